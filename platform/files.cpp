@@ -1,0 +1,136 @@
+#include "platform/files.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <random>
+
+#include "platform/ini.h"
+#include "platform/status.h"
+#include "platform/timedate.h"
+
+std::string JoinPath(std::string_view dir, std::string_view name) {
+  std::string d(dir), n(name);
+  std::replace(d.begin(), d.end(), '\\', '/');
+  std::replace(n.begin(), n.end(), '\\', '/');
+  if (d.empty()) return n;
+  if (n.empty()) return d;
+  while (d.size() > 1 && d.back() == '/') d.pop_back();
+  size_t skip = 0;
+  while (skip < n.size() && n[skip] == '/') ++skip;
+  if (d == "/") return d + n.substr(skip);
+  return d + "/" + n.substr(skip);
+}
+
+STATUS JoinPath(char* out, size_t size, const char* dir, const char* name) {
+  if (!out || size == 0) return ERR_BAD_ARG;
+  std::string r = JoinPath(dir ? dir : "", name ? name : "");
+  if (r.size() + 1 > size) {
+    out[0] = '\0';
+    return ERR_NOT_FIT;
+  }
+  std::memcpy(out, r.c_str(), r.size() + 1);
+  return NOERROR;
+}
+
+std::string SafeBaseName(std::string_view name, std::string_view fallback) {
+  size_t cut = name.find_last_of("/\\");
+  std::string_view base = cut == std::string_view::npos ? name : name.substr(cut + 1);
+  // A drive prefix ("C:") left by a Windows path.
+  if (base.size() >= 2 && base[1] == ':' && std::isalpha(static_cast<unsigned char>(base[0])))
+    base.remove_prefix(2);
+  std::string r;
+  r.reserve(base.size());
+  for (char c : base) {
+    unsigned char u = static_cast<unsigned char>(c);
+    if (u < 0x20 || u == 0x7F) continue;
+    if (std::strchr(":*?\"<>|", c)) {
+      r += '_';
+      continue;
+    }
+    r += c;
+  }
+  // Blanks and dots at the ends make names that are hard to handle or hidden traps.
+  while (!r.empty() && (r.back() == ' ' || r.back() == '.')) r.pop_back();
+  size_t lead = 0;
+  while (lead < r.size() && r[lead] == ' ') ++lead;
+  r.erase(0, lead);
+  constexpr size_t kMax = 240;
+  if (r.size() > kMax) {
+    size_t n = kMax;
+    while (n > 0 && (static_cast<unsigned char>(r[n]) & 0xC0) == 0x80) --n;
+    r.resize(n);
+  }
+  if (r.empty() || r == "." || r == "..") return fallback.empty() ? "file" : std::string(fallback);
+  return r;
+}
+
+std::string WorkingFolder() {
+  std::string dir = platform::IniValue("$QuarnTempDirectory");
+  if (dir.empty())
+    if (const char* t = std::getenv("TEMP"); t && *t) dir = t;
+  if (dir.empty())
+    if (const char* t = std::getenv("TMP"); t && *t) dir = t;
+  if (dir.empty()) dir = "/tmp/";
+  std::replace(dir.begin(), dir.end(), '\\', '/');
+  while (!dir.empty() && dir.back() == '/') dir.pop_back();
+  return dir + "/";
+}
+
+STATUS CreateUniqueTempFile(std::string_view folder, std::string_view prefix,
+                            std::string_view suffix, std::string* path) {
+  if (!path) return ERR_BAD_ARG;
+  path->clear();
+  std::string dir = folder.empty() ? WorkingFolder() : std::string(folder);
+  std::string pre = prefix.empty() ? std::string("tmp") : SafeBaseName(prefix, "tmp");
+  std::string suf(suffix);
+  if (suf.find('/') != std::string::npos || suf.find('\\') != std::string::npos) return ERR_BAD_ARG;
+  static std::mt19937_64 rng{std::random_device{}()};
+  static const char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    std::string name = pre;
+    for (int i = 0; i < 8; ++i) name += kAlphabet[rng() % (sizeof kAlphabet - 1)];
+    name += suf;
+    std::string p = JoinPath(dir, name);
+    int fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd >= 0) {
+      ::close(fd);
+      *path = p;
+      return NOERROR;
+    }
+    if (errno != EEXIST) return ERR_FILE;
+  }
+  return ERR_FILE;
+}
+
+STATUS OSCreateTempFile(const char* prefix, char* path, WORD size) {
+  if (!path || size == 0) return ERR_BAD_ARG;
+  path[0] = '\0';
+  std::string p;
+  STATUS st = CreateUniqueTempFile("", prefix ? prefix : "", "", &p);
+  if (st) return st;
+  if (p.size() + 1 > size) {
+    ::unlink(p.c_str());
+    return ERR_NOT_FIT;
+  }
+  std::memcpy(path, p.c_str(), p.size() + 1);
+  return NOERROR;
+}
+
+STATUS OSSetFileTimes(const char* path, const TIMEDATE* modified) {
+  if (!path || !modified) return ERR_BAD_ARG;
+  long long secs = 0;
+  int hundredths = 0;
+  if (TimeDateToUnix(*modified, &secs, &hundredths)) return ERR_BAD_ARG;
+  struct timespec ts[2];
+  ts[0].tv_sec = ts[1].tv_sec = static_cast<time_t>(secs);
+  ts[0].tv_nsec = ts[1].tv_nsec = hundredths * 10000000L;
+  if (::utimensat(AT_FDCWD, path, ts, 0) != 0) return ERR_FILE;
+  return NOERROR;
+}

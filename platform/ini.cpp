@@ -1,0 +1,225 @@
+#include "platform/ini.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <vector>
+
+#include "platform/log.h"
+#include "platform/status.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct IniState {
+  bool initialized = false;
+  std::string path;  // ini file in use, "" for none
+  // Lower-cased name -> (name as written, value).
+  std::map<std::string, std::pair<std::string, std::string>> vars;
+  std::string dataDir;
+};
+
+IniState& State() {
+  static IniState s;
+  return s;
+}
+
+std::string Lower(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+std::string Trim(const std::string& s) {
+  size_t b = 0, e = s.size();
+  while (b < e && std::isspace(static_cast<unsigned char>(s[b]))) ++b;
+  while (e > b && std::isspace(static_cast<unsigned char>(s[e - 1]))) --e;
+  return s.substr(b, e - b);
+}
+
+// Splits one line into name and value; false for lines that carry no variable.
+bool ParseLine(const std::string& raw, std::string& name, std::string& value) {
+  std::string line = raw;
+  if (!line.empty() && line.back() == '\r') line.pop_back();
+  size_t eq = line.find('=');
+  if (eq == std::string::npos) return false;
+  name = Trim(line.substr(0, eq));
+  if (name.empty() || name[0] == ';' || name[0] == '#' || name[0] == '[') return false;
+  value = Trim(line.substr(eq + 1));
+  return true;
+}
+
+void LoadFile(IniState& s) {
+  std::ifstream in(s.path, std::ios::binary);
+  if (!in) return;  // a missing file is no error: every variable is empty
+  std::string line, name, value;
+  while (std::getline(in, line)) {
+    if (ParseLine(line, name, value)) s.vars[Lower(name)] = {name, value};
+  }
+}
+
+// Rewrites the variable's line in the ini file (or appends one), keeping every other line.
+STATUS WriteBack(const IniState& s, const std::string& name, const std::string& value, bool remove) {
+  if (s.path.empty()) return NOERROR;
+  std::vector<std::string> lines;
+  {
+    std::ifstream in(s.path, std::ios::binary);
+    if (!in) return NOERROR;  // written back only when the file exists
+    std::string line;
+    while (std::getline(in, line)) lines.push_back(line);
+  }
+  bool done = false;
+  std::string key = Lower(name);
+  std::vector<std::string> out;
+  for (auto& line : lines) {
+    std::string n, v;
+    if (ParseLine(line, n, v) && Lower(n) == key) {
+      if (!done && !remove) out.push_back(name + "=" + value);
+      done = true;
+      continue;
+    }
+    out.push_back(line);
+  }
+  if (!done && !remove) out.push_back(name + "=" + value);
+  std::string tmp = s.path + ".tmp";
+  {
+    std::ofstream o(tmp, std::ios::binary | std::ios::trunc);
+    if (!o) return ERR_FILE;
+    for (auto& l : out) o << l << '\n';
+    if (!o) return ERR_FILE;
+  }
+  if (std::rename(tmp.c_str(), s.path.c_str()) != 0) {
+    std::remove(tmp.c_str());
+    return ERR_FILE;
+  }
+  return NOERROR;
+}
+
+std::string ResolveDataDir(const IniState& s) {
+  std::string dir = "./data";
+  auto it = s.vars.find("directory");
+  if (it != s.vars.end() && !it->second.second.empty()) dir = it->second.second;
+  std::replace(dir.begin(), dir.end(), '\\', '/');
+  std::error_code ec;
+  fs::create_directories(dir, ec);
+  fs::path abs = fs::weakly_canonical(fs::absolute(dir, ec), ec);
+  std::string r = abs.string();
+  while (r.size() > 1 && r.back() == '/') r.pop_back();
+  return r;
+}
+
+}  // namespace
+
+STATUS NotesInit(const char* iniPath) {
+  IniState& s = State();
+  s = IniState{};
+  if (iniPath && *iniPath) {
+    s.path = iniPath;
+  } else if (const char* env = std::getenv("NOTES_INI"); env && *env) {
+    s.path = env;
+  } else if (::access("notes.ini", R_OK) == 0) {
+    s.path = "notes.ini";
+  }
+  if (!s.path.empty()) {
+    std::error_code ec;
+    fs::path abs = fs::absolute(s.path, ec);
+    if (!ec) s.path = abs.string();
+    LoadFile(s);
+  }
+  s.dataDir = ResolveDataDir(s);
+  s.initialized = true;
+  platform::LogReopen();
+  return NOERROR;
+}
+
+void NotesTerm() {
+  platform::LogClose();
+  State() = IniState{};
+}
+
+namespace platform {
+
+void EnsureInitialized() {
+  if (!State().initialized) NotesInit(nullptr);
+}
+
+std::string IniValue(const std::string& name) {
+  EnsureInitialized();
+  auto& vars = State().vars;
+  auto it = vars.find(Lower(name));
+  return it == vars.end() ? std::string() : it->second.second;
+}
+
+std::string IniFilePath() {
+  EnsureInitialized();
+  return State().path;
+}
+
+std::string DataDirectory() {
+  EnsureInitialized();
+  return State().dataDir;
+}
+
+}  // namespace platform
+
+BOOL OSGetEnvironmentString(const char* name, char* buf, WORD size) {
+  if (buf && size) buf[0] = '\0';
+  if (!name) return FALSE;
+  std::string v = platform::IniValue(name);
+  if (buf && size) {
+    size_t n = std::min(v.size(), size_t(size) - 1);
+    std::memcpy(buf, v.data(), n);
+    buf[n] = '\0';
+  }
+  return v.empty() ? FALSE : TRUE;
+}
+
+long OSGetEnvironmentLong(const char* name) {
+  if (!name) return 0;
+  std::string v = platform::IniValue(name);
+  errno = 0;
+  char* end = nullptr;
+  long n = std::strtol(v.c_str(), &end, 10);
+  if (end == v.c_str() || errno == ERANGE) return 0;
+  return n;
+}
+
+STATUS OSSetEnvironmentVariable(const char* name, const char* value) {
+  if (!name || !*name || std::strchr(name, '=') || std::strchr(name, '\n')) return ERR_BAD_ARG;
+  std::string v = value ? value : "";
+  if (v.find('\n') != std::string::npos || v.find('\r') != std::string::npos) return ERR_BAD_ARG;
+  platform::EnsureInitialized();
+  IniState& s = State();
+  std::string key = Lower(name);
+  bool remove = v.empty();
+  if (remove)
+    s.vars.erase(key);
+  else
+    s.vars[key] = {name, v};
+  if (key == "directory") s.dataDir = ResolveDataDir(s);
+  return WriteBack(s, name, v, remove);
+}
+
+void OSSetEnvironmentInt(const char* name, long value) {
+  OSSetEnvironmentVariable(name, std::to_string(value).c_str());
+}
+
+WORD OSGetDataDirectory(char* buf, size_t size) {
+  std::string d = platform::DataDirectory();
+  if (!buf || size == 0) return 0;
+  if (d.size() + 1 > size || d.size() > 0xFFFF) {
+    buf[0] = '\0';
+    return 0;
+  }
+  std::memcpy(buf, d.c_str(), d.size() + 1);
+  return static_cast<WORD>(d.size());
+}

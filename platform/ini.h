@@ -1,0 +1,38 @@
+// Start-up and notes.ini variables.
+//
+// The ini file is a text file of Name=value lines; names compare without regard to case, the
+// value is everything after the first "=" (so values may hold "="), surrounding blanks are
+// trimmed, and lines without a name and "=" (including "[Notes]" and comments) are skipped.
+// The file is found from NotesInit's argument, else the NOTES_INI environment variable, else
+// notes.ini in the current folder when present; without one every variable is empty.
+// `Directory=` names the data folder (default ./data), created when missing.
+#pragma once
+
+#include <string>
+
+#include "platform/types.h"
+
+// Reads the configuration. May be called again (tests do) to start over with another file;
+// calls that need the configuration before NotesInit run it with no argument.
+STATUS NotesInit(const char* iniPath = nullptr);
+void NotesTerm();
+
+// TRUE when the variable is set and not empty; copies at most size - 1 bytes and a NUL.
+BOOL OSGetEnvironmentString(const char* name, char* buf, WORD size);
+// The variable's leading integer; 0 when unset or not a number.
+long OSGetEnvironmentLong(const char* name);
+// Sets the variable in memory and, when the process has an ini file, in that file.
+// An empty value removes the variable.
+STATUS OSSetEnvironmentVariable(const char* name, const char* value);
+void OSSetEnvironmentInt(const char* name, long value);
+
+// The absolute data folder without a trailing separator; answers its length (0 when it does
+// not fit `size`, terminator included).
+WORD OSGetDataDirectory(char* buf, size_t size = MAXPATH);
+
+namespace platform {
+std::string IniValue(const std::string& name);  // "" when unset
+std::string IniFilePath();                      // "" when the process has no ini file
+std::string DataDirectory();                    // absolute, no trailing separator
+void EnsureInitialized();
+}  // namespace platform

@@ -1,0 +1,36 @@
+// The log sink and the host's message routine.
+//
+// Log lines go to `tolva.log` in the data folder (each prefixed with the local time) and to an
+// in-memory ring of the most recent lines that tests read through nrt_test::LogLines().
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "platform/types.h"
+
+// printf-style line; a non-zero `status` appends ": " and the status text.
+void AddInLogMessageText(const char* format, STATUS status, ...)
+    __attribute__((format(printf, 1, 3)));
+
+// The host's message routine: kind (3 = message for the user), text, style.
+using OSMESSAGEROUTINE = WORD (*)(WORD kind, const char* text, WORD style);
+void OSSetMessageRoutine(OSMESSAGEROUTINE routine);
+OSMESSAGEROUTINE OSGetMessageRoutine();
+
+// Non-zero when the host asked to break off the current work.
+BOOL OSCheckUserBreak();
+
+namespace platform {
+void LogReopen();  // called by NotesInit: the sink follows the data folder
+void LogClose();
+}  // namespace platform
+
+namespace nrt_test {
+std::vector<std::string> LogLines();  // oldest first, without the time prefix
+void ClearLog();
+void SetUserBreak(bool on);
+// A message routine that collects every message, and what it collected.
+void CaptureMessages();
+std::vector<std::string> Messages();
+}  // namespace nrt_test

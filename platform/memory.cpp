@@ -1,0 +1,178 @@
+#include "platform/memory.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <vector>
+
+#include "platform/status.h"
+
+namespace {
+
+// Handle = generation << kIndexBits | (slot index + 1). Generation 0 is never issued, so a
+// zero handle is always invalid and a recycled slot gives a different handle.
+constexpr unsigned kIndexBits = 20;
+constexpr DWORD kIndexMask = (1u << kIndexBits) - 1;
+constexpr DWORD kMaxGeneration = (1u << (32 - kIndexBits)) - 1;
+
+struct Slot {
+  void* data = nullptr;
+  DWORD size = 0;
+  DWORD generation = 0;
+  DWORD locks = 0;
+  BYTE kind = 0;  // 0 free, 1 or 2 in use
+};
+
+struct HandleTable {
+  std::mutex mu;
+  std::vector<Slot> slots;
+  std::vector<DWORD> free;
+  size_t live = 0;
+  int failNext = 0;
+};
+
+HandleTable& Table() {
+  static HandleTable* t = new HandleTable;  // never destroyed: handles may outlive statics
+  return *t;
+}
+
+Slot* Resolve(HandleTable& t, DWORD handle, BYTE kind) {
+  DWORD index = handle & kIndexMask;
+  DWORD generation = handle >> kIndexBits;
+  if (index == 0 || index > t.slots.size()) return nullptr;
+  Slot& s = t.slots[index - 1];
+  if (s.kind != kind || s.generation != generation) return nullptr;
+  return &s;
+}
+
+STATUS Allocate(BYTE kind, DWORD size, DWORD* handle) {
+  if (!handle) return ERR_BAD_ARG;
+  *handle = 0;
+  HandleTable& t = Table();
+  std::lock_guard lock(t.mu);
+  if (t.failNext > 0) {
+    --t.failNext;
+    return ERR_MEMORY;
+  }
+  void* data = std::calloc(size ? size : 1, 1);
+  if (!data) return ERR_MEMORY;
+  DWORD index;
+  if (!t.free.empty()) {
+    index = t.free.back();
+    t.free.pop_back();
+  } else {
+    if (t.slots.size() >= kIndexMask) {
+      std::free(data);
+      return ERR_MEMORY;
+    }
+    t.slots.emplace_back();
+    index = static_cast<DWORD>(t.slots.size());
+  }
+  Slot& s = t.slots[index - 1];
+  s.generation = s.generation >= kMaxGeneration ? 1 : s.generation + 1;
+  s.data = data;
+  s.size = size;
+  s.locks = 0;
+  s.kind = kind;
+  ++t.live;
+  *handle = (s.generation << kIndexBits) | index;
+  return NOERROR;
+}
+
+void* Lock(BYTE kind, DWORD handle) {
+  HandleTable& t = Table();
+  std::lock_guard lock(t.mu);
+  Slot* s = Resolve(t, handle, kind);
+  if (!s) return nullptr;
+  ++s->locks;
+  return s->data;
+}
+
+BOOL Unlock(BYTE kind, DWORD handle) {
+  HandleTable& t = Table();
+  std::lock_guard lock(t.mu);
+  Slot* s = Resolve(t, handle, kind);
+  if (!s || s->locks == 0) return FALSE;
+  --s->locks;
+  return TRUE;
+}
+
+STATUS Free(BYTE kind, DWORD handle) {
+  HandleTable& t = Table();
+  std::lock_guard lock(t.mu);
+  Slot* s = Resolve(t, handle, kind);
+  if (!s) return ERR_HANDLE;
+  std::free(s->data);
+  s->data = nullptr;
+  s->size = 0;
+  s->locks = 0;
+  s->kind = 0;
+  t.free.push_back(handle & kIndexMask);
+  --t.live;
+  return NOERROR;
+}
+
+STATUS GetSize(BYTE kind, DWORD handle, DWORD* size) {
+  if (!size) return ERR_BAD_ARG;
+  HandleTable& t = Table();
+  std::lock_guard lock(t.mu);
+  Slot* s = Resolve(t, handle, kind);
+  if (!s) return ERR_HANDLE;
+  *size = s->size;
+  return NOERROR;
+}
+
+STATUS Realloc(BYTE kind, DWORD handle, DWORD newSize) {
+  HandleTable& t = Table();
+  std::lock_guard lock(t.mu);
+  Slot* s = Resolve(t, handle, kind);
+  if (!s) return ERR_HANDLE;
+  if (newSize == s->size) return NOERROR;
+  if (s->locks > 0) {
+    // A locked block keeps its address; shrinking in place is still possible.
+    if (newSize < s->size) {
+      s->size = newSize;
+      return NOERROR;
+    }
+    return ERR_LOCKED;
+  }
+  if (t.failNext > 0) {
+    --t.failNext;
+    return ERR_MEMORY;
+  }
+  void* data = std::realloc(s->data, newSize ? newSize : 1);
+  if (!data) return ERR_MEMORY;
+  if (newSize > s->size) std::memset(static_cast<char*>(data) + s->size, 0, newSize - s->size);
+  s->data = data;
+  s->size = newSize;
+  return NOERROR;
+}
+
+}  // namespace
+
+STATUS OSMemAlloc(WORD, DWORD size, DHANDLE* handle) { return Allocate(1, size, handle); }
+void* OSLockObject(DHANDLE handle) { return Lock(1, handle); }
+BOOL OSUnlockObject(DHANDLE handle) { return Unlock(1, handle); }
+STATUS OSMemFree(DHANDLE handle) { return Free(1, handle); }
+STATUS OSMemGetSize(DHANDLE handle, DWORD* size) { return GetSize(1, handle, size); }
+STATUS OSMemRealloc(DHANDLE handle, DWORD newSize) { return Realloc(1, handle, newSize); }
+
+STATUS OSMemoryAllocate(DWORD, DWORD size, MEMHANDLE* handle) { return Allocate(2, size, handle); }
+void* OSMemoryLock(MEMHANDLE handle) { return Lock(2, handle); }
+BOOL OSMemoryUnlock(MEMHANDLE handle) { return Unlock(2, handle); }
+STATUS OSMemoryFree(MEMHANDLE handle) { return Free(2, handle); }
+STATUS OSMemoryGetSize(MEMHANDLE handle, DWORD* size) { return GetSize(2, handle, size); }
+STATUS OSMemoryReallocate(MEMHANDLE handle, DWORD newSize) { return Realloc(2, handle, newSize); }
+
+namespace nrt_test {
+size_t LiveMemoryHandles() {
+  HandleTable& t = Table();
+  std::lock_guard lock(t.mu);
+  return t.live;
+}
+void FailNextAllocations(int count) {
+  HandleTable& t = Table();
+  std::lock_guard lock(t.mu);
+  t.failNext = count;
+}
+}  // namespace nrt_test

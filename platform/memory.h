@@ -1,0 +1,33 @@
+// Memory handles. Two kinds of handle (the classic OSMem* calls and the OSMemory* calls) come
+// from one handle table whose entries carry a generation count, so a stale handle, a double
+// free or a handle of the other kind answers ERR_HANDLE instead of touching memory. Locks
+// nest; a locked block never moves. New bytes are zero-filled.
+#pragma once
+
+#include "platform/types.h"
+
+// The flags word of the allocators is accepted and ignored (callers pass 0x8000).
+constexpr WORD MEM_SHARE = 0x8000;
+
+// Kind 1.
+STATUS OSMemAlloc(WORD flags, DWORD size, DHANDLE* handle);
+void* OSLockObject(DHANDLE handle);    // null for a bad handle
+BOOL OSUnlockObject(DHANDLE handle);   // FALSE for a bad or unlocked handle
+STATUS OSMemFree(DHANDLE handle);
+STATUS OSMemGetSize(DHANDLE handle, DWORD* size);
+STATUS OSMemRealloc(DHANDLE handle, DWORD newSize);  // ERR_LOCKED while locked
+
+// Kind 2.
+STATUS OSMemoryAllocate(DWORD flags, DWORD size, MEMHANDLE* handle);
+void* OSMemoryLock(MEMHANDLE handle);
+BOOL OSMemoryUnlock(MEMHANDLE handle);
+STATUS OSMemoryFree(MEMHANDLE handle);
+STATUS OSMemoryGetSize(MEMHANDLE handle, DWORD* size);
+STATUS OSMemoryReallocate(MEMHANDLE handle, DWORD newSize);
+
+namespace nrt_test {
+// Number of live handles of both kinds (for leak checks in tests).
+size_t LiveMemoryHandles();
+// Makes the next `count` allocations fail with ERR_MEMORY (0 turns it off).
+void FailNextAllocations(int count);
+}  // namespace nrt_test

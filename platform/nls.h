@@ -1,0 +1,100 @@
+// Character sets, through ICU. Text inside the library is LMBCS (ICU's "LMBCS-1"); every other
+// set is reached through these calls. Character sets are named by their Notes ids; one table
+// in nls.cpp maps each id to its ICU converter.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "platform/types.h"
+
+// Character-set ids in use.
+constexpr WORD NLS_CS_DEFAULT = 0;    // no translation (callers skip the load)
+constexpr WORD NLS_CS_ASCII = 31;
+constexpr WORD NLS_CS_ISO88591 = 32;
+constexpr WORD NLS_CS_ISO88597 = 38;
+constexpr WORD NLS_CS_CP1250 = 80;
+constexpr WORD NLS_CS_CP1251 = 81;
+constexpr WORD NLS_CS_CP1252 = 82;
+constexpr WORD NLS_CS_UNICODE = 160;  // UCS-2 / UTF-16LE
+constexpr WORD NLS_CS_UTF7 = 170;
+constexpr WORD NLS_CS_UTF8 = 171;
+constexpr WORD NLS_CS_LMBCS = 256;    // 256-258: LMBCS itself (identity)
+constexpr WORD NLS_CS_SJIS = 28;
+constexpr WORD NLS_CS_BIG5 = 26;
+constexpr WORD NLS_CS_GB18030 = 27;
+constexpr WORD NLS_CS_KOI8 = 3308;
+
+// Translation flags of NLS_translate.
+constexpr WORD NLS_TARGETISLMBCS = 0x08;    // source: the table's set
+constexpr WORD NLS_SOURCEISLMBCS = 0x10;
+constexpr WORD NLS_TARGETISUNICODE = 0x20;
+constexpr WORD NLS_SOURCEISUNICODE = 0x40;  // UTF-16LE
+constexpr WORD NLS_TARGETISPLATFORM = 0x80; // the table's set
+
+// Modes of OSTranslate.
+constexpr WORD OS_TRANSLATE_NATIVE_TO_LMBCS = 0;  // UTF-8 -> LMBCS
+constexpr WORD OS_TRANSLATE_LMBCS_TO_NATIVE = 1;  // LMBCS -> UTF-8
+constexpr WORD OS_TRANSLATE_UNICODE_TO_LMBCS = 2; // UTF-16LE -> LMBCS
+constexpr WORD OS_TRANSLATE_LMBCS_TO_UNICODE = 3; // LMBCS -> UTF-16LE
+
+// Flags of OSCompareText.
+constexpr WORD COMPARE_ACCENT_SENSITIVE = 0x0001;
+constexpr WORD COMPARE_CASE_SENSITIVE = 0x0002;
+
+// A loaded character-set table.
+struct NLS_INFO;
+using NLS_PINFO = NLS_INFO*;
+
+// The LMBCS table itself (never unloaded).
+NLS_PINFO OSGetLMBCSCLS();
+
+// ERR_NO_CHARSET when the id has no converter; callers then copy text unchanged.
+STATUS NLS_load_charset(WORD csid, NLS_PINFO* info);
+STATUS NLS_unload_charset(NLS_PINFO info);
+WORD NLS_charset_id(NLS_PINFO info);
+
+// Translates `inLen` bytes. *outLen: in = capacity of `out`, out = bytes written. Whole
+// characters only: ERR_NOT_FIT when something did not fit (what fitted is written).
+// `out` null measures: *outLen = bytes needed. Unmapped characters become "?"; so do bytes
+// that do not decode, which come out as U+FFFD when the target is Unicode. Unicode targets
+// (0x20) are UTF-8. With 0x48, four bytes that read as one little-endian code point translate
+// as that code point; above U+FFFF they answer ERR_INVALID_DATA. Conflicting flags (two
+// sources or two targets) answer ERR_BAD_ARG. Text lengths of MAXWORD here and below mean "up
+// to the NUL" (never read past MAXWORD bytes).
+STATUS NLS_translate(const BYTE* in, DWORD inLen, BYTE* out, DWORD* outLen, WORD flags,
+                     NLS_PINFO info);
+
+// LMBCS <-> UTF-8 / UTF-16LE by mode; a NUL translates to a NUL; `in == out` is allowed.
+// Answers the bytes written (at most size, whole characters; no terminator added).
+DWORD OSTranslate(WORD mode, const char* in, DWORD len, char* out, DWORD size);
+
+// Characters in `len` bytes of a text in the table's set (LMBCS when info is null).
+STATUS NLS_string_chars(const BYTE* text, DWORD len, DWORD* chars, NLS_PINFO info);
+// Bytes of the first `n` characters; n = MAXWORD counts to the NUL, terminator included.
+// The text must end in a NUL: fewer than `n` characters before it answer the bytes up to it.
+STATUS NLS_string_bytes(const BYTE* text, DWORD n, DWORD* bytes, NLS_PINFO info);
+
+// Class tests on the character at `p` (LMBCS when info is null): 0 when the character IS in
+// the class, else 1 (bytes that form no character are in no class). Punctuation includes
+// symbols, as C's ispunct does for ASCII.
+int NLS_isalpha(const BYTE* p, NLS_PINFO info);
+int NLS_isalnum(const BYTE* p, NLS_PINFO info);
+int NLS_isspace(const BYTE* p, NLS_PINFO info);
+int NLS_iscntrl(const BYTE* p, NLS_PINFO info);
+int NLS_isdigit(const BYTE* p, NLS_PINFO info);
+int NLS_ispunct(const BYTE* p, NLS_PINFO info);
+
+// Collation compare of two LMBCS texts: < 0, 0, > 0. Without flags only base letters count;
+// COMPARE_ACCENT_SENSITIVE adds accents, COMPARE_CASE_SENSITIVE adds case.
+int OSCompareText(const char* t1, DWORD l1, const char* t2, DWORD l2, WORD flags);
+
+// C++ conveniences over the same converters.
+std::string LmbcsFromUtf8(std::string_view utf8);
+std::string Utf8FromLmbcs(std::string_view lmbcs);
+std::u16string Utf16FromLmbcs(std::string_view lmbcs);
+std::string LmbcsFromUtf16(std::u16string_view utf16);
+// Bytes of the LMBCS character at `p` (1 at least, never more than `avail`; 0 when `avail` is
+// 0). A NUL inside a character ends it short; a surrogate pair in group 0x14 is one character.
+// Reads no byte past a NUL, so `avail` may be SIZE_MAX for a NUL-terminated text.
+size_t LmbcsCharBytes(const BYTE* p, size_t avail);

@@ -1,0 +1,144 @@
+// notes.ini, the data folder, the log sink, the message routine and status texts.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <filesystem>
+
+#include "platform/notes.h"
+#include "support/test_env.h"
+
+using tolva_test::PlatformTest;
+using tolva_test::ReadFile;
+using tolva_test::WriteFile;
+
+namespace {
+
+class IniTest : public PlatformTest {};
+
+TEST_F(IniTest, ReadsVariablesSkipsMalformedLinesKeepsEquals) {
+  folder_.SetIni(
+      "QuarnDebug=3\n"
+      "  Spaced Name  =  value with blanks  \r\n"
+      "this line has no equals sign\n"
+      "=no name\n"
+      "; comment=ignored\n"
+      "[Section]\n"
+      "Url=http://x/?a=1&b=2\n"
+      "Empty=\n"
+      "KitType=two\n");
+  char buf[64];
+  EXPECT_TRUE(OSGetEnvironmentString("quarndebug", buf, sizeof buf)) << "case-insensitive";
+  EXPECT_STREQ(buf, "3");
+  EXPECT_EQ(OSGetEnvironmentLong("QUARNDEBUG"), 3);
+  EXPECT_TRUE(OSGetEnvironmentString("Spaced Name", buf, sizeof buf));
+  EXPECT_STREQ(buf, "value with blanks");
+  EXPECT_TRUE(OSGetEnvironmentString("Url", buf, sizeof buf));
+  EXPECT_STREQ(buf, "http://x/?a=1&b=2");
+  EXPECT_FALSE(OSGetEnvironmentString("Empty", buf, sizeof buf));
+  EXPECT_FALSE(OSGetEnvironmentString("; comment", buf, sizeof buf));
+  EXPECT_FALSE(OSGetEnvironmentString("Missing", buf, sizeof buf));
+  EXPECT_STREQ(buf, "");
+  EXPECT_EQ(OSGetEnvironmentLong("KitType"), 0) << "not a number reads 0";
+  EXPECT_EQ(OSGetEnvironmentLong("Missing"), 0);
+  // A value longer than the buffer is cut, never overrun.
+  char small[5];
+  EXPECT_TRUE(OSGetEnvironmentString("Url", small, sizeof small));
+  EXPECT_STREQ(small, "http");
+}
+
+TEST_F(IniTest, MissingFileIsNoError) {
+  std::string none = folder_.Path("absent.ini");
+  EXPECT_EQ(NotesInit(none.c_str()), NOERROR);
+  char buf[16];
+  EXPECT_FALSE(OSGetEnvironmentString("Directory", buf, sizeof buf));
+  // The data folder falls back to ./data relative to the current folder.
+  EXPECT_EQ(platform::DataDirectory(), (std::filesystem::current_path() / "data").string());
+}
+
+TEST_F(IniTest, SetWritesBackAndKeepsOtherLines) {
+  folder_.SetIni("First=1\nKeep=this=that\n");
+  ASSERT_EQ(OSSetEnvironmentVariable("first", "2"), NOERROR);
+  ASSERT_EQ(OSSetEnvironmentVariable("NewVar", "x"), NOERROR);
+  EXPECT_EQ(OSGetEnvironmentLong("First"), 2);
+  std::string text = ReadFile(folder_.ini());
+  EXPECT_NE(text.find("first=2\n"), std::string::npos);
+  EXPECT_EQ(text.find("First=1"), std::string::npos);
+  EXPECT_NE(text.find("Keep=this=that\n"), std::string::npos);
+  EXPECT_NE(text.find("NewVar=x\n"), std::string::npos);
+  // The file read afresh gives the same values.
+  NotesInit(folder_.ini().c_str());
+  EXPECT_EQ(OSGetEnvironmentLong("FIRST"), 2);
+  // A value that would inject a second line is refused.
+  EXPECT_EQ(OSSetEnvironmentVariable("Evil", "a\nDirectory=/"), ERR_BAD_ARG);
+  EXPECT_EQ(OSSetEnvironmentVariable("A=B", "c"), ERR_BAD_ARG);
+}
+
+TEST_F(IniTest, DataDirectoryIsCreatedAndAbsolute) {
+  std::string dir = folder_.Path("nested/deeper");
+  folder_.SetIni("Directory=" + dir + "/\n");
+  char buf[MAXPATH];
+  WORD n = OSGetDataDirectory(buf, sizeof buf);
+  EXPECT_EQ(std::string(buf, n), dir) << "absolute, no trailing separator";
+  EXPECT_TRUE(std::filesystem::is_directory(dir));
+  char tiny[4];
+  EXPECT_EQ(OSGetDataDirectory(tiny, sizeof tiny), 0);
+}
+
+TEST_F(IniTest, NotesIniEnvironmentVariableNamesTheFile) {
+  std::string other = folder_.Path("other.ini");
+  WriteFile(other, "FromEnv=yes\nDirectory=" + folder_.data() + "\n");
+  setenv("NOTES_INI", other.c_str(), 1);
+  NotesInit(nullptr);
+  unsetenv("NOTES_INI");
+  char buf[8];
+  EXPECT_TRUE(OSGetEnvironmentString("FromEnv", buf, sizeof buf));
+  EXPECT_EQ(platform::IniFilePath(), other);
+}
+
+class LogTest : public PlatformTest {};
+
+TEST_F(LogTest, LinesGoToRingAndFileWithStatusText) {
+  nrt_test::ClearLog();
+  AddInLogMessageText("Quarn: Memory allocation error at %d in %s", ERR_MEMORY, 42, "file.cpp");
+  AddInLogMessageText("progress %s", NOERROR, "50%");
+  auto lines = nrt_test::LogLines();
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0], "Quarn: Memory allocation error at 42 in file.cpp: Insufficient memory");
+  EXPECT_EQ(lines[1], "progress 50%");
+  std::string file = ReadFile(folder_.data() + "/tolva.log");
+  EXPECT_NE(file.find("Memory allocation error at 42 in file.cpp: Insufficient memory\n"),
+            std::string::npos);
+  EXPECT_NE(file.find("progress 50%\n"), std::string::npos);
+}
+
+TEST_F(LogTest, MessageRoutineIsOptional) {
+  OSSetMessageRoutine(nullptr);
+  EXPECT_EQ(OSGetMessageRoutine(), nullptr);
+  nrt_test::CaptureMessages();
+  OSMESSAGEROUTINE r = OSGetMessageRoutine();
+  ASSERT_NE(r, nullptr);
+  r(3, "QUARN: hello", 6);
+  EXPECT_EQ(nrt_test::Messages(), std::vector<std::string>{"QUARN: hello"});
+  OSSetMessageRoutine(nullptr);
+}
+
+TEST(Status, TextsAndUnknownCodes) {
+  char buf[64];
+  EXPECT_GT(OSLoadString(0, ERR_ITEM_NOT_FOUND, buf, sizeof buf), 0);
+  EXPECT_STREQ(buf, "Note item not found");
+  OSLoadString(0, ERR_ITEM_NOT_FOUND | 0x8000 | 0x4000, buf, sizeof buf);
+  EXPECT_STREQ(buf, "Note item not found") << "flag bits are masked";
+  OSLoadString(0, 4321, buf, sizeof buf);
+  EXPECT_STREQ(buf, "Unknown error 4321");
+  char tiny[5];
+  EXPECT_EQ(OSLoadString(0, ERR_MEMORY, tiny, sizeof tiny), 4);
+  EXPECT_STREQ(tiny, "Insu");
+  // Every fixed status has its own text.
+  for (STATUS s : {ERR_DB_NOT_FOUND, ERR_NOTE_NOT_FOUND, ERR_NOT_SUPPORTED, ERR_SERVER,
+                   ERR_INVALID_DATA, ERR_FORMULA_SYNTAX, ERR_FORMULA_UNKNOWN, ERR_HANDLE,
+                   ERR_NO_CHARSET, ERR_FILE, ERR_BUSY, ERR_NOT_FIT, ERR_BAD_ARG})
+    EXPECT_EQ(std::string(StatusText(s)).rfind("Unknown error", 0), std::string::npos) << s;
+}
+
+}  // namespace

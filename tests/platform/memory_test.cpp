@@ -1,0 +1,111 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "platform/notes.h"
+
+namespace {
+
+struct Kind {
+  const char* name;
+  STATUS (*alloc)(DWORD, DWORD*);
+  void* (*lock)(DWORD);
+  BOOL (*unlock)(DWORD);
+  STATUS (*free)(DWORD);
+  STATUS (*size)(DWORD, DWORD*);
+  STATUS (*realloc)(DWORD, DWORD);
+};
+
+const Kind kKinds[] = {
+    {"OSMem", [](DWORD n, DWORD* h) { return OSMemAlloc(MEM_SHARE, n, h); }, OSLockObject,
+     OSUnlockObject, OSMemFree, OSMemGetSize, OSMemRealloc},
+    {"OSMemory", [](DWORD n, DWORD* h) { return OSMemoryAllocate(MEM_SHARE, n, h); },
+     OSMemoryLock, OSMemoryUnlock, OSMemoryFree, OSMemoryGetSize, OSMemoryReallocate},
+};
+
+class MemoryKinds : public ::testing::TestWithParam<Kind> {};
+
+TEST_P(MemoryKinds, AllocLockReallocFree) {
+  const Kind& k = GetParam();
+  size_t live = nrt_test::LiveMemoryHandles();
+  DWORD h = 0;
+  ASSERT_EQ(k.alloc(65406, &h), NOERROR);
+  ASSERT_NE(h, 0u);
+  DWORD size = 0;
+  EXPECT_EQ(k.size(h, &size), NOERROR);
+  EXPECT_EQ(size, 65406u);
+
+  auto* p = static_cast<unsigned char*>(k.lock(h));
+  ASSERT_NE(p, nullptr);
+  EXPECT_EQ(p[0], 0) << "new bytes are zero";
+  std::memset(p, 0xAB, 65406);
+  // Locks nest, and a locked block keeps its address: growing it must be refused.
+  EXPECT_EQ(k.lock(h), p);
+  EXPECT_EQ(k.realloc(h, 100000), ERR_LOCKED);
+  EXPECT_TRUE(k.unlock(h));
+  EXPECT_TRUE(k.unlock(h));
+  EXPECT_FALSE(k.unlock(h)) << "unlocking an unlocked block is reported";
+
+  ASSERT_EQ(k.realloc(h, 200000), NOERROR);
+  p = static_cast<unsigned char*>(k.lock(h));
+  ASSERT_NE(p, nullptr);
+  EXPECT_EQ(p[65405], 0xAB) << "old bytes kept";
+  EXPECT_EQ(p[65406], 0) << "grown bytes are zero";
+  EXPECT_EQ(p[199999], 0);
+  k.unlock(h);
+  EXPECT_EQ(k.size(h, &size), NOERROR);
+  EXPECT_EQ(size, 200000u);
+
+  EXPECT_EQ(k.free(h), NOERROR);
+  EXPECT_EQ(nrt_test::LiveMemoryHandles(), live);
+}
+
+TEST_P(MemoryKinds, StaleAndDoubleFreeAnswerStatus) {
+  const Kind& k = GetParam();
+  DWORD h1 = 0, h2 = 0;
+  ASSERT_EQ(k.alloc(16, &h1), NOERROR);
+  ASSERT_EQ(k.free(h1), NOERROR);
+  EXPECT_EQ(k.free(h1), ERR_HANDLE) << "double free";
+  // The slot is reused, but the old handle must not reach the new block.
+  ASSERT_EQ(k.alloc(16, &h2), NOERROR);
+  EXPECT_NE(h1, h2);
+  EXPECT_EQ(k.lock(h1), nullptr);
+  EXPECT_FALSE(k.unlock(h1));
+  EXPECT_EQ(k.free(h1), ERR_HANDLE);
+  DWORD size = 0;
+  EXPECT_EQ(k.size(h1, &size), ERR_HANDLE);
+  EXPECT_EQ(k.realloc(h1, 32), ERR_HANDLE);
+  EXPECT_NE(k.lock(h2), nullptr) << "the live block is untouched";
+  k.unlock(h2);
+  EXPECT_EQ(k.free(h2), NOERROR);
+  // Handles that were never issued.
+  EXPECT_EQ(k.free(0), ERR_HANDLE);
+  EXPECT_EQ(k.free(0xFFFFFFFF), ERR_HANDLE);
+  EXPECT_EQ(k.lock(0x12345), nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(Platform, MemoryKinds, ::testing::ValuesIn(kKinds),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Memory, KindsDoNotMix) {
+  DHANDLE h1 = 0;
+  MEMHANDLE h2 = 0;
+  ASSERT_EQ(OSMemAlloc(0, 8, &h1), NOERROR);
+  ASSERT_EQ(OSMemoryAllocate(0, 8, &h2), NOERROR);
+  EXPECT_EQ(OSMemoryFree(h1), ERR_HANDLE);
+  EXPECT_EQ(OSMemFree(h2), ERR_HANDLE);
+  EXPECT_EQ(OSMemoryLock(h1), nullptr);
+  EXPECT_EQ(OSMemFree(h1), NOERROR);
+  EXPECT_EQ(OSMemoryFree(h2), NOERROR);
+}
+
+TEST(Memory, InjectedFailureAnswersOutOfMemory) {
+  DHANDLE h = 123;
+  nrt_test::FailNextAllocations(1);
+  EXPECT_EQ(OSMemAlloc(0, 8, &h), ERR_MEMORY);
+  EXPECT_EQ(h, 0u);
+  ASSERT_EQ(OSMemAlloc(0, 8, &h), NOERROR);
+  EXPECT_EQ(OSMemFree(h), NOERROR);
+}
+
+}  // namespace

@@ -1,0 +1,40 @@
+// Test environment: every test that touches configuration, the log or databases gets a fresh
+// folder of its own with a notes.ini whose Directory= points into it.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace tolva_test {
+
+class TempDataFolder {
+ public:
+  TempDataFolder();
+  ~TempDataFolder();
+  TempDataFolder(const TempDataFolder&) = delete;
+  TempDataFolder& operator=(const TempDataFolder&) = delete;
+
+  const std::string& root() const { return root_; }      // the test's own folder
+  const std::string& data() const { return data_; }      // its data folder
+  const std::string& ini() const { return ini_; }        // its notes.ini
+  std::string Path(const std::string& name) const;       // root/name
+
+  // Writes extra lines to notes.ini and re-reads the configuration.
+  void SetIni(const std::string& extraLines);
+
+ private:
+  std::string root_, data_, ini_;
+};
+
+// A fixture that gives each test a fresh data folder.
+class PlatformTest : public ::testing::Test {
+ protected:
+  TempDataFolder folder_;
+};
+
+std::string ReadFile(const std::string& path);
+void WriteFile(const std::string& path, const std::string& bytes);
+std::string FixturePath(const std::string& relative);
+
+}  // namespace tolva_test
