@@ -1,5 +1,7 @@
 // tolva: the command-line host of the library. It prints the library's messages to standard
 // error and drives the exported classes; text crosses this edge as UTF-8.
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -29,6 +31,138 @@ void Usage(FILE* out) {
                "              data folder (notes.ini Directory=, default ./data)\n"
                "\n"
                "Configuration: the notes.ini named by NOTES_INI, else ./notes.ini when present.\n");
+}
+
+// ---- The demo database ----
+
+struct DemoDocument {
+  const char* subject;  // UTF-8
+  std::vector<double> numbers;
+  int year, month, day;
+  std::vector<const char*> intro;  // first Body value: one paragraph each
+  const char* details;             // second Body value: CR LF starts a paragraph
+};
+
+const DemoDocument kDemoDocuments[] = {
+    {"Quarterly report", {120.5, 98, 143.25}, 2024, 3, 31,
+     {"Revenue grew in every region.", "Costs stayed flat."},
+     "Details follow in the appendix.\r\nFigures are in thousands."},
+    {"Grüße aus Köln", {1, 2, 3, 5, 8}, 2024, 5, 17,
+     {"Schöne Grüße vom Rhein!"},
+     "Ωμέγα, Привет, 漢字: text in several scripts."},
+    {"Meeting notes", {45}, 2024, 9, 2,
+     {"Attendees: Ann, Bob, Chen.", "Decisions were recorded."},
+     "Next meeting in two weeks."},
+    {"Release checklist", {0.5, 0.75, 1}, 2025, 1, 15,
+     {"Build, test, package."},
+     "Tag the release.\r\nAnnounce it.\r\nArchive the logs."},
+};
+
+// Writes paragraphs, then text whose CR LF pairs start paragraphs, as one new value of the
+// item each, through the assembly calls.
+STATUS AddBodyParagraphs(NOTEHANDLE note, const std::vector<const char*>& paragraphs) {
+  DHANDLE ctx = 0;
+  if (STATUS s = CompoundTextCreate(note, "Body", &ctx)) return s;
+  for (const char* p : paragraphs) {
+    std::string text = LmbcsFromUtf8(p);
+    if (STATUS s = CompoundTextAddParagraphExt(ctx, STYLE_ID_DEFAULT, DEFAULT_FONT_ID,
+                                               text.data(), DWORD(text.size()), nullptr)) {
+      CompoundTextDiscard(ctx);
+      return s;
+    }
+  }
+  return CompoundTextClose(ctx, nullptr, nullptr, nullptr, 0);
+}
+
+STATUS AddBodyText(NOTEHANDLE note, const char* utf8) {
+  DHANDLE ctx = 0;
+  if (STATUS s = CompoundTextCreate(note, "Body", &ctx)) return s;
+  std::string text = LmbcsFromUtf8(utf8);
+  const FONTID italic = MakeFontId(FONT_FACE_SWISS, ISITALIC, 0, 10);
+  if (STATUS s = CompoundTextAddTextExt(ctx, STYLE_ID_DEFAULT, italic, text.data(),
+                                        DWORD(text.size()), "\r\n", 0, nullptr)) {
+    CompoundTextDiscard(ctx);
+    return s;
+  }
+  return CompoundTextClose(ctx, nullptr, nullptr, nullptr, 0);
+}
+
+STATUS CreateDemoDatabase(const char* path) {
+  if (STATUS s = NSFDbCreate(path, DBCLASS_NOTEFILE, FALSE)) return s;
+  DBHANDLE db = 0;
+  if (STATUS s = NSFDbOpen(path, &db)) return s;
+  char info[NSF_INFO_SIZE] = "";
+  NSFDbInfoModify(info, INFOPARSE_TITLE, "Tolva demo");
+  STATUS st = NSFDbInfoSet(db, info);
+  for (const DemoDocument& d : kDemoDocuments) {
+    if (st) break;
+    NOTEHANDLE note = 0;
+    if ((st = NSFNoteCreate(db, &note))) break;
+    std::string subject = LmbcsFromUtf8(d.subject);
+    TIMEDATE date;  // a date without a time of day
+    date.Innards[0] = ALLDAY;
+    date.Innards[1] = JulianDayFromDate(d.year, d.month, d.day);
+    std::vector<BYTE> numbers(4 + 8 * d.numbers.size(), 0);
+    numbers[0] = BYTE(d.numbers.size());
+    std::memcpy(numbers.data() + 4, d.numbers.data(), 8 * d.numbers.size());
+    if (!st) st = NSFItemSetText(note, "Form", "Memo", MAXWORD);
+    if (!st) st = NSFItemSetText(note, "Subject", subject.c_str(), WORD(subject.size()));
+    if (!st)
+      st = NSFItemAppend(note, ITEM_SUMMARY, "Numbers", 7, TYPE_NUMBER_RANGE, numbers.data(),
+                         DWORD(numbers.size()));
+    if (!st) st = NSFItemSetTime(note, "Date", &date);
+    if (!st) st = AddBodyParagraphs(note, d.intro);
+    if (!st) st = AddBodyText(note, d.details);
+    if (!st) st = NSFNoteUpdate(note, 0);
+    NSFNoteClose(note);
+  }
+  NSFDbClose(db);
+  return st;
+}
+
+// One line per document: id, subject, numbers, date, and the Body's values and text.
+STATUS PrintDemoDatabase(const char* path) {
+  DBHANDLE db = 0;
+  if (STATUS s = NSFDbOpen(path, &db)) return s;
+  DHANDLE ids = 0;
+  STATUS st = NSFDbGetModifiedNoteTable(db, NOTE_CLASS_DOCUMENT, nullptr, nullptr, &ids);
+  NOTEID id = 0;
+  for (BOOL first = TRUE; !st && IDScan(ids, first, &id); first = FALSE) {
+    NOTEHANDLE note = 0;
+    if ((st = NSFNoteOpen(db, id, 0, &note))) break;
+    char subject[256], numbers[256], date[128], body[4096];
+    NSFItemConvertToText(note, "Subject", subject, sizeof subject, ';');
+    NSFItemConvertToText(note, "Numbers", numbers, sizeof numbers, ';');
+    NSFItemConvertToText(note, "Date", date, sizeof date, ';');
+    // Every value of the Body, its text with paragraphs joined by " / ".
+    int values = 0;
+    DWORD bytes = 0;
+    std::string text;
+    BLOCKID item, value;
+    DWORD len = 0;
+    for (STATUS s = NSFItemInfo(note, "Body", 4, &item, nullptr, &value, &len); s == NOERROR;
+         s = NSFItemInfoNext(note, item, "Body", 4, &item, nullptr, &value, &len)) {
+      ++values;
+      bytes += len;
+      WORD n = 0;
+      ItemValueConvertToText(OSLockBlock(void, value), len, ';', body, sizeof body, &n);
+      OSUnlockBlock(value);
+      for (WORD i = 0; i < n; ++i) {
+        if (i == 0 && !text.empty()) text += " / ";
+        if (body[i] == '\n')
+          text += " / ";
+        else
+          text += body[i];
+      }
+    }
+    std::printf("  note %u: \"%s\" | numbers %s | date %s | Body %d values, %u bytes: %s\n",
+                unsigned(id), Utf8FromLmbcs(subject).c_str(), numbers, date, values,
+                unsigned(bytes), Utf8FromLmbcs(text).c_str());
+    NSFNoteClose(note);
+  }
+  if (ids) IDDestroyTable(ids);
+  NSFDbClose(db);
+  return st;
 }
 
 int Demo() {
@@ -68,9 +202,20 @@ int Demo() {
   OSCurrentTIMEDATE(&now);
   std::printf("time:         %s (Julian day %u)\n", TimeDateToText(now).c_str(),
               unsigned(TimeExtractJulianDate(&now)));
+
+  // The demo database: made once, then read back.
+  const char* demoPath = "demo.nsf";
+  const std::string demoFile = JoinPath(platform::DataDirectory(), demoPath);
+  bool present = access(demoFile.c_str(), F_OK) == 0;
+  STATUS dbStatus = present ? NOERROR : CreateDemoDatabase(demoPath);
+  std::printf("database:     %s (%s)\n", demoFile.c_str(),
+              dbStatus ? StatusText(dbStatus) : present ? "already present" : "created");
+  if (!dbStatus) dbStatus = PrintDemoDatabase(demoPath);
+  if (dbStatus) std::fprintf(stderr, "tolva: demo database: %s\n", StatusText(dbStatus));
+
   AddInLogMessageText("tolva demo ran", NOERROR);
   NotesTerm();
-  return back == sample ? 0 : 1;
+  return back == sample && !dbStatus ? 0 : 1;
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
 #include "support/test_env.h"
@@ -53,6 +54,41 @@ TEST(Cli, DemoReportsThePlatformAndCreatesTheDataFolder) {
   EXPECT_NE(d.out.find("UTF-8(171)=ok"), std::string::npos) << d.out;
   EXPECT_NE(d.out.find("round trip ok"), std::string::npos) << d.out;
   EXPECT_NE(tolva_test::ReadFile(data + "/tolva.log").find("tolva demo ran"), std::string::npos);
+}
+
+TEST(Cli, DemoCreatesTheDemoDatabaseOnceAndReadsItBack) {
+  tolva_test::TempDataFolder folder;
+  std::string data = folder.Path("data-demo");
+  tolva_test::WriteFile(folder.ini(), "Directory=" + data + "\n");
+  const std::string env = "NOTES_INI='" + folder.ini() + "'";
+  RunResult first = RunTolva("demo", env);
+  ASSERT_EQ(first.exitCode, 0) << first.out;
+  EXPECT_NE(first.out.find("database:     " + data + "/demo.nsf (created)"), std::string::npos) << first.out;
+  // One line per document, subjects in UTF-8, every Body in two values.
+  EXPECT_NE(first.out.find("  note 4: \"Quarterly report\" | numbers 120.5;98;143.25 | date 03/31/2024 | Body 2 values"),
+            std::string::npos) << first.out;
+  EXPECT_NE(first.out.find("\"Grüße aus Köln\""), std::string::npos) << first.out;
+  EXPECT_NE(first.out.find("Ωμέγα, Привет, 漢字"), std::string::npos) << first.out;
+  EXPECT_NE(first.out.find("Tag the release. / Announce it. / Archive the logs."), std::string::npos) << first.out;
+  size_t lines = 0;
+  for (size_t at = first.out.find("  note "); at != std::string::npos; at = first.out.find("  note ", at + 1)) ++lines;
+  EXPECT_EQ(lines, 4u);
+
+  RunResult second = RunTolva("demo", env);
+  ASSERT_EQ(second.exitCode, 0) << second.out;
+  EXPECT_NE(second.out.find("demo.nsf (already present)"), std::string::npos) << second.out;
+  auto notes = [](const std::string& out) { return out.substr(out.find("  note 4:")); };
+  EXPECT_EQ(notes(second.out), notes(first.out));
+
+  // A file in the way that is no database is reported and left as it is.
+  std::string other = folder.Path("data-other");
+  tolva_test::WriteFile(folder.ini(), "Directory=" + other + "\n");
+  std::filesystem::create_directories(other);
+  tolva_test::WriteFile(other + "/demo.nsf", "not a database");
+  RunResult bad = RunTolva("demo", env);
+  EXPECT_EQ(bad.exitCode, 1) << bad.out;
+  EXPECT_NE(bad.out.find("Invalid stored data"), std::string::npos) << bad.out;
+  EXPECT_EQ(tolva_test::ReadFile(other + "/demo.nsf"), "not a database");
 }
 
 }  // namespace

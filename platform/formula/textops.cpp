@@ -1,0 +1,328 @@
+#include "platform/formula/textops.h"
+
+#include <unicode/uchar.h>
+
+#include <cmath>
+
+#include "platform/nls.h"
+
+namespace formula {
+
+namespace {
+
+bool IsSimpleByte(BYTE c) { return (c >= 0x20 && c < 0x80) || c == '\t' || c == '\r' || c == '\n'; }
+
+bool IsSimple(std::string_view s) {
+  for (char c : s)
+    if (!IsSimpleByte(BYTE(c))) return false;
+  return true;
+}
+
+bool IsPrintableAscii(std::string_view s) {
+  for (char c : s)
+    if (BYTE(c) < 0x20 || BYTE(c) >= 0x7F) return false;
+  return true;
+}
+
+std::u32string ToCodePoints(std::string_view s) {
+  std::u32string out;
+  if (IsSimple(s)) {
+    out.reserve(s.size());
+    for (char c : s) out.push_back(char32_t(BYTE(c)));
+    return out;
+  }
+  std::u16string u = Utf16FromLmbcs(s);
+  for (size_t i = 0; i < u.size(); ++i) {
+    char32_t c = u[i];
+    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < u.size() && u[i + 1] >= 0xDC00 &&
+        u[i + 1] <= 0xDFFF) {
+      c = 0x10000 + ((c - 0xD800) << 10) + (u[i + 1] - 0xDC00);
+      ++i;
+    }
+    out.push_back(c);
+  }
+  return out;
+}
+
+std::string FromCodePoints(const std::u32string& cps) {
+  bool simple = true;
+  for (char32_t c : cps)
+    if (!(c < 0x80 && IsSimpleByte(BYTE(c)))) simple = false;
+  if (simple) {
+    std::string out;
+    out.reserve(cps.size());
+    for (char32_t c : cps) out.push_back(char(c));
+    return out;
+  }
+  std::u16string u;
+  for (char32_t c : cps) {
+    if (c >= 0x10000) {
+      c -= 0x10000;
+      u.push_back(char16_t(0xD800 + (c >> 10)));
+      u.push_back(char16_t(0xDC00 + (c & 0x3FF)));
+    } else {
+      u.push_back(char16_t(c));
+    }
+  }
+  return LmbcsFromUtf16(u);
+}
+
+char AsciiLower(char c) { return (c >= 'A' && c <= 'Z') ? char(c + 32) : c; }
+
+}  // namespace
+
+std::vector<size_t> CharStarts(std::string_view s) {
+  std::vector<size_t> out;
+  out.reserve(s.size() + 1);
+  size_t i = 0;
+  while (i < s.size()) {
+    out.push_back(i);
+    BYTE c = BYTE(s[i]);
+    size_t n = IsSimpleByte(c) ? 1
+                               : LmbcsCharBytes(reinterpret_cast<const BYTE*>(s.data()) + i,
+                                                s.size() - i);
+    i += n ? n : 1;
+  }
+  out.push_back(s.size());
+  return out;
+}
+
+size_t CharCount(std::string_view s) {
+  if (IsSimple(s)) return s.size();
+  return CharStarts(s).size() - 1;
+}
+
+std::string UpperCase(std::string_view s) {
+  if (IsSimple(s)) {
+    std::string out(s);
+    for (char& c : out)
+      if (c >= 'a' && c <= 'z') c = char(c - 32);
+    return out;
+  }
+  std::u32string cps = ToCodePoints(s);
+  for (char32_t& c : cps) c = char32_t(u_toupper(UChar32(c)));
+  return FromCodePoints(cps);
+}
+
+std::string LowerCase(std::string_view s) {
+  if (IsSimple(s)) {
+    std::string out(s);
+    for (char& c : out) c = AsciiLower(c);
+    return out;
+  }
+  std::u32string cps = ToCodePoints(s);
+  for (char32_t& c : cps) c = char32_t(u_tolower(UChar32(c)));
+  return FromCodePoints(cps);
+}
+
+std::string ProperCase(std::string_view s) {
+  std::u32string cps = ToCodePoints(s);
+  bool inWord = false;
+  for (char32_t& c : cps) {
+    bool letter = u_isalpha(UChar32(c)) || u_isdigit(UChar32(c));
+    if (letter) {
+      c = char32_t(inWord ? u_tolower(UChar32(c)) : u_totitle(UChar32(c)));
+      inWord = true;
+    } else {
+      inWord = c == '\'' && inWord;  // "don't" stays one word
+    }
+  }
+  return FromCodePoints(cps);
+}
+
+int CollateCompare(std::string_view a, std::string_view b, WORD flags) {
+  if (a == b) return 0;
+  return OSCompareText(a.data(), DWORD(a.size()), b.data(), DWORD(b.size()), flags);
+}
+
+bool TextEqual(std::string_view a, std::string_view b) {
+  if (a == b) return true;
+  if (IsPrintableAscii(a) && IsPrintableAscii(b)) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i)
+      if (AsciiLower(a[i]) != AsciiLower(b[i])) return false;
+    return true;
+  }
+  return CollateCompare(a, b, COMPARE_ACCENT_SENSITIVE) == 0;
+}
+
+int TextOrder(std::string_view a, std::string_view b) {
+  if (TextEqual(a, b)) return 0;
+  int c = CollateCompare(a, b, COMPARE_ACCENT_SENSITIVE);
+  if (c != 0) return c < 0 ? -1 : 1;
+  return a < b ? -1 : 1;
+}
+
+namespace {
+
+struct PatTok {
+  enum Kind { Lit, Any, Star, Set } kind = Lit;
+  char32_t ch = 0;
+  bool negate = false;
+  std::vector<std::pair<char32_t, char32_t>> ranges;
+  bool Matches(char32_t c) const {
+    switch (kind) {
+      case Lit: return c == ch;
+      case Any: return true;
+      case Star: return false;
+      case Set: {
+        bool in = false;
+        for (const auto& r : ranges)
+          if (c >= r.first && c <= r.second) in = true;
+        return in != negate;
+      }
+    }
+    return false;
+  }
+};
+
+bool MatchTokens(const std::u32string& t, const std::vector<PatTok>& p) {
+  size_t ti = 0, pi = 0, starP = std::u32string::npos, starT = 0;
+  while (ti < t.size()) {
+    if (pi < p.size() && p[pi].kind == PatTok::Star) {
+      starP = pi++;
+      starT = ti;
+    } else if (pi < p.size() && p[pi].Matches(t[ti])) {
+      ++ti;
+      ++pi;
+    } else if (starP != std::u32string::npos) {
+      pi = starP + 1;
+      ti = ++starT;
+    } else {
+      return false;
+    }
+  }
+  while (pi < p.size() && p[pi].kind == PatTok::Star) ++pi;
+  return pi == p.size();
+}
+
+}  // namespace
+
+bool WildMatch(std::string_view text, std::string_view pattern) {
+  std::u32string p = ToCodePoints(pattern);
+  std::vector<PatTok> toks;
+  for (size_t i = 0; i < p.size(); ++i) {
+    PatTok tok;
+    char32_t c = p[i];
+    if (c == '\\' && i + 1 < p.size()) {
+      tok.ch = p[++i];
+    } else if (c == '?') {
+      tok.kind = PatTok::Any;
+    } else if (c == '*') {
+      tok.kind = PatTok::Star;
+    } else if (c == '{') {
+      size_t close = p.find(U'}', i + 1);
+      if (close == std::u32string::npos) {
+        tok.ch = c;  // a lone "{" is plain
+      } else {
+        tok.kind = PatTok::Set;
+        size_t j = i + 1;
+        if (j < close && p[j] == '!') {
+          tok.negate = true;
+          ++j;
+        }
+        for (; j < close; ++j) {
+          if (j + 2 < close && p[j + 1] == '-') {
+            tok.ranges.emplace_back(p[j], p[j + 2]);
+            j += 2;
+          } else {
+            tok.ranges.emplace_back(p[j], p[j]);
+          }
+        }
+        i = close;
+      }
+    } else {
+      tok.ch = c;
+    }
+    toks.push_back(std::move(tok));
+  }
+  return MatchTokens(ToCodePoints(text), toks);
+}
+
+bool LikeMatch(std::string_view text, std::string_view pattern, std::string_view escape) {
+  std::u32string p = ToCodePoints(pattern);
+  std::u32string esc = ToCodePoints(escape);
+  std::vector<PatTok> toks;
+  for (size_t i = 0; i < p.size(); ++i) {
+    PatTok tok;
+    char32_t c = p[i];
+    if (!esc.empty() && c == esc[0] && i + 1 < p.size()) {
+      tok.ch = p[++i];
+    } else if (c == '%') {
+      tok.kind = PatTok::Star;
+    } else if (c == '_') {
+      tok.kind = PatTok::Any;
+    } else {
+      tok.ch = c;
+    }
+    toks.push_back(tok);
+  }
+  return MatchTokens(ToCodePoints(text), toks);
+}
+
+std::string TrimBlanks(std::string_view s) {
+  std::string out;
+  bool pending = false;
+  for (char c : s) {
+    if (c == ' ') {
+      pending = !out.empty();
+      continue;
+    }
+    if (pending) out.push_back(' ');
+    pending = false;
+    out.push_back(c);
+  }
+  return out;
+}
+
+bool CharFromCodePoint(double code, std::string* out) {
+  if (!(code >= 1 && code <= 0x10FFFF) || code != std::floor(code)) return false;
+  char32_t c = char32_t(code);
+  if (c >= 0xD800 && c <= 0xDFFF) return false;
+  *out = FromCodePoints(std::u32string(1, c));
+  return true;
+}
+
+std::string UrlEncode(std::string_view lmbcs) {
+  std::string utf8 = IsSimple(lmbcs) ? std::string(lmbcs) : Utf8FromLmbcs(lmbcs);
+  static const char hex[] = "0123456789ABCDEF";
+  std::string out;
+  for (char ch : utf8) {
+    BYTE c = BYTE(ch);
+    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+        c == '-' || c == '_' || c == '.' || c == '~') {
+      out.push_back(char(c));
+    } else {
+      out.push_back('%');
+      out.push_back(hex[c >> 4]);
+      out.push_back(hex[c & 15]);
+    }
+  }
+  return out;
+}
+
+bool UrlDecode(std::string_view text, std::string* lmbcs) {
+  auto hexval = [](char c) -> int {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+  };
+  std::string utf8;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '%') {
+      utf8.push_back(text[i]);
+      continue;
+    }
+    if (i + 2 >= text.size()) return false;  // "%" needs two hex digits after it
+    int hi = hexval(text[i + 1]);
+    int lo = hexval(text[i + 2]);
+    if (hi < 0 || lo < 0) return false;
+    utf8.push_back(char(hi * 16 + lo));
+    i += 2;
+  }
+  *lmbcs = IsSimple(utf8) ? utf8 : LmbcsFromUtf8(utf8);
+  return true;
+}
+
+}  // namespace formula

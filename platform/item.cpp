@@ -1,0 +1,891 @@
+#include "platform/item.h"
+
+#include <algorithm>
+#include <cctype>
+#include <climits>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "platform/attach.h"
+#include "platform/cd.h"
+#include "platform/memory.h"
+#include "platform/nls.h"
+#include "platform/status.h"
+#include "platform/store.h"
+#include "platform/timedate.h"
+
+namespace store = platform::store;
+using store::Item;
+using store::Note;
+
+namespace {
+
+WORD GetW(const BYTE* p) { return WORD(p[0] | (p[1] << 8)); }
+DWORD GetDW(const BYTE* p) { return DWORD(p[0]) | DWORD(p[1]) << 8 | DWORD(p[2]) << 16 | DWORD(p[3]) << 24; }
+void PutW(std::vector<BYTE>& v, WORD w) {
+  v.push_back(BYTE(w));
+  v.push_back(BYTE(w >> 8));
+}
+
+std::vector<BYTE> MakeValue(WORD type, const void* data, size_t len) {
+  std::vector<BYTE> v(len + 2);
+  v[0] = BYTE(type);
+  v[1] = BYTE(type >> 8);
+  if (len) std::memcpy(v.data() + 2, data, len);
+  return v;
+}
+
+// Length of a caller's text: MAXWORD = up to the NUL.
+size_t TextLen(const char* text, WORD len) {
+  if (!text) return 0;
+  return len == MAXWORD ? std::strlen(text) : len;
+}
+
+// Copies `s` into buf of `size` bytes (terminator included), cut at a whole LMBCS character.
+// Answers the bytes copied; *cut is set when something was left out.
+WORD CopyOut(const std::string& s, char* buf, WORD size, bool* cut = nullptr) {
+  if (cut) *cut = false;
+  if (!buf || size == 0) {
+    if (cut) *cut = !s.empty();
+    return 0;
+  }
+  size_t room = size_t(size) - 1;
+  size_t n = 0;
+  if (s.size() <= room) {
+    n = s.size();
+  } else {
+    const BYTE* p = reinterpret_cast<const BYTE*>(s.data());
+    while (n < s.size()) {
+      size_t k = LmbcsCharBytes(p + n, s.size() - n);
+      if (k == 0 || n + k > room) break;
+      n += k;
+    }
+    if (cut) *cut = true;
+  }
+  std::memcpy(buf, s.data(), n);
+  buf[n] = '\0';
+  return WORD(n);
+}
+
+std::string FormatNumber(double d) {
+  if (std::isnan(d)) return "NaN";
+  if (std::isinf(d)) return d < 0 ? "-Infinity" : "Infinity";
+  char buf[40];
+  for (int prec = 1; prec <= 17; ++prec) {
+    std::snprintf(buf, sizeof buf, "%.*g", prec, d);
+    if (std::strtod(buf, nullptr) == d) break;
+  }
+  return buf;
+}
+
+std::string FormatTime(const TIMEDATE& td) {
+  char buf[96];
+  WORD len = 0;
+  if (ConvertTIMEDATEToText(nullptr, nullptr, &td, buf, sizeof buf, &len)) return "";
+  return std::string(buf, len);
+}
+
+std::string FormatTimePair(const TIMEDATE_PAIR& p) {
+  char buf[200];
+  WORD len = 0;
+  if (ConvertTIMEDATEPAIRToText(nullptr, nullptr, &p, buf, sizeof buf, &len)) return "";
+  return std::string(buf, len);
+}
+
+std::string UnidText(const BYTE* p) {
+  char buf[40];
+  std::snprintf(buf, sizeof buf, "%08X%08X%08X%08X", unsigned(GetDW(p + 4)), unsigned(GetDW(p)),
+                unsigned(GetDW(p + 12)), unsigned(GetDW(p + 8)));
+  return buf;
+}
+
+STATUS NoopRecord(const BYTE*, WORD, DWORD, void*) { return NOERROR; }
+
+// Entries of a value as texts (the conversion shared by every text reader).
+STATUS ValueEntries(const BYTE* v, DWORD len, std::vector<std::string>* out) {
+  if (STATUS s = ItemValueCheck(v, len)) return s;
+  const WORD type = GetW(v);
+  const BYTE* p = v + 2;
+  const DWORD n = len - 2;
+  switch (type) {
+    case TYPE_TEXT:
+      out->emplace_back(reinterpret_cast<const char*>(p), n);
+      break;
+    case TYPE_TEXT_LIST: {
+      WORD count = GetW(p);
+      const BYTE* text = p + 2 + 2 * count;
+      for (WORD i = 0; i < count; ++i) {
+        WORD l = GetW(p + 2 + 2 * i);
+        out->emplace_back(reinterpret_cast<const char*>(text), l);
+        text += l;
+      }
+      break;
+    }
+    case TYPE_NUMBER: {
+      double d;
+      std::memcpy(&d, p, 8);
+      out->push_back(FormatNumber(d));
+      break;
+    }
+    case TYPE_NUMBER_RANGE: {
+      WORD lc = GetW(p), rc = GetW(p + 2);
+      const BYTE* q = p + 4;
+      for (WORD i = 0; i < lc; ++i, q += 8) {
+        double d;
+        std::memcpy(&d, q, 8);
+        out->push_back(FormatNumber(d));
+      }
+      for (WORD i = 0; i < rc; ++i, q += 16) {
+        double a, b;
+        std::memcpy(&a, q, 8);
+        std::memcpy(&b, q + 8, 8);
+        out->push_back(FormatNumber(a) + " - " + FormatNumber(b));
+      }
+      break;
+    }
+    case TYPE_TIME: {
+      TIMEDATE td;
+      std::memcpy(&td, p, 8);
+      out->push_back(FormatTime(td));
+      break;
+    }
+    case TYPE_TIME_RANGE: {
+      WORD lc = GetW(p), rc = GetW(p + 2);
+      const BYTE* q = p + 4;
+      for (WORD i = 0; i < lc; ++i, q += 8) {
+        TIMEDATE td;
+        std::memcpy(&td, q, 8);
+        out->push_back(FormatTime(td));
+      }
+      for (WORD i = 0; i < rc; ++i, q += 16) {
+        TIMEDATE_PAIR pr;
+        std::memcpy(&pr, q, 16);
+        out->push_back(FormatTimePair(pr));
+      }
+      break;
+    }
+    case TYPE_NOTEREF_LIST: {
+      WORD count = GetW(p);
+      for (WORD i = 0; i < count; ++i) out->push_back(UnidText(p + 2 + 16 * i));
+      break;
+    }
+    case TYPE_OBJECT: {
+      WORD nameLen = GetW(p + 6);
+      out->emplace_back(reinterpret_cast<const char*>(p + sizeof(FILEOBJECT)), nameLen);
+      break;
+    }
+    case TYPE_COMPOSITE: {
+      // The text of the text records, paragraphs on lines of their own.
+      struct Ctx {
+        std::string text;
+        int paragraphs = 0;
+      } ctx;
+      EnumCompositeBuffer(p, n, [](const BYTE* rec, WORD sig, DWORD rlen, void* c) -> STATUS {
+        auto* x = static_cast<Ctx*>(c);
+        if (sig == 0x0081) {  // paragraph
+          if (x->paragraphs++ > 0) x->text += '\n';
+        } else if (sig == 0xFF85 && rlen > 8) {  // text: 4-byte header, font id, text
+          x->text.append(reinterpret_cast<const char*>(rec + 8), rlen - 8);
+        }
+        return NOERROR;
+      }, &ctx);
+      out->push_back(std::move(ctx.text));
+      break;
+    }
+    case TYPE_MIME_PART: {
+      WORD bytes = GetW(p + 8), bl = GetW(p + 10), hl = GetW(p + 12);
+      DWORD body = bytes > bl + hl ? DWORD(bytes - bl - hl) : 0;
+      DWORD at = 20 + bl + hl;
+      if (at + body > n) body = at < n ? n - at : 0;
+      out->emplace_back(reinterpret_cast<const char*>(p + at), body);
+      break;
+    }
+    case TYPE_RFC822_TEXT: {
+      if (n >= 14) {
+        WORD native = GetW(p + 6);
+        out->emplace_back(reinterpret_cast<const char*>(p + 14), std::min<DWORD>(native, n - 14));
+      }
+      break;
+    }
+    default:
+      break;  // formulas, view formats, collations, errors: no text
+  }
+  return NOERROR;
+}
+
+std::string Join(const std::vector<std::string>& entries, char sep) {
+  std::string r;
+  for (size_t i = 0; i < entries.size(); ++i) {
+    if (i) r += sep;
+    r += entries[i];
+  }
+  return r;
+}
+
+Note* NoteOf(NOTEHANDLE h) { return store::ResolveNote(h); }
+
+// Replaces an item's value: the item keeps its place, name and flags but becomes a new item
+// (new blocks), so addresses of the old value stay valid until the note closes.
+Item* ReplaceValue(Note& n, Item* old, std::vector<BYTE> value, WORD flags) {
+  for (size_t i = 0; i < n.items.size(); ++i) {
+    if (n.items[i].get() != old) continue;
+    auto fresh = std::make_unique<Item>();
+    fresh->id = n.nextItemId++;
+    fresh->name = old->name;
+    fresh->flags = flags;
+    fresh->value = std::move(value);
+    if (DWORD obj = store::ObjectIdOf(old->value)) n.objectCandidates.insert(obj);
+    n.retired.push_back(std::move(n.items[i]));
+    n.items[i] = std::move(fresh);
+    return n.items[i].get();
+  }
+  return nullptr;
+}
+
+// Replaces every item of the name by one value at the place of the first.
+STATUS SetSingle(Note& n, std::string_view name, WORD flags, std::vector<BYTE> value) {
+  if (name.empty()) return ERR_BAD_ARG;
+  Item* first = store::FindItem(n, name);
+  if (!first) return store::AppendItem(n, flags, name, std::move(value)) ? NOERROR : ERR_MEMORY;
+  while (Item* next = store::FindItem(n, name, first)) store::RetireItem(n, next);
+  return ReplaceValue(n, first, std::move(value), flags) ? NOERROR : ERR_MEMORY;
+}
+
+BOOL FirstNumber(const Item& it, double* d) {
+  const BYTE* v = it.value.data();
+  DWORD len = DWORD(it.value.size());
+  if (ItemValueCheck(v, len)) return FALSE;
+  switch (it.Type()) {
+    case TYPE_NUMBER:
+      std::memcpy(d, v + 2, 8);
+      return TRUE;
+    case TYPE_NUMBER_RANGE: {
+      WORD lc = GetW(v + 2), rc = GetW(v + 4);
+      if (lc + rc == 0) return FALSE;
+      std::memcpy(d, v + 6, 8);
+      return TRUE;
+    }
+    case TYPE_TEXT: {
+      std::string t(reinterpret_cast<const char*>(v + 2), len - 2);
+      char* end = nullptr;
+      const char* b = t.c_str();
+      while (*b == ' ') ++b;
+      if (!*b) return FALSE;
+      double x = std::strtod(b, &end);
+      while (end && *end == ' ') ++end;
+      if (!end || *end) return FALSE;
+      *d = x;
+      return TRUE;
+    }
+    default:
+      return FALSE;
+  }
+}
+
+}  // namespace
+
+// ---- Shared helpers ----
+
+namespace platform::store {
+
+bool NameEquals(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    unsigned char x = a[i], y = b[i];
+    if (x == y) continue;
+    if (x < 0x80 && y < 0x80 && std::tolower(x) == std::tolower(y)) continue;
+    return false;
+  }
+  return true;
+}
+
+bool TextEqualsNoCase(std::string_view a, std::string_view b) {
+  if (NameEquals(a, b)) return true;
+  bool ascii = true;
+  for (unsigned char c : a) ascii = ascii && c < 0x80;
+  for (unsigned char c : b) ascii = ascii && c < 0x80;
+  if (ascii) return false;
+  return OSCompareText(a.data(), DWORD(a.size()), b.data(), DWORD(b.size()),
+                       COMPARE_ACCENT_SENSITIVE) == 0;
+}
+
+std::string_view NameView(const char* name, WORD len) {
+  if (!name) return {};
+  if (len == 0 || len == MAXWORD) return std::string_view(name);
+  return std::string_view(name, len);
+}
+
+Item* FindItem(Note& n, std::string_view name, const Item* after) {
+  size_t i = 0;
+  if (after) {
+    while (i < n.items.size() && n.items[i].get() != after) ++i;
+    if (i == n.items.size()) return nullptr;
+    ++i;
+  }
+  for (; i < n.items.size(); ++i)
+    if (name.data() == nullptr || NameEquals(n.items[i]->name, name)) return n.items[i].get();
+  return nullptr;
+}
+
+Item* AppendItem(Note& n, WORD flags, std::string_view name, std::vector<BYTE> value) {
+  if (n.nextItemId >= (1u << 30)) return nullptr;
+  auto it = std::make_unique<Item>();
+  it->id = n.nextItemId++;
+  it->name = std::string(name);
+  it->flags = flags;
+  it->value = std::move(value);
+  n.items.push_back(std::move(it));
+  return n.items.back().get();
+}
+
+void RetireItem(Note& n, Item* it) {
+  for (size_t i = 0; i < n.items.size(); ++i) {
+    if (n.items[i].get() != it) continue;
+    if (DWORD obj = ObjectIdOf(it->value)) n.objectCandidates.insert(obj);
+    n.retired.push_back(std::move(n.items[i]));
+    n.items.erase(n.items.begin() + long(i));
+    return;
+  }
+}
+
+DWORD ObjectIdOf(const std::vector<BYTE>& value) {
+  if (value.size() < 2 + sizeof(FILEOBJECT)) return 0;
+  if (GetW(value.data()) != TYPE_OBJECT) return 0;
+  return GetDW(value.data() + 4);
+}
+
+std::set<DWORD> ObjectRefs(const Note& n) {
+  std::set<DWORD> r;
+  for (const auto& it : n.items)
+    if (DWORD id = ObjectIdOf(it->value)) r.insert(id);
+  return r;
+}
+
+}  // namespace platform::store
+
+// ---- Values ----
+
+STATUS ItemValueCheck(const void* value, DWORD len) {
+  if (!value || len < 2) return ERR_INVALID_DATA;
+  const BYTE* v = static_cast<const BYTE*>(value);
+  const BYTE* p = v + 2;
+  const uint64_t n = len - 2;
+  switch (GetW(v)) {
+    case TYPE_TEXT_LIST: {
+      if (n < 2) return ERR_INVALID_DATA;
+      uint64_t count = GetW(p), need = 2 + 2 * count;
+      if (need > n) return ERR_INVALID_DATA;
+      for (uint64_t i = 0; i < count; ++i) need += GetW(p + 2 + 2 * i);
+      return need <= n ? NOERROR : ERR_INVALID_DATA;
+    }
+    case TYPE_NUMBER:
+    case TYPE_TIME:
+      return n >= 8 ? NOERROR : ERR_INVALID_DATA;
+    case TYPE_NUMBER_RANGE:
+    case TYPE_TIME_RANGE: {
+      if (n < 4) return ERR_INVALID_DATA;
+      uint64_t need = 4 + 8ull * GetW(p) + 16ull * GetW(p + 2);
+      return need <= n ? NOERROR : ERR_INVALID_DATA;
+    }
+    case TYPE_NOTEREF_LIST:
+      if (n < 2) return ERR_INVALID_DATA;
+      return 2 + 16ull * GetW(p) <= n ? NOERROR : ERR_INVALID_DATA;
+    case TYPE_OBJECT:
+      if (n < sizeof(FILEOBJECT)) return ERR_INVALID_DATA;
+      return sizeof(FILEOBJECT) + uint64_t(GetW(p + 6)) <= n ? NOERROR : ERR_INVALID_DATA;
+    case TYPE_MIME_PART:
+      if (n < 20) return ERR_INVALID_DATA;
+      return 20ull + GetW(p + 10) + GetW(p + 12) <= n ? NOERROR : ERR_INVALID_DATA;
+    case TYPE_RFC822_TEXT:
+      return n >= 14 ? NOERROR : ERR_INVALID_DATA;
+    case TYPE_ERROR:
+      return n >= 2 ? NOERROR : ERR_INVALID_DATA;
+    case TYPE_COMPOSITE:
+      return EnumCompositeValue(v, len, NoopRecord, nullptr);
+    default:
+      return NOERROR;  // text and types whose layout belongs to their writers
+  }
+}
+
+STATUS ItemValueConvertToText(const void* value, DWORD valueLen, char separator, char* buf,
+                              WORD size, WORD* len) {
+  if (len) *len = 0;
+  if (buf && size) buf[0] = '\0';
+  std::vector<std::string> entries;
+  if (STATUS s = ValueEntries(static_cast<const BYTE*>(value), valueLen, &entries)) return s;
+  bool cut = false;
+  WORD n = CopyOut(Join(entries, separator), buf, size, &cut);
+  if (len) *len = n;
+  return cut ? ERR_NOT_FIT : NOERROR;
+}
+
+// ---- Blocks ----
+
+void* OSLockBlockAddress(BLOCKID bid) {
+  std::lock_guard lock(store::Mutex());
+  if (bid.block & store::kBlockTag) {
+    Item* it = store::ResolveItem(bid);
+    if (!it) return nullptr;
+    if (bid.block & 1) return it->value.data();
+    return it->name.data();
+  }
+  DWORD size = 0;
+  if (OSMemGetSize(bid.pool, &size) == NOERROR) {
+    if (bid.block > size) return nullptr;
+    auto* p = static_cast<BYTE*>(OSLockObject(bid.pool));
+    return p ? p + bid.block : nullptr;
+  }
+  if (OSMemoryGetSize(bid.pool, &size) == NOERROR) {
+    if (bid.block > size) return nullptr;
+    auto* p = static_cast<BYTE*>(OSMemoryLock(bid.pool));
+    return p ? p + bid.block : nullptr;
+  }
+  return nullptr;
+}
+
+void OSUnlockBlock(BLOCKID bid) {
+  if (bid.block & store::kBlockTag) return;  // note blocks need no unlock
+  DWORD size;
+  if (OSMemGetSize(bid.pool, &size) == NOERROR)
+    OSUnlockObject(bid.pool);
+  else
+    OSMemoryUnlock(bid.pool);
+}
+
+// ---- Item calls ----
+
+namespace {
+
+void FillInfo(NOTEHANDLE h, const Item& it, BLOCKID* item, WORD* type, BLOCKID* value,
+              DWORD* valueLen) {
+  if (item) *item = store::ItemBlock(h, it);
+  if (type) *type = it.Type();
+  if (value) *value = store::ValueBlock(h, it);
+  if (valueLen) *valueLen = DWORD(it.value.size());
+}
+
+void ClearInfo(BLOCKID* item, WORD* type, BLOCKID* value, DWORD* valueLen) {
+  if (item) *item = NULLBLOCKID;
+  if (type) *type = 0;
+  if (value) *value = NULLBLOCKID;
+  if (valueLen) *valueLen = 0;
+}
+
+}  // namespace
+
+STATUS NSFItemInfo(NOTEHANDLE note, const char* name, WORD nameLen, BLOCKID* item, WORD* type,
+                   BLOCKID* value, DWORD* valueLen) {
+  std::lock_guard lock(store::Mutex());
+  ClearInfo(item, type, value, valueLen);
+  Note* n = NoteOf(note);
+  if (!n) return ERR_HANDLE;
+  if (!name) return ERR_BAD_ARG;
+  Item* it = store::FindItem(*n, store::NameView(name, nameLen));
+  if (!it) return ERR_ITEM_NOT_FOUND;
+  FillInfo(note, *it, item, type, value, valueLen);
+  return NOERROR;
+}
+
+STATUS NSFItemInfoNext(NOTEHANDLE note, BLOCKID prevItem, const char* name, WORD nameLen,
+                       BLOCKID* item, WORD* type, BLOCKID* value, DWORD* valueLen) {
+  std::lock_guard lock(store::Mutex());
+  ClearInfo(item, type, value, valueLen);
+  Note* n = NoteOf(note);
+  if (!n) return ERR_HANDLE;
+  Note* owner = nullptr;
+  Item* prev = store::ResolveItem(prevItem, &owner);
+  if (!prev || owner != n) return ERR_ITEM_NOT_FOUND;
+  std::string_view nm = name ? store::NameView(name, nameLen) : std::string_view();
+  Item* it = store::FindItem(*n, nm, prev);
+  if (!it) return ERR_ITEM_NOT_FOUND;
+  FillInfo(note, *it, item, type, value, valueLen);
+  return NOERROR;
+}
+
+STATUS NSFItemQuery(NOTEHANDLE note, BLOCKID item, char* nameBuf, WORD size, WORD* nameLen,
+                    WORD* flags, WORD* type, BLOCKID* value, DWORD* valueLen) {
+  std::lock_guard lock(store::Mutex());
+  if (nameBuf && size) nameBuf[0] = '\0';
+  if (nameLen) *nameLen = 0;
+  if (flags) *flags = 0;
+  ClearInfo(nullptr, type, value, valueLen);
+  Note* n = NoteOf(note);
+  if (!n) return ERR_HANDLE;
+  Note* owner = nullptr;
+  Item* it = store::ResolveItem(item, &owner);
+  if (!it || owner != n) return ERR_ITEM_NOT_FOUND;
+  if (nameLen) *nameLen = WORD(std::min<size_t>(it->name.size(), MAXWORD));
+  if (flags) *flags = it->flags;
+  FillInfo(note, *it, nullptr, type, value, valueLen);
+  if (nameBuf && size) {
+    size_t n2 = std::min<size_t>(it->name.size(), size_t(size) - 1);
+    std::memcpy(nameBuf, it->name.data(), n2);
+    nameBuf[n2] = '\0';
+    if (n2 < it->name.size()) return ERR_NOT_FIT;
+  }
+  return NOERROR;
+}
+
+BOOL NSFItemIsPresent(NOTEHANDLE note, const char* name, WORD nameLen) {
+  std::lock_guard lock(store::Mutex());
+  Note* n = NoteOf(note);
+  if (!n || !name) return FALSE;
+  return store::FindItem(*n, store::NameView(name, nameLen)) ? TRUE : FALSE;
+}
+
+STATUS NSFItemScan(NOTEHANDLE note, ITEMSCANPROC callback, void* ctx) {
+  std::lock_guard lock(store::Mutex());
+  Note* n = NoteOf(note);
+  if (!n) return ERR_HANDLE;
+  if (!callback) return ERR_BAD_ARG;
+  // The callback may change the note: walk a snapshot and skip items gone meanwhile (their
+  // memory lives on among the retired items, so the snapshot never dangles).
+  std::vector<Item*> snapshot;
+  snapshot.reserve(n->items.size());
+  for (auto& it : n->items) snapshot.push_back(it.get());
+  size_t hint = 0;
+  for (Item* it : snapshot) {
+    n = NoteOf(note);
+    if (!n) return ERR_HANDLE;  // closed by the callback
+    bool present = false;
+    for (size_t k = 0; k < n->items.size() && !present; ++k) {
+      size_t idx = (hint + k) % n->items.size();
+      if (n->items[idx].get() == it) {
+        present = true;
+        hint = idx + 1;
+      }
+    }
+    if (!present) continue;
+    if (STATUS s = callback(0, it->flags, it->name.data(), WORD(std::min<size_t>(it->name.size(), MAXWORD)),
+                            it->value.data(), DWORD(it->value.size()), ctx))
+      return s;
+  }
+  return NOERROR;
+}
+
+STATUS NSFItemAppend(NOTEHANDLE note, WORD flags, const char* name, WORD nameLen, WORD type,
+                     const void* value, DWORD valueLen) {
+  std::lock_guard lock(store::Mutex());
+  Note* n = NoteOf(note);
+  if (!n) return ERR_HANDLE;
+  std::string_view nm = store::NameView(name, nameLen);
+  if (nm.empty() || (valueLen && !value)) return ERR_BAD_ARG;
+  std::vector<BYTE> v = MakeValue(type, value, valueLen);
+  if (STATUS s = ItemValueCheck(v.data(), DWORD(v.size()))) return s;
+  return store::AppendItem(*n, flags, nm, std::move(v)) ? NOERROR : ERR_MEMORY;
+}
+
+STATUS NSFItemAppendObject(NOTEHANDLE note, WORD flags, const char* name, WORD nameLen,
+                           BLOCKID value, DWORD valueLen, BOOL dealloc) {
+  std::lock_guard lock(store::Mutex());
+  Note* n = NoteOf(note);
+  if (!n) return ERR_HANDLE;
+  std::string_view nm = store::NameView(name, nameLen);
+  if (nm.empty() || valueLen < 2 || (value.block & store::kBlockTag)) return ERR_BAD_ARG;
+  DWORD size = 0;
+  bool kind1 = OSMemGetSize(value.pool, &size) == NOERROR;
+  if (!kind1 && OSMemoryGetSize(value.pool, &size) != NOERROR) return ERR_HANDLE;
+  if (uint64_t(value.block) + valueLen > size) return ERR_BAD_ARG;
+  const BYTE* p = static_cast<const BYTE*>(kind1 ? OSLockObject(value.pool) : OSMemoryLock(value.pool));
+  if (!p) return ERR_HANDLE;
+  std::vector<BYTE> v(p + value.block, p + value.block + valueLen);
+  kind1 ? OSUnlockObject(value.pool) : OSMemoryUnlock(value.pool);
+  if (STATUS s = ItemValueCheck(v.data(), DWORD(v.size()))) return s;
+  if (!store::AppendItem(*n, flags, nm, std::move(v))) return ERR_MEMORY;
+  if (dealloc) kind1 ? OSMemFree(value.pool) : OSMemoryFree(value.pool);
+  return NOERROR;
+}
+
+STATUS NSFItemAppendByBLOCKID(NOTEHANDLE note, WORD flags, const char* name, WORD nameLen,
+                              BLOCKID value, DWORD valueLen, BLOCKID* item) {
+  std::lock_guard lock(store::Mutex());
+  if (item) *item = NULLBLOCKID;
+  if (STATUS s = NSFItemAppendObject(note, flags, name, nameLen, value, valueLen, TRUE)) return s;
+  if (item) *item = store::ItemBlock(note, *NoteOf(note)->items.back());
+  return NOERROR;
+}
+
+STATUS NSFItemDelete(NOTEHANDLE note, const char* name, WORD nameLen) {
+  std::lock_guard lock(store::Mutex());
+  Note* n = NoteOf(note);
+  if (!n) return ERR_HANDLE;
+  if (!name) return ERR_BAD_ARG;
+  std::string_view nm = store::NameView(name, nameLen);
+  bool any = false;
+  while (Item* it = store::FindItem(*n, nm)) {
+    store::RetireItem(*n, it);
+    any = true;
+  }
+  return any ? NOERROR : ERR_ITEM_NOT_FOUND;
+}
+
+STATUS NSFItemDeleteByBLOCKID(NOTEHANDLE note, BLOCKID item) {
+  std::lock_guard lock(store::Mutex());
+  Note* n = NoteOf(note);
+  if (!n) return ERR_HANDLE;
+  Note* owner = nullptr;
+  Item* it = store::ResolveItem(item, &owner);
+  if (!it || owner != n) return ERR_ITEM_NOT_FOUND;
+  store::RetireItem(*n, it);
+  return NOERROR;
+}
+
+STATUS NSFItemCopy(NOTEHANDLE note, BLOCKID item) {
+  std::lock_guard lock(store::Mutex());
+  Note* n = NoteOf(note);
+  if (!n) return ERR_HANDLE;
+  Item* it = store::ResolveItem(item);
+  if (!it) return ERR_ITEM_NOT_FOUND;
+  Item copy = *it;  // the source may be this very note: copy before appending
+  return store::AppendItem(*n, copy.flags, copy.name, std::move(copy.value)) ? NOERROR : ERR_MEMORY;
+}
+
+STATUS NSFItemSetTextSummary(NOTEHANDLE note, const char* name, const char* text, WORD len,
+                             BOOL summary) {
+  std::lock_guard lock(store::Mutex());
+  Note* n = NoteOf(note);
+  if (!n) return ERR_HANDLE;
+  if (!name || (!text && len && len != MAXWORD)) return ERR_BAD_ARG;
+  return SetSingle(*n, name, summary ? ITEM_SUMMARY : 0, MakeValue(TYPE_TEXT, text, TextLen(text, len)));
+}
+
+STATUS NSFItemSetText(NOTEHANDLE note, const char* name, const char* text, WORD len) {
+  return NSFItemSetTextSummary(note, name, text, len, TRUE);
+}
+
+STATUS NSFItemSetNumber(NOTEHANDLE note, const char* name, const double* value) {
+  std::lock_guard lock(store::Mutex());
+  Note* n = NoteOf(note);
+  if (!n) return ERR_HANDLE;
+  if (!name || !value) return ERR_BAD_ARG;
+  return SetSingle(*n, name, ITEM_SUMMARY, MakeValue(TYPE_NUMBER, value, 8));
+}
+
+STATUS NSFItemSetTime(NOTEHANDLE note, const char* name, const TIMEDATE* td) {
+  std::lock_guard lock(store::Mutex());
+  Note* n = NoteOf(note);
+  if (!n) return ERR_HANDLE;
+  if (!name || !td) return ERR_BAD_ARG;
+  return SetSingle(*n, name, ITEM_SUMMARY, MakeValue(TYPE_TIME, td, 8));
+}
+
+WORD NSFItemGetText(NOTEHANDLE note, const char* name, char* buf, WORD size) {
+  std::lock_guard lock(store::Mutex());
+  if (buf && size) buf[0] = '\0';
+  Note* n = NoteOf(note);
+  if (!n || !name) return 0;
+  Item* it = store::FindItem(*n, name);
+  if (!it) return 0;
+  std::vector<std::string> entries;
+  if (ValueEntries(it->value.data(), DWORD(it->value.size()), &entries)) return 0;
+  return CopyOut(Join(entries, it->Type() == TYPE_TEXT_LIST ? '\0' : ';'), buf, size);
+}
+
+BOOL NSFItemGetNumber(NOTEHANDLE note, const char* name, double* value) {
+  std::lock_guard lock(store::Mutex());
+  Note* n = NoteOf(note);
+  if (!n || !name || !value) return FALSE;
+  Item* it = store::FindItem(*n, name);
+  return it ? FirstNumber(*it, value) : FALSE;
+}
+
+long NSFItemGetLong(NOTEHANDLE note, const char* name, long defaultValue) {
+  double d;
+  if (!NSFItemGetNumber(note, name, &d)) return defaultValue;
+  if (std::isnan(d)) return defaultValue;
+  if (d >= 9.2e18) return LONG_MAX;
+  if (d <= -9.2e18) return LONG_MIN;
+  return long(d);
+}
+
+BOOL NSFItemGetTime(NOTEHANDLE note, const char* name, TIMEDATE* td) {
+  std::lock_guard lock(store::Mutex());
+  Note* n = NoteOf(note);
+  if (!n || !name || !td) return FALSE;
+  Item* it = store::FindItem(*n, name);
+  if (!it || ItemValueCheck(it->value.data(), DWORD(it->value.size()))) return FALSE;
+  const BYTE* v = it->value.data();
+  if (it->Type() == TYPE_TIME) {
+    std::memcpy(td, v + 2, 8);
+    return TRUE;
+  }
+  if (it->Type() == TYPE_TIME_RANGE && GetW(v + 2) + GetW(v + 4) > 0) {
+    std::memcpy(td, v + 6, 8);
+    return TRUE;
+  }
+  return FALSE;
+}
+
+WORD NSFItemGetTextListEntries(NOTEHANDLE note, const char* name) {
+  std::lock_guard lock(store::Mutex());
+  Note* n = NoteOf(note);
+  if (!n || !name) return 0;
+  Item* it = store::FindItem(*n, name);
+  if (!it || ItemValueCheck(it->value.data(), DWORD(it->value.size()))) return 0;
+  if (it->Type() == TYPE_TEXT) return 1;
+  if (it->Type() == TYPE_TEXT_LIST) return GetW(it->value.data() + 2);
+  return 0;
+}
+
+WORD NSFItemGetTextListEntry(NOTEHANDLE note, const char* name, WORD index, char* buf,
+                             WORD size) {
+  std::lock_guard lock(store::Mutex());
+  if (buf && size) buf[0] = '\0';
+  Note* n = NoteOf(note);
+  if (!n || !name) return 0;
+  Item* it = store::FindItem(*n, name);
+  if (!it || (it->Type() != TYPE_TEXT && it->Type() != TYPE_TEXT_LIST)) return 0;
+  std::vector<std::string> entries;
+  if (ValueEntries(it->value.data(), DWORD(it->value.size()), &entries)) return 0;
+  if (index >= entries.size()) return 0;
+  return CopyOut(entries[index], buf, size);
+}
+
+STATUS NSFItemAppendTextList(NOTEHANDLE note, const char* name, const char* text, WORD len,
+                             BOOL allowDuplicates) {
+  std::lock_guard lock(store::Mutex());
+  Note* n = NoteOf(note);
+  if (!n) return ERR_HANDLE;
+  if (!name || !*name || (!text && len && len != MAXWORD)) return ERR_BAD_ARG;
+  std::string entry(text ? text : "", TextLen(text, len));
+  Item* it = store::FindItem(*n, name);
+  std::vector<std::string> entries;
+  WORD flags = ITEM_SUMMARY;
+  if (it) {
+    if (it->Type() != TYPE_TEXT && it->Type() != TYPE_TEXT_LIST) return ERR_INVALID_DATA;
+    if (STATUS s = ValueEntries(it->value.data(), DWORD(it->value.size()), &entries)) return s;
+    flags = it->flags;
+    if (!allowDuplicates)
+      for (const auto& e : entries)
+        if (e == entry) return NOERROR;
+  }
+  entries.push_back(entry);
+  size_t total = 2 + 2 + 2 * entries.size();
+  for (const auto& e : entries) total += e.size();
+  if (entries.size() > MAXWORD || total > 0xFFFFFFFEu) return ERR_NOT_FIT;
+  std::vector<BYTE> v;
+  v.reserve(total);
+  PutW(v, TYPE_TEXT_LIST);
+  PutW(v, WORD(entries.size()));
+  for (const auto& e : entries) PutW(v, WORD(e.size()));
+  for (const auto& e : entries) v.insert(v.end(), e.begin(), e.end());
+  if (!it) return store::AppendItem(*n, flags, name, std::move(v)) ? NOERROR : ERR_MEMORY;
+  return ReplaceValue(*n, it, std::move(v), flags) ? NOERROR : ERR_MEMORY;
+}
+
+WORD NSFItemConvertToText(NOTEHANDLE note, const char* name, char* buf, WORD size,
+                          char separator) {
+  std::lock_guard lock(store::Mutex());
+  if (buf && size) buf[0] = '\0';
+  Note* n = NoteOf(note);
+  if (!n || !name) return 0;
+  Item* it = store::FindItem(*n, name);
+  if (!it) return 0;
+  WORD len = 0;
+  ItemValueConvertToText(it->value.data(), DWORD(it->value.size()), separator, buf, size, &len);
+  return len;
+}
+
+// ---- Text lists in memory ----
+
+namespace {
+
+// Size of the list at `p` (header, lengths and texts), or 0 when it passes `avail` bytes.
+size_t ListBytes(const BYTE* p, size_t avail, bool prefix) {
+  size_t at = prefix ? 2 : 0;
+  if (avail < at + 2) return 0;
+  size_t count = GetW(p + at);
+  size_t need = at + 2 + 2 * count;
+  if (need > avail) return 0;
+  for (size_t i = 0; i < count; ++i) need += GetW(p + at + 2 + 2 * i);
+  return need <= avail ? need : 0;
+}
+
+}  // namespace
+
+STATUS ListAllocate(WORD count, WORD textSize, BOOL prefixType, DHANDLE* handle, void** list,
+                    WORD* size) {
+  if (handle) *handle = 0;
+  if (list) *list = nullptr;
+  if (size) *size = 0;
+  if (!handle) return ERR_BAD_ARG;
+  (void)textSize;  // entries start empty; texts arrive through ListAddEntry
+  DWORD bytes = (prefixType ? 2 : 0) + 2 + 2 * DWORD(count);
+  if (bytes > MAXONESEGSIZE) return ERR_NOT_FIT;
+  if (STATUS s = OSMemAlloc(MEM_SHARE, bytes, handle)) return s;
+  auto* p = static_cast<BYTE*>(OSLockObject(*handle));
+  size_t at = 0;
+  if (prefixType) {
+    p[0] = BYTE(TYPE_TEXT_LIST);
+    p[1] = BYTE(TYPE_TEXT_LIST >> 8);
+    at = 2;
+  }
+  p[at] = BYTE(count);
+  p[at + 1] = BYTE(count >> 8);
+  if (list) {
+    *list = p;
+  } else {
+    OSUnlockObject(*handle);
+  }
+  if (size) *size = WORD(bytes);
+  return NOERROR;
+}
+
+STATUS ListAddEntry(DHANDLE handle, BOOL prefixType, WORD* size, WORD index, const char* text,
+                    WORD len) {
+  if (!text && len) return ERR_BAD_ARG;
+  DWORD blockSize = 0;
+  if (STATUS s = OSMemGetSize(handle, &blockSize)) return s;
+  auto* p = static_cast<BYTE*>(OSLockObject(handle));
+  if (!p) return ERR_HANDLE;
+  size_t used = ListBytes(p, blockSize, prefixType);
+  const size_t at = prefixType ? 2 : 0;
+  const size_t count = used ? GetW(p + at) : 0;
+  OSUnlockObject(handle);
+  if (!used) return ERR_INVALID_DATA;
+  if (index > count || count >= MAXWORD) return ERR_BAD_ARG;
+  size_t newSize = used + 2 + len;
+  if (newSize > MAXONESEGSIZE) return ERR_NOT_FIT;
+  if (newSize > blockSize)
+    if (STATUS s = OSMemRealloc(handle, DWORD(newSize))) return s;
+  p = static_cast<BYTE*>(OSLockObject(handle));
+  // Offsets: the length slot of `index` and the text position of `index`.
+  size_t lenSlot = at + 2 + 2 * index;
+  size_t textPos = at + 2 + 2 * count;
+  for (size_t i = 0; i < index; ++i) textPos += GetW(p + at + 2 + 2 * i);
+  // Texts from `index` on move by 2 + len; lengths from `index` on move by 2.
+  std::memmove(p + textPos + 2 + len, p + textPos, used - textPos);
+  std::memmove(p + lenSlot + 2, p + lenSlot, textPos - lenSlot);
+  p[lenSlot] = BYTE(len);
+  p[lenSlot + 1] = BYTE(len >> 8);
+  if (len) std::memcpy(p + textPos + 2, text, len);
+  WORD c = WORD(count + 1);
+  p[at] = BYTE(c);
+  p[at + 1] = BYTE(c >> 8);
+  OSUnlockObject(handle);
+  if (size) *size = WORD(newSize);
+  return NOERROR;
+}
+
+WORD ListGetNumEntries(const void* list, BOOL prefixType) {
+  if (!list) return 0;
+  return GetW(static_cast<const BYTE*>(list) + (prefixType ? 2 : 0));
+}
+
+STATUS ListGetText(const void* list, BOOL prefixType, WORD index, char** text, WORD* len) {
+  if (text) *text = nullptr;
+  if (len) *len = 0;
+  if (!list) return ERR_BAD_ARG;
+  const BYTE* p = static_cast<const BYTE*>(list);
+  const size_t at = prefixType ? 2 : 0;
+  WORD count = GetW(p + at);
+  if (index >= count) return ERR_BAD_ARG;
+  size_t pos = at + 2 + 2 * size_t(count);
+  for (WORD i = 0; i < index; ++i) pos += GetW(p + at + 2 + 2 * i);
+  if (text) *text = const_cast<char*>(reinterpret_cast<const char*>(p + pos));
+  if (len) *len = GetW(p + at + 2 + 2 * index);
+  return NOERROR;
+}

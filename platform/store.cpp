@@ -1,0 +1,498 @@
+#include "platform/store.h"
+
+#include <fcntl.h>
+#include <sys/random.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <random>
+
+#include "platform/idtable.h"
+#include "platform/log.h"
+#include "platform/status.h"
+#include "platform/timedate.h"
+
+namespace platform::store {
+
+int gFailAfterItems = -1;
+int gBusyTimeoutMs = kBusyTimeoutMs;
+
+std::recursive_mutex& Mutex() {
+  static auto* mu = new std::recursive_mutex;  // never destroyed: handles may outlive statics
+  return *mu;
+}
+
+STATUS StatusFromSqlite(int rc) {
+  switch (rc & 0xFF) {
+    case SQLITE_OK:
+    case SQLITE_ROW:
+    case SQLITE_DONE:
+      return NOERROR;
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED:
+      return ERR_BUSY;
+    case SQLITE_NOMEM:
+      return ERR_MEMORY;
+    case SQLITE_CORRUPT:
+    case SQLITE_NOTADB:
+    case SQLITE_FORMAT:
+    case SQLITE_SCHEMA:
+      return ERR_INVALID_DATA;
+    case SQLITE_IOERR:
+    case SQLITE_FULL:
+    case SQLITE_CANTOPEN:
+    case SQLITE_READONLY:
+    case SQLITE_PERM:
+    case SQLITE_AUTH:
+      return ERR_FILE;
+    case SQLITE_TOOBIG:
+      return ERR_NOT_FIT;
+    default:
+      return ERR_FAILURE;
+  }
+}
+
+// ---- Stmt ----
+
+Stmt::~Stmt() {
+  if (!s_) return;
+  sqlite3_reset(s_);
+  sqlite3_clear_bindings(s_);
+}
+
+void Stmt::BindInt(int i, int64_t v) { sqlite3_bind_int64(s_, i, v); }
+void Stmt::BindBlob(int i, const void* p, size_t n) {
+  static const char kEmpty = 0;
+  sqlite3_bind_blob64(s_, i, n ? p : &kEmpty, n, SQLITE_TRANSIENT);
+}
+void Stmt::BindText(int i, std::string_view t) {
+  sqlite3_bind_text64(s_, i, t.data() ? t.data() : "", t.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+}
+void Stmt::BindNull(int i) { sqlite3_bind_null(s_, i); }
+int Stmt::Step() { return sqlite3_step(s_); }
+int64_t Stmt::Int(int col) const { return sqlite3_column_int64(s_, col); }
+std::string_view Stmt::Blob(int col) const {
+  const void* p = sqlite3_column_blob(s_, col);
+  int n = sqlite3_column_bytes(s_, col);
+  if (!p || n <= 0) return {};
+  return {static_cast<const char*>(p), size_t(n)};
+}
+
+// ---- DbFile ----
+
+DbFile::~DbFile() {
+  for (auto& [sql, s] : cache) sqlite3_finalize(s);
+  cache.clear();
+  if (db) sqlite3_close_v2(db);
+}
+
+Stmt DbFile::Prepare(const char* sql, int* rcOut) {
+  for (auto& [text, s] : cache) {
+    if (text == sql && !sqlite3_stmt_busy(s)) {
+      if (rcOut) *rcOut = SQLITE_OK;
+      return Stmt(s);
+    }
+  }
+  sqlite3_stmt* s = nullptr;
+  int rc = sqlite3_prepare_v3(db, sql, -1, SQLITE_PREPARE_PERSISTENT, &s, nullptr);
+  if (rcOut) *rcOut = rc;
+  if (rc != SQLITE_OK) {
+    sqlite3_finalize(s);
+    return Stmt();
+  }
+  // A statement whose cached twin is busy (a nested walk) joins the cache as another entry;
+  // the cache stays small because nesting is shallow.
+  cache.emplace_back(sql, s);
+  return Stmt(s);
+}
+
+int DbFile::Exec(const char* sql) { return sqlite3_exec(db, sql, nullptr, nullptr, nullptr); }
+
+// ---- Files ----
+
+namespace {
+
+const char* const kSchema =
+    "CREATE TABLE dbinfo("
+    " id INTEGER PRIMARY KEY CHECK (id = 1),"
+    " info BLOB NOT NULL DEFAULT x'',"
+    " replica_id BLOB NOT NULL,"
+    " replica_flags INTEGER NOT NULL DEFAULT 0,"
+    " cutoff_interval INTEGER NOT NULL DEFAULT 0,"
+    " cutoff BLOB NOT NULL,"
+    " created BLOB NOT NULL,"
+    " data_modified BLOB NOT NULL,"
+    " nondata_modified BLOB NOT NULL,"
+    " db_class INTEGER NOT NULL,"
+    " next_note_id INTEGER NOT NULL DEFAULT 4,"
+    " change_counter INTEGER NOT NULL DEFAULT 0);"
+    "CREATE TABLE notes("
+    " note_id INTEGER PRIMARY KEY,"
+    " unid BLOB NOT NULL UNIQUE,"
+    " sequence INTEGER NOT NULL,"
+    " sequence_time BLOB NOT NULL,"
+    " class INTEGER NOT NULL,"
+    " flags INTEGER NOT NULL,"
+    " created BLOB NOT NULL,"
+    " modified BLOB NOT NULL,"
+    " added BLOB NOT NULL,"
+    " deleted INTEGER NOT NULL DEFAULT 0,"
+    " parent_unid BLOB,"
+    " change INTEGER NOT NULL);"
+    "CREATE INDEX notes_class ON notes(class);"
+    "CREATE INDEX notes_parent ON notes(parent_unid) WHERE parent_unid IS NOT NULL;"
+    "CREATE INDEX notes_change ON notes(change);"
+    "CREATE TABLE items("
+    " note_id INTEGER NOT NULL,"
+    " seq INTEGER NOT NULL,"
+    " name TEXT NOT NULL,"
+    " flags INTEGER NOT NULL,"
+    " type INTEGER NOT NULL,"
+    " value BLOB NOT NULL,"
+    " object_id INTEGER,"
+    " PRIMARY KEY (note_id, seq));"
+    "CREATE INDEX items_name ON items(name COLLATE NOCASE);"
+    "CREATE INDEX items_object ON items(object_id) WHERE object_id IS NOT NULL;"
+    "CREATE TABLE objects("
+    " object_id INTEGER PRIMARY KEY AUTOINCREMENT,"
+    " type INTEGER NOT NULL,"
+    " class INTEGER NOT NULL,"
+    " privileges INTEGER NOT NULL,"
+    " bytes BLOB NOT NULL);"
+    "CREATE TABLE folder_members("
+    " folder_id INTEGER NOT NULL,"
+    " note_id INTEGER NOT NULL,"
+    " PRIMARY KEY (folder_id, note_id)) WITHOUT ROWID;"
+    "CREATE INDEX folder_members_note ON folder_members(note_id);";
+
+const char* const kTables[] = {"dbinfo", "notes", "items", "objects", "folder_members"};
+
+bool HasSqliteHeader(const std::string& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  char head[16] = {};
+  ssize_t n = ::read(fd, head, sizeof head);
+  ::close(fd);
+  return n == 16 && std::memcmp(head, "SQLite format 3", 16) == 0;
+}
+
+int PragmaInt(sqlite3* db, const char* sql, int64_t* out) {
+  sqlite3_stmt* s = nullptr;
+  int rc = sqlite3_prepare_v2(db, sql, -1, &s, nullptr);
+  if (rc == SQLITE_OK) {
+    rc = sqlite3_step(s);
+    if (rc == SQLITE_ROW) {
+      *out = sqlite3_column_int64(s, 0);
+      rc = SQLITE_OK;
+    } else if (rc == SQLITE_DONE) {
+      rc = SQLITE_CORRUPT;
+    }
+  }
+  sqlite3_finalize(s);
+  return rc;
+}
+
+// Reads our marks without writing anything: application id, schema version, tables, the
+// information row.
+STATUS CheckSchema(sqlite3* db) {
+  int64_t appId = 0, version = 0;
+  int rc = PragmaInt(db, "PRAGMA application_id", &appId);
+  if (rc != SQLITE_OK) return StatusFromSqlite(rc) == ERR_BUSY ? ERR_BUSY : ERR_INVALID_DATA;
+  if (appId != kTolvaAppId) return ERR_INVALID_DATA;
+  rc = PragmaInt(db, "PRAGMA user_version", &version);
+  if (rc != SQLITE_OK || version < 1 || version > kSchemaVersion) return ERR_INVALID_DATA;
+  sqlite3_stmt* s = nullptr;
+  rc = sqlite3_prepare_v2(db, "SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = ?1",
+                          -1, &s, nullptr);
+  if (rc != SQLITE_OK) {
+    sqlite3_finalize(s);
+    return StatusFromSqlite(rc) == ERR_BUSY ? ERR_BUSY : ERR_INVALID_DATA;
+  }
+  STATUS st = NOERROR;
+  for (const char* t : kTables) {
+    sqlite3_reset(s);
+    sqlite3_bind_text(s, 1, t, -1, SQLITE_STATIC);
+    rc = sqlite3_step(s);
+    if (rc != SQLITE_ROW) {
+      st = StatusFromSqlite(rc) == ERR_BUSY ? ERR_BUSY : ERR_INVALID_DATA;
+      break;
+    }
+    if (sqlite3_column_int(s, 0) != 1) {
+      st = ERR_INVALID_DATA;
+      break;
+    }
+  }
+  sqlite3_finalize(s);
+  if (st) return st;
+  int64_t rows = 0;
+  rc = PragmaInt(db, "SELECT count(*) FROM dbinfo WHERE id = 1", &rows);
+  if (rc != SQLITE_OK) return StatusFromSqlite(rc) == ERR_BUSY ? ERR_BUSY : ERR_INVALID_DATA;
+  if (rows != 1) return ERR_INVALID_DATA;
+  return NOERROR;
+}
+
+void Configure(sqlite3* db) {
+  sqlite3_busy_timeout(db, gBusyTimeoutMs);
+  sqlite3_extended_result_codes(db, 1);
+}
+
+}  // namespace
+
+bool IsOurDatabase(const std::string& path) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  if (!HasSqliteHeader(path)) return false;
+  sqlite3* db = nullptr;
+  int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
+  bool ok = rc == SQLITE_OK;
+  if (ok) {
+    Configure(db);
+    ok = CheckSchema(db) == NOERROR;
+  }
+  sqlite3_close_v2(db);
+  return ok;
+}
+
+STATUS OpenFile(const std::string& path, std::shared_ptr<DbFile>* out) {
+  out->reset();
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) return errno == ENOENT || errno == ENOTDIR ? ERR_DB_NOT_FOUND : ERR_FILE;
+  if (!S_ISREG(st.st_mode)) return ERR_INVALID_DATA;
+  if (::access(path.c_str(), R_OK | W_OK) != 0) return ERR_FILE;
+  if (!HasSqliteHeader(path)) {
+    AddInLogMessageText("Cannot open %s: not a database", ERR_INVALID_DATA, path.c_str());
+    return ERR_INVALID_DATA;
+  }
+  auto f = std::make_shared<DbFile>();
+  f->path = path;
+  int rc = sqlite3_open_v2(path.c_str(), &f->db, SQLITE_OPEN_READWRITE, nullptr);
+  if (rc != SQLITE_OK) {
+    STATUS s = StatusFromSqlite(rc);
+    return s == ERR_INVALID_DATA ? ERR_INVALID_DATA : ERR_FILE;
+  }
+  Configure(f->db);
+  STATUS s = CheckSchema(f->db);
+  if (s) {
+    if (s == ERR_INVALID_DATA)
+      AddInLogMessageText("Cannot open %s: not a database of this library or damaged",
+                          ERR_INVALID_DATA, path.c_str());
+    return s;
+  }
+  // Only now, with the file known to be ours, may it be written to (the journal mode is kept
+  // in the file header).
+  rc = f->Exec("PRAGMA journal_mode=WAL");
+  if (rc == SQLITE_OK) rc = f->Exec("PRAGMA synchronous=NORMAL");
+  if (rc != SQLITE_OK) return StatusFromSqlite(rc);
+  *out = std::move(f);
+  return NOERROR;
+}
+
+STATUS CreateFile(const std::string& path, WORD dbClass) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  if (fd < 0) return errno == EEXIST ? ERR_FAILURE : ERR_FILE;
+  ::close(fd);
+  sqlite3* db = nullptr;
+  int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr);
+  STATUS st = NOERROR;
+  if (rc == SQLITE_OK) {
+    Configure(db);
+    char pragmas[160];
+    std::snprintf(pragmas, sizeof pragmas,
+                  "PRAGMA journal_mode=WAL; PRAGMA application_id=%d; PRAGMA user_version=%d;",
+                  int(kTolvaAppId), int(kSchemaVersion));
+    rc = sqlite3_exec(db, pragmas, nullptr, nullptr, nullptr);
+  }
+  if (rc == SQLITE_OK) rc = sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+  if (rc == SQLITE_OK) rc = sqlite3_exec(db, kSchema, nullptr, nullptr, nullptr);
+  if (rc == SQLITE_OK) {
+    TIMEDATE now, rid;
+    OSCurrentTIMEDATE(&now);
+    rid = now;
+    RandomBytes(&rid.Innards[0], sizeof rid.Innards[0]);
+    TIMEDATE zero{};
+    sqlite3_stmt* s = nullptr;
+    rc = sqlite3_prepare_v2(db,
+                            "INSERT INTO dbinfo(id, replica_id, cutoff, created, data_modified,"
+                            " nondata_modified, db_class) VALUES (1, ?1, ?2, ?3, ?3, ?3, ?4)",
+                            -1, &s, nullptr);
+    if (rc == SQLITE_OK) {
+      sqlite3_bind_blob(s, 1, &rid, sizeof rid, SQLITE_TRANSIENT);
+      sqlite3_bind_blob(s, 2, &zero, sizeof zero, SQLITE_TRANSIENT);
+      sqlite3_bind_blob(s, 3, &now, sizeof now, SQLITE_TRANSIENT);
+      sqlite3_bind_int(s, 4, dbClass);
+      rc = sqlite3_step(s);
+      if (rc == SQLITE_DONE) rc = SQLITE_OK;
+    }
+    sqlite3_finalize(s);
+  }
+  if (rc == SQLITE_OK) rc = sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+  if (rc != SQLITE_OK) st = StatusFromSqlite(rc);
+  sqlite3_close_v2(db);
+  if (st) {
+    ::unlink(path.c_str());
+    ::unlink((path + "-wal").c_str());
+    ::unlink((path + "-shm").c_str());
+  }
+  return st;
+}
+
+// ---- Transactions ----
+
+Transaction::~Transaction() {
+  if (!open_) return;
+  if (savepoint_) {
+    f_.Exec("ROLLBACK TO tolva_sp");
+    f_.Exec("RELEASE tolva_sp");
+  } else {
+    f_.Exec("ROLLBACK");
+  }
+}
+
+STATUS Transaction::Begin() {
+  savepoint_ = !sqlite3_get_autocommit(f_.db);
+  int rc = f_.Exec(savepoint_ ? "SAVEPOINT tolva_sp" : "BEGIN IMMEDIATE");
+  if (rc != SQLITE_OK) return StatusFromSqlite(rc);
+  open_ = true;
+  return NOERROR;
+}
+
+STATUS Transaction::Commit() {
+  if (!open_) return ERR_FAILURE;
+  int rc = f_.Exec(savepoint_ ? "RELEASE tolva_sp" : "COMMIT");
+  if (rc != SQLITE_OK) return StatusFromSqlite(rc);  // the destructor rolls back
+  open_ = false;
+  return NOERROR;
+}
+
+STATUS BumpChangeCounter(DbFile& f, int64_t* counter) {
+  int rc;
+  Stmt s = f.Prepare(
+      "UPDATE dbinfo SET change_counter = change_counter + 1 WHERE id = 1 RETURNING change_counter",
+      &rc);
+  if (!s) return StatusFromSqlite(rc);
+  rc = s.Step();
+  if (rc != SQLITE_ROW) return rc == SQLITE_DONE ? ERR_INVALID_DATA : StatusFromSqlite(rc);
+  *counter = s.Int(0);
+  return NOERROR;
+}
+
+// ---- Handle tables ----
+
+namespace {
+
+Handles<DbHandle>& DbTable() {
+  static auto* t = new Handles<DbHandle>(1);
+  return *t;
+}
+Handles<Note>& NoteTable() {
+  static auto* t = new Handles<Note>(2);
+  return *t;
+}
+
+std::vector<NoteChangeHook>& Hooks() {
+  static auto* h = new std::vector<NoteChangeHook>;
+  return *h;
+}
+
+}  // namespace
+
+DBHANDLE NewDbHandle(DbHandle h) { return DbTable().Add(std::make_unique<DbHandle>(std::move(h))); }
+DbHandle* ResolveDbAny(DBHANDLE db) { return DbTable().Get(db); }
+DbHandle* ResolveDb(DBHANDLE db) {
+  DbHandle* h = DbTable().Get(db);
+  return h && h->file ? h : nullptr;
+}
+void ReleaseDb(DBHANDLE db) { DbTable().Remove(db); }
+
+NOTEHANDLE NewNoteHandle(std::unique_ptr<Note> n) { return NoteTable().Add(std::move(n)); }
+Note* ResolveNote(NOTEHANDLE note) { return NoteTable().Get(note); }
+void ReleaseNote(NOTEHANDLE note) {
+  std::unique_ptr<Note> n = NoteTable().Remove(note);
+  if (n && n->responses) IDDestroyTable(n->responses);
+}
+
+std::vector<Note*> OpenNotesOf(const DbFile* file) {
+  std::vector<Note*> r;
+  NoteTable().ForEach([&](Note* n) {
+    if (n->file && (n->file.get() == file || n->file->path == file->path)) r.push_back(n);
+  });
+  return r;
+}
+
+BLOCKID ItemBlock(NOTEHANDLE h, const Item& it) { return {h, kBlockTag | (it.id << 1)}; }
+BLOCKID ValueBlock(NOTEHANDLE h, const Item& it) { return {h, kBlockTag | (it.id << 1) | 1}; }
+
+Item* ResolveItem(BLOCKID b, Note** noteOut) {
+  if (!(b.block & kBlockTag)) return nullptr;
+  Note* n = ResolveNote(b.pool);
+  if (!n) return nullptr;
+  DWORD id = (b.block & ~kBlockTag) >> 1;
+  for (auto& it : n->items) {
+    if (it->id == id) {
+      if (noteOut) *noteOut = n;
+      return it.get();
+    }
+  }
+  return nullptr;
+}
+
+void AddNoteChangeHook(NoteChangeHook hook) {
+  std::lock_guard lock(Mutex());
+  for (NoteChangeHook h : Hooks())
+    if (h == hook) return;
+  Hooks().push_back(hook);
+}
+
+STATUS RunChangeHooks(DbFile& f, NOTEID id, bool deleted, int64_t change) {
+  for (NoteChangeHook h : Hooks())
+    if (STATUS s = h(f, id, deleted, change)) return s;
+  return NOERROR;
+}
+
+sqlite3* Connection(DBHANDLE db) {
+  std::lock_guard lock(Mutex());
+  DbHandle* h = ResolveDb(db);
+  return h ? h->file->db : nullptr;
+}
+
+STATUS ChangeCounter(DBHANDLE db, int64_t* counter) {
+  std::lock_guard lock(Mutex());
+  if (!counter) return ERR_BAD_ARG;
+  DbHandle* h = ResolveDb(db);
+  if (!h) return ERR_HANDLE;
+  int rc;
+  Stmt s = h->file->Prepare("SELECT change_counter FROM dbinfo WHERE id = 1", &rc);
+  if (!s) return StatusFromSqlite(rc);
+  rc = s.Step();
+  if (rc != SQLITE_ROW) return rc == SQLITE_DONE ? ERR_INVALID_DATA : StatusFromSqlite(rc);
+  *counter = s.Int(0);
+  return NOERROR;
+}
+
+void RandomBytes(void* out, size_t n) {
+  auto* p = static_cast<BYTE*>(out);
+  while (n > 0) {
+    ssize_t got = ::getrandom(p, n, 0);
+    if (got <= 0) break;
+    p += got;
+    n -= size_t(got);
+  }
+  if (n > 0) {
+    static std::mt19937_64 rng{std::random_device{}()};
+    while (n-- > 0) *p++ = BYTE(rng());
+  }
+}
+
+}  // namespace platform::store
+
+namespace nrt_test {
+void FailUpdateAfterItems(int items) {
+  std::lock_guard lock(platform::store::Mutex());
+  platform::store::gFailAfterItems = items;
+}
+void SetStoreBusyTimeout(int ms) {
+  std::lock_guard lock(platform::store::Mutex());
+  platform::store::gBusyTimeoutMs = ms < 0 ? platform::store::kBusyTimeoutMs : ms;
+}
+}  // namespace nrt_test

@@ -1,0 +1,272 @@
+// SQLite storage of databases, notes, items and objects, and the in-memory state behind the
+// database and note handles. This header serves the platform's own files (database, note,
+// item, attach, design, compound, names) and the later search and view layers; the library
+// above the platform calls the NSF* functions instead.
+//
+// File layout (one SQLite file per database, WAL journal, application_id kTolvaAppId,
+// user_version kSchemaVersion):
+//   dbinfo(id = 1, info text, replica id, flags, cut-off, created, data/non-data modified,
+//          db class, next note id, change counter)
+//   notes(note id, UNID, sequence, sequence time, class, flags, created, modified, added,
+//         deleted, parent UNID from $REF, change = the counter value of its last write)
+//   items(note id, seq, name, flags, type, value = type word + value, object id of $FILE)
+//   objects(object id, type, class, privileges, bytes)
+//   folder_members(folder id, note id)
+// Every write bumps dbinfo.change_counter inside its transaction and stamps the changed
+// note's `change` column with it, so an index kept elsewhere (full text, views) can catch up
+// with `change > last seen`; change hooks run inside the same transaction.
+//
+// Threading: the library makes one call at a time; every entry point still takes Mutex()
+// (recursive: callbacks may call back into the layer).
+#pragma once
+
+#include <sqlite3.h>
+
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/types.h"
+
+namespace platform::store {
+
+constexpr int32_t kTolvaAppId = 0x546F6C76;  // "Tolv"
+constexpr int32_t kSchemaVersion = 1;
+constexpr int kBusyTimeoutMs = 5000;  // default wait for another writer's lock
+extern int gBusyTimeoutMs;            // the wait new connections get
+
+std::recursive_mutex& Mutex();
+
+// SQLite result code -> status word: busy/locked ERR_BUSY, no memory ERR_MEMORY, corrupt or
+// not a database ERR_INVALID_DATA, I/O and permission errors ERR_FILE, else ERR_FAILURE.
+STATUS StatusFromSqlite(int rc);
+
+// A prepared statement from the connection's cache, reset and unbound when this goes.
+class Stmt {
+ public:
+  Stmt() = default;
+  explicit Stmt(sqlite3_stmt* s) : s_(s) {}
+  Stmt(Stmt&& o) noexcept : s_(o.s_) { o.s_ = nullptr; }
+  Stmt& operator=(Stmt&&) = delete;
+  ~Stmt();
+  sqlite3_stmt* get() const { return s_; }
+  explicit operator bool() const { return s_ != nullptr; }
+  void BindInt(int i, int64_t v);
+  void BindBlob(int i, const void* p, size_t n);  // a null or empty blob binds b''
+  void BindText(int i, std::string_view t);
+  void BindNull(int i);
+  int Step();  // SQLITE_ROW, SQLITE_DONE or an error code
+  int64_t Int(int col) const;
+  std::string_view Blob(int col) const;  // bytes of a blob or text column
+ private:
+  sqlite3_stmt* s_ = nullptr;
+};
+
+// One open database file (one connection), shared by the handles that NSFDbReopen gives and
+// by the notes opened through them.
+struct DbFile {
+  std::string path;  // absolute file path
+  sqlite3* db = nullptr;
+  std::vector<std::pair<std::string, sqlite3_stmt*>> cache;
+  NOTEHANDLE profileNote = 0;  // the profile note NSFProfileGetField keeps open
+  int handles = 0;             // database handles on this connection
+  ~DbFile();
+  // Cached prepared statement; an empty Stmt when preparing failed (*rc gets the code).
+  Stmt Prepare(const char* sql, int* rc = nullptr);
+  int Exec(const char* sql);  // a statement without parameters or rows
+};
+
+// Opens an existing file that must be one of our databases. ERR_DB_NOT_FOUND when missing,
+// ERR_INVALID_DATA when it is not a database or lacks our schema (the file is not modified).
+STATUS OpenFile(const std::string& path, std::shared_ptr<DbFile>* out);
+// Creates a new database file with our schema (the file must not exist).
+STATUS CreateFile(const std::string& path, WORD dbClass);
+// TRUE when the file is an SQLite database carrying our application id (read only).
+bool IsOurDatabase(const std::string& path);
+
+// BEGIN IMMEDIATE .. COMMIT; the destructor rolls back what was not committed.
+class Transaction {
+ public:
+  explicit Transaction(DbFile& f) : f_(f) {}
+  ~Transaction();
+  STATUS Begin();
+  STATUS Commit();
+ private:
+  DbFile& f_;
+  bool open_ = false;
+  bool savepoint_ = false;  // nested in a transaction that is already open
+};
+
+// Raises the change counter inside the current transaction and answers the new value.
+STATUS BumpChangeCounter(DbFile& f, int64_t* counter);
+
+// ---- Handle tables ----
+// Handle = tag << 28 | generation << 16 | (slot index + 1); the tag keeps database, note and
+// compound-context handles apart, the generation makes a recycled slot a different handle.
+// Freed slots are reused oldest first and only once kSlack of them wait, so a stale handle
+// stays stale for a long time (a slot's generation wraps after 4,095 reuses).
+template <class T>
+class Handles {
+ public:
+  static constexpr size_t kSlack = 64;
+  explicit Handles(DWORD tag) : tag_(tag) {}
+  DWORD Add(std::unique_ptr<T> v) {
+    DWORD index;
+    if (free_.size() > kSlack || (slots_.size() >= 0xFFFF && !free_.empty())) {
+      index = free_.front();
+      free_.pop_front();
+    } else {
+      if (slots_.size() >= 0xFFFF) return 0;
+      slots_.emplace_back();
+      index = DWORD(slots_.size());
+    }
+    Slot& s = slots_[index - 1];
+    s.gen = s.gen >= 0xFFF ? 1 : s.gen + 1;
+    s.v = std::move(v);
+    return (tag_ << 28) | (s.gen << 16) | index;
+  }
+  T* Get(DWORD h) const {
+    if ((h >> 28) != tag_) return nullptr;
+    DWORD index = h & 0xFFFF, gen = (h >> 16) & 0xFFF;
+    if (index == 0 || index > slots_.size()) return nullptr;
+    const Slot& s = slots_[index - 1];
+    if (!s.v || s.gen != gen) return nullptr;
+    return s.v.get();
+  }
+  std::unique_ptr<T> Remove(DWORD h) {
+    if (!Get(h)) return nullptr;
+    DWORD index = h & 0xFFFF;
+    free_.push_back(index);
+    return std::move(slots_[index - 1].v);
+  }
+  template <class F>
+  void ForEach(F f) const {
+    for (const Slot& s : slots_)
+      if (s.v) f(s.v.get());
+  }
+
+ private:
+  struct Slot {
+    std::unique_ptr<T> v;
+    DWORD gen = 0;
+  };
+  DWORD tag_;
+  std::vector<Slot> slots_;
+  std::deque<DWORD> free_;
+};
+
+// ---- Database handles ----
+struct DbHandle {
+  std::shared_ptr<DbFile> file;  // null for a directory handle
+  std::string opened;            // the path as the caller gave it
+  std::string expanded;          // absolute path of the file or folder
+};
+DBHANDLE NewDbHandle(DbHandle h);
+DbHandle* ResolveDb(DBHANDLE db);     // null for a stale or bad handle or a directory handle
+DbHandle* ResolveDbAny(DBHANDLE db);  // directory handles too
+void ReleaseDb(DBHANDLE db);
+
+// ---- Notes in memory ----
+struct Item {
+  DWORD id = 0;
+  std::string name;             // LMBCS, as given
+  WORD flags = 0;
+  std::vector<BYTE> value;      // type word first
+  WORD Type() const { return value.size() >= 2 ? WORD(value[0] | (value[1] << 8)) : 0; }
+};
+
+struct Note {
+  std::shared_ptr<DbFile> file;
+  DBHANDLE db = 0;
+  NOTEID id = 0;
+  ORIGINATORID oid{};
+  WORD noteClass = 0;
+  WORD flags = 0;
+  TIMEDATE modified{}, accessed{}, added{};
+  std::vector<std::unique_ptr<Item>> items;
+  // Items deleted or replaced while open: kept until close so that addresses handed out by
+  // OSLockBlock never dangle.
+  std::vector<std::unique_ptr<Item>> retired;
+  DWORD nextItemId = 1;
+  // Objects this note created (attachments) or let go (detached): candidates for freeing at
+  // the next update or at close.
+  std::set<DWORD> objectCandidates;
+  DHANDLE responses = 0;
+};
+
+NOTEHANDLE NewNoteHandle(std::unique_ptr<Note> n);
+Note* ResolveNote(NOTEHANDLE note);
+void ReleaseNote(NOTEHANDLE note);
+// Every open note on the database file of `file`, through any connection (for reference
+// checks before freeing objects).
+std::vector<Note*> OpenNotesOf(const DbFile* file);
+
+// Item and value blocks of open notes: pool = note handle, block = kBlockTag | id << 1 |
+// (1 for the value block).
+constexpr DWORD kBlockTag = 0x80000000;
+BLOCKID ItemBlock(NOTEHANDLE h, const Item& it);
+BLOCKID ValueBlock(NOTEHANDLE h, const Item& it);
+// The item behind an item or value block, and its note; null when stale.
+Item* ResolveItem(BLOCKID b, Note** note = nullptr);
+
+// ---- Helpers shared by the platform's files ----
+// Names compare without regard to ASCII case; other bytes compare exactly.
+bool NameEquals(std::string_view a, std::string_view b);
+// Texts compare without regard to case (ASCII folding; texts with other characters through
+// the collator, accents counting).
+bool TextEqualsNoCase(std::string_view a, std::string_view b);
+// Name from (pointer, length): length 0 or MAXWORD = up to the NUL.
+std::string_view NameView(const char* name, WORD len);
+Item* FindItem(Note& n, std::string_view name, const Item* after = nullptr);
+Item* AppendItem(Note& n, WORD flags, std::string_view name, std::vector<BYTE> value);
+void RetireItem(Note& n, Item* it);  // removes from items (object candidates noted)
+// The object id of a $FILE-style value (type TYPE_OBJECT with a whole FILEOBJECT), or 0.
+DWORD ObjectIdOf(const std::vector<BYTE>& value);
+// Object ids referenced by the note's current items.
+std::set<DWORD> ObjectRefs(const Note& n);
+
+// Writes a note's header and items in one transaction. With `keepOid` the OID and times are
+// written as they are (copying between databases); otherwise the sequence is raised and the
+// modified time set to now. Assigns the note id when the note has none. On failure nothing
+// is stored and the in-memory note is unchanged.
+STATUS WriteNote(Note& n, bool keepOid);
+// Loads a stored note (not deleted) into `out`; ERR_NOTE_NOT_FOUND when absent,
+// ERR_INVALID_DATA (with a log line) when a stored value is damaged.
+STATUS LoadNote(const std::shared_ptr<DbFile>& file, DBHANDLE db, NOTEID id,
+                std::unique_ptr<Note>* out);
+// Note id of a stored, undeleted note by UNID; 0 when none.
+NOTEID NoteIdByUnid(DbFile& f, const UNID& unid, bool includeDeleted = false);
+// Frees each candidate object that no stored item and no open note references.
+STATUS FreeUnreferencedObjects(DbFile& f, const std::set<DWORD>& candidates);
+// Copies object `id` of `src` into a new object of `dst` (inside the caller's transaction
+// on `dst`).
+STATUS CopyObject(DbFile& src, DWORD id, DbFile& dst, DWORD* newId);
+
+// Hooks run inside the transaction of every note write or delete (after the rows are
+// written), e.g. to keep a full-text or view index in step. A non-zero answer fails the
+// write, which is rolled back.
+using NoteChangeHook = STATUS (*)(DbFile& file, NOTEID id, bool deleted, int64_t change);
+void AddNoteChangeHook(NoteChangeHook hook);
+STATUS RunChangeHooks(DbFile& f, NOTEID id, bool deleted, int64_t change);
+
+// For the search and view layers: the connection behind a database handle (null for a bad
+// or directory handle) and the current change counter.
+sqlite3* Connection(DBHANDLE db);
+STATUS ChangeCounter(DBHANDLE db, int64_t* counter);
+
+// TRUE when a server name means this machine: empty, beginning with a blank, or notes.ini
+// ServerName (also in its other hierarchical form).
+bool IsLocalServer(const std::string& server);
+
+// Random bytes for replica ids and UNID file parts.
+void RandomBytes(void* out, size_t n);
+
+// Test hook: fail the next note write after this many items (-1 = off).
+extern int gFailAfterItems;
+
+}  // namespace platform::store

@@ -1,0 +1,31 @@
+// Named session caches: generated text collected in chains of segments (at most one segment
+// each, 16,351 bytes for "ActOnText") and read back, measured, translated, written to a file
+// or a field, or passed to a collection's ActOnText event. The host reaches them through the
+// LSXLsiSession cache methods; the internal routines below complete them.
+#pragma once
+
+#include <cstdio>
+
+#include "tolva/session.h"
+#include "platform/types.h"
+
+constexpr DWORD kCacheSegmentSize = 65406;
+constexpr DWORD kActOnTextSegmentSize = 16351;
+constexpr const char kActOnTextCache[] = "ActOnText";
+constexpr const char kJSONResultCache[] = "JSONresult";
+
+// Cache entry modes of CopyToCachedStuff that name an attachment of a note.
+constexpr WORD kCacheEntryAttachmentText = 1;
+constexpr WORD kCacheEntryAttachmentBase64 = 2;
+
+// Writes the cache to an open file segment by segment: mode 1 and 2 segments name attachments
+// of `note` (written as text, or base64-encoded); other segments' bytes are written without
+// their carriage returns. Answers 257 when a write fell short, else the status of the last
+// text attachment written (0 on success), low 14 bits.
+STATUS WriteCacheEntriesToFile(LSXLsiSession* session, NOTEHANDLE note, FILE* file,
+                               const char* name);
+
+// Raises the collection's ActOnText event once per filled segment of the cache; sets *raised
+// to 1 when a pointer is given. Answers 0.
+int RaiseActOnTextForCache(LSXLsiSession* session, TolvaCollection* collection,
+                           const char* name, int* raised);

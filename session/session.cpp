@@ -1,0 +1,287 @@
+#include "session/session.h"
+
+#include <cstdio>
+#include <cstring>
+#include <new>
+#include <string>
+
+#include "platform/files.h"
+#include "platform/ini.h"
+#include "platform/log.h"
+#include "platform/memory.h"
+#include "platform/nls.h"
+#include "platform/status.h"
+#include "session/caches.h"
+#include "session/memory.h"
+#include "session/messages.h"
+
+double gVersionNumber = 0;
+double gCompiledVersion = 0;
+char gShortBanner[64] = "";
+char gLongBanner[64] = "";
+char gWorkingFolder[kWorkingFolderMax + 1] = "";
+WORD gWorkingFolderLength = 0;
+SessionHooks gSessionHooks;
+
+namespace {
+
+// The start-up line is the short banner followed by this notice.
+constexpr const char kNotice[] = "rich-text services for Notes databases";
+
+// The earliest time point (all bits zero): the reset value of zeroTime.
+constexpr TIMEDATE kMinimumTime = {{0, 0}};
+
+void InitSessionGlobals(sessionglobals_info* g) {
+  std::memset(g, 0, sizeof *g);
+  g->keepBlocksLocked = 1;
+  g->zeroTime = kMinimumTime;
+}
+
+// Pushes `object` on the front of a list whose links live in the objects themselves.
+template <typename T>
+void PushFront(T*& head, T* object, T** (*next)(T*)) {
+  if (!object || !next) return;
+  for (T* p = head; p; p = *next(p))
+    if (p == object) return;  // already registered: a second link would make a cycle
+  *next(object) = head;
+  head = object;
+}
+
+template <typename T>
+void Unlink(T*& head, T* object, T** (*next)(T*)) {
+  if (!object || !next) return;
+  for (T** link = &head; *link; link = next(*link)) {
+    if (*link == object) {
+      *link = *next(object);
+      *next(object) = nullptr;
+      return;
+    }
+  }
+}
+
+// Destroys every object still on a list. The destroyer unlinks the object; should it not, the
+// object is unlinked here so that teardown always ends.
+template <typename T>
+void DestroyAll(T*& head, void (*destroy)(T*), T** (*next)(T*)) {
+  while (head) {
+    T* first = head;
+    if (!destroy || !next) {
+      head = nullptr;
+      return;
+    }
+    destroy(first);
+    if (head == first) head = *next(first);
+  }
+}
+
+}  // namespace
+
+void ResolveWorkingFolder() {
+  std::string folder = WorkingFolder();
+  if (folder.size() > kWorkingFolderMax) {
+    AddInLogMessageText("Working folder '%s' is longer than %d characters; using /tmp/", NOERROR,
+                        folder.c_str(), static_cast<int>(kWorkingFolderMax));
+    folder = "/tmp/";
+  }
+  std::memcpy(gWorkingFolder, folder.data(), folder.size());
+  gWorkingFolder[folder.size()] = 0;
+  gWorkingFolderLength = static_cast<WORD>(folder.size());
+}
+
+LSXLsiSession::LSXLsiSession() {
+  extendedStatus = 0;
+  status = 0;
+  ready = 0;
+  version = kSessionVersion;
+  returnLength = 0;
+  returnBuffer[0] = 0;
+  startupLine[0] = 0;
+  messageArea[0] = 0;
+  textSlot2[0] = 0;
+  textSlot3[0] = 0;
+  std::memset(programName, 0, sizeof programName);
+  std::memcpy(programName, "?????", 6);  // until start-up names the program
+  renderCount = 0;
+  renderCountLarge = 0;
+  itemList = nullptr;
+  chunkList = nullptr;
+  collectionList = nullptr;
+  reserved = 0;
+  globals = new (std::nothrow) sessionglobals_info;
+  if (globals) InitSessionGlobals(globals);
+
+  InitializeGlobalVariables();
+
+  gVersionNumber = kSessionVersion;
+  std::snprintf(programName, sizeof programName, "%s", kProgramName);
+  std::snprintf(gShortBanner, sizeof gShortBanner, "Quarn LSX V%4.2f%s", gVersionNumber, "");
+  std::snprintf(gLongBanner, sizeof gLongBanner, "Quarn LSX Version %4.2f%s", gVersionNumber, "");
+
+  std::snprintf(startupLine, sizeof startupLine, "%s, %s", gShortBanner, kNotice);
+  ShowUserMessage(startupLine);
+  AddInLogMessageText("%s", NOERROR, startupLine);
+
+  gCompiledVersion = gVersionNumber;
+  ResolveWorkingFolder();
+  ready = 1;
+}
+
+LSXLsiSession::~LSXLsiSession() {
+  const SessionHooks& h = gSessionHooks;
+  DestroyAll(itemList, h.destroyItem, h.itemNext);
+  DestroyAll(chunkList, h.destroyChunk, h.chunkNext);
+  DestroyAll(collectionList, h.destroyCollection, h.collectionNext);
+  if (!globals) return;
+
+  if (globals->zipPackage) {
+    zipstorage* package = globals->zipPackage;
+    globals->zipPackage = nullptr;
+    if (h.closeZipReader) h.closeZipReader(package);
+    if (h.destroyZipPackage) h.destroyZipPackage(package);
+  }
+  CleanupCachedLinkMatching();
+  CleanUpCachedStuff(nullptr);
+  if (globals->renderOptions) {
+    RenderContext* options = globals->renderOptions;
+    if (h.cleanupRenderOptions) h.cleanupRenderOptions(this, options);
+    TOLVA_FREE(this, options);
+    globals->renderOptions = nullptr;
+  }
+  DeallocateAll(this);
+  delete globals;
+  globals = nullptr;
+}
+
+void LSXLsiSession::InitializeGlobalVariables() {
+  if (!globals) {
+    globals = new (std::nothrow) sessionglobals_info;
+    if (!globals) return;
+    InitSessionGlobals(globals);
+  }
+  sessionglobals_info* g = globals;
+  g->charsetInfo = OSGetLMBCSCLS();
+
+  g->outputCharsetTable = 0;
+  g->linkMatchEntry = nullptr;
+  g->linkMatchCount = 0;
+  g->linkMatchTime = 0;
+  g->linkMatchKey1[0] = 0;
+  g->linkMatchKey2[0] = 0;
+  g->linkMatchKey3[0] = 0;
+  g->linkMatchKey4[0] = 0;
+  g->linkMatchKey5[0] = 0;
+  g->queryResult1 = 0;
+  g->queryResult2 = 0;
+  g->queryWord = 0;
+  g->engineFlag = 0;
+  g->colorIndex = 0;
+  g->faceRemapCount = 0;
+  g->chunkResult = 0;
+  g->chunkWord1 = 0;
+  g->chunkWord2 = 0;
+  g->chunkWord3 = 0;
+  g->chunkLong1 = 0;
+  g->currentProperties = nullptr;
+  g->linkMatchResultFormula = 0;
+  g->linkMatchOptionsFormula = 0;
+  g->colorValue = 0;
+  g->designDatabase = 0;
+  g->lookupNote = 0;
+  g->parsedColorIndex = 0;
+  g->parsedColorValue = 0;
+  g->engineCounter = 0;
+  g->zeroTime = kMinimumTime;
+
+  std::memset(g->workBuffer, 0, sizeof g->workBuffer);
+  std::memset(g->oneSegBuffer, 0, sizeof g->oneSegBuffer);
+  std::memset(g->faceRemapFrom, 0, sizeof g->faceRemapFrom);
+  std::memset(g->faceRemapTo, 0, sizeof g->faceRemapTo);
+  std::memset(g->tableWork1, 0, sizeof g->tableWork1);
+  std::memset(g->tableWork2, 0, sizeof g->tableWork2);
+  std::memset(g->tableTexts, 0, sizeof g->tableTexts);
+  std::memset(returnBuffer, 0, sizeof returnBuffer);
+  returnLength = 0;
+  std::memset(startupLine, 0, sizeof startupLine);
+  std::memset(messageArea, 0, sizeof messageArea);
+  std::memset(textSlot2, 0, sizeof textSlot2);
+  std::memset(textSlot3, 0, sizeof textSlot3);
+
+  if (OSGetEnvironmentLong("BrisalReleaseMemory") > 0) g->keepBlocksLocked = 0;
+  if (OSGetEnvironmentLong("BrisalOldMemoryModel") > 0) g->oldMemoryModel = 1;
+
+  if (!g->blockList) {
+    // Start with one free one-segment block, ready for the first request.
+    if (memblock_info* b = TOLVA_ALLOC_BLOCK(this, static_cast<DWORD>(kOneSegment), 0))
+      ReleaseBlock(this, b);
+  }
+}
+
+void LSXLsiSession::CleanupAfterError() {
+  CleanupCachedLinkMatching();
+  CleanUpCachedStuff(nullptr);
+}
+
+void LSXLsiSession::CleanupCachedLinkMatching() {
+  if (!globals) return;
+  sessionglobals_info* g = globals;
+  if (g->linkMatchEntry) {
+    linkmatch_info* entry = g->linkMatchEntry;
+    g->linkMatchEntry = nullptr;
+    if (gSessionHooks.deleteLinkMatchEntry) gSessionHooks.deleteLinkMatchEntry(this, entry);
+  }
+  g->linkMatchKey1[0] = 0;
+  g->linkMatchKey2[0] = 0;
+  g->linkMatchKey3[0] = 0;
+  g->linkMatchKey4[0] = 0;
+  g->linkMatchKey5[0] = 0;
+  g->linkMatchTime = 0;
+  g->linkMatchCount = 0;
+  g->linkMatchLock = 0;
+}
+
+void LSXLsiSession::AddToRTITEMList(TolvaRTItem* item) {
+  PushFront(itemList, item, gSessionHooks.itemNext);
+}
+void LSXLsiSession::AddToRTCHUNKList(TolvaRTChunk* chunk) {
+  PushFront(chunkList, chunk, gSessionHooks.chunkNext);
+}
+void LSXLsiSession::AddToCOLLList(TolvaCollection* collection) {
+  PushFront(collectionList, collection, gSessionHooks.collectionNext);
+}
+void LSXLsiSession::RemoveFromRTITEMList(TolvaRTItem* item) {
+  Unlink(itemList, item, gSessionHooks.itemNext);
+}
+void LSXLsiSession::RemoveFromRTCHUNKList(TolvaRTChunk* chunk) {
+  Unlink(chunkList, chunk, gSessionHooks.chunkNext);
+}
+void LSXLsiSession::RemoveFromCOLLList(TolvaCollection* collection) {
+  Unlink(collectionList, collection, gSessionHooks.collectionNext);
+}
+
+char* LSXLsiSession::GetOneSegBuffer() { return globals ? globals->oneSegBuffer : nullptr; }
+
+int LSXLsiSession::CopyFromOneSegBuffer(WORD length, void* destination) {
+  if (!globals || !destination || length == 0 || length >= kOneSegment - 1) return 0;
+  std::memcpy(destination, globals->oneSegBuffer, length);
+  return 1;
+}
+
+int LSXLsiSession::RenderingImproved(NOTEHANDLE note, const char* options, DWORD counters[25],
+                                     int countOnce) {
+  if (!note || !counters || !gSessionHooks.countRenderingFeatures) return 0;
+  DWORD counts[25] = {};
+  gSessionHooks.countRenderingFeatures(note, options, counts);
+  int any = 0;
+  for (int k = 0; k < 25; ++k) {
+    if (!counts[k]) continue;
+    counters[k] += countOnce ? 1 : counts[k];
+    any = 1;
+  }
+  return any;
+}
+
+void* LSXLsiSession::TolvaAllocPtr(DWORD line, const char* file, DWORD size, int zero) {
+  return AllocPtr(this, line, file, size, zero);
+}
+
+void LSXLsiSession::TolvaDeallocPtr(void* pointer) { TOLVA_FREE(this, pointer); }

@@ -1,0 +1,193 @@
+// Attachments and database objects.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <fstream>
+#include <random>
+
+#include "support/store_support.h"
+#include "support/test_env.h"
+
+namespace {
+
+class StoreAttach : public tolva_test::PlatformTest {
+ protected:
+  void SetUp() override { db_ = tolva_test::CreateDb("files.nsf"); }
+  DWORD ObjectOf(NOTEHANDLE note, BLOCKID* item = nullptr) {
+    BLOCKID it, value;
+    if (NSFItemInfo(note, "$FILE", 5, &it, nullptr, &value, nullptr)) return 0;
+    if (item) *item = it;
+    FILEOBJECT fo;
+    std::memcpy(&fo, OSLockBlock(BYTE, value) + 2, sizeof fo);
+    OSUnlockBlock(value);
+    return fo.Header.RRV;
+  }
+  bool ObjectExists(DWORD id) {
+    DWORD size;
+    return NSFDbGetObjectSize(db_, id, OBJECT_FILE, &size, nullptr, nullptr) == NOERROR;
+  }
+  tolva_test::Db db_;
+};
+
+struct Collected {
+  std::string bytes;
+  size_t calls = 0;
+  size_t largest = 0;
+};
+
+STATUS Collect(const BYTE* p, DWORD n, void* ctx) {
+  auto* c = static_cast<Collected*>(ctx);
+  c->bytes.append(reinterpret_cast<const char*>(p), n);
+  ++c->calls;
+  c->largest = std::max<size_t>(c->largest, n);
+  return NOERROR;
+}
+
+TEST_F(StoreAttach, TwentyMegabytesAttachExtractAndDetach) {
+  std::string data(20 * 1024 * 1024 + 123, '\0');
+  std::mt19937 rng(7);
+  for (auto& c : data) c = char(rng());
+  const std::string src = folder_.Path("big.bin");
+  tolva_test::WriteFile(src, data);
+  NOTEID id = 0;
+  {
+    auto n = tolva_test::NewNote(db_);
+    ASSERT_EQ(NSFNoteAttachFile(n, "$FILE", 5, src.c_str(), "Big Report.bin", HOST_STREAM), NOERROR);
+    ASSERT_EQ(NSFNoteUpdate(n, 0), NOERROR);
+    NSFNoteGetInfo(n, _NOTE_ID, &id);
+  }
+  auto n = tolva_test::OpenNote(db_, id);
+  EXPECT_TRUE(NSFNoteHasObjects(n, nullptr));
+  BLOCKID item, value;
+  DWORD len = 0;
+  ASSERT_EQ(NSFItemInfo(n, "$FILE", 5, &item, nullptr, &value, &len), NOERROR);
+  ASSERT_EQ(len, 2 + sizeof(FILEOBJECT) + 14);
+  FILEOBJECT fo;
+  const BYTE* v = OSLockBlock(BYTE, value);
+  std::memcpy(&fo, v + 2, sizeof fo);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(v) + 2 + sizeof fo, 14), "Big Report.bin");
+  OSUnlockBlock(value);
+  EXPECT_EQ(fo.FileSize, data.size());
+  EXPECT_EQ(fo.HostType, HOST_STREAM);
+  EXPECT_EQ(fo.CompressionType, COMPRESS_NONE);
+  EXPECT_EQ(fo.FileNameLength, 14);
+  WORD flags = 0;
+  NSFItemQuery(n, item, nullptr, 0, nullptr, &flags, nullptr, nullptr, nullptr);
+  EXPECT_EQ(flags, ITEM_SIGN | ITEM_SEAL | ITEM_SUMMARY);
+
+  const std::string out = folder_.Path("out.bin");
+  ASSERT_EQ(NSFNoteExtractFile(n, item, out.c_str(), nullptr), NOERROR);
+  EXPECT_TRUE(tolva_test::ReadFile(out) == data);
+  Collected c;
+  ASSERT_EQ(NSFNoteExtractWithCallback(n, item, nullptr, 0, Collect, &c), NOERROR);
+  EXPECT_TRUE(c.bytes == data);
+  EXPECT_LE(c.largest, EXTRACT_BLOCK);
+  EXPECT_EQ(c.calls, (data.size() + EXTRACT_BLOCK - 1) / EXTRACT_BLOCK);
+  DWORD size = 0;
+  ASSERT_EQ(NSFDbGetObjectSize(db_, fo.Header.RRV, OBJECT_FILE, &size, nullptr, nullptr), NOERROR);
+  EXPECT_EQ(size, data.size());
+
+  // A callback's non-zero answer stops the walk and comes back.
+  struct Stop {
+    static STATUS Cb(const BYTE*, DWORD, void*) { return 20032; }
+  };
+  EXPECT_EQ(NSFNoteExtractWithCallback(n, item, nullptr, 0, Stop::Cb, nullptr), 20032);
+
+  // Detaching keeps the object until the update; then it is gone.
+  ASSERT_EQ(NSFNoteDetachFile(n, item), NOERROR);
+  EXPECT_FALSE(NSFNoteHasObjects(n, nullptr));
+  EXPECT_TRUE(ObjectExists(fo.Header.RRV));
+  ASSERT_EQ(NSFNoteUpdate(n, 0), NOERROR);
+  EXPECT_FALSE(ObjectExists(fo.Header.RRV));
+}
+
+TEST_F(StoreAttach, ObjectsOfUnsavedOrDeletedNotesAreFreed) {
+  const std::string src = folder_.Path("small.txt");
+  tolva_test::WriteFile(src, "hello");
+  // Attached, then the note is closed without an update.
+  DWORD pending = 0;
+  {
+    auto n = tolva_test::NewNote(db_);
+    ASSERT_EQ(NSFNoteAttachFile(n, "$FILE", 5, src.c_str(), nullptr, 0), NOERROR);
+    pending = ObjectOf(n);
+    EXPECT_TRUE(ObjectExists(pending));
+    char name[32];
+    BLOCKID item, value;
+    NSFItemInfo(n, "$FILE", 5, &item, nullptr, &value, nullptr);
+    std::memcpy(name, OSLockBlock(char, value) + 2 + sizeof(FILEOBJECT), 9);
+    name[9] = '\0';
+    EXPECT_STREQ(name, "small.txt") << "the base name of the path by default";
+  }
+  EXPECT_FALSE(ObjectExists(pending));
+  // A saved note's object goes with the note.
+  NOTEID id = 0;
+  DWORD saved = 0;
+  {
+    auto n = tolva_test::NewNote(db_);
+    ASSERT_EQ(NSFNoteAttachFile(n, "$FILE", 5, src.c_str(), "a.txt", 0), NOERROR);
+    ASSERT_EQ(NSFNoteUpdate(n, 0), NOERROR);
+    NSFNoteGetInfo(n, _NOTE_ID, &id);
+    saved = ObjectOf(n);
+  }
+  EXPECT_TRUE(ObjectExists(saved));
+  // An item deleted in memory but not saved keeps the object (the stored note still has it).
+  {
+    auto n = tolva_test::OpenNote(db_, id);
+    ASSERT_EQ(NSFItemDelete(n, "$FILE", 5), NOERROR);
+  }
+  EXPECT_TRUE(ObjectExists(saved));
+  ASSERT_EQ(NSFNoteDelete(db_, id, 0), NOERROR);
+  EXPECT_FALSE(ObjectExists(saved));
+}
+
+TEST_F(StoreAttach, FileErrors) {
+  auto n = tolva_test::NewNote(db_);
+  EXPECT_EQ(NSFNoteAttachFile(n, "$FILE", 5, folder_.Path("missing").c_str(), nullptr, 0), ERR_FILE);
+  EXPECT_EQ(NSFNoteAttachFile(n, "$FILE", 5, folder_.root().c_str(), nullptr, 0), ERR_FILE);
+  EXPECT_FALSE(NSFNoteHasObjects(n, nullptr));
+  const std::string src = folder_.Path("x.txt");
+  tolva_test::WriteFile(src, "x");
+  ASSERT_EQ(NSFNoteAttachFile(n, "$FILE", 5, src.c_str(), "x.txt", 0), NOERROR);
+  BLOCKID item;
+  ObjectOf(n, &item);
+  EXPECT_EQ(NSFNoteExtractFile(n, item, folder_.Path("no/such/dir/x").c_str(), nullptr), ERR_FILE);
+  // A block that is no attachment.
+  NSFItemSetText(n, "Subject", "s", MAXWORD);
+  BLOCKID subject;
+  NSFItemInfo(n, "Subject", 7, &subject, nullptr, nullptr, nullptr);
+  const std::string out = folder_.Path("y");
+  EXPECT_EQ(NSFNoteExtractFile(n, subject, out.c_str(), nullptr), ERR_INVALID_DATA);
+  EXPECT_FALSE(std::ifstream(out).good()) << "no partial file stays";
+  EXPECT_EQ(NSFNoteDetachFile(n, subject), ERR_BAD_ARG);
+}
+
+TEST_F(StoreAttach, DatabaseObjectCalls) {
+  DWORD id = 0;
+  ASSERT_EQ(NSFDbAllocObject(db_, 10, NOTE_CLASS_DOCUMENT_OBJECT, 0, &id), NOERROR);
+  DHANDLE h = 0;
+  ASSERT_EQ(OSMemAlloc(MEM_SHARE, 4, &h), NOERROR);
+  std::memcpy(OSLockObject(h), "ABCD", 4);
+  OSUnlockObject(h);
+  ASSERT_EQ(NSFDbWriteObject(db_, id, h, 6, 4), NOERROR);
+  EXPECT_EQ(NSFDbWriteObject(db_, id, h, 8, 4), ERR_BAD_ARG) << "past the allocated size";
+  OSMemFree(h);
+  DHANDLE r = 0;
+  ASSERT_EQ(NSFDbReadObject(db_, id, 4, MAXDWORD, &r), NOERROR);
+  DWORD size = 0;
+  OSMemGetSize(r, &size);
+  ASSERT_EQ(size, 6u);
+  EXPECT_EQ(std::memcmp(OSLockObject(r), "\0\0ABCD", 6), 0);
+  OSUnlockObject(r);
+  OSMemFree(r);
+  ASSERT_EQ(NSFDbReallocObject(db_, id, 3), NOERROR);
+  WORD cls = 0;
+  ASSERT_EQ(NSFDbGetObjectSize(db_, id, OBJECT_FILE, &size, &cls, nullptr), NOERROR);
+  EXPECT_EQ(size, 3u);
+  EXPECT_EQ(cls, NOTE_CLASS_DOCUMENT_OBJECT);
+  EXPECT_EQ(NSFDbReadObject(db_, id, 2, 5, &r), ERR_BAD_ARG);
+  ASSERT_EQ(NSFDbFreeObject(db_, id), NOERROR);
+  EXPECT_EQ(NSFDbFreeObject(db_, id), ERR_NOT_FOUND);
+  EXPECT_EQ(NSFDbReadObject(db_, id, 0, MAXDWORD, &r), ERR_NOT_FOUND);
+}
+
+}  // namespace

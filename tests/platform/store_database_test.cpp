@@ -1,0 +1,308 @@
+// Databases: paths and servers, files that are not databases or are damaged, information and
+// replica fields, special notes, copying notes between databases.
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+#include <sys/stat.h>
+
+#include <cstring>
+#include <filesystem>
+
+#include "support/store_support.h"
+#include "support/test_env.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class StoreDatabase : public tolva_test::PlatformTest {
+ protected:
+  std::string DataPath(const std::string& name) { return folder_.data() + "/" + name; }
+  bool LogHas(const std::string& text) {
+    for (const auto& l : nrt_test::LogLines())
+      if (l.find(text) != std::string::npos) return true;
+    return false;
+  }
+};
+
+TEST_F(StoreDatabase, PathsAndServers) {
+  ASSERT_EQ(NSFDbCreate("sub\\deep\\mail.nsf", DBCLASS_NOTEFILE, FALSE), NOERROR);
+  ASSERT_TRUE(fs::exists(DataPath("sub/deep/mail.nsf")));
+  EXPECT_EQ(NSFDbCreate("sub/deep/mail.nsf", DBCLASS_NOTEFILE, FALSE), ERR_FAILURE);
+  folder_.SetIni("ServerName=CN=Hub/O=Acme\n");
+  struct Case {
+    const char* path;
+    STATUS status;
+  } cases[] = {
+      {"sub/deep/mail.nsf", NOERROR},
+      {"sub\\deep\\mail.nsf", NOERROR},
+      {"!!sub/deep/mail.nsf", NOERROR},
+      {" Anything!!sub/deep/mail.nsf", NOERROR},   // a server beginning with a blank is local
+      {"Hub/Acme!!sub/deep/mail.nsf", NOERROR},    // this server, in either form
+      {"cn=hub/o=acme!!sub/deep/mail.nsf", NOERROR},
+      {"Other/Acme!!sub/deep/mail.nsf", ERR_SERVER},
+      {"sub/deep/missing.nsf", ERR_DB_NOT_FOUND},
+      {"nofolder/missing.nsf", ERR_DB_NOT_FOUND},
+      {"", ERR_BAD_ARG},
+  };
+  for (const auto& c : cases) {
+    tolva_test::Db db;
+    EXPECT_EQ(NSFDbOpen(c.path, db.out()), c.status) << c.path;
+  }
+  const std::string abs = DataPath("sub/deep/mail.nsf");
+  tolva_test::Db db;
+  ASSERT_EQ(NSFDbOpen((" !!" + abs).c_str(), db.out()), NOERROR);
+  char canonical[MAXPATH], expanded[MAXPATH];
+  ASSERT_EQ(NSFDbPathGet(db, canonical, expanded), NOERROR);
+  EXPECT_EQ(std::string(canonical), " !!" + abs);
+  EXPECT_EQ(std::string(expanded), abs);
+
+  char net[MAXPATH_NET], server[MAXPATH_NET], file[MAXPATH];
+  ASSERT_EQ(OSPathNetConstruct(nullptr, "Hub", "a\\b.nsf", net), NOERROR);
+  EXPECT_STREQ(net, "Hub!!a\\b.nsf");
+  ASSERT_EQ(OSPathNetConstruct(nullptr, "", "a.nsf", net), NOERROR);
+  EXPECT_STREQ(net, "a.nsf");
+  EXPECT_EQ(OSPathNetConstruct(nullptr, "S", std::string(300, 'x').c_str(), net), ERR_NOT_FIT);
+  ASSERT_EQ(OSPathNetParse("Hub!!a.nsf", nullptr, server, file), NOERROR);
+  EXPECT_STREQ(server, "Hub");
+  EXPECT_STREQ(file, "a.nsf");
+  ASSERT_EQ(OSPathNetParse("a.nsf", nullptr, server, file), NOERROR);
+  EXPECT_STREQ(server, "");
+  EXPECT_STREQ(file, "a.nsf");
+}
+
+TEST_F(StoreDatabase, FilesThatAreNotDatabasesAreRefusedAndLeftAlone) {
+  fs::create_directories(folder_.data());
+  const std::string text = DataPath("notes.txt");
+  tolva_test::WriteFile(text, "This is not a database at all, just some words.\n");
+  const std::string empty = DataPath("empty.nsf");
+  tolva_test::WriteFile(empty, "");
+  // An SQLite database of somebody else's.
+  const std::string foreign = DataPath("foreign.nsf");
+  sqlite3* raw = nullptr;
+  ASSERT_EQ(sqlite3_open(foreign.c_str(), &raw), SQLITE_OK);
+  sqlite3_exec(raw, "CREATE TABLE t(x); INSERT INTO t VALUES (1);", nullptr, nullptr, nullptr);
+  sqlite3_close(raw);
+  for (const std::string& f : {text, empty, foreign}) {
+    const std::string before = tolva_test::ReadFile(f);
+    tolva_test::Db db;
+    EXPECT_EQ(NSFDbOpen(f.c_str(), db.out()), ERR_INVALID_DATA) << f;
+    EXPECT_EQ(NSFDbCreate(f.c_str(), DBCLASS_NOTEFILE, TRUE), ERR_FAILURE) << f;
+    EXPECT_EQ(tolva_test::ReadFile(f), before) << f;
+    EXPECT_FALSE(fs::exists(f + "-wal")) << f;
+  }
+  EXPECT_TRUE(LogHas("not a database"));
+  // Force replaces one of our own databases with an empty one.
+  {
+    auto db = tolva_test::CreateDb("mine.nsf");
+    auto n = tolva_test::NewNote(db);
+    ASSERT_EQ(NSFNoteUpdate(n, 0), NOERROR);
+  }
+  ASSERT_EQ(NSFDbCreate("mine.nsf", DBCLASS_NOTEFILE, TRUE), NOERROR);
+  auto db = tolva_test::OpenDb("mine.nsf");
+  EXPECT_EQ(NSFDbGetNoteInfo(db, 4, nullptr, nullptr, nullptr), ERR_NOTE_NOT_FOUND);
+}
+
+TEST_F(StoreDatabase, DamagedFilesAndValuesAnswerAStatus) {
+  NOTEID id = 0;
+  {
+    auto db = tolva_test::CreateDb("damaged.nsf");
+    auto n = tolva_test::NewNote(db);
+    for (const char* e : {"one", "two", "three"}) NSFItemAppendTextList(n, "List", e, MAXWORD, TRUE);
+    NSFItemSetText(n, "Subject", "fine", MAXWORD);
+    ASSERT_EQ(NSFNoteUpdate(n, 0), NOERROR);
+    NSFNoteGetInfo(n, _NOTE_ID, &id);
+  }
+  const std::string path = DataPath("damaged.nsf");
+  // Cut the stored text list short behind the store's back.
+  sqlite3* raw = nullptr;
+  ASSERT_EQ(sqlite3_open(path.c_str(), &raw), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(raw, "UPDATE items SET value = substr(value, 1, 9) WHERE name = 'List'", nullptr, nullptr, nullptr),
+            SQLITE_OK);
+  sqlite3_close(raw);
+  nrt_test::ClearLog();
+  {
+    auto db = tolva_test::OpenDb("damaged.nsf");
+    tolva_test::Note n;
+    EXPECT_EQ(NSFNoteOpen(db, id, 0, n.out()), ERR_INVALID_DATA);
+    EXPECT_EQ(n.get(), 0u);
+    EXPECT_TRUE(LogHas("'List' is damaged"));
+  }
+  // Damage the page of the items table (the schema survives): the note cannot be read.
+  int itemsPage = 0, pageSize = 0;
+  ASSERT_EQ(sqlite3_open(path.c_str(), &raw), SQLITE_OK);
+  sqlite3_stmt* q = nullptr;
+  sqlite3_prepare_v2(raw, "SELECT rootpage, (SELECT page_size FROM pragma_page_size) FROM sqlite_master "
+                     "WHERE name = 'items'", -1, &q, nullptr);
+  ASSERT_EQ(sqlite3_step(q), SQLITE_ROW);
+  itemsPage = sqlite3_column_int(q, 0);
+  pageSize = sqlite3_column_int(q, 1);
+  sqlite3_finalize(q);
+  sqlite3_close(raw);
+  for (const char* suffix : {"-wal", "-shm"}) fs::remove(path + suffix);
+  const std::string original = tolva_test::ReadFile(path);
+  ASSERT_GE(original.size(), size_t(itemsPage) * pageSize);
+  auto scramble = [&](size_t from, size_t to) {
+    std::string bytes = original;
+    for (size_t i = from; i < to; ++i) bytes[i] = char(0xA5 ^ (i * 7));
+    tolva_test::WriteFile(path, bytes);
+  };
+  scramble(size_t(itemsPage - 1) * pageSize, size_t(itemsPage) * pageSize);
+  nrt_test::ClearLog();
+  {
+    tolva_test::Db db;
+    ASSERT_EQ(NSFDbOpen(path.c_str(), db.out()), NOERROR);
+    tolva_test::Note n;
+    EXPECT_EQ(NSFNoteOpen(db, id, 0, n.out()), ERR_INVALID_DATA);
+    EXPECT_EQ(n.get(), 0u);
+    ASSERT_EQ(NSFNoteCreate(db, n.out()), NOERROR);
+    NSFItemSetText(n, "Subject", "new", MAXWORD);
+    EXPECT_NE(NSFNoteUpdate(n, 0), NOERROR);
+    EXPECT_TRUE(LogHas("is damaged"));
+  }
+  // Damage everything after the file header: the open itself answers.
+  scramble(100, original.size());
+  {
+    tolva_test::Db db;
+    EXPECT_EQ(NSFDbOpen(path.c_str(), db.out()), ERR_INVALID_DATA);
+  }
+  // A value handed in cut short never reaches a note.
+  auto good = tolva_test::CreateDb("good.nsf");
+  auto n = tolva_test::NewNote(good);
+  const BYTE shortList[] = {3, 0, 2, 0, 2, 0, 'a', 'b'};  // three entries announced
+  EXPECT_EQ(NSFItemAppend(n, 0, "L", 1, TYPE_TEXT_LIST, shortList, sizeof shortList), ERR_INVALID_DATA);
+  const BYTE shortNumber[] = {1, 2, 3};
+  EXPECT_EQ(NSFItemAppend(n, 0, "N", 1, TYPE_NUMBER, shortNumber, sizeof shortNumber), ERR_INVALID_DATA);
+  const BYTE badRecord[] = {0x85, 0xFF, 0x40, 0x00, 1, 2};  // a text record longer than the value
+  EXPECT_EQ(NSFItemAppend(n, 0, "Body", 4, TYPE_COMPOSITE, badRecord, sizeof badRecord), ERR_INVALID_DATA);
+  EXPECT_FALSE(NSFItemIsPresent(n, "L", 1));
+  EXPECT_FALSE(NSFItemIsPresent(n, "Body", 4));
+}
+
+TEST_F(StoreDatabase, InformationAndReplicaFields) {
+  auto db = tolva_test::CreateDb("info.nsf");
+  char info[NSF_INFO_SIZE];
+  ASSERT_EQ(NSFDbInfoGet(db, info), NOERROR);
+  EXPECT_STREQ(info, "");
+  NSFDbInfoModify(info, INFOPARSE_TITLE, "Quarterly Reports");
+  NSFDbInfoModify(info, INFOPARSE_CATEGORIES, "Finance");
+  ASSERT_EQ(NSFDbInfoSet(db, info), NOERROR);
+  {
+    auto again = tolva_test::OpenDb("info.nsf");
+    char back[NSF_INFO_SIZE], title[NSF_INFO_SIZE], cat[NSF_INFO_SIZE], none[8];
+    ASSERT_EQ(NSFDbInfoGet(again, back), NOERROR);
+    NSFDbInfoParse(back, INFOPARSE_TITLE, title, sizeof title);
+    NSFDbInfoParse(back, INFOPARSE_CATEGORIES, cat, sizeof cat);
+    NSFDbInfoParse(back, INFOPARSE_CLASS, none, sizeof none);
+    EXPECT_STREQ(title, "Quarterly Reports");
+    EXPECT_STREQ(cat, "Finance");
+    EXPECT_STREQ(none, "");
+    NSFDbInfoParse(back, INFOPARSE_TITLE, title, 6);
+    EXPECT_STREQ(title, "Quart");
+  }
+  // A title too long for the buffer is cut, never written past it.
+  char big[NSF_INFO_SIZE + 8];
+  std::memset(big, '#', sizeof big);
+  std::strcpy(big, "");
+  NSFDbInfoModify(big, INFOPARSE_TITLE, std::string(300, 'T').c_str());
+  EXPECT_EQ(std::strlen(big), NSF_INFO_SIZE - 1u);
+  EXPECT_EQ(big[NSF_INFO_SIZE], '#');
+
+  DBREPLICAINFO r;
+  ASSERT_EQ(NSFDbReplicaInfoGet(db, &r), NOERROR);
+  EXPECT_NE(r.ID.Innards[0] | r.ID.Innards[1], 0u);
+  auto other = tolva_test::CreateDb("other/second.nsf");
+  DBREPLICAINFO r2;
+  ASSERT_EQ(NSFDbReplicaInfoGet(other, &r2), NOERROR);
+  EXPECT_NE(std::memcmp(&r.ID, &r2.ID, sizeof r.ID), 0) << "replica ids differ";
+  r2.CutoffInterval = 90;
+  r2.Flags = 0x0010;
+  ASSERT_EQ(NSFDbReplicaInfoSet(other, &r2), NOERROR);
+  DBREPLICAINFO r3;
+  ASSERT_EQ(NSFDbReplicaInfoGet(other, &r3), NOERROR);
+  EXPECT_EQ(std::memcmp(&r2, &r3, sizeof r2), 0);
+
+  // Locate by replica id: from the data folder, from a folder handle, and not found.
+  char path[MAXPATH];
+  ASSERT_EQ(NSFDbLocateByReplicaID(0, &r3.ID, path, sizeof path), NOERROR);
+  EXPECT_STREQ(path, "other/second.nsf");
+  tolva_test::Db dir;
+  ASSERT_EQ(NSFDbOpen("other", dir.out()), NOERROR);
+  ASSERT_EQ(NSFDbLocateByReplicaID(dir, &r3.ID, path, sizeof path), NOERROR);
+  EXPECT_EQ(NSFDbLocateByReplicaID(dir, &r.ID, path, sizeof path), ERR_NOT_FOUND);
+  tolva_test::Note n;
+  EXPECT_EQ(NSFNoteCreate(dir, n.out()), ERR_HANDLE) << "a folder handle opens no notes";
+  TIMEDATE created;
+  ASSERT_EQ(NSFDbIDGet(db, &created), NOERROR);
+  EXPECT_NE(created.Innards[1], 0u);
+}
+
+TEST_F(StoreDatabase, SpecialNotesByClass) {
+  auto db = tolva_test::CreateDb("design.nsf");
+  auto make = [&](WORD cls, const char* title) {
+    auto n = tolva_test::NewNote(db);
+    NSFNoteSetInfo(n, _NOTE_CLASS, &cls);
+    NSFItemSetText(n, "$TITLE", title, MAXWORD);
+    EXPECT_EQ(NSFNoteUpdate(n, 0), NOERROR);
+    NOTEID id;
+    NSFNoteGetInfo(n, _NOTE_ID, &id);
+    return id;
+  };
+  NOTEID formA = make(NOTE_CLASS_FORM, "A");
+  NOTEID formB = make(NOTE_CLASS_FORM | NOTE_CLASS_DEFAULT, "B");
+  NOTEID view = make(NOTE_CLASS_VIEW, "V");
+  NOTEID id = 0;
+  ASSERT_EQ(NSFDbGetSpecialNoteID(db, NOTE_CLASS_DEFAULT | NOTE_CLASS_FORM, &id), NOERROR);
+  EXPECT_EQ(id, formB) << "the default bit wins";
+  ASSERT_EQ(NSFDbGetSpecialNoteID(db, NOTE_CLASS_DEFAULT | NOTE_CLASS_VIEW, &id), NOERROR);
+  EXPECT_EQ(id, view) << "else the lowest id of the class";
+  EXPECT_EQ(NSFDbGetSpecialNoteID(db, NOTE_CLASS_DEFAULT | NOTE_CLASS_ICON, &id), ERR_NOT_FOUND);
+  tolva_test::Note n;
+  ASSERT_EQ(NSFNoteOpen(db, NOTE_ID_SPECIAL | NOTE_CLASS_FORM, 0, n.out()), NOERROR);
+  NSFNoteGetInfo(n, _NOTE_ID, &id);
+  EXPECT_EQ(id, formB);
+  EXPECT_EQ(NSFNoteOpen(db, NOTE_ID_SPECIAL | NOTE_CLASS_ICON, 0, n.out()), ERR_NOTE_NOT_FOUND);
+  (void)formA;
+}
+
+TEST_F(StoreDatabase, CopyNoteKeepsTheUnidAndReplaces) {
+  auto src = tolva_test::CreateDb("src.nsf");
+  auto dst = tolva_test::CreateDb("dst.nsf");
+  const std::string file = folder_.Path("a.bin");
+  tolva_test::WriteFile(file, std::string(70000, 'z'));
+  NOTEID id = 0;
+  ORIGINATORID oid;
+  {
+    auto n = tolva_test::NewNote(src);
+    NSFItemSetText(n, "Subject", "v1", MAXWORD);
+    ASSERT_EQ(NSFNoteAttachFile(n, "$FILE", 5, file.c_str(), "a.bin", 0), NOERROR);
+    ASSERT_EQ(NSFNoteUpdate(n, 0), NOERROR);
+    NSFNoteGetInfo(n, _NOTE_ID, &id);
+    NSFNoteGetInfo(n, _NOTE_OID, &oid);
+  }
+  NOTEID copied = 0;
+  ASSERT_EQ(NSFDbCopyNote(src, nullptr, id, dst, nullptr, nullptr, 0, &copied), NOERROR);
+  ORIGINATORID got;
+  ASSERT_EQ(NSFDbGetNoteInfo(dst, copied, &got, nullptr, nullptr), NOERROR);
+  EXPECT_EQ(std::memcmp(&got, &oid, sizeof(UNID)), 0);
+  {
+    auto n = tolva_test::OpenNote(src, id);
+    NSFItemSetText(n, "Subject", "v2", MAXWORD);
+    ASSERT_EQ(NSFNoteUpdate(n, 0), NOERROR);
+  }
+  NOTEID again = 0;
+  ASSERT_EQ(NSFDbCopyNote(src, nullptr, id, dst, nullptr, nullptr, 0, &again), NOERROR);
+  EXPECT_EQ(again, copied) << "the note with that UNID is replaced";
+  auto n = tolva_test::OpenNote(dst, copied);
+  char buf[8];
+  NSFItemGetText(n, "Subject", buf, sizeof buf);
+  EXPECT_STREQ(buf, "v2");
+  // The attachment's bytes live in the destination now.
+  BLOCKID item;
+  ASSERT_EQ(NSFItemInfo(n, "$FILE", 5, &item, nullptr, nullptr, nullptr), NOERROR);
+  const std::string out = folder_.Path("a.out");
+  ASSERT_EQ(NSFNoteExtractFile(n, item, out.c_str(), nullptr), NOERROR);
+  EXPECT_EQ(tolva_test::ReadFile(out), tolva_test::ReadFile(file));
+  EXPECT_EQ(NSFDbCopyNote(src, nullptr, 400, dst, nullptr, nullptr, 0, &again), ERR_NOTE_NOT_FOUND);
+}
+
+}  // namespace
