@@ -1,0 +1,135 @@
+// Loading a 5 MB rich-text item into a record list and writing it back into its note.
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/notes.h"
+#include "records/le.h"
+#include "records/loader.h"
+#include "records/records.h"
+#include "records/writer.h"
+#include "session/session.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr size_t kItemBytes = 5 * 1024 * 1024;
+
+// Paragraphs of a definition, a reference and a text run of 20 to 400 bytes, packed into
+// composite values the way the writer packs them.
+std::vector<std::vector<BYTE>> BuildValues(size_t* records) {
+  std::vector<std::vector<BYTE>> values;
+  std::vector<BYTE> value;
+  size_t total = 0;
+  *records = 0;
+  auto add = [&](const std::vector<BYTE>& r) {
+    size_t padded = (r.size() + 1) & ~size_t{1};
+    if (value.size() > 2 && value.size() + padded > kValueCloseAt) {
+      values.push_back(std::move(value));
+      value.clear();
+    }
+    if (value.empty()) value = {1, 0};
+    value.insert(value.end(), r.begin(), r.end());
+    if (r.size() & 1) value.push_back(0);
+    total += padded;
+    ++*records;
+  };
+  for (unsigned i = 0; total < kItemBytes; ++i) {
+    std::vector<BYTE> def(70, 0);
+    WriteWordLE(def.data(), 0, 0xFF82);
+    WriteWordLE(def.data(), 2, 70);
+    WriteWordLE(def.data(), 4, static_cast<WORD>(i % 50 + 1));
+    add(def);
+    std::vector<BYTE> ref = {131, 4, 0, 0};
+    WriteWordLE(ref.data(), 2, static_cast<WORD>(i % 50 + 1));
+    add(ref);
+    size_t textLength = 20 + (i * 37) % 381;
+    std::vector<BYTE> text(8 + textLength, 'a' + i % 26);
+    WriteWordLE(text.data(), 0, 0xFF85);
+    WriteWordLE(text.data(), 2, static_cast<WORD>(text.size()));
+    WriteDwordLE(text.data(), 4, 0x0A000001);
+    add(text);
+    add({129, 2});
+  }
+  if (!value.empty()) values.push_back(std::move(value));
+  return values;
+}
+
+struct Fixture {
+  std::string root;
+  std::unique_ptr<LSXLsiSession> session;
+  DBHANDLE db = 0;
+  NOTEHANDLE note = 0;
+  RecordItemView view{};
+  size_t records = 0;
+
+  Fixture() {
+    std::string tmpl = (fs::temp_directory_path() / "tolva-bench-XXXXXX").string();
+    if (!mkdtemp(tmpl.data())) std::abort();
+    root = tmpl;
+    std::ofstream(root + "/notes.ini") << "[Notes]\nDirectory=" << root << "/data\n";
+    NotesInit((root + "/notes.ini").c_str());
+    session = std::make_unique<LSXLsiSession>();
+    if (NSFDbCreate("bench.nsf", 1, TRUE) || NSFDbOpen("bench.nsf", &db) ||
+        NSFNoteCreate(db, &note))
+      std::abort();
+    for (const auto& v : BuildValues(&records))
+      if (NSFItemAppend(note, 0, "Body", 4, TYPE_COMPOSITE, v.data() + 2,
+                        static_cast<DWORD>(v.size() - 2)))
+        std::abort();
+    view.session = session.get();
+    view.note = note;
+    view.itemName = "Body";
+  }
+  ~Fixture() {
+    NSFNoteClose(note);
+    NSFDbClose(db);
+    session.reset();
+    NotesTerm();
+    std::error_code ec;
+    fs::remove_all(root, ec);
+  }
+};
+
+void BM_LoadItem(benchmark::State& state) {
+  Fixture f;
+  for (auto _ : state) {
+    RecordList* list = LoadRichTextRecordsForView(f.view, nullptr, 0);
+    if (!list || CountRecordNodes(list) != f.records) state.SkipWithError("load failed");
+    FreeRecordList(f.session.get(), list);
+  }
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * f.records));
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kItemBytes));
+}
+BENCHMARK(BM_LoadItem)->Unit(benchmark::kMillisecond);
+
+void BM_WriteItemBack(benchmark::State& state) {
+  Fixture f;
+  RecordList* list = LoadRichTextRecordsForView(f.view, nullptr, 0);
+  for (auto _ : state) {
+    if (WriteRecordsToNote(list, &f.view) != NOERROR) state.SkipWithError("write failed");
+  }
+  FreeRecordList(f.session.get(), list);
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * f.records));
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kItemBytes));
+}
+BENCHMARK(BM_WriteItemBack)->Unit(benchmark::kMillisecond);
+
+void BM_LoadAndWriteBack(benchmark::State& state) {
+  Fixture f;
+  for (auto _ : state) {
+    RecordList* list = LoadRichTextRecordsForView(f.view, nullptr, 0);
+    if (!list || WriteRecordsToNote(list, &f.view) != NOERROR) state.SkipWithError("failed");
+    FreeRecordList(f.session.get(), list);
+  }
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * f.records));
+}
+BENCHMARK(BM_LoadAndWriteBack)->Unit(benchmark::kMillisecond);
+
+}  // namespace

@@ -1,0 +1,353 @@
+#include "records/writer.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "engine/context.h"
+#include "platform/attach.h"
+#include "platform/item.h"
+#include "platform/log.h"
+#include "platform/memory.h"
+#include "platform/status.h"
+#include "records/le.h"
+#include "session/memory.h"
+#include "session/messages.h"
+
+MimeBodyPrinter gMimeBodyPrinter = nullptr;
+
+namespace {
+
+// Stored MIME part header (after the value's type word).
+constexpr DWORD kMimeHeaderSize = 20;
+constexpr size_t kMimeFlags = 2;           // DWORD
+constexpr size_t kMimeByteCount = 8;       // WORD: boundary + headers + body
+constexpr size_t kMimeBoundaryLength = 10; // WORD
+constexpr size_t kMimeHeadersLength = 12;  // WORD
+constexpr DWORD kMimeBodyInObject = 0x4 | 0x8;
+// Work block of a rebuilt HTML part.
+constexpr DWORD kMimeRebuildBlock = 63358;
+
+// One value kept aside while an item is replaced, to be put back if the replacement fails.
+struct SavedValue {
+  WORD flags;
+  WORD type;
+  std::vector<BYTE> bytes;  // without the type word
+};
+
+STATUS SaveValues(NOTEHANDLE note, const char* name, std::vector<SavedValue>* saved) {
+  WORD nameLength = static_cast<WORD>(std::strlen(name));
+  BLOCKID item{}, value{};
+  WORD type = 0;
+  DWORD length = 0;
+  STATUS status = NSFItemInfo(note, name, nameLength, &item, &type, &value, &length);
+  while (status == NOERROR) {
+    WORD flags = 0;
+    char nameBuffer[256];
+    WORD actualLength = 0;
+    NSFItemQuery(note, item, nameBuffer, sizeof nameBuffer, &actualLength, &flags, nullptr,
+                 nullptr, nullptr);
+    const BYTE* p = OSLockBlock(const BYTE, value);
+    if (!p) return ERR_HANDLE;
+    SavedValue v{flags, type, {}};
+    if (length > 2) v.bytes.assign(p + 2, p + length);
+    OSUnlockBlock(value);
+    saved->push_back(std::move(v));
+    status = NSFItemInfoNext(note, item, name, nameLength, &item, &type, &value, &length);
+  }
+  return status == ERR_ITEM_NOT_FOUND ? NOERROR : status;
+}
+
+void RestoreValues(NOTEHANDLE note, const char* name, const std::vector<SavedValue>& saved) {
+  WORD nameLength = static_cast<WORD>(std::strlen(name));
+  NSFItemDelete(note, name, nameLength);
+  for (const SavedValue& v : saved) {
+    STATUS s = NSFItemAppend(note, v.flags, name, nameLength, v.type, v.bytes.data(),
+                             static_cast<DWORD>(v.bytes.size()));
+    if (s)
+      AddInLogMessageText("Could not restore a value of item %s after a failed write", s, name);
+  }
+}
+
+// Removes the item's values, appends `count` new ones through `append`, and puts the old
+// values back when an append fails. The note is in memory until its update, so the caller's
+// one update makes the whole change permanent at once.
+template <typename AppendFn>
+STATUS ReplaceValues(NOTEHANDLE note, const char* name, DWORD count, AppendFn append) {
+  std::vector<SavedValue> saved;
+  STATUS status = SaveValues(note, name, &saved);
+  if (status) return status;
+  WORD nameLength = static_cast<WORD>(std::strlen(name));
+  status = NSFItemDelete(note, name, nameLength);
+  if (status && status != ERR_ITEM_NOT_FOUND) return status;
+  for (DWORD i = 0; i < count; ++i) {
+    status = append(i);
+    if (status) {
+      AddInLogMessageText("Writing value %lu of item %s failed; the item keeps its old values",
+                          status, static_cast<unsigned long>(i + 1), name);
+      RestoreValues(note, name, saved);
+      return status;
+    }
+  }
+  return NOERROR;
+}
+
+bool ContainsNoCase(const BYTE* text, DWORD length, const char* needle) {
+  size_t n = std::strlen(needle);
+  for (DWORD i = 0; i + n <= length; ++i) {
+    size_t k = 0;
+    while (k < n && std::tolower(text[i + k]) == needle[k]) ++k;
+    if (k == n) return true;
+  }
+  return false;
+}
+
+// One MIME part as it will be written (from after the type word). `rebuilt` owns the bytes
+// of a part printed anew.
+struct MimeValue {
+  const BYTE* data;
+  DWORD size;
+  std::vector<BYTE> rebuilt;
+};
+
+// Rebuilds an HTML part from the list's parse tree through the installed printer. *rebuilt
+// stays false (the part is then written unchanged) when there is nothing to print from.
+STATUS RebuildHtmlPart(LSXLsiSession* session, RecordList* list, NOTEHANDLE note,
+                       const BYTE* part, DWORD partSize, MimeValue* out, bool* rebuilt) {
+  *rebuilt = false;
+  if (!gMimeBodyPrinter || !list->mimeBodyNodes) return NOERROR;
+  WORD boundary = ReadWordLE(part, kMimeBoundaryLength);
+  WORD headers = ReadWordLE(part, kMimeHeadersLength);
+  DWORD prefix = kMimeHeaderSize + boundary + headers;
+  if (prefix > partSize || prefix + 2 >= kMimeRebuildBlock) return NOERROR;
+
+  std::vector<BYTE> block(kMimeRebuildBlock);
+  // Type word, header, boundary and headers first; the body is printed behind them.
+  std::memcpy(block.data() + 2, part, prefix);
+  MimeBodyPrint result{};
+  DWORD capacity = kMimeRebuildBlock - 2 - prefix;
+  STATUS status = gMimeBodyPrinter(session, list, block.data() + 2 + prefix, capacity, &result);
+  if (status) return status;
+  if (result.written > capacity) return ERR_NOT_FIT;
+  BYTE* header = block.data() + 2;
+  DWORD flags = ReadDwordLE(header, kMimeFlags);
+  if (result.spilled) {
+    if (result.spillName[0]) {
+      status = NSFNoteAttachFile(note, "$FILE", 0, result.spillPath, result.spillName,
+                                 HOST_STREAM | COMPRESS_NONE);
+      if (status) return status;
+    }
+    if (result.spillPath[0]) std::remove(result.spillPath);
+    flags |= kMimeBodyInObject;
+  } else {
+    flags &= ~kMimeBodyInObject;
+  }
+  WriteDwordLE(header, kMimeFlags, flags);
+  WriteWordLE(header, kMimeByteCount, static_cast<WORD>(result.written + boundary + headers));
+  DWORD size = prefix + result.written;
+  if (size & 1) header[size++] = 0;
+  out->rebuilt.assign(header, header + size);
+  out->data = out->rebuilt.data();
+  out->size = size;
+  *rebuilt = true;
+  return NOERROR;
+}
+
+STATUS WriteMimeParts(RecordList* list, const RecordItemView* view) {
+  LSXLsiSession* session = view ? view->session : nullptr;
+  std::vector<MimeValue> parts;
+  for (RecordSegment* s = list->firstSegment; s; s = s->next) {
+    if (!s->start || s->size < 2) continue;
+    MimeValue v{s->start + 2, s->size - 2, {}};
+    if (v.size >= kMimeHeaderSize) {
+      WORD boundary = ReadWordLE(v.data, kMimeBoundaryLength);
+      WORD headers = ReadWordLE(v.data, kMimeHeadersLength);
+      if (kMimeHeaderSize + boundary + headers <= v.size &&
+          (ContainsNoCase(v.data + kMimeHeaderSize + boundary, headers, "text/html") ||
+           ContainsNoCase(v.data + kMimeHeaderSize + boundary, headers, "text/xhtml"))) {
+        bool rebuilt = false;
+        STATUS status = RebuildHtmlPart(session, list, list->note, v.data, v.size, &v, &rebuilt);
+        if (status) return status;
+      }
+    }
+    parts.push_back(std::move(v));
+  }
+  WORD nameLength = static_cast<WORD>(std::strlen(list->itemName));
+  STATUS status = ReplaceValues(list->note, list->itemName, static_cast<DWORD>(parts.size()),
+                                [&](DWORD i) {
+                                  return NSFItemAppend(list->note, 0, list->itemName, nameLength,
+                                                       TYPE_MIME_PART, parts[i].data,
+                                                       parts[i].size);
+                                });
+  if (status && session) {
+    OSLoadString(0, status, session->messageArea,
+                 static_cast<WORD>(std::min<size_t>(sizeof session->messageArea, 1024)));
+    ShowUserMessage(session->messageArea);
+  }
+  return status;
+}
+
+}  // namespace
+
+STATUS BeginOutputSegment(WriterContext* writer) {
+  if (!writer) return ERR_FAILURE;
+  writer->capacity = kOutputSegmentSize;
+  RecordItemView view{};
+  if (!GetRecordItemView(writer->item, &view) || !view.outputList) return ERR_FAILURE;
+  LSXLsiSession* session = view.session ? view.session : writer->session;
+  RecordList* list = *view.outputList;
+  if (!list) {
+    list = NewRecordList(session);
+    if (!list) return ERR_MEMORY;
+    list->note = view.note;
+    list->itemName = view.itemName;
+    list->underConstruction = 1;
+    list->dataType = TYPE_COMPOSITE;
+    *view.outputList = list;
+  }
+  auto* buffer = static_cast<BYTE*>(TOLVA_ALLOC(session, writer->capacity, 0));
+  if (!buffer) return ERR_MEMORY;
+  list->valueCopy = buffer;
+  list->readPointer = buffer;
+  list->valueLength = writer->capacity;
+  writer->segmentStart = buffer;
+  writer->writePosition = buffer;
+  writer->textMergeNode = nullptr;
+
+  auto* segment = static_cast<RecordSegment*>(TOLVA_ALLOC(session, sizeof(RecordSegment), 1));
+  if (!segment) return ERR_MEMORY;  // the buffer stays with the list as its value copy
+  if (RecordSegment* current = list->currentSegment) {
+    current->next = segment;
+    segment->number = static_cast<WORD>(current->number + 1);
+    segment->firstRecord = current->lastRecord + 1;
+    segment->lastRecord = segment->firstRecord;
+  } else {
+    list->firstSegment = segment;
+    segment->firstRecord = 1;
+    segment->lastRecord = 1;
+  }
+  list->currentSegment = segment;
+  segment->next = nullptr;
+  segment->size = writer->capacity;
+  segment->start = buffer;
+  segment->buffer = buffer;
+  return NOERROR;
+}
+
+STATUS EndOutputSegment(WriterContext* writer) {
+  RecordItemView view{};
+  if (!writer || !GetRecordItemView(writer->item, &view) || !view.outputList) return NOERROR;
+  RecordList* list = *view.outputList;
+  if (!list || !list->currentSegment) return NOERROR;
+  RecordSegment* segment = list->currentSegment;
+  if (writer->segmentStart && writer->writePosition >= writer->segmentStart)
+    segment->size = static_cast<DWORD>(writer->writePosition - writer->segmentStart);
+  if (list->tail) segment->lastRecord = list->tail->number;
+  return NOERROR;
+}
+
+STATUS FreeOutputBuffers(WriterContext* writer, WORD firstIndex) {
+  if (!writer) return NOERROR;
+  for (WORD i = firstIndex; i < writer->handleCount && i < kWriterHandles; ++i) {
+    if (writer->handles[i].handle) OSMemFree(writer->handles[i].handle);
+    writer->handles[i].handle = 0;
+  }
+  writer->handleCount = 0;
+  if (writer->outputBlock) {
+    OSUnlockObject(writer->outputBlock);
+    OSMemFree(writer->outputBlock);
+    writer->outputBlock = 0;
+  }
+  return NOERROR;
+}
+
+STATUS PackCompositeValues(const RecordList* list, PackedValues* out) {
+  if (!out) return ERR_BAD_ARG;
+  *out = PackedValues{};
+  if (!list) return NOERROR;
+  for (const RecordNode* n = list->first; n; n = n->next)
+    if (n->length > kMaxStoredRecord) return ERR_NOT_FIT;
+
+  std::vector<BYTE*> values;
+  std::vector<DWORD> sizes;
+  BYTE* block = nullptr;
+  DWORD gathered = 0;
+  auto fail = [&]() {
+    std::free(block);
+    for (BYTE* v : values) std::free(v);
+    return ERR_MEMORY;
+  };
+  auto close = [&]() {
+    values.push_back(block);
+    sizes.push_back(gathered);
+    block = nullptr;
+    gathered = 0;
+  };
+  for (const RecordNode* n = list->first; n; n = n->next) {
+    DWORD padded = (n->length + 1) & ~1u;
+    if (block && gathered > 2 && gathered + padded > kValueCloseAt) close();
+    if (!block) {
+      block = static_cast<BYTE*>(std::malloc(kMaxValueSize));
+      if (!block) return fail();
+      WriteWordLE(block, 0, TYPE_COMPOSITE);
+      gathered = 2;
+    }
+    // Fits: a value holding records stays within kValueCloseAt, and a lone record is at most
+    // kMaxStoredRecord bytes.
+    std::memcpy(block + gathered, n->bytes, n->length);
+    if (n->length & 1) block[gathered + n->length] = 0;
+    gathered += padded;
+  }
+  if (block) close();
+  out->count = static_cast<DWORD>(values.size());
+  if (out->count) {
+    out->values = static_cast<BYTE**>(std::malloc(sizeof(BYTE*) * out->count));
+    out->sizes = static_cast<DWORD*>(std::malloc(sizeof(DWORD) * out->count));
+    if (!out->values || !out->sizes) {
+      std::free(out->values);
+      std::free(out->sizes);
+      *out = PackedValues{};
+      return fail();
+    }
+    for (DWORD i = 0; i < out->count; ++i) {
+      out->values[i] = values[i];
+      out->sizes[i] = sizes[i];
+    }
+  }
+  return NOERROR;
+}
+
+void FreePackedValues(PackedValues* values) {
+  if (!values) return;
+  for (DWORD i = 0; i < values->count; ++i) std::free(values->values[i]);
+  std::free(values->values);
+  std::free(values->sizes);
+  *values = PackedValues{};
+}
+
+STATUS WriteRecordsToNote(RecordList* list, const RecordItemView* view) {
+  if (!list) return NOERROR;
+  if (list->incomplete) return ERR_RECORD_SHORT;
+  if (!list->note || !list->itemName) return ERR_NO_INPUT;
+  if (view && view->containerType == 3) return WriteMimeParts(list, view);
+
+  PackedValues packed;
+  STATUS status = PackCompositeValues(list, &packed);
+  if (status) return status;
+  WORD nameLength = static_cast<WORD>(std::strlen(list->itemName));
+  status = ReplaceValues(list->note, list->itemName, packed.count, [&](DWORD i) {
+    return NSFItemAppend(list->note, 0, list->itemName, nameLength, TYPE_COMPOSITE,
+                         packed.values[i] + 2, packed.sizes[i] - 2);
+  });
+  FreePackedValues(&packed);
+  return status;
+}
+
+STATUS WriteRecordsToItem(RecordList* list, TolvaRTItem* item) {
+  RecordItemView view{};
+  bool haveView = GetRecordItemView(item, &view);
+  return WriteRecordsToNote(list, haveView ? &view : nullptr);
+}
