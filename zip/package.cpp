@@ -1,0 +1,50 @@
+#include "zip/package.h"
+
+#include <strings.h>
+
+#include <new>
+
+#include "platform/status.h"
+#include "session/propstring.h"
+#include "zip/reader.h"
+#include "zip/zipstorage.h"
+
+namespace {
+
+constexpr size_t kPackagePathCompare = 256;
+
+void UnloadPackage(sessionglobals_info* g) {
+  zipstorage* package = g->zipPackage;
+  g->zipPackage = nullptr;
+  CloseZipReader(package);
+  delete package;
+}
+
+}  // namespace
+
+zipstorage* SessionPackage(const LSXLsiSession* session) {
+  return session && session->globals ? session->globals->zipPackage : nullptr;
+}
+
+void LoadSessionPackage(LSXLsiSession* session, const char* properties) {
+  if (!session || !session->globals) return;
+  sessionglobals_info* g = session->globals;
+  char path[kPropertyValueSize];
+  const bool present = properties && GetPropertyValue(properties, "Package=", path) == 1;
+  if (!present) {
+    if (g->zipPackage) UnloadPackage(g);
+    return;
+  }
+  if (g->zipPackage) {
+    const char* loaded = g->zipPackage->GetPackagePath();
+    if (!loaded || strncasecmp(loaded, path, kPackagePathCompare) != 0) UnloadPackage(g);
+  }
+  if (g->zipPackage) return;
+  auto* package = new (std::nothrow) zipstorage(session);
+  if (!package) return;
+  g->zipPackage = package;
+  if (LoadZipFile(package, path) == NOERROR) {
+    // A file that holds no zip archive stays loaded by its path, without entries.
+    if (OpenZipReader(package) == 0) package->firstEntry = ListZipEntries(package, 0);
+  }
+}

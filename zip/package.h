@@ -1,0 +1,18 @@
+// The session's zip package: an archive loaded from the path that an operation's property
+// string gives with "Package=", kept in the session's state block (zipPackage) for the HTML
+// import and the alteration engine to take members from.
+//
+// States: none; loaded (path, open reader, listed entries); failed (no path, no reader, no
+// entries). A request naming the loaded package's path again (without regard to case, first
+// 256 characters) keeps it; a request naming another path, or any request while the package
+// failed, replaces it; a request without the option unloads it. The session's teardown closes
+// the reader and deletes the package.
+#pragma once
+
+#include "tolva/session.h"
+
+// Applies the rule above for one operation's property string (null: no option).
+void LoadSessionPackage(LSXLsiSession* session, const char* properties);
+
+// The session's package, or null.
+zipstorage* SessionPackage(const LSXLsiSession* session);

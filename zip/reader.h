@@ -1,0 +1,85 @@
+// The zip reader: loads an archive into a `zipstorage`'s memory image (from a file, from
+// memory, or from a note's attachment: zip/attachments.h), opens the zip library's reader on
+// it, lists its members as entries, finds the entry a relative reference stands for, and
+// extracts member data into entries or onto disk.
+//
+// Calling order: construct, LoadZipFile (or SetZipBuffer), OpenZipReader, ListZipEntries
+// (stored by the caller as the archive's first entry); then FindZipEntry and
+// LocateAndExtractZipEntry as often as needed, reading zipentry data and size and releasing
+// the data when done; at the end CloseZipReader and delete the archive.
+//
+// Extraction is checked end to end: a member is only marked as holding data when every byte
+// promised was read and its CRC matched; otherwise its buffer is released and the failure is
+// answered. ExtractAllZipEntries writes nothing outside its target folder: member names that
+// are absolute, carry a drive or climb with ".." make it refuse the whole archive.
+#pragma once
+
+#include "platform/types.h"
+#include "zip/zipstorage.h"
+
+// Name buffers of listing and extraction.
+constexpr DWORD kZipListNameSize = 256;
+constexpr DWORD kZipExtractNameSize = 2048;
+
+// Statuses of LoadZipFile (platform/status.h words) and its own.
+constexpr STATUS ERR_ZIP_FILE_TIMES = 269;  // the file's times cannot be read
+
+// Reads the whole file into a new memory image (an open reader is closed first), sets created
+// and modified from the file's birth (else modification) and modification times, and the
+// package path to `path`. 0; 257 (null argument, the file cannot be opened or read whole, or
+// its close fails); 263 (no memory, or a file of 4 GB or more); 269 (times not readable: the
+// image is then loaded but the path is not set). An empty file loads as no image.
+STATUS LoadZipFile(zipstorage* archive, const char* path);
+
+// Replaces the memory image by a copy of `length` bytes (an open reader is closed first).
+// 0; 257 for a null archive, null bytes or zero length; 263 when the copy cannot be had.
+STATUS SetZipBuffer(zipstorage* archive, const void* bytes, DWORD length);
+
+// Opens the library's reader on the memory image (re-opening one already open). 0, or -1 when
+// there is no image or it holds no zip archive.
+int OpenZipReader(zipstorage* archive);
+
+// A new list of entries for every member with a non-empty name, in directory order, each with
+// flags kZipEntryListed and sequence 0; null when there are none. Names too long to locate
+// (256 bytes or more) are left out and logged. The caller stores the head as firstEntry.
+zipentry* ListZipEntries(zipstorage* archive, int unused);
+
+// Closes the library's reader and clears the field; answers the library's result.
+int CloseZipReader(zipstorage* archive);
+
+// The entry a relative reference names. The archive's separator style (from the first entry
+// whose name holds a separator; "/" wins within a name) is applied to `path` in place; then one
+// leading "./" and every leading "../" are dropped and names compared without regard to case.
+// Null when nothing matches.
+zipentry* FindZipEntry(zipstorage* archive, char* path, int unused);
+
+// Extracts the entry's member: 0 extracted; 1 extraction failed, or the entry already held
+// data and `replace` is clear; 2 null archive or entry, no reader, or no such member. The
+// member is found by its exact name first, then without regard to case.
+int LocateAndExtractZipEntry(zipstorage* archive, zipentry* entry, int unused, int replace);
+
+// Extracts the reader's current member into the entry: 0; 2 when the entry holds data and
+// `replace` is clear; -104 when the member cannot be opened; -4 when its buffer cannot be had;
+// otherwise a short read's count, or the library's negative code (-103 for a member that gives
+// no bytes although it has some, -105 for a CRC mismatch). `memberName` is not used.
+int ExtractCurrentZipEntry(zipstorage* archive, zipentry* entry, int replace,
+                           const char* password, const char* memberName);
+
+// Extracts every entry below `folder` ("/" separated; "\" in member names counts as "/"):
+// folders for members whose names end in a separator, files (with their parent folders and the
+// member's modification time) for the others. A file is written under a temporary name and
+// renamed into place, so a failure leaves no partial file. 0; 1 when a member name is unsafe
+// (nothing is written then), a member fails to extract, or a folder or file cannot be made;
+// 2 when a member cannot be located. Files written before a failure stay.
+int ExtractAllZipEntries(zipstorage* archive, int replace, const char* folder);
+
+// True when a member name stays inside the folder it is extracted to.
+bool IsSafeZipMemberName(const char* name);
+
+// Sets a file's modification time from a DOS date (high 16 bits) and time (low 16 bits) read
+// as local time. Answers the platform status (0 when set).
+STATUS SetExtractedFileTimes(const char* path, DWORD dosDateTime);
+
+// A calendar time as a TIMEDATE through the local broken-down time, with the machine's zone
+// and daylight-saving flag.
+void FileTimeToTimeDate(long long seconds, TIMEDATE* out);

@@ -1,0 +1,205 @@
+#include "zip/zipstorage.h"
+
+#include <minizip/unzip.h>
+#include <minizip/zip.h>
+
+#include <cstring>
+#include <new>
+
+#include "platform/timedate.h"
+#include "session/memory.h"
+#include "session/session.h"
+#include "zip/reader.h"
+
+namespace {
+
+// The session reaches its package through these when it is torn down.
+STATUS CloseZipPackageReader(zipstorage* package) {
+  return static_cast<STATUS>(CloseZipReader(package));
+}
+
+void DestroyZipPackage(zipstorage* package) { delete package; }
+
+void InstallSessionHooks() {
+  gSessionHooks.closeZipReader = CloseZipPackageReader;
+  gSessionHooks.destroyZipPackage = DestroyZipPackage;
+}
+
+}  // namespace
+
+void* AllocZipBytes(LSXLsiSession* session, DWORD size, int zero, DWORD line, const char* file) {
+  if (!session || size == 0) return nullptr;
+  // A one-byte request would be answered with the read-only constant block.
+  return AllocPtr(session, line, file, size < 2 ? 2 : size, zero);
+}
+
+// ---- zipentry ----------------------------------------------------------------------------
+
+zipentry::zipentry(LSXLsiSession* owner, const char* memberName)
+    : session(owner),
+      name(memberName ? TOLVA_STRDUP(owner, memberName, 0) : nullptr),
+      size(0),
+      capacity(0),
+      sequence(0),
+      flags(0),
+      data(nullptr),
+      next(nullptr),
+      previous(nullptr) {}
+
+zipentry::~zipentry() {
+  TOLVA_FREE(session, name);
+  name = nullptr;
+  if (data) ReleaseData();
+}
+
+zipentry* zipentry::Create(LSXLsiSession* owner, const char* memberName) {
+  if (!owner || !memberName) return nullptr;
+  void* block = AllocZipBytes(owner, sizeof(zipentry), 1, __LINE__, __FILE__);
+  if (!block) return nullptr;
+  auto* entry = new (block) zipentry(owner, memberName);
+  if (!entry->name) {
+    Destroy(entry);
+    return nullptr;
+  }
+  return entry;
+}
+
+void zipentry::Destroy(zipentry* entry) {
+  if (!entry) return;
+  LSXLsiSession* owner = entry->session;
+  entry->~zipentry();
+  TOLVA_FREE(owner, entry);
+}
+
+int zipentry::SetData(const void* bytes, DWORD length, DWORD line, const char* file) {
+  if (data || !bytes || length == 0xFFFFFFFFu) return 0;
+  auto* block = static_cast<BYTE*>(AllocZipBytes(session, length + 1, 0, line, file));
+  if (!block) return 0;
+  std::memcpy(block, bytes, length);
+  block[length] = 0;
+  data = block;
+  size = length;
+  return 1;
+}
+
+DWORD zipentry::GrowBuffer(DWORD extra, DWORD line, const char* file) {
+  const uint64_t wanted = uint64_t(capacity) + extra;
+  if (extra == 0 || wanted > 0xFFFFFFFFu) return 0;
+  auto* block = static_cast<BYTE*>(AllocZipBytes(session, DWORD(wanted), 1, line, file));
+  if (!block) return 0;
+  if (data) {
+    // Data set by SetData has no capacity of its own: its size (and the NUL) is what it holds.
+    DWORD keep = capacity ? capacity : size;
+    if (keep > wanted) keep = DWORD(wanted);
+    std::memcpy(block, data, keep);
+    TOLVA_FREE(session, data);
+  }
+  data = block;
+  capacity = DWORD(wanted);
+  return capacity;
+}
+
+int zipentry::ReadCurrentFile(void* reader) {
+  if (!reader) return UNZ_PARAMERROR;
+  if (size == 0) return 0;
+  if (!data || capacity < size || size > 0x7FFFFFFFu) return kZipInternalError;
+  // One call normally fills the whole member; the loop only guards against a short answer.
+  DWORD total = 0;
+  while (total < size) {
+    int n = unzReadCurrentFile(reader, data + total, size - total);
+    if (n < 0) return n;
+    if (n == 0) break;
+    total += DWORD(n);
+  }
+  return int(total);
+}
+
+void zipentry::ReleaseData() {
+  TOLVA_FREE(session, data);
+  data = nullptr;
+  size = 0;
+  capacity = 0;
+  flags = static_cast<WORD>(flags & ~kZipEntryHasData);
+}
+
+void DeleteZipEntries(zipentry* head) {
+  while (head) {
+    zipentry* after = head->next;
+    zipentry::Destroy(head);
+    head = after;
+  }
+}
+
+// ---- zipstorage --------------------------------------------------------------------------
+
+zipstorage::zipstorage(LSXLsiSession* owner)
+    : session(owner),
+      buffer(nullptr),
+      cursor(nullptr),
+      writer(nullptr),
+      reader(nullptr),
+      size(0),
+      capacity(0),
+      streamError(0),
+      file(nullptr),
+      onDisk(0),
+      created{},
+      modified{},
+      packagePath(nullptr),
+      firstEntry(nullptr),
+      memoryMode(0) {
+  InstallSessionHooks();
+  OSCurrentTIMEDATE(&created);
+  modified = created;
+}
+
+zipstorage::~zipstorage() {
+  if (reader) {
+    unzClose(reader);
+    reader = nullptr;
+  }
+  if (writer) {
+    zipClose(writer, nullptr);
+    writer = nullptr;
+  }
+  if (file) {
+    std::fclose(file);
+    file = nullptr;
+  }
+  FreeImage();
+  TOLVA_FREE(session, packagePath);
+  packagePath = nullptr;
+  DeleteZipEntries(firstEntry);
+  firstEntry = nullptr;
+}
+
+char* zipstorage::SetPackagePath(const char* path) {
+  if (!path || !*path) return nullptr;
+  char* copy = TOLVA_STRDUP(session, path, 0);
+  if (!copy) return nullptr;
+  TOLVA_FREE(session, packagePath);
+  packagePath = copy;
+  return packagePath;
+}
+
+void zipstorage::FreeImage() {
+  TOLVA_FREE(session, buffer);
+  buffer = nullptr;
+  cursor = nullptr;
+  size = 0;
+  capacity = 0;
+}
+
+bool zipstorage::NewImage(DWORD length, bool zero) {
+  BYTE* block = nullptr;
+  if (length > 0) {
+    block = static_cast<BYTE*>(AllocZipBytes(session, length, zero ? 1 : 0, __LINE__, __FILE__));
+    if (!block) return false;
+  }
+  FreeImage();
+  buffer = block;
+  cursor = block;
+  size = length;
+  capacity = length;
+  return true;
+}

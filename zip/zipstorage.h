@@ -1,0 +1,114 @@
+// Zip archive objects: one `zipstorage` per archive the library builds or reads, holding the
+// archive's bytes (a growable memory image, or a disk file while the zip library works on a
+// path), the zip library's writer and reader on them, and a list of `zipentry` records, one per
+// member the writer recorded or the reader listed.
+//
+// Memory: the image, the package path, every entry record, entry name and entry data are
+// tracked blocks of the archive's session (session/memory.h). The archive object itself is
+// made with `new` by whoever needs it and deleted by that owner; the session's loaded package
+// is deleted by the package rule (zip/package.h) or by the session's teardown.
+//
+// Entry flags: kZipEntryListed (made by ListZipEntries), kZipEntryHasData (data holds the
+// member's bytes; a zero-length member has the flag and no buffer), kZipEntryWritten (the
+// writer wrote the member without keeping its bytes). "Holds data" always means the flag:
+// ReleaseData clears it, so a released entry can be extracted again.
+//
+// Data set by SetData is followed by one NUL that size does not count; data filled by an
+// extraction is exactly size bytes. Readers use size, never a terminator.
+#pragma once
+
+#include <cstdio>
+
+#include "tolva/session.h"
+#include "platform/types.h"
+
+constexpr WORD kZipEntryListed = 1;
+constexpr WORD kZipEntryHasData = 2;
+constexpr WORD kZipEntryWritten = 8;
+
+// Codes of the zip library that the program's own zip calls also answer.
+constexpr int kZipInternalError = -104;  // internal error, or a missing argument
+constexpr int kZipNoMemory = -4;         // a buffer could not be had (the compressor's own code)
+
+struct zipentry {
+  LSXLsiSession* session;
+  char* name;         // member name inside the archive; never changed
+  DWORD size;         // data bytes that belong to the member
+  DWORD capacity;     // allocated length of data when GrowBuffer made it
+  WORD sequence;      // 1, 2, ... in the order the writer first recorded members; 0 when listed
+  WORD flags;         // kZipEntry* bits
+  BYTE* data;
+  zipentry* next;
+  zipentry* previous;
+
+  zipentry(LSXLsiSession* owner, const char* memberName);
+  ~zipentry();
+  zipentry(const zipentry&) = delete;
+  zipentry& operator=(const zipentry&) = delete;
+
+  // An unlinked entry in a tracked block of the session (null when memory runs out or the name
+  // cannot be copied), and its destruction.
+  static zipentry* Create(LSXLsiSession* owner, const char* memberName);
+  static void Destroy(zipentry* entry);
+
+  // Copies `length` bytes and a NUL when the entry holds no data yet; otherwise changes
+  // nothing. 1 when the bytes were taken, 0 otherwise (no data yet, or no memory).
+  int SetData(const void* bytes, DWORD length, DWORD line, const char* file);
+  // A zero-filled buffer of capacity + extra bytes replacing data (the old bytes copied into
+  // it). Answers the new capacity, or 0 when nothing changed (no memory, or the sum overflows).
+  DWORD GrowBuffer(DWORD extra, DWORD line, const char* file);
+  // Reads up to size bytes of the reader's current member into data: the bytes read, or the
+  // zip library's negative code.
+  int ReadCurrentFile(void* reader);
+  BYTE* GetData() const { return data; }
+  // The data of an entry that may be null (the result of a failed search).
+  static BYTE* GetData(const zipentry* entry) { return entry ? entry->data : nullptr; }
+  // Frees the data; data, size and capacity become 0 and the data flag is cleared. The name,
+  // the other flags and the links stay.
+  void ReleaseData();
+};
+
+struct zipstorage {
+  LSXLsiSession* session;
+  BYTE* buffer;        // memory image; null when there is none
+  BYTE* cursor;        // memory stream position inside buffer
+  void* writer;        // the zip library's writer, or null
+  void* reader;        // the zip library's reader, or null
+  DWORD size;          // logical length of the memory image
+  DWORD capacity;      // allocated length of buffer
+  DWORD streamError;   // memory stream error indicator (the memory stream reports none)
+  FILE* file;          // disk file the library works on by path, or null
+  DWORD onDisk;        // 1 while the library's last open named a path
+  TIMEDATE created;    // construction time, or the loaded file's creation time
+  TIMEDATE modified;   // construction time, or the loaded file's modification time
+  char* packagePath;   // path the archive was loaded from, or null
+  zipentry* firstEntry;
+  DWORD memoryMode;    // mode bits of the last memory-stream open; without the write bit the
+                       // image never grows (a reader cannot be made to allocate by the archive)
+
+  explicit zipstorage(LSXLsiSession* owner);
+  // Frees the image, the package path and every entry. A writer, reader or disk file still
+  // open is closed first so that nothing of the zip library outlives the object.
+  ~zipstorage();
+  zipstorage(const zipstorage&) = delete;
+  zipstorage& operator=(const zipstorage&) = delete;
+
+  char* GetPackagePath() const { return packagePath; }
+  // Null or empty text: nothing changes, answers null. Else replaces the path by a tracked
+  // copy and answers it (null when the copy cannot be had; the old path then stays).
+  char* SetPackagePath(const char* path);
+
+  // Frees the memory image; buffer, cursor, size and capacity become null and 0.
+  void FreeImage();
+  // Replaces the memory image by an uninitialised tracked block of `length` bytes (size and
+  // capacity = length, cursor at the start). Answers false (image unchanged) when memory runs
+  // out. A length of 0 leaves no image.
+  bool NewImage(DWORD length, bool zero);
+};
+
+// Deletes every entry of a list from `head` along next.
+void DeleteZipEntries(zipentry* head);
+
+// Tracked bytes for zip buffers: never the shared one-byte constant block, so a one-byte
+// request gets a writable block too.
+void* AllocZipBytes(LSXLsiSession* session, DWORD size, int zero, DWORD line, const char* file);
