@@ -7,7 +7,12 @@
 #include <string>
 #include <vector>
 
+#include "item/append.h"
 #include "platform/notes.h"
+#include "records/loader.h"
+#include "records/records.h"
+#include "tolva/rtitem.h"
+#include "tolva/session.h"
 
 #ifndef TOLVA_VERSION
 #define TOLVA_VERSION "0.0.0"
@@ -165,6 +170,63 @@ STATUS PrintDemoDatabase(const char* path) {
   return st;
 }
 
+// ---- The rich-text item on the demo database ----
+
+constexpr char kDemoParagraph[] = "Appended through the record emitter.";
+
+// The item's records: their count and signatures on one line; whether the last text run is
+// the demo paragraph.
+bool PrintItemRecords(TolvaRTItem& item, const char* when) {
+  RecordList* list = LoadRichTextRecords(&item, nullptr, 0, nullptr, 0);
+  if (!list) return false;
+  std::string signatures;
+  std::string lastText;
+  for (RecordNode* n = list->first; n; n = n->next) {
+    char sig[8];
+    std::snprintf(sig, sizeof sig, " %X", unsigned(n->signature));
+    signatures += sig;
+    if (n->signature == SIG_CD_TEXT)
+      lastText.assign(reinterpret_cast<const char*>(n->bytes) + 8, n->length > 8 ? n->length - 8 : 0);
+  }
+  std::printf("item:         %-7s %u records:%s\n", when, unsigned(CountRecordNodes(list)),
+              signatures.c_str());
+  FreeRecordList(item.session, list);
+  return lastText == kDemoParagraph;
+}
+
+// Connects an item to the Body of the demo's last document, appends a paragraph through the
+// record emitter (once: a later run finds it there) and saves the note.
+STATUS ItemDemo(const char* path) {
+  DBHANDLE db = 0;
+  if (STATUS s = NSFDbOpen(path, &db)) return s;
+  DHANDLE ids = 0;
+  NOTEID id = 0, last = 0;
+  STATUS st = NSFDbGetModifiedNoteTable(db, NOTE_CLASS_DOCUMENT, nullptr, nullptr, &ids);
+  for (BOOL first = TRUE; !st && IDScan(ids, first, &id); first = FALSE) last = id;
+  if (ids) IDDestroyTable(ids);
+  NSFDbClose(db);
+  if (st) return st;
+  if (!last) return ERR_NOTE_NOT_FOUND;
+
+  LSXLsiSession session;
+  TolvaRTItem item(&session);
+  char idText[16];
+  std::snprintf(idText, sizeof idText, "%X", unsigned(last));
+  if ((st = item.Connect("", path, idText, "Body", 0, nullptr))) return st;
+  std::printf("item:         Body of note %u connected\n", unsigned(last));
+  if (PrintItemRecords(item, "before")) {
+    std::printf("item:         the paragraph is there already: nothing appended\n");
+  } else {
+    if ((st = AppendTextToItem(&item, kDemoParagraph, DWORD(std::strlen(kDemoParagraph)), nullptr,
+                               true)))
+      return st;
+    if ((st = item.Save())) return st;
+    std::printf("item:         appended \"%s\" through the record emitter, saved\n", kDemoParagraph);
+  }
+  PrintItemRecords(item, "after");
+  return NOERROR;
+}
+
 int Demo() {
   STATUS st = NotesInit(nullptr);
   if (st) {
@@ -210,7 +272,12 @@ int Demo() {
   STATUS dbStatus = present ? NOERROR : CreateDemoDatabase(demoPath);
   std::printf("database:     %s (%s)\n", demoFile.c_str(),
               dbStatus ? StatusText(dbStatus) : present ? "already present" : "created");
-  if (!dbStatus) dbStatus = PrintDemoDatabase(demoPath);
+  if (!dbStatus) {
+    STATUS itemStatus = ItemDemo(demoPath);
+    if (itemStatus) std::fprintf(stderr, "tolva: rich-text item: %s\n", StatusText(itemStatus));
+    dbStatus = PrintDemoDatabase(demoPath);
+    if (!dbStatus) dbStatus = itemStatus;
+  }
   if (dbStatus) std::fprintf(stderr, "tolva: demo database: %s\n", StatusText(dbStatus));
 
   AddInLogMessageText("tolva demo ran", NOERROR);

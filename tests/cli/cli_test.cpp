@@ -91,4 +91,35 @@ TEST(Cli, DemoCreatesTheDemoDatabaseOnceAndReadsItBack) {
   EXPECT_EQ(tolva_test::ReadFile(other + "/demo.nsf"), "not a database");
 }
 
+TEST(Cli, DemoAppendsAParagraphThroughTheItemOnce) {
+  tolva_test::TempDataFolder folder;
+  std::string data = folder.Path("data-item");
+  tolva_test::WriteFile(folder.ini(), "Directory=" + data + "\n");
+  const std::string env = "NOTES_INI='" + folder.ini() + "'";
+  RunResult first = RunTolva("demo", env);
+  ASSERT_EQ(first.exitCode, 0) << first.out;
+  EXPECT_NE(first.out.find("item:         Body of note 16 connected"), std::string::npos) << first.out;
+  EXPECT_NE(first.out.find("item:         before  14 records: FF82 81 83 FF85 "), std::string::npos)
+      << first.out;
+  EXPECT_NE(first.out.find("appended \"Appended through the record emitter.\" through the record "
+                           "emitter, saved"),
+            std::string::npos)
+      << first.out;
+  EXPECT_NE(first.out.find("item:         after   16 records: FF82 81 83 FF85 FF82 81 83 FF85 81 83 "
+                           "FF85 81 83 FF85 81 FF85\n"),
+            std::string::npos)
+      << first.out;
+  EXPECT_NE(first.out.find("Archive the logs. / Appended through the record emitter."),
+            std::string::npos)
+      << first.out;
+
+  // A second run finds the paragraph and leaves the body as it is.
+  RunResult second = RunTolva("demo", env);
+  ASSERT_EQ(second.exitCode, 0) << second.out;
+  EXPECT_NE(second.out.find("item:         before  16 records"), std::string::npos) << second.out;
+  EXPECT_NE(second.out.find("the paragraph is there already: nothing appended"), std::string::npos)
+      << second.out;
+  EXPECT_NE(second.out.find("item:         after   16 records"), std::string::npos) << second.out;
+}
+
 }  // namespace

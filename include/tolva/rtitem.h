@@ -1,0 +1,288 @@
+// The rich-text item: the exported object that stands for one named rich-text item of one
+// note. A host constructs it on a session, connects it to an item (by server, path and note
+// id or UNID, by a note handle it holds, by another item's note, or to the body of a design
+// element), works on it through chunks and properties, commits and saves it, and destroys it.
+//
+// Everything else in the library that works on rich text reaches the note, the item name, the
+// face table, the record lists and the item's options through this object and its state block
+// RTItemState.
+//
+// The public fields are read and written by host bindings: their order and meaning are fixed.
+// On 64-bit Linux the byte sizes differ from a 32-bit build; only order and meaning are kept.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "platform/types.h"
+#include "tolva/session.h"
+
+class TolvaRTItem;
+class TolvaRTChunk;
+struct RecordList;      // records/records.h
+struct chunkdef_info;   // a parsed chunk definition (chunk/chunkdef.h)
+struct _CDPABDEFEXT;    // a paragraph definition with its extension (item/paragraph.h)
+
+// Container types of RTItemState::containerType.
+constexpr WORD kContainerRichText = 0;  // an item of composite values
+constexpr WORD kContainerMime = 3;      // an item of MIME-part values worked on directly
+
+// Sizes of the face table.
+constexpr size_t kFaceTableEntries = 255;
+constexpr WORD kBuiltInFaces = 8;
+constexpr WORD kMaxNoteFaces = 246;
+constexpr size_t kFaceNameSize = 32;  // 31 characters and a terminator
+
+// Size of the item's two scratch blocks.
+constexpr DWORD kScratchBlockSize = 65406;
+
+// Texts stored in the item (server, path, item name) are at most this long.
+constexpr size_t kItemTextMax = 256;
+
+#pragma pack(push, 1)
+// One entry of the face table: face id, family (the Windows pitch-and-family value), name.
+struct FaceTableEntry {
+  BYTE id;
+  BYTE family;
+  char name[kFaceNameSize];
+};
+#pragma pack(pop)
+static_assert(sizeof(FaceTableEntry) == 34);
+
+// One style mapping, used by the HTML renderer: a font id and the style and face it stands
+// for. Flags 2 and 4 are the renderer's; 16 marks a mapping the item made itself.
+struct _StyleMapping_Info {
+  DWORD fontId;
+  BYTE rendererArea1[296];
+  char styleName[128];
+  char faceName[32];
+  BYTE rendererArea2[162];
+  WORD flags;
+  _StyleMapping_Info* next;
+};
+constexpr WORD kStyleMappingInternal = 16;
+
+// One node of the MIME attachment list: two names and what the MIME conversion keeps with
+// them. The node is 1,036 bytes in the 32-bit layout (the last 4 the next pointer).
+struct MimeAttachmentNode {
+  char firstName[256];
+  char secondName[256];
+  BYTE data[1036 - 512 - 4];
+  MimeAttachmentNode* next;
+};
+
+// The state block of a rich-text item, from the process heap, owned by the item. Every field
+// starts at zero.
+struct RTItemState {
+  chunkdef_info* definition{};     // parsed definition owned by the item
+  DWORD unused1{};
+  WORD containerType{};            // kContainerRichText or kContainerMime
+  DWORD unused2{};
+  DWORD borrowed{};                // 1: the note and database belong to the caller or another item
+  memblock_info* scratchBlockA{};  // tracked blocks of kScratchBlockSize bytes
+  memblock_info* scratchBlockB{};
+  BYTE* scratchA{};                // data of block A; null while it is not in use
+  BYTE* scratchB{};                // data of block B; null while it is not in use
+  RecordList* loadedList{};        // the item's records while cached between operations
+  RecordList* outputList{};        // the list the record emitter fills during a pass
+  BYTE unused3[8]{};
+  FaceTableEntry faces[kFaceTableEntries]{};  // 0-7 built in, 8 onward the note's $Fonts faces
+  WORD faceCount{};                // 8 + faces recorded from $Fonts
+  _StyleMapping_Info* styleMappings[2]{};  // list 0 (renderer), list 1 (internal mappings)
+  WORD ForceToWindow{};
+  BYTE defaultTextStyle[8]{};      // text-run header: 0xFF85, length 8, face, attrib, colour, size
+  BYTE currentTextStyle[8]{};
+  DWORD designBody{};              // 1: the item is the body of a design element
+  WORD imageData{};                // 1: the item is "$ImageData"
+  DWORD unused4{};
+  DWORD textAppend{};              // set by the record emitter, read and cleared by text appends
+  DWORD ClientPreference{};        // 1 "Notes", 0 "Web"
+  DWORD loaderOption{};            // while 1 the emitter drops large-paragraph records
+  BYTE unused5[128]{};
+  MimeAttachmentNode* mimeAttachments{};
+
+  RTItemState();
+  ~RTItemState();
+  RTItemState(const RTItemState&) = delete;
+  RTItemState& operator=(const RTItemState&) = delete;
+
+  // Frees every node of the MIME attachment list and leaves the head null.
+  void FreeMimeAttachments();
+  // Unlinks and frees the first node whose first or second name is non-empty and equal to
+  // `name` (case counts). Nothing happens without a match.
+  void RemoveMimeAttachment(const char* name);
+};
+
+class TolvaRTItem {
+ public:
+  LSXLsiSession* session;
+  TolvaRTItem* nextItem;          // session's item list
+  TolvaRTChunk* chunk;            // the whole-item chunk ("Everything"), or null
+  char* serverName;               // owned heap texts, or null
+  char* filePath;
+  char* itemName;
+  DBHANDLE hDb;
+  DWORD reserved;
+  NOTEID noteId;
+  NOTEHANDLE hNote;
+  NOTEHANDLE subformSourceNote;
+  const char* ActionHotspotFont;  // a constant default text or a heap copy
+  WORD AutoDecrypt;
+  WORD AutoMergeText;
+  WORD AutoSave;
+  WORD CacheRecords;
+  WORD CacheLinkMatching;
+  WORD ImportNativeImages;
+  const char* URLFont;
+  const char* HyperlinkFont;
+  const char* HighlightFont;
+  const char* PermanentPenFont;
+  const char* PopUpFont;
+  WORD PermanentPen;
+  const char* ImportExportFile;   // name of the temporary CD file
+  WORD SuppressMessages;
+  BYTE defaultTextSize;           // points
+  BYTE defaultTextColor;          // colour index
+  BYTE defaultTextAttributes;
+  BYTE defaultTextFace;
+  WORD DefaultTableWidth;         // twips
+  WORD IsConnected;
+  WORD Modified;
+  WORD status;                    // status word of the last operation
+  WORD extendedStatus;            // secondary code 20012-20036
+  BYTE decryptKey[19];            // attachment decryption key area
+  RTItemState* state;
+
+  explicit TolvaRTItem(LSXLsiSession* session);
+  ~TolvaRTItem();
+  TolvaRTItem(const TolvaRTItem&) = delete;
+  // Member-wise copy, as hosts do with the whole record.
+  TolvaRTItem& operator=(const TolvaRTItem&) = default;
+
+  // --- object and state block -------------------------------------------------------------
+  // Disconnects the item from its note and drops every derived state; the object stays
+  // usable for a new connection.
+  void CleanupTraces();
+  WORD GetContainerType();
+  void CleanupArgBuffer(WORD which);
+
+  // --- properties --------------------------------------------------------------------------
+  WORD GetPropertyText(const char* name, char* buffer, WORD size);
+  double GetPropertyNumber(const char* name);
+  int SetPropertyText(const char* name, const char* value, WORD length);
+  WORD SetPropertyNumber(const char* name, double value);
+  const char* SetPropertyTextWithDefault(const char* value, WORD length, const char* current,
+                                         const char* defaultText);
+
+  // --- commit and save ---------------------------------------------------------------------
+  // Writes the loaded records back into the note and drops them. An incomplete list (a load
+  // that stopped early) is not written: status 265.
+  void Commit();
+  WORD Save();
+  WORD Save(int fixupMode);
+
+  // --- fonts and style mappings ------------------------------------------------------------
+  STATUS InitialFontTable();
+  STATUS RecordFontFaces(const BYTE* fontTable);
+  BYTE DefineFont(const char* faceName);
+  BYTE AddToFontTable(const char* faceName, BYTE family);
+  int FindFaceByID(BYTE faceId, char* buffer);
+  int ListFontFaces(char* buffer);
+  int ListFontFacesAsRTF(char* buffer, WORD* wingdings = nullptr);
+  STATUS MergeFontTables(NOTEHANDLE sourceNote);
+  STATUS MergeWithCDFONTTABLE(const BYTE* fontTable, WORD unused, WORD length);
+  STATUS MapFontTable(void* a, void* b, void* c, void* d);
+  void CreateInternalStyleMapping(const char* styleName, const char* faceName, DWORD fontId);
+  _StyleMapping_Info* GetStyleMappingByFontID(DWORD fontId, int list);
+  void ClearStyleMappings(int list);
+  void ClearStyleMappings();
+
+  // --- paragraph-definition strings --------------------------------------------------------
+  WORD ParseParagraphString(const char* first, const char* second, _CDPABDEFEXT* pab1,
+                            _CDPABDEFEXT* pab2, WORD* flagsSet, WORD* flagsClear,
+                            WORD* flags2Set, WORD* flags2Clear, WORD* flags3Set,
+                            WORD* flags3Clear, DWORD* listSet1, DWORD* listSet2,
+                            DWORD* listClear1, DWORD* listClear2, int32_t* shiftLeftOffset,
+                            int32_t* shiftRightOffset, int32_t* shiftLeftPercent,
+                            int32_t* shiftRightPercent, int given1[21], int given2[21]);
+
+  // --- connecting --------------------------------------------------------------------------
+  WORD Connect(const char* server, const char* filePath, const char* idStr,
+               const char* fieldName, int createFlag, const char* properties);
+  WORD Connect(const char* server, const char* filePath, NOTEID noteId, const char* fieldName,
+               int createFlag, const char* properties);
+  WORD Connect(const char* server, const char* filePath, const UNIVERSALNOTEID* unid,
+               const char* fieldName, int createFlag, const char* properties);
+  WORD ConnectBackend(NOTEHANDLE note, const char* fieldName, int createFlag);
+  void ConnectBackendInternal(TolvaRTItem* other, const char* name);
+  void ConnectBackendInternalExt(TolvaRTItem* other, const char* name, int mode);
+  WORD ConnectMimeBackend(NOTEHANDLE note, const char* name, int unused1, const char* unused2);
+  WORD ConnectForm(const char* server, const char* filePath, const char* name,
+                   const char* clonedName);
+  WORD ConnectFormBody(const char* server, const char* filePath, const char* name,
+                       const char* clonedName);
+  WORD ConnectSubform(const char* server, const char* filePath, const char* name,
+                      const char* clonedName);
+  WORD ConnectSubformBody(const char* server, const char* filePath, const char* name,
+                          const char* clonedName);
+  WORD ConnectPage(const char* server, const char* filePath, const char* name,
+                   const char* clonedName);
+  WORD ConnectPageBody(const char* server, const char* filePath, const char* name,
+                       const char* clonedName);
+  WORD ConnectSharedField(const char* server, const char* filePath, const char* name,
+                          const char* clonedName);
+  WORD ConnectFrameSet(const char* server, const char* filePath, const char* name,
+                       const char* clonedName);
+  WORD ConnectImageResource(const char* server, const char* filePath, const char* name,
+                            const char* clonedName);
+  WORD ConnectFileResource(const char* server, const char* filePath, const char* name,
+                           const char* clonedName);
+  WORD ConnectXPage(const char* server, const char* filePath, const char* name,
+                    const char* clonedName);
+  WORD ConnectCustomControl(const char* server, const char* filePath, const char* name,
+                            const char* clonedName);
+  WORD ConnectFormBody(const char* server, const char* filePath, const char* name,
+                       const char* clonedName, const char* flagPattern, const char* itemName);
+  WORD ConnectFormBodyInDB(DBHANDLE database, const char* name, const char* clonedName,
+                           const char* flagPattern, const char* itemName);
+  void ReconnectBackendInternal();
+  TolvaRTChunk* DefineChunk(const char* definition);
+
+  // --- item builders -----------------------------------------------------------------------
+  STATUS CreateBlankRichTextItem();
+  STATUS CreateFileResourceRichTextItem(const char* extension, const char* path);
+  STATUS CreateFileResourceRichTextItemFromBuffer(const char* extension, const void* data,
+                                                  DWORD length);
+  STATUS SetupAlternateEditor(const char* editorName, const char* fieldName, WORD fieldNameLength,
+                              const char* toolbarSet);
+
+  // --- formula items of the note -----------------------------------------------------------
+  WORD GetFormulaItem(const char* name, char* buffer);
+  STATUS SetFormulaItem(const char* name, const char* text, WORD length);
+
+  // --- stored and host record layouts ------------------------------------------------------
+  unsigned short NonCanonicalLength(unsigned short signature, unsigned short length);
+  unsigned short CanonicalLength(unsigned short signature, unsigned short length);
+  char* ConvertToCanonicalData(char* record, unsigned short signature, unsigned long* length);
+  char* ConvertFromCanonicalData(char* record, unsigned short signature, unsigned long* length);
+
+  // --- MIME ---------------------------------------------------------------------------------
+  // Turns a MIME item of the note into a rich-text item of the same name. The conversion
+  // lives with the item conversions; until they install it (gItemHooks) this answers 3603
+  // (not supported) and changes nothing.
+  STATUS ConvertFromMIMEBackend(NOTEHANDLE note, const char* name, const char* text1,
+                                WORD number1, const char* text2, WORD number2);
+};
+
+// Services of later parts of the library that the item calls. A null entry means the part is
+// not linked in; the item then takes the documented fallback.
+struct ItemHooks {
+  // MIME item -> rich-text item of the same name (item conversions). Fallback: 3603.
+  STATUS (*convertFromMime)(TolvaRTItem* item, NOTEHANDLE note, const char* name,
+                            const char* text1, WORD number1, const char* text2,
+                            WORD number2) = nullptr;
+  // Brings the database's design collection up to date after a design note was saved
+  // (databases and collections). Fallback: nothing to refresh, 0.
+  STATUS (*refreshDesignCollection)(DBHANDLE database) = nullptr;
+};
+extern ItemHooks gItemHooks;

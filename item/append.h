@@ -1,0 +1,21 @@
+// Adding records at the end of a whole rich-text item through the record emitter: the loaded
+// records are passed through unchanged, the new ones follow, and on success the new list
+// replaces the loaded one and is committed (unless the item caches its records).
+#pragma once
+
+#include "platform/types.h"
+#include "tolva/rtitem.h"
+
+struct WriterContext;
+
+// Emits the caller's records after the item's own. `emit` is called once with the writer,
+// positioned after the last loaded record; a non-zero answer fails the pass (the item keeps
+// its loaded list and nothing is written). 265 when the item's records did not load whole,
+// 257 when the item is not connected, 1028 for a MIME container, 263 out of memory.
+using AppendEmitFn = STATUS (*)(WriterContext* writer, void* context);
+STATUS AppendRecordsToItem(TolvaRTItem* item, AppendEmitFn emit, void* context);
+
+// A text run (`header`: 8-byte text header, stored form; null: the item's current text style)
+// at the end of the item; with `newParagraph` the run starts a new paragraph.
+STATUS AppendTextToItem(TolvaRTItem* item, const char* text, DWORD length, const BYTE* header,
+                        bool newParagraph);

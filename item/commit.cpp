@@ -1,0 +1,131 @@
+#include <cstdio>
+#include <cstring>
+
+#include "item/rtitem.h"
+#include "platform/design.h"
+#include "platform/log.h"
+#include "platform/note.h"
+#include "platform/status.h"
+#include "records/emitter.h"
+#include "records/layouts.h"
+#include "records/records.h"
+#include "records/writer.h"
+#include "session/messages.h"
+#include "tolva/rtitem.h"
+
+namespace {
+
+// Shows the text of a platform status in the session's message area.
+void ShowStatusText(TolvaRTItem* item, STATUS st) {
+  char local[1025];
+  char* area = local;
+  size_t size = sizeof local;
+  if (item->session) {
+    area = item->session->messageArea;
+    size = sizeof item->session->messageArea < 1025 ? sizeof item->session->messageArea : 1025;
+  }
+  OSLoadString(0, ERR(st), area, static_cast<WORD>(size));
+  ShowUserMessage(area);
+}
+
+}  // namespace
+
+STATUS CommitLoadedRecords(TolvaRTItem* item) {
+  RTItemState* s = item->state;
+  if (!s || !s->loadedList) return 0;
+  RecordList* list = s->loadedList;
+  s->loadedList = nullptr;
+  STATUS st = 0;
+  const char* name = item->itemName ? item->itemName : "";
+  if (RecordListIncomplete(list)) {
+    // What the load could not read would be lost by writing the list back.
+    st = ERR_RECORD_SHORT;
+    AddInLogMessageText("Rich text item '%s' was not loaded whole: not written back", st, name);
+  } else {
+    // The writer replaces the item's values as one change of the note in memory: a failed
+    // write leaves the old values in place.
+    st = WriteRecordsToItem(list, item);
+    if (st) AddInLogMessageText("Rich text item '%s' could not be written back", st, name);
+  }
+  FreeRecordList(item->session, list);
+  return st;
+}
+
+void TolvaRTItem::Commit() {
+  if (STATUS st = CommitLoadedRecords(this)) status = st;
+}
+
+WORD TolvaRTItem::Save() {
+  if (state && state->loadedList && CacheRecords == 1) Commit();
+  if (!hNote) return ERR_NO_INPUT;
+  bool design = state && state->designBody;
+  if (design) {
+    DesignPrepareNote(hNote);
+    STATUS st = DesignPrepareUpdate(hDb, hNote, 0);
+    if (st) ShowStatusText(this, st);
+  }
+  STATUS st = NSFNoteUpdate(hNote, UPDATE_FORCE);
+  if (st) {
+    ShowStatusText(this, st);
+    return st;
+  }
+  NOTEID id = 0;
+  if (NSFNoteGetInfo(hNote, _NOTE_ID, &id) == NOERROR) noteId = id;
+  if (design && gItemHooks.refreshDesignCollection) gItemHooks.refreshDesignCollection(hDb);
+  return 0;
+}
+
+WORD TolvaRTItem::Save(int fixupMode) {
+  FixupMode = static_cast<DWORD>(fixupMode);
+  return Save();
+}
+
+// --- Stored and host record layouts ----------------------------------------------------------
+
+unsigned short TolvaRTItem::NonCanonicalLength(unsigned short signature, unsigned short length) {
+  return RecordHostLength(signature, length);
+}
+
+unsigned short TolvaRTItem::CanonicalLength(unsigned short signature, unsigned short length) {
+  return RecordStoredLength(signature, length);
+}
+
+namespace {
+
+using Converter = BYTE* (*)(LSXLsiSession*, LayoutScratch*, const BYTE*, WORD, DWORD*);
+
+char* ConvertThroughScratch(TolvaRTItem* item, Converter convert, char* record,
+                            unsigned short signature, unsigned long* length) {
+  if (!length || !item->state) return nullptr;
+  RTItemState* s = item->state;
+  LayoutScratch scratch{s->scratchBlockA, s->scratchBlockB, s->scratchA, s->scratchB};
+  DWORD n = static_cast<DWORD>(*length & 0xFFFF);
+  BYTE* out = convert(item->session, &scratch, reinterpret_cast<const BYTE*>(record), signature, &n);
+  s->scratchBlockA = scratch.blockA;
+  s->scratchBlockB = scratch.blockB;
+  s->scratchA = scratch.dataA;
+  s->scratchB = scratch.dataB;
+  if (!out) return nullptr;
+  *length = n;
+  return reinterpret_cast<char*>(out);
+}
+
+}  // namespace
+
+char* TolvaRTItem::ConvertToCanonicalData(char* record, unsigned short signature,
+                                          unsigned long* length) {
+  return ConvertThroughScratch(this, ConvertRecordToStored, record, signature, length);
+}
+
+char* TolvaRTItem::ConvertFromCanonicalData(char* record, unsigned short signature,
+                                            unsigned long* length) {
+  return ConvertThroughScratch(this, ConvertRecordToHost, record, signature, length);
+}
+
+// --- MIME ------------------------------------------------------------------------------------
+
+STATUS TolvaRTItem::ConvertFromMIMEBackend(NOTEHANDLE note, const char* name, const char* text1,
+                                           WORD number1, const char* text2, WORD number2) {
+  if (!gItemHooks.convertFromMime) return ERR_NOT_SUPPORTED;
+  return gItemHooks.convertFromMime(this, note, name, text1, number1, text2, number2);
+}

@@ -1,0 +1,59 @@
+// Internal side of the rich-text item (the exported class is in include/tolva/rtitem.h):
+// owned heap texts, the constant default option texts, the hooks through which the session
+// and the record layer reach items, and the small steps that several item operations share.
+#pragma once
+
+#include <cstddef>
+
+#include "platform/types.h"
+#include "tolva/rtitem.h"
+
+// The library's constant default option texts. An option field that points at one of these
+// is not freed; any other text in an option field is a heap copy owned by the item.
+extern const char kItemTextBlue[];                 // "BLUE"
+extern const char kItemTextBlueBold[];             // "BLUE +BOLD"
+extern const char kItemTextBlueUnderline[];        // "BLUE +UNDERLINE"
+extern const char kItemTextDarkGreenUnderline[];   // "DARKGREEN +UNDERLINE"
+extern const char kItemTextDefaultCd[];            // "default.cd"
+extern const char kItemTextHighlight[];            // "Highlight"
+extern const char kItemTextRedBold[];              // "RED +BOLD"
+
+// True when `text` is one of the constant default texts above (by identity).
+bool IsConstantItemText(const char* text);
+
+// A heap copy of the first `length` bytes of `text` and a NUL (null text: null). Released with
+// FreeItemText.
+char* CopyItemText(const char* text, size_t length);
+char* CopyItemText(const char* text);
+// Frees a heap text made by CopyItemText and clears the pointer; null does nothing.
+void FreeItemText(char*& text);
+// Frees an option text unless it is a constant default, and clears the pointer.
+void FreeOptionText(const char*& text);
+
+// Installs the session and record-layer hooks for items and chunks (idempotent). Every item
+// constructor calls it.
+void InstallItemHooks();
+
+// Releases what the state block holds for the current connection: style mappings, scratch
+// blocks, loaded and output record lists, the parsed definition (step 2 of destruction and of
+// CleanupTraces).
+void ReleaseItemStateContents(TolvaRTItem* item);
+
+// Builds the default text style (text-run header, host form) from the item's default text
+// fields and copies it into the current text style.
+void BuildDefaultTextStyle(TolvaRTItem* item);
+
+// Destroys every chunk registered with the item's session whose item is `item`.
+void DestroyChunksOfItem(TolvaRTItem* item);
+
+// The answer of connect, create and copy operations: the status word when set, else 257
+// when the secondary code is set, else 0.
+WORD ItemConnectAnswer(const TolvaRTItem* item);
+
+// Writes the loaded list back and drops it (TolvaRTItem::Commit): 0, 265 for a list whose
+// load stopped early (nothing written), or the writer's status (the old values stay).
+STATUS CommitLoadedRecords(TolvaRTItem* item);
+
+// Secondary codes the item sets.
+constexpr WORD kExtendedBadText = 20012;     // empty or over-long text argument
+constexpr WORD kExtendedFormula = 20017;     // a formula that does not compile

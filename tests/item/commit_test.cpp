@@ -1,0 +1,222 @@
+// Commit and save: when records are written back, that a failed or refused write never loses
+// the item, CacheRecords, the design collection refresh, the NoteID after saving, FixupMode.
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "item/append.h"
+#include "item_fixture.h"
+#include "records/emitter.h"
+#include "records/loader.h"
+#include "records/records.h"
+
+namespace {
+
+using item_test::ItemTest;
+using tolva_test::Bytes;
+
+class ItemCommit : public ItemTest {
+ protected:
+  // The texts of the text runs of the item's values in `note`, joined by "|".
+  static std::string Texts(NOTEHANDLE note, const char* name) {
+    std::string out;
+    for (const Bytes& v : tolva_test::ItemValues(note, name)) {
+      size_t at = 2;
+      while (at + 4 <= v.size()) {
+        WORD sig = tolva_test::WordAt(v.data(), at);
+        DWORD length;
+        if ((sig >> 8) == 0xFF)
+          length = tolva_test::WordAt(v.data(), at + 2);
+        else if ((sig >> 8) == 0)
+          length = tolva_test::DwordAt(v.data(), at + 2);
+        else
+          length = sig >> 8;
+        if (length < 2) break;
+        if (sig == 0xFF85 && length > 8) {
+          if (!out.empty()) out += "|";
+          out.append(reinterpret_cast<const char*>(v.data() + at + 8), length - 8);
+        }
+        at += length + (length & 1);
+      }
+    }
+    return out;
+  }
+  WORD Append(TolvaRTItem& item, const std::string& text) {
+    return item.chunk->AppendText(text.c_str(), WORD(text.size()), nullptr);
+  }
+};
+
+TEST_F(ItemCommit, CommitWithoutRecordsChangesNothing) {
+  NOTEID id = AddBodyDocument("kept");
+  tolva_test::Note note = tolva_test::OpenNote(db, id);
+  std::string before = tolva_test::DumpItems(note);
+  TolvaRTItem item(session.get());
+  ASSERT_EQ(item.ConnectBackend(note, "Body", 0), 0);
+  item.Commit();
+  EXPECT_EQ(item.status, 0);
+  EXPECT_EQ(tolva_test::DumpItems(note), before);
+}
+
+TEST_F(ItemCommit, ChangesAreWrittenAtOnceAndSavedBySave) {
+  NOTEID id = AddBodyDocument("one");
+  TolvaRTItem item(session.get());
+  char idText[16];
+  std::snprintf(idText, sizeof idText, "%X", unsigned(id));
+  ASSERT_EQ(item.Connect("", "items.nsf", idText, "Body", 0, nullptr), 0);
+  // The text forms of Connect leave defining chunks to the caller.
+  EXPECT_EQ(item.chunk, nullptr);
+  item.chunk = item.DefineChunk("Everything");
+  ASSERT_NE(item.chunk, nullptr);
+  ASSERT_EQ(Append(item, "two"), 0);
+  // Written into the note in memory at once; the database still has the old body.
+  EXPECT_EQ(Texts(item.hNote, "Body"), "one|two");
+  EXPECT_EQ(item.state->loadedList, nullptr);
+  {
+    tolva_test::Note stored = tolva_test::OpenNote(db, id);
+    EXPECT_EQ(Texts(stored, "Body"), "one");
+  }
+  ASSERT_EQ(item.Save(), 0);
+  tolva_test::Note stored = tolva_test::OpenNote(db, id);
+  EXPECT_EQ(Texts(stored, "Body"), "one|two");
+  for (const Bytes& v : tolva_test::ItemValues(stored, "Body"))
+    EXPECT_TRUE(tolva_test::CheckCompositeValue(v).empty())
+        << tolva_test::JoinProblems(tolva_test::CheckCompositeValue(v));
+}
+
+TEST_F(ItemCommit, CachedRecordsAreWrittenOnceBySave) {
+  NOTEID id = AddBodyDocument("one");
+  tolva_test::Note note = tolva_test::OpenNote(db, id);
+  TolvaRTItem item(session.get());
+  ASSERT_EQ(item.ConnectBackend(note, "Body", 0), 0);
+  item.SetPropertyNumber("CacheRecords", 1);
+  ASSERT_EQ(Append(item, "two"), 0);
+  ASSERT_EQ(Append(item, "three"), 0);
+  EXPECT_EQ(Texts(note, "Body"), "one");  // nothing written yet
+  ASSERT_NE(item.state->loadedList, nullptr);
+  ASSERT_EQ(item.Save(), 0);
+  EXPECT_EQ(item.state->loadedList, nullptr);
+  tolva_test::Note stored = tolva_test::OpenNote(db, id);
+  EXPECT_EQ(Texts(stored, "Body"), "one|two|three");
+}
+
+TEST_F(ItemCommit, UnsavedCachedChangesAreLostWithTheItem) {
+  NOTEID id = AddBodyDocument("one");
+  tolva_test::Note note = tolva_test::OpenNote(db, id);
+  {
+    TolvaRTItem item(session.get());
+    ASSERT_EQ(item.ConnectBackend(note, "Body", 0), 0);
+    item.CacheRecords = 1;
+    ASSERT_EQ(Append(item, "two"), 0);
+  }
+  EXPECT_EQ(Texts(note, "Body"), "one");
+}
+
+TEST_F(ItemCommit, SaveWithoutCacheDoesNotCommitHeldRecords) {
+  NOTEID id = AddBodyDocument("one");
+  tolva_test::Note note = tolva_test::OpenNote(db, id);
+  TolvaRTItem item(session.get());
+  ASSERT_EQ(item.ConnectBackend(note, "Body", 0), 0);
+  item.state->loadedList = LoadRichTextRecords(&item, nullptr, 0, nullptr, 0);
+  ASSERT_NE(item.state->loadedList, nullptr);
+  // A change held in the list: the last text run loses its text.
+  RecordNode* last = item.state->loadedList->first;
+  while (last->next) last = last->next;
+  last->length = 8;
+  ASSERT_EQ(item.Save(), 0);
+  EXPECT_NE(item.state->loadedList, nullptr);
+  tolva_test::Note stored = tolva_test::OpenNote(db, id);
+  EXPECT_EQ(Texts(stored, "Body"), "one");
+}
+
+TEST_F(ItemCommit, AnIncompleteListIsNeverWrittenBack) {
+  NOTEID id = AddBodyDocument("one");
+  tolva_test::Note note = tolva_test::OpenNote(db, id);
+  std::string before = tolva_test::DumpItems(note);
+  TolvaRTItem item(session.get());
+  ASSERT_EQ(item.ConnectBackend(note, "Body", 0), 0);
+  item.state->loadedList = LoadRichTextRecords(&item, nullptr, 0, nullptr, 0);
+  ASSERT_NE(item.state->loadedList, nullptr);
+  item.state->loadedList->incomplete = 1;
+  EXPECT_EQ(Append(item, "two"), ERR_RECORD_SHORT);
+  EXPECT_EQ(tolva_test::DumpItems(note), before);
+  item.Commit();
+  EXPECT_EQ(item.status, ERR_RECORD_SHORT);
+  EXPECT_EQ(item.state->loadedList, nullptr);
+  EXPECT_EQ(tolva_test::DumpItems(note), before);
+}
+
+TEST_F(ItemCommit, AFailedWriteKeepsTheOldValues) {
+  NOTEID id = AddBodyDocument("one");
+  tolva_test::Note note = tolva_test::OpenNote(db, id);
+  std::string before = tolva_test::DumpItems(note);
+  TolvaRTItem item(session.get());
+  ASSERT_EQ(item.ConnectBackend(note, "Body", 0), 0);
+  RecordList* list = LoadRichTextRecords(&item, nullptr, 0, nullptr, 0);
+  ASSERT_NE(list, nullptr);
+  // A record that no value can hold.
+  std::vector<BYTE> giant(65405, 0);
+  giant[0] = 0x85;
+  giant[1] = 0xFF;
+  RecordNode* tail = list->first;
+  while (tail->next) tail = tail->next;
+  ASSERT_EQ(AppendRecordCopy(giant.data(), 0xFF85, DWORD(giant.size()), &tail), 0);
+  item.state->loadedList = list;
+  item.Commit();
+  EXPECT_NE(item.status, 0);
+  EXPECT_EQ(tolva_test::DumpItems(note), before);
+}
+
+TEST_F(ItemCommit, SavingADesignBodyRefreshesTheDesignCollection) {
+  static std::vector<DBHANDLE> refreshed;
+  refreshed.clear();
+  ItemHooks saved = gItemHooks;
+  gItemHooks.refreshDesignCollection = [](DBHANDLE d) -> STATUS {
+    refreshed.push_back(d);
+    return 0;
+  };
+  AddDesign(NOTE_CLASS_FORM, "Main", "", "form body");
+  TolvaRTItem form(session.get());
+  ASSERT_EQ(form.ConnectForm("", "items.nsf", "Main", ""), 0);
+  ASSERT_EQ(form.Save(), 0);
+  EXPECT_EQ(refreshed, std::vector<DBHANDLE>{form.hDb});
+
+  NOTEID id = AddBodyDocument("doc");
+  tolva_test::Note note = tolva_test::OpenNote(db, id);
+  TolvaRTItem doc(session.get());
+  ASSERT_EQ(doc.ConnectBackend(note, "Body", 0), 0);
+  ASSERT_EQ(doc.Save(), 0);
+  EXPECT_EQ(refreshed.size(), 1u);
+  gItemHooks = saved;
+}
+
+TEST_F(ItemCommit, SaveGivesANewNoteItsId) {
+  tolva_test::Note note = tolva_test::NewNote(db);
+  TolvaRTItem item(session.get());
+  ASSERT_EQ(item.ConnectBackend(note, "Body", 1), 0);
+  EXPECT_EQ(item.noteId, 0u);
+  ASSERT_EQ(item.Save(), 0);
+  NOTEID id = 0;
+  NSFNoteGetInfo(note, _NOTE_ID, &id);
+  EXPECT_NE(id, 0u);
+  EXPECT_EQ(item.noteId, id);
+  EXPECT_EQ(SavedValues(id, "Body").size(), 1u);
+  EXPECT_EQ(SavedValues(id, "Body")[0].size(), 96u);
+
+  TolvaRTItem unconnected(session.get());
+  EXPECT_EQ(unconnected.Save(), ERR_NO_INPUT);
+}
+
+TEST_F(ItemCommit, SaveWithAnArgumentSetsFixupMode) {
+  NOTEID id = AddBodyDocument("x");
+  tolva_test::Note note = tolva_test::OpenNote(db, id);
+  TolvaRTItem item(session.get());
+  ASSERT_EQ(item.ConnectBackend(note, "Body", 0), 0);
+  ASSERT_EQ(item.Save(1), 0);
+  EXPECT_EQ(FixupMode, 1u);
+  TolvaRTItem other(session.get());
+  EXPECT_EQ(FixupMode, 1u);  // for every item, until set again
+  ASSERT_EQ(item.Save(0), 0);
+  EXPECT_EQ(FixupMode, 0u);
+}
+
+}  // namespace
