@@ -21,3 +21,4 @@
 #include "platform/names.h"
 #include "platform/unsupported.h"
 #include "platform/search.h"  // formulas (platform/formula/formula.h) and formula search
+#include "platform/fulltext.h"  // views (platform/view/view.h) and full-text search
