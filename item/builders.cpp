@@ -146,9 +146,6 @@ STATUS BuildFileResource(TolvaRTItem* item, const char* extension, DWORD size, R
   if (!b.Structure(kOdsFileHeader, header, headerLength) || !b.Data(ext, extLength, extLength & 1))
     return ERR_MEMORY;
 
-  double fileSize = size;
-  NSFItemSetNumber(item->hNote, kFileSizeItem, &fileSize);
-
   LSXLsiSession* s = item->session;
   std::vector<char> local;
   char* piece = nullptr;
@@ -174,7 +171,12 @@ STATUS BuildFileResource(TolvaRTItem* item, const char* extension, DWORD size, R
     if (got & 1) b.CountPad();
     left -= got;
   }
+  // A source that gives fewer bytes than its size would leave a header promising data that
+  // is not there: nothing is stored.
+  if (left > 0) return ERR_FILE;
   if (!item->itemName) return ERR_NO_INPUT;
+  double fileSize = size;
+  NSFItemSetNumber(item->hNote, kFileSizeItem, &fileSize);
   return StoreValue(item->hNote, item->itemName, b);
 }
 
@@ -305,7 +307,8 @@ STATUS TolvaRTItem::SetupAlternateEditor(const char* editorName, const char* fie
     WriteWordLE(entry, 8, 7);
     if (!b.Structure(kOdsEventLanguageEntry, entry, 16)) return ERR_MEMORY;
   }
-  StoreValue(hNote, kHTMLCodeItem, b);
+  // Either item missing leaves the editor half set up: both writes are answered.
+  if (STATUS st = StoreValue(hNote, kHTMLCodeItem, b)) return st;
 
   // Both texts land inside a quoted formula string: their quotes and backslashes are escaped.
   std::string field = EscapeForFormula(fieldName ? fieldName : "", fieldName ? fieldNameLength : 0);
@@ -345,7 +348,6 @@ STATUS TolvaRTItem::SetupAlternateEditor(const char* editorName, const char* fie
       "\"function doSubmit () { return true } \" + br + "
       "\"</script>\")",
       static_cast<int>(field.size()), field.c_str(), toolbar.c_str());
-  if (n > 0 && size_t(n) < formulaSize)
-    SetFormulaItem(kHTMLHeadTagItem, formula, static_cast<WORD>(n));
-  return 0;
+  if (n < 0 || size_t(n) >= formulaSize) return ERR_NOT_FIT;
+  return SetFormulaItem(kHTMLHeadTagItem, formula, static_cast<WORD>(n));
 }

@@ -23,6 +23,10 @@ constexpr DWORD kFileSegmentBytes = 10240;
 // Size of the "$HTMLCode" value of the alternate editor.
 constexpr DWORD kAlternateEditorCodeSize = 174;
 
+// The builders answer every failure, including a write of their value or formula (an
+// alternate editor whose "$HTMLCode" or head formula cannot be stored is not set up), and a
+// file that gives fewer bytes than its size (ERR_FILE, nothing stored).
+
 // Replaces every item `name` of the note by one value (`value` without its type word, `length`
 // bytes, item flags 0). The new value is appended before the old items are removed, so a
 // failed append leaves the old item in place; answers the append's status.

@@ -97,14 +97,11 @@ using Converter = BYTE* (*)(LSXLsiSession*, LayoutScratch*, const BYTE*, WORD, D
 char* ConvertThroughScratch(TolvaRTItem* item, Converter convert, char* record,
                             unsigned short signature, unsigned long* length) {
   if (!length || !item->state) return nullptr;
-  RTItemState* s = item->state;
-  LayoutScratch scratch{s->scratchBlockA, s->scratchBlockB, s->scratchA, s->scratchB};
+  LayoutScratch scratch = ItemLayoutScratch(item->state);
   DWORD n = static_cast<DWORD>(*length & 0xFFFF);
-  BYTE* out = convert(item->session, &scratch, reinterpret_cast<const BYTE*>(record), signature, &n);
-  s->scratchBlockA = scratch.blockA;
-  s->scratchBlockB = scratch.blockB;
-  s->scratchA = scratch.dataA;
-  s->scratchB = scratch.dataB;
+  BYTE* out =
+      convert(item->session, &scratch, reinterpret_cast<const BYTE*>(record), signature, &n);
+  KeepItemLayoutScratch(item->state, scratch);
   if (!out) return nullptr;
   *length = n;
   return reinterpret_cast<char*>(out);

@@ -64,13 +64,10 @@ void ReleasePreviousConnection(TolvaRTItem* item, NOTEHANDLE keepNote, bool keep
   }
   bool owns = item->state && !item->state->borrowed;
   if (item->hNote && item->hNote != keepNote) {
-    if (owns && item->session) {
-      for (TolvaRTItem* other = item->session->itemList; other; other = other->nextItem) {
-        if (other == item || !other->state || !other->state->borrowed) continue;
-        if (other->hNote == item->hNote && other->hDb == item->hDb) other->CleanupTraces();
-      }
+    if (owns) {
+      DisconnectBorrowers(item);
+      NSFNoteClose(item->hNote);
     }
-    if (owns) NSFNoteClose(item->hNote);
     item->hNote = 0;
     item->noteId = 0;
   }
@@ -123,15 +120,51 @@ WORD TypeOf(NOTEHANDLE note, const char* name, bool* present) {
   return type;
 }
 
+// The NoteID of the item's note, from the note's header.
+void ReadNoteId(TolvaRTItem* item) {
+  NOTEID id = 0;
+  NSFNoteGetInfo(item->hNote, _NOTE_ID, &id);
+  item->noteId = id;
+}
+
+// Attaches the item to its named item of its note: when the note has it, or `create` is set
+// and the blank rich-text item can be made, the item is connected and its status word is the
+// face table's answer. A blank item that was asked for and could not be made is answered (the
+// item stays unconnected); 0 otherwise.
+STATUS AttachNamedItem(TolvaRTItem* item, bool create) {
+  item->IsConnected = 0;
+  if (!NSFItemIsPresent(item->hNote, item->itemName, MAXWORD)) {
+    if (!create) return 0;
+    if (STATUS st = item->CreateBlankRichTextItem()) return st;
+  }
+  item->IsConnected = 1;
+  item->status = item->InitialFontTable();
+  return 0;
+}
+
+// The design item name of a design-element connector and what follows from it: the design
+// body flag (set whatever the name), the image-data flag and the container type. False, with
+// the secondary code 20012, for an empty or over-long name.
+bool SetDesignItem(TolvaRTItem* item, const char* designItem) {
+  if (item->state) item->state->designBody = 1;
+  if (!designItem || !*designItem || !StoreText(item->itemName, designItem)) {
+    item->extendedStatus = kExtendedBadText;
+    return false;
+  }
+  if (item->state) {
+    item->state->imageData = strcasecmp(designItem, kImageDataItem) == 0 ? 1 : 0;
+    item->state->containerType = kContainerRichText;
+  }
+  return true;
+}
+
 // Reads note id and database of a note the caller holds into the item.
 void TakeNote(TolvaRTItem* item, NOTEHANDLE note) {
   item->hNote = note;
   DBHANDLE db = 0;
   NSFNoteGetInfo(note, _NOTE_DB, &db);
   item->hDb = db;
-  NOTEID id = 0;
-  NSFNoteGetInfo(note, _NOTE_ID, &id);
-  item->noteId = id;
+  ReadNoteId(item);
   FreeItemText(item->serverName);
   item->serverName = CopyItemText("");
   StoreDatabasePath(item);
@@ -222,11 +255,7 @@ WORD TolvaRTItem::Connect(const char* server, const char* path, NOTEID id, const
     return status ? status : ERR_FAILURE;
   }
   if (status == 0) {
-    if (NSFItemIsPresent(hNote, itemName, MAXWORD) ||
-        (createFlag && CreateBlankRichTextItem() == 0)) {
-      IsConnected = 1;
-      status = InitialFontTable();
-    }
+    if (STATUS st = AttachNamedItem(this, createFlag != 0)) status = st;
   }
   return ItemConnectAnswer(this);
 }
@@ -247,15 +276,9 @@ WORD TolvaRTItem::Connect(const char* server, const char* path, const UNIVERSALN
                                      AutoDecrypt, decryptKey);
   IsConnected = 0;
   if (status == 0) {
-    NOTEID id = 0;
-    NSFNoteGetInfo(hNote, _NOTE_ID, &id);
-    noteId = id;
+    ReadNoteId(this);
     if (itemName) {
-      if (NSFItemIsPresent(hNote, itemName, MAXWORD) ||
-          (createFlag && CreateBlankRichTextItem() == 0)) {
-        IsConnected = 1;
-        status = InitialFontTable();
-      }
+      if (STATUS st = AttachNamedItem(this, createFlag != 0)) status = st;
     }
   }
   return ItemConnectAnswer(this);
@@ -297,7 +320,9 @@ WORD TolvaRTItem::ConnectBackend(NOTEHANDLE note, const char* fieldName, int cre
                           type, true);
         return 0;
       }
-    } else if (createFlag && CreateBlankRichTextItem() == 0) {
+    } else if (createFlag) {
+      // A blank item that cannot be made is answered, not passed off as "no item".
+      if (STATUS st = CreateBlankRichTextItem()) return status = st;
       IsConnected = 1;
     }
   }
@@ -413,61 +438,32 @@ WORD TolvaRTItem::ConnectFormBody(const char* server, const char* path, const ch
   serverName = CopyItemText(server ? server : "");
   FreeItemText(filePath);
   filePath = CopyItemText(path ? path : "");
-  if (state) state->designBody = 1;
-  if (!designItem || !*designItem) {
-    extendedStatus = kExtendedBadText;
-    return ERR_BAD_ARG;
-  }
-  if (!StoreText(itemName, designItem)) {
-    extendedStatus = kExtendedBadText;
-    return ERR_BAD_ARG;
-  }
-  if (state) {
-    state->imageData = strcasecmp(designItem, kImageDataItem) == 0 ? 1 : 0;
-    state->containerType = kContainerRichText;
-    state->borrowed = 0;
-  }
+  if (!SetDesignItem(this, designItem)) return ERR_BAD_ARG;
+  if (state) state->borrowed = 0;
   const char* cloned = clonedName && *clonedName ? clonedName : nullptr;
   status = OpenDatabaseAndDesignNote(session, serverName, filePath, noteId, name, flagPattern,
                                      cloned, &hDb, &hNote, 0, AutoDecrypt, decryptKey);
   if (status) return status;
-  NOTEID id = 0;
-  NSFNoteGetInfo(hNote, _NOTE_ID, &id);
-  noteId = id;
-  IsConnected = 0;
-  if (!NSFItemIsPresent(hNote, itemName, MAXWORD)) {
-    if (STATUS st = CreateBlankRichTextItem()) return status = st;
-  }
-  IsConnected = 1;
-  return status = InitialFontTable();
+  ReadNoteId(this);
+  if (STATUS st = AttachNamedItem(this, true)) return status = st;
+  return status;
 }
 
 WORD TolvaRTItem::ConnectFormBodyInDB(DBHANDLE database, const char* name, const char* clonedName,
                                       const char* flagPattern, const char* designItem) {
   (void)database;  // the item searches the database it holds
   ReleasePreviousConnection(this, 0, true);
-  if (state) state->designBody = 1;
-  if (!designItem || !*designItem || !StoreText(itemName, designItem)) {
-    extendedStatus = kExtendedBadText;
-    return ERR_BAD_ARG;
-  }
-  if (state) {
-    state->imageData = strcasecmp(designItem, kImageDataItem) == 0 ? 1 : 0;
-    state->containerType = kContainerRichText;
-  }
+  if (!SetDesignItem(this, designItem)) return ERR_BAD_ARG;
   const char* cloned = clonedName && *clonedName ? clonedName : nullptr;
   NOTEHANDLE note = 0;
   status = FindAndOpenDesignNote(session, hDb, noteId, name, flagPattern, cloned, &note, 0,
                                  AutoDecrypt, decryptKey);
   if (status) return status;
   hNote = note;
-  NOTEID id = 0;
-  NSFNoteGetInfo(hNote, _NOTE_ID, &id);
-  noteId = id;
-  if (NSFItemIsPresent(hNote, itemName, MAXWORD) || CreateBlankRichTextItem() == 0) {
-    IsConnected = 1;
-    return status = InitialFontTable();
-  }
+  ReadNoteId(this);
+  // As for the other design connectors, a blank body that cannot be made is answered: the
+  // item is then not connected.
+  if (STATUS st = AttachNamedItem(this, true)) return status = st;
   return status;
 }
 
@@ -546,9 +542,7 @@ void TolvaRTItem::ReconnectBackendInternal() {
   }
   IsConnected = 0;
   if (!hNote || !itemName) return;
-  if (!NSFItemIsPresent(hNote, itemName, MAXWORD) && CreateBlankRichTextItem() != 0) return;
-  IsConnected = 1;
-  InitialFontTable();
+  if (AttachNamedItem(this, true) != 0) return;
   EnsureWholeItemChunk(this);
 }
 

@@ -5,6 +5,7 @@
 #include <new>
 #include <strings.h>
 
+#include "item/builders.h"
 #include "item/rtitem.h"
 #include "platform/item.h"
 #include "platform/nls.h"
@@ -125,19 +126,19 @@ FontsItem LookUpFonts(NOTEHANDLE note) {
   return f;
 }
 
-// Replaces $Fonts by `table` (`length` bytes, padded to even with a zero byte that the caller
-// left room for). When the new value cannot be appended, `restore` (the old table, of
-// `restoreLength` bytes) is put back so the note never loses its font table.
-STATUS ReplaceFontsItem(NOTEHANDLE note, WORD type, BYTE* table, DWORD length,
-                        const BYTE* restore, DWORD restoreLength) {
-  STATUS st = NSFItemDelete(note, kFontsItemName, static_cast<WORD>(sizeof kFontsItemName - 1));
-  if (st) return st;
-  if (length & 1) table[length++] = 0;
-  st = NSFItemAppend(note, 0, kFontsItemName, static_cast<WORD>(sizeof kFontsItemName - 1), type,
-                     table, length);
-  if (st && restore)
-    NSFItemAppend(note, 0, kFontsItemName, static_cast<WORD>(sizeof kFontsItemName - 1), type,
-                  restore, restoreLength);
+// True when a font-table record of `count` faces still fits in one item value.
+bool FontTableFits(DWORD count) {
+  return kFontTableHeaderSize + count * kFontFaceRecordSize <= kMaxFontTableLength;
+}
+
+// Makes `table` (a font-table record of `length` bytes, with a spare byte behind it for the
+// pad) the note's $Fonts and the item's face table. The new value goes in before the old one
+// is removed, so a failed write leaves the old table in place.
+STATUS StoreFontTable(TolvaRTItem* item, WORD type, BYTE* table, DWORD length) {
+  DWORD stored = length;
+  if (stored & 1) table[stored++] = 0;
+  STATUS st = ReplaceNoteItem(item->hNote, kFontsItemName, type, table, stored);
+  if (!st) RecordFaces(item, table, length);
   return st;
 }
 
@@ -173,8 +174,9 @@ bool MergeFaces(LSXLsiSession* session, const BYTE* source, size_t sourceLength,
     if (found) {
       if (to != face[0]) remapCount = static_cast<WORD>(i + 1);
     } else {
-      // Face ids are bytes and 255 means "none": a table that is full maps to none.
-      if (next < kFaceIdNone) {
+      // Face ids are bytes and 255 means "none", and the table is one item value: a table
+      // that is full maps to none.
+      if (next < kFaceIdNone && FontTableFits(count + 1u)) {
         to = static_cast<BYTE>(next++);
         WriteFace(const_cast<BYTE*>(FaceAt(work, count)), to, face[1], name);
         ++count;
@@ -193,6 +195,32 @@ bool MergeFaces(LSXLsiSession* session, const BYTE* source, size_t sourceLength,
     WriteWordLE(work, 4, count);
   }
   return added;
+}
+
+// Merges a source font table into the note's $Fonts, locked in `target` (unlocked here once
+// its faces are copied): remap entries for every source face, and the faces the target lacks
+// added and stored. 0, 263 out of memory, or the store's status.
+STATUS MergeIntoFontsItem(TolvaRTItem* item, FontsItem& target, const BYTE* source,
+                          size_t sourceLength, WORD type) {
+  LSXLsiSession* session = item->session;
+  WORD targetCount = FaceCountOf(target.table, target.tableLength);
+  WORD sourceCount = FaceCountOf(source, sourceLength);
+  DWORD targetLength = static_cast<DWORD>(kFontTableHeaderSize + targetCount * kFontFaceRecordSize);
+  DWORD room = targetLength + static_cast<DWORD>(sourceCount) * kFontFaceRecordSize + 2;
+  BYTE* work = static_cast<BYTE*>(TOLVA_ALLOC(session, room, 1));
+  if (!work) {
+    target.Unlock();
+    return ERR_MEMORY;
+  }
+  std::memcpy(work, target.table, targetLength);
+  WriteWordLE(work, 2, static_cast<WORD>(targetLength));
+  WriteWordLE(work, 4, targetCount);
+  target.Unlock();
+  STATUS st = 0;
+  if (MergeFaces(session, source, sourceLength, work, targetCount))
+    st = StoreFontTable(item, type, work, ReadWordLE(work, 2));
+  TOLVA_FREE(session, work);
+  return st;
 }
 
 }  // namespace
@@ -263,13 +291,9 @@ BYTE TolvaRTItem::AddToFontTable(const char* faceName, BYTE family) {
 
   FontsItem f = LookUpFonts(hNote);
   if (f.status == ERR_ITEM_NOT_FOUND) {
-    LayoutScratch scratch{state->scratchBlockA, state->scratchBlockB, state->scratchA,
-                          state->scratchB};
+    LayoutScratch scratch = ItemLayoutScratch(state);
     bool ok = EnsureLayoutScratch(session, &scratch, true);
-    state->scratchBlockA = scratch.blockA;
-    state->scratchBlockB = scratch.blockB;
-    state->scratchA = scratch.dataA;
-    state->scratchB = scratch.dataB;
+    KeepItemLayoutScratch(state, scratch);
     if (!ok || !state->scratchB) return 0;
     BYTE* table = state->scratchB;
     constexpr WORD kLength = kFontTableHeaderSize + kFontFaceRecordSize;
@@ -301,35 +325,27 @@ BYTE TolvaRTItem::AddToFontTable(const char* faceName, BYTE family) {
     }
     if (face[0] > highest) highest = face[0];
   }
-  // Face ids are bytes and 255 stands for "none": a full table takes no more faces.
-  if (highest >= kFaceIdNone - 1) {
+  // Face ids are bytes and 255 stands for "none", and the table is one item value: a full
+  // table takes no more faces.
+  if (highest >= kFaceIdNone - 1 || !FontTableFits(count + 1u)) {
     f.Unlock();
     return 0;
   }
   DWORD oldLength = static_cast<DWORD>(kFontTableHeaderSize + count * kFontFaceRecordSize);
   DWORD newLength = oldLength + kFontFaceRecordSize;
   BYTE* block = static_cast<BYTE*>(TOLVA_ALLOC(session, newLength + 2, 1));
-  BYTE* old = static_cast<BYTE*>(TOLVA_ALLOC(session, oldLength + 2, 0));
-  if (!block || !old) {
-    TOLVA_FREE(session, block);
-    TOLVA_FREE(session, old);
+  if (!block) {
     f.Unlock();
     return 0;
   }
-  std::memcpy(old, f.table, oldLength);
-  WriteWordLE(old, 2, static_cast<WORD>(oldLength));
-  WriteWordLE(old, 4, count);
-  std::memcpy(block, old, oldLength);
+  std::memcpy(block, f.table, oldLength);
+  f.Unlock();
   WriteWordLE(block, 2, static_cast<WORD>(newLength));
   WriteWordLE(block, 4, static_cast<WORD>(count + 1));
   BYTE id = static_cast<BYTE>(highest + 1);
   WriteFace(block + oldLength, id, family, name);
-  f.Unlock();
-  WORD type = f.type;
-  STATUS st = ReplaceFontsItem(hNote, type, block, newLength, old, oldLength + (oldLength & 1));
-  if (!st) RecordFaces(this, block, newLength);
+  STATUS st = StoreFontTable(this, f.type, block, newLength);
   TOLVA_FREE(session, block);
-  TOLVA_FREE(session, old);
   return st ? 0 : id;
 }
 
@@ -458,37 +474,8 @@ STATUS TolvaRTItem::MergeFontTables(NOTEHANDLE sourceNote) {
     return 0;
   }
 
-  DWORD targetLength = static_cast<DWORD>(kFontTableHeaderSize + targetCount * kFontFaceRecordSize);
-  DWORD room = targetLength + static_cast<DWORD>(sourceCount) * kFontFaceRecordSize + 2;
-  BYTE* work = static_cast<BYTE*>(TOLVA_ALLOC(session, room, 1));
-  if (!work) {
-    source.Unlock();
-    target.Unlock();
-    return ERR_MEMORY;
-  }
-  std::memcpy(work, target.table, targetLength);
-  WriteWordLE(work, 2, static_cast<WORD>(targetLength));
-  WriteWordLE(work, 4, targetCount);
-  bool added = MergeFaces(session, source.table, source.tableLength, work, targetCount);
-  WORD type = source.type;
+  STATUS st = MergeIntoFontsItem(this, target, source.table, source.tableLength, source.type);
   source.Unlock();
-  target.Unlock();
-  STATUS st = 0;
-  if (added) {
-    DWORD newLength = ReadWordLE(work, 2);
-    BYTE* old = static_cast<BYTE*>(TOLVA_ALLOC(session, targetLength + 2, 1));
-    if (!old) {
-      TOLVA_FREE(session, work);
-      return ERR_MEMORY;
-    }
-    std::memcpy(old, work, targetLength);
-    WriteWordLE(old, 2, static_cast<WORD>(targetLength));
-    WriteWordLE(old, 4, targetCount);
-    st = ReplaceFontsItem(hNote, type, work, newLength, old, targetLength + (targetLength & 1));
-    if (!st) RecordFaces(this, work, newLength);
-    TOLVA_FREE(session, old);
-  }
-  TOLVA_FREE(session, work);
   return st;
 }
 
@@ -512,38 +499,7 @@ STATUS TolvaRTItem::MergeWithCDFONTTABLE(const BYTE* fontTable, WORD unused, WOR
   if (target.type != TYPE_COMPOSITE) return ERR_FAILURE;
   target.Lock();
   if (!target.table) return ERR_HANDLE;
-  WORD targetCount = FaceCountOf(target.table, target.tableLength);
-  WORD sourceCount = FaceCountOf(fontTable, length);
-  DWORD targetLength = static_cast<DWORD>(kFontTableHeaderSize + targetCount * kFontFaceRecordSize);
-  DWORD room = targetLength + static_cast<DWORD>(sourceCount) * kFontFaceRecordSize + 2;
-  BYTE* work = static_cast<BYTE*>(TOLVA_ALLOC(session, room, 1));
-  if (!work) {
-    target.Unlock();
-    return ERR_MEMORY;
-  }
-  std::memcpy(work, target.table, targetLength);
-  WriteWordLE(work, 2, static_cast<WORD>(targetLength));
-  WriteWordLE(work, 4, targetCount);
-  target.Unlock();
-  bool added = MergeFaces(session, fontTable, length, work, targetCount);
-  STATUS st = 0;
-  if (added) {
-    DWORD newLength = ReadWordLE(work, 2);
-    BYTE* old = static_cast<BYTE*>(TOLVA_ALLOC(session, targetLength + 2, 1));
-    if (!old) {
-      TOLVA_FREE(session, work);
-      return ERR_MEMORY;
-    }
-    std::memcpy(old, work, targetLength);
-    WriteWordLE(old, 2, static_cast<WORD>(targetLength));
-    WriteWordLE(old, 4, targetCount);
-    st = ReplaceFontsItem(hNote, TYPE_COMPOSITE, work, newLength, old,
-                          targetLength + (targetLength & 1));
-    if (!st) RecordFaces(this, work, newLength);
-    TOLVA_FREE(session, old);
-  }
-  TOLVA_FREE(session, work);
-  return st;
+  return MergeIntoFontsItem(this, target, fontTable, length, TYPE_COMPOSITE);
 }
 
 STATUS TolvaRTItem::MapFontTable(void* a, void* b, void* c, void* d) {

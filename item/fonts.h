@@ -16,6 +16,8 @@ constexpr char kFontsItemName[] = "$Fonts";
 constexpr WORD kFontTableHeaderSize = 6;   // signature, length, count
 constexpr WORD kFontFaceRecordSize = 34;   // id, family, 32-byte name
 constexpr BYTE kFaceIdNone = 255;          // remap target of "none"
+// Longest font-table record: one item value (65,406 bytes) less its type word.
+constexpr DWORD kMaxFontTableLength = 65404;
 
 // The item's face table (entries 0 .. faceCount - 1) through FontFaceLookup.
 class ItemFaceLookup : public FontFaceLookup {

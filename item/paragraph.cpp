@@ -78,7 +78,8 @@ void ReadTabs(const char* value, _CDPABDEFEXT* pab) {
       break;
     }
     pab->tabs[count] = static_cast<WORD>(InchesToTwips(p));
-    if (type) types |= type << (2 * count);
+    // Two bits per tab in 32 bits: the type of a tab past the sixteenth has no place.
+    if (type && count < 16) types |= type << (2 * count);
     ++count;
     const char* q = p;
     while (*q && !IsTabSeparator(*q)) ++q;
@@ -222,6 +223,17 @@ void ApplyListWords(const char* text, DWORD* listSet, DWORD* listClear, int* giv
   }
 }
 
+// A margin given as an offset or a percentage chooses `chosen` among the exclusive bits of its
+// group in the second flag word: the definition gets it alone, the masks set it and clear the
+// others, and the string counts as having named flags and that margin.
+void ChooseMarginKind(_CDPABDEFEXT* pab, Masks& m, int* given, WORD chosen, WORD others,
+                      ParagraphGiven margin) {
+  pab->flags2 = static_cast<WORD>((pab->flags2 & ~(chosen | others)) | chosen);
+  m.flags2Set |= chosen;
+  m.flags2Clear |= others;
+  given[kGivenFlagPlus] = given[kGivenFlagMinus] = given[margin] = 1;
+}
+
 void ParseOne(const char* text, bool first, _CDPABDEFEXT* pab, Masks& m, DWORD* listSetOut,
               DWORD* listClearOut, int32_t* shifts[4], int* given) {
   char value[kPropertyValueSize];
@@ -263,49 +275,33 @@ void ParseOne(const char* text, bool first, _CDPABDEFEXT* pab, Masks& m, DWORD* 
 
   if (GetPropertyValue(text, "LEFTMARGINOFFSET=", value)) {
     pab->leftMarginOffset = static_cast<WORD>(InchesToTwips(value));
-    pab->flags2 = static_cast<WORD>((pab->flags2 & ~0x000C) | kPab2LmOffset);
-    m.flags2Set |= kPab2LmOffset;
-    m.flags2Clear |= kPab2LmPercent;
-    given[kGivenFlagPlus] = given[kGivenFlagMinus] = given[kGivenLeftOffsetPercent] = 1;
+    ChooseMarginKind(pab, m, given, kPab2LmOffset, kPab2LmPercent, kGivenLeftOffsetPercent);
   }
   if (GetPropertyValue(text, "LEFTMARGINPERCENT=", value)) {
     pab->leftMarginPercent = static_cast<WORD>(WholeNumber(value));
-    pab->flags2 = static_cast<WORD>((pab->flags2 & ~0x000C) | kPab2LmPercent);
-    m.flags2Set |= kPab2LmPercent;
-    m.flags2Clear |= kPab2LmOffset;
-    given[kGivenFlagPlus] = given[kGivenFlagMinus] = given[kGivenLeftOffsetPercent] = 1;
+    ChooseMarginKind(pab, m, given, kPab2LmPercent, kPab2LmOffset, kGivenLeftOffsetPercent);
   }
 
   if (GetPropertyValue(text, "FirstLeftMarginOffset=", value) ||
       GetPropertyValue(text, "FirstLineLeftMarginOffset=", value)) {
     pab->firstLineLeftMarginOffset = static_cast<WORD>(InchesToTwips(value));
-    pab->flags2 = static_cast<WORD>((pab->flags2 & ~0x0030) | kPab2LmfOffset);
-    m.flags2Set |= kPab2LmfOffset;
-    m.flags2Clear |= kPab2LmfPercent;
-    given[kGivenFlagPlus] = given[kGivenFlagMinus] = given[kGivenFirstOffsetPercent] = 1;
+    ChooseMarginKind(pab, m, given, kPab2LmfOffset, kPab2LmfPercent, kGivenFirstOffsetPercent);
   } else if (GetPropertyValue(text, "FirstLeftMarginPercent=", value) ||
              GetPropertyValue(text, "FirstLineLeftMarginPercent=", value)) {
     pab->firstLineLeftMarginPercent = static_cast<WORD>(WholeNumber(value));
-    pab->flags2 = static_cast<WORD>((pab->flags2 & ~0x0030) | kPab2LmfPercent);
-    m.flags2Set |= kPab2LmfPercent;
-    m.flags2Clear |= kPab2LmfOffset;
-    given[kGivenFlagPlus] = given[kGivenFlagMinus] = given[kGivenFirstOffsetPercent] = 1;
+    ChooseMarginKind(pab, m, given, kPab2LmfPercent, kPab2LmfOffset, kGivenFirstOffsetPercent);
   }
 
   if (GetPropertyValue(text, "RightMarginOffset=", value)) {
     pab->rightMarginOffset = static_cast<WORD>(InchesToTwips(value));
-    pab->flags2 = static_cast<WORD>((pab->flags2 & ~(0x00C0 | kPab2RmDefault)) | kPab2RmOffset);
-    m.flags2Set |= kPab2RmOffset;
-    m.flags2Clear |= kPab2RmPercent | kPab2RmDefault;
-    given[kGivenFlagPlus] = given[kGivenFlagMinus] = given[kGivenRightOffsetPercent] = 1;
+    ChooseMarginKind(pab, m, given, kPab2RmOffset, kPab2RmPercent | kPab2RmDefault,
+                     kGivenRightOffsetPercent);
   }
   if (GetPropertyValue(text, "RightMarginPercent=", value)) {
     int32_t percent = WholeNumber(value);
     pab->rightMarginPercent = static_cast<WORD>(percent == 0 ? 100 : percent);
-    pab->flags2 = static_cast<WORD>((pab->flags2 & ~(0x00C0 | kPab2RmDefault)) | kPab2RmPercent);
-    m.flags2Set |= kPab2RmPercent;
-    m.flags2Clear |= kPab2RmOffset | kPab2RmDefault;
-    given[kGivenFlagPlus] = given[kGivenFlagMinus] = given[kGivenRightOffsetPercent] = 1;
+    ChooseMarginKind(pab, m, given, kPab2RmPercent, kPab2RmOffset | kPab2RmDefault,
+                     kGivenRightOffsetPercent);
   }
 
   if (GetPropertyValue(text, "Above=", value)) {

@@ -3,8 +3,10 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <string_view>
 #include <strings.h>
 
+#include "item/builders.h"
 #include "item/rtitem.h"
 #include "platform/formula/formula.h"
 #include "platform/item.h"
@@ -179,19 +181,9 @@ WORD TolvaRTItem::GetPropertyText(const char* name, char* buffer, WORD size) {
     length = strnlen(text, sizeof session->returnBuffer);
 
   // The buffer holds size + 1 bytes: the text is cut to `size` bytes, at a whole character.
-  if (length > size) {
-    size_t cut = 0;
-    const BYTE* p = reinterpret_cast<const BYTE*>(text);
-    while (cut < size) {
-      size_t n = LmbcsCharBytes(p + cut, length - cut);
-      if (n == 0 || cut + n > size) break;
-      cut += n;
-    }
-    length = cut;
-  }
-  std::memcpy(buffer, text, length);
-  buffer[length] = 0;
-  return static_cast<WORD>(length);
+  size_t written = 0;
+  CopyLmbcsText(std::string_view(text, length), buffer, size_t(size) + 1, &written);
+  return static_cast<WORD>(written);
 }
 
 double TolvaRTItem::GetPropertyNumber(const char* name) {
@@ -351,8 +343,8 @@ STATUS TolvaRTItem::SetFormulaItem(const char* name, const char* text, WORD leng
   std::memcpy(copy, formula, formulaLength);
   OSUnlockObject(hFormula);
   OSMemFree(hFormula);
-  NSFItemDelete(hNote, name, MAXWORD);
-  st = NSFItemAppend(hNote, 0, name, MAXWORD, TYPE_FORMULA, copy, stored);
+  // The new formula goes in before the old one goes: a failed write keeps the old formula.
+  st = ReplaceNoteItem(hNote, name, TYPE_FORMULA, copy, stored);
   delete[] copy;
   return st;
 }

@@ -120,12 +120,26 @@ void BuildDefaultTextStyle(TolvaRTItem* item) {
   std::memcpy(item->state->currentTextStyle, style, 8);
 }
 
+LayoutScratch ItemLayoutScratch(const RTItemState* state) {
+  if (!state) return LayoutScratch{};
+  return LayoutScratch{state->scratchBlockA, state->scratchBlockB, state->scratchA,
+                       state->scratchB};
+}
+
+void KeepItemLayoutScratch(RTItemState* state, const LayoutScratch& scratch) {
+  if (!state) return;
+  state->scratchBlockA = scratch.blockA;
+  state->scratchBlockB = scratch.blockB;
+  state->scratchA = scratch.dataA;
+  state->scratchB = scratch.dataB;
+}
+
 void ReleaseItemStateContents(TolvaRTItem* item) {
   RTItemState* s = item->state;
   if (!s) return;
   item->ClearStyleMappings(0);
   item->ClearStyleMappings(1);
-  LayoutScratch scratch{s->scratchBlockA, s->scratchBlockB, s->scratchA, s->scratchB};
+  LayoutScratch scratch = ItemLayoutScratch(s);
   if (scratch.dataA) ReleaseLayoutScratchA(item->session, &scratch);
   scratch.blockA = nullptr;
   scratch.dataA = nullptr;
@@ -134,12 +148,17 @@ void ReleaseItemStateContents(TolvaRTItem* item) {
   if (scratch.dataB) ReleaseLayoutScratchB(item->session, &scratch);
   scratch.blockB = nullptr;
   scratch.dataB = nullptr;
-  s->scratchBlockA = scratch.blockA;
-  s->scratchBlockB = scratch.blockB;
-  s->scratchA = scratch.dataA;
-  s->scratchB = scratch.dataB;
+  KeepItemLayoutScratch(s, scratch);
   FreeChunkDefinition(s->definition);
   s->definition = nullptr;
+}
+
+void DisconnectBorrowers(TolvaRTItem* item) {
+  if (!item->session || !item->hNote || !item->state || item->state->borrowed) return;
+  for (TolvaRTItem* other = item->session->itemList; other; other = other->nextItem) {
+    if (other == item || !other->state || !other->state->borrowed) continue;
+    if (other->hNote == item->hNote && other->hDb == item->hDb) other->CleanupTraces();
+  }
 }
 
 void DestroyChunksOfItem(TolvaRTItem* item) {
@@ -278,12 +297,7 @@ TolvaRTItem::~TolvaRTItem() {
   bool owns = state && !state->borrowed;
   if (hNote && owns) {
     // Items that borrowed this note lose it with us.
-    if (session) {
-      for (TolvaRTItem* other = session->itemList; other; other = other->nextItem) {
-        if (other == this || !other->state || !other->state->borrowed) continue;
-        if (other->hNote == hNote && other->hDb == hDb) other->CleanupTraces();
-      }
-    }
+    DisconnectBorrowers(this);
     NSFNoteClose(hNote);
   }
   hNote = 0;
@@ -310,7 +324,11 @@ void TolvaRTItem::CleanupTraces() {
   if (state) ReleaseItemStateContents(this);
   FreeItemText(itemName);
   bool owns = state && !state->borrowed;
-  if (hNote && owns) NSFNoteClose(hNote);
+  if (hNote && owns) {
+    // As when the item is destroyed: a borrower must not keep a note that is closed now.
+    DisconnectBorrowers(this);
+    NSFNoteClose(hNote);
+  }
   if (hDb && owns) NSFDbClose(hDb);
   hNote = 0;
   hDb = 0;

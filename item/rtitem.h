@@ -6,6 +6,7 @@
 #include <cstddef>
 
 #include "platform/types.h"
+#include "records/layouts.h"
 #include "tolva/rtitem.h"
 
 // The library's constant default option texts. An option field that points at one of these
@@ -39,9 +40,19 @@ void InstallItemHooks();
 // CleanupTraces).
 void ReleaseItemStateContents(TolvaRTItem* item);
 
+// The item's two layout scratch blocks as the record layer takes them, and the blocks it
+// leaves behind put back into the state block: every conversion through the scratch blocks
+// takes them with the first and gives them back with the second.
+LayoutScratch ItemLayoutScratch(const RTItemState* state);
+void KeepItemLayoutScratch(RTItemState* state, const LayoutScratch& scratch);
+
 // Builds the default text style (text-run header, host form) from the item's default text
 // fields and copies it into the current text style.
 void BuildDefaultTextStyle(TolvaRTItem* item);
+
+// When `item` owns its note: disconnects (CleanupTraces) every other item of the session that
+// borrowed the same note and database, before the owner lets the note go.
+void DisconnectBorrowers(TolvaRTItem* item);
 
 // Destroys every chunk registered with the item's session whose item is `item`.
 void DestroyChunksOfItem(TolvaRTItem* item);

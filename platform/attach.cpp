@@ -299,18 +299,17 @@ STATUS NSFDbWriteObject(DBHANDLE db, DWORD objectId, DHANDLE buffer, DWORD offse
   store::DbHandle* h = store::ResolveDb(db);
   if (!h) return ERR_HANDLE;
   DWORD have = 0;
-  bool kind1 = OSMemGetSize(buffer, &have) == NOERROR;
-  if (!kind1 && OSMemoryGetSize(buffer, &have) != NOERROR) return ERR_HANDLE;
+  if (platform::MemGetSizeAny(buffer, &have) != NOERROR) return ERR_HANDLE;
   if (length > have) return ERR_BAD_ARG;
   ObjectBlob blob;
   int rc = blob.Open(*h->file, objectId, true);
   if (rc != SQLITE_OK) return BlobStatus(rc);
   if (uint64_t(offset) + length > blob.Size()) return ERR_BAD_ARG;
   if (length == 0) return NOERROR;
-  const void* p = kind1 ? OSLockObject(buffer) : OSMemoryLock(buffer);
+  const void* p = platform::MemLockAny(buffer);
   if (!p) return ERR_HANDLE;
   rc = blob.Write(p, length, offset);
-  kind1 ? OSUnlockObject(buffer) : OSMemoryUnlock(buffer);
+  platform::MemUnlockAny(buffer);
   return store::StatusFromSqlite(rc);
 }
 

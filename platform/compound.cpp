@@ -68,12 +68,7 @@ void AppendText(Context& c, FONTID font, std::string_view text) {
   size_t pos = 0;
   while (pos < text.size()) {
     // Cut runs at whole characters.
-    size_t n = 0;
-    while (pos + n < text.size()) {
-      size_t k = LmbcsCharBytes(p + pos + n, text.size() - pos - n);
-      if (k == 0 || n + k > kTextRun) break;
-      n += k;
-    }
+    size_t n = LmbcsFitBytes(text.substr(pos), kTextRun);
     if (n == 0) n = std::min(kTextRun, text.size() - pos);
     Record r;
     r.bytes.resize(8 + n);
@@ -128,6 +123,20 @@ STATUS CheckStyle(DWORD styleId) {
              : ERR_BAD_ARG;
 }
 
+// The checks of the calls that add text: the context, the style and the caller's text
+// (`len` MAXDWORD = up to the NUL).
+STATUS TextCall(DHANDLE ctx, DWORD styleId, const char* text, DWORD len, Context** c,
+                std::string_view* t) {
+  *c = Resolve(ctx);
+  if (!*c) return ERR_HANDLE;
+  if (STATUS s = CheckStyle(styleId)) return s;
+  if (!text && len && len != MAXDWORD) return ERR_BAD_ARG;
+  *t = !text              ? std::string_view()
+       : len == MAXDWORD ? std::string_view(text)
+                         : std::string_view(text, len);
+  return NOERROR;
+}
+
 }  // namespace
 
 STATUS CompoundTextCreate(NOTEHANDLE note, const char* itemName, DHANDLE* ctx) {
@@ -148,12 +157,9 @@ STATUS CompoundTextCreate(NOTEHANDLE note, const char* itemName, DHANDLE* ctx) {
 STATUS CompoundTextAddTextExt(DHANDLE ctx, DWORD styleId, FONTID fontId, const char* text,
                               DWORD len, const char* lineDelim, DWORD, NLS_INFO*) {
   std::lock_guard lock(store::Mutex());
-  Context* c = Resolve(ctx);
-  if (!c) return ERR_HANDLE;
-  if (STATUS s = CheckStyle(styleId)) return s;
-  if (!text && len && len != MAXDWORD) return ERR_BAD_ARG;
-  std::string_view t = text ? (len == MAXDWORD ? std::string_view(text) : std::string_view(text, len))
-                            : std::string_view();
+  Context* c = nullptr;
+  std::string_view t;
+  if (STATUS s = TextCall(ctx, styleId, text, len, &c, &t)) return s;
   std::string_view delim = lineDelim ? std::string_view(lineDelim) : std::string_view();
   if (!c->inParagraph) StartParagraph(*c);
   for (bool first = true;; first = false) {
@@ -169,12 +175,9 @@ STATUS CompoundTextAddTextExt(DHANDLE ctx, DWORD styleId, FONTID fontId, const c
 STATUS CompoundTextAddParagraphExt(DHANDLE ctx, DWORD styleId, FONTID fontId, const char* text,
                                    DWORD len, NLS_INFO*) {
   std::lock_guard lock(store::Mutex());
-  Context* c = Resolve(ctx);
-  if (!c) return ERR_HANDLE;
-  if (STATUS s = CheckStyle(styleId)) return s;
-  if (!text && len && len != MAXDWORD) return ERR_BAD_ARG;
-  std::string_view t = text ? (len == MAXDWORD ? std::string_view(text) : std::string_view(text, len))
-                            : std::string_view();
+  Context* c = nullptr;
+  std::string_view t;
+  if (STATUS s = TextCall(ctx, styleId, text, len, &c, &t)) return s;
   StartParagraph(*c);
   AppendText(*c, fontId, t);
   return NOERROR;

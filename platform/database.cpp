@@ -24,31 +24,6 @@ namespace store = platform::store;
 using store::DbFile;
 using store::Stmt;
 
-namespace {
-
-// Copies `s` into out[size] (terminator included); ERR_NOT_FIT (with the part that fits, cut
-// at a whole character) when it is longer.
-STATUS CopyText(const std::string& s, char* out, size_t size) {
-  if (!out || size == 0) return ERR_BAD_ARG;
-  size_t n = s.size();
-  STATUS st = NOERROR;
-  if (n + 1 > size) {
-    n = 0;
-    const BYTE* p = reinterpret_cast<const BYTE*>(s.data());
-    while (n < s.size()) {
-      size_t k = LmbcsCharBytes(p + n, s.size() - n);
-      if (k == 0 || n + k > size - 1) break;
-      n += k;
-    }
-    st = ERR_NOT_FIT;
-  }
-  std::memcpy(out, s.data(), n);
-  out[n] = '\0';
-  return st;
-}
-
-}  // namespace
-
 bool platform::store::IsLocalServer(const std::string& server) {
   if (server.empty() || server[0] == ' ') return true;
   std::string self = platform::IniValue("ServerName");
@@ -213,9 +188,9 @@ STATUS NSFDbPathGet(DBHANDLE db, char* canonical, char* expanded) {
   store::DbHandle* h = store::ResolveDbAny(db);
   if (!h) return ERR_HANDLE;
   STATUS st = NOERROR;
-  if (canonical) st = CopyText(h->opened, canonical, MAXPATH);
+  if (canonical) st = CopyLmbcsText(h->opened, canonical, MAXPATH);
   if (expanded) {
-    STATUS s2 = CopyText(h->expanded, expanded, MAXPATH);
+    STATUS s2 = CopyLmbcsText(h->expanded, expanded, MAXPATH);
     if (!st) st = s2;
   }
   return st;
@@ -244,8 +219,8 @@ STATUS OSPathNetParse(const char* path, char* port, char* server, char* file) {
     fil = p.substr(bang + 2);
   }
   STATUS st = NOERROR;
-  if (server && (st = CopyText(srv, server, MAXPATH_NET))) return st;
-  if (file && (st = CopyText(fil, file, MAXPATH))) return st;
+  if (server && (st = CopyLmbcsText(srv, server, MAXPATH_NET))) return st;
+  if (file && (st = CopyLmbcsText(fil, file, MAXPATH))) return st;
   return NOERROR;
 }
 
@@ -271,7 +246,7 @@ STATUS NSFDbLocateByReplicaID(DBHANDLE dir, const TIMEDATE* rid, char* path, WOR
     TIMEDATE found;
     if (!ReadReplicaId(f, &found) || std::memcmp(&found, rid, sizeof found) != 0) continue;
     std::string shown = f.compare(0, data.size(), data) == 0 ? f.substr(data.size()) : f;
-    return CopyText(shown, path, size);
+    return CopyLmbcsText(shown, path, size);
   }
   return ERR_NOT_FOUND;
 }
@@ -342,7 +317,7 @@ STATUS NSFDbInfoGet(DBHANDLE db, char* buf) {
   if (!h) return ERR_HANDLE;
   return ReadInfoRow(*h->file, "SELECT info FROM dbinfo WHERE id = 1", [&](Stmt& s) {
     std::string_view v = s.Blob(0);
-    STATUS st = CopyText(std::string(v), buf, NSF_INFO_SIZE);
+    STATUS st = CopyLmbcsText(v, buf, NSF_INFO_SIZE);
     return st == ERR_NOT_FIT ? NOERROR : st;
   });
 }
@@ -367,7 +342,7 @@ void NSFDbInfoParse(const char* info, WORD what, char* out, WORD size) {
   out[0] = '\0';
   if (!info) return;
   std::vector<std::string> fields = SplitInfo(info);
-  if (what < fields.size()) CopyText(fields[what], out, size);
+  if (what < fields.size()) CopyLmbcsText(fields[what], out, size);
 }
 
 void NSFDbInfoModify(char* info, WORD what, const char* value) {
@@ -383,7 +358,7 @@ void NSFDbInfoModify(char* info, WORD what, const char* value) {
     joined += fields[i];
   }
   while (!joined.empty() && joined.back() == '\n') joined.pop_back();
-  CopyText(joined, info, NSF_INFO_SIZE);
+  CopyLmbcsText(joined, info, NSF_INFO_SIZE);
 }
 
 STATUS NSFDbGenerateOID(DBHANDLE db, ORIGINATORID* oid) {

@@ -35,26 +35,6 @@ std::vector<std::string_view> Aliases(std::string_view s) {
   return r;
 }
 
-// Text entries of a stored value (a text or a text list); empty for other types.
-std::vector<std::string> TextEntries(std::string_view value) {
-  std::vector<std::string> r;
-  if (value.size() < 2) return r;
-  const BYTE* v = reinterpret_cast<const BYTE*>(value.data());
-  WORD type = WORD(v[0] | (v[1] << 8));
-  if (type == TYPE_TEXT) {
-    r.emplace_back(value.substr(2));
-  } else if (type == TYPE_TEXT_LIST && ItemValueCheck(v, DWORD(value.size())) == NOERROR) {
-    WORD count = WORD(v[2] | (v[3] << 8));
-    size_t pos = 4 + 2 * size_t(count);
-    for (WORD i = 0; i < count; ++i) {
-      WORD len = WORD(v[4 + 2 * i] | (v[5 + 2 * i] << 8));
-      r.emplace_back(value.substr(pos, len));
-      pos += len;
-    }
-  }
-  return r;
-}
-
 struct DesignRow {
   NOTEID id = 0;
   bool haveTitle = false, haveFlags = false;
@@ -89,10 +69,10 @@ STATUS WalkDesign(DbFile& f, WORD noteClass, F visit) {
     std::string_view name = s.Blob(1);
     if (store::NameEquals(name, "$TITLE") && !row.haveTitle) {
       row.haveTitle = true;
-      row.titles = TextEntries(s.Blob(2));
+      row.titles = store::TextEntries(s.Blob(2));
     } else if (store::NameEquals(name, "$Flags") && !row.haveFlags) {
       row.haveFlags = true;
-      std::vector<std::string> e = TextEntries(s.Blob(2));
+      std::vector<std::string> e = store::TextEntries(s.Blob(2));
       if (!e.empty()) row.flags = e[0];
     }
   }
@@ -215,21 +195,24 @@ bool IsDocument(DbFile& f, NOTEID id) {
   return s.Step() == SQLITE_ROW && (s.Int(0) & NOTE_CLASS_DOCUMENT);
 }
 
-// Runs `change(id)` for every id of the table inside one transaction on the folder's
-// database, then marks the folder note changed.
+// Runs `change(id)` for every id of the table.
 template <class F>
-STATUS ChangeMembers(DbFile& folder, NOTEID folderId, DHANDLE table, F change) {
+STATUS ForEachId(DHANDLE table, F change) {
+  struct Ctx {
+    F* change;
+  } ctx{&change};
+  return IDEnumerate(table, [](void* c, NOTEID id) -> STATUS {
+    return (*static_cast<Ctx*>(c)->change)(id);
+  }, &ctx);
+}
+
+// Runs `work()` inside one transaction on the folder's database and marks the folder note
+// changed in the same transaction, so a failure anywhere leaves the members as they were.
+template <class F>
+STATUS ChangeMembers(DbFile& folder, NOTEID folderId, F work) {
   store::Transaction tx(folder);
   if (STATUS s = tx.Begin()) return s;
-  if (table) {
-    struct Ctx {
-      F* change;
-    } ctx{&change};
-    STATUS s = IDEnumerate(table, [](void* c, NOTEID id) -> STATUS {
-      return (*static_cast<Ctx*>(c)->change)(id);
-    }, &ctx);
-    if (s) return s;
-  }
+  if (STATUS s = work()) return s;
   int64_t counter = 0;
   if (STATUS s = store::BumpChangeCounter(folder, &counter)) return s;
   int rc;
@@ -242,6 +225,17 @@ STATUS ChangeMembers(DbFile& folder, NOTEID folderId, DHANDLE table, F change) {
   return tx.Commit();
 }
 
+// One statement on (folder id, note id); `id` 0 binds the folder id alone.
+STATUS RunMemberStatement(DbFile& folder, const char* sql, NOTEID folderId, NOTEID id) {
+  int rc;
+  Stmt s = folder.Prepare(sql, &rc);
+  if (!s) return store::StatusFromSqlite(rc);
+  s.BindInt(1, folderId);
+  if (id) s.BindInt(2, id);
+  rc = s.Step();
+  return rc == SQLITE_DONE ? NOERROR : store::StatusFromSqlite(rc);
+}
+
 }  // namespace
 
 STATUS FolderDocAdd(DBHANDLE db, DBHANDLE folderDb, NOTEID folderId, DHANDLE table, DWORD) {
@@ -249,15 +243,13 @@ STATUS FolderDocAdd(DBHANDLE db, DBHANDLE folderDb, NOTEID folderId, DHANDLE tab
   DbFile *folder = nullptr, *data = nullptr;
   if (STATUS s = FolderFile(db, folderDb, folderId, &folder, &data)) return s;
   if (!table) return ERR_BAD_ARG;
-  return ChangeMembers(*folder, folderId, table, [&](NOTEID id) -> STATUS {
-    if (!IsDocument(*data, id)) return NOERROR;
-    int rc;
-    Stmt s = folder->Prepare("INSERT OR IGNORE INTO folder_members(folder_id, note_id) VALUES (?1, ?2)", &rc);
-    if (!s) return store::StatusFromSqlite(rc);
-    s.BindInt(1, folderId);
-    s.BindInt(2, id);
-    rc = s.Step();
-    return rc == SQLITE_DONE ? NOERROR : store::StatusFromSqlite(rc);
+  return ChangeMembers(*folder, folderId, [&] {
+    return ForEachId(table, [&](NOTEID id) -> STATUS {
+      if (!IsDocument(*data, id)) return NOERROR;
+      return RunMemberStatement(
+          *folder, "INSERT OR IGNORE INTO folder_members(folder_id, note_id) VALUES (?1, ?2)",
+          folderId, id);
+    });
   });
 }
 
@@ -266,14 +258,12 @@ STATUS FolderDocRemove(DBHANDLE db, DBHANDLE folderDb, NOTEID folderId, DHANDLE 
   DbFile *folder = nullptr, *data = nullptr;
   if (STATUS s = FolderFile(db, folderDb, folderId, &folder, &data)) return s;
   if (!table) return ERR_BAD_ARG;
-  return ChangeMembers(*folder, folderId, table, [&](NOTEID id) -> STATUS {
-    int rc;
-    Stmt s = folder->Prepare("DELETE FROM folder_members WHERE folder_id = ?1 AND note_id = ?2", &rc);
-    if (!s) return store::StatusFromSqlite(rc);
-    s.BindInt(1, folderId);
-    s.BindInt(2, id);
-    rc = s.Step();
-    return rc == SQLITE_DONE ? NOERROR : store::StatusFromSqlite(rc);
+  return ChangeMembers(*folder, folderId, [&] {
+    return ForEachId(table, [&](NOTEID id) -> STATUS {
+      return RunMemberStatement(
+          *folder, "DELETE FROM folder_members WHERE folder_id = ?1 AND note_id = ?2", folderId,
+          id);
+    });
   });
 }
 
@@ -281,15 +271,10 @@ STATUS FolderDocRemoveAll(DBHANDLE db, DBHANDLE folderDb, NOTEID folderId, DWORD
   std::lock_guard lock(store::Mutex());
   DbFile *folder = nullptr, *data = nullptr;
   if (STATUS s = FolderFile(db, folderDb, folderId, &folder, &data)) return s;
-  int rc;
-  {
-    Stmt s = folder->Prepare("DELETE FROM folder_members WHERE folder_id = ?1", &rc);
-    if (!s) return store::StatusFromSqlite(rc);
-    s.BindInt(1, folderId);
-    rc = s.Step();
-    if (rc != SQLITE_DONE) return store::StatusFromSqlite(rc);
-  }
-  return ChangeMembers(*folder, folderId, 0, [](NOTEID) -> STATUS { return NOERROR; });
+  return ChangeMembers(*folder, folderId, [&] {
+    return RunMemberStatement(*folder, "DELETE FROM folder_members WHERE folder_id = ?1",
+                              folderId, 0);
+  });
 }
 
 STATUS FolderDocCount(DBHANDLE db, DBHANDLE folderDb, NOTEID folderId, DWORD, DWORD* count) {

@@ -56,6 +56,8 @@ class View {
   STATUS Grow() {
     const DWORD oldCap = hdr().cap, pages = hdr().pages;
     const DWORD newCap = std::max<DWORD>(4, oldCap * 2);
+    // The block's size is a DWORD: a table that would pass it cannot grow.
+    if (oldCap > 0x7FFFFFFF || BlockSize(newCap) > MAXDWORD) return ERR_MEMORY;
     OSUnlockObject(h_);
     base_ = nullptr;
     STATUS s = OSMemRealloc(h_, DWORD(BlockSize(newCap)));

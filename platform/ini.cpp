@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/log.h"
+#include "platform/nls.h"
 #include "platform/status.h"
 
 namespace fs = std::filesystem;
@@ -175,11 +176,7 @@ BOOL OSGetEnvironmentString(const char* name, char* buf, WORD size) {
   if (buf && size) buf[0] = '\0';
   if (!name) return FALSE;
   std::string v = platform::IniValue(name);
-  if (buf && size) {
-    size_t n = std::min(v.size(), size_t(size) - 1);
-    std::memcpy(buf, v.data(), n);
-    buf[n] = '\0';
-  }
+  if (buf && size) CopyLmbcsText(v, buf, size);  // a value too long is cut at a character
   return v.empty() ? FALSE : TRUE;
 }
 

@@ -47,26 +47,9 @@ size_t TextLen(const char* text, WORD len) {
 // Copies `s` into buf of `size` bytes (terminator included), cut at a whole LMBCS character.
 // Answers the bytes copied; *cut is set when something was left out.
 WORD CopyOut(const std::string& s, char* buf, WORD size, bool* cut = nullptr) {
-  if (cut) *cut = false;
-  if (!buf || size == 0) {
-    if (cut) *cut = !s.empty();
-    return 0;
-  }
-  size_t room = size_t(size) - 1;
   size_t n = 0;
-  if (s.size() <= room) {
-    n = s.size();
-  } else {
-    const BYTE* p = reinterpret_cast<const BYTE*>(s.data());
-    while (n < s.size()) {
-      size_t k = LmbcsCharBytes(p + n, s.size() - n);
-      if (k == 0 || n + k > room) break;
-      n += k;
-    }
-    if (cut) *cut = true;
-  }
-  std::memcpy(buf, s.data(), n);
-  buf[n] = '\0';
+  STATUS st = CopyLmbcsText(s, buf, size, &n);
+  if (cut) *cut = st == ERR_NOT_FIT || (st == ERR_BAD_ARG && !s.empty());
   return WORD(n);
 }
 
@@ -104,6 +87,23 @@ std::string UnidText(const BYTE* p) {
 
 STATUS NoopRecord(const BYTE*, WORD, DWORD, void*) { return NOERROR; }
 
+template <class T>
+T Load(const BYTE* p) {
+  T v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+
+// The entries of a number or time range value (after its type word): the single entries (8
+// bytes each, through `one`) and then the pairs (16 bytes each, through `pair`).
+template <class Single, class One, class Pair>
+void RangeEntries(const BYTE* p, One one, Pair pair, std::vector<std::string>* out) {
+  const WORD singles = GetW(p), pairs = GetW(p + 2);
+  const BYTE* q = p + 4;
+  for (WORD i = 0; i < singles; ++i, q += 8) out->push_back(one(Load<Single>(q)));
+  for (WORD i = 0; i < pairs; ++i, q += 16) out->push_back(pair(q));
+}
+
 // Entries of a value as texts (the conversion shared by every text reader).
 STATUS ValueEntries(const BYTE* v, DWORD len, std::vector<std::string>* out) {
   if (STATUS s = ItemValueCheck(v, len)) return s;
@@ -124,49 +124,22 @@ STATUS ValueEntries(const BYTE* v, DWORD len, std::vector<std::string>* out) {
       }
       break;
     }
-    case TYPE_NUMBER: {
-      double d;
-      std::memcpy(&d, p, 8);
-      out->push_back(FormatNumber(d));
+    case TYPE_NUMBER:
+      out->push_back(FormatNumber(Load<double>(p)));
       break;
-    }
-    case TYPE_NUMBER_RANGE: {
-      WORD lc = GetW(p), rc = GetW(p + 2);
-      const BYTE* q = p + 4;
-      for (WORD i = 0; i < lc; ++i, q += 8) {
-        double d;
-        std::memcpy(&d, q, 8);
-        out->push_back(FormatNumber(d));
-      }
-      for (WORD i = 0; i < rc; ++i, q += 16) {
-        double a, b;
-        std::memcpy(&a, q, 8);
-        std::memcpy(&b, q + 8, 8);
-        out->push_back(FormatNumber(a) + " - " + FormatNumber(b));
-      }
+    case TYPE_NUMBER_RANGE:
+      RangeEntries<double>(p, FormatNumber, [](const BYTE* q) {
+        return FormatNumber(Load<double>(q)) + " - " + FormatNumber(Load<double>(q + 8));
+      }, out);
       break;
-    }
-    case TYPE_TIME: {
-      TIMEDATE td;
-      std::memcpy(&td, p, 8);
-      out->push_back(FormatTime(td));
+    case TYPE_TIME:
+      out->push_back(FormatTime(Load<TIMEDATE>(p)));
       break;
-    }
-    case TYPE_TIME_RANGE: {
-      WORD lc = GetW(p), rc = GetW(p + 2);
-      const BYTE* q = p + 4;
-      for (WORD i = 0; i < lc; ++i, q += 8) {
-        TIMEDATE td;
-        std::memcpy(&td, q, 8);
-        out->push_back(FormatTime(td));
-      }
-      for (WORD i = 0; i < rc; ++i, q += 16) {
-        TIMEDATE_PAIR pr;
-        std::memcpy(&pr, q, 16);
-        out->push_back(FormatTimePair(pr));
-      }
+    case TYPE_TIME_RANGE:
+      RangeEntries<TIMEDATE>(p, FormatTime, [](const BYTE* q) {
+        return FormatTimePair(Load<TIMEDATE_PAIR>(q));
+      }, out);
       break;
-    }
     case TYPE_NOTEREF_LIST: {
       WORD count = GetW(p);
       for (WORD i = 0; i < count; ++i) out->push_back(UnidText(p + 2 + 16 * i));
@@ -351,6 +324,16 @@ void RetireItem(Note& n, Item* it) {
   }
 }
 
+std::vector<std::string> TextEntries(std::string_view value) {
+  std::vector<std::string> r;
+  const BYTE* v = reinterpret_cast<const BYTE*>(value.data());
+  if (value.size() < 2) return r;
+  const WORD type = GetW(v);
+  if (type != TYPE_TEXT && type != TYPE_TEXT_LIST) return r;
+  ValueEntries(v, DWORD(std::min<size_t>(value.size(), MAXDWORD)), &r);
+  return r;
+}
+
 DWORD ObjectIdOf(const std::vector<BYTE>& value) {
   if (value.size() < 2 + sizeof(FILEOBJECT)) return 0;
   if (GetW(value.data()) != TYPE_OBJECT) return 0;
@@ -433,26 +416,14 @@ void* OSLockBlockAddress(BLOCKID bid) {
     return it->name.data();
   }
   DWORD size = 0;
-  if (OSMemGetSize(bid.pool, &size) == NOERROR) {
-    if (bid.block > size) return nullptr;
-    auto* p = static_cast<BYTE*>(OSLockObject(bid.pool));
-    return p ? p + bid.block : nullptr;
-  }
-  if (OSMemoryGetSize(bid.pool, &size) == NOERROR) {
-    if (bid.block > size) return nullptr;
-    auto* p = static_cast<BYTE*>(OSMemoryLock(bid.pool));
-    return p ? p + bid.block : nullptr;
-  }
-  return nullptr;
+  if (platform::MemGetSizeAny(bid.pool, &size) != NOERROR || bid.block > size) return nullptr;
+  auto* p = static_cast<BYTE*>(platform::MemLockAny(bid.pool));
+  return p ? p + bid.block : nullptr;
 }
 
 void OSUnlockBlock(BLOCKID bid) {
   if (bid.block & store::kBlockTag) return;  // note blocks need no unlock
-  DWORD size;
-  if (OSMemGetSize(bid.pool, &size) == NOERROR)
-    OSUnlockObject(bid.pool);
-  else
-    OSMemoryUnlock(bid.pool);
+  platform::MemUnlockAny(bid.pool);
 }
 
 // ---- Item calls ----
@@ -520,12 +491,7 @@ STATUS NSFItemQuery(NOTEHANDLE note, BLOCKID item, char* nameBuf, WORD size, WOR
   if (nameLen) *nameLen = WORD(std::min<size_t>(it->name.size(), MAXWORD));
   if (flags) *flags = it->flags;
   FillInfo(note, *it, nullptr, type, value, valueLen);
-  if (nameBuf && size) {
-    size_t n2 = std::min<size_t>(it->name.size(), size_t(size) - 1);
-    std::memcpy(nameBuf, it->name.data(), n2);
-    nameBuf[n2] = '\0';
-    if (n2 < it->name.size()) return ERR_NOT_FIT;
-  }
+  if (nameBuf && size) return CopyLmbcsText(it->name, nameBuf, size);
   return NOERROR;
 }
 
@@ -586,16 +552,15 @@ STATUS NSFItemAppendObject(NOTEHANDLE note, WORD flags, const char* name, WORD n
   std::string_view nm = store::NameView(name, nameLen);
   if (nm.empty() || valueLen < 2 || (value.block & store::kBlockTag)) return ERR_BAD_ARG;
   DWORD size = 0;
-  bool kind1 = OSMemGetSize(value.pool, &size) == NOERROR;
-  if (!kind1 && OSMemoryGetSize(value.pool, &size) != NOERROR) return ERR_HANDLE;
+  if (platform::MemGetSizeAny(value.pool, &size) != NOERROR) return ERR_HANDLE;
   if (uint64_t(value.block) + valueLen > size) return ERR_BAD_ARG;
-  const BYTE* p = static_cast<const BYTE*>(kind1 ? OSLockObject(value.pool) : OSMemoryLock(value.pool));
+  const BYTE* p = static_cast<const BYTE*>(platform::MemLockAny(value.pool));
   if (!p) return ERR_HANDLE;
   std::vector<BYTE> v(p + value.block, p + value.block + valueLen);
-  kind1 ? OSUnlockObject(value.pool) : OSMemoryUnlock(value.pool);
+  platform::MemUnlockAny(value.pool);
   if (STATUS s = ItemValueCheck(v.data(), DWORD(v.size()))) return s;
   if (!store::AppendItem(*n, flags, nm, std::move(v))) return ERR_MEMORY;
-  if (dealloc) kind1 ? OSMemFree(value.pool) : OSMemoryFree(value.pool);
+  if (dealloc) platform::MemFreeAny(value.pool);
   return NOERROR;
 }
 

@@ -36,12 +36,15 @@ HandleTable& Table() {
   return *t;
 }
 
+constexpr BYTE kAnyKind = 0;  // either kind of handle in use
+
 Slot* Resolve(HandleTable& t, DWORD handle, BYTE kind) {
   DWORD index = handle & kIndexMask;
   DWORD generation = handle >> kIndexBits;
   if (index == 0 || index > t.slots.size()) return nullptr;
   Slot& s = t.slots[index - 1];
-  if (s.kind != kind || s.generation != generation) return nullptr;
+  if (s.kind == 0 || (kind != kAnyKind && s.kind != kind) || s.generation != generation)
+    return nullptr;
   return &s;
 }
 
@@ -163,6 +166,13 @@ BOOL OSMemoryUnlock(MEMHANDLE handle) { return Unlock(2, handle); }
 STATUS OSMemoryFree(MEMHANDLE handle) { return Free(2, handle); }
 STATUS OSMemoryGetSize(MEMHANDLE handle, DWORD* size) { return GetSize(2, handle, size); }
 STATUS OSMemoryReallocate(MEMHANDLE handle, DWORD newSize) { return Realloc(2, handle, newSize); }
+
+namespace platform {
+STATUS MemGetSizeAny(DWORD handle, DWORD* size) { return GetSize(kAnyKind, handle, size); }
+void* MemLockAny(DWORD handle) { return Lock(kAnyKind, handle); }
+BOOL MemUnlockAny(DWORD handle) { return Unlock(kAnyKind, handle); }
+STATUS MemFreeAny(DWORD handle) { return Free(kAnyKind, handle); }
+}  // namespace platform
 
 namespace nrt_test {
 size_t LiveMemoryHandles() {

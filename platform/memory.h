@@ -25,6 +25,15 @@ STATUS OSMemoryFree(MEMHANDLE handle);
 STATUS OSMemoryGetSize(MEMHANDLE handle, DWORD* size);
 STATUS OSMemoryReallocate(MEMHANDLE handle, DWORD newSize);
 
+namespace platform {
+// Handles of either kind, for the calls that accept both: ERR_HANDLE, null or FALSE for a
+// handle of neither kind.
+STATUS MemGetSizeAny(DWORD handle, DWORD* size);
+void* MemLockAny(DWORD handle);
+BOOL MemUnlockAny(DWORD handle);
+STATUS MemFreeAny(DWORD handle);
+}  // namespace platform
+
 namespace nrt_test {
 // Number of live handles of both kinds (for leak checks in tests).
 size_t LiveMemoryHandles();

@@ -26,23 +26,11 @@ namespace {
 
 WORD GetW(const BYTE* p) { return WORD(p[0] | (p[1] << 8)); }
 
+// The text into out[size] (cut at a whole character, ERR_NOT_FIT), its length to *outLen.
 STATUS CopyOut(const std::string& s, char* out, WORD size, WORD* outLen) {
   if (outLen) *outLen = 0;
-  if (!out || size == 0) return ERR_BAD_ARG;
-  size_t n = s.size();
-  STATUS st = NOERROR;
-  if (n + 1 > size) {
-    n = 0;
-    const BYTE* p = reinterpret_cast<const BYTE*>(s.data());
-    while (n < s.size()) {
-      size_t k = LmbcsCharBytes(p + n, s.size() - n);
-      if (k == 0 || n + k > size_t(size) - 1) break;
-      n += k;
-    }
-    st = ERR_NOT_FIT;
-  }
-  std::memcpy(out, s.data(), n);
-  out[n] = '\0';
+  size_t n = 0;
+  STATUS st = CopyLmbcsText(s, out, size, &n);
   if (outLen) *outLen = WORD(n);
   return st;
 }
@@ -82,26 +70,6 @@ std::string Abbreviated(const std::string& name) {
   return r;
 }
 
-// Text entries of a value with its type word.
-std::vector<std::string> Entries(std::string_view value) {
-  std::vector<std::string> r;
-  std::vector<BYTE> v(value.begin(), value.end());
-  if (v.size() < 2 || ItemValueCheck(v.data(), DWORD(v.size()))) return r;
-  WORD type = GetW(v.data());
-  if (type == TYPE_TEXT) {
-    r.emplace_back(value.substr(2));
-  } else if (type == TYPE_TEXT_LIST) {
-    WORD count = GetW(v.data() + 2);
-    size_t pos = 4 + 2 * size_t(count);
-    for (WORD i = 0; i < count; ++i) {
-      WORD len = GetW(v.data() + 4 + 2 * i);
-      r.emplace_back(value.substr(pos, len));
-      pos += len;
-    }
-  }
-  return r;
-}
-
 bool NameMatches(const std::string& entry, const std::string& name) {
   if (store::TextEqualsNoCase(entry, name)) return true;
   return store::TextEqualsNoCase(Abbreviated(entry), Abbreviated(name));
@@ -133,9 +101,13 @@ STATUS NAMELookup(const char* server, const char* view, const char* name, const 
   if (NSFDbOpen(dirPath.c_str(), &db)) return ERR_NOT_FOUND;
 
   std::lock_guard lock(store::Mutex());
+  store::DbHandle* h = store::ResolveDb(db);
+  if (!h) {  // the directory names a folder, not a database
+    NSFDbClose(db);
+    return ERR_NOT_FOUND;
+  }
   std::vector<NOTEID> candidates;
   {
-    store::DbHandle* h = store::ResolveDb(db);
     Stmt s = h->file->Prepare("SELECT i.note_id, i.value FROM items i JOIN notes n ON n.note_id = i.note_id "
                               "WHERE n.deleted = 0 AND (n.class & 1) != 0 AND (i.name = ?1 COLLATE NOCASE "
                               "OR i.name = ?2 COLLATE NOCASE OR i.name = ?3 COLLATE NOCASE OR "
@@ -146,7 +118,7 @@ STATUS NAMELookup(const char* server, const char* view, const char* name, const 
       while (s.Step() == SQLITE_ROW) {
         NOTEID id = NOTEID(s.Int(0));
         if (!candidates.empty() && candidates.back() == id) continue;
-        for (const std::string& e : Entries(s.Blob(1)))
+        for (const std::string& e : store::TextEntries(s.Blob(1)))
           if (NameMatches(e, wanted)) {
             candidates.push_back(id);
             break;
@@ -223,7 +195,7 @@ WORD NAMELookupGetText(const void* result, WORD index, WORD entry, char* buf, WO
   v[0] = char(type);
   v[1] = char(type >> 8);
   std::memcpy(v.data() + 2, value, len);
-  std::vector<std::string> e = Entries(v);
+  std::vector<std::string> e = store::TextEntries(v);
   if (e.empty() && entry == 0) {
     WORD n = 0;
     ItemValueConvertToText(v.data(), DWORD(v.size()), ';', buf, size, &n);

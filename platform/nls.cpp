@@ -267,12 +267,7 @@ STATUS Translate(End src, End dst, const char* in, size_t len, size_t cap, std::
   out.clear();
   if (!src.icu || !dst.icu) return ERR_NO_CHARSET;
   if (src.icu == kLmbcs && dst.icu == kLmbcs) {
-    size_t n = 0;
-    while (n < len) {
-      size_t k = LmbcsCharBytes(reinterpret_cast<const BYTE*>(in) + n, len - n);
-      if (k > cap - n) break;
-      n += k;
-    }
+    const size_t n = LmbcsFitBytes(std::string_view(in, len), cap);
     out.assign(in, n);
     return n < len ? ERR_NOT_FIT : NOERROR;
   }
@@ -690,4 +685,26 @@ size_t LmbcsCharBytes(const BYTE* p, size_t avail) {
       U16_IS_TRAIL(unit(p + 4)))
     return 6;
   return 3;
+}
+
+size_t LmbcsFitBytes(std::string_view text, size_t cap) {
+  if (text.size() <= cap) return text.size();
+  const BYTE* p = reinterpret_cast<const BYTE*>(text.data());
+  size_t n = 0;
+  while (n < text.size()) {
+    const size_t k = LmbcsCharBytes(p + n, text.size() - n);
+    if (k == 0 || k > cap - n) break;
+    n += k;
+  }
+  return n;
+}
+
+STATUS CopyLmbcsText(std::string_view text, char* out, size_t size, size_t* written) {
+  if (written) *written = 0;
+  if (!out || size == 0) return ERR_BAD_ARG;
+  const size_t n = LmbcsFitBytes(text, size - 1);
+  if (n) std::memcpy(out, text.data(), n);
+  out[n] = '\0';
+  if (written) *written = n;
+  return n < text.size() ? ERR_NOT_FIT : NOERROR;
 }

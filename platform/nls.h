@@ -98,3 +98,11 @@ std::string LmbcsFromUtf16(std::u16string_view utf16);
 // 0). A NUL inside a character ends it short; a surrogate pair in group 0x14 is one character.
 // Reads no byte past a NUL, so `avail` may be SIZE_MAX for a NUL-terminated text.
 size_t LmbcsCharBytes(const BYTE* p, size_t avail);
+// Bytes of the longest run of whole LMBCS characters at the start of `text` that fits in
+// `cap` bytes (all of `text` when it fits).
+size_t LmbcsFitBytes(std::string_view text, size_t cap);
+// Copies `text` into out[size], terminator included. A text that does not fit is cut after
+// the last whole character that does and answers ERR_NOT_FIT; ERR_BAD_ARG (nothing written)
+// when `out` is null or `size` is 0. *written (may be null) gets the bytes copied, the
+// terminator not counted.
+STATUS CopyLmbcsText(std::string_view text, char* out, size_t size, size_t* written = nullptr);

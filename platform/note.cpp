@@ -223,8 +223,11 @@ STATUS OpenCommon(DBHANDLE db, NOTEID id, DWORD flags, NOTEHANDLE* note) {
       while (q.Step() == SQLITE_ROW) IDInsert(n->responses, NOTEID(q.Int(0)), nullptr);
     }
   }
+  const DHANDLE responses = n->responses;
   *note = store::NewNoteHandle(std::move(n));
-  return *note ? NOERROR : ERR_MEMORY;
+  if (*note) return NOERROR;
+  if (responses) IDDestroyTable(responses);  // the note went with the refused handle
+  return ERR_MEMORY;
 }
 
 // Objects a closing note made or referenced: once it is gone, those that nothing else
@@ -629,19 +632,18 @@ STATUS NSFNoteCopyItems(NOTEHANDLE src, NOTEHANDLE dst, BOOL replace, DWORD, DWO
 namespace {
 
 std::string FirstText(std::string_view value) {
-  std::vector<BYTE> v(value.begin(), value.end());
-  char buf[1024];
-  WORD len = 0;
-  // A text or the first entry of a text list.
-  if (v.size() >= 2 && (v[0] | (v[1] << 8)) == TYPE_TEXT_LIST && ItemValueCheck(v.data(), DWORD(v.size())) == NOERROR) {
-    WORD count = WORD(v[2] | (v[3] << 8));
-    if (count == 0) return "";
-    WORD l = WORD(v[4] | (v[5] << 8));
-    return std::string(reinterpret_cast<const char*>(v.data()) + 4 + 2 * count, l);
+  // A text or the first entry of a text list; other types as their text.
+  const WORD type = value.size() >= 2 ? WORD(BYTE(value[0]) | BYTE(value[1]) << 8) : 0;
+  if (value.size() >= 2 && type != TYPE_TEXT && type != TYPE_TEXT_LIST) {
+    char buf[1024];
+    WORD len = 0;
+    STATUS st =
+        ItemValueConvertToText(value.data(), DWORD(value.size()), ';', buf, sizeof buf, &len);
+    if (st != NOERROR && st != ERR_NOT_FIT) return "";
+    return std::string(buf, len);
   }
-  STATUS st = ItemValueConvertToText(v.data(), DWORD(v.size()), ';', buf, sizeof buf, &len);
-  if (st != NOERROR && st != ERR_NOT_FIT) return "";
-  return std::string(buf, len);
+  std::vector<std::string> entries = store::TextEntries(value);
+  return entries.empty() ? std::string() : entries[0];
 }
 
 std::string Arg(const char* text, WORD len) {

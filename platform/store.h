@@ -225,6 +225,9 @@ std::string_view NameView(const char* name, WORD len);
 Item* FindItem(Note& n, std::string_view name, const Item* after = nullptr);
 Item* AppendItem(Note& n, WORD flags, std::string_view name, std::vector<BYTE> value);
 void RetireItem(Note& n, Item* it);  // removes from items (object candidates noted)
+// The text entries of a stored value (type word first): a text gives one entry, a sound text
+// list its entries; any other type or a damaged list gives none.
+std::vector<std::string> TextEntries(std::string_view value);
 // The object id of a $FILE-style value (type TYPE_OBJECT with a whole FILEOBJECT), or 0.
 DWORD ObjectIdOf(const std::vector<BYTE>& value);
 // Object ids referenced by the note's current items.

@@ -16,6 +16,7 @@
 #include <system_error>
 
 #include "platform/ini.h"
+#include "platform/nls.h"
 #include "platform/status.h"
 
 namespace {
@@ -305,16 +306,16 @@ Intl ResolveIntl(const INTLFORMAT* given) {
   return r;
 }
 
-// Copies `s` into the caller's buffer: at most size - 1 bytes and a NUL.
+// Copies `s` into the caller's buffer: at most size - 1 bytes, cut at a whole character (the
+// AM/PM and separator texts may be any LMBCS), and a NUL.
 STATUS CopyOut(const std::string& s, char* buf, WORD size, WORD* len) {
   if (len) *len = 0;
   if (!buf) return ERR_BAD_ARG;
   if (size == 0) return ERR_NOT_FIT;
-  const size_t n = std::min(s.size(), static_cast<size_t>(size - 1));
-  std::memcpy(buf, s.data(), n);
-  buf[n] = '\0';
+  size_t n = 0;
+  const STATUS st = CopyLmbcsText(s, buf, size, &n);
   if (len) *len = static_cast<WORD>(n);
-  return n < s.size() ? ERR_NOT_FIT : NOERROR;
+  return st;
 }
 
 // --- time point to text ------------------------------------------------------------------
@@ -970,6 +971,18 @@ STATUS TimeLocalToGM(TIME* t) {
   }
   t->GM = gm;
   return NOERROR;
+}
+
+bool ProcessZoneAtLocalTime(int year, int month, int day, int hour, int minute, int second,
+                            int* zone, int* dst) {
+  tzset();  // mktime need not re-read TZ; tests and hosts may change it
+  long long secs = 0;
+  long gmtoff = 0;
+  int isdst = 0;
+  if (!LocalJoin(year, month, day, hour, minute, second, &secs, &gmtoff, &isdst)) return false;
+  if (zone) *zone = ZoneFromOffset(gmtoff - (isdst ? 3600 : 0));
+  if (dst) *dst = isdst;
+  return true;
 }
 
 DWORD TimeExtractTicks(const TIMEDATE* td) { return td ? td->Innards[0] : ALLDAY; }

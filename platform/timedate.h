@@ -93,6 +93,11 @@ STATUS TimeGMToLocalZone(TIME* t);
 // Joins the fields (read in the zone and dst given in t) into t->GM.
 STATUS TimeLocalToGM(TIME* t);
 
+// The process's zone (TIME convention) and daylight flag in force at a local wall-clock time
+// (as TZ places it); false when that time cannot be placed.
+bool ProcessZoneAtLocalTime(int year, int month, int day, int hour, int minute, int second,
+                            int* zone, int* dst);
+
 DWORD TimeExtractTicks(const TIMEDATE* td);       // word 0
 DWORD TimeExtractJulianDate(const TIMEDATE* td);  // bits 0-23 of word 1
 // Signed difference t1 - t2 in seconds (dates without a time count from midnight GMT).

@@ -92,20 +92,11 @@ bool BreakRule(Emission& e, const char* message) {
 
 STATUS AppendNode(Emission& e, const BYTE* bytes, WORD signature, DWORD length) {
   RecordList* list = e.list;
-  auto* node = new (std::nothrow) RecordNode();
-  auto* copy = static_cast<BYTE*>(std::malloc(std::max<DWORD>((length + 1) & ~1u, 2)));
-  if (!node || !copy) {
-    delete node;
-    std::free(copy);
+  RecordNode* node = NewRecordNodeCopy(bytes, signature, length);
+  if (!node) {
     TraceLine(0, "Out of memory at %d in %s", __LINE__, kSourceTag);
     return ERR_MEMORY;
   }
-  std::memcpy(copy, bytes, length);
-  if (length & 1) copy[length] = 0;
-  node->signature = signature;
-  node->length = length;
-  node->bytes = copy;
-  node->flags = kNodeOwnsBytes;
   if (e.session && e.session->globals && e.session->globals->engineFlag)
     node->flags |= kNodeEngineFlag;
   if (!list->first) {
@@ -636,12 +627,7 @@ STATUS EmitTableLabel(WORD flags, const char* label, WORD length, WriterContext*
   WriteWordLE(r, 2, static_cast<WORD>(kTableLabelSize));
   if (label) {
     // At most 127 bytes, cut where a whole character ends.
-    DWORD take = 0;
-    while (take < length) {
-      size_t n = LmbcsCharBytes(reinterpret_cast<const BYTE*>(label) + take, length - take);
-      if (n == 0 || take + n > kTableLabelText) break;
-      take += static_cast<DWORD>(n);
-    }
+    size_t take = LmbcsFitBytes(std::string_view(label, length), kTableLabelText);
     std::memcpy(r + 4, label, take);
     r[4 + take] = 0;
   }

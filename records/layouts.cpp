@@ -226,6 +226,17 @@ bool CopyStructures(Direction direction, WORD type, WORD count, const BYTE* from
   return ODSReadMemory(&src, type, to, count) == NOERROR;
 }
 
+// The fixed structure of a table signature, one direction: signature 82 as two WORDs and four
+// DWORDs, every other as one structure of its type. False when the platform refuses it.
+bool ConvertFixedPart(Direction direction, const RecordLayout* layout, const BYTE* from,
+                      BYTE* to) {
+  if (layout->structureType != kLayoutTwoWordsFourDwords)
+    return CopyStructures(direction, layout->structureType, 1, from, to);
+  const size_t words = 2 * ODSLength(_WORD);
+  return CopyStructures(direction, _WORD, 2, from, to) &&
+         CopyStructures(direction, _DWORD, 4, from + words, to + words);
+}
+
 // The variable parts that follow some fixed structures. `in` is the record being converted
 // (of `length` bytes), `out` the output record; the fixed part is `inFixed` bytes in the
 // input and `outFixed` in the output. Answers X, the input bytes taken beyond the fixed part
@@ -368,13 +379,7 @@ BYTE* ConvertRecordToStored(LSXLsiSession* session, LayoutScratch* scratch, cons
     std::memcpy(a, b, len);
     return a;
   }
-  if (layout->structureType == kLayoutTwoWordsFourDwords) {
-    CopyStructures(Direction::ToStored, _WORD, 2, b, a);
-    CopyStructures(Direction::ToStored, _DWORD, 4, b + 2 * ODSLength(_WORD),
-                   a + 2 * ODSLength(_WORD));
-  } else if (!CopyStructures(Direction::ToStored, layout->structureType, 1, b, a)) {
-    return nullptr;
-  }
+  if (!ConvertFixedPart(Direction::ToStored, layout, b, a)) return nullptr;
   DWORD x = ConvertVariableParts(Direction::ToStored, layout, b, len, h, a, s);
   if (h + x < len) std::memcpy(a + s + x, b + h + x, len - h - x);
   return a;
@@ -399,11 +404,7 @@ BYTE* ConvertRecordToHost(LSXLsiSession* session, LayoutScratch* scratch, const 
     // Shorter than its fixed structure: convert what is there, zeros for the rest.
     std::memset(a, 0, h);
     std::memcpy(a, record, len);
-  } else if (layout->structureType == kLayoutTwoWordsFourDwords) {
-    CopyStructures(Direction::ToHost, _WORD, 2, record, a);
-    CopyStructures(Direction::ToHost, _DWORD, 4, record + 2 * ODSLength(_WORD),
-                   a + 2 * ODSLength(_WORD));
-  } else if (!CopyStructures(Direction::ToHost, layout->structureType, 1, record, a)) {
+  } else if (!ConvertFixedPart(Direction::ToHost, layout, record, a)) {
     return nullptr;
   }
   DWORD x = len < s ? 0 : ConvertVariableParts(Direction::ToHost, layout, record, len, s, a, h);

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <new>
 
+#include "platform/cd.h"
 #include "platform/item.h"
 #include "platform/log.h"
 #include "platform/nls.h"
@@ -173,22 +174,14 @@ STATUS LoadSyntheticText(const RecordItemView& view, RecordList* list) {
 
 STATUS ReadRecordHeader(const BYTE* record, DWORD available, DWORD* length, WORD* signature) {
   if (!record || available < 2) return ERR_INVALID_DATA;
-  WORD word = ReadWordLE(record, 0);
-  BYTE high = static_cast<BYTE>(word >> 8);
-  DWORD len = 0;
-  WORD sig = 0;
-  if (high == 0) {
-    sig = word;
-    if (available < 6) return sig == 0 ? ERR_ITEM_NOT_FOUND : ERR_INVALID_DATA;
-    len = ReadDwordLE(record, 2);
-  } else if (high == 0xFF) {
-    sig = word;
-    if (available < 4) return ERR_INVALID_DATA;
-    len = ReadWordLE(record, 2);
-  } else {
-    sig = static_cast<WORD>(word & 0xFF);
-    len = high;
-  }
+  // The platform's reader decodes the header; its verdict is not ours (the loader compares
+  // the length with the value itself, and answers a cut or empty header its own way).
+  CdRecordHeader header;
+  CdReadRecordHeader(record, available, &header);
+  if (available < header.headerSize)
+    return header.signature == 0 ? ERR_ITEM_NOT_FOUND : ERR_INVALID_DATA;
+  const DWORD len = header.length;
+  const WORD sig = header.signature;
   if (len == 0 || sig == 0) {
     TraceLine(3, "GSBR - Error: record_length=%ld record_type=%ld", static_cast<long>(len),
               static_cast<long>(sig));
@@ -414,6 +407,18 @@ STATUS LoadBodyRecords(const RecordItemView& view, int textReferences, RecordLis
       DWORD remaining = list->remaining;
       DWORD length = 0;
       WORD signature = 0;
+      // Logs a bad record and drops the rest of the value.
+      auto dropRest = [&](const char* format, DWORD shownLength) {
+        AddInLogMessageText(format, ERR_FAILURE, ProgramName(session),
+                            static_cast<long>(context.recordCount),
+                            static_cast<long>(shownLength), static_cast<long>(noteId));
+        MarkIncomplete(list, ERR_INVALID_DATA);
+        remaining = 0;
+      };
+      static constexpr const char kCorrupt[] =
+          "%s: Corrupt rich text record #%ld of length %ld in NoteID=%ld";
+      static constexpr const char kInvalid[] =
+          "%s: Invalid rich text record #%ld of length %ld in NoteID=%ld";
       auto readHeader = [&]() {
         if (remaining < 2) {
           remaining = 0;  // a stray byte after the last record ends the value cleanly
@@ -421,13 +426,7 @@ STATUS LoadBodyRecords(const RecordItemView& view, int textReferences, RecordLis
         }
         STATUS s = ReadRecordHeader(p, remaining, &length, &signature);
         if (s == ERR_INVALID_DATA) {
-          // The header itself runs past the end of the value.
-          AddInLogMessageText("%s: Corrupt rich text record #%ld of length %ld in NoteID=%ld",
-                              ERR_FAILURE, ProgramName(session),
-                              static_cast<long>(context.recordCount),
-                              static_cast<long>(remaining), static_cast<long>(noteId));
-          MarkIncomplete(list, ERR_INVALID_DATA);
-          remaining = 0;
+          dropRest(kCorrupt, remaining);  // the header itself runs past the end of the value
           return NOERROR;
         }
         return s;
@@ -437,21 +436,11 @@ STATUS LoadBodyRecords(const RecordItemView& view, int textReferences, RecordLis
         list->recordLength = length;
         list->recordSignature = signature;
         if (length > remaining) {
-          AddInLogMessageText("%s: Corrupt rich text record #%ld of length %ld in NoteID=%ld",
-                              ERR_FAILURE, ProgramName(session),
-                              static_cast<long>(context.recordCount), static_cast<long>(length),
-                              static_cast<long>(noteId));
-          MarkIncomplete(list, ERR_INVALID_DATA);
-          remaining = 0;
+          dropRest(kCorrupt, length);
           break;
         }
-        if (length < 2) {
-          AddInLogMessageText("%s: Invalid rich text record #%ld of length %ld in NoteID=%ld",
-                              ERR_FAILURE, ProgramName(session),
-                              static_cast<long>(context.recordCount), static_cast<long>(length),
-                              static_cast<long>(noteId));
-          MarkIncomplete(list, ERR_INVALID_DATA);
-          remaining = 0;
+        if (length < CdHeaderSizeOf(ReadWordLE(p, 0))) {
+          dropRest(kInvalid, length);
           break;
         }
         context.recordOffset = static_cast<DWORD>(p - copy);

@@ -9,9 +9,9 @@
 // Limits. A record header is read only when the whole header lies inside the value. A length
 // above 64,894 is traced at level 2; a length of 65,406 or more stops the load with
 // ERR_RECORD_SHORT (265) after a log line (the records before it stay). A length past the end
-// of the value ("Corrupt rich text record") or below 2 ("Invalid rich text record") drops the
-// rest of that value and the load goes on with the next one. Any early stop marks the list
-// incomplete (records.h).
+// of the value ("Corrupt rich text record") or below the size of the record's own header
+// ("Invalid rich text record") drops the rest of that value and the load goes on with the next
+// one. Any early stop marks the list incomplete (records.h).
 //
 // Process-wide state: the character-set table that gives a multi-byte LMBCS character its
 // 16-bit code is loaded by the first load that builds side text and kept for the process.

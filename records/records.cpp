@@ -1,5 +1,6 @@
 #include "records/records.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -193,23 +194,33 @@ DWORD CountRecordNodes(const RecordList* list) {
 
 // --- Record utilities ----------------------------------------------------------------------
 
-STATUS AppendRecordCopy(const BYTE* record, WORD signature, DWORD length, RecordNode** tail) {
-  if (!tail || (!record && length)) return ERR_BAD_ARG;
-  auto* node = new (std::nothrow) RecordNode();
+RecordNode* NewRecordNodeCopy(const BYTE* record, WORD signature, DWORD length) {
+  if (!record && length) return nullptr;
   size_t size = (static_cast<size_t>(length) + 1) & ~static_cast<size_t>(1);
-  BYTE* bytes = static_cast<BYTE*>(std::calloc(1, size ? size : 2));
+  size = std::max<size_t>(size, 2);
+  auto* node = new (std::nothrow) RecordNode();
+  BYTE* bytes = static_cast<BYTE*>(std::calloc(1, size));
   if (!node || !bytes) {
     delete node;
     std::free(bytes);
-    AddInLogMessageText("Out of memory copying a record of type %d and %lu bytes", NOERROR,
-                        static_cast<int>(signature), static_cast<unsigned long>(length));
-    return ERR_MEMORY;
+    return nullptr;
   }
   if (length) std::memcpy(bytes, record, length);
   node->signature = signature;
   node->length = length;
   node->bytes = bytes;
   node->flags = kNodeOwnsBytes;
+  return node;
+}
+
+STATUS AppendRecordCopy(const BYTE* record, WORD signature, DWORD length, RecordNode** tail) {
+  if (!tail || (!record && length)) return ERR_BAD_ARG;
+  RecordNode* node = NewRecordNodeCopy(record, signature, length);
+  if (!node) {
+    AddInLogMessageText("Out of memory copying a record of type %d and %lu bytes", NOERROR,
+                        static_cast<int>(signature), static_cast<unsigned long>(length));
+    return ERR_MEMORY;
+  }
   if (*tail) InsertRecordNodeAfter(*tail, node);
   *tail = node;
   return NOERROR;

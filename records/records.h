@@ -200,6 +200,10 @@ inline bool RecordListIncomplete(const RecordList* list) {
 
 // --- Record utilities ----------------------------------------------------------------------
 
+// A new unlinked node owning a zero-filled copy of the record (flags kNodeOwnsBytes), its
+// buffer the record's length rounded up to even (at least 2); null when memory fails. Its
+// number, links and side data are the caller's.
+RecordNode* NewRecordNodeCopy(const BYTE* record, WORD signature, DWORD length);
 // Copies the record into a new zero-filled node (buffer rounded up to even, flags
 // kNodeOwnsBytes) and appends it after *tail (or makes it the tail alone when *tail is null);
 // *tail becomes the new node. ERR_MEMORY (263) with the chain unchanged when memory fails.

@@ -135,12 +135,12 @@ STATUS RebuildHtmlPart(LSXLsiSession* session, RecordList* list, NOTEHANDLE note
   BYTE* header = block.data() + 2;
   DWORD flags = ReadDwordLE(header, kMimeFlags);
   if (result.spilled) {
-    if (result.spillName[0]) {
+    if (result.spillName[0])
       status = NSFNoteAttachFile(note, "$FILE", 0, result.spillPath, result.spillName,
                                  HOST_STREAM | COMPRESS_NONE);
-      if (status) return status;
-    }
+    // The spill file is ours once printed: it goes whether or not it could be attached.
     if (result.spillPath[0]) std::remove(result.spillPath);
+    if (status) return status;
     flags |= kMimeBodyInObject;
   } else {
     flags &= ~kMimeBodyInObject;

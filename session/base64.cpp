@@ -236,6 +236,23 @@ STATUS Base64LineWriter::Finish() {
 
 }  // namespace session_detail
 
+namespace {
+
+// Encodes `length` bytes through a writer set up for its destination, and finishes it.
+STATUS EncodeAll(session_detail::Base64LineWriter& writer, const void* data, DWORD length,
+                 DWORD* written) {
+  const BYTE* in = static_cast<const BYTE*>(data);
+  DWORD group = writer.GroupSize();
+  DWORD groups = length / group;
+  STATUS s = writer.WriteGroups(in, groups);
+  if (!s) s = writer.WriteLast(in + static_cast<size_t>(groups) * group, length - groups * group);
+  STATUS f = writer.Finish();
+  if (written) *written = writer.written();
+  return s ? s : f;
+}
+
+}  // namespace
+
 STATUS Base64EncodeData(LSXLsiSession* session, char* out, DWORD size, const void* data,
                         DWORD length, FILE* file, WORD mode, bool lineBreak, DWORD* written) {
   (void)session;
@@ -249,14 +266,7 @@ STATUS Base64EncodeData(LSXLsiSession* session, char* out, DWORD size, const voi
   } else {
     writer.ToBuffer(out, size, nullptr);
   }
-  const BYTE* in = static_cast<const BYTE*>(data);
-  DWORD group = writer.GroupSize();
-  DWORD groups = length / group;
-  STATUS s = writer.WriteGroups(in, groups);
-  if (!s) s = writer.WriteLast(in + static_cast<size_t>(groups) * group, length - groups * group);
-  STATUS f = writer.Finish();
-  if (written) *written = writer.written();
-  return s ? s : f;
+  return EncodeAll(writer, data, length, written);
 }
 
 STATUS Base64EncodeToCache(LSXLsiSession* session, const void* data, DWORD length,
@@ -266,12 +276,5 @@ STATUS Base64EncodeToCache(LSXLsiSession* session, const void* data, DWORD lengt
   if (length && !data) return ERR_BAD_ARG;
   session_detail::Base64LineWriter writer(lf ? kBase64LineLf : kBase64LineCrLf, lineBreak, true);
   writer.ToCache(session, cacheName);
-  const BYTE* in = static_cast<const BYTE*>(data);
-  DWORD group = writer.GroupSize();
-  DWORD groups = length / group;
-  STATUS s = writer.WriteGroups(in, groups);
-  if (!s) s = writer.WriteLast(in + static_cast<size_t>(groups) * group, length - groups * group);
-  STATUS f = writer.Finish();
-  if (written) *written = writer.written();
-  return s ? s : f;
+  return EncodeAll(writer, data, length, written);
 }

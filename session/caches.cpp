@@ -275,11 +275,14 @@ DWORD LSXLsiSession::TranslateFromCachedStuff(DWORD maximum, const char* name,
     DWORD room = maximum - count;
     // Whole characters only: what does not fit into the room left is cut at a character.
     DWORD written = room;
-    NLS_translate(reinterpret_cast<const BYTE*>(s->buffer), std::min(s->used, s->capacity),
-                  reinterpret_cast<BYTE*>(destination + count), &written, 0x90, table);
+    STATUS status =
+        NLS_translate(reinterpret_cast<const BYTE*>(s->buffer), std::min(s->used, s->capacity),
+                      reinterpret_cast<BYTE*>(destination + count), &written, 0x90, table);
     if (written > room) written = room;
     if (written < room) destination[count + written] = 0;
     count += written;
+    // Text after a cut would join the output with a gap in the middle: stop at the cut.
+    if (status == ERR_NOT_FIT) break;
   }
   NLS_unload_charset(table);
   return count;

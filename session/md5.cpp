@@ -316,6 +316,17 @@ STATUS FeedStorage(const BYTE* bytes, DWORD length, void* ctx) {
   return static_cast<CdStorageImageDigest*>(ctx)->Feed(bytes, length);
 }
 
+// Checks the caller's digest buffer, finds the attachment and hands its bytes to `feed`.
+STATUS FeedAttachment(NOTEHANDLE note, const char* out, size_t size, const char* fileName,
+                      WORD extractFlags, NOTEEXTRACTCALLBACK feed, void* ctx) {
+  if (!out || !fileName) return ERR_BAD_ARG;
+  if (size < kMd5HexSize) return ERR_NOT_FIT;
+  BLOCKID item;
+  STATUS s = FindAttachment(note, fileName, &item);
+  if (s) return s;
+  return NSFNoteExtractWithCallback(note, item, nullptr, extractFlags, feed, ctx);
+}
+
 // A record of an image resource's "$ImageData" values, as a node for the image routines.
 struct ImageRecordNode {
   WORD signature;
@@ -338,26 +349,16 @@ STATUS CollectRecord(const BYTE* record, WORD signature, DWORD length, void* ctx
 
 STATUS GetAttachmentMD5(NOTEHANDLE note, char* out, size_t size, const char* fileName,
                         WORD extractFlags) {
-  if (!out || !fileName) return ERR_BAD_ARG;
-  if (size < kMd5HexSize) return ERR_NOT_FIT;
-  BLOCKID item;
-  STATUS s = FindAttachment(note, fileName, &item);
-  if (s) return s;
   Md5Context context;
   Md5Init(&context);
-  s = NSFNoteExtractWithCallback(note, item, nullptr, extractFlags, FeedMd5, &context);
+  STATUS s = FeedAttachment(note, out, size, fileName, extractFlags, FeedMd5, &context);
   if (s) return s;
   return Md5FinalHex(&context, out, size);
 }
 
 STATUS GetAttachedImageMD5(NOTEHANDLE note, char* out, size_t size, const char* fileName) {
-  if (!out || !fileName) return ERR_BAD_ARG;
-  if (size < kMd5HexSize) return ERR_NOT_FIT;
-  BLOCKID item;
-  STATUS s = FindAttachment(note, fileName, &item);
-  if (s) return s;
   CdStorageImageDigest digest;
-  s = NSFNoteExtractWithCallback(note, item, nullptr, 0, FeedStorage, &digest);
+  STATUS s = FeedAttachment(note, out, size, fileName, 0, FeedStorage, &digest);
   if (s) return s;
   return digest.FinishHex(out, size);
 }

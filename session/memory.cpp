@@ -204,6 +204,19 @@ memblock_info* AssignNew(memblock_info* b, LSXLsiSession* session, DWORD line,
   return b;
 }
 
+// A new block of capacity n (a memory handle up to one segment, heap memory above) assigned
+// to the caller; null, reported, when it cannot be had.
+memblock_info* NewAssignedBlock(LSXLsiSession* session, DWORD n, DWORD line, const char* file,
+                                int zero) {
+  memblock_info* b = NewBlockRecord(session, n);
+  if (!b || !AllocLargeBlockStorage(b, session, n)) {
+    delete b;
+    ReportAllocationError(line, file);
+    return nullptr;
+  }
+  return AssignNew(b, session, line, file, zero);
+}
+
 bool Owns(const sessionglobals_info* g, const memblock_info* block) {
   for (const memblock_info* b = g->blockList; b; b = b->next)
     if (b == block) return true;
@@ -270,14 +283,7 @@ memblock_info* AllocBlock(LSXLsiSession* session, DWORD line, const char* file, 
     return AssignNew(take, session, line, file, zero);
 
   if (probes > 100 && n >= 128) TolvaFreeUpExcess(session, 1, 0);
-
-  memblock_info* b = NewBlockRecord(session, n);
-  if (!b || !AllocBlockStorage(b, session, n)) {
-    delete b;
-    ReportAllocationError(line, file);
-    return nullptr;
-  }
-  return AssignNew(b, session, line, file, zero);
+  return NewAssignedBlock(session, n, line, file, zero);
 }
 
 memblock_info* AllocLargeBlock(LSXLsiSession* session, DWORD line, const char* file,
@@ -301,14 +307,7 @@ memblock_info* AllocLargeBlock(LSXLsiSession* session, DWORD line, const char* f
   }
   if (memblock_info* take = exact ? exact : candidate)
     return AssignNew(take, session, line, file, zero);
-
-  memblock_info* b = NewBlockRecord(session, n);
-  if (!b || !AllocLargeBlockStorage(b, session, n)) {
-    delete b;
-    ReportAllocationError(line, file);
-    return nullptr;
-  }
-  return AssignNew(b, session, line, file, zero);
+  return NewAssignedBlock(session, n, line, file, zero);
 }
 
 void* AllocPtr(LSXLsiSession* session, DWORD line, const char* file, DWORD size, int zero) {

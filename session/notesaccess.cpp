@@ -610,9 +610,10 @@ WORD WriteBufferToFile(const char* path, const void* data, WORD length) {
   if (!path) return 0xFFFF;
   FILE* f = std::fopen(path, "wb");
   if (!f) return 0xFFFF;
-  if (data && length) std::fwrite(data, 1, length, f);
-  std::fclose(f);
-  return 0;
+  bool written = !data || !length || std::fwrite(data, 1, length, f) == length;
+  // A full disk may only show when the buffered bytes are flushed by the close.
+  if (std::fclose(f) != 0) written = false;
+  return written ? 0 : 0xFFFF;
 }
 
 const char* GetMimeContentType(const char* fileName) {

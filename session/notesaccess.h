@@ -52,7 +52,8 @@ constexpr STATUS ERR_NULL_NOTE = 5051;
 // separate levels), 0 otherwise (reported in the log).
 int CreateDirectoryPath(const char* path);
 
-// Creates or truncates the file and writes the bytes: 0, or 0xFFFF when it cannot be opened.
+// Creates or truncates the file and writes the bytes: 0, or 0xFFFF when it cannot be opened
+// or the bytes cannot all be written.
 WORD WriteBufferToFile(const char* path, const void* data, WORD length);
 
 // MIME type of a file name's extension; "application/octet-stream" when unknown.

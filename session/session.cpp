@@ -37,6 +37,15 @@ void InitSessionGlobals(sessionglobals_info* g) {
   g->zeroTime = kMinimumTime;
 }
 
+// Forgets the cached link-matching keys, their time and count.
+void ClearLinkMatchKeys(sessionglobals_info* g) {
+  for (char* key : {g->linkMatchKey1, g->linkMatchKey2, g->linkMatchKey3, g->linkMatchKey4,
+                    g->linkMatchKey5})
+    key[0] = 0;
+  g->linkMatchTime = 0;
+  g->linkMatchCount = 0;
+}
+
 // Pushes `object` on the front of a list whose links live in the objects themselves.
 template <typename T>
 void PushFront(T*& head, T* object, T** (*next)(T*)) {
@@ -163,13 +172,7 @@ void LSXLsiSession::InitializeGlobalVariables() {
 
   g->outputCharsetTable = 0;
   g->linkMatchEntry = nullptr;
-  g->linkMatchCount = 0;
-  g->linkMatchTime = 0;
-  g->linkMatchKey1[0] = 0;
-  g->linkMatchKey2[0] = 0;
-  g->linkMatchKey3[0] = 0;
-  g->linkMatchKey4[0] = 0;
-  g->linkMatchKey5[0] = 0;
+  ClearLinkMatchKeys(g);
   g->queryResult1 = 0;
   g->queryResult2 = 0;
   g->queryWord = 0;
@@ -229,13 +232,7 @@ void LSXLsiSession::CleanupCachedLinkMatching() {
     g->linkMatchEntry = nullptr;
     if (gSessionHooks.deleteLinkMatchEntry) gSessionHooks.deleteLinkMatchEntry(this, entry);
   }
-  g->linkMatchKey1[0] = 0;
-  g->linkMatchKey2[0] = 0;
-  g->linkMatchKey3[0] = 0;
-  g->linkMatchKey4[0] = 0;
-  g->linkMatchKey5[0] = 0;
-  g->linkMatchTime = 0;
-  g->linkMatchCount = 0;
+  ClearLinkMatchKeys(g);
   g->linkMatchLock = 0;
 }
 

@@ -71,17 +71,44 @@ void LogReadFailure(NOTEHANDLE note, const char* name, STATUS status) {
   AddInLogMessageText("%s: Error reading attached file %s in %s", status, "Quarn LSX", name, unid);
 }
 
-// The attachment's bytes in a memory handle (0 for an empty file) that the caller frees.
-STATUS ReadAttachment(NOTEHANDLE note, const char* name, const FILEOBJECT& object,
-                      DHANDLE* handle) {
-  *handle = 0;
-  if (object.FileSize == 0) return NOERROR;
-  DBHANDLE db = 0;
-  STATUS st = NSFNoteGetInfo(note, _NOTE_DB, &db);
-  if (st == NOERROR) st = NSFDbReadObject(db, object.Header.RRV, 0, object.FileSize, handle);
-  if (st != NOERROR) LogReadFailure(note, name, st);
-  return st;
-}
+// The bytes of the note's attachment of a name, read whole from its object and held locked
+// until destruction. An empty file reads as no bytes with size 0.
+class AttachmentBytes {
+ public:
+  AttachmentBytes() = default;
+  ~AttachmentBytes() {
+    if (bytes_) OSUnlockObject(handle_);
+    if (handle_) OSMemFree(handle_);
+  }
+  AttachmentBytes(const AttachmentBytes&) = delete;
+  AttachmentBytes& operator=(const AttachmentBytes&) = delete;
+
+  // 0; the lookup's status (546 when no attachment has the name); the read's status (logged);
+  // ERR_HANDLE when the bytes cannot be locked.
+  STATUS Read(NOTEHANDLE note, const char* name) {
+    STATUS st = FindAttachment(note, name, &found_);
+    if (st != NOERROR || found_.object.FileSize == 0) return st;
+    DBHANDLE db = 0;
+    st = NSFNoteGetInfo(note, _NOTE_DB, &db);
+    if (st == NOERROR)
+      st = NSFDbReadObject(db, found_.object.Header.RRV, 0, found_.object.FileSize, &handle_);
+    if (st != NOERROR) {
+      LogReadFailure(note, name, st);
+      return st;
+    }
+    bytes_ = static_cast<const BYTE*>(OSLockObject(handle_));
+    return bytes_ ? NOERROR : ERR_HANDLE;
+  }
+
+  const FoundAttachment& found() const { return found_; }
+  DWORD size() const { return found_.object.FileSize; }
+  const BYTE* bytes() const { return bytes_; }
+
+ private:
+  FoundAttachment found_;
+  DHANDLE handle_ = 0;
+  const BYTE* bytes_ = nullptr;
+};
 
 }  // namespace
 
@@ -90,24 +117,16 @@ STATUS AddAttachmentToZip(NOTEHANDLE note, const char* attachmentName, const cha
   if (!attachmentName || !*attachmentName) return NOERROR;
   if (!archive) return ERR_FAILURE;
   const char* member = memberName && *memberName ? memberName : attachmentName;
-  FoundAttachment found;
-  STATUS st = FindAttachment(note, attachmentName, &found);
-  if (st != NOERROR) return st;
-  DHANDLE handle = 0;
-  st = ReadAttachment(note, attachmentName, found.object, &handle);
+  AttachmentBytes attachment;
+  STATUS st = attachment.Read(note, attachmentName);
+  if (st == ERR_HANDLE) return ERR_FAILURE;  // read, but the member cannot be written
   if (st != NOERROR) return st;
   static const BYTE kNothing[1] = {0};
-  const BYTE* bytes = handle ? static_cast<const BYTE*>(OSLockObject(handle)) : kNothing;
+  const BYTE* bytes = attachment.bytes() ? attachment.bytes() : kNothing;
   // Archives inside the archive gain nothing from a second compression.
   const int stored = FindNoCase(member, ".zip") || FindNoCase(member, ".gz") ? 1 : 0;
-  int added = bytes ? AddZipData(archive, member, bytes, found.object.FileSize, 1, 1, stored)
-                    : kZipInternalError;
-  if (handle) {
-    OSUnlockObject(handle);
-    OSMemFree(handle);
-  }
-  if (added != 0) return ERR_FAILURE;
-  if (remove) return NSFItemDeleteByBLOCKID(note, found.item);
+  if (AddZipData(archive, member, bytes, attachment.size(), 1, 1, stored) != 0) return ERR_FAILURE;
+  if (remove) return NSFItemDeleteByBLOCKID(note, attachment.found().item);
   return NOERROR;
 }
 
@@ -160,24 +179,14 @@ STATUS AttachZipToNote(zipstorage* archive, DBHANDLE database, NOTEHANDLE note,
 
 STATUS LoadZipFromAttachment(zipstorage* archive, NOTEHANDLE note, const char* attachmentName) {
   if (!archive || !attachmentName) return ERR_FAILURE;
-  FoundAttachment found;
-  STATUS st = FindAttachment(note, attachmentName, &found);
-  if (st != NOERROR) return st;
-  DHANDLE handle = 0;
-  st = ReadAttachment(note, attachmentName, found.object, &handle);
+  AttachmentBytes attachment;
+  STATUS st = attachment.Read(note, attachmentName);
   if (st != NOERROR) return st;
   if (archive->reader) CloseZipReader(archive);
-  const DWORD size = found.object.FileSize;
-  const void* bytes = handle ? OSLockObject(handle) : nullptr;
-  if (size > 0 && !bytes) st = ERR_HANDLE;
-  else if (!archive->NewImage(size, false)) st = ERR_MEMORY;
-  else if (size > 0) std::memcpy(archive->buffer, bytes, size);
-  if (handle) {
-    OSUnlockObject(handle);
-    OSMemFree(handle);
-  }
-  if (st != NOERROR) return st;
-  archive->created = found.object.FileCreated;
-  archive->modified = found.object.FileModified;
+  const DWORD size = attachment.size();
+  if (!archive->NewImage(size, false)) return ERR_MEMORY;
+  if (size > 0) std::memcpy(archive->buffer, attachment.bytes(), size);
+  archive->created = attachment.found().object.FileCreated;
+  archive->modified = attachment.found().object.FileModified;
   return NOERROR;
 }

@@ -283,9 +283,11 @@ STATUS NSFComputeEvaluate(HCOMPUTE hCompute, NOTEHANDLE note, DHANDLE* hResult,
 STATUS NSFFormulaSummaryItem(FORMULAHANDLE hFormula, const char* name, WORD len) {
   if (!name) return ERR_BAD_ARG;
   size_t n = len == MAXWORD ? std::strlen(name) : len;
+  if (n > 0xFFFF) return ERR_BAD_ARG;  // the stored form keeps a column name's length in a WORD
   CompiledParts parts;
   STATUS s = ReadHandle(hFormula, &parts);
   if (s != NOERROR) return s;
+  if (parts.summaries.size() >= 0xFFFF) return ERR_NOT_FIT;  // and the column count too
   CompiledParts::Summary entry;
   entry.name.assign(name, n);
   parts.summaries.push_back(std::move(entry));
@@ -303,6 +305,7 @@ STATUS NSFFormulaMerge(FORMULAHANDLE hColumn, FORMULAHANDLE hSelection) {
       selection.summaries.back().source.empty())
     target = &selection.summaries.back();
   if (!target) {
+    if (selection.summaries.size() >= 0xFFFF) return ERR_NOT_FIT;
     selection.summaries.emplace_back();
     target = &selection.summaries.back();
     target->name = column.name;

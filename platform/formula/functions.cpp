@@ -118,23 +118,8 @@ bool ValidDate(long long y, long long m, long long d) {
 
 // A local date and time as a time point, in the zone the process keeps at that moment.
 bool FromLocal(int y, int mo, int d, int h, int mi, int s, TIMEDATE* out) {
-  struct tm tm = {};
-  tm.tm_year = y - 1900;
-  tm.tm_mon = mo - 1;
-  tm.tm_mday = d;
-  tm.tm_hour = h;
-  tm.tm_min = mi;
-  tm.tm_sec = s;
-  tm.tm_isdst = -1;
-  tm.tm_wday = -1;
-  tzset();
-  mktime(&tm);
-  if (tm.tm_wday == -1) return false;
-  int dst = tm.tm_isdst > 0 ? 1 : 0;
-  long east = tm.tm_gmtoff - (dst ? 3600 : 0);
-  long minutes = (std::labs(east) + 30) / 60;
-  int mag = int(minutes / 60 + 100 * (minutes % 60));
   TIME t{};
+  if (!ProcessZoneAtLocalTime(y, mo, d, h, mi, s, &t.zone, &t.dst)) return false;
   t.year = y;
   t.month = mo;
   t.day = d;
@@ -142,8 +127,6 @@ bool FromLocal(int y, int mo, int d, int h, int mi, int s, TIMEDATE* out) {
   t.minute = mi;
   t.second = s;
   t.hundredth = 0;
-  t.dst = dst;
-  t.zone = east > 0 ? -mag : mag;  // positive west
   if (TimeLocalToGM(&t) != NOERROR) return false;
   *out = t.GM;
   return true;

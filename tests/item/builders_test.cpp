@@ -1,5 +1,6 @@
 // Item values written straight into a note: the blank rich-text item, file resources and the
 // alternate editor's event item and head formula.
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -130,6 +131,23 @@ TEST_F(ItemBuilders, FileResourceSegments) {
   EXPECT_EQ(tolva_test::ItemValues(note, "$FileData").size(), 1u);
 }
 
+TEST_F(ItemBuilders, AFileThatGivesLessThanItsSizeStoresNothing) {
+  // A kernel attribute file claims a whole page and gives a few bytes.
+  const char* path = "/sys/devices/system/cpu/online";
+  std::FILE* f = std::fopen(path, "rb");
+  if (!f) GTEST_SKIP() << path << " is not readable here";
+  std::fseek(f, 0, SEEK_END);
+  long claimed = std::ftell(f);
+  char buffer[8192];
+  size_t given = std::fread(buffer, 1, sizeof buffer, f);  // the end position is ignored
+  std::fclose(f);
+  if (claimed <= 0 || given >= size_t(claimed)) GTEST_SKIP() << path << " is not short here";
+
+  EXPECT_EQ(item->CreateFileResourceRichTextItem("txt", path), ERR_FILE);
+  EXPECT_FALSE(NSFItemIsPresent(note, "$FileData", 9));
+  EXPECT_FALSE(NSFItemIsPresent(note, "$FileSize", 9));
+}
+
 TEST_F(ItemBuilders, FileResourceFromMemory) {
   std::string data = "body { color: red; }\n";  // 21 bytes: odd
   ASSERT_EQ(item->CreateFileResourceRichTextItemFromBuffer("css", data.data(), DWORD(data.size())),
@@ -221,6 +239,12 @@ TEST_F(ItemBuilders, AlternateEditor) {
   ASSERT_EQ(item->SetupAlternateEditor("CKeditor", "Body", 4, "Full\"Set"), 0);
   n = item->GetFormulaItem("$HTMLHeadTag", head);
   EXPECT_NE(std::string(head, n).find("ToolbarSet  = 'Full\\\"Set' ;"), std::string::npos);
+
+  // A head formula that cannot be stored is answered; the one before stays.
+  const std::string quotes(40000, '"');  // twice as long once escaped: past any formula
+  EXPECT_EQ(item->SetupAlternateEditor("CKeditor", quotes.c_str(), WORD(quotes.size()), nullptr),
+            ERR_NOT_FIT);
+  EXPECT_EQ(item->GetFormulaItem("$HTMLHeadTag", head), n);
 }
 
 }  // namespace

@@ -60,9 +60,7 @@ TEST_F(ItemCommit, CommitWithoutRecordsChangesNothing) {
 TEST_F(ItemCommit, ChangesAreWrittenAtOnceAndSavedBySave) {
   NOTEID id = AddBodyDocument("one");
   TolvaRTItem item(session.get());
-  char idText[16];
-  std::snprintf(idText, sizeof idText, "%X", unsigned(id));
-  ASSERT_EQ(item.Connect("", "items.nsf", idText, "Body", 0, nullptr), 0);
+  ASSERT_EQ(item.Connect("", "items.nsf", item_test::IdText(id).c_str(), "Body", 0, nullptr), 0);
   // The text forms of Connect leave defining chunks to the caller.
   EXPECT_EQ(item.chunk, nullptr);
   item.chunk = item.DefineChunk("Everything");

@@ -9,16 +9,12 @@
 
 namespace {
 
+using item_test::IdText;
 using item_test::ItemTest;
 using tolva_test::Bytes;
 
 class ItemConnect : public ItemTest {
  protected:
-  std::string Hex(NOTEID id, const char* format = "%X") {
-    char text[40];
-    std::snprintf(text, sizeof text, format, unsigned(id));
-    return text;
-  }
   std::string UnidText(NOTEID id) {
     tolva_test::Note note = tolva_test::OpenNote(db, id);
     ORIGINATORID oid{};
@@ -43,8 +39,8 @@ class ItemConnect : public ItemTest {
 
 TEST_F(ItemConnect, NoteIdAndUnidTexts) {
   NOTEID id = AddBodyDocument("hello");
-  const std::string forms[] = {Hex(id), Hex(id, "%08X"), Hex(id, "NT%08X"),
-                               Hex(id, "NT%016X"), Hex(id, "N-%X"), UnidText(id)};
+  const std::string forms[] = {IdText(id), IdText(id, "%08X"), IdText(id, "NT%08X"),
+                               IdText(id, "NT%016X"), IdText(id, "N-%X"), UnidText(id)};
   for (const std::string& form : forms) {
     TolvaRTItem item(session.get());
     ASSERT_EQ(item.Connect("", "items.nsf", form.c_str(), "Body", 0, nullptr), 0) << form;
@@ -73,26 +69,26 @@ TEST_F(ItemConnect, WrongIdentifiersAndArguments) {
   std::string unid = UnidText(id);
   unid[20] = unid[20] == '0' ? '1' : '0';
   EXPECT_EQ(item.Connect("", "items.nsf", unid.c_str(), "Body", 0, nullptr), ERR_NOTE_NOT_FOUND);
-  EXPECT_EQ(item.Connect("", "missing.nsf", Hex(id).c_str(), "Body", 0, nullptr),
+  EXPECT_EQ(item.Connect("", "missing.nsf", IdText(id).c_str(), "Body", 0, nullptr),
             ERR_DB_NOT_FOUND);
 
   // Empty and over-long item names set the secondary code and fail with 257.
-  EXPECT_EQ(item.Connect("", "items.nsf", Hex(id).c_str(), "", 0, nullptr), 257);
+  EXPECT_EQ(item.Connect("", "items.nsf", IdText(id).c_str(), "", 0, nullptr), 257);
   EXPECT_EQ(item.extendedStatus, 20012);
   EXPECT_EQ(item.IsConnected, 0);
   std::string longName(257, 'n');
-  EXPECT_EQ(item.Connect("", "items.nsf", Hex(id).c_str(), longName.c_str(), 0, nullptr), 257);
+  EXPECT_EQ(item.Connect("", "items.nsf", IdText(id).c_str(), longName.c_str(), 0, nullptr), 257);
   EXPECT_EQ(item.ConnectBackend(0, "", 0), 257);
   EXPECT_EQ(item.extendedStatus, 20012);
   // A good connect afterwards starts clean.
-  EXPECT_EQ(item.Connect("", "items.nsf", Hex(id).c_str(), "Body", 0, nullptr), 0);
+  EXPECT_EQ(item.Connect("", "items.nsf", IdText(id).c_str(), "Body", 0, nullptr), 0);
   EXPECT_EQ(item.extendedStatus, 0);
 }
 
 TEST_F(ItemConnect, MissingItem) {
   NOTEID id = AddBodyDocument("hello");
   TolvaRTItem item(session.get());
-  EXPECT_EQ(item.Connect("", "items.nsf", Hex(id).c_str(), "Other", 0, nullptr), 0);
+  EXPECT_EQ(item.Connect("", "items.nsf", IdText(id).c_str(), "Other", 0, nullptr), 0);
   EXPECT_EQ(item.IsConnected, 0);
 
   tolva_test::Note note = tolva_test::OpenNote(db, id);
@@ -107,9 +103,25 @@ TEST_F(ItemConnect, MissingItem) {
   EXPECT_EQ(tolva_test::ItemValue(note, "Other").size(), 96u);
 
   TolvaRTItem created(session.get());
-  EXPECT_EQ(created.Connect("", "items.nsf", Hex(id).c_str(), "Third", 1, nullptr), 0);
+  EXPECT_EQ(created.Connect("", "items.nsf", IdText(id).c_str(), "Third", 1, nullptr), 0);
   EXPECT_EQ(created.IsConnected, 1);
   EXPECT_TRUE(NSFItemIsPresent(created.hNote, "Third", 5));
+}
+
+TEST_F(ItemConnect, ABlankItemThatCannotBeMadeIsAnswered) {
+  NOTEID id = AddBodyDocument("hello");
+  tolva_test::Note note = tolva_test::OpenNote(db, id);
+  TolvaRTItem item(session.get());
+  nrt_test::FailNextAllocations(1);  // the blank item's block
+  EXPECT_EQ(item.ConnectBackend(note, "Other", 1), ERR_MEMORY);
+  EXPECT_EQ(item.IsConnected, 0);
+  EXPECT_FALSE(NSFItemIsPresent(note, "Other", 5));
+
+  TolvaRTItem byId(session.get());
+  nrt_test::FailNextAllocations(1);
+  EXPECT_EQ(byId.Connect("", "items.nsf", IdText(id).c_str(), "Other", 1, nullptr), ERR_MEMORY);
+  EXPECT_EQ(byId.IsConnected, 0);
+  nrt_test::FailNextAllocations(0);
 }
 
 TEST_F(ItemConnect, NonRichTextItemsBecomeRichText) {
@@ -143,7 +155,7 @@ TEST_F(ItemConnect, NonRichTextItemsBecomeRichText) {
 
   // The text forms do not classify: the item is taken as it is, and reads as one text run.
   TolvaRTItem item(session.get());
-  ASSERT_EQ(item.Connect("", "items.nsf", Hex(id).c_str(), "Subject", 0, nullptr), 0);
+  ASSERT_EQ(item.Connect("", "items.nsf", IdText(id).c_str(), "Subject", 0, nullptr), 0);
   EXPECT_EQ(item.IsConnected, 1);
   EXPECT_EQ(LoadedText(item), "plain");
 }
@@ -202,7 +214,7 @@ TEST_F(ItemConnect, MimeItems) {
 TEST_F(ItemConnect, AnotherItemsNote) {
   NOTEID id = AddBodyDocument("shared");
   TolvaRTItem owner(session.get());
-  ASSERT_EQ(owner.Connect("", "items.nsf", Hex(id).c_str(), "Body", 0, nullptr), 0);
+  ASSERT_EQ(owner.Connect("", "items.nsf", IdText(id).c_str(), "Body", 0, nullptr), 0);
   TolvaRTItem other(session.get());
   other.ConnectBackendInternal(&owner, "Body");
   EXPECT_EQ(other.IsConnected, 1);
@@ -230,11 +242,11 @@ TEST_F(ItemConnect, ReconnectingClosesWhatThePreviousConnectionHeld) {
   NOTEID a = AddBodyDocument("first");
   NOTEID b = AddBodyDocument("second");
   TolvaRTItem item(session.get());
-  ASSERT_EQ(item.Connect("", "items.nsf", Hex(a).c_str(), "Body", 0, nullptr), 0);
+  ASSERT_EQ(item.Connect("", "items.nsf", IdText(a).c_str(), "Body", 0, nullptr), 0);
   NOTEHANDLE firstNote = item.hNote;
   DBHANDLE firstDb = item.hDb;
   item.state->loadedList = LoadRichTextRecords(&item, nullptr, 0, nullptr, 0);
-  ASSERT_EQ(item.Connect("", "items.nsf", Hex(b).c_str(), "Body", 0, nullptr), 0);
+  ASSERT_EQ(item.Connect("", "items.nsf", IdText(b).c_str(), "Body", 0, nullptr), 0);
   EXPECT_NE(item.hNote, firstNote);
   EXPECT_EQ(item.state->loadedList, nullptr);
   NOTEID probe = 0;
@@ -323,6 +335,18 @@ TEST_F(ItemDesign, BodiesAndFlags) {
   EXPECT_EQ(inDb.hDb, held);
   EXPECT_EQ(inDb.noteId, subform);
   EXPECT_EQ(LoadedText(inDb), "subform body");
+
+  // A body that cannot be made is answered by both general forms, and the item stays
+  // unconnected (the shared field has no $Body of its own).
+  TolvaRTItem failed(session.get());
+  nrt_test::FailNextAllocations(1);
+  EXPECT_EQ(failed.ConnectSharedField("", "items.nsf", "Home", ""), ERR_MEMORY);
+  EXPECT_EQ(failed.IsConnected, 0);
+  ASSERT_EQ(failed.ConnectForm("", "items.nsf", "Main", ""), 0);
+  nrt_test::FailNextAllocations(1);
+  EXPECT_EQ(failed.ConnectFormBodyInDB(0, "Home", "", "*", "$Body"), ERR_MEMORY);
+  EXPECT_EQ(failed.IsConnected, 0);
+  nrt_test::FailNextAllocations(0);
 }
 
 }  // namespace

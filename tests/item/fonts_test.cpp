@@ -215,6 +215,27 @@ TEST_F(ItemFonts, MergingAFontTableRecord) {
   EXPECT_EQ(other.state->faceCount, 12);
 }
 
+TEST_F(ItemFonts, AFullTableTakesNoMoreFacesThanOneValueHolds) {
+  // As many faces as one value holds, all with low ids: by id there is room for more, by
+  // length there is none.
+  std::vector<Face> faces;
+  for (int i = 0; (6 + 34 * (faces.size() + 1)) <= 65404; ++i)
+    faces.push_back({BYTE(1 + i % 4), 0, "Face " + std::to_string(i)});
+  TolvaRTItem item(session.get());
+  tolva_test::Note note;
+  Connect(item, faces, note);
+  Bytes record = FontsValue({{5, 0, "Tahoma"}, {6, 0, "Verdana"}, {7, 0, "Impact"},
+                             {8, 0, "Georgia"}, {9, 0, "Arial"}, {10, 0, "Symbol"}});
+  record.erase(record.begin(), record.begin() + 2);
+  ASSERT_EQ(item.MergeWithCDFONTTABLE(record.data(), 0, WORD(record.size())), 0);
+  // The table is kept whole and the new faces map to none.
+  EXPECT_EQ(FacesOf(note).size(), faces.size());
+  EXPECT_EQ(session->globals->faceRemapCount, 6);
+  EXPECT_EQ(session->globals->faceRemapTo[5], kFaceIdNone);
+  EXPECT_EQ(item.AddToFontTable("Tahoma", 0), 0);
+  EXPECT_EQ(FacesOf(note).size(), faces.size());
+}
+
 TEST_F(ItemFonts, StyleMappings) {
   TolvaRTItem item(session.get());
   item.CreateInternalStyleMapping("Heading", "Arial", 0x0A000105);

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
@@ -23,6 +24,13 @@ namespace item_test {
 
 using tolva_test::Bytes;
 using tolva_test::CdRecord;
+
+// A NoteID as the identifier text of the Connect forms ("%X" by default).
+inline std::string IdText(NOTEID id, const char* format = "%X") {
+  char text[40];
+  std::snprintf(text, sizeof text, format, unsigned(id));
+  return text;
+}
 
 // The records of a small body: one paragraph definition, a reference and a text run.
 inline std::vector<CdRecord> SmallBody(const std::string& text) {

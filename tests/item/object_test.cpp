@@ -55,9 +55,7 @@ TEST_F(ItemObject, DestroyingAnOwnerDisconnectsItsBorrowersOnly) {
   NOTEID a = AddBodyDocument("first");
   NOTEID b = AddBodyDocument("second");
   auto* owner = new TolvaRTItem(session.get());
-  char id[16];
-  std::snprintf(id, sizeof id, "%X", unsigned(a));
-  ASSERT_EQ(owner->Connect("", "items.nsf", id, "Body", 0, nullptr), 0);
+  ASSERT_EQ(owner->Connect("", "items.nsf", item_test::IdText(a).c_str(), "Body", 0, nullptr), 0);
   auto* borrower = new TolvaRTItem(session.get());
   borrower->ConnectBackendInternal(owner, "Body");
   ASSERT_EQ(borrower->IsConnected, 1);
@@ -77,6 +75,20 @@ TEST_F(ItemObject, DestroyingAnOwnerDisconnectsItsBorrowersOnly) {
   delete unrelated;
   // The caller's note is still open: the item only borrowed it.
   EXPECT_TRUE(NSFItemIsPresent(other, "Body", 4));
+}
+
+TEST_F(ItemObject, CleanupTracesOnAnOwnerDisconnectsItsBorrowers) {
+  NOTEID a = AddBodyDocument("first");
+  TolvaRTItem owner(session.get());
+  ASSERT_EQ(owner.Connect("", "items.nsf", item_test::IdText(a).c_str(), "Body", 0, nullptr), 0);
+  TolvaRTItem borrower(session.get());
+  borrower.ConnectBackendInternal(&owner, "Body");
+  ASSERT_EQ(borrower.IsConnected, 1);
+
+  owner.CleanupTraces();  // closes the note the owner opened
+  EXPECT_EQ(borrower.IsConnected, 0);
+  EXPECT_EQ(borrower.hNote, 0u);
+  EXPECT_EQ(borrower.hDb, 0u);
 }
 
 TEST_F(ItemObject, ChunksGoWithTheirItem) {

@@ -171,6 +171,14 @@ TEST(ParagraphString, SpacingAndTabs) {
   EXPECT_EQ(+twenty.pab[0].tabCount, 20);
   EXPECT_EQ(+twenty.pab[0].tabs[19], 20 * 1440);
 
+  // Tab types have two bits per tab in 32 bits: a type past the sixteenth tab has no place.
+  std::string typed = "Tabs=";
+  for (int i = 1; i <= 20; ++i)
+    typed += std::string(i == 1 || i >= 16 ? "R" : "L") + std::to_string(i) + ",";
+  Result typedTwenty = Parse(typed.c_str());
+  EXPECT_EQ(+typedTwenty.pab[0].tabCount, 20);
+  EXPECT_EQ(+typedTwenty.pab[0].tabTypes, 0x40000001u);  // tabs 1 and 16 right
+
   EXPECT_EQ(+Parse("Tabs=L1,X2").pab[0].tabCount, 1);
   Result decimal = Parse("Tabs='D.5;d1'");
   EXPECT_EQ(+decimal.pab[0].tabCount, 2);

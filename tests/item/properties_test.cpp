@@ -105,9 +105,7 @@ TEST_F(ItemProperties, ReadOnlyRowsAreRefusedWithAMessage) {
 TEST_F(ItemProperties, TextsOfAConnectedItem) {
   NOTEID id = AddBodyDocument("text");
   TolvaRTItem item(session.get());
-  char idText[16];
-  std::snprintf(idText, sizeof idText, "%X", unsigned(id));
-  ASSERT_EQ(item.Connect("", "items.nsf", idText, "Body", 0, nullptr), 0);
+  ASSERT_EQ(item.Connect("", "items.nsf", item_test::IdText(id).c_str(), "Body", 0, nullptr), 0);
   char expected[16];
   std::snprintf(expected, sizeof expected, "%x", unsigned(id));
   EXPECT_EQ(Text(item, "NoteID"), expected);

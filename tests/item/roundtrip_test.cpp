@@ -99,9 +99,7 @@ TEST_F(ItemRoundTrip, EmittedRecordsSurviveANewProcess) {
   {
     LSXLsiSession session;
     TolvaRTItem item(&session);
-    char idText[16];
-    std::snprintf(idText, sizeof idText, "%X", unsigned(id));
-    ASSERT_EQ(item.Connect("", "trip.nsf", idText, "Body", 0, nullptr), 0);
+    ASSERT_EQ(item.Connect("", "trip.nsf", item_test::IdText(id).c_str(), "Body", 0, nullptr), 0);
     std::string text = "A new paragraph.";
     ASSERT_EQ(AppendRecordsToItem(&item, EmitParagraph, &text), 0);
     ASSERT_EQ(item.Save(), 0);

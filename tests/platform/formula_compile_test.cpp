@@ -281,6 +281,22 @@ TEST_F(FormulaCompile, DamagedCompiledFormsAreRefused) {
   EXPECT_FALSE(formula::DecodeNode(deep, &node));
 }
 
+TEST_F(FormulaCompile, AColumnNameTooLongForTheStoredFormIsRefused) {
+  FORMULAHANDLE view = 0;
+  ASSERT_EQ(NSFFormulaCompile(nullptr, 0, "SELECT Form = \"Memo\"", MAXWORD, &view, nullptr,
+                              nullptr, nullptr, nullptr, nullptr, nullptr),
+            NOERROR);
+  std::string name(70000, 'n');
+  EXPECT_EQ(NSFFormulaSummaryItem(view, name.c_str(), MAXWORD), ERR_BAD_ARG);
+  // The formula is unchanged and still starts.
+  std::string bytes = HandleBytes(view);
+  HCOMPUTE c = 0;
+  ASSERT_EQ(NSFComputeStart(0, bytes.data(), DWORD(bytes.size()), &c), NOERROR);
+  EXPECT_EQ(formula::ComputeColumnCount(c), 0u);
+  NSFComputeStop(c);
+  OSMemFree(view);
+}
+
 TEST_F(FormulaCompile, ViewFormulasComposeSelectionAndColumns) {
   auto compile = [](const char* name, const char* text) {
     FORMULAHANDLE h = 0;

@@ -35,6 +35,16 @@ FORMULAHANDLE Compile(const std::string& text, const char* name = nullptr) {
   return h;
 }
 
+// Compiles and starts a formula; the compiled handle is freed at once.
+HCOMPUTE Start(const std::string& text) {
+  FORMULAHANDLE f = Compile(text);
+  HCOMPUTE c = 0;
+  EXPECT_EQ(NSFComputeStart(0, OSLockObject(f), &c), NOERROR) << text;
+  OSUnlockObject(f);
+  OSMemFree(f);
+  return c;
+}
+
 struct Evaluation {
   std::string result;  // type word + value
   BOOL matches = FALSE;
@@ -54,11 +64,7 @@ Evaluation EvaluateOn(HCOMPUTE c, NOTEHANDLE note) {
 
 // Runs a formula text on an open note; answers its value as display text.
 std::string Display(NOTEHANDLE note, const std::string& text) {
-  FORMULAHANDLE f = Compile(text);
-  HCOMPUTE c = 0;
-  EXPECT_EQ(NSFComputeStart(0, OSLockObject(f), &c), NOERROR);
-  OSUnlockObject(f);
-  OSMemFree(f);
+  HCOMPUTE c = Start(text);
   Evaluation e = EvaluateOn(c, note);
   NSFComputeStop(c);
   const BYTE* p = reinterpret_cast<const BYTE*>(e.result.data());
@@ -193,11 +199,7 @@ TEST_F(FormulaNote, FieldsAndPropertiesOfAStoredNote) {
   EXPECT_EQ(Display(n, "@AttachmentNames"), "report.txt");
 
   // @Created and @Modified are the note's own times.
-  FORMULAHANDLE f = Compile("@Created : @Modified");
-  HCOMPUTE c = 0;
-  NSFComputeStart(0, OSLockObject(f), &c);
-  OSUnlockObject(f);
-  OSMemFree(f);
+  HCOMPUTE c = Start("@Created : @Modified");
   Evaluation e = EvaluateOn(c, n);
   NSFComputeStop(c);
   ASSERT_EQ(e.result.size(), 2u + 4u + 16u);
@@ -212,11 +214,7 @@ TEST_F(FormulaNote, FieldAssignmentsChangeTheNoteUntilSaved) {
   ASSERT_EQ(NSFNoteUpdate(n, 0), NOERROR);
   NOTEID id = IdOf(n);
 
-  FORMULAHANDLE f = Compile("FIELD Total := 2 * 21; @SetField(\"Labels\"; \"x\":\"y\"); Total");
-  HCOMPUTE c = 0;
-  NSFComputeStart(0, OSLockObject(f), &c);
-  OSUnlockObject(f);
-  OSMemFree(f);
+  HCOMPUTE c = Start("FIELD Total := 2 * 21; @SetField(\"Labels\"; \"x\":\"y\"); Total");
   Evaluation e = EvaluateOn(c, n);
   NSFComputeStop(c);
   EXPECT_TRUE(e.modified);

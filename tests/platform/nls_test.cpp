@@ -168,6 +168,35 @@ TEST(NlsLmbcs, CharBytesOnBrokenInput) {
   EXPECT_EQ(LmbcsCharBytes(Bytes("\x14\xd8\x3d\x14\xf6\xde"), SIZE_MAX), 6u);
 }
 
+TEST(NlsLmbcs, CopiesAreCutAtAWholeCharacter) {
+  const std::string text = std::string("ab\x10\x92\x86") + "c";  // a double-byte character
+  struct Case {
+    size_t size;
+    STATUS status;
+    std::string copied;
+  } cases[] = {
+      {7, NOERROR, text},           // fits with its terminator
+      {6, ERR_NOT_FIT, text.substr(0, 5)},
+      {5, ERR_NOT_FIT, "ab"},       // the character does not fit whole: it is left out
+      {3, ERR_NOT_FIT, "ab"},
+      {1, ERR_NOT_FIT, ""},
+  };
+  for (const auto& c : cases) {
+    char out[16];
+    std::memset(out, 'x', sizeof out);
+    size_t written = 99;
+    EXPECT_EQ(CopyLmbcsText(text, out, c.size, &written), c.status) << c.size;
+    EXPECT_EQ(std::string(out), c.copied) << c.size;
+    EXPECT_EQ(written, c.copied.size());
+    EXPECT_EQ(out[c.size], 'x') << "wrote past the buffer";
+    EXPECT_EQ(LmbcsFitBytes(text, c.size - 1), c.copied.size());
+  }
+  char out[4] = "xyz";
+  EXPECT_EQ(CopyLmbcsText(text, out, 0), ERR_BAD_ARG);
+  EXPECT_EQ(out[0], 'x');
+  EXPECT_EQ(CopyLmbcsText(text, nullptr, 4), ERR_BAD_ARG);
+}
+
 TEST(NlsCharsets, EveryIdLoadsOrAnswersNoCharset) {
   const WORD withConverter[] = {171, 170, 160, 31, 32, 33, 34, 35, 36, 37, 38, 39, 40, 3311,
                                 3356, 3357, 80, 81, 82, 85, 3310, 144, 23, 3301, 3302, 3303,

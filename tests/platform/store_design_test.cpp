@@ -1,6 +1,7 @@
 // Design look-ups, folders and profiles.
 #include <gtest/gtest.h>
 
+#include "platform/store.h"
 #include "support/store_support.h"
 #include "support/test_env.h"
 
@@ -161,6 +162,30 @@ TEST_F(StoreDesign, Folders) {
   ASSERT_EQ(NSFNoteDelete(db_, b, 0), NOERROR);
   ASSERT_EQ(FolderDocCount(db_, 0, folder, 0, &count), NOERROR);
   EXPECT_EQ(count, 0u);
+  IDDestroyTable(t);
+}
+
+// A change hook that refuses every note change while it is switched on.
+bool gRefuseChanges = false;
+STATUS RefuseChanges(platform::store::DbFile&, NOTEID, bool, int64_t) {
+  return gRefuseChanges ? ERR_FAILURE : NOERROR;
+}
+
+TEST_F(StoreDesign, AFailedFolderChangeLeavesTheMembersAsTheyWere) {
+  NOTEID folder = Design(NOTE_CLASS_VIEW, "Projects", "F");
+  NOTEID a = Doc();
+  DHANDLE t = 0;
+  ASSERT_EQ(IDCreateTable(4, &t), NOERROR);
+  IDInsert(t, a, nullptr);
+  ASSERT_EQ(FolderDocAdd(db_, 0, folder, t, 0), NOERROR);
+  platform::store::AddNoteChangeHook(RefuseChanges);
+  gRefuseChanges = true;
+  EXPECT_EQ(FolderDocRemoveAll(db_, 0, folder, 0), ERR_FAILURE);
+  EXPECT_EQ(FolderDocRemove(db_, 0, folder, t, 0), ERR_FAILURE);
+  gRefuseChanges = false;
+  DWORD count = 0;
+  ASSERT_EQ(FolderDocCount(db_, 0, folder, 0, &count), NOERROR);
+  EXPECT_EQ(count, 1u);
   IDDestroyTable(t);
 }
 

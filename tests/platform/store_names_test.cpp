@@ -1,6 +1,8 @@
 // The directory and hierarchical names, and the roles answered "not supported".
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cstring>
 
 #include "support/store_support.h"
@@ -116,6 +118,11 @@ TEST_F(StoreNames, DirectoryLookUpsAndTheUserName) {
   // Without a directory nothing is found.
   folder_.SetIni("NAMES=missing.nsf\n");
   EXPECT_EQ(NAMELookup(nullptr, "$Users", "Ann", items, 1, &result), ERR_NOT_FOUND);
+  // A directory setting that names a folder finds nothing either (and must not crash).
+  ASSERT_EQ(mkdir((folder_.data() + "/dirs").c_str(), 0755), 0);
+  folder_.SetIni("NAMES=dirs\n");
+  EXPECT_EQ(NAMELookup(nullptr, "$Users", "Ann", items, 1, &result), ERR_NOT_FOUND);
+  EXPECT_EQ(result, 0u);
 }
 
 TEST_F(StoreNames, RolesWithoutACounterpartAnswerNotSupported) {

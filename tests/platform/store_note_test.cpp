@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstring>
 #include <thread>
+#include <vector>
 
 #include "platform/store.h"
 #include "support/store_support.h"
@@ -34,6 +35,21 @@ class StoreNote : public tolva_test::PlatformTest {
   }
   tolva_test::Db db_;
 };
+
+TEST_F(StoreNote, AnOpenRefusedForWantOfHandlesLeavesNoResponseTableBehind) {
+  NOTEID id = Save("parent");
+  std::vector<NOTEHANDLE> held;  // every note handle the table can give
+  for (NOTEHANDLE h = 0; NSFNoteCreate(db_, &h) == NOERROR;) {
+    held.push_back(h);
+    ASSERT_LT(held.size(), 70000u);
+  }
+  const size_t live = nrt_test::LiveMemoryHandles();
+  NOTEHANDLE refused = 0;
+  EXPECT_EQ(NSFNoteOpen(db_, id, OPEN_RESPONSE_ID_TABLE, &refused), ERR_MEMORY);
+  EXPECT_EQ(refused, 0u);
+  EXPECT_EQ(nrt_test::LiveMemoryHandles(), live);
+  for (NOTEHANDLE h : held) NSFNoteClose(h);
+}
 
 TEST_F(StoreNote, IdsOidsAndSequences) {
   auto n = tolva_test::NewNote(db_);

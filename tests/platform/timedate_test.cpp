@@ -589,6 +589,17 @@ TEST_F(TimeTest, BuffersAreBounded) {
   EXPECT_EQ(len, 19);
   EXPECT_EQ(ConvertTIMEDATEToText(nullptr, nullptr, &td, exact, 19, &len), ERR_NOT_FIT);
 
+  // A cut never splits a character: here AM and PM are one double-byte LMBCS character each.
+  INTLFORMAT wide = Intl(INTL_MDY, false);
+  std::strcpy(wide.AMString, "\x10\x92\x86");
+  std::strcpy(wide.PMString, "\x10\x92\x86");
+  const std::string full = ToText(td, &wide);
+  ASSERT_EQ(full.substr(full.size() - 3), "\x10\x92\x86");
+  char cut[80];
+  EXPECT_EQ(ConvertTIMEDATEToText(&wide, nullptr, &td, cut, WORD(full.size()), &len), ERR_NOT_FIT);
+  EXPECT_EQ(std::string(cut), full.substr(0, full.size() - 3));
+  EXPECT_EQ(len, full.size() - 3);
+
   TIMEDATE_PAIR pair{td, td};
   EXPECT_EQ(ConvertTIMEDATEPAIRToText(nullptr, nullptr, &pair, exact, sizeof exact, &len),
             ERR_NOT_FIT);

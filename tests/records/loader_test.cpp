@@ -115,14 +115,30 @@ TEST_F(Loader, CorruptLastRecordDropsRestOfValueOnly) {
   EXPECT_EQ(list->firstSegment->next->firstRecord, 3u);
 }
 
-TEST_F(Loader, LengthOneHeaderIsInvalidAndDropsRestOfValue) {
-  Connect("Body");
-  PutDamagedValues("Body",
-                   {CompositeValue({CdParagraph(), CdRecord(129).ClaimLength(1), CdParagraph()})});
-  RecordList* list = Load();
-  EXPECT_EQ(CountRecordNodes(list), 1u);
-  EXPECT_EQ(LogWith("Invalid rich text record #1 of length 1").size(), 1u);
-  EXPECT_TRUE(RecordListIncomplete(list));
+TEST_F(Loader, LengthBelowItsOwnHeaderIsInvalidAndDropsRestOfValue) {
+  struct Case {
+    CdRecord record;
+    DWORD claim;
+  } cases[] = {
+      {CdRecord(129), 1},                                         // byte form: 2-byte header
+      {CdRecord(tolva_test::sig::kText).AddDword(FontId()), 2},   // word form: 4-byte header
+      {CdRecord(tolva_test::sig::kText).AddDword(FontId()), 3},
+      {CdRecord(tolva_test::sig::kGraphic).AddDword(0), 5},       // long form: 6-byte header
+  };
+  int n = 0;
+  for (Case& c : cases) {
+    SCOPED_TRACE(c.claim);
+    nrt_test::ClearLog();
+    const std::string name = "Body" + std::to_string(++n);
+    Connect(name);
+    PutDamagedValues(name, {CompositeValue({CdParagraph(), c.record.ClaimLength(c.claim),
+                                            CdParagraph()})});
+    RecordList* list = Load();
+    EXPECT_EQ(CountRecordNodes(list), 1u);
+    EXPECT_EQ(LogWith("Invalid rich text record #1 of length " + std::to_string(c.claim)).size(),
+              1u);
+    EXPECT_TRUE(RecordListIncomplete(list));
+  }
 }
 
 TEST_F(Loader, ZeroLengthHeaderInFirstValueEndsTheLoad) {
@@ -289,31 +305,12 @@ TEST_F(Loader, TextListBecomesOneSyntheticTextRecord) {
   EXPECT_EQ(list->firstSegment->next, nullptr);
 }
 
-Bytes MimePart(const std::string& boundary, const std::string& headers, const std::string& body) {
-  Bytes b;
-  PutWord(b, TYPE_MIME_PART);
-  PutWord(b, 2);           // version
-  PutDword(b, 0x3);        // boundary and headers present
-  PutByte(b, 2);           // body part
-  PutByte(b, 0);
-  PutWord(b, static_cast<WORD>(boundary.size() + headers.size() + body.size()));
-  PutWord(b, static_cast<WORD>(boundary.size()));
-  PutWord(b, static_cast<WORD>(headers.size()));
-  PutWord(b, 0);
-  PutDword(b, 0);
-  PutText(b, boundary);
-  PutText(b, headers);
-  PutText(b, body);
-  if (b.size() & 1) PutByte(b, 0);
-  return b;
-}
-
 TEST_F(Loader, MimeItemOfFourPartsGivesFourSegmentsAndNoNodes) {
   Connect("Body", 3);
   for (int i = 0; i < 4; ++i)
     ASSERT_EQ(AppendRaw(note.get(), "Body", 0,
-                        MimePart("--b\r\n", "Content-Type: text/plain\r\n\r\n",
-                                 "part " + std::to_string(i))),
+                        MimePartValue("Content-Type: text/plain\r\n\r\n",
+                                      "part " + std::to_string(i))),
               NOERROR);
   RecordList* list = Load();
   EXPECT_EQ(list->first, nullptr);

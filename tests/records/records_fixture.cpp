@@ -20,6 +20,30 @@ bool FakeItemView(TolvaRTItem* item, RecordItemView* view) {
   return true;
 }
 
+Bytes MimePartValue(const std::string& headers, const std::string& body, DWORD headersClaim) {
+  using tolva_test::PutByte;
+  using tolva_test::PutDword;
+  using tolva_test::PutText;
+  using tolva_test::PutWord;
+  const std::string boundary = "--b\r\n";
+  Bytes b;
+  PutWord(b, TYPE_MIME_PART);
+  PutWord(b, 2);     // version
+  PutDword(b, 0x3);  // boundary and headers present
+  PutByte(b, 2);     // body part
+  PutByte(b, 0);
+  PutWord(b, static_cast<WORD>(boundary.size() + headers.size() + body.size()));
+  PutWord(b, static_cast<WORD>(boundary.size()));
+  PutWord(b, static_cast<WORD>(headersClaim ? headersClaim : headers.size()));
+  PutWord(b, 0);
+  PutDword(b, 0);
+  PutText(b, boundary);
+  PutText(b, headers);
+  PutText(b, body);
+  if (b.size() & 1) PutByte(b, 0);
+  return b;
+}
+
 void RecordsTest::SetUp() {
   nrt_test::CaptureMessages();
   session = std::make_unique<LSXLsiSession>();

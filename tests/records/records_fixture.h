@@ -36,6 +36,10 @@ struct FakeItem {
 
 bool FakeItemView(TolvaRTItem* item, RecordItemView* view);
 
+// A MIME part value (type word first) with the boundary "--b\r\n", the headers and the body;
+// `headersClaim` non-zero makes the part claim that many header bytes instead.
+Bytes MimePartValue(const std::string& headers, const std::string& body, DWORD headersClaim = 0);
+
 class RecordsTest : public tolva_test::PlatformTest {
  protected:
   void SetUp() override;

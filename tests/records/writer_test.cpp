@@ -3,6 +3,9 @@
 // segments.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cstdio>
 #include <cstring>
 
 #include "platform/notes.h"
@@ -143,26 +146,6 @@ TEST_F(Writer, LoadAndWriteBackGivesTheSameValues) {
   EXPECT_EQ(ItemValues(note.get(), "Body"), values);
 }
 
-Bytes MimePart(const std::string& headers, const std::string& body, DWORD headersClaim = 0) {
-  std::string boundary = "--b\r\n";
-  Bytes b;
-  PutWord(b, TYPE_MIME_PART);
-  PutWord(b, 2);
-  PutDword(b, 0x3);
-  PutByte(b, 2);
-  PutByte(b, 0);
-  PutWord(b, static_cast<WORD>(boundary.size() + headers.size() + body.size()));
-  PutWord(b, static_cast<WORD>(boundary.size()));
-  PutWord(b, static_cast<WORD>(headersClaim ? headersClaim : headers.size()));
-  PutWord(b, 0);
-  PutDword(b, 0);
-  PutText(b, boundary);
-  PutText(b, headers);
-  PutText(b, body);
-  if (b.size() & 1) PutByte(b, 0);
-  return b;
-}
-
 std::string gPrinted;
 
 STATUS TestPrinter(LSXLsiSession*, RecordList*, BYTE* out, DWORD capacity, MimeBodyPrint* r) {
@@ -174,9 +157,9 @@ STATUS TestPrinter(LSXLsiSession*, RecordList*, BYTE* out, DWORD capacity, MimeB
 
 TEST_F(Writer, MimePartsAreWrittenBackAndOnlyHtmlIsPrintedAnew) {
   std::vector<Bytes> parts = {
-      MimePart("Content-Type: text/plain\r\n\r\n", "hello"),
-      MimePart("Content-Type: TEXT/HTML; charset=utf-8\r\n\r\n", "<p>old</p>"),
-      MimePart("Content-Type: image/png\r\n\r\n", std::string("\x89PNG\0\1", 6)),
+      MimePartValue("Content-Type: text/plain\r\n\r\n", "hello"),
+      MimePartValue("Content-Type: TEXT/HTML; charset=utf-8\r\n\r\n", "<p>old</p>"),
+      MimePartValue("Content-Type: image/png\r\n\r\n", std::string("\x89PNG\0\1", 6)),
   };
   for (const Bytes& p : parts) ASSERT_EQ(AppendRaw(note.get(), "Body", 0, p), NOERROR);
   Connect("Body", 3);
@@ -207,14 +190,42 @@ TEST_F(Writer, MimePartsAreWrittenBackAndOnlyHtmlIsPrintedAnew) {
   EXPECT_EQ(values[1].size() % 2, 0u);
 }
 
+std::string gSpillPath;
+
+STATUS SpillingPrinter(LSXLsiSession*, RecordList*, BYTE*, DWORD, MimeBodyPrint* r) {
+  WriteFile(gSpillPath, "<p>spilled</p>");
+  r->written = 0;
+  r->spilled = 1;
+  std::snprintf(r->spillPath, sizeof r->spillPath, "%s", gSpillPath.c_str());
+  std::snprintf(r->spillName, sizeof r->spillName, "body.html");
+  return NOERROR;
+}
+
+TEST_F(Writer, ASpilledBodyThatCannotBeAttachedLeavesNoFileBehind) {
+  Bytes part = MimePartValue("Content-Type: text/html\r\n\r\n", "<p>x</p>");
+  ASSERT_EQ(AppendRaw(note.get(), "Body", 0, part), NOERROR);
+  Connect("Body", 3);
+  RecordList* list = Load();
+  gSpillPath = folder_.Path("spill.html");
+  gMimeBodyPrinter = SpillingPrinter;
+  int tree = 0;
+  list->mimeBodyNodes = &tree;
+  list->note = 0x2FFFFFFF;  // names no note: attaching the spilled body fails
+  EXPECT_EQ(WriteRecordsToItem(list, item.handle()), ERR_HANDLE);
+  gMimeBodyPrinter = nullptr;
+  list->mimeBodyNodes = nullptr;
+  list->note = note.get();
+  EXPECT_NE(access(gSpillPath.c_str(), F_OK), 0) << "the spill file was left behind";
+}
+
 TEST_F(Writer, FailedAppendPutsTheOldValuesBackAndIsReported) {
-  std::vector<Bytes> old = {MimePart("Content-Type: text/plain\r\n\r\n", "old one"),
-                            MimePart("Content-Type: text/plain\r\n\r\n", "old two")};
+  std::vector<Bytes> old = {MimePartValue("Content-Type: text/plain\r\n\r\n", "old one"),
+                            MimePartValue("Content-Type: text/plain\r\n\r\n", "old two")};
   for (const Bytes& p : old) ASSERT_EQ(AppendRaw(note.get(), "Body", 0, p), NOERROR);
   Connect("Body", 3);
   RecordList* list = Load();
   // A third part whose header claims more header bytes than it holds: the store refuses it.
-  Bytes broken = MimePart("X: y\r\n", "", 400);
+  Bytes broken = MimePartValue("X: y\r\n", "", 400);
   BYTE* data = static_cast<BYTE*>(TOLVA_ALLOC(session.get(), broken.size(), 0));
   std::memcpy(data, broken.data(), broken.size());
   // Give the segment to the list the way the loader does (tracked memory).

@@ -15,25 +15,13 @@
 
 #include "platform/notes.h"
 #include "session/session.h"
+#include "support/process.h"
 #include "support/test_env.h"
 
 namespace {
 
-int RunCommand(const std::string& command, std::string* output) {
-  FILE* p = popen(command.c_str(), "r");
-  if (!p) return -1;
-  char buf[65536];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) output->append(buf, n);
-  return pclose(p);
-}
-
-std::string RandomBytes(size_t n, unsigned seed) {
-  std::mt19937 rng(seed);
-  std::string s(n, '\0');
-  for (char& c : s) c = static_cast<char>(rng() & 0xFF);
-  return s;
-}
+using tolva_test::RandomBytes;
+using tolva_test::RunCommand;
 
 std::string Replace(std::string s, const std::string& from, const std::string& to) {
   size_t pos = 0;
@@ -207,7 +195,7 @@ TEST(Base64, PythonReadsTheJsonMode) {
   std::string out;
   EXPECT_EQ(RunCommand("python3 -c \"import json,sys; a=json.load(open(sys.argv[1]),strict=True);"
                        " sys.exit(0 if a==open(sys.argv[2],newline='').read() else 1)\" " +
-                           folder.Path("a.json") + " " + folder.Path("want.txt") + " 2>&1",
+                           folder.Path("a.json") + " " + folder.Path("want.txt"),
                        &out),
             0)
       << out;

@@ -16,7 +16,7 @@
 #include "session/caches.h"
 #include "session/memory.h"
 #include "session/session.h"
-#include "support/test_env.h"
+#include "support/session_test.h"
 
 namespace {
 
@@ -25,16 +25,15 @@ struct Sink {
   std::vector<std::string> texts;
 };
 
-class Caches : public tolva_test::PlatformTest {
+class Caches : public tolva_test::SessionTest {
  protected:
   void SetUp() override {
     saved_ = gSessionHooks;
-    s = std::make_unique<LSXLsiSession>();
+    SessionTest::SetUp();
   }
   void TearDown() override {
-    s.reset();
+    SessionTest::TearDown();
     gSessionHooks = saved_;
-    nrt_test::FailNextAllocations(0);
   }
 
   std::vector<std::pair<DWORD, DWORD>> Segments(const char* name) {
@@ -48,8 +47,6 @@ class Caches : public tolva_test::PlatformTest {
     out.resize(s->CopyFromCachedStuff(DWORD(out.size()) + 1, name, out.data()));
     return out;
   }
-
-  std::unique_ptr<LSXLsiSession> s;
 
  private:
   SessionHooks saved_;
@@ -292,6 +289,15 @@ TEST_F(Caches, TranslateToACharacterSet) {
   std::memset(out, '#', sizeof out);
   EXPECT_EQ(s->TranslateFromCachedStuff(4, "T", out, NLS_CS_UTF8), 4u);
   EXPECT_EQ(out[4], '#');
+  // A segment cut short ends the text: what the next segment holds does not follow the gap.
+  std::string first = LmbcsFromUtf8("a\xC3\xA4");
+  ASSERT_NE(s->CreateCachedStuff(DWORD(first.size()), "U"), nullptr);
+  s->CopyToCachedStuff(DWORD(first.size()), "U", first.data(), 0);
+  s->CopyToCachedStuff(1, "U", "b", 0);  // a second segment
+  std::memset(out, '#', sizeof out);
+  EXPECT_EQ(s->TranslateFromCachedStuff(2, "U", out, NLS_CS_UTF8), 1u);
+  EXPECT_EQ(out[0], 'a');
+  EXPECT_EQ(out[1], 0);
   EXPECT_EQ(s->TranslateFromCachedStuff(4, "T", out, 25), 0u) << "no table for the set";
   EXPECT_EQ(s->TranslateFromCachedStuff(0, "T", out, NLS_CS_UTF8), 0u);
 }

@@ -11,9 +11,13 @@
 #include <vector>
 
 #include "platform/status.h"
+#include "support/process.h"
 #include "support/test_env.h"
 
 namespace {
+
+using tolva_test::HaveTool;
+using tolva_test::RunCommand;
 
 std::string Json(const std::string& s) {
   std::string out;
@@ -30,19 +34,6 @@ std::string Hex(const std::string& s) {
   }
   return out;
 }
-
-int RunCommand(const std::string& command, std::string* output = nullptr) {
-  FILE* p = popen((command + " 2>&1").c_str(), "r");
-  if (!p) return -1;
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) {
-    if (output) output->append(buf, n);
-  }
-  return pclose(p);
-}
-
-bool HaveTool(const char* tool) { return RunCommand(std::string("command -v ") + tool) == 0; }
 
 // Random texts mixing every control character, quotes, slashes, XML specials and UTF-8.
 std::vector<std::string> TrickyTexts() {

@@ -17,25 +17,13 @@
 #include "platform/item.h"
 #include "platform/note.h"
 #include "platform/notes.h"
+#include "support/process.h"
 #include "support/test_env.h"
 
 namespace {
 
-int RunCommand(const std::string& command, std::string* output) {
-  FILE* p = popen((command + " 2>&1").c_str(), "r");
-  if (!p) return -1;
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) output->append(buf, n);
-  return pclose(p);
-}
-
-std::string RandomBytes(size_t n, unsigned seed) {
-  std::mt19937 rng(seed);
-  std::string s(n, '\0');
-  for (char& c : s) c = static_cast<char>(rng() & 0xFF);
-  return s;
-}
+using tolva_test::RandomBytes;
+using tolva_test::RunCommand;
 
 std::string Digest(const std::string& data) {
   char hex[kMd5HexSize];

@@ -11,24 +11,12 @@
 #include "platform/notes.h"
 #include "session/memory.h"
 #include "session/session.h"
-#include "support/test_env.h"
+#include "support/session_test.h"
 
 namespace {
 
-class TrackedMemory : public tolva_test::PlatformTest {
+class TrackedMemory : public tolva_test::SessionTest {
  protected:
-  void SetUp() override {
-    nrt_test::CaptureMessages();
-    s = std::make_unique<LSXLsiSession>();
-    nrt_test::CaptureMessages();
-    nrt_test::ClearLog();
-  }
-  void TearDown() override {
-    s.reset();
-    nrt_test::FailNextAllocations(0);
-    OSSetMessageRoutine(nullptr);
-  }
-
   memblock_info* BlockOf(const void* p) {
     for (memblock_info* b = s->globals->blockList; b; b = b->next)
       if (b->data == p) return b;
@@ -39,8 +27,6 @@ class TrackedMemory : public tolva_test::PlatformTest {
     for (memblock_info* b = s->globals->blockList; b; b = b->next) out.push_back(b->size);
     return out;
   }
-
-  std::unique_ptr<LSXLsiSession> s;
 };
 
 TEST_F(TrackedMemory, SizeClasses) {

@@ -10,26 +10,11 @@
 #include "platform/notes.h"
 #include "session/messages.h"
 #include "session/session.h"
-#include "support/test_env.h"
+#include "support/session_test.h"
 
 namespace {
 
-class Messages : public tolva_test::PlatformTest {
- protected:
-  void SetUp() override {
-    nrt_test::CaptureMessages();
-    s = std::make_unique<LSXLsiSession>();
-    nrt_test::CaptureMessages();
-    nrt_test::ClearLog();
-  }
-  void TearDown() override {
-    s.reset();
-    gSuppressMessages = 0;
-    gTraceLevel = 0;
-    OSSetMessageRoutine(nullptr);
-  }
-  std::unique_ptr<LSXLsiSession> s;
-};
+using Messages = tolva_test::SessionTest;
 
 TEST_F(Messages, TraceLevelFromIni) {
   struct Case {

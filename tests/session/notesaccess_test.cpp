@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cctype>
 #include <cstring>
@@ -19,24 +20,20 @@
 #include "session/messages.h"
 #include "session/notesaccess.h"
 #include "session/session.h"
-#include "support/test_env.h"
+#include "support/session_test.h"
 
 namespace {
 
-class NotesAccess : public tolva_test::PlatformTest {
+class NotesAccess : public tolva_test::SessionTest {
  protected:
   void SetUp() override {
-    s = std::make_unique<LSXLsiSession>();
-    nrt_test::CaptureMessages();
-    nrt_test::ClearLog();
+    SessionTest::SetUp();
     ASSERT_EQ(NSFDbCreate("app.nsf", DBCLASS_NOTEFILE, FALSE), NOERROR);
     ASSERT_EQ(NSFDbOpen("app.nsf", &db), NOERROR);
   }
   void TearDown() override {
     if (db) NSFDbClose(db);
-    s.reset();
-    gSuppressMessages = 0;
-    OSSetMessageRoutine(nullptr);
+    SessionTest::TearDown();
   }
 
   NOTEID AddNote(WORD noteClass, const std::vector<std::pair<std::string, std::string>>& texts) {
@@ -57,7 +54,6 @@ class NotesAccess : public tolva_test::PlatformTest {
     return buf;
   }
 
-  std::unique_ptr<LSXLsiSession> s;
   DBHANDLE db = 0;
 };
 
@@ -359,6 +355,10 @@ TEST_F(NotesAccess, WriteBufferToFile) {
   EXPECT_EQ(WriteBufferToFile(path.c_str(), "a\0b", 3), 0);
   EXPECT_EQ(tolva_test::ReadFile(path), std::string("a\0b", 3));
   EXPECT_EQ(WriteBufferToFile((folder_.root() + "/no/such/dir/x").c_str(), "a", 1), 0xFFFF);
+  // A write that does not reach the file is no success (a device that is always full).
+  if (access("/dev/full", W_OK) == 0) {
+    EXPECT_EQ(WriteBufferToFile("/dev/full", "abc", 3), 0xFFFF);
+  }
 }
 
 TEST(MimeTypes, ByExtension) {

@@ -10,22 +10,11 @@
 #include "platform/notes.h"
 #include "session/properties.h"
 #include "session/session.h"
-#include "support/test_env.h"
+#include "support/session_test.h"
 
 namespace {
 
-class SessionProperties : public tolva_test::PlatformTest {
- protected:
-  void SetUp() override {
-    s = std::make_unique<LSXLsiSession>();
-    nrt_test::CaptureMessages();
-  }
-  void TearDown() override {
-    s.reset();
-    OSSetMessageRoutine(nullptr);
-  }
-  std::unique_ptr<LSXLsiSession> s;
-};
+using SessionProperties = tolva_test::SessionTest;
 
 TEST_F(SessionProperties, Numbers) {
   EXPECT_DOUBLE_EQ(s->GetPropertyNumber("Version"), 5.75);

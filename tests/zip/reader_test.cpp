@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -21,14 +20,8 @@ namespace {
 
 using zip_test::EntryData;
 using zip_test::EntryNames;
+using tolva_test::RandomBytes;
 using zip_test::Quote;
-
-std::string RandomBytes(size_t n, unsigned seed) {
-  std::mt19937 gen(seed);
-  std::string s(n, 0);
-  for (char& c : s) c = static_cast<char>(gen() & 0xFF);
-  return s;
-}
 
 // Writes an archive with python's zipfile: members given as name, content pairs, names exactly
 // as given (nothing is cleaned), all dated 2020-01-02 03:04:06.

@@ -2,10 +2,8 @@
 // on request), archives attached to notes and loaded back from them, and the image and file
 // data of design resources added segment by segment.
 #include <gtest/gtest.h>
-#include <zlib.h>
 
 #include <cstring>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -21,20 +19,10 @@
 namespace {
 
 using tolva_test::CdRecord;
+using tolva_test::RandomBytes;
+using zip_test::Crc;
 using zip_test::EntryData;
 using zip_test::Listing;
-
-unsigned long Crc(const std::string& bytes) {
-  return crc32(crc32(0, nullptr, 0), reinterpret_cast<const Bytef*>(bytes.data()),
-               uInt(bytes.size()));
-}
-
-std::string RandomBytes(size_t n, unsigned seed) {
-  std::mt19937 gen(seed);
-  std::string s(n, 0);
-  for (char& c : s) c = static_cast<char>(gen() & 0xFF);
-  return s;
-}
 
 int CountFileItems(NOTEHANDLE note) {
   int n = 0;

@@ -2,11 +2,9 @@
 // (names, sizes, times, CRCs, methods, folder attributes, a stored first "mimetype"); members
 // from files, base64 text and copied members; every failure answered.
 #include <gtest/gtest.h>
-#include <zlib.h>
 
 #include <cstring>
 #include <ctime>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -17,21 +15,11 @@
 
 namespace {
 
+using tolva_test::RandomBytes;
+using zip_test::Crc;
 using zip_test::EntryNames;
 using zip_test::Listing;
 using zip_test::Member;
-
-unsigned long Crc(const std::string& bytes) {
-  return crc32(crc32(0, nullptr, 0), reinterpret_cast<const Bytef*>(bytes.data()),
-               uInt(bytes.size()));
-}
-
-std::string RandomBytes(size_t n, unsigned seed) {
-  std::mt19937 gen(seed);
-  std::string s(n, 0);
-  for (char& c : s) c = static_cast<char>(gen() & 0xFF);
-  return s;
-}
 
 // Seconds since the epoch of a member's local date and time.
 std::time_t MemberTime(const Member& m) {

@@ -1,12 +1,10 @@
 // Shared pieces of the zip tests: a session per test, running the outside checkers (python3's
-// zipfile, unzip, zip) and reading what they report.
+// zipfile, unzip, zip) and reading what they report, and member checksums.
 #pragma once
 
 #include <gtest/gtest.h>
-#include <sys/wait.h>
+#include <zlib.h>
 
-#include <cstdio>
-#include <cstdlib>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -14,12 +12,16 @@
 
 #include "platform/notes.h"
 #include "session/session.h"
+#include "support/process.h"
+#include "support/session_test.h"
 #include "support/test_env.h"
 #include "zip/zipstorage.h"
 
 namespace zip_test {
 
-// Runs a shell command; answers its exit status and its standard output.
+using tolva_test::HaveTool;
+
+// A shell command's status (0 = success) and what it printed.
 struct Run {
   int status = -1;
   std::string out;
@@ -27,18 +29,14 @@ struct Run {
 
 inline Run Shell(const std::string& command) {
   Run r;
-  std::FILE* p = ::popen(command.c_str(), "r");
-  if (!p) return r;
-  char buf[4096];
-  size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) r.out.append(buf, n);
-  int raw = ::pclose(p);
-  r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+  r.status = tolva_test::RunCommand(command, &r.out);
   return r;
 }
 
-inline bool HaveTool(const std::string& tool) {
-  return Shell("command -v " + tool + " >/dev/null 2>&1").status == 0;
+// The CRC-32 a zip member of these bytes carries.
+inline unsigned long Crc(const std::string& bytes) {
+  return crc32(crc32(0, nullptr, 0), reinterpret_cast<const Bytef*>(bytes.data()),
+               uInt(bytes.size()));
 }
 
 inline std::string Quote(const std::string& s) {
@@ -121,23 +119,11 @@ inline Listing PythonList(const std::string& root, const std::string& zipPath) {
   return l;
 }
 
-// A session on a fresh data folder, with messages captured.
-class ZipTest : public tolva_test::PlatformTest {
+// A session on a fresh data folder, with messages captured, and paths inside that folder.
+class ZipTest : public tolva_test::SessionTest {
  protected:
-  void SetUp() override {
-    nrt_test::CaptureMessages();
-    s = std::make_unique<LSXLsiSession>();
-    nrt_test::ClearLog();
-  }
-  void TearDown() override {
-    s.reset();
-    nrt_test::FailNextAllocations(0);
-    OSSetMessageRoutine(nullptr);
-  }
   std::string Path(const std::string& name) const { return folder_.Path(name); }
   std::string Root() const { return folder_.root(); }
-
-  std::unique_ptr<LSXLsiSession> s;
 };
 
 inline std::string EntryData(const zipentry* e) {

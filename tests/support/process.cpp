@@ -1,0 +1,27 @@
+#include "support/process.h"
+
+#include <cstdio>
+#include <random>
+
+namespace tolva_test {
+
+int RunCommand(const std::string& command, std::string* output) {
+  FILE* p = popen((command + " 2>&1").c_str(), "r");
+  if (!p) return -1;
+  char buf[65536];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, p)) > 0)
+    if (output) output->append(buf, n);
+  return pclose(p);
+}
+
+bool HaveTool(const std::string& tool) { return RunCommand("command -v " + tool) == 0; }
+
+std::string RandomBytes(size_t n, unsigned seed) {
+  std::mt19937 rng(seed);
+  std::string s(n, '\0');
+  for (char& c : s) c = static_cast<char>(rng() & 0xFF);
+  return s;
+}
+
+}  // namespace tolva_test

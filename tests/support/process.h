@@ -1,0 +1,19 @@
+// Helpers for tests that check output with outside programs (parsers, checksums, encoders)
+// and that need reproducible random data.
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+namespace tolva_test {
+
+// Runs `command` through the shell; its standard output and error go to *output (may be
+// null). Answers the shell's exit status as pclose gives it (0 = success), -1 when it could
+// not start.
+int RunCommand(const std::string& command, std::string* output = nullptr);
+// True when the shell finds `tool`.
+bool HaveTool(const std::string& tool);
+// `n` pseudo-random bytes, the same for the same seed.
+std::string RandomBytes(size_t n, unsigned seed);
+
+}  // namespace tolva_test
