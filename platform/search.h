@@ -1,4 +1,4 @@
-// Searching a database: formula search (NSFSearch). Full-text search joins this header later.
+// Searching a database: formula search (NSFSearch). Full-text search lives in fulltext.h.
 #pragma once
 
 #include "platform/formula/formula.h"

@@ -37,6 +37,11 @@ class FieldSource {
   // Replaces every item of the name with one item (summary flag set).
   virtual STATUS SetItem(std::string_view name, WORD type, std::string_view value) = 0;
   virtual NoteProperties Properties() = 0;
+  // The database the note lives in, for formulas that read its views (@DbColumn, @DbLookup);
+  // 0 when formulas on this source may not open databases. Notes held in memory answer 0:
+  // view indexes evaluate their formulas on such copies, and a look-up from there would
+  // re-enter the index being built.
+  virtual DBHANDLE Database() { return 0; }
 };
 
 // Items kept in memory: the test double of a note, and the source of formulas that run on

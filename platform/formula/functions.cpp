@@ -8,6 +8,7 @@
 #include <random>
 #include <unordered_map>
 
+#include "platform/formula/dbfunctions.h"
 #include "platform/formula/evaluator.h"
 #include "platform/formula/textops.h"
 #include "platform/ini.h"
@@ -241,11 +242,6 @@ FN(FnIsUnavailable) {
   for (const Node& k : call.kids)
     if (ev.HasItem(k.text)) return Value::Bool(false);
   return Value::Bool(true);
-}
-
-FN(FnNotSupported) {
-  return Value::Error(ERR_NOT_SUPPORTED,
-                      std::string("@") + call.fn->name + " is not available yet on this platform");
 }
 
 // ---- text ---------------------------------------------------------------------------------
@@ -1249,8 +1245,8 @@ const FunctionDef kFunctions[] = {
     {"Created", 0, 0, 0, FnCreated},
     {"Date", 1, 6, 0, FnDate},
     {"Day", 1, 1, 0, FnDay},
-    {"DbColumn", 0, ANY, 0, FnNotSupported},
-    {"DbLookup", 0, ANY, 0, FnNotSupported},
+    {"DbColumn", 4, 4, 0, DbColumn},
+    {"DbLookup", 5, 6, 0, DbLookup},
     {"DbName", 0, 0, 0, FnDbName},
     {"DbTitle", 0, 0, 0, FnDbTitle},
     {"DialogBox", 0, ANY, kFnInterface, nullptr},

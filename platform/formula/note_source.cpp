@@ -101,6 +101,12 @@ NoteProperties NoteFieldSource::Properties() {
   return p;
 }
 
+DBHANDLE NoteFieldSource::Database() {
+  DBHANDLE db = 0;
+  if (NSFNoteGetInfo(note_, _NOTE_DB, &db) != NOERROR) return 0;
+  return db;
+}
+
 STATUS OpenNoteFieldSource(NOTEHANDLE note, std::unique_ptr<FieldSource>* out) {
   NOTEID id = 0;
   if (NSFNoteGetInfo(note, _NOTE_ID, &id) != NOERROR) return ERR_HANDLE;

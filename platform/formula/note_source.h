@@ -18,6 +18,7 @@ class NoteFieldSource : public FieldSource {
   void GetItems(std::string_view name, std::vector<ItemData>* out) override;
   STATUS SetItem(std::string_view name, WORD type, std::string_view value) override;
   NoteProperties Properties() override;
+  DBHANDLE Database() override;
 
  private:
   NOTEHANDLE note_;

@@ -464,14 +464,17 @@ class ViewIndex {
   std::unordered_map<NOTEID, std::shared_ptr<const DocPart>> docs;
   std::shared_ptr<const Snapshot> snapshot;
   uint64_t lastUse = 0;
+  bool building = false;  // a refresh is running: a nested open of the same view must wait
 
   STATUS Refresh(DBHANDLE viewDb, DBHANDLE dataDb);
 };
 
 namespace {
 
-std::vector<std::unique_ptr<ViewIndex>>& Kept() {
-  static auto* v = new std::vector<std::unique_ptr<ViewIndex>>;
+// Shared so that an index being refreshed stays alive even if the cache drops it meanwhile
+// (eviction of the oldest, or a failed rebuild of the same view while it is still building).
+std::vector<std::shared_ptr<ViewIndex>>& Kept() {
+  static auto* v = new std::vector<std::shared_ptr<ViewIndex>>;
   return *v;
 }
 uint64_t gUseClock = 0;
@@ -569,13 +572,13 @@ STATUS CurrentSnapshot(DBHANDLE viewDb, DBHANDLE dataDb, NOTEID viewId, bool reb
   if (STATUS s = Identity(dataDb, &data)) return s;
   if (STATUS s = Identity(viewDb, &view)) return s;
   auto& kept = Kept();
-  ViewIndex* index = nullptr;
+  std::shared_ptr<ViewIndex> index;
   for (auto it = kept.begin(); it != kept.end(); ++it) {
     if ((*it)->viewId == viewId && (*it)->data == data && (*it)->view == view) {
       if (rebuild) {
         kept.erase(it);
       } else {
-        index = it->get();
+        index = *it;
       }
       break;
     }
@@ -587,18 +590,28 @@ STATUS CurrentSnapshot(DBHANDLE viewDb, DBHANDLE dataDb, NOTEID viewId, bool reb
       });
       kept.erase(oldest);
     }
-    auto fresh = std::make_unique<ViewIndex>();
-    fresh->data = data;
-    fresh->view = view;
-    fresh->viewId = viewId;
-    index = fresh.get();
-    kept.push_back(std::move(fresh));
+    index = std::make_shared<ViewIndex>();
+    index->data = data;
+    index->view = view;
+    index->viewId = viewId;
+    kept.push_back(index);
   }
   index->lastUse = ++gUseClock;
-  STATUS s = index->Refresh(viewDb, dataDb);
+  // A view formula that reaches this same view again (directly or through another view) would
+  // rebuild the index under its own feet: refuse the nested open instead.
+  if (index->building) return ERR_NOT_SUPPORTED;
+  index->building = true;
+  STATUS s;
+  {
+    struct Done {
+      ViewIndex& i;
+      ~Done() { i.building = false; }
+    } done{*index};
+    s = index->Refresh(viewDb, dataDb);
+  }
   if (s) {
     // Nothing half-built is kept.
-    std::erase_if(kept, [&](const auto& p) { return p.get() == index; });
+    std::erase_if(kept, [&](const auto& p) { return p == index; });
     return s;
   }
   *out = index->snapshot;
