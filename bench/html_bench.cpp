@@ -1,0 +1,110 @@
+// The HTML cleaner on a large page built like a real-world one: head with styles and
+// scripts, navigation lists, nested tables, paragraphs with inline markup and references,
+// forms, comments, and the usual faults (unclosed paragraphs and cells, misnested inline
+// elements, bare ampersands). TOLVA_HTML_BENCH_PAGE=<path> also writes the page to a file,
+// for comparisons with other programs on the same input.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "html/convert.h"
+#include "html/lexer.h"
+#include "html/nodes.h"
+#include "html/options.h"
+#include "html/parser.h"
+#include "html/streams.h"
+
+namespace {
+
+std::string Section(int i) {
+  std::string n = std::to_string(i);
+  std::string s;
+  s += "<div class=\"section\" id=\"s" + n + "\">\n<h2>Section " + n + " &mdash; Overview</h2>\n";
+  s += "<p>This is <b>paragraph " + n + "</b> with <a href=\"/page/" + n + "?a=1&b=2\">a link</a>, "
+       "<i>italic <b>and bold</i> text</b>, &copy; 2024 &amp; more &nbsp; words that go on for a "
+       "while to make the line long enough to wrap when printed.\n";
+  s += "<p>Second paragraph without its end tag, a <span style=\"color: #333\">span</span> and an "
+       "image <img src=\"/img/" + n + ".png\" width=32 height=32> in the text & an ampersand.\n";
+  s += "<ul class=nav><li><a href=\"#a\">First</a><li><a href=\"#b\">Second</a>\n"
+       "<li>Third<ul><li>Nested one<li>Nested two</ul></ul>\n";
+  s += "<table class=\"data\" cellpadding=2><tr><th>Name<th>Value<th>Note\n";
+  for (int r = 0; r < 6; ++r) {
+    std::string rn = std::to_string(r);
+    s += "<tr><td>Row " + rn + "<td align=right>" + std::to_string(i * 100 + r) +
+         "<td><font color=red>note</font> " + rn + "\n";
+  }
+  s += "</table>\n<!-- end of table " + n + " -->\n";
+  s += "<form action=\"/search\"><input type=text name=q><select name=s><option>One<option>Two"
+       "</select><input type=submit value=Go></form>\n";
+  s += "<blockquote><p>A quotation with <em>emphasis</em> and a<br>line break.</blockquote>\n";
+  s += "</div>\n";
+  return s;
+}
+
+const std::string& Page() {
+  static const std::string page = [] {
+    std::string p =
+        "<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 4.01 Transitional//EN\">\n<html><head>\n"
+        "<meta http-equiv=\"Content-Type\" content=\"text/html; charset=utf-8\">\n"
+        "<title>Benchmark page</title>\n<style type=\"text/css\">body { font: 13px sans-serif }\n"
+        ".section { margin: 1em }</style>\n<script type=\"text/javascript\">function f(a, b) { "
+        "return a < b && b > 0; }</script>\n</head><body>\n";
+    for (int i = 0; p.size() < 1200 * 1024; ++i) p += Section(i);
+    p += "</body></html>\n";
+    if (const char* path = std::getenv("TOLVA_HTML_BENCH_PAGE")) {
+      if (FILE* f = std::fopen(path, "wb")) {
+        std::fwrite(p.data(), 1, p.size(), f);
+        std::fclose(f);
+      }
+    }
+    return p;
+  }();
+  return page;
+}
+
+void Clean(benchmark::State& state, const html::OptionList& opts) {
+  const std::string& page = Page();
+  FILE* sink = std::fopen("/dev/null", "wb");
+  for (auto _ : state) {
+    html::ConversionResult r = html::ConvertHtml(page, opts, sink);
+    benchmark::DoNotOptimize(r);
+  }
+  std::fclose(sink);
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(page.size()));
+}
+
+void BM_CleanToHtml(benchmark::State& state) { Clean(state, {}); }
+void BM_CleanToXhtml(benchmark::State& state) { Clean(state, {{"output-xhtml", "yes"}}); }
+void BM_CleanWithPasses(benchmark::State& state) {
+  Clean(state, {{"clean", "yes"},
+                {"passes", "collapse-emphasis,unwrap-divs,list-to-blockquote,blockquote-to-div,trim-breaks,"
+                           "fix-rowspans,clean-tree"}});
+}
+
+// Lexing and parsing only, without the printer.
+void BM_ParseOnly(benchmark::State& state) {
+  const std::string& page = Page();
+  for (auto _ : state) {
+    html::InitHtmlParser(1);
+    html::InitHtmlParser(0);
+    html::AdjustParserOptions();
+    html::html_stream* s = html::OpenMemoryInput(page.c_str(), static_cast<uint32_t>(page.size()));
+    html::html_lexer* lexer = html::NewLexer(s);
+    html::html_node* doc = html::ParseHtmlDocument(lexer);
+    benchmark::DoNotOptimize(doc);
+    html::FreeNode(doc);
+    html::FreeLexer(lexer);
+    html::FreeInputStream(s);
+    html::FreeHtmlParser();
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(page.size()));
+}
+
+BENCHMARK(BM_CleanToHtml)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CleanToXhtml)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CleanWithPasses)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ParseOnly)->Unit(benchmark::kMillisecond);
+
+}  // namespace

@@ -1,0 +1,450 @@
+#include "html/attributes.h"
+
+#include <cstring>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+#include "html/memory.h"
+#include "html/nodes.h"
+#include "html/options.h"
+#include "html/parser.h"
+#include "html/reports.h"
+#include "html/tags.h"
+
+namespace html {
+
+namespace {
+
+struct AttrRow {
+  const char* name;
+  uint32_t versions;
+  AttrKind kind;
+};
+
+constexpr AttrKind P = AttrKind::plain, U = AttrKind::url, S = AttrKind::script,
+                   B = AttrKind::boolean;
+
+constexpr AttrRow kAttrRows[] = {
+    {"object", 0x008, P},
+    {"frameborder", 0x010, P}, {"noresize", 0x010, B},
+    {"cols", 0x018, P}, {"marginheight", 0x018, P}, {"marginwidth", 0x018, P},
+    {"scrolling", 0x018, P},
+    {"alink", 0x01a, P}, {"background", 0x01a, U}, {"bgcolor", 0x01a, P}, {"clear", 0x01a, P},
+    {"code", 0x01a, P}, {"color", 0x01a, P}, {"face", 0x01a, P}, {"language", 0x01a, P},
+    {"link", 0x01a, P}, {"noshade", 0x01a, B}, {"nowrap", 0x01a, B}, {"prompt", 0x01a, P},
+    {"size", 0x01a, P}, {"text", 0x01a, P}, {"vlink", 0x01a, P}, {"vspace", 0x01a, P},
+    {"abbr", 0x01c, P}, {"accept-charset", 0x01c, P}, {"accesskey", 0x01c, P},
+    {"archive", 0x01c, P}, {"axis", 0x01c, P}, {"char", 0x01c, P}, {"charoff", 0x01c, P},
+    {"charset", 0x01c, P}, {"cite", 0x01c, U}, {"class", 0x01c, P}, {"classid", 0x01c, U},
+    {"codebase", 0x01c, U}, {"codetype", 0x01c, P}, {"data", 0x01c, U},
+    {"datetime", 0x01c, P}, {"declare", 0x01c, B}, {"defer", 0x01c, B}, {"dir", 0x01c, P},
+    {"disabled", 0x01c, B}, {"for", 0x01c, P}, {"frame", 0x01c, P}, {"headers", 0x01c, P},
+    {"hreflang", 0x01c, P}, {"id", 0x01c, AttrKind::id}, {"label", 0x01c, P},
+    {"lang", 0x01c, P}, {"longdesc", 0x01c, U}, {"media", 0x01c, P},
+    {"onblur", 0x01c, S}, {"onchange", 0x01c, S}, {"onclick", 0x01c, S},
+    {"ondblclick", 0x01c, S}, {"onkeydown", 0x01c, S}, {"onkeypress", 0x01c, S},
+    {"onkeyup", 0x01c, S}, {"onload", 0x01c, S}, {"onmousedown", 0x01c, S},
+    {"onmousemove", 0x01c, S}, {"onmouseout", 0x01c, S}, {"onmouseover", 0x01c, S},
+    {"onmouseup", 0x01c, S}, {"onsubmit", 0x01c, S}, {"onreset", 0x01c, S},
+    {"onselect", 0x01c, S}, {"onunload", 0x01c, S}, {"profile", 0x01c, U},
+    {"readonly", 0x01c, B}, {"rules", 0x01c, P}, {"scheme", 0x01c, P}, {"scope", 0x01c, P},
+    {"span", 0x01c, P}, {"standby", 0x01c, P}, {"style", 0x01c, P}, {"summary", 0x01c, P},
+    {"tabindex", 0x01c, P}, {"target", 0x01c, P}, {"title", 0x01c, P},
+    {"valuetype", 0x01c, P},
+    {"cellpadding", 0x01e, P}, {"cellspacing", 0x01e, P}, {"colspan", 0x01e, P},
+    {"coords", 0x01e, P}, {"nohref", 0x01e, B}, {"shape", 0x01e, P}, {"type", 0x01e, P},
+    {"valign", 0x01e, AttrKind::valign},
+    {"accept", 0x01f, P}, {"action", 0x01f, U}, {"align", 0x01f, AttrKind::align},
+    {"alt", 0x01f, P}, {"border", 0x01f, B}, {"checked", 0x01f, B}, {"compact", 0x01f, B},
+    {"content", 0x01f, P}, {"enctype", 0x01f, P}, {"height", 0x01f, P}, {"href", 0x01f, U},
+    {"hspace", 0x01f, P}, {"http-equiv", 0x01f, P}, {"ismap", 0x01f, B},
+    {"maxlength", 0x01f, P}, {"method", 0x01f, P}, {"multiple", 0x01f, B},
+    {"name", 0x01f, AttrKind::name}, {"rel", 0x01f, P}, {"rev", 0x01f, P}, {"rows", 0x01f, P},
+    {"rowspan", 0x01f, P}, {"selected", 0x01f, B}, {"src", 0x01f, U}, {"start", 0x01f, P},
+    {"usemap", 0x01f, B}, {"value", 0x01f, P}, {"version", 0x01f, P}, {"width", 0x01f, P},
+    {"xmlns", 0x01f, P},
+    {"xml:lang", 0x020, P},
+    {"add_date", 0x040, P}, {"last_modified", 0x040, P}, {"last_visit", 0x040, P},
+    {"wrap", 0x040, P},
+    {"bordercolor", 0x080, P}, {"bottommargin", 0x080, P}, {"datafld", 0x080, P},
+    {"dataformatas", 0x080, P}, {"datapagesize", 0x080, P}, {"datasrc", 0x080, U},
+    {"leftmargin", 0x080, P}, {"onafterupdate", 0x080, S}, {"onbeforeupdate", 0x080, S},
+    {"onerrorupdate", 0x080, S}, {"onrowenter", 0x080, S}, {"onrowexit", 0x080, S},
+    {"onbeforeunload", 0x080, S}, {"ondatasetchanged", 0x080, S},
+    {"ondataavailable", 0x080, S}, {"ondatasetcomplete", 0x080, S}, {"rightmargin", 0x080, P},
+    {"topmargin", 0x080, P},
+    {"bgproperties", 0x1c0, P}, {"framespacing", 0x1c0, P}, {"gridx", 0x1c0, P},
+    {"gridy", 0x1c0, P}, {"lowsrc", 0x1c0, U}, {"showgrid", 0x1c0, B}, {"showgridx", 0x1c0, B},
+    {"showgridy", 0x1c0, B},
+};
+constexpr size_t kAttrRowCount = sizeof kAttrRows / sizeof kAttrRows[0];
+static_assert(kAttrRowCount == 150);
+
+constexpr bool SameName(const char* a, const char* b) {
+  while (*a && *a == *b) ++a, ++b;
+  return *a == *b;
+}
+constexpr size_t RowOf(const char* name) {
+  for (size_t i = 0; i < kAttrRowCount; ++i)
+    if (SameName(kAttrRows[i].name, name)) return i;
+  throw "unknown attribute";
+}
+
+attr_def g_entries[kAttrRowCount] = {};
+attr_def* g_buckets[kAttributeBuckets] = {};
+
+attr_def* FindInBucket(const char* name) {
+  for (attr_def* a = g_buckets[HashAttributeName(name)]; a; a = a->next)
+    if (std::strcmp(a->name, name) == 0) return a;
+  return nullptr;
+}
+
+bool IsPlaceholder(const html_attval* a) { return a->asp || a->php; }
+
+std::string LowerName(const char* s) {
+  std::string r;
+  for (; s && *s; ++s) r += static_cast<char>(ToLowerChar(static_cast<unsigned char>(*s)));
+  return r;
+}
+
+using DupSet = std::unordered_set<const html_attval*>;
+
+// The attributes of node that have a later, non-placeholder attribute of the same name
+// (compared without case). Computed once per tag so that a tag with very many attributes
+// is checked in linear time.
+DupSet ComputeDuplicates(const html_node* node) {
+  if (!node->attributes || !node->attributes->next) return {};
+  std::vector<const html_attval*> list;
+  for (const html_attval* a = node->attributes; a; a = a->next) list.push_back(a);
+  std::unordered_set<std::string> seen;
+  DupSet dups;
+  for (size_t i = list.size(); i-- > 0;) {
+    const html_attval* a = list[i];
+    if (IsPlaceholder(a)) continue;
+    std::string n = LowerName(a->attribute);
+    if (seen.count(n)) dups.insert(a);
+    seen.insert(std::move(n));
+  }
+  return dups;
+}
+
+const DupSet& DuplicatesOf(html_lexer* lexer, const html_node* node) {
+  DupSet* cache = static_cast<DupSet*>(lexer->dup_cache);
+  if (!cache) {
+    cache = new DupSet();
+    lexer->dup_cache = cache;
+  }
+  if (lexer->dup_node != node) {
+    *cache = ComputeDuplicates(node);
+    lexer->dup_node = node;
+  }
+  return *cache;
+}
+
+const char* NameOrEmpty(const html_attval* a) { return a->attribute ? a->attribute : ""; }
+
+bool EqualsNoCase(const char* a, const char* b) { return a && b && CompareStringsNoCase(a, b) == 0; }
+
+void CheckValign(html_lexer* lexer, html_node* node, html_attval* attval) {
+  const char* v = attval->value;
+  if (!v) {
+    ReportAttributeError(lexer, node, NameOrEmpty(attval), attr_missing_attr_value);
+    return;
+  }
+  if (EqualsNoCase(v, "top") || EqualsNoCase(v, "middle") || EqualsNoCase(v, "bottom") ||
+      EqualsNoCase(v, "baseline"))
+    return;
+  if (EqualsNoCase(v, "left") || EqualsNoCase(v, "right")) {
+    if (!HasModel(node, model_image)) ReportAttributeError(lexer, node, v, attr_bad_attribute_value);
+    return;
+  }
+  if (EqualsNoCase(v, "texttop") || EqualsNoCase(v, "absmiddle") || EqualsNoCase(v, "absbottom") ||
+      EqualsNoCase(v, "textbottom")) {
+    lexer->versions &= version_vendor_any;
+    ReportAttributeError(lexer, node, v, attr_proprietary_value);
+    return;
+  }
+  ReportAttributeError(lexer, node, v, attr_bad_attribute_value);
+}
+
+void CheckAlign(html_lexer* lexer, html_node* node, html_attval* attval) {
+  if (HasModel(node, model_image)) {
+    CheckValign(lexer, node, attval);
+    return;
+  }
+  const char* v = attval->value;
+  if (!v) {
+    ReportAttributeError(lexer, node, NameOrEmpty(attval), attr_missing_attr_value);
+    return;
+  }
+  if (!(EqualsNoCase(v, "left") || EqualsNoCase(v, "center") || EqualsNoCase(v, "right") ||
+        EqualsNoCase(v, "justify")))
+    ReportAttributeError(lexer, node, v, attr_bad_attribute_value);
+}
+
+void CheckUrl(html_lexer* lexer, html_node* node, html_attval* attval) {
+  if (!attval->value) {
+    ReportAttributeError(lexer, node, NameOrEmpty(attval), attr_missing_attr_value);
+    return;
+  }
+  if (options.fix_backslash)
+    for (char* p = attval->value; *p; ++p)
+      if (*p == '\\') *p = '/';
+}
+
+void CheckEach(html_lexer* lexer, html_node* node) {
+  for (html_attval* a = node->attributes; a; a = a->next) CheckAttribute(lexer, node, a);
+}
+
+}  // namespace
+
+#define ATTR_ENTRY(var, name) const attr_def* const var = &g_entries[RowOf(name)];
+ATTR_ENTRY(attr_href, "href")
+ATTR_ENTRY(attr_src, "src")
+ATTR_ENTRY(attr_id, "id")
+ATTR_ENTRY(attr_name, "name")
+ATTR_ENTRY(attr_summary, "summary")
+ATTR_ENTRY(attr_alt, "alt")
+ATTR_ENTRY(attr_longdesc, "longdesc")
+ATTR_ENTRY(attr_usemap, "usemap")
+ATTR_ENTRY(attr_ismap, "ismap")
+ATTR_ENTRY(attr_language, "language")
+ATTR_ENTRY(attr_type, "type")
+ATTR_ENTRY(attr_title, "title")
+ATTR_ENTRY(attr_xmlns, "xmlns")
+ATTR_ENTRY(attr_datafld, "datafld")
+ATTR_ENTRY(attr_value, "value")
+ATTR_ENTRY(attr_content, "content")
+ATTR_ENTRY(attr_width, "width")
+ATTR_ENTRY(attr_height, "height")
+#undef ATTR_ENTRY
+
+uint32_t HashAttributeName(const char* name) {
+  int32_t h = 0;
+  for (const char* p = name; *p; ++p)
+    h = static_cast<int32_t>(static_cast<signed char>(*p) + 31u * static_cast<uint32_t>(h));
+  return static_cast<uint32_t>(h) % kAttributeBuckets;
+}
+
+void InitAttributeTable() {
+  for (auto& b : g_buckets) b = nullptr;
+  for (size_t i = 0; i < kAttrRowCount; ++i) {
+    g_entries[i] = attr_def{nullptr, kAttrRows[i].name, false, 0, AttrKind::plain};
+    InstallAttribute(kAttrRows[i].name, kAttrRows[i].versions, kAttrRows[i].kind);
+  }
+  g_entries[RowOf("alt")].nowrap = true;
+  g_entries[RowOf("value")].nowrap = true;
+  g_entries[RowOf("content")].nowrap = true;
+}
+
+void FreeAttributeTable() {
+  for (auto& b : g_buckets) b = nullptr;
+}
+
+const attr_def* LookupAttribute(const char* name) { return name ? FindInBucket(name) : nullptr; }
+
+attr_def* InstallAttribute(const char* name, uint32_t versions, AttrKind kind) {
+  attr_def* a = FindInBucket(name);
+  if (!a) {
+    for (size_t i = 0; i < kAttrRowCount && !a; ++i)
+      if (std::strcmp(kAttrRows[i].name, name) == 0) a = &g_entries[i];
+    if (!a) return nullptr;  // only names of the table can be installed
+    uint32_t h = HashAttributeName(name);
+    a->next = g_buckets[h];
+    g_buckets[h] = a;
+  }
+  a->versions = versions;
+  a->kind = kind;
+  a->nowrap = false;
+  return a;
+}
+
+const attr_def* LookupAttributeDef(const html_attval* attribute) {
+  if (!attribute || !attribute->attribute) return nullptr;
+  return LookupAttribute(attribute->attribute);
+}
+
+bool IsUrlAttribute(const char* name) {
+  const attr_def* d = LookupAttribute(name);
+  return d && d->kind == AttrKind::url;
+}
+
+bool IsScriptAttribute(const char* name) {
+  const attr_def* d = LookupAttribute(name);
+  return d && d->kind == AttrKind::script;
+}
+
+bool IsBooleanAttribute(const html_attval* attribute) {
+  const attr_def* d = attribute ? attribute->dict : nullptr;
+  if (!d) d = LookupAttributeDef(attribute);
+  return d && d->kind == AttrKind::boolean;
+}
+
+void FreeAttributeCache(html_lexer* lexer) {
+  delete static_cast<DupSet*>(lexer->dup_cache);
+  lexer->dup_cache = nullptr;
+  lexer->dup_node = nullptr;
+}
+
+void CheckNodeAttributes(html_lexer* lexer, html_node* node) { CheckEach(lexer, node); }
+
+void CheckUniqueAttributes(html_lexer* lexer, html_node* node) {
+  for (html_attval* a = node->attributes; a; a = a->next)
+    if (!IsPlaceholder(a)) ReportRepeatedAttribute(lexer, node, a);
+}
+
+void ReportRepeatedAttribute(html_lexer* lexer, html_node* node, html_attval* attribute) {
+  if (DuplicatesOf(lexer, node).count(attribute))
+    ReportAttributeError(lexer, node, NameOrEmpty(attribute), attr_repeated_attribute);
+}
+
+const attr_def* CheckAttribute(html_lexer* lexer, html_node* node, html_attval* attribute) {
+  if (!IsPlaceholder(attribute)) ReportRepeatedAttribute(lexer, node, attribute);
+  const attr_def* d = attribute->dict;
+  if (d) {
+    if (d == attr_title && (node->tag == tag_a || node->tag == tag_link))
+      lexer->versions &= version_all_standard;
+    else if (!(d->versions & version_xml))
+      lexer->versions &= d->versions;
+    else if (!options.input_xml && !options.output_xml)
+      ReportAttributeError(lexer, node, NameOrEmpty(attribute), attr_xml_attribute_value);
+    switch (d->kind) {
+      case AttrKind::url: CheckUrl(lexer, node, attribute); break;
+      case AttrKind::align: CheckAlign(lexer, node, attribute); break;
+      case AttrKind::valign: CheckValign(lexer, node, attribute); break;
+      default: break;
+    }
+    return d;
+  }
+  if (!options.input_xml && node->tag && !attribute->asp &&
+      !(node->tag->versions & version_vendor_any))
+    ReportAttributeError(lexer, node, NameOrEmpty(attribute), attr_unknown_attribute);
+  return nullptr;
+}
+
+void CheckHtmlAttributes(html_lexer* lexer, html_node* node) {
+  CheckUniqueAttributes(lexer, node);
+  for (html_attval* a = node->attributes; a; a = a->next) {
+    CheckAttribute(lexer, node, a);
+    if (a->dict == attr_xmlns) lexer->xhtml_namespace = true;
+  }
+}
+
+void CheckLinkAttributes(html_lexer* lexer, html_node* node) {
+  CheckUniqueAttributes(lexer, node);
+  html_attval* rel = FindNodeAttribute(node, "rel");
+  if (rel && rel->value && std::strcmp(rel->value, "stylesheet") == 0 &&
+      !FindNodeAttribute(node, "type")) {
+    ReportAttributeError(lexer, node, "type", attr_missing_attribute);
+    AddNodeAttribute(node, "type", "text/css");
+  }
+}
+
+void CheckStyleAttributes(html_lexer* lexer, html_node* node) {
+  CheckUniqueAttributes(lexer, node);
+  if (!FindNodeAttribute(node, "type")) {
+    ReportAttributeError(lexer, node, "type", attr_missing_attribute);
+    AddNodeAttribute(node, "type", "text/css");
+  }
+}
+
+void CheckScriptAttributes(html_lexer* lexer, html_node* node) {
+  CheckUniqueAttributes(lexer, node);
+  if (FindNodeAttribute(node, "type")) return;
+  html_attval* lang = FindNodeAttribute(node, "language");
+  if (!lang) {
+    AddNodeAttribute(node, "type", "text/javascript");
+    return;
+  }
+  if (lang->value && (CompareStringsNNoCase(lang->value, "javascript", 10) == 0 ||
+                      CompareStringsNNoCase(lang->value, "jscript", 7) == 0))
+    AddNodeAttribute(node, "type", "text/javascript");
+}
+
+void CheckTableAttributes(html_lexer* lexer, html_node* node) {
+  CheckUniqueAttributes(lexer, node);
+  CheckEach(lexer, node);
+  if (!FindNodeAttribute(node, "summary") && lexer->doctype != version_html20 &&
+      lexer->doctype != version_html32) {
+    lexer->access_usage |= 4;
+    ReportAttributeError(lexer, node, "summary", attr_missing_attribute);
+  }
+  if (options.output_xml) {
+    html_attval* border = FindNodeAttribute(node, "border");
+    if (border && !border->value) border->value = DuplicateString("1");
+  }
+}
+
+void CheckCellAttributes(html_lexer* lexer, html_node* node) {
+  CheckUniqueAttributes(lexer, node);
+  if (FindNodeAttribute(node, "width") || FindNodeAttribute(node, "height"))
+    lexer->versions &= ~version_html40_strict;
+}
+
+void CheckCaptionAttributes(html_lexer* lexer, html_node* node) {
+  CheckUniqueAttributes(lexer, node);
+  for (html_attval* a = node->attributes; a; a = a->next) {
+    if (!a->attribute || CompareStringsNoCase(a->attribute, "align") != 0) continue;
+    if (!a->value) break;
+    if (EqualsNoCase(a->value, "left") || EqualsNoCase(a->value, "right"))
+      lexer->versions &= 0x18;
+    else if (EqualsNoCase(a->value, "top") || EqualsNoCase(a->value, "bottom"))
+      lexer->versions &= 0x1e;
+    else
+      ReportAttributeError(lexer, node, a->value, attr_bad_attribute_value);
+    break;
+  }
+}
+
+void CheckImageAttributes(html_lexer* lexer, html_node* node) {
+  CheckUniqueAttributes(lexer, node);
+  bool hasAlt = false, hasSrc = false, hasUsemap = false, hasIsmap = false, hasDatafld = false;
+  for (html_attval* a = node->attributes; a; a = a->next) {
+    const attr_def* d = CheckAttribute(lexer, node, a);
+    if (d == attr_alt) hasAlt = true;
+    else if (d == attr_src) hasSrc = true;
+    else if (d == attr_usemap) hasUsemap = true;
+    else if (d == attr_ismap) hasIsmap = true;
+    else if (d == attr_datafld) hasDatafld = true;
+    else if (d == attr_width || d == attr_height) lexer->versions &= ~version_html20;
+  }
+  if (!hasAlt) {
+    lexer->access_usage |= 1;
+    ReportAttributeError(lexer, node, "alt", attr_missing_attribute);
+    if (options.has_alt_text) AddNodeAttribute(node, "alt", options.alt_text.c_str());
+  }
+  if (!hasSrc && !hasDatafld) ReportAttributeError(lexer, node, "src", attr_missing_attribute);
+  if (hasIsmap && !hasUsemap) ReportAttributeError(lexer, node, "ismap", attr_missing_imagemap);
+}
+
+void CheckAreaAttributes(html_lexer* lexer, html_node* node) {
+  CheckUniqueAttributes(lexer, node);
+  bool hasAlt = false, hasHref = false;
+  for (html_attval* a = node->attributes; a; a = a->next) {
+    const attr_def* d = CheckAttribute(lexer, node, a);
+    if (d == attr_alt) hasAlt = true;
+    else if (d == attr_href) hasHref = true;
+  }
+  if (!hasAlt) {
+    lexer->access_usage |= 2;
+    ReportAttributeError(lexer, node, "alt", attr_missing_attribute);
+  }
+  if (!hasHref) ReportAttributeError(lexer, node, "href", attr_missing_attribute);
+}
+
+void CheckAnchorAttributes(html_lexer* lexer, html_node* node) {
+  CheckUniqueAttributes(lexer, node);
+  CheckNameIdPair(lexer, node);
+}
+
+void CheckMapAttributes(html_lexer* lexer, html_node* node) {
+  CheckUniqueAttributes(lexer, node);
+  CheckNameIdPair(lexer, node);
+}
+
+void CheckRuleAttributes(html_lexer* lexer, html_node* node) {
+  if (FindNodeAttribute(node, "src")) ReportAttributeError(lexer, node, "src", attr_proprietary_value);
+}
+
+}  // namespace html

@@ -1,0 +1,65 @@
+// The attribute dictionary and the attribute checks the lexer runs on every start tag of HTML
+// input. Entries are static records (like the tag dictionary's), so attributes of a kept tree
+// keep valid definitions.
+#pragma once
+
+#include <cstdint>
+
+#include "html/types.h"
+
+namespace html {
+
+constexpr uint32_t kAttributeBuckets = 398;
+
+void InitAttributeTable();
+void FreeAttributeTable();
+uint32_t HashAttributeName(const char* name);
+const attr_def* LookupAttribute(const char* name);
+attr_def* InstallAttribute(const char* name, uint32_t versions, AttrKind kind);
+const attr_def* LookupAttributeDef(const html_attval* attribute);
+bool IsUrlAttribute(const char* name);
+bool IsScriptAttribute(const char* name);
+bool IsBooleanAttribute(const html_attval* attribute);
+
+void CheckNodeAttributes(html_lexer* lexer, html_node* node);
+void CheckUniqueAttributes(html_lexer* lexer, html_node* node);
+void ReportRepeatedAttribute(html_lexer* lexer, html_node* node, html_attval* attribute);
+const attr_def* CheckAttribute(html_lexer* lexer, html_node* node, html_attval* attribute);
+// Forgets the repeated-attribute cache of a lexer (FreeLexer).
+void FreeAttributeCache(html_lexer* lexer);
+
+// Tag checks.
+void CheckHtmlAttributes(html_lexer* lexer, html_node* node);
+void CheckLinkAttributes(html_lexer* lexer, html_node* node);
+void CheckStyleAttributes(html_lexer* lexer, html_node* node);
+void CheckScriptAttributes(html_lexer* lexer, html_node* node);
+void CheckTableAttributes(html_lexer* lexer, html_node* node);
+void CheckCellAttributes(html_lexer* lexer, html_node* node);
+void CheckCaptionAttributes(html_lexer* lexer, html_node* node);
+void CheckImageAttributes(html_lexer* lexer, html_node* node);
+void CheckAreaAttributes(html_lexer* lexer, html_node* node);
+void CheckAnchorAttributes(html_lexer* lexer, html_node* node);
+void CheckMapAttributes(html_lexer* lexer, html_node* node);
+void CheckRuleAttributes(html_lexer* lexer, html_node* node);
+
+// Entries kept for identity tests.
+extern const attr_def* const attr_href;
+extern const attr_def* const attr_src;
+extern const attr_def* const attr_id;
+extern const attr_def* const attr_name;
+extern const attr_def* const attr_summary;
+extern const attr_def* const attr_alt;
+extern const attr_def* const attr_longdesc;
+extern const attr_def* const attr_usemap;
+extern const attr_def* const attr_ismap;
+extern const attr_def* const attr_language;
+extern const attr_def* const attr_type;
+extern const attr_def* const attr_title;
+extern const attr_def* const attr_xmlns;
+extern const attr_def* const attr_datafld;
+extern const attr_def* const attr_value;
+extern const attr_def* const attr_content;
+extern const attr_def* const attr_width;
+extern const attr_def* const attr_height;
+
+}  // namespace html

@@ -1,0 +1,130 @@
+#include "html/convert.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "html/cleanup.h"
+#include "html/doctype.h"
+#include "html/lexer.h"
+#include "html/memory.h"
+#include "html/nodes.h"
+#include "html/options.h"
+#include "html/parser.h"
+#include "html/printer.h"
+#include "html/streams.h"
+#include "html/tags.h"
+#include "platform/status.h"
+
+namespace html {
+
+namespace {
+
+std::vector<std::string> SplitPasses(const std::string& list) {
+  std::vector<std::string> r;
+  size_t from = 0;
+  while (from <= list.size()) {
+    size_t comma = list.find(',', from);
+    std::string p = list.substr(from, comma == std::string::npos ? std::string::npos : comma - from);
+    if (!p.empty()) r.push_back(p);
+    if (comma == std::string::npos) break;
+    from = comma + 1;
+  }
+  return r;
+}
+
+// XHTML output needs a document element: an input without one gets an html skeleton.
+void EnsureHtmlElement(html_lexer* lexer, html_node* document) {
+  if (FindHtmlElement(document)) return;
+  html_node* html = NewImpliedElement(lexer, "html");
+  InsertNodeAtEnd(document, html);
+  html_node* head = NewImpliedElement(lexer, "head");
+  InsertNodeAtEnd(html, head);
+  InsertNodeAtEnd(head, NewImpliedElement(lexer, "title"));
+  InsertNodeAtEnd(html, NewImpliedElement(lexer, "body"));
+}
+
+}  // namespace
+
+bool ParseOptionArguments(const std::vector<std::string>& args, OptionList* list) {
+  for (const std::string& a : args) {
+    size_t eq = a.find('=');
+    if (eq == std::string::npos || eq == 0) return false;
+    list->emplace_back(a.substr(0, eq), a.substr(eq + 1));
+  }
+  return true;
+}
+
+ConversionResult ConvertHtml(std::string_view input, const OptionList& list, FILE* out) {
+  ConversionResult result;
+  InitHtmlParser(1);
+  InitHtmlParser(0);
+  options = ParserOptions{};
+  std::vector<std::string> passes;
+  for (const auto& [name, value] : list) {
+    if (name == "passes") {
+      passes = SplitPasses(value);
+      continue;
+    }
+    if (SetParserOption(name, value) != NOERROR) {
+      result.status = ERR_BAD_ARG;
+      FreeHtmlParser();
+      return result;
+    }
+  }
+  AdjustParserOptions();
+
+  std::string text(input);  // a terminated copy: the stream reads up to its length
+  html_stream* stream = OpenMemoryInput(text.c_str(), static_cast<uint32_t>(text.size()));
+  html_lexer* lexer = NewLexer(stream);
+  html_node* document = nullptr;
+  const bool xmlInput = options.input_xml;
+  if (lexer) {
+    document = xmlInput ? ParseXmlDocument(lexer) : ParseHtmlDocument(lexer);
+    for (const std::string& p : passes)
+      if (document && !RunCleanupPass(lexer, document, p.c_str()) && !ConversionFailed())
+        result.status = ERR_BAD_ARG;
+    if (document && !ConversionFailed()) {
+      RunGuarded([&] {
+        if (options.output_xhtml) {
+          if (!xmlInput) EnsureHtmlElement(lexer, document);
+          SetXhtmlDoctype(lexer, document);
+        } else if (!options.output_xml) {
+          FixDoctype(lexer, document);
+        }
+        if (options.add_xml_pi && options.output_xml) EnsureXmlDeclaration(lexer, document);
+      });
+    }
+    if (document && !ConversionFailed()) {
+      result.tree_ok = CheckTreeIntegrity(document) == 1;
+      if (out && !options.no_markup) {
+        html_output_stream stream_out;
+        InitFileOutput(&stream_out, out);
+        if (PrintNodeTree(&stream_out, 0, 0, lexer, document) != NOERROR) result.status = ERR_FILE;
+        FlushLineIfAny(&stream_out, 0);
+      }
+    }
+    result.warnings = lexer->warnings;
+    result.errors = lexer->errors;
+    total_warnings += lexer->warnings;
+    total_errors += lexer->errors;
+  }
+  if (ConversionFailed()) result.status = ConversionStatus();
+  FreeNode(document);
+  FreeLexer(lexer);
+  FreeInputStream(stream);
+  FreeHtmlParser();
+  return result;
+}
+
+ConversionResult ConvertHtmlToString(std::string_view input, const OptionList& list, std::string* output) {
+  char* data = nullptr;
+  size_t size = 0;
+  FILE* f = open_memstream(&data, &size);
+  ConversionResult r = ConvertHtml(input, list, f);
+  if (f) std::fclose(f);
+  if (output) output->assign(data ? data : "", size);
+  std::free(data);
+  return r;
+}
+
+}  // namespace html

@@ -1,0 +1,62 @@
+// The lexer: cuts the characters of an input stream into tokens (text, tags with their
+// attributes, comments, the doctype, processing instructions, CDATA and marked sections,
+// server-script sections). Every token's text is a span of the lexer's one growing buffer.
+#pragma once
+
+#include <cstdint>
+
+#include "html/types.h"
+
+namespace html {
+
+// Lexer states.
+enum : int {
+  lex_content = 0,
+  lex_gt = 1,
+  lex_endtag = 2,
+  lex_starttag = 3,
+  lex_comment = 4,
+  lex_doctype = 5,
+  lex_procinstr = 6,
+  lex_cdata = 8,
+  lex_section = 9,
+  lex_asp = 10,
+  lex_jste = 11,
+  lex_php = 12,
+};
+
+html_lexer* NewLexer(html_stream* stream);
+void FreeLexer(html_lexer* lexer);
+html_node* NextToken(html_lexer* lexer, int mode);
+void PushBackToken(html_lexer* lexer);
+void AppendCharToLexer(html_lexer* lexer, uint32_t c);
+void AppendStringToLexer(html_lexer* lexer, const char* text);
+void ReplaceLastLexerChar(html_lexer* lexer, char byte);
+
+// Readers for the inside of tags and for raw content.
+int ReadTagName(html_lexer* lexer);
+html_attval* ReadAttributes(html_lexer* lexer, bool* emptyElement);
+bool IsValidAttributeName(const char* name);
+char* ReadAttributeName(html_lexer* lexer, bool* emptyElement, html_node** asp, html_node** php);
+char* ReadAttributeValue(html_lexer* lexer, const char* name, bool foldCase, bool* emptyElement,
+                         uint32_t* delimiter);
+uint32_t ReadServerValue(html_lexer* lexer);
+html_node* ReadAspSection(html_lexer* lexer);
+html_node* ReadPhpSection(html_lexer* lexer);
+void ReadEntity(html_lexer* lexer, int mode);
+html_node* ReadRawContent(html_lexer* lexer, html_node* container);
+
+// The inline stack.
+void PushInlineElement(html_lexer* lexer, const html_node* node);
+void PopInlineElement(html_lexer* lexer, const html_node* node);
+bool IsInlineElementPushed(const html_lexer* lexer, const html_node* node);
+uint32_t StartInlineReplay(html_lexer* lexer, html_node* node);
+html_node* NextReplayedInline(html_lexer* lexer);
+void StopInlineReplay(html_lexer* lexer);
+// Entries above this many are not kept: it bounds the copies a replay makes.
+constexpr uint32_t kMaxInlineStack = 48;
+
+// The generated style rules of the presentation clean-up.
+void FreeStyleRules(html_lexer* lexer);
+
+}  // namespace html

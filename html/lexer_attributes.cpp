@@ -1,0 +1,509 @@
+// The lexer's readers for the inside of tags (names, attributes, values, server sections),
+// for character references, and for the raw content of script and style elements.
+#include <cstring>
+
+#include "html/attributes.h"
+#include "html/entities.h"
+#include "html/lexer.h"
+#include "html/memory.h"
+#include "html/nodes.h"
+#include "html/options.h"
+#include "html/parser.h"
+#include "html/reports.h"
+#include "html/streams.h"
+#include "html/tags.h"
+#include "platform/nls.h"
+
+namespace html {
+
+namespace {
+
+void Truncate(html_lexer* lexer, uint32_t size) {
+  lexer->size = size;
+  lexer->buffer[size] = '\0';
+}
+
+char* CopyFrom(html_lexer* lexer, uint32_t start) {
+  return DuplicateSpan(lexer->buffer + start, static_cast<long>(lexer->size - start));
+}
+
+// Appends the native (LMBCS) bytes of a code point for raw input.
+void AppendNative(html_lexer* lexer, uint32_t code) {
+  NLS_PINFO info = nullptr;
+  bool done = false;
+  if (NLS_load_charset(NLS_CS_UTF8, &info) == 0 && info) {
+    BYTE in[4] = {static_cast<BYTE>(code & 0xFF), static_cast<BYTE>((code >> 8) & 0xFF),
+                  static_cast<BYTE>((code >> 16) & 0xFF), static_cast<BYTE>((code >> 24) & 0xFF)};
+    BYTE out[6];
+    DWORD outLen = sizeof out;
+    if (NLS_translate(in, sizeof in, out, &outLen, NLS_SOURCEISUNICODE | NLS_TARGETISLMBCS, info) == 0) {
+      while (outLen > 0 && out[outLen - 1] == 0) --outLen;  // the high half of the word is a NUL
+      for (DWORD i = 0; i < outLen; ++i) AppendCharToLexer(lexer, out[i]);
+      done = outLen > 0;
+    }
+    NLS_unload_charset(info);
+  }
+  if (!done) AppendCharToLexer(lexer, code & 0xFF);
+}
+
+// Code points that cannot stand in a document become U+FFFD.
+uint32_t CheckedCode(uint32_t code) {
+  if (code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF) || code == 0xFFFE || code == 0xFFFF ||
+      (code < 0x20 && code != '\t' && code != '\n' && code != '\r'))
+    return 0xFFFD;
+  return code;
+}
+
+}  // namespace
+
+int ReadTagName(html_lexer* lexer) {
+  html_stream* in = lexer->input;
+  if (!options.input_xml && lexer->txtstart < lexer->size)
+    lexer->buffer[lexer->txtstart] =
+        static_cast<char>(ToLowerChar(static_cast<unsigned char>(lexer->buffer[lexer->txtstart])));
+  int c;
+  while ((c = ReadHtmlChar(in)) != -1) {
+    if (!IsNameChar(c)) break;
+    if (!options.input_xml) c = ToLowerChar(c);
+    AppendCharToLexer(lexer, static_cast<uint32_t>(c));
+  }
+  lexer->txtend = lexer->size;
+  return c;
+}
+
+bool IsValidAttributeName(const char* name) {
+  if (!name || !IsLetterChar(static_cast<unsigned char>(name[0]))) return false;
+  for (const char* p = name + 1; *p; ++p)
+    if (!IsNameChar(static_cast<unsigned char>(*p))) return false;
+  return true;
+}
+
+html_attval* ReadAttributes(html_lexer* lexer, bool* emptyElement) {
+  html_attval* list = nullptr;
+  // A character pushed back by the value reader (such as the closing ">") still counts.
+  while (lexer->input->pushed || !AtEndOfInput(lexer->input)) {
+    html_node* asp = nullptr;
+    html_node* php = nullptr;
+    char* name = ReadAttributeName(lexer, emptyElement, &asp, &php);
+    if (name) {
+      uint32_t delim = '"';
+      char* value = ReadAttributeValue(lexer, name, false, emptyElement, &delim);
+      if (IsValidAttributeName(name)) {
+        html_attval* a = NewAttribute();
+        a->delim = delim;
+        a->attribute = name;
+        a->value = value;
+        a->dict = LookupAttribute(name);
+        a->next = list;
+        list = a;
+      } else {
+        ReportAttributeError(lexer, nullptr, value ? value : name, attr_bad_attribute_value);
+        MemFree(name);
+        MemFree(value);
+      }
+    } else if (asp || php) {
+      html_attval* a = NewAttribute();
+      a->asp = asp;
+      a->php = php;
+      a->next = list;
+      list = a;
+    } else {
+      break;
+    }
+  }
+  return list;
+}
+
+char* ReadAttributeName(html_lexer* lexer, bool* emptyElement, html_node** asp, html_node** php) {
+  html_stream* in = lexer->input;
+  *asp = *php = nullptr;
+  int c;
+  for (;;) {
+    c = ReadHtmlChar(in);
+    if (c == -1) {
+      ReportAttributeError(lexer, nullptr, nullptr, attr_unexpected_end_of_file);
+      return nullptr;
+    }
+    if (c == '/') {
+      int d = ReadHtmlChar(in);
+      if (d == '>') {
+        *emptyElement = true;
+        return nullptr;
+      }
+      UngetHtmlChar(d, in);
+      break;
+    }
+    if (c == '>') return nullptr;
+    if (c == '<') {
+      int d = ReadHtmlChar(in);
+      if (d == '%') {
+        *asp = ReadAspSection(lexer);
+        return nullptr;
+      }
+      if (d == '?') {
+        *php = ReadPhpSection(lexer);
+        return nullptr;
+      }
+      UngetHtmlChar(d, in);
+      ReportAttributeError(lexer, lexer->token, nullptr, attr_unexpected_gt);
+      return nullptr;
+    }
+    if (c == '"' || c == '\'') {
+      ReportAttributeError(lexer, nullptr, nullptr, attr_unexpected_quotemark);
+      continue;
+    }
+    if (IsWhiteChar(c)) continue;
+    break;
+  }
+  uint32_t start = lexer->size;
+  for (;;) {
+    if (!options.input_xml) c = ToLowerChar(c);
+    AppendCharToLexer(lexer, static_cast<uint32_t>(c));
+    c = ReadHtmlChar(in);
+    if (c == -1) {
+      UngetHtmlChar(c, in);
+      break;
+    }
+    if (IsWhiteChar(c)) break;
+    if (c == '=' || c == '>' || c == '<') {
+      UngetHtmlChar(c, in);
+      break;
+    }
+    if (c == '/') {
+      // "/>" right after a name closes an empty element.
+      int d = ReadHtmlChar(in);
+      if (d == '>') {
+        *emptyElement = true;
+        UngetHtmlChar(d, in);
+        break;
+      }
+      UngetHtmlChar(d, in);
+    }
+  }
+  char* name = CopyFrom(lexer, start);
+  Truncate(lexer, start);
+  return name;
+}
+
+char* ReadAttributeValue(html_lexer* lexer, const char* name, bool /*foldCase*/,
+                         bool* emptyElement, uint32_t* delimiter) {
+  html_stream* in = lexer->input;
+  *delimiter = '"';
+  int c;
+  do c = ReadHtmlChar(in);
+  while (IsWhiteChar(c));
+  if (c != '=') {
+    UngetHtmlChar(c, in);
+    return nullptr;
+  }
+  do c = ReadHtmlChar(in);
+  while (IsWhiteChar(c));
+
+  uint32_t start = lexer->size;
+  if (c == '<') {
+    AppendCharToLexer(lexer, '<');
+    *delimiter = ReadServerValue(lexer);
+    char* value = CopyFrom(lexer, start);
+    Truncate(lexer, start);
+    return value;
+  }
+  int quote = 0;
+  if (c == '"' || c == '\'')
+    quote = c;
+  else
+    UngetHtmlChar(c, in);
+
+  const bool isUrl = IsUrlAttribute(name);
+  const bool literal = options.literal_attributes;
+  int markupChars = 0;
+  bool sawGt = false;
+  bool lastWhite = false;
+  for (;;) {
+    c = ReadHtmlChar(in);
+    if (c == -1) {
+      ReportAttributeError(lexer, nullptr, nullptr, attr_unexpected_end_of_file);
+      UngetHtmlChar(c, in);
+      break;
+    }
+    if (!quote) {
+      if (c == '>') {
+        UngetHtmlChar(c, in);
+        break;
+      }
+      if (c == '"' || c == '\'') {
+        ReportAttributeError(lexer, nullptr, nullptr, attr_unexpected_quotemark);
+        break;
+      }
+      if (c == '<') {
+        ReportAttributeError(lexer, lexer->token, nullptr, attr_unexpected_gt);
+        AppendCharToLexer(lexer, '<');
+        continue;
+      }
+      if (c == '/') {
+        int d = ReadHtmlChar(in);
+        if (d == '>' && !isUrl) {
+          *emptyElement = true;
+          UngetHtmlChar(d, in);
+          break;
+        }
+        UngetHtmlChar(d, in);
+        AppendCharToLexer(lexer, '/');
+        continue;
+      }
+      if (IsWhiteChar(c)) break;
+    } else {
+      if (c == quote) break;
+      if (c == '\r') {
+        int d = ReadHtmlChar(in);
+        if (d != '\n') UngetHtmlChar(d, in);
+        c = '\n';
+      }
+      if (c == '\n' && !literal) continue;
+      if (c == '<' || c == '>') {
+        ++markupChars;
+        if (c == '>') sawGt = true;
+      }
+    }
+    if (c == '&') {
+      AppendCharToLexer(lexer, '&');
+      ReadEntity(lexer, mode_ignore_white);
+      lastWhite = false;
+      continue;
+    }
+    if (c == '\\') {
+      int d = ReadHtmlChar(in);
+      if (d == '\n') {
+        c = '\n';
+      } else {
+        UngetHtmlChar(d, in);
+        AppendCharToLexer(lexer, '\\');
+        lastWhite = false;
+        continue;
+      }
+    }
+    if (IsWhiteChar(c)) {
+      if (!quote) break;
+      if (literal) {
+        AppendCharToLexer(lexer, static_cast<uint32_t>(c));
+        continue;
+      }
+      if (!lastWhite) AppendCharToLexer(lexer, ' ');
+      lastWhite = true;
+      continue;
+    }
+    lastWhite = false;
+    AppendCharToLexer(lexer, static_cast<uint32_t>(c));
+  }
+
+  char* value = nullptr;
+  if (quote || lexer->size > start) value = CopyFrom(lexer, start);
+  Truncate(lexer, start);
+  if (quote && markupChars > 10 && sawGt && !literal && !IsScriptAttribute(name) &&
+      !(isUrl && value && CompareStringsNNoCase(value, "javascript:", 11) == 0))
+    ReportError(lexer, nullptr, nullptr, warn_suspected_missing_quote);
+  *delimiter = quote ? static_cast<uint32_t>(quote) : '"';
+  return value;
+}
+
+uint32_t ReadServerValue(html_lexer* lexer) {
+  html_stream* in = lexer->input;
+  uint32_t result = '"';
+  int c = ReadHtmlChar(in);
+  if (c == -1) return result;
+  AppendCharToLexer(lexer, static_cast<uint32_t>(c));
+  const bool rule = c == '%' || c == '?' || c == '@';
+  for (;;) {
+    c = ReadHtmlChar(in);
+    if (c == -1) break;
+    if (!rule && (IsWhiteChar(c) || c == '>')) {
+      UngetHtmlChar(c, in);
+      break;
+    }
+    AppendCharToLexer(lexer, static_cast<uint32_t>(c));
+    if (c == '"' || c == '\'') {
+      if (c == '"') result = '\'';
+      int q = c;
+      while ((c = ReadHtmlChar(in)) != -1) {
+        AppendCharToLexer(lexer, static_cast<uint32_t>(c));
+        if (c == q) break;
+      }
+      if (c == -1) break;
+      continue;
+    }
+    if (rule && c == '>') break;
+  }
+  return result;
+}
+
+namespace {
+
+html_node* ReadSection(html_lexer* lexer, char closer, html_node_type type) {
+  html_stream* in = lexer->input;
+  uint32_t start = lexer->size;
+  int c;
+  while ((c = ReadHtmlChar(in)) != -1) {
+    AppendCharToLexer(lexer, static_cast<uint32_t>(c));
+    if (c == '>' && lexer->size - start >= 2 && lexer->buffer[lexer->size - 2] == closer) {
+      Truncate(lexer, lexer->size - 2);
+      break;
+    }
+  }
+  if (lexer->size == start) return nullptr;
+  html_node* n = NewNode();
+  n->type = type;
+  n->start = start;
+  n->end = lexer->size;
+  return n;
+}
+
+}  // namespace
+
+html_node* ReadAspSection(html_lexer* lexer) { return ReadSection(lexer, '%', node_asp); }
+html_node* ReadPhpSection(html_lexer* lexer) { return ReadSection(lexer, '?', node_php); }
+
+void ReadEntity(html_lexer* lexer, int mode) {
+  html_stream* in = lexer->input;
+  const uint32_t start = lexer->size - 1;  // the "&"
+  const uint32_t line = static_cast<uint32_t>(in->line);
+  const uint32_t column = static_cast<uint32_t>(in->column > 1 ? in->column - 1 : 1);
+  bool semicolon = false;
+  int count = 0;
+  for (;;) {
+    int c = ReadHtmlChar(in);
+    if (c == ';') {
+      semicolon = true;
+      break;
+    }
+    if ((count == 0 && c == '#') || (c != -1 && IsNameChar(c))) {
+      AppendCharToLexer(lexer, static_cast<uint32_t>(c));
+      ++count;
+      continue;
+    }
+    if (c != -1) UngetHtmlChar(c, in);
+    break;
+  }
+
+  uint32_t code = GetEntityCode(lexer->buffer + start);
+  if (code == 32) in->hard_space = true;
+  if (code == 0) {
+    if (count == 0 && !semicolon) {
+      ReportEntityError(lexer, 3, nullptr);
+    } else {
+      ReportEntityError(lexer, 2, lexer->buffer + start);
+      if (semicolon) AppendCharToLexer(lexer, ';');
+    }
+    return;
+  }
+  if (!semicolon) {
+    uint32_t l = lexer->line, col = lexer->column;
+    lexer->line = line;
+    lexer->column = column;
+    ReportEntityError(lexer, 1, lexer->buffer + start);
+    lexer->line = l;
+    lexer->column = col;
+  }
+  Truncate(lexer, start);
+  code = CheckedCode(code);
+
+  const int enc = in->encoding;
+  const bool preLike = mode == mode_preformatted || mode == mode_ignore_markup;
+  const bool narrow = enc == enc_raw || enc == enc_ascii || enc == enc_latin1;
+  if (code == 32 && in->hard_space && (preLike || narrow)) {
+    AppendCharToLexer(lexer, ' ');
+  } else if (code != 160 || (!preLike && (enc == enc_utf8 || enc == enc_iso2022 || enc == enc_mac))) {
+    if (enc != enc_raw)
+      AppendCharToLexer(lexer, code);
+    else
+      AppendNative(lexer, code);
+  } else if (preLike || !lexer->was_white) {
+    AppendCharToLexer(lexer, ' ');
+  }
+  if (code == '&' && !options.quote_ampersand) AppendStringToLexer(lexer, "amp;");
+}
+
+html_node* ReadRawContent(html_lexer* lexer, html_node* container) {
+  html_stream* in = lexer->input;
+  lexer->line = static_cast<uint32_t>(in->line);
+  lexer->column = static_cast<uint32_t>(in->column);
+  lexer->was_white = false;
+  lexer->txtstart = lexer->txtend = lexer->size;
+  const char* name = container && container->element ? container->element : "";
+  bool candidate = false;
+  uint32_t candidateAt = 0;  // position of the "<" of "</"
+  bool ended = false;
+  int c;
+  while ((c = ReadHtmlChar(in)) != -1) {
+    if (c == '\r') {
+      int d = ReadHtmlChar(in);
+      if (d != '\n') UngetHtmlChar(d, in);
+      c = '\n';
+    }
+    AppendCharToLexer(lexer, static_cast<uint32_t>(c));
+    lexer->txtend = lexer->size;
+    if (c == '<') {
+      int d = ReadHtmlChar(in);
+      if (d == '!') {
+        int e = ReadHtmlChar(in);
+        if (e == '-') {
+          int f = ReadHtmlChar(in);
+          if (f == '-') {
+            // An embedded comment: its text stays, its markup goes ("<!--x-->" is "<x>").
+            uint32_t from = lexer->size;
+            int g;
+            while ((g = ReadHtmlChar(in)) != -1) {
+              if (g == '>' && lexer->size - from >= 2 && lexer->buffer[lexer->size - 1] == '-' &&
+                  lexer->buffer[lexer->size - 2] == '-') {
+                Truncate(lexer, lexer->size - 2);
+                AppendCharToLexer(lexer, '>');
+                break;
+              }
+              AppendCharToLexer(lexer, static_cast<uint32_t>(g));
+            }
+          } else if (f != -1) {
+            AppendCharToLexer(lexer, static_cast<uint32_t>(f));
+          }
+        } else if (e != -1) {
+          AppendCharToLexer(lexer, static_cast<uint32_t>(e));
+        }
+      } else if (d == '/') {
+        UngetHtmlChar(d, in);
+      } else if (d != -1) {
+        AppendCharToLexer(lexer, static_cast<uint32_t>(d));
+      }
+      lexer->txtend = lexer->size;
+      continue;
+    }
+    if (c == '/' && lexer->size >= lexer->txtstart + 2 && lexer->buffer[lexer->size - 2] == '<') {
+      if (candidate) ReportWarning(lexer, nullptr, nullptr, warn_bad_cdata_content);
+      candidate = true;
+      candidateAt = lexer->size - 2;
+      continue;
+    }
+    if (c == '>' && candidate) {
+      candidate = false;
+      uint32_t from = candidateAt + 2, to = lexer->size - 1;
+      while (to > from && IsWhiteChar(static_cast<unsigned char>(lexer->buffer[to - 1]))) --to;
+      size_t n = std::strlen(name);
+      if (to - from == n && CompareStringsNNoCase(lexer->buffer + from, name, static_cast<long>(n)) == 0) {
+        Truncate(lexer, candidateAt);
+        lexer->txtend = lexer->size;
+        ended = true;
+        break;
+      }
+      ReportWarning(lexer, nullptr, nullptr, warn_bad_cdata_content);
+      if (container && container->tag == tag_script && HasJavaScriptType(container)) {
+        // "</" inside a script would end it early in a browser: write it as "<\/".
+        AppendCharToLexer(lexer, ' ');
+        std::memmove(lexer->buffer + candidateAt + 2, lexer->buffer + candidateAt + 1,
+                     lexer->size - 1 - (candidateAt + 1));
+        lexer->buffer[candidateAt + 1] = '\\';
+        lexer->txtend = lexer->size;
+      }
+    }
+  }
+  if (!ended) ReportWarning(lexer, container, nullptr, warn_missing_endtag_for);
+  if (lexer->txtend <= lexer->txtstart) return nullptr;
+  return NewTextNodeFromSpan(lexer);
+}
+
+}  // namespace html

@@ -1,0 +1,43 @@
+// Input and output streams of the cleaner.
+//
+// An input stream delivers characters (never bytes) from a file, a text in memory or the
+// text records of a rich-text item, decoded in the option char-encoding: tabs expanded,
+// control characters dropped, the bytes 128 to 159 read as Windows-1252, lines and columns
+// counted. Invalid UTF-8 (bad sequences, overlong forms, surrogates, code points above
+// U+10FFFF) reads as U+FFFD.
+//
+// An output stream writes into a file or into the caller's memory buffer; a buffer that
+// fills spills into a new file in the working folder ("$MIME_PART", "$MIME_PART_1", ...),
+// created exclusively with mode 0600. When no name is free the stream fails and drops
+// further output.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+
+#include "html/types.h"
+
+namespace html {
+
+html_stream* OpenFileInput(FILE* file);
+html_stream* OpenMemoryInput(const char* text, uint32_t length);
+html_stream* OpenRichTextInput(RichTextCursor* records, void* argument);
+void FreeInputStream(html_stream* stream);
+
+int ReadRawChar(html_stream* stream);
+int ReadHtmlChar(html_stream* stream);
+void UngetHtmlChar(int character, html_stream* stream);
+bool AtEndOfInput(const html_stream* stream);
+
+html_output_stream* InitMemoryOutput(html_output_stream* stream, char* buffer, uint32_t capacity);
+// A zeroed stream over a file, in the option char-encoding.
+void InitFileOutput(html_output_stream* stream, FILE* file);
+void WriteEncodedChar(uint32_t character, html_output_stream* stream);
+void WriteOutputChar(uint8_t byte, html_output_stream* stream);
+
+// Windows-1252 code point of a byte 0x80-0x9F (0 when undefined) and the Mac OS Roman code
+// point of a byte 0x80-0xFF.
+uint32_t Windows1252Char(int byte);
+uint32_t MacRomanChar(int byte);
+
+}  // namespace html

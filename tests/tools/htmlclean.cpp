@@ -1,0 +1,51 @@
+// htmlclean: cleans one HTML or XML file with the library's HTML cleaner.
+//
+//   htmlclean [Name=value ...] input output
+//
+// Options are the cleaner's option names (for example output-xhtml=yes, input-xml=yes,
+// char-encoding=latin1, clean=yes, passes=trim-breaks,fix-rowspans). "-" as output writes to
+// standard output. The warning and error counts go to standard error. Exit status: 0 clean,
+// 1 warnings, 2 errors (or a failed conversion), 3 a usage error.
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "html/convert.h"
+
+int main(int argc, char** argv) {
+  if (argc < 3) {
+    std::fprintf(stderr, "usage: htmlclean [Name=value ...] input output\n");
+    return 3;
+  }
+  std::vector<std::string> optionArgs(argv + 1, argv + argc - 2);
+  html::OptionList options;
+  if (!html::ParseOptionArguments(optionArgs, &options)) {
+    std::fprintf(stderr, "htmlclean: options are Name=value pairs\n");
+    return 3;
+  }
+  std::ifstream in(argv[argc - 2], std::ios::binary);
+  if (!in) {
+    std::fprintf(stderr, "htmlclean: cannot read %s\n", argv[argc - 2]);
+    return 3;
+  }
+  std::ostringstream text;
+  text << in.rdbuf();
+  std::string outPath = argv[argc - 1];
+  FILE* out = outPath == "-" ? stdout : std::fopen(outPath.c_str(), "wb");
+  if (!out) {
+    std::fprintf(stderr, "htmlclean: cannot write %s\n", outPath.c_str());
+    return 3;
+  }
+  html::ConversionResult r = html::ConvertHtml(text.str(), options, out);
+  if (out != stdout) std::fclose(out);
+  if (r.status == 1028) {
+    std::fprintf(stderr, "htmlclean: unknown option or value\n");
+    return 3;
+  }
+  std::fprintf(stderr, "%u warnings, %u errors%s\n", r.warnings, r.errors,
+               r.status ? " (conversion failed)" : "");
+  return r.ExitCode();
+}
