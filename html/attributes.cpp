@@ -220,12 +220,7 @@ ATTR_ENTRY(attr_width, "width")
 ATTR_ENTRY(attr_height, "height")
 #undef ATTR_ENTRY
 
-uint32_t HashAttributeName(const char* name) {
-  int32_t h = 0;
-  for (const char* p = name; *p; ++p)
-    h = static_cast<int32_t>(static_cast<signed char>(*p) + 31u * static_cast<uint32_t>(h));
-  return static_cast<uint32_t>(h) % kAttributeBuckets;
-}
+uint32_t HashAttributeName(const char* name) { return HashDictionaryName(name, kAttributeBuckets); }
 
 void InitAttributeTable() {
   for (auto& b : g_buckets) b = nullptr;

@@ -99,8 +99,11 @@ ConversionResult ConvertHtml(std::string_view input, const OptionList& list, FIL
       if (out && !options.no_markup) {
         html_output_stream stream_out;
         InitFileOutput(&stream_out, out);
-        if (PrintNodeTree(&stream_out, 0, 0, lexer, document) != NOERROR) result.status = ERR_FILE;
+        STATUS printed = PrintNodeTree(&stream_out, 0, 0, lexer, document);
         FlushLineIfAny(&stream_out, 0);
+        // The FILE buffers what it was given: a refused write shows only once it is flushed.
+        if (printed != NOERROR || stream_out.failed || std::fflush(out) != 0 || std::ferror(out))
+          result.status = ERR_FILE;
       }
     }
     result.warnings = lexer->warnings;

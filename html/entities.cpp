@@ -573,12 +573,7 @@ const symbol_font_entry* SymbolTable(int font) {
 
 const entity_def* EntityRows() { return kEntityRows; }
 
-uint32_t HashEntityName(const char* name) {
-  int32_t h = 0;
-  for (const char* p = name; *p; ++p)
-    h = static_cast<int32_t>(static_cast<signed char>(*p) + 31u * static_cast<uint32_t>(h));
-  return static_cast<uint32_t>(h) % kEntityBuckets;
-}
+uint32_t HashEntityName(const char* name) { return HashDictionaryName(name, kEntityBuckets); }
 
 void InitEntityTable() {
   for (auto& b : g_buckets) b = nullptr;

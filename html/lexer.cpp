@@ -26,7 +26,7 @@ constexpr uint32_t kRepeatLimit = 4000;
 
 void EnsureRoom(html_lexer* lexer, uint32_t bytes) {
   if (lexer->size + bytes + 1 <= lexer->capacity) return;
-  if (lexer->size > kMaxBuffer - bytes - 1) ParserFatalError("Out of memory!");
+  if (bytes >= kMaxBuffer || lexer->size > kMaxBuffer - bytes - 1) ParserFatalError("Out of memory!");
   uint32_t cap = lexer->capacity ? lexer->capacity : kInitialBuffer;
   while (lexer->size + bytes + 1 > cap) cap = cap > kMaxBuffer / 2 ? kMaxBuffer : cap * 2;
   lexer->buffer = static_cast<char*>(ParserRealloc(lexer->buffer, cap));

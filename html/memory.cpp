@@ -162,6 +162,13 @@ void ReleaseFailedConversion() {
 
 void SetConversionInputFile(FILE* file) { g_input_file = file; }
 
+uint32_t HashDictionaryName(const char* name, uint32_t buckets) {
+  int32_t h = 0;
+  for (const char* p = name; *p; ++p)
+    h = static_cast<int32_t>(static_cast<signed char>(*p) + 31u * static_cast<uint32_t>(h));
+  return static_cast<uint32_t>(h) % buckets;
+}
+
 char* DuplicateString(const char* text) {
   if (!text) return nullptr;
   size_t n = std::strlen(text);

@@ -70,6 +70,8 @@ bool RunGuarded(F&& fn) {
 }
 
 // Text utilities with fixed semantics.
+// The hash bucket of a name in one of the dictionaries (tags, attributes, entities).
+uint32_t HashDictionaryName(const char* name, uint32_t buckets);
 char* DuplicateString(const char* text);
 char* DuplicateSpan(const char* text, long n);
 void CopyStringN(char* destination, const char* source, long n);

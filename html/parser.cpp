@@ -274,4 +274,17 @@ html_node* InferNoindentList(html_lexer* lexer) {
   return ul;
 }
 
+html_node* InferContainer(html_lexer* lexer, const html_node* node, bool withTables) {
+  if (HasModel(node, model_list)) {
+    PushBackToken(lexer);
+    return InferNoindentList(lexer);
+  }
+  const char* name = HasModel(node, model_deflist)                         ? "dl"
+                     : withTables && HasModel(node, model_table | model_row) ? "table"
+                                                                           : nullptr;
+  if (!name) return nullptr;
+  PushBackToken(lexer);
+  return NewImpliedElement(lexer, name);
+}
+
 }  // namespace html

@@ -132,13 +132,8 @@ void ParseBlockElement(html_lexer* lexer, html_node* element, int /*mode*/) {
           MoveIntoHead(lexer, element, node);
           continue;
         }
-        if (HasModel(node, model_list)) {
-          PushBackToken(lexer);
-          node = InferNoindentList(lexer);
-          lexer->exclude_blocks = true;
-        } else if (HasModel(node, model_deflist)) {
-          PushBackToken(lexer);
-          node = NewImpliedElement(lexer, "dl");
+        if (html_node* implied = InferContainer(lexer, node, false)) {
+          node = implied;
           lexer->exclude_blocks = true;
         }
         if (!HasModel(node, model_block)) {
@@ -510,16 +505,7 @@ void ParsePreElement(html_lexer* lexer, html_node* element, int /*mode*/) {
       // A block inside a preformatted element splits it: pre, the block, a new pre.
       ReportWarning(lexer, pre, node, warn_missing_endtag_before);
       lexer->exclude_blocks = true;
-      if (HasModel(node, model_list)) {
-        PushBackToken(lexer);
-        node = InferNoindentList(lexer);
-      } else if (HasModel(node, model_deflist)) {
-        PushBackToken(lexer);
-        node = NewImpliedElement(lexer, "dl");
-      } else if (HasModel(node, model_table | model_row)) {
-        PushBackToken(lexer);
-        node = NewImpliedElement(lexer, "table");
-      }
+      if (html_node* implied = InferContainer(lexer, node, true)) node = implied;
       InsertNodeAfter(pre, node);
       html_node* next = NewImpliedElement(lexer, "pre");
       InsertNodeAfter(node, next);

@@ -359,17 +359,8 @@ void ParseBodyElement(html_lexer* lexer, html_node* body, int /*mode*/) {
         MoveIntoHead(lexer, body, node);
         continue;
       }
-      if (HasModel(node, model_list)) {
-        PushBackToken(lexer);
-        node = InferNoindentList(lexer);
-        lexer->exclude_blocks = true;
-      } else if (HasModel(node, model_deflist)) {
-        PushBackToken(lexer);
-        node = NewImpliedElement(lexer, "dl");
-        lexer->exclude_blocks = true;
-      } else if (HasModel(node, model_table | model_row)) {
-        PushBackToken(lexer);
-        node = NewImpliedElement(lexer, "table");
+      if (html_node* implied = InferContainer(lexer, node, true)) {
+        node = implied;
         lexer->exclude_blocks = true;
       } else if (HasModel(node, model_field)) {
         FreeNode(node);

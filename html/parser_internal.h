@@ -12,6 +12,9 @@ bool EndTagMatchesAncestor(const html_node* element, const html_node* node);
 // A text of at most one byte that is a space.
 bool IsWhiteText(const html_lexer* lexer, const html_node* node);
 html_node* InferNoindentList(html_lexer* lexer);
+// The container implied around a stray list item, definition-list part or (withTables) table
+// part: node goes back to the lexer to be parsed inside it. Null when node needs none.
+html_node* InferContainer(html_lexer* lexer, const html_node* node, bool withTables);
 
 inline bool IsStartTag(const html_node* node) {
   return node->type == node_start || node->type == node_start_end;

@@ -412,6 +412,11 @@ void CreateStyleElement(html_lexer* lexer, html_node* document) {
   html_node* style = NewImpliedElement(lexer, "style");
   InsertNodeAtEnd(head, style);
   AddNodeAttribute(style, "type", "text/css");
+  // The values came from attributes, where the printer escapes markup; style content is
+  // written as it stands, so a "</" in them would end the element and let the rest be read as
+  // markup. "<\/" means the same in CSS and ends nothing.
+  for (size_t at = text.find("</"); at != std::string::npos; at = text.find("</", at + 3))
+    text.insert(at + 1, 1, '\\');
   html_node* t = NewNode();
   t->start = lexer->size;
   AppendStringToLexer(lexer, text.c_str());

@@ -631,16 +631,16 @@ void FlushLineIfAny(html_output_stream* out, int indent) {
   if (!State().line.empty()) FlushLine(out, indent);
 }
 
-void BreakLineAtWrapPoint(html_output_stream* out, int indent) {
+namespace {
+
+// Writes the line up to its wrap point, then mark (may be empty) and a line end; the rest,
+// less the space it was broken at, stays as the new line.
+void BreakAtWrapPoint(html_output_stream* out, int indent, const char* mark) {
   LineState& s = State();
   if (!s.wrap_point || s.wrap_point > s.line.size()) return;
   WriteIndent(out, indent);
   for (size_t i = 0; i < s.wrap_point; ++i) WriteEncodedChar(s.line[i], out);
-  // The continuation mark of a wrapped script string; never in XML, where it would be markup.
-  if (s.in_string && options.wrap_script_literals && !XmlOutput()) {
-    WriteEncodedChar(' ', out);
-    WriteEncodedChar('\\', out);
-  }
+  for (; *mark; ++mark) WriteEncodedChar(static_cast<unsigned char>(*mark), out);
   WriteEncodedChar('\n', out);
   size_t from = s.wrap_point;
   if (from < s.line.size() && s.line[from] == ' ') ++from;
@@ -648,18 +648,16 @@ void BreakLineAtWrapPoint(html_output_stream* out, int indent) {
   s.wrap_point = 0;
 }
 
+}  // namespace
+
+void BreakLineAtWrapPoint(html_output_stream* out, int indent) {
+  // The continuation mark of a wrapped script string; never in XML, where it would be markup.
+  const LineState& s = State();
+  BreakAtWrapPoint(out, indent, s.in_string && options.wrap_script_literals && !XmlOutput() ? " \\" : "");
+}
+
 void BreakAttributeLine(html_output_stream* out, int indent, bool inString) {
-  LineState& s = State();
-  if (!s.wrap_point || s.wrap_point > s.line.size()) return;
-  WriteIndent(out, indent);
-  for (size_t i = 0; i < s.wrap_point; ++i) WriteEncodedChar(s.line[i], out);
-  WriteEncodedChar(' ', out);
-  if (inString && !XmlOutput()) WriteEncodedChar('\\', out);
-  WriteEncodedChar('\n', out);
-  size_t from = s.wrap_point;
-  if (from < s.line.size() && s.line[from] == ' ') ++from;
-  s.line.erase(s.line.begin(), s.line.begin() + static_cast<std::ptrdiff_t>(from));
-  s.wrap_point = 0;
+  BreakAtWrapPoint(out, indent, inString && !XmlOutput() ? " \\" : " ");
 }
 
 bool FollowsWhiteSpace(const html_lexer* lexer, const html_node* node) {

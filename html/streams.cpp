@@ -338,8 +338,9 @@ namespace {
 void PutFileByte(uint8_t byte, html_output_stream* out) {
   // A spill file is a MIME part body: its line ends are CR LF.
   // One printer writes to a stream at a time: the unlocked forms save a lock per byte.
-  if (out->spilled && byte == '\n') putc_unlocked('\r', out->file);
-  putc_unlocked(byte, out->file);
+  // A byte the file refuses (a full disk) fails the stream, so the printer reports it.
+  if (out->spilled && byte == '\n' && putc_unlocked('\r', out->file) == EOF) out->failed = true;
+  if (putc_unlocked(byte, out->file) == EOF) out->failed = true;
 }
 
 // Moves the full buffer into a new spill file; false when no name is free.

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "html/attributes.h"
+#include "html/memory.h"
 #include "html/options.h"
 #include "html/parser.h"
 
@@ -268,12 +269,7 @@ TAG_ENTRY(tag_xmp, "xmp")
 TAG_ENTRY(tag_plaintext, "plaintext")
 #undef TAG_ENTRY
 
-uint32_t HashTagName(const char* name) {
-  int32_t h = 0;
-  for (const char* p = name; *p; ++p)
-    h = static_cast<int32_t>(static_cast<signed char>(*p) + 31u * static_cast<uint32_t>(h));
-  return static_cast<uint32_t>(h) % kTagBuckets;
-}
+uint32_t HashTagName(const char* name) { return HashDictionaryName(name, kTagBuckets); }
 
 void InitTagTable() {
   for (auto& b : g_buckets) b = nullptr;

@@ -160,4 +160,24 @@ TEST(Presentation, GeneratedClassRules) {
   EXPECT_EQ(next.Body().find("class=" + first + ")"), std::string::npos) << "names stay unique";
 }
 
+// Values moved from attributes into the generated style element were markup-escaped where
+// they stood; as style text they must not be able to close the element.
+TEST(Presentation, MovedValuesCannotEndTheStyleElement) {
+  std::string out = html_test::Clean(
+      "<body link='red}</style><script>alert(1)</script>' text=\"x</STYLE ><b>\">"
+      "<p style='color: red</style><i>'>a</p></body>",
+      {{"clean", "yes"}, {"passes", "clean-tree"}});
+  size_t open = out.find("<style");
+  ASSERT_NE(open, std::string::npos) << out;
+  size_t close = out.find("</style>", open);
+  ASSERT_NE(close, std::string::npos) << out;
+  std::string css = out.substr(open, close - open);
+  EXPECT_EQ(css.find("</"), std::string::npos) << css;
+  EXPECT_NE(css.find(":link { color: red}<\\/style><script>alert(1)<\\/script> }"), std::string::npos) << css;
+  size_t script = out.find("<script");
+  EXPECT_TRUE(script > open && script < close) << "the only script text is CSS text: " << out;
+  EXPECT_EQ(out.find("<script", script + 1), std::string::npos) << out;
+  EXPECT_EQ(out.find("</style>", close + 1), std::string::npos) << out;
+}
+
 }  // namespace

@@ -139,4 +139,22 @@ TEST(Printer, FailedOutputStreamIsReported) {
   FlushLineIfAny(&out, 0);
 }
 
+// A file that refuses the bytes (a full disk) is a failed conversion, however short the output.
+TEST(Printer, FileWriteErrorIsReported) {
+  FILE* full = std::fopen("/dev/full", "w");
+  if (!full) GTEST_SKIP() << "no /dev/full";
+  ConversionResult r = ConvertHtml("<p>short</p>", {}, full);
+  EXPECT_EQ(r.status, ERR_FILE);
+  std::fclose(full);
+
+  full = std::fopen("/dev/full", "w");
+  ASSERT_NE(full, nullptr);
+  Parsed p("<p>" + std::string(20000, 'x') + "</p>");
+  html_output_stream out;
+  InitFileOutput(&out, full);
+  EXPECT_EQ(PrintNodeTree(&out, 0, 0, p.lexer(), p.doc()), ERR_FILE) << "a write past the FILE buffer";
+  FlushLineIfAny(&out, 0);
+  std::fclose(full);
+}
+
 }  // namespace
