@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -62,6 +63,23 @@ bool WriteWholeFile(const std::string& target, const BYTE* data, DWORD size) {
   if (ok && ::rename(temp.c_str(), target.c_str()) != 0) ok = false;
   if (!ok) ::unlink(temp.c_str());
   return ok;
+}
+
+// Deflate writes at least two bits for a match of at most 258 bytes, so no stream inflates to
+// more than 1,032 times its own length.
+constexpr uint64_t kDeflateMaxRatio = 1032;
+
+// Whether the member's stored data, which must lie inside the image, can give the size its
+// header claims: a stored member holds exactly its bytes, a deflated one at most the ratio
+// above (an encrypted member's 12-byte header only makes it smaller). Other methods are left
+// to the library, which refuses what it cannot decode before anything is allocated.
+bool PlausibleMemberSize(const zipstorage* archive, const unz_file_info& info) {
+  const uint64_t packed = info.compressed_size;
+  if (packed > archive->size) return false;
+  if (info.compression_method == 0) return info.uncompressed_size <= packed;
+  if (info.compression_method == Z_DEFLATED)
+    return info.uncompressed_size <= packed * kDeflateMaxRatio;
+  return true;
 }
 
 void ReportExtraction(const char* what, const char* name, const char* folder) {
@@ -243,15 +261,19 @@ int ExtractCurrentZipEntry(zipstorage* archive, zipentry* entry, int replace,
   } else if (entry->data) {
     entry->ReleaseData();
   }
+  // The buffer is sized from the member's header before a byte is read, so a size its data
+  // cannot yield is refused first: a few hundred bytes of archive must not be able to ask for
+  // gigabytes.
+  if (!PlausibleMemberSize(archive, info)) return UNZ_BADZIPFILE;
+  // Opened before the buffer is made, so that a method the library cannot decode costs nothing.
+  if (unzOpenCurrentFilePassword(archive->reader, password) != UNZ_OK) return kZipInternalError;
   if (info.uncompressed_size > 0) {
     if (info.uncompressed_size > 0x7FFFFFFFu ||
-        !entry->GrowBuffer(DWORD(info.uncompressed_size), __LINE__, __FILE__))
+        !entry->GrowBuffer(DWORD(info.uncompressed_size), __LINE__, __FILE__)) {
+      unzCloseCurrentFile(archive->reader);
       return kZipNoMemory;
+    }
     entry->size = DWORD(info.uncompressed_size);
-  }
-  if (unzOpenCurrentFilePassword(archive->reader, password) != UNZ_OK) {
-    entry->ReleaseData();
-    return kZipInternalError;
   }
   const int read = entry->ReadCurrentFile(archive->reader);
   const bool whole = read >= 0 && DWORD(read) == entry->size;

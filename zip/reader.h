@@ -61,7 +61,8 @@ int LocateAndExtractZipEntry(zipstorage* archive, zipentry* entry, int unused, i
 // Extracts the reader's current member into the entry: 0; 2 when the entry holds data and
 // `replace` is clear; -104 when the member cannot be opened; -4 when its buffer cannot be had;
 // otherwise a short read's count, or the library's negative code (-103 for a member that gives
-// no bytes although it has some, -105 for a CRC mismatch). `memberName` is not used.
+// no bytes although it has some or whose header claims more bytes than its stored data can
+// give, -105 for a CRC mismatch). `memberName` is not used.
 int ExtractCurrentZipEntry(zipstorage* archive, zipentry* entry, int replace,
                            const char* password, const char* memberName);
 

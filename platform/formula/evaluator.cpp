@@ -344,9 +344,23 @@ const TIMEDATE& Evaluator::Now() {
 
 namespace {
 size_t gStepBudget = 0;  // 0: kMaxTotalSteps
+size_t gWorkBudget = 0;  // 0: kMaxTotalWork
 }  // namespace
 
 bool Evaluator::Step() { return ++steps_ <= (gStepBudget ? gStepBudget : kMaxTotalSteps); }
+
+bool Evaluator::Charge(size_t units) {
+  const size_t budget = gWorkBudget ? gWorkBudget : kMaxTotalWork;
+  // Saturates just past the budget, so the sum never wraps.
+  work_ = units > budget - std::min(work_, budget) ? budget + 1 : work_ + units;
+  return work_ <= budget;
+}
+
+namespace {
+Value WorkLimit() {
+  return Value::Error(ERR_NOT_FIT, "The formula passed the limit of work for one evaluation");
+}
+}  // namespace
 
 bool Evaluator::HasItem(std::string_view name) {
   ItemData d;
@@ -402,6 +416,15 @@ Value Evaluator::Run(const Node& program) {
 }
 
 Value Evaluator::Eval(const Node& n) {
+  // Once the budget is spent nothing more is computed: the error flows out through whatever
+  // encloses this node, loops included (their conditions turn into the error too).
+  if (!Charge(0)) return WorkLimit();
+  Value v = EvalNode(n);
+  if (!v.IsError() && !Charge(v.Count() + v.ByteSize() / 64)) return WorkLimit();
+  return v;
+}
+
+Value Evaluator::EvalNode(const Node& n) {
   switch (n.kind) {
     case NodeKind::Empty:
       return Value::Text("");
@@ -484,6 +507,17 @@ Value Evaluator::EvalCall(const Node& n) {
       if (args.back().IsError() && !(fn->flags & kFnTakesErrors)) return args.back();
     }
   }
+  size_t first = 0, second = 0;
+  for (const Value& a : args) {
+    const size_t c = a.Count();
+    if (c > first) {
+      second = first;
+      first = c;
+    } else if (c > second) {
+      second = c;
+    }
+  }
+  if (!Charge(first * second / 4)) return WorkLimit();
   return fn->impl(*this, n, args);
 }
 
@@ -506,4 +540,5 @@ Value Evaluator::EvalAssign(const Node& n) {
 
 namespace nrt_test {
 void SetFormulaStepBudget(size_t steps) { formula::gStepBudget = steps; }
+void SetFormulaWorkBudget(size_t units) { formula::gWorkBudget = units; }
 }  // namespace nrt_test

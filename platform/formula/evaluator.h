@@ -44,6 +44,9 @@ class Evaluator {
 
   // Counts one loop iteration against the evaluation's budget; false when it is spent.
   bool Step();
+  // Counts work against the evaluation's work budget (kMaxTotalWork); false once it is spent,
+  // after which every expression evaluates to an error value at once.
+  bool Charge(size_t units);
 
   bool HasNote() const { return hasNote_; }
   FieldSource& Fields() { return *fields_; }
@@ -59,6 +62,7 @@ class Evaluator {
   bool modified = false;
 
  private:
+  Value EvalNode(const Node& node);
   Value EvalChain(const Node& node);
   Value EvalCall(const Node& node);
   Value EvalAssign(const Node& node);
@@ -71,6 +75,7 @@ class Evaluator {
   bool haveNow_ = false;
   TIMEDATE now_{};
   size_t steps_ = 0;
+  size_t work_ = 0;
   std::unordered_map<std::string, Value> vars_;      // lower-case names
   std::unordered_map<std::string, Value> defaults_;  // lower-case names
 };
@@ -93,4 +98,6 @@ namespace nrt_test {
 // Sets the loop iterations one evaluation may run, all loops together (0 restores
 // formula::kMaxTotalSteps), so tests reach the bound quickly.
 void SetFormulaStepBudget(size_t steps);
+// Sets the work one evaluation may do (0 restores formula::kMaxTotalWork).
+void SetFormulaWorkBudget(size_t units);
 }  // namespace nrt_test

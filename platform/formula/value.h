@@ -38,6 +38,12 @@ constexpr size_t kMaxValueBytes = 4u << 20;    // bytes of all entries of one bu
 constexpr int kMaxNesting = 100;               // parentheses, calls and unary operators
 constexpr size_t kMaxLoopIterations = 65535;   // one @For, @While or @DoWhile
 constexpr size_t kMaxTotalSteps = 2000000;     // loop iterations of one evaluation, all loops
+// Work of one evaluation, all of it: each value made or copied costs its entries and one unit
+// per 64 bytes, and each @function call a quarter of the product of its two largest list
+// arguments (the pairs an "any of" function may compare). Loop iterations alone do not bound
+// the time a formula takes, since one iteration may handle lists of tens of thousands of
+// entries; this keeps one evaluation to a second or two.
+constexpr size_t kMaxTotalWork = size_t(1) << 28;
 
 enum class Kind : BYTE { Text, Number, Time, Error };
 
