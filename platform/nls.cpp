@@ -614,8 +614,14 @@ int NLS_ispunct(const BYTE* p, NLS_PINFO info) {
                    [](UChar32 c) { return (U_GET_GC_MASK(c) & (U_GC_P_MASK | U_GC_S_MASK)) != 0; });
 }
 
-int OSCompareText(const char* t1, DWORD l1, const char* t2, DWORD l2, WORD flags) {
+namespace platform {
+UCollator* CollatorForFlags(WORD flags) {
   thread_local CollatorCache collators;
+  return collators.Get(flags);
+}
+}  // namespace platform
+
+int OSCompareText(const char* t1, DWORD l1, const char* t2, DWORD l2, WORD flags) {
   try {
     std::u16string a, b;
     UConverter* cnv = Converter(kLmbcs);
@@ -624,7 +630,8 @@ int OSCompareText(const char* t1, DWORD l1, const char* t2, DWORD l2, WORD flags
     if (t2 && !Decode(cnv, t2, TextLength(t2, l2, 1), &kReplacementChar, b)) return 0;
     const int32_t la = static_cast<int32_t>(std::min<size_t>(a.size(), INT32_MAX));
     const int32_t lb = static_cast<int32_t>(std::min<size_t>(b.size(), INT32_MAX));
-    if (UCollator* c = collators.Get(flags)) return ucol_strcoll(c, a.data(), la, b.data(), lb);
+    if (UCollator* c = platform::CollatorForFlags(flags))
+      return ucol_strcoll(c, a.data(), la, b.data(), lb);
     return a.compare(b);  // no collator: code-unit order rather than no order at all
   } catch (const std::bad_alloc&) {
     return 0;

@@ -89,6 +89,13 @@ int NLS_ispunct(const BYTE* p, NLS_PINFO info);
 // COMPARE_ACCENT_SENSITIVE adds accents, COMPARE_CASE_SENSITIVE adds case.
 int OSCompareText(const char* t1, DWORD l1, const char* t2, DWORD l2, WORD flags);
 
+struct UCollator;
+namespace platform {
+// The ICU collator OSCompareText uses for these flags (opened once per thread and kept), so
+// that sort keys built elsewhere order exactly as OSCompareText compares; null when ICU fails.
+UCollator* CollatorForFlags(WORD flags);
+}  // namespace platform
+
 // C++ conveniences over the same converters.
 std::string LmbcsFromUtf8(std::string_view utf8);
 std::string Utf8FromLmbcs(std::string_view lmbcs);

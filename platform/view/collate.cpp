@@ -2,7 +2,6 @@
 
 #include <unicode/ucol.h>
 
-#include <array>
 #include <cstring>
 #include <vector>
 
@@ -17,45 +16,6 @@ constexpr char kTagNumber = 0x10;
 constexpr char kTagTime = 0x20;
 constexpr char kTagText = 0x30;
 
-// The same settings as OSCompareText: root order, accents on the secondary level, case
-// alone as the case level over primary strength, both together the tertiary level.
-class Collators {
- public:
-  Collators() = default;
-  Collators(const Collators&) = delete;
-  Collators& operator=(const Collators&) = delete;
-  ~Collators() {
-    for (UCollator* c : open_)
-      if (c) ucol_close(c);
-  }
-  UCollator* Get(WORD flags) {
-    const size_t i = flags & (COMPARE_ACCENT_SENSITIVE | COMPARE_CASE_SENSITIVE);
-    if (open_[i]) return open_[i];
-    UErrorCode e = U_ZERO_ERROR;
-    UCollator* c = ucol_open("", &e);
-    if (U_FAILURE(e) || !c) return nullptr;
-    static constexpr UCollationStrength kStrength[] = {UCOL_PRIMARY, UCOL_SECONDARY, UCOL_PRIMARY,
-                                                       UCOL_TERTIARY};
-    ucol_setAttribute(c, UCOL_STRENGTH, kStrength[i], &e);
-    ucol_setAttribute(c, UCOL_CASE_LEVEL, i == COMPARE_CASE_SENSITIVE ? UCOL_ON : UCOL_OFF, &e);
-    ucol_setAttribute(c, UCOL_NORMALIZATION_MODE, UCOL_ON, &e);
-    if (U_FAILURE(e)) {
-      ucol_close(c);
-      return nullptr;
-    }
-    open_[i] = c;
-    return c;
-  }
-
- private:
-  std::array<UCollator*, 4> open_{};
-};
-
-Collators& ThreadCollators() {
-  thread_local Collators c;
-  return c;
-}
-
 int32_t Len32(size_t n) { return int32_t(std::min<size_t>(n, INT32_MAX)); }
 
 void PutBigEndian(std::string* out, uint64_t v, int bytes) {
@@ -64,7 +24,7 @@ void PutBigEndian(std::string* out, uint64_t v, int bytes) {
 
 std::string Utf16Key(std::u16string_view u, WORD flags) {
   std::string key(1, kTagText);
-  UCollator* c = ThreadCollators().Get(flags);
+  UCollator* c = platform::CollatorForFlags(flags);
   if (!c) {  // no collator: code-unit order rather than no order at all
     for (char16_t ch : u) PutBigEndian(&key, ch, 2);
     return key;
@@ -110,7 +70,7 @@ std::string EntryKey(const formula::Value& v, size_t i, WORD flags) {
 }
 
 int CompareUtf16(std::u16string_view a, std::u16string_view b, WORD flags) {
-  UCollator* c = ThreadCollators().Get(flags);
+  UCollator* c = platform::CollatorForFlags(flags);
   if (!c) return a.compare(b);
   return ucol_strcoll(c, a.data(), Len32(a.size()), b.data(), Len32(b.size()));
 }
