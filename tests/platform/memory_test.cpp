@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <ostream>
 
 #include "platform/notes.h"
 
@@ -22,6 +23,9 @@ const Kind kKinds[] = {
     {"OSMemory", [](DWORD n, DWORD* h) { return OSMemoryAllocate(MEM_SHARE, n, h); },
      OSMemoryLock, OSMemoryUnlock, OSMemoryFree, OSMemoryGetSize, OSMemoryReallocate},
 };
+
+// Test names and failure messages show the kind by name, not as raw bytes.
+void PrintTo(const Kind& k, std::ostream* os) { *os << k.name; }
 
 class MemoryKinds : public ::testing::TestWithParam<Kind> {};
 
