@@ -13,6 +13,7 @@
 #include "platform/notes.h"
 #include "support/store_support.h"
 #include "support/test_env.h"
+#include "support/view_support.h"
 
 namespace {
 
@@ -23,112 +24,16 @@ using tolva_test::Bytes;
 
 // ---- Views stored the way the library stores them ----
 
-struct Column {
-  std::string item;
-  WORD flags = 0;           // VCF_*
-  std::string formula = {};  // "" = the column shows the item of its name
-};
+using tolva_test::MakeView;
 
-Bytes ViewFormat(const std::vector<Column>& cols) {
-  Bytes b = {VIEW_FORMAT_VERSION, 0};
-  AddWord(b, WORD(cols.size()));
-  AddWord(b, 0);
-  AddWord(b, 0x001A);
-  AddWord(b, 0);
-  for (const Column& c : cols) {
-    AddWord(b, VIEW_COLUMN_FORMAT_SIGNATURE);
-    AddWord(b, c.flags);
-    AddWord(b, WORD(c.item.size()));
-    AddWord(b, WORD(c.item.size()));  // the title repeats the item name
-    AddWord(b, 0);                     // the formula is merged into $Formula
-    AddWord(b, 0);
-    AddWord(b, 64);
-    tolva_test::AddDword(b, DEFAULT_FONT_ID);
-    AddWord(b, 0);
-    tolva_test::AddDword(b, 0);
-    tolva_test::AddDword(b, 0);
-    AddWord(b, 2);
-    AddWord(b, 0x3004);
-  }
-  for (const Column& c : cols) {
-    b.insert(b.end(), c.item.begin(), c.item.end());
-    b.insert(b.end(), c.item.begin(), c.item.end());
-  }
-  Bytes format2(38, 0);
-  format2[0] = 38;
-  b.insert(b.end(), format2.begin(), format2.end());
-  b.insert(b.end(), cols.size() * 24, 0);
-  return b;
-}
-
-Bytes Collation(const std::vector<Column>& cols) {
-  std::vector<const Column*> sorted;
-  size_t names = 0;
-  for (const Column& c : cols)
-    if (c.flags & (VCF_SORTED | VCF_CATEGORIZED)) {
-      sorted.push_back(&c);
-      names += c.item.size();
-    }
-  Bytes b;
-  AddWord(b, WORD(6 + 7 * sorted.size() + names));
-  AddWord(b, WORD(sorted.size()));
-  b.push_back(0);
-  b.push_back(COLLATION_SIGNATURE);
-  size_t offset = 0;
-  for (const Column* c : sorted) {
-    b.push_back(COLLATE_STANDARD);
-    b.push_back(COLLATE_DESCRIPTOR_SIGNATURE);
-    b.push_back((c->flags & VCF_CATEGORIZED) ? COLLATE_TYPE_CATEGORY : COLLATE_TYPE_KEY);
-    AddWord(b, WORD(offset));
-    AddWord(b, WORD(c->item.size()));
-    offset += c->item.size();
-  }
-  for (const Column* c : sorted) b.insert(b.end(), c->item.begin(), c->item.end());
-  return b;
-}
-
-FORMULAHANDLE CompileHandle(const std::string& text, const std::string& name = "") {
+FORMULAHANDLE CompileHandle(const std::string& text) {
   FORMULAHANDLE h = 0;
   WORD len = 0;
-  EXPECT_EQ(NSFFormulaCompile(name.empty() ? nullptr : name.c_str(), WORD(name.size()),
-                              text.c_str(), WORD(text.size()), &h, &len, nullptr, nullptr,
-                              nullptr, nullptr, nullptr),
+  EXPECT_EQ(NSFFormulaCompile(nullptr, 0, text.c_str(), WORD(text.size()), &h, &len, nullptr,
+                              nullptr, nullptr, nullptr, nullptr),
             NOERROR)
       << text;
   return h;
-}
-
-void MakeView(DBHANDLE db, const std::string& title, const std::string& selection,
-              const std::vector<Column>& cols) {
-  tolva_test::Note n = tolva_test::NewNote(db);
-  WORD cls = NOTE_CLASS_VIEW;
-  NSFNoteSetInfo(n, _NOTE_CLASS, &cls);
-  NSFItemSetText(n, "$TITLE", title.c_str(), MAXWORD);
-  FORMULAHANDLE sel = CompileHandle(selection);
-  for (const Column& c : cols) {
-    ASSERT_EQ(NSFFormulaSummaryItem(sel, c.item.c_str(), WORD(c.item.size())), NOERROR);
-    if (c.formula.empty()) continue;
-    FORMULAHANDLE col = CompileHandle(c.formula, c.item);
-    ASSERT_EQ(NSFFormulaMerge(col, sel), NOERROR);
-    OSMemFree(col);
-  }
-  WORD size = 0;
-  ASSERT_EQ(NSFFormulaGetSize(sel, &size), NOERROR);
-  ASSERT_EQ(NSFItemAppend(n, ITEM_SUMMARY, "$Formula", MAXWORD, TYPE_FORMULA, OSLockObject(sel), size),
-            NOERROR);
-  OSUnlockObject(sel);
-  OSMemFree(sel);
-  Bytes vf = ViewFormat(cols);
-  ASSERT_EQ(NSFItemAppend(n, ITEM_SUMMARY, "$ViewFormat", MAXWORD, TYPE_VIEW_FORMAT, vf.data(),
-                          DWORD(vf.size())),
-            NOERROR);
-  Bytes co = Collation(cols);
-  if (co.size() > 6) {
-    ASSERT_EQ(NSFItemAppend(n, ITEM_SUMMARY, "$Collation", MAXWORD, TYPE_COLLATION, co.data(),
-                            DWORD(co.size())),
-              NOERROR);
-  }
-  ASSERT_EQ(NSFNoteUpdate(n, 0), NOERROR);
 }
 
 // ---- Documents ----
@@ -214,16 +119,16 @@ class FormulaDb : public tolva_test::PlatformTest {
     db_ = tolva_test::CreateDb("lookup.nsf");
     for (const Person& p : kPeople) ids_.push_back(AddPerson(db_, p));
     const char* person = "SELECT Form = \"Person\"";
-    MakeView(db_, "People|ByName", person, {{"Name", VCF_SORTED}, {"Age"}, {"Tag"}});
-    MakeView(db_, "ByDept", person, {{"Dept", VCF_SORTED | VCF_CATEGORIZED}, {"Name", VCF_SORTED}});
+    MakeView(db_, "People|ByName", person, {{"Name", "", VCF_SORTED}, {"Age"}, {"Tag"}});
+    MakeView(db_, "ByDept", person, {{"Dept", "", VCF_SORTED | VCF_CATEGORIZED}, {"Name", "", VCF_SORTED}});
     MakeView(db_, "(Teams)", person,
-             {{"Dept", VCF_SORTED | VCF_CATEGORIZED},
-              {"Team", VCF_SORTED | VCF_CATEGORIZED},
-              {"Name", VCF_SORTED}});
-    MakeView(db_, "ByAge", person, {{"Age", VCF_SORTED}, {"Label", 0, "Name + \"!\""}});
+             {{"Dept", "", VCF_SORTED | VCF_CATEGORIZED},
+              {"Team", "", VCF_SORTED | VCF_CATEGORIZED},
+              {"Name", "", VCF_SORTED}});
+    MakeView(db_, "ByAge", person, {{"Age", "", VCF_SORTED}, {"Label", "Name + \"!\"", 0}});
     MakeView(db_, "Unsorted", person, {{"Name"}});
     // A view whose own column looks views up: building its index must not look up again.
-    MakeView(db_, "Loopy", person, {{"Name", VCF_SORTED}, {"Echo", 0, "@DbColumn(\"\"; \"\"; \"People\"; 1)"}});
+    MakeView(db_, "Loopy", person, {{"Name", "", VCF_SORTED}, {"Echo", "@DbColumn(\"\"; \"\"; \"People\"; 1)", 0}});
 
     tolva_test::Note home = tolva_test::NewNote(db_);
     NSFItemSetText(home, "Form", "Memo", MAXWORD);
@@ -232,7 +137,7 @@ class FormulaDb : public tolva_test::PlatformTest {
 
     tolva_test::Db other = tolva_test::CreateDb("other/second.nsf");
     AddPerson(other, {"Zoe", "Ops", "North", 50, "z"});
-    MakeView(other, "People", person, {{"Name", VCF_SORTED}});
+    MakeView(other, "People", person, {{"Name", "", VCF_SORTED}});
     DBREPLICAINFO info{};
     ASSERT_EQ(NSFDbReplicaInfoGet(other, &info), NOERROR);
     char rid[24];
@@ -390,7 +295,7 @@ TEST_F(FormulaDb, ListsKeepTheEvaluatorsBounds) {
   AddBig(db_, "a", 25000);
   AddBig(db_, "a", 25000);
   AddBig(db_, "b", 25000);
-  MakeView(db_, "Big", "SELECT Form = \"Big\"", {{"K", VCF_SORTED}, {"L"}});
+  MakeView(db_, "Big", "SELECT Form = \"Big\"", {{"K", "", VCF_SORTED}, {"L"}});
   Value two = OnHome(R"x(@DbLookup(""; ""; "Big"; "a"; 2))x");
   ASSERT_EQ(two.kind, Kind::Text);
   EXPECT_EQ(two.texts.size(), 50000u);
