@@ -43,28 +43,6 @@ const char* FormulaItemOf(WORD id) {
   }
 }
 
-bool Settable(const PropertyAccessDef* row) { return row->enabled || row->setAction; }
-
-// Refuses a row that cannot be set, with its message; true when refused.
-bool RefuseSet(TolvaRTItem* item, const PropertyAccessDef* row) {
-  const char* format = nullptr;
-  if (row->readOnly)
-    format = "%s: Unable to set read-only property '%s'";
-  else if (!Settable(row))
-    format = "%s: No handler enabled to set property '%s'";
-  if (!format) return false;
-  LSXLsiSession* s = item->session;
-  if (s) {
-    std::snprintf(s->returnBuffer, sizeof s->returnBuffer, format, s->programName, row->name);
-    ShowUserMessage(s->returnBuffer);
-  } else {
-    char text[256];
-    std::snprintf(text, sizeof text, format, "Quarn", row->name);
-    ShowUserMessage(text);
-  }
-  return true;
-}
-
 WORD* SwitchOf(TolvaRTItem* item, WORD id) {
   switch (id) {
     case kItemPropAutoMergeText: return &item->AutoMergeText;
@@ -201,7 +179,7 @@ double TolvaRTItem::GetPropertyNumber(const char* name) {
 
 WORD TolvaRTItem::SetPropertyNumber(const char* name, double value) {
   const PropertyAccessDef* row = FindPropertyRow(kItemProperties, name);
-  if (!row || RefuseSet(this, row)) return 0;
+  if (!row || RefusePropertySet(session, row)) return 0;
   // A switch becomes 1 when the whole part of the value is non-zero in its low 16 bits.
   auto asSwitch = [](double v) -> WORD {
     if (!(v > -9.2e18 && v < 9.2e18)) return 1;  // out of range or NaN: not zero
@@ -249,7 +227,7 @@ int TolvaRTItem::SetPropertyText(const char* name, const char* value, WORD lengt
   }
   if (length == 0) length = static_cast<WORD>(strnlen(value, MAXWORD));
   const PropertyAccessDef* row = FindPropertyRow(kItemProperties, name);
-  if (!row || RefuseSet(this, row)) return 0;
+  if (!row || RefusePropertySet(session, row)) return 0;
   WORD id = row->propertyId;
   const char* defaultText = nullptr;
   if (const char** option = OptionTextOf(this, id, &defaultText)) {

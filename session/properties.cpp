@@ -22,23 +22,26 @@ constexpr size_t kClearedReturnBytes = 256;
 constexpr size_t kNameSpaceFirstPart = 3300;
 constexpr size_t kNameSpaceSecondPart = 4096;
 
-bool Settable(const PropertyAccessDef* row) { return row->enabled || row->setAction; }
 
-// Refuses a property that cannot be set, with the message formatted into returnBuffer.
-// Answers true when the row was refused.
-bool RefuseSet(LSXLsiSession* s, const PropertyAccessDef* row) {
+}  // namespace
+
+bool RefusePropertySet(LSXLsiSession* s, const PropertyAccessDef* row) {
   const char* format = nullptr;
   if (row->readOnly)
     format = "%s: Unable to set read-only property '%s'";
-  else if (!Settable(row))
+  else if (!(row->enabled || row->setAction))
     format = "%s: No handler enabled to set property '%s'";
   if (!format) return false;
-  std::snprintf(s->returnBuffer, sizeof s->returnBuffer, format, s->programName, row->name);
-  ShowUserMessage(s->returnBuffer);
+  if (s) {
+    std::snprintf(s->returnBuffer, sizeof s->returnBuffer, format, s->programName, row->name);
+    ShowUserMessage(s->returnBuffer);
+  } else {
+    char text[256];
+    std::snprintf(text, sizeof text, format, "Quarn", row->name);
+    ShowUserMessage(text);
+  }
   return true;
 }
-
-}  // namespace
 
 const PropertyAccessDef kSessionProperties[] = {
     {"CompiledVersion", 0x0300, 17, kIdCompiledVersion, 0, 0, 1, 1, 1},
@@ -107,7 +110,7 @@ WORD LSXLsiSession::GetPropertyText(const char* name, char* destination, WORD ma
 WORD LSXLsiSession::SetPropertyNumber(const char* name, double value) {
   (void)value;
   const PropertyAccessDef* row = FindPropertyRow(kSessionProperties, name);
-  if (!row || RefuseSet(this, row)) return 0;
+  if (!row || RefusePropertySet(this, row)) return 0;
   return 1;
 }
 
@@ -115,7 +118,7 @@ int LSXLsiSession::SetPropertyText(const char* name, const char* value, WORD len
   (void)length;
   if (value) {
     const PropertyAccessDef* row = FindPropertyRow(kSessionProperties, name);
-    if (!row || RefuseSet(this, row)) return 0;
+    if (!row || RefusePropertySet(this, row)) return 0;
     return 1;
   }
   if (!name || !std::strchr(name, '=')) return 0;

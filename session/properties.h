@@ -16,6 +16,11 @@ constexpr int kPropertyTableMaxRows = 1000;
 // past the null name or past row 999.
 const PropertyAccessDef* FindPropertyRow(const PropertyAccessDef* table, const char* name);
 
+// Refuses a row that cannot be set (read-only, or neither enabled nor with a set action) with
+// its message, formatted into the session's returnBuffer (a local text without a session);
+// answers true when the row was refused.
+bool RefusePropertySet(LSXLsiSession* session, const PropertyAccessDef* row);
+
 // The session's table (ids 1701 to 1728).
 extern const PropertyAccessDef kSessionProperties[];
 
