@@ -55,7 +55,7 @@ bool TruncToInt(double d, int32_t* out) {
   return true;
 }
 
-// One attribute word of a font specification.
+// One attribute word of a font spec.
 enum class AttrKind { Attribute, Script, ColorFlag };
 struct AttrWord {
   const char* word;

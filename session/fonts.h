@@ -1,4 +1,4 @@
-// Font specifications ("Arial 10pt Bold +Italic -Underline Blue") parsed into a FontSpec with
+// Font specs ("Arial 10pt Bold +Italic -Underline Blue") parsed into a FontSpec with
 // the FontSpecMask that tells which parts were given, font ids printed back as font texts, CSS
 // lengths ("2.5in", "50%", "auto"), border widths ("thin", "3px"), and the HTML attribute
 // properties (HTMLID=, HTMLClass=, ...) of rich-text elements.
@@ -50,7 +50,7 @@ inline void FontIdToBytes(const FontId& f, BYTE* p) {
   p[3] = f.pointSize;
 }
 
-// One parsed font specification.
+// One parsed font spec.
 struct FontSpec {
   BYTE face;
   BYTE attributes;  // set outright

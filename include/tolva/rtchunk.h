@@ -65,7 +65,7 @@ class TolvaRTChunk {
   // Frees event return text `number` (1 to 6); other numbers do nothing.
   void CleanupEventRetString(int number);
   // Appends the text at the end of the chunk in the item's current text style, changed by the
-  // font specification when one is given. Only the whole-item chunk has an end here: any
+  // font spec when one is given. Only the whole-item chunk has an end here: any
   // other chunk answers 1028 with secondary code 20017.
   WORD AppendText(const char* text, WORD length, const char* fontSpec);
 };

@@ -1,4 +1,4 @@
-// Applying font specifications to font ids and matching font ids against them.
+// Applying font specs to font ids and matching font ids against them.
 #include "session/fontid.h"
 
 #include <gtest/gtest.h>
@@ -120,7 +120,7 @@ TEST(FontId, ApplyWithColorRecord) {
   ApplyFontChangeWithColor(&f, &record, &given, &effect, system.spec, system.mask);
   EXPECT_EQ(record.flags, kColorFlagRgb | kColorFlagSystem);
 
-  // Without a record the specification's own colour is filled in.
+  // Without a record the font spec's own colour is filled in.
   Parsed blue = Parse("RGB0,0,255");  // "RGB(" would be read as a size
   EXPECT_EQ(ApplyFontChangeWithColor(&f, nullptr, &given, &effect, blue.spec, blue.mask), NOERROR);
   EXPECT_EQ(given, 1);
@@ -151,7 +151,7 @@ TEST(FontId, Matching) {
   EXPECT_EQ(FontMatchesSpec(FontId{0, 0, 2, 10}, &nearRed, spec, colorOnly), 0);
   EXPECT_EQ(FontMatchesSpec(FontId{0, 0, 3, 10}, &red, spec, colorOnly), 0);
   EXPECT_EQ(FontMatchesSpec(FontId{0, 0, 2, 10}, nullptr, spec, colorOnly), 1);
-  // An RGB value in the specification must be met by the record.
+  // An RGB value in the font spec must be met by the record.
   Parsed exact = Parse("#fa0000");
   EXPECT_EQ(FontMatchesSpec(FontId{0, 0, 0, 10}, &nearRed, exact.spec, exact.mask), 1);
   EXPECT_EQ(FontMatchesSpec(FontId{0, 0, 0, 10}, nullptr, exact.spec, exact.mask), 0);

@@ -1,4 +1,4 @@
-// Font specifications, CSS lengths, border widths and HTML attributes: parse tables and
+// Font specs, CSS lengths, border widths and HTML attributes: parse tables and
 // parse -> print round trips.
 #include "session/fonts.h"
 
