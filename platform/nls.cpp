@@ -79,6 +79,7 @@ NLS_INFO kCharsets[] = {
     {3306, "ibm-921"},
     {3307, "ibm-922"},
     {3309, "ibm-720"},
+    {NLS_CS_IBMCP437, "ibm-437"},
     {3358, "ISCII,version=0"},
     {256, kLmbcs},
     {257, kLmbcs},

@@ -25,6 +25,9 @@ constexpr WORD NLS_CS_SJIS = 28;
 constexpr WORD NLS_CS_BIG5 = 26;
 constexpr WORD NLS_CS_GB18030 = 27;
 constexpr WORD NLS_CS_KOI8 = 3308;
+// IBM code page 437, the set zip archives assume for member names they do not mark as UTF-8.
+// The platform's own id: no Notes table names this set.
+constexpr WORD NLS_CS_IBMCP437 = 3437;
 
 // Translation flags of NLS_translate.
 constexpr WORD NLS_TARGETISLMBCS = 0x08;    // source: the table's set

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -13,11 +14,14 @@
 #include <cstring>
 #include <ctime>
 #include <string>
+#include <vector>
 
 #include "platform/files.h"
 #include "platform/log.h"
 #include "platform/status.h"
 #include "platform/timedate.h"
+#include "session/memory.h"
+#include "zip/directory.h"
 #include "zip/streams.h"
 #include "zip/writer.h"
 
@@ -32,58 +36,190 @@ std::string Slashed(const char* name) {
   return s;
 }
 
-// Creates `path` and every missing level from `from` on (the part before it must exist).
-bool MakeFolders(const std::string& path, size_t from) {
-  for (size_t i = from; i <= path.size(); ++i) {
+// The levels of a member path ("/" and "\" separate them), without empty and "." levels.
+std::vector<std::string> Levels(const std::string& path) {
+  std::vector<std::string> levels;
+  size_t start = 0;
+  while (start <= path.size()) {
+    size_t end = start;
+    while (end < path.size() && !IsSeparator(path[end])) ++end;
+    if (end > start && path.compare(start, end - start, ".") != 0)
+      levels.push_back(path.substr(start, end - start));
+    start = end + 1;
+  }
+  return levels;
+}
+
+// Seconds since the epoch of a DOS date (high 16 bits) and time (low 16 bits) read as local
+// time; false when they name no time.
+bool DosTimeToSeconds(DWORD dosDateTime, std::time_t* seconds) {
+  const DWORD date = dosDateTime >> 16;
+  const DWORD time = dosDateTime & 0xFFFF;
+  std::tm local{};
+  local.tm_year = int((date >> 9) & 0x7F) + 80;
+  local.tm_mon = int((date >> 5) & 0x0F) - 1;
+  local.tm_mday = int(date & 0x1F);
+  local.tm_hour = int((time >> 11) & 0x1F);
+  local.tm_min = int((time >> 5) & 0x3F);
+  local.tm_sec = int(time & 0x1F) * 2;
+  local.tm_isdst = -1;
+  *seconds = std::mktime(&local);
+  return *seconds != static_cast<std::time_t>(-1);
+}
+
+// Creates the target folder and its missing parents. The target is the caller's own path, so
+// links on the way to it are followed.
+bool MakeTargetFolder(const std::string& path) {
+  for (size_t i = 1; i <= path.size(); ++i) {
     if (i < path.size() && path[i] != '/') continue;
-    if (i == 0) continue;
-    std::string level = path.substr(0, i);
+    const std::string level = path.substr(0, i);
     if (::mkdir(level.c_str(), 0755) != 0 && errno != EEXIST) return false;
-    struct stat st;
-    if (::stat(level.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
   }
-  return true;
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-// Writes the bytes to a temporary file beside `target` and renames it into place.
-bool WriteWholeFile(const std::string& target, const BYTE* data, DWORD size) {
-  const size_t slash = target.rfind('/');
-  std::string temp = (slash == std::string::npos ? std::string() : target.substr(0, slash + 1)) +
-                     ".zipx-XXXXXX";
-  int fd = ::mkstemp(temp.data());
-  if (fd < 0) return false;
-  bool ok = ::fchmod(fd, 0644) == 0;
-  for (DWORD done = 0; ok && done < size;) {
-    ssize_t n = ::write(fd, data + done, size - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) ok = false;
-    else done += DWORD(n);
+// Folders below the target folder, opened one level at a time and never through a link: each
+// level is made when missing and opened with O_NOFOLLOW, so a link planted in the target (to a
+// folder outside it) fails the open instead of being followed. The last folder opened stays
+// open for the members that follow it.
+class FolderWalk {
+ public:
+  explicit FolderWalk(int root) : root_(root) {}
+  ~FolderWalk() { Forget(); }
+  FolderWalk(const FolderWalk&) = delete;
+  FolderWalk& operator=(const FolderWalk&) = delete;
+
+  // The descriptor of the folder the levels name (the target itself for none), valid until the
+  // next call; -1 when a level cannot be made or is not a plain folder.
+  int Open(const std::vector<std::string>& levels, size_t count) {
+    std::string key;
+    for (size_t i = 0; i < count; ++i) key += levels[i] + "/";
+    if (fd_ >= 0 && key == key_) return fd_;
+    Forget();
+    int fd = root_;
+    for (size_t i = 0; i < count; ++i) {
+      const char* level = levels[i].c_str();
+      int next = -1;
+      if (::mkdirat(fd, level, 0755) == 0 || errno == EEXIST)
+        next = ::openat(fd, level, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+      if (fd != root_) ::close(fd);
+      if (next < 0) return -1;
+      fd = next;
+    }
+    fd_ = fd;
+    key_ = key;
+    return fd_;
   }
-  if (::close(fd) != 0) ok = false;
-  if (ok && ::rename(temp.c_str(), target.c_str()) != 0) ok = false;
-  if (!ok) ::unlink(temp.c_str());
-  return ok;
+
+ private:
+  void Forget() {
+    if (fd_ >= 0 && fd_ != root_) ::close(fd_);
+    fd_ = -1;
+  }
+  int root_;
+  int fd_ = -1;
+  std::string key_;
+};
+
+enum class Written { kDone, kNoFile, kBadMember };
+
+// Writes the reader's current member into `folder` under `name`: through a temporary file,
+// in pieces as the inflater gives them, with the member's time, renamed into place when the
+// whole member has arrived and passed its CRC. A failure leaves no file behind.
+Written WriteMemberFile(void* reader, int folder, const std::string& name, BYTE* piece,
+                        DWORD pieceSize, const ZipMember& member) {
+  static unsigned counter = 0;
+  char temp[48];
+  int fd = -1;
+  for (int attempt = 0; fd < 0 && attempt < 100; ++attempt) {
+    std::snprintf(temp, sizeof temp, ".zipx-%ld-%u", static_cast<long>(::getpid()), ++counter);
+    fd = ::openat(folder, temp, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (fd < 0 && errno != EEXIST) break;
+  }
+  if (fd < 0) return Written::kNoFile;
+  Written result = ::fchmod(fd, 0644) == 0 ? Written::kDone : Written::kNoFile;
+  if (result == Written::kDone && unzOpenCurrentFilePassword(reader, nullptr) != UNZ_OK)
+    result = Written::kBadMember;
+  if (result == Written::kDone) {
+    uint64_t total = 0;
+    for (;;) {
+      const int n = unzReadCurrentFile(reader, piece, pieceSize);
+      if (n < 0) result = Written::kBadMember;
+      if (n <= 0) break;
+      for (int done = 0; result == Written::kDone && done < n;) {
+        const ssize_t w = ::write(fd, piece + done, size_t(n - done));
+        if (w < 0 && errno == EINTR) continue;
+        if (w <= 0) result = Written::kNoFile;
+        else done += int(w);
+      }
+      if (result != Written::kDone) break;
+      total += uint64_t(n);
+    }
+    // Closing checks the CRC of a member read to its end.
+    const int closed = unzCloseCurrentFile(reader);
+    if (result == Written::kDone && (total != member.unpacked || closed != UNZ_OK))
+      result = Written::kBadMember;
+  }
+  std::time_t seconds;
+  if (result == Written::kDone && member.dosDate && DosTimeToSeconds(DWORD(member.dosDate), &seconds)) {
+    struct timespec times[2];
+    times[0].tv_sec = times[1].tv_sec = seconds;
+    times[0].tv_nsec = times[1].tv_nsec = 0;
+    if (::futimens(fd, times) != 0) result = Written::kNoFile;
+  }
+  if (::close(fd) != 0 && result == Written::kDone) result = Written::kNoFile;
+  if (result == Written::kDone && ::renameat(folder, temp, folder, name.c_str()) != 0)
+    result = Written::kNoFile;
+  if (result != Written::kDone) ::unlinkat(folder, temp, 0);
+  return result;
 }
 
-// Deflate writes at least two bits for a match of at most 258 bytes, so no stream inflates to
-// more than 1,032 times its own length.
-constexpr uint64_t kDeflateMaxRatio = 1032;
-
-// Whether the member's stored data, which must lie inside the image, can give the size its
-// header claims: a stored member holds exactly its bytes, a deflated one at most the ratio
-// above (an encrypted member's 12-byte header only makes it smaller). Other methods are left
-// to the library, which refuses what it cannot decode before anything is allocated.
-bool PlausibleMemberSize(const zipstorage* archive, const unz_file_info& info) {
-  const uint64_t packed = info.compressed_size;
-  if (packed > archive->size) return false;
-  if (info.compression_method == 0) return info.uncompressed_size <= packed;
-  if (info.compression_method == Z_DEFLATED)
-    return info.uncompressed_size <= packed * kDeflateMaxRatio;
-  return true;
+// The archive's length in bytes: its file's for a reader on disk, else the memory image's.
+uint64_t ArchiveLength(const zipstorage* archive) {
+  return archive->directory ? archive->directory->length : archive->size;
 }
 
-void ReportExtraction(const char* what, const char* name, const char* folder) {
-  AddInLogMessageText("Zip: %s '%s' below %s", ERR_FAILURE, what, name, folder);
+// Why the archive cannot be extracted without writing anything, or null: an unsafe name, a
+// claim its data cannot give, a member the library cannot open, or members sharing their data
+// (names laid over one member's bytes make a few kilobytes write gigabytes). `culprit` gets
+// the member at fault.
+const char* RefusalOf(zipstorage* archive, const ZipDirectory& d, const ZipMember** culprit) {
+  struct Span {
+    uint64_t start, end;
+    const ZipMember* member;
+  };
+  std::vector<Span> spans;
+  spans.reserve(d.members.size());
+  for (const ZipMember& m : d.members) {
+    *culprit = &m;
+    if (!m.name.empty() && !IsSafeZipMemberName(m.path.c_str()))
+      return "refused the archive for its member";
+    if (!PlausibleMemberSize(d.length, m.method, m.packed, m.unpacked))
+      return "refused the archive for the size claimed by";
+    if (m.packed == 0) continue;
+    int method = 0, level = 0;
+    // Opened raw: only the local header is read, nothing is inflated.
+    if (GoToZipMember(archive, m) != UNZ_OK ||
+        unzOpenCurrentFile2(archive->reader, &method, &level, 1) != UNZ_OK)
+      return "refused the archive for the unreadable member";
+    const uint64_t start = unzGetCurrentFileZStreamPos64(archive->reader);
+    unzCloseCurrentFile(archive->reader);
+    spans.push_back({start, start + m.packed, &m});
+  }
+  std::sort(spans.begin(), spans.end(),
+            [](const Span& a, const Span& b) { return a.start < b.start; });
+  for (size_t i = 1; i < spans.size(); ++i) {
+    if (spans[i].start < spans[i - 1].end) {
+      *culprit = spans[i].member;
+      return "refused the archive for the data shared by";
+    }
+  }
+  return nullptr;
+}
+
+void ReportExtraction(const char* what, const std::string& name, const char* folder) {
+  AddInLogMessageText("Zip: %s '%s' below %s", ERR_FAILURE, what, name.c_str(), folder);
 }
 
 }  // namespace
@@ -184,40 +320,59 @@ int OpenZipReader(zipstorage* archive) {
   const DWORD onDisk = archive->onDisk;
   archive->reader = unzOpen2(nullptr, &table);
   if (archive->writer) archive->onDisk = onDisk;
-  return archive->reader ? 0 : -1;
+  if (!archive->reader) return -1;
+  if (!ReadZipDirectory(archive, archive->size)) {
+    CloseZipReader(archive);
+    return -1;
+  }
+  return 0;
+}
+
+int OpenZipFileReader(zipstorage* archive, const char* path) {
+  if (!archive || !path) return -1;
+  if (archive->reader) CloseZipReader(archive);
+  // One disk stream at a time: a writer on disk holds it.
+  if (archive->file) return -1;
+  archive->streamError = 0;
+  zlib_filefunc_def table;
+  FillZipStreamFunctions(&table);
+  table.opaque = archive;
+  const DWORD onDisk = archive->onDisk;
+  archive->reader = unzOpen2(path, &table);
+  archive->onDisk = onDisk;
+  struct stat st;
+  if (!archive->reader || !archive->file || ::fstat(fileno(archive->file), &st) != 0 ||
+      !ReadZipDirectory(archive, uint64_t(st.st_size))) {
+    if (archive->reader) CloseZipReader(archive);
+    if (archive->file) {
+      std::fclose(archive->file);
+      archive->file = nullptr;
+    }
+    return -1;
+  }
+  return 0;
 }
 
 zipentry* ListZipEntries(zipstorage* archive, int) {
-  if (!archive || !archive->reader) return nullptr;
-  unz_global_info global;
-  if (unzGetGlobalInfo(archive->reader, &global) != UNZ_OK || global.number_entry == 0)
-    return nullptr;
-  zipentry* head = nullptr;
-  zipentry* last = nullptr;
-  int walk = unzGoToFirstFile(archive->reader);
-  while (walk == UNZ_OK) {
-    char name[kZipListNameSize];
-    unz_file_info info;
-    int r = CurrentZipMemberName(archive->reader, name, sizeof name, &info);
-    if (r == kZipNameTooLong) {
+  if (!archive || !archive->reader || !archive->directory) return nullptr;
+  std::vector<const char*> names;
+  for (const ZipMember& m : archive->directory->members) {
+    if (m.name.empty()) continue;
+    if (m.name.size() >= kZipListNameSize) {
       AddInLogMessageText("Zip: member name of %lu bytes left out (%.40s...)", NOERROR,
-                          static_cast<unsigned long>(info.size_filename), name);
-    } else if (r != UNZ_OK) {
-      break;
-    } else if (name[0]) {
-      zipentry* entry = zipentry::Create(archive->session, name);
-      if (!entry) {
-        AddInLogMessageText("Zip: listing stopped at '%s'", ERR_MEMORY, name);
-        break;
-      }
-      entry->flags = kZipEntryListed;
-      entry->previous = last;
-      if (last) last->next = entry;
-      else head = entry;
-      last = entry;
+                          static_cast<unsigned long>(m.name.size()), m.name.c_str());
+      continue;
     }
-    walk = unzGoToNextFile(archive->reader);
+    names.push_back(m.name.c_str());
   }
+  if (names.empty()) return nullptr;
+  zipentry* head = zipentry::CreateList(archive->session, names.data(), names.size());
+  if (!head) {
+    AddInLogMessageText("Zip: no memory to list %lu members", ERR_MEMORY,
+                        static_cast<unsigned long>(names.size()));
+    return nullptr;
+  }
+  for (zipentry* e = head; e; e = e->next) e->flags = kZipEntryListed;
   return head;
 }
 
@@ -225,6 +380,7 @@ int CloseZipReader(zipstorage* archive) {
   if (!archive) return UNZ_PARAMERROR;
   int result = unzClose(archive->reader);
   archive->reader = nullptr;
+  FreeZipDirectory(archive);
   return result;
 }
 
@@ -261,40 +417,50 @@ int ExtractCurrentZipEntry(zipstorage* archive, zipentry* entry, int replace,
   } else if (entry->data) {
     entry->ReleaseData();
   }
-  // The buffer is sized from the member's header before a byte is read, so a size its data
-  // cannot yield is refused first: a few hundred bytes of archive must not be able to ask for
-  // gigabytes.
-  if (!PlausibleMemberSize(archive, info)) return UNZ_BADZIPFILE;
-  // Opened before the buffer is made, so that a method the library cannot decode costs nothing.
+  // A size the member's data cannot yield is refused before anything is read.
+  if (!PlausibleMemberSize(ArchiveLength(archive), info.compression_method,
+                           info.compressed_size, info.uncompressed_size))
+    return UNZ_BADZIPFILE;
+  if (info.uncompressed_size > 0x7FFFFFFFu) return kZipNoMemory;
   if (unzOpenCurrentFilePassword(archive->reader, password) != UNZ_OK) return kZipInternalError;
-  if (info.uncompressed_size > 0) {
-    if (info.uncompressed_size > 0x7FFFFFFFu ||
-        !entry->GrowBuffer(DWORD(info.uncompressed_size), __LINE__, __FILE__)) {
-      unzCloseCurrentFile(archive->reader);
-      return kZipNoMemory;
+  // The buffer grows as the data arrives, never past the size the header claims: a claim is
+  // not allocated (nor zero-filled) before the bytes that back it have been inflated.
+  const DWORD claimed = DWORD(info.uncompressed_size);
+  DWORD total = 0;
+  int read = 0;
+  while (total < claimed) {
+    if (total == entry->capacity) {
+      const DWORD room = entry->capacity ? entry->capacity : kZipExtractPiece;
+      if (!entry->GrowBuffer(room < claimed - total ? room : claimed - total, __LINE__, __FILE__)) {
+        read = kZipNoMemory;
+        break;
+      }
     }
-    entry->size = DWORD(info.uncompressed_size);
+    read = unzReadCurrentFile(archive->reader, entry->data + total, entry->capacity - total);
+    if (read <= 0) break;
+    total += DWORD(read);
   }
-  const int read = entry->ReadCurrentFile(archive->reader);
-  const bool whole = read >= 0 && DWORD(read) == entry->size;
   // Closing checks the CRC of a member read to its end.
   const int closed = unzCloseCurrentFile(archive->reader);
-  if (whole && closed == UNZ_OK) {
-    entry->flags = static_cast<WORD>(entry->flags | kZipEntryHasData);
-    return 0;
+  if (read >= 0 && total == claimed) {
+    entry->size = total;
+    if (closed == UNZ_OK) {
+      entry->flags = static_cast<WORD>(entry->flags | kZipEntryHasData);
+      return 0;
+    }
+    entry->ReleaseData();
+    return closed;
   }
   entry->ReleaseData();
-  if (whole) return closed;
-  if (read == 0) return UNZ_BADZIPFILE;
-  return read;
+  if (read < 0) return read;
+  return total == 0 ? UNZ_BADZIPFILE : int(total);
 }
 
 int LocateAndExtractZipEntry(zipstorage* archive, zipentry* entry, int, int replace) {
   if (!archive || !entry || !entry->name || !archive->reader) return 2;
   // The exact name first: two members may differ only in letter case.
-  if (unzLocateFile(archive->reader, entry->name, 1) != UNZ_OK &&
-      unzLocateFile(archive->reader, entry->name, 2) != UNZ_OK)
-    return 2;
+  const ZipMember* member = FindZipMember(archive->directory, entry->name);
+  if (!member || GoToZipMember(archive, *member) != UNZ_OK) return 2;
   return ExtractCurrentZipEntry(archive, entry, replace, nullptr, entry->name) == 0 ? 0 : 1;
 }
 
@@ -317,68 +483,86 @@ bool IsSafeZipMemberName(const char* name) {
 
 STATUS SetExtractedFileTimes(const char* path, DWORD dosDateTime) {
   if (!path) return ERR_BAD_ARG;
-  const DWORD date = dosDateTime >> 16;
-  const DWORD time = dosDateTime & 0xFFFF;
-  std::tm local{};
-  local.tm_year = int((date >> 9) & 0x7F) + 80;
-  local.tm_mon = int((date >> 5) & 0x0F) - 1;
-  local.tm_mday = int(date & 0x1F);
-  local.tm_hour = int((time >> 11) & 0x1F);
-  local.tm_min = int((time >> 5) & 0x3F);
-  local.tm_sec = int(time & 0x1F) * 2;
-  local.tm_isdst = -1;
-  const std::time_t seconds = std::mktime(&local);
-  if (seconds == static_cast<std::time_t>(-1)) return ERR_BAD_ARG;
+  std::time_t seconds;
+  if (!DosTimeToSeconds(dosDateTime, &seconds)) return ERR_BAD_ARG;
   const TIMEDATE modified = TimeDateFromUnix(static_cast<long long>(seconds), 0);
   return OSSetFileTimes(path, &modified);
 }
 
-int ExtractAllZipEntries(zipstorage* archive, int replace, const char* folder) {
+int ExtractAllZipEntries(zipstorage* archive, int, const char* folder) {
   if (!archive || !folder || !*folder) return 1;
-  for (const zipentry* e = archive->firstEntry; e; e = e->next) {
-    if (!IsSafeZipMemberName(e->name)) {
-      ReportExtraction("refused the archive for its member", e->name, folder);
-      return 1;
-    }
+  if (!archive->reader || !archive->directory) return 2;
+  const ZipDirectory& d = *archive->directory;
+  if (d.error != UNZ_OK) {
+    AddInLogMessageText("Zip: nothing extracted below %s: the directory is damaged (%d)",
+                        ERR_FAILURE, folder, d.error);
+    return d.error;
+  }
+  const ZipMember* culprit = nullptr;
+  if (const char* refusal = RefusalOf(archive, d, &culprit)) {
+    ReportExtraction(refusal, culprit->path, folder);
+    return 1;
   }
   std::string base(folder);
   while (base.size() > 1 && IsSeparator(base.back())) base.pop_back();
-  for (zipentry* e = archive->firstEntry; e; e = e->next) {
-    if (LocateAndExtractZipEntry(archive, e, 1, replace) == 2) return 2;
-    if (!(e->flags & kZipEntryHasData)) {
-      ReportExtraction("could not extract", e->name, folder);
-      return 1;
+  if (!MakeTargetFolder(base)) {
+    ReportExtraction("could not create the target folder for", "", folder);
+    return 1;
+  }
+  const int root = ::open(base.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (root < 0) {
+    ReportExtraction("could not open the target folder for", "", folder);
+    return 1;
+  }
+  auto* piece = static_cast<BYTE*>(
+      AllocZipBytes(archive->session, kZipExtractPiece, 0, __LINE__, __FILE__));
+  int result = piece ? 0 : 1;
+  FolderWalk walk(root);
+  for (const ZipMember& m : d.members) {
+    if (result != 0) break;
+    if (m.name.empty()) continue;
+    if (base.size() + 1 + m.path.size() >= MAXPATH) {
+      ReportExtraction("path too long for", m.path, folder);
+      result = 1;
+      break;
     }
-    unz_file_info info;
-    if (unzGetCurrentFileInfo(archive->reader, &info, nullptr, 0, nullptr, 0, nullptr, 0) !=
-        UNZ_OK)
-      info.dosDate = 0;
-    const std::string target = JoinPath(base, Slashed(e->name));
-    if (target.size() >= MAXPATH) {
-      ReportExtraction("path too long for", e->name, folder);
-      return 1;
-    }
-    const size_t below = base.size() + 1;
-    if (e->size == 0 && IsSeparator(e->name[std::strlen(e->name) - 1])) {
-      if (!MakeFolders(target, below)) {
-        ReportExtraction("could not create the folder", e->name, folder);
-        return 1;
+    const std::vector<std::string> levels = Levels(m.path);
+    if (IsSeparator(m.path.back())) {
+      if (walk.Open(levels, levels.size()) < 0) {
+        ReportExtraction("could not create the folder", m.path, folder);
+        result = 1;
       }
       continue;
     }
-    const size_t slash = target.rfind('/');
-    if (slash != std::string::npos && slash >= below && !MakeFolders(target.substr(0, slash), below)) {
-      ReportExtraction("could not create the folder of", e->name, folder);
-      return 1;
+    if (levels.empty()) {
+      ReportExtraction("could not write", m.path, folder);
+      result = 1;
+      break;
     }
-    if (!WriteWholeFile(target, e->data, e->size)) {
-      ReportExtraction("could not write", e->name, folder);
-      return 1;
+    const int parent = walk.Open(levels, levels.size() - 1);
+    if (parent < 0) {
+      ReportExtraction("could not create the folder of", m.path, folder);
+      result = 1;
+      break;
     }
-    if (info.dosDate && SetExtractedFileTimes(target.c_str(), DWORD(info.dosDate)) != NOERROR) {
-      ReportExtraction("could not set the time of", e->name, folder);
-      return 1;
+    if (GoToZipMember(archive, m) != UNZ_OK) {
+      result = 2;
+      break;
+    }
+    switch (WriteMemberFile(archive->reader, parent, levels.back(), piece, kZipExtractPiece, m)) {
+      case Written::kDone:
+        break;
+      case Written::kNoFile:
+        ReportExtraction("could not write", m.path, folder);
+        result = 1;
+        break;
+      case Written::kBadMember:
+        ReportExtraction("could not extract", m.path, folder);
+        result = 1;
+        break;
     }
   }
-  return 0;
+  TOLVA_FREE(archive->session, piece);
+  ::close(root);
+  return result;
 }

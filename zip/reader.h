@@ -1,17 +1,24 @@
 // The zip reader: loads an archive into a `zipstorage`'s memory image (from a file, from
-// memory, or from a note's attachment: zip/attachments.h), opens the zip library's reader on
-// it, lists its members as entries, finds the entry a relative reference stands for, and
-// extracts member data into entries or onto disk.
+// memory, or from a note's attachment: zip/attachments.h) or reads it straight from its file,
+// opens the zip library's reader on it, lists its members as entries, finds the entry a
+// relative reference stands for, and extracts member data into entries or onto disk.
 //
 // Calling order: construct, LoadZipFile (or SetZipBuffer), OpenZipReader, ListZipEntries
 // (stored by the caller as the archive's first entry); then FindZipEntry and
 // LocateAndExtractZipEntry as often as needed, reading zipentry data and size and releasing
-// the data when done; at the end CloseZipReader and delete the archive.
+// the data when done; at the end CloseZipReader and delete the archive. To unpack a file
+// without holding it in memory: OpenZipFileReader, ExtractAllZipEntries, CloseZipReader.
+//
+// Opening the reader reads the archive's directory once into an index (zip/directory.h):
+// members are then located by name in log n steps, and member names are the library's text
+// (LMBCS), decoded from UTF-8 or code page 437 as the archive marks them.
 //
 // Extraction is checked end to end: a member is only marked as holding data when every byte
 // promised was read and its CRC matched; otherwise its buffer is released and the failure is
-// answered. ExtractAllZipEntries writes nothing outside its target folder: member names that
-// are absolute, carry a drive or climb with ".." make it refuse the whole archive.
+// answered. A member's buffer grows as its data arrives, never past the size its header
+// claims, and a claim its stored data cannot give (more than its bytes when stored, more than
+// kDeflateMaxRatio times them when deflated) is refused before anything is read.
+// ExtractAllZipEntries writes nothing outside its target folder and never through a link.
 #pragma once
 
 #include "platform/types.h"
@@ -20,6 +27,8 @@
 // Name buffers of listing and extraction.
 constexpr DWORD kZipListNameSize = 256;
 constexpr DWORD kZipExtractNameSize = 2048;
+// Pieces in which members are inflated onto disk, and the first growth of an entry's buffer.
+constexpr DWORD kZipExtractPiece = 65536;
 
 // Statuses of LoadZipFile (platform/status.h words) and its own.
 constexpr STATUS ERR_ZIP_FILE_TIMES = 269;  // the file's times cannot be read
@@ -35,16 +44,25 @@ STATUS LoadZipFile(zipstorage* archive, const char* path);
 // 0; 257 for a null archive, null bytes or zero length; 263 when the copy cannot be had.
 STATUS SetZipBuffer(zipstorage* archive, const void* bytes, DWORD length);
 
-// Opens the library's reader on the memory image (re-opening one already open). 0, or -1 when
-// there is no image or it holds no zip archive.
+// Opens the library's reader on the memory image (re-opening one already open) and reads its
+// directory. 0, or -1 when there is no image, it holds no zip archive, or the directory cannot
+// be held in memory. A directory that ends before the count its end record gives still opens
+// (what could be read is listed); ExtractAllZipEntries then refuses the archive.
 int OpenZipReader(zipstorage* archive);
 
+// The same on the file at `path`, read through the library as it needs it (no memory image):
+// the archive's file stays open until CloseZipReader. -1 also while a writer holds a disk file
+// of this archive.
+int OpenZipFileReader(zipstorage* archive, const char* path);
+
 // A new list of entries for every member with a non-empty name, in directory order, each with
-// flags kZipEntryListed and sequence 0; null when there are none. Names too long to locate
-// (256 bytes or more) are left out and logged. The caller stores the head as firstEntry.
+// flags kZipEntryListed and sequence 0; null when there are none. Names of 256 bytes or more
+// are left out and logged. The caller stores the head as firstEntry. The entries share one
+// tracked block (zipentry::pool).
 zipentry* ListZipEntries(zipstorage* archive, int unused);
 
-// Closes the library's reader and clears the field; answers the library's result.
+// Closes the library's reader (and the archive's file, for a reader on disk), frees the
+// directory and clears the field; answers the library's result.
 int CloseZipReader(zipstorage* archive);
 
 // The entry a relative reference names. The archive's separator style (from the first entry
@@ -55,23 +73,34 @@ zipentry* FindZipEntry(zipstorage* archive, char* path, int unused);
 
 // Extracts the entry's member: 0 extracted; 1 extraction failed, or the entry already held
 // data and `replace` is clear; 2 null archive or entry, no reader, or no such member. The
-// member is found by its exact name first, then without regard to case.
+// member is found in the directory by its exact name first, then without regard to case.
 int LocateAndExtractZipEntry(zipstorage* archive, zipentry* entry, int unused, int replace);
 
 // Extracts the reader's current member into the entry: 0; 2 when the entry holds data and
 // `replace` is clear; -104 when the member cannot be opened; -4 when its buffer cannot be had;
 // otherwise a short read's count, or the library's negative code (-103 for a member that gives
 // no bytes although it has some or whose header claims more bytes than its stored data can
-// give, -105 for a CRC mismatch). `memberName` is not used.
+// give, -105 for a CRC mismatch). The buffer starts at kZipExtractPiece bytes (or the claimed
+// size when smaller) and doubles as the data fills it. `memberName` is not used.
 int ExtractCurrentZipEntry(zipstorage* archive, zipentry* entry, int replace,
                            const char* password, const char* memberName);
 
-// Extracts every entry below `folder` ("/" separated; "\" in member names counts as "/"):
-// folders for members whose names end in a separator, files (with their parent folders and the
-// member's modification time) for the others. A file is written under a temporary name and
-// renamed into place, so a failure leaves no partial file. 0; 1 when a member name is unsafe
-// (nothing is written then), a member fails to extract, or a folder or file cannot be made;
-// 2 when a member cannot be located. Files written before a failure stay.
+// Extracts every member of the reader's directory with a non-empty name below `folder` ("/"
+// separated; "\" in member names counts as "/"), which is created when missing: folders for
+// members whose names end in a separator, files (with their parent folders and the member's
+// modification time) for the others. Each file is inflated in pieces into a temporary file
+// beside its target and renamed into place, so a failure leaves no partial file and no member
+// is held in memory; entries are not touched (`replace` is not used). Every level below the
+// folder is made or opened without following a link, so a link planted in the target cannot
+// lead a member outside it. Before anything is written the whole archive is refused (1) when a
+// name is unsafe (absolute, carrying a drive, climbing with ".."), a member claims more than
+// its data can give, a member cannot be opened, or two members share stored bytes (a zip bomb
+// of names laid over one member's data): what is written is then bounded by kDeflateMaxRatio
+// times the archive's length.
+// 0; 1 for a null archive or folder, a refusal, a member that fails to extract (CRC, short
+// data), or a folder or file that cannot be made; 2 without a reader or when a member cannot
+// be made current; the library's negative code when the directory could not be read whole
+// (nothing is written then). Files written before a failure stay.
 int ExtractAllZipEntries(zipstorage* archive, int replace, const char* folder);
 
 // True when a member name stays inside the folder it is extracted to.

@@ -9,17 +9,23 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <string>
+#include <vector>
 
 #include "platform/files.h"
+#include "platform/log.h"
 #include "platform/status.h"
 #include "session/base64.h"
 #include "session/memory.h"
+#include "zip/directory.h"
+#include "zip/reader.h"
 #include "zip/streams.h"
 
 namespace {
 
 constexpr uint64_t kMaxMember = 0xFFFFFFFEu;  // members stay below the 32-bit size field
 constexpr size_t kMaxMemberName = 0xFFFF;     // the name length is a 16-bit field
+constexpr uLong kMadeOnNtfs = 11 << 8 | 20;   // version made by: host NTFS, format 2.0
 // Base64 characters decoded per piece: a multiple of four, so pieces decode independently,
 // and small enough that a piece's bytes fit the session's return buffer.
 constexpr DWORD kBase64PieceChars = 65340;
@@ -57,6 +63,219 @@ void RemovePartialFile(const char* path) {
   if (::lstat(path, &st) == 0 && S_ISREG(st.st_mode)) ::unlink(path);
 }
 
+// Starts a member: its name as stored (UTF-8, with the UTF-8 flag when it needs one) and the
+// fixed member facts. The library's code; the member is recorded only when it started.
+int StartMember(zipstorage* archive, const char* name, int stored) {
+  uLong flag = 0;
+  const std::string storedName = StoredZipName(name, &flag);
+  if (storedName.size() > kMaxMemberName) return ZIP_PARAMERROR;
+  zip_fileinfo facts = MemberFacts(name);
+  // A UTF-8 name is marked as made on NTFS: unzip reads names from FAT as code page 437 even
+  // when they carry the UTF-8 flag, names from NTFS by the flag. The attributes mean the same
+  // on both.
+  const uLong madeBy = flag ? kMadeOnNtfs : 0;
+  int r = zipOpenNewFileInZip4(archive->writer, storedName.c_str(), &facts, nullptr, 0, nullptr,
+                               0, nullptr, stored ? 0 : Z_DEFLATED, Z_DEFAULT_COMPRESSION, 0,
+                               -MAX_WBITS, DEF_MEM_LEVEL, Z_DEFAULT_STRATEGY, nullptr, 0, madeBy,
+                               flag);
+  if (r != ZIP_OK) return r;
+  return RecordZipEntry(archive, name, nullptr, 0);
+}
+
+zipentry* LastEntry(zipstorage* archive) {
+  zipentry* e = archive->firstEntry;
+  while (e && e->next) e = e->next;
+  return e;
+}
+
+uint64_t Get(const BYTE* p, int bytes) {
+  uint64_t v = 0;
+  for (int i = bytes - 1; i >= 0; --i) v = v << 8 | p[i];
+  return v;
+}
+void Put(BYTE* p, uint64_t v, int bytes) {
+  for (int i = 0; i < bytes; ++i, v >>= 8) p[i] = BYTE(v & 0xFF);
+}
+
+// The bytes of a closed archive, in its memory image or in its file.
+class ClosedArchive {
+ public:
+  explicit ClosedArchive(zipstorage* archive) : archive_(archive) {
+    if (archive->writerPath) {
+      file_ = std::fopen(archive->writerPath, "r+b");
+      struct stat st;
+      if (file_ && ::fstat(fileno(file_), &st) == 0) length_ = uint64_t(st.st_size);
+    } else if (archive->buffer) {
+      length_ = archive->size;
+    }
+  }
+  ~ClosedArchive() {
+    if (file_) std::fclose(file_);
+  }
+  ClosedArchive(const ClosedArchive&) = delete;
+  ClosedArchive& operator=(const ClosedArchive&) = delete;
+
+  uint64_t Length() const { return length_; }
+  bool Read(uint64_t at, void* out, size_t n) {
+    if (at > length_ || n > length_ - at) return false;
+    if (!file_) {
+      std::memcpy(out, archive_->buffer + at, n);
+      return true;
+    }
+    return ::pread(fileno(file_), out, n, off_t(at)) == ssize_t(n);
+  }
+  bool Write(uint64_t at, const void* bytes, size_t n) {
+    if (at > length_ || n > length_ - at) return false;  // never grows: a member is going
+    if (!file_) {
+      std::memmove(archive_->buffer + at, bytes, n);
+      return true;
+    }
+    return ::pwrite(fileno(file_), bytes, n, off_t(at)) == ssize_t(n);
+  }
+  bool Cut(uint64_t length) {
+    if (length > length_) return false;
+    if (!file_) {
+      std::memset(archive_->buffer + length, 0, size_t(length_ - length));
+      archive_->size = DWORD(length);
+      archive_->cursor = archive_->buffer;
+    } else if (::ftruncate(fileno(file_), off_t(length)) != 0) {
+      return false;
+    }
+    length_ = length;
+    return true;
+  }
+  bool Open() const { return archive_->writerPath ? file_ != nullptr : archive_->buffer != nullptr; }
+
+ private:
+  zipstorage* archive_;
+  std::FILE* file_ = nullptr;
+  uint64_t length_ = 0;
+};
+
+constexpr uint32_t kEndSignature = 0x06054b50;
+constexpr uint32_t kZip64EndSignature = 0x06064b50;
+constexpr uint32_t kZip64LocatorSignature = 0x07064b50;
+constexpr uint32_t kCentralSignature = 0x02014b50;
+constexpr size_t kEndSize = 22;
+constexpr size_t kLocatorSize = 20;
+constexpr size_t kCentralSize = 46;
+
+// Takes the last member out of a closed archive the library wrote (no archive comment): its
+// central record goes, the rest of the directory and the end records move to where its local
+// header began, and the archive is cut there. False when the archive is not as the library
+// leaves it or the last member is not `storedName`.
+bool DropLastMember(zipstorage* archive, const std::string& storedName) {
+  ClosedArchive a(archive);
+  const uint64_t length = a.Length();
+  if (!a.Open() || length < kEndSize) return false;
+  BYTE end[kEndSize];
+  if (!a.Read(length - kEndSize, end, kEndSize) || Get(end, 4) != kEndSignature ||
+      Get(end + 20, 2) != 0)
+    return false;
+  uint64_t count = Get(end + 10, 2);
+  uint64_t directorySize = Get(end + 12, 4);
+  uint64_t directoryAt = Get(end + 16, 4);
+  // The zip64 end record and its locator, when the library wrote them.
+  BYTE locator[kLocatorSize];
+  std::vector<BYTE> zip64;
+  uint64_t tailAt = length - kEndSize;
+  if (length >= kEndSize + kLocatorSize &&
+      a.Read(length - kEndSize - kLocatorSize, locator, kLocatorSize) &&
+      Get(locator, 4) == kZip64LocatorSignature) {
+    const uint64_t recordAt = Get(locator + 8, 8);
+    BYTE head[12];
+    if (!a.Read(recordAt, head, sizeof head) || Get(head, 4) != kZip64EndSignature) return false;
+    zip64.resize(size_t(12 + Get(head + 4, 8)));
+    if (zip64.size() < 56 || !a.Read(recordAt, zip64.data(), zip64.size())) return false;
+    count = Get(zip64.data() + 32, 8);
+    directorySize = Get(zip64.data() + 40, 8);
+    directoryAt = Get(zip64.data() + 48, 8);
+    tailAt = recordAt;
+  }
+  if (count == 0 || directoryAt + directorySize != tailAt || directorySize > length) return false;
+  std::vector<BYTE> directory(static_cast<size_t>(directorySize));
+  if (!a.Read(directoryAt, directory.data(), directory.size())) return false;
+  size_t at = 0, last = 0;
+  uint64_t records = 0;
+  while (at < directory.size()) {
+    if (directory.size() - at < kCentralSize || Get(&directory[at], 4) != kCentralSignature)
+      return false;
+    last = at;
+    at += kCentralSize + Get(&directory[at + 28], 2) + Get(&directory[at + 30], 2) +
+          Get(&directory[at + 32], 2);
+    ++records;
+  }
+  if (at != directory.size() || records != count) return false;
+  const BYTE* record = &directory[last];
+  const size_t nameLength = size_t(Get(record + 28, 2));
+  if (storedName.size() != nameLength ||
+      std::memcmp(record + kCentralSize, storedName.data(), nameLength) != 0)
+    return false;
+  const uint64_t from = Get(record + 42, 4);  // where the member's local header begins
+  if (from == 0xFFFFFFFFu || from >= directoryAt) return false;
+
+  // The new tail: the directory without its last record, then the end records rewritten.
+  const uint64_t newSize = last;
+  std::vector<BYTE> tail(directory.begin(), directory.begin() + long(last));
+  if (!zip64.empty()) {
+    Put(zip64.data() + 24, Get(zip64.data() + 24, 8) - 1, 8);
+    Put(zip64.data() + 32, count - 1, 8);
+    Put(zip64.data() + 40, newSize, 8);
+    Put(zip64.data() + 48, from, 8);
+    Put(locator + 8, from + newSize, 8);
+    tail.insert(tail.end(), zip64.begin(), zip64.end());
+    tail.insert(tail.end(), locator, locator + kLocatorSize);
+  }
+  for (int field : {8, 10})
+    if (Get(end + field, 2) != 0xFFFF) Put(end + field, Get(end + field, 2) - 1, 2);
+  Put(end + 12, newSize, 4);
+  if (Get(end + 16, 4) != 0xFFFFFFFFu) Put(end + 16, from, 4);
+  tail.insert(tail.end(), end, end + kEndSize);
+  return a.Write(from, tail.data(), tail.size()) && a.Cut(from + tail.size());
+}
+
+int OpenLibraryWriter(zipstorage* archive, const char* path, int append) {
+  archive->streamError = 0;
+  zlib_filefunc_def table;
+  FillZipStreamFunctions(&table);
+  table.opaque = archive;
+  archive->writer = zipOpen2(path, append, nullptr, &table);
+  if (archive->writer) return 0;
+  // The library does not close a file it opened when it then finds no archive in it.
+  if (archive->file) {
+    std::fclose(archive->file);
+    archive->file = nullptr;
+  }
+  return -1;
+}
+
+// Gives up the member being written, so that the archive never keeps a member whose data is
+// incomplete: the library can only end a member by closing it into the archive, so the member
+// is closed, the archive closed, the member taken out again and the writer reopened to add to
+// what remains. `before` is the last entry before the member started: an entry made for it is
+// removed. When any step fails the archive is unusable and is dropped (the image freed, the
+// file removed) rather than left holding the member.
+void AbandonMember(zipstorage* archive, const char* name, zipentry* before) {
+  uLong flag = 0;
+  const std::string storedName = StoredZipName(name, &flag);
+  zipCloseFileInZip(archive->writer);
+  const int closed = zipClose(archive->writer, nullptr);
+  archive->writer = nullptr;
+  const bool dropped = closed == ZIP_OK && DropLastMember(archive, storedName) &&
+                       OpenLibraryWriter(archive, archive->writerPath, APPEND_STATUS_ADDINZIP) == 0;
+  zipentry* last = LastEntry(archive);
+  if (last && last != before) {
+    if (last->previous) last->previous->next = nullptr;
+    else archive->firstEntry = nullptr;
+    zipentry::Destroy(last);
+  }
+  if (dropped) return;
+  AddInLogMessageText("Zip: the archive was dropped: its member '%s' could not be taken out",
+                      ERR_FAILURE, name);
+  if (archive->writerPath) RemovePartialFile(archive->writerPath);
+  else archive->FreeImage();
+}
+
 int AddFileCommon(LSXLsiSession* session, zipstorage* archive, const char* name,
                   const char* path, bool belowFolder) {
   if (!session || !archive || !name || !path) return -1;
@@ -75,23 +294,29 @@ int AddFileCommon(LSXLsiSession* session, zipstorage* archive, const char* name,
   }
   BYTE* piece = reinterpret_cast<BYTE*>(session->returnBuffer);
   uint64_t remaining = uint64_t(length);
-  bool first = true;
+  zipentry* before = LastEntry(archive);
+  bool started = false;
   int result = 0;
-  while (remaining > 0) {
+  while (remaining > 0 && result == 0) {
     const size_t want = remaining < kZipFilePiece ? size_t(remaining) : kZipFilePiece;
     const size_t n = std::fread(piece, 1, want, f);
-    if (n == 0) break;
-    result = AddZipData(archive, name, piece, DWORD(n), first, n >= remaining, 0);
-    first = false;
+    // A file that gives fewer bytes than its length (shrunk, a read error, a system file
+    // that reports a page).
+    if (n == 0) {
+      result = ZIP_ERRNO;
+      break;
+    }
+    if (!started) {
+      result = StartMember(archive, name, 0);
+      if (result != 0) break;
+      started = true;
+    }
+    result = zipWriteInFileInZip(archive->writer, piece, unsigned(n));
     remaining -= n;
-    if (result != 0) break;
-  }
-  if (result == 0 && remaining > 0) {
-    // The file gave fewer bytes than its length: close the member and report it.
-    if (!first) AddZipData(archive, name, piece, 0, 0, 1, 0);
-    result = ZIP_ERRNO;
+    if (result == ZIP_OK && remaining == 0) result = zipCloseFileInZip(archive->writer);
   }
   std::fclose(f);
+  if (result != 0 && started) AbandonMember(archive, name, before);
   return result;
 }
 
@@ -107,34 +332,18 @@ int OpenZipWriter(zipstorage* archive, int mode, const char* path) {
   } else if (!archive->reader) {
     archive->FreeImage();
   }
-  archive->streamError = 0;
-  zlib_filefunc_def table;
-  FillZipStreamFunctions(&table);
-  table.opaque = archive;
-  archive->writer =
-      zipOpen2(path, mode == kZipAddInZip ? APPEND_STATUS_ADDINZIP : APPEND_STATUS_CREATE,
-               nullptr, &table);
-  if (!archive->writer) {
-    // The library does not close a file it opened when it then finds no archive in it.
-    if (archive->file) {
-      std::fclose(archive->file);
-      archive->file = nullptr;
-    }
-    return -1;
-  }
-  return 0;
+  TOLVA_FREE(archive->session, archive->writerPath);
+  archive->writerPath = nullptr;
+  if (path && !(archive->writerPath = TOLVA_STRDUP(archive->session, path, 0))) return -1;
+  return OpenLibraryWriter(archive, path,
+                           mode == kZipAddInZip ? APPEND_STATUS_ADDINZIP : APPEND_STATUS_CREATE);
 }
 
 int AddZipData(zipstorage* archive, const char* name, const void* bytes, DWORD length, int start,
                int finish, int stored) {
   if (!archive || !name || !bytes) return kZipInternalError;
   if (start) {
-    if (std::strlen(name) > kMaxMemberName) return ZIP_PARAMERROR;
-    zip_fileinfo facts = MemberFacts(name);
-    int r = zipOpenNewFileInZip(archive->writer, name, &facts, nullptr, 0, nullptr, 0, nullptr,
-                                stored ? 0 : Z_DEFLATED, Z_DEFAULT_COMPRESSION);
-    if (r != ZIP_OK) return r;
-    r = RecordZipEntry(archive, name, nullptr, 0);
+    int r = StartMember(archive, name, stored);
     if (r != 0) return r;
   }
   if (length > 0) {
@@ -253,47 +462,42 @@ int CurrentZipMemberName(void* reader, char* name, DWORD size, void* info) {
 }
 
 int CopyZipMembers(zipstorage* archive, int before) {
-  if (!archive || !archive->reader || !archive->writer) return kZipInternalError;
+  if (!archive || !archive->reader || !archive->writer || !archive->directory)
+    return kZipInternalError;
   auto* piece = static_cast<BYTE*>(
       AllocZipBytes(archive->session, kZipCopyPiece, 0, __LINE__, __FILE__));
   if (!piece) return kZipInternalError;
-  unz_global_info global;
-  int walk = unzGetGlobalInfo(archive->reader, &global);
   int result = 0;
   bool copying = before != 0;
-  if (walk == UNZ_OK && global.number_entry > 0) walk = unzGoToFirstFile(archive->reader);
-  else if (walk == UNZ_OK) walk = UNZ_END_OF_LIST_OF_FILE;
-  while (walk == UNZ_OK && result == 0) {
-    char name[256];
-    unz_file_info info;
-    result = CurrentZipMemberName(archive->reader, name, sizeof name, &info);
-    if (result == kZipNameTooLong) result = ZIP_PARAMERROR;  // cannot be copied under its name
+  for (const ZipMember& m : archive->directory->members) {
+    // Names that would not fit the listing cannot be copied under their name.
+    if (m.name.size() >= kZipListNameSize) result = ZIP_PARAMERROR;
     if (result != 0) break;
-    if (strcasecmp(name, "content.xml") == 0) {
+    if (strcasecmp(m.name.c_str(), "content.xml") == 0) {
       copying = before == 0;
-    } else if (copying) {
-      result = unzOpenCurrentFilePassword(archive->reader, nullptr);
-      if (result != UNZ_OK) break;
-      bool first = true;
-      for (;;) {
-        int n = unzReadCurrentFile(archive->reader, piece, kZipCopyPiece);
-        if (n <= 0) {
-          result = n;
-          break;
-        }
-        result = AddZipData(archive, name, piece, DWORD(n), first, 0, 0);
-        first = false;
-        if (result != 0) break;
+      continue;
+    }
+    if (!copying) continue;
+    result = GoToZipMember(archive, m);
+    if (result == UNZ_OK) result = unzOpenCurrentFilePassword(archive->reader, nullptr);
+    if (result != UNZ_OK) break;
+    bool first = true;
+    for (;;) {
+      int n = unzReadCurrentFile(archive->reader, piece, kZipCopyPiece);
+      if (n <= 0) {
+        result = n;
+        break;
       }
-      if (result == 0) result = AddZipData(archive, name, piece, 0, first, 1, 0);
-      // Closing the member checks its CRC.
-      const int closed = unzCloseCurrentFile(archive->reader);
-      if (result == 0) result = closed;
+      result = AddZipData(archive, m.name.c_str(), piece, DWORD(n), first, 0, 0);
+      first = false;
       if (result != 0) break;
     }
-    walk = unzGoToNextFile(archive->reader);
+    if (result == 0) result = AddZipData(archive, m.name.c_str(), piece, 0, first, 1, 0);
+    // Closing the member checks its CRC.
+    const int closed = unzCloseCurrentFile(archive->reader);
+    if (result == 0) result = closed;
   }
-  if (result == 0 && walk != UNZ_END_OF_LIST_OF_FILE) result = walk;
+  if (result == 0) result = archive->directory->error;
   TOLVA_FREE(archive->session, piece);
   return result;
 }

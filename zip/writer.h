@@ -9,7 +9,9 @@
 //
 // Every member is dated with the local time at its start, carries the attributes 16 when its
 // name ends in "/" or "\" (a folder) and 0 otherwise, has no extra field or comment, and is
-// deflated at the default level unless the caller asks for storing.
+// deflated at the default level unless the caller asks for storing. Member names are given
+// as the library's text (LMBCS) and stored as UTF-8; a name outside ASCII gets the UTF-8 flag
+// (general-purpose bit 11), so other zip programs read it unchanged.
 //
 // Results: the int operations answer 0 or the zip library's code (negative: -104 for a missing
 // argument, -4 when a buffer cannot be had; -1 as documented per call). Failures are never
@@ -33,8 +35,9 @@ constexpr DWORD kZipCopyPiece = 8192;
 
 // Opens the library's writer. Without a path the archive gets a fresh zero-filled memory image
 // of kZipStartBuffer bytes (refused while a reader works on the current image); with a path the
-// library writes that file (kZipAddInZip: adds to the existing archive there). 0, or -1 when the
-// image cannot be had, a writer is already open, or the library cannot open the archive.
+// library writes that file (kZipAddInZip: adds to the existing archive there), and the archive
+// keeps the path (writerPath). 0, or -1 when the image cannot be had, a writer is already open,
+// or the library cannot open the archive.
 int OpenZipWriter(zipstorage* archive, int mode, const char* path);
 
 // Starts (start), writes to, and closes (finish) one member. A zero length with a non-null
@@ -60,9 +63,12 @@ int CloseZipWriter(zipstorage* archive);
 STATUS WriteZipToFile(zipstorage* archive, const char* path);
 
 // Adds the file at `path` as one deflated member, read in kZipFilePiece pieces through the
-// session's return buffer. -1 when the file cannot be opened, is empty or does not fit a zip
-// member (4 GB); else 0 or the first failing piece's code (-1 when the file gave fewer bytes
-// than its length).
+// session's return buffer and streamed into the archive (nothing of the file is held beyond one
+// piece). -1 when the file cannot be opened, is empty or does not fit a zip member (4 GB); else
+// 0 or the first failing piece's code (-1 when the file gave fewer bytes than its length). A
+// member that fails after it started is taken out of the archive again (with the entry made for
+// it) and the writer goes on after the members before it; should that fail, the archive is
+// dropped (memory image freed, disk file removed) and the writer stays closed.
 int AddFileToZip(LSXLsiSession* session, zipstorage* archive, const char* name,
                  const char* path);
 // The same, except that a path that does not open is tried once more below the folder held in
@@ -78,10 +84,11 @@ int AddBase64DataToZip(LSXLsiSession* session, zipstorage* archive, const char* 
                        const char* text, int start, int finish, int stored);
 
 // Copies the members of the archive's reader (a loaded memory image) into its writer (which
-// must then write a disk file), in directory order, each deflated anew. A member named
+// must then write a disk file), in directory order, each deflated anew under its name. A member named
 // "content.xml" (any case) is never copied: with `before` set the members ahead of it are
 // copied, with `before` clear those after it. 0; -104 when the piece buffer cannot be had or
-// the reader or writer is missing; else the first failing member's code (copying stops there).
+// the reader or writer is missing; else the first failing member's code (copying stops there),
+// or the reader's code when its directory could not be read whole.
 int CopyZipMembers(zipstorage* archive, int before);
 
 // The member name of the reader's current member into `name` (`size` bytes, terminated) and

@@ -9,6 +9,7 @@
 #include "platform/timedate.h"
 #include "session/memory.h"
 #include "session/session.h"
+#include "zip/directory.h"
 #include "zip/reader.h"
 
 namespace {
@@ -24,6 +25,14 @@ void InstallSessionHooks() {
   gSessionHooks.closeZipReader = CloseZipPackageReader;
   gSessionHooks.destroyZipPackage = DestroyZipPackage;
 }
+
+// The head of a block shared by the entries of one listing: the entries follow it, then their
+// names.
+struct EntryPool {
+  size_t live;  // entries not yet destroyed
+};
+constexpr size_t kPoolHead = (sizeof(EntryPool) + alignof(zipentry) - 1) / alignof(zipentry) *
+                             alignof(zipentry);
 
 }  // namespace
 
@@ -44,10 +53,11 @@ zipentry::zipentry(LSXLsiSession* owner, const char* memberName)
       flags(0),
       data(nullptr),
       next(nullptr),
-      previous(nullptr) {}
+      previous(nullptr),
+      pool(nullptr) {}
 
 zipentry::~zipentry() {
-  TOLVA_FREE(session, name);
+  if (!pool) TOLVA_FREE(session, name);
   name = nullptr;
   if (data) ReleaseData();
 }
@@ -64,11 +74,41 @@ zipentry* zipentry::Create(LSXLsiSession* owner, const char* memberName) {
   return entry;
 }
 
+zipentry* zipentry::CreateList(LSXLsiSession* owner, const char* const* names, size_t count) {
+  if (!owner || !names || count == 0) return nullptr;
+  uint64_t bytes = kPoolHead + uint64_t(count) * sizeof(zipentry);
+  for (size_t i = 0; i < count; ++i) bytes += std::strlen(names[i]) + 1;
+  if (bytes > 0xFFFF0000u) return nullptr;
+  auto* block = static_cast<BYTE*>(AllocZipBytes(owner, DWORD(bytes), 0, __LINE__, __FILE__));
+  if (!block) return nullptr;
+  auto* pool = new (block) EntryPool{count};
+  auto* entries = reinterpret_cast<zipentry*>(block + kPoolHead);
+  char* text = reinterpret_cast<char*>(entries + count);
+  for (size_t i = 0; i < count; ++i) {
+    zipentry* e = new (entries + i) zipentry(owner, nullptr);
+    const size_t length = std::strlen(names[i]) + 1;
+    std::memcpy(text, names[i], length);
+    e->name = text;
+    text += length;
+    e->pool = pool;
+    if (i > 0) {
+      e->previous = entries + i - 1;
+      entries[i - 1].next = e;
+    }
+  }
+  return entries;
+}
+
 void zipentry::Destroy(zipentry* entry) {
   if (!entry) return;
   LSXLsiSession* owner = entry->session;
+  auto* pool = static_cast<EntryPool*>(entry->pool);
   entry->~zipentry();
-  TOLVA_FREE(owner, entry);
+  if (!pool) {
+    TOLVA_FREE(owner, entry);
+  } else if (--pool->live == 0) {
+    TOLVA_FREE(owner, pool);
+  }
 }
 
 int zipentry::SetData(const void* bytes, DWORD length, DWORD line, const char* file) {
@@ -147,7 +187,9 @@ zipstorage::zipstorage(LSXLsiSession* owner)
       modified{},
       packagePath(nullptr),
       firstEntry(nullptr),
-      memoryMode(0) {
+      memoryMode(0),
+      directory(nullptr),
+      writerPath(nullptr) {
   InstallSessionHooks();
   OSCurrentTIMEDATE(&created);
   modified = created;
@@ -158,6 +200,7 @@ zipstorage::~zipstorage() {
     unzClose(reader);
     reader = nullptr;
   }
+  FreeZipDirectory(this);
   if (writer) {
     zipClose(writer, nullptr);
     writer = nullptr;
@@ -169,6 +212,8 @@ zipstorage::~zipstorage() {
   FreeImage();
   TOLVA_FREE(session, packagePath);
   packagePath = nullptr;
+  TOLVA_FREE(session, writerPath);
+  writerPath = nullptr;
   DeleteZipEntries(firstEntry);
   firstEntry = nullptr;
 }

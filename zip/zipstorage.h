@@ -4,9 +4,12 @@
 // member the writer recorded or the reader listed.
 //
 // Memory: the image, the package path, every entry record, entry name and entry data are
-// tracked blocks of the archive's session (session/memory.h). The archive object itself is
-// made with `new` by whoever needs it and deleted by that owner; the session's loaded package
-// is deleted by the package rule (zip/package.h) or by the session's teardown.
+// tracked blocks of the archive's session (session/memory.h). The entries of one listing share
+// one block with their names (`zipentry::pool`), which goes when the last of them is destroyed:
+// a listing of thousands of members costs one block, not thousands. The archive object itself
+// is made with `new` by whoever needs it and deleted by that owner; the session's loaded
+// package is deleted by the package rule (zip/package.h) or by the session's teardown. The
+// reader's directory index (zip/directory.h) is a plain heap object the archive owns.
 //
 // Entry flags: kZipEntryListed (made by ListZipEntries), kZipEntryHasData (data holds the
 // member's bytes; a zero-length member has the flag and no buffer), kZipEntryWritten (the
@@ -30,6 +33,8 @@ constexpr WORD kZipEntryWritten = 8;
 constexpr int kZipInternalError = -104;  // internal error, or a missing argument
 constexpr int kZipNoMemory = -4;         // a buffer could not be had (the compressor's own code)
 
+struct ZipDirectory;
+
 struct zipentry {
   LSXLsiSession* session;
   char* name;         // member name inside the archive; never changed
@@ -40,6 +45,7 @@ struct zipentry {
   BYTE* data;
   zipentry* next;
   zipentry* previous;
+  void* pool;         // the block shared by the entries of one listing (name included), or null
 
   zipentry(LSXLsiSession* owner, const char* memberName);
   ~zipentry();
@@ -49,6 +55,9 @@ struct zipentry {
   // An unlinked entry in a tracked block of the session (null when memory runs out or the name
   // cannot be copied), and its destruction.
   static zipentry* Create(LSXLsiSession* owner, const char* memberName);
+  // `count` linked entries (next and previous set, flags and sequence 0) for the names, all in
+  // one tracked block: the head, or null when memory runs out.
+  static zipentry* CreateList(LSXLsiSession* owner, const char* const* names, size_t count);
   static void Destroy(zipentry* entry);
 
   // Copies `length` bytes and a NUL when the entry holds no data yet; otherwise changes
@@ -85,6 +94,8 @@ struct zipstorage {
   zipentry* firstEntry;
   DWORD memoryMode;    // mode bits of the last memory-stream open; without the write bit the
                        // image never grows (a reader cannot be made to allocate by the archive)
+  ZipDirectory* directory;  // the reader's directory index (zip/directory.h), or null
+  char* writerPath;    // the disk file the writer last opened by path, or null
 
   explicit zipstorage(LSXLsiSession* owner);
   // Frees the image, the package path and every entry. A writer, reader or disk file still

@@ -14,76 +14,18 @@
 
 namespace {
 
-void Put16(std::string& b, unsigned v) {
-  b += char(v & 0xFF);
-  b += char((v >> 8) & 0xFF);
-}
-void Put32(std::string& b, unsigned long v) {
-  Put16(b, unsigned(v & 0xFFFF));
-  Put16(b, unsigned((v >> 16) & 0xFFFF));
-}
+using zip_test::Deflate;
 
 // One member whose local and central headers both claim `claimed` uncompressed bytes.
 std::string OneMember(const std::string& name, int method, const std::string& stored,
                       unsigned long crc, unsigned long claimed) {
-  std::string z;
-  Put32(z, 0x04034b50);
-  Put16(z, 20);
-  Put16(z, 0);
-  Put16(z, unsigned(method));
-  Put16(z, 0);
-  Put16(z, 0x21);
-  Put32(z, crc);
-  Put32(z, stored.size());
-  Put32(z, claimed);
-  Put16(z, unsigned(name.size()));
-  Put16(z, 0);
-  z += name;
-  z += stored;
-  const size_t central = z.size();
-  Put32(z, 0x02014b50);
-  Put16(z, 20);
-  Put16(z, 20);
-  Put16(z, 0);
-  Put16(z, unsigned(method));
-  Put16(z, 0);
-  Put16(z, 0x21);
-  Put32(z, crc);
-  Put32(z, stored.size());
-  Put32(z, claimed);
-  Put16(z, unsigned(name.size()));
-  Put16(z, 0);
-  Put16(z, 0);
-  Put16(z, 0);
-  Put16(z, 0);
-  Put32(z, 0);
-  Put32(z, 0);
-  z += name;
-  const size_t centralSize = z.size() - central;
-  Put32(z, 0x06054b50);
-  Put16(z, 0);
-  Put16(z, 0);
-  Put16(z, 1);
-  Put16(z, 1);
-  Put32(z, centralSize);
-  Put32(z, central);
-  Put16(z, 0);
-  return z;
-}
-
-// Raw deflate, as zip members hold it.
-std::string Deflate(const std::string& bytes) {
-  z_stream s{};
-  EXPECT_EQ(deflateInit2(&s, 9, Z_DEFLATED, -15, 9, Z_DEFAULT_STRATEGY), Z_OK);
-  std::string out(deflateBound(&s, uLong(bytes.size())), '\0');
-  s.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
-  s.avail_in = uInt(bytes.size());
-  s.next_out = reinterpret_cast<Bytef*>(out.data());
-  s.avail_out = uInt(out.size());
-  EXPECT_EQ(deflate(&s, Z_FINISH), Z_STREAM_END);
-  out.resize(s.total_out);
-  deflateEnd(&s);
-  return out;
+  zip_test::RawMember m;
+  m.name = name;
+  m.method = method;
+  m.data = stored;
+  m.crc = crc;
+  m.size = claimed;
+  return zip_test::BuildZip({m});
 }
 
 class ZipReaderLimits : public zip_test::ZipTest {

@@ -375,7 +375,8 @@ TEST_F(ZipReader, ExtractAllMakesFoldersReplacesFilesAndStopsOnWhatItCannotMake)
   fs::create_directories(blocked);
   tolva_test::WriteFile(blocked + "/x", "a file, not a folder");
   EXPECT_EQ(ExtractAllZipEntries(&z, 0, blocked.c_str()), 1);
-  EXPECT_EQ(ExtractAllZipEntries(&z, 0, Path("no/such/folder").c_str()), 1);
+  // So does a target folder that cannot be made.
+  EXPECT_EQ(ExtractAllZipEntries(&z, 0, (blocked + "/x/folder").c_str()), 1);
   EXPECT_EQ(ExtractAllZipEntries(&z, 0, nullptr), 1);
 }
 

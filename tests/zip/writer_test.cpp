@@ -3,6 +3,7 @@
 // from files, base64 text and copied members; every failure answered.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <string>
@@ -236,6 +237,48 @@ TEST_F(ZipWriter, FilesOfEveryLengthAroundOnePiece) {
   }
   EXPECT_EQ(l.members.back().name, "again");
   EXPECT_EQ(l.members.back().crc, Crc(contents[0]));
+}
+
+// A system file that reports a length of a page and gives only its few bytes of text.
+const char kShortFile[] = "/sys/devices/system/cpu/online";
+
+TEST_F(ZipWriter, AFileThatGivesFewerBytesThanItsLengthLeavesNoMember) {
+  std::FILE* probe = std::fopen(kShortFile, "rb");
+  if (!probe) GTEST_SKIP() << kShortFile << " is not there";
+  char text[64];
+  const size_t gives = std::fread(text, 1, sizeof text, probe);
+  std::fseek(probe, 0, SEEK_END);
+  const long claims = std::ftell(probe);
+  std::fclose(probe);
+  if (gives == 0 || claims <= long(gives)) GTEST_SKIP() << kShortFile << " is not short";
+
+  const std::string big = RandomBytes(3 * kZipFilePiece, 21);
+  tolva_test::WriteFile(Path("big.bin"), big);
+  for (const bool onDisk : {false, true}) {
+    SCOPED_TRACE(onDisk ? "on disk" : "in memory");
+    const std::string path = Path(onDisk ? "short-disk.zip" : "short-memory.zip");
+    zipstorage z(s.get());
+    ASSERT_EQ(OpenZipWriter(&z, kZipCreate, onDisk ? path.c_str() : nullptr), 0);
+    // First, between and last: the archive goes on as if the file had not been offered.
+    EXPECT_EQ(AddFileToZip(s.get(), &z, "first.txt", kShortFile), -1);
+    ASSERT_EQ(AddZipData(&z, "a.txt", "alpha", 5, 1, 1, 0), 0);
+    EXPECT_EQ(AddFileToZip(s.get(), &z, "between.txt", kShortFile), -1);
+    ASSERT_EQ(AddFileToZip(s.get(), &z, "big.bin", Path("big.bin").c_str()), 0);
+    // A name already in the archive keeps its member and its entry.
+    EXPECT_EQ(AddFileToZip(s.get(), &z, "A.TXT", kShortFile), -1);
+    EXPECT_EQ(AddFileToZip(s.get(), &z, "last.txt", kShortFile), -1);
+    ASSERT_EQ(CloseZipWriter(&z), 0);
+    if (!onDisk) {
+      ASSERT_EQ(WriteZipToFile(&z, path.c_str()), NOERROR);
+    }
+    EXPECT_EQ(EntryNames(z), (std::vector<std::string>{"a.txt", "big.bin"}));
+    Listing l = Check(path);
+    ASSERT_EQ(l.members.size(), 2u) << l.report;
+    EXPECT_EQ(l.members[0].name, "a.txt");
+    EXPECT_EQ(l.members[0].crc, Crc("alpha"));
+    EXPECT_EQ(l.members[1].name, "big.bin");
+    EXPECT_EQ(l.members[1].crc, Crc(big));
+  }
 }
 
 TEST_F(ZipWriter, Base64TextOfAnyLengthIsAddedWhole) {

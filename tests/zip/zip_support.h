@@ -1,10 +1,13 @@
 // Shared pieces of the zip tests: a session per test, running the outside checkers (python3's
-// zipfile, unzip, zip) and reading what they report, and member checksums.
+// zipfile, unzip, zip) and reading what they report, member checksums, archives built byte by
+// byte (for damage no zip program writes), and the process's peak memory.
 #pragma once
 
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <cstdio>
+#include <fstream>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -66,6 +69,7 @@ struct Member {
   int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
   unsigned long externalAttributes = 0;
   size_t extraLength = 0;
+  unsigned long flagBits = 0;
 };
 
 struct Listing {
@@ -83,8 +87,8 @@ except Exception as e:
     sys.exit(1)
 print("TEST", "ok" if bad is None else "bad:" + bad)
 for i in z.infolist():
-    print("M\t%s\t%d\t%08x\t%d\t%d\t%d\t%d\t%d\t%d\t%d\t%d\t%d" % ((i.filename, i.file_size, i.CRC,
-          i.compress_type) + tuple(i.date_time) + (i.external_attr, len(i.extra))))
+    print("M\t%s\t%d\t%08x\t%d\t%d\t%d\t%d\t%d\t%d\t%d\t%d\t%d\t%d" % ((i.filename, i.file_size, i.CRC,
+          i.compress_type) + tuple(i.date_time) + (i.external_attr, len(i.extra), i.flag_bits)))
 )";
 
 inline Listing PythonList(const std::string& root, const std::string& zipPath) {
@@ -100,7 +104,7 @@ inline Listing PythonList(const std::string& root, const std::string& zipPath) {
     std::istringstream fields(line);
     std::string field;
     while (std::getline(fields, field, '\t')) f.push_back(field);
-    if (f.size() != 13) continue;
+    if (f.size() != 14) continue;
     Member m;
     m.name = f[1];
     m.size = std::stoul(f[2]);
@@ -114,6 +118,7 @@ inline Listing PythonList(const std::string& root, const std::string& zipPath) {
     m.second = std::stoi(f[10]);
     m.externalAttributes = std::stoul(f[11]);
     m.extraLength = std::stoul(f[12]);
+    m.flagBits = std::stoul(f[13]);
     l.members.push_back(m);
   }
   return l;
@@ -135,6 +140,129 @@ inline std::vector<std::string> EntryNames(const zipstorage& z) {
   std::vector<std::string> names;
   for (const zipentry* e = z.firstEntry; e; e = e->next) names.push_back(e->name);
   return names;
+}
+
+// Raw deflate, as zip members hold it.
+inline std::string Deflate(const std::string& bytes) {
+  z_stream s{};
+  EXPECT_EQ(deflateInit2(&s, 9, Z_DEFLATED, -15, 9, Z_DEFAULT_STRATEGY), Z_OK);
+  std::string out(deflateBound(&s, uLong(bytes.size())), '\0');
+  s.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
+  s.avail_in = uInt(bytes.size());
+  s.next_out = reinterpret_cast<Bytef*>(out.data());
+  s.avail_out = uInt(out.size());
+  EXPECT_EQ(deflate(&s, Z_FINISH), Z_STREAM_END);
+  out.resize(s.total_out);
+  deflateEnd(&s);
+  return out;
+}
+
+// One member of an archive built byte by byte: its local header and data, and its central
+// record (which may point at another member's local header instead of its own).
+struct RawMember {
+  std::string name;            // the bytes stored, in both headers
+  int method = 0;              // 0 stored, 8 deflated
+  std::string data;            // the bytes stored (deflated already for method 8)
+  unsigned long crc = 0;
+  unsigned long size = 0;      // the uncompressed size both headers claim
+  unsigned flag = 0;           // general-purpose bits
+  unsigned madeBy = 20;        // version made by: host 0 (FAT) in the high byte
+  std::string centralExtra;    // extra field of the central record
+  int localOf = -1;            // >= 0: the central record points at that member's header
+};
+
+// A stored member whose headers tell the truth about `bytes`.
+inline RawMember StoredMember(const std::string& name, const std::string& bytes) {
+  RawMember m;
+  m.name = name;
+  m.data = bytes;
+  m.crc = Crc(bytes);
+  m.size = static_cast<unsigned long>(bytes.size());
+  return m;
+}
+
+inline void Put16(std::string& b, unsigned v) {
+  b += char(v & 0xFF);
+  b += char((v >> 8) & 0xFF);
+}
+inline void Put32(std::string& b, unsigned long v) {
+  Put16(b, unsigned(v & 0xFFFF));
+  Put16(b, unsigned((v >> 16) & 0xFFFF));
+}
+
+// The archive: local headers and data in order, then the central directory and its end record.
+// `endCount` (when >= 0) replaces the member count of the end record.
+inline std::string BuildZip(const std::vector<RawMember>& members, long endCount = -1) {
+  std::string z;
+  std::vector<unsigned long> local;
+  for (const RawMember& m : members) {
+    local.push_back(static_cast<unsigned long>(z.size()));
+    Put32(z, 0x04034b50);
+    Put16(z, 20);
+    Put16(z, m.flag);
+    Put16(z, unsigned(m.method));
+    Put16(z, 0);
+    Put16(z, 0x21);
+    Put32(z, m.crc);
+    Put32(z, static_cast<unsigned long>(m.data.size()));
+    Put32(z, m.size);
+    Put16(z, unsigned(m.name.size()));
+    Put16(z, 0);
+    z += m.name;
+    z += m.data;
+  }
+  const size_t central = z.size();
+  for (size_t i = 0; i < members.size(); ++i) {
+    const RawMember& m = members[i];
+    const RawMember& at = m.localOf >= 0 ? members[size_t(m.localOf)] : m;
+    Put32(z, 0x02014b50);
+    Put16(z, m.madeBy);
+    Put16(z, 20);
+    Put16(z, at.flag);
+    Put16(z, unsigned(at.method));
+    Put16(z, 0);
+    Put16(z, 0x21);
+    Put32(z, at.crc);
+    Put32(z, static_cast<unsigned long>(at.data.size()));
+    Put32(z, at.size);
+    Put16(z, unsigned(m.name.size()));
+    Put16(z, unsigned(m.centralExtra.size()));
+    Put16(z, 0);
+    Put16(z, 0);
+    Put16(z, 0);
+    Put32(z, 0);
+    Put32(z, local[m.localOf >= 0 ? size_t(m.localOf) : i]);
+    z += m.name;
+    z += m.centralExtra;
+  }
+  const size_t centralSize = z.size() - central;
+  const unsigned count = endCount >= 0 ? unsigned(endCount) : unsigned(members.size());
+  Put32(z, 0x06054b50);
+  Put16(z, 0);
+  Put16(z, 0);
+  Put16(z, count);
+  Put16(z, count);
+  Put32(z, static_cast<unsigned long>(centralSize));
+  Put32(z, static_cast<unsigned long>(central));
+  Put16(z, 0);
+  return z;
+}
+
+// The process's peak resident memory in KiB since the last ResetPeakMemory (or its start);
+// -1 when the system does not say.
+inline long PeakMemoryKiB() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6));
+  return -1;
+}
+// Starts a new peak at the current resident size; false when the system cannot.
+inline bool ResetPeakMemory() {
+  std::FILE* f = std::fopen("/proc/self/clear_refs", "w");
+  if (!f) return false;
+  const bool ok = std::fputs("5", f) >= 0;
+  return std::fclose(f) == 0 && ok;
 }
 
 }  // namespace zip_test

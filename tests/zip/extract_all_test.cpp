@@ -1,0 +1,219 @@
+// Extracting whole archives that were made to hurt: links planted in the target folder, members
+// sharing their data, headers that claim far more than they hold, large members, and damaged
+// directories. Nothing may land outside the target, no claim may be allocated before its data
+// arrives, and every refusal is answered.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "zip/reader.h"
+#include "zip_support.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using zip_test::BuildZip;
+using zip_test::Crc;
+using zip_test::Deflate;
+using zip_test::RawMember;
+using zip_test::StoredMember;
+
+std::vector<std::string> Tree(const std::string& folder) {
+  std::vector<std::string> out;
+  std::error_code ec;
+  for (auto it = fs::recursive_directory_iterator(folder, ec);
+       !ec && it != fs::recursive_directory_iterator(); ++it) {
+    const fs::file_status st = it->symlink_status();
+    std::string name = fs::relative(it->path(), folder).string();
+    if (fs::is_symlink(st)) name += "@";
+    else if (fs::is_directory(st)) name += "/";
+    out.push_back(name);
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+RawMember DeflatedMember(const std::string& name, const std::string& bytes) {
+  RawMember m;
+  m.name = name;
+  m.method = 8;
+  m.data = Deflate(bytes);
+  m.crc = Crc(bytes);
+  m.size = static_cast<unsigned long>(bytes.size());
+  return m;
+}
+
+class ZipExtractAll : public zip_test::ZipTest {
+ protected:
+  // Takes the bytes as the archive's image, opens the reader and lists the members.
+  void Open(zipstorage& z, const std::string& bytes) {
+    ASSERT_EQ(SetZipBuffer(&z, bytes.data(), DWORD(bytes.size())), NOERROR);
+    ASSERT_EQ(OpenZipReader(&z), 0);
+    z.firstEntry = ListZipEntries(&z, 0);
+  }
+
+  int ExtractInto(const std::string& bytes, const std::string& folder) {
+    zipstorage z(s.get());
+    Open(z, bytes);
+    const int r = ExtractAllZipEntries(&z, 1, folder.c_str());
+    CloseZipReader(&z);
+    return r;
+  }
+};
+
+TEST_F(ZipExtractAll, LinksInsideTheTargetAreNeverFollowed) {
+  const std::string outside = Path("outside");
+  const std::string target = Path("target");
+  fs::create_directories(outside);
+  fs::create_directories(target + "/real");
+  tolva_test::WriteFile(outside + "/victim.txt", "victim");
+  fs::create_directory_symlink(outside, target + "/up");
+  fs::create_directory_symlink(outside, target + "/real/deep");
+  fs::create_symlink(outside + "/victim.txt", target + "/victim.txt");
+  const std::vector<std::string> outsideBefore = Tree(outside);
+
+  struct Case {
+    const char* member;
+    int result;
+  } cases[] = {
+      {"up/evil.txt", 1},
+      {"real/deep/evil.txt", 1},
+      {"up/", 1},
+      {"up/new/evil.txt", 1},
+      {"real/deep/", 1},
+      // A link standing where the file goes is replaced, never written through.
+      {"victim.txt", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.member);
+    const std::string archive = BuildZip({StoredMember(c.member, "evil")});
+    EXPECT_EQ(ExtractInto(archive, target), c.result);
+    EXPECT_EQ(Tree(outside), outsideBefore);
+    EXPECT_EQ(tolva_test::ReadFile(outside + "/victim.txt"), "victim");
+  }
+  struct stat st;
+  ASSERT_EQ(::lstat((target + "/victim.txt").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISREG(st.st_mode));
+  EXPECT_EQ(tolva_test::ReadFile(target + "/victim.txt"), "evil");
+}
+
+TEST_F(ZipExtractAll, MembersSharingTheirDataAreRefusedWhole) {
+  // Thirty names on one member's bytes: a few kilobytes that would write thirty times a
+  // megabyte.
+  const std::string zeros(1 << 20, '\0');
+  std::vector<RawMember> members = {DeflatedMember("bomb0", zeros)};
+  for (int i = 1; i < 30; ++i) {
+    RawMember alias = members[0];
+    alias.name = "bomb" + std::to_string(i);
+    alias.localOf = 0;
+    members.push_back(alias);
+  }
+  const std::string out = Path("bomb");
+  EXPECT_EQ(ExtractInto(BuildZip(members), out), 1);
+  EXPECT_TRUE(Tree(out).empty());
+
+  // The same member alone is fine.
+  members.resize(1);
+  EXPECT_EQ(ExtractInto(BuildZip(members), out), 0);
+  EXPECT_EQ(Tree(out), std::vector<std::string>{"bomb0"});
+  EXPECT_EQ(fs::file_size(out + "/bomb0"), zeros.size());
+}
+
+TEST_F(ZipExtractAll, LargeMembersGoToDiskInPiecesAndAreNotKept) {
+  if (!zip_test::ResetPeakMemory()) GTEST_SKIP() << "no peak-memory reset on this system";
+  const size_t big = size_t(32) << 20;
+  std::string archive;
+  {
+    const std::string zeros(big, '\0');
+    archive = BuildZip({DeflatedMember("a/zeros1.bin", zeros), StoredMember("a/small.txt", "s"),
+                        DeflatedMember("zeros2.bin", zeros)});
+  }
+  zipstorage z(s.get());
+  Open(z, archive);
+  ASSERT_TRUE(zip_test::ResetPeakMemory());
+  const long before = zip_test::PeakMemoryKiB();
+  const std::string out = Path("large");
+  ASSERT_EQ(ExtractAllZipEntries(&z, 1, out.c_str()), 0);
+  const long grown = zip_test::PeakMemoryKiB() - before;
+  EXPECT_LT(grown, 16 * 1024) << "peak grew by " << grown << " KiB";
+  EXPECT_EQ(fs::file_size(out + "/a/zeros1.bin"), big);
+  EXPECT_EQ(fs::file_size(out + "/zeros2.bin"), big);
+  EXPECT_EQ(tolva_test::ReadFile(out + "/a/small.txt"), "s");
+  for (const zipentry* e = z.firstEntry; e; e = e->next) {
+    EXPECT_EQ(e->data, nullptr) << e->name;
+    EXPECT_EQ(e->flags, kZipEntryListed) << e->name;
+  }
+  CloseZipReader(&z);
+}
+
+TEST_F(ZipExtractAll, AClaimIsNotAllocatedBeforeItsDataArrives) {
+  if (!zip_test::ResetPeakMemory()) GTEST_SKIP() << "no peak-memory reset on this system";
+  // A real stream of a kilobyte, padded with junk so that the claim of 256 MB stays within
+  // what deflate could make of the stored bytes.
+  const std::string text(1024, 't');
+  RawMember liar = DeflatedMember("liar.bin", text);
+  liar.data += tolva_test::RandomBytes(300000, 9);
+  liar.size = 256ul << 20;
+  const std::string archive = BuildZip({liar});
+
+  zipstorage z(s.get());
+  Open(z, archive);
+  ASSERT_NE(z.firstEntry, nullptr);
+  ASSERT_TRUE(zip_test::ResetPeakMemory());
+  const long before = zip_test::PeakMemoryKiB();
+  EXPECT_EQ(LocateAndExtractZipEntry(&z, z.firstEntry, 1, 1), 1);
+  EXPECT_EQ(z.firstEntry->data, nullptr);
+  EXPECT_EQ(z.firstEntry->flags & kZipEntryHasData, 0);
+  const std::string out = Path("liar");
+  EXPECT_EQ(ExtractAllZipEntries(&z, 1, out.c_str()), 1);
+  EXPECT_TRUE(Tree(out).empty());
+  const long grown = zip_test::PeakMemoryKiB() - before;
+  EXPECT_LT(grown, 16 * 1024) << "peak grew by " << grown << " KiB";
+  CloseZipReader(&z);
+}
+
+TEST_F(ZipExtractAll, ADamagedDirectoryAnswersTheReadersError) {
+  std::vector<RawMember> members;
+  for (int i = 0; i < 50; ++i)
+    members.push_back(StoredMember("m" + std::to_string(i) + ".txt", "member " + std::to_string(i)));
+  const std::string good = BuildZip(members);
+  const size_t central = good.find(std::string("PK\x01\x02", 4));
+  const size_t end = good.find(std::string("PK\x05\x06", 4));
+  ASSERT_NE(central, std::string::npos);
+  ASSERT_NE(end, std::string::npos);
+
+  std::string zeroed = good;
+  std::fill(zeroed.begin() + long(central), zeroed.begin() + long(end), '\0');
+  std::string longName = good;  // the tenth record's name claims 65,535 bytes
+  size_t record = central;
+  for (int i = 0; i < 10; ++i) record = longName.find(std::string("PK\x01\x02", 4), record + 1);
+  longName[record + 28] = '\xFF';
+  longName[record + 29] = '\xFF';
+
+  for (const std::string* bytes : {&zeroed, &longName}) {
+    SCOPED_TRACE(bytes == &zeroed ? "zeroed" : "long name");
+    const std::string out = Path("damaged");
+    const int r = ExtractInto(*bytes, out);
+    EXPECT_LT(r, 0);
+    EXPECT_TRUE(Tree(out).empty());
+  }
+  EXPECT_EQ(ExtractInto(good, Path("whole")), 0);
+  EXPECT_EQ(Tree(Path("whole")).size(), 50u);
+}
+
+TEST_F(ZipExtractAll, AMissingTargetFolderIsCreated) {
+  const std::string out = Path("not/yet/there");
+  ASSERT_EQ(ExtractInto(BuildZip({StoredMember("x/y.txt", "y")}), out), 0);
+  EXPECT_EQ(tolva_test::ReadFile(out + "/x/y.txt"), "y");
+  // An archive of folders only.
+  ASSERT_EQ(ExtractInto(BuildZip({StoredMember("d/", "")}), Path("only/folders")), 0);
+  EXPECT_EQ(Tree(Path("only/folders")), std::vector<std::string>{"d/"});
+}
+
+}  // namespace

@@ -1,0 +1,216 @@
+#include "zip/directory.h"
+
+#include <strings.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <new>
+
+#include "platform/log.h"
+#include "platform/nls.h"
+#include "platform/status.h"
+
+namespace {
+
+constexpr uLong kUtf8NameFlag = 0x800;
+constexpr unsigned kUnicodePathField = 0x7075;
+// Name and extra field lengths are 16-bit: one buffer of each size holds any of them.
+constexpr size_t kFieldBuffer = 0x10000;
+
+unsigned Get16(const char* p) {
+  return unsigned(static_cast<unsigned char>(p[0])) |
+         unsigned(static_cast<unsigned char>(p[1])) << 8;
+}
+unsigned long Get32(const char* p) {
+  return static_cast<unsigned long>(Get16(p)) | static_cast<unsigned long>(Get16(p + 2)) << 16;
+}
+
+bool PlainAscii(const char* text, size_t length) {
+  for (size_t i = 0; i < length; ++i)
+    if (static_cast<unsigned char>(text[i]) < 0x20 || static_cast<unsigned char>(text[i]) > 0x7E)
+      return false;
+  return true;
+}
+
+// Hosts of the "version made by" byte whose archives hold code page 437 names: FAT, HPFS,
+// NTFS and VFAT.
+bool OemHost(uLong madeBy) {
+  const uLong host = (madeBy >> 8) & 0xFF;
+  return host == 0 || host == 6 || host == 11 || host == 14;
+}
+
+// The UTF-8 name of a Unicode path field (version 1) that belongs to this stored name.
+bool UnicodePath(const char* extra, size_t extraLength, const char* stored, size_t length,
+                 std::string* utf8) {
+  size_t at = 0;
+  while (at + 4 <= extraLength) {
+    const unsigned id = Get16(extra + at);
+    const size_t size = Get16(extra + at + 2);
+    if (at + 4 + size > extraLength) return false;
+    const char* data = extra + at + 4;
+    if (id == kUnicodePathField && size >= 5 && data[0] == 1) {
+      const uLong crc = crc32(crc32(0, nullptr, 0), reinterpret_cast<const Bytef*>(stored),
+                              static_cast<uInt>(length));
+      if (Get32(data + 1) != crc) return false;
+      utf8->assign(data + 5, size - 5);
+      const size_t nul = utf8->find('\0');
+      if (nul != std::string::npos) utf8->resize(nul);
+      return true;
+    }
+    at += 4 + size;
+  }
+  return false;
+}
+
+std::string Utf8FromCodePage437(const char* stored, size_t length) {
+  NLS_PINFO table = nullptr;
+  if (NLS_load_charset(NLS_CS_IBMCP437, &table) != NOERROR) return std::string(stored, length);
+  std::string out(length * 3, '\0');
+  DWORD written = DWORD(out.size());
+  if (NLS_translate(reinterpret_cast<const BYTE*>(stored), DWORD(length),
+                    reinterpret_cast<BYTE*>(out.data()), &written, NLS_TARGETISUNICODE,
+                    table) != NOERROR)
+    written = 0;
+  NLS_unload_charset(table);
+  out.resize(written);
+  return out;
+}
+
+bool NameBefore(const ZipDirectory* d, uint32_t a, uint32_t b) {
+  return std::strcmp(d->members[a].name.c_str(), d->members[b].name.c_str()) < 0;
+}
+bool FoldedBefore(const ZipDirectory* d, uint32_t a, uint32_t b) {
+  return strcasecmp(d->members[a].name.c_str(), d->members[b].name.c_str()) < 0;
+}
+
+}  // namespace
+
+void DecodeZipName(const char* stored, size_t length, uLong flag, uLong madeBy,
+                   const char* extra, size_t extraLength, std::string* name, std::string* path) {
+  const size_t cut = strnlen(stored, length);
+  if (PlainAscii(stored, cut)) {
+    name->assign(stored, cut);
+    *path = *name;
+    return;
+  }
+  std::string utf8;
+  // The Unicode path field's CRC covers the name as stored, NUL and all.
+  if (flag & kUtf8NameFlag)
+    utf8.assign(stored, cut);
+  else if (!UnicodePath(extra, extraLength, stored, length, &utf8))
+    utf8 = OemHost(madeBy) ? Utf8FromCodePage437(stored, cut) : std::string(stored, cut);
+  *name = LmbcsFromUtf8(utf8);
+  // Through the library's text and back, so that bytes that are not UTF-8 reach the file
+  // system as the same replacement the name shows.
+  *path = Utf8FromLmbcs(*name);
+}
+
+std::string StoredZipName(const char* name, uLong* flag) {
+  const size_t length = std::strlen(name);
+  *flag = 0;
+  if (PlainAscii(name, length)) return std::string(name, length);
+  std::string utf8 = Utf8FromLmbcs(std::string_view(name, length));
+  for (unsigned char c : utf8)
+    if (c >= 0x80) *flag = kUtf8NameFlag;
+  return utf8;
+}
+
+bool PlausibleMemberSize(uint64_t length, uLong method, uint64_t packed, uint64_t unpacked) {
+  if (packed > length) return false;
+  if (method == 0) return unpacked <= packed;
+  if (method == Z_DEFLATED) return unpacked <= packed * kDeflateMaxRatio;
+  return true;
+}
+
+ZipDirectory* ReadZipDirectory(zipstorage* archive, uint64_t length) {
+  if (!archive || !archive->reader) return nullptr;
+  std::unique_ptr<ZipDirectory> d(new (std::nothrow) ZipDirectory);
+  std::unique_ptr<char[]> name(new (std::nothrow) char[kFieldBuffer]);
+  std::unique_ptr<char[]> extra(new (std::nothrow) char[kFieldBuffer]);
+  if (!d || !name || !extra) return nullptr;
+  d->length = length;
+  try {
+    unz_global_info64 global;
+    int walk = unzGetGlobalInfo64(archive->reader, &global);
+    if (walk == UNZ_OK) {
+      d->counted = global.number_entry;
+      walk = d->counted ? unzGoToFirstFile(archive->reader) : UNZ_END_OF_LIST_OF_FILE;
+    }
+    while (walk == UNZ_OK) {
+      unz_file_info64 info;
+      walk = unzGetCurrentFileInfo64(archive->reader, &info, name.get(), kFieldBuffer,
+                                     extra.get(), kFieldBuffer, nullptr, 0);
+      if (walk != UNZ_OK) break;
+      ZipMember m;
+      walk = unzGetFilePos64(archive->reader, &m.position);
+      if (walk != UNZ_OK) break;
+      DecodeZipName(name.get(), info.size_filename, info.flag, info.version, extra.get(),
+                    info.size_file_extra, &m.name, &m.path);
+      m.packed = info.compressed_size;
+      m.unpacked = info.uncompressed_size;
+      m.method = info.compression_method;
+      m.flag = info.flag;
+      m.dosDate = info.dosDate;
+      d->members.push_back(std::move(m));
+      walk = unzGoToNextFile(archive->reader);
+    }
+    d->error = walk == UNZ_END_OF_LIST_OF_FILE ? UNZ_OK : walk;
+    // The library stops at the end record's count, except for the count that marks a larger
+    // one kept elsewhere.
+    if (d->error == UNZ_OK && d->counted != 0xFFFF && d->members.size() != d->counted)
+      d->error = UNZ_BADZIPFILE;
+    const uint32_t count = static_cast<uint32_t>(d->members.size());
+    d->exact.resize(count);
+    for (uint32_t i = 0; i < count; ++i) d->exact[i] = i;
+    d->folded = d->exact;
+    const ZipDirectory* raw = d.get();
+    std::stable_sort(d->exact.begin(), d->exact.end(),
+                     [raw](uint32_t a, uint32_t b) { return NameBefore(raw, a, b); });
+    std::stable_sort(d->folded.begin(), d->folded.end(),
+                     [raw](uint32_t a, uint32_t b) { return FoldedBefore(raw, a, b); });
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
+  if (d->error != UNZ_OK)
+    AddInLogMessageText("Zip: the directory ends after %lu of %lu members (%d)", ERR_FAILURE,
+                        static_cast<unsigned long>(d->members.size()),
+                        static_cast<unsigned long>(d->counted), d->error);
+  FreeZipDirectory(archive);
+  archive->directory = d.release();
+  return archive->directory;
+}
+
+ZipDirectory* ArchiveDirectory(zipstorage* archive) {
+  if (!archive) return nullptr;
+  if (!archive->directory) ReadZipDirectory(archive, archive->size);
+  return archive->directory;
+}
+
+void FreeZipDirectory(zipstorage* archive) {
+  if (!archive) return;
+  delete archive->directory;
+  archive->directory = nullptr;
+}
+
+const ZipMember* FindZipMember(const ZipDirectory* d, const char* name) {
+  if (!d || !name) return nullptr;
+  auto exact = std::lower_bound(d->exact.begin(), d->exact.end(), name,
+                                [d](uint32_t m, const char* n) {
+                                  return std::strcmp(d->members[m].name.c_str(), n) < 0;
+                                });
+  if (exact != d->exact.end() && d->members[*exact].name == name) return &d->members[*exact];
+  auto folded = std::lower_bound(d->folded.begin(), d->folded.end(), name,
+                                 [d](uint32_t m, const char* n) {
+                                   return strcasecmp(d->members[m].name.c_str(), n) < 0;
+                                 });
+  if (folded != d->folded.end() && strcasecmp(d->members[*folded].name.c_str(), name) == 0)
+    return &d->members[*folded];
+  return nullptr;
+}
+
+int GoToZipMember(zipstorage* archive, const ZipMember& member) {
+  if (!archive || !archive->reader) return UNZ_PARAMERROR;
+  return unzGoToFilePos64(archive->reader, &member.position);
+}

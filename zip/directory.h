@@ -1,0 +1,71 @@
+// The directory of an archive open for reading, read once when the reader opens: every
+// member's name (as the library's text and as a file-system path), the library's position of
+// its record (so a member is made current in one step, never by a walk from the first), its
+// sizes, method, flags and time. Two sorted orders of the members find a name exactly or
+// without regard to case, so finding n members costs n log n.
+//
+// Names: with the UTF-8 flag (general-purpose bit 11) the stored bytes are UTF-8; without it, a
+// Unicode path field (0x7075) whose CRC matches the stored name gives the UTF-8 form; failing
+// that, an archive made on a DOS or Windows file system (hosts 0, 6, 11 and 14) holds code page
+// 437, and one made anywhere else holds that system's own text, taken as UTF-8 as this system's
+// is. Names are cut at a NUL byte.
+//
+// The directory belongs to the archive object (`zipstorage::directory`); CloseZipReader and
+// the archive's deletion free it.
+#pragma once
+
+#include <minizip/unzip.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "zip/zipstorage.h"
+
+struct ZipMember {
+  std::string name;  // LMBCS, as entries carry it
+  std::string path;  // UTF-8, separators as stored
+  unz64_file_pos position;
+  uint64_t packed;    // stored bytes
+  uint64_t unpacked;  // bytes the headers promise
+  uLong method;
+  uLong flag;
+  uLong dosDate;
+};
+
+struct ZipDirectory {
+  std::vector<ZipMember> members;  // directory order
+  std::vector<uint32_t> exact;     // member numbers ordered by name, byte for byte
+  std::vector<uint32_t> folded;    // ordered by name without regard to case
+  uint64_t counted = 0;            // members the end record counts
+  uint64_t length = 0;             // bytes of the archive
+  int error = 0;  // 0, or the library's code where reading stopped short of the count
+};
+
+// Reads the directory of the archive's reader (`length`: the archive's bytes) and installs it
+// as the archive's directory, replacing an earlier one. Null (and nothing installed) when there
+// is no reader or memory runs out; a directory that stops short is installed with its error.
+ZipDirectory* ReadZipDirectory(zipstorage* archive, uint64_t length);
+// The archive's directory, read now when the reader has none yet (from the memory image).
+ZipDirectory* ArchiveDirectory(zipstorage* archive);
+void FreeZipDirectory(zipstorage* archive);
+
+// The first member (in directory order) of exactly that name, else the first of that name
+// without regard to case; null when none.
+const ZipMember* FindZipMember(const ZipDirectory* directory, const char* name);
+// Makes the member the reader's current one; the library's code.
+int GoToZipMember(zipstorage* archive, const ZipMember& member);
+
+// The text (LMBCS) and file-system path (UTF-8) of a stored name, by the rules above.
+void DecodeZipName(const char* stored, size_t length, uLong flag, uLong madeBy,
+                   const char* extra, size_t extraLength, std::string* name, std::string* path);
+// The stored form of a member name given as LMBCS: its UTF-8 bytes, with the general-purpose
+// flag they need (the UTF-8 bit when a byte is outside ASCII, else 0).
+std::string StoredZipName(const char* name, uLong* flag);
+
+// Whether the member's stored data can give the size its headers claim: it must lie inside an
+// archive of `length` bytes; a stored member holds exactly its bytes, a deflated one at most
+// kDeflateMaxRatio times its stored bytes. Other methods are left to the library, which refuses
+// what it cannot decode before anything is read.
+constexpr uint64_t kDeflateMaxRatio = 1032;
+bool PlausibleMemberSize(uint64_t length, uLong method, uint64_t packed, uint64_t unpacked);
