@@ -1,0 +1,169 @@
+// tolva zip pack / unpack / list: zip archives of folders, written and read straight on disk
+// through the library's zip writer and reader (no archive is held in memory). Names cross this
+// edge as UTF-8; the library carries them as LMBCS.
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "cli/commands.h"
+#include "platform/log.h"
+#include "platform/nls.h"
+#include "platform/notes.h"
+#include "session/session.h"
+#include "zip/directory.h"
+#include "zip/reader.h"
+#include "zip/writer.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The library's start-up and tear-down around one command, and its session (whose start-up
+// banner is kept off the command's output).
+struct Runtime {
+  STATUS status = NotesInit(nullptr);
+  std::unique_ptr<LSXLsiSession> session;
+  Runtime() {
+    if (status) return;
+    const OSMESSAGEROUTINE routine = OSGetMessageRoutine();
+    OSSetMessageRoutine(nullptr);
+    session = std::make_unique<LSXLsiSession>();
+    OSSetMessageRoutine(routine);
+  }
+  ~Runtime() {
+    session.reset();
+    if (status == NOERROR) NotesTerm();
+  }
+};
+
+int Fail(const char* command, const std::string& what) {
+  std::fprintf(stderr, "tolva: zip %s: %s\n", command, what.c_str());
+  return 1;
+}
+
+// Folders and plain files below `folder` (links to files count as files; linked folders are
+// not entered), as member names relative to it in UTF-8, sorted so that a folder comes before
+// what it holds.
+bool CollectMembers(const std::string& folder, std::vector<std::pair<std::string, bool>>* out,
+                    std::string* problem) {
+  std::error_code ec;
+  fs::recursive_directory_iterator it(folder, ec), end;
+  for (; !ec && it != end; it.increment(ec)) {
+    const fs::path relative = it->path().lexically_relative(folder);
+    std::error_code kind;
+    if (it->is_directory(kind) && !it->is_symlink(kind))
+      out->emplace_back(relative.generic_string() + "/", true);
+    else if (it->is_regular_file(kind))
+      out->emplace_back(relative.generic_string(), false);
+  }
+  if (ec) {
+    *problem = folder + ": " + ec.message();
+    return false;
+  }
+  std::sort(out->begin(), out->end());
+  return true;
+}
+
+int Pack(const std::vector<std::string>& args) {
+  if (args.size() != 2) return 2;
+  const std::string& archivePath = args[0];
+  const std::string& folder = args[1];
+  std::error_code ec;
+  if (!fs::is_directory(folder, ec)) return Fail("pack", folder + " is not a folder");
+  std::vector<std::pair<std::string, bool>> members;
+  std::string problem;
+  if (!CollectMembers(folder, &members, &problem)) return Fail("pack", problem);
+  Runtime runtime;
+  if (runtime.status) return Fail("pack", StatusText(runtime.status));
+  LSXLsiSession& session = *runtime.session;
+  zipstorage z(&session);
+  if (OpenZipWriter(&z, kZipCreate, archivePath.c_str()) != 0)
+    return Fail("pack", "cannot create " + archivePath);
+  int result = 0;
+  for (const auto& [name, isFolder] : members) {
+    const std::string member = LmbcsFromUtf8(name);
+    const std::string path = folder + "/" + name;
+    if (isFolder || fs::file_size(path, ec) == 0)
+      result = AddZipData(&z, member.c_str(), "", 0, 1, 1, 0);
+    else
+      result = AddFileToZip(&session, &z, member.c_str(), path.c_str());
+    if (result != 0) {
+      Fail("pack", "cannot add " + name + " (" + std::to_string(result) + ")");
+      break;
+    }
+  }
+  const int closed = CloseZipWriter(&z);
+  if (result != 0 || closed != 0) {
+    fs::remove(archivePath, ec);
+    return result != 0 ? 1 : Fail("pack", "cannot finish " + archivePath);
+  }
+  return 0;
+}
+
+int Unpack(const std::vector<std::string>& args) {
+  if (args.size() != 2) return 2;
+  Runtime runtime;
+  if (runtime.status) return Fail("unpack", StatusText(runtime.status));
+  zipstorage z(runtime.session.get());
+  if (OpenZipFileReader(&z, args[0].c_str()) != 0)
+    return Fail("unpack", args[0] + " is not a zip archive that can be read");
+  const int result = ExtractAllZipEntries(&z, 1, args[1].c_str());
+  CloseZipReader(&z);
+  if (result != 0)
+    return Fail("unpack", "extraction into " + args[1] + " failed (" + std::to_string(result) +
+                              "; the log says why)");
+  return 0;
+}
+
+int List(const std::vector<std::string>& args) {
+  if (args.size() != 1) return 2;
+  Runtime runtime;
+  if (runtime.status) return Fail("list", StatusText(runtime.status));
+  zipstorage z(runtime.session.get());
+  if (OpenZipFileReader(&z, args[0].c_str()) != 0)
+    return Fail("list", args[0] + " is not a zip archive that can be read");
+  for (const ZipMember& m : z.directory->members)
+    std::printf("%12llu  %s\n", static_cast<unsigned long long>(m.unpacked),
+                Utf8FromLmbcs(m.name).c_str());
+  const int error = z.directory->error;
+  CloseZipReader(&z);
+  if (error != 0) return Fail("list", "the archive's directory is damaged (" + std::to_string(error) + ")");
+  return 0;
+}
+
+// Each command answers 2 for wrong usage through its table entry.
+int RunPack(const std::vector<std::string>& args);
+int RunUnpack(const std::vector<std::string>& args);
+int RunList(const std::vector<std::string>& args);
+
+const tolva_cli::Command kPack = {"zip", "pack", "ARCHIVE FOLDER",
+                                  "write a zip archive of the folder's files and folders",
+                                  RunPack};
+const tolva_cli::Command kUnpack = {"zip", "unpack", "ARCHIVE FOLDER",
+                                    "extract every member of the archive below the folder",
+                                    RunUnpack};
+const tolva_cli::Command kList = {"zip", "list", "ARCHIVE",
+                                  "print each member's size and name", RunList};
+
+int RunPack(const std::vector<std::string>& args) {
+  const int r = Pack(args);
+  return r == 2 ? tolva_cli::UsageError(kPack) : r;
+}
+int RunUnpack(const std::vector<std::string>& args) {
+  const int r = Unpack(args);
+  return r == 2 ? tolva_cli::UsageError(kUnpack) : r;
+}
+int RunList(const std::vector<std::string>& args) {
+  const int r = List(args);
+  return r == 2 ? tolva_cli::UsageError(kList) : r;
+}
+
+const tolva_cli::CommandRegistrar kRegisterPack(kPack);
+const tolva_cli::CommandRegistrar kRegisterUnpack(kUnpack);
+const tolva_cli::CommandRegistrar kRegisterList(kList);
+
+}  // namespace
