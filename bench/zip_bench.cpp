@@ -1,9 +1,24 @@
-// Zip packages: packing and unpacking about 100 MB of generated HTML pages and images, in
-// memory and on disk. The files are generated once into a temporary folder (or into
-// $ZIP_BENCH_DIR, which is then kept, so that other tools can be timed on the same files).
+// Zip packages. Two sets:
+//  - in this process: packing and unpacking a folder of about 50 MB of generated HTML pages and
+//    images, in memory and on disk, and listing and extracting an archive of 20,000 small
+//    members;
+//  - whole processes side by side (start-up counts), each with its peak resident memory as
+//    GNU time reports it ("peak_MiB"): `tolva zip unpack` against `unzip` on the 20,000
+//    members, `tolva zip pack` against `zip -q -r -6` on the 50 MB folder, and `tolva zip
+//    unpack` against `unzip -q` on the archive `zip` made of it. A peer (or /usr/bin/time) that
+//    is not installed is reported as skipped.
+// The files are generated once into a temporary folder (or into $ZIP_BENCH_DIR, which is then
+// kept, so that other tools can be timed on the same files). The tolva host is found beside
+// this program's build folder (../cli/tolva) or through $TOLVA_BIN.
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <minizip/zip.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -19,14 +34,17 @@
 #include "zip/writer.h"
 #include "zip/zipstorage.h"
 
+extern char** environ;
+
 namespace fs = std::filesystem;
 
 namespace {
 
-constexpr int kPages = 600;            // HTML pages of about 100 KB
-constexpr int kImages = 160;           // images of about 250 KB
+constexpr int kPages = 300;            // HTML pages of about 100 KB
+constexpr int kImages = 80;            // images of about 250 KB
 constexpr size_t kPageBytes = 100 * 1000;
 constexpr size_t kImageBytes = 250 * 1000;
+constexpr int kManyMembers = 20000;    // small members of the many-member archive
 
 std::string MakePage(std::mt19937& gen, int number) {
   static const char* const kWords[] = {
@@ -62,12 +80,13 @@ std::string MakeImage(std::mt19937& gen) {
 struct Corpus {
   std::string folder;
   bool keep = false;
+  std::string source;  // the folder of pages and images
   std::vector<std::pair<std::string, std::string>> files;  // member name, path
   uint64_t bytes = 0;
-  std::string archive;  // packed once, for the unpacking runs
+  std::string archive;  // packed by the library once, for the in-process unpacking runs
+  std::string many;     // the archive of kManyMembers small members
 
   Corpus() {
-    NotesInit();
     if (const char* dir = std::getenv("ZIP_BENCH_DIR"); dir && *dir) {
       folder = dir;
       keep = true;
@@ -76,12 +95,17 @@ struct Corpus {
       if (!::mkdtemp(name)) std::abort();
       folder = name;
     }
-    const std::string src = folder + "/files";
-    fs::create_directories(src + "/Text");
-    fs::create_directories(src + "/Images");
+    // The library's data folder (and the tolva processes' log) stays inside the bench folder.
+    const std::string ini = folder + "/notes.ini";
+    std::ofstream(ini) << "Directory=" << folder << "/data\n";
+    ::setenv("NOTES_INI", ini.c_str(), 1);
+    NotesInit(ini.c_str());
+    source = folder + "/files";
+    fs::create_directories(source + "/Text");
+    fs::create_directories(source + "/Images");
     std::mt19937 gen(20240601);
     auto put = [&](const std::string& member, const std::string& data) {
-      const std::string path = src + "/" + member;
+      const std::string path = source + "/" + member;
       std::ofstream(path, std::ios::binary) << data;
       files.emplace_back(member, path);
       bytes += data.size();
@@ -89,12 +113,33 @@ struct Corpus {
     for (int i = 0; i < kPages; ++i) put("Text/page" + std::to_string(i) + ".html", MakePage(gen, i));
     for (int i = 0; i < kImages; ++i) put("Images/pic" + std::to_string(i) + ".png", MakeImage(gen));
     archive = folder + "/packed.zip";
-    std::fprintf(stderr, "zip bench: %zu files, %.1f MB in %s\n", files.size(), double(bytes) / 1e6,
-                 src.c_str());
+    many = folder + "/many.zip";
+    MakeMany();
+    std::fprintf(stderr, "zip bench: %zu files, %.1f MB in %s; %d members in %s\n", files.size(),
+                 double(bytes) / 1e6, source.c_str(), kManyMembers, many.c_str());
   }
   ~Corpus() {
     std::error_code ec;
     if (!keep) fs::remove_all(folder, ec);
+  }
+
+  // The many-member archive, written with the zip library directly (this is the reading
+  // bench's input, not a measure of the writer): 40 folders of 500 text members.
+  void MakeMany() const {
+    zipFile z = zipOpen(many.c_str(), APPEND_STATUS_CREATE);
+    if (!z) std::abort();
+    for (int i = 0; i < kManyMembers; ++i) {
+      const std::string name = "d" + std::to_string(i / 500) + "/f" + std::to_string(i) + ".txt";
+      std::string text;
+      for (int k = 0; k < 10; ++k) text += "member " + std::to_string(i) + " ";
+      zip_fileinfo info{};
+      if (zipOpenNewFileInZip(z, name.c_str(), &info, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED,
+                              Z_DEFAULT_COMPRESSION) != ZIP_OK ||
+          zipWriteInFileInZip(z, text.data(), unsigned(text.size())) != ZIP_OK ||
+          zipCloseFileInZip(z) != ZIP_OK)
+        std::abort();
+    }
+    if (zipClose(z, nullptr) != ZIP_OK) std::abort();
   }
 };
 
@@ -102,6 +147,13 @@ Corpus& TheCorpus() {
   static Corpus corpus;
   return corpus;
 }
+
+void Fresh(const std::string& folder) {
+  std::error_code ec;
+  fs::remove_all(folder, ec);
+}
+
+// ---- In this process ----
 
 // Packs every file into `z` (opened by the caller); false on any failure.
 bool PackAll(LSXLsiSession* session, zipstorage& z) {
@@ -143,10 +195,9 @@ void BM_PackToDisk(benchmark::State& state) {
 }
 BENCHMARK(BM_PackToDisk)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
-// Load, open, list: what every unpacking run starts with.
-bool OpenPacked(zipstorage& z) {
-  if (LoadZipFile(&z, TheCorpus().archive.c_str()) != NOERROR || OpenZipReader(&z) != 0)
-    return false;
+// Load, open, list: what every in-memory unpacking run starts with.
+bool OpenLoaded(zipstorage& z, const std::string& path) {
+  if (LoadZipFile(&z, path.c_str()) != NOERROR || OpenZipReader(&z) != 0) return false;
   z.firstEntry = ListZipEntries(&z, 0);
   return z.firstEntry != nullptr;
 }
@@ -156,7 +207,7 @@ void BM_UnpackInMemory(benchmark::State& state) {
   auto session = std::make_unique<LSXLsiSession>();
   for (auto _ : state) {
     zipstorage z(session.get());
-    if (!OpenPacked(z)) {
+    if (!OpenLoaded(z, c.archive)) {
       state.SkipWithError("no packed archive (run BM_PackInMemory first)");
       break;
     }
@@ -177,12 +228,10 @@ void BM_UnpackToDisk(benchmark::State& state) {
   const std::string out = c.folder + "/out";
   for (auto _ : state) {
     state.PauseTiming();
-    std::error_code ec;
-    fs::remove_all(out, ec);
-    fs::create_directories(out);
+    Fresh(out);
     state.ResumeTiming();
     zipstorage z(session.get());
-    if (!OpenPacked(z)) {
+    if (OpenZipFileReader(&z, c.archive.c_str()) != 0) {
       state.SkipWithError("no packed archive (run BM_PackInMemory first)");
       break;
     }
@@ -192,5 +241,172 @@ void BM_UnpackToDisk(benchmark::State& state) {
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(c.bytes));
 }
 BENCHMARK(BM_UnpackToDisk)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
+// Open and list the many-member archive, then extract every entry into memory by name.
+void BM_ListAndLocateMany(benchmark::State& state) {
+  Corpus& c = TheCorpus();
+  auto session = std::make_unique<LSXLsiSession>();
+  for (auto _ : state) {
+    zipstorage z(session.get());
+    if (!OpenLoaded(z, c.many)) {
+      state.SkipWithError("many-member archive not readable");
+      break;
+    }
+    int members = 0;
+    for (zipentry* e = z.firstEntry; e; e = e->next, ++members) {
+      if (LocateAndExtractZipEntry(&z, e, 1, 1) != 0) state.SkipWithError("extraction failed");
+      e->ReleaseData();
+    }
+    if (members != kManyMembers) state.SkipWithError("members missing");
+    CloseZipReader(&z);
+  }
+  state.SetItemsProcessed(int64_t(state.iterations()) * kManyMembers);
+}
+BENCHMARK(BM_ListAndLocateMany)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
+void BM_ExtractAllMany(benchmark::State& state) {
+  Corpus& c = TheCorpus();
+  auto session = std::make_unique<LSXLsiSession>();
+  const std::string out = c.folder + "/many-out";
+  for (auto _ : state) {
+    state.PauseTiming();
+    Fresh(out);
+    state.ResumeTiming();
+    zipstorage z(session.get());
+    if (OpenZipFileReader(&z, c.many.c_str()) != 0 || ExtractAllZipEntries(&z, 1, out.c_str()) != 0)
+      state.SkipWithError("extraction failed");
+    CloseZipReader(&z);
+  }
+  state.SetItemsProcessed(int64_t(state.iterations()) * kManyMembers);
+}
+BENCHMARK(BM_ExtractAllMany)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
+// ---- Whole processes ----
+
+std::string TolvaProgram() {
+  if (const char* bin = std::getenv("TOLVA_BIN"); bin && *bin) return bin;
+  std::error_code ec;
+  const fs::path self = fs::read_symlink("/proc/self/exe", ec);
+  return (self.parent_path().parent_path() / "cli" / "tolva").string();
+}
+
+bool Installed(const std::string& program) {
+  if (program.find('/') != std::string::npos) return ::access(program.c_str(), X_OK) == 0;
+  return std::system(("command -v " + program + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+constexpr char kTimeProgram[] = "/usr/bin/time";
+
+// Runs the program with its output dropped, in `folder`, under GNU time, which forks it from a
+// small process of its own: a child's peak memory counts the memory of the process it was
+// forked from, so this program (tens of megabytes of files in memory) cannot fork it directly.
+// The program's exit code (-1 when it did not run or end normally) and its peak resident
+// memory in KiB.
+int RunProcess(const std::vector<std::string>& command, const std::string& folder,
+               long* peakKiB) {
+  const std::string report = TheCorpus().folder + "/time-report";
+  std::vector<std::string> args = {kTimeProgram, "-f", "%M", "-o", report};
+  args.insert(args.end(), command.begin(), command.end());
+  std::vector<char*> argv;
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
+  pid_t pid = 0;
+  const int spawned = posix_spawn(&pid, kTimeProgram, &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (spawned != 0) return -1;
+  int status = 0;
+  if (::waitpid(pid, &status, 0) != pid) return -1;
+  std::ifstream in(report);
+  long peak = -1;
+  std::string line;
+  // A failing command makes time write a line of its own before the figure.
+  while (std::getline(in, line))
+    if (!line.empty() && line[0] >= '0' && line[0] <= '9') peak = std::stol(line);
+  *peakKiB = peak;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// One command, timed as a whole process; `out` (when not empty) is removed before each run.
+void RunCommand(benchmark::State& state, const std::vector<std::string>& args,
+                const std::string& out, uint64_t bytes) {
+  Corpus& c = TheCorpus();
+  for (const std::string& program : {std::string(kTimeProgram), args[0]}) {
+    if (!Installed(program)) {
+      state.SkipWithError((program + " is not installed").c_str());
+      return;
+    }
+  }
+  long peak = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    if (!out.empty()) Fresh(out);
+    state.ResumeTiming();
+    long runPeak = 0;
+    if (RunProcess(args, c.folder, &runPeak) != 0) {
+      state.SkipWithError("the command failed");
+      break;
+    }
+    peak = std::max(peak, runPeak);
+  }
+  state.counters["peak_MiB"] = double(peak) / 1024.0;
+  if (bytes) state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bytes));
+}
+
+// The archive the zip program makes of the folder: the one both unpackers read.
+const std::string& ZipMadeArchive() {
+  static const std::string path = [] {
+    Corpus& c = TheCorpus();
+    const std::string archive = c.folder + "/by-zip.zip";
+    std::error_code ec;
+    fs::remove(archive, ec);
+    long peak = 0;
+    if (Installed("zip") && RunProcess({"zip", "-q", "-r", "-6", archive, "."}, c.source, &peak) != 0)
+      std::fprintf(stderr, "zip bench: zip could not pack %s\n", c.source.c_str());
+    return archive;
+  }();
+  return path;
+}
+
+void BM_Process_ExtractMany_tolva(benchmark::State& state) {
+  Corpus& c = TheCorpus();
+  const std::string out = c.folder + "/many-process-out";
+  RunCommand(state, {TolvaProgram(), "zip", "unpack", c.many, out}, out, 0);
+}
+void BM_Process_ExtractMany_unzip(benchmark::State& state) {
+  Corpus& c = TheCorpus();
+  const std::string out = c.folder + "/many-process-out";
+  RunCommand(state, {"unzip", "-q", "-o", c.many, "-d", out}, out, 0);
+}
+void BM_Process_Pack50MB_tolva(benchmark::State& state) {
+  Corpus& c = TheCorpus();
+  const std::string packed = c.folder + "/process-pack.zip";
+  RunCommand(state, {TolvaProgram(), "zip", "pack", packed, c.source}, packed, c.bytes);
+}
+void BM_Process_Pack50MB_zip(benchmark::State& state) {
+  Corpus& c = TheCorpus();
+  const std::string packed = c.folder + "/process-pack.zip";
+  RunCommand(state, {"zip", "-q", "-r", "-6", packed, "files"}, packed, c.bytes);
+}
+void BM_Process_Unpack50MB_tolva(benchmark::State& state) {
+  Corpus& c = TheCorpus();
+  const std::string out = c.folder + "/process-unpack";
+  RunCommand(state, {TolvaProgram(), "zip", "unpack", ZipMadeArchive(), out}, out, c.bytes);
+}
+void BM_Process_Unpack50MB_unzip(benchmark::State& state) {
+  Corpus& c = TheCorpus();
+  const std::string out = c.folder + "/process-unpack";
+  RunCommand(state, {"unzip", "-q", "-o", ZipMadeArchive(), "-d", out}, out, c.bytes);
+}
+BENCHMARK(BM_Process_ExtractMany_tolva)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_Process_ExtractMany_unzip)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_Process_Pack50MB_tolva)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_Process_Pack50MB_zip)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_Process_Unpack50MB_tolva)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_Process_Unpack50MB_unzip)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 }  // namespace

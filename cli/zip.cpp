@@ -104,13 +104,19 @@ int Pack(const std::vector<std::string>& args) {
   return 0;
 }
 
+// Opens the archive file for reading; false (with the message) when it cannot be read.
+bool OpenArchive(const char* command, zipstorage& z, const std::string& path) {
+  if (OpenZipFileReader(&z, path.c_str()) == 0) return true;
+  Fail(command, path + " is not a zip archive that can be read");
+  return false;
+}
+
 int Unpack(const std::vector<std::string>& args) {
   if (args.size() != 2) return 2;
   Runtime runtime;
   if (runtime.status) return Fail("unpack", StatusText(runtime.status));
   zipstorage z(runtime.session.get());
-  if (OpenZipFileReader(&z, args[0].c_str()) != 0)
-    return Fail("unpack", args[0] + " is not a zip archive that can be read");
+  if (!OpenArchive("unpack", z, args[0])) return 1;
   const int result = ExtractAllZipEntries(&z, 1, args[1].c_str());
   CloseZipReader(&z);
   if (result != 0)
@@ -124,14 +130,14 @@ int List(const std::vector<std::string>& args) {
   Runtime runtime;
   if (runtime.status) return Fail("list", StatusText(runtime.status));
   zipstorage z(runtime.session.get());
-  if (OpenZipFileReader(&z, args[0].c_str()) != 0)
-    return Fail("list", args[0] + " is not a zip archive that can be read");
+  if (!OpenArchive("list", z, args[0])) return 1;
   for (const ZipMember& m : z.directory->members)
     std::printf("%12llu  %s\n", static_cast<unsigned long long>(m.unpacked),
                 Utf8FromLmbcs(m.name).c_str());
   const int error = z.directory->error;
   CloseZipReader(&z);
-  if (error != 0) return Fail("list", "the archive's directory is damaged (" + std::to_string(error) + ")");
+  if (error != 0)
+    return Fail("list", "the archive's directory is damaged (" + std::to_string(error) + ")");
   return 0;
 }
 

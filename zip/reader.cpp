@@ -134,13 +134,13 @@ Written WriteMemberFile(void* reader, int folder, const std::string& name, BYTE*
   int fd = -1;
   for (int attempt = 0; fd < 0 && attempt < 100; ++attempt) {
     std::snprintf(temp, sizeof temp, ".zipx-%ld-%u", static_cast<long>(::getpid()), ++counter);
-    fd = ::openat(folder, temp, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    // Plain files as any program makes them: 0666 less the process's umask.
+    fd = ::openat(folder, temp, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd < 0 && errno != EEXIST) break;
   }
   if (fd < 0) return Written::kNoFile;
-  Written result = ::fchmod(fd, 0644) == 0 ? Written::kDone : Written::kNoFile;
-  if (result == Written::kDone && unzOpenCurrentFilePassword(reader, nullptr) != UNZ_OK)
-    result = Written::kBadMember;
+  Written result = Written::kDone;
+  if (unzOpenCurrentFilePassword(reader, nullptr) != UNZ_OK) result = Written::kBadMember;
   if (result == Written::kDone) {
     uint64_t total = 0;
     for (;;) {
@@ -216,6 +216,19 @@ const char* RefusalOf(zipstorage* archive, const ZipDirectory& d, const ZipMembe
     }
   }
   return nullptr;
+}
+
+// The library's reader on the memory image (no path) or on the file at `path`. Whether the
+// archive being written lives on disk stays as the writer's open left it.
+void* OpenLibraryReader(zipstorage* archive, const char* path) {
+  archive->streamError = 0;
+  zlib_filefunc_def table;
+  FillZipStreamFunctions(&table);
+  table.opaque = archive;
+  const DWORD onDisk = archive->onDisk;
+  void* reader = unzOpen2(path, &table);
+  if (path || archive->writer) archive->onDisk = onDisk;
+  return reader;
 }
 
 void ReportExtraction(const char* what, const std::string& name, const char* folder) {
@@ -311,15 +324,7 @@ STATUS SetZipBuffer(zipstorage* archive, const void* bytes, DWORD length) {
 int OpenZipReader(zipstorage* archive) {
   if (!archive) return -1;
   if (archive->reader) CloseZipReader(archive);
-  archive->streamError = 0;
-  zlib_filefunc_def table;
-  FillZipStreamFunctions(&table);
-  table.opaque = archive;
-  // The reader always works on the memory image; whether the archive being written lives on
-  // disk stays as the writer's open left it.
-  const DWORD onDisk = archive->onDisk;
-  archive->reader = unzOpen2(nullptr, &table);
-  if (archive->writer) archive->onDisk = onDisk;
+  archive->reader = OpenLibraryReader(archive, nullptr);
   if (!archive->reader) return -1;
   if (!ReadZipDirectory(archive, archive->size)) {
     CloseZipReader(archive);
@@ -333,13 +338,7 @@ int OpenZipFileReader(zipstorage* archive, const char* path) {
   if (archive->reader) CloseZipReader(archive);
   // One disk stream at a time: a writer on disk holds it.
   if (archive->file) return -1;
-  archive->streamError = 0;
-  zlib_filefunc_def table;
-  FillZipStreamFunctions(&table);
-  table.opaque = archive;
-  const DWORD onDisk = archive->onDisk;
-  archive->reader = unzOpen2(path, &table);
-  archive->onDisk = onDisk;
+  archive->reader = OpenLibraryReader(archive, path);
   struct stat st;
   if (!archive->reader || !archive->file || ::fstat(fileno(archive->file), &st) != 0 ||
       !ReadZipDirectory(archive, uint64_t(st.st_size))) {

@@ -1,5 +1,7 @@
 #include "zip/streams.h"
 
+#include <sys/stat.h>
+
 #include <cstring>
 
 #include "session/memory.h"
@@ -70,6 +72,10 @@ voidpf ZipStreamOpen(voidpf opaque, const char* fileName, int mode) {
     // One disk stream at a time: a second open by path would lose the first file.
     if (!fileMode || a->file) return nullptr;
     a->file = std::fopen(fileName, fileMode);
+    a->fileEnd = -1;
+    struct stat st;
+    if (a->file && std::strcmp(fileMode, "rb") == 0 && ::fstat(fileno(a->file), &st) == 0)
+      a->fileEnd = static_cast<long long>(st.st_size);
     return a->file;
   }
   a->onDisk = 0;
@@ -131,7 +137,16 @@ long ZipStreamSeek(voidpf opaque, voidpf stream, uLong offset, int origin) {
       default: return -1;
     }
     // A relative offset arrives as an unsigned word: a step back has wrapped round.
-    return std::fseek(a->file, static_cast<long>(offset), whence) == 0 ? 0 : -1;
+    const long step = static_cast<long>(offset);
+    if (a->fileEnd >= 0) {
+      // A file read only never seeks past its end, as a read-only memory image does not, so
+      // the two readers take an archive's offsets alike.
+      const long long from = whence == SEEK_SET ? 0 : whence == SEEK_END ? a->fileEnd
+                                                                          : ftello(a->file);
+      const long long target = from + step;
+      if (from < 0 || target < 0 || target > a->fileEnd) return -1;
+    }
+    return std::fseek(a->file, step, whence) == 0 ? 0 : -1;
   }
   switch (origin) {
     case ZLIB_FILEFUNC_SEEK_SET:
@@ -153,6 +168,7 @@ int ZipStreamClose(voidpf opaque, voidpf stream) {
     // A failing close (buffered bytes that never reached the disk) is the library's error too.
     int result = std::fclose(a->file);
     a->file = nullptr;
+    a->fileEnd = -1;
     return result == 0 ? 0 : -1;
   }
   a->cursor = a->buffer;

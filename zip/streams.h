@@ -15,6 +15,8 @@
 // the end past the capacity grows it by at least 1,024 bytes. A stream opened without the write
 // bit never grows the image: a seek past the logical end answers -1 instead, so an archive's
 // own offsets cannot make a reader allocate. Positions are 32-bit: nothing grows past 4 GB.
+// A disk file opened for reading only (a reader on disk) refuses seeks past its end alike, so
+// the memory and the disk reader take the same archive the same way.
 #pragma once
 
 #include <minizip/ioapi.h>

@@ -63,9 +63,52 @@ void RemovePartialFile(const char* path) {
   if (::lstat(path, &st) == 0 && S_ISREG(st.st_mode)) ::unlink(path);
 }
 
+// Records a member in the entry list (RecordZipEntry); `created` (may be null) gets the entry
+// when one was made for it, else null.
+int RecordEntry(zipstorage* archive, const char* name, const void* bytes, DWORD length,
+                zipentry** created) {
+  if (created) *created = nullptr;
+  if (!archive) return -1;
+  if (!name || (length > 0 && !bytes)) return kZipInternalError;
+  zipentry* entry = nullptr;
+  if (!archive->firstEntry) {
+    entry = zipentry::Create(archive->session, name);
+    if (!entry) return kZipNoMemory;
+    entry->sequence = 1;
+    archive->firstEntry = entry;
+    if (created) *created = entry;
+  } else {
+    zipentry* at = archive->firstEntry;
+    while (at->next && strcasecmp(at->name, name) != 0) at = at->next;
+    if (strcasecmp(at->name, name) == 0) {
+      entry = at;
+    } else {
+      entry = zipentry::Create(archive->session, name);
+      if (!entry) return kZipNoMemory;
+      entry->previous = at;
+      entry->sequence = static_cast<WORD>(at->sequence + 1);
+      at->next = entry;
+      if (created) *created = entry;
+    }
+  }
+  if (length > 0) {
+    if (!entry->data && !entry->SetData(bytes, length, __LINE__, __FILE__)) return kZipNoMemory;
+    entry->flags = static_cast<WORD>((entry->flags & ~(kZipEntryListed | kZipEntryWritten)) |
+                                     kZipEntryHasData);
+  } else {
+    // A member written anew without a copy: an older copy would no longer match it.
+    if (entry->data) entry->ReleaseData();
+    entry->flags = static_cast<WORD>((entry->flags & ~(kZipEntryListed | kZipEntryHasData)) |
+                                     kZipEntryWritten);
+  }
+  return 0;
+}
+
 // Starts a member: its name as stored (UTF-8, with the UTF-8 flag when it needs one) and the
-// fixed member facts. The library's code; the member is recorded only when it started.
-int StartMember(zipstorage* archive, const char* name, int stored) {
+// fixed member facts. The library's code; the member is recorded only when it started
+// (`created` as for RecordEntry).
+int StartMember(zipstorage* archive, const char* name, int stored, zipentry** created) {
+  if (created) *created = nullptr;
   uLong flag = 0;
   const std::string storedName = StoredZipName(name, &flag);
   if (storedName.size() > kMaxMemberName) return ZIP_PARAMERROR;
@@ -79,13 +122,7 @@ int StartMember(zipstorage* archive, const char* name, int stored) {
                                -MAX_WBITS, DEF_MEM_LEVEL, Z_DEFAULT_STRATEGY, nullptr, 0, madeBy,
                                flag);
   if (r != ZIP_OK) return r;
-  return RecordZipEntry(archive, name, nullptr, 0);
-}
-
-zipentry* LastEntry(zipstorage* archive) {
-  zipentry* e = archive->firstEntry;
-  while (e && e->next) e = e->next;
-  return e;
+  return RecordEntry(archive, name, nullptr, 0, created);
 }
 
 uint64_t Get(const BYTE* p, int bytes) {
@@ -252,10 +289,9 @@ int OpenLibraryWriter(zipstorage* archive, const char* path, int append) {
 // Gives up the member being written, so that the archive never keeps a member whose data is
 // incomplete: the library can only end a member by closing it into the archive, so the member
 // is closed, the archive closed, the member taken out again and the writer reopened to add to
-// what remains. `before` is the last entry before the member started: an entry made for it is
-// removed. When any step fails the archive is unusable and is dropped (the image freed, the
+// what remains. `created` (the entry made for the member, or null) is removed. When any step fails the archive is unusable and is dropped (the image freed, the
 // file removed) rather than left holding the member.
-void AbandonMember(zipstorage* archive, const char* name, zipentry* before) {
+void AbandonMember(zipstorage* archive, const char* name, zipentry* created) {
   uLong flag = 0;
   const std::string storedName = StoredZipName(name, &flag);
   zipCloseFileInZip(archive->writer);
@@ -263,11 +299,11 @@ void AbandonMember(zipstorage* archive, const char* name, zipentry* before) {
   archive->writer = nullptr;
   const bool dropped = closed == ZIP_OK && DropLastMember(archive, storedName) &&
                        OpenLibraryWriter(archive, archive->writerPath, APPEND_STATUS_ADDINZIP) == 0;
-  zipentry* last = LastEntry(archive);
-  if (last && last != before) {
-    if (last->previous) last->previous->next = nullptr;
+  if (created) {
+    // The newest entry: nothing follows it.
+    if (created->previous) created->previous->next = nullptr;
     else archive->firstEntry = nullptr;
-    zipentry::Destroy(last);
+    zipentry::Destroy(created);
   }
   if (dropped) return;
   AddInLogMessageText("Zip: the archive was dropped: its member '%s' could not be taken out",
@@ -294,7 +330,7 @@ int AddFileCommon(LSXLsiSession* session, zipstorage* archive, const char* name,
   }
   BYTE* piece = reinterpret_cast<BYTE*>(session->returnBuffer);
   uint64_t remaining = uint64_t(length);
-  zipentry* before = LastEntry(archive);
+  zipentry* created = nullptr;
   bool started = false;
   int result = 0;
   while (remaining > 0 && result == 0) {
@@ -307,7 +343,7 @@ int AddFileCommon(LSXLsiSession* session, zipstorage* archive, const char* name,
       break;
     }
     if (!started) {
-      result = StartMember(archive, name, 0);
+      result = StartMember(archive, name, 0, &created);
       if (result != 0) break;
       started = true;
     }
@@ -316,7 +352,7 @@ int AddFileCommon(LSXLsiSession* session, zipstorage* archive, const char* name,
     if (result == ZIP_OK && remaining == 0) result = zipCloseFileInZip(archive->writer);
   }
   std::fclose(f);
-  if (result != 0 && started) AbandonMember(archive, name, before);
+  if (result != 0 && started) AbandonMember(archive, name, created);
   return result;
 }
 
@@ -343,7 +379,7 @@ int AddZipData(zipstorage* archive, const char* name, const void* bytes, DWORD l
                int finish, int stored) {
   if (!archive || !name || !bytes) return kZipInternalError;
   if (start) {
-    int r = StartMember(archive, name, stored);
+    int r = StartMember(archive, name, stored, nullptr);
     if (r != 0) return r;
   }
   if (length > 0) {
@@ -358,38 +394,7 @@ int AddZipData(zipstorage* archive, const char* name, const void* bytes, DWORD l
 }
 
 int RecordZipEntry(zipstorage* archive, const char* name, const void* bytes, DWORD length) {
-  if (!archive) return -1;
-  if (!name || (length > 0 && !bytes)) return kZipInternalError;
-  zipentry* entry = nullptr;
-  if (!archive->firstEntry) {
-    entry = zipentry::Create(archive->session, name);
-    if (!entry) return kZipNoMemory;
-    entry->sequence = 1;
-    archive->firstEntry = entry;
-  } else {
-    zipentry* at = archive->firstEntry;
-    while (at->next && strcasecmp(at->name, name) != 0) at = at->next;
-    if (strcasecmp(at->name, name) == 0) {
-      entry = at;
-    } else {
-      entry = zipentry::Create(archive->session, name);
-      if (!entry) return kZipNoMemory;
-      entry->previous = at;
-      entry->sequence = static_cast<WORD>(at->sequence + 1);
-      at->next = entry;
-    }
-  }
-  if (length > 0) {
-    if (!entry->data && !entry->SetData(bytes, length, __LINE__, __FILE__)) return kZipNoMemory;
-    entry->flags = static_cast<WORD>((entry->flags & ~(kZipEntryListed | kZipEntryWritten)) |
-                                     kZipEntryHasData);
-  } else {
-    // A member written anew without a copy: an older copy would no longer match it.
-    if (entry->data) entry->ReleaseData();
-    entry->flags = static_cast<WORD>((entry->flags & ~(kZipEntryListed | kZipEntryHasData)) |
-                                     kZipEntryWritten);
-  }
-  return 0;
+  return RecordEntry(archive, name, bytes, length, nullptr);
 }
 
 int CloseZipWriter(zipstorage* archive) {

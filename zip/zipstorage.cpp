@@ -189,6 +189,7 @@ zipstorage::zipstorage(LSXLsiSession* owner)
       firstEntry(nullptr),
       memoryMode(0),
       directory(nullptr),
+      fileEnd(-1),
       writerPath(nullptr) {
   InstallSessionHooks();
   OSCurrentTIMEDATE(&created);

@@ -95,6 +95,7 @@ struct zipstorage {
   DWORD memoryMode;    // mode bits of the last memory-stream open; without the write bit the
                        // image never grows (a reader cannot be made to allocate by the archive)
   ZipDirectory* directory;  // the reader's directory index (zip/directory.h), or null
+  long long fileEnd;   // length of the disk file while it is open for reading only, else -1
   char* writerPath;    // the disk file the writer last opened by path, or null
 
   explicit zipstorage(LSXLsiSession* owner);

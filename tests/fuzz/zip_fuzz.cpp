@@ -1,8 +1,10 @@
 // libFuzzer target over the zip reader: arbitrary bytes as an archive in memory, opened,
-// listed, every entry found by its own name and extracted, then the whole archive extracted
-// into a fresh folder. Nothing may crash or leak, an entry marked as holding data must hold
-// its size in bytes, and nothing may be written outside the target folder (nor be left there
-// as a temporary file, a link or anything but plain files and folders).
+// listed, every entry found by its own name and extracted; then the same bytes as a file, read
+// from disk, listed alike and extracted whole into a fresh folder that holds a link to a
+// folder outside it. Nothing may crash or leak, an entry marked as holding data must hold its
+// size in bytes, both readers must list the same members, and nothing may be written outside
+// the target folder, through the link, or be left there as a temporary file, a link of its own
+// or anything but plain files and folders.
 // Built and run by scripts/fuzz; not part of the test build.
 #include <sys/stat.h>
 
@@ -27,8 +29,11 @@ namespace {
 using tolva_fuzz::FuzzEnv;
 
 LSXLsiSession* gSession = nullptr;
-std::string gBox;   // holds only the target folder
-std::string gOut;   // the target folder
+std::string gBox;      // holds the target folder, the folder its link points at, the input
+std::string gOut;      // the target folder
+std::string gAway;     // outside the target: must stay empty
+std::string gLink;     // gOut/up, a link to gAway
+std::string gArchive;  // the input as a file
 
 void Fail(const char* what, const std::string& detail = "") {
   std::fprintf(stderr, "zip_fuzz: %s %s\n", what, detail.c_str());
@@ -44,6 +49,7 @@ std::vector<std::string> Outside() {
     if (ec) break;
     const std::string p = it->path().string();
     if (p.compare(0, gOut.size() + 1, gOut + "/") == 0) continue;
+    if (p == gArchive) continue;
     // The log grows as the reader reports what it refuses.
     if (p.size() >= 10 && p.compare(p.size() - 10, 10, "/tolva.log") == 0) continue;
     out.push_back(p);
@@ -60,6 +66,7 @@ void CheckTarget() {
        it != fs::recursive_directory_iterator(); it.increment(ec)) {
     if (ec) break;
     const fs::file_status st = it->symlink_status();
+    if (it->path().string() == gLink && fs::is_symlink(st)) continue;
     if (!fs::is_regular_file(st) && !fs::is_directory(st))
       Fail("extraction made something other than a file or folder:", it->path().string());
     if (it->path().filename().string().rfind(".zipx-", 0) == 0)
@@ -68,13 +75,30 @@ void CheckTarget() {
   if (Outside() != gOutsideBefore) Fail("extraction wrote outside its folder");
 }
 
+std::vector<std::string> Names(const zipentry* head) {
+  std::vector<std::string> names;
+  for (const zipentry* e = head; e; e = e->next) names.push_back(e->name);
+  return names;
+}
+
+void FreshTarget() {
+  std::error_code ec;
+  fs::remove_all(gOut, ec);
+  fs::create_directories(gOut);
+  fs::create_directory_symlink(gAway, gLink, ec);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   FuzzEnv::Get();
   gBox = FuzzEnv::Get().root + "/box";
   gOut = gBox + "/out";
-  fs::create_directories(gOut);
+  gAway = gBox + "/away";
+  gLink = gOut + "/up";
+  gArchive = gBox + "/input.zip";
+  fs::create_directories(gAway);
+  FreshTarget();
   gSession = new LSXLsiSession();
   gOutsideBefore = Outside();
   return 0;
@@ -83,11 +107,15 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0 || size > (1u << 20)) return 0;
   const DWORD inUse = TrackedBlocksInUse(gSession);
+  std::vector<std::string> listed;
+  bool opened = false;
   {
     zipstorage z(gSession);
     if (SetZipBuffer(&z, data, DWORD(size)) != NOERROR) Fail("buffer not taken");
     if (OpenZipReader(&z) == 0) {
+      opened = true;
       z.firstEntry = ListZipEntries(&z, 0);
+      listed = Names(z.firstEntry);
       for (zipentry* e = z.firstEntry; e; e = e->next) {
         if (!e->name) Fail("entry without a name");
         char ref[kZipListNameSize + 8];
@@ -102,14 +130,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
         e->ReleaseData();
       }
+      CloseZipReader(&z);
+    }
+  }
+  {
+    std::FILE* f = std::fopen(gArchive.c_str(), "wb");
+    if (!f || std::fwrite(data, 1, size, f) != size || std::fclose(f) != 0)
+      Fail("input file not written");
+    zipstorage z(gSession);
+    const bool fromDisk = OpenZipFileReader(&z, gArchive.c_str()) == 0;
+    if (fromDisk != opened) Fail("the disk reader and the memory reader disagree on opening");
+    if (fromDisk) {
+      z.firstEntry = ListZipEntries(&z, 0);
+      if (Names(z.firstEntry) != listed) Fail("the disk reader lists other members");
       ExtractAllZipEntries(&z, 1, gOut.c_str());
       CheckTarget();
       CloseZipReader(&z);
     }
+    if (z.file) Fail("the archive's file was left open");
   }
-  std::error_code ec;
-  fs::remove_all(gOut, ec);
-  fs::create_directories(gOut);
+  FreshTarget();
   if (TrackedBlocksInUse(gSession) != inUse) Fail("tracked memory left in use");
   return 0;
 }

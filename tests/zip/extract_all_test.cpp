@@ -6,7 +6,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -23,21 +22,7 @@ using zip_test::Crc;
 using zip_test::Deflate;
 using zip_test::RawMember;
 using zip_test::StoredMember;
-
-std::vector<std::string> Tree(const std::string& folder) {
-  std::vector<std::string> out;
-  std::error_code ec;
-  for (auto it = fs::recursive_directory_iterator(folder, ec);
-       !ec && it != fs::recursive_directory_iterator(); ++it) {
-    const fs::file_status st = it->symlink_status();
-    std::string name = fs::relative(it->path(), folder).string();
-    if (fs::is_symlink(st)) name += "@";
-    else if (fs::is_directory(st)) name += "/";
-    out.push_back(name);
-  }
-  std::sort(out.begin(), out.end());
-  return out;
-}
+using zip_test::Tree;
 
 RawMember DeflatedMember(const std::string& name, const std::string& bytes) {
   RawMember m;

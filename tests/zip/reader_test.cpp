@@ -33,16 +33,6 @@ with zipfile.ZipFile(sys.argv[1], "w") as z:
         z.writestr(zipfile.ZipInfo(args[i], (2020, 1, 2, 3, 4, 6)), args[i + 1], compress_type=method)
 )";
 
-std::vector<std::string> FilesBelow(const std::string& folder) {
-  std::vector<std::string> out;
-  std::error_code ec;
-  for (auto it = fs::recursive_directory_iterator(folder, ec);
-       !ec && it != fs::recursive_directory_iterator(); ++it)
-    out.push_back(fs::relative(it->path(), folder).string() + (it->is_directory() ? "/" : ""));
-  std::sort(out.begin(), out.end());
-  return out;
-}
-
 class ZipReader : public zip_test::ZipTest {
  protected:
   void SetUp() override {
@@ -313,7 +303,7 @@ TEST_F(ZipReader, DamagedArchivesAnswerAStatusAndLeaveNoPartialFiles) {
     const std::string out = Path(std::string("out-") + c.what);
     fs::create_directories(out);
     EXPECT_EQ(ExtractAllZipEntries(&z, 0, out.c_str()), 1);
-    EXPECT_TRUE(FilesBelow(out).empty());
+    EXPECT_TRUE(zip_test::Tree(out).empty());
   }
 }
 
@@ -337,7 +327,7 @@ TEST_F(ZipReader, UnsafeNamesAreRefusedWholesale) {
     const std::string out = Path("target/inner");
     fs::create_directories(out);
     EXPECT_EQ(ExtractAllZipEntries(&z, 0, out.c_str()), 1);
-    EXPECT_TRUE(FilesBelow(Path("target")) == std::vector<std::string>{"inner/"});
+    EXPECT_TRUE(zip_test::Tree(Path("target")) == std::vector<std::string>{"inner/"});
     EXPECT_FALSE(fs::exists(Path("target/evil.txt")));
     EXPECT_FALSE(fs::exists(Path("evil.txt")));
     fs::remove_all(Path("target"));
@@ -351,7 +341,7 @@ TEST_F(ZipReader, ExtractAllMakesFoldersReplacesFilesAndStopsOnWhatItCannotMake)
   fs::create_directories(out);
   tolva_test::WriteFile(out + "/docs.old", "keep");
   ASSERT_EQ(ExtractAllZipEntries(&z, 0, out.c_str()), 0);
-  EXPECT_EQ(FilesBelow(out), (std::vector<std::string>{"docs.old", "docs/", "docs/a.txt",
+  EXPECT_EQ(zip_test::Tree(out), (std::vector<std::string>{"docs.old", "docs/", "docs/a.txt",
                                                         "win/", "win/path.txt", "x/", "x/y/",
                                                         "x/y/z.txt"}));
   EXPECT_EQ(tolva_test::ReadFile(out + "/x/y/z.txt"), "Z");

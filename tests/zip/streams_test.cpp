@@ -171,6 +171,20 @@ TEST_F(ZipStreams, DiskOpensFollowTheModeBits) {
   EXPECT_EQ(std::string(out, 6), "hEllo!");
   EXPECT_EQ(ZipStreamError(&z, h), 0);
   EXPECT_EQ(ZipStreamClose(&z, h), 0);
+
+  // Read only, a file seeks no further than its end, as a read-only image does: the memory
+  // and the disk reader take an archive's offsets alike.
+  h = ZipStreamOpen(&z, path.c_str(), 5);  // "rb"
+  ASSERT_NE(h, nullptr);
+  EXPECT_EQ(ZipStreamSeek(&z, h, 6, ZLIB_FILEFUNC_SEEK_SET), 0);
+  EXPECT_EQ(ZipStreamSeek(&z, h, 7, ZLIB_FILEFUNC_SEEK_SET), -1);
+  EXPECT_EQ(ZipStreamSeek(&z, h, 1, ZLIB_FILEFUNC_SEEK_END), -1);
+  ASSERT_EQ(ZipStreamSeek(&z, h, uLong(-2L), ZLIB_FILEFUNC_SEEK_END), 0);
+  EXPECT_EQ(ZipStreamSeek(&z, h, 3, ZLIB_FILEFUNC_SEEK_CUR), -1);
+  EXPECT_EQ(ZipStreamSeek(&z, h, uLong(-5L), ZLIB_FILEFUNC_SEEK_CUR), -1);
+  EXPECT_EQ(ZipStreamSeek(&z, h, uLong(-4L), ZLIB_FILEFUNC_SEEK_CUR), 0);
+  EXPECT_EQ(ZipStreamTell(&z, h), 0);
+  EXPECT_EQ(ZipStreamClose(&z, h), 0);
 }
 
 }  // namespace

@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -140,6 +142,23 @@ inline std::vector<std::string> EntryNames(const zipstorage& z) {
   std::vector<std::string> names;
   for (const zipentry* e = z.firstEntry; e; e = e->next) names.push_back(e->name);
   return names;
+}
+
+// Everything below `folder`, sorted: folders end in "/", links in "@" (never followed).
+inline std::vector<std::string> Tree(const std::string& folder) {
+  namespace fs = std::filesystem;
+  std::vector<std::string> out;
+  std::error_code ec;
+  for (auto it = fs::recursive_directory_iterator(folder, ec);
+       !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+    const fs::file_status st = it->symlink_status();
+    std::string name = fs::relative(it->path(), folder).generic_string();
+    if (fs::is_symlink(st)) name += "@";
+    else if (fs::is_directory(st)) name += "/";
+    out.push_back(name);
+  }
+  std::sort(out.begin(), out.end());
+  return out;
 }
 
 // Raw deflate, as zip members hold it.
