@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -63,32 +64,76 @@ void RemovePartialFile(const char* path) {
   if (::lstat(path, &st) == 0 && S_ISREG(st.st_mode)) ::unlink(path);
 }
 
+std::string Folded(const char* name) {
+  std::string key(name);
+  for (char& c : key)
+    if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+  return key;
+}
+
+// The archive's entry index, rebuilt when the list no longer matches it; null when memory runs
+// out (the list is then walked).
+ZipEntryIndex* EntryIndex(zipstorage* archive) {
+  ZipEntryIndex* index = archive->entryIndex;
+  if (index && index->head == archive->firstEntry && (!index->tail || !index->tail->next))
+    return index;
+  try {
+    if (!index) index = archive->entryIndex = new ZipEntryIndex;
+    index->head = archive->firstEntry;
+    index->tail = nullptr;
+    index->folded.clear();
+    for (zipentry* e = archive->firstEntry; e; e = e->next) {
+      index->folded.insert(Folded(e->name));
+      index->tail = e;
+    }
+    return index;
+  } catch (const std::bad_alloc&) {
+    delete archive->entryIndex;
+    archive->entryIndex = nullptr;
+    return nullptr;
+  }
+}
+
 // Records a member in the entry list (RecordZipEntry); `created` (may be null) gets the entry
-// when one was made for it, else null.
+// when one was made for it, else null. The entry of a name is the first of the list that
+// matches it without regard to case; a new one goes last.
 int RecordEntry(zipstorage* archive, const char* name, const void* bytes, DWORD length,
                 zipentry** created) {
   if (created) *created = nullptr;
   if (!archive) return -1;
   if (!name || (length > 0 && !bytes)) return kZipInternalError;
+  ZipEntryIndex* index = EntryIndex(archive);
+  std::string key;
   zipentry* entry = nullptr;
-  if (!archive->firstEntry) {
-    entry = zipentry::Create(archive->session, name);
-    if (!entry) return kZipNoMemory;
-    entry->sequence = 1;
-    archive->firstEntry = entry;
-    if (created) *created = entry;
+  zipentry* last = nullptr;
+  if (index) {
+    key = Folded(name);
+    last = index->tail;
+    if (index->folded.count(key))
+      for (zipentry* at = archive->firstEntry; at && !entry; at = at->next)
+        if (strcasecmp(at->name, name) == 0) entry = at;
   } else {
-    zipentry* at = archive->firstEntry;
-    while (at->next && strcasecmp(at->name, name) != 0) at = at->next;
-    if (strcasecmp(at->name, name) == 0) {
-      entry = at;
-    } else {
-      entry = zipentry::Create(archive->session, name);
-      if (!entry) return kZipNoMemory;
-      entry->previous = at;
-      entry->sequence = static_cast<WORD>(at->sequence + 1);
-      at->next = entry;
-      if (created) *created = entry;
+    for (zipentry* at = archive->firstEntry; at && !entry; at = at->next) {
+      if (strcasecmp(at->name, name) == 0) entry = at;
+      last = at;
+    }
+  }
+  if (!entry) {
+    entry = CreateZipEntry(archive, name);
+    if (!entry) return kZipNoMemory;
+    entry->previous = last;
+    entry->sequence = static_cast<WORD>(last ? last->sequence + 1 : 1);
+    if (last) last->next = entry;
+    else archive->firstEntry = entry;
+    if (created) *created = entry;
+    if (index) {
+      try {
+        index->folded.insert(key);
+        index->head = archive->firstEntry;
+        index->tail = entry;
+      } catch (const std::bad_alloc&) {
+        index->head = nullptr;  // rebuilt on the next call
+      }
     }
   }
   if (length > 0) {
@@ -300,7 +345,12 @@ void AbandonMember(zipstorage* archive, const char* name, zipentry* created) {
   const bool dropped = closed == ZIP_OK && DropLastMember(archive, storedName) &&
                        OpenLibraryWriter(archive, archive->writerPath, APPEND_STATUS_ADDINZIP) == 0;
   if (created) {
-    // The newest entry: nothing follows it.
+    // The newest entry: nothing follows it, and no other entry has its name.
+    if (ZipEntryIndex* index = EntryIndex(archive)) {
+      index->folded.erase(Folded(created->name));
+      index->tail = created->previous;
+      if (!created->previous) index->head = nullptr;
+    }
     if (created->previous) created->previous->next = nullptr;
     else archive->firstEntry = nullptr;
     zipentry::Destroy(created);

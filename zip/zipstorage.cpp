@@ -31,8 +31,20 @@ void InstallSessionHooks() {
 struct EntryPool {
   size_t live;  // entries not yet destroyed
 };
-constexpr size_t kPoolHead = (sizeof(EntryPool) + alignof(zipentry) - 1) / alignof(zipentry) *
-                             alignof(zipentry);
+constexpr size_t AlignedToEntry(size_t n) {
+  return (n + alignof(zipentry) - 1) / alignof(zipentry) * alignof(zipentry);
+}
+constexpr size_t kPoolHead = AlignedToEntry(sizeof(EntryPool));
+// The writer's shared blocks: one segment's worth.
+constexpr DWORD kEntryBlock = 65024;
+
+// Gives up the archive's hold on its current entry block (freed when no entry lives in it).
+void ReleaseEntryBlock(zipstorage* archive) {
+  auto* pool = static_cast<EntryPool*>(archive->entryBlock);
+  if (pool && --pool->live == 0) TOLVA_FREE(archive->session, pool);
+  archive->entryBlock = nullptr;
+  archive->entryBlockUsed = 0;
+}
 
 }  // namespace
 
@@ -97,6 +109,30 @@ zipentry* zipentry::CreateList(LSXLsiSession* owner, const char* const* names, s
     }
   }
   return entries;
+}
+
+zipentry* CreateZipEntry(zipstorage* archive, const char* name) {
+  if (!archive || !name) return nullptr;
+  const size_t length = std::strlen(name) + 1;
+  const size_t need = AlignedToEntry(sizeof(zipentry) + length);
+  if (kPoolHead + need > kEntryBlock) return zipentry::Create(archive->session, name);
+  if (!archive->entryBlock || archive->entryBlockUsed + need > kEntryBlock) {
+    void* block = AllocZipBytes(archive->session, kEntryBlock, 0, __LINE__, __FILE__);
+    if (!block) return nullptr;
+    ReleaseEntryBlock(archive);
+    archive->entryBlock = new (block) EntryPool{1};  // the archive's own hold
+    archive->entryBlockUsed = kPoolHead;
+  }
+  auto* pool = static_cast<EntryPool*>(archive->entryBlock);
+  BYTE* at = static_cast<BYTE*>(archive->entryBlock) + archive->entryBlockUsed;
+  archive->entryBlockUsed += DWORD(need);
+  ++pool->live;
+  auto* entry = new (at) zipentry(archive->session, nullptr);
+  char* text = reinterpret_cast<char*>(entry + 1);
+  std::memcpy(text, name, length);
+  entry->name = text;
+  entry->pool = pool;
+  return entry;
 }
 
 void zipentry::Destroy(zipentry* entry) {
@@ -189,6 +225,9 @@ zipstorage::zipstorage(LSXLsiSession* owner)
       firstEntry(nullptr),
       memoryMode(0),
       directory(nullptr),
+      entryBlock(nullptr),
+      entryBlockUsed(0),
+      entryIndex(nullptr),
       fileEnd(-1),
       writerPath(nullptr) {
   InstallSessionHooks();
@@ -217,6 +256,9 @@ zipstorage::~zipstorage() {
   writerPath = nullptr;
   DeleteZipEntries(firstEntry);
   firstEntry = nullptr;
+  ReleaseEntryBlock(this);
+  delete entryIndex;
+  entryIndex = nullptr;
 }
 
 char* zipstorage::SetPackagePath(const char* path) {

@@ -5,8 +5,9 @@
 //
 // Memory: the image, the package path, every entry record, entry name and entry data are
 // tracked blocks of the archive's session (session/memory.h). The entries of one listing share
-// one block with their names (`zipentry::pool`), which goes when the last of them is destroyed:
-// a listing of thousands of members costs one block, not thousands. The archive object itself
+// one block with their names (`zipentry::pool`), which goes when the last of them is destroyed;
+// the writer's entries share blocks alike (CreateZipEntry): thousands of members cost a few
+// blocks, not thousands. The archive object itself
 // is made with `new` by whoever needs it and deleted by that owner; the session's loaded
 // package is deleted by the package rule (zip/package.h) or by the session's teardown. The
 // reader's directory index (zip/directory.h) is a plain heap object the archive owns.
@@ -21,6 +22,8 @@
 #pragma once
 
 #include <cstdio>
+#include <string>
+#include <unordered_set>
 
 #include "tolva/session.h"
 #include "platform/types.h"
@@ -77,6 +80,16 @@ struct zipentry {
   void ReleaseData();
 };
 
+// The writer's view of the archive's entry list, so that recording a member needs no walk: the
+// head and tail as last seen and every name folded (A-Z to a-z, as the comparison without
+// regard to case folds). The writer rebuilds it from the list when the head or the tail no
+// longer match it (entries leave the list only with the archive).
+struct ZipEntryIndex {
+  zipentry* head = nullptr;
+  zipentry* tail = nullptr;
+  std::unordered_set<std::string> folded;
+};
+
 struct zipstorage {
   LSXLsiSession* session;
   BYTE* buffer;        // memory image; null when there is none
@@ -95,6 +108,9 @@ struct zipstorage {
   DWORD memoryMode;    // mode bits of the last memory-stream open; without the write bit the
                        // image never grows (a reader cannot be made to allocate by the archive)
   ZipDirectory* directory;  // the reader's directory index (zip/directory.h), or null
+  void* entryBlock;    // the shared block the writer's entries are carved from, or null
+  DWORD entryBlockUsed;  // bytes of entryBlock handed out
+  ZipEntryIndex* entryIndex;  // the writer's index of the entry list, or null
   long long fileEnd;   // length of the disk file while it is open for reading only, else -1
   char* writerPath;    // the disk file the writer last opened by path, or null
 
@@ -117,6 +133,11 @@ struct zipstorage {
   // out. A length of 0 leaves no image.
   bool NewImage(DWORD length, bool zero);
 };
+
+// An unlinked entry for the writer (flags and sequence 0), carved with its name from the
+// archive's current shared block, a new one when it is full: an archive of thousands of
+// members costs a few blocks, not thousands. Null when memory runs out.
+zipentry* CreateZipEntry(zipstorage* archive, const char* name);
 
 // Deletes every entry of a list from `head` along next.
 void DeleteZipEntries(zipentry* head);

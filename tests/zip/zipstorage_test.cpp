@@ -130,7 +130,8 @@ TEST_F(ZipStorage, DeletingAnArchiveReturnsEveryBlock) {
       std::string bytes(size_t(i * 100 + 1), 'q');
       ASSERT_EQ(RecordZipEntry(z, name.c_str(), bytes.data(), DWORD(bytes.size())), 0);
     }
-    EXPECT_GT(TrackedBlocksInUse(s.get()), inUse + 100);
+    // Each entry's data is a block; the entries and names share a few.
+    EXPECT_GT(TrackedBlocksInUse(s.get()), inUse + 50);
     delete z;
   }
   EXPECT_EQ(TrackedBlocksInUse(s.get()), inUse);
