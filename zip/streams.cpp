@@ -194,7 +194,7 @@ zipstorage* GrowZipStreamBuffer(zipstorage* archive, DWORD extra) {
   const DWORD keep = archive->size < wanted ? archive->size : static_cast<DWORD>(wanted);
   if (archive->buffer && keep) std::memcpy(block, archive->buffer, keep);
   std::memset(block + keep, 0, static_cast<size_t>(wanted - keep));
-  TOLVA_FREE(archive->session, archive->buffer);
+  ReleaseGrownBlock(archive->session, archive->buffer, archive->capacity);
   archive->buffer = block;
   archive->cursor = block + offset;
   archive->capacity = static_cast<DWORD>(wanted);

@@ -48,6 +48,13 @@ void ReleaseEntryBlock(zipstorage* archive) {
 
 }  // namespace
 
+void ReleaseGrownBlock(LSXLsiSession* session, void* block, DWORD size) {
+  TOLVA_FREE(session, block);
+  // Without the trim, growing an image to n bytes holds about 3n. The session's own measure
+  // (without force) keeps a lone large free block whatever its size, so every free block goes.
+  if (block && size >= kZipTrimAfter) TolvaFreeUpExcess(session, 1, 0);
+}
+
 void* AllocZipBytes(LSXLsiSession* session, DWORD size, int zero, DWORD line, const char* file) {
   if (!session || size == 0) return nullptr;
   // A one-byte request would be answered with the read-only constant block.
@@ -168,7 +175,7 @@ DWORD zipentry::GrowBuffer(DWORD extra, DWORD line, const char* file) {
     DWORD keep = capacity ? capacity : size;
     if (keep > wanted) keep = DWORD(wanted);
     std::memcpy(block, data, keep);
-    TOLVA_FREE(session, data);
+    ReleaseGrownBlock(session, data, keep);
   }
   data = block;
   capacity = DWORD(wanted);

@@ -142,6 +142,13 @@ zipentry* CreateZipEntry(zipstorage* archive, const char* name);
 // Deletes every entry of a list from `head` along next.
 void DeleteZipEntries(zipentry* head);
 
+// Releases a buffer that was replaced by a larger one (`size`: its length). From
+// kZipTrimAfter bytes on, the session's free blocks are given back too (TolvaFreeUpExcess with
+// force): the session keeps released blocks for reuse, and a growing buffer never fits the
+// smaller ones it leaves behind.
+constexpr DWORD kZipTrimAfter = 65536;
+void ReleaseGrownBlock(LSXLsiSession* session, void* block, DWORD size);
+
 // Tracked bytes for zip buffers: never the shared one-byte constant block, so a one-byte
 // request gets a writable block too.
 void* AllocZipBytes(LSXLsiSession* session, DWORD size, int zero, DWORD line, const char* file);

@@ -85,6 +85,8 @@ TEST_F(ZipReaderLimits, HighlyCompressedMembersStillReadBackWhole) {
                                      zeros.size())),
             0);
   EXPECT_TRUE(zip_test::EntryData(z.firstEntry) == zeros);
+  // The buffer grew as the data came; the blocks it outgrew are gone.
+  EXPECT_EQ(TrackedBlockCount(s.get()), TrackedBlocksInUse(s.get()));
 
   const std::string text = "stored bytes";
   zipstorage y(s.get());

@@ -77,6 +77,21 @@ TEST_F(ZipStreams, WritesGrowByHalfOrByTheWholeNeed) {
   }
 }
 
+TEST_F(ZipStreams, AGrowingImageLeavesNoOldBlocksBehind) {
+  // Each growth replaces the image by a larger block; the smaller ones left behind can never
+  // serve the image again and would otherwise stay with the session (about twice the image).
+  zipstorage z(s.get());
+  voidpf h = OpenMemory(z, 16384);
+  const std::string piece = tolva_test::RandomBytes(65536, 41);
+  for (int i = 0; i < 64; ++i) ASSERT_EQ(ZipStreamWrite(&z, h, piece.data(), 65536), 65536u);
+  EXPECT_EQ(z.size, 64u * 65536u);
+  EXPECT_EQ(TrackedBlockCount(s.get()), TrackedBlocksInUse(s.get()));
+  ASSERT_EQ(ZipStreamSeek(&z, h, 63u * 65536u, ZLIB_FILEFUNC_SEEK_SET), 0);
+  char out[8];
+  ASSERT_EQ(ZipStreamRead(&z, h, out, 8), 8u);
+  EXPECT_EQ(std::string(out, 8), piece.substr(0, 8));
+}
+
 TEST_F(ZipStreams, SeeksPastTheEndOfAWritableImage) {
   zipstorage z(s.get());
   voidpf h = OpenMemory(z, 16384);
