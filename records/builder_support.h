@@ -52,7 +52,7 @@ struct BuilderHooks {
 };
 extern BuilderHooks gBuilderHooks;
 
-// The translation of ConvertFromLMBCS (Part of the item's services) with its fallback.
+// The translation of ConvertFromLMBCS (one of the item services) with its fallback.
 WORD BuilderConvertFromLMBCS(LSXLsiSession* session, const char* text, WORD length, char* dest,
                              WORD destSize, WORD charset);
 

@@ -81,7 +81,7 @@ constexpr WORD kEntryDocument = 0x01;
 constexpr WORD kEntryView = 0x02;
 constexpr WORD kEntryHasSortKey = 0x10;
 
-// The per-document sort record (Part of the sorting: title key, group, chain).
+// The per-document sort record used by sorting: title key, group, chain.
 struct EntrySortKey {
   char titleKey[64];                 // at most 62 characters and a NUL
   CategoryGroup* group;              // the group the entry belongs to, or null

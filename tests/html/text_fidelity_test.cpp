@@ -13,7 +13,7 @@ struct Case {
   const char* what;
   const char* input;
   const char* expected;  // a part of the output
-  html::OptionList options;
+  html::OptionList options{};
 };
 
 TEST(TextFidelity, CleanedMarkupKeepsTheWords) {
