@@ -8,6 +8,7 @@
 
 #include "html/entities.h"
 #include "platform/status.h"
+#include "session/design.h"
 #include "session/texts.h"
 
 namespace {
@@ -42,21 +43,6 @@ class Sink {
   size_t used_;
   bool full_ = false;
 };
-
-// One LMBCS character of `in` (at most 10 bytes out) translated into `table`'s set with mode
-// 144. False when it fails, yields nothing, more than 9 bytes or a lone "?".
-bool TranslateOne(const BYTE* ch, size_t n, NLS_PINFO table, std::string* out) {
-  BYTE buf[10];
-  DWORD got = sizeof buf;
-  if (!table) return false;
-  if (NLS_translate(ch, static_cast<DWORD>(n), buf, &got, NLS_SOURCEISLMBCS | NLS_TARGETISPLATFORM,
-                    table) != NOERROR)
-    return false;
-  if (got == 0 || got > 9 || (got == 1 && buf[0] == '?' && !(n == 1 && ch[0] == '?')))
-    return false;
-  out->assign(reinterpret_cast<const char*>(buf), got);
-  return true;
-}
 
 }  // namespace
 
@@ -105,8 +91,7 @@ size_t FormatUNIDList(const void* list, size_t listLength, char* dest, size_t de
     UNIVERSALNOTEID u;
     std::memcpy(&u, p + 2 + 16 * i, 16);
     char text[33];
-    std::snprintf(text, sizeof text, "%08X%08X%08X%08X", u.File.Innards[1], u.File.Innards[0],
-                  u.Note.Innards[1], u.Note.Innards[0]);
+    UNIDText(u, text);
     if (32 + (i ? sepLength : 0) > destSize - 1 - sink.used()) break;
     if (i) sink.Put(sep, sepLength);
     sink.Put(text, 32);
@@ -155,6 +140,7 @@ char* AppendHTMLEscapedText(LSXLsiSession* session, WORD charsetId, const char* 
   const bool utf8Output = charsetId == NLS_CS_UTF8;
   const BYTE* in = reinterpret_cast<const BYTE*>(text);
   std::string piece;
+  char one[16];
   char numeric[16];
   for (size_t i = 0; i < length && !sink.full();) {
     size_t n = LmbcsCharBytes(in + i, length - i);
@@ -167,10 +153,12 @@ char* AppendHTMLEscapedText(LSXLsiSession* session, WORD charsetId, const char* 
         piece = "&";
         piece += name;
         piece += ';';
-      } else if (TranslateOne(in + i, n, utf8, &piece)) {
-        if (!utf8Output) {
-          char* e = AppendNumericEntity(reinterpret_cast<const BYTE*>(piece.data()), piece.size(),
-                                        numeric, numeric + sizeof numeric);
+      } else if (size_t got = TranslateLmbcsChar(in + i, n, utf8, one, sizeof one)) {
+        if (utf8Output) {
+          piece.assign(one, got);
+        } else {
+          char* e = AppendNumericEntity(reinterpret_cast<const BYTE*>(one), got, numeric,
+                                        numeric + sizeof numeric);
           piece.assign(numeric, static_cast<size_t>(e - numeric));
         }
       } else {

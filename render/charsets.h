@@ -18,14 +18,8 @@
 
 #include "platform/nls.h"
 #include "platform/types.h"
+#include "session/texts.h"  // the NUL modes (kNulWhole, kNulAsLF, kNulAsCRLF, kNulAsBlank)
 #include "tolva/session.h"
-
-// NUL modes for texts that hold NUL bytes (the entries of multi-value results).
-constexpr WORD kNulWhole = 0;       // translate the whole text at once
-constexpr WORD kNulAsLF = 1;        // each NUL as LF
-constexpr WORD kNulAsCRLF = 2;      // each NUL as CR LF
-constexpr WORD kNulAsBlank = 4;     // each NUL as a blank
-// Any other mode drops the NUL bytes.
 
 // Translates `length` bytes of LMBCS text into the session's output character set, into
 // `dest` (TranslateTextForOutput). `size` in: the capacity of `dest` (null: the session's large
@@ -42,8 +36,7 @@ WORD JoinTranslatedTextList(const void* list, size_t listLength, char* dest,
                             NLS_PINFO measure);
 
 // A UNID list value (WORD count, count x 16-byte UNIDs; `listLength` bytes) as UNID texts
-// ("%08lX%08lX%08lX%08lX": file part second word, first word, note part second word, first
-// word) separated by `separator` (null: ","). UNIDs that do not fit are left out. Answers the
+// (the session's UNIDText form) separated by `separator` (null: ","). UNIDs that do not fit are left out. Answers the
 // length.
 size_t FormatUNIDList(const void* list, size_t listLength, char* dest, size_t destSize,
                       const char* separator);

@@ -5,6 +5,7 @@
 
 #include "platform/nls.h"
 #include "platform/status.h"
+#include "session/texts.h"
 
 namespace {
 
@@ -59,10 +60,8 @@ WORD ConvertFromLMBCS(LSXLsiSession*, const char* source, WORD length, char* des
       if (n == 0) break;
       if (!(n == 1 && (*p == '\n' || *p == '\r' || *p == 0))) {
         char one[10];
-        DWORD written = sizeof one;
-        if (NLS_translate(p, static_cast<DWORD>(n), reinterpret_cast<BYTE*>(one), &written,
-                          kFromLmbcs, table) != NOERROR ||
-            written == 0) {
+        size_t written = TranslateLmbcsChar(p, n, table, one, sizeof one);
+        if (written == 0) {
           one[0] = '?';
           written = 1;
         }

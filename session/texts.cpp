@@ -10,13 +10,13 @@ namespace {
 constexpr WORD kLmbcsToTable = NLS_SOURCEISLMBCS | NLS_TARGETISPLATFORM;  // 0x90
 constexpr size_t kCharRoom = 10;
 
-// The bytes a NUL becomes in a NUL mode (mode 0 keeps it).
+// The bytes a NUL becomes in a NUL mode (kNulWhole keeps it).
 std::string_view NulAs(WORD mode) {
   switch (mode) {
-    case 0: return std::string_view("\0", 1);
-    case 1: return "\n";
-    case 2: return "\r\n";
-    case 4: return " ";
+    case kNulWhole: return std::string_view("\0", 1);
+    case kNulAsLF: return "\n";
+    case kNulAsCRLF: return "\r\n";
+    case kNulAsBlank: return " ";
     default: return "";
   }
 }
@@ -31,7 +31,7 @@ size_t TranslatePiece(std::string_view text, char* out, size_t room, NLS_PINFO t
                       WORD nulMode, bool* complete) {
   *complete = text.empty();
   if (room == 0) return 0;
-  if (nulMode == 0 || text.find('\0') == std::string_view::npos) {
+  if (nulMode == kNulWhole || text.find('\0') == std::string_view::npos) {
     DWORD written = static_cast<DWORD>(room);
     STATUS st = NLS_translate(reinterpret_cast<const BYTE*>(text.data()),
                               static_cast<DWORD>(text.size()), reinterpret_cast<BYTE*>(out),
@@ -59,14 +59,10 @@ size_t TranslatePiece(std::string_view text, char* out, size_t room, NLS_PINFO t
       std::memcpy(piece, nul.data(), nul.size());
       pieceLength = nul.size();
     } else {
-      DWORD written = sizeof piece;
-      STATUS st = NLS_translate(p, static_cast<DWORD>(n), reinterpret_cast<BYTE*>(piece),
-                                &written, kLmbcsToTable, table);
-      if (st || written == 0 || written > kCharRoom - 1 || (written == 1 && piece[0] == '?')) {
+      pieceLength = TranslateLmbcsChar(p, n, table, piece, sizeof piece);
+      if (pieceLength == 0) {
         std::memcpy(piece, p, n);
         pieceLength = n;
-      } else {
-        pieceLength = written;
       }
     }
     if (used + pieceLength > room) break;
@@ -83,7 +79,57 @@ size_t SeparatorRoom(std::string_view separator) {
   return separator.empty() ? 1 : separator.size();
 }
 
+// Joins the entries of a text list with `separator` (null: ";") into dest[size]. `put`
+// writes one entry into (out, room) and says in *whole whether all of it went in; an entry
+// that does not go in whole ends the join and is left out. The room kept for the separator
+// and the terminator is taken off before each entry.
+template <typename Put>
+WORD JoinEntries(const void* list, DWORD length, char* dest, const char* separator, WORD size,
+                 bool* complete, Put put) {
+  if (complete) *complete = false;
+  if (!dest || size == 0) return 0;
+  dest[0] = 0;
+  std::string_view sep = separator ? separator : ";";
+  size_t used = 0;
+  std::vector<std::string_view> entries = TextListEntries(list, length);
+  size_t taken = 0;
+  for (std::string_view entry : entries) {
+    size_t room = size - 1 - used;
+    if (room < SeparatorRoom(sep)) break;
+    room -= SeparatorRoom(sep);
+    bool whole = false;
+    size_t n = put(entry, dest + used, room, &whole);
+    if (!whole) break;
+    ++taken;
+    used += n;
+    std::memcpy(dest + used, sep.data(), sep.size());
+    used += sep.size();
+  }
+  if (complete) *complete = taken == entries.size();
+  if (used <= sep.size()) {
+    dest[0] = 0;
+    return 0;
+  }
+  used -= sep.size();
+  dest[used] = 0;
+  return static_cast<WORD>(used);
+}
+
 }  // namespace
+
+size_t TranslateLmbcsChar(const BYTE* ch, size_t length, NLS_INFO* table, char* out,
+                          size_t room) {
+  if (!ch || length == 0 || !table || !out || room == 0) return 0;
+  BYTE buf[kCharRoom];
+  DWORD written = sizeof buf;
+  if (NLS_translate(ch, static_cast<DWORD>(length), buf, &written, kLmbcsToTable, table) !=
+      NOERROR)
+    return 0;
+  if (written == 0 || written > kCharRoom - 1 || written > room) return 0;
+  if (written == 1 && buf[0] == '?' && !(length == 1 && ch[0] == '?')) return 0;
+  std::memcpy(out, buf, written);
+  return written;
+}
 
 std::vector<std::string_view> TextListEntries(const void* list, DWORD length) {
   std::vector<std::string_view> entries;
@@ -103,30 +149,14 @@ std::vector<std::string_view> TextListEntries(const void* list, DWORD length) {
 
 WORD TextListToString(const void* list, DWORD length, char* dest, const char* separator,
                       WORD size, bool* complete) {
-  if (complete) *complete = false;
-  if (!dest || size == 0) return 0;
-  dest[0] = 0;
-  std::string_view sep = separator ? separator : ";";
-  size_t used = 0;
-  std::vector<std::string_view> entries = TextListEntries(list, length);
-  size_t taken = 0;
-  for (std::string_view entry : entries) {
-    // The entry, its separator and the terminator must fit.
-    if (used + entry.size() + SeparatorRoom(sep) + 1 > size) break;
-    ++taken;
-    std::memcpy(dest + used, entry.data(), entry.size());
-    used += entry.size();
-    std::memcpy(dest + used, sep.data(), sep.size());
-    used += sep.size();
-  }
-  if (complete) *complete = taken == entries.size();
-  if (used <= sep.size()) {
-    dest[0] = 0;
-    return 0;
-  }
-  used -= sep.size();
-  dest[used] = 0;
-  return static_cast<WORD>(used);
+  return JoinEntries(list, length, dest, separator, size, complete,
+                     [](std::string_view entry, char* out, size_t room, bool* whole) {
+                       // Plain entries go in whole or not at all.
+                       *whole = entry.size() <= room;
+                       if (!*whole) return size_t{0};
+                       std::memcpy(out, entry.data(), entry.size());
+                       return entry.size();
+                     });
 }
 
 STATUS TranslateTextForOutput(LSXLsiSession* session, const char* text, WORD length,
@@ -159,38 +189,15 @@ WORD TextListToTranslatedString(const void* list, DWORD length, char* dest,
                                 const char* separator, WORD size, NLS_INFO* table,
                                 NLS_INFO* measure, WORD nulMode, bool* complete) {
   if (!table || !measure) return TextListToString(list, length, dest, separator, size, complete);
-  if (complete) *complete = false;
-  if (!dest || size == 0) return 0;
-  dest[0] = 0;
-  std::string_view sep = separator ? separator : ";";
-  size_t used = 0;
-  std::vector<std::string_view> entries = TextListEntries(list, length);
-  size_t taken = 0;
-  for (std::string_view entry : entries) {
-    size_t room = size - 1 - used;
-    if (room < SeparatorRoom(sep)) break;
-    room -= SeparatorRoom(sep);
-    bool whole = false;
-    size_t n = TranslatePiece(entry, dest + used, room, table, nulMode, &whole);
-    if (n == 0 && !entry.empty() && whole) {
-      // Translated to nothing: the entry as it is.
-      n = LmbcsFitBytes(entry, room);
-      std::memcpy(dest + used, entry.data(), n);
-      whole = n == entry.size();
-    }
-    // An entry that does not fit whole ends the join, and is left out.
-    if (!whole) break;
-    ++taken;
-    used += n;
-    std::memcpy(dest + used, sep.data(), sep.size());
-    used += sep.size();
-  }
-  if (complete) *complete = taken == entries.size();
-  if (used <= sep.size()) {
-    dest[0] = 0;
-    return 0;
-  }
-  used -= sep.size();
-  dest[used] = 0;
-  return static_cast<WORD>(used);
+  return JoinEntries(list, length, dest, separator, size, complete,
+                     [&](std::string_view entry, char* out, size_t room, bool* whole) {
+                       size_t n = TranslatePiece(entry, out, room, table, nulMode, whole);
+                       if (n == 0 && !entry.empty() && *whole) {
+                         // Translated to nothing: the entry as it is.
+                         n = LmbcsFitBytes(entry, room);
+                         std::memcpy(out, entry.data(), n);
+                         *whole = n == entry.size();
+                       }
+                       return n;
+                     });
 }

@@ -10,10 +10,11 @@
 // lengths, then the texts. Every reader here is bounded by the value's length: a list whose
 // counts claim more than it holds is read as far as it goes.
 //
-// NUL modes, for texts that hold NUL bytes (multi-value results): 0 translates the text as it
-// is; 1 writes each NUL as LF; 2 as CR LF; 4 as a blank; any other mode drops NULs.
+// NUL modes, for texts that hold NUL bytes (multi-value results): kNulWhole translates the
+// text as it is; the others write each NUL as LF, CR LF or a blank; any other mode drops NULs.
 #pragma once
 
+#include <cstddef>
 #include <string_view>
 #include <vector>
 
@@ -21,6 +22,18 @@
 #include "tolva/session.h"
 
 struct NLS_INFO;
+
+constexpr WORD kNulWhole = 0;
+constexpr WORD kNulAsLF = 1;
+constexpr WORD kNulAsCRLF = 2;
+constexpr WORD kNulAsBlank = 4;
+
+// One LMBCS character (`length` bytes at `ch`) translated with `table` into out[room).
+// Answers the bytes written, or 0 when the character does not translate: the table fails,
+// gives nothing, more than `room` or 9 bytes, or a lone "?" for anything but "?" itself.
+// Callers decide what stands in for a character that does not translate.
+size_t TranslateLmbcsChar(const BYTE* ch, size_t length, NLS_INFO* table, char* out,
+                          size_t room);
 
 // The entries of a text-list value (bounded by `length`), as views into it.
 std::vector<std::string_view> TextListEntries(const void* list, DWORD length);
