@@ -10,6 +10,7 @@
 #include "engine/definition.h"
 #include "engine/engine.h"
 #include "engine/kinds.h"
+#include "engine/paragraph_actions.h"
 #include "item/fonts.h"
 #include "item/paragraph.h"
 #include "item/rtitem.h"
@@ -96,20 +97,6 @@ void PrepareTextFont(ProcessingContext* c, TolvaRTItem* item) {
   ItemFaceLookup faces(item);
   if (ParseFontSpec(font, nullptr, &faces, &c->font->spec, nullptr, &c->font->mask, nullptr) == 0)
     c->font->given = 1;
-}
-
-// The paragraph string of AppendParagraph.
-void PrepareParagraphChange(ProcessingContext* c, TolvaRTItem* item) {
-  _CDPABDEFEXT change{};
-  _CDPABDEFEXT criteria{};
-  item->ParseParagraphString(c->actionText1 ? c->actionText1 : "", nullptr, &change, &criteria,
-                             &c->flagsAdd, &c->flagsRemove, &c->flags2Add, &c->flags2Remove,
-                             &c->flags3Add, &c->flags3Remove, &c->changeListSet,
-                             &c->criteriaListSet, &c->changeListClear, &c->criteriaListClear,
-                             &c->shiftLeftOffset, &c->shiftRightOffset, &c->shiftLeftPercent,
-                             &c->shiftRightPercent, c->changeGiven, c->criteriaGiven);
-  std::memcpy(c->paragraphChange, &change, kPabImageSize);
-  std::memcpy(c->paragraphCriteria, &criteria, kPabImageSize);
 }
 
 void LogInvalidRecord(ProcessingContext* c, const RecordNode* node) {
@@ -262,6 +249,12 @@ STATUS ApplyChunkAction(TolvaRTChunk* chunk, NOTEHANDLE note, const char* itemNa
   c->complexReference[0] = 1;
 
   auto load = [&]() {
+    // Records whose paragraph ids a rendering rewrote serve that rendering only: a pass that
+    // writes reads the item's own records again.
+    if (modifies && RecordListRewrittenForRendering(state->loadedList)) {
+      FreeRecordList(session, state->loadedList);
+      state->loadedList = nullptr;
+    }
     if (!state->loadedList && state->containerType != kContainerMime)
       state->loadedList = LoadRichTextRecords(item, nullptr, 0, nullptr, 0);
   };
@@ -284,7 +277,7 @@ STATUS ApplyChunkAction(TolvaRTChunk* chunk, NOTEHANDLE note, const char* itemNa
       break;
     case action::kAppendParagraph:
       PrepareTextFont(c, item);
-      PrepareParagraphChange(c, item);
+      PrepareParagraphChange(c, item, text1);
       break;
     default:
       break;

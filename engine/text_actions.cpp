@@ -8,7 +8,7 @@
 #include "engine/answers.h"
 #include "engine/definition.h"
 #include "engine/engine.h"
-#include "item/paragraph_change.h"
+#include "engine/paragraph_actions.h"
 #include "platform/status.h"
 #include "records/emitter.h"
 #include "records/le.h"
@@ -212,25 +212,7 @@ STATUS WriteNewParagraphDefinition(ProcessingContext* c) {
   _CDPABDEFEXT def{};
   std::memcpy(&def, c->writer.currentPabDefinition, kPabImageSize);
   def.id = id;
-  _CDPABDEFEXT change{};
-  std::memcpy(&change, c->paragraphChange, kPabImageSize);
-  ParagraphChange pc{&change,
-                     c->flagsAdd,
-                     c->flagsRemove,
-                     c->flags2Add,
-                     c->flags2Remove,
-                     c->flags3Add,
-                     c->flags3Remove,
-                     static_cast<WORD>(c->changeListSet),
-                     static_cast<WORD>(c->changeListClear),
-                     static_cast<WORD>(c->shiftLeftOffset),
-                     static_cast<WORD>(c->shiftRightOffset),
-                     static_cast<WORD>(c->shiftLeftPercent),
-                     static_cast<WORD>(c->shiftRightPercent),
-                     c->changeGiven,
-                     c->setImpliedProperties != 0,
-                     false};
-  ApplyParagraphChanges(&def, pc);
+  ApplyPassParagraphChanges(&def, c);
   LSXLsiSession* s = c->session;
   const size_t formulaLength = s->returnLength;
   if (formulaLength) def.flags |= 0x0800;

@@ -129,10 +129,20 @@ void ReadNoteId(TolvaRTItem* item) {
   item->noteId = id;
 }
 
+// Gives the item its whole-item chunk, attached and holding "Everything".
+void EnsureWholeItemChunk(TolvaRTItem* item) {
+  if (!item->chunk) item->chunk = item->DefineChunk(kWholeItemDefinition);
+  TolvaRTChunk* c = item->chunk;
+  if (!c) return;
+  c->item = item;
+  if (!c->DefineChunk(nullptr, kWholeItemDefinition)) c->item = nullptr;
+}
+
 // Attaches the item to its named item of its note: when the note has it, or `create` is set
 // and the blank rich-text item can be made, the item is connected and its status word is the
-// face table's answer. A blank item that was asked for and could not be made is answered (the
-// item stays unconnected); 0 otherwise.
+// face table's answer; a connected item gets its whole-item chunk (the element builders and
+// the chunk methods on the item read its slots). A blank item that was asked for and could not
+// be made is answered (the item stays unconnected); 0 otherwise.
 STATUS AttachNamedItem(TolvaRTItem* item, bool create) {
   item->IsConnected = 0;
   if (!NSFItemIsPresent(item->hNote, item->itemName, MAXWORD)) {
@@ -141,6 +151,7 @@ STATUS AttachNamedItem(TolvaRTItem* item, bool create) {
   }
   item->IsConnected = 1;
   item->status = item->InitialFontTable();
+  if (!item->status) EnsureWholeItemChunk(item);
   return 0;
 }
 
@@ -205,14 +216,6 @@ bool ParseIdString(const char* idStr, bool* isUnid, NOTEID* noteId, UNIVERSALNOT
   return false;
 }
 
-// Gives the item its whole-item chunk, attached and holding "Everything".
-void EnsureWholeItemChunk(TolvaRTItem* item) {
-  if (!item->chunk) item->chunk = item->DefineChunk(kWholeItemDefinition);
-  TolvaRTChunk* c = item->chunk;
-  if (!c) return;
-  c->item = item;
-  if (!c->DefineChunk(nullptr, kWholeItemDefinition)) c->item = nullptr;
-}
 
 }  // namespace
 

@@ -6,11 +6,13 @@
 
 #include "chunk/chunk.h"
 #include "engine/definition.h"
+#include "engine/paragraph_actions.h"
 #include "item/fonts.h"
 #include "item/scans.h"
 #include "platform/database.h"
 #include "platform/note.h"
 #include "platform/status.h"
+#include "records/builder_support.h"
 #include "records/layouts.h"
 #include "records/records.h"
 #include "session/colour.h"
@@ -107,6 +109,7 @@ void InstallItemHooks() {
   gSessionHooks.destroyChunk = [](TolvaRTChunk* c) { delete c; };
   gRecordItemView = FillRecordItemView;
   gSessionHooks.countRenderingFeatures = CountRenderingFeatures;
+  gBuilderHooks.applyParagraphChanges = ApplyPassParagraphChangesToImage;
 }
 
 namespace {

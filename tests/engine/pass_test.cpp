@@ -9,7 +9,9 @@
 #include "engine_fixture.h"
 #include "platform/formula/formula.h"
 #include "platform/log.h"
+#include "records/consolidate.h"
 #include "records/le.h"
+#include "records/records.h"
 
 namespace engine_test {
 namespace {
@@ -304,6 +306,43 @@ TEST_F(Pass, ParagraphIdsPastTheLastFail) {
   EXPECT_FALSE(chunk->AppendParagraph("", nullptr, nullptr, 0));
   EXPECT_EQ(chunk->Status, 1033);
   EXPECT_EQ(NoteValues(item), before);
+}
+
+}  // namespace
+}  // namespace engine_test
+
+namespace engine_test {
+namespace {
+
+using namespace tolva_test;
+
+// A rendering consolidates alike paragraph definitions in the item's loaded list; a modifying
+// pass after it reads the item's own records again, so the stored ids stay the item's.
+TEST_F(Pass, AModifyingPassAfterAConsolidationKeepsTheItemsIds) {
+  auto def = [](WORD id, WORD tab) {
+    return tolva_test::CdPabDefinition(id, 70, 1440, 0, 1440).SetWord(20, 1).SetWord(22, tab);
+  };
+  TolvaRTItem* item = Connect(AddBody({def(1, 1440), CdPabReference(1), CdText("a"), def(2, 720),
+                                       CdPabReference(2), CdText("b")}));
+  auto refs = [&] {
+    std::vector<WORD> ids;
+    for (const Rec& r : NoteRecords(item))
+      if (r.signature == kRef) ids.push_back(ReadWordLE(r.bytes.data(), 2));
+    return ids;
+  };
+  ASSERT_EQ(refs(), (std::vector<WORD>{1, 2}));
+  if (!item->state->loadedList)
+    item->state->loadedList = LoadRichTextRecords(item, nullptr, 0, nullptr, 0);
+  ParagraphTables tables{};
+  ASSERT_EQ(ConsolidateParagraphList(session.get(), item->state->loadedList, &tables), NOERROR);
+  ASSERT_TRUE(RecordListRewrittenForRendering(item->state->loadedList));
+  ReleaseParagraphTables(session.get(), &tables);
+
+  auto chunk = Chunk(item, "Everything");
+  ASSERT_EQ(chunk->AppendText("c", 1, nullptr), 0);
+  EXPECT_EQ(refs(), (std::vector<WORD>{1, 2}));
+  EXPECT_FALSE(RecordListRewrittenForRendering(item->state->loadedList));
+  ExpectSound(item);
 }
 
 }  // namespace

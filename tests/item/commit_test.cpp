@@ -72,10 +72,7 @@ TEST_F(ItemCommit, ChangesAreWrittenAtOnceAndSavedBySave) {
   NOTEID id = AddBodyDocument("one");
   TolvaRTItem item(session.get());
   ASSERT_EQ(item.Connect("", "items.nsf", item_test::IdText(id).c_str(), "Body", 0, nullptr), 0);
-  // The text forms of Connect leave defining chunks to the caller.
-  EXPECT_EQ(item.chunk, nullptr);
-  item.chunk = item.DefineChunk("Everything");
-  ASSERT_NE(item.chunk, nullptr);
+  ASSERT_NE(item.chunk, nullptr);  // the whole-item chunk, as every Connect form gives
   ASSERT_EQ(Append(item, "two"), 0);
   // Written into the note in memory at once; the database still has the old body.
   EXPECT_EQ(Texts(item.hNote, "Body"), "one|two");

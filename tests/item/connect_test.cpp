@@ -26,6 +26,12 @@ class ItemConnect : public ItemTest {
                   unsigned(oid.Note.Innards[0]));
     return text;
   }
+  // Every connected item holds its whole-item chunk, attached to it.
+  static void ExpectWholeItemChunk(const TolvaRTItem& item, const std::string& what) {
+    ASSERT_NE(item.chunk, nullptr) << what;
+    EXPECT_EQ(item.chunk->item, &item) << what;
+    EXPECT_STREQ(item.chunk->Definition, "Everything") << what;
+  }
   // The text of the item's records, as the loader sees them.
   std::string LoadedText(TolvaRTItem& item) {
     RecordList* list = LoadRichTextRecords(&item, nullptr, 0, nullptr, 0);
@@ -49,6 +55,7 @@ TEST_F(ItemConnect, NoteIdAndUnidTexts) {
     EXPECT_EQ(item.noteId, id) << form;
     EXPECT_EQ(item.state->borrowed, 0u);
     EXPECT_EQ(LoadedText(item), "hello") << form;
+    ExpectWholeItemChunk(item, form);
   }
   TolvaRTItem item(session.get());
   EXPECT_EQ(item.Connect("", "items.nsf", "01234567890123456789", "Body", 0, nullptr), 546);
@@ -305,6 +312,16 @@ TEST_F(ItemConnect, ReconnectingClosesWhatThePreviousConnectionHeld) {
   char path[MAXPATH];
   EXPECT_NE(NSFDbPathGet(firstDb, path, nullptr), NOERROR);
   EXPECT_EQ(LoadedText(item), "second");
+  // The one whole-item chunk follows the item to its new note, and works there.
+  ExpectWholeItemChunk(item, "connected again");
+  ASSERT_EQ(item.chunk->AppendText(" more", 5, nullptr), 0);
+  EXPECT_EQ(LoadedText(item), "second more");
+  item.ReconnectBackendInternal();
+  ExpectWholeItemChunk(item, "reconnected");
+
+  TolvaRTItem created(session.get());
+  ASSERT_EQ(created.Create("", "items.nsf", a, "Fresh", 1, nullptr), 0);
+  ExpectWholeItemChunk(created, "created");
 }
 
 class ItemDesign : public ItemConnect {
@@ -352,6 +369,7 @@ TEST_F(ItemDesign, EachConnectorFindsItsKindOnly) {
       EXPECT_EQ(item.noteId, *c.expected) << c.what;
       EXPECT_EQ(item.IsConnected, 1) << c.what;
       EXPECT_EQ(item.state->designBody, 1u) << c.what;
+      ExpectWholeItemChunk(item, c.what);
     } else {
       EXPECT_NE(st, 0) << c.what;
       EXPECT_EQ(item.IsConnected, 0) << c.what;
@@ -386,6 +404,7 @@ TEST_F(ItemDesign, BodiesAndFlags) {
   EXPECT_EQ(inDb.hDb, held);
   EXPECT_EQ(inDb.noteId, subform);
   EXPECT_EQ(LoadedText(inDb), "subform body");
+  ExpectWholeItemChunk(inDb, "in the database held");
 
   // A body that cannot be made is answered by both general forms, and the item stays
   // unconnected (the shared field has no $Body of its own).

@@ -2,6 +2,7 @@
 // background bracket, and the layer's own paragraph.
 #include "builders_fixture.h"
 
+#include "engine/paragraph_actions.h"
 #include "records/build_layer.h"
 #include "records/builder_support.h"
 #include "records/le.h"
@@ -71,6 +72,20 @@ TEST_F(LayerBuilder, BackgroundBracketAndReplicaIds) {
   EXPECT_EQ(SignaturesOf(captured),
             (Sigs{221, 108, 0xFF7A, 107, 106, 114, 129, 0xFF82, 131, 0xFF85, 222}));
   EXPECT_EQ(Find(0xFF85).Text(8, 12), "In the layer");
+}
+
+// The pass's paragraph change restyles the layer's own paragraph (its id stays the new one).
+TEST_F(LayerBuilder, ThePassParagraphChangeStylesItsParagraph) {
+  ASSERT_EQ(Capture([&](ProcessingContext* c) {
+              PrepareParagraphChange(c, item, "LeftMargin=2 Justify=Center");
+              return BuildLayer(0, c, nullptr, nullptr);
+            }),
+            NOERROR);
+  const Rec& def = Find(0xFF82);
+  EXPECT_EQ(def.Word(4), 2);           // id
+  EXPECT_EQ(def.Word(6), 3);           // centred
+  EXPECT_EQ(def.Word(14), 2 * 1440);   // left margin
+  EXPECT_EQ(Find(131).Word(2), 2);
 }
 
 TEST_F(LayerBuilder, StoredInTheItem) {
