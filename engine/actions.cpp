@@ -28,9 +28,9 @@ constexpr CodeRange kRefusedCodes[] = {
     // Graphic and table properties, table cells.
     {29, 35}, {38, 42}, {50, 50},
     // Graphic actions and queries, statistics, attachments, fields, rendering.
-    {51, 56}, {61, 61}, {63, 63}, {65, 73}, {76, 83}, {85, 95},
+    {51, 56}, {61, 61}, {63, 63}, {65, 73}, {76, 76}, {78, 79}, {85, 94},
     // Content tests, attachment-only test.
-    {2305, 2305}, {2647, 2647},
+    {2305, 2305},
     // Imported files, links, rows, inserted rich text, tables.
     {2352, 2353}, {2355, 2359},
     // Doclinks, fonts, paragraphs, removal, graphics, highlighting.
@@ -42,7 +42,7 @@ constexpr CodeRange kRefusedCodes[] = {
     // Fields, target properties, graphics, layers, image hotspots, HTML.
     {2430, 2430}, {2436, 2438}, {2442, 2443}, {2447, 2448},
     // Bitmaps, bodies, file attachments, attachments, wiki, regex, graphics, fix-up.
-    {2807, 2809}, {2812, 2812}, {2814, 2816}, {2819, 2819}, {2822, 2823}, {2825, 2825},
+    {2807, 2809}, {2812, 2812}, {2814, 2816}, {2822, 2823}, {2825, 2825},
     {2827, 2828},
 };
 

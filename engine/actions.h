@@ -26,6 +26,7 @@ constexpr WORD kTargetColumn = 2602;
 constexpr WORD kTargetRow = 2603;
 constexpr WORD kInsideHotspot = 2615;
 constexpr WORD kComplexText = 2644;
+constexpr WORD kOnlyAttachments = 2647;
 constexpr WORD kAppendAnchor = 2351;
 constexpr WORD kAppendNewLines = 2354;
 constexpr WORD kAppendRtChunk = 2356;

@@ -6,6 +6,7 @@
 #include "engine/actions.h"
 #include "engine/answers.h"
 #include "engine/engine.h"
+#include "engine/families.h"
 #include "platform/status.h"
 #include "records/emitter.h"
 #include "records/le.h"
@@ -15,14 +16,6 @@
 #include "tolva/rtitem.h"
 
 namespace {
-
-// What a per-record handler works on: the record as it will be copied, and the block of a
-// rebuilt record (released by the tail).
-struct RecordWork {
-  const BYTE* record;
-  DWORD length;          // 0: the record is dropped
-  memblock_info* replacement;
-};
 
 using RecordHandler = STATUS (*)(RecordWork& work, WORD signature, ProcessingContext* c);
 
@@ -101,6 +94,7 @@ constexpr HandlerRow kHandlers[] = {
     {action::kPassthruSet, PassthruSet},
     {action::kContainsSomething, ContainsSomething},
     {action::kComplexText, ComplexText},
+    {action::kOnlyAttachments, ContainsSomething},
 };
 
 // Actions that set Modified themselves when they drop text.
@@ -118,13 +112,15 @@ STATUS ApplyActionToRecord(const BYTE* record, WORD signature, DWORD length,
     work.length = 0;
   } else {
     c->skipThroughRecord = 0;
+    RecordHandler handler = nullptr;
     for (const HandlerRow& row : kHandlers)
-      if (row.code == c->action) {
-        status = row.handler(work, signature, c);
-        // An early end leaves the record uncopied; a handler holds no block then.
-        if (status) return status;
-        break;
-      }
+      if (row.code == c->action) handler = row.handler;
+    if (!handler && c->family) handler = c->family->record;
+    if (handler) {
+      status = handler(work, signature, c);
+      // An early end leaves the record uncopied; a handler holds no block then.
+      if (status) return status;
+    }
   }
 
   // The common tail.

@@ -22,6 +22,7 @@ struct RecordList;
 struct RecordNode;
 struct chunkdef_info;
 struct FontScratch;  // engine/engine.h
+struct ActionFamily;  // engine/families.h
 
 // Size of a paragraph-definition image: a SIG_CD_PABDEFINITION padded to 90 bytes (margins at
 // the record's own offsets 14, 16 and 18; length in its second WORD).
@@ -188,6 +189,8 @@ struct ProcessingContext {
   DWORD cellParagraphSwitch;
 
   FontScratch* font;                    // the font the text actions apply (the pass's own)
+  const ActionFamily* family;           // the family file serving the action, or null
+  void* familyState;                    // that family's state for this pass
   BYTE complexReference[4];             // ComplexText's reference font id
 
   // Paragraph changes parsed for AppendParagraph.

@@ -14,6 +14,7 @@ class TolvaRTChunk;
 struct chunkdef_info;
 struct RecordList;
 struct RecordNode;
+struct memblock_info;
 
 // One pass of `action` over the chunk's item. `extra` (optional) is matched after the chunk's
 // own chain for this pass only; `other` is the second chunk of the copying actions. Answers
@@ -29,6 +30,14 @@ struct FontScratch {
   FontSpec spec;
   FontSpecMask mask;
   DWORD given;  // spec and mask hold a parsed specification
+};
+
+// What a per-record handler works on: the record as it will be copied, and the block of a
+// rebuilt record (released by the tail).
+struct RecordWork {
+  const BYTE* record;
+  DWORD length;          // 0: the record is dropped
+  memblock_info* replacement;
 };
 
 // --- The frame ------------------------------------------------------------------------------

@@ -9,6 +9,7 @@
 #include "engine/answers.h"
 #include "engine/definition.h"
 #include "engine/engine.h"
+#include "engine/families.h"
 #include "engine/kinds.h"
 #include "engine/paragraph_actions.h"
 #include "item/fonts.h"
@@ -291,6 +292,15 @@ STATUS ApplyChunkAction(TolvaRTChunk* chunk, NOTEHANDLE note, const char* itemNa
   RecordList* list = state->loadedList;
   STATUS status = 0;
   if (modifies && RecordListIncomplete(list)) return ERR_RECORD_SHORT;
+  // A family in its own file: its set-up, and its release on every way out.
+  c->family = FindActionFamily(code);
+  struct FamilyRelease {
+    ProcessingContext* c;
+    ~FamilyRelease() {
+      if (c->family && c->family->release) c->family->release(c);
+    }
+  } familyRelease{c};
+  if (c->family && c->family->setUp && (status = c->family->setUp(c)) != 0) return status;
   if (modifies) {
     if (state->outputList) {  // left behind by an earlier failure
       FreeRecordList(session, state->outputList);
@@ -355,6 +365,7 @@ STATUS ApplyChunkAction(TolvaRTChunk* chunk, NOTEHANDLE note, const char* itemNa
     if (status == ERR_ITEM_NOT_FOUND) status = 0;
   }
 
+  if (c->family && c->family->finish) status = c->family->finish(c, status);
   if (modifies) {
     if (status == 0 && c->writer.textState == 0)
       status = EmitTextRecord("", 0, state->currentTextStyle, &c->writer);

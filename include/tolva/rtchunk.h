@@ -173,6 +173,41 @@ class TolvaRTChunk {
                       WORD formulaLength);
   int AppendParagraphInternal(const char* style, const char* fontSpec, const char* hideFormula,
                               WORD formulaLength, DWORD mode);
+
+  // --- named and text search, statistics (chunk/search.cpp) ------------------------------------
+  // The occurrence number, counted over the item, of the first element of `targetType` whose
+  // name matches (by `matchRules`: "EXACT", "STARTS", "ENDS", "SUBSTR", ...), inside the chunk
+  // or after it; 0 when none.
+  DWORD FindNamedChunk(int insideChunk, const char* targetType, const char* name,
+                       WORD nameLength, const char* matchRules, const char* matchAdditional);
+  // The same for text runs whose text matches and whose font matches `matchFont`.
+  DWORD FindTextChunk(int insideChunk, const char* text, WORD textLength,
+                      const char* matchRules, const char* matchFont);
+  bool PrepareChunkSearch(DWORD* first, DWORD* last);
+  // 1 bytes, 2 characters, 3 words of the chunk's text (4: always 0).
+  DWORD GetRichTextStat(WORD statistic);
+  // The MD5 digest (32 lower-case hexadecimal digits) of the chunk's records, paragraph
+  // definitions and their numbering left out, or of its text, in the session's returnBuffer.
+  // The text argument is not used. Answer: Status.
+  WORD GetRichTextMD5(const char* unused);
+  WORD GetTextMD5(const char* unused);
+
+  // --- regular expressions (chunk/regex.cpp) ---------------------------------------------------
+  // Every match of `pattern` (1 to 80 characters) in the chunk's text runs, with `replacement`
+  // expanded ("$0" the match, "$1" to "$10" its groups): highlighted in the item's
+  // HighlightFont, linked (Hotspot= in `properties`, default a URL link), made a popup,
+  // replaced, or collected (RegexKeywords: the list, joined by Separator= or ",", in the
+  // session's returnBuffer; null on failure). Answers 0, 257 for a pattern that does not
+  // compile, 20017 for an empty one, 20014 for a properties formula that does not compile;
+  // a failed pass lands in Status.
+  WORD RegexLink(const char* pattern, const char* replacement, const char* properties,
+                 WORD variant);
+  WORD RegexHighlight(const char* pattern, const char* replacement, const char* properties);
+  WORD RegexLink(const char* pattern, const char* replacement, const char* properties);
+  WORD RegexPopup(const char* pattern, const char* replacement, const char* properties);
+  WORD RegexReplace(const char* pattern, const char* replacement, const char* properties);
+  const char* RegexKeywords(const char* pattern, const char* replacement,
+                            const char* properties);
 };
 
 // Settings of rich-text comparisons: markers and fonts of deleted and inserted text, table

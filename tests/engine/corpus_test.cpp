@@ -11,34 +11,11 @@
 
 #include "engine/kinds.h"
 #include "records/records.h"
+#include "corpus_items.h"
 #include "engine_fixture.h"
 
 namespace engine_test {
 namespace {
-
-namespace fs = std::filesystem;
-
-// The corpus's items: id -> values in order.
-std::map<std::string, std::vector<Bytes>> CorpusItems() {
-  std::map<std::string, std::vector<std::pair<int, Bytes>>> parts;
-  fs::path dir = fs::path(TOLVA_SHARED) / "corpora" / "real-rich-text" / "values";
-  if (!fs::exists(dir)) return {};
-  for (const auto& entry : fs::directory_iterator(dir)) {
-    std::string name = entry.path().filename().string();
-    size_t dot = name.find('.');
-    if (dot == std::string::npos || entry.path().extension() != ".cd") continue;
-    std::ifstream in(entry.path(), std::ios::binary);
-    Bytes bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    parts[name.substr(0, dot)].push_back({std::stoi(name.substr(dot + 1)), bytes});
-  }
-  std::map<std::string, std::vector<Bytes>> items;
-  for (auto& [id, values] : parts) {
-    std::sort(values.begin(), values.end(),
-              [](const auto& a, const auto& b) { return a.first < b.first; });
-    for (auto& v : values) items[id].push_back(v.second);
-  }
-  return items;
-}
 
 class Corpus : public EngineTest {};
 

@@ -198,13 +198,13 @@ TEST_F(FieldText, TimesTakeTheFieldsFormatOrItsExtension) {
 }
 
 TEST_F(FieldText, LongValuesAreCutOnWholeCharactersAndBadRecordsAnswer257) {
-  // 70,000 bytes of two-byte characters: more than the buffer holds.
+  // 70,002 bytes of three-byte characters: more than the buffer holds.
   std::string big;
-  for (int i = 0; i < 35000; ++i) big += "\x10\xE9";
+  for (int i = 0; i < 23334; ++i) big += "\x10\x8a\xbf";
   std::string shown = Show(FieldRecord("Big", kEditable, TYPE_TEXT, 0, ""),
                            {{"Big", Value(TYPE_TEXT, tolva_test::AsBytes(big))}});
   EXPECT_LE(shown.size(), 65341u);
-  EXPECT_EQ(shown.size() % 2, 0u);
+  EXPECT_EQ(shown.size() % 3, 0u);
   EXPECT_GT(shown.size(), 65000u);
 
   EXPECT_EQ(ItemValueToText(session.get(), nullptr, 0, nullptr, nullptr, nullptr, nullptr, 1),

@@ -1,0 +1,109 @@
+// Chunk sub-commands of the search, statistics and matching methods: named and text search,
+// statistics and digests, and the regular-expression family.
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "cli/chunk_commands.h"
+
+namespace tolva_cli {
+namespace {
+
+std::string Arg(const std::vector<std::string>& args, size_t i) {
+  return i < args.size() ? ToLmbcs(args[i]) : std::string();
+}
+
+int FindNamed(ChunkCall& call, const std::vector<std::string>& args) {
+  std::string kind = Arg(args, 0), name = Arg(args, 1);
+  std::string mode = args.size() > 2 ? args[2] : "EXACT";
+  int inside = args.size() > 3 ? std::atoi(args[3].c_str()) : 1;
+  std::printf("%u\n", static_cast<unsigned>(call.chunk->FindNamedChunk(
+                          inside, kind.c_str(), name.c_str(), static_cast<WORD>(name.size()),
+                          mode.c_str(), nullptr)));
+  return 0;
+}
+
+int FindText(ChunkCall& call, const std::vector<std::string>& args) {
+  std::string text = Arg(args, 1), font = Arg(args, 2);
+  int inside = args.size() > 3 ? std::atoi(args[3].c_str()) : 1;
+  std::printf("%u\n", static_cast<unsigned>(call.chunk->FindTextChunk(
+                          inside, text.c_str(), static_cast<WORD>(text.size()), args[0].c_str(),
+                          font.empty() ? nullptr : font.c_str())));
+  return 0;
+}
+
+int Stat(ChunkCall& call, const std::vector<std::string>& args) {
+  std::printf("%lu\n", static_cast<unsigned long>(call.chunk->GetRichTextStat(
+                           static_cast<WORD>(std::atoi(args[0].c_str())))));
+  return 0;
+}
+
+int TextMd5(ChunkCall& call, const std::vector<std::string>&) {
+  if (call.chunk->GetTextMD5(nullptr) == 0) std::printf("%s\n", call.chunk->session->returnBuffer);
+  return 0;
+}
+
+int RichTextMd5(ChunkCall& call, const std::vector<std::string>&) {
+  if (call.chunk->GetRichTextMD5(nullptr) == 0)
+    std::printf("%s\n", call.chunk->session->returnBuffer);
+  return 0;
+}
+
+// The regular-expression methods: the method's own answer is reported like a Status.
+int RegexVariant(ChunkCall& call, const std::vector<std::string>& args, WORD variant) {
+  std::string pattern = Arg(args, 0), replacement = Arg(args, 1), properties = Arg(args, 2);
+  WORD answer = call.chunk->RegexLink(pattern.c_str(), replacement.c_str(),
+                                      properties.empty() ? nullptr : properties.c_str(), variant);
+  if (answer && !call.chunk->Status) call.chunk->Status = answer;
+  return 0;
+}
+int RegexHighlight(ChunkCall& c, const std::vector<std::string>& a) { return RegexVariant(c, a, 2817); }
+int RegexLink(ChunkCall& c, const std::vector<std::string>& a) { return RegexVariant(c, a, 2819); }
+int RegexPopup(ChunkCall& c, const std::vector<std::string>& a) { return RegexVariant(c, a, 2820); }
+int RegexReplace(ChunkCall& c, const std::vector<std::string>& a) { return RegexVariant(c, a, 2821); }
+int RegexKeywords(ChunkCall& call, const std::vector<std::string>& args) {
+  std::string pattern = Arg(args, 0), replacement = Arg(args, 1), properties = Arg(args, 2);
+  const char* list = call.chunk->RegexKeywords(pattern.c_str(), replacement.c_str(),
+                                               properties.empty() ? nullptr : properties.c_str());
+  // The list comes back in the session's output character set.
+  if (list) std::printf("%s\n", ToUtf8(list).c_str());
+  else if (!call.chunk->Status) call.chunk->Status = 257;
+  return 0;
+}
+
+ChunkCommandRegistrar findNamed({"find-named-chunk", "KIND NAME [MODE [INSIDE]]",
+                                 "print the number of the first KIND named NAME (MODE EXACT, "
+                                 "STARTS, ENDS or SUBSTR; INSIDE 0: after the chunk)",
+                                 2, 4, FindNamed});
+ChunkCommandRegistrar findText({"find-text-chunk", "MODE TEXT [FONT [INSIDE]]",
+                                "print the number of the first text run matching TEXT and FONT",
+                                2, 4, FindText});
+ChunkCommandRegistrar stat({"rich-text-stat", "N",
+                            "print the chunk's text bytes (1), characters (2) or words (3)", 1, 1,
+                            Stat});
+ChunkCommandRegistrar textMd5({"get-text-md5", "", "print the MD5 digest of the chunk's text", 0,
+                               0, TextMd5});
+ChunkCommandRegistrar richTextMd5({"get-rich-text-md5", "",
+                                   "print the MD5 digest of the chunk's records, paragraph "
+                                   "numbering left out",
+                                   0, 0, RichTextMd5});
+ChunkCommandRegistrar regexHighlight({"regex-highlight", "PATTERN TEMPLATE [PROPS]",
+                                      "highlight every match, written as TEMPLATE expands", 2, 3,
+                                      RegexHighlight});
+ChunkCommandRegistrar regexLink({"regex-link", "PATTERN TEMPLATE [PROPS]",
+                                 "make every match a link to TEMPLATE's expansion", 2, 3,
+                                 RegexLink});
+ChunkCommandRegistrar regexPopup({"regex-popup", "PATTERN TEMPLATE [PROPS]",
+                                  "make every match a popup showing TEMPLATE's expansion", 2, 3,
+                                  RegexPopup});
+ChunkCommandRegistrar regexReplace({"regex-replace", "PATTERN TEMPLATE [PROPS]",
+                                    "replace every match by TEMPLATE's expansion ($0 the match, "
+                                    "$1-$10 its groups)",
+                                    2, 3, RegexReplace});
+ChunkCommandRegistrar regexKeywords({"regex-keywords", "PATTERN TEMPLATE [PROPS]",
+                                     "print TEMPLATE's expansion of every match, joined by "
+                                     "Separator= (default \",\")",
+                                     2, 3, RegexKeywords});
+
+}  // namespace
+}  // namespace tolva_cli

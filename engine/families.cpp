@@ -1,0 +1,19 @@
+#include "engine/families.h"
+
+extern const ActionFamily kStatisticsFamily;  // statistics.cpp
+extern const ActionFamily kRegexFamily;       // regex.cpp
+
+namespace {
+
+const ActionFamily* const kFamilies[] = {
+    &kStatisticsFamily,
+    &kRegexFamily,
+};
+
+}  // namespace
+
+const ActionFamily* FindActionFamily(WORD code) {
+  for (const ActionFamily* family : kFamilies)
+    if (family->serves(code)) return family;
+  return nullptr;
+}

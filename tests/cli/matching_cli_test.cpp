@@ -1,0 +1,77 @@
+// The search, digest and regular-expression chunk commands, each run as its own process.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "support/process.h"
+#include "support/test_env.h"
+
+namespace {
+
+class MatchingCli : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    tolva_test::WriteFile(folder.ini(), "Directory=" + folder.Path("data") + "\n");
+  }
+  // Runs tolva; its output (with standard error unless `quiet`) in *out.
+  int Tolva(const std::string& args, std::string* out, bool quiet = false) {
+    const char* bin = std::getenv("TOLVA_BIN");
+    std::string cmd = "(NOTES_INI='" + folder.ini() + "' '" + (bin ? bin : "tolva") + "' " + args +
+                      (quiet ? " 2>/dev/null)" : " 2>&1)");
+    out->clear();
+    int st = tolva_test::RunCommand(cmd, out);
+    return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+  }
+  tolva_test::TempDataFolder folder;
+};
+
+TEST_F(MatchingCli, SearchDigestAndRegexCommands) {
+  std::string out;
+  ASSERT_EQ(Tolva("new t.nsf 'Ticket 42 and 7' 'more 1234'", &out, true), 0) << out;
+  std::string note = out.substr(0, out.find('\n'));
+  std::string at = "chunk t.nsf " + note + " Body ";
+
+  ASSERT_EQ(Tolva(at + "Everything find-text-chunk STARTS more", &out, true), 0) << out;
+  std::string number = out.substr(0, out.find('\n'));
+  ASSERT_NE(number, "0");
+  ASSERT_EQ(Tolva(at + "'Text " + number + "' find-text-chunk EXACT 'more 1234'", &out, true), 0);
+  EXPECT_EQ(out, number + "\n");
+  ASSERT_EQ(Tolva(at + "Everything find-text-chunk EXACT nothing", &out, true), 0) << out;
+  EXPECT_EQ(out, "0\n");
+  ASSERT_EQ(Tolva(at + "Everything rich-text-stat 3", &out, true), 0) << out;
+  EXPECT_EQ(out, "6\n");
+
+  ASSERT_EQ(Tolva(at + "Everything get-text-md5", &out, true), 0) << out;
+  std::string digest = out;
+  tolva_test::WriteFile(folder.Path("text"), "Ticket 42 and 7more 1234");
+  std::string sum;
+  if (tolva_test::HaveTool("md5sum")) {
+    tolva_test::RunCommand("md5sum " + folder.Path("text"), &sum);
+    EXPECT_EQ(sum.substr(0, 32) + "\n", digest);
+  }
+
+  ASSERT_EQ(Tolva(at + "Everything regex-keywords '[0-9]+' '#$0' \"Separator=';'\"", &out, true), 0)
+      << out;
+  EXPECT_EQ(out, "#42;#7;#1234\n");
+  ASSERT_EQ(Tolva(at + "Everything regex-replace '[0-9]+' '<$0>'", &out), 0) << out;
+  ASSERT_EQ(Tolva("records t.nsf " + note + " Body", &out, true), 0) << out;
+  EXPECT_NE(out.find("\t<42>\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("\t<1234>\n"), std::string::npos) << out;
+  ASSERT_EQ(Tolva(at + "Everything regex-link 'Ticket' 'http://x.example/'", &out), 0) << out;
+  std::string check;
+  const std::string cdcheck = CDCHECK_BIN;
+  EXPECT_EQ(tolva_test::RunCommand("NOTES_INI='" + folder.ini() + "' " + cdcheck + " t.nsf " +
+                                       note + " Body",
+                                   &check),
+            0)
+      << check;
+
+  EXPECT_EQ(Tolva(at + "Everything regex-replace '(' x", &out), 1);
+  EXPECT_NE(out.find("Error in regex at offset 1"), std::string::npos) << out;
+  EXPECT_NE(out.find("status 257"), std::string::npos) << out;
+}
+
+}  // namespace
