@@ -92,6 +92,9 @@ TolvaDocument::~TolvaDocument() {
 }
 
 WORD TolvaDocument::OpenNote(const UNIVERSALNOTEID* u) {
+  // The connected item and its chunks read and write the note being closed: they go with it,
+  // as in CloseNote, rather than stay on a handle that no longer is (or is another note's).
+  DropItem(this);
   if (note) NSFNoteClose(note);
   note = 0;
   if (!DatabaseOpen(database) || !u) return status = ERR_FAILURE;
@@ -196,7 +199,10 @@ WORD TolvaDocument::DefineRTChunk(const char* definition) {
   } else {
     chunk = item->DefineChunk(definition);
   }
-  return chunk ? 0 : item->status;
+  if (chunk) return 0;
+  // A definition that does not parse leaves the item's status as it was (often 0): a chunk
+  // that was not defined must not look like success.
+  return item->status ? item->status : ERR_BAD_ARG;
 }
 
 WORD TolvaDocument::RunAgent(const char* agent, const char* properties) {

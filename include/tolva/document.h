@@ -43,9 +43,11 @@ class TolvaDocument {
   // Connects the item `fieldName` (an empty name disconnects) with the chunk "Everything".
   WORD ConnectRTItem(const char* fieldName, int createFlag);
   // Defines the current chunk (empty: "Everything"), connecting "Body" first when no item is.
+  // A definition that does not parse answers the item's status, or 1028 when that is 0.
   WORD DefineRTChunk(const char* definition);
   // Agents do not run on this platform: 3603 once the agent is found.
   WORD RunAgent(const char* agent, const char* properties);
+  // Moves the document to the note of `unid`; the item and chunk of the old note are deleted.
   WORD OpenNote(const UNIVERSALNOTEID* unid);
   WORD OpenNote();
   void CloseNote();

@@ -6,6 +6,7 @@
 
 #include "collections/document.h"
 #include "fixture.h"
+#include "support/cd_builder.h"
 #include "support/view_support.h"
 #include "tolva/database.h"
 #include "tolva/document.h"
@@ -227,7 +228,35 @@ TEST_F(Objects, AgentsDoNotRunHere) {
   EXPECT_EQ(std::strlen(s->returnBuffer), 65340u);
 }
 
+// The text of a document's Body, through the formula language.
+std::string BodyText(DBHANDLE db, NOTEID id) {
+  tolva_test::Note note = tolva_test::OpenNote(db, id);
+  FORMULAHANDLE f = 0;
+  WORD len = 0;
+  EXPECT_EQ(NSFFormulaCompile(nullptr, 0, "@Text(Body)", MAXWORD, &f, &len, nullptr, nullptr,
+                              nullptr, nullptr, nullptr),
+            NOERROR);
+  HCOMPUTE compute = 0;
+  EXPECT_EQ(NSFComputeStart(0, OSLockObject(f), len, &compute), NOERROR);
+  OSUnlockObject(f);
+  OSMemFree(f);
+  DHANDLE result = 0;
+  DWORD resultLen = 0;
+  EXPECT_EQ(NSFComputeEvaluate(compute, note, &result, &resultLen, nullptr, nullptr, nullptr),
+            NOERROR);
+  std::string body;
+  if (result && resultLen >= 2) {
+    const char* p = static_cast<const char*>(OSLockObject(result));
+    body.assign(p + 2, resultLen - 2);
+    OSUnlockObject(result);
+    OSMemFree(result);
+  }
+  NSFComputeStop(compute);
+  return body;
+}
+
 TEST_F(Objects, ItemsAndChunksSavedAndReadBack) {
+  NOTEID twoParagraphs = 0;
   {
     TolvaDatabase d(s.get(), nullptr, "docs.nsf");
     const UNIVERSALNOTEID u = UnidOf(d.database, 8);
@@ -257,31 +286,57 @@ TEST_F(Objects, ItemsAndChunksSavedAndReadBack) {
     TolvaRTChunk* own = doc->chunk;
     EXPECT_EQ(doc->DefineRTChunk("everything"), 0);
     EXPECT_EQ(doc->chunk, own);
+
+    // Real definitions, on a body in the order Notes writes it (paragraph, definition,
+    // reference, text): the second paragraph is appended to at its end.
+    {
+      using namespace tolva_test;
+      twoParagraphs = AddDoc(d.database, {{"Form", "Memo"}});
+      Note n = OpenNote(d.database, twoParagraphs);
+      const std::vector<CdRecord> records = {CdParagraph(),     CdPabDefinition(1),
+                                             CdPabReference(1), CdText("First paragraph."),
+                                             CdParagraph(),     CdPabReference(1),
+                                             CdText("Second paragraph.")};
+      ASSERT_EQ(AppendRaw(n, "Body", 0, CompositeValue(records)), NOERROR);
+      ASSERT_EQ(NSFNoteUpdate(n, 0), NOERROR);
+    }
+    // Moving the document to another note lets the item of the old one go.
+    ASSERT_NE(doc->item, nullptr);
+    const UNIVERSALNOTEID u3 = UnidOf(d.database, twoParagraphs);
+    ASSERT_EQ(d.OpenNote(&u3), 0);
+    ASSERT_EQ(d.document, doc);
+    EXPECT_EQ(doc->item, nullptr);
+    EXPECT_EQ(doc->chunk, nullptr);
+    EXPECT_EQ(doc->DefineRTChunk("Paragraph 2"), 0);
+    ASSERT_NE(doc->chunk, nullptr);
+    EXPECT_NE(doc->chunk, doc->item->chunk);
+    EXPECT_STREQ(doc->chunk->Definition, "Paragraph 2");
+    EXPECT_EQ(doc->chunk->AppendText(" Appended.", 10, nullptr), 0);
+    // Defining the next chunk lets the previous one go (the sanitizer build sees a leak
+    // otherwise).
+    EXPECT_EQ(doc->DefineRTChunk("Paragraph 1; Text Substr 'First' 1"), 0);
+    ASSERT_NE(doc->chunk, nullptr);
+    EXPECT_EQ(doc->chunk->Exists(), 1);
+    EXPECT_EQ(doc->DefineRTChunk("Paragraph 1; Text Substr 'Second' 1"), 0);
+    EXPECT_EQ(doc->chunk->Exists(), 0);
+    // A definition that does not parse defines nothing and says so.
+    EXPECT_EQ(doc->DefineRTChunk("Paragraph 2; Nonsense 7"), ERR_BAD_ARG);
+    EXPECT_EQ(doc->chunk, nullptr);
+    EXPECT_EQ(doc->DefineRTChunk(""), 0);
+    EXPECT_EQ(doc->chunk, doc->item->chunk);
+    EXPECT_EQ(doc->item->Save(), 0);
   }
   // A new session reads what was saved.
   s.reset();
   s = std::make_unique<LSXLsiSession>();
   tolva_test::Db db = tolva_test::OpenDb("docs.nsf");
-  tolva_test::Note note = tolva_test::OpenNote(db, 8);
-  FORMULAHANDLE f = 0;
-  WORD len = 0;
-  ASSERT_EQ(NSFFormulaCompile(nullptr, 0, "@Text(Body)", MAXWORD, &f, &len, nullptr, nullptr,
-                              nullptr, nullptr, nullptr),
-            NOERROR);
-  HCOMPUTE compute = 0;
-  ASSERT_EQ(NSFComputeStart(0, OSLockObject(f), len, &compute), NOERROR);
-  OSUnlockObject(f);
-  OSMemFree(f);
-  DHANDLE result = 0;
-  DWORD resultLen = 0;
-  ASSERT_EQ(NSFComputeEvaluate(compute, note, &result, &resultLen, nullptr, nullptr, nullptr), NOERROR);
-  const char* p = static_cast<const char*>(OSLockObject(result));
-  const std::string body(p + 2, resultLen - 2);
-  OSUnlockObject(result);
-  OSMemFree(result);
-  NSFComputeStop(compute);
+  const std::string body = BodyText(db, 8);
   EXPECT_NE(body.find("Generated body of record 2."), std::string::npos) << body;
   EXPECT_NE(body.find("Appended here."), std::string::npos) << body;
+  const std::string two = BodyText(db, twoParagraphs);
+  EXPECT_NE(two.find("First paragraph."), std::string::npos) << two;
+  EXPECT_NE(two.find("Second paragraph. Appended."), std::string::npos) << two;
+  EXPECT_EQ(two.find("First paragraph. Appended."), std::string::npos) << two;
 }
 
 }  // namespace
