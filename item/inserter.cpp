@@ -19,6 +19,10 @@
 #include "platform/memory.h"
 #include "platform/note.h"
 #include "platform/status.h"
+#include "records/build_field.h"
+#include "records/build_field_events.h"
+#include "records/build_image.h"
+#include "records/builder_support.h"
 #include "records/emitter.h"
 #include "records/le.h"
 #include "records/loader.h"
@@ -66,7 +70,8 @@ constexpr WORD kLabelTab = 2;
 constexpr WORD kLabelRow = 1;
 // The chunk's field slots, in their order.
 enum FieldSlot { kSlotField, kSlotExtField, kSlotExt2Field, kSlotControl, kSlotIdName };
-constexpr DWORD kFieldBufferSize = 65406;
+constexpr WORD kResourceNamedElement = 3;
+constexpr WORD kImageClass = 19;
 
 bool IsTableBegin(WORD s) { return s == SIG_CD_TABLEBEGIN || s == SIG_CD_NESTEDTABLEBEGIN; }
 bool IsTableEnd(WORD s) { return s == SIG_CD_TABLEEND || s == SIG_CD_NESTEDTABLEEND; }
@@ -132,6 +137,7 @@ class Inserter {
   void FreeFieldSlots();
   BYTE* Slot(int slot);
   STATUS Field(const std::vector<BYTE>& r, RecordNode* node);
+  STATUS RenderedField(RecordNode* node);
 
   ProcessingContext* pc_;
   WriterContext* writer_;
@@ -165,6 +171,8 @@ class Inserter {
   WORD previousSignature_ = 0;
   WORD begun_ = 0;                 // signature the last SIG_CD_BEGIN opened
   RecordNode* takenIdName_ = nullptr;
+  RecordNode* resumeAfter_ = nullptr;    // the walk goes on after this node
+  RecordNode* renderedField_ = nullptr;  // the field record a rendering took care of
 
   bool cellParagraph_ = false;     // AppendRow: what of the cell still passes
   bool cellReference_ = false;
@@ -559,11 +567,20 @@ STATUS Inserter::RowText(std::vector<BYTE>& r) {
     }
   }
   reset();
+  if (get("BackgroundImage=")) {
+    if (STATUS st = BuildImage(kResourceNamedElement, kImageClass, value.c_str(), props, 1, pc_,
+                               0, 0, nullptr, nullptr, nullptr, nullptr, nullptr))
+      return st;
+  }
+  reset();
   if (get("CellColor=") && g->parsedColorValue) {
     if (STATUS st = EmitColorRecord(static_cast<BYTE>(SIG_CD_TABLECELL_COLOR),
                                     g->parsedColorValue, 0, writer_))
       return st;
   }
+
+  if (STATUS st = EmitHtmlAttributes(session_, SIG_CD_TABLECELL_IDNAME, "Cell", props, writer_))
+    return st;
 
   // The text: Text=, or the whole string when it names nothing.
   reset();
@@ -681,16 +698,45 @@ STATUS Inserter::Field(const std::vector<BYTE>& r, RecordNode* node) {
       break;
     }
   }
-  // Written again in order, present parts only, each padded to even.
-  STATUS st = NOERROR;
-  for (int slot : {kSlotControl, kSlotExt2Field, kSlotExtField, kSlotField, kSlotIdName}) {
-    BYTE* b = Slot(slot);
-    WORD length = ReadWordLE(b, 2);
-    WORD sig = ReadWordLE(b, 0);
-    if (!length || length < 4) continue;
-    if (!st) st = Emit(b, sig, length);
-    std::memset(b, 0, kFieldBufferSize);
+  // The field builder writes it again from the chunk's slots, its name unique in the note.
+  TolvaRTChunk* passChunk = pc_->chunk;
+  pc_->chunk = request_.chunk;
+  STATUS st = BuildFieldEvents(nullptr, nullptr, 0, request_.rawFields ? "Raw" : "Copy", pc_);
+  pc_->chunk = passChunk;
+  for (int slot = kSlotField; slot <= kSlotIdName; ++slot)
+    std::memset(Slot(slot), 0, kFieldBufferSize);
+  return st;
+}
+
+// --- Fields of a rendered document ----------------------------------------------------------
+
+STATUS Inserter::RenderedField(RecordNode* node) {
+  RecordNode* parts[4] = {};  // field, extended field, second extended field, control
+  RecordNode* end = node;
+  for (RecordNode* n = node; n; n = n->next) {
+    end = n;
+    if (n != node && (n->signature == SIG_CD_PARAGRAPH || n->signature == SIG_CD_END)) break;
+    switch (n->signature) {
+      case SIG_CD_FIELD: parts[0] = n; break;
+      case SIG_CD_EXT_FIELD: parts[1] = n; break;
+      case SIG_CD_EXT2_FIELD: parts[2] = n; break;
+      case SIG_CD_EMBEDDEDCTL: parts[3] = n; break;
+      default: break;
+    }
   }
+  renderedField_ = parts[0];
+  // A field right after a section's bar shows nothing: the walk goes on after it.
+  RecordNode* before = node->previous;
+  if (before && before->signature == SIG_CD_END && before->length >= kBeginSignatureAt + 2 &&
+      ReadWordLE(before->bytes, kBeginSignatureAt) == SIG_CD_BAR) {
+    resumeAfter_ = end;
+    return NOERROR;
+  }
+  if (!gItemHooks.itemValueToText) return ERR_NOT_SUPPORTED;
+  STATUS st = gItemHooks.itemValueToText(session_, pc_, session_->globals->lookupNote, parts[0],
+                                         parts[1], parts[2], parts[3], 1);
+  session_->returnBuffer[0] = 0;
+  session_->returnLength = 0;
   return st;
 }
 
@@ -747,9 +793,13 @@ STATUS Inserter::Record(RecordNode* node) {
     char value[kPropertyValueSize];
     const char* props = request_.imageProperties;
     if (signature == SIG_CD_IMAGEHEADER && r.size() >= kImageHeightAt + 2) {
-      if (GetPropertyValue(props, "ImageWidth=", value))
+      if (request_.imageWidth)
+        WriteWordLE(r.data(), kImageWidthAt, static_cast<WORD>(request_.imageWidth));
+      else if (GetPropertyValue(props, "ImageWidth=", value))
         WriteWordLE(r.data(), kImageWidthAt, static_cast<WORD>(std::atoi(value)));
-      if (GetPropertyValue(props, "ImageHeight=", value))
+      if (request_.imageHeight)
+        WriteWordLE(r.data(), kImageHeightAt, static_cast<WORD>(request_.imageHeight));
+      else if (GetPropertyValue(props, "ImageHeight=", value))
         WriteWordLE(r.data(), kImageHeightAt, static_cast<WORD>(std::atoi(value)));
     }
     if (signature == SIG_CD_GRAPHIC && r.size() > kGraphicFlagsAt) {
@@ -757,6 +807,14 @@ STATUS Inserter::Record(RecordNode* node) {
       if (GetPropertyValue(props, "WrapText=", value) && strncasecmp(value, "WRAP", 4) == 0)
         r[kGraphicFlagsAt] |= kGraphicWrap;
     }
+  }
+
+  if (action_ == kActionAppendRenderedNote && node != renderedField_ &&
+      (signature == SIG_CD_FIELD ||
+       (signature == SIG_CD_BEGIN && r.size() >= kBeginSignatureAt + 2 &&
+        ReadWordLE(r.data(), kBeginSignatureAt) == SIG_CD_FIELD))) {
+    if (STATUS st = RenderedField(node)) return st;
+    if (resumeAfter_) return NOERROR;
   }
 
   if (action_ == kActionAppendRow && !request_.rowFromOtherTable) return RowRecord(r, signature);
@@ -828,6 +886,10 @@ STATUS Inserter::Run(WORD paragraphBase) {
   for (; node && !st; node = node->next) {
     st = Record(node);
     previousSignature_ = node->signature;
+    if (resumeAfter_) {
+      node = resumeAfter_;
+      resumeAfter_ = nullptr;
+    }
   }
   if (st == ERR_ITEM_NOT_FOUND) st = NOERROR;  // the end of the range
 
@@ -863,4 +925,17 @@ STATUS InsertRecordsFromSource(ProcessingContext* context, WORD paragraphBase,
   if (!context) return ERR_FAILURE;
   Inserter inserter(context, request);
   return inserter.Run(paragraphBase);
+}
+
+STATUS InsertImageResourceRecords(TolvaRTChunk* chunk, ProcessingContext* context,
+                                  WORD paragraphBase) {
+  if (!context) return ERR_FAILURE;
+  InsertRequest request;
+  request.action = kActionAppendResource;
+  request.chunk = chunk;
+  request.text = context->imageName;
+  request.imageProperties = context->imageProperties;
+  request.imageWidth = context->imageWidth;
+  request.imageHeight = context->imageHeight;
+  return InsertRecordsFromSource(context, paragraphBase, request);
 }

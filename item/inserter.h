@@ -53,6 +53,8 @@ struct InsertRequest {
   bool skipLeadingParagraphs = false;  // leading definitions and references are left out
   const char* imageProperties = nullptr;  // AppendResource: ImageWidth=, ImageHeight=,
                                           // WrapText=
+  DWORD imageWidth = 0;                // AppendResource: the picture's size, when given,
+  DWORD imageHeight = 0;               // before the property string's
 };
 
 // Inserts the request's source at the writer's position. `paragraphBase` nonzero renumbers
@@ -64,6 +66,11 @@ struct InsertRequest {
 // outcome, the session's face-id remap count is 0 afterwards.
 STATUS InsertRecordsFromSource(ProcessingContext* context, WORD paragraphBase,
                                const InsertRequest& request);
+
+// The image builder's inline copy of an image resource (MakeInLine=Yes): AppendResource of
+// the context's image name, properties and size. Installed as the builders' inserter.
+STATUS InsertImageResourceRecords(TolvaRTChunk* chunk, ProcessingContext* context,
+                                  WORD paragraphBase);
 
 // The default paragraph definition an inserted text opens with (70 bytes, id 1, margins 1,440
 // left and first line, first tab 720) into `image` (90 bytes, zero after the record).

@@ -8,7 +8,10 @@
 #include "engine/definition.h"
 #include "engine/paragraph_actions.h"
 #include "item/fonts.h"
+#include "item/inserter.h"
 #include "item/scans.h"
+#include "records/builder_support.h"
+#include "session/charset.h"
 #include "platform/database.h"
 #include "platform/note.h"
 #include "platform/status.h"
@@ -110,6 +113,11 @@ void InstallItemHooks() {
   gRecordItemView = FillRecordItemView;
   gSessionHooks.countRenderingFeatures = CountRenderingFeatures;
   gBuilderHooks.applyParagraphChanges = ApplyPassParagraphChangesToImage;
+  gBuilderHooks.insertRecordsFromSource = InsertImageResourceRecords;
+  gBuilderHooks.convertFromLMBCS = [](LSXLsiSession* session, const char* text, WORD length,
+                                      char* dest, WORD size, WORD charset) -> WORD {
+    return ConvertFromLMBCS(session, text, length, dest, size, charset, 0);
+  };
 }
 
 namespace {

@@ -22,6 +22,8 @@ class TolvaRTChunk;
 struct RecordList;      // records/records.h
 struct chunkdef_info;   // a parsed chunk definition (engine/definition.h)
 struct _CDPABDEFEXT;    // a paragraph definition with its extension (item/paragraph.h)
+struct ProcessingContext;  // the state of a pass (engine/context.h)
+struct RecordNode;         // records/records.h
 
 // Container types of RTItemState::containerType.
 constexpr WORD kContainerRichText = 0;  // an item of composite values
@@ -332,6 +334,12 @@ struct ItemHooks {
   // Brings the database's design collection up to date after a design note was saved
   // (databases and collections). Fallback: nothing to refresh, 0.
   STATUS (*refreshDesignCollection)(DBHANDLE database) = nullptr;
+  // The text of the note's value of the field a field record names, formatted by the field's
+  // number and time formats, into the session's returnBuffer (returnLength) (field values as
+  // text). Fallback: 3603; the record inserter then cannot render a document's fields.
+  STATUS (*itemValueToText)(LSXLsiSession* session, ProcessingContext* context, NOTEHANDLE note,
+                            RecordNode* field, RecordNode* extField, RecordNode* ext2Field,
+                            RecordNode* control, int flag) = nullptr;
   // Removes the stored-form, script and design items of a note; "RemoveFields='yes' " in the
   // properties removes the form's fields too (item conversions). Fallback: 3603.
   STATUS (*removeStoredFormFields)(LSXLsiSession* session, NOTEHANDLE note,

@@ -10,6 +10,7 @@
 #include "item/inserter.h"
 #include "item_fixture.h"
 #include "item_records.h"
+#include "records/build_image.h"
 #include "records/emitter.h"
 #include "records/le.h"
 #include "records/loader.h"
@@ -29,6 +30,13 @@ using tolva_test::FontId;
 
 // A definition told apart by its left margin.
 CdRecord Definition(WORD id, WORD left) { return CdPabDefinition(id, 70, left, 0, left); }
+
+// A field record named `name` (no formulas, no description).
+CdRecord Field(const std::string& name) {
+  CdRecord field(SIG_CD_FIELD);
+  field.SizeTo(36).SetWord(30, static_cast<WORD>(name.size())).AddText(name);
+  return field;
+}
 
 class Inserter : public ItemTest {
  protected:
@@ -251,8 +259,8 @@ TEST_F(Inserter, ResourceImagesTakeTheirSizeAndWrap) {
 
 TEST_F(Inserter, FacesOfTheSourceAreRepointed) {
   Target({CdText("t")}, {{"$Fonts", FontsValue({{5, "Verdana"}})}});
-  CdRecord field(SIG_CD_FIELD);
-  field.SetDword(18, FontId(5)).SizeTo(40);
+  CdRecord field = Field("Price");
+  field.SetDword(18, FontId(5));
   Lookup({{"$Fonts", FontsValue({{5, "Arial"}})},
           {"Body", CompositeValue({CdText("arial", FontId(5)), CdText("sans", FontId(1)), field})}});
   ASSERT_EQ(Insert({.action = kActionAppendRTItem}), 0);
@@ -272,7 +280,8 @@ TEST_F(Inserter, AppendRowBuildsAnEmptyRowFromColumnStrings) {
       tolva_test::CdTableCell(0, 1), CdParagraph(), CdPabReference(1), CdText("old b"),
       tolva_test::CdTableEnd()};
   Target(table);
-  char first[] = "Text='new a' RowHeight=0.5 TabLabel='Tab' CellColor=red VertAlign=Bottom";
+  char first[] = "Text='new a' RowHeight=0.5 TabLabel='Tab' CellColor=red VertAlign=Bottom "
+                 "BackgroundImage='sky.gif' CellHTMLClass='c1'";
   char second[] = "plain b";
   session->globals->tableTexts[0] = first;
   session->globals->tableTexts[1] = second;
@@ -284,14 +293,16 @@ TEST_F(Inserter, AppendRowBuildsAnEmptyRowFromColumnStrings) {
   EXPECT_EQ(SignaturesOf(output),
             (std::vector<WORD>{SIG_CD_TABLECELL, SIG_CD_PARAGRAPH, SIG_CD_PABREFERENCE,
                                SIG_CD_TEXT, SIG_CD_TABLEROWHEIGHT, SIG_CD_TABLELABEL,
-                               SIG_CD_TABLECELL_COLOR, SIG_CD_TEXT, SIG_CD_TABLECELL,
+                               SIG_CD_TABLECELL_HREF2, SIG_CD_CELLBACKGROUNDDATA,
+                               SIG_CD_TABLECELL_COLOR, SIG_CD_TABLECELL_IDNAME, SIG_CD_TEXT,
+                               SIG_CD_TABLECELL,
                                SIG_CD_PARAGRAPH, SIG_CD_PABREFERENCE, SIG_CD_TEXT,
                                SIG_CD_TEXT}));
   EXPECT_EQ(output[0].bytes[11] & 0x81, 0x81);
   EXPECT_EQ(ReadWordLE(output[4].bytes.data(), 2), 720);
-  EXPECT_EQ(std::string(output[7].bytes.begin() + 8, output[7].bytes.end()), "new a");
-  EXPECT_EQ(output[11].bytes.size(), 8u);  // each reference is followed by an empty run
-  EXPECT_EQ(std::string(output[12].bytes.begin() + 8, output[12].bytes.end()), "plain b");
+  EXPECT_EQ(std::string(output[10].bytes.begin() + 8, output[10].bytes.end()), "new a");
+  EXPECT_EQ(output[14].bytes.size(), 8u);  // each reference is followed by an empty run
+  EXPECT_EQ(std::string(output[15].bytes.begin() + 8, output[15].bytes.end()), "plain b");
 }
 
 TEST_F(Inserter, AppendRowRefusesMergedCells) {
@@ -302,10 +313,8 @@ TEST_F(Inserter, AppendRowRefusesMergedCells) {
   EXPECT_EQ(context->writer.extendedStatus, kExtendedBadRow);
 }
 
-TEST_F(Inserter, FieldsAreWrittenAgainWithTheirParts) {
-  Target({CdText("t")});
-  CdRecord field(SIG_CD_FIELD);
-  field.SizeTo(40);
+TEST_F(Inserter, FieldsAreWrittenAgainUniquelyNamed) {
+  Target({CdText("t")}, {{"Amount", TextValue("1")}});
   CdRecord ext(SIG_CD_EXT_FIELD);
   ext.SizeTo(20);
   CdRecord idname(SIG_CD_IDNAME);
@@ -314,12 +323,71 @@ TEST_F(Inserter, FieldsAreWrittenAgainWithTheirParts) {
   begin.AddWord(0).AddWord(SIG_CD_FIELD);
   CdRecord end(SIG_CD_END);
   end.AddWord(0).AddWord(SIG_CD_FIELD);
-  Lookup({{"Body", CompositeValue({begin, ext, field, idname, end, CdText("after")})}});
+  Lookup({{"Body", CompositeValue({begin, ext, Field("Amount"), idname, end, CdText("after")})}});
   ASSERT_EQ(Insert({.action = kActionAppendRTItem}), 0);
   EXPECT_EQ(SignaturesOf(output),
             (std::vector<WORD>{SIG_CD_BEGIN, SIG_CD_EXT_FIELD, SIG_CD_FIELD, SIG_CD_IDNAME,
                                SIG_CD_END, SIG_CD_TEXT}));
+  const Bytes& field = output[2].bytes;
+  EXPECT_EQ(std::string(field.begin() + 36, field.begin() + 36 + ReadWordLE(field.data(), 30)),
+            "Amount1");
+  EXPECT_TRUE(NSFItemIsPresent(targetNote, "Amount1", MAXWORD));
   for (const ChunkFieldSlot& slot : chunk->fieldSlots) EXPECT_EQ(slot.data, nullptr);
+  // Raw fields keep their names.
+  ASSERT_EQ(Insert({.action = kActionAppendRTItem, .rawFields = true}), 0);
+  EXPECT_EQ(std::string(output[2].bytes.begin() + 36, output[2].bytes.begin() + 42), "Amount");
+}
+
+TEST_F(Inserter, ImagesMadeInLineCopyTheResourcesRecords) {
+  Target({CdText("t")});
+  CdRecord graphic = tolva_test::CdFixedRecord(SIG_CD_GRAPHIC);
+  CdRecord header = tolva_test::CdFixedRecord(SIG_CD_IMAGEHEADER);
+  header.SetWord(8, 10).SetWord(10, 20);
+  CdRecord segment = tolva_test::CdFixedRecord(SIG_CD_IMAGESEGMENT).AddZeros(6);
+  AddDocument({{"$TITLE", TextValue("logo.gif")},
+               {"$Flags", TextValue("i")},
+               {"$ImageData", CompositeValue({graphic, header, segment})}},
+              NOTE_CLASS_FORM);
+  context->chunk = chunk;
+  ASSERT_EQ(BeginOutputSegment(&context->writer), NOERROR);
+  ASSERT_EQ(BuildImage(3, 19, "logo.gif?Open", "MakeInLine=Yes ImageWidth=40 AltText=Logo", 0,
+                       context.get(), 0, 0, nullptr, nullptr, nullptr, nullptr, nullptr),
+            0);
+  EndOutputSegment(&context->writer);
+  std::vector<Rec> records;
+  for (RecordNode* n = target->state->outputList->first; n; n = n->next)
+    records.push_back({n->signature, Bytes(n->bytes, n->bytes + n->length)});
+  ASSERT_GE(records.size(), 5u);
+  EXPECT_EQ(records[0].signature, SIG_CD_BEGIN);
+  EXPECT_EQ(records[1].signature, SIG_CD_GRAPHIC);
+  EXPECT_EQ(records[1].bytes[24], 1);
+  EXPECT_EQ(records[2].signature, SIG_CD_IMAGEHEADER);
+  EXPECT_EQ(ReadWordLE(records[2].bytes.data(), 8), 40);
+  EXPECT_EQ(ReadWordLE(records[2].bytes.data(), 10), 20);
+  EXPECT_EQ(records[3].signature, SIG_CD_IMAGESEGMENT);
+  EXPECT_EQ(records.back().signature, SIG_CD_END);
+}
+
+TEST_F(Inserter, ADocumentsFieldsNeedTheirValuesAsText) {
+  Target({CdText("t")});
+  AddDocument({{"$TITLE", TextValue("Memo")},
+               {"$Flags", TextValue("")},
+               {"$Body", CompositeValue({CdText("before"), Field("Subject"), CdText("after")})}},
+              NOTE_CLASS_FORM);
+  Lookup({{"Form", TextValue("Memo")}, {"Subject", TextValue("hello")}});
+  // Without the field-value service a document with fields cannot be rendered.
+  EXPECT_EQ(Insert({.action = kActionAppendRenderedNote}), ERR_NOT_SUPPORTED);
+  static NOTEHANDLE asked = 0;
+  gItemHooks.itemValueToText = [](LSXLsiSession*, ProcessingContext*, NOTEHANDLE note,
+                                  RecordNode* field, RecordNode*, RecordNode*, RecordNode*,
+                                  int) -> STATUS {
+    asked = note;
+    return field ? NOERROR : ERR_FAILURE;
+  };
+  EXPECT_EQ(Insert({.action = kActionAppendRenderedNote}), 0);
+  gItemHooks.itemValueToText = nullptr;
+  EXPECT_EQ(asked, NOTEHANDLE(lookupNote));
+  EXPECT_EQ(SignaturesOf(output), (std::vector<WORD>{SIG_CD_TEXT, SIG_CD_FIELD, SIG_CD_TEXT}));
 }
 
 TEST_F(Inserter, InsertingAnItemIntoItselfUsesItsLoadedRecords) {
