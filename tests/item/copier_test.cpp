@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "item/append.h"
 #include "item/copier.h"
 #include "item/recordfont.h"
 #include "item/rtitem.h"
@@ -12,6 +13,14 @@
 #include "item_fixture.h"
 #include "item_records.h"
 #include "platform/unsupported.h"
+#include "records/build_attachment.h"
+#include "records/build_field.h"
+#include "records/build_field_events.h"
+#include "records/build_hotspot.h"
+#include "records/build_link.h"
+#include "records/build_table.h"
+#include "records/builder_support.h"
+#include "records/emitter.h"
 #include "records/le.h"
 #include "records/signatures.h"
 
@@ -128,6 +137,109 @@ TEST_F(Copier, AgreeingFontTablesCopyByteForByteInEveryForm) {
       EXPECT_EQ(Item(source)->CopyItem("", "target.nsf", IdText(targetId).c_str(), "Body", 1), 0);
     }
     EXPECT_EQ(Stored(other, targetId), expected);
+  }
+}
+
+// The elements of a document as the builders write them: a table, a URL link, a button, a
+// field with an event, a file-attachment hotspot, and a text run in the note's face 5.
+STATUS BuildElements(ProcessingContext* c, void* argument) {
+  const std::string& attachment = *static_cast<const std::string*>(argument);
+  TolvaRTChunk* chunk = c->chunk;
+  SetTableColumns(c->session, 2, 1800);
+  STATUS st = BuildTable(2, 1, c);
+  SetTableColumns(c->session, 0, 0);
+  if (!st) st = BuildURLLinkHotspot("site", 0, "https://example.com/", 0, c, 0);
+  if (!st) {
+    // A button runs the code the caller leaves in the return buffer.
+    FORMULAHANDLE h = 0;
+    WORD length = 0;
+    st = NSFFormulaCompile(nullptr, 0, "1", 1, &h, &length, nullptr, nullptr, nullptr, nullptr,
+                           nullptr);
+    if (!st) {
+      std::memcpy(c->session->returnBuffer, OSLockObject(h), length);
+      c->session->returnLength = length;
+      OSUnlockObject(h);
+      OSMemFree(h);
+      st = BuildHotspot(kHotspotButton, kRunFormula, "Press", 0, "ButtonWidth=1", 0, c);
+      c->session->returnLength = 0;
+    }
+  }
+  if (!st) st = AllocateFieldBuffers(chunk);
+  if (!st) {
+    st = BuildField(1, BuilderItem(c), "Amount", "Number", "Editable", nullptr, 0, nullptr, 0,
+                    nullptr, 0, nullptr, nullptr, 0, "An amount", "NumberFormat=General", nullptr,
+                    chunk);
+    if (!st) st = BuildFieldEvents(nullptr, "", 1, "Add", c);
+    FreeFieldBuffers(chunk);
+  }
+  if (!st) st = BuildAttachmentHotspot(attachment.c_str(), "notes.txt", nullptr, 1, "", c);
+  BYTE header[8] = {0x85, 0xFF, 8, 0, 5, 0, 0, 10};
+  if (!st) st = EmitTextRecord("in Arial", 8, header, &c->writer);
+  return st;
+}
+
+TEST_F(Copier, ABuilderMadeItemCopiesInEveryForm) {
+  Bytes fonts = FontsValue({{5, "Arial"}, {6, "Courier New"}});
+  NOTEID sourceId = AddDocument({{"$Fonts", fonts}, {"Body", CompositeValue(SmallBody("start"))}});
+  std::string attachment = TempFile("notes.txt", std::string("attached\0bytes", 14));
+  {
+    auto item = std::make_unique<TolvaRTItem>(session.get());
+    ASSERT_EQ(item->Connect("", "items.nsf", sourceId, "Body", 0, nullptr), 0);
+    item->chunk = item->DefineChunk("Everything");  // the field builder's slots
+    ASSERT_EQ(AppendWithContext(item.get(), nullptr, BuildElements, &attachment), 0);
+    ASSERT_EQ(item->Save(), 0);
+  }
+  std::vector<Rec> expected = Stored(db, sourceId);
+  ASSERT_GT(expected.size(), 20u);
+  std::string stored;
+  {
+    tolva_test::Note source = tolva_test::OpenNote(db, sourceId);
+    bool found = false;
+    for (const Bytes& v : tolva_test::ItemValues(source, "$FILE")) {
+      std::string name(reinterpret_cast<const char*>(v.data()) + 38, ReadWordLE(v.data(), 8));
+      stored = AttachmentBytes(source, name, &found);
+      ASSERT_TRUE(found);
+    }
+    ASSERT_EQ(stored, std::string("attached\0bytes", 14));
+  }
+
+  for (int form = 0; form < 3; ++form) {
+    SCOPED_TRACE(form);
+    for (bool sameFaces : {true, false}) {
+      Bytes targetFonts = sameFaces ? fonts : FontsValue({{5, "Verdana"}, {6, "Courier New"}});
+      NOTEID targetId = AddTo(other, {{"$Fonts", targetFonts}, {"Body", CompositeValue({CdText("old")})}});
+      tolva_test::Note source = tolva_test::OpenNote(db, sourceId);
+      if (form == 0) {
+        tolva_test::Note target = tolva_test::OpenNote(other, targetId);
+        ASSERT_EQ(Item(source)->CopyBackend(target, "Body", 1), 0);
+        ASSERT_EQ(NSFNoteUpdate(target, 0), NOERROR);
+      } else if (form == 1) {
+        tolva_test::Note target = tolva_test::OpenNote(other, targetId);
+        ASSERT_EQ(Item(target)->CopyFromBackend(source, "Body"), 0);
+        ASSERT_EQ(NSFNoteUpdate(target, 0), NOERROR);
+      } else {
+        ASSERT_EQ(Item(source)->CopyItem("", "target.nsf", IdText(targetId).c_str(), "Body", 1), 0);
+      }
+      std::vector<Rec> copied = Stored(other, targetId);
+      ASSERT_EQ(copied.size(), expected.size());
+      for (size_t i = 0; i < copied.size(); ++i) {
+        Rec want = expected[i];
+        size_t offset = 0;
+        if (!sameFaces && RecordFontIdOffset(want.signature, &offset) &&
+            offset < want.bytes.size() && want.bytes[offset] == 5)
+          want.bytes[offset] = 7;  // Arial joins the other table as face 7
+        EXPECT_EQ(copied[i], want) << "record " << i;
+      }
+      tolva_test::Note target = tolva_test::OpenNote(other, targetId);
+      bool found = false;
+      std::string copiedBytes;
+      for (const Bytes& v : tolva_test::ItemValues(target, "$FILE")) {
+        std::string name(reinterpret_cast<const char*>(v.data()) + 38, ReadWordLE(v.data(), 8));
+        copiedBytes = AttachmentBytes(target, name, &found);
+      }
+      EXPECT_TRUE(found);
+      EXPECT_EQ(copiedBytes, stored);
+    }
   }
 }
 
