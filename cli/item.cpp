@@ -1,0 +1,181 @@
+// tolva item: whole rich-text items copied, exported and checksummed.
+//
+//   tolva item copy DB NOTE ITEM TARGET-DB [TARGET-NOTE]
+//       copies ITEM of NOTE into ITEM of TARGET-NOTE (replacing it), or of a new document when
+//       no target note is given (TARGET-DB is made when missing), saves it, and prints the
+//       target note id.
+//   tolva item export DB NOTE ITEM FILE
+//       writes the item to FILE: a CD file for a ".cd" name, the file of a "$FileData" item.
+//   tolva item crc DB NOTE ITEM L S
+//       prints the item's checksum digits: L for the length, S for each of the two sums.
+//
+// A NOTE is a decimal note id or a 32-digit UNID.
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "cli/commands.h"
+#include "item/filedata.h"
+#include "platform/notes.h"
+#include "session/design.h"
+#include "tolva/rtitem.h"
+#include "tolva/session.h"
+
+namespace {
+
+struct NoteRef {
+  bool unid = false;
+  NOTEID id = 0;
+  UNIVERSALNOTEID u{};
+};
+
+bool ParseNote(const std::string& text, NoteRef* ref) {
+  if (text.size() == 32) {
+    ref->unid = true;
+    return ParseUNIDText(&ref->u, text.c_str(), 0, 0, 0) == 1;
+  }
+  if (text.empty() || text.size() > 10 ||
+      text.find_first_not_of("0123456789") != std::string::npos)
+    return false;
+  unsigned long long id = std::strtoull(text.c_str(), nullptr, 10);
+  if (id > 0xFFFFFFFFull) return false;
+  ref->id = static_cast<NOTEID>(id);
+  return true;
+}
+
+int Fail(STATUS st) {
+  std::fprintf(stderr, "tolva: %s (status %u)\n", StatusText(st), unsigned(st));
+  return 1;
+}
+
+// A session and an item connected to ITEM of NOTE in DB (the arguments in UTF-8).
+struct Source {
+  std::unique_ptr<LSXLsiSession> session;
+  std::unique_ptr<TolvaRTItem> item;
+  STATUS status = 0;
+
+  Source(const std::string& db, const NoteRef& note, const std::string& name) {
+    session = std::make_unique<LSXLsiSession>();
+    item = std::make_unique<TolvaRTItem>(session.get());
+    std::string path = LmbcsFromUtf8(db), itemName = LmbcsFromUtf8(name);
+    status = note.unid ? item->Connect("", path.c_str(), &note.u, itemName.c_str(), 0, nullptr)
+                       : item->Connect("", path.c_str(), note.id, itemName.c_str(), 0, nullptr);
+    if (!status && !item->IsConnected) status = ERR_ITEM_NOT_FOUND;
+  }
+  ~Source() {
+    item.reset();
+    session.reset();
+  }
+};
+
+int Copy(const std::vector<std::string>& args);
+int Export(const std::vector<std::string>& args);
+int Crc(const std::vector<std::string>& args);
+
+const tolva_cli::Command kCopy = {
+    "item", "copy", "DB NOTE ITEM TARGET-DB [NOTE]",
+    "copy a rich-text item into another note (a new document when no note is given)", Copy};
+const tolva_cli::Command kExport = {"item", "export", "DB NOTE ITEM FILE",
+                                    "export a rich-text item as a CD file, or a file resource",
+                                    Export};
+const tolva_cli::Command kCrc = {"item", "crc", "DB NOTE ITEM L S",
+                                 "print the checksum digits of an item", Crc};
+const tolva_cli::CommandRegistrar kCopyRegistrar(kCopy);
+const tolva_cli::CommandRegistrar kExportRegistrar(kExport);
+const tolva_cli::CommandRegistrar kCrcRegistrar(kCrc);
+
+// Opens the target database, making it when it is missing.
+STATUS OpenOrCreate(const std::string& path, DBHANDLE* db) {
+  if (NSFDbOpen(path.c_str(), db) == NOERROR) return NOERROR;
+  if (STATUS st = NSFDbCreate(path.c_str(), 0, FALSE)) return st;
+  return NSFDbOpen(path.c_str(), db);
+}
+
+int Copy(const std::vector<std::string>& args) {
+  NoteRef source, target;
+  if (args.size() < 4 || args.size() > 5 || !ParseNote(args[1], &source) ||
+      (args.size() == 5 && !ParseNote(args[4], &target)))
+    return tolva_cli::UsageError(kCopy);
+  if (STATUS st = NotesInit(nullptr)) return Fail(st);
+  int rc = 0;
+  {
+    Source from(args[0], source, args[2]);
+    std::string itemName = LmbcsFromUtf8(args[2]), targetPath = LmbcsFromUtf8(args[3]);
+    STATUS st = from.status;
+    NOTEID written = 0;
+    if (!st && args.size() == 5) {
+      st = target.unid ? from.item->CopyItem("", targetPath.c_str(), &target.u, itemName.c_str(), 1)
+                       : from.item->CopyItem("", targetPath.c_str(), target.id, itemName.c_str(), 1);
+      if (!st && target.unid) {
+        DBHANDLE db = 0;
+        if (NSFDbOpen(targetPath.c_str(), &db) == NOERROR) {
+          NSFDbGetNoteInfoByUNID(db, &target.u, &written, nullptr, nullptr, nullptr);
+          NSFDbClose(db);
+        }
+      } else if (!st) {
+        written = target.id;
+      }
+    } else if (!st) {
+      DBHANDLE db = 0;
+      NOTEHANDLE note = 0;
+      st = OpenOrCreate(targetPath, &db);
+      if (!st) st = NSFNoteCreate(db, &note);
+      if (!st) st = from.item->CopyBackend(note, itemName.c_str(), 1);
+      if (!st) st = NSFNoteUpdate(note, 0);
+      if (!st) NSFNoteGetInfo(note, _NOTE_ID, &written);
+      if (note) NSFNoteClose(note);
+      if (db) NSFDbClose(db);
+    }
+    if (st)
+      rc = Fail(st);
+    else
+      std::printf("%lu\n", static_cast<unsigned long>(written));
+  }
+  NotesTerm();
+  return rc;
+}
+
+int Export(const std::vector<std::string>& args) {
+  NoteRef note;
+  if (args.size() != 4 || !ParseNote(args[1], &note)) return tolva_cli::UsageError(kExport);
+  if (STATUS st = NotesInit(nullptr)) return Fail(st);
+  int rc = 0;
+  {
+    Source from(args[0], note, args[2]);
+    STATUS st = from.status;
+    if (!st) st = from.item->Export(args[3].c_str(), "");
+    if (st) rc = Fail(st);
+  }
+  NotesTerm();
+  return rc;
+}
+
+int Crc(const std::vector<std::string>& args) {
+  NoteRef note;
+  if (args.size() != 5 || !ParseNote(args[1], &note)) return tolva_cli::UsageError(kCrc);
+  char* end = nullptr;
+  unsigned long l = std::strtoul(args[3].c_str(), &end, 10);
+  bool bad = !end || *end;
+  unsigned long s = std::strtoul(args[4].c_str(), &end, 10);
+  if (bad || !end || *end || l > kChecksumWidthMax || s > kChecksumWidthMax)
+    return tolva_cli::UsageError(kCrc);
+  if (STATUS st = NotesInit(nullptr)) return Fail(st);
+  int rc = 0;
+  {
+    Source from(args[0], note, args[2]);
+    STATUS st = from.status;
+    char digits[2 * kChecksumWidthMax + kChecksumWidthMax + 1] = "";
+    if (!st)
+      st = ItemChecksumText(from.item->hNote, from.item->itemName, digits, WORD(l), WORD(s));
+    if (st)
+      rc = Fail(st);
+    else
+      std::printf("%s\n", digits);
+  }
+  NotesTerm();
+  return rc;
+}
+
+}  // namespace
