@@ -94,20 +94,25 @@ TEST_F(ImageBuilder, ClassBorderWrapAndInlineCases) {
       EXPECT_EQ(First(0xFFFC).Word(10), c.borderWidth);
     }
   }
-  // MakeInLine without the record inserter installed: 3603 after the bracket begin.
+  // MakeInLine without the record inserter installed (the item library installs it when it
+  // is linked in): 3603 after the bracket begin.
+  auto installed = gBuilderHooks.insertRecordsFromSource;
+  gBuilderHooks.insertRecordsFromSource = nullptr;
   EXPECT_EQ(Image("pic", "MakeInLine=Yes"), ERR_NOT_SUPPORTED);
+  gBuilderHooks.insertRecordsFromSource = installed;
   EXPECT_EQ(SignaturesOf(captured), (Sigs{221}));
 }
 
 TEST_F(ImageBuilder, InlineCopyGoesThroughTheInstalledInserter) {
   static std::string seen;
+  auto installed = gBuilderHooks.insertRecordsFromSource;
   gBuilderHooks.insertRecordsFromSource = [](TolvaRTChunk*, ProcessingContext* c, WORD) -> STATUS {
     seen = std::string(c->imageName) + " " + std::to_string(c->imageWidth) + "x" +
            std::to_string(c->imageHeight);
     return NOERROR;
   };
   STATUS st = Image("pic.gif!x", "MakeInLine=Yes ImageWidth=12 AltText=hi");
-  gBuilderHooks.insertRecordsFromSource = nullptr;
+  gBuilderHooks.insertRecordsFromSource = installed;
   ASSERT_EQ(st, NOERROR);
   EXPECT_EQ(seen, "pic.gif 12x0");
   EXPECT_EQ(SignaturesOf(captured), (Sigs{221, 0xFFCA, 222}));
