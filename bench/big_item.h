@@ -14,6 +14,8 @@
 #include "platform/notes.h"
 #include "platform/types.h"
 #include "records/le.h"
+#include "records/loader.h"
+#include "records/records.h"
 #include "records/writer.h"
 #include "tolva/session.h"
 
@@ -61,6 +63,15 @@ inline std::vector<std::vector<BYTE>> BuildValues(size_t* records) {
   return values;
 }
 
+// The view of a note's "Body" that the record layer loads and writes back.
+inline RecordItemView BodyView(LSXLsiSession* session, NOTEHANDLE note) {
+  RecordItemView view{};
+  view.session = session;
+  view.note = note;
+  view.itemName = "Body";
+  return view;
+}
+
 // A data folder of its own with a database and a note whose Body holds the item, and a
 // session; all of it removed with the object.
 struct BigItemNote {
@@ -93,6 +104,15 @@ struct BigItemNote {
     NotesTerm();
     std::error_code ec;
     std::filesystem::remove_all(root, ec);
+  }
+  // The item loaded into a record list and written back into its note: the baseline the
+  // benches over this item compare with. False when either step fails.
+  bool LoadAndWriteBack() {
+    const RecordItemView view = BodyView(session.get(), note);
+    RecordList* list = LoadRichTextRecordsForView(view, nullptr, 0);
+    const bool done = list && WriteRecordsToNote(list, &view) == NOERROR;
+    FreeRecordList(session.get(), list);
+    return done;
   }
   BigItemNote(const BigItemNote&) = delete;
   BigItemNote& operator=(const BigItemNote&) = delete;

@@ -40,15 +40,8 @@ struct Fixture : bench::BigItemNote {
 // The baseline: the item loaded into a record list and written back into its note.
 void BM_LoadAndWriteBack(benchmark::State& state) {
   Fixture f;
-  RecordItemView view{};
-  view.session = f.session.get();
-  view.note = f.note;
-  view.itemName = "Body";
-  for (auto _ : state) {
-    RecordList* list = LoadRichTextRecordsForView(view, nullptr, 0);
-    if (!list || WriteRecordsToNote(list, &view) != NOERROR) state.SkipWithError("failed");
-    FreeRecordList(f.session.get(), list);
-  }
+  for (auto _ : state)
+    if (!f.LoadAndWriteBack()) state.SkipWithError("failed");
   f.Count(state);
 }
 BENCHMARK(BM_LoadAndWriteBack)->Unit(benchmark::kMillisecond);

@@ -86,6 +86,7 @@ struct ItemFixture : bench::BigItemNote {
   DBHANDLE targetDb = 0;
   NOTEHANDLE targetNote = 0;
   std::unique_ptr<TolvaRTItem> source;
+  std::unique_ptr<TolvaRTItem> target;  // Body of the target note
 
   ItemFixture() {
     if (NSFDbCreate("target.nsf", 1, TRUE) || NSFDbOpen("target.nsf", &targetDb) ||
@@ -96,9 +97,13 @@ struct ItemFixture : bench::BigItemNote {
     if (NSFItemAppend(targetNote, 0, "Body", 4, TYPE_COMPOSITE, paragraph, sizeof paragraph))
       std::abort();
     source = std::make_unique<TolvaRTItem>(session.get());
-    if (source->ConnectBackend(note, "Body", 0) || !source->IsConnected) std::abort();
+    target = std::make_unique<TolvaRTItem>(session.get());
+    if (source->ConnectBackend(note, "Body", 0) || !source->IsConnected ||
+        target->ConnectBackend(targetNote, "Body", 0) || !target->IsConnected)
+      std::abort();
   }
   ~ItemFixture() {
+    target.reset();
     source.reset();
     NSFNoteClose(targetNote);
     NSFDbClose(targetDb);
@@ -112,15 +117,8 @@ struct ItemFixture : bench::BigItemNote {
 // The baseline: the item loaded into a record list and written back into its note.
 void BM_LoadAndWriteBack(benchmark::State& state) {
   ItemFixture f;
-  RecordItemView view{};
-  view.session = f.session.get();
-  view.note = f.note;
-  view.itemName = "Body";
-  for (auto _ : state) {
-    RecordList* list = LoadRichTextRecordsForView(view, nullptr, 0);
-    if (!list || WriteRecordsToNote(list, &view) != NOERROR) state.SkipWithError("failed");
-    FreeRecordList(f.session.get(), list);
-  }
+  for (auto _ : state)
+    if (!f.LoadAndWriteBack()) state.SkipWithError("failed");
   f.Count(state);
 }
 BENCHMARK(BM_LoadAndWriteBack)->Unit(benchmark::kMillisecond);
@@ -128,16 +126,12 @@ BENCHMARK(BM_LoadAndWriteBack)->Unit(benchmark::kMillisecond);
 // The whole item copied over the target's Body in another database, which is written.
 void BM_CopyBetweenDatabases(benchmark::State& state) {
   ItemFixture f;
-  TolvaRTItem target(f.session.get());
-  if (target.ConnectBackend(f.targetNote, "Body", 0) || !target.IsConnected) std::abort();
+  TolvaRTItem& target = *f.target;
   for (auto _ : state)
     if (CopyRichTextItem(f.source.get(), &target, 0) != NOERROR) state.SkipWithError("failed");
   // The copy holds every record of the item.
-  RecordItemView view{};
-  view.session = f.session.get();
-  view.note = f.targetNote;
-  view.itemName = "Body";
-  RecordList* list = LoadRichTextRecordsForView(view, nullptr, 0);
+  RecordList* list =
+      LoadRichTextRecordsForView(bench::BodyView(f.session.get(), f.targetNote), nullptr, 0);
   size_t copied = 0;
   for (RecordNode* n = list ? list->first : nullptr; n; n = n->next) ++copied;
   FreeRecordList(f.session.get(), list);
@@ -150,8 +144,7 @@ BENCHMARK(BM_CopyBetweenDatabases)->Unit(benchmark::kMillisecond);
 // 7; the output list is dropped after each run (writing it is the write-back's cost).
 void BM_InsertItemIntoAPass(benchmark::State& state) {
   ItemFixture f;
-  TolvaRTItem target(f.session.get());
-  if (target.ConnectBackend(f.targetNote, "Body", 0) || !target.IsConnected) std::abort();
+  TolvaRTItem& target = *f.target;
   auto context = std::make_unique<ProcessingContext>();
   context->session = f.session.get();
   context->writer.session = f.session.get();
@@ -232,31 +225,21 @@ TextCorpus& Text() {
   return corpus;
 }
 
-void BM_ReplaceWildcardLines(benchmark::State& state) {
+// Line by line (as sed reads), or in blocks of 60 KB (text-run sized).
+void BM_ReplaceWildcard(benchmark::State& state,
+                        const std::vector<std::string> TextCorpus::*pieces) {
   TextCorpus& c = Text();
   const WildcardReplace request = Request();
   size_t out = 0;
   for (auto _ : state) {
     out = 0;
-    for (const std::string& line : c.lines) out += ReplaceTextWildcard(line, request).size() + 1;
+    for (const std::string& piece : c.*pieces) out += ReplaceTextWildcard(piece, request).size();
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * c.text.size()));
   state.counters["out_bytes"] = double(out);
 }
-BENCHMARK(BM_ReplaceWildcardLines)->Unit(benchmark::kMillisecond);
-
-void BM_ReplaceWildcardBlocks(benchmark::State& state) {
-  TextCorpus& c = Text();
-  const WildcardReplace request = Request();
-  size_t out = 0;
-  for (auto _ : state) {
-    out = 0;
-    for (const std::string& block : c.blocks) out += ReplaceTextWildcard(block, request).size();
-  }
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * c.text.size()));
-  state.counters["out_bytes"] = double(out);
-}
-BENCHMARK(BM_ReplaceWildcardBlocks)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_ReplaceWildcard, Lines, &TextCorpus::lines)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_ReplaceWildcard, Blocks, &TextCorpus::blocks)->Unit(benchmark::kMillisecond);
 
 // ---- Whole processes ----
 

@@ -11,6 +11,7 @@
 #include "item/filedata.h"
 #include "platform/notes.h"
 #include "support/cd_builder.h"
+#include "support/process.h"
 #include "support/store_support.h"
 #include "support/test_env.h"
 
@@ -27,16 +28,11 @@ class ItemCommands : public tolva_test::PlatformTest {
   RunResult Tolva(const std::string& args) {
     const char* bin = std::getenv("TOLVA_BIN");
     EXPECT_NE(bin, nullptr);
-    std::string cmd = "NOTES_INI='" + folder_.ini() + "' '" + std::string(bin ? bin : "tolva") +
-                      "' " + args + " 2>>'" + folder_.Path("stderr.txt") + "'";
+    std::string cmd = "{ NOTES_INI='" + folder_.ini() + "' '" + std::string(bin ? bin : "tolva") +
+                      "' " + args + " 2>>'" + folder_.Path("stderr.txt") + "'; }";
     RunResult r{-1, ""};
-    FILE* p = popen(cmd.c_str(), "r");
-    if (!p) return r;
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0) r.out.append(buf, n);
-    int st = pclose(p);
-    r.exitCode = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+    int st = tolva_test::RunCommand(cmd, &r.out);
+    r.exitCode = st >= 0 && WIFEXITED(st) ? WEXITSTATUS(st) : -1;
     return r;
   }
   // A document in src.nsf whose Body holds a few records; its note id.

@@ -54,6 +54,13 @@ struct FuzzEnv {
   }
 };
 
+// A database of the data folder, created and opened; the process ends when either fails.
+inline DBHANDLE CreateFuzzDatabase(const char* name = "fuzz.nsf") {
+  DBHANDLE db = 0;
+  if (NSFDbCreate(name, 0, TRUE) != NOERROR || NSFDbOpen(name, &db) != NOERROR) std::abort();
+  return db;
+}
+
 // Reads little-endian input a piece at a time; past the end everything reads as 0.
 class Input {
  public:
