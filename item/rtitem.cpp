@@ -8,6 +8,7 @@
 #include "engine/definition.h"
 #include "engine/paragraph_actions.h"
 #include "item/fonts.h"
+#include "item/fieldtext.h"
 #include "item/inserter.h"
 #include "item/scans.h"
 #include "records/builder_support.h"
@@ -114,6 +115,7 @@ void InstallItemHooks() {
   gSessionHooks.countRenderingFeatures = CountRenderingFeatures;
   gBuilderHooks.applyParagraphChanges = ApplyPassParagraphChangesToImage;
   gBuilderHooks.insertRecordsFromSource = InsertImageResourceRecords;
+  gItemHooks.itemValueToText = ItemValueToText;
   gBuilderHooks.convertFromLMBCS = [](LSXLsiSession* session, const char* text, WORD length,
                                       char* dest, WORD size, WORD charset) -> WORD {
     return ConvertFromLMBCS(session, text, length, dest, size, charset, 0);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "engine/context.h"
+#include "item/fieldtext.h"
 #include "item/inserter.h"
 #include "item_fixture.h"
 #include "item_records.h"
@@ -375,7 +376,13 @@ TEST_F(Inserter, ADocumentsFieldsNeedTheirValuesAsText) {
                {"$Body", CompositeValue({CdText("before"), Field("Subject"), CdText("after")})}},
               NOTE_CLASS_FORM);
   Lookup({{"Form", TextValue("Memo")}, {"Subject", TextValue("hello")}});
-  // Without the field-value service a document with fields cannot be rendered.
+  // The library's field-value service is installed from the start.
+  const ItemHooks installed = gItemHooks;
+  EXPECT_EQ(installed.itemValueToText, &ItemValueToText);
+  EXPECT_EQ(Insert({.action = kActionAppendRenderedNote}), 0);
+  EXPECT_EQ(SignaturesOf(output), (std::vector<WORD>{SIG_CD_TEXT, SIG_CD_FIELD, SIG_CD_TEXT}));
+  // Without it a document with fields cannot be rendered.
+  gItemHooks.itemValueToText = nullptr;
   EXPECT_EQ(Insert({.action = kActionAppendRenderedNote}), ERR_NOT_SUPPORTED);
   static NOTEHANDLE asked = 0;
   gItemHooks.itemValueToText = [](LSXLsiSession*, ProcessingContext*, NOTEHANDLE note,
@@ -385,7 +392,7 @@ TEST_F(Inserter, ADocumentsFieldsNeedTheirValuesAsText) {
     return field ? NOERROR : ERR_FAILURE;
   };
   EXPECT_EQ(Insert({.action = kActionAppendRenderedNote}), 0);
-  gItemHooks.itemValueToText = nullptr;
+  gItemHooks = installed;
   EXPECT_EQ(asked, NOTEHANDLE(lookupNote));
   EXPECT_EQ(SignaturesOf(output), (std::vector<WORD>{SIG_CD_TEXT, SIG_CD_FIELD, SIG_CD_TEXT}));
 }
