@@ -25,10 +25,10 @@
 #include "render/charsets.h"
 #include "session/messages.h"
 #include "session/propstring.h"
+#include "session/session.h"
 #include "session/texts.h"
 #include "tolva/collection.h"
 
-bool (*gFormatISODate)(const TIMEDATE* td, char* out, size_t size, WORD code) = nullptr;
 
 namespace {
 
@@ -138,8 +138,12 @@ std::string ResultText(const BYTE* v, size_t len, WORD isoCode) {
       if (n < 8) return "";
       TIMEDATE td;
       std::memcpy(&td, d, 8);
-      char iso[80];
-      if (gFormatISODate && gFormatISODate(&td, iso, sizeof iso, isoCode)) return iso;
+      // The item conversions' ISO form through the session's hook (none yet: the date text).
+      char iso[128];
+      WORD isoLength = 0;
+      if (gSessionHooks.formatIsoDate &&
+          gSessionHooks.formatIsoDate(&td, iso, &isoLength, isoCode) && isoLength < sizeof iso)
+        return std::string(iso, isoLength);
       return DateText(td);
     }
     case TYPE_TIME_RANGE: {

@@ -16,11 +16,6 @@
 #include "platform/types.h"
 #include "tolva/session.h"
 
-// Formats a date/time for a key in ISO 8601 form `code` (0 to 7); false when it gives
-// nothing, the key then takes the Notes date/time text. Null until the item conversions
-// install it.
-extern bool (*gFormatISODate)(const TIMEDATE* td, char* out, size_t size, WORD code);
-
 // Shortens a finished key to at most 62 bytes: an entity reference ("&...;") the cut would
 // split goes whole, a UTF-8 sequence is never split, and a ";" without an "&" before it is
 // cut plainly. Answers the new length.

@@ -1,9 +1,11 @@
 // Titles, categories and the collection's order.
 #include <algorithm>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "collections/sorting.h"
+#include "session/session.h"
 #include "fixture.h"
 
 namespace {
@@ -180,6 +182,24 @@ TEST_F(Sorting, FormulasNumbersAndDates) {
   const std::string cat2 = col->firstEntry->SortKey()->group->category2;
   EXPECT_NE(cat2.find("2024"), std::string::npos);
   EXPECT_NE(cat2.find(';'), std::string::npos);
+
+  // A date key takes the item conversions' ISO form, through the session's hook, for the
+  // "ISODate=" code; a code it does not format leaves the date text.
+  struct Hook {
+    bool (*saved)(const TIMEDATE*, char*, WORD*, WORD) = gSessionHooks.formatIsoDate;
+    ~Hook() { gSessionHooks.formatIsoDate = saved; }
+  } restore;
+  gSessionHooks.formatIsoDate = [](const TIMEDATE*, char* dest, WORD* length, WORD code) {
+    if (code != 3) return false;
+    std::memcpy(dest, "2024-03-05", 10);
+    *length = 10;
+    return true;
+  };
+  ASSERT_EQ(col->SetTitleAndCats("@Date(2024; 3; 5)", nullptr, nullptr, "ISODate=3"), NOERROR);
+  EXPECT_STREQ(col->firstEntry->SortKey()->titleKey, "2024-03-05");
+  ASSERT_EQ(col->SetTitleAndCats("@Date(2024; 3; 5)", nullptr, nullptr, "ISODate=2"), NOERROR);
+  EXPECT_NE(std::string(col->firstEntry->SortKey()->titleKey).find("2024"), std::string::npos);
+  EXPECT_STRNE(col->firstEntry->SortKey()->titleKey, "2024-03-05");
 
   // Compile failures are shown and answered.
   TakeMessages();
