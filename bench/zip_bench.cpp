@@ -2,11 +2,13 @@
 //  - in this process: packing and unpacking a folder of about 50 MB of generated HTML pages and
 //    images, in memory and on disk, and listing and extracting an archive of 20,000 small
 //    members;
-//  - whole processes side by side (start-up counts), each with its peak resident memory as
-//    GNU time reports it ("peak_MiB"): `tolva zip unpack` against `unzip` on the 20,000
-//    members, `tolva zip pack` against `zip -q -r -6` on the 50 MB folder, and `tolva zip
-//    unpack` against `unzip -q` on the archive `zip` made of it. A peer (or /usr/bin/time) that
-//    is not installed is reported as skipped.
+//  - whole processes side by side (start-up counts), as GNU time reports them: the median of
+//    the runs' processor time, user and system ("cpu_ms"), and of their peak resident memory
+//    ("peak_MiB"), beside the median wall time ("wall_ms"): `tolva zip unpack` against
+//    `unzip` on the 20,000 members, `tolva zip pack` against `zip -q -r -6` on the 50 MB
+//    folder, and `tolva zip unpack` against `unzip -q` on the archive `zip` made of it. A peer
+//    (or /usr/bin/time) that is not installed is reported as skipped. Medians, because the
+//    machine may be shared.
 // The files are generated once into a temporary folder (or into $ZIP_BENCH_DIR, which is then
 // kept, so that other tools can be timed on the same files). The tolva host is found beside
 // this program's build folder (../cli/tolva) or through $TOLVA_BIN.
@@ -155,6 +157,10 @@ void Fresh(const std::string& folder) {
 
 // ---- In this process ----
 
+void InProcessBench(benchmark::internal::Benchmark* b) {
+  b->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+}
+
 // Packs every file into `z` (opened by the caller); false on any failure.
 bool PackAll(LSXLsiSession* session, zipstorage& z) {
   for (const auto& [member, path] : TheCorpus().files)
@@ -178,7 +184,7 @@ void BM_PackInMemory(benchmark::State& state) {
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(c.bytes));
   state.counters["ratio"] = packed ? double(packed) / double(c.bytes) : 0;
 }
-BENCHMARK(BM_PackInMemory)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_PackInMemory)->Apply(InProcessBench);
 
 void BM_PackToDisk(benchmark::State& state) {
   Corpus& c = TheCorpus();
@@ -193,7 +199,7 @@ void BM_PackToDisk(benchmark::State& state) {
   }
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(c.bytes));
 }
-BENCHMARK(BM_PackToDisk)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_PackToDisk)->Apply(InProcessBench);
 
 // Load, open, list: what every in-memory unpacking run starts with.
 bool OpenLoaded(zipstorage& z, const std::string& path) {
@@ -220,27 +226,31 @@ void BM_UnpackInMemory(benchmark::State& state) {
   }
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(c.bytes));
 }
-BENCHMARK(BM_UnpackInMemory)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_UnpackInMemory)->Apply(InProcessBench);
 
-void BM_UnpackToDisk(benchmark::State& state) {
-  Corpus& c = TheCorpus();
+// Extracts the archive file below `out` (made afresh for each run) through the disk reader.
+void ExtractToDisk(benchmark::State& state, const std::string& archive, const std::string& out) {
   auto session = std::make_unique<LSXLsiSession>();
-  const std::string out = c.folder + "/out";
   for (auto _ : state) {
     state.PauseTiming();
     Fresh(out);
     state.ResumeTiming();
     zipstorage z(session.get());
-    if (OpenZipFileReader(&z, c.archive.c_str()) != 0) {
-      state.SkipWithError("no packed archive (run BM_PackInMemory first)");
+    if (OpenZipFileReader(&z, archive.c_str()) != 0 ||
+        ExtractAllZipEntries(&z, 1, out.c_str()) != 0) {
+      state.SkipWithError(("could not extract " + archive).c_str());
       break;
     }
-    if (ExtractAllZipEntries(&z, 1, out.c_str()) != 0) state.SkipWithError("extraction failed");
     CloseZipReader(&z);
   }
+}
+
+void BM_UnpackToDisk(benchmark::State& state) {
+  Corpus& c = TheCorpus();
+  ExtractToDisk(state, c.archive, c.folder + "/out");  // packed by BM_PackInMemory
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(c.bytes));
 }
-BENCHMARK(BM_UnpackToDisk)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_UnpackToDisk)->Apply(InProcessBench);
 
 // Open and list the many-member archive, then extract every entry into memory by name.
 void BM_ListAndLocateMany(benchmark::State& state) {
@@ -262,24 +272,14 @@ void BM_ListAndLocateMany(benchmark::State& state) {
   }
   state.SetItemsProcessed(int64_t(state.iterations()) * kManyMembers);
 }
-BENCHMARK(BM_ListAndLocateMany)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_ListAndLocateMany)->Apply(InProcessBench);
 
 void BM_ExtractAllMany(benchmark::State& state) {
   Corpus& c = TheCorpus();
-  auto session = std::make_unique<LSXLsiSession>();
-  const std::string out = c.folder + "/many-out";
-  for (auto _ : state) {
-    state.PauseTiming();
-    Fresh(out);
-    state.ResumeTiming();
-    zipstorage z(session.get());
-    if (OpenZipFileReader(&z, c.many.c_str()) != 0 || ExtractAllZipEntries(&z, 1, out.c_str()) != 0)
-      state.SkipWithError("extraction failed");
-    CloseZipReader(&z);
-  }
+  ExtractToDisk(state, c.many, c.folder + "/many-out");
   state.SetItemsProcessed(int64_t(state.iterations()) * kManyMembers);
 }
-BENCHMARK(BM_ExtractAllMany)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_ExtractAllMany)->Apply(InProcessBench);
 
 // ---- Whole processes ----
 
@@ -296,16 +296,22 @@ bool Installed(const std::string& program) {
 }
 
 constexpr char kTimeProgram[] = "/usr/bin/time";
+constexpr int kProcessRuns = 7;  // runs of each whole process; their medians are reported
+
+// What GNU time reports of one process.
+struct ProcessFigures {
+  double cpuSeconds = 0;  // user + system
+  long peakKiB = -1;      // peak resident memory
+};
 
 // Runs the program with its output dropped, in `folder`, under GNU time, which forks it from a
 // small process of its own: a child's peak memory counts the memory of the process it was
 // forked from, so this program (tens of megabytes of files in memory) cannot fork it directly.
-// The program's exit code (-1 when it did not run or end normally) and its peak resident
-// memory in KiB.
+// The program's exit code (-1 when it did not run or end normally) and its figures.
 int RunProcess(const std::vector<std::string>& command, const std::string& folder,
-               long* peakKiB) {
+               ProcessFigures* figures) {
   const std::string report = TheCorpus().folder + "/time-report";
-  std::vector<std::string> args = {kTimeProgram, "-f", "%M", "-o", report};
+  std::vector<std::string> args = {kTimeProgram, "-f", "%U %S %M", "-o", report};
   args.insert(args.end(), command.begin(), command.end());
   std::vector<char*> argv;
   for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
@@ -322,13 +328,25 @@ int RunProcess(const std::vector<std::string>& command, const std::string& folde
   int status = 0;
   if (::waitpid(pid, &status, 0) != pid) return -1;
   std::ifstream in(report);
-  long peak = -1;
   std::string line;
-  // A failing command makes time write a line of its own before the figure.
-  while (std::getline(in, line))
-    if (!line.empty() && line[0] >= '0' && line[0] <= '9') peak = std::stol(line);
-  *peakKiB = peak;
+  // A failing command makes time write a line of its own before the figures.
+  while (std::getline(in, line)) {
+    double user = 0, system = 0;
+    long peak = 0;
+    if (std::sscanf(line.c_str(), "%lf %lf %ld", &user, &system, &peak) == 3) {
+      figures->cpuSeconds = user + system;
+      figures->peakKiB = peak;
+    }
+  }
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+template <typename T>
+T Median(std::vector<T> values) {
+  if (values.empty()) return T();
+  std::sort(values.begin(), values.end());
+  const size_t mid = values.size() / 2;
+  return values.size() % 2 ? values[mid] : (values[mid - 1] + values[mid]) / 2;
 }
 
 // One command, timed as a whole process; `out` (when not empty) is removed before each run.
@@ -341,19 +359,26 @@ void RunCommand(benchmark::State& state, const std::vector<std::string>& args,
       return;
     }
   }
-  long peak = 0;
+  std::vector<double> cpu, wall;
+  std::vector<long> peak;
   for (auto _ : state) {
     state.PauseTiming();
     if (!out.empty()) Fresh(out);
     state.ResumeTiming();
-    long runPeak = 0;
-    if (RunProcess(args, c.folder, &runPeak) != 0) {
+    ProcessFigures run;
+    const auto started = std::chrono::steady_clock::now();
+    if (RunProcess(args, c.folder, &run) != 0) {
       state.SkipWithError("the command failed");
       break;
     }
-    peak = std::max(peak, runPeak);
+    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - started;
+    wall.push_back(took.count());
+    cpu.push_back(run.cpuSeconds);
+    peak.push_back(run.peakKiB);
   }
-  state.counters["peak_MiB"] = double(peak) / 1024.0;
+  state.counters["wall_ms"] = Median(wall) * 1000.0;
+  state.counters["cpu_ms"] = Median(cpu) * 1000.0;
+  state.counters["peak_MiB"] = double(Median(peak)) / 1024.0;
   if (bytes) state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bytes));
 }
 
@@ -364,8 +389,9 @@ const std::string& ZipMadeArchive() {
     const std::string archive = c.folder + "/by-zip.zip";
     std::error_code ec;
     fs::remove(archive, ec);
-    long peak = 0;
-    if (Installed("zip") && RunProcess({"zip", "-q", "-r", "-6", archive, "."}, c.source, &peak) != 0)
+    ProcessFigures figures;
+    if (Installed("zip") &&
+        RunProcess({"zip", "-q", "-r", "-6", archive, "."}, c.source, &figures) != 0)
       std::fprintf(stderr, "zip bench: zip could not pack %s\n", c.source.c_str());
     return archive;
   }();
@@ -402,11 +428,15 @@ void BM_Process_Unpack50MB_unzip(benchmark::State& state) {
   const std::string out = c.folder + "/process-unpack";
   RunCommand(state, {"unzip", "-q", "-o", ZipMadeArchive(), "-d", out}, out, c.bytes);
 }
-BENCHMARK(BM_Process_ExtractMany_tolva)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
-BENCHMARK(BM_Process_ExtractMany_unzip)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
-BENCHMARK(BM_Process_Pack50MB_tolva)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
-BENCHMARK(BM_Process_Pack50MB_zip)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
-BENCHMARK(BM_Process_Unpack50MB_tolva)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
-BENCHMARK(BM_Process_Unpack50MB_unzip)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
+void ProcessBench(benchmark::internal::Benchmark* b) {
+  b->Unit(benchmark::kMillisecond)->Iterations(kProcessRuns)->UseRealTime();
+}
+BENCHMARK(BM_Process_ExtractMany_tolva)->Apply(ProcessBench);
+BENCHMARK(BM_Process_ExtractMany_unzip)->Apply(ProcessBench);
+BENCHMARK(BM_Process_Pack50MB_tolva)->Apply(ProcessBench);
+BENCHMARK(BM_Process_Pack50MB_zip)->Apply(ProcessBench);
+BENCHMARK(BM_Process_Unpack50MB_tolva)->Apply(ProcessBench);
+BENCHMARK(BM_Process_Unpack50MB_unzip)->Apply(ProcessBench);
 
 }  // namespace

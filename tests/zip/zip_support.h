@@ -209,6 +209,22 @@ inline void Put32(std::string& b, unsigned long v) {
   Put16(b, unsigned((v >> 16) & 0xFFFF));
 }
 
+// The fields a local header and a central record share, from the version needed to extract to
+// the extra field's length: those of the member whose data the header describes.
+inline void PutMemberFields(std::string& z, const RawMember& data, size_t nameLength,
+                            size_t extraLength) {
+  Put16(z, 20);
+  Put16(z, data.flag);
+  Put16(z, unsigned(data.method));
+  Put16(z, 0);     // time
+  Put16(z, 0x21);  // date: 1 January 1980
+  Put32(z, data.crc);
+  Put32(z, static_cast<unsigned long>(data.data.size()));
+  Put32(z, data.size);
+  Put16(z, unsigned(nameLength));
+  Put16(z, unsigned(extraLength));
+}
+
 // The archive: local headers and data in order, then the central directory and its end record.
 // `endCount` (when >= 0) replaces the member count of the end record.
 inline std::string BuildZip(const std::vector<RawMember>& members, long endCount = -1) {
@@ -217,16 +233,7 @@ inline std::string BuildZip(const std::vector<RawMember>& members, long endCount
   for (const RawMember& m : members) {
     local.push_back(static_cast<unsigned long>(z.size()));
     Put32(z, 0x04034b50);
-    Put16(z, 20);
-    Put16(z, m.flag);
-    Put16(z, unsigned(m.method));
-    Put16(z, 0);
-    Put16(z, 0x21);
-    Put32(z, m.crc);
-    Put32(z, static_cast<unsigned long>(m.data.size()));
-    Put32(z, m.size);
-    Put16(z, unsigned(m.name.size()));
-    Put16(z, 0);
+    PutMemberFields(z, m, m.name.size(), 0);
     z += m.name;
     z += m.data;
   }
@@ -236,16 +243,7 @@ inline std::string BuildZip(const std::vector<RawMember>& members, long endCount
     const RawMember& at = m.localOf >= 0 ? members[size_t(m.localOf)] : m;
     Put32(z, 0x02014b50);
     Put16(z, m.madeBy);
-    Put16(z, 20);
-    Put16(z, at.flag);
-    Put16(z, unsigned(at.method));
-    Put16(z, 0);
-    Put16(z, 0x21);
-    Put32(z, at.crc);
-    Put32(z, static_cast<unsigned long>(at.data.size()));
-    Put32(z, at.size);
-    Put16(z, unsigned(m.name.size()));
-    Put16(z, unsigned(m.centralExtra.size()));
+    PutMemberFields(z, at, m.name.size(), m.centralExtra.size());
     Put16(z, 0);
     Put16(z, 0);
     Put16(z, 0);
