@@ -1,7 +1,7 @@
 // Zip packages. Two sets:
 //  - in this process: packing and unpacking a folder of about 50 MB of generated HTML pages and
-//    images, in memory and on disk, and listing and extracting an archive of 20,000 small
-//    members;
+//    images, in memory and on disk, and listing, finding by name and extracting an archive of
+//    20,000 small members;
 //  - whole processes side by side (start-up counts), as GNU time reports them: the median of
 //    the runs' processor time, user and system ("cpu_ms"), and of their peak resident memory
 //    ("peak_MiB"), beside the median wall time ("wall_ms"): `tolva zip unpack` against
@@ -273,6 +273,27 @@ void BM_ListAndLocateMany(benchmark::State& state) {
   state.SetItemsProcessed(int64_t(state.iterations()) * kManyMembers);
 }
 BENCHMARK(BM_ListAndLocateMany)->Apply(InProcessBench);
+
+// Every member of the many-member archive found by name as a reference of an imported page
+// would be: FindZipEntry over the listed entries.
+void BM_FindEveryMemberMany(benchmark::State& state) {
+  Corpus& c = TheCorpus();
+  auto session = std::make_unique<LSXLsiSession>();
+  zipstorage z(session.get());
+  if (!OpenLoaded(z, c.many)) {
+    state.SkipWithError("many-member archive not readable");
+    return;
+  }
+  std::vector<std::string> names;
+  for (const zipentry* e = z.firstEntry; e; e = e->next) names.push_back(e->name);
+  for (auto _ : state) {
+    for (std::string& name : names)
+      if (!FindZipEntry(&z, name.data(), 0)) state.SkipWithError("member not found");
+  }
+  CloseZipReader(&z);
+  state.SetItemsProcessed(int64_t(state.iterations()) * kManyMembers);
+}
+BENCHMARK(BM_FindEveryMemberMany)->Apply(InProcessBench);
 
 void BM_ExtractAllMany(benchmark::State& state) {
   Corpus& c = TheCorpus();
