@@ -14,6 +14,7 @@
 #include "item/fonts.h"
 #include "item/pabequal.h"
 #include "item/recordfont.h"
+#include "item/rendered_field.h"
 #include "platform/database.h"
 #include "platform/item.h"
 #include "platform/memory.h"
@@ -735,6 +736,8 @@ STATUS Inserter::RenderedField(RecordNode* node) {
   if (!gItemHooks.itemValueToText) return ERR_NOT_SUPPORTED;
   STATUS st = gItemHooks.itemValueToText(session_, pc_, session_->globals->lookupNote, parts[0],
                                          parts[1], parts[2], parts[3], 1);
+  if (!st)
+    st = EmitRenderedFieldControl(pc_, session_->globals->lookupNote, parts[0], parts[1], parts[3]);
   session_->returnBuffer[0] = 0;
   session_->returnLength = 0;
   return st;

@@ -11,6 +11,7 @@
 #include "item/inserter.h"
 #include "item_fixture.h"
 #include "item_records.h"
+#include "support/view_support.h"
 #include "records/build_image.h"
 #include "records/emitter.h"
 #include "records/le.h"
@@ -395,6 +396,136 @@ TEST_F(Inserter, ADocumentsFieldsNeedTheirValuesAsText) {
   gItemHooks = installed;
   EXPECT_EQ(asked, NOTEHANDLE(lookupNote));
   EXPECT_EQ(SignaturesOf(output), (std::vector<WORD>{SIG_CD_TEXT, SIG_CD_FIELD, SIG_CD_TEXT}));
+}
+
+// A stored text list (count, lengths, texts), without a type word.
+Bytes ListBytes(const std::vector<std::string>& entries) {
+  Bytes b;
+  tolva_test::AddWord(b, static_cast<WORD>(entries.size()));
+  for (const std::string& e : entries) tolva_test::AddWord(b, static_cast<WORD>(e.size()));
+  for (const std::string& e : entries) b.insert(b.end(), e.begin(), e.end());
+  return b;
+}
+
+// A form field's group as the form stores it: begin, embedded control (when a size is
+// given), extended field with its two flag words, the field (flags, font, name, choices),
+// end.
+std::vector<CdRecord> FieldGroup(const std::string& name, WORD flags, DWORD ext1, DWORD ext2,
+                                 const Bytes& choices, WORD width = 0, WORD height = 0) {
+  CdRecord begin(SIG_CD_BEGIN), end(SIG_CD_END);
+  begin.AddWord(0).AddWord(SIG_CD_FIELD);
+  end.AddWord(0).AddWord(SIG_CD_FIELD);
+  CdRecord control(SIG_CD_EMBEDDEDCTL);
+  control.SizeTo(36).SetWord(10, width).SetWord(12, height);
+  CdRecord ext(SIG_CD_EXT_FIELD);
+  ext.SizeTo(20).SetDword(4, ext1).SetDword(8, ext2);
+  CdRecord field(SIG_CD_FIELD);
+  field.SizeTo(36).SetWord(4, flags).SetDword(18, FontId(1, 0, 0, 9));
+  field.SetWord(30, static_cast<WORD>(name.size())).SetWord(34, static_cast<WORD>(choices.size()));
+  field.AddText(name).AddBytes(choices);
+  std::vector<CdRecord> group = {begin};
+  if (width) group.push_back(control);
+  for (const CdRecord& r : {ext, field, end}) group.push_back(r);
+  return group;
+}
+
+TEST_F(Inserter, RenderedFieldsBecomeTheirControls) {
+  Target({CdText("t")});
+  Bytes colours = ListBytes({"Red|1", "Green|2", "Blue"});
+  Bytes formulaChoices = {0, 0};
+  Bytes compiled = tolva_test::CompileFormula("\"a\" : \"b\"");
+  formulaChoices.insert(formulaChoices.end(), compiled.begin(), compiled.end());
+  Bytes numberChoice = {0, 0};
+  compiled = tolva_test::CompileFormula("7");
+  numberChoice.insert(numberChoice.end(), compiled.begin(), compiled.end());
+  Bytes picked = ListBytes({"1", "Blue"});
+  picked.insert(picked.begin(), {0x01, 0x05});  // a text list value: shown joined by ";"
+  const WORD keyword = 0x0200, multiple = 0x8000, keywordUI = 0x4000;
+  const DWORD embedded = 1u << 30;
+  // Renders a document whose form (a new one each time) holds `group`.
+  int forms = 0;
+  auto render = [&](const std::vector<CdRecord>& group) {
+    const std::string form = "Form" + std::to_string(++forms);
+    AddDocument({{"$TITLE", TextValue(form)},
+                 {"$Flags", TextValue("")},
+                 {"$Body", CompositeValue(group)}},
+                NOTE_CLASS_FORM);
+    Lookup({{"Form", TextValue(form)}, {"Pick", picked}, {"Letter", TextValue("b")}});
+    EXPECT_EQ(Insert({.action = kActionAppendRenderedNote}), 0);
+  };
+  auto first = [&](WORD signature) {
+    for (const Rec& r : output)
+      if (r.signature == signature) return r.bytes;
+    return Bytes{};
+  };
+
+  struct Case {
+    const char* what;
+    std::vector<CdRecord> group;
+    std::vector<WORD> control;  // the records before the field's own group
+  };
+  const Case cases[] = {
+      {"keyword list", FieldGroup("Pick", keyword, 0, 0, colours), {SIG_CD_KEYWORD}},
+      {"embedded keyword list",
+       FieldGroup("Pick", keyword | multiple | keywordUI, embedded | (2u << 28) | (3u << 25), 0,
+                  colours, 2000, 300),
+       {SIG_CD_BEGIN, SIG_CD_V4HOTSPOTBEGIN, SIG_CD_KEYWORD, SIG_CD_PLACEHOLDER,
+        SIG_CD_EMBEDDEDCTL, SIG_CD_V4HOTSPOTEND, SIG_CD_END}},
+      {"formula choices", FieldGroup("Letter", keyword, 0, 0, formulaChoices), {SIG_CD_KEYWORD}},
+      {"one computed choice", FieldGroup("Letter", keyword, 0, 0, numberChoice), {SIG_CD_KEYWORD}},
+      {"keywords shown as check boxes get none",
+       FieldGroup("Pick", keyword | multiple | keywordUI, 0, 0, colours), {}},
+      {"plain field", FieldGroup("Letter", 0, 0, 0, {}), {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    render(c.group);
+    std::vector<WORD> before;
+    for (const Rec& r : output) {
+      if (r.signature == SIG_CD_BEGIN && ReadWordLE(r.bytes.data(), 4) == SIG_CD_FIELD) break;
+      before.push_back(r.signature);
+    }
+    EXPECT_EQ(before, c.control);
+  }
+
+  // The records themselves: the choices ticked by the document's value, the list as stored.
+  render(FieldGroup("Pick", keyword, 0, 0, colours));
+  Bytes k = first(SIG_CD_KEYWORD);
+  ASSERT_GE(k.size(), 41u);
+  EXPECT_EQ(ReadWordLE(k.data(), 2), 14 + 3 + colours.size());
+  EXPECT_EQ(ReadDwordLE(k.data(), 4), FontId(1, 0, 0, 9));
+  EXPECT_EQ(ReadWordLE(k.data(), 8), 3);
+  EXPECT_EQ(ReadWordLE(k.data(), 10), 0);
+  EXPECT_EQ(std::string(k.begin() + 12, k.begin() + 15), "101");
+  EXPECT_EQ(Bytes(k.begin() + 15, k.begin() + 15 + colours.size()), colours);
+  render(FieldGroup("Pick", keyword | multiple | keywordUI, embedded | (2u << 28) | (3u << 25),
+                    0, colours, 2000, 300));
+  EXPECT_EQ(ReadWordLE(first(SIG_CD_KEYWORD).data(), 10), 1 | 2 * 16 | 3 * 2);
+  Bytes holder = first(SIG_CD_PLACEHOLDER);
+  ASSERT_EQ(holder.size(), 62u);
+  EXPECT_EQ(ReadWordLE(holder.data(), 10), 2000);
+  EXPECT_EQ(ReadWordLE(holder.data(), 12), 360);
+  render(FieldGroup("Letter", keyword, 0, 0, formulaChoices));
+  k = first(SIG_CD_KEYWORD);
+  ASSERT_GE(k.size(), 14u);
+  EXPECT_EQ(ReadWordLE(k.data(), 2), 12 + 2 + ListBytes({"a", "b"}).size());
+  EXPECT_EQ(std::string(k.begin() + 12, k.begin() + 14), "01");
+  render(FieldGroup("Letter", keyword, 0, 0, numberChoice));
+  k = first(SIG_CD_KEYWORD);
+  ASSERT_GE(k.size(), 18u);
+  EXPECT_EQ(ReadWordLE(k.data(), 2), 17 + 1);
+  EXPECT_EQ(Bytes(k.begin() + 12, k.begin() + 18), (Bytes{'1', 1, 0, 1, 0, 'b'}));
+
+  // Colour and time-zone fields become embedded controls of their own, sized by the field's.
+  render(FieldGroup("Letter", 0, 0, 1u << 20, {}, 2000, 500));
+  holder = first(SIG_CD_PLACEHOLDER);
+  ASSERT_GE(holder.size(), 14u);
+  EXPECT_EQ(ReadWordLE(holder.data(), 10), 2000);
+  EXPECT_EQ(ReadWordLE(holder.data(), 12), 440);
+  EXPECT_EQ(ReadWordLE(first(SIG_CD_EMBEDDEDCTL).data(), 16), 7);
+  render(FieldGroup("Letter", 0, 0, 1u << 11, {}, 2000, 500));
+  ASSERT_GE(first(SIG_CD_EMBEDDEDCTL).size(), 18u);
+  EXPECT_EQ(ReadWordLE(first(SIG_CD_EMBEDDEDCTL).data(), 16), 6);
 }
 
 TEST_F(Inserter, InsertingAnItemIntoItselfUsesItsLoadedRecords) {
