@@ -11,6 +11,7 @@
 #include "engine/actions.h"
 #include "engine/answers.h"
 #include "engine/regex.h"
+#include "engine/textmatch.h"
 #include "platform/formula/formula.h"
 #include "platform/memory.h"
 #include "platform/nls.h"

@@ -71,6 +71,40 @@ int RegexKeywords(ChunkCall& call, const std::vector<std::string>& args) {
   return 0;
 }
 
+// Link matching: the keys of a view of the database the item lives in.
+int MatchingVariant(ChunkCall& call, const std::vector<std::string>& args, WORD variant) {
+  std::string view = Arg(args, 0), field = Arg(args, 1), result = Arg(args, 2),
+              properties = Arg(args, 3);
+  std::string path = call.item->filePath ? call.item->filePath : "";
+  WORD answer = call.chunk->LinkMatching("", path.c_str(), view.c_str(), field.c_str(),
+                                         result.empty() ? nullptr : result.c_str(),
+                                         properties.empty() ? nullptr : properties.c_str(),
+                                         variant);
+  if (answer && !call.chunk->Status) call.chunk->Status = answer;
+  if (variant == 2804 && !call.chunk->Status)
+    std::printf("%s\n", ToUtf8(call.chunk->session->returnBuffer).c_str());
+  return 0;
+}
+int LinkMatching(ChunkCall& c, const std::vector<std::string>& a) { return MatchingVariant(c, a, 2386); }
+int HighlightMatching(ChunkCall& c, const std::vector<std::string>& a) { return MatchingVariant(c, a, 2802); }
+int KeywordMatching(ChunkCall& c, const std::vector<std::string>& a) { return MatchingVariant(c, a, 2804); }
+int ReplaceMatching(ChunkCall& c, const std::vector<std::string>& a) { return MatchingVariant(c, a, 2806); }
+
+ChunkCommandRegistrar linkMatching({"link-matching", "VIEW REFFIELD [RESULTFIELD [PROPS]]",
+                                    "link the keys of VIEW's documents (values of REFFIELD) found "
+                                    "in the chunk to their documents",
+                                    2, 4, LinkMatching});
+ChunkCommandRegistrar highlightMatching({"highlight-matching", "VIEW REFFIELD [RESULTFIELD [PROPS]]",
+                                         "highlight the keys of VIEW's documents", 2, 4,
+                                         HighlightMatching});
+ChunkCommandRegistrar keywordMatching({"keyword-matching", "VIEW REFFIELD [RESULTFIELD [PROPS]]",
+                                       "print the keys of VIEW's documents found in the chunk",
+                                       2, 4, KeywordMatching});
+ChunkCommandRegistrar replaceMatching({"replace-matching", "VIEW REFFIELD RESULTFIELD [PROPS]",
+                                       "replace each key found by RESULTFIELD (a formula) computed "
+                                       "on its document",
+                                       3, 4, ReplaceMatching});
+
 ChunkCommandRegistrar findNamed({"find-named-chunk", "KIND NAME [MODE [INSIDE]]",
                                  "print the number of the first KIND named NAME (MODE EXACT, "
                                  "STARTS, ENDS or SUBSTR; INSIDE 0: after the chunk)",

@@ -36,7 +36,7 @@ constexpr CodeRange kRefusedCodes[] = {
     // Doclinks, fonts, paragraphs, removal, graphics, highlighting.
     {2362, 2364}, {2366, 2368}, {2372, 2373},
     // Link, wiki and regex matching, making and removing links, replacing text.
-    {2385, 2394}, {2398, 2399},
+    {2385, 2385}, {2387, 2394}, {2398, 2399},
     // Sections, table cells, fields, tables, HTML values.
     {2404, 2407}, {2411, 2411}, {2413, 2414}, {2416, 2416}, {2419, 2419}, {2421, 2424},
     // Fields, target properties, graphics, layers, image hotspots, HTML.

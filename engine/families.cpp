@@ -2,12 +2,14 @@
 
 extern const ActionFamily kStatisticsFamily;  // statistics.cpp
 extern const ActionFamily kRegexFamily;       // regex.cpp
+extern const ActionFamily kLinkMatchFamily;   // linkmatch.cpp
 
 namespace {
 
 const ActionFamily* const kFamilies[] = {
     &kStatisticsFamily,
     &kRegexFamily,
+    &kLinkMatchFamily,
 };
 
 }  // namespace

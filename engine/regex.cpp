@@ -77,29 +77,11 @@ void Release(ProcessingContext* c) {
   c->familyState = nullptr;
 }
 
-// The keyword list: the expansion appended after the separator while the list is short enough.
-void AppendKeyword(ProcessingContext* c, std::string_view expansion) {
-  char* list = const_cast<char*>(c->actionText2);
-  if (!list) return;
-  size_t used = std::strlen(list);
-  if (used >= kKeywordListLimit) return;
-  char option[kSessionTextSlotSize];
-  std::string_view separator = CallOption(c, "Separator=", option);
-  std::string addition;
-  if (used) addition.assign(separator.empty() ? std::string_view(",") : separator);
-  addition.append(expansion);
-  // The list stays within its buffer, terminator included.
-  size_t room = kKeywordListSize - 1 - used;
-  if (addition.size() > room) return;
-  std::memcpy(list + used, addition.data(), addition.size());
-  list[used + addition.size()] = 0;
-}
-
 STATUS ActOnMatch(ProcessingContext* c, const BYTE* record, std::string_view matched,
                   const std::string& expansion) {
   switch (c->actionArg1) {
     case kRegexKeywords:
-      AppendKeyword(c, expansion);
+      AppendToKeywordList(c, expansion);
       return 0;
     case kRegexHighlight: {
       BYTE header[8];
@@ -154,8 +136,6 @@ STATUS Record(RecordWork& w, WORD s, ProcessingContext* c) {
       continue;
     }
     std::string_view matched = text.substr(begin, end - begin);
-    std::memcpy(session->globals->linkMatchKey1, matched.data(), matched.size());
-    session->globals->linkMatchKey1[matched.size()] = 0;
     std::string expansion = ExpandRegexReplacement(text, ovector, rc, pattern,
                                                    kSessionReturnBufferSize - 1);
     std::memcpy(session->returnBuffer, expansion.data(), expansion.size());

@@ -18,10 +18,6 @@ constexpr WORD kRegexReplace = 2821;
 
 // Longest match acted on; longer ones stay text.
 constexpr size_t kLongestRegexMatch = 80;
-// Keyword lists take no further entry once they hold this many characters.
-constexpr size_t kKeywordListLimit = 64906;
-// Size of a keyword list buffer.
-constexpr size_t kKeywordListSize = 65406;
 
 // The template with "$n" replaced by the text of group n of the match (n from 0 to 10, and
 // below `count`, the number of pairs the match set); a "$" after a backslash, at the end, or

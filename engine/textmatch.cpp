@@ -1,5 +1,9 @@
 #include "engine/textmatch.h"
 
+#include <cstring>
+#include <string>
+#include <vector>
+
 #include "records/emitter.h"
 #include "records/le.h"
 #include "records/records.h"
@@ -35,9 +39,34 @@ std::string_view CallOption(ProcessingContext* c, const char* name, char* buffer
   return buffer;
 }
 
+void AppendToKeywordList(ProcessingContext* c, std::string_view text) {
+  char* list = const_cast<char*>(c->actionText2);
+  if (!list) return;
+  size_t used = std::strlen(list);
+  if (used >= kKeywordListLimit) return;
+  char option[kSessionTextSlotSize];
+  std::string_view separator = CallOption(c, "Separator=", option);
+  std::string addition;
+  if (used) addition.assign(separator.empty() ? std::string_view(",") : separator);
+  addition.append(text);
+  if (addition.size() > kKeywordListSize - 1 - used) return;
+  std::memcpy(list + used, addition.data(), addition.size());
+  list[used + addition.size()] = 0;
+}
+
 STATUS EmitPiece(ProcessingContext* c, const BYTE* header, std::string_view text) {
   if (text.empty() || !c->modifies) return 0;
-  return EmitTextWithQueuedRecords(text.data(), static_cast<DWORD>(text.size()), header, c);
+  if (c->queuedRun || text.size() > kEmitterMaxText)
+    return EmitTextWithQueuedRecords(text.data(), static_cast<DWORD>(text.size()), header, c);
+  // Without held-back records the piece is one text run, built here: a pass may write
+  // hundreds of thousands of pieces, and the session's block list is long while the item's
+  // records are loaded.
+  thread_local std::vector<BYTE> record;
+  record.assign(header, header + 8);
+  WriteWordLE(record.data(), 0, SIG_CD_TEXT);
+  WriteWordLE(record.data(), 2, static_cast<WORD>(8 + text.size()));
+  record.insert(record.end(), text.begin(), text.end());
+  return EmitRecord(record.data(), SIG_CD_TEXT, static_cast<WORD>(record.size()), &c->writer);
 }
 
 namespace {

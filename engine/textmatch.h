@@ -42,5 +42,12 @@ STATUS PassUnchangedText(RecordWork& work, WORD signature, ProcessingContext* co
 // The chunk's flag that asks for another pass.
 void NoteChange(ProcessingContext* context);
 
+// Appends `text` to the keyword list the action's second text points to (a block of
+// kKeywordListSize bytes), after the call's Separator= (default ","), while the list holds
+// fewer than kKeywordListLimit characters and the addition fits.
+constexpr size_t kKeywordListLimit = 64906;
+constexpr size_t kKeywordListSize = 65406;
+void AppendToKeywordList(ProcessingContext* context, std::string_view text);
+
 // The value of `name` ("Separator=") in the call's property string, or "".
 std::string_view CallOption(ProcessingContext* context, const char* name, char* buffer);

@@ -208,6 +208,37 @@ class TolvaRTChunk {
   WORD RegexReplace(const char* pattern, const char* replacement, const char* properties);
   const char* RegexKeywords(const char* pattern, const char* replacement,
                             const char* properties);
+
+  // --- link matching (chunk/linkmatching.cpp) --------------------------------------------------
+  // The keys of the documents of `viewName` (a view, or a "SELECT " formula) in the database
+  // `filePath` on `server` ("@DbName" or "": here): the values of the item `fieldName`
+  // (entries split at "`"), or of a key formula. Each key found in the chunk's text becomes a
+  // link to its document (or, with a result formula `fieldName2`, a URL link to the formula's
+  // result on it), or by variant: content appended, inserted or put in place, highlighted, a
+  // popup, or the key collected (KeywordMatching: the list in the session's returnBuffer).
+  // `properties`: MinLength=, MatchText=Starts|Ends|Substr, ReplaceExtra=, SingleMatch=,
+  // MatchFont=, Hotspot=, Separator=, or a formula giving them per document. The keys are
+  // kept for the next call with the same arguments in the same hour (CacheLinkMatching).
+  // Answers Status (527 when another call holds the keys); 20017 for missing arguments or a
+  // key formula that does not compile, 20014 for result and properties formulas, 263.
+  WORD LinkMatching(const char* server, const char* filePath, const char* viewName,
+                    const char* fieldName, const char* fieldName2, const char* properties,
+                    WORD variant);
+  WORD LinkMatching(const char* server, const char* filePath, const char* viewName,
+                    const char* fieldName, const char* fieldName2, const char* properties);
+  WORD AppendMatching(const char* server, const char* filePath, const char* viewName,
+                      const char* fieldName, const char* fieldName2, const char* properties);
+  WORD HighlightMatching(const char* server, const char* filePath, const char* viewName,
+                         const char* fieldName, const char* reserved, const char* properties);
+  WORD InsertMatching(const char* server, const char* filePath, const char* viewName,
+                      const char* fieldName, const char* fieldName2, const char* properties);
+  WORD PopupMatching(const char* server, const char* filePath, const char* viewName,
+                     const char* fieldName, const char* fieldName2, const char* properties);
+  WORD ReplaceMatching(const char* server, const char* filePath, const char* viewName,
+                       const char* fieldName, const char* fieldName2, const char* properties);
+  const char* KeywordMatching(const char* server, const char* filePath, const char* viewName,
+                              const char* fieldName, const char* fieldName2,
+                              const char* properties);
 };
 
 // Settings of rich-text comparisons: markers and fonts of deleted and inserted text, table

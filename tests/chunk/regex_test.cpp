@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/engine_fixture.h"
+#include "chunk/whole_chunk.h"
 #include "engine/fixture_item.h"
 #include "engine/regex.h"
 #include "support/process.h"
@@ -16,33 +16,12 @@ namespace {
 
 using namespace tolva_test;
 
-class Regex : public EngineTest {
+class Regex : public WholeChunkTest {
  protected:
   void SetUp() override {
-    EngineTest::SetUp();
+    WholeChunkTest::SetUp();
     nrt_test::CaptureMessages();
   }
-  void TearDown() override {
-    chunk.reset();
-    EngineTest::TearDown();
-  }
-  void Body(const std::vector<CdRecord>& records) {
-    item = Connect(AddBody(records));
-    chunk.reset(item->DefineChunk("Everything"));
-  }
-  void Text(const std::string& text) {
-    Body({CdPabDefinition(1, 82), CdPabReference(1), CdParagraph(), CdText(text)});
-  }
-  // The text of every text run, in order.
-  std::string AllText() {
-    std::string out;
-    for (const Rec& r : NoteRecords(item))
-      if (r.signature == sig::kText && r.bytes.size() >= 8)
-        out.append(r.bytes.begin() + 8, r.bytes.end());
-    return out;
-  }
-  TolvaRTItem* item = nullptr;
-  std::unique_ptr<TolvaRTChunk> chunk;
 };
 
 // Each match's offset and length as pcre2grep reports them.
@@ -158,17 +137,13 @@ TEST_F(Regex, HighlightLinkPopupAndKeywordOptions) {
   ASSERT_EQ(chunk->RegexLink("[0-9]+", "http://tracker.example/$0", nullptr), 0);
   EXPECT_EQ(chunk->Status, 0);
   ExpectSound(item);
-  std::string all;
-  for (const Rec& r : NoteRecords(item)) all.append(r.bytes.begin(), r.bytes.end());
-  EXPECT_NE(all.find("http://tracker.example/1234"), std::string::npos);
+  EXPECT_NE(AllBytes().find("http://tracker.example/1234"), std::string::npos);
   EXPECT_EQ(AllText(), "ticket 1234 open");
 
   Text("ticket 1234 open");
   ASSERT_EQ(chunk->RegexPopup("[0-9]+", "number $0", nullptr), 0);
   ExpectSound(item);
-  all.clear();
-  for (const Rec& r : NoteRecords(item)) all.append(r.bytes.begin(), r.bytes.end());
-  EXPECT_NE(all.find("number 1234"), std::string::npos);
+  EXPECT_NE(AllBytes().find("number 1234"), std::string::npos);
 
   Text("a1 b22 c333");
   const char* list = chunk->RegexKeywords("[a-z]([0-9]+)", "<$1>", "Separator=';'");

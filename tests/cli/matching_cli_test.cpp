@@ -69,6 +69,17 @@ TEST_F(MatchingCli, SearchDigestAndRegexCommands) {
             0)
       << check;
 
+  // Link matching with keys from a key formula over a selection of the same database.
+  ASSERT_EQ(Tolva(at + "Everything keyword-matching 'SELECT @All' '\"Ticket\"'", &out, true), 0)
+      << out;
+  EXPECT_EQ(out, "Ticket\n");
+  ASSERT_EQ(Tolva(at + "Everything highlight-matching 'SELECT @All' '\"more\"'", &out), 0) << out;
+  EXPECT_EQ(tolva_test::RunCommand("NOTES_INI='" + folder.ini() + "' " + cdcheck + " t.nsf " +
+                                       note + " Body",
+                                   &check),
+            0)
+      << check;
+
   EXPECT_EQ(Tolva(at + "Everything regex-replace '(' x", &out), 1);
   EXPECT_NE(out.find("Error in regex at offset 1"), std::string::npos) << out;
   EXPECT_NE(out.find("status 257"), std::string::npos) << out;

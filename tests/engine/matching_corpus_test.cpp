@@ -1,11 +1,12 @@
 // Real rich text written by Notes through the search, statistics and matching families: queries
 // leave every item byte for byte as it was, the text digest is md5sum's digest of the text, and
-// regular-expression passes answer 0 and leave sound rich text.
+// regular-expression and link-matching passes answer 0 and leave sound rich text.
 #include <gtest/gtest.h>
 
 #include "corpus_items.h"
 #include "engine_fixture.h"
 #include "support/process.h"
+#include "support/view_support.h"
 
 namespace engine_test {
 namespace {
@@ -16,6 +17,17 @@ TEST_F(MatchingCorpus, QueriesDigestsAndRegexPasses) {
   auto items = CorpusItems();
   if (items.empty()) GTEST_SKIP() << "no corpus of real rich text";
   const bool md5sum = tolva_test::HaveTool("md5sum");
+  // A keyword view of words that real forms use.
+  {
+    tolva_test::Db keys = tolva_test::CreateDb("keys.nsf");
+    for (const char* word : {"Notes", "form", "the", "Action", "Save", "name", "Close", "Edit"}) {
+      tolva_test::Note note = tolva_test::NewNote(keys);
+      NSFItemSetText(note, "Key", word, MAXWORD);
+      NSFItemSetText(note, "Form", "Key", MAXWORD);
+      NSFNoteUpdate(note, 0);
+    }
+    ASSERT_NE(tolva_test::MakeView(keys, "Keys", "SELECT Form = \"Key\"", {{"Key", "", 1}}), 0u);
+  }
   for (const auto& [id, values] : items) {
     SCOPED_TRACE(id);
     TolvaRTItem* item = Connect(AddBodyValues(values));
@@ -56,6 +68,14 @@ TEST_F(MatchingCorpus, QueriesDigestsAndRegexPasses) {
     ExpectSound(item);
     EXPECT_EQ(whole->RegexHighlight("e", "", nullptr), 0);
     EXPECT_EQ(whole->Status, 0);
+    ExpectSound(item);
+    const auto changed = NoteValues(item);
+    EXPECT_NE(whole->KeywordMatching("", "keys.nsf", "Keys", "Key", nullptr, "MinLength=2"),
+              nullptr);
+    EXPECT_EQ(NoteValues(item), changed);
+    EXPECT_EQ(whole->LinkMatching("", "keys.nsf", "Keys", "Key", nullptr, "MatchText=Substr"), 0);
+    ExpectSound(item);
+    EXPECT_EQ(whole->HighlightMatching("", "keys.nsf", "Keys", "Key", nullptr, "MinLength=2"), 0);
     ExpectSound(item);
   }
 }

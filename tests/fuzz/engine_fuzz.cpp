@@ -16,6 +16,7 @@
 
 #include "engine/kinds.h"
 #include "fuzz_env.h"
+#include "item_values.h"
 #include "platform/notes.h"
 #include "session/memory.h"
 #include "support/cd_checker.h"
@@ -47,26 +48,9 @@ void Fail(const char* what, const std::string& detail = "") {
 }
 
 std::vector<std::vector<uint8_t>> Values(NOTEHANDLE note) {
-  std::vector<std::vector<uint8_t>> out;
-  BLOCKID item{}, value{};
-  WORD type = 0;
-  DWORD len = 0;
-  for (STATUS s = NSFItemInfo(note, kItem, sizeof kItem - 1, &item, &type, &value, &len);
-       s == NOERROR;
-       s = NSFItemInfoNext(note, item, kItem, sizeof kItem - 1, &item, &type, &value, &len)) {
-    const BYTE* p = static_cast<const BYTE*>(OSLockBlockAddress(value));
-    if (p) out.emplace_back(p, p + len);
-    OSUnlockBlock(value);
-  }
-  return out;
+  return tolva_fuzz::ItemValues(note, kItem);
 }
-
-// Problems the input alone can cause: records kept in the header form they were stored in.
-bool OnlyHeaderForms(const std::vector<std::string>& problems) {
-  for (const std::string& p : problems)
-    if (p.find("header on a record that takes") == std::string::npos) return false;
-  return true;
-}
+using tolva_fuzz::OnlyHeaderForms;
 
 }  // namespace
 

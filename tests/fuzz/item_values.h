@@ -1,0 +1,35 @@
+// What the fuzz targets over rich-text items read back: the values of an item of a note (type
+// word first), and whether the structural checker's problems are only those an input alone
+// can cause (records kept in the header form they were stored in).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/notes.h"
+
+namespace tolva_fuzz {
+
+inline std::vector<std::vector<uint8_t>> ItemValues(NOTEHANDLE note, const char* name) {
+  std::vector<std::vector<uint8_t>> out;
+  const WORD length = static_cast<WORD>(std::char_traits<char>::length(name));
+  BLOCKID item{}, value{};
+  WORD type = 0;
+  DWORD len = 0;
+  for (STATUS s = NSFItemInfo(note, name, length, &item, &type, &value, &len); s == NOERROR;
+       s = NSFItemInfoNext(note, item, name, length, &item, &type, &value, &len)) {
+    const BYTE* p = static_cast<const BYTE*>(OSLockBlockAddress(value));
+    if (p) out.emplace_back(p, p + len);
+    OSUnlockBlock(value);
+  }
+  return out;
+}
+
+inline bool OnlyHeaderForms(const std::vector<std::string>& problems) {
+  for (const std::string& p : problems)
+    if (p.find("header on a record that takes") == std::string::npos) return false;
+  return true;
+}
+
+}  // namespace tolva_fuzz
