@@ -133,12 +133,7 @@ TolvaCollection::~TolvaCollection() {
     filePaths[i] = serverNames[i] = nullptr;
     FreeFormCache(formCaches[i]);
   }
-  while (firstGroup) {
-    CategoryGroup* g = firstGroup;
-    firstGroup = g->next;
-    delete g;
-  }
-  lastGroup = nullptr;
+  collections::FreeCategoryGroups(this);
   while (firstEntry) {
     tolva_collection* e = firstEntry;
     firstEntry = e->next;
@@ -270,6 +265,14 @@ void KeepOrCloseDatabase(TolvaCollection* c, DBHANDLE database, DWORD countBefor
 // --- UNIDs -----------------------------------------------------------------------------------
 
 namespace collections {
+
+void FreeCategoryGroups(TolvaCollection* collection) {
+  while (CategoryGroup* g = collection->firstGroup) {
+    collection->firstGroup = g->next;
+    delete g;
+  }
+  collection->lastGroup = nullptr;
+}
 
 bool NoteUnid(NOTEHANDLE note, UNIVERSALNOTEID* unid) {
   ORIGINATORID oid{};

@@ -66,4 +66,8 @@ namespace collections {
 // cannot be read.
 bool NoteUnid(NOTEHANDLE note, UNIVERSALNOTEID* unid);
 
+// Deletes the collection's category groups (the entries stay; their group pointers are the
+// caller's to clear).
+void FreeCategoryGroups(TolvaCollection* collection);
+
 }  // namespace collections

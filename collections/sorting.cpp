@@ -382,12 +382,7 @@ WORD TolvaCollection::SetTitleAndCats(const char* title, const char* category1,
   for (CategoryGroup* g = firstGroup; g; g = g->next)
     for (tolva_collection* e = g->first; e; e = e->SortKey()->nextInGroup)
       kept[e] = {g->category1, g->category2};
-  while (firstGroup) {
-    CategoryGroup* g = firstGroup;
-    firstGroup = g->next;
-    delete g;
-  }
-  lastGroup = nullptr;
+  collections::FreeCategoryGroups(this);
 
   int opened = 0;
   for (tolva_collection* e = firstEntry; e; e = e->next) {

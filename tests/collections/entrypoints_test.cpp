@@ -317,8 +317,12 @@ TEST_F(EntryPoints, RenderingSurveyCountsDoclinks) {
   };
   withLinks(1);
   withLinks(2);
+  const NOTEID gone = AddDoc(two, {{"Form", "Memo"}});
   TolvaCollection c(s.get());
-  ASSERT_EQ(c.AddByFormula("", "links.nsf", "", ""), 2u);
+  ASSERT_EQ(c.AddByFormula("", "links.nsf", "", ""), 3u);
+  // A document deleted after the collection was built is passed over, unreported.
+  ASSERT_EQ(NSFNoteDelete(two, gone, 0), NOERROR);
+  TakeMessages();
   DWORD doclinks = 0;
   DWORD* counters[25] = {};
   counters[0] = &doclinks;
@@ -332,6 +336,7 @@ TEST_F(EntryPoints, RenderingSurveyCountsDoclinks) {
   doclinks = 0;
   EXPECT_EQ(c.RenderingImproved("Filter=N", counters), 0u);
   EXPECT_EQ(doclinks, 0u);
+  EXPECT_TRUE(TakeMessages().empty());
 }
 
 }  // namespace
