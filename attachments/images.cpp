@@ -4,68 +4,38 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
+#include "engine/context.h"
+#include "platform/assist/assist.h"
+#include "platform/log.h"
 #include "platform/status.h"
+#include "records/build_table.h"
 #include "records/builder_support.h"
 #include "records/emitter.h"
 #include "records/le.h"
+#include "records/records.h"
 #include "records/signatures.h"
 #include "session/propstring.h"
 
 namespace {
 
-constexpr WORD kDefaultSize = 100;
 constexpr size_t kGraphicSize = 28;
+constexpr size_t kImageHeaderSize = 28;
 constexpr size_t kBorderSize = 58;
-constexpr BYTE kPngMagic[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
-
-// The picture's own size; false for a JPEG without a frame header. Sizes stay as they are when
-// the bytes do not hold them.
-bool ReadImageSize(const BYTE* data, DWORD length, WORD type, WORD* width, WORD* height) {
-  if (type == kImageTypeGif) {
-    if (length >= 10) {
-      *width = ReadWordLE(data, 6);
-      *height = ReadWordLE(data, 8);
-    }
-    return true;
-  }
-  if (type == kImageTypeJpeg) {
-    DWORD pos = 2;
-    while (length > 10 && pos < length - 10) {
-      if (data[pos] != 0xFF) {
-        ++pos;
-        continue;
-      }
-      while (pos < length - 10 && data[pos] == 0xFF) ++pos;
-      BYTE marker = data[pos];
-      DWORD segment = (static_cast<DWORD>(data[pos + 1]) << 8) | data[pos + 2];
-      if (marker >= 0xC0 && marker <= 0xC3) {
-        *height = static_cast<WORD>((data[pos + 4] << 8) | data[pos + 5]);
-        *width = static_cast<WORD>((data[pos + 6] << 8) | data[pos + 7]);
-        return true;
-      }
-      pos += segment + 1;
-    }
-    return false;
-  }
-  if (type == kImageTypePng && length >= 24 && std::memcmp(data, kPngMagic, 8) == 0) {
-    auto be32 = [&](DWORD at) {
-      return (static_cast<DWORD>(data[at]) << 24) | (static_cast<DWORD>(data[at + 1]) << 16) |
-             (static_cast<DWORD>(data[at + 2]) << 8) | data[at + 3];
-    };
-    *width = static_cast<WORD>(be32(16));
-    *height = static_cast<WORD>(be32(20));
-  }
-  return true;
-}
+constexpr WORD kGraphicVersion = 2;
+constexpr BYTE kFlagPixels = 0x01;
+constexpr BYTE kFlagFloat = 0x02;
 
 bool IsFloatWord(const char* word) {
   return word && (EqualsNoCase(word, "left") || EqualsNoCase(word, "right"));
 }
 
+bool Given(const char* text) { return text && *text; }
+
 // Horizontal (224) or vertical (223) alignment record for the word; false for none.
 bool AlignmentRecord(const char* word, BYTE record[4]) {
-  if (!word || !*word) return false;
+  if (!Given(word)) return false;
   WORD value = 0;
   BYTE signature = 0;
   if (IsFloatWord(word)) {
@@ -95,12 +65,148 @@ STATUS EmitLongRecord(RecordBytes& r, WORD signature, WriterContext* writer) {
   return EmitPadded(r, signature, writer);
 }
 
+// Everything a picture run is made of.
+struct PictureRun {
+  const BYTE* data = nullptr;
+  DWORD length = 0;
+  WORD type = 0;
+  WORD width = 0;             // image header
+  WORD height = 0;
+  WORD displayWidth = 0;      // graphic header
+  WORD displayHeight = 0;
+  WORD sizeFlag = 0;
+  BYTE flags = 0;
+  bool bracket = false;
+  bool pngRecord = false;     // PNG counts in a size record
+  const char* altText = nullptr;
+  const char* alignment = nullptr;
+  const char* hspace = nullptr;
+  const char* vspace = nullptr;
+  bool border = false;
+  const char* borderWidth = nullptr;
+  const char* borderProperties = nullptr;
+  WORD borderColorFlag = 0;
+};
+
+STATUS EmitRun(const PictureRun& p, WriterContext* writer) {
+  STATUS st = NOERROR;
+  if (p.bracket && (st = EmitGraphicBegin(writer))) return st;
+
+  RecordBytes graphic(kGraphicSize);
+  graphic.SetWord(6, p.displayWidth);
+  graphic.SetWord(8, p.displayHeight);
+  graphic.SetWord(22, p.sizeFlag);
+  graphic.SetByte(24, kGraphicVersion);
+  graphic.SetByte(25, p.flags);
+  if ((st = EmitLongRecord(graphic, SIG_CD_GRAPHIC, writer))) return st;
+
+  DWORD segments = (p.length + kImageSegmentData - 1) / kImageSegmentData;
+  RecordBytes header(kImageHeaderSize);
+  header.SetWord(6, p.type);
+  header.SetWord(8, p.width);
+  header.SetWord(10, p.height);
+  if (!p.pngRecord) {
+    header.SetDword(12, p.length);
+    header.SetDword(16, segments);
+  }
+  if ((st = EmitLongRecord(header, SIG_CD_IMAGEHEADER, writer))) return st;
+  if (p.pngRecord) {
+    BYTE sizes[20] = {82, 20};
+    WriteWordLE(sizes, 2, 4);
+    WriteDwordLE(sizes, 4, p.length);
+    WriteDwordLE(sizes, 8, segments);
+    if ((st = EmitRecord(sizes, 82, sizeof sizes, writer))) return st;
+  }
+
+  RecordBytes segment(10 + kImageSegmentData);
+  for (DWORD offset = 0; offset < p.length; offset += kImageSegmentData) {
+    DWORD n = p.length - offset < kImageSegmentData ? p.length - offset : kImageSegmentData;
+    DWORD even = n + (n & 1);
+    segment.Resize(10 + even);
+    segment.SetWord(6, static_cast<WORD>(n));
+    segment.SetWord(8, static_cast<WORD>(even));
+    segment.SetBytes(10, p.data + offset, n);
+    if (even != n) segment.SetByte(10 + n, 0);
+    if ((st = EmitLongRecord(segment, SIG_CD_IMAGESEGMENT, writer))) return st;
+  }
+
+  if (Given(p.altText) && (st = EmitAltTextRecord(p.altText, writer))) return st;
+  if (p.border) {
+    RecordBytes b(kBorderSize);
+    WORD thickness =
+        Given(p.borderWidth) ? static_cast<WORD>(std::strtoul(p.borderWidth, nullptr, 10)) : 0;
+    b.SetWord(0, SIG_CD_BORDERINFO);
+    b.SetWord(2, kBorderSize);
+    b.SetWord(8, 1);
+    for (size_t at : {10, 12, 14, 16}) b.SetWord(at, thickness);
+    b.SetWord(42, p.borderColorFlag);
+    if (Given(p.borderProperties))
+      ParseBorderProperties(writer->session, SIG_CD_BORDERINFO, b.data(), p.borderProperties, 1);
+    if ((st = EmitWordRecord(b, SIG_CD_BORDERINFO, writer))) return st;
+  }
+  if (Given(p.hspace) || Given(p.vspace)) {
+    std::string text;
+    if (Given(p.hspace)) text += "hspace='" + std::string(p.hspace) + "' ";
+    if (Given(p.vspace)) text += "vspace='" + std::string(p.vspace) + "'";
+    RecordBytes spacing(26);
+    spacing.SetWord(12, static_cast<WORD>(text.size()));
+    spacing.Append(text);
+    if ((st = EmitWordRecord(spacing, SIG_CD_IDNAME, writer))) return st;
+  }
+  BYTE align[4];
+  if (AlignmentRecord(p.alignment, align) && (st = EmitRecord(align, align[0], 4, writer)))
+    return st;
+  if (p.bracket) st = EmitGraphicEnd(writer);
+  return st;
+}
+
+// The picture's size for a run: its own, replaced by the caller's where given; false when its
+// header cannot be read (a PNG also needs its IHDR chunk).
+bool RunSize(const BYTE* data, DWORD length, WORD type, WORD width, WORD height, PictureRun* p) {
+  WORD w = kDefaultPictureSize;
+  WORD h = kDefaultPictureSize;
+  if (!ReadPictureSize(data, length, type, &w, &h)) return false;
+  if (type == kImageTypePng && std::memcmp(data + 12, "IHDR", 4) != 0) return false;
+  p->data = data;
+  p->length = length;
+  p->type = type;
+  p->width = width ? width : w;
+  p->height = height ? height : h;
+  p->pngRecord = type == kImageTypePng;
+  return true;
+}
+
 }  // namespace
+
+bool ReadPictureSize(const BYTE* data, DWORD length, WORD type, WORD* width, WORD* height) {
+  if (type != kImageTypeGif && type != kImageTypeJpeg && type != kImageTypePng) return false;
+  return PictureSizeOf(data, length, type, width, height);
+}
+
+WORD SniffPictureType(const BYTE* data, DWORD length) {
+  WORD kind = PictureKindOf(data, length);
+  return kind == kPictureBmp ? 0 : kind;
+}
+
+STATUS EmitGraphicBegin(WriterContext* writer) {
+  return EmitBeginRecord(SIG_CD_GRAPHIC, 1, writer);
+}
+
+STATUS EmitGraphicEnd(WriterContext* writer) { return EmitEndRecord(SIG_CD_GRAPHIC, 1, writer); }
+
+STATUS EmitAltTextRecord(const char* text, WriterContext* writer) {
+  size_t n = text ? std::strlen(text) : 0;
+  if (n > 0xFFFF - 12) return ERR_NOT_FIT;
+  RecordBytes alt(12);
+  alt.SetWord(4, static_cast<WORD>(n));
+  alt.Append(text, n);
+  return EmitWordRecord(alt, SIG_CD_ALTTEXT, writer);
+}
 
 STATUS GetGIFSize(const BYTE* data, DWORD length, WORD* width, WORD* height) {
   if (!width || !height) return ERR_BAD_ARG;
-  if (*width == 0) *width = kDefaultSize;
-  if (*height == 0) *height = kDefaultSize;
+  if (*width == 0) *width = kDefaultPictureSize;
+  if (*height == 0) *height = kDefaultPictureSize;
   if (data && length >= 10 && std::memcmp(data, "GIF", 3) == 0) {
     *width = ReadWordLE(data, 6);
     *height = ReadWordLE(data, 8);
@@ -113,76 +219,148 @@ STATUS AppendImageRecords(const BYTE* data, DWORD length, WORD type, WriterConte
                           const char* hspace, const char* vspace, const char* border,
                           int noBracket) {
   if (!writer || (!data && length)) return ERR_BAD_ARG;
-  bool bracket = alignment && *alignment && !noBracket;
-  STATUS st = NOERROR;
-  if (bracket && (st = EmitBeginRecord(SIG_CD_GRAPHIC, 1, writer))) return st;
+  PictureRun p;
+  if (!RunSize(data, length, type, width, height, &p)) return ERR_FAILURE;
+  p.flags = IsFloatWord(alignment) ? kFlagFloat : 0;
+  p.bracket = Given(alignment) && !noBracket;
+  p.altText = altText;
+  p.alignment = alignment;
+  p.hspace = hspace;
+  p.vspace = vspace;
+  p.border = Given(border);
+  p.borderWidth = border;
+  p.borderColorFlag = 1;
+  return EmitRun(p, writer);
+}
 
-  RecordBytes graphic(kGraphicSize);
-  graphic.SetByte(24, 2);
-  if (IsFloatWord(alignment)) graphic.SetByte(25, 2);
-  if ((st = EmitLongRecord(graphic, SIG_CD_GRAPHIC, writer))) return st;
-  if (length < 10) return ERR_MEMORY;
+STATUS ImportImageFile(const char* path, WORD type, ProcessingContext* context, WORD width,
+                       WORD height, const char* altText, const char* alignment,
+                       const char* hspace, const char* vspace, const char* border,
+                       const char* borderProperties) {
+  if (!context || !path) return ERR_BAD_ARG;
+  FILE* f = std::fopen(path, "rb");
+  if (!f) {
+    AddInLogMessageText("Unable to open file '%s'", ERR_NO_INPUT, path);
+    return ERR_NO_INPUT;
+  }
+  std::vector<BYTE> bytes;
+  bool whole = std::fseek(f, 0, SEEK_END) == 0;
+  long size = whole ? std::ftell(f) : -1;
+  if (size > 0 && size <= 0x7FFFFFFF) {
+    bytes.resize(size_t(size));
+    whole = std::fseek(f, 0, SEEK_SET) == 0 &&
+            std::fread(bytes.data(), 1, bytes.size(), f) == bytes.size();
+  }
+  std::fclose(f);
+  if (size == 0) return NOERROR;
+  if (!whole || size < 0 || bytes.empty()) return ERR_FAILURE;
+  PictureRun p;
+  DWORD length = DWORD(bytes.size());
+  if (!RunSize(bytes.data(), length, type, width, height, &p)) return ERR_FAILURE;
+  p.flags = IsFloatWord(alignment) ? kFlagFloat : 0;
+  p.bracket = Given(altText) || Given(alignment) || Given(hspace) || Given(vspace) ||
+              Given(border) || Given(borderProperties);
+  p.altText = altText;
+  p.alignment = alignment;
+  p.hspace = hspace;
+  p.vspace = vspace;
+  p.border = Given(border) || Given(borderProperties);
+  p.borderWidth = border;
+  p.borderProperties = borderProperties;
+  p.borderColorFlag = 0;
+  return EmitRun(p, &context->writer);
+}
 
-  WORD w = kDefaultSize;
-  WORD h = kDefaultSize;
-  if (!ReadImageSize(data, length, type, &w, &h)) return ERR_FAILURE;
-  if (width) w = width;
-  if (height) h = height;
-  DWORD segments = (length + kImageSegmentData - 1) / kImageSegmentData;
+STATUS EmitEmbeddedPicture(const BYTE* data, DWORD length, WORD type, WriterContext* writer,
+                           WORD width, WORD height, const char* altText, const char* alignment,
+                           const char* hspace, const char* vspace, const char* border) {
+  if (!writer || (!data && length)) return ERR_BAD_ARG;
+  PictureRun p;
+  p.data = data;
+  p.length = length;
+  p.type = type;
+  WORD w = 0;
+  WORD h = 0;
+  if ((type == kImageTypeGif || type == kImageTypeJpeg) &&
+      ReadPictureSize(data, length, type, &w, &h)) {
+    p.width = w;
+    p.height = h;
+  } else {
+    p.width = width ? width : kDefaultPictureSize;
+    p.height = height ? height : kDefaultPictureSize;
+  }
+  bool sized = width || height;
+  p.displayWidth = width;
+  p.displayHeight = height;
+  p.sizeFlag = sized ? 1 : 0;
+  p.flags = static_cast<BYTE>((sized ? kFlagPixels : 0) | (IsFloatWord(alignment) ? kFlagFloat : 0));
+  p.bracket = Given(altText) || Given(alignment) || Given(hspace) || Given(vspace);
+  p.altText = altText;
+  p.alignment = alignment;
+  p.hspace = hspace;
+  p.vspace = vspace;
+  p.border = border != nullptr;
+  p.borderWidth = border;
+  p.borderColorFlag = 1;
+  return EmitRun(p, writer);
+}
 
-  RecordBytes header(28);
-  header.SetWord(6, type);
-  header.SetWord(8, w);
-  header.SetWord(10, h);
-  if (type != kImageTypePng) {
-    header.SetDword(12, length);
-    header.SetDword(16, segments);
+STATUS GetImageSize(const RecordNode* node, WORD* width, WORD* height) {
+  if (!width || !height) return ERR_BAD_ARG;
+  if (*width == 0) *width = kDefaultPictureSize;
+  if (*height == 0) *height = kDefaultPictureSize;
+  bool gotWidth = false;
+  bool gotHeight = false;
+  WORD imageType = 0;
+  bool scanned = false;
+  auto take = [&](WORD w, WORD h) {
+    if (w && !gotWidth) {
+      *width = w;
+      gotWidth = true;
+    }
+    if (h && !gotHeight) {
+      *height = h;
+      gotHeight = true;
+    }
+  };
+  for (const RecordNode* n = node; n && !(gotWidth && gotHeight); n = n->next) {
+    const BYTE* r = n->bytes;
+    DWORD len = n->length;
+    if (!r) continue;
+    switch (n->signature) {
+      case SIG_CD_GRAPHIC:
+        if (len >= 24 && ReadWordLE(r, 22)) take(ReadWordLE(r, 6), ReadWordLE(r, 8));
+        break;
+      case SIG_CD_IMAGEHEADER:
+        if (len >= 12) {
+          take(ReadWordLE(r, 8), ReadWordLE(r, 10));
+          imageType = ReadWordLE(r, 6);
+        }
+        break;
+      case SIG_CD_BITMAPHEADER:
+        if (len >= 26) take(ReadWordLE(r, 22), ReadWordLE(r, 24));
+        break;
+      case SIG_CD_IMAGESEGMENT: {
+        if (imageType || scanned || len <= 10) break;
+        scanned = true;
+        const BYTE* d = r + 10;
+        DWORD dataSize = ReadWordLE(r, 6);
+        if (dataSize > len - 10) dataSize = len - 10;
+        WORD w = 0;
+        WORD h = 0;
+        if (dataSize >= 3 && std::memcmp(d, "GIF", 3) == 0) {
+          imageType = kImageTypeGif;
+          if (ReadPictureSize(d, dataSize, kImageTypeGif, &w, &h)) take(w, h);
+        } else if (dataSize >= 2 && d[0] == 'B' && d[1] == 'M') {
+          imageType = 4;
+        } else if (PictureSizeOf(d, dataSize, kPictureJpeg, &w, &h)) {
+          take(w, h);
+        }
+        break;
+      }
+      default:
+        break;
+    }
   }
-  if ((st = EmitLongRecord(header, SIG_CD_IMAGEHEADER, writer))) return st;
-  if (type == kImageTypePng) {
-    BYTE sizes[20] = {82, 20};
-    WriteWordLE(sizes, 2, 4);
-    WriteDwordLE(sizes, 4, length);
-    WriteDwordLE(sizes, 8, segments);
-    if ((st = EmitRecord(sizes, 82, sizeof sizes, writer))) return st;
-  }
-
-  for (DWORD offset = 0; offset < length; offset += kImageSegmentData) {
-    DWORD n = length - offset < kImageSegmentData ? length - offset : kImageSegmentData;
-    RecordBytes segment(10);
-    segment.SetWord(6, static_cast<WORD>(n));
-    segment.SetWord(8, static_cast<WORD>(EvenSize(n)));
-    segment.Append(data + offset, n);
-    segment.Resize(10 + EvenSize(n));
-    if ((st = EmitLongRecord(segment, SIG_CD_IMAGESEGMENT, writer))) return st;
-  }
-
-  if (altText && *altText) {
-    RecordBytes alt(12);
-    alt.SetWord(4, static_cast<WORD>(std::strlen(altText)));
-    alt.Append(altText);
-    if ((st = EmitWordRecord(alt, SIG_CD_ALTTEXT, writer))) return st;
-  }
-  if (border && *border) {
-    RecordBytes b(kBorderSize);
-    WORD thickness = static_cast<WORD>(std::strtoul(border, nullptr, 10));
-    b.SetWord(8, 1);
-    for (size_t at : {10, 12, 14, 16}) b.SetWord(at, thickness);
-    b.SetWord(42, 1);
-    if ((st = EmitWordRecord(b, SIG_CD_BORDERINFO, writer))) return st;
-  }
-  if ((hspace && *hspace) || (vspace && *vspace)) {
-    std::string text;
-    if (hspace && *hspace) text += "hspace='" + std::string(hspace) + "' ";
-    if (vspace && *vspace) text += "vspace='" + std::string(vspace) + "'";
-    RecordBytes spacing(26);
-    spacing.SetWord(12, static_cast<WORD>(text.size()));
-    spacing.Append(text);
-    if ((st = EmitWordRecord(spacing, SIG_CD_IDNAME, writer))) return st;
-  }
-  BYTE align[4];
-  if (AlignmentRecord(alignment, align) && (st = EmitRecord(align, align[0], 4, writer)))
-    return st;
-  if (bracket) st = EmitEndRecord(SIG_CD_GRAPHIC, 1, writer);
-  return st;
+  return NOERROR;
 }

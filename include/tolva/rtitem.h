@@ -64,12 +64,16 @@ struct _StyleMapping_Info {
 };
 constexpr WORD kStyleMappingInternal = 16;
 
-// One node of the MIME attachment list: two names and what the MIME conversion keeps with
-// them. The node is 1,036 bytes in the 32-bit layout (the last 4 the next pointer).
+// One node of the MIME attachment list (attachments/mimelist.h builds it): the name MIME text
+// uses for the file (first), the attachment's stored LMBCS name (second), both in the output
+// character set, and whether a MIME part or link has used the file. The node is 1,036 bytes in
+// the 32-bit layout (the last 4 the next pointer).
 struct MimeAttachmentNode {
   char firstName[256];
   char secondName[256];
-  BYTE data[1036 - 512 - 4];
+  char convertedFirstName[256];
+  char convertedSecondName[256];
+  DWORD used;
   MimeAttachmentNode* next;
 };
 

@@ -8,6 +8,7 @@
 #include <gdfontt.h>
 
 #include <cctype>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -238,4 +239,216 @@ STATUS AnnotateGifToBuffer(const char* custom, const char* caption, BYTE* out, D
   }
   gdFree(gif);
   return st;
+}
+
+namespace {
+
+constexpr DWORD kUrlBlock = 16384;
+// Bytes read from a file to find a picture's size.
+constexpr size_t kSizeProbe = 16u << 20;
+
+WORD Be16(const BYTE* p) { return static_cast<WORD>((p[0] << 8) | p[1]); }
+DWORD Be32(const BYTE* p) {
+  return (DWORD(p[0]) << 24) | (DWORD(p[1]) << 16) | (DWORD(p[2]) << 8) | p[3];
+}
+DWORD Le32(const BYTE* p) {
+  return DWORD(p[0]) | (DWORD(p[1]) << 8) | (DWORD(p[2]) << 16) | (DWORD(p[3]) << 24);
+}
+
+bool IsFrameMarker(BYTE m) {
+  return (m >= 0xC0 && m <= 0xC3) || (m >= 0xC5 && m <= 0xC7) || (m >= 0xC9 && m <= 0xCB) ||
+         (m >= 0xCD && m <= 0xCF);
+}
+
+int HexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+std::string PercentDecode(const std::string& text) {
+  std::string out;
+  for (size_t i = 0; i < text.size(); ++i) {
+    int hi, lo;
+    if (text[i] == '%' && i + 2 < text.size() && (hi = HexValue(text[i + 1])) >= 0 &&
+        (lo = HexValue(text[i + 2])) >= 0) {
+      out.push_back(static_cast<char>(hi * 16 + lo));
+      i += 2;
+    } else {
+      out.push_back(text[i]);
+    }
+  }
+  return out;
+}
+
+bool StartsNoCase(const char* text, const char* prefix) {
+  for (; *prefix; ++text, ++prefix)
+    if (std::tolower(static_cast<unsigned char>(*text)) != *prefix) return false;
+  return true;
+}
+
+// What a URL names: a file (path) or bytes in the URL itself. 3603 for other schemes, 1028
+// for a data: URL without its comma.
+STATUS ResolveUrl(const char* url, std::string* path, std::vector<BYTE>* data, bool* inline_) {
+  *inline_ = false;
+  if (!url || !*url) return ERR_BAD_ARG;
+  size_t letters = 0;
+  while (std::isalpha(static_cast<unsigned char>(url[letters])) ||
+         (letters && (std::isdigit(static_cast<unsigned char>(url[letters])) ||
+                      url[letters] == '+' || url[letters] == '-' || url[letters] == '.')))
+    ++letters;
+  bool scheme = letters >= 2 && url[letters] == ':';
+  if (!scheme) {
+    *path = url;
+    return NOERROR;
+  }
+  if (StartsNoCase(url, "data:")) {
+    const char* comma = std::strchr(url + 5, ',');
+    if (!comma) return ERR_BAD_ARG;
+    std::string head(url + 5, comma);
+    bool base64 = head.size() >= 7 && StartsNoCase(head.c_str() + head.size() - 7, ";base64");
+    if (base64) {
+      *data = DecodeBase64(comma + 1);
+    } else {
+      std::string text = PercentDecode(comma + 1);
+      data->assign(text.begin(), text.end());
+    }
+    *inline_ = true;
+    return NOERROR;
+  }
+  if (StartsNoCase(url, "file:")) {
+    std::string rest = url + 5;
+    if (rest.rfind("//", 0) == 0) {
+      size_t slash = rest.find('/', 2);
+      std::string host = rest.substr(2, slash == std::string::npos ? std::string::npos : slash - 2);
+      if (!host.empty() && !(host.size() == 9 && StartsNoCase(host.c_str(), "localhost")))
+        return ERR_NOT_SUPPORTED;
+      rest = slash == std::string::npos ? "/" : rest.substr(slash);
+    }
+    size_t query = rest.find_first_of("?#");
+    if (query != std::string::npos) rest.resize(query);
+    *path = PercentDecode(rest);
+    return NOERROR;
+  }
+  return ERR_NOT_SUPPORTED;
+}
+
+}  // namespace
+
+WORD PictureKindOf(const BYTE* data, DWORD length) {
+  static const BYTE kPng[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+  if (!data) return 0;
+  if (length >= 4 && std::memcmp(data, "GIF8", 4) == 0) return kPictureGif;
+  if (length >= 3 && data[0] == 0xFF && data[1] == 0xD8) return kPictureJpeg;
+  if (length >= 8 && std::memcmp(data, kPng, 8) == 0) return kPicturePng;
+  if (length >= 2 && data[0] == 'B' && data[1] == 'M') return kPictureBmp;
+  return 0;
+}
+
+bool PictureSizeOf(const BYTE* data, DWORD length, WORD kind, WORD* width, WORD* height) {
+  if (!data || !width || !height) return false;
+  switch (kind) {
+    case kPictureGif:
+      if (length < 10) return false;
+      *width = static_cast<WORD>(data[6] | (data[7] << 8));
+      *height = static_cast<WORD>(data[8] | (data[9] << 8));
+      return true;
+    case kPictureJpeg: {
+      if (length < 12) return false;
+      DWORD pos = 2;
+      while (pos < length - 10) {
+        if (data[pos] != 0xFF) {
+          ++pos;
+          continue;
+        }
+        while (pos < length - 10 && data[pos] == 0xFF) ++pos;
+        BYTE marker = data[pos];
+        if (IsFrameMarker(marker)) {
+          *height = Be16(data + pos + 4);
+          *width = Be16(data + pos + 6);
+          return true;
+        }
+        DWORD segment = Be16(data + pos + 1);
+        pos += (segment < 2 ? 2 : segment) + 1;
+      }
+      return false;
+    }
+    case kPicturePng:
+      if (length < 24 || PictureKindOf(data, length) != kPicturePng) return false;
+      *width = static_cast<WORD>(Be32(data + 16));
+      *height = static_cast<WORD>(Be32(data + 20));
+      return true;
+    case kPictureBmp: {
+      if (length < 26) return false;
+      DWORD info = Le32(data + 14);
+      if (info == 12) {
+        *width = static_cast<WORD>(data[18] | (data[19] << 8));
+        *height = static_cast<WORD>(data[20] | (data[21] << 8));
+        return true;
+      }
+      if (info < 40) return false;
+      int32_t w = static_cast<int32_t>(Le32(data + 18));
+      int32_t h = static_cast<int32_t>(Le32(data + 22));
+      *width = static_cast<WORD>(w < 0 ? -int64_t(w) : w);
+      *height = static_cast<WORD>(h < 0 ? -int64_t(h) : h);
+      return true;
+    }
+    default:
+      return false;
+  }
+}
+
+STATUS GetImageSizeFromURL(const char* url, WORD* width, WORD* height) {
+  if (width) *width = 0;
+  if (height) *height = 0;
+  std::string path;
+  std::vector<BYTE> bytes;
+  bool inlineData = false;
+  STATUS s = ResolveUrl(url, &path, &bytes, &inlineData);
+  if (s) return s;
+  if (!inlineData) {
+    FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) return ERR_NO_INPUT;
+    bytes.resize(kSizeProbe);
+    bytes.resize(std::fread(bytes.data(), 1, bytes.size(), f));
+    std::fclose(f);
+  }
+  DWORD n = static_cast<DWORD>(bytes.size());
+  WORD w = 0;
+  WORD h = 0;
+  if (!PictureSizeOf(bytes.data(), n, PictureKindOf(bytes.data(), n), &w, &h))
+    return ERR_INVALID_DATA;
+  if (width) *width = w;
+  if (height) *height = h;
+  return NOERROR;
+}
+
+STATUS GetDataFromURL(const char* url, URLDATAPROC callback, void* context) {
+  if (!callback) return ERR_BAD_ARG;
+  std::string path;
+  std::vector<BYTE> bytes;
+  bool inlineData = false;
+  STATUS s = ResolveUrl(url, &path, &bytes, &inlineData);
+  if (s) return s;
+  if (inlineData) {
+    for (size_t at = 0; at < bytes.size(); at += kUrlBlock) {
+      size_t n = bytes.size() - at < kUrlBlock ? bytes.size() - at : kUrlBlock;
+      if (callback(bytes.data() + at, 1, n, context) < n) return ERR_FAILURE;
+    }
+    return NOERROR;
+  }
+  FILE* f = std::fopen(path.c_str(), "rb");
+  if (!f) return ERR_NO_INPUT;
+  BYTE block[kUrlBlock];
+  size_t n;
+  while ((n = std::fread(block, 1, sizeof block, f)) > 0) {
+    if (callback(block, 1, n, context) < n) {
+      s = ERR_FAILURE;
+      break;
+    }
+  }
+  if (!s && std::ferror(f)) s = ERR_NO_INPUT;
+  std::fclose(f);
+  return s;
 }

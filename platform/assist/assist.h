@@ -17,3 +17,32 @@
 STATUS AnnotateGifToBuffer(const char* custom, const char* caption, BYTE* out, DWORD* size,
                            int layout, int pointSize, const char* ext, const char* colour,
                            const char* font, WORD* width, WORD* height);
+
+// Picture kinds read from a picture's first bytes.
+constexpr WORD kPictureGif = 1;
+constexpr WORD kPictureJpeg = 2;
+constexpr WORD kPicturePng = 3;
+constexpr WORD kPictureBmp = 4;
+
+// The kind of the picture by its signature ("GIF8", FF D8, the PNG signature, "BM"); 0 when
+// none of them.
+WORD PictureKindOf(const BYTE* data, DWORD length);
+// The picture's width and height from its header, read within `length` bytes; false when
+// they cannot be read. GIF: the logical screen (no signature test); JPEG: the first
+// start-of-frame marker (0xC0-0xC3, 0xC5-0xC7, 0xC9-0xCB, 0xCD-0xCF) scanned from offset 2, a
+// segment length below 2 counting as 2; PNG: the IHDR size after the signature (low 16 bits);
+// BMP: the info header's size (absolute values, low 16 bits).
+bool PictureSizeOf(const BYTE* data, DWORD length, WORD kind, WORD* width, WORD* height);
+
+// Width and height of the picture at a local path, a "file:" URL (no host, or "localhost";
+// %-escapes decoded) or a "data:" URL (base64 or %-escaped), of a GIF, PNG, JPEG or BMP.
+// 0 with the size; 3603 for any other scheme; 3605 when the picture is of no known kind or
+// its size cannot be read; 259 when the file cannot be read. w = h = 0 on failure; either
+// pointer may be null.
+STATUS GetImageSizeFromURL(const char* url, WORD* width, WORD* height);
+
+// Hands the bytes at a local path, "file:" or "data:" URL to `callback` (bytes, 1, count,
+// context) in blocks of at most 16,384 bytes; an answer smaller than the count stops with 257.
+// 0; 3603 for any other scheme; 259 when the file cannot be read; 1028 for a bad data: URL.
+using URLDATAPROC = size_t (*)(const void* bytes, size_t size, size_t count, void* context);
+STATUS GetDataFromURL(const char* url, URLDATAPROC callback, void* context);

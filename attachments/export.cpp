@@ -1,0 +1,238 @@
+#include "attachments/export.h"
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "attachments/images.h"
+#include "attachments/resources.h"
+#include "engine/context.h"
+#include "platform/bitmap.h"
+#include "platform/database.h"
+#include "platform/note.h"
+#include "platform/status.h"
+#include "records/builder_support.h"
+#include "records/le.h"
+#include "records/records.h"
+#include "records/signatures.h"
+#include "session/messages.h"
+#include "session/notesaccess.h"
+#include "tolva/session.h"
+
+namespace {
+
+constexpr DWORD kSegmentHeader = 10;
+
+bool IsBitmapRunRecord(WORD signature) {
+  return signature == SIG_CD_BITMAPHEADER || signature == SIG_CD_BITMAPSEGMENT ||
+         signature == SIG_CD_COLORTABLE || signature == SIG_CD_PATTERNTABLE ||
+         signature == SIG_CD_TRANSPARENTTABLE;
+}
+
+// The data of an image segment, within its record.
+void SegmentData(const RecordNode* n, const BYTE** data, DWORD* size) {
+  *data = nullptr;
+  *size = 0;
+  if (!n->bytes || n->length <= kSegmentHeader) return;
+  DWORD want = ReadWordLE(n->bytes, 6);
+  DWORD room = n->length - kSegmentHeader;
+  *data = n->bytes + kSegmentHeader;
+  *size = want < room ? want : room;
+}
+
+// The first image segment of the image run whose header is `header`, or null.
+const RecordNode* FirstSegment(const RecordNode* header, bool allowPngRecord) {
+  const RecordNode* n = header->next;
+  if (n && allowPngRecord && n->signature == 82) n = n->next;
+  return n && n->signature == SIG_CD_IMAGESEGMENT ? n : nullptr;
+}
+
+// The image or bitmap header of the first picture at or after `node`, or null.
+const RecordNode* FindPicture(const RecordNode* node) {
+  for (const RecordNode* n = node; n; n = n->next) {
+    if (n->signature == SIG_CD_IMAGEHEADER || n->signature == SIG_CD_BITMAPHEADER) return n;
+    if (n->signature == SIG_CD_TEXT || n->signature == SIG_CD_PARAGRAPH ||
+        n->signature == SIG_CD_PABREFERENCE)
+      return nullptr;
+  }
+  return nullptr;
+}
+
+STATUS WriteSegments(const char* path, const RecordNode* first) {
+  FILE* f = std::fopen(path, "wb");
+  if (!f) return ERR_NO_INPUT;
+  bool ok = true;
+  for (const RecordNode* n = first; n && n->signature == SIG_CD_IMAGESEGMENT; n = n->next) {
+    const BYTE* data;
+    DWORD size;
+    SegmentData(n, &data, &size);
+    if (size && std::fwrite(data, 1, size, f) != size) ok = false;
+  }
+  ok = std::fclose(f) == 0 && ok;
+  if (!ok) {
+    std::remove(path);
+    return ERR_FAILURE;
+  }
+  return NOERROR;
+}
+
+void ShowConversionFailure(LSXLsiSession* session, STATUS status) {
+  char text[4090];
+  OSLoadString(0, status, text, sizeof text);
+  ShowUserMessageF(session, "QUARN: %s", text);
+}
+
+// Feeds the bitmap run to the conversion; `tolerateTransparency` ignores a rejected 197.
+// *segments counts the segments fed.
+STATUS FeedBitmap(LSXLsiSession* session, const RecordNode* header, GRAPHICCONVERTCTX* context,
+                  bool tolerateTransparency, DWORD* segments, bool* sawHeader) {
+  *segments = 0;
+  *sawHeader = false;
+  for (const RecordNode* n = header; n && IsBitmapRunRecord(n->signature); n = n->next) {
+    if (!n->bytes) continue;
+    STATUS s = GraphicConvertFeed(context, n->signature, n->bytes, n->length);
+    if (s == ERR_GRAPHIC_REJECTED && tolerateTransparency &&
+        n->signature == SIG_CD_TRANSPARENTTABLE)
+      continue;
+    if (s) {
+      ShowConversionFailure(session, s);
+      return s;
+    }
+    if (n->signature == SIG_CD_BITMAPSEGMENT) ++*segments;
+    if (n->signature == SIG_CD_BITMAPHEADER) *sawHeader = true;
+  }
+  return NOERROR;
+}
+
+STATUS WriteConvertedImageFile(void* user, const BYTE* data, DWORD length, DWORD) {
+  const char* path = static_cast<const char*>(user);
+  FILE* f = std::fopen(path, "wb");
+  if (!f) return ERR_NO_INPUT;
+  bool ok = std::fwrite(data, 1, length, f) == length;
+  ok = std::fclose(f) == 0 && ok;
+  if (!ok) {
+    std::remove(path);
+    return ERR_FAILURE;
+  }
+  return NOERROR;
+}
+
+STATUS EmitConvertedGIF(void* user, const BYTE* data, DWORD length, DWORD) {
+  auto* writer = static_cast<WriterContext*>(user);
+  WORD width = kDefaultPictureSize;
+  WORD height = kDefaultPictureSize;
+  GetGIFSize(data, length, &width, &height);
+  DWORD segments = (length + kImageSegmentData - 1) / kImageSegmentData;
+  RecordBytes header(28);
+  header.SetWord(0, SIG_CD_IMAGEHEADER);
+  header.SetDword(2, 28);
+  header.SetWord(6, kImageTypeGif);
+  header.SetWord(8, width);
+  header.SetWord(10, height);
+  header.SetDword(12, length);
+  header.SetDword(16, segments);
+  if (STATUS s = EmitPadded(header, SIG_CD_IMAGEHEADER, writer)) return s;
+  RecordBytes segment(kSegmentHeader + kImageSegmentData);
+  for (DWORD offset = 0; offset < length; offset += kImageSegmentData) {
+    DWORD n = length - offset < kImageSegmentData ? length - offset : kImageSegmentData;
+    DWORD even = n + (n & 1);
+    segment.Resize(kSegmentHeader + even);
+    segment.SetWord(0, SIG_CD_IMAGESEGMENT);
+    segment.SetDword(2, kSegmentHeader + even);
+    segment.SetWord(6, static_cast<WORD>(n));
+    segment.SetWord(8, static_cast<WORD>(even));
+    segment.SetBytes(kSegmentHeader, data + offset, n);
+    if (even != n) segment.SetByte(kSegmentHeader + n, 0);
+    if (STATUS s = EmitPadded(segment, SIG_CD_IMAGESEGMENT, writer)) return s;
+  }
+  return NOERROR;
+}
+
+}  // namespace
+
+bool IsBitmapPlaceholder(const RecordNode* node) {
+  return node && node->signature == SIG_CD_BITMAPHEADER && node->previous &&
+         node->previous->signature == SIG_CD_STORAGELINK;
+}
+
+STATUS SaveImageRecordsToFile(LSXLsiSession* session, const char* path, const RecordNode* node) {
+  if (!path) return ERR_BAD_ARG;
+  const RecordNode* picture = FindPicture(node);
+  if (!picture || !picture->next) return ERR_BAD_ARG;
+  if (picture->signature == SIG_CD_BITMAPHEADER) return ExportBitmapToFile(session, path, picture);
+  const RecordNode* first = FirstSegment(picture, true);
+  if (!first) return ERR_BAD_ARG;
+  return WriteSegments(path, first);
+}
+
+DWORD CopyImageDataToBuffer(const RecordNode* node, BYTE* buffer, DWORD expected) {
+  if (!buffer || expected == 0 || !node) return 0;
+  const RecordNode* picture = FindPicture(node);
+  if (!picture || picture->signature != SIG_CD_IMAGEHEADER) return 0;
+  const RecordNode* first = FirstSegment(picture, true);
+  if (!first) return 0;
+  DWORD copied = 0;
+  for (const RecordNode* n = first; n && n->signature == SIG_CD_IMAGESEGMENT; n = n->next) {
+    const BYTE* data;
+    DWORD size;
+    SegmentData(n, &data, &size);
+    if (size > expected - copied) {
+      buffer[0] = 0;
+      return 0;
+    }
+    std::memcpy(buffer + copied, data, size);
+    copied += size;
+  }
+  if (copied != expected) {
+    buffer[0] = 0;
+    return 0;
+  }
+  buffer[copied] = 0;
+  return copied;
+}
+
+STATUS SaveImageResourceToFile(LSXLsiSession* session, const char* server, const char* database,
+                               const char* name, const char* path) {
+  if (!session || !name || !*name || !path) return ERR_BAD_ARG;
+  DBHANDLE db = 0;
+  if (OpenDatabaseByName(session, server ? server : "", database, &db)) return ERR_BAD_ARG;
+  STATUS s = ERR_BAD_ARG;
+  {
+    ImageResourceRecords resource;
+    const RecordNode* first =
+        resource.Open(session, db, name) ? FirstSegment(resource.header, true) : nullptr;
+    if (first) s = WriteSegments(path, first);
+  }
+  NSFDbClose(db);
+  return s;
+}
+
+STATUS ExportBitmapToFile(LSXLsiSession* session, const char* path, const RecordNode* node) {
+  if (!path || !node || node->signature != SIG_CD_BITMAPHEADER || IsBitmapPlaceholder(node))
+    return ERR_BAD_ARG;
+  GRAPHICCONVERTCTX context = 0;
+  DWORD segments = 0;
+  bool header = false;
+  STATUS s = FeedBitmap(session, node, &context, true, &segments, &header);
+  if (!s) {
+    s = GraphicConvertFinish(context, 0, 0, WriteConvertedImageFile, const_cast<char*>(path));
+    if (s) ShowConversionFailure(session, s);
+  }
+  if (context) GraphicConvertFree(&context);
+  return s;
+}
+
+STATUS ConvertBitmapToGIF(ProcessingContext* context, const RecordNode* node) {
+  if (!context || !node || node->signature != SIG_CD_BITMAPHEADER || IsBitmapPlaceholder(node))
+    return ERR_BAD_ARG;
+  GRAPHICCONVERTCTX conversion = 0;
+  DWORD segments = 0;
+  bool header = false;
+  STATUS s = FeedBitmap(context->session, node, &conversion, false, &segments, &header);
+  if (!s && header && segments) {
+    s = GraphicConvertFinish(conversion, 0, 0, EmitConvertedGIF, &context->writer);
+    if (s) ShowConversionFailure(context->session, s);
+  }
+  if (conversion) GraphicConvertFree(&conversion);
+  return s;
+}
