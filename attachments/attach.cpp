@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -29,13 +30,22 @@ DBHANDLE DatabaseOf(DBHANDLE db, NOTEHANDLE note) {
   return db;
 }
 
-bool TakenIn(NOTEHANDLE note, const std::string& name) {
-  return FindAttachmentByName(note, name.c_str(), name.size(), nullptr, 0) == NOERROR;
+std::string Folded(std::string name) {
+  for (char& c : name)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return name;
+}
+
+bool CollectName(const AttachmentEntry& e, void* ctx) {
+  static_cast<std::set<std::string>*>(ctx)->insert(Folded(std::string(e.name, e.nameLength)));
+  return false;
 }
 
 // The name a copy of `name` takes in `target`; false when every candidate is taken.
 bool ChooseUniqueName(NOTEHANDLE target, const std::string& name, std::string* chosen) {
-  if (!TakenIn(target, name)) {
+  std::set<std::string> taken;
+  AttachmentScan(target, CollectName, &taken);
+  if (!taken.count(Folded(name))) {
     *chosen = name;
     return true;
   }
@@ -46,7 +56,7 @@ bool ChooseUniqueName(NOTEHANDLE target, const std::string& name, std::string* c
     std::string candidate = name.size() < kShortNameLimit
                                 ? stem + "_" + std::to_string(n) + ext
                                 : "att" + std::to_string(n) + ext;
-    if (!TakenIn(target, candidate)) {
+    if (!taken.count(Folded(candidate))) {
       *chosen = candidate;
       return true;
     }

@@ -4,6 +4,7 @@
 #include <new>
 #include <strings.h>
 
+#include "attachments/encode.h"
 #include "chunk/chunk.h"
 #include "engine/definition.h"
 #include "engine/paragraph_actions.h"
@@ -107,6 +108,7 @@ void InstallItemHooks() {
   static bool installed = false;
   if (installed) return;
   installed = true;
+  InstallAttachmentHooks();
   gSessionHooks.itemNext = [](TolvaRTItem* i) { return &i->nextItem; };
   gSessionHooks.destroyItem = [](TolvaRTItem* i) { delete i; };
   gSessionHooks.chunkNext = [](TolvaRTChunk* c) { return &c->nextChunk; };

@@ -38,3 +38,6 @@ TOLVA_FORWARD_ON_DEMAND(TOLVA_GD_SONAME, void, gdImageString,
 TOLVA_FORWARD_ON_DEMAND(TOLVA_GD_SONAME, void, gdImageCopy,
                         (gdImagePtr dst, gdImagePtr src, int dstX, int dstY, int srcX, int srcY, int w, int h),
                         (dst, src, dstX, dstY, srcX, srcY, w, h))
+TOLVA_FORWARD_ON_DEMAND(TOLVA_GD_SONAME, gdImagePtr, gdImageCreateFromBmpPtr, (int size, void* data), (size, data))
+TOLVA_FORWARD_ON_DEMAND(TOLVA_GD_SONAME, int, gdImageTrueColorToPalette,
+                        (gdImagePtr im, int ditherFlag, int colorsWanted), (im, ditherFlag, colorsWanted))

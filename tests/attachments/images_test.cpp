@@ -146,18 +146,45 @@ TEST_F(ImageRecords, ExtrasAlignmentAndFailures) {
   EXPECT_EQ(Signatures(), (std::vector<WORD>{153, 125, 124, 223}));
   EXPECT_EQ(WordAt(passed[3].bytes.data(), 2), 1);
 
-  passed.clear();
-  EXPECT_EQ(AppendImageRecords(gif.data(), 9, kImageTypeGif, writer.get(), 0, 0, nullptr, nullptr,
-                               nullptr, nullptr, nullptr, 0),
-            ERR_MEMORY);
-  EXPECT_EQ(Signatures(), (std::vector<WORD>{153}));
-  passed.clear();
+  // Pictures whose size cannot be read answer 257 before anything is written: a GIF too short
+  // for its screen, a JPEG without a frame header, a PNG without its signature or IHDR.
   Bytes jpeg(64, 0);
   jpeg[0] = 0xFF;
   jpeg[1] = 0xD8;
-  EXPECT_EQ(AppendImageRecords(jpeg.data(), 64, kImageTypeJpeg, writer.get(), 0, 0, nullptr,
-                               nullptr, nullptr, nullptr, nullptr, 0),
-            ERR_FAILURE);
+  Bytes png(64, 0);
+  Bytes badIhdr = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A, 0, 0, 0, 13, 'I', 'D', 'A', 'T',
+                   0, 0, 0, 1, 0, 0, 0, 1};
+  struct Unreadable {
+    const Bytes* bytes;
+    DWORD length;
+    WORD type;
+  } unreadable[] = {{&gif, 9, kImageTypeGif},
+                    {&jpeg, 64, kImageTypeJpeg},
+                    {&png, 64, kImageTypePng},
+                    {&badIhdr, DWORD(badIhdr.size()), kImageTypePng},
+                    {&gif, 40, 7}};
+  for (const Unreadable& u : unreadable) {
+    passed.clear();
+    EXPECT_EQ(AppendImageRecords(u.bytes->data(), u.length, u.type, writer.get(), 0, 0, "alt",
+                                 "left", nullptr, nullptr, nullptr, 0),
+              ERR_FAILURE);
+    EXPECT_TRUE(passed.empty());
+  }
+}
+
+TEST_F(ImageRecords, JpegScanSkipsSegmentsAndAdvancesPastShortLengths) {
+  // SOI, an APP0 segment of 16, a segment whose length says 0 (counts as 2), then the frame.
+  Bytes jpeg = {0xFF, 0xD8, 0xFF, 0xE0, 0, 16};
+  jpeg.resize(jpeg.size() + 14, 0x11);
+  for (BYTE b : {0xFF, 0xFE, 0x00, 0x00, 0xFF, 0xC2, 0x00, 0x11, 0x08, 0x00, 0x50, 0x00, 0x78})
+    jpeg.push_back(b);
+  jpeg.resize(jpeg.size() + 20, 0);
+  WORD w = 0, h = 0;
+  ASSERT_TRUE(ReadPictureSize(jpeg.data(), DWORD(jpeg.size()), kImageTypeJpeg, &w, &h));
+  EXPECT_EQ(w, 120);
+  EXPECT_EQ(h, 80);
+  // A frame header that lies past the data's end is never read.
+  EXPECT_FALSE(ReadPictureSize(jpeg.data(), 30, kImageTypeJpeg, &w, &h));
 }
 
 TEST(GifSize, ReadsTheLogicalScreenAndDefaultsToAHundred) {
@@ -179,14 +206,40 @@ TEST(GifSize, ReadsTheLogicalScreenAndDefaultsToAHundred) {
   EXPECT_EQ(GetGIFSize(gif.data(), 16, nullptr, &h), ERR_BAD_ARG);
 }
 
-TEST(ConversionFilter, NeverFindsOneEvenWhenConfigured) {
+TEST(ConversionFilter, ListsAreSearchedInOrderAndTheBitmapImportIsBuiltIn) {
   tolva_test::TempDataFolder folder;
-  folder.SetIni("EDITIMP1=GIF Image,0,_IGIF,,.GIF,\nEDITEXP1=Text,0,_XTEXT,,.TXT,");
-  char module[256] = "x";
-  char entry[256] = "y";
-  EXPECT_EQ(FindConversionFilter(nullptr, "picture.gif", module, entry, 1, 0), 0);
-  EXPECT_STREQ(module, "");
-  EXPECT_STREQ(entry, "");
+  folder.SetIni(
+      "EDITIMP1=Broken,.JPG\n"
+      "EDITIMP2=JPEG Image,0,_IJPEG,,.JPG,.JPEG,\n"
+      "EDITIMP3=Better JPEG,0,_IJPEG2,Entry,.JPG,\n"
+      "EDITIMP4=No ends,0,_INOEND,.PNG\n"
+      "EDITEXP1=Text,0,_XTEXT,TextOut,.TXT,\n");
+  struct Case {
+    const char* name;
+    int import;
+    int byName;
+    int found;
+    const char* module;
+    const char* entry;
+  } cases[] = {
+      {"photo.jpg", 1, 0, 1, "_IJPEG", ""},          // the first match wins
+      {"PHOTO.JPEG", 1, 0, 1, "_IJPEG", ""},
+      {"Better JPEG", 1, 1, 1, "_IJPEG2", "Entry"},  // by name
+      {"picture.png", 1, 0, 0, "", ""},              // the third and fourth fields are not ended
+      {"noextension", 1, 0, 0, "", ""},
+      {"out.txt", 0, 0, 1, "_XTEXT", "TextOut"},
+      {"out.txt", 1, 0, 0, "", ""},
+      {"scan.BMP", 1, 0, 1, kBuiltInBitmapFilter, ""},
+      {"scan.bmp", 0, 0, 0, "", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    char module[kFilterFieldSize] = "x";
+    char entry[kFilterFieldSize] = "y";
+    EXPECT_EQ(FindConversionFilter(nullptr, c.name, module, entry, c.import, c.byName), c.found);
+    EXPECT_STREQ(module, c.module);
+    EXPECT_STREQ(entry, c.entry);
+  }
 }
 
 class ImageResources : public tolva_test::PlatformTest {
