@@ -160,12 +160,15 @@ STATUS BuildAttachmentHotspot(const char* path, const char* attachmentName,
     if (drawn && st) return st;
     if (!drawn && (st = BuiltInIcon(display, context))) return st;
   } else if (*graphic) {
-    // A picture file becomes an icon only through an import filter, and none is loaded here.
-    char module[MAXPATH] = "";
-    char entry[256] = "";
+    // The picture file becomes the icon through the import filter found by its extension:
+    // converted into a temporary CD file whose records are poured in, then removed.
+    char module[kFilterFieldSize] = "";
+    char entry[kFilterFieldSize] = "";
     std::string file = graphic;
-    if (FindConversionFilter(BuilderSession(context), file.c_str(), module, entry, 1, 0))
-      return ERR_NOT_SUPPORTED;
+    if (FindConversionFilter(BuilderSession(context), file.c_str(), module, entry, 1, 0)) {
+      WORD native = item ? item->ImportNativeImages : 0;
+      if ((st = ImportFileThroughFilter(context, file.c_str(), module, entry, native))) return st;
+    }
   }
   if (p.NonEmpty("UseText=")) {
     std::string text = p.Get("UseText=");

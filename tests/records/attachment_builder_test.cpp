@@ -5,6 +5,7 @@
 
 #include <gd.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "platform/assist/assist.h"
@@ -172,10 +173,42 @@ TEST_F(AttachmentBuilder, CaptionSizeFollowsIconPtSize) {
   EXPECT_EQ(dflt, twelve);
   EXPECT_EQ(big, max);
   EXPECT_LT(eight, twelve);
-  // UseGraphic= names a picture that only an import filter could read: no icon.
+}
+
+TEST_F(AttachmentBuilder, UseGraphicImportsThePictureThroughItsFilter) {
+  std::string path = WriteSample("b.txt", "x");
+  // An 8-bit BMP goes through the built-in bitmap import: its CD file's records are the icon.
+  gdImagePtr im = gdImageCreate(6, 4);
+  for (int i = 0; i < 4; ++i) gdImageColorAllocate(im, i * 60, 255 - i * 60, 30);
+  for (int y = 0; y < 4; ++y)
+    for (int x = 0; x < 6; ++x) gdImageSetPixel(im, x, y, (x + y) % 4);
+  int size = 0;
+  void* bmp = gdImageBmpPtr(im, &size, 0);
+  std::string picture = WriteSample("pic.bmp", std::string(static_cast<char*>(bmp), size_t(size)));
+  gdFree(bmp);
+  gdImageDestroy(im);
   ASSERT_EQ(Capture([&](ProcessingContext* c) {
               return BuildAttachmentHotspot(path.c_str(), "b.txt", nullptr, 1,
-                                            "AlreadyAttached=Yes UseGraphic=c:\\pic.bmp", c);
+                                            ("AlreadyAttached=Yes UseGraphic=" + picture).c_str(), c);
+            }),
+            NOERROR);
+  Sigs sigs = SignaturesOf(captured);
+  ASSERT_GE(sigs.size(), 6u);
+  EXPECT_EQ(Sigs(sigs.begin(), sigs.begin() + 3), (Sigs{221, 0xFFA9, 153}));
+  EXPECT_NE(std::find(sigs.begin(), sigs.end(), 149), sigs.end());  // the bitmap header
+  EXPECT_EQ(Sigs(sigs.end() - 2, sigs.end()), (Sigs{170, 222}));
+  EXPECT_EQ(CapturedProblems(), "");
+  // A picture that cannot be converted stops the hotspot where it stands.
+  ASSERT_NE(Capture([&](ProcessingContext* c) {
+              return BuildAttachmentHotspot(path.c_str(), "b.txt", nullptr, 1,
+                                            "AlreadyAttached=Yes UseGraphic=/nonexistent/pic.bmp", c);
+            }),
+            NOERROR);
+  EXPECT_EQ(SignaturesOf(captured), (Sigs{221, 0xFFA9}));
+  // No filter for the extension: no icon.
+  ASSERT_EQ(Capture([&](ProcessingContext* c) {
+              return BuildAttachmentHotspot(path.c_str(), "b.txt", nullptr, 1,
+                                            "AlreadyAttached=Yes UseGraphic=/x/pic.xyz", c);
             }),
             NOERROR);
   EXPECT_EQ(SignaturesOf(captured), (Sigs{221, 0xFFA9, 170, 222}));
