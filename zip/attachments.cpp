@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "attachments/attach.h"
 #include "platform/attach.h"
 #include "platform/item.h"
 #include "platform/log.h"
@@ -21,8 +22,6 @@ namespace {
 
 constexpr char kFileItem[] = "$FILE";
 constexpr WORD kFileItemLength = 5;
-// Pieces in which an image is copied into a new attachment object.
-constexpr DWORD kAttachPiece = 1 << 20;
 
 struct FoundAttachment {
   BLOCKID item = NULLBLOCKID;
@@ -134,47 +133,8 @@ STATUS AttachZipToNote(zipstorage* archive, DBHANDLE database, NOTEHANDLE note,
                        const char* name) {
   if (archive && archive->onDisk) return NOERROR;
   if (!archive || !archive->buffer || archive->size == 0 || !name) return ERR_FAILURE;
-  const size_t nameLength = std::strlen(name);
-  if (nameLength == 0 || nameLength > MAXWORD) return ERR_FAILURE;
-
-  DWORD objectId = 0;
-  STATUS st = NSFDbAllocObject(database, archive->size, NOTE_CLASS_DOCUMENT_OBJECT, 0, &objectId);
-  if (st != NOERROR) return st;
-  const DWORD piece = archive->size < kAttachPiece ? archive->size : kAttachPiece;
-  DHANDLE handle = 0;
-  st = OSMemAlloc(MEM_SHARE, piece, &handle);
-  for (DWORD offset = 0; st == NOERROR && offset < archive->size;) {
-    const DWORD n = archive->size - offset < piece ? archive->size - offset : piece;
-    void* p = OSLockObject(handle);
-    if (!p) {
-      st = ERR_HANDLE;
-      break;
-    }
-    std::memcpy(p, archive->buffer + offset, n);
-    OSUnlockObject(handle);
-    st = NSFDbWriteObject(database, objectId, handle, offset, n);
-    offset += n;
-  }
-  if (handle) OSMemFree(handle);
-
-  if (st == NOERROR) {
-    FILEOBJECT object{};
-    object.Header.ObjectType = OBJECT_FILE;
-    object.Header.RRV = objectId;
-    object.FileNameLength = static_cast<WORD>(nameLength);
-    object.HostType = HOST_LOCAL;
-    object.CompressionType = COMPRESS_NONE;
-    object.FileSize = archive->size;
-    OSCurrentTIMEDATE(&object.FileCreated);
-    object.FileModified = object.FileCreated;
-    std::vector<BYTE> value(sizeof object + nameLength);
-    std::memcpy(value.data(), &object, sizeof object);
-    std::memcpy(value.data() + sizeof object, name, nameLength);
-    st = NSFItemAppend(note, ITEM_SIGN | ITEM_SEAL | ITEM_SUMMARY, kFileItem, kFileItemLength,
-                       TYPE_OBJECT, value.data(), static_cast<DWORD>(value.size()));
-  }
-  if (st != NOERROR) NSFDbFreeObject(database, objectId);
-  return st;
+  if (!*name || std::strlen(name) > MAXWORD) return ERR_FAILURE;
+  return AttachBufferAsFile(database, note, name, archive->buffer, archive->size);
 }
 
 STATUS LoadZipFromAttachment(zipstorage* archive, NOTEHANDLE note, const char* attachmentName) {
