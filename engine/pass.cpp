@@ -476,6 +476,9 @@ STATUS DispatchRecord(const BYTE* r, WORD s, DWORD length, ProcessingContext* c)
   if (status) return status;
   if (c->recordConsumed) return 0;
   if (c->inChunk) return ApplyActionToRecord(r, s, length, c);
-  if (c->modifies && length && c->deferredFrom == 0) c->deferredFrom = c->recordNumber;
+  // A record a handler already wrote (the skip mark covers it) is not copied again.
+  if (c->modifies && length && c->deferredFrom == 0 &&
+      static_cast<DWORD>(c->recordNumber) > c->skipThroughRecord)
+    c->deferredFrom = c->recordNumber;
   return 0;
 }

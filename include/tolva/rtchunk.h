@@ -239,6 +239,12 @@ class TolvaRTChunk {
   const char* KeywordMatching(const char* server, const char* filePath, const char* viewName,
                               const char* fieldName, const char* fieldName2,
                               const char* properties);
+
+  // --- graphics and attachments (chunk/graphics.cpp) -----------------------------------------
+  // Repairs the graphics of the chunk; `mode` is the report level. Answers the defects found.
+  WORD FixupGraphics(WORD mode, const char* properties);
+  // Counts the defects of the chunk's graphics without changing them.
+  WORD VerifyGraphics(WORD mode);
 };
 
 // Settings of rich-text comparisons: markers and fonts of deleted and inserted text, table

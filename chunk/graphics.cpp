@@ -1,0 +1,45 @@
+// Graphic and attachment methods: each is one engine pass of the family's code
+// (engine/graphics.cpp); counters come back through the session's answer slots.
+#include "engine/answers.h"
+#include "engine/graphics.h"
+#include "records/emitter.h"
+#include "tolva/rtchunk.h"
+
+namespace {
+
+// Sets the process-wide fix-up flag (structure rules off) for the length of one pass.
+class FixupModeScope {
+ public:
+  FixupModeScope() : saved_(FixupMode) { FixupMode = 1; }
+  ~FixupModeScope() { FixupMode = saved_; }
+  FixupModeScope(const FixupModeScope&) = delete;
+  FixupModeScope& operator=(const FixupModeScope&) = delete;
+
+ private:
+  DWORD saved_;
+};
+
+}  // namespace
+
+WORD TolvaRTChunk::FixupGraphics(WORD mode, const char* properties) {
+  Status = 0;
+  if (!session || !session->globals) return 0;
+  AnswerValue(session) = 0;
+  AnswerValue2(session) = 0;
+  {
+    FixupModeScope scope;
+    AlterRichText(action::kFixupGraphics, mode, 0, 0, 0, properties, nullptr, nullptr, nullptr);
+  }
+  return static_cast<WORD>(AnswerValue(session));
+}
+
+WORD TolvaRTChunk::VerifyGraphics(WORD mode) {
+  Status = 0;
+  if (!session || !session->globals) return 0;
+  AnswerValue(session) = 0;
+  {
+    FixupModeScope scope;
+    AlterRichText(action::kVerifyGraphics, mode, 0, 0, 0, nullptr, nullptr, nullptr, nullptr);
+  }
+  return static_cast<WORD>(AnswerValue(session));
+}
