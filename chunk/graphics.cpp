@@ -1,7 +1,9 @@
 // Graphic and attachment methods: each is one engine pass of the family's code
 // (engine/graphics.cpp); counters come back through the session's answer slots.
+#include "engine/actions.h"
 #include "engine/answers.h"
 #include "engine/graphics.h"
+#include "platform/status.h"
 #include "records/emitter.h"
 #include "tolva/rtchunk.h"
 
@@ -20,6 +22,25 @@ class FixupModeScope {
 };
 
 }  // namespace
+
+WORD TolvaRTChunk::AppendImportFile(const char* path, const char* fileType) {
+  Status = 0;
+  if (!session || !session->globals) return ERR_BAD_ARG;
+  // The preparing pass leaves the item's highest paragraph id for the import to number above.
+  AnswerPabId(session) = 0;
+  AlterRichText(action::kPrepareAppend, 3, 0, 0, 0, nullptr, nullptr, nullptr, nullptr);
+  if (Status) return Status;
+  AlterRichText(action::kAppendImportFile, AnswerPabId(session), 0, 0, 0, path, fileType, nullptr,
+                nullptr);
+  return Status;
+}
+
+WORD TolvaRTChunk::InsertImportFile(const char* path, const char* fileType) {
+  AppendMode = 0;
+  WORD status = AppendImportFile(path, fileType);
+  AppendMode = 1;
+  return status;
+}
 
 WORD TolvaRTChunk::FixupGraphics(WORD mode, const char* properties) {
   Status = 0;

@@ -1,4 +1,5 @@
-// Attachments, pictures and graphics on the command line: the chunk's graphic methods.
+// Attachments, pictures and graphics on the command line: the chunk's graphic and import
+// methods.
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -48,6 +49,17 @@ int VerifyGraphics(ChunkCall& call, const std::vector<std::string>& args) {
   return GraphicCheck(call, args, false);
 }
 
+int ImportFile(ChunkCall& call, const std::vector<std::string>& args) {
+  std::string filter = args.size() > 1 ? ToLmbcs(args[1]) : "";
+  call.chunk->AppendImportFile(args[0].c_str(), filter.empty() ? nullptr : filter.c_str());
+  return 0;
+}
+
+ChunkCommandRegistrar importFile({"import-file", "PATH [FILTER]",
+                                  "bring a picture, text, CD or bitmap file in at the chunk's "
+                                  "end (FILTER: a filter name such as \"Tolva.txt "
+                                  "LineLength=80\")",
+                                  1, 2, ImportFile});
 ChunkCommandRegistrar fixupGraphics({"fixup-graphics", "LEVEL [PROPERTIES]",
                                      "repair the chunk's graphics; print the report lines and "
                                      "the defects found",

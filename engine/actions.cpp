@@ -32,7 +32,7 @@ constexpr CodeRange kRefusedCodes[] = {
     // Content tests, attachment-only test.
     {2305, 2305},
     // Imported files, links, rows, inserted rich text, tables.
-    {2352, 2353}, {2355, 2359},
+    {2353, 2353}, {2355, 2359},
     // Doclinks, fonts, paragraphs, removal, graphics, highlighting.
     {2362, 2364}, {2366, 2368}, {2372, 2373},
     // Link, wiki and regex matching, making and removing links, replacing text.

@@ -8,6 +8,7 @@
 #include "engine/actions.h"
 #include "engine/answers.h"
 #include "engine/engine.h"
+#include "engine/graphics.h"
 #include "engine/text_actions.h"
 #include "platform/status.h"
 #include "records/emitter.h"
@@ -112,6 +113,7 @@ STATUS HandleChunkStart(const BYTE* r, WORD s, DWORD length, ProcessingContext* 
       }
       return 0;
     default:
+      if (IsGraphicFamilyCode(c->action)) return Inserting(c) ? WriteGraphicContent(c, true) : 0;
       return Inserting(c) ? WriteTextContent(r, s, length, c, /*atStart=*/true) : 0;
   }
 }
@@ -130,6 +132,7 @@ STATUS HandleChunkEnd(const BYTE* r, WORD s, DWORD length, ProcessingContext* c)
       return st;
     }
     default:
+      if (IsGraphicFamilyCode(c->action)) return Inserting(c) ? 0 : WriteGraphicContent(c, false);
       return Inserting(c) ? 0 : WriteTextContent(r, s, length, c, /*atStart=*/false);
   }
 }

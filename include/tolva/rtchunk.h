@@ -241,6 +241,10 @@ class TolvaRTChunk {
                               const char* properties);
 
   // --- graphics and attachments (chunk/graphics.cpp) -----------------------------------------
+  // Brings the file's content in at the chunk's end (Insert: start): a picture, a text file, a
+  // CD file or what an import filter makes of it. `fileType`: a filter name, or null.
+  WORD AppendImportFile(const char* path, const char* fileType);
+  WORD InsertImportFile(const char* path, const char* fileType);
   // Repairs the graphics of the chunk; `mode` is the report level. Answers the defects found.
   WORD FixupGraphics(WORD mode, const char* properties);
   // Counts the defects of the chunk's graphics without changing them.
