@@ -3,6 +3,7 @@
 #include <gd.h>
 
 #include <cstdio>
+#include <cstdint>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -245,6 +246,35 @@ STATUS BuildBitmapRecords(WORD width, WORD height, const BYTE* pixels, const BYT
   return NOERROR;
 }
 
+namespace {
+
+// Pixels one byte of a .bmp file can stand for at most (run-length runs of 255 in 2 bytes).
+constexpr uint64_t kPixelsPerFileByte = 128;
+
+// The size the info header claims must be one the file can hold: the decoder allocates the
+// whole picture before it reads a pixel, so a header of a few bytes could ask for gigabytes.
+bool PlausibleBmpSize(const std::vector<BYTE>& b) {
+  if (b.size() < 26) return false;
+  auto dword = [&](size_t at) {
+    return DWORD(b[at] | (b[at + 1] << 8) | (b[at + 2] << 16) | (DWORD(b[at + 3]) << 24));
+  };
+  uint64_t width, height;
+  if (dword(14) == 12) {  // the old core header: 16-bit sizes
+    width = WORD(b[18] | (b[19] << 8));
+    height = WORD(b[20] | (b[21] << 8));
+  } else {
+    int32_t w = int32_t(dword(18));
+    int32_t h = int32_t(dword(22));
+    width = uint64_t(w < 0 ? -int64_t(w) : int64_t(w));
+    height = uint64_t(h < 0 ? -int64_t(h) : int64_t(h));
+  }
+  uint64_t pixels = width * height;
+  return width > 0 && height > 0 && width <= kMaxWidth && height <= 0xFFFF &&
+         pixels <= kMaxPixels && pixels <= kPixelsPerFileByte * b.size();
+}
+
+}  // namespace
+
 STATUS GraphicImportBitmapFile(const char* bmpPath, const char* cdPath) {
   if (!bmpPath || !cdPath) return ERR_BAD_ARG;
   std::vector<BYTE> bytes;
@@ -261,6 +291,7 @@ STATUS GraphicImportBitmapFile(const char* bmpPath, const char* cdPath) {
   }
   if (bytes.size() < 2 || bytes.size() > kMaxFile || bytes[0] != 'B' || bytes[1] != 'M')
     return ERR_GRAPHIC_REJECTED;
+  if (!PlausibleBmpSize(bytes)) return ERR_GRAPHIC_REJECTED;
   gdImagePtr im = gdImageCreateFromBmpPtr(int(bytes.size()), bytes.data());
   if (!im) return ERR_GRAPHIC_REJECTED;
   if (gdImageTrueColor(im) && !gdImageTrueColorToPalette(im, 0, 256)) {

@@ -95,6 +95,34 @@ TEST(BitmapConversion, TakesThe8BitPaletteFormAndRefusesTheRest) {
   EXPECT_EQ(GraphicConvertFinish(54321, 0, 0, nullptr, nullptr), ERR_HANDLE);
 }
 
+class BitmapImport : public tolva_test::PlatformTest {};
+
+// A header that claims more picture than its file can hold is refused before the decoder
+// allocates the picture (found by the graphics fuzzer: a few bytes asked for gigabytes).
+TEST_F(BitmapImport, SizesTheFileCannotHoldAreRefused) {
+  auto bmp = [](int32_t w, int32_t h, size_t size) {
+    Bytes b(size, 0);
+    b[0] = 'B';
+    b[1] = 'M';
+    tolva_test::SetDwordAt(b, 2, DWORD(size));
+    tolva_test::SetDwordAt(b, 10, 54);
+    tolva_test::SetDwordAt(b, 14, 40);
+    tolva_test::SetDwordAt(b, 18, DWORD(w));
+    tolva_test::SetDwordAt(b, 22, DWORD(h));
+    tolva_test::SetWordAt(b, 26, 1);
+    tolva_test::SetWordAt(b, 28, 24);
+    tolva_test::SetDwordAt(b, 30, 1);  // run-length coded
+    return b;
+  };
+  const std::string cd = folder_.Path("out.cd");
+  for (const Bytes& b : {bmp(60000, 60000, 200), bmp(-65000, 3, 100), bmp(4000, -4000, 1000),
+                         bmp(0, 5, 100)}) {
+    const std::string path = folder_.Path("big.bmp");
+    tolva_test::WriteFile(path, std::string(b.begin(), b.end()));
+    EXPECT_EQ(GraphicImportBitmapFile(path.c_str(), cd.c_str()), ERR_GRAPHIC_REJECTED);
+  }
+}
+
 class Urls : public tolva_test::PlatformTest {};
 
 TEST_F(Urls, SizesOfLocalFileAndDataPictures) {
