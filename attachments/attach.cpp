@@ -20,7 +20,7 @@
 namespace {
 
 // Bytes copied through one memory block when an object is written or copied.
-constexpr DWORD kObjectPiece = 1 << 20;
+constexpr DWORD kObjectPiece = 16u << 20;
 // Names shorter than this get the stem_N form, others attN.
 constexpr size_t kShortNameLimit = 24;
 constexpr int kLastCandidate = 999;
