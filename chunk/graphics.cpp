@@ -1,5 +1,7 @@
 // Graphic and attachment methods: each is one engine pass of the family's code
 // (engine/graphics.cpp); counters come back through the session's answer slots.
+#include <cstring>
+
 #include "engine/actions.h"
 #include "engine/answers.h"
 #include "engine/graphics.h"
@@ -40,6 +42,14 @@ WORD TolvaRTChunk::InsertImportFile(const char* path, const char* fileType) {
   WORD status = AppendImportFile(path, fileType);
   AppendMode = 1;
   return status;
+}
+
+void TolvaRTChunk::ConvertBitmaps(const char* properties) {
+  Status = 0;
+  // Graphics stored as attachments ("S") are not restored here: the GraphicStorage action
+  // is not part of this build.
+  if (properties && *properties && !std::strchr(properties, 'B')) return;
+  AlterRichText(action::kConvertBitmaps, 0, 0, 0, 0, properties, nullptr, nullptr, nullptr);
 }
 
 WORD TolvaRTChunk::FixupGraphics(WORD mode, const char* properties) {

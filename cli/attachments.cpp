@@ -197,6 +197,15 @@ ChunkCommandRegistrar importFile({"import-file", "PATH [FILTER]",
                                   "end (FILTER: a filter name such as \"Tolva.txt "
                                   "LineLength=80\")",
                                   1, 2, ImportFile});
+int ConvertBitmaps(ChunkCall& call, const std::vector<std::string>& args) {
+  std::string properties = args.empty() ? "" : ToLmbcs(args[0]);
+  call.chunk->ConvertBitmaps(properties.c_str());
+  return 0;
+}
+
+ChunkCommandRegistrar convertBitmaps({"convert-bitmaps", "[PROPERTIES]",
+                                      "convert the chunk's bitmaps into GIF images", 0, 1,
+                                      ConvertBitmaps});
 ChunkCommandRegistrar fixupGraphics({"fixup-graphics", "LEVEL [PROPERTIES]",
                                      "repair the chunk's graphics; print the report lines and "
                                      "the defects found",

@@ -42,7 +42,7 @@ constexpr CodeRange kRefusedCodes[] = {
     // Fields, target properties, graphics, layers, image hotspots, HTML.
     {2430, 2430}, {2436, 2438}, {2442, 2443}, {2447, 2448},
     // Bitmaps, bodies, file attachments, attachments, wiki, regex, graphics, fix-up.
-    {2807, 2809}, {2812, 2812}, {2814, 2816}, {2825, 2825},
+    {2808, 2809}, {2812, 2812}, {2814, 2816}, {2825, 2825},
     {2827, 2828},
 };
 

@@ -101,6 +101,7 @@ constexpr HandlerRow kHandlers[] = {
     {action::kContainsSomething, ContainsSomething},
     {action::kComplexText, ComplexText},
     {action::kOnlyAttachments, ContainsSomething},
+    {action::kConvertBitmaps, GraphicFamily},
     {action::kFixupGraphics, GraphicFamily},
     {action::kVerifyGraphics, GraphicFamily},
 };

@@ -8,11 +8,13 @@
 #include <string>
 #include <vector>
 
+#include "attachments/export.h"
 #include "attachments/filters.h"
 #include "attachments/images.h"
 #include "attachments/repair.h"
 #include "engine/answers.h"
 #include "engine/engine.h"
+#include "platform/log.h"
 #include "platform/status.h"
 #include "records/records.h"
 #include "records/signatures.h"
@@ -69,11 +71,34 @@ STATUS RepairGraphicsAction(WORD signature, DWORD* length, ProcessingContext* c)
   return NOERROR;
 }
 
+// Code 2807: each bitmap (one that no storage link stands in for) becomes a GIF image run; the
+// bitmap's records are left out once the GIF is written. A bitmap that does not convert stays.
+STATUS ConvertBitmapsAction(WORD signature, DWORD* length, ProcessingContext* c) {
+  const RecordNode* header = c->currentNode;
+  if (signature != SIG_CD_BITMAPHEADER || !header || IsBitmapPlaceholder(header)) return NOERROR;
+  DWORD run = 0, segments = 0;
+  for (const RecordNode* n = header->next;
+       n && (n->signature == SIG_CD_BITMAPSEGMENT || n->signature == SIG_CD_COLORTABLE ||
+             n->signature == SIG_CD_PATTERNTABLE || n->signature == SIG_CD_TRANSPARENTTABLE);
+       n = n->next) {
+    ++run;
+    if (n->signature == SIG_CD_BITMAPSEGMENT) ++segments;
+  }
+  if (!segments) return NOERROR;
+  if (STATUS st = ConvertBitmapToGIF(c, header)) {
+    AddInLogMessageText("Unable to convert bitmap graphic", st);
+    return NOERROR;
+  }
+  *length = 0;
+  c->skipThroughRecord = static_cast<DWORD>(c->recordNumber) + run;
+  return NOERROR;
+}
+
 }  // namespace
 
 bool IsGraphicFamilyCode(WORD code) {
   return code == action::kFixupGraphics || code == action::kVerifyGraphics ||
-         code == action::kAppendImportFile;
+         code == action::kAppendImportFile || code == action::kConvertBitmaps;
 }
 
 STATUS GraphicRecordAction(const BYTE*, WORD signature, DWORD* length, ProcessingContext* c) {
@@ -81,6 +106,8 @@ STATUS GraphicRecordAction(const BYTE*, WORD signature, DWORD* length, Processin
     case action::kFixupGraphics:
     case action::kVerifyGraphics:
       return RepairGraphicsAction(signature, length, c);
+    case action::kConvertBitmaps:
+      return ConvertBitmapsAction(signature, length, c);
     default:
       return NOERROR;
   }

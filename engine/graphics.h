@@ -1,5 +1,5 @@
 // The graphic and attachment family of actions: the per-record work the applier hands over
-// for its codes (graphic verification and repair), and the content the family writes at a
+// for its codes (bitmaps converted to GIF, graphic verification and repair), and the content the family writes at a
 // chunk's start or end (imported files).
 #pragma once
 
@@ -8,6 +8,7 @@
 
 namespace action {
 constexpr WORD kAppendImportFile = 2352;
+constexpr WORD kConvertBitmaps = 2807;
 constexpr WORD kFixupGraphics = 2822;
 constexpr WORD kVerifyGraphics = 2823;
 }  // namespace action

@@ -245,6 +245,8 @@ class TolvaRTChunk {
   // CD file or what an import filter makes of it. `fileType`: a filter name, or null.
   WORD AppendImportFile(const char* path, const char* fileType);
   WORD InsertImportFile(const char* path, const char* fileType);
+  // Converts the chunk's bitmaps into GIF images (properties empty or holding "B").
+  void ConvertBitmaps(const char* properties);
   // Repairs the graphics of the chunk; `mode` is the report level. Answers the defects found.
   WORD FixupGraphics(WORD mode, const char* properties);
   // Counts the defects of the chunk's graphics without changing them.

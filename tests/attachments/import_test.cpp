@@ -3,6 +3,7 @@
 // import, CD files, and the refusals.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -123,6 +124,32 @@ TEST_F(ImportFile, BitmapsGoThroughTheBuiltInImportAndCdFilesArePouredIn) {
   ASSERT_EQ(Import(Write("x.dat", cd), "anything.cd"), 0);
   EXPECT_EQ(Texts().back(), "from a CD file");
   ExpectSound(item);
+}
+
+TEST_F(ImportFile, ConvertedBitmapsBecomeGifsWithTheSamePixels) {
+  if (!pictures::HavePil()) GTEST_SKIP() << "no imaging library";
+  std::string bmp = Write("p.bmp", pictures::Make(Kind::Bmp, 37, 23));
+  ASSERT_EQ(Import(bmp), 0);
+  std::unique_ptr<TolvaRTChunk> chunk(item->DefineChunk("Everything"));
+  chunk->ConvertBitmaps("");
+  ASSERT_EQ(chunk->Status, 0);
+  ExpectSound(item);
+  auto records = NoteRecords(item);
+  std::vector<WORD> sigs = Signatures(records);
+  for (WORD gone : {149, 150, 151, 197})
+    EXPECT_EQ(std::find(sigs.begin(), sigs.end(), gone), sigs.end()) << gone;
+  Bytes gif;
+  for (const Rec& r : records)
+    if (r.signature == 124) {
+      WORD n = tolva_test::WordAt(r.bytes.data(), 6);
+      gif.insert(gif.end(), r.bytes.begin() + 10, r.bytes.begin() + 10 + n);
+    }
+  std::string out = Write("out.gif", gif);
+  EXPECT_EQ(pictures::PilSize(out), "37 23 GIF");
+  EXPECT_EQ(pictures::PilPixels(out), pictures::PilPixels(bmp));
+  // Properties without "B" convert nothing.
+  chunk->ConvertBitmaps("S");
+  EXPECT_EQ(chunk->Status, 0);
 }
 
 TEST_F(ImportFile, RefusalsLeaveTheItemAsItWas) {
