@@ -158,6 +158,9 @@ class TolvaRTItem {
   WORD extendedStatus;            // secondary code 20012-20036
   BYTE decryptKey[19];            // attachment decryption key area
   RTItemState* state;
+  // The note whose items, attachments and formulas a rendering reads (the item's note unless
+  // an export or a capsule marker switched it); 0 outside a rendering.
+  NOTEHANDLE renderNote = 0;
 
   explicit TolvaRTItem(LSXLsiSession* session);
   ~TolvaRTItem();

@@ -225,6 +225,16 @@ class LSXLsiSession {
   DWORD TranslateFromCachedStuff(DWORD maximum, const char* name, char* destination,
                                  WORD charsetId);
 
+  // Rendering options of a RenderContext: read once into its options part (Preprocess),
+  // the render state cleared for reuse (Reset), everything released (Cleanup; a null context
+  // means the session's cached one, which is then given back). Defined by the renderer
+  // (render/), so that the session itself calls nothing above the platform.
+  void PreprocessXMLProperties(RenderContext* context, int reserved, int mime, const char* format,
+                               const char* options, WORD length, int fileGiven,
+                               const char* outputPath);
+  void ResetXMLProperties(RenderContext* context);
+  void CleanupXMLProperties(RenderContext* context);
+
   // Properties and small text services.
   double GetPropertyNumber(const char* name);
   WORD GetPropertyText(const char* name, char* destination, WORD maximum);

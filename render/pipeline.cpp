@@ -1,0 +1,630 @@
+#include "render/pipeline.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <string>
+#include <string_view>
+
+#include "platform/notes.h"
+#include "render/context.h"
+#include "render/output.h"
+#include "render/text.h"
+#include "session/base64.h"
+#include "session/session.h"
+#include "tolva/collection.h"
+#include "zip/writer.h"
+
+STATUS (*gRenderWriteBack)(RenderContext* context, const char* text, size_t length) = nullptr;
+
+namespace {
+
+constexpr size_t kCsvFieldLimit = 32666;
+constexpr WORD kCsvCutCode = 20034;
+
+bool IsLmbcsOutput(WORD charset) { return charset == 0 || (charset >= 256 && charset <= 258); }
+
+// The part of the buffer a pipeline run works on: what was written since the last run. Text
+// kept in the buffer by an earlier run (no target took it) is already translated and encoded.
+std::string_view Pending(const RenderContext* c) {
+  const size_t from = std::min(c->passStart, c->outUsed);
+  return std::string_view(c->out + from, c->outUsed - from);
+}
+
+// Replaces the pending text; 263 when it does not fit the capacity.
+STATUS Replace(RenderContext* c, const std::string& text) {
+  const size_t from = std::min(c->passStart, c->outUsed);
+  if (from + text.size() + 1 > c->capacity) return ERR_MEMORY;
+  std::memmove(c->out + from, text.data(), text.size());
+  // Clearing the whole capacity would cost a full segment per piece: the text is terminated
+  // and the bytes after it are not read.
+  c->out[from + text.size()] = 0;
+  c->outUsed = from + text.size();
+  return NOERROR;
+}
+
+// After a delivery: the buffer starts again.
+void Clear(RenderContext* c) {
+  c->out[0] = 0;
+  c->outUsed = 0;
+  c->passStart = 0;
+  ++c->flushCount;
+}
+
+// Byte length of the character at p in the buffer's current character set.
+size_t CharBytes(const RenderContext* c, const BYTE* p, size_t left) {
+  if (left == 0) return 0;
+  if (IsLmbcsOutput(c->outputCharset)) {
+    size_t n = LmbcsCharBytes(p, left);
+    return n == 0 || n > 5 ? 1 : n;
+  }
+  if (c->outputCharset == NLS_CS_UTF8) {
+    const BYTE b = p[0];
+    size_t n = b < 0xC0 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : b < 0xF8 ? 4 : 1;
+    return n > left ? left : n;
+  }
+  return 1;
+}
+
+bool AsciiOnly(const char* text, size_t n) {
+  for (size_t i = 0; i < n; ++i) {
+    const unsigned char b = static_cast<unsigned char>(text[i]);
+    if (b >= 0x80 || (b < 0x20 && b != '\t' && b != '\n' && b != '\r')) return false;
+  }
+  return true;
+}
+
+bool ToFile(const RenderContext* c) { return c->outputFile || c->tempFile; }
+
+// CR LF pairs collapsed to LF.
+std::string CollapseCrLf(std::string_view in) {
+  std::string out;
+  out.reserve(in.size());
+  for (size_t i = 0; i < in.size(); ++i) {
+    if (in[i] == '\r' && i + 1 < in.size() && in[i + 1] == '\n') continue;
+    out += in[i];
+  }
+  return out;
+}
+
+// --- Encoders --------------------------------------------------------------------------------
+
+std::string QuotedPrintable(RenderContext* c, std::string_view t) {
+  std::string o;
+  o.reserve(t.size() * 2);
+  const bool file = ToFile(c);
+  const bool callerFile = c->outputFile != nullptr;
+  const BYTE* p = reinterpret_cast<const BYTE*>(t.data());
+  char hex[8];
+  for (size_t i = 0; i < t.size();) {
+    const size_t n = CharBytes(c, p + i, t.size() - i);
+    if (n > 1) {
+      for (size_t k = 0; k < n; ++k) {
+        std::snprintf(hex, sizeof hex, "=%02X", p[i + k]);
+        o += hex;
+        o += '\0';
+      }
+      i += n;
+      continue;
+    }
+    const BYTE b = p[i];
+    if (b == '\t') {
+      o.append(c->tabWidth ? c->tabWidth : 1, ' ');
+    } else if (b == 'F' && t.size() - i >= 5 && t.compare(i, 5, "From ") == 0) {
+      o += "=46rom";
+      i += 4;
+      continue;
+    } else if ((b >= '!' && b <= '<') || (b >= '>' && b <= '~') || b == ' ') {
+      o += static_cast<char>(b);
+    } else if (b == 0) {
+      o += file ? "\n" : "\r\n";
+    } else if (b == '\r' || b == '\n') {
+      if (callerFile) {
+        if (b == '\n') o += '\n';
+      } else {
+        o += "\r\n";
+        if (b == '\r' && i + 1 < t.size() && p[i + 1] == '\n') ++i;
+      }
+    } else if (b == '=' && i + 1 < t.size() && (p[i + 1] == '\r' || p[i + 1] == '\n')) {
+      o += '=';
+    } else {
+      std::snprintf(hex, sizeof hex, "=%02X", b);
+      o += hex;
+    }
+    ++i;
+  }
+  return o;
+}
+
+void OpenValue(RenderContext* c, std::string& o) {
+  if (HasFlag(c, rflag::kValueNotOpened)) {
+    o += '"';
+    SetFlag(c, rflag::kValueNotOpened, false);
+  }
+}
+
+std::string FormulaString(RenderContext* c, std::string_view t) {
+  std::string o;
+  OpenValue(c, o);
+  for (char ch : t) {
+    if (ch == '"') o += '\\';
+    o += ch;
+  }
+  return o;
+}
+
+std::string CsvField(RenderContext* c, std::string_view t) {
+  std::string o;
+  OpenValue(c, o);
+  for (char ch : t) {
+    if (ch == '"') o += '"';
+    o += ch;
+  }
+  if (HasFlag(c, rflag::kCSVFieldSizeLimit) &&
+      (o.size() > kCsvFieldLimit || c->collection->error == kCsvCutCode)) {
+    if (o.size() > kCsvFieldLimit) o.resize(kCsvFieldLimit);
+    if (c->collection->error == kCsvCutCode) o.clear();
+    c->collection->error = kCsvCutCode;
+  }
+  return o;
+}
+
+std::string JsonString(RenderContext* c, std::string_view t) {
+  std::string o;
+  if (c->collection) OpenValue(c, o);
+  for (size_t i = 0; i < t.size(); ++i) {
+    const char ch = t[i];
+    switch (ch) {
+      case '\b': o += "\\b"; break;
+      case '\t': o += "\\t"; break;
+      case '\n': o += "\\n"; break;
+      case '\f': o += "\\f"; break;
+      case '\r': o += "\\r"; break;
+      case '"':
+        if (i > 0) o += '\\';
+        o += ch;
+        break;
+      case '/':
+      case '\\':
+        o += '\\';
+        o += ch;
+        break;
+      default:
+        // Other control characters are not valid inside a JSON string.
+        if (static_cast<unsigned char>(ch) < 0x20) {
+          char u[8];
+          std::snprintf(u, sizeof u, "\\u%04x", static_cast<unsigned char>(ch));
+          o += u;
+        } else {
+          o += ch;
+        }
+    }
+  }
+  return o;
+}
+
+std::string ICalendarText(RenderContext* c, std::string_view t) {
+  std::string o;
+  int column = 0;
+  if (HasFlag(c, rflag::kValueNotOpened)) {
+    column = IsPlainText(c) ? 13 : 30;
+    SetFlag(c, rflag::kValueNotOpened, false);
+  }
+  const bool plain = IsPlainText(c);
+  const BYTE* p = reinterpret_cast<const BYTE*>(t.data());
+  for (size_t i = 0; i < t.size();) {
+    const size_t n = CharBytes(c, p + i, t.size() - i);
+    const BYTE b = p[i];
+    if ((column > 71 && b != ':') || (column > 70 && b >= 8 && b <= 13)) {
+      o += "\r\n ";
+      column = 1;
+    }
+    if (n > 1) {
+      o.append(t.substr(i, n));
+      ++column;
+      i += n;
+      continue;
+    }
+    switch (b) {
+      case '\b': o += "\\b"; column += 2; break;
+      case '\t': o += "\\t"; column += 2; break;
+      case '\n': o += "\\n"; column += 2; break;
+      case '\f': o += "\\f"; column += 2; break;
+      case '\r':
+        if (!c->outputFile) o += "\\r";
+        break;
+      case ',':
+      case ';':
+      case '\\':
+        if (plain) {
+          o += '\\';
+          ++column;
+        }
+        o += static_cast<char>(b);
+        ++column;
+        break;
+      case ':':
+        o += "\r\n :";
+        column = 2;
+        break;
+      default:
+        o += static_cast<char>(b);
+        ++column;
+    }
+    ++i;
+  }
+  return o;
+}
+
+// --- Targets -----------------------------------------------------------------------------------
+
+bool WriteAll(FILE* f, std::string_view text) {
+  return text.empty() || std::fwrite(text.data(), 1, text.size(), f) == text.size();
+}
+
+void RaiseActOnText(RenderContext* c, std::string_view text) {
+  if (!c->raiseActOnText) return;
+  while (!text.empty()) {
+    const size_t n = std::min<size_t>(text.size(), 65535);
+    c->raiseActOnText(c, text.data(), static_cast<WORD>(n));
+    text.remove_prefix(n);
+  }
+}
+
+bool ActOnTextTakes(const RenderContext* c, int final) {
+  if (!HasFlag(c, rflag::kOutputToEvent) || !c->raiseActOnText) return false;
+  return !(final && !HasFlag(c, rflag::kOutputAllToEvent));
+}
+
+// The temporary file a MIME rendering writes its pieces to.
+void OpenTemporaryFile(RenderContext* c) {
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    TIMEDATE now;
+    OSCurrentTIMEDATE(&now);
+    const long t = static_cast<long>((now.Innards[0] & 0xFFFFFFFFu) % 10000);
+    std::snprintf(c->tempFileName, sizeof c->tempFileName, "MP%d_%d_%ld.htm", c->fileTag,
+                  c->tempFileCounter + attempt, t);
+    std::snprintf(c->tempFilePath, sizeof c->tempFilePath, "%s%s", gWorkingFolder,
+                  c->tempFileName);
+    std::remove(c->tempFilePath);
+    c->tempFile = std::fopen(c->tempFilePath, "w");
+    if (c->tempFile) {
+      ++c->tempFileCounter;
+      return;
+    }
+  }
+}
+
+// Delivers `text` to the first target; false when there is none (the text is kept).
+STATUS Deliver(RenderContext* c, std::string_view text, int final, bool* delivered) {
+  *delivered = true;
+  if (c->zipArchive) {
+    int rc = AddZipData(c->zipArchive, c->zipMemberName, text.data(),
+                        static_cast<DWORD>(text.size()), c->zipFirstWrite ? 1 : 0, 0, 0);
+    c->zipFirstWrite = 0;
+    return rc < 0 ? ERR_FILE : NOERROR;
+  }
+  if (c->outputFile || c->tempFile) {
+    FILE* f = c->outputFile ? c->outputFile : c->tempFile;
+    const bool keep = c->outputFile && HasFlag(c, rflag::kQuotedPrintable);
+    return WriteAll(f, keep ? std::string(text) : CollapseCrLf(text)) ? NOERROR : ERR_FILE;
+  }
+  if (!ActOnTextTakes(c, final)) {
+    *delivered = false;
+    return NOERROR;
+  }
+  RaiseActOnText(c, text);
+  return NOERROR;
+}
+
+// --- Wrapping ----------------------------------------------------------------------------------
+
+struct Wrapper {
+  RenderContext* c;
+  std::string_view t;
+  size_t L;
+  bool qp;
+  bool file;
+  bool mime;
+  bool insideTag = false;
+  bool closingTag = false;
+  long lastBlank = -1;
+
+  std::string LineEnd() const { return file ? "\n" : "\r\n"; }
+  bool At(size_t j, char ch) const { return j < t.size() && t[j] == ch; }
+  bool StartsAt(size_t j, std::string_view s) const {
+    return j + s.size() <= t.size() && t.compare(j, s.size(), s) == 0;
+  }
+
+  std::string Run() {
+    std::string result;
+    size_t P = 0;
+    const size_t len = t.size();
+    while (P < len) {
+      size_t B = 0, A = 0;
+      bool forced = false;
+      size_t j = P;
+      for (;; ++j) {
+        if (j - P >= 2 * L || j - P >= L + 1000 || j >= len || (B >= P && B != 0 && B - P + 1 >= L))
+          break;
+        const char ch = t[j];
+        const bool fits = (B == 0 || j - P + 1 <= L) && j - P + 1 < L + 1000 && j > P;
+        switch (ch) {
+          case '\0':
+            if (qp && fits) B = j;
+            break;
+          case '\n':
+            A = j;
+            B = j;
+            if (j > 0) forced = L < 100 || j - P > 3;
+            break;
+          case ' ':
+            closingTag = false;
+            lastBlank = static_cast<long>(j);
+            if (insideTag) break;
+            if (fits) B = j - 1;
+            if (!(A != 0 && j - P + 1 > L) && j > P && j - P + 1 < L + 1000 &&
+                (t[j - 1] == '>' || At(j + 1, '<')))
+              A = j;
+            break;
+          case '/':
+            if (j > P && t[j - 1] == '<') closingTag = true;
+            break;
+          case ';':
+            if (fits) B = j;
+            break;
+          case '<':
+            insideTag = true;
+            if (fits) B = j - 1;
+            break;
+          case '>': {
+            insideTag = false;
+            const bool conds = j - P + 1 < L + 1000 && j > P;
+            if (closingTag) {
+              if ((A == 0 || j - P + 1 <= L) && conds) A = j;
+            } else if (j + 3 < len && t[j + 1] == '<' && t[j + 2] != '/' && !StartsAt(j + 2, "br") &&
+                       (A == 0 || j - P + 1 <= L) && conds) {
+              A = j;
+            }
+            if ((B == 0 || j - P + 1 <= L) && conds &&
+                ((B == 0 && j - P + 1 > L + 100) || j + 3 >= len || !StartsAt(j + 1, "<br")))
+              B = j;
+            closingTag = false;
+            break;
+          }
+          default:
+            break;
+        }
+        if (forced || (B != 0 && j - P + 1 >= L)) break;
+      }
+      if (j + 1 >= len) B = j;
+      std::string piece;
+      size_t n;
+      const bool haveBlank = lastBlank >= static_cast<long>(P);
+      if (B != 0 || (haveBlank && L < len - P)) {
+        const long b = lastBlank;
+        const long sP = static_cast<long>(P), sA = static_cast<long>(A), sB = static_cast<long>(B);
+        const long half = static_cast<long>(L / 2);
+        long m;
+        if (forced && B != 0 && sB - sP + 1 <= static_cast<long>(L)) {
+          m = sB - sP + 1;
+        } else if (!haveBlank || b - sP + 1 < half) {
+          if (sA < sB && sA - sP + 1 < half) m = sB - sP + 1;
+          else if (A != 0 && (sB >= sA || sA - sP + 1 <= static_cast<long>(L))) m = sA - sP + 1;
+          else if (sB > sP) m = sB - sP + 1;
+          else m = L < 2 ? 70 : static_cast<long>(L) - 1;
+        } else {
+          m = b - sP;
+        }
+        if (mime || qp) {
+          if (m > static_cast<long>(L) - 1) {
+            m = static_cast<long>(L) - 1;
+          } else if (m > 64 && m < half) {
+            if (haveBlank && b - sP > 6 && b - sP + 1 < static_cast<long>(L)) m = b - sP;
+            else if (P + L < len && L > 69) m = static_cast<long>(L) - 1;
+          }
+        }
+        if (m <= 0) m = static_cast<long>(L) - 1;
+        if (m <= 0) m = 1;
+        n = std::min<size_t>(static_cast<size_t>(m), len - P);
+        size_t keep = n;
+        while (keep > 0 && keep >= L / 2 && t[P + keep - 1] == ' ') --keep;
+        lastBlank = -1;
+        piece = CopyPiece(P, keep, forced);
+        P += n;
+        EndPiece(piece, P, forced);
+      } else {
+        n = std::min<size_t>(L, len - P);
+        if (qp) {
+          for (size_t back = 1; back <= 3 && back <= n; ++back)
+            if (t[P + n - back] == '=') {
+              n = n > back ? n - back : n;
+              break;
+            }
+        }
+        piece.assign(t.substr(P, n));
+        P += n;
+        if (qp && (piece.empty() || piece.back() != '\n')) {
+          if (P < len) piece += '=';
+          piece += LineEnd();
+        }
+        AddNewlineEndings(piece, forced);
+      }
+      result += piece;
+    }
+    return result;
+  }
+
+  std::string CopyPiece(size_t P, size_t n, bool forced) {
+    std::string piece;
+    const bool tempFile = c->tempFile && !c->outputFile;
+    for (size_t k = 0; k < n; ++k) {
+      const char ch = t[P + k];
+      if (ch == '\0') {
+        const bool last = k + 1 == n;
+        if (qp) {
+          if (last) piece += "=" + LineEnd();
+          else if (forced || piece.empty()) piece += ch;
+          continue;
+        }
+        if (tempFile && last) piece += '\n';
+        continue;
+      }
+      if (tempFile && !qp && ch == '\r' && k + 1 < n && t[P + k + 1] == '\n') continue;
+      piece += ch;
+    }
+    return piece;
+  }
+
+  void EndPiece(std::string& piece, size_t P, bool forced) {
+    const size_t len = t.size();
+    if (qp) {
+      if (!piece.empty() && piece.back() == ' ') {
+        piece.pop_back();
+        piece += "=20=";
+        if (!(P >= len || t[P] == '\r' || t[P] == '\n')) piece += LineEnd();
+      } else if (!piece.empty() && piece.back() != '=' && piece.back() != '\n' && piece.size() > 1 &&
+                 P < len && t[P] != '\r') {
+        piece += "=" + LineEnd();
+      }
+    } else if (!HasFlag(c, rflag::kAddNewlinesCRLF) && !HasFlag(c, rflag::kAddNewlinesNL) &&
+               !forced) {
+      piece += LineEnd();
+    }
+    AddNewlineEndings(piece, forced);
+  }
+
+  // AddNewlines=CRLF ends a piece with the line end, AddNewlines=Yes or NL with LF.
+  void AddNewlineEndings(std::string& piece, bool forced) {
+    if (forced) return;
+    if (HasFlag(c, rflag::kAddNewlinesCRLF)) piece += LineEnd();
+    else if (HasFlag(c, rflag::kAddNewlinesNL)) piece += '\n';
+  }
+};
+
+}  // namespace
+
+STATUS TranslateOutputBuffer(RenderContext* c) {
+  if (!c || !c->out || IsLmbcsOutput(c->outputCharset)) return NOERROR;
+  const std::string_view pending = Pending(c);
+  if (pending.empty() || AsciiOnly(pending.data(), pending.size())) return NOERROR;
+  std::string result;
+  if (c->outputTable) {
+    DWORD need = 0;
+    const BYTE* in = reinterpret_cast<const BYTE*>(pending.data());
+    const DWORD inLen = static_cast<DWORD>(pending.size());
+    const WORD mode = NLS_SOURCEISLMBCS | NLS_TARGETISPLATFORM;
+    if (NLS_translate(in, inLen, nullptr, &need, mode, c->outputTable) == NOERROR) {
+      result.resize(need);
+      DWORD got = need;
+      if (NLS_translate(in, inLen, reinterpret_cast<BYTE*>(result.data()), &got, mode,
+                        c->outputTable) != NOERROR)
+        got = 0;
+      result.resize(got);
+    }
+  }
+  if (result.empty()) result.assign(pending);
+  // Control characters other than tab, CR and LF have no place in the output.
+  result.erase(std::remove_if(result.begin(), result.end(),
+                              [](char ch) {
+                                const unsigned char b = static_cast<unsigned char>(ch);
+                                return b < 0x20 && b != '\t' && b != '\n' && b != '\r';
+                              }),
+               result.end());
+  return Replace(c, result);
+}
+
+STATUS EncodeOutputBuffer(RenderContext* c) {
+  if (!c || !c->out) return NOERROR;
+  const std::string_view t = Pending(c);
+  if (HasFlag(c, rflag::kBase64)) {
+    FILE* f = c->tempFile ? c->tempFile : c->outputFile;
+    if (c->mimeMode && f) {
+      Base64EncodeData(c->session, nullptr, 0, t.data(), static_cast<DWORD>(t.size()), f, 1, true,
+                       nullptr);
+      return Replace(c, std::string());  // the text went to the file
+    }
+    std::string o(Base64EncodedLength(static_cast<DWORD>(t.size()), false, false) + 8, '\0');
+    DWORD written = 0;
+    o[0] = 0;
+    if (Base64EncodeData(c->session, o.data(), static_cast<DWORD>(o.size()), t.data(),
+                         static_cast<DWORD>(t.size()), nullptr, 0, false, &written) != NOERROR)
+      return ERR_MEMORY;
+    o.resize(written);
+    return Replace(c, o);
+  }
+  if (HasFlag(c, rflag::kQuotedPrintable)) return Replace(c, QuotedPrintable(c, t));
+  if (HasFlag(c, rflag::kFormulaLanguage)) return Replace(c, FormulaString(c, t));
+  if (HasFlag(c, rflag::kCSV) && c->collection) return Replace(c, CsvField(c, t));
+  if (HasFlag(c, rflag::kJSON)) return Replace(c, JsonString(c, t));
+  if (HasFlag(c, rflag::kICS)) return Replace(c, ICalendarText(c, t));
+  return NOERROR;
+}
+
+STATUS FlushOutputBuffer(RenderContext* c, int final) {
+  if (!c || !c->out) return NOERROR;
+  // 1. Base64 already went to the file.
+  if (HasFlag(c, rflag::kBase64) && c->mimeMode && (c->tempFile || c->outputFile)) {
+    if (c->passStart == 0) Clear(c);
+    return NOERROR;
+  }
+  // 3. Back into rich text.
+  if (c->writeBackMode && c->outUsed > 0 && c->processing) {
+    if (!gRenderWriteBack) return ERR_NOT_SUPPORTED;
+    STATUS s = gRenderWriteBack(c, c->out, c->outUsed);
+    if (s) return s;
+    Clear(c);
+    return NOERROR;
+  }
+  // 4. Closing the value.
+  if (final && (c->outUsed > 0 || !IsPlainText(c))) {
+    const bool csv = HasFlag(c, rflag::kCSV) && c->collection;
+    if (csv || HasFlag(c, rflag::kFormulaLanguage)) {
+      if (!(HasFlag(c, rflag::kValueNotOpened) && c->outUsed == 0)) {
+        if (c->outUsed + 2 > c->capacity) return ERR_MEMORY;
+        c->out[c->outUsed++] = '"';
+        c->out[c->outUsed] = 0;
+      }
+    } else if (HasFlag(c, rflag::kICS)) {
+      while (c->outUsed > 0 && c->out[c->outUsed - 1] == 0) --c->outUsed;
+    }
+  }
+  // 5. The temporary file of a MIME rendering.
+  if (c->mimeMode && !(c->collection && c->raiseActOnText) && !c->tempFile && !final &&
+      !c->outputFile && !HasFlag(c, rflag::kRenderBegin))
+    OpenTemporaryFile(c);
+
+  const std::string_view t = Pending(c);
+  if (c->lineLength == 0) {
+    // 6. No wrapping.
+    bool delivered = false;
+    STATUS s = Deliver(c, t, final, &delivered);
+    if (delivered) Clear(c);
+    else c->passStart = c->outUsed;
+    return s;
+  }
+  // 7. Wrapping.
+  Wrapper w{c, t, c->lineLength, HasFlag(c, rflag::kQuotedPrintable),
+            c->outputFile || c->tempFile, c->mimeMode != 0};
+  std::string result = w.Run();
+  bool delivered = false;
+  STATUS s = Deliver(c, result, final, &delivered);
+  if (delivered) {
+    Clear(c);
+    return s;
+  }
+  s = Replace(c, result);
+  if (!s) c->passStart = c->outUsed;
+  return s;
+}
+
+STATUS RunOutputPipeline(RenderContext* c, int final) {
+  STATUS s = TranslateOutputBuffer(c);
+  if (s) return s;
+  if (HasTransferEncoding(c)) {
+    s = EncodeOutputBuffer(c);
+    if (s) return s;
+  }
+  return FlushOutputBuffer(c, final);
+}

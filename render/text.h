@@ -1,0 +1,53 @@
+// Text of rich text as HTML text.
+//
+// ProcessXMLText renders the run of text records at the current node: the run's font markup,
+// every character converted (entities, numeric references, tabs, line breaks, blanks), URLs
+// in the text made into links (MakeURLHotspots=), following records of the same font joined
+// into the run, and the run's inline markup closed. AppendHTMLText converts any LMBCS text, or
+// the value of a computed formula, into HTML text.
+//
+// Escaping is complete: & < > " and ' become references in text and attribute values alike,
+// also inside the href of an automatic link; C0 controls other than line ends and tabs are
+// dropped. Characters outside ASCII stay LMBCS for UTF-8 output (the pipeline translates them
+// once) and become named or numeric references for any other output character set.
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+#include "platform/types.h"
+
+struct RenderContext;
+
+STATUS ProcessXMLText(RenderContext* context, WORD enclosingSignature, bool blankRunAsBreak);
+
+struct HTMLTextOptions {
+  bool dropLineEnds = false;
+  bool allBlanksNonBreaking = false;
+  bool isFormula = false;     // the text is a compiled formula: its value is converted
+  bool raw = false;           // blanks and "&" stay as they are
+  bool lineEndsAsMarkup = false;
+  bool lineEndsAsEntities = false;
+};
+
+// Converts into `dest` (emptied first).
+void AppendHTMLText(RenderContext* context, const char* text, size_t length, std::string* dest,
+                    const HTMLTextOptions& options);
+// Converts at the end of the output; closes an automatic link left open.
+void AppendTranslatedText(RenderContext* context, const char* text, size_t length,
+                          const HTMLTextOptions& options = HTMLTextOptions());
+
+// Finishes the open automatic link, if any. A URL longer than 512 bytes is written as text.
+void CloseAutoLink(RenderContext* context);
+
+// Rewrites a compiled formula so that the render-state functions (@IsNewDoc,
+// @IsDocBeingLoaded, ... @IsDocBeingEdited) answer as FormulaTrue= says and, with its "this"
+// bit, @ThisName and @ThisValue stand for the field. The formula is replaced only when
+// something was rewritten and the result compiles.
+void PrepareFormulaForRender(const char* fieldName, DWORD bits, std::string* compiled);
+
+// The value of a compiled formula on the rendered item's note as text: a text, a text list
+// joined by ";", a number (or the first of a list) with "%g", dates and times (single values,
+// then ranges, joined by ";"). Answers the status of the computation; *text is empty then.
+STATUS FormulaValueToText(RenderContext* context, const BYTE* formula, size_t length,
+                          std::string* text);
