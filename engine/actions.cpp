@@ -38,7 +38,7 @@ constexpr CodeRange kRefusedCodes[] = {
     // Link, wiki and regex matching, making and removing links, replacing text.
     {2385, 2385}, {2387, 2394}, {2398, 2399},
     // Sections, table cells, fields, tables, HTML values.
-    {2404, 2407}, {2411, 2411}, {2413, 2414}, {2416, 2416}, {2419, 2419}, {2421, 2424},
+    {2404, 2407}, {2411, 2411}, {2413, 2414}, {2416, 2416}, {2423, 2424},
     // Fields, target properties, graphics, layers, image hotspots, HTML.
     {2430, 2430}, {2436, 2438}, {2442, 2443}, {2447, 2448},
     // Bitmaps, bodies, file attachments, attachments, wiki, regex, graphics, fix-up.

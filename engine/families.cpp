@@ -3,6 +3,7 @@
 extern const ActionFamily kStatisticsFamily;  // statistics.cpp
 extern const ActionFamily kRegexFamily;       // regex.cpp
 extern const ActionFamily kLinkMatchFamily;   // linkmatch.cpp
+extern const ActionFamily kHtmlFamily;        // html_actions.cpp
 
 namespace {
 
@@ -10,6 +11,7 @@ const ActionFamily* const kFamilies[] = {
     &kStatisticsFamily,
     &kRegexFamily,
     &kLinkMatchFamily,
+    &kHtmlFamily,
 };
 
 }  // namespace

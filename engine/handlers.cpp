@@ -9,6 +9,7 @@
 #include "engine/answers.h"
 #include "engine/engine.h"
 #include "engine/graphics.h"
+#include "engine/html_actions.h"
 #include "engine/text_actions.h"
 #include "platform/status.h"
 #include "records/emitter.h"
@@ -105,6 +106,11 @@ STATUS HandleChunkStart(const BYTE* r, WORD s, DWORD length, ProcessingContext* 
       return CellAnswer(r, s, length, c);
     case action::kPassthruRead:
       return PassthruRead(c);
+    case action::kSetHTMLValue:
+      return SetHTMLValueChunkStart(s, c);
+    case action::kGenerateXML:
+    case action::kGetHTMLValue:
+      return 0;
     case action::kPassthruSet:
       if (c->actionArg1 && s != SIG_CD_HTMLBEGIN) {
         STATUS st = EmitMarker(c, SIG_CD_HTMLBEGIN);
@@ -120,6 +126,12 @@ STATUS HandleChunkStart(const BYTE* r, WORD s, DWORD length, ProcessingContext* 
 
 STATUS HandleChunkEnd(const BYTE* r, WORD s, DWORD length, ProcessingContext* c) {
   switch (c->action) {
+    case action::kGenerateXML:
+      return GenerateXMLChunkEnd(c);
+    case action::kSetHTMLValue:
+      return SetHTMLValueChunkEnd(c);
+    case action::kGetHTMLValue:
+      return 0;
     case action::kPassthruSet: {
       STATUS st = 0;
       if (c->actionArg1 && s != SIG_CD_HTMLEND) {

@@ -41,3 +41,9 @@ TOLVA_FORWARD_ON_DEMAND(TOLVA_GD_SONAME, void, gdImageCopy,
 TOLVA_FORWARD_ON_DEMAND(TOLVA_GD_SONAME, gdImagePtr, gdImageCreateFromBmpPtr, (int size, void* data), (size, data))
 TOLVA_FORWARD_ON_DEMAND(TOLVA_GD_SONAME, int, gdImageTrueColorToPalette,
                         (gdImagePtr im, int ditherFlag, int colorsWanted), (im, ditherFlag, colorsWanted))
+TOLVA_FORWARD_ON_DEMAND(TOLVA_GD_SONAME, gdImagePtr, gdImageCreateTrueColor, (int sx, int sy), (sx, sy))
+TOLVA_FORWARD_ON_DEMAND(TOLVA_GD_SONAME, void, gdImageFilledRectangle,
+                        (gdImagePtr im, int x1, int y1, int x2, int y2, int color),
+                        (im, x1, y1, x2, y2, color))
+TOLVA_FORWARD_ON_DEMAND(TOLVA_GD_SONAME, void*, gdImageJpegPtr, (gdImagePtr im, int* size, int quality),
+                        (im, size, quality))

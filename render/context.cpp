@@ -202,3 +202,9 @@ bool OptionYesNo(const RenderContext* c, const char* key, bool dflt) {
   if (dflt) return strcasecmp(v, "No") != 0;
   return strcasecmp(v, "Yes") == 0;
 }
+
+const char* IconListSource(const RenderContext* c, const char* name) {
+  for (const _Image_Offset_Info* i = c ? c->iconList : nullptr; i; i = i->next)
+    if (i->name && name && std::strcmp(i->name, name) == 0) return i->source;
+  return nullptr;
+}

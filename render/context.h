@@ -74,6 +74,15 @@ constexpr size_t kOpenTagText = 20;            // closing tag text: 19 character
 constexpr size_t kOpenTagCapacity = 1024;      // entries per stack
 constexpr size_t kBasePathSize = 2048;
 
+// One named icon source of the caller's list (link icons, twisties, check boxes).
+struct _Image_Offset_Info {
+  const char* name;
+  const char* source;           // a URL or data text
+  _Image_Offset_Info* next;
+};
+// The source of the entry named `name` of the context's icon list, or null.
+const char* IconListSource(const struct RenderContext* context, const char* name);
+
 // The render flag words (RenderFlagWords): word index and bit.
 struct RenderFlag {
   BYTE word;
@@ -336,6 +345,8 @@ struct RenderContext {
   DWORD cellLeft, cellRight;      // margins of the last cell the survey met
   char pendingClosing[32];
   char textPropertyName[64];
+  DWORD htmlTagWritten;           // "<html" and "<body" written (their closing tags are due)
+  DWORD bodyTagWritten;
   DWORD capsuleNoteOpen;
   DWORD capsuleNavWritten;
   NOTEHANDLE capsuleNote;
@@ -425,7 +436,7 @@ struct RenderContext {
   char* seeAttachedMsg;
   char* collectionPrefix;
   char prependBody[131];
-  void* iconList;                 // the caller's _Image_Offset_Info list
+  _Image_Offset_Info* iconList;   // the caller's icon list
   WORD fontSizes[6];
   DBHANDLE imageDatabase;
   DWORD flags[11];

@@ -65,6 +65,10 @@ const char* TopOpenTag(const RenderContext* c, WORD selector) {
   return s && s->count ? s->entries[s->count - 1].tag : "";
 }
 
+void CloseAllOpenTags(RenderContext* c) {
+  while (c->stacks[0].count) CloseOpenTags(c, 0, nullptr, CloseOptions());
+}
+
 void DiscardOpenTags(RenderContext* c, WORD selector) {
   if (OpenTagStack* s = StackOf(c, selector)) s->count = 0;
 }

@@ -45,6 +45,8 @@ bool IsTagOpenAboveAny(const RenderContext* context, WORD selector, const char* 
                        const char* stop1, const char* stop2, const char* stop3);
 bool IsTagOpenInScope(const RenderContext* context, WORD selector, const char* tag,
                       const char* stop1, const char* stop2);
+// Closes every element still open on stack 0, writing the closing tags.
+void CloseAllOpenTags(RenderContext* context);
 // The closing tag on top of the stack ("" when empty).
 const char* TopOpenTag(const RenderContext* context, WORD selector);
 // Empties a stack without writing anything.

@@ -11,12 +11,15 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 
 #include "platform/types.h"
 #include "tolva/session.h"
 
 class TolvaRTItem;
 class TolvaRTChunk;
+class TolvaCollection;
+struct RecordList;
 struct chunkdef_info;
 struct SortRow;
 
@@ -251,7 +254,42 @@ class TolvaRTChunk {
   WORD FixupGraphics(WORD mode, const char* properties);
   // Counts the defects of the chunk's graphics without changing them.
   WORD VerifyGraphics(WORD mode);
+
+  // --- HTML, XHTML and plain text ------------------------------------------------------------
+  // A new block (65,406 bytes, tracked; the caller owns it) with the generated text, or null.
+  // Callbacks are stored in the chunk's state; the file form also writes the text to `file`.
+  char* GenerateHTML(const char* subDefinition, const char* format, const char* options,
+                     WORD optionsLength);
+  char* GenerateHTML(const char* subDefinition, const char* format, const char* options,
+                     WORD optionsLength, TolvaCollection* collection, void* callback1,
+                     void* callback2, void* unused);
+  char* GenerateHTML(const char* subDefinition, const char* format, const char* options,
+                     WORD optionsLength, TolvaCollection* collection, void* callback1,
+                     void* callback2);
+  char* GenerateHTML(const char* subDefinition, const char* format, const char* options,
+                     WORD optionsLength, TolvaCollection* collection, FILE* file,
+                     void* callback1, void* callback2);
+  char* GenerateHTML(const char* subDefinition, const char* format, const char* options,
+                     WORD optionsLength, TolvaCollection* collection, FILE* file,
+                     void* actOnText, void* queryLinkData, void* queryExportNames);
+  // Renders into the context recorded in state->ActiveRenderContext; the text stays in its
+  // output buffer, its length in the session's returnLength.
+  void GenerateXML(int reserved, int mime, const char* subDefinition, const char* format,
+                   const char* options, WORD optionsLength, char* buffer, DWORD* size,
+                   WORD fileTag, FILE* file, void* unused, const char* outputPath,
+                   TolvaCollection* collection, void* actOnText, void* queryLinkData,
+                   void* queryExportNames = nullptr);
+  WORD GenerateHTMLForDesignInPlace(const char* options, WORD optionsLength);
+  // The HTML attributes of the chunk's ID and name records: "NAME", "ID", "CLASS", "STYLE",
+  // "TITLE" or "OTHER"; scope "Table", "Cell" or anything else for both.
+  char* GetHTMLValue(const char* attribute, const char* scope);
+  int SetHTMLValue(const char* attribute, const char* value, const char* scope);
 };
+
+// Bracketed HTML typed into rich text ("[<" ... ">]" text runs) becomes pass-through HTML
+// between the two markers ("<!--DelimitedStart-->", "<!--DelimitedEnd-->" when null).
+STATUS ConvertBracketedHTML(LSXLsiSession* session, RecordList* list, const char* startMarker,
+                            const char* endMarker);
 
 // Settings of rich-text comparisons: markers and fonts of deleted and inserted text, table
 // notices and a limit. No operation of the library reads them; hosts do.

@@ -1,0 +1,413 @@
+#include "render/attributes.h"
+
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+#include <strings.h>
+
+#include "platform/status.h"
+#include "records/le.h"
+#include "records/records.h"
+#include "render/context.h"
+#include "render/heap.h"
+#include "render/output.h"
+#include "render/text.h"
+#include "session/propstring.h"
+#include "tolva/collection.h"
+
+namespace {
+
+bool NameStart(unsigned char ch) { return std::isalpha(ch) != 0; }
+bool NameChar(unsigned char ch) {
+  return std::isalnum(ch) || ch == '-' || ch == '_' || ch == ':' || ch == '.';
+}
+
+std::string_view Field(const RecordNode* r, int index) {
+  // Six lengths from byte 4 (id, class, style, title, other, name); texts from byte 26.
+  if (!r || r->length < 26) return {};
+  size_t at = 26;
+  for (int i = 0; i < index; ++i) at += ReadWordLE(r->bytes, 4 + 2 * i);
+  const size_t n = ReadWordLE(r->bytes, 4 + 2 * index);
+  if (at > r->length || n > r->length - at) return {};
+  return std::string_view(reinterpret_cast<const char*>(r->bytes + at), n);
+}
+
+enum { kId = 0, kClass = 1, kStyle = 2, kTitle = 3, kOther = 4, kName = 5 };
+
+// Attribute text read as name=value pairs and written back quoted and escaped.
+std::string QuotedAttributes(std::string_view text) {
+  std::string out;
+  size_t i = 0;
+  const size_t n = text.size();
+  while (i < n) {
+    while (i < n && std::isspace(static_cast<unsigned char>(text[i]))) ++i;
+    size_t start = i;
+    while (i < n && !std::isspace(static_cast<unsigned char>(text[i])) && text[i] != '=') ++i;
+    std::string name(text.substr(start, i - start));
+    while (i < n && std::isspace(static_cast<unsigned char>(text[i]))) ++i;
+    std::string value;
+    bool hasValue = false;
+    if (i < n && text[i] == '=') {
+      hasValue = true;
+      ++i;
+      while (i < n && std::isspace(static_cast<unsigned char>(text[i]))) ++i;
+      if (i < n && (text[i] == '"' || text[i] == '\'')) {
+        const char q = text[i++];
+        size_t end = text.find(q, i);
+        if (end == std::string_view::npos) end = n;
+        value.assign(text.substr(i, end - i));
+        i = end < n ? end + 1 : n;
+      } else {
+        size_t end = i;
+        while (end < n && !std::isspace(static_cast<unsigned char>(text[end]))) ++end;
+        value.assign(text.substr(i, end - i));
+        i = end;
+      }
+    }
+    if (name.empty()) {
+      if (i == start) ++i;
+      continue;
+    }
+    bool valid = NameStart(static_cast<unsigned char>(name[0]));
+    for (unsigned char ch : name) valid = valid && NameChar(ch);
+    if (!valid) continue;
+    for (char& ch : name) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    out += " " + name + "=\"" + EscapeMarkup(hasValue ? value : name) + "\"";
+  }
+  return out;
+}
+
+void WriteAttribute(RenderContext* c, const char* name, std::string_view value) {
+  std::string text;
+  HTMLTextOptions o;
+  o.dropLineEnds = true;
+  AppendHTMLText(c, value.data(), value.size(), &text, o);
+  OutWrite(c, std::string(" ") + name + "=\"" + text + "\"");
+}
+
+}  // namespace
+
+std::string EscapeMarkup(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (char ch : text) {
+    switch (ch) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '"': out += "&quot;"; break;
+      case '\'': out += "&#39;"; break;
+      default:
+        if (static_cast<unsigned char>(ch) >= 0x20 || ch == '\t') out += ch;
+    }
+  }
+  return out;
+}
+
+std::string AnchorIdFromName(std::string_view name) {
+  bool valid = !name.empty() && NameStart(static_cast<unsigned char>(name[0]));
+  for (unsigned char ch : name) valid = valid && NameChar(ch) && ch != ':';
+  if (valid) return std::string(name);
+  std::string id = "a";
+  char hex[4];
+  for (unsigned char ch : name) {
+    if (NameChar(ch) && ch != ':' && ch != '_') {
+      id += static_cast<char>(ch);
+    } else {
+      std::snprintf(hex, sizeof hex, "_%02X", ch);
+      id += hex;
+    }
+  }
+  return id;
+}
+
+std::string UniqueElementId(RenderContext* c, const std::string& id) {
+  std::set<std::string>& ids = Heap(c)->anchorIds;
+  if (ids.insert(id).second) return id;
+  for (int n = 2;; ++n) {
+    std::string candidate = id + "-" + std::to_string(n);
+    if (ids.insert(candidate).second) return candidate;
+  }
+}
+
+STATUS AppendHTMLAttributes(const RecordNode* r, RenderContext* c, const char* otherText,
+                            std::string* style) {
+  const std::string_view id = Field(r, kId);
+  if (!id.empty())
+    OutWrite(c, " id=\"" + EscapeMarkup(UniqueElementId(c, AnchorIdFromName(id))) + "\"");
+  if (!Field(r, kName).empty()) WriteAttribute(c, "name", Field(r, kName));
+  if (!Field(r, kClass).empty()) WriteAttribute(c, "class", Field(r, kClass));
+  if (!Field(r, kStyle).empty()) {
+    if (style) {
+      HTMLTextOptions o;
+      o.dropLineEnds = true;
+      AppendHTMLText(c, Field(r, kStyle).data(), Field(r, kStyle).size(), style, o);
+    } else {
+      WriteAttribute(c, "style", Field(r, kStyle));
+    }
+  }
+  if (!Field(r, kTitle).empty()) WriteAttribute(c, "title", Field(r, kTitle));
+  const std::string_view other = Field(r, kOther);
+  if (!other.empty() || otherText) {
+    std::string text(otherText ? std::string(otherText) : std::string(other));
+    static const char* kDirectives[] = {"Caption=", "QuarnDataTable=", "QuarnTH=", "QuarnTHEAD=",
+                                        "QuarnTBODY=", "QuarnTFOOT=", "src="};
+    for (const char* d : kDirectives)
+      while (RemoveProperty(text.data(), d)) text.resize(std::strlen(text.c_str()));
+    OutWrite(c, QuotedAttributes(text));
+  }
+  return NOERROR;
+}
+
+STATUS BuildLinkURL(const BYTE* link, std::string* dest, WORD what, RenderContext* c,
+                    bool* exported, bool bare) {
+  dest->clear();
+  if (!link) return NOERROR;
+  auto word = [&](size_t at) { return ReadDwordLE(link, at); };
+  char text[80];
+  auto unid = [&](size_t at) {
+    std::snprintf(text, sizeof text, "%08X%08X%08X%08X", word(at + 4), word(at), word(at + 12),
+                  word(at + 8));
+    return std::string(text);
+  };
+  std::snprintf(text, sizeof text, "%08X%08X", word(4), word(0));
+  const std::string replica = text;
+  const bool viewPresent = (word(8) & 0xFFFF) || (word(12) & 0xFFFF);
+  const bool docPresent = (word(24) & 0xFFFF) || (word(28) & 0xFFFF);
+  if (what == 2323) {
+    *dest = replica;
+    return NOERROR;
+  }
+  if (what == 2324) {
+    *dest = unid(8);
+    return NOERROR;
+  }
+  if (what == 2322) {
+    *dest = unid(24);
+    return NOERROR;
+  }
+  if (what != 2419 && what != 2431) return NOERROR;
+  const std::string E = c->linkExtension;
+  bool flag = false;
+  if (exported) {
+    flag = !HasFlag(c, rflag::kKreoLinks) && c->outputFile;
+    *exported = flag;
+  }
+  const bool epub = HasFlag(c, rflag::kEpub);
+  const bool collection = c->collection != nullptr;
+  auto startsNoCase = [&](const char* p) { return strncasecmp(E.c_str(), p, 4) == 0; };
+  const bool X = !E.empty() && flag && (startsNoCase(".htm") || startsNoCase(".eml") ||
+                                        startsNoCase(".mht"));
+  if (HasFlag(c, rflag::kDoclinksRelative) && (flag || !exported)) {
+    if (!viewPresent && !docPresent) {
+      *dest = replica;
+      if (!collection) *dest += E;
+      return NOERROR;
+    }
+  } else if (c->basePath[0] && std::memcmp(link, c->replicaInfo, 8) == 0 &&
+             !HasFlag(c, rflag::kRaiseDocLinkEvent) && !collection) {
+    *dest += "/";
+    *dest += c->basePath;
+  } else if (!epub && !collection) {
+    std::snprintf(text, sizeof text, bare ? "%08X%08X" : "__%08X%08X.nsf", word(4), word(0));
+    *dest += text;
+  }
+  if (viewPresent || docPresent) {
+    if (!epub && !collection && exported && !flag) *dest += "/";
+    if (epub || !X || !flag || !docPresent) *dest += viewPresent ? unid(8) : "0";
+    if (X && flag && !docPresent && (!collection || startsNoCase(".htm") || startsNoCase(".eml") ||
+                                     startsNoCase(".mht"))) {
+      *dest += E;
+      return NOERROR;
+    }
+    if (docPresent) {
+      if (!epub && !collection && !flag) *dest += "/";
+      *dest += unid(24);
+      if (epub || collection || X) {
+        if (E.empty()) *dest += ".html";
+        else if (E != "none") *dest += E;
+      } else if (!bare) {
+        *dest += c->openDocumentString ? c->openDocumentString : "?OpenDocument";
+      }
+    } else if (bare || X) {
+      if (!X) *dest += E;
+    } else {
+      *dest += c->openViewString ? c->openViewString : "?OpenView";
+    }
+    return NOERROR;
+  }
+  if (bare || X) {
+    if (!X) *dest += E;
+  } else {
+    *dest += c->openDatabaseString ? c->openDatabaseString : "?OpenDatabase";
+  }
+  return NOERROR;
+}
+
+std::string FormatCSSBorder(const RecordNode* r, RenderContext* c) {
+  std::string out = " ";
+  if (!r || r->length < 48) return out;
+  const BYTE* b = r->bytes;
+  const BYTE styleCode = b[8];
+  const WORD top = ReadWordLE(b, 10), left = ReadWordLE(b, 12), bottom = ReadWordLE(b, 14),
+             right = ReadWordLE(b, 16);
+  const bool shadow = ReadWordLE(b, 22) & 0x0001;
+  const WORD shadowWidth = ReadWordLE(b, 24);
+  const bool box = CSS3Features(c) & kCSS3Box;
+  const bool equal = top == left && left == bottom && bottom == right;
+  static const char* kStyles[] = {"none", "solid", "double", "inset", "outset",
+                                  "ridge", "groove", "dotted", "dashed"};
+  const char* name = styleCode < 9 ? kStyles[styleCode] : "solid";
+  char text[160];
+  out += "border-style:";
+  if (shadow && styleCode <= 1) {
+    out += "inset";
+  } else if (styleCode == 0) {
+    out += "none";
+  } else if (equal) {
+    out += name;
+  } else {
+    auto side = [&](WORD w) { return w ? name : "none"; };
+    std::snprintf(text, sizeof text, "%s %s %s %s", side(top), side(right), side(bottom),
+                  side(left));
+    out += text;
+  }
+  out += ";";
+  if (box && shadow) {
+    std::snprintf(text, sizeof text, "box-shadow: %dpx %dpx %dpx #888888;", shadowWidth / 2,
+                  shadowWidth / 2, shadowWidth / 3);
+    out += text;
+    if (HasFlag(c, rflag::kLogImprovements)) ++c->improvementCounter;
+  }
+  const WORD colorFlags = ReadWordLE(b, 42);
+  const bool black = !b[44] && !b[45] && !b[46];
+  const char* grey = (CSS3Features(c) & kCSS3Rgba) ? "border-color:rgba(211,211,211,0.5);"
+                                                   : "border-color:rgb(211,211,211);";
+  if (!shadow || !black) {
+    if (colorFlags & 0x0001) {
+      std::snprintf(text, sizeof text, "border-color:rgb(%d,%d,%d);", b[44], b[45], b[46]);
+      out += text;
+    } else if (shadow && !box) {
+      out += grey;
+    }
+  } else if (!box) {
+    out += grey;
+  }
+  if (equal) {
+    if (box) std::snprintf(text, sizeof text, "border-width: %upx %upx %upx %upx;", top, top, top, top);
+    else if (shadow && top < 12) std::snprintf(text, sizeof text, "border-width: %upx %upx %upx %upx;", top, 6, 6, top);
+    else std::snprintf(text, sizeof text, "border-width:%upx;", top);
+    out += text;
+  } else if (!shadow) {
+    std::snprintf(text, sizeof text, "border-width: %upx %upx %upx %upx;", top, right, bottom, left);
+    out += text;
+  } else if (!box) {
+    out += "border-width:0px 6px 6px 0px;";
+  }
+  auto box4 = [&](size_t at, const char* prop) {
+    const WORD t = ReadWordLE(b, at), l = ReadWordLE(b, at + 2), bo = ReadWordLE(b, at + 4),
+               ri = ReadWordLE(b, at + 6);
+    if (t == l && l == bo && bo == ri) {
+      if (t) {
+        std::snprintf(text, sizeof text, "%s:%upx;", prop, t);
+        out += text;
+      }
+    } else if (t || l || bo || ri) {
+      std::snprintf(text, sizeof text, "%s: %upx %upx %upx %upx;", prop, t, ri, bo, l);
+      out += text;
+    }
+  };
+  box4(34, "margin");
+  box4(26, "padding");
+  return out;
+}
+
+namespace {
+
+bool IsCell(const RecordNode* n) {
+  return n && (n->signature == SIG_CD_TABLECELL || n->signature == SIG_CD_NESTEDTABLECELL);
+}
+BYTE Row(const RecordNode* n) { return n->length > 2 ? n->bytes[2] : 0; }
+BYTE Column(const RecordNode* n) { return n->length > 3 ? n->bytes[3] : 0; }
+
+// The width of a cell on one side (mask as in FindNeighbourCellBorder).
+WORD SideWidth(const RecordNode* n, WORD side) {
+  const BYTE flags = n->length > 11 ? n->bytes[11] : 0;
+  int shift = side == 0x000F ? 0 : side == 0x00F0 ? 1 : side == 0x0F00 ? 2 : 3;
+  if ((flags & 0x02) && n->length >= 14) return (ReadWordLE(n->bytes, 12) >> (4 * shift)) & 0xF;
+  const BYTE border = n->length > 10 ? n->bytes[10] : 0;
+  return (border >> (2 * shift)) & 0x3;
+}
+
+}  // namespace
+
+const RecordNode* FindSpanningCell(RenderContext*, const RecordNode* cell) {
+  if (!IsCell(cell)) return cell;
+  const int row = Row(cell), column = Column(cell);
+  int level = 0;
+  for (const RecordNode* n = cell->previous; n; n = n->previous) {
+    const WORD s = n->signature;
+    if (s == SIG_CD_TABLEEND || s == SIG_CD_NESTEDTABLEEND) ++level;
+    else if (s == SIG_CD_TABLEBEGIN || s == SIG_CD_NESTEDTABLEBEGIN) {
+      if (level == 0) break;
+      --level;
+    } else if (level == 0 && IsCell(n) && n->length >= 16) {
+      const int r = Row(n), col = Column(n), rs = n->bytes[14], cs = n->bytes[15];
+      if (r <= row && row < r + (rs ? rs : 1) && col <= column && column < col + (cs ? cs : 1))
+        return n;
+    }
+  }
+  return cell;
+}
+
+int FindNeighbourCellBorder(RenderContext* c, const RecordNode* cell, WORD side, WORD own,
+                            WORD* width, bool span) {
+  if (!IsCell(cell)) return 1;
+  const int row = Row(cell), column = Column(cell);
+  if ((side == 0x000F && column == 0) || (side == 0x0F00 && row == 0)) return 1;
+  const RecordNode* neighbour = nullptr;
+  int level = 0;
+  if (side == 0x000F || side == 0x0F00) {
+    for (const RecordNode* n = cell->previous; n && !neighbour; n = n->previous) {
+      const WORD s = n->signature;
+      if (s == SIG_CD_END || s == SIG_CD_NESTEDTABLEEND) {
+        ++level;
+      } else if (s == SIG_CD_TABLEBEGIN || s == SIG_CD_NESTEDTABLEBEGIN) {
+        if (level == 0) return 1;
+        --level;
+      } else if (level == 0 && IsCell(n)) {
+        if (side == 0x000F) {
+          if (Row(n) != row) return 1;
+          if (Column(n) + 1 == column) neighbour = n;
+        } else if (Column(n) == column && Row(n) + 1 == row) {
+          neighbour = n;
+        }
+      }
+    }
+  } else {
+    for (const RecordNode* n = cell->next; n && !neighbour; n = n->next) {
+      const WORD s = n->signature;
+      if (s == SIG_CD_TABLEBEGIN || s == SIG_CD_NESTEDTABLEBEGIN) {
+        ++level;
+      } else if (s == SIG_CD_TABLEEND || s == SIG_CD_NESTEDTABLEEND) {
+        if (level == 0) return 1;
+        --level;
+      } else if (level == 0 && IsCell(n)) {
+        if (side == 0x00F0) {
+          if (Row(n) != row) return 1;
+          if (Column(n) == column + 1) neighbour = n;
+        } else if (Column(n) == column && Row(n) == row + 1) {
+          neighbour = n;
+        }
+      }
+    }
+  }
+  if (!neighbour) return 1;
+  if (span && neighbour->length > 11 && (neighbour->bytes[11] & 0x0C))
+    neighbour = FindSpanningCell(c, neighbour);
+  const WORD facing = side == 0x000F ? 0x00F0 : side == 0x00F0 ? 0x000F : side == 0x0F00 ? 0xF000 : 0x0F00;
+  const WORD w = SideWidth(neighbour, facing);
+  if (w == own) return 1;
+  if (width) *width = w;
+  return 0;
+}

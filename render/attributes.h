@@ -1,0 +1,48 @@
+// Element attributes, link URLs, borders and element ids, shared by the paragraph code and the
+// element handlers.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "platform/types.h"
+
+struct RenderContext;
+struct RecordNode;
+
+// The id, name, class, style, title and other attributes of an HTML-attributes record
+// (0xFF7A / 0xFF7B) written at the output. Every value is escaped; the id is made a valid,
+// unique element id; the other-attributes text is read as name=value pairs, each written
+// quoted (names that are not attribute names are dropped) without the renderer's own
+// directives (Caption=, QuarnDataTable=, QuarnTH=, QuarnTHEAD=, QuarnTBODY=, QuarnTFOOT=, src=).
+// With `otherText` the caller's text stands for the record's other attributes; with `style`
+// the style text goes there instead of into a style attribute. Answers 0.
+STATUS AppendHTMLAttributes(const RecordNode* record, RenderContext* context,
+                            const char* otherText, std::string* style);
+
+// The URL of a document, view or database link (`what` 2419 or 2431), or only its replica
+// id (2323), view id (2324) or document id (2322) as text. `link` holds the replica id at 0,
+// the view UNID at 8 and the document UNID at 24. *exported (optional) tells whether the link
+// points at a file the export writes.
+STATUS BuildLinkURL(const BYTE* link, std::string* dest, WORD what, RenderContext* context,
+                    bool* exported, bool bareReplicaId);
+
+// CSS declarations of a border record (0xFFFC), starting with a blank; "" without a record.
+std::string FormatCSSBorder(const RecordNode* border, RenderContext* context);
+
+// The neighbouring cell's width on the side it shares with `cell` (side mask 0x000F left,
+// 0x00F0 right, 0x0F00 top, 0xF000 bottom). Answers 0 and *width when it differs from
+// `ownWidth`, 1 otherwise.
+int FindNeighbourCellBorder(RenderContext* context, const RecordNode* cell, WORD side,
+                            WORD ownWidth, WORD* width, bool span);
+// The cell whose row or column span covers `cell` (the cell itself when none does).
+const RecordNode* FindSpanningCell(RenderContext* context, const RecordNode* cell);
+
+// An anchor or element name as a valid id: a valid name stays; any other becomes "a" followed
+// by the name with every character that may not stand in an id written "_HH". Link writers
+// use the same encoding for fragment references.
+std::string AnchorIdFromName(std::string_view name);
+// The id made unique within the document: a repeat gets "-2", "-3", ...
+std::string UniqueElementId(RenderContext* context, const std::string& id);
+// Escapes & < > " ' for text and attribute values.
+std::string EscapeMarkup(std::string_view text);

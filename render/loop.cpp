@@ -1,0 +1,829 @@
+// The render main loop: ProcessXMLStream and its record cases for text records and bracketed
+// HTML, horizontal rules, anchors, table records, BEGIN and END brackets, spans and hotspot
+// ends, the plain-text pass and the end of a call.
+#include "render/render.h"
+
+#include <gd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "platform/notes.h"
+#include "records/le.h"
+#include "records/records.h"
+#include "render/attributes.h"
+#include "render/context.h"
+#include "render/handlers.h"
+#include "render/heap.h"
+#include "render/markup.h"
+#include "render/output.h"
+#include "render/page.h"
+#include "render/paramap.h"
+#include "render/pipeline.h"
+#include "render/tagstack.h"
+#include "render/text.h"
+#include "session/colour.h"
+#include "session/design.h"
+#include "session/messages.h"
+#include "session/notesaccess.h"
+#include "tolva/collection.h"
+#include "tolva/rtitem.h"
+
+RenderAttachmentHooks gRenderAttachmentHooks;
+
+namespace {
+
+bool IsText(WORD s) { return s == SIG_CD_TEXT || s == SIG_CD_BIDI_TEXT; }
+WORD Begun(const RecordNode* n) { return n && n->length >= 6 ? ReadWordLE(n->bytes, 4) : 0; }
+bool InRange(const RenderContext* c, const RecordNode* n) {
+  return n && (!c->lastNode || n->number <= c->lastNode->number);
+}
+void Advance(RenderContext* c) {
+  if (c->currentNode) c->currentNode = c->currentNode->next;
+}
+TableDepthState& Depth(RenderContext* c) {
+  return c->tables[c->tableDepth < kTableDepths ? c->tableDepth : kTableDepths - 1];
+}
+
+// --- Text records and bracketed HTML -------------------------------------------------------------
+
+// The pool handle of a collection export the capsule marker names, or 0.
+DBHANDLE CapsuleDatabase(const RenderContext* c, const char* digits) {
+  if (!c->collection) return 0;
+  const unsigned long handle = std::strtoul(digits, nullptr, 10);
+  for (int i = 0; i < kPoolArraySlots; ++i)
+    if (c->collection->handles[i] && c->collection->handles[i] == handle) return handle;
+  return 0;
+}
+
+// A small navigation picture (a grey bar with an arrow), drawn once per render.
+STATUS WriteCapsuleNavigationImage(RenderContext* c) {
+  gdImagePtr image = gdImageCreateTrueColor(40, 16);
+  if (!image) return ERR_MEMORY;
+  gdImageFilledRectangle(image, 0, 0, 39, 15, gdTrueColor(0xE0, 0xE0, 0xE0));
+  gdPoint arrow[3] = {{14, 3}, {26, 8}, {14, 12}};
+  gdImageFilledPolygon(image, arrow, 3, gdTrueColor(0x40, 0x40, 0x40));
+  int size = 0;
+  void* jpeg = gdImageJpegPtr(image, &size, 85);
+  gdImageDestroy(image);
+  if (!jpeg) return ERR_MEMORY;
+  std::string folder = c->imageDirectory ? c->imageDirectory : c->basePath;
+  if (c->imageDirectory && !c->imageDirCreated) {
+    CreateDirectoryPath(c->imageDirectory);
+    c->imageDirCreated = 1;
+  }
+  const std::string path = JoinPath(folder, "capsulenavbar.jpg");
+  if (GetDebugLevel(c->session) >= 1) TraceLine(0, "DBG: Saving image to '%s'", path.c_str());
+  FILE* f = std::fopen(path.c_str(), "wb");
+  STATUS s = f && std::fwrite(jpeg, 1, static_cast<size_t>(size), f) == static_cast<size_t>(size)
+                 ? NOERROR
+                 : ERR_FILE;
+  if (f) std::fclose(f);
+  gdFree(jpeg);
+  return s;
+}
+
+// Capsule markers switch the note whose items the rendering reads; false when the text is not
+// one that is acted on here.
+bool CapsuleMarker(RenderContext* c, std::string_view text, const RecordNode* r, STATUS* status) {
+  if (text.compare(0, 9, "<!--$hDB=") == 0 && r->length >= 44) {
+    const std::string marker(text);
+    const size_t dollar = marker.find('$', 9);
+    if (dollar == std::string::npos || dollar + 6 + 32 > marker.size()) return false;
+    const DBHANDLE db = CapsuleDatabase(c, marker.c_str() + 9);
+    if (!db || !c->item) return false;
+    UNID unid;
+    if (!ParseUNIDText(&unid, marker.substr(dollar + 6, 32).c_str(), 0, 0, 0)) return false;
+    if (c->capsuleNote) NSFNoteClose(c->capsuleNote);
+    c->capsuleNote = 0;
+    c->item->renderNote = 0;
+    NOTEHANDLE note = 0;
+    *status = NSFNoteOpenByUNID(db, &unid, 0, &note);
+    if (*status == NOERROR) {
+      c->capsuleNote = note;
+      c->item->renderNote = note;
+      c->capsuleNoteOpen = 1;
+      c->imageOffsetFlag = 0;
+      if (!c->capsuleNavWritten && !c->mimeMode) {
+        c->capsuleNavWritten = 1;
+        *status = WriteCapsuleNavigationImage(c);
+      }
+    }
+    return true;
+  }
+  if (text.compare(0, 11, "<!--$hNote=") == 0 && r->length >= 25) {
+    // A note handle of the export's own note: only the one the export set as the render note.
+    if (!c->collection || !c->item) return false;
+    const unsigned long handle = std::strtoul(std::string(text.substr(11)).c_str(), nullptr, 10);
+    if (handle == 0 || (handle != c->item->hNote && handle != c->capsuleNote)) return false;
+    c->item->renderNote = static_cast<NOTEHANDLE>(handle);
+    return true;
+  }
+  return false;
+}
+
+STATUS TextRecord(RenderContext* c, WORD nested, WORD level, bool* returnNow) {
+  RecordNode* cur = c->currentNode;
+  TraceLine(3, "PrXMLStr - Step 5b");
+  if (c->pendingBreak) {
+    c->pendingBreak = 0;
+    if (!c->elementWritten) AppendLineBreak(c, true);
+    Depth(c).paragraphOpen = 0;
+  }
+  c->elementWritten = 0;
+  STATUS status = NOERROR;
+  const RecordNode* prev = cur->previous;
+  const bool afterReference =
+      prev && (prev->signature == SIG_CD_PABREFERENCE ||
+               (prev->signature == SIG_CD_BEGIN && prev->previous &&
+                prev->previous->signature == SIG_CD_PABREFERENCE));
+  bool done = false;
+  if (afterReference && IsEmptyParagraph(cur)) {
+    const RecordNode* next = cur->next;
+    if (cur->number >= 6 && next && next->signature != SIG_CD_V4HOTSPOTBEGIN &&
+        !(next->signature == SIG_CD_BEGIN && Begun(next) == SIG_CD_V4HOTSPOTBEGIN)) {
+      status = ProcessXMLText(c, nested, true);
+      done = true;
+    }
+  }
+  if (!done && (HasFlag(c, rflag::kKreoLinks) || c->mimeMode || c->collection) &&
+      cur->length >= 13 && cur->bytes[8] == '[' && cur->bytes[9] == '<' &&
+      cur->bytes[cur->length - 1] == ']') {
+    std::string text(reinterpret_cast<const char*>(cur->bytes + 9), cur->length - 10);
+    bool marker = text.compare(0, 5, "<!--$") == 0;
+    if (!marker || CapsuleMarker(c, text, cur, &status)) {
+      for (char& ch : text)
+        if (ch == 0) ch = ' ';
+      OutWrite(c, text);
+      Advance(c);
+      done = true;
+    }
+  }
+  if (!done) {
+    const bool wrap = HasFlag(c, rflag::kEpub) && !IsTagOpen(c, 0, "</p>", false) &&
+                      !IsTagOpen(c, 0, "</li>", false) && !IsTagOpen(c, 0, "</div>", false);
+    if (wrap) {
+      OutWrite(c, "<p>");
+      PushOpenTag(c, 0, "</p>");
+    }
+    status = ProcessXMLText(c, nested, false);
+    if (wrap) CloseDownTo(c, "</p>");
+  }
+  TraceLine(3, "PrXMLStr - Step 5b - after");
+  if (!c->currentNode && level > 0) *returnNow = true;
+  return status;
+}
+
+// --- Horizontal rules and anchors -------------------------------------------------------------
+
+void HorizontalRule(RenderContext* c) {
+  const RecordNode* r = c->currentNode;
+  const bool epub = HasFlag(c, rflag::kEpub);
+  const bool standard = HasFlag(c, rflag::kStandardFontTags);
+  BeginBlock(c);
+  std::string t = "<hr";
+  const DWORD flags = r->length >= 8 ? ReadDwordLE(r->bytes, 4) : 0;
+  const WORD width = r->length >= 10 ? ReadWordLE(r->bytes, 8) : 0;
+  const WORD height = r->length >= 12 ? ReadWordLE(r->bytes, 10) : 0;
+  const WORD color = r->length >= 14 ? ReadWordLE(r->bytes, 12) : 0;
+  char text[200];
+  if (!epub) {
+    const RecordNode* ref = r->previous;
+    while (ref && ref->signature != SIG_CD_PABREFERENCE) ref = ref->previous;
+    if (ref && ref->length >= 4) {
+      const WORD id = MapParagraphID(c, ReadWordLE(ref->bytes, 2));
+      for (const RecordNode* d = ref->previous; d; d = d->previous) {
+        if (d->signature != SIG_CD_PABDEFINITION) continue;
+        const PabView v(d);
+        if (MapParagraphID(c, v.Id()) != id) continue;
+        const bool rtl = v.Flags2() & 0x4000;
+        if (v.Justification() == 0) t += rtl ? " align='right'" : " align='left'";
+        else if (v.Justification() == 1) t += rtl ? " align='left'" : " align='right'";
+        else if (v.Justification() == 3) t += " align='center'";
+        break;
+      }
+    }
+  }
+  const int px = width * 96 / 1440, hpx = height * 96 / 1440;
+  if (standard && !epub) {
+    std::snprintf(text, sizeof text, (flags & 0x4) ? " width=\"%d%%\"" : " width=\"%d\"",
+                  (flags & 0x4) ? width : px);
+    t += text;
+    std::snprintf(text, sizeof text, " size=\"%d\"", hpx);
+    t += text;
+  }
+  if ((flags & 0x8) && !epub && !c->mimeMode) t += " noshade='noshade'";
+  // The colour record directly after the rule or one record later.
+  const RecordNode* colorNode = nullptr;
+  if (r->next && r->next->signature == SIG_CD_COLOR) colorNode = r->next;
+  else if (r->next && r->next->next && r->next->next->signature == SIG_CD_COLOR) colorNode = r->next->next;
+  const BYTE* cv = colorNode && colorNode->length >= 8 ? colorNode->bytes + 2 : nullptr;
+  const BYTE* gv = colorNode && colorNode->length >= 14 ? colorNode->bytes + 8 : nullptr;
+  bool styleOpen = false;
+  if ((flags & 0x2) && cv && (ReadWordLE(cv, 0) & 0x0010) && gv) {
+    t += " style=\"";
+    styleOpen = true;
+    const WORD f = ReadWordLE(cv, 0);
+    if ((CSS3Features(c) & kCSS3Rgba) && (f & 0x0004))
+      std::snprintf(text, sizeof text,
+                    "background:linear-gradient(to bottom, rgba(255,255,255,.0), rgb(%d,%d,%d));",
+                    gv[2], gv[3], gv[4]);
+    else if (f & 0x000C)
+      std::snprintf(text, sizeof text,
+                    "background:linear-gradient(to bottom, rgb(240,240,240), rgb(%d,%d,%d));",
+                    gv[2], gv[3], gv[4]);
+    else
+      std::snprintf(text, sizeof text,
+                    "background:linear-gradient(to bottom, rgb(%d,%d,%d), rgb(%d,%d,%d));", cv[2],
+                    cv[3], cv[4], gv[2], gv[3], gv[4]);
+    t += text;
+  } else if (flags & 0x1) {
+    t += " style=\"background-color:";
+    styleOpen = true;
+    if (cv && (ReadWordLE(cv, 0) & 0x0001) && (color == 0 || cv[2] || cv[3] || cv[4])) {
+      std::snprintf(text, sizeof text, "rgb(%d,%d,%d)", cv[2], cv[3], cv[4]);
+    } else if (ColorIndexToText(color, text, sizeof text, kColorTextRgb) != NOERROR) {
+      std::strcpy(text, "rgb(0,0,0)");
+    }
+    t += text;
+    t += ";";
+  } else if (epub || !standard) {
+    t += " style=\"";
+    styleOpen = true;
+  }
+  if (epub || !standard) {
+    if (!styleOpen) {
+      t += " style=\"";
+      styleOpen = true;
+    }
+    std::snprintf(text, sizeof text, (flags & 0x4) ? "width: %d%%;" : "width: %dpx;",
+                  (flags & 0x4) ? width : px);
+    t += text;
+    std::snprintf(text, sizeof text, "height: %dpx;", hpx);
+    t += text;
+  }
+  if (styleOpen) t += "\"";
+  t += IsXHTML(c) ? " />" : ">";
+  OutWrite(c, t);
+  Advance(c);
+}
+
+void Anchor(RenderContext* c) {
+  const RecordNode* r = c->currentNode;
+  std::string name;
+  if (r->length > 10) {
+    size_t n = r->length >= 6 ? ReadWordLE(r->bytes, 4) : 0;
+    if (n > r->length - 10) n = r->length - 10;
+    name.assign(reinterpret_cast<const char*>(r->bytes + 10), strnlen(reinterpret_cast<const char*>(r->bytes + 10), n));
+  }
+  const std::string id = EscapeMarkup(UniqueElementId(c, AnchorIdFromName(name)));
+  // In running text the anchor is an inline element; between blocks a div.
+  if (InInlineContext(c) || IsTagOpen(c, 0, "</li>", true) || IsTagOpen(c, 0, "</td>", true))
+    OutWrite(c, "<a id=\"" + id + "\"></a>");
+  else {
+    EnsureFlowContent(c);
+    OutWrite(c, "<div id=\"" + id + "\"></div>");
+  }
+  Advance(c);
+}
+
+// --- Table records -----------------------------------------------------------------------------
+
+STATUS TableBegin(RenderContext* c, WORD nested, WORD level, bool* returnNow) {
+  RecordNode* cur = c->currentNode;
+  TableDepthState& d = Depth(c);
+  if (cur->signature == SIG_CD_PRETABLEBEGIN) {
+    d.extension = nullptr;
+    c->preTableNode = cur;
+    for (RecordNode* n = cur->next; n; n = n->next) {
+      if (n->signature == SIG_CD_TABLEBEGIN || n->signature == SIG_CD_NESTEDTABLEBEGIN) break;
+      if (n->signature == SIG_CD_TABLEDATAEXTENSION && !d.extension) d.extension = n;
+    }
+  } else {
+    c->tableBeginNode = cur;
+    c->preTableNode = nullptr;
+  }
+  if (HasFlag(c, rflag::kStandardFontTags)) {
+    if (IsTagOpen(c, 0, "</p>", true)) CloseDownTo(c, "</p>");
+    const PabView def(c->currentDef);
+    const bool rtl = c->currentDef && (def.Flags2() & 0x4000);
+    const WORD j = c->currentDef ? def.Justification() : 0;
+    BeginBlock(c);
+    auto breakUnlessThere = [&]() {
+      if (c->firstParagraph) return;
+      const bool html = c->format == kFormatHTML;
+      if (html ? (OutEndsWith(c, "<br>") || OutEndsWith(c, "<br clear=\"all\">") ||
+                  OutEndsWith(c, "<br style=\"clear:both;\">"))
+               : (OutEndsWith(c, "<br />") || OutEndsWith(c, "<br clear=\"all\" />") ||
+                  OutEndsWith(c, "<br style=\"clear:both;\" />")))
+        return;
+      AppendLineBreak(c, false);
+    };
+    if (!c->currentDef || (j == 0 && !rtl)) {
+      breakUnlessThere();
+    } else if (j == 0) {
+      OutWrite(c, "<div style='direction: rtl;' align='right'>");
+      PushOpenTag(c, 0, "</div>");
+    } else if (j == 1) {
+      OutWrite(c, rtl ? "<div style='direction: rtl;' align='left'>" : "<div align='right'>");
+      PushOpenTag(c, 0, "</div>");
+    } else if (j == 3 || j == 2) {
+      OutWrite(c, j == 3 ? "<div align='center'" : "<div align='justify'");
+      OutWrite(c, rtl ? " style='direction: rtl;'>" : ">");
+      PushOpenTag(c, 0, "</div>");
+    } else if (!c->firstParagraph) {
+      AppendLineBreak(c, false);
+    }
+  }
+  if (nested && level > 0 && cur->previous && cur->previous->signature == SIG_CD_END &&
+      IsClosingSignature(nested, Begun(cur->previous))) {
+    *returnNow = true;
+    return NOERROR;
+  }
+  return ProcessXMLTable(c, nested, static_cast<WORD>(level + 1));
+}
+
+STATUS TableCell(RenderContext* c, WORD nested, WORD level, bool* returnNow) {
+  c->blockStart = 1;
+  if (c->listDepth > 0) CloseListsAtCellEnd(c);
+  if (level > 0) {
+    TableDepthState& d = Depth(c);
+    if (d.resumeFlag && d.resumeNode) {
+      c->currentNode = d.resumeNode;
+      d.resumeNode = nullptr;
+      d.resumeFlag = 0;
+    }
+    *returnNow = true;
+    return NOERROR;
+  }
+  return ProcessXMLTable(c, nested, 1);
+}
+
+void TableEnd(RenderContext* c, WORD level, bool* returnNow) {
+  if (c->listDepth > 0) CloseListsAtCellEnd(c);
+  if (level > 0) {
+    *returnNow = true;
+    return;
+  }
+  if (IsTagOpen(c, 0, "</table>", false)) {
+    CloseDownTo(c, "</table>");
+    if (Depth(c).wrapper) CloseDownTo(c, "</div>");
+    if (c->tableDepth > 0) --c->tableDepth;
+  }
+  Advance(c);
+}
+
+// --- Brackets, spans and hotspot ends -----------------------------------------------------------
+
+void SpanBegin(RenderContext* c) {
+  const RecordNode* r = c->currentNode;
+  c->spanFlag = 1;
+  const DWORD id = r->length >= 6 ? ReadDwordLE(r->bytes, 2) : 0;
+  const unsigned char first = static_cast<unsigned char>(c->textPropertyName[0]);
+  if (id != c->spanPropertyId || !std::isalpha(first)) {
+    c->spanPropertyId = id;
+    NOTEHANDLE note = c->item ? (c->item->renderNote ? c->item->renderNote : c->item->hNote) : 0;
+    // A property the note does not name leaves the span unnamed.
+    if (GetTextPropertyName(note, id, c->textPropertyName, sizeof c->textPropertyName) != NOERROR) {
+      c->spanFlag = 0;
+      c->textPropertyName[0] = 0;
+      c->spanPropertyId = 0;
+    }
+  }
+  // The property's name is the language of the text that follows.
+  std::snprintf(c->language, sizeof c->language, "%s",
+                c->spanFlag && std::isalpha(static_cast<unsigned char>(c->textPropertyName[0]))
+                    ? c->textPropertyName
+                    : "");
+  for (char* p = c->language; *p; ++p)
+    if (!(std::isalnum(static_cast<unsigned char>(*p)) || *p == '-')) {
+      c->language[0] = 0;
+      break;
+    }
+  Advance(c);
+}
+
+void HotspotEnd(RenderContext* c, WORD level, bool* returnNow) {
+  const bool attachment = c->insideLink == 2;
+  if ((HasFlag(c, rflag::kSectionsInCSS) || HasFlag(c, rflag::kKreoLinksSections)) && !attachment) {
+    while (c->sectionDepth != 0 && GetOpenTagValue(c, 0, "</div>", false) == c->sectionDepth) {
+      if (!CloseDownTo(c, "</div>", true)) break;
+    }
+  }
+  if (level > 0) {
+    *returnNow = true;
+    return;
+  }
+  if (c->currentNode->signature == SIG_CD_HOTSPOTEND && c->currentNode->next &&
+      c->currentNode->next->signature == SIG_CD_HOTSPOTEND)
+    Advance(c);
+  Advance(c);
+}
+
+STATUS BeginRecord(RenderContext* c, WORD nested, WORD level, bool* returnNow) {
+  RecordNode* cur = c->currentNode;
+  if (!cur->next) {
+    Advance(c);
+    if (level > 0) *returnNow = true;
+    return NOERROR;
+  }
+  if (cur->next->signature == SIG_CD_END) {
+    c->currentNode = cur->next->next;
+    if (level > 0) *returnNow = true;
+    return NOERROR;
+  }
+  const WORD begun = Begun(cur);
+  switch (begun) {
+    case SIG_CD_TEXT: case SIG_CD_BIDI_TEXT: case SIG_CD_HORIZONTALRULE: case SIG_CD_PRETABLEBEGIN:
+      Advance(c);
+      return NOERROR;
+    case SIG_CD_LAYER: {
+      ++c->layerDepth;
+      if (!HasFlag(c, rflag::kStandardFontTags)) {
+        if (c->layerMarker == 0) c->layerMarker = static_cast<WORD>(level + 1);
+        STATUS s = ProcessXMLLayer(c, nested, static_cast<WORD>(level + 1));
+        if (c->layerMarker <= level + 1) c->layerMarker = 0;
+        return s;
+      }
+      break;
+    }
+    case SIG_CD_FIELD: case SIG_CD_EMBEDDEDCTL:
+      return ProcessXMLField(c, nested);
+    case SIG_CD_V4HOTSPOTBEGIN: case SIG_CD_HOTSPOTBEGIN: case SIG_CD_V5HOTSPOTBEGIN: {
+      Advance(c);
+      if (!c->currentNode) return NOERROR;
+      STATUS s = ProcessXMLHotspot(c, begun, static_cast<WORD>(level + 1));
+      if (c->currentNode && c->currentNode->signature == SIG_CD_END &&
+          IsClosingSignature(begun, Begun(c->currentNode)))
+        Advance(c);
+      return s;
+    }
+    default:
+      break;
+  }
+  Advance(c);
+  STATUS s = ProcessXMLStream(c, begun, static_cast<WORD>(level + 1), 0);
+  if (!c->currentNode) {
+    if (level > 0) *returnNow = true;
+    return s;
+  }
+  const RecordNode* before = c->currentNode->previous;
+  if (nested && before && before->signature == SIG_CD_END) {
+    if (IsClosingSignature(nested, Begun(before)) ||
+        ((nested == SIG_CD_V4HOTSPOTBEGIN || nested == SIG_CD_PRETABLEBEGIN ||
+          nested == SIG_CD_TABLEBEGIN) &&
+         Begun(before) == SIG_CD_TEXT))
+      *returnNow = true;
+  }
+  return s;
+}
+
+void EndRecord(RenderContext* c, WORD nested, WORD level, bool* returnNow) {
+  const RecordNode* cur = c->currentNode;
+  const WORD begun = Begun(cur);
+  if (begun == SIG_CD_TEXT || begun == SIG_CD_BIDI_TEXT || begun == SIG_CD_HORIZONTALRULE ||
+      begun == SIG_CD_PRETABLEBEGIN) {
+    Advance(c);
+    if (level >= 2 && (nested == SIG_CD_V4HOTSPOTBEGIN || nested == SIG_CD_HOTSPOTBEGIN ||
+                       nested == SIG_CD_V5HOTSPOTBEGIN || nested == SIG_CD_PRETABLEBEGIN ||
+                       nested == SIG_CD_TABLEBEGIN))
+      *returnNow = true;
+    return;
+  }
+  if (begun == SIG_CD_LAYER) {
+    if (c->layerDepth > 0) --c->layerDepth;
+    if (!HasFlag(c, rflag::kStandardFontTags)) {
+      if (IsTagOpen(c, 0, "</div>", true)) CloseDownTo(c, "</div>");
+      if (level > 0) {
+        Advance(c);
+        *returnNow = true;
+        return;
+      }
+    }
+  }
+  Advance(c);
+  if (level == 0) return;
+  if (IsClosingSignature(nested, begun)) {
+    if (begun == SIG_CD_BAR && c->currentNode && IsText(c->currentNode->signature) &&
+        c->currentNode->length <= 8)
+      Advance(c);
+    *returnNow = true;
+  }
+}
+
+// --- Plain text --------------------------------------------------------------------------------
+
+void PlainFlushCheck(RenderContext* c) {
+  const DWORD s = c->flushSize;
+  if (s && OutHasTarget(c) && c->outUsed > static_cast<size_t>((s + 4) / 4) * 3) OutDeliver(c);
+}
+
+}  // namespace
+
+void RenderPlainText(RenderContext* c) {
+  const int tabs = c->tabWidth;
+  for (RecordNode* n = c->currentNode; n && InRange(c, n) && !c->failStatus; n = n->next) {
+    const WORD s = n->signature;
+    if (IsText(s)) {
+      const BYTE* p = n->bytes + 8;
+      const size_t len = n->length > 8 ? n->length - 8 : 0;
+      std::string out;
+      for (size_t i = 0; i < len;) {
+        size_t k = LmbcsCharBytes(p + i, len - i);
+        if (k == 0 || k > 5) k = 1;
+        const BYTE b = p[i];
+        if (k > 1) {
+          out.append(reinterpret_cast<const char*>(p + i), k);
+        } else if (b == 0) {
+          out += "\r\n";
+        } else if (b == 0xFF) {
+          out += ' ';
+        } else if (b == '\t') {
+          if (tabs > 0) {
+            if (HasFlag(c, rflag::kSupportRoundtrip)) out += "<kbd class='NotesTab'>";
+            out.append(static_cast<size_t>(tabs), ' ');
+            if (HasFlag(c, rflag::kSupportRoundtrip)) out += "</kbd>";
+          } else {
+            out += ' ';
+          }
+        } else if (b >= 0x20 || b == '\r' || b == '\n') {
+          out += static_cast<char>(b);
+        }
+        i += k;
+      }
+      OutWrite(c, out);
+      PlainFlushCheck(c);
+    } else if (s == SIG_CD_PARAGRAPH) {
+      if (c->newlineOnParagraph) OutWrite(c, "\r\n", 2);
+      PlainFlushCheck(c);
+    } else if (s == SIG_CD_GRAPHIC) {
+      for (RecordNode* a = n->next; a && InRange(c, a); a = a->next) {
+        const WORD as = a->signature;
+        if (IsText(as) || as == SIG_CD_PARAGRAPH || as == SIG_CD_PABREFERENCE) break;
+        if (as != SIG_CD_ALTTEXT || a->length < 12) continue;
+        size_t m = ReadWordLE(a->bytes, 4);
+        if (m == 0) continue;
+        if (m > a->length - 12) m = a->length - 12;
+        std::string alt = "[";
+        for (size_t i = 0; i < m; ++i) {
+          const BYTE b = a->bytes[12 + i];
+          if (b == 0xFF) alt += ' ';
+          else if (std::isalnum(b) || b == ' ') alt += static_cast<char>(b);
+        }
+        alt += "]";
+        OutWrite(c, alt);
+        break;
+      }
+    }
+  }
+}
+
+namespace {
+
+// Expands the placeholders of the attachments-at-bottom text ("<[" name "]>") into the
+// attachments' base64 data.
+void WriteAttachmentsAtBottom(RenderContext* c) {
+  std::string& text = Heap(c)->attachmentsAtBottom;
+  size_t i = 0;
+  while (i < text.size() && !c->failStatus) {
+    const size_t open = text.find("<[", i);
+    if (open == std::string::npos || c->dataImageLimit == 0) {
+      OutWrite(c, text.substr(i));
+      break;
+    }
+    const size_t close = text.find("]>", open + 2);
+    const size_t n = close == std::string::npos ? 0 : close - open - 2;
+    OutWrite(c, text.substr(i, open - i));
+    if (n < 1 || n > 254) {
+      OutWrite(c, "<[");
+      i = open + 2;
+      continue;
+    }
+    std::snprintf(c->attachmentName, sizeof c->attachmentName, "%s", text.substr(open + 2, n).c_str());
+    if (OutHasTarget(c)) OutDeliver(c);
+    NOTEHANDLE note = c->item ? (c->item->renderNote ? c->item->renderNote : c->item->hNote) : 0;
+    bool anyKey = false;
+    if (c->item)
+      for (BYTE b : c->item->decryptKey) anyKey = anyKey || b;
+    const void* key = anyKey ? c->item->decryptKey : nullptr;
+    if (c->outputFile && gRenderAttachmentHooks.writeEncodedToFile) {
+      if (c->outUsed) OutDeliver(c);
+      gRenderAttachmentHooks.writeEncodedToFile(c->session, note, c->attachmentName, key, c->outputFile);
+    } else if (!c->outputFile && gRenderAttachmentHooks.encodeToCache) {
+      gRenderAttachmentHooks.encodeToCache(c->session, note, c->attachmentName, key);
+    }
+    i = close + 2;
+  }
+  text.clear();
+}
+
+// The end of a level-0 call (both exits): the per-render lists and the character-set tables
+// are released.
+void EndOfRender(RenderContext* c) {
+  ReleaseRenderLists(c);
+  if (c->item && c->item->renderNote == c->item->hNote) c->item->renderNote = 0;
+  if (c->outputTable) NLS_unload_charset(c->outputTable);
+  if (c->utf8Table) NLS_unload_charset(c->utf8Table);
+  c->outputTable = c->utf8Table = nullptr;
+}
+
+bool ValueEncoding(const RenderContext* c) {
+  return (c->flags[8] & (0x20 | 0x08)) && c->collection;
+}
+
+}  // namespace
+
+STATUS ProcessXMLStream(RenderContext* c, WORD nested, WORD level, int mode) {
+  if (!c) return ERR_BAD_ARG;
+  gTraceLevel = GetDebugLevel(c->session);
+  if (gTraceLevel >= 2) {
+    char line[128];
+    std::snprintf(line, sizeof line, "ProcessXMLStream - Nesting %d - Ctx_->record#=%ld", level,
+                  c->currentNode ? static_cast<long>(c->currentNode->number) : 0L);
+    ShowUserMessage(line);
+    TraceLine(2, "%s", line);
+  }
+  if (gTraceLevel >= 3) {
+    TraceLine(3, "PrXMLStr - IN with nested_datatype=%ld and nesting_level=%ld",
+              static_cast<long>(nested), static_cast<long>(level));
+    if (c->currentNode && c->currentNode->signature == SIG_CD_BEGIN)
+      TraceLine(3, "PrXMLStr - IN with BEGIN record_type=%ld length=%ld Signature=%ld", 221L,
+                static_cast<long>(c->currentNode->length), static_cast<long>(Begun(c->currentNode)));
+    if (level >= 9) TraceLine(3, "PrXMLStr - Nesting deep at %d", level);
+  }
+  ResetMarkupBuffer(c, kScratch1, 0);
+  if (!c->out) return ERR_BAD_ARG;
+  if (level == 0) RenderSetUp(c);
+  if (level == 0 && c->openTable && c->outUsed >= 9 && OutEndsWith(c, "</table>"))
+    OutTruncate(c, c->outUsed - 8);
+  STATUS status = NOERROR;
+  if (mode == 2) {
+    TraceLine(3, "PrXMLStr - Step 2");
+    if (c->openTable) {
+      if (c->openRow) OutWrite(c, "</tr>");
+      OutWrite(c, "</table>");
+      if (c->pendingClosing[0]) OutWrite(c, c->pendingClosing, std::strlen(c->pendingClosing));
+    }
+    status = c->failStatus ? c->failStatus : RunOutputPipeline(c, 1);
+    if (status) {
+      EndOfRender(c);
+      return status;
+    }
+  } else if (IsPlainText(c)) {
+    RenderPlainText(c);
+  } else {
+    if (level == 0) RenderDocumentHead(c);
+    OutCheckBuffer(c);
+    while (!c->failStatus && status == NOERROR && c->currentNode && InRange(c, c->currentNode)) {
+      RecordNode* cur = c->currentNode;
+      bool returnNow = false;
+      switch (cur->signature) {
+        case SIG_CD_V5HOTSPOTBEGIN: case SIG_CD_HOTSPOTBEGIN: case SIG_CD_V4HOTSPOTBEGIN:
+          status = ProcessXMLHotspot(c, nested, static_cast<WORD>(level + 1));
+          if (nested && level > 0 && c->currentNode) {
+            if (c->currentNode->signature == SIG_CD_END && c->currentNode->next) Advance(c);
+            const RecordNode* before = c->currentNode->previous;
+            if (before && before->signature == SIG_CD_END && IsClosingSignature(nested, Begun(before)))
+              returnNow = true;
+          }
+          break;
+        case SIG_CD_PABDEFINITION:
+          Advance(c);
+          break;
+        case SIG_CD_TEXT: case SIG_CD_BIDI_TEXT:
+          status = TextRecord(c, nested, level, &returnNow);
+          break;
+        case SIG_CD_FIELD:
+          ProcessXMLField(c, nested);
+          if (c->currentNode == cur) Advance(c);
+          break;
+        case SIG_CD_KEYWORD:
+          ProcessXMLChoiceControl(c);
+          Advance(c);
+          break;
+        case SIG_CD_LINK2: case SIG_CD_LINKEXPORT2:
+          TraceLine(3, "PrXMLStr - About to ProcessXMLDoclink");
+          status = ProcessXMLDoclink(c, nested, level, 1, 0);
+          TraceLine(3, "PrXMLStr - Done with ProcessXMLDoclink");
+          if (c->currentNode == cur) Advance(c);
+          break;
+        case SIG_CD_BAR:
+          RenderSectionBar(c);
+          break;
+        case SIG_CD_HORIZONTALRULE:
+          HorizontalRule(c);
+          break;
+        case SIG_CD_ANCHOR:
+          Anchor(c);
+          break;
+        case SIG_CD_HTMLBEGIN:
+          if (OptionYesNo(c, "SkipPassthru=", false)) {
+            Advance(c);
+          } else {
+            Advance(c);
+            status = ProcessXMLPassthru(c, nested);
+          }
+          break;
+        case SIG_CD_HTMLEND:
+          Advance(c);
+          break;
+        case SIG_CD_LARGE_PARAGRAPH:
+          c->suppressBreak = cur->length >= 8 && (ReadWordLE(cur->bytes, 6) & 1) ? 1 : 0;
+          Advance(c);
+          break;
+        case SIG_CD_SPAN_BEGIN:
+          SpanBegin(c);
+          break;
+        case SIG_CD_SPAN_END:
+          c->spanFlag = 0;
+          c->language[0] = 0;
+          Advance(c);
+          break;
+        case SIG_CD_V5HOTSPOTEND: case SIG_CD_HOTSPOTEND: case SIG_CD_V4HOTSPOTEND:
+          HotspotEnd(c, level, &returnNow);
+          break;
+        case SIG_CD_PARAGRAPH:
+          HandleParagraph(c);
+          break;
+        case SIG_CD_PABREFERENCE:
+          if (!HandleParagraphReference(c, nested, level)) returnNow = true;
+          break;
+        case SIG_CD_GRAPHIC:
+          TraceLine(3, "About to enter PXMLGr");
+          status = ProcessXMLGraphic(c, nested, static_cast<WORD>(level + 1));
+          TraceLine(3, "After PXMLGr");
+          if (c->currentNode == cur) Advance(c);
+          break;
+        case SIG_CD_TABLEBEGIN: case SIG_CD_NESTEDTABLEBEGIN: case SIG_CD_PRETABLEBEGIN:
+          status = TableBegin(c, nested, level, &returnNow);
+          break;
+        case SIG_CD_TABLECELL: case SIG_CD_NESTEDTABLECELL:
+          status = TableCell(c, nested, level, &returnNow);
+          break;
+        case SIG_CD_TABLEEND: case SIG_CD_NESTEDTABLEEND:
+          TableEnd(c, level, &returnNow);
+          break;
+        case SIG_CD_STYLENAME:
+          Advance(c);
+          break;
+        case SIG_CD_LAYOUT:
+          status = ProcessXMLLayout(c, static_cast<WORD>(level + 1));
+          if (c->currentNode == cur) Advance(c);
+          break;
+        case SIG_CD_BEGIN:
+          status = BeginRecord(c, nested, level, &returnNow);
+          break;
+        case SIG_CD_END:
+          EndRecord(c, nested, level, &returnNow);
+          break;
+        default:
+          Advance(c);
+          break;
+      }
+      if (returnNow) {
+        if (level > 0) return c->failStatus ? c->failStatus : status;
+        break;
+      }
+      if (c->failStatus) break;
+      OutCheckBuffer(c);
+    }
+  }
+  if (c->failStatus && !status) status = c->failStatus;
+  if (status) {
+    if (level == 0) EndOfRender(c);
+    return status;
+  }
+  if (level > 0) return NOERROR;
+  if (mode != 2) {
+    if (HasFlag(c, rflag::kImageAttachmentsAtBottom) && c->heap &&
+        !c->heap->attachmentsAtBottom.empty() && IsTagOpen(c, 0, "</body>", false)) {
+      CloseOptions o;
+      o.stopBefore = true;
+      CloseOpenTags(c, 0, "</body>", o);
+      WriteAttachmentsAtBottom(c);
+    }
+    CloseAllOpenTags(c);
+    if (mode == 0) {
+      if (c->openTable) {
+        if (c->openRow) OutWrite(c, "</tr>");
+        OutWrite(c, "</table>");
+      }
+      if (c->pendingClosing[0]) OutWrite(c, c->pendingClosing, std::strlen(c->pendingClosing));
+      if (HasFlag(c, rflag::kImageAttachmentsAtBottom) && c->heap &&
+          !c->heap->attachmentsAtBottom.empty())
+        WriteAttachmentsAtBottom(c);
+      if ((ValueEncoding(c) || (HasFlag(c, rflag::kICS) && IsPlainText(c))) &&
+          (!IsPlainText(c) || HasFlag(c, rflag::kICS)) &&
+          (!HasFlag(c, rflag::kFragment) || HasFlag(c, rflag::kKreoLinks)))
+        OutWrite(c, "</body></html>");
+      const int final = ValueEncoding(c) || HasFlag(c, rflag::kFormulaLanguage) ||
+                        !HasFlag(c, rflag::kOutputAllToEvent);
+      if (!c->failStatus) status = RunOutputPipeline(c, final);
+    }
+  }
+  if (c->failStatus && !status) status = c->failStatus;
+  EndOfRender(c);
+  return status;
+}

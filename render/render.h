@@ -1,0 +1,67 @@
+// The render main loop and the pieces of it that other files of this folder supply.
+//
+// ProcessXMLStream walks a range of record nodes inside one RenderContext, from the current
+// node through the last node (by record number), and writes HTML, XHTML or plain text into the
+// output buffer. The engine calls it once per rendered chunk at nesting level 0 (mode 0, or 1
+// when a table stays open into the next chunk, then mode 2 to finish); element handlers call
+// it one level deeper for an element's content.
+//
+// Modes: 0 renders the range and finishes the document; 1 renders and leaves the output
+// unfinished; 2 only finishes (closes a table left open, writes the pending closing text and
+// runs the output pipeline with its final piece).
+//
+// Answers 0, the status of a write that found no room (263) or of a handler that failed (the
+// loop stops there and the status reaches the chunk), or in mode 2 the final flush's status.
+#pragma once
+
+#include <cstdio>
+#include <string>
+
+#include "platform/types.h"
+
+class LSXLsiSession;
+struct RenderContext;
+struct RecordNode;
+
+STATUS ProcessXMLStream(RenderContext* context, WORD nestedSignature, WORD level, int mode);
+
+// Services of the attachments layer that the renderer uses when they are linked in: the named
+// attachment of a note written base64-encoded to a file, or appended base64-encoded to the
+// session cache "ActOnText" (the attachments kept for the end of the document with
+// ImageAttachmentsAtBottom=). A null entry leaves the placeholder's attachment out.
+struct RenderAttachmentHooks {
+  STATUS (*writeEncodedToFile)(LSXLsiSession* session, NOTEHANDLE note, const char* name,
+                               const void* key, FILE* file) = nullptr;
+  STATUS (*encodeToCache)(LSXLsiSession* session, NOTEHANDLE note, const char* name,
+                          const void* key) = nullptr;
+};
+extern RenderAttachmentHooks gRenderAttachmentHooks;
+
+// --- Pieces of the loop (render/*.cpp) -----------------------------------------------------------
+
+// The set-up of a level-0 call: render note, character-set tables, unique id, named styles.
+void RenderSetUp(RenderContext* context);
+// The document head: survey, style sheet, base font, links and scripts, body tag.
+void RenderDocumentHead(RenderContext* context);
+// Paragraph records (129).
+void HandleParagraph(RenderContext* context);
+// Paragraph-definition references (131). False when the loop call must return at once.
+bool HandleParagraphReference(RenderContext* context, WORD nestedSignature, WORD level);
+// Lists: closing at a new paragraph (true when the reference handling goes on), opening an
+// item, closing at a cell or table end.
+bool CloseListsAtNewParagraph(RenderContext* context, WORD id, bool* advanced);
+void OpenListItem(RenderContext* context, WORD id, RecordNode* definition, bool numbered);
+void CloseListsAtCellEnd(RenderContext* context);
+// The start tag of a paragraph element.
+void WriteParagraphStartTag(RenderContext* context, WORD id, const RecordNode* definition);
+// Section title bars (0xFFAC).
+void RenderSectionBar(RenderContext* context);
+// Pass-through HTML from the current node up to its end record.
+STATUS ProcessXMLPassthru(RenderContext* context, WORD nestedSignature);
+// The plain-text form of the range.
+void RenderPlainText(RenderContext* context);
+// The line height of a paragraph whose first run is tiny (below 4 points), in its attribute
+// form or bare (inside a style attribute); the "normal" form once after one; else "".
+std::string LineHeightText(RenderContext* context, const RecordNode* reference, bool bare);
+// Pops one list level.
+void PopListLevel(RenderContext* context);

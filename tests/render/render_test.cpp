@@ -1,0 +1,216 @@
+// The renderer end to end: rich text through TolvaRTChunk::GenerateHTML (the engine's
+// GenerateXML pass and the main loop), its output checked by the real parsers of each format.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+
+#include "engine/engine_fixture.h"
+#include "render/context.h"
+#include "render/handlers.h"
+#include "support/process.h"
+#include "tolva/rtchunk.h"
+
+namespace render_test {
+namespace {
+
+namespace fs = std::filesystem;
+using tolva_test::Bytes;
+using tolva_test::CdRecord;
+
+std::string Dtd() { return "/usr/share/xml/w3c-sgml-lib/schema/dtd"; }
+
+// An SGML catalog for HTML 4.01 Transitional from the local copy of the W3C DTDs.
+std::string Html4Catalog(const fs::path& folder) {
+  const fs::path cat = folder / "html4.cat";
+  std::ofstream out(cat);
+  const std::string d = Dtd();
+  out << "SGMLDECL \"" << d << "/sgml.dcl\"\n"
+      << "PUBLIC \"-//W3C//DTD HTML 4.01 Transitional//EN\" \"" << d
+      << "/REC-html401-19991224/loose.dtd\"\n"
+      << "PUBLIC \"-//W3C//ENTITIES Latin1//EN//HTML\" \"" << d
+      << "/REC-html401-19991224/HTMLlat1.ent\"\n"
+      << "PUBLIC \"-//W3C//ENTITIES Symbols//EN//HTML\" \"" << d
+      << "/REC-html401-19991224/HTMLsymbol.ent\"\n"
+      << "PUBLIC \"-//W3C//ENTITIES Special//EN//HTML\" \"" << d
+      << "/REC-html401-19991224/HTMLspecial.ent\"\n";
+  return cat.string();
+}
+
+// "" when the parser accepts the file, else its report.
+std::string XmllintValid(const fs::path& file) {
+  std::string out;
+  int rc = tolva_test::RunCommand("xmllint --valid --nonet --noout '" + file.string() + "' 2>&1",
+                                  &out);
+  return rc == 0 ? "" : out.empty() ? "xmllint failed" : out;
+}
+std::string OnsgmlsValid(const fs::path& file, const std::string& catalog) {
+  std::string out;
+  int rc = tolva_test::RunCommand("SP_CHARSET_FIXED=YES SP_ENCODING=utf-8 onsgmls -s -wnet -c '" +
+                                      catalog + "' '" + file.string() + "' 2>&1",
+                                  &out);
+  return rc == 0 && out.empty() ? "" : out.empty() ? "onsgmls failed" : out;
+}
+
+class Render : public engine_test::EngineTest {
+ protected:
+  // GenerateHTML of the whole item into a file; the chunk's status into *status.
+  std::string RenderToFile(TolvaRTItem* item, const char* format, const std::string& options,
+                           const fs::path& path, WORD* status) {
+    std::unique_ptr<TolvaRTChunk> chunk(item->DefineChunk("Everything"));
+    EXPECT_NE(chunk, nullptr);
+    FILE* f = std::fopen(path.c_str(), "wb");
+    EXPECT_NE(f, nullptr);
+    chunk->GenerateHTML(nullptr, format, options.c_str(), static_cast<WORD>(options.size()),
+                        nullptr, f, nullptr, nullptr, nullptr);
+    std::fclose(f);
+    *status = chunk->Status;
+    return tolva_test::ReadFile(path.string());
+  }
+  // GenerateHTML's returned text.
+  std::string RenderText(TolvaRTItem* item, const char* format, const std::string& options,
+                         WORD* status) {
+    std::unique_ptr<TolvaRTChunk> chunk(item->DefineChunk("Everything"));
+    char* text = chunk->GenerateHTML(nullptr, format, options.c_str(),
+                                     static_cast<WORD>(options.size()));
+    *status = chunk->Status;
+    return text ? std::string(text) : std::string();
+  }
+  fs::path Out(const std::string& name) { return fs::path(folder_.root()) / name; }
+};
+
+std::vector<CdRecord> Hostile() {
+  using namespace tolva_test;
+  std::string controls = "bell\x07 and \x01 gone";
+  return {CdPabDefinition(1), CdPabReference(1), CdParagraph(),
+          CdText("<script>alert(1)</script> \" onclick=\"alert(2)\" & 'q'"),
+          CdParagraph(), CdText(controls)};
+}
+
+TEST_F(Render, TextIsEscapedAndValidInBothDocumentTypes) {
+  TolvaRTItem* item = Connect(AddBody(Hostile()));
+  WORD status = 1;
+  const std::string x = RenderToFile(item, "XHTML", "Charset=UTF-8", Out("h.xhtml"), &status);
+  EXPECT_EQ(status, 0);
+  EXPECT_NE(x.find("&lt;script&gt;alert(1)&lt;/script&gt;"), std::string::npos) << x;
+  EXPECT_EQ(x.find("<script>alert"), std::string::npos);
+  EXPECT_EQ(x.find("onclick=\"alert"), std::string::npos);
+  EXPECT_EQ(x.find('\x07'), std::string::npos);
+  EXPECT_NE(x.find("<!DOCTYPE html PUBLIC \"-//W3C//DTD XHTML 1.0 Transitional//EN\""),
+            std::string::npos);
+  EXPECT_NE(x.find("</body></html>"), std::string::npos);
+  const std::string h = RenderToFile(item, "HTML", "Charset=UTF-8", Out("h.html"), &status);
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(h.find("/>"), std::string::npos) << h;
+  if (tolva_test::HaveTool("xmllint")) EXPECT_EQ(XmllintValid(Out("h.xhtml")), "");
+  if (tolva_test::HaveTool("onsgmls") && fs::exists(Dtd()))
+    EXPECT_EQ(OnsgmlsValid(Out("h.html"), Html4Catalog(folder_.root())), "");
+}
+
+TEST_F(Render, PlainTextAndTheReturnedBlock) {
+  using namespace tolva_test;
+  TolvaRTItem* item = Connect(AddBody({CdPabDefinition(1), CdPabReference(1), CdParagraph(),
+                                       CdText("one"), CdParagraph(), CdText("two & three")}));
+  WORD status = 1;
+  EXPECT_EQ(RenderText(item, "Plain Text", "", &status), "\r\none\r\ntwo & three");
+  EXPECT_EQ(status, 0);
+  const std::string html = RenderText(item, "HTML", "", &status);
+  EXPECT_EQ(status, 0);
+  EXPECT_NE(html.find("two &amp; three"), std::string::npos) << html;
+  EXPECT_EQ(html.rfind("</html>"), html.size() - 7);
+}
+
+TEST_F(Render, FragmentWritesNoDocument) {
+  using namespace tolva_test;
+  TolvaRTItem* item = Connect(AddBody({CdPabDefinition(1), CdPabReference(1), CdText("x")}));
+  WORD status = 1;
+  const std::string html = RenderText(item, "XHTML", "Generation=Fragment", &status);
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(html.find("<!DOCTYPE"), std::string::npos) << html;
+  EXPECT_EQ(html.find("<head"), std::string::npos) << html;
+  EXPECT_NE(html.find('x'), std::string::npos);
+}
+
+TEST_F(Render, DesignRenderingAnswersNotSupported) {
+  using namespace tolva_test;
+  TolvaRTItem* item = Connect(AddBody({CdText("x")}));
+  WORD status = 0;
+  RenderText(item, "HTML", "DesignToHTML=Yes", &status);
+  EXPECT_EQ(status, 3603);
+}
+
+// Handlers left empty render an element's content without its markup: a table's cells follow
+// one another, a hotspot's text stays.
+TEST_F(Render, EmptyHandlerEntriesRenderContent) {
+  using namespace tolva_test;
+  ASSERT_EQ(gElementHandlers.table, nullptr);
+  TolvaRTItem* item = Connect(AddBody(
+      {CdPabDefinition(1), CdPabReference(1), CdText("before"), CdTableBegin(), CdTableCell(0, 0),
+       CdText("cell one"), CdTableCell(0, 1), CdText("cell two"), CdTableEnd(), CdParagraph(),
+       CdHotspotBegin(1, 0, "http://example.com"), CdText("linked"), CdHotspotEnd(),
+       CdText("after")}));
+  WORD status = 1;
+  const std::string text = RenderText(item, "XHTML", "", &status);
+  EXPECT_EQ(status, 0);
+  for (const char* part : {"before", "cell one", "cell two", "linked", "after"})
+    EXPECT_NE(text.find(part), std::string::npos) << part << "\n" << text;
+  EXPECT_LT(text.find("cell one"), text.find("cell two"));
+}
+
+// --- The corpus of real rich text --------------------------------------------------------------
+
+std::map<std::string, std::vector<Bytes>> CorpusItems() {
+  std::map<std::string, std::vector<std::pair<int, Bytes>>> parts;
+  fs::path dir = fs::path(TOLVA_SHARED) / "corpora" / "real-rich-text" / "values";
+  if (!fs::exists(dir)) return {};
+  for (const auto& entry : fs::directory_iterator(dir)) {
+    std::string name = entry.path().filename().string();
+    size_t dot = name.find('.');
+    if (dot == std::string::npos || entry.path().extension() != ".cd") continue;
+    std::ifstream in(entry.path(), std::ios::binary);
+    Bytes bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    parts[name.substr(0, dot)].push_back({std::stoi(name.substr(dot + 1)), bytes});
+  }
+  std::map<std::string, std::vector<Bytes>> items;
+  for (auto& [id, values] : parts) {
+    std::sort(values.begin(), values.end(),
+              [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (auto& v : values) items[id].push_back(v.second);
+  }
+  return items;
+}
+
+TEST_F(Render, EveryCorpusItemRendersValidXhtmlAndHtml) {
+  auto items = CorpusItems();
+  if (items.empty()) GTEST_SKIP() << "no corpus of real rich text";
+  const bool xmllint = tolva_test::HaveTool("xmllint");
+  const bool onsgmls = tolva_test::HaveTool("onsgmls") && fs::exists(Dtd());
+  const std::string catalog = Html4Catalog(folder_.root());
+  for (const auto& [id, values] : items) {
+    TolvaRTItem* item = Connect(AddBodyValues(values));
+    const auto before = NoteValues(item);
+    // Pass-through HTML is the author's and reaches the output as written.
+    bool passthru = false;
+    for (const auto& r : engine_test::SplitRecords(values)) passthru = passthru || r.signature == 0xFFCC;
+    WORD status = 1;
+    const fs::path x = Out(id + ".xhtml"), h = Out(id + ".html");
+    RenderToFile(item, "XHTML", "Charset=UTF-8", x, &status);
+    EXPECT_EQ(status, 0) << id;
+    if (xmllint && !passthru) EXPECT_EQ(XmllintValid(x), "") << id;
+    RenderToFile(item, "HTML", "Charset=UTF-8", h, &status);
+    EXPECT_EQ(status, 0) << id;
+    if (onsgmls && !passthru) EXPECT_EQ(OnsgmlsValid(h, catalog), "") << id;
+    std::string plain = RenderText(item, "Plain Text", "", &status);
+    EXPECT_EQ(status, 0) << id;
+    // Renders store nothing.
+    EXPECT_EQ(NoteValues(item), before) << id;
+    EXPECT_EQ(item->Modified, 0) << id;
+  }
+}
+
+}  // namespace
+}  // namespace render_test
