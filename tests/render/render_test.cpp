@@ -106,9 +106,12 @@ TEST_F(Render, TextIsEscapedAndValidInBothDocumentTypes) {
   const std::string h = RenderToFile(item, "HTML", "Charset=UTF-8", Out("h.html"), &status);
   EXPECT_EQ(status, 0);
   EXPECT_EQ(h.find("/>"), std::string::npos) << h;
-  if (tolva_test::HaveTool("xmllint")) EXPECT_EQ(XmllintValid(Out("h.xhtml")), "");
-  if (tolva_test::HaveTool("onsgmls") && fs::exists(Dtd()))
+  if (tolva_test::HaveTool("xmllint")) {
+    EXPECT_EQ(XmllintValid(Out("h.xhtml")), "");
+  }
+  if (tolva_test::HaveTool("onsgmls") && fs::exists(Dtd())) {
     EXPECT_EQ(OnsgmlsValid(Out("h.html"), Html4Catalog(folder_.root())), "");
+  }
 }
 
 TEST_F(Render, PlainTextAndTheReturnedBlock) {
@@ -200,10 +203,14 @@ TEST_F(Render, EveryCorpusItemRendersValidXhtmlAndHtml) {
     const fs::path x = Out(id + ".xhtml"), h = Out(id + ".html");
     RenderToFile(item, "XHTML", "Charset=UTF-8", x, &status);
     EXPECT_EQ(status, 0) << id;
-    if (xmllint && !passthru) EXPECT_EQ(XmllintValid(x), "") << id;
+    if (xmllint && !passthru) {
+      EXPECT_EQ(XmllintValid(x), "") << id;
+    }
     RenderToFile(item, "HTML", "Charset=UTF-8", h, &status);
     EXPECT_EQ(status, 0) << id;
-    if (onsgmls && !passthru) EXPECT_EQ(OnsgmlsValid(h, catalog), "") << id;
+    if (onsgmls && !passthru) {
+      EXPECT_EQ(OnsgmlsValid(h, catalog), "") << id;
+    }
     std::string plain = RenderText(item, "Plain Text", "", &status);
     EXPECT_EQ(status, 0) << id;
     // Renders store nothing.
