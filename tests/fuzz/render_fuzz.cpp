@@ -1,0 +1,118 @@
+// libFuzzer target over the renderer: fuzzed records in a note's item rendered as HTML 4.01,
+// XHTML or plain text with fuzzed options; the item must stay byte for byte as it was, the
+// returned text must end inside its block, and no tracked memory may stay in use.
+//
+// Input: a byte of switches (low 2 bits the format, 4 a fixed option set from the list below
+// chosen by the next byte, else a byte L and L bytes of option text); then up to eight values,
+// each a WORD length and that many bytes (type word first).
+// Built and run by scripts/fuzz; not part of the test build.
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "fuzz_env.h"
+#include "platform/notes.h"
+#include "session/memory.h"
+#include "tolva/rtchunk.h"
+#include "tolva/rtitem.h"
+#include "tolva/session.h"
+
+namespace {
+
+using tolva_fuzz::FuzzEnv;
+using tolva_fuzz::Input;
+
+DBHANDLE gDb = 0;
+LSXLsiSession* gSession = nullptr;
+const char kItem[] = "Body";
+
+const char* const kFormats[] = {"HTML", "XHTML", "Plain Text", "XHTML"};
+const char* const kOptionSets[] = {
+    "",
+    "MoveStylesInline=Yes",
+    "StandardFontTags=Yes",
+    "UsePTags=Yes ForceParagraphs=Yes",
+    "SectionsInCSS=Yes KreoLinksSections=Yes",
+    "CSSBorders=Yes RespectHiddenFormulas=Yes",
+    "MakeURLHotspots=Yes Charset=ISO-8859-2",
+    "Generation=Fragment AjaxID=main",
+    "ContentTransferEncoding=quoted-printable MaxLineLength=60",
+    "ContentTransferEncoding=base64",
+    "KreoLinks=Yes",
+    "MarkDelimitedHTML=Yes SkipPassthru=Yes",
+    "AddNewlines=CRLF PreserveSpaces=Yes",
+    "ImageAttachmentsAtBottom=Yes UseXMLEntities=Yes",
+};
+
+void Fail(const char* what, const std::string& detail = "") {
+  std::fprintf(stderr, "render_fuzz: %s\n%s\n", what, detail.c_str());
+  __builtin_trap();
+}
+
+std::vector<std::vector<uint8_t>> Values(NOTEHANDLE note) {
+  std::vector<std::vector<uint8_t>> out;
+  BLOCKID item{}, value{};
+  WORD type = 0;
+  DWORD len = 0;
+  for (STATUS s = NSFItemInfo(note, kItem, sizeof kItem - 1, &item, &type, &value, &len);
+       s == NOERROR;
+       s = NSFItemInfoNext(note, item, kItem, sizeof kItem - 1, &item, &type, &value, &len)) {
+    const BYTE* p = static_cast<const BYTE*>(OSLockBlockAddress(value));
+    if (p) out.emplace_back(p, p + len);
+    OSUnlockBlock(value);
+  }
+  return out;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  FuzzEnv::Get();
+  if (NSFDbCreate("fuzz.nsf", 0, TRUE) != NOERROR) std::abort();
+  if (NSFDbOpen("fuzz.nsf", &gDb) != NOERROR) std::abort();
+  gSession = new LSXLsiSession();
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size == 0 || size > 100000) return 0;
+  Input in(data, size);
+  const uint8_t switches = in.Byte();
+  const char* format = kFormats[switches & 3];
+  std::string options;
+  if (switches & 4) options = kOptionSets[in.Byte() % std::size(kOptionSets)];
+  else options = in.Take(in.Byte());
+  options = options.substr(0, options.find('\0'));
+  std::vector<std::string> values;
+  while (in.left() && values.size() < 8) values.push_back(in.Take(in.Word()));
+
+  NOTEHANDLE note = 0;
+  if (NSFNoteCreate(gDb, &note) != NOERROR) Fail("no note");
+  for (const std::string& v : values) {
+    if (v.size() < 2) continue;
+    NSFItemAppend(note, 0, kItem, sizeof kItem - 1, TYPE_COMPOSITE, v.data() + 2,
+                  DWORD(v.size() - 2));
+  }
+  const DWORD inUse = TrackedBlocksInUse(gSession);
+  {
+    TolvaRTItem item(gSession);
+    if (item.ConnectBackend(note, kItem, 0) == 0 && item.IsConnected) {
+      std::unique_ptr<TolvaRTChunk> chunk(item.DefineChunk("Everything"));
+      if (chunk) {
+        const auto before = Values(note);
+        char* text = chunk->GenerateHTML(nullptr, format, options.c_str(),
+                                         static_cast<WORD>(options.size()));
+        if (text) {
+          if (!std::memchr(text, 0, 65406)) Fail("the returned text is not terminated");
+          TOLVA_FREE(gSession, text);
+        }
+        if (Values(note) != before) Fail("a rendering changed the item", options);
+      }
+    }
+  }
+  if (TrackedBlocksInUse(gSession) != inUse) Fail("tracked memory left in use", options);
+  NSFNoteClose(note);
+  return 0;
+}
