@@ -5,15 +5,25 @@
 
 #include <set>
 #include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/types.h"
 
 #include "render/css.h"
 
 struct RenderContext;
+struct RecordNode;
 
 struct RenderHeap {
   css_stylesheet stylesheet;          // rules of a style sheet and of named paragraph styles
   std::string attachmentsAtBottom;    // ImageAttachmentsAtBottom= text with its placeholders
   std::set<std::string> anchorIds;    // element ids written so far (made unique)
+  // The paragraph-form references of the rendered chain by mapped target id, in chain order,
+  // built once per rendering from the chain whose first node is formRefChain (the style
+  // sheet's hide test).
+  const RecordNode* formRefChain = nullptr;
+  std::unordered_map<WORD, std::vector<const RecordNode*>> formRefs;
 };
 
 RenderHeap* Heap(RenderContext* context);

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include "render/stylesheet.h"
 
 #include <cstdio>
@@ -8,6 +9,7 @@
 #include "records/records.h"
 #include "render/attributes.h"
 #include "render/context.h"
+#include "render/heap.h"
 #include "render/output.h"
 #include "render/paramap.h"
 #include "session/memory.h"
@@ -234,6 +236,28 @@ void ListStyle(RenderContext* c, const PabView& d, std::string& t) {
   t += std::string("list-style-type: ") + type + ";" + (c->imageWritten ? " list-style-image: url(''); " : " ");
 }
 
+// The form references of the chain are indexed once per rendering: looking back from every
+// definition through the whole chain made a long item quadratic.
+const RecordNode* NearestFormRef(RenderContext* c, const RecordNode* node, WORD id, DWORD upTo) {
+  RenderHeap* heap = Heap(c);
+  // One chain per rendering (the heap goes with the render state).
+  if (!heap->formRefChain) {
+    const RecordNode* head = node;
+    while (head->previous) head = head->previous;
+    heap->formRefs.clear();
+    for (const RecordNode* n = head; n; n = n->next)
+      if (n->signature == SIG_CD_PABFORMREF && n->length >= 6)
+        heap->formRefs[MapParagraphID(c, ReadWordLE(n->bytes, 4))].push_back(n);
+    heap->formRefChain = head;
+  }
+  auto it = heap->formRefs.find(id);
+  if (it == heap->formRefs.end()) return nullptr;
+  const auto& refs = it->second;
+  auto after = std::upper_bound(refs.begin(), refs.end(), upTo,
+                                [](DWORD number, const RecordNode* n) { return number < n->number; });
+  return after == refs.begin() ? nullptr : *(after - 1);
+}
+
 }  // namespace
 
 RecordNode* ParagraphRuleStep(RenderContext* c, RecordNode* node) {
@@ -257,17 +281,14 @@ RecordNode* ParagraphRuleStep(RenderContext* c, RecordNode* node) {
     } else {
       const RecordNode* from = node->next ? node->next : node->previous;
       for (int k = 0; k < 2 && from && from->next; ++k) from = from->next;
-      for (const RecordNode* n = from; n; n = n->previous) {
-        if (n->signature != SIG_CD_PABFORMREF || n->length < 6) continue;
+      // The nearest form reference to this id at or before `from`.
+      if (const RecordNode* n = from ? NearestFormRef(c, node, id, from->number) : nullptr) {
         const WORD source = MapParagraphID(c, ReadWordLE(n->bytes, 2));
-        const WORD target = MapParagraphID(c, ReadWordLE(n->bytes, 4));
-        if (target != id) continue;
-        if (IsHiddenParagraphID(c, target) ||
-            (IsHideIfFormulaParagraphID(c, target) && HideFormulaTrue(c, source))) {
-          AddHidden(c, target);
+        if (IsHiddenParagraphID(c, id) ||
+            (IsHideIfFormulaParagraphID(c, id) && HideFormulaTrue(c, source))) {
+          AddHidden(c, id);
           return node;
         }
-        break;
       }
       if ((flags & 0x0800) && HideFormulaTrue(c, id)) {
         AddHidden(c, id);

@@ -1,0 +1,75 @@
+// Rendering the shared 5 MB item (bench/big_item.h) as XHTML into a file through GenerateHTML's
+// file form, beside the load of the same item in the same run. bytes_per_second counts the CD
+// input.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+#include "big_item.h"
+#include "platform/notes.h"
+#include "records/loader.h"
+#include "records/records.h"
+#include "session/memory.h"
+#include "tolva/rtchunk.h"
+#include "tolva/rtitem.h"
+#include "tolva/session.h"
+
+namespace {
+
+struct Fixture : bench::BigItemNote {
+  std::unique_ptr<TolvaRTItem> item;
+  Fixture() {
+    item = std::make_unique<TolvaRTItem>(session.get());
+    if (item->ConnectBackend(note, "Body", 0) || !item->IsConnected) std::abort();
+  }
+  ~Fixture() { item.reset(); }
+};
+
+// The baseline: the item loaded into a record list.
+void BM_LoadItem(benchmark::State& state) {
+  Fixture f;
+  RecordItemView view{};
+  view.session = f.session.get();
+  view.note = f.note;
+  view.itemName = "Body";
+  for (auto _ : state) {
+    RecordList* list = LoadRichTextRecordsForView(view, nullptr, 0);
+    if (!list) state.SkipWithError("load failed");
+    FreeRecordList(f.session.get(), list);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bench::kItemBytes));
+}
+BENCHMARK(BM_LoadItem)->Unit(benchmark::kMillisecond);
+
+// The whole item rendered as XHTML into a file (the records loaded afresh each time).
+void RenderTo(benchmark::State& state, const char* format, const char* options) {
+  Fixture f;
+  const std::string path = f.root + "/out.html";
+  for (auto _ : state) {
+    f.item->CacheRecords = 0;
+    std::unique_ptr<TolvaRTChunk> chunk(f.item->DefineChunk("Everything"));
+    FILE* file = std::fopen(path.c_str(), "wb");
+    char* text = chunk->GenerateHTML(nullptr, format, options, 0, nullptr, file, nullptr,
+                                     nullptr, nullptr);
+    std::fclose(file);
+    if (chunk->Status) state.SkipWithError("rendering failed");
+    if (text) TOLVA_FREE(f.session.get(), text);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bench::kItemBytes));
+}
+
+void BM_RenderXHTML(benchmark::State& state) { RenderTo(state, "XHTML", "Charset=UTF-8"); }
+BENCHMARK(BM_RenderXHTML)->Unit(benchmark::kMillisecond);
+
+void BM_RenderHTMLStylesInline(benchmark::State& state) {
+  RenderTo(state, "HTML", "Charset=UTF-8 MoveStylesInline=Yes");
+}
+BENCHMARK(BM_RenderHTMLStylesInline)->Unit(benchmark::kMillisecond);
+
+void BM_RenderPlainText(benchmark::State& state) { RenderTo(state, "Plain Text", ""); }
+BENCHMARK(BM_RenderPlainText)->Unit(benchmark::kMillisecond);
+
+}  // namespace
