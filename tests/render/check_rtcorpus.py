@@ -1,13 +1,14 @@
 #!/usr/bin/env python3
 """The renderer's fixture documents through `tolva render`, checked by real parsers.
 
-Usage: check_rtcorpus.py RTCORPUS TOLVA FOLDER
+Usage: check_rtcorpus.py RTCORPUS TOLVA FOLDER [--all]
 
-Makes the fixture database (rtcorpus) in FOLDER's data folder, renders every document as XHTML
-and HTML 4.01 under each option set, and checks every XHTML output with `xmllint --valid
---nonet` and every HTML output with `onsgmls -s -wnet` (local W3C DTDs). Documents flagged "t"
-are also loaded by headless Chromium: the text of the body (blocks as blanks, white space and
-no-break spaces folded) must equal the plain-text rendering, and hostile text must stay text.
+Makes the fixture database (rtcorpus) in FOLDER's data folder. Documents flagged "t" are
+rendered through `tolva render` and loaded by headless Chromium: the text of the body (blocks as
+blanks, white space and no-break spaces folded) must equal the plain-text rendering, and hostile
+text must stay text. With --all, every document is also rendered as XHTML and HTML 4.01 under
+each option set through `tolva render`, and checked with `xmllint --valid --nonet` and `onsgmls
+-s -wnet` (local W3C DTDs); the test suite makes that check in process (tests/render).
 Prints one line per problem; exit status 1 when there is any.
 """
 import concurrent.futures
@@ -66,6 +67,7 @@ def run(args, **kw):
 
 def main():
     rtcorpus, tolva, folder = sys.argv[1:4]
+    everything = "--all" in sys.argv[4:]
     problems = []
     env = dict(os.environ)
     data = os.path.join(folder, "data")
@@ -95,7 +97,7 @@ def main():
         return r.returncode == 0
 
     jobs = []
-    for note, name, flags in docs:
+    for note, name, flags in (docs if everything else []):
         for k, options in enumerate(OPTION_SETS):
             jobs.append((note, name, k, options))
 
