@@ -531,8 +531,7 @@ void RenderPlainText(RenderContext* c) {
       const size_t len = n->length > 8 ? n->length - 8 : 0;
       std::string out;
       for (size_t i = 0; i < len;) {
-        size_t k = LmbcsCharBytes(p + i, len - i);
-        if (k == 0 || k > 5) k = 1;
+        const size_t k = RenderCharBytes(p + i, len - i);
         const BYTE b = p[i];
         if (k > 1) {
           out.append(reinterpret_cast<const char*>(p + i), k);

@@ -722,7 +722,8 @@ void LSXLsiSession::PreprocessXMLProperties(RenderContext* c, int, int mime, con
     c->lineLength = mime ? (qpOrBase64 ? 72 : 512) : 0;
   }
   if (qpOrBase64) {
-    if (c->lineLength > 76) c->lineLength = 76;
+    // Both encodings keep their lines within 76 characters, also outside a MIME rendering.
+    if (c->lineLength == 0 || c->lineLength > 76) c->lineLength = 76;
     c->newlineOnParagraph = 1;
   } else {
     c->newlineOnParagraph = IsPlainText(c) ? 1 : o.YesNo("NewlineOnParagraph=", false);

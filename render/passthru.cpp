@@ -33,8 +33,7 @@ void CopyPassthruText(RenderContext* c, std::string_view text) {
       DeliverIfDue(c);
     }
     const BYTE b = p[i];
-    size_t len = (b >= 0x20 && b <= 0x7D) ? 1 : LmbcsCharBytes(p + i, n - i);
-    if (len == 0 || i + len > n) len = 1;
+    const size_t len = (b >= 0x20 && b <= 0x7D) ? 1 : RenderCharBytes(p + i, n - i);
     if (len > 1) {
       piece.append(reinterpret_cast<const char*>(p + i), len);
     } else if (b != 0) {

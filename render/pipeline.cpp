@@ -605,7 +605,9 @@ STATUS FlushOutputBuffer(RenderContext* c, int final) {
     return s;
   }
   // 7. Wrapping.
-  Wrapper w{c, t, c->lineLength, HasFlag(c, rflag::kQuotedPrintable),
+  // A quoted-printable line keeps room for its soft break within the line length.
+  const bool qp = HasFlag(c, rflag::kQuotedPrintable);
+  Wrapper w{c, t, qp && c->lineLength > 1 ? static_cast<size_t>(c->lineLength - 1) : c->lineLength, qp,
             c->outputFile || c->tempFile, c->mimeMode != 0};
   std::string result = w.Run();
   bool delivered = false;

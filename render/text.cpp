@@ -222,8 +222,7 @@ class RunConverter {
         ++i;
         continue;
       }
-      size_t len = (b >= 0x20 && b <= 0x7D) ? 1 : LmbcsCharBytes(p + i, n - i);
-      if (len == 0 || len > 5) len = 1;
+      const size_t len = (b >= 0x20 && b <= 0x7D) ? 1 : RenderCharBytes(p + i, n - i);
       if (len == 1 && selector_) {
         const char* entity =
             html::EntityForSymbolChar(b, selector_, !HasFlag(c_, rflag::kUseXMLEntities));
@@ -745,6 +744,13 @@ STATUS FormulaValueToText(RenderContext* c, const BYTE* formula, size_t length, 
   return s ? s : stop;
 }
 
+size_t RenderCharBytes(const BYTE* p, size_t avail) {
+  if (avail == 0) return 0;
+  // Up to six bytes: a character beyond the Basic Multilingual Plane is a surrogate pair.
+  const size_t n = LmbcsCharBytes(p, avail);
+  return n == 0 || n > avail ? 1 : n;
+}
+
 void AppendHTMLText(RenderContext* c, const char* text, size_t length, std::string* dest,
                     const HTMLTextOptions& o) {
   dest->clear();
@@ -763,8 +769,7 @@ void AppendHTMLText(RenderContext* c, const char* text, size_t length, std::stri
   const BYTE* p = reinterpret_cast<const BYTE*>(text);
   for (size_t i = 0; i < length;) {
     const BYTE b = p[i];
-    size_t len = (b >= 0x20 && b <= 0x7D) ? 1 : LmbcsCharBytes(p + i, length - i);
-    if (len == 0 || len > 5) len = 1;
+    const size_t len = (b >= 0x20 && b <= 0x7D) ? 1 : RenderCharBytes(p + i, length - i);
     if (len > 1 || b >= 0x80) {
       if (len == 1 && c->symbolSelector) {
         if (const char* e =

@@ -37,6 +37,9 @@ void AppendHTMLText(RenderContext* context, const char* text, size_t length, std
 void AppendTranslatedText(RenderContext* context, const char* text, size_t length,
                           const HTMLTextOptions& options = HTMLTextOptions());
 
+// The bytes of the LMBCS character at p (at least 1, up to 6: a character beyond the Basic
+// Multilingual Plane is one character of two units).
+size_t RenderCharBytes(const BYTE* p, size_t avail);
 // Finishes the open automatic link, if any. A URL longer than 512 bytes is written as text.
 void CloseAutoLink(RenderContext* context);
 
