@@ -9,6 +9,7 @@
 #include <iterator>
 #include <map>
 
+#include "engine/corpus_items.h"
 #include "engine/engine_fixture.h"
 #include "render/context.h"
 #include "render/handlers.h"
@@ -166,26 +167,7 @@ TEST_F(Render, EmptyHandlerEntriesRenderContent) {
 
 // --- The corpus of real rich text --------------------------------------------------------------
 
-std::map<std::string, std::vector<Bytes>> CorpusItems() {
-  std::map<std::string, std::vector<std::pair<int, Bytes>>> parts;
-  fs::path dir = fs::path(TOLVA_SHARED) / "corpora" / "real-rich-text" / "values";
-  if (!fs::exists(dir)) return {};
-  for (const auto& entry : fs::directory_iterator(dir)) {
-    std::string name = entry.path().filename().string();
-    size_t dot = name.find('.');
-    if (dot == std::string::npos || entry.path().extension() != ".cd") continue;
-    std::ifstream in(entry.path(), std::ios::binary);
-    Bytes bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    parts[name.substr(0, dot)].push_back({std::stoi(name.substr(dot + 1)), bytes});
-  }
-  std::map<std::string, std::vector<Bytes>> items;
-  for (auto& [id, values] : parts) {
-    std::sort(values.begin(), values.end(),
-              [](const auto& a, const auto& b) { return a.first < b.first; });
-    for (auto& v : values) items[id].push_back(v.second);
-  }
-  return items;
-}
+using engine_test::CorpusItems;
 
 TEST_F(Render, EveryCorpusItemRendersValidXhtmlAndHtml) {
   auto items = CorpusItems();
