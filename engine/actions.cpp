@@ -21,22 +21,18 @@ constexpr CodeRange kRefusedCodes[] = {
     {2, 2}, {11, 11}, {2396, 2397},
     // Hotspot, link and label properties.
     {5, 8}, {12, 12}, {15, 23}, {43, 44},
-    // Text runs and fonts.
-    {9, 10}, {13, 13},
     // Paragraph properties.
     {14, 14}, {24, 27}, {36, 36},
     // Graphic and table properties, table cells.
     {29, 35}, {38, 42}, {50, 50},
     // Graphic actions and queries, statistics, attachments, fields, rendering.
     {51, 56}, {61, 61}, {63, 63}, {65, 73}, {76, 76}, {78, 79}, {85, 94},
-    // Content tests, attachment-only test.
-    {2305, 2305},
     // Imported files, links, rows, inserted rich text, tables.
     {2353, 2353}, {2355, 2359},
-    // Doclinks, fonts, paragraphs, removal, graphics, highlighting.
-    {2362, 2364}, {2366, 2368}, {2372, 2373},
-    // Link, wiki and regex matching, making and removing links, replacing text.
-    {2385, 2385}, {2387, 2394}, {2398, 2399},
+    // Doclinks, paragraphs, removal, graphics.
+    {2362, 2362}, {2364, 2364}, {2366, 2367},
+    // Link and wiki matching, making and removing links, cells.
+    {2385, 2385}, {2387, 2391}, {2393, 2394},
     // Sections, table cells, fields, tables, HTML values.
     {2404, 2407}, {2411, 2411}, {2413, 2414}, {2416, 2416}, {2423, 2424},
     // Fields, target properties, graphics, layers, image hotspots, HTML.

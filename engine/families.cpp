@@ -4,6 +4,7 @@ extern const ActionFamily kStatisticsFamily;  // statistics.cpp
 extern const ActionFamily kRegexFamily;       // regex.cpp
 extern const ActionFamily kLinkMatchFamily;   // linkmatch.cpp
 extern const ActionFamily kHtmlFamily;        // html_actions.cpp
+extern const ActionFamily kTextRunFamily;     // text_runs.cpp
 
 namespace {
 
@@ -12,6 +13,7 @@ const ActionFamily* const kFamilies[] = {
     &kRegexFamily,
     &kLinkMatchFamily,
     &kHtmlFamily,
+    &kTextRunFamily,
 };
 
 }  // namespace

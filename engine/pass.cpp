@@ -284,9 +284,6 @@ STATUS ApplyChunkAction(TolvaRTChunk* chunk, NOTEHANDLE note, const char* itemNa
       break;
   }
   ClearSavedPabdefs(session);
-  if (code == 2373 || code == 2392 || code == 2398 || code == 2399) {
-    if (!text2 || (!std::strchr(text2, '*') && !std::strchr(text2, '?'))) c->textWildcards = 0;
-  }
 
   load();
   RecordList* list = state->loadedList;

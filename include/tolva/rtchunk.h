@@ -284,6 +284,15 @@ class TolvaRTChunk {
   // "TITLE" or "OTHER"; scope "Table", "Cell" or anything else for both.
   char* GetHTMLValue(const char* attribute, const char* scope);
   int SetHTMLValue(const char* attribute, const char* value, const char* scope);
+  // --- text runs, fonts, replacement and removal (chunk/text_methods.cpp) ---------------------
+  WORD ChangeFont(const char* fontSpecs, const char* matchFontSpecs, int includeNonText);
+  WORD Highlight(int includeNonText);
+  WORD HighlightText(const char* text, WORD length);
+  int FontInUse(const char* fontSpecs);
+  WORD ReplaceTextW(const char* target, WORD targetLength, const char* replaceWith,
+                    WORD replaceLength, const char* includeFilter);
+  WORD Remove();
+  WORD RemoveSections();
 };
 
 // Bracketed HTML typed into rich text ("[<" ... ">]" text runs) becomes pass-through HTML

@@ -147,8 +147,9 @@ TEST_F(Chunk, PropertiesAnsweredByPasses) {
   EXPECT_EQ(html->GetPropertyNumber("PassthruHTML"), 1);
   EXPECT_EQ(Text(html.get(), "PassthruHTML"), "TRUE");
   EXPECT_EQ(plain->GetPropertyNumber("PassthruHTML"), 0);
+  EXPECT_EQ(Text(plain.get(), "Text"), "Intro text");
   // Properties of families not built yet answer nothing and say so in Status.
-  EXPECT_EQ(Text(plain.get(), "Text"), "");
+  EXPECT_EQ(Text(plain.get(), "RowLabel"), "");
   EXPECT_EQ(plain->Status, 1028);
 }
 

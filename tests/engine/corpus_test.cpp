@@ -87,5 +87,41 @@ TEST_F(Corpus, AppendTextAtTheEndIsSound) {
   }
 }
 
+// The text-run family over real items: the joined text is every text record's, and
+// rewriting runs (a same-length replacement, a font change, highlighting) keeps the items
+// sound and their text as it should be.
+TEST_F(Corpus, TextRunsRewrittenSoundly) {
+  auto items = CorpusItems();
+  if (items.empty()) GTEST_SKIP() << "no corpus of real rich text";
+  auto textOf = [](const std::vector<Rec>& records) {
+    std::string text;
+    for (const Rec& r : records)
+      if (r.signature == 0xFF85 && r.bytes.size() > 8) text.append(r.bytes.begin() + 8, r.bytes.end());
+    return text;
+  };
+  for (const auto& [id, values] : items) {
+    TolvaRTItem* item = Connect(AddBodyValues(values));
+    std::unique_ptr<TolvaRTChunk> whole(item->DefineChunk("Everything"));
+    const std::string before = textOf(NoteRecords(item));
+    std::string joined(70000, 0);
+    whole->CaseSensitive = 1;
+    joined.resize(whole->GetTextValue(nullptr, joined.data(), static_cast<DWORD>(joined.size()),
+                                      1, nullptr));
+    if (before.size() <= 65340) {
+      EXPECT_EQ(joined, before) << id;  // line breaks (zero bytes) included
+    }
+    EXPECT_EQ(whole->ReplaceTextW("e", 1, "E", 1, nullptr), 0) << id;
+    ExpectSound(item);
+    std::string expected = before;
+    std::replace(expected.begin(), expected.end(), 'e', 'E');
+    EXPECT_EQ(textOf(NoteRecords(item)), expected) << id;
+    EXPECT_EQ(whole->ChangeFont("+Italic", nullptr, 1), 0) << id;
+    ExpectSound(item);
+    EXPECT_EQ(whole->HighlightText("a", 1), 0) << id;
+    ExpectSound(item);
+    EXPECT_EQ(textOf(NoteRecords(item)), expected) << id;
+  }
+}
+
 }  // namespace
 }  // namespace engine_test
