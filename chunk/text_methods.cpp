@@ -2,6 +2,7 @@
 #include <cstring>
 
 #include "engine/answers.h"
+#include "engine/removal.h"
 #include "engine/text_runs.h"
 #include "platform/status.h"
 #include "tolva/rtchunk.h"
@@ -46,5 +47,21 @@ WORD TolvaRTChunk::ReplaceTextW(const char* target, WORD targetLength, const cha
   Status = 0;
   AlterRichText(action::kReplaceText, replaceLength, targetLength,
                 ReplaceScopeFromFilter(includeFilter), 0, replaceWith, target, nullptr, nullptr);
+  return Status;
+}
+
+WORD TolvaRTChunk::Remove() {
+  if (session) {
+    AnswerValue(session) = 0;
+    AnswerValue2(session) = 0;
+  }
+  Status = 0;
+  AlterRichText(action::kRemove, 0, 0, 0, 0, nullptr, nullptr, nullptr, nullptr);
+  return Status;
+}
+
+WORD TolvaRTChunk::RemoveSections() {
+  Status = 0;
+  AlterRichText(action::kRemoveSections, 0, 0, 0, 0, nullptr, nullptr, nullptr, nullptr);
   return Status;
 }

@@ -29,10 +29,10 @@ constexpr CodeRange kRefusedCodes[] = {
     {51, 56}, {61, 61}, {63, 63}, {65, 73}, {76, 76}, {78, 79}, {85, 94},
     // Imported files, links, rows, inserted rich text, tables.
     {2353, 2353}, {2355, 2359},
-    // Doclinks, paragraphs, removal, graphics.
-    {2362, 2362}, {2364, 2364}, {2366, 2367},
+    // Doclinks, paragraphs, graphics.
+    {2362, 2362}, {2364, 2364}, {2367, 2367},
     // Link and wiki matching, making and removing links, cells.
-    {2385, 2385}, {2387, 2391}, {2393, 2394},
+    {2385, 2385}, {2387, 2390}, {2393, 2394},
     // Sections, table cells, fields, tables, HTML values.
     {2404, 2407}, {2411, 2411}, {2413, 2414}, {2416, 2416}, {2423, 2424},
     // Fields, target properties, graphics, layers, image hotspots, HTML.

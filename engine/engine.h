@@ -67,6 +67,9 @@ RecordList* SourceList(const ProcessingContext* context);
 // Nodes that a tidy step set aside for this pass carry this flag; walks skip them. The flag is
 // cleared from the source list at the end of every pass.
 constexpr WORD kNodePassDropped = 0x8000;
+// A handler's decision, ahead of time, to drop a record when it arrives (RemoveSections);
+// cleared at the end of every pass with the flag above.
+constexpr WORD kNodeDropOnArrival = 0x4000;
 RecordNode* FirstLiveNode(const RecordList* list);
 RecordNode* NextLiveNode(const RecordNode* node);
 RecordNode* PreviousLiveNode(const RecordNode* node);

@@ -5,6 +5,7 @@ extern const ActionFamily kRegexFamily;       // regex.cpp
 extern const ActionFamily kLinkMatchFamily;   // linkmatch.cpp
 extern const ActionFamily kHtmlFamily;        // html_actions.cpp
 extern const ActionFamily kTextRunFamily;     // text_runs.cpp
+extern const ActionFamily kRemovalFamily;     // removal.cpp
 
 namespace {
 
@@ -14,6 +15,7 @@ const ActionFamily* const kFamilies[] = {
     &kLinkMatchFamily,
     &kHtmlFamily,
     &kTextRunFamily,
+    &kRemovalFamily,
 };
 
 }  // namespace

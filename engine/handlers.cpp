@@ -14,6 +14,7 @@
 #include "platform/status.h"
 #include "records/emitter.h"
 #include "records/le.h"
+#include "engine/removal.h"
 #include "records/records.h"
 #include "tolva/rtchunk.h"
 #include "tolva/rtitem.h"
@@ -143,6 +144,8 @@ STATUS HandleChunkEnd(const BYTE* r, WORD s, DWORD length, ProcessingContext* c)
       }
       return st;
     }
+    case action::kRemove:
+      return RemoveAtChunkEnd(s, c);
     default:
       if (IsGraphicFamilyCode(c->action)) return Inserting(c) ? 0 : WriteGraphicContent(c, false);
       return Inserting(c) ? 0 : WriteTextContent(r, s, length, c, /*atStart=*/false);

@@ -12,6 +12,7 @@
 #include "engine/families.h"
 #include "engine/kinds.h"
 #include "engine/paragraph_actions.h"
+#include "engine/removal.h"
 #include "item/fonts.h"
 #include "item/paragraph.h"
 #include "item/rtitem.h"
@@ -120,7 +121,8 @@ void LogInvalidRecord(ProcessingContext* c, const RecordNode* node) {
 
 void ClearDropMarks(RecordList* list) {
   if (!list) return;
-  for (RecordNode* n = list->first; n; n = n->next) n->flags &= ~kNodePassDropped;
+  for (RecordNode* n = list->first; n; n = n->next)
+    n->flags &= ~(kNodePassDropped | kNodeDropOnArrival);
 }
 
 bool IsTableBegin(WORD s) { return s == SIG_CD_TABLEBEGIN || s == SIG_CD_NESTEDTABLEBEGIN; }
@@ -154,6 +156,7 @@ RecordNode* PreviousLiveNode(const RecordNode* node) {
 }
 
 STATUS EmitSourceRecord(ProcessingContext* c, const BYTE* record, WORD signature, DWORD length) {
+  if (STATUS st = WriteSavedPabdefBefore(c, record, signature, length)) return st;
   DWORD saved = c->writer.verbatim;
   c->writer.verbatim = 1;
   STATUS st = EmitRecord(record, signature, static_cast<WORD>(length), &c->writer);

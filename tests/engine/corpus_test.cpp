@@ -120,6 +120,12 @@ TEST_F(Corpus, TextRunsRewrittenSoundly) {
     EXPECT_EQ(whole->HighlightText("a", 1), 0) << id;
     ExpectSound(item);
     EXPECT_EQ(textOf(NoteRecords(item)), expected) << id;
+    // Sections dissolved and the first paragraph removed: still sound.
+    EXPECT_EQ(whole->RemoveSections(), 0) << id;
+    ExpectSound(item);
+    std::unique_ptr<TolvaRTChunk> first(item->DefineChunk("Paragraph 1"));
+    EXPECT_EQ(first->Remove(), 0) << id;
+    ExpectSound(item);
   }
 }
 

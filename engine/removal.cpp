@@ -1,0 +1,228 @@
+// Removal actions (engine/removal.h).
+#include "engine/removal.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "engine/definition.h"
+#include "engine/engine.h"
+#include "engine/families.h"
+#include "engine/kinds.h"
+#include "platform/status.h"
+#include "records/emitter.h"
+#include "records/le.h"
+#include "records/records.h"
+#include "session/memory.h"
+#include "session/messages.h"
+#include "tolva/rtchunk.h"
+#include "tolva/session.h"
+
+namespace {
+
+constexpr size_t kSavedPabdefSize = 90;
+
+WORD Bracketed(const RecordNode* n) {
+  return n && (n->signature == SIG_CD_BEGIN || n->signature == SIG_CD_END) && n->length >= 6
+             ? ReadWordLE(n->bytes, 4)
+             : 0;
+}
+bool IsSectionHotspot(const RecordNode* n) {
+  if (!n || !IsHotspotBegin(n->signature) || n->length < 6) return false;
+  const WORD type = ReadWordLE(n->bytes, 4);
+  return type == 12 || type == 13;
+}
+void Mark(RecordNode* n) { n->flags |= kNodeDropOnArrival; }
+bool Marked(const RecordNode* n) { return n && (n->flags & kNodeDropOnArrival); }
+
+// Marks every node from `from` through the next END record.
+RecordNode* MarkThroughEnd(RecordNode* from) {
+  RecordNode* n = from;
+  for (; n; n = NextLiveNode(n)) {
+    Mark(n);
+    if (n->signature == SIG_CD_END) break;
+  }
+  return n;
+}
+
+// The first hotspot begin from the node on (the node itself first).
+RecordNode* FirstHotspotBegin(RecordNode* n) {
+  for (; n; n = NextLiveNode(n))
+    if (IsHotspotBegin(n->signature)) return n;
+  return nullptr;
+}
+
+// The section that starts here: its hotspot records and title bars are marked, nested
+// sections' too; other hotspots inside are left whole.
+void MarkSection(RecordNode* current) {
+  // The section's own hotspot begin counts when the walk starts after it (a walk from a BEGIN
+  // record meets it and counts it itself): a nested section then closes before its parent.
+  const bool startedAtBegin = current->signature == SIG_CD_BEGIN;
+  int count = startedAtBegin ? 0 : 1;
+  for (RecordNode* n = NextLiveNode(current); n; n = NextLiveNode(n)) {
+    const WORD s = n->signature;
+    if (IsHotspotEnd(s)) {
+      --count;
+      Mark(n);
+      if (!startedAtBegin && count < 1) return;
+    } else if (IsHotspotBegin(s)) {
+      if (IsSectionHotspot(n)) {
+        Mark(n);
+        ++count;
+      } else {
+        // Another hotspot: on to its end, unmarked.
+        while (n && !IsHotspotEnd(n->signature)) n = NextLiveNode(n);
+        if (!n) return;
+      }
+    } else if (s == SIG_CD_BEGIN && IsHotspotBegin(Bracketed(n))) {
+      RecordNode* next = NextLiveNode(n);
+      if (IsSectionHotspot(next)) {
+        Mark(n);
+        Mark(next);
+        ++count;
+        n = next;
+      } else {
+        while (n && !IsHotspotEnd(n->signature)) n = NextLiveNode(n);
+        if (!n) return;
+        RecordNode* after = NextLiveNode(n);
+        if (after && after->signature == SIG_CD_END &&
+            (IsHotspotBegin(Bracketed(after)) || IsHotspotEnd(Bracketed(after))))
+          n = after;
+      }
+    } else if (s == SIG_CD_END && (IsHotspotBegin(Bracketed(n)) || IsHotspotEnd(Bracketed(n)))) {
+      Mark(n);
+      if (count < 1) return;
+    } else if (s == SIG_CD_BAR) {
+      Mark(n);
+    } else if (s == SIG_CD_BEGIN && Bracketed(n) == SIG_CD_BAR) {
+      n = MarkThroughEnd(n);
+      if (!n) return;
+    }
+  }
+}
+
+STATUS RemoveSectionsRecord(RecordWork& w, WORD s, ProcessingContext* c) {
+  RecordNode* current = c->currentNode;
+  if (Marked(current)) {
+    w.length = 0;
+    return 0;
+  }
+  if (IsHotspotBegin(s) || (s == SIG_CD_BEGIN && IsHotspotBegin(Bracketed(current)))) {
+    RecordNode* begin = FirstHotspotBegin(current);
+    if (!IsSectionHotspot(begin)) return 0;
+    w.length = 0;
+    MarkSection(current);
+    return 0;
+  }
+  if (s == SIG_CD_BAR) {
+    w.length = 0;
+    return 0;
+  }
+  if ((s == SIG_CD_BEGIN || s == SIG_CD_END) && Bracketed(current) == SIG_CD_BAR) {
+    MarkThroughEnd(current);
+    w.length = 0;
+  }
+  return 0;
+}
+
+STATUS RemoveRecord(RecordWork& w, WORD s, ProcessingContext* c) {
+  if (s == SIG_CD_PABDEFINITION) SavePassPabdef(c, w.record, w.length);
+  const chunkdef_info* first = c->definitionChain;
+  if (first && first->relation == kRelationInside) {
+    if (const ChunkTargetDef* def = GetTargetDef(first->kind))
+      for (WORD m : def->memberSignatures) {
+        if (!m) break;
+        if (m == s) return 0;  // the target's own structure stays
+      }
+  }
+  w.length = 0;
+  return 0;
+}
+
+STATUS EmitCurrentReference(ProcessingContext* c) {
+  if (STATUS st = WriteSavedPabdefBefore(c, c->writer.currentPabReference, SIG_CD_PABREFERENCE, 4))
+    return st;
+  return EmitRecord(c->writer.currentPabReference, SIG_CD_PABREFERENCE, 4, &c->writer);
+}
+STATUS EmitParagraph(ProcessingContext* c) {
+  return EmitRecord(c->paragraphRecord, SIG_CD_PARAGRAPH, 2, &c->writer);
+}
+
+}  // namespace
+
+void SavePassPabdef(ProcessingContext* c, const BYTE* record, DWORD length) {
+  sessionglobals_info* g = c->session->globals;
+  if (g->queuedCount >= kSessionQueuedRecordsMax) {
+    ShowUserMessage("QUARN: Unable to save additional deleted PAB definitions.");
+    return;
+  }
+  BYTE* copy = static_cast<BYTE*>(TOLVA_ALLOC(c->session, kSavedPabdefSize, 1));
+  if (!copy) return;
+  std::memcpy(copy, record, std::min<size_t>(length, kSavedPabdefSize));
+  if (length > kSavedPabdefSize) WriteWordLE(copy, 2, kSavedPabdefSize);
+  g->queuedRecords[g->queuedCount++] = copy;
+}
+
+STATUS WriteSavedPabdefBefore(ProcessingContext* c, const BYTE* r, WORD s, DWORD length) {
+  sessionglobals_info* g = c->session->globals;
+  if (g->queuedCount == 0 || !c->modifies) return 0;
+  const bool reference = s == SIG_CD_PABREFERENCE && length >= 4;
+  const bool definition = s == SIG_CD_PABDEFINITION && length >= 6;
+  if (!reference && !definition) return 0;
+  const WORD id = ReadWordLE(r, reference ? 2 : 4);
+  for (DWORD i = 0; i < g->queuedCount && i < kSessionQueuedRecordsMax; ++i) {
+    BYTE* saved = g->queuedRecords[i];
+    if (!saved || ReadWordLE(saved, 4) != id) continue;
+    STATUS st = 0;
+    if (reference) {
+      DWORD saved_length = ReadWordLE(saved, 2);
+      DWORD savedFlag = c->writer.verbatim;
+      c->writer.verbatim = 1;
+      st = EmitRecord(saved, SIG_CD_PABDEFINITION,
+                      static_cast<WORD>(std::min<DWORD>(saved_length, kSavedPabdefSize)),
+                      &c->writer);
+      c->writer.verbatim = savedFlag;
+    }
+    TOLVA_FREE(c->session, saved);
+    g->queuedRecords[i] = nullptr;
+    return st;
+  }
+  return 0;
+}
+
+STATUS HandleRemovalRecord(RecordWork& w, WORD s, ProcessingContext* c) {
+  return c->action == action::kRemove ? RemoveRecord(w, s, c) : RemoveSectionsRecord(w, s, c);
+}
+
+STATUS RemoveAtChunkEnd(WORD s, ProcessingContext* c) {
+  STATUS st = 0;
+  MarkModified(c);
+  if (s == SIG_CD_TABLEBEGIN || s == SIG_CD_HOTSPOTBEGIN) {
+    if ((st = EmitCurrentReference(c))) return st;
+    return EmitParagraph(c);
+  }
+  bool closesHotspot = false;
+  bool closesSection = false;
+  if (s == 170) {
+    for (const RecordNode* n = c->currentNode; n; n = PreviousLiveNode(n)) {
+      if (n->signature == SIG_CD_BAR) {
+        closesSection = true;
+        break;
+      }
+      if (IsHotspotBegin(n->signature) && n->signature != 0xFF74) {
+        closesHotspot = true;
+        break;
+      }
+    }
+  }
+  if (s == SIG_CD_TABLEEND || s == SIG_CD_NESTEDTABLEEND || s == SIG_CD_NESTEDTABLEBEGIN ||
+      closesSection)
+    if ((st = EmitParagraph(c))) return st;
+  if (s != SIG_CD_TABLECELL && s != SIG_CD_NESTEDTABLECELL && s != 153 && !closesHotspot)
+    st = EmitCurrentReference(c);
+  return st;
+}
+
+extern const ActionFamily kRemovalFamily;
+const ActionFamily kRemovalFamily = {
+    [](WORD code) { return code == action::kRemove || code == action::kRemoveSections; },
+    nullptr, HandleRemovalRecord, nullptr, nullptr};
