@@ -95,3 +95,28 @@ TEST_F(ChunkCli, NewRecordsAndChunkCommands) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ChunkCli, TextRunCommands) {
+  std::string out;
+  ASSERT_EQ(Tolva("new t.nsf 'One cat' 'Two cats and a cat'", &out, false), 0) << out;
+  std::string note = out.substr(0, out.find('\n'));
+  const std::string chunk = "chunk t.nsf " + note + " Body ";
+  ASSERT_EQ(Tolva(chunk + "Everything replace-text cat dog", &out), 0) << out;
+  ASSERT_EQ(Tolva(chunk + "Everything highlight-text Two", &out), 0) << out;
+  ASSERT_EQ(CdCheck(note, &out), 0) << out;
+  ASSERT_EQ(Tolva(chunk + "Everything get-text '|'", &out, false), 0) << out;
+  EXPECT_EQ(out, "One |dog|Two| |dog|s and a |dog\n");  // each piece a run of its own
+  ASSERT_EQ(Tolva(chunk + "Everything font-in-use '+Bold'", &out, false), 0) << out;
+  EXPECT_EQ(out, "1\n");
+  ASSERT_EQ(Tolva(chunk + "'Text 1' change-font '+Italic'", &out), 0) << out;
+  ASSERT_EQ(Tolva(chunk + "'Paragraph 1' remove", &out), 0) << out;
+  ASSERT_EQ(CdCheck(note, &out), 0) << out;
+  ASSERT_EQ(Tolva(chunk + "Everything get-text", &out, false), 0) << out;
+  EXPECT_EQ(out.find("One dog"), std::string::npos) << out;
+  EXPECT_NE(out.find("dog"), std::string::npos) << out;
+  EXPECT_EQ(Tolva(chunk + "Everything highlight sometimes", &out), 2);
+}
+
+}  // namespace
