@@ -5,7 +5,9 @@
 //
 // Input: a byte L, then L bytes of definition text (L 0: the definition is chosen from a list
 // by the next byte); a byte of switches (1 insert instead of append, 2 pass-through HTML, 4 a
-// font, 8 new lines, 16 a paragraph); then up to eight values, each a WORD length and that many
+// font, 8 new lines, 16 a paragraph); a byte choosing a rewriting action after the append
+// (0 none, then text replaced, font changed, highlighted, text set, removed, sections
+// dissolved: the item must stay sound through each); then up to eight values, each a WORD length and that many
 // bytes (type word first), stored as a damaged database would hand them over.
 // Built and run by scripts/fuzz; not part of the test build.
 #include <cstdint>
@@ -69,6 +71,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (definition.empty()) definition = kDefinitions[in.Byte() % std::size(kDefinitions)];
   definition = definition.substr(0, definition.find('\0'));
   const uint8_t switches = in.Byte();
+  const uint8_t family = in.Byte();
   std::vector<std::string> values;
   while (in.left() && values.size() < 8) values.push_back(in.Take(in.Word()));
 
@@ -108,9 +111,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const auto before = Values(note);
         chunk->Exists();
         for (const char* p : {"LastRecord", "ContainsSomething", "ComplexText", "RecordType",
-                              "InsideHotspot", "TargetColumn", "CellIsMerged", "PassthruHTML"})
+                              "InsideHotspot", "TargetColumn", "CellIsMerged", "PassthruHTML",
+                              "ContainsText", "PointSize"})
           chunk->GetPropertyNumber(p);
         chunk->GetCount(GetTargetKindName(WORD(switches % kTargetKindCount), "Text"));
+        char text[4096];
+        for (const char* p : {"Text", "UnformattedText", "Font"})
+          chunk->GetPropertyText(p, text, sizeof text);
+        chunk->FontInUse("Bold");
         if (Values(note) != before) Fail("a query changed the item", definition);
 
         const DWORD mode = (switches & 1) ? 0 : 1;
@@ -121,12 +129,38 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
           chunk->AppendNewLinesInternal(WORD(switches >> 5), 1, mode);
         else
           chunk->AppendTextInternal("fuzz", 4, font, mode, (switches & 2) ? 1 : 0);
-        if (chunk->Status == 0) {
+        auto check = [&](const char* what) {
+          if (chunk->Status != 0) return;
           auto problems = tolva_test::CheckCompositeValues(Values(note));
           if (!OnlyHeaderForms(problems) || (inputSound && !problems.empty()))
-            Fail("the item is not sound after the pass",
-                 definition + "\n" + tolva_test::JoinProblems(problems));
+            Fail(what, definition + "\n" + tolva_test::JoinProblems(problems));
+        };
+        check("the item is not sound after the pass");
+        static const char* const kFilters[] = {nullptr, "NONTEXT", "EVERYTHING", "URL,FORMULA"};
+        switch (family % 7) {
+          case 1:
+            chunk->ReplaceTextW((family & 8) ? "u*z" : "u", 0, (family & 16) ? "" : "zz", 0,
+                                kFilters[(family >> 5) & 3]);
+            break;
+          case 2:
+            chunk->ChangeFont("+Italic Blue 14pt", (family & 8) ? "Bold" : nullptr, family & 16);
+            break;
+          case 3:
+            chunk->HighlightText((family & 8) ? "?" : "a", 0);
+            break;
+          case 4:
+            chunk->SetPropertyText("Text", "set", 3);
+            break;
+          case 5:
+            chunk->Remove();
+            break;
+          case 6:
+            chunk->RemoveSections();
+            break;
+          default:
+            break;
         }
+        check("the item is not sound after the rewriting pass");
       }
     }
   }
