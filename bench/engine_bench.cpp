@@ -4,6 +4,7 @@
 // copies it into a new list and writes the item back.
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -82,5 +83,48 @@ void BM_InsertTextAtTheStart(benchmark::State& state) {
   f.Count(state);
 }
 BENCHMARK(BM_InsertTextAtTheStart)->Unit(benchmark::kMillisecond);
+
+// ReplaceText of a word found in one text run in 26 (each match rewritten in its own piece,
+// the rest of the item copied): the run pieces settle after the first pass.
+constexpr char kWord[] = "pppppppppppppppppppp";
+constexpr char kReplacement[] = "PPPPPPPPPPPPPPPPPPPP";
+
+void BM_ReplaceTextOfAWord(benchmark::State& state) {
+  Fixture f;
+  auto chunk = f.Chunk("Everything");
+  for (auto _ : state)
+    if (chunk->ReplaceTextW(kWord, 20, kReplacement, 20, nullptr)) state.SkipWithError("failed");
+  f.Count(state);
+}
+BENCHMARK(BM_ReplaceTextOfAWord)->Unit(benchmark::kMillisecond);
+
+// The peer: sed over the item's text (one line per run), the whole process each time.
+void BM_SedOnTheItemsText(benchmark::State& state) {
+  Fixture f;
+  RecordItemView view{};
+  view.session = f.session.get();
+  view.note = f.note;
+  view.itemName = "Body";
+  RecordList* list = LoadRichTextRecordsForView(view, nullptr, 0);
+  std::string all;
+  for (RecordNode* n = list ? list->first : nullptr; n; n = n->next)
+    if (n->signature == 0xFF85 && n->length > 8) {
+      all.append(reinterpret_cast<const char*>(n->bytes) + 8, n->length - 8);
+      all += '\n';
+    }
+  FreeRecordList(f.session.get(), list);
+  const std::string path = "/tmp/tolva-bench-sed.txt";
+  if (FILE* file = std::fopen(path.c_str(), "wb")) {
+    std::fwrite(all.data(), 1, all.size(), file);
+    std::fclose(file);
+  }
+  const std::string command = std::string("sed 's/") + kWord + "/" + kReplacement + "/gI' " +
+                              path + " > /dev/null";
+  for (auto _ : state)
+    if (std::system(command.c_str()) != 0) state.SkipWithError("sed failed");
+  std::remove(path.c_str());
+  f.Count(state);
+}
+BENCHMARK(BM_SedOnTheItemsText)->Unit(benchmark::kMillisecond);
 
 }  // namespace
