@@ -71,6 +71,7 @@ bool ScanRun(ProcessingContext* c, TextRun* run) {
       run->last = n;
       return !run->texts.empty();
     } else if (s == SIG_CD_TEXT || (s == SIG_CD_BIDI_TEXT && run->begin)) {
+      if (n->length < kTextHeader) return false;  // too short to hold its font
       run->texts.push_back(n);
       if (!run->begin) {
         run->last = n;

@@ -258,5 +258,16 @@ TEST_F(TextRuns, ReplaceScopesReachLabelsFormulasAndUrls) {
   EXPECT_EQ(ReadDwordLE(hotspot.bytes.data(), 6), urlFlags);
 }
 
+// A text record too short for its font id is no run: copied as it is, never read past.
+TEST_F(TextRuns, AShortTextRecordIsLeftAlone) {
+  const NOTEID id = AddDamagedBody({StoredRecords({CdPabDefinition(1, 82), CdPabReference(1),
+                                                   CdRecord(kText).AddWord(0x0101), CdText("ok")})});
+  TolvaRTItem* item = Connect(id);
+  auto chunk = Chunk(item);
+  EXPECT_EQ(Property(chunk.get(), "PointSize"), "10pt");
+  EXPECT_EQ(chunk->ChangeFont("+Bold", nullptr, 0), 0);
+  EXPECT_EQ(chunk->HighlightText("o", 0), 0);
+}
+
 }  // namespace
 }  // namespace engine_test
