@@ -246,6 +246,16 @@ struct TableDepthState {
   DWORD emptyCell;           // the cell has no text yet
   WORD beginWord8, beginWord10;   // two values of the table-begin record
   RecordNode* extension;     // the 0xFF5C record between a pre-table record and its table
+  // The table element's state of the depth (render/el_table.cpp).
+  WORD number;               // the table's number in the rendering (ids)
+  DWORD caption, click;      // set by the pre-table record for the table the depth opens
+  WORD rowCount, tabCount;   // rows and tabs of the table that the depth's pre-table precedes
+  DWORD fitWindow, fixedAllowed, allBorderless;
+  short borderMode;          // -1 none, 0 borderless, 1 uniform single borders
+  WORD width;                // twips, at most 28,800
+  WORD cellPaddingH, cellPaddingV;
+  char colour[20];           // the bgcolor text of the cell last opened ("" when none)
+  WORD columnWidths[64];     // first-row column widths in twips, ended by a 0
 };
 
 struct RenderContext {
@@ -314,6 +324,7 @@ struct RenderContext {
   RecordNode* tableBeginNode;
   TableDepthState tables[kTableDepths];
   WORD tableDepth;
+  WORD tableCount;               // tables started in this rendering (their numbers)
   WORD layerDepth;                // layers open (BEGIN/END records of layers)
   WORD layerMarker;               // nesting level of the outermost layer's content
   FontId lastFont;

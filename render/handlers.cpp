@@ -14,7 +14,7 @@
 #include "render/render.h"
 #include "render/text.h"
 
-ElementHandlers gElementHandlers;
+ElementHandlers gElementHandlers = ElementRenderers();
 
 namespace {
 

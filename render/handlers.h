@@ -34,6 +34,8 @@ struct ElementHandlers {
   STATUS (*layer)(RenderContext* context, WORD nestedSignature, WORD level) = nullptr;
 };
 extern ElementHandlers gElementHandlers;
+// The element renderers of this library (render/elements.cpp): the table's initial entries.
+ElementHandlers ElementRenderers();
 
 // The calls of the loop: the installed handler, or the default described above.
 STATUS ProcessXMLHotspot(RenderContext* context, WORD nestedSignature, WORD level);

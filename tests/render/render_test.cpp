@@ -151,7 +151,13 @@ TEST_F(Render, DesignRenderingAnswersNotSupported) {
 // one another, a hotspot's text stays.
 TEST_F(Render, EmptyHandlerEntriesRenderContent) {
   using namespace tolva_test;
-  ASSERT_EQ(gElementHandlers.table, nullptr);
+  // The library's element renderers are set aside for this test.
+  const ElementHandlers installed = gElementHandlers;
+  gElementHandlers = ElementHandlers();
+  struct Restore {
+    ElementHandlers saved;
+    ~Restore() { gElementHandlers = saved; }
+  } restore{installed};
   TolvaRTItem* item = Connect(AddBody(
       {CdPabDefinition(1), CdPabReference(1), CdText("before"), CdTableBegin(), CdTableCell(0, 0),
        CdText("cell one"), CdTableCell(0, 1), CdText("cell two"), CdTableEnd(), CdParagraph(),

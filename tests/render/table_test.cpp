@@ -1,0 +1,176 @@
+// The table element: merged cells, row groups, data tables, widths, borders, colours, and
+// tabbed, caption and click tables; every element fixture valid in both document types.
+#include <gtest/gtest.h>
+
+#include "element_support.h"
+#include "render/el_table.h"
+
+namespace element_test {
+namespace {
+
+using tolva_test::CdRecord;
+
+TEST_F(ElementTest, EveryElementFixtureIsValidUnderEveryOptionSet) {
+  if (!HaveXmllint() && !HaveOnsgmls()) GTEST_SKIP() << "no parser";
+  for (const rtcorpus::Fixture& f : rtcorpus::Fixtures()) {
+    if (f.flags.find('e') == std::string::npos) continue;
+    TolvaRTItem* item = Fixture(f.name);
+    int n = 0;
+    for (const std::string& options : OptionSets())
+      EXPECT_EQ(ValidityProblems(item, options, f.name + std::to_string(n++)), "") << f.name;
+  }
+}
+
+// The merged table read back as a DOM: rows, spans and column widths.
+TEST_F(ElementTest, MergedTableInTheDom) {
+  TolvaRTItem* item = Fixture("table-merge");
+  const fs::path file = Out("merge.xhtml");
+  RenderFile(item, "XHTML", "Charset=UTF-8", file);
+  const std::string dom = Python(R"(
+import sys, xml.etree.ElementTree as ET
+ns = '{http://www.w3.org/1999/xhtml}'
+t = ET.parse(sys.argv[1]).getroot().find('.//' + ns + 'table')
+for tr in t.iter(ns + 'tr'):
+    cells = [c for c in tr if c.tag in (ns + 'td', ns + 'th')]
+    print('|'.join('%s:%s:%s:%s' % (''.join(c.itertext()).strip(), c.get('colspan', '1'),
+                                    c.get('rowspan', '1'), c.get('width', '')) for c in cells))
+print(','.join(c.get('style') for c in t.iter(ns + 'col')))
+)", file);
+  EXPECT_EQ(dom,
+            "A1-B1:2:1:191|C1:1:1:95\n"
+            "A2:1:1:95|B2:1:1:95|C2-C3:1:2:95\n"
+            "A3:1:1:95|B3:1:1:95\n"
+            "width:96px;,width:96px;,width:96px;\n");
+}
+
+TEST_F(ElementTest, RowCoveredFromAboveIsNotWrittenAndSpansShrink) {
+  const std::string x = Render(Fixture("table-covered-row"), "");
+  EXPECT_EQ(Count(x, "<tr"), 2u) << x;
+  EXPECT_EQ(x.find("<tr></tr>"), std::string::npos);
+  EXPECT_EQ(x.find("rowspan"), std::string::npos) << x;
+  EXPECT_LT(x.find("tall left"), x.find("last left"));
+  // The table fits the window: its width is relative.
+  EXPECT_NE(x.find("width:100%;"), std::string::npos) << x;
+}
+
+TEST_F(ElementTest, DataTableCaptionGroupsAndBorderClasses) {
+  const std::string x = Render(Fixture("table-groups"), "CSSBorders=Yes MoveStylesInline=No");
+  // The caption is text, escaped; the directives are not attributes.
+  EXPECT_NE(x.find("<caption>Q1 &lt;sales&gt; &amp; more</caption>"), std::string::npos) << x;
+  EXPECT_EQ(x.find("QuarnDataTable"), std::string::npos);
+  EXPECT_EQ(x.find("Caption="), std::string::npos);
+  EXPECT_NE(x.find("summary=\"quarter\""), std::string::npos) << x;
+  // Mode 1: the first row's cells are headers with ids, the others name them.
+  EXPECT_NE(x.find("<th width=\"133\" id=\"c1\""), std::string::npos) << x;
+  EXPECT_NE(x.find("headers=\"c2\""), std::string::npos) << x;
+  // A foot after body rows stays in the body: no tfoot.
+  EXPECT_EQ(x.find("<tfoot>"), std::string::npos) << x;
+  // Borders 1 top, 2 right, 1 bottom, 0 left.
+  EXPECT_NE(x.find("class=\"brdr1210\""), std::string::npos) << x;
+  EXPECT_NE(x.find("td.brdr1210"), std::string::npos) << x;
+  const std::string inline_ = Render(Fixture("table-groups"), "CSSBorders=Yes MoveStylesInline=Yes");
+  EXPECT_EQ(inline_.find("class=\"brdr"), std::string::npos) << inline_;
+  EXPECT_NE(inline_.find("border-right: 2px solid black"), std::string::npos) << inline_;
+}
+
+TEST_F(ElementTest, TabbedTableWithTabList) {
+  TolvaRTItem* item = Fixture("table-tabbed");
+  const std::string x = Render(item, "TabbedTablesInCSS=Yes");
+  for (const char* part : {"<li id=\"tab1\"><a href=\"#ttbl1\" id='t1link1' onclick=\"switchTab(3, 1, 1)\"",
+                           "onclick=\"switchTab(3, 1, 2)\"", "id=\"ttbl1row1\" style=\"display:block;",
+                           "id=\"ttbl1row2\" style=\"display:none;", "id=\"ttbl1row3\" style=\"display:none;",
+                           "title=\"North\"", "function switchTab"})
+    EXPECT_NE(x.find(part), std::string::npos) << part << "\n" << x;
+  EXPECT_NE(x.find("color:#000000;background:#f7f7f7\">North"), std::string::npos) << x;
+  const std::string all = Render(item, "TabbedTablesInCSS=Yes ExpandAll=Yes");
+  EXPECT_EQ(Count(all, "style=\"display:block;"), 3u) << all;
+  const std::string pseudo = Render(item, "UseJavaScript=Pseudo");
+  EXPECT_NE(pseudo.find("class=\"switchTab_3_1_2\""), std::string::npos) << pseudo;
+  EXPECT_NE(pseudo.find("class=\"RTTabTR\""), std::string::npos) << pseudo;
+  // Header rows in the mail-friendly form: the label's width, the blank label.
+  const std::string kreo = Render(item, "KreoLinksTabs=Yes");
+  EXPECT_NE(kreo.find("width:16%;"), std::string::npos) << kreo;
+}
+
+TEST_F(ElementTest, CaptionAndClickTables) {
+  const std::string off = Render(Fixture("table-caption"), "");
+  EXPECT_NE(off.find("class=\"RTCapTbl\" id=\"ctbl1\""), std::string::npos) << off;
+  EXPECT_EQ(Count(off, "class=\"RTCapTblH\""), 3u);
+  EXPECT_EQ(Count(off, "display:block;"), 3u);
+  const std::string on = Render(Fixture("table-caption"), "CaptionTablesInCSS=Yes");
+  EXPECT_NE(on.find("onclick=\"switchCaption(3,1,2)\""), std::string::npos) << on;
+  EXPECT_EQ(Count(on, "display:block;"), 1u) << on;
+  const std::string click = Render(Fixture("table-click"), "OnClickTablesInCSS=Yes");
+  EXPECT_NE(click.find("onclick=\"clickTblForward(3,1,3)\" id=\"ktbl1row3\" style=\"display:none;"),
+            std::string::npos)
+      << click;
+}
+
+TEST_F(ElementTest, CellColours) {
+  const std::string x = Render(Fixture("table-colours"), "CSS3=gradient");
+  // Palette index 2, a colour record, alternating rows (second colour on odd rows).
+  EXPECT_NE(x.find("bgcolor=\"#ff0000\""), std::string::npos) << x;
+  EXPECT_NE(x.find("bgcolor=\"#102030\""), std::string::npos) << x;
+  EXPECT_NE(x.find("bgcolor=\"#332211\""), std::string::npos) << x;
+  // A gradient from white to dark blue behind black text falls back to white.
+  EXPECT_NE(x.find("background:linear-gradient(to bottom, rgb(255,255,255), rgb(0,0,128)); "
+                   "background-color:rgb(255,255,255);"),
+            std::string::npos)
+      << x;
+  EXPECT_NE(x.find("bgcolor=\"#ffffff\""), std::string::npos) << x;
+  EXPECT_NE(x.find("nested"), std::string::npos);
+}
+
+TEST(TableColours, ContrastAndFormat) {
+  EXPECT_DOUBLE_EQ(ContrastRatio(0, 0, 0, 255, 255, 255), 256.0);
+  EXPECT_DOUBLE_EQ(ContrastRatio(9, 9, 9, 9, 9, 9), 1.0);
+  const BYTE grey[6] = {0x08, 0, 1, 2, 3, 0};
+  EXPECT_EQ(FormatRGB(grey, false, 0), "rgb(240,240,240)");
+  const BYTE fallback[6] = {0x04, 0, 1, 2, 3, 0};
+  EXPECT_EQ(FormatRGB(fallback, true, 0x0000FF), "rgba(255,0,0,0)");
+}
+
+// Edge cases of the table start: widths, borders without CSS, styles with quotes, hidden
+// tables, nested tables with AutoTag.
+TEST_F(ElementTest, TableStartCases) {
+  using namespace tolva_test;
+  using rtcorpus::Cell;
+  auto table = [](WORD flags, std::vector<CdRecord> extra = {}) {
+    std::vector<CdRecord> r = {CdPabDefinition(1), CdPabReference(1)};
+    for (auto& e : extra) r.push_back(e);
+    r.push_back(CdTableBegin(flags));
+    r.push_back(Cell(0, 0, 0, 1440, 0, 1, 1, 0x10));  // top border 1
+    r.push_back(CdPabReference(1));
+    r.push_back(CdText("a"));
+    r.push_back(Cell(0, 1, 1440, 2880));
+    r.push_back(CdPabReference(1));
+    r.push_back(CdText("b"));
+    r.push_back(CdTableEnd());
+    return r;
+  };
+  const std::string fixed = Render(Item(table(0)), "CSSBorders=No");
+  EXPECT_NE(fixed.find("width:192px;"), std::string::npos) << fixed;
+  EXPECT_NE(fixed.find(" border=\"1\""), std::string::npos) << fixed;
+  const std::string fit = Render(Item(table(0x0001)), "StandardFontTags=Yes");
+  EXPECT_NE(fit.find(" width=\"100%\""), std::string::npos) << fit;
+  const std::string hidden = Render(Item(table(0x0001)), "HideFullPercent=Yes");
+  EXPECT_EQ(hidden.find("100%"), std::string::npos) << hidden;
+  // A style holding a quote stays inside its attribute.
+  const std::string quoted = Render(
+      Item(table(0, {rtcorpus::Attributes(0xFF7A, "", "", "font-family:'Arial'", "", "")})), "");
+  EXPECT_NE(quoted.find("style=\"font-family:&#39;Arial&#39;;"), std::string::npos) << quoted;
+  // Nested tables with AutoTag: tbl1 outside, n2tbl2 inside.
+  std::vector<CdRecord> nested = {CdPabDefinition(1), CdPabReference(1), CdTableBegin(),
+                                  Cell(0, 0, 0, 2880), CdPabReference(1), CdText("out"),
+                                  CdTableBegin(0, true),
+                                  CdRecord(208).SizeTo(18).SetWord(6, 1440), CdPabReference(1),
+                                  CdText("in"), CdTableEnd(true), CdTableEnd()};
+  const std::string tagged = Render(Item(nested), "AutoTag=All");
+  EXPECT_NE(tagged.find("<table id=\"tbl1\""), std::string::npos) << tagged;
+  EXPECT_NE(tagged.find("<table id=\"n2tbl2\""), std::string::npos) << tagged;
+  EXPECT_NE(tagged.find("id=\"n2tbl2_r1_c1\""), std::string::npos) << tagged;
+  EXPECT_LT(tagged.find("in"), tagged.rfind("</table>"));
+}
+
+}  // namespace
+}  // namespace element_test

@@ -1,0 +1,201 @@
+#include "rtcorpus.h"
+
+#include <algorithm>
+#include <stdexcept>
+
+namespace rtcorpus {
+
+using tolva_test::CdPabDefinition;
+using tolva_test::CdPabReference;
+using tolva_test::CdParagraph;
+using tolva_test::CdRecord;
+using tolva_test::CdTableBegin;
+using tolva_test::CdTableEnd;
+using tolva_test::CdText;
+using Records = std::vector<CdRecord>;
+
+CdRecord Cell(int row, int column, WORD left, WORD right, BYTE flags, BYTE rowSpan,
+              BYTE columnSpan, BYTE borders) {
+  return CdRecord(164)
+      .SizeTo(18)
+      .SetByte(2, static_cast<BYTE>(row))
+      .SetByte(3, static_cast<BYTE>(column))
+      .SetWord(4, left)
+      .SetWord(6, right)
+      .SetByte(10, borders)
+      .SetByte(11, flags)
+      .SetByte(14, rowSpan)
+      .SetByte(15, columnSpan);
+}
+
+CdRecord PreTable(DWORD flags, BYTE columns, DWORD mask, BYTE kind) {
+  return CdRecord(0xFFFB)
+      .SizeTo(44)
+      .SetDword(4, flags)
+      .SetByte(9, columns)
+      .SetDword(10, mask)
+      .SetByte(18, kind);
+}
+
+CdRecord TabLabel(const std::string& text) {
+  CdRecord r(0xFFE3);
+  r.SizeTo(140).SetText(4, text.substr(0, 127)).SetWord(138, 0x2);
+  return r;
+}
+
+CdRecord Attributes(WORD signature, const std::string& id, const std::string& cls,
+                    const std::string& style, const std::string& title, const std::string& other,
+                    const std::string& name) {
+  CdRecord r(signature);
+  r.SizeTo(26);
+  const std::string* texts[] = {&id, &cls, &style, &title, &other, &name};
+  for (int i = 0; i < 6; ++i) r.SetWord(4 + 2 * i, static_cast<WORD>(texts[i]->size()));
+  for (const std::string* t : texts) r.AddText(*t);
+  return r;
+}
+
+namespace {
+
+// The wrapped pre-table block before a table.
+void PreTableBlock(Records& r, const CdRecord& pre, const std::vector<CdRecord>& extras = {}) {
+  r.push_back(CdRecord(221).SizeTo(8).SetWord(4, 0xFFFB));
+  r.push_back(pre);
+  for (const CdRecord& e : extras) r.push_back(e);
+  r.push_back(CdRecord(222).SizeTo(8).SetWord(4, 0xFFFB));
+}
+
+void CellText(Records& r, const std::string& text) {
+  r.push_back(CdPabReference(1));
+  r.push_back(CdText(text));
+}
+
+// table-merge: 3 x 3, fixed 1,440-twip columns; (0,0)-(0,1) and (1,2)-(2,2) merged.
+Records TableMerge() {
+  Records r = {CdPabDefinition(1), CdPabReference(1), CdText("Before the table"), CdParagraph()};
+  PreTableBlock(r, PreTable(0, 3, 0x7, 0));
+  r.push_back(CdTableBegin());
+  auto cell = [&](int row, int col, BYTE flags, BYTE rs, BYTE cs, const std::string& text) {
+    r.push_back(Cell(row, col, static_cast<WORD>(col * 1440), static_cast<WORD>(col * 1440 + 1440),
+                     flags, rs, cs));
+    CellText(r, text);
+  };
+  cell(0, 0, 0x04, 1, 1, "");
+  cell(0, 1, 0, 1, 2, "A1-B1");
+  cell(0, 2, 0, 1, 1, "C1");
+  cell(1, 0, 0, 1, 1, "A2");
+  cell(1, 1, 0, 1, 1, "B2");
+  cell(1, 2, 0x08, 1, 1, "");
+  cell(2, 0, 0, 1, 1, "A3");
+  cell(2, 1, 0, 1, 1, "B3");
+  cell(2, 2, 0, 2, 1, "C2-C3");
+  r.push_back(CdTableEnd());
+  r.push_back(CdParagraph());
+  r.push_back(CdPabReference(1));
+  r.push_back(CdText("After the table"));
+  return r;
+}
+
+// A table of `kind` (4 tabbed, 8 caption, 1 click) with three labelled rows.
+Records LabelledTable(BYTE kind) {
+  Records r = {CdPabDefinition(1), CdPabReference(1), CdText("Regions")};
+  PreTableBlock(r, PreTable(0x01, 1, 0, kind));
+  r.push_back(CdTableBegin(0x0001));
+  const char* labels[] = {"North", "South", "West"};
+  for (int row = 0; row < 3; ++row) {
+    r.push_back(Cell(row, 0, 0, 2880));
+    r.push_back(TabLabel(labels[row]));
+    CellText(r, std::string("Sales of the ") + labels[row] + " & co");
+  }
+  r.push_back(CdTableEnd());
+  return r;
+}
+
+// Row groups, header paragraphs, data-table mode 1, a caption, CSS border classes.
+Records TableGroups() {
+  Records r = {CdPabDefinition(1), CdPabReference(1)};
+  PreTableBlock(r, PreTable(0, 2, 0, 0),
+                {Attributes(0xFF7A, "sales", "", "color:red", "Sales <2026>",
+                            "Caption=\"Q1 <sales> & more\" QuarnDataTable=1 summary=\"quarter\"")});
+  r.push_back(CdTableBegin());
+  for (int row = 0; row < 3; ++row)
+    for (int col = 0; col < 2; ++col) {
+      r.push_back(Cell(row, col, static_cast<WORD>(col * 2000), static_cast<WORD>(col * 2000 + 2000),
+                       0x02, 1, 1, 0));
+      // Borders 1 top, 2 right, 1 bottom, 0 left on every cell (the 16-bit form).
+      r.back().SetWord(12, 0x1120);
+      if (row == 2 && col == 0)
+        r.push_back(Attributes(0xFF7B, "", "", "", "", "QuarnTFOOT=Yes"));
+      CellText(r, "r" + std::to_string(row) + "c" + std::to_string(col));
+    }
+  r.push_back(CdTableEnd());
+  return r;
+}
+
+// Colours: a palette cell, a colour record, a gradient, alternating rows; a nested table.
+Records TableColours() {
+  Records r = {CdPabDefinition(1), CdPabReference(1)};
+  PreTableBlock(r, PreTable(0, 2, 0, 0).SetDword(24, 0x00FFEEDD).SetDword(28, 0x00112233));
+  r.push_back(CdTableBegin(0x0800));
+  r.push_back(Cell(0, 0, 0, 1440).SetWord(16, 2));
+  CellText(r, "palette");
+  r.push_back(Cell(0, 1, 1440, 2880));
+  r.push_back(CdRecord(211).SizeTo(8).SetWord(2, 0).SetByte(4, 0x10).SetByte(5, 0x20).SetByte(6, 0x30));
+  CellText(r, "colour record");
+  r.push_back(Cell(1, 0, 0, 1440, 0x10));
+  r.push_back(CdRecord(211).SizeTo(14).SetByte(4, 0xFF).SetByte(5, 0xFF).SetByte(6, 0xFF)
+                  .SetByte(10, 0x00).SetByte(11, 0x00).SetByte(12, 0x80));
+  CellText(r, "gradient");
+  r.push_back(Cell(1, 1, 1440, 2880));
+  CellText(r, "alternating");
+  r.push_back(CdTableBegin(0, true));
+  r.push_back(CdRecord(208).SizeTo(18).SetWord(4, 0).SetWord(6, 720).SetWord(16, 5));
+  CellText(r, "nested");
+  r.push_back(CdTableEnd(true));
+  r.push_back(CdTableEnd());
+  return r;
+}
+
+// A row all of whose cells are covered from above, and a table that fits the window.
+Records TableCoveredRow() {
+  Records r = {CdPabDefinition(1), CdPabReference(1)};
+  r.push_back(CdTableBegin(0x0001));
+  r.push_back(Cell(0, 0, 0, 1440, 0x08));
+  r.push_back(Cell(0, 1, 1440, 2880, 0x08));
+  r.push_back(Cell(1, 0, 0, 1440, 0, 2, 1));
+  CellText(r, "tall left");
+  r.push_back(Cell(1, 1, 1440, 2880, 0, 2, 1));
+  CellText(r, "tall right");
+  r.push_back(Cell(2, 0, 0, 1440));
+  CellText(r, "last left");
+  r.push_back(Cell(2, 1, 1440, 2880));
+  CellText(r, "last right");
+  r.push_back(CdTableEnd());
+  return r;
+}
+
+std::vector<Fixture> Build() {
+  return {
+      {"table-merge", "e", TableMerge},
+      {"table-tabbed", "e", [] { return LabelledTable(4); }},
+      {"table-caption", "e", [] { return LabelledTable(8); }},
+      {"table-click", "e", [] { return LabelledTable(1); }},
+      {"table-groups", "e", TableGroups},
+      {"table-colours", "e", TableColours},
+      {"table-covered-row", "e", TableCoveredRow},
+  };
+}
+
+}  // namespace
+
+const std::vector<Fixture>& Fixtures() {
+  static const std::vector<Fixture> all = Build();
+  return all;
+}
+
+const Fixture& FixtureNamed(const std::string& name) {
+  for (const Fixture& f : Fixtures())
+    if (f.name == name) return f;
+  throw std::out_of_range("no rtcorpus fixture " + name);
+}
+
+}  // namespace rtcorpus
