@@ -11,6 +11,7 @@
 
 #include "chunk/chunk.h"
 #include "engine/actions.h"
+#include "render/el_events.h"
 #include "engine/answers.h"
 #include "engine/definition.h"
 #include "engine/engine.h"
@@ -452,3 +453,20 @@ long TolvaRTChunk::GetCount(const char* kindName) {
   state->SingleTarget = savedSingle;
   return result;
 }
+
+// The renderer's element handlers raise the chunk's events through these.
+namespace {
+const bool kRenderEventsInstalled = [] {
+  gRenderEventHooks.chunkQueryLinkData = [](TolvaRTChunk* chunk, const char* text, WORD value,
+                                            WORD linkType, const char* replica, const char* view,
+                                            const char* note, const char* comment,
+                                            const char* server, const char* anchor) {
+    chunk->RaiseQueryLinkData(text, value, linkType, replica, view, note, comment, server, anchor);
+  };
+  gRenderEventHooks.chunkQueryExportNames = [](TolvaRTChunk* chunk, const char* kind,
+                                               const char* path, const char* url) {
+    chunk->RaiseQueryExportNames(kind, path, url);
+  };
+  return true;
+}();
+}  // namespace

@@ -11,6 +11,7 @@
 #include "collections/collection.h"
 #include "platform/design.h"
 #include "platform/item.h"
+#include "render/el_events.h"
 #include "platform/log.h"
 #include "platform/note.h"
 #include "platform/status.h"
@@ -236,3 +237,21 @@ NOTEHANDLE TolvaCollection::RenderFormHandle(const char* formName, const char* s
   if (colour) std::memcpy(colour, e->background, sizeof e->background);
   return e->formNote;
 }
+
+// The renderer's element handlers raise the collection's events through these.
+namespace {
+const bool kRenderEventsInstalled = [] {
+  gRenderEventHooks.collectionQueryLinkData =
+      [](TolvaCollection* collection, const char* text, WORD value, WORD linkType,
+         const char* replica, const char* view, const char* note, const char* comment,
+         const char* server, const char* anchor) {
+        collection->RaiseQueryLinkData(text, value, linkType, replica, view, note, comment, server,
+                                       anchor);
+      };
+  gRenderEventHooks.collectionQueryExportNames = [](TolvaCollection* collection, const char* kind,
+                                                    const char* path, const char* url) {
+    collection->RaiseQueryExportNames(kind, path, url);
+  };
+  return true;
+}();
+}  // namespace

@@ -89,6 +89,12 @@ class TolvaRTChunk {
     };
   };
   ChunkState* state;
+  // The host's answer to the last QueryLinkData or QueryExportNames event (the host's texts,
+  // or null), read by the renderer after the event.
+  WORD LinkAnswerMode = 0;
+  char* LinkAnswerText1 = nullptr;
+  char* LinkAnswerText2 = nullptr;
+  char* LinkAnswerText3 = nullptr;
   ChunkFieldSlot fieldSlots[5];         // field work blocks, held only during one call
 
   TolvaRTChunk(LSXLsiSession* session, TolvaRTItem* item);

@@ -173,6 +173,116 @@ Records TableCoveredRow() {
   return r;
 }
 
+// --- Hotspots, links and buttons -----------------------------------------------------------------
+
+using tolva_test::CdHotspotBegin;
+using tolva_test::CdHotspotEnd;
+
+CdRecord Target(const std::string& frame) {
+  return CdRecord(0xFFF2).SizeTo(12).SetWord(4, static_cast<WORD>(frame.size())).AddText(frame);
+}
+CdRecord ScriptEvent(WORD event, WORD language, const std::string& script) {
+  return CdRecord(0xFFF9).SizeTo(24).SetWord(8, event).SetWord(10, language).SetDword(12, static_cast<DWORD>(script.size()));
+}
+CdRecord ScriptText(const std::string& text) {
+  return CdRecord(0xFFDC).SizeTo(18).SetWord(6, static_cast<WORD>(text.size())).AddText(text);
+}
+
+// URL link across two paragraphs, a target and attributes; a popup; script events.
+Records Hotspots() {
+  Records r = {CdPabDefinition(1), CdPabReference(1), CdText("See ")};
+  r.push_back(CdHotspotBegin(11, 0x1000, "http://example.com/a?b=1&c=2", 0xFFAD));
+  r.push_back(Target("_blank"));
+  r.push_back(Attributes(0xFF7A, "first", "", "", "The \"site\"", ""));
+  r.push_back(CdText("the first line"));
+  r.push_back(CdParagraph());
+  r.push_back(CdPabReference(1));
+  r.push_back(CdText("and the second"));
+  r.push_back(CdHotspotEnd(174));
+  r.push_back(CdText(" then "));
+  r.push_back(CdHotspotBegin(1, 0x100000, "Line one\r\nLine <two> & \"three\""));
+  r.push_back(CdText("a popup"));
+  r.push_back(CdHotspotEnd(170));
+  r.push_back(CdText(" and "));
+  r.push_back(CdHotspotBegin(2, 0x200000, "", 0xFFAD));
+  r.push_back(ScriptEvent(1, 4, "alert('one & \"two\"')"));
+  r.push_back(ScriptText("alert('one & \"two\"')"));
+  r.push_back(ScriptEvent(5, 4, "x=1;"));
+  r.push_back(ScriptText("x=1;"));
+  r.push_back(ScriptEvent(13, 4, "y=2"));
+  r.push_back(ScriptText("y=2"));
+  r.push_back(CdText("an action"));
+  r.push_back(CdHotspotEnd(174));
+  r.push_back(CdParagraph());
+  r.push_back(CdPabReference(1));
+  r.push_back(CdHotspotBegin(11, 0x1000, "javascript:void(0)", 0xFFAD));
+  r.push_back(Target("_bogus"));
+  r.push_back(CdText("bad target"));
+  r.push_back(CdHotspotEnd(174));
+  return r;
+}
+
+// A disabled button with a background, and one without.
+Records Button() {
+  Records r = {CdPabDefinition(1), CdPabReference(1), CdText("Press ")};
+  r.push_back(CdHotspotBegin(3, 0, "", 0xFFAD));
+  r.push_back(CdRecord(0xFFAB).SizeTo(16).SetDword(4, 0x1000).SetDword(12, tolva_test::FontId()).AddText("Save & <go>"));
+  r.push_back(CdRecord(114).SizeTo(8).SetByte(4, 0xE0).SetByte(5, 0xE0).SetByte(6, 0xE0));
+  r.push_back(CdHotspotEnd(174));
+  r.push_back(CdText(" or "));
+  r.push_back(CdHotspotBegin(3, 0, "", 0xFFAD));
+  r.push_back(CdRecord(0xFFAB).SizeTo(16).SetDword(12, tolva_test::FontId()).AddText("Plain"));
+  r.push_back(CdHotspotEnd(174));
+  return r;
+}
+
+}  // namespace
+
+// The note link of the doclink fixture: the replica id and UNID the tests give the target.
+const BYTE kTargetLink[40] = {0x11, 0x11, 0x11, 0x11, 0x22, 0x22, 0x22, 0x22,
+                              0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+                              0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08,
+                              0x09, 0x0A, 0x0B, 0x0C, 0x0D, 0x0E, 0x0F, 0x10};
+
+CdRecord NoteLink(const BYTE* link, const std::string& comment, const std::string& server,
+                  const std::string& anchor) {
+  CdRecord r(0xFF92);
+  r.SizeTo(4);
+  for (int i = 0; i < 40; ++i) r.AddByte(link[i]);
+  r.AddText(comment, true).AddText(server, true).AddText(anchor, true);
+  return r;
+}
+
+namespace {
+
+// Links to the target document (with and without an anchor), a view, a database; a broken one.
+Records Doclink() {
+  Records r = {CdPabDefinition(1), CdPabReference(1), CdText("Document: ")};
+  r.push_back(NoteLink(kTargetLink, "The <target> & co", "", ""));
+  r.push_back(CdText(" anchor: "));
+  r.push_back(NoteLink(kTargetLink, "", "CN=Hub/O=Org", "Part two"));
+  BYTE view[40] = {};
+  std::copy(kTargetLink, kTargetLink + 8, view);
+  for (int i = 8; i < 24; ++i) view[i] = static_cast<BYTE>(0x30 + i);
+  r.push_back(CdText(" view: "));
+  r.push_back(NoteLink(view, "", "", ""));
+  BYTE db[40] = {};
+  std::copy(kTargetLink, kTargetLink + 8, db);
+  r.push_back(CdText(" database: "));
+  r.push_back(NoteLink(db, "", "", ""));
+  r.push_back(CdText(" broken: "));
+  r.push_back(CdRecord(0xFF91).SizeTo(6).SetWord(4, 7).AddText("", true).AddText("", true));
+  r.push_back(CdParagraph());
+  r.push_back(CdPabReference(1));
+  r.push_back(CdHotspotBegin(11, 0x1, "", 0xFFAD));
+  r.push_back(NoteLink(kTargetLink, "", "", ""));
+  r.push_back(CdText("linked text"));
+  r.push_back(CdHotspotEnd(174));
+  return r;
+}
+
+Records TargetDocument() { return {CdPabDefinition(1), CdPabReference(1), CdText("The target")}; }
+
 std::vector<Fixture> Build() {
   return {
       {"table-merge", "e", TableMerge},
@@ -182,6 +292,10 @@ std::vector<Fixture> Build() {
       {"table-groups", "e", TableGroups},
       {"table-colours", "e", TableColours},
       {"table-covered-row", "e", TableCoveredRow},
+      {"hotspots", "e", Hotspots},
+      {"button", "e", Button},
+      {"doclink", "e", Doclink},
+      {"target", "", TargetDocument},
   };
 }
 

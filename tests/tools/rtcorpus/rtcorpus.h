@@ -36,4 +36,11 @@ tolva_test::CdRecord Attributes(WORD signature, const std::string& id, const std
                                 const std::string& style, const std::string& title,
                                 const std::string& other, const std::string& name = "");
 
+// The 40-byte note link (replica id, view UNID, note UNID) the `doclink` fixture points at:
+// the `target` fixture's note when a test gives it that replica id and UNID.
+extern const BYTE kTargetLink[40];
+// A stored note link record (0xFF92) with its comment, server hint and anchor name.
+tolva_test::CdRecord NoteLink(const BYTE* link, const std::string& comment,
+                              const std::string& server, const std::string& anchor);
+
 }  // namespace rtcorpus

@@ -1,0 +1,504 @@
+// Notes links: document, view, database and anchor links as HTML links, with the link icon
+// of their kind. The URL is the exported file, a position in an exported collection, the
+// host's answer to QueryLinkData, or the link URL built from the note link.
+//
+// The five link icons are drawn here as small GIF images (two colours, uncompressed LZW) and
+// written inline (data: URLs under the inline-image limit) or once per rendering into the
+// icons folder.
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <strings.h>
+#include <vector>
+
+#include "item/links.h"
+#include "platform/item.h"
+#include "platform/note.h"
+#include "platform/status.h"
+#include "records/le.h"
+#include "records/records.h"
+#include "render/attributes.h"
+#include "render/context.h"
+#include "render/el_events.h"
+#include "render/el_hotspot.h"
+#include "render/output.h"
+#include "render/tagstack.h"
+#include "render/text.h"
+#include "session/base64.h"
+#include "session/notesaccess.h"
+#include "tolva/collection.h"
+#include "tolva/rtitem.h"
+
+namespace {
+
+WORD WordAt(const RecordNode* n, size_t at) {
+  return n && n->length >= at + 2 ? ReadWordLE(n->bytes, at) : 0;
+}
+DWORD DwordAt(const RecordNode* n, size_t at) {
+  return n && n->length >= at + 4 ? ReadDwordLE(n->bytes, at) : 0;
+}
+
+// --- Icons ---------------------------------------------------------------------------------------
+
+enum IconKind { kAnchorIcon, kDocIcon, kViewIcon, kDbIcon, kBrokenIcon, kNoIcon };
+
+struct IconInfo {
+  const char* alt;
+  const char* file;
+  const char* part;   // MIME part name, or null
+  int width, height;
+  int option;         // index into the context's link icon texts, or -1
+};
+const IconInfo kIcons[] = {
+    {"anchor link", "textlink.gif", "cid:_an_anchorlink", 12, 14, 3},
+    {"doclink", "doclink.gif", "cid:_a_doclink", 12, 14, 2},
+    {"view link", "viewlink.gif", "cid:_a_viewlink", 12, 14, 1},
+    {"database link", "dblink.gif", "cid:_a_dblink", 12, 11, 0},
+    {"Broken link", "brokenlink.gif", nullptr, 21, 21, -1},
+};
+
+// A GIF of two colours (white, dark blue) whose pixels are drawn by `ink`. The LZW stream
+// sends a clear code before every pair of pixels, so every code is 3 bits wide.
+template <typename Ink>
+std::vector<BYTE> DrawGif(int width, int height, Ink ink) {
+  std::vector<BYTE> g = {'G', 'I', 'F', '8', '9', 'a'};
+  auto word = [&](int v) {
+    g.push_back(static_cast<BYTE>(v & 0xFF));
+    g.push_back(static_cast<BYTE>(v >> 8));
+  };
+  word(width);
+  word(height);
+  g.insert(g.end(), {0x81, 0, 0});                       // global table of 4 colours
+  g.insert(g.end(), {0xFF, 0xFF, 0xFF, 0x00, 0x00, 0x80, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF});
+  g.push_back(0x2C);
+  word(0);
+  word(0);
+  word(width);
+  word(height);
+  g.push_back(0);
+  g.push_back(2);                                        // minimum code size
+  std::vector<BYTE> data;
+  unsigned bits = 0, count = 0;
+  auto code = [&](unsigned v) {
+    bits |= v << count;
+    count += 3;
+    while (count >= 8) {
+      data.push_back(static_cast<BYTE>(bits & 0xFF));
+      bits >>= 8;
+      count -= 8;
+    }
+  };
+  int sent = 0;
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x) {
+      if (sent % 2 == 0) code(4);
+      code(ink(x, y) ? 1 : 0);
+      ++sent;
+    }
+  code(5);
+  if (count) data.push_back(static_cast<BYTE>(bits & 0xFF));
+  for (size_t at = 0; at < data.size(); at += 255) {
+    const size_t n = std::min<size_t>(255, data.size() - at);
+    g.push_back(static_cast<BYTE>(n));
+    g.insert(g.end(), data.begin() + at, data.begin() + at + n);
+  }
+  g.push_back(0);
+  g.push_back(0x3B);
+  return g;
+}
+
+std::vector<BYTE> IconGif(IconKind kind) {
+  const IconInfo& i = kIcons[kind];
+  const int w = i.width, h = i.height;
+  switch (kind) {
+    case kDocIcon:   // a page with lines
+      return DrawGif(w, h, [&](int x, int y) {
+        return x == 1 || x == w - 2 || y == 0 || y == h - 1 || (y % 3 == 0 && x > 2 && x < w - 3);
+      });
+    case kViewIcon:  // a grid
+      return DrawGif(w, h, [&](int x, int y) { return x == 0 || x == w - 1 || y % 4 == 0 || x == w / 2; });
+    case kDbIcon:    // a drum
+      return DrawGif(w, h, [&](int x, int y) {
+        return x == 0 || x == w - 1 || y == 0 || y == h - 1 || y == 2 || y == h / 2;
+      });
+    case kAnchorIcon:  // an arrow
+      return DrawGif(w, h, [&](int x, int y) { return x == w / 2 || (y == h - 3 && x > 1 && x < w - 2) || (y == 2 && x > 3 && x < w - 4); });
+    default:         // a cross in a frame
+      return DrawGif(w, h, [&](int x, int y) {
+        return x == 0 || y == 0 || x == w - 1 || y == h - 1 || x == y || x == w - 1 - y;
+      });
+  }
+}
+
+std::string IconBase64(RenderContext* c, IconKind kind) {
+  const std::vector<BYTE> gif = IconGif(kind);
+  std::string text(Base64EncodedLength(static_cast<DWORD>(gif.size()), true, false) + 8, '\0');
+  DWORD written = 0;
+  if (Base64EncodeData(c->session, text.data(), static_cast<DWORD>(text.size()), gif.data(),
+                       static_cast<DWORD>(gif.size()), nullptr, 1, false, &written) != NOERROR)
+    return std::string();
+  text.resize(written);
+  return text;
+}
+
+// The context's written flags of the icons: bits of iconUse[0].
+bool IconWritten(const RenderContext* c, IconKind kind) { return (c->iconUse[0] >> kind) & 1; }
+void SetIconWritten(RenderContext* c, IconKind kind) { c->iconUse[0] |= 1u << kind; }
+
+// Writes the icon file into the icons folder (once per rendering). The folder is made under the
+// image folder; a failure leaves the file in the image folder itself.
+void WriteIconFile(RenderContext* c, IconKind kind) {
+  std::string folder = c->imageDirectory ? c->imageDirectory : "";
+  std::string iconsFolder = folder;
+  if (!iconsFolder.empty() && iconsFolder.back() != '/' && iconsFolder.back() != '\\') iconsFolder += '/';
+  iconsFolder += "icons";
+  if (!c->iconsDirCreated && !folder.empty() && c->capsuleMode == 0 &&
+      CreateDirectoryPath(iconsFolder.c_str()) == 0)
+    c->iconsDirCreated = 1;
+  std::string path = c->iconsDirCreated ? iconsFolder : folder.empty() ? "." : folder;
+  path += "/";
+  path += kIcons[kind].file;
+  const std::vector<BYTE> gif = IconGif(kind);
+  WriteBufferToFile(path.c_str(), gif.data(), static_cast<WORD>(gif.size()));
+  SetIconWritten(c, kind);
+}
+
+// --- The note link and its texts -----------------------------------------------------------------
+
+struct LinkTexts {
+  bool found = false;
+  BYTE link[kNoteLinkSize] = {};
+  std::string comment, server, anchor;
+};
+
+bool LookUpLink(RenderContext* c, WORD index, BYTE* out) {
+  if (!c->item) return false;
+  const NOTEHANDLE data = c->item->renderNote ? c->item->renderNote : c->item->hNote;
+  if (data && FindLinkEntry(data, out, index, true, true) == NOERROR) return true;
+  const NOTEHANDLE own = c->item->hNote;
+  return own && own != data && FindLinkEntry(own, out, index, true, true) == NOERROR;
+}
+
+// Texts after a link record: comment, NUL, server hint, NUL, anchor name.
+void NulTexts(const RecordNode* r, size_t at, LinkTexts* t) {
+  if (at >= r->length) return;
+  const char* p = reinterpret_cast<const char*>(r->bytes) + at;
+  const size_t room = r->length - at;
+  const size_t comment = strnlen(p, room);
+  t->comment.assign(p, comment);
+  if (comment + 1 >= room) return;
+  const size_t server = strnlen(p + comment + 1, room - comment - 1);
+  t->server.assign(p + comment + 1, server);
+  if (comment + server + 3 < room) {
+    const char* a = p + comment + server + 2;
+    t->anchor.assign(a, strnlen(a, room - comment - server - 2));
+  }
+}
+
+LinkTexts ReadLink(RenderContext* c, const RecordNode* r) {
+  LinkTexts t;
+  if (!r) return t;
+  if (r->signature == SIG_CD_LINK2 && r->length >= 6) {
+    t.found = LookUpLink(c, ReadWordLE(r->bytes, 4), t.link);
+    if (t.found) NulTexts(r, 6, &t);
+  } else if (r->signature == SIG_CD_LINKEXPORT2 && r->length >= 44) {
+    std::memcpy(t.link, r->bytes + 4, kNoteLinkSize);
+    t.found = true;
+    NulTexts(r, 44, &t);
+  } else if ((r->signature == SIG_CD_HREF || r->signature == SIG_CD_HREF2 ||
+              r->signature == SIG_CD_TABLECELL_HREF || r->signature == SIG_CD_TABLECELL_HREF2) &&
+             WordAt(r, 8) == 2 && r->length >= 26) {
+    const WORD l12 = WordAt(r, 12), l14 = WordAt(r, 14), l16 = WordAt(r, 16);
+    const size_t at = 26u + l14 + l16;
+    const char* p = reinterpret_cast<const char*>(r->bytes);
+    size_t after = at;
+    if (DwordAt(r, 4) & 0x2) {
+      if (at + kNoteLinkSize <= r->length) {
+        std::memcpy(t.link, r->bytes + at, kNoteLinkSize);
+        t.found = true;
+      }
+      after = at + kNoteLinkSize;
+    } else if (at + 2 <= r->length) {
+      t.found = LookUpLink(c, ReadWordLE(r->bytes, at), t.link);
+      after = at + 2;
+    }
+    if (t.found) {
+      if (l14 && 26u + l14 <= r->length) t.server.assign(p + 26, l14);
+      if (l16 && 26u + l14 + l16 <= r->length) t.comment.assign(p + 26 + l14, l16);
+      if (l12 && after + l12 <= r->length) t.anchor.assign(p + after, l12);
+    }
+  }
+  return t;
+}
+
+std::string AnchorPart(const std::string& anchor) {
+  std::string out = "#";
+  for (char ch : anchor) out += ch == ' ' ? std::string("%20") : std::string(1, ch);
+  return out;
+}
+
+bool IsZero(const BYTE* p, size_t n) {
+  for (size_t i = 0; i < n; ++i)
+    if (p[i]) return false;
+  return true;
+}
+
+// The position (from 1) of the link's document among the collection's entries, or 0.
+int CollectionPosition(RenderContext* c, const BYTE* link) {
+  if (!c->collection) return 0;
+  int position = 0;
+  for (tolva_collection* e = c->collection->firstEntry; e; e = e->next) {
+    ++position;
+    if ((e->flags & kEntryDocument) && std::memcmp(&e->link.noteUnid, link + 24, 16) == 0)
+      return position;
+  }
+  return 0;
+}
+
+}  // namespace
+
+bool IsLinkToCurrentNote(NOTEHANDLE note, const BYTE* link) {
+  if (!note || !link) return false;
+  ORIGINATORID oid{};
+  // The whole UNID: its time part alone is shared by notes made in the same instant.
+  if (NSFNoteGetInfo(note, _NOTE_OID, &oid) == NOERROR && std::memcmp(link + 24, &oid, 16) == 0)
+    return true;
+  BLOCKID item{}, value{};
+  WORD type = 0;
+  DWORD length = 0;
+  if (NSFItemInfo(note, "$KeepSent", 9, &item, &type, &value, &length) != NOERROR || length < 20)
+    return false;
+  (void)type;
+  const BYTE* bytes = static_cast<const BYTE*>(OSLockBlockAddress(value));
+  if (!bytes) return false;
+  // The value's bytes, its type word included.
+  const bool same = std::memcmp(link + 32, bytes + 12, 8) == 0;
+  OSUnlockBlock(value);
+  return same;
+}
+
+STATUS RenderDoclink(RenderContext* c, bool icon, DWORD* selfTarget) {
+  if (!c || !c->currentNode) return NOERROR;
+  if (c->autoLinkStart >= 0 && IsTagOpen(c, 0, "</a>", false)) CloseAutoLink(c);
+  EnsureFlowContent(c);
+  const size_t linkStart = c->outUsed;
+  const DWORD flushes = c->flushCount;
+  bool linkForgotten = false;
+  OutWrite(c, "<a href=\"");
+  const LinkTexts t = ReadLink(c, c->currentNode);
+  const bool epub = HasFlag(c, rflag::kEpub), kreo = HasFlag(c, rflag::kKreoLinks);
+  const bool ics = HasFlag(c, rflag::kICS);
+  IconKind kind = kNoIcon;
+  bool documentLink = false, viewPart = false, docPart = false, relativeFile = false;
+  std::string url;
+  const NOTEHANDLE dataNote = c->item ? (c->item->renderNote ? c->item->renderNote : c->item->hNote) : 0;
+  if (!t.found) {
+    url = c->brokenLinkURL && *c->brokenLinkURL ? c->brokenLinkURL : "/";
+    kind = kBrokenIcon;
+  } else {
+    documentLink = epub || (c->collection && c->capsuleMode != 0);
+    if (!t.anchor.empty() && (epub || kreo) && !ics && IsLinkToCurrentNote(dataNote, t.link)) {
+      url = AnchorPart(t.anchor);
+      if (selfTarget) *selfTarget = 1;
+      documentLink = true;
+    } else {
+      std::string scratch;
+      const bool relative = HasFlag(c, rflag::kDoclinksRelative);
+      int position = 0;
+      if (relative) {
+      } else if (c->collection) {
+        position = CollectionPosition(c, t.link);
+      } else if (!t.server.empty()) {
+        std::string name = t.server;
+        if (name.size() > 3 && strncasecmp(name.c_str(), "CN=", 3) == 0) name = name.substr(3);
+        const size_t slash = name.find('/', t.server.size() > 3 && strncasecmp(t.server.c_str(), "CN=", 3) == 0 ? 0 : 1);
+        if (slash != std::string::npos) name.resize(slash);
+        scratch = "/" + name + "/";
+      } else if (kreo) {
+        scratch = "//";
+      } else if (c->linkURLDirectory && *c->linkURLDirectory) {
+        scratch = "/";
+      }
+      bool exported = false;
+      const bool raise = HasFlag(c, rflag::kRaiseDocLinkEvent);
+      size_t appendedAt = scratch.size();
+      if (epub && position == 0) {
+        scratch = c->brokenLinkURL && *c->brokenLinkURL
+                      ? c->brokenLinkURL
+                      : "javascript:alert('Linked document not included in collection');";
+        appendedAt = scratch.size();
+      } else if (c->collection && position && c->capsuleMode == 1) {
+        char text[32];
+        std::snprintf(text, sizeof text, "#capsuleDoc%d", position);
+        scratch = text;
+        appendedAt = scratch.size();
+        documentLink = true;
+      } else {
+        if (c->collection && c->capsuleMode == 0 && c->collectionPrefix && *c->collectionPrefix)
+          scratch += c->collectionPrefix;
+        appendedAt = scratch.size();
+        std::string built;
+        BuildLinkURL(t.link, &built, 2419, c, &exported, epub || kreo || raise);
+        scratch += built;
+        if (relative && scratch.find('.') != std::string::npos && scratch.find('\\') == std::string::npos)
+          relativeFile = true;
+      }
+      if (exported) {
+        url = scratch;
+      } else if (raise) {
+        std::string rest = scratch.substr(appendedAt);
+        size_t from = rest.find_first_not_of('/');
+        rest = from == std::string::npos ? "" : rest.substr(from);
+        std::string db, view, doc;
+        const size_t a = rest.find('/');
+        db = rest.substr(0, a);
+        if (a != std::string::npos) {
+          const size_t b = rest.find('/', a + 1);
+          view = rest.substr(a + 1, b == std::string::npos ? std::string::npos : b - a - 1);
+          if (b != std::string::npos) doc = rest.substr(b + 1);
+        }
+        if (doc.size() > 32) doc.resize(32);
+        if (doc.empty() && view.size() > 32) view.resize(32);
+        viewPart = !view.empty();
+        docPart = !doc.empty();
+        auto opt = [](const std::string& s) { return s.empty() ? nullptr : s.c_str(); };
+        const LinkAnswer answer = RaiseQueryLinkData(c, 0, opt(db), opt(view), opt(doc), opt(t.comment),
+                                                     opt(t.server), opt(t.anchor));
+        const WORD mode = answer.raised ? answer.mode : 0xFFFF;
+        const char* a1 = answer.text1;
+        const char* a2 = answer.text2;
+        const char* a3 = answer.text3;
+        if ((mode == 2 || mode == 4) && a1) {
+          url = a1;
+        } else if (mode == 0) {
+          const std::string dir = c->linkURLDirectory ? c->linkURLDirectory : "";
+          url = dir;
+          if (dir.empty() || dir.back() != '/') url += "/";
+          url += a1 ? a1 : "";
+          if (docPart)
+            url += std::string("/") + (a2 ? a2 : "") + "/" + (a3 ? a3 : "") +
+                   (c->openDocumentString ? c->openDocumentString : "?OpenDocument");
+          else if (viewPart)
+            url += std::string("/") + (a2 ? a2 : "") + (c->openViewString ? c->openViewString : "?OpenView");
+          else
+            url += c->openDatabaseString ? c->openDatabaseString : "?OpenDatabase";
+        }
+        if (!c->collection && !t.anchor.empty() && (mode == 0 || ((mode == 2 || mode == 4) && a1)))
+          url += AnchorPart(t.anchor);
+      } else {
+        const std::string dir = c->linkURLDirectory ? c->linkURLDirectory : "";
+        if (!epub && c->capsuleMode == 0) url += dir;
+        if (!dir.empty() && !epub && c->capsuleMode == 0 && dir.back() == '/' && !scratch.empty() &&
+            scratch[0] == '/')
+          url += scratch.substr(1);
+        else {
+          if (!dir.empty() && dir.back() != '/') url += "/";
+          url += scratch;
+        }
+        if (epub || c->collection) {
+          documentLink = true;
+        } else {
+          const char* ns = nullptr;
+          for (size_t i = 0; i + 3 <= url.size(); ++i)
+            if (strncasecmp(url.c_str() + i, ".ns", 3) == 0) {
+              ns = url.c_str() + i;
+              break;
+            }
+          if (ns) {
+            const char* v = std::strchr(ns, '/');
+            if (v && v[1]) {
+              viewPart = true;
+              const char* d = std::strchr(v + 1, '/');
+              if (d && d[1]) docPart = true;
+            }
+          }
+        }
+        if (!t.anchor.empty() && c->capsuleMode == 0) url += AnchorPart(t.anchor);
+      }
+    }
+    if (docPart || documentLink || (relativeFile && !IsZero(t.link + 24, 16)))
+      kind = t.anchor.empty() ? kDocIcon : kAnchorIcon;
+    else if (viewPart || (relativeFile && !IsZero(t.link + 8, 16)))
+      kind = kViewIcon;
+    else if (relativeFile)
+      kind = kDbIcon;
+  }
+  // The URL stands in an attribute.
+  std::string escaped;
+  HTMLTextOptions o;
+  o.dropLineEnds = true;
+  o.raw = false;
+  AppendHTMLText(c, url.data(), url.size(), &escaped, o);
+  OutWrite(c, escaped);
+  // The icon's URL.
+  std::string iconURL;
+  if (kind != kNoIcon) {
+    const IconInfo& info = kIcons[kind];
+    // The icon the caller chose (an option or the caller's icon list); the entry point fills
+    // the same field with the local default, which the steps below give anyway.
+    const char* option = info.option >= 0 ? c->linkIcons[info.option]
+                                          : (c->brokenLinkGraphic && *c->brokenLinkGraphic ? c->brokenLinkGraphic : nullptr);
+    static const char* kOptionNames[] = {"DBLinkGraphic=", "ViewLinkGraphic=", "DoclinkGraphic=",
+                                         "AnchorLinkGraphic="};
+    char given[8] = "";
+    if (option && info.option >= 0 && std::strncmp(option, "icons/", 6) == 0 &&
+        !(OptionValue(c, kOptionNames[info.option], given, sizeof given) && *given))
+      option = nullptr;
+    const bool local = c->localSymbols != 0;
+    if (option && *option) {
+      iconURL = option;
+    } else if (kind == kDocIcon && c->dataImageLimit > 1600) {
+      iconURL.clear();
+    } else if (kind != kBrokenIcon && c->mimeMode && !local) {
+      iconURL = info.part;
+      SetIconWritten(c, kind);
+    } else if (kind != kBrokenIcon && ics) {
+      iconURL = info.file;
+    } else if (epub || local) {
+      iconURL = std::string("icons/") + info.file;
+    } else {
+      iconURL = kind == kBrokenIcon ? "/icons/actn116.gif" : std::string("/icons/") + info.file;
+    }
+    const bool inlineWanted = !IconWritten(c, kind) &&
+                              ((kind == kAnchorIcon || kind == kBrokenIcon) ? local
+                                                                            : (local || c->dataImageLimit > 1600));
+    if (icon && inlineWanted && !(option && *option)) {
+      const std::string b64 = IconBase64(c, kind);
+      if (c->dataImageLimit && b64.size() <= c->dataImageLimit) iconURL = "data:image/gif;base64," + b64;
+      else WriteIconFile(c, kind);
+    }
+  }
+  if (iconURL.empty()) iconURL = "/icons/doclink.gif";
+  const bool styled = HasFlag(c, rflag::kWAICompliant) || epub || kreo || HasFlag(c, rflag::kBrisalMode);
+  if (!t.comment.empty() && styled) {
+    OutWrite(c, "\" title=\"");
+    HTMLTextOptions to;
+    to.dropLineEnds = true;
+    AppendTranslatedText(c, t.comment.data(), t.comment.size(), to);
+  }
+  if (HasFlag(c, rflag::kDisableDoclinks)) {
+    if (flushes == c->flushCount) OutTruncate(c, linkStart);
+    linkForgotten = true;
+  } else {
+    OutWrite(c, styled ? "\" style=\"text-decoration:none;\">" : "\">");
+  }
+  if (icon) {
+    std::string alt = kind != kNoIcon ? kIcons[kind].alt : "doclink";
+    const std::string src = EscapeMarkup(iconURL);
+    const char* end = c->emptyEnd;
+    if (styled)
+      OutWrite(c, "<img src=\"" + src + "\" alt=\"" + alt + (epub ? " icon\" style=\"border:none;\"" : " icon\" style=\"border:0;\"") + end + ">");
+    else
+      OutWrite(c, "<img src=\"" + src + "\" alt=\"" + alt + "\" style=\"border:0;\"" + end + ">");
+    if (!linkForgotten) OutWrite(c, "</a>");
+  } else if (linkForgotten) {
+    // Nothing stays of the link.
+  }
+  c->firstParagraph = 0;
+  return NOERROR;
+}
+
+STATUS RenderDoclinkElement(RenderContext* c, WORD, WORD, int icon, int) {
+  return RenderDoclink(c, icon != 0, nullptr);
+}

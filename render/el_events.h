@@ -1,0 +1,42 @@
+// The host events the element renderers raise on the object being rendered: QueryLinkData
+// (a link's URL) and QueryExportNames (the names of files written beside the page). The chunk
+// and collection libraries build on the renderer, so they install their raisers here (in the
+// files that define them); a raiser left empty raises nothing and the answer stays unset.
+#pragma once
+
+#include "platform/types.h"
+
+class TolvaCollection;
+class TolvaRTChunk;
+
+struct RenderEventHooks {
+  void (*collectionQueryLinkData)(TolvaCollection* collection, const char* text, WORD value,
+                                  WORD linkType, const char* replica, const char* view,
+                                  const char* note, const char* comment, const char* server,
+                                  const char* anchor) = nullptr;
+  void (*chunkQueryLinkData)(TolvaRTChunk* chunk, const char* text, WORD value, WORD linkType,
+                             const char* replica, const char* view, const char* note,
+                             const char* comment, const char* server, const char* anchor) = nullptr;
+  void (*collectionQueryExportNames)(TolvaCollection* collection, const char* kind,
+                                     const char* path, const char* url) = nullptr;
+  void (*chunkQueryExportNames)(TolvaRTChunk* chunk, const char* kind, const char* path,
+                                const char* url) = nullptr;
+};
+extern RenderEventHooks gRenderEventHooks;
+
+// The answer of the host to the last event on the object: mode and three texts.
+struct LinkAnswer {
+  bool raised = false;
+  WORD mode = 0;
+  const char* text1 = nullptr;
+  const char* text2 = nullptr;
+  const char* text3 = nullptr;
+};
+struct RenderContext;
+// QueryLinkData on the rendered collection when there is one, else on the chunk.
+LinkAnswer RaiseQueryLinkData(RenderContext* context, WORD linkType, const char* replica,
+                              const char* view, const char* note, const char* comment,
+                              const char* server, const char* anchor);
+// QueryExportNames likewise.
+LinkAnswer RaiseQueryExportNames(RenderContext* context, const char* kind, const char* path,
+                                 const char* url);

@@ -1,0 +1,216 @@
+// Hotspots, links and buttons: URL links kept across paragraphs, popups, script anchors,
+// targets, Notes links in every form (document, view, database, anchor, broken, server hint,
+// the host's QueryLinkData answers) and disabled buttons.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "element_support.h"
+#include <gd.h>
+
+#include "platform/note.h"
+#include "session/base64.h"
+#include "render/el_hotspot.h"
+#include "render/context.h"
+
+namespace element_test {
+namespace {
+
+using tolva_test::CdRecord;
+
+TEST_F(ElementTest, HotspotsLinksPopupsAndScripts) {
+  const std::string x = Render(Fixture("hotspots"), "");
+  // One link over two paragraphs: written again after the break, without its id.
+  EXPECT_EQ(Count(x, "<a href=\"http://example.com/a?b=1&amp;c=2\" target=\"_blank\""), 2u) << x;
+  EXPECT_EQ(Count(x, "id=\"first\""), 1u) << x;
+  EXPECT_LT(x.find("the first line"), x.find("</a>"));
+  EXPECT_NE(x.find("and the second</span></a>"), std::string::npos) << x;
+  // The popup: its text escaped in the title, line ends as references, highlighted.
+  EXPECT_NE(x.find("<abbr title=\"Line one&#13;&#10;Line &lt;two&gt; &amp; &quot;three&quot;\" "
+                   "style=\"text-decoration: none;background-color:#ffff00;\">"),
+            std::string::npos)
+      << x;
+  // Script events: one anchor, events in lower case, onload (not an anchor event) left out.
+  EXPECT_NE(x.find("<a href=\"\" onclick=\"alert(&#39;one &amp; &quot;two&quot;&#39;); return false;\" "
+                   "onmouseover=\"x=1;return false;\">"),
+            std::string::npos)
+      << x;
+  EXPECT_EQ(x.find("onload"), std::string::npos);
+  // A target beginning with "_" that is not a reserved name is dropped.
+  EXPECT_EQ(x.find("_bogus"), std::string::npos);
+  const std::string none = Render(Fixture("hotspots"), "SuppressLinks=Yes");
+  EXPECT_EQ(none.find("<a href"), std::string::npos) << none;
+  EXPECT_NE(none.find("the first line"), std::string::npos);
+}
+
+TEST(LinkTargets, ReservedNamesAndEpub) {
+  RenderContext c{};
+  EXPECT_TRUE(IsAllowedLinkTarget(&c, "_TOP", 4));
+  EXPECT_FALSE(IsAllowedLinkTarget(&c, "_top ", 5));
+  EXPECT_FALSE(IsAllowedLinkTarget(&c, "_other", 6));
+  EXPECT_TRUE(IsAllowedLinkTarget(&c, "frame1", 6));
+  SetFlag(&c, rflag::kEpub);
+  EXPECT_FALSE(IsAllowedLinkTarget(&c, "frame1", 6));
+  EXPECT_FALSE(IsAllowedLinkTarget(&c, nullptr, 0));
+}
+
+TEST_F(ElementTest, ButtonsAreDisabledWithTheirLabel) {
+  const std::string x = Render(Fixture("button"), "");
+  EXPECT_NE(x.find("<button disabled=\"disabled\" type=\"button\""), std::string::npos) << x;
+  EXPECT_NE(x.find(">Save &amp; &lt;go&gt;</button>"), std::string::npos) << x;
+  // Without a background record the label stands in a span.
+  EXPECT_EQ(Count(x, "<button"), 1u);
+  EXPECT_NE(x.find(">Plain</span>"), std::string::npos) << x;
+  const std::string kreo = Render(Fixture("button"), "KreoLinks=Yes");
+  EXPECT_NE(kreo.find("<i> (disabled)</i>"), std::string::npos) << kreo;
+  const std::string text = Render(Fixture("button"), "TextButtons=Yes");
+  EXPECT_NE(text.find("[Save &amp; &lt;go&gt;]"), std::string::npos) << text;
+}
+
+// The host's answer to QueryLinkData, kept by the test.
+struct HostAnswer {
+  WORD mode = 0;
+  const char* text1 = nullptr;
+  const char* text2 = nullptr;
+  const char* text3 = nullptr;
+  int raised = 0;
+};
+HostAnswer gHost;
+WORD AnswerLink(TolvaRTChunk* chunk, WORD, const char*, WORD, const TIMEDATE*, const UNIVERSALNOTEID*,
+                const UNIVERSALNOTEID*, const char*, WORD, const char*, WORD, const char*, WORD) {
+  ++gHost.raised;
+  chunk->LinkAnswerMode = gHost.mode;
+  chunk->LinkAnswerText1 = const_cast<char*>(gHost.text1);
+  chunk->LinkAnswerText2 = const_cast<char*>(gHost.text2);
+  chunk->LinkAnswerText3 = const_cast<char*>(gHost.text3);
+  return 0;
+}
+
+// The URL forms of Notes links.
+TEST_F(ElementTest, NotesLinkURLs) {
+  using namespace tolva_test;
+  const BYTE* target = rtcorpus::kTargetLink;
+  BYTE view[40] = {};
+  std::memcpy(view, target, 8);
+  for (int i = 8; i < 24; ++i) view[i] = static_cast<BYTE>(0x30 + i);
+  BYTE db[40] = {};
+  std::memcpy(db, target, 8);
+  const std::string doc = "0807060504030201100F0E0D0C0B0A09";
+  struct Case {
+    const char* name;
+    CdRecord record;
+    std::string options;
+    std::string href;
+    std::string icon;
+  } cases[] = {
+      {"document", rtcorpus::NoteLink(target, "", "", ""), "DoclinksRelative=No",
+       "/__2222222211111111.nsf/0/" + doc + "?OpenDocument", "/icons/doclink.gif"},
+      {"view", rtcorpus::NoteLink(view, "", "", ""), "DoclinksRelative=No",
+       "/__2222222211111111.nsf/3F3E3D3C3B3A39384746454443424140?OpenView", "/icons/viewlink.gif"},
+      {"database", rtcorpus::NoteLink(db, "", "", ""), "DoclinksRelative=No",
+       "/__2222222211111111.nsf?OpenDatabase", "/icons/doclink.gif"},
+      {"anchor", rtcorpus::NoteLink(target, "", "", "Part two"), "DoclinksRelative=No",
+       "/__2222222211111111.nsf/0/" + doc + "?OpenDocument#Part%20two", "/icons/textlink.gif"},
+      {"server hint", rtcorpus::NoteLink(target, "", "CN=Hub/O=Org", ""), "DoclinksRelative=No",
+       "/Hub/__2222222211111111.nsf/0/" + doc + "?OpenDocument", "/icons/doclink.gif"},
+      {"short hint", rtcorpus::NoteLink(target, "", "CN=", ""), "DoclinksRelative=No",
+       "/CN=/__2222222211111111.nsf/0/" + doc + "?OpenDocument", "/icons/doclink.gif"},
+      {"broken", CdRecord(0xFF91).SizeTo(6).SetWord(4, 9), "", "/", "/icons/actn116.gif"},
+      {"broken URL", CdRecord(0xFF91).SizeTo(6).SetWord(4, 9), "BrokenLinkURL=/gone.html",
+       "/gone.html", "/icons/actn116.gif"},
+  };
+  for (const Case& k : cases) {
+    TolvaRTItem* item = Item({CdPabDefinition(1), CdPabReference(1), CdText("x "), k.record});
+    const std::string x = Render(item, k.options);
+    EXPECT_NE(x.find("<a href=\"" + k.href + "\""), std::string::npos) << k.name << "\n" << x;
+    EXPECT_NE(x.find("<img src=\"" + k.icon + "\""), std::string::npos) << k.name << "\n" << x;
+  }
+  // An anchor of the note being rendered, in KreoLinks mode: "#" and the name.
+  TolvaRTItem* self = Item({CdPabDefinition(1), CdPabReference(1), CdText("x")});
+  ORIGINATORID oid{};
+  ASSERT_EQ(NSFNoteGetInfo(self->hNote, _NOTE_OID, &oid), NOERROR);
+  BYTE here[40] = {};
+  std::memcpy(here + 24, &oid, 16);
+  TolvaRTItem* item = Item({CdPabDefinition(1), CdPabReference(1), CdText("x "),
+                            rtcorpus::NoteLink(here, "", "", "Part two")});
+  // The link names the note of `self`, not of `item`: it is an ordinary link there.
+  EXPECT_EQ(Render(item, "KreoLinks=Yes").find("href=\"#Part%20two\""), std::string::npos);
+  EXPECT_TRUE(IsLinkToCurrentNote(self->hNote, here));
+  EXPECT_FALSE(IsLinkToCurrentNote(item->hNote, here));
+}
+
+TEST_F(ElementTest, QueryLinkDataAnswers) {
+  using namespace tolva_test;
+  TolvaRTItem* item = Item({CdPabDefinition(1), CdPabReference(1), CdText("x "),
+                            rtcorpus::NoteLink(rtcorpus::kTargetLink, "c", "", "Top")});
+  auto render = [&](WORD mode, const char* t1, const char* t2, const char* t3) {
+    gHost = HostAnswer{mode, t1, t2, t3, 0};
+    std::unique_ptr<TolvaRTChunk> chunk(item->DefineChunk("Everything"));
+    chunk->state->QueryLinkData = AnswerLink;
+    const std::string options = "RaiseLinkEvent=All DoclinksRelative=No";
+    char* text = chunk->GenerateHTML(nullptr, "XHTML", options.c_str(), static_cast<WORD>(options.size()));
+    EXPECT_EQ(gHost.raised, 1);
+    return std::string(text ? text : "");
+  };
+  EXPECT_NE(render(4, "https://host/doc?id=1&x=2", nullptr, nullptr)
+                .find("<a href=\"https://host/doc?id=1&amp;x=2#Top\""),
+            std::string::npos);
+  EXPECT_NE(render(2, "https://host/two", nullptr, nullptr).find("<a href=\"https://host/two#Top\""),
+            std::string::npos);
+  EXPECT_NE(render(0, "db.nsf", "All", "KEY").find("<a href=\"/db.nsf/All/KEY?OpenDocument#Top\""),
+            std::string::npos);
+  EXPECT_NE(render(7, "ignored", nullptr, nullptr).find("<a href=\"\""), std::string::npos);
+}
+
+// A document link rendered into a file points at the target's exported file.
+TEST_F(ElementTest, DoclinkToFileNamesTheTargetsFile) {
+  using namespace tolva_test;
+  TolvaRTItem* target = Fixture("target");
+  ORIGINATORID oid{};
+  ASSERT_EQ(NSFNoteGetInfo(target->hNote, _NOTE_OID, &oid), NOERROR);
+  BYTE link[40] = {};
+  std::memcpy(link, rtcorpus::kTargetLink, 8);
+  std::memcpy(link + 24, &oid, 16);
+  char unid[40];
+  std::snprintf(unid, sizeof unid, "%08X%08X%08X%08X", oid.File.Innards[1], oid.File.Innards[0],
+                oid.Note.Innards[1], oid.Note.Innards[0]);
+  TolvaRTItem* item = Item({CdPabDefinition(1), CdPabReference(1), CdText("see "),
+                            rtcorpus::NoteLink(link, "", "", "")});
+  const std::string x = RenderFile(item, "XHTML", "", Out("link.xhtml"));
+  EXPECT_NE(x.find(std::string("href=\"") + unid + ".html\""), std::string::npos) << unid << "\n" << x;
+}
+
+}  // namespace
+}  // namespace element_test
+
+namespace element_test {
+namespace {
+
+// Inline link icons decode as GIF images of their kind's size.
+TEST_F(ElementTest, InlineLinkIconsAreGifsOfTheirSizes) {
+  const std::string x = Render(Fixture("doclink"), "DataImages=Max LocalVuzodeSymbols=Yes");
+  const std::string marker = "<img src=\"data:image/gif;base64,";
+  int icons = 0;
+  for (size_t at = x.find(marker); at != std::string::npos; at = x.find(marker, at + 1)) {
+    const size_t from = at + marker.size();
+    const size_t end = x.find('"', from);
+    const std::string b64 = x.substr(from, end - from);
+    std::vector<BYTE> gif(b64.size());
+    DWORD n = 0;
+    ASSERT_EQ(Base64Decode(b64.data(), static_cast<DWORD>(b64.size()), gif.data(),
+                           static_cast<DWORD>(gif.size()), &n), NOERROR);
+    gdImagePtr image = gdImageCreateFromGifPtr(static_cast<int>(n), gif.data());
+    ASSERT_NE(image, nullptr) << b64;
+    const std::string alt = x.substr(x.find("alt=\"", end) + 5, 8);
+    const int w = gdImageSX(image), h = gdImageSY(image);
+    gdImageDestroy(image);
+    if (alt.rfind("database", 0) == 0) EXPECT_EQ(std::make_pair(w, h), std::make_pair(12, 11));
+    else if (alt.rfind("Broken", 0) == 0) EXPECT_EQ(std::make_pair(w, h), std::make_pair(21, 21));
+    else EXPECT_EQ(std::make_pair(w, h), std::make_pair(12, 14)) << alt;
+    ++icons;
+  }
+  EXPECT_EQ(icons, 5) << x;
+}
+
+}  // namespace
+}  // namespace element_test
