@@ -2,6 +2,7 @@
 // element-handler table.
 #include "render/el_hotspot.h"
 #include "render/el_table.h"
+#include "render/elements.h"
 #include "render/handlers.h"
 
 ElementHandlers ElementRenderers() {
@@ -9,5 +10,6 @@ ElementHandlers ElementRenderers() {
   h.table = RenderTableElement;
   h.hotspot = RenderHotspotElement;
   h.doclink = RenderDoclinkElement;
+  h.layer = RenderLayerElement;
   return h;
 }

@@ -1,6 +1,7 @@
 #include "rtcorpus.h"
 
 #include <algorithm>
+#include <cstring>
 #include <stdexcept>
 
 namespace rtcorpus {
@@ -281,6 +282,71 @@ Records Doclink() {
   return r;
 }
 
+// --- Sections and layers ---------------------------------------------------------------------------
+
+CdRecord SectionBar(const std::string& title, DWORD flags) {
+  return CdRecord(0xFFAC).SizeTo(12).SetDword(4, flags).SetDword(8, tolva_test::FontId()).AddText(title).AddByte(0);
+}
+
+// Two sections: the first collapsed in style 0, the second expanded in style 2.
+Records Sections() {
+  Records r = {CdPabDefinition(1), CdPabReference(1), CdText("Before")};
+  r.push_back(CdParagraph());
+  r.push_back(CdHotspotBegin(12, 0, "", 0xFFAD));
+  r.push_back(SectionBar("First <section> & more", 0));
+  r.push_back(CdParagraph());
+  r.push_back(CdPabReference(1));
+  r.push_back(CdText("Inside the first"));
+  r.push_back(CdHotspotEnd(174));
+  r.push_back(CdParagraph());
+  r.push_back(CdHotspotBegin(12, 0, "", 0xFFAD));
+  r.push_back(SectionBar("Second", 0x2 | (2u << 28)));
+  r.push_back(CdParagraph());
+  r.push_back(CdPabReference(1));
+  r.push_back(CdText("Inside the second"));
+  r.push_back(CdHotspotEnd(174));
+  r.push_back(CdParagraph());
+  r.push_back(CdPabReference(1));
+  r.push_back(CdText("After"));
+  return r;
+}
+
+// A 12-byte length: flags, a double, a unit code.
+void Length(CdRecord& r, size_t at, WORD flags, double value, BYTE unit) {
+  r.SetWord(at, flags);
+  BYTE bytes[8];
+  std::memcpy(bytes, &value, 8);
+  for (int i = 0; i < 8; ++i) r.SetByte(at + 2 + i, bytes[i]);
+  r.SetByte(at + 10, unit);
+}
+
+// A layer at 1 inch from the top and half an inch from the left, 200 pixels wide.
+Records Layer() {
+  Records r = {CdPabDefinition(1), CdPabReference(1), CdText("Page text")};
+  r.push_back(CdRecord(221).SizeTo(8).SetWord(4, 108));
+  r.push_back(CdRecord(108).SizeTo(8));
+  r.push_back(Attributes(0xFF7A, "box", "", "", "A \"box\"", ""));
+  CdRecord position(107);
+  position.SizeTo(32).SetByte(2, 1).SetDword(4, 3);
+  Length(position, 8, 0, 1440, 1);
+  Length(position, 20, 0, 720, 1);
+  r.push_back(position);
+  CdRecord size(106);
+  size.SizeTo(26);
+  Length(size, 2, 0, 200, 2);
+  Length(size, 14, 1, 0, 0);
+  r.push_back(size);
+  r.push_back(CdRecord(114).SizeTo(8).SetWord(2, 1).SetByte(4, 255).SetByte(5, 250).SetByte(6, 240));
+  r.push_back(CdParagraph());
+  r.push_back(CdPabReference(1));
+  r.push_back(CdText("In the layer"));
+  r.push_back(CdRecord(222).SizeTo(8).SetWord(4, 108));
+  r.push_back(CdParagraph());
+  r.push_back(CdPabReference(1));
+  r.push_back(CdText("After the layer"));
+  return r;
+}
+
 Records TargetDocument() { return {CdPabDefinition(1), CdPabReference(1), CdText("The target")}; }
 
 std::vector<Fixture> Build() {
@@ -295,6 +361,8 @@ std::vector<Fixture> Build() {
       {"hotspots", "e", Hotspots},
       {"button", "e", Button},
       {"doclink", "e", Doclink},
+      {"section-2", "e", Sections},
+      {"layer", "e", Layer},
       {"target", "", TargetDocument},
   };
 }

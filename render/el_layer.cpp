@@ -1,0 +1,114 @@
+// Layers: a positioned box of rich text as a division whose style carries the position, the
+// stacking order, the size and the background colour; the content renders inside it.
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "platform/status.h"
+#include "records/le.h"
+#include "records/records.h"
+#include "render/attributes.h"
+#include "render/context.h"
+#include "render/elements.h"
+#include "render/handlers.h"
+#include "render/output.h"
+#include "render/render.h"
+#include "render/tagstack.h"
+
+namespace {
+
+WORD Begun(const RecordNode* n) { return n && n->length >= 6 ? ReadWordLE(n->bytes, 4) : 0; }
+bool IsLayerStart(const RecordNode* n) {
+  return n && (n->signature == SIG_CD_LAYER || (n->signature == SIG_CD_BEGIN && Begun(n) == SIG_CD_LAYER));
+}
+bool StopsDescription(const RecordNode* n) {
+  return n->signature == SIG_CD_END || n->signature == SIG_CD_PARAGRAPH;
+}
+
+}  // namespace
+
+std::string FormatCSSLength(const BYTE* value) {
+  const WORD flags = ReadWordLE(value, 0);
+  double v = 0;
+  std::memcpy(&v, value + 2, sizeof v);
+  const BYTE unit = value[10];
+  std::string out;
+  if (flags & 0x1) out += "auto ";
+  if (flags & 0x2) out += "inherit ";
+  char text[64] = "";
+  switch (unit) {
+    case 1: std::snprintf(text, sizeof text, "%fin", v / 1440.0); break;
+    case 2: std::snprintf(text, sizeof text, "%dpx", static_cast<int>(v)); break;
+    case 3: std::snprintf(text, sizeof text, "%d%%", static_cast<int>(v)); break;
+    case 4: std::snprintf(text, sizeof text, "%ldem", static_cast<long>(v)); break;
+    case 5: std::snprintf(text, sizeof text, "%ldex", static_cast<long>(v)); break;
+    case 6: std::snprintf(text, sizeof text, "%ldch", static_cast<long>(v)); break;
+    default: break;
+  }
+  out += text;
+  if (!out.empty() && out.back() == ' ') out.pop_back();
+  return out;
+}
+
+STATUS RenderLayerElement(RenderContext* c, WORD, WORD level) {
+  RecordNode* start = c ? c->currentNode : nullptr;
+  // The loop hands over the first record inside the layer's BEGIN; step back to it.
+  if (start && !IsLayerStart(start) && start->previous && IsLayerStart(start->previous)) start = start->previous;
+  if (!IsLayerStart(start)) return NOERROR;
+  BeginBlock(c);
+  EnsureFlowContent(c);
+  OutWrite(c, "<div");
+  for (RecordNode* n = start->next; n && !StopsDescription(n); n = n->next)
+    if (n->signature == SIG_CD_IDNAME) {
+      AppendHTMLAttributes(n, c, nullptr, nullptr);
+      break;
+    }
+  std::string style;
+  RecordNode* n = start->next;
+  for (; n && !StopsDescription(n); n = n->next) {
+    const BYTE* b = n->bytes;
+    if (n->signature == SIG_CD_POSITIONING && n->length >= 32) {
+      static const char* kSchemes[] = {"static; ", "absolute; ", "relative; ", "fixed; "};
+      style += "position: ";
+      style += b[2] < 4 ? kSchemes[b[2]] : "absolute; ";
+      style += "top: " + FormatCSSLength(b + 8) + "; left: " + FormatCSSLength(b + 20) + "; ";
+      char text[48];
+      std::snprintf(text, sizeof text, "z-index: %ld; ", static_cast<long>(static_cast<int32_t>(ReadDwordLE(b, 4))));
+      style += text;
+    } else if (n->signature == SIG_CD_BOXSIZE && n->length >= 26) {
+      style += "width: " + FormatCSSLength(b + 2) + "; height: " + FormatCSSLength(b + 14) + "; ";
+    } else if (n->signature == SIG_CD_BACKGROUNDCOLOR && n->length >= 7 && (ReadWordLE(b, 2) & 1)) {
+      char text[48];
+      std::snprintf(text, sizeof text, "background-color: rgb(%d,%d,%d); ", b[4], b[5], b[6]);
+      style += text;
+    }
+  }
+  OutWrite(c, std::string(" style=\"") + c->braceOpen + EscapeMarkup(style) + c->braceClose + "\">");
+  const WORD mark = OpenTagCount(c, 0);
+  PushOpenTag(c, 0, "</div>");
+  RecordNode* content = n && n->signature == SIG_CD_END ? n->next : n;
+  // An empty layer: nothing but paragraph definitions, colours and empty text brackets.
+  bool empty = true;
+  RecordNode* end = nullptr;
+  for (RecordNode* m = content ? content->next : nullptr; m; m = m->next) {
+    const WORD s = m->signature;
+    if (s == SIG_CD_END && Begun(m) == SIG_CD_LAYER) {
+      end = m;
+      break;
+    }
+    if (s == SIG_CD_PABREFERENCE || s == SIG_CD_PABDEFINITION || s == SIG_CD_TEXTEFFECT || s == SIG_CD_COLOR ||
+        ((s == SIG_CD_BEGIN || s == SIG_CD_END) && (Begun(m) == SIG_CD_TEXT || Begun(m) == SIG_CD_BIDI_TEXT)))
+      continue;
+    empty = false;
+  }
+  STATUS status = NOERROR;
+  c->currentNode = content;
+  if (!empty && content) status = ProcessXMLStream(c, SIG_CD_LAYER, level, 0);
+  while (OpenTagCount(c, 0) > mark) CloseOpenTags(c, 0, nullptr, CloseOptions());
+  if (empty) {
+    c->currentNode = end ? end->next : nullptr;
+    if (c->layerDepth > 0) --c->layerDepth;  // the END record that counts it down is passed
+  }
+  c->firstParagraph = 0;
+  return status;
+}
