@@ -11,5 +11,6 @@ ElementHandlers ElementRenderers() {
   h.hotspot = RenderHotspotElement;
   h.doclink = RenderDoclinkElement;
   h.layer = RenderLayerElement;
+  h.graphic = RenderGraphicElement;
   return h;
 }

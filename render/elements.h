@@ -13,3 +13,7 @@ struct RenderContext;
 STATUS RenderLayerElement(RenderContext* context, WORD nestedSignature, WORD level);
 // A stored 12-byte length (flags: 1 auto, 2 inherit; a double; a unit code) as CSS.
 std::string FormatCSSLength(const BYTE* value);
+
+// Graphics (render/el_graphic.cpp): the graphic record at the current node as an img element;
+// the current node stays on the record.
+STATUS RenderGraphicElement(RenderContext* context, WORD nestedSignature, WORD level);

@@ -239,6 +239,14 @@ Records Button() {
 
 }  // namespace
 
+const tolva_test::Bytes& TinyGif() {
+  static const tolva_test::Bytes gif = {0x47, 0x49, 0x46, 0x38, 0x39, 0x61, 0x01, 0x00, 0x01, 0x00, 0x80,
+                                        0x00, 0x00, 0x00, 0x00, 0x00, 0xFF, 0xFF, 0xFF, 0x21, 0xF9, 0x04,
+                                        0x01, 0x00, 0x00, 0x00, 0x00, 0x2C, 0x00, 0x00, 0x00, 0x00, 0x01,
+                                        0x00, 0x01, 0x00, 0x00, 0x02, 0x02, 0x44, 0x01, 0x00, 0x3B};
+  return gif;
+}
+
 // The note link of the doclink fixture: the replica id and UNID the tests give the target.
 const BYTE kTargetLink[40] = {0x11, 0x11, 0x11, 0x11, 0x22, 0x22, 0x22, 0x22,
                               0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
@@ -347,6 +355,26 @@ Records Layer() {
   return r;
 }
 
+// --- Graphics ------------------------------------------------------------------------------------
+
+// A 1 x 1 GIF image in a graphic with an alternative text, wrapped to the left.
+Records Graphic() {
+  const tolva_test::Bytes& gif = TinyGif();
+  Records r = {CdPabDefinition(1), CdPabReference(1), CdText("Picture: ")};
+  r.push_back(CdRecord(153).SizeTo(28).SetWord(6, 0).SetWord(8, 0));
+  r.push_back(CdRecord(125).SizeTo(24).SetWord(6, 1).SetWord(8, 1).SetWord(10, 1)
+                  .SetDword(12, static_cast<DWORD>(gif.size())));
+  r.push_back(CdRecord(124).SizeTo(10).SetWord(6, static_cast<WORD>(gif.size()))
+                  .SetWord(8, static_cast<WORD>(gif.size())).AddBytes(gif));
+  r.push_back(CdRecord(0xFFCA).SizeTo(12).SetWord(4, 13).AddText("A <tiny> dot!"));
+  r.push_back(CdRecord(224).SizeTo(4).SetWord(2, 1));
+  r.push_back(CdText(" after"));
+  // A graphic with neither image nor reference: nothing to show in some handlings.
+  r.push_back(CdRecord(153).SizeTo(28).SetWord(6, 1440).SetWord(8, 720).SetWord(22, 1));
+  r.push_back(CdText(" end"));
+  return r;
+}
+
 Records TargetDocument() { return {CdPabDefinition(1), CdPabReference(1), CdText("The target")}; }
 
 std::vector<Fixture> Build() {
@@ -363,6 +391,7 @@ std::vector<Fixture> Build() {
       {"doclink", "e", Doclink},
       {"section-2", "e", Sections},
       {"layer", "e", Layer},
+      {"graphic", "e", Graphic},
       {"target", "", TargetDocument},
   };
 }

@@ -36,6 +36,9 @@ tolva_test::CdRecord Attributes(WORD signature, const std::string& id, const std
                                 const std::string& style, const std::string& title,
                                 const std::string& other, const std::string& name = "");
 
+// The 1 x 1 GIF image of the `graphic` fixture.
+const tolva_test::Bytes& TinyGif();
+
 // The 40-byte note link (replica id, view UNID, note UNID) the `doclink` fixture points at:
 // the `target` fixture's note when a test gives it that replica id and UNID.
 extern const BYTE kTargetLink[40];

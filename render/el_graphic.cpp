@@ -1,0 +1,483 @@
+// Graphics: a graphic of rich text as an img element. The source is the graphic's own image
+// (inline data under the DataImages= limit, a file written to the image folder, a URL a Notes
+// web server answers, a MIME part), an image resource it names, or the src= of its HTML
+// attributes. Every img carries an alt text (empty when the graphic has none); a graphic whose
+// image the chosen handling cannot write is left out rather than written without a source.
+//
+// Files: names from data become safe base names (nothing lands outside the image folder); a
+// file is written under a temporary name and renamed, and a failed write removes it and its
+// status reaches the caller.
+#include <algorithm>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <strings.h>
+#include <sys/stat.h>
+#include <vector>
+
+#include "platform/note.h"
+#include "platform/status.h"
+#include "records/le.h"
+#include "records/records.h"
+#include "render/attributes.h"
+#include "render/context.h"
+#include "render/el_events.h"
+#include "render/elements.h"
+#include "render/output.h"
+#include "render/tagstack.h"
+#include "render/text.h"
+#include "session/base64.h"
+#include "session/md5.h"
+#include "session/notesaccess.h"
+#include "session/propstring.h"
+#include "session/session.h"
+#include "tolva/rtitem.h"
+
+namespace {
+
+WORD WordAt(const RecordNode* n, size_t at) {
+  return n && n->length >= at + 2 ? ReadWordLE(n->bytes, at) : 0;
+}
+DWORD DwordAt(const RecordNode* n, size_t at) {
+  return n && n->length >= at + 4 ? ReadDwordLE(n->bytes, at) : 0;
+}
+std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
+std::string Format(const char* format, ...) {
+  char buffer[2048];
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(buffer, sizeof buffer, format, args);
+  va_end(args);
+  return buffer;
+}
+
+// The records of a graphic: from the graphic record to the first END, text record or chain end.
+bool EndsGraphic(const RecordNode* n) {
+  return n->signature == SIG_CD_END || n->signature == SIG_CD_TEXT || n->signature == SIG_CD_BIDI_TEXT;
+}
+
+struct Graphic {
+  RecordNode* record = nullptr;
+  RecordNode* header = nullptr;     // 125
+  RecordNode* bitmap = nullptr;     // 149
+  RecordNode* caption = nullptr;
+  RecordNode* alt = nullptr;
+  RecordNode* wrap = nullptr;
+  RecordNode* align = nullptr;
+  RecordNode* storage = nullptr;
+  RecordNode* border = nullptr;
+  RecordNode* attributes = nullptr;
+  RecordNode* resource = nullptr;   // the first image resource reference
+  WORD type = 1;
+  std::string other;                // other attributes of the attributes record
+};
+
+const char* Subtype(WORD type) { return type == 1 ? "gif" : type == 3 ? "png" : "jpeg"; }
+const char* Extension(WORD type) { return type == 1 ? "gif" : type == 3 ? "png" : "jpg"; }
+
+// A name from data as a base name: no folder parts, no characters that leave a path or an
+// attribute, never "." or "..".
+std::string SafeBaseName(std::string name) {
+  const size_t bar = name.find('|');
+  if (bar != std::string::npos) name.resize(bar);
+  for (char& ch : name)
+    if (ch == '/' || ch == '\\' || ch == ':' || ch == '"' || ch == '\'' || ch == '<' || ch == '>' ||
+        static_cast<unsigned char>(ch) < 0x20)
+      ch = '_';
+  while (!name.empty() && name[0] == '.') name.erase(0, 1);
+  return name;
+}
+
+std::string UnidText(const RenderContext* c) {
+  NOTEHANDLE note = c->item ? (c->item->renderNote ? c->item->renderNote : c->item->hNote) : 0;
+  ORIGINATORID oid{};
+  if (!note || NSFNoteGetInfo(note, _NOTE_OID, &oid) != NOERROR) return std::string(32, '0');
+  return Format("%08X%08X%08X%08X", oid.File.Innards[1], oid.File.Innards[0], oid.Note.Innards[1],
+                oid.Note.Innards[0]);
+}
+
+// The value index and byte offset of the graphic inside the item's stored values.
+void Position(const RecordNode* graphic, int* value, DWORD* offset) {
+  const RecordGraphicPosition* p = graphic ? graphic->graphicSide() : nullptr;
+  *value = p ? p->valueNumber : 0;
+  *offset = p ? p->offset : 0;
+}
+
+// The database path relative to the data folder, with "/" separators.
+std::string RelativeDatabasePath(const RenderContext* c) {
+  std::string path = c->item && c->item->filePath ? c->item->filePath : "";
+  const std::string data(gWorkingFolder, gWorkingFolderLength);
+  if (!data.empty() && path.size() >= data.size() && strncasecmp(path.c_str(), data.c_str(), data.size()) == 0) {
+    path = path.substr(data.size());
+    if (!path.empty() && (path[0] == '/' || path[0] == '\\')) path.erase(0, 1);
+  }
+  for (char& ch : path)
+    if (ch == '\\') ch = '/';
+  const size_t bang = path.find("!!");
+  if (bang != std::string::npos) path = path.substr(bang + 2);
+  return path;
+}
+
+std::string ItemName(const RenderContext* c) {
+  return c->item && c->item->itemName ? SafeBaseName(c->item->itemName) : "Body";
+}
+
+// The image data of the graphic (its segments after the header).
+std::vector<BYTE> ImageBytes(const RecordNode* header) {
+  std::vector<BYTE> out;
+  for (const RecordNode* s = FirstImageSegment(header); s && s->signature == kImageSigSegment; s = s->next) {
+    const DWORD end = ImageSegmentEnd(s);
+    if (end > kImageSegmentDataOffset) out.insert(out.end(), s->bytes + kImageSegmentDataOffset, s->bytes + end);
+  }
+  return out;
+}
+
+// Writes bytes to `path` through a temporary file renamed into place; a failure removes it.
+STATUS WriteFileSafely(const std::string& path, const std::vector<BYTE>& bytes) {
+  const std::string temporary = path + ".part";
+  FILE* f = std::fopen(temporary.c_str(), "wb");
+  if (!f) return ERR_FILE;
+  const bool written = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+  const bool closed = std::fclose(f) == 0;
+  if (!written || !closed || std::rename(temporary.c_str(), path.c_str()) != 0) {
+    std::remove(temporary.c_str());
+    return ERR_FILE;
+  }
+  return NOERROR;
+}
+
+bool FileExists(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0;
+}
+
+// The image folder (created once per rendering); "" when it cannot be made.
+std::string ImageFolder(RenderContext* c) {
+  if (!c->imageDirectory || !*c->imageDirectory) return std::string(gWorkingFolder, gWorkingFolderLength);
+  if (!c->imageDirCreated) {
+    if (!CreateDirectoryPath(c->imageDirectory)) return std::string();
+    c->imageDirCreated = 1;
+  }
+  return c->imageDirectory;
+}
+
+// Inline data: the image's base64 text straight into the output.
+STATUS WriteInline(RenderContext* c, const Graphic& g) {
+  OutWrite(c, Format("data:image/%s;base64,", Subtype(g.type)));
+  Base64Sink sink;
+  sink.capacity = 8192;
+  sink.context = c;
+  sink.deliver = [](void* context, const char* text, DWORD length) -> STATUS {
+    RenderContext* rc = static_cast<RenderContext*>(context);
+    return OutWrite(rc, text, length) ? NOERROR : rc->failStatus;
+  };
+  std::vector<char> buffer(sink.capacity);
+  DWORD left = 0;
+  const STATUS s = Base64EncodeImageToFile(c->session, buffer.data(), sink.capacity, g.header, nullptr,
+                                           1, false, &sink, &left);
+  if (left) OutWrite(c, buffer.data(), left);
+  OutWrite(c, "\"");
+  return s;
+}
+
+// The file and URL of the graphic's image on disk.
+STATUS WriteToDisk(RenderContext* c, const Graphic& g, std::string* url) {
+  const std::string folder = ImageFolder(c);
+  if (folder.empty()) return ERR_FILE;
+  const char* urlDir = c->imageURLDirectory && *c->imageURLDirectory ? c->imageURLDirectory : "";
+  std::string prefix;
+  if (urlDir[0] && urlDir[1] == ':') prefix = "file://";
+  prefix += urlDir;
+  if (*urlDir) prefix += "/";
+  int value = 0;
+  DWORD offset = 0;
+  Position(g.record, &value, &offset);
+  const std::string item = ItemName(c);
+  const char* ext = Extension(g.type);
+  std::string file, link;
+  char digest[40] = "";
+  std::string name;
+  if (HasFlag(c, rflag::kImageUseName) && g.attributes) {
+    // The name field of the attributes record.
+    size_t at = 26;
+    for (int i = 0; i < 5; ++i) at += WordAt(g.attributes, 4 + 2 * i);
+    const WORD length = WordAt(g.attributes, 14);
+    if (length && at + length <= g.attributes->length)
+      name = SafeBaseName(std::string(reinterpret_cast<const char*>(g.attributes->bytes) + at, length));
+    if (!name.empty() && (name.size() < 4 || name.find('.') == std::string::npos)) name += std::string(".") + ext;
+  }
+  if (!name.empty()) {
+    file = folder + "/" + name;
+    link = prefix + name;
+  } else if (HasFlag(c, rflag::kImageMD5AsName) && Md5ImageDigestHex(g.header, digest, sizeof digest) == NOERROR) {
+    file = folder + "/" + digest + "." + ext;
+    link = prefix + digest + "." + ext;
+  } else if (HasFlag(c, rflag::kImageUNIDAsFolder) || HasFlag(c, rflag::kImageMD5AsName)) {
+    const std::string unid = SafeBaseName(c->uniqueId[0] ? c->uniqueId : UnidText(c));
+    std::string dir = folder + "/" + unid;
+    CreateDirectoryPath(dir.c_str());
+    if (HasFlag(c, rflag::kImageUNIDFldAsFolder)) {
+      dir += "/" + item;
+      CreateDirectoryPath(dir.c_str());
+      file = dir + Format("/%d_%x.%s", value, offset, ext);
+      link = prefix + unid + "/" + item + Format("/%d_%x.%s", value, offset, ext);
+    } else {
+      file = dir + "/" + item + Format("_%d_%x.%s", value, offset, ext);
+      link = prefix + unid + "/" + item + Format("_%d_%x.%s", value, offset, ext);
+    }
+  } else if (HasFlag(c, rflag::kImageUNIDAsPrefix)) {
+    const std::string base = UnidText(c) + "_" + item + Format("_%d_%x.%s", value, offset, ext);
+    file = folder + "/" + base;
+    link = prefix + base;
+  } else {
+    std::string dir = folder;
+    std::string sub = c->defaultSubdirectory && *c->defaultSubdirectory ? SafeBaseName(c->defaultSubdirectory) : "";
+    if (!sub.empty()) {
+      dir += "/" + sub;
+      CreateDirectoryPath(dir.c_str());
+    }
+    const std::string base = item + Format("_%d_%x.%s", value, offset, ext);
+    file = dir + "/" + base;
+    link = prefix + (sub.empty() ? "" : sub + "/") + base;
+  }
+  if (HasFlag(c, rflag::kRaiseImageNames)) {
+    const std::string kind = std::string("Image,") + ext;
+    const LinkAnswer a = RaiseQueryExportNames(c, kind.c_str(), file.c_str(), link.c_str());
+    // The host's answer is trusted: it names the file and the URL.
+    if (a.text1) file = a.text1;
+    if (a.text2) link = a.text2;
+  }
+  *url = link;
+  if (HasFlag(c, rflag::kImageNoOverwrite) && FileExists(file)) return NOERROR;
+  const std::vector<BYTE> bytes = ImageBytes(g.header);
+  if (bytes.empty()) return NOERROR;
+  return WriteFileSafely(file, bytes);
+}
+
+// The URL a Notes web server answers for the graphic's image.
+std::string ServerURL(RenderContext* c, const Graphic& g) {
+  const std::string base = c->inPlaceImageURLDirectory ? c->inPlaceImageURLDirectory : "/" + RelativeDatabasePath(c);
+  const char* open = c->openElementString ? c->openElementString : "?OpenElement&FieldElemFormat=";
+  int value = 0;
+  DWORD offset = 0;
+  Position(g.record, &value, &offset);
+  const std::string item = ItemName(c);
+  if (g.storage && WordAt(g.storage, 4) == 4) {
+    const WORD length = WordAt(g.storage, 10);
+    if (24u + length <= g.storage->length)
+      return std::string(reinterpret_cast<const char*>(g.storage->bytes) + 24, length);
+  }
+  if (g.storage && WordAt(g.storage, 4) == 1) {
+    const WORD length = WordAt(g.storage, 10);
+    std::string name = 24u + length <= g.storage->length
+                           ? std::string(reinterpret_cast<const char*>(g.storage->bytes) + 24, length)
+                           : std::string();
+    return base + "/0/" + UnidText(c) + "/$File/" + name + "/" + name + ".gif?OpenElement";
+  }
+  if (c->mimeMode) {
+    const std::string unid = UnidText(c);
+    return Format("cid:_%d_%.6d%.6X%s", g.type == 1 ? 1 : g.type == 3 ? 3 : 2, value, offset, unid.substr(16).c_str());
+  }
+  if (HasFlag(c, rflag::kEpub))
+    return "../images/" + UnidText(c) + "-" + item + Format("%d_%x.%s", value, offset, Extension(g.type));
+  if (HasFlag(c, rflag::kImageRelativeToPage))
+    return base + (base.empty() ? "" : "/") + item + Format("/%d.%x", value, offset) + open + Extension(g.type);
+  return base + "/0/" + UnidText(c) + "/" + item + Format("/%d.%x", value, offset) + open +
+         (g.bitmap ? "gif" : Extension(g.type));
+}
+
+// An image resource the graphic names: its URL.
+std::string ResourceURL(RenderContext* c, const Graphic& g, STATUS* status) {
+  const RecordNode* r = g.resource;
+  const WORD l12 = WordAt(r, 12), l14 = WordAt(r, 14), l16 = WordAt(r, 16);
+  const size_t at = 34u + l14 + l16;
+  if (at + l12 > r->length) return std::string();
+  std::string name;
+  if (DwordAt(r, 4) & 0x1) {
+    const STATUS s = FormulaValueToText(c, r->bytes + at, l12, &name);
+    if (s) *status = s;
+  } else {
+    name.assign(reinterpret_cast<const char*>(r->bytes) + at, strnlen(reinterpret_cast<const char*>(r->bytes) + at, l12));
+  }
+  const size_t bar = name.find('|');
+  if (bar != std::string::npos) name.resize(bar);
+  if (name.empty()) return std::string();
+  const char* open = c->openImageResourceString ? c->openImageResourceString : "?OpenImageResource";
+  if (c->mimeMode) {
+    for (char& ch : name)
+      if (ch == '/' || ch == '\\') ch = '_';
+    return "cid:" + name;
+  }
+  if (HasFlag(c, rflag::kEpub)) return "imageres/" + SafeBaseName(name);
+  const DWORD first = DwordAt(r, at - 8), second = DwordAt(r, at - 4);
+  if (first || second) return Format("/__%08X%08X.nsf/", second, first) + name + open;
+  return "/" + RelativeDatabasePath(c) + "/" + name + open;
+}
+
+void WriteSize(RenderContext* c, const char* attribute, int value, std::string* style, const char* css) {
+  OutWrite(c, Format(" %s=\"%d\"", attribute, value));
+  if (css) *style += css;
+}
+
+}  // namespace
+
+STATUS RenderGraphicElement(RenderContext* c, WORD, WORD) {
+  RecordNode* record = c ? c->currentNode : nullptr;
+  if (!record || record->signature != SIG_CD_GRAPHIC) return NOERROR;
+  if (c->imageHandling == kImagesIgnore) return NOERROR;
+  if (HasFlag(c, rflag::kSuppressImages)) return NOERROR;
+  Graphic g;
+  g.record = record;
+  for (RecordNode* n = record->next; n && !EndsGraphic(n); n = n->next) {
+    switch (n->signature) {
+      case SIG_CD_IMAGEHEADER: g.header = n; g.type = WordAt(n, 6); break;
+      case 149: g.bitmap = n; break;
+      case 0xFF76: g.caption = n; break;
+      case 0xFFCA: g.alt = n; break;
+      case 224: g.wrap = n; break;
+      case 223: g.align = n; break;
+      case SIG_CD_STORAGELINK: g.storage = n; break;
+      case SIG_CD_BORDERINFO: g.border = n; break;
+      case SIG_CD_IDNAME: case SIG_CD_TABLECELL_IDNAME: g.attributes = n; break;
+      case SIG_CD_HREF:
+        if (!g.resource && WordAt(n, 8) == 3 && WordAt(n, 10) == 19) g.resource = n;
+        break;
+      default: break;
+    }
+    if (n->signature == SIG_CD_GRAPHIC) break;
+  }
+  if (g.type != 1 && g.type != 3) g.type = 2;
+  if (g.attributes && WordAt(g.attributes, 12)) {
+    size_t at = 26;
+    for (int i = 0; i < 4; ++i) at += WordAt(g.attributes, 4 + 2 * i);
+    const WORD length = WordAt(g.attributes, 12);
+    if (at + length <= g.attributes->length)
+      g.other.assign(reinterpret_cast<const char*>(g.attributes->bytes) + at, length);
+  }
+  // The source first: an img without one is not written.
+  STATUS status = NOERROR;
+  std::string src;
+  char value[kPropertyValueSize];
+  if (!g.other.empty() && GetPropertyValue(g.other.c_str(), "src=", value)) {
+    src = value;
+    RemoveProperty(g.other.data(), "src=");
+    g.other.resize(std::strlen(g.other.c_str()));
+  } else if (g.resource) {
+    src = ResourceURL(c, g, &status);
+  }
+  bool inlineData = false;
+  if (src.empty()) {
+    const DWORD size = DwordAt(g.header, 12);
+    if (g.header && c->dataImageLimit && (c->dataImageLimit == 0xFFFFFFFFu || size <= c->dataImageLimit) &&
+        FirstImageSegment(g.header)) {
+      inlineData = true;
+    } else if (c->imageHandling == kImagesDisk) {
+      if (g.storage && WordAt(g.storage, 4) == 4) src = ServerURL(c, g);
+      else if (g.header) status = WriteToDisk(c, g, &src);
+    } else if (g.header || g.bitmap || g.storage || c->imageHandling == kImagesDefault) {
+      // Image resource notes are made by the attachments layer; until it does, the server URL.
+      src = ServerURL(c, g);
+    }
+  }
+  if (src.empty() && !inlineData) return status;
+  EnsureFlowContent(c);
+  OutWrite(c, "<img src=\"");
+  if (inlineData) {
+    const STATUS s = WriteInline(c, g);
+    if (s && !status) status = s;
+  } else {
+    std::string escaped;
+    HTMLTextOptions o;
+    o.dropLineEnds = true;
+    AppendHTMLText(c, src.data(), src.size(), &escaped, o);
+    OutWrite(c, escaped + "\"");
+  }
+  // The alternative text (empty when the graphic has none, or when it is the blank marker).
+  OutWrite(c, " alt=\"");
+  if (g.alt) {
+    const WORD length = WordAt(g.alt, 4);
+    if (12u + length <= g.alt->length) {
+      const char* text = reinterpret_cast<const char*>(g.alt->bytes) + 12;
+      const bool blank = c->blankAltString && std::strlen(c->blankAltString) == length &&
+                         std::memcmp(c->blankAltString, text, length) == 0;
+      if (!blank) {
+        HTMLTextOptions o;
+        o.dropLineEnds = true;
+        AppendTranslatedText(c, text, length, o);
+      }
+    }
+  }
+  OutWrite(c, "\"");
+  std::string style;
+  bool height = false, width = false;
+  char given[64];
+  const bool standard = HasFlag(c, rflag::kStandardFontTags);
+  // Sizes: the graphic's resize, else the image header's or the bitmap's own size.
+  const bool pixels = record->length > 25 && (record->bytes[25] & 0x01);
+  const WORD resized = WordAt(record, 22);
+  auto size = [&](const char* name, bool* done, WORD destination, WORD own) {
+    const std::string key = std::string(name) + "=";
+    if (!g.other.empty() && GetPropertyValueN(g.other.c_str(), key.c_str(), given, sizeof given - 1)) {
+      *done = true;  // the other attributes write it
+    } else if (resized && destination) {
+      if (pixels) WriteSize(c, name, destination, &style, Format("%s:%dpx;", name, destination).c_str());
+      else WriteSize(c, name, destination / 15, &style, Format("%s:%3.1fin;", name, destination / 1440.0).c_str());
+      *done = true;
+    } else if (own) {
+      WriteSize(c, name, own, &style, nullptr);
+      *done = true;
+    }
+  };
+  size("height", &height, WordAt(record, 8), g.header ? WordAt(g.header, 10) : WordAt(g.bitmap, 24));
+  size("width", &width, WordAt(record, 6), g.header ? WordAt(g.header, 8) : WordAt(g.bitmap, 22));
+  bool border = false;
+  if (g.border) {
+    const bool drawn = WordAt(g.border, 8) || (WordAt(g.border, 22) & 0x01);
+    if (HasFlag(c, rflag::kEpub) || !drawn) OutWrite(c, " border=\"0\"");
+    else OutWrite(c, Format(" border=\"%d\"", WordAt(g.border, 12)));
+    const int v = std::max(WordAt(g.border, 34), WordAt(g.border, 38));
+    const int h = std::max(WordAt(g.border, 36), WordAt(g.border, 40));
+    if (v) OutWrite(c, Format(" vspace=\"%d\"", v));
+    if (h) OutWrite(c, Format(" hspace=\"%d\"", h));
+    std::string css = FormatCSSBorder(g.border, c);
+    while (!css.empty() && css.front() == ' ') css.erase(0, 1);
+    style += css;
+    border = true;
+  }
+  if (g.attributes) {
+    // id, class, title and the other attributes; the record's style joins the element's.
+    std::string own;
+    AppendHTMLAttributes(g.attributes, c, g.other.c_str(), &own);
+    while (!own.empty() && own.back() == ' ') own.pop_back();
+    if (!own.empty()) style += own + (own.back() == ';' ? "" : ";");
+  }
+  const bool rtl = c->rtlParagraph != 0;
+  if (HasFlag(c, rflag::kEpub)) {
+    if (g.wrap) style += (WordAt(g.wrap, 2) == 1) != rtl ? "float:left;" : "float:right;";
+    const WORD a = WordAt(g.align, 2);
+    if (g.align) style += a == 1 ? "vertical-align:middle;" : a == 2 ? "vertical-align:top;" : a == 5 ? "vertical-align:bottom;" : "";
+  } else if (g.wrap) {
+    OutWrite(c, (WordAt(g.wrap, 2) == 1) != rtl ? " align=\"left\"" : " align=\"right\"");
+  } else if (g.align) {
+    const WORD a = WordAt(g.align, 2);
+    OutWrite(c, a == 1 ? " align=\"middle\"" : a == 2 ? " align=\"top\"" : a == 5 ? " align=\"bottom\"" : "");
+  }
+  if (!border) {
+    if (standard) OutWrite(c, " border=\"0\"");
+    else style += "border:none;";
+  }
+  if (!height) {
+    if (standard) OutWrite(c, " height=\"100\"");
+    else style += "height:100px;";
+  }
+  if (!width) {
+    if (standard) OutWrite(c, " width=\"100\"");
+    else style += "width:100px;";
+  }
+  // The pieces are escaped already (the record's style) or made of numbers and keywords.
+  if (!style.empty()) OutWrite(c, " style=\"" + style + "\"");
+  OutWrite(c, std::string(c->emptyEnd) + ">");
+  c->firstParagraph = 0;
+  return status;
+}

@@ -1,0 +1,77 @@
+// Graphics: inline data, files on disk with their names, server URLs, alternative texts.
+#include <gtest/gtest.h>
+
+#include "element_support.h"
+#include "session/base64.h"
+#include "session/md5.h"
+
+namespace element_test {
+namespace {
+
+TEST_F(ElementTest, InlineImagesDecodeToTheStoredBytes) {
+  const std::string x = Render(Fixture("graphic"), "DataImages=Max");
+  const std::string marker = "<img src=\"data:image/gif;base64,";
+  const size_t at = x.find(marker);
+  ASSERT_NE(at, std::string::npos) << x;
+  const size_t end = x.find('"', at + marker.size());
+  const std::string b64 = x.substr(at + marker.size(), end - at - marker.size());
+  std::vector<BYTE> bytes(b64.size());
+  DWORD n = 0;
+  ASSERT_EQ(Base64Decode(b64.data(), static_cast<DWORD>(b64.size()), bytes.data(),
+                         static_cast<DWORD>(bytes.size()), &n), NOERROR);
+  bytes.resize(n);
+  EXPECT_EQ(tolva_test::Bytes(bytes.begin(), bytes.end()), rtcorpus::TinyGif());
+  // The alternative text, escaped; a wrapped image floats left; every img has an alt.
+  EXPECT_NE(x.find("alt=\"A &lt;tiny&gt; dot!\" height=\"1\" width=\"1\" align=\"left\""), std::string::npos) << x;
+}
+
+TEST_F(ElementTest, ImagesSavedToDiskAreTheStoredBytesUnderTheirNames) {
+  const fs::path folder = Out("images");
+  struct Case {
+    std::string options;
+    std::string name;   // the file under the folder; "" for the MD5 name
+  } cases[] = {
+      {"", ""},
+      {"ImageMD5AsName=Yes", "md5"},
+      {"DefaultSubdirectory=pics", "pics/"},
+  };
+  for (const Case& k : cases) {
+    fs::remove_all(folder);
+    TolvaRTItem* item = Fixture("graphic");
+    const std::string x = RenderFile(item, "XHTML",
+                                     "ImageHandling=DISK ImageDirectory=" + folder.string() + " " + k.options,
+                                     Out("page.xhtml"));
+    std::vector<fs::path> files;
+    for (const auto& e : fs::recursive_directory_iterator(folder))
+      if (e.is_regular_file()) files.push_back(e.path());
+    ASSERT_EQ(files.size(), 1u) << k.options << "\n" << x;
+    EXPECT_EQ(tolva_test::AsBytes(tolva_test::ReadFile(files[0].string())), rtcorpus::TinyGif()) << k.options;
+    const std::string name = files[0].filename().string();
+    if (k.name == "md5") {
+      char digest[40];
+      Md5DigestHex(rtcorpus::TinyGif().data(), rtcorpus::TinyGif().size(), digest, sizeof digest);
+      EXPECT_EQ(name, std::string(digest) + ".gif");
+    } else {
+      EXPECT_EQ(name.rfind("Body_0_", 0), 0u) << name;
+      EXPECT_EQ(files[0].parent_path().filename().string(), k.name.empty() ? "images" : "pics");
+    }
+    EXPECT_NE(x.find("src=\"" + k.name.substr(0, k.name == "md5" ? 0 : k.name.size()) + name + "\""),
+              std::string::npos) << x;
+    EXPECT_EQ(fs::exists(files[0].string() + ".part"), false);
+  }
+}
+
+TEST_F(ElementTest, ServerURLsAndGraphicsWithoutImages) {
+  const std::string x = Render(Fixture("graphic"), "");
+  EXPECT_NE(x.find("/Body/0."), std::string::npos) << x;
+  EXPECT_NE(x.find("?OpenElement&amp;FieldElemFormat=gif\""), std::string::npos) << x;
+  const std::string ignored = Render(Fixture("graphic"), "ImageHandling=IGNORE");
+  EXPECT_EQ(ignored.find("<img"), std::string::npos);
+  EXPECT_NE(ignored.find("after"), std::string::npos);
+  // On disk, a graphic without image data has nothing to save: no img without a source.
+  const std::string disk = Render(Fixture("graphic"), "ImageHandling=DISK ImageDirectory=" + Out("d").string());
+  EXPECT_EQ(Count(disk, "<img"), 1u) << disk;
+}
+
+}  // namespace
+}  // namespace element_test
