@@ -19,6 +19,7 @@
 #include "render/attributes.h"
 #include "render/context.h"
 #include "render/el_events.h"
+#include "render/elements.h"
 #include "render/handlers.h"
 #include "render/output.h"
 #include "render/page.h"
@@ -70,6 +71,7 @@ struct HotspotCall {
   bool popupOpen = false;
   bool wiki = false;
   bool section = false;
+  FileHotspotOpen file;      // what a file attachment opened
   std::string startTag;      // the link's start tag, to open it again (without id and name)
   DWORD selfTarget = 0;
   bool targetWritten = false;
@@ -536,6 +538,16 @@ STATUS HotspotEndRecord(HotspotCall& h) {
     if (h.popupOpen && IsTagOpen(c, 0, "</abbr>", false)) CloseDownTo(c, "</abbr>");
     else CloseDownTo(c, "</a>");
   }
+  if (h.file.caption) {
+    // The attachment's caption under its icon, then the caption element closed.
+    if (h.file.figure) {
+      OutWrite(c, "<figcaption>" + h.file.captionText + "</figcaption>");
+      CloseDownTo(c, "</figure>");
+    } else {
+      OutWrite(c, std::string("<br") + c->emptyEnd + ">" + h.file.captionText);
+      CloseDownTo(c, "</table>");
+    }
+  }
   c->insideLink = 0;
   RecordNode* n = end->next;
   if (end->signature == SIG_CD_HOTSPOTEND && n && n->signature == SIG_CD_HOTSPOTEND) n = n->next;
@@ -582,6 +594,23 @@ STATUS RenderHotspot(RenderContext* c, WORD nested, WORD level) {
         }
         if ((type == 1 || type == 22) && !(flags & 0x40000) && !h.linkOpen) {
           Popup(h, n);
+        } else if (type == 4 || type == 10) {
+          const STATUS st = RenderFileHotspot(c, n, &h.file);
+          if (st && !h.status) h.status = st;
+          h.linkOpen = h.linkOpen || h.file.linkOpen;
+          if (h.file.linkOpen) c->insideLink = 2;
+          if (h.file.skip || h.file.iconWritten) {
+            // Nothing of the hotspot shows: pass to its end.
+            RecordNode* m = c->currentNode;
+            while (m && InRange(c, m) && !IsEnd(m->signature)) m = m->next;
+            c->currentNode = m;
+            if (h.file.skip && m) {
+              c->currentNode = m;
+              HotspotEndRecord(h);
+              passEnd174();
+              return h.status;
+            }
+          }
         } else if (type == 3) {
           RecordNode* stop = Buttons(h, n);
           c->currentNode = stop;

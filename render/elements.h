@@ -17,3 +17,18 @@ std::string FormatCSSLength(const BYTE* value);
 // Graphics (render/el_graphic.cpp): the graphic record at the current node as an img element;
 // the current node stays on the record.
 STATUS RenderGraphicElement(RenderContext* context, WORD nestedSignature, WORD level);
+
+// File attachment hotspots (render/el_attachment.cpp), on the hotspot's begin record: the link,
+// note or reference of the attachment by AttachmentHandling= (saving the file for DISK). What
+// it opened comes back for the hotspot to close at its end. Answers the save's status.
+struct RecordNode;
+struct FileHotspotOpen {
+  bool skip = false;         // the hotspot shows nothing (suppressed, ignored)
+  bool linkOpen = false;     // "</a>" pushed
+  bool iconWritten = false;  // the attachment's own icon was written: the content is not
+  bool noteOnly = false;
+  bool caption = false;      // a caption element is open around the link
+  bool figure = false;
+  std::string captionText;   // the display name as HTML text
+};
+STATUS RenderFileHotspot(RenderContext* context, RecordNode* begin, FileHotspotOpen* open);

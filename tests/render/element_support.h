@@ -9,7 +9,9 @@
 
 #include "engine/engine_fixture.h"
 #include "rtcorpus/rtcorpus.h"
+#include "platform/attach.h"
 #include "support/process.h"
+#include "support/store_support.h"
 #include "tolva/rtchunk.h"
 
 namespace element_test {
@@ -64,7 +66,22 @@ class ElementTest : public engine_test::EngineTest {
  protected:
   fs::path Out(const std::string& name) { return fs::path(folder_.root()) / name; }
   TolvaRTItem* Item(const std::vector<tolva_test::CdRecord>& records) { return Connect(AddBody(records)); }
-  TolvaRTItem* Fixture(const std::string& name) { return Item(rtcorpus::FixtureNamed(name).records()); }
+  // The fixture's item, with the files it attaches.
+  TolvaRTItem* Fixture(const std::string& name) {
+    const rtcorpus::Fixture& f = rtcorpus::FixtureNamed(name);
+    const NOTEID id = AddBody(f.records());
+    if (!f.files.empty()) {
+      tolva_test::Note note = tolva_test::OpenNote(db, id);
+      int n = 0;
+      for (const auto& [file, content] : f.files) {
+        const fs::path source = Out("attach" + std::to_string(n++));
+        tolva_test::WriteFile(source.string(), content);
+        EXPECT_EQ(NSFNoteAttachFile(note, "$FILE", 0, source.c_str(), file.c_str(), 0), NOERROR);
+      }
+      EXPECT_EQ(NSFNoteUpdate(note, 0), NOERROR);
+    }
+    return Connect(id);
+  }
   // GenerateHTML of the whole item into `file`; the text written, the chunk's status.
   std::string RenderFile(TolvaRTItem* item, const char* format, const std::string& options,
                          const fs::path& file, WORD* status = nullptr) {

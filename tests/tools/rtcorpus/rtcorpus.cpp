@@ -375,6 +375,31 @@ Records Graphic() {
   return r;
 }
 
+// Two file attachments, each a hotspot around its icon: report.pdf, and a file whose name
+// tries to leave the folder it is saved in.
+Records Attachment() {
+  Records r = {CdPabDefinition(1), CdPabReference(1), CdText("Files: ")};
+  const tolva_test::Bytes& gif = TinyGif();
+  auto file = [&](const std::string& name, const std::string& display) {
+    std::string data = name;
+    data.push_back('\0');
+    data += display;
+    data.push_back('\0');
+    r.push_back(CdHotspotBegin(4, 0, "", 0xFFA9).SetWord(10, static_cast<WORD>(data.size())).AddText(data));
+    r.push_back(CdRecord(153).SizeTo(28));
+    r.push_back(CdRecord(125).SizeTo(24).SetWord(6, 1).SetWord(8, 1).SetWord(10, 1)
+                    .SetDword(12, static_cast<DWORD>(gif.size())));
+    r.push_back(CdRecord(124).SizeTo(10).SetWord(6, static_cast<WORD>(gif.size()))
+                    .SetWord(8, static_cast<WORD>(gif.size())).AddBytes(gif));
+    r.push_back(CdRecord(0xFF76).SizeTo(8));
+    r.push_back(CdHotspotEnd(170));
+  };
+  file("report.pdf", "report.pdf");
+  r.push_back(CdText(" and "));
+  file("../../escape.txt", "escape.txt");
+  return r;
+}
+
 Records TargetDocument() { return {CdPabDefinition(1), CdPabReference(1), CdText("The target")}; }
 
 std::vector<Fixture> Build() {
@@ -392,6 +417,8 @@ std::vector<Fixture> Build() {
       {"section-2", "e", Sections},
       {"layer", "e", Layer},
       {"graphic", "e", Graphic},
+      {"attachment", "e", Attachment,
+       {{"report.pdf", std::string(5000, 'r') + "%PDF end"}, {"../../escape.txt", "must stay inside"}}},
       {"target", "", TargetDocument},
   };
 }

@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/cd_builder.h"
@@ -16,6 +17,8 @@ struct Fixture {
   std::string name;
   std::string flags;
   std::function<std::vector<tolva_test::CdRecord>()> records;
+  // Files the note attaches ($FILE items): name and content.
+  std::vector<std::pair<std::string, std::string>> files = {};
 };
 
 // Every fixture, in a stable order.
