@@ -614,12 +614,6 @@ STATUS RenderHotspot(RenderContext* c, WORD nested, WORD level) {
         } else if (type == 3) {
           RecordNode* stop = Buttons(h, n);
           c->currentNode = stop;
-        } else if (type == 28 || type == 19) {
-          // Embedded controls and views: rendered by their element handlers (fields).
-          c->currentNode = n;
-          const STATUS st = ProcessXMLField(c, nested);
-          if (st && !h.status) h.status = st;
-          if (c->currentNode == n) c->currentNode = n->next;
         }
       } else {
         if (type == 12 || type == 13) {
@@ -632,6 +626,20 @@ STATUS RenderHotspot(RenderContext* c, WORD nested, WORD level) {
           c->currentNode = stop;
           if (stop && IsEnd(stop->signature)) {
             HotspotEndRecord(h);
+            return h.status;
+          }
+        } else if (type == 28 || type == 35) {
+          // An embedded control: shown whole, then the hotspot is passed.
+          if (HasFlag(c, rflag::kLogImprovements)) ++c->improvementCounter;
+          // A control type this library cannot show is left out; the page goes on.
+          const STATUS st = RenderEmbeddedControl(c, n);
+          if (st && st != 257 && !h.status) h.status = st;
+          RecordNode* m = n->next;
+          while (m && InRange(c, m) && !IsStop(m->signature)) m = m->next;
+          c->currentNode = m;
+          if (m && IsEnd(m->signature)) {
+            HotspotEndRecord(h);
+            passEnd174();
             return h.status;
           }
         } else if (type == 11 && !h.linkOpen && !HasFlag(c, rflag::kSuppressLinks)) {

@@ -12,5 +12,7 @@ ElementHandlers ElementRenderers() {
   h.doclink = RenderDoclinkElement;
   h.layer = RenderLayerElement;
   h.graphic = RenderGraphicElement;
+  h.field = RenderFieldElement;
+  h.choiceControl = RenderChoiceControlElement;
   return h;
 }

@@ -32,3 +32,11 @@ struct FileHotspotOpen {
   std::string captionText;   // the display name as HTML text
 };
 STATUS RenderFileHotspot(RenderContext* context, RecordNode* begin, FileHotspotOpen* open);
+
+// Fields and controls (render/el_field.cpp). A field at the current node (its BEGIN record or
+// its first record), leaving the current node after it; a choice control record at the current
+// node (the node stays); an embedded control hotspot (its begin record): 257 when its control
+// type cannot be shown.
+STATUS RenderFieldElement(RenderContext* context, WORD nestedSignature);
+STATUS RenderChoiceControlElement(RenderContext* context);
+STATUS RenderEmbeddedControl(RenderContext* context, RecordNode* begin);

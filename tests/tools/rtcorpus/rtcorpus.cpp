@@ -400,6 +400,59 @@ Records Attachment() {
   return r;
 }
 
+// --- Fields and controls ---------------------------------------------------------------------------
+
+// A field record: flags, data type, name and keywords.
+CdRecord FieldRecord(WORD flags, WORD type, const std::string& name, const std::vector<std::string>& keywords) {
+  CdRecord r(0xFF8A);
+  r.SizeTo(36).SetWord(4, flags).SetWord(6, type).SetWord(30, static_cast<WORD>(name.size()));
+  r.AddText(name);
+  if (flags & 0x200) {
+    r.AddWord(static_cast<WORD>(keywords.size()));
+    for (const auto& k : keywords) r.AddWord(static_cast<WORD>(k.size()));
+    for (const auto& k : keywords) r.AddText(k);
+  }
+  return r;
+}
+
+CdRecord ChoiceRecord(WORD flags, const std::vector<std::string>& entries, const std::string& selected) {
+  CdRecord r(0xFF8F);
+  r.SizeTo(12).SetDword(4, tolva_test::FontId()).SetWord(8, static_cast<WORD>(entries.size())).SetWord(10, flags);
+  r.AddText(selected).AddWord(0);
+  for (const auto& e : entries) r.AddWord(static_cast<WORD>(e.size()));
+  for (const auto& e : entries) r.AddText(e);
+  return r;
+}
+
+Records Fields() {
+  Records r = {CdPabDefinition(1), CdPabReference(1), CdText("List: ")};
+  r.push_back(CdRecord(221).SizeTo(8).SetWord(4, 0xFF8A));
+  r.push_back(FieldRecord(0x200, 1281, "Colour", {"Red", "Green|G", "<Blue> & \"sky\"|B&"}));
+  r.push_back(CdRecord(222).SizeTo(8).SetWord(4, 0xFF8A));
+  r.push_back(CdText(" radio: "));
+  r.push_back(FieldRecord(0x200 | 0x8000, 1280, "Size", {"Small|S", "Large|L", "Huge|H"}));
+  r.push_back(CdRecord(0xFFB0).SizeTo(8).SetDword(4, 1u << 25));
+  r.push_back(CdText(" boxes: "));
+  r.push_back(FieldRecord(0x200 | 0x4000, 1281, "Tags", {"a", "b"}));
+  r.push_back(CdText(" text: "));
+  r.push_back(FieldRecord(0, 1280, "Subject", {}));
+  r.push_back(CdText(" choice: "));
+  r.push_back(ChoiceRecord(0x1 | (1 << 1), {"One|1", "Two | 2", "Three"}, "010"));
+  r.push_back(CdText(" control: "));
+  r.push_back(CdHotspotBegin(28, 0, "", 0xFFAD));
+  r.push_back(ChoiceRecord(0, {"Alpha", "Beta"}, "11"));
+  r.push_back(CdRecord(0xFFEA).SizeTo(48).SetWord(10, 1440).SetWord(12, 420));
+  r.push_back(CdRecord(0xFFF7).SizeTo(24).SetWord(16, 2));
+  r.push_back(CdHotspotEnd(174));
+  r.push_back(CdText(" colour: "));
+  r.push_back(CdHotspotBegin(28, 0, "", 0xFFAD));
+  r.push_back(CdText("..ff8000"));
+  r.push_back(CdRecord(0xFFF7).SizeTo(24).SetWord(16, 7));
+  r.push_back(CdHotspotEnd(174));
+  r.push_back(CdText(" end"));
+  return r;
+}
+
 Records TargetDocument() { return {CdPabDefinition(1), CdPabReference(1), CdText("The target")}; }
 
 std::vector<Fixture> Build() {
@@ -417,6 +470,7 @@ std::vector<Fixture> Build() {
       {"section-2", "e", Sections},
       {"layer", "e", Layer},
       {"graphic", "e", Graphic},
+      {"fields", "e", Fields},
       {"attachment", "e", Attachment,
        {{"report.pdf", std::string(5000, 'r') + "%PDF end"}, {"../../escape.txt", "must stay inside"}}},
       {"target", "", TargetDocument},
