@@ -1202,6 +1202,21 @@ bool DefinitionWidth(RenderContext* c, const RecordNode* def, int* width, int* a
   return true;
 }
 
+// The latest paragraph definition before `record` whose id maps to `id`: from the pass's
+// definition table when it has one (walking the chain back is quadratic in the item).
+RecordNode* DefinitionBefore(RenderContext* c, const RecordNode* record, WORD id) {
+  if (c->pabDefs && c->pabDefCount) {
+    for (WORD i = c->pabDefCount; i >= 1; --i) {
+      RecordNode* n = c->pabDefs[i];
+      if (n && n->number <= record->number && n->length >= 6 && MapParagraphID(c, WordAt(n, 4)) == id) return n;
+    }
+    return nullptr;
+  }
+  for (RecordNode* p = record->previous; p; p = p->previous)
+    if (p->signature == SIG_CD_PABDEFINITION && MapParagraphID(c, WordAt(p, 4)) == id) return p;
+  return nullptr;
+}
+
 void CloseCell(TableCall& t) {
   RenderContext* c = t.c;
   if (!t.cellOpen) return;
@@ -1293,18 +1308,16 @@ void StartCell(TableCall& t, RecordNode* origin, RecordNode* cell) {
     }
     if (n->signature == SIG_CD_PABREFERENCE && n->length >= 4) {
       const WORD id = MapParagraphID(c, ReadWordLE(n->bytes, 2));
-      for (RecordNode* p = n->previous; p; p = p->previous)
-        if (p->signature == SIG_CD_PABDEFINITION && WordAt(p, 4) == id) {
-          int w = 0, a = 0;
-          if (DefinitionWidth(c, p, &w, &a)) {
-            align = a;
-            if (!sized) {
-              pixels = TwipsToPixels(w);
-              sized = true;
-            }
+      if (RecordNode* p = DefinitionBefore(c, n, id)) {
+        int w = 0, a = 0;
+        if (DefinitionWidth(c, p, &w, &a)) {
+          align = a;
+          if (!sized) {
+            pixels = TwipsToPixels(w);
+            sized = true;
           }
-          break;
         }
+      }
       return false;
     }
     return true;
