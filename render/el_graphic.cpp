@@ -23,6 +23,7 @@
 #include "render/attributes.h"
 #include "render/context.h"
 #include "render/el_events.h"
+#include "render/el_hotspot.h"
 #include "render/elements.h"
 #include "render/output.h"
 #include "render/tagstack.h"
@@ -69,6 +70,7 @@ struct Graphic {
   RecordNode* border = nullptr;
   RecordNode* attributes = nullptr;
   RecordNode* resource = nullptr;   // the first image resource reference
+  RecordNode* map = nullptr;        // the image map record
   WORD type = 1;
   std::string other;                // other attributes of the attributes record
 };
@@ -117,6 +119,14 @@ std::string RelativeDatabasePath(const RenderContext* c) {
   const size_t bang = path.find("!!");
   if (bang != std::string::npos) path = path.substr(bang + 2);
   return path;
+}
+
+std::string Escaped(RenderContext* c, const std::string& text) {
+  std::string out;
+  HTMLTextOptions o;
+  o.dropLineEnds = true;
+  AppendHTMLText(c, text.data(), text.size(), &out, o);
+  return out;
 }
 
 std::string ItemName(const RenderContext* c) {
@@ -315,6 +325,101 @@ std::string ResourceURL(RenderContext* c, const Graphic& g, STATUS* status) {
   return "/" + RelativeDatabasePath(c) + "/" + name + open;
 }
 
+// --- Image maps ------------------------------------------------------------------------------
+
+constexpr WORD kMapRecord = 0xFFF4, kAreaRecord = 0xFFF5;
+
+// The name of a map: its own, or one made of the database, the item and the record number.
+std::string MapName(RenderContext* c, const RecordNode* map) {
+  const WORD length = WordAt(map, 8);
+  if (length && 34u + length <= map->length)
+    return AnchorIdFromName(std::string(reinterpret_cast<const char*>(map->bytes) + 34, length));
+  return Format("m%08X%08X-", ReadDwordLE(c->replicaInfo, 4), ReadDwordLE(c->replicaInfo, 0)) + ItemName(c) +
+         Format("-%lu", static_cast<unsigned long>(map->number));
+}
+
+// The map element of a graphic: one area per area record, each with the link, alternative
+// text, target and attributes of its own records. A map without areas is not written (the
+// element needs one); every area has an alt text.
+bool WriteImageMap(RenderContext* c, RecordNode* map, std::string* name) {
+  std::string areas;
+  const size_t mark = c->outUsed;
+  const DWORD flushes = c->flushCount;
+  bool any = false;
+  *name = MapName(c, map);
+  OutWrite(c, "<map name=\"" + *name + "\" id=\"" + UniqueElementId(c, *name) + "\">");
+  RecordNode* n = map->next;
+  while (n && n->signature != SIG_CD_END && n->signature != SIG_CD_PARAGRAPH) {
+    RecordNode* area = nullptr;
+    if (n->signature == kAreaRecord) {
+      area = n;
+    } else if (n->signature == SIG_CD_BEGIN && WordAt(n, 4) == kAreaRecord) {
+      for (RecordNode* m = n->next; m && m->signature != SIG_CD_END && m->signature != SIG_CD_PARAGRAPH; m = m->next)
+        if (m->signature == kAreaRecord) {
+          area = m;
+          break;
+        }
+      if (!area) {
+        n = n->next;
+        continue;
+      }
+    } else {
+      n = n->next;
+      continue;
+    }
+    OutWrite(c, "<area style=\"cursor:pointer;\"");
+    auto coordinate = [&](size_t at) { return static_cast<long>(static_cast<int32_t>(DwordAt(area, at))); };
+    switch (WordAt(area, 8)) {
+      case 1:
+        OutWrite(c, Format(" shape=\"rect\" coords=\"%ld,%ld,%ld,%ld\"", coordinate(30), coordinate(34), coordinate(38), coordinate(42)));
+        break;
+      case 2: {
+        const long x = (coordinate(30) + coordinate(38)) / 2, y = (coordinate(34) + coordinate(42)) / 2;
+        OutWrite(c, Format(" shape=\"circle\" coords=\"%ld,%ld,%ld\"", x, y, coordinate(38) - x));
+        break;
+      }
+      case 3: {
+        const WORD points = WordAt(area, 30);
+        std::string coords;
+        for (WORD i = 0; i < points && 32u + 8u * i + 8 <= area->length; ++i)
+          coords += Format("%s%ld,%ld", i ? "," : "", coordinate(32 + 8 * i), coordinate(36 + 8 * i));
+        OutWrite(c, " shape=\"poly\" coords=\"" + coords + "\"");
+        break;
+      }
+      case 4: OutWrite(c, " shape=\"default\""); break;
+      default: break;
+    }
+    std::string alt;
+    RecordNode* m = area->next;
+    for (; m && m->signature != SIG_CD_END && m->signature != SIG_CD_PARAGRAPH; m = m->next) {
+      if (m->signature == SIG_CD_IDNAME) {
+        AppendHTMLAttributes(m, c, nullptr, nullptr);
+      } else if (m->signature == SIG_CD_HREF && WordAt(m, 8) == 1) {
+        const size_t at = 26u + WordAt(m, 14) + WordAt(m, 16);
+        if (at + WordAt(m, 12) <= m->length) {
+          const std::string url(reinterpret_cast<const char*>(m->bytes) + at, WordAt(m, 12));
+          OutWrite(c, " href=\"" + Escaped(c, url) + "\"");
+        }
+      } else if (m->signature == 0xFFCA && 12u + WordAt(m, 4) <= m->length) {
+        alt.assign(reinterpret_cast<const char*>(m->bytes) + 12, WordAt(m, 4));
+      } else if (m->signature == SIG_CD_TARGET && 12u + WordAt(m, 4) <= m->length &&
+                 IsAllowedLinkTarget(c, reinterpret_cast<const char*>(m->bytes) + 12, WordAt(m, 4))) {
+        OutWrite(c, " target=\"" + Escaped(c, std::string(reinterpret_cast<const char*>(m->bytes) + 12, WordAt(m, 4))) + "\"");
+      }
+    }
+    OutWrite(c, " alt=\"" + Escaped(c, alt) + "\"" + c->emptyEnd + ">");
+    any = true;
+    // A bracketed area ends at its END record; the walk goes on after it.
+    n = m ? (m->signature == SIG_CD_END ? m->next : m) : nullptr;
+  }
+  if (!any) {
+    if (flushes == c->flushCount) OutTruncate(c, mark);
+    return false;
+  }
+  OutWrite(c, "</map>");
+  return true;
+}
+
 void WriteSize(RenderContext* c, const char* attribute, int value, std::string* style, const char* css) {
   OutWrite(c, Format(" %s=\"%d\"", attribute, value));
   if (css) *style += css;
@@ -343,11 +448,26 @@ STATUS RenderGraphicElement(RenderContext* c, WORD, WORD) {
       case SIG_CD_HREF:
         if (!g.resource && WordAt(n, 8) == 3 && WordAt(n, 10) == 19) g.resource = n;
         break;
+      case kMapRecord: if (!g.map) g.map = n; break;
       default: break;
     }
     if (n->signature == SIG_CD_GRAPHIC) break;
   }
   if (g.type != 1 && g.type != 3) g.type = 2;
+  if (!g.map) {
+    // A map bracketed after the graphic's END record.
+    RecordNode* n = record->next;
+    while (n && !EndsGraphic(n)) n = n->next;
+    if (n && n->signature == SIG_CD_END && n->next) {
+      if (n->next->signature == kMapRecord) g.map = n->next;
+      else if (n->next->signature == SIG_CD_BEGIN && WordAt(n->next, 4) == kMapRecord)
+        for (RecordNode* m = n->next->next; m && m->signature != SIG_CD_END; m = m->next)
+          if (m->signature == kMapRecord) {
+            g.map = m;
+            break;
+          }
+    }
+  }
   if (g.attributes && WordAt(g.attributes, 12)) {
     size_t at = 26;
     for (int i = 0; i < 4; ++i) at += WordAt(g.attributes, 4 + 2 * i);
@@ -382,6 +502,12 @@ STATUS RenderGraphicElement(RenderContext* c, WORD, WORD) {
   }
   if (src.empty() && !inlineData) return status;
   EnsureFlowContent(c);
+  std::string mapName;
+  bool mapWritten = false;
+  if (g.map) {
+    if (HasFlag(c, rflag::kLogImprovements)) ++c->improvementCounter;
+    mapWritten = WriteImageMap(c, g.map, &mapName);
+  }
   OutWrite(c, "<img src=\"");
   if (inlineData) {
     const STATUS s = WriteInline(c, g);
@@ -477,6 +603,7 @@ STATUS RenderGraphicElement(RenderContext* c, WORD, WORD) {
   }
   // The pieces are escaped already (the record's style) or made of numbers and keywords.
   if (!style.empty()) OutWrite(c, " style=\"" + style + "\"");
+  if (mapWritten) OutWrite(c, " usemap=\"#" + mapName + "\"");
   OutWrite(c, std::string(c->emptyEnd) + ">");
   c->firstParagraph = 0;
   return status;

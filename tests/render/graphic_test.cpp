@@ -73,5 +73,21 @@ TEST_F(ElementTest, ServerURLsAndGraphicsWithoutImages) {
   EXPECT_EQ(Count(disk, "<img"), 1u) << disk;
 }
 
+TEST_F(ElementTest, ImageMapAreasBeforeTheImage) {
+  const std::string x = Render(Fixture("graphic"), "DataImages=Max");
+  const size_t map = x.find("<map name=\"m");
+  ASSERT_NE(map, std::string::npos) << x;
+  const size_t img = x.find("<img", map);
+  EXPECT_LT(x.find("</map>", map), img);
+  for (const char* part : {"<area style=\"cursor:pointer;\" shape=\"rect\" coords=\"0,0,10,10\" "
+                           "href=\"http://example.com/a?x=1&amp;y=2\" target=\"_blank\" alt=\"Square &amp; &lt;co&gt;\" />",
+                           "shape=\"circle\" coords=\"12,40,3\" href=\"#top\" alt=\"\" />",
+                           "shape=\"poly\" coords=\"0,0,10,0,5,8\""})
+    EXPECT_NE(x.find(part), std::string::npos) << part << "\n" << x;
+  const std::string name = x.substr(map + 11, x.find('"', map + 11) - map - 11);
+  EXPECT_NE(x.find("usemap=\"#" + name + "\"", img), std::string::npos) << x;
+  EXPECT_EQ(x.find("_new"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace element_test

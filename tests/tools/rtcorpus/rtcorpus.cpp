@@ -368,6 +368,28 @@ Records Graphic() {
                   .SetWord(8, static_cast<WORD>(gif.size())).AddBytes(gif));
   r.push_back(CdRecord(0xFFCA).SizeTo(12).SetWord(4, 13).AddText("A <tiny> dot!"));
   r.push_back(CdRecord(224).SizeTo(4).SetWord(2, 1));
+  // An image map of a rectangle, a circle and a polygon, each area bracketed.
+  r.push_back(CdRecord(222).SizeTo(8).SetWord(4, 153));
+  r.push_back(CdRecord(221).SizeTo(8).SetWord(4, 0xFFF4));
+  r.push_back(CdRecord(0xFFF4).SizeTo(34));
+  auto area = [&](WORD shape, std::vector<int32_t> coords, const std::string& url, const std::string& alt,
+                  const std::string& target) {
+    r.push_back(CdRecord(221).SizeTo(8).SetWord(4, 0xFFF5));
+    CdRecord a(0xFFF5);
+    a.SizeTo(30).SetWord(8, shape);
+    if (shape == 3) a.AddWord(static_cast<WORD>(coords.size() / 2));
+    for (int32_t v : coords) a.AddDword(static_cast<DWORD>(v));
+    r.push_back(a);
+    r.push_back(CdRecord(0xFFF6).SizeTo(26).SetWord(8, 1).SetWord(12, static_cast<WORD>(url.size())).AddText(url));
+    if (!alt.empty()) r.push_back(CdRecord(0xFFCA).SizeTo(12).SetWord(4, static_cast<WORD>(alt.size())).AddText(alt));
+    if (!target.empty())
+      r.push_back(CdRecord(0xFFF2).SizeTo(12).SetWord(4, static_cast<WORD>(target.size())).AddText(target));
+    r.push_back(CdRecord(222).SizeTo(8).SetWord(4, 0xFFF5));
+  };
+  area(1, {0, 0, 10, 10}, "http://example.com/a?x=1&y=2", "Square & <co>", "_blank");
+  area(2, {10, 20, 15, 60}, "#top", "", "_new");
+  area(3, {0, 0, 10, 0, 5, 8}, "/three", "Three", "");
+  r.push_back(CdRecord(222).SizeTo(8).SetWord(4, 0xFFF4));
   r.push_back(CdText(" after"));
   // A graphic with neither image nor reference: nothing to show in some handlings.
   r.push_back(CdRecord(153).SizeTo(28).SetWord(6, 1440).SetWord(8, 720).SetWord(22, 1));
