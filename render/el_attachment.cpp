@@ -34,26 +34,11 @@
 
 namespace {
 
-std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
-std::string Format(const char* format, ...) {
-  char buffer[2048];
-  va_list args;
-  va_start(args, format);
-  std::vsnprintf(buffer, sizeof buffer, format, args);
-  va_end(args);
-  return buffer;
-}
 
 NOTEHANDLE DataNote(const RenderContext* c) {
   return c->item ? (c->item->renderNote ? c->item->renderNote : c->item->hNote) : 0;
 }
 
-std::string Unid(const RenderContext* c) {
-  ORIGINATORID oid{};
-  if (!DataNote(c) || NSFNoteGetInfo(DataNote(c), _NOTE_OID, &oid) != NOERROR) return std::string(32, '0');
-  return Format("%08X%08X%08X%08X", oid.File.Innards[1], oid.File.Innards[0], oid.Note.Innards[1],
-                oid.Note.Innards[0]);
-}
 
 std::string BaseName(std::string name) {
   const size_t slash = name.find_last_of("/\\");
@@ -193,7 +178,7 @@ STATUS RenderFileHotspot(RenderContext* c, RecordNode* begin, FileHotspotOpen* o
         if (strcasecmp(ext.c_str(), ".gif") != 0) icon = icon.substr(0, icon.size() - ext.size());
         icon += ".gif";
         EnsureFlowContent(c);
-        OutWrite(c, "<img src=\"" + Unid(c) + "/" + EscapeMarkup(icon) + "\" alt=\"" + displayHTML +
+        OutWrite(c, "<img src=\"" + DataNoteUnid(c) + "/" + EscapeMarkup(icon) + "\" alt=\"" + displayHTML +
                         "\" style=\"border:none;\"" + c->emptyEnd + ">");
         open->iconWritten = true;
         return NOERROR;
@@ -208,7 +193,7 @@ STATUS RenderFileHotspot(RenderContext* c, RecordNode* begin, FileHotspotOpen* o
       }
       captionStart();
       EnsureFlowContent(c);
-      std::string href = prefix + "/0/" + Unid(c) + "/$FILE/" + fileName;
+      std::string href = prefix + "/0/" + DataNoteUnid(c) + "/$FILE/" + fileName;
       OutWrite(c, "<a href=\"" + EscapeMarkup(href) + "\"" + linkStyle + ">");
       PushOpenTag(c, 0, "</a>");
       open->linkOpen = true;
@@ -243,7 +228,7 @@ STATUS RenderFileHotspot(RenderContext* c, RecordNode* begin, FileHotspotOpen* o
         }
       } else if (HasFlag(c, rflag::kAttachmentUNIDAsFolder) || HasFlag(c, rflag::kAttachmentUNIDAsPrefix) ||
                  HasFlag(c, rflag::kAttachmentUNIDFldAsFolder)) {
-        const std::string unid = BaseName(c->uniqueId[0] ? c->uniqueId : Unid(c));
+        const std::string unid = BaseName(c->uniqueId[0] ? c->uniqueId : DataNoteUnid(c));
         path = folder + "/" + unid;
         url = scheme + urlDir + separator + unid;
         if (HasFlag(c, rflag::kAttachmentUNIDFldAsFolder)) {

@@ -34,22 +34,9 @@
 
 namespace {
 
-WORD WordAt(const RecordNode* n, size_t at) {
-  return n && n->length >= at + 2 ? ReadWordLE(n->bytes, at) : 0;
-}
-DWORD DwordAt(const RecordNode* n, size_t at) {
-  return n && n->length >= at + 4 ? ReadDwordLE(n->bytes, at) : 0;
-}
+WORD WordAt(const RecordNode* n, size_t at) { return RecordWord(n, at); }
+DWORD DwordAt(const RecordNode* n, size_t at) { return RecordDword(n, at); }
 WORD Begun(const RecordNode* n) { return WordAt(n, 4); }
-std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
-std::string Format(const char* format, ...) {
-  char buffer[1024];
-  va_list args;
-  va_start(args, format);
-  std::vsnprintf(buffer, sizeof buffer, format, args);
-  va_end(args);
-  return buffer;
-}
 
 bool IsFieldRun(WORD s) {
   return s == SIG_CD_FIELD || s == SIG_CD_EXT_FIELD || s == SIG_CD_EXT2_FIELD || s == SIG_CD_FIELDHINT ||
@@ -61,13 +48,6 @@ NOTEHANDLE FormDocument(const RenderContext* c) {
   return c->item && c->item->renderNote && c->item->renderNote != c->item->hNote ? c->item->renderNote : 0;
 }
 
-std::string Escaped(RenderContext* c, const std::string& text) {
-  std::string out;
-  HTMLTextOptions o;
-  o.dropLineEnds = true;
-  AppendHTMLText(c, text.data(), text.size(), &out, o);
-  return out;
-}
 
 // A keyword "shown|value" (without "|": both the keyword).
 void SplitKeyword(const std::string& keyword, std::string* shown, std::string* value) {
@@ -108,7 +88,7 @@ void KeywordField(RenderContext* c, const FieldRecords& r, const std::string& na
   const bool open = HasFlag(c, rflag::kOpenFormElement);
   const std::string cls = open ? " class=\"vuzode-field\"" : "";
   const bool boxes = flags & 0xC000;
-  const std::string nameHTML = Escaped(c, name);
+  const std::string nameHTML = AttributeText(c, name);
   EnsureFlowContent(c);
   if (open) OutWrite(c, "<input name=\"%Surrogate_" + nameHTML + "\" type=\"hidden\" value=\"1\"" + c->emptyEnd + ">");
   if (keywords.empty()) return;
@@ -134,7 +114,7 @@ void KeywordField(RenderContext* c, const FieldRecords& r, const std::string& na
       OutWrite(c, std::string(table ? "<td>" : "") + "<label><input disabled=\"disabled\"" +
                       (selected(value) ? " checked=\"checked\"" : "") + cls + " type=\"" +
                       ((flags & 0x4000) ? "checkbox" : "radio") + "\" name=\"" + nameHTML + "\" value=\"" +
-                      Escaped(c, value) + "\"" + c->emptyEnd + ">" + Escaped(c, shown) + "</label>");
+                      AttributeText(c, value) + "\"" + c->emptyEnd + ">" + AttributeText(c, shown) + "</label>");
       const bool rowEnd = columns == 1 || position % columns == 0;
       if (table) {
         OutWrite(c, "</td>");
@@ -153,9 +133,9 @@ void KeywordField(RenderContext* c, const FieldRecords& r, const std::string& na
       SplitKeyword(k, &shown, &value);
       const std::string mark = selected(value) ? " selected=\"selected\"" : "";
       if (k.find('|') == std::string::npos)
-        OutWrite(c, "<option" + mark + ">" + Escaped(c, shown) + "</option>");
+        OutWrite(c, "<option" + mark + ">" + AttributeText(c, shown) + "</option>");
       else
-        OutWrite(c, "<option value=\"" + Escaped(c, value) + "\"" + mark + ">" + Escaped(c, shown) + "</option>");
+        OutWrite(c, "<option value=\"" + AttributeText(c, value) + "\"" + mark + ">" + AttributeText(c, shown) + "</option>");
     }
     OutWrite(c, "</select>");
   }
@@ -174,8 +154,8 @@ void TextField(RenderContext* c, const FieldRecords& r, const std::string& name)
     std::string placeholder;
     if (r.hint && WordAt(r.hint, 4) && 14u + WordAt(r.hint, 4) <= r.hint->length)
       placeholder.assign(reinterpret_cast<const char*>(r.hint->bytes) + 14, WordAt(r.hint, 4));
-    OutWrite(c, "<input name=\"" + Escaped(c, name) + "\"" +
-                    (placeholder.empty() ? std::string() : " placeholder=\"" + Escaped(c, placeholder) + "\"") +
+    OutWrite(c, "<input name=\"" + AttributeText(c, name) + "\"" +
+                    (placeholder.empty() ? std::string() : " placeholder=\"" + AttributeText(c, placeholder) + "\"") +
                     " value=\"");
   }
   // Line ends stay in the value as references.
@@ -193,7 +173,7 @@ void TextField(RenderContext* c, const FieldRecords& r, const std::string& name)
                   (r.embedded ? " class=\"vuzode-field\"" : open ? " class=\"vuzode-field notes-style\"" : ""));
   if (r.control && WordAt(r.control, 10)) {
     const unsigned w = WordAt(r.control, 10) * 96u / 1440u, h = WordAt(r.control, 12) * 96u / 1440u;
-    OutWrite(c, Format(" style=\"%swidth:%upx;height:%upx;\"", r.embedded ? "" : "color:inherit;", w, h));
+    OutWrite(c, FormatText(" style=\"%swidth:%upx;height:%upx;\"", r.embedded ? "" : "color:inherit;", w, h));
   }
   OutWrite(c, std::string(c->emptyEnd) + ">");
 }
@@ -312,14 +292,14 @@ STATUS ChoiceControl(RenderContext* c, RecordNode* r, WORD listKind, WORD entryM
     if (entries.empty()) return NOERROR;
     const unsigned w = size ? WordAt(size, 10) * 96u / 1440u : 0;
     const unsigned lines = size ? (WordAt(size, 12) + 60u) / 360u : 0;
-    OutWrite(c, "<select style=\"display:inline-block;" + (w ? Format("width:%upx;", w) : std::string()) + "\"" +
-                    (listKind == 2 && lines ? Format(" size=\"%u\"", lines) : std::string()) + " disabled=\"disabled\"" +
+    OutWrite(c, "<select style=\"display:inline-block;" + (w ? FormatText("width:%upx;", w) : std::string()) + "\"" +
+                    (listKind == 2 && lines ? FormatText(" size=\"%u\"", lines) : std::string()) + " disabled=\"disabled\"" +
                     (listKind == 2 ? " multiple=\"multiple\"" : "") + cls + ">");
     int written = 0;
     for (const Choice& ch : entries) {
       if (ch.shown.empty() || (entryMode < 2 && !ch.selected)) continue;
       OutWrite(c, std::string("<option") + (ch.selected ? " selected=\"selected\"" : "") + " value=\"" +
-                      Escaped(c, ch.value) + "\">" + Escaped(c, ch.shown) + "</option>");
+                      AttributeText(c, ch.value) + "\">" + AttributeText(c, ch.shown) + "</option>");
       ++written;
     }
     // A list needs an option.
@@ -330,7 +310,7 @@ STATUS ChoiceControl(RenderContext* c, RecordNode* r, WORD listKind, WORD entryM
   const bool radio = flags & 0x1;
   const int columns = ((flags >> 1) & 0x7) + 1;
   const WORD box = flags & 0x30;
-  OutWrite(c, Format("<span style=\"display:inline-block;vertical-align:text-top;%s;position:relative;text-indent:0;"
+  OutWrite(c, FormatText("<span style=\"display:inline-block;vertical-align:text-top;%s;position:relative;text-indent:0;"
                      "top:auto;left:auto;width:auto;padding:2px;%s\">",
                      box ? "background:transparent" : "background:#f0f0f0",
                      box == 0x20 ? "border:none" : "border:1px solid #a0a0a0"));
@@ -342,9 +322,9 @@ STATUS ChoiceControl(RenderContext* c, RecordNode* r, WORD listKind, WORD entryM
       inRow = 0;
     }
     OutWrite(c, std::string("<label><input disabled=\"disabled\"") + cls + " type=\"" + (radio ? "radio" : "checkbox") +
-                    Format("\" name=\"grp%lu\" value=\"", static_cast<unsigned long>(r->number)) +
-                    Escaped(c, ch.value) + "\"" + (ch.selected ? " checked=\"checked\"" : "") + c->emptyEnd + ">" +
-                    Escaped(c, ch.shown) + "</label>");
+                    FormatText("\" name=\"grp%lu\" value=\"", static_cast<unsigned long>(r->number)) +
+                    AttributeText(c, ch.value) + "\"" + (ch.selected ? " checked=\"checked\"" : "") + c->emptyEnd + ">" +
+                    AttributeText(c, ch.shown) + "</label>");
     ++inRow;
   }
   OutWrite(c, "</span>");
@@ -392,14 +372,14 @@ STATUS RenderEmbeddedControl(RenderContext* c, RecordNode* begin) {
     if (colour.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos) colour = "000000";
     const bool html5 = (c->flags[7] >> 16) != 0;
     OutWrite(c, std::string("<input type=\"") + (html5 ? "color" : "text") + "\" disabled=\"disabled\" value=\"#" +
-                    colour + "\"" + cls + Format(" style=\"width:%upx;padding:0;\"", w) + c->emptyEnd + ">");
+                    colour + "\"" + cls + FormatText(" style=\"width:%upx;padding:0;\"", w) + c->emptyEnd + ">");
     return NOERROR;
   }
   if (type == 0 || type == 3 || type == 6) {
     std::string value;
     if (text && text->length > 8) value.assign(reinterpret_cast<const char*>(text->bytes) + 8, text->length - 8);
-    OutWrite(c, "<input type=\"text\" disabled=\"disabled\" value=\"" + Escaped(c, value) + "\"" + cls +
-                    Format(" style=\"width:%upx;%s\"", w, h ? Format("height:%upx;", h).c_str() : "") + c->emptyEnd + ">");
+    OutWrite(c, "<input type=\"text\" disabled=\"disabled\" value=\"" + AttributeText(c, value) + "\"" + cls +
+                    FormatText(" style=\"width:%upx;%s\"", w, h ? FormatText("height:%upx;", h).c_str() : "") + c->emptyEnd + ">");
     return NOERROR;
   }
   return 257;

@@ -37,21 +37,8 @@
 
 namespace {
 
-WORD WordAt(const RecordNode* n, size_t at) {
-  return n && n->length >= at + 2 ? ReadWordLE(n->bytes, at) : 0;
-}
-DWORD DwordAt(const RecordNode* n, size_t at) {
-  return n && n->length >= at + 4 ? ReadDwordLE(n->bytes, at) : 0;
-}
-std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
-std::string Format(const char* format, ...) {
-  char buffer[2048];
-  va_list args;
-  va_start(args, format);
-  std::vsnprintf(buffer, sizeof buffer, format, args);
-  va_end(args);
-  return buffer;
-}
+WORD WordAt(const RecordNode* n, size_t at) { return RecordWord(n, at); }
+DWORD DwordAt(const RecordNode* n, size_t at) { return RecordDword(n, at); }
 
 // The records of a graphic: from the graphic record to the first END, text record or chain end.
 bool EndsGraphic(const RecordNode* n) {
@@ -91,13 +78,6 @@ std::string SafeBaseName(std::string name) {
   return name;
 }
 
-std::string UnidText(const RenderContext* c) {
-  NOTEHANDLE note = c->item ? (c->item->renderNote ? c->item->renderNote : c->item->hNote) : 0;
-  ORIGINATORID oid{};
-  if (!note || NSFNoteGetInfo(note, _NOTE_OID, &oid) != NOERROR) return std::string(32, '0');
-  return Format("%08X%08X%08X%08X", oid.File.Innards[1], oid.File.Innards[0], oid.Note.Innards[1],
-                oid.Note.Innards[0]);
-}
 
 // The value index and byte offset of the graphic inside the item's stored values.
 void Position(const RecordNode* graphic, int* value, DWORD* offset) {
@@ -121,13 +101,6 @@ std::string RelativeDatabasePath(const RenderContext* c) {
   return path;
 }
 
-std::string Escaped(RenderContext* c, const std::string& text) {
-  std::string out;
-  HTMLTextOptions o;
-  o.dropLineEnds = true;
-  AppendHTMLText(c, text.data(), text.size(), &out, o);
-  return out;
-}
 
 std::string ItemName(const RenderContext* c) {
   return c->item && c->item->itemName ? SafeBaseName(c->item->itemName) : "Body";
@@ -174,7 +147,7 @@ std::string ImageFolder(RenderContext* c) {
 
 // Inline data: the image's base64 text straight into the output.
 STATUS WriteInline(RenderContext* c, const Graphic& g) {
-  OutWrite(c, Format("data:image/%s;base64,", Subtype(g.type)));
+  OutWrite(c, FormatText("data:image/%s;base64,", Subtype(g.type)));
   Base64Sink sink;
   sink.capacity = 8192;
   sink.context = c;
@@ -224,20 +197,20 @@ STATUS WriteToDisk(RenderContext* c, const Graphic& g, std::string* url) {
     file = folder + "/" + digest + "." + ext;
     link = prefix + digest + "." + ext;
   } else if (HasFlag(c, rflag::kImageUNIDAsFolder) || HasFlag(c, rflag::kImageMD5AsName)) {
-    const std::string unid = SafeBaseName(c->uniqueId[0] ? c->uniqueId : UnidText(c));
+    const std::string unid = SafeBaseName(c->uniqueId[0] ? c->uniqueId : DataNoteUnid(c));
     std::string dir = folder + "/" + unid;
     CreateDirectoryPath(dir.c_str());
     if (HasFlag(c, rflag::kImageUNIDFldAsFolder)) {
       dir += "/" + item;
       CreateDirectoryPath(dir.c_str());
-      file = dir + Format("/%d_%x.%s", value, offset, ext);
-      link = prefix + unid + "/" + item + Format("/%d_%x.%s", value, offset, ext);
+      file = dir + FormatText("/%d_%x.%s", value, offset, ext);
+      link = prefix + unid + "/" + item + FormatText("/%d_%x.%s", value, offset, ext);
     } else {
-      file = dir + "/" + item + Format("_%d_%x.%s", value, offset, ext);
-      link = prefix + unid + "/" + item + Format("_%d_%x.%s", value, offset, ext);
+      file = dir + "/" + item + FormatText("_%d_%x.%s", value, offset, ext);
+      link = prefix + unid + "/" + item + FormatText("_%d_%x.%s", value, offset, ext);
     }
   } else if (HasFlag(c, rflag::kImageUNIDAsPrefix)) {
-    const std::string base = UnidText(c) + "_" + item + Format("_%d_%x.%s", value, offset, ext);
+    const std::string base = DataNoteUnid(c) + "_" + item + FormatText("_%d_%x.%s", value, offset, ext);
     file = folder + "/" + base;
     link = prefix + base;
   } else {
@@ -247,7 +220,7 @@ STATUS WriteToDisk(RenderContext* c, const Graphic& g, std::string* url) {
       dir += "/" + sub;
       CreateDirectoryPath(dir.c_str());
     }
-    const std::string base = item + Format("_%d_%x.%s", value, offset, ext);
+    const std::string base = item + FormatText("_%d_%x.%s", value, offset, ext);
     file = dir + "/" + base;
     link = prefix + (sub.empty() ? "" : sub + "/") + base;
   }
@@ -283,17 +256,17 @@ std::string ServerURL(RenderContext* c, const Graphic& g) {
     std::string name = 24u + length <= g.storage->length
                            ? std::string(reinterpret_cast<const char*>(g.storage->bytes) + 24, length)
                            : std::string();
-    return base + "/0/" + UnidText(c) + "/$File/" + name + "/" + name + ".gif?OpenElement";
+    return base + "/0/" + DataNoteUnid(c) + "/$File/" + name + "/" + name + ".gif?OpenElement";
   }
   if (c->mimeMode) {
-    const std::string unid = UnidText(c);
-    return Format("cid:_%d_%.6d%.6X%s", g.type == 1 ? 1 : g.type == 3 ? 3 : 2, value, offset, unid.substr(16).c_str());
+    const std::string unid = DataNoteUnid(c);
+    return FormatText("cid:_%d_%.6d%.6X%s", g.type == 1 ? 1 : g.type == 3 ? 3 : 2, value, offset, unid.substr(16).c_str());
   }
   if (HasFlag(c, rflag::kEpub))
-    return "../images/" + UnidText(c) + "-" + item + Format("%d_%x.%s", value, offset, Extension(g.type));
+    return "../images/" + DataNoteUnid(c) + "-" + item + FormatText("%d_%x.%s", value, offset, Extension(g.type));
   if (HasFlag(c, rflag::kImageRelativeToPage))
-    return base + (base.empty() ? "" : "/") + item + Format("/%d.%x", value, offset) + open + Extension(g.type);
-  return base + "/0/" + UnidText(c) + "/" + item + Format("/%d.%x", value, offset) + open +
+    return base + (base.empty() ? "" : "/") + item + FormatText("/%d.%x", value, offset) + open + Extension(g.type);
+  return base + "/0/" + DataNoteUnid(c) + "/" + item + FormatText("/%d.%x", value, offset) + open +
          (g.bitmap ? "gif" : Extension(g.type));
 }
 
@@ -321,7 +294,7 @@ std::string ResourceURL(RenderContext* c, const Graphic& g, STATUS* status) {
   }
   if (HasFlag(c, rflag::kEpub)) return "imageres/" + SafeBaseName(name);
   const DWORD first = DwordAt(r, at - 8), second = DwordAt(r, at - 4);
-  if (first || second) return Format("/__%08X%08X.nsf/", second, first) + name + open;
+  if (first || second) return FormatText("/__%08X%08X.nsf/", second, first) + name + open;
   return "/" + RelativeDatabasePath(c) + "/" + name + open;
 }
 
@@ -334,8 +307,8 @@ std::string MapName(RenderContext* c, const RecordNode* map) {
   const WORD length = WordAt(map, 8);
   if (length && 34u + length <= map->length)
     return AnchorIdFromName(std::string(reinterpret_cast<const char*>(map->bytes) + 34, length));
-  return Format("m%08X%08X-", ReadDwordLE(c->replicaInfo, 4), ReadDwordLE(c->replicaInfo, 0)) + ItemName(c) +
-         Format("-%lu", static_cast<unsigned long>(map->number));
+  return FormatText("m%08X%08X-", ReadDwordLE(c->replicaInfo, 4), ReadDwordLE(c->replicaInfo, 0)) + ItemName(c) +
+         FormatText("-%lu", static_cast<unsigned long>(map->number));
 }
 
 // The map element of a graphic: one area per area record, each with the link, alternative
@@ -371,18 +344,18 @@ bool WriteImageMap(RenderContext* c, RecordNode* map, std::string* name) {
     auto coordinate = [&](size_t at) { return static_cast<long>(static_cast<int32_t>(DwordAt(area, at))); };
     switch (WordAt(area, 8)) {
       case 1:
-        OutWrite(c, Format(" shape=\"rect\" coords=\"%ld,%ld,%ld,%ld\"", coordinate(30), coordinate(34), coordinate(38), coordinate(42)));
+        OutWrite(c, FormatText(" shape=\"rect\" coords=\"%ld,%ld,%ld,%ld\"", coordinate(30), coordinate(34), coordinate(38), coordinate(42)));
         break;
       case 2: {
         const long x = (coordinate(30) + coordinate(38)) / 2, y = (coordinate(34) + coordinate(42)) / 2;
-        OutWrite(c, Format(" shape=\"circle\" coords=\"%ld,%ld,%ld\"", x, y, coordinate(38) - x));
+        OutWrite(c, FormatText(" shape=\"circle\" coords=\"%ld,%ld,%ld\"", x, y, coordinate(38) - x));
         break;
       }
       case 3: {
         const WORD points = WordAt(area, 30);
         std::string coords;
         for (WORD i = 0; i < points && 32u + 8u * i + 8 <= area->length; ++i)
-          coords += Format("%s%ld,%ld", i ? "," : "", coordinate(32 + 8 * i), coordinate(36 + 8 * i));
+          coords += FormatText("%s%ld,%ld", i ? "," : "", coordinate(32 + 8 * i), coordinate(36 + 8 * i));
         OutWrite(c, " shape=\"poly\" coords=\"" + coords + "\"");
         break;
       }
@@ -398,16 +371,16 @@ bool WriteImageMap(RenderContext* c, RecordNode* map, std::string* name) {
         const size_t at = 26u + WordAt(m, 14) + WordAt(m, 16);
         if (at + WordAt(m, 12) <= m->length) {
           const std::string url(reinterpret_cast<const char*>(m->bytes) + at, WordAt(m, 12));
-          OutWrite(c, " href=\"" + Escaped(c, url) + "\"");
+          OutWrite(c, " href=\"" + AttributeText(c, url) + "\"");
         }
       } else if (m->signature == 0xFFCA && 12u + WordAt(m, 4) <= m->length) {
         alt.assign(reinterpret_cast<const char*>(m->bytes) + 12, WordAt(m, 4));
       } else if (m->signature == SIG_CD_TARGET && 12u + WordAt(m, 4) <= m->length &&
                  IsAllowedLinkTarget(c, reinterpret_cast<const char*>(m->bytes) + 12, WordAt(m, 4))) {
-        OutWrite(c, " target=\"" + Escaped(c, std::string(reinterpret_cast<const char*>(m->bytes) + 12, WordAt(m, 4))) + "\"");
+        OutWrite(c, " target=\"" + AttributeText(c, std::string(reinterpret_cast<const char*>(m->bytes) + 12, WordAt(m, 4))) + "\"");
       }
     }
-    OutWrite(c, " alt=\"" + Escaped(c, alt) + "\"" + c->emptyEnd + ">");
+    OutWrite(c, " alt=\"" + AttributeText(c, alt) + "\"" + c->emptyEnd + ">");
     any = true;
     // A bracketed area ends at its END record; the walk goes on after it.
     n = m ? (m->signature == SIG_CD_END ? m->next : m) : nullptr;
@@ -421,7 +394,7 @@ bool WriteImageMap(RenderContext* c, RecordNode* map, std::string* name) {
 }
 
 void WriteSize(RenderContext* c, const char* attribute, int value, std::string* style, const char* css) {
-  OutWrite(c, Format(" %s=\"%d\"", attribute, value));
+  OutWrite(c, FormatText(" %s=\"%d\"", attribute, value));
   if (css) *style += css;
 }
 
@@ -547,8 +520,8 @@ STATUS RenderGraphicElement(RenderContext* c, WORD, WORD) {
     if (!g.other.empty() && GetPropertyValueN(g.other.c_str(), key.c_str(), given, sizeof given - 1)) {
       *done = true;  // the other attributes write it
     } else if (resized && destination) {
-      if (pixels) WriteSize(c, name, destination, &style, Format("%s:%dpx;", name, destination).c_str());
-      else WriteSize(c, name, destination / 15, &style, Format("%s:%3.1fin;", name, destination / 1440.0).c_str());
+      if (pixels) WriteSize(c, name, destination, &style, FormatText("%s:%dpx;", name, destination).c_str());
+      else WriteSize(c, name, destination / 15, &style, FormatText("%s:%3.1fin;", name, destination / 1440.0).c_str());
       *done = true;
     } else if (own) {
       WriteSize(c, name, own, &style, nullptr);
@@ -561,11 +534,11 @@ STATUS RenderGraphicElement(RenderContext* c, WORD, WORD) {
   if (g.border) {
     const bool drawn = WordAt(g.border, 8) || (WordAt(g.border, 22) & 0x01);
     if (HasFlag(c, rflag::kEpub) || !drawn) OutWrite(c, " border=\"0\"");
-    else OutWrite(c, Format(" border=\"%d\"", WordAt(g.border, 12)));
+    else OutWrite(c, FormatText(" border=\"%d\"", WordAt(g.border, 12)));
     const int v = std::max(WordAt(g.border, 34), WordAt(g.border, 38));
     const int h = std::max(WordAt(g.border, 36), WordAt(g.border, 40));
-    if (v) OutWrite(c, Format(" vspace=\"%d\"", v));
-    if (h) OutWrite(c, Format(" hspace=\"%d\"", h));
+    if (v) OutWrite(c, FormatText(" vspace=\"%d\"", v));
+    if (h) OutWrite(c, FormatText(" hspace=\"%d\"", h));
     std::string css = FormatCSSBorder(g.border, c);
     while (!css.empty() && css.front() == ' ') css.erase(0, 1);
     style += css;

@@ -159,6 +159,20 @@ void WriteURLStart(RenderContext* c, const std::string& url) {
   OutWrite(c, "<a href=\"" + escaped + "\"");
 }
 
+// The start tag of a URL link (the host's answer in place of the URL when it gave one), with
+// the targets and attributes of the records after `from`; the link stays open.
+void OpenURLLink(HotspotCall& h, std::string url, RecordNode* from) {
+  RenderContext* c = h.c;
+  if (url.size() > 4095) url.resize(4095);
+  BeginInline(c);
+  const TagMark m = Mark(c);
+  WriteURLStart(c, HostURL(c, url));
+  c->insideLink = 1;
+  TargetsAndAttributes(h, from, true);
+  OutWrite(c, ">");
+  OpenLink(h, m);
+}
+
 // --- Popups and computed text --------------------------------------------------------------------
 
 void Popup(HotspotCall& h, RecordNode* begin) {
@@ -197,7 +211,6 @@ void Popup(HotspotCall& h, RecordNode* begin) {
 // --- Links ---------------------------------------------------------------------------------------
 
 void URLHotspot(HotspotCall& h, RecordNode* begin) {
-  RenderContext* c = h.c;
   const DWORD flags = DwordAt(begin, 6);
   const WORD length = WordAt(begin, 10);
   std::string url;
@@ -205,14 +218,7 @@ void URLHotspot(HotspotCall& h, RecordNode* begin) {
     const char* data = reinterpret_cast<const char*>(begin->bytes) + 12;
     url = (flags & 0x10) ? FormulaText(h, begin->bytes + 12, length) : std::string(data, strnlen(data, length));
   }
-  if (url.size() > 4095) url.resize(4095);
-  BeginInline(c);
-  const TagMark m = Mark(c);
-  WriteURLStart(c, HostURL(c, url));
-  c->insideLink = 1;
-  TargetsAndAttributes(h, begin, true);
-  OutWrite(c, ">");
-  OpenLink(h, m);
+  OpenURLLink(h, url, begin);
 }
 
 // A Notes link hotspot: its link records, then its text runs; the whole hotspot here.
@@ -340,16 +346,7 @@ void LinkRecord(HotspotCall& h, RecordNode* record) {
       url = (DwordAt(record, 4) & 0x1) ? FormulaText(h, record->bytes + at, l12)
                                        : std::string(data, strnlen(data, l12));
     }
-    if (url.size() > 4095) url.resize(4095);
-    if (!HasFlag(c, rflag::kSuppressLinks) && !url.empty() && !h.linkOpen) {
-      BeginInline(c);
-      const TagMark m = Mark(c);
-      WriteURLStart(c, HostURL(c, url));
-      c->insideLink = 1;
-      TargetsAndAttributes(h, record, true);
-      OutWrite(c, ">");
-      OpenLink(h, m);
-    }
+    if (!HasFlag(c, rflag::kSuppressLinks) && !url.empty() && !h.linkOpen) OpenURLLink(h, url, record);
   } else if (kind == 2) {
     if (WikiLink(h, record)) return;
     if (!h.linkOpen || !IsTagOpen(c, 0, "</a>", true)) {

@@ -28,6 +28,7 @@
 #include "records/records.h"
 #include "render/attributes.h"
 #include "render/context.h"
+#include "render/elements.h"
 #include "render/fonts.h"
 #include "render/handlers.h"
 #include "render/output.h"
@@ -56,12 +57,8 @@ bool InRange(const RenderContext* c, const RecordNode* n) {
   return n && (!c->lastNode || n->number <= c->lastNode->number);
 }
 BYTE ByteAt(const RecordNode* n, size_t at) { return n && n->length > at ? n->bytes[at] : 0; }
-WORD WordAt(const RecordNode* n, size_t at) {
-  return n && n->length >= at + 2 ? ReadWordLE(n->bytes, at) : 0;
-}
-DWORD DwordAt(const RecordNode* n, size_t at) {
-  return n && n->length >= at + 4 ? ReadDwordLE(n->bytes, at) : 0;
-}
+WORD WordAt(const RecordNode* n, size_t at) { return RecordWord(n, at); }
+DWORD DwordAt(const RecordNode* n, size_t at) { return RecordDword(n, at); }
 
 int Row(const RecordNode* n) { return ByteAt(n, 2); }
 int Col(const RecordNode* n) { return ByteAt(n, 3); }
@@ -147,15 +144,6 @@ bool HasCSSProperty(const std::string& style, const char* property) {
   return Holds(style, property);
 }
 
-std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
-std::string Format(const char* format, ...) {
-  char buffer[512];
-  va_list args;
-  va_start(args, format);
-  std::vsnprintf(buffer, sizeof buffer, format, args);
-  va_end(args);
-  return buffer;
-}
 
 NOTEHANDLE RenderNote(const RenderContext* c) {
   return c->item ? (c->item->renderNote ? c->item->renderNote : c->item->hNote) : 0;
@@ -289,7 +277,7 @@ Rgb ColourOfValue(const BYTE* v, DWORD fallback) {
   return {v[2], v[3], v[4]};
 }
 double Contrast(Rgb a, Rgb b) { return ContrastRatio(a.r, a.g, a.b, b.r, b.g, b.b); }
-std::string Hex(Rgb c) { return Format("#%02x%02x%02x", c.r, c.g, c.b); }
+std::string Hex(Rgb c) { return FormatText("#%02x%02x%02x", c.r, c.g, c.b); }
 
 // The colour behind a cell: the enclosing cell's colour text at depth 2 and deeper, else the
 // page colour of the note.
@@ -314,8 +302,8 @@ double ContrastRatio(int r1, int g1, int b1, int r2, int g2, int b2) {
 
 std::string FormatRGB(const BYTE* v, bool transparent, DWORD fallback) {
   const Rgb c = ColourOfValue(v, fallback);
-  if ((ReadWordLE(v, 0) & 0x0004) && transparent) return Format("rgba(%u,%u,%u,0)", c.r, c.g, c.b);
-  return Format("rgb(%u,%u,%u)", c.r, c.g, c.b);
+  if ((ReadWordLE(v, 0) & 0x0004) && transparent) return FormatText("rgba(%u,%u,%u,0)", c.r, c.g, c.b);
+  return FormatText("rgb(%u,%u,%u)", c.r, c.g, c.b);
 }
 
 namespace {
@@ -473,7 +461,7 @@ void PreTableRecord(TableCall& t, RecordNode* pre) {
   BeginBlock(c);
   EnsureFlowContent(c);
   const int number = c->tableCount + 1;
-  Write(c, Format("<div id=\"ttbl%d\"></div><ul class=\"RTTabUL\" %s", number,
+  Write(c, FormatText("<div id=\"ttbl%d\"></div><ul class=\"RTTabUL\" %s", number,
                   Pseudo(c) && HasFlag(c, rflag::kExpandAll) ? "style='display:none;' " : ""));
   Write(c, " id=\"" + UniqueElementId(c, "tabnav") + "\">");
   auto colour = [&](int i, const char* dflt) {
@@ -483,12 +471,12 @@ void PreTableRecord(TableCall& t, RecordNode* pre) {
   int n = 0;
   for (RecordNode* label : tabs) {
     ++n;
-    Write(c, "<li id=\"" + UniqueElementId(c, Format("tab%d", n)) + "\">");
+    Write(c, "<li id=\"" + UniqueElementId(c, FormatText("tab%d", n)) + "\">");
     if (Pseudo(c))
-      Write(c, Format("<a href=\"#ttbl%d\" id='t%dlink%d' class=\"switchTab_%d_%d_%d\" ", number,
+      Write(c, FormatText("<a href=\"#ttbl%d\" id='t%dlink%d' class=\"switchTab_%d_%d_%d\" ", number,
                       number, n, static_cast<int>(tabs.size()), number, n));
     else
-      Write(c, Format("<a href=\"#ttbl%d\" id='t%dlink%d' onclick=\"switchTab(%d, %d, %d)\" ",
+      Write(c, FormatText("<a href=\"#ttbl%d\" id='t%dlink%d' onclick=\"switchTab(%d, %d, %d)\" ",
                       number, number, n, static_cast<int>(tabs.size()), number, n));
     if (n == 1)
       Write(c, "\nstyle=\"color:" + colour(5, "#000000") + ";background:" + colour(4, "#f7f7f7") + "\">");
@@ -573,7 +561,7 @@ void CellBackground(TableCall& t, RecordNode* cell, std::string* attribute, std:
         }
       }
       const bool rgba = (CSS3Features(c) & kCSS3Rgba) != 0;
-      *style += Format("background:linear-gradient(%s, ",
+      *style += FormatText("background:linear-gradient(%s, ",
                        (CellFlags(cell) & 0x40) ? (c->rtlParagraph ? "to left" : "to right") : "to bottom");
       *style += FormatRGB(first, rgba, fallback) + ", " + FormatRGB(second, rgba, fallback);
       *style += "); background-color:";
@@ -609,7 +597,7 @@ void CellBackground(TableCall& t, RecordNode* cell, std::string* attribute, std:
       else second = !(columns >= 0 && col + 1 == columns);
       const Rgb p = RgbOf(DwordAt(pre, second ? 28 : 24));
       text = Hex(p);
-      if (epub) *style += Format("background:rgb(%d,%d,%d);", p.r, p.g, p.b);
+      if (epub) *style += FormatText("background:rgb(%d,%d,%d);", p.r, p.g, p.b);
       else *attribute += " bgcolor=\"" + text + "\"";
     }
   }
@@ -760,11 +748,11 @@ void TableStart(TableCall& t) {
   bool idWritten = false, classWritten = false;
   if (d.caption) {
     Write(c, " class=\"RTCapTbl\"");
-    WriteId(c, Format("ctbl%d", d.number));
+    WriteId(c, FormatText("ctbl%d", d.number));
     idWritten = classWritten = true;
   } else if (d.click) {
     Write(c, " class=\"RTClkTbl\"");
-    WriteId(c, Format("ktbl%d", d.number));
+    WriteId(c, FormatText("ktbl%d", d.number));
     idWritten = classWritten = true;
   }
   // The data-table mode, taken out of the other attributes.
@@ -780,8 +768,8 @@ void TableStart(TableCall& t) {
     WriteRecordAttributes(c, t.attributes, &t.other, &t.style, &idWritten, &classWritten);
   }
   if (!idWritten && HasFlag(c, rflag::kAutoTagTable))
-    WriteId(c, c->tableDepth == 1 ? Format("tbl%d", d.number)
-                                  : Format("n%dtbl%d", c->tableDepth, d.number));
+    WriteId(c, c->tableDepth == 1 ? FormatText("tbl%d", d.number)
+                                  : FormatText("n%dtbl%d", c->tableDepth, d.number));
   // Fit to window and fixed layout.
   d.cellPaddingH = WordAt(begin, 8);
   d.cellPaddingV = WordAt(begin, 10);
@@ -830,7 +818,7 @@ void TableStart(TableCall& t) {
   d.borderMode = allBorderless ? 0 : -1;
   if (d.width && !d.fitWindow) {
     if (standard) Write(c, " width=\"100%\"");
-    else if (!HasCSSProperty(t.style, "width")) t.style += Format("width:%upx;", TwipsToPixels(d.width));
+    else if (!HasCSSProperty(t.style, "width")) t.style += FormatText("width:%upx;", TwipsToPixels(d.width));
   }
   if (HasFlag(c, rflag::kSupportRoundtrip) && pre && (DwordAt(pre, 4) & 0x10))
     t.style += "--dompretable:v4spacing;";
@@ -865,8 +853,8 @@ void TableStart(TableCall& t) {
     const int v = std::max<int>(WordAt(t.border, 34), WordAt(t.border, 38));
     const int h = std::max<int>(WordAt(t.border, 36), WordAt(t.border, 40));
     // The table has no vspace or hspace attribute: the margins go into its style.
-    if (v) t.style += Format("margin-top:%dpx;margin-bottom:%dpx;", v, v);
-    if (h) t.style += Format("margin-left:%dpx;margin-right:%dpx;", h, h);
+    if (v) t.style += FormatText("margin-top:%dpx;margin-bottom:%dpx;", v, v);
+    if (h) t.style += FormatText("margin-left:%dpx;margin-right:%dpx;", h, h);
   };
   if (borderGiven || sparse || !allSingle) {
     if (!sparse && cssBorders) {
@@ -891,7 +879,7 @@ void TableStart(TableCall& t) {
     composition();
   } else {
     RecordNode* first = begin->next;
-    Write(c, Format(" border=\"%d\"", IsCellNode(first) ? CellBorders(first).top : 1));
+    Write(c, FormatText(" border=\"%d\"", IsCellNode(first) ? CellBorders(first).top : 1));
   }
   if (flags & 0x0010) {
     Write(c, " dir=\"rtl\"");
@@ -921,9 +909,9 @@ void TableStart(TableCall& t) {
     const bool percent = (flags & 0x0001) || (pre && (DwordAt(pre, 4) & 0x01));
     for (int i = 0; i < 64 && d.columnWidths[i]; ++i) {
       if (percent)
-        Write(c, Format("<col style=\"width:%u%%;\"%s>", d.columnWidths[i] * 100u / d.width, c->emptyEnd));
+        Write(c, FormatText("<col style=\"width:%u%%;\"%s>", d.columnWidths[i] * 100u / d.width, c->emptyEnd));
       else
-        Write(c, Format("<col style=\"width:%upx;\"%s>", TwipsToPixels(d.columnWidths[i]), c->emptyEnd));
+        Write(c, FormatText("<col style=\"width:%upx;\"%s>", TwipsToPixels(d.columnWidths[i]), c->emptyEnd));
     }
     Write(c, "</colgroup>");
   }
@@ -985,7 +973,7 @@ void CloseLabelFont(RenderContext* c, WORD mark) {
 
 std::string LabelWidth(const RecordNode* label, bool standard) {
   const int percent = label ? static_cast<int>((LabelText(label).size() + 3) / 4 + 15) : 10;
-  return standard ? Format(" width=\"%d%%\"", percent) : Format("width:%d%%;", percent);
+  return standard ? FormatText(" width=\"%d%%\"", percent) : FormatText("width:%d%%;", percent);
 }
 
 // The colour text of the depth above (the enclosing cell's colour), or white.
@@ -998,14 +986,14 @@ std::string AboveColour(RenderContext* c) {
 void TabHeaderRow(TableCall& t, RecordNode* cell) {
   RenderContext* c = t.c;
   const bool standard = HasFlag(c, rflag::kStandardFontTags);
-  Write(c, Format("<tr class=\"RTTabTR\" style=\"padding-top:4px;%s\"><td width=\"100%%\" style=\"border: none; ",
+  Write(c, FormatText("<tr class=\"RTTabTR\" style=\"padding-top:4px;%s\"><td width=\"100%%\" style=\"border: none; ",
                   Pseudo(c) ? (HasFlag(c, rflag::kExpandAll) ? "display:block;" : "display:none;") : ""));
   const std::string above = AboveColour(c);
   if (Epub(c))
     Write(c, "background:" + (above.empty() ? std::string("rgb(255,255,255)") : above) + ";\">");
   else
     Write(c, "\" bgcolor=\"" + (above.empty() ? std::string("#ffffff") : above) + "\">");
-  Write(c, Format("<div style=\"margin-left: %dpx; position: relative; margin-top: 2px; \"><table ",
+  Write(c, FormatText("<div style=\"margin-left: %dpx; position: relative; margin-top: 2px; \"><table ",
                   c->tableDepth * 5 + 2));
   std::string style =
       "padding:0;border-spacing:0;border-collapse:collapse;margin-top:2px;margin-left:2px;"
@@ -1037,7 +1025,7 @@ void CaptionBar(TableCall& t, RecordNode* cell, int row) {
   const int number = d.number;
   const int rows = AboveState(c).rowCount ? AboveState(c).rowCount : 1;
   Write(c, "<tr class=\"RTCapTblH\"");
-  WriteId(c, Format("ctblh%d_%d", number, row + 1));
+  WriteId(c, FormatText("ctblh%d_%d", number, row + 1));
   Write(c, " style=\"vertical-align:top;\"><td><table style=\"border:1px solid #000000;width:100%;");
   const std::string above = AboveColour(c);
   if (Epub(c))
@@ -1046,9 +1034,9 @@ void CaptionBar(TableCall& t, RecordNode* cell, int row) {
     Write(c, "\" bgcolor=\"" + (above.empty() ? std::string("#ffffff") : above) + "\" ");
   if (HasFlag(c, rflag::kCaptionTablesInCSS)) {
     if (Pseudo(c))
-      Write(c, Format("><tr class=\"switchCaption_%d_%d_%d\"><td", rows, number, row + 1));
+      Write(c, FormatText("><tr class=\"switchCaption_%d_%d_%d\"><td", rows, number, row + 1));
     else
-      Write(c, Format("><tr onclick=\"switchCaption(%d,%d,%d)\"><td", rows, number, row + 1));
+      Write(c, FormatText("><tr onclick=\"switchCaption(%d,%d,%d)\"><td", rows, number, row + 1));
   } else {
     Write(c, "><tr><td");
   }
@@ -1141,11 +1129,11 @@ void StartRow(TableCall& t, RecordNode* origin, RecordNode* cell) {
   const char* valign = (t.rowFlags & 0x80) ? "bottom" : (t.rowFlags & 0x20) ? "middle" : "top";
   const int row = Row(origin) + 1;
   const int rows = AboveState(c).rowCount ? AboveState(c).rowCount : 1;
-  std::string minHeight = height && !Holds(other, "height=") ? Format("min-height:%upx;", height) : "";
+  std::string minHeight = height && !Holds(other, "height=") ? FormatText("min-height:%upx;", height) : "";
   const bool expand = HasFlag(c, rflag::kExpandAll);
   if (HasFlag(c, rflag::kAutoTagRow)) {
-    WriteId(c, c->tableDepth == 1 ? Format("tbl%d_r%d", d.number, row)
-                                  : Format("n%dtbl%d_r%d", c->tableDepth, d.number, row));
+    WriteId(c, c->tableDepth == 1 ? FormatText("tbl%d_r%d", d.number, row)
+                                  : FormatText("n%dtbl%d_r%d", c->tableDepth, d.number, row));
   } else if (tabbed && HasFlag(c, rflag::kTabbedTablesInCSS)) {
     if (t.tabLabel && (WordAt(t.tabLabel, 138) & 0x2)) {
       std::string title;
@@ -1153,22 +1141,22 @@ void StartRow(TableCall& t, RecordNode* origin, RecordNode* cell) {
       AppendHTMLText(c, text.data(), text.size(), &title, HTMLTextOptions());
       Write(c, " title=\"" + title + "\"");
     }
-    WriteId(c, Format("ttbl%drow%d", d.number, row));
-    Write(c, Format(" style=\"display:%s;vertical-align:%s;%s\"",
+    WriteId(c, FormatText("ttbl%drow%d", d.number, row));
+    Write(c, FormatText(" style=\"display:%s;vertical-align:%s;%s\"",
                     expand || row == 1 ? "block" : "none", valign, minHeight.c_str()));
   } else if (kinds.caption) {
-    WriteId(c, Format("ctbl%drow%d", d.number, row));
-    Write(c, Format(" style=\"display:%s;vertical-align:%s;%s\"",
+    WriteId(c, FormatText("ctbl%drow%d", d.number, row));
+    Write(c, FormatText(" style=\"display:%s;vertical-align:%s;%s\"",
                     expand || !HasFlag(c, rflag::kCaptionTablesInCSS) || row == 1 ? "block" : "none",
                     valign, minHeight.c_str()));
   } else if (kinds.click) {
     const bool css = HasFlag(c, rflag::kOnClickTablesInCSS);
     if (css) {
-      if (Pseudo(c)) Write(c, Format(" class=\"clickTblForward_%d_%d_%d\"", rows, d.number, row));
-      else Write(c, Format(" onclick=\"clickTblForward(%d,%d,%d)\"", rows, d.number, row));
+      if (Pseudo(c)) Write(c, FormatText(" class=\"clickTblForward_%d_%d_%d\"", rows, d.number, row));
+      else Write(c, FormatText(" onclick=\"clickTblForward(%d,%d,%d)\"", rows, d.number, row));
     }
-    WriteId(c, Format("ktbl%drow%d", d.number, row));
-    Write(c, Format(" style=\"display:%s;vertical-align:%s;%s\"", css && row != 1 ? "none" : "block",
+    WriteId(c, FormatText("ktbl%drow%d", d.number, row));
+    Write(c, FormatText(" style=\"display:%s;vertical-align:%s;%s\"", css && row != 1 ? "none" : "block",
                     valign, minHeight.c_str()));
   } else if (!minHeight.empty()) {
     Write(c, " style=\"" + minHeight + "\"");
@@ -1325,28 +1313,28 @@ void StartCell(TableCall& t, RecordNode* origin, RecordNode* cell) {
   bool idWritten = false, classWritten = false;
   if (attributes) WriteRecordAttributes(c, attributes, &other, &style, &idWritten, &classWritten);
   const BYTE flags = CellFlags(cell);
-  style += Format("vertical-align:%s;", (flags & 0x80) ? "bottom" : (flags & 0x20) ? "middle" : "top");
+  style += FormatText("vertical-align:%s;", (flags & 0x80) ? "bottom" : (flags & 0x20) ? "middle" : "top");
   const bool sparse = HasFlag(c, rflag::kSparseTable);
   if (sized && !Holds(other, "width=") && (!sparse || HasFlag(c, rflag::kSparseTableWidth))) {
     const bool fixedColumn =
         col < 64 && t.preTable &&
         (((col < 32 ? DwordAt(t.preTable, 10) >> col : DwordAt(t.preTable, 14) >> (col - 32)) & 1) != 0);
     if (Epub(c)) {
-      if (d.fitWindow && fixedColumn) style += Format("width:%upx;", pixels);
-      else if (d.fitWindow && percent > 0) style += Format("width:%2.0f%%;", percent);
-      else style += Format("width:%upx;", pixels);
+      if (d.fitWindow && fixedColumn) style += FormatText("width:%upx;", pixels);
+      else if (d.fitWindow && percent > 0) style += FormatText("width:%2.0f%%;", percent);
+      else style += FormatText("width:%upx;", pixels);
     } else if (d.fitWindow && fixedColumn) {
-      Write(c, Format(" width=\"%u\"", pixels));
+      Write(c, FormatText(" width=\"%u\"", pixels));
     } else if (d.fitWindow && percent > 0) {
-      Write(c, Format(" width=\"%2.0f%%\"", percent));
+      Write(c, FormatText(" width=\"%2.0f%%\"", percent));
     } else {
-      Write(c, Format(" width=\"%u\"", pixels));
+      Write(c, FormatText(" width=\"%u\"", pixels));
     }
   }
   // Data tables: header ids and the cells that name them.
   auto headerId = [&](std::vector<std::string>& ids, int index, const char* prefix) -> std::string {
     if (static_cast<int>(ids.size()) <= index) ids.resize(index + 1);
-    if (ids[index].empty()) ids[index] = UniqueElementId(c, Format("%s%d", prefix, index + 1));
+    if (ids[index].empty()) ids[index] = UniqueElementId(c, FormatText("%s%d", prefix, index + 1));
     return ids[index];
   };
   const bool attrId = attributes && !AttrField(attributes, kFieldId).empty();
@@ -1379,8 +1367,8 @@ void StartCell(TableCall& t, RecordNode* origin, RecordNode* cell) {
       break;
   }
   if (!idWritten && HasFlag(c, rflag::kAutoTagCell))
-    WriteId(c, c->tableDepth == 1 ? Format("tbl%d_r%d_c%d", d.number, row + 1, col + 1)
-                                  : Format("n%dtbl%d_r%d_c%d", c->tableDepth, d.number, row + 1, col + 1));
+    WriteId(c, c->tableDepth == 1 ? FormatText("tbl%d_r%d_c%d", d.number, row + 1, col + 1)
+                                  : FormatText("n%dtbl%d_r%d_c%d", c->tableDepth, d.number, row + 1, col + 1));
   // Background image (HTML has no cell attribute for it: it goes into the style).
   std::string imageStyle;
   if (!HasFlag(c, rflag::kStandardFontTags)) CellBackgroundImage(t, cell, &imageStyle);
@@ -1391,11 +1379,11 @@ void StartCell(TableCall& t, RecordNode* origin, RecordNode* cell) {
   const bool special = (beginFlags & 0x000C) || (WordAt(pre, 32) & 0x0001);
   const char* line = (beginFlags & 0x0008) ? "ridge" : (beginFlags & 0x0004) ? "groove" : "solid";
   const std::string lineColour = (WordAt(pre, 32) & 0x0001)
-                                     ? Format("#%02x%02x%02x", ByteAt(pre, 34), ByteAt(pre, 35), ByteAt(pre, 36))
+                                     ? FormatText("#%02x%02x%02x", ByteAt(pre, 34), ByteAt(pre, 35), ByteAt(pre, 36))
                                      : "black";
   const std::string padding =
       d.cellPaddingH || d.cellPaddingV
-          ? Format("padding: %6.4fin %6.4fin; ", d.cellPaddingV / 1440.0, d.cellPaddingH / 1440.0)
+          ? FormatText("padding: %6.4fin %6.4fin; ", d.cellPaddingV / 1440.0, d.cellPaddingH / 1440.0)
           : "";
   bool imageWritten = false;
   if (d.borderMode != -1 || d.tabbed) {
@@ -1408,14 +1396,14 @@ void StartCell(TableCall& t, RecordNode* origin, RecordNode* cell) {
         style += "border:2px groove rgba(0,0,0,0.8);border-left:2px groove rgba(240,240,240,0.6);"
                  "border-top:2px groove rgba(240,240,240,0.6);";
       else if (d.tabbed) style += "border:2px groove black;";
-      else style += Format("border:%dpx %s %s;", leftWidth, line, lineColour.c_str());
+      else style += FormatText("border:%dpx %s %s;", leftWidth, line, lineColour.c_str());
     } else if (HasFlag(c, rflag::kStandardFontTags)) {
       // A cell has no border attribute: the width goes into its style.
-      style += leftWidth ? Format("border:%dpx solid black;", leftWidth) : "border:none;";
+      style += leftWidth ? FormatText("border:%dpx solid black;", leftWidth) : "border:none;";
     } else {
       style += imageStyle;
       imageWritten = true;
-      style += leftWidth ? Format("border:%dpx solid black;", leftWidth) : "border:none;";
+      style += leftWidth ? FormatText("border:%dpx solid black;", leftWidth) : "border:none;";
     }
   } else if (HasFlag(c, rflag::kCSSBorders) && !sparse && !d.allBorderless && !Holds(other, "class=")) {
     Borders b = own;
@@ -1426,7 +1414,7 @@ void StartCell(TableCall& t, RecordNode* origin, RecordNode* cell) {
       imageWritten = true;
       style += padding;
       auto side = [&](const char* name, WORD w) {
-        style += w ? Format("%s: %dpx %s %s; ", name, w, line, lineColour.c_str()) : Format("%s: none; ", name);
+        style += w ? FormatText("%s: %dpx %s %s; ", name, w, line, lineColour.c_str()) : FormatText("%s: none; ", name);
       };
       if (b.top == b.left && b.left == b.right && b.right == b.bottom) side("border", b.top);
       else {
@@ -1456,7 +1444,7 @@ void StartCell(TableCall& t, RecordNode* origin, RecordNode* cell) {
           }
         }
       } else {
-        Write(c, Format(" class=\"brdr%s\"", key));
+        Write(c, FormatText(" class=\"brdr%s\"", key));
       }
     }
   }
@@ -1473,20 +1461,20 @@ void StartCell(TableCall& t, RecordNode* origin, RecordNode* cell) {
     Write(c, attribute);
   }
   if (col != 0 && flags != t.rowFlags && !Holds(other, "valign=") && !sparse)
-    Write(c, Format(" valign=\"%s\"", (flags & 0x80) ? "bottom" : (flags & 0x20) ? "middle" : "top"));
-  if (span > 1) Write(c, Format(" colspan=\"%d\"", span));
+    Write(c, FormatText(" valign=\"%s\"", (flags & 0x80) ? "bottom" : (flags & 0x20) ? "middle" : "top"));
+  if (span > 1) Write(c, FormatText(" colspan=\"%d\"", span));
   int rowSpan = RowSpan(cell);
   if (rowSpan > 1) {
     // Rows with no cell of their own are not written: the span covers those that are.
     int written = 0;
     for (int r = row; r < row + rowSpan; ++r)
       if (r < static_cast<int>(t.rowHasCell.size()) && t.rowHasCell[r]) ++written;
-    if (written > 1) Write(c, Format(" rowspan=\"%d\"", written));
+    if (written > 1) Write(c, FormatText(" rowspan=\"%d\"", written));
     d.resumeFlag = 1;
   }
   if (!special && !padding.empty() && !(d.borderMode != -1 || d.tabbed)) style += padding;
   const WORD minHeight = WordAt(pre, 20);
-  if (minHeight && !Holds(other, "height=")) style += Format("height:%upx;", TwipsToPixels(minHeight * 95 / 100));
+  if (minHeight && !Holds(other, "height=")) style += FormatText("height:%upx;", TwipsToPixels(minHeight * 95 / 100));
   TrimRight(&style);
   WriteStyle(c, &style);
   Write(c, ">");
@@ -1517,7 +1505,7 @@ void Encapsulate(TableCall& t, RecordNode* cell) {
   bool idWritten = false;
   std::string style;
   if (t.attributes) WriteRecordAttributes(c, t.attributes, &t.other, &style, &idWritten, nullptr);
-  if (!idWritten) WriteId(c, Format("tbl%d", c->tables[0].number));
+  if (!idWritten) WriteId(c, FormatText("tbl%d", c->tables[0].number));
   const RecordNode* pre = begin->previous && begin->previous->signature == SIG_CD_PRETABLEBEGIN ? begin->previous : nullptr;
   const bool fit = pre ? (DwordAt(pre, 4) & 0x41) != 0 : (WordAt(begin, 12) & 0x0001) != 0;
   if (!pre) {
@@ -1539,7 +1527,7 @@ void Encapsulate(TableCall& t, RecordNode* cell) {
     }
   } else {
     RecordNode* first = begin->next;
-    Write(c, Format(" border=\"%d\"", IsCellNode(first) ? CellBorders(first).top : 1));
+    Write(c, FormatText(" border=\"%d\"", IsCellNode(first) ? CellBorders(first).top : 1));
   }
   Write(c, ">");
   c->openTable = 1;

@@ -7,6 +7,18 @@
 #include "platform/types.h"
 
 struct RenderContext;
+struct RecordNode;
+
+// Small services the element renderers share.
+// A 16- or 32-bit field of a record, 0 when the record is too short (or absent).
+WORD RecordWord(const RecordNode* record, size_t offset);
+DWORD RecordDword(const RecordNode* record, size_t offset);
+// printf into a std::string (at most 2,047 characters).
+std::string FormatText(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// Text of rich text as HTML text for an attribute value (line ends dropped).
+std::string AttributeText(RenderContext* context, const std::string& text);
+// The UNID of the rendered item's data note as 32 hexadecimal digits (zeros without a note).
+std::string DataNoteUnid(const RenderContext* context);
 
 // Layers (render/el_layer.cpp): the layer at the current node (its BEGIN record) as a
 // positioned division; leaves the current node where its content rendering stopped.
