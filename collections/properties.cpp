@@ -252,6 +252,20 @@ const bool kRenderEventsInstalled = [] {
                                                     const char* path, const char* url) {
     collection->RaiseQueryExportNames(kind, path, url);
   };
+  gRenderEventHooks.embeddedView = [](LSXLsiSession* session, const char* server, const char* path,
+                                      DBHANDLE database, const char* view, const char* key,
+                                      const char* options, const char* format, char* output,
+                                      DWORD size) -> STATUS {
+    if (!output || size == 0) return NOERROR;
+    output[0] = 0;
+    TolvaCollection collection(session);
+    collection.AddByView(server, path, view, key, options);
+    if (collection.status) return collection.status;
+    collection.GenerateHTMLView(format, database, view, "", options,
+                                static_cast<WORD>(std::strlen(options)), output, nullptr);
+    output[size - 1] = 0;
+    return collection.status;
+  };
   return true;
 }();
 }  // namespace

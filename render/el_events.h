@@ -8,6 +8,7 @@
 
 class TolvaCollection;
 class TolvaRTChunk;
+class LSXLsiSession;
 
 struct RenderEventHooks {
   void (*collectionQueryLinkData)(TolvaCollection* collection, const char* text, WORD value,
@@ -21,6 +22,13 @@ struct RenderEventHooks {
                                      const char* path, const char* url) = nullptr;
   void (*chunkQueryExportNames)(TolvaRTChunk* chunk, const char* kind, const char* path,
                                 const char* url) = nullptr;
+  // An embedded view: a temporary collection of the view's documents (AddByView with the key
+  // and options) written as an HTML view in `format` into `output` (`size` bytes, text ended by
+  // a NUL). Answers the collection's status.
+  STATUS (*embeddedView)(LSXLsiSession* session, const char* server, const char* path,
+                         DBHANDLE database, const char* view, const char* key,
+                         const char* options, const char* format, char* output,
+                         DWORD size) = nullptr;
 };
 extern RenderEventHooks gRenderEventHooks;
 

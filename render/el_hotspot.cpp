@@ -625,6 +625,18 @@ STATUS RenderHotspot(RenderContext* c, WORD nested, WORD level) {
             HotspotEndRecord(h);
             return h.status;
           }
+        } else if (type == 19) {
+          if (HasFlag(c, rflag::kLogImprovements)) ++c->improvementCounter;
+          const STATUS st = RenderEmbeddedView(c, n);
+          if (st && !h.status) h.status = st;
+          RecordNode* m = n->next;
+          while (m && InRange(c, m) && !IsStop(m->signature)) m = m->next;
+          c->currentNode = m;
+          if (m && IsEnd(m->signature)) {
+            HotspotEndRecord(h);
+            passEnd174();
+            return h.status;
+          }
         } else if (type == 28 || type == 35) {
           // An embedded control: shown whole, then the hotspot is passed.
           if (HasFlag(c, rflag::kLogImprovements)) ++c->improvementCounter;

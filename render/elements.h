@@ -52,3 +52,7 @@ STATUS RenderFileHotspot(RenderContext* context, RecordNode* begin, FileHotspotO
 STATUS RenderFieldElement(RenderContext* context, WORD nestedSignature);
 STATUS RenderChoiceControlElement(RenderContext* context);
 STATUS RenderEmbeddedControl(RenderContext* context, RecordNode* begin);
+
+// Embedded views (render/el_view.cpp): an embedded view hotspot (its begin record, kind 19) as
+// a division holding the view; the node stays.
+STATUS RenderEmbeddedView(RenderContext* context, RecordNode* begin);

@@ -475,6 +475,20 @@ Records Fields() {
   return r;
 }
 
+// An embedded view of a view that is not there: a sized division, empty.
+Records EmbeddedView() {
+  Records r = {CdPabDefinition(1), CdPabReference(1), CdText("View:")};
+  r.push_back(CdParagraph());
+  r.push_back(CdHotspotBegin(19, 0, "By <Category>", 0xFFAD));
+  r.push_back(CdRecord(0xFFED).SizeTo(32));
+  r.push_back(CdRecord(0xFFEA).SizeTo(48).SetDword(6, 0x4000 | 0x1 | 0x8).SetWord(10, 100).SetWord(12, 2880));
+  r.push_back(CdHotspotEnd(174));
+  r.push_back(CdParagraph());
+  r.push_back(CdPabReference(1));
+  r.push_back(CdText("After"));
+  return r;
+}
+
 Records TargetDocument() { return {CdPabDefinition(1), CdPabReference(1), CdText("The target")}; }
 
 std::vector<Fixture> Build() {
@@ -493,6 +507,7 @@ std::vector<Fixture> Build() {
       {"layer", "e", Layer},
       {"graphic", "e", Graphic},
       {"fields", "e", Fields},
+      {"embedded-view", "e", EmbeddedView},
       {"attachment", "e", Attachment,
        {{"report.pdf", std::string(5000, 'r') + "%PDF end"}, {"../../escape.txt", "must stay inside"}}},
       {"target", "", TargetDocument},
