@@ -553,6 +553,18 @@ STATUS HotspotEndRecord(HotspotCall& h) {
   return NOERROR;
 }
 
+// Moves past the records of a hotspot shown whole (an embedded control or view) to its end
+// record; true when the end record was handled there.
+bool PassToEnd(HotspotCall& h, RecordNode* begin) {
+  RenderContext* c = h.c;
+  RecordNode* m = begin->next;
+  while (m && InRange(c, m) && !IsStop(m->signature)) m = m->next;
+  c->currentNode = m;
+  if (!m || !IsEnd(m->signature)) return false;
+  HotspotEndRecord(h);
+  return true;
+}
+
 STATUS RenderHotspot(RenderContext* c, WORD nested, WORD level) {
   HotspotCall h;
   h.c = c;
@@ -629,11 +641,7 @@ STATUS RenderHotspot(RenderContext* c, WORD nested, WORD level) {
           if (HasFlag(c, rflag::kLogImprovements)) ++c->improvementCounter;
           const STATUS st = RenderEmbeddedView(c, n);
           if (st && !h.status) h.status = st;
-          RecordNode* m = n->next;
-          while (m && InRange(c, m) && !IsStop(m->signature)) m = m->next;
-          c->currentNode = m;
-          if (m && IsEnd(m->signature)) {
-            HotspotEndRecord(h);
+          if (PassToEnd(h, n)) {
             passEnd174();
             return h.status;
           }
@@ -643,11 +651,7 @@ STATUS RenderHotspot(RenderContext* c, WORD nested, WORD level) {
           // A control type this library cannot show is left out; the page goes on.
           const STATUS st = RenderEmbeddedControl(c, n);
           if (st && st != 257 && !h.status) h.status = st;
-          RecordNode* m = n->next;
-          while (m && InRange(c, m) && !IsStop(m->signature)) m = m->next;
-          c->currentNode = m;
-          if (m && IsEnd(m->signature)) {
-            HotspotEndRecord(h);
+          if (PassToEnd(h, n)) {
             passEnd174();
             return h.status;
           }
