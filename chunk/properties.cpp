@@ -499,7 +499,14 @@ int TolvaRTChunk::SetPropertyText(const char* name, const char* value, WORD leng
   }
   Status = 0;
   const WORD n = static_cast<WORD>(text.size());
-  if (row->propertyId == 2301) {
+  // Formulas (ActionFormula, HideFormula) go to the pass compiled; an empty hide-when formula
+  // removes it.
+  const bool hideFormula = row->queryAction == 24;
+  if (hideFormula && n == 0) {
+    AlterRichText(row->setAction, row->propertyId, 0, 0, 0, "", nullptr, subDefinition, nullptr);
+    return Status == 0;
+  }
+  if (row->propertyId == 2301 || hideFormula) {
     FORMULAHANDLE handle = 0;
     WORD compiledLength = 0;
     STATUS compileStatus = 0;

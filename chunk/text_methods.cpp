@@ -1,6 +1,7 @@
-// The chunk methods of the text-run and removal families: each is one engine pass.
+// The chunk methods of the text-run, paragraph and removal families: each is one engine pass.
 #include <cstring>
 
+#include "engine/actions.h"
 #include "engine/answers.h"
 #include "engine/removal.h"
 #include "engine/text_runs.h"
@@ -14,6 +15,15 @@ WORD TolvaRTChunk::ChangeFont(const char* fontSpecs, const char* matchFontSpecs,
   Status = 0;
   AlterRichText(action::kChangeFont, includeNonText ? 1 : 0, 0, 0, 0, fontSpecs, matchFontSpecs,
                 nullptr, nullptr);
+  return Status;
+}
+
+WORD TolvaRTChunk::ChangeParagraph(const char* paragraphSpecs, const char* matchParagraphSpecs,
+                                   int forceSetFlag) {
+  if (!paragraphSpecs) return 0;
+  Status = 0;
+  AlterRichText(action::kChangeParagraph, static_cast<DWORD>(forceSetFlag), 0, 0, 0,
+                paragraphSpecs, matchParagraphSpecs, nullptr, nullptr);
   return Status;
 }
 

@@ -21,8 +21,6 @@ constexpr CodeRange kRefusedCodes[] = {
     {2, 2}, {11, 11}, {2396, 2397},
     // Hotspot, link and label properties.
     {5, 8}, {12, 12}, {15, 23}, {43, 44},
-    // Paragraph properties.
-    {14, 14}, {24, 27}, {36, 36},
     // Graphic and table properties, table cells.
     {29, 35}, {38, 42}, {50, 50},
     // Graphic actions and queries, statistics, attachments, fields, rendering.
@@ -30,7 +28,7 @@ constexpr CodeRange kRefusedCodes[] = {
     // Imported files, links, rows, inserted rich text, tables.
     {2353, 2353}, {2355, 2359},
     // Doclinks, paragraphs, graphics.
-    {2362, 2362}, {2364, 2364}, {2367, 2367},
+    {2362, 2362}, {2367, 2367},
     // Link and wiki matching, making and removing links, cells.
     {2385, 2385}, {2387, 2390}, {2393, 2394},
     // Sections, table cells, fields, tables, HTML values.

@@ -15,6 +15,7 @@
 // Some codes by name.
 namespace action {
 constexpr WORD kPosition = 1;            // Exists, FirstRecord, LastRecord
+constexpr WORD kSetHideFormula = 25;     // the paragraphs' hide-when formula set
 constexpr WORD kPrepareAppend = 37;      // highest paragraph id into the answer slot
 constexpr WORD kPassthruRead = 47;
 constexpr WORD kPassthruSet = 48;

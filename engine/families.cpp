@@ -6,6 +6,7 @@ extern const ActionFamily kLinkMatchFamily;   // linkmatch.cpp
 extern const ActionFamily kHtmlFamily;        // html_actions.cpp
 extern const ActionFamily kTextRunFamily;     // text_runs.cpp
 extern const ActionFamily kRemovalFamily;     // removal.cpp
+extern const ActionFamily kParagraphFamily;   // paragraph_family.cpp
 
 namespace {
 
@@ -16,6 +17,7 @@ const ActionFamily* const kFamilies[] = {
     &kHtmlFamily,
     &kTextRunFamily,
     &kRemovalFamily,
+    &kParagraphFamily,
 };
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "platform/status.h"
 #include "records/emitter.h"
 #include "records/le.h"
+#include "engine/paragraph_actions.h"
 #include "engine/removal.h"
 #include "records/records.h"
 #include "tolva/rtchunk.h"
@@ -146,6 +147,9 @@ STATUS HandleChunkEnd(const BYTE* r, WORD s, DWORD length, ProcessingContext* c)
     }
     case action::kRemove:
       return RemoveAtChunkEnd(s, c);
+    case action::kChangeParagraph:
+    case action::kSetHideFormula:
+      return ParagraphChunkEnd(c);
     default:
       if (IsGraphicFamilyCode(c->action)) return Inserting(c) ? 0 : WriteGraphicContent(c, false);
       return Inserting(c) ? 0 : WriteTextContent(r, s, length, c, /*atStart=*/false);

@@ -18,3 +18,6 @@ void PrepareParagraphChange(ProcessingContext* context, TolvaRTItem* item, const
 void ApplyPassParagraphChanges(_CDPABDEFEXT* definition, const ProcessingContext* context);
 // The same on a 90-byte definition image (the element builders' form).
 void ApplyPassParagraphChangesToImage(BYTE* definition, ProcessingContext* context);
+// The paragraph family at a chunk's end (engine/paragraph_family.cpp): over part of the item,
+// the reference in force before the chunk is written again when the chunk left a restyled one.
+STATUS ParagraphChunkEnd(ProcessingContext* context);

@@ -317,7 +317,7 @@ STATUS ApplyChunkAction(TolvaRTChunk* chunk, NOTEHANDLE note, const char* itemNa
   if (code == action::kPassthruTidy) TidyPassthruHtml(c);
   // New paragraph definitions take ids after the item's highest (page breaks too: an id the
   // item already uses would restyle its paragraphs).
-  if (code == action::kChangeParagraph || code == action::kAppendParagraph || code == 25 ||
+  if (code == action::kChangeParagraph || code == action::kAppendParagraph || code == action::kSetHideFormula ||
       code == action::kAppendPageBreak) {
     c->currentNode = FirstLiveNode(list);
     SelectParagraphDefinition(kAnyPabId, 2, c);

@@ -292,6 +292,10 @@ class TolvaRTChunk {
   int SetHTMLValue(const char* attribute, const char* value, const char* scope);
   // --- text runs, fonts, replacement and removal (chunk/text_methods.cpp) ---------------------
   WORD ChangeFont(const char* fontSpecs, const char* matchFontSpecs, int includeNonText);
+  // Restyles the chunk's paragraphs that satisfy `matchParagraphSpecs` (null or empty: all) by
+  // `paragraphSpecs`; null specs do nothing and answer 0.
+  WORD ChangeParagraph(const char* paragraphSpecs, const char* matchParagraphSpecs,
+                       int forceSetFlag);
   WORD Highlight(int includeNonText);
   WORD HighlightText(const char* text, WORD length);
   int FontInUse(const char* fontSpecs);

@@ -119,4 +119,19 @@ TEST_F(ChunkCli, TextRunCommands) {
   EXPECT_EQ(Tolva(chunk + "Everything highlight sometimes", &out), 2);
 }
 
+TEST_F(ChunkCli, ParagraphCommands) {
+  std::string out;
+  ASSERT_EQ(Tolva("new t.nsf 'One' 'Two'", &out, false), 0) << out;
+  std::string note = out.substr(0, out.find('\n'));
+  const std::string chunk = "chunk t.nsf " + note + " Body ";
+  ASSERT_EQ(Tolva(chunk + "'Paragraph 1' change-paragraph 'Above=Double Justify=Center'", &out), 0)
+      << out;
+  ASSERT_EQ(CdCheck(note, &out), 0) << out;
+  ASSERT_EQ(Tolva(chunk + "'Paragraph 1' get SimpleParagraphStyle", &out, false), 0) << out;
+  EXPECT_NE(out.find("Above=\"DOUBLE\""), std::string::npos) << out;
+  EXPECT_NE(out.find("Justify=\"CENTER\""), std::string::npos) << out;
+  ASSERT_EQ(Tolva(chunk + "'Paragraph 2' get SimpleParagraphStyle", &out, false), 0) << out;
+  EXPECT_EQ(out.find("CENTER"), std::string::npos) << out;
+}
+
 }  // namespace

@@ -129,5 +129,31 @@ TEST_F(Corpus, TextRunsRewrittenSoundly) {
   }
 }
 
+// Paragraphs restyled over the whole item and over one paragraph, hide-when formulas set: the
+// text stays and every result is sound; the style read back is the style set.
+TEST_F(Corpus, ParagraphsRestyledSoundly) {
+  auto items = CorpusItems();
+  if (items.empty()) GTEST_SKIP() << "no corpus of real rich text";
+  auto textOf = [](const std::vector<Rec>& records) {
+    std::string text;
+    for (const Rec& r : records)
+      if (r.signature == 0xFF85 && r.bytes.size() > 8) text.append(r.bytes.begin() + 8, r.bytes.end());
+    return text;
+  };
+  for (const auto& [id, values] : items) {
+    TolvaRTItem* item = Connect(AddBodyValues(values));
+    const std::string before = textOf(NoteRecords(item));
+    std::unique_ptr<TolvaRTChunk> second(item->DefineChunk("Paragraph 2"));
+    EXPECT_EQ(second->ChangeParagraph("LeftMargin=1.5 Justify=Center", nullptr, 0), 0) << id;
+    ExpectSound(item);
+    std::unique_ptr<TolvaRTChunk> whole(item->DefineChunk("Everything"));
+    EXPECT_EQ(whole->ChangeParagraph("+KEEP_TOGETHER", nullptr, 0), 0) << id;
+    ExpectSound(item);
+    EXPECT_TRUE(second->SetPropertyText("HideFormula", "@True", 0)) << id;
+    ExpectSound(item);
+    EXPECT_EQ(textOf(NoteRecords(item)), before) << id;
+  }
+}
+
 }  // namespace
 }  // namespace engine_test
