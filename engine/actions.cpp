@@ -26,7 +26,7 @@ constexpr CodeRange kRefusedCodes[] = {
     // Graphic actions and queries, statistics, attachments, fields, rendering.
     {51, 56}, {61, 61}, {63, 63}, {65, 73}, {76, 76}, {78, 79}, {85, 94},
     // Imported files, links, rows, inserted rich text, tables.
-    {2353, 2353}, {2355, 2359},
+    {2353, 2353}, {2356, 2358},
     // Doclinks, paragraphs, graphics.
     {2362, 2362}, {2367, 2367},
     // Link and wiki matching, making and removing links, cells.
@@ -34,7 +34,7 @@ constexpr CodeRange kRefusedCodes[] = {
     // Sections, table cells, fields, tables, HTML values.
     {2404, 2407}, {2411, 2411}, {2413, 2414}, {2416, 2416}, {2423, 2424},
     // Fields, target properties, graphics, layers, image hotspots, HTML.
-    {2430, 2430}, {2436, 2438}, {2442, 2443}, {2447, 2448},
+    {2430, 2430}, {2436, 2438}, {2442, 2442}, {2447, 2448},
     // Bitmaps, bodies, file attachments, attachments, wiki, regex, graphics, fix-up.
     {2808, 2809}, {2812, 2812}, {2814, 2816}, {2825, 2825},
     {2827, 2828},

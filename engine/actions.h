@@ -37,6 +37,9 @@ constexpr WORD kAppendText = 2361;
 constexpr WORD kChangeParagraph = 2364;
 constexpr WORD kAppendPageBreak = 2409;
 constexpr WORD kAppendParagraph = 2417;
+constexpr WORD kAppendRow = 2355;
+constexpr WORD kAppendTable = 2359;
+constexpr WORD kAppendViewAsTable = 2443;
 constexpr WORD kLinkMatching = 2386;
 constexpr WORD kRegexLink = 2819;
 }  // namespace action

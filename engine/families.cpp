@@ -7,6 +7,7 @@ extern const ActionFamily kHtmlFamily;        // html_actions.cpp
 extern const ActionFamily kTextRunFamily;     // text_runs.cpp
 extern const ActionFamily kRemovalFamily;     // removal.cpp
 extern const ActionFamily kParagraphFamily;   // paragraph_family.cpp
+extern const ActionFamily kTableFamily;       // table_family.cpp
 
 namespace {
 
@@ -18,6 +19,7 @@ const ActionFamily* const kFamilies[] = {
     &kTextRunFamily,
     &kRemovalFamily,
     &kParagraphFamily,
+    &kTableFamily,
 };
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include "records/le.h"
 #include "engine/paragraph_actions.h"
 #include "engine/removal.h"
+#include "engine/table_actions.h"
 #include "records/records.h"
 #include "tolva/rtchunk.h"
 #include "tolva/rtitem.h"
@@ -120,6 +121,10 @@ STATUS HandleChunkStart(const BYTE* r, WORD s, DWORD length, ProcessingContext* 
         return st;
       }
       return 0;
+    case action::kAppendTable:
+    case action::kAppendViewAsTable:
+    case action::kAppendRow:
+      return TableContentAtStart(c);
     default:
       if (IsGraphicFamilyCode(c->action)) return Inserting(c) ? WriteGraphicContent(c, true) : 0;
       return Inserting(c) ? WriteTextContent(r, s, length, c, /*atStart=*/true) : 0;
@@ -150,6 +155,10 @@ STATUS HandleChunkEnd(const BYTE* r, WORD s, DWORD length, ProcessingContext* c)
     case action::kChangeParagraph:
     case action::kSetHideFormula:
       return ParagraphChunkEnd(c);
+    case action::kAppendTable:
+    case action::kAppendViewAsTable:
+    case action::kAppendRow:
+      return TableContentAtEnd(s, c);
     default:
       if (IsGraphicFamilyCode(c->action)) return Inserting(c) ? 0 : WriteGraphicContent(c, false);
       return Inserting(c) ? 0 : WriteTextContent(r, s, length, c, /*atStart=*/false);

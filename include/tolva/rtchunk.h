@@ -183,6 +183,26 @@ class TolvaRTChunk {
   int AppendParagraphInternal(const char* style, const char* fontSpec, const char* hideFormula,
                               WORD formulaLength, DWORD mode);
 
+  // --- tables (chunk/table_methods.cpp) -------------------------------------------------------
+  // A new table of `rows` (1 to 255) x `columns` (1 to 64) at the chunk's end (Append) or start
+  // (Insert): `properties` the table's property string (a HideFormula= is compiled), `fit` the
+  // fit-to-window switch, `columnTexts` (up to 20, null entries and a null array allowed) each
+  // column's cell property string (`textCount` entries) (Width= in inches, "px" or "%"; Text=, CellColor=, ...).
+  // Out of range: 1028 with ExtendedCode 20017, nothing written.
+  WORD AppendTable(WORD rows, WORD columns, int fit, const char* properties,
+                   const char* const* columnTexts, int textCount);
+  WORD InsertTable(WORD rows, WORD columns, int fit, const char* properties,
+                   const char* const* columnTexts, int textCount);
+  WORD AppendTableInternal(WORD rows, WORD columns, int fit, const char* properties,
+                           const char* const* columnTexts, int textCount, DWORD mode);
+  // A copy of row `row` (0: the first) of a Table chunk, or of a Row chunk, as a new row: the
+  // table's last row, or after (Append) / before (Insert) the Row chunk. `cells` (`cellCount` entries, the first 20
+  // used, when `flag` is 0) give each new cell's property string or text. A chunk that is no
+  // table or row: 1028 with ExtendedCode 20016.
+  WORD AppendRow(int flag, WORD row, const char* const* cells, int cellCount);
+  WORD InsertRow(int flag, WORD row, const char* const* cells, int cellCount);
+  WORD AppendRowInternal(int flag, WORD row, const char* const* cells, int cellCount, DWORD mode);
+
   // --- named and text search, statistics (chunk/search.cpp) ------------------------------------
   // The occurrence number, counted over the item, of the first element of `targetType` whose
   // name matches (by `matchRules`: "EXACT", "STARTS", "ENDS", "SUBSTR", ...), inside the chunk

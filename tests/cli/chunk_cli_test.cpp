@@ -134,4 +134,22 @@ TEST_F(ChunkCli, ParagraphCommands) {
   EXPECT_EQ(out.find("CENTER"), std::string::npos) << out;
 }
 
+TEST_F(ChunkCli, TableCommands) {
+  std::string out;
+  ASSERT_EQ(Tolva("new t.nsf 'Figures'", &out, false), 0) << out;
+  std::string note = out.substr(0, out.find('\n'));
+  const std::string chunk = "chunk t.nsf " + note + " Body ";
+  ASSERT_EQ(Tolva(chunk + "Everything append-table 2 2 'BorderStyle=SOLID' \"Text='Name'\" \"Text='Total'\"", &out), 0)
+      << out;
+  ASSERT_EQ(Tolva(chunk + "'Table 1' append-row 1 Apples 12", &out), 0) << out;
+  ASSERT_EQ(CdCheck(note, &out), 0) << out;
+  ASSERT_EQ(Tolva(chunk + "'Table 1' count Row", &out, false), 0) << out;
+  EXPECT_EQ(out, "3\n");
+  ASSERT_EQ(Tolva(chunk + "'Table 1; Row 3' get-text '|'", &out, false), 0) << out;
+  EXPECT_EQ(out, "Apples|12\n");
+  EXPECT_EQ(Tolva(chunk + "Everything append-table 0 2", &out), 1);
+  EXPECT_NE(out.find("status 1028 secondary 20017"), std::string::npos) << out;
+  EXPECT_EQ(Tolva(chunk + "'Text 1' append-row 1 x", &out), 1);
+}
+
 }  // namespace

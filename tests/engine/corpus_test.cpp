@@ -155,5 +155,26 @@ TEST_F(Corpus, ParagraphsRestyledSoundly) {
   }
 }
 
+// A table appended to every real item, and a row copied into its first table: sound each time
+// (a template row with merged cells is refused and leaves the item as it was).
+TEST_F(Corpus, TablesAppendedSoundly) {
+  auto items = CorpusItems();
+  if (items.empty()) GTEST_SKIP() << "no corpus of real rich text";
+  for (const auto& [id, values] : items) {
+    TolvaRTItem* item = Connect(AddBodyValues(values));
+    std::unique_ptr<TolvaRTChunk> whole(item->DefineChunk("Everything"));
+    const bool hadTable = whole->GetCount("Table") > 0;
+    const char* columns[] = {"Text='one'", "Text='two'"};
+    EXPECT_EQ(whole->AppendTable(2, 2, 0, "BorderStyle=SOLID", columns, 2), 0) << id;
+    ExpectSound(item);
+    std::unique_ptr<TolvaRTChunk> table(item->DefineChunk("Table 1"));
+    auto before = NoteValues(item);
+    const WORD status = table->AppendRow(0, 1, columns, 2);
+    EXPECT_TRUE(status == 0 || (hadTable && status == 257)) << id << " " << status;
+    if (status) EXPECT_EQ(NoteValues(item), before) << id;
+    ExpectSound(item);
+  }
+}
+
 }  // namespace
 }  // namespace engine_test

@@ -1,0 +1,201 @@
+// The table family's content actions: AppendTable (2359) and AppendViewAsTable (2443) write a
+// whole new table built by the table builder at the chunk's start or end; AppendRow (2355)
+// copies a template row of the chunk's table (its records found by a probe pass, numbered in
+// actionArg1 .. actionArg2) as a new row: after a Row chunk (before it for the insert form), or
+// as a Table chunk's last row; the table's rows are numbered again and its pre-table record
+// counts them.
+#include <cstring>
+#include <memory>
+
+#include "engine/actions.h"
+#include "engine/definition.h"
+#include "engine/engine.h"
+#include "engine/families.h"
+#include "engine/kinds.h"
+#include "engine/table_actions.h"
+#include "item/inserter.h"
+#include "platform/status.h"
+#include "records/build_table.h"
+#include "records/builder_support.h"
+#include "records/emitter.h"
+#include "records/le.h"
+#include "records/records.h"
+#include "records/signatures.h"
+#include "tolva/rtchunk.h"
+#include "tolva/rtitem.h"
+
+namespace {
+
+bool IsTableEnd(WORD s) { return s == SIG_CD_TABLEEND || s == SIG_CD_NESTEDTABLEEND; }
+
+struct TableState {
+  int32_t chunkTableNesting = 0;
+  RecordNode* firstNewNode = nullptr;  // the first record of the copied row in the output
+};
+
+TableState* State(ProcessingContext* c) { return static_cast<TableState*>(c->familyState); }
+
+bool Serves(WORD code) {
+  return code == action::kAppendTable || code == action::kAppendViewAsTable ||
+         code == action::kAppendRow;
+}
+
+STATUS SetUp(ProcessingContext* c) {
+  auto* st = new (std::nothrow) TableState();
+  if (!st) return ERR_MEMORY;
+  c->familyState = st;
+  if (c->action == action::kAppendRow) c->writer.appendRowMode = 1;
+  return 0;
+}
+
+void Release(ProcessingContext* c) {
+  delete State(c);
+  c->familyState = nullptr;
+  c->writer.appendRowMode = 0;
+}
+
+bool ChunkEndsWithRow(const ProcessingContext* c) {
+  const chunkdef_info* e = c->definitionChain;
+  while (e && e->activeNext) e = e->activeNext;
+  return e && e->kind == kKindRow;
+}
+
+STATUS WriteTable(ProcessingContext* c) {
+  if (c->action == action::kAppendViewAsTable) TableHideWhen = 0;
+  c->properties = c->actionText1;
+  STATUS st = BuildTable(static_cast<WORD>(c->actionArg1), static_cast<WORD>(c->actionArg2), c);
+  c->properties = nullptr;
+  if (st == 0) MarkModified(c);
+  return st;
+}
+
+RecordList* OutputList(ProcessingContext* c) {
+  return c->chunk->item->state ? c->chunk->item->state->outputList : nullptr;
+}
+
+STATUS CopyRow(ProcessingContext* c) {
+  // Records before the row were copied as they stood: the writer learns that it is inside a
+  // table with a cell written, which a row needs.
+  WriterTableLevel& level = c->writer.levels[c->writer.tableDepth];
+  const WriterTableLevel saved = level;
+  level.inTable = 1;
+  level.noCellYet = 0;
+  RecordList* out = OutputList(c);
+  RecordNode* before = out ? out->tail : nullptr;
+  InsertRequest request;
+  request.action = kActionAppendRow;
+  request.chunk = c->chunk;
+  request.firstRecord = c->actionArg1;
+  request.lastRecord = c->actionArg2;
+  const int32_t number = c->recordNumber;
+  RecordNode* node = c->currentNode;
+  STATUS st = InsertRecordsFromSource(c, 0, request);
+  c->recordNumber = number;
+  c->currentNode = node;
+  level.inTable = saved.inTable;
+  level.noCellYet = saved.noCellYet;
+  if (st) return st;
+  MarkModified(c);
+  if (out && !State(c)->firstNewNode)
+    State(c)->firstNewNode = before ? before->next : out->first;
+  return 0;
+}
+
+// The table that holds the new row, numbered again: its cells' rows counted from 0 (a cell in
+// column 0 opens a row), its pre-table record's row count. More than 255 rows: refused.
+STATUS RenumberRows(ProcessingContext* c) {
+  RecordNode* n = State(c)->firstNewNode;
+  int depth = 0;
+  for (n = n ? n->previous : nullptr; n; n = n->previous) {
+    if (IsTableEnd(n->signature)) ++depth;
+    if (n->signature == SIG_CD_TABLEBEGIN || n->signature == SIG_CD_NESTEDTABLEBEGIN) {
+      if (depth == 0) break;
+      --depth;
+    }
+  }
+  if (!n) return 0;
+  RecordNode* begin = n;
+  int row = -1;
+  depth = 0;
+  for (n = begin->next; n; n = n->next) {
+    if (n->signature == SIG_CD_TABLEBEGIN || n->signature == SIG_CD_NESTEDTABLEBEGIN) ++depth;
+    if (IsTableEnd(n->signature)) {
+      if (depth == 0) break;
+      --depth;
+    }
+    if (depth == 0 && (n->signature == SIG_CD_TABLECELL || n->signature == SIG_CD_NESTEDTABLECELL) &&
+        n->length > 3) {
+      if (row < 0 || n->bytes[3] == 0) ++row;
+      if (row > 255) break;
+      n->bytes[2] = static_cast<BYTE>(row);
+    }
+  }
+  const int rows = row + 1;
+  if (rows > 255) {
+    c->chunk->ExtendedCode = 20017;
+    return ERR_BAD_ARG;
+  }
+  // The pre-table record, a few records before the table begins.
+  int steps = 0;
+  for (n = begin->previous; n && steps < 8; n = n->previous, ++steps) {
+    if (n->signature == SIG_CD_PRETABLEBEGIN && n->length > 8) {
+      n->bytes[8] = static_cast<BYTE>(rows);
+      break;
+    }
+    if (n->signature == SIG_CD_TABLEEND || n->signature == SIG_CD_TEXT) break;
+  }
+  return 0;
+}
+
+STATUS Record(RecordWork& w, WORD s, ProcessingContext* c) {
+  if (c->action != action::kAppendRow || c->chunk->AppendMode == 0) return 0;
+  TableState* st = State(c);
+  if (IsTableEnd(s) && st->chunkTableNesting == c->tableNesting && !c->actionDone) {
+    if (STATUS e = CopyRow(c)) return e;
+    c->actionDone = 1;
+    return 0;
+  }
+  return 0;
+}
+
+STATUS Finish(ProcessingContext* c, STATUS status) {
+  if (status || c->action != action::kAppendRow || !State(c)) return status;
+  return RenumberRows(c);
+}
+
+}  // namespace
+
+STATUS TableContentAtStart(ProcessingContext* c) {
+  TableState* st = State(c);
+  if (!st) return 0;
+  if (c->action == action::kAppendRow) {
+    st->chunkTableNesting =
+        ChunkEndsWithRow(c) ? c->tableNesting : (c->tableNesting >= 1 ? c->tableNesting - 1 : 0);
+    if (c->chunk->AppendMode == 0 && st->chunkTableNesting == c->tableNesting) return CopyRow(c);
+    return 0;
+  }
+  if (c->chunk->AppendMode != 0) return 0;
+  // A table that opens the item follows an empty paragraph of its own.
+  if (c->recordNumber == 1) {
+    if (STATUS e = EmitRecord(c->paragraphRecord, SIG_CD_PARAGRAPH, 2, &c->writer)) return e;
+    BYTE header[8];
+    DefaultTextHeader(c->chunk->item, header);
+    if (STATUS e = EmitTextRecord("", 0, header, &c->writer)) return e;
+  }
+  return WriteTable(c);
+}
+
+STATUS TableContentAtEnd(WORD s, ProcessingContext* c) {
+  TableState* st = State(c);
+  if (!st || c->chunk->AppendMode == 0) return 0;
+  if (c->action != action::kAppendRow) return WriteTable(c);
+  if (c->actionDone) return 0;
+  const bool copy = IsTableEnd(s) ? st->chunkTableNesting == c->tableNesting + 1
+                                  : st->chunkTableNesting == c->tableNesting;
+  if (!copy) return 0;
+  c->actionDone = 1;
+  return CopyRow(c);
+}
+
+extern const ActionFamily kTableFamily;
+const ActionFamily kTableFamily = {Serves, SetUp, Record, Finish, Release};

@@ -1,0 +1,119 @@
+// The table family's content actions: new tables at a chunk, rows copied into a table.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "engine_fixture.h"
+#include "records/le.h"
+
+namespace engine_test {
+namespace {
+
+using namespace tolva_test;
+
+constexpr WORD kCell = 164, kTableBegin = 163, kTableEnd = 165, kPreTable = 0xFFFB;
+
+class Tables : public EngineTest {
+ protected:
+  std::unique_ptr<TolvaRTChunk> Chunk(TolvaRTItem* item, const char* definition) {
+    std::unique_ptr<TolvaRTChunk> chunk(item->DefineChunk(definition));
+    EXPECT_NE(chunk, nullptr) << definition;
+    return chunk;
+  }
+  // Each top-level cell's (row, column) in order, and the texts after each cell, joined.
+  static std::vector<std::pair<int, int>> Cells(const std::vector<Rec>& records) {
+    std::vector<std::pair<int, int>> out;
+    for (const Rec& r : records)
+      if (r.signature == kCell) out.emplace_back(r.bytes[2], r.bytes[3]);
+    return out;
+  }
+  static std::vector<std::string> CellTexts(const std::vector<Rec>& records) {
+    std::vector<std::string> out;
+    for (const Rec& r : records) {
+      if (r.signature == kCell) out.emplace_back();
+      if (r.signature == kTableEnd) out.emplace_back("|end");
+      if (r.signature == 0xFF85 && r.bytes.size() > 8 && !out.empty())
+        out.back().append(r.bytes.begin() + 8, r.bytes.end());
+    }
+    return out;
+  }
+  static int Count(const std::vector<Rec>& records, WORD signature) {
+    int n = 0;
+    for (const Rec& r : records) n += r.signature == signature;
+    return n;
+  }
+  TolvaRTItem* TwoByThree() {
+    TolvaRTItem* item = Connect(AddBody({CdPabDefinition(1, 82), CdPabReference(1), CdText("before")}));
+    const char* columns[] = {"Text='a'", "Text='b' Width=2", "Text='c'"};
+    EXPECT_EQ(Chunk(item, "Everything")->AppendTable(2, 3, 0, "BorderStyle=SOLID", columns, 3), 0);
+    return item;
+  }
+};
+
+TEST_F(Tables, AppendTableWritesEveryCell) {
+  TolvaRTItem* item = TwoByThree();
+  auto records = NoteRecords(item);
+  EXPECT_EQ(Count(records, kTableBegin), 1);
+  EXPECT_EQ(Count(records, kTableEnd), 1);
+  EXPECT_EQ(Cells(records), (std::vector<std::pair<int, int>>{{0, 0}, {0, 1}, {0, 2}, {1, 0}, {1, 1}, {1, 2}}));
+  EXPECT_EQ(CellTexts(records), (std::vector<std::string>{"a", "b", "c", "a", "b", "c", "|end"}));
+  ExpectSound(item);
+  EXPECT_EQ(Chunk(item, "Table 1")->GetCount("Row"), 2);
+}
+
+TEST_F(Tables, AppendTableLimitsAndTheInsertForm) {
+  TolvaRTItem* item = Connect(AddBody({CdPabDefinition(1, 82), CdPabReference(1), CdText("text")}));
+  auto before = NoteValues(item);
+  auto whole = Chunk(item, "Everything");
+  for (auto [rows, columns] : {std::pair<WORD, WORD>{0, 1}, {1, 0}, {256, 1}, {1, 65}}) {
+    EXPECT_EQ(whole->AppendTable(rows, columns, 0, nullptr, nullptr, 0), 1028) << rows << "x" << columns;
+    EXPECT_EQ(whole->ExtendedCode, 20017);
+  }
+  EXPECT_EQ(NoteValues(item), before);
+  // A table inserted where the item begins follows an empty paragraph of its own.
+  ASSERT_EQ(whole->InsertTable(1, 1, 0, nullptr, nullptr, 0), 0);
+  auto records = NoteRecords(item);
+  ASSERT_GE(records.size(), 3u);
+  EXPECT_EQ(records[0].signature, 129);
+  EXPECT_EQ(Count(records, kCell), 1);
+  ExpectSound(item);
+  // The largest table.
+  ASSERT_EQ(whole->AppendTable(255, 64, 1, nullptr, nullptr, 0), 0);
+  EXPECT_EQ(Count(NoteRecords(item), kCell), 1 + 255 * 64);
+  ExpectSound(item);
+}
+
+TEST_F(Tables, AppendRowOnATableAndInsertRowOnARow) {
+  TolvaRTItem* item = TwoByThree();
+  const char* cells[] = {"x", "Text='y'", nullptr};
+  ASSERT_EQ(Chunk(item, "Table 1")->AppendRow(0, 0, cells, 3), 0);
+  auto records = NoteRecords(item);
+  EXPECT_EQ(Cells(records).size(), 9u);
+  EXPECT_EQ(Cells(records)[6], std::make_pair(2, 0));
+  EXPECT_EQ(CellTexts(records), (std::vector<std::string>{"a", "b", "c", "a", "b", "c", "x", "y", "", "|end"}));
+  for (const Rec& r : records)
+    if (r.signature == kPreTable) EXPECT_EQ(r.bytes[8], 3);
+  ExpectSound(item);
+
+  ASSERT_EQ(Chunk(item, "Table 1; Row 2")->InsertRow(0, 0, cells, 3), 0);
+  records = NoteRecords(item);
+  EXPECT_EQ(Cells(records).size(), 12u);
+  for (size_t i = 0; i < Cells(records).size(); ++i)
+    EXPECT_EQ(Cells(records)[i], std::make_pair(static_cast<int>(i / 3), static_cast<int>(i % 3))) << i;
+  for (const Rec& r : records)
+    if (r.signature == kPreTable) EXPECT_EQ(r.bytes[8], 4);
+  EXPECT_EQ(CellTexts(records),
+            (std::vector<std::string>{"a", "b", "c", "x", "y", "", "a", "b", "c", "x", "y", "", "|end"}));
+  ExpectSound(item);
+  // Neither a table nor a row: refused, nothing written.
+  auto values = NoteValues(item);
+  auto text = Chunk(item, "Text 1");
+  EXPECT_EQ(text->AppendRow(0, 0, cells, 3), 1028);
+  EXPECT_EQ(text->ExtendedCode, 20016);
+  EXPECT_EQ(NoteValues(item), values);
+}
+
+}  // namespace
+}  // namespace engine_test
