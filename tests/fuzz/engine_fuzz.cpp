@@ -7,7 +7,8 @@
 // by the next byte); a byte of switches (1 insert instead of append, 2 pass-through HTML, 4 a
 // font, 8 new lines, 16 a paragraph); a byte choosing a rewriting action after the append
 // (0 none, then text replaced, font changed, highlighted, text set, removed, sections
-// dissolved: the item must stay sound through each); then up to eight values, each a WORD length and that many
+// dissolved, paragraphs restyled, hide-when formula set, table appended, row copied, style set:
+// the item must stay sound through each); then up to eight values, each a WORD length and that many
 // bytes (type word first), stored as a damaged database would hand them over.
 // Built and run by scripts/fuzz; not part of the test build.
 #include <cstdint>
@@ -137,7 +138,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         };
         check("the item is not sound after the pass");
         static const char* const kFilters[] = {nullptr, "NONTEXT", "EVERYTHING", "URL,FORMULA"};
-        switch (family % 7) {
+        static const char* const kCells[] = {"a", "Text='b' CellColor=Red"};
+        switch (family % 12) {
           case 1:
             chunk->ReplaceTextW((family & 8) ? "u*z" : "u", 0, (family & 16) ? "" : "zz", 0,
                                 kFilters[(family >> 5) & 3]);
@@ -156,6 +158,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             break;
           case 6:
             chunk->RemoveSections();
+            break;
+          case 7:
+            chunk->ChangeParagraph((family & 8) ? "LeftMargin=2 Justify=Center +KEEP_TOGETHER"
+                                                : "Tabs=L1;R3 BULLET",
+                                   (family & 16) ? "NUMBERED_LIST" : nullptr, 0);
+            break;
+          case 8:
+            chunk->SetPropertyText("HideFormula", (family & 8) ? "" : "@True", 0);
+            break;
+          case 9:
+            chunk->AppendTableInternal(WORD(1 + (family >> 4)), WORD(1 + (family & 7)), family & 8,
+                                       "BorderStyle=SOLID", kCells, 2, (family & 128) ? 0 : 1);
+            break;
+          case 10:
+            chunk->AppendRowInternal(0, WORD(family >> 4), kCells, 2, (family & 8) ? 0 : 1);
+            break;
+          case 11:
+            chunk->SetPropertyText("ParagraphStyle", "Above=Double RightMargin=1", 0);
             break;
           default:
             break;
