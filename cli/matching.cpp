@@ -90,6 +90,18 @@ int HighlightMatching(ChunkCall& c, const std::vector<std::string>& a) { return 
 int KeywordMatching(ChunkCall& c, const std::vector<std::string>& a) { return MatchingVariant(c, a, 2804); }
 int ReplaceMatching(ChunkCall& c, const std::vector<std::string>& a) { return MatchingVariant(c, a, 2806); }
 
+int Fixup(ChunkCall& call, const std::vector<std::string>& args) {
+  std::string options = Arg(args, 1);
+  WORD repaired = call.chunk->Fixup(static_cast<WORD>(std::atoi(args[0].c_str())),
+                                    options.empty() ? nullptr : options.c_str());
+  if (!call.chunk->Status) std::printf("%u\n", static_cast<unsigned>(repaired));
+  return 0;
+}
+
+ChunkCommandRegistrar fixup({"fixup", "MODE [PROPS]",
+                             "repair tables (0), hotspot brackets (12), or write forms as text "
+                             "(11; EliminateCheckmarkList=Yes); print the repairs counted",
+                             1, 2, Fixup});
 ChunkCommandRegistrar linkMatching({"link-matching", "VIEW REFFIELD [RESULTFIELD [PROPS]]",
                                     "link the keys of VIEW's documents (values of REFFIELD) found "
                                     "in the chunk to their documents",

@@ -37,7 +37,7 @@ constexpr CodeRange kRefusedCodes[] = {
     {2430, 2430}, {2436, 2438}, {2442, 2442}, {2447, 2448},
     // Bitmaps, bodies, file attachments, attachments, wiki, regex, graphics, fix-up.
     {2808, 2809}, {2812, 2812}, {2814, 2816}, {2825, 2825},
-    {2827, 2828},
+    {2827, 2827},
 };
 
 bool InRanges(WORD code, const CodeRange* begin, const CodeRange* end) {

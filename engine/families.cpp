@@ -8,6 +8,7 @@ extern const ActionFamily kTextRunFamily;     // text_runs.cpp
 extern const ActionFamily kRemovalFamily;     // removal.cpp
 extern const ActionFamily kParagraphFamily;   // paragraph_family.cpp
 extern const ActionFamily kTableFamily;       // table_family.cpp
+extern const ActionFamily kFixupFamily;       // fixup.cpp
 
 namespace {
 
@@ -20,6 +21,7 @@ const ActionFamily* const kFamilies[] = {
     &kRemovalFamily,
     &kParagraphFamily,
     &kTableFamily,
+    &kFixupFamily,
 };
 
 }  // namespace

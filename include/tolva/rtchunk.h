@@ -323,6 +323,16 @@ class TolvaRTChunk {
                     WORD replaceLength, const char* includeFilter);
   WORD Remove();
   WORD RemoveSections();
+
+
+  // --- fix-up (chunk/fixup.cpp) ----------------------------------------------------------------
+  // Repairs the chunk's rich text: tables (any mode but those below: tables without cells,
+  // cells outside tables, unbalanced table ends, stray table records; the answer counts the
+  // repairs), hotspot brackets (12, 13; 13 also clears check-mark lists), forms as text (11:
+  // keyword fields and check-box controls as their choices, check-mark lists as "[ ]"/"[x]";
+  // EliminateCheckmarkList=Yes then runs 13). Mode 10 changes document links (not built here:
+  // Status 1028).
+  WORD Fixup(WORD mode, const char* options);
 };
 
 // Bracketed HTML typed into rich text ("[<" ... ">]" text runs) becomes pass-through HTML

@@ -61,11 +61,6 @@ class Matching : public WholeChunkTest {
     gLinkMatchClock = savedClock;
     WholeChunkTest::TearDown();
   }
-  int Count(WORD signature) {
-    int n = 0;
-    for (const Rec& r : NoteRecords(item)) n += r.signature == signature;
-    return n;
-  }
   // Three-letter keys need a minimum of 2 (a value must be longer than the minimum).
   static std::string WithMinimum(const char* properties) {
     return std::string("MinLength=2 ") + (properties ? properties : "");

@@ -38,6 +38,12 @@ class WholeChunkTest : public EngineTest {
         out.emplace_back(r.bytes.begin() + 8, r.bytes.end());
     return out;
   }
+  // How many records of the signature the item holds.
+  int Count(WORD signature) {
+    int n = 0;
+    for (const Rec& r : NoteRecords(item)) n += r.signature == signature;
+    return n;
+  }
   // Every record's bytes, one after the other.
   std::string AllBytes() {
     std::string out;

@@ -80,6 +80,9 @@ TEST_F(MatchingCli, SearchDigestAndRegexCommands) {
             0)
       << check;
 
+  ASSERT_EQ(Tolva(at + "Everything fixup 0", &out, true), 0) << out;
+  EXPECT_EQ(out, "0\n");
+
   EXPECT_EQ(Tolva(at + "Everything regex-replace '(' x", &out), 1);
   EXPECT_NE(out.find("Error in regex at offset 1"), std::string::npos) << out;
   EXPECT_NE(out.find("status 257"), std::string::npos) << out;
