@@ -9,6 +9,7 @@
 
 #include "engine/actions.h"
 #include "engine/answers.h"
+#include "engine/definition.h"
 #include "engine/kinds.h"
 #include "platform/formula/formula.h"
 #include "platform/memory.h"
@@ -132,6 +133,11 @@ WORD TolvaRTChunk::AppendRowInternal(int flag, WORD row, const char* const* cell
   if (!session || !session->globals) return ERR_BAD_ARG;
   for (int i = 1; i <= 6; ++i) CleanupEventRetString(static_cast<WORD>(i));
   char sub[32] = "";
+  const chunkdef_info* element = state ? LastChunkElement(state->DefinitionChain) : nullptr;
+  if (element && element->relation != kRelationContains) {
+    ExtendedCode = kExtendedNotTableOrRow;
+    return Status = ERR_BAD_ARG;
+  }
   if (LastTargetKind == kKindTable) {
     std::snprintf(sub, sizeof sub, "Row %u", row ? row : 1u);
   } else if (LastTargetKind != kKindRow) {

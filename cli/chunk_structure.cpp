@@ -1,5 +1,7 @@
 // `tolva chunk` sub-commands of the structure families: change-paragraph, append-table,
-// insert-table, append-row, insert-row.
+// insert-table, append-row, insert-row, merge-cells, split-cells, set-cell-borders,
+// get-cell-border.
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -82,6 +84,38 @@ ChunkCommandRegistrar appendRow({"append-row", "ROW [CELL...]",
                                  1, 21, AppendRow});
 ChunkCommandRegistrar insertRow({"insert-row", "ROW [CELL...]",
                                  "a copy of the row chunk before it", 1, 21, InsertRow});
+int MergeCells(ChunkCall& call, const std::vector<std::string>& args) {
+  long v[4];
+  for (int i = 0; i < 4; ++i)
+    if ((v[i] = Number(args[i], 1, 65535)) < 0) return 2;
+  call.chunk->MergeCells(WORD(v[0]), WORD(v[1]), WORD(v[2]), WORD(v[3]));
+  return 0;
+}
+int SplitCells(ChunkCall& call, const std::vector<std::string>&) {
+  call.chunk->SplitCells();
+  return 0;
+}
+int SetCellBorders(ChunkCall& call, const std::vector<std::string>& args) {
+  auto side = [&](size_t i) { return args[i] == "-" ? nullptr : args[i].c_str(); };
+  call.chunk->SetCellBorders(side(0), side(1), side(2), side(3));
+  return 0;
+}
+int GetCellBorder(ChunkCall& call, const std::vector<std::string>& args) {
+  const char* text = call.chunk->GetCellBorder(args.empty() ? nullptr : args[0].c_str());
+  if (!call.chunk->Status) std::printf("%s\n", text);
+  return 0;
+}
+
+ChunkCommandRegistrar mergeCells({"merge-cells", "TOP LEFT BOTTOM RIGHT",
+                                  "merge the rectangle of cells (from 1) into one", 4, 4,
+                                  MergeCells});
+ChunkCommandRegistrar splitCells({"split-cells", "", "split the chunk's merged cells", 0, 0,
+                                  SplitCells});
+ChunkCommandRegistrar setCellBorders({"set-cell-borders", "TOP BOTTOM LEFT RIGHT",
+                                      "cell borders: Single, Double, None, a width, or - to keep",
+                                      4, 4, SetCellBorders});
+ChunkCommandRegistrar getCellBorder({"get-cell-border", "[L|R|T|B]",
+                                     "the first cell's border widths", 0, 1, GetCellBorder});
 ChunkCommandRegistrar changeParagraph({"change-paragraph", "SPECS [MATCH]",
                                        "restyle the chunk's paragraphs (those matching MATCH) by "
                                        "the paragraph string SPECS",

@@ -30,9 +30,9 @@ constexpr CodeRange kRefusedCodes[] = {
     // Doclinks, paragraphs, graphics.
     {2362, 2362}, {2367, 2367},
     // Link and wiki matching, making and removing links, cells.
-    {2385, 2385}, {2387, 2390}, {2393, 2394},
+    {2385, 2385}, {2387, 2390}, {2394, 2394},
     // Sections, table cells, fields, tables, HTML values.
-    {2404, 2407}, {2411, 2411}, {2413, 2414}, {2416, 2416}, {2423, 2424},
+    {2404, 2404}, {2411, 2411}, {2413, 2414}, {2416, 2416}, {2423, 2424},
     // Fields, target properties, graphics, layers, image hotspots, HTML.
     {2430, 2430}, {2436, 2438}, {2442, 2442}, {2447, 2448},
     // Bitmaps, bodies, file attachments, attachments, wiki, regex, graphics, fix-up.

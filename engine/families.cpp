@@ -9,6 +9,7 @@ extern const ActionFamily kRemovalFamily;     // removal.cpp
 extern const ActionFamily kParagraphFamily;   // paragraph_family.cpp
 extern const ActionFamily kTableFamily;       // table_family.cpp
 extern const ActionFamily kFixupFamily;       // fixup.cpp
+extern const ActionFamily kCellFamily;        // cell_family.cpp
 
 namespace {
 
@@ -22,6 +23,7 @@ const ActionFamily* const kFamilies[] = {
     &kParagraphFamily,
     &kTableFamily,
     &kFixupFamily,
+    &kCellFamily,
 };
 
 }  // namespace

@@ -74,6 +74,8 @@ RecordList* OutputList(ProcessingContext* c) {
 }
 
 STATUS CopyRow(ProcessingContext* c) {
+  // A row belongs inside a table: a chunk that only names one (Before Table 1) gets none.
+  if (c->writer.tableDepth == 0) return 0;
   // Records before the row were copied as they stood: the writer learns that it is inside a
   // table with a cell written, which a row needs.
   WriterTableLevel& level = c->writer.levels[c->writer.tableDepth];

@@ -201,6 +201,16 @@ class TolvaRTChunk {
   // table or row: 1028 with ExtendedCode 20016.
   WORD AppendRow(int flag, WORD row, const char* const* cells, int cellCount);
   WORD InsertRow(int flag, WORD row, const char* const* cells, int cellCount);
+  // Cell borders of every cell in the chunk, per side "Single", "Double", "None", a digit
+  // (a width) or null (kept).
+  void SetCellBorders(const char* top, const char* bottom, const char* left, const char* right);
+  // Merges the rectangle (rows and columns from 1) into its last cell; TRUE when it did. A
+  // rectangle holding a merged or spanning cell, or whose last cell is not in the chunk: FALSE,
+  // Status 257, nothing written.
+  int MergeCells(WORD top, WORD left, WORD bottom, WORD right);
+  WORD SplitCells();
+  // The first cell's border widths: "L,R,T,B", or one side by its initial (L, R, T, B).
+  const char* GetCellBorder(const char* edge);
   WORD AppendRowInternal(int flag, WORD row, const char* const* cells, int cellCount, DWORD mode);
 
   // --- named and text search, statistics (chunk/search.cpp) ------------------------------------

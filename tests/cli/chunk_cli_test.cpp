@@ -150,6 +150,12 @@ TEST_F(ChunkCli, TableCommands) {
   EXPECT_EQ(Tolva(chunk + "Everything append-table 0 2", &out), 1);
   EXPECT_NE(out.find("status 1028 secondary 20017"), std::string::npos) << out;
   EXPECT_EQ(Tolva(chunk + "'Text 1' append-row 1 x", &out), 1);
+  ASSERT_EQ(Tolva(chunk + "'Table 1' merge-cells 1 1 2 2", &out), 0) << out;
+  ASSERT_EQ(Tolva(chunk + "'Table 1' set-cell-borders Double - None -", &out), 0) << out;
+  ASSERT_EQ(CdCheck(note, &out), 0) << out;
+  ASSERT_EQ(Tolva(chunk + "'Table 1' get-cell-border T", &out, false), 0) << out;
+  EXPECT_EQ(out, "2\n");
+  EXPECT_EQ(Tolva(chunk + "'Table 1' merge-cells 1 1 2 2", &out), 1);  // already merged
 }
 
 }  // namespace

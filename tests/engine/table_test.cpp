@@ -113,6 +113,11 @@ TEST_F(Tables, AppendRowOnATableAndInsertRowOnARow) {
   EXPECT_EQ(text->AppendRow(0, 0, cells, 3), 1028);
   EXPECT_EQ(text->ExtendedCode, 20016);
   EXPECT_EQ(NoteValues(item), values);
+  // A chunk that only names a table (found by the fuzzer: the row was copied outside it).
+  auto before = Chunk(item, "Before Table 1");
+  EXPECT_EQ(before->InsertRow(0, 1, cells, 3), 1028);
+  EXPECT_EQ(before->ExtendedCode, 20016);
+  EXPECT_EQ(NoteValues(item), values);
 }
 
 }  // namespace

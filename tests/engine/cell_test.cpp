@@ -1,0 +1,90 @@
+// The cell family: borders set and read, cells merged and split.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "engine_fixture.h"
+#include "records/le.h"
+
+namespace engine_test {
+namespace {
+
+using namespace tolva_test;
+
+constexpr WORD kCell = 164;
+
+class Cells : public EngineTest {
+ protected:
+  std::unique_ptr<TolvaRTChunk> Chunk(TolvaRTItem* item, const char* definition) {
+    std::unique_ptr<TolvaRTChunk> chunk(item->DefineChunk(definition));
+    EXPECT_NE(chunk, nullptr) << definition;
+    return chunk;
+  }
+  static std::vector<Rec> CellRecords(const std::vector<Rec>& records) {
+    std::vector<Rec> out;
+    for (const Rec& r : records)
+      if (r.signature == kCell) out.push_back(r);
+    return out;
+  }
+  // A 2 x 2 table (cells a, b, c, d) inside a nested-free body, with a paragraph after it.
+  TolvaRTItem* TwoByTwo() {
+    TolvaRTItem* item = Connect(AddBody({CdPabDefinition(1, 82), CdPabReference(1), CdText("x")}));
+    const char* columns[] = {"Text='a'", "Text='b'"};
+    EXPECT_EQ(Chunk(item, "Everything")->AppendTable(2, 2, 0, nullptr, columns, 2), 0);
+    return item;
+  }
+};
+
+TEST_F(Cells, BordersSetAndRead) {
+  TolvaRTItem* item = TwoByTwo();
+  auto cell = Chunk(item, "Table 1; Row 1; Column 1");
+  cell->SetCellBorders("Double", nullptr, "None", nullptr);  // "2N0N"
+  ASSERT_EQ(cell->Status, 0);
+  auto cells = CellRecords(NoteRecords(item));
+  ASSERT_EQ(cells.size(), 4u);
+  const WORD widths = ReadWordLE(cells[0].bytes.data(), 12);
+  EXPECT_EQ((widths >> 8) & 0xF, 2);  // top
+  EXPECT_EQ((widths >> 12) & 0xF, 0);
+  EXPECT_EQ(widths & 0xFF, 0);
+  const BYTE styles = cells[0].bytes[10];
+  EXPECT_EQ((styles >> 4) & 3, 2);  // top double
+  EXPECT_EQ(styles & 3, 0);         // left none
+  ExpectSound(item);
+  // Read by style bits, or by widths when the cell says they are in use.
+  EXPECT_EQ(std::string(cell->GetCellBorder("top")), "2");
+  EXPECT_EQ(std::string(cell->GetCellBorder("x")), cell->GetCellBorder(nullptr));
+}
+
+TEST_F(Cells, MergeTwoByTwoThenSplit) {
+  TolvaRTItem* item = TwoByTwo();
+  auto table = Chunk(item, "Table 1");
+  ASSERT_TRUE(table->MergeCells(1, 1, 2, 2));
+  auto records = NoteRecords(item);
+  auto cells = CellRecords(records);
+  ASSERT_EQ(cells.size(), 4u);
+  EXPECT_EQ(cells[0].bytes[11] & 0x0C, 0x08);
+  EXPECT_EQ(cells[1].bytes[11] & 0x0C, 0x08);
+  EXPECT_EQ(cells[2].bytes[11] & 0x0C, 0x04);
+  EXPECT_EQ(cells[3].bytes[11] & 0x0C, 0x00);
+  EXPECT_EQ(cells[3].bytes[14], 2);
+  EXPECT_EQ(cells[3].bytes[15], 2);
+  ExpectSound(item);
+  // A rectangle holding a merged cell is refused and the item stays as it is.
+  auto before = NoteValues(item);
+  EXPECT_FALSE(table->MergeCells(2, 1, 2, 2));
+  EXPECT_EQ(table->Status, 257);
+  EXPECT_EQ(NoteValues(item), before);
+  // A rectangle whose last cell is not in the chunk: refused.
+  EXPECT_FALSE(Chunk(item, "Table 1; Row 1")->MergeCells(1, 1, 2, 2));
+  ASSERT_EQ(table->SplitCells(), 0);
+  for (const Rec& r : CellRecords(NoteRecords(item))) {
+    EXPECT_EQ(r.bytes[11] & 0x0C, 0);
+    EXPECT_EQ(r.bytes[14], 1);
+    EXPECT_EQ(r.bytes[15], 1);
+  }
+  ExpectSound(item);
+}
+
+}  // namespace
+}  // namespace engine_test
