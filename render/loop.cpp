@@ -10,6 +10,7 @@
 #include <cstring>
 #include <string>
 
+#include "attachments/encode.h"
 #include "platform/notes.h"
 #include "records/le.h"
 #include "records/records.h"
@@ -32,6 +33,21 @@
 #include "tolva/rtitem.h"
 
 RenderAttachmentHooks gRenderAttachmentHooks;
+
+void InstallRenderHooks() {
+  gRenderAttachmentHooks.writeEncodedToFile = [](LSXLsiSession* session, NOTEHANDLE note,
+                                                 const char* name, const void* key,
+                                                 FILE* file) -> STATUS {
+    return WriteAttachmentEncoded(session, note, nullptr, 0, name, key, file, kLineModeLf,
+                                  nullptr);
+  };
+}
+
+namespace {
+// The hooks are in place before any rendering: this file holds the loop that uses them, so
+// every program that renders runs this initialiser.
+const bool kRenderHooksAtStart = (InstallRenderHooks(), true);
+}  // namespace
 
 namespace {
 
@@ -581,6 +597,38 @@ void RenderPlainText(RenderContext* c) {
 
 namespace {
 
+// Writes the base64 data of the attachment named in the context at the output position. A
+// caller's file without a transfer encoding takes it straight from the encoder; any other
+// output (in memory, a zip member, the ActOnText event, an encoded file) gets it through the
+// output writer in pieces, so that it lands where the placeholder stood and passes the same
+// pipeline as the rest of the page. The encoder's failure is traced; the page goes on.
+void WriteEncodedAttachment(RenderContext* c, NOTEHANDLE note, const void* key) {
+  const auto encode = gRenderAttachmentHooks.writeEncodedToFile;
+  if (!encode) return;
+  STATUS s = NOERROR;
+  if (c->outputFile && !HasTransferEncoding(c)) {
+    if (c->outUsed) OutDeliver(c);
+    if (c->failStatus) return;
+    s = encode(c->session, note, c->attachmentName, key, c->outputFile);
+  } else {
+    FILE* scratch = std::tmpfile();
+    if (!scratch) {
+      s = ERR_FILE;
+    } else {
+      s = encode(c->session, note, c->attachmentName, key, scratch);
+      if (!s && std::fflush(scratch) == 0) {
+        std::rewind(scratch);
+        char piece[4096];
+        size_t n;
+        while (!c->failStatus && (n = std::fread(piece, 1, sizeof piece, scratch)) > 0)
+          OutWrite(c, piece, n);
+      }
+      std::fclose(scratch);
+    }
+  }
+  if (s) TraceLine(1, "Attachment '%s' not written at the bottom: status %d", c->attachmentName, s);
+}
+
 // Expands the placeholders of the attachments-at-bottom text ("<[" name "]>") into the
 // attachments' base64 data.
 void WriteAttachmentsAtBottom(RenderContext* c) {
@@ -596,7 +644,8 @@ void WriteAttachmentsAtBottom(RenderContext* c) {
     const size_t n = close == std::string::npos ? 0 : close - open - 2;
     OutWrite(c, text.substr(i, open - i));
     if (n < 1 || n > 254) {
-      OutWrite(c, "<[");
+      // Not a placeholder: kept as text, escaped so that the page stays well-formed.
+      OutWrite(c, "&lt;[");
       i = open + 2;
       continue;
     }
@@ -607,12 +656,7 @@ void WriteAttachmentsAtBottom(RenderContext* c) {
     if (c->item)
       for (BYTE b : c->item->decryptKey) anyKey = anyKey || b;
     const void* key = anyKey ? c->item->decryptKey : nullptr;
-    if (c->outputFile && gRenderAttachmentHooks.writeEncodedToFile) {
-      if (c->outUsed) OutDeliver(c);
-      gRenderAttachmentHooks.writeEncodedToFile(c->session, note, c->attachmentName, key, c->outputFile);
-    } else if (!c->outputFile && gRenderAttachmentHooks.encodeToCache) {
-      gRenderAttachmentHooks.encodeToCache(c->session, note, c->attachmentName, key);
-    }
+    WriteEncodedAttachment(c, note, key);
     i = close + 2;
   }
   text.clear();

@@ -25,17 +25,19 @@ struct RecordNode;
 
 STATUS ProcessXMLStream(RenderContext* context, WORD nestedSignature, WORD level, int mode);
 
-// Services of the attachments layer that the renderer uses when they are linked in: the named
-// attachment of a note written base64-encoded to a file, or appended base64-encoded to the
-// session cache "ActOnText" (the attachments kept for the end of the document with
-// ImageAttachmentsAtBottom=). A null entry leaves the placeholder's attachment out.
+// The attachments layer's encoder as the renderer uses it for ImageAttachmentsAtBottom=: the
+// named attachment of a note written base64-encoded (lines of 76 characters ended by LF) to an
+// open file. Installed at program start (`InstallRenderHooks`); a null entry leaves the
+// placeholder's data out.
 struct RenderAttachmentHooks {
   STATUS (*writeEncodedToFile)(LSXLsiSession* session, NOTEHANDLE note, const char* name,
                                const void* key, FILE* file) = nullptr;
-  STATUS (*encodeToCache)(LSXLsiSession* session, NOTEHANDLE note, const char* name,
-                          const void* key) = nullptr;
 };
 extern RenderAttachmentHooks gRenderAttachmentHooks;
+
+// Fills the renderer's hooks into the layers below it. Runs at program start in every program
+// that links the renderer, and again (without effect) from every new render context.
+void InstallRenderHooks();
 
 // --- Pieces of the loop (render/*.cpp) -----------------------------------------------------------
 
