@@ -23,8 +23,10 @@
 #include "records/records.h"
 #include "render/attributes.h"
 #include "render/context.h"
+#include "render/heap.h"
 #include "render/output.h"
 #include "render/pipeline.h"
+#include "render/render.h"
 #include "render/text.h"
 #include "session/memory.h"
 #include "session/propstring.h"
@@ -255,6 +257,8 @@ void WriteClosing(RenderContext* c) {
     if (Present(c, "Postscript=")) OutWrite(c, Value(c, "Postscript="));
     return;
   }
+  // A page without a body gets the thread map after its text.
+  WriteThreadMap(c);
   if (HasFlag(c, rflag::kFragment)) {
     const std::string capsule = Value(c, "Capsule=");
     const std::string ajax = Value(c, "AjaxID=");
@@ -541,6 +545,7 @@ void TolvaRTChunk::GenerateXML(int reserved, int mime, const char* subDefinition
   PrepareWikiBase(c, this);
   // Steps 15, 16.
   WritePreamble(c, this, subDefinition);
+  Heap(c)->threadMapWritten = false;
   // Step 17: the pass that renders.
   if (ExtendedCode == 0 && !c->failStatus) {
     const std::string design = Value(c, "DesignToHTML=");

@@ -847,6 +847,12 @@ STATUS ProcessXMLStream(RenderContext* c, WORD nested, WORD level, int mode) {
       CloseOpenTags(c, 0, "</body>", o);
       WriteAttachmentsAtBottom(c);
     }
+    if (mode == 0 && ThreadMapWanted(c) && IsTagOpen(c, 0, "</body>", false)) {
+      CloseOptions o;
+      o.stopBefore = true;
+      CloseOpenTags(c, 0, "</body>", o);
+      WriteThreadMap(c);
+    }
     CloseAllOpenTags(c);
     if (mode == 0) {
       if (c->openTable) {

@@ -39,6 +39,12 @@ extern RenderAttachmentHooks gRenderAttachmentHooks;
 // that links the renderer, and again (without effect) from every new render context.
 void InstallRenderHooks();
 
+// The thread map of a rendering for a collection (Threadmap=, IncludeTOC=), written once per
+// rendering: inside the body before its end tag when the page has one (the loop), else after
+// the rendered text (the chunk's generation). Wanted: on and not yet written.
+bool ThreadMapWanted(const RenderContext* context);
+void WriteThreadMap(RenderContext* context);
+
 // --- Pieces of the loop (render/*.cpp) -----------------------------------------------------------
 
 // The set-up of a level-0 call: render note, character-set tables, unique id, named styles.
