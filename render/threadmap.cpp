@@ -78,7 +78,11 @@ void WriteTocIcon(RenderContext* c) {
   const int frame = gdImageColorAllocate(image, 0x50, 0x60, 0x80);
   const int line = gdImageColorAllocate(image, 0x30, 0x70, 0xC0);
   gdImageFilledRectangle(image, 0, 0, 29, 29, white);
-  gdImageRectangle(image, 4, 1, 25, 28, frame);
+  // The page's outline, side by side (only the filled shapes are forwarded to libgd).
+  gdImageFilledRectangle(image, 4, 1, 25, 1, frame);
+  gdImageFilledRectangle(image, 4, 28, 25, 28, frame);
+  gdImageFilledRectangle(image, 4, 1, 4, 28, frame);
+  gdImageFilledRectangle(image, 25, 1, 25, 28, frame);
   for (int y = 6; y <= 24; y += 6) {
     gdImageFilledRectangle(image, 7, y, 9, y + 2, line);
     gdImageFilledRectangle(image, 12, y + 1, 22, y + 1, line);
