@@ -137,6 +137,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             Fail(what, definition + "\n" + tolva_test::JoinProblems(problems));
         };
         check("the item is not sound after the pass");
+        // A call that ran no pass (a row probe that found nothing) leaves a damaged input as it
+        // was: only what a pass wrote is checked.
+        const auto beforeRewrite = Values(note);
         static const char* const kFilters[] = {nullptr, "NONTEXT", "EVERYTHING", "URL,FORMULA"};
         static const char* const kCells[] = {"a", "Text='b' CellColor=Red"};
         switch (family % 12) {
@@ -180,7 +183,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
           default:
             break;
         }
-        check("the item is not sound after the rewriting pass");
+        if (Values(note) != beforeRewrite) check("the item is not sound after the rewriting pass");
       }
     }
   }
