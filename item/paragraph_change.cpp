@@ -62,28 +62,28 @@ void ApplyParagraphChanges(_CDPABDEFEXT* t, const ParagraphChange& in) {
     }
   }
   auto setGiven = [&](int i) { g[i] = 1; };
+  // An implied margin also gives the extension's offset or percent: the field takes `value`,
+  // its flag is set in the change and added, its rival flags removed.
+  auto implyExtension = [&](int given, WORD& field, WORD value, WORD flag, WORD rivals) {
+    setGiven(given);
+    setGiven(kGivenFlagPlus);
+    setGiven(kGivenFlagMinus);
+    field = value;
+    ch.flags2 |= flag;
+    flags2Add |= flag;
+    flags2Remove |= rivals;
+  };
   // 3. Left margin.
   if (g[kGivenLeftMargin]) {
     t->leftMargin = ch.leftMargin;
     if (implied) {
       if (!g[kGivenFirstLineMargin]) t->firstLineLeftMargin = ch.leftMargin;
       if (!g[kGivenLeftOffsetPercent]) {
-        setGiven(kGivenLeftOffsetPercent);
-        setGiven(kGivenFlagPlus);
-        setGiven(kGivenFlagMinus);
-        ch.leftMarginOffset = ch.leftMargin;
-        ch.flags2 |= 0x0004;
-        flags2Add |= 0x0004;
-        flags2Remove |= 0x0108;
+        implyExtension(kGivenLeftOffsetPercent, ch.leftMarginOffset, ch.leftMargin, 0x0004, 0x0108);
       }
       if (!g[kGivenFirstOffsetPercent] && !g[kGivenFirstLineMargin]) {
-        setGiven(kGivenFirstOffsetPercent);
-        setGiven(kGivenFlagPlus);
-        setGiven(kGivenFlagMinus);
-        ch.firstLineLeftMarginOffset = ch.leftMargin;
-        ch.flags2 |= 0x0010;
-        flags2Add |= 0x0010;
-        flags2Remove |= 0x0220;
+        implyExtension(kGivenFirstOffsetPercent, ch.firstLineLeftMarginOffset, ch.leftMargin, 0x0010,
+                       0x0220);
       }
     }
   } else if (g[kGivenShiftLeftOffset]) {
@@ -97,20 +97,10 @@ void ApplyParagraphChanges(_CDPABDEFEXT* t, const ParagraphChange& in) {
   if (g[kGivenRightMargin]) {
     t->rightMargin = ch.rightMargin;
     if (implied && !g[kGivenRightOffsetPercent]) {
-      setGiven(kGivenRightOffsetPercent);
-      setGiven(kGivenFlagPlus);
-      setGiven(kGivenFlagMinus);
-      if (ch.rightMargin != 0) {
-        ch.rightMarginOffset = ch.rightMargin;
-        ch.flags2 |= 0x0040;
-        flags2Add |= 0x0040;
-        flags2Remove |= 0x0080;
-      } else {
-        ch.rightMarginPercent = 100;
-        ch.flags2 |= 0x0080;
-        flags2Add |= 0x0080;
-        flags2Remove |= 0x0040;
-      }
+      if (ch.rightMargin != 0)
+        implyExtension(kGivenRightOffsetPercent, ch.rightMarginOffset, ch.rightMargin, 0x0040, 0x0080);
+      else
+        implyExtension(kGivenRightOffsetPercent, ch.rightMarginPercent, 100, 0x0080, 0x0040);
     }
   } else {
     if (g[kGivenShiftRightOffset]) t->rightMargin = static_cast<WORD>(t->rightMargin + shiftRight);
@@ -129,13 +119,8 @@ void ApplyParagraphChanges(_CDPABDEFEXT* t, const ParagraphChange& in) {
       if (!g[kGivenLeftMargin] && !g[kGivenFirstOffsetPercent])
         t->leftMargin = ch.firstLineLeftMargin;
       if (!g[kGivenFirstOffsetPercent]) {
-        setGiven(kGivenFirstOffsetPercent);
-        setGiven(kGivenFlagPlus);
-        setGiven(kGivenFlagMinus);
-        ch.firstLineLeftMarginOffset = ch.firstLineLeftMargin;
-        ch.flags2 |= 0x0010;
-        flags2Add |= 0x0010;
-        flags2Remove |= 0x0220;
+        implyExtension(kGivenFirstOffsetPercent, ch.firstLineLeftMarginOffset, ch.firstLineLeftMargin,
+                       0x0010, 0x0220);
       }
     }
   } else if (g[kGivenShiftLeftOffset]) {
