@@ -2,6 +2,8 @@
 // item and the chunk's own files share.
 #pragma once
 
+#include <string>
+
 #include "tolva/rtchunk.h"
 
 struct chunkdef_info;
@@ -12,3 +14,10 @@ void SetChunkChain(TolvaRTChunk* chunk, chunkdef_info* chain);
 // Lets go of the chunk's item and of everything the definition held: chain, definition texts,
 // return texts. The chunk stays registered with its session.
 void DetachChunkFromItem(TolvaRTChunk* chunk);
+
+// Compiles a formula into the session's returnBuffer (returnLength its length). Answers 0, the
+// compiler's status, or 1033 for a compiled formula past the buffer.
+STATUS CompileFormulaIntoReturnBuffer(LSXLsiSession* session, const char* formula, WORD length);
+// The LotusScript program of a button's Click event around `code` (`length` bytes): the code
+// as it is when it holds its own "Sub Click", else wrapped in one.
+std::string ButtonScriptProgram(const char* code, size_t length);

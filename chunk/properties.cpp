@@ -93,7 +93,7 @@ const PropertyAccessDef kProperties[] = {
     NH("GraphicWidth", kNumber, kSlotNumber3, 2346, 31),
     NH("GraphicWidthPX", kNumber, kSlotNumber3, 2346, 93),
     RW("HideFormula", kText, kSlotLarge, 2333, 24, 25),
-    NH("HotspotBorder", kNumber, kSlotTruth1, 2320, 18),
+    RW("HotspotBorder", kNumber, kSlotTruth1, 2320, 18, 19),
     NH("ImageInPixels", kNumber, kSlotTruth1, 2607, 39),
     RO("InsideHotspot", kNumber, kSlotHits, 2615, 2615),
     RW("LanguageTag", kText, kSlotText3, 2645, 74, 2824),
@@ -286,6 +286,18 @@ WORD TolvaRTChunk::GetPropertyInternal(const char* name, char* buffer, WORD size
   const DWORD flag = row->propertyId == 2610 ? 1 : 0;
   AlterRichText(row->queryAction, row->propertyId, flag, 0, 0, nullptr, text2, subDefinition,
                 nullptr);
+  // An action formula is answered as its source text.
+  if (row->propertyId == 2301 && s->returnLength) {
+    DHANDLE handle = 0;
+    WORD n = 0;
+    std::string formula;
+    if (NSFFormulaDecompile(s->returnBuffer, s->returnLength, FALSE, &handle, &n) == 0) {
+      if (const char* text = static_cast<const char*>(OSLockObject(handle))) formula.assign(text, n);
+      OSUnlockObject(handle);
+      OSMemFree(handle);
+    }
+    return CopyOut(formula.data(), formula.size(), buffer, size);
+  }
   if (slot < 11) {
     if (!buffer) return 0;
     const char* text = AnswerText(s, slot);
@@ -532,8 +544,9 @@ int TolvaRTChunk::SetPropertyText(const char* name, const char* value, WORD leng
     AlterRichText(row->setAction, index, n, 0, 0, text.c_str(), nullptr, subDefinition, nullptr);
     return Status == 0;
   }
-  // Pass-through marking is switched by the value's number, as by SetPropertyNumber.
-  if (row->propertyId == 2612) return SetPropertyNumber(row->name, std::atof(text.c_str()),
+  // Pass-through marking and the hotspot border are switched by the value's number, as by
+  // SetPropertyNumber.
+  if (row->propertyId == 2612 || row->propertyId == 2320) return SetPropertyNumber(row->name, std::atof(text.c_str()),
                                                         subDefinition);
   AlterRichText(row->setAction, row->propertyId, n, 0, 0, text.c_str(), nullptr, subDefinition,
                 nullptr);

@@ -19,24 +19,20 @@ constexpr CodeRange kKnownRanges[] = {{1, 95}, {2301, 2348}, {2351, 2449}, {2601
 constexpr CodeRange kRefusedCodes[] = {
     // Sort keys and sorting.
     {2, 2}, {11, 11}, {2396, 2397},
-    // Hotspot, link and label properties.
-    {5, 8}, {12, 12}, {15, 23}, {43, 44},
     // Graphic and table properties, table cells.
     {29, 35}, {38, 42}, {50, 50},
     // Graphic actions and queries, statistics, attachments, fields, rendering.
     {51, 56}, {61, 61}, {63, 63}, {65, 73}, {76, 76}, {78, 79}, {85, 94},
-    // Imported files, links, rows, inserted rich text, tables.
-    {2353, 2353}, {2356, 2358},
     // Doclinks, paragraphs, graphics.
     {2362, 2362}, {2367, 2367},
     // Link and wiki matching, making and removing links, cells.
     {2385, 2385}, {2387, 2390}, {2394, 2394},
     // Sections, table cells, fields, tables, HTML values.
-    {2404, 2404}, {2411, 2411}, {2413, 2414}, {2416, 2416}, {2423, 2424},
+    {2413, 2414}, {2416, 2416},
     // Fields, target properties, graphics, layers, image hotspots, HTML.
-    {2430, 2430}, {2436, 2438}, {2442, 2442}, {2447, 2448},
+    {2430, 2430}, {2436, 2437}, {2447, 2447},
     // Bitmaps, bodies, file attachments, attachments, wiki, regex, graphics, fix-up.
-    {2808, 2809}, {2812, 2812}, {2814, 2816}, {2825, 2825},
+    {2814, 2816}, {2825, 2825},
     {2827, 2827},
 };
 
@@ -47,7 +43,8 @@ bool InRanges(WORD code, const CodeRange* begin, const CodeRange* end) {
 }
 
 // Internal codes that modify.
-constexpr WORD kModifyingInternal[] = {4,  6,  8,  10, 17, 21, 23, 25, 30, 32, 34, 40,
+// HotspotBorder set (19) rewrites the records like the other setters.
+constexpr WORD kModifyingInternal[] = {4,  6,  8,  10, 17, 19, 21, 23, 25, 30, 32, 34, 40,
                                        42, 44, 48, 49, 54, 55, 68, 69, 71, 72, 88, 89};
 // Method ids that do not modify.
 constexpr CodeRange kReadOnlyMethods[] = {

@@ -10,6 +10,9 @@ extern const ActionFamily kParagraphFamily;   // paragraph_family.cpp
 extern const ActionFamily kTableFamily;       // table_family.cpp
 extern const ActionFamily kFixupFamily;       // fixup.cpp
 extern const ActionFamily kCellFamily;        // cell_family.cpp
+extern const ActionFamily kElementFamily;     // elements.cpp
+extern const ActionFamily kInsertedFamily;    // inserted.cpp
+extern const ActionFamily kHotspotPropertyFamily;  // hotspot_properties.cpp
 
 namespace {
 
@@ -24,6 +27,9 @@ const ActionFamily* const kFamilies[] = {
     &kTableFamily,
     &kFixupFamily,
     &kCellFamily,
+    &kElementFamily,
+    &kInsertedFamily,
+    &kHotspotPropertyFamily,
 };
 
 }  // namespace

@@ -9,7 +9,9 @@
 #include "engine/answers.h"
 #include "engine/engine.h"
 #include "engine/graphics.h"
+#include "engine/elements.h"
 #include "engine/html_actions.h"
+#include "engine/inserted.h"
 #include "engine/text_actions.h"
 #include "platform/status.h"
 #include "records/emitter.h"
@@ -126,6 +128,8 @@ STATUS HandleChunkStart(const BYTE* r, WORD s, DWORD length, ProcessingContext* 
     case action::kAppendRow:
       return TableContentAtStart(c);
     default:
+      if (IsElementCode(c->action)) return ElementContentAtStart(c);
+      if (IsInsertedContentCode(c->action)) return InsertedContentAtStart(c);
       if (IsGraphicFamilyCode(c->action)) return Inserting(c) ? WriteGraphicContent(c, true) : 0;
       return Inserting(c) ? WriteTextContent(r, s, length, c, /*atStart=*/true) : 0;
   }
@@ -160,6 +164,8 @@ STATUS HandleChunkEnd(const BYTE* r, WORD s, DWORD length, ProcessingContext* c)
     case action::kAppendRow:
       return TableContentAtEnd(s, c);
     default:
+      if (IsElementCode(c->action)) return ElementContentAtEnd(c);
+      if (IsInsertedContentCode(c->action)) return InsertedContentAtEnd(c);
       if (IsGraphicFamilyCode(c->action)) return Inserting(c) ? 0 : WriteGraphicContent(c, false);
       return Inserting(c) ? 0 : WriteTextContent(r, s, length, c, /*atStart=*/false);
   }

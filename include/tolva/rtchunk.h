@@ -213,6 +213,107 @@ class TolvaRTChunk {
   const char* GetCellBorder(const char* edge);
   WORD AppendRowInternal(int flag, WORD row, const char* const* cells, int cellCount, DWORD mode);
 
+  // --- built elements and sections (chunk/element_methods.cpp) ---------------------------------
+  // A link at the chunk's end (Insert: start): to a database (16 hexadecimal digits of its
+  // replica id), a view or a document of it (32-digit UNIDs), or a URL (a target with ":"),
+  // around `linkText` (empty: a link icon). Popup text, hint server ("*NONE*": none) and anchor
+  // with their lengths (0: the text's own). No target: 1028, nothing written. Answers Status.
+  WORD AppendLink(const char* linkText, WORD linkTextLength, const char* target,
+                  const char* viewUnid, const char* noteUnid, const char* popupText,
+                  WORD popupLength, const char* hintServer, WORD hintLength, const char* anchor,
+                  WORD anchorLength);
+  WORD InsertLink(const char* linkText, WORD linkTextLength, const char* target,
+                  const char* viewUnid, const char* noteUnid, const char* popupText,
+                  WORD popupLength, const char* hintServer, WORD hintLength, const char* anchor,
+                  WORD anchorLength);
+  WORD AppendLinkInternal(const char* linkText, WORD linkTextLength, const char* target,
+                          const char* viewUnid, const char* noteUnid, const char* popupText,
+                          WORD popupLength, const char* hintServer, WORD hintLength,
+                          const char* anchor, WORD anchorLength, DWORD mode);
+  // A hotspot: `kindWords` name its kind (ACTION, BUTTON, POPUP, MOUSEOVER, COMPUTEDTEXT,
+  // SUBFORM, FILEUPLOAD) and its code's (FORMULA, LOTUSSCRIPT, JAVASCRIPT, TEXT); formulas are
+  // compiled, LotusScript becomes a button's Click program. `title` is its label ("Action
+  // Hotspot" when empty). Unknown kind, a script popup, a subform or upload in a data document,
+  // a formula that does not compile: 1028 (the checks with ExtendedCode 20017 and a message).
+  WORD AppendHotspot(const char* kindWords, const char* code, WORD codeLength,
+                     const char* properties, const char* title, WORD titleLength);
+  WORD InsertHotspot(const char* kindWords, const char* code, WORD codeLength,
+                     const char* properties, const char* title, WORD titleLength);
+  // A form field (type "Text", "Number", ...; edit type "Editable", "Computed", ...), its
+  // formulas with their lengths, font, choices, description and property string; the name is
+  // made unique in the note. Answers the builder's or the pass's status.
+  WORD AppendField(const char* name, const char* fieldType, const char* editType,
+                   const char* defaultFormula, WORD defaultLength, const char* translation,
+                   WORD translationLength, const char* validation, WORD validationLength,
+                   const char* fontSpec, const char* choices, WORD choicesLength,
+                   const char* description, const char* properties);
+  WORD InsertField(const char* name, const char* fieldType, const char* editType,
+                   const char* defaultFormula, WORD defaultLength, const char* translation,
+                   WORD translationLength, const char* validation, WORD validationLength,
+                   const char* fontSpec, const char* choices, WORD choicesLength,
+                   const char* description, const char* properties);
+  // A reference to the database's image resource `name`; `type` empty or "IMAGE", else 1028.
+  WORD AppendResource(const char* type, const char* name, const char* properties, WORD unused);
+  WORD InsertResource(const char* type, const char* name, const char* properties, WORD unused);
+  // A graphic: `sourceType` "FILE" (or empty: imported, or with Attach= attached to the note
+  // under a free name and shown by reference) or "URL"; any other type: 1028.
+  WORD AppendGraphic(const char* sourceType, const char* source, const char* properties);
+  WORD InsertGraphic(const char* sourceType, const char* source, const char* properties);
+  // A layer at top/left with its height and width ("auto", "150px", "250px" when empty; a value
+  // with a blank or ";" answers 20017), z-index `number`, the paragraph style `fifth` and a
+  // hide-when formula. Answers the formula's compile status (the layer is written either way).
+  WORD AppendLayer(const char* top, const char* left, const char* height, const char* width,
+                   WORD number, const char* properties, const char* fifth,
+                   const char* hideFormula, WORD formulaLength);
+  WORD InsertLayer(const char* top, const char* left, const char* height, const char* width,
+                   WORD number, const char* properties, const char* fifth,
+                   const char* hideFormula, WORD formulaLength);
+  // The file attached to the note (under "Att<n><ext>" when its name is taken, unless
+  // AlreadyAttached=Yes) with an icon hotspot; HorizIcon=yes puts the caption beside it.
+  WORD AppendFileAttachment(const char* path, const char* displayName, const char* properties);
+  WORD InsertFileAttachment(const char* path, const char* displayName, const char* properties);
+  // Wraps the chunk in a collapsible section titled `title` ("Untitled section") in the font
+  // `fontSpecs`; `fontColor` is the border colour or a property string (Expanded=,
+  // BorderStyle=, BorderColor=, ...). Answers Status.
+  WORD MakeSection(const char* title, const char* fontSpecs, const char* fontColor);
+
+  // --- inserted rich text (chunk/inserted_methods.cpp) -----------------------------------------
+  // The records of `other` (its range as a position query finds it) at the chunk's end (Insert:
+  // start), their paragraph definitions numbered above the item's highest id (`flag` nonzero:
+  // above `flag`, without looking). A source chunk that matches nothing: 546.
+  WORD AppendRTChunk(TolvaRTChunk* other, int flag);
+  WORD InsertRTChunk(TolvaRTChunk* other, int flag);
+  WORD AppendRTChunkInternal(TolvaRTChunk* other, int flag, DWORD mode);
+  // The same from a chunk (`definition`) of an item of another document; the connect status,
+  // or 263, when it cannot be had.
+  WORD AppendRTChunk(const char* server, const char* database, NOTEID noteId,
+                     const char* itemName, const char* definition, int flag);
+  // The whole of another item; the text continues in the paragraph definition in force where
+  // it goes. A null or unconnected item: 20017.
+  WORD AppendRTItem(TolvaRTItem* source);
+  WORD InsertRTItem(TolvaRTItem* source);
+  WORD AppendRTItemInternal(TolvaRTItem* source, DWORD mode, int flag);
+  // The item `itemName` of a document (its note id, or as hexadecimal text, "NT..." allowed;
+  // a text that is no note id: 546). A missing item: 1028; no database or name: 20017.
+  WORD AppendRTItem(const char* server, const char* database, NOTEID noteId,
+                    const char* itemName);
+  WORD AppendRTItem(const char* server, const char* database, const char* noteIdText,
+                    const char* itemName);
+  // The body of the database's form, page or subform `name` (null: nothing, 0).
+  WORD AppendFormBody(const char* name);
+  WORD InsertFormBody(const char* name);
+  WORD AppendPageBody(const char* name);
+  WORD InsertPageBody(const char* name);
+  WORD AppendSubformBody(const char* name, WORD number);
+  WORD InsertSubformBody(const char* name, WORD number);
+  WORD AppendDesignBody(WORD code, const char* name, DWORD number, DWORD mode);
+  // HTML converted into rich text: `sourceType` "FILE" (a path, or with Package= a member of
+  // that zip package), "INLINE"/"IN..." (the text itself), "BodyContext", "NONE" (nothing);
+  // any other type, "URL" among them: 1028. A failed conversion leaves ExtendedCode 20014 (or
+  // its own) and the item unchanged.
+  WORD AppendHTML(const char* sourceType, const char* source, const char* properties);
+  WORD InsertHTML(const char* sourceType, const char* source, const char* properties);
+
   // --- named and text search, statistics (chunk/search.cpp) ------------------------------------
   // The occurrence number, counted over the item, of the first element of `targetType` whose
   // name matches (by `matchRules`: "EXACT", "STARTS", "ENDS", "SUBSTR", ...), inside the chunk

@@ -188,11 +188,11 @@ TEST_F(Chunk, EveryPropertyRowReadsAndRefusesAsItShould) {
   EXPECT_EQ(NoteValues(item), before);
   nrt_test::CaptureMessages();
   EXPECT_FALSE(chunk->SetPropertyText("FirstRecord", "3", 0));
-  EXPECT_FALSE(chunk->SetPropertyNumber("HotspotBorder", 1));
+  EXPECT_FALSE(chunk->SetPropertyNumber("ImageInPixels", 1));
   auto messages = nrt_test::Messages();
   ASSERT_EQ(messages.size(), 2u);
   EXPECT_EQ(messages[0], "Quarn: Unable to set read-only property 'FirstRecord'");
-  EXPECT_EQ(messages[1], "Quarn: No handler enabled to set property 'HotspotBorder'");
+  EXPECT_EQ(messages[1], "Quarn: No handler enabled to set property 'ImageInPixels'");
   // The Name=value form honours the same rows.
   EXPECT_FALSE(chunk->SetPropertyText("FirstRecord=3", nullptr, 0));
   EXPECT_FALSE(chunk->SetPropertyText("Nothing here", nullptr, 0));

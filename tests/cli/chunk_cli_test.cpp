@@ -158,4 +158,24 @@ TEST_F(ChunkCli, TableCommands) {
   EXPECT_EQ(Tolva(chunk + "'Table 1' merge-cells 1 1 2 2", &out), 1);  // already merged
 }
 
+TEST_F(ChunkCli, ElementAndSectionCommands) {
+  std::string out;
+  ASSERT_EQ(Tolva("new t.nsf 'First' 'Second'", &out, false), 0) << out;
+  std::string note = out.substr(0, out.find('\n'));
+  const std::string chunk = "chunk t.nsf " + note + " Body ";
+  ASSERT_EQ(Tolva(chunk + "'Paragraph 2' make-section Notes Bold 'BorderStyle=Single Expanded=Yes'", &out), 0)
+      << out;
+  ASSERT_EQ(Tolva(chunk + "Everything append-hotspot 'Button Formula' '@Command([FileSave])' Save", &out), 0)
+      << out;
+  ASSERT_EQ(Tolva(chunk + "'Paragraph 1' insert-link site https://example.org/", &out), 0) << out;
+  ASSERT_EQ(Tolva(chunk + "'Paragraph 1' append-rt-chunk 'Paragraph 2'", &out), 0) << out;
+  ASSERT_EQ(CdCheck(note, &out), 0) << out;
+  ASSERT_EQ(Tolva(chunk + "Everything get SectionTitle", &out, false), 0) << out;
+  EXPECT_EQ(out, "Notes\n");
+  EXPECT_EQ(Tolva(chunk + "Everything append-hotspot 'Popup JavaScript' 'alert(1)'", &out), 1);
+  EXPECT_NE(out.find("status 1028 secondary 20017"), std::string::npos) << out;
+  EXPECT_EQ(Tolva(chunk + "Everything append-html INLINE '<p>x</p>'", &out), 1);
+  EXPECT_NE(out.find("secondary 20014"), std::string::npos) << out;
+}
+
 }  // namespace

@@ -176,5 +176,41 @@ TEST_F(Corpus, TablesAppendedSoundly) {
   }
 }
 
+TEST_F(Corpus, ElementsSectionsAndInsertedTextSoundly) {
+  auto items = CorpusItems();
+  if (items.empty()) GTEST_SKIP() << "no corpus of real rich text";
+  for (const auto& [id, values] : items) {
+    TolvaRTItem* item = Connect(AddBodyValues(values));
+    std::unique_ptr<TolvaRTChunk> whole(item->DefineChunk("Everything"));
+    // The label and link queries leave the item as it was.
+    const auto before = NoteValues(item);
+    char text[4096];
+    for (const char* p : {"SectionTitle", "AnchorText", "ButtonText", "FileName",
+                          "OriginalFileName", "LinkURL", "LinkReplicaID", "LinkNoteUniversalID",
+                          "LinkPopupText", "HotspotBorder", "ActionFormula", "TargetFrame"})
+      whole->GetPropertyText(p, text, sizeof text);
+    EXPECT_EQ(NoteValues(item), before) << id;
+    std::unique_ptr<TolvaRTChunk> second(item->DefineChunk("Paragraph 2"));
+    std::unique_ptr<TolvaRTChunk> first(item->DefineChunk("Paragraph 1"));
+    const bool twoParagraphs = second->Exists();
+    if (twoParagraphs) {
+      EXPECT_EQ(second->MakeSection("Corpus", "Bold", "BorderStyle=PostReply"), 0) << id;
+      ExpectSound(item);
+      EXPECT_EQ(whole->AppendRTChunk(first.get(), 0), 0) << id;
+      ExpectSound(item);
+    }
+    EXPECT_EQ(whole->AppendHotspot("Button Formula", "@Command([FileSave])", 0, "", "Save", 0), 0) << id;
+    EXPECT_EQ(whole->InsertLink("link", 0, "https://example.org/", nullptr, nullptr, nullptr, 0,
+                                nullptr, 0, nullptr, 0),
+              0)
+        << id;
+    ExpectSound(item);
+    EXPECT_TRUE(whole->SetPropertyText("SectionTitle", "Renamed", 0)) << id;
+    EXPECT_TRUE(whole->SetPropertyText("ButtonText", "Go", 0)) << id;
+    EXPECT_TRUE(whole->SetPropertyNumber("HotspotBorder", 0)) << id;
+    ExpectSound(item);
+  }
+}
+
 }  // namespace
 }  // namespace engine_test

@@ -1,0 +1,241 @@
+// `tolva chunk` sub-commands of the built elements and sections: append-hotspot,
+// insert-hotspot, append-link, insert-link, append-field, append-resource, append-graphic,
+// insert-graphic, append-layer, append-file-attachment, insert-file-attachment, the inserted
+// rich text (append-rt-chunk, insert-rt-chunk, append-rt-item, append-form-body,
+// append-page-body, append-subform-body, append-html, insert-html) and make-section.
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "cli/chunk_commands.h"
+
+namespace tolva_cli {
+namespace {
+
+std::string Arg(const std::vector<std::string>& args, size_t i) {
+  return i < args.size() ? ToLmbcs(args[i]) : std::string();
+}
+
+// A method's refusal that left Status alone is reported as the call's status.
+int Done(ChunkCall& call, WORD status) {
+  if (status && !call.chunk->Status) call.chunk->Status = status;
+  return 0;
+}
+
+int Hotspot(ChunkCall& call, const std::vector<std::string>& args, bool append) {
+  const std::string kinds = Arg(args, 0), code = Arg(args, 1), title = Arg(args, 2),
+                    props = Arg(args, 3);
+  if (append)
+    Done(call, call.chunk->AppendHotspot(kinds.c_str(), code.c_str(), 0, props.c_str(),
+                                         title.c_str(), 0));
+  else
+    Done(call, call.chunk->InsertHotspot(kinds.c_str(), code.c_str(), 0, props.c_str(),
+                                         title.c_str(), 0));
+  return 0;
+}
+int AppendHotspot(ChunkCall& call, const std::vector<std::string>& args) {
+  return Hotspot(call, args, true);
+}
+int InsertHotspot(ChunkCall& call, const std::vector<std::string>& args) {
+  return Hotspot(call, args, false);
+}
+
+int Link(ChunkCall& call, const std::vector<std::string>& args, bool append) {
+  std::string a[6];
+  for (size_t i = 0; i < 6; ++i) a[i] = Arg(args, i);
+  auto text = [&](size_t i) { return a[i].empty() ? nullptr : a[i].c_str(); };
+  const char* popup = text(4);
+  if (append)
+    Done(call, call.chunk->AppendLink(a[0].c_str(), 0, a[1].c_str(), text(2), text(3), popup, 0,
+                                      nullptr, 0, nullptr, 0));
+  else
+    Done(call, call.chunk->InsertLink(a[0].c_str(), 0, a[1].c_str(), text(2), text(3), popup, 0,
+                                      nullptr, 0, nullptr, 0));
+  return 0;
+}
+int AppendLink(ChunkCall& call, const std::vector<std::string>& args) {
+  return Link(call, args, true);
+}
+int InsertLink(ChunkCall& call, const std::vector<std::string>& args) {
+  return Link(call, args, false);
+}
+
+int AppendField(ChunkCall& call, const std::vector<std::string>& args) {
+  const std::string name = Arg(args, 0), type = Arg(args, 1), kind = Arg(args, 2),
+                    formula = Arg(args, 3), props = Arg(args, 4);
+  Done(call, call.chunk->AppendField(name.c_str(), type.c_str(), kind.c_str(),
+                                     formula.empty() ? nullptr : formula.c_str(),
+                                     static_cast<WORD>(formula.size()), nullptr, 0, nullptr, 0,
+                                     nullptr, nullptr, 0, nullptr, props.c_str()));
+  return 0;
+}
+
+int AppendResource(ChunkCall& call, const std::vector<std::string>& args) {
+  const std::string name = Arg(args, 0), props = Arg(args, 1);
+  Done(call, call.chunk->AppendResource("IMAGE", name.c_str(), props.c_str(), 0));
+  return 0;
+}
+
+int Graphic(ChunkCall& call, const std::vector<std::string>& args, bool append) {
+  const std::string type = Arg(args, 0), source = Arg(args, 1), props = Arg(args, 2);
+  if (append)
+    Done(call, call.chunk->AppendGraphic(type.c_str(), source.c_str(), props.c_str()));
+  else
+    Done(call, call.chunk->InsertGraphic(type.c_str(), source.c_str(), props.c_str()));
+  return 0;
+}
+int AppendGraphic(ChunkCall& call, const std::vector<std::string>& args) {
+  return Graphic(call, args, true);
+}
+int InsertGraphic(ChunkCall& call, const std::vector<std::string>& args) {
+  return Graphic(call, args, false);
+}
+
+int AppendLayer(ChunkCall& call, const std::vector<std::string>& args) {
+  std::string a[7];
+  for (size_t i = 0; i < 7; ++i) a[i] = Arg(args, i);
+  Done(call, call.chunk->AppendLayer(a[0].c_str(), a[1].c_str(), a[2].c_str(), a[3].c_str(),
+                                     static_cast<WORD>(std::atoi(a[4].c_str())), a[5].c_str(),
+                                     a[6].c_str(), nullptr, 0));
+  return 0;
+}
+
+int Attachment(ChunkCall& call, const std::vector<std::string>& args, bool append) {
+  const std::string path = args[0], shown = Arg(args, 1), props = Arg(args, 2);
+  const char* display = shown.empty() ? nullptr : shown.c_str();
+  if (append)
+    Done(call, call.chunk->AppendFileAttachment(path.c_str(), display, props.c_str()));
+  else
+    Done(call, call.chunk->InsertFileAttachment(path.c_str(), display, props.c_str()));
+  return 0;
+}
+int AppendAttachment(ChunkCall& call, const std::vector<std::string>& args) {
+  return Attachment(call, args, true);
+}
+int InsertAttachment(ChunkCall& call, const std::vector<std::string>& args) {
+  return Attachment(call, args, false);
+}
+
+// Inserted rich text: another chunk of the item, an item of another note, bodies, HTML.
+int RtChunk(ChunkCall& call, const std::vector<std::string>& args, bool append) {
+  const std::string definition = Arg(args, 0);
+  TolvaRTChunk* other = call.item->DefineChunk(definition.c_str());
+  if (!other) return 2;
+  if (append)
+    Done(call, call.chunk->AppendRTChunk(other, 0));
+  else
+    Done(call, call.chunk->InsertRTChunk(other, 0));
+  delete other;
+  return 0;
+}
+int AppendRtChunk(ChunkCall& call, const std::vector<std::string>& args) {
+  return RtChunk(call, args, true);
+}
+int InsertRtChunk(ChunkCall& call, const std::vector<std::string>& args) {
+  return RtChunk(call, args, false);
+}
+
+int AppendRtItem(ChunkCall& call, const std::vector<std::string>& args) {
+  const std::string database = args[0], note = args[1], name = Arg(args, 2);
+  return Done(call, call.chunk->AppendRTItem("", database.c_str(), note.c_str(), name.c_str()));
+}
+
+int Body(ChunkCall& call, const std::vector<std::string>& args,
+         WORD (TolvaRTChunk::*method)(const char*)) {
+  const std::string name = Arg(args, 0);
+  return Done(call, (call.chunk->*method)(name.c_str()));
+}
+int AppendFormBody(ChunkCall& call, const std::vector<std::string>& args) {
+  return Body(call, args, &TolvaRTChunk::AppendFormBody);
+}
+int AppendPageBody(ChunkCall& call, const std::vector<std::string>& args) {
+  return Body(call, args, &TolvaRTChunk::AppendPageBody);
+}
+int AppendSubformBody(ChunkCall& call, const std::vector<std::string>& args) {
+  const std::string name = Arg(args, 0);
+  Done(call, call.chunk->AppendSubformBody(name.c_str(), 0));
+  return 0;
+}
+
+int Html(ChunkCall& call, const std::vector<std::string>& args, bool append) {
+  const std::string type = Arg(args, 0), source = Arg(args, 1), props = Arg(args, 2);
+  return Done(call, append ? call.chunk->AppendHTML(type.c_str(), source.c_str(), props.c_str())
+                           : call.chunk->InsertHTML(type.c_str(), source.c_str(), props.c_str()));
+}
+int AppendHtml(ChunkCall& call, const std::vector<std::string>& args) {
+  return Html(call, args, true);
+}
+int InsertHtml(ChunkCall& call, const std::vector<std::string>& args) {
+  return Html(call, args, false);
+}
+
+int MakeSection(ChunkCall& call, const std::vector<std::string>& args) {
+  const std::string title = Arg(args, 0), font = Arg(args, 1), colour = Arg(args, 2);
+  Done(call, call.chunk->MakeSection(title.c_str(), font.c_str(), colour.c_str()));
+  return 0;
+}
+
+ChunkCommandRegistrar appendHotspot({"append-hotspot", "KINDS [CODE [TITLE [PROPS]]]",
+                                     "a hotspot or button at the chunk's end (KINDS: Action, "
+                                     "Button, Popup, MouseOver, ComputedText with Formula, "
+                                     "LotusScript, JavaScript, Text)",
+                                     1, 4, AppendHotspot});
+ChunkCommandRegistrar insertHotspot({"insert-hotspot", "KINDS [CODE [TITLE [PROPS]]]",
+                                     "a hotspot or button at the chunk's start", 1, 4,
+                                     InsertHotspot});
+ChunkCommandRegistrar appendLink({"append-link", "TEXT TARGET [VIEW [NOTE [POPUP]]]",
+                                  "a link at the chunk's end: TARGET a replica id (16 digits) "
+                                  "with a view and note UNID, or a URL",
+                                  2, 5, AppendLink});
+ChunkCommandRegistrar insertLink({"insert-link", "TEXT TARGET [VIEW [NOTE [POPUP]]]",
+                                  "a link at the chunk's start", 2, 5, InsertLink});
+ChunkCommandRegistrar appendField({"append-field", "NAME [TYPE [KIND [DEFAULT [PROPS]]]]",
+                                   "a form field at the chunk's end", 1, 5, AppendField});
+ChunkCommandRegistrar appendResource({"append-resource", "NAME [PROPS]",
+                                      "a reference to an image resource of the database", 1, 2,
+                                      AppendResource});
+ChunkCommandRegistrar appendGraphic({"append-graphic", "FILE|URL SOURCE [PROPS]",
+                                     "a graphic from a file (Attach=yes: attached) or a URL", 2, 3,
+                                     AppendGraphic});
+ChunkCommandRegistrar insertGraphic({"insert-graphic", "FILE|URL SOURCE [PROPS]",
+                                     "a graphic at the chunk's start", 2, 3, InsertGraphic});
+ChunkCommandRegistrar appendLayer({"append-layer", "TOP LEFT HEIGHT WIDTH [NUMBER [PROPS [STYLE]]]",
+                                   "a positioned layer (\"\" for the defaults)", 4, 7,
+                                   AppendLayer});
+ChunkCommandRegistrar appendAttachment({"append-file-attachment", "PATH [NAME [PROPS]]",
+                                        "the file attached to the note with its icon", 1, 3,
+                                        AppendAttachment});
+ChunkCommandRegistrar insertAttachment({"insert-file-attachment", "PATH [NAME [PROPS]]",
+                                        "the file attached, its icon at the chunk's start", 1, 3,
+                                        InsertAttachment});
+ChunkCommandRegistrar appendRtChunk({"append-rt-chunk", "DEFINITION",
+                                     "a copy of another chunk of the item at the chunk's end", 1, 1,
+                                     AppendRtChunk});
+ChunkCommandRegistrar insertRtChunk({"insert-rt-chunk", "DEFINITION",
+                                     "a copy of another chunk of the item at the chunk's start", 1,
+                                     1, InsertRtChunk});
+ChunkCommandRegistrar appendRtItem({"append-rt-item", "DB NOTEID ITEM",
+                                    "a copy of an item of another note (NOTEID hexadecimal)", 3, 3,
+                                    AppendRtItem});
+ChunkCommandRegistrar appendFormBody({"append-form-body", "NAME",
+                                      "the body of the database's form NAME", 1, 1,
+                                      AppendFormBody});
+ChunkCommandRegistrar appendPageBody({"append-page-body", "NAME",
+                                      "the body of the database's page NAME", 1, 1,
+                                      AppendPageBody});
+ChunkCommandRegistrar appendSubformBody({"append-subform-body", "NAME",
+                                         "the body of the database's subform NAME", 1, 1,
+                                         AppendSubformBody});
+ChunkCommandRegistrar appendHtml({"append-html", "FILE|INLINE|BODYCONTEXT|NONE SOURCE [PROPS]",
+                                  "HTML converted into rich text (Package= for a zip member)", 2, 3,
+                                  AppendHtml});
+ChunkCommandRegistrar insertHtml({"insert-html", "FILE|INLINE|BODYCONTEXT|NONE SOURCE [PROPS]",
+                                  "HTML converted into rich text at the chunk's start", 2, 3,
+                                  InsertHtml});
+ChunkCommandRegistrar makeSection({"make-section", "TITLE [FONT [COLOR]]",
+                                   "wrap the chunk in a collapsible section (COLOR: the border "
+                                   "colour or Expanded=, BorderStyle=, ... options)",
+                                   1, 3, MakeSection});
+
+}  // namespace
+}  // namespace tolva_cli

@@ -1,0 +1,33 @@
+// Built elements at a chunk (engine/elements.cpp, engine/sections.cpp): a link, a hotspot or
+// button, a field, an image-resource reference, a graphic, a layer or a file attachment with
+// its icon, written by the record layer's builders at the chunk's start (the Insert forms) or
+// end (the Append forms); MakeSection wraps the chunk itself in a collapsible section.
+#pragma once
+
+#include "engine/context.h"
+#include "platform/types.h"
+#include "tolva/session.h"
+
+// The session slots AppendHotspot leaves for its pass: the hotspot's kind word (1 popup or
+// computed text, 2 action, 3 button, 14 subform, 22 mouse-over popup, 24 file upload) and its
+// code kind (the builder's run flags: 0x40010 computed text, 16 formula, 256 LotusScript,
+// 0x200000 JavaScript, 0 none). The code itself is in the session's returnBuffer.
+inline WORD& HotspotKindSlot(LSXLsiSession* s) { return s->globals->chunkWord3; }
+inline DWORD& HotspotCodeKindSlot(LSXLsiSession* s) { return s->globals->chunkLong1; }
+
+bool IsElementCode(WORD code);
+STATUS ElementContentAtStart(ProcessingContext* context);
+STATUS ElementContentAtEnd(ProcessingContext* context);
+
+// Writes a section's opening records at the output position: the title paragraph (a copy of
+// the definition in force, left-justified and a quarter inch further left, under a new id),
+// the section hotspot and section record with the title (`actionText1`) in the pass's font
+// change (`fontSpecs[0]`), the options of the session's current option string (Expanded=,
+// BorderStyle=, BorderColor=, ...), then the paragraph that starts the section's content. The
+// caller closes the section (hotspot end 174). `fontId` (4 bytes, or null) and `colour` are
+// the title font and border colour a caller without options gives. Answers 0 or the first
+// failing status.
+STATUS ParseSectionProperties(ProcessingContext* context, const BYTE* fontId, DWORD colour);
+// MakeSection at the chunk's start and end.
+STATUS SectionAtChunkStart(ProcessingContext* context);
+STATUS SectionAtChunkEnd(ProcessingContext* context);

@@ -1,0 +1,130 @@
+// The inserted-rich-text family: AppendRTChunk 2356, AppendRTItem 2357, AppendSubformBody
+// 2358, AppendFormBody 2808 and AppendPageBody 2809 copy their source's records through the
+// record inserter (item/inserter.h), numbering the paragraph definitions above the base id the
+// method found (actionArg1); AppendHTML 2448 converts HTML through the import's hooks. Both
+// write at the chunk's start for the Insert forms and at its end for the Append forms; the
+// chunk's own records are copied as they are.
+#include "engine/inserted.h"
+
+#include <cstring>
+#include <string>
+
+#include "engine/engine.h"
+#include "engine/families.h"
+#include "item/inserter.h"
+#include "platform/status.h"
+#include "tolva/rtchunk.h"
+#include "tolva/rtitem.h"
+#include "zip/package.h"
+#include "zip/reader.h"
+#include "zip/zipstorage.h"
+
+HtmlImportHooks gHtmlImportHooks;
+
+namespace {
+
+constexpr WORD kAppendHtml = 2448;
+constexpr DWORD kHtmlFromFile = 1;
+constexpr DWORD kHtmlFromText = 3;
+constexpr DWORD kHtmlFromBodyContext = 4;
+
+bool Serves(WORD code) { return IsInsertedContentCode(code); }
+
+STATUS Record(RecordWork&, WORD, ProcessingContext*) { return 0; }
+
+STATUS InsertBody(ProcessingContext* c) {
+  const int32_t number = c->recordNumber;
+  RecordNode* node = c->currentNode;
+  InsertRequest request;
+  request.action = c->action;
+  request.chunk = c->chunk;
+  request.otherChunk = c->action == kActionAppendRTChunk ? c->otherChunk : c->chunk;
+  request.text = c->actionText1;
+  // An item's text continues with the paragraph definition in force where it goes.
+  if (c->action == kActionAppendRTItem && c->actionArg2) {
+    std::memcpy(c->writer.savedPabDefinition, c->writer.currentPabDefinition, kPabImageSize);
+    request.useSavedDefinition = true;
+  }
+  STATUS st = InsertRecordsFromSource(c, static_cast<WORD>(c->actionArg1), request);
+  c->session->globals->faceRemapCount = 0;
+  c->recordNumber = number;
+  c->currentNode = node;
+  if (st == 0) MarkModified(c);
+  return st;
+}
+
+STATUS ImportText(const char* text, DWORD length, ProcessingContext* c) {
+  if (!gHtmlImportHooks.importText) return ERR_FAILURE;
+  return gHtmlImportHooks.importText(text, length, c->actionText2, c);
+}
+
+// A member of the session's package, converted; 1028 when it is missing or cannot be read.
+STATUS ImportPackageMember(zipstorage* package, ProcessingContext* c) {
+  std::string name = c->actionText1 ? c->actionText1 : "";
+  zipentry* entry = FindZipEntry(package, name.data(), 1);
+  if (!entry || LocateAndExtractZipEntry(package, entry, 1, 1) == 2 || !entry->data)
+    return ERR_BAD_ARG;
+  STATUS st = ImportText(reinterpret_cast<const char*>(entry->data), entry->size, c);
+  entry->ReleaseData();
+  return st;
+}
+
+STATUS InsertHtml(ProcessingContext* c) {
+  TolvaRTChunk* chunk = c->chunk;
+  STATUS st = 0;
+  switch (c->actionArg1) {
+    case kHtmlFromFile:
+      if (zipstorage* package = SessionPackage(c->session))
+        st = ImportPackageMember(package, c);
+      else
+        st = gHtmlImportHooks.importFile
+                 ? gHtmlImportHooks.importFile(c->actionText1 ? c->actionText1 : "", c->actionText2,
+                                               c)
+                 : ERR_FAILURE;
+      break;
+    case kHtmlFromText: {
+      const char* text = c->actionText1 ? c->actionText1 : "";
+      st = ImportText(text, static_cast<DWORD>(std::strlen(text)), c);
+      if (st == kHtmlTablesTooDeep) chunk->ExtendedCode = kHtmlTablesTooDeep;
+      break;
+    }
+    case kHtmlFromBodyContext:
+      st = gHtmlImportHooks.importField ? gHtmlImportHooks.importField(c->actionText2, c)
+                                        : ERR_FAILURE;
+      break;
+    default: break;
+  }
+  if (st == 0)
+    MarkModified(c);
+  else if (chunk->ExtendedCode == 0)
+    chunk->ExtendedCode = kExtendedImportFailed;
+  return st;
+}
+
+STATUS WriteContent(ProcessingContext* c) {
+  return c->action == kAppendHtml ? InsertHtml(c) : InsertBody(c);
+}
+
+}  // namespace
+
+bool IsInsertedContentCode(WORD code) {
+  switch (code) {
+    case kActionAppendRTChunk:
+    case kActionAppendRTItem:
+    case kActionAppendSubformBody:
+    case kActionAppendFormBody:
+    case kActionAppendPageBody:
+    case kAppendHtml: return true;
+    default: return false;
+  }
+}
+
+STATUS InsertedContentAtStart(ProcessingContext* c) {
+  return c->chunk->AppendMode == 0 ? WriteContent(c) : 0;
+}
+
+STATUS InsertedContentAtEnd(ProcessingContext* c) {
+  return c->chunk->AppendMode != 0 ? WriteContent(c) : 0;
+}
+
+extern const ActionFamily kInsertedFamily = {Serves, nullptr, Record, nullptr, nullptr};

@@ -1,0 +1,240 @@
+// Collapsible sections: the opening records a section writes (ParseSectionProperties, also for
+// the HTML import's sections) and MakeSection 2404, which wraps a chunk in one.
+#include <strings.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "engine/elements.h"
+#include "engine/engine.h"
+#include "engine/paragraph_actions.h"
+#include "platform/status.h"
+#include "records/emitter.h"
+#include "records/le.h"
+#include "records/signatures.h"
+#include "session/colour.h"
+#include "session/fontid.h"
+#include "session/fonts.h"
+#include "session/propstring.h"
+#include "tolva/rtchunk.h"
+#include "tolva/rtitem.h"
+
+namespace {
+
+constexpr WORD kSectionHotspotType = 12;
+constexpr DWORD kSectionHotspotFlags = 8;
+constexpr DWORD kSectionAlways = 0x04000000;  // bit 26: the border colour index follows
+constexpr int kStyleShift = 28;
+constexpr BYTE kSectionStyleSignature = 98;
+constexpr WORD kSectionStyleLength = 14;
+constexpr size_t kSectionFixed = 14;
+constexpr size_t kTitleMax = 65000;
+constexpr char kTitleParagraph[] = "Justify='Left' ShiftLeftOffset='-0.25in' ";
+
+bool Is(const char* options, const char* key, const char* value) {
+  char found[kSessionTextSlotSize];
+  return GetPropertyValue(options, key, found) && strcasecmp(found, value) == 0;
+}
+
+// The option bits of the section record's flags.
+DWORD OptionBits(const char* options) {
+  DWORD bits = 0;
+  if (Is(options, "Expanded=", "Yes")) bits |= 0x0002;
+  if (Is(options, "EditorsOnly=", "Yes")) bits |= 0x0001;
+  if (Is(options, "PreviewOnly=", "Yes")) bits |= 0x0004;
+  struct Expand {
+    const char* key;
+    DWORD expand;
+    DWORD collapse;
+  };
+  for (const Expand& e :
+       {Expand{"ExpandReading=", 0x0010, 0x0100}, Expand{"ExpandPreview=", 0x0020, 0x0200},
+        Expand{"ExpandEditing=", 0x0040, 0x0400}, Expand{"ExpandPrinting=", 0x0080, 0x0800}}) {
+    if (Is(options, e.key, "Auto-Expand")) bits |= e.expand;
+    if (Is(options, e.key, "Auto-Collapse")) bits |= e.collapse;
+  }
+  if (Is(options, "BorderInvisible=", "Yes")) bits |= 0x1000;
+  if (Is(options, "TitleHiddenExpanded=", "Yes")) bits |= 0x4000;
+  return bits;
+}
+
+struct BorderStyle {
+  DWORD style = 1;
+  int variant = -1;  // the style record's variant; -1: no style record
+  DWORD bits = 0;
+};
+
+BorderStyle ReadBorderStyle(const char* options) {
+  BorderStyle b;
+  char v[kSessionTextSlotSize];
+  if (!options || !GetPropertyValue(options, "BorderStyle=", v)) return b;
+  auto is = [&](const char* word) { return strcasecmp(v, word) == 0; };
+  if (is("None")) {
+    b.bits = 0x8000;
+  } else if (is("PostReply")) {
+    b.style = 7;
+    b.variant = 3;
+    b.bits = 0x8000 | 0x0010;
+  } else if (is("Single")) {
+    b.style = 2;
+    b.bits = 0x8000;
+  } else if (is("Double")) {
+    b.style = 3;
+  } else if (is("Triple")) {
+    b.style = 4;
+  } else if (strncasecmp(v, "TWO", 3) == 0) {
+    b.style = 5;
+  } else if (is("Shadow") || is("Box")) {
+    b.style = 0;
+  } else if (is("Caption") || is("WindowCaption")) {
+    b.style = 6;
+  } else if (is("Gradient")) {
+    b.style = 7;
+    b.variant = 0;
+  } else if (is("TAB")) {
+    b.style = 7;
+    b.variant = 1;
+  } else if (is("DIAGTAB")) {
+    b.style = 7;
+    b.variant = 2;
+  } else if (v[0] == '#' && v[1] >= '0' && v[1] <= '9') {
+    const long n = std::strtol(v + 1, nullptr, 10);
+    b.bits = 0x0002;
+    if (n <= 2) b.bits |= 0x8000;
+    if (n >= 7) {
+      b.style = 7;
+      b.variant = static_cast<int>(std::min<long>(n - 7, 0x7FFF));
+    } else {
+      b.style = static_cast<DWORD>(n);
+    }
+  }
+  return b;
+}
+
+STATUS EmitEmptyRun(ProcessingContext* c) {
+  return EmitTextRecord("", 0, c->chunk->item->state->defaultTextStyle, &c->writer);
+}
+
+STATUS EmitParagraphRecord(ProcessingContext* c) {
+  return EmitRecord(c->paragraphRecord, SIG_CD_PARAGRAPH, 2, &c->writer);
+}
+
+STATUS EmitReference(ProcessingContext* c, WORD id) {
+  BYTE ref[kPabReferenceSize] = {static_cast<BYTE>(SIG_CD_PABREFERENCE), 4, 0, 0};
+  WriteWordLE(ref, 2, id);
+  return EmitRecord(ref, SIG_CD_PABREFERENCE, sizeof ref, &c->writer);
+}
+
+}  // namespace
+
+STATUS ParseSectionProperties(ProcessingContext* c, const BYTE* fontId, DWORD colour) {
+  TolvaRTItem* item = c->chunk->item;
+  RTItemState* state = item->state;
+  LSXLsiSession* s = c->session;
+  const char* options = s->globals->currentProperties;
+
+  // The title paragraph: the definition in force, left-justified, a quarter inch further left.
+  BYTE title[kPabImageSize];
+  std::memcpy(title, c->writer.currentPabDefinition, kPabImageSize);
+  PrepareParagraphChange(c, item, kTitleParagraph);
+  const DWORD implied = c->setImpliedProperties;
+  c->setImpliedProperties = 1;
+  ApplyPassParagraphChangesToImage(title, c);
+  c->setImpliedProperties = implied;
+  RecordNode* current = c->currentNode;
+  SelectParagraphDefinition(kAnyPabId, 2, c);
+  c->currentNode = current;
+  c->highestPabId = std::max(c->highestPabId, ReadWordLE(c->selectedPabdef, 4));
+  if (c->highestPabId >= 0xFFFF) return ERR_NOT_FIT;
+  const WORD titleId = ++c->highestPabId;
+  WriteWordLE(title, 4, titleId);
+  // The content keeps the reference in force where the section begins.
+  const WORD contentId = ReadWordLE(c->writer.currentPabReference, 2);
+
+  // Writer failures before the section record's end do not stop the rest; the end decides.
+  EmitParagraphRecord(c);
+  EmitRecord(title, SIG_CD_PABDEFINITION,
+             std::min<WORD>(ReadWordLE(title, 2), static_cast<WORD>(kPabImageSize)), &c->writer);
+  EmitReference(c, titleId);
+  EmitEmptyRun(c);
+  EmitBeginRecord(SIG_CD_V4HOTSPOTBEGIN, 0, &c->writer);
+  BYTE hotspot[12] = {};
+  WriteWordLE(hotspot, 0, SIG_CD_V4HOTSPOTBEGIN);
+  WriteWordLE(hotspot, 2, sizeof hotspot);
+  WriteWordLE(hotspot, 4, kSectionHotspotType);
+  WriteDwordLE(hotspot, 6, kSectionHotspotFlags);
+  EmitRecord(hotspot, SIG_CD_V4HOTSPOTBEGIN, sizeof hotspot, &c->writer);
+  EmitBeginRecord(SIG_CD_BAR, 0, &c->writer);
+
+  // The section record.
+  const BorderStyle border = options ? ReadBorderStyle(options) : BorderStyle{};
+  DWORD flags = kSectionAlways | (border.style << kStyleShift) | border.bits;
+  if (options) flags |= OptionBits(options);
+  const BYTE savedFont[4] = {state->defaultTextStyle[4], state->defaultTextStyle[5],
+                             state->defaultTextStyle[6], state->defaultTextStyle[7]};
+  if (fontId) std::memcpy(state->defaultTextStyle + 4, fontId, 4);
+  FontId font = FontIdFromBytes(state->defaultTextStyle + 4);
+  WORD colourFlags = 1;
+  WORD colourIndex = 0;
+  DWORD rgb = 0;
+  char value[kSessionTextSlotSize];
+  const bool borderColour = options && GetPropertyValue(options, "BorderColor=", value) && value[0];
+  if (borderColour)
+    ParseColor(value, &colourIndex, &rgb, &colourFlags);
+  else if (fontId)
+    rgb = colour;
+  ApplyFontChange(&font, &rgb, &colourFlags, c->fontSpecs[0], c->fontMasks[0]);
+  const char* text = c->actionText1 ? c->actionText1 : "";
+  const size_t n = strnlen(text, kTitleMax);
+  std::vector<BYTE> bar(kSectionFixed + n + 1, 0);
+  WriteWordLE(bar.data(), 0, SIG_CD_BAR);
+  WriteWordLE(bar.data(), 2, static_cast<WORD>(bar.size()));
+  WriteDwordLE(bar.data(), 4, flags);
+  FontIdToBytes(font, bar.data() + 8);
+  WriteWordLE(bar.data(), 12, colourIndex);
+  std::memcpy(bar.data() + kSectionFixed, text, n);
+  EmitRecord(bar.data(), SIG_CD_BAR, static_cast<WORD>(bar.size()), &c->writer);
+
+  // The border colour record: the colour parsed again; one that does not parse takes the
+  // caller's colour.
+  if (borderColour && ParseColor(value, &colourIndex, &rgb, &colourFlags) != 0) rgb = colour;
+  EmitColorRecord(static_cast<BYTE>(SIG_CD_COLOR), rgb, colourFlags, &c->writer);
+  if (border.variant >= 0 && border.variant < 5) {
+    BYTE style[kSectionStyleLength] = {kSectionStyleSignature, kSectionStyleLength};
+    WriteWordLE(style, 2, 1);
+    WriteWordLE(style, 4, 128);
+    WriteDwordLE(style, 10, static_cast<DWORD>(border.variant) + (border.variant == 3 ? 0x10 : 0));
+    EmitRecord(style, kSectionStyleSignature, sizeof style, &c->writer);
+  }
+  STATUS st = EmitEndRecord(SIG_CD_BAR, 0, &c->writer);
+  // The item's default run font is the caller's only for the section record.
+  std::memcpy(state->defaultTextStyle + 4, savedFont, 4);
+  if (st) return st;
+
+  if ((st = EmitEmptyRun(c))) return st;
+  EmitParagraphRecord(c);
+  if ((st = EmitReference(c, contentId))) return st;
+  WriteWordLE(c->writer.currentPabReference, 2, contentId);
+  c->currentPabId = contentId;
+  if (c->currentNode && c->currentNode->signature != SIG_CD_TEXT) return EmitEmptyRun(c);
+  return 0;
+}
+
+STATUS SectionAtChunkStart(ProcessingContext* c) {
+  const RecordNode* before = c->currentNode ? PreviousLiveNode(c->currentNode) : nullptr;
+  if (before && before->signature != SIG_CD_TEXT)
+    if (STATUS st = EmitEmptyRun(c)) return st;
+  STATUS st = ParseSectionProperties(c, nullptr, 0);
+  if (st == 0) MarkModified(c);
+  return st;
+}
+
+STATUS SectionAtChunkEnd(ProcessingContext* c) {
+  if (STATUS st = EmitHotspotEnd(c, 174, 0)) return st;
+  if (STATUS st = EmitParagraphRecord(c)) return st;
+  return EmitRecord(c->writer.currentPabReference, SIG_CD_PABREFERENCE, kPabReferenceSize,
+                    &c->writer);
+}

@@ -1,0 +1,312 @@
+// Built elements at a chunk (hotspots, links, fields, resources, graphics, layers, file
+// attachments) and MakeSection: where they land, what their records hold, and the refusals
+// that leave the item as it was.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "engine_fixture.h"
+#include "attachments/scanner.h"
+#include "records/le.h"
+
+namespace engine_test {
+namespace {
+
+using namespace tolva_test;
+
+constexpr WORD kText = 0xFF85, kRef = 131, kDef = 0xFF82, kPara = 129, kBar = 0xFFAC;
+constexpr WORD kBegin = 221, kEnd = 222, kV4Hotspot = 0xFFAD, kHotspot = 0xFFA9, kColour = 210;
+
+std::string Texts(const std::vector<Rec>& records) {
+  std::string out;
+  for (const Rec& r : records)
+    if (r.signature == kText && r.bytes.size() > 8)
+      out += "[" + std::string(r.bytes.begin() + 8, r.bytes.end()) + "]";
+  return out;
+}
+
+int Count(const std::vector<Rec>& records, WORD signature) {
+  return static_cast<int>(std::count_if(records.begin(), records.end(),
+                                        [&](const Rec& r) { return r.signature == signature; }));
+}
+
+const Rec* First(const std::vector<Rec>& records, WORD signature) {
+  for (const Rec& r : records)
+    if (r.signature == signature) return &r;
+  return nullptr;
+}
+
+size_t IndexOf(const std::vector<Rec>& records, WORD signature, size_t from = 0) {
+  for (size_t i = from; i < records.size(); ++i)
+    if (records[i].signature == signature) return i;
+  return records.size();
+}
+
+class Elements : public EngineTest {
+ protected:
+  std::unique_ptr<TolvaRTChunk> Chunk(TolvaRTItem* item, const char* definition) {
+    std::unique_ptr<TolvaRTChunk> chunk(item->DefineChunk(definition));
+    EXPECT_NE(chunk, nullptr) << definition;
+    return chunk;
+  }
+  TolvaRTItem* ThreeParagraphs() {
+    return Connect(AddBody({CdPabDefinition(1, 82), CdPabReference(1), CdText("one"),
+                            CdParagraph(), CdPabDefinition(2, 82, 2880), CdPabReference(2),
+                            CdText("two"), CdParagraph(), CdPabReference(1), CdText("three")}));
+  }
+  void ExpectStreamSound(TolvaRTItem* item) {
+    ExpectSound(item);
+    auto problems = CheckRecordStream(NoteValues(item));
+    EXPECT_TRUE(problems.empty()) << JoinProblems(problems);
+  }
+};
+
+TEST_F(Elements, ButtonWithLotusScriptGetsItsClickProgram) {
+  TolvaRTItem* item = ThreeParagraphs();
+  auto whole = Chunk(item, "Everything");
+  ASSERT_EQ(whole->AppendHotspot("Button LotusScript", "MsgBox 1", 0, "", "Press", 0), 0);
+  auto records = NoteRecords(item);
+  const Rec* begin = First(records, kHotspot);
+  ASSERT_NE(begin, nullptr);
+  EXPECT_EQ(ReadWordLE(begin->bytes.data(), 4), 3);  // a button
+  const std::string data(begin->bytes.begin() + 12, begin->bytes.end());
+  EXPECT_NE(data.find("Declare Sub Click(Source As Button)\n"), std::string::npos);
+  EXPECT_NE(data.find("Sub Click(Source As Button)\nMsgBox 1\nEnd Sub"), std::string::npos);
+  const Rec* button = First(records, 0xFFAB);
+  ASSERT_NE(button, nullptr);
+  EXPECT_NE(std::string(button->bytes.begin(), button->bytes.end()).find("Press"),
+            std::string::npos);
+  ExpectStreamSound(item);
+
+  // Code with its own Sub Click is not wrapped again.
+  TolvaRTItem* second = ThreeParagraphs();
+  ASSERT_EQ(Chunk(second, "Everything")
+                ->AppendHotspot("BUTTON LOTUSSCRIPT", "sub click(Source As Button)\nEnd Sub", 0, "",
+                                "b", 0),
+            0);
+  const auto secondRecords = NoteRecords(second);
+  const Rec* other = First(secondRecords, kHotspot);
+  ASSERT_NE(other, nullptr);
+  const std::string code(other->bytes.begin() + 12, other->bytes.end());
+  EXPECT_EQ(code.find("Sub Click(Source As Button)\nsub click"), std::string::npos);
+  EXPECT_NE(code.find("12\nsub click(Source As Button)\nEnd Sub"), std::string::npos);
+}
+
+TEST_F(Elements, ActionHotspotWithAFormulaAtTheStartAndTheEnd) {
+  TolvaRTItem* item = ThreeParagraphs();
+  auto chunk = Chunk(item, "Paragraph 2");
+  ASSERT_EQ(chunk->InsertHotspot("Action Formula", "@Command([FileSave])", 0, "", "Save", 0), 0);
+  ASSERT_EQ(chunk->AppendHotspot("Action Formula", "1+1", 0, "", "", 0), 0);
+  auto records = NoteRecords(item);
+  EXPECT_EQ(Texts(records), "[one][Save][two][Action Hotspot][three]");
+  for (const Rec& r : records)
+    if (r.signature == kV4Hotspot) {
+      EXPECT_EQ(ReadWordLE(r.bytes.data(), 4), 2);
+      EXPECT_TRUE(ReadDwordLE(r.bytes.data(), 6) & 0x10);  // the data is a formula
+    }
+  EXPECT_EQ(Count(records, kV4Hotspot), 2);
+  ExpectStreamSound(item);
+  EXPECT_EQ(chunk->AppendMode, 1u);
+}
+
+TEST_F(Elements, HotspotRefusalsLeaveTheItemAlone) {
+  TolvaRTItem* item = ThreeParagraphs();
+  const auto before = NoteValues(item);
+  auto whole = Chunk(item, "Everything");
+  struct Case {
+    const char* kinds;
+    const char* code;
+    WORD extended;
+  };
+  for (const Case& c : {Case{"Popup JavaScript", "alert(1)", 20017}, Case{"Nothing", "x", 0},
+                        Case{"Subform", "Header", 20017}, Case{"FileUpload", "", 20017},
+                        Case{"Action Formula", "@If(", 20017}}) {
+    whole->ExtendedCode = 0;
+    EXPECT_EQ(whole->AppendHotspot(c.kinds, c.code, 0, "", "t", 0), 1028) << c.kinds;
+    EXPECT_EQ(whole->ExtendedCode, c.extended) << c.kinds;
+  }
+  EXPECT_EQ(NoteValues(item), before);
+  EXPECT_EQ(item->Modified, 0);
+}
+
+TEST_F(Elements, LinksToAUrlAndToADocument) {
+  TolvaRTItem* item = ThreeParagraphs();
+  auto chunk = Chunk(item, "Paragraph 1");
+  ASSERT_EQ(chunk->AppendLink("site", 0, "https://example.org/a", nullptr, nullptr, nullptr, 0,
+                              nullptr, 0, nullptr, 0),
+            0);
+  for (int i = 1; i <= 6; ++i) EXPECT_EQ(chunk->EventRetString(i), nullptr);
+  ASSERT_EQ(chunk->AppendLink("doc", 0, "0123456789ABCDEF", "00112233445566778899AABBCCDDEEFF",
+                              "FFEEDDCCBBAA99887766554433221100", "see", 0, "*NONE*", 0, nullptr,
+                              0),
+            0);
+  auto records = NoteRecords(item);
+  EXPECT_EQ(Texts(records), "[one][site][doc][two][three]");
+  const Rec* url = First(records, 0xFFF6);  // the link's resource reference holds the URL
+  ASSERT_NE(url, nullptr);
+  EXPECT_NE(std::string(url->bytes.begin(), url->bytes.end()).find("https://example.org/a"),
+            std::string::npos);
+  const Rec* link = First(records, 0xFF92);
+  ASSERT_NE(link, nullptr);
+  EXPECT_EQ(link->bytes[4 + 0], 0xEF);  // the replica id's low word first: 0x89ABCDEF
+  ExpectStreamSound(item);
+
+  // No target: 1028 and nothing written.
+  const auto before = NoteValues(item);
+  EXPECT_EQ(chunk->AppendLink("x", 0, "", nullptr, nullptr, nullptr, 0, nullptr, 0, nullptr, 0), 1028);
+  EXPECT_EQ(NoteValues(item), before);
+}
+
+TEST_F(Elements, FileAttachmentNamesAreMadeUnique) {
+  const std::string text = folder_.data() + "/notes.txt";
+  const std::string bare = folder_.data() + "/README";
+  WriteFile(text, "some text");
+  WriteFile(bare, "read me");
+  TolvaRTItem* item = ThreeParagraphs();
+  auto whole = Chunk(item, "Everything");
+  // A display name names the attachment; a name the note holds gets the next free Att<n>.
+  ASSERT_EQ(whole->AppendFileAttachment(text.c_str(), nullptr, ""), 0);
+  ASSERT_EQ(whole->AppendFileAttachment(text.c_str(), nullptr, ""), 0);
+  ASSERT_EQ(whole->AppendFileAttachment(text.c_str(), "shown.txt", "HorizIcon=yes"), 0);
+  ASSERT_EQ(whole->AppendFileAttachment(text.c_str(), nullptr, "AlreadyAttached=yes"), 0);
+  ASSERT_EQ(whole->AppendFileAttachment(text.c_str(), nullptr, ""), 0);
+  ASSERT_EQ(whole->AppendFileAttachment(bare.c_str(), nullptr, ""), 0);
+  ASSERT_EQ(whole->AppendFileAttachment(bare.c_str(), nullptr, ""), 0);
+  std::vector<std::string> names;
+  for (const Rec& r : NoteRecords(item))
+    if ((r.signature == kV4Hotspot || r.signature == kHotspot) &&
+        (ReadWordLE(r.bytes.data(), 4) == 4 || ReadWordLE(r.bytes.data(), 4) == 10))
+      names.emplace_back(reinterpret_cast<const char*>(r.bytes.data() + 12));
+  EXPECT_EQ(names, (std::vector<std::string>{"notes.txt", "Att0.txt", "shown.txt", "notes.txt",
+                                             "Att1.txt", "README", "Att0"}));
+  for (const char* name : {"notes.txt", "Att0.txt", "shown.txt", "Att1.txt", "README", "Att0"}) {
+    char stored[256];
+    EXPECT_EQ(FindAttachmentByName(item->hNote, name, 0, stored, sizeof stored), NOERROR) << name;
+  }
+  ExpectStreamSound(item);
+}
+
+TEST_F(Elements, FieldsResourcesGraphicsAndLayers) {
+  TolvaRTItem* item = ThreeParagraphs();
+  auto whole = Chunk(item, "Everything");
+  ASSERT_EQ(whole->AppendField("Subject", "Text", "Editable", "\"hello\"", 0, nullptr, 0, nullptr,
+                               0, "Bold", nullptr, 0, "the subject", ""),
+            0);
+  auto records = NoteRecords(item);
+  const Rec* field = First(records, 0xFF8A);
+  ASSERT_NE(field, nullptr);
+  EXPECT_NE(std::string(field->bytes.begin(), field->bytes.end()).find("Subject"), std::string::npos);
+  ASSERT_EQ(whole->AppendGraphic("URL", "https://example.org/p.gif", "ImageWidth=20 ImageHeight=10"), 0);
+  ASSERT_EQ(whole->AppendLayer("10px", "", "", "", 1, "", "Justify=Center", nullptr, 0), 0);
+  records = NoteRecords(item);
+  EXPECT_GE(Count(records, 0xFFC4), 1);  // the graphic's storage link
+  EXPECT_GE(Count(records, 108), 1);  // the layer's records
+  ExpectStreamSound(item);
+
+  const auto before = NoteValues(item);
+  EXPECT_EQ(whole->AppendResource("FILE", "a.gif", "", 0), 1028);
+  EXPECT_EQ(whole->AppendGraphic("BUFFER", "x", ""), 1028);
+  EXPECT_EQ(whole->AppendGraphic("ATTACHMENT", "x", ""), 1028);
+  EXPECT_EQ(whole->AppendLayer("10 px", "", "", "", 1, "", "", nullptr, 0), 20017);
+  EXPECT_EQ(whole->ExtendedCode, 20017);
+  EXPECT_EQ(whole->AppendLayer("", "", "", "5;5", 1, "", "", nullptr, 0), 20017);
+  EXPECT_EQ(NoteValues(item), before);
+}
+
+TEST_F(Elements, InsertedAtTheItemsStartAnElementOpensAParagraph) {
+  TolvaRTItem* item = ThreeParagraphs();
+  ASSERT_EQ(Chunk(item, "Paragraph 1")->InsertGraphic("URL", "https://example.org/p.gif", ""), 0);
+  auto records = NoteRecords(item);
+  ASSERT_GE(records.size(), 2u);
+  EXPECT_EQ(records[0].signature, kPara);
+  EXPECT_EQ(records[1].signature, kText);
+  EXPECT_EQ(records[1].bytes.size(), 8u);
+  ExpectStreamSound(item);
+}
+
+TEST_F(Elements, MakeSectionWrapsTheChunk) {
+  TolvaRTItem* item = ThreeParagraphs();
+  auto chunk = Chunk(item, "Paragraph 2");
+  ASSERT_EQ(chunk->MakeSection("Title", "Bold 12pt", nullptr), 0);
+  auto records = NoteRecords(item);
+  EXPECT_EQ(Texts(records), "[one][two][three]");
+  const size_t bar = IndexOf(records, kBar);
+  ASSERT_LT(bar, records.size());
+  const Rec& section = records[bar];
+  EXPECT_EQ(ReadWordLE(section.bytes.data(), 2), 20);  // 15 + the title's 5 characters
+  const DWORD flags = ReadDwordLE(section.bytes.data(), 4);
+  EXPECT_EQ(flags, 0x04000000u | (1u << 28));
+  EXPECT_EQ(section.bytes[8 + 1] & 0x01, 0x01);  // bold
+  EXPECT_EQ(section.bytes[8 + 3], 12);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(section.bytes.data() + 14)), "Title");
+  EXPECT_EQ(records[bar + 1].signature, kColour);
+  EXPECT_EQ(ReadWordLE(records[bar + 1].bytes.data(), 2) & 1, 1);
+  EXPECT_EQ(records[bar + 2].signature, kEnd);  // no style record for style 1
+  // Before the hotspot: a paragraph, the title definition under a new id, its reference and an
+  // empty run; after the bar's end: an empty run, a paragraph and the content's own reference.
+  const size_t titleDef = bar - 6;
+  ASSERT_EQ(records[titleDef].signature, kDef);
+  EXPECT_EQ(ReadWordLE(records[titleDef].bytes.data(), 4), 3);
+  EXPECT_EQ(records[titleDef - 1].signature, kPara);
+  EXPECT_EQ(records[titleDef + 1].signature, kRef);
+  EXPECT_EQ(ReadWordLE(records[titleDef + 1].bytes.data(), 2), 3);
+  EXPECT_EQ(records[titleDef + 3].signature, kBegin);
+  EXPECT_EQ(records[bar + 3].signature, kText);
+  EXPECT_EQ(records[bar + 4].signature, kPara);
+  ASSERT_EQ(records[bar + 5].signature, kRef);
+  // Left-justified and a quarter inch left of the definition in force.
+  // The definition in force where "Paragraph 2" begins (its paragraph record) is the first.
+  EXPECT_EQ(ReadWordLE(records[titleDef].bytes.data(), 14), 1440 - 360);
+  // The section ends after "two", before the paragraph of "three".
+  const size_t end = IndexOf(records, 174);
+  ASSERT_LT(end, records.size());
+  EXPECT_EQ(Texts({records.begin() + bar, records.begin() + end}), "[two]");
+  EXPECT_EQ(records[end + 1].signature, kEnd);
+  EXPECT_EQ(records[end + 2].signature, kPara);
+  EXPECT_EQ(records[end + 3].signature, kRef);
+  ExpectStreamSound(item);
+}
+
+TEST_F(Elements, SectionOptionsAndBorderStyles) {
+  struct Case {
+    const char* options;
+    DWORD flags;
+    int style;  // -1: no style record
+  };
+  for (const Case& c :
+       {Case{"BorderStyle=PostReply Expanded=Yes", 0x04000000u | (7u << 28) | 0x8012, 0x13},
+        Case{"BorderStyle=#9", 0x04000000u | (7u << 28) | 0x0002, 2},
+        Case{"BorderStyle=#1 ExpandReading=Auto-Collapse", 0x04000000u | (1u << 28) | 0x8102, -1},
+        Case{"BorderStyle=Double BorderInvisible=yes BorderColor=red", 0x04000000u | (3u << 28) | 0x1000, -1},
+        Case{"BorderStyle=twotone TitleHiddenExpanded=Yes", 0x04000000u | (5u << 28) | 0x4000, -1},
+        Case{"BorderStyle=TAB", 0x04000000u | (7u << 28), 1}}) {
+    TolvaRTItem* item = ThreeParagraphs();
+    ASSERT_EQ(Chunk(item, "Paragraph 3")->MakeSection("S", nullptr, c.options), 0) << c.options;
+    auto records = NoteRecords(item);
+    const size_t bar = IndexOf(records, kBar);
+    ASSERT_LT(bar, records.size());
+    EXPECT_EQ(ReadDwordLE(records[bar].bytes.data(), 4), c.flags) << c.options;
+    if (c.style < 0) {
+      EXPECT_EQ(records[bar + 2].signature, kEnd) << c.options;
+    } else {
+      ASSERT_EQ(records[bar + 2].signature, 98) << c.options;
+      EXPECT_EQ(ReadDwordLE(records[bar + 2].bytes.data(), 10), DWORD(c.style)) << c.options;
+    }
+    ExpectStreamSound(item);
+  }
+  // A bare colour is the border's: red in the colour record.
+  TolvaRTItem* item = ThreeParagraphs();
+  ASSERT_EQ(Chunk(item, "Paragraph 1")->MakeSection("", "", "red"), 0);
+  auto records = NoteRecords(item);
+  const size_t bar = IndexOf(records, kBar);
+  ASSERT_LT(bar + 1, records.size());
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(records[bar].bytes.data() + 14)),
+            "Untitled section");
+  EXPECT_EQ(records[bar + 1].bytes[4], 0xFF);
+  ExpectStreamSound(item);
+}
+
+}  // namespace
+}  // namespace engine_test
