@@ -150,25 +150,17 @@ int RunEncode(const std::vector<std::string>& args) {
 // Room the report lines of a graphic check get.
 constexpr WORD kReportRoom = 16000;
 
-bool ParseLevel(const std::string& text, WORD* level) {
-  char* end = nullptr;
-  long value = std::strtol(text.c_str(), &end, 10);
-  if (text.empty() || *end || value < 0 || value > 0xFFFF) return false;
-  *level = static_cast<WORD>(value);
-  return true;
-}
-
 // Runs a graphic check with a report text, prints its report lines and then the counter.
 int GraphicCheck(ChunkCall& call, const std::vector<std::string>& args, bool repair) {
-  WORD level = 0;
-  if (!ParseLevel(args[0], &level)) return 2;
+  long level = 0;
+  if (!WholeNumber(args[0], 0, 0xFFFF, &level)) return 2;
   TolvaRTChunk* chunk = call.chunk;
   const std::string room(kReportRoom, ' ');
   chunk->SetEventRetString(1, room.c_str(), kReportRoom);
   chunk->EventRetshort1 = 0;
-  std::string properties = args.size() > 1 ? ToLmbcs(args[1]) : "";
-  WORD found = repair ? chunk->FixupGraphics(level, properties.c_str())
-                      : chunk->VerifyGraphics(level);
+  std::string properties = LmbcsArg(args, 1);
+  WORD found = repair ? chunk->FixupGraphics(static_cast<WORD>(level), properties.c_str())
+                      : chunk->VerifyGraphics(static_cast<WORD>(level));
   const char* report = chunk->EventretString1;
   for (WORD at = 0; report && at < chunk->EventRetshort1;) {
     std::string line(report + at);
@@ -187,8 +179,8 @@ int VerifyGraphics(ChunkCall& call, const std::vector<std::string>& args) {
 }
 
 int ImportFile(ChunkCall& call, const std::vector<std::string>& args) {
-  std::string filter = args.size() > 1 ? ToLmbcs(args[1]) : "";
-  call.chunk->AppendImportFile(args[0].c_str(), filter.empty() ? nullptr : filter.c_str());
+  std::string filter = LmbcsArg(args, 1);
+  call.chunk->AppendImportFile(args[0].c_str(), OrNull(filter));
   return 0;
 }
 
@@ -198,7 +190,7 @@ ChunkCommandRegistrar importFile({"import-file", "PATH [FILTER]",
                                   "LineLength=80\")",
                                   1, 2, ImportFile});
 int ConvertBitmaps(ChunkCall& call, const std::vector<std::string>& args) {
-  std::string properties = args.empty() ? "" : ToLmbcs(args[0]);
+  std::string properties = LmbcsArg(args, 0);
   call.chunk->ConvertBitmaps(properties.c_str());
   return 0;
 }

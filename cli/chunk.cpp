@@ -1,6 +1,7 @@
 // `tolva chunk DB NOTE ITEM DEFINITION COMMAND [ARG...]`: one chunk method on one item, and the
 // sub-commands of the chunk's core methods.
 #include <cctype>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -82,14 +83,6 @@ int RunChunk(const std::vector<std::string>& args) {
 
 // --- The core sub-commands ---------------------------------------------------------------------
 
-bool ParseNumber(const std::string& text, long* out) {
-  char* end = nullptr;
-  long value = std::strtol(text.c_str(), &end, 10);
-  if (text.empty() || *end) return false;
-  *out = value;
-  return true;
-}
-
 int Exists(ChunkCall& call, const std::vector<std::string>&) {
   int exists = call.chunk->Exists();
   if (!call.chunk->Status) std::printf("%d\n", exists ? 1 : 0);
@@ -126,10 +119,10 @@ int Set(ChunkCall& call, const std::vector<std::string>& args) {
 
 int TextCommand(ChunkCall& call, const std::vector<std::string>& args, DWORD mode) {
   std::string text = ToLmbcs(args[0]);
-  std::string font = args.size() > 1 ? ToLmbcs(args[1]) : "";
+  std::string font = LmbcsArg(args, 1);
   if (text.size() > 65535) return 2;
-  call.chunk->AppendTextInternal(text.c_str(), static_cast<WORD>(text.size()),
-                                 font.empty() ? nullptr : font.c_str(), mode, 0);
+  call.chunk->AppendTextInternal(text.c_str(), static_cast<WORD>(text.size()), OrNull(font), mode,
+                                 0);
   return 0;
 }
 int AppendText(ChunkCall& call, const std::vector<std::string>& args) {
@@ -141,10 +134,9 @@ int InsertText(ChunkCall& call, const std::vector<std::string>& args) {
 
 int AppendParagraph(ChunkCall& call, const std::vector<std::string>& args) {
   std::string style = ToLmbcs(args[0]);
-  std::string font = args.size() > 1 ? ToLmbcs(args[1]) : "";
-  std::string formula = args.size() > 2 ? ToLmbcs(args[2]) : "";
-  call.chunk->AppendParagraph(style.c_str(), font.empty() ? nullptr : font.c_str(),
-                              formula.empty() ? nullptr : formula.c_str(),
+  std::string font = LmbcsArg(args, 1);
+  std::string formula = LmbcsArg(args, 2);
+  call.chunk->AppendParagraph(style.c_str(), OrNull(font), OrNull(formula),
                               static_cast<WORD>(formula.size()));
   return 0;
 }
@@ -153,9 +145,9 @@ int Alter(ChunkCall& call, const std::vector<std::string>& args) {
   long numbers[5] = {};
   if (args.size() != 1 && args.size() < 5) return 2;
   for (size_t i = 0; i < 5 && i < args.size(); ++i)
-    if (!ParseNumber(args[i], &numbers[i]) || numbers[i] < 0) return 2;
-  std::string t1 = args.size() > 5 ? ToLmbcs(args[5]) : "";
-  std::string t2 = args.size() > 6 ? ToLmbcs(args[6]) : "";
+    if (!WholeNumber(args[i], 0, LONG_MAX, &numbers[i])) return 2;
+  std::string t1 = LmbcsArg(args, 5);
+  std::string t2 = LmbcsArg(args, 6);
   call.chunk->AlterRichText(static_cast<WORD>(numbers[0]), static_cast<DWORD>(numbers[1]),
                             static_cast<DWORD>(numbers[2]), static_cast<DWORD>(numbers[3]),
                             static_cast<DWORD>(numbers[4]), args.size() > 5 ? t1.c_str() : nullptr,

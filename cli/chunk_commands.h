@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/chunk_args.h"
 #include "tolva/rtchunk.h"
 #include "tolva/rtitem.h"
 

@@ -13,22 +13,21 @@ namespace {
 
 int ChangeParagraph(ChunkCall& call, const std::vector<std::string>& args) {
   const std::string change = ToLmbcs(args[0]);
-  const std::string match = args.size() > 1 ? ToLmbcs(args[1]) : "";
-  call.chunk->ChangeParagraph(change.c_str(), match.empty() ? nullptr : match.c_str(), 0);
+  const std::string match = LmbcsArg(args, 1);
+  call.chunk->ChangeParagraph(change.c_str(), OrNull(match), 0);
   return 0;
 }
 
 // A whole number from `low` to `high`, or -1.
 long Number(const std::string& text, long low, long high) {
-  char* end = nullptr;
-  const long n = std::strtol(text.c_str(), &end, 10);
-  return text.empty() || *end || n < low || n > high ? -1 : n;
+  long n = -1;
+  return WholeNumber(text, low, high, &n) ? n : -1;
 }
 
 int Table(ChunkCall& call, const std::vector<std::string>& args, bool append) {
   const long rows = Number(args[0], 0, 65535), columns = Number(args[1], 0, 65535);
   if (rows < 0 || columns < 0) return 2;
-  const std::string props = args.size() > 2 ? ToLmbcs(args[2]) : "";
+  const std::string props = LmbcsArg(args, 2);
   std::vector<std::string> texts;
   for (size_t i = 3; i < args.size(); ++i) texts.push_back(ToLmbcs(args[i]));
   std::vector<const char*> pointers;

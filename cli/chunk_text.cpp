@@ -10,12 +10,10 @@
 namespace tolva_cli {
 namespace {
 
-const char* OrNull(const std::string& text) { return text.empty() ? nullptr : text.c_str(); }
-
 int ReplaceText(ChunkCall& call, const std::vector<std::string>& args) {
   const std::string find = ToLmbcs(args[0]);
   const std::string replace = ToLmbcs(args[1]);
-  const std::string filter = args.size() > 2 ? ToLmbcs(args[2]) : "";
+  const std::string filter = LmbcsArg(args, 2);
   if (find.empty() || find.size() > 65535 || replace.size() > 65535) return 2;
   call.chunk->ReplaceTextW(find.c_str(), static_cast<WORD>(find.size()), replace.c_str(),
                            static_cast<WORD>(replace.size()), OrNull(filter));
@@ -24,7 +22,7 @@ int ReplaceText(ChunkCall& call, const std::vector<std::string>& args) {
 
 int ChangeFont(ChunkCall& call, const std::vector<std::string>& args) {
   const std::string font = ToLmbcs(args[0]);
-  const std::string match = args.size() > 1 ? ToLmbcs(args[1]) : "";
+  const std::string match = LmbcsArg(args, 1);
   const bool nonText = args.size() > 2 && args[2] == "nontext";
   if (args.size() > 2 && !nonText) return 2;
   call.chunk->ChangeFont(font.c_str(), OrNull(match), nonText ? 1 : 0);
@@ -53,7 +51,7 @@ int FontInUse(ChunkCall& call, const std::vector<std::string>& args) {
 
 int GetText(ChunkCall& call, const std::vector<std::string>& args) {
   static char buffer[kSessionReturnBufferSize];
-  const std::string separator = args.empty() ? "" : ToLmbcs(args[0]);
+  const std::string separator = LmbcsArg(args, 0);
   call.chunk->GetTextValue(nullptr, buffer, sizeof buffer, 1, OrNull(separator));
   if (!call.chunk->Status) std::printf("%s\n", ToUtf8(buffer).c_str());
   return 0;

@@ -9,14 +9,10 @@
 namespace tolva_cli {
 namespace {
 
-std::string Arg(const std::vector<std::string>& args, size_t i) {
-  return i < args.size() ? ToLmbcs(args[i]) : std::string();
-}
-
 int FindNamed(ChunkCall& call, const std::vector<std::string>& args) {
-  std::string kind = Arg(args, 0), name = Arg(args, 1);
+  std::string kind = LmbcsArg(args, 0), name = LmbcsArg(args, 1);
   std::string mode = args.size() > 2 ? args[2] : "EXACT";
-  int inside = args.size() > 3 ? std::atoi(args[3].c_str()) : 1;
+  int inside = LeadingNumberArg(args, 3, 1);
   std::printf("%u\n", static_cast<unsigned>(call.chunk->FindNamedChunk(
                           inside, kind.c_str(), name.c_str(), static_cast<WORD>(name.size()),
                           mode.c_str(), nullptr)));
@@ -24,17 +20,17 @@ int FindNamed(ChunkCall& call, const std::vector<std::string>& args) {
 }
 
 int FindText(ChunkCall& call, const std::vector<std::string>& args) {
-  std::string text = Arg(args, 1), font = Arg(args, 2);
-  int inside = args.size() > 3 ? std::atoi(args[3].c_str()) : 1;
+  std::string text = LmbcsArg(args, 1), font = LmbcsArg(args, 2);
+  int inside = LeadingNumberArg(args, 3, 1);
   std::printf("%u\n", static_cast<unsigned>(call.chunk->FindTextChunk(
                           inside, text.c_str(), static_cast<WORD>(text.size()), args[0].c_str(),
-                          font.empty() ? nullptr : font.c_str())));
+                          OrNull(font))));
   return 0;
 }
 
 int Stat(ChunkCall& call, const std::vector<std::string>& args) {
   std::printf("%lu\n", static_cast<unsigned long>(call.chunk->GetRichTextStat(
-                           static_cast<WORD>(std::atoi(args[0].c_str())))));
+                           static_cast<WORD>(LeadingNumberArg(args, 0, 0)))));
   return 0;
 }
 
@@ -51,9 +47,10 @@ int RichTextMd5(ChunkCall& call, const std::vector<std::string>&) {
 
 // The regular-expression methods: the method's own answer is reported like a Status.
 int RegexVariant(ChunkCall& call, const std::vector<std::string>& args, WORD variant) {
-  std::string pattern = Arg(args, 0), replacement = Arg(args, 1), properties = Arg(args, 2);
-  WORD answer = call.chunk->RegexLink(pattern.c_str(), replacement.c_str(),
-                                      properties.empty() ? nullptr : properties.c_str(), variant);
+  std::string pattern = LmbcsArg(args, 0), replacement = LmbcsArg(args, 1),
+              properties = LmbcsArg(args, 2);
+  WORD answer =
+      call.chunk->RegexLink(pattern.c_str(), replacement.c_str(), OrNull(properties), variant);
   if (answer && !call.chunk->Status) call.chunk->Status = answer;
   return 0;
 }
@@ -62,9 +59,10 @@ int RegexLink(ChunkCall& c, const std::vector<std::string>& a) { return RegexVar
 int RegexPopup(ChunkCall& c, const std::vector<std::string>& a) { return RegexVariant(c, a, 2820); }
 int RegexReplace(ChunkCall& c, const std::vector<std::string>& a) { return RegexVariant(c, a, 2821); }
 int RegexKeywords(ChunkCall& call, const std::vector<std::string>& args) {
-  std::string pattern = Arg(args, 0), replacement = Arg(args, 1), properties = Arg(args, 2);
-  const char* list = call.chunk->RegexKeywords(pattern.c_str(), replacement.c_str(),
-                                               properties.empty() ? nullptr : properties.c_str());
+  std::string pattern = LmbcsArg(args, 0), replacement = LmbcsArg(args, 1),
+              properties = LmbcsArg(args, 2);
+  const char* list =
+      call.chunk->RegexKeywords(pattern.c_str(), replacement.c_str(), OrNull(properties));
   // The list comes back in the session's output character set.
   if (list) std::printf("%s\n", ToUtf8(list).c_str());
   else if (!call.chunk->Status) call.chunk->Status = 257;
@@ -73,13 +71,11 @@ int RegexKeywords(ChunkCall& call, const std::vector<std::string>& args) {
 
 // Link matching: the keys of a view of the database the item lives in.
 int MatchingVariant(ChunkCall& call, const std::vector<std::string>& args, WORD variant) {
-  std::string view = Arg(args, 0), field = Arg(args, 1), result = Arg(args, 2),
-              properties = Arg(args, 3);
+  std::string view = LmbcsArg(args, 0), field = LmbcsArg(args, 1), result = LmbcsArg(args, 2),
+              properties = LmbcsArg(args, 3);
   std::string path = call.item->filePath ? call.item->filePath : "";
   WORD answer = call.chunk->LinkMatching("", path.c_str(), view.c_str(), field.c_str(),
-                                         result.empty() ? nullptr : result.c_str(),
-                                         properties.empty() ? nullptr : properties.c_str(),
-                                         variant);
+                                         OrNull(result), OrNull(properties), variant);
   if (answer && !call.chunk->Status) call.chunk->Status = answer;
   if (variant == 2804 && !call.chunk->Status)
     std::printf("%s\n", ToUtf8(call.chunk->session->returnBuffer).c_str());
@@ -91,9 +87,9 @@ int KeywordMatching(ChunkCall& c, const std::vector<std::string>& a) { return Ma
 int ReplaceMatching(ChunkCall& c, const std::vector<std::string>& a) { return MatchingVariant(c, a, 2806); }
 
 int Fixup(ChunkCall& call, const std::vector<std::string>& args) {
-  std::string options = Arg(args, 1);
-  WORD repaired = call.chunk->Fixup(static_cast<WORD>(std::atoi(args[0].c_str())),
-                                    options.empty() ? nullptr : options.c_str());
+  std::string options = LmbcsArg(args, 1);
+  WORD repaired =
+      call.chunk->Fixup(static_cast<WORD>(LeadingNumberArg(args, 0, 0)), OrNull(options));
   if (!call.chunk->Status) std::printf("%u\n", static_cast<unsigned>(repaired));
   return 0;
 }
