@@ -386,8 +386,3 @@ std::string PrintChunkDefinition(const chunkdef_info* chain) {
   return out;
 }
 
-char ChooseQuoteChar(const char* value, size_t length) {
-  for (char c : {'\'', '"', '|'})
-    if (!value || std::memchr(value, c, length) == nullptr) return c;
-  return '~';
-}

@@ -105,6 +105,3 @@ bool IsWholeItemDefinition(const chunkdef_info* chain);
 // vertical bar that it does not hold.
 std::string PrintChunkDefinition(const chunkdef_info* chain);
 
-// The quote character for a value written into a property string: the first of ', " and |
-// that the first `length` bytes do not hold, else ~.
-char ChooseQuoteChar(const char* value, size_t length);

@@ -168,14 +168,6 @@ TEST(ChunkDefinition, PrintParsePrintIsStableForEveryKind) {
   EXPECT_EQ(PrintChunkDefinition(both.chain), "Text 'say \"hi\"' 1");
 }
 
-TEST(ChunkDefinition, QuoteCharacter) {
-  EXPECT_EQ(ChooseQuoteChar("plain", 5), '\'');
-  EXPECT_EQ(ChooseQuoteChar("it's", 4), '"');
-  EXPECT_EQ(ChooseQuoteChar("it's \"x\"", 8), '|');
-  EXPECT_EQ(ChooseQuoteChar("'\"|", 3), '~');
-  EXPECT_EQ(ChooseQuoteChar("'\"|", 1), '"');
-}
-
 TEST(ChunkKinds, Lookups) {
   EXPECT_EQ(FindTargetKindPrefix("TextParagraph 1"), kKindText);
   EXPECT_EQ(FindTargetKindPrefix("Tables"), kKindTable);

@@ -93,8 +93,6 @@ TEST_F(Describers, FormatsAndDoneFlags) {
   text.clear();
   DescribeAltText(alt.bytes.data(), alt.Length(), &text, kGraphicPropertiesAll, nullptr);
   EXPECT_EQ(text, "AltText=\"it's\" ");
-  EXPECT_EQ(ChooseQuoteChar("a'b\"c", 5), '|');
-  EXPECT_EQ(ChooseQuoteChar("a'b\"c|", 6), '~');
 
   Bytes pre(44, 0);
   WriteWordLE(pre.data(), 0, 0xFFFB);
@@ -118,6 +116,21 @@ TEST_F(Describers, FormatsAndDoneFlags) {
   DescribeTableDisplay(pre.data(), 43, &text, kTablePropertiesAll, nullptr, 0);
   DescribeAltText(alt.bytes.data(), 15, &text, kGraphicPropertiesAll, nullptr);
   EXPECT_EQ(text, "");
+}
+
+// The quote a described value takes: the first of ', " and | that its text (up to a NUL
+// within the length) does not hold, else ~.
+TEST(DescribeQuote, FirstQuoteTheTextLacks) {
+  const struct {
+    const char* text;
+    WORD length;
+    char quote;
+  } kCases[] = {
+      {"plain", 5, '\''},   {"it's", 4, '"'},      {"it's \"x\"", 8, '|'}, {"a'b\"c|", 6, '~'},
+      {"'\"|", 1, '"'},      {"a\0'", 3, '\''},     {nullptr, 4, '\''},
+  };
+  for (const auto& c : kCases)
+    EXPECT_EQ(ChooseQuoteChar(c.text, c.length), c.quote) << (c.text ? c.text : "(null)");
 }
 
 TEST_F(Describers, TablesRebuildFromTheirDescription) {
