@@ -6,6 +6,7 @@
 #include <string>
 
 #include "engine/definition.h"
+#include "fuzz_input.h"
 
 namespace {
 
@@ -18,8 +19,7 @@ void Fail(const char* what, const std::string& a, const std::string& b = "") {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > 8192) return 0;
-  std::string text(reinterpret_cast<const char*>(data), size);
-  text = text.substr(0, text.find('\0'));
+  const std::string text = tolva_fuzz::Input(data, size).TextToNul();
   DWORD single = 0;
   chunkdef_info* chain = ParseChunkDefinition(nullptr, nullptr, text.c_str(), &single);
   if (!chain) {

@@ -70,37 +70,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Input in(data, size);
   std::string definition = in.Take(in.Byte());
   if (definition.empty()) definition = kDefinitions[in.Byte() % std::size(kDefinitions)];
-  definition = definition.substr(0, definition.find('\0'));
+  definition = tolva_fuzz::UpToNul(definition);
   const uint8_t switches = in.Byte();
   const uint8_t family = in.Byte();
-  std::vector<std::string> values;
-  while (in.left() && values.size() < 8) values.push_back(in.Take(in.Word()));
-
-  NOTEHANDLE note = 0;
-  if (NSFNoteCreate(gDb, &note) != NOERROR) Fail("no note");
-  bool inputSound = true;
-  for (const std::string& v : values) {
-    if (v.size() < 2) continue;
-    if (!tolva_test::CheckCompositeValue(reinterpret_cast<const uint8_t*>(v.data()), v.size())
-             .empty())
-      inputSound = false;
-    NSFItemAppend(note, 0, kItem, sizeof kItem - 1, TYPE_TEXT, v.data() + 2, DWORD(v.size() - 2));
-  }
-  {
-    // The input's own type words, in place.
-    BLOCKID item{}, value{};
-    WORD type = 0;
-    DWORD len = 0;
-    STATUS s = NSFItemInfo(note, kItem, sizeof kItem - 1, &item, &type, &value, &len);
-    for (const std::string& v : values) {
-      if (v.size() < 2) continue;
-      if (s != NOERROR) break;
-      BYTE* p = static_cast<BYTE*>(OSLockBlockAddress(value));
-      if (p && len == v.size()) std::memcpy(p, v.data(), 2);
-      OSUnlockBlock(value);
-      s = NSFItemInfoNext(note, item, kItem, sizeof kItem - 1, &item, &type, &value, &len);
-    }
-  }
+  const std::vector<std::string> values = in.Values();
+  const bool inputSound = tolva_fuzz::ValuesSound(values);
+  NOTEHANDLE note = tolva_fuzz::NoteWithValues(gDb, kItem, values, tolva_fuzz::Stored::kDamaged);
 
   const DWORD inUse = TrackedBlocksInUse(gSession);
   {

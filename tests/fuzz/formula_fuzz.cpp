@@ -197,20 +197,21 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0 || size > 8192) return 0;
   const size_t handlesBefore = nrt_test::LiveMemoryHandles();
-  Input in(data + 1, size - 1);
-  switch (data[0] & 3) {
+  Input in(data, size);
+  const uint8_t mode = in.Byte();
+  switch (mode & 3) {
     case 0:
     case 1:
-      FromText(in.Rest(), "", data[0] & 4);
+      FromText(in.Rest(), "", mode & 4);
       break;
     case 2:
       FromCompiled(in.Rest());
       break;
     default: {
-      std::string rest = in.Rest();
-      size_t nul = rest.find('\0');
-      if (nul == std::string::npos) return 0;
-      FromText(rest.substr(0, nul), rest.substr(nul + 1), data[0] & 4);
+      bool ended = false;
+      std::string text = in.TextToNul(&ended);
+      if (!ended) return 0;
+      FromText(text, in.Rest(), mode & 4);
       break;
     }
   }

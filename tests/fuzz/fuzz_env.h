@@ -1,7 +1,7 @@
 // Shared set-up of the libFuzzer targets (not the HTML one): a data folder of the target's own
 // in the temporary folder with a notes.ini pointing into it, removed when the process ends, and
 // a message routine that drops every message so that nothing gathers over millions of runs.
-// Header only; each target includes it once.
+// Header only; each target includes it once. It brings the input reader (fuzz_input.h) along.
 #pragma once
 
 #include <sys/stat.h>
@@ -14,6 +14,7 @@
 #include <fstream>
 #include <string>
 
+#include "fuzz_input.h"
 #include "platform/notes.h"
 
 namespace tolva_fuzz {
@@ -60,35 +61,5 @@ inline DBHANDLE CreateFuzzDatabase(const char* name = "fuzz.nsf") {
   if (NSFDbCreate(name, 0, TRUE) != NOERROR || NSFDbOpen(name, &db) != NOERROR) std::abort();
   return db;
 }
-
-// Reads little-endian input a piece at a time; past the end everything reads as 0.
-class Input {
- public:
-  Input(const uint8_t* data, size_t size) : p_(data), left_(size) {}
-  size_t left() const { return left_; }
-  const uint8_t* data() const { return p_; }
-  uint8_t Byte() {
-    if (!left_) return 0;
-    --left_;
-    return *p_++;
-  }
-  uint16_t Word() {
-    uint16_t lo = Byte();
-    return static_cast<uint16_t>(lo | (Byte() << 8));
-  }
-  // Up to n bytes.
-  std::string Take(size_t n) {
-    if (n > left_) n = left_;
-    std::string s(reinterpret_cast<const char*>(p_), n);
-    p_ += n;
-    left_ -= n;
-    return s;
-  }
-  std::string Rest() { return Take(left_); }
-
- private:
-  const uint8_t* p_;
-  size_t left_;
-};
 
 }  // namespace tolva_fuzz

@@ -20,6 +20,7 @@
 
 #include "attachments/images.h"
 #include "fuzz_env.h"
+#include "item_values.h"
 #include "platform/assist/assist.h"
 #include "platform/bitmap.h"
 #include "platform/notes.h"
@@ -44,26 +45,9 @@ void Fail(const char* what, const std::string& detail = "") {
 }
 
 std::vector<std::vector<uint8_t>> Values(NOTEHANDLE note) {
-  std::vector<std::vector<uint8_t>> out;
-  BLOCKID item{}, value{};
-  WORD type = 0;
-  DWORD len = 0;
-  for (STATUS s = NSFItemInfo(note, kItem, sizeof kItem - 1, &item, &type, &value, &len);
-       s == NOERROR;
-       s = NSFItemInfoNext(note, item, kItem, sizeof kItem - 1, &item, &type, &value, &len)) {
-    const BYTE* p = static_cast<const BYTE*>(OSLockBlockAddress(value));
-    if (p) out.emplace_back(p, p + len);
-    OSUnlockBlock(value);
-  }
-  return out;
+  return tolva_fuzz::ItemValues(note, kItem);
 }
-
-// Problems the input alone can cause: records kept in the header form they were stored in.
-bool OnlyHeaderForms(const std::vector<std::string>& problems) {
-  for (const std::string& p : problems)
-    if (p.find("header on a record that takes") == std::string::npos) return false;
-  return true;
-}
+using tolva_fuzz::OnlyHeaderForms;
 
 void ExpectSound(NOTEHANDLE note, bool inputSound, const char* what) {
   auto problems = tolva_test::CheckCompositeValues(Values(note));
@@ -141,19 +125,9 @@ void Import(Input& in) {
 }
 
 void Repair(Input& in) {
-  std::vector<std::string> values;
-  while (in.left() && values.size() < 8) values.push_back(in.Take(in.Word()));
-  NOTEHANDLE note = 0;
-  if (NSFNoteCreate(gDb, &note) != NOERROR) Fail("no note");
-  bool inputSound = true;
-  for (const std::string& v : values) {
-    if (v.size() < 2) continue;
-    if (!tolva_test::CheckCompositeValue(reinterpret_cast<const uint8_t*>(v.data()), v.size())
-             .empty())
-      inputSound = false;
-    NSFItemAppend(note, 0, kItem, sizeof kItem - 1, TYPE_COMPOSITE, v.data() + 2,
-                  DWORD(v.size() - 2));
-  }
+  const std::vector<std::string> values = in.Values();
+  const bool inputSound = tolva_fuzz::ValuesSound(values);
+  NOTEHANDLE note = tolva_fuzz::NoteWithValues(gDb, kItem, values, tolva_fuzz::Stored::kComposite);
   {
     TolvaRTItem item(gSession);
     if (item.ConnectBackend(note, kItem, 0) == 0 && item.IsConnected) {

@@ -13,12 +13,14 @@
 
 #include "html/convert.h"
 #include "html/memory.h"
+#include "fuzz_input.h"
 #include "html_fuzz_options.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0 || size > (1u << 20)) return 0;
-  const uint8_t flags = data[0];
-  std::string_view doc(reinterpret_cast<const char*>(data + 1), size - 1);
+  tolva_fuzz::Input in(data, size);
+  const uint8_t flags = in.Byte();
+  const std::string_view doc = in.RestView();
   html::OptionList opts = html_fuzz::OptionsFor(flags);
   html::ResetParserPeak();
   std::string out;

@@ -48,36 +48,13 @@ void Fail(const char* what) {
   __builtin_trap();
 }
 
-// The values as items of `name` of a new note, damage included: stored as text, then given
-// the input's type word in place, as a damaged value read from disk would arrive.
-NOTEHANDLE NoteWith(const char* name, const std::vector<std::string>& values) {
-  NOTEHANDLE note = 0;
-  if (NSFNoteCreate(gDb, &note) != NOERROR) Fail("no note");
-  for (const std::string& v : values) {
-    if (v.size() < 2) continue;
-    if (NSFItemAppend(note, 0, name, MAXWORD, TYPE_TEXT, v.data() + 2, DWORD(v.size() - 2)))
-      continue;
-    BLOCKID item{}, value{}, last{};
-    DWORD length = 0;
-    STATUS s = NSFItemInfo(note, name, MAXWORD, &item, nullptr, &value, &length);
-    while (s == NOERROR) {
-      last = value;
-      s = NSFItemInfoNext(note, item, name, MAXWORD, &item, nullptr, &value, &length);
-    }
-    if (BYTE* p = static_cast<BYTE*>(OSLockBlockAddress(last))) std::memcpy(p, v.data(), 2);
-    OSUnlockBlock(last);
-  }
-  return note;
-}
-
-std::vector<std::string> Values(Input& in) {
-  std::vector<std::string> values;
-  while (in.left() && values.size() < 8) values.push_back(in.Take(in.Word()));
-  return values;
+// The values as items of `name` of a new note, damage included.
+NOTEHANDLE NoteWith(const char* name, Input& in) {
+  return tolva_fuzz::NoteWithValues(gDb, name, in.Values(), tolva_fuzz::Stored::kDamaged);
 }
 
 void Copy(Input& in) {
-  NOTEHANDLE source = NoteWith("Body", Values(in));
+  NOTEHANDLE source = NoteWith("Body", in);
   NOTEHANDLE target = 0;
   if (NSFNoteCreate(gDb, &target) != NOERROR) Fail("no note");
   {
@@ -94,7 +71,7 @@ void Copy(Input& in) {
 }
 
 void Scans(Input& in) {
-  NOTEHANDLE note = NoteWith("Body", Values(in));
+  NOTEHANDLE note = NoteWith("Body", in);
   {
     TolvaRTItem item(gSession);
     item.ConnectBackend(note, "Body", 0);
@@ -116,7 +93,7 @@ void Scans(Input& in) {
 }
 
 void FileData(Input& in) {
-  NOTEHANDLE note = NoteWith("$FileData", Values(in));
+  NOTEHANDLE note = NoteWith("$FileData", in);
   std::string content;
   for (int mode = 0; mode < 4; ++mode)
     ReadItemContent(note, "$FileData", &content, mode & 1, mode < 2, mode & 1, mode & 2);
@@ -128,7 +105,7 @@ void FileData(Input& in) {
 }
 
 void Links(Input& in) {
-  NOTEHANDLE note = NoteWith("$Links", Values(in));
+  NOTEHANDLE note = NoteWith("$Links", in);
   BYTE link[kNoteLinkSize];
   for (WORD index : {0, 1, 2, 7, 1000, 65535}) FindLinkEntry(note, link, index, true, true);
   NSFNoteClose(note);

@@ -1,6 +1,7 @@
 // What the fuzz targets over rich-text items read back: the values of an item of a note (type
 // word first), and whether the structural checker's problems are only those an input alone
-// can cause (records kept in the header form they were stored in).
+// can cause (records kept in the header form they were stored in), and whether input values
+// were sound before any call.
 #pragma once
 
 #include <cstdint>
@@ -8,6 +9,7 @@
 #include <vector>
 
 #include "platform/notes.h"
+#include "support/cd_checker.h"
 
 namespace tolva_fuzz {
 
@@ -29,6 +31,16 @@ inline std::vector<std::vector<uint8_t>> ItemValues(NOTEHANDLE note, const char*
 inline bool OnlyHeaderForms(const std::vector<std::string>& problems) {
   for (const std::string& p : problems)
     if (p.find("header on a record that takes") == std::string::npos) return false;
+  return true;
+}
+
+// True when every value of two bytes or more (the ones a note stores) passes the structural
+// checker as it came in.
+inline bool ValuesSound(const std::vector<std::string>& values) {
+  for (const std::string& v : values)
+    if (v.size() >= 2 &&
+        !tolva_test::CheckCompositeValue(reinterpret_cast<const uint8_t*>(v.data()), v.size()).empty())
+      return false;
   return true;
 }
 

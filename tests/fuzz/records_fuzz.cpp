@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "fuzz_env.h"
+#include "item_values.h"
 #include "platform/notes.h"
 #include "records/loader.h"
 #include "records/records.h"
@@ -71,18 +72,7 @@ void CheckChain(const RecordList* list) {
 
 // The values of the item after the write, type word first.
 std::vector<std::vector<uint8_t>> ItemValues(NOTEHANDLE note) {
-  std::vector<std::vector<uint8_t>> out;
-  BLOCKID item{}, value{};
-  WORD type = 0;
-  DWORD len = 0;
-  STATUS s = NSFItemInfo(note, kItem, sizeof kItem - 1, &item, &type, &value, &len);
-  while (s == NOERROR) {
-    const BYTE* p = static_cast<const BYTE*>(OSLockBlockAddress(value));
-    if (p) out.emplace_back(p, p + len);
-    OSUnlockBlock(value);
-    s = NSFItemInfoNext(note, item, kItem, sizeof kItem - 1, &item, &type, &value, &len);
-  }
-  return out;
+  return tolva_fuzz::ItemValues(note, kItem);
 }
 
 }  // namespace
@@ -99,8 +89,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0 || size > 200000) return 0;
   Input in(data, size);
   const uint8_t flags = in.Byte();
-  std::vector<std::string> values;
-  while (in.left() && values.size() < 8) values.push_back(in.Take(in.Word()));
+  const std::vector<std::string> values = in.Values();
 
   // The walk over each value on its own.
   bool inputSound = true;
@@ -115,32 +104,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!tolva_test::CheckCompositeValue(p, v.size()).empty()) inputSound = false;
   }
 
-  NOTEHANDLE note = 0;
-  if (NSFNoteCreate(gDb, &note) != NOERROR) Fail("no note");
-  for (const std::string& v : values) {
-    if (v.size() < 2) continue;
-    // Stored as text (which the store takes as it stands), then given the input's type word
-    // in place, as a damaged value read from disk would arrive.
-    if (NSFItemAppend(note, 0, kItem, sizeof kItem - 1, TYPE_TEXT, v.data() + 2,
-                      DWORD(v.size() - 2)) != NOERROR)
-      continue;
-  }
-  {
-    BLOCKID item{}, value{};
-    WORD type = 0;
-    DWORD len = 0;
-    size_t i = 0;
-    STATUS s = NSFItemInfo(note, kItem, sizeof kItem - 1, &item, &type, &value, &len);
-    for (const std::string& v : values) {
-      if (v.size() < 2) continue;
-      if (s != NOERROR) break;
-      BYTE* p = static_cast<BYTE*>(OSLockBlockAddress(value));
-      if (p && len == v.size()) std::memcpy(p, v.data(), 2);
-      OSUnlockBlock(value);
-      s = NSFItemInfoNext(note, item, kItem, sizeof kItem - 1, &item, &type, &value, &len);
-      ++i;
-    }
-  }
+  NOTEHANDLE note = tolva_fuzz::NoteWithValues(gDb, kItem, values, tolva_fuzz::Stored::kDamaged);
 
   const DWORD inUse = TrackedBlocksInUse(gSession);
   RecordList* loaded = nullptr;

@@ -55,25 +55,12 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0 || size > 100000) return 0;
   Input in(data, size);
-  std::string pattern = in.Take(in.Byte());
-  pattern = pattern.substr(0, pattern.find('\0'));
-  std::string replacement = in.Take(in.Byte());
-  replacement = replacement.substr(0, replacement.find('\0'));
+  const std::string pattern = in.ShortText();
+  const std::string replacement = in.ShortText();
   const uint8_t switches = in.Byte();
-  std::vector<std::string> values;
-  while (in.left() && values.size() < 8) values.push_back(in.Take(in.Word()));
-
-  NOTEHANDLE note = 0;
-  if (NSFNoteCreate(gDb, &note) != NOERROR) Fail("no note");
-  bool inputSound = true;
-  for (const std::string& v : values) {
-    if (v.size() < 2) continue;
-    if (!tolva_test::CheckCompositeValue(reinterpret_cast<const uint8_t*>(v.data()), v.size())
-             .empty())
-      inputSound = false;
-    WORD type = static_cast<WORD>(static_cast<uint8_t>(v[0]) | (static_cast<uint8_t>(v[1]) << 8));
-    NSFItemAppend(note, 0, kItem, sizeof kItem - 1, type, v.data() + 2, DWORD(v.size() - 2));
-  }
+  const std::vector<std::string> values = in.Values();
+  const bool inputSound = tolva_fuzz::ValuesSound(values);
+  NOTEHANDLE note = tolva_fuzz::NoteWithValues(gDb, kItem, values, tolva_fuzz::Stored::kChecked);
 
   const DWORD inUse = TrackedBlocksInUse(gSession);
   {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "fuzz_env.h"
+#include "item_values.h"
 #include "platform/notes.h"
 #include "session/memory.h"
 #include "tolva/rtchunk.h"
@@ -52,18 +53,7 @@ void Fail(const char* what, const std::string& detail = "") {
 }
 
 std::vector<std::vector<uint8_t>> Values(NOTEHANDLE note) {
-  std::vector<std::vector<uint8_t>> out;
-  BLOCKID item{}, value{};
-  WORD type = 0;
-  DWORD len = 0;
-  for (STATUS s = NSFItemInfo(note, kItem, sizeof kItem - 1, &item, &type, &value, &len);
-       s == NOERROR;
-       s = NSFItemInfoNext(note, item, kItem, sizeof kItem - 1, &item, &type, &value, &len)) {
-    const BYTE* p = static_cast<const BYTE*>(OSLockBlockAddress(value));
-    if (p) out.emplace_back(p, p + len);
-    OSUnlockBlock(value);
-  }
-  return out;
+  return tolva_fuzz::ItemValues(note, kItem);
 }
 
 }  // namespace
@@ -84,17 +74,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string options;
   if (switches & 4) options = kOptionSets[in.Byte() % std::size(kOptionSets)];
   else options = in.Take(in.Byte());
-  options = options.substr(0, options.find('\0'));
-  std::vector<std::string> values;
-  while (in.left() && values.size() < 8) values.push_back(in.Take(in.Word()));
-
-  NOTEHANDLE note = 0;
-  if (NSFNoteCreate(gDb, &note) != NOERROR) Fail("no note");
-  for (const std::string& v : values) {
-    if (v.size() < 2) continue;
-    NSFItemAppend(note, 0, kItem, sizeof kItem - 1, TYPE_COMPOSITE, v.data() + 2,
-                  DWORD(v.size() - 2));
-  }
+  options = tolva_fuzz::UpToNul(options);
+  NOTEHANDLE note =
+      tolva_fuzz::NoteWithValues(gDb, kItem, in.Values(), tolva_fuzz::Stored::kComposite);
   const DWORD inUse = TrackedBlocksInUse(gSession);
   {
     TolvaRTItem item(gSession);
