@@ -59,8 +59,7 @@ using tolva_fuzz::OnlyHeaderForms;
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   FuzzEnv::Get();
-  if (NSFDbCreate("fuzz.nsf", 0, TRUE) != NOERROR) std::abort();
-  if (NSFDbOpen("fuzz.nsf", &gDb) != NOERROR) std::abort();
+  gDb = tolva_fuzz::CreateFuzzDatabase();
   gSession = new LSXLsiSession();
   return 0;
 }

@@ -185,8 +185,7 @@ void FromText(const std::string& source, const std::string& damage, bool compose
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   FuzzEnv::Get();
-  if (NSFDbCreate("fuzz.nsf", 0, TRUE) != NOERROR) std::abort();
-  if (NSFDbOpen("fuzz.nsf", &gDb) != NOERROR) std::abort();
+  gDb = tolva_fuzz::CreateFuzzDatabase();
   // Lower budgets keep each run short under the sanitizers; the bounds themselves are what is
   // exercised.
   nrt_test::SetFormulaStepBudget(20000);

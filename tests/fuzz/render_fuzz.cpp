@@ -60,8 +60,7 @@ std::vector<std::vector<uint8_t>> Values(NOTEHANDLE note) {
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   FuzzEnv::Get();
-  if (NSFDbCreate("fuzz.nsf", 0, TRUE) != NOERROR) std::abort();
-  if (NSFDbOpen("fuzz.nsf", &gDb) != NOERROR) std::abort();
+  gDb = tolva_fuzz::CreateFuzzDatabase();
   gSession = new LSXLsiSession();
   return 0;
 }
