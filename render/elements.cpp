@@ -24,6 +24,7 @@ ElementHandlers ElementRenderers() {
   h.graphic = RenderGraphicElement;
   h.field = RenderFieldElement;
   h.choiceControl = RenderChoiceControlElement;
+  h.layout = RenderLayoutElement;
   return h;
 }
 

@@ -26,6 +26,11 @@ STATUS RenderLayerElement(RenderContext* context, WORD nestedSignature, WORD lev
 // A stored 12-byte length (flags: 1 auto, 2 inherit; a double; a unit code) as CSS.
 std::string FormatCSSLength(const BYTE* value);
 
+// Layout regions (render/el_layout.cpp): the region at the current node (record 183) as a
+// positioned division with one division per element; leaves the current node after the
+// region's end record. Answers the status of the last element renderer it called.
+STATUS RenderLayoutElement(RenderContext* context, WORD level);
+
 // Graphics (render/el_graphic.cpp): the graphic record at the current node as an img element;
 // the current node stays on the record.
 STATUS RenderGraphicElement(RenderContext* context, WORD nestedSignature, WORD level);
