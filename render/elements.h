@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "platform/types.h"
 
@@ -19,6 +20,9 @@ std::string FormatText(const char* format, ...) __attribute__((format(printf, 1,
 std::string AttributeText(RenderContext* context, const std::string& text);
 // The UNID of the rendered item's data note as 32 hexadecimal digits (zeros without a note).
 std::string DataNoteUnid(const RenderContext* context);
+// A temporary name beside `path` that no other writer uses (this process and thread, a
+// counter): files are written under it, then renamed into place.
+std::string TemporaryPathFor(const std::string& path);
 
 // Layers (render/el_layer.cpp): the layer at the current node (its BEGIN record) as a
 // positioned division; leaves the current node where its content rendering stopped.
@@ -46,9 +50,19 @@ struct FileHotspotOpen {
   bool noteOnly = false;
   bool caption = false;      // a caption element is open around the link
   bool figure = false;
+  bool linkWritten = false;  // the hotspot's output is written: its graphic is the file's icon
   std::string captionText;   // the display name as HTML text
+  std::string fileName;      // the attachment's name
+  std::string displayName;   // the file's name when attached (the attachment's when empty)
 };
 STATUS RenderFileHotspot(RenderContext* context, RecordNode* begin, FileHotspotOpen* open);
+// The file hotspot whose icon is rendering, or null.
+const FileHotspotOpen* ActiveFileHotspot(RenderContext* context);
+// The icon of a file drawn with its name as caption, as a GIF (the picture of `base`, "GIF,"
+// or "JPEG," and base64, when given; else the icon of the name's extension). The drawing's
+// status; `gif` empty on failure.
+STATUS DrawAttachmentIcon(RenderContext* context, const std::string& caption, const std::string& base,
+                          std::vector<BYTE>* gif, WORD* width, WORD* height);
 
 // Fields and controls (render/el_field.cpp). A field at the current node (its BEGIN record or
 // its first record), leaving the current node after it; a choice control record at the current
