@@ -16,6 +16,8 @@
 #include <sys/stat.h>
 #include <vector>
 
+#include "attachments/export.h"
+#include "attachments/resources.h"
 #include "platform/note.h"
 #include "platform/status.h"
 #include "records/le.h"
@@ -31,6 +33,7 @@
 #include "session/base64.h"
 #include "session/md5.h"
 #include "session/notesaccess.h"
+#include "platform/ini.h"
 #include "session/propstring.h"
 #include "session/session.h"
 #include "tolva/rtitem.h"
@@ -116,6 +119,15 @@ std::vector<BYTE> ImageBytes(const RecordNode* header) {
   return out;
 }
 
+// The name field of an attributes record ("" when it has none).
+std::string AttributeName(const RecordNode* attributes) {
+  size_t at = 26;
+  for (int i = 0; i < 5; ++i) at += WordAt(attributes, 4 + 2 * i);
+  const WORD length = WordAt(attributes, 14);
+  if (!length || at + length > attributes->length) return std::string();
+  return std::string(reinterpret_cast<const char*>(attributes->bytes) + at, length);
+}
+
 // A caption record among the graphic's records, up to the end of its bracket or hotspot.
 bool HasCaptionRecord(const RecordNode* graphic) {
   for (const RecordNode* n = graphic; n; n = n->next) {
@@ -166,6 +178,16 @@ std::string ImageFolder(RenderContext* c) {
   return c->imageDirectory;
 }
 
+// The URL prefix of files in the image folder: "file://" before a drive letter, the folder's
+// URL and a "/".
+std::string ImageURLPrefix(const RenderContext* c) {
+  const char* dir = c->imageURLDirectory && *c->imageURLDirectory ? c->imageURLDirectory : "";
+  std::string prefix = dir[0] && dir[1] == ':' ? "file://" : "";
+  prefix += dir;
+  if (*dir) prefix += "/";
+  return prefix;
+}
+
 // Inline data: the image's base64 text straight into the output.
 STATUS WriteInline(RenderContext* c, const Graphic& g) {
   OutWrite(c, FormatText("data:image/%s;base64,", Subtype(g.type)));
@@ -189,11 +211,7 @@ STATUS WriteInline(RenderContext* c, const Graphic& g) {
 STATUS WriteToDisk(RenderContext* c, const Graphic& g, std::string* url, bool* drawn) {
   const std::string folder = ImageFolder(c);
   if (folder.empty()) return ERR_FILE;
-  const char* urlDir = c->imageURLDirectory && *c->imageURLDirectory ? c->imageURLDirectory : "";
-  std::string prefix;
-  if (urlDir[0] && urlDir[1] == ':') prefix = "file://";
-  prefix += urlDir;
-  if (*urlDir) prefix += "/";
+  const std::string prefix = ImageURLPrefix(c);
   int value = 0;
   DWORD offset = 0;
   Position(g.record, &value, &offset);
@@ -220,12 +238,7 @@ STATUS WriteToDisk(RenderContext* c, const Graphic& g, std::string* url, bool* d
   char digest[40] = "";
   std::string name;
   if (HasFlag(c, rflag::kImageUseName) && g.attributes) {
-    // The name field of the attributes record.
-    size_t at = 26;
-    for (int i = 0; i < 5; ++i) at += WordAt(g.attributes, 4 + 2 * i);
-    const WORD length = WordAt(g.attributes, 14);
-    if (length && at + length <= g.attributes->length)
-      name = SafeBaseName(std::string(reinterpret_cast<const char*>(g.attributes->bytes) + at, length));
+    name = SafeBaseName(AttributeName(g.attributes));
     if (!name.empty() && (name.size() < 4 || name.find('.') == std::string::npos)) name += std::string(".") + ext;
   }
   if (!name.empty()) {
@@ -311,6 +324,76 @@ std::string ServerURL(RenderContext* c, const Graphic& g) {
          (g.bitmap ? "gif" : Extension(g.type));
 }
 
+// The database path a resource record names (its file hint, or one of the well-known
+// databases); "" for the rendered item's own database or one known only by replica.
+std::string ResourceDatabasePath(const RecordNode* r) {
+  const WORD l14 = WordAt(r, 14), l16 = WordAt(r, 16);
+  const size_t at = 26u + l14 + l16;
+  const DWORD first = DwordAt(r, at);
+  if (!first) return std::string();
+  if (l16 && 26u + l14 + l16 <= r->length)
+    return std::string(reinterpret_cast<const char*>(r->bytes) + 26 + l14, strnlen(reinterpret_cast<const char*>(r->bytes) + 26 + l14, l16));
+  switch (first) {
+    case 0xE01: return "names.nsf";
+    case 0xE02: return "Headline.nsf";
+    case 0xE03: return "bookmark.nsf";
+    case 0xE00: {
+      char server[256] = "", file[256] = "";
+      OSGetEnvironmentString("MailServer", server, sizeof server - 1);
+      OSGetEnvironmentString("MailFile", file, sizeof file - 1);
+      return (*server ? std::string(server) + "!!" : std::string()) + file;
+    }
+    default: return std::string();
+  }
+}
+
+// An image resource saved to the image folder (ImageResourceToDisk=): from the database the
+// record names, else from the rendered item's; the URL of the file. The resource's name
+// becomes a safe file name (its "/" and "\" as "_").
+std::string SaveResource(RenderContext* c, const RecordNode* r, const std::string& name, STATUS* status) {
+  std::string file = SafeBaseName(name);
+  if (file.empty()) return std::string();
+  if (file.find('.') == std::string::npos) file += ".gif";
+  const std::string folder = ImageFolder(c);
+  if (folder.empty()) {
+    if (!*status) *status = ERR_FILE;
+    return std::string();
+  }
+  const std::string path = folder + "/" + file;
+  const std::string temporary = TemporaryPathFor(path);
+  const char* server = c->item && c->item->serverName ? c->item->serverName : "";
+  const std::string hinted = ResourceDatabasePath(r);
+  STATUS s = hinted.empty() ? 257 : SaveImageResourceToFile(c->session, server, hinted.c_str(), name.c_str(),
+                                                             temporary.c_str());
+  if (s && c->item && c->item->filePath)
+    s = SaveImageResourceToFile(c->session, server, c->item->filePath, name.c_str(), temporary.c_str());
+  if (s == NOERROR && std::rename(temporary.c_str(), path.c_str()) != 0) s = ERR_FILE;
+  if (s) {
+    std::remove(temporary.c_str());
+    if (!*status) *status = s;
+  }
+  return ImageURLPrefix(c) + file;
+}
+
+// The graphic stored as an image resource note of the image database (ImageServer= and
+// ImageFilePath=, else the rendered item's database), named by its attributes or by the note,
+// item and place; the URL that opens it.
+std::string ResourceNote(RenderContext* c, const Graphic& g, STATUS* status) {
+  std::string name;
+  if (HasFlag(c, rflag::kImageUseName) && g.attributes) name = SafeBaseName(AttributeName(g.attributes));
+  if (name.empty()) {
+    int value = 0;
+    DWORD offset = 0;
+    Position(g.record, &value, &offset);
+    name = DataNoteUnid(c) + "_" + ItemName(c) + FormatText("_%d_%x.%s", value, offset, Extension(g.type));
+  }
+  const DBHANDLE db = c->imageDatabase ? c->imageDatabase : c->item ? c->item->hDb : 0;
+  const STATUS s = CreateImageResourceNote(name.c_str(), g.record, db, HasFlag(c, rflag::kImageNoOverwrite) ? 0 : 1);
+  if (s && !*status) *status = s;
+  const char* open = c->openImageResourceString ? c->openImageResourceString : "?OpenImageResource";
+  return ImageURLPrefix(c) + name + open;
+}
+
 // An image resource the graphic names: its URL.
 std::string ResourceURL(RenderContext* c, const Graphic& g, STATUS* status) {
   const RecordNode* r = g.resource;
@@ -328,6 +411,8 @@ std::string ResourceURL(RenderContext* c, const Graphic& g, STATUS* status) {
   if (bar != std::string::npos) name.resize(bar);
   if (name.empty()) return std::string();
   const char* open = c->openImageResourceString ? c->openImageResourceString : "?OpenImageResource";
+  if (c->imageHandling == kImagesDisk && HasFlag(c, rflag::kImageResourceToDisk))
+    return SaveResource(c, r, name, status);
   if (c->mimeMode) {
     for (char& ch : name)
       if (ch == '/' || ch == '\\') ch = '_';
@@ -523,8 +608,9 @@ STATUS RenderGraphicElement(RenderContext* c, WORD, WORD) {
     } else if (c->imageHandling == kImagesDisk) {
       if (g.storage && WordAt(g.storage, 4) == 4) src = ServerURL(c, g);
       else if (g.header) status = WriteToDisk(c, g, &src, &drawnIcon);
+    } else if (c->imageHandling == kImagesResource && g.header) {
+      src = ResourceNote(c, g, &status);
     } else if (g.header || g.bitmap || g.storage || c->imageHandling == kImagesDefault) {
-      // Image resource notes are made by the attachments layer; until it does, the server URL.
       src = ServerURL(c, g);
     }
   }
