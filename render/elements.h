@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/types.h"
+#include "session/fonts.h"
 
 struct RenderContext;
 struct RecordNode;
@@ -23,6 +24,18 @@ std::string DataNoteUnid(const RenderContext* context);
 // A temporary name beside `path` that no other writer uses (this process and thread, a
 // counter): files are written under it, then renamed into place.
 std::string TemporaryPathFor(const std::string& path);
+
+// Buttons (render/el_button.cpp) open the style mappings a host gives the item (its list 0,
+// flag 4 set and 2 clear) whose font matches the label's. The host fills the renderer's area
+// of such a mapping in this form: the font it maps (a specification and its mask, as
+// FontMatchesMask reads them), its opening and its closing markup (NUL-ended).
+struct StyleMappingArea {
+  FontSpec spec;
+  FontSpecMask mask;
+  char opening[128];
+  char closing[96];
+};
+static_assert(sizeof(StyleMappingArea) <= 296);
 
 // Layers (render/el_layer.cpp): the layer at the current node (its BEGIN record) as a
 // positioned division; leaves the current node where its content rendering stopped.
