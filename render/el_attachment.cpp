@@ -7,6 +7,7 @@
 // temporary name and renamed into place, a failed save leaves no file behind and its status
 // reaches the caller. The host's QueryExportNames answer is trusted as given.
 #include <algorithm>
+#include <cctype>
 #include <cstdarg>
 #include <vector>
 #include <cstdio>
@@ -14,6 +15,8 @@
 #include <string>
 #include <strings.h>
 
+#include "attachments/images.h"
+#include "platform/assist/assist.h"
 #include "platform/attach.h"
 #include "platform/item.h"
 #include "platform/note.h"
@@ -23,10 +26,12 @@
 #include "render/attributes.h"
 #include "render/context.h"
 #include "render/el_events.h"
+#include "render/heap.h"
 #include "render/elements.h"
 #include "render/output.h"
 #include "render/tagstack.h"
 #include "render/text.h"
+#include "session/base64.h"
 #include "session/md5.h"
 #include "session/notesaccess.h"
 #include "session/session.h"
@@ -80,7 +85,7 @@ bool FindFileItem(NOTEHANDLE note, const std::string& name, BLOCKID* found) {
 
 // Extracts the attachment into `path` through a temporary file.
 STATUS SaveAttachment(NOTEHANDLE note, BLOCKID item, const std::string& path) {
-  const std::string temporary = path + ".part";
+  const std::string temporary = TemporaryPathFor(path);
   STATUS s = NSFNoteExtractFile(note, item, temporary.c_str(), nullptr);
   if (s == NOERROR && std::rename(temporary.c_str(), path.c_str()) != 0) s = ERR_FILE;
   if (s != NOERROR) {
@@ -118,7 +123,85 @@ std::string ExtraAttributes(RenderContext* c, const char* extra) {
   return text;
 }
 
+// The largest drawn icon: a caption of 255 characters at the largest point size fits.
+constexpr DWORD kIconCapacity = 65406;
+
+bool IsImageName(const std::string& name) {
+  std::string lower(name);
+  for (char& ch : lower) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+  for (const char* ext : {".gif", ".jpg", ".jpeg", ".png"})
+    if (lower.find(ext) != std::string::npos) return true;
+  return false;
+}
+
+// The anchor of an image shown at the bottom: the name with "/" and "." as "-", made a valid id.
+std::string BottomAnchor(const std::string& name) {
+  std::string anchor(name);
+  for (char& ch : anchor)
+    if (ch == '/' || ch == '.') ch = '-';
+  return AnchorIdFromName(anchor);
+}
+
+// Adds an image to the attached images written after the body: its anchor, a line that leads
+// back to where it is attached, and the image linked back there. `source` is markup already.
+void AddBottomImage(RenderContext* c, const std::string& anchor, const std::string& displayHTML,
+                    const std::string& source) {
+  std::string& text = Heap(c)->attachmentsAtBottom;
+  const std::string br = std::string("<br") + c->emptyEnd + ">";
+  if (text.empty()) text = br + br + br + "<hr" + c->emptyEnd + "><h2>Attached images</h2>\n";
+  text += "<div><a id=\"" + anchor + "\"></a><i>Click on attached image '" + displayHTML +
+          "' below to return to where it is attached.</i>" + br + br + "<a href=\"#" + anchor +
+          "-icon\"><img src=\"" + source + "\" alt=\"" + displayHTML + "\" border=\"0\"" + c->emptyEnd +
+          "></a>" + br + br + br + "</div>";
+}
+
+std::string Base64Text(RenderContext* c, const BYTE* data, size_t length) {
+  std::string out(Base64EncodedLength(static_cast<DWORD>(length), true, false) + 8, '\0');
+  DWORD written = 0;
+  if (Base64EncodeData(c->session, out.data(), static_cast<DWORD>(out.size()), data, static_cast<DWORD>(length),
+                       nullptr, 1, false, &written) != NOERROR)
+    return std::string();
+  out.resize(written);
+  return out;
+}
+
+// The file's icon drawn with its name, written inline; it ends the link written before it.
+STATUS WriteDrawnIcon(RenderContext* c, const std::string& display, const std::string& displayHTML) {
+  std::vector<BYTE> gif;
+  WORD width = 0, height = 0;
+  const STATUS s = DrawAttachmentIcon(c, display, "", &gif, &width, &height);
+  if (!gif.empty()) {
+    OutWrite(c, "<img border=\"0\" alt=\"" + displayHTML + "\" src=\"data:image/gif;base64," +
+                    Base64Text(c, gif.data(), gif.size()) + "\"" +
+                    (width && height ? FormatText(" width=\"%u\" height=\"%u\"", width, height) : std::string()) +
+                    c->emptyEnd + ">");
+  }
+  OutWrite(c, "</a>");
+  return s;
+}
+
 }  // namespace
+
+const FileHotspotOpen* ActiveFileHotspot(RenderContext* c) { return c ? Heap(c)->fileHotspot : nullptr; }
+
+STATUS DrawAttachmentIcon(RenderContext* c, const std::string& caption, const std::string& base,
+                          std::vector<BYTE>* gif, WORD* width, WORD* height) {
+  gif->assign(kIconCapacity, 0);
+  DWORD size = kIconCapacity;
+  const size_t dot = caption.rfind('.');
+  const std::string ext = dot == std::string::npos ? std::string() : caption.substr(dot);
+  *width = *height = 0;
+  const STATUS s = AnnotateGifToBuffer(base.empty() ? nullptr : base.c_str(), caption.c_str(), gif->data(), &size, 1,
+                                       static_cast<int>(c->iconPointSize ? c->iconPointSize : 12),
+                                       ext.empty() ? nullptr : ext.c_str(), nullptr, c->iconFont, width, height);
+  if (s != NOERROR) {
+    gif->clear();
+    return s;
+  }
+  gif->resize(size);
+  GetGIFSize(gif->data(), size, width, height);
+  return NOERROR;
+}
 
 STATUS RenderFileHotspot(RenderContext* c, RecordNode* begin, FileHotspotOpen* open) {
   *open = FileHotspotOpen();
@@ -136,12 +219,21 @@ STATUS RenderFileHotspot(RenderContext* c, RecordNode* begin, FileHotspotOpen* o
   // The attachment name, NUL, the display name, NUL.
   const char* data = reinterpret_cast<const char*>(begin->bytes) + 12;
   const std::string fileName(data, strnlen(data, length));
-  std::string display;
-  if (fileName.size() + 1 < length) display.assign(data + fileName.size() + 1, strnlen(data + fileName.size() + 1, length - fileName.size() - 1));
-  if (display.empty()) display = fileName;
+  std::string stored;  // the display name as the record holds it (empty or not)
+  if (fileName.size() + 1 < length) stored.assign(data + fileName.size() + 1, strnlen(data + fileName.size() + 1, length - fileName.size() - 1));
+  const std::string display = stored.empty() ? fileName : stored;
   const std::string fileHTML = EscapeMarkup(fileName), displayHTML = EscapeMarkup(display);
+  const std::string storedHTML = EscapeMarkup(stored);
+  open->fileName = fileName;
+  open->displayName = display;
+  open->captionText = displayHTML;
   const bool caption = HasFlag(c, rflag::kUseAttachCaption);
   const bool figure = caption && HasFlag(c, rflag::kUseAttachCaptionFig) && (c->flags[7] >> 16);
+  const bool brisal = HasFlag(c, rflag::kBrisalMode), kreo = HasFlag(c, rflag::kKreoLinks);
+  const bool attachmentLinks = HasFlag(c, rflag::kAttachmentLinks);
+  auto improvement = [&]() {
+    if (HasFlag(c, rflag::kLogImprovements)) ++c->improvementCounter;
+  };
   std::string linkStyle;
   auto captionStart = [&]() {
     if (!caption) return;
@@ -161,24 +253,34 @@ STATUS RenderFileHotspot(RenderContext* c, RecordNode* begin, FileHotspotOpen* o
       linkStyle = " style=\"display:block;color:black;text-decoration:none;\"";
     }
     open->caption = true;
-    open->captionText = displayHTML;
     open->figure = figure;
+  };
+  // A link whose content is the hotspot's (the icon); the hotspot end closes it.
+  auto keepLinkOpen = [&]() {
+    PushOpenTag(c, 0, "</a>");
+    open->linkOpen = true;
   };
   STATUS status = NOERROR;
   char extra[kPropertyValueSize] = "";
   const bool extraGiven = OptionValue(c, "ExtraFileHotspotParams=", extra, sizeof extra) && *extra;
+  const bool bottom = HasFlag(c, rflag::kImageAttachmentsAtBottom) && IsImageName(stored);
   switch (c->attachmentHandling) {
     case kAttachDefault: {
+      open->linkWritten = true;
       std::string prefix;
       if (c->inPlaceAttachmentURLDirectory) {
         prefix = c->inPlaceAttachmentURLDirectory;
       } else if (HasFlag(c, rflag::kEpub)) {
+        // The icon picture the book carries for the file: its name with the display name's
+        // extension when it has none of its own (or another), then as a GIF.
         std::string icon = BaseName(fileName);
+        const std::string storedExt = Extension(stored);
+        if (!storedExt.empty() && strcasecmp(Extension(icon).c_str(), storedExt.c_str()) != 0) icon += storedExt;
         const std::string ext = Extension(icon);
         if (strcasecmp(ext.c_str(), ".gif") != 0) icon = icon.substr(0, icon.size() - ext.size());
         icon += ".gif";
         EnsureFlowContent(c);
-        OutWrite(c, "<img src=\"" + DataNoteUnid(c) + "/" + EscapeMarkup(icon) + "\" alt=\"" + displayHTML +
+        OutWrite(c, "<img src=\"" + DataNoteUnid(c) + "/" + EscapeMarkup(icon) + "\" alt=\"" + storedHTML +
                         "\" style=\"border:none;\"" + c->emptyEnd + ">");
         open->iconWritten = true;
         return NOERROR;
@@ -191,15 +293,32 @@ STATUS RenderFileHotspot(RenderContext* c, RecordNode* begin, FileHotspotOpen* o
         while (!path.empty() && path[0] == '/') path.erase(0, 1);
         prefix = "/" + path;
       }
+      // The caller collects the names of the files the page links to.
+      if (c->fileNamesField && *c->fileNamesField && c->item && c->item->hNote)
+        status = NSFItemAppendTextList(c->item->hNote, c->fileNamesField, fileName.c_str(),
+                                       static_cast<WORD>(std::min<size_t>(fileName.size(), 0xFFFE)), TRUE);
+      const std::string url = prefix + "/0/" + DataNoteUnid(c) + "/$FILE/" + fileName;
       captionStart();
       EnsureFlowContent(c);
-      std::string href = prefix + "/0/" + DataNoteUnid(c) + "/$FILE/" + fileName;
-      OutWrite(c, "<a href=\"" + EscapeMarkup(href) + "\"" + linkStyle + ">");
-      PushOpenTag(c, 0, "</a>");
-      open->linkOpen = true;
+      if (bottom) {
+        const std::string anchor = BottomAnchor(stored);
+        OutWrite(c, "<a href=\"#" + anchor + "\" id=\"" + UniqueElementId(c, anchor + "-icon") + "\"" + linkStyle + ">");
+        AddBottomImage(c, anchor, storedHTML, EscapeMarkup(url));
+      } else {
+        const std::string attributes = extraGiven ? ExtraAttributes(c, extra) : std::string();
+        OutWrite(c, "<a href=\"" + EscapeMarkup(url) + "\"" + attributes + linkStyle +
+                        (brisal ? " title=\"" + displayHTML + "\" target=\"_blank\"" : std::string()) + ">");
+      }
+      if (brisal) {
+        const STATUS s = WriteDrawnIcon(c, display, displayHTML);
+        if (s && !status) status = s;
+      } else {
+        keepLinkOpen();
+      }
       break;
     }
     case kAttachDisk: {
+      open->linkWritten = true;
       const std::string folder = c->attachmentDirectory && *c->attachmentDirectory
                                      ? c->attachmentDirectory
                                      : std::string(gWorkingFolder, gWorkingFolderLength);
@@ -284,19 +403,35 @@ STATUS RenderFileHotspot(RenderContext* c, RecordNode* begin, FileHotspotOpen* o
         href = encoded;
       }
       const std::string attributes = extraGiven ? ExtraAttributes(c, extra) : std::string();
-      OutWrite(c, std::string("<a") + attributes + " href=\"" + EscapeMarkup(href) + "\"" + linkStyle + ">");
+      if (bottom) {
+        // The link leads to the image shown whole after the body: inline data (filled in at
+        // the end of the rendering) under DataImages=, else the saved file.
+        const std::string anchor = BottomAnchor(fileName);
+        OutWrite(c, std::string("<a") + attributes + " href=\"#" + anchor + "\" id=\"" +
+                        UniqueElementId(c, anchor + "-icon") + "\"" + linkStyle + ">");
+        std::string source = EscapeMarkup(href);
+        if (c->dataImageLimit) {
+          std::string lower = Extension(stored);
+          for (char& ch : lower) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+          const char* subtype = lower == ".gif" ? "gif" : lower == ".png" ? "png" : "jpeg";
+          source = std::string("data:image/") + subtype + ";base64,<[" + fileName + "]>";
+        }
+        AddBottomImage(c, anchor, storedHTML, source);
+      } else {
+        OutWrite(c, std::string("<a") + attributes + " href=\"" + EscapeMarkup(href) + "\"" + linkStyle + ">");
+      }
       if (c->attachmentGraphic && *c->attachmentGraphic)
         OutWrite(c, "<img src=\"" + EscapeMarkup(c->attachmentGraphic) + "\" alt=\" " + displayHTML +
                         " \" style=\"border:0;\"" + c->emptyEnd + ">");
       if (c->attachmentTextInLink) OutWrite(c, displayHTML);
-      PushOpenTag(c, 0, "</a>");
-      open->linkOpen = true;
+      keepLinkOpen();
       break;
     }
     case kAttachName:
-      if (HasFlag(c, rflag::kEpub) || HasFlag(c, rflag::kKreoLinks) || c->mimeMode) {
-        if (HasFlag(c, rflag::kLogImprovements)) ++c->improvementCounter;
-        if (!HasFlag(c, rflag::kHideAttachments)) FileNote(c, "See attached file: ", displayHTML);
+      open->linkWritten = true;
+      if (HasFlag(c, rflag::kEpub) || kreo || c->mimeMode) {
+        improvement();
+        if (!HasFlag(c, rflag::kHideAttachments)) FileNote(c, "See attached file: ", storedHTML);
       } else {
         EnsureFlowContent(c);
         OutWrite(c, "<span id=\"" + EscapeMarkup(UniqueElementId(c, AnchorIdFromName(display))) + "\"></span>");
@@ -306,18 +441,65 @@ STATUS RenderFileHotspot(RenderContext* c, RecordNode* begin, FileHotspotOpen* o
         if (c->attachmentTextInLink) OutWrite(c, displayHTML);
       }
       break;
-    case kAttachReference:
-      if (c->mimeMode && !HasFlag(c, rflag::kKreoLinks)) {
+    case kAttachReference: {
+      open->linkWritten = true;
+      auto note = [&](const char* leadIn, const std::string& name) {
+        if (!HasFlag(c, rflag::kHideAttachments)) FileNote(c, leadIn, name);
+      };
+      if (kreo && !attachmentLinks && c->mimeMode) {
+        improvement();
+        ++c->attachmentCounter;
+        note("Attached file: ", displayHTML);
+      } else if (HasFlag(c, rflag::kXPage) && c->mimeMode) {
+        ++c->attachmentCounter;
+        bool linked = true;
+        if (kreo && !brisal) {
+          improvement();
+          if (attachmentLinks) {
+            captionStart();
+            EnsureFlowContent(c);
+            OutWrite(c, "<a href=\"" + fileHTML + "\" title=\"" + displayHTML + "\"" + linkStyle + ">");
+          } else {
+            note("See attached file: ", fileHTML);
+            linked = false;
+          }
+        } else if (brisal) {
+          std::string path = c->item && c->item->filePath ? c->item->filePath : "";
+          std::string escapedPath;
+          for (char ch : path)
+            escapedPath += ch == '\\' ? std::string("/") : ch == ' ' ? std::string("%20") : std::string(1, ch);
+          const std::string item = c->item && c->item->itemName ? c->item->itemName : "Body";
+          captionStart();
+          EnsureFlowContent(c);
+          OutWrite(c, "<a href=\"" + EscapeMarkup("xsp/.ibmmodres/vuzode/OpenAttachment/" + escapedPath + "/" +
+                                                  DataNoteUnid(c) + "/" + item + "/") +
+                          fileHTML + "\" title=\"" + displayHTML + "\" class=\"xspLinkFileDownload\"" + linkStyle + ">");
+        } else {
+          captionStart();
+          EnsureFlowContent(c);
+          OutWrite(c, "<a href=\"cid:" + fileHTML + "\" title=\"" + displayHTML + "\"" + linkStyle + ">");
+        }
+        // The icon drawn with the file's name ends the link; under a caption the hotspot's
+        // own icon shows and the hotspot end closes the link.
+        if (linked && caption) {
+          keepLinkOpen();
+        } else if (linked) {
+          const STATUS s = WriteDrawnIcon(c, display, displayHTML);
+          if (s && !status) status = s;
+        }
+      } else if (kreo && attachmentLinks && !c->mimeMode) {
+        ++c->attachmentCounter;
         captionStart();
         EnsureFlowContent(c);
-        OutWrite(c, "<a href=\"cid:" + fileHTML + "\" title=\"" + displayHTML + "\"" + linkStyle + ">");
-        PushOpenTag(c, 0, "</a>");
-        open->linkOpen = true;
+        OutWrite(c, "<a href=\"" + fileHTML + "\" title=\"" + displayHTML + "\"" + linkStyle + ">" +
+                        "<img border=\"0\" alt=\"" + displayHTML + "\" src=\"cid:ATTIMG_" +
+                        std::to_string(c->attachmentCounter) + "\"" + c->emptyEnd + "></a>");
       } else {
-        if (HasFlag(c, rflag::kLogImprovements)) ++c->improvementCounter;
-        if (!HasFlag(c, rflag::kHideAttachments)) FileNote(c, "Attached file: ", displayHTML);
+        improvement();
+        note("Attached file: ", displayHTML);
       }
       break;
+    }
     default:
       break;
   }

@@ -16,6 +16,8 @@
 #include <sys/stat.h>
 #include <vector>
 
+#include "attachments/export.h"
+#include "attachments/resources.h"
 #include "platform/note.h"
 #include "platform/status.h"
 #include "records/le.h"
@@ -31,6 +33,7 @@
 #include "session/base64.h"
 #include "session/md5.h"
 #include "session/notesaccess.h"
+#include "platform/ini.h"
 #include "session/propstring.h"
 #include "session/session.h"
 #include "tolva/rtitem.h"
@@ -116,9 +119,38 @@ std::vector<BYTE> ImageBytes(const RecordNode* header) {
   return out;
 }
 
+// The name field of an attributes record ("" when it has none).
+std::string AttributeName(const RecordNode* attributes) {
+  size_t at = 26;
+  for (int i = 0; i < 5; ++i) at += WordAt(attributes, 4 + 2 * i);
+  const WORD length = WordAt(attributes, 14);
+  if (!length || at + length > attributes->length) return std::string();
+  return std::string(reinterpret_cast<const char*>(attributes->bytes) + at, length);
+}
+
+// A caption record among the graphic's records, up to the end of its bracket or hotspot.
+bool HasCaptionRecord(const RecordNode* graphic) {
+  for (const RecordNode* n = graphic; n; n = n->next) {
+    if (n->signature == 0xFF76) return true;
+    if (n->signature == SIG_CD_END || n->signature == SIG_CD_HOTSPOTEND || n->signature == SIG_CD_V4HOTSPOTEND)
+      return false;
+  }
+  return false;
+}
+
+std::string Base64Of(RenderContext* c, const std::vector<BYTE>& bytes) {
+  std::string out(Base64EncodedLength(static_cast<DWORD>(bytes.size()), true, false) + 8, '\0');
+  DWORD written = 0;
+  if (Base64EncodeData(c->session, out.data(), static_cast<DWORD>(out.size()), bytes.data(),
+                       static_cast<DWORD>(bytes.size()), nullptr, 1, false, &written) != NOERROR)
+    return std::string();
+  out.resize(written);
+  return out;
+}
+
 // Writes bytes to `path` through a temporary file renamed into place; a failure removes it.
 STATUS WriteFileSafely(const std::string& path, const std::vector<BYTE>& bytes) {
-  const std::string temporary = path + ".part";
+  const std::string temporary = TemporaryPathFor(path);
   FILE* f = std::fopen(temporary.c_str(), "wb");
   if (!f) return ERR_FILE;
   const bool written = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
@@ -138,11 +170,22 @@ bool FileExists(const std::string& path) {
 // The image folder (created once per rendering); "" when it cannot be made.
 std::string ImageFolder(RenderContext* c) {
   if (!c->imageDirectory || !*c->imageDirectory) return std::string(gWorkingFolder, gWorkingFolderLength);
-  if (!c->imageDirCreated) {
+  // Bit 1: the image folder exists (bit 2 is the attachment folder's).
+  if (!(c->imageDirCreated & 1)) {
     if (!CreateDirectoryPath(c->imageDirectory)) return std::string();
-    c->imageDirCreated = 1;
+    c->imageDirCreated |= 1;
   }
   return c->imageDirectory;
+}
+
+// The URL prefix of files in the image folder: "file://" before a drive letter, the folder's
+// URL and a "/".
+std::string ImageURLPrefix(const RenderContext* c) {
+  const char* dir = c->imageURLDirectory && *c->imageURLDirectory ? c->imageURLDirectory : "";
+  std::string prefix = dir[0] && dir[1] == ':' ? "file://" : "";
+  prefix += dir;
+  if (*dir) prefix += "/";
+  return prefix;
 }
 
 // Inline data: the image's base64 text straight into the output.
@@ -165,35 +208,45 @@ STATUS WriteInline(RenderContext* c, const Graphic& g) {
 }
 
 // The file and URL of the graphic's image on disk.
-STATUS WriteToDisk(RenderContext* c, const Graphic& g, std::string* url) {
+STATUS WriteToDisk(RenderContext* c, const Graphic& g, std::string* url, bool* drawn) {
   const std::string folder = ImageFolder(c);
   if (folder.empty()) return ERR_FILE;
-  const char* urlDir = c->imageURLDirectory && *c->imageURLDirectory ? c->imageURLDirectory : "";
-  std::string prefix;
-  if (urlDir[0] && urlDir[1] == ':') prefix = "file://";
-  prefix += urlDir;
-  if (*urlDir) prefix += "/";
+  const std::string prefix = ImageURLPrefix(c);
   int value = 0;
   DWORD offset = 0;
   Position(g.record, &value, &offset);
   const std::string item = ItemName(c);
-  const char* ext = Extension(g.type);
+  // The icon of a file attachment whose hotspot has a caption record is drawn again with the
+  // file's name under it (unless the attachment caption shows the name) and saved as a GIF.
+  STATUS status = NOERROR;
+  std::vector<BYTE> icon;
+  const FileHotspotOpen* f = ActiveFileHotspot(c);
+  if (f && f->linkWritten && !f->captionText.empty() && !HasFlag(c, rflag::kUseAttachCaption) &&
+      HasCaptionRecord(g.record)) {
+    std::string base;
+    const WORD type = g.header ? WordAt(g.header, 6) : 0;
+    if (g.header && g.header == g.record->next && (type == 1 || type == 2)) {
+      const std::vector<BYTE> own = ImageBytes(g.header);
+      base = std::string(type == 1 ? "GIF," : "JPEG,") + Base64Of(c, own);
+    }
+    WORD width = 0, height = 0;
+    status = DrawAttachmentIcon(c, f->displayName, base, &icon, &width, &height);
+    *drawn = !icon.empty();
+  }
+  const char* ext = *drawn ? "gif" : Extension(g.type);
   std::string file, link;
   char digest[40] = "";
   std::string name;
   if (HasFlag(c, rflag::kImageUseName) && g.attributes) {
-    // The name field of the attributes record.
-    size_t at = 26;
-    for (int i = 0; i < 5; ++i) at += WordAt(g.attributes, 4 + 2 * i);
-    const WORD length = WordAt(g.attributes, 14);
-    if (length && at + length <= g.attributes->length)
-      name = SafeBaseName(std::string(reinterpret_cast<const char*>(g.attributes->bytes) + at, length));
+    name = SafeBaseName(AttributeName(g.attributes));
     if (!name.empty() && (name.size() < 4 || name.find('.') == std::string::npos)) name += std::string(".") + ext;
   }
   if (!name.empty()) {
     file = folder + "/" + name;
     link = prefix + name;
-  } else if (HasFlag(c, rflag::kImageMD5AsName) && Md5ImageDigestHex(g.header, digest, sizeof digest) == NOERROR) {
+  } else if (HasFlag(c, rflag::kImageMD5AsName) &&
+             (*drawn ? Md5DigestHex(icon.data(), icon.size(), digest, sizeof digest)
+                     : Md5ImageDigestHex(g.header, digest, sizeof digest)) == NOERROR) {
     file = folder + "/" + digest + "." + ext;
     link = prefix + digest + "." + ext;
   } else if (HasFlag(c, rflag::kImageUNIDAsFolder) || HasFlag(c, rflag::kImageMD5AsName)) {
@@ -225,17 +278,18 @@ STATUS WriteToDisk(RenderContext* c, const Graphic& g, std::string* url) {
     link = prefix + (sub.empty() ? "" : sub + "/") + base;
   }
   if (HasFlag(c, rflag::kRaiseImageNames)) {
-    const std::string kind = std::string("Image,") + ext;
+    const std::string kind = std::string("Image,") + ext + (f && f->linkWritten ? ",FileIcon" : "");
     const LinkAnswer a = RaiseQueryExportNames(c, kind.c_str(), file.c_str(), link.c_str());
     // The host's answer is trusted: it names the file and the URL.
     if (a.text1) file = a.text1;
     if (a.text2) link = a.text2;
   }
   *url = link;
-  if (HasFlag(c, rflag::kImageNoOverwrite) && FileExists(file)) return NOERROR;
-  const std::vector<BYTE> bytes = ImageBytes(g.header);
-  if (bytes.empty()) return NOERROR;
-  return WriteFileSafely(file, bytes);
+  if (HasFlag(c, rflag::kImageNoOverwrite) && FileExists(file)) return status;
+  const std::vector<BYTE> bytes = *drawn ? icon : ImageBytes(g.header);
+  if (bytes.empty()) return status;
+  const STATUS written = WriteFileSafely(file, bytes);
+  return written ? written : status;
 }
 
 // The URL a Notes web server answers for the graphic's image.
@@ -270,6 +324,76 @@ std::string ServerURL(RenderContext* c, const Graphic& g) {
          (g.bitmap ? "gif" : Extension(g.type));
 }
 
+// The database path a resource record names (its file hint, or one of the well-known
+// databases); "" for the rendered item's own database or one known only by replica.
+std::string ResourceDatabasePath(const RecordNode* r) {
+  const WORD l14 = WordAt(r, 14), l16 = WordAt(r, 16);
+  const size_t at = 26u + l14 + l16;
+  const DWORD first = DwordAt(r, at);
+  if (!first) return std::string();
+  if (l16 && 26u + l14 + l16 <= r->length)
+    return std::string(reinterpret_cast<const char*>(r->bytes) + 26 + l14, strnlen(reinterpret_cast<const char*>(r->bytes) + 26 + l14, l16));
+  switch (first) {
+    case 0xE01: return "names.nsf";
+    case 0xE02: return "Headline.nsf";
+    case 0xE03: return "bookmark.nsf";
+    case 0xE00: {
+      char server[256] = "", file[256] = "";
+      OSGetEnvironmentString("MailServer", server, sizeof server - 1);
+      OSGetEnvironmentString("MailFile", file, sizeof file - 1);
+      return (*server ? std::string(server) + "!!" : std::string()) + file;
+    }
+    default: return std::string();
+  }
+}
+
+// An image resource saved to the image folder (ImageResourceToDisk=): from the database the
+// record names, else from the rendered item's; the URL of the file. The resource's name
+// becomes a safe file name (its "/" and "\" as "_").
+std::string SaveResource(RenderContext* c, const RecordNode* r, const std::string& name, STATUS* status) {
+  std::string file = SafeBaseName(name);
+  if (file.empty()) return std::string();
+  if (file.find('.') == std::string::npos) file += ".gif";
+  const std::string folder = ImageFolder(c);
+  if (folder.empty()) {
+    if (!*status) *status = ERR_FILE;
+    return std::string();
+  }
+  const std::string path = folder + "/" + file;
+  const std::string temporary = TemporaryPathFor(path);
+  const char* server = c->item && c->item->serverName ? c->item->serverName : "";
+  const std::string hinted = ResourceDatabasePath(r);
+  STATUS s = hinted.empty() ? 257 : SaveImageResourceToFile(c->session, server, hinted.c_str(), name.c_str(),
+                                                             temporary.c_str());
+  if (s && c->item && c->item->filePath)
+    s = SaveImageResourceToFile(c->session, server, c->item->filePath, name.c_str(), temporary.c_str());
+  if (s == NOERROR && std::rename(temporary.c_str(), path.c_str()) != 0) s = ERR_FILE;
+  if (s) {
+    std::remove(temporary.c_str());
+    if (!*status) *status = s;
+  }
+  return ImageURLPrefix(c) + file;
+}
+
+// The graphic stored as an image resource note of the image database (ImageServer= and
+// ImageFilePath=, else the rendered item's database), named by its attributes or by the note,
+// item and place; the URL that opens it.
+std::string ResourceNote(RenderContext* c, const Graphic& g, STATUS* status) {
+  std::string name;
+  if (HasFlag(c, rflag::kImageUseName) && g.attributes) name = SafeBaseName(AttributeName(g.attributes));
+  if (name.empty()) {
+    int value = 0;
+    DWORD offset = 0;
+    Position(g.record, &value, &offset);
+    name = DataNoteUnid(c) + "_" + ItemName(c) + FormatText("_%d_%x.%s", value, offset, Extension(g.type));
+  }
+  const DBHANDLE db = c->imageDatabase ? c->imageDatabase : c->item ? c->item->hDb : 0;
+  const STATUS s = CreateImageResourceNote(name.c_str(), g.record, db, HasFlag(c, rflag::kImageNoOverwrite) ? 0 : 1);
+  if (s && !*status) *status = s;
+  const char* open = c->openImageResourceString ? c->openImageResourceString : "?OpenImageResource";
+  return ImageURLPrefix(c) + name + open;
+}
+
 // An image resource the graphic names: its URL.
 std::string ResourceURL(RenderContext* c, const Graphic& g, STATUS* status) {
   const RecordNode* r = g.resource;
@@ -287,6 +411,8 @@ std::string ResourceURL(RenderContext* c, const Graphic& g, STATUS* status) {
   if (bar != std::string::npos) name.resize(bar);
   if (name.empty()) return std::string();
   const char* open = c->openImageResourceString ? c->openImageResourceString : "?OpenImageResource";
+  if (c->imageHandling == kImagesDisk && HasFlag(c, rflag::kImageResourceToDisk))
+    return SaveResource(c, r, name, status);
   if (c->mimeMode) {
     for (char& ch : name)
       if (ch == '/' || ch == '\\') ch = '_';
@@ -403,8 +529,22 @@ void WriteSize(RenderContext* c, const char* attribute, int value, std::string* 
 STATUS RenderGraphicElement(RenderContext* c, WORD, WORD) {
   RecordNode* record = c ? c->currentNode : nullptr;
   if (!record || record->signature != SIG_CD_GRAPHIC) return NOERROR;
+  // The icon of a file attachment: shown or not by the attachment handling (its records are
+  // passed over by the loop when not).
+  const FileHotspotOpen* file = ActiveFileHotspot(c);
+  const bool icon = file && file->linkWritten;
+  const bool caption = HasFlag(c, rflag::kUseAttachCaption);
+  const WORD mode = c->attachmentHandling;
+  if (icon && !(caption && !c->mimeMode && !HasFlag(c, rflag::kEpub) && !HasFlag(c, rflag::kKreoLinks))) {
+    const bool notInLink = c->attachmentImageNotInLink != 0;
+    if ((mode == kAttachReference && !caption) || (mode == kAttachName && notInLink) ||
+        (mode == kAttachDefault && (HasFlag(c, rflag::kEpub) || HasFlag(c, rflag::kBrisalMode))) ||
+        (mode == kAttachDisk && notInLink))
+      return NOERROR;
+  }
   if (c->imageHandling == kImagesIgnore) return NOERROR;
-  if (HasFlag(c, rflag::kSuppressImages)) return NOERROR;
+  if (icon && c->mimeMode && (mode == kAttachName || (mode == kAttachReference && !caption))) return NOERROR;
+  if (HasFlag(c, rflag::kSuppressImages) && !icon) return NOERROR;
   Graphic g;
   g.record = record;
   for (RecordNode* n = record->next; n && !EndsGraphic(n); n = n->next) {
@@ -459,7 +599,7 @@ STATUS RenderGraphicElement(RenderContext* c, WORD, WORD) {
   } else if (g.resource) {
     src = ResourceURL(c, g, &status);
   }
-  bool inlineData = false;
+  bool inlineData = false, drawnIcon = false;
   if (src.empty()) {
     const DWORD size = DwordAt(g.header, 12);
     if (g.header && c->dataImageLimit && (c->dataImageLimit == 0xFFFFFFFFu || size <= c->dataImageLimit) &&
@@ -467,9 +607,10 @@ STATUS RenderGraphicElement(RenderContext* c, WORD, WORD) {
       inlineData = true;
     } else if (c->imageHandling == kImagesDisk) {
       if (g.storage && WordAt(g.storage, 4) == 4) src = ServerURL(c, g);
-      else if (g.header) status = WriteToDisk(c, g, &src);
+      else if (g.header) status = WriteToDisk(c, g, &src, &drawnIcon);
+    } else if (c->imageHandling == kImagesResource && g.header) {
+      src = ResourceNote(c, g, &status);
     } else if (g.header || g.bitmap || g.storage || c->imageHandling == kImagesDefault) {
-      // Image resource notes are made by the attachments layer; until it does, the server URL.
       src = ServerURL(c, g);
     }
   }
@@ -509,7 +650,8 @@ STATUS RenderGraphicElement(RenderContext* c, WORD, WORD) {
   }
   OutWrite(c, "\"");
   std::string style;
-  bool height = false, width = false;
+  // A drawn icon shows at its own size; an icon sent as a MIME part gets none either.
+  bool height = drawnIcon || (icon && c->mimeMode), width = height;
   char given[64];
   const bool standard = HasFlag(c, rflag::kStandardFontTags);
   // Sizes: the graphic's resize, else the image header's or the bitmap's own size.
@@ -528,8 +670,8 @@ STATUS RenderGraphicElement(RenderContext* c, WORD, WORD) {
       *done = true;
     }
   };
-  size("height", &height, WordAt(record, 8), g.header ? WordAt(g.header, 10) : WordAt(g.bitmap, 24));
-  size("width", &width, WordAt(record, 6), g.header ? WordAt(g.header, 8) : WordAt(g.bitmap, 22));
+  if (!height) size("height", &height, WordAt(record, 8), g.header ? WordAt(g.header, 10) : WordAt(g.bitmap, 24));
+  if (!width) size("width", &width, WordAt(record, 6), g.header ? WordAt(g.header, 8) : WordAt(g.bitmap, 22));
   bool border = false;
   if (g.border) {
     const bool drawn = WordAt(g.border, 8) || (WordAt(g.border, 22) & 0x01);

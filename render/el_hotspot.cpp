@@ -21,6 +21,7 @@
 #include "render/el_events.h"
 #include "render/elements.h"
 #include "render/handlers.h"
+#include "render/heap.h"
 #include "render/output.h"
 #include "render/page.h"
 #include "render/render.h"
@@ -535,6 +536,7 @@ STATUS HotspotEndRecord(HotspotCall& h) {
     if (h.popupOpen && IsTagOpen(c, 0, "</abbr>", false)) CloseDownTo(c, "</abbr>");
     else CloseDownTo(c, "</a>");
   }
+  Heap(c)->fileHotspot = nullptr;
   if (h.file.caption) {
     // The attachment's caption under its icon, then the caption element closed.
     if (h.file.figure) {
@@ -567,6 +569,13 @@ bool PassToEnd(HotspotCall& h, RecordNode* begin) {
 
 STATUS RenderHotspot(RenderContext* c, WORD nested, WORD level) {
   HotspotCall h;
+  // The file hotspot of an enclosing call is not this one's: it is set again on return.
+  struct FileGuard {
+    RenderHeap* heap;
+    const FileHotspotOpen* saved;
+    ~FileGuard() { heap->fileHotspot = saved; }
+  } guard{Heap(c), Heap(c)->fileHotspot};
+  guard.heap->fileHotspot = nullptr;
   h.c = c;
   h.nested = nested;
   h.level = level;
@@ -606,6 +615,7 @@ STATUS RenderHotspot(RenderContext* c, WORD nested, WORD level) {
         } else if (type == 4 || type == 10) {
           const STATUS st = RenderFileHotspot(c, n, &h.file);
           if (st && !h.status) h.status = st;
+          if (h.file.linkWritten) guard.heap->fileHotspot = &h.file;
           h.linkOpen = h.linkOpen || h.file.linkOpen;
           if (h.file.linkOpen) c->insideLink = 2;
           if (h.file.skip || h.file.iconWritten) {

@@ -95,6 +95,31 @@ TableDepthState& AboveState(RenderContext* c) {
 }
 
 // Closes `tag` when it is open within the current table (not that of an enclosing one).
+// Records that show nothing before a table.
+bool ShowsNothing(const RecordNode* n) {
+  switch (n->signature) {
+    case 0xFF68: case SIG_CD_PARAGRAPH: case SIG_CD_PABDEFINITION: case 166: case 188:
+    case SIG_CD_BORDERINFO: case SIG_CD_PRETABLEBEGIN: case 0xFF5C: case SIG_CD_IDNAME:
+    case SIG_CD_BEGIN: case SIG_CD_END:
+      return true;
+    case SIG_CD_TEXT: case SIG_CD_BIDI_TEXT:
+      return n->length <= 8;
+    default:
+      return false;
+  }
+}
+
+// The innermost open division on stack 0 and its value; false when none is open.
+bool TopDiv(const RenderContext* c, WORD* value) {
+  const OpenTagStack& s = c->stacks[0];
+  for (int i = s.count - 1; i >= 0; --i)
+    if (std::strcmp(s.entries[i].tag, "</div>") == 0) {
+      *value = s.entries[i].value;
+      return true;
+    }
+  return false;
+}
+
 void CloseInTable(RenderContext* c, const char* tag) {
   if (IsTagOpenAboveAny(c, 0, tag, "</table>", nullptr, nullptr)) CloseDownTo(c, tag);
 }
@@ -676,10 +701,32 @@ void TableStart(TableCall& t) {
   t.style.clear();
   RecordNode* after = begin;
   const bool hidden = SkipHiddenTable(c, &after);
-  // Close a paragraph before the table: a table is a block.
+  // Close the paragraph before the table. The look-back passes the records that show nothing
+  // (paragraph starts and definitions, borders, pre-table and attribute records, brackets,
+  // empty text runs); a table right after a paragraph reference stays in that paragraph's
+  // division, or ends its paragraph element with a line break.
   if (!hidden) {
-    if (IsTagOpen(c, 0, "</p>", false) && !IsTagOpenAboveAny(c, 0, "</div>", "</td>", "</th>", nullptr))
-      CloseInTable(c, "</p>");
+    RecordNode* stop = begin->previous;
+    RecordNode* preTable = nullptr;
+    while (stop && ShowsNothing(stop)) {
+      if (stop->signature == SIG_CD_PRETABLEBEGIN && !preTable) preTable = stop;
+      stop = stop->previous;
+    }
+    const bool afterReference = stop && stop->signature == SIG_CD_PABREFERENCE;
+    WORD divValue = 0;
+    if (TopDiv(c, &divValue)) {
+      // A tab's division (TabbedTablesInCSS=), a section's content division (it carries a
+      // value) and a layer's division stay open: only a paragraph's division ends here.
+      const bool tabbed = DepthState(c).tabbed && HasFlag(c, rflag::kTabbedTablesInCSS);
+      if (!tabbed && divValue == 0 && !afterReference && c->layerDepth == 0) CloseDownTo(c, "</div>", true);
+    } else if (IsTagOpen(c, 0, "</p>", false)) {
+      if (preTable) t.preTable = preTable;
+      if (afterReference) {
+        AppendLineBreak(c, false);
+        DepthState(c).trailingBreak = 0;
+      }
+      CloseDownTo(c, "</p>", true);
+    }
     BeginBlock(c);
     EnsureFlowContent(c);
     DepthState(c).trailingBreak = 0;
@@ -734,6 +781,13 @@ void TableStart(TableCall& t) {
   const WORD flags = WordAt(begin, 12);
   // Alignment wrapper.
   d.wrapper = 0;
+  if (((flags & 0x0020) && !Epub(c)) || (flags & 0x1000)) {
+    CloseOptions top;
+    top.onlyIfOpen = true;
+    if (std::strcmp(TopOpenTag(c, 0), "</div>") == 0 && GetOpenTagValue(c, 0, "</div>", true) == 0)
+      CloseOpenTags(c, 0, "</div>", top);
+    if (std::strcmp(TopOpenTag(c, 0), "</p>") == 0) CloseOpenTags(c, 0, "</p>", top);
+  }
   if ((flags & 0x0020) && !Epub(c)) {
     Write(c, "<div align='right'>");
     PushOpenTag(c, 0, "</div>");
@@ -1530,11 +1584,25 @@ void Encapsulate(TableCall& t, RecordNode* cell) {
     Write(c, FormatText(" border=\"%d\"", IsCellNode(first) ? CellBorders(first).top : 1));
   }
   Write(c, ">");
-  c->openTable = 1;
-  if (Col(cell) != 0) {
+  // The table is closed through the open-element stack with everything else, so that its end
+  // stands before the body's; its rows and cells are opened by the cells (EncapsulatedCell).
+  PushOpenTag(c, 0, "</table>");
+}
+
+// A cell of the table a chunk starts inside, in the table written for it: a row where a row
+// begins (or none is open), the cell, its content.
+void EncapsulatedCell(RenderContext* c, RecordNode* origin) {
+  CloseOptions o;
+  o.onlyIfOpen = true;
+  if (IsTagOpenAboveAny(c, 0, "</td>", "</tr>", "</table>", nullptr)) CloseOpenTags(c, 0, "</td>", o);
+  const bool rowOpen = IsTagOpenAboveAny(c, 0, "</tr>", "</table>", nullptr, nullptr);
+  if (!rowOpen || Col(origin) == 0) {
+    if (rowOpen) CloseOpenTags(c, 0, "</tr>", o);
     Write(c, "<tr>");
-    c->openRow = 1;
+    PushOpenTag(c, 0, "</tr>");
   }
+  Write(c, "<td>");
+  PushOpenTag(c, 0, "</td>");
 }
 
 // The table end: the element closed, the depth left.
@@ -1574,7 +1642,9 @@ void CellRecord(TableCall& t) {
   RecordNode* cur = c->currentNode;
   if (t.noBeginYet && !t.started) {
     t.noBeginYet = false;
-    if (HasFlag(c, rflag::kEncapsulateTable) && !c->openTable && c->tableDepth == 0) Encapsulate(t, cur);
+    if (HasFlag(c, rflag::kEncapsulateTable) && !c->openTable && c->tableDepth == 0 &&
+        !IsTagOpen(c, 0, "</table>", false))
+      Encapsulate(t, cur);
   }
   // The origin: the first cell from here that is written at its own place.
   while (!IsOrigin(cur)) {
@@ -1593,7 +1663,9 @@ void CellRecord(TableCall& t) {
   RecordNode* origin = cur;
   RecordNode* span = SpanCellOf(origin);
   if (!t.started) {
-    // A cell of a table this chunk does not begin: its content only.
+    // A cell of a table this chunk does not begin: its content only, in a cell of the table
+    // written for it when there is one.
+    if (c->tableDepth == 0 && IsTagOpen(c, 0, "</table>", false)) EncapsulatedCell(c, origin);
     c->currentNode = span->next;
     if (span != origin) {
       RecordNode* after = NextCellRecord(origin);

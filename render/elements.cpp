@@ -1,6 +1,8 @@
 // The element renderers this library carries, installed as the initial entries of the
 // element-handler table.
+#include <atomic>
 #include <cstdarg>
+#include <unistd.h>
 #include <cstdio>
 
 #include "platform/note.h"
@@ -24,6 +26,7 @@ ElementHandlers ElementRenderers() {
   h.graphic = RenderGraphicElement;
   h.field = RenderFieldElement;
   h.choiceControl = RenderChoiceControlElement;
+  h.layout = RenderLayoutElement;
   return h;
 }
 
@@ -57,4 +60,9 @@ std::string DataNoteUnid(const RenderContext* c) {
   if (!note || NSFNoteGetInfo(note, _NOTE_OID, &oid) != NOERROR) return std::string(32, '0');
   return FormatText("%08X%08X%08X%08X", oid.File.Innards[1], oid.File.Innards[0], oid.Note.Innards[1],
                     oid.Note.Innards[0]);
+}
+
+std::string TemporaryPathFor(const std::string& path) {
+  static std::atomic<unsigned long> counter{0};
+  return path + FormatText(".part%ld-%lu", static_cast<long>(getpid()), ++counter);
 }

@@ -3,8 +3,10 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "platform/types.h"
+#include "session/fonts.h"
 
 struct RenderContext;
 struct RecordNode;
@@ -19,12 +21,32 @@ std::string FormatText(const char* format, ...) __attribute__((format(printf, 1,
 std::string AttributeText(RenderContext* context, const std::string& text);
 // The UNID of the rendered item's data note as 32 hexadecimal digits (zeros without a note).
 std::string DataNoteUnid(const RenderContext* context);
+// A temporary name beside `path` that no other writer uses (this process and thread, a
+// counter): files are written under it, then renamed into place.
+std::string TemporaryPathFor(const std::string& path);
+
+// Buttons (render/el_button.cpp) open the style mappings a host gives the item (its list 0,
+// flag 4 set and 2 clear) whose font matches the label's. The host fills the renderer's area
+// of such a mapping in this form: the font it maps (a specification and its mask, as
+// FontMatchesMask reads them), its opening and its closing markup (NUL-ended).
+struct StyleMappingArea {
+  FontSpec spec;
+  FontSpecMask mask;
+  char opening[128];
+  char closing[96];
+};
+static_assert(sizeof(StyleMappingArea) <= 296);
 
 // Layers (render/el_layer.cpp): the layer at the current node (its BEGIN record) as a
 // positioned division; leaves the current node where its content rendering stopped.
 STATUS RenderLayerElement(RenderContext* context, WORD nestedSignature, WORD level);
 // A stored 12-byte length (flags: 1 auto, 2 inherit; a double; a unit code) as CSS.
 std::string FormatCSSLength(const BYTE* value);
+
+// Layout regions (render/el_layout.cpp): the region at the current node (record 183) as a
+// positioned division with one division per element; leaves the current node after the
+// region's end record. Answers the status of the last element renderer it called.
+STATUS RenderLayoutElement(RenderContext* context, WORD level);
 
 // Graphics (render/el_graphic.cpp): the graphic record at the current node as an img element;
 // the current node stays on the record.
@@ -41,9 +63,19 @@ struct FileHotspotOpen {
   bool noteOnly = false;
   bool caption = false;      // a caption element is open around the link
   bool figure = false;
+  bool linkWritten = false;  // the hotspot's output is written: its graphic is the file's icon
   std::string captionText;   // the display name as HTML text
+  std::string fileName;      // the attachment's name
+  std::string displayName;   // the file's name when attached (the attachment's when empty)
 };
 STATUS RenderFileHotspot(RenderContext* context, RecordNode* begin, FileHotspotOpen* open);
+// The file hotspot whose icon is rendering, or null.
+const FileHotspotOpen* ActiveFileHotspot(RenderContext* context);
+// The icon of a file drawn with its name as caption, as a GIF (the picture of `base`, "GIF,"
+// or "JPEG," and base64, when given; else the icon of the name's extension). The drawing's
+// status; `gif` empty on failure.
+STATUS DrawAttachmentIcon(RenderContext* context, const std::string& caption, const std::string& base,
+                          std::vector<BYTE>* gif, WORD* width, WORD* height);
 
 // Fields and controls (render/el_field.cpp). A field at the current node (its BEGIN record or
 // its first record), leaving the current node after it; a choice control record at the current

@@ -14,11 +14,16 @@
 
 struct RenderContext;
 struct RecordNode;
+struct FileHotspotOpen;
 
 struct RenderHeap {
   css_stylesheet stylesheet;          // rules of a style sheet and of named paragraph styles
   std::string attachmentsAtBottom;    // ImageAttachmentsAtBottom= text with its placeholders
   bool threadMapWritten = false;      // the collection's thread map is on the page
+  // The file attachment hotspot whose content (its icon) is rendering (element renderers).
+  const FileHotspotOpen* fileHotspot = nullptr;
+  // The host's style mappings open for the text (buttons open them), at most 10.
+  std::vector<const struct _StyleMapping_Info*> styleStack;
   std::set<std::string> anchorIds;    // element ids written so far (made unique)
   // The paragraph-form references of the rendered chain by mapped target id, in chain order,
   // built once per rendering from the chain whose first node is formRefChain (the style

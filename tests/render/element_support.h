@@ -69,11 +69,16 @@ class ElementTest : public engine_test::EngineTest {
   // The fixture's item, with the files it attaches.
   TolvaRTItem* Fixture(const std::string& name) {
     const rtcorpus::Fixture& f = rtcorpus::FixtureNamed(name);
-    const NOTEID id = AddBody(f.records());
-    if (!f.files.empty()) {
+    return WithFiles(f.records(), f.files);
+  }
+  // An item of these records in a note that attaches these files ($FILE items).
+  TolvaRTItem* WithFiles(const std::vector<tolva_test::CdRecord>& records,
+                         const std::vector<std::pair<std::string, std::string>>& files) {
+    const NOTEID id = AddBody(records);
+    if (!files.empty()) {
       tolva_test::Note note = tolva_test::OpenNote(db, id);
       int n = 0;
-      for (const auto& [file, content] : f.files) {
+      for (const auto& [file, content] : files) {
         const fs::path source = Out("attach" + std::to_string(n++));
         tolva_test::WriteFile(source.string(), content);
         EXPECT_EQ(NSFNoteAttachFile(note, "$FILE", 0, source.c_str(), file.c_str(), 0), NOERROR);

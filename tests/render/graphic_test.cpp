@@ -1,6 +1,7 @@
 // Graphics: inline data, files on disk with their names, server URLs, alternative texts.
 #include <gtest/gtest.h>
 
+#include "attachments/resources.h"
 #include "element_support.h"
 #include "session/base64.h"
 #include "session/md5.h"
@@ -91,3 +92,35 @@ TEST_F(ElementTest, ImageMapAreasBeforeTheImage) {
 
 }  // namespace
 }  // namespace element_test
+
+namespace element_test {
+namespace {
+
+// A graphic stored as an image resource of the database (ImageHandling=RESOURCE) and linked by
+// name; a graphic that names that resource, saved beside the page (ImageResourceToDisk=).
+TEST_F(ElementTest, ImageResourceNotesAndResourcesOnDisk) {
+  TolvaRTItem* item = Fixture("graphic");
+  const std::string x = Render(item, "ImageHandling=RESOURCE");
+  const size_t open = x.find("?OpenImageResource\"");
+  ASSERT_NE(open, std::string::npos) << x;
+  const size_t start = x.rfind("src=\"", open) + 5;
+  const std::string name = x.substr(start, open - start);
+  EXPECT_EQ(name.find("_Body_0_"), 32u) << name;  // UNID_Body_0_<offset>.gif
+  ImageResourceRecords resource;
+  ASSERT_TRUE(resource.Open(session.get(), item->hDb, name.c_str())) << name;
+
+  std::vector<tolva_test::CdRecord> r = {tolva_test::CdPabDefinition(1), tolva_test::CdPabReference(1),
+                                         tolva_test::CdText("Logo: ")};
+  r.push_back(tolva_test::CdRecord(153).SizeTo(28));
+  r.push_back(tolva_test::CdRecord(0xFFF6).SizeTo(34).SetWord(8, 3).SetWord(10, 19)
+                  .SetWord(12, static_cast<WORD>(name.size() + 8)).AddText(name + "|the logo"));
+  const fs::path folder = Out("resources");
+  const std::string disk = Render(Item(r), "ImageHandling=DISK ImageResourceToDisk=Yes ImageDirectory=" + folder.string());
+  EXPECT_NE(disk.find("<img src=\"" + name + "\""), std::string::npos) << disk;
+  const tolva_test::Bytes& gif = rtcorpus::TinyGif();
+  EXPECT_EQ(tolva_test::ReadFile((folder / name).string()), std::string(gif.begin(), gif.end()));
+}
+
+}  // namespace
+}  // namespace element_test
+

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "element_support.h"
+#include "render/elements.h"
 #include <gd.h>
 
 #include "platform/note.h"
@@ -65,6 +66,27 @@ TEST_F(ElementTest, ButtonsAreDisabledWithTheirLabel) {
   EXPECT_NE(kreo.find("<i> (disabled)</i>"), std::string::npos) << kreo;
   const std::string text = Render(Fixture("button"), "TextButtons=Yes");
   EXPECT_NE(text.find("[Save &amp; &lt;go&gt;]"), std::string::npos) << text;
+  // Font markup that repeats the text's own open markup is not written twice.
+  const std::string tags = Render(Fixture("button"), "StandardFontTags=Yes");
+  EXPECT_EQ(tags.find("<font size='2' face='sans-serif'><font size='2' face='sans-serif'>"), std::string::npos) << tags;
+  EXPECT_NE(tags.find("<font size='2' face='sans-serif'>Save &amp; &lt;go&gt;</font>"), std::string::npos) << tags;
+}
+
+// A style mapping the host gives the item (any font): its markup opens before the button and
+// stays open for the text after it.
+TEST_F(ElementTest, ButtonsOpenTheHostsStyleMappings) {
+  TolvaRTItem* item = Fixture("button");
+  auto* mapping = new _StyleMapping_Info{};
+  mapping->flags = 4;
+  StyleMappingArea area{};  // an empty mask: every font
+  std::snprintf(area.opening, sizeof area.opening, "<em class=\"mapped\">");
+  std::snprintf(area.closing, sizeof area.closing, "</em>");
+  std::memcpy(mapping->rendererArea1, &area, sizeof area);
+  item->state->styleMappings[0] = mapping;
+  const std::string x = Render(item, "");
+  EXPECT_EQ(Count(x, "<em class=\"mapped\">"), 1u) << x;
+  EXPECT_LT(x.find("<em class=\"mapped\">"), x.find("<button")) << x;
+  EXPECT_EQ(Count(x, "</em>"), 1u) << x;
 }
 
 // The host's answer to QueryLinkData, kept by the test.

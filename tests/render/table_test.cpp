@@ -174,3 +174,78 @@ TEST_F(ElementTest, TableStartCases) {
 
 }  // namespace
 }  // namespace element_test
+
+namespace element_test {
+namespace {
+
+using namespace tolva_test;
+
+// A table whose paragraphs are all hidden from this output writes nothing; a chunk that starts
+// inside a table is wrapped in a table of its own with EncapsulateTable=.
+TEST_F(ElementTest, HiddenAndEncapsulatedTables) {
+  std::vector<CdRecord> r = {CdPabDefinition(1), CdPabDefinition(2).SetWord(62, 0x0010), CdPabReference(1),
+                             CdText("Before")};
+  r.push_back(CdTableBegin());
+  r.push_back(CdTableCell(0, 0));
+  r.push_back(CdPabReference(2));
+  r.push_back(CdText("hidden cell"));
+  r.push_back(CdTableEnd());
+  r.push_back(CdParagraph());
+  r.push_back(CdPabReference(1));
+  r.push_back(CdText("After"));
+  TolvaRTItem* item = Item(r);
+  const std::string hidden = Render(item, "RespectHiddenFormulas=Yes");
+  EXPECT_EQ(hidden.find("<table"), std::string::npos) << hidden;
+  EXPECT_EQ(hidden.find("hidden cell"), std::string::npos) << hidden;
+  EXPECT_NE(hidden.find("After"), std::string::npos);
+  const std::string shown = Render(item, "RespectHiddenFormulas=No");
+  EXPECT_NE(shown.find("<table"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("hidden cell"), std::string::npos) << shown;
+
+  TolvaRTItem* merged = Fixture("table-merge");
+  auto row = [&](const std::string& options, const fs::path& file) {
+    std::unique_ptr<TolvaRTChunk> chunk(merged->DefineChunk("Table 1; Row 2"));
+    EXPECT_NE(chunk, nullptr);
+    FILE* f = std::fopen(file.c_str(), "wb");
+    chunk->GenerateHTML(nullptr, "XHTML", options.c_str(), static_cast<WORD>(options.size()), nullptr, f, nullptr,
+                        nullptr, nullptr);
+    std::fclose(f);
+    EXPECT_EQ(chunk->Status, 0) << options;
+    return tolva_test::ReadFile(file.string());
+  };
+  const std::string wrapped = row("Charset=UTF-8 EncapsulateTable=Yes", Out("wrapped.xhtml"));
+  EXPECT_NE(wrapped.find("<table"), std::string::npos) << wrapped;
+  EXPECT_NE(wrapped.find("A2"), std::string::npos) << wrapped;
+  if (HaveXmllint()) EXPECT_EQ(XhtmlProblems(Out("wrapped.xhtml")), "");
+  EXPECT_NE(wrapped.find("<tr><td>"), std::string::npos) << wrapped;
+  EXPECT_LT(wrapped.find("</table>"), wrapped.find("</body>")) << wrapped;
+  const std::string bare = row("Charset=UTF-8 EncapsulateTable=No", Out("bare.xhtml"));
+  EXPECT_EQ(bare.find("<table"), std::string::npos) << bare;
+  EXPECT_NE(bare.find("A2"), std::string::npos) << bare;
+}
+
+// The paragraph before a table: a division that holds text ends before the table; a table that
+// is the first thing of its paragraph stays in its division; an aligned table gets its wrapper.
+TEST_F(ElementTest, ParagraphBeforeATable) {
+  auto table = [](WORD flags) {
+    return std::vector<CdRecord>{CdTableBegin(flags), CdTableCell(0, 0), CdPabReference(1), CdText("cell"), CdTableEnd()};
+  };
+  std::vector<CdRecord> r = {CdPabDefinition(1), CdPabDefinition(3).SetWord(6, 3), CdPabReference(1), CdText("x"),
+                             CdParagraph(), CdPabReference(3), CdText("Centred")};
+  for (const CdRecord& t : table(0)) r.push_back(t);
+  const std::string after = Render(Item(r), "");
+  const size_t text = after.find("Centred"), end = after.find("</div>", text), start = after.find("<table", text);
+  ASSERT_NE(start, std::string::npos) << after;
+  EXPECT_LT(end, start) << after;
+
+  std::vector<CdRecord> first = {CdPabDefinition(1), CdPabDefinition(3).SetWord(6, 3), CdPabReference(1),
+                                 CdText("x"), CdParagraph(), CdPabReference(3)};
+  for (const CdRecord& t : table(0x1000)) first.push_back(t);
+  const fs::path file = Out("first.xhtml");
+  const std::string inside = RenderFile(Item(first), "XHTML", "Charset=UTF-8", file);
+  EXPECT_NE(inside.find("<div align='center'><table"), std::string::npos) << inside;
+  if (HaveXmllint()) EXPECT_EQ(XhtmlProblems(file), "");
+}
+
+}  // namespace
+}  // namespace element_test

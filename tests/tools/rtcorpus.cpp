@@ -3,10 +3,16 @@
 // sections, anchors, pass-through and bracketed HTML, auto-links, computed text, tables, and
 // hostile text. Each document's Subject is the fixture's name and its Body the rich text.
 //
+// Then the element fixtures of rtcorpus/ (tables, hotspots, links, sections, layers, layout
+// regions, graphics, fields, attachments: flag "e"), with the files they attach.
+//
 // Prints one line per document: decimal note id, TAB, name, TAB, flags ("t": the visible text
-// of its HTML must equal its plain-text rendering; "-": no flag). DB is created when missing
+// of its HTML must equal its plain-text rendering; "e": an element of the renderer; "-": no
+// flag). DB is created when missing
 // (relative to the data folder of notes.ini in NOTES_INI, or absolute).
 #include <cstdio>
+#include <cstdlib>
+#include <unistd.h>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -14,6 +20,8 @@
 #include "platform/formula/formula.h"
 #include "platform/nls.h"
 #include "platform/notes.h"
+#include "rtcorpus/rtcorpus.h"
+#include "platform/attach.h"
 #include "support/cd_builder.h"
 
 using namespace tolva_test;
@@ -262,7 +270,14 @@ int main(int argc, char** argv) {
     return 1;
   }
   int rc = 0;
-  for (Fixture& f : Fixtures()) {
+  std::vector<Fixture> all = Fixtures();
+  std::vector<std::vector<std::pair<std::string, std::string>>> files(all.size());
+  for (const rtcorpus::Fixture& e : rtcorpus::Fixtures()) {
+    all.push_back({e.name, e.flags.empty() ? "-" : e.flags, e.records()});
+    files.push_back(e.files);
+  }
+  for (size_t i = 0; i < all.size(); ++i) {
+    const Fixture& f = all[i];
     NOTEHANDLE note = 0;
     if (NSFNoteCreate(db, &note) != NOERROR) {
       rc = 1;
@@ -273,6 +288,16 @@ int main(int argc, char** argv) {
     for (const Bytes& v : PackValues(f.records, kWriterCloseAt))
       NSFItemAppend(note, 0, "Body", 4, TYPE_COMPOSITE, v.data() + 2,
                     static_cast<DWORD>(v.size() - 2));
+    // The files the document attaches, each through a temporary copy.
+    for (const auto& [name, content] : files[i]) {
+      char path[] = "/tmp/rtcorpus-XXXXXX";
+      const int fd = mkstemp(path);
+      if (fd < 0 || write(fd, content.data(), content.size()) != static_cast<ssize_t>(content.size()) ||
+          NSFNoteAttachFile(note, "$FILE", 0, path, name.c_str(), 0) != NOERROR)
+        rc = 1;
+      if (fd >= 0) close(fd);
+      unlink(path);
+    }
     NOTEID id = 0;
     if (NSFNoteUpdate(note, 0) != NOERROR) rc = 1;
     NSFNoteGetInfo(note, _NOTE_ID, &id);

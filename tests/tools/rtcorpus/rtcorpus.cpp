@@ -475,6 +475,42 @@ Records Fields() {
   return r;
 }
 
+// A layout region of a form: a text element with its own text (a line break in it), one whose
+// text is the record after it, a text field, a graphic, and a text element whose paragraph is
+// hidden from readers (RespectHiddenFormulas= leaves it out).
+Records Layout() {
+  const tolva_test::Bytes& gif = TinyGif();
+  Records r = {CdPabDefinition(1), CdPabDefinition(2).SetWord(62, 0x0010), CdPabReference(1), CdText("Form:")};
+  r.push_back(CdParagraph());
+  r.push_back(CdRecord(183).SizeTo(12).SetWord(2, 2880).SetWord(4, 7200).SetWord(6, 1440).SetDword(8, 0x8));
+  auto element = [&](WORD signature, WORD left, WORD top, WORD colourFlags, DWORD flags) {
+    CdRecord e(signature);
+    e.SizeTo(42).SetWord(2, left).SetWord(4, top).SetWord(6, 1440).SetWord(8, 300)
+        .SetDword(10, tolva_test::FontId()).SetWord(16, colourFlags).SetByte(18, 10).SetByte(19, 20)
+        .SetByte(20, 30).SetDword(22, flags);
+    return e;
+  };
+  r.push_back(element(184, 1000, 200, 0x1, 0x1 | 0x20000000).AddText("Name &\nline <two>"));
+  r.push_back(element(184, 3000, 200, 0, 0x80000000));
+  r.push_back(CdText("From the record"));
+  r.push_back(element(186, 1000, 600, 0x1, 0x40000000));
+  r.push_back(FieldRecord(0x200, 1281, "Colour", {"Red", "Green"}));
+  r.push_back(element(192, 4320, 600, 0x1, 0));
+  r.push_back(CdRecord(153).SizeTo(28));
+  r.push_back(CdRecord(125).SizeTo(24).SetWord(6, 1).SetWord(8, 1).SetWord(10, 1)
+                  .SetDword(12, static_cast<DWORD>(gif.size())));
+  r.push_back(CdRecord(124).SizeTo(10).SetWord(6, static_cast<WORD>(gif.size()))
+                  .SetWord(8, static_cast<WORD>(gif.size())).AddBytes(gif));
+  r.push_back(element(184, 1000, 1000, 0, 0));
+  r.push_back(CdPabReference(2));
+  r.push_back(CdText("Secret"));
+  r.push_back(CdRecord(185).SizeTo(4));
+  r.push_back(CdParagraph());
+  r.push_back(CdPabReference(1));
+  r.push_back(CdText("After"));
+  return r;
+}
+
 // An embedded view of a view that is not there: a sized division, empty.
 Records EmbeddedView() {
   Records r = {CdPabDefinition(1), CdPabReference(1), CdText("View:")};
@@ -508,6 +544,7 @@ std::vector<Fixture> Build() {
       {"graphic", "e", Graphic},
       {"fields", "e", Fields},
       {"embedded-view", "e", EmbeddedView},
+      {"layout", "e", Layout},
       {"attachment", "e", Attachment,
        {{"report.pdf", std::string(5000, 'r') + "%PDF end"}, {"../../escape.txt", "must stay inside"}}},
       {"target", "", TargetDocument},

@@ -1,0 +1,62 @@
+// Layout regions: the positioned divisions of a region and its elements, their content through
+// the element renderers, hidden elements and regions without an end record.
+#include <gtest/gtest.h>
+
+#include "element_support.h"
+
+namespace element_test {
+namespace {
+
+using tolva_test::CdRecord;
+
+TEST_F(ElementTest, LayoutRegionPositionsItsElements) {
+  const std::string x = Render(Fixture("layout"), "RespectHiddenFormulas=Yes");
+  for (const char* part : {
+           // 2,880 twips from the left: one inch off, 96px; 7,200 x 1,440: 480 x 96; grey.
+           "<div class=\"RTLayout\" style=\"position:relative;top:0px;left:96px;z-index:1; "
+           "background-color:rgb(240,240,240);width:480px;height:96px; \">",
+           // A text element below an inch keeps its own left (66px), its colour and border; its
+           // line break is markup and its text escaped.
+           "<div class=\"RTLayoutTxt\" style=\"position:absolute;top:13px;left:66px;z-index:2; "
+           "width:96px;height:20px; ",
+           "background-color:rgb(10,20,30); text-align:center; border:1px solid black;\">Name &amp;<br />line &lt;two&gt;</div>",
+           // Beyond an inch the region's left is added: 3,000 + 2,880 - 1,440 twips.
+           "left:296px;z-index:2; ",
+           "vertical-align:middle; \">From the record</div>",
+           // Field and graphic elements below an inch stand at 0px; the field's colour is
+           // transparent, the graphic's its own.
+           "<div class=\"RTLayoutFld\" style=\"position:absolute;top:40px;left:0px;z-index:2; width:96px;height:20px; ",
+           "background-color:transparent; text-align:right; \"><select name=\"Colour\"",
+           "<div class=\"RTLayoutImg\" style=\"position:absolute;top:40px;left:192px;z-index:2; ",
+           "background-color:rgb(10,20,30); \"><img src=\""})
+    EXPECT_NE(x.find(part), std::string::npos) << part << "\n" << x;
+  // The hidden element leaves no trace; the text after the region renders once.
+  EXPECT_EQ(x.find("Secret"), std::string::npos) << x;
+  EXPECT_EQ(Count(x, "From the record"), 1u) << x;
+  EXPECT_EQ(Count(x, "<div class=\"RTLayout"), 5u) << x;
+  EXPECT_NE(x.find("After"), std::string::npos);
+  // Hidden paragraphs shown: so is the element.
+  EXPECT_NE(Render(Fixture("layout"), "RespectHiddenFormulas=No").find("Secret"), std::string::npos);
+}
+
+TEST_F(ElementTest, LayoutRegionForMailClientsAndWithoutEnd) {
+  const std::string outlook = Render(Fixture("layout"), "SupportOutlook=Yes");
+  EXPECT_NE(outlook.find("<div class=\"RTLayoutFld\" style=\"position:absolute;top:auto;left:0px;z-index:2;width:96px;"),
+            std::string::npos) << outlook;
+  EXPECT_EQ(outlook.find("RTLayoutFld\" style=\"position:absolute;top:40px"), std::string::npos);
+
+  // Two regions, the second inside the first, and no end record: both divisions closed, the
+  // page stays well formed.
+  const std::vector<CdRecord> records = {
+      tolva_test::CdPabDefinition(1), tolva_test::CdPabReference(1), tolva_test::CdText("x"),
+      CdRecord(183).SizeTo(12).SetWord(4, 1440).SetWord(6, 1440),
+      CdRecord(183).SizeTo(12).SetWord(2, 1440).SetWord(4, 720).SetWord(6, 720),
+      CdRecord(184).SizeTo(42).SetWord(6, 720).SetWord(8, 300).AddText("inner")};
+  const fs::path file = Out("open-regions.xhtml");
+  const std::string x = RenderFile(Item(records), "XHTML", "Charset=UTF-8", file);
+  EXPECT_NE(x.find("inner</div></div></div>"), std::string::npos) << x;
+  if (HaveXmllint()) EXPECT_EQ(XhtmlProblems(file), "");
+}
+
+}  // namespace
+}  // namespace element_test
