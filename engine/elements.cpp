@@ -36,14 +36,7 @@
 
 namespace {
 
-constexpr WORD kAppendLink = 2353;
-constexpr WORD kMakeSection = 2404;
-constexpr WORD kAppendField = 2411;
-constexpr WORD kAppendHotspot = 2423;
-constexpr WORD kAppendResource = 2424;
-constexpr WORD kAppendGraphic = 2438;
-constexpr WORD kAppendLayer = 2442;
-constexpr WORD kAppendFileAttachment = 2812;
+using namespace element_action;
 
 constexpr char kDefaultHotspotFont[] = "DARKGREEN +UNDERLINE";
 constexpr size_t kAttachmentNameMax = 255;

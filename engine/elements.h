@@ -8,6 +8,18 @@
 #include "platform/types.h"
 #include "tolva/session.h"
 
+// The family's action codes.
+namespace element_action {
+constexpr WORD kAppendLink = 2353;
+constexpr WORD kMakeSection = 2404;
+constexpr WORD kAppendField = 2411;
+constexpr WORD kAppendHotspot = 2423;
+constexpr WORD kAppendResource = 2424;
+constexpr WORD kAppendGraphic = 2438;
+constexpr WORD kAppendLayer = 2442;
+constexpr WORD kAppendFileAttachment = 2812;
+}  // namespace element_action
+
 // The session slots AppendHotspot leaves for its pass: the hotspot's kind word (1 popup or
 // computed text, 2 action, 3 button, 14 subform, 22 mouse-over popup, 24 file upload) and its
 // code kind (the builder's run flags: 0x40010 computed text, 16 formula, 256 LotusScript,
