@@ -126,6 +126,13 @@ TEST_F(Inserted, AnotherItemContinuesInTheDefinitionInForce) {
   ASSERT_EQ(chunk->AppendRTItem(source), 0);
   auto records = NoteRecords(target);
   EXPECT_EQ(Texts(records), "[one][two][plain]");
+  // The definition before "plain" has the margins of definition 2 (2,880 left).
+  WORD left = 0;
+  for (const Rec& r : records) {
+    if (r.signature == kDef) left = ReadWordLE(r.bytes.data(), 14);
+    if (r.signature == kText && r.bytes.size() > 8 && r.bytes[8] == 'p') break;
+  }
+  EXPECT_EQ(left, 2880);
   ExpectSound(target);
 
   const auto before = NoteValues(target);
