@@ -152,7 +152,12 @@ TEST_F(Inserted, AnItemOfAnotherDocumentByItsNoteId) {
   EXPECT_EQ(Texts(NoteRecords(target)), "[one][two][remote]");
   ExpectSound(target);
 
+  // A chunk of the other document's item.
+  ASSERT_EQ(chunk->AppendRTChunk("", "engine.nsf", other, "Body", "Text 1", 0), 0);
+  EXPECT_EQ(Texts(NoteRecords(target)), "[one][two][remote][remote]");
   const auto before = NoteValues(target);
+  EXPECT_EQ(chunk->AppendRTChunk("", "engine.nsf", other, "Body", "Table", 0), 263);
+  EXPECT_NE(chunk->AppendRTChunk("", "missing.nsf", other, "Body", "Text 1", 0), 0);
   EXPECT_EQ(chunk->AppendRTItem("", "engine.nsf", "12345678901234567", "Body"), 546);
   EXPECT_EQ(chunk->AppendRTItem("", "engine.nsf", other, "Missing"), 1028);
   EXPECT_EQ(chunk->AppendRTItem("", nullptr, other, "Body"), 20017);
