@@ -318,13 +318,9 @@ WORD TolvaRTChunk::AppendGraphic(const char* sourceType, const char* source,
     std::string name(last, strnlen(last, 2047));
     const char* dot = std::strrchr(last, '.');
     const std::string extension = dot ? dot : "";
-    char stored[256];
-    for (int n = 0;
-         n < 1000 && FindAttachmentByName(item->hNote, name.c_str(), 0, stored, sizeof stored) == 0;
-         ++n) {
-      char candidate[300];
-      std::snprintf(candidate, sizeof candidate, "Att%d%s", n, extension.c_str());
-      name = candidate;
+    if (FreeAttachmentName(item->hNote, extension.c_str(), &name)) {
+      ExtendedCode = kExtendedBadArgument;
+      return ERR_BAD_ARG;
     }
     if (STATUS st = NSFNoteAttachFile(item->hNote, "$FILE", 5, source, name.c_str(), 0)) {
       Status = st;

@@ -4,6 +4,8 @@
 // end (the Append forms); MakeSection wraps the chunk itself in a collapsible section.
 #pragma once
 
+#include <string>
+
 #include "engine/context.h"
 #include "platform/types.h"
 #include "tolva/session.h"
@@ -26,6 +28,10 @@ constexpr WORD kAppendFileAttachment = 2812;
 // 0x200000 JavaScript, 0 none). The code itself is in the session's returnBuffer.
 inline WORD& HotspotKindSlot(LSXLsiSession* s) { return s->globals->chunkWord3; }
 inline DWORD& HotspotCodeKindSlot(LSXLsiSession* s) { return s->globals->chunkLong1; }
+
+// `*name` when the note holds no attachment of that name, else the first free
+// "Att<n><extension>" (n from 0 to 999); 1028 when every one is taken.
+STATUS FreeAttachmentName(NOTEHANDLE note, const char* extension, std::string* name);
 
 bool IsElementCode(WORD code);
 STATUS ElementContentAtStart(ProcessingContext* context);
