@@ -21,3 +21,15 @@ STATUS CompileFormulaIntoReturnBuffer(LSXLsiSession* session, const char* formul
 // The LotusScript program of a button's Click event around `code` (`length` bytes): the code
 // as it is when it holds its own "Sub Click", else wrapped in one.
 std::string ButtonScriptProgram(const char* code, size_t length);
+
+// Sets the chunk's AppendMode for one call (0: Insert) and puts 1 back afterwards.
+class AppendModeScope {
+ public:
+  AppendModeScope(TolvaRTChunk* chunk, DWORD mode) : chunk_(chunk) { chunk_->AppendMode = mode; }
+  ~AppendModeScope() { chunk_->AppendMode = 1; }
+  AppendModeScope(const AppendModeScope&) = delete;
+  AppendModeScope& operator=(const AppendModeScope&) = delete;
+
+ private:
+  TolvaRTChunk* chunk_;
+};

@@ -26,14 +26,8 @@
 
 namespace {
 
-constexpr WORD kAppendLink = 2353;
-constexpr WORD kMakeSection = 2404;
-constexpr WORD kAppendField = 2411;
-constexpr WORD kAppendHotspot = 2423;
-constexpr WORD kAppendResource = 2424;
-constexpr WORD kAppendGraphic = 2438;
-constexpr WORD kAppendLayer = 2442;
-constexpr WORD kAppendFileAttachment = 2812;
+using namespace element_action;
+
 constexpr WORD kAppendImportFile = 2352;
 
 constexpr DWORD kCodeComputedText = 0x40010;
@@ -42,18 +36,6 @@ constexpr DWORD kCodeScript = 0x100;
 constexpr DWORD kCodeJavaScript = 0x200000;
 
 bool Contains(const char* text, const char* word) { return text && strcasestr(text, word); }
-
-// Sets AppendMode for one call and puts 1 back afterwards.
-class ModeScope {
- public:
-  ModeScope(TolvaRTChunk* chunk, DWORD mode) : chunk_(chunk) { chunk_->AppendMode = mode; }
-  ~ModeScope() { chunk_->AppendMode = 1; }
-  ModeScope(const ModeScope&) = delete;
-  ModeScope& operator=(const ModeScope&) = delete;
-
- private:
-  TolvaRTChunk* chunk_;
-};
 
 // Lends a property string to the pass as the session's current option string.
 class OptionScope {
@@ -130,7 +112,7 @@ WORD TolvaRTChunk::AppendLinkInternal(const char* linkText, WORD linkTextLength,
                                       const char* hintServer, WORD hintLength, const char* anchor,
                                       WORD anchorLength, DWORD mode) {
   for (WORD n = 1; n <= 6; ++n) CleanupEventRetString(n);
-  ModeScope scope(this, mode);
+  AppendModeScope scope(this, mode);
   if (session && session->globals) session->globals->currentProperties = nullptr;
   EventRetshort1 = linkText && *linkText ? 3 : 1;
   if (!target || !*target) return ERR_BAD_ARG;
@@ -254,7 +236,7 @@ WORD TolvaRTChunk::AppendHotspot(const char* kindWords, const char* code, WORD c
 
 WORD TolvaRTChunk::InsertHotspot(const char* kindWords, const char* code, WORD codeLength,
                                  const char* properties, const char* title, WORD titleLength) {
-  ModeScope scope(this, 0);
+  AppendModeScope scope(this, 0);
   return AppendHotspot(kindWords, code, codeLength, properties, title, titleLength);
 }
 
@@ -295,7 +277,7 @@ WORD TolvaRTChunk::InsertField(const char* name, const char* fieldType, const ch
                                const char* validation, WORD validationLength, const char* fontSpec,
                                const char* choices, WORD choicesLength, const char* description,
                                const char* properties) {
-  ModeScope scope(this, 0);
+  AppendModeScope scope(this, 0);
   return AppendField(name, fieldType, editType, defaultFormula, defaultLength, translation,
                      translationLength, validation, validationLength, fontSpec, choices,
                      choicesLength, description, properties);
@@ -313,7 +295,7 @@ WORD TolvaRTChunk::AppendResource(const char* type, const char* name, const char
 
 WORD TolvaRTChunk::InsertResource(const char* type, const char* name, const char* properties,
                                   WORD number) {
-  ModeScope scope(this, 0);
+  AppendModeScope scope(this, 0);
   return AppendResource(type, name, properties, number);
 }
 
@@ -336,13 +318,9 @@ WORD TolvaRTChunk::AppendGraphic(const char* sourceType, const char* source,
     std::string name(last, strnlen(last, 2047));
     const char* dot = std::strrchr(last, '.');
     const std::string extension = dot ? dot : "";
-    char stored[256];
-    for (int n = 0;
-         n < 1000 && FindAttachmentByName(item->hNote, name.c_str(), 0, stored, sizeof stored) == 0;
-         ++n) {
-      char candidate[300];
-      std::snprintf(candidate, sizeof candidate, "Att%d%s", n, extension.c_str());
-      name = candidate;
+    if (FreeAttachmentName(item->hNote, extension.c_str(), &name)) {
+      ExtendedCode = kExtendedBadArgument;
+      return ERR_BAD_ARG;
     }
     if (STATUS st = NSFNoteAttachFile(item->hNote, "$FILE", 5, source, name.c_str(), 0)) {
       Status = st;
@@ -362,7 +340,7 @@ WORD TolvaRTChunk::AppendGraphic(const char* sourceType, const char* source,
 
 WORD TolvaRTChunk::InsertGraphic(const char* sourceType, const char* source,
                                  const char* properties) {
-  ModeScope scope(this, 0);
+  AppendModeScope scope(this, 0);
   return AppendGraphic(sourceType, source, properties);
 }
 
@@ -413,7 +391,7 @@ WORD TolvaRTChunk::AppendLayer(const char* top, const char* left, const char* he
 WORD TolvaRTChunk::InsertLayer(const char* top, const char* left, const char* height,
                                const char* width, WORD number, const char* properties,
                                const char* fifth, const char* hideFormula, WORD formulaLength) {
-  ModeScope scope(this, 0);
+  AppendModeScope scope(this, 0);
   return AppendLayer(top, left, height, width, number, properties, fifth, hideFormula,
                      formulaLength);
 }
@@ -435,7 +413,7 @@ WORD TolvaRTChunk::AppendFileAttachment(const char* path, const char* displayNam
 
 WORD TolvaRTChunk::InsertFileAttachment(const char* path, const char* displayName,
                                         const char* properties) {
-  ModeScope scope(this, 0);
+  AppendModeScope scope(this, 0);
   return AppendFileAttachment(path, displayName, properties);
 }
 

@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 
+#include "chunk/chunk.h"
 #include "engine/actions.h"
 #include "engine/answers.h"
 #include "engine/inserted.h"
@@ -26,18 +27,6 @@ constexpr WORD kAppendHtml = 2448;
 constexpr DWORD kPrepareBodies = 2;
 constexpr DWORD kPrepareRichText = 3;
 constexpr DWORD kPrepareOtherDocument = 5;
-
-// Sets AppendMode for one call and puts 1 back afterwards.
-class ModeScope {
- public:
-  ModeScope(TolvaRTChunk* chunk, DWORD mode) : chunk_(chunk) { chunk_->AppendMode = mode; }
-  ~ModeScope() { chunk_->AppendMode = 1; }
-  ModeScope(const ModeScope&) = delete;
-  ModeScope& operator=(const ModeScope&) = delete;
-
- private:
-  TolvaRTChunk* chunk_;
-};
 
 // Lends the source item's database, note and name to the pass through the session's slots,
 // and gives back what they held.
@@ -82,7 +71,7 @@ bool Usable(const TolvaRTChunk* chunk) { return chunk->session && chunk->session
 WORD TolvaRTChunk::AppendRTChunkInternal(TolvaRTChunk* other, int flag, DWORD mode) {
   if (!Usable(this)) return ERR_BAD_ARG;
   EventRetshort1 = 0;
-  ModeScope scope(this, mode);
+  AppendModeScope scope(this, mode);
   AnswerValue(session) = 0;
   AnswerValue2(session) = 0;
   WORD base = static_cast<WORD>(flag);
@@ -133,7 +122,7 @@ WORD TolvaRTChunk::AppendRTItemInternal(TolvaRTItem* source, DWORD mode, int fla
   if (!Usable(this)) return ERR_BAD_ARG;
   if (!source || !source->state || !source->hDb || !source->hNote) return kExtendedBadArgument;
   SourceScope lent(session, source->hDb, source->hNote, source->itemName);
-  ModeScope scope(this, mode);
+  AppendModeScope scope(this, mode);
   WORD base = static_cast<WORD>(flag);
   if (flag == 0) {
     base = Prepare(this, kPrepareRichText);
@@ -186,7 +175,7 @@ WORD TolvaRTChunk::AppendRTItem(const char* server, const char* database, const 
 WORD TolvaRTChunk::AppendDesignBody(WORD code, const char* name, DWORD number, DWORD mode) {
   if (!name) return 0;
   if (!Usable(this)) return ERR_BAD_ARG;
-  ModeScope scope(this, mode);
+  AppendModeScope scope(this, mode);
   const WORD base = Prepare(this, kPrepareBodies);
   if (Status) return Status;
   Status = 0;
@@ -235,6 +224,6 @@ WORD TolvaRTChunk::AppendHTML(const char* sourceType, const char* source, const 
 }
 
 WORD TolvaRTChunk::InsertHTML(const char* sourceType, const char* source, const char* properties) {
-  ModeScope scope(this, 0);
+  AppendModeScope scope(this, 0);
   return AppendHTML(sourceType, source, properties);
 }

@@ -7,14 +7,11 @@
 #include <string>
 #include <vector>
 
+#include "cli/chunk_args.h"
 #include "cli/chunk_commands.h"
 
 namespace tolva_cli {
 namespace {
-
-std::string Arg(const std::vector<std::string>& args, size_t i) {
-  return i < args.size() ? ToLmbcs(args[i]) : std::string();
-}
 
 // A method's refusal that left Status alone is reported as the call's status.
 int Done(ChunkCall& call, WORD status) {
@@ -23,8 +20,8 @@ int Done(ChunkCall& call, WORD status) {
 }
 
 int Hotspot(ChunkCall& call, const std::vector<std::string>& args, bool append) {
-  const std::string kinds = Arg(args, 0), code = Arg(args, 1), title = Arg(args, 2),
-                    props = Arg(args, 3);
+  const std::string kinds = LmbcsArg(args, 0), code = LmbcsArg(args, 1), title = LmbcsArg(args, 2),
+                    props = LmbcsArg(args, 3);
   if (append)
     Done(call, call.chunk->AppendHotspot(kinds.c_str(), code.c_str(), 0, props.c_str(),
                                          title.c_str(), 0));
@@ -42,8 +39,8 @@ int InsertHotspot(ChunkCall& call, const std::vector<std::string>& args) {
 
 int Link(ChunkCall& call, const std::vector<std::string>& args, bool append) {
   std::string a[6];
-  for (size_t i = 0; i < 6; ++i) a[i] = Arg(args, i);
-  auto text = [&](size_t i) { return a[i].empty() ? nullptr : a[i].c_str(); };
+  for (size_t i = 0; i < 6; ++i) a[i] = LmbcsArg(args, i);
+  auto text = [&](size_t i) { return OrNull(a[i]); };
   const char* popup = text(4);
   if (append)
     Done(call, call.chunk->AppendLink(a[0].c_str(), 0, a[1].c_str(), text(2), text(3), popup, 0,
@@ -61,23 +58,23 @@ int InsertLink(ChunkCall& call, const std::vector<std::string>& args) {
 }
 
 int AppendField(ChunkCall& call, const std::vector<std::string>& args) {
-  const std::string name = Arg(args, 0), type = Arg(args, 1), kind = Arg(args, 2),
-                    formula = Arg(args, 3), props = Arg(args, 4);
+  const std::string name = LmbcsArg(args, 0), type = LmbcsArg(args, 1), kind = LmbcsArg(args, 2),
+                    formula = LmbcsArg(args, 3), props = LmbcsArg(args, 4);
   Done(call, call.chunk->AppendField(name.c_str(), type.c_str(), kind.c_str(),
-                                     formula.empty() ? nullptr : formula.c_str(),
+                                     OrNull(formula),
                                      static_cast<WORD>(formula.size()), nullptr, 0, nullptr, 0,
                                      nullptr, nullptr, 0, nullptr, props.c_str()));
   return 0;
 }
 
 int AppendResource(ChunkCall& call, const std::vector<std::string>& args) {
-  const std::string name = Arg(args, 0), props = Arg(args, 1);
+  const std::string name = LmbcsArg(args, 0), props = LmbcsArg(args, 1);
   Done(call, call.chunk->AppendResource("IMAGE", name.c_str(), props.c_str(), 0));
   return 0;
 }
 
 int Graphic(ChunkCall& call, const std::vector<std::string>& args, bool append) {
-  const std::string type = Arg(args, 0), source = Arg(args, 1), props = Arg(args, 2);
+  const std::string type = LmbcsArg(args, 0), source = LmbcsArg(args, 1), props = LmbcsArg(args, 2);
   if (append)
     Done(call, call.chunk->AppendGraphic(type.c_str(), source.c_str(), props.c_str()));
   else
@@ -93,16 +90,16 @@ int InsertGraphic(ChunkCall& call, const std::vector<std::string>& args) {
 
 int AppendLayer(ChunkCall& call, const std::vector<std::string>& args) {
   std::string a[7];
-  for (size_t i = 0; i < 7; ++i) a[i] = Arg(args, i);
+  for (size_t i = 0; i < 7; ++i) a[i] = LmbcsArg(args, i);
   Done(call, call.chunk->AppendLayer(a[0].c_str(), a[1].c_str(), a[2].c_str(), a[3].c_str(),
-                                     static_cast<WORD>(std::atoi(a[4].c_str())), a[5].c_str(),
+                                     static_cast<WORD>(LeadingNumberArg(args, 4, 0)), a[5].c_str(),
                                      a[6].c_str(), nullptr, 0));
   return 0;
 }
 
 int Attachment(ChunkCall& call, const std::vector<std::string>& args, bool append) {
-  const std::string path = args[0], shown = Arg(args, 1), props = Arg(args, 2);
-  const char* display = shown.empty() ? nullptr : shown.c_str();
+  const std::string path = args[0], shown = LmbcsArg(args, 1), props = LmbcsArg(args, 2);
+  const char* display = OrNull(shown);
   if (append)
     Done(call, call.chunk->AppendFileAttachment(path.c_str(), display, props.c_str()));
   else
@@ -118,7 +115,7 @@ int InsertAttachment(ChunkCall& call, const std::vector<std::string>& args) {
 
 // Inserted rich text: another chunk of the item, an item of another note, bodies, HTML.
 int RtChunk(ChunkCall& call, const std::vector<std::string>& args, bool append) {
-  const std::string definition = Arg(args, 0);
+  const std::string definition = LmbcsArg(args, 0);
   TolvaRTChunk* other = call.item->DefineChunk(definition.c_str());
   if (!other) return 2;
   if (append)
@@ -136,13 +133,13 @@ int InsertRtChunk(ChunkCall& call, const std::vector<std::string>& args) {
 }
 
 int AppendRtItem(ChunkCall& call, const std::vector<std::string>& args) {
-  const std::string database = args[0], note = args[1], name = Arg(args, 2);
+  const std::string database = args[0], note = args[1], name = LmbcsArg(args, 2);
   return Done(call, call.chunk->AppendRTItem("", database.c_str(), note.c_str(), name.c_str()));
 }
 
 int Body(ChunkCall& call, const std::vector<std::string>& args,
          WORD (TolvaRTChunk::*method)(const char*)) {
-  const std::string name = Arg(args, 0);
+  const std::string name = LmbcsArg(args, 0);
   return Done(call, (call.chunk->*method)(name.c_str()));
 }
 int AppendFormBody(ChunkCall& call, const std::vector<std::string>& args) {
@@ -152,13 +149,13 @@ int AppendPageBody(ChunkCall& call, const std::vector<std::string>& args) {
   return Body(call, args, &TolvaRTChunk::AppendPageBody);
 }
 int AppendSubformBody(ChunkCall& call, const std::vector<std::string>& args) {
-  const std::string name = Arg(args, 0);
+  const std::string name = LmbcsArg(args, 0);
   Done(call, call.chunk->AppendSubformBody(name.c_str(), 0));
   return 0;
 }
 
 int Html(ChunkCall& call, const std::vector<std::string>& args, bool append) {
-  const std::string type = Arg(args, 0), source = Arg(args, 1), props = Arg(args, 2);
+  const std::string type = LmbcsArg(args, 0), source = LmbcsArg(args, 1), props = LmbcsArg(args, 2);
   return Done(call, append ? call.chunk->AppendHTML(type.c_str(), source.c_str(), props.c_str())
                            : call.chunk->InsertHTML(type.c_str(), source.c_str(), props.c_str()));
 }
@@ -170,7 +167,7 @@ int InsertHtml(ChunkCall& call, const std::vector<std::string>& args) {
 }
 
 int MakeSection(ChunkCall& call, const std::vector<std::string>& args) {
-  const std::string title = Arg(args, 0), font = Arg(args, 1), colour = Arg(args, 2);
+  const std::string title = LmbcsArg(args, 0), font = LmbcsArg(args, 1), colour = LmbcsArg(args, 2);
   Done(call, call.chunk->MakeSection(title.c_str(), font.c_str(), colour.c_str()));
   return 0;
 }

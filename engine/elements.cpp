@@ -9,7 +9,6 @@
 
 #include <cstdio>
 #include <cstring>
-#include <new>
 #include <string>
 
 #include "attachments/scanner.h"
@@ -36,17 +35,10 @@
 
 namespace {
 
-constexpr WORD kAppendLink = 2353;
-constexpr WORD kMakeSection = 2404;
-constexpr WORD kAppendField = 2411;
-constexpr WORD kAppendHotspot = 2423;
-constexpr WORD kAppendResource = 2424;
-constexpr WORD kAppendGraphic = 2438;
-constexpr WORD kAppendLayer = 2442;
-constexpr WORD kAppendFileAttachment = 2812;
+using namespace element_action;
 
 constexpr char kDefaultHotspotFont[] = "DARKGREEN +UNDERLINE";
-constexpr size_t kAttachmentNameMax = 255;
+constexpr size_t kAttachmentNameLimit = 255;
 constexpr int kAttachmentNameTries = 1000;
 
 bool Serves(WORD code) { return IsElementCode(code); }
@@ -117,7 +109,7 @@ STATUS ChooseAttachmentName(ProcessingContext* c, std::string* name, const char*
   for (const char* p = shown; *p; ++p)
     if (*p == '/' || *p == '\\') last = p + 1;
   *display = last;
-  name->assign(last, strnlen(last, kAttachmentNameMax));
+  name->assign(last, strnlen(last, kAttachmentNameLimit));
   const char* dot = std::strrchr(path, '.');
   const char* slash = std::strrchr(path, '/');
   const char* backslash = std::strrchr(path, '\\');
@@ -127,20 +119,11 @@ STATUS ChooseAttachmentName(ProcessingContext* c, std::string* name, const char*
   const char* options = c->session->globals->currentProperties;
   if (GetPropertyValue(options, "AlreadyAttached=", value) && strcasecmp(value, "Yes") == 0)
     return 0;
-  NOTEHANDLE note = c->chunk->item->hNote;
-  char stored[kAttachmentNameMax + 1];
-  // A look-up that fails for any reason counts as a free name.
-  if (FindAttachmentByName(note, name->c_str(), 0, stored, sizeof stored) != 0) return 0;
-  for (int n = 0; n < kAttachmentNameTries; ++n) {
-    char candidate[kAttachmentNameMax + 32];
-    std::snprintf(candidate, sizeof candidate, "Att%d%s", n, extension.c_str());
-    if (FindAttachmentByName(note, candidate, 0, stored, sizeof stored) != 0) {
-      name->assign(candidate, strnlen(candidate, kAttachmentNameMax));
-      return 0;
-    }
+  if (FreeAttachmentName(c->chunk->item->hNote, extension.c_str(), name)) {
+    c->chunk->ExtendedCode = kExtendedBadArgument;
+    return ERR_BAD_ARG;
   }
-  c->chunk->ExtendedCode = kExtendedBadArgument;
-  return ERR_BAD_ARG;
+  return 0;
 }
 
 STATUS WriteElement(ProcessingContext* c) {
@@ -190,6 +173,21 @@ STATUS WriteElement(ProcessingContext* c) {
 }
 
 }  // namespace
+
+STATUS FreeAttachmentName(NOTEHANDLE note, const char* extension, std::string* name) {
+  char stored[kAttachmentNameLimit + 1];
+  // A look-up that fails for any reason counts as a free name.
+  if (FindAttachmentByName(note, name->c_str(), 0, stored, sizeof stored) != 0) return 0;
+  for (int n = 0; n < kAttachmentNameTries; ++n) {
+    char candidate[kAttachmentNameLimit + 32];
+    std::snprintf(candidate, sizeof candidate, "Att%d%s", n, extension ? extension : "");
+    if (FindAttachmentByName(note, candidate, 0, stored, sizeof stored) != 0) {
+      name->assign(candidate, strnlen(candidate, kAttachmentNameLimit));
+      return 0;
+    }
+  }
+  return ERR_BAD_ARG;
+}
 
 bool IsElementCode(WORD code) {
   switch (code) {

@@ -4,9 +4,23 @@
 // end (the Append forms); MakeSection wraps the chunk itself in a collapsible section.
 #pragma once
 
+#include <string>
+
 #include "engine/context.h"
 #include "platform/types.h"
 #include "tolva/session.h"
+
+// The family's action codes.
+namespace element_action {
+constexpr WORD kAppendLink = 2353;
+constexpr WORD kMakeSection = 2404;
+constexpr WORD kAppendField = 2411;
+constexpr WORD kAppendHotspot = 2423;
+constexpr WORD kAppendResource = 2424;
+constexpr WORD kAppendGraphic = 2438;
+constexpr WORD kAppendLayer = 2442;
+constexpr WORD kAppendFileAttachment = 2812;
+}  // namespace element_action
 
 // The session slots AppendHotspot leaves for its pass: the hotspot's kind word (1 popup or
 // computed text, 2 action, 3 button, 14 subform, 22 mouse-over popup, 24 file upload) and its
@@ -14,6 +28,10 @@
 // 0x200000 JavaScript, 0 none). The code itself is in the session's returnBuffer.
 inline WORD& HotspotKindSlot(LSXLsiSession* s) { return s->globals->chunkWord3; }
 inline DWORD& HotspotCodeKindSlot(LSXLsiSession* s) { return s->globals->chunkLong1; }
+
+// `*name` when the note holds no attachment of that name, else the first free
+// "Att<n><extension>" (n from 0 to 999); 1028 when every one is taken.
+STATUS FreeAttachmentName(NOTEHANDLE note, const char* extension, std::string* name);
 
 bool IsElementCode(WORD code);
 STATUS ElementContentAtStart(ProcessingContext* context);

@@ -188,6 +188,20 @@ TEST_F(Elements, FileAttachmentNamesAreMadeUnique) {
   ExpectStreamSound(item);
 }
 
+TEST_F(Elements, AGraphicAttachedTwiceTakesAFreeName) {
+  const std::string picture = folder_.data() + "/logo.gif";
+  WriteFile(picture, "GIF89a");
+  TolvaRTItem* item = ThreeParagraphs();
+  auto whole = Chunk(item, "Everything");
+  ASSERT_EQ(whole->AppendGraphic("FILE", picture.c_str(), "Attach=yes"), 0);
+  ASSERT_EQ(whole->AppendGraphic("file", picture.c_str(), "Attach=Yes"), 0);
+  for (const char* name : {"logo.gif", "Att0.gif"}) {
+    char stored[256];
+    EXPECT_EQ(FindAttachmentByName(item->hNote, name, 0, stored, sizeof stored), NOERROR) << name;
+  }
+  ExpectStreamSound(item);
+}
+
 TEST_F(Elements, FieldsResourcesGraphicsAndLayers) {
   TolvaRTItem* item = ThreeParagraphs();
   auto whole = Chunk(item, "Everything");

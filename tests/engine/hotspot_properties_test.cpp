@@ -2,6 +2,11 @@
 // record that fits, set on every one (or the first), and read back by a new item after Save.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -54,6 +59,37 @@ CdRecord End(WORD bracketed) {
   r.AddWord(0).AddWord(bracketed);
   return r;
 }
+
+// Started as a child of the round-trip test (RunSelf): a new session reads the labels of the
+// note named by the environment, writes them one a line, and the process ends before any test.
+int ChildMain() {
+  const char* ini = std::getenv("TOLVA_LABEL_CHILD_INI");
+  if (!ini) return 0;
+  const char* note = std::getenv("TOLVA_LABEL_CHILD_NOTE");
+  const char* out = std::getenv("TOLVA_LABEL_CHILD_OUT");
+  if (!note || !out) _exit(2);
+  NotesInit(ini);
+  std::ostringstream lines;
+  {
+    LSXLsiSession session;
+    TolvaRTItem item(&session);
+    if (item.Connect("", "engine.nsf", NOTEID(std::atol(note)), "Body", 0, nullptr) != 0) _exit(3);
+    std::unique_ptr<TolvaRTChunk> whole(item.DefineChunk("Everything"));
+    char buffer[4096];
+    for (const char* name : {"SectionTitle", "AnchorText", "ButtonText", "HotspotBorder",
+                             "ActionFormula", "TargetFrame"}) {
+      whole->GetPropertyText(name, buffer, sizeof buffer);
+      lines << name << "=" << buffer << "\n";
+    }
+    session.returnLength = 0;
+    whole->AlterRichText(5, 0, 0, 0, 0, nullptr, nullptr, nullptr, nullptr);
+    lines << "Popup=" << std::string(session.returnBuffer, session.returnLength) << "\n";
+  }
+  NotesTerm();
+  std::ofstream(out, std::ios::binary) << lines.str();
+  _exit(0);
+}
+const int kChild = ChildMain();
 
 class HotspotProperties : public EngineTest {
  protected:
@@ -132,6 +168,33 @@ TEST_F(HotspotProperties, SetAndReadBackByANewItem) {
   int frames = 0;
   for (const Rec& r : NoteRecords(item)) frames += r.signature == kFrame;
   EXPECT_EQ(frames, 1);
+}
+
+TEST_F(HotspotProperties, ReadBackInANewProcess) {
+  const NOTEID id = AddBody({CdText("x"), Begin(kBar), Bar("Old"), End(kBar), Anchor("a"),
+                             Begin(kV4Hotspot), CdHotspotBegin(1, 0, "old popup", kV4Hotspot),
+                             CdText("p"), CdHotspotEnd(174), End(0xAE)});
+  TolvaRTItem* item = Connect(id);
+  auto whole = Chunk(item, "Everything");
+  ASSERT_EQ(whole->AppendHotspot("Button Formula", "1+2", 0, "", "Old", 0), 0);
+  ASSERT_TRUE(whole->SetPropertyText("SectionTitle", "Title", 0));
+  ASSERT_TRUE(whole->SetPropertyText("AnchorText", "here", 0));
+  ASSERT_TRUE(whole->SetPropertyText("ButtonText", "Push", 0));
+  ASSERT_TRUE(whole->SetPropertyText("ActionFormula", "@Command([FileSave])", 0));
+  ASSERT_TRUE(Chunk(item, "Hotspot 1")->SetPropertyText("TargetFrame", "_blank", 0));
+  ASSERT_TRUE(whole->SetPropertyNumber("HotspotBorder", 0));
+  whole->AlterRichText(6, 0, 9, 0, 0, "new popup", nullptr, nullptr, nullptr);
+  ASSERT_EQ(whole->Status, 0);
+  ExpectSound(item);
+  ASSERT_EQ(NSFNoteUpdate(item->hNote, 0), NOERROR);
+  const std::string out = folder_.data() + "/labels.txt";
+  ASSERT_EQ(RunSelf({"TOLVA_LABEL_CHILD_INI=" + folder_.ini(),
+                     "TOLVA_LABEL_CHILD_NOTE=" + std::to_string(id),
+                     "TOLVA_LABEL_CHILD_OUT=" + out}),
+            0);
+  EXPECT_EQ(ReadFile(out),
+            "SectionTitle=Title\nAnchorText=here\nButtonText=Push\nHotspotBorder=FALSE\n"
+            "ActionFormula=@Command([FileSave])\nTargetFrame=_blank\nPopup=new popup\n");
 }
 
 TEST_F(HotspotProperties, ActionFormulaRoundTrip) {

@@ -126,6 +126,13 @@ TEST_F(Inserted, AnotherItemContinuesInTheDefinitionInForce) {
   ASSERT_EQ(chunk->AppendRTItem(source), 0);
   auto records = NoteRecords(target);
   EXPECT_EQ(Texts(records), "[one][two][plain]");
+  // The definition before "plain" has the margins of definition 2 (2,880 left).
+  WORD left = 0;
+  for (const Rec& r : records) {
+    if (r.signature == kDef) left = ReadWordLE(r.bytes.data(), 14);
+    if (r.signature == kText && r.bytes.size() > 8 && r.bytes[8] == 'p') break;
+  }
+  EXPECT_EQ(left, 2880);
   ExpectSound(target);
 
   const auto before = NoteValues(target);
@@ -145,7 +152,12 @@ TEST_F(Inserted, AnItemOfAnotherDocumentByItsNoteId) {
   EXPECT_EQ(Texts(NoteRecords(target)), "[one][two][remote]");
   ExpectSound(target);
 
+  // A chunk of the other document's item.
+  ASSERT_EQ(chunk->AppendRTChunk("", "engine.nsf", other, "Body", "Text 1", 0), 0);
+  EXPECT_EQ(Texts(NoteRecords(target)), "[one][two][remote][remote]");
   const auto before = NoteValues(target);
+  EXPECT_EQ(chunk->AppendRTChunk("", "engine.nsf", other, "Body", "Table", 0), 263);
+  EXPECT_NE(chunk->AppendRTChunk("", "missing.nsf", other, "Body", "Text 1", 0), 0);
   EXPECT_EQ(chunk->AppendRTItem("", "engine.nsf", "12345678901234567", "Body"), 546);
   EXPECT_EQ(chunk->AppendRTItem("", "engine.nsf", other, "Missing"), 1028);
   EXPECT_EQ(chunk->AppendRTItem("", nullptr, other, "Body"), 20017);

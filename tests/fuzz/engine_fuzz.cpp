@@ -7,9 +7,11 @@
 // by the next byte); a byte of switches (1 insert instead of append, 2 pass-through HTML, 4 a
 // font, 8 new lines, 16 a paragraph); a byte choosing a rewriting action after the append
 // (0 none, then text replaced, font changed, highlighted, text set, removed, sections
-// dissolved, paragraphs restyled, hide-when formula set, table appended, row copied, style set:
-// the item must stay sound through each); then up to eight values, each a WORD length and that many
-// bytes (type word first), stored as a damaged database would hand them over.
+// dissolved, paragraphs restyled, hide-when formula set, table appended, row copied, style set;
+// on its "none" rows a section made, a hotspot, link, layer or graphic added, another chunk
+// copied in, a label, title, frame or border set: the item must stay sound through each);
+// then up to eight values, each a WORD length and that many bytes (type word first), stored as
+// a damaged database would hand them over.
 // Built and run by scripts/fuzz; not part of the test build.
 #include <cstdint>
 #include <cstring>
@@ -156,6 +158,51 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             break;
           default:
             break;
+        }
+        // Built elements, sections, inserted text and label properties: on the switch's "none"
+        // row, chosen by the family byte's high bits (bit 8 picks the variant).
+        if (family % 12 == 0) {
+          const bool variant = family & 8;
+          switch ((family >> 4) % 10) {
+            case 1:
+              chunk->MakeSection("S", "Bold", variant ? "BorderStyle=PostReply" : nullptr);
+              break;
+            case 2:
+              if (variant)
+                chunk->InsertHotspot("Button Formula", "@Command([FileSave])", 0, "", "b", 0);
+              else
+                chunk->AppendHotspot("Popup Text", "", 0, "", "p", 0);
+              break;
+            case 3:
+              chunk->AppendLinkInternal("l", 0, variant ? "https://x.org/" : "0123456789ABCDEF",
+                                        nullptr, nullptr, nullptr, 0, nullptr, 0, nullptr, 0, mode);
+              break;
+            case 4: {
+              std::unique_ptr<TolvaRTChunk> source(item.DefineChunk(variant ? "Paragraph 1" : "Text 2"));
+              if (source) chunk->AppendRTChunkInternal(source.get(), 0, mode);
+              break;
+            }
+            case 5:
+              chunk->SetPropertyText(variant ? "AnchorText" : "SectionTitle", "title", 0);
+              break;
+            case 6:
+              chunk->SetPropertyText("ButtonText", "b", 1);
+              break;
+            case 7:
+              chunk->SetPropertyText("TargetFrame", variant ? "_top" : "", 0);
+              break;
+            case 8:
+              chunk->SetPropertyNumber("HotspotBorder", variant ? 1 : 0);
+              break;
+            case 9:
+              if (variant)
+                chunk->AppendLayer("", "", "", "", 1, "", "Justify=Center", nullptr, 0);
+              else
+                chunk->InsertGraphic("URL", "https://x.org/a.gif", "");
+              break;
+            default:
+              break;
+          }
         }
         if (Values(note) != beforeRewrite) check("the item is not sound after the rewriting pass");
       }
