@@ -81,7 +81,8 @@ struct BigItemNote {
   NOTEHANDLE note = 0;
   size_t records = 0;
 
-  BigItemNote() {
+  // `build` makes the item's values (the shared 5 MB item unless a bench gives its own).
+  explicit BigItemNote(std::vector<std::vector<BYTE>> (*build)(size_t*) = BuildValues) {
     namespace fs = std::filesystem;
     std::string tmpl = (fs::temp_directory_path() / "tolva-bench-XXXXXX").string();
     if (!mkdtemp(tmpl.data())) std::abort();
@@ -92,7 +93,7 @@ struct BigItemNote {
     if (NSFDbCreate("bench.nsf", 1, TRUE) || NSFDbOpen("bench.nsf", &db) ||
         NSFNoteCreate(db, &note))
       std::abort();
-    for (const auto& v : BuildValues(&records))
+    for (const auto& v : build(&records))
       if (NSFItemAppend(note, 0, "Body", 4, TYPE_COMPOSITE, v.data() + 2,
                         static_cast<DWORD>(v.size() - 2)))
         std::abort();

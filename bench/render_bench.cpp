@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <vector>
 #include <string>
 
 #include "big_item.h"
@@ -19,9 +20,55 @@
 
 namespace {
 
+// About 5 MB of paragraphs over 2,000 paragraph definitions given at the start, alike in
+// pairs (id k and k + 1,000 share their margins, so consolidation maps half of them), each
+// paragraph referring to one of them in a scattered order: the look-up of the definition in
+// force for every reference.
+std::vector<std::vector<BYTE>> ManyDefinitionValues(size_t* records) {
+  constexpr WORD kDefinitions = 2000;
+  std::vector<std::vector<BYTE>> values;
+  std::vector<BYTE> value;
+  size_t total = 0;
+  *records = 0;
+  auto add = [&](const std::vector<BYTE>& r) {
+    const size_t padded = (r.size() + 1) & ~size_t{1};
+    if (value.size() > 2 && value.size() + padded > kValueCloseAt) {
+      values.push_back(std::move(value));
+      value.clear();
+    }
+    if (value.empty()) value = {1, 0};
+    value.insert(value.end(), r.begin(), r.end());
+    if (r.size() & 1) value.push_back(0);
+    total += padded;
+    ++*records;
+  };
+  for (WORD id = 1; id <= kDefinitions; ++id) {
+    std::vector<BYTE> def(70, 0);
+    WriteWordLE(def.data(), 0, 0xFF82);
+    WriteWordLE(def.data(), 2, 70);
+    WriteWordLE(def.data(), 4, id);
+    WriteWordLE(def.data(), 14, static_cast<WORD>(1440 + (id - 1) % (kDefinitions / 2) * 4));
+    add(def);
+  }
+  for (unsigned i = 0; total < bench::kItemBytes; ++i) {
+    std::vector<BYTE> ref = {131, 4, 0, 0};
+    WriteWordLE(ref.data(), 2, static_cast<WORD>(i * 7919u % kDefinitions + 1));
+    add(ref);
+    std::vector<BYTE> text(8 + 20 + (i * 37) % 381, static_cast<BYTE>('a' + i % 26));
+    WriteWordLE(text.data(), 0, 0xFF85);
+    WriteWordLE(text.data(), 2, static_cast<WORD>(text.size()));
+    WriteDwordLE(text.data(), 4, 0x0A000001);
+    add(text);
+    add({129, 2});
+  }
+  if (!value.empty()) values.push_back(std::move(value));
+  return values;
+}
+
 struct Fixture : bench::BigItemNote {
   std::unique_ptr<TolvaRTItem> item;
-  Fixture() {
+  explicit Fixture(std::vector<std::vector<BYTE>> (*build)(size_t*) = bench::BuildValues)
+      : BigItemNote(build) {
     item = std::make_unique<TolvaRTItem>(session.get());
     if (item->ConnectBackend(note, "Body", 0) || !item->IsConnected) std::abort();
   }
@@ -45,8 +92,9 @@ void BM_LoadItem(benchmark::State& state) {
 BENCHMARK(BM_LoadItem)->Unit(benchmark::kMillisecond);
 
 // The whole item rendered as XHTML into a file (the records loaded afresh each time).
-void RenderTo(benchmark::State& state, const char* format, const char* options) {
-  Fixture f;
+void RenderTo(benchmark::State& state, const char* format, const char* options,
+              std::vector<std::vector<BYTE>> (*build)(size_t*) = bench::BuildValues) {
+  Fixture f(build);
   const std::string path = f.root + "/out.html";
   for (auto _ : state) {
     f.item->CacheRecords = 0;
@@ -71,5 +119,10 @@ BENCHMARK(BM_RenderHTMLStylesInline)->Unit(benchmark::kMillisecond);
 
 void BM_RenderPlainText(benchmark::State& state) { RenderTo(state, "Plain Text", ""); }
 BENCHMARK(BM_RenderPlainText)->Unit(benchmark::kMillisecond);
+
+void BM_RenderXHTMLManyDefinitions(benchmark::State& state) {
+  RenderTo(state, "XHTML", "Charset=UTF-8", ManyDefinitionValues);
+}
+BENCHMARK(BM_RenderXHTMLManyDefinitions)->Unit(benchmark::kMillisecond);
 
 }  // namespace

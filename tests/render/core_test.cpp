@@ -1,0 +1,157 @@
+// The renderer core's look-ups over record chains: the paragraph definition in force for a
+// reference (the definition index), and a table cell's neighbours for shared borders.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/engine_fixture.h"
+#include "records/signatures.h"
+#include "render/attributes.h"
+#include "render/context.h"
+#include "support/cd_builder.h"
+#include "tolva/rtchunk.h"
+
+namespace render_core_test {
+namespace {
+
+using tolva_test::Bytes;
+using tolva_test::CdRecord;
+
+// A chain of record nodes over stored records (numbered from 1), without an item.
+class Chain {
+ public:
+  explicit Chain(const std::vector<CdRecord>& records) {
+    for (const CdRecord& r : records) {
+      bytes_.push_back(r.Stored());
+      auto n = std::make_unique<RecordNode>();
+      n->signature = r.signature();
+      n->length = r.length();
+      n->number = static_cast<DWORD>(nodes_.size() + 1);
+      n->bytes = bytes_.back().data();
+      if (!nodes_.empty()) {
+        nodes_.back()->next = n.get();
+        n->previous = nodes_.back().get();
+      }
+      nodes_.push_back(std::move(n));
+    }
+  }
+  RecordNode* at(size_t i) { return nodes_[i].get(); }
+
+ private:
+  std::vector<Bytes> bytes_;
+  std::vector<std::unique_ptr<RecordNode>> nodes_;
+};
+
+// A cell with explicit border widths (left, right, top, bottom; 0..15).
+CdRecord Cell(BYTE row, BYTE column, WORD left, WORD right, WORD top, WORD bottom,
+              bool nested = false) {
+  return tolva_test::CdTableCell(row, column, 1, 1, column * 1440, column * 1440 + 1440, nested)
+      .SetByte(11, 0x02)
+      .SetWord(12, static_cast<WORD>(left | right << 4 | top << 8 | bottom << 12));
+}
+
+}  // namespace
+}  // namespace render_core_test
+
+namespace render_core_test {
+namespace {
+
+// Walking back from a cell to its left or upper neighbour skips the cells of a table nested
+// in an earlier cell; walking forward to the right or lower one did already.
+TEST(NeighbourCellBorder, NestedTableCellsAreNoNeighbours) {
+  for (bool nestedSignatures : {false, true}) {
+    SCOPED_TRACE(nestedSignatures ? "nested-table records" : "table records");
+    using tolva_test::CdTableBegin;
+    using tolva_test::CdTableEnd;
+    Chain chain({CdTableBegin(),                                       // 0
+                 Cell(0, 0, 1, 3, 1, 2),                               // 1
+                 CdTableBegin(0, nestedSignatures),                    // 2
+                 Cell(0, 0, 1, 5, 1, 7, nestedSignatures),             // 3
+                 Cell(0, 1, 1, 1, 1, 1, nestedSignatures),             // 4
+                 CdTableEnd(nestedSignatures),                         // 5
+                 Cell(0, 1, 1, 4, 1, 1),                               // 6
+                 Cell(1, 0, 1, 1, 1, 1),                               // 7
+                 Cell(1, 1, 1, 1, 1, 1),                               // 8
+                 CdTableEnd()});                                      // 9
+    struct Case {
+      size_t cell;
+      WORD side;
+      WORD own;
+      int answer;
+      WORD width;
+    } cases[] = {
+        {6, 0x000F, 1, 0, 3},  // left of (0,1): (0,0)'s right, not the nested (0,0)'s 5
+        {7, 0x0F00, 1, 0, 2},  // top of (1,0): (0,0)'s bottom, not the nested (0,0)'s 7
+        {1, 0x00F0, 3, 0, 1},  // right of (0,0): (0,1)'s left, past the nested table
+        {1, 0xF000, 2, 0, 1},  // bottom of (0,0): (1,0)'s top
+        {6, 0x000F, 3, 1, 0},  // the same width as its own: no answer
+        {1, 0x000F, 1, 1, 0},  // the first column has no left neighbour
+        {3, 0x00F0, 5, 0, 1},  // inside the nested table: its own (0,1)
+    };
+    for (const Case& k : cases) {
+      WORD width = 0;
+      EXPECT_EQ(FindNeighbourCellBorder(nullptr, chain.at(k.cell), k.side, k.own, &width, false),
+                k.answer)
+          << "cell " << k.cell << " side " << k.side;
+      if (k.answer == 0) EXPECT_EQ(width, k.width) << "cell " << k.cell << " side " << k.side;
+    }
+  }
+}
+
+class Definitions : public engine_test::EngineTest {
+ protected:
+  std::string Render(NOTEID id, const std::string& options) {
+    TolvaRTItem* item = Connect(id);
+    std::unique_ptr<TolvaRTChunk> chunk(item->DefineChunk("Everything"));
+    char* text = chunk->GenerateHTML(nullptr, "XHTML", options.c_str(),
+                                     static_cast<WORD>(options.size()));
+    EXPECT_EQ(chunk->Status, 0);
+    return text ? std::string(text) : std::string();
+  }
+};
+
+// A paragraph takes the latest definition of its id before it: a redefined id changes the
+// paragraphs after it only, alike definitions merged by consolidation stay apart where they
+// differ, and definitions past the 2,047 the definition table holds still count.
+TEST_F(Definitions, LatestDefinitionOfTheIdBeforeTheParagraph) {
+  using namespace tolva_test;
+  auto paragraph = [](std::vector<CdRecord>* r, WORD id, const char* text) {
+    r->insert(r->end(), {CdPabReference(id), CdText(text), CdParagraph()});
+  };
+  // The start tag of the block holding `text`, or "" when it sits in none.
+  auto blockOf = [](const std::string& html, const std::string& text) {
+    const size_t at = html.find(">" + text + "<");
+    if (at == std::string::npos) return std::string("(missing)");
+    const size_t div = html.rfind("<div", at), end = html.rfind("</div>", at);
+    if (div == std::string::npos || (end != std::string::npos && end > div)) return std::string();
+    return html.substr(div, html.find('>', div) - div + 1);
+  };
+  std::vector<CdRecord> r = {CdPabDefinition(1)};
+  paragraph(&r, 1, "first");
+  r.push_back(CdPabDefinition(1).SetWord(6, 3));
+  paragraph(&r, 1, "second");
+  r.push_back(CdPabDefinition(2).SetWord(6, 1));
+  paragraph(&r, 2, "third");
+  paragraph(&r, 1, "fourth");
+  const std::string small = Render(AddBody(r), "Charset=UTF-8");
+  EXPECT_EQ(blockOf(small, "first"), "") << small;
+  EXPECT_EQ(blockOf(small, "second"), "<div align='center'>") << small;
+  EXPECT_EQ(blockOf(small, "third"), "<div align='right'>") << small;
+  EXPECT_EQ(blockOf(small, "fourth"), "<div align='center'>") << small;
+
+  // 2,100 definitions of ids 1 .. 2,100 (left, margins apart), then id 5 again, centred.
+  std::vector<CdRecord> many;
+  for (WORD id = 1; id <= 2100; ++id) many.push_back(CdPabDefinition(id, 70, 1440 + id));
+  paragraph(&many, 2100, "last of the table");
+  paragraph(&many, 5, "early");
+  many.push_back(CdPabDefinition(5, 70, 1445).SetWord(6, 3));
+  paragraph(&many, 5, "late");
+  const std::string big = Render(AddBody(many), "Charset=UTF-8");
+  EXPECT_NE(blockOf(big, "early").find("align='left'"), std::string::npos) << big;
+  EXPECT_NE(blockOf(big, "late").find("align='center'"), std::string::npos) << big;
+}
+
+}  // namespace
+}  // namespace render_core_test
