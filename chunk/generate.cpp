@@ -493,11 +493,15 @@ void TolvaRTChunk::GenerateXML(int reserved, int mime, const char* subDefinition
     c->capacity = *size;
     c->ownsBuffer = 0;
     if (c->capacity) std::memset(buffer, 0, c->capacity);
-  } else if (!c->out || !c->ownsBuffer) {
-    c->out = static_cast<char*>(TOLVA_ALLOC(session, kResultBlockSize, 1));
-    if (!c->out) return;
+  } else {
+    if (!c->out || !c->ownsBuffer) {
+      c->out = static_cast<char*>(TOLVA_ALLOC(session, kResultBlockSize, 1));
+      if (!c->out) return;
+      c->ownsBuffer = 1;
+    }
+    // A cached context keeps its block, but step 22 of the last rendering left the capacity
+    // at that rendering's length.
     c->capacity = kResultBlockSize;
-    c->ownsBuffer = 1;
   }
   c->outUsed = 0;
   c->passStart = 0;

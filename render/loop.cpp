@@ -35,6 +35,7 @@
 RenderAttachmentHooks gRenderAttachmentHooks;
 
 void InstallRenderHooks() {
+  InstallRenderSessionHooks();  // the session's end releases a CacheContext= context's contents
   gRenderAttachmentHooks.writeEncodedToFile = [](LSXLsiSession* session, NOTEHANDLE note,
                                                  const char* name, const void* key,
                                                  FILE* file) -> STATUS {

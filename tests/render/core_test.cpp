@@ -7,9 +7,11 @@
 #include <vector>
 
 #include "engine/engine_fixture.h"
+#include "platform/log.h"
 #include "records/signatures.h"
 #include "render/attributes.h"
 #include "render/context.h"
+#include "session/memory.h"
 #include "support/cd_builder.h"
 #include "tolva/rtchunk.h"
 
@@ -102,13 +104,15 @@ TEST(NeighbourCellBorder, NestedTableCellsAreNoNeighbours) {
 
 class Definitions : public engine_test::EngineTest {
  protected:
-  std::string Render(NOTEID id, const std::string& options) {
+  std::string Render(NOTEID id, const std::string& options, const char* format = "XHTML") {
     TolvaRTItem* item = Connect(id);
     std::unique_ptr<TolvaRTChunk> chunk(item->DefineChunk("Everything"));
-    char* text = chunk->GenerateHTML(nullptr, "XHTML", options.c_str(),
+    char* text = chunk->GenerateHTML(nullptr, format, options.c_str(),
                                      static_cast<WORD>(options.size()));
     EXPECT_EQ(chunk->Status, 0);
-    return text ? std::string(text) : std::string();
+    const std::string result = text ? std::string(text) : std::string();
+    if (text) TOLVA_FREE(session.get(), text);
+    return result;
   }
 };
 
@@ -151,6 +155,31 @@ TEST_F(Definitions, LatestDefinitionOfTheIdBeforeTheParagraph) {
   const std::string big = Render(AddBody(many), "Charset=UTF-8");
   EXPECT_NE(blockOf(big, "early").find("align='left'"), std::string::npos) << big;
   EXPECT_NE(blockOf(big, "late").find("align='center'"), std::string::npos) << big;
+}
+
+using CacheContext = Definitions;
+
+// CacheContext=Yes keeps the context, options included, for the session's later renderings
+// (a later call's options do not replace them, its format does); the session's end releases
+// what the context holds, so nothing of it is left to the session's leak report.
+TEST_F(CacheContext, KeptForTheSessionAndReleasedAtItsEnd) {
+  using namespace tolva_test;
+  const NOTEID id = AddBody({CdPabDefinition(1), CdPabReference(1), CdText("one"), CdParagraph(),
+                             CdPabReference(1), CdText("two")});
+  const std::string plain = Render(id, "Charset=UTF-8");
+  const std::string ptags = Render(id, "Charset=UTF-8 UsePTags=Yes ForceParagraphs=Yes");
+  ASSERT_NE(plain, ptags);
+  EXPECT_EQ(Render(id, "Charset=UTF-8 UsePTags=Yes ForceParagraphs=Yes CacheContext=Yes"), ptags);
+  ASSERT_NE(session->globals->renderOptions, nullptr);
+  EXPECT_EQ(Render(id, "Charset=UTF-8"), ptags);
+  const std::string html = Render(id, "Charset=UTF-8", "HTML");
+  EXPECT_EQ(html.find("/>"), std::string::npos) << html;
+  EXPECT_NE(html.find("<p"), std::string::npos) << html;
+  items.clear();
+  nrt_test::ClearLog();
+  session.reset();
+  for (const std::string& line : nrt_test::LogLines())
+    EXPECT_EQ(line.find("TolvaDeallocate all: Freeing item"), std::string::npos) << line;
 }
 
 }  // namespace
