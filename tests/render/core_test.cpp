@@ -2,6 +2,7 @@
 // reference (the definition index), and a table cell's neighbours for shared borders.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -10,7 +11,9 @@
 #include "platform/log.h"
 #include "records/signatures.h"
 #include "render/attributes.h"
+#include "session/fonts.h"
 #include "render/context.h"
+#include "render/css.h"
 #include "session/memory.h"
 #include "support/cd_builder.h"
 #include "tolva/rtchunk.h"
@@ -182,5 +185,94 @@ TEST_F(CacheContext, KeptForTheSessionAndReleasedAtItsEnd) {
     EXPECT_EQ(line.find("TolvaDeallocate all: Freeing item"), std::string::npos) << line;
 }
 
+
+// A file resource of the test database holding `css` under `name`.
+void AddFileResource(DBHANDLE db, LSXLsiSession* session, const char* name, const std::string& css) {
+  NOTEHANDLE note = 0;
+  ASSERT_EQ(NSFNoteCreate(db, &note), NOERROR);
+  const WORD form = NOTE_CLASS_FORM;
+  NSFNoteSetInfo(note, _NOTE_CLASS, &form);
+  NSFItemSetText(note, "$TITLE", name, MAXWORD);
+  NSFItemSetText(note, "$Flags", "g", MAXWORD);
+  {
+    TolvaRTItem writer(session);
+    ASSERT_EQ(writer.ConnectBackend(note, "$FileData", 1), 0);
+    ASSERT_EQ(writer.CreateFileResourceRichTextItemFromBuffer("css", css.data(),
+                                                              static_cast<DWORD>(css.size())),
+              0);
+  }
+  ASSERT_EQ(NSFNoteUpdate(note, 0), NOERROR);
+  NSFNoteClose(note);
+}
+
+using StyleSheetOptions = Definitions;
+
+// UseStyleSheet= reads the named file resource of the item's database into the context's style
+// sheet (the parser is the HTML import's hook), ExportStylesheet= writes it out byte for byte
+// and the head links it; a name without a resource is skipped.
+TEST_F(StyleSheetOptions, FileResourceParsedExportedAndLinked) {
+  using namespace tolva_test;
+  const std::string css = "p.note { color: #336699; }\n/* odd length */ h1{margin:0}\n";
+  AddFileResource(db, session.get(), "site.css", css);
+  const NOTEID id = AddBody({CdPabDefinition(1), CdPabReference(1), CdText("text")});
+  static std::string parsed;
+  static int calls;
+  parsed.clear();
+  calls = 0;
+  const RenderCssHooks saved = gRenderCssHooks;
+  gRenderCssHooks.parseStyleSheet = [](RenderContext* c, const char* text, size_t length) {
+    ++calls;
+    parsed.assign(text, length);
+    EXPECT_NE(RenderStyleSheet(c), nullptr);
+  };
+  const std::string exported = folder_.Path("site-out.css");
+  std::string page = Render(id, "Charset=UTF-8 UseStyleSheet=site.css ExportStylesheet=" + exported);
+  EXPECT_EQ(calls, 1);
+  EXPECT_EQ(parsed, css);
+  EXPECT_EQ(ReadFile(exported), css);
+  EXPECT_NE(page.find("<link rel=\"stylesheet\" type=\"text/css\" href=\"" + exported + "\" />"),
+            std::string::npos)
+      << page;
+  // An item connected to its note alone finds the resource in the note's database too.
+  {
+    Note note = OpenNote(db, id);
+    TolvaRTItem item(session.get());
+    ASSERT_EQ(item.ConnectBackend(note, "Body", 0), 0);
+    std::unique_ptr<TolvaRTChunk> chunk(item.DefineChunk("Everything"));
+    const std::string options = "UseStyleSheet=site.css";
+    char* text = chunk->GenerateHTML(nullptr, "HTML", options.c_str(), WORD(options.size()));
+    EXPECT_EQ(chunk->Status, 0);
+    if (text) TOLVA_FREE(session.get(), text);
+    EXPECT_EQ(calls, 2);
+  }
+  std::filesystem::remove(exported);
+  Render(id, "UseStyleSheet=missing.css ExportStylesheet=" + exported);
+  EXPECT_EQ(calls, 2);
+  EXPECT_FALSE(std::filesystem::exists(exported));
+  gRenderCssHooks = saved;
+}
+
+// AutoTHFont= makes a cell whose first run is in that font a header cell.
+TEST_F(StyleSheetOptions, AutoTHFontMakesHeaderCells) {
+  using namespace tolva_test;
+  const NOTEID id = AddBody({CdPabDefinition(1), CdTableBegin(), CdTableCell(0, 0),
+                             CdPabReference(1), CdText("Name", tolva_test::FontId(1, kFontBold)),
+                             CdTableCell(0, 1, 1, 1, 1440, 2880), CdPabReference(1),
+                             CdText("value"), CdTableEnd(), CdParagraph()});
+  auto cellOf = [](const std::string& page, const std::string& text) {
+    const size_t at = page.find(text);
+    const size_t th = page.rfind("<th", at), td = page.rfind("<td", at);
+    if (at == std::string::npos || (th == std::string::npos && td == std::string::npos))
+      return std::string("none");
+    return std::string(th != std::string::npos && (td == std::string::npos || th > td) ? "th" : "td");
+  };
+  const std::string plain = Render(id, "Charset=UTF-8");
+  EXPECT_EQ(cellOf(plain, "Name"), "td") << plain;
+  const std::string bold = Render(id, "Charset=UTF-8 AutoTHFont=Bold");
+  EXPECT_EQ(cellOf(bold, "Name"), "th") << bold;
+  EXPECT_EQ(cellOf(bold, "value"), "td") << bold;
+  const std::string italic = Render(id, "Charset=UTF-8 AutoTHFont=Italic");
+  EXPECT_EQ(cellOf(italic, "Name"), "td") << italic;
+}
 }  // namespace
 }  // namespace render_core_test
