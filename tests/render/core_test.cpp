@@ -274,5 +274,6 @@ TEST_F(StyleSheetOptions, AutoTHFontMakesHeaderCells) {
   const std::string italic = Render(id, "Charset=UTF-8 AutoTHFont=Italic");
   EXPECT_EQ(cellOf(italic, "Name"), "td") << italic;
 }
+
 }  // namespace
 }  // namespace render_core_test
