@@ -16,6 +16,7 @@
 #include "render/css.h"
 #include "session/memory.h"
 #include "support/cd_builder.h"
+#include "support/process.h"
 #include "tolva/rtchunk.h"
 
 namespace render_core_test {
@@ -273,6 +274,55 @@ TEST_F(StyleSheetOptions, AutoTHFontMakesHeaderCells) {
   EXPECT_EQ(cellOf(bold, "value"), "td") << bold;
   const std::string italic = Render(id, "Charset=UTF-8 AutoTHFont=Italic");
   EXPECT_EQ(cellOf(italic, "Name"), "td") << italic;
+}
+
+
+// A sub-definition renders chunk by chunk (each chunk leaves the rendering open, the end of
+// the pass finishes it): one head and one body for all of them, the chunks' text in order, a
+// valid document of either type.
+TEST_F(Definitions, SubDefinitionChunksMakeOneDocument) {
+  using namespace tolva_test;
+  const NOTEID id = AddBody({CdPabDefinition(1), CdPabDefinition(2).SetWord(6, 3),
+                             CdPabReference(1), CdText("before"), CdParagraph(),
+                             CdPabReference(2), CdText("centred"), CdParagraph(),
+                             CdPabReference(1), CdText("third"), CdParagraph(),
+                             CdPabReference(1), CdText("after")});
+  for (const char* format : {"XHTML", "HTML"}) {
+    SCOPED_TRACE(format);
+    TolvaRTItem* item = Connect(id);
+    std::unique_ptr<TolvaRTChunk> chunk(item->DefineChunk("Everything"));
+    const std::string options = "Charset=UTF-8";
+    char* text = chunk->GenerateHTML("Record *", format, options.c_str(), WORD(options.size()));
+    EXPECT_EQ(chunk->Status, 0);
+    const std::string page = text ? text : "";
+    if (text) TOLVA_FREE(session.get(), text);
+    auto count = [&](const std::string& what) {
+      size_t n = 0;
+      for (size_t at = page.find(what); at != std::string::npos; at = page.find(what, at + 1)) ++n;
+      return n;
+    };
+    EXPECT_EQ(count("</head>"), 1u) << page;
+    EXPECT_EQ(count("<body"), 1u) << page;
+    EXPECT_EQ(count("</body>"), 1u) << page;
+    EXPECT_EQ(page.substr(page.size() - 14), "</body></html>") << page;
+    size_t at = 0;
+    for (const char* t : {">before<", ">centred<", ">third<", ">after<"}) {
+      const size_t next = page.find(t, at);
+      EXPECT_NE(next, std::string::npos) << t << "\n" << page;
+      if (next != std::string::npos) at = next;
+    }
+    // The centred paragraph's rule comes from the one head although its chunk is not the
+    // first.
+    EXPECT_NE(page.find("<div align='center'><span style=\"font-size:10pt; font-family: "
+                        "sans-serif;\">centred</span>"),
+              std::string::npos)
+        << page;
+    const std::string path = folder_.Path(std::string("chunks.") + (*format == 'X' ? "xhtml" : "html"));
+    WriteFile(path, page);
+    std::string out;
+    if (*format == 'X' && tolva_test::HaveTool("xmllint"))
+      EXPECT_EQ(RunCommand("xmllint --valid --nonet --noout '" + path + "' 2>&1", &out), 0) << out;
+  }
 }
 
 }  // namespace

@@ -120,7 +120,7 @@ TEST_F(Fixtures, SymbolRunsAndLanguageSpans) {
   EXPECT_NE(symbols.find("Courier New,monospace;\">&alpha;&beta;&gamma;&Omega;&nbsp;&rarr;&nbsp;&ge;</span>"),
             std::string::npos)
       << symbols;
-  EXPECT_NE(symbols.find(">&#x263A;&nbsp;&#x1F86A;</span>"), std::string::npos) << symbols;
+  EXPECT_NE(symbols.find(">&#x263A;&nbsp;&#x2B58;</span>"), std::string::npos) << symbols;
   EXPECT_NE(symbols.find("plain again: abg</span>"), std::string::npos) << symbols;
   const std::string& spans = pages["spans"];
   EXPECT_NE(spans.find("<span lang=\"de-de\" style=\"font-size:12pt; font-family: sans-serif;\">Gr&uuml;&szlig; Gott</span>"),

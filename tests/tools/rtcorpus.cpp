@@ -277,7 +277,7 @@ std::vector<Fixture> Fixtures() {
     Para(f.records, 1, "Greek from Symbol: ");
     f.records.push_back(CdText("abgW \xAE \xB3", FontId(5)));
     Para(f.records, 1, "Wingdings: ");
-    f.records.push_back(CdText("J \xE0", FontId(6)));
+    f.records.push_back(CdText("J \xA1", FontId(6)));
     Para(f.records, 1, "plain again: abg");
     all.push_back(f);
   }
