@@ -26,22 +26,7 @@ namespace {
 // force for every reference.
 std::vector<std::vector<BYTE>> ManyDefinitionValues(size_t* records) {
   constexpr WORD kDefinitions = 2000;
-  std::vector<std::vector<BYTE>> values;
-  std::vector<BYTE> value;
-  size_t total = 0;
-  *records = 0;
-  auto add = [&](const std::vector<BYTE>& r) {
-    const size_t padded = (r.size() + 1) & ~size_t{1};
-    if (value.size() > 2 && value.size() + padded > kValueCloseAt) {
-      values.push_back(std::move(value));
-      value.clear();
-    }
-    if (value.empty()) value = {1, 0};
-    value.insert(value.end(), r.begin(), r.end());
-    if (r.size() & 1) value.push_back(0);
-    total += padded;
-    ++*records;
-  };
+  bench::ValuePacker add(records);
   for (WORD id = 1; id <= kDefinitions; ++id) {
     std::vector<BYTE> def(70, 0);
     WriteWordLE(def.data(), 0, 0xFF82);
@@ -50,19 +35,9 @@ std::vector<std::vector<BYTE>> ManyDefinitionValues(size_t* records) {
     WriteWordLE(def.data(), 14, static_cast<WORD>(1440 + (id - 1) % (kDefinitions / 2) * 4));
     add(def);
   }
-  for (unsigned i = 0; total < bench::kItemBytes; ++i) {
-    std::vector<BYTE> ref = {131, 4, 0, 0};
-    WriteWordLE(ref.data(), 2, static_cast<WORD>(i * 7919u % kDefinitions + 1));
-    add(ref);
-    std::vector<BYTE> text(8 + 20 + (i * 37) % 381, static_cast<BYTE>('a' + i % 26));
-    WriteWordLE(text.data(), 0, 0xFF85);
-    WriteWordLE(text.data(), 2, static_cast<WORD>(text.size()));
-    WriteDwordLE(text.data(), 4, 0x0A000001);
-    add(text);
-    add({129, 2});
-  }
-  if (!value.empty()) values.push_back(std::move(value));
-  return values;
+  for (unsigned i = 0; add.total() < bench::kItemBytes; ++i)
+    bench::AddParagraph(add, static_cast<WORD>(i * 7919u % kDefinitions + 1), i);
+  return add.Finish();
 }
 
 struct Fixture : bench::BigItemNote {
