@@ -23,44 +23,63 @@ namespace bench {
 
 constexpr size_t kItemBytes = 5 * 1024 * 1024;
 
+// Records packed into composite values (type word first) the way the writer packs them.
+class ValuePacker {
+ public:
+  explicit ValuePacker(size_t* records) : records_(records) { *records_ = 0; }
+  void operator()(const std::vector<BYTE>& r) {
+    const size_t padded = (r.size() + 1) & ~size_t{1};
+    if (value_.size() > 2 && value_.size() + padded > kValueCloseAt) {
+      values_.push_back(std::move(value_));
+      value_.clear();
+    }
+    if (value_.empty()) value_ = {1, 0};
+    value_.insert(value_.end(), r.begin(), r.end());
+    if (r.size() & 1) value_.push_back(0);
+    total_ += padded;
+    ++*records_;
+  }
+  size_t total() const { return total_; }  // record bytes so far, pads included
+  std::vector<std::vector<BYTE>> Finish() {
+    if (!value_.empty()) values_.push_back(std::move(value_));
+    value_.clear();
+    return std::move(values_);
+  }
+
+ private:
+  size_t* records_;
+  size_t total_ = 0;
+  std::vector<BYTE> value_;
+  std::vector<std::vector<BYTE>> values_;
+};
+
+// The i-th paragraph of the bench items: a reference to definition `id`, a text run of 20 to
+// 400 bytes, a paragraph record.
+inline void AddParagraph(ValuePacker& add, WORD id, unsigned i) {
+  std::vector<BYTE> ref = {131, 4, 0, 0};
+  WriteWordLE(ref.data(), 2, id);
+  add(ref);
+  std::vector<BYTE> text(8 + 20 + (i * 37) % 381, static_cast<BYTE>('a' + i % 26));
+  WriteWordLE(text.data(), 0, 0xFF85);
+  WriteWordLE(text.data(), 2, static_cast<WORD>(text.size()));
+  WriteDwordLE(text.data(), 4, 0x0A000001);
+  add(text);
+  add({129, 2});
+}
+
 // Paragraphs of a definition, a reference and a text run of 20 to 400 bytes, packed into
 // composite values the way the writer packs them.
 inline std::vector<std::vector<BYTE>> BuildValues(size_t* records) {
-  std::vector<std::vector<BYTE>> values;
-  std::vector<BYTE> value;
-  size_t total = 0;
-  *records = 0;
-  auto add = [&](const std::vector<BYTE>& r) {
-    size_t padded = (r.size() + 1) & ~size_t{1};
-    if (value.size() > 2 && value.size() + padded > kValueCloseAt) {
-      values.push_back(std::move(value));
-      value.clear();
-    }
-    if (value.empty()) value = {1, 0};
-    value.insert(value.end(), r.begin(), r.end());
-    if (r.size() & 1) value.push_back(0);
-    total += padded;
-    ++*records;
-  };
-  for (unsigned i = 0; total < kItemBytes; ++i) {
+  ValuePacker add(records);
+  for (unsigned i = 0; add.total() < kItemBytes; ++i) {
     std::vector<BYTE> def(70, 0);
     WriteWordLE(def.data(), 0, 0xFF82);
     WriteWordLE(def.data(), 2, 70);
     WriteWordLE(def.data(), 4, static_cast<WORD>(i % 50 + 1));
     add(def);
-    std::vector<BYTE> ref = {131, 4, 0, 0};
-    WriteWordLE(ref.data(), 2, static_cast<WORD>(i % 50 + 1));
-    add(ref);
-    size_t textLength = 20 + (i * 37) % 381;
-    std::vector<BYTE> text(8 + textLength, 'a' + i % 26);
-    WriteWordLE(text.data(), 0, 0xFF85);
-    WriteWordLE(text.data(), 2, static_cast<WORD>(text.size()));
-    WriteDwordLE(text.data(), 4, 0x0A000001);
-    add(text);
-    add({129, 2});
+    AddParagraph(add, static_cast<WORD>(i % 50 + 1), i);
   }
-  if (!value.empty()) values.push_back(std::move(value));
-  return values;
+  return add.Finish();
 }
 
 // The view of a note's "Body" that the record layer loads and writes back.
@@ -81,7 +100,8 @@ struct BigItemNote {
   NOTEHANDLE note = 0;
   size_t records = 0;
 
-  BigItemNote() {
+  // `build` makes the item's values (the shared 5 MB item unless a bench gives its own).
+  explicit BigItemNote(std::vector<std::vector<BYTE>> (*build)(size_t*) = BuildValues) {
     namespace fs = std::filesystem;
     std::string tmpl = (fs::temp_directory_path() / "tolva-bench-XXXXXX").string();
     if (!mkdtemp(tmpl.data())) std::abort();
@@ -92,7 +112,7 @@ struct BigItemNote {
     if (NSFDbCreate("bench.nsf", 1, TRUE) || NSFDbOpen("bench.nsf", &db) ||
         NSFNoteCreate(db, &note))
       std::abort();
-    for (const auto& v : BuildValues(&records))
+    for (const auto& v : build(&records))
       if (NSFItemAppend(note, 0, "Body", 4, TYPE_COMPOSITE, v.data() + 2,
                         static_cast<DWORD>(v.size() - 2)))
         std::abort();

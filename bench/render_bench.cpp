@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <vector>
 #include <string>
 
 #include "big_item.h"
@@ -19,9 +20,30 @@
 
 namespace {
 
+// About 5 MB of paragraphs over 2,000 paragraph definitions given at the start, alike in
+// pairs (id k and k + 1,000 share their margins, so consolidation maps half of them), each
+// paragraph referring to one of them in a scattered order: the look-up of the definition in
+// force for every reference.
+std::vector<std::vector<BYTE>> ManyDefinitionValues(size_t* records) {
+  constexpr WORD kDefinitions = 2000;
+  bench::ValuePacker add(records);
+  for (WORD id = 1; id <= kDefinitions; ++id) {
+    std::vector<BYTE> def(70, 0);
+    WriteWordLE(def.data(), 0, 0xFF82);
+    WriteWordLE(def.data(), 2, 70);
+    WriteWordLE(def.data(), 4, id);
+    WriteWordLE(def.data(), 14, static_cast<WORD>(1440 + (id - 1) % (kDefinitions / 2) * 4));
+    add(def);
+  }
+  for (unsigned i = 0; add.total() < bench::kItemBytes; ++i)
+    bench::AddParagraph(add, static_cast<WORD>(i * 7919u % kDefinitions + 1), i);
+  return add.Finish();
+}
+
 struct Fixture : bench::BigItemNote {
   std::unique_ptr<TolvaRTItem> item;
-  Fixture() {
+  explicit Fixture(std::vector<std::vector<BYTE>> (*build)(size_t*) = bench::BuildValues)
+      : BigItemNote(build) {
     item = std::make_unique<TolvaRTItem>(session.get());
     if (item->ConnectBackend(note, "Body", 0) || !item->IsConnected) std::abort();
   }
@@ -45,8 +67,9 @@ void BM_LoadItem(benchmark::State& state) {
 BENCHMARK(BM_LoadItem)->Unit(benchmark::kMillisecond);
 
 // The whole item rendered as XHTML into a file (the records loaded afresh each time).
-void RenderTo(benchmark::State& state, const char* format, const char* options) {
-  Fixture f;
+void RenderTo(benchmark::State& state, const char* format, const char* options,
+              std::vector<std::vector<BYTE>> (*build)(size_t*) = bench::BuildValues) {
+  Fixture f(build);
   const std::string path = f.root + "/out.html";
   for (auto _ : state) {
     f.item->CacheRecords = 0;
@@ -71,5 +94,10 @@ BENCHMARK(BM_RenderHTMLStylesInline)->Unit(benchmark::kMillisecond);
 
 void BM_RenderPlainText(benchmark::State& state) { RenderTo(state, "Plain Text", ""); }
 BENCHMARK(BM_RenderPlainText)->Unit(benchmark::kMillisecond);
+
+void BM_RenderXHTMLManyDefinitions(benchmark::State& state) {
+  RenderTo(state, "XHTML", "Charset=UTF-8", ManyDefinitionValues);
+}
+BENCHMARK(BM_RenderXHTMLManyDefinitions)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -13,6 +13,8 @@
 #include "chunk/chunk.h"
 #include "engine/actions.h"
 #include "engine/html_actions.h"
+#include "item/filedata.h"
+#include "item/fonts.h"
 #include "platform/database.h"
 #include "platform/ini.h"
 #include "platform/note.h"
@@ -22,12 +24,15 @@
 #include "records/loader.h"
 #include "records/records.h"
 #include "render/attributes.h"
+#include "render/css.h"
 #include "render/context.h"
 #include "render/heap.h"
 #include "render/output.h"
 #include "render/pipeline.h"
 #include "render/render.h"
 #include "render/text.h"
+#include "session/fontid.h"
+#include "session/fonts.h"
 #include "session/memory.h"
 #include "session/propstring.h"
 #include "session/session.h"
@@ -46,6 +51,37 @@ std::string Value(const RenderContext* c, const char* key) {
   return v;
 }
 bool Present(const RenderContext* c, const char* key) { return OptionPresent(c, key); }
+
+// UseStyleSheet=: the file resource of that name in the item's database is read into the
+// context's style sheet (through the HTML import's parser when it is linked in) and, with
+// ExportStylesheet=, written to that path, which the head links. A resource that does not
+// connect is skipped.
+void UseStyleSheet(RenderContext* c, TolvaRTItem* item) {
+  const std::string name = Value(c, "UseStyleSheet=");
+  if (name.empty() || !item || !item->hDb) return;
+  std::string server = item->serverName ? item->serverName : "";
+  std::string path = item->filePath ? item->filePath : "";
+  if (path.empty()) {
+    char canonical[MAXPATH] = "";
+    if (NSFDbPathGet(item->hDb, canonical, nullptr) != NOERROR) return;
+    char file[MAXPATH] = "";
+    char host[MAXPATH_NET] = "";
+    if (OSPathNetParse(canonical, nullptr, host, file) != NOERROR) return;
+    server = host;
+    path = file;
+  }
+  TolvaRTItem resource(c->session);
+  if (resource.ConnectFileResource(server.c_str(), path.c_str(), name.c_str(), nullptr) != 0 ||
+      !resource.hNote)
+    return;
+  std::string css;
+  if (ReadItemContent(resource.hNote, "$FileData", &css, false, true, false, false) != NOERROR)
+    return;
+  if (c->exportStylesheet && *c->exportStylesheet)
+    ExportFileResource(resource.hNote, c->exportStylesheet);
+  if (gRenderCssHooks.parseStyleSheet && !css.empty())
+    gRenderCssHooks.parseStyleSheet(c, css.data(), css.size());
+}
 
 // The presets of a new context (GenerateHTML's and GenerateHTMLForDesignInPlace's).
 void NewContextPresets(RenderContext* c) {
@@ -493,11 +529,15 @@ void TolvaRTChunk::GenerateXML(int reserved, int mime, const char* subDefinition
     c->capacity = *size;
     c->ownsBuffer = 0;
     if (c->capacity) std::memset(buffer, 0, c->capacity);
-  } else if (!c->out || !c->ownsBuffer) {
-    c->out = static_cast<char*>(TOLVA_ALLOC(session, kResultBlockSize, 1));
-    if (!c->out) return;
+  } else {
+    if (!c->out || !c->ownsBuffer) {
+      c->out = static_cast<char*>(TOLVA_ALLOC(session, kResultBlockSize, 1));
+      if (!c->out) return;
+      c->ownsBuffer = 1;
+    }
+    // A cached context keeps its block, but step 22 of the last rendering left the capacity
+    // at that rendering's length.
     c->capacity = kResultBlockSize;
-    c->ownsBuffer = 1;
   }
   c->outUsed = 0;
   c->passStart = 0;
@@ -512,6 +552,15 @@ void TolvaRTChunk::GenerateXML(int reserved, int mime, const char* subDefinition
     c->includeTOC = 0;
     if (c->collectionPrefix) TOLVA_FREE(session, c->collectionPrefix);
     c->collectionPrefix = nullptr;
+  }
+  // Steps 9 and 10: the style sheet file resource, the table-header font.
+  UseStyleSheet(c, item);
+  const std::string thFont = Value(c, "AutoTHFont=");
+  if (!thFont.empty()) {
+    ItemFaceLookup faces(item);
+    if (ParseFontSpec(thFont.c_str(), nullptr, item ? &faces : nullptr, &c->tableHeaderFont,
+                      nullptr, &c->tableHeaderMask, nullptr) == NOERROR)
+      c->tableHeaderFontSet = 1;
   }
   // Step 11: the link extension.
   if (Present(c, "Extension=")) {

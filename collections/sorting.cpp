@@ -406,6 +406,7 @@ WORD TolvaCollection::SetTitleAndCats(const char* title, const char* category1,
       text = n ? std::string(item, n) : "Document " + std::to_string(opened);
     }
     CopyKey(k->titleKey, FinishKey(session, text, o));
+    k->titleKeyCharset = o.translate ? o.charsetId : 0;
     if (!c1.text.empty()) {
       char key1[64], key2[64] = "";
       CopyKey(key1, FinishKey(session, KeyText(c1, note, o.isoCode), o));

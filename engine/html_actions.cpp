@@ -15,6 +15,7 @@
 #include "records/le.h"
 #include "records/records.h"
 #include "render/context.h"
+#include "render/paramap.h"
 #include "render/render.h"
 #include "session/memory.h"
 #include "tolva/rtchunk.h"
@@ -230,6 +231,7 @@ void GenerateXMLSetUp(ProcessingContext* c) {
     else if (n->signature == SIG_CD_STYLENAME && rc->styleNameCount < kStyleNameSlots)
       rc->styleNames[rc->styleNameCount++] = n;
   }
+  InvalidateDefinitionIndex(rc);
 }
 
 STATUS GenerateXMLRecord(ProcessingContext* c) {
@@ -246,7 +248,9 @@ STATUS Consolidate(ProcessingContext* c, RenderContext* rc) {
     if (!rc->pabMap) return ERR_MEMORY;
   }
   rc->pabMap->respectHiddenFormulas = HasFlag(rc, rflag::kRespectHiddenFormulas) ? 1 : 0;
-  return ConsolidateParagraphs(c, rc->pabMap);
+  const STATUS status = ConsolidateParagraphs(c, rc->pabMap);
+  InvalidateDefinitionIndex(rc);  // the id map was made afresh (perhaps at the same address)
+  return status;
 }
 
 void ReadReplicaInfo(ProcessingContext* c, RenderContext* rc) {

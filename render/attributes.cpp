@@ -370,7 +370,7 @@ int FindNeighbourCellBorder(RenderContext* c, const RecordNode* cell, WORD side,
   if (side == 0x000F || side == 0x0F00) {
     for (const RecordNode* n = cell->previous; n && !neighbour; n = n->previous) {
       const WORD s = n->signature;
-      if (s == SIG_CD_END || s == SIG_CD_NESTEDTABLEEND) {
+      if (s == SIG_CD_TABLEEND || s == SIG_CD_NESTEDTABLEEND) {
         ++level;
       } else if (s == SIG_CD_TABLEBEGIN || s == SIG_CD_NESTEDTABLEBEGIN) {
         if (level == 0) return 1;

@@ -358,6 +358,7 @@ struct RenderContext {
   char textPropertyName[64];
   DWORD htmlTagWritten;           // "<html" and "<body" written (their closing tags are due)
   DWORD bodyTagWritten;
+  DWORD headWritten;              // the level-0 head is out: later chunks continue the body
   DWORD capsuleNoteOpen;
   DWORD capsuleNavWritten;
   NOTEHANDLE capsuleNote;

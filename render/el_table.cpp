@@ -1247,13 +1247,7 @@ bool DefinitionWidth(RenderContext* c, const RecordNode* def, int* width, int* a
 // The latest paragraph definition before `record` whose id maps to `id`: from the pass's
 // definition table when it has one (walking the chain back is quadratic in the item).
 RecordNode* DefinitionBefore(RenderContext* c, const RecordNode* record, WORD id) {
-  if (c->pabDefs && c->pabDefCount) {
-    for (WORD i = c->pabDefCount; i >= 1; --i) {
-      RecordNode* n = c->pabDefs[i];
-      if (n && n->number <= record->number && n->length >= 6 && MapParagraphID(c, WordAt(n, 4)) == id) return n;
-    }
-    return nullptr;
-  }
+  if (c->pabDefs && c->pabDefCount) return LatestDefinition(c, record, id);
   for (RecordNode* p = record->previous; p; p = p->previous)
     if (p->signature == SIG_CD_PABDEFINITION && MapParagraphID(c, WordAt(p, 4)) == id) return p;
   return nullptr;

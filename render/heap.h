@@ -30,6 +30,23 @@ struct RenderHeap {
   // sheet's hide test).
   const RecordNode* formRefChain = nullptr;
   std::unordered_map<WORD, std::vector<const RecordNode*>> formRefs;
+  // The paragraph definitions of the pass by mapped id (render/paramap.cpp), built on first
+  // use and rebuilt when the definition table or the consolidated-id map changes.
+  struct DefinitionIndex {
+    bool valid = false;
+    RecordNode* const* table = nullptr;   // what the index was built from
+    WORD count = 0;
+    const RecordNode* last = nullptr;
+    const void* map = nullptr;
+    const WORD* mapKeys = nullptr;
+    WORD mapCount = 0;
+    struct Definitions {
+      std::vector<RecordNode*> nodes;     // in table (chain) order
+      bool ordered = true;                // record numbers never fall along `nodes`
+    };
+    std::unordered_map<WORD, Definitions> byId;
+    std::unordered_map<WORD, WORD> idMap; // the consolidated-id map
+  } definitions;
 };
 
 RenderHeap* Heap(RenderContext* context);

@@ -35,6 +35,7 @@
 RenderAttachmentHooks gRenderAttachmentHooks;
 
 void InstallRenderHooks() {
+  InstallRenderSessionHooks();  // the session's end releases a CacheContext= context's contents
   gRenderAttachmentHooks.writeEncodedToFile = [](LSXLsiSession* session, NOTEHANDLE note,
                                                  const char* name, const void* key,
                                                  FILE* file) -> STATUS {
@@ -663,13 +664,33 @@ void WriteAttachmentsAtBottom(RenderContext* c) {
 }
 
 // The end of a level-0 call (both exits): the per-render lists and the character-set tables
-// are released.
-void EndOfRender(RenderContext* c) {
-  ReleaseRenderLists(c);
+// are released. A chunk that leaves the rendering open (mode 1) keeps the lists for the chunks
+// that continue it.
+void EndOfRender(RenderContext* c, int mode = 0) {
+  if (mode != 1) ReleaseRenderLists(c);
   if (c->item && c->item->renderNote == c->item->hNote) c->item->renderNote = 0;
   if (c->outputTable) NLS_unload_charset(c->outputTable);
   if (c->utf8Table) NLS_unload_charset(c->utf8Table);
   c->outputTable = c->utf8Table = nullptr;
+}
+
+// The end of the body: the attachments collected for the bottom, the thread map, then every
+// element still open, the body and the document included.
+void FinishBody(RenderContext* c) {
+  if (HasFlag(c, rflag::kImageAttachmentsAtBottom) && c->heap &&
+      !c->heap->attachmentsAtBottom.empty() && IsTagOpen(c, 0, "</body>", false)) {
+    CloseOptions o;
+    o.stopBefore = true;
+    CloseOpenTags(c, 0, "</body>", o);
+    WriteAttachmentsAtBottom(c);
+  }
+  if (ThreadMapWanted(c) && IsTagOpen(c, 0, "</body>", false)) {
+    CloseOptions o;
+    o.stopBefore = true;
+    CloseOpenTags(c, 0, "</body>", o);
+    WriteThreadMap(c);
+  }
+  CloseAllOpenTags(c);
 }
 
 bool ValueEncoding(const RenderContext* c) {
@@ -702,6 +723,9 @@ STATUS ProcessXMLStream(RenderContext* c, WORD nested, WORD level, int mode) {
   if (level == 0 && c->openTable && c->outUsed >= 9 && OutEndsWith(c, "</table>"))
     OutTruncate(c, c->outUsed - 8);
   STATUS status = NOERROR;
+  // A later chunk of a rendering with a sub-definition goes on in the body the first chunk
+  // opened: one head, one body for the whole rendering.
+  const bool continuing = level == 0 && mode == 1 && c->headWritten;
   if (mode == 2) {
     TraceLine(3, "PrXMLStr - Step 2");
     if (c->openTable) {
@@ -709,6 +733,7 @@ STATUS ProcessXMLStream(RenderContext* c, WORD nested, WORD level, int mode) {
       OutWrite(c, "</table>");
       if (c->pendingClosing[0]) OutWrite(c, c->pendingClosing, std::strlen(c->pendingClosing));
     }
+    if (c->headWritten && !IsPlainText(c)) FinishBody(c);
     status = c->failStatus ? c->failStatus : RunOutputPipeline(c, 1);
     if (status) {
       EndOfRender(c);
@@ -717,7 +742,19 @@ STATUS ProcessXMLStream(RenderContext* c, WORD nested, WORD level, int mode) {
   } else if (IsPlainText(c)) {
     RenderPlainText(c);
   } else {
-    if (level == 0) RenderDocumentHead(c);
+    if (continuing) {
+      c->tableDepth = 0;
+      c->layerDepth = 0;
+    } else if (level == 0) {
+      // The first chunk of several surveys every chunk's records: their paragraph rules,
+      // hide formulas and fonts belong in the one head.
+      RecordNode* last = c->lastNode;
+      if (mode == 1)
+        while (c->lastNode && c->lastNode->next) c->lastNode = c->lastNode->next;
+      RenderDocumentHead(c);
+      c->lastNode = last;
+      c->headWritten = 1;
+    }
     OutCheckBuffer(c);
     while (!c->failStatus && status == NOERROR && c->currentNode && InRange(c, c->currentNode)) {
       RecordNode* cur = c->currentNode;
@@ -839,21 +876,11 @@ STATUS ProcessXMLStream(RenderContext* c, WORD nested, WORD level, int mode) {
     return status;
   }
   if (level > 0) return NOERROR;
-  if (mode != 2) {
-    if (HasFlag(c, rflag::kImageAttachmentsAtBottom) && c->heap &&
-        !c->heap->attachmentsAtBottom.empty() && IsTagOpen(c, 0, "</body>", false)) {
-      CloseOptions o;
-      o.stopBefore = true;
-      CloseOpenTags(c, 0, "</body>", o);
-      WriteAttachmentsAtBottom(c);
-    }
-    if (mode == 0 && ThreadMapWanted(c) && IsTagOpen(c, 0, "</body>", false)) {
-      CloseOptions o;
-      o.stopBefore = true;
-      CloseOpenTags(c, 0, "</body>", o);
-      WriteThreadMap(c);
-    }
-    CloseAllOpenTags(c);
+  if (mode == 1 && c->headWritten) {
+    // The elements stay open: the next chunk goes on inside them, the end of the pass
+    // (mode 2) closes them.
+  } else if (mode != 2) {
+    FinishBody(c);
     if (mode == 0) {
       if (c->openTable) {
         if (c->openRow) OutWrite(c, "</tr>");
@@ -873,6 +900,6 @@ STATUS ProcessXMLStream(RenderContext* c, WORD nested, WORD level, int mode) {
     }
   }
   if (c->failStatus && !status) status = c->failStatus;
-  EndOfRender(c);
+  EndOfRender(c, mode);
   return status;
 }

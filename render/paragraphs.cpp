@@ -58,14 +58,7 @@ bool ClosePreviousElement(RenderContext* c) {
 // number is not past the reference's and whose mapped id is the paragraph's. Without a table
 // the chain before the reference is searched.
 RecordNode* DefinitionFor(RenderContext* c, const RecordNode* reference, WORD id) {
-  if (c->pabDefs && c->pabDefCount) {
-    for (WORD i = c->pabDefCount; i >= 1; --i) {
-      RecordNode* n = c->pabDefs[i];
-      if (!n || n->number > reference->number || n->length < 6) continue;
-      if (MapParagraphID(c, ReadWordLE(n->bytes, 4)) == id) return n;
-    }
-    return nullptr;
-  }
+  if (c->pabDefs && c->pabDefCount) return LatestDefinition(c, reference, id);
   for (RecordNode* n = reference->previous; n; n = n->previous)
     if (n->signature == SIG_CD_PABDEFINITION && n->length >= 6 &&
         MapParagraphID(c, ReadWordLE(n->bytes, 4)) == id)

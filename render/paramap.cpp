@@ -1,5 +1,6 @@
 #include "render/paramap.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <strings.h>
@@ -8,6 +9,7 @@
 #include "records/consolidate.h"
 #include "render/context.h"
 #include "render/css.h"
+#include "render/heap.h"
 #include "session/colour.h"
 
 namespace {
@@ -50,9 +52,80 @@ bool Contains(const std::string& text, const char* part) {
 
 }  // namespace
 
+namespace {
+
+using DefinitionIndex = RenderHeap::DefinitionIndex;
+
+bool IndexCurrent(const DefinitionIndex& x, const RenderContext* c) {
+  const ParagraphTables* t = c->pabMap;
+  return x.valid && x.table == c->pabDefs && x.count == c->pabDefCount &&
+         x.last == (c->pabDefs && c->pabDefCount ? c->pabDefs[c->pabDefCount] : nullptr) &&
+         x.map == t && x.mapKeys == (t ? t->mapKeys : nullptr) &&
+         x.mapCount == (t ? t->mapCount : 0);
+}
+
+// The definitions of the table, and when the table is full those of the chain after its last
+// entry, grouped by mapped id in chain order.
+void BuildDefinitionIndex(RenderContext* c, DefinitionIndex& x) {
+  x.byId.clear();
+  x.idMap.clear();
+  const ParagraphTables* t = c->pabMap;
+  if (t && t->mapKeys && t->mapValues)
+    for (WORD i = 0; i < t->mapCount; ++i) x.idMap.emplace(t->mapKeys[i], t->mapValues[i]);
+  auto add = [&](RecordNode* n) {
+    if (!n || n->length < 6 || !n->bytes) return;
+    const WORD raw = ReadWordLE(n->bytes, 4);
+    const auto m = x.idMap.find(raw);
+    auto& d = x.byId[m == x.idMap.end() ? raw : m->second];
+    if (!d.nodes.empty() && d.nodes.back()->number > n->number) d.ordered = false;
+    d.nodes.push_back(n);
+  };
+  const WORD count = c->pabDefs ? c->pabDefCount : 0;
+  for (WORD i = 1; i <= count; ++i) add(c->pabDefs[i]);
+  if (count >= kPabDefinitionSlots - 1 && c->pabDefs[count])
+    for (RecordNode* n = c->pabDefs[count]->next; n; n = n->next)
+      if (n->signature == SIG_CD_PABDEFINITION) add(n);
+  x.table = c->pabDefs;
+  x.count = c->pabDefCount;
+  x.last = count ? c->pabDefs[count] : nullptr;
+  x.map = t;
+  x.mapKeys = t ? t->mapKeys : nullptr;
+  x.mapCount = t ? t->mapCount : 0;
+  x.valid = true;
+}
+
+}  // namespace
+
+void InvalidateDefinitionIndex(RenderContext* c) {
+  if (c && c->heap) c->heap->definitions.valid = false;
+}
+
+RecordNode* LatestDefinition(RenderContext* c, const RecordNode* record, WORD id) {
+  if (!c || !record || !c->pabDefs || !c->pabDefCount) return nullptr;
+  DefinitionIndex& x = Heap(c)->definitions;
+  if (!IndexCurrent(x, c)) BuildDefinitionIndex(c, x);
+  const auto found = x.byId.find(id);
+  if (found == x.byId.end()) return nullptr;
+  const std::vector<RecordNode*>& v = found->second.nodes;
+  const DWORD number = record->number;
+  if (found->second.ordered) {
+    const auto at = std::upper_bound(v.begin(), v.end(), number,
+                                     [](DWORD k, const RecordNode* n) { return k < n->number; });
+    return at == v.begin() ? nullptr : *(at - 1);
+  }
+  for (auto n = v.rbegin(); n != v.rend(); ++n)
+    if ((*n)->number <= number) return *n;
+  return nullptr;
+}
+
 WORD MapParagraphID(const RenderContext* c, WORD id) {
   const ParagraphTables* t = c ? c->pabMap : nullptr;
   if (!t || !t->mapKeys) return id;
+  if (c->heap && IndexCurrent(c->heap->definitions, c)) {
+    const auto& map = c->heap->definitions.idMap;
+    const auto m = map.find(id);
+    return m == map.end() ? id : m->second;
+  }
   for (WORD i = 0; i < t->mapCount; ++i)
     if (t->mapKeys[i] == id) return t->mapValues[i];
   return id;
@@ -98,19 +171,14 @@ RecordNode* FindBulletListDefinition(const RenderContext* c, WORD id) {
 }
 RecordNode* FindListDefinition(const RenderContext* c, WORD id) { return FindList(c, id, 0x1400); }
 
-const char* GetParagraphAlignAttribute(const RenderContext* c, WORD id, bool leftExplicit) {
+const char* GetParagraphAlignAttribute(RenderContext* c, WORD id, bool leftExplicit) {
   const char* result = leftExplicit ? " align='left'" : "";
   if (!c->currentNode || !c->pabDefs) return result;
-  const WORD mapped = MapParagraphID(c, id);
-  for (WORD i = c->pabDefCount; i >= 1; --i) {
-    const RecordNode* n = c->pabDefs[i];
-    if (!n || n->number > c->currentNode->number) continue;
-    const PabView d(n);
-    if (d.Id() != mapped) continue;
-    if (d.Justification() == 1) return " align='right'";
-    if (d.Justification() == 3) return " align='center'";
-    return result;
-  }
+  const RecordNode* n = LatestDefinition(c, c->currentNode, MapParagraphID(c, id));
+  if (!n) return result;
+  const PabView d(n);
+  if (d.Justification() == 1) return " align='right'";
+  if (d.Justification() == 3) return " align='center'";
   return result;
 }
 

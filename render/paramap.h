@@ -50,6 +50,13 @@ class PabView {
   DWORD length_ = 0;
 };
 
+// The definition in force at `record` for a mapped paragraph id: the last definition of the
+// pass's table (and of the chain past a full table) whose mapped id is `id` and whose record
+// number is not past `record`'s; null without a table or without such a definition. An index
+// by id makes it a binary search; it is rebuilt when the table or the id map changes (whoever
+// refills either in place calls InvalidateDefinitionIndex).
+RecordNode* LatestDefinition(RenderContext* context, const RecordNode* record, WORD id);
+void InvalidateDefinitionIndex(RenderContext* context);
 // The consolidated id of a paragraph id (the id itself when the map does not hold it).
 WORD MapParagraphID(const RenderContext* context, WORD id);
 bool IsConsolidatedParagraphID(const RenderContext* context, WORD id);
@@ -64,7 +71,7 @@ RecordNode* FindListDefinition(const RenderContext* context, WORD id);
 
 // " align='right'", " align='center'", " align='left'" (only with leftExplicit) or "" from the
 // definition in force for the id at the current node.
-const char* GetParagraphAlignAttribute(const RenderContext* context, WORD id, bool leftExplicit);
+const char* GetParagraphAlignAttribute(RenderContext* context, WORD id, bool leftExplicit);
 // The margin CSS of a list element for the paragraph reference `reference`, appended to
 // `tag` (the start of the tag written so far: "<ul style=\"" and the like, or empty, in which
 // case a style attribute is opened and closed here). Properties that `styleText` (optional)

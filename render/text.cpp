@@ -255,11 +255,12 @@ class RunConverter {
   }
 
  private:
-  // Bytes that are written as they stand and need no decision.
+  // Bytes that are written as they stand and need no decision (in a symbol-font run every
+  // byte is looked up: its letters are Greek, its punctuation mathematical).
   bool Plain(std::string_view t, size_t i) const {
     const char ch = t[i];
     const unsigned char b = static_cast<unsigned char>(ch);
-    if (b < 0x20 || b > 0x7D) return false;
+    if (b < 0x20 || b > 0x7D || selector_) return false;
     switch (ch) {
       case ' ': case '"': case '&': case '<': case '>': case '\'':
         return false;

@@ -84,6 +84,7 @@ constexpr WORD kEntryHasSortKey = 0x10;
 // The per-document sort record used by sorting: title key, group, chain.
 struct EntrySortKey {
   char titleKey[64];                 // at most 62 characters and a NUL
+  WORD titleKeyCharset;              // 0: LMBCS, markup escaped; else the set it was translated into
   CategoryGroup* group;              // the group the entry belongs to, or null
   tolva_collection* nextInGroup;     // next member of the same group
   tolva_collection* linkSource;      // AddLinked: the entry whose $Links named this one

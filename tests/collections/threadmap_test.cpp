@@ -8,6 +8,7 @@
 #include <string>
 
 #include "fixture.h"
+#include "platform/nls.h"
 #include "session/design.h"
 #include "support/cd_builder.h"
 #include "support/process.h"
@@ -120,6 +121,27 @@ TEST_F(ThreadMap, ListsTheThreadWithTheDocumentMarked) {
   char* text = chunk->GenerateHTML(nullptr, "XHTML", options, WORD(std::strlen(options)));
   ASSERT_NE(text, nullptr);
   EXPECT_EQ(std::string(text).find("&lt;&lt;&lt;"), std::string::npos);
+}
+
+// Title keys made with a character set (the translating key option) are written in the
+// page's character set once: not translated a second time as if they were LMBCS.
+TEST_F(ThreadMap, TranslatedTitleKeysAreWrittenOnce) {
+  struct Case {
+    const char* keys;
+    std::string title;
+  } cases[] = {{"Charset=UTF-8", "Grüße Ωμέγα 漢字 😀"}, {"Charset=ISO-8859-7", "Ωμέγα αβγ"}};
+  const UNIVERSALNOTEID ub = UnidOf(db, b);
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.keys);
+    const NOTEID d = Doc(LmbcsFromUtf8(k.title), &ub);
+    col = NewCollection();
+    ASSERT_GT(col->AddByView("", "threads.nsf", "Threads", "", ""), 0u);
+    ASSERT_EQ(col->SetTitleAndCats("Subject", "", "", k.keys), 0);
+    const std::string listing = Listing(Render(d, "Charset=UTF-8 Threadmap=Full IncludeTOC=No"));
+    EXPECT_NE(listing.find(Unid(d) + ".html\">" + k.title + "&nbsp;&lt;&lt;&lt;</a>"),
+              std::string::npos)
+        << listing;
+  }
 }
 
 TEST_F(ThreadMap, TableOfContentsLinkAndIcon) {

@@ -70,6 +70,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Input in(data, size);
   const uint8_t switches = in.Byte();
   const char* format = kFormats[switches & 3];
+  // Chunk by chunk (mode 1, then mode 2 at the end of the pass) or the whole item at once.
+  static const char* const kSubDefinitions[] = {nullptr, "Record *", "Paragraph *",
+                                                "Table 1; Row *"};
+  const char* subDefinition = kSubDefinitions[(switches >> 3) & 3];
   std::string options;
   if (switches & 4) options = kOptionSets[in.Byte() % std::size(kOptionSets)];
   else options = in.Take(in.Byte());
@@ -83,7 +87,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       std::unique_ptr<TolvaRTChunk> chunk(item.DefineChunk("Everything"));
       if (chunk) {
         const auto before = Values(note);
-        char* text = chunk->GenerateHTML(nullptr, format, options.c_str(),
+        char* text = chunk->GenerateHTML(subDefinition, format, options.c_str(),
                                          static_cast<WORD>(options.size()));
         if (text) {
           if (!std::memchr(text, 0, 65406)) Fail("the returned text is not terminated");

@@ -7,9 +7,11 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 
 #include "engine/engine_fixture.h"
+#include "session/memory.h"
 #include "support/process.h"
 #include "tolva/rtchunk.h"
 
@@ -98,6 +100,70 @@ TEST_F(Fixtures, EveryOptionSetGivesValidXhtmlAndHtml) {
               0);
     EXPECT_EQ(out, "");
   }
+}
+
+// Symbol-font runs are written as the characters their glyphs show (every byte of the run,
+// letters too); text-property spans carry their language, a property the note does not name
+// or a name that is no language tag leaves the span without one.
+TEST_F(Fixtures, SymbolRunsAndLanguageSpans) {
+  std::map<std::string, std::string> pages;
+  for (const Doc& d : MakeFixtures()) {
+    if (d.name != "symbols" && d.name != "spans") continue;
+    std::unique_ptr<TolvaRTChunk> chunk(Open(d.id)->DefineChunk("Everything"));
+    const std::string options = "Charset=UTF-8 ReplaceWingdings=Yes";
+    char* text = chunk->GenerateHTML(nullptr, "XHTML", options.c_str(), WORD(options.size()));
+    EXPECT_EQ(chunk->Status, 0) << d.name;
+    pages[d.name] = text ? text : "";
+    if (text) TOLVA_FREE(session.get(), text);
+  }
+  const std::string& symbols = pages["symbols"];
+  EXPECT_NE(symbols.find("Courier New,monospace;\">&alpha;&beta;&gamma;&Omega;&nbsp;&rarr;&nbsp;&ge;</span>"),
+            std::string::npos)
+      << symbols;
+  EXPECT_NE(symbols.find(">&#x263A;&nbsp;&#x2B58;</span>"), std::string::npos) << symbols;
+  EXPECT_NE(symbols.find("plain again: abg</span>"), std::string::npos) << symbols;
+  const std::string& spans = pages["spans"];
+  EXPECT_NE(spans.find("<span lang=\"de-de\" style=\"font-size:12pt; font-family: sans-serif;\">Gr&uuml;&szlig; Gott</span>"),
+            std::string::npos)
+      << spans;
+  EXPECT_NE(spans.find("<span lang=\"fr\" style=\"font-size:12pt; font-family: sans-serif;\">bonjour</span>"),
+            std::string::npos)
+      << spans;
+  EXPECT_NE(spans.find("<span style=\"font-size:12pt; font-family: sans-serif;\">unnamed</span>"),
+            std::string::npos)
+      << spans;
+  EXPECT_NE(spans.find("<span style=\"font-size:12pt; font-family: sans-serif;\">hostile name</span>"),
+            std::string::npos)
+      << spans;
+}
+
+// The demo database's documents rendered by `tolva render` (GenerateHTML's file form) are
+// valid XHTML.
+TEST_F(Fixtures, DemoBodiesThroughTolvaRenderAreValidXhtml) {
+  const char* tolva = std::getenv("TOLVA_BIN");
+  ASSERT_NE(tolva, nullptr);
+  if (!tolva_test::HaveTool("xmllint")) GTEST_SKIP() << "no xmllint";
+  const std::string env = "NOTES_INI='" + folder_.ini() + "' ";
+  std::string out;
+  ASSERT_EQ(tolva_test::RunCommand(env + "'" + tolva + "' demo 2>&1", &out), 0) << out;
+  std::vector<std::string> ids;
+  for (size_t at = out.find("  note "); at != std::string::npos; at = out.find("  note ", at + 1))
+    ids.push_back(out.substr(at + 7, out.find(':', at) - at - 7));
+  ASSERT_EQ(ids.size(), 4u) << out;
+  std::string files;
+  for (const std::string& id : ids) {
+    const std::string path = folder_.Path("demo-" + id + ".xhtml");
+    std::string report;
+    EXPECT_EQ(tolva_test::RunCommand(env + "'" + tolva + "' render demo.nsf " + id +
+                                         " --format XHTML --out '" + path + "' 2>&1",
+                                     &report),
+              0)
+        << report;
+    EXPECT_GT(fs::file_size(path), 400u) << id;
+    files += " '" + path + "'";
+  }
+  EXPECT_EQ(tolva_test::RunCommand("xmllint --valid --nonet --noout" + files + " 2>&1", &out), 0)
+      << out;
 }
 
 // The visible text of the "t" documents in a browser equals their plain text.

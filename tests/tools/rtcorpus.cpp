@@ -34,12 +34,37 @@ constexpr WORD kHtmlBegin = 0xFFCC;
 constexpr WORD kHtmlEnd = 0xFFCD;
 constexpr WORD kBar = 0xFFAC;
 constexpr WORD kBidiText = 0xFFE4;
+constexpr WORD kSpanBegin = 111;
+constexpr WORD kSpanEnd = 110;
 
 struct Fixture {
   std::string name;
   std::string flags;
   std::vector<CdRecord> records;
+  std::vector<std::pair<std::string, Bytes>> items;  // other items, as composite values
 };
+
+// A "$Fonts" value: the font table of the note, faces by id.
+Bytes FontTableValue(const std::vector<std::pair<BYTE, std::string>>& faces) {
+  CdRecord table(sig::kFontTable);
+  table.AddWord(static_cast<WORD>(faces.size()));
+  for (const auto& [id, name] : faces) {
+    std::string padded = name;
+    padded.resize(32, '\0');
+    table.AddByte(id).AddByte(0x20).AddText(padded);
+  }
+  return CompositeValue({table});
+}
+
+// A "$TextProperties" value: a table header, then one entry per property (its id, then its
+// name: a language such as "de-DE").
+Bytes TextPropertiesValue(const std::vector<std::pair<DWORD, std::string>>& properties) {
+  std::vector<CdRecord> records;
+  records.push_back(CdRecord(0xFF70).AddWord(static_cast<WORD>(properties.size())));
+  for (const auto& [id, name] : properties)
+    records.push_back(CdRecord(0xFF80).AddDword(id).AddText(name, true));
+  return CompositeValue(records);
+}
 
 // A paragraph definition with the layout fields at their offsets.
 CdRecord Pab(WORD id, WORD justify = 0, WORD left = 1440, WORD first = 1440, WORD right = 0,
@@ -252,6 +277,38 @@ std::vector<Fixture> Fixtures() {
     Para(f.records, 1, "CJK: \xe4\xb8\xad\xe6\x96\x87");
     all.push_back(f);
   }
+  {
+    // Symbol and Wingdings faces: their letters and signs are other characters (with
+    // ReplaceWingdings=Yes they are written as those characters).
+    Fixture f{"symbols", "-", {Pab(1)}};
+    f.items.push_back({"$Fonts", FontTableValue({{5, "Symbol"}, {6, "Wingdings"}})});
+    Para(f.records, 1, "Greek from Symbol: ");
+    f.records.push_back(CdText("abgW \xAE \xB3", FontId(5)));
+    Para(f.records, 1, "Wingdings: ");
+    f.records.push_back(CdText("J \xA1", FontId(6)));
+    Para(f.records, 1, "plain again: abg");
+    all.push_back(f);
+  }
+  {
+    // Spans of text properties: a language from "$TextProperties", an id the note does not
+    // name, and a name that is no language.
+    Fixture f{"spans", "t", {Pab(1)}};
+    f.items.push_back({"$TextProperties",
+                       TextPropertiesValue({{7, "de-DE"}, {9, "fr"}, {11, "x\" onclick=\"y"}})});
+    auto span = [&](DWORD id, const std::string& text) {
+      f.records.push_back(CdRecord(kSpanBegin).AddDword(id));
+      f.records.push_back(Text(text, FontId(1, 0, 0, 12)));
+      f.records.push_back(CdRecord(kSpanEnd).AddDword(id));
+    };
+    Para(f.records, 1, "Before ");
+    span(7, "Gr\xc3\xbc\xc3\x9f Gott");
+    f.records.push_back(Text(" and "));
+    span(9, "bonjour");
+    Para(f.records, 1, "Unknown ");
+    span(8, "unnamed");
+    span(11, "hostile name");
+    all.push_back(f);
+  }
   return all;
 }
 
@@ -285,6 +342,9 @@ int main(int argc, char** argv) {
     }
     NSFItemSetText(note, "Subject", f.name.c_str(), static_cast<WORD>(f.name.size()));
     NSFItemSetText(note, "Form", "Memo", 4);
+    for (const auto& [name, value] : f.items)
+      NSFItemAppend(note, 0, name.c_str(), static_cast<WORD>(name.size()), TYPE_COMPOSITE,
+                    value.data() + 2, static_cast<DWORD>(value.size() - 2));
     for (const Bytes& v : PackValues(f.records, kWriterCloseAt))
       NSFItemAppend(note, 0, "Body", 4, TYPE_COMPOSITE, v.data() + 2,
                     static_cast<DWORD>(v.size() - 2));
