@@ -31,7 +31,6 @@
 #include "render/output.h"
 #include "render/tagstack.h"
 #include "render/text.h"
-#include "session/base64.h"
 #include "session/md5.h"
 #include "session/notesaccess.h"
 #include "session/session.h"
@@ -153,16 +152,6 @@ void AddBottomImage(RenderContext* c, const std::string& anchor, const std::stri
           "' below to return to where it is attached.</i>" + br + br + "<a href=\"#" + anchor +
           "-icon\"><img src=\"" + source + "\" alt=\"" + displayHTML + "\" border=\"0\"" + c->emptyEnd +
           "></a>" + br + br + br + "</div>";
-}
-
-std::string Base64Text(RenderContext* c, const BYTE* data, size_t length) {
-  std::string out(Base64EncodedLength(static_cast<DWORD>(length), true, false) + 8, '\0');
-  DWORD written = 0;
-  if (Base64EncodeData(c->session, out.data(), static_cast<DWORD>(out.size()), data, static_cast<DWORD>(length),
-                       nullptr, 1, false, &written) != NOERROR)
-    return std::string();
-  out.resize(written);
-  return out;
 }
 
 // The file's icon drawn with its name, written inline; it ends the link written before it.

@@ -22,6 +22,7 @@
 #include "render/context.h"
 #include "render/el_events.h"
 #include "render/el_hotspot.h"
+#include "render/elements.h"
 #include "render/output.h"
 #include "render/tagstack.h"
 #include "render/text.h"
@@ -133,13 +134,7 @@ std::vector<BYTE> IconGif(IconKind kind) {
 
 std::string IconBase64(RenderContext* c, IconKind kind) {
   const std::vector<BYTE> gif = IconGif(kind);
-  std::string text(Base64EncodedLength(static_cast<DWORD>(gif.size()), true, false) + 8, '\0');
-  DWORD written = 0;
-  if (Base64EncodeData(c->session, text.data(), static_cast<DWORD>(text.size()), gif.data(),
-                       static_cast<DWORD>(gif.size()), nullptr, 1, false, &written) != NOERROR)
-    return std::string();
-  text.resize(written);
-  return text;
+  return Base64Text(c, gif.data(), gif.size());
 }
 
 // The context's written flags of the icons: bits of iconUse[0].

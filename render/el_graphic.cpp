@@ -138,16 +138,6 @@ bool HasCaptionRecord(const RecordNode* graphic) {
   return false;
 }
 
-std::string Base64Of(RenderContext* c, const std::vector<BYTE>& bytes) {
-  std::string out(Base64EncodedLength(static_cast<DWORD>(bytes.size()), true, false) + 8, '\0');
-  DWORD written = 0;
-  if (Base64EncodeData(c->session, out.data(), static_cast<DWORD>(out.size()), bytes.data(),
-                       static_cast<DWORD>(bytes.size()), nullptr, 1, false, &written) != NOERROR)
-    return std::string();
-  out.resize(written);
-  return out;
-}
-
 // Writes bytes to `path` through a temporary file renamed into place; a failure removes it.
 STATUS WriteFileSafely(const std::string& path, const std::vector<BYTE>& bytes) {
   const std::string temporary = TemporaryPathFor(path);
@@ -227,7 +217,7 @@ STATUS WriteToDisk(RenderContext* c, const Graphic& g, std::string* url, bool* d
     const WORD type = g.header ? WordAt(g.header, 6) : 0;
     if (g.header && g.header == g.record->next && (type == 1 || type == 2)) {
       const std::vector<BYTE> own = ImageBytes(g.header);
-      base = std::string(type == 1 ? "GIF," : "JPEG,") + Base64Of(c, own);
+      base = std::string(type == 1 ? "GIF," : "JPEG,") + Base64Text(c, own.data(), own.size());
     }
     WORD width = 0, height = 0;
     status = DrawAttachmentIcon(c, f->displayName, base, &icon, &width, &height);

@@ -94,7 +94,6 @@ TableDepthState& AboveState(RenderContext* c) {
   return c->tables[d < kTableDepths ? d : kTableDepths - 1];
 }
 
-// Closes `tag` when it is open within the current table (not that of an enclosing one).
 // Records that show nothing before a table.
 bool ShowsNothing(const RecordNode* n) {
   switch (n->signature) {
@@ -120,6 +119,7 @@ bool TopDiv(const RenderContext* c, WORD* value) {
   return false;
 }
 
+// Closes `tag` when it is open within the current table (not that of an enclosing one).
 void CloseInTable(RenderContext* c, const char* tag) {
   if (IsTagOpenAboveAny(c, 0, tag, "</table>", nullptr, nullptr)) CloseDownTo(c, tag);
 }

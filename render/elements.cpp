@@ -11,6 +11,7 @@
 #include "render/context.h"
 #include "render/el_hotspot.h"
 #include "render/el_table.h"
+#include "session/base64.h"
 #include "render/text.h"
 #include "platform/status.h"
 #include "tolva/rtitem.h"
@@ -65,4 +66,14 @@ std::string DataNoteUnid(const RenderContext* c) {
 std::string TemporaryPathFor(const std::string& path) {
   static std::atomic<unsigned long> counter{0};
   return path + FormatText(".part%ld-%lu", static_cast<long>(getpid()), ++counter);
+}
+
+std::string Base64Text(RenderContext* c, const BYTE* data, size_t length) {
+  std::string text(Base64EncodedLength(static_cast<DWORD>(length), true, false) + 8, '\0');
+  DWORD written = 0;
+  if (Base64EncodeData(c->session, text.data(), static_cast<DWORD>(text.size()), data, static_cast<DWORD>(length),
+                       nullptr, 1, false, &written) != NOERROR)
+    return std::string();
+  text.resize(written);
+  return text;
 }

@@ -21,6 +21,8 @@ std::string FormatText(const char* format, ...) __attribute__((format(printf, 1,
 std::string AttributeText(RenderContext* context, const std::string& text);
 // The UNID of the rendered item's data note as 32 hexadecimal digits (zeros without a note).
 std::string DataNoteUnid(const RenderContext* context);
+// Bytes as base64 text on one line ("" when they cannot be encoded).
+std::string Base64Text(RenderContext* context, const BYTE* data, size_t length);
 // A temporary name beside `path` that no other writer uses (this process and thread, a
 // counter): files are written under it, then renamed into place.
 std::string TemporaryPathFor(const std::string& path);

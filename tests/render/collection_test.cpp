@@ -18,10 +18,8 @@ using namespace tolva_test;
 TEST_F(ElementTest, CapsuleLinksNameTheDocumentsPlace) {
   TolvaRTItem* target = Fixture("target");
   ORIGINATORID oid{};
-  ASSERT_EQ(NSFNoteGetInfo(target->hNote, _NOTE_OID, &oid), NOERROR);
-  BYTE link[40] = {};
-  std::memcpy(link, rtcorpus::kTargetLink, 8);
-  std::memcpy(link + 24, &oid, 16);
+  BYTE link[40];
+  LinkToTarget(target, link, &oid);
   TolvaRTItem* item = Item({CdPabDefinition(1), CdPabReference(1), CdText("see "), rtcorpus::NoteLink(link, "", "", "")});
   TolvaCollection collection(session.get());
   ASSERT_EQ(collection.AddByFormula("", "engine.nsf", "", ""), 2u);

@@ -2,6 +2,7 @@
 // chunk's GenerateHTML, and the checks of the document types' parsers.
 #pragma once
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -86,6 +87,13 @@ class ElementTest : public engine_test::EngineTest {
       EXPECT_EQ(NSFNoteUpdate(note, 0), NOERROR);
     }
     return Connect(id);
+  }
+  // The 40-byte note link to the `target` fixture's note (its originator id into *oid).
+  void LinkToTarget(TolvaRTItem* target, BYTE* link, ORIGINATORID* oid) {
+    ASSERT_EQ(NSFNoteGetInfo(target->hNote, _NOTE_OID, oid), NOERROR);
+    std::memset(link, 0, 40);
+    std::memcpy(link, rtcorpus::kTargetLink, 8);
+    std::memcpy(link + 24, oid, 16);
   }
   // GenerateHTML of the whole item into `file`; the text written, the chunk's status.
   std::string RenderFile(TolvaRTItem* item, const char* format, const std::string& options,

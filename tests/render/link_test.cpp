@@ -189,10 +189,8 @@ TEST_F(ElementTest, DoclinkToFileNamesTheTargetsFile) {
   using namespace tolva_test;
   TolvaRTItem* target = Fixture("target");
   ORIGINATORID oid{};
-  ASSERT_EQ(NSFNoteGetInfo(target->hNote, _NOTE_OID, &oid), NOERROR);
-  BYTE link[40] = {};
-  std::memcpy(link, rtcorpus::kTargetLink, 8);
-  std::memcpy(link + 24, &oid, 16);
+  BYTE link[40];
+  LinkToTarget(target, link, &oid);
   char unid[40];
   std::snprintf(unid, sizeof unid, "%08X%08X%08X%08X", oid.File.Innards[1], oid.File.Innards[0],
                 oid.Note.Innards[1], oid.Note.Innards[0]);
