@@ -1,7 +1,8 @@
 // Chunk sub-commands of the search, statistics and matching methods: named and text search,
-// statistics and digests, and the regular-expression family.
+// statistics and digests, the regular-expression family, links and hotspots.
 #include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <string>
 
 #include "cli/chunk_commands.h"
@@ -94,9 +95,81 @@ int Fixup(ChunkCall& call, const std::vector<std::string>& args) {
   return 0;
 }
 
+// Links and hotspots.
+int MakeLink(ChunkCall& call, const std::vector<std::string>& args) {
+  std::string t[6];
+  for (size_t i = 0; i < 6; ++i) t[i] = Arg(args, i);
+  auto p = [&](int i) { return t[i].empty() ? nullptr : t[i].c_str(); };
+  WORD answer = call.chunk->MakeLink(p(0), p(1), p(2), p(3), 0, p(4), 0, p(5), 0);
+  if (answer && !call.chunk->Status) call.chunk->Status = answer;
+  return 0;
+}
+
+// NAME=VALUE words: ReplicaID, ViewUNID, NoteUNID, PopupText, ServerHint, AnchorText and the
+// same names after "Match".
+int ChangeDoclinks(ChunkCall& call, const std::vector<std::string>& args) {
+  std::map<std::string, std::string> v;
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string word = Arg(args, i);
+    size_t eq = word.find('=');
+    if (eq == std::string::npos) return 2;
+    v[word.substr(0, eq)] = word.substr(eq + 1);
+  }
+  auto p = [&](const char* name) {
+    auto it = v.find(name);
+    return it == v.end() ? nullptr : it->second.c_str();
+  };
+  call.chunk->ChangeDoclinks(p("ReplicaID"), p("ViewUNID"), p("NoteUNID"), p("PopupText"), 0,
+                             p("ServerHint"), p("MatchReplicaID"), p("MatchViewUNID"),
+                             p("MatchNoteUNID"), p("MatchPopupText"), 0, p("MatchServerHint"),
+                             p("AnchorText"), 0, p("MatchAnchorText"), 0);
+  return 0;
+}
+
+int RemoveHotspots(ChunkCall& call, const std::vector<std::string>&) {
+  call.chunk->RemoveHotspots();
+  return 0;
+}
+
+int RemoveLinks(ChunkCall& call, const std::vector<std::string>& args) {
+  call.chunk->RemoveLinks(args.empty() ? 0 : std::atoi(args[0].c_str()));
+  return 0;
+}
+
+int SetImageHotspot(ChunkCall& call, const std::vector<std::string>& args) {
+  std::string type = Arg(args, 0), value = Arg(args, 1), coordinates = Arg(args, 2),
+              properties = Arg(args, 3);
+  WORD answer = call.chunk->SetImageHotspot(type.c_str(), value.c_str(), 0, properties.c_str(),
+                                            coordinates.c_str(), 0);
+  if (answer && !call.chunk->Status) call.chunk->Status = answer;
+  return 0;
+}
+
+ChunkCommandRegistrar makeLink({"make-link", "REPLICAID|URL [VIEWUNID [NOTEUNID [COMMENT [SERVER [ANCHOR]]]]]",
+                                "make the chunk one link to a document, view or database, or "
+                                "to a URL",
+                                1, 6, MakeLink});
+ChunkCommandRegistrar changeDoclinks({"change-doclinks", "[NAME=VALUE...]",
+                                      "change the chunk's document links: ReplicaID=, ViewUNID=, "
+                                      "NoteUNID=, PopupText=, ServerHint=, AnchorText= (new "
+                                      "values) and Match... of each (criteria)",
+                                      0, 12, ChangeDoclinks});
+ChunkCommandRegistrar removeHotspots({"remove-hotspots", "",
+                                      "remove every hotspot of the chunk, keeping its text", 0, 0,
+                                      RemoveHotspots});
+ChunkCommandRegistrar removeLinks({"remove-links", "[EXCLUDEURLS]",
+                                   "remove document and URL links, keeping their text (1: keep "
+                                   "flagged URL links)",
+                                   0, 1, RemoveLinks});
+ChunkCommandRegistrar setImageHotspot({"set-image-hotspot", "TYPE CODE [COORDINATES [PROPS]]",
+                                       "add an image-map area (TYPE Formula or JavaScript) after "
+                                       "the chunk's first graphic",
+                                       2, 4, SetImageHotspot});
+
 ChunkCommandRegistrar fixup({"fixup", "MODE [PROPS]",
                              "repair tables (0), hotspot brackets (12), or write forms as text "
-                             "(11; EliminateCheckmarkList=Yes); print the repairs counted",
+                             "(11; EliminateCheckmarkList=Yes), or carry document links' "
+                             "targets inline (10); print the repairs counted",
                              1, 2, Fixup});
 ChunkCommandRegistrar linkMatching({"link-matching", "VIEW REFFIELD [RESULTFIELD [PROPS]]",
                                     "link the keys of VIEW's documents (values of REFFIELD) found "

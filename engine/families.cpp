@@ -13,6 +13,9 @@ extern const ActionFamily kCellFamily;        // cell_family.cpp
 extern const ActionFamily kElementFamily;     // elements.cpp
 extern const ActionFamily kInsertedFamily;    // inserted.cpp
 extern const ActionFamily kHotspotPropertyFamily;  // hotspot_properties.cpp
+extern const ActionFamily kMakeLinkFamily;    // links_make.cpp
+extern const ActionFamily kDoclinkFamily;     // doclinks.cpp
+extern const ActionFamily kLinkRemovalFamily; // link_removal.cpp
 
 namespace {
 
@@ -30,6 +33,9 @@ const ActionFamily* const kFamilies[] = {
     &kElementFamily,
     &kInsertedFamily,
     &kHotspotPropertyFamily,
+    &kMakeLinkFamily,
+    &kDoclinkFamily,
+    &kLinkRemovalFamily,
 };
 
 }  // namespace

@@ -441,9 +441,41 @@ class TolvaRTChunk {
   // cells outside tables, unbalanced table ends, stray table records; the answer counts the
   // repairs), hotspot brackets (12, 13; 13 also clears check-mark lists), forms as text (11:
   // keyword fields and check-box controls as their choices, check-mark lists as "[ ]"/"[x]";
-  // EliminateCheckmarkList=Yes then runs 13). Mode 10 changes document links (not built here:
-  // Status 1028).
+  // EliminateCheckmarkList=Yes then runs 13). Mode 10 runs the last ChangeDoclinks again and
+  // leaves self-contained links alone: links by index into the note's link table come out
+  // carrying their target.
   WORD Fixup(WORD mode, const char* options);
+
+  // --- links and hotspots (chunk/links.cpp) ----------------------------------------------------
+  // Wraps the chunk in one link: a document link (replica id, view and note UNIDs in
+  // hexadecimal, comment, server hint, anchor) or, when the first text holds a ":", a URL link.
+  // A null or empty first text: 1028.
+  WORD MakeLink(const char* repIdOrUrl, const char* viewUnid, const char* noteUnid,
+                const char* popupText, WORD popupLength, const char* serverHint,
+                WORD serverHintLength, const char* anchorText, WORD anchorLength);
+  // Document links of the chunk whose parts equal every given match value (replica id and
+  // UNIDs byte for byte, comment with case, server hint and anchor without; "*NONE*" zeros or a
+  // blank) get the given new values; links by index come out carrying their target. Empty or
+  // null texts are not given. Answers Status.
+  WORD ChangeDoclinks(const char* replicaId, const char* viewUnid, const char* noteUnid,
+                      const char* popupText, WORD popupLength, const char* serverHint,
+                      const char* matchReplicaId, const char* matchViewUnid,
+                      const char* matchNoteUnid, const char* matchPopupText,
+                      WORD matchPopupLength, const char* matchServerHint,
+                      const char* anchorText, WORD anchorLength, const char* matchAnchorText,
+                      WORD matchAnchorLength);
+  // Removes every hotspot (links, buttons, popups, sections' bars) and keeps the text.
+  WORD RemoveHotspots();
+  // Removes document and URL links and keeps their text and font; with `excludeUrls`, URL
+  // links flagged 0x1000 and links whose data is of kind 1 stay.
+  WORD RemoveLinks(int excludeUrls);
+  // One image-map area after the chunk's first graphic (at the end of the map that follows it,
+  // or at the chunk's end without a graphic). `hotspotType` "Formula", "JavaScript" or
+  // "LotusScript" (257 otherwise); `value` its code (a formula that does not compile: 20017);
+  // `coordinates` the shape and its numbers ("rect left=1 top=2 width=3 height=4", "Default"
+  // when empty); `properties` the area's property string.
+  WORD SetImageHotspot(const char* hotspotType, const char* value, WORD valueLength,
+                       const char* properties, const char* coordinates, WORD number);
 };
 
 // Bracketed HTML typed into rich text ("[<" ... ">]" text runs) becomes pass-through HTML
