@@ -145,6 +145,42 @@ int SetImageHotspot(ChunkCall& call, const std::vector<std::string>& args) {
   return 0;
 }
 
+int RemoveFields(ChunkCall& call, const std::vector<std::string>& args) {
+  std::string pattern = Arg(args, 0);
+  call.chunk->RemoveFields(pattern.empty() ? nullptr : pattern.c_str(), 0);
+  return 0;
+}
+
+// The field builder's modify form has no method of its own: one engine pass.
+int ModifyField(ChunkCall& call, const std::vector<std::string>& args) {
+  std::string pattern = Arg(args, 0), properties = Arg(args, 1);
+  call.chunk->Status = 0;
+  call.chunk->AlterRichText(2416, 0, 0, 0, 0, pattern.c_str(), properties.c_str(), nullptr,
+                            nullptr);
+  return 0;
+}
+
+int WikiMatching(ChunkCall& call, const std::vector<std::string>& args) {
+  std::string view = Arg(args, 0), field = Arg(args, 1), properties = Arg(args, 2);
+  std::string path = call.item->filePath ? call.item->filePath : "";
+  WORD answer = call.chunk->WikiMatching("", path.c_str(), view.c_str(), field.c_str(), nullptr,
+                                         properties.empty() ? nullptr : properties.c_str());
+  if (answer && !call.chunk->Status) call.chunk->Status = answer;
+  return 0;
+}
+
+ChunkCommandRegistrar removeFields({"remove-fields", "[PATTERN]",
+                                    "remove the fields whose names match PATTERN (* and ?; "
+                                    "none: every field)",
+                                    0, 1, RemoveFields});
+ChunkCommandRegistrar modifyField({"modify-field", "PATTERN [PROPS]",
+                                   "write the matching fields again (Font= changes their font)",
+                                   1, 2, ModifyField});
+ChunkCommandRegistrar wikiMatching({"wiki-matching", "VIEW FIELD [PROPS]",
+                                    "link ((Title)) texts to the documents VIEW of the item's own "
+                                    "database finds (Tag=, WikiDelimiters=, OneWayOnly=, "
+                                    "ResolveTags=)",
+                                    2, 3, WikiMatching});
 ChunkCommandRegistrar makeLink({"make-link", "REPLICAID|URL [VIEWUNID [NOTEUNID [COMMENT [SERVER [ANCHOR]]]]]",
                                 "make the chunk one link to a document, view or database, or "
                                 "to a URL",

@@ -28,11 +28,11 @@ constexpr CodeRange kRefusedCodes[] = {
     // Link and wiki matching, making and removing links, cells.
     {2394, 2394},
     // Sections, table cells, fields, tables, HTML values.
-    {2413, 2414}, {2416, 2416},
+    {2413, 2414},
     // Fields, target properties, graphics, layers, image hotspots, HTML.
-    {2430, 2430}, {2436, 2437},
+    {2436, 2437},
     // Bitmaps, bodies, file attachments, attachments, wiki, regex, graphics, fix-up.
-    {2814, 2816}, {2825, 2825},
+    {2814, 2815}, {2825, 2825},
     {2827, 2827},
 };
 

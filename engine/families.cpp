@@ -16,6 +16,8 @@ extern const ActionFamily kHotspotPropertyFamily;  // hotspot_properties.cpp
 extern const ActionFamily kMakeLinkFamily;    // links_make.cpp
 extern const ActionFamily kDoclinkFamily;     // doclinks.cpp
 extern const ActionFamily kLinkRemovalFamily; // link_removal.cpp
+extern const ActionFamily kFieldFamily;       // fields.cpp
+extern const ActionFamily kWikiFamily;        // wiki.cpp
 
 namespace {
 
@@ -36,6 +38,8 @@ const ActionFamily* const kFamilies[] = {
     &kMakeLinkFamily,
     &kDoclinkFamily,
     &kLinkRemovalFamily,
+    &kFieldFamily,
+    &kWikiFamily,
 };
 
 }  // namespace

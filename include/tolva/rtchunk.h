@@ -476,6 +476,23 @@ class TolvaRTChunk {
   // when empty); `properties` the area's property string.
   WORD SetImageHotspot(const char* hotspotType, const char* value, WORD valueLength,
                        const char* properties, const char* coordinates, WORD number);
+
+  // --- fields (chunk/fields.cpp) ---------------------------------------------------------------
+  // Removes the fields whose names `fieldSpec` matches ("*" and "?", any case, the whole name;
+  // null: every field) with their brackets, extended records and embedded controls.
+  WORD RemoveFields(const char* fieldSpec, WORD length);
+
+  // --- wiki matching (chunk/wiki.cpp) ----------------------------------------------------------
+  // Wiki links of earlier calls back to their delimited text, every delimited text
+  // ("((Title))", "((Title#anchor|shown))", "((https://host))", "((google:words))",
+  // "((attach:file))", with Tag= "((tag:Title))") in a run of its own, then titles that the
+  // view `viewName` of `filePath` finds become links to their documents. `fieldName` must be
+  // given; a `formula` skips the view's identity. Properties: Tag=, WikiDelimiters= (four
+  // characters), OneWayOnly=yes, ResolveTags=no, Form=. Answers 0 (20017 for missing
+  // arguments, the status of opening the database or finding the view); the passes' outcome is
+  // in Status.
+  WORD WikiMatching(const char* server, const char* filePath, const char* viewName,
+                    const char* fieldName, const char* formula, const char* properties);
 };
 
 // Bracketed HTML typed into rich text ("[<" ... ">]" text runs) becomes pass-through HTML

@@ -135,6 +135,10 @@ TEST_F(MatchingCli, LinkCommands) {
   sound();
   ASSERT_EQ(Tolva(at + "Everything remove-hotspots", &out), 0) << out;
   sound();
+  ASSERT_EQ(Tolva(at + "Everything remove-fields 'Sub*'", &out), 0) << out;
+  // A database without the view: the failure reaches the status.
+  EXPECT_EQ(Tolva(at + "Everything wiki-matching Pages Subject", &out), 1) << out;
+  sound();
   EXPECT_EQ(Tolva(at + "Everything set-image-hotspot Basic x", &out), 1);
   EXPECT_NE(out.find("status 257"), std::string::npos) << out;
 }
