@@ -10,12 +10,13 @@
 
 #include "collections/builders.h"
 #include "engine/actions.h"
+#include "engine/definition.h"
 #include "engine/context.h"
-#include "engine/linkmatch.h"
 #include "engine/wiki.h"
 #include "platform/database.h"
 #include "platform/design.h"
 #include "platform/idtable.h"
+#include "platform/item.h"
 #include "platform/note.h"
 #include "platform/status.h"
 #include "platform/view/view.h"
@@ -77,6 +78,95 @@ std::string DelimitedText(const std::string& open, const std::string& close,
     if (!page.empty() && page != text) out += "|" + text;
   }
   return out + close;
+}
+
+// A text for a formula's string literal: quotes and backslashes escaped.
+std::string Literal(const std::string& text) {
+  std::string out;
+  for (char ch : text) {
+    if (ch == '"' || ch == '\\') out.push_back('\\');
+    out.push_back(ch);
+  }
+  return out;
+}
+
+std::string FormOfNewPages(TolvaRTChunk* chunk, const char* properties, const std::string& tag) {
+  std::string form = Option(properties, "Form=");
+  if (form.empty()) form = tag;
+  if (form.empty() && chunk->item->hNote) {
+    char value[256] = {};
+    if (NSFItemGetText(chunk->item->hNote, "Form", value, sizeof value)) form = value;
+  }
+  if (form.empty()) form = "Document";
+  return form.substr(0, 255);
+}
+
+// Titles that no document answered become buttons that compose a new page of that title.
+void ComposeButtons(TolvaRTChunk* chunk, const std::string& open, const std::string& close,
+                    const std::string& tag, const std::string& server, const char* filePath,
+                    const std::string& form) {
+  const char quote = ChooseQuoteChar(open.data(), open.size());
+  const std::string definition = std::string("Text starts ") + quote + open + quote + " 1";
+  std::unique_ptr<TolvaRTChunk> sub(chunk->DefineSubChunk(definition.c_str()));
+  if (!sub) return;
+  const std::string prefix = tag.empty() ? open : open + tag + ":";
+  for (int guard = 0; guard < 10000 && sub->Exists(); ++guard) {
+    char text[kLongestText + 1] = {};
+    sub->GetPropertyText("Text", text, kLongestText);
+    const std::string run = text;
+    const bool qualifies = sub->GetPropertyNumber("InsideHotspot") == 0 &&
+                           run.size() >= prefix.size() + close.size() &&
+                           strncasecmp(run.c_str(), prefix.c_str(), prefix.size()) == 0 &&
+                           run.compare(run.size() - close.size(), close.size(), close) == 0;
+    if (!qualifies) {
+      if (!sub->GetNextTarget(0)) break;
+      continue;
+    }
+    const std::string inner =
+        run.substr(prefix.size(), run.size() - prefix.size() - close.size());
+    bool scheme = false;
+    for (const char* word : {"http:", "https:", "file:", "mailto:", "attach:", "google:", "quarn:"})
+      scheme = scheme || strncasecmp(inner.c_str(), word, std::strlen(word)) == 0;
+    if (inner.empty() || scheme) {  // not a page title
+      if (!sub->GetNextTarget(0)) break;
+      continue;
+    }
+    size_t anchor = std::string::npos, bar = std::string::npos;
+    for (size_t i = 0; i < inner.size(); ++i) {
+      if (inner[i] == '#') anchor = i;
+      if (inner[i] == '|') {
+        bar = i;
+        break;
+      }
+    }
+    const std::string title = inner.substr(0, bar);
+    const std::string page =
+        anchor != std::string::npos && anchor >= 1 ? title.substr(0, anchor) : title;
+    std::string display = bar == std::string::npos ? page : inner.substr(bar + 1);
+    if (display.empty()) display = page;
+    std::string formula = "@Command([Compose]; ";
+    if (!server.empty() && server[0] == '@')
+      formula += server;
+    else
+      formula += "\"" + Literal(server) + "\":\"" + Literal(filePath) + "\"";
+    formula += "; \"" + Literal(form) + "\"); ";
+    formula += "@Command([EditGoToField]; \"Subject\"); ";
+    formula += "@Command([EditInsertText]; \"" + Literal(page) + "\");";
+    if (formula.size() >= kLongestText) {  // no button: the title stays text
+      if (!sub->GetNextTarget(0)) break;
+      continue;
+    }
+    const char titleQuote = ChooseQuoteChar(title.data(), title.size());
+    const std::string buttonProperties = "HotspotHTMLClass='WikiLink" + tag +
+                                         "' HotspotHTMLTitle=" + titleQuote + title +
+                                         titleQuote;
+    sub->AppendHotspot("FORMULA ACTION", formula.c_str(), static_cast<WORD>(formula.size()),
+                       buttonProperties.c_str(), display.c_str(),
+                       static_cast<WORD>(display.size()));
+    if (sub->Status) break;
+    sub->SetPropertyText("Text", "", 0);
+    if (sub->Status) break;
+  }
 }
 
 }  // namespace
@@ -215,6 +305,10 @@ WORD TolvaRTChunk::WikiMatching(const char* server, const char* filePath, const 
                   tag.empty() ? nullptr : tag.c_str(), nullptr, nullptr);
     gWikiTitleLookup = savedLookup;
   }
+
+  if (!oneWay && resolveTags)
+    ComposeButtons(this, open, close, tag, server ? server : "", filePath,
+                   FormOfNewPages(this, properties, tag));
 
   TextWildcards = savedWildcards;
   item->AutoMergeText = savedMerge;

@@ -80,8 +80,11 @@ TEST_F(Wiki, TitlesFoundBecomeLinks) {
   EXPECT_EQ(Match(), 0);
   EXPECT_EQ(chunk->Status, 0);
   EXPECT_EQ(LinkedNotes(), std::vector<Bytes>{HomeUnid()});
-  EXPECT_EQ(AllText(), "See Home and ((Missing)) now");
+  // The title no document answered became a button that composes its page.
+  EXPECT_EQ(AllText(), "See Home and Missing now");
   EXPECT_TRUE(Holds("WikiLink"));
+  EXPECT_TRUE(Holds("@Command([EditInsertText]; \"Missing\");"));
+  EXPECT_TRUE(Holds("\"Document\"); "));
   ExpectStream();
 
   // Anchor and bar: the title names the page, the text after the bar is shown.
@@ -106,7 +109,7 @@ TEST_F(Wiki, SchemesTagsAndDelimiters) {
       {"((mailto:me@example.com))", nullptr, "me@example.com", "mailto:me@example.com"},
       {"((google:two words))", nullptr, "two words", "two%20words"},
       {"(())", nullptr, "(())", ""},
-      {"((x))", nullptr, "((x))", ""},
+      {"((x))", "Form=Page", "x", "\"Page\"); @Command([EditGoToField]"},
       {"((attach:C:\\docs\\missing.pdf))", nullptr, "((attach:C:\\docs\\missing.pdf))", ""},
       {"((Wiki:Home)) ((Home))", "Tag=Wiki:", "Home ((Home))", "WikiLinkWiki"},
       {"[[Home]] ((Home))", "WikiDelimiters=[[]]", "Home ((Home))", "WikiLink"},
@@ -119,17 +122,17 @@ TEST_F(Wiki, SchemesTagsAndDelimiters) {
     EXPECT_EQ(chunk->Status, 0);
     EXPECT_EQ(AllText(), c.shown);
     if (!c.target.empty()) EXPECT_TRUE(Holds(c.target));
-    else EXPECT_EQ(Count(kHref) + Count(kLinkExport2), 0);
+    else EXPECT_FALSE(Holds("WikiLink"));
     ExpectStream();
   }
 }
 
 TEST_F(Wiki, LinksTurnBackIntoTextAndAgain) {
-  Text("See ((Home)) and ((Home#Part one|there)) and ((https://example.com))");
+  Text("See ((Home)) and ((Home#Part one|there)) and ((https://example.com)) and ((New|x))");
   EXPECT_EQ(Match(), 0);
   const std::string once = AllBytes();
   const std::string shown = AllText();
-  EXPECT_EQ(shown, "See Home and there and example.com");
+  EXPECT_EQ(shown, "See Home and there and example.com and x");
   // The next call turns the links back into their delimited text and links them again.
   EXPECT_EQ(Match(), 0);
   EXPECT_EQ(chunk->Status, 0);
