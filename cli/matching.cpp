@@ -181,6 +181,36 @@ ChunkCommandRegistrar wikiMatching({"wiki-matching", "VIEW FIELD [PROPS]",
                                     "database finds (Tag=, WikiDelimiters=, OneWayOnly=, "
                                     "ResolveTags=)",
                                     2, 3, WikiMatching});
+int ExpandPabDefs(ChunkCall& call, const std::vector<std::string>&) {
+  call.chunk->ExpandPabDefs(nullptr);
+  return 0;
+}
+
+int SwitchToHtmlEditor(ChunkCall& call, const std::vector<std::string>& args) {
+  char name[kSessionTextSlotSize] = {};
+  call.chunk->SwitchRTFieldsToHTMLEditor(std::atoi(args[0].c_str()), nullptr, name);
+  if (!call.chunk->Status && name[0]) std::printf("%s\n", ToUtf8(name).c_str());
+  return 0;
+}
+
+int SwitchFromMime(ChunkCall& call, const std::vector<std::string>& args) {
+  std::string field = Arg(args, 0);
+  WORD answer = call.chunk->SwitchRTFieldToNotSaveAsMIME(field.c_str());
+  if (answer && !call.chunk->Status) call.chunk->Status = answer;
+  return 0;
+}
+
+ChunkCommandRegistrar expandPabDefs({"expand-pabdefs", "",
+                                     "write the chunk's short paragraph definitions in their "
+                                     "long form",
+                                     0, 0, ExpandPabDefs});
+ChunkCommandRegistrar switchToHtmlEditor({"switch-to-html-editor", "RENAME",
+                                          "prepare marked rich-text fields for the HTML editor "
+                                          "(RENAME 1: as NAME_EF); print the last name",
+                                          1, 1, SwitchToHtmlEditor});
+ChunkCommandRegistrar switchFromMime({"switch-from-mime", "FIELD",
+                                      "make the MIME fields named FIELD rich-text fields", 1, 1,
+                                      SwitchFromMime});
 ChunkCommandRegistrar makeLink({"make-link", "REPLICAID|URL [VIEWUNID [NOTEUNID [COMMENT [SERVER [ANCHOR]]]]]",
                                 "make the chunk one link to a document, view or database, or "
                                 "to a URL",

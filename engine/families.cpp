@@ -18,6 +18,7 @@ extern const ActionFamily kDoclinkFamily;     // doclinks.cpp
 extern const ActionFamily kLinkRemovalFamily; // link_removal.cpp
 extern const ActionFamily kFieldFamily;       // fields.cpp
 extern const ActionFamily kWikiFamily;        // wiki.cpp
+extern const ActionFamily kEditorZipFamily;   // editor_zip.cpp
 
 namespace {
 
@@ -40,6 +41,7 @@ const ActionFamily* const kFamilies[] = {
     &kLinkRemovalFamily,
     &kFieldFamily,
     &kWikiFamily,
+    &kEditorZipFamily,
 };
 
 }  // namespace

@@ -22,6 +22,7 @@ class TolvaCollection;
 struct RecordList;
 struct chunkdef_info;
 struct SortRow;
+struct zipstorage;
 
 using ActOnTextFn = WORD (*)(TolvaRTChunk* chunk, const char* text, WORD length);
 using QueryLinkDataFn = WORD (*)(TolvaRTChunk* chunk, WORD linkType, const char* replica,
@@ -493,6 +494,23 @@ class TolvaRTChunk {
   // in Status.
   WORD WikiMatching(const char* server, const char* filePath, const char* viewName,
                     const char* fieldName, const char* formula, const char* properties);
+
+  // --- field editor switches, zip members, paragraph expansion (chunk/editor_zip.cpp) -----------
+  // Every short paragraph definition of the chunk in its 90-byte form.
+  void ExpandPabDefs(const char* options);
+  // Rich-text fields marked for the HTML editor prepared for it (mode nonzero: renamed
+  // "<name>_EF", the mark cleared, "$Fields" extended); the last field's name into `out`
+  // (at least 4,096 bytes) when given. `properties` are lent for the call.
+  WORD SwitchRTFieldsToHTMLEditor(int mode, const char* properties, char* out);
+  // The MIME fields of that name (any case) become rich-text fields. Null or empty: 1028.
+  WORD SwitchRTFieldToNotSaveAsMIME(const char* fieldName);
+  // The chunk's first image (its stored bytes: GIF, JPEG or PNG) as the member `memberName`;
+  // nothing for a bitmap or a shared image. Null arguments: 0, nothing done.
+  WORD AddImageToZip(zipstorage* archive, const char* memberName);
+  // An icon GIF per attachment hotspot, "<stem>/<file name>.gif", with its entry in the EPUB
+  // manifest text (EpubManifestText, engine/editor_zip.h) while one is set; without a
+  // manifest nothing is written. Null arguments: 0, nothing done.
+  WORD AddAttachmentsToZip(zipstorage* archive, const char* stem);
 };
 
 // Bracketed HTML typed into rich text ("[<" ... ">]" text runs) becomes pass-through HTML

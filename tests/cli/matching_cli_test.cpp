@@ -139,6 +139,11 @@ TEST_F(MatchingCli, LinkCommands) {
   // A database without the view: the failure reaches the status.
   EXPECT_EQ(Tolva(at + "Everything wiki-matching Pages Subject", &out), 1) << out;
   sound();
+  ASSERT_EQ(Tolva(at + "Everything expand-pabdefs", &out), 0) << out;
+  EXPECT_NE(records().find(" FF82 90"), std::string::npos);
+  ASSERT_EQ(Tolva(at + "Everything switch-to-html-editor 1", &out), 0) << out;
+  sound();
+  EXPECT_EQ(Tolva(at + "Everything switch-from-mime ''", &out), 1);
   EXPECT_EQ(Tolva(at + "Everything set-image-hotspot Basic x", &out), 1);
   EXPECT_NE(out.find("status 257"), std::string::npos) << out;
 }
