@@ -10,7 +10,7 @@
 
 #include "collections/builders.h"
 #include "engine/actions.h"
-#include "engine/definition.h"
+#include "records/describe.h"
 #include "engine/context.h"
 #include "engine/wiki.h"
 #include "platform/database.h"

@@ -98,9 +98,9 @@ int Fixup(ChunkCall& call, const std::vector<std::string>& args) {
 // Links and hotspots.
 int MakeLink(ChunkCall& call, const std::vector<std::string>& args) {
   std::string t[6];
-  for (size_t i = 0; i < 6; ++i) t[i] = Arg(args, i);
-  auto p = [&](int i) { return t[i].empty() ? nullptr : t[i].c_str(); };
-  WORD answer = call.chunk->MakeLink(p(0), p(1), p(2), p(3), 0, p(4), 0, p(5), 0);
+  for (size_t i = 0; i < 6; ++i) t[i] = LmbcsArg(args, i);
+  WORD answer = call.chunk->MakeLink(OrNull(t[0]), OrNull(t[1]), OrNull(t[2]), OrNull(t[3]), 0,
+                                     OrNull(t[4]), 0, OrNull(t[5]), 0);
   if (answer && !call.chunk->Status) call.chunk->Status = answer;
   return 0;
 }
@@ -110,7 +110,7 @@ int MakeLink(ChunkCall& call, const std::vector<std::string>& args) {
 int ChangeDoclinks(ChunkCall& call, const std::vector<std::string>& args) {
   std::map<std::string, std::string> v;
   for (size_t i = 0; i < args.size(); ++i) {
-    const std::string word = Arg(args, i);
+    const std::string word = LmbcsArg(args, i);
     size_t eq = word.find('=');
     if (eq == std::string::npos) return 2;
     v[word.substr(0, eq)] = word.substr(eq + 1);
@@ -132,13 +132,13 @@ int RemoveHotspots(ChunkCall& call, const std::vector<std::string>&) {
 }
 
 int RemoveLinks(ChunkCall& call, const std::vector<std::string>& args) {
-  call.chunk->RemoveLinks(args.empty() ? 0 : std::atoi(args[0].c_str()));
+  call.chunk->RemoveLinks(LeadingNumberArg(args, 0, 0));
   return 0;
 }
 
 int SetImageHotspot(ChunkCall& call, const std::vector<std::string>& args) {
-  std::string type = Arg(args, 0), value = Arg(args, 1), coordinates = Arg(args, 2),
-              properties = Arg(args, 3);
+  std::string type = LmbcsArg(args, 0), value = LmbcsArg(args, 1), coordinates = LmbcsArg(args, 2),
+              properties = LmbcsArg(args, 3);
   WORD answer = call.chunk->SetImageHotspot(type.c_str(), value.c_str(), 0, properties.c_str(),
                                             coordinates.c_str(), 0);
   if (answer && !call.chunk->Status) call.chunk->Status = answer;
@@ -146,14 +146,14 @@ int SetImageHotspot(ChunkCall& call, const std::vector<std::string>& args) {
 }
 
 int RemoveFields(ChunkCall& call, const std::vector<std::string>& args) {
-  std::string pattern = Arg(args, 0);
-  call.chunk->RemoveFields(pattern.empty() ? nullptr : pattern.c_str(), 0);
+  std::string pattern = LmbcsArg(args, 0);
+  call.chunk->RemoveFields(OrNull(pattern), 0);
   return 0;
 }
 
 // The field builder's modify form has no method of its own: one engine pass.
 int ModifyField(ChunkCall& call, const std::vector<std::string>& args) {
-  std::string pattern = Arg(args, 0), properties = Arg(args, 1);
+  std::string pattern = LmbcsArg(args, 0), properties = LmbcsArg(args, 1);
   call.chunk->Status = 0;
   call.chunk->AlterRichText(2416, 0, 0, 0, 0, pattern.c_str(), properties.c_str(), nullptr,
                             nullptr);
@@ -161,10 +161,10 @@ int ModifyField(ChunkCall& call, const std::vector<std::string>& args) {
 }
 
 int WikiMatching(ChunkCall& call, const std::vector<std::string>& args) {
-  std::string view = Arg(args, 0), field = Arg(args, 1), properties = Arg(args, 2);
+  std::string view = LmbcsArg(args, 0), field = LmbcsArg(args, 1), properties = LmbcsArg(args, 2);
   std::string path = call.item->filePath ? call.item->filePath : "";
   WORD answer = call.chunk->WikiMatching("", path.c_str(), view.c_str(), field.c_str(), nullptr,
-                                         properties.empty() ? nullptr : properties.c_str());
+                                         OrNull(properties));
   if (answer && !call.chunk->Status) call.chunk->Status = answer;
   return 0;
 }
@@ -188,13 +188,13 @@ int ExpandPabDefs(ChunkCall& call, const std::vector<std::string>&) {
 
 int SwitchToHtmlEditor(ChunkCall& call, const std::vector<std::string>& args) {
   char name[kSessionTextSlotSize] = {};
-  call.chunk->SwitchRTFieldsToHTMLEditor(std::atoi(args[0].c_str()), nullptr, name);
+  call.chunk->SwitchRTFieldsToHTMLEditor(LeadingNumberArg(args, 0, 0), nullptr, name);
   if (!call.chunk->Status && name[0]) std::printf("%s\n", ToUtf8(name).c_str());
   return 0;
 }
 
 int SwitchFromMime(ChunkCall& call, const std::vector<std::string>& args) {
-  std::string field = Arg(args, 0);
+  std::string field = LmbcsArg(args, 0);
   WORD answer = call.chunk->SwitchRTFieldToNotSaveAsMIME(field.c_str());
   if (answer && !call.chunk->Status) call.chunk->Status = answer;
   return 0;

@@ -10,7 +10,7 @@
 #include <string_view>
 
 #include "attachments/scanner.h"
-#include "engine/definition.h"
+#include "records/describe.h"
 #include "engine/families.h"
 #include "engine/textmatch.h"
 #include "records/build_attachment.h"

@@ -3,8 +3,8 @@
 // leave the item structurally sound wherever the input was; no tracked memory stays in use.
 //
 // Input: a byte of switches (1: Tag=Wiki, 2: WikiDelimiters=[[]], 4: OneWayOnly=yes,
-// 8: ResolveTags=no, 16: a second call after the first); a byte L and L bytes of text; then up
-// to eight values, each a WORD length and that many bytes (type word first).
+// 8: ResolveTags=no, 16: a second call after the first); a length-led text; then up to eight
+// values, each a WORD length and that many bytes (type word first).
 // Built and run by scripts/fuzz; not part of the test build.
 #include <cstdint>
 #include <cstring>
@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "fuzz_env.h"
+#include "fuzz_input.h"
 #include "item_values.h"
 #include "platform/notes.h"
 #include "session/memory.h"
@@ -63,21 +64,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0 || size > 100000) return 0;
   Input in(data, size);
   const uint8_t switches = in.Byte();
-  std::string text = in.Take(in.Byte());
-  std::vector<std::string> values;
-  while (in.left() && values.size() < 8) values.push_back(in.Take(in.Word()));
-
-  NOTEHANDLE note = 0;
-  if (NSFNoteCreate(gDb, &note) != NOERROR) Fail("no note");
-  bool inputSound = true;
-  for (const std::string& v : values) {
-    if (v.size() < 2) continue;
-    if (!tolva_test::CheckCompositeValue(reinterpret_cast<const uint8_t*>(v.data()), v.size())
-             .empty())
-      inputSound = false;
-    WORD type = static_cast<WORD>(static_cast<uint8_t>(v[0]) | (static_cast<uint8_t>(v[1]) << 8));
-    NSFItemAppend(note, 0, kItem, sizeof kItem - 1, type, v.data() + 2, DWORD(v.size() - 2));
-  }
+  const std::string text = in.ShortText();
+  const std::vector<std::string> values = in.Values();
+  const bool inputSound = tolva_fuzz::ValuesSound(values);
+  NOTEHANDLE note = tolva_fuzz::NoteWithValues(gDb, kItem, values, tolva_fuzz::Stored::kChecked);
   std::string properties;
   if (switches & 1) properties += "Tag=Wiki ";
   if (switches & 2) properties += "WikiDelimiters=[[]] ";
