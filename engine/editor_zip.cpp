@@ -156,9 +156,16 @@ STATUS ImageToZip(RecordWork& w, WORD s, ProcessingContext* c) {
        n && n->signature == SIG_CD_IMAGESEGMENT && countdown > 0; n = NextLiveNode(n)) {
     if (n->length < 10) break;
     const DWORD size = std::min<DWORD>(ReadWordLE(n->bytes, 6), n->length - 10);
-    AddZipData(Archive(c), member, n->bytes + 10, size, countdown == segments, countdown == 1, 0);
+    if (AddZipData(Archive(c), member, n->bytes + 10, size, countdown == segments,
+                   countdown == 1, 0) != 0)
+      return ERR_FAILURE;
     --countdown;
   }
+  // Fewer segments than the header counts: the member is closed with what it got.
+  static const BYTE kNothing[1] = {};
+  if (countdown > 0 && countdown < segments &&
+      AddZipData(Archive(c), member, kNothing, 0, 0, 1, 0) != 0)
+    return ERR_FAILURE;
   return 0;
 }
 
@@ -169,7 +176,10 @@ STATUS AttachmentIconsToZip(RecordWork& w, WORD s, ProcessingContext* c) {
   const WORD type = ReadWordLE(w.record, 4), dataLength = ReadWordLE(w.record, 10);
   if ((type != 4 && type != 10) || dataLength == 0 || 12u + dataLength > w.length) return 0;
   const std::string_view data(reinterpret_cast<const char*>(w.record) + 12, dataLength);
-  const std::string name(data.substr(0, data.find('\0')));
+  // The member takes the attachment's base name only: no path of the data reaches the archive.
+  std::string name(data.substr(0, data.find('\0')));
+  if (const size_t cut = name.find_last_of("\\/"); cut != std::string::npos) name.erase(0, cut + 1);
+  if (name.empty() || name == "." || name == "..") return 0;
   std::string from;
   if (name.size() + 1 < data.size()) {
     std::string_view rest = data.substr(name.size() + 1);

@@ -121,7 +121,9 @@ TEST_F(EditorZip, ImagesAndAttachmentIconsAsMembers) {
         CdRecord(153).SizeTo(40), CdRecord(125).SizeTo(28).SetDword(16, 2),
         Segment(gif.substr(0, 10)), Segment(gif.substr(10)), Bracket(sig::kEnd, 153),
         CdHotspotBegin(4, 0, std::string("report.pdf\0C:\\docs\\report.pdf", 29)),
-        CdText("report.pdf"), CdHotspotEnd()});
+        CdText("report.pdf"), CdHotspotEnd(),
+        CdHotspotBegin(4, 0, std::string("../../evil.txt\0evil.txt", 23)), CdText("evil"),
+        CdHotspotEnd()});
   const std::string before = AllBytes();
   const std::string path = folder_.data() + "/out.zip";
   {
@@ -143,7 +145,21 @@ TEST_F(EditorZip, ImagesAndAttachmentIconsAsMembers) {
   EXPECT_EQ(Member(path, "images/picture.gif"), gif);
   EXPECT_EQ(Member(path, "EPUB/xhtml/abc/report.gif").substr(0, 4), "GIF8");
   EXPECT_EQ(Member(path, "other/report.gif"), "");
+  // A path in the attachment's name does not reach the member's name.
+  EXPECT_EQ(Member(path, "EPUB/xhtml/abc/evil.gif").substr(0, 4), "GIF8");
   EXPECT_EQ(AllBytes(), before);
+
+  // A header that counts more segments than follow: the member holds what there is, closed.
+  Body({CdPabDefinition(1, 82), CdPabReference(1), CdParagraph(),
+        CdRecord(125).SizeTo(28).SetDword(16, 3), Segment("GIF89a"), CdText("after")});
+  const std::string shortOne = folder_.data() + "/short.zip";
+  {
+    zipstorage archive(session.get());
+    ASSERT_EQ(OpenZipWriter(&archive, kZipCreate, shortOne.c_str()), 0);
+    EXPECT_EQ(chunk->AddImageToZip(&archive, "short.gif"), 0);
+    EXPECT_EQ(CloseZipWriter(&archive), 0);
+  }
+  EXPECT_EQ(Member(shortOne, "short.gif"), "GIF89a");
 
   // A bitmap first: nothing.
   Body({CdPabDefinition(1, 82), CdPabReference(1), CdParagraph(), CdRecord(149).SizeTo(30),
