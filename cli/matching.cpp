@@ -1,7 +1,8 @@
 // Chunk sub-commands of the search, statistics and matching methods: named and text search,
-// statistics and digests, and the regular-expression family.
+// statistics and digests, the regular-expression family, links and hotspots.
 #include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <string>
 
 #include "cli/chunk_commands.h"
@@ -94,9 +95,147 @@ int Fixup(ChunkCall& call, const std::vector<std::string>& args) {
   return 0;
 }
 
+// Links and hotspots.
+int MakeLink(ChunkCall& call, const std::vector<std::string>& args) {
+  std::string t[6];
+  for (size_t i = 0; i < 6; ++i) t[i] = LmbcsArg(args, i);
+  WORD answer = call.chunk->MakeLink(OrNull(t[0]), OrNull(t[1]), OrNull(t[2]), OrNull(t[3]), 0,
+                                     OrNull(t[4]), 0, OrNull(t[5]), 0);
+  if (answer && !call.chunk->Status) call.chunk->Status = answer;
+  return 0;
+}
+
+// NAME=VALUE words: ReplicaID, ViewUNID, NoteUNID, PopupText, ServerHint, AnchorText and the
+// same names after "Match".
+int ChangeDoclinks(ChunkCall& call, const std::vector<std::string>& args) {
+  std::map<std::string, std::string> v;
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string word = LmbcsArg(args, i);
+    size_t eq = word.find('=');
+    if (eq == std::string::npos) return 2;
+    v[word.substr(0, eq)] = word.substr(eq + 1);
+  }
+  auto p = [&](const char* name) {
+    auto it = v.find(name);
+    return it == v.end() ? nullptr : it->second.c_str();
+  };
+  call.chunk->ChangeDoclinks(p("ReplicaID"), p("ViewUNID"), p("NoteUNID"), p("PopupText"), 0,
+                             p("ServerHint"), p("MatchReplicaID"), p("MatchViewUNID"),
+                             p("MatchNoteUNID"), p("MatchPopupText"), 0, p("MatchServerHint"),
+                             p("AnchorText"), 0, p("MatchAnchorText"), 0);
+  return 0;
+}
+
+int RemoveHotspots(ChunkCall& call, const std::vector<std::string>&) {
+  call.chunk->RemoveHotspots();
+  return 0;
+}
+
+int RemoveLinks(ChunkCall& call, const std::vector<std::string>& args) {
+  call.chunk->RemoveLinks(LeadingNumberArg(args, 0, 0));
+  return 0;
+}
+
+int SetImageHotspot(ChunkCall& call, const std::vector<std::string>& args) {
+  std::string type = LmbcsArg(args, 0), value = LmbcsArg(args, 1), coordinates = LmbcsArg(args, 2),
+              properties = LmbcsArg(args, 3);
+  WORD answer = call.chunk->SetImageHotspot(type.c_str(), value.c_str(), 0, properties.c_str(),
+                                            coordinates.c_str(), 0);
+  if (answer && !call.chunk->Status) call.chunk->Status = answer;
+  return 0;
+}
+
+int RemoveFields(ChunkCall& call, const std::vector<std::string>& args) {
+  std::string pattern = LmbcsArg(args, 0);
+  call.chunk->RemoveFields(OrNull(pattern), 0);
+  return 0;
+}
+
+// The field builder's modify form has no method of its own: one engine pass.
+int ModifyField(ChunkCall& call, const std::vector<std::string>& args) {
+  std::string pattern = LmbcsArg(args, 0), properties = LmbcsArg(args, 1);
+  call.chunk->Status = 0;
+  call.chunk->AlterRichText(2416, 0, 0, 0, 0, pattern.c_str(), properties.c_str(), nullptr,
+                            nullptr);
+  return 0;
+}
+
+int WikiMatching(ChunkCall& call, const std::vector<std::string>& args) {
+  std::string view = LmbcsArg(args, 0), field = LmbcsArg(args, 1), properties = LmbcsArg(args, 2);
+  std::string path = call.item->filePath ? call.item->filePath : "";
+  WORD answer = call.chunk->WikiMatching("", path.c_str(), view.c_str(), field.c_str(), nullptr,
+                                         OrNull(properties));
+  if (answer && !call.chunk->Status) call.chunk->Status = answer;
+  return 0;
+}
+
+ChunkCommandRegistrar removeFields({"remove-fields", "[PATTERN]",
+                                    "remove the fields whose names match PATTERN (* and ?; "
+                                    "none: every field)",
+                                    0, 1, RemoveFields});
+ChunkCommandRegistrar modifyField({"modify-field", "PATTERN [PROPS]",
+                                   "write the matching fields again (Font= changes their font)",
+                                   1, 2, ModifyField});
+ChunkCommandRegistrar wikiMatching({"wiki-matching", "VIEW FIELD [PROPS]",
+                                    "link ((Title)) texts to the documents VIEW of the item's own "
+                                    "database finds (Tag=, WikiDelimiters=, OneWayOnly=, "
+                                    "ResolveTags=)",
+                                    2, 3, WikiMatching});
+int ExpandPabDefs(ChunkCall& call, const std::vector<std::string>&) {
+  call.chunk->ExpandPabDefs(nullptr);
+  return 0;
+}
+
+int SwitchToHtmlEditor(ChunkCall& call, const std::vector<std::string>& args) {
+  char name[kSessionTextSlotSize] = {};
+  call.chunk->SwitchRTFieldsToHTMLEditor(LeadingNumberArg(args, 0, 0), nullptr, name);
+  if (!call.chunk->Status && name[0]) std::printf("%s\n", ToUtf8(name).c_str());
+  return 0;
+}
+
+int SwitchFromMime(ChunkCall& call, const std::vector<std::string>& args) {
+  std::string field = LmbcsArg(args, 0);
+  WORD answer = call.chunk->SwitchRTFieldToNotSaveAsMIME(field.c_str());
+  if (answer && !call.chunk->Status) call.chunk->Status = answer;
+  return 0;
+}
+
+ChunkCommandRegistrar expandPabDefs({"expand-pabdefs", "",
+                                     "write the chunk's short paragraph definitions in their "
+                                     "long form",
+                                     0, 0, ExpandPabDefs});
+ChunkCommandRegistrar switchToHtmlEditor({"switch-to-html-editor", "RENAME",
+                                          "prepare marked rich-text fields for the HTML editor "
+                                          "(RENAME 1: as NAME_EF); print the last name",
+                                          1, 1, SwitchToHtmlEditor});
+ChunkCommandRegistrar switchFromMime({"switch-from-mime", "FIELD",
+                                      "make the MIME fields named FIELD rich-text fields", 1, 1,
+                                      SwitchFromMime});
+ChunkCommandRegistrar makeLink({"make-link", "REPLICAID|URL [VIEWUNID [NOTEUNID [COMMENT [SERVER [ANCHOR]]]]]",
+                                "make the chunk one link to a document, view or database, or "
+                                "to a URL",
+                                1, 6, MakeLink});
+ChunkCommandRegistrar changeDoclinks({"change-doclinks", "[NAME=VALUE...]",
+                                      "change the chunk's document links: ReplicaID=, ViewUNID=, "
+                                      "NoteUNID=, PopupText=, ServerHint=, AnchorText= (new "
+                                      "values) and Match... of each (criteria)",
+                                      0, 12, ChangeDoclinks});
+ChunkCommandRegistrar removeHotspots({"remove-hotspots", "",
+                                      "remove every hotspot of the chunk, keeping its text", 0, 0,
+                                      RemoveHotspots});
+ChunkCommandRegistrar removeLinks({"remove-links", "[EXCLUDEURLS]",
+                                   "remove document and URL links, keeping their text (1: keep "
+                                   "flagged URL links)",
+                                   0, 1, RemoveLinks});
+ChunkCommandRegistrar setImageHotspot({"set-image-hotspot", "TYPE CODE [COORDINATES [PROPS]]",
+                                       "add an image-map area (TYPE Formula or JavaScript) after "
+                                       "the chunk's first graphic",
+                                       2, 4, SetImageHotspot});
+
 ChunkCommandRegistrar fixup({"fixup", "MODE [PROPS]",
                              "repair tables (0), hotspot brackets (12), or write forms as text "
-                             "(11; EliminateCheckmarkList=Yes); print the repairs counted",
+                             "(11; EliminateCheckmarkList=Yes), or carry document links' "
+                             "targets inline (10); print the repairs counted",
                              1, 2, Fixup});
 ChunkCommandRegistrar linkMatching({"link-matching", "VIEW REFFIELD [RESULTFIELD [PROPS]]",
                                     "link the keys of VIEW's documents (values of REFFIELD) found "

@@ -13,6 +13,12 @@ extern const ActionFamily kCellFamily;        // cell_family.cpp
 extern const ActionFamily kElementFamily;     // elements.cpp
 extern const ActionFamily kInsertedFamily;    // inserted.cpp
 extern const ActionFamily kHotspotPropertyFamily;  // hotspot_properties.cpp
+extern const ActionFamily kMakeLinkFamily;    // links_make.cpp
+extern const ActionFamily kDoclinkFamily;     // doclinks.cpp
+extern const ActionFamily kLinkRemovalFamily; // link_removal.cpp
+extern const ActionFamily kFieldFamily;       // fields.cpp
+extern const ActionFamily kWikiFamily;        // wiki.cpp
+extern const ActionFamily kEditorZipFamily;   // editor_zip.cpp
 
 namespace {
 
@@ -30,6 +36,12 @@ const ActionFamily* const kFamilies[] = {
     &kElementFamily,
     &kInsertedFamily,
     &kHotspotPropertyFamily,
+    &kMakeLinkFamily,
+    &kDoclinkFamily,
+    &kLinkRemovalFamily,
+    &kFieldFamily,
+    &kWikiFamily,
+    &kEditorZipFamily,
 };
 
 }  // namespace

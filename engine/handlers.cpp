@@ -12,6 +12,7 @@
 #include "engine/elements.h"
 #include "engine/html_actions.h"
 #include "engine/inserted.h"
+#include "engine/links.h"
 #include "engine/text_actions.h"
 #include "platform/status.h"
 #include "records/emitter.h"
@@ -130,6 +131,7 @@ STATUS HandleChunkStart(const BYTE* r, WORD s, DWORD length, ProcessingContext* 
     default:
       if (IsElementCode(c->action)) return ElementContentAtStart(c);
       if (IsInsertedContentCode(c->action)) return InsertedContentAtStart(c);
+      if (IsLinkEdgeAction(c->action)) return LinkActionAtChunkStart(c);
       if (IsGraphicFamilyCode(c->action)) return Inserting(c) ? WriteGraphicContent(c, true) : 0;
       return Inserting(c) ? WriteTextContent(r, s, length, c, /*atStart=*/true) : 0;
   }
@@ -166,6 +168,7 @@ STATUS HandleChunkEnd(const BYTE* r, WORD s, DWORD length, ProcessingContext* c)
     default:
       if (IsElementCode(c->action)) return ElementContentAtEnd(c);
       if (IsInsertedContentCode(c->action)) return InsertedContentAtEnd(c);
+      if (IsLinkEdgeAction(c->action)) return LinkActionAtChunkEnd(c);
       if (IsGraphicFamilyCode(c->action)) return Inserting(c) ? 0 : WriteGraphicContent(c, false);
       return Inserting(c) ? 0 : WriteTextContent(r, s, length, c, /*atStart=*/false);
   }

@@ -22,6 +22,7 @@ class TolvaCollection;
 struct RecordList;
 struct chunkdef_info;
 struct SortRow;
+struct zipstorage;
 
 using ActOnTextFn = WORD (*)(TolvaRTChunk* chunk, const char* text, WORD length);
 using QueryLinkDataFn = WORD (*)(TolvaRTChunk* chunk, WORD linkType, const char* replica,
@@ -441,9 +442,75 @@ class TolvaRTChunk {
   // cells outside tables, unbalanced table ends, stray table records; the answer counts the
   // repairs), hotspot brackets (12, 13; 13 also clears check-mark lists), forms as text (11:
   // keyword fields and check-box controls as their choices, check-mark lists as "[ ]"/"[x]";
-  // EliminateCheckmarkList=Yes then runs 13). Mode 10 changes document links (not built here:
-  // Status 1028).
+  // EliminateCheckmarkList=Yes then runs 13). Mode 10 runs the last ChangeDoclinks again and
+  // leaves self-contained links alone: links by index into the note's link table come out
+  // carrying their target.
   WORD Fixup(WORD mode, const char* options);
+
+  // --- links and hotspots (chunk/links.cpp) ----------------------------------------------------
+  // Wraps the chunk in one link: a document link (replica id, view and note UNIDs in
+  // hexadecimal, comment, server hint, anchor) or, when the first text holds a ":", a URL link.
+  // A null or empty first text: 1028.
+  WORD MakeLink(const char* repIdOrUrl, const char* viewUnid, const char* noteUnid,
+                const char* popupText, WORD popupLength, const char* serverHint,
+                WORD serverHintLength, const char* anchorText, WORD anchorLength);
+  // Document links of the chunk whose parts equal every given match value (replica id and
+  // UNIDs byte for byte, comment with case, server hint and anchor without; "*NONE*" zeros or a
+  // blank) get the given new values; links by index come out carrying their target. Empty or
+  // null texts are not given. Answers Status.
+  WORD ChangeDoclinks(const char* replicaId, const char* viewUnid, const char* noteUnid,
+                      const char* popupText, WORD popupLength, const char* serverHint,
+                      const char* matchReplicaId, const char* matchViewUnid,
+                      const char* matchNoteUnid, const char* matchPopupText,
+                      WORD matchPopupLength, const char* matchServerHint,
+                      const char* anchorText, WORD anchorLength, const char* matchAnchorText,
+                      WORD matchAnchorLength);
+  // Removes every hotspot (links, buttons, popups, sections' bars) and keeps the text.
+  WORD RemoveHotspots();
+  // Removes document and URL links and keeps their text and font; with `excludeUrls`, URL
+  // links flagged 0x1000 and links whose data is of kind 1 stay.
+  WORD RemoveLinks(int excludeUrls);
+  // One image-map area after the chunk's first graphic (at the end of the map that follows it,
+  // or at the chunk's end without a graphic). `hotspotType` "Formula", "JavaScript" or
+  // "LotusScript" (257 otherwise); `value` its code (a formula that does not compile: 20017);
+  // `coordinates` the shape and its numbers ("rect left=1 top=2 width=3 height=4", "Default"
+  // when empty); `properties` the area's property string.
+  WORD SetImageHotspot(const char* hotspotType, const char* value, WORD valueLength,
+                       const char* properties, const char* coordinates, WORD number);
+
+  // --- fields (chunk/fields.cpp) ---------------------------------------------------------------
+  // Removes the fields whose names `fieldSpec` matches ("*" and "?", any case, the whole name;
+  // null: every field) with their brackets, extended records and embedded controls.
+  WORD RemoveFields(const char* fieldSpec, WORD length);
+
+  // --- wiki matching (chunk/wiki.cpp) ----------------------------------------------------------
+  // Wiki links of earlier calls back to their delimited text, every delimited text
+  // ("((Title))", "((Title#anchor|shown))", "((https://host))", "((google:words))",
+  // "((attach:file))", with Tag= "((tag:Title))") in a run of its own, then titles that the
+  // view `viewName` of `filePath` finds become links to their documents. `fieldName` must be
+  // given; a `formula` skips the view's identity. Properties: Tag=, WikiDelimiters= (four
+  // characters), OneWayOnly=yes, ResolveTags=no, Form=. Answers 0 (20017 for missing
+  // arguments, the status of opening the database or finding the view); the passes' outcome is
+  // in Status.
+  WORD WikiMatching(const char* server, const char* filePath, const char* viewName,
+                    const char* fieldName, const char* formula, const char* properties);
+
+  // --- field editor switches, zip members, paragraph expansion (chunk/editor_zip.cpp) -----------
+  // Every short paragraph definition of the chunk in its 90-byte form.
+  void ExpandPabDefs(const char* options);
+  // Rich-text fields marked for the HTML editor prepared for it (mode nonzero: renamed
+  // "<name>_EF", the mark cleared, "$Fields" extended); the last field's name into `out`
+  // (at least 4,096 bytes) when given. `properties` are lent for the call.
+  WORD SwitchRTFieldsToHTMLEditor(int mode, const char* properties, char* out);
+  // The MIME fields of that name (any case) become rich-text fields. Null or empty: 1028.
+  WORD SwitchRTFieldToNotSaveAsMIME(const char* fieldName);
+  // The chunk's first image (its stored bytes: GIF, JPEG or PNG) as the member `memberName`;
+  // nothing for a bitmap or a shared image. Null arguments: 0, nothing done.
+  WORD AddImageToZip(zipstorage* archive, const char* memberName);
+  // An icon GIF per attachment hotspot, "<stem>/<file name>.gif", with its entry in the EPUB
+  // manifest text (EpubManifestText, engine/editor_zip.h) while one is set; without a
+  // manifest nothing is written. Null arguments: 0, nothing done.
+  WORD AddAttachmentsToZip(zipstorage* archive, const char* stem);
 };
 
 // Bracketed HTML typed into rich text ("[<" ... ">]" text runs) becomes pass-through HTML

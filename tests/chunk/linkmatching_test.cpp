@@ -164,6 +164,43 @@ TEST_F(Matching, VariantsWriteTheirContent) {
   EXPECT_EQ(AllText(), "one [apple] apple two");
   ExpectSound(item);
 
+  // The rich text of an item of the key's document, through the record inserter: its text
+  // with its own font, around or in place of the match.
+  {
+    const DWORD italic = FontId(1, 2, 0, 10);
+    Db keys = OpenDb("keys.nsf");
+    Note note = OpenNote(keys, apple);
+    Bytes value;
+    AddWord(value, TYPE_COMPOSITE);
+    Bytes records = StoredRecords({CdPabDefinition(1, 82), CdPabReference(1), CdParagraph(),
+                                   CdText("(fruit)", italic)});
+    value.insert(value.end(), records.begin(), records.end());
+    ASSERT_EQ(AppendRaw(note, "Snippet", 0, value), NOERROR);
+    ASSERT_EQ(NSFNoteUpdate(note, 0), NOERROR);
+  }
+  struct ItemCase {
+    WORD variant;
+    const char* expected;
+  } itemCases[] = {{kReplaceMatching, "one (fruit) two"},
+                   {kAppendMatching, "one apple(fruit) two"},
+                   {kInsertMatching, "one (fruit)apple two"}};
+  for (const ItemCase& ic : itemCases) {
+    SCOPED_TRACE(ic.variant);
+    Text("one apple two");
+    ASSERT_EQ(Variant(ic.variant, nullptr, "Snippet"), 0);
+    EXPECT_EQ(chunk->Status, 0);
+    std::string text;
+    bool italicSeen = false;
+    for (const Rec& r : NoteRecords(item))
+      if (r.signature == sig::kText && r.bytes.size() > 8) {
+        text.append(r.bytes.begin() + 8, r.bytes.end());
+        italicSeen |= DwordAt(r.bytes.data(), 4) == FontId(1, 2, 0, 10);
+      }
+    EXPECT_EQ(text, ic.expected);
+    EXPECT_TRUE(italicSeen);
+    ExpectSound(item);
+  }
+
   // URL links and popups from the result formula.
   Text("an apple");
   ASSERT_EQ(Variant(kLinkMatchingVariant, nullptr, "\"http://fruit.example/\" + Key"), 0);

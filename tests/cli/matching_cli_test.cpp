@@ -88,4 +88,64 @@ TEST_F(MatchingCli, SearchDigestAndRegexCommands) {
   EXPECT_NE(out.find("status 257"), std::string::npos) << out;
 }
 
+TEST_F(MatchingCli, LinkCommands) {
+  std::string out;
+  ASSERT_EQ(Tolva("new t.nsf 'See the report' 'second line'", &out, true), 0) << out;
+  const std::string note = out.substr(0, out.find('\n'));
+  const std::string at = "chunk t.nsf " + note + " Body ";
+  const std::string cdcheck = CDCHECK_BIN;
+  auto sound = [&] {
+    std::string check;
+    EXPECT_EQ(tolva_test::RunCommand("NOTES_INI='" + folder.ini() + "' " + cdcheck + " t.nsf " +
+                                         note + " Body",
+                                     &check),
+              0)
+        << check;
+  };
+  auto records = [&] {
+    std::string text;
+    EXPECT_EQ(Tolva("records t.nsf " + note + " Body", &text, true), 0);
+    return text;
+  };
+  ASSERT_EQ(Tolva(at + "Everything make-link 0123456789ABCDEF 00112233445566778899AABBCCDDEEFF "
+                       "FFEEDDCCBBAA99887766554433221100 Report",
+                  &out),
+            0)
+      << out;
+  sound();
+  EXPECT_NE(records().find(" FF92 "), std::string::npos);
+  ASSERT_EQ(Tolva(at + "Everything change-doclinks ServerHint=Hub/Org "
+                       "MatchReplicaID=0123456789ABCDEF",
+                  &out),
+            0)
+      << out;
+  sound();
+  ASSERT_EQ(Tolva(at + "Everything fixup 10", &out, true), 0) << out;
+  EXPECT_EQ(out, "0\n");
+  ASSERT_EQ(Tolva(at + "Everything remove-links 0", &out), 0) << out;
+  EXPECT_EQ(records().find(" FF92 "), std::string::npos);
+  sound();
+  ASSERT_EQ(Tolva(at + "Everything make-link http://x.example/", &out), 0) << out;
+  sound();
+  ASSERT_EQ(Tolva(at + "Everything set-image-hotspot JavaScript 'alert(1)' 'rect left=0 top=0 "
+                       "width=9 height=9'",
+                  &out),
+            0)
+      << out;
+  sound();
+  ASSERT_EQ(Tolva(at + "Everything remove-hotspots", &out), 0) << out;
+  sound();
+  ASSERT_EQ(Tolva(at + "Everything remove-fields 'Sub*'", &out), 0) << out;
+  // A database without the view: the failure reaches the status.
+  EXPECT_EQ(Tolva(at + "Everything wiki-matching Pages Subject", &out), 1) << out;
+  sound();
+  ASSERT_EQ(Tolva(at + "Everything expand-pabdefs", &out), 0) << out;
+  EXPECT_NE(records().find(" FF82 90"), std::string::npos);
+  ASSERT_EQ(Tolva(at + "Everything switch-to-html-editor 1", &out), 0) << out;
+  sound();
+  EXPECT_EQ(Tolva(at + "Everything switch-from-mime ''", &out), 1);
+  EXPECT_EQ(Tolva(at + "Everything set-image-hotspot Basic x", &out), 1);
+  EXPECT_NE(out.find("status 257"), std::string::npos) << out;
+}
+
 }  // namespace

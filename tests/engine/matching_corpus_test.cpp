@@ -77,6 +77,9 @@ TEST_F(MatchingCorpus, QueriesDigestsAndRegexPasses) {
     ExpectSound(item);
     EXPECT_EQ(whole->HighlightMatching("", "keys.nsf", "Keys", "Key", nullptr, "MinLength=2"), 0);
     ExpectSound(item);
+    EXPECT_EQ(whole->WikiMatching("", "keys.nsf", "Keys", "Key", nullptr, nullptr), 0);
+    EXPECT_EQ(whole->Status, 0);
+    ExpectSound(item);
   }
 }
 

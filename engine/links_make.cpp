@@ -1,0 +1,159 @@
+// Links made of a chunk (MakeLink, MakeLinkByData), links around each occurrence of a text
+// (LinkByData) and image hotspots (SetImageHotspot): engine/links.h.
+#include <cstring>
+#include <string_view>
+
+#include "engine/families.h"
+#include "engine/links.h"
+#include "engine/textmatch.h"
+#include "item/wildcard.h"
+#include "records/build_imagemap.h"
+#include "records/build_link.h"
+#include "records/emitter.h"
+#include "records/le.h"
+#include "records/records.h"
+#include "records/signatures.h"
+#include "tolva/rtchunk.h"
+#include "tolva/rtitem.h"
+
+namespace {
+
+WORD Bracketed(const BYTE* r, WORD s, DWORD length) {
+  return (s == SIG_CD_BEGIN || s == SIG_CD_END) && length >= 6 ? ReadWordLE(r, 4) : 0;
+}
+bool BracketNode(const RecordNode* n, WORD s, WORD named) {
+  return n && n->signature == s && n->length >= 6 && ReadWordLE(n->bytes, 4) == named;
+}
+
+// The chunk becomes the link's content: text brackets go, and colour records after the first.
+STATUS MakeLinkRecord(RecordWork& w, WORD s, ProcessingContext* c) {
+  if (Bracketed(w.record, s, w.length) == SIG_CD_TEXT) {
+    if (s == SIG_CD_BEGIN) c->actionDone = 1;
+    w.length = 0;
+  } else if (s == SIG_CD_COLOR && c->actionDone) {
+    w.length = 0;
+  }
+  return 0;
+}
+
+// The area of SetImageHotspot: its shape and coordinates from the second text, the property
+// string the first, the code from the session (the chunk method prepared it).
+STATUS WriteArea(ProcessingContext* c) {
+  return BuildImageMap(c->actionText2, nullptr, nullptr, nullptr, nullptr, 1, 1, c->actionText1,
+                       static_cast<WORD>(c->actionArg3), c);
+}
+
+STATUS ImageHotspotRecord(RecordWork& w, WORD s, ProcessingContext* c) {
+  if (c->actionDone || s != SIG_CD_END) return 0;
+  const WORD named = Bracketed(w.record, s, w.length);
+  STATUS st = 0;
+  if (named == SIG_CD_GRAPHIC) {
+    // A map after the graphic takes the area at its end.
+    if (BracketNode(NextLiveNode(c->currentNode), SIG_CD_BEGIN, SIG_CD_MAPELEMENT)) return 0;
+    if ((st = EmitSourceRecord(c, w.record, s, w.length))) return st;
+    st = WriteArea(c);
+  } else if (named == SIG_CD_MAPELEMENT) {
+    if ((st = WriteArea(c))) return st;
+    st = EmitSourceRecord(c, w.record, s, w.length);
+  } else {
+    return 0;
+  }
+  w.length = 0;
+  c->actionDone = 1;
+  MarkModified(c);
+  return st;
+}
+
+// LinkByData: every occurrence of the second text in a text run becomes a link to the chunk's
+// target; the pieces between keep the run's font (and its bracket).
+STATUS LinkByDataRecord(RecordWork& w, WORD s, ProcessingContext* c) {
+  const char* search = c->actionText2;
+  const WORD searchLength = static_cast<WORD>(c->actionArg2);
+  if (s != SIG_CD_TEXT || w.length <= 8 || !search || searchLength < 1 ||
+      OutputInsideLink(c) || IsMarkedRecord(c))
+    return PassUnmatchedRecord(w, s, c);
+  const BYTE* record = w.record;
+  std::string_view text(reinterpret_cast<const char*>(record + 8), w.length - 8);
+  const TolvaRTChunk* chunk = c->chunk;
+  auto find = [&](size_t from, WORD* matched) {
+    int at = FindTextWildcard(text.data() + from, static_cast<WORD>(text.size() - from), search,
+                              searchLength, static_cast<int>(c->textWildcards),
+                              chunk->CaseSensitive, chunk->AccentSensitive,
+                              chunk->SearchWordBoundaries, matched, nullptr);
+    return at < 0 ? std::string_view::npos : from + static_cast<size_t>(at);
+  };
+  WORD matched = 0;
+  size_t at = find(0, &matched);
+  if (at == std::string_view::npos || matched == 0) return PassUnchangedText(w, s, c);
+  MarkModified(c);
+  size_t start = 0;
+  STATUS st = 0;
+  while (at != std::string_view::npos && matched > 0) {
+    if ((st = EmitPiece(c, record, text.substr(start, at - start)))) return st;
+    std::string visible(text.substr(at, matched));
+    if ((st = BuildDoclinkHotspot(visible.c_str(), static_cast<WORD>(visible.size()), c, 0)))
+      return st;
+    start = at + matched;
+    if (start >= text.size()) break;
+    at = find(start, &matched);
+  }
+  if (start < text.size()) st = EmitPiece(c, record, text.substr(start));
+  w.length = 0;
+  if (c->queuedRun && c->queuedRun->signature == SIG_CD_TEXTEFFECT) c->queuedRun = nullptr;
+  return st;
+}
+
+bool Serves(WORD code) {
+  return code == kActionLinkByData || code == kActionMakeLink || code == kActionMakeLinkByData ||
+         code == kActionSetImageHotspot;
+}
+
+STATUS SetUp(ProcessingContext* c) {
+  c->actionDone = 0;
+  return 0;
+}
+
+STATUS Record(RecordWork& w, WORD s, ProcessingContext* c) {
+  switch (c->action) {
+    case kActionLinkByData:
+      return LinkByDataRecord(w, s, c);
+    case kActionSetImageHotspot:
+      return ImageHotspotRecord(w, s, c);
+    default:
+      return MakeLinkRecord(w, s, c);
+  }
+}
+
+}  // namespace
+
+bool IsLinkEdgeAction(WORD code) {
+  return code == kActionMakeLink || code == kActionMakeLinkByData ||
+         code == kActionSetImageHotspot;
+}
+
+STATUS LinkActionAtChunkStart(ProcessingContext* c) {
+  if (c->action == kActionSetImageHotspot) return 0;
+  const char* text = c->action == kActionMakeLinkByData ? c->actionText1 : nullptr;
+  const WORD length = text ? static_cast<WORD>(c->actionArg1) : 0;
+  STATUS st = BuildDoclink(text, length, c, 0, 1);
+  if (st == 0) MarkModified(c);
+  return st;
+}
+
+STATUS LinkActionAtChunkEnd(ProcessingContext* c) {
+  if (c->action != kActionSetImageHotspot)
+    return EmitHotspotEnd(c, SIG_CD_V4HOTSPOTEND, 1);
+  if (c->actionDone) return 0;
+  c->actionDone = 1;
+  MarkModified(c);
+  // At the item's end the pass stands on no record: the area follows the last one.
+  RecordNode* const saved = c->currentNode;
+  if (!c->currentNode)
+    for (RecordNode* n = FirstLiveNode(SourceList(c)); n; n = NextLiveNode(n)) c->currentNode = n;
+  STATUS st = WriteArea(c);
+  c->currentNode = saved;
+  return st;
+}
+
+extern const ActionFamily kMakeLinkFamily;
+const ActionFamily kMakeLinkFamily = {Serves, SetUp, Record, nullptr, nullptr};
