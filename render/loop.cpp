@@ -729,6 +729,12 @@ STATUS ProcessXMLStream(RenderContext* c, WORD nested, WORD level, int mode) {
   if (mode == 2) {
     TraceLine(3, "PrXMLStr - Step 2");
     if (c->openTable) {
+      // What the last chunk left open inside the table closes before it.
+      if (c->headWritten && IsTagOpen(c, 0, "</body>", false)) {
+        CloseOptions o;
+        o.stopBefore = true;
+        CloseOpenTags(c, 0, "</body>", o);
+      }
       if (c->openRow) OutWrite(c, "</tr>");
       OutWrite(c, "</table>");
       if (c->pendingClosing[0]) OutWrite(c, c->pendingClosing, std::strlen(c->pendingClosing));
