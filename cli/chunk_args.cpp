@@ -16,6 +16,11 @@ int LeadingNumberArg(const std::vector<std::string>& args, size_t i, int absent)
   return i < args.size() ? std::atoi(args[i].c_str()) : absent;
 }
 
+int ReportAnswer(ChunkCall& call, WORD answer) {
+  if (answer && !call.chunk->Status) call.chunk->Status = answer;
+  return 0;
+}
+
 bool WholeNumber(const std::string& text, long low, long high, long* value) {
   char* end = nullptr;
   const long n = std::strtol(text.c_str(), &end, 10);

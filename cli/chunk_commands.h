@@ -40,6 +40,10 @@ struct ChunkCommandRegistrar {
 };
 
 const std::vector<ChunkCommand>& ChunkCommands();
+
+// A method's own answer (non-zero: refused) becomes the chunk's Status when the method left
+// Status at 0, so that the frame reports it; answers 0.
+int ReportAnswer(ChunkCall& call, WORD answer);
 const ChunkCommand* FindChunkCommand(const std::string& name);
 
 // A UTF-8 argument as LMBCS, and LMBCS output as UTF-8.

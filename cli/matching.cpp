@@ -50,10 +50,8 @@ int RichTextMd5(ChunkCall& call, const std::vector<std::string>&) {
 int RegexVariant(ChunkCall& call, const std::vector<std::string>& args, WORD variant) {
   std::string pattern = LmbcsArg(args, 0), replacement = LmbcsArg(args, 1),
               properties = LmbcsArg(args, 2);
-  WORD answer =
-      call.chunk->RegexLink(pattern.c_str(), replacement.c_str(), OrNull(properties), variant);
-  if (answer && !call.chunk->Status) call.chunk->Status = answer;
-  return 0;
+  return ReportAnswer(call, call.chunk->RegexLink(pattern.c_str(), replacement.c_str(),
+                                                  OrNull(properties), variant));
 }
 int RegexHighlight(ChunkCall& c, const std::vector<std::string>& a) { return RegexVariant(c, a, 2817); }
 int RegexLink(ChunkCall& c, const std::vector<std::string>& a) { return RegexVariant(c, a, 2819); }
@@ -77,7 +75,7 @@ int MatchingVariant(ChunkCall& call, const std::vector<std::string>& args, WORD 
   std::string path = call.item->filePath ? call.item->filePath : "";
   WORD answer = call.chunk->LinkMatching("", path.c_str(), view.c_str(), field.c_str(),
                                          OrNull(result), OrNull(properties), variant);
-  if (answer && !call.chunk->Status) call.chunk->Status = answer;
+  ReportAnswer(call, answer);
   if (variant == 2804 && !call.chunk->Status)
     std::printf("%s\n", ToUtf8(call.chunk->session->returnBuffer).c_str());
   return 0;

@@ -89,11 +89,12 @@ void Append(std::vector<BYTE>& v, const Record& r) {
 }
 
 // The item's values, type word first, each at most MAXONESEGSIZE bytes; a new value starts
-// at a paragraph when the paragraph would not fit whole.
+// at a paragraph when the paragraph would not fit whole. The paragraph definition goes after
+// the first paragraph record and before its reference, where Notes writes it, so that it
+// belongs to the first paragraph and never counts as one of its own.
 std::vector<std::vector<BYTE>> BuildValues(const Context& c) {
   std::vector<std::vector<BYTE>> values;
   std::vector<BYTE> cur = {BYTE(TYPE_COMPOSITE), 0};
-  Append(cur, Record{PabDefinition(), false});
   size_t fresh = cur.size();  // size of a value holding nothing of its own yet
   auto flush = [&] {
     values.push_back(std::move(cur));
@@ -110,6 +111,7 @@ std::vector<std::vector<BYTE>> BuildValues(const Context& c) {
     }
     if (cur.size() + Padded(r) > MAXONESEGSIZE && cur.size() > fresh) flush();
     Append(cur, r);
+    if (i == 0) Append(cur, Record{PabDefinition(), false});
   }
   values.push_back(std::move(cur));
   return values;

@@ -1,8 +1,9 @@
 // Rich-text assembly: builds a rich-text (composite) item from text and paragraphs.
 //
-// The records written are the standard ones: one paragraph definition (id 1, left and
-// first-line margins 1,440 twips, first tab 720), then per paragraph a paragraph record, a
-// paragraph reference and text records in the given fonts. Values are split at record
+// The records written are the standard ones: per paragraph a paragraph record, a paragraph
+// reference and text records in the given fonts; the one paragraph definition (id 1, left and
+// first-line margins 1,440 twips, first tab 720) sits between the first paragraph record and
+// its reference, in the order Notes writes them. Values are split at record
 // boundaries (at a paragraph start where possible) so that none passes MAXONESEGSIZE bytes.
 #pragma once
 

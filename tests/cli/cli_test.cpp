@@ -99,14 +99,14 @@ TEST(Cli, DemoAppendsAParagraphThroughTheItemOnce) {
   RunResult first = RunTolva("demo", env);
   ASSERT_EQ(first.exitCode, 0) << first.out;
   EXPECT_NE(first.out.find("item:         Body of note 16 connected"), std::string::npos) << first.out;
-  EXPECT_NE(first.out.find("item:         before  14 records: FF82 81 83 FF85 "), std::string::npos)
+  EXPECT_NE(first.out.find("item:         before  14 records: 81 FF82 83 FF85 "), std::string::npos)
       << first.out;
   EXPECT_NE(first.out.find("appended \"Appended through a chunk.\" at the end of the chunk "
                            "Everything, saved"),
             std::string::npos)
       << first.out;
   // A paragraph with a definition of its own, an empty run, then the text.
-  EXPECT_NE(first.out.find("item:         after   19 records: FF82 81 83 FF85 FF82 81 83 FF85 81 83 "
+  EXPECT_NE(first.out.find("item:         after   19 records: 81 FF82 83 FF85 81 FF82 83 FF85 81 83 "
                            "FF85 81 83 FF85 81 FF82 83 FF85 FF85\n"),
             std::string::npos)
       << first.out;

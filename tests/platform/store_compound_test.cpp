@@ -61,8 +61,8 @@ TEST_F(StoreCompound, TextAndParagraphsMakeSoundRecords) {
   auto recs = Records(values);
   std::vector<WORD> sigs;
   for (const auto& r : recs) sigs.push_back(r.sig);
-  const std::vector<WORD> expected = {0xFF82,                     // paragraph definition
-                                      0x81, 0x83, 0xFF85,         // "one"
+  // The definition follows the first paragraph record, as Notes writes it.
+  const std::vector<WORD> expected = {0x81, 0xFF82, 0x83, 0xFF85, // "one"
                                       0x81, 0x83, 0xFF85, 0xFF85, // "two", " bold"
                                       0x81, 0x83, 0xFF85};        // "odd"
   EXPECT_EQ(sigs, expected);
@@ -70,9 +70,10 @@ TEST_F(StoreCompound, TextAndParagraphsMakeSoundRecords) {
   EXPECT_EQ(recs[7].text, " bold");
   EXPECT_EQ(recs[7].font, bold);
   EXPECT_EQ(recs[10].text, "odd");
-  // The definition: id 1, margins 1,440, first tab 720.
+  // The definition (after the two-byte paragraph record): id 1, margins 1,440, first tab 720.
   const Bytes& v = values[0];
-  auto word = [&](size_t at) { return WORD(v[2 + at] | (v[3 + at] << 8)); };
+  auto word = [&](size_t at) { return WORD(v[4 + at] | (v[5 + at] << 8)); };
+  EXPECT_EQ(word(0), 0xFF82);
   EXPECT_EQ(word(2), 70);
   EXPECT_EQ(word(4), 1);
   EXPECT_EQ(word(14), 1440);

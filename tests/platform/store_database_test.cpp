@@ -414,13 +414,7 @@ TEST_F(StoreDatabase, InformationAndReplicaFields) {
 TEST_F(StoreDatabase, SpecialNotesByClass) {
   auto db = tolva_test::CreateDb("design.nsf");
   auto make = [&](WORD cls, const char* title) {
-    auto n = tolva_test::NewNote(db);
-    NSFNoteSetInfo(n, _NOTE_CLASS, &cls);
-    NSFItemSetText(n, "$TITLE", title, MAXWORD);
-    EXPECT_EQ(NSFNoteUpdate(n, 0), NOERROR);
-    NOTEID id;
-    NSFNoteGetInfo(n, _NOTE_ID, &id);
-    return id;
+    return tolva_test::AddTextNote(db, cls, {{"$TITLE", title}});
   };
   NOTEID formA = make(NOTE_CLASS_FORM, "A");
   NOTEID formB = make(NOTE_CLASS_FORM | NOTE_CLASS_DEFAULT, "B");

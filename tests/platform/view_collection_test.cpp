@@ -930,14 +930,7 @@ TEST_F(ViewTest, ViewAndDataInTwoDatabasesAndTheCallerClosingFirst) {
 TEST_F(ViewTest, DesignCollectionListsDesignNotesByTitle) {
   TextDoc("Subject", "a document");
   auto design = [&](WORD cls, const char* title, const char* flags) {
-    tolva_test::Note n = tolva_test::NewNote(db_);
-    NSFNoteSetInfo(n, _NOTE_CLASS, &cls);
-    NSFItemSetText(n, "$TITLE", title, MAXWORD);
-    NSFItemSetText(n, "$Flags", flags, MAXWORD);
-    EXPECT_EQ(NSFNoteUpdate(n, 0), NOERROR);
-    NOTEID id = 0;
-    NSFNoteGetInfo(n, _NOTE_ID, &id);
-    return id;
+    return tolva_test::AddTextNote(db_, cls, {{"$TITLE", title}, {"$Flags", flags}});
   };
   NOTEID form = design(NOTE_CLASS_FORM, "Memo", "");
   NOTEID page = design(NOTE_CLASS_FORM, "about", "C34WQ");

@@ -212,14 +212,7 @@ class Finders : public FormulaText {};
 
 TEST_F(Finders, DesignNotesByKindAndName) {
   auto design = [&](WORD noteClass, const char* title, const char* flags) {
-    tolva_test::Note n = tolva_test::NewNote(db);
-    NSFNoteSetInfo(n, _NOTE_CLASS, &noteClass);
-    NSFItemSetText(n, "$TITLE", title, MAXWORD);
-    NSFItemSetText(n, "$Flags", flags, MAXWORD);
-    EXPECT_EQ(NSFNoteUpdate(n, 0), NOERROR);
-    NOTEID id = 0;
-    NSFNoteGetInfo(n, _NOTE_ID, &id);
-    return id;
+    return tolva_test::AddTextNote(db, noteClass, {{"$TITLE", title}, {"$Flags", flags}});
   };
   NOTEID form = design(NOTE_CLASS_FORM, "Memo|M", "");
   NOTEID sub = design(NOTE_CLASS_FORM, "Part", "U");

@@ -21,6 +21,7 @@
 #include "session/notesaccess.h"
 #include "session/session.h"
 #include "support/session_test.h"
+#include "support/store_support.h"
 
 namespace {
 
@@ -37,16 +38,7 @@ class NotesAccess : public tolva_test::SessionTest {
   }
 
   NOTEID AddNote(WORD noteClass, const std::vector<std::pair<std::string, std::string>>& texts) {
-    NOTEHANDLE note = 0;
-    EXPECT_EQ(NSFNoteCreate(db, &note), NOERROR);
-    EXPECT_EQ(NSFNoteSetInfo(note, _NOTE_CLASS, &noteClass), NOERROR);
-    for (const auto& [name, value] : texts)
-      EXPECT_EQ(NSFItemSetText(note, name.c_str(), value.c_str(), MAXWORD), NOERROR);
-    EXPECT_EQ(NSFNoteUpdate(note, 0), NOERROR);
-    NOTEID id = 0;
-    NSFNoteGetInfo(note, _NOTE_ID, &id);
-    NSFNoteClose(note);
-    return id;
+    return tolva_test::AddTextNote(db, noteClass, texts);
   }
   std::string Text(NOTEHANDLE note, const char* item) {
     char buf[256];

@@ -66,6 +66,19 @@ Note OpenNote(DBHANDLE db, NOTEID id) {
   return n;
 }
 
+NOTEID AddTextNote(DBHANDLE db, WORD noteClass,
+                   const std::vector<std::pair<std::string, std::string>>& texts) {
+  Note n = NewNote(db);
+  EXPECT_EQ(NSFNoteSetInfo(n, _NOTE_CLASS, &noteClass), NOERROR);
+  for (const auto& [name, text] : texts)
+    EXPECT_EQ(NSFItemSetText(n, name.c_str(), text.c_str(), MAXWORD), NOERROR) << name;
+  STATUS s = NSFNoteUpdate(n, 0);
+  EXPECT_EQ(s, NOERROR) << StatusText(s);
+  NOTEID id = 0;
+  NSFNoteGetInfo(n, _NOTE_ID, &id);
+  return id;
+}
+
 std::vector<Bytes> ItemValues(NOTEHANDLE note, const std::string& name) {
   std::vector<Bytes> r;
   BLOCKID item, value;

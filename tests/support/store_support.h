@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/notes.h"
@@ -49,6 +50,9 @@ Db CreateDb(const std::string& path);
 Db OpenDb(const std::string& path);
 Note NewNote(DBHANDLE db);
 Note OpenNote(DBHANDLE db, NOTEID id);
+// A new note of class `noteClass` with text items (name, text) in order, saved; its note id.
+NOTEID AddTextNote(DBHANDLE db, WORD noteClass,
+                   const std::vector<std::pair<std::string, std::string>>& texts);
 
 using Bytes = std::vector<uint8_t>;
 // Every value of the item name, type word first, in item order.
