@@ -305,6 +305,28 @@ class TolvaRTItem {
   const char* SuggestOutputFormat(const char* a, const char* b, const char* c);
   WORD ReplaceTextInFileResource(const char* a, const char* b);
 
+  // --- rendering a document through its form (item/render_note.cpp) ---------------------
+  // Fills this item with `document` as it looks through its form (found by name in the
+  // document's database, then the item's; or the document's "Form", else the default form),
+  // and carries the form's page colour, backgrounds and link tables into the item's note.
+  // Options: NativeRender= (Yes: the platform renders, which it cannot do here: a blank item,
+  // secondary code 20033), FormulaTrue=. Answers the item's status word.
+  WORD RenderNoteBackend(NOTEHANDLE document, const char* formName, const char* properties);
+  WORD RenderNoteBackend(NOTEHANDLE document, NOTEHANDLE form, const char* properties);
+  // On an item connected to a form body: the subforms placed into the body (each subform
+  // element replaced by that subform's body), items copied into `second` when given.
+  WORD FlattenForm(NOTEHANDLE note);
+  WORD FlattenForm(NOTEHANDLE note, NOTEHANDLE second);
+
+  // Keyword link matching over the whole item (the whole-item chunk's LinkMatching: keys from
+  // a view or "SELECT" formula of `filePath`, marked by `variant`, 2386 or 2801-2806). Answers
+  // the passes' status, also kept in the item's status word.
+  WORD LinkMatching(const char* server, const char* filePath, const char* viewName,
+                    const char* fieldName, const char* fieldName2, const char* properties);
+  WORD LinkMatching(const char* server, const char* filePath, const char* viewName,
+                    const char* fieldName, const char* fieldName2, const char* properties,
+                    WORD variant);
+
   // --- item builders -----------------------------------------------------------------------
   STATUS CreateBlankRichTextItem();
   STATUS CreateFileResourceRichTextItem(const char* extension, const char* path);
