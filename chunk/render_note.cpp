@@ -3,8 +3,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include "engine/actions.h"
-#include "engine/answers.h"
 #include "engine/rendered_note.h"
 #include "platform/item.h"
 #include "platform/note.h"
@@ -16,7 +14,6 @@
 #include "tolva/session.h"
 
 namespace {
-constexpr WORD kAppendFormBody = 2808;
 constexpr char kDefaultDesignOptions[] = "DesignToHTML='inline'";
 }  // namespace
 
@@ -37,10 +34,7 @@ WORD TolvaRTChunk::AppendRenderedNote(NOTEHANDLE note, const char* formName, con
     }
   }
   // The form's body first, its paragraphs numbered above the item's own.
-  AnswerPabId(session) = 0;
-  AlterRichText(action::kPrepareAppend, 2, 0, 0, 0, nullptr, nullptr, nullptr, nullptr);
-  Status = 0;
-  AlterRichText(kAppendFormBody, AnswerPabId(session), 0, 0, 0, form, nullptr, nullptr, this);
+  AppendFormBody(form);
   // Then the document through that form.
   g->lookupNote = note;
   Status = 0;

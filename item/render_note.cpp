@@ -21,7 +21,6 @@
 namespace {
 
 constexpr WORD kFormOpenFlags = 0x100;
-constexpr WORD kAppendSubformBody = 2358;
 constexpr char kWholeItem[] = "Everything";
 
 struct FormulaWord {
@@ -218,7 +217,7 @@ WORD TolvaRTItem::FlattenForm(NOTEHANDLE note, NOTEHANDLE second) {
     char name[132] = "";
     subform->GetPropertyText("SubformName", name, sizeof name);
     if (name[0] && strncasecmp(name, "Formula:", 8) != 0 && strcasecmp(name, "[Formula]") != 0)
-      subform->AlterRichText(kAppendSubformBody, 0, 0, 0, 0, name, nullptr, nullptr, nullptr);
+      subform->AppendSubformBody(name, 1);
     if (subform->Remove() != NOERROR) break;
   }
   delete subform;

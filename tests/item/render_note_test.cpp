@@ -17,6 +17,7 @@
 #include "records/le.h"
 #include "records/signatures.h"
 #include "support/process.h"
+#include "support/view_support.h"
 
 namespace {
 
@@ -339,6 +340,56 @@ TEST_F(RenderNote, NativeRenderingIsNotAvailableAndLeavesABlankItem) {
   EXPECT_EQ(target->extendedStatus, kExtendedNativeRender);
   EXPECT_EQ(Texts(Body()), "|");  // the blank item's one empty run
   ExpectSound();
+}
+
+TEST_F(RenderNote, AppendRenderedNoteAppendsTheFormAndRendersItsFields) {
+  std::vector<CdRecord> body = {CdPabDefinition(1), CdPabReference(1), CdText("Subject: ")};
+  for (const CdRecord& r : Group(Spec("Subject"))) body.push_back(r);
+  AddForm("Memo", body);
+  tolva_test::Note doc = tolva_test::OpenNote(
+      db, AddDocument({{"Form", TextValue("Memo")}, {"Subject", TextValue("Rendered")}}));
+  const NOTEID id = AddDocument({{"Body", CompositeValue(SmallBody("before"))}});
+  scratch = tolva_test::OpenNote(db, id);
+  item = std::make_unique<TolvaRTItem>(session.get());
+  ASSERT_EQ(item->ConnectBackend(scratch, "Body", 0), 0);
+  EXPECT_EQ(item->chunk->AppendRenderedNote(doc, "", nullptr), 0);
+  const std::vector<Rec> records = Body();
+  EXPECT_TRUE(OfSignature(records, SIG_CD_FIELD).empty());
+  const std::string texts = Texts(records);
+  EXPECT_NE(texts.find("before|"), std::string::npos) << texts;
+  EXPECT_NE(texts.find("Subject: |Rendered|"), std::string::npos) << texts;
+  EXPECT_EQ(Markers(records), std::vector<std::string>{"vuzode-field Subject"});
+  ExpectSound();
+}
+
+// Keyword link matching over the whole item: the item's own LinkMatching.
+TEST_F(RenderNote, ItemLinkMatchingLinksEveryKey) {
+  std::vector<std::string> unids;
+  {
+    tolva_test::Db keys = tolva_test::CreateDb("keys.nsf");
+    for (const char* word : {"apple", "banana"}) {
+      tolva_test::Note note = tolva_test::NewNote(keys);
+      NSFItemSetText(note, "Key", word, MAXWORD);
+      NSFItemSetText(note, "Form", "Fruit", MAXWORD);
+      NSFNoteUpdate(note, 0);
+      ORIGINATORID oid{};
+      NSFNoteGetInfo(note, _NOTE_OID, &oid);
+      unids.emplace_back(reinterpret_cast<const char*>(&oid), 16);
+    }
+    ASSERT_NE(tolva_test::MakeView(keys, "Fruits", "SELECT Form = \"Fruit\"", {{"Key", "", 1}}),
+              0u);
+  }
+  const NOTEID id = AddDocument({{"Body", CompositeValue(SmallBody("an apple and a banana"))}});
+  scratch = tolva_test::OpenNote(db, id);
+  item = std::make_unique<TolvaRTItem>(session.get());
+  ASSERT_EQ(item->ConnectBackend(scratch, "Body", 0), 0);
+  EXPECT_EQ(item->LinkMatching("", "keys.nsf", "Fruits", "Key", "", ""), 0);
+  EXPECT_EQ(item->status, 0);
+  std::string all;
+  for (const Rec& r : Body()) all.append(r.bytes.begin(), r.bytes.end());
+  for (const std::string& unid : unids) EXPECT_NE(all.find(unid), std::string::npos);
+  ExpectSound();
+  EXPECT_EQ(item->LinkMatching("", "keys.nsf", "", "Key", "", ""), 20017);
 }
 
 }  // namespace
