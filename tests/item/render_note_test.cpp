@@ -362,6 +362,23 @@ TEST_F(RenderNote, AppendRenderedNoteAppendsTheFormAndRendersItsFields) {
   ExpectSound();
 }
 
+// ConvertInPlaceToHTML: the item becomes one pass-through stretch of its own fragment.
+TEST_F(RenderNote, ConvertInPlaceToHtmlWritesAFragmentBack) {
+  const NOTEID id = AddDocument({{"Body", CompositeValue(SmallBody("a < b"))}});
+  scratch = tolva_test::OpenNote(db, id);
+  item = std::make_unique<TolvaRTItem>(session.get());
+  ASSERT_EQ(item->ConnectBackend(scratch, "Body", 0), 0);
+  item->chunk->ConvertInPlaceToHTML(nullptr);
+  EXPECT_EQ(item->chunk->Status, 0);
+  const std::vector<Rec> records = Body();
+  ASSERT_EQ(OfSignature(records, SIG_CD_HTMLBEGIN).size(), 1u);
+  ASSERT_EQ(OfSignature(records, SIG_CD_HTMLEND).size(), 1u);
+  const std::string html = Texts(records);
+  EXPECT_NE(html.find("a &lt; b"), std::string::npos) << html;
+  EXPECT_EQ(html.find("html"), std::string::npos) << html;  // a fragment: no html element
+  ExpectSound();
+}
+
 // Keyword link matching over the whole item: the item's own LinkMatching.
 TEST_F(RenderNote, ItemLinkMatchingLinksEveryKey) {
   std::vector<std::string> unids;
