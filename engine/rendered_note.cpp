@@ -167,7 +167,11 @@ STATUS PourRichTextField(RecordWork& w, WORD s, ProcessingContext* c) {
     return 0;
   const std::string name(FieldName(g.field));
   const NOTEHANDLE note = static_cast<NOTEHANDLE>(c->actionArg2);
-  if (name.empty() || !NSFItemIsPresent(note, name.c_str(), static_cast<WORD>(name.size())))
+  // Only rich text pours in: a document item of another type leaves the form's field.
+  WORD type = 0;
+  if (name.empty() || NSFItemInfo(note, name.c_str(), static_cast<WORD>(name.size()), nullptr,
+                                  &type, nullptr, nullptr) != NOERROR ||
+      type != TYPE_COMPOSITE)
     return 0;
   sessionglobals_info* globals = c->session->globals;
   DBHANDLE db = 0;

@@ -314,7 +314,9 @@ TEST_F(RenderNote, FormsFoundOrNotAndWhatStaysAsItWas) {
     ASSERT_EQ(NSFNoteSetInfo(form, _NOTE_CLASS, &noteClass), NOERROR);
     ASSERT_EQ(NSFNoteUpdate(form, 0), NOERROR);
   }
-  tolva_test::Note doc = tolva_test::OpenNote(db, AddDocument({{"Subject", TextValue("Hi")}}));
+  // "Missing" holds text in the document, not rich text: the form's field stays.
+  tolva_test::Note doc = tolva_test::OpenNote(
+      db, AddDocument({{"Subject", TextValue("Hi")}, {"Missing", TextValue("plain")}}));
   TolvaRTItem* target = Target();
   ASSERT_EQ(NSFItemAppend(scratch, 0, "$Links", 6, TYPE_TEXT, "own", 3), NOERROR);
   ASSERT_EQ(target->RenderNoteBackend(doc, "", ""), 0);
