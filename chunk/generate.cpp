@@ -15,6 +15,7 @@
 #include "engine/html_actions.h"
 #include "item/filedata.h"
 #include "item/fonts.h"
+#include "engine/rendered_note.h"
 #include "platform/database.h"
 #include "platform/ini.h"
 #include "platform/note.h"
@@ -222,9 +223,13 @@ void WritePreamble(RenderContext* c, TolvaRTChunk* chunk, const char* subDefinit
                       "\"http://www.w3.org/TR/xhtml1/DTD/xhtml1-transitional.dtd\">\n"
                     : "<!DOCTYPE html PUBLIC \"-//W3C//DTD HTML 4.01 Transitional//EN\">\n");
   }
+  // Only an html element the preamble opened is closed at the end (a fragment opens none).
+  bool htmlOpened = true;
   if (Present(c, "OpeningTag=") || fragment) {
     if (HasFlag(c, rflag::kKreoLinks)) OutWrite(c, "<html>");
     else OutWrite(c, Value(c, "OpeningTag="));
+    htmlOpened = HasFlag(c, rflag::kKreoLinks) ||
+                 FindNoCase(Value(c, "OpeningTag=").c_str(), "<html") != nullptr;
   } else {
     if (sparse) {
       OutWrite(c, "<html>");
@@ -256,7 +261,7 @@ void WritePreamble(RenderContext* c, TolvaRTChunk* chunk, const char* subDefinit
                 local.tm_mday, local.tm_year + 1900);
     }
   }
-  c->htmlTagWritten = 1;
+  c->htmlTagWritten = htmlOpened ? 1 : 0;
   const char* empty = c->emptyEnd ? c->emptyEnd : "";
   if (Present(c, "HeadTag=")) {
     OutWrite(c, Value(c, "HeadTag="));
@@ -599,8 +604,14 @@ void TolvaRTChunk::GenerateXML(int reserved, int mime, const char* subDefinition
   if (ExtendedCode == 0 && !c->failStatus) {
     const std::string design = Value(c, "DesignToHTML=");
     if (Present(c, "DesignToHTML=") && strcasecmp(design.c_str(), "No") != 0) {
-      // Rendering back into a design element is not available: the rendering says so.
-      Status = ERR_NOT_SUPPORTED;
+      // Rendering back into the design element: "Yes" and "Inline" drop the chunk's records,
+      // other values keep them.
+      const DWORD mode = strcasecmp(design.c_str(), "Yes") == 0 ||
+                                 strcasecmp(design.c_str(), "Inline") == 0
+                             ? 1
+                             : 2;
+      AlterRichText(action::kDesignRendering, mode, 0, 0, 0, nullptr, nullptr, nullptr, nullptr);
+      if (c->failStatus && Status == 0) Status = c->failStatus;
     } else {
       AlterRichText(action::kGenerateXML, 0, 0, 0, 0, nullptr, nullptr, subDefinition, nullptr);
       if (c->failStatus && Status == 0) Status = c->failStatus;

@@ -22,8 +22,21 @@ OpenedItem::~OpenedItem() {
   if (started) NotesTerm();
 }
 
-int OpenItem(const std::string& db, const std::string& note, const std::string& itemName,
-             OpenedItem* opened) {
+bool ParseNoteArgument(const std::string& note, bool* unid, NOTEID* id) {
+  *unid = note.size() == 32;
+  for (char c : note) *unid = *unid && std::isxdigit(static_cast<unsigned char>(c));
+  if (*unid) return true;
+  char* end = nullptr;
+  unsigned long number = std::strtoul(note.c_str(), &end, 10);
+  if (note.empty() || *end || number == 0 || number > 0xFFFFFFFFul) {
+    std::fprintf(stderr, "tolva: NOTE is a decimal note id or a UNID: %s\n", note.c_str());
+    return false;
+  }
+  *id = static_cast<NOTEID>(number);
+  return true;
+}
+
+int StartItem(OpenedItem* opened) {
   if (STATUS st = NotesInit(nullptr)) {
     std::fprintf(stderr, "tolva: start-up failed: %s\n", StatusText(st));
     return 1;
@@ -31,22 +44,21 @@ int OpenItem(const std::string& db, const std::string& note, const std::string& 
   opened->started = true;
   opened->session = std::make_unique<LSXLsiSession>();
   opened->item = std::make_unique<TolvaRTItem>(opened->session.get());
+  return 0;
+}
+
+int OpenItem(const std::string& db, const std::string& note, const std::string& itemName,
+             OpenedItem* opened) {
+  if (int rc = StartItem(opened)) return rc;
   std::string name = ToLmbcs(itemName);
   WORD st = 0;
-  bool unid = note.size() == 32;
-  for (char c : note) unid = unid && std::isxdigit(static_cast<unsigned char>(c));
-  if (unid) {
+  bool unid = false;
+  NOTEID id = 0;
+  if (!ParseNoteArgument(note, &unid, &id)) return 2;
+  if (unid)
     st = opened->item->Connect("", db.c_str(), note.c_str(), name.c_str(), 0, nullptr);
-  } else {
-    char* end = nullptr;
-    unsigned long id = std::strtoul(note.c_str(), &end, 10);
-    if (note.empty() || *end || id == 0 || id > 0xFFFFFFFFul) {
-      std::fprintf(stderr, "tolva: NOTE is a decimal note id or a UNID: %s\n", note.c_str());
-      return 2;
-    }
-    st = opened->item->Connect("", db.c_str(), static_cast<NOTEID>(id), name.c_str(), 0,
-                               nullptr);
-  }
+  else
+    st = opened->item->Connect("", db.c_str(), id, name.c_str(), 0, nullptr);
   if (st || !opened->item->IsConnected) {
     std::fprintf(stderr, "tolva: cannot open item %s of note %s in %s: %s\n", itemName.c_str(),
                  note.c_str(), db.c_str(), StatusText(st ? st : ERR_FAILURE));

@@ -22,7 +22,7 @@ constexpr CodeRange kRefusedCodes[] = {
     // Graphic and table properties, table cells.
     {29, 35}, {38, 42}, {50, 50},
     // Graphic actions and queries, statistics, attachments, fields, rendering.
-    {51, 56}, {61, 61}, {63, 63}, {65, 68}, {70, 70}, {78, 79}, {85, 94},
+    {51, 56}, {61, 61}, {63, 63}, {65, 68}, {70, 70}, {78, 79}, {85, 87}, {90, 94},
     // Graphics.
     {2367, 2367},
     // Link and wiki matching, making and removing links, cells.

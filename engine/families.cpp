@@ -19,6 +19,7 @@ extern const ActionFamily kLinkRemovalFamily; // link_removal.cpp
 extern const ActionFamily kFieldFamily;       // fields.cpp
 extern const ActionFamily kWikiFamily;        // wiki.cpp
 extern const ActionFamily kEditorZipFamily;   // editor_zip.cpp
+extern const ActionFamily kRenderedNoteFamily;  // rendered_note.cpp
 
 namespace {
 
@@ -42,6 +43,7 @@ const ActionFamily* const kFamilies[] = {
     &kFieldFamily,
     &kWikiFamily,
     &kEditorZipFamily,
+    &kRenderedNoteFamily,
 };
 
 }  // namespace

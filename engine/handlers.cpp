@@ -13,6 +13,7 @@
 #include "engine/html_actions.h"
 #include "engine/inserted.h"
 #include "engine/links.h"
+#include "engine/rendered_note.h"
 #include "engine/text_actions.h"
 #include "platform/status.h"
 #include "records/emitter.h"
@@ -141,6 +142,8 @@ STATUS HandleChunkEnd(const BYTE* r, WORD s, DWORD length, ProcessingContext* c)
   switch (c->action) {
     case action::kGenerateXML:
       return GenerateXMLChunkEnd(c);
+    case action::kDesignRendering:
+      return DesignRenderChunkEnd(c);
     case action::kSetHTMLValue:
       return SetHTMLValueChunkEnd(c);
     case action::kGetHTMLValue:

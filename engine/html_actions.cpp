@@ -212,9 +212,11 @@ STATUS SetHTMLValueChunkEnd(ProcessingContext* c) {
 
 namespace {
 
+}  // namespace
+
 // The render context gets the item's paragraph definitions and style names. (Whether the pass
 // has an additional definition the chunk's GenerateXML has set already.)
-void GenerateXMLSetUp(ProcessingContext* c) {
+void PrepareRenderPass(ProcessingContext* c) {
   RenderContext* rc = ActiveContext(c);
   if (!rc) return;
   if (!rc->pabDefs)
@@ -233,6 +235,8 @@ void GenerateXMLSetUp(ProcessingContext* c) {
   }
   InvalidateDefinitionIndex(rc);
 }
+
+namespace {
 
 STATUS GenerateXMLRecord(ProcessingContext* c) {
   RenderContext* rc = ActiveContext(c);
@@ -302,7 +306,7 @@ bool Serves(WORD code) {
 }
 
 STATUS SetUp(ProcessingContext* c) {
-  if (c->action == action::kGenerateXML) GenerateXMLSetUp(c);
+  if (c->action == action::kGenerateXML) PrepareRenderPass(c);
   return 0;
 }
 

@@ -21,3 +21,6 @@ constexpr WORD kSetHTMLValue = 2422;
 STATUS SetHTMLValueChunkStart(WORD signature, ProcessingContext* context);
 STATUS SetHTMLValueChunkEnd(ProcessingContext* context);
 STATUS GenerateXMLChunkEnd(ProcessingContext* context);
+// The set-up of a rendering pass (2419 and the design rendering 89): the chunk's render context
+// gets the item's paragraph definitions and style names.
+void PrepareRenderPass(ProcessingContext* context);

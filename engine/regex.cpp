@@ -101,7 +101,7 @@ STATUS ActOnMatch(ProcessingContext* c, const BYTE* record, std::string_view mat
                                   : CallOption(c, "Hotspot=", option);
       const char* options = c->session->globals->currentProperties;
       std::string visible(matched);
-      if (!kind.empty() && strncasecmp(kind.data(), "URL", 3) != 0 || kind.size() > 3)
+      if ((!kind.empty() && strncasecmp(kind.data(), "URL", 3) != 0) || kind.size() > 3)
         return BuildPopupHotspot(visible.c_str(), expansion.c_str(), options, c);
       return BuildURLLinkHotspot(visible.data(), static_cast<WORD>(visible.size()),
                                  expansion.data(), static_cast<WORD>(expansion.size()), c, 0);

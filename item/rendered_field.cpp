@@ -27,6 +27,7 @@ namespace {
 constexpr size_t kFieldFixed = 36;
 constexpr size_t kFieldFlagsAt = 4;
 constexpr size_t kFieldDelimitersAt = 8;
+constexpr size_t kFieldDataTypeAt = 6;
 constexpr size_t kFieldFontAt = 18;
 constexpr size_t kPartLengthsAt[] = {22, 24, 28, 30, 32};  // formulas, name, description
 constexpr size_t kTextValuesLengthAt = 34;
@@ -128,7 +129,9 @@ bool ComputeChoices(std::string_view formula, NOTEHANDLE note, std::string_view 
   return true;
 }
 
-STATUS EmitPlaceholderAndControl(const BYTE* control, DWORD controlLength, WriterContext* w) {
+STATUS EmitPlaceholderAndControl(const BYTE* control, DWORD controlLength, DWORD ext1,
+                                 RenderedFieldStyle style, WriterContext* w) {
+  const bool inPlace = style == RenderedFieldStyle::kInPlace;
   WORD width = 1440, height = 420;
   if (control && controlLength >= kControlHeightAt + 2) {
     width = ReadWordLE(control, kControlWidthAt);
@@ -136,7 +139,7 @@ STATUS EmitPlaceholderAndControl(const BYTE* control, DWORD controlLength, Write
   }
   RecordBytes holder(62);
   holder.SetWord(4, kHotspotControlType);
-  holder.SetDword(6, 0x444A);
+  holder.SetDword(6, inPlace ? 0x440A : 0x444A);
   holder.SetWord(10, width);
   holder.SetWord(12, height);
   holder.SetDword(14, 0x0A000001);
@@ -149,7 +152,7 @@ STATUS EmitPlaceholderAndControl(const BYTE* control, DWORD controlLength, Write
   holder.SetWord(42, 0x1);
   if (STATUS st = EmitWordRecord(holder, SIG_CD_PLACEHOLDER, w)) return st;
   RecordBytes embedded(36);
-  embedded.SetWord(16, 1);
+  embedded.SetWord(16, !inPlace || (ext1 & kExtEmbedded) ? 1 : 2);
   embedded.SetWord(22, 100);
   return EmitWordRecord(embedded, SIG_CD_EMBEDDEDCTL, w);
 }
@@ -158,7 +161,9 @@ STATUS EmitPlaceholderAndControl(const BYTE* control, DWORD controlLength, Write
 
 STATUS EmitRenderedFieldControl(ProcessingContext* context, NOTEHANDLE note,
                                 const RecordNode* field, const RecordNode* extField,
-                                const RecordNode* control) {
+                                const RecordNode* control, RenderedFieldStyle style,
+                                bool* written) {
+  if (written) *written = false;
   if (!context || !field || !field->bytes || field->length < kFieldFixed) return NOERROR;
   LSXLsiSession* session = context->session;
   WriterContext* w = &context->writer;
@@ -174,13 +179,28 @@ STATUS EmitRenderedFieldControl(ProcessingContext* context, NOTEHANDLE note,
   const BYTE* ctl = control ? control->bytes : nullptr;
   const DWORD ctlLength = control ? control->length : 0;
 
-  const bool keyword = (flags & kFieldKeywords) && extField &&
-                       ((ext1 & kExtEmbedded) || !(flags & kFieldMultiple) ||
-                        !(flags & kFieldKeywordUI));
+  const bool inPlace = style == RenderedFieldStyle::kInPlace;
+  const WORD display = flags & (kFieldMultiple | kFieldKeywordUI);
+  const bool embedded = inPlace ? (ext1 & (kExtEmbedded | kExtFrameControl)) != 0
+                                : (ext1 & kExtEmbedded) != 0;
+  const bool keyword =
+      (flags & kFieldKeywords) && extField &&
+      (inPlace ? embedded || display == kFieldKeywordUI || display == kFieldMultiple
+               : (ext1 & kExtEmbedded) || !(flags & kFieldMultiple) || !(flags & kFieldKeywordUI));
   if (!keyword) {
-    if ((flags & kFieldKeywordsUIMask) || !extField) return NOERROR;
+    const WORD dataType = ReadWordLE(f, kFieldDataTypeAt);
+    const bool textField = dataType == TYPE_TEXT || dataType == TYPE_TEXT_LIST;
+    const bool controlField = !(flags & kFieldKeywordsUIMask) && extField &&
+                              (ext2 & (kExt2Colour | kExt2TimeZone));
+    if (!controlField && !(inPlace && textField && ctl)) return NOERROR;
     char props[96];
-    if (ext2 & kExt2Colour) {
+    if (!controlField) {
+      WORD height = ctlLength >= kControlHeightAt + 2 ? ReadWordLE(ctl, kControlHeightAt) : 0;
+      if (height > 360) height = static_cast<WORD>(height - 60);
+      std::snprintf(props, sizeof props, "TextCtl='yes' CtlWidth='%u' CtlHeight='%u'",
+                    unsigned(ctlLength >= kControlWidthAt + 2 ? ReadWordLE(ctl, kControlWidthAt) : 0),
+                    unsigned(height));
+    } else if (ext2 & kExt2Colour) {
       WORD width = 1440, height = 360;
       if (ctl && ctlLength >= kControlHeightAt + 2) {
         width = ReadWordLE(ctl, kControlWidthAt);
@@ -189,11 +209,10 @@ STATUS EmitRenderedFieldControl(ProcessingContext* context, NOTEHANDLE note,
       }
       std::snprintf(props, sizeof props, "ColorCtl='yes' CtlWidth='%u' CtlHeight='%u'",
                     unsigned(width), unsigned(height));
-    } else if (ext2 & kExt2TimeZone) {
-      std::snprintf(props, sizeof props, "TimeZoneCtl='yes'");
     } else {
-      return NOERROR;
+      std::snprintf(props, sizeof props, "TimeZoneCtl='yes'");
     }
+    if (written) *written = true;
     const std::string label(value);
     return BuildHotspot(kHotspotControl, kControlRunFlags, label.c_str(),
                         static_cast<WORD>(label.size()), props,
@@ -206,11 +225,13 @@ STATUS EmitRenderedFieldControl(ProcessingContext* context, NOTEHANDLE note,
   for (size_t lengthAt : kPartLengthsAt) at += ReadWordLE(f, lengthAt);
   const size_t textValues = ReadWordLE(f, kTextValuesLengthAt);
   Choices choices;
+  bool trim = false;  // the field's own choices are matched without their outer blanks
   if (at + textValues <= field->length && textValues >= 2) {
     const char* area = reinterpret_cast<const char*>(f + at);
     if (ReadWordLE(f + at, 0) != 0) {
       choices.list.assign(area, textValues);
       if (!ReadTextList(choices.list, &choices.entries)) choices.entries.clear();
+      trim = inPlace;
       choices.count = static_cast<WORD>(choices.entries.size());
       choices.extra = 2;
     } else if (textValues > 2 &&
@@ -226,7 +247,6 @@ STATUS EmitRenderedFieldControl(ProcessingContext* context, NOTEHANDLE note,
     choices.extra = 2;
   }
 
-  const bool embedded = ext1 & kExtEmbedded;
   if (embedded) {
     if (STATUS st = EmitBeginRecord(SIG_CD_V4HOTSPOTBEGIN, 0, w)) return st;
     RecordBytes begin(12);
@@ -242,21 +262,28 @@ STATUS EmitRenderedFieldControl(ProcessingContext* context, NOTEHANDLE note,
     font = (font & 0xFFFFFF00u) | face;
   r.SetDword(4, font);
   r.SetWord(8, choices.count);
-  const WORD frame = (ext1 & kExtFrameControl) ? 0x10 : static_cast<WORD>((ext1 >> kExtFrameShift) & 3);
+  const WORD frame = (ext1 & kExtFrameControl) ? (inPlace ? 1 : 0x10)
+                                                : static_cast<WORD>((ext1 >> kExtFrameShift) & 3);
   const WORD border = static_cast<WORD>((ext1 >> kExtBorderShift) & 7);
-  r.SetWord(10, static_cast<WORD>(((flags & kFieldMultiple) ? 1 : 0) | frame * 16 | border * 2));
+  const bool radio = inPlace ? display == kFieldMultiple : (flags & kFieldMultiple) != 0;
+  r.SetWord(10, static_cast<WORD>((radio ? 1 : 0) | frame * 16 | border * 2));
   const WORD delimiters = ReadWordLE(f, kFieldDelimitersAt);
   for (std::string_view choice : choices.entries) {
     const size_t bar = choice.find('|');
-    const std::string_view alias = bar == std::string_view::npos ? choice : choice.substr(bar + 1);
+    std::string_view alias = bar == std::string_view::npos ? choice : choice.substr(bar + 1);
+    if (trim) {
+      while (!alias.empty() && alias.front() == ' ') alias.remove_prefix(1);
+      while (!alias.empty() && alias.back() == ' ') alias.remove_suffix(1);
+    }
     r.AppendByte(InValue(value, alias, delimiters) ? '1' : '0');
   }
   r.Append(choices.list);
   r.Resize(r.size() + choices.extra);
   if (r.size() > kWorkBlock) return ERR_NOT_FIT;
+  if (written) *written = true;
   if (STATUS st = EmitWordRecord(r, SIG_CD_KEYWORD, w)) return st;
 
   if (!embedded) return NOERROR;
-  if (STATUS st = EmitPlaceholderAndControl(ctl, ctlLength, w)) return st;
+  if (STATUS st = EmitPlaceholderAndControl(ctl, ctlLength, ext1, style, w)) return st;
   return EmitHotspotEnd(context, SIG_CD_V4HOTSPOTEND, 0);
 }

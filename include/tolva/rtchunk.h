@@ -511,6 +511,13 @@ class TolvaRTChunk {
   // manifest text (EpubManifestText, engine/editor_zip.h) while one is set; without a
   // manifest nothing is written. Null arguments: 0, nothing done.
   WORD AddAttachmentsToZip(zipstorage* archive, const char* stem);
+  // --- rendered documents and design rendering (chunk/render_note.cpp) ---------------------
+  // Appends the body of `formName` (empty: the document's "Form", else the database's default
+  // form), then turns the chunk's fields into what `note` holds for them. Answers 0.
+  WORD AppendRenderedNote(NOTEHANDLE note, const char* formName, const char* ignored);
+  // Renders the chunk into itself as pass-through HTML (GenerateHTMLForDesignInPlace with the
+  // options, "DesignToHTML='inline'" by default), then loads the records again.
+  void ConvertInPlaceToHTML(const char* options);
 };
 
 // Bracketed HTML typed into rich text ("[<" ... ">]" text runs) becomes pass-through HTML

@@ -24,6 +24,7 @@ struct chunkdef_info;   // a parsed chunk definition (engine/definition.h)
 struct _CDPABDEFEXT;    // a paragraph definition with its extension (item/paragraph.h)
 struct ProcessingContext;  // the state of a pass (engine/context.h)
 struct RecordNode;         // records/records.h
+struct DBREPLICAINFO;      // platform/database.h
 
 // Container types of RTItemState::containerType.
 constexpr WORD kContainerRichText = 0;  // an item of composite values
@@ -305,6 +306,40 @@ class TolvaRTItem {
   const char* SuggestOutputFormat(const char* a, const char* b, const char* c);
   WORD ReplaceTextInFileResource(const char* a, const char* b);
 
+  // --- rendering a document through its form (item/render_note.cpp) ---------------------
+  // Fills this item with `document` as it looks through its form (found by name in the
+  // document's database, then the item's; or the document's "Form", else the default form),
+  // and carries the form's page colour, backgrounds and link tables into the item's note.
+  // Options: NativeRender= (Yes: the platform renders, which it cannot do here: a blank item,
+  // secondary code 20033), FormulaTrue=. Answers the item's status word.
+  WORD RenderNoteBackend(NOTEHANDLE document, const char* formName, const char* properties);
+  WORD RenderNoteBackend(NOTEHANDLE document, NOTEHANDLE form, const char* properties);
+  // On an item connected to a form body: the subforms placed into the body (each subform
+  // element replaced by that subform's body), items copied into `second` when given.
+  WORD FlattenForm(NOTEHANDLE note);
+  WORD FlattenForm(NOTEHANDLE note, NOTEHANDLE second);
+
+  // --- design elements with their dependencies (item/dependencies.cpp) -------------------
+  // Copies the design element this item is on into the database `filePath` (an image
+  // resource there of the same name is replaced only with Overwrite=Yes), walks its XML
+  // source for the elements it refers to (Exclude= leaves some out), and replaces the style
+  // sheets of the source's theme that the destination also holds when Overwrite=Yes. Every
+  // step is reported ("CwD: ..."). 257 off a design element or without a path; 1283 for the
+  // same database or a replica; else the first failing step's status.
+  WORD CopyWithDependencies(const char* server, const char* filePath, const char* elementName,
+                            const char* properties);
+  // The same walk without a destination: the theme and its style sheets reported.
+  WORD FindDependencies(const char* properties);
+
+  // Keyword link matching over the whole item (the whole-item chunk's LinkMatching: keys from
+  // a view or "SELECT" formula of `filePath`, marked by `variant`, 2386 or 2801-2806). Answers
+  // the passes' status, also kept in the item's status word.
+  WORD LinkMatching(const char* server, const char* filePath, const char* viewName,
+                    const char* fieldName, const char* fieldName2, const char* properties);
+  WORD LinkMatching(const char* server, const char* filePath, const char* viewName,
+                    const char* fieldName, const char* fieldName2, const char* properties,
+                    WORD variant);
+
   // --- item builders -----------------------------------------------------------------------
   STATUS CreateBlankRichTextItem();
   STATUS CreateFileResourceRichTextItem(const char* extension, const char* path);
@@ -351,5 +386,11 @@ struct ItemHooks {
   // properties removes the form's fields too (item conversions). Fallback: 3603.
   STATUS (*removeStoredFormFields)(LSXLsiSession* session, NOTEHANDLE note,
                                    const char* properties, int flags) = nullptr;
+  // Walks a design element's XML source for the elements it refers to and copies them into
+  // `destination` (reports them only when it is 0) (HTML import). Fallback: 3603.
+  STATUS (*processXmlBuffer)(LSXLsiSession* session, DBHANDLE source, DBHANDLE destination,
+                             const DBREPLICAINFO* sourceReplica, const TIMEDATE* destinationId,
+                             const DBREPLICAINFO* destinationReplica, const char* xml,
+                             DWORD length, const char* properties) = nullptr;
 };
 extern ItemHooks gItemHooks;

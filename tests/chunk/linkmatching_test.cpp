@@ -217,6 +217,29 @@ TEST_F(Matching, VariantsWriteTheirContent) {
   EXPECT_EQ(Runs(), (std::vector<std::string>{"cat", " cat cat"}));
 }
 
+// A result that names an item: the rich text of that item of the key's document.
+TEST_F(Matching, ContentFromTheKeysRichText) {
+  {
+    Db keys = OpenDb("keys.nsf");
+    Note note = OpenNote(keys, apple);
+    ASSERT_EQ(AppendRaw(note, "Note", 0,
+                        CompositeValue({CdPabDefinition(1, 82), CdPabReference(1), CdText("ripe")})),
+              NOERROR);
+    ASSERT_EQ(NSFNoteUpdate(note, 0), NOERROR);
+  }
+  for (const WORD variant : {kAppendMatching, kInsertMatching, kReplaceMatching}) {
+    SCOPED_TRACE(variant);
+    Text("one apple two");
+    ASSERT_EQ(Variant(variant, nullptr, "Note"), 0);
+    ExpectSound(item);
+    const std::string all = AllText();
+    EXPECT_NE(all.find("ripe"), std::string::npos) << all;
+    EXPECT_EQ(all.find("apple") != std::string::npos, variant != kReplaceMatching) << all;
+    if (variant == kAppendMatching) EXPECT_LT(all.find("apple"), all.find("ripe")) << all;
+    if (variant == kInsertMatching) EXPECT_GT(all.find("apple"), all.find("ripe")) << all;
+  }
+}
+
 TEST_F(Matching, KeysAreCachedForTheHourAndLocked) {
   Text("apple");
   ASSERT_STREQ(Keywords(), "apple");

@@ -16,6 +16,7 @@
 #include "item_values.h"
 #include "platform/notes.h"
 #include "session/memory.h"
+#include "session/propstring.h"
 #include "tolva/rtchunk.h"
 #include "tolva/rtitem.h"
 #include "tolva/session.h"
@@ -93,7 +94,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
           if (!std::memchr(text, 0, 65406)) Fail("the returned text is not terminated");
           TOLVA_FREE(gSession, text);
         }
-        if (Values(note) != before) Fail("a rendering changed the item", options);
+        // DesignToHTML= (other than No) renders the item back into itself: it may change.
+        const bool writesBack = FindNoCase(options.c_str(), "DesignToHTML=") != nullptr;
+        if (!writesBack && Values(note) != before) Fail("a rendering changed the item", options);
       }
     }
   }

@@ -139,12 +139,22 @@ TEST_F(Render, FragmentWritesNoDocument) {
   EXPECT_NE(html.find('x'), std::string::npos);
 }
 
-TEST_F(Render, DesignRenderingAnswersNotSupported) {
+// DesignToHTML= renders the item back into itself: its records become pass-through HTML.
+TEST_F(Render, DesignRenderingWritesPassThroughHtmlBack) {
   using namespace tolva_test;
-  TolvaRTItem* item = Connect(AddBody({CdText("x")}));
-  WORD status = 0;
-  RenderText(item, "HTML", "DesignToHTML=Yes", &status);
-  EXPECT_EQ(status, 3603);
+  TolvaRTItem* item = Connect(AddBody({CdPabDefinition(1), CdPabReference(1), CdText("x")}));
+  WORD status = 1;
+  RenderText(item, "HTML", "DesignToHTML=Yes Generation=Fragment", &status);
+  EXPECT_EQ(status, 0);
+  std::string stretch;
+  bool inside = false;
+  for (const auto& r : engine_test::SplitRecords(NoteValues(item))) {
+    if (r.signature == 0xFFCC) inside = true;
+    else if (r.signature == 0xFFCD) inside = false;
+    else if (inside && r.signature == 0xFF85) stretch.append(r.bytes.begin() + 8, r.bytes.end());
+  }
+  EXPECT_NE(stretch.find(">x<"), std::string::npos) << stretch;
+  ExpectSound(item);
 }
 
 // Handlers left empty render an element's content without its markup: a table's cells follow
