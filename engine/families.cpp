@@ -19,6 +19,8 @@ extern const ActionFamily kLinkRemovalFamily; // link_removal.cpp
 extern const ActionFamily kFieldFamily;       // fields.cpp
 extern const ActionFamily kWikiFamily;        // wiki.cpp
 extern const ActionFamily kEditorZipFamily;   // editor_zip.cpp
+extern const ActionFamily kTablePropsFamily;  // table_props.cpp
+extern const ActionFamily kTargetPropsFamily; // target_props.cpp
 
 namespace {
 
@@ -42,6 +44,8 @@ const ActionFamily* const kFamilies[] = {
     &kFieldFamily,
     &kWikiFamily,
     &kEditorZipFamily,
+    &kTablePropsFamily,
+    &kTargetPropsFamily,
 };
 
 }  // namespace

@@ -20,6 +20,7 @@
 #include "engine/paragraph_actions.h"
 #include "engine/removal.h"
 #include "engine/table_actions.h"
+#include "engine/table_props.h"
 #include "records/records.h"
 #include "tolva/rtchunk.h"
 #include "tolva/rtitem.h"
@@ -128,6 +129,9 @@ STATUS HandleChunkStart(const BYTE* r, WORD s, DWORD length, ProcessingContext* 
     case action::kAppendViewAsTable:
     case action::kAppendRow:
       return TableContentAtStart(c);
+    case action::kSetRowLabel:
+    case action::kSetCellColor:
+      return TablePropsChunkStart(c);
     default:
       if (IsElementCode(c->action)) return ElementContentAtStart(c);
       if (IsInsertedContentCode(c->action)) return InsertedContentAtStart(c);
@@ -165,6 +169,9 @@ STATUS HandleChunkEnd(const BYTE* r, WORD s, DWORD length, ProcessingContext* c)
     case action::kAppendViewAsTable:
     case action::kAppendRow:
       return TableContentAtEnd(s, c);
+    case action::kSetRowLabel:
+    case action::kSetCellColor:
+      return TablePropsChunkEnd(c);
     default:
       if (IsElementCode(c->action)) return ElementContentAtEnd(c);
       if (IsInsertedContentCode(c->action)) return InsertedContentAtEnd(c);

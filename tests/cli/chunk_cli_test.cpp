@@ -178,4 +178,31 @@ TEST_F(ChunkCli, ElementAndSectionCommands) {
   EXPECT_NE(out.find("secondary 20014"), std::string::npos) << out;
 }
 
+TEST_F(ChunkCli, TablePropertyCommands) {
+  std::string out;
+  ASSERT_EQ(Tolva("new t.nsf 'Figures'", &out, false), 0) << out;
+  std::string note = out.substr(0, out.find('\n'));
+  const std::string chunk = "chunk t.nsf " + note + " Body ";
+  ASSERT_EQ(Tolva(chunk + "Everything append-table 2 2 'RowDisplay=BASIC' \"Text='a'\" \"Text='b'\"", &out), 0)
+      << out;
+  // Each property set in one process and read back in another.
+  ASSERT_EQ(Tolva(chunk + "'Table 1' set-cell-color '#204060'", &out), 0) << out;
+  ASSERT_EQ(Tolva(chunk + "'Table 1; Row 1' set RowLabel First", &out), 0) << out;
+  ASSERT_EQ(Tolva(chunk + "'Table 1' set TableFitToWindow 1", &out), 0) << out;
+  ASSERT_EQ(Tolva(chunk + "'Table 1' change-table 'RowDisplay=Animated RowCycleMilliseconds=250'", &out), 0)
+      << out;
+  ASSERT_EQ(CdCheck(note, &out), 0) << out;
+  ASSERT_EQ(Tolva(chunk + "'Table 1; Row 2; Column 2' get CellColor", &out, false), 0) << out;
+  EXPECT_EQ(out, "#204060\n");
+  ASSERT_EQ(Tolva(chunk + "'Table 1; Row 1' get RowLabel", &out, false), 0) << out;
+  EXPECT_EQ(out, "First\n");
+  ASSERT_EQ(Tolva(chunk + "'Table 1' get TableFitToWindow", &out, false), 0) << out;
+  EXPECT_EQ(out, "TRUE\n");
+  ASSERT_EQ(Tolva(chunk + "'Table 1' get-table-properties RowCycleMilliseconds", &out, false), 0) << out;
+  EXPECT_EQ(out, "RowCycleMilliseconds=250 \n");
+  ASSERT_EQ(Tolva(chunk + "'Table 1' get-target-properties Table RowDisplay", &out, false), 0) << out;
+  EXPECT_EQ(out, "ANIMATED\n");
+  EXPECT_EQ(Tolva(chunk + "'Table 1' set-cell-color 'no colour'", &out), 2);
+}
+
 }  // namespace
