@@ -18,7 +18,7 @@ constexpr CodeRange kKnownRanges[] = {{1, 95}, {2301, 2348}, {2351, 2449}, {2601
 // no handler work at all (a plain pass: modifying ones rewrite the item unchanged).
 constexpr CodeRange kRefusedCodes[] = {
     // Sort keys and sorting.
-    {2, 2}, {11, 11}, {2396, 2397},
+    {2397, 2397},
     // Graphic and table properties, table cells.
     {29, 32}, {35, 35}, {39, 40}, {50, 50},
     // Graphic actions and queries, statistics, attachments, fields, rendering.

@@ -21,6 +21,7 @@ extern const ActionFamily kWikiFamily;        // wiki.cpp
 extern const ActionFamily kEditorZipFamily;   // editor_zip.cpp
 extern const ActionFamily kTablePropsFamily;  // table_props.cpp
 extern const ActionFamily kTargetPropsFamily; // target_props.cpp
+extern const ActionFamily kSortFamily;        // sort.cpp
 
 namespace {
 
@@ -46,6 +47,7 @@ const ActionFamily* const kFamilies[] = {
     &kEditorZipFamily,
     &kTablePropsFamily,
     &kTargetPropsFamily,
+    &kSortFamily,
 };
 
 }  // namespace
