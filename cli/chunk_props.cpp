@@ -1,5 +1,6 @@
-// `tolva chunk` sub-commands of the table and target property families: set-cell-color,
-// change-table, get-table-properties, get-target-properties, set-target-properties.
+// `tolva chunk` sub-commands of the table and target property families and of sorting:
+// set-cell-color, change-table, get-table-properties, get-target-properties,
+// set-target-properties, sort, sort-by-row.
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -45,6 +46,40 @@ int SetTargetProperties(ChunkCall& call, const std::vector<std::string>& args) {
   return 0;
 }
 
+// The words "numeric", "reverse" (and for rows "title") among the arguments; the rest is the
+// key kind (Sort) or the options (SortByRow).
+struct SortWords {
+  bool numeric = false, reverse = false, title = false;
+  std::string rest;
+  explicit SortWords(const std::vector<std::string>& args, size_t from) {
+    for (size_t i = from; i < args.size(); ++i) {
+      if (args[i] == "numeric") numeric = true;
+      else if (args[i] == "reverse") reverse = true;
+      else if (args[i] == "title") title = true;
+      else rest = ToLmbcs(args[i]);
+    }
+  }
+};
+
+int Sort(ChunkCall& call, const std::vector<std::string>& args) {
+  const SortWords words(args, 0);
+  if (words.title) return 2;
+  call.chunk->Sort(words.rest.empty() ? nullptr : words.rest.c_str(), words.numeric,
+                   words.reverse);
+  if (call.chunk->Status == 1026) std::printf("nothing to sort\n");
+  return 0;
+}
+
+int SortByRow(ChunkCall& call, const std::vector<std::string>& args) {
+  char* end = nullptr;
+  const long column = std::strtol(args[0].c_str(), &end, 10);
+  if (args[0].empty() || *end || column < 1 || column > 64) return 2;
+  const SortWords words(args, 1);
+  call.chunk->SortByRow(static_cast<WORD>(column), words.title, words.numeric, words.reverse,
+                        words.rest.c_str());
+  return 0;
+}
+
 ChunkCommandRegistrar setCellColor({"set-cell-color", "COLOR",
                                     "the background colour of the chunk's cells (a name, "
                                     "#rrggbb, RGB(r,g,b))",
@@ -63,6 +98,14 @@ ChunkCommandRegistrar setTargetProperties({"set-target-properties", "KIND PROPS"
                                            "apply a property string to the chunk's elements of "
                                            "KIND (Graphic, Paragraph, HR, Layer, URLLink)",
                                            2, 2, SetTargetProperties});
+ChunkCommandRegistrar sort({"sort", "[KIND] [numeric] [reverse]",
+                            "sort the chunk's targets by their text (KIND: TEXT, SECTION, "
+                            "OLEFileName, BUTTON)",
+                            0, 3, Sort});
+ChunkCommandRegistrar sortByRow({"sort-by-row", "COLUMN [numeric] [reverse] [title] [OPTIONS]",
+                                 "sort the rows of the chunk's table by a column (title keeps "
+                                 "TitleRows= rows on top; OPTIONS: SecondaryCol1=, SortBy=, ...)",
+                                 1, 5, SortByRow});
 
 }  // namespace
 }  // namespace tolva_cli

@@ -48,5 +48,34 @@ TEST_F(PropsCorpus, TablePropertiesReadAndSetSoundly) {
   }
 }
 
+TEST_F(PropsCorpus, TargetPropertiesAndSortsSoundly) {
+  auto items = CorpusItems();
+  if (items.empty()) GTEST_SKIP() << "no corpus of real rich text";
+  for (const auto& [id, values] : items) {
+    TolvaRTItem* item = Connect(AddBodyValues(values));
+    const auto before = NoteValues(item);
+    for (const char* kind : {"Table", "Section", "Graphic", "Field", "HR", "Layer", "URLLink",
+                             "ImageMap", "GraphicHotspot"})
+      Chunk(item, (std::string(kind) + " 1").c_str())->GetTargetProperties(kind, "");
+    EXPECT_EQ(NoteValues(item), before) << id;
+    static const struct {
+      const char* kind;
+      const char* props;
+    } kSets[] = {{"Graphic", "AltText='a picture' Caption='cap' CaptionFont='Bold Red' GraphicHTMLClass=c BorderStyle=Solid"},
+                 {"Paragraph", "BorderStyle=Double BorderColor=Blue"},
+                 {"HR", "FitToWindow=Yes Color=Red HRHTMLId=h"},
+                 {"Layer", "ZIndex=4 Top=1in Scheme=fixed LayerHTMLTitle=t"},
+                 {"URLLink", "Target=_blank Class=x"}};
+    for (const auto& set : kSets) {
+      Chunk(item, (std::string(set.kind) + " 1").c_str())->SetTargetProperties(set.kind, set.props);
+      ExpectSound(item);
+    }
+    Chunk(item, "Paragraph *")->Sort("TEXT", 0, 1);
+    ExpectSound(item);
+    Chunk(item, "Table 1")->SortByRow(1, 1, 0, 1, "SecondaryCol1=2");
+    ExpectSound(item);
+  }
+}
+
 }  // namespace
 }  // namespace engine_test

@@ -231,3 +231,111 @@ TEST_F(TargetProps, TableAndUrlLinkDescribed) {
 
 }  // namespace
 }  // namespace engine_test
+
+namespace engine_test {
+namespace {
+
+class SetTargets : public TableProps {
+ protected:
+  static std::string Sigs(TolvaRTItem* item) {
+    std::string out;
+    char text[16];
+    for (const Rec& r : NoteRecords(item)) {
+      std::snprintf(text, sizeof text, "%s%X", out.empty() ? "" : " ", r.signature);
+      out += text;
+    }
+    return out;
+  }
+  static CdRecord Begin(WORD bracketed) { return CdFixedRecord(221).SetWord(4, bracketed); }
+  static CdRecord End(WORD bracketed) { return CdFixedRecord(222).SetWord(4, bracketed); }
+};
+
+TEST_F(SetTargets, GraphicAttributesAddedOrChanged) {
+  // A graphic without a bracket gets one, with the new alternate text inside it.
+  NOTEID id = AddBody({CdPabDefinition(1, 82), CdPabReference(1), CdText("a"),
+                       CdFixedRecord(153), CdText("b")});
+  TolvaRTItem* item = Connect(id);
+  ASSERT_EQ(Chunk(item, "Graphic 1")->SetTargetProperties("Graphic", "AltText='A'"), 0);
+  EXPECT_EQ(Sigs(item), "FF82 83 FF85 DD 99 FFCA DE FF85");
+  ExpectSound(item);
+  ASSERT_EQ(item->Save(), 0);
+  TolvaRTItem* again = Connect(id);
+  EXPECT_EQ(std::string(Chunk(again, "Graphic 1")->GetTargetProperties("Graphic", "AltText")), "A");
+  // The record kept its place and took the new text; a caption added, then changed in place.
+  auto graphic = Chunk(again, "Graphic 1");
+  ASSERT_EQ(graphic->SetTargetProperties("Graphic", "AltText='Longer' Caption='one' CaptionPosition=Center"), 0);
+  EXPECT_EQ(Sigs(again), "FF82 83 FF85 DD 99 FFCA FF76 DE FF85");
+  const std::string all = graphic->GetTargetProperties("Graphic", "");
+  EXPECT_NE(all.find("Longer"), std::string::npos) << all;
+  EXPECT_NE(all.find("one"), std::string::npos) << all;
+  ASSERT_EQ(graphic->SetTargetProperties("Graphic", "Caption='two' GraphicHTMLClass=pic"), 0);
+  auto captions = Only(NoteRecords(again), 0xFF76);
+  ASSERT_EQ(captions.size(), 1u);
+  EXPECT_EQ(captions[0].bytes[6], 1);  // the position set before stays
+  EXPECT_EQ(std::string(graphic->GetTargetProperties("Graphic", "GraphicHTMLClass")), "pic");
+  ExpectSound(again);
+}
+
+TEST_F(SetTargets, ParagraphBordersAndRules) {
+  TolvaRTItem* item = Connect(AddBody({CdPabDefinition(1, 82), CdPabReference(1), CdText("a"),
+                                       CdParagraph(), CdPabReference(1), CdText("b")}));
+  ASSERT_EQ(Chunk(item, "Paragraph *")->SetTargetProperties("Paragraph", "BorderStyle=Single"), 0);
+  EXPECT_EQ(Only(NoteRecords(item), 0xFFFC).size(), 2u);
+  // Applied again: the borders are changed, none added.
+  ASSERT_EQ(Chunk(item, "Paragraph *")->SetTargetProperties("Paragraph", "BorderStyle=Double"), 0);
+  EXPECT_EQ(Only(NoteRecords(item), 0xFFFC).size(), 2u);
+  ExpectSound(item);
+
+  CdRecord rule = CdFixedRecord(0xFFC9);
+  NOTEID id = AddBody({CdPabDefinition(1, 82), CdPabReference(1), CdText("a"), rule, CdText("b")});
+  TolvaRTItem* rules = Connect(id);
+  ASSERT_EQ(Chunk(rules, "HR 1")->SetTargetProperties("HR", "FitToWindow=Yes No3DShadow=Yes"), 0);
+  ExpectSound(rules);
+  ASSERT_EQ(rules->Save(), 0);
+  const std::string described = Connect(id)->DefineChunk("HR 1")->GetTargetProperties("HR", "");
+  EXPECT_NE(described.find("FitToWindow='Yes'"), std::string::npos) << described;
+  EXPECT_NE(described.find("No3DShadow='Yes'"), std::string::npos) << described;
+}
+
+TEST_F(SetTargets, UrlLinkTargetsAndAttributes) {
+  CdRecord target(0xFFF2);
+  target.SizeTo(12).SetWord(4, 4).AddText("_top", true);
+  NOTEID id = AddBody({CdPabDefinition(1, 82), CdPabReference(1),
+                       CdHotspotBegin(11, 0x1000, "http://a/", 0xFFAD), CdText("one"),
+                       CdHotspotEnd(174), CdText(" "),
+                       CdHotspotBegin(11, 0x1000, "http://b/", 0xFFAD), target, CdText("two"),
+                       CdHotspotEnd(174)});
+  TolvaRTItem* item = Connect(id);
+  ASSERT_EQ(Chunk(item, "URLLink *")->SetTargetProperties("URLLink", "Target=_blank Class=x"), 0);
+  EXPECT_EQ(Sigs(item), "FF82 83 FFAD FFF2 FF85 FF7A AE FF85 FFAD FFF2 FF85 FF7A AE FF85");
+  ExpectSound(item);
+  // Applied again: rewritten, none added.
+  ASSERT_EQ(Chunk(item, "URLLink *")->SetTargetProperties("URLLink", "Target=frame2 Class=y"), 0);
+  EXPECT_EQ(Sigs(item), "FF82 83 FFAD FFF2 FF85 FF7A AE FF85 FFAD FFF2 FF85 FF7A AE FF85");
+  ASSERT_EQ(item->Save(), 0);
+  TolvaRTItem* again = Connect(id);
+  EXPECT_EQ(std::string(Chunk(again, "URLLink 2")->GetTargetProperties("URLLink", "Target")), "frame2");
+  EXPECT_EQ(std::string(Chunk(again, "URLLink 1")->GetTargetProperties("URLLink", "Target")), "frame2");
+}
+
+TEST_F(SetTargets, LayerPositionAndScheme) {
+  NOTEID id = AddBody({CdPabDefinition(1, 82), CdPabReference(1), CdText("a"), Begin(108),
+                       CdFixedRecord(108), CdFixedRecord(107).SetByte(2, 1), CdFixedRecord(106),
+                       CdParagraph(), CdText("in"), End(108), CdText("b")});
+  TolvaRTItem* item = Connect(id);
+  auto layer = Chunk(item, "Layer 1");
+  ASSERT_EQ(layer->SetTargetProperties("Layer", "ZIndex=7 Scheme=FIXED Top=2in LayerHTMLTitle=t"), 0);
+  ExpectSound(item);
+  ASSERT_EQ(item->Save(), 0);
+  TolvaRTItem* again = Connect(id);
+  auto reread = Chunk(again, "Layer 1");
+  EXPECT_EQ(std::string(reread->GetTargetProperties("Layer", "ZIndex")), "7");
+  EXPECT_EQ(std::string(reread->GetTargetProperties("Layer", "Scheme")), "fixed");
+  EXPECT_EQ(std::string(reread->GetTargetProperties("Layer", "LayerHTMLTitle")), "t");
+  // An unknown scheme leaves the byte alone.
+  ASSERT_EQ(reread->SetTargetProperties("Layer", "Scheme=other"), 0);
+  EXPECT_EQ(std::string(reread->GetTargetProperties("Layer", "Scheme")), "fixed");
+}
+
+}  // namespace
+}  // namespace engine_test
