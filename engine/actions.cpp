@@ -25,8 +25,6 @@ constexpr CodeRange kRefusedCodes[] = {
     {51, 56}, {61, 61}, {63, 63}, {65, 68}, {70, 70}, {78, 79}, {85, 94},
     // Graphics.
     {2367, 2367},
-    // Fields, target properties, graphics, layers, image hotspots, HTML.
-    {2437, 2437},
     // Bitmaps, bodies, file attachments, attachments, wiki, regex, graphics, fix-up.
     {2814, 2815}, {2825, 2825},
     {2827, 2827},
