@@ -205,6 +205,22 @@ TEST_F(ChunkCli, TablePropertyCommands) {
   EXPECT_EQ(Tolva(chunk + "'Table 1' set-cell-color 'no colour'", &out), 2);
 }
 
+TEST_F(ChunkCli, TargetPropertyCommands) {
+  std::string out;
+  ASSERT_EQ(Tolva("new t.nsf 'Links' 'More'", &out, false), 0) << out;
+  std::string note = out.substr(0, out.find('\n'));
+  const std::string chunk = "chunk t.nsf " + note + " Body ";
+  ASSERT_EQ(Tolva(chunk + "'Paragraph 1' insert-link site https://example.org/", &out), 0) << out;
+  // Set in one process, read back in another.
+  ASSERT_EQ(Tolva(chunk + "'URLLink 1' set-target-properties URLLink 'Target=_blank Class=ext'", &out), 0)
+      << out;
+  ASSERT_EQ(Tolva(chunk + "'Paragraph 2' set-target-properties Paragraph 'BorderStyle=Single'", &out), 0)
+      << out;
+  ASSERT_EQ(CdCheck(note, &out), 0) << out;
+  ASSERT_EQ(Tolva(chunk + "'URLLink 1' get-target-properties URLLink Target", &out, false), 0) << out;
+  EXPECT_EQ(out, "_blank\n");
+}
+
 TEST_F(ChunkCli, SortCommands) {
   std::string out;
   ASSERT_EQ(Tolva("new t.nsf 'Fruit'", &out, false), 0) << out;
