@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/chunk_args.h"
 #include "cli/chunk_commands.h"
 
 namespace tolva_cli {
@@ -22,7 +23,7 @@ int SetCellColor(ChunkCall& call, const std::vector<std::string>& args) {
 }
 
 int ChangeTable(ChunkCall& call, const std::vector<std::string>& args) {
-  const std::string props = ToLmbcs(args[0]);
+  const std::string props = LmbcsArg(args, 0);
   if (props.empty() || props.size() > 0xFFFF) return 2;
   call.chunk->ChangeTable(props.c_str(), static_cast<WORD>(props.size()));
   return 0;
@@ -41,7 +42,7 @@ int GetTargetProperties(ChunkCall& call, const std::vector<std::string>& args) {
 }
 
 int SetTargetProperties(ChunkCall& call, const std::vector<std::string>& args) {
-  const std::string props = ToLmbcs(args[1]);
+  const std::string props = LmbcsArg(args, 1);
   call.chunk->SetTargetProperties(args[0].c_str(), props.c_str());
   return 0;
 }
@@ -64,16 +65,14 @@ struct SortWords {
 int Sort(ChunkCall& call, const std::vector<std::string>& args) {
   const SortWords words(args, 0);
   if (words.title) return 2;
-  call.chunk->Sort(words.rest.empty() ? nullptr : words.rest.c_str(), words.numeric,
-                   words.reverse);
+  call.chunk->Sort(OrNull(words.rest), words.numeric, words.reverse);
   if (call.chunk->Status == 1026) std::printf("nothing to sort\n");
   return 0;
 }
 
 int SortByRow(ChunkCall& call, const std::vector<std::string>& args) {
-  char* end = nullptr;
-  const long column = std::strtol(args[0].c_str(), &end, 10);
-  if (args[0].empty() || *end || column < 1 || column > 64) return 2;
+  long column = 0;
+  if (!WholeNumber(args[0], 1, 64, &column)) return 2;
   const SortWords words(args, 1);
   call.chunk->SortByRow(static_cast<WORD>(column), words.title, words.numeric, words.reverse,
                         words.rest.c_str());
