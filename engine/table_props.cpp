@@ -377,16 +377,21 @@ STATUS Record(RecordWork& w, WORD s, ProcessingContext* c) {
 STATUS Finish(ProcessingContext* c, STATUS status) {
   TablePropsState* st = State(c);
   if (c->action != code::kGetTableProperties || !st || st->answer.empty()) return status;
-  LSXLsiSession* s = c->session;
-  size_t have = s->returnLength ? s->returnLength : strnlen(s->returnBuffer, kSessionReturnBufferSize);
-  const size_t n = std::min(st->answer.size(), kSessionReturnBufferSize - 1 - have);
-  std::memcpy(s->returnBuffer + have, st->answer.data(), n);
-  s->returnBuffer[have + n] = 0;
-  s->returnLength = static_cast<WORD>(have + n);
+  AppendReturnText(c->session, st->answer, false);
   return status;
 }
 
 }  // namespace
+
+void AppendReturnText(LSXLsiSession* s, const std::string& text, bool replace) {
+  const size_t have = replace ? 0
+                      : s->returnLength ? s->returnLength
+                                        : strnlen(s->returnBuffer, kSessionReturnBufferSize);
+  const size_t n = std::min(text.size(), kSessionReturnBufferSize - 1 - have);
+  std::memcpy(s->returnBuffer + have, text.data(), n);
+  s->returnBuffer[have + n] = 0;
+  s->returnLength = static_cast<WORD>(have + n);
+}
 
 STATUS DescribeTableRecord(const BYTE* r, WORD s, DWORD length, WORD index, int valueOnly,
                            TableDescribeState* d, std::string* out, ProcessingContext* c) {

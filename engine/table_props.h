@@ -13,6 +13,10 @@
 STATUS TablePropsChunkStart(ProcessingContext* context);
 STATUS TablePropsChunkEnd(ProcessingContext* context);
 
+// Appends `text` to the session's return text (in place of it with `replace`), cut to the
+// buffer.
+void AppendReturnText(LSXLsiSession* session, const std::string& text, bool replace);
+
 // The table-describing step of GetTableProperties and GetTargetProperties: one record of a
 // table (pre-table record, table begin, row-cycle record, the table's HTML attributes, its tab
 // record) described into `out` for property `index` (29: all). `done` holds the table

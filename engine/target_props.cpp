@@ -538,14 +538,7 @@ STATUS Record(RecordWork& w, WORD s, ProcessingContext* c) {
 STATUS Finish(ProcessingContext* c, STATUS status) {
   TargetState* st = State(c);
   if (c->action != action::kGetTargetProperties || !st) return status;
-  LSXLsiSession* s = c->session;
-  size_t have = st->replaced ? 0
-                : s->returnLength ? s->returnLength
-                                  : strnlen(s->returnBuffer, kSessionReturnBufferSize);
-  const size_t n = std::min(st->answer.size(), kSessionReturnBufferSize - 1 - have);
-  std::memcpy(s->returnBuffer + have, st->answer.data(), n);
-  s->returnBuffer[have + n] = 0;
-  s->returnLength = static_cast<WORD>(have + n);
+  AppendReturnText(c->session, st->answer, st->replaced);
   return status;
 }
 
