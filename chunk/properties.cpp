@@ -135,7 +135,7 @@ const PropertyAccessDef kProperties[] = {
     RO("TableColor", kText, kSlotLarge, 2414, 7),
     RO("TableColorStyle", kText, kSlotLarge, 2414, 6),
     RO("TableFit", kText, kSlotLarge, 2414, 0),
-    NH("TableFitToWindow", kNumber, kSlotTruth1, 2347, 33),
+    RW("TableFitToWindow", kNumber, kSlotTruth1, 2347, 33, 34),
     RO("TableType", kText, kSlotLarge, 2414, 1),
     RO("TargetColumn", kNumber, kSlotNumber3, 2602, 2602),
     RW("TargetFrame", kText, kSlotText1, 2609, 43, 44),
@@ -537,13 +537,7 @@ int TolvaRTChunk::SetPropertyText(const char* name, const char* value, WORD leng
                   subDefinition, nullptr);
     return Status == 0;
   }
-  if (row->propertyId == 2606) {
-    WORD index = 0;
-    DWORD colour = 0;
-    ParseColor(text.c_str(), &index, &colour, nullptr);
-    AlterRichText(row->setAction, index, n, 0, 0, text.c_str(), nullptr, subDefinition, nullptr);
-    return Status == 0;
-  }
+  if (row->propertyId == 2606) return SetCellColor(text.c_str(), subDefinition);
   // Pass-through marking and the hotspot border are switched by the value's number, as by
   // SetPropertyNumber.
   if (row->propertyId == 2612 || row->propertyId == 2320) return SetPropertyNumber(row->name, std::atof(text.c_str()),

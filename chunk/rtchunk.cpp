@@ -16,6 +16,7 @@
 #include "engine/definition.h"
 #include "engine/engine.h"
 #include "engine/kinds.h"
+#include "engine/sort.h"
 #include "item/rtitem.h"
 #include "platform/item.h"
 #include "platform/note.h"
@@ -94,6 +95,8 @@ TolvaRTChunk::~TolvaRTChunk() {
   if (state) {
     FreeChunkDefinition(state->DefinitionChain);
     state->DefinitionChain = nullptr;
+    FreeSortRows(state->SortRows, state->SortRowCount);
+    state->SortRows = nullptr;
   }
   delete[] Definition;
   delete[] UnzoomedDefinition;

@@ -18,19 +18,13 @@ constexpr CodeRange kKnownRanges[] = {{1, 95}, {2301, 2348}, {2351, 2449}, {2601
 // no handler work at all (a plain pass: modifying ones rewrite the item unchanged).
 constexpr CodeRange kRefusedCodes[] = {
     // Sort keys and sorting.
-    {2, 2}, {11, 11}, {2396, 2397},
+    {2397, 2397},
     // Graphic and table properties, table cells.
-    {29, 35}, {38, 42}, {50, 50},
+    {29, 32}, {35, 35}, {39, 40}, {50, 50},
     // Graphic actions and queries, statistics, attachments, fields, rendering.
     {51, 56}, {61, 61}, {63, 63}, {65, 68}, {70, 70}, {78, 79}, {85, 87}, {90, 94},
     // Graphics.
     {2367, 2367},
-    // Link and wiki matching, making and removing links, cells.
-    {2394, 2394},
-    // Sections, table cells, fields, tables, HTML values.
-    {2413, 2414},
-    // Fields, target properties, graphics, layers, image hotspots, HTML.
-    {2436, 2437},
     // Bitmaps, bodies, file attachments, attachments, wiki, regex, graphics, fix-up.
     {2814, 2815}, {2825, 2825},
     {2827, 2827},

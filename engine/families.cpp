@@ -20,6 +20,9 @@ extern const ActionFamily kFieldFamily;       // fields.cpp
 extern const ActionFamily kWikiFamily;        // wiki.cpp
 extern const ActionFamily kEditorZipFamily;   // editor_zip.cpp
 extern const ActionFamily kRenderedNoteFamily;  // rendered_note.cpp
+extern const ActionFamily kTablePropsFamily;  // table_props.cpp
+extern const ActionFamily kTargetPropsFamily; // target_props.cpp
+extern const ActionFamily kSortFamily;        // sort.cpp
 
 namespace {
 
@@ -44,6 +47,9 @@ const ActionFamily* const kFamilies[] = {
     &kWikiFamily,
     &kEditorZipFamily,
     &kRenderedNoteFamily,
+    &kTablePropsFamily,
+    &kTargetPropsFamily,
+    &kSortFamily,
 };
 
 }  // namespace

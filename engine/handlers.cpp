@@ -20,7 +20,10 @@
 #include "records/le.h"
 #include "engine/paragraph_actions.h"
 #include "engine/removal.h"
+#include "engine/sort.h"
 #include "engine/table_actions.h"
+#include "engine/table_props.h"
+#include "engine/target_props.h"
 #include "records/records.h"
 #include "tolva/rtchunk.h"
 #include "tolva/rtitem.h"
@@ -129,6 +132,12 @@ STATUS HandleChunkStart(const BYTE* r, WORD s, DWORD length, ProcessingContext* 
     case action::kAppendViewAsTable:
     case action::kAppendRow:
       return TableContentAtStart(c);
+    case action::kSetRowLabel:
+    case action::kSetCellColor:
+      return TablePropsChunkStart(c);
+    case action::kSortKeys:
+    case action::kSort:
+      return SortChunkStart(c);
     default:
       if (IsElementCode(c->action)) return ElementContentAtStart(c);
       if (IsInsertedContentCode(c->action)) return InsertedContentAtStart(c);
@@ -168,6 +177,11 @@ STATUS HandleChunkEnd(const BYTE* r, WORD s, DWORD length, ProcessingContext* c)
     case action::kAppendViewAsTable:
     case action::kAppendRow:
       return TableContentAtEnd(s, c);
+    case action::kSetRowLabel:
+    case action::kSetCellColor:
+      return TablePropsChunkEnd(c);
+    case action::kSetTargetProperties:
+      return TargetPropsChunkEnd(c);
     default:
       if (IsElementCode(c->action)) return ElementContentAtEnd(c);
       if (IsInsertedContentCode(c->action)) return InsertedContentAtEnd(c);

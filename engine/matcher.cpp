@@ -771,10 +771,12 @@ STATUS MatchChunkDefinition(const BYTE* r, WORD s, DWORD length, ProcessingConte
     }
   }
 
-  // A cell (or a new styled run) that ends a target can begin the next one.
+  // A cell (or a new styled run, or the paragraph record that ends a paragraph) that ends a
+  // target can begin the next one.
   if (began != 0 && !status &&
       (IsCell(s) || (s == SIG_CD_TEXT && c->pendingElement &&
-                     c->pendingElement->kind == kKindStylizedText))) {
+                     c->pendingElement->kind == kKindStylizedText) ||
+       (s == SIG_CD_PARAGRAPH && c->pendingElement && IsParagraphKind(c->pendingElement->kind)))) {
     stop = false;
     for (e = c->pendingElement; e && !stop;) {
       switch (e->relation) {

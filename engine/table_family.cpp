@@ -74,14 +74,6 @@ RecordList* OutputList(ProcessingContext* c) {
 }
 
 STATUS CopyRow(ProcessingContext* c) {
-  // A row belongs inside a table: a chunk that only names one (Before Table 1) gets none.
-  if (c->writer.tableDepth == 0) return 0;
-  // Records before the row were copied as they stood: the writer learns that it is inside a
-  // table with a cell written, which a row needs.
-  WriterTableLevel& level = c->writer.levels[c->writer.tableDepth];
-  const WriterTableLevel saved = level;
-  level.inTable = 1;
-  level.noCellYet = 0;
   RecordList* out = OutputList(c);
   RecordNode* before = out ? out->tail : nullptr;
   InsertRequest request;
@@ -89,6 +81,37 @@ STATUS CopyRow(ProcessingContext* c) {
   request.chunk = c->chunk;
   request.firstRecord = c->actionArg1;
   request.lastRecord = c->actionArg2;
+  if (STATUS st = InsertTableRows(c, request)) return st;
+  if (out && !State(c)->firstNewNode)
+    State(c)->firstNewNode = before ? before->next : out->first;
+  return 0;
+}
+
+STATUS Record(RecordWork& w, WORD s, ProcessingContext* c) {
+  if (c->action != action::kAppendRow || c->chunk->AppendMode == 0) return 0;
+  TableState* st = State(c);
+  if (IsTableEnd(s) && st->chunkTableNesting == c->tableNesting && !c->actionDone) {
+    if (STATUS e = CopyRow(c)) return e;
+    c->actionDone = 1;
+    return 0;
+  }
+  return 0;
+}
+
+STATUS Finish(ProcessingContext* c, STATUS status) {
+  if (status || c->action != action::kAppendRow || !State(c)) return status;
+  return RenumberTableRows(State(c)->firstNewNode, c, false);
+}
+
+}  // namespace
+
+STATUS InsertTableRows(ProcessingContext* c, const InsertRequest& request) {
+  // A row belongs inside a table: a chunk that only names one (Before Table 1) gets none.
+  if (c->writer.tableDepth == 0) return 0;
+  WriterTableLevel& level = c->writer.levels[c->writer.tableDepth];
+  const WriterTableLevel saved = level;
+  level.inTable = 1;
+  level.noCellYet = 0;
   const int32_t number = c->recordNumber;
   RecordNode* node = c->currentNode;
   STATUS st = InsertRecordsFromSource(c, 0, request);
@@ -96,17 +119,11 @@ STATUS CopyRow(ProcessingContext* c) {
   c->currentNode = node;
   level.inTable = saved.inTable;
   level.noCellYet = saved.noCellYet;
-  if (st) return st;
-  MarkModified(c);
-  if (out && !State(c)->firstNewNode)
-    State(c)->firstNewNode = before ? before->next : out->first;
-  return 0;
+  if (st == 0) MarkModified(c);
+  return st;
 }
 
-// The table that holds the new row, numbered again: its cells' rows counted from 0 (a cell in
-// column 0 opens a row), its pre-table record's row count. More than 255 rows: refused.
-STATUS RenumberRows(ProcessingContext* c) {
-  RecordNode* n = State(c)->firstNewNode;
+STATUS RenumberTableRows(RecordNode* n, ProcessingContext* c, bool wrap) {
   int depth = 0;
   for (n = n ? n->previous : nullptr; n; n = n->previous) {
     if (IsTableEnd(n->signature)) ++depth;
@@ -128,11 +145,12 @@ STATUS RenumberRows(ProcessingContext* c) {
     if (depth == 0 && (n->signature == SIG_CD_TABLECELL || n->signature == SIG_CD_NESTEDTABLECELL) &&
         n->length > 3) {
       if (row < 0 || n->bytes[3] == 0) ++row;
-      if (row > 255) break;
-      n->bytes[2] = static_cast<BYTE>(row);
+      if (row > 255 && !wrap) break;
+      n->bytes[2] = static_cast<BYTE>(row & 0xFF);
     }
   }
   const int rows = row + 1;
+  if (rows > 255 && wrap) return 0;
   if (rows > 255) {
     c->chunk->ExtendedCode = 20017;
     return ERR_BAD_ARG;
@@ -148,24 +166,6 @@ STATUS RenumberRows(ProcessingContext* c) {
   }
   return 0;
 }
-
-STATUS Record(RecordWork& w, WORD s, ProcessingContext* c) {
-  if (c->action != action::kAppendRow || c->chunk->AppendMode == 0) return 0;
-  TableState* st = State(c);
-  if (IsTableEnd(s) && st->chunkTableNesting == c->tableNesting && !c->actionDone) {
-    if (STATUS e = CopyRow(c)) return e;
-    c->actionDone = 1;
-    return 0;
-  }
-  return 0;
-}
-
-STATUS Finish(ProcessingContext* c, STATUS status) {
-  if (status || c->action != action::kAppendRow || !State(c)) return status;
-  return RenumberRows(c);
-}
-
-}  // namespace
 
 STATUS TableContentAtStart(ProcessingContext* c) {
   TableState* st = State(c);

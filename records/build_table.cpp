@@ -210,6 +210,16 @@ void ParsePreTable(PropertyReader& p, BYTE* r, int initial) {
   r[kPreViewer] = viewer;
 }
 
+// The pass's paragraph change (the engine's, through the builders' hook) on a definition the
+// table writes: the paragraph around the table and each column's cell paragraphs. The id
+// stays the builder's.
+void ApplyPassParagraphChange(BYTE* definition, ProcessingContext* context) {
+  if (!gBuilderHooks.applyParagraphChanges) return;
+  const WORD id = ReadWordLE(definition, 4);
+  gBuilderHooks.applyParagraphChanges(definition, context);
+  WriteWordLE(definition, 4, id);
+}
+
 // --- Pieces of the builder --------------------------------------------------------------------
 
 struct TableBuild {
@@ -593,6 +603,7 @@ STATUS BuildTable(WORD columns, WORD rows, ProcessingContext* context) {
     WriteWordLE(def, 80, 100);
     WriteWordLE(def, 82, 1);
     WriteDwordLE(def, 86, 0);
+    ApplyPassParagraphChange(def, context);
     if ((st = EmitRecord(def, SIG_CD_PABDEFINITION, kPabImage, b.writer))) return st;
     if ((st = b.HideFor(static_cast<WORD>(idBase)))) return st;
     if ((st = b.Reference(static_cast<WORD>(idBase)))) return st;
@@ -677,6 +688,7 @@ STATUS BuildTable(WORD columns, WORD rows, ProcessingContext* context) {
         BYTE def[kPabImage];
         WORD id = static_cast<WORD>(idBase + 1 + c);
         CellDefinition(b, ReadWordLE(cell, 4), ReadWordLE(cell, 6), id, def);
+        ApplyPassParagraphChange(def, context);
         if ((st = EmitRecord(def, SIG_CD_PABDEFINITION, ReadWordLE(def, 2), b.writer))) return st;
         if ((st = b.HideFor(id))) return st;
         std::memcpy(level.columns[c], def, kPabImage);

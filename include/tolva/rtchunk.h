@@ -314,6 +314,34 @@ class TolvaRTChunk {
   // its own) and the item unchanged.
   WORD AppendHTML(const char* sourceType, const char* source, const char* properties);
   WORD InsertHTML(const char* sourceType, const char* source, const char* properties);
+  // --- table and target properties, sorting (chunk/property_methods.cpp, chunk/sort.cpp) -----
+  // The chunk's cells take the background colour (a colour text: a palette colour sets each
+  // cell's index and drops the colour records, an RGB colour gives each cell one colour
+  // record). TRUE when the pass ran cleanly; a colour that does not parse does nothing (FALSE).
+  int SetCellColor(const char* color, const char* subDefinition = nullptr);
+  // Applies a table property string (its first `length` bytes) to every table of the chunk.
+  // A null text or a length of 0 does nothing. Answers Status.
+  WORD ChangeTable(const char* properties, WORD length);
+  // The chunk's first table described as property text in the session's returnBuffer:
+  // property `index` of the Table list (29: all of them), the value alone with `valueOnly`.
+  const char* GetTableProperties(WORD index, int valueOnly, const char* subDefinition);
+  const char* GetTableProperties(const char* name);
+  // The element of kind `kindText` (the first kind whose name begins it) described as
+  // property text; with a property name only that property's value.
+  const char* GetTargetProperties(const char* kindText, const char* name);
+  // Applies a property string to the chunk's elements of kind `kindText` (null: the chunk's
+  // last kind): graphics, paragraphs, horizontal rules, layers and URL links. Answers Status.
+  WORD SetTargetProperties(const char* kindText, const char* properties);
+  // Sorts the targets of the chunk's last element by their key ("TEXT", "SECTION",
+  // "OLEFileName", "BUTTON"; otherwise chosen by the chunk's last kind). Equal keys keep their
+  // order. Answers Status (1026: fewer than two targets with keys, nothing changed).
+  WORD Sort(const char* sortBy, int numericSort, int reverseSort);
+  // Sorts the rows of the chunk's table by column `column` (from 1), then by the secondary
+  // columns of `options` (SecondaryCol1= .. SecondaryCol5=, SecondaryReverse%d=,
+  // SecondaryNumeric%d=; SortBy=TabLabel, TitleRows=). A chunk that is no table: 1028 with
+  // ExtendedCode 20020. Answers Status.
+  WORD SortByRow(WORD column, int skipTitle, int numericSort, int reverseSort,
+                 const char* options);
 
   // --- named and text search, statistics (chunk/search.cpp) ------------------------------------
   // The occurrence number, counted over the item, of the first element of `targetType` whose

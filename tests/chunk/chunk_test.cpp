@@ -149,7 +149,7 @@ TEST_F(Chunk, PropertiesAnsweredByPasses) {
   EXPECT_EQ(plain->GetPropertyNumber("PassthruHTML"), 0);
   EXPECT_EQ(Text(plain.get(), "Text"), "Intro text");
   // Properties of families not built yet answer nothing and say so in Status.
-  EXPECT_EQ(Text(plain.get(), "RowLabel"), "");
+  EXPECT_EQ(Text(plain.get(), "GraphicFormat"), "");
   EXPECT_EQ(plain->Status, 1028);
 }
 

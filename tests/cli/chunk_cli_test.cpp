@@ -178,4 +178,72 @@ TEST_F(ChunkCli, ElementAndSectionCommands) {
   EXPECT_NE(out.find("secondary 20014"), std::string::npos) << out;
 }
 
+TEST_F(ChunkCli, TablePropertyCommands) {
+  std::string out;
+  ASSERT_EQ(Tolva("new t.nsf 'Figures'", &out, false), 0) << out;
+  std::string note = out.substr(0, out.find('\n'));
+  const std::string chunk = "chunk t.nsf " + note + " Body ";
+  ASSERT_EQ(Tolva(chunk + "Everything append-table 2 2 'RowDisplay=BASIC' \"Text='a'\" \"Text='b'\"", &out), 0)
+      << out;
+  // Each property set in one process and read back in another.
+  ASSERT_EQ(Tolva(chunk + "'Table 1' set-cell-color '#204060'", &out), 0) << out;
+  ASSERT_EQ(Tolva(chunk + "'Table 1; Row 1' set RowLabel First", &out), 0) << out;
+  ASSERT_EQ(Tolva(chunk + "'Table 1' set TableFitToWindow 1", &out), 0) << out;
+  ASSERT_EQ(Tolva(chunk + "'Table 1' change-table 'RowDisplay=Animated RowCycleMilliseconds=250'", &out), 0)
+      << out;
+  ASSERT_EQ(CdCheck(note, &out), 0) << out;
+  ASSERT_EQ(Tolva(chunk + "'Table 1; Row 2; Column 2' get CellColor", &out, false), 0) << out;
+  EXPECT_EQ(out, "#204060\n");
+  ASSERT_EQ(Tolva(chunk + "'Table 1; Row 1' get RowLabel", &out, false), 0) << out;
+  EXPECT_EQ(out, "First\n");
+  ASSERT_EQ(Tolva(chunk + "'Table 1' get TableFitToWindow", &out, false), 0) << out;
+  EXPECT_EQ(out, "TRUE\n");
+  ASSERT_EQ(Tolva(chunk + "'Table 1' get-table-properties RowCycleMilliseconds", &out, false), 0) << out;
+  EXPECT_EQ(out, "RowCycleMilliseconds=250 \n");
+  ASSERT_EQ(Tolva(chunk + "'Table 1' get-target-properties Table RowDisplay", &out, false), 0) << out;
+  EXPECT_EQ(out, "ANIMATED\n");
+  EXPECT_EQ(Tolva(chunk + "'Table 1' set-cell-color 'no colour'", &out), 2);
+}
+
+TEST_F(ChunkCli, TargetPropertyCommands) {
+  std::string out;
+  ASSERT_EQ(Tolva("new t.nsf 'Links' 'More'", &out, false), 0) << out;
+  std::string note = out.substr(0, out.find('\n'));
+  const std::string chunk = "chunk t.nsf " + note + " Body ";
+  ASSERT_EQ(Tolva(chunk + "'Paragraph 1' insert-link site https://example.org/", &out), 0) << out;
+  // Set in one process, read back in another.
+  ASSERT_EQ(Tolva(chunk + "'URLLink 1' set-target-properties URLLink 'Target=_blank Class=ext'", &out), 0)
+      << out;
+  ASSERT_EQ(Tolva(chunk + "'Paragraph 2' set-target-properties Paragraph 'BorderStyle=Single'", &out), 0)
+      << out;
+  ASSERT_EQ(CdCheck(note, &out), 0) << out;
+  ASSERT_EQ(Tolva(chunk + "'URLLink 1' get-target-properties URLLink Target", &out, false), 0) << out;
+  EXPECT_EQ(out, "_blank\n");
+}
+
+TEST_F(ChunkCli, SortCommands) {
+  std::string out;
+  ASSERT_EQ(Tolva("new t.nsf 'Fruit'", &out, false), 0) << out;
+  std::string note = out.substr(0, out.find('\n'));
+  const std::string chunk = "chunk t.nsf " + note + " Body ";
+  ASSERT_EQ(Tolva(chunk + "Everything append-table 4 2 'RowDisplay=BASIC'", &out), 0) << out;
+  const char* rows[][2] = {{"Name", "Count"}, {"pear", "3"}, {"apple", "10"}, {"fig", "3"}};
+  for (int r = 0; r < 4; ++r)
+    for (int c = 0; c < 2; ++c) {
+      const std::string cell = "'Table 1; Row " + std::to_string(r + 1) + "; Column " +
+                               std::to_string(c + 1) + "' ";
+      ASSERT_EQ(Tolva(chunk + cell + "append-text " + rows[r][c], &out), 0) << out;
+    }
+  ASSERT_EQ(Tolva(chunk + "'Table 1' sort-by-row 2 numeric reverse title 'SecondaryCol1=1'", &out), 0)
+      << out;
+  ASSERT_EQ(CdCheck(note, &out), 0) << out;
+  ASSERT_EQ(Tolva(chunk + "'Table 1' get-text '|'", &out, false), 0) << out;
+  EXPECT_EQ(out, "Name|Count|apple|10|fig|3|pear|3\n");
+  EXPECT_EQ(Tolva(chunk + "'Text 1' sort-by-row 1", &out), 1);
+  EXPECT_NE(out.find("status 1028 secondary 20020"), std::string::npos) << out;
+  // One target: nothing to sort, status 1026.
+  EXPECT_EQ(Tolva(chunk + "'Paragraph 1' sort", &out, false), 1);
+  EXPECT_EQ(out, "nothing to sort\n");
+}
+
 }  // namespace

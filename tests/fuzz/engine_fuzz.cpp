@@ -96,6 +96,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         for (const char* p : {"Text", "UnformattedText", "Font"})
           chunk->GetPropertyText(p, text, sizeof text);
         chunk->FontInUse("Bold");
+        for (const char* p : {"CellColor", "RowLabel", "TableFitToWindow", "TableType"})
+          chunk->GetPropertyText(p, text, sizeof text);
+        chunk->GetTableProperties(29, WORD(switches & 1), nullptr);
+        chunk->GetTargetProperties(GetTargetKindName(WORD(switches % kTargetKindCount), "Table"), "");
         if (Values(note) != before) Fail("a query changed the item", definition);
 
         const DWORD mode = (switches & 1) ? 0 : 1;
@@ -118,7 +122,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const auto beforeRewrite = Values(note);
         static const char* const kFilters[] = {nullptr, "NONTEXT", "EVERYTHING", "URL,FORMULA"};
         static const char* const kCells[] = {"a", "Text='b' CellColor=Red"};
-        switch (family % 12) {
+        switch (family % 19) {
           case 1:
             chunk->ReplaceTextW((family & 8) ? "u*z" : "u", 0, (family & 16) ? "" : "zz", 0,
                                 kFilters[(family >> 5) & 3]);
@@ -155,6 +159,36 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             break;
           case 11:
             chunk->SetPropertyText("ParagraphStyle", "Above=Double RightMargin=1", 0);
+            break;
+          case 12:
+            chunk->SetCellColor((family & 8) ? "#123456" : "Red");
+            break;
+          case 13:
+            chunk->SetPropertyText("RowLabel", "row", 0);
+            break;
+          case 14:
+            chunk->SetPropertyNumber("TableFitToWindow", (family & 8) ? 1 : 0);
+            break;
+          case 15:
+            chunk->ChangeTable("RowDisplay=Animated RowCycleMilliseconds=500 TableColorStyle=Solid", 100);
+            break;
+          case 16: {
+            static const char* const kKinds[] = {"Graphic", "Paragraph", "HR", "Layer", "URLLink"};
+            static const char* const kProps[] = {
+                "AltText='a' Caption='c' GraphicHTMLClass=g BorderStyle=Solid",
+                "BorderStyle=Double", "FitToWindow=Yes Color=Red HRHTMLId=h",
+                "ZIndex=2 Top=1in Scheme=fixed BackgroundRepeat=tile LayerHTMLTitle=t",
+                "Target=_blank Class=x"};
+            const int k = (family >> 5) % 5;
+            chunk->SetTargetProperties(kKinds[k], kProps[k]);
+            break;
+          }
+          case 17:
+            chunk->Sort((family & 8) ? "SECTION" : "TEXT", family & 16, family & 32);
+            break;
+          case 18:
+            chunk->SortByRow(WORD(1 + ((family >> 4) & 3)), family & 8, family & 64, family & 128,
+                             (family & 4) ? "SecondaryCol1=2 TitleRows=0" : nullptr);
             break;
           default:
             break;

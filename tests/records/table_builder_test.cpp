@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "engine/paragraph_actions.h"
 #include "records/build_table.h"
 #include "records/emitter.h"
 #include "records/builder_support.h"
@@ -142,6 +143,29 @@ TEST_F(TableBuilder, MarginsHideWhenAndIdsPastTheLimit) {
               return BuildTable(3, 1, c);
             }),
             ERR_NOT_FIT);
+}
+
+TEST_F(TableBuilder, ThePassParagraphChangeStylesItsParagraphs) {
+  // Without a change: the definitions as the builder makes them.
+  ASSERT_EQ(Table(2, 1, "TableMarginLeft=0.5"), NOERROR);
+  std::vector<WORD> ids;
+  for (const Rec* def : All(0xFF82)) ids.push_back(def->Word(4));
+  ASSERT_EQ(ids.size(), 3u);  // the table's own paragraph and one per column
+  captured.clear();
+  ASSERT_EQ(Capture([&](ProcessingContext* c) {
+              PrepareParagraphChange(c, item, "Justify=Center");
+              return BuildTable(2, 1, c);
+            },
+                    "TableMarginLeft=0.5"),
+            NOERROR);
+  std::vector<WORD> changedIds;
+  for (const Rec* def : All(0xFF82)) {
+    changedIds.push_back(def->Word(4));
+    EXPECT_EQ(def->Word(6), 3);  // centred
+  }
+  EXPECT_EQ(changedIds, ids);  // the ids stay the builder's
+  EXPECT_EQ(All(0xFF82)[0]->Word(14), 720);  // the margin the table asked for
+  EXPECT_EQ(CapturedProblems(), "");
 }
 
 TEST_F(TableBuilder, NestedTableEndsWithItsOwnSignatures) {
