@@ -19,21 +19,16 @@ constexpr CodeRange kKnownRanges[] = {{1, 95}, {2301, 2348}, {2351, 2449}, {2601
 constexpr CodeRange kRefusedCodes[] = {
     // Sort keys and sorting.
     {2, 2}, {11, 11}, {2396, 2397},
-    // Graphic and table properties, table cells.
-    {29, 35}, {38, 42}, {50, 50},
-    // Graphic actions and queries, statistics, attachments, fields, rendering.
-    {51, 56}, {61, 61}, {63, 63}, {65, 68}, {70, 70}, {78, 79}, {85, 94},
-    // Graphics.
-    {2367, 2367},
-    // Link and wiki matching, making and removing links, cells.
+    // Table properties, table cells.
+    {33, 35}, {38, 38}, {41, 42},
+    // Codes 88 and 89.
+    {88, 89},
+    // Cells.
     {2394, 2394},
-    // Sections, table cells, fields, tables, HTML values.
+    // Tables.
     {2413, 2414},
-    // Fields, target properties, graphics, layers, image hotspots, HTML.
+    // Target properties.
     {2436, 2437},
-    // Bitmaps, bodies, file attachments, attachments, wiki, regex, graphics, fix-up.
-    {2814, 2815}, {2825, 2825},
-    {2827, 2827},
 };
 
 bool InRanges(WORD code, const CodeRange* begin, const CodeRange* end) {
