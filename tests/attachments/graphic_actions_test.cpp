@@ -11,6 +11,7 @@
 #include "attachments/attach.h"
 #include "attachments/scanner.h"
 #include "attachments/storage.h"
+#include "engine/corpus_items.h"
 #include "engine/engine_fixture.h"
 #include "engine/graphics.h"
 #include "pictures.h"
@@ -405,6 +406,49 @@ TEST_F(GraphicActions, AttachmentIconsAreDrawnAgainAtTheirSize) {
     }
     ExpectSound(item);
   }
+}
+
+// Every item of real rich text: the graphic queries answer without changing it; stored as CD
+// storage and brought back inline, its records are what they were.
+TEST_F(GraphicActions, RealRichTextQueriesAndStorageRoundTrip) {
+  auto items = CorpusItems();
+  if (items.empty()) GTEST_SKIP() << "no corpus of real rich text";
+  const WORD queries[] = {action::kGraphicHeight, action::kGraphicWidth, action::kImageInPixels,
+                          action::kGraphicFormat, action::kGraphicOffset, action::kGraphicRatio,
+                          action::kGraphicUnit, action::kGraphicIdentifier,
+                          action::kGraphicStorageQuery, action::kGraphicMD5, action::kGraphicLen,
+                          action::kGraphicExt, action::kGraphicAltText, action::kGraphicHeightPX,
+                          action::kGraphicWidthPX, action::kFileSize, action::kAttachmentMD5,
+                          action::kAttachmentCompression, action::kResourceName};
+  size_t stored = 0;
+  for (const auto& [id, values] : items) {
+    TolvaRTItem* item = Connect(AddBodyValues(values));
+    const auto before = NoteValues(item);
+    for (WORD q : queries) {
+      Text(item, q, 1);
+      EXPECT_EQ(NoteValues(item), before) << id << " " << q;
+    }
+    std::unique_ptr<TolvaRTChunk> chunk(item->DefineChunk("Everything"));
+    const std::vector<Rec> records = NoteRecords(item);
+    chunk->SetPropertyText("GraphicStorage", "storage", 0);
+    ASSERT_EQ(chunk->Status, 0) << id;
+    ExpectSound(item);
+    if (!Attachments(item).empty()) ++stored;
+    chunk->SetPropertyText("GraphicStorage", "inline", 0);
+    ASSERT_EQ(chunk->Status, 0) << id;
+    EXPECT_TRUE(Attachments(item).empty()) << id;
+    // Every record stays but those any rewrite normalises.
+    auto kept = [](const std::vector<Rec>& r) {
+      std::vector<Bytes> out;
+      for (const Rec& x : r)
+        if (x.signature != 0xFF68 && x.signature != 131 &&
+            !(x.signature == 0xFF85 && x.bytes.size() == 8))
+          out.push_back(x.bytes);
+      return out;
+    };
+    EXPECT_EQ(kept(NoteRecords(item)), kept(records)) << id;
+  }
+  EXPECT_GT(stored, 0u);
 }
 
 }  // namespace
