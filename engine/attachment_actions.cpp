@@ -65,10 +65,8 @@ constexpr char kRenameSuffixColour[] = "rgba(239,239,239,0)";
 constexpr DWORD kEncodedLines = 1;
 constexpr DWORD kEncodedRaw = 2;
 
-WORD Word(const RecordNode* n, size_t at) { return at + 2 <= n->length ? ReadWordLE(n->bytes, at) : 0; }
-DWORD Dword(const RecordNode* n, size_t at) {
-  return at + 4 <= n->length ? ReadDwordLE(n->bytes, at) : 0;
-}
+WORD Word(const RecordNode* n, size_t at) { return NodeWord(n, at); }
+DWORD Dword(const RecordNode* n, size_t at) { return NodeDword(n, at); }
 
 bool IsFileHotspotBegin(const RecordNode* n) {
   if (n->signature != SIG_CD_HOTSPOTBEGIN && n->signature != SIG_CD_V4HOTSPOTBEGIN) return false;

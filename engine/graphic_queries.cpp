@@ -48,15 +48,28 @@ constexpr size_t kAltTextAt = 12;
 constexpr size_t kAltTextMax = 255;
 constexpr size_t kEndBracketAt = 4;
 
-// Field of a record, 0 when the record is too short for it.
-WORD Word(const BYTE* r, DWORD length, size_t at) { return at + 2 <= length ? ReadWordLE(r, at) : 0; }
-DWORD Dword(const BYTE* r, DWORD length, size_t at) {
-  return at + 4 <= length ? ReadDwordLE(r, at) : 0;
-}
-BYTE Byte(const BYTE* r, DWORD length, size_t at) { return at < length ? r[at] : 0; }
+WORD Word(const RecordNode* n, size_t at) { return NodeWord(n, at); }
+DWORD Dword(const RecordNode* n, size_t at) { return NodeDword(n, at); }
 
-WORD Word(const RecordNode* n, size_t at) { return Word(n->bytes, n->length, at); }
-DWORD Dword(const RecordNode* n, size_t at) { return Dword(n->bytes, n->length, at); }
+// The natural size an image header, a bitmap header or (from its data) an image segment
+// gives; false for other records.
+bool NaturalSize(const RecordNode* n, WORD* w, WORD* h) {
+  switch (n->signature) {
+    case SIG_CD_BITMAPHEADER:
+      *w = Word(n, kBitmapWidthAt);
+      *h = Word(n, kBitmapHeightAt);
+      return true;
+    case SIG_CD_IMAGEHEADER:
+      *w = Word(n, kImageWidthAt);
+      *h = Word(n, kImageHeightAt);
+      return true;
+    case SIG_CD_IMAGESEGMENT:
+      GetImageSize(n, w, h);
+      return true;
+    default:
+      return false;
+  }
+}
 
 void Answer(LSXLsiSession* s, int slot, const char* text) {
   std::snprintf(AnswerText(s, slot), kTextSlot, "%s", text);
@@ -115,7 +128,7 @@ bool HeaderWithoutSegments(const RecordNode* n) {
 bool DisplayAnswer(const RecordNode* n, bool height, bool inches, char* out) {
   if (!Word(n, kResizeAt)) return false;
   const WORD value = Word(n, height ? kDisplayHeightAt : kDisplayWidthAt);
-  const bool pixels = Byte(n->bytes, n->length, kGraphicFlagsAt) & kPixelFlag;
+  const bool pixels = NodeByte(n, kGraphicFlagsAt) & kPixelFlag;
   if (pixels)
     std::snprintf(out, kTextSlot, "%ld", static_cast<long>(value));
   else if (inches)
@@ -131,30 +144,16 @@ STATUS SizeQuery(const RecordNode* n, ProcessingContext* c) {
   const bool height = code == action::kGraphicHeight || code == action::kGraphicHeightPX;
   const bool inches = code == action::kGraphicHeight || code == action::kGraphicWidth;
   char* out = AnswerText(c->session, 3);
-  WORD w = 0, h = 0;
-  switch (n->signature) {
-    case SIG_CD_GRAPHIC:
-      // A display size of 0 answers 0 and leaves the search open.
-      if (DisplayAnswer(n, height, inches, out)) c->actionDone = 1;
-      return NOERROR;
-    case SIG_CD_BITMAPHEADER:
-      w = Word(n, kBitmapWidthAt);
-      h = Word(n, kBitmapHeightAt);
-      break;
-    case SIG_CD_IMAGEHEADER:
-      w = Word(n, kImageWidthAt);
-      h = Word(n, kImageHeightAt);
-      break;
-    case SIG_CD_IMAGESEGMENT:
-      GetImageSize(n, &w, &h);
-      std::snprintf(out, kTextSlot, "%ld", static_cast<long>(height ? h : w));
-      c->actionDone = 1;
-      return NOERROR;
-    default:
-      return NOERROR;
+  if (n->signature == SIG_CD_GRAPHIC) {
+    // A display size of 0 answers 0 and leaves the search open.
+    if (DisplayAnswer(n, height, inches, out)) c->actionDone = 1;
+    return NOERROR;
   }
+  WORD w = 0, h = 0;
+  if (!NaturalSize(n, &w, &h)) return NOERROR;
   const WORD value = height ? h : w;
-  if (value) {
+  // A header without the size gives no answer; a segment answers what its data says.
+  if (value || n->signature == SIG_CD_IMAGESEGMENT) {
     std::snprintf(out, kTextSlot, "%ld", static_cast<long>(value));
     c->actionDone = 1;
   }
@@ -295,21 +294,7 @@ STATUS OffsetQuery(const RecordNode* n, ProcessingContext* c) {
 // Code 52.
 STATUS RatioQuery(const RecordNode* n, ProcessingContext* c) {
   WORD w = 0, h = 0;
-  switch (n->signature) {
-    case SIG_CD_BITMAPHEADER:
-      w = Word(n, kBitmapWidthAt);
-      h = Word(n, kBitmapHeightAt);
-      break;
-    case SIG_CD_IMAGEHEADER:
-      w = Word(n, kImageWidthAt);
-      h = Word(n, kImageHeightAt);
-      break;
-    case SIG_CD_IMAGESEGMENT:
-      GetImageSize(n, &w, &h);
-      break;
-    default:
-      return NOERROR;
-  }
+  if (!NaturalSize(n, &w, &h)) return NOERROR;
   // A size of 0 is never divided by: such a record gives no answer.
   if (!w || !h) return NOERROR;
   std::snprintf(AnswerText(c->session, 3), kTextSlot, "%5.4f",
@@ -326,7 +311,7 @@ STATUS UnitQuery(const RecordNode* n, ProcessingContext* c) {
   switch (n->signature) {
     case SIG_CD_GRAPHIC:
       if (Word(n, kResizeAt) && Word(n, kDisplayHeightAt))
-        answer = (Byte(n->bytes, n->length, kGraphicFlagsAt) & kPixelFlag) ? pixels
+        answer = (NodeByte(n, kGraphicFlagsAt) & kPixelFlag) ? pixels
                  : shortForm                                             ? "in"
                                                                          : "inches";
       break;
@@ -546,7 +531,7 @@ STATUS GraphicQueryRecord(RecordWork& w, WORD, ProcessingContext* c) {
     case action::kImageInPixels:
       if (n->signature == SIG_CD_GRAPHIC) {
         Answer(c->session, 1,
-               (Byte(n->bytes, n->length, kGraphicFlagsAt) & kPixelFlag) ? "TRUE" : "FALSE");
+               (NodeByte(n, kGraphicFlagsAt) & kPixelFlag) ? "TRUE" : "FALSE");
         c->actionDone = 1;
       }
       return NOERROR;

@@ -11,6 +11,7 @@
 
 #include "engine/context.h"
 #include "engine/engine.h"
+#include "records/records.h"
 #include "platform/types.h"
 
 namespace action {
@@ -82,6 +83,16 @@ constexpr WORD kResourceNamedElement = 3;
 constexpr WORD kResourceClassSharedImage = 19;
 constexpr size_t kResourceFixed = 26;
 constexpr size_t kResourceNameBase = 34;
+
+// A field of a node's record, 0 when the record is too short for it.
+inline WORD NodeWord(const RecordNode* n, size_t at) {
+  return at + 2 <= n->length ? static_cast<WORD>(n->bytes[at] | (n->bytes[at + 1] << 8)) : 0;
+}
+inline DWORD NodeDword(const RecordNode* n, size_t at) {
+  return at + 4 <= n->length ? NodeWord(n, at) | (static_cast<DWORD>(NodeWord(n, at + 2)) << 16)
+                             : 0;
+}
+inline BYTE NodeByte(const RecordNode* n, size_t at) { return at < n->length ? n->bytes[at] : 0; }
 
 bool IsResourceReference(WORD signature);
 // The name of a named-element reference (bounded by the record); false when it does not fit.

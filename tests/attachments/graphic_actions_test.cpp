@@ -9,10 +9,10 @@
 #include <vector>
 
 #include "attachments/attach.h"
-#include "attachments/scanner.h"
 #include "attachments/storage.h"
 #include "engine/corpus_items.h"
 #include "engine/engine_fixture.h"
+#include "note_attachments.h"
 #include "engine/graphics.h"
 #include "pictures.h"
 #include "session/base64.h"
@@ -90,17 +90,7 @@ class GraphicActions : public EngineTest {
     chunk->AlterRichText(code, 0, value, 0, 0, text, nullptr, nullptr, nullptr);
     return chunk->Status;
   }
-  std::vector<std::string> Attachments(TolvaRTItem* item) {
-    std::vector<std::string> names;
-    AttachmentScan(
-        item->hNote,
-        [](const AttachmentEntry& e, void* ctx) {
-          static_cast<std::vector<std::string>*>(ctx)->emplace_back(e.name, e.nameLength);
-          return false;
-        },
-        &names);
-    return names;
-  }
+  std::vector<std::string> Attachments(TolvaRTItem* item) { return AttachmentNames(item->hNote); }
   const Rec* First(const std::vector<Rec>& records, WORD signature) {
     for (const Rec& r : records)
       if (r.signature == signature) return &r;

@@ -6,8 +6,8 @@
 
 #include "attachments/attach.h"
 #include "attachments/removal.h"
-#include "attachments/scanner.h"
 #include "engine/engine_fixture.h"
+#include "note_attachments.h"
 
 namespace engine_test {
 namespace {
@@ -43,17 +43,7 @@ class ChunkAttachmentRemoval : public EngineTest {
     }
     item = Connect(id);
   }
-  std::vector<std::string> Names() {
-    std::vector<std::string> names;
-    AttachmentScan(
-        item->hNote,
-        [](const AttachmentEntry& e, void* ctx) {
-          static_cast<std::vector<std::string>*>(ctx)->emplace_back(e.name, e.nameLength);
-          return false;
-        },
-        &names);
-    return names;
-  }
+  std::vector<std::string> Names() { return AttachmentNames(item->hNote); }
   TolvaRTItem* item = nullptr;
 };
 
