@@ -213,26 +213,27 @@ int ResetGraphicDimensions(ChunkCall& call, const std::vector<std::string>&) {
 }
 
 int RefreshAttachmentIcon(ChunkCall& call, const std::vector<std::string>& args) {
-  WORD layout = 1;
-  if (!args.empty() && !ParseLevel(args[0], &layout)) return 2;
-  std::string properties = args.size() > 1 ? ToLmbcs(args[1]) : "";
-  call.chunk->RefreshAttachmentIcon(layout, properties.c_str());
+  long layout = 1;
+  if (!args.empty() && !WholeNumber(args[0], 0, 0xFFFF, &layout)) return 2;
+  std::string properties = LmbcsArg(args, 1);
+  call.chunk->RefreshAttachmentIcon(static_cast<int>(layout), properties.c_str());
   return 0;
 }
 
 int RenameAttachment(ChunkCall& call, const std::vector<std::string>& args) {
-  std::string name = ToLmbcs(args[0]);
-  std::string properties = args.size() > 1 ? ToLmbcs(args[1]) : "";
+  std::string name = LmbcsArg(args, 0);
+  std::string properties = LmbcsArg(args, 1);
   call.chunk->RenameAttachment(name.c_str(), properties.c_str());
   return 0;
 }
 
 int EncodedValue(ChunkCall& call, const std::vector<std::string>& args) {
-  WORD values[3] = {0, 0, 0};
+  long values[3] = {0, 0, 0};
   for (size_t i = 0; i < args.size(); ++i)
-    if (!ParseLevel(args[i], &values[i])) return 2;
-  const WORD encoding = values[2];
-  const char* text = call.chunk->GetEncodedValue(values[0], values[1], encoding);
+    if (!WholeNumber(args[i], 0, 0xFFFF, &values[i])) return 2;
+  const WORD encoding = static_cast<WORD>(values[2]);
+  const char* text = call.chunk->GetEncodedValue(static_cast<WORD>(values[0]),
+                                                 static_cast<WORD>(values[1]), encoding);
   if (!text) return 0;
   WORD length = call.item->session ? call.item->session->returnLength : 0;
   std::fwrite(text, 1, length, stdout);
