@@ -24,6 +24,7 @@
 
 #include "attachments/attach.h"
 #include "attachments/images.h"
+#include "attachments/scanner.h"
 #include "attachments/storage.h"
 #include "engine/context.h"
 #include "engine/graphics.h"
@@ -173,8 +174,9 @@ const WORD kQueries[] = {action::kGraphicHeight, action::kGraphicWidth, action::
 void Actions(Input& in) {
   const BYTE code = in.Byte();
   const std::vector<std::string> values = in.Values();
-  const bool inputSound = tolva_fuzz::ValuesSound(values);
   NOTEHANDLE note = tolva_fuzz::NoteWithValues(gDb, kItem, values, tolva_fuzz::Stored::kComposite);
+  // Judged as stored (each value a composite one, whatever its own type word said).
+  const bool inputSound = tolva_test::CheckCompositeValues(Values(note)).empty();
   static const char kFile[] = "GIF89a\x01\x00\x01\x00\x00\x00\x00;";
   AttachBufferAsFile(0, note, "a.gif", kFile, sizeof kFile - 1);
   {
@@ -199,11 +201,17 @@ void Actions(Input& in) {
             chunk->ResetGraphicDimensions(0, nullptr);
             break;
           case 2: {
+            // A rewrite that stores nothing gives the item's normal form; stored and brought
+            // back inline, the item must come back to it.
+            chunk->SetPropertyText("GraphicStorage", "inline", 0);
+            const bool normalOk = chunk->Status == 0;
+            const auto normal = Values(note);
             chunk->SetPropertyText("GraphicStorage", "storage", 0);
-            const bool stored = chunk->Status == 0 && Values(note) != before;
+            const bool stored =
+                chunk->Status == 0 && FindAttachmentByName(note, "Graphic", 7, nullptr, 0) == 0;
             if (chunk->Status == 0) ExpectSound(note, inputSound, "not sound after storage");
             chunk->SetPropertyText("GraphicStorage", "inline", 0);
-            if (stored && inputSound && chunk->Status == 0 && Values(note) != before)
+            if (normalOk && stored && chunk->Status == 0 && Values(note) != normal)
               Fail("storage then inline did not give the records back");
             break;
           }
@@ -225,7 +233,9 @@ void Actions(Input& in) {
                                  nullptr, nullptr, nullptr);
             break;
         }
-        if (chunk->Status == 0) ExpectSound(note, inputSound, "not sound after a graphic action");
+        // What an action rewrote must be sound; an item it left alone keeps its own damage.
+        if (chunk->Status == 0 && Values(note) != before)
+          ExpectSound(note, inputSound, "not sound after a graphic action");
       }
     }
   }
