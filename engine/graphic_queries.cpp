@@ -363,6 +363,20 @@ STATUS StorageQuery(const RecordNode* n, ProcessingContext* c) {
   return NOERROR;
 }
 
+// True when the image data an image header declares (a PNG's size record counts) exceeds
+// what its segments hold by more than one segment's worth.
+bool DeclaredPastData(const RecordNode* header) {
+  const RecordNode* n = NextLiveNode(header);
+  DWORD declared = Dword(header, kImageBytesAt);
+  if (n && n->signature == kSigPngSizes) {
+    declared = Dword(n, kPngBytesAt);
+    n = NextLiveNode(n);
+  }
+  uint64_t held = 0;
+  for (; n && n->signature == SIG_CD_IMAGESEGMENT; n = NextLiveNode(n)) held += Word(n, 6);
+  return declared > held + kImageSegmentData;
+}
+
 // Code 78.
 STATUS DigestQuery(const RecordNode* n, ProcessingContext* c) {
   LSXLsiSession* s = c->session;
@@ -381,6 +395,10 @@ STATUS DigestQuery(const RecordNode* n, ProcessingContext* c) {
         Answer(s, 2, name.c_str());
         TolvaRTItem* item = c->chunk ? c->chunk->item : nullptr;
         st = GetImageResourceMD5(s, item ? item->hDb : 0, AnswerText(s, 2), out, kTextSlot);
+      } else if (DeclaredPastData(n)) {
+        // An image header claiming far more bytes than its segments hold is not digested (the
+        // missing bytes would be digested as zeros, up to 4 GB of them).
+        st = ERR_FAILURE;
       } else {
         st = Md5ImageDigestHex(n, out, kTextSlot);
       }

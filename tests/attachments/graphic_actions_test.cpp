@@ -145,6 +145,13 @@ TEST_F(GraphicActions, QueriesAnswerFromTheFirstGraphic) {
   ExpectSound(item);
 }
 
+TEST_F(GraphicActions, AHeaderClaimingMoreThanItsSegmentsHoldIsNotDigested) {
+  // Found by the fuzzer: 4 GB of missing bytes were digested as zeros.
+  TolvaRTItem* item = Item({Graphic(), ImageHeader(1, 1, 1, 0xFFFFFFF0u, 1), Segment(Bytes(40, 1))});
+  EXPECT_EQ(Text(item, action::kGraphicMD5, 1), "");
+  EXPECT_EQ(status, 257);
+}
+
 TEST_F(GraphicActions, DisplaySizeIsSetReadAndCleared) {
   Bytes gif = pictures::Make(Kind::Gif, 120, 80);
   TolvaRTItem* item = Item(PictureRecords(gif, 1, 120, 80));
