@@ -34,6 +34,17 @@ class FixupModeScope {
   DWORD saved_;
 };
 
+// One pass of `code` with the call's properties lent to the session for its length.
+WORD PassWithProperties(TolvaRTChunk* chunk, WORD code, DWORD arg1, const char* text2,
+                        const char* properties) {
+  chunk->Status = 0;
+  if (!chunk->session || !chunk->session->globals) return 0;
+  CallProperties call(chunk->session);
+  call.Set(properties);
+  chunk->AlterRichText(code, arg1, 0, 0, 0, nullptr, text2, nullptr, nullptr);
+  return chunk->Status;
+}
+
 }  // namespace
 
 WORD TolvaRTChunk::AppendImportFile(const char* path, const char* fileType) {
@@ -83,33 +94,18 @@ const char* TolvaRTChunk::ExportGraphic(const char* path, const char* formatOver
 }
 
 WORD TolvaRTChunk::ResetGraphicDimensions(int mode, const char* properties) {
-  Status = 0;
-  if (!session || !session->globals) return 0;
-  CallProperties call(session);
-  call.Set(properties);
-  AlterRichText(action::kResetGraphicDimensions, static_cast<DWORD>(mode), 0, 0, 0, nullptr,
-                nullptr, nullptr, nullptr);
-  return Status;
+  return PassWithProperties(this, action::kResetGraphicDimensions, static_cast<DWORD>(mode),
+                            nullptr, properties);
 }
 
 WORD TolvaRTChunk::RefreshAttachmentIcon(int mode, const char* properties) {
-  Status = 0;
-  if (!session || !session->globals) return 0;
-  CallProperties call(session);
-  call.Set(properties);
-  AlterRichText(action::kRefreshAttachmentIcon, static_cast<DWORD>(mode), 0, 0, 0, nullptr,
-                nullptr, nullptr, nullptr);
-  return Status;
+  return PassWithProperties(this, action::kRefreshAttachmentIcon, static_cast<DWORD>(mode),
+                            nullptr, properties);
 }
 
 WORD TolvaRTChunk::RenameAttachment(const char* displayName, int layout, const char* properties) {
-  Status = 0;
-  if (!session || !session->globals) return 0;
-  CallProperties call(session);
-  call.Set(properties);
-  AlterRichText(action::kRenameAttachment, static_cast<DWORD>(layout), 0, 0, 0, nullptr,
-                displayName ? displayName : "", nullptr, nullptr);
-  return Status;
+  return PassWithProperties(this, action::kRenameAttachment, static_cast<DWORD>(layout),
+                            displayName ? displayName : "", properties);
 }
 
 WORD TolvaRTChunk::RenameAttachment(const char* displayName, const char* properties) {
