@@ -169,8 +169,13 @@ STATUS ResetDimensionsAction(RecordWork& w, WORD signature, ProcessingContext* c
     // A natural size of 0 is never divided by.
     if (shownW && !shownH && naturalW) ratio = inPixels(shownW) / naturalW;
     else if (shownH && !shownW && naturalH) ratio = inPixels(shownH) / naturalH;
-    WriteWordLE(r, 8, static_cast<WORD>(naturalH * ratio));
-    WriteWordLE(r, 6, static_cast<WORD>(naturalW * ratio));
+    // A proportion that would pass a WORD stops at its largest value.
+    auto scaled = [ratio](WORD natural) {
+      const double v = natural * ratio;
+      return static_cast<WORD>(v >= 65535.0 ? 65535 : v);
+    };
+    WriteWordLE(r, 8, scaled(naturalH));
+    WriteWordLE(r, 6, scaled(naturalW));
     WriteWordLE(r, 22, 1);
     r[24] = 2;
     r[25] |= 0x01;

@@ -185,8 +185,11 @@ TEST_F(GraphicActions, ResetDimensionsKeepsTheProportionOfOneSetDimension) {
     WORD wantW, wantH;
   };
   // 2,880 twips wide in version 1: 192 pixels, so the ratio is 1.6.
+  // 40 pixels high on a picture 80 high: half size; 60,000 high: the width stops at 65,535
+  // (found by the graphics fuzzer: the scaled width overflowed its WORD).
   for (const Case& c : {Case{2880, 0, 0, 1, 192, 128}, Case{0, 40, 1, 2, 60, 40},
-                        Case{500, 500, 0, 2, 120, 80}, Case{0, 0, 0, 2, 120, 80}}) {
+                        Case{500, 500, 0, 2, 120, 80}, Case{0, 0, 0, 2, 120, 80},
+                        Case{0, 60000, 1, 2, 65535, 60000}}) {
     std::vector<CdRecord> records = PictureRecords(gif, 1, 120, 80);
     records[0] = Graphic(c.w, c.h, true, c.flags, c.version);
     TolvaRTItem* item = Item(records);
