@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "attachments/export.h"
+#include "bench/process_runner.h"
 #include "platform/notes.h"
 #include "records/loader.h"
 #include "records/records.h"
@@ -39,7 +40,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr size_t kBigBytes = 100u << 20;
-constexpr char kTimeProgram[] = "/usr/bin/time";
 constexpr char kDb[] = "bench.nsf";
 // The temporary folder, removed at exit.
 char gFolder[64];
@@ -58,29 +58,13 @@ std::string ToolPath() {
   return (fs::read_symlink("/proc/self/exe").parent_path().parent_path() / "cli" / "tolva").string();
 }
 
+// Runs a shell command line in the bench's folder (bench/process_runner.h).
 int RunProcess(const Setup& s, const std::string& shell, long* peakKiB) {
-  const std::string report = s.folder + "/time-report";
-  std::vector<std::string> args = {kTimeProgram, "-f", "%M", "-o", report, "sh", "-c", shell};
-  std::vector<char*> argv;
-  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addchdir_np(&actions, s.folder.c_str());
-  pid_t pid = 0;
-  const int spawned = posix_spawn(&pid, kTimeProgram, &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (spawned != 0) return -1;
-  int status = 0;
-  if (::waitpid(pid, &status, 0) != pid) return -1;
-  std::ifstream in(report);
-  long peak = -1;
-  std::string line;
-  while (std::getline(in, line))
-    if (!line.empty() && line[0] >= '0' && line[0] <= '9') peak = std::stol(line);
-  *peakKiB = peak;
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  bench_process::ProcessFigures figures;
+  const int code = bench_process::RunTimedProcess({"sh", "-c", shell}, s.folder,
+                                                  s.folder + "/time-report", &figures, false);
+  *peakKiB = figures.peakKiB;
+  return code;
 }
 
 const Setup& TheSetup() {

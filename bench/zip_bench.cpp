@@ -30,6 +30,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/process_runner.h"
 #include "platform/notes.h"
 #include "session/session.h"
 #include "zip/reader.h"
@@ -316,50 +317,16 @@ bool Installed(const std::string& program) {
   return std::system(("command -v " + program + " >/dev/null 2>&1").c_str()) == 0;
 }
 
-constexpr char kTimeProgram[] = "/usr/bin/time";
 constexpr int kProcessRuns = 7;  // runs of each whole process; their medians are reported
 
-// What GNU time reports of one process.
-struct ProcessFigures {
-  double cpuSeconds = 0;  // user + system
-  long peakKiB = -1;      // peak resident memory
-};
+using bench_process::kTimeProgram;
+using bench_process::ProcessFigures;
 
-// Runs the program with its output dropped, in `folder`, under GNU time, which forks it from a
-// small process of its own: a child's peak memory counts the memory of the process it was
-// forked from, so this program (tens of megabytes of files in memory) cannot fork it directly.
-// The program's exit code (-1 when it did not run or end normally) and its figures.
+// Runs the program with its output dropped, in `folder` (bench/process_runner.h).
 int RunProcess(const std::vector<std::string>& command, const std::string& folder,
                ProcessFigures* figures) {
-  const std::string report = TheCorpus().folder + "/time-report";
-  std::vector<std::string> args = {kTimeProgram, "-f", "%U %S %M", "-o", report};
-  args.insert(args.end(), command.begin(), command.end());
-  std::vector<char*> argv;
-  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
-  pid_t pid = 0;
-  const int spawned = posix_spawn(&pid, kTimeProgram, &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (spawned != 0) return -1;
-  int status = 0;
-  if (::waitpid(pid, &status, 0) != pid) return -1;
-  std::ifstream in(report);
-  std::string line;
-  // A failing command makes time write a line of its own before the figures.
-  while (std::getline(in, line)) {
-    double user = 0, system = 0;
-    long peak = 0;
-    if (std::sscanf(line.c_str(), "%lf %lf %ld", &user, &system, &peak) == 3) {
-      figures->cpuSeconds = user + system;
-      figures->peakKiB = peak;
-    }
-  }
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return bench_process::RunTimedProcess(command, folder, TheCorpus().folder + "/time-report",
+                                        figures);
 }
 
 template <typename T>

@@ -5,8 +5,28 @@
 #include <string>
 
 #include "tolva/rtchunk.h"
+#include "tolva/session.h"
 
 struct chunkdef_info;
+
+// The session's per-call property string (the option text the engine's handlers read) for the
+// length of one call; the one in force before comes back when the object goes.
+class CallProperties {
+ public:
+  explicit CallProperties(LSXLsiSession* s) : s_(s), saved_(s->globals->currentProperties) {}
+  ~CallProperties() { s_->globals->currentProperties = saved_; }
+  CallProperties(const CallProperties&) = delete;
+  CallProperties& operator=(const CallProperties&) = delete;
+  void Set(const char* text) {
+    text_ = text ? text : "";
+    s_->globals->currentProperties = text_.empty() ? nullptr : text_.data();
+  }
+
+ private:
+  LSXLsiSession* s_;
+  char* saved_;
+  std::string text_;
+};
 
 // Installs `chain` as the chunk's definition (freeing the old one unless it is the same), and
 // reprints Definition and LastTargetKind from it.

@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "chunk/chunk.h"
 #include "engine/actions.h"
 #include "engine/answers.h"
 #include "engine/regex.h"
@@ -39,22 +40,6 @@ const char* VariantName(WORD variant) {
 bool IsFormulaText(const char* text) {
   return text && (*text == '"' || *text == '@' || *text == '(');
 }
-
-// The session's per-call property string for the length of one call.
-class CallProperties {
- public:
-  explicit CallProperties(LSXLsiSession* s) : s_(s), saved_(s->globals->currentProperties) {}
-  ~CallProperties() { s_->globals->currentProperties = saved_; }
-  void Set(const char* text) {
-    text_ = text ? text : "";
-    s_->globals->currentProperties = text_.empty() ? nullptr : text_.data();
-  }
-
- private:
-  LSXLsiSession* s_;
-  char* saved_;
-  std::string text_;
-};
 
 }  // namespace
 

@@ -11,6 +11,7 @@
 #include "cli/chunk_commands.h"
 #include "cli/commands.h"
 #include "platform/notes.h"
+#include "session/design.h"
 #include "tolva/session.h"
 
 namespace tolva_cli {
@@ -29,14 +30,19 @@ class OpenedNote {
       std::fprintf(stderr, "tolva: start-up failed: %s\n", StatusText(st));
       return 1;
     }
+    // A UNID (32 hexadecimal digits) or a decimal note id.
+    UNIVERSALNOTEID unid{};
+    const bool byUnid = id.size() == 32 && ParseUNIDText(&unid, id.c_str(), 0, 0, 0) == 1;
     char* end = nullptr;
-    unsigned long n = std::strtoul(id.c_str(), &end, 10);
-    if (id.empty() || *end || n == 0 || n > 0xFFFFFFFFul) {
-      std::fprintf(stderr, "tolva: NOTE is a decimal note id: %s\n", id.c_str());
+    unsigned long n = byUnid ? 0 : std::strtoul(id.c_str(), &end, 10);
+    if (!byUnid && (id.empty() || *end || n == 0 || n > 0xFFFFFFFFul)) {
+      std::fprintf(stderr, "tolva: NOTE is a decimal note id or a UNID: %s\n", id.c_str());
       return 2;
     }
     STATUS st = NSFDbOpen(path.c_str(), &db);
-    if (!st) st = NSFNoteOpen(db, static_cast<NOTEID>(n), 0, &note);
+    if (!st)
+      st = byUnid ? NSFNoteOpenByUNID(db, &unid, 0, &note)
+                  : NSFNoteOpen(db, static_cast<NOTEID>(n), 0, &note);
     if (st) {
       std::fprintf(stderr, "tolva: cannot open note %s of %s: %s\n", id.c_str(), path.c_str(),
                    StatusText(st));
@@ -195,6 +201,66 @@ int ConvertBitmaps(ChunkCall& call, const std::vector<std::string>& args) {
   return 0;
 }
 
+int ExportGraphic(ChunkCall& call, const std::vector<std::string>& args) {
+  if (const char* written = call.chunk->ExportGraphic(args[0].c_str(), nullptr))
+    std::printf("%s\n", written);
+  return 0;
+}
+
+int ResetGraphicDimensions(ChunkCall& call, const std::vector<std::string>&) {
+  call.chunk->ResetGraphicDimensions(0, nullptr);
+  return 0;
+}
+
+int RefreshAttachmentIcon(ChunkCall& call, const std::vector<std::string>& args) {
+  long layout = 1;
+  if (!args.empty() && !WholeNumber(args[0], 0, 0xFFFF, &layout)) return 2;
+  std::string properties = LmbcsArg(args, 1);
+  call.chunk->RefreshAttachmentIcon(static_cast<int>(layout), properties.c_str());
+  return 0;
+}
+
+int RenameAttachment(ChunkCall& call, const std::vector<std::string>& args) {
+  std::string name = LmbcsArg(args, 0);
+  std::string properties = LmbcsArg(args, 1);
+  call.chunk->RenameAttachment(name.c_str(), properties.c_str());
+  return 0;
+}
+
+int EncodedValue(ChunkCall& call, const std::vector<std::string>& args) {
+  long values[3] = {0, 0, 0};
+  for (size_t i = 0; i < args.size(); ++i)
+    if (!WholeNumber(args[i], 0, 0xFFFF, &values[i])) return 2;
+  const WORD encoding = static_cast<WORD>(values[2]);
+  const char* text = call.chunk->GetEncodedValue(static_cast<WORD>(values[0]),
+                                                 static_cast<WORD>(values[1]), encoding);
+  if (!text) return 0;
+  WORD length = call.item->session ? call.item->session->returnLength : 0;
+  std::fwrite(text, 1, length, stdout);
+  if (encoding != 2) std::fputc('\n', stdout);
+  return 0;
+}
+
+ChunkCommandRegistrar exportGraphic({"export-graphic", "PATH",
+                                     "write the chunk's first picture to PATH (its extension "
+                                     "added unless PATH names one); print the file written",
+                                     1, 1, ExportGraphic});
+ChunkCommandRegistrar resetGraphicDimensions({"reset-graphic-dimensions", "",
+                                              "show the chunk's graphics at their natural size",
+                                              0, 0, ResetGraphicDimensions});
+ChunkCommandRegistrar refreshAttachmentIcon({"refresh-attachment-icon", "[LAYOUT [PROPERTIES]]",
+                                             "draw the icons of the chunk's file attachments "
+                                             "again (LAYOUT 1 caption below, 0 beside)",
+                                             0, 2, RefreshAttachmentIcon});
+ChunkCommandRegistrar renameAttachment({"rename-attachment", "NAME [PROPERTIES]",
+                                        "show the chunk's file attachments as NAME and draw "
+                                        "their icons again (HorizIcon=Yes: caption beside)",
+                                        1, 2, RenameAttachment});
+ChunkCommandRegistrar encodedValue({"encoded-value", "MAXIMUM [OBJECT [ENCODING]]",
+                                    "print the chunk's first picture (OBJECT 0) or attached "
+                                    "file (1) as base64 in lines (ENCODING 1), raw (2) or in "
+                                    "one piece",
+                                    1, 3, EncodedValue});
 ChunkCommandRegistrar convertBitmaps({"convert-bitmaps", "[PROPERTIES]",
                                       "convert the chunk's bitmaps into GIF images", 0, 1,
                                       ConvertBitmaps});

@@ -19,15 +19,8 @@ constexpr CodeRange kKnownRanges[] = {{1, 95}, {2301, 2348}, {2351, 2449}, {2601
 constexpr CodeRange kRefusedCodes[] = {
     // Sort keys and sorting.
     {2397, 2397},
-    // Graphic and table properties, table cells.
-    {29, 32}, {35, 35}, {39, 40}, {50, 50},
-    // Graphic actions and queries, statistics, attachments, fields, rendering.
-    {51, 56}, {61, 61}, {63, 63}, {65, 68}, {70, 70}, {78, 79}, {85, 87}, {90, 94},
-    // Graphics.
-    {2367, 2367},
-    // Bitmaps, bodies, file attachments, attachments, wiki, regex, graphics, fix-up.
-    {2814, 2815}, {2825, 2825},
-    {2827, 2827},
+    // Table cells: the merge pre-pass nothing reads.
+    {35, 35},
 };
 
 bool InRanges(WORD code, const CodeRange* begin, const CodeRange* end) {

@@ -12,6 +12,7 @@
 //   cell colour     globals->colorValue / colorIndex
 //   text colour     globals->parsedColorValue / parsedColorIndex (flags): what applying a
 //                   font spec left; 0 means no colour bracket
+//   answer time     queryResult1 / queryResult2  a time's two words (attachment times)
 //   texts           session->returnBuffer (+ returnLength), messageArea, textSlot2, textSlot3
 // The chunk interface clears the slot it reads before a pass and reads it afterwards.
 #pragma once
@@ -27,6 +28,14 @@ inline DWORD& TextColorValue(LSXLsiSession* s) { return s->globals->parsedColorV
 inline WORD& TextColorFlags(LSXLsiSession* s) { return s->globals->parsedColorIndex; }
 inline DWORD& CellColorValue(LSXLsiSession* s) { return s->globals->colorValue; }
 inline WORD& CellColorIndex(LSXLsiSession* s) { return s->globals->colorIndex; }
+// A time answered by a query pass (attachment times): its two words in the answer values.
+inline void SetAnswerTime(LSXLsiSession* s, const TIMEDATE& t) {
+  s->globals->queryResult1 = t.Innards[0];
+  s->globals->queryResult2 = t.Innards[1];
+}
+inline TIMEDATE AnswerTime(LSXLsiSession* s) {
+  return TIMEDATE{{s->globals->queryResult1, s->globals->queryResult2}};
+}
 
 // The four text answers: 0 the large buffer, 1 to 3 the small ones.
 inline char* AnswerText(LSXLsiSession* s, int slot) {

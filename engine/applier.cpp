@@ -7,7 +7,6 @@
 #include "engine/answers.h"
 #include "engine/engine.h"
 #include "engine/families.h"
-#include "engine/graphics.h"
 #include "platform/status.h"
 #include "records/emitter.h"
 #include "records/le.h"
@@ -85,11 +84,6 @@ STATUS PassthruSet(RecordWork& w, WORD s, ProcessingContext* c) {
   return 0;
 }
 
-// The graphic and attachment family (engine/graphics.cpp).
-STATUS GraphicFamily(RecordWork& w, WORD s, ProcessingContext* c) {
-  return GraphicRecordAction(w.record, s, &w.length, c);
-}
-
 // The per-record handlers by action code. A family adds its row here.
 struct HandlerRow {
   WORD code;
@@ -101,9 +95,6 @@ constexpr HandlerRow kHandlers[] = {
     {action::kContainsSomething, ContainsSomething},
     {action::kComplexText, ComplexText},
     {action::kOnlyAttachments, ContainsSomething},
-    {action::kConvertBitmaps, GraphicFamily},
-    {action::kFixupGraphics, GraphicFamily},
-    {action::kVerifyGraphics, GraphicFamily},
 };
 
 // Actions that set Modified themselves when they drop text.

@@ -1,5 +1,6 @@
 #include "engine/families.h"
 
+extern const ActionFamily kGraphicFamily;     // graphics.cpp
 extern const ActionFamily kStatisticsFamily;  // statistics.cpp
 extern const ActionFamily kRegexFamily;       // regex.cpp
 extern const ActionFamily kLinkMatchFamily;   // linkmatch.cpp
@@ -27,6 +28,7 @@ extern const ActionFamily kSortFamily;        // sort.cpp
 namespace {
 
 const ActionFamily* const kFamilies[] = {
+    &kGraphicFamily,
     &kStatisticsFamily,
     &kRegexFamily,
     &kLinkMatchFamily,

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -12,7 +13,12 @@
 #include "attachments/filters.h"
 #include "attachments/images.h"
 #include "attachments/repair.h"
+#include "attachments/storage.h"
 #include "engine/answers.h"
+#include "engine/families.h"
+#include "item/attachcopy.h"
+#include "platform/attach.h"
+#include "records/le.h"
 #include "engine/engine.h"
 #include "platform/log.h"
 #include "platform/status.h"
@@ -25,8 +31,6 @@
 #include "tolva/rtitem.h"
 
 namespace {
-
-constexpr WORD kSigPngSizes = 82;
 
 // Graphic records that belong after a graphic header: met on their own, they are fragments of
 // a picture nothing shows (a run of them is one fragment).
@@ -94,24 +98,228 @@ STATUS ConvertBitmapsAction(WORD signature, DWORD* length, ProcessingContext* c)
   return NOERROR;
 }
 
-}  // namespace
-
-bool IsGraphicFamilyCode(WORD code) {
-  return code == action::kFixupGraphics || code == action::kVerifyGraphics ||
-         code == action::kAppendImportFile || code == action::kConvertBitmaps;
+bool ContainsNoCase(const char* text, const char* part) {
+  if (!text) return false;
+  const size_t n = std::strlen(part);
+  for (const char* p = text; *p; ++p)
+    if (strncasecmp(p, part, n) == 0) return true;
+  return false;
 }
 
-STATUS GraphicRecordAction(const BYTE*, WORD signature, DWORD* length, ProcessingContext* c) {
+// Code 2367: the chunk's first picture to a file. The name is the path when it names a
+// picture file, else the path (or the item's ImportExportFile less its ".cd") and the
+// picture's extension. The name tried stays in the first small answer text.
+STATUS ExportGraphicAction(WORD signature, ProcessingContext* c) {
+  if (c->actionDone) return NOERROR;
+  const bool bitmap = signature == SIG_CD_BITMAPHEADER;
+  if (signature != SIG_CD_IMAGEHEADER && !bitmap) return NOERROR;
+  const char* path = c->actionText1 ? c->actionText1 : "";
+  std::string name;
+  const bool named = bitmap ? ContainsNoCase(path, ".gif")
+                            : ContainsNoCase(path, ".gif") || ContainsNoCase(path, ".jpg") ||
+                                  ContainsNoCase(path, ".jpeg") || ContainsNoCase(path, ".png");
+  if (named) {
+    name = path;
+  } else {
+    if (*path) {
+      name = path;
+    } else {
+      const TolvaRTItem* item = c->chunk ? c->chunk->item : nullptr;
+      name = item && item->ImportExportFile ? item->ImportExportFile : "default.cd";
+      for (size_t i = 0; i + 3 <= name.size(); ++i)
+        if (strncasecmp(name.c_str() + i, ".cd", 3) == 0) {
+          name.resize(i);
+          break;
+        }
+    }
+    const WORD type = c->currentNode->length >= 8 ? ReadWordLE(c->currentNode->bytes, 6) : 0;
+    name += bitmap ? ".gif" : type == kImageTypeGif ? ".gif" : type == kImageTypeJpeg ? ".jpg" : ".png";
+  }
+  std::snprintf(AnswerText(c->session, 1), kSessionTextSlotSize, "%s", name.c_str());
+  c->actionDone = 1;
+  return bitmap ? ExportBitmapToFile(c->session, AnswerText(c->session, 1), c->currentNode)
+                : SaveImageRecordsToFile(c->session, AnswerText(c->session, 1), c->currentNode);
+}
+
+// Code 2827: the graphic shows at its natural size, in pixels, keeping the display size's
+// proportion when exactly one dimension was set.
+STATUS ResetDimensionsAction(RecordWork& w, WORD signature, ProcessingContext* c) {
+  constexpr DWORD kHeaderSize = 26;
+  if (signature != SIG_CD_GRAPHIC || w.length < kHeaderSize) return NOERROR;
+  std::string copy(reinterpret_cast<const char*>(w.record), w.length);
+  BYTE* r = reinterpret_cast<BYTE*>(copy.data());
+  WriteWordLE(r, 22, 0);
+  const RecordNode* next = NextLiveNode(c->currentNode);
+  WORD naturalW = 0, naturalH = 0;
+  bool known = false;
+  if (next && next->signature == SIG_CD_IMAGEHEADER && next->length >= 12) {
+    naturalW = ReadWordLE(next->bytes, 8);
+    naturalH = ReadWordLE(next->bytes, 10);
+    known = true;
+  } else if (next && next->signature == SIG_CD_BITMAPHEADER && next->length >= 26) {
+    naturalW = ReadWordLE(next->bytes, 22);
+    naturalH = ReadWordLE(next->bytes, 24);
+    known = true;
+  }
+  if (known) {
+    const bool pixels = r[24] >= 2 && (r[25] & 0x01);
+    auto inPixels = [pixels](WORD v) { return pixels ? double(v) : double(v) * 96 / 1440; };
+    const WORD shownW = ReadWordLE(r, 6), shownH = ReadWordLE(r, 8);
+    double ratio = 1.0;
+    // A natural size of 0 is never divided by.
+    if (shownW && !shownH && naturalW) ratio = inPixels(shownW) / naturalW;
+    else if (shownH && !shownW && naturalH) ratio = inPixels(shownH) / naturalH;
+    // A proportion that would pass a WORD stops at its largest value.
+    auto scaled = [ratio](WORD natural) {
+      const double v = natural * ratio;
+      return static_cast<WORD>(v >= 65535.0 ? 65535 : v);
+    };
+    WriteWordLE(r, 8, scaled(naturalH));
+    WriteWordLE(r, 6, scaled(naturalW));
+    WriteWordLE(r, 22, 1);
+    r[24] = 2;
+    r[25] |= 0x01;
+  }
+  w.length = 0;
+  MarkModified(c);
+  return EmitRecord(r, SIG_CD_GRAPHIC, static_cast<WORD>(copy.size()), &c->writer);
+}
+
+bool IsStorageWalkStop(WORD s) {
+  return s == kSigPngSizes || s == SIG_CD_STORAGELINK || s == SIG_CD_IMAGESEGMENT ||
+         s == SIG_CD_BITMAPSEGMENT || s == SIG_CD_TEXT || s == SIG_CD_HOTSPOTEND ||
+         IsResourceReference(s);
+}
+
+// The records a stored graphic's run holds: every picture record (colour, pattern and
+// transparency tables and metafile segments too, so that no part of a picture stays behind).
+bool IsStoredRunRecord(WORD s) { return IsGraphicPart(s) || s == SIG_CD_METAFILE; }
+
+// Code 68, the set action of GraphicStorage: "storage" moves an inline picture into a
+// storage attachment, "inline" brings a stored one back.
+STATUS GraphicStorageAction(RecordWork& w, WORD signature, ProcessingContext* c) {
+  if (signature != SIG_CD_GRAPHIC) return NOERROR;
+  const char* mode = c->actionText1 ? c->actionText1 : "";
+  const bool inlineMode = strcasecmp(mode, "inline") == 0;
+  if (!inlineMode && strcasecmp(mode, "storage") != 0) return NOERROR;
+  const RecordNode* header = c->currentNode;
+  const RecordNode* found = nullptr;
+  DWORD distance = 0;
+  for (const RecordNode* n = NextLiveNode(header); n; n = NextLiveNode(n)) {
+    ++distance;
+    if (IsStorageWalkStop(n->signature)) {
+      found = n;
+      break;
+    }
+  }
+  if (!found) return NOERROR;
+  const DWORD number = static_cast<DWORD>(c->recordNumber);
+  if (inlineMode) {
+    std::string name;
+    if (found->signature != SIG_CD_STORAGELINK || found->length < 6 ||
+        ReadWordLE(found->bytes, 4) != kStorageAttachment || !ReadStorageLinkName(found, &name))
+      return NOERROR;
+    std::snprintf(AnswerText(c->session, 2), kSessionTextSlotSize, "%s", name.c_str());
+    STATUS st = RestoreGraphicFromAttachment(c->note, name.c_str(), &c->writer);
+    if (st) return st;
+    GraphicState(c)->restored.push_back(name);
+    // The header came back with the restored records; the link and its placeholder go.
+    const RecordNode* after = NextLiveNode(found);
+    if (after && after->signature == SIG_CD_BITMAPHEADER) ++distance;
+    w.length = 0;
+    c->skipThroughRecord = number + distance;
+    MarkModified(c);
+    return NOERROR;
+  }
+  // "storage": only a picture held inline.
+  if (found->signature != SIG_CD_IMAGESEGMENT && found->signature != SIG_CD_BITMAPSEGMENT &&
+      found->signature != kSigPngSizes)
+    return NOERROR;
+  const RecordNode* last = header;
+  DWORD run = 0;
+  for (const RecordNode* n = NextLiveNode(header); n && IsStoredRunRecord(n->signature);
+       n = NextLiveNode(n)) {
+    last = n;
+    ++run;
+  }
+  // A run that reaches the end of the item is not stored.
+  if (!NextLiveNode(last)) return NOERROR;
+  BLOCKID added{};
+  STATUS st = StoreGraphicAsAttachment(c, header, last, &added);
+  if (added.pool || added.block) GraphicState(c)->added.push_back(added);
+  if (st) return st;
+  w.length = 0;
+  c->skipThroughRecord = number + run;
+  MarkModified(c);
+  return NOERROR;
+}
+
+bool Serves(WORD code) { return IsGraphicFamilyCode(code); }
+
+STATUS SetUp(ProcessingContext* c) {
+  c->familyState = new (std::nothrow) GraphicPassState;
+  return c->familyState ? NOERROR : ERR_MEMORY;
+}
+
+STATUS Record(RecordWork& w, WORD signature, ProcessingContext* c) {
+  if (IsGraphicQueryCode(c->action)) return GraphicQueryRecord(w, signature, c);
+  if (IsAttachmentActionCode(c->action)) return AttachmentActionRecord(w, signature, c);
   switch (c->action) {
     case action::kFixupGraphics:
     case action::kVerifyGraphics:
-      return RepairGraphicsAction(signature, length, c);
+      return RepairGraphicsAction(signature, &w.length, c);
     case action::kConvertBitmaps:
-      return ConvertBitmapsAction(signature, length, c);
+      return ConvertBitmapsAction(signature, &w.length, c);
+    case action::kExportGraphic:
+      return ExportGraphicAction(signature, c);
+    case action::kResetGraphicDimensions:
+      return ResetDimensionsAction(w, signature, c);
+    case action::kGraphicStorage:
+      return GraphicStorageAction(w, signature, c);
     default:
       return NOERROR;
   }
 }
+
+STATUS Finish(ProcessingContext* c, STATUS status) {
+  GraphicPassState* state = GraphicState(c);
+  state->finished = status;
+  TolvaRTItem* item = c->chunk ? c->chunk->item : nullptr;
+  state->itemStatus = item ? item->status : 0;
+  return status;
+}
+
+void Release(ProcessingContext* c) {
+  GraphicPassState* state = GraphicState(c);
+  if (!state) return;
+  TolvaRTItem* item = c->chunk ? c->chunk->item : nullptr;
+  // Committed: the pass succeeded, its records were written back (a commit that failed set
+  // the item's status), and the item does not hold them back uncommitted.
+  const bool committed = state->finished == NOERROR && item && item->status == state->itemStatus &&
+                         item->CacheRecords != 1;
+  if (committed) {
+    for (const std::string& name : state->restored) {
+      BLOCKID file{};
+      if (FindFileAttachment(c->note, name, &file)) NSFNoteDetachFile(c->note, file);
+    }
+  } else if (state->finished != NOERROR) {
+    for (const BLOCKID& file : state->added) NSFNoteDetachFile(c->note, file);
+  }
+  delete state;
+  c->familyState = nullptr;
+}
+
+}  // namespace
+
+bool IsGraphicFamilyCode(WORD code) {
+  return IsGraphicQueryCode(code) || IsAttachmentActionCode(code) ||
+         code == action::kFixupGraphics || code == action::kVerifyGraphics ||
+         code == action::kAppendImportFile || code == action::kConvertBitmaps ||
+         code == action::kExportGraphic || code == action::kResetGraphicDimensions ||
+         code == action::kGraphicStorage;
+}
+
+extern const ActionFamily kGraphicFamily = {Serves, SetUp, Record, Finish, Release};
 
 // --- Imported files ---------------------------------------------------------------------------
 

@@ -420,6 +420,27 @@ class TolvaRTChunk {
   WORD FixupGraphics(WORD mode, const char* properties);
   // Counts the defects of the chunk's graphics without changing them.
   WORD VerifyGraphics(WORD mode);
+  // Writes the chunk's first picture to a file (graphics kept as attachments are brought back
+  // and bitmaps converted first): `path` when it names a .gif, .jpg, .jpeg or .png file, else
+  // `path` (or the item's ImportExportFile less ".cd") with the picture's extension. The name
+  // written, or null (Status holds why; a null path: 1028).
+  const char* ExportGraphic(const char* path, const char* formatOverride);
+  // Shows every graphic of the chunk at its natural size, in pixels (a graphic sized in one
+  // dimension keeps that proportion).
+  WORD ResetGraphicDimensions(int mode, const char* properties);
+  // Draws the icons of the chunk's file hotspots again (captions, FileIcon=, PrefixText=,
+  // SuffixText=, their colours and fonts from `properties`); `mode` is the icon layout.
+  WORD RefreshAttachmentIcon(int mode, const char* properties);
+  // Gives the chunk's file hotspots a new display name (130 characters at most) and draws
+  // their icons again; the second form lays the caption out beside the icon with HorizIcon=Yes.
+  WORD RenameAttachment(const char* displayName, int layout, const char* properties);
+  WORD RenameAttachment(const char* displayName, const char* properties);
+  // The chunk's first picture (`object` 0) or first attached file (1) as base64 in lines
+  // (`encoding` 1), raw bytes (2, when they fit) or base64 in one piece; null when the answer
+  // would not be shorter than `maximum` (0: 4,096; at most 65,341; below 128: null at once).
+  const char* GetEncodedValue(WORD maximum, WORD object, WORD encoding);
+  // OLE objects cannot be extracted here: 3603 (a null path 1028).
+  WORD ExtractOLEFile(const char* path, const char* properties);
 
   // --- HTML, XHTML and plain text ------------------------------------------------------------
   // A new block (65,406 bytes, tracked; the caller owns it) with the generated text, or null.

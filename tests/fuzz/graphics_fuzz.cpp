@@ -5,11 +5,15 @@
 // structurally sound, VerifyGraphics must leave the item as it was, and no tracked memory may
 // stay in use.
 //
-// Input: a selector byte, then by selector % 4:
+// Input: a selector byte, then by selector % 6:
 //   0  picture bytes for the size readers;
 //   1  a kind byte (GIF, PNG, JPEG, BMP), then the picture file's bytes to import;
 //   2  bitmap records for the conversion: WORD signature, WORD length, that many bytes, ...;
-//   3  up to eight values, each a WORD length and that many bytes (type word first).
+//   3  up to eight values, each a WORD length and that many bytes (type word first);
+//   4  a code byte, then values as for 3: the graphic queries, setters and actions (size,
+//      pixel flag, reset, storage and back, encoded value, attachment facts, icons); queries
+//      must leave the item as it was, storage then inline must give the records back;
+//   5  the bytes of a storage attachment to restore.
 // Built and run by scripts/fuzz; not part of the test build.
 #include <cstdint>
 #include <cstdio>
@@ -18,7 +22,12 @@
 #include <string>
 #include <vector>
 
+#include "attachments/attach.h"
 #include "attachments/images.h"
+#include "attachments/scanner.h"
+#include "attachments/storage.h"
+#include "engine/context.h"
+#include "engine/graphics.h"
 #include "fuzz_env.h"
 #include "item_values.h"
 #include "platform/assist/assist.h"
@@ -150,6 +159,135 @@ void Repair(Input& in) {
   NSFNoteClose(note);
 }
 
+// Query codes: read-only passes, the item must stay as it was.
+const WORD kQueries[] = {action::kGraphicHeight, action::kGraphicWidth, action::kImageInPixels,
+                         action::kGraphicFormat, action::kGraphicOffset, action::kGraphicRatio,
+                         action::kGraphicUnit, action::kGraphicIdentifier,
+                         action::kGraphicStorageQuery, action::kGraphicMD5, action::kGraphicLen,
+                         action::kGraphicExt, action::kGraphicAltText, action::kGraphicHeightPX,
+                         action::kGraphicWidthPX, action::kGraphicUnitAbbrev,
+                         action::kClientEventData, action::kEventDataPart,
+                         action::kAttachmentTime, action::kFileSize, action::kStoredSize,
+                         action::kAttachmentMD5, action::kAttachmentCompression,
+                         action::kResourceName};
+
+void Actions(Input& in) {
+  const BYTE code = in.Byte();
+  const std::vector<std::string> values = in.Values();
+  NOTEHANDLE note = tolva_fuzz::NoteWithValues(gDb, kItem, values, tolva_fuzz::Stored::kComposite);
+  // Judged as stored (each value a composite one, whatever its own type word said).
+  const bool inputSound = tolva_test::CheckCompositeValues(Values(note)).empty();
+  static const char kFile[] = "GIF89a\x01\x00\x01\x00\x00\x00\x00;";
+  AttachBufferAsFile(0, note, "a.gif", kFile, sizeof kFile - 1);
+  {
+    TolvaRTItem item(gSession);
+    if (item.ConnectBackend(note, kItem, 0) == 0 && item.IsConnected) {
+      item.CacheRecords = 0;
+      std::unique_ptr<TolvaRTChunk> chunk(item.DefineChunk("Everything"));
+      if (chunk) {
+        const auto before = Values(note);
+        switch (code % 8) {
+          case 0:
+            for (WORD q : kQueries) {
+              chunk->AlterRichText(q, 2621, 0, 0, 0, nullptr, nullptr, nullptr, nullptr);
+              if (Values(note) != before) Fail("a graphic query changed the item");
+            }
+            break;
+          case 1:
+            chunk->AlterRichText(action::kSetGraphicWidth, 0, code, 0, 0, nullptr, nullptr,
+                                 nullptr, nullptr);
+            chunk->AlterRichText(action::kSetImageInPixels, 0, code & 1, 0, 0, nullptr, nullptr,
+                                 nullptr, nullptr);
+            chunk->ResetGraphicDimensions(0, nullptr);
+            break;
+          case 2: {
+            // A rewrite that stores nothing gives the item's normal form; stored and brought
+            // back inline, the item must come back to it.
+            chunk->SetPropertyText("GraphicStorage", "inline", 0);
+            const bool normalOk = chunk->Status == 0;
+            const auto normal = Values(note);
+            chunk->SetPropertyText("GraphicStorage", "storage", 0);
+            const bool stored =
+                chunk->Status == 0 && FindAttachmentByName(note, "Graphic", 7, nullptr, 0) == 0;
+            if (chunk->Status == 0) ExpectSound(note, inputSound, "not sound after storage");
+            chunk->SetPropertyText("GraphicStorage", "inline", 0);
+            if (normalOk && stored && chunk->Status == 0 && Values(note) != normal)
+              Fail("storage then inline did not give the records back");
+            break;
+          }
+          case 3:
+            chunk->GetEncodedValue(0, code & 1, (code >> 3) % 3);
+            if (Values(note) != before) Fail("GetEncodedValue changed the item");
+            break;
+          case 4:
+            chunk->RefreshAttachmentIcon(code & 1, "PrefixText=x.doc SuffixText=y");
+            break;
+          case 5:
+            chunk->RenameAttachment("renamed.txt", "HorizIcon=Yes");
+            break;
+          case 6:
+            chunk->ConvertBitmaps("");
+            break;
+          default:
+            chunk->AlterRichText(action::kLinkURL, kPropertyLinkURL, 0, 0, 0, "http://x/",
+                                 nullptr, nullptr, nullptr);
+            break;
+        }
+        // What an action rewrote must be sound; an item it left alone keeps its own damage.
+        if (chunk->Status == 0 && Values(note) != before)
+          ExpectSound(note, inputSound, "not sound after a graphic action");
+      }
+    }
+  }
+  NSFNoteClose(note);
+}
+
+// A stored graphic whose attachment holds the fuzzed bytes, brought back inline.
+void Restore(const std::string& bytes) {
+  std::vector<BYTE> value = {0x81, 0x02};
+  auto record = [&value](std::vector<BYTE> r) {
+    value.insert(value.end(), r.begin(), r.end());
+    if (r.size() & 1) value.push_back(0);
+  };
+  std::vector<BYTE> graphic(28, 0);
+  graphic[0] = 153;
+  graphic[2] = 28;
+  graphic[24] = 2;
+  record(graphic);
+  std::vector<BYTE> link(24, 0);
+  link[0] = 0xC4;
+  link[1] = 0xFF;
+  link[2] = 31;
+  link[4] = 1;
+  link[6] = 1;
+  link[10] = 7;
+  for (char c : std::string("Graphic")) link.push_back(BYTE(c));
+  record(link);
+  std::vector<BYTE> placeholder(38, 0);
+  placeholder[0] = 149;
+  placeholder[2] = 38;
+  record(placeholder);
+  record({0x85, 0xFF, 10, 0, 1, 0, 0, 10, 'h', 'i'});
+  NOTEHANDLE note = 0;
+  if (NSFNoteCreate(gDb, &note) != NOERROR) Fail("no note");
+  NSFItemAppend(note, 0, kItem, sizeof kItem - 1, TYPE_COMPOSITE, value.data(), DWORD(value.size()));
+  AttachBufferAsFile(0, note, "Graphic", bytes.data(), DWORD(bytes.size()));
+  {
+    TolvaRTItem item(gSession);
+    if (item.ConnectBackend(note, kItem, 0) == 0 && item.IsConnected) {
+      item.CacheRecords = 0;
+      std::unique_ptr<TolvaRTChunk> chunk(item.DefineChunk("Everything"));
+      if (chunk) {
+        const auto before = Values(note);
+        chunk->SetPropertyText("GraphicStorage", "inline", 0);
+        if (chunk->Status != 0 && Values(note) != before) Fail("a failed restore changed the item");
+        if (chunk->Status == 0) ExpectSound(note, false, "not sound after a restore");
+      }
+    }
+  }
+  NSFNoteClose(note);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -163,11 +301,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0 || size > 200000) return 0;
   Input in(data, size);
   const DWORD inUse = TrackedBlocksInUse(gSession);
-  switch (in.Byte() % 4) {
+  switch (in.Byte() % 6) {
     case 0: SizeReaders(in.Rest()); break;
     case 1: Import(in); break;
     case 2: Conversion(in); break;
-    default: Repair(in); break;
+    case 3: Repair(in); break;
+    case 4: Actions(in); break;
+    default: Restore(in.Rest()); break;
   }
   if (TrackedBlocksInUse(gSession) != inUse) Fail("tracked memory left in use");
   return 0;

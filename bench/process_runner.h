@@ -1,0 +1,65 @@
+// Whole processes timed for the benches that compare the library's command with a peer's: the
+// command runs under GNU time, which forks it from a small process of its own (a child's peak
+// memory counts the memory of the process it was forked from, so a bench holding large files
+// in memory cannot fork it directly), with its output dropped.
+#pragma once
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+namespace bench_process {
+
+constexpr char kTimeProgram[] = "/usr/bin/time";
+
+// What GNU time reports of one process.
+struct ProcessFigures {
+  double cpuSeconds = 0;  // user + system
+  long peakKiB = -1;      // peak resident memory
+};
+
+// Runs `command` in `folder` (its standard output, and with `quiet` its error output, going
+// to /dev/null); `report` is the file GNU time writes its figures to. The command's exit code
+// (-1 when it did not run or end normally), and its figures.
+inline int RunTimedProcess(const std::vector<std::string>& command, const std::string& folder,
+                           const std::string& report, ProcessFigures* figures,
+                           bool quiet = true) {
+  std::vector<std::string> args = {kTimeProgram, "-f", "%U %S %M", "-o", report};
+  args.insert(args.end(), command.begin(), command.end());
+  std::vector<char*> argv;
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  if (quiet) posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
+  pid_t pid = 0;
+  const int spawned = posix_spawn(&pid, kTimeProgram, &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (spawned != 0) return -1;
+  int status = 0;
+  if (::waitpid(pid, &status, 0) != pid) return -1;
+  std::ifstream in(report);
+  std::string line;
+  // A failing command makes time write a line of its own before the figures.
+  while (std::getline(in, line)) {
+    double user = 0, system = 0;
+    long peak = 0;
+    if (std::sscanf(line.c_str(), "%lf %lf %ld", &user, &system, &peak) == 3) {
+      figures->cpuSeconds = user + system;
+      figures->peakKiB = peak;
+    }
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+}  // namespace bench_process

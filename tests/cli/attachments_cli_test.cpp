@@ -1,0 +1,63 @@
+// The attachment and graphic commands run as processes: a picture imported, exported and
+// encoded through the chunk commands, an attachment listed and extracted.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "support/process.h"
+#include "support/test_env.h"
+
+namespace {
+
+// A 1 x 1 GIF.
+const std::string kGif("GIF89a\x01\x00\x01\x00\x80\x00\x00\xff\xff\xff\x00\x00\x00!\xf9\x04\x01"
+                       "\x00\x00\x00\x00,\x00\x00\x00\x00\x01\x00\x01\x00\x00\x02\x02D\x01\x00;",
+                       43);
+
+class AttachmentsCli : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    tolva_test::WriteFile(folder.ini(), "Directory=" + folder.Path("data") + "\n");
+  }
+  int Tolva(const std::string& args, std::string* out) {
+    const char* bin = std::getenv("TOLVA_BIN");
+    std::string cmd = "(NOTES_INI='" + folder.ini() + "' '" + (bin ? bin : "tolva") + "' " + args +
+                      " 2>/dev/null)";
+    out->clear();
+    int st = tolva_test::RunCommand(cmd, out);
+    return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+  }
+  tolva_test::TempDataFolder folder;
+};
+
+TEST_F(AttachmentsCli, PictureInAndOut) {
+  std::string out;
+  ASSERT_EQ(Tolva("new t.nsf 'Hello'", &out), 0) << out;
+  const std::string note = out.substr(0, out.find('\n'));
+  const std::string gif = folder.Path("in.gif");
+  tolva_test::WriteFile(gif, kGif);
+  const std::string chunk = "chunk t.nsf " + note + " Body Everything ";
+  ASSERT_EQ(Tolva(chunk + "import-file '" + gif + "'", &out), 0) << out;
+  const std::string base = folder.Path("out");
+  ASSERT_EQ(Tolva(chunk + "export-graphic '" + base + "'", &out), 0) << out;
+  EXPECT_EQ(out, base + ".gif\n");
+  EXPECT_EQ(tolva_test::ReadFile(base + ".gif"), kGif);
+  ASSERT_EQ(Tolva(chunk + "encoded-value 0 0 2", &out), 0) << out;
+  EXPECT_EQ(out, kGif);
+  ASSERT_EQ(Tolva(chunk + "encoded-value 0 0 0", &out), 0) << out;
+  std::string decoded;
+  tolva_test::RunCommand("printf %s '" + out.substr(0, out.size() - 1) + "' | base64 -d | od -An -tx1",
+                         &decoded);
+  std::string expected;
+  tolva_test::RunCommand("od -An -tx1 '" + gif + "'", &expected);
+  EXPECT_EQ(decoded, expected);
+  // A note that does not exist, and a UNID of no note.
+  EXPECT_EQ(Tolva("attachments t.nsf 99999", &out), 1);
+  EXPECT_EQ(Tolva("attachments t.nsf 0123456789ABCDEF0123456789ABCDEF", &out), 1);
+  EXPECT_EQ(Tolva("attachments t.nsf 12x", &out), 2);
+}
+
+}  // namespace
