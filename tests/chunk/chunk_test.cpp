@@ -148,9 +148,9 @@ TEST_F(Chunk, PropertiesAnsweredByPasses) {
   EXPECT_EQ(Text(html.get(), "PassthruHTML"), "TRUE");
   EXPECT_EQ(plain->GetPropertyNumber("PassthruHTML"), 0);
   EXPECT_EQ(Text(plain.get(), "Text"), "Intro text");
-  // Properties of families not built yet answer nothing and say so in Status.
-  EXPECT_EQ(Text(plain.get(), "GraphicFormat"), "");
-  EXPECT_EQ(plain->Status, 1028);
+  // A graphic property of a chunk that holds no graphic is answered, not refused.
+  EXPECT_EQ(Text(plain.get(), "GraphicFormat"), "Undetermined");
+  EXPECT_EQ(plain->Status, 0);
 }
 
 TEST_F(Chunk, EveryPropertyRowReadsAndRefusesAsItShould) {
