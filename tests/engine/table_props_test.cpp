@@ -1,6 +1,11 @@
 // The table property family: fit to window, cell colours, row labels, ChangeTable and
 // GetTableProperties, each read back by a new item after Save.
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <memory>
 
 #include <string>
 #include <vector>
@@ -12,6 +17,34 @@ namespace engine_test {
 namespace {
 
 using namespace tolva_test;
+
+// Started as a child of the round-trip tests (RunSelf): a new session answers one target
+// property of the note named by the environment into a file, and the process ends before any
+// test runs.
+int TargetChildMain() {
+  const char* ini = std::getenv("TOLVA_TARGET_CHILD_INI");
+  if (!ini) return 0;
+  const char* note = std::getenv("TOLVA_TARGET_CHILD_NOTE");
+  const char* definition = std::getenv("TOLVA_TARGET_CHILD_DEF");
+  const char* kind = std::getenv("TOLVA_TARGET_CHILD_KIND");
+  const char* name = std::getenv("TOLVA_TARGET_CHILD_NAME");
+  const char* out = std::getenv("TOLVA_TARGET_CHILD_OUT");
+  if (!note || !definition || !kind || !name || !out) _exit(2);
+  NotesInit(ini);
+  std::string answer;
+  {
+    LSXLsiSession session;
+    TolvaRTItem item(&session);
+    if (item.Connect("", "engine.nsf", NOTEID(std::atol(note)), "Body", 0, nullptr) != 0) _exit(3);
+    std::unique_ptr<TolvaRTChunk> chunk(item.DefineChunk(definition));
+    if (!chunk) _exit(4);
+    answer = chunk->GetTargetProperties(kind, name);
+  }
+  NotesTerm();
+  std::ofstream(out, std::ios::binary) << answer;
+  _exit(0);
+}
+const int kTargetChild = TargetChildMain();
 
 constexpr WORD kCell = 164, kTableBegin = 163, kTableEnd = 165, kPreTable = 0xFFFB,
                kColor = 211, kLabel = 0xFFE3, kTimer = 225;
@@ -237,6 +270,17 @@ namespace {
 
 class SetTargets : public TableProps {
  protected:
+  // Reads a target property of the saved note in a new process.
+  std::string ReadInNewProcess(NOTEID id, const std::string& definition, const std::string& kind,
+                               const std::string& name) {
+    const std::string out = folder_.data() + "/target.txt";
+    EXPECT_EQ(RunSelf({"TOLVA_TARGET_CHILD_INI=" + folder_.ini(),
+                       "TOLVA_TARGET_CHILD_NOTE=" + std::to_string(id),
+                       "TOLVA_TARGET_CHILD_DEF=" + definition, "TOLVA_TARGET_CHILD_KIND=" + kind,
+                       "TOLVA_TARGET_CHILD_NAME=" + name, "TOLVA_TARGET_CHILD_OUT=" + out}),
+              0);
+    return ReadFile(out);
+  }
   static std::string Sigs(TolvaRTItem* item) {
     std::string out;
     char text[16];
@@ -261,6 +305,7 @@ TEST_F(SetTargets, GraphicAttributesAddedOrChanged) {
   ASSERT_EQ(item->Save(), 0);
   TolvaRTItem* again = Connect(id);
   EXPECT_EQ(std::string(Chunk(again, "Graphic 1")->GetTargetProperties("Graphic", "AltText")), "A");
+  EXPECT_EQ(ReadInNewProcess(id, "Graphic 1", "Graphic", "AltText"), "A");
   // The record kept its place and took the new text; a caption added, then changed in place.
   auto graphic = Chunk(again, "Graphic 1");
   ASSERT_EQ(graphic->SetTargetProperties("Graphic", "AltText='Longer' Caption='one' CaptionPosition=Center"), 0);
@@ -295,6 +340,7 @@ TEST_F(SetTargets, ParagraphBordersAndRules) {
   const std::string described = Connect(id)->DefineChunk("HR 1")->GetTargetProperties("HR", "");
   EXPECT_NE(described.find("FitToWindow='Yes'"), std::string::npos) << described;
   EXPECT_NE(described.find("No3DShadow='Yes'"), std::string::npos) << described;
+  EXPECT_EQ(ReadInNewProcess(id, "HR 1", "HR", ""), described);
 }
 
 TEST_F(SetTargets, UrlLinkTargetsAndAttributes) {
@@ -332,6 +378,8 @@ TEST_F(SetTargets, LayerPositionAndScheme) {
   EXPECT_EQ(std::string(reread->GetTargetProperties("Layer", "ZIndex")), "7");
   EXPECT_EQ(std::string(reread->GetTargetProperties("Layer", "Scheme")), "fixed");
   EXPECT_EQ(std::string(reread->GetTargetProperties("Layer", "LayerHTMLTitle")), "t");
+  EXPECT_EQ(ReadInNewProcess(id, "Layer 1", "Layer", "ZIndex"), "7");
+  EXPECT_EQ(ReadInNewProcess(id, "Layer 1", "Layer", "Scheme"), "fixed");
   // An unknown scheme leaves the byte alone.
   ASSERT_EQ(reread->SetTargetProperties("Layer", "Scheme=other"), 0);
   EXPECT_EQ(std::string(reread->GetTargetProperties("Layer", "Scheme")), "fixed");
