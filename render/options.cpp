@@ -394,32 +394,26 @@ void ImageAndAttachmentNaming(RenderContext* c, Options& o) {
   if (decide("UNIDAsPrefix=", [&] { w[6] |= 0x100 | 0x1000; w[6] &= ~(0x1u | 0x800u); },
              [&] { w[6] &= ~(0x100u | 0x1000u); }))
     return;
-  if (o.YesNo("ImageMD5AsName=", false)) {
-    w[5] |= 0x4;
-    w[6] &= ~(0x100u | 0x1u);
-  } else if (o.YesNo("ImageUNIDFldAsFolder=", false)) {
-    w[6] |= 0x2000 | 0x1;
-    w[6] &= ~0x100u;
-  } else if (o.YesNo("ImageUNIDAsFolder=", false)) {
-    w[6] |= 0x1;
-    w[6] &= ~0x100u;
-  } else if (o.YesNo("ImageUNIDAsPrefix=", false)) {
-    w[6] |= 0x100;
-    w[6] &= ~0x1u;
-  }
-  if (o.YesNo("AttachmentMD5AsName=", false)) {
-    w[5] |= 0x8;
-    w[6] &= ~(0x1000u | 0x800u);
-  } else if (o.YesNo("AttachmentUNIDFldAsFolder=", false)) {
-    w[6] |= 0x4000 | 0x800;
-    w[6] &= ~0x1000u;
-  } else if (o.YesNo("AttachmentUNIDAsFolder=", false)) {
-    w[6] |= 0x800;
-    w[6] &= ~0x1000u;
-  } else if (o.YesNo("AttachmentUNIDAsPrefix=", false)) {
-    w[6] |= 0x1000;
-    w[6] &= ~0x800u;
-  }
+  // The per-kind options name images and attachments alike, each kind on its own bits: an MD5
+  // name, or a UNID folder (optionally with the field's name) or prefix.
+  auto kindNaming = [&](const std::string& kind, DWORD md5, DWORD field, DWORD folder,
+                        DWORD prefix) {
+    if (o.YesNo((kind + "MD5AsName=").c_str(), false)) {
+      w[5] |= md5;
+      w[6] &= ~(prefix | folder);
+    } else if (o.YesNo((kind + "UNIDFldAsFolder=").c_str(), false)) {
+      w[6] |= field | folder;
+      w[6] &= ~prefix;
+    } else if (o.YesNo((kind + "UNIDAsFolder=").c_str(), false)) {
+      w[6] |= folder;
+      w[6] &= ~prefix;
+    } else if (o.YesNo((kind + "UNIDAsPrefix=").c_str(), false)) {
+      w[6] |= prefix;
+      w[6] &= ~folder;
+    }
+  };
+  kindNaming("Image", 0x4, 0x2000, 0x1, 0x100);
+  kindNaming("Attachment", 0x8, 0x4000, 0x800, 0x1000);
 }
 
 // A URL directory option converted into a file URL when it is a local path.
