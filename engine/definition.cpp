@@ -333,7 +333,11 @@ std::string PrintChunkDefinition(const chunkdef_info* chain) {
   for (const chunkdef_info* e = chain; e; e = e->next) {
     switch (e->relation) {
       case kRelationEverything: out += "Everything"; break;
-      case kRelationContains: break;
+      // Contains has no word of its own, but an element that starts with "Everything" is the
+      // whole item: a Contains element of that kind keeps its word so that it parses back.
+      case kRelationContains:
+        if (e->kind == kKindEverything) out += "Contains ";
+        break;
       case kRelationInside: out += "Inside "; break;
       case kRelationOutside: out += "Outside "; break;
       case kRelationBefore: out += "Before "; break;
@@ -374,7 +378,10 @@ std::string PrintChunkDefinition(const chunkdef_info* chain) {
         for (int i = 0; i < e->numberCount && i < kChunkNumbers; ++i) {
           if (i) out += ',';
           out += std::to_string(e->numbers[i]);
-          if (static_cast<uint32_t>(e->rangeEnds[i]) > static_cast<uint32_t>(e->numbers[i])) {
+          // Every range end the element holds is written, also one not above its number: the
+          // matcher ignores those, but a one-place search tells "2-2" from "2", and a range
+          // below a negative number ("-1-3") does match.
+          if (e->rangeEnds[i] != 0) {
             out += '-';
             out += std::to_string(e->rangeEnds[i]);
           }

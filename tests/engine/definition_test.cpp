@@ -2,9 +2,11 @@
 
 #include <climits>
 #include <string>
+#include <vector>
 
 #include "engine/definition.h"
 #include "engine/kinds.h"
+#include "support/chunkdef_compare.h"
 
 namespace {
 
@@ -166,6 +168,93 @@ TEST(ChunkDefinition, PrintParsePrintIsStableForEveryKind) {
   EXPECT_EQ(PrintChunkDefinition(whole.chain), "Everything");
   Parsed both("Text 'say \"hi\"' 1");
   EXPECT_EQ(PrintChunkDefinition(both.chain), "Text 'say \"hi\"' 1");
+}
+
+// Parses `text`, prints the chain, parses the print and prints again: the second chain must
+// equal the first field by field and the second print the first. Answers what went wrong.
+std::string RoundTripFault(const std::string& text) {
+  Parsed first(text.c_str());
+  if (!first.chain) return "";  // not a definition: nothing to print
+  const std::string printed = PrintChunkDefinition(first.chain);
+  Parsed again(printed.c_str());
+  if (!again.chain) return "[" + text + "] printed [" + printed + "], which does not parse";
+  std::string difference = tolva_test::ChunkChainDifference(first.chain, again.chain);
+  if (!difference.empty()) return "[" + text + "] printed [" + printed + "]: " + difference;
+  if (again.single != first.single) return "[" + text + "]: the single-target flag changed";
+  const std::string reprinted = PrintChunkDefinition(again.chain);
+  if (reprinted != printed) return "[" + printed + "] printed again [" + reprinted + "]";
+  return "";
+}
+
+TEST(ChunkDefinition, PrintedDefinitionParsesBackToTheSameChain) {
+  // Texts whose print used to lose something, and their neighbours.
+  struct Case {
+    const char* text;
+    const char* printed;
+  };
+  const Case cases[] = {
+      // A Contains element of kind Everything is not the whole item.
+      {"Contains Everything 3", "Contains Everything 3"},
+      {"Contains Everything 'x' 2", "Contains Everything \"x\" 2"},
+      {"Contains Everything", "Contains Everything 1"},
+      {"Inside Everything Substr |a| *", "Inside Everything Substring \"a\" *"},
+      // The whole item ignores what follows its word.
+      {"Everything 'x' 3", "Everything"},
+      {"everything; Table 1", "Everything; Table 1"},
+      // Range ends are kept as written, also those the matcher reads as no range.
+      {"Table 2-2", "Table 2-2"},
+      {"Table 3-1", "Table 3-1"},
+      {"Text 'q' -1-3", "Text \"q\" -1-3"},
+      {"Table -1-3", "Table 1-3"},  // a leading sign is a word before the numbers
+      {"Table 1, -3", "Table 1,-3-3"},
+      {"Table 3--1", "Table 3--1"},
+      {"Table 5-", "Table 5"},
+      {"Table 1-2-3", "Table 1-2"},
+      {"Text 'q' --3", "Text \"q\" 0-3"},
+      {"Text 'q' -2147483648-2147483647", "Text \"q\" -2147483648-2147483647"},
+      {"Table 1,,2", "Table 1,0,2"},
+      {"Table 5 *", "Table *"},
+      // Texts: each quote, an empty one, an unclosed one, digits inside.
+      {"Text '' 1", "Text \"\" 1"},
+      {"Text |a\"b'c| 1", "Text |a\"b'c| 1"},
+      {"Text 'say \"hi\"' 1", "Text 'say \"hi\"' 1"},
+      {"Text 'AbC", "Text \"AbC\" 1"},
+      {"Text Ends ' 12 * ' 4", "Text Ends \" 12 * \" 4"},
+      {"Text Foo2 'x'", "Text 2"},
+      {"Text 'x' Substr 2", "Text \"x\" 0"},
+      {"Start Text 'x' 1", "Starts With Text \"x\" 1"},
+  };
+  for (const Case& c : cases) {
+    Parsed p(c.text);
+    ASSERT_NE(p.chain, nullptr) << c.text;
+    EXPECT_EQ(PrintChunkDefinition(p.chain), c.printed) << c.text;
+    EXPECT_EQ(RoundTripFault(c.text), "");
+  }
+
+  // Every relation form with every kind word, mode and kind of number list.
+  std::vector<std::string> kinds = {"HorizontalRule", "Layout", "Ignore", "ImageHotspot"};
+  for (WORD k = 0; k < kTargetKindCount; ++k) kinds.push_back(GetTargetKindName(k, "?"));
+  const char* relations[] = {"",       "Contains ", "Inside ",      "Outside ", "Before ",
+                             "After ", "Start ",    "Starts With ", "End ",     "Ends With "};
+  const char* modes[] = {"",          "'q' ",         "Starts \"a b\" ", "Ends '' ",
+                         "Substr |x'y| ", "ID 'n1' ",  "Name \"N\" ",     "Font 'Bold' ",
+                         "NotFont |i| ",  "Other 'w' ", "Other "};
+  const char* numbers[] = {"", "*", "1", "7", "2-2", "3-1", "1,3-5,7", "-1-3", "0,"};
+  // Row and Column follow a plain table, in any relation of their own: every text parses.
+  std::vector<std::string> faults;
+  for (const std::string& kind : kinds) {
+    const bool cell = kind == "Row" || kind == "Column";
+    for (const char* relation : relations)
+      for (const char* mode : modes)
+        for (const char* number : numbers) {
+          std::string text = std::string(cell ? "Table 1; " : "") + relation + kind + " " + mode +
+                             number;
+          std::string fault = Parsed(text.c_str()).chain ? RoundTripFault(text)
+                                                         : "[" + text + "] does not parse";
+          if (!fault.empty() && faults.size() < 10) faults.push_back(fault);
+        }
+  }
+  for (const std::string& fault : faults) ADD_FAILURE() << fault;
 }
 
 TEST(ChunkKinds, Lookups) {

@@ -1,5 +1,6 @@
 // libFuzzer target over the chunk definition language: arbitrary text is parsed; a chain that
-// parses prints to a text that parses again to a chain that prints the same.
+// parses prints to a text that parses again to an equal chain (every element's relation, kind,
+// numbers, range ends, mode and text), which prints the same.
 // Built and run by scripts/fuzz; not part of the test build.
 #include <cstdint>
 #include <cstdio>
@@ -7,6 +8,7 @@
 
 #include "engine/definition.h"
 #include "fuzz_input.h"
+#include "support/chunkdef_compare.h"
 
 namespace {
 
@@ -30,6 +32,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   DWORD again = 0;
   chunkdef_info* reparsed = ParseChunkDefinition(nullptr, nullptr, printed.c_str(), &again);
   if (!reparsed) Fail("a printed definition does not parse", text, printed);
+  const std::string difference = tolva_test::ChunkChainDifference(chain, reparsed);
+  if (!difference.empty()) Fail(("the printed chain differs, " + difference).c_str(), text, printed);
   std::string reprinted = PrintChunkDefinition(reparsed);
   if (reprinted != printed) Fail("print, parse, print is not stable", printed, reprinted);
   if (again != single) Fail("the single-target flag changed through printing", text, printed);
