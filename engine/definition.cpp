@@ -252,10 +252,12 @@ bool IsSingleTargetElement(const chunkdef_info* e) {
 chunkdef_info* ParseChunkDefinition(LSXLsiSession* session, const chunkdef_info* parent,
                                     const char* text, DWORD* singleTarget) {
   (void)session;
-  if (singleTarget) *singleTarget = 1;
+  // A text refused before any element is read names no target either.
+  if (singleTarget) *singleTarget = 0;
   if (!text) return nullptr;
   size_t n = std::strlen(text);
   if (n > kDefinitionMaxText) return nullptr;
+  if (singleTarget) *singleTarget = 1;
   std::string original(text, n);
   std::string upper(original);
   for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
@@ -283,6 +285,14 @@ chunkdef_info* ParseChunkDefinition(LSXLsiSession* session, const chunkdef_info*
     from = to + 1;
   }
   if (!first && singleTarget) *singleTarget = 0;
+  // The chunk keeps the printed form as its definition and parses it again (ZoomOut): a text
+  // whose print would pass the limit ("Table ;" prints "Table 1; ") is refused like a longer
+  // one, so that every chain parsed here parses back from its print.
+  if (first && PrintChunkDefinition(first).size() > kDefinitionMaxText) {
+    FreeChunkDefinition(first);
+    if (singleTarget) *singleTarget = 0;
+    return nullptr;
+  }
   return first;
 }
 

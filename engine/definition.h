@@ -10,8 +10,8 @@
 //   numbers  := "*" | entry {"," entry}         entry := n | n-m
 // Keywords compare without regard to case, as prefixes. An element that is one word must be
 // "Everything"; Row and Column must follow a plain (Contains) Table, Row or Column element.
-// A definition is at most kDefinitionMaxText characters, an element at most kChunkNumbers
-// occurrence entries.
+// A definition is at most kDefinitionMaxText characters, as given and as printed back (its
+// normalised form), an element at most kChunkNumbers occurrence entries.
 //
 // A chain owns its elements and each element its match text. The definitional fields do not
 // change after parsing (the chunk's target stepping shifts the last element's numbers; the

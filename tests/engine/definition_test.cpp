@@ -106,11 +106,27 @@ TEST(ChunkDefinition, InvalidTexts) {
     EXPECT_EQ(p.single, 0u) << text;
   }
   EXPECT_EQ(Parsed("").chain, nullptr);
+  DWORD single = 1;
+  EXPECT_EQ(ParseChunkDefinition(nullptr, nullptr, nullptr, &single), nullptr);
+  EXPECT_EQ(single, 0u);
   EXPECT_EQ(Parsed(";;").chain, nullptr);
-  EXPECT_EQ(Parsed(std::string(4096, ' ').append("Table 1").c_str()).chain, nullptr);
+  Parsed tooLong(std::string(4096, ' ').append("Table 1").c_str());
+  EXPECT_EQ(tooLong.chain, nullptr);
+  EXPECT_EQ(tooLong.single, 0u);
   std::string many = "Table ";
   for (int i = 1; i <= 101; ++i) many += std::to_string(i) + ",";
   EXPECT_EQ(Parsed(many.c_str()).chain, nullptr);
+  // The printed form is held to the same limit: "HR ;" prints as "HR 1; ", so 682 of them print
+  // in 4,090 characters and 683 in 4,096, though both are far shorter as given.
+  std::string rules;
+  for (int i = 0; i < 682; ++i) rules += "HR ;";
+  Parsed fits(rules.c_str());
+  ASSERT_NE(fits.chain, nullptr);
+  EXPECT_EQ(PrintChunkDefinition(fits.chain).size(), 4090u);
+  rules += "HR ;";
+  Parsed over(rules.c_str());
+  EXPECT_EQ(over.chain, nullptr);
+  EXPECT_EQ(over.single, 0u);
   std::string hundred = "Table ";
   for (int i = 1; i <= 100; ++i) hundred += std::to_string(i) + (i < 100 ? "," : "");
   Parsed full(hundred.c_str());
