@@ -90,6 +90,20 @@ void BM_SortByRowOf2000Rows(benchmark::State& state) {
 }
 BENCHMARK(BM_SortByRowOf2000Rows)->Unit(benchmark::kMillisecond);
 
+// The same table sorted by its two columns in turn: the keys of one column are in no order in
+// the other, so every call writes the rows in a scattered order, not a reversed one.
+void BM_SortByRowOf2000RowsColumnsInTurn(benchmark::State& state) {
+  Fixture f;
+  std::unique_ptr<TolvaRTChunk> table(f.item->DefineChunk("Table 1"));
+  WORD column = 1;
+  for (auto _ : state) {
+    if (table->SortByRow(column, 0, 0, 0, nullptr)) state.SkipWithError("failed");
+    column = column == 1 ? 2 : 1;
+  }
+  f.Count(state);
+}
+BENCHMARK(BM_SortByRowOf2000RowsColumnsInTurn)->Unit(benchmark::kMillisecond);
+
 // The plain modifying pass over the same item.
 void BM_AppendTextToTheTableItem(benchmark::State& state) {
   Fixture f;

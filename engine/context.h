@@ -210,6 +210,11 @@ struct ProcessingContext {
   DWORD itemDatabase;
   DWORD itemNote;
   RecordNode* firstChunkNode;
+  // The record inserter's place in a source it does not own (the pass's own item, read while
+  // it is written): the list and the node where its last range began. A pass that inserts
+  // many ranges of that list goes on from there instead of from the list's first record.
+  const RecordList* insertSourceList;
+  RecordNode* insertCursor;
   char wikiOpen[3];
   char wikiClose[3];
 

@@ -109,6 +109,7 @@ class Inserter {
   STATUS OpenDesign(const char* name, const char* pattern);
   STATUS Merge(NOTEHANDLE note);
   STATUS Load();
+  RecordNode* RangeStart(RecordNode* first);
   STATUS LeadingParagraphs(RecordNode** first);
   STATUS Record(RecordNode* node);
 
@@ -340,8 +341,12 @@ STATUS Inserter::Load() {
               strcasecmp(sourceName_.c_str(), target_->itemName) == 0;
   if (self && state) {
     // The target inserted into itself: its records as they are loaded.
-    if (!state->loadedList)
+    if (!state->loadedList) {
       state->loadedList = LoadRichTextRecords(target_, nullptr, 0, nullptr, 0);
+      // A list loaded anew may sit where a freed one was: a cursor into that one is void.
+      pc_->insertSourceList = nullptr;
+      pc_->insertCursor = nullptr;
+    }
     source_ = state->loadedList;
   } else {
     RecordItemView view{};
@@ -745,10 +750,34 @@ STATUS Inserter::RenderedField(RecordNode* node) {
 
 // --- The walk -------------------------------------------------------------------------------
 
+// The first node of the range, numbers rising along the list. In a source the pass keeps (its
+// own item) the walk starts from where the last range of this pass began: forward when this
+// range lies at or after it, backward when it lies before and nearer the cursor than the
+// list's start; from the start otherwise. Each way ends on the same node.
+RecordNode* Inserter::RangeStart(RecordNode* first) {
+  if (!firstRecord_) return first;
+  const bool kept = !ownsSource_;
+  RecordNode* n = first;
+  RecordNode* cursor = kept && pc_->insertSourceList == source_ ? pc_->insertCursor : nullptr;
+  if (cursor && first) {
+    if (cursor->number <= firstRecord_) {
+      n = cursor;
+    } else if (cursor->number - firstRecord_ < firstRecord_ - first->number) {
+      n = cursor;
+      while (n->previous && n->previous->number >= firstRecord_) n = n->previous;
+    }
+  }
+  while (n && n->number < firstRecord_) n = n->next;
+  if (kept) {
+    pc_->insertSourceList = source_;
+    pc_->insertCursor = n;
+  }
+  return n;
+}
+
 STATUS Inserter::LeadingParagraphs(RecordNode** first) {
   // The first record inserted: the first of the range when there is one.
-  RecordNode* n = *first;
-  while (n && firstRecord_ && n->number < firstRecord_) n = n->next;
+  RecordNode* n = RangeStart(*first);
   *first = n;
   if (!n || !BodyInsertion()) return NOERROR;
   WORD s = n->signature;

@@ -68,11 +68,15 @@ class Inserter : public ItemTest {
     ASSERT_EQ(target->ConnectBackend(targetNote, "Body", 0), 0);
     target->state->loadedList = LoadRichTextRecords(target.get(), nullptr, 0, nullptr, 0);
     chunk = target->chunk;
-    context->session = session.get();
-    context->writer.session = session.get();
-    context->writer.item = target.get();
-    context->writer.note = targetNote;
-    context->writer.itemName = target->itemName;
+    Bind(context.get());
+  }
+  // A pass context writing into the target.
+  void Bind(ProcessingContext* c) {
+    c->session = session.get();
+    c->writer.session = session.get();
+    c->writer.item = target.get();
+    c->writer.note = targetNote;
+    c->writer.itemName = target->itemName;
   }
 
   // Runs the insertion into a fresh output list, after the records the pass wrote before
@@ -537,6 +541,34 @@ TEST_F(Inserter, InsertingAnItemIntoItselfUsesItsLoadedRecords) {
   EXPECT_EQ(target->state->loadedList, loaded);
   // Its own definition is equal to itself: reused.
   EXPECT_EQ(Ids(SIG_CD_PABDEFINITION, 4), std::vector<WORD>{1});
+}
+
+// A pass that inserts many ranges of its own item (a sort) goes on from the last range: ranges
+// after it, before it (near the start or near it), at it and past the end each insert what
+// they insert on a pass of their own, the records of that range.
+TEST_F(Inserter, RangesOfTheItemInAnyOrderInsertWhatTheyInsertAlone) {
+  std::vector<CdRecord> body;
+  for (int i = 1; i <= 30; ++i)
+    body.push_back(i % 5 == 1 ? CdParagraph() : CdText("r" + std::to_string(i)));
+  Target(body);
+  const std::pair<DWORD, DWORD> ranges[] = {{5, 7},   {9, 9},   {2, 3},   {12, 14}, {12, 13},
+                                            {11, 11}, {13, 16}, {28, 40}, {35, 36}, {1, 1},
+                                            {30, 30}, {29, 29}, {20, 20}, {4, 4}};
+  for (auto [first, last] : ranges) {
+    ASSERT_EQ(Insert({.action = kActionSort, .firstRecord = first, .lastRecord = last}), 0);
+    const std::vector<Rec> inSequence = output;
+    std::unique_ptr<ProcessingContext> pass = std::move(context);
+    context.reset(new ProcessingContext{});
+    Bind(context.get());
+    ASSERT_EQ(Insert({.action = kActionSort, .firstRecord = first, .lastRecord = last}), 0);
+    context = std::move(pass);
+    EXPECT_EQ(inSequence, output) << first << "-" << last;
+    std::vector<Rec> records;
+    for (const RecordNode* n = target->state->loadedList->first; n; n = n->next)
+      if (n->number >= first && n->number <= last)
+        records.push_back({n->signature, Bytes(n->bytes, n->bytes + n->length)});
+    EXPECT_EQ(inSequence, records) << first << "-" << last;
+  }
 }
 
 TEST_F(Inserter, ActionsThatNeedAChunkRefuseWithoutOne) {
