@@ -87,7 +87,7 @@ STATUS CopyRow(ProcessingContext* c) {
   return 0;
 }
 
-STATUS Record(RecordWork& w, WORD s, ProcessingContext* c) {
+STATUS Record(RecordWork& /*w*/, WORD s, ProcessingContext* c) {
   if (c->action != action::kAppendRow || c->chunk->AppendMode == 0) return 0;
   TableState* st = State(c);
   if (IsTableEnd(s) && st->chunkTableNesting == c->tableNesting && !c->actionDone) {

@@ -171,7 +171,9 @@ TEST_F(Corpus, TablesAppendedSoundly) {
     auto before = NoteValues(item);
     const WORD status = table->AppendRow(0, 1, columns, 2);
     EXPECT_TRUE(status == 0 || (hadTable && status == 257)) << id << " " << status;
-    if (status) EXPECT_EQ(NoteValues(item), before) << id;
+    if (status) {
+      EXPECT_EQ(NoteValues(item), before) << id;
+    }
     ExpectSound(item);
   }
 }

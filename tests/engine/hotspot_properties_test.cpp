@@ -36,11 +36,6 @@ CdRecord Button(const std::string& label) {
   r.AddZeros(12).AddText(label);
   return r;
 }
-CdRecord Frame(const std::string& name) {
-  CdRecord r(kFrame);
-  r.AddWord(static_cast<WORD>(name.size())).AddZeros(6).AddText(name);
-  return r;
-}
 CdRecord Doclink() {
   CdRecord r(kDoclink);
   for (BYTE b = 1; b <= 8; ++b) r.AddByte(b);  // replica id
