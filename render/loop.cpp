@@ -886,6 +886,9 @@ STATUS ProcessXMLStream(RenderContext* c, WORD nested, WORD level, int mode) {
     // The elements stay open: the next chunk goes on inside them, the end of the pass
     // (mode 2) closes them.
   } else if (mode != 2) {
+    // Whether the head's body is still open: closing it below writes "</body></html>" from the
+    // stack, and the value must not get them a second time.
+    const bool bodyOnStack = IsTagOpen(c, 0, "</body>", false);
     FinishBody(c);
     if (mode == 0) {
       if (c->openTable) {
@@ -896,8 +899,9 @@ STATUS ProcessXMLStream(RenderContext* c, WORD nested, WORD level, int mode) {
       if (HasFlag(c, rflag::kImageAttachmentsAtBottom) && c->heap &&
           !c->heap->attachmentsAtBottom.empty())
         WriteAttachmentsAtBottom(c);
-      if ((ValueEncoding(c) || (HasFlag(c, rflag::kICS) && IsPlainText(c))) &&
-          (!IsPlainText(c) || HasFlag(c, rflag::kICS)) &&
+      // A CSV or JSON value of a page whose body was not on the stack still ends as a page; a
+      // plain-text value (an iCalendar description among them) holds no markup at all.
+      if (ValueEncoding(c) && !IsPlainText(c) && !bodyOnStack &&
           (!HasFlag(c, rflag::kFragment) || HasFlag(c, rflag::kKreoLinks)))
         OutWrite(c, "</body></html>");
       const int final = ValueEncoding(c) || HasFlag(c, rflag::kFormulaLanguage) ||

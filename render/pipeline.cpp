@@ -154,19 +154,30 @@ std::string FormulaString(RenderContext* c, std::string_view t) {
   return o;
 }
 
+// A CSV field: quotes doubled. With the size limit, the value (all of its pieces together)
+// is cut at kCsvFieldLimit bytes between whole characters, never between the two quotes of a
+// doubled one; once the collection holds the cut code, later text adds nothing but the
+// opening quote, so the value still ends as a closed field.
 std::string CsvField(RenderContext* c, std::string_view t) {
   std::string o;
+  if (HasFlag(c, rflag::kValueNotOpened)) c->csvValueBytes = 0;
   OpenValue(c, o);
-  for (char ch : t) {
-    if (ch == '"') o += '"';
-    o += ch;
+  const bool limit = HasFlag(c, rflag::kCSVFieldSizeLimit);
+  if (limit && c->collection->error == kCsvCutCode) return o;
+  const size_t room = kCsvFieldLimit > c->csvValueBytes ? kCsvFieldLimit - c->csvValueBytes : 0;
+  const BYTE* p = reinterpret_cast<const BYTE*>(t.data());
+  for (size_t i = 0; i < t.size();) {
+    const size_t n = CharBytes(c, p + i, t.size() - i);
+    const size_t grows = t[i] == '"' ? 2 : n;
+    if (limit && o.size() + grows > room) {
+      c->collection->error = kCsvCutCode;
+      break;
+    }
+    if (t[i] == '"') o += '"';
+    o.append(t.substr(i, n));
+    i += n;
   }
-  if (HasFlag(c, rflag::kCSVFieldSizeLimit) &&
-      (o.size() > kCsvFieldLimit || c->collection->error == kCsvCutCode)) {
-    if (o.size() > kCsvFieldLimit) o.resize(kCsvFieldLimit);
-    if (c->collection->error == kCsvCutCode) o.clear();
-    c->collection->error = kCsvCutCode;
-  }
+  c->csvValueBytes += o.size();
   return o;
 }
 
@@ -220,9 +231,10 @@ std::string ICalendarText(RenderContext* c, std::string_view t) {
       o += "\r\n ";
       column = 1;
     }
+    // The column counts octets: a folded line stays within 75 octets whatever the set.
     if (n > 1) {
       o.append(t.substr(i, n));
-      ++column;
+      column += static_cast<int>(n);
       i += n;
       continue;
     }
@@ -232,7 +244,10 @@ std::string ICalendarText(RenderContext* c, std::string_view t) {
       case '\n': o += "\\n"; column += 2; break;
       case '\f': o += "\\f"; column += 2; break;
       case '\r':
-        if (!c->outputFile) o += "\\r";
+        if (!c->outputFile) {
+          o += "\\r";
+          column += 2;
+        }
         break;
       case ',':
       case ';':
@@ -327,14 +342,51 @@ struct Wrapper {
   bool qp;
   bool file;
   bool mime;
-  bool insideTag = false;
-  bool closingTag = false;
+  // Marks that carry from piece to piece: inside a tag (set by "<", cleared by ">"), inside a
+  // closing tag ("/" right after "<"; cleared by ">" and a blank), and the quote of an
+  // attribute value the text is in (hard line ends only: a line end inside it would change
+  // the value, so nothing in it is a break point).
+  struct Marks {
+    bool insideTag = false;
+    bool closingTag = false;
+    char quote = 0;
+  } marks{};
   long lastBlank = -1;
 
   std::string LineEnd() const { return file ? "\n" : "\r\n"; }
   bool At(size_t j, char ch) const { return j < t.size() && t[j] == ch; }
   bool StartsAt(size_t j, std::string_view s) const {
     return j + s.size() <= t.size() && t.compare(j, s.size(), s) == 0;
+  }
+
+  // The marks after the character at j.
+  void Step(Marks& m, size_t j) const {
+    const char ch = t[j];
+    if (m.quote) {
+      if (ch == m.quote) m.quote = 0;
+      return;
+    }
+    switch (ch) {
+      case '"':
+      case '\'':
+        if (!qp && m.insideTag && j > 0 && t[j - 1] == '=') m.quote = ch;
+        break;
+      case ' ':
+        m.closingTag = false;
+        break;
+      case '/':
+        if (j > 0 && t[j - 1] == '<') m.closingTag = true;
+        break;
+      case '<':
+        m.insideTag = true;
+        break;
+      case '>':
+        m.insideTag = false;
+        m.closingTag = false;
+        break;
+      default:
+        break;
+    }
   }
 
   std::string Run() {
@@ -345,12 +397,15 @@ struct Wrapper {
       size_t B = 0, A = 0;
       bool forced = false;
       size_t j = P;
+      // The scan looks past the cut; the next piece starts with the marks of the cut.
+      const Marks atStart = marks;
+      const size_t start = P;
       for (;; ++j) {
         if (j - P >= 2 * L || j - P >= L + 1000 || j >= len || (B >= P && B != 0 && B - P + 1 >= L))
           break;
         const char ch = t[j];
         const bool fits = (B == 0 || j - P + 1 <= L) && j - P + 1 < L + 1000 && j > P;
-        switch (ch) {
+        if (!marks.quote) switch (ch) {
           case '\0':
             if (qp && fits) B = j;
             break;
@@ -360,28 +415,29 @@ struct Wrapper {
             if (j > 0) forced = L < 100 || j - P > 3;
             break;
           case ' ':
-            closingTag = false;
             lastBlank = static_cast<long>(j);
-            if (insideTag) break;
+            if (marks.insideTag) {
+              // Between attributes a line end is as good as the blank; a quoted-printable
+              // line keeps its blank and breaks softly elsewhere.
+              if (!qp && fits) B = j - 1;
+              break;
+            }
             if (fits) B = j - 1;
             if (!(A != 0 && j - P + 1 > L) && j > P && j - P + 1 < L + 1000 &&
                 (t[j - 1] == '>' || At(j + 1, '<')))
               A = j;
             break;
-          case '/':
-            if (j > P && t[j - 1] == '<') closingTag = true;
-            break;
           case ';':
-            if (fits) B = j;
+            // Only a soft (quoted-printable) break may follow a ";": a line end would put a
+            // blank into a word, a URL or an attribute value.
+            if (fits && qp) B = j;
             break;
           case '<':
-            insideTag = true;
             if (fits) B = j - 1;
             break;
           case '>': {
-            insideTag = false;
             const bool conds = j - P + 1 < L + 1000 && j > P;
-            if (closingTag) {
+            if (marks.closingTag) {
               if ((A == 0 || j - P + 1 <= L) && conds) A = j;
             } else if (j + 3 < len && t[j + 1] == '<' && t[j + 2] != '/' && !StartsAt(j + 2, "br") &&
                        (A == 0 || j - P + 1 <= L) && conds) {
@@ -390,12 +446,12 @@ struct Wrapper {
             if ((B == 0 || j - P + 1 <= L) && conds &&
                 ((B == 0 && j - P + 1 > L + 100) || j + 3 >= len || !StartsAt(j + 1, "<br")))
               B = j;
-            closingTag = false;
             break;
           }
           default:
             break;
         }
+        Step(marks, j);
         if (forced || (B != 0 && j - P + 1 >= L)) break;
       }
       if (j + 1 >= len) B = j;
@@ -407,13 +463,17 @@ struct Wrapper {
         const long sP = static_cast<long>(P), sA = static_cast<long>(A), sB = static_cast<long>(B);
         const long half = static_cast<long>(L / 2);
         long m;
+        bool noBreak = false;  // the piece ends where no break point is
         if (forced && B != 0 && sB - sP + 1 <= static_cast<long>(L)) {
           m = sB - sP + 1;
         } else if (!haveBlank || b - sP + 1 < half) {
           if (sA < sB && sA - sP + 1 < half) m = sB - sP + 1;
           else if (A != 0 && (sB >= sA || sA - sP + 1 <= static_cast<long>(L))) m = sA - sP + 1;
           else if (sB > sP) m = sB - sP + 1;
-          else m = L < 2 ? 70 : static_cast<long>(L) - 1;
+          else {
+            m = L < 2 ? 70 : static_cast<long>(L) - 1;
+            noBreak = true;
+          }
         } else {
           m = b - sP;
         }
@@ -428,12 +488,19 @@ struct Wrapper {
         if (m <= 0) m = static_cast<long>(L) - 1;
         if (m <= 0) m = 1;
         n = std::min<size_t>(static_cast<size_t>(m), len - P);
-        size_t keep = n;
-        while (keep > 0 && keep >= L / 2 && t[P + keep - 1] == ' ') --keep;
         lastBlank = -1;
-        piece = CopyPiece(P, keep, forced);
-        P += n;
-        EndPiece(piece, P, forced);
+        if (noBreak && !mime && !qp) {
+          // Without a break point a line end would split a word or an attribute value (a
+          // URL): the run goes on on the same line. MIME lines must stay short and are cut.
+          piece = CopyPiece(P, n, forced);
+          P += n;
+        } else {
+          size_t keep = n;
+          while (keep > 0 && keep >= L / 2 && t[P + keep - 1] == ' ') --keep;
+          piece = CopyPiece(P, keep, forced);
+          P += n;
+          EndPiece(piece, P, forced);
+        }
       } else {
         n = std::min<size_t>(L, len - P);
         if (qp) {
@@ -451,6 +518,8 @@ struct Wrapper {
         }
         AddNewlineEndings(piece, forced);
       }
+      marks = atStart;
+      for (size_t k = start; k < P; ++k) Step(marks, k);
       result += piece;
     }
     return result;

@@ -5,9 +5,11 @@
 #include <filesystem>
 #include <fstream>
 
+#include "element_support.h"
 #include "engine/engine_fixture.h"
 #include "platform/nls.h"
 #include "support/process.h"
+#include "tolva/collection.h"
 #include "tolva/rtchunk.h"
 
 namespace render_test {
@@ -19,17 +21,23 @@ class Pipeline : public engine_test::EngineTest {
  protected:
   // The returned text of GenerateHTML over a Body of one paragraph per UTF-8 text.
   std::string Render(const std::vector<std::string>& paragraphs, const char* format,
-                     const std::string& options) {
+                     const std::string& options, TolvaCollection* collection = nullptr) {
     using namespace tolva_test;
     std::vector<CdRecord> records = {CdPabDefinition(1), CdPabReference(1)};
     for (size_t i = 0; i < paragraphs.size(); ++i) {
       if (i) records.push_back(CdParagraph());
       records.push_back(CdText(LmbcsFromUtf8(paragraphs[i])));
     }
+    return Render(records, format, options, collection);
+  }
+  // The same over a Body of these records; with a collection, rendered for it.
+  std::string Render(const std::vector<tolva_test::CdRecord>& records, const char* format,
+                     const std::string& options, TolvaCollection* collection = nullptr) {
     TolvaRTItem* item = Connect(AddBody(records));
     std::unique_ptr<TolvaRTChunk> chunk(item->DefineChunk("Everything"));
     char* text = chunk->GenerateHTML(nullptr, format, options.c_str(),
-                                     static_cast<WORD>(options.size()));
+                                     static_cast<WORD>(options.size()), collection, nullptr,
+                                     nullptr);
     EXPECT_EQ(chunk->Status, 0) << options;
     return text ? std::string(text) : std::string();
   }
@@ -118,6 +126,146 @@ TEST_F(Pipeline, TransferEncodingsDecodeToTheUnencodedText) {
                    "if value != open(sys.argv[2], encoding='utf-8').read(): print('differs')\n",
                    json, plain),
             "");
+}
+
+// A value of a collection export, and an iCalendar description, read back through the
+// format's own reader as the rendering they encode; a CSV field stays one closed field when
+// its size limit cuts it, and after the cut.
+TEST_F(Pipeline, CsvAndICalendarValuesReadBackToTheRendering) {
+  if (!tolva_test::HaveTool("python3")) GTEST_SKIP();
+  const std::vector<std::string> body = {
+      "first, \"quoted\"; a\\b: \"\"",
+      "caf\xc3\xa9 \xe4\xb8\xad\xe6\x96\x87\xe5\xad\x97 " + std::string(70, 'w') +
+          " \xe4\xb8\xad\xe6\x96\x87\xe5\xad\x97\xe4\xb8\xad\xe6\x96\x87\xe5\xad\x97"
+          "\xe4\xb8\xad\xe6\x96\x87\xe5\xad\x97\xe4\xb8\xad\xe6\x96\x87\xe5\xad\x97"
+          "\xe4\xb8\xad\xe6\x96\x87\xe5\xad\x97\xe4\xb8\xad\xe6\x96\x87\xe5\xad\x97"
+          "\xe4\xb8\xad\xe6\x96\x87\xe5\xad\x97\xe4\xb8\xad\xe6\x96\x87\xe5\xad\x97 end,",
+      "last line"};
+  TolvaCollection collection(session.get());
+  const std::string csvField =
+      "import sys, csv\n"
+      "rows = list(csv.reader(open(sys.argv[1], newline='', encoding='utf-8'), strict=True))\n"
+      "want = open(sys.argv[2], newline='', encoding='utf-8').read()\n"
+      "if rows != [[want]]: print(repr(rows)[:300], repr(want)[:300])\n";
+  for (const char* format : {"Plain Text", "HTML", "XHTML"}) {
+    SCOPED_TRACE(format);
+    const std::string page = Save("page.txt", Render(body, format, "Charset=UTF-8", &collection));
+    const std::string csv = Save("csv.txt", Render(body, format, "Charset=UTF-8 CSV=Yes", &collection));
+    EXPECT_EQ(Python(csvField, csv, page), "");
+    // A JSON value is opened here and closed by the exporter.
+    const std::string json = Save("json.txt", Render(body, format, "Charset=UTF-8 JSON=Yes", &collection));
+    EXPECT_EQ(Python("import sys, json\n"
+                     "value = json.loads(open(sys.argv[1], encoding='utf-8').read() + '\"')\n"
+                     "want = open(sys.argv[2], newline='', encoding='utf-8').read()\n"
+                     "if value != want: print(repr(value)[-200:], repr(want)[-200:])\n",
+                     json, page),
+              "");
+  }
+  EXPECT_EQ(collection.error, 0);
+  EXPECT_EQ(Render(std::vector<std::string>{}, "Plain Text", "CSV=Yes", &collection), "\"\"");
+
+  // The description of an event: folded lines of at most 75 octets (its name leads the
+  // first), unfolded and unescaped the plain rendering.
+  const std::string plain = Save("plain.txt", Render(body, "Plain Text", "Charset=UTF-8"));
+  const std::string ics = Save("ics.txt", Render(body, "Plain Text", "Charset=UTF-8 ICS=Yes"));
+  EXPECT_EQ(Python("import sys, re\n"
+                   "data = b'DESCRIPTION:' + open(sys.argv[1], 'rb').read()\n"
+                   "for line in data.split(b'\\r\\n'):\n"
+                   "  if len(line) > 75: print('line of', len(line), 'octets:', line)\n"
+                   "text = re.sub(rb'\\r\\n[ \\t]', b'', data).decode('utf-8', 'strict')\n"
+                   "text = re.sub(r'\\\\(.)', lambda m: {'n': '\\n', 'r': '\\r', 't': '\\t', 'b': '\\b',\n"
+                   "              'f': '\\f'}.get(m.group(1), m.group(1)), text)\n"
+                   "want = open(sys.argv[2], newline='', encoding='utf-8').read()\n"
+                   "if text != 'DESCRIPTION:' + want: print(repr(text), repr(want))\n",
+                   ics, plain),
+            "");
+
+  // 40,000 characters: the field is cut at 32,666 bytes with its quote, never inside a doubled
+  // quote, and the next field of the export is empty. Without the limit the field is whole.
+  const std::string big = std::string(32664, 'x') + "\"" + std::string(7335, 'y');
+  const std::string whole = Save("whole.txt", Render({big}, "Plain Text", "", &collection));
+  const std::string cut = Render({big}, "Plain Text", "CSV=Yes", &collection);
+  EXPECT_EQ(collection.error, 20034);
+  EXPECT_LE(cut.size(), 32667u);
+  EXPECT_EQ(Python("import sys, csv\n"
+                   "rows = list(csv.reader(open(sys.argv[1], newline=''), strict=True))\n"
+                   "want = open(sys.argv[2], newline='').read()\n"
+                   "if len(rows) != 1 or len(rows[0]) != 1 or rows[0][0] != want[:32664]:\n"
+                   "  print(repr(rows)[-200:])\n",
+                   Save("cut.txt", cut), whole),
+            "");
+  EXPECT_EQ(Render(body, "Plain Text", "CSV=Yes", &collection), "\"\"");
+  collection.error = 0;
+  const std::string full = Save("full.txt", Render({big}, "Plain Text", "CSV=Yes CSVFieldSizeLimit=No", &collection));
+  EXPECT_EQ(collection.error, 0);
+  EXPECT_EQ(Python(csvField, full, whole), "");
+}
+
+// Wrapped at 20 and 72 columns, a page parses (tags, attributes, text with its whitespace
+// folded) as the unwrapped page does; lines run past the length only for a run without a
+// break point in it.
+TEST_F(Pipeline, WrappedLinesParseAsTheUnwrappedDocument) {
+  if (!tolva_test::HaveTool("python3")) GTEST_SKIP();
+  using namespace tolva_test;
+  const std::string url =
+      "http://example.com/a/rather/long/path/that/goes/on/past/seventy-two/columns/page.html?a=1;b=2";
+  const std::vector<CdRecord> records = {
+      CdPabDefinition(1), CdPabReference(1),
+      CdText("Words of a paragraph that runs on for a while; long enough to wrap: see " + url +
+             " for the details, then more words."),
+      CdParagraph(), CdText("Coloured and bold", FontId(4, 1, 2, 14)), CdText(" plain again"),
+      CdParagraph(), CdHotspotBegin(1, 0, url), CdText("a linked text with blanks"), CdHotspotEnd(),
+      CdParagraph(), CdText(std::string(90, 'L') + " short"),
+      CdTableBegin(), CdTableCell(0, 0), CdText("cell one"), CdTableCell(0, 1),
+      CdText("cell two with some more words in it"), CdTableEnd(),
+      CdParagraph(), CdText("a<b & \"c\" > d")};
+  const std::string check =
+      "import sys, re\n"
+      "from html.parser import HTMLParser\n"
+      "class Events(HTMLParser):\n"
+      "  def __init__(self):\n"
+      "    super().__init__(convert_charrefs=True)\n"
+      "    self.events, self.text = [], ''\n"
+      "  def flush(self):\n"
+      "    t = ' '.join(self.text.split())\n"
+      "    if t: self.events.append(('text', t))\n"
+      "    self.text = ''\n"
+      "  def handle_starttag(self, tag, attrs): self.flush(); self.events.append(('start', tag, attrs))\n"
+      "  def handle_startendtag(self, tag, attrs): self.flush(); self.events.append(('start', tag, attrs))\n"
+      "  def handle_endtag(self, tag): self.flush(); self.events.append(('end', tag))\n"
+      "  def handle_data(self, data): self.text += data\n"
+      "  def handle_comment(self, data): self.flush(); self.events.append(('comment', ' '.join(data.split())))\n"
+      "  def handle_decl(self, data): self.flush(); self.events.append(('decl', ' '.join(data.split())))\n"
+      "  def handle_pi(self, data): self.flush(); self.events.append(('pi', ' '.join(data.split())))\n"
+      "def parse(path):\n"
+      "  p = Events(); p.feed(open(path, encoding='utf-8').read()); p.close(); p.flush()\n"
+      "  return p.events\n"
+      "got, want = parse(sys.argv[1]), parse(sys.argv[2])\n"
+      "for g, w in zip(got, want):\n"
+      "  if g != w:\n"
+      "    print('differs:', g, w); break\n"
+      "if len(got) != len(want): print('events', len(got), len(want))\n"
+      "# A quoted attribute value is one run: its blanks are no break points.\n"
+      "def runs(line):\n"
+      "  return re.sub(rb'=(\"[^\"]*\"|\\x27[^\\x27]*\\x27)', lambda m: m.group(0).replace(b' ', b'_'), line).split()\n"
+      "for line in open(sys.argv[1], 'rb').read().split(b'\\n'):\n"
+      "  line = line.rstrip(b'\\r')\n"
+      "  if len(line) > L and max(len(t) for t in runs(line)) <= L: print('long line:', line)\n";
+  for (const char* format : {"HTML", "XHTML"}) {
+    const std::string page = Render(records, format, "Charset=UTF-8 MakeURLHotspots=Yes");
+    ASSERT_NE(page.find("</html>"), std::string::npos);
+    const std::string unwrapped = Save("unwrapped.html", page);
+    for (int length : {20, 72}) {
+      SCOPED_TRACE(std::string(format) + " " + std::to_string(length));
+      const std::string text =
+          Render(records, format, "Charset=UTF-8 MakeURLHotspots=Yes MaxLineLength=" + std::to_string(length));
+      const std::string wrapped = Save("wrapped-" + std::to_string(length) + ".html", text);
+      EXPECT_EQ(Python("L = " + std::to_string(length) + "\n" + check, wrapped, unwrapped), "");
+      if (std::string(format) == "XHTML" && element_test::HaveXmllint()) {
+        EXPECT_EQ(element_test::XhtmlProblems(wrapped), "");
+      }
+    }
+  }
 }
 
 }  // namespace
