@@ -12,6 +12,7 @@
 
 #include "cli/commands.h"
 #include "collections/collection.h"
+#include "collections/sorting.h"
 #include "platform/notes.h"
 #include "session/design.h"
 #include "tolva/collection.h"
@@ -97,8 +98,10 @@ int Run(const std::vector<std::string>& args) {
         char text[33];
         UNIDText(unid, text);
         const EntrySortKey* k = e->SortKey();
-        const std::string category = k && k->group ? Utf8FromLmbcs(k->group->category1) : "";
-        const std::string title = k ? Utf8FromLmbcs(k->titleKey) : "";
+        // Keys are kept in the set they were made in; both keys of an entry share it.
+        const std::string category =
+            k && k->group ? Utf8FromLmbcs(KeyLmbcs(k->group->category1, k->titleKeyCharset)) : "";
+        const std::string title = k ? Utf8FromLmbcs(KeyLmbcs(k->titleKey, k->titleKeyCharset)) : "";
         std::printf("%lu\t%s\t%s\t%s\n", static_cast<unsigned long>(id), text, category.c_str(),
                     title.c_str());
       }

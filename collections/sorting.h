@@ -12,6 +12,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 
 #include "platform/types.h"
 #include "tolva/session.h"
@@ -20,3 +21,8 @@
 // split goes whole, a UTF-8 sequence is never split, and a ";" without an "&" before it is
 // cut plainly. Answers the new length.
 size_t ShortenKey(char* key, size_t length, bool utf8);
+
+// The LMBCS text of a title or category key stored in `charset` (EntrySortKey's
+// titleKeyCharset): 0 and the LMBCS sets pass the key unchanged, another set is translated
+// back; a set that cannot be loaded passes the key as it is.
+std::string KeyLmbcs(const char* key, WORD charset);

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <string>
 
+#include "collections/sorting.h"
 #include "platform/files.h"
 #include "platform/nls.h"
 #include "platform/status.h"
@@ -39,32 +40,12 @@ int ThreadMapDepth(const RenderContext* c) {
   return n < 3 ? 3 : n > 30 ? 30 : static_cast<int>(n);
 }
 
-// The title key as LMBCS text, the form the page's writer translates from: a key made with
-// a character set (the collection's translating key option) is translated back from it.
-std::string TitleKeyText(const EntrySortKey* k) {
-  if (!k || !k->titleKey[0]) return "No Title";
-  const std::string key(k->titleKey);
-  const WORD set = k->titleKeyCharset;
-  if (set == 0 || (set >= NLS_CS_LMBCS && set <= NLS_CS_LMBCS + 2)) return key;
-  NLS_PINFO table = nullptr;
-  if (NLS_load_charset(set, &table) != NOERROR || !table) return key;
-  // A character takes at most 3 LMBCS bytes for each byte of the key, and 6 in all.
-  std::string out(key.size() * 3 + 8, '\0');
-  DWORD length = static_cast<DWORD>(out.size());
-  const STATUS st = NLS_translate(reinterpret_cast<const BYTE*>(key.data()),
-                                  static_cast<DWORD>(key.size()),
-                                  reinterpret_cast<BYTE*>(out.data()), &length, NLS_TARGETISLMBCS,
-                                  table);
-  NLS_unload_charset(table);
-  if (st != NOERROR && st != ERR_NOT_FIT) return key;
-  out.resize(length);
-  return out;
-}
-
 // Title text of an entry for the page: entity references in it stay, every other markup
 // character is escaped, control characters are dropped; characters beyond ASCII stay whole.
 std::string EntryTitle(const tolva_collection* e) {
-  const std::string text = TitleKeyText(e->SortKey());
+  // The key in LMBCS, the text the page's writer translates from.
+  const EntrySortKey* k = e->SortKey();
+  const std::string text = k && k->titleKey[0] ? KeyLmbcs(k->titleKey, k->titleKeyCharset) : "No Title";
   const char* t = text.c_str();
   std::string out;
   for (size_t i = 0; i < text.size();) {

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "collections/sorting.h"
+#include "platform/nls.h"
 #include "session/session.h"
 #include "fixture.h"
 
@@ -143,6 +144,29 @@ TEST_F(Sorting, KeysAreEscapedAndShortened) {
   EXPECT_NE(std::find(titles.begin(), titles.end(), "AT&amp;T &lt;x&gt;"), titles.end());
   ASSERT_EQ(col->SetTitleAndCats("Missing", nullptr, nullptr, ""), NOERROR);
   EXPECT_EQ(Titles(col), (std::vector<std::string>(4, "")));
+}
+
+// A key made in another character set reads back through KeyLmbcs as the text it was made
+// from; LMBCS keys and a set that cannot be loaded pass unchanged.
+TEST_F(Sorting, TranslatedKeysReadBackAsTheirSource) {
+  tolva_test::Db t = tolva_test::CreateDb("sets.nsf");
+  const std::string cafe = LmbcsFromUtf8("caf\xC3\xA9");
+  AddDoc(t, {{"Subject", cafe}, {"Cat", cafe}});
+  TolvaCollection* col = NewCollection();
+  ASSERT_EQ(col->AddByFormula("", "sets.nsf", "", ""), 1u);
+  for (const std::string set : {"ISO-8859-1", "UTF-8", "ISO-8859-2"}) {
+    SCOPED_TRACE(set);
+    ASSERT_EQ(col->SortCollection("Subject", "Cat", nullptr, ("Charset=" + set).c_str()), 1);
+    const EntrySortKey* k = col->firstEntry->SortKey();
+    ASSERT_NE(k->group, nullptr);
+    EXPECT_NE(k->titleKeyCharset, 0);
+    EXPECT_NE(std::string(k->titleKey), cafe);
+    EXPECT_EQ(KeyLmbcs(k->titleKey, k->titleKeyCharset), cafe);
+    EXPECT_EQ(KeyLmbcs(k->group->category1, k->titleKeyCharset), cafe);
+  }
+  EXPECT_EQ(KeyLmbcs("caf&eacute;", 0), "caf&eacute;");
+  EXPECT_EQ(KeyLmbcs(cafe.c_str(), NLS_CS_LMBCS), cafe);
+  EXPECT_EQ(KeyLmbcs("caf\xE9", 0xFFF0), "caf\xE9");
 }
 
 TEST_F(Sorting, ShorteningRules) {
