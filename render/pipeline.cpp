@@ -343,12 +343,13 @@ struct Wrapper {
   bool file;
   bool mime;
   // Marks that carry from piece to piece: inside a tag (set by "<", cleared by ">"), inside a
-  // closing tag ("/" right after "<"; cleared by ">" and a blank), and the quote of an
-  // attribute value the text is in (hard line ends only: a line end inside it would change
-  // the value, so nothing in it is a break point).
+  // closing tag ("/" right after "<"; cleared by ">" and a blank), inside a comment, and the
+  // quote of an attribute value or a declaration's literal the text is in (hard line ends
+  // only: a line end inside it would change the value, so nothing in it is a break point).
   struct Marks {
     bool insideTag = false;
     bool closingTag = false;
+    bool comment = false;
     char quote = 0;
   } marks{};
   long lastBlank = -1;
@@ -369,7 +370,8 @@ struct Wrapper {
     switch (ch) {
       case '"':
       case '\'':
-        if (!qp && m.insideTag && j > 0 && t[j - 1] == '=') m.quote = ch;
+        if (!qp && m.insideTag && !m.comment && j > 0 && (t[j - 1] == '=' || t[j - 1] == ' '))
+          m.quote = ch;
         break;
       case ' ':
         m.closingTag = false;
@@ -379,10 +381,12 @@ struct Wrapper {
         break;
       case '<':
         m.insideTag = true;
+        m.comment = StartsAt(j + 1, "!--");
         break;
       case '>':
         m.insideTag = false;
         m.closingTag = false;
+        m.comment = false;
         break;
       default:
         break;

@@ -245,9 +245,10 @@ TEST_F(Pipeline, WrappedLinesParseAsTheUnwrappedDocument) {
       "  if g != w:\n"
       "    print('differs:', g, w); break\n"
       "if len(got) != len(want): print('events', len(got), len(want))\n"
-      "# A quoted attribute value is one run: its blanks are no break points.\n"
+      "# A quoted attribute value or literal is one run: its blanks are no break points.\n"
       "def runs(line):\n"
-      "  return re.sub(rb'=(\"[^\"]*\"|\\x27[^\\x27]*\\x27)', lambda m: m.group(0).replace(b' ', b'_'), line).split()\n"
+      "  quoted = rb'(?:(?<==)|(?<=\\s)|^)(\"[^\"]*\"|\\x27[^\\x27]*\\x27)'\n"
+      "  return re.sub(quoted, lambda m: m.group(0).replace(b' ', b'_'), line).split()\n"
       "for line in open(sys.argv[1], 'rb').read().split(b'\\n'):\n"
       "  line = line.rstrip(b'\\r')\n"
       "  if len(line) > L and max(len(t) for t in runs(line)) <= L: print('long line:', line)\n";
