@@ -650,8 +650,9 @@ STATUS FlushOutputBuffer(RenderContext* c, int final) {
     Clear(c);
     return NOERROR;
   }
-  // 4. Closing the value.
-  if (final && (c->outUsed > 0 || !IsPlainText(c))) {
+  // 4. Closing the value. A value opened by an earlier piece closes even when this last
+  // piece is empty (plain text that ended at a flush, or a field already cut).
+  if (final) {
     const bool csv = HasFlag(c, rflag::kCSV) && c->collection;
     if (csv || HasFlag(c, rflag::kFormulaLanguage)) {
       if (!(HasFlag(c, rflag::kValueNotOpened) && c->outUsed == 0)) {
@@ -659,7 +660,7 @@ STATUS FlushOutputBuffer(RenderContext* c, int final) {
         c->out[c->outUsed++] = '"';
         c->out[c->outUsed] = 0;
       }
-    } else if (HasFlag(c, rflag::kICS)) {
+    } else if (HasFlag(c, rflag::kICS) && (c->outUsed > 0 || !IsPlainText(c))) {
       while (c->outUsed > 0 && c->out[c->outUsed - 1] == 0) --c->outUsed;
     }
   }

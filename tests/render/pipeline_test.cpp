@@ -32,9 +32,11 @@ class Pipeline : public engine_test::EngineTest {
   }
   // The same over a Body of these records; with a collection, rendered for it.
   std::string Render(const std::vector<tolva_test::CdRecord>& records, const char* format,
-                     const std::string& options, TolvaCollection* collection = nullptr) {
+                     const std::string& options, TolvaCollection* collection = nullptr,
+                     ActOnTextFn actOnText = nullptr) {
     TolvaRTItem* item = Connect(AddBody(records));
     std::unique_ptr<TolvaRTChunk> chunk(item->DefineChunk("Everything"));
+    if (actOnText) chunk->SetActOnText(actOnText);
     char* text = chunk->GenerateHTML(nullptr, format, options.c_str(),
                                      static_cast<WORD>(options.size()), collection, nullptr,
                                      nullptr);
@@ -195,6 +197,28 @@ TEST_F(Pipeline, CsvAndICalendarValuesReadBackToTheRendering) {
                    Save("cut.txt", cut), whole),
             "");
   EXPECT_EQ(Render(body, "Plain Text", "CSV=Yes", &collection), "\"\"");
+  collection.error = 0;
+
+  // Handed to ActOnText in pieces, the field is cut over all of them and still closes.
+  static std::string pieces;
+  static int count;
+  std::vector<tolva_test::CdRecord> paragraphs = {tolva_test::CdPabDefinition(1), tolva_test::CdPabReference(1)};
+  for (int i = 0; i < 40; ++i) {
+    if (i) paragraphs.push_back(tolva_test::CdParagraph());
+    paragraphs.push_back(tolva_test::CdText(std::string(1000, static_cast<char>('a' + i % 26))));
+  }
+  const std::string long40 = Render(paragraphs, "Plain Text", "", &collection);
+  ASSERT_GT(long40.size(), 40000u);
+  Render(paragraphs, "Plain Text", "CSV=Yes OutputToEvent=Yes OutputAllToEvent=Yes", &collection,
+         [](TolvaRTChunk*, const char* text, WORD length) -> WORD {
+           pieces.append(text, length);
+           ++count;
+           return 0;
+         });
+  EXPECT_GT(count, 2);
+  EXPECT_EQ(collection.error, 20034);
+  EXPECT_EQ(pieces.size(), 32667u);
+  EXPECT_TRUE(pieces == "\"" + long40.substr(0, 32665) + "\"");  // (no 32 kB failure text)
   collection.error = 0;
   const std::string full = Save("full.txt", Render({big}, "Plain Text", "CSV=Yes CSVFieldSizeLimit=No", &collection));
   EXPECT_EQ(collection.error, 0);
