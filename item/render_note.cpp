@@ -72,19 +72,17 @@ void CarryPaperColour(NOTEHANDLE form, NOTEHANDLE note) {
   }
 }
 
-// A new, unsaved note of the form's database holding the form's "$Body" items; 0 when none
-// can be made.
+// A new, unsaved note of the form's database holding every item of the form (its font table
+// and attachments travel with the body); 0 when none can be made.
 NOTEHANDLE FlatCopy(NOTEHANDLE form) {
   DBHANDLE db = 0;
   NSFNoteGetInfo(form, _NOTE_DB, &db);
   NOTEHANDLE copy = 0;
   if (!db || NSFNoteCreate(db, &copy) != NOERROR) return 0;
-  BLOCKID item{}, value{};
-  WORD type = 0;
-  DWORD length = 0;
-  for (STATUS st = NSFItemInfo(form, "$Body", 5, &item, &type, &value, &length); st == NOERROR;
-       st = NSFItemInfoNext(form, item, "$Body", 5, &item, &type, &value, &length))
-    NSFItemCopy(copy, item);
+  if (NSFNoteCopyItems(form, copy, TRUE, 0, 0) != NOERROR) {
+    NSFNoteClose(copy);
+    return 0;
+  }
   return copy;
 }
 

@@ -465,16 +465,19 @@ class Flatten : public RenderNote {
  protected:
   // Subforms: Outer (text, the field Detail, the subform Inner, text), Inner (text), Loop
   // (holding itself and Back) and Back (holding Loop). The form Main holds text, Outer, text,
-  // a computed subform (the document's Pick), a subform that does not exist, Loop and text.
+  // a computed subform (the document's Pick), a subform that does not exist, Loop and text;
+  // its first text is in a face of its own font table.
   void SetUp() override {
     RenderNote::SetUp();
     AddSubform("Inner", FormBody({"inner text"}));
     AddSubform("Outer", FormBody({"outer start", Group(Spec("Detail")), Subform("Inner"), "outer end"}));
     AddSubform("Loop", FormBody({"loop", Subform("loop"), Subform("Back")}));
     AddSubform("Back", FormBody({"back", Subform("Loop")}));
-    mainId = AddForm("Main", FormBody({"form start", Subform("Outer"), "middle",
+    const std::vector<CdRecord> start = {CdText("form start", tolva_test::FontId(5))};
+    mainId = AddForm("Main", FormBody({start, Subform("Outer"), "middle",
                                    ComputedSubform("Pick"), Subform("Missing"), "form end",
-                                   Subform("Loop"), "tail"}));
+                                   Subform("Loop"), "tail"}),
+                     {{"$Fonts", FontsValue({{5, "Garamond"}})}});
   }
   void AddSubform(const std::string& title, const std::vector<CdRecord>& body) {
     AddDocument({{"$TITLE", TextValue(title)}, {"$Flags", TextValue("U")},
@@ -540,6 +543,10 @@ TEST_F(Flatten, AFormHeldByTheCallerServesEachDocumentWithItsOwnSubforms) {
     const std::string texts = Texts(Body());
     EXPECT_NE(texts.find(expected[i]), std::string::npos) << texts;
     ExpectSound();
+    // The form's own face came along with its body.
+    const auto fonts = tolva_test::ItemValues(scratch, "$Fonts");
+    ASSERT_EQ(fonts.size(), 1u);
+    EXPECT_NE(tolva_test::AsString(fonts[0]).find("Garamond"), std::string::npos);
     item.reset();
     scratch.Close();
   }
