@@ -232,8 +232,10 @@ WORD TolvaRTItem::FlattenForm(NOTEHANDLE note, NOTEHANDLE second) {
   // Elements come in document order, and a placed body's own elements come right after it, so
   // the bodies still open around the current element form a stack, each with the number of its
   // elements not yet met. A subform open around its own element is not placed again: a subform
-  // that holds itself, directly or through others, would never end.
+  // that holds itself, directly or through others, would never end. Subforms are told apart by
+  // their note, so that an alias is the subform it names.
   struct Open {
+    NOTEID id;
     std::string name;
     long left;
   };
@@ -250,14 +252,16 @@ WORD TolvaRTItem::FlattenForm(NOTEHANDLE note, NOTEHANDLE second) {
     subform->GetPropertyText("SubformName", name, sizeof name);
     bool place =
         name[0] && strncasecmp(name, "Formula:", 8) != 0 && strcasecmp(name, "[Formula]") != 0;
+    NOTEID id = 0;
+    if (place && !FindSubformNote(session, hDb, name, &id)) id = 0;
     for (const Open& o : open)
-      if (place && strcasecmp(o.name.c_str(), name) == 0) place = false;
+      if (place && (id ? o.id == id : strcasecmp(o.name.c_str(), name) == 0)) place = false;
     if (place) {
       const long before = chunk ? chunk->GetCount("Subform") : -1;
       // A subform that cannot be found places nothing; its element still goes.
       if (subform->AppendSubformBody(name, 1) == NOERROR && before >= 0) {
         const long after = chunk->GetCount("Subform");
-        if (after > before) open.push_back({name, after - before});
+        if (after > before) open.push_back({id, name, after - before});
       }
     }
     if (subform->Remove() != NOERROR) break;

@@ -464,7 +464,7 @@ size_t SubformHotspots(const std::vector<Rec>& records) {
 class Flatten : public RenderNote {
  protected:
   // Subforms: Outer (text, the field Detail, the subform Inner, text), Inner (text), Loop
-  // (holding itself and Back) and Back (holding Loop). The form Main holds text, Outer, text,
+  // (holding itself and Back) and Back, alias bk (holding Loop and, by its alias, itself). The form Main holds text, Outer, text,
   // a computed subform (the document's Pick), a subform that does not exist, Loop and text;
   // its first text is in a face of its own font table.
   void SetUp() override {
@@ -472,7 +472,7 @@ class Flatten : public RenderNote {
     AddSubform("Inner", FormBody({"inner text"}));
     AddSubform("Outer", FormBody({"outer start", Group(Spec("Detail")), Subform("Inner"), "outer end"}));
     AddSubform("Loop", FormBody({"loop", Subform("loop"), Subform("Back")}));
-    AddSubform("Back", FormBody({"back", Subform("Loop")}));
+    AddSubform("Back|bk", FormBody({"back", Subform("Loop"), Subform("bk")}));
     const std::vector<CdRecord> start = {CdText("form start", tolva_test::FontId(5))};
     mainId = AddForm("Main", FormBody({start, Subform("Outer"), "middle",
                                    ComputedSubform("Pick"), Subform("Missing"), "form end",
