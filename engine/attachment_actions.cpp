@@ -160,6 +160,13 @@ STATUS AttachmentDigest(const RecordNode* n, ProcessingContext* c) {
   return GetAttachmentMD5(c->note, AnswerText(s, 1), kTextSlot, AnswerText(s, 2), 0);
 }
 
+// The note a computed name is worked out on: while a form's subforms are placed into it, the
+// document the form shows (the item's subform source note), else the item's own note.
+NOTEHANDLE FormulaNote(const ProcessingContext* c) {
+  const TolvaRTItem* item = c->writer.item;
+  return item && item->subformSourceNote ? item->subformSourceNote : c->note;
+}
+
 // Code 87: the first named resource's or hotspot target's name (a formula's value).
 STATUS ResourceName(const RecordNode* n, ProcessingContext* c) {
   if (c->actionDone) return NOERROR;
@@ -179,10 +186,10 @@ STATUS ResourceName(const RecordNode* n, ProcessingContext* c) {
   char* out = AnswerText(s, 1);
   if (!(Dword(n, kHotspotFlagsAt) & kHotspotFormula)) {
     Answer(s, 1, data.substr(0, data.find('\0')));
-  } else if (c->note) {
+  } else if (NOTEHANDLE note = FormulaNote(c)) {
     WORD type = 0;
     out[0] = 0;
-    EvaluateFormulaAsText(s, c->note, data.data(), static_cast<WORD>(data.size()), 0, &type, out,
+    EvaluateFormulaAsText(s, note, data.data(), static_cast<WORD>(data.size()), 0, &type, out,
                           133, 0, 0, 1);
   } else {
     DHANDLE text = 0;

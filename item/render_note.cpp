@@ -3,6 +3,9 @@
 #include <cstring>
 #include <strings.h>
 
+#include <string>
+#include <vector>
+
 #include "engine/rendered_note.h"
 #include "platform/compound.h"
 #include "platform/item.h"
@@ -67,6 +70,20 @@ void CarryPaperColour(NOTEHANDLE form, NOTEHANDLE note) {
     std::memcpy(record + 2, &colour, sizeof colour);
     NSFItemAppend(note, 0, "$PaperColorEx", 13, TYPE_COMPOSITE, record, sizeof record);
   }
+}
+
+// A new, unsaved note of the form's database holding every item of the form (its font table
+// and attachments travel with the body); 0 when none can be made.
+NOTEHANDLE FlatCopy(NOTEHANDLE form) {
+  DBHANDLE db = 0;
+  NSFNoteGetInfo(form, _NOTE_DB, &db);
+  NOTEHANDLE copy = 0;
+  if (!db || NSFNoteCreate(db, &copy) != NOERROR) return 0;
+  if (NSFNoteCopyItems(form, copy, TRUE, 0, 0) != NOERROR) {
+    NSFNoteClose(copy);
+    return 0;
+  }
+  return copy;
 }
 
 }  // namespace
@@ -138,16 +155,19 @@ WORD TolvaRTItem::RenderNoteBackend(NOTEHANDLE document, NOTEHANDLE form,
     opened = true;
   }
 
-  // The form's body with its subforms placed into it.
+  // The form's body with its subforms placed into it for this document, on a scratch note:
+  // the form note, which a caller may hold for further documents, keeps its subform elements
+  // (a computed subform may pick another subform for the next document).
+  NOTEHANDLE flat = FlatCopy(form);
   TolvaRTItem* body = new TolvaRTItem(session);
-  if (body->ConnectBackend(form, "$Body", 1) == NOERROR) {
+  if (body->ConnectBackend(flat ? flat : form, "$Body", 1) == NOERROR) {
     body->FlattenForm(document);
     body->Commit();
   }
 
   char scratch[kPropertyValueSize];
   if (!GetPropertyYesNo(properties, "NativeRender=", scratch, false)) {
-    CopyFromBackend(form, "$Body");
+    CopyFromBackend(flat ? flat : form, "$Body");
     ReconnectBackendInternal();
     delete body;
     body = nullptr;
@@ -198,6 +218,7 @@ WORD TolvaRTItem::RenderNoteBackend(NOTEHANDLE document, NOTEHANDLE form,
     CarryItems(document, hNote, "$Links", true);
     CarryItems(form, hNote, "$FormLinks", true);
   }
+  if (flat) NSFNoteClose(flat);
   if (opened) NSFNoteClose(form);
   return status;
 }
@@ -208,16 +229,41 @@ WORD TolvaRTItem::FlattenForm(NOTEHANDLE note, NOTEHANDLE second) {
   subformSourceNote = note;
   if (chunk) chunk->Fixup(10, "");
   TolvaRTChunk* subform = DefineChunk("Subform 1");
+  // Elements come in document order, and a placed body's own elements come right after it, so
+  // the bodies still open around the current element form a stack, each with the number of its
+  // elements not yet met. A subform open around its own element is not placed again: a subform
+  // that holds itself, directly or through others, would never end. Subforms are told apart by
+  // their note, so that an alias is the subform it names.
+  struct Open {
+    NOTEID id;
+    std::string name;
+    long left;
+  };
+  std::vector<Open> open;
   // Each round removes the first subform element, so the loop ends with the last one.
   for (int round = 0; subform && subform->Exists() && round < 10000; ++round) {
+    while (!open.empty() && open.back().left <= 0) open.pop_back();
+    if (!open.empty()) --open.back().left;
     if (second) {
       NSFNoteCopyItems(hNote, second, 1, 0, 0);
       if (note && note != hNote) NSFNoteCopyItems(note, second, 1, 0, 0);
     }
     char name[132] = "";
     subform->GetPropertyText("SubformName", name, sizeof name);
-    if (name[0] && strncasecmp(name, "Formula:", 8) != 0 && strcasecmp(name, "[Formula]") != 0)
-      subform->AppendSubformBody(name, 1);
+    bool place =
+        name[0] && strncasecmp(name, "Formula:", 8) != 0 && strcasecmp(name, "[Formula]") != 0;
+    NOTEID id = 0;
+    if (place && !FindSubformNote(session, hDb, name, &id)) id = 0;
+    for (const Open& o : open)
+      if (place && (id ? o.id == id : strcasecmp(o.name.c_str(), name) == 0)) place = false;
+    if (place) {
+      const long before = chunk ? chunk->GetCount("Subform") : -1;
+      // A subform that cannot be found places nothing; its element still goes.
+      if (subform->AppendSubformBody(name, 1) == NOERROR && before >= 0) {
+        const long after = chunk->GetCount("Subform");
+        if (after > before) open.push_back({id, name, after - before});
+      }
+    }
     if (subform->Remove() != NOERROR) break;
   }
   delete subform;

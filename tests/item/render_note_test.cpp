@@ -2,7 +2,8 @@
 // field becomes what the document holds (text, keyword lists with the choices ticked,
 // controls), rich-text fields take the document's rich text, the page colour and link tables
 // travel; the result, read again in a new process, renders as valid XHTML, also after it was
-// rendered into itself as pass-through HTML.
+// rendered into itself as pass-through HTML. A form's subforms are placed into its body first,
+// nested ones too, each at most once inside itself.
 #include <unistd.h>
 
 #include <cstdlib>
@@ -409,6 +410,147 @@ TEST_F(RenderNote, ItemLinkMatchingLinksEveryKey) {
   for (const std::string& unid : unids) EXPECT_NE(all.find(unid), std::string::npos);
   ExpectSound();
   EXPECT_EQ(item->LinkMatching("", "keys.nsf", "", "Key", "", ""), 20017);
+}
+
+// --- Subforms placed into a form's body ------------------------------------------------------
+
+// A subform element as a form stores it: a begin bracketing the hotspot, a hotspot of type 14
+// naming the subform (or holding a compiled formula that computes the name), the hotspot end,
+// an end bracketing the hotspot end.
+std::vector<CdRecord> SubformElement(const Bytes& data, bool formula) {
+  CdRecord begin(SIG_CD_BEGIN), end(SIG_CD_END);
+  begin.AddWord(0).AddWord(tolva_test::sig::kV4HotspotBegin);
+  end.AddWord(0).AddWord(tolva_test::sig::kV4HotspotEnd);
+  CdRecord hotspot(tolva_test::sig::kV4HotspotBegin);
+  hotspot.SetWord(4, 14).SetDword(6, formula ? 0x18 : 0x08).SetWord(10, WORD(data.size()));
+  hotspot.AddBytes(data);
+  return {begin, hotspot, tolva_test::CdHotspotEnd(tolva_test::sig::kV4HotspotEnd), end};
+}
+std::vector<CdRecord> Subform(const std::string& name) {
+  Bytes data(name.begin(), name.end());
+  data.push_back(0);
+  return SubformElement(data, false);
+}
+std::vector<CdRecord> ComputedSubform(const char* source) {
+  FORMULAHANDLE f = 0;
+  WORD length = 0;
+  EXPECT_EQ(NSFFormulaCompile(nullptr, 0, source, MAXWORD, &f, &length, nullptr, nullptr, nullptr,
+                              nullptr, nullptr),
+            NOERROR);
+  const BYTE* p = static_cast<const BYTE*>(OSLockObject(f));
+  Bytes data(p, p + length);
+  OSUnlockObject(f);
+  OSMemFree(f);
+  return SubformElement(data, true);
+}
+// Records in order: a text run for each string, the records of each record list.
+struct Part {
+  Part(const char* text) : records{CdText(text)} {}
+  Part(std::vector<CdRecord> r) : records(std::move(r)) {}
+  std::vector<CdRecord> records;
+};
+std::vector<CdRecord> FormBody(std::initializer_list<Part> parts) {
+  std::vector<CdRecord> body = {CdPabDefinition(1), CdPabReference(1)};
+  for (const Part& p : parts) body.insert(body.end(), p.records.begin(), p.records.end());
+  return body;
+}
+size_t SubformHotspots(const std::vector<Rec>& records) {
+  size_t n = 0;
+  for (const Rec& r : records)
+    if (r.signature == tolva_test::sig::kV4HotspotBegin && ReadWordLE(r.bytes.data(), 4) == 14) ++n;
+  return n;
+}
+
+class Flatten : public RenderNote {
+ protected:
+  // Subforms: Outer (text, the field Detail, the subform Inner, text), Inner (text), Loop
+  // (holding itself and Back) and Back, alias bk (holding Loop and, by its alias, itself). The form Main holds text, Outer, text,
+  // a computed subform (the document's Pick), a subform that does not exist, Loop and text;
+  // its first text is in a face of its own font table.
+  void SetUp() override {
+    RenderNote::SetUp();
+    AddSubform("Inner", FormBody({"inner text"}));
+    AddSubform("Outer", FormBody({"outer start", Group(Spec("Detail")), Subform("Inner"), "outer end"}));
+    AddSubform("Loop", FormBody({"loop", Subform("loop"), Subform("Back")}));
+    AddSubform("Back|bk", FormBody({"back", Subform("Loop"), Subform("bk")}));
+    const std::vector<CdRecord> start = {CdText("form start", tolva_test::FontId(5))};
+    mainId = AddForm("Main", FormBody({start, Subform("Outer"), "middle",
+                                   ComputedSubform("Pick"), Subform("Missing"), "form end",
+                                   Subform("Loop"), "tail"}),
+                     {{"$Fonts", FontsValue({{5, "Garamond"}})}});
+  }
+  void AddSubform(const std::string& title, const std::vector<CdRecord>& body) {
+    AddDocument({{"$TITLE", TextValue(title)}, {"$Flags", TextValue("U")},
+                 {"$Body", CompositeValue(body)}},
+                NOTE_CLASS_FORM);
+  }
+  NOTEID mainId = 0;
+};
+
+TEST_F(Flatten, SubformsArePlacedInOrderOnceEachAndTheResultIsSoundWhenReadAgain) {
+  tolva_test::Note doc = tolva_test::OpenNote(db, AddDocument({{"Pick", TextValue("Inner")}}));
+  {
+    tolva_test::Note form = tolva_test::OpenNote(db, mainId);
+    TolvaRTItem body(session.get());
+    ASSERT_EQ(body.ConnectBackend(form, "$Body", 0), 0);
+    EXPECT_EQ(body.FlattenForm(doc), 0);
+    EXPECT_EQ(body.subformSourceNote, NOTEHANDLE(form));
+    ASSERT_EQ(body.Save(), 0);
+  }
+  // Read again from the database.
+  tolva_test::Note form = tolva_test::OpenNote(db, mainId);
+  const std::vector<Bytes> values = tolva_test::ItemValues(form, "$Body");
+  const std::vector<Rec> records = RecordsOf(values);
+  // Outer with Inner inside it; the computed subform is the one the document picks; the
+  // missing subform leaves nothing; Loop and Back each placed once, their inner references
+  // to a subform already open around them dropped.
+  EXPECT_EQ(Texts(records),
+            "form start|outer start|inner text|outer end|middle|inner text|form end|loop|back|"
+            "tail|");
+  EXPECT_EQ(SubformHotspots(records), 0u);
+  EXPECT_EQ(OfSignature(records, SIG_CD_FIELD).size(), 1u);
+  auto problems = tolva_test::CheckCompositeValues(values);
+  EXPECT_TRUE(problems.empty()) << tolva_test::JoinProblems(problems);
+}
+
+TEST_F(Flatten, ComputedSubformWithoutAnAnswerIsDroppedAndTheRenderingShowsTheSubformsField) {
+  // No Pick: the computed subform names nothing. Detail, a field of the subform Outer, shows
+  // the document's value.
+  tolva_test::Note doc = tolva_test::OpenNote(
+      db, AddDocument({{"Form", TextValue("Main")}, {"Detail", TextValue("the detail")}}));
+  TolvaRTItem* target = Target();
+  ASSERT_EQ(target->RenderNoteBackend(doc, "", ""), 0);
+  const std::vector<Rec> records = Body();
+  EXPECT_EQ(Texts(records),
+            "form start|outer start|the detail|inner text|outer end|middle|form end|loop|back|"
+            "tail|");
+  EXPECT_EQ(Markers(records), std::vector<std::string>{"vuzode-field Detail"});
+  EXPECT_EQ(SubformHotspots(records), 0u);
+  EXPECT_TRUE(OfSignature(records, SIG_CD_FIELD).empty());
+  ExpectSound();
+  // The form in the database keeps its subform elements.
+  EXPECT_EQ(SubformHotspots(RecordsOf(SavedValues(mainId, "$Body"))), 4u);
+}
+
+TEST_F(Flatten, AFormHeldByTheCallerServesEachDocumentWithItsOwnSubforms) {
+  tolva_test::Note form = tolva_test::OpenNote(db, mainId);
+  const std::string picked[] = {"Inner", "Back"};
+  const std::string expected[] = {"middle|inner text|form end|", "middle|back|loop|form end|"};
+  for (int i = 0; i < 2; ++i) {
+    tolva_test::Note doc = tolva_test::OpenNote(db, AddDocument({{"Pick", TextValue(picked[i])}}));
+    TolvaRTItem* target = Target();
+    ASSERT_EQ(target->RenderNoteBackend(doc, NOTEHANDLE(form), ""), 0);
+    const std::string texts = Texts(Body());
+    EXPECT_NE(texts.find(expected[i]), std::string::npos) << texts;
+    ExpectSound();
+    // The form's own face came along with its body.
+    const auto fonts = tolva_test::ItemValues(scratch, "$Fonts");
+    ASSERT_EQ(fonts.size(), 1u);
+    EXPECT_NE(tolva_test::AsString(fonts[0]).find("Garamond"), std::string::npos);
+    item.reset();
+    scratch.Close();
+  }
+  EXPECT_EQ(SubformHotspots(RecordsOf(tolva_test::ItemValues(form, "$Body"))), 4u);
 }
 
 }  // namespace
