@@ -550,8 +550,9 @@ void TolvaRTChunk::GenerateXML(int reserved, int mime, const char* subDefinition
   // Step 6: the options copy.
   if (!CopyOptions(c, options, optionsLength)) return;
   c->chunk = this;
-  // A sub-definition below the chunk's own: tables may stay open from chunk to chunk.
-  c->additionalDefinition = *subDefinition ? 1 : 0;
+  // A sub-definition below the chunk's own, or a definition that names more than one target:
+  // the chunks make one document, and tables may stay open from chunk to chunk.
+  c->additionalDefinition = *subDefinition || !state->SingleTarget ? 1 : 0;
   // Step 8: options that only a collection export uses.
   if (!collection) {
     c->includeTOC = 0;

@@ -20,6 +20,7 @@
 #include <strings.h>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <set>
 #include <vector>
 
@@ -31,6 +32,7 @@
 #include "render/elements.h"
 #include "render/fonts.h"
 #include "render/handlers.h"
+#include "render/heap.h"
 #include "render/output.h"
 #include "render/page.h"
 #include "render/paramap.h"
@@ -365,6 +367,7 @@ struct TableCall {
   FontId runFont{};
   bool haveRunFont = false;
   bool cellOpen = false;
+  RecordNode* openCell = nullptr;     // the cell record whose content the open cell shows
 };
 
 bool Pseudo(const RenderContext* c) { return HasFlag(c, rflag::kPseudoJavaScript); }
@@ -1533,72 +1536,6 @@ void StartCell(TableCall& t, RecordNode* origin, RecordNode* cell) {
   c->blockStart = 1;
 }
 
-// A table start for a chunk that begins inside a table (EncapsulateTable=).
-void Encapsulate(TableCall& t, RecordNode* cell) {
-  RenderContext* c = t.c;
-  RecordNode* begin = nullptr;
-  for (RecordNode* n = cell->previous; n; n = n->previous)
-    if (IsBeginSig(n->signature)) {
-      begin = n;
-      break;
-    }
-  if (!begin) return;
-  for (RecordNode* n = begin->previous; n; n = n->previous) {
-    const WORD s = n->signature;
-    if (s == SIG_CD_PRETABLEBEGIN || s == SIG_CD_BEGIN || s == SIG_CD_END || IsTextSig(s)) break;
-    if (s == SIG_CD_BORDERINFO && !t.border) t.border = n;
-    if (s == SIG_CD_IDNAME && !t.attributes) TakeTableAttributes(t, n, false);
-  }
-  Write(c, "<table");
-  bool idWritten = false;
-  std::string style;
-  if (t.attributes) WriteRecordAttributes(c, t.attributes, &t.other, &style, &idWritten, nullptr);
-  if (!idWritten) WriteId(c, FormatText("tbl%d", c->tables[0].number));
-  const RecordNode* pre = begin->previous && begin->previous->signature == SIG_CD_PRETABLEBEGIN ? begin->previous : nullptr;
-  const bool fit = pre ? (DwordAt(pre, 4) & 0x41) != 0 : (WordAt(begin, 12) & 0x0001) != 0;
-  if (!pre) {
-    c->tables[0].cellPaddingH = WordAt(begin, 8);
-    c->tables[0].cellPaddingV = WordAt(begin, 10);
-  }
-  if (fit && !Holds(t.other, "width=") && !HasFlag(c, rflag::kHideFullPercent) &&
-      (!HasFlag(c, rflag::kSparseTable) || HasFlag(c, rflag::kSparseTableWidth)))
-    Write(c, " width=\"100%\"");
-  const bool sparse = HasFlag(c, rflag::kSparseTable), cssBorders = HasFlag(c, rflag::kCSSBorders);
-  if (Holds(t.other, "border=") || sparse || cssBorders) {
-    if (!sparse && cssBorders) {
-      if (!Holds(t.other, "cellspacing=")) Write(c, " cellspacing=\"0\"");
-      if (!Holds(t.other, "cellpadding=")) Write(c, " cellpadding=\"0\"");
-      std::string s = "border-collapse: separate; ";
-      if (c->tables[0].fixedAllowed) s += "table-layout: fixed; overflow-wrap:break-word;";
-      s += BorderCSS(t);
-      WriteStyle(c, &s);
-    }
-  } else {
-    RecordNode* first = begin->next;
-    Write(c, FormatText(" border=\"%d\"", IsCellNode(first) ? CellBorders(first).top : 1));
-  }
-  Write(c, ">");
-  // The table is closed through the open-element stack with everything else, so that its end
-  // stands before the body's; its rows and cells are opened by the cells (EncapsulatedCell).
-  PushOpenTag(c, 0, "</table>");
-}
-
-// A cell of the table a chunk starts inside, in the table written for it: a row where a row
-// begins (or none is open), the cell, its content.
-void EncapsulatedCell(RenderContext* c, RecordNode* origin) {
-  CloseOptions o;
-  o.onlyIfOpen = true;
-  if (IsTagOpenAboveAny(c, 0, "</td>", "</tr>", "</table>", nullptr)) CloseOpenTags(c, 0, "</td>", o);
-  const bool rowOpen = IsTagOpenAboveAny(c, 0, "</tr>", "</table>", nullptr, nullptr);
-  if (!rowOpen || Col(origin) == 0) {
-    if (rowOpen) CloseOpenTags(c, 0, "</tr>", o);
-    Write(c, "<tr>");
-    PushOpenTag(c, 0, "</tr>");
-  }
-  Write(c, "<td>");
-  PushOpenTag(c, 0, "</td>");
-}
-
 // The table end: the element closed, the depth left.
 void TableEnd(TableCall& t) {
   RenderContext* c = t.c;
@@ -1622,6 +1559,47 @@ void TableEnd(TableCall& t) {
   }
 }
 
+// The chunk being rendered starts after `record`.
+bool BeforeChunk(RenderContext* c, const RecordNode* record) {
+  const RecordNode* first = c->heap ? c->heap->chunkFirst : nullptr;
+  return first && record && record->number < first->number;
+}
+
+// The origin of the merged area whose span cell is `span` (walking back over the table's
+// cells), or null.
+RecordNode* OriginOfSpan(RecordNode* span) {
+  const int row = Row(span) - RowSpan(span) + 1, col = Col(span) - ColSpan(span) + 1;
+  int level = 0;
+  for (RecordNode* n = span->previous; n; n = n->previous) {
+    const WORD s = n->signature;
+    if (IsEndSig(s)) {
+      ++level;
+    } else if (IsBeginSig(s)) {
+      if (level-- == 0) return nullptr;
+    } else if (level == 0 && IsCellSig(s) && Row(n) == row && Col(n) == col) {
+      return n;
+    }
+  }
+  return nullptr;
+}
+
+// A span cell whose merged area begins before the chunk: the chunk holds its content, so it is
+// written at its own place.
+bool SpanStartedBeforeChunk(RenderContext* c, RecordNode* cell) {
+  if (Covered(cell) || (RowSpan(cell) == 1 && ColSpan(cell) == 1)) return false;
+  return BeforeChunk(c, OriginOfSpan(cell));
+}
+
+// Opens the row (when a new one begins) and the cell `origin` (`span` its content's cell).
+void OpenCell(TableCall& t, RecordNode* origin, RecordNode* span) {
+  RenderContext* c = t.c;
+  CloseCell(t);
+  if (Row(origin) != t.openRow || !IsTagOpenAboveAny(c, 0, "</tr>", "</table>", nullptr, nullptr))
+    StartRow(t, origin, span);
+  StartCell(t, origin, span);
+  t.openCell = span;
+}
+
 // A cell record met by the table loop.
 void CellRecord(TableCall& t) {
   RenderContext* c = t.c;
@@ -1634,14 +1612,9 @@ void CellRecord(TableCall& t) {
     if (!IsCellNode(resume)) return;
   }
   RecordNode* cur = c->currentNode;
-  if (t.noBeginYet && !t.started) {
-    t.noBeginYet = false;
-    if (HasFlag(c, rflag::kEncapsulateTable) && !c->openTable && c->tableDepth == 0 &&
-        !IsTagOpen(c, 0, "</table>", false))
-      Encapsulate(t, cur);
-  }
+  t.noBeginYet = false;
   // The origin: the first cell from here that is written at its own place.
-  while (!IsOrigin(cur)) {
+  while (!IsOrigin(cur) && !(t.started && SpanStartedBeforeChunk(c, cur))) {
     RecordNode* next = NextCellRecord(cur);
     if (!next) {
       c->currentNode = FindTableEndRecord(cur);
@@ -1656,10 +1629,10 @@ void CellRecord(TableCall& t) {
   }
   RecordNode* origin = cur;
   RecordNode* span = SpanCellOf(origin);
+  if (!span) span = origin;
   if (!t.started) {
-    // A cell of a table this chunk does not begin: its content only, in a cell of the table
-    // written for it when there is one.
-    if (c->tableDepth == 0 && IsTagOpen(c, 0, "</table>", false)) EncapsulatedCell(c, origin);
+    // A cell of a table this chunk does not begin, rendered without its table
+    // (EncapsulateTable=No): its content only.
     c->currentNode = span->next;
     if (span != origin) {
       RecordNode* after = NextCellRecord(origin);
@@ -1668,15 +1641,14 @@ void CellRecord(TableCall& t) {
     }
     return;
   }
-  CloseCell(t);
+  // A merged area that ends after the chunk: its origin stands alone, with its own content.
+  if (span != origin && !InRange(c, span)) span = origin;
   if (span != origin) {
     RecordNode* after = NextCellRecord(origin);
     d.resumeNode = after ? after : FindTableEndRecord(origin);
     d.resumeFlag = 0;
   }
-  if (Row(origin) != t.openRow || !IsTagOpenAboveAny(c, 0, "</tr>", "</table>", nullptr, nullptr))
-    StartRow(t, origin, span);
-  StartCell(t, origin, span);
+  OpenCell(t, origin, span);
   c->currentNode = span->next;
 }
 
@@ -1690,12 +1662,145 @@ void Content(TableCall& t) {
   if (c->currentNode == before && before) c->currentNode = before->next;
 }
 
-STATUS RenderTable(RenderContext* c, WORD nested, WORD level) {
+// --- Chunks that begin or end inside a table -----------------------------------------------------
+//
+// A chunk may begin inside a table (at a cell, or in a cell's content) and end inside one. Its
+// tables are written as the whole table would be (wrapper, attributes, borders, column group),
+// with the rows and cells of the chunk's records only: a chunk that starts inside a cell opens
+// the cell, its row and its table (and the tables around it), and a chunk that ends inside one
+// closes them. In a pass over several chunks the tables a chunk ends inside stay open, with the
+// state of their calls kept in the render heap, and the next chunk goes on inside them when it
+// begins there; otherwise they are closed before it.
+
+bool IsTableStartRecord(const RecordNode* n) {
+  return n && (IsBeginSig(n->signature) || n->signature == SIG_CD_PRETABLEBEGIN ||
+               (n->signature == SIG_CD_BEGIN && Begun(n) == SIG_CD_PRETABLEBEGIN));
+}
+
+// The begin records of the tables that hold `at`, innermost first (a table's own start and end
+// records are not inside it).
+std::vector<RecordNode*> EnclosingTables(RecordNode* at) {
+  std::vector<RecordNode*> chain;
+  int level = at && IsEndSig(at->signature) ? 1 : 0;
+  for (RecordNode* n = at ? at->previous : nullptr; n; n = n->previous) {
+    const WORD s = n->signature;
+    if (IsEndSig(s)) {
+      ++level;
+    } else if (IsBeginSig(s)) {
+      if (level > 0) {
+        --level;
+      } else {
+        chain.push_back(n);
+        if (chain.size() >= kMaxTableDepth) break;
+      }
+    }
+  }
+  return chain;
+}
+
+// The cell of the table begun at `begin` whose content holds `record` (tables inside the cells
+// passed over), or null when `record` comes before the table's first cell.
+RecordNode* CellHolding(RecordNode* record, RecordNode* begin) {
+  int level = IsEndSig(record->signature) ? 1 : 0;
+  for (RecordNode* n = record->previous; n && n != begin; n = n->previous) {
+    const WORD s = n->signature;
+    if (IsEndSig(s)) ++level;
+    else if (IsBeginSig(s)) level = level > 0 ? level - 1 : 0;
+    else if (level == 0 && IsCellSig(s)) return n;
+  }
+  return nullptr;
+}
+
+// The pre-table record of the table begun at `begin`, or null.
+RecordNode* PreTableOf(RecordNode* begin) {
+  for (RecordNode* n = begin->previous; n; n = n->previous) {
+    const WORD s = n->signature;
+    if (s == SIG_CD_PRETABLEBEGIN) return n;
+    if (s == SIG_CD_PABREFERENCE || IsTextSig(s) || IsCellSig(s) || IsEndSig(s) || IsBeginSig(s)) break;
+  }
+  return nullptr;
+}
+
+struct ResumePlan {
+  std::vector<RecordNode*> chain;     // the tables that hold `at`, innermost first
+  RecordNode* at = nullptr;           // the chunk's first record
+};
+
+std::vector<std::shared_ptr<void>>& OpenTables(RenderContext* c) { return Heap(c)->openTables; }
+TableCall& Saved(const std::shared_ptr<void>& p) { return *static_cast<TableCall*>(p.get()); }
+
+// The table call taken up from an earlier chunk, or a new table start; then the cell that holds
+// the plan's record at this table's depth. False when the table is hidden (the current node is
+// then after it).
+STATUS RenderTable(RenderContext* c, WORD nested, WORD level, const ResumePlan* plan, size_t k);
+
+bool Resume(TableCall& t, const ResumePlan& plan, size_t k) {
+  RenderContext* c = t.c;
+  RecordNode* begin = plan.chain[k];
+  auto& open = OpenTables(c);
+  auto kept = std::find_if(open.begin(), open.end(), [&](const auto& p) { return Saved(p).begin == begin; });
+  if (kept != open.end()) {
+    const TableCall call = t;
+    t = Saved(*kept);
+    open.erase(kept);
+    t.c = c;
+    t.nested = call.nested;
+    t.level = call.level;
+    t.status = NOERROR;
+    // A merged area's way back belongs to the chunk that set it.
+    DepthState(c).resumeNode = nullptr;
+    DepthState(c).resumeFlag = 0;
+  } else {
+    if (RecordNode* pre = PreTableOf(begin)) PreTableRecord(t, pre);
+    c->currentNode = begin;
+    TableStart(t);
+    if (!t.started) return false;
+  }
+  c->openTable = open.empty() ? 0 : 1;
+  if (k == 0 && IsCellNode(plan.at)) {
+    c->currentNode = plan.at;
+    return true;
+  }
+  RecordNode* holder = k == 0 ? plan.at : plan.chain[k - 1];
+  if (RecordNode* cell = CellHolding(holder, begin)) {
+    if (!t.cellOpen || t.openCell != cell) {
+      RecordNode* origin = Covered(cell) || (RowSpan(cell) == 1 && ColSpan(cell) == 1) ? cell : OriginOfSpan(cell);
+      OpenCell(t, origin ? origin : cell, cell);
+    }
+  }
+  if (k == 0) {
+    c->currentNode = plan.at;
+    return true;
+  }
+  // A table inside the cell holds the record: a call of its own, as the cell's content.
+  const STATUS st = RenderTable(c, SIG_CD_TABLEBEGIN, static_cast<WORD>(t.level + 1), &plan, k - 1);
+  if (st) t.status = st;
+  return true;
+}
+
+// Closes the innermost `count` tables an earlier chunk left open (all by default), innermost
+// first.
+void CloseOpenTables(RenderContext* c, size_t count = SIZE_MAX) {
+  auto& open = OpenTables(c);
+  for (; count > 0 && !open.empty(); --count) {
+    const std::shared_ptr<void> p = open.front();
+    open.erase(open.begin());
+    TableCall t = Saved(p);
+    t.c = c;
+    TableEnd(t);
+  }
+  c->openTable = open.empty() ? 0 : 1;
+  if (open.empty()) c->openRow = 0;
+}
+
+STATUS RenderTable(RenderContext* c, WORD nested, WORD level, const ResumePlan* plan, size_t k) {
   TableCall t;
   t.c = c;
   t.nested = nested;
   t.level = level;
-  if (c->currentNode && c->currentNode->signature == SIG_CD_BEGIN && Begun(c->currentNode) == SIG_CD_PRETABLEBEGIN) {
+  if (plan) {
+    if (!Resume(t, *plan, k)) return t.status;
+  } else if (c->currentNode && c->currentNode->signature == SIG_CD_BEGIN && Begun(c->currentNode) == SIG_CD_PRETABLEBEGIN) {
     t.wrapped = true;
     c->currentNode = c->currentNode->next;
   }
@@ -1761,7 +1866,7 @@ STATUS RenderTable(RenderContext* c, WORD nested, WORD level) {
       }
       case SIG_CD_BEGIN:
         if (Begun(n) == SIG_CD_PRETABLEBEGIN && !t.started) {
-          STATUS st = RenderTable(c, SIG_CD_PRETABLEBEGIN, static_cast<WORD>(level + 1));
+          STATUS st = RenderTable(c, SIG_CD_PRETABLEBEGIN, static_cast<WORD>(level + 1), nullptr, 0);
           if (st) t.status = st;
           if (!c->currentNode) return t.status;
         } else {
@@ -1795,7 +1900,17 @@ STATUS RenderTable(RenderContext* c, WORD nested, WORD level) {
         IsClosingSignature(nested, Begun(c->currentNode->previous)) && s != SIG_CD_END)
       return t.status;
   }
-  if (t.started) TableEnd(t);
+  if (t.started) {
+    if (c->keepTableOpen && t.status == NOERROR && !c->failStatus && c->currentNode &&
+        !InRange(c, c->currentNode)) {
+      // The chunk ends inside the table: the next chunk of the pass goes on inside it.
+      OpenTables(c).push_back(std::make_shared<TableCall>(t));
+      c->openTable = 1;
+      c->openRow = t.openRow >= 0 ? 1 : 0;
+    } else {
+      TableEnd(t);
+    }
+  }
   return t.status;
 }
 
@@ -1803,6 +1918,51 @@ STATUS RenderTable(RenderContext* c, WORD nested, WORD level) {
 
 STATUS RenderTableElement(RenderContext* c, WORD nested, WORD level) {
   if (!c || !c->currentNode) return NOERROR;
-  return RenderTable(c, nested, level);
+  return RenderTable(c, nested, level, nullptr, 0);
+}
+
+bool RenderChunkStartInTable(RenderContext* c, bool continuing, STATUS* status) {
+  *status = NOERROR;
+  RenderHeap* heap = Heap(c);
+  RecordNode* at = c->currentNode;
+  heap->chunkFirst = at;
+  if (!continuing) {
+    // Left by another rendering on a cached context: its output is gone.
+    heap->openTables.clear();
+    c->openTable = c->openRow = 0;
+  }
+  if (!at || !InRange(c, at)) {
+    CloseOpenTables(c);
+    return false;
+  }
+  ResumePlan plan;
+  auto& open = heap->openTables;
+  bool consumed = false;
+  while (true) {
+    plan.at = at;
+    plan.chain = EnclosingTables(at);
+    // The open tables this chunk does not begin inside close first: they are kept innermost
+    // first, and the chunk goes on inside the outermost ones it is inside.
+    size_t keepFrom = open.size();
+    while (keepFrom > 0 &&
+           std::find(plan.chain.begin(), plan.chain.end(), Saved(open[keepFrom - 1]).begin) != plan.chain.end())
+      --keepFrom;
+    CloseOpenTables(c, keepFrom);
+    // A table end the chunk begins with shows nothing: its table is closed, or was never
+    // opened by this rendering.
+    if (!IsEndSig(at->signature)) break;
+    at = at->next;
+    c->currentNode = at;
+    consumed = true;
+    if (!at || !InRange(c, at)) return true;
+  }
+  if (plan.chain.empty() || (open.empty() && !HasFlag(c, rflag::kEncapsulateTable))) return consumed;
+  *status = RenderTable(c, 0, 1, &plan, plan.chain.size() - 1);
+  return true;
+}
+
+void CloseTablesLeftOpen(RenderContext* c) {
+  if (c && c->heap) CloseOpenTables(c);
+  if (c) c->openTable = c->openRow = 0;
 }
 

@@ -16,6 +16,16 @@ struct RecordNode;
 // the table's end record.
 STATUS RenderTableElement(RenderContext* context, WORD nestedSignature, WORD level);
 
+// At the start of a chunk (a level-0 call; `continuing`: a later chunk of the same pass): closes
+// the tables an earlier chunk left open that this chunk does not begin inside; when the chunk's
+// first record lies inside a table, writes the table(s), row and cell it begins in (or goes on
+// inside the open ones), renders up to the end of the outermost table or of the chunk, and
+// answers true with the status. False when the chunk does not begin inside a table (or
+// EncapsulateTable= is off and no table is open), with nothing rendered.
+bool RenderChunkStartInTable(RenderContext* context, bool continuing, STATUS* status);
+// Closes the tables (cells, rows) an earlier chunk of the pass left open.
+void CloseTablesLeftOpen(RenderContext* context);
+
 // Cell navigation over the record chain; records of tables nested in the cells are passed
 // over. The next cell or table end after a cell; the table end after a cell; the last cell of
 // the merged area that starts at `cell` (the cell itself when it is not covered), or null.

@@ -21,6 +21,8 @@
 ElementHandlers ElementRenderers() {
   ElementHandlers h;
   h.table = RenderTableElement;
+  h.tableChunkStart = RenderChunkStartInTable;
+  h.tablesLeftOpen = CloseTablesLeftOpen;
   h.hotspot = RenderHotspotElement;
   h.doclink = RenderDoclinkElement;
   h.layer = RenderLayerElement;

@@ -26,6 +26,12 @@ struct ElementHandlers {
   // On a table begin (163, 207, 0xFFFB), or a cell met at level 0: renders the whole table
   // and leaves the current node after it.
   STATUS (*table)(RenderContext* context, WORD nestedSignature, WORD level) = nullptr;
+  // At the start of every chunk (level 0, before the records): a chunk that begins inside a
+  // table gets its table, row and cell opened (or continued from the chunk before) and is
+  // rendered to the end of that table; answers false when it rendered nothing. And the tables
+  // a chunk ended inside, closed at the end of the pass.
+  bool (*tableChunkStart)(RenderContext* context, bool continuing, STATUS* status) = nullptr;
+  void (*tablesLeftOpen)(RenderContext* context) = nullptr;
   // On a graphic record; the loop advances past it.
   STATUS (*graphic)(RenderContext* context, WORD nestedSignature, WORD level) = nullptr;
   // On a layout region; leaves the current node after it.

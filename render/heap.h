@@ -3,6 +3,7 @@
 // render state is reset.
 #pragma once
 
+#include <memory>
 #include <set>
 #include <string>
 #include <unordered_map>
@@ -25,6 +26,11 @@ struct RenderHeap {
   // The host's style mappings open for the text (buttons open them), at most 10.
   std::vector<const struct _StyleMapping_Info*> styleStack;
   std::set<std::string> anchorIds;    // element ids written so far (made unique)
+  // Chunks: the first record of the chunk being rendered, and the tables a chunk of a pass
+  // left open for the next one to go on inside (the table renderer's state of each call,
+  // innermost first; render/el_table.cpp).
+  const RecordNode* chunkFirst = nullptr;
+  std::vector<std::shared_ptr<void>> openTables;
   // The paragraph-form references of the rendered chain by mapped target id, in chain order,
   // built once per rendering from the chain whose first node is formRefChain (the style
   // sheet's hide test).

@@ -720,26 +720,16 @@ STATUS ProcessXMLStream(RenderContext* c, WORD nested, WORD level, int mode) {
   ResetMarkupBuffer(c, kScratch1, 0);
   if (!c->out) return ERR_BAD_ARG;
   if (level == 0) RenderSetUp(c);
-  if (level == 0 && c->openTable && c->outUsed >= 9 && OutEndsWith(c, "</table>"))
-    OutTruncate(c, c->outUsed - 8);
   STATUS status = NOERROR;
   // A later chunk of a rendering with a sub-definition goes on in the body the first chunk
   // opened: one head, one body for the whole rendering.
   const bool continuing = level == 0 && mode == 1 && c->headWritten;
   if (mode == 2) {
     TraceLine(3, "PrXMLStr - Step 2");
-    if (c->openTable) {
-      // What the last chunk left open inside the table closes before it.
-      if (c->headWritten && IsTagOpen(c, 0, "</body>", false)) {
-        CloseOptions o;
-        o.stopBefore = true;
-        CloseOpenTags(c, 0, "</body>", o);
-      }
-      if (c->openRow) OutWrite(c, "</tr>");
-      OutWrite(c, "</table>");
-      if (c->pendingClosing[0]) OutWrite(c, c->pendingClosing, std::strlen(c->pendingClosing));
-    }
+    // The tables the last chunk ended inside close with what is open inside them.
+    if (gElementHandlers.tablesLeftOpen) gElementHandlers.tablesLeftOpen(c);
     if (c->headWritten && !IsPlainText(c)) FinishBody(c);
+    if (c->pendingClosing[0]) OutWrite(c, c->pendingClosing, std::strlen(c->pendingClosing));
     status = c->failStatus ? c->failStatus : RunOutputPipeline(c, 1);
     if (status) {
       EndOfRender(c);
@@ -749,7 +739,8 @@ STATUS ProcessXMLStream(RenderContext* c, WORD nested, WORD level, int mode) {
     RenderPlainText(c);
   } else {
     if (continuing) {
-      c->tableDepth = 0;
+      // Tables an earlier chunk ended inside keep their depths.
+      if (!c->openTable) c->tableDepth = 0;
       c->layerDepth = 0;
     } else if (level == 0) {
       // The first chunk of several surveys every chunk's records: their paragraph rules,
@@ -762,6 +753,12 @@ STATUS ProcessXMLStream(RenderContext* c, WORD nested, WORD level, int mode) {
       c->headWritten = 1;
     }
     OutCheckBuffer(c);
+    if (level == 0) {
+      // A chunk that begins inside a table: its table, row and cell first.
+      c->keepTableOpen = mode == 1 ? 1 : 0;
+      if (gElementHandlers.tableChunkStart && gElementHandlers.tableChunkStart(c, continuing, &status))
+        OutCheckBuffer(c);
+    }
     while (!c->failStatus && status == NOERROR && c->currentNode && InRange(c, c->currentNode)) {
       RecordNode* cur = c->currentNode;
       bool returnNow = false;
@@ -886,15 +883,12 @@ STATUS ProcessXMLStream(RenderContext* c, WORD nested, WORD level, int mode) {
     // The elements stay open: the next chunk goes on inside them, the end of the pass
     // (mode 2) closes them.
   } else if (mode != 2) {
+    if (c->openTable && gElementHandlers.tablesLeftOpen) gElementHandlers.tablesLeftOpen(c);
     // Whether the head's body is still open: closing it below writes "</body></html>" from the
     // stack, and the value must not get them a second time.
     const bool bodyOnStack = IsTagOpen(c, 0, "</body>", false);
     FinishBody(c);
     if (mode == 0) {
-      if (c->openTable) {
-        if (c->openRow) OutWrite(c, "</tr>");
-        OutWrite(c, "</table>");
-      }
       if (c->pendingClosing[0]) OutWrite(c, c->pendingClosing, std::strlen(c->pendingClosing));
       if (HasFlag(c, rflag::kImageAttachmentsAtBottom) && c->heap &&
           !c->heap->attachmentsAtBottom.empty())

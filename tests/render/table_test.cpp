@@ -247,5 +247,101 @@ TEST_F(ElementTest, ParagraphBeforeATable) {
   if (HaveXmllint()) EXPECT_EQ(XhtmlProblems(file), "");
 }
 
+// --- Chunks that begin or end inside a table ---------------------------------------------------
+
+// The body of an XHTML page as text: every table as {rows separated by "/", cells by "|"}, with
+// the tables inside its cells; text outside the tables as it stands. Then each top-level
+// table's start tag.
+const char* const kTableDump = R"(
+import re, sys, xml.etree.ElementTree as ET
+ns = '{http://www.w3.org/1999/xhtml}'
+def text(e):
+    out = e.text or ''
+    for k in e:
+        if k.tag == ns + 'table':
+            out += ' ' + table(k) + ' '
+        elif k.tag != ns + 'caption':
+            out += text(k)
+        out += k.tail or ''
+    return out
+def table(t):
+    rows = [r for r in t.iter(ns + 'tr') if nearest(r) is t]
+    return '{' + '/'.join('|'.join(' '.join(text(c).split()) for c in r if c.tag in (ns + 'td', ns + 'th'))
+                          for r in rows) + '}'
+parents = {}
+def nearest(e):
+    while e is not None and e.tag != ns + 'table':
+        e = parents.get(e)
+    return e
+root = ET.parse(sys.argv[1]).getroot()
+for p in root.iter():
+    for k in p:
+        parents[k] = p
+body = root.find(ns + 'body')
+print(' '.join(text(body).split()))
+page = open(sys.argv[1], encoding='utf-8').read()
+for tag in re.findall(r'<table[^>]*>', page):
+    print(tag)
+)";
+
+class TableChunks : public ElementTest {
+ protected:
+  // The chunk `definition` (with `sub` as the sub-definition: one pass, a chunk after another)
+  // of the fixture's item as XHTML and HTML 4.01 files; the parsers' problems into *problems.
+  std::string Chunk(TolvaRTItem* item, const std::string& definition, const char* sub, const std::string& tag,
+                    std::string* problems, const std::string& options = "Charset=UTF-8") {
+    std::string xhtml;
+    for (const char* format : {"XHTML", "HTML"}) {
+      const fs::path file = Out(tag + (*format == 'X' ? ".xhtml" : ".html"));
+      std::unique_ptr<TolvaRTChunk> chunk(item->DefineChunk(definition.c_str()));
+      EXPECT_NE(chunk, nullptr) << definition;
+      if (!chunk) return "";
+      FILE* f = std::fopen(file.c_str(), "wb");
+      chunk->GenerateHTML(sub, format, options.c_str(), static_cast<WORD>(options.size()), nullptr, f,
+                          nullptr, nullptr, nullptr);
+      std::fclose(f);
+      EXPECT_EQ(chunk->Status, 0) << definition;
+      const std::string p = *format == 'X' ? (HaveXmllint() ? XhtmlProblems(file) : "")
+                                           : (HaveOnsgmls() ? Html4Problems(file, WriteHtml4Catalog(folder_.root())) : "");
+      if (!p.empty()) *problems += definition + " " + format + ": " + p + "\n" + tolva_test::ReadFile(file.string());
+      if (*format == 'X') xhtml = Python(kTableDump, file);
+    }
+    return xhtml;
+  }
+};
+
+// A chunk that begins inside a table gets the table (as the whole table starts), the row and
+// the cell it begins in; one that ends inside closes them; the chunks of one pass go on inside
+// the same table. Only the chunk's cells and text appear.
+TEST_F(TableChunks, ChunksInsideTablesGetTheirTableRowAndCell) {
+  if (!HaveXmllint()) GTEST_SKIP() << "no xmllint";
+  struct Case {
+    const char* fixture;
+    const char* definition;
+    const char* sub;
+    const char* body;  // the dump's first line
+  };
+  const Case cases[] = {
+      {"table-groups", "Table 1; Row 2", nullptr, "{r1c0|r1c1}"},
+      {"table-groups", "Table 1; Row 1; Column 2", nullptr, "{r0c1}"},
+      {"table-groups", "Table 1", "Row *", "{r0c0|r0c1/r1c0|r1c1/r2c0|r2c1}"},
+      {"table-groups", "Table 1; Row *", nullptr, "{r0c0|r0c1/r1c0|r1c1/r2c0|r2c1}"},
+      {"table-colours", "Table 1; Row 2", nullptr, "{gradient|alternating {nested}}"},
+      {"table-colours", "Everything", "Record *", "{palette|colour record/gradient|alternating {nested}}"},
+      {"table-colours", "Table 1", "Row *", "{palette|colour record/gradient|alternating {nested}}"},
+      {"table-merge", "Table 1; Row 3", nullptr, "{A3|B3|C2-C3}"},
+      {"table-merge", "Everything", "Record *", "Before the table {|A1-B1|C1/A2|B2|/A3|B3|C2-C3} After the table"},
+  };
+  std::string problems;
+  int n = 0;
+  for (const Case& k : cases) {
+    SCOPED_TRACE(std::string(k.fixture) + " " + k.definition + (k.sub ? std::string(" / ") + k.sub : ""));
+    TolvaRTItem* item = Fixture(k.fixture);
+    const std::string dump = Chunk(item, k.definition, k.sub, "chunk" + std::to_string(n++), &problems);
+    EXPECT_EQ(dump.substr(0, dump.find('\n')), k.body) << dump << tolva_test::ReadFile(Out("chunk" + std::to_string(n - 1) + ".xhtml").string());
+  }
+  EXPECT_EQ(problems, "");
+}
+
 }  // namespace
 }  // namespace element_test
