@@ -288,9 +288,17 @@ namespace {
 // The end of the pass finishes a rendering whose tables stayed open across chunks.
 STATUS GenerateXMLPassEnd(ProcessingContext* c) {
   RenderContext* rc = ActiveContext(c);
-  if (!rc || !rc->additionalDefinition) return 0;
+  if (!rc) return 0;
+  // A definition that matched nothing still makes a whole page: an empty one.
+  const bool empty = !rc->headWritten && !IsPlainText(rc);
+  if (!rc->additionalDefinition && !empty) return 0;
   if (!rc->pabMap || !rc->pabMap->mapKeys) {
     if (STATUS st = Consolidate(c, rc)) return st;
+  }
+  if (empty) {
+    ReadReplicaInfo(c, rc);
+    rc->currentNode = rc->lastNode = nullptr;
+    return ProcessXMLStream(rc, 0, 0, 0);
   }
   NLS_PINFO table = nullptr;
   if (NLS_load_charset(NLS_CS_UTF8, &table) != NOERROR || !table) return 0;

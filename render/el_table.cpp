@@ -1957,6 +1957,13 @@ bool RenderChunkStartInTable(RenderContext* c, bool continuing, STATUS* status) 
     if (!at || !InRange(c, at)) return true;
   }
   if (plan.chain.empty() || (open.empty() && !HasFlag(c, rflag::kEncapsulateTable))) return consumed;
+  if (open.empty() && IsTableStartRecord(at)) {
+    // A chunk that is a table inside a cell (or ends inside it) is that table alone.
+    RecordNode* begin = at;
+    while (begin && !IsBeginSig(begin->signature)) begin = begin->next;
+    RecordNode* end = begin ? FindTableEndRecord(NextCellOrEndAfterBegin(begin)) : nullptr;
+    if (!end || !InRange(c, end->next)) return consumed;
+  }
   *status = RenderTable(c, 0, 1, &plan, plan.chain.size() - 1);
   return true;
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "element_support.h"
+#include "engine/corpus_items.h"
 #include "render/el_table.h"
 
 namespace element_test {
@@ -329,7 +330,10 @@ TEST_F(TableChunks, ChunksInsideTablesGetTheirTableRowAndCell) {
       {"table-colours", "Table 1; Row 2", nullptr, "{gradient|alternating {nested}}"},
       {"table-colours", "Everything", "Record *", "{palette|colour record/gradient|alternating {nested}}"},
       {"table-colours", "Table 1", "Row *", "{palette|colour record/gradient|alternating {nested}}"},
+      {"table-colours", "Paragraph 5", nullptr, "{alternating}"},
+      {"table-colours", "Table 2", nullptr, "{nested}"},
       {"table-merge", "Table 1; Row 3", nullptr, "{A3|B3|C2-C3}"},
+      {"table-merge", "Record 21-45", nullptr, "{B2|/A3|B3|C2-C3} After the table"},
       {"table-merge", "Everything", "Record *", "Before the table {|A1-B1|C1/A2|B2|/A3|B3|C2-C3} After the table"},
   };
   std::string problems;
@@ -337,9 +341,45 @@ TEST_F(TableChunks, ChunksInsideTablesGetTheirTableRowAndCell) {
   for (const Case& k : cases) {
     SCOPED_TRACE(std::string(k.fixture) + " " + k.definition + (k.sub ? std::string(" / ") + k.sub : ""));
     TolvaRTItem* item = Fixture(k.fixture);
-    const std::string dump = Chunk(item, k.definition, k.sub, "chunk" + std::to_string(n++), &problems);
-    EXPECT_EQ(dump.substr(0, dump.find('\n')), k.body) << dump << tolva_test::ReadFile(Out("chunk" + std::to_string(n - 1) + ".xhtml").string());
+    const std::string tag = "chunk" + std::to_string(n++);
+    const std::string dump = Chunk(item, k.definition, k.sub, tag, &problems);
+    const size_t line = dump.find('\n');
+    EXPECT_EQ(dump.substr(0, line), k.body) << tolva_test::ReadFile(Out(tag + ".xhtml").string());
+    // Each table starts as it does when the whole item renders: attributes, widths, borders.
+    const std::string whole = Chunk(item, "Everything", nullptr, tag + "-whole", &problems);
+    for (size_t at = line; at != std::string::npos && at + 1 < dump.size(); at = dump.find('\n', at + 1)) {
+      const std::string start = dump.substr(at + 1, dump.find('\n', at + 1) - at - 1);
+      EXPECT_NE(whole.find(start), std::string::npos) << start << "\n" << whole;
+    }
   }
+  EXPECT_EQ(problems, "");
+}
+
+// Every table of the real rich text, rendered row by row in one pass and as its second row
+// alone, is valid in both document types.
+TEST_F(TableChunks, EveryCorpusTableRowByRowIsValid) {
+  const auto items = engine_test::CorpusItems();
+  if (items.empty()) GTEST_SKIP() << "no corpus of real rich text";
+  if (!HaveXmllint() && !HaveOnsgmls()) GTEST_SKIP() << "no parser";
+  std::string problems;
+  int tables = 0;
+  for (const auto& [id, values] : items) {
+    int count = 0;
+    bool passthru = false;
+    for (const auto& r : engine_test::SplitRecords(values)) {
+      count += r.signature == SIG_CD_TABLEBEGIN || r.signature == SIG_CD_NESTEDTABLEBEGIN;
+      // Pass-through HTML is the author's and reaches the output as written.
+      passthru = passthru || r.signature == 0xFFCC;
+    }
+    if (!count || passthru) continue;
+    TolvaRTItem* item = Connect(AddBodyValues(values));
+    for (int k = 1; k <= count; ++k, ++tables) {
+      const std::string table = "Table " + std::to_string(k);
+      Chunk(item, table, "Row *", id + "-" + std::to_string(k), &problems);
+      Chunk(item, table + "; Row 2", nullptr, id + "-" + std::to_string(k) + "-r2", &problems);
+    }
+  }
+  EXPECT_GT(tables, 0);
   EXPECT_EQ(problems, "");
 }
 
