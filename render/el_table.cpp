@@ -368,6 +368,7 @@ struct TableCall {
   bool haveRunFont = false;
   bool cellOpen = false;
   RecordNode* openCell = nullptr;     // the cell record whose content the open cell shows
+  bool partial = false;               // a chunk begins inside the table: rows are body rows
 };
 
 bool Pseudo(const RenderContext* c) { return HasFlag(c, rflag::kPseudoJavaScript); }
@@ -1143,7 +1144,7 @@ void StartRow(TableCall& t, RecordNode* origin, RecordNode* cell) {
   CloseInTable(c, "</tr>");
   // Row groups in the order the DTD allows: head, foot, then the body; once a body row is
   // written, a head or foot asked for stays in the body.
-  if (t.anyBodyRow) head = foot = false;
+  if (t.anyBodyRow || t.partial) head = foot = false;
   if (head && t.footWritten) head = false;
   if (head) {
     if (!IsTagOpenAboveAny(c, 0, "</thead>", "</table>", nullptr, nullptr)) {
@@ -1545,6 +1546,12 @@ void TableEnd(TableCall& t) {
     if (!t.anyRow) {
       // A table needs a row: one with an empty cell stands for a table without cells.
       Write(c, "<tr><td></td></tr>");
+    } else if (!t.anyBodyRow && t.groupsUsed) {
+      // Head or foot rows alone (a chunk that ends after them): the table still needs a body.
+      CloseInTable(c, "</tr>");
+      CloseInTable(c, "</thead>");
+      CloseInTable(c, "</tfoot>");
+      Write(c, "<tbody><tr><td></td></tr></tbody>");
     }
     if (HasFlag(c, rflag::kFillEmptyTableCells) && d.trailingBreak) d.trailingBreak = 0;
     CloseDownTo(c, "</table>");
@@ -1754,6 +1761,7 @@ bool Resume(TableCall& t, const ResumePlan& plan, size_t k) {
     if (RecordNode* pre = PreTableOf(begin)) PreTableRecord(t, pre);
     c->currentNode = begin;
     TableStart(t);
+    t.partial = true;
     if (!t.started) return false;
   }
   c->openTable = open.empty() ? 0 : 1;

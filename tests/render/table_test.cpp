@@ -218,7 +218,7 @@ TEST_F(ElementTest, HiddenAndEncapsulatedTables) {
   EXPECT_NE(wrapped.find("<table"), std::string::npos) << wrapped;
   EXPECT_NE(wrapped.find("A2"), std::string::npos) << wrapped;
   if (HaveXmllint()) EXPECT_EQ(XhtmlProblems(Out("wrapped.xhtml")), "");
-  EXPECT_NE(wrapped.find("<tr><td>"), std::string::npos) << wrapped;
+  EXPECT_NE(wrapped.find("<tr><td "), std::string::npos) << wrapped;
   EXPECT_LT(wrapped.find("</table>"), wrapped.find("</body>")) << wrapped;
   const std::string bare = row("Charset=UTF-8 EncapsulateTable=No", Out("bare.xhtml"));
   EXPECT_EQ(bare.find("<table"), std::string::npos) << bare;
@@ -325,6 +325,7 @@ TEST_F(TableChunks, ChunksInsideTablesGetTheirTableRowAndCell) {
   const Case cases[] = {
       {"table-groups", "Table 1; Row 2", nullptr, "{r1c0|r1c1}"},
       {"table-groups", "Table 1; Row 1; Column 2", nullptr, "{r0c1}"},
+      {"table-groups", "Table 1; Row 3", nullptr, "{r2c0|r2c1}"},
       {"table-groups", "Table 1", "Row *", "{r0c0|r0c1/r1c0|r1c1/r2c0|r2c1}"},
       {"table-groups", "Table 1; Row *", nullptr, "{r0c0|r0c1/r1c0|r1c1/r2c0|r2c1}"},
       {"table-colours", "Table 1; Row 2", nullptr, "{gradient|alternating {nested}}"},
