@@ -1572,22 +1572,24 @@ bool BeforeChunk(RenderContext* c, const RecordNode* record) {
   return first && record && record->number < first->number;
 }
 
-// The origin of the merged area whose span cell is `span` (walking back over the table's
-// cells), or null.
-RecordNode* OriginOfSpan(RecordNode* span) {
-  const int row = Row(span) - RowSpan(span) + 1, col = Col(span) - ColSpan(span) + 1;
-  int level = 0;
-  for (RecordNode* n = span->previous; n; n = n->previous) {
+// Walking back from `record` over the cells of its table (tables inside them passed over) up
+// to the table's begin: the first cell that `match` accepts, or null.
+template <typename F>
+RecordNode* CellBefore(RecordNode* record, F&& match) {
+  int level = IsEndSig(record->signature) ? 1 : 0;
+  for (RecordNode* n = record->previous; n; n = n->previous) {
     const WORD s = n->signature;
-    if (IsEndSig(s)) {
-      ++level;
-    } else if (IsBeginSig(s)) {
-      if (level-- == 0) return nullptr;
-    } else if (level == 0 && IsCellSig(s) && Row(n) == row && Col(n) == col) {
-      return n;
-    }
+    if (IsEndSig(s)) ++level;
+    else if (IsBeginSig(s) && level-- == 0) return nullptr;
+    else if (level == 0 && IsCellSig(s) && match(n)) return n;
   }
   return nullptr;
+}
+
+// The origin of the merged area whose span cell is `span`, or null.
+RecordNode* OriginOfSpan(RecordNode* span) {
+  const int row = Row(span) - RowSpan(span) + 1, col = Col(span) - ColSpan(span) + 1;
+  return CellBefore(span, [&](const RecordNode* n) { return Row(n) == row && Col(n) == col; });
 }
 
 // A span cell whose merged area begins before the chunk: the chunk holds its content, so it is
@@ -1705,17 +1707,10 @@ std::vector<RecordNode*> EnclosingTables(RecordNode* at) {
   return chain;
 }
 
-// The cell of the table begun at `begin` whose content holds `record` (tables inside the cells
-// passed over), or null when `record` comes before the table's first cell.
-RecordNode* CellHolding(RecordNode* record, RecordNode* begin) {
-  int level = IsEndSig(record->signature) ? 1 : 0;
-  for (RecordNode* n = record->previous; n && n != begin; n = n->previous) {
-    const WORD s = n->signature;
-    if (IsEndSig(s)) ++level;
-    else if (IsBeginSig(s)) level = level > 0 ? level - 1 : 0;
-    else if (level == 0 && IsCellSig(s)) return n;
-  }
-  return nullptr;
+// The cell of its table whose content holds `record`, or null when `record` comes before the
+// table's first cell.
+RecordNode* CellHolding(RecordNode* record) {
+  return CellBefore(record, [](const RecordNode*) { return true; });
 }
 
 // The pre-table record of the table begun at `begin`, or null.
@@ -1770,11 +1765,9 @@ bool Resume(TableCall& t, const ResumePlan& plan, size_t k) {
     return true;
   }
   RecordNode* holder = k == 0 ? plan.at : plan.chain[k - 1];
-  if (RecordNode* cell = CellHolding(holder, begin)) {
-    if (!t.cellOpen || t.openCell != cell) {
-      RecordNode* origin = Covered(cell) || (RowSpan(cell) == 1 && ColSpan(cell) == 1) ? cell : OriginOfSpan(cell);
-      OpenCell(t, origin ? origin : cell, cell);
-    }
+  if (RecordNode* cell = CellHolding(holder)) {
+    // The cell's merged area begins before the chunk: the cell stands at its own place.
+    if (!t.cellOpen || t.openCell != cell) OpenCell(t, cell, cell);
   }
   if (k == 0) {
     c->currentNode = plan.at;
