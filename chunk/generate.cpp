@@ -550,9 +550,8 @@ void TolvaRTChunk::GenerateXML(int reserved, int mime, const char* subDefinition
   // Step 6: the options copy.
   if (!CopyOptions(c, options, optionsLength)) return;
   c->chunk = this;
-  // A sub-definition below the chunk's own, or a definition that names more than one target:
-  // the chunks make one document, and tables may stay open from chunk to chunk.
-  c->additionalDefinition = *subDefinition || !state->SingleTarget ? 1 : 0;
+  // A sub-definition below the chunk's own: tables may stay open from chunk to chunk.
+  c->additionalDefinition = *subDefinition ? 1 : 0;
   // Step 8: options that only a collection export uses.
   if (!collection) {
     c->includeTOC = 0;
@@ -614,6 +613,9 @@ void TolvaRTChunk::GenerateXML(int reserved, int mime, const char* subDefinition
       AlterRichText(action::kDesignRendering, mode, 0, 0, 0, nullptr, nullptr, nullptr, nullptr);
       if (c->failStatus && Status == 0) Status = c->failStatus;
     } else {
+      // A definition that names more than one target ("Table 1; Row *") renders its chunks
+      // one after another into one page, as a sub-definition does.
+      if (state->DefinitionChain && !state->SingleTarget) c->additionalDefinition = 1;
       AlterRichText(action::kGenerateXML, 0, 0, 0, 0, nullptr, nullptr, subDefinition, nullptr);
       if (c->failStatus && Status == 0) Status = c->failStatus;
     }
