@@ -402,35 +402,10 @@ TEST_F(Inserter, ADocumentsFieldsNeedTheirValuesAsText) {
   EXPECT_EQ(SignaturesOf(output), (std::vector<WORD>{SIG_CD_TEXT, SIG_CD_FIELD, SIG_CD_TEXT}));
 }
 
-// A stored text list (count, lengths, texts), without a type word.
-Bytes ListBytes(const std::vector<std::string>& entries) {
-  Bytes b;
-  tolva_test::AddWord(b, static_cast<WORD>(entries.size()));
-  for (const std::string& e : entries) tolva_test::AddWord(b, static_cast<WORD>(e.size()));
-  for (const std::string& e : entries) b.insert(b.end(), e.begin(), e.end());
-  return b;
-}
-
-// A form field's group as the form stores it: begin, embedded control (when a size is
-// given), extended field with its two flag words, the field (flags, font, name, choices),
-// end.
+// A form field's group with its extended-field record always present and no type word.
 std::vector<CdRecord> FieldGroup(const std::string& name, WORD flags, DWORD ext1, DWORD ext2,
                                  const Bytes& choices, WORD width = 0, WORD height = 0) {
-  CdRecord begin(SIG_CD_BEGIN), end(SIG_CD_END);
-  begin.AddWord(0).AddWord(SIG_CD_FIELD);
-  end.AddWord(0).AddWord(SIG_CD_FIELD);
-  CdRecord control(SIG_CD_EMBEDDEDCTL);
-  control.SizeTo(36).SetWord(10, width).SetWord(12, height);
-  CdRecord ext(SIG_CD_EXT_FIELD);
-  ext.SizeTo(20).SetDword(4, ext1).SetDword(8, ext2);
-  CdRecord field(SIG_CD_FIELD);
-  field.SizeTo(36).SetWord(4, flags).SetDword(18, FontId(1, 0, 0, 9));
-  field.SetWord(30, static_cast<WORD>(name.size())).SetWord(34, static_cast<WORD>(choices.size()));
-  field.AddText(name).AddBytes(choices);
-  std::vector<CdRecord> group = {begin};
-  if (width) group.push_back(control);
-  for (const CdRecord& r : {ext, field, end}) group.push_back(r);
-  return group;
+  return item_test::FieldGroup({name, 0, flags, ext1, ext2, choices, true, width, height});
 }
 
 TEST_F(Inserter, RenderedFieldsBecomeTheirControls) {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/notes.h"
+#include "records/signatures.h"
 #include "support/cd_builder.h"
 #include "support/store_support.h"
 #include "support/test_env.h"
@@ -138,6 +139,52 @@ inline int AttachmentCount(NOTEHANDLE note) {
     st = NSFItemInfoNext(note, item, "$FILE", MAXWORD, &item, nullptr, nullptr, nullptr);
   }
   return n;
+}
+
+// A stored text list (count, lengths, texts), without a type word.
+inline Bytes ListBytes(const std::vector<std::string>& entries) {
+  Bytes b;
+  tolva_test::AddWord(b, static_cast<WORD>(entries.size()));
+  for (const std::string& e : entries) tolva_test::AddWord(b, static_cast<WORD>(e.size()));
+  for (const std::string& e : entries) b.insert(b.end(), e.begin(), e.end());
+  return b;
+}
+
+// A form field as FieldGroup writes it.
+struct FieldSpec {
+  std::string name;
+  WORD type;
+  WORD flags;
+  DWORD ext1, ext2;
+  Bytes choices;
+  bool ext;           // an extended-field record even when both flag words are 0
+  WORD width, height; // an embedded control of this size when width is not 0
+};
+
+// A field's group as a form stores it: begin, embedded control (with a size), extended field
+// (with flag words), the field (flags, type, font, name, choices), end.
+inline std::vector<CdRecord> FieldGroup(const FieldSpec& f) {
+  CdRecord begin(SIG_CD_BEGIN), end(SIG_CD_END);
+  begin.AddWord(0).AddWord(SIG_CD_FIELD);
+  end.AddWord(0).AddWord(SIG_CD_FIELD);
+  std::vector<CdRecord> group = {begin};
+  if (f.width) {
+    CdRecord control(SIG_CD_EMBEDDEDCTL);
+    control.SizeTo(36).SetWord(10, f.width).SetWord(12, f.height);
+    group.push_back(control);
+  }
+  if (f.ext || f.ext1 || f.ext2) {
+    CdRecord ext(SIG_CD_EXT_FIELD);
+    ext.SizeTo(20).SetDword(4, f.ext1).SetDword(8, f.ext2);
+    group.push_back(ext);
+  }
+  CdRecord field(SIG_CD_FIELD);
+  field.SizeTo(36).SetWord(4, f.flags).SetWord(6, f.type).SetDword(18, tolva_test::FontId(1, 0, 0, 9));
+  field.SetWord(30, static_cast<WORD>(f.name.size())).SetWord(34, static_cast<WORD>(f.choices.size()));
+  field.AddText(f.name).AddBytes(f.choices);
+  group.push_back(field);
+  group.push_back(end);
+  return group;
 }
 
 }  // namespace item_test

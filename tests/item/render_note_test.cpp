@@ -69,51 +69,9 @@ const int kChild = ChildMain();
 constexpr WORD kKeyword = 0x0200, kRadio = 0x8000, kCheckBox = 0x4000;
 constexpr DWORD kColourField = 1u << 20, kTimeZoneField = 1u << 11;
 
-Bytes ListBytes(const std::vector<std::string>& entries) {
-  Bytes b;
-  tolva_test::AddWord(b, static_cast<WORD>(entries.size()));
-  for (const std::string& e : entries) tolva_test::AddWord(b, static_cast<WORD>(e.size()));
-  for (const std::string& e : entries) b.insert(b.end(), e.begin(), e.end());
-  return b;
-}
-
-// A field's group as a form stores it: begin, embedded control (with a size), extended field
-// (with flag words), the field (flags, type, name, choices), end.
-struct FieldSpec {
-  std::string name;
-  WORD type;
-  WORD flags;
-  DWORD ext1, ext2;
-  Bytes choices;
-  bool ext;
-  WORD width, height;
-};
 FieldSpec Spec(const std::string& name, WORD type = TYPE_TEXT, WORD flags = 0, DWORD ext1 = 0,
                DWORD ext2 = 0, const Bytes& choices = {}, bool ext = false) {
   return {name, type, flags, ext1, ext2, choices, ext, 0, 0};
-}
-std::vector<CdRecord> Group(const FieldSpec& f) {
-  CdRecord begin(SIG_CD_BEGIN), end(SIG_CD_END);
-  begin.AddWord(0).AddWord(SIG_CD_FIELD);
-  end.AddWord(0).AddWord(SIG_CD_FIELD);
-  std::vector<CdRecord> group = {begin};
-  if (f.width) {
-    CdRecord control(SIG_CD_EMBEDDEDCTL);
-    control.SizeTo(36).SetWord(10, f.width).SetWord(12, f.height);
-    group.push_back(control);
-  }
-  if (f.ext || f.ext1 || f.ext2) {
-    CdRecord ext(SIG_CD_EXT_FIELD);
-    ext.SizeTo(20).SetDword(4, f.ext1).SetDword(8, f.ext2);
-    group.push_back(ext);
-  }
-  CdRecord field(SIG_CD_FIELD);
-  field.SizeTo(36).SetWord(4, f.flags).SetWord(6, f.type).SetDword(18, tolva_test::FontId(1, 0, 0, 9));
-  field.SetWord(30, static_cast<WORD>(f.name.size())).SetWord(34, static_cast<WORD>(f.choices.size()));
-  field.AddText(f.name).AddBytes(f.choices);
-  group.push_back(field);
-  group.push_back(end);
-  return group;
 }
 
 // The texts of a record list's HTML-attribute markers: "class name" per marker.
@@ -213,7 +171,7 @@ TEST_F(RenderNote, EveryKindOfFieldBecomesTheDocumentsValueAndRendersAsValidXhtm
       Spec("Second", TYPE_COMPOSITE),
   };
   for (const FieldSpec& f : fields) {
-    for (const CdRecord& r : Group(f)) body.push_back(r);
+    for (const CdRecord& r : FieldGroup(f)) body.push_back(r);
     body.push_back(CdParagraph());
     body.push_back(CdText(" "));
   }
@@ -305,8 +263,8 @@ TEST_F(RenderNote, FormsFoundOrNotAndWhatStaysAsItWas) {
   // The default form renders a document without a Form item; a rich-text field the document
   // lacks stays as the form's field; a note that has $Links gets no link tables.
   std::vector<CdRecord> body = {CdPabDefinition(1), CdPabReference(1)};
-  for (const CdRecord& r : Group(Spec("Missing", TYPE_COMPOSITE))) body.push_back(r);
-  for (const CdRecord& r : Group(Spec("Subject"))) body.push_back(r);
+  for (const CdRecord& r : FieldGroup(Spec("Missing", TYPE_COMPOSITE))) body.push_back(r);
+  for (const CdRecord& r : FieldGroup(Spec("Subject"))) body.push_back(r);
   const NOTEID formId = AddForm("Memo", body, {{"$FormLinks", ListValue({"x"})}});
   {
     // The database's default form.
@@ -347,7 +305,7 @@ TEST_F(RenderNote, NativeRenderingIsNotAvailableAndLeavesABlankItem) {
 
 TEST_F(RenderNote, AppendRenderedNoteAppendsTheFormAndRendersItsFields) {
   std::vector<CdRecord> body = {CdPabDefinition(1), CdPabReference(1), CdText("Subject: ")};
-  for (const CdRecord& r : Group(Spec("Subject"))) body.push_back(r);
+  for (const CdRecord& r : FieldGroup(Spec("Subject"))) body.push_back(r);
   AddForm("Memo", body);
   tolva_test::Note doc = tolva_test::OpenNote(
       db, AddDocument({{"Form", TextValue("Memo")}, {"Subject", TextValue("Rendered")}}));
@@ -470,7 +428,7 @@ class Flatten : public RenderNote {
   void SetUp() override {
     RenderNote::SetUp();
     AddSubform("Inner", FormBody({"inner text"}));
-    AddSubform("Outer", FormBody({"outer start", Group(Spec("Detail")), Subform("Inner"), "outer end"}));
+    AddSubform("Outer", FormBody({"outer start", FieldGroup(Spec("Detail")), Subform("Inner"), "outer end"}));
     AddSubform("Loop", FormBody({"loop", Subform("loop"), Subform("Back")}));
     AddSubform("Back|bk", FormBody({"back", Subform("Loop"), Subform("bk")}));
     const std::vector<CdRecord> start = {CdText("form start", tolva_test::FontId(5))};
