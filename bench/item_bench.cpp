@@ -13,9 +13,6 @@
 //    lower-case text, "b*n" matches b, the fewest characters, then n. A peer (or /usr/bin/time)
 //    that is not installed is reported as skipped.
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -30,6 +27,7 @@
 #include <vector>
 
 #include "big_item.h"
+#include "bench/process_runner.h"
 #include "engine/context.h"
 #include "item/copier.h"
 #include "item/inserter.h"
@@ -42,7 +40,6 @@
 #include "tolva/rtitem.h"
 #include "tolva/session.h"
 
-extern char** environ;
 
 namespace fs = std::filesystem;
 
@@ -243,46 +240,23 @@ BENCHMARK_CAPTURE(BM_ReplaceWildcard, Blocks, &TextCorpus::blocks)->Unit(benchma
 
 // ---- Whole processes ----
 
-constexpr char kTimeProgram[] = "/usr/bin/time";
+using bench_process::Installed;
+using bench_process::kTimeProgram;
 
-bool Installed(const std::string& program) {
-  if (program.find('/') != std::string::npos) return ::access(program.c_str(), X_OK) == 0;
-  return std::system(("command -v " + program + " >/dev/null 2>&1").c_str()) == 0;
-}
-
-// Runs the command under GNU time (which forks it from a small process of its own, so this
-// program's memory does not count), its output into `output`, with `env` added to the
-// environment. The exit code (-1 when it did not run or end normally); *peakKiB the peak
-// resident memory.
+// Runs the command under GNU time (bench/process_runner.h), its output into `output`, its
+// error output shown, with `env` added to the environment. The exit code (-1 when it did not
+// run or end normally); *peakKiB the peak resident memory.
 int RunProcess(const std::vector<std::string>& command, const std::string& env,
                const std::string& output, long* peakKiB) {
-  const std::string report = Text().folder + "/time-report";
-  std::vector<std::string> args = {kTimeProgram, "-f", "%M", "-o", report};
-  args.insert(args.end(), command.begin(), command.end());
-  std::vector<char*> argv;
-  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  std::vector<char*> envp;
-  std::string added = env;
-  if (!added.empty()) envp.push_back(added.data());
-  for (char** e = environ; *e; ++e) envp.push_back(*e);
-  envp.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                   0600);
-  pid_t pid = 0;
-  const int spawned = posix_spawn(&pid, kTimeProgram, &actions, nullptr, argv.data(), envp.data());
-  posix_spawn_file_actions_destroy(&actions);
-  if (spawned != 0) return -1;
-  int status = 0;
-  if (::waitpid(pid, &status, 0) != pid) return -1;
-  std::ifstream in(report);
-  std::string line;
-  *peakKiB = -1;
-  while (std::getline(in, line))
-    if (!line.empty() && line[0] >= '0' && line[0] <= '9') *peakKiB = std::stol(line);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  bench_process::ProcessOptions options;
+  options.output = output;
+  options.quiet = false;
+  if (!env.empty()) options.environment.push_back(env);
+  bench_process::ProcessFigures figures;
+  const int code =
+      bench_process::RunTimedProcess(command, Text().folder + "/time-report", &figures, options);
+  *peakKiB = figures.peakKiB;
+  return code;
 }
 
 std::string Self() {

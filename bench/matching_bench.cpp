@@ -7,9 +7,6 @@
 //    by side: `tolva chunk ... regex-replace` against `pcre2grep -o` on the same text, each
 //    with its peak resident memory as GNU time reports it ("peak_MiB").
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -22,13 +19,13 @@
 #include <vector>
 
 #include "big_item.h"
+#include "bench/process_runner.h"
 #include "engine/linkmatch.h"
 #include "platform/notes.h"
 #include "tolva/rtchunk.h"
 #include "tolva/rtitem.h"
 #include "tolva/session.h"
 
-extern char** environ;
 
 namespace {
 
@@ -121,10 +118,7 @@ std::string TolvaProgram() {
   return (self.parent_path().parent_path() / "cli" / "tolva").string();
 }
 
-bool Installed(const std::string& program) {
-  if (program.find('/') != std::string::npos) return ::access(program.c_str(), X_OK) == 0;
-  return std::system(("command -v " + program + " >/dev/null 2>&1").c_str()) == 0;
-}
+using bench_process::Installed;
 
 // A folder with notes.ini, a database whose note 4's Body is 5 MB of words and numbers in
 // text runs of at most 400 bytes, and the same text in text.txt (one line per run).
@@ -191,39 +185,22 @@ Words& TheWords() {
   return words;
 }
 
-// Runs one command under GNU time; answers its exit code and peak resident KiB.
+// Runs one command under GNU time (bench/process_runner.h) with only the notes.ini and a
+// PATH in its environment, its output dropped; answers its exit code and peak resident KiB.
 int RunProcess(const std::vector<std::string>& args, const std::string& ini, long* peakKiB) {
-  const std::string report = TheWords().folder + "/time.out";
-  std::vector<std::string> full = {"/usr/bin/time", "-f", "%M", "-o", report};
-  full.insert(full.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (std::string& a : full) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  std::vector<std::string> env = {"NOTES_INI=" + ini, "PATH=/usr/bin:/bin"};
-  std::vector<char*> envp;
-  for (std::string& e : env) envp.push_back(e.data());
-  envp.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  pid_t pid = 0;
-  int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
-  posix_spawn_file_actions_destroy(&actions);
-  if (spawned != 0) return -1;
-  int status = 0;
-  if (::waitpid(pid, &status, 0) != pid) return -1;
-  std::ifstream in(report);
-  std::string line;
-  *peakKiB = -1;
-  while (std::getline(in, line))
-    if (!line.empty() && line[0] >= '0' && line[0] <= '9') *peakKiB = std::stol(line);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  bench_process::ProcessOptions options;
+  options.environment = {"NOTES_INI=" + ini, "PATH=/usr/bin:/bin"};
+  options.inherit = false;
+  bench_process::ProcessFigures figures;
+  const int code =
+      bench_process::RunTimedProcess(args, TheWords().folder + "/time.out", &figures, options);
+  *peakKiB = figures.peakKiB;
+  return code;
 }
 
 void Process(benchmark::State& state, const std::vector<std::string>& args) {
   Words& w = TheWords();
-  for (const std::string& program : {std::string("/usr/bin/time"), args[0]})
+  for (const std::string& program : {std::string(bench_process::kTimeProgram), args[0]})
     if (!Installed(program)) {
       state.SkipWithError((program + " is not installed").c_str());
       return;

@@ -312,13 +312,9 @@ std::string TolvaProgram() {
   return (self.parent_path().parent_path() / "cli" / "tolva").string();
 }
 
-bool Installed(const std::string& program) {
-  if (program.find('/') != std::string::npos) return ::access(program.c_str(), X_OK) == 0;
-  return std::system(("command -v " + program + " >/dev/null 2>&1").c_str()) == 0;
-}
-
 constexpr int kProcessRuns = 7;  // runs of each whole process; their medians are reported
 
+using bench_process::Installed;
 using bench_process::kTimeProgram;
 using bench_process::ProcessFigures;
 
