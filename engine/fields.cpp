@@ -81,13 +81,6 @@ STATUS RemoveFieldsRecord(RecordWork& w, WORD s, ProcessingContext* c) {
 
 // --- UserModifyField ------------------------------------------------------------------------
 
-const char* const kEventNames[] = {"OnClick",   "OnDblClick", "OnMouseDown", "OnMouseUp",
-                                   "OnMouseOver", "OnMouseMove", "OnMouseOut", "OnKeyPress",
-                                   "OnKeyDown", "OnKeyUp",    "OnFocus",     "OnBlur",
-                                   "OnLoad",    "OnUnload",   "Header",      "OnSubmit",
-                                   "OnReset",   "OnChange",   "OnError",     "OnHelp",
-                                   "OnSelect"};
-
 // The buffer slot of a collected record kind, or -1.
 int SlotOf(WORD s) {
   switch (s) {
@@ -122,7 +115,8 @@ void NoteJavaScriptEvent(ProcessingContext* c) {
     const RecordNode* part = NextLiveNode(n);
     if (!part || part->signature != SIG_CD_BLOBPART || part->length < 18) continue;
     const WORD type = ReadWordLE(n->bytes, 8);
-    const char* name = type >= 1 && type <= 21 ? kEventNames[type - 1] : "UNDEFINED_EVENT";
+    const char* name = FieldEventName(type);
+    if (!name) name = "UNDEFINED_EVENT";
     std::string text = std::string("JavaScript:") + name + ":";
     const DWORD size = std::min<DWORD>(ReadWordLE(part->bytes, 6), part->length - 18);
     text.append(reinterpret_cast<const char*>(part->bytes) + 18, size);

@@ -116,6 +116,11 @@ std::string ScriptText(const std::string* entering, const std::string* exiting) 
 
 }  // namespace
 
+const char* FieldEventName(WORD type) {
+  return type >= 1 && type <= sizeof kEventNames / sizeof kEventNames[0] ? kEventNames[type - 1]
+                                                                         : nullptr;
+}
+
 STATUS BuildFieldEvents(const char* name, const char* fontSpec, int bracket, const char* mode,
                         ProcessingContext* context) {
   TolvaRTChunk* chunk = context ? context->chunk : nullptr;

@@ -22,3 +22,6 @@ struct ProcessingContext;
 // written), an emitter or item status, 1033 for a script past one segment.
 STATUS BuildFieldEvents(const char* name, const char* fontSpec, int bracket, const char* mode,
                         ProcessingContext* context);
+
+// The name of JavaScript event type `type` (1 "OnClick" ... 21 "OnSelect"), or null.
+const char* FieldEventName(WORD type);
