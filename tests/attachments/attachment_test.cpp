@@ -10,7 +10,7 @@
 
 #include "attachments/attach.h"
 #include "attachments/mimelist.h"
-#include "attachments/scanner.h"
+#include "note_attachments.h"
 #include "platform/notes.h"
 #include "support/process.h"
 #include "support/session_test.h"
@@ -50,17 +50,7 @@ class Attachments : public tolva_test::SessionTest {
     note.Close();
     note = tolva_test::OpenNote(db, id);
   }
-  std::vector<std::string> Names() {
-    std::vector<std::string> names;
-    AttachmentScan(
-        note,
-        [](const AttachmentEntry& e, void* ctx) {
-          static_cast<std::vector<std::string>*>(ctx)->emplace_back(e.name, e.nameLength);
-          return false;
-        },
-        &names);
-    return names;
-  }
+  std::vector<std::string> Names() { return AttachmentNames(note); }
   std::string Read(const std::string& name) {
     BYTE* bytes = nullptr;
     DWORD size = 0;
