@@ -97,7 +97,7 @@ void ResolveWorkingFolder() {
   gWorkingFolderLength = static_cast<WORD>(folder.size());
 }
 
-LSXLsiSession::LSXLsiSession() {
+void LSXLsiSession::StartUp() {
   extendedStatus = 0;
   status = 0;
   ready = 0;

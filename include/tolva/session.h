@@ -163,12 +163,16 @@ class LSXLsiSession {
   DWORD reserved;
   sessionglobals_info* globals;       // the state block, owned; null when it could not be had
 
+  // The constructor lives with the library's start-up (startup/): it installs every folder's
+  // hook tables, then runs StartUp.
   LSXLsiSession();
   ~LSXLsiSession();
   LSXLsiSession(const LSXLsiSession&) = delete;
   LSXLsiSession& operator=(const LSXLsiSession&) = delete;
 
-  // Start-up, re-initialisation, clean-up.
+  // Start-up, re-initialisation, clean-up. StartUp fills a new session's fields and state block
+  // (the constructor's work once the hooks are in).
+  void StartUp();
   void InitializeGlobalVariables();
   void CleanupAfterError();
   void CleanupCachedLinkMatching();

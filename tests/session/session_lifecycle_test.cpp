@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "startup/startup.h"
 #include "platform/notes.h"
 #include "session/caches.h"
 #include "session/memory.h"
@@ -16,16 +17,18 @@
 #include "support/test_env.h"
 
 // Stand-ins for the classes that later parts of the library register on a session: each keeps
-// its own link field and unregisters itself in its destructor, as the real classes do.
-class TolvaRTItem {
+// its own link field and unregisters itself in its destructor, as the real classes do. They
+// have names of their own (the library's classes are linked in too) and reach the session as
+// the real types' pointers, which only the hooks below turn back.
+class FakeItem {
  public:
-  explicit TolvaRTItem(LSXLsiSession* s, std::vector<std::string>* log, std::string name)
+  explicit FakeItem(LSXLsiSession* s, std::vector<std::string>* log, std::string name)
       : session(s), log_(log), name_(std::move(name)) {
-    session->AddToRTITEMList(this);
+    session->AddToRTITEMList(reinterpret_cast<TolvaRTItem*>(this));
   }
-  ~TolvaRTItem() {
+  ~FakeItem() {
     log_->push_back("item " + name_);
-    session->RemoveFromRTITEMList(this);
+    session->RemoveFromRTITEMList(reinterpret_cast<TolvaRTItem*>(this));
   }
   LSXLsiSession* session;
   TolvaRTItem* nextItem = nullptr;
@@ -35,14 +38,14 @@ class TolvaRTItem {
   std::string name_;
 };
 
-class TolvaRTChunk {
+class FakeChunk {
  public:
-  TolvaRTChunk(LSXLsiSession* s, std::vector<std::string>* log) : session(s), log_(log) {
-    session->AddToRTCHUNKList(this);
+  FakeChunk(LSXLsiSession* s, std::vector<std::string>* log) : session(s), log_(log) {
+    session->AddToRTCHUNKList(reinterpret_cast<TolvaRTChunk*>(this));
   }
-  ~TolvaRTChunk() {
+  ~FakeChunk() {
     log_->push_back("chunk");
-    session->RemoveFromRTCHUNKList(this);
+    session->RemoveFromRTCHUNKList(reinterpret_cast<TolvaRTChunk*>(this));
   }
   LSXLsiSession* session;
   TolvaRTChunk* nextChunk = nullptr;
@@ -51,12 +54,12 @@ class TolvaRTChunk {
   std::vector<std::string>* log_;
 };
 
-class TolvaCollection {
+class FakeCollection {
  public:
-  TolvaCollection(LSXLsiSession* s, std::vector<std::string>* log) : session(s), log_(log) {}
-  ~TolvaCollection() {
+  FakeCollection(LSXLsiSession* s, std::vector<std::string>* log) : session(s), log_(log) {}
+  ~FakeCollection() {
     log_->push_back("collection");
-    session->RemoveFromCOLLList(this);
+    session->RemoveFromCOLLList(reinterpret_cast<TolvaCollection*>(this));
   }
   LSXLsiSession* session;
   TolvaCollection* nextCollection = nullptr;
@@ -65,25 +68,34 @@ class TolvaCollection {
   std::vector<std::string>* log_;
 };
 
-struct zipstorage {
+struct FakeZip {
   std::vector<std::string>* log;
 };
 
 namespace {
+
+TolvaRTItem* As(FakeItem* f) { return reinterpret_cast<TolvaRTItem*>(f); }
+TolvaRTChunk* As(FakeChunk* f) { return reinterpret_cast<TolvaRTChunk*>(f); }
+TolvaCollection* As(FakeCollection* f) { return reinterpret_cast<TolvaCollection*>(f); }
 
 std::vector<std::string>* gEvents = nullptr;
 
 class SessionLifecycle : public tolva_test::PlatformTest {
  protected:
   void SetUp() override {
+    // The library's start-up installs the real hooks once, at the first session; do it now,
+    // so that the stand-ins below replace them for this test and nothing later overwrites them.
+    InstallLibraryHooks();
     saved_ = gSessionHooks;
     gEvents = &events_;
-    gSessionHooks.itemNext = [](TolvaRTItem* i) { return &i->nextItem; };
-    gSessionHooks.destroyItem = [](TolvaRTItem* i) { delete i; };
-    gSessionHooks.chunkNext = [](TolvaRTChunk* c) { return &c->nextChunk; };
-    gSessionHooks.destroyChunk = [](TolvaRTChunk* c) { delete c; };
-    gSessionHooks.collectionNext = [](TolvaCollection* c) { return &c->nextCollection; };
-    gSessionHooks.destroyCollection = [](TolvaCollection* c) { delete c; };
+    gSessionHooks.itemNext = [](TolvaRTItem* i) { return &reinterpret_cast<FakeItem*>(i)->nextItem; };
+    gSessionHooks.destroyItem = [](TolvaRTItem* i) { delete reinterpret_cast<FakeItem*>(i); };
+    gSessionHooks.chunkNext = [](TolvaRTChunk* c) { return &reinterpret_cast<FakeChunk*>(c)->nextChunk; };
+    gSessionHooks.destroyChunk = [](TolvaRTChunk* c) { delete reinterpret_cast<FakeChunk*>(c); };
+    gSessionHooks.collectionNext = [](TolvaCollection* c) {
+      return &reinterpret_cast<FakeCollection*>(c)->nextCollection;
+    };
+    gSessionHooks.destroyCollection = [](TolvaCollection* c) { delete reinterpret_cast<FakeCollection*>(c); };
     nrt_test::CaptureMessages();
     nrt_test::ClearLog();
   }
@@ -204,27 +216,27 @@ TEST_F(SessionLifecycle, WorkingFolderOrder) {
 
 TEST_F(SessionLifecycle, RegistryIsNewestFirstAndRemoveIgnoresStrangers) {
   auto s = std::make_unique<LSXLsiSession>();
-  auto* a = new TolvaRTItem(s.get(), &events_, "a");
-  auto* b = new TolvaRTItem(s.get(), &events_, "b");
-  EXPECT_EQ(s->itemList, b);
-  EXPECT_EQ(b->nextItem, a);
-  s->AddToRTITEMList(b);  // a second registration must not make a cycle
-  EXPECT_EQ(s->itemList, b);
-  EXPECT_EQ(b->nextItem, a);
+  auto* a = new FakeItem(s.get(), &events_, "a");
+  auto* b = new FakeItem(s.get(), &events_, "b");
+  EXPECT_EQ(s->itemList, As(b));
+  EXPECT_EQ(b->nextItem, As(a));
+  s->AddToRTITEMList(As(b));  // a second registration must not make a cycle
+  EXPECT_EQ(s->itemList, As(b));
+  EXPECT_EQ(b->nextItem, As(a));
   EXPECT_EQ(a->nextItem, nullptr);
 
   // Removing an object that is not (or no longer) on the list leaves the list alone.
-  auto* c1 = new TolvaRTChunk(s.get(), &events_);
-  auto* c2 = new TolvaRTChunk(s.get(), &events_);
-  s->RemoveFromRTCHUNKList(c1);
-  EXPECT_EQ(s->chunkList, c2);
-  s->RemoveFromRTCHUNKList(c1);
-  EXPECT_EQ(s->chunkList, c2);
+  auto* c1 = new FakeChunk(s.get(), &events_);
+  auto* c2 = new FakeChunk(s.get(), &events_);
+  s->RemoveFromRTCHUNKList(As(c1));
+  EXPECT_EQ(s->chunkList, As(c2));
+  s->RemoveFromRTCHUNKList(As(c1));
+  EXPECT_EQ(s->chunkList, As(c2));
   EXPECT_EQ(c2->nextChunk, nullptr);
   delete c1;
 
   delete a;  // the host may destroy objects first, in any order
-  EXPECT_EQ(s->itemList, b);
+  EXPECT_EQ(s->itemList, As(b));
   EXPECT_EQ(b->nextItem, nullptr);
   delete b;
   delete c2;
@@ -234,11 +246,11 @@ TEST_F(SessionLifecycle, RegistryIsNewestFirstAndRemoveIgnoresStrangers) {
 
 TEST_F(SessionLifecycle, TeardownDestroysEveryRegisteredObjectInOrder) {
   auto* s = new LSXLsiSession;
-  new TolvaRTItem(s, &events_, "first");
-  new TolvaRTItem(s, &events_, "second");
-  new TolvaRTChunk(s, &events_);
-  auto* coll = new TolvaCollection(s, &events_);
-  s->AddToCOLLList(coll);
+  new FakeItem(s, &events_, "first");
+  new FakeItem(s, &events_, "second");
+  new FakeChunk(s, &events_);
+  auto* coll = new FakeCollection(s, &events_);
+  s->AddToCOLLList(As(coll));
   delete s;
   EXPECT_EQ(events_,
             (std::vector<std::string>{"item second", "item first", "chunk", "collection"}));
@@ -250,12 +262,12 @@ TEST_F(SessionLifecycle, TeardownReleasesOwnedStateBeforeTheMemory) {
   static LSXLsiSession* current;
   current = s;
   gSessionHooks.closeZipReader = [](zipstorage* z) -> STATUS {
-    z->log->push_back("close zip");
+    reinterpret_cast<FakeZip*>(z)->log->push_back("close zip");
     return NOERROR;
   };
   gSessionHooks.destroyZipPackage = [](zipstorage* z) {
-    z->log->push_back("destroy zip");
-    delete z;
+    reinterpret_cast<FakeZip*>(z)->log->push_back("destroy zip");
+    delete reinterpret_cast<FakeZip*>(z);
   };
   gSessionHooks.deleteLinkMatchEntry = [](LSXLsiSession*, linkmatch_info*) {
     gEvents->push_back("link matching");
@@ -270,7 +282,7 @@ TEST_F(SessionLifecycle, TeardownReleasesOwnedStateBeforeTheMemory) {
     EXPECT_TRUE(tracked);
     gEvents->push_back("render options");
   };
-  s->globals->zipPackage = new zipstorage{&events_};
+  s->globals->zipPackage = reinterpret_cast<zipstorage*>(new FakeZip{&events_});
   static char entry;
   s->globals->linkMatchEntry = reinterpret_cast<linkmatch_info*>(&entry);
   s->globals->renderOptions = static_cast<RenderContext*>(TOLVA_ALLOC(s, 3000, 1));
@@ -353,7 +365,7 @@ TEST_F(SessionLifecycle, RenderingImprovedCountsOnceOrAll) {
 
 TEST_F(SessionLifecycle, ReinitialisationClearsWorkingValuesAndKeepsOwnedState) {
   auto s = std::make_unique<LSXLsiSession>();
-  auto* item = new TolvaRTItem(s.get(), &events_, "kept");
+  auto* item = new FakeItem(s.get(), &events_, "kept");
   s->CopyToCachedStuff(3, "C", "abc", 0);
   void* held = TOLVA_ALLOC(s.get(), 500, 0);
   sessionglobals_info* g = s->globals;
@@ -380,7 +392,7 @@ TEST_F(SessionLifecycle, ReinitialisationClearsWorkingValuesAndKeepsOwnedState) 
   EXPECT_EQ(s->returnLength, 0);
   EXPECT_EQ(g->keepBlocksLocked, 0u);
   EXPECT_EQ(g->oldMemoryModel, 1u);
-  EXPECT_EQ(s->itemList, item);
+  EXPECT_EQ(s->itemList, As(item));
   EXPECT_EQ(s->LengthOfCachedStuff("C"), 3u);
   EXPECT_EQ(TrackedBlockCount(s.get()), blocks);
   TOLVA_FREE(s.get(), held);
