@@ -105,6 +105,13 @@ DBHANDLE Database(ProcessingContext* c) {
   return item ? item->hDb : 0;
 }
 
+// The status of an attachment look-up ends the pass; an attachment that is missing is a failure
+// of the query, not the end of the walk that 546 means elsewhere.
+STATUS LookupStatus(ProcessingContext* c, STATUS st) {
+  if (st == ERR_ITEM_NOT_FOUND) c->lookupFailed = 1;
+  return st;
+}
+
 // Codes 65, 66, 70, 85.
 STATUS AttachmentFacts(const RecordNode* n, ProcessingContext* c) {
   LSXLsiSession* s = c->session;
@@ -122,26 +129,26 @@ STATUS AttachmentFacts(const RecordNode* n, ProcessingContext* c) {
       TIMEDATE created{}, modified{};
       STATUS st = GetAttachmentInfo(c->note, stored, &created, &modified, nullptr);
       if (!st) SetAnswerTime(s, c->actionArg1 == kPropertyCreated ? created : modified);
-      return st;
+      return LookupStatus(c, st);
     }
     case action::kFileSize:
     case action::kStoredSize: {
       DWORD size = 0;
       STATUS st = GetAttachmentSize(Database(c), c->note, stored, &size,
                                     code == action::kStoredSize ? 1 : 0);
-      // A hotspot whose attachment is missing counts 0 and the sum goes on.
-      if (st == ERR_ITEM_NOT_FOUND) st = NOERROR;
+      // A hotspot whose attachment is missing counts 0; its status ends the pass, and the sum
+      // of the hotspots before it stays the answer.
       if (st) size = 0;
       char* sum = AnswerText(s, 3);
       std::snprintf(sum, kTextSlot, "%ld", std::atol(sum) + static_cast<long>(size));
-      return st;
+      return LookupStatus(c, st);
     }
     default: {
       WORD type = 0xFFFF;
       STATUS st = GetAttachmentCompression(Database(c), c->note, stored, &type);
       static const char* const kNames[] = {"None", "Huffman", "LZ1", "Huffman recompressed"};
       Answer(s, 1, !st && type < 4 ? kNames[type] : "Unknown");
-      return st == ERR_ITEM_NOT_FOUND ? NOERROR : st;
+      return LookupStatus(c, st);
     }
   }
 }
@@ -157,7 +164,7 @@ STATUS AttachmentDigest(const RecordNode* n, ProcessingContext* c) {
   }
   Answer(s, 2, name);
   c->actionDone = 1;
-  return GetAttachmentMD5(c->note, AnswerText(s, 1), kTextSlot, AnswerText(s, 2), 0);
+  return LookupStatus(c, GetAttachmentMD5(c->note, AnswerText(s, 1), kTextSlot, AnswerText(s, 2), 0));
 }
 
 // The note a computed name is worked out on: while a form's subforms are placed into it, the

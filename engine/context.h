@@ -175,6 +175,8 @@ struct ProcessingContext {
   DWORD skipThroughRecord;
   DWORD atChunkStart;
   DWORD actionDone;
+  DWORD lookupFailed;                   // a handler's 546 is a failed look-up that ends the
+                                        // pass as a failure, not a stop of the walk
 
   // Paragraph settings in force at the current record.
   BYTE paragraphRecord[2];              // {129, 2}

@@ -355,7 +355,7 @@ STATUS ApplyChunkAction(TolvaRTChunk* chunk, NOTEHANDLE note, const char* itemNa
         status = EmitSourceRecord(c, node->bytes, node->signature, node->length);
     if (!status) c->deferredFrom = 0;
   }
-  if (status == ERR_ITEM_NOT_FOUND) status = 0;
+  if (status == ERR_ITEM_NOT_FOUND && !c->lookupFailed) status = 0;
   if (status == 0 && c->inChunk) {
     BYTE synthetic[8];
     std::memcpy(synthetic, state->currentTextStyle, sizeof synthetic);

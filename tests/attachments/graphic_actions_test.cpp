@@ -355,6 +355,26 @@ TEST_F(GraphicActions, AttachmentFactsSumAndName) {
   EXPECT_EQ(Text(none, action::kFileSize, 3), "");
 }
 
+// A hotspot whose attachment is gone ends the pass with the lookup's status; what the hotspots
+// before it answered stays.
+TEST_F(GraphicActions, MissingAttachmentEndsTheSumWithItsStatus) {
+  TolvaRTItem* item = Item({CdHotspotBegin(4, 0, FileData("a.txt")), CdText("a"), CdHotspotEnd(),
+                            CdHotspotBegin(4, 0, FileData("gone.txt")), CdText("g"), CdHotspotEnd(),
+                            CdHotspotBegin(4, 0, FileData("a.txt")), CdText("a"), CdHotspotEnd()});
+  std::string a(1000, 'a');
+  ASSERT_EQ(AttachBufferAsFile(db, item->hNote, "a.txt", a.data(), DWORD(a.size())), 0);
+  struct Case {
+    WORD code;
+    int slot;
+    const char* answer;
+  };
+  for (const Case& c : {Case{action::kFileSize, 3, "1000"}, Case{action::kStoredSize, 3, "1000"},
+                        Case{action::kAttachmentCompression, 1, "Unknown"}}) {
+    EXPECT_EQ(Text(item, c.code, c.slot), c.answer) << c.code;
+    EXPECT_EQ(status, ERR_ITEM_NOT_FOUND) << c.code;
+  }
+}
+
 TEST_F(GraphicActions, LinkURLRewritesURLHotspotsOnly) {
   TolvaRTItem* item = Item({CdHotspotBegin(11, 0x1000, "http://old.example/"), CdText("one"),
                             CdHotspotEnd(), CdHotspotBegin(11, 0, "keep me"), CdText("two"),
