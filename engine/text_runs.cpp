@@ -56,10 +56,18 @@ struct TextRun {
   std::vector<RecordNode*> others;  // anything else inside the bracket, kept in order
 };
 
+enum class RunScan {
+  kRun,       // the run is collected
+  kPassOver,  // the records make no run the routine rewrites: they are copied as they are
+  kNoText,    // no text record before the list ends, or a bracket closed or left open without one
+};
+
 // Collects the run from the current node: through the END of a bracket, or up to the text
-// record when no bracket was opened. False when the records make no run: no text record, a
-// bracket that is never closed, or a lone effect or colour record followed by something else.
-bool ScanRun(ProcessingContext* c, TextRun* run) {
+// record when no bracket was opened. A bracket that is never closed is refused as a whole
+// (rewriting it would take every record to the item's end with it), as is a run without a text
+// record. A lone effect or colour record followed by something else, a nested bracket or a text
+// record too short for its font make no run and are passed over.
+RunScan ScanRun(ProcessingContext* c, TextRun* run) {
   run->first = c->currentNode;
   for (RecordNode* n = run->first; n && n->length; n = NextLiveNode(n)) {
     ++run->count;
@@ -69,13 +77,13 @@ bool ScanRun(ProcessingContext* c, TextRun* run) {
     } else if (s == SIG_CD_END && run->begin) {
       run->end = n;
       run->last = n;
-      return !run->texts.empty();
+      return run->texts.empty() ? RunScan::kNoText : RunScan::kRun;
     } else if (s == SIG_CD_TEXT || (s == SIG_CD_BIDI_TEXT && run->begin)) {
-      if (n->length < kTextHeader) return false;  // too short to hold its font
+      if (n->length < kTextHeader) return RunScan::kPassOver;  // too short to hold its font
       run->texts.push_back(n);
       if (!run->begin) {
         run->last = n;
-        return true;
+        return RunScan::kRun;
       }
     } else if (s == SIG_CD_TEXTEFFECT && n->length >= 8) {
       run->effect = n;
@@ -84,10 +92,10 @@ bool ScanRun(ProcessingContext* c, TextRun* run) {
     } else if (run->begin && s != SIG_CD_BEGIN && s != SIG_CD_END) {
       run->others.push_back(n);
     } else {
-      return false;
+      return RunScan::kPassOver;
     }
   }
-  return false;
+  return RunScan::kNoText;
 }
 
 int32_t LastRecordNumber(const ProcessingContext* c, const TextRun& run) {
@@ -812,7 +820,11 @@ STATUS ReplaceTextInChain(const BYTE*, WORD, DWORD, ProcessingContext* c) {
   c->skipThroughRecord = 0;
   if (!c->currentNode) return 0;
   TextRun run;
-  if (!ScanRun(c, &run)) return 0;
+  switch (ScanRun(c, &run)) {
+    case RunScan::kPassOver: return 0;
+    case RunScan::kNoText: return ERR_FAILURE;
+    case RunScan::kRun: break;
+  }
   bool rewritten = false;
   STATUS st = 0;
   switch (c->action) {

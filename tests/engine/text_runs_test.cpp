@@ -258,6 +258,23 @@ TEST_F(TextRuns, ReplaceScopesReachLabelsFormulasAndUrls) {
   EXPECT_EQ(ReadDwordLE(hotspot.bytes.data(), 6), urlFlags);
 }
 
+// A bracket for text that holds no text record, or one never closed, is no run the text actions
+// can rewrite: the pass fails with 257 and the item keeps every byte.
+TEST_F(TextRuns, ABracketWithoutTextRefusesThePass) {
+  const std::vector<std::vector<CdRecord>> bodies = {
+      {CdText("before"), Begin(), Colour(0xFF, 0, 0), End(), CdParagraph(), CdText("after")},
+      {CdText("before"), CdParagraph(), Begin(), Colour(0xFF, 0, 0), CdText("open")},
+  };
+  for (size_t i = 0; i < bodies.size(); ++i) {
+    TolvaRTItem* item = Body(bodies[i]);
+    const auto stored = NoteValues(item);
+    EXPECT_EQ(Chunk(item)->ChangeFont("+Bold", nullptr, 0), 257) << i;
+    EXPECT_EQ(Chunk(item)->ReplaceTextW("e", 0, "E", 0, nullptr), 257) << i;
+    EXPECT_EQ(Chunk(item)->HighlightText("e", 0), 257) << i;
+    EXPECT_EQ(NoteValues(item), stored) << i;
+  }
+}
+
 // A text record too short for its font id is no run: copied as it is, never read past.
 TEST_F(TextRuns, AShortTextRecordIsLeftAlone) {
   const NOTEID id = AddDamagedBody({StoredRecords({CdPabDefinition(1, 82), CdPabReference(1),
