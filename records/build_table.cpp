@@ -675,6 +675,9 @@ STATUS BuildTable(WORD columns, WORD rows, ProcessingContext* context) {
           if (ApplyFontText(context, 0, font.c_str(), style + 4, nullptr, nullptr) == NOERROR) {
             cellFont = context->fontSpecs[0];
             fontColour = context->fontMasks[0].color != 0;
+            // The font becomes the item's default text style: the later cells, the run after
+            // the table and the text appended after it are written in it.
+            if (b.item && b.item->state) std::memcpy(b.item->state->defaultTextStyle, style, 8);
           }
         }
         if (cp.Starts("VertAlign=", "Center")) cell[11] |= 0x20;

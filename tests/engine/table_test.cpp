@@ -85,6 +85,22 @@ TEST_F(Tables, AppendTableLimitsAndTheInsertForm) {
   ExpectSound(item);
 }
 
+// A cell's TextFont= becomes the item's text style: the cells after it, the table's closing
+// run and text appended later are written in that font.
+TEST_F(Tables, ACellsTextFontStaysInForceAfterTheTable) {
+  TolvaRTItem* item = Connect(AddBody({CdPabDefinition(1, 82), CdPabReference(1), CdText("before")}));
+  const char* columns[] = {"Text='a'", "Text='b' TextFont='Bold'", "Text='c'"};
+  ASSERT_EQ(Chunk(item, "Everything")->AppendTable(1, 3, 0, nullptr, columns, 3), 0);
+  ASSERT_EQ(Chunk(item, "Everything")->AppendText("later", 0, nullptr), 0);
+  std::vector<std::pair<std::string, bool>> runs;
+  for (const Rec& r : NoteRecords(item))
+    if (r.signature == 0xFF85 && r.bytes.size() > 8)
+      runs.emplace_back(std::string(r.bytes.begin() + 8, r.bytes.end()), (r.bytes[5] & 1) != 0);
+  EXPECT_EQ(runs, (std::vector<std::pair<std::string, bool>>{
+                      {"before", false}, {"a", false}, {"b", true}, {"c", true}, {"later", true}}));
+  ExpectSound(item);
+}
+
 TEST_F(Tables, AppendRowOnATableAndInsertRowOnARow) {
   TolvaRTItem* item = TwoByThree();
   const char* cells[] = {"x", "Text='y'", nullptr};
