@@ -140,23 +140,15 @@ STATUS Describe(RecordWork& w, WORD s, ProcessingContext* c) {
   return 0;
 }
 
-// The hide-when formula answered as its source text (a compiled formula is no use to a
-// reader; a formula that does not decompile answers its bytes).
 std::string SourceHideFormula(WORD id, ProcessingContext* c);
 
+// The hide-when formula of the chunk: the first hide-formula record inside it, answered as its
+// source text (a compiled formula is no use to a reader; a formula that does not decompile
+// answers its bytes). A chunk that holds no such record answers empty, even when its
+// paragraphs use a definition with a formula written before the chunk.
 STATUS ReadHideFormula(RecordWork& w, WORD s, ProcessingContext* c) {
-  if (c->actionDone) return 0;
-  std::string compiled;
-  if (s == SIG_CD_PABHIDE && w.length > 14) {
-    compiled.assign(reinterpret_cast<const char*>(w.record) + 14, w.length - 14);
-  } else if (s == SIG_CD_PABREFERENCE && w.length >= 4) {
-    // A paragraph whose definition (before the chunk) has a formula: that formula.
-    BYTE definition[kPabImageSize];
-    const WORD id = ReadWordLE(w.record, 2);
-    DefinitionFor(id, c, definition);
-    if (ReadWordLE(definition, 62) & kHasHideFormula) compiled = SourceHideFormula(id, c);
-  }
-  if (compiled.empty()) return 0;
+  if (c->actionDone || s != SIG_CD_PABHIDE || w.length <= 14) return 0;
+  const std::string compiled(reinterpret_cast<const char*>(w.record) + 14, w.length - 14);
   c->actionDone = 1;
   const BYTE* formula = reinterpret_cast<const BYTE*>(compiled.data());
   const DWORD length = static_cast<DWORD>(compiled.size());
