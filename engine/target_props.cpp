@@ -63,6 +63,7 @@ struct TargetState {
   // SetTargetProperties.
   bool altSeen = false, captionSeen = false, htmlSeen = false, borderSeen = false,
        bracketOpened = false, targetWritten = false, linkHtmlWritten = false;
+  int32_t hotspotDepth = 0;  // hotspots open inside the section being set
   std::vector<BYTE> work;
 };
 
@@ -295,8 +296,9 @@ STATUS WriteEdited(RecordWork& w, WORD s, ProcessingContext* c) {
   return EmitSourceRecord(c, State(c)->work.data(), s, static_cast<DWORD>(State(c)->work.size()));
 }
 
-// The attribute records the graphic or layer lacks and the property string asks for: written
-// before the element's own bracket closes, or after the chunk's last record.
+// The attribute records the graphic, section or layer lacks and the property string asks for:
+// written before the element's own end (a graphic's or layer's bracket end, a section's
+// hotspot end), or after the chunk's last record.
 STATUS WriteMissingAttributes(ProcessingContext* c) {
   TargetState* st = State(c);
   const char* props = c->actionText1 ? c->actionText1 : "";
@@ -305,7 +307,8 @@ STATUS WriteMissingAttributes(ProcessingContext* c) {
     st->htmlSeen = true;
     return Emit(HtmlRecord(nullptr, 0, HtmlKeys("Layer"), props), c);
   }
-  if (c->actionArg1 != kKindGraphic) return 0;
+  const bool graphic = c->actionArg1 == kKindGraphic;
+  if (!graphic && c->actionArg1 != kKindSection) return 0;
   if (!st->altSeen && Has(props, "AltText=")) {
     st->altSeen = true;
     if (STATUS e = Emit(TextRecord(SIG_CD_ALTTEXT, nullptr, 0, 12, Value(props, "AltText=")), c)) return e;
@@ -318,7 +321,7 @@ STATUS WriteMissingAttributes(ProcessingContext* c) {
     st->htmlSeen = true;
     if (STATUS e = Emit(HtmlRecord(nullptr, 0, HtmlKeys("Graphic"), props), c)) return e;
   }
-  if (!st->borderSeen && AsksForBorder(props, true)) {
+  if (!st->borderSeen && AsksForBorder(props, graphic)) {
     st->borderSeen = true;
     if (STATUS e = Emit(NewBorder(props, c), c)) return e;
   }
@@ -364,6 +367,25 @@ STATUS SetGraphic(RecordWork& w, WORD s, const char* props, ProcessingContext* c
       MarkModified(c);
       return EmitBeginRecord(SIG_CD_GRAPHIC, 1, &c->writer);
     default:
+      return 0;
+  }
+}
+
+// A section changes no record of its own; the attribute records it shows are noted, and those
+// it lacks go in before the hotspot end that closes it (hotspots inside it are counted, so
+// their ends are passed over).
+STATUS SetSection(WORD s, ProcessingContext* c) {
+  TargetState* st = State(c);
+  switch (s) {
+    case SIG_CD_ALTTEXT: st->altSeen = true; return 0;
+    case SIG_CD_CAPTION: st->captionSeen = true; return 0;
+    case SIG_CD_IDNAME: st->htmlSeen = true; return 0;
+    case SIG_CD_BORDERINFO: st->borderSeen = true; return 0;
+    case SIG_CD_HOTSPOTEND: case SIG_CD_V4HOTSPOTEND:
+      if (st->hotspotDepth == 0 || --st->hotspotDepth > 0) return 0;
+      return WriteMissingAttributes(c);
+    default:
+      if (IsHotspotBegin(s)) ++st->hotspotDepth;
       return 0;
   }
 }
@@ -517,6 +539,7 @@ STATUS SetTargetRecord(RecordWork& w, WORD s, ProcessingContext* c) {
   const char* props = c->actionText1 ? c->actionText1 : "";
   switch (c->actionArg1) {
     case kKindGraphic: return SetGraphic(w, s, props, c);
+    case kKindSection: return SetSection(s, c);
     case kKindParagraph: case kKindParagraphList: case kKindTextParagraph: case kKindBulletList:
     case kKindNumberList: case kKindPreSectionParagraph: case kKindPreTableParagraph:
       return SetParagraph(w, s, props, c);

@@ -321,6 +321,26 @@ TEST_F(SetTargets, GraphicAttributesAddedOrChanged) {
   ExpectSound(again);
 }
 
+// A section lacks the attribute records asked for: they go in before the hotspot end that
+// closes it (not before the end of a link inside it); applied again, none is added.
+TEST_F(SetTargets, SectionAttributesWrittenBeforeItsEnd) {
+  TolvaRTItem* item = Connect(AddBody({CdPabDefinition(1, 82), CdPabReference(1), CdText("a"),
+                                       CdParagraph(), CdText("b ("),
+                                       CdHotspotBegin(11, 0x1000, "http://a/", 0xFFAD), CdText("link"),
+                                       CdHotspotEnd(174), CdText(")"), CdParagraph(), CdText("c")}));
+  ASSERT_EQ(Chunk(item, "Paragraph 2")->MakeSection("Title", nullptr, nullptr), 0);
+  const char* props = "AltText='About b' Caption='b, in short' BorderStyle=Solid";
+  ASSERT_EQ(Chunk(item, "Section 1")->SetTargetProperties("Section", props), 0);
+  const std::string sigs = Sigs(item);
+  EXPECT_NE(sigs.find("FFAD FF85 AE FF85 FFCA FF76 FFFC AE DE"), std::string::npos) << sigs;
+  const auto alt = Only(NoteRecords(item), 0xFFCA);
+  ASSERT_EQ(alt.size(), 1u);
+  EXPECT_EQ(std::string(alt[0].bytes.begin() + 12, alt[0].bytes.end()), "About b");
+  ExpectSound(item);
+  ASSERT_EQ(Chunk(item, "Section 1")->SetTargetProperties("Section", props), 0);
+  EXPECT_EQ(Sigs(item), sigs);
+}
+
 TEST_F(SetTargets, ParagraphBordersAndRules) {
   TolvaRTItem* item = Connect(AddBody({CdPabDefinition(1, 82), CdPabReference(1), CdText("a"),
                                        CdParagraph(), CdPabReference(1), CdText("b")}));
