@@ -83,10 +83,22 @@ std::string WorkingFolder() {
   return dir + "/";
 }
 
+namespace {
+int gFailTempFiles = 0;  // nrt_test::FailNextTempFiles
+}  // namespace
+
+namespace nrt_test {
+void FailNextTempFiles(int count) { gFailTempFiles = count > 0 ? count : 0; }
+}  // namespace nrt_test
+
 STATUS CreateUniqueTempFile(std::string_view folder, std::string_view prefix,
                             std::string_view suffix, std::string* path) {
   if (!path) return ERR_BAD_ARG;
   path->clear();
+  if (gFailTempFiles > 0) {
+    --gFailTempFiles;
+    return ERR_FILE;
+  }
   std::string dir = folder.empty() ? WorkingFolder() : std::string(folder);
   std::string pre = prefix.empty() ? std::string("tmp") : SafeBaseName(prefix, "tmp");
   std::string suf(suffix);

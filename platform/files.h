@@ -34,3 +34,9 @@ STATUS OSCreateTempFile(const char* prefix, char* path, WORD size);
 
 // Sets the modification time of a file (Linux keeps no creation time).
 STATUS OSSetFileTimes(const char* path, const struct TIMEDATE* modified);
+
+namespace nrt_test {
+// Makes the next `count` calls of CreateUniqueTempFile fail with ERR_FILE, as a full or
+// read-only folder would; 0 turns it off.
+void FailNextTempFiles(int count);
+}  // namespace nrt_test

@@ -3,12 +3,16 @@
 #include <minizip/unzip.h>
 #include <minizip/zip.h>
 #include <strings.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <filesystem>
 #include <new>
 #include <string>
 #include <vector>
@@ -179,60 +183,94 @@ void Put(BYTE* p, uint64_t v, int bytes) {
   for (int i = 0; i < bytes; ++i, v >>= 8) p[i] = BYTE(v & 0xFF);
 }
 
-// The bytes of a closed archive, in its memory image or in its file.
+// The bytes of a closed archive, in its memory image or in its file. A memory image is changed
+// in place; a file is only read (it is rewritten into a new file, see RewriteWithout).
 class ClosedArchive {
  public:
   explicit ClosedArchive(zipstorage* archive) : archive_(archive) {
     if (archive->writerPath) {
-      file_ = std::fopen(archive->writerPath, "r+b");
+      fd_ = ::open(archive->writerPath, O_RDONLY | O_CLOEXEC);
       struct stat st;
-      if (file_ && ::fstat(fileno(file_), &st) == 0) length_ = uint64_t(st.st_size);
+      if (fd_ >= 0 && ::fstat(fd_, &st) == 0) {
+        length_ = uint64_t(st.st_size);
+        mode_ = st.st_mode & 07777;
+      }
     } else if (archive->buffer) {
       length_ = archive->size;
     }
   }
   ~ClosedArchive() {
-    if (file_) std::fclose(file_);
+    if (fd_ >= 0) ::close(fd_);
   }
   ClosedArchive(const ClosedArchive&) = delete;
   ClosedArchive& operator=(const ClosedArchive&) = delete;
 
+  bool OnDisk() const { return archive_->writerPath != nullptr; }
+  int Descriptor() const { return fd_; }
+  mode_t Mode() const { return mode_; }
   uint64_t Length() const { return length_; }
   bool Read(uint64_t at, void* out, size_t n) {
     if (at > length_ || n > length_ - at) return false;
-    if (!file_) {
+    if (!OnDisk()) {
       std::memcpy(out, archive_->buffer + at, n);
       return true;
     }
-    return ::pread(fileno(file_), out, n, off_t(at)) == ssize_t(n);
+    return ::pread(fd_, out, n, off_t(at)) == ssize_t(n);
   }
-  bool Write(uint64_t at, const void* bytes, size_t n) {
-    if (at > length_ || n > length_ - at) return false;  // never grows: a member is going
-    if (!file_) {
-      std::memmove(archive_->buffer + at, bytes, n);
-      return true;
-    }
-    return ::pwrite(fileno(file_), bytes, n, off_t(at)) == ssize_t(n);
-  }
-  bool Cut(uint64_t length) {
-    if (length > length_) return false;
-    if (!file_) {
-      std::memset(archive_->buffer + length, 0, size_t(length_ - length));
-      archive_->size = DWORD(length);
-      archive_->cursor = archive_->buffer;
-    } else if (::ftruncate(fileno(file_), off_t(length)) != 0) {
-      return false;
-    }
+  // The memory image's bytes from `at` become `bytes`, and the image ends after them.
+  bool ReplaceTail(uint64_t at, const std::vector<BYTE>& bytes) {
+    if (OnDisk() || at > length_ || bytes.size() > length_ - at) return false;
+    std::memmove(archive_->buffer + at, bytes.data(), bytes.size());
+    const uint64_t length = at + bytes.size();
+    std::memset(archive_->buffer + length, 0, size_t(length_ - length));
+    archive_->size = DWORD(length);
+    archive_->cursor = archive_->buffer;
     length_ = length;
     return true;
   }
-  bool Open() const { return archive_->writerPath ? file_ != nullptr : archive_->buffer != nullptr; }
+  bool Open() const { return OnDisk() ? fd_ >= 0 : archive_->buffer != nullptr; }
 
  private:
   zipstorage* archive_;
-  std::FILE* file_ = nullptr;
+  int fd_ = -1;
+  mode_t mode_ = 0644;
   uint64_t length_ = 0;
 };
+
+bool WriteAll(int fd, const BYTE* bytes, size_t n) {
+  while (n > 0) {
+    const ssize_t w = ::write(fd, bytes, n);
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) return false;
+    bytes += w;
+    n -= size_t(w);
+  }
+  return true;
+}
+
+// Writes the archive's first `keep` bytes and then `tail` into a new file beside it, and renames
+// that over the archive only when every byte is written and synced: a failure on the way leaves
+// the archive file as it was.
+bool RewriteWithout(ClosedArchive& a, const char* path, uint64_t keep, const std::vector<BYTE>& tail) {
+  const std::string folder = std::filesystem::path(path).parent_path().string();
+  std::string temporary;
+  if (CreateUniqueTempFile(folder.empty() ? "." : folder, ".zip-", ".tmp", &temporary) != NOERROR)
+    return false;
+  const int out = ::open(temporary.c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW);
+  bool ok = out >= 0;
+  std::vector<BYTE> piece(ok ? kZipCopyPiece * 8 : 0);
+  for (uint64_t at = 0; ok && at < keep;) {
+    const size_t n = size_t(std::min<uint64_t>(piece.size(), keep - at));
+    ok = a.Read(at, piece.data(), n) && WriteAll(out, piece.data(), n);
+    at += n;
+  }
+  ok = ok && WriteAll(out, tail.data(), tail.size()) && ::fchmod(out, a.Mode()) == 0 &&
+       ::fsync(out) == 0;
+  if (out >= 0 && ::close(out) != 0) ok = false;
+  ok = ok && ::rename(temporary.c_str(), path) == 0;
+  if (!ok) ::unlink(temporary.c_str());
+  return ok;
+}
 
 constexpr uint32_t kEndSignature = 0x06054b50;
 constexpr uint32_t kZip64EndSignature = 0x06064b50;
@@ -244,8 +282,9 @@ constexpr size_t kCentralSize = 46;
 
 // Takes the last member out of a closed archive the library wrote (no archive comment): its
 // central record goes, the rest of the directory and the end records move to where its local
-// header began, and the archive is cut there. False when the archive is not as the library
-// leaves it or the last member is not `storedName`.
+// header began, and the archive ends there (a file is rewritten beside itself and renamed into
+// place). False, with the archive as it was, when the archive is not as the library leaves it,
+// the last member is not `storedName` or the file cannot be rewritten.
 bool DropLastMember(zipstorage* archive, const std::string& storedName) {
   ClosedArchive a(archive);
   const uint64_t length = a.Length();
@@ -313,7 +352,8 @@ bool DropLastMember(zipstorage* archive, const std::string& storedName) {
   Put(end + 12, newSize, 4);
   if (Get(end + 16, 4) != 0xFFFFFFFFu) Put(end + 16, from, 4);
   tail.insert(tail.end(), end, end + kEndSize);
-  return a.Write(from, tail.data(), tail.size()) && a.Cut(from + tail.size());
+  if (!a.OnDisk()) return a.ReplaceTail(from, tail);
+  return RewriteWithout(a, archive->writerPath, from, tail);
 }
 
 int OpenLibraryWriter(zipstorage* archive, const char* path, int append) {
@@ -334,17 +374,18 @@ int OpenLibraryWriter(zipstorage* archive, const char* path, int append) {
 // Gives up the member being written, so that the archive never keeps a member whose data is
 // incomplete: the library can only end a member by closing it into the archive, so the member
 // is closed, the archive closed, the member taken out again and the writer reopened to add to
-// what remains. `created` (the entry made for the member, or null) is removed. When any step fails the archive is unusable and is dropped (the image freed, the
-// file removed) rather than left holding the member.
-void AbandonMember(zipstorage* archive, const char* name, zipentry* created) {
+// what remains; `created` (the entry made for the member, or null) goes with it. True when all
+// of that succeeded. Otherwise the caller's archive is never removed: it stays as the close
+// left it (its earlier members whole, the failed member with the bytes it got) with the entry
+// list to match, and the failure is logged.
+bool AbandonMember(zipstorage* archive, const char* name, zipentry* created) {
   uLong flag = 0;
   const std::string storedName = StoredZipName(name, &flag);
   zipCloseFileInZip(archive->writer);
   const int closed = zipClose(archive->writer, nullptr);
   archive->writer = nullptr;
-  const bool dropped = closed == ZIP_OK && DropLastMember(archive, storedName) &&
-                       OpenLibraryWriter(archive, archive->writerPath, APPEND_STATUS_ADDINZIP) == 0;
-  if (created) {
+  const bool taken = closed == ZIP_OK && DropLastMember(archive, storedName);
+  if (taken && created) {
     // The newest entry: nothing follows it, and no other entry has its name.
     if (ZipEntryIndex* index = EntryIndex(archive)) {
       index->folded.erase(Folded(created->name));
@@ -355,11 +396,19 @@ void AbandonMember(zipstorage* archive, const char* name, zipentry* created) {
     else archive->firstEntry = nullptr;
     zipentry::Destroy(created);
   }
-  if (dropped) return;
-  AddInLogMessageText("Zip: the archive was dropped: its member '%s' could not be taken out",
-                      ERR_FAILURE, name);
-  if (archive->writerPath) RemovePartialFile(archive->writerPath);
-  else archive->FreeImage();
+  if (!taken) {
+    AddInLogMessageText("Zip: the member '%s' could not be taken out of the archive again; the "
+                        "archive keeps it with the bytes written before the failure",
+                        ERR_FAILURE, name);
+    return false;
+  }
+  if (OpenLibraryWriter(archive, archive->writerPath, APPEND_STATUS_ADDINZIP) != 0) {
+    AddInLogMessageText("Zip: the member '%s' was taken out, but the archive cannot be opened "
+                        "again to add to it",
+                        ERR_FAILURE, name);
+    return false;
+  }
+  return true;
 }
 
 int AddFileCommon(LSXLsiSession* session, zipstorage* archive, const char* name,
@@ -402,7 +451,8 @@ int AddFileCommon(LSXLsiSession* session, zipstorage* archive, const char* name,
     if (result == ZIP_OK && remaining == 0) result = zipCloseFileInZip(archive->writer);
   }
   std::fclose(f);
-  if (result != 0 && started) AbandonMember(archive, name, created);
+  // A member that cannot be taken out again leaves the archive as it stands: answered -1.
+  if (result != 0 && started && !AbandonMember(archive, name, created)) return -1;
   return result;
 }
 

@@ -3,12 +3,16 @@
 // from files, base64 text and copied members; every failure answered.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <string>
 #include <vector>
 
+#include "platform/files.h"
+#include "platform/log.h"
 #include "session/memory.h"
 #include "zip/reader.h"
 #include "zip/writer.h"
@@ -278,6 +282,56 @@ TEST_F(ZipWriter, AFileThatGivesFewerBytesThanItsLengthLeavesNoMember) {
     EXPECT_EQ(l.members[0].crc, Crc("alpha"));
     EXPECT_EQ(l.members[1].name, "big.bin");
     EXPECT_EQ(l.members[1].crc, Crc(big));
+  }
+}
+
+// Adding to an existing archive: a file that fails midway is taken out again through a new file
+// beside the archive, renamed into place (the archive's permissions kept). When that rewrite
+// fails, the caller's archive stays where it is with every earlier member, and the answer is -1.
+TEST_F(ZipWriter, AFailedMemberNeverCostsTheExistingArchive) {
+  std::FILE* probe = std::fopen(kShortFile, "rb");
+  if (!probe) GTEST_SKIP() << kShortFile << " is not there";
+  std::fclose(probe);
+  const std::string big = RandomBytes(2 * kZipFilePiece, 22);
+  for (const bool rewriteFails : {false, true}) {
+    SCOPED_TRACE(rewriteFails ? "the rewrite fails" : "the rewrite succeeds");
+    const std::string folder = Path(rewriteFails ? "fails" : "works");
+    ASSERT_EQ(zip_test::Shell("mkdir -p " + zip_test::Quote(folder)).status, 0);
+    const std::string path = folder + "/kept.zip";
+    {
+      zipstorage z(s.get());
+      ASSERT_EQ(OpenZipWriter(&z, kZipCreate, path.c_str()), 0);
+      ASSERT_EQ(AddZipData(&z, "one.txt", "one", 3, 1, 1, 0), 0);
+      ASSERT_EQ(AddZipData(&z, "big.bin", big.data(), DWORD(big.size()), 1, 1, 0), 0);
+      ASSERT_EQ(CloseZipWriter(&z), 0);
+    }
+    ASSERT_EQ(::chmod(path.c_str(), 0640), 0);
+    zipstorage z(s.get());
+    ASSERT_EQ(OpenZipWriter(&z, kZipAddInZip, path.c_str()), 0);
+    ASSERT_EQ(AddZipData(&z, "two.txt", "two", 3, 1, 1, 0), 0);
+    nrt_test::FailNextTempFiles(rewriteFails ? 1 : 0);
+    const int added = AddFileToZip(s.get(), &z, "short.txt", kShortFile);
+    nrt_test::FailNextTempFiles(0);
+    CloseZipWriter(&z);
+    Listing l = Check(path);
+    std::vector<std::string> names;
+    for (const Member& m : l.members) names.push_back(m.name);
+    EXPECT_EQ(added, -1);
+    if (rewriteFails) {
+      EXPECT_EQ(names, (std::vector<std::string>{"one.txt", "big.bin", "two.txt", "short.txt"}));
+      bool logged = false;
+      for (const std::string& line : nrt_test::LogLines())
+        logged |= line.find("'short.txt' could not be taken out") != std::string::npos;
+      EXPECT_TRUE(logged);
+    } else {
+      EXPECT_EQ(names, (std::vector<std::string>{"one.txt", "big.bin", "two.txt"}));
+      struct stat st {};
+      ASSERT_EQ(::stat(path.c_str(), &st), 0);
+      EXPECT_EQ(st.st_mode & 0777, 0640u);
+    }
+    ASSERT_GE(l.members.size(), 3u);
+    EXPECT_EQ(l.members[1].crc, Crc(big));
+    EXPECT_EQ(zip_test::Tree(folder), std::vector<std::string>{"kept.zip"});
   }
 }
 
