@@ -180,29 +180,37 @@ uint64_t ArchiveLength(const zipstorage* archive) {
   return archive->directory ? archive->directory->length : archive->size;
 }
 
-// Why the archive cannot be extracted without writing anything, or null: an unsafe name, a
-// claim its data cannot give, a member the library cannot open, or members sharing their data
-// (names laid over one member's bytes make a few kilobytes write gigabytes). `culprit` gets
-// the member at fault.
-const char* RefusalOf(zipstorage* archive, const ZipDirectory& d, const ZipMember** culprit) {
+// Screens every member before anything is written. A member that cannot be extracted safely (an
+// unsafe name, a path too long for the target, a claim its data cannot give, a member the
+// library cannot open) gets the reason it is passed over in `skipped` (null for the others).
+// Answers why the whole archive is refused, or null: only members sharing their data (names
+// laid over one member's bytes make a few kilobytes write gigabytes); `culprit` gets the member
+// at fault.
+const char* ScreenMembers(zipstorage* archive, const ZipDirectory& d, size_t baseLength,
+                          std::vector<const char*>* skipped, const ZipMember** culprit) {
   struct Span {
     uint64_t start, end;
     const ZipMember* member;
   };
   std::vector<Span> spans;
   spans.reserve(d.members.size());
-  for (const ZipMember& m : d.members) {
-    *culprit = &m;
-    if (!m.name.empty() && !IsSafeZipMemberName(m.path.c_str()))
-      return "refused the archive for its member";
-    if (!PlausibleMemberSize(d.length, m.method, m.packed, m.unpacked))
-      return "refused the archive for the size claimed by";
-    if (m.packed == 0) continue;
+  skipped->assign(d.members.size(), nullptr);
+  for (size_t i = 0; i < d.members.size(); ++i) {
+    const ZipMember& m = d.members[i];
+    const char*& why = (*skipped)[i];
+    if (m.name.empty()) continue;
+    if (!IsSafeZipMemberName(m.path.c_str())) why = "skipped the unsafe member";
+    else if (baseLength + 1 + m.path.size() >= MAXPATH) why = "skipped for its path's length the member";
+    else if (!PlausibleMemberSize(d.length, m.method, m.packed, m.unpacked))
+      why = "skipped for the size it claims the member";
+    if (why || m.packed == 0) continue;
     int method = 0, level = 0;
     // Opened raw: only the local header is read, nothing is inflated.
     if (GoToZipMember(archive, m) != UNZ_OK ||
-        unzOpenCurrentFile2(archive->reader, &method, &level, 1) != UNZ_OK)
-      return "refused the archive for the unreadable member";
+        unzOpenCurrentFile2(archive->reader, &method, &level, 1) != UNZ_OK) {
+      why = "skipped the unreadable member";
+      continue;
+    }
     const uint64_t start = unzGetCurrentFileZStreamPos64(archive->reader);
     unzCloseCurrentFile(archive->reader);
     spans.push_back({start, start + m.packed, &m});
@@ -497,13 +505,14 @@ int ExtractAllZipEntries(zipstorage* archive, int, const char* folder) {
                         ERR_FAILURE, folder, d.error);
     return d.error;
   }
+  std::string base(folder);
+  while (base.size() > 1 && IsSeparator(base.back())) base.pop_back();
+  std::vector<const char*> skipped;
   const ZipMember* culprit = nullptr;
-  if (const char* refusal = RefusalOf(archive, d, &culprit)) {
+  if (const char* refusal = ScreenMembers(archive, d, base.size(), &skipped, &culprit)) {
     ReportExtraction(refusal, culprit->path, folder);
     return 1;
   }
-  std::string base(folder);
-  while (base.size() > 1 && IsSeparator(base.back())) base.pop_back();
   if (!MakeTargetFolder(base)) {
     ReportExtraction("could not create the target folder for", "", folder);
     return 1;
@@ -516,37 +525,43 @@ int ExtractAllZipEntries(zipstorage* archive, int, const char* folder) {
   auto* piece = static_cast<BYTE*>(
       AllocZipBytes(archive->session, kZipExtractPiece, 0, __LINE__, __FILE__));
   int result = piece ? 0 : 1;
+  // A member at fault is passed over and the rest extracted (answered 1 at the end); a target
+  // that cannot take a file or folder stops the walk.
+  bool stop = !piece;
   FolderWalk walk(root);
-  for (const ZipMember& m : d.members) {
-    if (result != 0) break;
+  for (size_t i = 0; i < d.members.size() && !stop; ++i) {
+    const ZipMember& m = d.members[i];
     if (m.name.empty()) continue;
-    if (base.size() + 1 + m.path.size() >= MAXPATH) {
-      ReportExtraction("path too long for", m.path, folder);
+    if (skipped[i]) {
+      ReportExtraction(skipped[i], m.path, folder);
       result = 1;
-      break;
+      continue;
     }
     const std::vector<std::string> levels = Levels(m.path);
     if (IsSeparator(m.path.back())) {
       if (walk.Open(levels, levels.size()) < 0) {
         ReportExtraction("could not create the folder", m.path, folder);
         result = 1;
+        stop = true;
       }
       continue;
     }
     if (levels.empty()) {
-      ReportExtraction("could not write", m.path, folder);
+      ReportExtraction("skipped the nameless member", m.path, folder);
       result = 1;
-      break;
+      continue;
     }
     const int parent = walk.Open(levels, levels.size() - 1);
     if (parent < 0) {
       ReportExtraction("could not create the folder of", m.path, folder);
       result = 1;
-      break;
+      stop = true;
+      continue;
     }
     if (GoToZipMember(archive, m) != UNZ_OK) {
       result = 2;
-      break;
+      stop = true;
+      continue;
     }
     switch (WriteMemberFile(archive->reader, parent, levels.back(), piece, kZipExtractPiece, m)) {
       case Written::kDone:
@@ -554,9 +569,10 @@ int ExtractAllZipEntries(zipstorage* archive, int, const char* folder) {
       case Written::kNoFile:
         ReportExtraction("could not write", m.path, folder);
         result = 1;
+        stop = true;
         break;
       case Written::kBadMember:
-        ReportExtraction("could not extract", m.path, folder);
+        ReportExtraction("skipped the damaged member", m.path, folder);
         result = 1;
         break;
     }

@@ -303,11 +303,15 @@ TEST_F(ZipReader, DamagedArchivesAnswerAStatusAndLeaveNoPartialFiles) {
     const std::string out = Path(std::string("out-") + c.what);
     fs::create_directories(out);
     EXPECT_EQ(ExtractAllZipEntries(&z, 0, out.c_str()), 1);
-    EXPECT_TRUE(zip_test::Tree(out).empty());
+    // The damaged member leaves no file; the sound one beside it, when it can be read, is whole.
+    for (const std::string& name : zip_test::Tree(out)) {
+      EXPECT_EQ(name, "other.txt");
+      EXPECT_EQ(tolva_test::ReadFile(out + "/other.txt"), "other");
+    }
   }
 }
 
-TEST_F(ZipReader, UnsafeNamesAreRefusedWholesale) {
+TEST_F(ZipReader, UnsafeNamesArePassedOverAndTheRestExtracted) {
   struct Case {
     const char* name;
     bool safe;
@@ -323,11 +327,18 @@ TEST_F(ZipReader, UnsafeNamesAreRefusedWholesale) {
   for (const char* hostile : {"../evil.txt", "/tmp/evil.txt", "sub/../../evil.txt", "C:/evil.txt"}) {
     SCOPED_TRACE(hostile);
     zipstorage z(s.get());
-    Open(z, Make("slip.zip", {"good.txt", "good", hostile, "evil"}));
+    Open(z, Make("slip.zip", {"good.txt", "good", hostile, "evil", "sub/after.txt", "after"}));
     const std::string out = Path("target/inner");
     fs::create_directories(out);
+    nrt_test::ClearLog();
     EXPECT_EQ(ExtractAllZipEntries(&z, 0, out.c_str()), 1);
-    EXPECT_TRUE(zip_test::Tree(Path("target")) == std::vector<std::string>{"inner/"});
+    EXPECT_EQ(zip_test::Tree(Path("target")),
+              (std::vector<std::string>{"inner/", "inner/good.txt", "inner/sub/", "inner/sub/after.txt"}));
+    EXPECT_EQ(tolva_test::ReadFile(out + "/sub/after.txt"), "after");
+    bool logged = false;
+    for (const std::string& line : nrt_test::LogLines())
+      logged |= line.find("skipped the unsafe member '" + std::string(hostile) + "'") != std::string::npos;
+    EXPECT_TRUE(logged);
     EXPECT_FALSE(fs::exists(Path("target/evil.txt")));
     EXPECT_FALSE(fs::exists(Path("evil.txt")));
     fs::remove_all(Path("target"));
