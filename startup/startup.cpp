@@ -1,10 +1,13 @@
 #include "startup/startup.h"
 
 #include "attachments/encode.h"
+#include "chunk/chunk.h"
 #include "collections/collection.h"
+#include "engine/engine.h"
 #include "item/rtitem.h"
 #include "render/render.h"
 #include "tolva/session.h"
+#include "zip/zipstorage.h"
 
 void InstallLibraryHooks() {
   static bool installed = false;
@@ -12,9 +15,12 @@ void InstallLibraryHooks() {
   installed = true;
   // Floor order, ground first: a folder's installer may rely on those below it.
   InstallAttachmentHooks();
+  InstallZipHooks();
   InstallItemHooks();
+  InstallEngineHooks();
   InstallRenderHooks();
   InstallCollectionHooks();
+  InstallChunkHooks();
 }
 
 LSXLsiSession::LSXLsiSession() {
