@@ -14,6 +14,7 @@
 #include "platform/note.h"
 #include "platform/status.h"
 #include "platform/timedate.h"
+#include "records/context.h"
 #include "records/le.h"
 #include "records/records.h"
 #include "records/signatures.h"
@@ -116,11 +117,15 @@ WORD ItemFlagsFor(WORD fieldFlags) {
   return flags;
 }
 
-// Computes the value formula on the note. An empty result gives way to the note's item of the
-// name; otherwise the result is held, and stored when asked (error values never are).
-void ComputeFormula(NOTEHANDLE note, const FieldInfo& f, int store, Held* held) {
+// Computes the value formula on the note, prepared first for the FormulaTrue= bits when bit 0
+// is set. An empty result gives way to the note's item of the name; otherwise the result is
+// held, and stored when asked (error values never are).
+void ComputeFormula(NOTEHANDLE note, const FieldInfo& f, DWORD formulaBits, int store, Held* held) {
+  std::string compiled(f.formula);
+  if ((formulaBits & 1) && gFieldFormulaHooks.prepare)
+    gFieldFormulaHooks.prepare(f.name.c_str(), formulaBits, &compiled);
   HCOMPUTE compute = 0;
-  if (NSFComputeStart(0, f.formula.data(), static_cast<DWORD>(f.formula.size()), &compute))
+  if (NSFComputeStart(0, compiled.data(), static_cast<DWORD>(compiled.size()), &compute))
     return;
   DHANDLE result = 0;
   DWORD resultLength = 0;
@@ -290,9 +295,17 @@ std::string HeldAsText(const Held& held, const FieldInfo& f, const TimeDisplay& 
 
 }  // namespace
 
-STATUS ItemValueToText(LSXLsiSession* session, ProcessingContext*, NOTEHANDLE note,
+FieldFormulaHooks gFieldFormulaHooks;
+
+STATUS ItemValueToText(LSXLsiSession* session, ProcessingContext* context, NOTEHANDLE note,
                        RecordNode* field, RecordNode*, RecordNode* format, RecordNode*,
                        int store) {
+  const DWORD bits = context && (context->actionArg3 & 1) ? context->actionArg3 : 0;
+  return FieldValueToText(session, bits, note, field, format, store);
+}
+
+STATUS FieldValueToText(LSXLsiSession* session, DWORD formulaBits, NOTEHANDLE note,
+                        RecordNode* field, RecordNode* format, int store) {
   if (!field || !session) return ERR_FAILURE;
   FieldInfo f;
   if (!ReadField(field, &f)) return ERR_FAILURE;
@@ -308,7 +321,7 @@ STATUS ItemValueToText(LSXLsiSession* session, ProcessingContext*, NOTEHANDLE no
   if (!held.present && (!hasFormula || editableDefault)) HoldItem(note, f.name, &held);
   // A computed field without its item, and an editable one with a default-value formula
   // on a document that lacks the item: the formula gives the value.
-  if (!held.present && hasFormula) ComputeFormula(note, f, store, &held);
+  if (!held.present && hasFormula) ComputeFormula(note, f, formulaBits, store, &held);
   // Still nothing: the note's item, however long it is.
   if (!held.present) HoldItem(note, f.name, &held, true);
 

@@ -2,6 +2,8 @@
 // the selection formula of a view.
 #pragma once
 
+#include <string>
+
 #include "platform/types.h"
 #include "tolva/session.h"
 
@@ -16,11 +18,25 @@ struct RecordNode;
 // Numbers take the field's number format, times its time format or the date/time settings of
 // the format-extension record `format` (SIG_CD_EXT2_FIELD; may be null). List entries are
 // joined by the field's display separator (a newline separator joins with CR LF). The text is
-// cut at a whole character. `context`, `extField` and `control` are accepted for the callers'
-// sake and not read. Answers 0, or 257 without a field record.
+// cut at a whole character. When `context` is given and bit 0 of its actionArg3 is set, that
+// word holds a rendering's FormulaTrue= bits, and the value formula is prepared with them for
+// the field (through gFieldFormulaHooks) before it is computed. `extField` and `control` are
+// accepted for the callers' sake and not read. Answers 0, or 257 without a field record.
 STATUS ItemValueToText(LSXLsiSession* session, ProcessingContext* context, NOTEHANDLE note,
                        RecordNode* field, RecordNode* extField, RecordNode* format,
                        RecordNode* control, int store);
+// The same with the FormulaTrue= bits given directly (0, or bit 0 set with the others).
+STATUS FieldValueToText(LSXLsiSession* session, DWORD formulaBits, NOTEHANDLE note,
+                        RecordNode* field, RecordNode* format, int store);
+
+// What field values ask of the renderer, a higher floor: its preparation of a value formula
+// for the render states FormulaTrue= sets (@IsDocBeingEdited and the like, @ThisName and
+// @ThisValue for the field). The renderer installs it (InstallRenderHooks). Unset: the formula
+// is computed as it is stored.
+struct FieldFormulaHooks {
+  void (*prepare)(const char* fieldName, DWORD formulaBits, std::string* compiled) = nullptr;
+};
+extern FieldFormulaHooks gFieldFormulaHooks;
 
 // The selection formula of the view named `viewName`: compiled (as stored, type word left
 // out) or, with `asText`, decompiled and terminated. Answers 0; 257 for a missing database,

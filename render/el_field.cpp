@@ -17,6 +17,7 @@
 #include "item/fieldtext.h"
 #include "platform/item.h"
 #include "platform/status.h"
+#include "records/context.h"
 #include "records/le.h"
 #include "records/records.h"
 #include "render/attributes.h"
@@ -144,7 +145,12 @@ void KeywordField(RenderContext* c, const FieldRecords& r, const std::string& na
 void TextField(RenderContext* c, const FieldRecords& r, const std::string& name) {
   std::string value;
   if (NOTEHANDLE doc = FormDocument(c)) {
-    if (ItemValueToText(c->session, c->processing, doc, r.field, r.extension, r.options, r.control, 0) == NOERROR)
+    // The rendering's own FormulaTrue= reaches the field's value formula; without it, what the
+    // pass that writes the output back holds.
+    const DWORD bits = FormulaTrueBits(c) & kFormulaTrueGiven ? FormulaTrueBits(c)
+                       : c->processing && (c->processing->actionArg3 & 1) ? c->processing->actionArg3
+                                                                           : 0;
+    if (FieldValueToText(c->session, bits, doc, r.field, r.options, 0) == NOERROR)
       value.assign(c->session->returnBuffer, c->session->returnLength);
   }
   const bool open = HasFlag(c, rflag::kOpenFormElement);

@@ -12,6 +12,7 @@
 
 #include "attachments/encode.h"
 #include "engine/html_actions.h"
+#include "item/fieldtext.h"
 #include "platform/notes.h"
 #include "records/le.h"
 #include "records/records.h"
@@ -49,6 +50,7 @@ void InstallRenderHooks() {
   gRenderPassHooks.renderChunkEnd = RenderChunkAtEnd;
   gRenderPassHooks.renderPassEnd = RenderPassEnd;
   gRenderPassHooks.designChunkEnd = DesignRenderChunkAtEnd;
+  gFieldFormulaHooks.prepare = PrepareFormulaForRender;
 }
 
 namespace {

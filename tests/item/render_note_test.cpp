@@ -246,6 +246,31 @@ TEST_F(RenderNote, EveryKindOfFieldBecomesTheDocumentsValueAndRendersAsValidXhtm
   }
 }
 
+// FormulaTrue= reaches the value formula of a computed field the document lacks: with "edit",
+// @IsDocBeingEdited is true there.
+TEST_F(RenderNote, FormulaTrueReachesComputedFieldFormulas) {
+  const Bytes formula =
+      tolva_test::CompileFormula("@If(@IsDocBeingEdited; \"editing\"; \"reading\")");
+  CdRecord begin(SIG_CD_BEGIN), end(SIG_CD_END), field(SIG_CD_FIELD);
+  begin.AddWord(0).AddWord(SIG_CD_FIELD);
+  end.AddWord(0).AddWord(SIG_CD_FIELD);
+  field.SizeTo(36).SetWord(4, 0x0100).SetWord(6, TYPE_TEXT).SetDword(18, tolva_test::FontId(1, 0, 0, 9));
+  field.SetWord(22, WORD(formula.size())).SetWord(30, 5).AddBytes(formula).AddText("State");
+  AddForm("Status", {CdPabDefinition(1), CdPabReference(1), CdText("State: "), begin, field, end});
+  for (const auto& [options, shown] : {std::pair<const char*, const char*>{"FormulaTrue=edit", "editing"},
+                                       {"", "reading"}}) {
+    SCOPED_TRACE(options);
+    const NOTEID docId = AddDocument({{"Form", TextValue("Status")}});
+    tolva_test::Note doc = tolva_test::OpenNote(db, docId);
+    TolvaRTItem* target = Target();
+    ASSERT_EQ(target->RenderNoteBackend(doc, "", options), 0);
+    const std::string texts = Texts(Body());
+    EXPECT_NE(texts.find(std::string("|") + shown + "|"), std::string::npos) << texts;
+    item.reset();
+    scratch.Close();
+  }
+}
+
 TEST_F(RenderNote, FormulaTrueFlags) {
   const struct {
     const char* options;

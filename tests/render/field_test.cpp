@@ -4,6 +4,7 @@
 
 #include "element_support.h"
 #include "platform/item.h"
+#include "support/view_support.h"
 
 namespace element_test {
 namespace {
@@ -63,6 +64,32 @@ TEST_F(ElementTest, EmbeddedViewDivision) {
   const std::string x = Render(Fixture("embedded-view"), "");
   EXPECT_NE(x.find("<div style=\"width:99%;height:2.00in;overflow-y:scroll;\"></div>"), std::string::npos) << x;
   EXPECT_NE(x.find("After"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace element_test
+
+namespace element_test {
+namespace {
+
+// A computed field whose item the document lacks shows its formula's value, with the render
+// states FormulaTrue= sets.
+TEST_F(ElementTest, FormulaTrueReachesAComputedFieldsFormula) {
+  const tolva_test::Bytes formula =
+      tolva_test::CompileFormula("@If(@IsDocBeingEdited; \"editing\"; \"reading\")");
+  tolva_test::CdRecord field(0xFF8A);
+  field.SizeTo(36).SetWord(4, 0x0100).SetWord(6, 1280).SetWord(22, WORD(formula.size()));
+  field.SetWord(30, 5).AddBytes(formula).AddText("State");
+  TolvaRTItem* form = Item({tolva_test::CdPabDefinition(1), tolva_test::CdPabReference(1),
+                            tolva_test::CdText("State: "), field, tolva_test::CdText(" end")});
+  tolva_test::Note doc = tolva_test::NewNote(db);
+  form->renderNote = doc;
+  const std::string edited = Render(form, "FormulaTrue=edit");
+  const std::string plain = Render(form, "");
+  form->renderNote = 0;
+  EXPECT_NE(edited.find("</span>editing<span"), std::string::npos) << edited;
+  EXPECT_NE(plain.find("</span>reading<span"), std::string::npos) << plain;
+  EXPECT_FALSE(NSFItemIsPresent(doc, "State", 5));  // a rendering stores nothing
 }
 
 }  // namespace
