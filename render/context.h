@@ -351,6 +351,7 @@ struct RenderContext {
   DWORD autoLinkGeneration;       // flushCount when the link opened
   size_t passStart;               // used length at the start of the current flush piece
   size_t csvValueBytes;           // bytes of the open CSV value encoded by earlier pieces
+  int icsColumn;                  // octets on the iCalendar value's last line, over pieces
   DWORD previousListDef;          // (paragraph rules) a list definition was the last one
   RecordNode* previousListNode;
   DWORD imageWritten;             // a list-style image was written

@@ -214,9 +214,10 @@ std::string JsonString(RenderContext* c, std::string_view t) {
   return o;
 }
 
+// The column runs on from the piece before: a value handed out in pieces folds as one.
 std::string ICalendarText(RenderContext* c, std::string_view t) {
   std::string o;
-  int column = 0;
+  int column = c->icsColumn;
   if (HasFlag(c, rflag::kValueNotOpened)) {
     column = IsPlainText(c) ? 13 : 30;
     SetFlag(c, rflag::kValueNotOpened, false);
@@ -268,6 +269,7 @@ std::string ICalendarText(RenderContext* c, std::string_view t) {
     }
     ++i;
   }
+  c->icsColumn = column;
   return o;
 }
 

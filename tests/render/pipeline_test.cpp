@@ -225,6 +225,44 @@ TEST_F(Pipeline, CsvAndICalendarValuesReadBackToTheRendering) {
   EXPECT_EQ(Python(csvField, full, whole), "");
 }
 
+// An iCalendar description handed to ActOnText in many pieces folds as one value: no line over
+// 75 octets wherever a piece ends, and unfolded and unescaped it is the plain rendering.
+TEST_F(Pipeline, ICalendarFoldingRunsOnAcrossActOnTextPieces) {
+  if (!tolva_test::HaveTool("python3")) GTEST_SKIP();
+  static std::string pieces;
+  static int count;
+  pieces.clear();
+  count = 0;
+  std::vector<tolva_test::CdRecord> paragraphs = {tolva_test::CdPabDefinition(1),
+                                                  tolva_test::CdPabReference(1)};
+  for (int i = 0; i < 40; ++i) {
+    if (i) paragraphs.push_back(tolva_test::CdParagraph());
+    std::string text;
+    for (int j = 0; j < 37; ++j) text += std::string(1, char('a' + (i + j) % 26)) + "word, ";
+    paragraphs.push_back(tolva_test::CdText(text + "and so on: " + std::to_string(i)));
+  }
+  const std::string plain = Save("plain.txt", Render(paragraphs, "Plain Text", "Charset=UTF-8"));
+  Render(paragraphs, "Plain Text", "Charset=UTF-8 ICS=Yes OutputToEvent=Yes OutputAllToEvent=Yes",
+         nullptr, [](TolvaRTChunk*, const char* text, WORD length) -> WORD {
+           pieces.append(text, length);
+           ++count;
+           return 0;
+         });
+  EXPECT_GE(count, 2);
+  const std::string ics = Save("pieces.txt", pieces);
+  EXPECT_EQ(Python("import sys, re\n"
+                   "data = b'DESCRIPTION:' + open(sys.argv[1], 'rb').read()\n"
+                   "for line in data.split(b'\\r\\n'):\n"
+                   "  if len(line) > 75: print('line of', len(line), 'octets:', line[:80])\n"
+                   "text = re.sub(rb'\\r\\n[ \\t]', b'', data).decode('utf-8', 'strict')\n"
+                   "text = re.sub(r'\\\\(.)', lambda m: {'n': '\\n', 'r': '\\r', 't': '\\t', 'b': '\\b',\n"
+                   "              'f': '\\f'}.get(m.group(1), m.group(1)), text)\n"
+                   "want = open(sys.argv[2], newline='', encoding='utf-8').read()\n"
+                   "if text != 'DESCRIPTION:' + want: print(repr(text)[:300], repr(want)[:300])\n",
+                   ics, plain),
+            "");
+}
+
 // Wrapped at 20 and 72 columns, a page parses (tags, attributes, text with its whitespace
 // folded) as the unwrapped page does; lines run past the length only for a run without a
 // break point in it.
