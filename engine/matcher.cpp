@@ -26,6 +26,13 @@ bool IsRowOrColumn(const chunkdef_info* e) {
   return e && (e->kind == kKindRow || e->kind == kKindColumn);
 }
 
+// An END that closes a hotspot's bracket: it names the hotspot end, or (as some elements are
+// stored, without a hotspot end record) the hotspot's begin.
+bool ClosesHotspotBracket(WORD bracketed) {
+  return bracketed == SIG_CD_V4HOTSPOTEND || bracketed == SIG_CD_V4HOTSPOTBEGIN ||
+         bracketed == SIG_CD_HOTSPOTBEGIN || bracketed == SIG_CD_V5HOTSPOTBEGIN;
+}
+
 WORD Bracketed(const BYTE* r, WORD s, DWORD length) {
   return (s == SIG_CD_BEGIN || s == SIG_CD_END) && length >= 6 ? ReadWordLE(r, 4) : 0;
 }
@@ -236,7 +243,7 @@ bool MayEndHere(const chunkdef_info* e, WORD s, WORD bracketed, const Processing
     passed = true;
   } else if (e->kind != kKindGraphic &&
              ((IsHotspotEndRecord(s) && c->beginDepth == e->savedBeginDepth) ||
-              (s == SIG_CD_END && bracketed == SIG_CD_V4HOTSPOTEND))) {
+              (s == SIG_CD_END && ClosesHotspotBracket(bracketed)))) {
     if (!(e->savedHotspotDepth - 1 == c->hotspotDepth || e->relation == kRelationInside))
       return false;
     passed = true;
@@ -477,7 +484,9 @@ bool TargetEndsHere(chunkdef_info* e, const BYTE* r, WORD s, WORD p, DWORD* endB
       *endBefore = type != SIG_CD_GRAPHIC;
       ends = true;
     } else {
-      ends = IsSignatureInList(d->endSignatures, 7, type);
+      ends = IsSignatureInList(d->endSignatures, 7, type) ||
+             (IsSignatureInList(d->endSignatures, 7, SIG_CD_V4HOTSPOTEND) &&
+              ClosesHotspotBracket(type));
     }
     return finish(ends);
   }

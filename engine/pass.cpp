@@ -444,7 +444,11 @@ STATUS DispatchRecord(const BYTE* r, WORD s, DWORD length, ProcessingContext* c)
     if (innermost != SIG_CD_V4HOTSPOTBEGIN) --c->hotspotDepth;
   } else if (s == SIG_CD_END && (bracketed == SIG_CD_V4HOTSPOTEND ||
                                  bracketed == SIG_CD_HOTSPOTEND ||
-                                 bracketed == SIG_CD_V5HOTSPOTEND)) {
+                                 bracketed == SIG_CD_V5HOTSPOTEND ||
+                                 // an end that names the hotspot's begin closes it as well
+                                 bracketed == SIG_CD_V4HOTSPOTBEGIN ||
+                                 bracketed == SIG_CD_HOTSPOTBEGIN ||
+                                 bracketed == SIG_CD_V5HOTSPOTBEGIN)) {
     --c->hotspotDepth;
   } else if (s == SIG_CD_BEGIN && bracketed == SIG_CD_LAYER) {
     ++c->layerDepth;

@@ -444,6 +444,15 @@ size_t SubformHotspots(const std::vector<Rec>& records) {
   return n;
 }
 
+// The same element closed by an end that names the hotspot's begin, with or without the hotspot
+// end record before it.
+std::vector<CdRecord> SubformClosedByItsBegin(const std::string& name, bool hotspotEnd) {
+  std::vector<CdRecord> element = Subform(name);
+  element.back() = CdRecord(SIG_CD_END);
+  element.back().AddWord(0).AddWord(tolva_test::sig::kV4HotspotBegin);
+  if (!hotspotEnd) element.erase(element.begin() + 2);
+  return element;
+}
 class Flatten : public RenderNote {
  protected:
   // Subforms: Outer (text, the field Detail, the subform Inner, text), Inner (text), Loop
@@ -494,6 +503,30 @@ TEST_F(Flatten, SubformsArePlacedInOrderOnceEachAndTheResultIsSoundWhenReadAgain
   EXPECT_EQ(OfSignature(records, SIG_CD_FIELD).size(), 1u);
   auto problems = tolva_test::CheckCompositeValues(values);
   EXPECT_TRUE(problems.empty()) << tolva_test::JoinProblems(problems);
+}
+
+// A subform element whose bracket ends with an end naming the hotspot's begin ends there: the
+// rest of the form stays.
+TEST_F(Flatten, ASubformClosedByAnEndNamingItsBeginEndsThere) {
+  for (const bool hotspotEnd : {false, true}) {
+    SCOPED_TRACE(hotspotEnd ? "with a hotspot end" : "without a hotspot end");
+    const NOTEID id = AddForm(hotspotEnd ? "Odd2" : "Odd1",
+                              FormBody({"before", SubformClosedByItsBegin("Inner", hotspotEnd),
+                                        "after", SubformClosedByItsBegin("Inner", hotspotEnd),
+                                        "last"}));
+    tolva_test::Note doc = tolva_test::OpenNote(db, AddDocument({{"Subject", TextValue("x")}}));
+    tolva_test::Note form = tolva_test::OpenNote(db, id);
+    TolvaRTItem body(session.get());
+    ASSERT_EQ(body.ConnectBackend(form, "$Body", 0), 0);
+    EXPECT_EQ(body.FlattenForm(doc), 0);
+    body.Commit();
+    const std::vector<Bytes> values = tolva_test::ItemValues(form, "$Body");
+    const std::vector<Rec> records = RecordsOf(values);
+    EXPECT_EQ(Texts(records), "before|inner text|after|inner text|last|");
+    EXPECT_EQ(SubformHotspots(records), 0u);
+    auto problems = tolva_test::CheckCompositeValues(values);
+    EXPECT_TRUE(problems.empty()) << tolva_test::JoinProblems(problems);
+  }
 }
 
 TEST_F(Flatten, ComputedSubformWithoutAnAnswerIsDroppedAndTheRenderingShowsTheSubformsField) {
