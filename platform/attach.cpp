@@ -1,6 +1,7 @@
 #include "platform/attach.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -334,6 +335,25 @@ STATUS FreeUnreferencedObjects(DbFile& f, const std::set<DWORD>& candidates) {
     if ((rc = d.Step()) != SQLITE_DONE) return StatusFromSqlite(rc);
   }
   return NOERROR;
+}
+
+void FreeLooseObjects(DbFile& f) {
+  std::set<DWORD> candidates = f.looseObjects;
+  // Alone on the file: an unreferenced object cannot be one that another connection
+  // allocated and has yet to attach, so all of them go.
+  const bool alone = f.presence >= 0 && ::flock(f.presence, LOCK_EX | LOCK_NB) == 0;
+  if (alone) {
+    Stmt q = f.Prepare("SELECT object_id FROM objects o WHERE NOT EXISTS "
+                       "(SELECT 1 FROM items i WHERE i.object_id = o.object_id)");
+    while (q && q.Step() == SQLITE_ROW) candidates.insert(DWORD(q.Int(0)));
+  }
+  if (!candidates.empty()) {
+    Transaction tx(f);
+    if (tx.Begin() == NOERROR && FreeUnreferencedObjects(f, candidates) == NOERROR && tx.Commit() == NOERROR)
+      f.looseObjects.clear();
+  }
+  // Back to (or first taking) the shared lock that tells others this connection is here.
+  if (f.presence >= 0) ::flock(f.presence, LOCK_SH);
 }
 
 STATUS CopyObject(DbFile& src, DWORD id, DbFile& dst, DWORD* newId) {

@@ -171,9 +171,12 @@ STATUS NSFDbClose(DBHANDLE db) {
   std::lock_guard lock(store::Mutex());
   store::DbHandle* h = store::ResolveDbAny(db);
   if (!h) return ERR_HANDLE;
-  if (h->file && --h->file->handles == 0 && h->file->profileNote) {
-    store::ReleaseNote(h->file->profileNote);
-    h->file->profileNote = 0;
+  if (h->file && --h->file->handles == 0) {
+    if (h->file->profileNote) {
+      store::ReleaseNote(h->file->profileNote);
+      h->file->profileNote = 0;
+    }
+    store::FreeLooseObjects(*h->file);
   }
   store::ReleaseDb(db);
   return NOERROR;

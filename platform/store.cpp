@@ -90,6 +90,7 @@ DbFile::~DbFile() {
   for (auto& [sql, s] : cache) sqlite3_finalize(s);
   cache.clear();
   if (db) sqlite3_close_v2(db);
+  if (presence >= 0) ::close(presence);
 }
 
 Stmt DbFile::Prepare(const char* sql, int* rcOut) {
@@ -289,6 +290,8 @@ STATUS OpenFile(const std::string& path, std::shared_ptr<DbFile>* out) {
   rc = f->Exec("PRAGMA journal_mode=WAL");
   if (rc == SQLITE_OK) rc = f->Exec("PRAGMA synchronous=NORMAL");
   if (rc != SQLITE_OK) return StatusFromSqlite(rc);
+  f->presence = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  FreeLooseObjects(*f);
   *out = std::move(f);
   return NOERROR;
 }

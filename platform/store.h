@@ -79,6 +79,10 @@ struct DbFile {
   // Objects a note close found unreferenced but could not free (another writer held the
   // file): freed by the next note write or delete on this connection.
   std::set<DWORD> looseObjects;
+  // A descriptor of the file holding a shared flock while the connection lives: a connection
+  // that gets the lock exclusively knows no other connection (in any process) has the file
+  // open, so no object another one allocated may be waiting for its note.
+  int presence = -1;
   ~DbFile();
   // Cached prepared statement; an empty Stmt when preparing failed (*rc gets the code).
   Stmt Prepare(const char* sql, int* rc = nullptr);
@@ -280,6 +284,12 @@ STATUS LoadNote(const std::shared_ptr<DbFile>& file, DBHANDLE db, NOTEID id,
 NOTEID NoteIdByUnid(DbFile& f, const UNID& unid, bool includeDeleted = false);
 // Frees each candidate object that no stored item and no open note references.
 STATUS FreeUnreferencedObjects(DbFile& f, const std::set<DWORD>& candidates);
+// Frees the objects nothing references that an earlier close could not free (or that a
+// process ending before its next write left): the connection's own loose objects, and, when
+// no other connection has the file open, every unreferenced object of the file. Called when
+// the file is opened and when its last database handle closes; what cannot be freed now (the
+// file is held) stays for the next write, delete or close.
+void FreeLooseObjects(DbFile& f);
 // Reserves a new object id in its own transaction (no row is written).
 STATUS ReserveObjectId(DbFile& f, DWORD* id);
 // Writes the rows and bytes of the note's pending objects that its items reference (inside

@@ -317,4 +317,30 @@ TEST_F(StoreAttach, DatabaseObjectCalls) {
   EXPECT_EQ(NSFDbReadObject(db_, id, 0, MAXDWORD, &r), ERR_NOT_FOUND);
 }
 
+// Objects nothing references that a process left behind (it ended before its next write) go
+// when the database is opened or closed by a connection alone on the file; one another
+// connection allocated and has yet to attach stays while that connection is open.
+TEST_F(StoreAttach, LooseObjectsGoWhenTheFileIsOpenedOrClosedAlone) {
+  const std::string dbPath = folder_.data() + "/files.nsf";
+  DWORD waiting = 0;
+  ASSERT_EQ(NSFDbAllocObject(db_, 8, NOTE_CLASS_DOCUMENT_OBJECT, 0, &waiting), NOERROR);
+  {
+    tolva_test::Db second = tolva_test::OpenDb("files.nsf");
+    EXPECT_TRUE(ObjectExists(waiting));
+  }  // the second connection closes beside db_: nothing swept
+  EXPECT_TRUE(ObjectExists(waiting));
+  db_.Close();  // alone: the object never attached goes
+  EXPECT_EQ(CountRows(dbPath, "objects"), 0);
+
+  // What a killed process leaves: an object row no item names.
+  sqlite3* raw = nullptr;
+  ASSERT_EQ(sqlite3_open(dbPath.c_str(), &raw), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(raw, "INSERT INTO objects(type, class, privileges, bytes) VALUES (0, 1, 0, x'00')",
+                         nullptr, nullptr, nullptr), SQLITE_OK);
+  sqlite3_close(raw);
+  ASSERT_EQ(CountRows(dbPath, "objects"), 1);
+  db_ = tolva_test::OpenDb("files.nsf");
+  EXPECT_EQ(CountRows(dbPath, "objects"), 0);
+}
+
 }  // namespace
