@@ -581,6 +581,7 @@ STATUS ImportMailText(LSXLsiSession* session, NOTEHANDLE note, std::string_view 
 STATUS ImportMailFile(LSXLsiSession* session, DBHANDLE db, NOTEHANDLE note, const char* path,
                       NOTEID* noteId) {
   if (noteId) *noteId = 0;
+  RefreshTraceLevel(session);
   if (!path || !*path || (!db && !note)) return ERR_BAD_ARG;
   FILE* file = std::fopen(path, "rb");
   if (!file) return ERR_FILE;

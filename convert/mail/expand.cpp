@@ -216,7 +216,7 @@ STATUS Expansion::Resolve(char* out, WORD size, std::string_view name, const cha
   }
 
   if (strcasecmp(entry.form.c_str(), "Person") == 0 && !entry.address.empty()) {
-    Remember(name, entry.address);
+    Remember(key, entry.address);
     Collect(name, copy);
     const std::string a = (logging || nameMode) ? Formatted(entry.address, nameMode) : entry.address;
     out[0] = 0;
