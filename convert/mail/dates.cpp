@@ -37,6 +37,9 @@ bool SplitUtc(const TIMEDATE& value, TIME* t) {
   return TimeGMToLocalZone(t) == NOERROR;
 }
 
+// The forms write years of four digits.
+bool FourDigitYear(const TIME& t) { return t.year >= 0 && t.year <= 9999; }
+
 // The local time's distance east of UTC, in minutes, of a zone (positive west, hours + 100 x
 // minutes) and a daylight-saving flag.
 int OffsetMinutes(int zone, int dst) {
@@ -211,20 +214,20 @@ int FormatISODate(const TIMEDATE* value, char* dest, WORD* length, WORD code) {
     return 1;
   }
   TIME t{};
-  if (!SplitLocal(*value, &t)) return 0;
+  if (!SplitLocal(*value, &t) || !FourDigitYear(t)) return 0;
   const bool extended = code == 0 || code == 2 || code == 4 || code == 7;
   char text[kDateTextSize];
   if (!HasTime(*value)) {
-    std::snprintf(text, sizeof text, extended ? "%04d-%02d-%02d" : "%04d%02d%02d", t.year % 10000,
+    std::snprintf(text, sizeof text, extended ? "%04d-%02d-%02d" : "%04d%02d%02d", t.year,
                   t.month, t.day);
     Put(text, dest, length);
     return 1;
   }
   const int offset = OffsetMinutes(t.zone, t.dst);
   if (code == 4 || code == 5 || code == 7) {
-    if (!SplitUtc(*value, &t)) return 0;
+    if (!SplitUtc(*value, &t) || !FourDigitYear(t)) return 0;
   }
-  const int y = t.year % 10000;
+  const int y = t.year;
   switch (code) {
     case 0:
       std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%02d%s", y, t.month, t.day,
@@ -264,7 +267,7 @@ int FormatISODate(const TIMEDATE* value, char* dest, WORD* length, WORD code) {
 int FormatRFC822Date(const TIMEDATE* value, char* dest) {
   if (!value || !dest) return 0;
   TIME t{};
-  if (!SplitLocal(*value, &t)) return 0;
+  if (!SplitLocal(*value, &t) || !FourDigitYear(t)) return 0;
   int offset = OffsetMinutes(t.zone, t.dst);
   if (!HasTime(*value)) {
     t.hour = 12;
@@ -274,7 +277,7 @@ int FormatRFC822Date(const TIMEDATE* value, char* dest) {
   const char* month = t.month >= 1 && t.month <= 12 ? kMonths[t.month - 1] : "???";
   char text[kDateTextSize];
   std::snprintf(text, sizeof text, "%s, %2d %s %04d %02d:%02d:%02d %s", weekday, t.day, month,
-                t.year % 10000, t.hour, t.minute, t.second, OffsetText(offset, false).c_str());
+                t.year, t.hour, t.minute, t.second, OffsetText(offset, false).c_str());
   std::strcpy(dest, text);
   return 1;
 }
@@ -282,13 +285,13 @@ int FormatRFC822Date(const TIMEDATE* value, char* dest) {
 int FormatLogTime(const TIMEDATE* value, char* dest) {
   if (!value || !dest) return 0;
   TIME t{};
-  if (!SplitLocal(*value, &t)) return 0;
+  if (!SplitLocal(*value, &t) || !FourDigitYear(t)) return 0;
   if (!HasTime(*value)) {
     t.hour = 12;
     t.minute = t.second = t.hundredth = 0;
   }
   char text[kDateTextSize];
-  std::snprintf(text, sizeof text, "%04d %02d:%02d:%02d.%02d", t.year % 10000, t.hour, t.minute,
+  std::snprintf(text, sizeof text, "%04d %02d:%02d:%02d.%02d", t.year, t.hour, t.minute,
                 t.second, t.hundredth);
   std::strcpy(dest, text);
   return 1;

@@ -28,12 +28,13 @@ constexpr size_t kDateTextMaxInput = 64;
 
 // Writes the value in the form of `code` to `dest` (kDateTextSize bytes) and its length to
 // *length. Answers 1; 0, leaving `dest` as it was, for a missing value, destination or length,
-// a code not listed above, or a value the platform cannot split (one without a date included).
+// a code not listed above, a value the platform cannot split (one without a date included), or
+// one whose year (local or UTC, as the code writes it) is outside 0 to 9999.
 int FormatISODate(const TIMEDATE* value, char* dest, WORD* length, WORD code);
 
 // "Tue,  5 Mar 2024 14:07:09 -0500": weekday, day padded with a blank, month, year, local time
 // and offset; a value without a time part is written at 12:00:00. Answers 1, or 0 when the
-// value cannot be split.
+// value cannot be split or its year is outside 0 to 9999.
 int FormatRFC822Date(const TIMEDATE* value, char* dest);
 
 // "2024 14:07:09.25": the year (not the whole date), then the local time with hundredths; a
