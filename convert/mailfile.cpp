@@ -511,19 +511,12 @@ STATUS WriteHeaderItems(NOTEHANDLE note, const HeaderItems& items) {
 // Removes the Body items, and the attachments their spilled bodies used.
 void RemoveBody(NOTEHANDLE note) {
   std::vector<std::string> spilled;
-  BLOCKID item{}, value{};
-  WORD type = 0;
-  DWORD length = 0;
-  for (STATUS st = NSFItemInfo(note, kMailBodyItem, MAXWORD, &item, &type, &value, &length); !st;
-       st = NSFItemInfoNext(note, item, kMailBodyItem, MAXWORD, &item, &type, &value, &length)) {
-    const BYTE* p = OSLockBlock(BYTE, value);
-    MimePartView part;
-    if (p && type == TYPE_MIME_PART && length >= 2 && ReadMimePartValue(p + 2, length - 2, &part) &&
-        (part.header.flags & MIME_PART_BODY_IN_DBOBJECT) &&
-        !(part.header.flags & MIME_PART_SHARED_DBOBJECT))
-      spilled.emplace_back(part.body);
-    if (p) OSUnlockBlock(value);
-  }
+  WalkMimeParts(note, kMailBodyItem, [&](const MimePartView* part) {
+    if (part && (part->header.flags & MIME_PART_BODY_IN_DBOBJECT) &&
+        !(part->header.flags & MIME_PART_SHARED_DBOBJECT))
+      spilled.emplace_back(part->body);
+    return true;
+  });
   NSFItemDelete(note, kMailBodyItem, MAXWORD);
   for (std::string& name : spilled) {
     std::vector<char> buffer(name.begin(), name.end());

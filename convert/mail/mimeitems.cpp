@@ -314,21 +314,14 @@ STATUS ItemPart(NOTEHANDLE note, BLOCKID item, MimePartView* part) {
 STATUS WriteByName(LSXLsiSession* session, NOTEHANDLE note, const char* itemName, Sink& out,
                    bool html) {
   if (!note || !itemName) return ERR_BAD_ARG;
-  BLOCKID item{};
-  STATUS walk = NSFItemInfo(note, itemName, MAXWORD, &item, nullptr, nullptr, nullptr);
-  if (walk) return walk;
   WORD counter = 0;
   STATUS first = NOERROR;
-  while (!walk) {
-    MimePartView part;
-    // The note stays as it is while the walk runs, so the view stays valid for the write.
-    STATUS st = ItemPart(note, item, &part);
-    if (!st) st = WritePart(session, note, part, &counter, out, html);
+  const STATUS walk = WalkMimeParts(note, itemName, [&](const MimePartView* part) {
+    const STATUS st = part ? WritePart(session, note, *part, &counter, out, html) : ERR_INVALID_DATA;
     if (st && !first) first = st;
-    if (out.status()) break;
-    walk = NSFItemInfoNext(note, item, itemName, MAXWORD, &item, nullptr, nullptr, nullptr);
-  }
-  return first;
+    return out.status() == NOERROR;
+  });
+  return walk ? walk : first;
 }
 
 // A name for a spilled body that no attachment of the note has yet.
@@ -367,6 +360,25 @@ bool ReadMimePartValue(const void* value, DWORD length, MimePartView* part) {
   part->body = std::string_view(p + h.boundaryLength + h.headersLength,
                                 h.byteCount - h.boundaryLength - h.headersLength);
   return true;
+}
+
+STATUS WalkMimeParts(NOTEHANDLE note, const char* itemName,
+                     const std::function<bool(const MimePartView*)>& visit) {
+  BLOCKID item{}, value{};
+  WORD type = 0;
+  DWORD length = 0;
+  STATUS st = NSFItemInfo(note, itemName, MAXWORD, &item, &type, &value, &length);
+  if (st) return st;
+  for (; !st; st = NSFItemInfoNext(note, item, itemName, MAXWORD, &item, &type, &value, &length)) {
+    const BYTE* p = OSLockBlock(BYTE, value);
+    MimePartView part;
+    const bool ok = p && type == TYPE_MIME_PART && length >= 2 &&
+                    ReadMimePartValue(p + 2, length - 2, &part);
+    const bool more = visit(ok ? &part : nullptr);
+    if (p) OSUnlockBlock(value);
+    if (!more) break;
+  }
+  return NOERROR;
 }
 
 const char* MimeItemTypeName(WORD type) {

@@ -23,6 +23,7 @@
 #pragma once
 
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -69,6 +70,12 @@ struct MimePartView {
   std::string_view boundary, headers, body;
 };
 bool ReadMimePartValue(const void* value, DWORD length, MimePartView* part);
+
+// Calls `visit` for every item named `itemName` of the note in item order, with its part, or
+// null for an item that is no readable MIME part; the view holds while the note is unchanged.
+// A false answer ends the walk. Answers 0, or 546 when the note has no such item.
+STATUS WalkMimeParts(NOTEHANDLE note, const char* itemName,
+                     const std::function<bool(const MimePartView*)>& visit);
 
 // The readers' names of item types: "Mime_Part" (25), "RFC822_Text" (1282), else "Other".
 const char* MimeItemTypeName(WORD type);

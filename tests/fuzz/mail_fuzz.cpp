@@ -58,19 +58,10 @@ void Mail(uint8_t options, const std::string& text) {
   NOTEHANDLE note = 0;
   if (NSFNoteCreate(st.db, &note) != NOERROR) std::abort();
   if (ImportMailText(st.session, note, text) == NOERROR) {
-    for (const auto& name : {"Body"}) {
-      BLOCKID item{}, value{};
-      WORD type = 0;
-      DWORD length = 0;
-      for (STATUS s = NSFItemInfo(note, name, MAXWORD, &item, &type, &value, &length); !s;
-           s = NSFItemInfoNext(note, item, name, MAXWORD, &item, &type, &value, &length)) {
-        const BYTE* p = OSLockBlock(BYTE, value);
-        MimePartView part;
-        if (!p || type != TYPE_MIME_PART || !ReadMimePartValue(p + 2, length - 2, &part))
-          Fail("a stored part does not read back");
-        OSUnlockBlock(value);
-      }
-    }
+    WalkMimeParts(note, "Body", [](const MimePartView* part) {
+      if (!part) Fail("a stored part does not read back");
+      return true;
+    });
     FILE* out = std::tmpfile();
     if (!out) std::abort();
     WriteMimeItemsByName(st.session, note, "Body", out, options & 1);
