@@ -6,6 +6,8 @@
 // on a whole character. The answer is the length written.
 #pragma once
 
+#include <string>
+
 #include "platform/types.h"
 #include "tolva/session.h"
 
@@ -35,3 +37,9 @@ const char* CharsetNameFromId(WORD id, const char* defaultName);
 // A text callback of the iteration's shape that shows "Inside ActOnIterText" through the
 // session's message routine and answers 0. Nothing in the library calls it.
 int ActOnIterTextPlaceholder();
+
+// The LMBCS text of a key stored in `charset` (a collection's title and category keys keep the
+// set they were made in, EntrySortKey's titleKeyCharset): 0 and the LMBCS sets pass the key
+// unchanged, another set is translated back; a set that cannot be loaded passes the key as it
+// is.
+std::string KeyLmbcs(const char* key, WORD charset);
