@@ -3,6 +3,7 @@
 #include "attachments/encode.h"
 #include "chunk/chunk.h"
 #include "collections/collection.h"
+#include "convert/install.h"
 #include "engine/engine.h"
 #include "item/rtitem.h"
 #include "render/render.h"
@@ -21,6 +22,7 @@ void InstallLibraryHooks() {
   InstallRenderHooks();
   InstallCollectionHooks();
   InstallChunkHooks();
+  InstallConvertHooks();
 }
 
 LSXLsiSession::LSXLsiSession() {
