@@ -503,7 +503,9 @@ void WriteValue(ExportRun* run, Row* r, const std::string& key) {
   } else if (v.type == TYPE_NUMBER || v.type == TYPE_NUMBER_RANGE) {
     const bool list = run->json() && v.type == TYPE_NUMBER_RANGE && v.entries >= 2;
     if (list) Put(run, "[");
-    const bool quoted = run->separator[0] != ',' || Has(row, kTrimmed);
+    // A number list holds commas: in CSV it stays one field.
+    const bool quoted = run->separator[0] != ',' || Has(row, kTrimmed) ||
+                        (run->csv() && text.find_first_of(",\"\n") != std::string_view::npos);
     if (run->xml()) Put(run, XmlContent(v, text, v.cdataOpen));
     else if (quoted) PutF(run, "\"%s\"", v.text);
     else Put(run, text.data(), text.size());
