@@ -45,12 +45,19 @@ int NumericResult(HCOMPUTE compute, NOTEHANDLE note) {
   return answer;
 }
 
-// Puts `value` in place of text[at, at + removed) within `capacity` (terminator included),
-// cutting the value so the text stays below the capacity. Answers the end of the value.
+// The room a value has in place of text[at, at + removed) within `capacity` (terminator
+// included).
+size_t Room(const std::string& text, size_t removed, size_t capacity) {
+  const size_t rest = text.size() - removed;
+  return capacity > rest + 1 ? capacity - rest - 1 : 0;
+}
+
+// Puts `value` (cut to its room) in place of text[at, at + removed). Answers the end of the
+// value.
 size_t Splice(std::string& text, size_t at, size_t removed, std::string value, size_t capacity) {
-  text.erase(at, removed);
-  const size_t room = capacity > text.size() + 1 ? capacity - text.size() - 1 : 0;
+  const size_t room = Room(text, removed, capacity);
   if (value.size() > room) value.resize(room);
+  text.erase(at, removed);
   text.insert(at, value);
   return at + value.size();
 }
@@ -118,12 +125,16 @@ WORD ExpandChunkMacros(LSXLsiSession*, TolvaRTChunk* chunk, NOTEHANDLE note, cha
     if (close == std::string::npos) break;
     const std::string parameter = s.substr(open, std::min(close - open, kMacroParameterMax));
     std::string value;
+    const size_t room = Room(s, close + 1 - i, capacity);
     if (isText) {
       char buffer[200] = "";
       if (chunk) chunk->GetPropertyText(parameter.c_str(), buffer, sizeof buffer, nullptr, ",");
       const std::string raw(buffer, strnlen(buffer, sizeof buffer));
-      value = "\"" + (Escaped(format) ? EscapeInsertedValue(raw, plain != 0, kItemTextMax) : raw) +
+      // Quoted, escaped whole or not at all, within the room.
+      const size_t inner = room >= 2 ? room - 2 : 0;
+      value = "\"" + (Escaped(format) ? EscapeInsertedValue(raw, plain != 0, inner) : raw.substr(0, inner)) +
               "\"";
+      if (room < 2) value.clear();
     } else {
       value = NumberText(chunk ? chunk->GetPropertyNumber(parameter.c_str()) : 0);
     }
@@ -171,7 +182,7 @@ WORD SubstituteItemReferences(LSXLsiSession*, NOTEHANDLE note, char* text, WORD 
                                           static_cast<WORD>(buffer.size()), ';');
       if (n > 0) {
         const std::string raw(buffer.data(), n);
-        value = Escaped(format) ? EscapeInsertedValue(raw, plain != 0, kItemTextMax) : raw;
+        value = Escaped(format) ? EscapeInsertedValue(raw, plain != 0, Room(s, end - i, capacity)) : raw;
         found = true;
       }
     }
