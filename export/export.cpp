@@ -486,6 +486,10 @@ void ReadLastSwitches(ExportRun* run) {
 void Finish(ExportRun* run, bool commit) {
   TolvaCollection* c = run->collection;
   ReleaseView(run);
+  if (run->snapshot) {
+    NSFDbReadSnapshot(run->database, FALSE);
+    run->snapshot = false;
+  }
   if (run->table) {
     DestroyFieldTable(run->table);
     run->table = nullptr;

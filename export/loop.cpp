@@ -340,6 +340,8 @@ tolva_collection* NextEntry(ExportRun* run, tolva_collection* e) {
 void RunDocuments(ExportRun* run) {
   TolvaCollection* c = run->collection;
   bool earlyStop = false;
+  // The documents are read in one snapshot of the run's database: one read lock for the walk.
+  if (run->database && NSFDbReadSnapshot(run->database, TRUE) == NOERROR) run->snapshot = true;
   if (run->overflow) {
     BlockFull(run);
   } else {
@@ -370,7 +372,7 @@ void RunDocuments(ExportRun* run) {
       }
       ++run->documentsReached;
       if (run->documentsReached % 1000 == 0) TolvaFreeUpExcess(run->session, 0, 4096);
-      OSCurrentTIMEDATE(&run->documentStart);
+      if (c->exportLogFile) OSCurrentTIMEDATE(&run->documentStart);  // for the log's row lines
       NOTEID id = 0;
       const DWORD flags = OPEN_RAW_MIME | (run->includeResponses ? OPEN_RESPONSE_ID_TABLE : 0);
       STATUS st = NSFDbGetNoteInfoByUNID(run->entryDatabase, &unid, &id, nullptr, nullptr, nullptr);

@@ -135,7 +135,7 @@ struct ExportRun {
   std::string linkBase, linkExtension;
   bool hrefBaseGiven = false;
   DBHANDLE database = 0;
-  bool ownDatabase = false;
+  bool snapshot = false;           // the database is read in one snapshot (ended by Finish)
   ExportFieldTable* table = nullptr;
   std::vector<bool> omitted;       // CSV rows left out of the header (and so of every row)
 
