@@ -26,8 +26,8 @@ class Formats : public ExportTest {
     const char* bin = std::getenv("TOLVA_BIN");
     if (!bin) return -1;
     if (output) output->clear();
-    return tolva_test::RunCommand("cd '" + folder_.root() + "' && NOTES_INI='" + folder_.ini() + "' '" + bin +
-                                      "' export docs.nsf " + args + " 2>&1",
+    return tolva_test::RunCommand("cd '" + folder_.root() + "' && (NOTES_INI='" + folder_.ini() + "' '" + bin +
+                                      "' export docs.nsf " + args + ")",
                                   output);
   }
   // The Subjects the database holds, one per line, sorted, as sqlite3 reads them.
@@ -80,6 +80,15 @@ print('\n'.join(sorted(d.find('Subject').text for d in docs)))
                      Path("x.xml"), &out))
       << out;
   EXPECT_EQ(out, subjects);
+
+  // Without --out the text goes to standard output; exit codes: 2 usage, 1 failure.
+  ASSERT_EQ(Tolva(items + "--format json --options 'JSONFormat=mongo' > out.json 2>/dev/null", &out), 0) << out;
+  ASSERT_TRUE(Python("import json, sys\nassert len(json.load(open(sys.argv[1]))) == 2000\n", Path("out.json"), &out))
+      << out;
+  EXPECT_EQ(Tolva("--format bogus --formula x", &out), 2 << 8) << out;
+  EXPECT_EQ(Tolva("--formula 'SELECT @All' --format json --items 'Subject,Total=5' --out bad.json", &out), 1 << 8);
+  EXPECT_NE(out.find("status 257 secondary 0"), std::string::npos) << out;
+  EXPECT_FALSE(std::filesystem::exists(Path("bad.json")));
 }
 
 TEST_F(Formats, RssReadByFeedparser) {
