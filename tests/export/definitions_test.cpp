@@ -105,6 +105,16 @@ TEST_F(Definitions, NamesAttributesAndLinks) {
             0u)
       << json;
 
+  // A file export names its documents by UniqueIDFormula=: the result's last part made a safe
+  // file name, else the UNID.
+  for (const auto& [formula, id] : {std::pair{"\"..\\\\x\\\\" + std::string("report.txt\""), std::string("report.txt")},
+                                    std::pair{std::string("\"a/b/\""), parent},
+                                    std::pair{std::string("\"\""), parent}}) {
+    const std::string options = "IncludeLink=htm UniqueIDFormula='" + formula + "' ExcludeUNIDs=" + UnidText(db, 12);
+    ASSERT_EQ(Export(kExportCSV, "u.csv", "Subject", options), 1) << formula;
+    EXPECT_EQ(tolva_test::ReadFile(Path("u.csv")), id + ".htm,parent\n") << formula;
+  }
+
   // RSS: the guid from the Permalink= item (under PermalinkBase=), else the UNID.
   const std::string rss = Generate(kExportXML, "Subject=title",
                                    "XMLFormat=RSS Permalink=Link PermalinkBase=http://x.org/?a=1&b=");

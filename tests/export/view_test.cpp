@@ -132,6 +132,11 @@ TEST_F(View, LinksColoursAndTheEmbeddedTable) {
                         "#ff0000 1|->http://example.com/docs/" + Unid("s.nsf", 4) + "|one\n"
                         "#ffffff 3|->http://example.com/docs/" + Unid("s.nsf", 12) + "|three\n");
 
+  EXPECT_EQ(Generate(kExportHTMLView, "", "DirectPrint=v.html", "Striped")
+                .rfind("Content-Type: text/html; name=\"v.html\"\r\nContent-Disposition: attachment; "
+                       "filename=\"v.html\"\r\n\r\n<!DOCTYPE",
+                       0),
+            0u);
   // The table alone, as valid XHTML in a page of its own.
   const std::string table = Generate(kExportHTMLView, "", "EmbeddedView=Yes LinkExtension=htm", "Striped");
   EXPECT_EQ(table.rfind("<table", 0), 0u) << table;
