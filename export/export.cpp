@@ -33,6 +33,22 @@ void InstallExportHooks() { gCollectionHooks.saveAsIter = exporter::SaveAsIter; 
 
 namespace exporter {
 
+bool OptionValue(ExportRun* run, const char* name, std::string* value, WORD limit) {
+  std::string buffer(static_cast<size_t>(limit) + 1, '\0');
+  if (!GetIndexedPropertyValueN(run->index.names, run->index.lengths, run->index.count, name,
+                                buffer.data(), limit))
+    return false;
+  buffer.resize(std::strlen(buffer.c_str()));
+  *value = buffer;
+  return true;
+}
+
+std::string OptionText(ExportRun* run, const char* name, WORD limit) {
+  std::string value;
+  OptionValue(run, name, &value, limit);
+  return value;
+}
+
 namespace {
 
 constexpr const char* kDashes = "--------------------------------------------------";
@@ -43,21 +59,6 @@ constexpr WORD kCharsetLatin1 = 32;
 
 bool Has(ExportRun* run, const char* name) { return HasIndexedProperty(run->index, name); }
 
-// The value of an option (at most `limit` characters); false when absent.
-bool Value(ExportRun* run, const char* name, std::string* value, WORD limit = kPropertyValueMax) {
-  std::string buffer(static_cast<size_t>(limit) + 1, '\0');
-  if (!GetIndexedPropertyValueN(run->index.names, run->index.lengths, run->index.count, name,
-                                buffer.data(), limit))
-    return false;
-  buffer.resize(std::strlen(buffer.c_str()));
-  *value = buffer;
-  return true;
-}
-std::string ValueOr(ExportRun* run, const char* name, WORD limit = kPropertyValueMax) {
-  std::string v;
-  Value(run, name, &v, limit);
-  return v;
-}
 bool YesNo(ExportRun* run, const char* name, bool dflt) {
   char scratch[16];
   return GetIndexedPropertyYesNo(run->index, name, scratch, dflt);
@@ -65,7 +66,7 @@ bool YesNo(ExportRun* run, const char* name, bool dflt) {
 // The option's value is this word (any case).
 bool IsWord(ExportRun* run, const char* name, const char* word) {
   std::string v;
-  return Value(run, name, &v, 10) && strcasecmp(v.c_str(), word) == 0;
+  return OptionValue(run, name, &v, 10) && strcasecmp(v.c_str(), word) == 0;
 }
 bool Contains(const std::string& text, const char* word) {
   return FindNoCase(text.c_str(), word) != nullptr;
@@ -109,7 +110,7 @@ std::string WithPath(ExportRun* run, const char* withPath, const char* without) 
 // not a note open in this process.
 bool ReadDefinitionNote(ExportRun* run) {
   std::string text;
-  if (!Value(run, "DirectHandle=", &text, 20)) return true;
+  if (!OptionValue(run, "DirectHandle=", &text, 20)) return true;
   const unsigned long handle = std::strtoul(text.c_str(), nullptr, 10);
   if (handle == 0) return true;
   NOTEID id = 0;
@@ -137,7 +138,7 @@ bool ReadDefinitionNote(ExportRun* run) {
 
 void ReadExcludesAndResume(ExportRun* run) {
   std::string list;
-  if (Value(run, "ExcludeUNIDs=", &list)) {
+  if (OptionValue(run, "ExcludeUNIDs=", &list)) {
     size_t from = 0;
     while (from <= list.size() && run->exclude.size() < 50) {
       const size_t comma = list.find(',', from);
@@ -149,7 +150,7 @@ void ReadExcludesAndResume(ExportRun* run) {
     }
   }
   std::string resume;
-  if (Value(run, "ResumeAfterUNID=", &resume)) run->haveResume = ReadUnid(resume, &run->resumeAfter);
+  if (OptionValue(run, "ResumeAfterUNID=", &resume)) run->haveResume = ReadUnid(resume, &run->resumeAfter);
 }
 
 void ReadOutputFolder(ExportRun* run) {
@@ -166,7 +167,7 @@ void ReadOutputFolder(ExportRun* run) {
 
 void ReadFlavour(ExportRun* run) {
   std::string format;
-  if (run->json() && Value(run, "JSONFormat=", &format) && !format.empty()) {
+  if (run->json() && OptionValue(run, "JSONFormat=", &format) && !format.empty()) {
     if (Contains(format, "Cloud")) run->flavour = Flavour::kCloud;
     else if (Contains(format, "Vuzode") || Contains(format, "Note")) run->flavour = Flavour::kVuzode;
     else if (Contains(format, "salesforce")) run->flavour = Flavour::kSalesforce;
@@ -196,7 +197,7 @@ void ReadFlavour(ExportRun* run) {
   }
   if (run->flavour == Flavour::kSalesforce) {
     std::string item;
-    if (Value(run, "SalesforceIDItem=", &item, 35) && !item.empty()) run->salesforceIdItem = item;
+    if (OptionValue(run, "SalesforceIDItem=", &item, 35) && !item.empty()) run->salesforceIdItem = item;
   }
 }
 
@@ -204,7 +205,7 @@ void ReadCharset(ExportRun* run) {
   std::string name;
   if (run->json()) {
     run->charset = kCharsetUtf8;
-  } else if (Value(run, "Charset=", &name) && !name.empty() && strcasecmp(name.c_str(), "XHTML") != 0) {
+  } else if (OptionValue(run, "Charset=", &name) && !name.empty() && strcasecmp(name.c_str(), "XHTML") != 0) {
     run->charset = CharsetIdFromName(name.c_str(), kCharsetLatin1);
     run->charsetNamed = true;
     run->charsetText = name;
@@ -255,8 +256,8 @@ void BuildRenderOptions(ExportRun* run) {
     text += extra;
   } else {
     std::string dir;
-    if (!(Value(run, "AttachmentDirectory=", &dir, 2047) && !dir.empty()))
-      if (!(Value(run, "ImageDirectory=", &dir, 2047) && !dir.empty())) dir.clear();
+    if (!(OptionValue(run, "AttachmentDirectory=", &dir, 2047) && !dir.empty()))
+      if (!(OptionValue(run, "ImageDirectory=", &dir, 2047) && !dir.empty())) dir.clear();
     run->attachmentDir = dir;
   }
   if (run->csv() || run->xml()) text += " Generation='Fragment'";
@@ -271,7 +272,7 @@ void BuildRenderOptions(ExportRun* run) {
 void OpenExportLog(ExportRun* run) {
   TolvaCollection* c = run->collection;
   std::string logging;
-  if (!Value(run, "Logging=", &logging) || logging.empty() || strcasecmp(logging.c_str(), "None") == 0)
+  if (!OptionValue(run, "Logging=", &logging) || logging.empty() || strcasecmp(logging.c_str(), "None") == 0)
     return;
   c->exportLogLevel = Contains(logging, "Error") ? 1 : 2;
   const size_t slash = run->path.find_last_of("\\/");
@@ -302,7 +303,7 @@ void OpenExportLog(ExportRun* run) {
 
 // Opens the output file. False (status 263) when it cannot be made.
 bool OpenOutput(ExportRun* run) {
-  if (Has(run, "MaxRowsPerFile=")) run->maxRowsPerFile = static_cast<DWORD>(Number(ValueOr(run, "MaxRowsPerFile=")));
+  if (Has(run, "MaxRowsPerFile=")) run->maxRowsPerFile = static_cast<DWORD>(Number(OptionText(run, "MaxRowsPerFile=")));
   if (run->debugLevel > 0) {
     if (run->havePath) ShowAndLog(run, NOERROR, "Opening %s file '%s'...", run->FormatName(), run->path.c_str());
     else ShowAndLog(run, NOERROR, "Generating %s stream...", run->FormatName());
@@ -348,14 +349,14 @@ std::string HeaderValue(const std::string& value) {
 
 void WriteOutputHead(ExportRun* run) {
   std::string sep;
-  if (run->csv() && Value(run, "Separator=", &sep) && !sep.empty()) {
+  if (run->csv() && OptionValue(run, "Separator=", &sep) && !sep.empty()) {
     if (strcasecmp(sep.c_str(), "comma") == 0) run->separator = ",";
     else if (strcasecmp(sep.c_str(), "caret") == 0) run->separator = "^";
     else if (strcasecmp(sep.c_str(), "tab") == 0) run->separator = "\t";
     else run->separator = sep.substr(0, 11);
   }
   std::string print;
-  if (Value(run, "DirectPrint=", &print) && !print.empty()) {
+  if (OptionValue(run, "DirectPrint=", &print) && !print.empty()) {
     const std::string name = HeaderValue(print);
     if (run->json()) PutF(run, "Content-Type: application/json\r\n\r\n");
     else if (run->xml()) PutF(run, "Content-Type: text/xml\r\n\r\n");
@@ -407,8 +408,8 @@ bool OpenRunDatabase(ExportRun* run) {
 }
 
 void ReadRelatedOptions(ExportRun* run) {
-  std::string related = ValueOr(run, "IncludeRelated=");
-  std::string form = ValueOr(run, "RestrictRelatedToForm=", 131);
+  std::string related = OptionText(run, "IncludeRelated=");
+  std::string form = OptionText(run, "RestrictRelatedToForm=", 131);
   if (run->noteHandle) {
     char text[65] = "";
     if (NSFItemGetText(run->noteHandle, "IterType", text, sizeof text) > 0) related = text;
@@ -421,16 +422,16 @@ void ReadRelatedOptions(ExportRun* run) {
     run->relatedForm = form;
   }
   std::string repeat;
-  if (Value(run, "RepeatBy=", &repeat)) {
+  if (OptionValue(run, "RepeatBy=", &repeat)) {
     run->relatedForm = form;
     // The kinds that repeat rows belong to the repetition; responses are gathered here.
     if (!Contains(repeat, "Chunk") && !Contains(repeat, "Item") && Contains(repeat, "Response"))
       run->includeResponses = true;
   }
   std::string event;
-  run->richTextEvent = Value(run, "RichTextEvent=", &event) && strcasecmp(event.c_str(), "No") != 0;
+  run->richTextEvent = OptionValue(run, "RichTextEvent=", &event) && strcasecmp(event.c_str(), "No") != 0;
   std::string pieces;
-  if (Value(run, "OutputToEvent=", &pieces, 10)) {
+  if (OptionValue(run, "OutputToEvent=", &pieces, 10)) {
     if (strcasecmp(pieces.c_str(), "Yes") == 0) {
       run->outputToEvent = true;
     } else {
@@ -442,7 +443,7 @@ void ReadRelatedOptions(ExportRun* run) {
     }
   }
   std::string interval;
-  if (Value(run, "ReportInterval=", &interval)) {
+  if (OptionValue(run, "ReportInterval=", &interval)) {
     const long n = Number(interval);
     run->reportInterval = n > 0 ? static_cast<DWORD>(n) : 0;
     if (run->viewFormat() && (run->reportInterval < 100 || run->reportInterval > run->collection->MaxToAdd))
@@ -457,26 +458,26 @@ void ReadLastSwitches(ExportRun* run) {
   else if (IsWord(run, "IncludeUNID=", "No")) run->includeUnid = false;
   if (!run->metadata) run->includeParentUnid = false;
   std::string parent;
-  if (Value(run, "IncludeParentUNID=", &parent, 10)) run->includeParentUnid = strcasecmp(parent.c_str(), "Yes") == 0;
+  if (OptionValue(run, "IncludeParentUNID=", &parent, 10)) run->includeParentUnid = strcasecmp(parent.c_str(), "Yes") == 0;
   std::string rt;
-  if (Value(run, "RTFieldsToFiles=", &rt) && !rt.empty() && strcasecmp(rt.c_str(), "No") != 0) {
+  if (OptionValue(run, "RTFieldsToFiles=", &rt) && !rt.empty() && strcasecmp(rt.c_str(), "No") != 0) {
     run->rtFieldsToFiles = rt;
     if (!run->attachmentDir.empty()) CreateDirectoryPath(run->attachmentDir.c_str());
   }
   std::string link;
-  if (Value(run, "IncludeLink=", &link) && !link.empty()) {
+  if (OptionValue(run, "IncludeLink=", &link) && !link.empty()) {
     run->linkExtension = (link[0] == '.' ? "" : ".") + link.substr(0, 10);
-    run->linkBase = ValueOr(run, "LinkURLDirectory=", 132);
+    run->linkBase = OptionText(run, "LinkURLDirectory=", 132);
   } else if (run->viewFormat()) {
     std::string base;
-    if (Value(run, "HREFBase=", &base, 254) && !base.empty()) {
+    if (OptionValue(run, "HREFBase=", &base, 254) && !base.empty()) {
       if (base.back() != '/') base += '/';
       run->linkBase = base;
     }
   }
   run->hrefBaseGiven = Has(run, "HREFBase=");
   std::string skip;
-  run->skipExtracts = !(Value(run, "SkipExtracts=", &skip, 10) && strcasecmp(skip.c_str(), "No") == 0);
+  run->skipExtracts = !(OptionValue(run, "SkipExtracts=", &skip, 10) && strcasecmp(skip.c_str(), "No") == 0);
   run->useCdata = run->xml() && YesNo(run, "UseCDATA=", true);
   run->allItems = run->csv() || run->viewFormat() || IsWord(run, "AllItems=", "Yes");
   run->fieldTitles = IsWord(run, "FieldTitles=", "Yes");
@@ -693,13 +694,13 @@ void SaveAsIter(TolvaCollection* collection, const char* path, const char* forma
   }
   // 13. Dates, the XML declaration.
   std::string iso;
-  if (Value(run, "ISODate=", &iso, 10)) {
+  if (OptionValue(run, "ISODate=", &iso, 10)) {
     char* end = nullptr;
     const long code = std::strtol(iso.c_str(), &end, 10);
     run->dateFormat = end != iso.c_str() && code >= 0 && code <= 7 ? static_cast<WORD>(code) : 0;
   }
   std::string skip;
-  run->writeDeclaration = !(Value(run, "SkipDoctype=", &skip, 10) && strcasecmp(skip.c_str(), "No") != 0);
+  run->writeDeclaration = !(OptionValue(run, "SkipDoctype=", &skip, 10) && strcasecmp(skip.c_str(), "No") != 0);
   // 15. Character set. 16. Byte-order mark.
   ReadCharset(run);
   if (run->csv()) run->addBom = YesNo(run, "AddBOM=", run->charsetNamed && run->charset == kCharsetUtf8);

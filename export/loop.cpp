@@ -32,15 +32,6 @@ namespace {
 constexpr const char* kZeroUnid = "00000000000000000000000000000000";
 constexpr int kOpenFailureLine = 9778;
 
-std::string Option(ExportRun* run, const char* name, WORD limit = kPropertyValueMax) {
-  std::string buffer(static_cast<size_t>(limit) + 1, '\0');
-  if (!GetIndexedPropertyValueN(run->index.names, run->index.lengths, run->index.count, name,
-                                buffer.data(), limit))
-    return {};
-  buffer.resize(std::strlen(buffer.c_str()));
-  return buffer;
-}
-
 std::string ItemText(NOTEHANDLE note, const char* name, WORD limit) {
   std::string buffer(static_cast<size_t>(limit) + 1, '\0');
   const WORD n = NSFItemGetText(note, name, buffer.data(), static_cast<WORD>(limit + 1));
@@ -124,7 +115,7 @@ void JsonOpening(ExportRun* run) {
   if (run->flavour == Flavour::kSalesforce && !run->salesforceIdItem.empty())
     member("Id", json(ItemText(run->note, run->salesforceIdItem.c_str(), 63)));
   if (vuzode && HasIndexedProperty(run->index, "HREFBase="))
-    member("@href", json(Option(run, "HREFBase=")) + json(run->documentId));
+    member("@href", json(OptionText(run, "HREFBase=")) + json(run->documentId));
   if (run->includeUnid || (vuzode && run->metadata)) member(UnidKey(run), run->unidText);
   Metadata m;
   if (run->metadata || run->includeParentUnid) m = ReadMetadata(run);
@@ -164,10 +155,10 @@ void XmlOpening(ExportRun* run) {
   if (!run->linkExtension.empty() || !run->linkBase.empty())
     PutF(run, "%s<linkpath>%s</linkpath>\n", run->indent.c_str(),
          markup(run->linkBase + run->documentId + run->linkExtension).c_str());
-  if (HasIndexedProperty(run->index, "DocExtra=")) Put(run, Option(run, "DocExtra="));
+  if (HasIndexedProperty(run->index, "DocExtra=")) Put(run, OptionText(run, "DocExtra="));
   if (run->rss) {
-    const std::string base = markup(Option(run, "PermalinkBase="));
-    const std::string item = Option(run, "Permalink=");
+    const std::string base = markup(OptionText(run, "PermalinkBase="));
+    const std::string item = OptionText(run, "Permalink=");
     const std::string text = item.empty() ? std::string() : ItemText(run->note, item.c_str(), 63);
     if (!text.empty())
       PutF(run, "<guid isPermaLink=\"true\">%s%s</guid>\n", base.c_str(), markup(text).c_str());
@@ -185,15 +176,6 @@ void WriteOpening(ExportRun* run) {
 }
 
 // --- messages ----------------------------------------------------------------------------------------
-
-const char* RestrictionWord(ExportRun* run) {
-  TolvaCollection* c = run->collection;
-  const tolva_collection* first = c->firstEntry;
-  if (!first || c->EntriesProcessed >= c->Count || !(first->flags & kEntryView)) return nullptr;
-  const ViewNavigationState* vs = first->ViewState();
-  if (!vs) return nullptr;
-  return vs->key[0] ? "key" : vs->form[0] ? "form" : nullptr;
-}
 
 void ReportProgress(ExportRun* run) {
   TolvaCollection* c = run->collection;
@@ -228,7 +210,7 @@ void LogAboutToProcess(ExportRun* run) {
 void SetDocumentId(ExportRun* run) {
   run->documentId = run->unidText;
   if (!run->toFile) return;
-  const std::string formula = Option(run, "UniqueIDFormula=");
+  const std::string formula = OptionText(run, "UniqueIDFormula=");
   if (formula.empty()) return;
   char result[256] = "";
   if (EvaluateFormulaAsText(run->session, run->note, formula.c_str(), static_cast<WORD>(formula.size()), 0,
@@ -336,6 +318,15 @@ tolva_collection* NextEntry(ExportRun* run, tolva_collection* e) {
 }
 
 }  // namespace
+
+const char* RestrictionWord(ExportRun* run) {
+  TolvaCollection* c = run->collection;
+  const tolva_collection* first = c->firstEntry;
+  if (!first || c->EntriesProcessed >= c->Count || !(first->flags & kEntryView)) return nullptr;
+  const ViewNavigationState* vs = first->ViewState();
+  if (!vs) return nullptr;
+  return vs->key[0] ? "key" : vs->form[0] ? "form" : nullptr;
+}
 
 void RunDocuments(ExportRun* run) {
   TolvaCollection* c = run->collection;

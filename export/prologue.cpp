@@ -24,15 +24,6 @@ namespace {
 constexpr const char* kDefaultObjectName = "quarn-results";
 constexpr const char* kRssContentModule = "http://purl.org/rss/1.0/modules/content/";
 
-std::string Option(ExportRun* run, const char* name, WORD limit = kPropertyValueMax) {
-  std::string buffer(static_cast<size_t>(limit) + 1, '\0');
-  if (!GetIndexedPropertyValueN(run->index.names, run->index.lengths, run->index.count, name,
-                                buffer.data(), limit))
-    return {};
-  buffer.resize(std::strlen(buffer.c_str()));
-  return buffer;
-}
-
 // A name of the JSON object or of an XML element made from an option: letters, digits (not
 // first) and "-" (not first) are kept, at most 63 characters; nothing else is.
 std::string CleanName(const std::string& value) {
@@ -88,7 +79,7 @@ void WriteCsvHeader(ExportRun* run) {
 }
 
 void WriteJsonOpening(ExportRun* run) {
-  const std::string cleaned = CleanName(Option(run, "ObjectName="));
+  const std::string cleaned = CleanName(OptionText(run, "ObjectName="));
   run->objectName = cleaned.empty() ? kDefaultObjectName : cleaned;
   const Flavour f = run->flavour;
   if ((f == Flavour::kSalesforce || f == Flavour::kVuzode) && run->single) return;
@@ -107,8 +98,8 @@ void WriteJsonOpening(ExportRun* run) {
 
 void WriteXmlOpening(ExportRun* run) {
   if (run->writeDeclaration) Put(run, "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n");
-  const std::string cleaned = CleanName(Option(run, "ObjectName="));
-  if (cleaned.empty() && FindNoCase(Option(run, "XMLFormat=").c_str(), "RSS")) {
+  const std::string cleaned = CleanName(OptionText(run, "ObjectName="));
+  if (cleaned.empty() && FindNoCase(OptionText(run, "XMLFormat=").c_str(), "RSS")) {
     run->objectName = "rss";
     run->objectArgs = std::string("xmlns:content=\"") + kRssContentModule + "\" version=\"2.0\"";
     run->groupTag = "channel";
@@ -118,19 +109,19 @@ void WriteXmlOpening(ExportRun* run) {
     run->includeUnid = false;
   } else {
     run->objectName = cleaned.empty() ? kDefaultObjectName : cleaned;
-    const std::string group = CleanName(Option(run, "GroupTag="));
+    const std::string group = CleanName(OptionText(run, "GroupTag="));
     run->groupTag = group.empty() ? "documents" : group;
-    run->objectArgs = Option(run, "ObjectArgs=", 127);
-    const std::string doc = CleanName(Option(run, "DocTag="));
+    run->objectArgs = OptionText(run, "ObjectArgs=", 127);
+    const std::string doc = CleanName(OptionText(run, "DocTag="));
     run->docTag = doc.empty() ? "document" : doc;
   }
   if (run->single) return;
   PutF(run, "<%s%s%s>\n", run->objectName.c_str(), run->objectArgs.empty() ? "" : " ",
        run->objectArgs.c_str());
-  if (HasIndexedProperty(run->index, "ObjectExtra=")) Put(run, Option(run, "ObjectExtra="));
+  if (HasIndexedProperty(run->index, "ObjectExtra=")) Put(run, OptionText(run, "ObjectExtra="));
   if (!run->groupTag.empty()) {
     PutF(run, "<%s>\n", run->groupTag.c_str());
-    if (HasIndexedProperty(run->index, "GroupExtra=")) Put(run, Option(run, "GroupExtra="));
+    if (HasIndexedProperty(run->index, "GroupExtra=")) Put(run, OptionText(run, "GroupExtra="));
   }
   if (run->rss) {
     // An RSS date is the RFC 822 form or nothing.
@@ -146,7 +137,7 @@ void WriteXmlOpening(ExportRun* run) {
 void WriteViewOpening(ExportRun* run) {
   run->view.embedded = GetIndexedPropertyYesNo(run->index, "EmbeddedView=", nullptr, false);
   if (!run->view.embedded) {
-    const std::string given = Option(run, "Charset=");
+    const std::string given = OptionText(run, "Charset=");
     const std::string charset = MarkupText(run, given.empty() ? "UTF-8" : given.c_str(),
                                            given.empty() ? 5 : given.size());
     Put(run, "<!DOCTYPE html PUBLIC \"-//W3C//DTD HTML 4.01 Transitional//EN\">\n<html><head>");
@@ -163,18 +154,6 @@ void WriteViewOpening(ExportRun* run) {
   }
   Put(run, "<table style=\"border:none;padding:0;border-spacing:0;width:100%;border-collapse:collapse;\">");
   HandOnDocument(run);
-}
-
-// The walk stands in a restricted view: the word for the messages ("key" or "form"), or null.
-const char* RestrictionWord(ExportRun* run) {
-  TolvaCollection* c = run->collection;
-  const tolva_collection* first = c->firstEntry;
-  if (!first || c->EntriesProcessed >= c->Count || !(first->flags & kEntryView)) return nullptr;
-  const ViewNavigationState* vs = first->ViewState();
-  if (!vs) return nullptr;
-  if (vs->key[0]) return "key";
-  if (vs->form[0]) return "form";
-  return nullptr;
 }
 
 }  // namespace

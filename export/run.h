@@ -186,6 +186,15 @@ struct ExportRun {
   size_t Offset() const { return handedOn + pos; }
 };
 
+// --- options (export.cpp) ------------------------------------------------------------------------
+
+// The value of an option of the run (at most `limit` characters): false, or "", when absent.
+bool OptionValue(ExportRun* run, const char* name, std::string* value, WORD limit = kPropertyValueMax);
+std::string OptionText(ExportRun* run, const char* name, WORD limit = kPropertyValueMax);
+// "key" or "form" when the collection stands for the rows of a view restricted by a key or a
+// form and not every row was exported (loop.cpp); else null.
+const char* RestrictionWord(ExportRun* run);
+
 // --- output (output.cpp) -------------------------------------------------------------------------
 
 // Appends text to the block, handing on first when the room runs short (see above).

@@ -24,15 +24,6 @@ namespace {
 
 constexpr size_t kCategoryCompare = 63;
 
-std::string Option(ExportRun* run, const char* name, WORD limit) {
-  std::string buffer(static_cast<size_t>(limit) + 1, '\0');
-  if (!GetIndexedPropertyValueN(run->index.names, run->index.lengths, run->index.count, name,
-                                buffer.data(), limit))
-    return {};
-  buffer.resize(std::strlen(buffer.c_str()));
-  return buffer;
-}
-
 std::string Rgb(DWORD value) {
   char text[8];
   std::snprintf(text, sizeof text, "#%02x%02x%02x", value & 0xFF, (value >> 8) & 0xFF,
@@ -127,8 +118,8 @@ void CloseCell(ExportRun* run) {
 void SetUpView(ExportRun* run) {
   ViewState& v = run->view;
   v.name = run->secondList;
-  v.restrictToCategory = Option(run, "RestrictToCategory=", 63);
-  const std::string extension = Option(run, "LinkExtension=", 7);
+  v.restrictToCategory = OptionText(run, "RestrictToCategory=", 63);
+  const std::string extension = OptionText(run, "LinkExtension=", 7);
   if (!extension.empty()) v.linkExtension = extension;
   std::memset(&v.reader, 0, sizeof v.reader);
   // Documents come in the view's order; a view that cannot be read leaves the collection's.

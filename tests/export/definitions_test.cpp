@@ -17,16 +17,8 @@ class Definitions : public ExportTest {
     MakeDb("d.nsf", {{Text("Form", "Memo"), Text("Subject", "parent"), Text("Link", "p-1")},
                      {Text("Form", "Reply"), Text("Subject", "answer"), Text("Author", "Bea")},
                      {Text("Form", "Memo"), Text("Subject", "alone")}});
+    MakeResponse("d.nsf", 8, 4);
     db = tolva_test::OpenDb("d.nsf");
-    ORIGINATORID oid{};
-    ASSERT_EQ(NSFDbGetNoteInfo(db, 4, &oid, nullptr, nullptr), NOERROR);
-    tolva_test::Note reply = tolva_test::OpenNote(db, 8);
-    std::string ref("\x01\x00", 2);
-    ref.append(reinterpret_cast<const char*>(&oid), 16);
-    ASSERT_EQ(NSFItemAppend(reply, ITEM_SUMMARY, "$REF", MAXWORD, TYPE_NOTEREF_LIST, ref.data(),
-                            static_cast<DWORD>(ref.size())),
-              NOERROR);
-    ASSERT_EQ(NSFNoteUpdate(reply, 0), NOERROR);
     parent = UnidText(db, 4);
     c = std::make_unique<TolvaCollection>(s.get());
     c->AddByFormula("", "d.nsf", "SELECT Form = \"Memo\"", "");

@@ -44,6 +44,23 @@ Item Times(const std::string& name, const std::vector<TIMEDATE>& values) {
   return {name, TYPE_TIME_RANGE, v};
 }
 
+Item RichText(const std::string& name, const std::vector<tolva_test::CdRecord>& records) {
+  const tolva_test::Bytes stored = tolva_test::StoredRecords(records);
+  return {name, TYPE_COMPOSITE, std::string(stored.begin(), stored.end()), 0};
+}
+
+void ExportTest::MakeResponse(const std::string& path, NOTEID child, NOTEID parent) {
+  tolva_test::Db db = tolva_test::OpenDb(path);
+  ORIGINATORID oid{};
+  ASSERT_EQ(NSFDbGetNoteInfo(db, parent, &oid, nullptr, nullptr), NOERROR);
+  tolva_test::Note note = tolva_test::OpenNote(db, child);
+  const std::string ref = Word(1) + Bytes(&oid, 16);
+  ASSERT_EQ(NSFItemAppend(note, ITEM_SUMMARY, "$REF", MAXWORD, TYPE_NOTEREF_LIST, ref.data(),
+                          static_cast<DWORD>(ref.size())),
+            NOERROR);
+  ASSERT_EQ(NSFNoteUpdate(note, 0), NOERROR);
+}
+
 void ExportTest::TearDown() {
   c.reset();
   tolva_test::SessionTest::TearDown();

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/notes.h"
+#include "support/cd_builder.h"
 #include "support/session_test.h"
 #include "support/store_support.h"
 #include "tolva/collection.h"
@@ -29,6 +30,7 @@ Item Number(const std::string& name, double value, WORD flags = ITEM_SUMMARY);
 Item Numbers(const std::string& name, const std::vector<double>& values);
 Item Time(const std::string& name, const TIMEDATE& value);
 Item Times(const std::string& name, const std::vector<TIMEDATE>& values);
+Item RichText(const std::string& name, const std::vector<tolva_test::CdRecord>& records);
 using Doc = std::vector<Item>;
 
 class ExportTest : public tolva_test::SessionTest {
@@ -36,6 +38,8 @@ class ExportTest : public tolva_test::SessionTest {
   void TearDown() override;
   // A new database of the documents (saved in order; document k has note id 4 * (k + 1)).
   void MakeDb(const std::string& path, const std::vector<Doc>& docs);
+  // Makes document `child` of the database a response to document `parent` (its $REF).
+  void MakeResponse(const std::string& path, NOTEID child, NOTEID parent);
   // A collection of every document of the database, in note order.
   TolvaCollection* Collect(const std::string& path);
   std::string Path(const std::string& name) const { return folder_.Path(name); }

@@ -16,18 +16,8 @@ class Flavours : public ExportTest {
     MakeDb("f.nsf", {{Text("Form", "Memo"), Text("Subject", "first")},
                      {Text("Form", "Reply"), Text("Subject", "second")},
                      {Text("Form", "Memo"), Text("Subject", "third")}});
-    // The second document answers the first.
-    tolva_test::Db db = tolva_test::OpenDb("f.nsf");
-    ORIGINATORID oid{};
-    ASSERT_EQ(NSFDbGetNoteInfo(db, 4, &oid, nullptr, nullptr), NOERROR);
-    tolva_test::Note reply = tolva_test::OpenNote(db, 8);
-    std::string ref("\x01\x00", 2);
-    ref.append(reinterpret_cast<const char*>(&oid), 16);
-    ASSERT_EQ(NSFItemAppend(reply, ITEM_SUMMARY, "$REF", MAXWORD, TYPE_NOTEREF_LIST, ref.data(),
-                            static_cast<DWORD>(ref.size())),
-              NOERROR);
-    ASSERT_EQ(NSFNoteUpdate(reply, 0), NOERROR);
-    first = UnidText(db, 4);
+    MakeResponse("f.nsf", 8, 4);  // the second document answers the first
+    first = UnidText(tolva_test::OpenDb("f.nsf"), 4);
     Collect("f.nsf");
   }
   std::string first;

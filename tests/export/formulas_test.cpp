@@ -22,17 +22,11 @@ class Formulas : public ExportTest {
   void SetUp() override {
     ExportTest::SetUp();
     using namespace tolva_test;
-    const std::vector<CdRecord> records = {CdPabDefinition(1), CdPabReference(1), CdText("a\"b\nc")};
     MakeDb("x.nsf", {{Text("Name", "Ann"), Text("$$Name", "Bea"), Numbers("Scores", {3, 0}),
-                      TextList("Tags", {"x", "y\"z"}), TextList("L", {"abc\"def\"ghi"}), Number("Zero", 0), Text("Word", "text")}});
+                      TextList("Tags", {"x", "y\"z"}), TextList("L", {"abc\"def\"ghi"}), Number("Zero", 0),
+                      Text("Word", "text")},
+                     {RichText("Body", {CdPabDefinition(1), CdPabReference(1), CdText("a\"b\nc")})}});
     Db db = OpenDb("x.nsf");
-    Note note = NewNote(db);
-    Bytes value;
-    AddWord(value, TYPE_COMPOSITE);
-    const Bytes stored = StoredRecords(records);
-    value.insert(value.end(), stored.begin(), stored.end());
-    ASSERT_EQ(AppendRaw(note, "Body", 0, value), NOERROR);
-    ASSERT_EQ(NSFNoteUpdate(note, 0), NOERROR);
     item = std::make_unique<TolvaRTItem>(s.get());
     ASSERT_EQ(item->Connect("", "x.nsf", 8, "Body", 0, nullptr), 0);
     chunk.reset(item->DefineChunk("Paragraph 1"));

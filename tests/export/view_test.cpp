@@ -154,20 +154,18 @@ TEST_F(View, EmbeddedViewOfARichTextItem) {
   ASSERT_EQ(makedocs::Make("e.nsf", 30), NOERROR);
   using namespace tolva_test;
   // A paragraph, an embedded view of "By Category" (300 pixels high), and a paragraph after it.
-  const std::vector<CdRecord> records = {
-      CdPabDefinition(1), CdPabReference(1), CdText("View:"), CdParagraph(),
-      CdHotspotBegin(19, 0, "By Category", 0xFFAD), CdRecord(0xFFED).SizeTo(32),
-      CdRecord(0xFFEA).SizeTo(48).SetDword(6, 0x4000 | 0x1 | 0x8).SetWord(10, 100).SetWord(12, 2880),
-      CdHotspotEnd(174), CdParagraph(), CdPabReference(1), CdText("After")};
   NOTEID id = 0;
   {
     Db db = OpenDb("e.nsf");
     Note note = NewNote(db);
-    Bytes value;
-    AddWord(value, TYPE_COMPOSITE);
-    const Bytes stored = StoredRecords(records);
-    value.insert(value.end(), stored.begin(), stored.end());
-    ASSERT_EQ(AppendRaw(note, "Body", 0, value), NOERROR);
+    const Item body = RichText(
+        "Body", {CdPabDefinition(1), CdPabReference(1), CdText("View:"), CdParagraph(),
+                 CdHotspotBegin(19, 0, "By Category", 0xFFAD), CdRecord(0xFFED).SizeTo(32),
+                 CdRecord(0xFFEA).SizeTo(48).SetDword(6, 0x4000 | 0x1 | 0x8).SetWord(10, 100).SetWord(12, 2880),
+                 CdHotspotEnd(174), CdParagraph(), CdPabReference(1), CdText("After")});
+    ASSERT_EQ(NSFItemAppend(note, 0, "Body", MAXWORD, TYPE_COMPOSITE, body.value.data(),
+                            static_cast<DWORD>(body.value.size())),
+              NOERROR);
     ASSERT_EQ(NSFNoteUpdate(note, 0), NOERROR);
     NSFNoteGetInfo(note, _NOTE_ID, &id);
   }
