@@ -529,7 +529,9 @@ void WriteValue(ExportRun* run, Row* r, const std::string& key) {
       Put(run, "[");
       listOpen = true;
     }
-    const bool bare = Has(row, kMimeRender | kNoMimeRender | kBoolean | kNumber | kLiteral);
+    // Booleans, numbers and literals stand bare; a rich-text value of an H or M row writes its
+    // own opening.
+    const bool bare = Has(row, kBoolean | kNumber | kLiteral) || (rich && Has(row, kMimeRender | kNoMimeRender));
     if (!run->viewFormat() && !bare) Put(run, "\"");
     if (Has(row, kLiteral)) {
       // Caller markup, written as it stands; an empty one is the empty text.
@@ -713,7 +715,8 @@ void WriteRowHeader(ExportRun* run) {
     PutF(run, "%s%s", parent[0] ? parent : kZeroUnid, run->separator.c_str());
   }
   if (!run->linkExtension.empty() || !run->linkBase.empty()) {
-    const std::string path = run->linkBase + run->documentId + run->linkExtension;
+    const std::string raw = run->linkBase + run->documentId + run->linkExtension;
+    const std::string path = MarkupText(run, raw.c_str(), raw.size());
     if (path.find_first_of("\",\n") != std::string::npos || run->separator[0] != ',') {
       Put(run, "\"");
       for (char c : path) Put(run, c == '"' ? "\"\"" : std::string(1, c));
