@@ -5,6 +5,7 @@
 #include "collections/collection.h"
 #include "convert/install.h"
 #include "engine/engine.h"
+#include "export/export.h"
 #include "item/rtitem.h"
 #include "render/render.h"
 #include "tolva/session.h"
@@ -23,6 +24,7 @@ void InstallLibraryHooks() {
   InstallCollectionHooks();
   InstallChunkHooks();
   InstallConvertHooks();
+  InstallExportHooks();
 }
 
 LSXLsiSession::LSXLsiSession() {
