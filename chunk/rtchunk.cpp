@@ -21,6 +21,7 @@
 #include "platform/item.h"
 #include "platform/note.h"
 #include "platform/status.h"
+#include "session/json_hooks.h"
 #include "session/memory.h"
 #include "tolva/rtitem.h"
 
@@ -473,3 +474,13 @@ const bool kRenderEventsInstalled = [] {
   return true;
 }();
 }  // namespace
+
+// --- JSON-RPC scripts ------------------------------------------------------------------------
+
+char* TolvaRTChunk::JSONScript(const char* script, int saveOnFinish, const char* properties) {
+  if (!gJsonHooks.chunkScript) {
+    Status = ERR_NOT_SUPPORTED;
+    return nullptr;
+  }
+  return gJsonHooks.chunkScript(this, script, saveOnFinish, properties);
+}

@@ -3,6 +3,7 @@
 #include "attachments/encode.h"
 #include "collections/collection.h"
 #include "item/rtitem.h"
+#include "json/json.h"
 #include "render/render.h"
 #include "tolva/session.h"
 
@@ -15,6 +16,7 @@ void InstallLibraryHooks() {
   InstallItemHooks();
   InstallRenderHooks();
   InstallCollectionHooks();
+  InstallJsonHooks();
 }
 
 LSXLsiSession::LSXLsiSession() {
