@@ -18,19 +18,47 @@ constexpr size_t kStoredTextMax = kSessionReturnBufferSize;
 constexpr size_t kSummaryTextMax = 16383;
 constexpr size_t kItemNameMax = 255;
 
+// Pieces of this size go to the cache at once.
+constexpr size_t kFlushAt = 32 * 1024;
+
+ScriptAnswerBuffer* gOpenBuffer = nullptr;
+
 void Append(LSXLsiSession* session, const std::string& answer) {
-  if (session)
-    session->CopyToCachedStuff(static_cast<DWORD>(answer.size()), kScriptResultCache,
-                               answer.data(), 0);
+  AppendToScriptResult(session, answer);
 }
 
-void AppendValueAnswer(LSXLsiSession* session, const cJSON* id, std::string_view value) {
-  std::string out = "{\"jsonrpc\": \"2.0\", \"result\": ";
-  out += value;
-  out += ", \"id\": ";
+// The answer "head + value + middle + id + }," appended to the cache; short answers are built
+// on the stack, since a script may answer many thousands of requests.
+void AppendAnswer(LSXLsiSession* session, std::string_view head, std::string_view value,
+                  const cJSON* id) {
+  constexpr std::string_view kMiddle = ", \"id\": ";
+  char small[160];
+  const bool simpleId = !cJSON_IsString(id);
+  if (simpleId && head.size() + value.size() + kMiddle.size() + 40 < sizeof small) {
+    char* p = small;
+    auto put = [&](std::string_view t) {
+      std::memcpy(p, t.data(), t.size());
+      p += t.size();
+    };
+    put(head);
+    put(value);
+    put(kMiddle);
+    if (cJSON_IsNumber(id)) put(NumberText(id->valuedouble));
+    else put(cJSON_IsTrue(id) ? "true" : cJSON_IsFalse(id) ? "false" : "null");
+    put("},");
+    AppendToScriptResult(session, std::string_view(small, p - small));
+    return;
+  }
+  std::string out;
+  out.reserve(head.size() + value.size() + 64);
+  out.append(head).append(value).append(kMiddle);
   AppendJSONId(out, id);
   out += "},";
   Append(session, out);
+}
+
+void AppendValueAnswer(LSXLsiSession* session, const cJSON* id, std::string_view value) {
+  AppendAnswer(session, "{\"jsonrpc\": \"2.0\", \"result\": ", value, id);
 }
 
 bool WantsStore(int store, NOTEHANDLE note, const cJSON* id) {
@@ -85,6 +113,34 @@ STATUS NumberAnswer(LSXLsiSession* session, const cJSON* id, double value, std::
 }
 
 }  // namespace
+
+void AppendToScriptResult(LSXLsiSession* session, std::string_view text) {
+  if (!session || text.empty()) return;
+  if (ScriptAnswerBuffer* b = gOpenBuffer; b && b->session_ == session) {
+    b->held_.append(text);
+    if (b->held_.size() >= kFlushAt) b->Flush();
+    return;
+  }
+  session->CopyToCachedStuff(static_cast<DWORD>(text.size()), kScriptResultCache, text.data(), 0);
+}
+
+ScriptAnswerBuffer::ScriptAnswerBuffer(LSXLsiSession* session)
+    : session_(session), outer_(gOpenBuffer) {
+  held_.reserve(kFlushAt + 4096);
+  gOpenBuffer = this;
+}
+
+ScriptAnswerBuffer::~ScriptAnswerBuffer() {
+  Flush();
+  gOpenBuffer = outer_;
+}
+
+void ScriptAnswerBuffer::Flush() {
+  if (!held_.empty() && session_)
+    session_->CopyToCachedStuff(static_cast<DWORD>(held_.size()), kScriptResultCache,
+                                held_.data(), 0);
+  held_.clear();
+}
 
 const char* JSONRPCErrorMessage(long code) {
   switch (code) {
@@ -145,15 +201,13 @@ void WriteJSONError(LSXLsiSession* session, long code, const cJSON* id, std::str
 }
 
 void WriteJSONNullResult(LSXLsiSession* session, const cJSON* id) {
-  std::string out = "{\"jsonrpc\":\"2.0\",\"result\": null, \"id\": ";
-  AppendJSONId(out, id);
-  out += "},";
-  Append(session, out);
+  // The id follows the formats' blank: "result": null, "id": ...
+  AppendAnswer(session, "{\"jsonrpc\":\"2.0\",\"result\": null", "", id);
 }
 
 STATUS WriteJSONULongResult(LSXLsiSession* session, const cJSON* id, DWORD value, int store,
                             NOTEHANDLE note) {
-  return NumberAnswer(session, id, value, std::to_string(value), store, note);
+  return NumberAnswer(session, id, value, NumberText(value), store, note);
 }
 
 STATUS WriteJSONUShortResult(LSXLsiSession* session, const cJSON* id, WORD value, int store,
@@ -163,7 +217,7 @@ STATUS WriteJSONUShortResult(LSXLsiSession* session, const cJSON* id, WORD value
 
 STATUS WriteJSONLongResult(LSXLsiSession* session, const cJSON* id, int32_t value, int store,
                            NOTEHANDLE note) {
-  return NumberAnswer(session, id, value, std::to_string(value), store, note);
+  return NumberAnswer(session, id, value, NumberText(value), store, note);
 }
 
 STATUS WriteJSONShortResult(LSXLsiSession* session, const cJSON* id, int16_t value, int store,

@@ -22,6 +22,28 @@ struct cJSON;
 
 constexpr char kScriptResultCache[] = "JSONresult";
 
+// Appends text to the answers: to "JSONresult", through the buffer below while one is open.
+void AppendToScriptResult(LSXLsiSession* session, std::string_view text);
+
+// While it lives, the answers written on its session are gathered here and handed to
+// "JSONresult" in large pieces (a script may answer many thousands of requests, and each
+// append to a cache walks the session's cache list). Flush hands over what is held; the
+// destructor flushes too. One at a time, as the library serves one call at a time.
+class ScriptAnswerBuffer {
+ public:
+  explicit ScriptAnswerBuffer(LSXLsiSession* session);
+  ~ScriptAnswerBuffer();
+  ScriptAnswerBuffer(const ScriptAnswerBuffer&) = delete;
+  ScriptAnswerBuffer& operator=(const ScriptAnswerBuffer&) = delete;
+  void Flush();
+
+ private:
+  friend void AppendToScriptResult(LSXLsiSession* session, std::string_view text);
+  LSXLsiSession* session_;
+  std::string held_;
+  ScriptAnswerBuffer* outer_;
+};
+
 // The error codes of the answers (JSONRPCErrorCode).
 constexpr long kRpcParseError = -32700;
 constexpr long kRpcInvalidRequest = -32600;

@@ -201,6 +201,20 @@ char* GetArgString(LSXLsiSession* session, NOTEHANDLE note, const cJSON** cursor
   const cJSON* v = TakeValue(cursor, name);
   if (!work || size == 0) return nullptr;
   work[0] = 0;
+  // The common case, a short plain string, is copied as it stands.
+  if (cJSON_IsString(v) && v->valuestring && (!name || strcasecmp(name, "properties") != 0)) {
+    const std::string_view plain(v->valuestring);
+    if (plain.size() < size && SameInBoth(plain)) {
+      char* out = new (std::nothrow) char[plain.size() + 1];
+      if (!out) {
+        if (state) state->Fail("out of memory");
+        return nullptr;
+      }
+      std::memcpy(out, plain.data(), plain.size() + 1);
+      if (length) *length = static_cast<WORD>(plain.size());
+      return out;
+    }
+  }
   std::optional<std::string> text = AsText(session, note, v, work, size, state);
   if (state && state->failed) return nullptr;
   if (!text) {
@@ -353,8 +367,12 @@ ArgReader::ArgReader(LSXLsiSession* session, NOTEHANDLE note, const cJSON* param
 
 const char* ArgReader::Prepare() {
   const bool named = index_ < argCount_;
-  label_ = named ? args_[index_].name : "parameter " + std::to_string(index_ + 1);
-  state_.argName = label_.c_str();
+  if (named) {
+    state_.argName = args_[index_].name;
+  } else {
+    label_ = "parameter " + std::to_string(index_ + 1);
+    state_.argName = label_.c_str();
+  }
   state_.objectAsProperties = false;
   if (named) {
     const char* n = args_[index_].name;

@@ -6,7 +6,9 @@
 #include <cstring>
 #include <new>
 #include <string>
+#include <string_view>
 #include <strings.h>
+#include <vector>
 
 #include "json/adapters.h"
 #include "json/answers.h"
@@ -25,14 +27,69 @@ constexpr char kDefaultItemName[] = "Body";
 constexpr char kWholeItem[] = "Everything";
 
 // The kind a method prefix selects, or 0 for a prefix that selects none.
-WORD KindOfPrefix(const std::string& prefix) {
-  const char* p = prefix.c_str();
-  if (strncasecmp(p, "rti", 3) == 0 || strncasecmp(p, "rtf", 3) == 0) return kScriptItem;
-  if (strncasecmp(p, "rtc", 3) == 0) return kScriptChunk;
-  if (strncasecmp(p, "coll", 4) == 0) return kScriptCollection;
-  if (strncasecmp(p, "doc", 3) == 0) return kScriptDocument;
-  if (strcasecmp(p, "db") == 0 || strncasecmp(p, "datab", 5) == 0) return kScriptDatabase;
+WORD KindOfPrefix(std::string_view prefix) {
+  const auto starts = [&](std::string_view word) {
+    return prefix.size() >= word.size() && strncasecmp(prefix.data(), word.data(), word.size()) == 0;
+  };
+  if (starts("rti") || starts("rtf")) return kScriptItem;
+  if (starts("rtc")) return kScriptChunk;
+  if (starts("coll")) return kScriptCollection;
+  if (starts("doc")) return kScriptDocument;
+  if ((prefix.size() == 2 && starts("db")) || starts("datab")) return kScriptDatabase;
   return 0;
+}
+
+// The members of a request the router reads, found in one walk (names without regard to case,
+// the first of a name counting, as cJSON_GetObjectItem finds them).
+struct RequestMembers {
+  const cJSON* method = nullptr;
+  const cJSON* params = nullptr;
+  const cJSON* id = nullptr;
+  const cJSON* jsonrpc = nullptr;
+  const cJSON* rtitem = nullptr;
+  explicit RequestMembers(const cJSON* request) {
+    for (const cJSON* m = request ? request->child : nullptr; m; m = m->next) {
+      const char* n = m->string;
+      if (!n) continue;
+      const cJSON** slot = nullptr;
+      // Names compare without regard to case (ASCII letters folded).
+      const auto is = [n](const char* word, size_t length) {
+        for (size_t i = 0; i < length; ++i)
+          if ((n[i] | 0x20) != word[i]) return false;
+        return n[length] == 0;
+      };
+      switch (n[0] | 0x20) {
+        case 'm': slot = is("method", 6) ? &method : nullptr; break;
+        case 'p': slot = is("params", 6) ? &params : nullptr; break;
+        case 'i': slot = is("id", 2) ? &id : nullptr; break;
+        case 'j': slot = is("jsonrpc", 7) ? &jsonrpc : nullptr; break;
+        case 'r': slot = is("rtitem", 6) ? &rtitem : nullptr; break;
+        default: break;
+      }
+      if (slot && !*slot) *slot = m;
+    }
+  }
+};
+
+int Call(const cJSON* request, const RequestMembers& m, const char** method, const cJSON** params,
+         const cJSON** id) {
+  *method = nullptr;
+  *params = nullptr;
+  *id = nullptr;
+  if (!cJSON_IsObject(request)) return 0;
+  *id = m.id;
+  if (cJSON_IsString(m.method) && m.method->valuestring) {
+    *method = m.method->valuestring;
+    *params = m.params;
+    return 1;
+  }
+  // The short form: the member names the method and its value, an array or an object, holds
+  // the parameters.
+  const cJSON* shorthand = FindShorthandMethod(request);
+  if (!shorthand || !(cJSON_IsArray(shorthand) || cJSON_IsObject(shorthand))) return 0;
+  *method = shorthand->string;
+  *params = shorthand;
+  return 1;
 }
 
 class Router {
@@ -75,6 +132,15 @@ class Router {
     if (item_ && item_->Modified) run_.changed = true;
   }
   void Reply(const ScriptOutcome& outcome, const cJSON* id);
+  // The table row of a name; the last one found is kept, since a batch often repeats a method.
+  ScriptMember Member(WORD kind, const char* name) {
+    if (kind != lastKind_ || lastName_ != name) {
+      lastKind_ = kind;
+      lastName_ = name;
+      lastMember_ = FindScriptMember(static_cast<ScriptObjectKind>(kind), name);
+    }
+    return lastMember_;
+  }
 
   LSXLsiSession* session_;
   DBHANDLE database_;
@@ -91,6 +157,9 @@ class Router {
   int store_ = 0;
   long lastCode_ = 0;
   char scratch_[16] = "";
+  WORD lastKind_ = 0;
+  std::string lastName_;
+  ScriptMember lastMember_;
 };
 
 bool Router::MakeItem(const char* fieldName) {
@@ -146,11 +215,13 @@ void Router::Handle(const cJSON* request) {
   const cJSON* params = nullptr;
   const cJSON* id = nullptr;
   const char* invalid = nullptr;
+  const RequestMembers members(cJSON_IsObject(request) ? request : nullptr);
   if (!cJSON_IsObject(request)) {
     invalid = "a request must be an object";
-  } else if (!GetJSONRPCCall(request, &method, &params, &id)) {
+  } else if (!Call(request, members, &method, &params, &id)) {
     invalid = "the request names no method";
-  } else if (cJSON_GetObjectItem(request, "jsonrpc") && !IsJSONRPC20(request)) {
+  } else if (members.jsonrpc && !(cJSON_IsString(members.jsonrpc) && members.jsonrpc->valuestring &&
+                                  std::strcmp(members.jsonrpc->valuestring, "2.0") == 0)) {
     invalid = "\"jsonrpc\" must be \"2.0\"";
   } else if (cJSON_IsArray(id) || cJSON_IsObject(id) ||
              (cJSON_IsNumber(id) && !std::isfinite(id->valuedouble))) {
@@ -164,37 +235,35 @@ void Router::Handle(const cJSON* request) {
     WriteJSONError(session_, kRpcInvalidRequest, nullptr, invalid);
     return;
   }
-  const bool hasId = cJSON_GetObjectItem(request, "id") != nullptr;
-  const std::string methodText = method;
+  const bool hasId = members.id != nullptr;
   if (unconnected_) {
     lastCode_ = kRpcNoItem;
-    return Answer(kRpcNoItem, id, hasId, methodText + " (the rich-text item is not connected)");
+    return Answer(kRpcNoItem, id, hasId,
+                  std::string(method) + " (the rich-text item is not connected)");
   }
   if (failed_) {
     lastCode_ = kRpcEarlierError;
     ++run_.failures;
-    if (hasId) WriteJSONError(session_, kRpcEarlierError, id, methodText);
+    if (hasId) WriteJSONError(session_, kRpcEarlierError, id, method);
     return;
   }
 
-  const size_t dot = methodText.find('.');
+  // The prefix before the first "." chooses the kind; the name is the rest of the text.
   WORD kind = defaultKind_;
-  std::string name = methodText;
-  if (dot != std::string::npos) {
-    name = methodText.substr(dot + 1);
-    if (WORD k = KindOfPrefix(methodText.substr(0, dot))) kind = k;
+  const char* name = method;
+  if (const char* dot = std::strchr(method, '.')) {
+    name = dot + 1;
+    if (WORD k = KindOfPrefix(std::string_view(method, dot - method))) kind = k;
   }
   const bool richText = kind == kScriptItem || kind == kScriptChunk;
   const char* fieldName = kDefaultItemName;
   if (richText) {
-    const cJSON* rtitem = cJSON_GetObjectItem(request, "rtitem");
+    const cJSON* rtitem = members.rtitem;
     if (cJSON_IsString(rtitem) && rtitem->valuestring && *rtitem->valuestring)
       fieldName = rtitem->valuestring;
   }
   // Item and chunk requests need a note: without one nothing is found.
-  const ScriptMember member = richText && !note_
-                                  ? ScriptMember{}
-                                  : FindScriptMember(static_cast<ScriptObjectKind>(kind), name.c_str());
+  const ScriptMember member = richText && !note_ ? ScriptMember{} : Member(kind, name);
   const bool found = member.method || member.property;
 
   // The objects the kind needs.
@@ -283,6 +352,70 @@ void Router::CleanUp() {
   AddInLogMessageText("DBG JSONScriptMethod Step 7 retcode=%ld", 0, lastCode_);
 }
 
+// The parse tree of one script lives in one arena: its nodes are many and small, and they all
+// go together when the script ends. The JSON library's allocation hooks point at the arena
+// only while the script is parsed (the library serves one call at a time).
+class ParseArena {
+ public:
+  ParseArena() {
+    current_ = this;
+    cJSON_Hooks hooks{Allocate, [](void*) {}};
+    cJSON_InitHooks(&hooks);
+  }
+  ~ParseArena() {
+    Close();
+    // A few blocks stay for the next script, whose parse then touches no new memory.
+    for (char* block : blocks_) {
+      if (spare_.size() < kSpareBlocks) spare_.push_back(block);
+      else delete[] block;
+    }
+    for (char* block : large_) delete[] block;
+  }
+  // The library's own allocation again; the tree stays readable until the arena goes.
+  void Close() {
+    if (current_ != this) return;
+    cJSON_InitHooks(nullptr);
+    current_ = nullptr;
+  }
+
+ private:
+  static constexpr size_t kBlock = 64 * 1024;
+  static constexpr size_t kSpareBlocks = 16;
+  static void* Allocate(size_t n) {
+    ParseArena* a = current_;
+    n = (n + 15) & ~size_t{15};
+    if (n > kBlock / 4) {
+      char* block = new (std::nothrow) char[n];
+      if (block) a->large_.push_back(block);
+      return block;
+    }
+    if (!a->open_ || a->used_ + n > kBlock) {
+      char* block = nullptr;
+      if (!spare_.empty()) {
+        block = spare_.back();
+        spare_.pop_back();
+      } else {
+        block = new (std::nothrow) char[kBlock];
+      }
+      if (!block) return nullptr;
+      a->blocks_.push_back(block);
+      a->open_ = block;
+      a->used_ = 0;
+    }
+    void* p = a->open_ + a->used_;
+    a->used_ += n;
+    return p;
+  }
+  static ParseArena* current_;
+  static std::vector<char*> spare_;
+  std::vector<char*> blocks_;
+  std::vector<char*> large_;
+  char* open_ = nullptr;
+  size_t used_ = 0;
+};
+std::vector<char*> ParseArena::spare_;
+ParseArena* ParseArena::current_ = nullptr;
+
 }  // namespace
 
 bool IsJSONRPC20(const cJSON* request) {
@@ -305,24 +438,7 @@ const cJSON* FindShorthandMethod(const cJSON* request) {
 
 int GetJSONRPCCall(const cJSON* request, const char** method, const cJSON** params,
                    const cJSON** id) {
-  *method = nullptr;
-  *params = nullptr;
-  *id = nullptr;
-  if (!cJSON_IsObject(request)) return 0;
-  *id = cJSON_GetObjectItem(request, "id");
-  const cJSON* m = cJSON_GetObjectItem(request, "method");
-  if (cJSON_IsString(m) && m->valuestring) {
-    *method = m->valuestring;
-    *params = cJSON_GetObjectItem(request, "params");
-    return 1;
-  }
-  // The short form: the member names the method and its value, an array or an object, holds
-  // the parameters.
-  const cJSON* shorthand = FindShorthandMethod(request);
-  if (!shorthand || !(cJSON_IsArray(shorthand) || cJSON_IsObject(shorthand))) return 0;
-  *method = shorthand->string;
-  *params = shorthand;
-  return 1;
+  return Call(request, RequestMembers(request), method, params, id);
 }
 
 long JSONScriptMethod(LSXLsiSession* session, DBHANDLE database, NOTEHANDLE note,
@@ -345,10 +461,12 @@ char* RunJSONScript(LSXLsiSession* session, DBHANDLE database, NOTEHANDLE note,
   r = ScriptRun{};
   if (!session || !session->globals) return nullptr;
   session->CleanUpCachedStuff(kScriptResultCache);
-  cJSON* owned = nullptr;
+  ParseArena arena;
   const cJSON* root = parsed;
-  if (!root && script) root = owned = cJSON_ParseWithLength(script, std::strlen(script));
+  if (!root && script) root = cJSON_ParseWithLength(script, std::strlen(script));
+  arena.Close();
   bool batch = false;
+  ScriptAnswerBuffer answers(session);
   if (!root) {
     ++r.failures;
     WriteJSONError(session, kRpcParseError, nullptr, "");
@@ -357,7 +475,7 @@ char* RunJSONScript(LSXLsiSession* session, DBHANDLE database, NOTEHANDLE note,
     WriteJSONError(session, kRpcInvalidRequest, nullptr, "the batch is empty");
   } else {
     batch = cJSON_IsArray(root);
-    if (batch) session->CopyToCachedStuff(1, kScriptResultCache, "[", 0);
+    if (batch) AppendToScriptResult(session, "[");
     Router router(session, database, note, collection, item, chunk, options, &r);
     for (const cJSON* request = batch ? root->child : root; request; request = request->next) {
       router.Handle(request);
@@ -365,7 +483,7 @@ char* RunJSONScript(LSXLsiSession* session, DBHANDLE database, NOTEHANDLE note,
     }
     router.CleanUp();
   }
-  cJSON_Delete(owned);
+  answers.Flush();
 
   char* result = nullptr;
   const DWORD length = session->LengthOfCachedStuff(kScriptResultCache);

@@ -1,7 +1,13 @@
 #include "json/tables.h"
 
+#include <cctype>
+#include <cstdlib>
 #include <cstring>
+#include <deque>
+#include <string>
+#include <string_view>
 #include <strings.h>
+#include <unordered_map>
 
 namespace {
 
@@ -541,34 +547,89 @@ const ScriptClassTables& ClassTables(ScriptObjectKind kind) {
   }
 }
 
+namespace {
+
+// Longest name any table holds, with room to spare; longer names match nothing.
+constexpr size_t kNameMax = 63;
+
+// `name` folded to lower case into buffer[kNameMax + 1]; false when it is too long.
+bool Fold(const char* name, char* buffer, size_t* length) {
+  size_t n = 0;
+  for (; name[n]; ++n) {
+    if (n == kNameMax) return false;
+    buffer[n] = static_cast<char>(std::tolower(static_cast<unsigned char>(name[n])));
+  }
+  *length = n;
+  return true;
+}
+
+// The rows of one kind by folded name (the first row of a name wins, as a search in table
+// order finds it), built once: a script looks a name up for every request.
+struct KindIndex {
+  std::deque<std::string> keys;  // the folded names the maps' views point into
+  std::unordered_map<std::string_view, const ClassMethodDef*> methods;
+  std::unordered_map<std::string_view, const ClassPropertyDef*> properties;
+  std::string_view Key(const char* name) {
+    char folded[kNameMax + 1];
+    size_t n = 0;
+    if (!Fold(name, folded, &n)) std::abort();  // the tables hold short names only
+    return keys.emplace_back(folded, n);
+  }
+  explicit KindIndex(const ScriptClassTables& t) {
+    for (size_t i = 0; i < t.methodCount; ++i)
+      if (t.methods[i].name) methods.emplace(Key(t.methods[i].name), &t.methods[i]);
+    for (size_t i = 0; i < t.propertyCount; ++i)
+      if (t.properties[i].name) properties.emplace(Key(t.properties[i].name), &t.properties[i]);
+  }
+};
+
+const KindIndex& IndexOf(ScriptObjectKind kind) {
+  static const KindIndex session(kSessionTables), item(kItemTables), chunk(kChunkTables),
+      collection(kCollectionTables), database(kDatabaseTables), document(kDocumentTables);
+  switch (kind) {
+    case kScriptItem: return item;
+    case kScriptChunk: return chunk;
+    case kScriptCollection: return collection;
+    case kScriptDatabase: return database;
+    case kScriptDocument: return document;
+    default: return session;
+  }
+}
+
+}  // namespace
+
 ScriptMember FindScriptMember(ScriptObjectKind kind, const char* name) {
   ScriptMember found;
-  if (!name) return found;
-  const ScriptClassTables& t = ClassTables(kind);
-  if (strncasecmp(name, "get", 3) == 0 || strncasecmp(name, "set", 3) == 0) {
-    for (size_t i = 0; i < t.propertyCount; ++i) {
-      const ClassPropertyDef& p = t.properties[i];
-      if (p.name && strcasecmp(p.name, name + 3) == 0) {
-        found.property = &p;
-        found.set = (name[0] | 0x20) == 's';
-        return found;
-      }
-    }
-  }
-  for (size_t i = 0; i < t.methodCount; ++i) {
-    const ClassMethodDef& m = t.methods[i];
-    if (m.name && strcasecmp(m.name, name) == 0) {
-      found.method = &m;
+  char folded[kNameMax + 1];
+  size_t n = 0;
+  if (!name || !Fold(name, folded, &n)) return found;
+  const KindIndex& index = IndexOf(kind);
+  const std::string_view key(folded, n);
+  if (key.substr(0, 3) == "get" || key.substr(0, 3) == "set") {
+    auto p = index.properties.find(key.substr(3));
+    if (p != index.properties.end()) {
+      found.property = p->second;
+      found.set = key[0] == 's';
       return found;
     }
   }
+  auto m = index.methods.find(key);
+  if (m != index.methods.end()) found.method = m->second;
   return found;
 }
 
 const ClassMethodDef* FindChunkMethod(DWORD id) {
-  for (const ClassMethodDef& m : kChunkMethods)
-    if (m.id == id) return &m;
-  return nullptr;
+  // A batch often asks for one method many times.
+  static const ClassMethodDef* last = nullptr;
+  if (last && last->id == id) return last;
+  static const std::unordered_map<DWORD, const ClassMethodDef*> byId = [] {
+    std::unordered_map<DWORD, const ClassMethodDef*> map;
+    for (const ClassMethodDef& m : kChunkMethods) map.emplace(m.id, &m);
+    return map;
+  }();
+  auto it = byId.find(id);
+  if (it == byId.end()) return nullptr;
+  return last = it->second;
 }
 
 const ParamDocEntry* FindParamDocEntry(const char* name) {

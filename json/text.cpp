@@ -2,14 +2,23 @@
 
 #include <charconv>
 #include <cmath>
-#include <cstdio>
 
 #include "platform/nls.h"
 #include "session/escape.h"
 
-std::string LmbcsFromScript(std::string_view utf8) { return LmbcsFromUtf8(utf8); }
+bool SameInBoth(std::string_view text) {
+  for (unsigned char c : text)
+    if ((c < 0x20 && c != '\t' && c != '\n' && c != '\r') || c >= 0x80) return false;
+  return true;
+}
 
-std::string ScriptFromLmbcs(std::string_view lmbcs) { return Utf8FromLmbcs(lmbcs); }
+std::string LmbcsFromScript(std::string_view utf8) {
+  return SameInBoth(utf8) ? std::string(utf8) : LmbcsFromUtf8(utf8);
+}
+
+std::string ScriptFromLmbcs(std::string_view lmbcs) {
+  return SameInBoth(lmbcs) ? std::string(lmbcs) : Utf8FromLmbcs(lmbcs);
+}
 
 namespace {
 
@@ -88,10 +97,8 @@ void AppendJsonByteString(std::string& out, std::string_view bytes) {
 
 std::string NumberText(double value) {
   char text[64];
-  if (std::isfinite(value) && value == std::trunc(value) && std::fabs(value) < 9.2e18) {
-    std::snprintf(text, sizeof text, "%lld", static_cast<long long>(value));
-    return text;
-  }
-  const auto r = std::to_chars(text, text + sizeof text, value);
+  const auto r = std::isfinite(value) && value == std::trunc(value) && std::fabs(value) < 9.2e18
+                     ? std::to_chars(text, text + sizeof text, static_cast<long long>(value))
+                     : std::to_chars(text, text + sizeof text, value);
   return std::string(text, r.ptr);
 }

@@ -12,6 +12,10 @@
 #include <string>
 #include <string_view>
 
+// True when the text is the same bytes in UTF-8 and LMBCS (printable ASCII, tab, line feed and
+// carriage return only): it needs no translation either way.
+bool SameInBoth(std::string_view text);
+
 // A script's string (UTF-8) as LMBCS.
 std::string LmbcsFromScript(std::string_view utf8);
 // LMBCS text as UTF-8 for an answer.
