@@ -866,11 +866,7 @@ STATUS HandleTextRunRecord(RecordWork& w, WORD s, ProcessingContext* c) {
     default:
       break;
   }
-  // A replacement whose scope leaves text out (a filter of "NONTEXT" alone) passes runs over.
-  const bool textOutOfScope =
-      c->action == action::kReplaceText && !(c->actionArg3 & replace_scope::kText);
-  if (!textOutOfScope &&
-      (OpensRun(w.record, s, w.length) || (c->action == action::kTextSet && s == SIG_CD_BIDI_TEXT))) {
+  if (OpensRun(w.record, s, w.length) || (c->action == action::kTextSet && s == SIG_CD_BIDI_TEXT)) {
     const int32_t before = c->recordNumber;
     STATUS st = ReplaceTextInChain(w.record, s, w.length, c);
     if (st) return st;

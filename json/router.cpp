@@ -366,7 +366,7 @@ class ParseArena {
     Close();
     // A few blocks stay for the next script, whose parse then touches no new memory.
     for (char* block : blocks_) {
-      if (spare_.size() < kSpareBlocks) spare_.push_back(block);
+      if (spare_.blocks.size() < kSpareBlocks) spare_.blocks.push_back(block);
       else delete[] block;
     }
     for (char* block : large_) delete[] block;
@@ -391,9 +391,9 @@ class ParseArena {
     }
     if (!a->open_ || a->used_ + n > kBlock) {
       char* block = nullptr;
-      if (!spare_.empty()) {
-        block = spare_.back();
-        spare_.pop_back();
+      if (!spare_.blocks.empty()) {
+        block = spare_.blocks.back();
+        spare_.blocks.pop_back();
       } else {
         block = new (std::nothrow) char[kBlock];
       }
@@ -406,14 +406,21 @@ class ParseArena {
     a->used_ += n;
     return p;
   }
+  // Blocks kept between scripts, released when the process ends.
+  struct Spare {
+    std::vector<char*> blocks;
+    ~Spare() {
+      for (char* block : blocks) delete[] block;
+    }
+  };
   static ParseArena* current_;
-  static std::vector<char*> spare_;
+  static Spare spare_;
   std::vector<char*> blocks_;
   std::vector<char*> large_;
   char* open_ = nullptr;
   size_t used_ = 0;
 };
-std::vector<char*> ParseArena::spare_;
+ParseArena::Spare ParseArena::spare_;
 ParseArena* ParseArena::current_ = nullptr;
 
 }  // namespace

@@ -196,13 +196,23 @@ TEST_F(Adapters, RowsCopyOrTakeColumnTexts) {
 }
 
 TEST_F(Adapters, ReplacementScopeFromFilterWords) {
-  // The filter's words count in any case; "nontext" leaves text runs alone.
-  Run(R"({"method":"ReplaceText","params":["Hello","Bye","nontext"]})");
-  EXPECT_EQ(AllText(), "Hello");
-  Run(R"({"method":"ReplaceText","params":["Hello","Bye","text"]})");
-  EXPECT_EQ(AllText(), "Bye");
-  Run(R"({"method":"ReplaceText","params":["Bye","Hi"]})");
-  EXPECT_EQ(AllText(), "Hi");
+  // The filter's words count in any case: "url" reaches the links' targets, which the default
+  // scope (text) leaves alone.
+  Body(engine_test::Records(engine_test::FixtureRecords()));
+  auto target = [&] {
+    Run(R"({"method":"getLinkURL"})");
+    char buffer[256] = "";
+    chunk->GetPropertyText("LinkURL", buffer, sizeof buffer);
+    return std::string(buffer);
+  };
+  ASSERT_EQ(target(), "http://x.example/");
+  Run(R"({"method":"ReplaceText","params":["x.example","y.example"]})");
+  EXPECT_EQ(target(), "http://x.example/");
+  Run(R"({"method":"ReplaceText","params":["x.example","y.example","url"]})");
+  EXPECT_EQ(target(), "http://y.example/");
+  Run(R"({"method":"ReplaceText","params":["Intro","Outro","Text"]})");
+  EXPECT_EQ(AllText().rfind("Outro text", 0), 0u) << AllText();
+  ExpectSound(item);
 }
 
 TEST_F(Adapters, EncodedValuesByWords) {
