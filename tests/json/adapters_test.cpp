@@ -11,6 +11,7 @@
 #include "engine/fixture_item.h"
 #include "engine/inserted.h"
 #include "json/script_fixture.h"
+#include "platform/nls.h"
 #include "records/le.h"
 #include "session/session.h"
 
@@ -47,6 +48,7 @@ class Adapters : public ScriptTest {
     for (const engine_test::Rec& r : NoteRecords(item)) out.append(r.bytes.begin(), r.bytes.end());
     return out;
   }
+  static std::string Lmbcs(const std::string& utf8) { return LmbcsFromUtf8(utf8); }
   // The error code of an answer, 0 for a result.
   static long Code(const std::string& answer) {
     const size_t at = answer.find("\"code\": ");
@@ -288,6 +290,21 @@ TEST_F(Adapters, InlineHtmlInItsCharacterSet) {
   };
   const std::string answer = Run(R"({"method":"InsertHTML","params":["IN","<p/>"],"id":2})");
   EXPECT_NE(answer.find("\"status\": 14409"), std::string::npos) << answer;
+}
+
+TEST_F(Adapters, AccentsRoundTrip) {
+  // In once as LMBCS, out once as UTF-8.
+  EXPECT_EQ(Canonical(R"([{"method":"Remove"},{"method":"AppendText","params":["é Ω 漢"]},
+                         {"method":"GetTextValue","params":[""],"id":1}])"),
+            "[{\"id\":1,\"jsonrpc\":\"2.0\",\"result\":\"é Ω 漢\"}]");
+  EXPECT_EQ(AllText(), Lmbcs("é Ω 漢"));
+  // Through the HTML import once it is installed.
+  if (gHtmlImportHooks.importText) {
+    const std::string answer = Canonical(R"([{"method":"AppendHTML","params":["INLINE","<p>é</p>"]},
+                           {"method":"getUnformattedText","id":2}])");
+    EXPECT_NE(answer.find("漢"), std::string::npos) << answer;
+    EXPECT_NE(answer.find("é", answer.find("漢")), std::string::npos) << answer;
+  }
 }
 
 TEST_F(Adapters, ReadingMethodsAnswerTheirValues) {

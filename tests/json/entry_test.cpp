@@ -118,6 +118,36 @@ TEST_F(Entry, ValueAnswersStoredInTheNote) {
             (tolva_test::Bytes{0x00, 0x05, 'H', 'e', 'l', 'l', 'o'}));
 }
 
+TEST_F(Entry, PrefixesChooseTheKind) {
+  // Without a database or note, each kind shows by what it misses: the database and document
+  // kinds find their method and answer -32603; the item and chunk kinds find nothing without a
+  // note (-32601); a collection is made and the method, not the chunk's, answers -32601; an
+  // unknown prefix leaves the session's tables.
+  struct Case {
+    const char* method;
+    long code;
+  };
+  const Case cases[] = {
+      {"db.AddDocsWithJSON", -32603},   {"datab.AddDocsWithJSON", -32603},
+      {"database.AddDocsWithJSON", -32603}, {"dbase.AddDocsWithJSON", -32601},
+      {"DOC.RunAgent", -32603},         {"document.RunAgent", -32603},
+      {"coll.AddByView", -32601},       {"Collection.AddByView", -32601},
+      {"rti.Commit", -32601},           {"rtf.Commit", -32601},
+      {"rtitem.Commit", -32601},        {"rtc.AppendText", -32601},
+      {"xyz.AddDocsWithJSON", -32601},  {"AddDocsWithJSON", -32601},
+      {"db.NoSuchMethod", -32601},
+  };
+  for (const Case& c : cases) {
+    const std::string script = std::string(R"({"method":")") + c.method + R"(","id":1})";
+    char* answers = session->JSONScript("", " none", nullptr, script.c_str(), 0, "");
+    ASSERT_NE(answers, nullptr) << c.method;
+    EXPECT_NE(std::string(answers).find("\"code\": " + std::to_string(c.code)), std::string::npos)
+        << c.method << ": " << answers;
+    session->TolvaDeallocPtr(answers);
+  }
+  EXPECT_EQ(session->collectionList, nullptr);
+}
+
 TEST_F(Entry, ItemRunsOnItsChunkDefinition) {
   TolvaRTChunk* own = item->chunk;
   for (const char* definition : {"Everything", "EVERYTHING", "", static_cast<const char*>(nullptr)}) {
