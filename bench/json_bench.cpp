@@ -99,16 +99,22 @@ void RunScript(benchmark::State& state, const std::string& script) {
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * kCalls);
 }
 
-void BM_AppendTextDirect(benchmark::State& state) {
+// The direct loop: `call` 10,000 times on a fresh item; false from it is a failure.
+template <typename Call>
+void RunDirect(benchmark::State& state, Call call) {
   Fixture f;
   for (auto _ : state) {
     state.PauseTiming();
     f.Reset();
     state.ResumeTiming();
     for (int i = 0; i < kCalls; ++i)
-      if (f.chunk->AppendText("x", 1, nullptr)) state.SkipWithError("failed");
+      if (!call(f.chunk.get())) state.SkipWithError("failed");
   }
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * kCalls);
+}
+
+void BM_AppendTextDirect(benchmark::State& state) {
+  RunDirect(state, [](TolvaRTChunk* c) { return c->AppendText("x", 1, nullptr) == 0; });
 }
 BENCHMARK(BM_AppendTextDirect)->Unit(benchmark::kMillisecond);
 
@@ -118,15 +124,7 @@ void BM_AppendTextScript(benchmark::State& state) {
 BENCHMARK(BM_AppendTextScript)->Unit(benchmark::kMillisecond);
 
 void BM_GetCountDirect(benchmark::State& state) {
-  Fixture f;
-  for (auto _ : state) {
-    state.PauseTiming();
-    f.Reset();
-    state.ResumeTiming();
-    for (int i = 0; i < kCalls; ++i)
-      if (f.chunk->GetCount("Text") != 1) state.SkipWithError("failed");
-  }
-  state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * kCalls);
+  RunDirect(state, [](TolvaRTChunk* c) { return c->GetCount("Text") == 1; });
 }
 BENCHMARK(BM_GetCountDirect)->Unit(benchmark::kMillisecond);
 
@@ -175,8 +173,7 @@ void BM_GetCount_ScriptShare(benchmark::State& state) {
 }
 BENCHMARK(BM_GetCount_ScriptShare)->Unit(benchmark::kMillisecond)->Iterations(40);
 
-}  // namespace
-namespace {
+// The script's own share of a request: AppendTabs with a count of 0 calls nothing.
 void BM_ZeroTabsScript(benchmark::State& state) {
   RunScript(state, Batch("AppendTabs", "[0]"));
 }

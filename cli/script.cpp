@@ -126,10 +126,9 @@ int RunScript(const std::vector<std::string>& args) {
   const std::string lmbcsOptions = ToLmbcs(options);
   OpenedItem opened;
   char* answers = nullptr;
-  LSXLsiSession* session = nullptr;
+  STATUS failed = 0;  // why the script did not run, or its save failed
   if (haveItem) {
     if (int rc = OpenItem(args[0], note, itemName, &opened)) return rc;
-    session = opened.session.get();
     TolvaRTItem* item = opened.item.get();
     const std::string lmbcsDefinition = ToLmbcs(definition.empty() ? "Everything" : definition);
     answers = item->JSONScript(script.c_str(), save ? 1 : 0, lmbcsOptions.c_str(),
@@ -139,15 +138,9 @@ int RunScript(const std::vector<std::string>& args) {
                    definition.c_str());
       return 1;
     }
-    if (item->status) {
-      if (answers) std::printf("%s\n", answers);
-      std::fprintf(stderr, "tolva: saving note %s in %s failed: %s\n", note.c_str(),
-                   args[0].c_str(), StatusText(item->status));
-      return 1;
-    }
+    failed = item->status;
   } else {
     if (int rc = StartItem(&opened)) return rc;
-    session = opened.session.get();
     std::string noteText;
     if (!note.empty()) {
       bool unid = false;
@@ -156,26 +149,23 @@ int RunScript(const std::vector<std::string>& args) {
       noteText = unid ? note : std::to_string(id);
     }
     const std::string path = ToLmbcs(args[0]);
-    answers = session->JSONScript("", path.c_str(), noteText.c_str(), script.c_str(),
-                                  save ? 1 : 0, lmbcsOptions.c_str());
-    if (!answers && session->status) {
-      std::fprintf(stderr, "tolva: cannot open %s%s%s: %s\n",
-                   note.empty() ? "" : ("note " + note + " in ").c_str(), args[0].c_str(), "",
-                   StatusText(session->status));
-      return 1;
-    }
-    if (session->status) {
-      if (answers) std::printf("%s\n", answers);
-      std::fprintf(stderr, "tolva: saving note %s in %s failed: %s\n", note.c_str(),
-                   args[0].c_str(), StatusText(session->status));
-      return 1;
-    }
+    answers = opened.session->JSONScript("", path.c_str(), noteText.c_str(), script.c_str(),
+                                         save ? 1 : 0, lmbcsOptions.c_str());
+    failed = opened.session->status;
   }
-  if (!answers) return 0;
-  std::printf("%s\n", answers);
-  const bool error = AnyError(answers);
-  session->TolvaDeallocPtr(answers);
-  return error ? 1 : 0;
+  int rc = 0;
+  if (answers) {
+    std::printf("%s\n", answers);
+    rc = AnyError(answers) ? 1 : 0;
+    opened.session->TolvaDeallocPtr(answers);
+  }
+  if (failed) {
+    // The database or note did not open (nothing ran), or the save failed.
+    std::fprintf(stderr, "tolva: %s%s%s: %s\n", note.empty() ? "" : "note ", note.c_str(),
+                 (note.empty() ? "" : " in " + args[0]).c_str(), StatusText(failed));
+    rc = 1;
+  }
+  return rc;
 }
 
 }  // namespace
