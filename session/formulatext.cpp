@@ -76,9 +76,9 @@ T Load(const BYTE* p) {
 
 }  // namespace
 
-STATUS WriteFormulaResult(LSXLsiSession* session, NOTEHANDLE note, const BYTE* value, DWORD length,
-                   char* dest, size_t size, WORD dateFormat, WORD translationMode,
-                   int rangeSeparator, const char* itemName) {
+STATUS WriteFormulaResult(LSXLsiSession* session, NOTEHANDLE note, const BYTE* value,
+                          DWORD length, char* dest, size_t size, WORD dateFormat,
+                          WORD translationMode, int rangeSeparator, const char* itemName) {
   WORD type = Word(value, 0);
   const BYTE* p = value + 2;
   DWORD n = length - 2;
