@@ -7,6 +7,7 @@
 #include "engine/engine.h"
 #include "export/export.h"
 #include "item/rtitem.h"
+#include "json/json.h"
 #include "render/render.h"
 #include "tolva/session.h"
 #include "zip/zipstorage.h"
@@ -25,6 +26,7 @@ void InstallLibraryHooks() {
   InstallChunkHooks();
   InstallConvertHooks();
   InstallExportHooks();
+  InstallJsonHooks();
 }
 
 LSXLsiSession::LSXLsiSession() {
