@@ -3,8 +3,11 @@
 #include "attachments/encode.h"
 #include "chunk/chunk.h"
 #include "collections/collection.h"
+#include "convert/install.h"
 #include "engine/engine.h"
+#include "export/export.h"
 #include "item/rtitem.h"
+#include "json/json.h"
 #include "render/render.h"
 #include "tolva/session.h"
 #include "zip/zipstorage.h"
@@ -21,6 +24,9 @@ void InstallLibraryHooks() {
   InstallRenderHooks();
   InstallCollectionHooks();
   InstallChunkHooks();
+  InstallConvertHooks();
+  InstallExportHooks();
+  InstallJsonHooks();
 }
 
 LSXLsiSession::LSXLsiSession() {
