@@ -371,6 +371,9 @@ struct RenderContext {
   TolvaRTChunk* chunk;
   TolvaRTItem* item;
   TolvaCollection* collection;
+  // The rendered document's database as a pool slot + 1 (the EPUB chapters of a collection
+  // name their image resources by it); 0: found from `collection`'s pool by replica id.
+  WORD databaseIndex;
   ParagraphTables* pabMap;        // the consolidated paragraph ids (owned)
   RenderHeap* heap;               // containers of the render state (owned)
 

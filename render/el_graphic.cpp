@@ -18,6 +18,7 @@
 
 #include "attachments/export.h"
 #include "attachments/resources.h"
+#include "platform/database.h"
 #include "platform/note.h"
 #include "platform/status.h"
 #include "records/le.h"
@@ -32,10 +33,13 @@
 #include "render/text.h"
 #include "session/base64.h"
 #include "session/md5.h"
+#include "session/memory.h"
+#include "session/messages.h"
 #include "session/notesaccess.h"
 #include "platform/ini.h"
 #include "session/propstring.h"
 #include "session/session.h"
+#include "tolva/collection.h"
 #include "tolva/rtitem.h"
 
 namespace {
@@ -337,9 +341,36 @@ std::string ResourceDatabasePath(const RecordNode* r) {
   }
 }
 
+// The rendered document's database in the collection's pool, counted from 1; 0 when there is
+// no collection or the database is not in its pool.
+WORD CurrentDatabaseIndex(const RenderContext* c) {
+  if (c->databaseIndex) return c->databaseIndex;
+  const TolvaCollection* pool = c->collection;
+  if (!pool) return 0;
+  for (WORD i = 0; i < pool->slotCount && i < kPoolArraySlots; ++i)
+    if (std::memcmp(&pool->replicaIds[i], c->replicaInfo, 8) == 0) return static_cast<WORD>(i + 1);
+  return 0;
+}
+
+// The database a resource is read from when it is saved to disk: the record's hint (or one of
+// the well-known databases), else, for the document's own database, the file of its pool slot
+// when that slot has it open; "" for the rendered item's database.
+std::string ResourceSourcePath(RenderContext* c, const RecordNode* r) {
+  const std::string hinted = ResourceDatabasePath(r);
+  if (!hinted.empty() || DwordAt(r, 26u + WordAt(r, 14) + WordAt(r, 16))) return hinted;
+  const WORD index = CurrentDatabaseIndex(c);
+  const TolvaCollection* pool = c->collection;
+  if (pool && index && index <= pool->slotCount && index <= kPoolArraySlots && pool->handles[index - 1] &&
+      pool->filePaths[index - 1])
+    return pool->filePaths[index - 1];
+  return std::string();
+}
+
 // An image resource saved to the image folder (ImageResourceToDisk=): from the database the
-// record names, else from the rendered item's; the URL of the file. The resource's name
-// becomes a safe file name (its "/" and "\" as "_").
+// record names, the document's pool slot, the rendered item's database and, in a collection,
+// every other database of its pool (with the messages of those that cannot be opened kept
+// quiet); the URL of the file. The resource's name becomes a safe file name (its "/" and "\"
+// as "_").
 std::string SaveResource(RenderContext* c, const RecordNode* r, const std::string& name, STATUS* status) {
   std::string file = SafeBaseName(name);
   if (file.empty()) return std::string();
@@ -352,11 +383,29 @@ std::string SaveResource(RenderContext* c, const RecordNode* r, const std::strin
   const std::string path = folder + "/" + file;
   const std::string temporary = TemporaryPathFor(path);
   const char* server = c->item && c->item->serverName ? c->item->serverName : "";
-  const std::string hinted = ResourceDatabasePath(r);
-  STATUS s = hinted.empty() ? 257 : SaveImageResourceToFile(c->session, server, hinted.c_str(), name.c_str(),
-                                                             temporary.c_str());
-  if (s && c->item && c->item->filePath)
-    s = SaveImageResourceToFile(c->session, server, c->item->filePath, name.c_str(), temporary.c_str());
+  const std::string source = ResourceSourcePath(c, r);
+  std::vector<std::pair<std::string, std::string>> tries;  // server, database path
+  tries.emplace_back(server, source);
+  const TolvaCollection* pool = c->collection;
+  const WORD index = CurrentDatabaseIndex(c);
+  const bool inPool = pool && index && index <= pool->slotCount && index <= kPoolArraySlots;
+  auto slot = [&](WORD i) {
+    tries.emplace_back(pool->serverNames[i] ? pool->serverNames[i] : "", pool->filePaths[i] ? pool->filePaths[i] : "");
+  };
+  if (inPool) slot(static_cast<WORD>(index - 1));
+  tries.emplace_back(server, c->item && c->item->filePath ? c->item->filePath : "");
+  if (inPool)
+    for (WORD i = 0; i < pool->slotCount && i < kPoolArraySlots; ++i)
+      if (i != index - 1) slot(i);
+  const WORD quiet = gSuppressMessages;
+  if (inPool) gSuppressMessages = 1;
+  STATUS s = 257;
+  for (const auto& [on, database] : tries) {
+    s = database.empty() ? 257 : SaveImageResourceToFile(c->session, on.c_str(), database.c_str(), name.c_str(),
+                                                         temporary.c_str());
+    if (s == NOERROR) break;
+  }
+  gSuppressMessages = quiet;
   if (s == NOERROR && std::rename(temporary.c_str(), path.c_str()) != 0) s = ERR_FILE;
   if (s) {
     std::remove(temporary.c_str());
@@ -384,14 +433,67 @@ std::string ResourceNote(RenderContext* c, const Graphic& g, STATUS* status) {
   return ImageURLPrefix(c) + name + open;
 }
 
-// An image resource the graphic names: its URL.
-std::string ResourceURL(RenderContext* c, const Graphic& g, STATUS* status) {
+// The inline subtype of an image resource, from its name's extension.
+const char* ResourceSubtype(const std::string& name) {
+  const size_t dot = name.rfind('.');
+  if (dot == std::string::npos) return "gif";
+  const std::string ext = name.substr(dot);
+  if (strcasecmp(ext.c_str(), ".gif") == 0) return "gif";
+  if (ext.size() > 1 && (ext[1] == 'j' || ext[1] == 'J')) return "jpeg";
+  return "png";
+}
+
+// The alt text of a resource sent as a MIME part, by the database the record names.
+std::string MimeResourceAlt(const RecordNode* r, const std::string& name) {
+  const size_t at = 26u + WordAt(r, 14) + WordAt(r, 16);
+  const DWORD first = DwordAt(r, at), second = DwordAt(r, at + 4);
+  switch (first) {
+    case 0: return second ? FormatText("%s from __%08X%08X.nsf", name.c_str(), second, first) : name;
+    case 0xE00: return name + " from user mail file";
+    case 0xE01: return name + " from address book";
+    case 0xE02: return name + " from headlines";
+    case 0xE03: return name + " from bookmark db";
+    default: return FormatText("%s from __%08X%08X.nsf", name.c_str(), second, first);
+  }
+}
+
+// A resource named by a formula, as inline data when its picture fits the DataImages= limit;
+// "" when it does not (or cannot be read).
+std::string InlineResource(RenderContext* c, const RecordNode* r, const std::string& name) {
+  if (!c->dataImageLimit) return std::string();
+  const std::string path = ResourceDatabasePath(r);
+  DBHANDLE db = c->item ? c->item->hDb : 0;
+  bool opened = false;
+  if (!path.empty()) {
+    if (OpenDatabaseByName(c->session, "", path.c_str(), &db)) return std::string();
+    opened = true;
+  }
+  std::string data;
+  const DWORD length = db ? GetImageResourceBase64Length(c->session, db, name.c_str(), 1, false) : 0;
+  if (length && length <= c->dataImageLimit) {
+    DWORD written = 0;
+    int large = 0;
+    char* text = EncodeImageResourceBase64(c->session, db, name.c_str(), nullptr, &written, &large, "", 1, false);
+    if (text) {
+      data = FormatText("data:image/%s;base64,", ResourceSubtype(name)) + std::string(text, written);
+      if (large) std::free(text);
+      else TOLVA_FREE(c->session, text);
+    }
+  }
+  if (opened) NSFDbClose(db);
+  return data;
+}
+
+// An image resource the graphic names: its URL (or inline data), and in `alt` the alt text it
+// gets when the graphic has no alt-text record.
+std::string ResourceURL(RenderContext* c, const Graphic& g, STATUS* status, std::string* alt) {
   const RecordNode* r = g.resource;
   const WORD l12 = WordAt(r, 12), l14 = WordAt(r, 14), l16 = WordAt(r, 16);
   const size_t at = 34u + l14 + l16;
   if (at + l12 > r->length) return std::string();
   std::string name;
-  if (DwordAt(r, 4) & 0x1) {
+  const bool formula = DwordAt(r, 4) & 0x1;
+  if (formula) {
     const STATUS s = FormulaValueToText(c, r->bytes + at, l12, &name);
     if (s) *status = s;
   } else {
@@ -401,17 +503,48 @@ std::string ResourceURL(RenderContext* c, const Graphic& g, STATUS* status) {
   if (bar != std::string::npos) name.resize(bar);
   if (name.empty()) return std::string();
   const char* open = c->openImageResourceString ? c->openImageResourceString : "?OpenImageResource";
-  if (c->imageHandling == kImagesDisk && HasFlag(c, rflag::kImageResourceToDisk))
-    return SaveResource(c, r, name, status);
+  const bool epub = HasFlag(c, rflag::kEpub), toDisk = HasFlag(c, rflag::kImageResourceToDisk);
+  const bool brisalName = HasFlag(c, rflag::kBrisalMode) && !HasFlag(c, rflag::kUseImageResourceRef);
+  const DWORD first = DwordAt(r, at - 8), second = DwordAt(r, at - 4);
+  // The database part: by replica for the KreoLinks and Brisal web forms, else the rendered
+  // database's own path.
+  std::string prefix;
+  bool byReplica = false;
+  if ((HasFlag(c, rflag::kKreoLinks) && !c->mimeMode) || brisalName) {
+    prefix = FormatText("/__%08X%08X.nsf/", second, first);
+    byReplica = true;
+  } else if (!c->mimeMode && !epub && !toDisk) {
+    prefix = "/" + RelativeDatabasePath(c) + "/";
+  }
+  if (formula && !c->mimeMode && !epub && !toDisk) {
+    std::string data = InlineResource(c, r, name);
+    if (data.empty()) return prefix + name + open;
+    if (HasFlag(c, rflag::kWAICompliant)) *alt = "Inline data image";
+    return data;
+  }
+  if (epub) {
+    const WORD index = CurrentDatabaseIndex(c);
+    *alt = "Image resource: " + name;
+    return prefix + (index ? FormatText("imageres/db%d/", index) : std::string("imageres/")) + SafeBaseName(name);
+  }
+  if (c->imageHandling == kImagesDisk && toDisk) return SaveResource(c, r, name, status);
+  if (brisalName) return prefix + name + open;
   if (c->mimeMode) {
     for (char& ch : name)
       if (ch == '/' || ch == '\\') ch = '_';
+    if (HasFlag(c, rflag::kLogImprovements)) ++c->improvementCounter;
+    if (HasFlag(c, rflag::kWAICompliant)) *alt = MimeResourceAlt(r, name);
     return "cid:" + name;
   }
-  if (HasFlag(c, rflag::kEpub)) return "imageres/" + SafeBaseName(name);
-  const DWORD first = DwordAt(r, at - 8), second = DwordAt(r, at - 4);
-  if (first || second) return FormatText("/__%08X%08X.nsf/", second, first) + name + open;
-  return "/" + RelativeDatabasePath(c) + "/" + name + open;
+  const std::string relative = RelativeDatabasePath(c);
+  if (relative.empty()) return prefix + name + open;
+  if (c->dbResource) return prefix + c->dbResource + "/" + name;
+  if (c->inPlaceImageURLDirectory) return prefix + c->inPlaceImageURLDirectory + "/" + name + open;
+  // Already in the database's folder (or its replica's): the name follows.
+  if (byReplica || (prefix.size() > relative.size() &&
+                    prefix.compare(prefix.size() - relative.size() - 1, relative.size(), relative) == 0))
+    return prefix + name + open;
+  return prefix + "/" + relative + "/" + name + open;
 }
 
 // --- Image maps ------------------------------------------------------------------------------
@@ -580,14 +713,14 @@ STATUS RenderGraphicElement(RenderContext* c, WORD, WORD) {
   }
   // The source first: an img without one is not written.
   STATUS status = NOERROR;
-  std::string src;
+  std::string src, resourceAlt;
   char value[kPropertyValueSize];
   if (!g.other.empty() && GetPropertyValue(g.other.c_str(), "src=", value)) {
     src = value;
     RemoveProperty(g.other.data(), "src=");
     g.other.resize(std::strlen(g.other.c_str()));
   } else if (g.resource) {
-    src = ResourceURL(c, g, &status);
+    src = ResourceURL(c, g, &status, &resourceAlt);
   }
   bool inlineData = false, drawnIcon = false;
   if (src.empty()) {
@@ -637,6 +770,10 @@ STATUS RenderGraphicElement(RenderContext* c, WORD, WORD) {
         AppendTranslatedText(c, text, length, o);
       }
     }
+  } else if (!resourceAlt.empty()) {
+    HTMLTextOptions o;
+    o.dropLineEnds = true;
+    AppendTranslatedText(c, resourceAlt.data(), resourceAlt.size(), o);
   }
   OutWrite(c, "\"");
   std::string style;

@@ -5,6 +5,9 @@
 #include "element_support.h"
 #include "session/base64.h"
 #include "session/md5.h"
+#include "render/context.h"
+#include "support/view_support.h"
+#include "tolva/collection.h"
 
 namespace element_test {
 namespace {
@@ -121,6 +124,103 @@ TEST_F(ElementTest, ImageResourceNotesAndResourcesOnDisk) {
   EXPECT_EQ(tolva_test::ReadFile((folder / name).string()), std::string(gif.begin(), gif.end()));
 }
 
+// A graphic that names an image resource, by variant; each source reaches the resource's
+// picture: a server URL in the database's folder, DBResource='s folder, inline data for a
+// formula-named resource within DataImages=, an EPUB member named by the document's pool slot,
+// and a file saved from whichever database of the collection's pool holds the resource.
+TEST_F(ElementTest, ImageResourceSourcesByVariant) {
+  const std::string made = Render(Fixture("graphic"), "ImageHandling=RESOURCE");
+  const size_t open = made.find("?OpenImageResource\"");
+  ASSERT_NE(open, std::string::npos) << made;
+  const size_t start = made.rfind("src=\"", open) + 5;
+  const std::string name = made.substr(start, open - start);
+  const tolva_test::Bytes& gif = rtcorpus::TinyGif();
+  auto page = [&](const std::string& text, bool formula) {
+    tolva_test::CdRecord r = tolva_test::CdRecord(0xFFF6).SizeTo(34).SetWord(8, 3).SetWord(10, 19);
+    const tolva_test::Bytes value = formula ? tolva_test::CompileFormula(text) : tolva_test::AsBytes(text);
+    r.SetDword(4, formula ? 1 : 0).SetWord(12, static_cast<WORD>(value.size())).AddBytes(value);
+    return Item({tolva_test::CdPabDefinition(1), tolva_test::CdPabReference(1), tolva_test::CdText("Logo: "),
+                 tolva_test::CdRecord(153).SizeTo(28), r});
+  };
+  auto src = [](const std::string& x) {
+    const size_t at = x.find("<img src=\"");
+    return at == std::string::npos ? std::string("(no img)") : x.substr(at + 10, x.find('"', at + 10) - at - 10);
+  };
+  const std::string formula = "\"" + name + "\"";
+  struct Case {
+    std::string text;
+    bool formula;
+    std::string options;
+    std::string src;  // "data" for inline data
+  } cases[] = {
+      {name + "|the logo", false, "", "/engine.nsf/" + name + "?OpenImageResource"},
+      {name, false, "DBResource=pictures", "/engine.nsf/pictures/" + name},
+      {formula, true, "", "/engine.nsf/" + name + "?OpenImageResource"},
+      {formula, true, "DataImages=Yes", "data"},
+      // No such resource: the reference, not an empty picture.
+      {"\"missing.gif\"", true, "DataImages=Yes", "/engine.nsf/missing.gif?OpenImageResource"},
+  };
+  for (const Case& k : cases) {
+    const std::string x = Render(page(k.text, k.formula), k.options);
+    if (k.src != "data") {
+      EXPECT_EQ(src(x), k.src) << k.options << "\n" << x;
+      continue;
+    }
+    const std::string value = src(x);
+    const std::string marker = "data:image/gif;base64,";
+    ASSERT_EQ(value.rfind(marker, 0), 0u) << x;
+    std::vector<BYTE> bytes(value.size());
+    DWORD n = 0;
+    ASSERT_EQ(Base64Decode(value.data() + marker.size(), static_cast<DWORD>(value.size() - marker.size()),
+                           bytes.data(), static_cast<DWORD>(bytes.size()), &n), NOERROR);
+    bytes.resize(n);
+    EXPECT_EQ(tolva_test::Bytes(bytes.begin(), bytes.end()), gif);
+  }
+
+  // The resource moves to another database of the collection's pool: saved to disk from there.
+  tolva_test::Db other = tolva_test::CreateDb("other.nsf");
+  {
+    ImageResourceRecords resource;
+    ASSERT_TRUE(resource.Open(session.get(), db, name.c_str()));
+    tolva_test::Note copy;
+    ASSERT_EQ(NSFNoteCopy(resource.note, copy.out()), NOERROR);
+    DBHANDLE to = other;
+    NOTEID none = 0, id = 0;
+    ORIGINATORID oid;
+    NSFDbGenerateOID(other, &oid);
+    NSFNoteSetInfo(copy, _NOTE_DB, &to);
+    NSFNoteSetInfo(copy, _NOTE_ID, &none);
+    NSFNoteSetInfo(copy, _NOTE_OID, &oid);
+    ASSERT_EQ(NSFNoteUpdate(copy, 0), NOERROR);
+    NSFNoteGetInfo(resource.note, _NOTE_ID, &id);
+    resource.Close();
+    ASSERT_EQ(NSFNoteDelete(db, id, 0), NOERROR);
+    tolva_test::Note document = tolva_test::NewNote(other);
+    ASSERT_EQ(NSFNoteUpdate(document, 0), NOERROR);
+  }
+  TolvaRTItem* item = page(name, false);
+  TolvaCollection collection(session.get());
+  ASSERT_GT(collection.AddByFormula("", "engine.nsf", "", ""), 0u);
+  ASSERT_EQ(collection.AddByFormula("", "other.nsf", "", ""), 1u);
+  auto render = [&](const std::string& options) {
+    std::unique_ptr<TolvaRTChunk> chunk(item->DefineChunk("Everything"));
+    char* text = chunk->GenerateHTML(nullptr, "XHTML", options.c_str(), static_cast<WORD>(options.size()),
+                                     &collection, nullptr, nullptr);
+    return text ? std::string(text) : std::string();
+  };
+  const fs::path folder = Out("from-pool");
+  const std::string disk = render("ImageHandling=DISK ImageResourceToDisk=Yes ImageDirectory=" + folder.string());
+  EXPECT_EQ(src(disk), name) << disk;
+  EXPECT_EQ(tolva_test::ReadFile((folder / name).string()), std::string(gif.begin(), gif.end()));
+
+  // In an EPUB chapter the member is named by the document's database: the first of the pool.
+  render("CacheContext=Yes");
+  ASSERT_NE(session->globals->renderOptions, nullptr);
+  SetFlag(session->globals->renderOptions, rflag::kEpub);
+  const std::string epub = render("");
+  EXPECT_NE(epub.find("<img src=\"imageres/db1/" + name + "\" alt=\"Image resource: " + name + "\""),
+            std::string::npos) << epub;
+}
+
 }  // namespace
 }  // namespace element_test
-
