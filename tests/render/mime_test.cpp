@@ -73,5 +73,12 @@ TEST_F(MimeRender, HiddenAttachmentsLeaveNothing) {
   EXPECT_EQ(hidden.find("escape.txt"), std::string::npos) << hidden;
 }
 
+// A link's icon in a message is the icon's part; a message that uses it says so.
+TEST_F(MimeRender, LinkIconsAreTheirParts) {
+  const std::string x = RenderMime(Fixture("doclink"), "");
+  EXPECT_NE(x.find("cid:_a_doclink"), std::string::npos) << x;
+  EXPECT_EQ(x.find("/icons/doclink.gif"), std::string::npos) << x;
+}
+
 }  // namespace
 }  // namespace element_test
