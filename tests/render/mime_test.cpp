@@ -73,11 +73,12 @@ TEST_F(MimeRender, HiddenAttachmentsLeaveNothing) {
   EXPECT_EQ(hidden.find("escape.txt"), std::string::npos) << hidden;
 }
 
-// A link's icon in a message is the icon's part; a message that uses it says so.
+// The icons of document, anchor and view links in a message are their parts.
 TEST_F(MimeRender, LinkIconsAreTheirParts) {
   const std::string x = RenderMime(Fixture("doclink"), "");
-  EXPECT_NE(x.find("cid:_a_doclink"), std::string::npos) << x;
-  EXPECT_EQ(x.find("/icons/doclink.gif"), std::string::npos) << x;
+  for (const char* part : {"<img src=\"cid:_a_doclink\"", "<img src=\"cid:_an_anchorlink\"",
+                           "<img src=\"cid:_a_viewlink\""})
+    EXPECT_NE(x.find(part), std::string::npos) << part << "\n" << x;
 }
 
 }  // namespace
