@@ -2,6 +2,7 @@
 
 #include "attachments/encode.h"
 #include "collections/collection.h"
+#include "import/drivers.h"
 #include "item/rtitem.h"
 #include "render/render.h"
 #include "tolva/session.h"
@@ -15,6 +16,7 @@ void InstallLibraryHooks() {
   InstallItemHooks();
   InstallRenderHooks();
   InstallCollectionHooks();
+  InstallImportHooks();
 }
 
 LSXLsiSession::LSXLsiSession() {
