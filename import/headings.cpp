@@ -121,6 +121,8 @@ WalkFlow HeadingBefore(ProcessingContext*, ImportContext* im, html_node* node, W
   } else {
     im->current_point_size = heading[3];
   }
+  // A size the page's CSS gives the heading is the one its text takes.
+  if (GetStyleValue(node, "font-size", im->stylesheet, im->extra_stylesheet)) im->current_point_size = 0;
 
   RecordNode* inPlace = nullptr;
   if (im->table_depth >= 1) {
