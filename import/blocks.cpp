@@ -445,11 +445,8 @@ void ParagraphAfter(ProcessingContext* pass, ImportContext* im, html_node* node,
   SetPabId(im, im->base_pab_id);
   const html_node* next = node->next;
   if (!next || IsNamed(next, "table") || PreviousIsTable(node) || IsBlockElement(next)) return;
-  if (!node->prev && ParentIsBody(node)) {
-    im->body_starts_paragraph = true;
-  } else {
-    EmitParagraphRecord(im);
-  }
+  // What follows inline goes into a paragraph of its own, also after the body's first block.
+  EmitParagraphRecord(im);
   if (im->table_depth > 0 && im->table_depth < static_cast<int32_t>(kImportTableLevels)) {
     const WORD saved = im->table_pab_ids[im->table_depth];
     if (saved) SetPabId(im, saved);
@@ -488,11 +485,7 @@ void BlockquoteAfter(ProcessingContext*, ImportContext* im, html_node* node, WOR
   def.id = NextPabId(im);
   def.flags &= static_cast<WORD>(~kClearedFlags);
   ApplyChangeRequest(im, &def);
-  if (!node->prev && ParentIsBody(node)) {
-    im->body_starts_paragraph = true;
-  } else {
-    EmitParagraphRecord(im);
-  }
+  EmitParagraphRecord(im);
   CorrectTableOffsets(im, &def);
   EmitDefinition(im, def);
   SetPabId(im, def.id);

@@ -75,9 +75,9 @@ void ReadLateKeywords(const char* options) {
 SourceEncoding Encoding(std::string_view head, const char* options, Driver driver) {
   const std::string charEncoding = Value(options, "CharEncoding=");
   std::string charset;
-  if (driver == Driver::kText && charEncoding.empty()) {
+  if (charEncoding.empty()) {
     charset = Value(options, "Charset=");
-    if (charset.empty() && !MimeCharsetOptions.empty())
+    if (charset.empty() && driver == Driver::kText && !MimeCharsetOptions.empty())
       charset = Value(MimeCharsetOptions.c_str(), "Charset=");
   }
   return DecideEncoding(head, charEncoding, charset);
