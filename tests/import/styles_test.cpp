@@ -2,7 +2,10 @@
 // index, size) and the colour records beside it.
 #include <gtest/gtest.h>
 
+#include "import/css.h"
 #include "import_fixture.h"
+#include "render/css.h"
+#include "support/test_env.h"
 
 namespace import_test {
 namespace {
@@ -176,6 +179,36 @@ TEST_F(Styles, RulesOfTheStyleSheetByPriority) {
   // A style element of another type is text, not rules.
   const auto records = Imported("<p>a</p><style type=\"text/javascript\">p {color:red}</style><p>x</p>");
   EXPECT_TRUE(ColourOf(records, "x").empty());
+}
+
+// A style sheet kept as a file resource of the database: the import reads it with
+// UseStyleSheet=, and so does a rendering, into its own rule store.
+TEST_F(Styles, UseStyleSheetFromAFileResource) {
+  const std::string css = folder_.Path("site.css");
+  tolva_test::WriteFile(css, ".note { color: #336699 } h1 {margin:0}");
+  ASSERT_TRUE(std::unique_ptr<TolvaRTItem>(
+      session->CreateFileResource("", "engine.nsf", "site.css", ("SourceFile=" + css).c_str())));
+  auto records = Imported("<p>a <span class=note>x</span></p>", "UseStyleSheet=site.css");
+  const std::vector<BYTE> colour = ColourOf(records, "x");
+  ASSERT_EQ(colour.size(), 8u) << Runs(records);
+  EXPECT_EQ(colour[4], 0x33);
+  EXPECT_EQ(colour[6], 0x99);
+  // A missing resource is passed over.
+  records = Imported("<p>a <span class=note>x</span></p>", "UseStyleSheet=missing.css");
+  EXPECT_TRUE(ColourOf(records, "x").empty());
+
+  static std::string filed;
+  const RenderCssHooks installed = gRenderCssHooks;
+  gRenderCssHooks.parseStyleSheet = [](RenderContext* c, const char* text, size_t length) {
+    RenderParseStyleSheet(c, text, length);
+    const css_stylesheet* sheet = RenderStyleSheet(c);
+    filed = std::to_string(sheet->classRules.size()) + " " + std::to_string(sheet->elementRules.size());
+    if (!sheet->classRules.empty()) filed += " " + RuleClassKey(sheet->classRules.front());
+  };
+  filed.clear();
+  Render(last, "HTML", "UseStyleSheet=site.css");
+  gRenderCssHooks = installed;
+  EXPECT_EQ(filed, "1 1 note");
 }
 
 }  // namespace
