@@ -47,7 +47,9 @@ class ImportCli : public ::testing::Test {
   // The number of notes of the database (a new document shows as one more).
   int Notes() {
     std::string out;
-    Run("sqlite3", "'" + folder.Path("data/h.nsf") + "' 'SELECT count(*) FROM notes'", &out, false);
+    Run("python3", "-c \"import sqlite3; print(sqlite3.connect('" + folder.Path("data/h.nsf") +
+                       "').execute('SELECT count(*) FROM notes').fetchone()[0])\"",
+        &out, false);
     return std::atoi(out.c_str());
   }
   tolva_test::TempDataFolder folder;
