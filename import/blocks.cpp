@@ -43,11 +43,11 @@ bool IsCellRecord(WORD s) { return s == SIG_CD_TABLECELL || s == SIG_CD_NESTEDTA
 
 bool FirstChildOf(const html_node* node, const char* name, const char* name2 = nullptr) {
   return node && !node->prev && node->parent &&
-         (IsNamed(node->parent, name) || (name2 && IsNamed(node->parent, name2)));
+         (IsElementNamed(node->parent, name) || (name2 && IsElementNamed(node->parent, name2)));
 }
 
 bool ParentIsBody(const html_node* node) {
-  return node && node->parent && node->parent->type == html::node_start && IsNamed(node->parent, "body");
+  return node && node->parent && node->parent->type == html::node_start && IsElementNamed(node->parent, "body");
 }
 
 int ChildCount(const html_node* node) {
@@ -56,12 +56,11 @@ int ChildCount(const html_node* node) {
   return n;
 }
 
-const char* ClassOf(const html_node* node) { return GetAttributeValue(node, "class"); }
 
 // The class markers of sections and tab strips: true when the action ends here.
 bool ClassMarkers(ImportContext* im, const html_node* node) {
   const char* cls = ClassOf(node);
-  if (!cls || !*cls) return false;
+  if (!*cls) return false;
   if (std::strstr(cls, "sctnh-") && std::strncmp(cls, "sctnc", 5) != 0) {
     im->skip_children = true;
     return true;
@@ -90,17 +89,17 @@ bool IsPlain(const html_node* node) {
 
 // Whether a block element starts no paragraph of its own.
 bool StartsNoParagraph(ImportContext* im, const html_node* node) {
-  const bool divOrP = IsNamed(node, "div") || IsNamed(node, "p");
+  const bool divOrP = IsElementNamed(node, "div") || IsElementNamed(node, "p");
   const bool plain = divOrP && IsPlain(node);
   const html_node* first = node->content;
   if (!first && FirstChildOf(node, "body")) return true;
   if (divOrP && ChildCount(node) == 1 &&
-      (IsNamed(first, "div") || IsNamed(first, "p") || IsNamed(first, "ol") || IsNamed(first, "ul")))
+      (IsElementNamed(first, "div") || IsElementNamed(first, "p") || IsElementNamed(first, "ol") || IsElementNamed(first, "ul")))
     return true;
-  if (plain && (!first || IsNamed(first, "table"))) return true;
+  if (plain && (!first || IsElementNamed(first, "table"))) return true;
   if (plain && FirstChildOf(node, "div", "p") && node->next) return true;
   if (plain && FirstChildOf(node, "center") && node->next) return true;
-  if (im->word_html && IsNamed(node, "p") && FirstChildOf(node, "div")) return true;
+  if (im->word_html && IsElementNamed(node, "p") && FirstChildOf(node, "div")) return true;
   if (plain && FirstChildOf(node, "div", "p")) return true;
   if (divOrP && !node->prev && ParentIsBody(node) && HasOnlyDefaultDirection(node)) return true;
   if (plain && FirstChildOf(node, "td", "th")) return true;
@@ -163,7 +162,7 @@ void NotesTabs(ImportContext* im, const html_node* node, _CDPABDEFEXT* def) {
 // The point size a block's CSS gives the current text font.
 void BlockFontSize(ImportContext* im, const html_node* node) {
   StyleValue size = GetStyleValue(node, "font-size", im->stylesheet, im->extra_stylesheet);
-  if (!size && node->content && IsNamed(node->content, "span"))
+  if (!size && node->content && IsElementNamed(node->content, "span"))
     size = GetStyleValue(node->content, "font-size", im->stylesheet, im->extra_stylesheet);
   if (!size) return;
   BYTE* header = CurrentTextHeader(im);
@@ -197,7 +196,7 @@ void EmitEndParagraph(ImportContext* im, _CDPABDEFEXT def, bool defaultFont) {
   im->text_run_length = 0;
 }
 
-bool PreviousIsTable(const html_node* node) { return node->prev && IsNamed(node->prev, "table"); }
+bool PreviousIsTable(const html_node* node) { return node->prev && IsElementNamed(node->prev, "table"); }
 
 // The end of a pre or div: a new paragraph in the left-aligned current definition when what
 // follows is inline.
@@ -207,18 +206,14 @@ void InlineFollowsBlock(ImportContext* im, const html_node* node) {
   std::memcpy(im->pass->writer.currentPabDefinition, &current, kPabImageSize);
   ResetChangeRequest(im);
   const html_node* next = node->next;
-  if (!next || IsNamed(next, "table") || PreviousIsTable(node) || IsBlockElement(next)) return;
-  if (IsNamed(next, "br") && next->next && IsBlockElement(next->next)) return;
+  if (!next || IsElementNamed(next, "table") || PreviousIsTable(node) || IsBlockElement(next)) return;
+  if (IsElementNamed(next, "br") && next->next && IsBlockElement(next->next)) return;
   EmitEndParagraph(im, CopyCurrentDefinition(im, NextPabId(im)), true);
 }
 
 }  // namespace
 
 // --- Shared helpers --------------------------------------------------------------------------
-
-bool IsNamed(const html_node* node, const char* name) {
-  return node && node->element && strcasecmp(node->element, name) == 0;
-}
 
 bool IsHeadingName(const html_node* n) {
   return n && n->element && std::strlen(n->element) == 2 && (n->element[0] == 'h' || n->element[0] == 'H') &&
@@ -340,6 +335,16 @@ WORD FindEqualDefinition(ImportContext* im, const _CDPABDEFEXT& def) {
   return 0;
 }
 
+void UseDefinition(ImportContext* im, const _CDPABDEFEXT& def) {
+  WORD id = FindEqualDefinition(im, def);
+  if (!id) {
+    EmitDefinition(im, def);
+    id = def.id;
+  }
+  SetPabId(im, id);
+  EmitPabReference(im);
+}
+
 void CorrectTableOffsets(ImportContext* im, _CDPABDEFEXT* def) {
   if (im->table_depth < 1 || def->length <= 70) return;
   if (def->leftMarginOffset > 1439) def->leftMarginOffset = static_cast<WORD>(def->leftMarginOffset - 1440);
@@ -386,18 +391,12 @@ void StartBlockParagraph(ImportContext* im, html_node* node) {
     EmitParagraphRecord(im);
   }
   CorrectTableOffsets(im, &def);
-  WORD id = FindEqualDefinition(im, def);
-  if (!id) {
-    EmitDefinition(im, def);
-    id = def.id;
-  }
-  SetPabId(im, id);
-  EmitPabReference(im);
+  UseDefinition(im, def);
   EmitBorderRecord(im, CalcBorderSetFromHTML(im, node, 1));
   BlockFontSize(im, node);
   EmitEmptyText(im);
   im->text_run_length = 0;
-  if (IsNamed(node, "blockquote")) im->blockquote_definitions.push_back(def);
+  if (IsElementNamed(node, "blockquote")) im->blockquote_definitions.push_back(def);
 }
 
 // --- br ----------------------------------------------------------------------------------------
@@ -410,9 +409,9 @@ WalkFlow BrBefore(ProcessingContext*, ImportContext* im, html_node* node, WORD) 
     return WalkFlow::kWalkChildren;
   }
   const html_node* parent = node->parent;
-  const bool closesDiv = (!node->next && IsNamed(parent, "div")) ||
-                         (!node->next && IsNamed(parent, "span") && !parent->next &&
-                          IsNamed(parent->parent, "div"));
+  const bool closesDiv = (!node->next && IsElementNamed(parent, "div")) ||
+                         (!node->next && IsElementNamed(parent, "span") && !parent->next &&
+                          IsElementNamed(parent->parent, "div"));
   if (closesDiv || IsBlockElement(node->next)) {
     if (im->insert_after && !IsTextNode(im->insert_after)) EmitEmptyText(im);
     return WalkFlow::kWalkChildren;
@@ -425,7 +424,7 @@ WalkFlow BrBefore(ProcessingContext*, ImportContext* im, html_node* node, WORD) 
 
 WalkFlow BlockBefore(ProcessingContext*, ImportContext* im, html_node* node, WORD) {
   if (ClassMarkers(im, node)) return WalkFlow::kWalkChildren;
-  if (IsNamed(node, "pre")) im->in_preformatted = true;
+  if (IsElementNamed(node, "pre")) im->in_preformatted = true;
   TraceLine(3, "%s: Step 1", node->element);
   DecideDirection(im, node);
   // Positioned divs (layers) and collapsible sections are converted by the element
@@ -444,7 +443,7 @@ void ParagraphAfter(ProcessingContext* pass, ImportContext* im, html_node* node,
   RestoreHeadingFont(im);
   SetPabId(im, im->base_pab_id);
   const html_node* next = node->next;
-  if (!next || IsNamed(next, "table") || PreviousIsTable(node) || IsBlockElement(next)) return;
+  if (!next || IsElementNamed(next, "table") || PreviousIsTable(node) || IsBlockElement(next)) return;
   // What follows inline goes into a paragraph of its own, also after the body's first block.
   EmitParagraphRecord(im);
   if (im->table_depth > 0 && im->table_depth < static_cast<int32_t>(kImportTableLevels)) {
@@ -464,10 +463,10 @@ void PreAfter(ProcessingContext*, ImportContext* im, html_node* node, WORD) {
 }
 
 void DivAfter(ProcessingContext*, ImportContext* im, html_node* node, WORD) {
-  if (ChildCount(node) == 1 && IsNamed(node->content, "table")) return;
+  if (ChildCount(node) == 1 && IsElementNamed(node->content, "table")) return;
   const char* cls = ClassOf(node);
-  if (cls && (std::strstr(cls, "sctnh-") || std::strncmp(cls, "sctnc", 5) == 0)) return;
-  if (im->word_html && IsNamed(node->content, "p")) return;
+  if (std::strstr(cls, "sctnh-") || std::strncmp(cls, "sctnc", 5) == 0) return;
+  if (im->word_html && IsElementNamed(node->content, "p")) return;
   InlineFollowsBlock(im, node);
 }
 

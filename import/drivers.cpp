@@ -199,24 +199,8 @@ void ReadBrisalEditor(ImportContext* im, const char* options) {
 // UseStyleSheet=: the file resource of that name in the item's database.
 void ReadUseStyleSheet(ImportContext* im, const char* options) {
   const std::string name = Value(options, "UseStyleSheet=");
-  TolvaRTItem* item = ImportItem(im);
-  if (name.empty() || !item || !item->hDb) return;
-  std::string server = item->serverName ? item->serverName : "";
-  std::string path = item->filePath ? item->filePath : "";
-  if (path.empty()) {
-    char canonical[MAXPATH] = "";
-    char file[MAXPATH] = "";
-    char host[MAXPATH_NET] = "";
-    if (NSFDbPathGet(item->hDb, canonical, nullptr) != NOERROR ||
-        OSPathNetParse(canonical, nullptr, host, file) != NOERROR)
-      return;
-    server = host;
-    path = file;
-  }
   TolvaRTItem resource(im->session);
-  if (resource.ConnectFileResource(server.c_str(), path.c_str(), name.c_str(), nullptr) != 0 ||
-      !resource.hNote)
-    return;
+  if (name.empty() || !ConnectSiblingFileResource(ImportItem(im), name.c_str(), &resource)) return;
   std::string css;
   if (ReadItemContent(resource.hNote, "$FileData", &css, false, true, false, false) != NOERROR) return;
   ParseStyleSheet(im, nullptr, css.data(), css.size());

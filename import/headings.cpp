@@ -47,16 +47,12 @@ void ApplySpec(ImportContext* im, const std::string& spec, BYTE* font) {
   ApplyFontTextTo(ImportItem(im), spec.c_str(), &parsed, &mask, font, &value, &flags);
 }
 
-const char* ClassOf(const html_node* node) {
-  const char* c = GetAttributeValue(node, "class");
-  return c ? c : "";
-}
 
 // The paragraph-definition record in force before a heading that is a cell's first child,
 // which the heading changes in place; null when a new one is written.
 RecordNode* HeadingInCell(ImportContext* im, const html_node* node, const std::string& spec, int level) {
   if (im->table_depth < 1 || !im->insert_after || node->prev || !node->parent ||
-      !(IsNamed(node->parent, "td") || IsNamed(node->parent, "th")))
+      !(IsElementNamed(node->parent, "td") || IsElementNamed(node->parent, "th")))
     return nullptr;
   const BYTE* heading = im->heading_fonts[level - 1];
   bool textSeen = false;
@@ -170,8 +166,8 @@ void HeadingAfter(ProcessingContext*, ImportContext* im, html_node* node, WORD) 
   // The heading's size ends with it.
   im->current_point_size = 0;
   const html_node* next = node->next;
-  if (next && !IsNamed(next, "div") && !IsNamed(next, "p") && !IsNamed(next, "blockquote") &&
-      !IsNamed(next, "table") && !IsNamed(next, "center") && !IsHeadingName(next)) {
+  if (next && !IsElementNamed(next, "div") && !IsElementNamed(next, "p") && !IsElementNamed(next, "blockquote") &&
+      !IsElementNamed(next, "table") && !IsElementNamed(next, "center") && !IsHeadingName(next)) {
     EmitParagraphBreak(im);
     EmitEmptyText(im);
     im->text_run_length = 0;
@@ -213,7 +209,7 @@ void FontAfter(ProcessingContext*, ImportContext* im, html_node* node, WORD) {
   std::memcpy(TextFont(im), im->font_stack[im->font_depth], 4);
   im->font_color_name.clear();
   for (const html_node* a = node->parent; a; a = a->parent) {
-    if (!IsNamed(a, "font")) continue;
+    if (!IsElementNamed(a, "font")) continue;
     const char* colour = GetAttributeValue(a, "color");
     if (!colour) continue;
     im->font_color_name.assign(colour, std::min<size_t>(std::strlen(colour), 63));
@@ -229,7 +225,7 @@ WalkFlow KbdBefore(ProcessingContext*, ImportContext* im, html_node* node, WORD)
     return WalkFlow::kWalkChildren;
   html_node* last = node;
   size_t count = 1;
-  while (last->next && IsNamed(last->next, "kbd") && std::strcmp(ClassOf(last->next), "NotesTab") == 0) {
+  while (last->next && IsElementNamed(last->next, "kbd") && std::strcmp(ClassOf(last->next), "NotesTab") == 0) {
     last = last->next;
     ++count;
   }
@@ -256,7 +252,7 @@ void SpanAfter(ProcessingContext*, ImportContext* im, html_node* node, WORD) {
   if (!im->in_passthru_html || std::strcmp(ClassOf(node), "NotesPassthruHTML") != 0) return;
   im->in_passthru_html = false;
   for (const html_node* a = node->parent; a; a = a->parent) {
-    if (!IsNamed(a, "span") || !GetAttribute(a, "class")) continue;
+    if (!IsElementNamed(a, "span") || !GetAttribute(a, "class")) continue;
     if (std::strcmp(ClassOf(a), "NotesPassthruHTML") == 0) {
       im->in_passthru_html = true;  // an outer run is still open
       return;

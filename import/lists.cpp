@@ -30,17 +30,7 @@ const char kCheckedImage[] =
 const char kUncheckedImage[] =
     "data:image/gif;base64,R0lGODlhBwAHAIABAAAAAP///yH5BAEKAAEALAAAAAAHAAcAAAIMhG+hmhu9IAPuoVMAADs=";
 
-bool ContainsNoCase(std::string_view text, const char* word) {
-  const size_t n = std::strlen(word);
-  for (size_t i = 0; i + n <= text.size(); ++i)
-    if (strncasecmp(text.data() + i, word, n) == 0) return true;
-  return false;
-}
 
-const char* ClassOf(const html_node* node) {
-  const char* c = GetAttributeValue(node, "class");
-  return c ? c : "";
-}
 
 // The check-box type a list-style image names, or null.
 const char* CheckBoxImage(const StyleValue& image) {
@@ -104,8 +94,8 @@ const char* OrderedType(const StyleValue& v) {
 // image, its own type value or its list's, else the list's kind and nesting.
 std::string ItemType(ImportContext* im, const html_node* li) {
   const html_node* list = li->parent;
-  const bool unordered = IsNamed(list, "ul");
-  if (!unordered && !IsNamed(list, "ol")) return {};
+  const bool unordered = IsElementNamed(list, "ul");
+  if (!unordered && !IsElementNamed(list, "ol")) return {};
   if (unordered) {
     for (const html_node* n : {li, list}) {
       const char* cls = ClassOf(n);
@@ -126,7 +116,7 @@ std::string ItemType(ImportContext* im, const html_node* li) {
 }  // namespace
 
 WalkFlow ListBefore(ProcessingContext*, ImportContext* im, html_node* node, WORD) {
-  if (IsNamed(node, "ul") && strcasecmp(ClassOf(node), "RTTabUL") == 0) {
+  if (IsElementNamed(node, "ul") && strcasecmp(ClassOf(node), "RTTabUL") == 0) {
     im->skip_children = true;
     return WalkFlow::kWalkChildren;
   }
@@ -139,13 +129,13 @@ WalkFlow ListBefore(ProcessingContext*, ImportContext* im, html_node* node, WORD
 }
 
 void ListAfter(ProcessingContext*, ImportContext* im, html_node* node, WORD) {
-  if (IsNamed(node, "ul") && strcasecmp(ClassOf(node), "RTTabUL") == 0) return;
+  if (IsElementNamed(node, "ul") && strcasecmp(ClassOf(node), "RTTabUL") == 0) return;
   if (im->list_depth == 0) return;
   --im->list_depth;
   SetPabId(im, im->list_prior_ids[im->list_depth]);
   // What follows the list inline continues in the paragraph format in force before it.
   const html_node* next = node->next;
-  if (next && !IsBlockElement(next) && !IsNamed(next, "li") && !IsNamed(next, "table")) {
+  if (next && !IsBlockElement(next) && !IsElementNamed(next, "li") && !IsElementNamed(next, "table")) {
     EmitParagraphBreak(im);
     EmitEmptyText(im);
     im->text_run_length = 0;
@@ -167,13 +157,7 @@ WalkFlow ListItemBefore(ProcessingContext*, ImportContext* im, html_node* node, 
   _CDPABDEFEXT def = CopyCurrentDefinition(im, NextPabId(im));
   ApplyChangeRequest(im, &def);
   if (!im->insert_after || im->insert_after->signature != SIG_CD_PARAGRAPH) EmitParagraphRecord(im);
-  WORD id = FindEqualDefinition(im, def);
-  if (!id) {
-    EmitDefinition(im, def);
-    id = def.id;
-  }
-  SetPabId(im, id);
-  EmitPabReference(im);
+  UseDefinition(im, def);
   EmitEmptyText(im);
   im->text_run_length = 0;
   im->list_item_pending = false;

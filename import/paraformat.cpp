@@ -18,16 +18,7 @@ using html::html_node;
 
 namespace {
 
-bool NameIs(const html_node* n, const char* name) {
-  return n && n->element && strcasecmp(n->element, name) == 0;
-}
 
-bool ContainsNoCase(std::string_view text, const char* word) {
-  const size_t n = std::strlen(word);
-  for (size_t i = 0; i + n <= text.size(); ++i)
-    if (strncasecmp(text.data() + i, word, n) == 0) return true;
-  return false;
-}
 
 StyleValue Own(ImportContext* im, const html_node* node, const char* property) {
   return StyleAttrElem(node, property, nullptr, nullptr, nullptr, nullptr, nullptr, false,
@@ -56,7 +47,7 @@ const char* Spacing(ImportContext* im, const StyleValue& v, double twoAt, double
   return "";
 }
 
-bool IsCell(const html_node* n) { return NameIs(n, "td") || NameIs(n, "th"); }
+bool IsCell(const html_node* n) { return IsElementNamed(n, "td") || IsElementNamed(n, "th"); }
 
 // Pixels of a margin or padding value: an empty text 0, a percentage its number (as inches),
 // else the length.
@@ -118,7 +109,7 @@ std::string BuildParagraphFormat(ImportContext* im, const html_node* node) {
   if (StyleValue above = Own(im, node, "margin-top")) {
     const char* k = Spacing(im, above, 0.25, 0.1, true);
     if (*k) s += std::string(" Above=") + k;
-  } else if (NameIs(node, "p") && !IsCell(node->parent)) {
+  } else if (IsElementNamed(node, "p") && !IsCell(node->parent)) {
     const char* cls = GetAttributeValue(node, "class");
     if (!cls || !*cls || strcasecmp(cls, "MsoNormal") != 0) s += " Above='double'";
   }
@@ -134,7 +125,7 @@ std::string BuildParagraphFormat(ImportContext* im, const html_node* node) {
   else if (textAlign)
     s += PropertyPair("Justify", textAlign.view());
   else
-    s += NameIs(node, "center") ? " Justify='center'" : " Justify='left'";
+    s += IsElementNamed(node, "center") ? " Justify='center'" : " Justify='left'";
   s += im->right_to_left ? " +RTL" : " -RTL";
 
   StyleValue width = Own(im, node, "width");
@@ -144,7 +135,7 @@ std::string BuildParagraphFormat(ImportContext* im, const html_node* node) {
   const double po = GetInheritedLength(im, node, "padding-left", 0, false);
   const double pl = GetInheritedLength(im, node, "padding-left", 2, false);
   if (topLevel) o += 1;
-  if (NameIs(node, "blockquote") && std::fabs(l - 1) < 1e-9) {
+  if (IsElementNamed(node, "blockquote") && std::fabs(l - 1) < 1e-9) {
     l += 0.25;
     o += 0.25;
   }
@@ -185,7 +176,7 @@ std::string BuildParagraphFormat(ImportContext* im, const html_node* node) {
 std::string CalcBorderSetFromHTML(ImportContext* im, const html_node* node, int mode) {
   TraceLine(3, "CalcBorderSetFromHTML: Step 1");
   std::string s;
-  const bool image = NameIs(node, "img");
+  const bool image = IsElementNamed(node, "img");
   auto side = [&](const char* property) {
     return image ? Own(im, node, property) : WithAncestors(im, node, property);
   };
@@ -287,7 +278,7 @@ std::string CalcBorderSetFromHTML(ImportContext* im, const html_node* node, int 
   for (const Pad& p : kPads) {
     StyleValue v = Own(im, node, p.padding);
     for (const html_node* a = node->parent; !v && a; a = a->parent) {
-      if (!NameIs(a, "div") && !NameIs(a, "p") && !NameIs(a, "center") && !NameIs(a, "blockquote"))
+      if (!IsElementNamed(a, "div") && !IsElementNamed(a, "p") && !IsElementNamed(a, "center") && !IsElementNamed(a, "blockquote"))
         break;
       v = Own(im, a, p.padding);
       if (!v && GetStyleValue(a, p.margin, im->stylesheet, im->extra_stylesheet)) break;
@@ -302,7 +293,7 @@ std::string CalcBorderSetFromHTML(ImportContext* im, const html_node* node, int 
 
 int CalcCellBorderFromHTML(ImportContext* im, const html_node* node, std::string* props) {
   if (!node) return 0;
-  const bool tableElement = NameIs(node, "table") || NameIs(node, "tr") || IsCell(node);
+  const bool tableElement = IsElementNamed(node, "table") || IsElementNamed(node, "tr") || IsCell(node);
   if (!tableElement) {
     for (const html_node* c = node->content; c; c = c->next)
       if (CalcCellBorderFromHTML(im, c, props)) return 1;
@@ -367,7 +358,7 @@ int CalcCellBorderFromHTML(ImportContext* im, const html_node* node, std::string
   if (props->find("CellBorderColor=") != std::string::npos &&
       props->find("CellBorderStyle=") != std::string::npos)
     return 1;
-  if (NameIs(node, "tr"))
+  if (IsElementNamed(node, "tr"))
     for (const html_node* c = node->content; c; c = c->next)
       if (CalcCellBorderFromHTML(im, c, props)) return 1;
   return 0;

@@ -374,23 +374,6 @@ STATUS ParseHtmlField(const RecordList* text, const RecordList*, const char* opt
 
 namespace {
 
-STATUS ParseXml(html::html_stream* stream, const char* options, ImportContext* im) {
-  (void)options;
-  if (!stream) return ERR_NO_INPUT;
-  html::html_lexer* lexer = html::NewLexer(stream);
-  if (!lexer) {
-    html::FreeInputStream(stream);
-    return ERR_MEMORY;
-  }
-  lexer->diagnostics = nullptr;
-  im->lexer = lexer;
-  if (!html::RunGuarded([&] { im->document = html::ParseXmlDocument(lexer); }) || !im->document)
-    return ERR_MEMORY;
-  html::total_warnings += lexer->warnings;
-  html::total_errors += lexer->errors;
-  return NOERROR;
-}
-
 void StartXml(const char* options) {
   StartCleaner();
   html::options.indent = html::options.smart_indent = false;
@@ -410,7 +393,7 @@ STATUS ParseXmlText(const char* text, DWORD length, const char* options, ImportC
   StartXml(options);
   if (!text) return ERR_NO_INPUT;
   if (length == 0) length = static_cast<DWORD>(std::strlen(text));
-  return ParseXml(html::OpenMemoryInput(length ? text : "", length), options, im);
+  return ParseStream(html::OpenMemoryInput(length ? text : "", length), Driver::kText, false, im, nullptr);
 }
 
 STATUS ParseXmlFile(const char* path, const char* options, ImportContext* im) {
@@ -418,7 +401,7 @@ STATUS ParseXmlFile(const char* path, const char* options, ImportContext* im) {
   FILE* f = path && *path ? std::fopen(path, "rb") : nullptr;
   if (!f) return ERR_NO_INPUT;
   html::SetConversionInputFile(f);
-  STATUS st = ParseXml(html::OpenFileInput(f), options, im);
+  STATUS st = ParseStream(html::OpenFileInput(f), Driver::kFile, false, im, nullptr);
   html::SetConversionInputFile(nullptr);
   if (!html::ConversionFailed()) std::fclose(f);
   if (im->lexer && im->lexer->input) im->lexer->input->file = nullptr;

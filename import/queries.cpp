@@ -137,6 +137,18 @@ std::string CharsetOfContent(const char* content) {
 
 bool IsElementNamed(const html_node* node, const char* name) { return NameIs(node, name); }
 
+const char* ClassOf(const html_node* node) {
+  const char* c = GetAttributeValue(node, "class");
+  return c ? c : "";
+}
+
+bool ContainsNoCase(std::string_view text, const char* word) {
+  const size_t n = std::strlen(word);
+  for (size_t i = 0; i + n <= text.size(); ++i)
+    if (strncasecmp(text.data() + i, word, n) == 0) return true;
+  return false;
+}
+
 bool IsStartTag(const html_node* node) {
   return node && node->element && (node->type == html::node_start || node->type == html::node_start_end);
 }

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "html/types.h"
 #include "platform/types.h"
@@ -69,3 +70,7 @@ std::string GetMetaCharset(const html::html_node* root);
 // Case-insensitive comparisons of element names.
 bool IsElementNamed(const html::html_node* node, const char* name);
 bool IsStartTag(const html::html_node* node);  // kinds 5 and 7 with a name
+// The element's class attribute ("" when it has none).
+const char* ClassOf(const html::html_node* node);
+// Whether `text` holds `word`, without regard to ASCII case.
+bool ContainsNoCase(std::string_view text, const char* word);

@@ -22,12 +22,6 @@ bool StartsNoCase(std::string_view text, const char* prefix) {
   return text.size() >= n && strncasecmp(text.data(), prefix, n) == 0;
 }
 
-bool ContainsNoCase(std::string_view text, const char* word) {
-  const size_t n = std::strlen(word);
-  for (size_t i = 0; i + n <= text.size(); ++i)
-    if (strncasecmp(text.data() + i, word, n) == 0) return true;
-  return false;
-}
 
 bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
 

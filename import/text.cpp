@@ -23,16 +23,7 @@ using html::html_node;
 
 namespace {
 
-bool NameIs(const html_node* n, const char* name) {
-  return n && n->element && strcasecmp(n->element, name) == 0;
-}
 
-bool ContainsNoCase(std::string_view text, const char* word) {
-  const size_t n = std::strlen(word);
-  for (size_t i = 0; i + n <= text.size(); ++i)
-    if (strncasecmp(text.data() + i, word, n) == 0) return true;
-  return false;
-}
 
 bool IsBlankByte(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
@@ -170,7 +161,7 @@ STATUS ConvertTextNode(ProcessingContext* pass, ImportContext* im, html_node* no
   const html_node* prev = node->prev;
   // A single blank after a span or font element that begins with text is written with that
   // element's text.
-  if (raw == " " && prev && (NameIs(prev, "span") || NameIs(prev, "font"))) {
+  if (raw == " " && prev && (IsElementNamed(prev, "span") || IsElementNamed(prev, "font"))) {
     const html_node* first = FirstNonEmptyChild(prev);
     if (first && first->type == html::node_text && first->end > first->start) return NOERROR;
   }
@@ -187,7 +178,7 @@ STATUS ConvertTextNode(ProcessingContext* pass, ImportContext* im, html_node* no
   {
     bool allBlank = !raw.empty();
     for (char c : raw) allBlank = allBlank && IsBlankByte(c);
-    if (allBlank && prev && prev->content && (NameIs(prev, "font") || NameIs(prev, "span")))
+    if (allBlank && prev && prev->content && (IsElementNamed(prev, "font") || IsElementNamed(prev, "span")))
       origin = prev->content;
   }
   const html_node* parent = origin->parent;
@@ -250,10 +241,10 @@ STATUS ConvertTextNode(ProcessingContext* pass, ImportContext* im, html_node* no
     bool decorationSeen = false;
     StyleValue decoration;
     for (const html_node* a = parent; a; a = a->parent) {
-      if (NameIs(a, "u") || NameIs(a, "a")) {
+      if (IsElementNamed(a, "u") || IsElementNamed(a, "a")) {
         font[1] |= kFontUnderline;
         found = true;
-      } else if (NameIs(a, "s") || NameIs(a, "strike")) {
+      } else if (IsElementNamed(a, "s") || IsElementNamed(a, "strike")) {
         font[1] |= kFontStrike;
         found = true;
       } else if (!decorationSeen && IsStartTag(a)) {
@@ -332,7 +323,7 @@ STATUS ConvertTextNode(ProcessingContext* pass, ImportContext* im, html_node* no
     found = true;
   } else {
     for (const html_node* a = parent; a; a = a->parent) {
-      if (NameIs(a, "font") && GetAttribute(a, "size")) break;
+      if (IsElementNamed(a, "font") && GetAttribute(a, "size")) break;
       StyleValue v = GetStyleValue(a, "font-size", sheet, extra);
       if (!v) continue;
       const bool superSub = (im->option_flags & kImportSupportRoundtrip) &&
@@ -345,7 +336,7 @@ STATUS ConvertTextNode(ProcessingContext* pass, ImportContext* im, html_node* no
 
   // 12. Colour.
   {
-    const bool inLink = NameIs(parent, "a");
+    const bool inLink = IsElementNamed(parent, "a");
     StyleValue c = StyleAttrElem(parent, "color", "color", nullptr, nullptr, nullptr, nullptr,
                                  !inLink, sheet, extra);
     WORD index = 0, flags = 0;
@@ -380,8 +371,8 @@ STATUS ConvertTextNode(ProcessingContext* pass, ImportContext* im, html_node* no
     bool monospace = false;
     StyleValue family;
     for (const html_node* a = parent; a; a = a->parent) {
-      if (NameIs(a, "font") && GetAttribute(a, "face")) break;
-      if (NameIs(a, "tt") || NameIs(a, "samp") || NameIs(a, "code") || NameIs(a, "kbd")) monospace = true;
+      if (IsElementNamed(a, "font") && GetAttribute(a, "face")) break;
+      if (IsElementNamed(a, "tt") || IsElementNamed(a, "samp") || IsElementNamed(a, "code") || IsElementNamed(a, "kbd")) monospace = true;
       if ((family = GetStyleValue(a, "font-family", sheet, extra))) break;
     }
     if (family) {
@@ -400,7 +391,7 @@ STATUS ConvertTextNode(ProcessingContext* pass, ImportContext* im, html_node* no
   // 15. Highlight: the nearest background below the enclosing cell.
   bool highlightMade = false;
   for (const html_node* a = parent; a; a = a->parent) {
-    if (NameIs(a, "td") || NameIs(a, "th")) break;
+    if (IsElementNamed(a, "td") || IsElementNamed(a, "th")) break;
     StyleValue b = GetStyleValue(a, "background-color", sheet, extra);
     if (!b) continue;
     if (const WORD h = HighlightOf(b.c_str())) {
@@ -451,7 +442,7 @@ STATUS ConvertTextNode(ProcessingContext* pass, ImportContext* im, html_node* no
   } else {
     text = ImportTextToLmbcs(im, raw);
     // A blank between this run and the next element's text.
-    if (!node->next && node->parent && (NameIs(node->parent, "span") || NameIs(node->parent, "font"))) {
+    if (!node->next && node->parent && (IsElementNamed(node->parent, "span") || IsElementNamed(node->parent, "font"))) {
       const html_node* after = node->parent->next;
       if (after && after->type == html::node_text && NodeBytes(im->lexer, after) == " ") text += ' ';
     }

@@ -71,6 +71,8 @@ void QueueMeta(ImportContext* im, const html_node* meta) {
 
 void ConvertHtmlHead(ProcessingContext* pass, ImportContext* im, html_node* node, WORD level) {
   if (level == 1) {
+    // The style sheet the calling chunk carries comes before the page's own (read once, for
+    // the head and the body).
     if (pass && pass->chunk && pass->chunk->state && pass->chunk->state->StyleSheetText &&
         pass->chunk->state->StyleSheetLength > 0)
       ParseStyleSheet(im, nullptr, pass->chunk->state->StyleSheetText, pass->chunk->state->StyleSheetLength);

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "import/context.h"
+#include "import/queries.h"
 #include "import/style.h"
 #include "platform/status.h"
 #include "platform/nls.h"
@@ -18,12 +19,6 @@ using html::html_node;
 
 namespace {
 
-bool ContainsNoCase(std::string_view text, const char* word) {
-  const size_t n = std::strlen(word);
-  for (size_t i = 0; i + n <= text.size(); ++i)
-    if (strncasecmp(text.data() + i, word, n) == 0) return true;
-  return false;
-}
 
 bool IsCell(const html_node* n) {
   return n && n->element && (strcasecmp(n->element, "td") == 0 || strcasecmp(n->element, "th") == 0);

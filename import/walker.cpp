@@ -11,7 +11,6 @@
 #include "import/queries.h"
 #include "import/text.h"
 #include "session/messages.h"
-#include "tolva/rtchunk.h"
 
 using html::html_node;
 
@@ -96,12 +95,8 @@ const WalkerEntry* FindWalkerEntry(const html_node* node) {
 }
 
 void ConvertHtmlBody(ProcessingContext* pass, ImportContext* im, html_node* node, WORD level) {
-  if (level == 1) {
-    if (pass && pass->chunk && pass->chunk->state && pass->chunk->state->StyleSheetText &&
-        pass->chunk->state->StyleSheetLength > 0)
-      ParseStyleSheet(im, nullptr, pass->chunk->state->StyleSheetText, pass->chunk->state->StyleSheetLength);
-    im->status = 0;
-  }
+  // The calling chunk's style sheet was read with the head.
+  if (level == 1) im->status = 0;
   RefreshTraceLevel(im->session);
   for (html_node* n = node; n && !im->fatal; n = n->next) {
     im->skip_children = false;

@@ -49,7 +49,6 @@ const WalkerEntry* FindWalkerEntry(const html::html_node* node);
 // A block element: one whose dictionary entry carries the paragraph bit (p, h1-h6, ul, ol, pre,
 // blockquote, div, align, center).
 bool IsBlockElement(const html::html_node* node);
-bool IsNamed(const html::html_node* node, const char* name);
 bool IsHeadingName(const html::html_node* node);
 // The paragraph record (129), the reference in force (131), both.
 STATUS EmitParagraphRecord(ImportContext* import);
@@ -73,6 +72,9 @@ void ApplyChangeRequest(ImportContext* import, _CDPABDEFEXT* definition);
 STATUS EmitDefinition(ImportContext* import, const _CDPABDEFEXT& definition);
 // The id of an equal definition written before the insertion point, or 0.
 WORD FindEqualDefinition(ImportContext* import, const _CDPABDEFEXT& definition);
+// The definition in force from here: an equal one written before, else this one written; then
+// the reference to it.
+void UseDefinition(ImportContext* import, const _CDPABDEFEXT& definition);
 // Inside a table: the two offsets above 1,439 twips lose 1,440.
 void CorrectTableOffsets(ImportContext* import, _CDPABDEFEXT* definition);
 // A 58-byte border record from a border string (nothing for an empty one).
