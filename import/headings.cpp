@@ -308,7 +308,14 @@ WalkFlow PopupBefore(ProcessingContext* pass, ImportContext* im, html_node* node
 
 void PopupAfter(ProcessingContext* pass, ImportContext* im, html_node* node, WORD) {
   if (!GetAttributeValue(node, "title")) return;
-  const STATUS st = EmitHotspotEnd(pass, 174, 1);
+  // The end that matches the popup's begin (170 after 0xFFA9, 174 after 0xFFAD).
+  WORD begun = SIG_CD_HOTSPOTBEGIN;
+  for (const RecordNode* n = im->last_record; n; n = n->previous)
+    if (IsHotspotBegin(n->signature)) {
+      begun = n->signature;
+      break;
+    }
+  const STATUS st = EmitMatchingHotspotEnd(pass, begun);
   im->status = st;
   if (st && !im->fatal) im->fatal = st;
 }

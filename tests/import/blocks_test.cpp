@@ -198,5 +198,31 @@ TEST_F(Blocks, ListsByTypeAndNesting) {
   EXPECT_EQ(DefinitionFor(records, "after").id, DefinitionFor(records, "before").id);
 }
 
+TEST_F(Blocks, InlineMarkers) {
+  // Popups from abbr and acronym titles: the text stays inside the hotspot.
+  auto records = Imported("<p>a <abbr title=\"one&nbsp;two\">x</abbr> and <acronym title=\"t\" "
+                          "style=\"border-left-width:1px\">y</acronym></p>");
+  ASSERT_EQ(Only(records, SIG_CD_HOTSPOTBEGIN).size(), 2u);
+  const Rec popup = Only(records, SIG_CD_HOTSPOTBEGIN)[0];
+  EXPECT_NE(std::string(popup.bytes.begin(), popup.bytes.end()).find("one two"), std::string::npos);
+  EXPECT_EQ(Only(records, SIG_CD_HOTSPOTEND).size(), 2u);
+  // Tabs kept as kbd runs of class NotesTab, with SupportRoundtrip=Yes.
+  const std::string tabs = "<p>a<kbd class=\"NotesTab\">1</kbd><kbd class=\"NotesTab\">2</kbd>"
+                           "<kbd class=\"NotesTab\">3</kbd>b</p>";
+  EXPECT_NE(Runs(Imported(tabs, "SupportRoundtrip=Yes")).find("\t\t\t"), std::string::npos);
+  EXPECT_EQ(Runs(Imported(tabs)).find("\t"), std::string::npos);
+  // Pass-through HTML: one begin and one end around nested runs.
+  records = Imported("<p>a <span class=\"NotesPassthruHTML\">&lt;b&gt;<span class=\"NotesPassthruHTML\">"
+                     "x</span>y</span> z</p>");
+  EXPECT_EQ(Only(records, SIG_CD_HTMLBEGIN).size(), 1u);
+  EXPECT_EQ(Only(records, SIG_CD_HTMLEND).size(), 1u);
+  EXPECT_NE(Runs(records).find("<b>|x|y"), std::string::npos) << Runs(records);
+  // Eleven font elements nested: the font stack holds, the text keeps the innermost size.
+  std::string nested;
+  for (int i = 0; i < 11; ++i) nested += "<font size=\"" + std::to_string(1 + i % 7) + "\">";
+  records = Imported("<p>a " + nested + "x</p>");
+  EXPECT_EQ(FontOf(records, "x") >> 24, 14u);  // size 4, the innermost
+}
+
 }  // namespace
 }  // namespace import_test
