@@ -17,7 +17,6 @@
 #include "import/style.h"
 #include "import/units.h"
 #include "import/walker.h"
-#include "item/pabequal.h"
 #include "item/paragraph_change.h"
 #include "records/build_table.h"
 #include "records/builder_support.h"
@@ -281,10 +280,15 @@ void ParseChangeRequest(ImportContext* im, const std::string& text) {
   r = ImportParagraphRequest{};
   TolvaRTItem* item = ImportItem(im);
   if (!item || text.empty()) return;
+  if (auto known = im->read_requests.find(text); known != im->read_requests.end()) {
+    r = known->second;
+    return;
+  }
   item->ParseParagraphString(text.c_str(), "", &r.change, &r.unused, &r.flagsSet, &r.flagsClear,
                              &r.flags2Set, &r.flags2Clear, &r.flags3Set, &r.flags3Clear, &r.listSet,
                              &r.listSet2, &r.listClear, &r.listClear2, &r.shiftLeft, &r.shiftRight,
                              &r.shiftLeftPercent, &r.shiftRightPercent, r.given, r.given2);
+  im->read_requests.emplace(text, r);
 }
 
 void ApplyChangeRequest(ImportContext* im, _CDPABDEFEXT* def) {
@@ -326,11 +330,17 @@ WORD FindEqualDefinition(ImportContext* im, const _CDPABDEFEXT& def) {
   BYTE bytes[kPabImageSize] = {};
   std::memcpy(bytes, &def, kPabImageSize);
   WriteWordLE(bytes, 0, SIG_CD_PABDEFINITION);
-  for (const RecordNode* n = im->insert_after->previous; n; n = n->previous) {
-    if (n->signature != SIG_CD_PABDEFINITION || n->length < 6 || n->length > kPabImageSize) continue;
-    BYTE other[kPabImageSize] = {};
-    std::memcpy(other, n->bytes, n->length);
-    if (ParagraphDefinitionsEqual(other, bytes)) return ReadWordLE(n->bytes, 4);
+  const WORD length = def.length <= kPabImageSize ? def.length : 0;
+  auto it = im->definitions.find(DefinitionKey(bytes, length));
+  if (it == im->definitions.end() || it->second.empty()) return 0;
+  // At the list's end every earlier definition comes before the insertion point; inside the
+  // list (a table's cells) the nearest one before it is looked for.
+  const bool atEnd = !im->insert_after->next;
+  for (auto c = it->second.rbegin(); c != it->second.rend(); ++c) {
+    if (*c == im->insert_after) continue;
+    if (atEnd) return ReadWordLE((*c)->bytes, 4);
+    for (const RecordNode* n = im->insert_after->previous; n; n = n->previous)
+      if (n == *c) return ReadWordLE(n->bytes, 4);
   }
   return 0;
 }
@@ -366,12 +376,7 @@ void DropCellDefinition(ImportContext* im, const html_node* node) {
   for (RecordNode* n = im->insert_after->previous; n; n = n->previous) {
     if (IsCellRecord(n->signature) || (IsTextNode(n) && n->length > 8)) return;
     if (n->signature != SIG_CD_PABDEFINITION) continue;
-    RecordNode* before = n->previous;
-    if (im->last_record == n) im->last_record = before;
-    if (im->insert_after == n) im->insert_after = before;
-    if (im->record_head == n) im->record_head = n->next;
-    if (im->record_tail == n) im->record_tail = before;
-    DeleteRecordNode(im->session, n);
+    RemoveImportRecord(im, n);
     return;
   }
 }

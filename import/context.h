@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "html/types.h"
@@ -199,6 +200,11 @@ struct ImportContext {
   // The folder a linked sheet's relative href is read from ("" none: nothing is read).
   std::string page_folder;
   ImportParagraphRequest request;
+  // Paragraph strings already read, by their text (the same string comes back block by block).
+  std::unordered_map<std::string, ImportParagraphRequest> read_requests;
+  // The paragraph definitions of the record list by their content (id left out), oldest
+  // first: the reuse of an equal definition finds them without walking the list.
+  std::unordered_map<std::string, std::vector<RecordNode*>> definitions;
   // The blockquotes open, innermost last: the definition each one's start wrote, to which its
   // end's shift applies.
   std::vector<_CDPABDEFEXT> blockquote_definitions;

@@ -60,6 +60,7 @@ struct PassState {
 
 PassState SavePass(ProcessingContext* pass, ImportContext* im) {
   PassState s{};
+  if (!pass) return s;
   std::memcpy(s.definition, pass->writer.currentPabDefinition, kPabImageSize);
   std::memcpy(s.saved, pass->writer.savedPabDefinition, kPabImageSize);
   std::memcpy(s.reference, pass->writer.currentPabReference, kPabReferenceSize);
@@ -71,6 +72,7 @@ PassState SavePass(ProcessingContext* pass, ImportContext* im) {
 }
 
 void RestorePass(ProcessingContext* pass, ImportContext* im, const PassState& s) {
+  if (!pass) return;
   std::memcpy(pass->writer.currentPabDefinition, s.definition, kPabImageSize);
   std::memcpy(pass->writer.savedPabDefinition, s.saved, kPabImageSize);
   std::memcpy(pass->writer.currentPabReference, s.reference, kPabReferenceSize);
@@ -264,6 +266,7 @@ STATUS ImportText(const char* text, DWORD length, const char* options, Processin
     im->doclink_text.clear();
     return st;
   }
+  if (!st && !pass) st = ERR_BAD_ARG;  // a conversion writes through a pass
   if (st) return Close(im, pass, st, saved);
   im->base_pab_id = pass->currentPabId ? pass->currentPabId : 1;
   const STATUS formats = ReadFontOptions(im, options);
@@ -337,6 +340,7 @@ RecordNode* HookRecordAtHand(void* list) {
 }  // namespace
 
 STATUS ImportHTMLFile(const char* path, const char* options, ProcessingContext* pass) {
+  if (!pass) return ERR_BAD_ARG;
   ImportContext im;
   Prepare(&im, pass, options);
   const PassState saved = SavePass(pass, &im);
@@ -384,6 +388,7 @@ STATUS ImportHTMLText(const char* text, DWORD length, const char* options, Proce
 
 STATUS ImportHTMLField(const RecordList* text, const RecordList* current, const char* options,
                        ProcessingContext* pass) {
+  if (!pass) return ERR_BAD_ARG;
   ImportContext im;
   Prepare(&im, pass, options);
   const PassState saved = SavePass(pass, &im);

@@ -68,11 +68,7 @@ RecordNode* HeadingInCell(ImportContext* im, const html_node* node, const std::s
     }
     if (s == SIG_CD_PABDEFINITION) {
       if (textSeen) return n;
-      RecordNode* before = n->previous;
-      if (im->last_record == n) im->last_record = before;
-      if (im->insert_after == n) im->insert_after = before;
-      if (im->record_tail == n) im->record_tail = before;
-      DeleteRecordNode(im->session, n);
+      RemoveImportRecord(im, n);
       return nullptr;
     }
     if ((s == SIG_CD_TEXT || s == SIG_CD_BIDI_TEXT) && n->length > 8 && !textSeen) {
@@ -139,8 +135,10 @@ WalkFlow HeadingBefore(ProcessingContext*, ImportContext* im, html_node* node, W
     ApplyChangeRequest(im, &def);
   }
   if (inPlace) {
+    ForgetDefinition(im, inPlace);
     std::memcpy(inPlace->bytes, &def, std::min<DWORD>(inPlace->length, kPabImageSize));
     WriteWordLE(inPlace->bytes, 2, static_cast<WORD>(inPlace->length));
+    FileDefinition(im, inPlace);
     return WalkFlow::kWalkChildren;
   }
   EmitParagraphRecord(im);

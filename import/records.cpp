@@ -1,6 +1,7 @@
 #include "import/records.h"
 
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "engine/context.h"
@@ -60,12 +61,46 @@ STATUS RedirectAppend(const BYTE* record, WORD signature, WORD length, void* lis
 
 }  // namespace
 
+std::string DefinitionKey(const BYTE* record, DWORD length) {
+  constexpr DWORD kLongest = 90;
+  constexpr WORD kHideWhen = 0x0800;
+  if (!record || length < 6 || length > kLongest) return {};
+  if (length >= 64 && (ReadWordLE(record, 62) & kHideWhen)) return {};
+  std::string key(reinterpret_cast<const char*>(record), length);
+  key[4] = key[5] = 0;
+  return key;
+}
+
 STATUS AppendCdRecord(const BYTE* record, WORD signature, DWORD length, ImportContext* im) {
   if (!im || !record || length < 2) return ERR_BAD_ARG;
   RecordNode* node = NewRecordNodeCopy(record, signature, length);
   if (!node) return OutOfMemory(__LINE__);
   LinkNode(im, node);
+  FileDefinition(im, node);
   return NOERROR;
+}
+
+void FileDefinition(ImportContext* im, RecordNode* node) {
+  if (node->signature != SIG_CD_PABDEFINITION) return;
+  const std::string key = DefinitionKey(node->bytes, node->length);
+  if (!key.empty()) im->definitions[key].push_back(node);
+}
+
+void ForgetDefinition(ImportContext* im, RecordNode* node) {
+  if (node->signature != SIG_CD_PABDEFINITION) return;
+  auto it = im->definitions.find(DefinitionKey(node->bytes, node->length));
+  if (it != im->definitions.end()) std::erase(it->second, node);
+}
+
+void RemoveImportRecord(ImportContext* im, RecordNode* node) {
+  if (!node) return;
+  ForgetDefinition(im, node);
+  RecordNode* before = node->previous;
+  if (im->last_record == node) im->last_record = before;
+  if (im->insert_after == node) im->insert_after = before;
+  if (im->record_tail == node) im->record_tail = before;
+  if (im->record_head == node) im->record_head = node->next;
+  DeleteRecordNode(im->session, node);
 }
 
 STATUS AppendBeginRecord(WORD signature, WORD version, ImportContext* im) {
@@ -79,7 +114,9 @@ STATUS AppendEndRecord(WORD signature, WORD version, ImportContext* im) {
 RecordNode* MakeTextRecord(ImportContext* im, const char* text, size_t length, const BYTE* header,
                            bool rightToLeft) {
   if (length > kImportTextRun) length = LmbcsFitBytes(std::string_view(text, length), kImportTextRun);
-  std::vector<BYTE> bytes(8 + length, 0);
+  // One work buffer serves every text record of the process (one import at a time).
+  static std::vector<BYTE> bytes;
+  bytes.assign(8 + length, 0);
   if (header) {
     std::memcpy(bytes.data(), header, 8);
   } else {
@@ -153,6 +190,7 @@ void DropImportRecords(ImportContext* im) {
   }
   while (n) n = DeleteRecordNode(im->session, n);
   im->record_head = im->record_tail = im->insert_after = im->last_record = nullptr;
+  im->definitions.clear();
 }
 
 STATUS ReplayImportRecords(ImportContext* im, ProcessingContext* pass) {
@@ -165,6 +203,7 @@ STATUS ReplayImportRecords(ImportContext* im, ProcessingContext* pass) {
   STATUS status = NOERROR;
   RecordNode* n = first;
   im->record_head = im->record_tail = im->insert_after = im->last_record = nullptr;
+  im->definitions.clear();
   while (n) {
     if (!status) {
       const DWORD even = n->length + (n->length & 1);

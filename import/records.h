@@ -8,6 +8,8 @@
 // to them) and the node added last.
 #pragma once
 
+#include <string>
+
 #include "platform/types.h"
 
 struct ImportContext;
@@ -29,6 +31,16 @@ RecordNode* MakeTextRecord(ImportContext* import, const char* text, size_t lengt
 // point. Text longer than one record takes becomes several records, cut at whole LMBCS
 // characters. Adds the length plus 20 per record to text_run_length. 0 or 263.
 STATUS AppendTextRecord(const char* text, size_t length, const BYTE* header, ImportContext* import);
+
+// Unlinks a node of the list and frees it, keeping the context's pointers and its index of
+// definitions right (a pointer at the node moves to the node before it).
+void RemoveImportRecord(ImportContext* import, RecordNode* node);
+// Takes a definition node out of the index / files it again (around a change in place).
+void ForgetDefinition(ImportContext* import, RecordNode* node);
+void FileDefinition(ImportContext* import, RecordNode* node);
+// The key a paragraph definition is filed under (its bytes, the id left out); empty for one
+// that is never equal to another (a hide-when formula, more than 90 bytes).
+std::string DefinitionKey(const BYTE* record, DWORD length);
 
 // Emits a record through the pass's writer (into the list while the redirect is set), keeping
 // the result in import->status; a failure becomes the context's fatal status.

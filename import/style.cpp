@@ -9,6 +9,7 @@
 
 #include "html/memory.h"
 #include "html/styles.h"
+#include "html/tags.h"
 #include "import/queries.h"
 
 using html::html_node;
@@ -316,22 +317,23 @@ StyleValue AskRule(css_rule* rule, const char* name) {
 
 bool SortsAfter(const std::string& key, const char* value) { return std::strcmp(key.c_str(), value) > 0; }
 
-StyleValue RulesOf(const css_stylesheet* sheet, const html_node* e, const char* name) {
-  if (!sheet) return {};
+// The rules of the sheet that apply to the element, in the order they are asked: id rules,
+// then class rules, then element rules (each list walked only as far as its keys allow).
+const std::vector<css_rule*>& ApplyingRules(const css_stylesheet* sheet, const html_node* e) {
+  auto [it, fresh] = sheet->applying.try_emplace(e);
+  std::vector<css_rule*>& rules = it->second;
+  if (!fresh) return rules;
   if (const char* id = GetAttributeValue(e, "id"); id && *id) {
     for (css_rule* r : sheet->idRules) {
       const std::string& key = RuleIdKey(r);
       if (SortsAfter(key, id)) break;
-      if (key == id && r->Matches(e, 0, 1, 0))
-        if (StyleValue v = AskRule(r, name)) return v;
+      if (key == id && r->Matches(e, 0, 1, 0)) rules.push_back(r);
     }
   }
   if (const char* cls = GetAttributeValue(e, "class"); cls && *cls) {
     for (css_rule* r : sheet->classRules) {
       const std::string& key = RuleClassKey(r);
-      if (key.empty() || !std::strstr(cls, key.c_str())) continue;
-      if (r->Matches(e, 1, 0, 0))
-        if (StyleValue v = AskRule(r, name)) return v;
+      if (!key.empty() && std::strstr(cls, key.c_str()) && r->Matches(e, 1, 0, 0)) rules.push_back(r);
     }
   }
   for (css_rule* r : sheet->elementRules) {
@@ -341,21 +343,46 @@ StyleValue RulesOf(const css_stylesheet* sheet, const html_node* e, const char* 
       if (order > 0) break;
       if (order != 0) continue;
     }
-    if (r->Matches(e, 0, 1, 0))
-      if (StyleValue v = AskRule(r, name)) return v;
+    if (r->Matches(e, 0, 1, 0)) rules.push_back(r);
   }
+  return rules;
+}
+
+StyleValue RulesOf(const css_stylesheet* sheet, const html_node* e, const char* name) {
+  if (!sheet || sheet->RuleCount() == 0) return {};
+  for (css_rule* r : ApplyingRules(sheet, e))
+    if (StyleValue v = AskRule(r, name)) return v;
   return {};
 }
 
 enum class Group { kBlock, kTable, kOther };
 Group GroupOf(const html_node* n) {
-  if (!n || !n->element) return Group::kOther;
-  for (const char* b : {"div", "p", "blockquote", "center"})
-    if (NameIs(n->element, b)) return Group::kBlock;
-  for (const char* t : {"td", "th", "tr", "table"})
-    if (NameIs(n->element, t)) return Group::kTable;
+  if (!n || !n->tag) return Group::kOther;
+  const html::tag_def* t = n->tag;
+  if (t == html::tag_div || t == html::tag_p || t == html::tag_blockquote || t == html::tag_center)
+    return Group::kBlock;
+  if (t == html::tag_td || t == html::tag_th || t == html::tag_tr || t == html::tag_table)
+    return Group::kTable;
   return Group::kOther;
 }
+
+// The nodes StyleAttrElem visits: the node, then (with `inherit`) its ancestors while they
+// are of the node's group.
+class Visited {
+ public:
+  Visited(const html_node* node, bool inherit) : node_(node), inherit_(inherit), group_(GroupOf(node)) {}
+  const html_node* First() const { return node_; }
+  const html_node* Next(const html_node* n) const {
+    if (!inherit_ || !n->parent) return nullptr;
+    if (group_ != Group::kOther && GroupOf(n->parent) != group_) return nullptr;
+    return n->parent;
+  }
+
+ private:
+  const html_node* node_;
+  bool inherit_;
+  Group group_;
+};
 
 }  // namespace
 
@@ -429,7 +456,8 @@ StyleValue ExpandStyleProperty(const DeclarationList& list, const char* rawName,
 }
 
 int IsSectionStyleDiv(const html_node* node) {
-  if (!node || !NameIs(node->element, "div")) return 0;
+  if (!node || !node->element || (node->tag ? node->tag != html::tag_div : !NameIs(node->element, "div")))
+    return 0;
   const char* cls = GetAttributeValue(node, "class");
   return cls && std::strncmp(cls, "sctnc", 5) == 0 ? 1 : 0;
 }
@@ -484,19 +512,12 @@ StyleValue StyleAttrElem(const html_node* node, const char* property, const char
                          const char* name4, bool inherit, const css_stylesheet* sheet,
                          const css_stylesheet* extra) {
   if (!node) return {};
-  std::vector<const html_node*> visited{node};
-  if (inherit) {
-    const Group group = GroupOf(node);
-    for (const html_node* a = node->parent; a; a = a->parent) {
-      if (group != Group::kOther && GroupOf(a) != group) break;
-      visited.push_back(a);
-    }
-  }
+  const Visited visited(node, inherit);
   if (property && *property)
-    for (const html_node* n : visited)
+    for (const html_node* n = visited.First(); n; n = visited.Next(n))
       if (StyleValue v = GetStyleValue(n, property, nullptr, nullptr)) return v;
   const char* names[4] = {name1, name2, name3, name4};
-  for (const html_node* n : visited) {
+  for (const html_node* n = visited.First(); n; n = visited.Next(n)) {
     if (property && *property && (sheet || extra))
       if (StyleValue v = GetRuleStyleValue(n, property, sheet, extra))
         if (!IsSectionStyleDiv(n)) return v;

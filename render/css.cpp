@@ -237,6 +237,7 @@ const std::string& RuleClassKey(const css_rule* rule) {
 css_stylesheet::~css_stylesheet() { Clear(); }
 
 void css_stylesheet::Clear() {
+  applying.clear();
   for (auto* list : {&idRules, &classRules, &elementRules}) {
     for (css_rule* r : *list) delete r;
     list->clear();
@@ -258,14 +259,17 @@ void css_stylesheet::AddRule(css_rule* rule) {
 }
 
 void css_stylesheet::InsertIdRule(css_rule* rule) {
+  applying.clear();
   if (rule) InsertSorted(idRules, rule, [](const css_rule* r) { return RuleIdKey(r); });
 }
 
 void css_stylesheet::InsertClassRule(css_rule* rule) {
+  applying.clear();
   if (rule) InsertSorted(classRules, rule, [](const css_rule* r) { return RuleClassKey(r); });
 }
 
 void css_stylesheet::InsertElementRule(css_rule* rule) {
+  applying.clear();
   if (rule) InsertSorted(elementRules, rule, [](const css_rule* r) { return LowerCopy(r->Element()); });
 }
 

@@ -20,6 +20,7 @@
 #pragma once
 
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -135,6 +136,10 @@ struct css_stylesheet {
   css_rule* FindEqualRule(const css_selector* selector, int ignorePseudo) const;
   size_t RuleCount() const { return idRules.size() + classRules.size() + elementRules.size(); }
   void Clear();
+
+  // The rules the style lookup found to apply to an element, in the order it asks them, kept
+  // while the sheet does not change (every rule added clears them).
+  mutable std::unordered_map<const html::html_node*, std::vector<css_rule*>> applying;
 };
 
 // The key a rule is filed under in the id and class lists ("" when none).
