@@ -28,6 +28,11 @@ class CallProperties {
   std::string text_;
 };
 
+// Installs the hooks the chunk fills for the floors below it: the session's reach to chunks
+// (gSessionHooks), the item's release of its chunks (gItemChunkHooks) and the renderer's chunk
+// events (gRenderEventHooks). Called once by the library's start-up.
+void InstallChunkHooks();
+
 // Installs `chain` as the chunk's definition (freeing the old one unless it is the same), and
 // reprints Definition and LastTargetKind from it.
 void SetChunkChain(TolvaRTChunk* chunk, chunkdef_info* chain);

@@ -4,8 +4,8 @@
 #pragma once
 
 #include "attachments/filters.h"
-#include "engine/context.h"
 #include "platform/types.h"
+#include "records/context.h"
 
 // The HTML import's entry points as the engine calls them, writing through the pass's writer.
 // Each answers 0, 257, 259, 263, or 14409 (tables nested deeper than 9 levels). Installed by

@@ -7,7 +7,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "engine/context.h"
 #include "html/nodes.h"
 #include "html/tags.h"
 #include "import/context.h"
@@ -18,9 +17,10 @@
 #include "import/units.h"
 #include "import/walker.h"
 #include "item/paragraph_change.h"
+#include "platform/status.h"
 #include "records/build_table.h"
 #include "records/builder_support.h"
-#include "platform/status.h"
+#include "records/context.h"
 #include "records/le.h"
 #include "records/records.h"
 #include "records/signatures.h"

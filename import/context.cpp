@@ -2,7 +2,6 @@
 
 #include <cstring>
 
-#include "engine/context.h"
 #include "html/lexer.h"
 #include "html/memory.h"
 #include "html/nodes.h"
@@ -10,6 +9,7 @@
 #include "html/streams.h"
 #include "import/records.h"
 #include "platform/notes.h"
+#include "records/context.h"
 #include "render/css.h"
 #include "tolva/rtchunk.h"
 #include "tolva/rtitem.h"

@@ -7,7 +7,6 @@
 #include <new>
 #include <string>
 
-#include "engine/context.h"
 #include "engine/inserted.h"
 #include "html/options.h"
 #include "import/context.h"
@@ -20,6 +19,7 @@
 #include "item/filedata.h"
 #include "platform/notes.h"
 #include "records/builder_support.h"
+#include "records/context.h"
 #include "records/le.h"
 #include "records/signatures.h"
 #include "render/css.h"

@@ -8,7 +8,6 @@
 #include <cstring>
 #include <string>
 
-#include "engine/context.h"
 #include "import/context.h"
 #include "import/paraformat.h"
 #include "import/queries.h"
@@ -20,6 +19,7 @@
 #include "platform/nls.h"
 #include "records/build_hotspot.h"
 #include "records/builder_support.h"
+#include "records/context.h"
 #include "records/emitter.h"
 #include "records/le.h"
 #include "records/records.h"

@@ -8,12 +8,12 @@
 #include <cstring>
 #include <string>
 
-#include "engine/context.h"
 #include "import/context.h"
 #include "import/queries.h"
 #include "import/records.h"
 #include "import/style.h"
 #include "import/walker.h"
+#include "records/context.h"
 #include "records/le.h"
 #include "records/records.h"
 #include "records/signatures.h"

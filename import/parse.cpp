@@ -7,7 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "engine/context.h"
 #include "html/cleanup.h"
 #include "html/doctype.h"
 #include "html/lexer.h"
@@ -23,6 +22,7 @@
 #include "import/passthru.h"
 #include "import/queries.h"
 #include "platform/notes.h"
+#include "records/context.h"
 #include "records/signatures.h"
 #include "session/messages.h"
 #include "session/propstring.h"

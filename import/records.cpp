@@ -4,11 +4,11 @@
 #include <string>
 #include <vector>
 
-#include "engine/context.h"
 #include "import/context.h"
 #include "platform/log.h"
 #include "platform/nls.h"
 #include "platform/status.h"
+#include "records/context.h"
 #include "records/emitter.h"
 #include "records/le.h"
 #include "records/records.h"

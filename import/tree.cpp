@@ -6,7 +6,6 @@
 #include <cstring>
 #include <string>
 
-#include "engine/context.h"
 #include "html/memory.h"
 #include "html/nodes.h"
 #include "html/options.h"
@@ -18,8 +17,9 @@
 #include "import/records.h"
 #include "import/text.h"
 #include "import/walker.h"
-#include "platform/status.h"
 #include "platform/nls.h"
+#include "platform/status.h"
+#include "records/context.h"
 #include "render/css.h"
 #include "session/messages.h"
 #include "session/propstring.h"

@@ -10,8 +10,8 @@
 #include "import/context.h"
 #include "import/queries.h"
 #include "import/style.h"
-#include "platform/status.h"
 #include "platform/nls.h"
+#include "platform/status.h"
 #include "session/colour.h"
 #include "tolva/rtitem.h"
 

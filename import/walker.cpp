@@ -4,12 +4,12 @@
 
 #include <cstring>
 
-#include "engine/context.h"
 #include "html/tags.h"
 #include "import/context.h"
 #include "import/css.h"
 #include "import/queries.h"
 #include "import/text.h"
+#include "records/context.h"
 #include "session/messages.h"
 
 using html::html_node;

@@ -1,6 +1,7 @@
 #include "session/charset.h"
 
 #include <cstring>
+#include <string>
 #include <string_view>
 
 #include "platform/nls.h"
@@ -88,4 +89,28 @@ WORD ConvertToLMBCS(LSXLsiSession*, const char* source, WORD length, char* dest,
   WORD used = Translate(text, dest, size, kToLmbcs, table);
   NLS_unload_charset(table);
   return used;
+}
+
+std::string KeyLmbcs(const char* key, WORD charset) {
+  if (!key) return std::string();
+  const std::string text(key);
+  if (text.empty() || charset == 0 || (charset >= NLS_CS_LMBCS && charset <= NLS_CS_LMBCS + 2))
+    return text;
+  NLS_PINFO table = nullptr;
+  if (NLS_load_charset(charset, &table) != NOERROR || !table) return text;
+  const BYTE* in = reinterpret_cast<const BYTE*>(text.data());
+  const DWORD inLength = static_cast<DWORD>(text.size());
+  std::string out;
+  DWORD need = 0;
+  if (NLS_translate(in, inLength, nullptr, &need, NLS_TARGETISLMBCS, table) == NOERROR && need) {
+    out.resize(need);
+    DWORD got = need;
+    if (NLS_translate(in, inLength, reinterpret_cast<BYTE*>(out.data()), &got, NLS_TARGETISLMBCS,
+                      table) == NOERROR)
+      out.resize(got);
+    else
+      out.clear();
+  }
+  NLS_unload_charset(table);
+  return out.empty() ? text : out;
 }

@@ -6,6 +6,8 @@
 // on a whole character. The answer is the length written.
 #pragma once
 
+#include <string>
+
 #include "platform/types.h"
 #include "tolva/session.h"
 
@@ -19,3 +21,9 @@ WORD ConvertFromLMBCS(LSXLsiSession* session, const char* source, WORD length, c
 // From character set `charset` into LMBCS.
 WORD ConvertToLMBCS(LSXLsiSession* session, const char* source, WORD length, char* dest,
                     WORD size, WORD charset);
+
+// The LMBCS text of a key stored in `charset` (a collection's title and category keys keep the
+// set they were made in, EntrySortKey's titleKeyCharset): 0 and the LMBCS sets pass the key
+// unchanged, another set is translated back; a set that cannot be loaded passes the key as it
+// is.
+std::string KeyLmbcs(const char* key, WORD charset);

@@ -1,11 +1,14 @@
 #include "startup/startup.h"
 
 #include "attachments/encode.h"
+#include "chunk/chunk.h"
 #include "collections/collection.h"
+#include "engine/engine.h"
 #include "import/drivers.h"
 #include "item/rtitem.h"
 #include "render/render.h"
 #include "tolva/session.h"
+#include "zip/zipstorage.h"
 
 void InstallLibraryHooks() {
   static bool installed = false;
@@ -13,9 +16,12 @@ void InstallLibraryHooks() {
   installed = true;
   // Floor order, ground first: a folder's installer may rely on those below it.
   InstallAttachmentHooks();
+  InstallZipHooks();
   InstallItemHooks();
+  InstallEngineHooks();
   InstallRenderHooks();
   InstallCollectionHooks();
+  InstallChunkHooks();
   InstallImportHooks();
 }
 

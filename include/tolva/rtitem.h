@@ -22,7 +22,7 @@ class TolvaRTChunk;
 struct RecordList;      // records/records.h
 struct chunkdef_info;   // a parsed chunk definition (engine/definition.h)
 struct _CDPABDEFEXT;    // a paragraph definition with its extension (item/paragraph.h)
-struct ProcessingContext;  // the state of a pass (engine/context.h)
+struct ProcessingContext;  // the state of a pass (records/context.h)
 struct RecordNode;         // records/records.h
 struct DBREPLICAINFO;      // platform/database.h
 
