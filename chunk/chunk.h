@@ -58,3 +58,15 @@ class AppendModeScope {
  private:
   TolvaRTChunk* chunk_;
 };
+
+// The row of the chunk's property table named `name` (without regard to case), else the first
+// row of property id `id`; null when there is neither.
+const PropertyAccessDef* FindChunkPropertyRow(const char* name, WORD id);
+
+// The table pass alone, on a work area the caller has filled (the session's column widths, fit
+// flags, total width and cell texts): a HideFormula= of `properties` compiled, the
+// fit-to-window switch set from `fit`, then one pass of 2359 at the chunk's end (`mode` 1) or
+// start (0). Rows 1 to 255 and columns 1 to 64, else 1028 with ExtendedCode 20017. The work
+// area is cleared afterwards. Answers Status.
+WORD AppendPreparedTable(TolvaRTChunk* chunk, WORD rows, WORD columns, int fit,
+                         const char* properties, DWORD mode);

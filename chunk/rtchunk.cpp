@@ -21,6 +21,7 @@
 #include "platform/note.h"
 #include "platform/status.h"
 #include "render/el_events.h"
+#include "session/json_hooks.h"
 #include "session/memory.h"
 #include "session/session.h"
 #include "tolva/rtitem.h"
@@ -475,4 +476,14 @@ void InstallChunkHooks() {
                                                const char* path, const char* url) {
     chunk->RaiseQueryExportNames(kind, path, url);
   };
+}
+
+// --- JSON-RPC scripts ------------------------------------------------------------------------
+
+char* TolvaRTChunk::JSONScript(const char* script, int saveOnFinish, const char* properties) {
+  if (!gJsonHooks.chunkScript) {
+    Status = ERR_NOT_SUPPORTED;
+    return nullptr;
+  }
+  return gJsonHooks.chunkScript(this, script, saveOnFinish, properties);
 }

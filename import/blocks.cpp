@@ -475,7 +475,7 @@ void DivAfter(ProcessingContext*, ImportContext* im, html_node* node, WORD) {
   InlineFollowsBlock(im, node);
 }
 
-void BlockquoteAfter(ProcessingContext*, ImportContext* im, html_node* node, WORD) {
+void BlockquoteAfter(ProcessingContext*, ImportContext* im, html_node*, WORD) {
   RestoreHeadingFont(im);
   ResetChangeRequest(im);
   ParseChangeRequest(im, "ShiftLeftOffset='-0.25' ShiftRightOffset='0.25'");

@@ -3,9 +3,12 @@
 #include "attachments/encode.h"
 #include "chunk/chunk.h"
 #include "collections/collection.h"
+#include "convert/install.h"
 #include "engine/engine.h"
+#include "export/export.h"
 #include "import/drivers.h"
 #include "item/rtitem.h"
+#include "json/json.h"
 #include "render/render.h"
 #include "tolva/session.h"
 #include "zip/zipstorage.h"
@@ -22,7 +25,10 @@ void InstallLibraryHooks() {
   InstallRenderHooks();
   InstallCollectionHooks();
   InstallChunkHooks();
+  InstallConvertHooks();
   InstallImportHooks();
+  InstallExportHooks();
+  InstallJsonHooks();
 }
 
 LSXLsiSession::LSXLsiSession() {
