@@ -37,5 +37,5 @@ STATUS ParseStyleSheet(ImportContext* import, RenderContext* render, const char*
 STATUS LoadLinkedStyleSheet(ProcessingContext* pass, ImportContext* import,
                             const html::html_node* link, int level);
 
-// The installer of gRenderCssHooks (import/hooks.cpp).
+// What InstallImportHooks puts in gRenderCssHooks.parseStyleSheet.
 void RenderParseStyleSheet(RenderContext* context, const char* css, size_t length);

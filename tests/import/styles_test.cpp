@@ -2,8 +2,12 @@
 // index, size) and the colour records beside it.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "import/css.h"
+#include "import/queries.h"
 #include "import_fixture.h"
+#include "page.h"
 #include "render/css.h"
 #include "support/test_env.h"
 
@@ -209,6 +213,61 @@ TEST_F(Styles, UseStyleSheetFromAFileResource) {
   Render(last, "HTML", "UseStyleSheet=site.css");
   gRenderCssHooks = installed;
   EXPECT_EQ(filed, "1 1 note");
+}
+
+// Linked sheets are read beside the page (its folder, or its folder in a package) and nowhere
+// else: a path that leaves the folder or names the network answers 259 and is not read; the
+// page imports without its rules, as a page whose sheet is missing.
+TEST_F(Styles, LinkedStyleSheetsBesideThePage) {
+  std::filesystem::create_directories(folder_.Path("site/css"));
+  tolva_test::WriteFile(folder_.Path("site/css/a.css"), "/* a */ .note {\n color: #336699 }");
+  tolva_test::WriteFile(folder_.Path("outside.css"), ".note { color: #336699 }");
+  const auto link = [](const std::string& href, const char* rel = "stylesheet") {
+    return std::string("<link rel=") + rel + " href=\"" + href + "\">";
+  };
+  struct Case {
+    std::string link;
+    WORD status;
+  };
+  const Case cases[] = {{link("css/a.css"), 0},
+                        {link("./css/../css/a.css"), 0},
+                        {link("../outside.css"), 259},
+                        {link(folder_.Path("outside.css")), 259},
+                        {link("http://example.org/a.css"), 259},
+                        {link("file:///etc/passwd"), 259},
+                        {link("css/none.css"), 259},
+                        {"<link rel=stylesheet>", 259},
+                        {link("../outside.css", "icon"), 0}};
+  for (const Case& c : cases) {
+    Page page(c.link + "<p id=x>x</p>");
+    page.im.page_folder = folder_.Path("site");
+    const html::html_node* element = FindElementByName(page.im.document, "link", nullptr, nullptr, nullptr);
+    ASSERT_NE(element, nullptr) << c.link;
+    EXPECT_EQ(LoadLinkedStyleSheet(nullptr, &page.im, element, 2), c.status) << c.link;
+  }
+  // Through the file road: the sheet beside the page styles it; one outside is left out.
+  const std::string path = folder_.Path("site/page.html");
+  for (const char* href : {"css/a.css", "../outside.css"}) {
+    tolva_test::WriteFile(path, "<html><head>" + link(href) +
+                                    "</head><body><p>a <span class=note>x</span></p></body></html>");
+    TolvaRTItem* item = EmptyBody();
+    ASSERT_EQ(Import(item, "FILE", path), 0) << href;
+    EXPECT_EQ(ColourOf(NoteRecords(item), "x").size(), href[0] == 'c' ? 8u : 0u) << href;
+  }
+  // In a package the sheet is the member beside the page's member.
+  tolva_test::WriteFile(path, "<html><head>" + link("css/a.css") +
+                                  "</head><body><p>a <span class=note>x</span></p></body></html>");
+  const std::string zip = folder_.Path("site.zip");
+  std::string output;
+  ASSERT_EQ(tolva_test::RunCommand("python3 -c \"import zipfile; z = zipfile.ZipFile('" + zip + "', 'w'); z.write('" +
+                                       path + "', 'pages/page.html'); z.write('" + folder_.Path("site/css/a.css") +
+                                       "', 'pages/css/a.css'); z.close()\"",
+                                   &output),
+            0)
+      << output;
+  TolvaRTItem* packaged = EmptyBody();
+  ASSERT_EQ(Import(packaged, "FILE", "pages/page.html", "Package=" + zip), 0);
+  EXPECT_EQ(ColourOf(NoteRecords(packaged), "x").size(), 8u);
 }
 
 }  // namespace
