@@ -325,14 +325,14 @@ STATUS HookField(const char* options, ProcessingContext* pass) {
 }
 
 bool HookTextNode(ProcessingContext* pass, STATUS* status) {
-  auto* im = static_cast<ImportContext*>(pass ? pass->writer.redirectList : nullptr);
+  ImportContext* im = pass ? RedirectingImport(&pass->writer) : nullptr;
   if (!im || !im->ancestor_cursor || im->ancestor_cursor->type != html::node_text) return false;
   *status = ConvertTextNode(pass, im, im->ancestor_cursor);
   return true;
 }
 
-RecordNode* HookRecordAtHand(void* list) {
-  auto* im = static_cast<ImportContext*>(list);
+RecordNode* HookRecordAtHand(const WriterContext* writer) {
+  ImportContext* im = RedirectingImport(writer);
   if (!im) return nullptr;
   return im->insert_after ? im->insert_after : im->last_record;
 }

@@ -182,6 +182,11 @@ void RedirectWriter(ProcessingContext* pass, ImportContext* im) {
   pass->writer.redirectAppend = im ? RedirectAppend : nullptr;
 }
 
+ImportContext* RedirectingImport(const WriterContext* writer) {
+  if (!writer || writer->redirectAppend != RedirectAppend) return nullptr;
+  return static_cast<ImportContext*>(writer->redirectList);
+}
+
 void DropImportRecords(ImportContext* im) {
   RecordNode* n = im->record_head;
   if (!n && im->record_tail) {

@@ -15,6 +15,7 @@
 struct ImportContext;
 struct ProcessingContext;
 struct RecordNode;
+struct WriterContext;
 
 // A copy of the record appended at the insertion point or the tail. 0, or 263 (logged; the
 // list stays consistent and the record is missing).
@@ -48,6 +49,9 @@ STATUS ImportEmit(ImportContext* import, const BYTE* record, WORD signature, WOR
 
 // Points the pass's writer at the context, or clears the redirect.
 void RedirectWriter(ProcessingContext* pass, ImportContext* import);
+// The import whose list the writer redirects into; null when it does not redirect, or
+// redirects into a list of someone else's (the writer's redirect is open to other callers).
+ImportContext* RedirectingImport(const WriterContext* writer);
 // Frees every node of the list; the four pointers become null.
 void DropImportRecords(ImportContext* import);
 // Numbers the list from 1 and replays it, in order, through the writer (the redirect is
