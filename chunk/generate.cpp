@@ -59,22 +59,8 @@ bool Present(const RenderContext* c, const char* key) { return OptionPresent(c, 
 // connect is skipped.
 void UseStyleSheet(RenderContext* c, TolvaRTItem* item) {
   const std::string name = Value(c, "UseStyleSheet=");
-  if (name.empty() || !item || !item->hDb) return;
-  std::string server = item->serverName ? item->serverName : "";
-  std::string path = item->filePath ? item->filePath : "";
-  if (path.empty()) {
-    char canonical[MAXPATH] = "";
-    if (NSFDbPathGet(item->hDb, canonical, nullptr) != NOERROR) return;
-    char file[MAXPATH] = "";
-    char host[MAXPATH_NET] = "";
-    if (OSPathNetParse(canonical, nullptr, host, file) != NOERROR) return;
-    server = host;
-    path = file;
-  }
   TolvaRTItem resource(c->session);
-  if (resource.ConnectFileResource(server.c_str(), path.c_str(), name.c_str(), nullptr) != 0 ||
-      !resource.hNote)
-    return;
+  if (name.empty() || !ConnectSiblingFileResource(item, name.c_str(), &resource)) return;
   std::string css;
   if (ReadItemContent(resource.hNote, "$FileData", &css, false, true, false, false) != NOERROR)
     return;

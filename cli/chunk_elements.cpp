@@ -155,7 +155,10 @@ int AppendSubformBody(ChunkCall& call, const std::vector<std::string>& args) {
 }
 
 int Html(ChunkCall& call, const std::vector<std::string>& args, bool append) {
-  const std::string type = LmbcsArg(args, 0), source = LmbcsArg(args, 1), props = LmbcsArg(args, 2);
+  // The source is a page's own bytes (INLINE, read by the page's character set, UTF-8 unless it
+  // says otherwise) or a file's path: neither is turned into LMBCS.
+  const std::string type = LmbcsArg(args, 0), props = LmbcsArg(args, 2);
+  const std::string source = args.size() > 1 ? args[1] : std::string();
   return Done(call, append ? call.chunk->AppendHTML(type.c_str(), source.c_str(), props.c_str())
                            : call.chunk->InsertHTML(type.c_str(), source.c_str(), props.c_str()));
 }

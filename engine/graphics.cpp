@@ -17,6 +17,7 @@
 #include "engine/answers.h"
 #include "engine/families.h"
 #include "attachments/attachcopy.h"
+#include "engine/inserted.h"
 #include "platform/attach.h"
 #include "records/le.h"
 #include "engine/engine.h"
@@ -389,9 +390,12 @@ STATUS ImportFile(ProcessingContext* c) {
     return st;
   }
   if (builtIn && strncasecmp(filterPart.c_str(), ".htm", 4) == 0) {
-    // The HTML import is not part of this build.
-    SetSecondary(c, kExtendedImportFailed);
-    return ERR_FAILURE;
+    // The HTML import, with the filter text's options (257 while it is not installed).
+    STATUS st = gHtmlImportHooks.importFile ? gHtmlImportHooks.importFile(path.c_str(), filter, c)
+                                            : ERR_FAILURE;
+    if (st) SetSecondary(c, kExtendedImportFailed);
+    else MarkModified(c);
+    return st;
   }
 
   // 4. An import filter, by name first, then by the file's extension.

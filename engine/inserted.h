@@ -3,6 +3,7 @@
 // records (2448), written at the chunk's start (Insert forms) or end (Append forms).
 #pragma once
 
+#include "attachments/filters.h"
 #include "platform/types.h"
 #include "records/context.h"
 
@@ -17,8 +18,8 @@ struct HtmlImportHooks {
 };
 extern HtmlImportHooks gHtmlImportHooks;
 
-// The secondary code of a conversion that failed without one of its own.
-constexpr WORD kExtendedImportFailed = 20014;
+// The secondary code of a conversion that failed without one of its own:
+// kExtendedImportFailed (20014, attachments/filters.h).
 // The status of a conversion whose tables nest too deep.
 constexpr STATUS kHtmlTablesTooDeep = 14409;
 

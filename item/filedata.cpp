@@ -5,10 +5,12 @@
 #include <unistd.h>
 
 #include "platform/cd.h"
+#include "platform/database.h"
 #include "platform/item.h"
 #include "platform/status.h"
 #include "records/le.h"
 #include "records/signatures.h"
+#include "tolva/rtitem.h"
 
 namespace {
 
@@ -171,4 +173,22 @@ STATUS ItemChecksumText(NOTEHANDLE note, const char* itemName, char* out, WORD l
     field(lengthWidth + sumWidth, sumWidth, weighted);
   }
   return NOERROR;
+}
+
+bool ConnectSiblingFileResource(TolvaRTItem* item, const char* name, TolvaRTItem* resource) {
+  if (!item || !item->hDb || !name || !*name || !resource) return false;
+  std::string server = item->serverName ? item->serverName : "";
+  std::string path = item->filePath ? item->filePath : "";
+  if (path.empty()) {
+    char canonical[MAXPATH] = "";
+    char file[MAXPATH] = "";
+    char host[MAXPATH_NET] = "";
+    if (NSFDbPathGet(item->hDb, canonical, nullptr) != NOERROR ||
+        OSPathNetParse(canonical, nullptr, host, file) != NOERROR)
+      return false;
+    server = host;
+    path = file;
+  }
+  return resource->ConnectFileResource(server.c_str(), path.c_str(), name, nullptr) == 0 &&
+         resource->hNote;
 }

@@ -8,6 +8,8 @@
 
 #include "platform/types.h"
 
+class TolvaRTItem;
+
 // File mode: the segments' data, at most the size the file header gives; segments that hold
 // fewer bytes than that, or a segment whose data passes its record, answer 265 (damaged), as
 // does a file without a header. Text mode: the text of every text run, a blank for each
@@ -32,3 +34,8 @@ STATUS ExportFileResource(NOTEHANDLE note, const char* path);
 STATUS ItemChecksumText(NOTEHANDLE note, const char* itemName, char* out, WORD lengthWidth,
                         WORD sumWidth);
 constexpr WORD kChecksumWidthMax = 31;
+
+// Connects `resource` (an unconnected item) to the file resource `name` of `item`'s database:
+// the item's server and path, else those of the database it has open. True when it connected
+// to a note.
+bool ConnectSiblingFileResource(TolvaRTItem* item, const char* name, TolvaRTItem* resource);

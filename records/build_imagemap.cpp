@@ -70,7 +70,7 @@ std::vector<long> Numbers(const char* list) {
 const RecordNode* RecordAtHand(ProcessingContext* context) {
   if (context->writer.redirectList)
     return gBuilderHooks.importRecordAtHand
-               ? gBuilderHooks.importRecordAtHand(context->writer.redirectList)
+               ? gBuilderHooks.importRecordAtHand(&context->writer)
                : nullptr;
   return context->currentNode;
 }

@@ -46,9 +46,9 @@ struct BuilderHooks {
   // element as a link's visible text when it is a text node. Answers true and *status when it
   // did; false leaves the builder to write its own text run. Null: false.
   bool (*convertImportTextNode)(ProcessingContext* context, STATUS* status) = nullptr;
-  // While the writer redirects: the import list's record at hand (its insertion point, else
-  // its last record). Null: none.
-  RecordNode* (*importRecordAtHand)(void* redirectList) = nullptr;
+  // While the writer redirects into the HTML import's list: that list's record at hand (its
+  // insertion point, else its last record). Null, or a redirect of another caller's: none.
+  RecordNode* (*importRecordAtHand)(const WriterContext* writer) = nullptr;
 };
 extern BuilderHooks gBuilderHooks;
 

@@ -12,47 +12,6 @@
 #include "session/memory.h"
 #include "session/session.h"
 
-RenderCssHooks gRenderCssHooks;
-
-void css_rule::AddSimpleSelector(const char* element, const char* className) {
-  selectors.push_back({element ? element : "", className ? className : ""});
-}
-
-const std::string& css_rule::Element() const {
-  static const std::string kEmpty;
-  return selectors.empty() ? kEmpty : selectors.front().element;
-}
-
-const std::string& css_rule::ClassName() const {
-  static const std::string kEmpty;
-  return selectors.empty() ? kEmpty : selectors.front().className;
-}
-
-css_stylesheet::~css_stylesheet() { Clear(); }
-
-void css_stylesheet::Clear() {
-  for (auto* list : {&idRules, &classRules, &elementRules}) {
-    for (css_rule* r : *list) delete r;
-    list->clear();
-  }
-}
-
-void css_stylesheet::InsertElementRule(css_rule* rule) {
-  if (!rule) return;
-  auto lower = [](const std::string& s) {
-    std::string t(s);
-    for (char& c : t)
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return t;
-  };
-  const std::string key = lower(rule->Element());
-  auto at = std::upper_bound(elementRules.begin(), elementRules.end(), key,
-                             [&](const std::string& k, const css_rule* r) {
-                               return k < lower(r->Element());
-                             });
-  elementRules.insert(at, rule);
-}
-
 RenderHeap* Heap(RenderContext* c) {
   if (!c->heap) c->heap = new RenderHeap;
   return c->heap;

@@ -6,6 +6,7 @@
 #include "convert/install.h"
 #include "engine/engine.h"
 #include "export/export.h"
+#include "import/drivers.h"
 #include "item/rtitem.h"
 #include "json/json.h"
 #include "render/render.h"
@@ -25,6 +26,7 @@ void InstallLibraryHooks() {
   InstallCollectionHooks();
   InstallChunkHooks();
   InstallConvertHooks();
+  InstallImportHooks();
   InstallExportHooks();
   InstallJsonHooks();
 }

@@ -55,6 +55,10 @@ struct ChunkState {
   WORD SortRowCount = 0;
   SortRow* SortRows = nullptr;
   void* CompiledRegex = nullptr;        // pcre2_code*, owned by the call that compiled it
+  // A style sheet the HTML import reads before the page's own (the item's HTML conversion
+  // puts its UseStyleSheet= resource here), borrowed; null when none.
+  const char* StyleSheetText = nullptr;
+  size_t StyleSheetLength = 0;
 };
 
 class TolvaRTChunk {

@@ -163,7 +163,7 @@ TEST_F(ImportFile, RefusalsLeaveTheItemAsItWas) {
   const std::string missing = folder_.Path("missing.txt");
   for (const Case& c : {Case{Write("x.xyz", "data"), nullptr, 1028, 0},
                         Case{missing, "Tolva.txt", 259, 20029},
-                        Case{Write("p.htm", "<p>x</p>"), "Tolva.htm", 257, 20014},
+                        Case{folder_.Path("missing.htm"), "Tolva.htm", 259, 20029},
                         Case{Write("bad.bmp", "not a bitmap"), nullptr, 1173, 20014}}) {
     EXPECT_EQ(Import(c.path, c.filter), c.status) << c.path;
     EXPECT_EQ(secondary, c.secondary) << c.path;

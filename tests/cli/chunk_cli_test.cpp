@@ -174,8 +174,10 @@ TEST_F(ChunkCli, ElementAndSectionCommands) {
   EXPECT_EQ(out, "Notes\n");
   EXPECT_EQ(Tolva(chunk + "Everything append-hotspot 'Popup JavaScript' 'alert(1)'", &out), 1);
   EXPECT_NE(out.find("status 1028 secondary 20017"), std::string::npos) << out;
-  EXPECT_EQ(Tolva(chunk + "Everything append-html INLINE '<p>x</p>'", &out), 1);
-  EXPECT_NE(out.find("secondary 20014"), std::string::npos) << out;
+  EXPECT_EQ(Tolva(chunk + "Everything append-html INLINE '<p>x</p>'", &out), 0) << out;
+  EXPECT_EQ(CdCheck(note, &out), 0) << out;
+  EXPECT_EQ(Tolva(chunk + "Everything append-html FILE missing.html", &out), 1);
+  EXPECT_NE(out.find("status 259 secondary 20029"), std::string::npos) << out;
 }
 
 TEST_F(ChunkCli, TablePropertyCommands) {

@@ -186,6 +186,7 @@ TEST_F(Inserted, HtmlThroughTheImport) {
   auto chunk = Chunk(target, "Paragraph 1");
   const auto before = NoteValues(target);
   // Nothing converts without the import: 257, 20014, the item as it was.
+  gHtmlImportHooks = HtmlImportHooks{};
   EXPECT_EQ(chunk->AppendHTML("INLINE", "<p>x</p>", ""), 257);
   EXPECT_EQ(chunk->ExtendedCode, 20014);
   EXPECT_EQ(chunk->AppendHTML("NONE", "<p>x</p>", ""), 0);

@@ -113,7 +113,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   gAtHand.signature = 222;
   gAtHand.length = 6;
   gAtHand.bytes = gGraphicEnd;
-  gBuilderHooks.importRecordAtHand = [](void*) -> RecordNode* { return &gAtHand; };
+  gBuilderHooks.importRecordAtHand = [](const WriterContext*) -> RecordNode* { return &gAtHand; };
   return 0;
 }
 

@@ -1,0 +1,117 @@
+// `tolva import-html DB FILE [--note NOTE] [--item NAME] [--options "Name=value ..."]`: an
+// HTML page converted into rich text through the "Everything" chunk's AppendHTML (a file; with
+// Package= a member of that zip package), into the item of a new document or appended to an
+// existing note's. The note is saved only when the import succeeds; a new document exists only
+// then. Prints the note id and its UNID.
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include "cli/chunk_commands.h"
+#include "cli/commands.h"
+#include "cli/item_access.h"
+#include "platform/notes.h"
+#include "session/design.h"
+#include "tolva/rtchunk.h"
+#include "tolva/rtitem.h"
+
+namespace tolva_cli {
+namespace {
+
+int RunImportHtml(const std::vector<std::string>& args);
+
+const Command kImportHtml{"", "import-html",
+                          "DB FILE [--note NOTE] [--item NAME] [--options \"Name=value ...\"]",
+                          "convert an HTML page into rich text (a new document, or appended to "
+                          "NOTE's item); print the note id and UNID",
+                          RunImportHtml};
+CommandRegistrar importHtmlCommand(kImportHtml);
+
+// Runs the import on a connected item and saves its note on success; 0, or the exit code.
+int ImportInto(TolvaRTItem* item, const std::string& file, const std::string& options) {
+  std::unique_ptr<TolvaRTChunk> chunk(item->DefineChunk("Everything"));
+  if (!chunk) {
+    std::fprintf(stderr, "tolva: the item cannot be read as rich text\n");
+    return 1;
+  }
+  // A page appended after text begins a paragraph of its own (the import continues the
+  // paragraph it is appended to).
+  if (chunk->GetCount("NonBlankText") > 0 && chunk->AppendNewLines(1, 1)) {
+    std::fprintf(stderr, "status %u secondary %u\n", unsigned(chunk->Status), unsigned(chunk->ExtendedCode));
+    return 1;
+  }
+  const std::string lmbcsOptions = ToLmbcs(options);
+  chunk->AppendHTML("FILE", file.c_str(), lmbcsOptions.c_str());
+  if (chunk->Status) {
+    std::fprintf(stderr, "status %u secondary %u\n", unsigned(chunk->Status), unsigned(chunk->ExtendedCode));
+    return 1;
+  }
+  chunk.reset();
+  if (WORD saved = item->Save()) {
+    std::fprintf(stderr, "tolva: saving the note failed: %s\n", StatusText(saved));
+    return 1;
+  }
+  return 0;
+}
+
+int PrintNote(NOTEHANDLE note) {
+  NOTEID id = 0;
+  NSFNoteGetInfo(note, _NOTE_ID, &id);
+  char unid[40] = "";
+  NoteUNIDText(note, unid);
+  std::printf("%u\t%s\n", unsigned(id), unid);
+  return 0;
+}
+
+int RunImportHtml(const std::vector<std::string>& args) {
+  if (args.size() < 2) return UsageError(kImportHtml);
+  std::string note, itemName = "Body", options;
+  for (size_t i = 2; i < args.size(); ++i) {
+    if (i + 1 >= args.size()) return UsageError(kImportHtml);
+    const std::string& a = args[i];
+    if (a == "--note") note = args[++i];
+    else if (a == "--item") itemName = args[++i];
+    else if (a == "--options") options = args[++i];
+    else return UsageError(kImportHtml);
+  }
+  const std::string& db = args[0];
+  const std::string& file = args[1];
+  if (!note.empty()) {
+    OpenedItem opened;
+    if (int rc = OpenItem(db, note, itemName, &opened)) return rc;
+    if (int rc = ImportInto(opened.item.get(), file, options)) return rc;
+    return PrintNote(opened.item->hNote);
+  }
+
+  // A new document, written only when the import succeeded.
+  OpenedItem opened;
+  if (int rc = StartItem(&opened)) return rc;
+  DBHANDLE handle = 0;
+  if (STATUS st = NSFDbOpen(db.c_str(), &handle)) {
+    std::fprintf(stderr, "tolva: cannot open %s: %s\n", db.c_str(), StatusText(st));
+    return 1;
+  }
+  struct Closer {
+    DBHANDLE db;
+    NOTEHANDLE note = 0;
+    ~Closer() {
+      if (note) NSFNoteClose(note);
+      NSFDbClose(db);
+    }
+  } closer{handle};
+  STATUS st = NSFNoteCreate(handle, &closer.note);
+  if (!st) st = NSFItemSetText(closer.note, "Form", "Memo", MAXWORD);
+  const std::string lmbcsItem = ToLmbcs(itemName);
+  if (!st) st = opened.item->ConnectBackend(closer.note, lmbcsItem.c_str(), 1);
+  if (st) {
+    std::fprintf(stderr, "tolva: cannot make the document in %s: %s\n", db.c_str(), StatusText(st));
+    return 1;
+  }
+  if (int rc = ImportInto(opened.item.get(), file, options)) return rc;
+  const int rc = PrintNote(closer.note);
+  opened.item.reset();
+  return rc;
+}
+
+}  // namespace
+}  // namespace tolva_cli

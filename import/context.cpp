@@ -1,0 +1,92 @@
+#include "import/context.h"
+
+#include <cstring>
+
+#include "html/lexer.h"
+#include "html/memory.h"
+#include "html/nodes.h"
+#include "html/reports.h"
+#include "html/streams.h"
+#include "import/records.h"
+#include "platform/notes.h"
+#include "records/context.h"
+#include "render/css.h"
+#include "tolva/rtchunk.h"
+#include "tolva/rtitem.h"
+
+ImportContext::~ImportContext() {
+  DropImportRecords(this);
+  ReleaseImportParse(this);
+  delete stylesheet;
+  delete extra_stylesheet;
+  if (resource_db_opened && resource_db) NSFDbClose(resource_db);
+}
+
+TolvaRTItem* ImportItem(const ImportContext* im) {
+  if (!im || !im->pass) return nullptr;
+  if (im->pass->writer.item) return im->pass->writer.item;
+  return im->pass->chunk ? im->pass->chunk->item : nullptr;
+}
+
+NOTEHANDLE ImportNote(const ImportContext* im) {
+  if (!im || !im->pass) return 0;
+  if (im->pass->chunk && im->pass->chunk->item && im->pass->chunk->item->hNote)
+    return im->pass->chunk->item->hNote;
+  return im->pass->note;
+}
+
+BYTE* CurrentTextHeader(ImportContext* im) {
+  static thread_local BYTE local[8] = {0x85, 0xFF, 8, 0, 1, 0, 0, 10};
+  TolvaRTItem* item = ImportItem(im);
+  return item && item->state ? item->state->currentTextStyle : local;
+}
+
+STATUS ApplyNoteEdits(ImportContext* im, NOTEHANDLE note) {
+  STATUS first = NOERROR;
+  for (const NoteEdit& e : im->note_edits) {
+    if (!note) break;
+    STATUS st = NOERROR;
+    const WORD nameLength = static_cast<WORD>(e.name.size());
+    switch (e.kind) {
+      case NoteEdit::kSetText:
+        st = NSFItemSetText(note, e.name.c_str(), e.text.data(), static_cast<WORD>(e.text.size()));
+        break;
+      case NoteEdit::kAddTextEntry:
+        if (NSFItemIsPresent(note, e.name.c_str(), nameLength))
+          st = NSFItemAppendTextList(note, e.name.c_str(), e.text.data(),
+                                     static_cast<WORD>(e.text.size()), TRUE);
+        else
+          st = NSFItemSetText(note, e.name.c_str(), e.text.data(), static_cast<WORD>(e.text.size()));
+        break;
+      case NoteEdit::kSetNumber:
+        st = NSFItemSetNumber(note, e.name.c_str(), &e.number);
+        break;
+      case NoteEdit::kDelete:
+        st = NSFItemDelete(note, e.name.c_str(), nameLength);
+        if (st == ERR_ITEM_NOT_FOUND) st = NOERROR;
+        break;
+      case NoteEdit::kAppendRaw:
+        st = NSFItemAppend(note, e.flags, e.name.c_str(), nameLength, e.type, e.raw.data(),
+                           static_cast<DWORD>(e.raw.size()));
+        break;
+    }
+    if (st && !first) first = st;
+  }
+  im->note_edits.clear();
+  return first;
+}
+
+void ReleaseImportParse(ImportContext* im) {
+  if (!im->lexer && !im->document) return;
+  if (im->lexer && !html::ConversionFailed()) html::RunGuarded([&] { html::ErrorSummary(im->lexer); });
+  html::FreeNode(im->document);
+  im->document = nullptr;
+  if (im->lexer) {
+    html::html_stream* stream = im->lexer->input;
+    html::FreeLexer(im->lexer);
+    html::FreeInputStream(stream);
+  }
+  im->lexer = nullptr;
+  im->field_cursor.reset();
+  im->field_records.clear();
+}

@@ -1,0 +1,151 @@
+#include "import/walker.h"
+
+#include <strings.h>
+
+#include <cstring>
+
+#include "html/tags.h"
+#include "import/context.h"
+#include "import/css.h"
+#include "import/queries.h"
+#include "import/text.h"
+#include "records/context.h"
+#include "session/messages.h"
+
+using html::html_node;
+
+namespace {
+
+WalkFlow StyleBefore(ProcessingContext*, ImportContext* im, html_node* node, WORD) {
+  const char* type = GetAttributeValue(node, "type");
+  im->in_style_element = !type || !*type || strcasecmp(type, "text/css") == 0;
+  return WalkFlow::kWalkChildren;
+}
+
+WalkFlow BodyBefore(ProcessingContext*, ImportContext* im, html_node*, WORD) {
+  im->in_head = false;
+  return WalkFlow::kWalkChildren;
+}
+
+WalkFlow ScriptBefore(ProcessingContext*, ImportContext* im, html_node*, WORD) {
+  im->skip_children = true;
+  return WalkFlow::kWalkChildren;
+}
+
+void HeadAfter(ProcessingContext*, ImportContext* im, html_node*, WORD) { im->in_head = false; }
+
+// The dispatch table, in the order the rows are tested. Rows with null actions belong to the
+// elements converters still to come (links, images, tables, form inputs; see README.md): their
+// children are walked meanwhile.
+WalkerEntry gEntries[] = {
+    {"br", nullptr, BrBefore, nullptr},
+    {"font", nullptr, FontBefore, FontAfter},
+    {"style", nullptr, StyleBefore, nullptr},
+    {"a", nullptr, nullptr, nullptr},
+    {"button", nullptr, nullptr, nullptr},
+    {"body", nullptr, BodyBefore, nullptr},
+    {"script", nullptr, ScriptBefore, nullptr},
+    {"div", nullptr, BlockBefore, DivAfter},
+    {"p", nullptr, BlockBefore, ParagraphAfter},
+    {"pre", nullptr, BlockBefore, PreAfter},
+    {"blockquote", nullptr, BlockBefore, BlockquoteAfter},
+    {"center", nullptr, BlockBefore, nullptr},
+    {"span", nullptr, SpanBefore, SpanAfter},
+    {"kbd", nullptr, KbdBefore, nullptr},
+    {"h1", nullptr, HeadingBefore, HeadingAfter},
+    {"h2", nullptr, HeadingBefore, HeadingAfter},
+    {"h3", nullptr, HeadingBefore, HeadingAfter},
+    {"h4", nullptr, HeadingBefore, HeadingAfter},
+    {"h5", nullptr, HeadingBefore, HeadingAfter},
+    {"h6", nullptr, HeadingBefore, HeadingAfter},
+    {"img", nullptr, nullptr, nullptr},
+    {"v:imagedata", nullptr, nullptr, nullptr},
+    {"hr", nullptr, RuleBefore, nullptr},
+    {"table", nullptr, nullptr, nullptr},
+    {"tr", nullptr, nullptr, nullptr},
+    {"td", nullptr, CellBefore, nullptr},
+    {"th", nullptr, CellBefore, nullptr},
+    {"ul", nullptr, ListBefore, ListAfter},
+    {"ol", nullptr, ListBefore, ListAfter},
+    {"li", nullptr, ListItemBefore, nullptr},
+    {"input", nullptr, nullptr, nullptr},
+    {"textarea", nullptr, nullptr, nullptr},
+    {"dl", nullptr, DlBefore, DlAfter},
+    {"abbr", nullptr, PopupBefore, PopupAfter},
+    {"acronym", nullptr, PopupBefore, PopupAfter},
+    {"head", nullptr, nullptr, HeadAfter},
+};
+
+void FillTags() {
+  static bool filled = false;
+  if (filled) return;
+  for (WalkerEntry& e : gEntries) e.tag = html::LookupTag(e.name);
+  filled = true;
+}
+
+}  // namespace
+
+const WalkerEntry* FindWalkerEntry(const html_node* node) {
+  if (!node || !node->element || !node->tag) return nullptr;
+  FillTags();
+  for (const WalkerEntry& e : gEntries) {
+    if (e.tag ? e.tag == node->tag : strcasecmp(e.name, node->element) == 0) return &e;
+  }
+  return nullptr;
+}
+
+void ConvertHtmlBody(ProcessingContext* pass, ImportContext* im, html_node* node, WORD level) {
+  // The calling chunk's style sheet was read with the head.
+  if (level == 1) im->status = 0;
+  RefreshTraceLevel(im->session);
+  for (html_node* n = node; n && !im->fatal; n = n->next) {
+    im->skip_children = false;
+    const WalkerEntry* entry = nullptr;
+    switch (n->type) {
+      case html::node_comment:
+      case html::node_procins:
+        im->skip_children = true;
+        break;
+      case html::node_text:
+        TraceLine(3, "TextNode in");
+        if (n->end > 0 && (!im->in_head || im->in_style_element)) {
+          if (im->in_style_element) {
+            if (n->end > n->start && im->lexer && n->end <= im->lexer->size)
+              ParseStyleSheet(im, nullptr, im->lexer->buffer + n->start, n->end - n->start);
+          } else if (!im->link_text_done) {
+            const STATUS st = ConvertTextNode(pass, im, n);
+            if (st && !im->fatal) im->fatal = st;
+            if (n->start < n->end) im->insert_after = im->last_record;
+          }
+        }
+        TraceLine(3, "TextNode out");
+        break;
+      case html::node_start:
+      case html::node_start_end:
+        if (n->element && n->tag) {
+          TraceLine(3, "StartTag in with %s", n->element);
+          im->in_style_element = false;
+          entry = FindWalkerEntry(n);
+          if (entry && entry->before) {
+            const WalkFlow flow = entry->before(pass, im, n, level);
+            if (flow == WalkFlow::kSkipNode) {
+              if (im->walk_resume) n = im->walk_resume;
+              im->walk_resume = nullptr;
+              continue;
+            }
+            if (flow == WalkFlow::kEndLevel) return;
+          }
+        }
+        break;
+      default:
+        break;
+    }
+    if (im->fatal) return;
+    if (n->content && !im->skip_children) ConvertHtmlBody(pass, im, n->content, static_cast<WORD>(level + 1));
+    if (n->type == html::node_start && n->element) {
+      TraceLine(4, "POSTPROCESS StartTag in with %s", n->element);
+      if (!entry && n->tag) entry = FindWalkerEntry(n);
+      if (entry && entry->after) entry->after(pass, im, n, level);
+    }
+  }
+}

@@ -1,0 +1,123 @@
+// `tolva import-html` and `tolva chunk … append-html` as a user runs them, each command a
+// process of its own; the structural checker reads what they wrote.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "support/process.h"
+#include "support/test_env.h"
+
+namespace {
+
+class ImportCli : public ::testing::Test {
+ protected:
+  void SetUp() override { tolva_test::WriteFile(folder.ini(), "Directory=" + folder.Path("data") + "\n"); }
+  int Run(const std::string& program, const std::string& args, std::string* out, bool withStderr) {
+    std::string cmd = "cd '" + folder.root() + "' && NOTES_INI='" + folder.ini() + "' '" + program + "' " + args;
+    if (!withStderr) cmd = "(" + cmd + " 2>/dev/null)";
+    out->clear();
+    const int st = tolva_test::RunCommand(cmd, out);
+    return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+  }
+  int Tolva(const std::string& args, std::string* out, bool withStderr = true) {
+    const char* bin = std::getenv("TOLVA_BIN");
+    return Run(bin ? bin : "tolva", args, out, withStderr);
+  }
+  int CdCheck(const std::string& note, std::string* out) { return Run(CDCHECK_BIN, "h.nsf " + note + " Body", out, true); }
+  // The plain rendering of a note, white space folded.
+  std::string Plain(const std::string& note) {
+    std::string out;
+    EXPECT_EQ(Tolva("render h.nsf " + note + " --format 'Plain Text' --out p.txt", &out), 0) << out;
+    std::string text = tolva_test::ReadFile(folder.Path("p.txt")), folded;
+    bool blank = false;
+    for (char c : text) {
+      if (c == ' ' || c == '\n' || c == '\r' || c == '\t') {
+        blank = true;
+        continue;
+      }
+      if (blank && !folded.empty()) folded += ' ';
+      blank = false;
+      folded += c;
+    }
+    return folded;
+  }
+  // The number of notes of the database (a new document shows as one more).
+  int Notes() {
+    std::string out;
+    Run("python3", "-c \"import sqlite3; print(sqlite3.connect('" + folder.Path("data/h.nsf") +
+                       "').execute('SELECT count(*) FROM notes').fetchone()[0])\"",
+        &out, false);
+    return std::atoi(out.c_str());
+  }
+  tolva_test::TempDataFolder folder;
+};
+
+TEST_F(ImportCli, ImportHtmlMakesADocument) {
+  std::string out;
+  ASSERT_EQ(Tolva("--help", &out, false), 0);
+  EXPECT_NE(out.find("import-html"), std::string::npos);
+  ASSERT_EQ(Tolva("new h.nsf x", &out, false), 0) << out;
+  tolva_test::WriteFile(folder.Path("p.html"),
+                        "<h1>Heading here</h1><p>First <b>bold</b> and <i>italic</i> words.</p>"
+                        "<p style=\"font-weight:700\">Second paragraph.</p>");
+  ASSERT_EQ(Tolva("import-html h.nsf p.html", &out, false), 0) << out;
+  const std::string line = out.substr(0, out.find('\n'));
+  const std::string note = line.substr(0, line.find('\t'));
+  ASSERT_EQ(line.size() - note.size(), 33u) << line;  // a tab and 32 hexadecimal digits
+  ASSERT_EQ(CdCheck(note, &out), 0) << out;
+  const std::string plain = Plain(note);
+  for (const char* words : {"Heading here", "First bold and italic words.", "Second paragraph."})
+    EXPECT_NE(plain.find(words), std::string::npos) << plain;
+
+  // Appended to that note's item, found by its id or its UNID.
+  tolva_test::WriteFile(folder.Path("more.html"), "<p>More text.</p>");
+  ASSERT_EQ(Tolva("import-html h.nsf more.html --note " + note, &out, false), 0) << out;
+  ASSERT_EQ(Tolva("import-html h.nsf more.html --note " + line.substr(note.size() + 1), &out, false), 0) << out;
+  EXPECT_NE(Plain(note).find("Second paragraph. More text. More text."), std::string::npos) << Plain(note);
+  std::string text = tolva_test::ReadFile(folder.Path("p.txt"));
+  EXPECT_EQ(text.find("paragraph.More"), std::string::npos) << text;
+  EXPECT_EQ(text.find("text.More"), std::string::npos) << text;
+  ASSERT_EQ(CdCheck(note, &out), 0) << out;
+}
+
+TEST_F(ImportCli, FailuresMakeNothing) {
+  std::string out;
+  ASSERT_EQ(Tolva("new h.nsf x", &out, false), 0) << out;
+  const int notes = Notes();
+  ASSERT_GT(notes, 0);
+  EXPECT_EQ(Tolva("import-html h.nsf missing.html", &out), 1);
+  EXPECT_NE(out.find("status 259 secondary 20029"), std::string::npos) << out;
+  std::string nested;
+  for (int i = 0; i < 10; ++i) nested += "<table><tr><td>";
+  tolva_test::WriteFile(folder.Path("deep.html"), nested + "x");
+  EXPECT_EQ(Tolva("import-html h.nsf deep.html", &out), 1);
+  EXPECT_NE(out.find("status 14409"), std::string::npos) << out;
+  EXPECT_EQ(Notes(), notes);
+  EXPECT_EQ(Tolva("import-html h.nsf", &out), 2);
+  // The keyword "errors": the cleaner only reports; an empty document is made.
+  tolva_test::WriteFile(folder.Path("p.html"), "<p>x</p>");
+  EXPECT_EQ(Tolva("import-html h.nsf p.html --options errors", &out, false), 0) << out;
+  EXPECT_EQ(Notes(), notes + 1);
+}
+
+TEST_F(ImportCli, ChunkAppendHtmlKeepsThePagesCharacters) {
+  std::string out;
+  ASSERT_EQ(Tolva("new h.nsf x", &out, false), 0) << out;
+  const std::string note = out.substr(0, out.find('\n'));
+  ASSERT_EQ(Tolva("chunk h.nsf " + note + " Body Everything append-html INLINE '<p>\xC3\xA9t\xC3\xA9</p>'", &out), 0) << out;
+  tolva_test::WriteFile(folder.Path("l1.html"),
+                        "<meta http-equiv=\"Content-Type\" content=\"text/html; charset=ISO-8859-1\">"
+                        "<p>caf\xE9 \xA9 na\xEFve</p>");
+  ASSERT_EQ(Tolva("chunk h.nsf " + note + " Body Everything append-html FILE l1.html", &out), 0) << out;
+  ASSERT_EQ(Tolva("chunk h.nsf " + note + " Body Everything insert-html INLINE '<p>first</p>'", &out), 0) << out;
+  const std::string plain = Plain(note);
+  EXPECT_EQ(plain.find("first"), 0u) << plain;
+  EXPECT_NE(plain.find("\xC3\xA9t\xC3\xA9"), std::string::npos) << plain;
+  EXPECT_NE(plain.find("caf\xC3\xA9 \xC2\xA9 na\xC3\xAFve"), std::string::npos) << plain;
+  ASSERT_EQ(CdCheck(note, &out), 0) << out;
+}
+
+}  // namespace
