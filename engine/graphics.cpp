@@ -344,10 +344,13 @@ void SetSecondary(ProcessingContext* c, WORD code) {
   if (c->chunk && !c->chunk->ExtendedCode) c->chunk->ExtendedCode = code;
 }
 
-// The value of "AltText=" in the action's option string, when the action asks for it.
+// The value of "AltText=" in the call's current option string (the method's options), when
+// the action asks for it.
 std::string AltText(const ProcessingContext* c) {
   char value[kPropertyValueSize] = "";
-  if (c->actionArg4 && c->properties) GetPropertyValue(c->properties, "AltText=", value);
+  const char* options =
+      c->session && c->session->globals ? c->session->globals->currentProperties : nullptr;
+  if (c->actionArg4 && options) GetPropertyValue(options, "AltText=", value);
   return value;
 }
 

@@ -24,3 +24,6 @@ STATUS GenerateXMLChunkEnd(ProcessingContext* context);
 // The set-up of a rendering pass (2419 and the design rendering 89): the chunk's render context
 // gets the item's paragraph definitions and style names.
 void PrepareRenderPass(ProcessingContext* context);
+// The end of a rendering pass (before its records may be freed): the loaded records get back
+// the paragraph ids the rendering's consolidation rewrote.
+void RestoreRenderedParagraphIds(ProcessingContext* context);
