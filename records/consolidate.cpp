@@ -140,6 +140,17 @@ void ReleaseParagraphTables(LSXLsiSession* session, ParagraphTables* t) {
   t->mapKeys = t->mapValues = nullptr;
   t->mapCount = 0;
   t->hideIds.clear();
+  t->rewritten.clear();
+  t->rewrittenList = nullptr;
+}
+
+void RestoreParagraphIds(ParagraphTables* t) {
+  if (!t) return;
+  for (auto it = t->rewritten.rbegin(); it != t->rewritten.rend(); ++it)
+    WriteWordLE(it->node->bytes, it->offset, it->id);
+  if (t->rewrittenList) t->rewrittenList->rewrittenForRendering = 0;
+  t->rewritten.clear();
+  t->rewrittenList = nullptr;
 }
 
 int FindNamedStyleParagraph(const ParagraphTables* t, WORD id, WORD* position) {
@@ -162,6 +173,8 @@ STATUS ConsolidateParagraphs(ProcessingContext* context, ParagraphTables* tables
 
 STATUS ConsolidateParagraphList(LSXLsiSession* session, RecordList* list, ParagraphTables* t) {
   if (!t) return ERR_BAD_ARG;
+  // A rendering of several chunks consolidates once per chunk: from the item's own ids each time.
+  if (t->rewrittenList == list) RestoreParagraphIds(t);
   ReleaseParagraphTables(session, t);
   memblock_info* block = TOLVA_ALLOC_LARGE_BLOCK(session, kArrayBlock, 1);
   if (!block || !block->data) {
@@ -280,11 +293,15 @@ STATUS ConsolidateParagraphList(LSXLsiSession* session, RecordList* list, Paragr
     for (int f = 0; f < fields; ++f) {
       WORD id = ReadWordLE(node->bytes, at[f]);
       if ((*mapped)[id] && target[id] != id) {
+        t->rewritten.push_back({node, static_cast<WORD>(at[f]), id});
         WriteWordLE(node->bytes, at[f], target[id]);
         changed = true;
       }
     }
   }
-  if (changed) list->rewrittenForRendering = 1;
+  if (changed) {
+    list->rewrittenForRendering = 1;
+    t->rewrittenList = list;
+  }
   return NOERROR;
 }

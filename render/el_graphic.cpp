@@ -385,15 +385,15 @@ std::string ResourceNote(RenderContext* c, const Graphic& g, STATUS* status) {
 }
 
 // An image resource the graphic names: its URL.
-std::string ResourceURL(RenderContext* c, const Graphic& g, STATUS* status) {
+std::string ResourceURL(RenderContext* c, const Graphic& g) {
   const RecordNode* r = g.resource;
   const WORD l12 = WordAt(r, 12), l14 = WordAt(r, 14), l16 = WordAt(r, 16);
   const size_t at = 34u + l14 + l16;
   if (at + l12 > r->length) return std::string();
   std::string name;
   if (DwordAt(r, 4) & 0x1) {
-    const STATUS s = FormulaValueToText(c, r->bytes + at, l12, &name);
-    if (s) *status = s;
+    // A name that cannot be computed: the image is shown by what else it has (alt text).
+    if (!ElementFormulaText(c, r->bytes + at, l12, "image resource name", &name)) return std::string();
   } else {
     name.assign(reinterpret_cast<const char*>(r->bytes) + at, strnlen(reinterpret_cast<const char*>(r->bytes) + at, l12));
   }
@@ -401,8 +401,14 @@ std::string ResourceURL(RenderContext* c, const Graphic& g, STATUS* status) {
   if (bar != std::string::npos) name.resize(bar);
   if (name.empty()) return std::string();
   const char* open = c->openImageResourceString ? c->openImageResourceString : "?OpenImageResource";
-  if (c->imageHandling == kImagesDisk && HasFlag(c, rflag::kImageResourceToDisk))
-    return SaveResource(c, r, name, status);
+  if (c->imageHandling == kImagesDisk && HasFlag(c, rflag::kImageResourceToDisk)) {
+    // A resource this database (or the one the record names) does not hold cannot be saved:
+    // the img takes its URL form instead, and the page goes on.
+    STATUS saved = NOERROR;
+    std::string url = SaveResource(c, r, name, &saved);
+    if (saved == NOERROR) return url;
+    LogRenderingProblem(c, "image resource '" + name + "' not saved, linked by its URL", saved);
+  }
   if (c->mimeMode) {
     for (char& ch : name)
       if (ch == '/' || ch == '\\') ch = '_';
@@ -587,7 +593,7 @@ STATUS RenderGraphicElement(RenderContext* c, WORD, WORD) {
     RemoveProperty(g.other.data(), "src=");
     g.other.resize(std::strlen(g.other.c_str()));
   } else if (g.resource) {
-    src = ResourceURL(c, g, &status);
+    src = ResourceURL(c, g);
   }
   bool inlineData = false, drawnIcon = false;
   if (src.empty()) {
