@@ -31,8 +31,9 @@ struct CollectionHooks {
                      char* output, DWORD* outputLength, int toFile, ActOnTextCallback actOnText,
                      QueryLinkDataCallback queryLinkData, TolvaRTItem* frontPages,
                      TolvaRTItem* endPages) = nullptr;
-  // Stores bytes as a new attachment of the note (the attachments part). Without it the
-  // attachment exports attach nothing (3603 in their trace line).
+  // Stores bytes as a new attachment of the note: the attachments layer's AttachBufferAsFile,
+  // installed by InstallCollectionHooks when empty. Left empty, the attachment exports attach
+  // nothing (3603 in their trace line).
   STATUS (*attachBufferAsFile)(DBHANDLE database, NOTEHANDLE note, const char* fileName,
                                const void* bytes, DWORD length) = nullptr;
   // The JSON builders (kinds 1 to 4 of the database object's source types).
@@ -47,8 +48,9 @@ struct CollectionHooks {
 };
 extern CollectionHooks gCollectionHooks;
 
-// Installs the session's hooks for collections (registry links, destroyer, ActOnText raiser)
-// and the item's design-collection refresh. Every constructor of the folder's classes calls it.
+// Installs the session's hooks for collections (registry links, destroyer, ActOnText raiser),
+// the item's design-collection refresh and the attachment of export output. Every constructor
+// of the folder's classes calls it.
 void InstallCollectionHooks();
 
 // Registers the database of `database` in the pool: an existing slot for its replica id

@@ -172,3 +172,21 @@ TEST_F(RenderRecipes, AFailedRenderingsTextIsTranslated) {
 
 }  // namespace
 }  // namespace element_test
+
+namespace element_test {
+namespace {
+
+// Keyword choices split into shown text and value at a "|" that is a character of its own,
+// not the second byte of a double-byte character.
+TEST_F(RenderRecipes, KeywordChoicesSplitAtCharacterBoundaries) {
+  const std::string four = "\xe5\x9b\x9b";  // U+56DB, Big5 0xA5 0x7C
+  const std::string page = Render(Fixture("keywords-big5"), "Charset=UTF-8");
+  for (const std::string& expected :
+       {"<option value=\"v4\">" + four + "</option>", "<option>" + four + "</option>",
+        "<option value=\"" + four + "\">x</option>", std::string("value=\"c4\""),
+        ">" + four + "</label>"})
+    EXPECT_NE(page.find(expected), std::string::npos) << expected << "\n" << page;
+}
+
+}  // namespace
+}  // namespace element_test

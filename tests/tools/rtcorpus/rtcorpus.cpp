@@ -477,6 +477,17 @@ Records Fields() {
   return r;
 }
 
+// Keyword choices in Traditional Chinese stored in LMBCS's Big5 group: the second byte of the
+// character (0xA5 0x7C) is the byte of "|", the separator of shown text and value.
+Records Big5Keywords() {
+  const std::string four = "\x12\xA5\x7C";
+  Records r = {CdPabDefinition(1), CdPabReference(1), CdText("List: ")};
+  r.push_back(FieldRecord(0x200, 1281, "Count", {four + "|v4", four, "x|" + four}));
+  r.push_back(CdText(" choice: "));
+  r.push_back(ChoiceRecord(0x1 | (1 << 1), {four + "|c4", four}, "10"));
+  return r;
+}
+
 // A layout region of a form: a text element with its own text (a line break in it), one whose
 // text is the record after it, a text field, a graphic, and a text element whose paragraph is
 // hidden from readers (RespectHiddenFormulas= leaves it out).
@@ -581,6 +592,7 @@ std::vector<Fixture> Build() {
       {"attachment", "e", Attachment,
        {{"report.pdf", std::string(5000, 'r') + "%PDF end"}, {"../../escape.txt", "must stay inside"}}},
       {"uncomputable", "e", Uncomputable},
+      {"keywords-big5", "e", Big5Keywords},
       {"target", "", TargetDocument},
   };
 }
