@@ -13,25 +13,6 @@ namespace {
 
 using namespace tolva_test;
 
-// True when `s` is well-formed UTF-8 (no overlong forms, no surrogates, nothing past U+10FFFF).
-bool ValidUtf8(const std::string& s) {
-  for (size_t i = 0; i < s.size();) {
-    const unsigned char b = static_cast<unsigned char>(s[i]);
-    size_t n = b < 0x80 ? 0 : (b & 0xE0) == 0xC0 ? 1 : (b & 0xF0) == 0xE0 ? 2 : (b & 0xF8) == 0xF0 ? 3 : 9;
-    if (n == 9 || i + n >= s.size() + (n ? 0 : 1)) return false;
-    unsigned long code = n == 0 ? b : b & (0x3F >> n);
-    for (size_t k = 1; k <= n; ++k) {
-      const unsigned char t = static_cast<unsigned char>(s[i + k]);
-      if ((t & 0xC0) != 0x80) return false;
-      code = (code << 6) | (t & 0x3F);
-    }
-    static const unsigned long kLeast[] = {0, 0x80, 0x800, 0x10000};
-    if (code < kLeast[n] || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return false;
-    i += n + 1;
-  }
-  return true;
-}
-
 // A paragraph definition hidden while reading (flag 0x0010), and a plain one.
 CdRecord Hidden(WORD id) { return CdPabDefinition(id).SetWord(62, 0x0010); }
 
@@ -129,7 +110,7 @@ TEST_F(RenderRecipes, AnElementThatCannotBeComputedLeavesOnlyItselfOut) {
       const fs::path file = Out(std::string("uncomputable.") + (format[0] == 'X' ? "xhtml" : "html"));
       const std::string page = RenderFile(item, format, options, file, &status);
       EXPECT_EQ(status, 0) << options << " " << format;
-      EXPECT_TRUE(ValidUtf8(page)) << options;
+      EXPECT_TRUE(IsValidUtf8(page)) << options;
       for (const std::string& text : {hello, popup, cell, std::string("</html>")})
         EXPECT_NE(page.find(text), std::string::npos) << options << " " << format << ": " << text << "\n" << page;
       EXPECT_EQ(page.find("<abbr"), std::string::npos) << page;
@@ -165,7 +146,7 @@ TEST_F(RenderRecipes, AFailedRenderingsTextIsTranslated) {
   ASSERT_NE(text, nullptr);
   const std::string page(text);
   EXPECT_GT(page.size(), 60000u);
-  EXPECT_TRUE(ValidUtf8(page));
+  EXPECT_TRUE(IsValidUtf8(page));
   EXPECT_NE(page.find(line), std::string::npos);
   EXPECT_EQ(page.find('\x05'), std::string::npos);  // no LMBCS group byte
 }
