@@ -608,11 +608,10 @@ STATUS TranslateOutputBuffer(RenderContext* c) {
   const std::string_view pending = Pending(c);
   if (pending.empty() || AsciiOnly(pending.data(), pending.size())) return NOERROR;
   std::string result;
-  // The output set's table: the rendering's, or one loaded for this piece (the last piece of a
-  // rendering that stopped early comes after the rendering released its tables).
+  // The output set's table, loaded by the first text that needs it (also after a rendering that
+  // stopped early released its tables: its last piece is translated all the same).
+  if (!c->outputTable) NLS_load_charset(c->outputCharset, &c->outputTable);
   NLS_PINFO table = c->outputTable;
-  NLS_PINFO loaded = nullptr;
-  if (!table && NLS_load_charset(c->outputCharset, &loaded) == NOERROR) table = loaded;
   bool translated = false;
   if (table) {
     DWORD need = 0;
@@ -627,7 +626,6 @@ STATUS TranslateOutputBuffer(RenderContext* c) {
       result.resize(translated ? got : 0);
     }
   }
-  if (loaded) NLS_unload_charset(loaded);
   if (!translated) {
     // Untranslated LMBCS never reaches the page: its ASCII stays, every other character is a '?'.
     result.clear();

@@ -485,8 +485,7 @@ STATUS ProcessXMLText(RenderContext* c, WORD enclosing, bool blankRunAsBreak) {
         break;
     }
   }
-  // 6.
-  if (!c->utf8Table) NLS_load_charset(NLS_CS_UTF8, &c->utf8Table);
+  // 6. (The UTF-8 table is loaded by the first translation that needs it.)
   if (IsText(cur)) {
     if (cur->length > 8) only = false;
     if (!(IsEmptyText(cur) && !only && !c->computedText)) {
