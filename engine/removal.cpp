@@ -232,8 +232,7 @@ namespace {
 // keeps every attachment).
 struct RemovalState {
   ChunkAttachments shown;
-  STATUS finished = NOERROR;
-  STATUS itemStatus = NOERROR;
+  PassOutcome outcome;
 };
 
 RemovalState* State(ProcessingContext* c) { return static_cast<RemovalState*>(c->familyState); }
@@ -248,20 +247,14 @@ STATUS SetUp(ProcessingContext* c) {
 }
 
 STATUS Finish(ProcessingContext* c, STATUS status) {
-  if (RemovalState* st = State(c)) {
-    st->finished = status;
-    st->itemStatus = c->chunk && c->chunk->item ? c->chunk->item->status : 0;
-  }
+  if (RemovalState* st = State(c)) st->outcome = NotePassOutcome(c, status);
   return status;
 }
 
 void Release(ProcessingContext* c) {
   RemovalState* st = State(c);
   if (!st) return;
-  TolvaRTItem* item = c->chunk ? c->chunk->item : nullptr;
-  const bool committed = st->finished == NOERROR && item && item->status == st->itemStatus &&
-                         item->CacheRecords != 1;
-  if (committed) RemoveChunkAttachments(c->chunk, st->shown);
+  if (PassCommitted(c, st->outcome)) RemoveChunkAttachments(c->chunk, st->shown);
   delete st;
   c->familyState = nullptr;
 }

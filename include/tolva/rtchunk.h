@@ -199,7 +199,8 @@ class TolvaRTChunk {
   // A copy of row `row` (0: the first) of a Table chunk, or of a Row chunk, as a new row: the
   // table's last row, or after (Append) / before (Insert) the Row chunk. `cells` (`cellCount` entries, the first 20
   // used, when `flag` is 0) give each new cell's property string or text. A chunk that is no
-  // table or row: 1028 with ExtendedCode 20016.
+  // table or row: 1028 with ExtendedCode 20016. A row number the table does not have writes
+  // nothing and answers 0.
   WORD AppendRow(int flag, WORD row, const char* const* cells, int cellCount);
   WORD InsertRow(int flag, WORD row, const char* const* cells, int cellCount);
   // Cell borders of every cell in the chunk, per side "Single", "Double", "None", a digit

@@ -19,14 +19,7 @@ namespace {
 
 using namespace tolva_test;
 
-class Recipes : public EngineTest {
- protected:
-  std::unique_ptr<TolvaRTChunk> Chunk(TolvaRTItem* item, const char* definition) {
-    std::unique_ptr<TolvaRTChunk> chunk(item->DefineChunk(definition));
-    EXPECT_NE(chunk, nullptr) << definition;
-    return chunk;
-  }
-};
+class Recipes : public EngineTest {};
 
 // A stored Body that is only its type word is an empty item: appends write into it.
 TEST_F(Recipes, AppendsWriteIntoABodyOfOnlyTheTypeWord) {
