@@ -6,12 +6,12 @@
 
 #include "attachments/images.h"
 #include "attachments/resources.h"
-#include "engine/context.h"
 #include "platform/bitmap.h"
 #include "platform/database.h"
 #include "platform/note.h"
 #include "platform/status.h"
 #include "records/builder_support.h"
+#include "records/context.h"
 #include "records/le.h"
 #include "records/records.h"
 #include "records/signatures.h"

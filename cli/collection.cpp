@@ -12,8 +12,8 @@
 
 #include "cli/commands.h"
 #include "collections/collection.h"
-#include "collections/sorting.h"
 #include "platform/notes.h"
+#include "session/charset.h"
 #include "session/design.h"
 #include "tolva/collection.h"
 #include "tolva/session.h"

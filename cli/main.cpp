@@ -8,10 +8,9 @@
 #include <vector>
 
 #include "cli/commands.h"
-#include "engine/context.h"
 #include "item/append.h"
+#include "item/build_attachment.h"
 #include "platform/notes.h"
-#include "records/build_attachment.h"
 #include "records/build_field.h"
 #include "records/build_field_events.h"
 #include "records/build_hotspot.h"
@@ -20,6 +19,7 @@
 #include "records/build_link.h"
 #include "records/build_table.h"
 #include "records/builder_support.h"
+#include "records/context.h"
 #include "records/loader.h"
 #include "records/records.h"
 #include "tolva/rtchunk.h"

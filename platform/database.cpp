@@ -191,6 +191,20 @@ STATUS NSFDbReopen(DBHANDLE db, DBHANDLE* db2) {
   return *db2 ? NOERROR : ERR_MEMORY;
 }
 
+STATUS NSFDbReadSnapshot(DBHANDLE db, BOOL begin) {
+  std::lock_guard lock(store::Mutex());
+  store::DbHandle* h = store::ResolveDb(db);
+  if (!h || !h->file) return ERR_HANDLE;
+  const bool open = !sqlite3_get_autocommit(h->file->db);
+  if (begin) {
+    if (open) return NOERROR;
+    // A deferred transaction holds its read lock from its first read to its end.
+    return h->file->Exec("BEGIN DEFERRED") == SQLITE_OK ? NOERROR : ERR_FAILURE;
+  }
+  if (!open) return NOERROR;
+  return h->file->Exec("COMMIT") == SQLITE_OK ? NOERROR : ERR_FAILURE;
+}
+
 STATUS NSFDbPathGet(DBHANDLE db, char* canonical, char* expanded) {
   std::lock_guard lock(store::Mutex());
   store::DbHandle* h = store::ResolveDbAny(db);

@@ -53,6 +53,11 @@ STATUS NSFDbReopen(DBHANDLE db, DBHANDLE* db2);
 // buffer (either may be null) holds MAXPATH bytes.
 STATUS NSFDbPathGet(DBHANDLE db, char* canonical, char* expanded);
 
+// Reads through the database's connection share one snapshot from `begin` TRUE to `begin`
+// FALSE: a long walk of many notes then takes the file's read lock once instead of once per
+// call. Writes in between still work (they join the transaction). Nesting is not counted: the
+// first FALSE ends it. Answers 0, or ERR_HANDLE / ERR_FAILURE.
+STATUS NSFDbReadSnapshot(DBHANDLE db, BOOL begin);
 // "server!!file", or the file alone when the server is null or empty; `out` holds
 // MAXPATH_NET bytes. `port` is accepted and ignored.
 STATUS OSPathNetConstruct(const char* port, const char* server, const char* file, char* out);
