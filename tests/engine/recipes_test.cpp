@@ -134,8 +134,9 @@ TEST_F(Recipes, RemovePassTakesTheAttachmentsOnlyItsRecordsShowed) {
   EXPECT_EQ(AttachmentNames(item->hNote), (std::vector<std::string>{"loose.txt"}));
 }
 
-// Out-of-range table arguments answer 1028 with the secondary code in ExtendedCode.
-TEST_F(Recipes, TableArgumentErrorsAnswer1028WithTheirSecondaryCode) {
+// Out-of-range table arguments answer their own status (20017, 20016, 20020), which Status and
+// ExtendedCode hold too; nothing is written.
+TEST_F(Recipes, TableArgumentErrorsAnswerTheirOwnStatus) {
   TolvaRTItem* item = Connect(AddBody({CdParagraph(), CdPabDefinition(1), CdPabReference(1),
                                        CdText("a")}));
   const auto before = NoteValues(item);
@@ -156,8 +157,8 @@ TEST_F(Recipes, TableArgumentErrorsAnswer1028WithTheirSecondaryCode) {
   };
   for (const Case& k : cases) {
     auto chunk = Chunk(item, k.definition);
-    EXPECT_EQ(k.call(chunk.get()), 1028) << k.name;
-    EXPECT_EQ(chunk->Status, 1028) << k.name;
+    EXPECT_EQ(k.call(chunk.get()), k.secondary) << k.name;
+    EXPECT_EQ(chunk->Status, k.secondary) << k.name;
     EXPECT_EQ(chunk->ExtendedCode, k.secondary) << k.name;
   }
   EXPECT_EQ(NoteValues(item), before);
