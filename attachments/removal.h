@@ -1,7 +1,8 @@
 // Attachments that removed rich text leaves behind. File hotspots and OLE objects show
 // attachments ("$FILE" items) by name; when a chunk's records go, the attachments only they
 // showed go too. The names are noted before the records change and the attachments removed
-// after the change succeeded, so a failed removal never costs an attachment:
+// after the change was committed, so a failed removal never costs an attachment (the engine's
+// Remove pass does this, whoever starts it):
 //
 //   ChunkAttachments shown;
 //   NoteChunkAttachments(chunk, &shown);

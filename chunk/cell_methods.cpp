@@ -34,6 +34,9 @@ void TolvaRTChunk::SetCellBorders(const char* top, const char* bottom, const cha
 
 int TolvaRTChunk::MergeCells(WORD top, WORD left, WORD bottom, WORD right) {
   Status = 0;
+  AlterRichText(action::kMergeCellsPrepass, top, left, bottom, right, nullptr, nullptr, nullptr,
+                nullptr);
+  Status = 0;
   AlterRichText(action::kMergeCells, top, left, bottom, right, nullptr, nullptr, nullptr, nullptr);
   return Status == 0;
 }

@@ -25,6 +25,7 @@
 #include "records/loader.h"
 #include "records/records.h"
 #include "render/attributes.h"
+#include "render/charsets.h"
 #include "render/css.h"
 #include "render/context.h"
 #include "render/heap.h"
@@ -188,7 +189,9 @@ void WritePreamble(RenderContext* c, TolvaRTChunk* chunk, const char* subDefinit
   const bool fragment = HasFlag(c, rflag::kFragment);
   const bool sparse = HasFlag(c, rflag::kSparse);
   const bool epub = HasFlag(c, rflag::kEpub);
-  const std::string charset = Value(c, "Charset=");
+  std::string charset = Value(c, "Charset=");
+  // The set the page is written in: a name no set answers to fell back to the default.
+  if (!charset.empty() && CharsetIdFromName(charset.c_str(), 0) == 0) charset = "ISO-8859-1";
   if (Present(c, "Preface=")) {
     OutWrite(c, Value(c, "Preface="));
   } else if (!fragment && !sparse) {
@@ -613,9 +616,12 @@ void TolvaRTChunk::GenerateXML(int reserved, int mime, const char* subDefinition
   // Steps 19, 20: the closing parts, then the rest goes the way the rendering went.
   const size_t before = c->outUsed;
   WriteClosing(c);
-  if (c->outUsed > before || (c->outputFile && c->outUsed > 0)) {
-    if (c->outputFile || c->zipArchive || c->tempFile) RunOutputPipeline(c, 1);
-    else TranslateOutputBuffer(c);
+  if (c->outputFile || c->zipArchive || c->tempFile) {
+    if (c->outUsed > before || (c->outputFile && c->outUsed > 0)) RunOutputPipeline(c, 1);
+  } else {
+    // The returned text: what is pending was never translated (the closing parts, or the text
+    // of a rendering that stopped early), and none of it leaves in LMBCS.
+    TranslateOutputBuffer(c);
   }
   if (c->outputFile) std::fflush(c->outputFile);
   // Step 22.

@@ -407,7 +407,7 @@ WORD TolvaRTChunk::GetPropertyText(const char* name, char* buffer, WORD size,
 
   std::string result;
   const int32_t savedCount = first->numberCount;
-  const int32_t savedNumber = first->numbers[0];
+  const uint32_t savedNumber = first->numbers[0];
   if (first->numberCount > 0) {
     std::string found;
     matchOf(&found);
@@ -416,7 +416,7 @@ WORD TolvaRTChunk::GetPropertyText(const char* name, char* buffer, WORD size,
     // Every occurrence: the first element steps through occurrences 1 to 99.
     for (int i = 1; i < 100 && result.size() + 2 < size; ++i) {
       first->numberCount = 1;
-      first->numbers[0] = i;
+      first->numbers[0] = static_cast<uint32_t>(i);
       std::string found;
       matchOf(&found);
       if (!found.empty() && result.size() + found.size() + std::strlen(separator) < size) {

@@ -378,10 +378,11 @@ chunkdef_info* SteppableElement(TolvaRTChunk* chunk) {
 
 void Shift(chunkdef_info* e, int by, bool ranges) {
   for (int i = 0; i < e->numberCount && i < kChunkNumbers; ++i) {
-    if (by < 0 && e->numbers[i] == 0) continue;
-    e->numbers[i] += by;
+    // Numbers stay within 0 and the largest 32-bit number.
+    if ((by < 0 && e->numbers[i] == 0) || (by > 0 && e->numbers[i] == UINT32_MAX)) continue;
+    e->numbers[i] = by > 0 ? e->numbers[i] + 1 : e->numbers[i] - 1;
     if (!ranges) continue;
-    if (by > 0 && e->rangeEnds[i] >= e->numbers[i])
+    if (by > 0 && e->rangeEnds[i] >= e->numbers[i] && e->rangeEnds[i] != UINT32_MAX)
       ++e->rangeEnds[i];
     else if (by < 0 && e->rangeEnds[i] && e->rangeEnds[i] >= e->numbers[i])
       --e->rangeEnds[i];
@@ -439,7 +440,7 @@ long TolvaRTChunk::GetCount(const char* kindName) {
   if (!probeChain) return -1;
   state->SingleTarget = savedSingle && single;
   (last ? last->next : state->DefinitionChain) = probeChain;
-  const int32_t savedFirst = last ? last->numbers[0] : 0;
+  const uint32_t savedFirst = last ? last->numbers[0] : 0;
   chunkdef_info* probe = LastChunkElement(probeChain);
   LastTargetKind = probe->kind;
   long result = 0;

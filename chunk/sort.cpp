@@ -47,9 +47,7 @@ WORD TolvaRTChunk::SortByRow(WORD column, int skipTitle, int numericSort, int re
                              const char* options) {
   Status = 0;
   if (LastTargetKind != kKindTable) {
-    Status = ERR_BAD_ARG;
-    ExtendedCode = kExtendedNotATable;
-    return Status;
+    return Status = ExtendedCode = kExtendedNotATable;
   }
   const char* props = options ? options : "";
   char value[kSessionTextSlotSize] = "";

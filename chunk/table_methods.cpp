@@ -45,10 +45,9 @@ struct CellTexts {
 
 WORD TolvaRTChunk::AppendTableInternal(WORD rows, WORD columns, int fit, const char* properties,
                                        const char* const* columnTexts, int textCount, DWORD mode) {
-  if (rows < 1 || rows > kTableMaxRows || columns < 1 || columns > kTableMaxColumns) {
-    ExtendedCode = kExtendedBadArgument;
-    return Status = ERR_BAD_ARG;
-  }
+  // Counts out of range are refused with their own status, which ExtendedCode repeats.
+  if (rows < 1 || rows > kTableMaxRows || columns < 1 || columns > kTableMaxColumns)
+    return Status = ExtendedCode = kExtendedBadArgument;
   if (!session || !session->globals || !item) return ERR_BAD_ARG;
   const char* props = properties ? properties : "";
   char value[kSessionTextSlotSize];
@@ -151,14 +150,12 @@ WORD TolvaRTChunk::AppendRowInternal(int flag, WORD row, const char* const* cell
   char sub[32] = "";
   const chunkdef_info* element = state ? LastChunkElement(state->DefinitionChain) : nullptr;
   if (element && element->relation != kRelationContains) {
-    ExtendedCode = kExtendedNotTableOrRow;
-    return Status = ERR_BAD_ARG;
+    return Status = ExtendedCode = kExtendedNotTableOrRow;
   }
   if (LastTargetKind == kKindTable) {
     std::snprintf(sub, sizeof sub, "Row %u", row ? row : 1u);
   } else if (LastTargetKind != kKindRow) {
-    ExtendedCode = kExtendedNotTableOrRow;
-    return Status = ERR_BAD_ARG;
+    return Status = ExtendedCode = kExtendedNotTableOrRow;
   }
   CellTexts cells(session);
   if (flag == 0 && cellTexts)

@@ -1,7 +1,6 @@
 // The chunk methods of the text-run, paragraph and removal families: each is one engine pass.
 #include <cstring>
 
-#include "attachments/removal.h"
 #include "engine/actions.h"
 #include "engine/answers.h"
 #include "engine/removal.h"
@@ -67,11 +66,8 @@ WORD TolvaRTChunk::Remove() {
     AnswerValue2(session) = 0;
   }
   Status = 0;
-  // The attachments only the removed records showed go once the removal has succeeded.
-  ChunkAttachments shown;
-  NoteChunkAttachments(this, &shown);
+  // The pass takes the attachments only the removed records showed with them.
   AlterRichText(action::kRemove, 0, 0, 0, 0, nullptr, nullptr, nullptr, nullptr);
-  if (!Status) RemoveChunkAttachments(this, shown);
   return Status;
 }
 

@@ -1,6 +1,7 @@
 // `tolva render DB NOTE [--item NAME] [--format HTML|XHTML|"Plain Text"] [--options "..."]
 // --out FILE`: one rich-text item rendered into a file through GenerateHTML's file form.
 #include <cstdio>
+#include <filesystem>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -9,6 +10,7 @@
 #include "cli/commands.h"
 #include "cli/item_access.h"
 #include "platform/notes.h"
+#include "records/describe.h"
 #include "session/propstring.h"
 #include "session/session.h"
 #include "tolva/rtchunk.h"
@@ -52,6 +54,14 @@ int RunRender(const std::vector<std::string>& args) {
   char probe[8];
   if (!GetPropertyValueN(options.c_str(), "Charset=", probe, 7))
     options = options.empty() ? "Charset=UTF-8" : options + " Charset=UTF-8";
+  // Pictures and attachments the page links to are written beside it (its links are
+  // relative), unless the options name another folder.
+  if (!GetPropertyValueN(options.c_str(), "BasePathname=", probe, 7)) {
+    std::string folder = std::filesystem::path(out).parent_path().string();
+    if (folder.empty()) folder = ".";
+    const char quote = ChooseQuoteChar(folder.c_str(), static_cast<WORD>(folder.size()));
+    options += std::string(" BasePathname=") + quote + folder + quote;
+  }
   OpenedItem opened;
   if (int rc = OpenItem(args[0], args[1], ToLmbcs(itemName), &opened)) return rc;
   std::unique_ptr<TolvaRTChunk> chunk(opened.item->DefineChunk("Everything"));

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <new>
 
+#include "attachments/attach.h"
 #include "collections/entries.h"
 #include "collections/properties.h"
 #include "collections/viewdesign.h"
@@ -87,6 +88,8 @@ void InstallCollectionHooks() {
     };
   }
   if (!gItemHooks.refreshDesignCollection) gItemHooks.refreshDesignCollection = RefreshDesignCollection;
+  // The attachment exports attach their output through the attachments layer.
+  if (!gCollectionHooks.attachBufferAsFile) gCollectionHooks.attachBufferAsFile = AttachBufferAsFile;
   // The renderer's element handlers raise the collection's events and render embedded views.
   gRenderEventHooks.collectionQueryLinkData =
       [](TolvaCollection* collection, const char* text, WORD value, WORD linkType,

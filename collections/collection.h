@@ -31,8 +31,9 @@ struct CollectionHooks {
                      char* output, DWORD* outputLength, int toFile, ActOnTextCallback actOnText,
                      QueryLinkDataCallback queryLinkData, TolvaRTItem* frontPages,
                      TolvaRTItem* endPages) = nullptr;
-  // Stores bytes as a new attachment of the note (the attachments part). Without it the
-  // attachment exports attach nothing (3603 in their trace line).
+  // Stores bytes as a new attachment of the note: the attachments layer's AttachBufferAsFile,
+  // installed by InstallCollectionHooks when empty. Left empty, the attachment exports attach
+  // nothing (3603 in their trace line).
   STATUS (*attachBufferAsFile)(DBHANDLE database, NOTEHANDLE note, const char* fileName,
                                const void* bytes, DWORD length) = nullptr;
   // The JSON builders (kinds 1 to 4 of the database object's source types).
@@ -49,7 +50,8 @@ extern CollectionHooks gCollectionHooks;
 
 // Installs the hooks the collections fill for the floors below them: the session's hooks for
 // collections (registry links, destroyer, ActOnText raiser), the item's design-collection
-// refresh, and the renderer's collection events and embedded views (gRenderEventHooks).
+// refresh, the renderer's collection events and embedded views (gRenderEventHooks), and the
+// attachment of export output (the attachments layer's AttachBufferAsFile).
 // Called once by the library's start-up.
 void InstallCollectionHooks();
 

@@ -13,15 +13,6 @@ struct CodeRange {
 constexpr CodeRange kKnownRanges[] = {{1, 95}, {2301, 2348}, {2351, 2449}, {2601, 2659},
                                       {2801, 2828}};
 
-// Codes whose family is not built yet: answered 1028 (secondary 20017) without a pass. Each
-// family's change removes its rows. Codes not listed either have their handlers here or need
-// no handler work at all (a plain pass: modifying ones rewrite the item unchanged).
-constexpr CodeRange kRefusedCodes[] = {
-    // Sort keys and sorting.
-    {2397, 2397},
-    // Table cells: the merge pre-pass nothing reads.
-    {35, 35},
-};
 
 bool InRanges(WORD code, const CodeRange* begin, const CodeRange* end) {
   return std::any_of(begin, end, [code](const CodeRange& r) {
@@ -46,8 +37,9 @@ bool IsKnownActionCode(WORD code) {
 }
 
 bool IsRefusedActionCode(WORD code) {
-  return !IsKnownActionCode(code) ||
-         InRanges(code, std::begin(kRefusedCodes), std::end(kRefusedCodes));
+  // Every family is built: a code is refused only outside the four ranges. Codes without
+  // handler work make a plain pass (modifying ones rewrite the item unchanged).
+  return !IsKnownActionCode(code);
 }
 
 bool ActionModifies(WORD code, DWORD arg1) {

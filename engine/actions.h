@@ -1,13 +1,12 @@
 // The action codes of the engine (AlterAction) and what the pass needs to know of each: whether
-// it may run at all here (the refusal table), whether it modifies the item, and which codes the
-// handlers of this build serve.
+// it may run at all (a code outside the known ranges is refused), whether it modifies the item,
+// and which codes the handlers serve.
 //
 // Four ranges reach the engine: internal codes 1-95, property ids 2301-2348 and 2601-2659 of the
 // chunk's property table (queries), method ids 2351-2449 and 2801-2828 of its method table.
 //
 // Adding an action family: write its handlers (start/end pieces in engine/handlers.cpp or a file
-// of the family, per-record work registered in engine/applier.cpp) and delete the family's rows
-// from kRefusedCodes in actions.cpp. Nothing else changes.
+// of the family, per-record work registered in engine/applier.cpp). Nothing else changes.
 #pragma once
 
 #include "platform/types.h"
@@ -40,6 +39,7 @@ constexpr WORD kAppendParagraph = 2417;
 constexpr WORD kAppendRow = 2355;
 constexpr WORD kSetCellBorders = 2393;
 constexpr WORD kMergeCells = 2405;
+constexpr WORD kMergeCellsPrepass = 35;  // the first cell's edges into the answer values
 constexpr WORD kSplitCells = 2406;
 constexpr WORD kGetCellBorder = 2407;
 constexpr WORD kAppendTable = 2359;
@@ -66,8 +66,7 @@ constexpr WORD kExtendedBadArgument = 20017;
 
 // True when `code` lies in one of the four ranges.
 bool IsKnownActionCode(WORD code);
-// True when the code is answered 1028 without a pass: outside the ranges, or of a family
-// whose handlers are not built.
+// True when the code is answered 1028 without a pass: outside the four ranges.
 bool IsRefusedActionCode(WORD code);
 // Whether a pass with this code (and first number, which two read-only variants use) builds a
 // new record list.

@@ -1,5 +1,5 @@
-// The cell family: SetCellBorders (2393), MergeCells (2405), SplitCells (2406) and
-// GetCellBorder (2407), per table cell inside the chunk.
+// The cell family: SetCellBorders (2393), MergeCells (2405) with its read-only pre-pass (35),
+// SplitCells (2406) and GetCellBorder (2407), per table cell inside the chunk.
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -40,6 +40,7 @@ CellState* State(ProcessingContext* c) { return static_cast<CellState*>(c->famil
 
 bool Serves(WORD code) {
   return code == action::kSetCellBorders || code == action::kMergeCells ||
+         code == action::kMergeCellsPrepass ||
          code == action::kSplitCells || code == action::kGetCellBorder;
 }
 
@@ -82,11 +83,15 @@ STATUS SetBorders(RecordWork& w, WORD s, ProcessingContext* c) {
   // style byte.
   static const int kWidthShift[4] = {8, 12, 0, 4};
   static const int kStyleShift[4] = {4, 6, 0, 2};
+  const WORD old = ReadWordLE(cell, kWidths);
   WORD widths = 0;
   BYTE styles = cell[kStyles];
   for (int i = 0; i < 4; ++i) {
     const char ch = text[i];
-    const WORD width = ch >= '1' && ch <= '9' ? static_cast<WORD>(ch - '0') : 0;
+    // A side left out ("N") keeps its width as well as its style.
+    const WORD width = ch == 'N'                ? static_cast<WORD>((old >> kWidthShift[i]) & 0xF)
+                       : ch >= '1' && ch <= '9' ? static_cast<WORD>(ch - '0')
+                                                : 0;
     widths = static_cast<WORD>(widths | (width << kWidthShift[i]));
     if (ch == '0' || ch == '1' || ch == '2') {
       styles = static_cast<BYTE>(styles & ~(3 << kStyleShift[i]));
@@ -227,8 +232,20 @@ STATUS Merge(RecordWork& w, WORD s, ProcessingContext* c) {
   return EmitSourceRecord(c, reference, SIG_CD_PABREFERENCE, 4);
 }
 
+// The merge's pre-pass: the left and right edges of the rectangle's first cell (rows and
+// columns from 1 in the first two numbers) in the two answer values. Nothing changes.
+STATUS NoteFirstCell(RecordWork& w, WORD s, ProcessingContext* c) {
+  if (c->actionDone || !IsCell(s) || w.length < kCellMinimum) return 0;
+  if (w.record[kRow] + 1u != c->actionArg1 || w.record[kColumn] + 1u != c->actionArg2) return 0;
+  AnswerValue(c->session) = ReadWordLE(w.record, kLeft);
+  AnswerValue2(c->session) = ReadWordLE(w.record, kRight);
+  c->actionDone = 1;
+  return 0;
+}
+
 STATUS Record(RecordWork& w, WORD s, ProcessingContext* c) {
   switch (c->action) {
+    case action::kMergeCellsPrepass: return NoteFirstCell(w, s, c);
     case action::kSetCellBorders: return SetBorders(w, s, c);
     case action::kMergeCells: return Merge(w, s, c);
     case action::kSplitCells: return Split(w, s, c);

@@ -104,13 +104,13 @@ size_t SkipBlanks(const std::string& s, size_t p, size_t end) {
   return p;
 }
 
-// A decimal number as atoi reads it (blanks, a sign, digits), held within 32 bits: a longer
-// number stays at the largest value instead of wrapping into a negative one.
-int32_t ReadNumber(const char* text) {
-  long long value = std::strtoll(text, nullptr, 10);
-  if (value > INT32_MAX) return INT32_MAX;
-  if (value < INT32_MIN) return INT32_MIN;
-  return static_cast<int32_t>(value);
+// A decimal number as atoi reads it (blanks, a sign, digits), as an unsigned 32-bit occurrence
+// number: a longer number stays at the largest value, a negative one is 0 (no occurrence).
+uint32_t ReadNumber(const char* text) {
+  const long long value = std::strtoll(text, nullptr, 10);
+  if (value > static_cast<long long>(UINT32_MAX)) return UINT32_MAX;
+  if (value < 0) return 0;
+  return static_cast<uint32_t>(value);
 }
 
 bool IsTableLike(const chunkdef_info* e) {
@@ -389,10 +389,8 @@ std::string PrintChunkDefinition(const chunkdef_info* chain) {
         for (int i = 0; i < e->numberCount && i < kChunkNumbers; ++i) {
           if (i) out += ',';
           out += std::to_string(e->numbers[i]);
-          // Every range end the element holds is written, also one not above its number: the
-          // matcher ignores those, but a one-place search tells "2-2" from "2", and a range
-          // below a negative number ("-1-3") does match.
-          if (e->rangeEnds[i] != 0) {
+          // A range end not above its number names no range (the matcher ignores it).
+          if (e->rangeEnds[i] > e->numbers[i]) {
             out += '-';
             out += std::to_string(e->rangeEnds[i]);
           }

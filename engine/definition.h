@@ -56,8 +56,8 @@ struct chunkdef_info {
   WORD relation;             // kRelation*
   WORD kind;                 // ChunkTargetKind (engine/kinds.h), 0 Everything
   int32_t numberCount;       // used entries of numbers; 0: every occurrence
-  int32_t numbers[kChunkNumbers];    // occurrence numbers, from 1
-  int32_t rangeEnds[kChunkNumbers];  // last occurrence of the range starting at numbers[i]; 0: none
+  uint32_t numbers[kChunkNumbers];    // occurrence numbers, from 1
+  uint32_t rangeEnds[kChunkNumbers];  // last occurrence of the range starting at numbers[i]; 0: none
   char* matchText;           // heap text in the case written, or null
   DWORD hasMatchText;
   WORD matchMode;            // kMatch*

@@ -1,5 +1,9 @@
 #include "engine/families.h"
 
+#include "platform/status.h"
+#include "tolva/rtchunk.h"
+#include "tolva/rtitem.h"
+
 extern const ActionFamily kGraphicFamily;     // graphics.cpp
 extern const ActionFamily kStatisticsFamily;  // statistics.cpp
 extern const ActionFamily kRegexFamily;       // regex.cpp
@@ -60,4 +64,15 @@ const ActionFamily* FindActionFamily(WORD code) {
   for (const ActionFamily* family : kFamilies)
     if (family->serves(code)) return family;
   return nullptr;
+}
+
+PassOutcome NotePassOutcome(const ProcessingContext* c, STATUS status) {
+  const TolvaRTItem* item = c->chunk ? c->chunk->item : nullptr;
+  return PassOutcome{status, item ? item->status : STATUS(NOERROR)};
+}
+
+bool PassCommitted(const ProcessingContext* c, const PassOutcome& outcome) {
+  const TolvaRTItem* item = c->chunk ? c->chunk->item : nullptr;
+  return outcome.finished == NOERROR && item && item->status == outcome.itemStatus &&
+         item->CacheRecords != 1;
 }

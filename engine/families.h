@@ -17,3 +17,14 @@ struct ActionFamily {
 
 // The family serving `code`, or null.
 const ActionFamily* FindActionFamily(WORD code);
+
+// What a family's `finish` notes so that its `release` can tell whether the pass's records were
+// committed: the pass's status and the item's status at that moment.
+struct PassOutcome {
+  STATUS finished = 257;  // until `finish` ran: not committed
+  STATUS itemStatus = 0;
+};
+PassOutcome NotePassOutcome(const ProcessingContext* context, STATUS status);
+// In `release`: the pass succeeded, its records were written back (a commit that failed set
+// the item's status), and the item does not hold them back uncommitted.
+bool PassCommitted(const ProcessingContext* context, const PassOutcome& outcome);

@@ -283,27 +283,19 @@ STATUS Record(RecordWork& w, WORD signature, ProcessingContext* c) {
 }
 
 STATUS Finish(ProcessingContext* c, STATUS status) {
-  GraphicPassState* state = GraphicState(c);
-  state->finished = status;
-  TolvaRTItem* item = c->chunk ? c->chunk->item : nullptr;
-  state->itemStatus = item ? item->status : 0;
+  GraphicState(c)->outcome = NotePassOutcome(c, status);
   return status;
 }
 
 void Release(ProcessingContext* c) {
   GraphicPassState* state = GraphicState(c);
   if (!state) return;
-  TolvaRTItem* item = c->chunk ? c->chunk->item : nullptr;
-  // Committed: the pass succeeded, its records were written back (a commit that failed set
-  // the item's status), and the item does not hold them back uncommitted.
-  const bool committed = state->finished == NOERROR && item && item->status == state->itemStatus &&
-                         item->CacheRecords != 1;
-  if (committed) {
+  if (PassCommitted(c, state->outcome)) {
     for (const std::string& name : state->restored) {
       BLOCKID file{};
       if (FindFileAttachment(c->note, name, &file)) NSFNoteDetachFile(c->note, file);
     }
-  } else if (state->finished != NOERROR) {
+  } else if (state->outcome.finished != NOERROR) {
     for (const BLOCKID& file : state->added) NSFNoteDetachFile(c->note, file);
   }
   delete state;
@@ -345,10 +337,13 @@ void SetSecondary(ProcessingContext* c, WORD code) {
   if (c->chunk && !c->chunk->ExtendedCode) c->chunk->ExtendedCode = code;
 }
 
-// The value of "AltText=" in the action's option string, when the action asks for it.
+// The value of "AltText=" in the call's current option string (the method's options), when
+// the action asks for it.
 std::string AltText(const ProcessingContext* c) {
   char value[kPropertyValueSize] = "";
-  if (c->actionArg4 && c->properties) GetPropertyValue(c->properties, "AltText=", value);
+  const char* options =
+      c->session && c->session->globals ? c->session->globals->currentProperties : nullptr;
+  if (c->actionArg4 && options) GetPropertyValue(options, "AltText=", value);
   return value;
 }
 

@@ -11,6 +11,7 @@
 
 #include "records/context.h"
 #include "engine/engine.h"
+#include "engine/families.h"
 #include "records/records.h"
 #include "platform/types.h"
 
@@ -110,8 +111,7 @@ bool ReadStorageLinkName(const RecordNode* node, std::string* name);
 struct GraphicPassState {
   std::vector<BLOCKID> added;
   std::vector<std::string> restored;
-  STATUS finished = 257;
-  STATUS itemStatus = 0;
+  PassOutcome outcome;  // noted by the family's finish
   std::string iconName;
   bool insideFileHotspot = false;
 };

@@ -218,8 +218,10 @@ bool LinkAnswer(const RecordWork& w, WORD s, ProcessingContext* c) {
     if (IsResourceReference(s) && w.length >= 26 && ReadWordLE(r, 8) == 1) {
       const DWORD flags = ReadDwordLE(r, 4);
       const size_t valueLength = ReadWordLE(r, 12);
+      // A URL reference keeps no link number: its value follows the hints (and the note
+      // link, when one is stored).
       const size_t at =
-          26 + ReadWordLE(r, 14) + ReadWordLE(r, 16) + ((flags & 2) ? kNoteLinkSize : 2);
+          26 + ReadWordLE(r, 14) + ReadWordLE(r, 16) + ((flags & 2) ? kNoteLinkSize : 0);
       if (at > w.length) return false;
       const std::string_view value(text + at, std::min<size_t>(valueLength, w.length - at));
       if (!(flags & 1)) {

@@ -1,6 +1,8 @@
 #include "engine/html_actions.h"
 
+#include <algorithm>
 #include <cstring>
+#include <new>
 
 #include "engine/answers.h"
 #include "engine/engine.h"
@@ -17,6 +19,7 @@ namespace {
 
 constexpr WORD kScopeNone = 0, kScopeTable = 1, kScopeCell = 2;
 constexpr DWORD kIdNameHead = 26;
+constexpr WORD kPreTableRecordSize = 44;
 
 // The offset of an attribute's length field in an ID and name record.
 size_t LengthField(DWORD attribute) {
@@ -52,6 +55,40 @@ bool FitsScope(WORD signature, DWORD scope) {
 }
 
 const char* NewValue(const ProcessingContext* c) { return c->actionText2 ? c->actionText2 : ""; }
+
+// SetHTMLValue at table scope: whether the pass opened the pre-table bracket itself (it closes
+// it before the table begins) and whether the chunk's table has its attributes record now.
+struct TableScopeState {
+  bool bracketOpened = false;
+  bool tableDone = false;
+};
+
+TableScopeState* State(ProcessingContext* c) {
+  return c->action == action::kSetHTMLValue ? static_cast<TableScopeState*>(c->familyState) : nullptr;
+}
+
+bool BracketsPreTable(const RecordNode* n) {
+  return n && n->signature == SIG_CD_BEGIN && n->length >= 6 &&
+         ReadWordLE(n->bytes, 4) == SIG_CD_PRETABLEBEGIN;
+}
+
+bool EndsPreTable(WORD s, const BYTE* r, DWORD length) {
+  return s == SIG_CD_END && length >= 6 && ReadWordLE(r, 4) == SIG_CD_PRETABLEBEGIN;
+}
+
+// A pre-table record for a table that has none, as a table built without properties gets it:
+// rows and columns of the table, the rest at its defaults.
+STATUS EmitDefaultPreTable(ProcessingContext* c, const RecordNode* tableBegin) {
+  BYTE pre[kPreTableRecordSize] = {};
+  WriteWordLE(pre, 0, SIG_CD_PRETABLEBEGIN);
+  WriteWordLE(pre, 2, kPreTableRecordSize);
+  if (const RecordTableSize* size = tableBegin ? tableBegin->tableSide() : nullptr) {
+    pre[8] = static_cast<BYTE>(std::min<WORD>(size->rows, 255));
+    pre[9] = static_cast<BYTE>(std::min<WORD>(size->columns, 255));
+  }
+  pre[32] = 1;  // the inner border colour's flags, as the builder leaves them
+  return EmitRecord(pre, SIG_CD_PRETABLEBEGIN, kPreTableRecordSize, &c->writer);
+}
 
 // A new ID and name record holding only the attribute's value.
 STATUS EmitNewIdName(ProcessingContext* c, WORD signature) {
@@ -103,8 +140,13 @@ STATUS GetHTMLValueRecord(const BYTE** record, DWORD* length, memblock_info**, W
 }  // namespace
 
 STATUS SetHTMLValueChunkStart(WORD s, ProcessingContext* c) {
-  if (c->chunk->LastTargetKind == 1 && s == SIG_CD_PRETABLEBEGIN) {
+  // A table's attributes record stands inside the bracket of its pre-table record, after the
+  // pre-table records (BEGIN, pre-table, [data extension, border], attributes, END, table
+  // begin). A pre-table record without a bracket gets one, closed before the table begins.
+  if (c->chunk->LastTargetKind == 1 && s == SIG_CD_PRETABLEBEGIN && c->actionArg2 == kScopeTable &&
+      !BracketsPreTable(c->currentNode ? PreviousLiveNode(c->currentNode) : nullptr)) {
     if (STATUS st = EmitBeginRecord(SIG_CD_PRETABLEBEGIN, 1, &c->writer)) return st;
+    if (auto* st = State(c)) st->bracketOpened = true;
   }
   MarkModified(c);
   return 0;
@@ -162,16 +204,38 @@ STATUS SetHTMLValueRecord(const BYTE** record, DWORD* length, memblock_info** re
     MarkModified(c);
     return 0;
   }
-  if (!c->actionDone &&
-      ((scope == kScopeCell && (s == SIG_CD_TABLECELL || s == SIG_CD_NESTEDTABLECELL ||
-                                s == SIG_CD_TABLEEND || s == SIG_CD_NESTEDTABLEEND)) ||
-       (scope == kScopeTable && s == SIG_CD_PRETABLEBEGIN))) {
-    if (STATUS st = EmitNewIdName(c, scope == kScopeCell ? SIG_CD_TABLECELL_IDNAME : SIG_CD_IDNAME))
-      return st;
-    // The end record belongs to the begin record written at a table chunk's start; a cell
-    // has no such bracket, so none is written for it.
-    if (scope == kScopeTable)
-      if (STATUS st = EmitEndRecord(SIG_CD_PRETABLEBEGIN, 1, &c->writer)) return st;
+  if (scope == kScopeTable) {
+    // The chunk's table has no attributes record: one is written inside its pre-table bracket,
+    // before the bracket's end (or before the table begins, closing the bracket this pass
+    // opened, or with a bracket and pre-table record of its own when the table has none).
+    TableScopeState* st = State(c);
+    if (!st || st->tableDone) return 0;
+    const bool bracketEnd = EndsPreTable(s, *record, *length);
+    const bool tableBegin = s == SIG_CD_TABLEBEGIN || s == SIG_CD_NESTEDTABLEBEGIN;
+    if (!bracketEnd && !tableBegin) return 0;
+    st->tableDone = true;
+    if (c->actionDone) {
+      // The record was edited in place; a bracket this pass opened still needs its end.
+      return tableBegin && st->bracketOpened ? EmitEndRecord(SIG_CD_PRETABLEBEGIN, 1, &c->writer)
+                                             : 0;
+    }
+    if (tableBegin && !st->bracketOpened) {
+      // A table without any pre-table record.
+      if (STATUS e = EmitBeginRecord(SIG_CD_PRETABLEBEGIN, 1, &c->writer)) return e;
+      if (STATUS e = EmitDefaultPreTable(c, c->currentNode)) return e;
+    }
+    if (STATUS e = EmitNewIdName(c, SIG_CD_IDNAME)) return e;
+    if (tableBegin)
+      if (STATUS e = EmitEndRecord(SIG_CD_PRETABLEBEGIN, 1, &c->writer)) return e;
+    c->actionDone = 1;
+    MarkModified(c);
+    return 0;
+  }
+  if (!c->actionDone && scope == kScopeCell &&
+      (s == SIG_CD_TABLECELL || s == SIG_CD_NESTEDTABLECELL || s == SIG_CD_TABLEEND ||
+       s == SIG_CD_NESTEDTABLEEND)) {
+    // A cell's attributes record needs no bracket.
+    if (STATUS st = EmitNewIdName(c, SIG_CD_TABLECELL_IDNAME)) return st;
     MarkModified(c);
     return 0;
   }
@@ -211,7 +275,17 @@ bool Serves(WORD code) {
 
 STATUS SetUp(ProcessingContext* c) {
   if (c->action == action::kGenerateXML && gRenderPassHooks.prepare) gRenderPassHooks.prepare(c);
+  if (c->action == action::kSetHTMLValue) {
+    c->familyState = new (std::nothrow) TableScopeState();
+    if (!c->familyState) return ERR_MEMORY;
+  }
   return 0;
+}
+
+void Release(ProcessingContext* c) {
+  if (c->action != action::kSetHTMLValue) return;
+  delete static_cast<TableScopeState*>(c->familyState);
+  c->familyState = nullptr;
 }
 
 STATUS Record(RecordWork& w, WORD s, ProcessingContext* c) {
@@ -225,11 +299,13 @@ STATUS Record(RecordWork& w, WORD s, ProcessingContext* c) {
 }
 
 STATUS Finish(ProcessingContext* c, STATUS status) {
-  if (c->action == action::kGenerateXML && status == 0)
-    return gRenderPassHooks.renderPassEnd ? gRenderPassHooks.renderPassEnd(c) : 0;
+  if (c->action != action::kGenerateXML) return status;
+  if (status == 0 && gRenderPassHooks.renderPassEnd) status = gRenderPassHooks.renderPassEnd(c);
+  // Whatever the pass's outcome, its records get back the paragraph ids the rendering rewrote.
+  if (gRenderPassHooks.restoreParagraphIds) gRenderPassHooks.restoreParagraphIds(c);
   return status;
 }
 
 }  // namespace
 
-extern const ActionFamily kHtmlFamily = {Serves, SetUp, Record, Finish, nullptr};
+extern const ActionFamily kHtmlFamily = {Serves, SetUp, Record, Finish, Release};

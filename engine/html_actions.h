@@ -42,5 +42,9 @@ struct RenderPassHooks {
   // The design rendering at the chunk's end: renders the chunk with the output written back
   // into the rich text.
   STATUS (*designChunkEnd)(ProcessingContext* context) = nullptr;
+  // After the record loop of both passes, whatever their outcome: the loaded records get back
+  // the paragraph ids the rendering's consolidation rewrote (a rendering leaves the item as it
+  // found it).
+  void (*restoreParagraphIds)(ProcessingContext* context) = nullptr;
 };
 extern RenderPassHooks gRenderPassHooks;

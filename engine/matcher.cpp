@@ -55,7 +55,7 @@ bool ContainsNoCase(const char* text, size_t n, const char* pattern, size_t m) {
   return false;
 }
 
-bool OccurrencePasses(const chunkdef_info* e, int32_t occurrence) {
+bool OccurrencePasses(const chunkdef_info* e, DWORD occurrence) {
   if (e->numberCount <= 0) return true;
   int n = e->numberCount < kChunkNumbers ? e->numberCount : kChunkNumbers;
   for (int i = 0; i < n; ++i) {
@@ -428,7 +428,7 @@ bool TargetBeginsHere(chunkdef_info* e, const BYTE* r, WORD s, WORD p, DWORD* si
   } else {
     ++e->occurrence;
   }
-  if (!OccurrencePasses(e, static_cast<int32_t>(e->occurrence))) return false;
+  if (!OccurrencePasses(e, e->occurrence)) return false;
 
   *single = (s == SIG_CD_BEGIN || (textLike && t == SIG_CD_TEXTEFFECT)) ? 0 : d->singleRecord;
   if (k == kKindStylizedText && t == SIG_CD_TEXT && xl >= 8) std::memcpy(e->targetFont, x + 4, 4);
@@ -452,7 +452,7 @@ bool TargetEndsHere(chunkdef_info* e, const BYTE* r, WORD s, WORD p, DWORD* endB
   bool ends = false;
 
   auto finish = [&](bool result) {
-    if (result && !d->ordinalOffset && !OccurrencePasses(e, static_cast<int32_t>(e->occurrence)))
+    if (result && !d->ordinalOffset && !OccurrencePasses(e, e->occurrence))
       result = false;
     if (!result) *endBefore = 0;
     return result;
@@ -536,13 +536,17 @@ bool TargetEndsHere(chunkdef_info* e, const BYTE* r, WORD s, WORD p, DWORD* endB
     case kKindNumberList:
     case kKindTextParagraph:
       if (beganHere) return false;
+      // Inside a large paragraph its paragraph records continue it: its end record ends it.
+      if (c->largeParagraphOpen && (s == SIG_CD_PARAGRAPH || s == SIG_CD_PABREFERENCE)) return false;
       if (s == SIG_CD_PARAGRAPH ||
           (s == SIG_CD_PABREFERENCE && p != SIG_CD_PARAGRAPH && p != SIG_CD_PABDEFINITION) ||
           IsTableBegin(s) || IsCell(s) || IsTableEnd(s) || s == SIG_CD_PRETABLEBEGIN) {
         *endBefore = exclusive;
         return finish(true);
       }
-      if (s == SIG_CD_LARGE_PARAGRAPH && length >= 6 && (ReadWordLE(r, 4) & 2)) return finish(true);
+      if (s == SIG_CD_LARGE_PARAGRAPH && length >= kLargeParagraphFlagsAt + 2 &&
+          (ReadWordLE(r, kLargeParagraphFlagsAt) & kLargeParagraphEnd))
+        return finish(true);
       return false;
     case kKindRecord:
       return finish(true);

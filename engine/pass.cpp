@@ -343,6 +343,16 @@ STATUS ApplyChunkAction(TolvaRTChunk* chunk, NOTEHANDLE note, const char* itemNa
       --c->writer.tableDepth;
     c->previousSignature = node->signature;
   }
+  // An item without records (a stored value of its type word alone) reads as one empty text
+  // run: the whole-item chunk exists there, and what is appended to it is written.
+  if (status == 0 && list && c->recordNumber == 0 && IsWholeItemDefinition(c->definitionChain)) {
+    BYTE empty[8];
+    std::memcpy(empty, state->currentTextStyle, sizeof empty);
+    WriteWordLE(empty, 0, SIG_CD_TEXT);
+    WriteWordLE(empty, 2, 8);
+    status = DispatchRecord(empty, SIG_CD_TEXT, sizeof empty, c);
+    c->previousSignature = SIG_CD_TEXT;
+  }
   c->currentNode = nullptr;
 
   // Records after the last chunk.
@@ -467,10 +477,11 @@ STATUS DispatchRecord(const BYTE* r, WORD s, DWORD length, ProcessingContext* c)
     c->currentPabId = ReadWordLE(r, 2);
     WriteWordLE(c->writer.currentPabReference, 2, c->currentPabId);
     c->pabrefChanged = 1;
-  } else if (s == SIG_CD_LARGE_PARAGRAPH && length >= 6) {
-    WORD flags = ReadWordLE(r, 4);
-    if ((flags & 1) && !c->inChunk) c->inLargeParagraph = 1;
-    if (flags & 2) c->inLargeParagraph = 0;
+  } else if (s == SIG_CD_LARGE_PARAGRAPH && length >= kLargeParagraphFlagsAt + 2) {
+    const WORD flags = ReadWordLE(r, kLargeParagraphFlagsAt);
+    if ((flags & kLargeParagraphBegin) && !c->inChunk) c->inLargeParagraph = 1;
+    if (flags & kLargeParagraphBegin) c->largeParagraphOpen = 1;
+    if (flags & kLargeParagraphEnd) c->inLargeParagraph = c->largeParagraphOpen = 0;
   }
 
   STATUS status = 0;

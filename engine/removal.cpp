@@ -3,7 +3,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 
+#include "attachments/removal.h"
 #include "engine/definition.h"
 #include "engine/engine.h"
 #include "engine/families.h"
@@ -15,6 +17,7 @@
 #include "session/memory.h"
 #include "session/messages.h"
 #include "tolva/rtchunk.h"
+#include "tolva/rtitem.h"
 #include "tolva/session.h"
 
 namespace {
@@ -222,7 +225,43 @@ STATUS RemoveAtChunkEnd(WORD s, ProcessingContext* c) {
   return st;
 }
 
+namespace {
+
+// Remove takes with it the attachments only the removed records showed: their names are noted
+// before the pass, and they go once the new records are committed (a failed or held-back pass
+// keeps every attachment).
+struct RemovalState {
+  ChunkAttachments shown;
+  PassOutcome outcome;
+};
+
+RemovalState* State(ProcessingContext* c) { return static_cast<RemovalState*>(c->familyState); }
+
+STATUS SetUp(ProcessingContext* c) {
+  if (c->action != action::kRemove) return 0;
+  auto* st = new (std::nothrow) RemovalState();
+  if (!st) return ERR_MEMORY;
+  c->familyState = st;
+  NoteChunkAttachments(c->chunk, &st->shown);
+  return 0;
+}
+
+STATUS Finish(ProcessingContext* c, STATUS status) {
+  if (RemovalState* st = State(c)) st->outcome = NotePassOutcome(c, status);
+  return status;
+}
+
+void Release(ProcessingContext* c) {
+  RemovalState* st = State(c);
+  if (!st) return;
+  if (PassCommitted(c, st->outcome)) RemoveChunkAttachments(c->chunk, st->shown);
+  delete st;
+  c->familyState = nullptr;
+}
+
+}  // namespace
+
 extern const ActionFamily kRemovalFamily;
 const ActionFamily kRemovalFamily = {
     [](WORD code) { return code == action::kRemove || code == action::kRemoveSections; },
-    nullptr, HandleRemovalRecord, nullptr, nullptr};
+    SetUp, HandleRemovalRecord, Finish, Release};

@@ -327,4 +327,16 @@ STATUS Record(RecordWork& w, WORD s, ProcessingContext* c) {
 
 }  // namespace
 
-extern const ActionFamily kRenderedNoteFamily = {Serves, SetUp, Record, nullptr, nullptr};
+namespace {
+
+// The consolidation of the rendering rewrote the loaded records' paragraph ids: they get their
+// own back before the pass frees or keeps them.
+STATUS Finish(ProcessingContext* c, STATUS status) {
+  if (c->action == action::kDesignRendering && gRenderPassHooks.restoreParagraphIds)
+    gRenderPassHooks.restoreParagraphIds(c);
+  return status;
+}
+
+}  // namespace
+
+extern const ActionFamily kRenderedNoteFamily = {Serves, SetUp, Record, Finish, nullptr};

@@ -1,4 +1,5 @@
-// The sort family: key passes (2 for Sort, 11 for SortByRow) and the sort pass (2396).
+// The sort family: key passes (2 for Sort, 11 for SortByRow), the sort pass (2396) and its
+// removing variant (2397), which drops the chunk's records and writes no rows back.
 //
 // A key pass builds one SortRow per target (code 2: each target of the chunk; code 11: each
 // row of the chunk's table) with the records it occupies and its key, and hands the rows to
@@ -79,7 +80,8 @@ SortState* State(ProcessingContext* c) { return static_cast<SortState*>(c->famil
 bool RowsWereSorted(ProcessingContext* c) { return IsCellNode(State(c)->firstOutput); }
 
 bool Serves(WORD code) {
-  return code == action::kSortKeys || code == action::kRowSortKeys || code == action::kSort;
+  return code == action::kSortKeys || code == action::kRowSortKeys || code == action::kSort ||
+         code == action::kSortRemove;
 }
 
 void FreeKeys(std::vector<SortRow>& rows) {
@@ -112,6 +114,15 @@ STATUS SetUp(ProcessingContext* c) {
   auto* st = new (std::nothrow) SortState();
   if (!st) return ERR_MEMORY;
   c->familyState = st;
+  if (c->action == action::kSortRemove) {
+    // The removing variant of the sort pass: no rows are written back, and the rows of the
+    // last key pass are spent as after a sort.
+    ChunkState* chunk = c->chunk->state;
+    FreeSortRows(chunk->SortRows, chunk->SortRowCount);
+    chunk->SortRows = nullptr;
+    chunk->SortRowCount = 0;
+    return 0;
+  }
   if (c->action != action::kSort) {
     st->kind = KeyKindOf(c->actionText2, c->action == action::kRowSortKeys);
     return 0;
@@ -288,6 +299,9 @@ STATUS Record(RecordWork& w, WORD s, ProcessingContext* c) {
   switch (c->action) {
     case action::kSortKeys: return TargetKey(w, s, c);
     case action::kRowSortKeys: return RowKey(w, s, c);
+    case action::kSortRemove:
+      w.length = 0;  // every record of the chunk goes
+      return 0;
     default: {
       SortState* st = State(c);
       if (st->insertAfterFirst) {
@@ -305,7 +319,7 @@ STATUS Record(RecordWork& w, WORD s, ProcessingContext* c) {
 // A key pass that ended cleanly hands its rows to the chunk; a failed one frees them.
 STATUS Finish(ProcessingContext* c, STATUS status) {
   SortState* st = State(c);
-  if (!st) return status;
+  if (!st || c->action == action::kSortRemove) return status;
   // Sorted table rows take the row numbers of their new places.
   if (c->action == action::kSort)
     return status == 0 && RowsWereSorted(c)

@@ -643,11 +643,28 @@ int OSCompareText(const char* t1, DWORD l1, const char* t2, DWORD l2, WORD flags
   }
 }
 
+namespace {
+
+// Printable ASCII with tab, CR and LF is the same text in UTF-8 and in LMBCS (whose other
+// bytes below 0x20 are group bytes): such a text needs no converter, so a run that only meets
+// such texts never loads the character-set library.
+bool SameInUtf8AndLmbcs(std::string_view text) {
+  for (const char ch : text) {
+    const unsigned char b = static_cast<unsigned char>(ch);
+    if (b >= 0x80 || (b < 0x20 && b != '\t' && b != '\r' && b != '\n')) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 std::string LmbcsFromUtf8(std::string_view utf8) {
+  if (SameInUtf8AndLmbcs(utf8)) return std::string(utf8);
   return TranslateAll(kUtf8End, kLmbcsEnd, utf8.data(), utf8.size());
 }
 
 std::string Utf8FromLmbcs(std::string_view lmbcs) {
+  if (SameInUtf8AndLmbcs(lmbcs)) return std::string(lmbcs);
   return TranslateAll(kLmbcsEnd, kUtf8End, lmbcs.data(), lmbcs.size());
 }
 

@@ -140,6 +140,17 @@ void ReleaseParagraphTables(LSXLsiSession* session, ParagraphTables* t) {
   t->mapKeys = t->mapValues = nullptr;
   t->mapCount = 0;
   t->hideIds.clear();
+  t->rewritten.clear();
+  t->rewrittenList = nullptr;
+}
+
+void RestoreParagraphIds(ParagraphTables* t) {
+  if (!t) return;
+  for (auto it = t->rewritten.rbegin(); it != t->rewritten.rend(); ++it)
+    WriteWordLE(it->node->bytes, it->offset, it->id);
+  if (t->rewrittenList) t->rewrittenList->rewrittenForRendering = 0;
+  t->rewritten.clear();
+  t->rewrittenList = nullptr;
 }
 
 int FindNamedStyleParagraph(const ParagraphTables* t, WORD id, WORD* position) {
@@ -163,17 +174,6 @@ STATUS ConsolidateParagraphs(ProcessingContext* context, ParagraphTables* tables
 STATUS ConsolidateParagraphList(LSXLsiSession* session, RecordList* list, ParagraphTables* t) {
   if (!t) return ERR_BAD_ARG;
   ReleaseParagraphTables(session, t);
-  memblock_info* block = TOLVA_ALLOC_LARGE_BLOCK(session, kArrayBlock, 1);
-  if (!block || !block->data) {
-    if (block) ReleaseBlock(session, block);
-    TolvaFreeUpExcess(session, 1, 4096);
-    block = TOLVA_ALLOC_BLOCK(session, kArrayBlock, 1);
-    if (!block || !block->data) {
-      if (block) ReleaseBlock(session, block);
-      return ERR_MEMORY;
-    }
-  }
-  auto* array = static_cast<RecordNode**>(block->data);
   const size_t capacity = std::min<size_t>(kArrayBlock / sizeof(RecordNode*), kParagraphArrayMax);
 
   auto hidden = std::make_unique<IdSet>();
@@ -199,18 +199,31 @@ STATUS ConsolidateParagraphList(LSXLsiSession* session, RecordList* list, Paragr
       used.push_back(n);
   }
   // In list order: the first used definition of each id.
-  WORD count = 0;
-  for (auto it = used.rbegin(); it != used.rend() && count < capacity; ++it) {
+  std::vector<RecordNode*> first;
+  for (auto it = used.rbegin(); it != used.rend() && first.size() < capacity; ++it) {
     WORD id = ReadWordLE((*it)->bytes, 4);
     if ((*collected)[id]) continue;
     collected->set(id);
-    array[count++] = *it;
+    first.push_back(*it);
   }
+  const WORD count = static_cast<WORD>(first.size());
   if (count < 2) {
-    ReleaseBlock(session, block);
     t->hideIds.clear();
-    return NOERROR;
+    return NOERROR;  // nothing to merge: no array is needed
   }
+  memblock_info* block = TOLVA_ALLOC_LARGE_BLOCK(session, kArrayBlock, 1);
+  if (!block || !block->data) {
+    if (block) ReleaseBlock(session, block);
+    TolvaFreeUpExcess(session, 1, 4096);
+    block = TOLVA_ALLOC_BLOCK(session, kArrayBlock, 1);
+    if (!block || !block->data) {
+      if (block) ReleaseBlock(session, block);
+      t->hideIds.clear();
+      return ERR_MEMORY;
+    }
+  }
+  auto* array = static_cast<RecordNode**>(block->data);
+  std::copy(first.begin(), first.end(), array);
   t->block = block;
   t->paragraphs = array;
   t->paragraphCount = count;
@@ -280,11 +293,15 @@ STATUS ConsolidateParagraphList(LSXLsiSession* session, RecordList* list, Paragr
     for (int f = 0; f < fields; ++f) {
       WORD id = ReadWordLE(node->bytes, at[f]);
       if ((*mapped)[id] && target[id] != id) {
+        t->rewritten.push_back({node, static_cast<WORD>(at[f]), id});
         WriteWordLE(node->bytes, at[f], target[id]);
         changed = true;
       }
     }
   }
-  if (changed) list->rewrittenForRendering = 1;
+  if (changed) {
+    list->rewrittenForRendering = 1;
+    t->rewrittenList = list;
+  }
   return NOERROR;
 }

@@ -162,6 +162,7 @@ struct ProcessingContext {
   DWORD tableEndUnbalanced;
   DWORD pretablePending;
   WORD inLargeParagraph;
+  WORD largeParagraphOpen;               // a large paragraph's bracket is open (inside a chunk too)
 
   // Match state.
   chunkdef_info* definitionChain;

@@ -77,6 +77,11 @@ constexpr WORD SIG_CD_EVENT_LANGUAGE_ENTRY = 0xFF5F;
 constexpr WORD SIG_CD_CLIENT_BLOBPART = 0xFF65;
 constexpr WORD SIG_CD_CLIENT_EVENT = 0xFF66;
 constexpr WORD SIG_CD_LARGE_PARAGRAPH = 0xFF68;
+// A large paragraph record: a version word at 4 (1), then its flags at 6 (bit 0 the paragraph
+// begins, bit 1 it ends).
+constexpr WORD kLargeParagraphFlagsAt = 6;
+constexpr WORD kLargeParagraphBegin = 0x0001;
+constexpr WORD kLargeParagraphEnd = 0x0002;
 constexpr WORD SIG_CD_EXT_EMBEDDEDSCHED = 0xFF69;
 constexpr WORD SIG_CD_DECSFIELD = 0xFF6D;
 constexpr WORD SIG_CD_TEXTPROPERTIESTABLE = 0xFF70;

@@ -115,6 +115,8 @@ DWORD DecodeUTF8Char(const BYTE* bytes, size_t available) {
 char* AppendNumericEntity(const BYTE* bytes, size_t length, char* dest, const char* end) {
   if (!dest || !end || dest >= end) return dest;
   const DWORD code = DecodeUTF8Char(bytes, length);
+  // DEL and the C1 controls are no characters of an HTML page: no reference is written.
+  if (code >= 0x7F && code <= 0x9F) return dest;
   char text[16];
   int n = code > 31 ? std::snprintf(text, sizeof text, "&#%lu;", static_cast<unsigned long>(code))
                     : std::snprintf(text, sizeof text, "?");

@@ -50,7 +50,8 @@ size_t FormatUNIDList(const void* list, size_t listLength, char* dest, size_t de
 DWORD DecodeUTF8Char(const BYTE* bytes, size_t available);
 
 // Appends "&#<code>;" for the UTF-8 sequence at `bytes` at `dest`, or "?" when its code point
-// is 31 or below (an undecodable sequence included). `end` is one past the last byte that may
+// is 31 or below (an undecodable sequence included); nothing for DEL and the C1 controls
+// (0x7F-0x9F), which a page may not hold. `end` is one past the last byte that may
 // hold text; the terminator is written too when there is room. Nothing is written when the
 // reference does not fit. Answers the end of what was written.
 char* AppendNumericEntity(const BYTE* bytes, size_t length, char* dest, const char* end);

@@ -64,9 +64,11 @@ void FreeText(LSXLsiSession* s, char*& p) {
 
 }  // namespace
 
-void LSXLsiSession::ResetXMLProperties(RenderContext* c) {
-  if (!c) return;
-  LSXLsiSession* s = c->session ? c->session : this;
+namespace {
+
+// What the render state part of a context holds is released; `zero`: the part is cleared
+// (a context about to be freed is not: clearing would only touch its pages).
+void ReleaseRenderState(LSXLsiSession* s, RenderContext* c, bool zero) {
   ReleaseRenderLists(c);
   if (c->pabDefs) TOLVA_FREE(s, c->pabDefs);
   if (c->pabMap) {
@@ -80,17 +82,26 @@ void LSXLsiSession::ResetXMLProperties(RenderContext* c) {
   if (c->utf8Table) NLS_unload_charset(c->utf8Table);
   c->outputTable = c->utf8Table = nullptr;
   delete c->heap;
+  c->heap = nullptr;
+  c->pabMap = nullptr;
+  c->pabDefs = nullptr;
+  c->wikiBase = nullptr;
+  c->tempFile = nullptr;
+  c->capsuleNote = 0;
+  if (!zero) return;
   std::memset(static_cast<void*>(c), 0, offsetof(RenderContext, optionsStart));
   c->session = s;
   c->autoLinkStart = -1;
 }
 
-void LSXLsiSession::CleanupXMLProperties(RenderContext* c) {
+// Releases everything the context holds; `zero` as above.
+void ReleaseContextContents(LSXLsiSession* self, RenderContext* c, bool zero) {
+  sessionglobals_info* globals = self->globals;
   const bool cached = !c || (globals && c == globals->renderOptions);
   if (!c && globals) c = globals->renderOptions;
   if (!c) return;
-  LSXLsiSession* s = c->session ? c->session : this;
-  ResetXMLProperties(c);
+  LSXLsiSession* s = c->session ? c->session : self;
+  ReleaseRenderState(s, c, zero);
   char** texts[] = {&c->optionsCopy, &c->indexedOptions, &c->imageURLDirectory,
                     &c->attachmentURLDirectory, &c->inPlaceImageURLDirectory,
                     &c->inPlaceAttachmentURLDirectory, &c->imageDirectory,
@@ -120,13 +131,22 @@ void LSXLsiSession::CleanupXMLProperties(RenderContext* c) {
   }
 }
 
+}  // namespace
+
+void LSXLsiSession::ResetXMLProperties(RenderContext* c) {
+  if (!c) return;
+  ReleaseRenderState(c->session ? c->session : this, c, true);
+}
+
+void LSXLsiSession::CleanupXMLProperties(RenderContext* c) { ReleaseContextContents(this, c, true); }
+
 void FreeRenderContext(LSXLsiSession* session, RenderContext* c) {
   if (!c) return;
   if (session->globals && session->globals->renderOptions == c) {
     session->CleanupXMLProperties(c);
     return;
   }
-  session->CleanupXMLProperties(c);
+  ReleaseContextContents(session, c, false);
   TOLVA_FREE(session, c);
 }
 

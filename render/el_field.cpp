@@ -50,9 +50,21 @@ NOTEHANDLE FormDocument(const RenderContext* c) {
 }
 
 
+// The first "|" of an LMBCS text that is a character of its own (the second byte of a
+// double-byte character may have the same value), or npos.
+size_t FindBar(const std::string& text) {
+  const BYTE* p = reinterpret_cast<const BYTE*>(text.data());
+  for (size_t i = 0; i < text.size();) {
+    if (p[i] == '|') return i;
+    const size_t n = LmbcsCharBytes(p + i, text.size() - i);
+    i += n ? n : 1;
+  }
+  return std::string::npos;
+}
+
 // A keyword "shown|value" (without "|": both the keyword).
 void SplitKeyword(const std::string& keyword, std::string* shown, std::string* value) {
-  const size_t bar = keyword.find('|');
+  const size_t bar = FindBar(keyword);
   *shown = bar == std::string::npos ? keyword : keyword.substr(0, bar);
   *value = bar == std::string::npos ? keyword : keyword.substr(bar + 1);
 }
@@ -133,7 +145,7 @@ void KeywordField(RenderContext* c, const FieldRecords& r, const std::string& na
       std::string shown, value;
       SplitKeyword(k, &shown, &value);
       const std::string mark = selected(value) ? " selected=\"selected\"" : "";
-      if (k.find('|') == std::string::npos)
+      if (FindBar(k) == std::string::npos)
         OutWrite(c, "<option" + mark + ">" + AttributeText(c, shown) + "</option>");
       else
         OutWrite(c, "<option value=\"" + AttributeText(c, value) + "\"" + mark + ">" + AttributeText(c, shown) + "</option>");
@@ -273,7 +285,7 @@ std::vector<Choice> ChoiceEntries(const RecordNode* r) {
     text += n;
     Choice ch;
     ch.selected = r->bytes[12 + i] == '1';
-    const size_t bar = entry.find('|');
+    const size_t bar = FindBar(entry);
     if (bar == std::string::npos || bar == 0 || entry.find_first_not_of(' ', bar + 1) == std::string::npos) {
       ch.shown = ch.value = entry;
     } else {

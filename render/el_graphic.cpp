@@ -486,7 +486,7 @@ std::string InlineResource(RenderContext* c, const RecordNode* r, const std::str
 
 // An image resource the graphic names: its URL (or inline data), and in `alt` the alt text it
 // gets when the graphic has no alt-text record.
-std::string ResourceURL(RenderContext* c, const Graphic& g, STATUS* status, std::string* alt) {
+std::string ResourceURL(RenderContext* c, const Graphic& g, std::string* alt) {
   const RecordNode* r = g.resource;
   const WORD l12 = WordAt(r, 12), l14 = WordAt(r, 14), l16 = WordAt(r, 16);
   const size_t at = 34u + l14 + l16;
@@ -494,8 +494,8 @@ std::string ResourceURL(RenderContext* c, const Graphic& g, STATUS* status, std:
   std::string name;
   const bool formula = DwordAt(r, 4) & 0x1;
   if (formula) {
-    const STATUS s = FormulaValueToText(c, r->bytes + at, l12, &name);
-    if (s) *status = s;
+    // A name that cannot be computed: the image is shown by what else it has (alt text).
+    if (!ElementFormulaText(c, r->bytes + at, l12, "image resource name", &name)) return std::string();
   } else {
     name.assign(reinterpret_cast<const char*>(r->bytes) + at, strnlen(reinterpret_cast<const char*>(r->bytes) + at, l12));
   }
@@ -527,7 +527,14 @@ std::string ResourceURL(RenderContext* c, const Graphic& g, STATUS* status, std:
     *alt = "Image resource: " + name;
     return prefix + (index ? FormatText("imageres/db%d/", index) : std::string("imageres/")) + SafeBaseName(name);
   }
-  if (c->imageHandling == kImagesDisk && toDisk) return SaveResource(c, r, name, status);
+  if (c->imageHandling == kImagesDisk && toDisk) {
+    // A resource no database of the pool holds cannot be saved: the img takes its URL form
+    // instead, and the page goes on.
+    STATUS saved = NOERROR;
+    std::string url = SaveResource(c, r, name, &saved);
+    if (saved == NOERROR) return url;
+    LogRenderingProblem(c, "image resource '" + name + "' not saved, linked by its URL", saved);
+  }
   if (brisalName) return prefix + name + open;
   if (c->mimeMode) {
     for (char& ch : name)
@@ -720,7 +727,7 @@ STATUS RenderGraphicElement(RenderContext* c, WORD, WORD) {
     RemoveProperty(g.other.data(), "src=");
     g.other.resize(std::strlen(g.other.c_str()));
   } else if (g.resource) {
-    src = ResourceURL(c, g, &status, &resourceAlt);
+    src = ResourceURL(c, g, &resourceAlt);
   }
   bool inlineData = false, drawnIcon = false;
   if (src.empty()) {

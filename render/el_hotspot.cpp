@@ -107,11 +107,11 @@ void OpenLink(HotspotCall& h, TagMark m) {
 }
 
 // The value of the formula in a record as text.
-std::string FormulaText(HotspotCall& h, const BYTE* formula, size_t length) {
-  std::string value;
-  const STATUS s = FormulaValueToText(h.c, formula, length, &value);
-  if (s && !h.status) h.status = s;
-  return value;
+// A formula's value; false when it cannot be computed (logged: that part of the hotspot is left
+// out and the page goes on).
+bool FormulaText(HotspotCall& h, const BYTE* formula, size_t length, const char* what,
+                 std::string* value) {
+  return ElementFormulaText(h.c, formula, length, what, value);
 }
 
 // Target and attributes records of a link.
@@ -181,9 +181,12 @@ void Popup(HotspotCall& h, RecordNode* begin) {
   const DWORD flags = DwordAt(begin, 6);
   const WORD length = WordAt(begin, 10);
   if (length == 0 || 12u + length > begin->length) return;
-  std::string text = (flags & 0x10) ? FormulaText(h, begin->bytes + 12, length)
-                                    : std::string(reinterpret_cast<const char*>(begin->bytes) + 12,
-                                                  strnlen(reinterpret_cast<const char*>(begin->bytes) + 12, length));
+  std::string text;
+  if (!(flags & 0x10))
+    text.assign(reinterpret_cast<const char*>(begin->bytes) + 12,
+                strnlen(reinterpret_cast<const char*>(begin->bytes) + 12, length));
+  else if (!FormulaText(h, begin->bytes + 12, length, "popup text", &text))
+    return;  // the popup's content stays, as plain text
   const bool highlighted = flags & 0x100000, borderless = flags & 0x8;
   BeginInline(c);
   const TagMark m = Mark(c);
@@ -217,7 +220,8 @@ void URLHotspot(HotspotCall& h, RecordNode* begin) {
   std::string url;
   if (length && 12u + length <= begin->length) {
     const char* data = reinterpret_cast<const char*>(begin->bytes) + 12;
-    url = (flags & 0x10) ? FormulaText(h, begin->bytes + 12, length) : std::string(data, strnlen(data, length));
+    if (!(flags & 0x10)) url.assign(data, strnlen(data, length));
+    else if (!FormulaText(h, begin->bytes + 12, length, "link URL", &url)) return;  // text only
   }
   OpenURLLink(h, url, begin);
 }
@@ -344,8 +348,8 @@ void LinkRecord(HotspotCall& h, RecordNode* record) {
     std::string url;
     if (l12 && at + l12 <= record->length) {
       const char* data = reinterpret_cast<const char*>(record->bytes) + at;
-      url = (DwordAt(record, 4) & 0x1) ? FormulaText(h, record->bytes + at, l12)
-                                       : std::string(data, strnlen(data, l12));
+      if (!(DwordAt(record, 4) & 0x1)) url.assign(data, strnlen(data, l12));
+      else FormulaText(h, record->bytes + at, l12, "link URL", &url);  // none: text only
     }
     if (!HasFlag(c, rflag::kSuppressLinks) && !url.empty() && !h.linkOpen) OpenURLLink(h, url, record);
   } else if (kind == 2) {

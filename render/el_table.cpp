@@ -521,9 +521,13 @@ void PreTableRecord(TableCall& t, RecordNode* pre) {
 
 // --- Hidden tables -----------------------------------------------------------------------------
 
+// A table is hidden when its paragraphs are, every one: it has paragraph references and each
+// names a hidden definition. The walk ends at the table's own end record; a table without one
+// (damaged) is shown, so that it never takes the rest of the item with it.
 bool SkipHiddenTable(RenderContext* c, RecordNode** current) {
   if (!HasFlag(c, rflag::kRespectHiddenFormulas) || !*current) return false;
   int level = 0;
+  bool references = false;
   RecordNode* n = *current;
   for (; n; n = n->next) {
     const WORD s = n->signature;
@@ -532,9 +536,11 @@ bool SkipHiddenTable(RenderContext* c, RecordNode** current) {
       if (--level <= 0) break;
     } else if (s == SIG_CD_PABREFERENCE && n->length >= 4) {
       if (!IsHiddenParagraphID(c, MapParagraphID(c, ReadWordLE(n->bytes, 2)))) return false;
+      references = true;
     }
   }
-  *current = n ? n->next : nullptr;
+  if (!n || !references) return false;
+  *current = n->next;
   return true;
 }
 
@@ -655,8 +661,8 @@ void CellBackgroundImage(TableCall& t, RecordNode* cell, std::string* style) {
   if (at + length > image->length) return;
   std::string name;
   if (DwordAt(image, 4) & 0x1) {
-    STATUS s = FormulaValueToText(c, image->bytes + at, length, &name);
-    if (s && !t.status) t.status = s;
+    // A name that cannot be computed: the cell has no background image.
+    if (!ElementFormulaText(c, image->bytes + at, length, "cell background image", &name)) return;
   } else {
     name.assign(reinterpret_cast<const char*>(image->bytes) + at, length);
   }

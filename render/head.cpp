@@ -398,9 +398,7 @@ void StyleMappings(RenderContext* c) {
 
 void RenderSetUp(RenderContext* c) {
   if (c->item && !c->item->renderNote) c->item->renderNote = c->item->hNote;
-  if (!c->outputTable && c->outputCharset && c->outputCharset < 256)
-    NLS_load_charset(c->outputCharset, &c->outputTable);
-  if (!c->utf8Table) NLS_load_charset(NLS_CS_UTF8, &c->utf8Table);
+  // The character-set tables are loaded by their first use (a page of plain ASCII needs none).
   std::memset(c->uniqueId, 0, sizeof c->uniqueId);
   std::string id;
   if (c->attachmentHandling == kAttachDisk) {

@@ -51,6 +51,7 @@ void InstallRenderHooks() {
   gRenderPassHooks.renderPassEnd = RenderPassEnd;
   gRenderPassHooks.designChunkEnd = DesignRenderChunkAtEnd;
   gFieldFormulaHooks.prepare = PrepareFormulaForRender;
+  gRenderPassHooks.restoreParagraphIds = RestoreRenderedParagraphIds;
 }
 
 namespace {

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "platform/log.h"
 #include "platform/notes.h"
 #include "render/charsets.h"
 #include "render/context.h"
@@ -728,7 +729,13 @@ void LSXLsiSession::PreprocessXMLProperties(RenderContext* c, int, int mime, con
     long n = std::strtol(o.value(), nullptr, 10);
     c->outputCharset = static_cast<WORD>(n > 0 && n < 65536 ? n : NLS_CS_ISO88591);
   } else if (o.Get("Charset=")) {
-    c->outputCharset = CharsetIdFromName(o.value(), NLS_CS_ISO88591);
+    // A name no set answers to: the default set, and the page says so (head and declaration).
+    c->outputCharset = CharsetIdFromName(o.value(), 0);
+    if (c->outputCharset == 0) {
+      AddInLogMessageText("Unknown character set '%s': the page is written in ISO-8859-1", 0,
+                          o.value());
+      c->outputCharset = NLS_CS_ISO88591;
+    }
   }
   // Step 14.
   o.Flag("ForceParagraphs=", rflag::kForceParagraphs);

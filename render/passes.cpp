@@ -5,7 +5,6 @@
 
 #include "engine/engine.h"
 #include "platform/database.h"
-#include "platform/nls.h"
 #include "platform/status.h"
 #include "records/consolidate.h"
 #include "records/context.h"
@@ -37,6 +36,9 @@ STATUS Consolidate(ProcessingContext* c, RenderContext* rc) {
     if (!rc->pabMap) return ERR_MEMORY;
   }
   rc->pabMap->respectHiddenFormulas = HasFlag(rc, rflag::kRespectHiddenFormulas) ? 1 : 0;
+  // A rendering of several chunks consolidates once per chunk, each time from the item's own
+  // ids (the records of this pass are still loaded).
+  RestoreParagraphIds(rc->pabMap);
   const STATUS status = ConsolidateParagraphs(c, rc->pabMap);
   InvalidateDefinitionIndex(rc);  // the id map was made afresh (perhaps at the same address)
   return status;
@@ -131,12 +133,14 @@ STATUS RenderPassEnd(ProcessingContext* c) {
     rc->currentNode = rc->lastNode = nullptr;
     return ProcessXMLStream(rc, 0, 0, 0);
   }
-  NLS_PINFO table = nullptr;
-  if (NLS_load_charset(NLS_CS_UTF8, &table) != NOERROR || !table) return 0;
+  // The character-set tables the last part needs are loaded by their first use.
   ReadReplicaInfo(c, rc);
-  STATUS status = ProcessXMLStream(rc, 0, 0, 2);
-  NLS_unload_charset(table);
-  return status;
+  return ProcessXMLStream(rc, 0, 0, 2);
+}
+
+void RestoreRenderedParagraphIds(ProcessingContext* c) {
+  RenderContext* rc = ActiveContext(c);
+  if (rc && rc->pabMap) RestoreParagraphIds(rc->pabMap);
 }
 
 // --- The design rendering ---------------------------------------------------------------------

@@ -26,6 +26,9 @@ STATUS RenderChunkAtEnd(ProcessingContext* context);
 // GenerateXML after the record loop: finishes a rendering whose tables stayed open across
 // chunks, and writes an empty page for a definition that matched nothing.
 STATUS RenderPassEnd(ProcessingContext* context);
+// After the record loop of both passes, whatever their outcome: the loaded records get back the
+// paragraph ids the rendering's consolidation rewrote.
+void RestoreRenderedParagraphIds(ProcessingContext* context);
 // The design rendering at the chunk's end: renders the chunk's records with the output going
 // back into the rich text, and writes what the rendering left in the output as well.
 STATUS DesignRenderChunkAtEnd(ProcessingContext* context);

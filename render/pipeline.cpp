@@ -69,9 +69,34 @@ size_t CharBytes(const RenderContext* c, const BYTE* p, size_t left) {
 bool AsciiOnly(const char* text, size_t n) {
   for (size_t i = 0; i < n; ++i) {
     const unsigned char b = static_cast<unsigned char>(text[i]);
-    if (b >= 0x80 || (b < 0x20 && b != '\t' && b != '\n' && b != '\r')) return false;
+    if (b >= 0x7F || (b < 0x20 && b != '\t' && b != '\n' && b != '\r')) return false;
   }
   return true;
+}
+
+// The ISO-8859 sets (and ASCII), whose bytes 0x80-0x9F are the C1 controls.
+bool C1InHighBytes(WORD charset) {
+  return (charset >= NLS_CS_ASCII && charset <= 40) || charset == 3311 ||
+         charset == 3356;
+}
+
+// Control characters have no place in the output: the C0 controls but tab, CR and LF, DEL and
+// the C1 controls (HTML 4.01 names them non-SGML characters), in the output's own encoding.
+void DropControls(std::string& text, WORD charset) {
+  const bool utf8 = charset == NLS_CS_UTF8, high = C1InHighBytes(charset);
+  size_t out = 0;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const unsigned char b = static_cast<unsigned char>(text[i]);
+    if ((b < 0x20 && b != '\t' && b != '\n' && b != '\r') || b == 0x7F || (high && b >= 0x80 && b <= 0x9F))
+      continue;
+    if (utf8 && b == 0xC2 && i + 1 < text.size() &&
+        static_cast<unsigned char>(text[i + 1]) >= 0x80 && static_cast<unsigned char>(text[i + 1]) <= 0x9F) {
+      ++i;
+      continue;
+    }
+    text[out++] = text[i];
+  }
+  text.resize(out);
 }
 
 bool ToFile(const RenderContext* c) { return c->outputFile || c->tempFile; }
@@ -584,28 +609,52 @@ STATUS TranslateOutputBuffer(RenderContext* c) {
   const std::string_view pending = Pending(c);
   if (pending.empty() || AsciiOnly(pending.data(), pending.size())) return NOERROR;
   std::string result;
-  if (c->outputTable) {
+  // The output set's table, loaded by the first text that needs it (also after a rendering that
+  // stopped early released its tables: its last piece is translated all the same).
+  if (!c->outputTable) NLS_load_charset(c->outputCharset, &c->outputTable);
+  NLS_PINFO table = c->outputTable;
+  bool translated = false;
+  if (table) {
     DWORD need = 0;
     const BYTE* in = reinterpret_cast<const BYTE*>(pending.data());
     const DWORD inLen = static_cast<DWORD>(pending.size());
     const WORD mode = NLS_SOURCEISLMBCS | NLS_TARGETISPLATFORM;
-    if (NLS_translate(in, inLen, nullptr, &need, mode, c->outputTable) == NOERROR) {
+    if (NLS_translate(in, inLen, nullptr, &need, mode, table) == NOERROR) {
       result.resize(need);
       DWORD got = need;
-      if (NLS_translate(in, inLen, reinterpret_cast<BYTE*>(result.data()), &got, mode,
-                        c->outputTable) != NOERROR)
-        got = 0;
-      result.resize(got);
+      translated = NLS_translate(in, inLen, reinterpret_cast<BYTE*>(result.data()), &got, mode,
+                                 table) == NOERROR;
+      result.resize(translated ? got : 0);
     }
   }
-  if (result.empty()) result.assign(pending);
-  // Control characters other than tab, CR and LF have no place in the output.
-  result.erase(std::remove_if(result.begin(), result.end(),
-                              [](char ch) {
-                                const unsigned char b = static_cast<unsigned char>(ch);
-                                return b < 0x20 && b != '\t' && b != '\n' && b != '\r';
-                              }),
-               result.end());
+  if (!translated) {
+    // Untranslated LMBCS never reaches the page: its ASCII stays, every other character is a '?'.
+    result.clear();
+    const BYTE* p = reinterpret_cast<const BYTE*>(pending.data());
+    for (size_t i = 0; i < pending.size();) {
+      size_t n = LmbcsCharBytes(p + i, pending.size() - i);
+      if (n == 0) n = 1;
+      result += n == 1 && p[i] < 0x80 ? static_cast<char>(p[i]) : '?';
+      i += n;
+    }
+  }
+  DropControls(result, c->outputCharset);
+  const size_t from = std::min(c->passStart, c->outUsed);
+  if (from + result.size() + 1 > c->capacity) {
+    // No room for all of it: what fits, up to the end of a whole character, and the failure.
+    size_t keep = c->capacity > from + 1 ? c->capacity - from - 1 : 0;
+    if (keep < result.size()) {
+      if (c->outputCharset == NLS_CS_UTF8) {
+        while (keep > 0 && (static_cast<unsigned char>(result[keep]) & 0xC0) == 0x80) --keep;
+      } else {
+        // Blank, line end and '>' are never part of a character of more than one byte.
+        while (keep > 0 && !std::strchr(" \n>", result[keep - 1])) --keep;
+      }
+      result.resize(keep);
+    }
+    Replace(c, result);
+    return ERR_MEMORY;
+  }
   return Replace(c, result);
 }
 

@@ -7,6 +7,7 @@
 
 #include "html/entities.h"
 #include "platform/formula/formula.h"
+#include "platform/log.h"
 #include "platform/notes.h"
 #include "records/le.h"
 #include "records/records.h"
@@ -484,8 +485,7 @@ STATUS ProcessXMLText(RenderContext* c, WORD enclosing, bool blankRunAsBreak) {
         break;
     }
   }
-  // 6.
-  if (!c->utf8Table) NLS_load_charset(NLS_CS_UTF8, &c->utf8Table);
+  // 6. (The UTF-8 table is loaded by the first translation that needs it.)
   if (IsText(cur)) {
     if (cur->length > 8) only = false;
     if (!(IsEmptyText(cur) && !only && !c->computedText)) {
@@ -743,6 +743,20 @@ STATUS FormulaValueToText(RenderContext* c, const BYTE* formula, size_t length, 
   }
   STATUS stop = NSFComputeStop(compute);
   return s ? s : stop;
+}
+
+void LogRenderingProblem(RenderContext* c, const std::string& what, STATUS status) {
+  const char* item = c && c->item && c->item->itemName ? c->item->itemName : "";
+  AddInLogMessageText("Rendering %s: %s", status, item, what.c_str());
+}
+
+bool ElementFormulaText(RenderContext* c, const BYTE* formula, size_t length, const char* element,
+                        std::string* text) {
+  const STATUS s = FormulaValueToText(c, formula, length, text);
+  if (s == NOERROR) return true;
+  LogRenderingProblem(c, std::string(element) + " left out (its formula cannot be computed)", s);
+  text->clear();
+  return false;
 }
 
 size_t RenderCharBytes(const BYTE* p, size_t avail) {

@@ -54,3 +54,11 @@ void PrepareFormulaForRender(const char* fieldName, DWORD bits, std::string* com
 // then ranges, joined by ";"). Answers the status of the computation; *text is empty then.
 STATUS FormulaValueToText(RenderContext* context, const BYTE* formula, size_t length,
                           std::string* text);
+// The same for a formula that names part of one element (a popup's text, a link's URL, an image
+// or background name): a formula that cannot be computed leaves that part out of the page,
+// which goes on; the log says which element and why. True with the value in *text.
+bool ElementFormulaText(RenderContext* context, const BYTE* formula, size_t length,
+                        const char* element, std::string* text);
+// Logs what became of part of one element ("popup text left out") with the status that caused
+// it: "Rendering <item>: <what>: <status text>".
+void LogRenderingProblem(RenderContext* context, const std::string& what, STATUS status);

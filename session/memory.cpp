@@ -128,7 +128,7 @@ bool AllocLargeBlockStorage(memblock_info* b, LSXLsiSession* session, DWORD n) {
   if (n <= kSegmentMax) return AllocBlockStorage(b, session, n);
   b->isSegment = 0;
   b->kind = kMemKindHeap;
-  b->data = std::malloc(b->size);
+  b->data = std::calloc(b->size, 1);
   if (!b->data) {
     b->size = 0;
     AddInLogMessageText("%s: Unable to successfully allocate %lu bytes of memory", ERR_MEMORY,
@@ -157,7 +157,10 @@ void* AssignBlock(memblock_info* b, LSXLsiSession* session, DWORD line, const ch
       b->data = b->kind == kMemKindHandle1 ? OSLockObject(b->handle) : OSMemoryLock(b->handle);
     }
   }
-  if (zero && b->data) std::memset(b->data, 0, b->size);
+  // A block's first assignment finds its storage as the allocator made it, zero-filled (memory
+  // handles and heap storage alike): clearing it again would only touch pages a short run
+  // never uses.
+  if (zero && b->data && b->useCount > 1) std::memset(b->data, 0, b->size);
   return b->data;
 }
 

@@ -1,9 +1,11 @@
 #include "session/session.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 #include <string>
+#include <type_traits>
 
 #include "platform/files.h"
 #include "platform/ini.h"
@@ -31,11 +33,22 @@ constexpr const char kNotice[] = "rich-text services for Notes databases";
 // The earliest time point (all bits zero): the reset value of zeroTime.
 constexpr TIMEDATE kMinimumTime = {{0, 0}};
 
-void InitSessionGlobals(sessionglobals_info* g) {
-  std::memset(g, 0, sizeof *g);
+// The state block, zero-filled. It holds two one-segment buffers: taken from calloc, its pages
+// are the system's zero pages until something writes them, so a short run never touches them.
+sessionglobals_info* NewSessionGlobals() {
+  static_assert(std::is_trivially_default_constructible_v<sessionglobals_info> &&
+                    std::is_trivially_destructible_v<sessionglobals_info>,
+                "the state block is plain data");
+  auto* g = static_cast<sessionglobals_info*>(std::calloc(1, sizeof(sessionglobals_info)));
+  if (!g) return nullptr;
   g->keepBlocksLocked = 1;
   g->zeroTime = kMinimumTime;
+  return g;
 }
+
+// Resets the state block's values and the session's text slots. `buffers`: the large work
+// buffers are cleared too (a state block just made is zero already).
+void ResetSessionState(LSXLsiSession* s, bool buffers);
 
 // Forgets the cached link-matching keys, their time and count.
 void ClearLinkMatchKeys(sessionglobals_info* g) {
@@ -116,10 +129,8 @@ void LSXLsiSession::StartUp() {
   chunkList = nullptr;
   collectionList = nullptr;
   reserved = 0;
-  globals = new (std::nothrow) sessionglobals_info;
-  if (globals) InitSessionGlobals(globals);
-
-  InitializeGlobalVariables();
+  globals = NewSessionGlobals();
+  if (globals) ResetSessionState(this, false);
 
   gVersionNumber = kSessionVersion;
   std::snprintf(programName, sizeof programName, "%s", kProgramName);
@@ -157,17 +168,23 @@ LSXLsiSession::~LSXLsiSession() {
     globals->renderOptions = nullptr;
   }
   DeallocateAll(this);
-  delete globals;
+  std::free(globals);
   globals = nullptr;
 }
 
 void LSXLsiSession::InitializeGlobalVariables() {
+  const bool fresh = !globals;
   if (!globals) {
-    globals = new (std::nothrow) sessionglobals_info;
+    globals = NewSessionGlobals();
     if (!globals) return;
-    InitSessionGlobals(globals);
   }
-  sessionglobals_info* g = globals;
+  ResetSessionState(this, !fresh);
+}
+
+namespace {
+
+void ResetSessionState(LSXLsiSession* s, bool buffers) {
+  sessionglobals_info* g = s->globals;
   g->charsetInfo = OSGetLMBCSCLS();
 
   g->outputCharsetTable = 0;
@@ -195,29 +212,36 @@ void LSXLsiSession::InitializeGlobalVariables() {
   g->engineCounter = 0;
   g->zeroTime = kMinimumTime;
 
-  std::memset(g->workBuffer, 0, sizeof g->workBuffer);
-  std::memset(g->oneSegBuffer, 0, sizeof g->oneSegBuffer);
-  std::memset(g->faceRemapFrom, 0, sizeof g->faceRemapFrom);
-  std::memset(g->faceRemapTo, 0, sizeof g->faceRemapTo);
-  std::memset(g->tableWork1, 0, sizeof g->tableWork1);
-  std::memset(g->tableWork2, 0, sizeof g->tableWork2);
-  std::memset(g->tableTexts, 0, sizeof g->tableTexts);
-  std::memset(returnBuffer, 0, sizeof returnBuffer);
-  returnLength = 0;
-  std::memset(startupLine, 0, sizeof startupLine);
-  std::memset(messageArea, 0, sizeof messageArea);
-  std::memset(textSlot2, 0, sizeof textSlot2);
-  std::memset(textSlot3, 0, sizeof textSlot3);
+  if (buffers) {
+    std::memset(g->workBuffer, 0, sizeof g->workBuffer);
+    std::memset(g->oneSegBuffer, 0, sizeof g->oneSegBuffer);
+    std::memset(g->faceRemapFrom, 0, sizeof g->faceRemapFrom);
+    std::memset(g->faceRemapTo, 0, sizeof g->faceRemapTo);
+    std::memset(g->tableWork1, 0, sizeof g->tableWork1);
+    std::memset(g->tableWork2, 0, sizeof g->tableWork2);
+    std::memset(g->tableTexts, 0, sizeof g->tableTexts);
+    std::memset(s->returnBuffer, 0, sizeof s->returnBuffer);
+  }
+  // The text slots are read up to their terminator (or their answered length).
+  s->returnBuffer[0] = 0;
+  s->returnLength = 0;
+  std::memset(s->startupLine, 0, sizeof s->startupLine);
+  std::memset(s->messageArea, 0, sizeof s->messageArea);
+  std::memset(s->textSlot2, 0, sizeof s->textSlot2);
+  std::memset(s->textSlot3, 0, sizeof s->textSlot3);
 
   if (OSGetEnvironmentLong("BrisalReleaseMemory") > 0) g->keepBlocksLocked = 0;
   if (OSGetEnvironmentLong("BrisalOldMemoryModel") > 0) g->oldMemoryModel = 1;
 
   if (!g->blockList) {
-    // Start with one free one-segment block, ready for the first request.
-    if (memblock_info* b = TOLVA_ALLOC_BLOCK(this, static_cast<DWORD>(kOneSegment), 0))
-      ReleaseBlock(this, b);
+    // Start with one free one-segment block, ready for the first request (its storage is
+    // zero-filled by the allocator and not touched here).
+    if (memblock_info* b = TOLVA_ALLOC_BLOCK(s, static_cast<DWORD>(kOneSegment), 0))
+      ReleaseBlock(s, b);
   }
 }
+
+}  // namespace
 
 void LSXLsiSession::CleanupAfterError() {
   CleanupCachedLinkMatching();

@@ -193,7 +193,7 @@ class TolvaRTChunk {
   // (Insert): `properties` the table's property string (a HideFormula= is compiled), `fit` the
   // fit-to-window switch, `columnTexts` (up to 20, null entries and a null array allowed) each
   // column's cell property string (`textCount` entries) (Width= in inches, "px" or "%"; Text=, CellColor=, ...).
-  // Out of range: 1028 with ExtendedCode 20017, nothing written.
+  // Out of range: 20017 (Status and ExtendedCode too), nothing written.
   WORD AppendTable(WORD rows, WORD columns, int fit, const char* properties,
                    const char* const* columnTexts, int textCount);
   WORD InsertTable(WORD rows, WORD columns, int fit, const char* properties,
@@ -203,7 +203,8 @@ class TolvaRTChunk {
   // A copy of row `row` (0: the first) of a Table chunk, or of a Row chunk, as a new row: the
   // table's last row, or after (Append) / before (Insert) the Row chunk. `cells` (`cellCount` entries, the first 20
   // used, when `flag` is 0) give each new cell's property string or text. A chunk that is no
-  // table or row: 1028 with ExtendedCode 20016.
+  // table or row: 20016 (Status and ExtendedCode too), nothing written. A row number the table does not have writes
+  // nothing and answers 0.
   WORD AppendRow(int flag, WORD row, const char* const* cells, int cellCount);
   WORD InsertRow(int flag, WORD row, const char* const* cells, int cellCount);
   // Cell borders of every cell in the chunk, per side "Single", "Double", "None", a digit
@@ -342,8 +343,8 @@ class TolvaRTChunk {
   WORD Sort(const char* sortBy, int numericSort, int reverseSort);
   // Sorts the rows of the chunk's table by column `column` (from 1), then by the secondary
   // columns of `options` (SecondaryCol1= .. SecondaryCol5=, SecondaryReverse%d=,
-  // SecondaryNumeric%d=; SortBy=TabLabel, TitleRows=). A chunk that is no table: 1028 with
-  // ExtendedCode 20020. Answers Status.
+  // SecondaryNumeric%d=; SortBy=TabLabel, TitleRows=). A chunk that is no table: 20020 (Status and
+  // ExtendedCode too), nothing changed. Answers Status.
   WORD SortByRow(WORD column, int skipTitle, int numericSort, int reverseSort,
                  const char* options);
 

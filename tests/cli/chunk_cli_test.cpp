@@ -148,7 +148,7 @@ TEST_F(ChunkCli, TableCommands) {
   ASSERT_EQ(Tolva(chunk + "'Table 1; Row 3' get-text '|'", &out, false), 0) << out;
   EXPECT_EQ(out, "Apples|12\n");
   EXPECT_EQ(Tolva(chunk + "Everything append-table 0 2", &out), 1);
-  EXPECT_NE(out.find("status 1028 secondary 20017"), std::string::npos) << out;
+  EXPECT_NE(out.find("status 20017 secondary 20017"), std::string::npos) << out;
   EXPECT_EQ(Tolva(chunk + "'Text 1' append-row 1 x", &out), 1);
   ASSERT_EQ(Tolva(chunk + "'Table 1' merge-cells 1 1 2 2", &out), 0) << out;
   ASSERT_EQ(Tolva(chunk + "'Table 1' set-cell-borders Double - None -", &out), 0) << out;
@@ -242,7 +242,7 @@ TEST_F(ChunkCli, SortCommands) {
   ASSERT_EQ(Tolva(chunk + "'Table 1' get-text '|'", &out, false), 0) << out;
   EXPECT_EQ(out, "Name|Count|apple|10|fig|3|pear|3\n");
   EXPECT_EQ(Tolva(chunk + "'Text 1' sort-by-row 1", &out), 1);
-  EXPECT_NE(out.find("status 1028 secondary 20020"), std::string::npos) << out;
+  EXPECT_NE(out.find("status 20020 secondary 20020"), std::string::npos) << out;
   // One target: nothing to sort, status 1026.
   EXPECT_EQ(Tolva(chunk + "'Paragraph 1' sort", &out, false), 1);
   EXPECT_EQ(out, "nothing to sort\n");

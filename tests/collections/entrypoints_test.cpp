@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "attachments/note_attachments.h"
 #include "collections/viewdesign.h"
 #include "support/cd_builder.h"
 #include "fixture.h"
@@ -338,6 +339,25 @@ TEST_F(EntryPoints, RenderingSurveyCountsDoclinks) {
   EXPECT_EQ(c.RenderingImproved("Filter=N", counters), 0u);
   EXPECT_EQ(doclinks, 0u);
   EXPECT_TRUE(TakeMessages().empty());
+}
+
+}  // namespace
+
+namespace {
+
+// Outside tests nobody puts in an attach hook: the library's own attaches the export's output
+// to the note the options name.
+TEST_F(EntryPoints, AttachmentExportsAttachThroughTheLibrary) {
+  gCollectionHooks.saveAsMIME = FakeMime;
+  InstallCollectionHooks();
+  ASSERT_NE(gCollectionHooks.attachBufferAsFile, nullptr);
+  tolva_test::Note note = tolva_test::OpenNote(db, 8);
+  const std::string options = "AttachDBHandle=" + std::to_string(db.get()) +
+                              " AttachNoteHandle=" + std::to_string(note.get());
+  EXPECT_EQ(col->ExportToHTMLAttachment("page.html", "HTML", options.c_str(), 0, nullptr, nullptr,
+                                        nullptr),
+            1);
+  EXPECT_EQ(AttachmentNames(note.get()), (std::vector<std::string>{"page.html"}));
 }
 
 }  // namespace

@@ -39,14 +39,16 @@ class Cells : public EngineTest {
 TEST_F(Cells, BordersSetAndRead) {
   TolvaRTItem* item = TwoByTwo();
   auto cell = Chunk(item, "Table 1; Row 1; Column 1");
+  const WORD old = ReadWordLE(CellRecords(NoteRecords(item))[0].bytes.data(), 12);
   cell->SetCellBorders("Double", nullptr, "None", nullptr);  // "2N0N"
   ASSERT_EQ(cell->Status, 0);
   auto cells = CellRecords(NoteRecords(item));
   ASSERT_EQ(cells.size(), 4u);
   const WORD widths = ReadWordLE(cells[0].bytes.data(), 12);
   EXPECT_EQ((widths >> 8) & 0xF, 2);  // top
-  EXPECT_EQ((widths >> 12) & 0xF, 0);
-  EXPECT_EQ(widths & 0xFF, 0);
+  EXPECT_EQ((widths >> 12) & 0xF, (old >> 12) & 0xF);  // bottom left out: kept
+  EXPECT_EQ(widths & 0xF, 0);                            // left none
+  EXPECT_EQ((widths >> 4) & 0xF, (old >> 4) & 0xF);     // right left out: kept
   const BYTE styles = cells[0].bytes[10];
   EXPECT_EQ((styles >> 4) & 3, 2);  // top double
   EXPECT_EQ(styles & 3, 0);         // left none

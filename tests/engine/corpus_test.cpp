@@ -10,6 +10,7 @@
 #include <map>
 
 #include "engine/kinds.h"
+#include "records/le.h"
 #include "records/records.h"
 #include "corpus_items.h"
 #include "engine_fixture.h"
@@ -50,6 +51,45 @@ TEST_F(Corpus, EveryKindCountedAndProbedWithoutChangingTheItem) {
     EXPECT_EQ(NoteValues(item), before) << id;
     EXPECT_EQ(item->Modified, 0) << id;
   }
+}
+
+// Paragraphs counted by the engine equal a walk of the records: the item's first record starts
+// one (unless it defines a named style), then every paragraph record (129) and every paragraph reference (131) that no paragraph
+// record, definition or hide formula just opened, except inside a large paragraph's bracket
+// (0xFF68: flags at 6, bit 0 begins, bit 1 ends), whose records continue one paragraph.
+long WalkParagraphStarts(const std::vector<Rec>& records) {
+  long starts = 0;
+  bool large = false;
+  WORD previous = 0;
+  for (size_t i = 0; i < records.size(); ++i) {
+    const Rec& r = records[i];
+    if (r.signature == 0xFF68 && r.bytes.size() >= 8) {
+      const WORD flags = ReadWordLE(r.bytes.data(), 6);
+      if (flags & 1) large = true;
+      if (flags & 2) large = false;
+    }
+    const bool opens = r.signature == 129 ||
+                       (r.signature == 131 && previous != 129 && previous != 0xFF82 && previous != 0xFFBB);
+    // A named style's definition (0xFF82 followed by its style name, 166) opens no paragraph.
+    const bool style = r.signature == 0xFF82 && (i + 1 == records.size() || records[i + 1].signature == 166);
+    if ((i == 0 && !style) || (opens && !large)) ++starts;
+    previous = r.signature;
+  }
+  return starts;
+}
+
+TEST_F(Corpus, ParagraphCountEqualsAWalkOfParagraphStarts) {
+  auto items = CorpusItems();
+  if (items.empty()) GTEST_SKIP() << "no corpus of real rich text";
+  int large = 0;
+  for (const auto& [id, values] : items) {
+    TolvaRTItem* item = Connect(AddBodyValues(values));
+    const std::vector<Rec> records = SplitRecords(NoteValues(item));
+    for (const Rec& r : records) large += r.signature == 0xFF68;
+    std::unique_ptr<TolvaRTChunk> whole(item->DefineChunk("Everything"));
+    EXPECT_EQ(whole->GetCount("Paragraph"), WalkParagraphStarts(records)) << id;
+  }
+  EXPECT_GT(large, 0);  // the corpus holds large paragraphs
 }
 
 TEST_F(Corpus, AppendTextAtTheEndIsSound) {

@@ -175,8 +175,8 @@ TEST(ChunkDefinition, PrintParsePrintIsStableForEveryKind) {
   // A number too long for 32 bits stays at the largest one and prints back the same.
   Parsed huge("Text 37777777777777777777,0");
   ASSERT_NE(huge.chain, nullptr);
-  EXPECT_EQ(huge.chain->numbers[0], INT32_MAX);
-  EXPECT_EQ(PrintChunkDefinition(huge.chain), "Text 2147483647,0");
+  EXPECT_EQ(huge.chain->numbers[0], UINT32_MAX);
+  EXPECT_EQ(PrintChunkDefinition(huge.chain), "Text 4294967295,0");
   Parsed rows("Table 2; Row 1,3-5; Column *");
   EXPECT_EQ(PrintChunkDefinition(rows.chain), "Table 2; Row 1,3-5; Column *");
   EXPECT_EQ(PrintChunkDefinition(nullptr), "Everything");
@@ -217,17 +217,19 @@ TEST(ChunkDefinition, PrintedDefinitionParsesBackToTheSameChain) {
       // The whole item ignores what follows its word.
       {"Everything 'x' 3", "Everything"},
       {"everything; Table 1", "Everything; Table 1"},
-      // Range ends are kept as written, also those the matcher reads as no range.
-      {"Table 2-2", "Table 2-2"},
-      {"Table 3-1", "Table 3-1"},
-      {"Text 'q' -1-3", "Text \"q\" -1-3"},
+      // A range end is printed only when it lies above its number (numbers are unsigned:
+      // a negative one is 0, no occurrence).
+      {"Table 2-2", "Table 2"},
+      {"Table 3-1", "Table 3"},
+      {"Text 'q' -1-3", "Text \"q\" 0-3"},
       {"Table -1-3", "Table 1-3"},  // a leading sign is a word before the numbers
-      {"Table 1, -3", "Table 1,-3-3"},
-      {"Table 3--1", "Table 3--1"},
+      {"Table 1, -3", "Table 1,0-3"},
+      {"Table 3--1", "Table 3"},
       {"Table 5-", "Table 5"},
       {"Table 1-2-3", "Table 1-2"},
       {"Text 'q' --3", "Text \"q\" 0-3"},
-      {"Text 'q' -2147483648-2147483647", "Text \"q\" -2147483648-2147483647"},
+      {"Text 'q' -2147483648-2147483647", "Text \"q\" 0-2147483647"},
+      {"Paragraph 3000000000-4000000000", "Paragraph 3000000000-4000000000"},
       {"Table 1,,2", "Table 1,0,2"},
       {"Table 5 *", "Table *"},
       // Texts: each quote, an empty one, an unclosed one, digits inside.

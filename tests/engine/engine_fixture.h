@@ -133,6 +133,12 @@ class EngineTest : public tolva_test::PlatformTest {
     EXPECT_EQ(item->Connect("", "engine.nsf", id, name, 0, nullptr), 0);
     return item;
   }
+  // A chunk of the item (null reported).
+  std::unique_ptr<TolvaRTChunk> Chunk(TolvaRTItem* item, const char* definition) {
+    std::unique_ptr<TolvaRTChunk> chunk(item->DefineChunk(definition));
+    EXPECT_NE(chunk, nullptr) << definition;
+    return chunk;
+  }
   // The values of the item as the item's note holds them now (in memory).
   static std::vector<Bytes> NoteValues(TolvaRTItem* item, const char* name = "Body") {
     return tolva_test::ItemValues(item->hNote, name);

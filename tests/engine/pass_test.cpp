@@ -253,8 +253,7 @@ TEST_F(Pass, RefusedCodesLeaveTheNoteUntouched) {
   TolvaRTItem* item = SmallItem();
   auto chunk = Chunk(item, "Everything");
   auto before = NoteValues(item);
-  for (WORD code : {WORD(0), WORD(96), WORD(2300), WORD(2450), WORD(2900), WORD(35),
-                    WORD(2397)}) {
+  for (WORD code : {WORD(0), WORD(96), WORD(2300), WORD(2450), WORD(2900)}) {
     chunk->AlterRichText(code, 0, 0, 0, 0, nullptr, nullptr, nullptr, nullptr);
     EXPECT_EQ(chunk->Status, 1028) << code;
     EXPECT_EQ(chunk->ExtendedCode, 20017) << code;

@@ -143,10 +143,10 @@ TEST_F(Sorting, SortByRowWithTitleRowsAndSecondaryColumns) {
   EXPECT_EQ(Rows(gaps), "h|h c|a |z");
   ExpectSound(gaps);
 
-  // A chunk that is no table: 1028 with 20020, nothing changed; one row: 0, nothing changed.
+  // A chunk that is no table: 20020, nothing changed; one row: 0, nothing changed.
   const auto before = NoteValues(item);
   auto text = Chunk(item, "Text 1");
-  EXPECT_EQ(text->SortByRow(1, 0, 0, 0, nullptr), 1028);
+  EXPECT_EQ(text->SortByRow(1, 0, 0, 0, nullptr), 20020);
   EXPECT_EQ(text->ExtendedCode, 20020);
   EXPECT_EQ(NoteValues(item), before);
   TolvaRTItem* single = Table({"only|row"});

@@ -68,7 +68,7 @@ TEST_F(Tables, AppendTableLimitsAndTheInsertForm) {
   auto before = NoteValues(item);
   auto whole = Chunk(item, "Everything");
   for (auto [rows, columns] : {std::pair<WORD, WORD>{0, 1}, {1, 0}, {256, 1}, {1, 65}}) {
-    EXPECT_EQ(whole->AppendTable(rows, columns, 0, nullptr, nullptr, 0), 1028) << rows << "x" << columns;
+    EXPECT_EQ(whole->AppendTable(rows, columns, 0, nullptr, nullptr, 0), 20017) << rows << "x" << columns;
     EXPECT_EQ(whole->ExtendedCode, 20017);
   }
   EXPECT_EQ(NoteValues(item), before);
@@ -126,12 +126,12 @@ TEST_F(Tables, AppendRowOnATableAndInsertRowOnARow) {
   // Neither a table nor a row: refused, nothing written.
   auto values = NoteValues(item);
   auto text = Chunk(item, "Text 1");
-  EXPECT_EQ(text->AppendRow(0, 0, cells, 3), 1028);
+  EXPECT_EQ(text->AppendRow(0, 0, cells, 3), 20016);
   EXPECT_EQ(text->ExtendedCode, 20016);
   EXPECT_EQ(NoteValues(item), values);
   // A chunk that only names a table (found by the fuzzer: the row was copied outside it).
   auto before = Chunk(item, "Before Table 1");
-  EXPECT_EQ(before->InsertRow(0, 1, cells, 3), 1028);
+  EXPECT_EQ(before->InsertRow(0, 1, cells, 3), 20016);
   EXPECT_EQ(before->ExtendedCode, 20016);
   EXPECT_EQ(NoteValues(item), values);
 }

@@ -331,10 +331,13 @@ TEST_F(Copier, AttachmentsTravelAndTheOldOnesGo) {
               NOERROR);
     ASSERT_EQ(NSFNoteUpdate(source, 0), NOERROR);
   }
-  // The target's old Body shows old.txt and shared.txt; another item shows shared.txt too.
+  // The target's old Body shows old.txt (after a button, which shows nothing) and shared.txt;
+  // another item shows shared.txt too.
   tolva_test::Note target = tolva_test::NewNote(other);
   ASSERT_EQ(tolva_test::AppendRaw(target, "Body", 0,
-                                  CompositeValue({CdHotspotBegin(4, 0, "old.txt"),
+                                  CompositeValue({CdHotspotBegin(2, 0, "button"),
+                                                  tolva_test::CdHotspotEnd(),
+                                                  CdHotspotBegin(4, 0, "old.txt"),
                                                   CdHotspotBegin(10, 0, "shared.txt")})),
             NOERROR);
   ASSERT_EQ(tolva_test::AppendRaw(target, "Other", 0,

@@ -166,6 +166,32 @@ TEST_F(Fixtures, DemoBodiesThroughTolvaRenderAreValidXhtml) {
       << out;
 }
 
+// The doclink document of the fixture database links to the target document that database
+// holds: rendered into a file, to the target's own file, "<UNID>.html".
+TEST_F(Fixtures, DoclinkLinksToTheTargetsFile) {
+  NOTEID doclink = 0, target = 0;
+  for (const Doc& d : MakeFixtures()) {
+    if (d.name == "doclink") doclink = d.id;
+    if (d.name == "target") target = d.id;
+  }
+  ASSERT_TRUE(doclink && target);
+  ORIGINATORID oid{};
+  ASSERT_EQ(NSFNoteGetInfo(Open(target)->hNote, _NOTE_OID, &oid), NOERROR);
+  char unid[40];
+  std::snprintf(unid, sizeof unid, "%08X%08X%08X%08X", oid.File.Innards[1], oid.File.Innards[0],
+                oid.Note.Innards[1], oid.Note.Innards[0]);
+  const fs::path path = fs::path(folder_.root()) / "doclink.xhtml";
+  std::unique_ptr<TolvaRTChunk> chunk(Open(doclink)->DefineChunk("Everything"));
+  FILE* f = std::fopen(path.c_str(), "wb");
+  ASSERT_NE(f, nullptr);
+  chunk->GenerateHTML(nullptr, "XHTML", "Charset=UTF-8", 13, nullptr, f, nullptr, nullptr, nullptr);
+  std::fclose(f);
+  EXPECT_EQ(chunk->Status, 0);
+  std::ifstream in(path);
+  const std::string page((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_NE(page.find(std::string("href=\"") + unid + ".html"), std::string::npos) << unid << "\n" << page;
+}
+
 // The visible text of the "t" documents in a browser equals their plain text.
 TEST_F(Fixtures, VisibleTextInABrowserEqualsThePlainText) {
   if (!tolva_test::HaveTool("chromium") || !tolva_test::HaveTool("python3"))

@@ -185,35 +185,52 @@ TEST_F(Render, EmptyHandlerEntriesRenderContent) {
 
 using engine_test::CorpusItems;
 
+// Every item, as XHTML and HTML 4.01, with hidden paragraphs respected (the default) and shown:
+// status 0, well-formed UTF-8, and each page valid for its document type where the item holds
+// no pass-through HTML of its author's (which reaches the page as written).
 TEST_F(Render, EveryCorpusItemRendersValidXhtmlAndHtml) {
   auto items = CorpusItems();
   if (items.empty()) GTEST_SKIP() << "no corpus of real rich text";
   const bool xmllint = tolva_test::HaveTool("xmllint");
   const bool onsgmls = tolva_test::HaveTool("onsgmls") && fs::exists(Dtd());
   const std::string catalog = Html4Catalog(folder_.root());
+  std::string xhtml, html;
+  int passthrough = 0;
   for (const auto& [id, values] : items) {
     TolvaRTItem* item = Connect(AddBodyValues(values));
     const auto before = NoteValues(item);
-    // Pass-through HTML is the author's and reaches the output as written.
     bool passthru = false;
-    for (const auto& r : engine_test::SplitRecords(values)) passthru = passthru || r.signature == 0xFFCC;
+    for (const auto& r : engine_test::SplitRecords(before)) passthru = passthru || r.signature == 0xFFCC;
+    passthrough += passthru;
+    for (const char* options : {"Charset=UTF-8", "Charset=UTF-8 RespectHiddenFormulas=No"}) {
+      const bool shown = std::string(options).find("No") != std::string::npos;
+      for (const char* format : {"XHTML", "HTML"}) {
+        const bool x = format[0] == 'X';
+        const fs::path path = Out(id + (shown ? "-shown" : "") + (x ? ".xhtml" : ".html"));
+        WORD status = 1;
+        const std::string page = RenderToFile(item, format, options, path, &status);
+        EXPECT_EQ(status, 0) << id << " " << format << " [" << options << "]";
+        EXPECT_TRUE(tolva_test::IsValidUtf8(page)) << id << " " << format << " [" << options << "]";
+        if (!passthru) (x ? xhtml : html) += " '" + path.string() + "'";
+      }
+    }
     WORD status = 1;
-    const fs::path x = Out(id + ".xhtml"), h = Out(id + ".html");
-    RenderToFile(item, "XHTML", "Charset=UTF-8", x, &status);
-    EXPECT_EQ(status, 0) << id;
-    if (xmllint && !passthru) {
-      EXPECT_EQ(XmllintValid(x), "") << id;
-    }
-    RenderToFile(item, "HTML", "Charset=UTF-8", h, &status);
-    EXPECT_EQ(status, 0) << id;
-    if (onsgmls && !passthru) {
-      EXPECT_EQ(OnsgmlsValid(h, catalog), "") << id;
-    }
-    std::string plain = RenderText(item, "Plain Text", "", &status);
+    RenderText(item, "Plain Text", "", &status);
     EXPECT_EQ(status, 0) << id;
     // Renders store nothing.
     EXPECT_EQ(NoteValues(item), before) << id;
     EXPECT_EQ(item->Modified, 0) << id;
+  }
+  EXPECT_GT(passthrough, 0);
+  std::string out;
+  if (xmllint)
+    EXPECT_EQ(tolva_test::RunCommand("xmllint --valid --nonet --noout" + xhtml + " 2>&1", &out), 0) << out;
+  if (onsgmls) {
+    out.clear();
+    tolva_test::RunCommand("for f in" + html + "; do SP_CHARSET_FIXED=YES SP_ENCODING=utf-8 onsgmls -s -wnet -c '" +
+                               catalog + "' \"$f\" 2>&1 || echo \"in $f\"; done",
+                           &out);
+    EXPECT_EQ(out, "");
   }
 }
 

@@ -1,5 +1,6 @@
 // Compares two parsed chunk definitions element by element over the definitional fields
-// (relation, kind, occurrence numbers and range ends in use, match mode and text). Header only:
+// (relation, kind, occurrence numbers and the range ends that name a range, match mode and
+// text). Header only:
 // the engine tests and the chunk definition fuzz target both use it.
 #pragma once
 
@@ -24,8 +25,10 @@ inline std::string ChunkChainDifference(const chunkdef_info* a, const chunkdef_i
       return differ("number count", a->numberCount, b->numberCount);
     for (int i = 0; i < a->numberCount && i < kChunkNumbers; ++i) {
       if (a->numbers[i] != b->numbers[i]) return differ("number", a->numbers[i], b->numbers[i]);
-      if (a->rangeEnds[i] != b->rangeEnds[i])
-        return differ("range end", a->rangeEnds[i], b->rangeEnds[i]);
+      // A range end not above its number names no range.
+      const uint32_t aEnd = a->rangeEnds[i] > a->numbers[i] ? a->rangeEnds[i] : 0;
+      const uint32_t bEnd = b->rangeEnds[i] > b->numbers[i] ? b->rangeEnds[i] : 0;
+      if (aEnd != bEnd) return differ("range end", aEnd, bEnd);
     }
     if (a->matchMode != b->matchMode) return differ("match mode", a->matchMode, b->matchMode);
     if (a->hasMatchText != b->hasMatchText)

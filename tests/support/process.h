@@ -16,6 +16,9 @@ bool HaveTool(const std::string& tool);
 // The logical screen of the GIF file at `path` as giftext reports it, "W x H"; empty when the
 // tool is missing, its whole output when it reports no screen.
 std::string GiftextScreen(const std::string& path);
+// True when `text` is well-formed UTF-8 (no overlong forms, surrogates or code points past
+// U+10FFFF, no sequence cut short).
+bool IsValidUtf8(const std::string& text);
 // `n` pseudo-random bytes, the same for the same seed.
 std::string RandomBytes(size_t n, unsigned seed);
 

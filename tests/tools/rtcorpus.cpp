@@ -10,6 +10,7 @@
 // of its HTML must equal its plain-text rendering; "e": an element of the renderer; "-": no
 // flag). DB is created when missing
 // (relative to the data folder of notes.ini in NOTES_INI, or absolute).
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <unistd.h>
@@ -312,6 +313,22 @@ std::vector<Fixture> Fixtures() {
   return all;
 }
 
+// Note links (0xFF92) that name the `target` fixture by its stand-in identity (rtcorpus's
+// kTargetLink) get the identity the target was given in this database: its replica id and
+// its note's UNID.
+void PointLinksAt(std::vector<CdRecord>& records, const BYTE replica[8], const BYTE unid[16]) {
+  const BYTE* stand = rtcorpus::kTargetLink;
+  for (CdRecord& r : records) {
+    if (r.signature() != 0xFF92 || r.fields().size() < 40) continue;
+    const Bytes& f = r.fields();
+    if (std::memcmp(f.data(), stand, 8) != 0) continue;
+    const bool note = std::memcmp(f.data() + 24, stand + 24, 16) == 0;
+    for (int i = 0; i < 8; ++i) r.SetByte(4 + i, replica[i]);
+    if (note)
+      for (int i = 0; i < 16; ++i) r.SetByte(28 + i, unid[i]);
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -333,6 +350,12 @@ int main(int argc, char** argv) {
     all.push_back({e.name, e.flags.empty() ? "-" : e.flags, e.records()});
     files.push_back(e.files);
   }
+  // The target of the doclink fixture is written first: the links then name it as it is.
+  for (size_t i = 0; i < all.size(); ++i)
+    if (all[i].name == "target" && i > 0) {
+      std::rotate(all.begin(), all.begin() + i, all.begin() + i + 1);
+      std::rotate(files.begin(), files.begin() + i, files.begin() + i + 1);
+    }
   for (size_t i = 0; i < all.size(); ++i) {
     const Fixture& f = all[i];
     NOTEHANDLE note = 0;
@@ -361,6 +384,16 @@ int main(int argc, char** argv) {
     NOTEID id = 0;
     if (NSFNoteUpdate(note, 0) != NOERROR) rc = 1;
     NSFNoteGetInfo(note, _NOTE_ID, &id);
+    if (f.name == "target") {
+      ORIGINATORID oid{};
+      DBREPLICAINFO info{};
+      NSFNoteGetInfo(note, _NOTE_OID, &oid);
+      NSFDbReplicaInfoGet(db, &info);
+      BYTE replica[8], unid[16];
+      std::memcpy(replica, &info.ID, sizeof replica);
+      std::memcpy(unid, &oid, sizeof unid);
+      for (size_t k = i + 1; k < all.size(); ++k) PointLinksAt(all[k].records, replica, unid);
+    }
     std::printf("%lu\t%s\t%s\n", static_cast<unsigned long>(id), f.name.c_str(), f.flags.c_str());
     NSFNoteClose(note);
   }

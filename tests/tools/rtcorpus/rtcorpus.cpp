@@ -4,6 +4,8 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "platform/nls.h"
+
 namespace rtcorpus {
 
 using tolva_test::CdPabDefinition;
@@ -475,6 +477,17 @@ Records Fields() {
   return r;
 }
 
+// Keyword choices in Traditional Chinese stored in LMBCS's Big5 group: the second byte of the
+// character (0xA5 0x7C) is the byte of "|", the separator of shown text and value.
+Records Big5Keywords() {
+  const std::string four = "\x12\xA5\x7C";
+  Records r = {CdPabDefinition(1), CdPabReference(1), CdText("List: ")};
+  r.push_back(FieldRecord(0x200, 1281, "Count", {four + "|v4", four, "x|" + four}));
+  r.push_back(CdText(" choice: "));
+  r.push_back(ChoiceRecord(0x1 | (1 << 1), {four + "|c4", four}, "10"));
+  return r;
+}
+
 // A layout region of a form: a text element with its own text (a line break in it), one whose
 // text is the record after it, a text field, a graphic, and a text element whose paragraph is
 // hidden from readers (RespectHiddenFormulas= leaves it out).
@@ -525,6 +538,37 @@ Records EmbeddedView() {
   return r;
 }
 
+// Cyrillic text around parts the stand-in cannot compute or find: a popup whose text is a
+// compiled formula of bytes no formula reads, an image resource this database does not hold,
+// and a cell whose background image is named by such a formula. Each part is left out (the
+// popup keeps its text, the image its URL form), the rest of the page is written.
+Records Uncomputable() {
+  const std::string rejected = "\x12\x34\x56\x78";
+  const std::string name = "no-such-image.gif";
+  Records r = {CdPabDefinition(1), CdPabReference(1),
+               CdText(LmbcsFromUtf8("\xd0\x9f\xd1\x80\xd0\xb8\xd0\xb2\xd0\xb5\xd1\x82: "))};
+  r.push_back(tolva_test::CdHotspotBegin(1, 0x10, rejected));
+  r.push_back(CdText(LmbcsFromUtf8("\xd0\xbf\xd0\xbe\xd0\xb4\xd1\x81\xd0\xba\xd0\xb0\xd0\xb7\xd0\xba\xd0\xb0")));
+  r.push_back(tolva_test::CdHotspotEnd());
+  r.push_back(CdParagraph());
+  r.push_back(CdPabReference(1));
+  r.push_back(CdRecord(221).SizeTo(8).SetWord(4, 153));
+  r.push_back(CdRecord(153).SizeTo(28));
+  r.push_back(CdRecord(125).SizeTo(24).SetWord(6, 1).SetWord(8, 16).SetWord(10, 16));
+  r.push_back(CdRecord(0xFFF6).SizeTo(34).SetWord(8, 3).SetWord(10, 19)
+                  .SetWord(12, static_cast<WORD>(name.size())).AddText(name));
+  r.push_back(CdRecord(222).SizeTo(8).SetWord(4, 153));
+  r.push_back(CdText(LmbcsFromUtf8(" \xd0\xba\xd0\xb0\xd1\x80\xd1\x82\xd0\xb8\xd0\xbd\xd0\xba\xd0\xb0")));
+  r.push_back(CdParagraph());
+  r.push_back(CdTableBegin());
+  r.push_back(Cell(0, 0, 0, 2880));
+  r.push_back(CdRecord(0xFF5A).SizeTo(34).SetDword(4, 0x1).SetWord(8, 3).SetWord(10, 19)
+                  .SetWord(12, static_cast<WORD>(rejected.size())).AddText(rejected));
+  CellText(r, LmbcsFromUtf8("\xd1\x8f\xd1\x87\xd0\xb5\xd0\xb9\xd0\xba\xd0\xb0"));
+  r.push_back(CdTableEnd());
+  return r;
+}
+
 Records TargetDocument() { return {CdPabDefinition(1), CdPabReference(1), CdText("The target")}; }
 
 std::vector<Fixture> Build() {
@@ -547,6 +591,8 @@ std::vector<Fixture> Build() {
       {"layout", "e", Layout},
       {"attachment", "e", Attachment,
        {{"report.pdf", std::string(5000, 'r') + "%PDF end"}, {"../../escape.txt", "must stay inside"}}},
+      {"uncomputable", "e", Uncomputable},
+      {"keywords-big5", "e", Big5Keywords},
       {"target", "", TargetDocument},
   };
 }
