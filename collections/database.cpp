@@ -43,9 +43,9 @@ void CopyField(char* dest, size_t size, const char* text) {
   std::snprintf(dest, size, "%s", text ? text : "");
 }
 
-bool IsKindWithSource(int kind) { return kind == 1 || kind == 3 || kind == 4; }
-
 }  // namespace
+
+bool IsKindWithSource(int kind) { return kind == 1 || kind == 3 || kind == 4; }
 
 int SourceKind(const char* type) {
   if (!type || !*type) return 1;
@@ -195,10 +195,9 @@ int TolvaDatabase::AddViewWithJSON(const char* viewName, const char* sourceType,
   return status == 0 ? 1 : 0;
 }
 
-DWORD TolvaDatabase::CalculateFromJSON(const char* sourceType, const char* source,
-                                       const char* item, double* sum, double* average,
-                                       double* maximum, double* minimum,
-                                       const char* properties) {
+DWORD CalculateJSONValues(const char* sourceType, const char* source, const char* item,
+                          double* sum, double* average, double* maximum, double* minimum,
+                          const char* properties) {
   if (sourceType && *sourceType && SourceKind(sourceType) == kSourceRefused) return ERR_BAD_ARG;
   for (double* out : {sum, average, maximum, minimum})
     if (out) *out = 0;
@@ -240,6 +239,14 @@ DWORD TolvaDatabase::CalculateFromJSON(const char* sourceType, const char* sourc
   if (maximum) *maximum = high;
   if (minimum) *minimum = low;
   return count;
+}
+
+DWORD TolvaDatabase::CalculateFromJSON(const char* sourceType, const char* source,
+                                       const char* item, double* sum, double* average,
+                                       double* maximum, double* minimum,
+                                       const char* properties) {
+  return CalculateJSONValues(sourceType, source, item, sum, average, maximum, minimum,
+                             properties);
 }
 
 WORD TolvaDatabase::UpdateWithJSON(const char* sourceType, const char* source,

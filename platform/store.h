@@ -79,6 +79,9 @@ struct DbFile {
   // Objects a note close found unreferenced but could not free (another writer held the
   // file): freed by the next note write or delete on this connection.
   std::set<DWORD> looseObjects;
+  // Batches opened by NSFDbTransactionBegin, innermost last: true for a savepoint (the batch
+  // began inside a transaction that was already open).
+  std::vector<bool> batches;
   ~DbFile();
   // Cached prepared statement; an empty Stmt when preparing failed (*rc gets the code).
   Stmt Prepare(const char* sql, int* rc = nullptr);
@@ -315,5 +318,6 @@ void RandomBytes(void* out, size_t n);
 
 // Test hook: fail the next note write after this many items (-1 = off).
 extern int gFailAfterItems;
+extern int gFailAfterUpdates;
 
 }  // namespace platform::store
