@@ -203,12 +203,14 @@ DWORD CalculateJSONValues(const char* sourceType, const char* source, const char
     if (out) *out = 0;
   cJSON* root = source ? cJSON_Parse(source) : nullptr;
   if (!root) return 0;
-  const cJSON* first = nullptr;
-  if (cJSON_IsArray(root) && root->child && cJSON_IsObject(root->child)) first = root->child;
-  else if (cJSON_IsObject(root)) first = root;
   char scratch[16];
   const bool skipInvalid = GetPropertyYesNo(properties, "SkipInvalid=", scratch, false);
   const bool byItem = item && *item;
+  // With an item name the objects of a root array (whose first element is one) or the root
+  // object are searched; without, every element of a root array, or the root object itself.
+  const cJSON* first = nullptr;
+  if (cJSON_IsArray(root) && (!byItem || cJSON_IsObject(root->child))) first = root->child;
+  else if (cJSON_IsObject(root)) first = root;
   DWORD count = 0;
   double total = 0, high = 0, low = 0;
   for (const cJSON* e = first; e; e = e == root ? nullptr : e->next) {
