@@ -356,7 +356,7 @@ struct Placer {
     for (WORD c = 1; c <= n && !first; ++c) {
       const Entry& e = entries[c - 1];
       SetCell(table, "Row 1; Column " + std::to_string(c), e.title, titleFont);
-      InCell(table, "Row 2; Inside Column " + std::to_string(c), e);
+      InCell(table, "Row 2; Column " + std::to_string(c), e);
     }
     Commit();
     // Further records of an array, one row each, their values found by the entries' names.
@@ -371,7 +371,7 @@ struct Placer {
         if (!e.subMember.empty()) v = MemberNoCase(v, e.subMember.c_str());
         Entry shown = e;
         shown.value = v;
-        SetCell(table, "Row " + std::to_string(row) + "; Inside Column " + std::to_string(c),
+        SetCell(table, "Row " + std::to_string(row) + "; Column " + std::to_string(c),
                 ValueText(shown), options.valueFont.c_str());
       }
       Commit();
@@ -394,7 +394,7 @@ struct Placer {
       std::string title = e.title;
       if (!itemVariant && e.placed) title += cJSON_IsBool(e.value) ? "?" : ":";
       if (e.placed) SetCell(table, "Row " + std::to_string(r) + "; Column 1", title, titleFont);
-      InCell(table, "Row " + std::to_string(r) + "; Inside Column 2", e);
+      InCell(table, "Row " + std::to_string(r) + "; Column 2", e);
       Commit();
     }
     delete table;

@@ -155,6 +155,16 @@ TEST_F(JsonCli, UpdateByUnidAllOrNothing) {
   std::string out;
   Write("d.json", R"([{"Form":"P","Name":"a","Tag":"1"},{"Form":"P","Name":"b","Tag":"2"}])");
   ASSERT_EQ(Tolva("json add-docs b.nsf d.json", &out), 0) << out;
+  // A path of two names to the documents; "Form=" for those without a form of their own.
+  Write("c.json", R"({"data":{"items":[{"Name":"c"},{"@form":"Q","Name":"d"},{}]},"x":1})");
+  ASSERT_EQ(Tolva("json add-docs b.nsf c.json --options 'ChildOf=nope/data/items Form=P'", &out,
+                  false),
+            0);
+  EXPECT_EQ(out, "2\n");
+  EXPECT_EQ(Sql("SELECT group_concat(CAST(substr(f.value, 3) AS TEXT), ',') FROM items f JOIN items "
+                "n ON n.note_id = f.note_id WHERE lower(f.name) = 'form' AND n.name = 'Name' AND "
+                "CAST(substr(n.value, 3) AS TEXT) IN ('c', 'd') ORDER BY f.note_id"),
+            "P,Q");
   const std::string a = NoteWith("Name", "a"), b = NoteWith("Name", "b");
   const std::string ua = Unid(a), ub = Unid(b);
   ASSERT_EQ(ua.size(), 32u);
@@ -257,6 +267,64 @@ TEST_F(JsonCli, PlaceholdersInAParagraphAndATableCell) {
   ASSERT_EQ(Tolva(chunk + "Everything replace-text-with-json v.json", &out), 0) << out;
   ASSERT_EQ(Tolva(chunk + "Everything get-text", &out, false), 0);
   EXPECT_EQ(out, "Dear Ann, 3 true.Dear Ann, 3 true.\n");
+  // Other delimiters and words for true and false; "@" members and names holding a delimiter
+  // pass; the first object of an array is the source.
+  ASSERT_EQ(Tolva("new b.nsf '[ok] [no] [@x] [a[b] {{ok}}'", &out, false), 0) << out;
+  const std::string second = "chunk b.nsf " + out.substr(0, out.find('\n')) + " Body Everything ";
+  Write("w.json", R"([{"ok":true,"no":false,"@x":"X","a[b":"Z"},{"ok":false}])");
+  ASSERT_EQ(Tolva(second + "replace-text-with-json w.json 'StartDelim=[ EndDelim=] TrueString=Yes "
+                           "FalseString=Nein'",
+                  &out),
+            0)
+      << out;
+  ASSERT_EQ(Tolva(second + "get-text", &out, false), 0);
+  EXPECT_EQ(out, "Yes Nein [@x] [a[b] {{ok}}\n");
+  // No usable source: 257, nothing replaced.
+  for (const char* bad : {"[1, 2]", "{\"ok\":", "[]"}) {
+    Write("w.json", bad);
+    EXPECT_EQ(Tolva(second + "replace-text-with-json w.json", &out), 1) << bad;
+    EXPECT_NE(out.find("status 257"), std::string::npos) << out;
+  }
+}
+
+TEST_F(JsonCli, FieldTablesInADocument) {
+  std::string out;
+  ASSERT_EQ(Tolva("new b.nsf Top", &out, false), 0) << out;
+  const std::string note = out.substr(0, out.find('\n'));
+  const std::string chunk = "chunk b.nsf " + note + " Body ";
+  Write("r.json", R"({"firstName":"Ann","ok":false,"age":3,"bio":{"city":"Oslo","type":"x"},
+                     "@unid":"x"})");
+  // Vertical: one row per entry, "?" after a yes/no title, the values as text.
+  ASSERT_EQ(Tolva(chunk + "Everything append-fields-with-json r.json AsTable=vert", &out), 0) << out;
+  const std::vector<std::string> rows = {"First Name:|Ann", "Ok?|False", "Age:|3",
+                                         "Bio (city):|Oslo"};
+  for (size_t r = 0; r < rows.size(); ++r) {
+    ASSERT_EQ(Tolva(chunk + "'Table 1; Row " + std::to_string(r + 1) + "' get-text '|'", &out,
+                    false),
+              0);
+    EXPECT_EQ(out, rows[r] + "\n");
+  }
+  ASSERT_EQ(Tolva(chunk + "'Table 1; Row 5' get-text", &out, false), 0);
+  EXPECT_EQ(out, "\n");
+  // Horizontal with "Items=": titles in row 1 in the list's order, a missing member's cell empty.
+  ASSERT_EQ(Tolva(chunk + "Everything append-fields-with-json r.json 'AsTable=horiz "
+                          "Items=age=Years,nope,firstName'",
+                  &out),
+            0)
+      << out;
+  ASSERT_EQ(Tolva(chunk + "'Table 2' get-text '|'", &out, false), 0);
+  EXPECT_EQ(out, "Years|Nope|First Name|3|Ann\n");
+  std::string check;
+  EXPECT_EQ(Shell(std::string(CDCHECK_BIN) + " b.nsf " + note + " Body", &check), 0) << check;
+  // A text that does not parse answers "@parser" (strict JSON) and changes nothing.
+  const std::string before = Sql("SELECT sequence FROM notes WHERE note_id = " + note);
+  Write("bad.json", "[{\"a\": \"x\u0001\\\"");
+  Tolva(chunk + "Everything append-fields-with-json bad.json", &out, false);
+  EXPECT_EQ(Py(out, "j"), "{\"@parser\":{\"@error\":\"x\\u0001\\\\\\\"\"}}");
+  Write("bad.json", "[{\"a\" x \"q\"}]");
+  EXPECT_EQ(Tolva("item append-fields-with-json b.nsf " + note + " Body bad.json", &out, false), 1);
+  EXPECT_EQ(Py(out, "j"), "{\"@parser\":{\"@error\":\"x \\\"q\\\"}]\"}}");
+  EXPECT_EQ(Sql("SELECT sequence FROM notes WHERE note_id = " + note), before);
 }
 
 }  // namespace

@@ -233,5 +233,46 @@ TEST_F(Views, RecordsOfTheEdgeCases) {
   EXPECT_EQ(session->status, 257);
 }
 
+TEST_F(Builders, FieldsOnAForm) {
+  std::unique_ptr<TolvaRTItem> form(session->CreateForm("", "engine.nsf", "Person", ""));
+  ASSERT_NE(form, nullptr);
+  ASSERT_NE(form->state, nullptr);
+  EXPECT_NE(form->state->designBody, 0u);
+  // The item's own list: strings and objects with a "FieldName"; others pass.
+  EXPECT_EQ(form->AppendFieldsWithJSON(
+                R"(["firstName","last_name",{"Text":"Label","FieldName":"x"},{"Text":"only"},3])",
+                "", "", ""),
+            nullptr);
+  EXPECT_EQ(form->status, 0);
+  std::unique_ptr<TolvaRTChunk> whole(form->DefineChunk("Everything"));
+  EXPECT_EQ(whole->GetCount("Field"), 3);
+  // An object (not an array) appends nothing there.
+  EXPECT_EQ(form->AppendFieldsWithJSON(R"({"a":"b"})", "", "", ""), nullptr);
+  EXPECT_EQ(whole->GetCount("Field"), 3);
+  // A record through the chunk: a yes/no, a number, a text and a rich-text member, and a
+  // member object's texts, as a horizontal table of real fields.
+  EXPECT_EQ(whole->AppendFieldsWithJSON(
+                R"({"ok":false,"n":1,"s":"x","rt":{"type":"richtext"},"addr":{"city":"a","zip":"b"}})",
+                "AsTable=horiz", "", ""),
+            nullptr);
+  EXPECT_EQ(whole->Status, 0);
+  EXPECT_EQ(whole->GetCount("Field"), 9);
+  std::unique_ptr<TolvaRTChunk> table(form->DefineChunk("Table 1"));
+  char text[256] = "";
+  table->GetTextValue("Row 1", text, sizeof text, 1, "|");
+  EXPECT_STREQ(text, "Ok|N|S|Rt|Addr (city)|Addr (zip)");
+  EXPECT_EQ(form->Save(), 0);
+  const std::string body = Sql("SELECT hex(group_concat(value, '')) FROM items WHERE name = '$Body'");
+  for (const char* name : {"firstName", "last_name", "x", "ok", "rt", "addr.city", "addr.zip"}) {
+    std::string hex;
+    for (const char* c = name; *c; ++c) {
+      char two[3];
+      std::snprintf(two, sizeof two, "%02X", static_cast<unsigned char>(*c));
+      hex += two;
+    }
+    EXPECT_NE(body.find(hex), std::string::npos) << name;
+  }
+}
+
 }  // namespace
 }  // namespace json_test
