@@ -36,38 +36,44 @@ class OpenDatabase {
   DBHANDLE db = 0;
 };
 
-DWORD SessionAddDocs(LSXLsiSession* session, const char* server, const char* path,
-                     const char* sourceType, const char* source, const char* properties) {
-  const int kind = SourceKind(sourceType);
-  if (kind == kSourceRefused) {
+// The common start of the session's entries: the source kind read (a refused word: 1028), the
+// database opened and the package step run. True when the builder is to run; otherwise the
+// session's status says why (0 for the kinds that build nothing).
+bool Start(LSXLsiSession* session, const char* server, const char* path, const char* sourceType,
+           const char* properties, OpenDatabase* open, WORD* kind) {
+  const int k = SourceKind(sourceType);
+  if (k == kSourceRefused) {
     session->status = ERR_BAD_ARG;
-    return 0;
+    return false;
   }
   session->status = 0;
-  OpenDatabase open;
-  if (STATUS st = OpenDatabaseByName(session, server, path, &open.db)) {
+  if (STATUS st = OpenDatabaseByName(session, server, path, &open->db)) {
     session->status = st;
-    return 0;
+    return false;
   }
   LoadSessionPackage(session, properties);
-  if (!IsKindWithSource(kind)) return 0;
+  *kind = static_cast<WORD>(k);
+  return IsKindWithSource(k);
+}
+
+DWORD SessionAddDocs(LSXLsiSession* session, const char* server, const char* path,
+                     const char* sourceType, const char* source, const char* properties) {
+  OpenDatabase open;
+  WORD kind = 0;
+  if (!Start(session, server, path, sourceType, properties, &open, &kind)) return 0;
   DWORD count = 0;
-  session->status = AddDocsFromJSON(session, open.db, static_cast<WORD>(kind), source, nullptr,
-                                    properties, &count, nullptr);
+  session->status =
+      AddDocsFromJSON(session, open.db, kind, source, nullptr, properties, &count, nullptr);
   return count;
 }
 
 WORD SessionUpdate(LSXLsiSession* session, const char* server, const char* path,
                    const char* sourceType, const char* source, const char* properties) {
-  const int kind = SourceKind(sourceType);
-  if (kind == kSourceRefused) return ERR_BAD_ARG;
-  session->status = 0;
   OpenDatabase open;
-  if (STATUS st = OpenDatabaseByName(session, server, path, &open.db)) return session->status = st;
-  LoadSessionPackage(session, properties);
-  if (IsKindWithSource(kind))
-    session->status = UpdateDocsFromJSON(session, open.db, static_cast<WORD>(kind), source,
-                                         nullptr, properties, nullptr);
+  WORD kind = 0;
+  if (Start(session, server, path, sourceType, properties, &open, &kind))
+    session->status =
+        UpdateDocsFromJSON(session, open.db, kind, source, nullptr, properties, nullptr);
   return session->status;
 }
 
@@ -79,19 +85,13 @@ bool IsDatabasePath(const char* path) {
 int SessionAddView(LSXLsiSession* session, const char* server, const char* path,
                    const char* viewName, const char* sourceType, const char* source,
                    const char* properties) {
-  const int kind = SourceKind(sourceType);
-  if (kind == kSourceRefused || !source || !*source || !server || !IsDatabasePath(path)) {
+  if (!source || !*source || !server || !IsDatabasePath(path)) {
     session->status = ERR_BAD_ARG;
     return 0;
   }
-  session->status = 0;
   OpenDatabase open;
-  if (STATUS st = OpenDatabaseByName(session, server, path, &open.db)) {
-    session->status = st;
-    return 0;
-  }
-  LoadSessionPackage(session, properties);
-  if (!IsKindWithSource(kind)) return 0;
+  WORD kind = 0;
+  if (!Start(session, server, path, sourceType, properties, &open, &kind)) return 0;
   cJSON* tree = cJSON_Parse(source);
   if (!tree) {
     session->status = ReportJsonParseError(session, source);

@@ -50,14 +50,8 @@ std::string CutName(std::string name) {
   return name;
 }
 
-const cJSON* MemberNoCase(const cJSON* object, const char* name) {
-  for (const cJSON* m = object ? object->child : nullptr; m; m = m->next)
-    if (m->string && strcasecmp(m->string, name) == 0) return m;
-  return nullptr;
-}
-
 bool IsTypedValue(const cJSON* value) {
-  return cJSON_IsObject(value) && MemberNoCase(value, "type") && MemberNoCase(value, "content");
+  return cJSON_IsObject(value) && JsonMemberNoCase(value, "type") && JsonMemberNoCase(value, "content");
 }
 
 std::string EntryText(const cJSON* e) {
@@ -149,8 +143,8 @@ STATUS PlanMember(LSXLsiSession* session, const cJSON* member, std::vector<Plann
   }
   const std::string base = LmbcsFromScript(raw);
   if (IsTypedValue(member)) {
-    const cJSON* type = MemberNoCase(member, "type");
-    return PlanValue(session, CutName(base), MemberNoCase(member, "content"),
+    const cJSON* type = JsonMemberNoCase(member, "type");
+    return PlanValue(session, CutName(base), JsonMemberNoCase(member, "content"),
                      cJSON_IsString(type) ? type->valuestring : "", out);
   }
   if (!cJSON_IsObject(member)) return PlanValue(session, CutName(base), member, nullptr, out);
@@ -438,7 +432,7 @@ bool AllowNewItems(const char* properties) {
 }
 
 const cJSON* UnidMember(const cJSON* object) {
-  return cJSON_IsObject(object) ? MemberNoCase(object, "@unid") : nullptr;
+  return cJSON_IsObject(object) ? JsonMemberNoCase(object, "@unid") : nullptr;
 }
 
 bool ReadUnid(const cJSON* member, UNIVERSALNOTEID* unid) {
@@ -454,6 +448,12 @@ bool ReadUnid(const cJSON* member, UNIVERSALNOTEID* unid) {
 }  // namespace
 
 // --- shared -----------------------------------------------------------------------------------
+
+const cJSON* JsonMemberNoCase(const cJSON* object, const char* name) {
+  for (const cJSON* m = object ? object->child : nullptr; m; m = m->next)
+    if (m->string && strcasecmp(m->string, name) == 0) return m;
+  return nullptr;
+}
 
 STATUS ReportJsonParseError(LSXLsiSession* session, const char* json) {
   const char* at = cJSON_GetErrorPtr();

@@ -62,5 +62,8 @@ STATUS UpdateItemFromJSON(LSXLsiSession* session, NOTEHANDLE note, const cJSON* 
 // whose first element is an object is entered first.
 const cJSON* FollowChildOf(const cJSON* root, const char* properties, bool intoArrays);
 
+// The member of `object` named `name` without regard to case, or null.
+const cJSON* JsonMemberNoCase(const cJSON* object, const char* name);
+
 // Shows that a JSON text does not parse, with the parser's position, and answers 257.
 STATUS ReportJsonParseError(LSXLsiSession* session, const char* json);

@@ -65,20 +65,14 @@ std::string Lmbcs(const char* utf8, size_t limit) {
   return s;
 }
 
-const cJSON* MemberNoCase(const cJSON* object, const char* name) {
-  for (const cJSON* m = object ? object->child : nullptr; m; m = m->next)
-    if (m->string && strcasecmp(m->string, name) == 0) return m;
-  return nullptr;
-}
-
 std::string StringMember(const cJSON* object, const char* name) {
-  const cJSON* m = MemberNoCase(object, name);
+  const cJSON* m = JsonMemberNoCase(object, name);
   return cJSON_IsString(m) ? LmbcsFromScript(m->valuestring) : std::string();
 }
 
 std::string FirstStringMember(const cJSON* object, std::initializer_list<const char*> names) {
   for (const char* n : names) {
-    const cJSON* m = MemberNoCase(object, n);
+    const cJSON* m = JsonMemberNoCase(object, n);
     if (cJSON_IsString(m)) return LmbcsFromScript(m->valuestring);
   }
   return {};
@@ -131,12 +125,12 @@ void DefinitionEntries(const cJSON* list, bool shortTitles, std::vector<Entry>* 
       entry.title = shortTitles ? ShortTitle(entry.fieldName, kNameMax)
                                 : TitleFromName(entry.fieldName, kNameMax);
     } else if (cJSON_IsObject(e)) {
-      const cJSON* name = MemberNoCase(e, "FieldName");
+      const cJSON* name = JsonMemberNoCase(e, "FieldName");
       if (!cJSON_IsString(name)) {
         entry.placed = false;
       } else {
         entry.fieldName = Lmbcs(name->valuestring, kNameMax);
-        const cJSON* text = MemberNoCase(e, "Text");
+        const cJSON* text = JsonMemberNoCase(e, "Text");
         entry.title = cJSON_IsString(text) ? Lmbcs(text->valuestring, kNameMax)
                       : shortTitles      ? ShortTitle(entry.fieldName, kNameMax + 1)
                                          : TitleFromName(entry.fieldName, kNameMax);
@@ -158,7 +152,7 @@ void DefinitionEntries(const cJSON* list, bool shortTitles, std::vector<Entry>* 
 }
 
 bool IsRichTyped(const cJSON* value) {
-  const cJSON* type = cJSON_IsObject(value) ? MemberNoCase(value, "type") : nullptr;
+  const cJSON* type = cJSON_IsObject(value) ? JsonMemberNoCase(value, "type") : nullptr;
   return cJSON_IsString(type) && (strcasecmp(type->valuestring, "richtext") == 0 ||
                                   strcasecmp(type->valuestring, "html") == 0 ||
                                   strcasecmp(type->valuestring, "multipart") == 0);
@@ -242,7 +236,7 @@ void ItemsEntries(const cJSON* record, const char* items, size_t limit, std::vec
     e.fieldName = name.substr(0, LmbcsFitBytes(name, kNameMax));
     e.title = TitleFromName(titleText, kNameMax);
     e.member = ScriptFromLmbcs(name);
-    e.value = MemberNoCase(record, e.member.c_str());
+    e.value = JsonMemberNoCase(record, e.member.c_str());
     e.placed = e.value != nullptr;
     TypeFromValue(&e);
     out->push_back(std::move(e));
@@ -367,8 +361,8 @@ struct Placer {
       ++row;
       for (WORD c = 1; c <= n && !first; ++c) {
         const Entry& e = entries[c - 1];
-        const cJSON* v = MemberNoCase(record, e.member.c_str());
-        if (!e.subMember.empty()) v = MemberNoCase(v, e.subMember.c_str());
+        const cJSON* v = JsonMemberNoCase(record, e.member.c_str());
+        if (!e.subMember.empty()) v = JsonMemberNoCase(v, e.subMember.c_str());
         Entry shown = e;
         shown.value = v;
         SetCell(table, "Row " + std::to_string(row) + "; Column " + std::to_string(c),
