@@ -225,6 +225,14 @@ TEST_F(Views, RecordsOfTheEdgeCases) {
   // An array of strings: a view without columns; ViewTitle= names it.
   ASSERT_EQ(AddView("Ignored", R"(["a","b"])", "ViewTitle=Strings"), 1);
   EXPECT_EQ(Word(Value("Strings", "$ViewFormat"), 2), 0);
+  // Columns that do not fit one view format refuse the view.
+  std::string wide = "{";
+  for (int i = 0; i < 700; ++i)
+    wide += (i ? ",\"" : "\"") + std::string(50, 'c') + std::to_string(i) + "\":1";
+  wide += "}";
+  EXPECT_EQ(AddView("TooWide", wide), 0);
+  EXPECT_EQ(session->status, 1033);
+  EXPECT_EQ(Value("TooWide", "$TITLE"), "");
   // The same name again, a path that is no database, a text that does not parse.
   EXPECT_EQ(AddView("Cats", R"({"a":1})"), 0);
   EXPECT_EQ(session->status, 1028);
