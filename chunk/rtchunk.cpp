@@ -488,3 +488,18 @@ char* TolvaRTChunk::JSONScript(const char* script, int saveOnFinish, const char*
   }
   return gJsonHooks.chunkScript(this, script, saveOnFinish, properties);
 }
+
+char* TolvaRTChunk::AppendFieldsWithJSON(const char* json, const char* properties,
+                                         const char* col1Properties, const char* col2Properties) {
+  if (!gJsonHooks.chunkAppendFields) {
+    Status = ERR_NOT_SUPPORTED;
+    return nullptr;
+  }
+  return gJsonHooks.chunkAppendFields(this, json, properties, col1Properties, col2Properties);
+}
+
+WORD TolvaRTChunk::ReplaceTextWithJSON(const char* json, const char* properties,
+                                       const char* includeFilter) {
+  if (!gJsonHooks.chunkReplaceText) return Status = ERR_NOT_SUPPORTED;
+  return gJsonHooks.chunkReplaceText(this, json, properties, includeFilter);
+}

@@ -43,9 +43,9 @@ void CopyField(char* dest, size_t size, const char* text) {
   std::snprintf(dest, size, "%s", text ? text : "");
 }
 
-bool IsKindWithSource(int kind) { return kind == 1 || kind == 3 || kind == 4; }
-
 }  // namespace
+
+bool IsKindWithSource(int kind) { return kind == 1 || kind == 3 || kind == 4; }
 
 int SourceKind(const char* type) {
   if (!type || !*type) return 1;
@@ -195,21 +195,22 @@ int TolvaDatabase::AddViewWithJSON(const char* viewName, const char* sourceType,
   return status == 0 ? 1 : 0;
 }
 
-DWORD TolvaDatabase::CalculateFromJSON(const char* sourceType, const char* source,
-                                       const char* item, double* sum, double* average,
-                                       double* maximum, double* minimum,
-                                       const char* properties) {
+DWORD CalculateJSONValues(const char* sourceType, const char* source, const char* item,
+                          double* sum, double* average, double* maximum, double* minimum,
+                          const char* properties) {
   if (sourceType && *sourceType && SourceKind(sourceType) == kSourceRefused) return ERR_BAD_ARG;
   for (double* out : {sum, average, maximum, minimum})
     if (out) *out = 0;
   cJSON* root = source ? cJSON_Parse(source) : nullptr;
   if (!root) return 0;
-  const cJSON* first = nullptr;
-  if (cJSON_IsArray(root) && root->child && cJSON_IsObject(root->child)) first = root->child;
-  else if (cJSON_IsObject(root)) first = root;
   char scratch[16];
   const bool skipInvalid = GetPropertyYesNo(properties, "SkipInvalid=", scratch, false);
   const bool byItem = item && *item;
+  // With an item name the objects of a root array (whose first element is one) or the root
+  // object are searched; without, every element of a root array, or the root object itself.
+  const cJSON* first = nullptr;
+  if (cJSON_IsArray(root) && (!byItem || cJSON_IsObject(root->child))) first = root->child;
+  else if (cJSON_IsObject(root)) first = root;
   DWORD count = 0;
   double total = 0, high = 0, low = 0;
   for (const cJSON* e = first; e; e = e == root ? nullptr : e->next) {
@@ -240,6 +241,14 @@ DWORD TolvaDatabase::CalculateFromJSON(const char* sourceType, const char* sourc
   if (maximum) *maximum = high;
   if (minimum) *minimum = low;
   return count;
+}
+
+DWORD TolvaDatabase::CalculateFromJSON(const char* sourceType, const char* source,
+                                       const char* item, double* sum, double* average,
+                                       double* maximum, double* minimum,
+                                       const char* properties) {
+  return CalculateJSONValues(sourceType, source, item, sum, average, maximum, minimum,
+                             properties);
 }
 
 WORD TolvaDatabase::UpdateWithJSON(const char* sourceType, const char* source,

@@ -8,6 +8,20 @@
 // Source kinds of the JSON methods; kSourceRefused for a type outside the table.
 constexpr int kSourceRefused = -1;
 int SourceKind(const char* sourceType);
+// True for the kinds whose source is the JSON text itself (1, 3 and 4).
+bool IsKindWithSource(int kind);
+
+// The numbers found in a JSON text: with `item`, the member of that name (any case) of each
+// object of a root array (whose first element is an object) or of a root object; without, each
+// element of a root array or the root object itself. A number counts as itself, a string as
+// the decimal number it begins with (12.5kg: 12.5), anything else as 0; with "SkipInvalid=Yes"
+// only JSON numbers count. Outputs (each may be null) are set to 0 first; the average, maximum
+// and minimum are those of the values taken. Answers how many were taken; a refused source
+// type answers 1028 and leaves the outputs alone. Shared by the database's and the session's
+// CalculateFromJSON.
+DWORD CalculateJSONValues(const char* sourceType, const char* source, const char* item,
+                          double* sum, double* average, double* maximum, double* minimum,
+                          const char* properties);
 
 // Answers a text property: the LMBCS answer (in the session's large return buffer, `length`
 // bytes) translated to UTF-8, at most size - 1 bytes of whole characters and a NUL in

@@ -16,3 +16,26 @@ char* TolvaRTItem::JSONScript(const char* script, int saveOnFinish, const char* 
   }
   return gJsonHooks.itemScript(this, script, saveOnFinish, properties, definition);
 }
+
+char* TolvaRTItem::GetJSON(const char* itemList, const char* properties) {
+  if (!gJsonHooks.itemGetJSON) {
+    status = ERR_NOT_SUPPORTED;
+    return nullptr;
+  }
+  return gJsonHooks.itemGetJSON(this, itemList, properties);
+}
+
+WORD TolvaRTItem::UpdateWithJSON(const char* sourceType, const char* source,
+                                 const char* properties) {
+  if (!gJsonHooks.itemUpdate) return status = ERR_NOT_SUPPORTED;
+  return gJsonHooks.itemUpdate(this, sourceType, source, properties);
+}
+
+char* TolvaRTItem::AppendFieldsWithJSON(const char* json, const char* properties,
+                                        const char* col1Properties, const char* col2Properties) {
+  if (!gJsonHooks.itemAppendFields) {
+    status = ERR_NOT_SUPPORTED;
+    return nullptr;
+  }
+  return gJsonHooks.itemAppendFields(this, json, properties, col1Properties, col2Properties);
+}

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <strings.h>
 
+#include "json/builders.h"
 #include "json/json.h"
 #include "json/router.h"
 #include "platform/note.h"
@@ -107,4 +108,5 @@ void InstallJsonHooks() {
   gJsonHooks.sessionScript = SessionScript;
   gJsonHooks.itemScript = ItemScript;
   gJsonHooks.chunkScript = ChunkScript;
+  InstallJsonBuilderHooks();
 }

@@ -208,6 +208,45 @@ STATUS NSFDbReadSnapshot(DBHANDLE db, BOOL begin) {
   return h->file->Exec("COMMIT") == SQLITE_OK ? NOERROR : ERR_FAILURE;
 }
 
+STATUS NSFDbTransactionBegin(DBHANDLE db) {
+  std::lock_guard lock(store::Mutex());
+  store::DbHandle* h = store::ResolveDb(db);
+  if (!h || !h->file) return ERR_HANDLE;
+  store::DbFile& f = *h->file;
+  const bool nested = !sqlite3_get_autocommit(f.db);
+  const int rc = f.Exec(nested ? "SAVEPOINT tolva_batch" : "BEGIN IMMEDIATE");
+  if (rc != SQLITE_OK) return store::StatusFromSqlite(rc);
+  f.batches.push_back(nested);
+  return NOERROR;
+}
+
+STATUS NSFDbTransactionEnd(DBHANDLE db, BOOL commit) {
+  std::lock_guard lock(store::Mutex());
+  store::DbHandle* h = store::ResolveDb(db);
+  if (!h || !h->file) return ERR_HANDLE;
+  store::DbFile& f = *h->file;
+  if (f.batches.empty()) return ERR_FAILURE;
+  const bool nested = f.batches.back();
+  f.batches.pop_back();
+  if (commit) {
+    const int rc = f.Exec(nested ? "RELEASE tolva_batch" : "COMMIT");
+    if (rc == SQLITE_OK) return NOERROR;
+    // A commit that failed leaves nothing half written.
+    f.Exec(nested ? "ROLLBACK TO tolva_batch" : "ROLLBACK");
+    if (nested) f.Exec("RELEASE tolva_batch");
+    return store::StatusFromSqlite(rc);
+  }
+  if (nested) {
+    f.Exec("ROLLBACK TO tolva_batch");
+    f.Exec("RELEASE tolva_batch");
+  } else {
+    f.Exec("ROLLBACK");
+  }
+  // Objects the rolled-back writes found unreferenced are referenced again.
+  f.looseObjects.clear();
+  return NOERROR;
+}
+
 STATUS NSFDbPathGet(DBHANDLE db, char* canonical, char* expanded) {
   std::lock_guard lock(store::Mutex());
   store::DbHandle* h = store::ResolveDbAny(db);

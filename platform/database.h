@@ -58,6 +58,14 @@ STATUS NSFDbPathGet(DBHANDLE db, char* canonical, char* expanded);
 // call. Writes in between still work (they join the transaction). Nesting is not counted: the
 // first FALSE ends it. Answers 0, or ERR_HANDLE / ERR_FAILURE.
 STATUS NSFDbReadSnapshot(DBHANDLE db, BOOL begin);
+// A batch of writes that lands whole or not at all: every note update, delete and object
+// write through any handle on the database's connection between NSFDbTransactionBegin and
+// NSFDbTransactionEnd joins one transaction, which the end commits (`commit` TRUE) or rolls
+// back. Batches nest (an inner one is a savepoint); each begin needs its end. Notes updated
+// inside a rolled-back batch keep their in-memory state: close them. Answers 0, ERR_HANDLE,
+// ERR_FAILURE (an end without a begin), or the store's status (ERR_BUSY for a lock time-out).
+STATUS NSFDbTransactionBegin(DBHANDLE db);
+STATUS NSFDbTransactionEnd(DBHANDLE db, BOOL commit);
 // "server!!file", or the file alone when the server is null or empty; `out` holds
 // MAXPATH_NET bytes. `port` is accepted and ignored.
 STATUS OSPathNetConstruct(const char* port, const char* server, const char* file, char* out);

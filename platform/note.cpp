@@ -428,6 +428,7 @@ STATUS NSFNoteUpdate(NOTEHANDLE note, WORD flags) {
   (void)flags;  // forced or not, the whole note is written (last writer wins)
   Note* n = store::ResolveNote(note);
   if (!n) return ERR_HANDLE;
+  if (store::gFailAfterUpdates >= 0 && store::gFailAfterUpdates-- == 0) return ERR_FAILURE;
   return store::WriteNote(*n, false);
 }
 

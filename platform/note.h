@@ -110,6 +110,9 @@ namespace nrt_test {
 // Makes the next NSFNoteUpdate fail (with ERR_FAILURE) after it has written `items` items of
 // the note inside its transaction; -1 turns it off. The fault fires once.
 void FailUpdateAfterItems(int items);
+// Lets the next `updates` NSFNoteUpdate calls through and makes the one after them fail
+// (ERR_FAILURE, nothing written); -1 turns it off. The fault fires once.
+void FailUpdateAfterNotes(int updates);
 // How long connections opened from now on wait for another writer's lock before a write
 // answers ERR_BUSY; a negative value restores the default (5 seconds).
 void SetStoreBusyTimeout(int ms);

@@ -21,6 +21,7 @@
 namespace platform::store {
 
 int gFailAfterItems = -1;
+int gFailAfterUpdates = -1;
 int gBusyTimeoutMs = kBusyTimeoutMs;
 
 std::recursive_mutex& Mutex() {
@@ -631,6 +632,10 @@ namespace nrt_test {
 void FailUpdateAfterItems(int items) {
   std::lock_guard lock(platform::store::Mutex());
   platform::store::gFailAfterItems = items;
+}
+void FailUpdateAfterNotes(int updates) {
+  std::lock_guard lock(platform::store::Mutex());
+  platform::store::gFailAfterUpdates = updates;
 }
 void SetStoreBusyTimeout(int ms) {
   std::lock_guard lock(platform::store::Mutex());

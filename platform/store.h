@@ -83,6 +83,9 @@ struct DbFile {
   // that gets the lock exclusively knows no other connection (in any process) has the file
   // open, so no object another one allocated may be waiting for its note.
   int presence = -1;
+  // Batches opened by NSFDbTransactionBegin, innermost last: true for a savepoint (the batch
+  // began inside a transaction that was already open).
+  std::vector<bool> batches;
   ~DbFile();
   // Cached prepared statement; an empty Stmt when preparing failed (*rc gets the code).
   Stmt Prepare(const char* sql, int* rc = nullptr);
@@ -325,5 +328,6 @@ void RandomBytes(void* out, size_t n);
 
 // Test hook: fail the next note write after this many items (-1 = off).
 extern int gFailAfterItems;
+extern int gFailAfterUpdates;
 
 }  // namespace platform::store

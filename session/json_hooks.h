@@ -20,5 +20,29 @@ struct JsonHooks {
   // TolvaRTChunk::JSONScript: a script whose requests without a prefix address the chunk.
   char* (*chunkScript)(TolvaRTChunk* chunk, const char* script, int saveOnFinish,
                        const char* properties) = nullptr;
+
+  // The JSON builders: documents, views, field tables and placeholders from JSON.
+  DWORD (*sessionAddDocs)(LSXLsiSession* session, const char* server, const char* filePath,
+                          const char* sourceType, const char* source,
+                          const char* properties) = nullptr;
+  WORD (*sessionUpdate)(LSXLsiSession* session, const char* server, const char* filePath,
+                        const char* sourceType, const char* source,
+                        const char* properties) = nullptr;
+  int (*sessionAddView)(LSXLsiSession* session, const char* server, const char* filePath,
+                        const char* viewName, const char* sourceType, const char* source,
+                        const char* properties) = nullptr;
+  DWORD (*sessionCalculate)(LSXLsiSession* session, const char* sourceType, const char* source,
+                            const char* item, double* sum, double* average, double* maximum,
+                            double* minimum, const char* properties) = nullptr;
+  char* (*itemGetJSON)(TolvaRTItem* item, const char* itemList,
+                       const char* properties) = nullptr;
+  WORD (*itemUpdate)(TolvaRTItem* item, const char* sourceType, const char* source,
+                     const char* properties) = nullptr;
+  char* (*itemAppendFields)(TolvaRTItem* item, const char* json, const char* properties,
+                            const char* col1Properties, const char* col2Properties) = nullptr;
+  char* (*chunkAppendFields)(TolvaRTChunk* chunk, const char* json, const char* properties,
+                             const char* col1Properties, const char* col2Properties) = nullptr;
+  WORD (*chunkReplaceText)(TolvaRTChunk* chunk, const char* json, const char* properties,
+                           const char* includeFilter) = nullptr;
 };
 extern JsonHooks gJsonHooks;

@@ -453,6 +453,16 @@ class TolvaRTChunk {
   // tracked memory freed with the session's TolvaDeallocPtr), or null (Status 3603 while the
   // scripting layer is not installed).
   char* JSONScript(const char* script, int saveOnFinish, const char* properties);
+  // Labelled fields (in a design element's body) or values (in a document) from a JSON
+  // description appended at the chunk's end, as lines or a table. Answers null, or for a text
+  // that does not parse {"@parser":{"@error":"..."}} (tracked memory).
+  char* AppendFieldsWithJSON(const char* json, const char* properties, const char* col1Properties,
+                             const char* col2Properties);
+  // Every "{{name}}" placeholder of the chunk replaced by the JSON object's member `name` as
+  // text ("StartDelim=", "EndDelim=", "TrueString=", "FalseString=", "ChildOf="); the filter
+  // words are ReplaceTextW's. 257 for a text that does not parse or an unusable source, 20017
+  // for no text; else the first failing replacement's status.
+  WORD ReplaceTextWithJSON(const char* json, const char* properties, const char* includeFilter);
 
   // --- HTML, XHTML and plain text ------------------------------------------------------------
   // A new block (65,406 bytes, tracked; the caller owns it) with the generated text, or null.

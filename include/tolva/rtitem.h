@@ -269,6 +269,19 @@ class TolvaRTItem {
   char* JSONScript(const char* script, int saveOnFinish, const char* properties);
   char* JSONScript(const char* script, int saveOnFinish, const char* properties,
                    const char* definition);
+  // The item's document as JSON (the collection exporter's JSON form): `itemList` null or
+  // empty for this item alone, "*" for every item. Tracked memory the host frees with
+  // TolvaDeallocPtr; null when nothing was written.
+  char* GetJSON(const char* itemList, const char* properties);
+  // The members of a JSON text written into the item's document (the object whose "@unid" is
+  // the document's, or one without "@unid") and the document saved when anything changed;
+  // nothing is written when any member fails. Answers the status.
+  WORD UpdateWithJSON(const char* sourceType, const char* source, const char* properties);
+  // Labelled fields from a JSON array of names or {"FieldName","Text"} objects appended at the
+  // end of the item ("AsTable=" horiz or another value for the table layouts). Answers null,
+  // or for a text that does not parse {"@parser":{"@error":"..."}} (tracked memory).
+  char* AppendFieldsWithJSON(const char* json, const char* properties, const char* col1Properties,
+                             const char* col2Properties);
 
   // --- create and copy ---------------------------------------------------------------------
   // Connects like Connect, making the item a fresh blank rich-text item when it is missing or

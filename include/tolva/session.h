@@ -217,6 +217,28 @@ class LSXLsiSession {
   char* JSONScript(const char* server, const char* filePath, const char* note, const char* script,
                    int saveOnFinish, const char* properties);
 
+  // JSON sources (UTF-8) written into the database `filePath` on `server`. Source types: null
+  // or "" and "FILE" (the source is the JSON text itself), "BodyContext", anything beginning
+  // with "IN"; "URL" and "NONE" build nothing; any other word is refused (0, or 1028).
+  // "Package=" in the properties loads the session's zip package (none: it is dropped).
+  //
+  // Documents, one per JSON object, written whole or not at all: answers the count, or 0 with
+  // `status` saying why (257 for a text that does not parse).
+  DWORD AddDocsWithJSON(const char* server, const char* filePath, const char* sourceType,
+                        const char* source, const char* properties);
+  // The documents each object's "@unid" names, all or none; answers the status.
+  WORD UpdateWithJSON(const char* server, const char* filePath, const char* sourceType,
+                      const char* source, const char* properties);
+  // A view whose columns follow the members of a sample object: 1 when created, else 0 with
+  // `status` saying why (1028 for a name that exists).
+  int AddViewWithJSON(const char* server, const char* filePath, const char* viewName,
+                      const char* sourceType, const char* source, const char* properties);
+  // Sum, average, maximum and minimum of the numbers found in JSON (each output may be null);
+  // answers how many values were taken.
+  DWORD CalculateFromJSON(const char* sourceType, const char* source, const char* item,
+                          double* sum, double* average, double* maximum, double* minimum,
+                          const char* properties);
+
   // Tracked memory for the host.
   void* TolvaAllocPtr(DWORD line, const char* file, DWORD size, int zero);
   void TolvaDeallocPtr(void* pointer);

@@ -89,6 +89,9 @@ TEST_F(Objects, DatabaseProperties) {
 TEST_F(Objects, JsonSourcesAndCalculations) {
   TolvaDatabase d(s.get(), nullptr, "docs.nsf");
   // Without the JSON builders nothing is built, and the status word says why.
+  gCollectionHooks.addDocsFromJSON = nullptr;
+  gCollectionHooks.updateDocsFromJSON = nullptr;
+  gCollectionHooks.createViewFromJSON = nullptr;
   EXPECT_EQ(d.AddDocsWithJSON("", "[{\"a\":1}]", ""), 0u);
   EXPECT_EQ(d.status, ERR_NOT_SUPPORTED);
   d.status = 7;
@@ -133,7 +136,9 @@ TEST_F(Objects, JsonSourcesAndCalculations) {
   EXPECT_EQ(d.CalculateFromJSON("", "[{\"v\":-3},{\"v\":-7}]", "v", nullptr, nullptr, &max, nullptr, ""), 2u);
   EXPECT_DOUBLE_EQ(max, -3);
   EXPECT_EQ(d.CalculateFromJSON("", "{\"v\":5}", "v", &sum, nullptr, nullptr, nullptr, ""), 1u);
-  EXPECT_EQ(d.CalculateFromJSON("", "[1, 2]", "", &sum, nullptr, nullptr, nullptr, ""), 0u);
+  // Without an item name every element of a root array counts.
+  EXPECT_EQ(d.CalculateFromJSON("", "[1, 2]", "", &sum, nullptr, nullptr, nullptr, ""), 2u);
+  EXPECT_DOUBLE_EQ(sum, 3);
   EXPECT_EQ(d.CalculateFromJSON("", "[{\"a\":1},{\"b\":2}]", "", &sum, nullptr, nullptr, nullptr, ""), 2u);
   EXPECT_DOUBLE_EQ(sum, 0);  // objects are no numbers
   EXPECT_EQ(d.CalculateFromJSON("Bogus", "[]", "", &sum, nullptr, nullptr, nullptr, ""), ERR_BAD_ARG);

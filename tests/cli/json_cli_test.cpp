@@ -1,0 +1,330 @@
+// `tolva json add-docs / update / add-view`, `tolva item dump` and the JSON chunk commands,
+// each run a process of its own: what they store read back by sqlite3 from the database file,
+// what they print read by Python's json module, and the all-or-nothing rule checked by the
+// note count and the notes' sequences before and after a failing call.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "support/process.h"
+#include "support/test_env.h"
+
+namespace {
+
+class JsonCli : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    tolva_test::WriteFile(folder.ini(), "Directory=" + folder.Path("data") + "\n");
+    std::string out;
+    ASSERT_EQ(Tolva("new b.nsf x", &out, false), 0) << out;
+  }
+  int Shell(const std::string& command, std::string* out) {
+    out->clear();
+    const int st = tolva_test::RunCommand("cd '" + folder.root() + "' && export NOTES_INI='" +
+                                              folder.ini() + "' && " + command,
+                                          out);
+    return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+  }
+  std::string Bin() {
+    const char* bin = std::getenv("TOLVA_BIN");
+    return std::string("'") + (bin ? bin : "tolva") + "'";
+  }
+  int Tolva(const std::string& args, std::string* out, bool withStderr = true) {
+    return Shell(withStderr ? Bin() + " " + args : "(" + Bin() + " " + args + " 2>/dev/null)", out);
+  }
+  std::string Sql(const std::string& query) {
+    std::string out;
+    Shell("sqlite3 data/b.nsf \"" + query + "\"", &out);
+    while (!out.empty() && out.back() == '\n') out.pop_back();
+    return out;
+  }
+  std::string Count() { return Sql("SELECT count(*) FROM notes"); }
+  std::string Sequences() { return Sql("SELECT note_id, sequence FROM notes ORDER BY note_id"); }
+  // Runs a Python expression over the JSON object `printed`, bound to j.
+  std::string Py(const std::string& printed, const std::string& expression) {
+    tolva_test::WriteFile(folder.Path("printed.json"), printed);
+    std::string out;
+    tolva_test::RunCommand("/usr/bin/python3 -c 'import json,sys; j = json.load(open(sys.argv[1], "
+                           "encoding=\"utf-8\")); print(json.dumps(" + expression +
+                               ", sort_keys=True, ensure_ascii=False, separators=(\",\", \":\")))' '" +
+                               folder.Path("printed.json") + "' 2>&1",
+                           &out);
+    if (!out.empty() && out.back() == '\n') out.pop_back();
+    return out;
+  }
+  void Write(const std::string& name, const std::string& text) {
+    tolva_test::WriteFile(folder.Path(name), text);
+  }
+  // The note id of the document whose item `name` has the text value `value`.
+  std::string NoteWith(const std::string& name, const std::string& value) {
+    return Sql("SELECT note_id FROM items WHERE name = '" + name + "' AND hex(value) = '0005' || "
+               "hex('" + value + "')");
+  }
+  std::string Unid(const std::string& note) {
+    std::string out;
+    Tolva("item dump b.nsf " + note, &out, false);
+    return Py(out, "j[\"@unid\"]").substr(1, 32);
+  }
+  tolva_test::TempDataFolder folder;
+};
+
+TEST_F(JsonCli, FiveHundredDocumentsAndTheirDump) {
+  std::string out;
+  ASSERT_EQ(Shell("/usr/bin/python3 -c 'import json; json.dump([{\"Form\": \"Memo\", \"Subject\": "
+                  "\"Doc %d \\u00e9 \\\"q\\\"\" % n, \"Number\": n + 0.5} for n in range(500)], "
+                  "open(\"docs.json\", \"w\"))'",
+                  &out),
+            0)
+      << out;
+  ASSERT_EQ(Tolva("json add-docs b.nsf docs.json", &out, false), 0) << out;
+  EXPECT_EQ(out, "500\n");
+  EXPECT_EQ(Sql("SELECT count(*) FROM notes n JOIN items i ON i.note_id = n.note_id WHERE "
+                "n.deleted = 0 AND i.name = 'Subject' AND substr(i.value, 3, 4) = CAST('Doc ' AS BLOB)"),
+            "500");
+  const std::string note = Sql("SELECT note_id FROM items WHERE name = 'Number' AND hex(value) = "
+                               "'00030000000000001E40'");  // 7.5
+  ASSERT_FALSE(note.empty());
+  ASSERT_EQ(Tolva("item dump b.nsf " + note, &out, false), 0) << out;
+  EXPECT_EQ(Py(out, "[j[\"Subject\"], j[\"Form\"], j[\"Number\"]]"), "[\"Doc 7 é \\\"q\\\"\",\"Memo\",7.5]");
+
+  // A text that does not parse changes nothing, whichever command reads it.
+  const std::string before = Count();
+  Write("broken.json", R"([{"Subject": "broken")");
+  EXPECT_EQ(Tolva("json add-docs b.nsf broken.json", &out), 1);
+  EXPECT_NE(out.find("does not parse at byte 21"), std::string::npos) << out;
+  EXPECT_EQ(Tolva("json update b.nsf broken.json", &out), 1);
+  EXPECT_EQ(Tolva("json add-view b.nsf broken.json", &out), 1);
+  EXPECT_EQ(Count(), before);
+}
+
+TEST_F(JsonCli, ItemTypesStoredDumpedAndNotRewritten) {
+  std::string out;
+  Write("t.json", R"([{"Form": "T", "Text": "plain", "Int": 3, "Frac": 2.5, "Yes": true,
+    "No": false, "Gone": null, "Mixed": ["x", true, 3, 2.5, null, {}], "Empty": [],
+    "bio": {"city": "Oslo", "deep": {"x": 1}, "age": 40},
+    "When": {"content": "2024-03-05T10:11:12Z", "type": "datetime"},
+    "Dates": {"type": "datetime", "content": ["2024-03-05", "2024-03-06T00:00:00Z"]}}])");
+  ASSERT_EQ(Tolva("json add-docs b.nsf t.json", &out), 0) << out;
+  const std::string note = NoteWith("Form", "T");
+  ASSERT_FALSE(note.empty());
+  EXPECT_EQ(Sql("SELECT group_concat(name || ':' || type, ' ') FROM (SELECT name, type FROM items "
+                "WHERE note_id = " + note + " ORDER BY seq)"),
+            "Form:1280 Text:1280 Int:768 Frac:768 Yes:1280 No:1280 Mixed:1281 bio.city:1280 "
+            "bio.age:768 When:1024 Dates:1025");
+  ASSERT_EQ(Tolva("item dump b.nsf " + note, &out, false), 0) << out;
+  EXPECT_EQ(Py(out, "{k: v for k, v in j.items() if k != \"@unid\"}"),
+            "{\"Dates\":{\"content\":[\"2024-03-05\",\"2024-03-06T00:00:00.00Z\"],\"type\":"
+            "\"datetime\"},\"Form\":\"T\",\"Frac\":2.5,\"Int\":3,\"Mixed\":[\"x\",\"true\",\"3\","
+            "\"2.5\"],\"No\":\"false\",\"Text\":\"plain\",\"When\":{\"content\":"
+            "\"2024-03-05T10:11:12.00Z\",\"type\":\"datetime\"},\"Yes\":\"true\",\"bio.age\":40,"
+            "\"bio.city\":\"Oslo\"}");
+
+  // The dump read back by update writes nothing new: the sequence stays.
+  Write("again.json", out);
+  const std::string sequences = Sequences();
+  ASSERT_EQ(Tolva("json update b.nsf again.json", &out), 0) << out;
+  EXPECT_EQ(Sequences(), sequences);
+  Write("same.json", "{\"@unid\":\"" + Unid(note) +
+                         R"(","Yes": 1, "Int": 3, "Text": "plain", "Mixed": ["x","true","3","2.5"]})");
+  // true over "true" and the number 1 over... the text "true" is no number: that one is written.
+  ASSERT_EQ(Tolva("json update b.nsf same.json", &out), 0) << out;
+  EXPECT_NE(Sequences(), sequences);
+  EXPECT_EQ(Sql("SELECT type FROM items WHERE note_id = " + note + " AND name = 'Yes'"), "768");
+
+  // Failures write nothing: a date that does not read, a text past the item limit, rich text
+  // while the HTML import is not installed.
+  const std::string count = Count();
+  for (const std::string& bad :
+       {std::string(R"([{"Form":"B"},{"When":{"type":"datetime","content":"yesterday-ish"}}])"),
+        "[{\"Form\":\"B\"},{\"Long\":\"" + std::string(65405, 'a') + "\"}]",
+        std::string(R"([{"Form":"B"},{"Body":{"type":"html","content":"<p>x</p>"}}])")}) {
+    Write("bad.json", bad);
+    EXPECT_EQ(Tolva("json add-docs b.nsf bad.json", &out, false), 1) << bad.substr(0, 80);
+    EXPECT_EQ(out, "0\n");
+    EXPECT_EQ(Count(), count);
+  }
+  Write("ok.json", "[{\"Long\":\"" + std::string(65404, 'a') + "\"}]");
+  EXPECT_EQ(Tolva("json add-docs b.nsf ok.json", &out), 0) << out.substr(0, 200);
+}
+
+TEST_F(JsonCli, UpdateByUnidAllOrNothing) {
+  std::string out;
+  Write("d.json", R"([{"Form":"P","Name":"a","Tag":"1"},{"Form":"P","Name":"b","Tag":"2"}])");
+  ASSERT_EQ(Tolva("json add-docs b.nsf d.json", &out), 0) << out;
+  // A path of two names to the documents; "Form=" for those without a form of their own.
+  Write("c.json", R"({"data":{"items":[{"Name":"c"},{"@form":"Q","Name":"d"},{}]},"x":1})");
+  ASSERT_EQ(Tolva("json add-docs b.nsf c.json --options 'ChildOf=nope/data/items Form=P'", &out,
+                  false),
+            0);
+  EXPECT_EQ(out, "2\n");
+  EXPECT_EQ(Sql("SELECT group_concat(CAST(substr(f.value, 3) AS TEXT), ',') FROM items f JOIN items "
+                "n ON n.note_id = f.note_id WHERE lower(f.name) = 'form' AND n.name = 'Name' AND "
+                "CAST(substr(n.value, 3) AS TEXT) IN ('c', 'd') ORDER BY f.note_id"),
+            "P,Q");
+  const std::string a = NoteWith("Name", "a"), b = NoteWith("Name", "b");
+  const std::string ua = Unid(a), ub = Unid(b);
+  ASSERT_EQ(ua.size(), 32u);
+  // Members before "@unid" are written too; the second object's note must exist.
+  Write("u.json", "{\"wrap\":{\"list\":[{\"Tag\":\"x\",\"@unid\":\"" + ua +
+                      "\",\"New\":5},{\"@unid\":\"" + ub + "\",\"Tag\":\"y\"}]}}");
+  ASSERT_EQ(Tolva("json update b.nsf u.json --options ChildOf=wrap.list", &out), 0) << out;
+  EXPECT_EQ(Sql("SELECT group_concat(CAST(substr(value, 3) AS TEXT), ',') FROM items WHERE name = "
+                "'Tag' ORDER BY note_id"),
+            "x,y");
+  const std::string sequences = Sequences();
+  struct Case {
+    std::string json, flags;
+    int exit;
+  };
+  const std::vector<Case> cases = {
+      // A note that does not exist, after one that does: nothing of either is written.
+      {"[{\"@unid\":\"" + ua + "\",\"Tag\":\"z\"},{\"@unid\":\"" + std::string(32, 'A') +
+           "\",\"Tag\":\"z\"}]",
+       "", 1},
+      {"[{\"@unid\":\"" + ua + "\",\"Tag\":\"z\"},{\"Tag\":\"z\"}]", "", 1},
+      {"[{\"@unid\":\"" + ua + "\",\"Tag\":\"z\",\"Missing\":1}]", "--options AllowNewItems=No", 1},
+      {"{\"@unid\":\"" + ub + "\",\"Tag\":\"z\"}", "--note " + a, 1},
+      {"{\"Tag\":\"z\",\"Missing\":1}", "--note " + a + " --options AllowNewItems=No", 1},
+  };
+  for (const Case& c : cases) {
+    Write("c.json", c.json);
+    EXPECT_EQ(Tolva("json update b.nsf c.json " + c.flags, &out), c.exit) << c.json << out;
+    EXPECT_EQ(Sequences(), sequences) << c.json;
+  }
+  // --note: the object without "@unid", or the one naming this note, is written there.
+  Write("n.json", "[{\"@unid\":\"" + ub + "\",\"Tag\":\"B\"},{\"@unid\":\"" + ua + "\",\"Tag\":\"A\"}]");
+  ASSERT_EQ(Tolva("json update b.nsf n.json --note " + a, &out), 0) << out;
+  EXPECT_EQ(Sql("SELECT CAST(substr(value, 3) AS TEXT) FROM items WHERE name = 'Tag' ORDER BY "
+                "note_id"),
+            "A\ny");
+}
+
+TEST_F(JsonCli, ViewFromASampleObject) {
+  std::string out;
+  Write("people.json", R"([{"Form":"Person","firstName":"Ann","last_name":"Zed","age":3},
+    {"Form":"Person","firstName":"Bob","last_name":"Adams","age":5},
+    {"Form":"Other","firstName":"Cy","last_name":"Moe","age":1},
+    {"Form":"a\"b","firstName":"Di","last_name":"Quote","age":2}])");
+  ASSERT_EQ(Tolva("json add-docs b.nsf people.json", &out), 0) << out;
+  Write("p.json", R"({"firstName":"Ann","last_name":"Zed","age":3,"tags":["a","b"],"active":true,
+    "@unid":"0123","bio":{"city":"x"},"nothing":null})");
+  ASSERT_EQ(Tolva("json add-view b.nsf p.json --name People --options \"Form=Person Key=last_name\"",
+                  &out),
+            0)
+      << out;
+  ASSERT_EQ(Tolva("collection b.nsf --view People", &out, false), 0) << out;
+  // Adams before Zed, the other forms left out.
+  const std::string adams = NoteWith("last_name", "Adams"), zed = NoteWith("last_name", "Zed");
+  ASSERT_FALSE(adams.empty());
+  EXPECT_EQ(out.substr(0, adams.size() + 1), adams + "\t") << out;
+  EXPECT_NE(out.find("\n" + zed + "\t"), std::string::npos) << out;
+  EXPECT_NE(out.find("count=2"), std::string::npos) << out;
+  const std::string view = Sql("SELECT note_id FROM notes WHERE class = 8 AND note_id IN (SELECT "
+                               "note_id FROM items WHERE name = '\\$TITLE' AND hex(value) = '0005' "
+                               "|| hex('People'))");
+  ASSERT_FALSE(view.empty());
+  EXPECT_EQ(Sql("SELECT group_concat(name, ',') FROM (SELECT name FROM items WHERE note_id = " +
+                view + " ORDER BY name)"),
+            "$Collation,$Formula,$TITLE,$ViewFormat");
+  // The stored view format, field for field (Python reads the bytes sqlite3 gives).
+  // After the type word: version, columns, flags; per column its flags, width, font, second
+  // flags, number format, data type and list separator; the names and titles; the second
+  // table format's length, background and title font.
+  const std::string hex = Sql("SELECT hex(value) FROM items WHERE note_id = " + view +
+                              " AND name = '\\$ViewFormat'");
+  EXPECT_EQ(Py("\"" + hex + "\"",
+               "(lambda b: (lambda n: [b[2], n, b[8] | b[9] << 8, [list(b[12 + 32 * i:12 + 32 * i +"
+               " 32][k] for k in (2, 12, 14, 15, 16, 17, 18, 20, 21, 22, 28, 30, 31)) for i in "
+               "range(n)], b[12 + 32 * n:12 + 32 * n + 73].decode(\"latin-1\")])(b[4] | b[5] << 8)"
+               ")(bytes.fromhex(j))"),
+            "[1,5,26,[[0,80,1,0,0,10,0,0,0,0,2,4,48],[1,72,1,0,0,10,0,0,0,0,2,4,48],"
+            "[0,64,1,0,0,10,0,2,0,1,0,4,48],[0,64,1,0,0,10,0,0,0,0,2,4,48],"
+            "[0,64,1,0,0,10,130,0,0,0,2,4,48]],\"firstNameFirst Namelast_nameLast nameageAgetagsTags"
+            "activeActive&\\u0000\\u0001\\u0000\\u0000\\u0000\\u0001\\u0001\\u0000\\n\"]");
+  // The same name again is refused.
+  EXPECT_EQ(Tolva("json add-view b.nsf p.json --name People", &out), 1);
+  EXPECT_NE(out.find("View 'People' already exists"), std::string::npos) << out;
+  // A form name holding a quote selects that form only.
+  ASSERT_EQ(Tolva("json add-view b.nsf p.json --name Quoted --options 'Form=a\"b'", &out), 0)
+      << out;
+  ASSERT_EQ(Tolva("collection b.nsf --view Quoted", &out), 0) << out;
+  EXPECT_NE(out.find("count=1"), std::string::npos) << out;
+}
+
+TEST_F(JsonCli, PlaceholdersInAParagraphAndATableCell) {
+  std::string out;
+  const std::string text = "Dear {{name}}, {{n}} {{ok}}{{gone}}.";
+  ASSERT_EQ(Tolva("new b.nsf '" + text + "'", &out, false), 0) << out;
+  const std::string note = out.substr(0, out.find('\n'));
+  const std::string chunk = "chunk b.nsf " + note + " Body ";
+  ASSERT_EQ(Tolva(chunk + "Everything append-table 1 1", &out), 0) << out;
+  ASSERT_EQ(Tolva(chunk + "'Table 1; Row 1; Column 1' append-text '" + text + "'", &out), 0) << out;
+  Write("v.json", R"({"name":"Ann","n":3,"ok":true,"gone":null,"@skip":"x","list":[1]})");
+  ASSERT_EQ(Tolva(chunk + "Everything replace-text-with-json v.json", &out), 0) << out;
+  ASSERT_EQ(Tolva(chunk + "Everything get-text", &out, false), 0);
+  EXPECT_EQ(out, "Dear Ann, 3 true.Dear Ann, 3 true.\n");
+  // Other delimiters and words for true and false; "@" members and names holding a delimiter
+  // pass; the first object of an array is the source.
+  ASSERT_EQ(Tolva("new b.nsf '[ok] [no] [@x] [a[b] {{ok}}'", &out, false), 0) << out;
+  const std::string second = "chunk b.nsf " + out.substr(0, out.find('\n')) + " Body Everything ";
+  Write("w.json", R"([{"ok":true,"no":false,"@x":"X","a[b":"Z"},{"ok":false}])");
+  ASSERT_EQ(Tolva(second + "replace-text-with-json w.json 'StartDelim=[ EndDelim=] TrueString=Yes "
+                           "FalseString=Nein'",
+                  &out),
+            0)
+      << out;
+  ASSERT_EQ(Tolva(second + "get-text", &out, false), 0);
+  EXPECT_EQ(out, "Yes Nein [@x] [a[b] {{ok}}\n");
+  // No usable source: 257, nothing replaced.
+  for (const char* bad : {"[1, 2]", "{\"ok\":", "[]"}) {
+    Write("w.json", bad);
+    EXPECT_EQ(Tolva(second + "replace-text-with-json w.json", &out), 1) << bad;
+    EXPECT_NE(out.find("status 257"), std::string::npos) << out;
+  }
+}
+
+TEST_F(JsonCli, FieldTablesInADocument) {
+  std::string out;
+  ASSERT_EQ(Tolva("new b.nsf Top", &out, false), 0) << out;
+  const std::string note = out.substr(0, out.find('\n'));
+  const std::string chunk = "chunk b.nsf " + note + " Body ";
+  Write("r.json", R"({"firstName":"Ann","ok":false,"age":3,"bio":{"city":"Oslo","type":"x"},
+                     "@unid":"x"})");
+  // Vertical: one row per entry, "?" after a yes/no title, the values as text.
+  ASSERT_EQ(Tolva(chunk + "Everything append-fields-with-json r.json AsTable=vert", &out), 0) << out;
+  const std::vector<std::string> rows = {"First Name:|Ann", "Ok?|False", "Age:|3",
+                                         "Bio (city):|Oslo"};
+  for (size_t r = 0; r < rows.size(); ++r) {
+    ASSERT_EQ(Tolva(chunk + "'Table 1; Row " + std::to_string(r + 1) + "' get-text '|'", &out,
+                    false),
+              0);
+    EXPECT_EQ(out, rows[r] + "\n");
+  }
+  ASSERT_EQ(Tolva(chunk + "'Table 1; Row 5' get-text", &out, false), 0);
+  EXPECT_EQ(out, "\n");
+  // Horizontal with "Items=": titles in row 1 in the list's order, a missing member's cell empty.
+  ASSERT_EQ(Tolva(chunk + "Everything append-fields-with-json r.json 'AsTable=horiz "
+                          "Items=age=Years,nope,firstName'",
+                  &out),
+            0)
+      << out;
+  ASSERT_EQ(Tolva(chunk + "'Table 2' get-text '|'", &out, false), 0);
+  EXPECT_EQ(out, "Years|Nope|First Name|3|Ann\n");
+  std::string check;
+  EXPECT_EQ(Shell(std::string(CDCHECK_BIN) + " b.nsf " + note + " Body", &check), 0) << check;
+  // A text that does not parse answers "@parser" (strict JSON) and changes nothing.
+  const std::string before = Sql("SELECT sequence FROM notes WHERE note_id = " + note);
+  Write("bad.json", "[{\"a\": \"x\u0001\\\"");
+  Tolva(chunk + "Everything append-fields-with-json bad.json", &out, false);
+  EXPECT_EQ(Py(out, "j"), "{\"@parser\":{\"@error\":\"x\\u0001\\\\\\\"\"}}");
+  Write("bad.json", "[{\"a\" x \"q\"}]");
+  EXPECT_EQ(Tolva("item append-fields-with-json b.nsf " + note + " Body bad.json", &out, false), 1);
+  EXPECT_EQ(Py(out, "j"), "{\"@parser\":{\"@error\":\"x \\\"q\\\"}]\"}}");
+  EXPECT_EQ(Sql("SELECT sequence FROM notes WHERE note_id = " + note), before);
+}
+
+}  // namespace
