@@ -521,3 +521,15 @@ STATUS NSFDbCopyNote(DBHANDLE src, const TIMEDATE*, NOTEID id, DBHANDLE dst, con
   if (newId) *newId = n->id;
   return NOERROR;
 }
+
+DbReadScope::DbReadScope(DBHANDLE db) : db_(db) {
+  std::lock_guard lock(store::Mutex());
+  store::DbHandle* h = store::ResolveDb(db);
+  if (h && sqlite3_get_autocommit(h->file->db)) open_ = h->file->Exec("BEGIN") == SQLITE_OK;
+}
+
+DbReadScope::~DbReadScope() {
+  if (!open_) return;
+  std::lock_guard lock(store::Mutex());
+  if (store::DbHandle* h = store::ResolveDb(db_)) h->file->Exec("COMMIT");
+}
