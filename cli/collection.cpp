@@ -5,12 +5,16 @@
 //
 // Prints one line per document, "noteid<TAB>UNID<TAB>category1 key<TAB>title key" (the note id
 // in decimal; the keys of --sort, empty without), then "count=N" (the collection's count).
-// --ids takes what AddDoc takes: hexadecimal note ids ("NT" in front allowed) or UNIDs.
+// --ids takes note ids as this command prints them, 0x-hexadecimal ids and UNIDs; each must
+// name a document of DB. A formula that does not compile and a view that does not exist fail
+// before anything is built (the library's builders answer only the count).
 #include <cstdio>
 #include <string>
 #include <vector>
 
 #include "cli/commands.h"
+#include "cli/host.h"
+#include "collections/viewdesign.h"
 #include "collections/collection.h"
 #include "collections/sorting.h"
 #include "platform/notes.h"
@@ -64,29 +68,86 @@ const tolva_cli::Command kCommand = {
     Run};
 const tolva_cli::CommandRegistrar kRegistrar(kCommand);
 
+// The checks the builders leave to their caller: the formula compiles, the view exists, and
+// every id names a note. Answers 0, or the exit code after the message; `ids` gets what
+// AddDoc takes for each --ids entry.
+int CheckRequest(const Request& r, const std::vector<std::string>& args,
+                 std::vector<std::string>* ids) {
+  DBHANDLE db = 0;
+  if (STATUS s = NSFDbOpen(r.db.c_str(), &db)) return tolva_cli::Failure("cannot open database " + args[0], s);
+  int rc = 0;
+  if (r.haveFormula) {
+    FORMULAHANDLE handle = 0;
+    WORD length = 0, line = 0, column = 0, offset = 0, errorLength = 0;
+    STATUS compile = 0;
+    if (NSFFormulaCompile(nullptr, 0, r.formula.c_str(), WORD(r.formula.size()), &handle, &length,
+                          &compile, &line, &column, &offset, &errorLength) != NOERROR) {
+      rc = tolva_cli::Failure("the formula does not compile (line " + std::to_string(line) +
+                                  ", column " + std::to_string(column) + "): " +
+                                  Utf8FromLmbcs(r.formula),
+                              compile ? compile : ERR_FORMULA_SYNTAX);
+    }
+    if (handle) OSMemFree(handle);
+  } else if (r.haveView) {
+    NOTEID view = 0;
+    if (STATUS s = FindCollectionView(db, r.view.c_str(), &view))
+      rc = tolva_cli::Failure("no view '" + Utf8FromLmbcs(r.view) + "' in " + args[0], s,
+                              "name a view by its title, an alias or its UNID");
+  } else if (r.haveIds) {
+    for (const std::string& text : r.ids) {
+      tolva_cli::NoteRef ref;
+      NOTEID id = 0;
+      if (!tolva_cli::ParseNoteRef(text, &ref)) {
+        rc = tolva_cli::BadNoteRef("each --ids entry", text);
+        break;
+      }
+      if (STATUS s = tolva_cli::FindNote(db, ref, &id)) {
+        rc = tolva_cli::Failure(tolva_cli::NoteName(ref) + " is not in " + args[0], s);
+        break;
+      }
+      char hex[16];
+      std::snprintf(hex, sizeof hex, "%X", unsigned(id));
+      ids->push_back(ref.byUnid ? text : hex);
+    }
+  }
+  NSFDbClose(db);
+  return rc;
+}
+
 int Run(const std::vector<std::string>& args) {
   Request r;
   if (!Parse(args, &r)) return tolva_cli::UsageError(kCommand);
-  if (STATUS s = NotesInit(nullptr)) {
-    std::fprintf(stderr, "tolva: cannot read the configuration: %s\n", StatusText(s));
-    return 1;
-  }
+  const std::string options = Utf8FromLmbcs(r.options), sort = Utf8FromLmbcs(r.sort);
+  if (int rc = tolva_cli::CheckOptionString("collection --options", options)) return rc;
+  if (int rc = tolva_cli::CheckOptionString("collection --sort", sort)) return rc;
+  if (STATUS s = NotesInit(nullptr)) return tolva_cli::Failure("start-up failed", s);
   int rc = 0;
   {
+    std::vector<std::string> ids;
+    rc = CheckRequest(r, args, &ids);
     LSXLsiSession session;
     TolvaCollection c(&session);
-    const char* options = r.options.c_str();
-    if (r.haveFormula) c.AddByFormula("", r.db.c_str(), r.formula.c_str(), options);
-    else if (r.haveView) c.AddByView("", r.db.c_str(), r.view.c_str(), r.key.c_str(), options);
-    else if (r.haveFt) c.AddByFTSearch("", r.db.c_str(), r.ft.c_str(), options);
-    else
-      for (const std::string& id : r.ids) c.AddDoc("", r.db.c_str(), id.c_str());
-    if (c.status) {
-      std::fprintf(stderr, "tolva: %s\n", StatusText(c.status));
-      rc = 1;
+    const char* opts = r.options.c_str();
+    tolva_cli::OptionWatch watch;
+    if (rc) {
+    } else if (r.haveFormula) {
+      c.AddByFormula("", r.db.c_str(), r.formula.c_str(), opts);
+    } else if (r.haveView) {
+      c.AddByView("", r.db.c_str(), r.view.c_str(), r.key.c_str(), opts);
+    } else if (r.haveFt) {
+      c.AddByFTSearch("", r.db.c_str(), r.ft.c_str(), opts);
+    } else {
+      for (const std::string& id : ids) c.AddDoc("", r.db.c_str(), id.c_str());
+    }
+    if (rc) {
+    } else if (c.status) {
+      rc = tolva_cli::Failure("building the collection from " + args[0] + " failed", c.status);
     } else if (r.haveSort && !c.SortCollection(nullptr, nullptr, nullptr, r.sort.c_str())) {
-      std::fprintf(stderr, "tolva: the collection could not be sorted\n");
-      rc = 1;
+      rc = tolva_cli::Failure("the collection could not be sorted by '" + sort + "'");
+    }
+    if (!rc) {
+      watch.Report("collection --options", options);
+      if (r.haveSort) watch.Report("collection --sort", sort);
     }
     if (rc == 0 && c.firstEntry) {
       for (tolva_collection* e = c.firstEntry->FetchNext(1, 1); e; e = e->FetchNext(0, 1)) {
