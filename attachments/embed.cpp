@@ -5,9 +5,9 @@
 
 #include "attachments/images.h"
 #include "attachments/scanner.h"
-#include "engine/context.h"
 #include "platform/assist/assist.h"
 #include "platform/status.h"
+#include "records/context.h"
 #include "tolva/session.h"
 
 STATUS EmbedAttachedImage(DBHANDLE, NOTEHANDLE note, const char* name, WORD type,

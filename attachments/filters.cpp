@@ -7,17 +7,15 @@
 #include <vector>
 
 #include "attachments/images.h"
-#include "engine/context.h"
-#include "item/scans.h"
 #include "platform/bitmap.h"
 #include "platform/files.h"
 #include "platform/ini.h"
 #include "platform/log.h"
 #include "platform/status.h"
 #include "platform/unsupported.h"
+#include "records/context.h"
 #include "session/messages.h"
 #include "session/propstring.h"
-#include "tolva/rtchunk.h"
 #include "tolva/session.h"
 
 namespace {
@@ -143,21 +141,6 @@ STATUS ImportGraphicWithFilter(ProcessingContext* context, const char* input, co
       std::snprintf(cdPath, cdPathSize, "%s", converted.c_str());
     }
   }
-  return NOERROR;
-}
-
-STATUS ImportFileThroughFilter(ProcessingContext* context, const char* input, const char* module,
-                               const char* entry, WORD nativeImages) {
-  char cdPath[MAXPATH] = "";
-  STATUS s = ImportGraphicWithFilter(context, input, module, entry, cdPath, sizeof cdPath,
-                                     nativeImages, nullptr);
-  if (!s) s = InsertCDFileRecords(cdPath, context);
-  if (s) {
-    if (context && context->chunk && !context->chunk->ExtendedCode)
-      context->chunk->ExtendedCode = kExtendedImportFailed;
-    return s;
-  }
-  std::remove(cdPath);
   return NOERROR;
 }
 

@@ -53,12 +53,6 @@ STATUS ImportGraphicWithFilter(ProcessingContext* context, const char* input, co
 // The secondary code a failed filter import leaves on the chunk when none is set.
 constexpr WORD kExtendedImportFailed = 20014;
 
-// ImportGraphicWithFilter, then InsertCDFileRecords of its CD file into the pass's output, then
-// the CD file removed (it stays where the filter put it after a failed insertion). On failure
-// the chunk's secondary code becomes kExtendedImportFailed unless one is set; the status.
-STATUS ImportFileThroughFilter(ProcessingContext* context, const char* input, const char* module,
-                               const char* entry, WORD nativeImages);
-
 // Writes the native-image CD file `output` from the picture file and the filter's CD file.
 // 0; 259 when the picture file is missing or empty; 1028 when the filter file is missing or
 // does not begin with a graphic header and a bitmap header, or the output cannot be created;

@@ -6,12 +6,12 @@
 #include <string>
 #include <vector>
 
-#include "engine/context.h"
 #include "platform/assist/assist.h"
 #include "platform/log.h"
 #include "platform/status.h"
 #include "records/build_table.h"
 #include "records/builder_support.h"
+#include "records/context.h"
 #include "records/emitter.h"
 #include "records/le.h"
 #include "records/records.h"

@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "item/attachcopy.h"
+#include "attachments/attachcopy.h"
 #include "platform/attach.h"
 #include "platform/cd.h"
 #include "platform/item.h"

@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "engine/context.h"
 #include "platform/notes.h"
 #include "records/build_table.h"
 #include "records/builder_support.h"
 #include "records/consolidate.h"
+#include "records/context.h"
 #include "records/emitter.h"
 #include "records/le.h"
 #include "records/records.h"

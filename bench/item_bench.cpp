@@ -28,7 +28,7 @@
 
 #include "big_item.h"
 #include "bench/process_runner.h"
-#include "engine/context.h"
+#include "records/context.h"
 #include "item/copier.h"
 #include "item/inserter.h"
 #include "item/wildcard.h"

@@ -28,6 +28,11 @@ class CallProperties {
   std::string text_;
 };
 
+// Installs the hooks the chunk fills for the floors below it: the session's reach to chunks
+// (gSessionHooks), the item's release of its chunks (gItemChunkHooks) and the renderer's chunk
+// events (gRenderEventHooks). Called once by the library's start-up.
+void InstallChunkHooks();
+
 // Installs `chain` as the chunk's definition (freeing the old one unless it is the same), and
 // reprints Definition and LastTargetKind from it.
 void SetChunkChain(TolvaRTChunk* chunk, chunkdef_info* chain);
@@ -53,3 +58,15 @@ class AppendModeScope {
  private:
   TolvaRTChunk* chunk_;
 };
+
+// The row of the chunk's property table named `name` (without regard to case), else the first
+// row of property id `id`; null when there is neither.
+const PropertyAccessDef* FindChunkPropertyRow(const char* name, WORD id);
+
+// The table pass alone, on a work area the caller has filled (the session's column widths, fit
+// flags, total width and cell texts): a HideFormula= of `properties` compiled, the
+// fit-to-window switch set from `fit`, then one pass of 2359 at the chunk's end (`mode` 1) or
+// start (0). Rows 1 to 255 and columns 1 to 64, else 1028 with ExtendedCode 20017. The work
+// area is cleared afterwards. Answers Status.
+WORD AppendPreparedTable(TolvaRTChunk* chunk, WORD rows, WORD columns, int fit,
+                         const char* properties, DWORD mode);

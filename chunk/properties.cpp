@@ -168,6 +168,17 @@ const PropertyAccessDef* FindRow(const char* name) {
   return nullptr;
 }
 
+}  // namespace
+
+const PropertyAccessDef* FindChunkPropertyRow(const char* name, WORD id) {
+  if (const PropertyAccessDef* row = FindRow(name)) return row;
+  for (const PropertyAccessDef* row = kProperties; row->name; ++row)
+    if (row->propertyId == id) return row;
+  return nullptr;
+}
+
+namespace {
+
 WORD* OptionFlag(TolvaRTChunk* chunk, WORD id) {
   switch (id) {
     case 2622: return &chunk->AccentSensitive;

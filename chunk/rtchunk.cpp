@@ -11,7 +11,6 @@
 
 #include "chunk/chunk.h"
 #include "engine/actions.h"
-#include "render/el_events.h"
 #include "engine/answers.h"
 #include "engine/definition.h"
 #include "engine/engine.h"
@@ -21,7 +20,10 @@
 #include "platform/item.h"
 #include "platform/note.h"
 #include "platform/status.h"
+#include "render/el_events.h"
+#include "session/json_hooks.h"
 #include "session/memory.h"
+#include "session/session.h"
 #include "tolva/rtitem.h"
 
 namespace {
@@ -86,7 +88,6 @@ TolvaRTChunk::TolvaRTChunk(LSXLsiSession* s, TolvaRTItem* i)
       eventRetStrings{},
       state(new (std::nothrow) ChunkState{}),
       fieldSlots{} {
-  InstallItemHooks();
   if (session) session->AddToRTCHUNKList(this);
 }
 
@@ -457,9 +458,14 @@ long TolvaRTChunk::GetCount(const char* kindName) {
   return result;
 }
 
-// The renderer's element handlers raise the chunk's events through these.
-namespace {
-const bool kRenderEventsInstalled = [] {
+void InstallChunkHooks() {
+  // The session reaches and destroys the chunks it registers.
+  gSessionHooks.chunkNext = [](TolvaRTChunk* c) { return &c->nextChunk; };
+  gSessionHooks.destroyChunk = [](TolvaRTChunk* c) { delete c; };
+  // The item lets go of its chunks and their definitions.
+  gItemChunkHooks.freeDefinition = FreeChunkDefinition;
+  gItemChunkHooks.detachChunk = DetachChunkFromItem;
+  // The renderer's element handlers raise the chunk's events.
   gRenderEventHooks.chunkQueryLinkData = [](TolvaRTChunk* chunk, const char* text, WORD value,
                                             WORD linkType, const char* replica, const char* view,
                                             const char* note, const char* comment,
@@ -470,6 +476,14 @@ const bool kRenderEventsInstalled = [] {
                                                const char* path, const char* url) {
     chunk->RaiseQueryExportNames(kind, path, url);
   };
-  return true;
-}();
-}  // namespace
+}
+
+// --- JSON-RPC scripts ------------------------------------------------------------------------
+
+char* TolvaRTChunk::JSONScript(const char* script, int saveOnFinish, const char* properties) {
+  if (!gJsonHooks.chunkScript) {
+    Status = ERR_NOT_SUPPORTED;
+    return nullptr;
+  }
+  return gJsonHooks.chunkScript(this, script, saveOnFinish, properties);
+}

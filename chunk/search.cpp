@@ -4,10 +4,10 @@
 
 #include <cstring>
 
+#include "chunk/chunksearch.h"
 #include "engine/answers.h"
 #include "engine/definition.h"
 #include "engine/kinds.h"
-#include "item/chunksearch.h"
 #include "item/fonts.h"
 #include "tolva/rtchunk.h"
 #include "tolva/rtitem.h"

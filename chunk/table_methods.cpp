@@ -7,6 +7,7 @@
 #include <string>
 #include <strings.h>
 
+#include "chunk/chunk.h"
 #include "engine/actions.h"
 #include "engine/answers.h"
 #include "engine/definition.h"
@@ -86,20 +87,33 @@ WORD TolvaRTChunk::AppendTableInternal(WORD rows, WORD columns, int fit, const c
     }
     cells.Set(c, std::move(text));
   }
+  return AppendPreparedTable(this, rows, columns, fit, props, mode);
+}
+
+WORD AppendPreparedTable(TolvaRTChunk* chunk, WORD rows, WORD columns, int fit,
+                         const char* properties, DWORD mode) {
+  LSXLsiSession* session = chunk->session;
+  if (rows < 1 || rows > kTableMaxRows || columns < 1 || columns > kTableMaxColumns) {
+    chunk->ExtendedCode = kExtendedBadArgument;
+    return chunk->Status = ERR_BAD_ARG;
+  }
+  if (!session || !session->globals || !chunk->item) return ERR_BAD_ARG;
+  const char* props = properties ? properties : "";
+  char value[kSessionTextSlotSize];
   TableFitToWindow = fit ? 1 : 0;
   TableHideWhen = 0;
   AnswerText(session, 2)[0] = 0;
   session->returnBuffer[0] = 0;
   session->returnLength = 0;
-  Status = 0;
+  chunk->Status = 0;
   if (GetPropertyValue(props, "HideFormula=", value) && value[0]) {
     FORMULAHANDLE handle = 0;
     WORD length = 0;
     STATUS compileStatus = 0;
     if (NSFFormulaCompile(nullptr, 0, value, static_cast<WORD>(std::strlen(value)), &handle,
                           &length, &compileStatus, nullptr, nullptr, nullptr, nullptr)) {
-      ExtendedCode = kExtendedBadArgument;
-      Status = ERR_FAILURE;
+      chunk->ExtendedCode = kExtendedBadArgument;
+      chunk->Status = ERR_FAILURE;
     } else {
       std::memcpy(session->returnBuffer, OSLockObject(handle), length);
       session->returnLength = length;
@@ -108,15 +122,17 @@ WORD TolvaRTChunk::AppendTableInternal(WORD rows, WORD columns, int fit, const c
       TableHideWhen = 1;
     }
   }
-  AppendMode = mode;
-  if (Status == 0)
-    AlterRichText(action::kAppendTable, columns, rows, 0, 0, props, nullptr, nullptr, nullptr);
-  AppendMode = 1;
+  chunk->AppendMode = mode;
+  if (chunk->Status == 0)
+    chunk->AlterRichText(action::kAppendTable, columns, rows, 0, 0, props, nullptr, nullptr,
+                         nullptr);
+  chunk->AppendMode = 1;
   TableHideWhen = 0;
   TableFitToWindow = 0;
   SetTableColumns(session, 0, 0);
+  for (auto& text : session->globals->tableTexts) text = nullptr;
   session->returnLength = 0;
-  return Status;
+  return chunk->Status;
 }
 
 WORD TolvaRTChunk::AppendTable(WORD rows, WORD columns, int fit, const char* properties,

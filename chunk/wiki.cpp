@@ -11,7 +11,7 @@
 #include "collections/builders.h"
 #include "engine/actions.h"
 #include "records/describe.h"
-#include "engine/context.h"
+#include "records/context.h"
 #include "engine/wiki.h"
 #include "platform/database.h"
 #include "platform/design.h"

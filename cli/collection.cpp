@@ -14,10 +14,9 @@
 
 #include "cli/commands.h"
 #include "cli/host.h"
-#include "collections/viewdesign.h"
 #include "collections/collection.h"
-#include "collections/sorting.h"
 #include "platform/notes.h"
+#include "session/charset.h"
 #include "session/design.h"
 #include "tolva/collection.h"
 #include "tolva/session.h"
@@ -68,52 +67,6 @@ const tolva_cli::Command kCommand = {
     Run};
 const tolva_cli::CommandRegistrar kRegistrar(kCommand);
 
-// The checks the builders leave to their caller: the formula compiles, the view exists, and
-// every id names a note. Answers 0, or the exit code after the message; `ids` gets what
-// AddDoc takes for each --ids entry.
-int CheckRequest(const Request& r, const std::vector<std::string>& args,
-                 std::vector<std::string>* ids) {
-  DBHANDLE db = 0;
-  if (STATUS s = NSFDbOpen(r.db.c_str(), &db)) return tolva_cli::Failure("cannot open database " + args[0], s);
-  int rc = 0;
-  if (r.haveFormula) {
-    FORMULAHANDLE handle = 0;
-    WORD length = 0, line = 0, column = 0, offset = 0, errorLength = 0;
-    STATUS compile = 0;
-    if (NSFFormulaCompile(nullptr, 0, r.formula.c_str(), WORD(r.formula.size()), &handle, &length,
-                          &compile, &line, &column, &offset, &errorLength) != NOERROR) {
-      rc = tolva_cli::Failure("the formula does not compile (line " + std::to_string(line) +
-                                  ", column " + std::to_string(column) + "): " +
-                                  Utf8FromLmbcs(r.formula),
-                              compile ? compile : ERR_FORMULA_SYNTAX);
-    }
-    if (handle) OSMemFree(handle);
-  } else if (r.haveView) {
-    NOTEID view = 0;
-    if (STATUS s = FindCollectionView(db, r.view.c_str(), &view))
-      rc = tolva_cli::Failure("no view '" + Utf8FromLmbcs(r.view) + "' in " + args[0], s,
-                              "name a view by its title, an alias or its UNID");
-  } else if (r.haveIds) {
-    for (const std::string& text : r.ids) {
-      tolva_cli::NoteRef ref;
-      NOTEID id = 0;
-      if (!tolva_cli::ParseNoteRef(text, &ref)) {
-        rc = tolva_cli::BadNoteRef("each --ids entry", text);
-        break;
-      }
-      if (STATUS s = tolva_cli::FindNote(db, ref, &id)) {
-        rc = tolva_cli::Failure(tolva_cli::NoteName(ref) + " is not in " + args[0], s);
-        break;
-      }
-      char hex[16];
-      std::snprintf(hex, sizeof hex, "%X", unsigned(id));
-      ids->push_back(ref.byUnid ? text : hex);
-    }
-  }
-  NSFDbClose(db);
-  return rc;
-}
-
 int Run(const std::vector<std::string>& args) {
   Request r;
   if (!Parse(args, &r)) return tolva_cli::UsageError(kCommand);
@@ -124,7 +77,9 @@ int Run(const std::vector<std::string>& args) {
   int rc = 0;
   {
     std::vector<std::string> ids;
-    rc = CheckRequest(r, args, &ids);
+    rc = tolva_cli::CheckCollectionSource(args[0], r.db, r.haveFormula ? &r.formula : nullptr,
+                                          r.haveView ? &r.view : nullptr,
+                                          r.haveIds ? &r.ids : nullptr, &ids);
     LSXLsiSession session;
     TolvaCollection c(&session);
     const char* opts = r.options.c_str();

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "collections/viewdesign.h"
 #include "session/design.h"
 #include "session/propstring.h"
 
@@ -144,6 +145,52 @@ void OptionWatch::Report(const std::string& what, const std::string& options) {
       std::fprintf(stderr, "tolva: %s: '%s' is not an option this command reads; ignored\n",
                    what.c_str(), Utf8FromLmbcs(name).c_str());
   }
+}
+
+// ---- Collections ----
+
+int CheckCollectionSource(const std::string& dbArg, const std::string& db,
+                          const std::string* formula, const std::string* view,
+                          const std::vector<std::string>* ids, std::vector<std::string>* addDocIds) {
+  DBHANDLE handle = 0;
+  if (STATUS s = NSFDbOpen(db.c_str(), &handle)) return Failure("cannot open database " + dbArg, s);
+  int rc = 0;
+  if (formula) {
+    FORMULAHANDLE compiled = 0;
+    WORD length = 0, line = 0, column = 0, offset = 0, errorLength = 0;
+    STATUS compile = 0;
+    if (NSFFormulaCompile(nullptr, 0, formula->c_str(), WORD(formula->size()), &compiled, &length,
+                          &compile, &line, &column, &offset, &errorLength) != NOERROR) {
+      rc = Failure("the formula does not compile (line " + std::to_string(line) + ", column " +
+                       std::to_string(column) + "): " + Utf8FromLmbcs(*formula),
+                   compile ? compile : ERR_FORMULA_SYNTAX);
+    }
+    if (compiled) OSMemFree(compiled);
+  } else if (view) {
+    NOTEID found = 0;
+    if (STATUS s = FindCollectionView(handle, view->c_str(), &found))
+      rc = Failure("no view '" + Utf8FromLmbcs(*view) + "' in " + dbArg, s,
+                   "name a view by its title, an alias or its UNID");
+  } else if (ids) {
+    for (const std::string& text : *ids) {
+      NoteRef ref;
+      NOTEID id = 0;
+      if (!ParseNoteRef(text, &ref)) {
+        rc = BadNoteRef("each --ids entry", text);
+        break;
+      }
+      if (STATUS s = FindNote(handle, ref, &id)) {
+        rc = Failure(NoteName(ref) + " is not in " + dbArg, s);
+        break;
+      }
+      // AddDoc reads hexadecimal note ids.
+      char hex[16];
+      std::snprintf(hex, sizeof hex, "%X", unsigned(id));
+      addDocIds->push_back(ref.byUnid ? text : hex);
+    }
+  }
+  NSFDbClose(handle);
+  return rc;
 }
 
 // ---- Edits of notes ----

@@ -86,6 +86,17 @@ class OptionWatch {
   std::set<std::string> asked_;
 };
 
+// ---- Collections ----
+
+// What the collection builders cannot report (they answer only a count), checked before a
+// build from `db` (LMBCS; `dbArg` as the user wrote it): the formula compiles, the view
+// exists, every --ids entry (ParseNoteRef) names a note; give the one the command builds by,
+// the others null. `addDocIds` gets each id in the form AddDoc takes. Answers 0, or the exit
+// code after the message.
+int CheckCollectionSource(const std::string& dbArg, const std::string& db,
+                          const std::string* formula, const std::string* view,
+                          const std::vector<std::string>* ids, std::vector<std::string>* addDocIds);
+
 // ---- Edits of notes ----
 
 // Standard output held back while an edit may still be run again: Keep writes what was

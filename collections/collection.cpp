@@ -12,6 +12,7 @@
 #include "platform/ini.h"
 #include "platform/note.h"
 #include "platform/status.h"
+#include "render/el_events.h"
 #include "session/notesaccess.h"
 #include "session/session.h"
 #include "tolva/rtitem.h"
@@ -86,10 +87,35 @@ void InstallCollectionHooks() {
     };
   }
   if (!gItemHooks.refreshDesignCollection) gItemHooks.refreshDesignCollection = RefreshDesignCollection;
+  // The renderer's element handlers raise the collection's events and render embedded views.
+  gRenderEventHooks.collectionQueryLinkData =
+      [](TolvaCollection* collection, const char* text, WORD value, WORD linkType,
+         const char* replica, const char* view, const char* note, const char* comment,
+         const char* server, const char* anchor) {
+        collection->RaiseQueryLinkData(text, value, linkType, replica, view, note, comment, server,
+                                       anchor);
+      };
+  gRenderEventHooks.collectionQueryExportNames = [](TolvaCollection* collection, const char* kind,
+                                                    const char* path, const char* url) {
+    collection->RaiseQueryExportNames(kind, path, url);
+  };
+  gRenderEventHooks.embeddedView = [](LSXLsiSession* session, const char* server, const char* path,
+                                      DBHANDLE database, const char* view, const char* key,
+                                      const char* options, const char* format, char* output,
+                                      DWORD size) -> STATUS {
+    if (!output || size == 0) return NOERROR;
+    output[0] = 0;
+    TolvaCollection collection(session);
+    collection.AddByView(server, path, view, key, options);
+    if (collection.status) return collection.status;
+    collection.GenerateHTMLView(format, database, view, "", options,
+                                static_cast<WORD>(std::strlen(options)), output, nullptr);
+    output[size - 1] = 0;
+    return collection.status;
+  };
 }
 
 TolvaCollection::TolvaCollection(LSXLsiSession* s) {
-  InstallCollectionHooks();
   status = 0;
   error = 0;
   session = s;

@@ -47,8 +47,10 @@ struct CollectionHooks {
 };
 extern CollectionHooks gCollectionHooks;
 
-// Installs the session's hooks for collections (registry links, destroyer, ActOnText raiser)
-// and the item's design-collection refresh. Every constructor of the folder's classes calls it.
+// Installs the hooks the collections fill for the floors below them: the session's hooks for
+// collections (registry links, destroyer, ActOnText raiser), the item's design-collection
+// refresh, and the renderer's collection events and embedded views (gRenderEventHooks).
+// Called once by the library's start-up.
 void InstallCollectionHooks();
 
 // Registers the database of `database` in the pool: an existing slot for its replica id

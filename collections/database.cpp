@@ -87,7 +87,6 @@ int RefuseReadOnlyText(LSXLsiSession* session, const PropertyAccessDef* table, c
 }
 
 TolvaDatabase::TolvaDatabase(LSXLsiSession* s, const char* serverName, const char* pathName) {
-  InstallCollectionHooks();
   status = 0;
   error = 0;
   session = s;

@@ -57,7 +57,6 @@ void CopyAgentOutput(LSXLsiSession* s, const char* out, DWORD length) {
 TolvaDocument::TolvaDocument(LSXLsiSession* s, TolvaDatabase* db, const UNIVERSALNOTEID* u)
     : status(0), error(0), session(s), item(nullptr), chunk(nullptr), database(db), spare(0),
       unid{}, note(0) {
-  InstallCollectionHooks();
   if (!DatabaseOpen(db) || !u) status = ERR_FAILURE;
   if (u && db) {
     OpenNote(u);
@@ -68,7 +67,6 @@ TolvaDocument::TolvaDocument(LSXLsiSession* s, TolvaDatabase* db, const UNIVERSA
 TolvaDocument::TolvaDocument(LSXLsiSession* s, TolvaDatabase* db, NOTEHANDLE n)
     : status(0), error(0), session(s), item(nullptr), chunk(nullptr), database(db), spare(0),
       unid{}, note(n) {
-  InstallCollectionHooks();
   if (DatabaseOpen(db) && n && collections::NoteUnid(n, &unid)) return;
   status = ERR_FAILURE;
 }

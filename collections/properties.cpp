@@ -11,7 +11,6 @@
 #include "collections/collection.h"
 #include "platform/design.h"
 #include "platform/item.h"
-#include "render/el_events.h"
 #include "platform/log.h"
 #include "platform/note.h"
 #include "platform/status.h"
@@ -238,34 +237,3 @@ NOTEHANDLE TolvaCollection::RenderFormHandle(const char* formName, const char* s
   return e->formNote;
 }
 
-// The renderer's element handlers raise the collection's events through these.
-namespace {
-const bool kRenderEventsInstalled = [] {
-  gRenderEventHooks.collectionQueryLinkData =
-      [](TolvaCollection* collection, const char* text, WORD value, WORD linkType,
-         const char* replica, const char* view, const char* note, const char* comment,
-         const char* server, const char* anchor) {
-        collection->RaiseQueryLinkData(text, value, linkType, replica, view, note, comment, server,
-                                       anchor);
-      };
-  gRenderEventHooks.collectionQueryExportNames = [](TolvaCollection* collection, const char* kind,
-                                                    const char* path, const char* url) {
-    collection->RaiseQueryExportNames(kind, path, url);
-  };
-  gRenderEventHooks.embeddedView = [](LSXLsiSession* session, const char* server, const char* path,
-                                      DBHANDLE database, const char* view, const char* key,
-                                      const char* options, const char* format, char* output,
-                                      DWORD size) -> STATUS {
-    if (!output || size == 0) return NOERROR;
-    output[0] = 0;
-    TolvaCollection collection(session);
-    collection.AddByView(server, path, view, key, options);
-    if (collection.status) return collection.status;
-    collection.GenerateHTMLView(format, database, view, "", options,
-                                static_cast<WORD>(std::strlen(options)), output, nullptr);
-    output[size - 1] = 0;
-    return collection.status;
-  };
-  return true;
-}();
-}  // namespace

@@ -321,30 +321,6 @@ std::string OptionText(const char* options, const char* name) {
 
 }  // namespace
 
-std::string KeyLmbcs(const char* key, WORD charset) {
-  if (!key) return std::string();
-  const std::string text(key);
-  if (text.empty() || charset == 0 || (charset >= NLS_CS_LMBCS && charset <= NLS_CS_LMBCS + 2))
-    return text;
-  NLS_PINFO table = nullptr;
-  if (NLS_load_charset(charset, &table) != NOERROR || !table) return text;
-  const BYTE* in = reinterpret_cast<const BYTE*>(text.data());
-  const DWORD inLength = static_cast<DWORD>(text.size());
-  std::string out;
-  DWORD need = 0;
-  if (NLS_translate(in, inLength, nullptr, &need, NLS_TARGETISLMBCS, table) == NOERROR && need) {
-    out.resize(need);
-    DWORD got = need;
-    if (NLS_translate(in, inLength, reinterpret_cast<BYTE*>(out.data()), &got, NLS_TARGETISLMBCS,
-                      table) == NOERROR)
-      out.resize(got);
-    else
-      out.clear();
-  }
-  NLS_unload_charset(table);
-  return out.empty() ? text : out;
-}
-
 size_t ShortenKey(char* key, size_t length, bool utf8) {
   if (length <= kKeyMax) return length;
   size_t cut = kKeyMax;

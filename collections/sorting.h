@@ -22,7 +22,3 @@
 // cut plainly. Answers the new length.
 size_t ShortenKey(char* key, size_t length, bool utf8);
 
-// The LMBCS text of a title or category key stored in `charset` (EntrySortKey's
-// titleKeyCharset): 0 and the LMBCS sets pass the key unchanged, another set is translated
-// back; a set that cannot be loaded passes the key as it is.
-std::string KeyLmbcs(const char* key, WORD charset);

@@ -10,6 +10,7 @@
 #include <strings.h>
 
 #include "engine/kinds.h"
+#include "item/rtitem.h"
 
 namespace {
 

@@ -51,9 +51,6 @@ constexpr WORD kMatchNotFont = 9;
 constexpr int kChunkNumbers = 100;
 constexpr size_t kDefinitionMaxText = 4095;
 
-// The whole-item definition.
-constexpr char kWholeItemDefinition[] = "Everything";
-
 struct chunkdef_info {
   // Definition.
   WORD relation;             // kRelation*

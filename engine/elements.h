@@ -6,8 +6,8 @@
 
 #include <string>
 
-#include "engine/context.h"
 #include "platform/types.h"
+#include "records/context.h"
 #include "tolva/session.h"
 
 // The family's action codes.

@@ -6,8 +6,8 @@
 // engine's own frame, shared by its files and by the action families that extend it.
 #pragma once
 
-#include "engine/context.h"
 #include "platform/types.h"
+#include "records/context.h"
 #include "session/fonts.h"
 
 class TolvaRTChunk;
@@ -23,6 +23,10 @@ struct memblock_info;
 STATUS ApplyChunkAction(TolvaRTChunk* chunk, NOTEHANDLE note, const char* itemName, WORD action,
                         DWORD arg1, DWORD arg2, DWORD arg3, DWORD arg4, const char* text1,
                         const char* text2, chunkdef_info* extra, TolvaRTChunk* other);
+
+// Installs the hooks the engine fills for the floors below it: the element builders'
+// paragraph change (gBuilderHooks). Called once by the library's start-up.
+void InstallEngineHooks();
 
 // The font a pass's text actions apply: parsed from the action's font text or the item's
 // permanent pen at set-up.

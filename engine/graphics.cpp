@@ -16,7 +16,7 @@
 #include "attachments/storage.h"
 #include "engine/answers.h"
 #include "engine/families.h"
-#include "item/attachcopy.h"
+#include "attachments/attachcopy.h"
 #include "platform/attach.h"
 #include "records/le.h"
 #include "engine/engine.h"

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/context.h"
+#include "records/context.h"
 #include "engine/engine.h"
 #include "records/records.h"
 #include "platform/types.h"

@@ -1,22 +1,14 @@
 #include "engine/html_actions.h"
 
 #include <cstring>
-#include <new>
 
 #include "engine/answers.h"
 #include "engine/engine.h"
 #include "engine/families.h"
-#include "platform/database.h"
-#include "platform/nls.h"
-#include "platform/notes.h"
 #include "platform/status.h"
-#include "records/consolidate.h"
 #include "records/emitter.h"
 #include "records/le.h"
 #include "records/records.h"
-#include "render/context.h"
-#include "render/paramap.h"
-#include "render/render.h"
 #include "session/memory.h"
 #include "tolva/rtchunk.h"
 #include "tolva/rtitem.h"
@@ -25,12 +17,6 @@ namespace {
 
 constexpr WORD kScopeNone = 0, kScopeTable = 1, kScopeCell = 2;
 constexpr DWORD kIdNameHead = 26;
-
-RenderContext* ActiveContext(const ProcessingContext* c) {
-  return c->chunk && c->chunk->state
-             ? static_cast<RenderContext*>(c->chunk->state->ActiveRenderContext)
-             : nullptr;
-}
 
 // The offset of an attribute's length field in an ID and name record.
 size_t LengthField(DWORD attribute) {
@@ -210,103 +196,13 @@ STATUS SetHTMLValueChunkEnd(ProcessingContext* c) {
 
 // --- GenerateXML ------------------------------------------------------------------------------
 
-namespace {
-
-}  // namespace
-
-// The render context gets the item's paragraph definitions and style names. (Whether the pass
-// has an additional definition the chunk's GenerateXML has set already.)
-void PrepareRenderPass(ProcessingContext* c) {
-  RenderContext* rc = ActiveContext(c);
-  if (!rc) return;
-  if (!rc->pabDefs)
-    rc->pabDefs = static_cast<RecordNode**>(
-        TOLVA_ALLOC(c->session, kPabDefinitionSlots * sizeof(RecordNode*), 1));
-  rc->styleNames[0] = nullptr;
-  rc->styleNameCount = 1;
-  rc->pabDefCount = 0;
-  RecordList* list = SourceList(c);
-  for (RecordNode* n = list ? list->first : nullptr; n; n = n->next) {
-    if (n->signature == SIG_CD_PABDEFINITION && rc->pabDefs &&
-        rc->pabDefCount < kPabDefinitionSlots - 1)
-      rc->pabDefs[++rc->pabDefCount] = n;
-    else if (n->signature == SIG_CD_STYLENAME && rc->styleNameCount < kStyleNameSlots)
-      rc->styleNames[rc->styleNameCount++] = n;
-  }
-  InvalidateDefinitionIndex(rc);
-}
-
-namespace {
-
-STATUS GenerateXMLRecord(ProcessingContext* c) {
-  RenderContext* rc = ActiveContext(c);
-  if (!rc) return 0;
-  if (!c->firstChunkNode) c->firstChunkNode = c->currentNode;
-  rc->lastNode = c->currentNode;
-  return 0;
-}
-
-STATUS Consolidate(ProcessingContext* c, RenderContext* rc) {
-  if (!rc->pabMap) {
-    rc->pabMap = new (std::nothrow) ParagraphTables();
-    if (!rc->pabMap) return ERR_MEMORY;
-  }
-  rc->pabMap->respectHiddenFormulas = HasFlag(rc, rflag::kRespectHiddenFormulas) ? 1 : 0;
-  const STATUS status = ConsolidateParagraphs(c, rc->pabMap);
-  InvalidateDefinitionIndex(rc);  // the id map was made afresh (perhaps at the same address)
-  return status;
-}
-
-void ReadReplicaInfo(ProcessingContext* c, RenderContext* rc) {
-  TolvaRTItem* item = c->chunk->item;
-  DBREPLICAINFO info{};
-  if (item && item->hDb && NSFDbReplicaInfoGet(item->hDb, &info) == NOERROR)
-    std::memcpy(rc->replicaInfo, &info, sizeof rc->replicaInfo);
-}
-
-}  // namespace
+RenderPassHooks gRenderPassHooks;
 
 STATUS GenerateXMLChunkEnd(ProcessingContext* c) {
-  RenderContext* rc = ActiveContext(c);
-  if (!rc) return 0;
-  if (!c->firstChunkNode || !rc->lastNode) {
-    c->firstChunkNode = nullptr;
-    return 0;
-  }
-  rc->currentNode = c->firstChunkNode;
-  STATUS status = Consolidate(c, rc);
-  if (status == NOERROR) {
-    ReadReplicaInfo(c, rc);
-    status = ProcessXMLStream(rc, 0, 0, rc->additionalDefinition ? 1 : 0);
-  }
-  c->firstChunkNode = nullptr;
-  return status;
+  return gRenderPassHooks.renderChunkEnd ? gRenderPassHooks.renderChunkEnd(c) : 0;
 }
 
 namespace {
-
-// The end of the pass finishes a rendering whose tables stayed open across chunks.
-STATUS GenerateXMLPassEnd(ProcessingContext* c) {
-  RenderContext* rc = ActiveContext(c);
-  if (!rc) return 0;
-  // A definition that matched nothing still makes a whole page: an empty one.
-  const bool empty = !rc->headWritten && !IsPlainText(rc);
-  if (!rc->additionalDefinition && !empty) return 0;
-  if (!rc->pabMap || !rc->pabMap->mapKeys) {
-    if (STATUS st = Consolidate(c, rc)) return st;
-  }
-  if (empty) {
-    ReadReplicaInfo(c, rc);
-    rc->currentNode = rc->lastNode = nullptr;
-    return ProcessXMLStream(rc, 0, 0, 0);
-  }
-  NLS_PINFO table = nullptr;
-  if (NLS_load_charset(NLS_CS_UTF8, &table) != NOERROR || !table) return 0;
-  ReadReplicaInfo(c, rc);
-  STATUS status = ProcessXMLStream(rc, 0, 0, 2);
-  NLS_unload_charset(table);
-  return status;
-}
 
 bool Serves(WORD code) {
   return code == action::kGenerateXML || code == action::kGetHTMLValue ||
@@ -314,20 +210,23 @@ bool Serves(WORD code) {
 }
 
 STATUS SetUp(ProcessingContext* c) {
-  if (c->action == action::kGenerateXML) PrepareRenderPass(c);
+  if (c->action == action::kGenerateXML && gRenderPassHooks.prepare) gRenderPassHooks.prepare(c);
   return 0;
 }
 
 STATUS Record(RecordWork& w, WORD s, ProcessingContext* c) {
   switch (c->action) {
-    case action::kGenerateXML: return GenerateXMLRecord(c);
+    case action::kGenerateXML:
+      if (gRenderPassHooks.noteRecord) gRenderPassHooks.noteRecord(c, false);
+      return 0;
     case action::kGetHTMLValue: return GetHTMLValueRecord(&w.record, &w.length, &w.replacement, s, c);
     default: return SetHTMLValueRecord(&w.record, &w.length, &w.replacement, s, c);
   }
 }
 
 STATUS Finish(ProcessingContext* c, STATUS status) {
-  if (c->action == action::kGenerateXML && status == 0) return GenerateXMLPassEnd(c);
+  if (c->action == action::kGenerateXML && status == 0)
+    return gRenderPassHooks.renderPassEnd ? gRenderPassHooks.renderPassEnd(c) : 0;
   return status;
 }
 

@@ -3,8 +3,8 @@
 // records (2448), written at the chunk's start (Insert forms) or end (Append forms).
 #pragma once
 
-#include "engine/context.h"
 #include "platform/types.h"
+#include "records/context.h"
 
 // The HTML import's entry points as the engine calls them, writing through the pass's writer.
 // Each answers 0, 257, 259, 263, or 14409 (tables nested deeper than 9 levels). Installed by

@@ -3,7 +3,9 @@
 
 #include <cstring>
 
+#include "engine/engine.h"
 #include "item/paragraph_change.h"
+#include "records/builder_support.h"
 #include "records/le.h"
 #include "tolva/rtitem.h"
 
@@ -52,4 +54,9 @@ void ApplyPassParagraphChangesToImage(BYTE* image, ProcessingContext* c) {
   std::memcpy(&def, image, kPabImageSize);
   ApplyPassParagraphChanges(&def, c);
   std::memcpy(image, &def, kPabImageSize);
+}
+
+void InstallEngineHooks() {
+  // The element builders restyle the definitions they write by the pass's paragraph change.
+  gBuilderHooks.applyParagraphChanges = ApplyPassParagraphChangesToImage;
 }

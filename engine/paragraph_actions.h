@@ -3,9 +3,9 @@
 // (AppendParagraph, the element builders' own paragraphs, ChangeParagraph).
 #pragma once
 
-#include "engine/context.h"
 #include "item/paragraph.h"
 #include "platform/types.h"
+#include "records/context.h"
 
 class TolvaRTItem;
 

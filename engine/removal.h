@@ -3,9 +3,9 @@
 // collapsible sections inside a chunk (title bars and hotspot records go, content stays).
 #pragma once
 
-#include "engine/context.h"
 #include "engine/engine.h"
 #include "platform/types.h"
+#include "records/context.h"
 
 namespace action {
 constexpr WORD kRemove = 2366;

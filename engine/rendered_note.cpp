@@ -8,8 +8,8 @@
 //
 // Code 89 renders the chunk through the renderer with its output written back into the rich
 // text as pass-through HTML (mode 1 drops the chunk's own records, mode 2 keeps them with their
-// paragraph definitions flagged). The write-back target of the renderer's pipeline is
-// installed by the family for its pass.
+// paragraph definitions flagged). The rendering and the write-back are the renderer's
+// (render/passes.h), reached through gRenderPassHooks.
 #include <algorithm>
 #include <cstring>
 #include <string>
@@ -31,8 +31,6 @@
 #include "records/le.h"
 #include "records/records.h"
 #include "records/signatures.h"
-#include "render/context.h"
-#include "render/pipeline.h"
 #include "session/memory.h"
 #include "tolva/rtchunk.h"
 #include "tolva/rtitem.h"
@@ -270,19 +268,8 @@ STATUS RenderField(RecordWork& w, WORD s, ProcessingContext* c) {
 
 // --- Code 89 ----------------------------------------------------------------------------------
 
-RenderContext* ActiveContext(const ProcessingContext* c) {
-  return c->chunk && c->chunk->state
-             ? static_cast<RenderContext*>(c->chunk->state->ActiveRenderContext)
-             : nullptr;
-}
-
 STATUS DesignRecord(RecordWork& w, WORD s, ProcessingContext* c) {
-  RenderContext* rc = ActiveContext(c);
-  if (rc) {
-    if (!c->firstChunkNode) c->firstChunkNode = c->currentNode;
-    rc->currentNode = c->currentNode;
-    rc->lastNode = c->currentNode;
-  }
+  if (gRenderPassHooks.noteRecord) gRenderPassHooks.noteRecord(c, true);
   MarkModified(c);
   if (c->actionArg1 == 1) {
     w.length = 0;
@@ -303,71 +290,10 @@ STATUS DesignRecord(RecordWork& w, WORD s, ProcessingContext* c) {
   return 0;
 }
 
-// Splits the text where an LMBCS character cannot continue: before an ASCII byte that follows
-// another ASCII byte.
-size_t PieceEnd(const char* text, size_t length, size_t limit) {
-  if (length <= limit) return length;
-  for (size_t at = limit; at > 1; --at) {
-    const auto b = static_cast<unsigned char>(text[at]);
-    const auto p = static_cast<unsigned char>(text[at - 1]);
-    if (b >= 0x20 && b < 0x80 && p >= 0x20 && p < 0x80) return at;
-  }
-  return limit;
-}
-
-STATUS EmitMarker(WriterContext* w, WORD signature) {
-  BYTE marker[8] = {};
-  WriteWordLE(marker, 0, signature);
-  WriteWordLE(marker, 2, sizeof marker);
-  return EmitRecord(marker, signature, sizeof marker, w);
-}
-
 }  // namespace
 
-STATUS WriteBackRenderedText(RenderContext* rc, const char* text, size_t length) {
-  ProcessingContext* c = rc ? rc->processing : nullptr;
-  if (!c || !length) return 0;
-  WriterContext* w = &c->writer;
-  if (STATUS st = EmitRecord(c->paragraphRecord, SIG_CD_PARAGRAPH, 2, w)) return st;
-  const WORD highest = rc->highestPabId;
-  if (c->currentPabId < highest + 1) {
-    BYTE d[kPabImageSize] = {};
-    WritePlainPabdef(d, kPabImageSize, static_cast<WORD>(highest + 1), 257);
-    WriteWordLE(d, kPabFlags2At, ReadWordLE(d, kPabFlags2At) & ~WORD(0x800 | 0x10 | 0x20 | 1));
-    if (STATUS st = EmitRecord(d, SIG_CD_PABDEFINITION, static_cast<WORD>(ReadWordLE(d, 2)), w))
-      return st;
-    c->currentPabId = static_cast<WORD>(highest + 1);
-  }
-  BYTE reference[4] = {static_cast<BYTE>(SIG_CD_PABREFERENCE), 4, 0, 0};
-  WriteWordLE(reference, 2, c->currentPabId);
-  if (STATUS st = EmitRecord(reference, SIG_CD_PABREFERENCE, 4, w)) return st;
-  if (STATUS st = EmitMarker(w, SIG_CD_HTMLBEGIN)) return st;
-  const BYTE* header = nullptr;
-  if (c->chunk && c->chunk->item && c->chunk->item->state)
-    header = c->chunk->item->state->defaultTextStyle;
-  for (size_t at = 0; at < length;) {
-    const size_t n = PieceEnd(text + at, length - at, kEmitterMaxText);
-    if (STATUS st = EmitTextRecord(text + at, static_cast<DWORD>(n), header, w)) return st;
-    at += n;
-  }
-  return EmitMarker(w, SIG_CD_HTMLEND);
-}
-
 STATUS DesignRenderChunkEnd(ProcessingContext* c) {
-  RenderContext* rc = ActiveContext(c);
-  if (!rc) return 0;
-  rc->processing = c;
-  rc->writeBackMode = static_cast<WORD>(c->actionArg1);
-  STATUS status = GenerateXMLChunkEnd(c);
-  // What the rendering left in the output goes back into the rich text as well.
-  if (status == NOERROR && !rc->failStatus) status = RunOutputPipeline(rc, 0);
-  if (!status && rc->failStatus) status = rc->failStatus;
-  rc->processing = nullptr;
-  rc->writeBackMode = 0;
-  c->firstChunkNode = nullptr;
-  c->actionDone = 1;
-  MarkModified(c);
-  return status;
+  return gRenderPassHooks.designChunkEnd ? gRenderPassHooks.designChunkEnd(c) : 0;
 }
 
 namespace {
@@ -378,10 +304,7 @@ bool Serves(WORD code) {
 
 STATUS SetUp(ProcessingContext* c) {
   if (c->action == action::kDesignRendering) {
-    // The pipeline's write-back target is this family's (set here rather than at start-up, so
-    // no order of static initialisers can leave it empty).
-    gRenderWriteBack = WriteBackRenderedText;
-    PrepareRenderPass(c);
+    if (gRenderPassHooks.prepare) gRenderPassHooks.prepare(c);
     return 0;
   }
   if (c->actionArg1 == action::kPourRichTextFields) {

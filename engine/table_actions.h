@@ -2,8 +2,8 @@
 // AppendTable, AppendViewAsTable and AppendRow in their insert and append forms.
 #pragma once
 
-#include "engine/context.h"
 #include "platform/types.h"
+#include "records/context.h"
 
 struct InsertRequest;
 

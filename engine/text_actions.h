@@ -3,8 +3,8 @@
 // insert form (at the chunk's first record) and append form (after its last).
 #pragma once
 
-#include "engine/context.h"
 #include "platform/types.h"
+#include "records/context.h"
 
 // Writes the content of the pass's action at the chunk's start (`atStart`, the insert form)
 // or end. `record` is the record at hand: the chunk's first record, or the record at which

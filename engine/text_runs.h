@@ -10,9 +10,9 @@
 // hand, rewrites it and marks its records as dealt with (skipThroughRecord).
 #pragma once
 
-#include "engine/context.h"
 #include "engine/engine.h"
 #include "platform/types.h"
+#include "records/context.h"
 
 class TolvaRTItem;
 

@@ -13,7 +13,7 @@
 #include "records/describe.h"
 #include "engine/families.h"
 #include "engine/textmatch.h"
-#include "records/build_attachment.h"
+#include "item/build_attachment.h"
 #include "records/build_link.h"
 #include "records/records.h"
 #include "records/signatures.h"

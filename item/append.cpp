@@ -8,7 +8,7 @@
 
 #include "item/builders.h"
 #include "item/rtitem.h"
-#include "engine/context.h"
+#include "records/context.h"
 #include "records/emitter.h"
 #include "records/le.h"
 #include "records/loader.h"

@@ -5,8 +5,6 @@
 #include <string>
 #include <strings.h>
 
-#include "chunk/chunk.h"
-#include "engine/definition.h"
 #include "item/append.h"
 #include "item/rtitem.h"
 #include "platform/database.h"

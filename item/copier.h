@@ -12,10 +12,10 @@
 #include <memory>
 #include <string>
 
-#include "engine/context.h"
-#include "item/attachcopy.h"
+#include "attachments/attachcopy.h"
 #include "platform/cd.h"
 #include "platform/types.h"
+#include "records/context.h"
 #include "tolva/rtitem.h"
 
 // One entry of an element-reference list: an embedded image (its URL) or a named element (its

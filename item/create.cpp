@@ -6,7 +6,6 @@
 #include <new>
 #include <strings.h>
 
-#include "engine/definition.h"
 #include "item/copier.h"
 #include "item/rtitem.h"
 #include "platform/database.h"

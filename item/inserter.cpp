@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "item/attachcopy.h"
+#include "attachments/attachcopy.h"
 #include "item/copier.h"
 #include "item/fonts.h"
 #include "item/pabequal.h"

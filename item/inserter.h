@@ -16,8 +16,8 @@
 // target item is the writer's). What each call needs beyond that comes in an InsertRequest.
 #pragma once
 
-#include "engine/context.h"
 #include "platform/types.h"
+#include "records/context.h"
 
 class TolvaRTChunk;
 

@@ -6,7 +6,6 @@
 #include <string>
 #include <vector>
 
-#include "engine/rendered_note.h"
 #include "platform/compound.h"
 #include "platform/item.h"
 #include "platform/log.h"

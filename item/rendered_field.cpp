@@ -6,7 +6,6 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/context.h"
 #include "item/recordfont.h"
 #include "platform/formula/formula.h"
 #include "platform/item.h"
@@ -14,6 +13,7 @@
 #include "platform/status.h"
 #include "records/build_hotspot.h"
 #include "records/builder_support.h"
+#include "records/context.h"
 #include "records/emitter.h"
 #include "records/le.h"
 #include "records/records.h"

@@ -4,10 +4,6 @@
 #include <new>
 #include <strings.h>
 
-#include "attachments/encode.h"
-#include "chunk/chunk.h"
-#include "engine/definition.h"
-#include "engine/paragraph_actions.h"
 #include "item/fonts.h"
 #include "item/fieldtext.h"
 #include "item/inserter.h"
@@ -35,6 +31,7 @@ const char kItemTextHighlight[] = "Highlight";
 const char kItemTextRedBold[] = "RED +BOLD";
 
 ItemHooks gItemHooks;
+ItemChunkHooks gItemChunkHooks;
 
 namespace {
 
@@ -108,14 +105,10 @@ void InstallItemHooks() {
   static bool installed = false;
   if (installed) return;
   installed = true;
-  InstallAttachmentHooks();
   gSessionHooks.itemNext = [](TolvaRTItem* i) { return &i->nextItem; };
   gSessionHooks.destroyItem = [](TolvaRTItem* i) { delete i; };
-  gSessionHooks.chunkNext = [](TolvaRTChunk* c) { return &c->nextChunk; };
-  gSessionHooks.destroyChunk = [](TolvaRTChunk* c) { delete c; };
   gRecordItemView = FillRecordItemView;
   gSessionHooks.countRenderingFeatures = CountRenderingFeatures;
-  gBuilderHooks.applyParagraphChanges = ApplyPassParagraphChangesToImage;
   gBuilderHooks.insertRecordsFromSource = InsertImageResourceRecords;
   gItemHooks.itemValueToText = ItemValueToText;
   gBuilderHooks.convertFromLMBCS = [](LSXLsiSession* session, const char* text, WORD length,
@@ -123,13 +116,6 @@ void InstallItemHooks() {
     return ConvertFromLMBCS(session, text, length, dest, size, charset, 0);
   };
 }
-
-namespace {
-// Programs that link the item class have its hooks from their start, so that the session's
-// services that reach items (the rendering-feature counts among them) work before any item
-// is made.
-const bool kItemHooksAtStart = (InstallItemHooks(), true);
-}  // namespace
 
 void BuildDefaultTextStyle(TolvaRTItem* item) {
   if (!item->state) return;
@@ -174,7 +160,8 @@ void ReleaseItemStateContents(TolvaRTItem* item) {
   scratch.blockB = nullptr;
   scratch.dataB = nullptr;
   KeepItemLayoutScratch(s, scratch);
-  FreeChunkDefinition(s->definition);
+  if (s->definition && gItemChunkHooks.freeDefinition)
+    gItemChunkHooks.freeDefinition(s->definition);
   s->definition = nullptr;
 }
 
@@ -277,7 +264,6 @@ TolvaRTItem::TolvaRTItem(LSXLsiSession* s)
       extendedStatus(0),
       decryptKey{},
       state(nullptr) {
-  InstallItemHooks();
   state = new (std::nothrow) RTItemState();
   if (state) {
     state->ClientPreference = 1;
@@ -361,7 +347,10 @@ void TolvaRTItem::CleanupTraces() {
   if (!chunk) {
     chunk = DefineChunk(kWholeItemDefinition);  // not connected: yields none
   } else if (chunk->item) {
-    DetachChunkFromItem(chunk);
+    if (gItemChunkHooks.detachChunk)
+      gItemChunkHooks.detachChunk(chunk);
+    else
+      chunk->item = nullptr;
   }
   DestroyChunksOfItem(this);
 }

@@ -31,8 +31,26 @@ void FreeItemText(char*& text);
 // Frees an option text unless it is a constant default, and clears the pointer.
 void FreeOptionText(const char*& text);
 
-// Installs the session and record-layer hooks for items and chunks (idempotent). Every item
-// constructor calls it.
+// The definition text of the chunk that covers the whole item: every connected item holds one
+// such chunk, and the definition language reads and prints it.
+constexpr char kWholeItemDefinition[] = "Everything";
+
+// What the item asks of its chunks, which live on higher floors (chunk objects and their parsed
+// definitions). The chunk folder installs the table (InstallChunkHooks).
+struct ItemChunkHooks {
+  // Frees a parsed definition chain. Unset: the chain is left alone (only the chunk folder's
+  // parser makes chains, so a program without it has none to free).
+  void (*freeDefinition)(chunkdef_info* chain) = nullptr;
+  // Lets go of the chunk's item and of everything its definition held. Unset: only the
+  // chunk's item is cleared.
+  void (*detachChunk)(TolvaRTChunk* chunk) = nullptr;
+};
+extern ItemChunkHooks gItemChunkHooks;
+
+// Installs the hooks the item fills for the floors below it: the session's reach to items
+// (gSessionHooks), the record layer's view of an item (gRecordItemView), the element builders'
+// image copy and LMBCS translation (gBuilderHooks) and the inserter's field values
+// (gItemHooks). Called once by the library's start-up; later calls do nothing.
 void InstallItemHooks();
 
 // Releases what the state block holds for the current connection: style mappings, scratch

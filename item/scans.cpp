@@ -7,6 +7,7 @@
 #include <strings.h>
 #include <unistd.h>
 
+#include "attachments/filters.h"
 #include "item/fonts.h"
 #include "item/inserter.h"
 #include "item/recordfont.h"
@@ -606,6 +607,21 @@ STATUS InsertCDFileRecords(const char* path, ProcessingContext* context) {
   }
   if (st && context->chunk) context->chunk->ExtendedCode = kExtendedCdFile;
   return st;
+}
+
+STATUS ImportFileThroughFilter(ProcessingContext* context, const char* input, const char* module,
+                               const char* entry, WORD nativeImages) {
+  char cdPath[MAXPATH] = "";
+  STATUS s = ImportGraphicWithFilter(context, input, module, entry, cdPath, sizeof cdPath,
+                                     nativeImages, nullptr);
+  if (!s) s = InsertCDFileRecords(cdPath, context);
+  if (s) {
+    if (context && context->chunk && !context->chunk->ExtendedCode)
+      context->chunk->ExtendedCode = kExtendedImportFailed;
+    return s;
+  }
+  std::remove(cdPath);
+  return NOERROR;
 }
 
 STATUS ExportCdFile(TolvaRTItem* item, const char* path) {

@@ -7,12 +7,13 @@
 // - CollectEmbeddedElementNames: the named elements (image resources) a text refers to, names
 //   computed by formula included.
 // - CopyRichTextWithImageList: a copy of an item that lists the URL of every embedded image.
-// - InsertCDFileRecords: the records of a CD file poured into a pass's output.
+// - InsertCDFileRecords: the records of a CD file poured into a pass's output;
+//   ImportFileThroughFilter: an import filter's CD file poured in the same way.
 #pragma once
 
-#include "engine/context.h"
 #include "item/copier.h"
 #include "platform/types.h"
+#include "records/context.h"
 #include "tolva/rtitem.h"
 
 constexpr size_t kFeatureCounters = 25;
@@ -49,6 +50,12 @@ STATUS CopyRichTextWithImageList(TolvaRTItem* source, TolvaRTItem* target, int s
 // pushed past 65,535).
 STATUS InsertCDFileRecords(const char* path, ProcessingContext* context);
 constexpr WORD kExtendedCdFile = 20029;
+
+// ImportGraphicWithFilter, then InsertCDFileRecords of its CD file into the pass's output, then
+// the CD file removed (it stays where the filter put it after a failed insertion). On failure
+// the chunk's secondary code becomes kExtendedImportFailed unless one is set; the status.
+STATUS ImportFileThroughFilter(ProcessingContext* context, const char* input, const char* module,
+                               const char* entry, WORD nativeImages);
 
 // Writes the item as a CD file: WORD 1, the note's "$Fonts" value, then every value of the
 // item, each without its type word. 0; 257 when the file cannot be made, a value is not

@@ -191,6 +191,20 @@ STATUS NSFDbReopen(DBHANDLE db, DBHANDLE* db2) {
   return *db2 ? NOERROR : ERR_MEMORY;
 }
 
+STATUS NSFDbReadSnapshot(DBHANDLE db, BOOL begin) {
+  std::lock_guard lock(store::Mutex());
+  store::DbHandle* h = store::ResolveDb(db);
+  if (!h || !h->file) return ERR_HANDLE;
+  const bool open = !sqlite3_get_autocommit(h->file->db);
+  if (begin) {
+    if (open) return NOERROR;
+    // A deferred transaction holds its read lock from its first read to its end.
+    return h->file->Exec("BEGIN DEFERRED") == SQLITE_OK ? NOERROR : ERR_FAILURE;
+  }
+  if (!open) return NOERROR;
+  return h->file->Exec("COMMIT") == SQLITE_OK ? NOERROR : ERR_FAILURE;
+}
+
 STATUS NSFDbPathGet(DBHANDLE db, char* canonical, char* expanded) {
   std::lock_guard lock(store::Mutex());
   store::DbHandle* h = store::ResolveDbAny(db);
@@ -525,11 +539,11 @@ STATUS NSFDbCopyNote(DBHANDLE src, const TIMEDATE*, NOTEID id, DBHANDLE dst, con
 DbReadScope::DbReadScope(DBHANDLE db) : db_(db) {
   std::lock_guard lock(store::Mutex());
   store::DbHandle* h = store::ResolveDb(db);
-  if (h && sqlite3_get_autocommit(h->file->db)) open_ = h->file->Exec("BEGIN") == SQLITE_OK;
+  // A snapshot somebody else opened is theirs to end.
+  if (h && h->file && sqlite3_get_autocommit(h->file->db))
+    open_ = NSFDbReadSnapshot(db, TRUE) == NOERROR;
 }
 
 DbReadScope::~DbReadScope() {
-  if (!open_) return;
-  std::lock_guard lock(store::Mutex());
-  if (store::DbHandle* h = store::ResolveDb(db_)) h->file->Exec("COMMIT");
+  if (open_) NSFDbReadSnapshot(db_, FALSE);
 }

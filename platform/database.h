@@ -53,6 +53,11 @@ STATUS NSFDbReopen(DBHANDLE db, DBHANDLE* db2);
 // buffer (either may be null) holds MAXPATH bytes.
 STATUS NSFDbPathGet(DBHANDLE db, char* canonical, char* expanded);
 
+// Reads through the database's connection share one snapshot from `begin` TRUE to `begin`
+// FALSE: a long walk of many notes then takes the file's read lock once instead of once per
+// call. Writes in between still work (they join the transaction). Nesting is not counted: the
+// first FALSE ends it. Answers 0, or ERR_HANDLE / ERR_FAILURE.
+STATUS NSFDbReadSnapshot(DBHANDLE db, BOOL begin);
 // "server!!file", or the file alone when the server is null or empty; `out` holds
 // MAXPATH_NET bytes. `port` is accepted and ignored.
 STATUS OSPathNetConstruct(const char* port, const char* server, const char* file, char* out);
@@ -108,11 +113,10 @@ STATUS NSFDbCopyNote(DBHANDLE src, const TIMEDATE* srcReplicaId, NOTEID id, DBHA
                      const TIMEDATE* dstDbId, const TIMEDATE* dstReplicaId, WORD flags,
                      NOTEID* newId);
 
-// One read transaction on a database for as long as it lives: the many reads of a bulk
-// operation (a collection build: a search, then every document opened) see one state of the
-// file and take its locks once instead of once per note. Writes made meanwhile through the
-// same database join it and are committed when it ends. Nothing happens for a bad handle,
-// or when the connection is inside a transaction already. The handle must outlive it.
+// NSFDbReadSnapshot for as long as it lives: the many reads of a bulk operation (a collection
+// build: a search, then every document opened) see one state of the file and take its locks
+// once instead of once per note. Nothing happens for a bad handle, or when the connection is
+// inside a transaction already (that one is not ended here). The handle must outlive it.
 class DbReadScope {
  public:
   explicit DbReadScope(DBHANDLE db);

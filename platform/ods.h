@@ -35,6 +35,47 @@ constexpr WORD _CDCOLOR = 645;
 constexpr WORD _RFC822ITEMDESC = 675;
 constexpr WORD _VIEW_TABLE_FORMAT3 = 707;
 
+#pragma pack(push, 1)
+
+// Host form of the MIME part header (type 639) at the start of a MIME part value (data type
+// 25), after the type word. The boundary text, the header text and the body follow it, in that
+// order and without separators; the body's length is byteCount less the other two.
+struct MIME_PART {
+  WORD version;         // 2
+  DWORD flags;          // MIME_PART_* below
+  BYTE partType;        // MIME_PART_PROLOG, MIME_PART_BODY, MIME_PART_EPILOG
+  BYTE spare;
+  WORD byteCount;       // boundary + headers + body
+  WORD boundaryLength;
+  WORD headersLength;
+  WORD spare2;
+  DWORD spare3;
+};
+constexpr WORD MIME_PART_VERSION = 2;
+constexpr DWORD MIME_PART_HAS_BOUNDARY = 0x0001;
+constexpr DWORD MIME_PART_HAS_HEADERS = 0x0002;
+constexpr DWORD MIME_PART_BODY_IN_DBOBJECT = 0x0004;  // the body is the name of a $FILE
+constexpr DWORD MIME_PART_SHARED_DBOBJECT = 0x0008;   // that attachment was the note's already
+constexpr BYTE MIME_PART_PROLOG = 1;                  // opening of a multipart
+constexpr BYTE MIME_PART_BODY = 2;                    // a part with content
+constexpr BYTE MIME_PART_EPILOG = 3;                  // closing of a multipart
+
+// Host form of the descriptor (type 675) that begins an RFC 822 text value (data type
+// 0x0502), after the type word. The native text, the header name, the delimiter and the
+// header body follow it in that order.
+struct RFC822ITEMDESC {
+  WORD size;            // the descriptor's stored size, 14
+  DWORD flags;
+  WORD nativeLength;
+  WORD headerNameLength;
+  WORD delimiterLength;
+  WORD bodyLength;
+};
+
+#pragma pack(pop)
+
+static_assert(sizeof(MIME_PART) == 20 && sizeof(RFC822ITEMDESC) == 14);
+
 // Stored size of a structure type; 0 for an unknown type.
 WORD ODSLength(WORD type);
 // Copies `count` structures from the stored bytes at *src into `host` and advances *src.

@@ -118,8 +118,21 @@ void UnpackZone(DWORD word1, int* zone, int* dst) {
 
 // --- the process's time zone -------------------------------------------------------------
 
+// localtime_r and mktime need not re-read TZ, and tests and hosts change it; but tzset reads
+// the zone file's status on every call, so it is called again only when TZ changed.
+void RefreshZone() {
+  static bool done = false;
+  static std::string last;
+  const char* tz = std::getenv("TZ");
+  const std::string now = tz ? std::string("=") + tz : std::string();
+  if (done && now == last) return;
+  tzset();
+  last = now;
+  done = true;
+}
+
 bool LocalSplit(long long secs, struct tm* out) {
-  tzset();  // localtime_r need not re-read TZ; tests and hosts may change it
+  RefreshZone();
   const time_t t = static_cast<time_t>(secs);
   return localtime_r(&t, out) != nullptr;
 }
@@ -975,7 +988,7 @@ STATUS TimeLocalToGM(TIME* t) {
 
 bool ProcessZoneAtLocalTime(int year, int month, int day, int hour, int minute, int second,
                             int* zone, int* dst) {
-  tzset();  // mktime need not re-read TZ; tests and hosts may change it
+  RefreshZone();
   long long secs = 0;
   long gmtoff = 0;
   int isdst = 0;

@@ -6,13 +6,13 @@
 #include <string>
 #include <vector>
 
-#include "engine/context.h"
 #include "platform/item.h"
 #include "platform/nls.h"
 #include "platform/status.h"
 #include "records/build_field.h"
 #include "records/build_hotspot.h"
 #include "records/builder_support.h"
+#include "records/context.h"
 #include "records/emitter.h"
 #include "records/le.h"
 #include "records/signatures.h"

@@ -4,12 +4,12 @@
 #include <cstring>
 #include <string>
 
-#include "engine/context.h"
 #include "platform/memory.h"
 #include "platform/nls.h"
 #include "platform/status.h"
 #include "platform/unsupported.h"
 #include "records/builder_support.h"
+#include "records/context.h"
 #include "records/emitter.h"
 #include "records/le.h"
 #include "records/signatures.h"

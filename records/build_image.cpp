@@ -3,9 +3,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "engine/context.h"
 #include "platform/status.h"
 #include "records/build_table.h"
+#include "records/context.h"
 #include "records/emitter.h"
 #include "records/le.h"
 #include "records/signatures.h"

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "engine/context.h"
 #include "platform/status.h"
 #include "records/builder_support.h"
+#include "records/context.h"
 #include "records/emitter.h"
 #include "records/le.h"
 #include "records/records.h"

@@ -4,10 +4,10 @@
 #include <cstring>
 #include <string>
 
-#include "engine/context.h"
 #include "platform/database.h"
 #include "platform/status.h"
 #include "records/builder_support.h"
+#include "records/context.h"
 #include "records/emitter.h"
 #include "records/le.h"
 #include "records/signatures.h"

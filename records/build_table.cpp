@@ -5,10 +5,10 @@
 #include <cstring>
 #include <vector>
 
-#include "engine/context.h"
 #include "platform/status.h"
 #include "records/build_image.h"
 #include "records/builder_support.h"
+#include "records/context.h"
 #include "records/emitter.h"
 #include "records/le.h"
 #include "records/records.h"

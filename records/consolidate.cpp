@@ -4,9 +4,9 @@
 #include <bitset>
 #include <memory>
 
-#include "engine/context.h"
 #include "platform/status.h"
 #include "records/builder_support.h"
+#include "records/context.h"
 #include "records/le.h"
 #include "records/records.h"
 #include "records/signatures.h"

@@ -6,11 +6,11 @@
 #include <cstring>
 #include <new>
 
-#include "engine/context.h"
 #include "platform/log.h"
 #include "platform/nls.h"
 #include "platform/note.h"
 #include "platform/status.h"
+#include "records/context.h"
 #include "records/le.h"
 #include "records/writer.h"
 #include "session/memory.h"

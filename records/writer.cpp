@@ -7,12 +7,12 @@
 #include <cstring>
 #include <vector>
 
-#include "engine/context.h"
 #include "platform/attach.h"
 #include "platform/item.h"
 #include "platform/log.h"
 #include "platform/memory.h"
 #include "platform/status.h"
+#include "records/context.h"
 #include "records/le.h"
 #include "session/memory.h"
 #include "session/messages.h"

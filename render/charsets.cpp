@@ -1,6 +1,5 @@
 #include "render/charsets.h"
 
-#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -203,34 +202,3 @@ size_t PathToFileURL(char* path, size_t pathSize) {
   return p.size();
 }
 
-WORD CharsetIdFromName(const char* name, WORD defaultId) {
-  if (!name || !*name) return defaultId;
-  // Names folded: lower case, without "-", "_" and blanks.
-  std::string key;
-  for (const char* p = name; *p; ++p) {
-    const unsigned char c = static_cast<unsigned char>(*p);
-    if (c == '-' || c == '_' || c == ' ') continue;
-    key += static_cast<char>(std::tolower(c));
-  }
-  if (key.find("1252") != std::string::npos) return NLS_CS_CP1252;
-  if (key.find("1251") != std::string::npos) return NLS_CS_CP1251;
-  if (key.find("1250") != std::string::npos) return NLS_CS_CP1250;
-  static constexpr struct {
-    const char* name;
-    WORD id;
-  } kNames[] = {
-      {"utf8", 171},       {"utf7", 170},       {"utf16", 160},      {"utf16le", 160},
-      {"ucs2", 160},       {"unicode", 160},    {"usascii", 31},     {"ascii", 31},
-      {"iso88591", 32},    {"latin1", 32},      {"iso88592", 33},    {"latin2", 33},
-      {"iso88593", 34},    {"iso88594", 35},    {"iso88595", 36},    {"iso88596", 37},
-      {"iso88597", 38},    {"iso88598", 39},    {"iso88598i", 3356}, {"iso88599", 40},
-      {"iso885910", 3311}, {"windows1255", 85}, {"windows1258", 3310}, {"windows874", 144},
-      {"tis620", 144},     {"eucjp", 3301},     {"euctw", 3302},     {"euckr", 3303},
-      {"gb2312", 3304},    {"euccn", 3304},     {"big5", 26},        {"gbk", 27},
-      {"gb18030", 27},     {"shiftjis", 28},    {"sjis", 28},        {"windows31j", 28},
-      {"iso2022jp", 3276}, {"koi8r", 3308},     {"koi8", 3308},      {"lmbcs", 256},
-  };
-  for (const auto& row : kNames)
-    if (key == row.name) return row.id;
-  return defaultId;
-}

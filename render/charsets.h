@@ -1,10 +1,10 @@
 // Character-set and entity services of the renderer, shared with the formula-to-text
 // routines, the collection exporter, the sort keys of collections and the mail-header writer:
 // LMBCS text escaped as HTML (named and numeric character references), one UTF-8 sequence
-// decoded, UNID lists as text, local paths as file URLs, the character-set id of a
-// character-set name, and the renderer's names for the translation into the output character
-// set and the translated text-list join, whose work the session's text services do
-// (session/texts.h: TranslateTextForOutput, TextListToString, TextListToTranslatedString).
+// decoded, UNID lists as text, local paths as file URLs, and the renderer's names for the
+// translation into the output character set and the translated text-list join, whose work the
+// session's text services do (session/texts.h: TranslateTextForOutput, TextListToString,
+// TextListToTranslatedString). Character-set names are the session's table (session/charset.h).
 //
 // The session's output character set is `sessionglobals_info::outputCharsetTable`, a platform
 // character-set id (0: output stays LMBCS), set when a rendering or an export starts.
@@ -18,6 +18,7 @@
 
 #include "platform/nls.h"
 #include "platform/types.h"
+#include "session/charset.h"  // CharsetIdFromName: the character-set names table
 #include "session/texts.h"  // the NUL modes (kNulWhole, kNulAsLF, kNulAsCRLF, kNulAsBlank)
 #include "tolva/session.h"
 
@@ -73,7 +74,3 @@ char* AppendHTMLEscapedText(LSXLsiSession* session, WORD charsetId, const char* 
 // "\" becomes "/". A result that would not fit leaves the path unchanged. Answers the length.
 size_t PathToFileURL(char* path, size_t pathSize);
 
-// The platform character-set id of a character-set name ("UTF-8", "ISO-8859-1",
-// "windows-1252", "Shift_JIS", ...; names are compared without regard to case, "-" and "_"),
-// names holding 1252, 1251 or 1250 giving 82, 81 and 80; `defaultId` for any other name.
-WORD CharsetIdFromName(const char* name, WORD defaultId);

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "attachments/encode.h"
+#include "engine/html_actions.h"
 #include "platform/notes.h"
 #include "records/le.h"
 #include "records/records.h"
@@ -22,6 +23,7 @@
 #include "render/output.h"
 #include "render/page.h"
 #include "render/paramap.h"
+#include "render/passes.h"
 #include "render/pipeline.h"
 #include "render/tagstack.h"
 #include "render/text.h"
@@ -42,13 +44,12 @@ void InstallRenderHooks() {
     return WriteAttachmentEncoded(session, note, nullptr, 0, name, key, file, kLineModeLf,
                                   nullptr);
   };
+  gRenderPassHooks.prepare = PrepareRenderPass;
+  gRenderPassHooks.noteRecord = NoteRenderedRecord;
+  gRenderPassHooks.renderChunkEnd = RenderChunkAtEnd;
+  gRenderPassHooks.renderPassEnd = RenderPassEnd;
+  gRenderPassHooks.designChunkEnd = DesignRenderChunkAtEnd;
 }
-
-namespace {
-// The hooks are in place before any rendering: this file holds the loop that uses them, so
-// every program that renders runs this initialiser.
-const bool kRenderHooksAtStart = (InstallRenderHooks(), true);
-}  // namespace
 
 namespace {
 

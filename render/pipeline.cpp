@@ -10,13 +10,12 @@
 #include "platform/notes.h"
 #include "render/context.h"
 #include "render/output.h"
+#include "render/passes.h"
 #include "render/text.h"
 #include "session/base64.h"
 #include "session/session.h"
 #include "tolva/collection.h"
 #include "zip/writer.h"
-
-STATUS (*gRenderWriteBack)(RenderContext* context, const char* text, size_t length) = nullptr;
 
 namespace {
 
@@ -644,8 +643,7 @@ STATUS FlushOutputBuffer(RenderContext* c, int final) {
   }
   // 3. Back into rich text.
   if (c->writeBackMode && c->outUsed > 0 && c->processing) {
-    if (!gRenderWriteBack) return ERR_NOT_SUPPORTED;
-    STATUS s = gRenderWriteBack(c, c->out, c->outUsed);
+    STATUS s = WriteBackRenderedText(c, c->out, c->outUsed);
     if (s) return s;
     Clear(c);
     return NOERROR;

@@ -27,8 +27,3 @@ STATUS FlushOutputBuffer(RenderContext* context, int final);
 // The three steps, each when it applies: translate, encode when the encoding word asks for
 // it, flush.
 STATUS RunOutputPipeline(RenderContext* context, int final);
-
-// Hands a text back to rich text as pass-through HTML through the engine's writer: the
-// write-back target of action 89. Installed by the engine; null: the write-back target is
-// not available and its flush answers 3603.
-extern STATUS (*gRenderWriteBack)(RenderContext* context, const char* text, size_t length);

@@ -27,16 +27,17 @@ STATUS ProcessXMLStream(RenderContext* context, WORD nestedSignature, WORD level
 
 // The attachments layer's encoder as the renderer uses it for ImageAttachmentsAtBottom=: the
 // named attachment of a note written base64-encoded (lines of 76 characters ended by LF) to an
-// open file. Installed at program start (`InstallRenderHooks`); a null entry leaves the
-// placeholder's data out.
+// open file. Installed by the library's start-up (`InstallRenderHooks`); a null entry leaves
+// the placeholder's data out.
 struct RenderAttachmentHooks {
   STATUS (*writeEncodedToFile)(LSXLsiSession* session, NOTEHANDLE note, const char* name,
                                const void* key, FILE* file) = nullptr;
 };
 extern RenderAttachmentHooks gRenderAttachmentHooks;
 
-// Fills the renderer's hooks into the layers below it. Runs at program start in every program
-// that links the renderer, and again (without effect) from every new render context.
+// Fills the renderer's hooks into the floors below it: the session's release of a cached
+// render context (gSessionHooks), the attachment encoder above, and the engine's rendering
+// passes (gRenderPassHooks). Called once by the library's start-up.
 void InstallRenderHooks();
 
 // The thread map of a rendering for a collection (Threadmap=, IncludeTOC=), written once per

@@ -10,7 +10,6 @@
 #include <cstring>
 #include <string>
 
-#include "collections/sorting.h"
 #include "platform/files.h"
 #include "platform/nls.h"
 #include "platform/status.h"
@@ -21,6 +20,7 @@
 #include "render/output.h"
 #include "render/render.h"
 #include "render/tagstack.h"
+#include "session/charset.h"
 #include "session/design.h"
 #include "session/notesaccess.h"
 #include "tolva/collection.h"

@@ -6,6 +6,8 @@
 // on a whole character. The answer is the length written.
 #pragma once
 
+#include <string>
+
 #include "platform/types.h"
 #include "tolva/session.h"
 
@@ -19,3 +21,25 @@ WORD ConvertFromLMBCS(LSXLsiSession* session, const char* source, WORD length, c
 // From character set `charset` into LMBCS.
 WORD ConvertToLMBCS(LSXLsiSession* session, const char* source, WORD length, char* dest,
                     WORD size, WORD charset);
+
+// Character-set names and the platform's character-set ids, through one table: 60 rows in a
+// fixed order (an id may stand in several rows; the first row with an id names it), then a
+// few further spellings met in mail and web pages ("Shift_JIS", "EUC-JP", "UTF-16", ...).
+//
+// CharsetIdFromName: a null or empty name gives `defaultId`. Names compare without regard to
+// case, first exactly, then once more with "-", "_" and blanks left out on both sides
+// ("ISO-8859-2" finds "ISO88592"). A name of more than 3 characters that no row holds and that
+// contains "1252", "1251" or "1250" gives 82, 81 or 80 (tested in that order); any other name
+// gives `defaultId`.
+WORD CharsetIdFromName(const char* name, WORD defaultId);
+// The first name of the first row with `id`; `defaultName` for id 0 or an id no row holds.
+const char* CharsetNameFromId(WORD id, const char* defaultName);
+// A text callback of the iteration's shape that shows "Inside ActOnIterText" through the
+// session's message routine and answers 0. Nothing in the library calls it.
+int ActOnIterTextPlaceholder();
+
+// The LMBCS text of a key stored in `charset` (a collection's title and category keys keep the
+// set they were made in, EntrySortKey's titleKeyCharset): 0 and the LMBCS sets pass the key
+// unchanged, another set is translated back; a set that cannot be loaded passes the key as it
+// is.
+std::string KeyLmbcs(const char* key, WORD charset);

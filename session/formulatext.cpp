@@ -74,10 +74,11 @@ T Load(const BYTE* p) {
   return value;
 }
 
-// Writes the value (type word first, `length` bytes) as text at dest[size).
-STATUS WriteResult(LSXLsiSession* session, NOTEHANDLE note, const BYTE* value, DWORD length,
-                   char* dest, size_t size, WORD dateFormat, WORD translationMode,
-                   int rangeSeparator, const char* itemName) {
+}  // namespace
+
+STATUS WriteFormulaResult(LSXLsiSession* session, NOTEHANDLE note, const BYTE* value,
+                          DWORD length, char* dest, size_t size, WORD dateFormat,
+                          WORD translationMode, int rangeSeparator, const char* itemName) {
   WORD type = Word(value, 0);
   const BYTE* p = value + 2;
   DWORD n = length - 2;
@@ -147,6 +148,32 @@ STATUS WriteResult(LSXLsiSession* session, NOTEHANDLE note, const BYTE* value, D
   }
 }
 
+namespace {
+
+// Compiles `formula` (unless `compiled`) and starts a computation with it.
+STATUS StartComputation(const char* formula, WORD formulaLength, int compiled, HCOMPUTE* h) {
+  if (compiled)
+    return formulaLength ? NSFComputeStart(0, formula, formulaLength, h)
+                         : NSFComputeStart(0, formula, h);
+  FORMULAHANDLE compiledFormula = 0;
+  WORD compiledLength = 0;
+  STATUS compileStatus = NOERROR;
+  STATUS st = NSFFormulaCompile(nullptr, 0, formula, formulaLength, &compiledFormula,
+                                &compiledLength, &compileStatus, nullptr, nullptr, nullptr,
+                                nullptr);
+  if (st) return st;
+  const void* bytes = OSLockObject(compiledFormula);
+  st = bytes ? NSFComputeStart(0, bytes, compiledLength, h) : ERR_HANDLE;
+  OSUnlockObject(compiledFormula);
+  OSMemFree(compiledFormula);
+  return st;
+}
+
+// The status an error value stands for.
+STATUS ErrorValueStatus(const BYTE* value, DWORD length) {
+  return length >= 4 && Word(value, 2) ? Word(value, 2) : ERR_FAILURE;
+}
+
 }  // namespace
 
 STATUS EvaluateFormulaToText(LSXLsiSession* session, NOTEHANDLE note, const char* formula,
@@ -157,24 +184,7 @@ STATUS EvaluateFormulaToText(LSXLsiSession* session, NOTEHANDLE note, const char
   HCOMPUTE h = compute;
   if (!h) {
     if (!formula) return ERR_BAD_ARG;
-    STATUS st = NOERROR;
-    if (compiled) {
-      st = formulaLength ? NSFComputeStart(0, formula, formulaLength, &h)
-                         : NSFComputeStart(0, formula, &h);
-    } else {
-      FORMULAHANDLE compiledFormula = 0;
-      WORD compiledLength = 0;
-      STATUS compileStatus = NOERROR;
-      st = NSFFormulaCompile(nullptr, 0, formula, formulaLength, &compiledFormula,
-                             &compiledLength, &compileStatus, nullptr, nullptr, nullptr,
-                             nullptr);
-      if (st) return st;
-      const void* bytes = OSLockObject(compiledFormula);
-      st = bytes ? NSFComputeStart(0, bytes, compiledLength, &h) : ERR_HANDLE;
-      OSUnlockObject(compiledFormula);
-      OSMemFree(compiledFormula);
-    }
-    if (st) return st;
+    if (STATUS st = StartComputation(formula, formulaLength, compiled, &h)) return st;
   }
 
   DHANDLE result = 0;
@@ -187,14 +197,14 @@ STATUS EvaluateFormulaToText(LSXLsiSession* session, NOTEHANDLE note, const char
     if (dataType) *dataType = type;
     if (type == TYPE_ERROR) {
       // The evaluation failed: its own status, nothing written.
-      st = resultLength >= 4 && Word(value, 2) ? Word(value, 2) : ERR_FAILURE;
+      st = ErrorValueStatus(value, resultLength);
     } else {
       size_t position = append ? strnlen(dest, destSize) : 0;
       if (position < destSize) dest[position] = 0;
       if (position >= destSize || position + (resultLength - 2) >= destSize) {
         st = ERR_NOT_FIT;
       } else {
-        st = WriteResult(session, note, value, resultLength, dest + position,
+        st = WriteFormulaResult(session, note, value, resultLength, dest + position,
                          destSize - position, dateFormat, translationMode, rangeSeparator,
                          itemName);
       }
@@ -211,4 +221,23 @@ STATUS EvaluateFormulaAsText(LSXLsiSession* session, NOTEHANDLE note, const char
                              WORD destSize, int append, WORD dateFormat, int compiled) {
   return EvaluateFormulaToText(session, note, formula, formulaLength, compute, dataType, dest,
                                destSize, append, dateFormat, compiled, 0, 0, nullptr);
+}
+
+STATUS EvaluateFormulaValue(NOTEHANDLE note, const char* formula, WORD formulaLength,
+                            std::string* value) {
+  if (value) value->clear();
+  if (!note || !formula || !value) return ERR_BAD_ARG;
+  HCOMPUTE h = 0;
+  if (STATUS st = StartComputation(formula, formulaLength, 0, &h)) return st;
+  DHANDLE result = 0;
+  DWORD resultLength = 0;
+  STATUS st = NSFComputeEvaluate(h, note, &result, &resultLength, nullptr, nullptr, nullptr);
+  const BYTE* bytes = !st && result ? static_cast<const BYTE*>(OSLockObject(result)) : nullptr;
+  if (!st && (!bytes || resultLength < 2)) st = ERR_FAILURE;
+  if (!st && Word(bytes, 0) == TYPE_ERROR) st = ErrorValueStatus(bytes, resultLength);
+  if (!st) value->assign(reinterpret_cast<const char*>(bytes), resultLength);
+  if (bytes) OSUnlockObject(result);
+  if (result) OSMemFree(result);
+  NSFComputeStop(h);
+  return st;
 }

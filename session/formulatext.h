@@ -3,6 +3,8 @@
 // their lists and ranges. Optionally the result is also stored in an item of the note.
 #pragma once
 
+#include <string>
+
 #include "platform/formula/formula.h"
 #include "platform/types.h"
 #include "tolva/session.h"
@@ -29,3 +31,15 @@ STATUS EvaluateFormulaToText(LSXLsiSession* session, NOTEHANDLE note, const char
 STATUS EvaluateFormulaAsText(LSXLsiSession* session, NOTEHANDLE note, const char* formula,
                              WORD formulaLength, HCOMPUTE compute, WORD* dataType, char* dest,
                              WORD destSize, int append, WORD dateFormat, int compiled);
+
+// Writes a formula's result value (type word first, `length` bytes) as text at dest[size), the
+// way EvaluateFormulaToText does (and stores it as `itemName` of the note when one is given).
+// Answers 0, or 1033 when the text does not fit.
+STATUS WriteFormulaResult(LSXLsiSession* session, NOTEHANDLE note, const BYTE* value,
+                          DWORD length, char* dest, size_t size, WORD dateFormat,
+                          WORD translationMode, int rangeSeparator, const char* itemName);
+// Compiles `formula` (text of `formulaLength` bytes), evaluates it on `note` and hands back the
+// result value, type word first. Answers 0; 1028 for a missing note, formula or output; the
+// compiler's status; the evaluation's (an error value's own), with *value empty.
+STATUS EvaluateFormulaValue(NOTEHANDLE note, const char* formula, WORD formulaLength,
+                            std::string* value);

@@ -21,10 +21,14 @@ STATUS CloseZipPackageReader(zipstorage* package) {
 
 void DestroyZipPackage(zipstorage* package) { delete package; }
 
-void InstallSessionHooks() {
+}  // namespace
+
+void InstallZipHooks() {
   gSessionHooks.closeZipReader = CloseZipPackageReader;
   gSessionHooks.destroyZipPackage = DestroyZipPackage;
 }
+
+namespace {
 
 // The head of a block shared by the entries of one listing: the entries follow it, then their
 // names.
@@ -237,7 +241,6 @@ zipstorage::zipstorage(LSXLsiSession* owner)
       entryIndex(nullptr),
       fileEnd(-1),
       writerPath(nullptr) {
-  InstallSessionHooks();
   OSCurrentTIMEDATE(&created);
   modified = created;
 }

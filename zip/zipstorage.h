@@ -38,6 +38,10 @@ constexpr int kZipNoMemory = -4;         // a buffer could not be had (the compr
 
 struct ZipDirectory;
 
+// Installs the session's hooks for its loaded package (closing the reader, destroying the
+// object at the session's teardown). Called once by the library's start-up.
+void InstallZipHooks();
+
 struct zipentry {
   LSXLsiSession* session;
   char* name;         // member name inside the archive; never changed

@@ -442,6 +442,13 @@ class TolvaRTChunk {
   // OLE objects cannot be extracted here: 3603 (a null path 1028).
   WORD ExtractOLEFile(const char* path, const char* properties);
 
+  // --- JSON-RPC scripts (json/) ---------------------------------------------------------------
+  // Runs a JSON-RPC 2.0 script (UTF-8) whose requests without a prefix address this chunk; with
+  // `saveOnFinish` the item is saved when the script changed it. Answers the answers (UTF-8,
+  // tracked memory freed with the session's TolvaDeallocPtr), or null (Status 3603 while the
+  // scripting layer is not installed).
+  char* JSONScript(const char* script, int saveOnFinish, const char* properties);
+
   // --- HTML, XHTML and plain text ------------------------------------------------------------
   // A new block (65,406 bytes, tracked; the caller owns it) with the generated text, or null.
   // Callbacks are stored in the chunk's state; the file form also writes the text to `file`.

@@ -22,7 +22,7 @@ class TolvaRTChunk;
 struct RecordList;      // records/records.h
 struct chunkdef_info;   // a parsed chunk definition (engine/definition.h)
 struct _CDPABDEFEXT;    // a paragraph definition with its extension (item/paragraph.h)
-struct ProcessingContext;  // the state of a pass (engine/context.h)
+struct ProcessingContext;  // the state of a pass (records/context.h)
 struct RecordNode;         // records/records.h
 struct DBREPLICAINFO;      // platform/database.h
 
@@ -259,6 +259,16 @@ class TolvaRTItem {
                            const char* flagPattern, const char* itemName);
   void ReconnectBackendInternal();
   TolvaRTChunk* DefineChunk(const char* definition);
+
+  // --- JSON-RPC scripts (json/) ---------------------------------------------------------------
+  // Runs a JSON-RPC 2.0 script (UTF-8) against this item: requests without a prefix address
+  // the chunk `definition` (null, empty or "Everything": the item's own chunk). A definition
+  // that does not parse runs nothing: null, status 1028. With `saveOnFinish` the item is saved
+  // when the script changed it (a failed save leaves its status in `status`). Answers the
+  // answers (UTF-8, tracked memory freed with the session's TolvaDeallocPtr), or null.
+  char* JSONScript(const char* script, int saveOnFinish, const char* properties);
+  char* JSONScript(const char* script, int saveOnFinish, const char* properties,
+                   const char* definition);
 
   // --- create and copy ---------------------------------------------------------------------
   // Connects like Connect, making the item a fresh blank rich-text item when it is missing or

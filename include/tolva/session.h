@@ -206,6 +206,17 @@ class LSXLsiSession {
   TolvaRTItem* CreateDesignElement(const char* kind, const char* server, const char* path,
                                    const char* name, const char* properties);
 
+  // Runs a JSON-RPC 2.0 script (UTF-8; one request or a batch) against the database
+  // `filePath` on `server` and one of its notes (`note`: 32 hexadecimal digits of a UNID, or
+  // a decimal note id; empty: the database alone; a path beginning with a blank: neither).
+  // Requests naming an item or chunk method work on the note's rich-text field ("Body" unless
+  // a request's "rtitem" names another). With `saveOnFinish` the note is saved when the script
+  // changed it. Answers the answers (UTF-8, tracked memory the host frees with
+  // TolvaDeallocPtr), or null when there are none or the database or note cannot be opened
+  // (`status` says why).
+  char* JSONScript(const char* server, const char* filePath, const char* note, const char* script,
+                   int saveOnFinish, const char* properties);
+
   // Tracked memory for the host.
   void* TolvaAllocPtr(DWORD line, const char* file, DWORD size, int zero);
   void TolvaDeallocPtr(void* pointer);

@@ -11,10 +11,10 @@
 #include "attachments/filters.h"
 #include "attachments/images.h"
 #include "attachments/resources.h"
-#include "engine/context.h"
 #include "pictures.h"
 #include "platform/bitmap.h"
 #include "platform/notes.h"
+#include "records/context.h"
 #include "support/session_test.h"
 #include "support/store_support.h"
 

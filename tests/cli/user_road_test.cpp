@@ -62,7 +62,7 @@ bool Has(const std::string& text, const std::string& part) {
 std::vector<std::string> ListedCommands(const std::string& help) {
   std::vector<std::string> commands;
   std::istringstream in(help);
-  std::set<std::string> groups = {"item", "zip"};
+  std::set<std::string> groups = {"item", "mail", "zip"};
   for (std::string line; std::getline(in, line);) {
     if (line.rfind("  ", 0) != 0 || line.rfind("      ", 0) == 0 || line[2] == '-') continue;
     std::istringstream words(line);
@@ -100,6 +100,14 @@ TEST_F(UserRoad, EveryCommandAnswersItsMainFailureByTheRule) {
       {"item render-note", "item render-note t.nsf " + n + " Body 99999", 1},
       {"item copy-with-dependencies", "item copy-with-dependencies t.nsf form NoSuchForm u.nsf", 1},
       {"item find-dependencies", "item find-dependencies t.nsf form NoSuchForm", 1},
+      {"item import-mail", "item import-mail t.nsf new no-such.eml", 1},
+      {"item mime-parts", "item mime-parts t.nsf 99999 Body", 1},
+      {"item mime-text", "item mime-text t.nsf 99999 Body", 1},
+      {"item unstore-form", "item unstore-form t.nsf 99999", 1},
+      {"export", "export t.nsf --view 'No such view' --format csv", 1},
+      {"script", "script t.nsf no-such-script.json", 1},
+      {"mail expand", "mail expand nothere.nsf Someone", 1},
+      {"date", "date --parse 'no date at all'", 1},
       // Usage errors: unknown words, missing arguments, malformed ids.
       {nullptr, "frobnicate", 2},
       {nullptr, "zip", 2},
@@ -110,6 +118,10 @@ TEST_F(UserRoad, EveryCommandAnswersItsMainFailureByTheRule) {
       {nullptr, "chunk t.nsf " + n + " Body Everything frobnicate", 2},
       {nullptr, "collection t.nsf", 2},
       {nullptr, "encode t.nsf " + n + " x 9", 2},
+      {nullptr, "mail", 2},
+      {nullptr, "export t.nsf --ids 1C --format csv", 2},
+      {nullptr, "item mime-text t.nsf 12x Body", 2},
+      {nullptr, "script t.nsf - --note 12x", 2},
   };
   std::set<std::string> covered;
   for (const Case& c : cases) {
@@ -145,7 +157,7 @@ TEST_F(UserRoad, EveryCommandAndGroupAnswersHelp) {
     EXPECT_EQ(r.code, 0) << command << "\n" << r.err;
     EXPECT_TRUE(Has(r.out, "Usage: tolva " + command)) << command << "\n" << r.out;
   }
-  for (const char* group : {"item", "zip"}) {
+  for (const char* group : {"item", "mail", "zip"}) {
     Outcome r = Tolva(std::string(group) + " --help");
     EXPECT_EQ(r.code, 0) << group;
     EXPECT_TRUE(Has(r.out, "Usage: tolva " + std::string(group) + " COMMAND")) << r.out;
@@ -218,6 +230,9 @@ TEST_F(UserRoad, IdsAsPrintedNameTheSameNotes) {
     EXPECT_TRUE(Has(r.err, bad)) << r.err;
   }
   EXPECT_EQ(Tolva("collection t.nsf --ids 1C").code, 2) << "bare hexadecimal is no id";
+  // The export reads the same ids: a title row and the two documents.
+  ASSERT_EQ(Tolva("export t.nsf --ids " + ids[0] + "," + hex + " --format csv --items Form --out two.csv").code, 0);
+  EXPECT_EQ(tolva_test::ReadFile(folder.Path("two.csv")), "Form\nMemo\nMemo\n");
 }
 
 TEST_F(UserRoad, CollectionsFailOnWhatTheBuildersCannotReport) {

@@ -150,6 +150,7 @@ TEST_F(EntryPoints, ExtensionChecks) {
 }
 
 TEST_F(EntryPoints, WithoutExportersEverythingSaysNotSupported) {
+  gCollectionHooks = CollectionHooks{};
   EXPECT_EQ(col->ExportToCSV("out.csv", "Subject", "", nullptr), 0);
   EXPECT_EQ(col->status, ERR_NOT_SUPPORTED);
   EXPECT_EQ(col->ExportToEPub("b.epub", "", 0), 0);

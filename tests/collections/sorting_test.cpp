@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "collections/sorting.h"
+#include "session/charset.h"
 #include "platform/nls.h"
 #include "session/session.h"
 #include "fixture.h"

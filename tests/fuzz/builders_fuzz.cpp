@@ -14,10 +14,9 @@
 #include <string>
 #include <vector>
 
-#include "engine/context.h"
 #include "fuzz_env.h"
+#include "item/build_attachment.h"
 #include "platform/notes.h"
-#include "records/build_attachment.h"
 #include "records/build_field.h"
 #include "records/build_field_events.h"
 #include "records/build_hotspot.h"
@@ -27,6 +26,7 @@
 #include "records/build_link.h"
 #include "records/build_table.h"
 #include "records/builder_support.h"
+#include "records/context.h"
 #include "records/describe.h"
 #include "records/records.h"
 #include "session/session.h"

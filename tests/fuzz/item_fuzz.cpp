@@ -20,7 +20,6 @@
 #include <string>
 #include <vector>
 
-#include "engine/context.h"
 #include "fuzz_env.h"
 #include "item/copier.h"
 #include "item/filedata.h"
@@ -28,6 +27,7 @@
 #include "item/scans.h"
 #include "item/wildcard.h"
 #include "platform/notes.h"
+#include "records/context.h"
 #include "records/records.h"
 #include "records/writer.h"
 #include "session/charset.h"

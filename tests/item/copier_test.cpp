@@ -6,14 +6,13 @@
 #include <vector>
 
 #include "item/append.h"
+#include "item/build_attachment.h"
 #include "item/copier.h"
 #include "item/recordfont.h"
 #include "item/rtitem.h"
-#include "session/session.h"
 #include "item_fixture.h"
 #include "item_records.h"
 #include "platform/unsupported.h"
-#include "records/build_attachment.h"
 #include "records/build_field.h"
 #include "records/build_field_events.h"
 #include "records/build_hotspot.h"
@@ -23,6 +22,7 @@
 #include "records/emitter.h"
 #include "records/le.h"
 #include "records/signatures.h"
+#include "session/session.h"
 
 namespace {
 

@@ -85,13 +85,9 @@ TEST_F(DesignElements, ExistingElementsAndOverwriting) {
   std::vector<std::string> messages = nrt_test::Messages();
   ASSERT_FALSE(messages.empty());
   EXPECT_EQ(messages.back(), "QUARN: Form 'Memo' already exists.");
-  // Overwriting a form needs its stored form removed, which the item conversions do.
-  EXPECT_FALSE(Make("Form", "Memo", "Overwrite=Yes"));
-  gItemHooks.removeStoredFormFields = [](LSXLsiSession*, NOTEHANDLE note, const char* props,
-                                         int) -> STATUS {
-    EXPECT_STREQ(props, "RemoveFields='yes' ");
-    return NSFItemDelete(note, "$Body", MAXWORD);
-  };
+  // Overwriting a form removes its stored form first (the item conversions' removal, which
+  // start-up installs).
+  ASSERT_NE(gItemHooks.removeStoredFormFields, nullptr);
   auto fresh = Make("Form", "Memo", "Overwrite=Yes BackgroundColor=red");
   ASSERT_TRUE(fresh);
   EXPECT_EQ(tolva_test::ItemValue(fresh->hNote, "$Body").size(), 96u);

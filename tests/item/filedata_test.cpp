@@ -223,7 +223,7 @@ TEST_F(FileData, ExportAndFormOperationsOfTheItem) {
   ASSERT_EQ(loose.CalculateRTItemCRC(crc, 4, 4), 0);
   EXPECT_STREQ(crc, "");
   EXPECT_EQ(loose.GetRTFields(fields, 0, 0), kStatusNotConnected);
-  EXPECT_EQ(item->UnstoreForm(""), ERR_NOT_SUPPORTED);
+  EXPECT_EQ(item->UnstoreForm(""), NOERROR);  // nothing stored: nothing to remove
   EXPECT_STREQ(item->SuggestOutputFormat(nullptr, nullptr, nullptr), "html");
 }
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/context.h"
+#include "records/context.h"
 #include "item/fieldtext.h"
 #include "item/inserter.h"
 #include "item_fixture.h"

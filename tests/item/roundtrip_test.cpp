@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "engine/context.h"
 #include "item/append.h"
 #include "item_fixture.h"
+#include "records/context.h"
 #include "records/emitter.h"
 #include "records/loader.h"
 #include "records/records.h"

@@ -8,12 +8,12 @@
 #include <string>
 #include <vector>
 
-#include "engine/context.h"
 #include "item/copier.h"
 #include "item/scans.h"
 #include "item_fixture.h"
 #include "item_records.h"
 #include "platform/formula/formula.h"
+#include "records/context.h"
 #include "records/emitter.h"
 #include "records/le.h"
 #include "records/records.h"

@@ -8,10 +8,10 @@
 #include <algorithm>
 #include <cstring>
 
+#include "item/build_attachment.h"
 #include "platform/assist/assist.h"
 #include "platform/attach.h"
 #include "platform/log.h"
-#include "records/build_attachment.h"
 #include "support/process.h"
 
 namespace records_test {

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/context.h"
 #include "platform/notes.h"
+#include "records/context.h"
 #include "support/cd_builder.h"
 #include "support/store_support.h"
 #include "support/test_env.h"

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/context.h"
 #include "platform/notes.h"
+#include "records/context.h"
 #include "records/records.h"
 #include "session/session.h"
 #include "support/cd_builder.h"

@@ -5,7 +5,7 @@
 
 #include <cstring>
 
-#include "records/build_attachment.h"
+#include "item/build_attachment.h"
 #include "records/build_field.h"
 #include "records/build_field_events.h"
 #include "records/build_hotspot.h"

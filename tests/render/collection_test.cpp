@@ -54,8 +54,8 @@ TEST_F(ElementTest, EmbeddedViewThroughTheCollectionHook) {
   struct Restore {
     ~Restore() { gRenderEventHooks.embeddedView = library; }
   } restore;
-  // The library's own hook: the database has no such view, the division stays empty and the
-  // page goes on.
+  // The library's own hook: the database has no such view, the division holds an empty
+  // table and the page goes on.
   gRenderEventHooks.embeddedView = [](LSXLsiSession* s, const char* server, const char* path, DBHANDLE db,
                                       const char* view, const char* key, const char* options, const char* format,
                                       char* output, DWORD size) -> STATUS {
@@ -70,7 +70,8 @@ TEST_F(ElementTest, EmbeddedViewThroughTheCollectionHook) {
   EXPECT_EQ(seenFormat, "XHTML");
   for (const char* o : {"MaxToAdd=30", "EmbeddedView=Yes", "RichTextFields=No", "FieldTitles=Yes"})
     EXPECT_NE(seenOptions.find(o), std::string::npos) << seenOptions;
-  EXPECT_NE(x.find("overflow-y:scroll;\"></div>"), std::string::npos) << x;
+  EXPECT_NE(x.find("overflow-y:scroll;\"><table"), std::string::npos) << x;
+  EXPECT_NE(x.find("<tr><td></td></tr></table></div>"), std::string::npos) << x;
   EXPECT_NE(x.find("After"), std::string::npos);
 
   // What the collection writes stands in the division; a want of memory ends the page.

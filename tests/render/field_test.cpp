@@ -58,10 +58,12 @@ TEST_F(ElementTest, FormRenderedForADocument) {
 namespace element_test {
 namespace {
 
-// An embedded view whose view the database lacks: its sized division, empty, and the page goes on.
+// An embedded view whose view the database lacks: its sized division holds the exporter's
+// table of no documents, and the page goes on.
 TEST_F(ElementTest, EmbeddedViewDivision) {
   const std::string x = Render(Fixture("embedded-view"), "");
-  EXPECT_NE(x.find("<div style=\"width:99%;height:2.00in;overflow-y:scroll;\"></div>"), std::string::npos) << x;
+  EXPECT_NE(x.find("<div style=\"width:99%;height:2.00in;overflow-y:scroll;\"><table"), std::string::npos) << x;
+  EXPECT_NE(x.find("<tr><td></td></tr></table></div>"), std::string::npos) << x;
   EXPECT_NE(x.find("After"), std::string::npos);
 }
 

@@ -54,10 +54,10 @@ TEST_F(FormulaText, EachResultType) {
     EXPECT_STREQ(out, c.text) << c.formula;
     EXPECT_EQ(type, c.type) << c.formula;
   }
-  // A date: the platform's date text, as no item conversion formats code 0 here.
+  // A date: the item conversions' ISO text for the date format code (0 here).
   ASSERT_EQ(Eval("@Date(2024;3;5)", out, sizeof out), 0);
   EXPECT_EQ(type, TYPE_TIME);
-  EXPECT_STREQ(out, "03/05/2024");
+  EXPECT_STREQ(out, "2024-03-05");
 }
 
 TEST_F(FormulaText, ItemsAppendAndRoom) {

@@ -1,4 +1,4 @@
-#include "records/build_attachment.h"
+#include "item/build_attachment.h"
 
 #include <cstring>
 #include <string>
@@ -7,7 +7,7 @@
 #include "attachments/filters.h"
 #include "attachments/images.h"
 #include "attachments/resources.h"
-#include "engine/context.h"
+#include "item/scans.h"
 #include "platform/assist/assist.h"
 #include "platform/attach.h"
 #include "platform/ini.h"
@@ -15,6 +15,7 @@
 #include "platform/nls.h"
 #include "platform/status.h"
 #include "records/builder_support.h"
+#include "records/context.h"
 #include "records/emitter.h"
 #include "records/le.h"
 #include "records/signatures.h"

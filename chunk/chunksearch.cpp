@@ -1,4 +1,4 @@
-#include "item/chunksearch.h"
+#include "chunk/chunksearch.h"
 
 #include <algorithm>
 #include <cstring>

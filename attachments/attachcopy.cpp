@@ -1,4 +1,4 @@
-#include "item/attachcopy.h"
+#include "attachments/attachcopy.h"
 
 #include <cstring>
 #include <strings.h>

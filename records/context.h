@@ -1,5 +1,7 @@
 // The state of one pass over a rich-text item: ProcessingContext, which the alteration engine
-// owns, and the record emitter's WriterContext embedded in it.
+// owns, and the record emitter's WriterContext embedded in it. They live on the records floor,
+// the lowest that uses them: the emitter, the writer and the element builders read them, and
+// so do attachments, the item and the engine above.
 //
 // Both are plain records, value-initialised (zero-filled) by whoever starts a pass, and live
 // for one pass. A WriterContext is about 60 KB: make it on the heap

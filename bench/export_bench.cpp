@@ -1,0 +1,116 @@
+// The collection exporter as a whole process beside sqlite3 reading the same rows: `tolva
+// export DB --formula 'SELECT @All' --format csv --items Subject,Category,Number` against
+// `sqlite3 -csv DB` selecting those three items of every document (the peer reads the rows
+// and writes CSV; it neither builds a collection nor converts the texts). 2,000 and 20,000
+// documents of tests/tools/makedocs.
+//
+// Each iteration runs the programs once, in turn, under GNU time (bench/process_runner.h);
+// the counters are the medians: cpu_ms and peak_MiB of each, and the ratio of the processor
+// times (tolva / sqlite3). `tolva collection` builds and walks the same collection without
+// exporting it: the export's own memory is the difference of the two peaks, and it should not
+// grow with the number of documents (the collection's entries do).
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "makedocs_lib.h"
+#include "platform/notes.h"
+#include "process_runner.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int kRuns = 7;
+constexpr const char* kPeerQuery =
+    "SELECT CAST(substr(s.value, 3) AS TEXT), CAST(substr(c.value, 3) AS TEXT), "
+    "hex(substr(n.value, 3)) FROM notes "
+    "JOIN items s ON s.note_id = notes.note_id AND s.name = 'Subject' "
+    "JOIN items c ON c.note_id = notes.note_id AND c.name = 'Category' "
+    "JOIN items n ON n.note_id = notes.note_id AND n.name = 'Number' "
+    "WHERE notes.class = 1 AND notes.deleted = 0";
+
+struct Folder {
+  std::string root, ini, data;
+};
+
+// The data folder of the run, with one database per size.
+const Folder& Data() {
+  static const Folder f = [] {
+    std::string tmpl = (fs::temp_directory_path() / "tolva-export-bench-XXXXXX").string();
+    if (!mkdtemp(tmpl.data())) std::abort();
+    Folder folder{tmpl, tmpl + "/notes.ini", tmpl + "/data"};
+    std::ofstream(folder.ini) << "Directory=" << folder.data << "\n";
+    NotesInit(folder.ini.c_str());
+    for (int n : {2000, 20000})
+      if (makedocs::Make(("docs" + std::to_string(n) + ".nsf").c_str(), n) != NOERROR) std::abort();
+    static std::string toRemove = tmpl;
+    std::atexit([] {
+      std::error_code ec;
+      fs::remove_all(toRemove, ec);
+    });
+    return folder;
+  }();
+  return f;
+}
+
+std::string TolvaProgram() {
+  if (const char* bin = std::getenv("TOLVA_BIN"); bin && *bin) return bin;
+  std::error_code ec;
+  const fs::path self = fs::read_symlink("/proc/self/exe", ec);
+  return (self.parent_path().parent_path() / "cli" / "tolva").string();
+}
+
+double Median(std::vector<double> v) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+}
+
+void BM_ExportCsv(benchmark::State& state) {
+  const Folder& f = Data();
+  const std::string db = "docs" + std::to_string(state.range(0)) + ".nsf";
+  const std::string tolva = TolvaProgram();
+  for (const std::string& program : {std::string(bench_process::kTimeProgram), tolva, std::string("sqlite3")})
+    if (!bench_process::Installed(program)) {
+      state.SkipWithError((program + " is not installed").c_str());
+      return;
+    }
+  bench_process::ProcessOptions options;
+  options.folder = f.root;
+  options.environment = {"NOTES_INI=" + f.ini};
+  const std::string report = f.root + "/time-report";
+  std::vector<double> ours, theirs, ourPeak, theirPeak, buildPeak;
+  for (auto _ : state) {
+    bench_process::ProcessFigures a, b, c;
+    if (bench_process::RunTimedProcess({tolva, "export", db, "--formula", "SELECT @All", "--format", "csv",
+                                        "--items", "Subject,Category,Number", "--out", "out.csv"},
+                                       report, &a, options) != 0 ||
+        bench_process::RunTimedProcess({"sqlite3", "-csv", f.data + "/" + db, kPeerQuery}, report, &b, options) != 0 ||
+        bench_process::RunTimedProcess({tolva, "collection", db, "--formula", "SELECT @All"}, report, &c,
+                                       options) != 0) {
+      state.SkipWithError("a command failed");
+      return;
+    }
+    ours.push_back(a.cpuSeconds);
+    theirs.push_back(b.cpuSeconds);
+    ourPeak.push_back(double(a.peakKiB) / 1024.0);
+    theirPeak.push_back(double(b.peakKiB) / 1024.0);
+    buildPeak.push_back(double(c.peakKiB) / 1024.0);
+  }
+  state.counters["tolva_cpu_ms"] = Median(ours) * 1000.0;
+  state.counters["sqlite3_cpu_ms"] = Median(theirs) * 1000.0;
+  state.counters["cpu_ratio"] = Median(theirs) > 0 ? Median(ours) / Median(theirs) : 0;
+  state.counters["tolva_peak_MiB"] = Median(ourPeak);
+  state.counters["sqlite3_peak_MiB"] = Median(theirPeak);
+  state.counters["collection_peak_MiB"] = Median(buildPeak);
+  state.SetItemsProcessed(int64_t(state.iterations()) * state.range(0));
+}
+BENCHMARK(BM_ExportCsv)->Arg(2000)->Arg(20000)->Iterations(kRuns)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace

@@ -1,0 +1,159 @@
+// tolva export: a collection written as CSV, JSON, XML, RSS or an HTML view table.
+//
+//   tolva export DB (--formula F | --view V [--key K] | --ids ID,ID,...)
+//                --format csv|json|xml|rss|html [--items A,B,...] [--linked L,...]
+//                [--out FILE] [--options "Name=value ..."]
+//
+// The collection is built as `tolva collection` builds it. csv, json and xml call ExportToCSV,
+// ExportToJSON and ExportToXML (rss adds XMLFormat=RSS to the options, CSV FieldTitles=Yes
+// unless the options name it); html calls ExportToHTMLView with the view V (--items '*' or no
+// --items: the view's columns). Without --out the output goes to standard output through the
+// collection's ActOnText event. The formula, view and --ids (note ids as tolva prints them,
+// 0x-hexadecimal, UNIDs) are checked as `tolva collection` checks them. Exit 0 on success;
+// else "status S secondary E" and the failure on standard error and exit 1 (an existing FILE
+// is replaced only by a whole export); 2 for wrong usage.
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "cli/commands.h"
+#include "cli/host.h"
+#include "platform/notes.h"
+#include "session/propstring.h"
+#include "tolva/collection.h"
+#include "tolva/session.h"
+
+namespace {
+
+struct Request {
+  std::string db, formula, view, key, format, items, linked, out, options;
+  std::vector<std::string> ids;
+  bool haveFormula = false, haveView = false, haveIds = false, haveItems = false, haveOut = false;
+};
+
+bool Parse(const std::vector<std::string>& args, Request* r) {
+  if (args.empty() || args[0].rfind("--", 0) == 0) return false;
+  r->db = LmbcsFromUtf8(args[0]);
+  for (size_t i = 1; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    if (i + 1 >= args.size()) return false;
+    const std::string raw = args[++i];
+    const std::string v = LmbcsFromUtf8(raw);
+    if (a == "--formula") r->formula = v, r->haveFormula = true;
+    else if (a == "--view") r->view = v, r->haveView = true;
+    else if (a == "--key") r->key = v;
+    else if (a == "--format") r->format = raw;
+    else if (a == "--items") r->items = v, r->haveItems = true;
+    else if (a == "--linked") r->linked = v;
+    else if (a == "--out") r->out = raw, r->haveOut = true;
+    else if (a == "--options") r->options = v;
+    else if (a == "--ids") {
+      r->haveIds = true;
+      size_t from = 0;
+      for (size_t comma; (comma = v.find(',', from)) != std::string::npos; from = comma + 1)
+        if (comma > from) r->ids.push_back(v.substr(from, comma - from));
+      if (from < v.size()) r->ids.push_back(v.substr(from));
+    } else {
+      return false;
+    }
+  }
+  const bool known = r->format == "csv" || r->format == "json" || r->format == "xml" ||
+                     r->format == "rss" || r->format == "html";
+  return r->haveFormula + r->haveView + r->haveIds == 1 && known && (r->key.empty() || r->haveView) &&
+         (r->format != "html" || r->haveView || r->haveItems);
+}
+
+WORD ToStandardOutput(TolvaCollection*, const char* text, WORD length) {
+  std::fwrite(text, 1, length, stdout);
+  return 0;
+}
+
+int Run(const std::vector<std::string>& args);
+
+const tolva_cli::Command kCommand = {
+    "", "export",
+    "DB (--formula F | --view V [--key K] | --ids ID,...) --format csv|json|xml|rss|html "
+    "[--items A,B,...] [--linked L,...] [--out FILE] [--options \"Name=value ...\"]",
+    "export a collection as CSV, JSON, XML, RSS 2.0 or an HTML view table (standard output "
+    "without --out)",
+    Run};
+const tolva_cli::CommandRegistrar kRegistrar(kCommand);
+
+int Run(const std::vector<std::string>& args) {
+  Request r;
+  if (!Parse(args, &r)) return tolva_cli::UsageError(kCommand);
+  if (int rc = tolva_cli::CheckOptionString("export --options", Utf8FromLmbcs(r.options))) return rc;
+  if (STATUS s = NotesInit(nullptr)) return tolva_cli::Failure("start-up failed", s);
+  int rc = 0;
+  {
+    std::vector<std::string> ids;
+    rc = tolva_cli::CheckCollectionSource(args[0], r.db, r.haveFormula ? &r.formula : nullptr,
+                                          r.haveView ? &r.view : nullptr,
+                                          r.haveIds ? &r.ids : nullptr, &ids);
+    LSXLsiSession session;
+    TolvaCollection c(&session);
+    if (rc) {
+    } else if (r.haveFormula) {
+      c.AddByFormula("", r.db.c_str(), r.formula.c_str(), r.options.c_str());
+    } else if (r.haveView) {
+      c.AddByView("", r.db.c_str(), r.view.c_str(), r.key.c_str(), r.options.c_str());
+    } else {
+      for (const std::string& id : ids) c.AddDoc("", r.db.c_str(), id.c_str());
+    }
+    if (rc) {
+    } else if (c.status) {
+      rc = tolva_cli::Failure("the collection of " + args[0] + " could not be built", c.status);
+    } else {
+      std::string options = r.options;
+      if (r.format == "rss") options += " XMLFormat=RSS";
+      if (r.format == "csv" && !FindNoCase(options.c_str(), "FieldTitles=")) options += " FieldTitles=Yes";
+      if (!r.haveOut && !FindNoCase(options.c_str(), "OutputToEvent=")) options += " OutputToEvent=Yes";
+      const std::string items = r.haveItems && r.items != "*" ? r.items : "";
+      const char* list = items.empty() ? nullptr : items.c_str();
+      const char* linked = r.linked.empty() ? nullptr : r.linked.c_str();
+      const WORD length = static_cast<WORD>(options.size() > 0xFFFF ? 0xFFFF : options.size());
+      const char* path = r.haveOut ? r.out.c_str() : nullptr;
+      int answer = 0;
+      if (r.format == "html") {
+        const char* view = r.haveView ? r.view.c_str() : nullptr;
+        if (r.haveOut) {
+          answer = c.ExportToHTMLView(path, "HTML", 0, view, items.c_str(), options.c_str(), length);
+        } else {
+          std::vector<char> buffer(65406, 0);
+          c.GenerateHTMLView("HTML", 0, view, items.c_str(), options.c_str(), length, buffer.data(),
+                             ToStandardOutput);
+          answer = c.status == 0;
+        }
+      } else if (r.haveOut) {
+        if (r.format == "csv")
+          answer = c.ExportToCSV(path, "XHTML", list, linked, options.c_str(), length, nullptr);
+        else if (r.format == "json")
+          answer = c.ExportToJSON(path, "XHTML", list, linked, options.c_str(), length, nullptr);
+        else
+          answer = c.ExportToXML(path, "XHTML", list, linked, options.c_str(), length, nullptr);
+      } else {
+        std::vector<char> buffer(65406, 0);
+        if (r.format == "csv")
+          c.GenerateCSV("XHTML", list, linked, options.c_str(), length, buffer.data(), nullptr, ToStandardOutput);
+        else if (r.format == "json")
+          c.GenerateJSON("XHTML", list, linked, options.c_str(), length, buffer.data(), nullptr, ToStandardOutput);
+        else
+          c.GenerateXML("XHTML", list, linked, options.c_str(), length, buffer.data(), nullptr, ToStandardOutput);
+        answer = c.status == 0;
+      }
+      std::fflush(stdout);
+      if (answer != 1) {
+        std::fprintf(stderr, "status %u secondary %u\n", static_cast<unsigned>(c.status),
+                     static_cast<unsigned>(c.error));
+        rc = tolva_cli::Failure("the " + r.format + " export of " + args[0] + " failed" +
+                                    (r.haveOut ? " (" + r.out + " left as it was)" : ""),
+                                c.status ? c.status : ERR_FAILURE, "");
+      }
+    }
+  }
+  NotesTerm();
+  return rc;
+}
+
+}  // namespace

@@ -1,0 +1,316 @@
+// Mail, dates and native MIME items from the command line.
+//
+//   tolva item import-mail DB new|NOTE FILE     a mail (.eml, or the first of a mail box) into
+//       MIME part items Body of a new document or of NOTE, saved; the note id on the last line
+//   tolva item mime-parts DB NOTE ITEM [--out FILE] [--html]
+//       the MIME part items as one mail (to FILE, written whole or not at all), or the
+//       "ActOnText" cache to standard output; --html: the text/html body alone, decoded
+//   tolva item mime-text DB NOTE ITEM [--prefix P]
+//       the values of every item of the name as text, one line each
+//   tolva item unstore-form DB NOTE [OPTIONS]   stored-form items removed, saved
+//   tolva mail expand DB NAME... [--mode 0|1|2] [--log]
+//       the To header the names give, persons and groups resolved through names.nsf
+//   tolva date --parse TEXT [--date-only] [--format CODE] | --format CODE
+//
+// NOTE is a note id as tolva prints it (decimal), a 0x-hexadecimal one, or a UNID of 32
+// hexadecimal digits.
+// Exit codes: 0 done, 1 failed (the message names what and why), 2 wrong usage.
+#include <strings.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "cli/commands.h"
+#include "cli/host.h"
+#include "convert/mail/dates.h"
+#include "convert/mail/expand.h"
+#include "convert/mail/mimeitems.h"
+#include "convert/mailfile.h"
+#include "convert/storedform.h"
+#include "platform/files.h"
+#include "platform/notes.h"
+#include "session/caches.h"
+#include "session/design.h"
+#include "tolva/session.h"
+
+namespace {
+
+int ImportMail(const std::vector<std::string>& args);
+int MimeParts(const std::vector<std::string>& args);
+int MimeText(const std::vector<std::string>& args);
+int UnstoreForm(const std::vector<std::string>& args);
+int MailExpand(const std::vector<std::string>& args);
+int Date(const std::vector<std::string>& args);
+
+const tolva_cli::Command kImportMail{
+    "item", "import-mail", "DB new|NOTE FILE",
+    "read a mail (.eml or mail box) into MIME part items Body of a new document or of NOTE; "
+    "print the note id",
+    ImportMail};
+const tolva_cli::Command kMimeParts{
+    "item", "mime-parts", "DB NOTE ITEM [--out FILE] [--html]",
+    "write an item's MIME parts as one mail (to FILE, else to standard output); --html: the "
+    "HTML body alone",
+    MimeParts};
+const tolva_cli::Command kMimeText{"item", "mime-text", "DB NOTE ITEM [--prefix P]",
+                                   "print the values of every item of the name as text", MimeText};
+const tolva_cli::Command kUnstoreForm{
+    "item", "unstore-form", "DB NOTE [OPTIONS]",
+    "remove a document's stored form (RemoveFields=Yes: its fields too; Form=NAME), saved",
+    UnstoreForm};
+const tolva_cli::Command kMailExpand{
+    "mail", "expand", "DB NAME... [--mode 0|1|2] [--log]",
+    "print the To header the names give, persons and groups resolved through names.nsf",
+    MailExpand};
+const tolva_cli::Command kDate{
+    "", "date", "--parse TEXT [--date-only] [--format CODE] | --format CODE",
+    "read an ISO 8601 or RFC 822 date and print it in the form of CODE (0-7, 99; default 7); "
+    "--format alone: now",
+    Date};
+const tolva_cli::CommandRegistrar kImportMailRegistrar(kImportMail);
+const tolva_cli::CommandRegistrar kMimePartsRegistrar(kMimeParts);
+const tolva_cli::CommandRegistrar kMimeTextRegistrar(kMimeText);
+const tolva_cli::CommandRegistrar kUnstoreFormRegistrar(kUnstoreForm);
+const tolva_cli::CommandRegistrar kMailExpandRegistrar(kMailExpand);
+const tolva_cli::CommandRegistrar kDateRegistrar(kDate);
+
+// ---- shared pieces -----------------------------------------------------------------------
+
+int Failed(const std::string& what, STATUS st) { return tolva_cli::Failure(what, st); }
+
+// The platform started, a session, and the database open; closed in reverse order.
+struct Opened {
+  bool started = false;
+  std::unique_ptr<LSXLsiSession> session;
+  DBHANDLE db = 0;
+  NOTEHANDLE note = 0;
+  ~Opened() {
+    if (note) NSFNoteClose(note);
+    if (db) NSFDbClose(db);
+    session.reset();
+    if (started) NotesTerm();
+  }
+  int Start() {
+    if (STATUS st = NotesInit(nullptr)) return Failed("start-up", st);
+    started = true;
+    session = std::make_unique<LSXLsiSession>();
+    return 0;
+  }
+  int OpenDb(const std::string& path) {
+    if (int rc = Start()) return rc;
+    const std::string p = LmbcsFromUtf8(path);
+    if (STATUS st = NSFDbOpen(p.c_str(), &db)) return Failed("database " + path, st);
+    return 0;
+  }
+  int OpenNote(const std::string& path, const std::string& noteText) {
+    tolva_cli::NoteRef arg;
+    if (!tolva_cli::ParseNoteRef(noteText, &arg)) return tolva_cli::BadNoteRef("NOTE", noteText);
+    if (int rc = OpenDb(path)) return rc;
+    const STATUS st = arg.byUnid ? NSFNoteOpenByUNID(db, &arg.unid, 0, &note)
+                                 : NSFNoteOpen(db, arg.id, 0, &note);
+    if (st) return Failed("note " + noteText + " of " + path, st);
+    return 0;
+  }
+};
+
+// ---- item import-mail --------------------------------------------------------------------
+
+int ImportMail(const std::vector<std::string>& args) {
+  if (args.size() != 3) return tolva_cli::UsageError(kImportMail);
+  Opened o;
+  const bool fresh = args[1] == "new";
+  if (int rc = fresh ? o.OpenDb(args[0]) : o.OpenNote(args[0], args[1])) return rc;
+  NOTEID id = 0;
+  const STATUS st = ImportMailFile(o.session.get(), o.db, o.note, args[2].c_str(), &id);
+  if (st) return Failed("importing " + args[2] + " into " + args[0], st);
+  std::printf("%lu\n", static_cast<unsigned long>(id));
+  return 0;
+}
+
+// ---- item mime-parts ---------------------------------------------------------------------
+
+// Writes FILE through a ReplacingFile: it replaces FILE only when everything was written.
+int WriteWhole(const std::string& path, const std::function<STATUS(FILE*)>& write) {
+  ReplacingFile file;
+  if (file.Open(path) || !file.Stream()) return tolva_cli::FileFailure(path, file.Error());
+  if (write(file.Stream())) return tolva_cli::kExitFailure;  // `write` said why
+  if (file.Commit()) return tolva_cli::FileFailure(path, file.Error());
+  return 0;
+}
+
+int MimeParts(const std::vector<std::string>& args) {
+  if (args.size() < 3) return tolva_cli::UsageError(kMimeParts);
+  std::string out;
+  bool html = false;
+  for (size_t i = 3; i < args.size(); ++i) {
+    if (args[i] == "--html") {
+      html = true;
+    } else if (args[i] == "--out" && i + 1 < args.size()) {
+      out = args[++i];
+    } else {
+      return tolva_cli::UsageError(kMimeParts);
+    }
+  }
+  Opened o;
+  if (int rc = o.OpenNote(args[0], args[1])) return rc;
+  const std::string item = LmbcsFromUtf8(args[2]);
+  const std::string what = "MIME parts of item " + args[2] + " of note " + args[1];
+  if (!out.empty()) {
+    return WriteWhole(out, [&](FILE* file) {
+      const STATUS st = WriteMimeItemsByName(o.session.get(), o.note, item.c_str(), file, html);
+      if (st) Failed(what, st);
+      return st;
+    });
+  }
+  STATUS st = CacheMimeItemsByName(o.session.get(), o.note, item.c_str(), html);
+  if (!st) st = WriteCacheEntriesToFile(o.session.get(), o.note, stdout, kActOnTextCache);
+  o.session->CleanUpCachedStuff(kActOnTextCache);
+  if (st) return Failed(what, st);
+  return 0;
+}
+
+// ---- item mime-text ----------------------------------------------------------------------
+
+int MimeText(const std::vector<std::string>& args) {
+  if (args.size() != 3 && !(args.size() == 5 && args[3] == "--prefix"))
+    return tolva_cli::UsageError(kMimeText);
+  Opened o;
+  if (int rc = o.OpenNote(args[0], args[1])) return rc;
+  const std::string item = LmbcsFromUtf8(args[2]);
+  const std::string prefix = args.size() == 5 ? LmbcsFromUtf8(args[4]) : std::string();
+  std::vector<char> text(kOneSegment);
+  const STATUS st = BodyItemsToText(o.note, item.c_str(), prefix.c_str(), "\n", "\n",
+                                    "<Not successfully retrieved>", text.data(),
+                                    static_cast<WORD>(text.size()));
+  if (st) return Failed("item " + args[2] + " of note " + args[1], st);
+  const std::string utf8 = Utf8FromLmbcs(text.data());
+  if (!utf8.empty()) std::printf("%s\n", utf8.c_str());
+  return 0;
+}
+
+// ---- item unstore-form -------------------------------------------------------------------
+
+int UnstoreForm(const std::vector<std::string>& args) {
+  if (args.size() < 2 || args.size() > 3) return tolva_cli::UsageError(kUnstoreForm);
+  if (args.size() == 3)
+    if (int rc = tolva_cli::CheckOptionString("unstore-form OPTIONS", args[2])) return rc;
+  const std::string options = args.size() == 3 ? LmbcsFromUtf8(args[2]) : std::string();
+  // Saved unforced: another writer's change meanwhile makes it run once more on the note as
+  // it is then.
+  return tolva_cli::WithConflictRetry("unstore-form on note " + args[1] + " of " + args[0],
+                                      [&](bool again) {
+    Opened o;
+    if (int rc = o.OpenNote(args[0], args[1])) return rc;
+    STATUS st = RemoveStoredFormFields(o.session.get(), o.note, options.c_str(), 0);
+    if (st) return Failed("removing the stored form of note " + args[1], st);
+    st = NSFNoteUpdate(o.note, 0);
+    if (st == ERR_CONFLICT && !again) return tolva_cli::kConflict;
+    if (st) return Failed("saving note " + args[1] + " of " + args[0], st);
+    return 0;
+  });
+}
+
+// ---- mail expand -------------------------------------------------------------------------
+
+int MailExpand(const std::vector<std::string>& args) {
+  std::vector<std::string> names;
+  int mode = 1;
+  bool logging = false;
+  for (size_t i = 1; i < args.size(); ++i) {
+    if (args[i] == "--log") {
+      logging = true;
+    } else if (args[i] == "--mode" && i + 1 < args.size() && args[i + 1].size() == 1 &&
+               args[i + 1][0] >= '0' && args[i + 1][0] <= '2') {
+      mode = args[++i][0] - '0';
+    } else if (args[i].rfind("--", 0) == 0) {
+      return tolva_cli::UsageError(kMailExpand);
+    } else {
+      names.push_back(args[i]);
+    }
+  }
+  if (args.empty() || names.empty()) return tolva_cli::UsageError(kMailExpand);
+  Opened o;
+  if (int rc = o.OpenDb(args[0])) return rc;
+  // The names as the SendTo of a document that is never saved.
+  if (STATUS st = NSFNoteCreate(o.db, &o.note)) return Failed("a note in " + args[0], st);
+  for (const std::string& name : names) {
+    const std::string entry = LmbcsFromUtf8(name);
+    if (STATUS st = NSFItemAppendTextList(o.note, "SendTo", entry.c_str(),
+                                          static_cast<WORD>(entry.size()), TRUE))
+      return Failed("name " + name, st);
+  }
+  sessionglobals_info* g = o.session->globals;
+  if (!g) return Failed("session", ERR_MEMORY);
+  GetSMTPDomain(g->nameSpaceText, sizeof g->nameSpaceText);
+  // A name space of our own: the name cache and the collected addresses for this run.
+  std::vector<char> space(3300 + kCollectedAddressSize, 0);
+  o.session->SetKRNameSpace(space.data());
+  std::vector<char> out(kOneSegment);
+  int written = 0;
+  ExpandNames(o.session.get(), nullptr, "$Users", o.note, "SendTo", "InternetAddress", out.data(),
+              static_cast<WORD>(out.size()), mode, 1, 0, 0, logging ? 1 : 0, "To", stdout,
+              &written);
+  o.session->UnsetKRNameSpace();
+  if (std::fflush(stdout) != 0) return Failed("standard output", ERR_FILE);
+  return 0;
+}
+
+// ---- date --------------------------------------------------------------------------------
+
+bool ParseCode(const std::string& text, WORD* code) {
+  if (text.empty() || text.size() > 2) return false;
+  for (char c : text)
+    if (!std::isdigit(static_cast<unsigned char>(c))) return false;
+  const int n = std::atoi(text.c_str());
+  if (n > 7 && n != 99) return false;
+  *code = static_cast<WORD>(n);
+  return true;
+}
+
+int Date(const std::vector<std::string>& args) {
+  const char* parse = nullptr;
+  bool dateOnly = false, codeGiven = false;
+  WORD code = 7;
+  for (size_t i = 0; i < args.size(); ++i) {
+    if (args[i] == "--parse" && i + 1 < args.size()) {
+      parse = args[++i].c_str();
+    } else if (args[i] == "--date-only") {
+      dateOnly = true;
+    } else if (args[i] == "--format" && i + 1 < args.size() && ParseCode(args[i + 1], &code)) {
+      codeGiven = true;
+      ++i;
+    } else {
+      return tolva_cli::UsageError(kDate);
+    }
+  }
+  if (!parse && (!codeGiven || dateOnly)) return tolva_cli::UsageError(kDate);
+  if (STATUS st = NotesInit(nullptr)) return Failed("start-up", st);
+  TIMEDATE value{};
+  int rc = 0;
+  if (parse && !ParseISODate(&value, parse, dateOnly ? 1 : 0)) {
+    std::fprintf(stderr, "tolva: date: '%s' is no date this reader knows (ISO 8601, RFC 822, "
+                         "now, today)\n", parse);
+    rc = 1;
+  } else {
+    if (!parse) OSCurrentTIMEDATE(&value);
+    char text[kDateTextSize];
+    WORD length = 0;
+    if (!FormatISODate(&value, text, &length, code)) {
+      std::fprintf(stderr, "tolva: date: the value cannot be written in form %u\n", code);
+      rc = 1;
+    } else {
+      std::printf("%.*s\n", static_cast<int>(length), text);
+    }
+  }
+  NotesTerm();
+  return rc;
+}
+
+}  // namespace

@@ -1,0 +1,171 @@
+// `tolva script DB FILE|- [--note NOTE] [--item ITEM [--chunk DEFINITION]] [--save]
+// [--options "..."]`: runs a JSON-RPC 2.0 script (UTF-8) and prints its answers. With --item
+// the script runs on that item's chunk (DEFINITION, default "Everything") through the item's
+// JSONScript; without it through the session's JSONScript on DB and NOTE, where "rtc." and
+// "rti." requests make their own item ("Body", or the request's "rtitem"). `tolva script
+// --methods` lists what a script can call on a chunk.
+#include <cjson/cJSON.h>
+
+#include <cstdio>
+#include <cstring>
+#include <iostream>
+#include <iterator>
+#include <fstream>
+#include <memory>
+#include <string>
+
+#include "cli/commands.h"
+#include "cli/host.h"
+#include "cli/item_access.h"
+#include "json/adapters.h"
+#include "json/tables.h"
+#include "platform/notes.h"
+#include "tolva/rtchunk.h"
+#include "tolva/rtitem.h"
+
+namespace tolva_cli {
+
+std::string ToLmbcs(const std::string& utf8);
+
+namespace {
+
+int RunScript(const std::vector<std::string>& args);
+
+const Command kScript{"", "script",
+                      "DB FILE|- [--note NOTE] [--item ITEM [--chunk DEFINITION]] [--save] "
+                      "[--options \"...\"]",
+                      "run a JSON-RPC 2.0 script on a document's rich text and print the answers "
+                      "(`tolva script --methods` lists the chunk's methods)",
+                      RunScript};
+CommandRegistrar scriptCommand(kScript);
+
+bool ReadScript(const std::string& name, std::string* text) {
+  if (name == "-") {
+    text->assign(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
+    return !std::cin.bad();
+  }
+  std::ifstream in(name, std::ios::binary);
+  if (!in) return false;
+  text->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  return !in.bad();
+}
+
+// True when an answer (one, or one of a batch) is an error.
+bool AnyError(const char* answers) {
+  cJSON* root = cJSON_Parse(answers);
+  bool error = !root;
+  if (cJSON_IsObject(root)) error = cJSON_GetObjectItem(root, "error") != nullptr;
+  for (const cJSON* e = cJSON_IsArray(root) ? root->child : nullptr; e && !error; e = e->next)
+    error = cJSON_GetObjectItem(e, "error") != nullptr;
+  cJSON_Delete(root);
+  return error;
+}
+
+void ListMethods() {
+  std::printf("Chunk methods a script can call (\"rtc.NAME\", or NAME on a chunk), with their "
+              "parameters:\n");
+  const ScriptClassTables& t = ClassTables(kScriptChunk);
+  for (size_t i = 0; i < t.methodCount; ++i) {
+    const ClassMethodDef& m = t.methods[i];
+    if (!m.name || !IsScriptableChunkMethod(m.id)) continue;
+    std::printf("  %s", m.name);
+    for (WORD a = 0; a < m.argCount; ++a)
+      std::printf("%s%s%s", a ? ", " : " (", m.args[a].name,
+                  m.args[a].type & 0x80 ? "?" : "");
+    std::printf("%s\n", m.argCount ? ")" : "");
+    for (WORD a = 0; a < m.argCount; ++a)
+      if (const ParamDocEntry* doc = FindParamDocEntry(m.args[a].name))
+        if (doc->description)
+          std::printf("      %s: %s\n", m.args[a].name, doc->description);
+  }
+  std::printf("\nChunk properties (\"getNAME\", and \"setNAME\" with the value as parameter "
+              "unless read-only):\n");
+  for (size_t i = 0; i < t.propertyCount; ++i)
+    if (t.properties[i].name)
+      std::printf("  %s%s\n", t.properties[i].name, t.properties[i].readOnly ? " (read-only)" : "");
+}
+
+int RunScript(const std::vector<std::string>& args) {
+  if (args.size() == 1 && args[0] == "--methods") {
+    ListMethods();
+    return 0;
+  }
+  if (args.size() < 2) return UsageError(kScript);
+  std::string note, itemName, definition, options;
+  bool save = false, haveItem = false, haveChunk = false;
+  for (size_t i = 2; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    if (a == "--save") {
+      save = true;
+      continue;
+    }
+    if (i + 1 >= args.size()) return UsageError(kScript);
+    if (a == "--note") note = args[++i];
+    else if (a == "--item") itemName = args[++i], haveItem = true;
+    else if (a == "--chunk") definition = args[++i], haveChunk = true;
+    else if (a == "--options") options = args[++i];
+    else return UsageError(kScript);
+  }
+  if (haveChunk && !haveItem) {
+    std::fprintf(stderr, "tolva: --chunk needs --item\n");
+    return UsageError(kScript);
+  }
+  if (haveItem && note.empty()) {
+    std::fprintf(stderr, "tolva: --item needs --note\n");
+    return UsageError(kScript);
+  }
+  std::string script;
+  if (!ReadScript(args[1], &script)) {
+    std::fprintf(stderr, "tolva: cannot read the script %s\n", args[1].c_str());
+    return 1;
+  }
+  if (script.find('\0') != std::string::npos) {
+    std::fprintf(stderr, "tolva: the script %s holds a NUL byte: it is not JSON text\n",
+                 args[1].c_str());
+    return 1;
+  }
+  const std::string lmbcsOptions = ToLmbcs(options);
+  OpenedItem opened;
+  char* answers = nullptr;
+  STATUS failed = 0;  // why the script did not run, or its save failed
+  if (haveItem) {
+    if (int rc = OpenItem(args[0], note, itemName, &opened)) return rc;
+    TolvaRTItem* item = opened.item.get();
+    const std::string lmbcsDefinition = ToLmbcs(definition.empty() ? "Everything" : definition);
+    answers = item->JSONScript(script.c_str(), save ? 1 : 0, lmbcsOptions.c_str(),
+                               lmbcsDefinition.c_str());
+    if (!answers && item->status == ERR_BAD_ARG && item->extendedStatus) {
+      std::fprintf(stderr, "tolva: not a chunk definition: %s (status 1028)\n",
+                   definition.c_str());
+      return 1;
+    }
+    failed = item->status;
+  } else {
+    if (int rc = StartItem(&opened)) return rc;
+    std::string noteText;
+    if (!note.empty()) {
+      NoteRef ref;
+      if (!ParseNoteRef(note, &ref)) return BadNoteRef("--note", note);
+      noteText = ref.byUnid ? note : std::to_string(ref.id);
+    }
+    const std::string path = ToLmbcs(args[0]);
+    answers = opened.session->JSONScript("", path.c_str(), noteText.c_str(), script.c_str(),
+                                         save ? 1 : 0, lmbcsOptions.c_str());
+    failed = opened.session->status;
+  }
+  int rc = 0;
+  if (answers) {
+    std::printf("%s\n", answers);
+    rc = AnyError(answers) ? 1 : 0;
+    opened.session->TolvaDeallocPtr(answers);
+  }
+  if (failed) {
+    // The database or note did not open (nothing ran), or the save failed.
+    rc = Failure(note.empty() ? "script on " + args[0] : "script on note " + note + " in " + args[0],
+                 failed);
+  }
+  return rc;
+}
+
+}  // namespace
+}  // namespace tolva_cli

@@ -1,0 +1,616 @@
+#include "convert/mail/mimeitems.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "attachments/attach.h"
+#include "attachments/encode.h"
+#include "attachments/scanner.h"
+#include "platform/database.h"
+#include "platform/files.h"
+#include "platform/item.h"
+#include "platform/nls.h"
+#include "platform/note.h"
+#include "platform/status.h"
+#include "platform/timedate.h"
+#include "session/base64.h"
+#include "session/caches.h"
+#include "session/propstring.h"
+#include "session/texts.h"
+
+namespace {
+
+WORD Word(const BYTE* p) { return static_cast<WORD>(p[0] | (p[1] << 8)); }
+
+// ---- the part's headers ------------------------------------------------------------------
+
+// The value of the first header `name` (no case) of a header text, continuation lines
+// included; empty when absent.
+std::string HeaderValue(std::string_view headers, std::string_view name) {
+  size_t at = 0;
+  while (at < headers.size()) {
+    size_t end = headers.find('\n', at);
+    if (end == std::string_view::npos) end = headers.size();
+    std::string_view line = headers.substr(at, end - at);
+    if (line.size() > name.size() && line[name.size()] == ':' &&
+        strncasecmp(line.data(), name.data(), name.size()) == 0) {
+      std::string value(line.substr(name.size() + 1));
+      size_t next = end + 1;
+      while (next < headers.size() && (headers[next] == ' ' || headers[next] == '\t')) {
+        size_t e = headers.find('\n', next);
+        if (e == std::string_view::npos) e = headers.size();
+        value += headers.substr(next, e - next);
+        next = e + 1;
+      }
+      std::string clean;
+      for (char c : value)
+        if (c != '\r' && c != '\n') clean += c;
+      return clean;
+    }
+    at = end + 1;
+  }
+  return {};
+}
+
+bool ContainsNoCase(std::string_view text, const char* part) {
+  std::string t(text);
+  return FindNoCase(t.c_str(), part) != nullptr;
+}
+
+struct PartKind {
+  bool base64 = false;      // the body is base64 text
+  bool binary = false;      // the headers say binary: base64 is written instead
+  bool quoted = false;      // quoted-printable
+  bool image = false;
+  bool text = false;        // a text, multipart or message type (or none given)
+  bool lineSafe = false;    // 7bit, quoted-printable or base64
+};
+
+PartKind Classify(std::string_view headers) {
+  PartKind k;
+  const std::string cte = HeaderValue(headers, "Content-Transfer-Encoding");
+  k.base64 = ContainsNoCase(cte, "base64");
+  k.binary = !k.base64 && ContainsNoCase(cte, "binary");
+  k.quoted = ContainsNoCase(cte, "quoted-printable");
+  k.lineSafe = k.base64 || k.quoted || ContainsNoCase(cte, "7bit");
+  const std::string type = HeaderValue(headers, "Content-Type");
+  k.image = ContainsNoCase(type, "image/gif") || ContainsNoCase(type, "image/jpeg") ||
+            ContainsNoCase(type, "image/png");
+  std::string_view t = type;
+  while (!t.empty() && (t.front() == ' ' || t.front() == '\t')) t.remove_prefix(1);
+  k.text = t.empty() || strncasecmp(t.data(), "text/", 5) == 0 ||
+           strncasecmp(t.data(), "multipart/", 10) == 0 ||
+           strncasecmp(t.data(), "message/", 8) == 0;
+  return k;
+}
+
+// The header text with "binary" in its Content-Transfer-Encoding line turned into "base64".
+std::string BinaryToBase64(std::string_view headers) {
+  std::string out(headers);
+  const char* cte = FindNoCase(out.c_str(), "Content-Transfer-Encoding:");
+  if (!cte) return out;
+  const size_t from = static_cast<size_t>(cte - out.c_str());
+  const char* word = FindNoCase(out.c_str() + from, "binary");
+  if (word) out.replace(static_cast<size_t>(word - out.c_str()), 6, "base64");
+  return out;
+}
+
+// A text/html body part: "/html" in its headers with something after it.
+bool IsHtmlBody(const MimePartView& part) {
+  if (part.header.partType != MIME_PART_BODY) return false;
+  std::string headers(part.headers);
+  const char* html = FindNoCase(headers.c_str(), "/html");
+  return html && html[5] != 0;
+}
+
+std::string DecodeQuotedPrintable(std::string_view s) {
+  auto hex = [](char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    return -1;
+  };
+  std::string out;
+  for (size_t i = 0; i < s.size(); ++i) {
+    if (s[i] != '=') {
+      out += s[i];
+      continue;
+    }
+    if (i + 1 < s.size() && s[i + 1] == '\n') {
+      ++i;  // soft line break
+    } else if (i + 2 < s.size() && s[i + 1] == '\r' && s[i + 2] == '\n') {
+      i += 2;
+    } else if (i + 2 < s.size() && hex(s[i + 1]) >= 0 && hex(s[i + 2]) >= 0) {
+      out += static_cast<char>(hex(s[i + 1]) * 16 + hex(s[i + 2]));
+      i += 2;
+    } else {
+      out += '=';
+    }
+  }
+  return out;
+}
+
+std::string DecodeBase64(std::string_view s) {
+  std::string out(s.size(), '\0');
+  DWORD written = 0;
+  Base64Decode(s.data(), static_cast<DWORD>(s.size()), reinterpret_cast<BYTE*>(out.data()),
+               static_cast<DWORD>(out.size()), &written);
+  out.resize(written);
+  return out;
+}
+
+// ---- output ------------------------------------------------------------------------------
+
+// A file (LF line ends) or the "ActOnText" cache (CR LF).
+class Sink {
+ public:
+  Sink(LSXLsiSession* session, FILE* file) : session_(session), file_(file) {}
+  const char* LineEnd() const { return file_ ? "\n" : "\r\n"; }
+  bool ToFile() const { return file_ != nullptr; }
+  FILE* File() const { return file_; }
+  STATUS status() const { return status_; }
+  char last() const { return last_; }
+
+  // Bytes as they are.
+  void Raw(std::string_view bytes) {
+    if (bytes.empty() || status_) return;
+    if (file_) {
+      if (std::fwrite(bytes.data(), 1, bytes.size(), file_) != bytes.size()) status_ = ERR_FILE;
+    } else if (!session_ ||
+               session_->CopyToCachedStuff(static_cast<DWORD>(bytes.size()), kActOnTextCache,
+                                           bytes.data(), 0) != bytes.size()) {
+      status_ = ERR_MEMORY;
+    }
+    last_ = bytes.back();
+  }
+  // Text: NULs become blanks, and CR LF becomes LF in a file.
+  void Text(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (size_t i = 0; i < text.size(); ++i) {
+      char c = text[i];
+      if (c == '\0') c = ' ';
+      if (file_ && c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
+      out += c;
+    }
+    Raw(out);
+  }
+  // A name of an attachment whose bytes the reader of the cache puts in its place.
+  void AttachmentEntry(std::string_view name, WORD mode) {
+    if (status_) return;
+    if (!session_ || session_->CopyToCachedStuff(static_cast<DWORD>(name.size()), kActOnTextCache,
+                                                 name.data(), mode) != name.size())
+      status_ = ERR_MEMORY;
+    last_ = '\n';  // the attachment's text ends its lines
+  }
+  void Fail(STATUS st) {
+    if (!status_) status_ = st;
+  }
+
+ private:
+  LSXLsiSession* session_;
+  FILE* file_;
+  STATUS status_ = NOERROR;
+  char last_ = '\n';
+};
+
+std::string Base64Lines(std::string_view bytes, bool lf) {
+  const DWORD size = Base64EncodedLength(static_cast<DWORD>(bytes.size()), lf, true) + 8;
+  std::string out(size, '\0');
+  DWORD written = 0;
+  Base64EncodeData(nullptr, out.data(), size, bytes.data(), static_cast<DWORD>(bytes.size()),
+                   nullptr, lf ? kBase64LineLf : kBase64LineCrLf, true, &written);
+  out.resize(written);
+  return out;
+}
+
+// The body of a part whose bytes lie in an attachment, for the HTML output: its bytes,
+// decoded from quoted-printable when the part says so (base64 bodies are stored decoded).
+STATUS AttachedHtml(NOTEHANDLE note, const std::string& name, const PartKind& kind,
+                    std::string* html) {
+  BYTE* bytes = nullptr;
+  DWORD size = 0;
+  if (STATUS st = ReadAttachmentToMemory(note, name.c_str(), &bytes, &size, 0)) return st;
+  std::string_view data(reinterpret_cast<const char*>(bytes), size);
+  *html = kind.quoted ? DecodeQuotedPrintable(data) : std::string(data);
+  std::free(bytes);
+  return NOERROR;
+}
+
+void WrapperUnid(NOTEHANDLE note, DWORD* high, DWORD* low) {
+  ORIGINATORID oid{};
+  NSFNoteGetInfo(note, _NOTE_OID, &oid);
+  *high = oid.Note.Innards[1];
+  *low = oid.Note.Innards[0];
+}
+
+STATUS WritePart(LSXLsiSession* session, NOTEHANDLE note, const MimePartView& part,
+                 WORD* counter, Sink& out, bool html) {
+  if (html && !IsHtmlBody(part)) return NOERROR;
+  const DWORD flags = part.header.flags;
+  const char* le = out.LineEnd();
+  const bool wrap = counter && *counter == 0 && part.header.partType == MIME_PART_BODY &&
+                    !(flags & MIME_PART_HAS_BOUNDARY) && !html;
+  DWORD high = 0, low = 0;
+  if (wrap) {
+    ++*counter;
+    WrapperUnid(note, &high, &low);
+    char head[256];
+    std::snprintf(head, sizeof head,
+                  "Content-type: multipart/alternative; %s\tBoundary=\"_alt1 %08lX%08lX_\"%s%s"
+                  "--_alt1 %08lX%08lX_%s",
+                  le, static_cast<unsigned long>(high), static_cast<unsigned long>(low), le, le,
+                  static_cast<unsigned long>(high), static_cast<unsigned long>(low), le);
+    out.Raw(head);
+  }
+  if (counter) ++*counter;
+  if ((flags & MIME_PART_HAS_BOUNDARY) && !part.boundary.empty() && !html) out.Text(part.boundary);
+
+  const std::string_view headers = (flags & MIME_PART_HAS_HEADERS) ? part.headers : std::string_view();
+  const PartKind kind = Classify(headers);
+  if (!html) {
+    if (!headers.empty())
+      out.Text(kind.binary ? BinaryToBase64(headers) : std::string(headers));
+    else if (wrap)
+      out.Raw(le);  // an empty header block still ends before the body
+  }
+
+  if (flags & MIME_PART_BODY_IN_DBOBJECT) {
+    const std::string name(part.body.substr(0, kMimeAttachmentNameMax));
+    const bool encoded = kind.base64 || kind.binary;
+    if (html) {
+      std::string text;
+      if (STATUS st = AttachedHtml(note, name, kind, &text)) return st;
+      out.Text(text);
+    } else if (out.ToFile()) {
+      if (out.status()) return out.status();
+      const STATUS st = encoded ? WriteAttachmentEncoded(session, note, nullptr, 0, name.c_str(), nullptr,
+                                            out.File(), kLineModeLf, nullptr)
+                   : WriteAttachmentTextToFile(note, name.c_str(), nullptr, out.File());
+      if (st) out.Fail(st);
+    } else {
+      out.AttachmentEntry(name, encoded ? kCacheEntryAttachmentBase64 : kCacheEntryAttachmentText);
+    }
+  } else if (html) {
+    out.Text(kind.base64 ? DecodeBase64(part.body)
+                         : kind.quoted ? DecodeQuotedPrintable(part.body) : std::string(part.body));
+  } else if (kind.binary) {
+    out.Raw(Base64Lines(part.body, out.ToFile()));
+  } else if (kind.image || !(kind.text || kind.lineSafe)) {
+    out.Raw(part.body);
+  } else {
+    out.Text(part.body);
+  }
+
+  if (wrap) {
+    ++*counter;
+    if (out.last() != '\n') out.Raw(le);
+    char tail[64];
+    std::snprintf(tail, sizeof tail, "--_alt1 %08lX%08lX_--", static_cast<unsigned long>(high),
+                  static_cast<unsigned long>(low));
+    out.Raw(tail);
+  }
+  return out.status();
+}
+
+// Reads the value of `item` into a view over it.
+STATUS ItemPart(NOTEHANDLE note, BLOCKID item, MimePartView* part) {
+  WORD type = 0;
+  BLOCKID value{};
+  DWORD length = 0;
+  if (STATUS st = NSFItemQuery(note, item, nullptr, 0, nullptr, nullptr, &type, &value, &length);
+      st && st != ERR_NOT_FIT)
+    return st;
+  const BYTE* p = OSLockBlock(BYTE, value);
+  if (!p) return ERR_INVALID_DATA;
+  const bool ok = type == TYPE_MIME_PART && length >= 2 && ReadMimePartValue(p + 2, length - 2, part);
+  OSUnlockBlock(value);
+  return ok ? NOERROR : ERR_INVALID_DATA;
+}
+
+STATUS WriteByName(LSXLsiSession* session, NOTEHANDLE note, const char* itemName, Sink& out,
+                   bool html) {
+  if (!note || !itemName) return ERR_BAD_ARG;
+  WORD counter = 0;
+  STATUS first = NOERROR;
+  const STATUS walk = WalkMimeParts(note, itemName, [&](const MimePartView* part) {
+    const STATUS st = part ? WritePart(session, note, *part, &counter, out, html) : ERR_INVALID_DATA;
+    if (st && !first) first = st;
+    return out.status() == NOERROR;
+  });
+  return walk ? walk : first;
+}
+
+// A name for a spilled body that no attachment of the note has yet.
+std::string SpillName(NOTEHANDLE note, const char* wanted) {
+  auto taken = [&](const std::string& n) {
+    return FindAttachmentByName(note, n.c_str(), n.size(), nullptr, 0) == NOERROR;
+  };
+  std::string ext;
+  if (wanted && *wanted) {
+    const std::string safe = LmbcsFromUtf8(SafeBaseName(Utf8FromLmbcs(wanted), "mimepart"));
+    if (safe.size() <= 255 && !taken(safe)) return safe;
+    const size_t dot = safe.rfind('.');
+    if (dot != std::string::npos && safe.size() - dot <= 10) ext = safe.substr(dot);
+  }
+  for (unsigned n = 1;; ++n) {
+    std::string candidate = "mimepart" + std::to_string(n) + ext;
+    if (!taken(candidate)) return candidate;
+  }
+}
+
+}  // namespace
+
+bool ReadMimePartValue(const void* value, DWORD length, MimePartView* part) {
+  if (!value || !part) return false;
+  const WORD headerSize = ODSLength(_MIME_PART);
+  if (length < headerSize) return false;
+  const void* at = value;
+  MIME_PART h{};
+  if (ODSReadMemory(&at, _MIME_PART, &h, 1) != NOERROR) return false;
+  const DWORD texts = length - headerSize;
+  if (DWORD(h.boundaryLength) + h.headersLength > h.byteCount || h.byteCount > texts) return false;
+  const char* p = static_cast<const char*>(at);
+  part->header = h;
+  part->boundary = std::string_view(p, h.boundaryLength);
+  part->headers = std::string_view(p + h.boundaryLength, h.headersLength);
+  part->body = std::string_view(p + h.boundaryLength + h.headersLength,
+                                h.byteCount - h.boundaryLength - h.headersLength);
+  return true;
+}
+
+STATUS WalkMimeParts(NOTEHANDLE note, const char* itemName,
+                     const std::function<bool(const MimePartView*)>& visit) {
+  BLOCKID item{}, value{};
+  WORD type = 0;
+  DWORD length = 0;
+  STATUS st = NSFItemInfo(note, itemName, MAXWORD, &item, &type, &value, &length);
+  if (st) return st;
+  for (; !st; st = NSFItemInfoNext(note, item, itemName, MAXWORD, &item, &type, &value, &length)) {
+    const BYTE* p = OSLockBlock(BYTE, value);
+    MimePartView part;
+    const bool ok = p && type == TYPE_MIME_PART && length >= 2 &&
+                    ReadMimePartValue(p + 2, length - 2, &part);
+    const bool more = visit(ok ? &part : nullptr);
+    if (p) OSUnlockBlock(value);
+    if (!more) break;
+  }
+  return NOERROR;
+}
+
+const char* MimeItemTypeName(WORD type) {
+  return type == TYPE_MIME_PART ? "Mime_Part" : type == TYPE_RFC822_TEXT ? "RFC822_Text" : "Other";
+}
+
+STATUS AppendMimePartItem(NOTEHANDLE note, const char* itemName, BYTE partType,
+                          std::string_view boundary, std::string_view headers,
+                          std::string_view body, DWORD extraFlags) {
+  if (!note || !itemName || !*itemName) return ERR_BAD_ARG;
+  const WORD headerSize = ODSLength(_MIME_PART);
+  const size_t bytes = boundary.size() + headers.size() + body.size();
+  if (bytes > MAXWORD || headerSize + bytes > kMimePartValueMax) return ERR_NOT_FIT;
+  MIME_PART h{};
+  h.version = MIME_PART_VERSION;
+  h.flags = extraFlags | (boundary.empty() ? 0 : MIME_PART_HAS_BOUNDARY) |
+            (headers.empty() ? 0 : MIME_PART_HAS_HEADERS);
+  h.partType = partType;
+  h.byteCount = static_cast<WORD>(bytes);
+  h.boundaryLength = static_cast<WORD>(boundary.size());
+  h.headersLength = static_cast<WORD>(headers.size());
+  std::vector<BYTE> value(headerSize + bytes);
+  void* at = value.data();
+  if (STATUS st = ODSWriteMemory(&at, _MIME_PART, &h, 1)) return st;
+  BYTE* p = static_cast<BYTE*>(at);
+  for (std::string_view text : {boundary, headers, body}) {
+    if (!text.empty()) std::memcpy(p, text.data(), text.size());
+    p += text.size();
+  }
+  return NSFItemAppend(note, kMimePartItemFlags, itemName, MAXWORD, TYPE_MIME_PART, value.data(),
+                       static_cast<DWORD>(value.size()));
+}
+
+STATUS AppendMimePartItemSpilling(DBHANDLE db, NOTEHANDLE note, const char* itemName,
+                                  BYTE partType, std::string_view boundary,
+                                  std::string_view headers, std::string_view body,
+                                  bool base64Body, const char* attachmentName, DWORD limit) {
+  if (limit > kMimePartValueMax) limit = kMimePartValueMax;
+  const size_t fixed = ODSLength(_MIME_PART) + boundary.size() + headers.size();
+  if (fixed + body.size() <= limit)
+    return AppendMimePartItem(note, itemName, partType, boundary, headers, body);
+  const std::string name = SpillName(note, attachmentName);
+  if (fixed + name.size() > kMimePartValueMax) return ERR_NOT_FIT;
+  const std::string decoded = base64Body ? DecodeBase64(body) : std::string();
+  const std::string_view bytes = base64Body ? std::string_view(decoded) : body;
+  if (STATUS st = AttachBufferAsFile(db, note, name.c_str(), bytes.data(),
+                                     static_cast<DWORD>(bytes.size())))
+    return st;
+  return AppendMimePartItem(note, itemName, partType, boundary, headers, name,
+                            MIME_PART_BODY_IN_DBOBJECT);
+}
+
+STATUS AppendRfc822TextItem(NOTEHANDLE note, const char* itemName, WORD itemFlags,
+                            std::string_view native, std::string_view headerName,
+                            std::string_view headerBody) {
+  if (!note || !itemName) return ERR_BAD_ARG;
+  constexpr std::string_view kDelimiter = ": ";
+  const std::string body = std::string(headerBody) + "\r\n";
+  const WORD descSize = ODSLength(_RFC822ITEMDESC);
+  const size_t total = descSize + native.size() + headerName.size() + kDelimiter.size() + body.size();
+  if (total > kMimePartValueMax) return ERR_NOT_FIT;
+  RFC822ITEMDESC d{};
+  d.size = descSize;
+  d.flags = kRfc822DescriptorFlags;
+  d.nativeLength = static_cast<WORD>(native.size());
+  d.headerNameLength = static_cast<WORD>(headerName.size());
+  d.delimiterLength = static_cast<WORD>(kDelimiter.size());
+  d.bodyLength = static_cast<WORD>(body.size());
+  std::vector<BYTE> value(total);
+  void* at = value.data();
+  if (STATUS st = ODSWriteMemory(&at, _RFC822ITEMDESC, &d, 1)) return st;
+  BYTE* p = static_cast<BYTE*>(at);
+  for (std::string_view text : {native, headerName, kDelimiter, std::string_view(body)}) {
+    if (!text.empty()) std::memcpy(p, text.data(), text.size());
+    p += text.size();
+  }
+  return NSFItemAppend(note, itemFlags, itemName, MAXWORD, TYPE_RFC822_TEXT, value.data(),
+                       static_cast<DWORD>(value.size()));
+}
+
+STATUS WriteMimeItemParts(LSXLsiSession* session, NOTEHANDLE note, BLOCKID item,
+                          WORD* partCounter, FILE* file, int htmlBody) {
+  MimePartView part;
+  if (STATUS st = ItemPart(note, item, &part)) return st;
+  Sink out(session, file);
+  return WritePart(session, note, part, partCounter, out, htmlBody != 0);
+}
+
+STATUS WriteMimeItemsByName(LSXLsiSession* session, NOTEHANDLE note, const char* itemName,
+                            FILE* file, int htmlBody) {
+  Sink out(session, file);
+  const STATUS st = WriteByName(session, note, itemName, out, htmlBody != 0);
+  if (file && !st && std::fflush(file) != 0) return ERR_FILE;
+  return st ? st : out.status();
+}
+
+STATUS CacheMimeItemsByName(LSXLsiSession* session, NOTEHANDLE note, const char* itemName,
+                            int htmlBody) {
+  return WriteMimeItemsByName(session, note, itemName, nullptr, htmlBody);
+}
+
+namespace {
+
+// Text appended to a caller's buffer, cut at a whole character when the room ends.
+class Appender {
+ public:
+  Appender(char* out, WORD size) : out_(out), size_(size) {
+    if (out_ && size_) out_[0] = 0;
+  }
+  size_t room() const { return size_ > used_ + 1 ? size_ - used_ - 1 : 0; }
+  void Add(std::string_view text) {
+    if (!out_ || size_ == 0) return;
+    const size_t n = LmbcsFitBytes(text, room());
+    std::memcpy(out_ + used_, text.data(), n);
+    used_ += n;
+    out_[used_] = 0;
+  }
+  char* end() { return out_ + used_; }
+  void Grew(size_t n) { used_ += n; }
+
+ private:
+  char* out_;
+  WORD size_;
+  size_t used_ = 0;
+};
+
+std::string TimeText(const TIMEDATE& td) {
+  char text[81];
+  WORD length = 0;
+  ConvertTIMEDATEToText(nullptr, nullptr, &td, text, sizeof text, &length);
+  return std::string(text, length);
+}
+
+std::string PairText(const TIMEDATE_PAIR& pair) {
+  char text[164];
+  WORD length = 0;
+  ConvertTIMEDATEPAIRToText(nullptr, nullptr, &pair, text, sizeof text, &length);
+  return std::string(text, length);
+}
+
+template <typename T>
+T Load(const BYTE* p) {
+  T v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+
+void ValueText(const BYTE* v, DWORD n, WORD type, const char* listSeparator,
+               const char* otherText, Appender& out) {
+  const std::string sep = listSeparator ? listSeparator : "";
+  char number[64];
+  switch (type) {
+    case TYPE_TEXT:
+      out.Add(std::string_view(reinterpret_cast<const char*>(v), n));
+      break;
+    case TYPE_TEXT_LIST:
+      if (out.room() >= 2) {
+        const WORD written = TextListToString(v, n, out.end(), sep.c_str(),
+                                              static_cast<WORD>(out.room() + 1));
+        out.Grew(written);
+      }
+      break;
+    case TYPE_RFC822_TEXT:
+      if (n >= ODSLength(_RFC822ITEMDESC)) {
+        const WORD native = Word(v + 6);
+        const DWORD at = ODSLength(_RFC822ITEMDESC);
+        out.Add(std::string_view(reinterpret_cast<const char*>(v + at),
+                                 native <= n - at ? native : n - at));
+      }
+      break;
+    case TYPE_NUMBER:
+      if (n >= 8) {
+        std::snprintf(number, sizeof number, "%g", Load<double>(v));
+        out.Add(number);
+      }
+      break;
+    case TYPE_NUMBER_RANGE:
+      if (n >= 4 + 8 && (Word(v) > 0 || Word(v + 2) > 0)) {
+        std::snprintf(number, sizeof number, "%g", Load<double>(v + 4));
+        out.Add(number);
+      }
+      break;
+    case TYPE_TIME:
+      if (n >= 8) out.Add(TimeText(Load<TIMEDATE>(v)));
+      break;
+    case TYPE_TIME_RANGE: {
+      if (n < 4) break;
+      const DWORD singles = Word(v), pairs = Word(v + 2);
+      if (4 + 8ull * singles + 16ull * pairs > n) break;
+      bool any = false;
+      for (DWORD i = 0; i < singles; ++i, any = true)
+        out.Add((any ? sep : std::string()) + TimeText(Load<TIMEDATE>(v + 4 + 8 * i)));
+      for (DWORD i = 0; i < pairs; ++i, any = true)
+        out.Add((any ? sep : std::string()) +
+                PairText(Load<TIMEDATE_PAIR>(v + 4 + 8 * singles + 16 * i)));
+      break;
+    }
+    default:
+      out.Add(otherText ? otherText : "");
+      break;
+  }
+}
+
+}  // namespace
+
+STATUS BodyItemsToText(NOTEHANDLE note, const char* itemName, const char* prefix,
+                       const char* listSeparator, const char* itemSeparator,
+                       const char* otherText, char* out, WORD size) {
+  Appender text(out, size);
+  if (!note || !itemName) return ERR_BAD_ARG;
+  BLOCKID item{}, value{};
+  WORD type = 0;
+  DWORD length = 0;
+  STATUS st = NSFItemInfo(note, itemName, MAXWORD, &item, &type, &value, &length);
+  for (bool first = true; !st; first = false) {
+    if (!first && itemSeparator) text.Add(itemSeparator);
+    if (prefix) text.Add(prefix);
+    const BYTE* v = OSLockBlock(BYTE, value);
+    if (v && length >= 2) ValueText(v + 2, length - 2, type, listSeparator, otherText, text);
+    if (v) OSUnlockBlock(value);
+    st = NSFItemInfoNext(note, item, itemName, MAXWORD, &item, &type, &value, &length);
+  }
+  // The end of the walk (546, or 772 as another run time answers it) is success.
+  return st == ERR_ITEM_NOT_FOUND || st == kNoMoreItemsStatus ? NOERROR : st;
+}
+
+STATUS GetDatabasePathByReplica(LSXLsiSession* session, const TIMEDATE* replicaId, char* out) {
+  if (!session || !replicaId || !out) return ERR_FAILURE;
+  const STATUS st = NSFDbLocateByReplicaID(0, replicaId, out, kReplicaPathSize);
+  if (st)
+    std::snprintf(out, kReplicaPathSize, "__%08lX%08lX.nsf",
+                  static_cast<unsigned long>(replicaId->Innards[1]),
+                  static_cast<unsigned long>(replicaId->Innards[0]));
+  return st;
+}

@@ -1,0 +1,114 @@
+// Native MIME part items: a MIME message kept in a note as one item per part (data type 25,
+// item flags 3, one name for every part, in message order), written and read back.
+//
+// Item value (after the type word): the MIME part header (MIME_PART, stored structure 639),
+// then the boundary text, the header text and the body, with nothing between them; the value
+// is the header's stored size plus its byte count. Texts are MIME text (CR LF line ends):
+//   - a prolog (MIME_PART_PROLOG) opens a multipart: its headers name the multipart type and
+//     boundary, its body is the preamble;
+//   - a body part (MIME_PART_BODY) holds content;
+//   - an epilog (MIME_PART_EPILOG) closes a multipart: its boundary text is the closing
+//     delimiter, its body the epilogue.
+// The boundary text is the delimiter line as it stands before the part ("--b" CR LF, with the
+// CR LF that ends the part before it in front when that part has one). The header text ends
+// with the empty line that ends the headers. Written one after another, the texts of every
+// item give the message back.
+// A body too large for one item value lies in a "$FILE" attachment of the note instead
+// (MIME_PART_BODY_IN_DBOBJECT): the body text is then the attachment's name, and the
+// attachment holds the body's bytes, decoded when the part's Content-Transfer-Encoding is
+// base64 (writers encode them again).
+//
+// One writer makes these items for every road that stores MIME in a note (the mail reader,
+// the MIME export in place): AppendMimePartItem and AppendMimePartItemSpilling.
+#pragma once
+
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "platform/ods.h"
+#include "platform/types.h"
+#include "tolva/session.h"
+
+constexpr WORD kMimePartItemFlags = 3;      // sign and seal, as Notes writes MIME parts
+constexpr DWORD kMimePartValueMax = 65406;  // one segment: stored header and texts together
+constexpr size_t kMimeAttachmentNameMax = 2047;
+constexpr DWORD kRfc822DescriptorFlags = 10;
+constexpr STATUS kNoMoreItemsStatus = 772;  // "no more items" of another run time; counts as the end
+constexpr WORD kReplicaPathSize = 256;
+
+// Appends one MIME part item: `partType`, the three texts, and the flags the texts imply
+// (MIME_PART_HAS_BOUNDARY for a boundary text, MIME_PART_HAS_HEADERS for a header text) with
+// `extraFlags` added (MIME_PART_BODY_IN_DBOBJECT, MIME_PART_SHARED_DBOBJECT). 1033 when the
+// value would pass kMimePartValueMax; otherwise the platform's status.
+STATUS AppendMimePartItem(NOTEHANDLE note, const char* itemName, BYTE partType,
+                          std::string_view boundary, std::string_view headers,
+                          std::string_view body, DWORD extraFlags = 0);
+
+// The same, except that a body whose item value would pass `limit` bytes goes into a new
+// attachment of the note (the item then carries MIME_PART_BODY_IN_DBOBJECT and the
+// attachment's name): `attachmentName` when given, safe and not yet used in the note, else
+// "mimepart<n>" with its extension. With `base64Body` the attachment holds the decoded bytes.
+// `db` 0 takes the note's database. 1033 when even the boundary and header texts do not fit.
+STATUS AppendMimePartItemSpilling(DBHANDLE db, NOTEHANDLE note, const char* itemName,
+                                  BYTE partType, std::string_view boundary,
+                                  std::string_view headers, std::string_view body,
+                                  bool base64Body, const char* attachmentName,
+                                  DWORD limit = kMimePartValueMax);
+
+// Appends an RFC 822 text item (0x0502): descriptor, native text, header name, ": " and the
+// header body with CR LF ("MIME_Version": native "1.0", header "MIME-Version").
+STATUS AppendRfc822TextItem(NOTEHANDLE note, const char* itemName, WORD itemFlags,
+                            std::string_view native, std::string_view headerName,
+                            std::string_view headerBody);
+
+// One MIME part value read in place (`value` after the type word, `length` bytes); false when
+// its header or lengths do not hold together.
+struct MimePartView {
+  MIME_PART header{};
+  std::string_view boundary, headers, body;
+};
+bool ReadMimePartValue(const void* value, DWORD length, MimePartView* part);
+
+// Calls `visit` for every item named `itemName` of the note in item order, with its part, or
+// null for an item that is no readable MIME part; the view holds while the note is unchanged.
+// A false answer ends the walk. Answers 0, or 546 when the note has no such item.
+STATUS WalkMimeParts(NOTEHANDLE note, const char* itemName,
+                     const std::function<bool(const MimePartView*)>& visit);
+
+// The readers' names of item types: "Mime_Part" (25), "RFC822_Text" (1282), else "Other".
+const char* MimeItemTypeName(WORD type);
+
+// Writes every item named `itemName` of the note as MIME text, in item order, to `file`
+// (LF line ends) or, without one, to the session cache "ActOnText" (CR LF). A single body
+// part without a boundary (a one-part mail) is wrapped in a multipart/alternative whose
+// boundary holds the note's UNID. With `htmlBody` only the body of the text/html part is
+// written, decoded from quoted-printable or base64: the output is HTML.
+// Answers 0; 546 when the note has no such item; the first failure otherwise (a damaged
+// item 3605, a write 3610, an attachment's status).
+STATUS WriteMimeItemsByName(LSXLsiSession* session, NOTEHANDLE note, const char* itemName,
+                            FILE* file, int htmlBody);
+// The same, always into the cache.
+STATUS CacheMimeItemsByName(LSXLsiSession* session, NOTEHANDLE note, const char* itemName,
+                            int htmlBody);
+// Writes one part item (`item` names it, for the value) as above. `partCounter` (may be null)
+// counts the parts written; when it is given and 0, a lone body part is wrapped. 0, or 3605
+// for a damaged value, 3610 when the file write failed, an attachment's status.
+STATUS WriteMimeItemParts(LSXLsiSession* session, NOTEHANDLE note, BLOCKID item,
+                          WORD* partCounter, FILE* file, int htmlBody);
+
+// Joins the values of every item named `itemName` as text into `out` (`size` bytes, always
+// terminated): `itemSeparator` before every item but the first, `prefix` before each value;
+// texts as they are, text lists joined by `listSeparator`, RFC 822 texts their native part,
+// numbers "%g" (a number list its first number), times and time lists in the platform's date
+// text (times, then pairs, by `listSeparator`), any other type `otherText`. What does not fit
+// is cut at a whole character. Answers 0, also when the item is absent.
+STATUS BodyItemsToText(NOTEHANDLE note, const char* itemName, const char* prefix,
+                       const char* listSeparator, const char* itemSeparator,
+                       const char* otherText, char* out, WORD size);
+
+// The path (relative to the data folder, at most 255 bytes) of the local database with the
+// replica id, into `out` (256 bytes); when none is found, "__XXXXXXXXXXXXXXXX.nsf" with the
+// id's two words, and the search's status. 257 for a missing argument.
+STATUS GetDatabasePathByReplica(LSXLsiSession* session, const TIMEDATE* replicaId, char* out);

@@ -1,0 +1,610 @@
+#include "convert/mailfile.h"
+
+#include <strings.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "attachments/scanner.h"
+#include "convert/mail/dates.h"
+#include "convert/mail/headerwords.h"
+#include "convert/mail/mimeitems.h"
+#include "platform/item.h"
+#include "platform/nls.h"
+#include "platform/note.h"
+#include "platform/ods.h"
+#include "platform/status.h"
+#include "session/base64.h"
+#include "session/messages.h"
+#include "session/session.h"
+
+namespace {
+
+// ---- lines -------------------------------------------------------------------------------
+
+struct Line {
+  size_t start = 0, end = 0;  // the text without its line end
+  size_t next = 0;            // where the next line starts
+  bool eol() const { return next > end; }
+};
+
+Line LineAt(std::string_view s, size_t at) {
+  Line l;
+  l.start = at;
+  const size_t lf = s.find('\n', at);
+  if (lf == std::string_view::npos) {
+    l.end = l.next = s.size();
+  } else {
+    l.end = lf > at && s[lf - 1] == '\r' ? lf - 1 : lf;
+    l.next = lf + 1;
+  }
+  return l;
+}
+
+// Lone LFs (and CRs not before an LF) become CR LF.
+std::string ToCrLf(std::string_view s) {
+  std::string out;
+  out.reserve(s.size() + s.size() / 32 + 2);
+  for (size_t i = 0; i < s.size(); ++i) {
+    const char c = s[i];
+    if (c == '\n') {
+      if (out.empty() || out.back() != '\r') out += '\r';
+      out += '\n';
+    } else if (c == '\r') {
+      out += '\r';
+      if (i + 1 >= s.size() || s[i + 1] != '\n') out += '\n';
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+bool StartsNoCase(std::string_view s, std::string_view prefix) {
+  return s.size() >= prefix.size() && strncasecmp(s.data(), prefix.data(), prefix.size()) == 0;
+}
+
+std::string_view Trim(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n'))
+    s.remove_suffix(1);
+  return s;
+}
+
+// ---- header blocks -----------------------------------------------------------------------
+
+struct Field {
+  std::string name;
+  std::string raw;    // every line of the field, as read
+  std::string value;  // after the colon, unfolded
+};
+
+bool IsFieldLine(std::string_view line) {
+  size_t i = 0;
+  while (i < line.size() && line[i] != ':') {
+    const unsigned char c = static_cast<unsigned char>(line[i]);
+    if (c <= 32 || c >= 127) return false;
+    ++i;
+  }
+  return i > 0 && i < line.size();
+}
+
+struct HeaderBlock {
+  std::vector<Field> fields;
+  size_t bodyStart = 0;
+};
+
+HeaderBlock ReadHeaders(std::string_view s, size_t at) {
+  HeaderBlock h;
+  while (at < s.size()) {
+    const Line l = LineAt(s, at);
+    const std::string_view text = s.substr(l.start, l.end - l.start);
+    if (text.empty()) {
+      at = l.next;
+      break;
+    }
+    const std::string_view whole = s.substr(l.start, l.next - l.start);
+    if ((text[0] == ' ' || text[0] == '\t') && !h.fields.empty()) {
+      h.fields.back().raw += whole;
+      h.fields.back().value += text;
+    } else if (IsFieldLine(text)) {
+      const size_t colon = text.find(':');
+      h.fields.push_back({std::string(Trim(text.substr(0, colon))), std::string(whole),
+                          std::string(text.substr(colon + 1))});
+    } else {
+      break;  // no header: the body starts here
+    }
+    at = l.next;
+  }
+  h.bodyStart = at;
+  return h;
+}
+
+const Field* FindField(const std::vector<Field>& fields, const char* name) {
+  for (const Field& f : fields)
+    if (strcasecmp(f.name.c_str(), name) == 0) return &f;
+  return nullptr;
+}
+
+std::string FieldsText(const std::vector<const Field*>& fields) {
+  std::string text;
+  for (const Field* f : fields) text += f->raw;
+  if (!text.empty() && text.back() != '\n') text += "\r\n";
+  return ToCrLf(text) + "\r\n";
+}
+
+// A parameter of a structured header value ("boundary", "filename", "name"), unquoted; with
+// RFC 2231's "name*=" form, percent-decoded.
+std::string Parameter(std::string_view value, const char* name) {
+  const size_t n = std::strlen(name);
+  for (size_t i = 0; i < value.size(); ++i) {
+    if (value[i] == '"') {  // skip quoted text
+      ++i;
+      while (i < value.size() && value[i] != '"') i += value[i] == '\\' ? 2 : 1;
+      continue;
+    }
+    if (value[i] != ';' ) continue;
+    size_t at = i + 1;
+    while (at < value.size() && (value[at] == ' ' || value[at] == '\t')) ++at;
+    if (!StartsNoCase(value.substr(at), name)) continue;
+    size_t eq = at + n;
+    const bool extended = eq < value.size() && value[eq] == '*';
+    if (extended) ++eq;
+    while (eq < value.size() && (value[eq] == ' ' || value[eq] == '\t')) ++eq;
+    if (eq >= value.size() || value[eq] != '=') continue;
+    ++eq;
+    while (eq < value.size() && (value[eq] == ' ' || value[eq] == '\t')) ++eq;
+    std::string out;
+    if (eq < value.size() && value[eq] == '"') {
+      for (size_t k = eq + 1; k < value.size() && value[k] != '"'; ++k) {
+        if (value[k] == '\\' && k + 1 < value.size()) ++k;
+        out += value[k];
+      }
+    } else {
+      size_t k = eq;
+      while (k < value.size() && value[k] != ';' && value[k] != ' ' && value[k] != '\t') out += value[k++];
+    }
+    if (extended) {
+      // charset'language'percent-encoded
+      const size_t q1 = out.find('\''), q2 = q1 == std::string::npos ? q1 : out.find('\'', q1 + 1);
+      std::string bytes;
+      const std::string text = q2 == std::string::npos ? out : out.substr(q2 + 1);
+      for (size_t k = 0; k < text.size(); ++k) {
+        if (text[k] == '%' && k + 2 < text.size() && std::isxdigit(static_cast<unsigned char>(text[k + 1])) &&
+            std::isxdigit(static_cast<unsigned char>(text[k + 2]))) {
+          bytes += static_cast<char>(std::stoi(text.substr(k + 1, 2), nullptr, 16));
+          k += 2;
+        } else {
+          bytes += text[k];
+        }
+      }
+      return bytes;
+    }
+    return out;
+  }
+  return {};
+}
+
+// ---- the parts of a message --------------------------------------------------------------
+
+struct Entity {
+  BYTE partType = MIME_PART_BODY;
+  std::string boundary;  // boundary text
+  std::string headers;   // header text, ending with the empty line
+  std::vector<Field> fields;
+  size_t bodyStart = 0, bodyEnd = 0;
+  bool synthesized = false;  // a closing delimiter the message left out
+};
+
+struct Kind {
+  bool raw = false;     // byte for byte
+  bool base64 = false;
+};
+
+Kind Classify(const std::vector<Field>& fields) {
+  Kind k;
+  const Field* type = FindField(fields, "Content-Type");
+  const Field* cte = FindField(fields, "Content-Transfer-Encoding");
+  const std::string t = type ? std::string(Trim(type->value)) : std::string();
+  const std::string e = cte ? std::string(Trim(cte->value)) : std::string();
+  k.base64 = StartsNoCase(e, "base64");
+  const bool lineSafe = k.base64 || StartsNoCase(e, "quoted-printable") || StartsNoCase(e, "7bit");
+  const bool text = t.empty() || StartsNoCase(t, "text/") || StartsNoCase(t, "multipart/") ||
+                    StartsNoCase(t, "message/");
+  const bool image = StartsNoCase(t, "image/");
+  k.raw = StartsNoCase(e, "binary") || (!lineSafe && (!text || image));
+  return k;
+}
+
+// The boundary of a multipart content type, or "".
+std::string MultipartBoundary(const std::vector<Field>& fields) {
+  const Field* type = FindField(fields, "Content-Type");
+  if (!type || !StartsNoCase(Trim(type->value), "multipart/")) return {};
+  std::string b = Parameter(type->value, "boundary");
+  return b.size() <= 200 ? b : std::string();
+}
+
+// Which open multipart a line delimits (innermost first): its index, or -1; *close tells a
+// closing delimiter.
+int DelimiterOf(std::string_view line, const std::vector<std::string>& open, bool* close) {
+  if (line.size() < 2 || line[0] != '-' || line[1] != '-') return -1;
+  for (int k = static_cast<int>(open.size()) - 1; k >= 0; --k) {
+    const std::string& b = open[k];
+    if (line.size() < 2 + b.size() || line.compare(2, b.size(), b) != 0) continue;
+    std::string_view rest = line.substr(2 + b.size());
+    *close = rest.size() >= 2 && rest[0] == '-' && rest[1] == '-';
+    if (*close) rest.remove_prefix(2);
+    if (rest.find_first_not_of(" \t") == std::string_view::npos) return k;
+  }
+  return -1;
+}
+
+class MessageParser {
+ public:
+  explicit MessageParser(std::string_view s) : s_(s), end_(s.size()) {}
+
+  // The top-level header fields, and the entities in message order.
+  std::vector<Field> top;
+  std::vector<Entity> entities;
+
+  void Parse() {
+    size_t at = 0;
+    const Line first = LineAt(s_, 0);
+    if (StartsNoCase(s_.substr(0, first.end), "From ")) {
+      mbox_ = true;
+      at = first.next;
+    }
+    HeaderBlock h = ReadHeaders(s_, at);
+    top = h.fields;
+    Entity e;
+    e.fields = h.fields;
+    Open(std::move(e), h.bodyStart);
+    size_t pos = h.bodyStart;
+    bool previousEmpty = false;
+    while (pos < end_) {
+      const Line l = LineAt(s_, pos);
+      const std::string_view text = s_.substr(l.start, l.end - l.start);
+      if (mbox_ && previousEmpty && StartsNoCase(text, "From ")) {
+        end_ = l.start;  // the next message of the mail box
+        break;
+      }
+      previousEmpty = text.empty();
+      bool close = false;
+      const int level = open_.empty() ? -1 : DelimiterOf(text, open_, &close);
+      if (level < 0) {
+        pos = l.next;
+        continue;
+      }
+      // The line end before a delimiter belongs to the delimiter.
+      bool lead = l.start > current_.bodyStart;
+      current_.bodyEnd = lead ? PreviousLineEnd(l.start) : current_.bodyStart;
+      Emit();
+      while (static_cast<int>(open_.size()) - 1 > level) {
+        CloseLevel(true);
+        lead = true;
+      }
+      std::string delimiter = (lead ? "\r\n" : "") + std::string(text) + (l.eol() ? "\r\n" : "");
+      Entity next;
+      next.boundary = std::move(delimiter);
+      if (close) {
+        open_.pop_back();
+        next.partType = MIME_PART_EPILOG;
+        Begin(std::move(next), l.next);
+        pos = l.next;
+      } else {
+        HeaderBlock part = ReadHeaders(s_, l.next);
+        next.fields = std::move(part.fields);
+        Open(std::move(next), part.bodyStart);
+        pos = part.bodyStart;
+      }
+    }
+    current_.bodyEnd = end_ > current_.bodyStart ? end_ : current_.bodyStart;
+    Emit();
+    while (!open_.empty()) CloseLevel(false);
+  }
+
+ private:
+  size_t PreviousLineEnd(size_t lineStart) const {
+    size_t e = lineStart - 1;  // the LF
+    if (e > current_.bodyStart && s_[e - 1] == '\r') --e;
+    return e;
+  }
+
+  // A part with headers: a multipart opens a level.
+  void Open(Entity e, size_t bodyStart) {
+    std::vector<const Field*> all;
+    for (const Field& f : e.fields) all.push_back(&f);
+    e.headers = FieldsText(all);
+    const std::string boundary = MultipartBoundary(e.fields);
+    e.partType = boundary.empty() ? MIME_PART_BODY : MIME_PART_PROLOG;
+    if (!boundary.empty()) open_.push_back(boundary);
+    Begin(std::move(e), bodyStart);
+  }
+
+  void Begin(Entity e, size_t bodyStart) {
+    e.bodyStart = bodyStart;
+    e.bodyEnd = bodyStart;
+    current_ = std::move(e);
+  }
+
+  void Emit() {
+    entities.push_back(std::move(current_));
+    current_ = Entity();
+  }
+
+  bool LastEndsLine() const {
+    if (entities.empty()) return true;
+    const Entity& e = entities.back();
+    if (!e.synthesized && e.bodyEnd > e.bodyStart) return s_[e.bodyEnd - 1] == '\n';
+    if (!e.synthesized && !e.headers.empty()) return true;
+    return !e.boundary.empty() && e.boundary.back() == '\n';
+  }
+
+  // Closes the innermost multipart whose closing delimiter is missing: before a delimiter of
+  // an outer one (`inside`, whose line end then follows), or at the end of the message.
+  void CloseLevel(bool inside) {
+    Entity e;
+    e.partType = MIME_PART_EPILOG;
+    e.synthesized = true;
+    const std::string close = "--" + open_.back() + "--";
+    e.boundary = inside ? "\r\n" + close : (LastEndsLine() ? "" : "\r\n") + close + "\r\n";
+    entities.push_back(std::move(e));
+    open_.pop_back();
+  }
+
+  std::string_view s_;
+  size_t end_;
+  bool mbox_ = false;
+  std::vector<std::string> open_;
+  Entity current_;
+};
+
+// ---- header items ------------------------------------------------------------------------
+
+// Splits an address list at commas outside quotes, angle brackets and comments; group
+// display names ("Team: a@x, b@y;") and empty entries go.
+std::vector<std::string> SplitAddresses(std::string_view value) {
+  std::vector<std::string> out;
+  std::string current;
+  int angle = 0, paren = 0;
+  bool quoted = false;
+  auto finish = [&]() {
+    std::string_view e = Trim(current);
+    // A group's display name before its colon, and its closing semicolon.
+    bool q = false;
+    for (size_t i = 0; i < e.size(); ++i) {
+      if (e[i] == '"') q = !q;
+      if (!q && (e[i] == '<' || e[i] == '@')) break;
+      if (!q && e[i] == ':') {
+        e = Trim(e.substr(i + 1));
+        break;
+      }
+    }
+    if (!e.empty() && e.back() == ';') e = Trim(e.substr(0, e.size() - 1));
+    if (!e.empty()) out.emplace_back(e);
+    current.clear();
+  };
+  for (size_t i = 0; i < value.size(); ++i) {
+    const char c = value[i];
+    if (quoted) {
+      current += c;
+      if (c == '\\' && i + 1 < value.size())
+        current += value[++i];
+      else if (c == '"')
+        quoted = false;
+      continue;
+    }
+    if (c == '"')
+      quoted = true;
+    else if (c == '<')
+      ++angle;
+    else if (c == '>' && angle)
+      --angle;
+    else if (c == '(')
+      ++paren;
+    else if (c == ')' && paren)
+      --paren;
+    if (c == ',' && !angle && !paren) {
+      finish();
+      continue;
+    }
+    current += c;
+  }
+  finish();
+  return out;
+}
+
+struct HeaderItems {
+  std::map<std::string, std::vector<std::string>> lists;  // SendTo, CopyTo, BlindCopyTo
+  std::map<std::string, std::string> texts;               // Principal, From, Subject, $MessageID
+  bool hasDate = false;
+  TIMEDATE date{};
+  std::string mimeVersion;
+  bool hasMimeVersion = false;
+};
+
+// Sorts the top-level fields into items; answers the fields that stay in the first part.
+std::vector<const Field*> MapTopFields(const std::vector<Field>& fields, HeaderItems* items) {
+  std::vector<const Field*> kept;
+  const bool hasSender = FindField(fields, "Sender") != nullptr;
+  struct Row {
+    const char* header;
+    const char* item;
+    bool list;
+  };
+  static constexpr Row kRows[] = {{"Bcc", "BlindCopyTo", true}, {"Cc", "CopyTo", true},
+                                  {"From", "Principal", false}, {"Sender", "From", false},
+                                  {"Subject", "Subject", false},  {"To", "SendTo", true},
+                                  {"Message-ID", "$MessageID", false}};
+  for (const Field& f : fields) {
+    const Row* row = nullptr;
+    for (const Row& r : kRows)
+      if (strcasecmp(f.name.c_str(), r.header) == 0) row = &r;
+    std::string unfolded;
+    for (char c : f.value)
+      if (c != '\r' && c != '\n') unfolded += c;
+    const std::string_view value = Trim(unfolded);
+    if (row) {
+      if (row->list) {
+        for (const std::string& entry : SplitAddresses(value))
+          items->lists[row->item].push_back(HeaderValueToLmbcs(entry));
+      } else {
+        items->texts[row->item] = HeaderValueToLmbcs(value);
+        if (strcasecmp(row->header, "From") == 0 && !hasSender)
+          items->texts["From"] = items->texts[row->item];
+      }
+      TraceLine(1, "DBG: Setting value of '%s' because '%s' was found", row->item, f.name.c_str());
+      continue;
+    }
+    if (strcasecmp(f.name.c_str(), "Date") == 0) {
+      const std::string text(value);
+      TIMEDATE td{};
+      if (ParseISODate(&td, text.c_str(), 0)) {
+        items->hasDate = true;
+        items->date = td;
+        TraceLine(1, "DBG: Setting value of '%s' because '%s' was found", "PostedDate", f.name.c_str());
+        continue;
+      }
+    } else if (strcasecmp(f.name.c_str(), "MIME-Version") == 0) {
+      items->hasMimeVersion = true;
+      items->mimeVersion = std::string(value);
+      TraceLine(1, "DBG: Setting value of '%s' because '%s' was found", "MIME_Version", f.name.c_str());
+      continue;
+    }
+    TraceLine(1, "DBG: Unable to find mime field for '%s'", f.name.c_str());
+    kept.push_back(&f);
+  }
+  return kept;
+}
+
+STATUS WriteHeaderItems(NOTEHANDLE note, const HeaderItems& items) {
+  for (const char* name : {"SendTo", "CopyTo", "BlindCopyTo"}) {
+    auto it = items.lists.find(name);
+    if (it == items.lists.end()) continue;
+    NSFItemDelete(note, name, MAXWORD);
+    for (const std::string& entry : it->second)
+      if (STATUS st = NSFItemAppendTextList(note, name, entry.c_str(),
+                                            static_cast<WORD>(std::min<size_t>(entry.size(), 65000)), TRUE))
+        return st;
+  }
+  for (const auto& [name, value] : items.texts)
+    if (STATUS st = NSFItemSetText(note, name.c_str(), value.c_str(),
+                                   static_cast<WORD>(std::min<size_t>(value.size(), 65000))))
+      return st;
+  if (items.hasDate)
+    if (STATUS st = NSFItemSetTime(note, "PostedDate", &items.date)) return st;
+  if (items.hasMimeVersion) {
+    NSFItemDelete(note, "MIME_Version", MAXWORD);
+    const std::string native = LmbcsFromUtf8(items.mimeVersion);
+    if (STATUS st = AppendRfc822TextItem(note, "MIME_Version", ITEM_SUMMARY, native, "MIME-Version",
+                                         items.mimeVersion))
+      return st;
+  }
+  return NOERROR;
+}
+
+// Removes the Body items, and the attachments their spilled bodies used.
+void RemoveBody(NOTEHANDLE note) {
+  std::vector<std::string> spilled;
+  WalkMimeParts(note, kMailBodyItem, [&](const MimePartView* part) {
+    if (part && (part->header.flags & MIME_PART_BODY_IN_DBOBJECT) &&
+        !(part->header.flags & MIME_PART_SHARED_DBOBJECT))
+      spilled.emplace_back(part->body);
+    return true;
+  });
+  NSFItemDelete(note, kMailBodyItem, MAXWORD);
+  for (std::string& name : spilled) {
+    std::vector<char> buffer(name.begin(), name.end());
+    buffer.resize(name.size() + 1, '\0');
+    RemoveAttachmentByName(note, buffer.data(), buffer.size(), 0);
+  }
+}
+
+// The name the part gives its content, for a spilled body.
+std::string PartFileName(const std::vector<Field>& fields) {
+  for (const char* header : {"Content-Disposition", "Content-Type"}) {
+    const Field* f = FindField(fields, header);
+    if (!f) continue;
+    std::string unfolded;
+    for (char c : f->value)
+      if (c != '\r' && c != '\n') unfolded += c;
+    std::string name = Parameter(unfolded, strcasecmp(header, "Content-Type") == 0 ? "name" : "filename");
+    if (!name.empty()) return HeaderValueToLmbcs(name);
+  }
+  return {};
+}
+
+}  // namespace
+
+STATUS ImportMailText(LSXLsiSession* session, NOTEHANDLE note, std::string_view mail) {
+  (void)session;
+  if (!note) return ERR_BAD_ARG;
+  MessageParser parser(mail);
+  parser.Parse();
+
+  HeaderItems items;
+  const std::vector<const Field*> kept = MapTopFields(parser.top, &items);
+  if (STATUS st = WriteHeaderItems(note, items)) return st;
+
+  RemoveBody(note);
+  for (size_t i = 0; i < parser.entities.size(); ++i) {
+    Entity& e = parser.entities[i];
+    if (i == 0) e.headers = FieldsText(kept);  // the top-level headers the items do not carry
+    const Kind kind = Classify(i == 0 ? parser.top : e.fields);
+    std::string body;
+    if (!e.synthesized && e.bodyEnd > e.bodyStart) {
+      const std::string_view raw = mail.substr(e.bodyStart, e.bodyEnd - e.bodyStart);
+      body = kind.raw && e.partType == MIME_PART_BODY ? std::string(raw) : ToCrLf(raw);
+    }
+    const std::string name = PartFileName(i == 0 ? parser.top : e.fields);
+    if (STATUS st = AppendMimePartItemSpilling(0, note, kMailBodyItem, e.partType, e.boundary,
+                                               e.headers, body,
+                                               kind.base64 && e.partType == MIME_PART_BODY,
+                                               name.empty() ? nullptr : name.c_str()))
+      return st;
+  }
+  return NSFItemSetText(note, "$NoteHasNativeMIME", "1", 1);
+}
+
+STATUS ImportMailFile(LSXLsiSession* session, DBHANDLE db, NOTEHANDLE note, const char* path,
+                      NOTEID* noteId) {
+  if (noteId) *noteId = 0;
+  RefreshTraceLevel(session);
+  if (!path || !*path || (!db && !note)) return ERR_BAD_ARG;
+  FILE* file = std::fopen(path, "rb");
+  if (!file) return ERR_FILE;
+  std::string text;
+  char block[65536];
+  size_t n = 0;
+  bool tooLarge = false;
+  while ((n = std::fread(block, 1, sizeof block, file)) > 0) {
+    if (text.size() + n > kMailFileMax) {
+      tooLarge = true;
+      break;
+    }
+    text.append(block, n);
+  }
+  const bool failed = std::ferror(file) != 0;
+  std::fclose(file);
+  if (failed) return ERR_FILE;
+  if (tooLarge) return ERR_NOT_FIT;
+  NOTEHANDLE own = 0;
+  if (!note) {
+    if (STATUS st = NSFNoteCreate(db, &own)) return st;
+    note = own;
+  }
+  STATUS st = ImportMailText(session, note, text);
+  if (!st) st = NSFNoteUpdate(note, UPDATE_FORCE);
+  if (!st && noteId) NSFNoteGetInfo(note, _NOTE_ID, noteId);
+  if (own) NSFNoteClose(own);
+  return st;
+}
+
+double GetCompiledVersion() { return gCompiledVersion / 1000.0; }
+
+double GetLibraryVersion() { return gVersionNumber; }

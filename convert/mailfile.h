@@ -1,0 +1,45 @@
+// The mail reader: a message kept as text (.eml, or the first message of a mail box whose
+// "From " line comes first) into a note: its address, subject, date and id headers as items,
+// its MIME structure as native MIME part items named Body (convert/mail/mimeitems.h).
+//
+// Header items (top-level headers only; encoded words decoded, text in LMBCS):
+//   From -> Principal (text), and From too when the mail has no Sender; Sender -> From;
+//   To, Cc, Bcc -> SendTo, CopyTo, BlindCopyTo (text lists, one entry per address);
+//   Subject -> Subject; Date -> PostedDate (time); Message-ID -> $MessageID;
+//   MIME-Version -> MIME_Version (RFC 822 text).
+// Every other top-level header stays in the first part's headers, as do a Date the reader
+// cannot read and every header of the inner parts (Content-Transfer-Encoding included).
+//
+// Parts: the message is parsed as MIME (headers only at the start of a part, multiparts of
+// any kind nested to any depth by their boundaries). A multipart gives a prolog item (its
+// headers and preamble), its parts in order, and an epilog item (closing delimiter and
+// epilogue); a single-part mail is one body part. A multipart whose closing delimiter is
+// missing is closed. Line ends become CR LF, except in bodies that are kept byte for byte
+// (binary, or 8-bit content that is not text). A body too large for an item goes into an
+// attachment of the note, never cut.
+#pragma once
+
+#include <string_view>
+
+#include "platform/types.h"
+#include "tolva/session.h"
+
+constexpr const char kMailBodyItem[] = "Body";
+constexpr size_t kMailFileMax = 256u << 20;  // larger files are refused (1033)
+
+// Reads the mail text into `note` (in memory; not saved): the Body items (and the attachments
+// their earlier spilled bodies used) and the header items are replaced. Answers 0; 1028 for a
+// missing note; 1033 when a part's headers do not fit an item; the platform's status of an
+// item or attachment write.
+STATUS ImportMailText(LSXLsiSession* session, NOTEHANDLE note, std::string_view mail);
+
+// Reads the file at `path` into `note`, or, when `note` is 0, into a new document of `db`,
+// and saves it (forced update). *noteId (may be null) gets the note id. Answers 1028 without
+// a path or without both a note and a database, 3610 when the file cannot be read, 1033 for
+// a file over kMailFileMax, an import's status, else the save's status.
+STATUS ImportMailFile(LSXLsiSession* session, DBHANDLE db, NOTEHANDLE note, const char* path,
+                      NOTEID* noteId);
+
+// The library's compiled-version number / 1000, and its version number (5.75).
+double GetCompiledVersion();
+double GetLibraryVersion();

@@ -1,0 +1,352 @@
+// The mail reader: mails Python's email package writes go through `tolva item import-mail` and
+// come back through `tolva item mime-parts` with the same parts (Python compares them and
+// finds no defect); the header items; a given note's Body replaced; failures; and the
+// parser's cases on hand-made mails (headers only at part starts, missing closing
+// delimiters, preamble and epilogue once, binary bodies, deep nesting).
+#include "convert/mailfile.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "attachments/scanner.h"
+#include "convert/mail/mimeitems.h"
+#include "platform/notes.h"
+#include "session/messages.h"
+#include "support/process.h"
+#include "support/session_test.h"
+#include "support/store_support.h"
+
+namespace {
+
+constexpr const char* kPython = "/usr/bin/python3";
+
+std::string Trimmed(std::string s) {
+  while (!s.empty() && (s.back() == '\n' || s.back() == '\r')) s.pop_back();
+  return s;
+}
+
+class MailCommands : public tolva_test::PlatformTest {
+ protected:
+  struct Run {
+    int exitCode;
+    std::string out;
+  };
+  Run Tolva(const std::string& args) {
+    const char* bin = std::getenv("TOLVA_BIN");
+    const std::string cmd = "{ cd '" + folder_.root() + "' && NOTES_INI='" + folder_.ini() + "' '" +
+                            std::string(bin ? bin : "tolva") + "' " + args + " 2>>'" +
+                            folder_.Path("stderr.txt") + "'; }";
+    Run r{-1, ""};
+    const int st = tolva_test::RunCommand(cmd, &r.out);
+    r.exitCode = st >= 0 && WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+    return r;
+  }
+  std::string Tool(const std::string& args) {
+    std::string out;
+    tolva_test::RunCommand("cd '" + folder_.root() + "' && " + kPython + " '" +
+                               tolva_test::FixturePath("mail/mail_tool.py") + "' " + args,
+                           &out);
+    return out;
+  }
+  // Imports the mail into a new document; its note id.
+  std::string Import(const std::string& mail) {
+    const Run r = Tolva("item import-mail m.nsf new " + mail);
+    EXPECT_EQ(r.exitCode, 0) << tolva_test::ReadFile(folder_.Path("stderr.txt"));
+    const std::string out = Trimmed(r.out);
+    return out.substr(out.rfind('\n') + 1);
+  }
+  void SetUp() override {
+    if (!tolva_test::HaveTool(kPython)) GTEST_SKIP() << "python3 missing";
+    ASSERT_EQ(Tolva("new m.nsf x").exitCode, 0);
+  }
+  std::string Item(const std::string& id, const char* item) {
+    return Trimmed(Tolva("item mime-text m.nsf " + id + " '" + item + "'").out);
+  }
+};
+
+TEST_F(MailCommands, TheMailOfPythonsEmailComesBackWhole) {
+  Tool("write must-show in.eml");
+  const std::string id = Import("in.eml");
+  ASSERT_FALSE(id.empty());
+  ASSERT_EQ(Tolva("item mime-parts m.nsf " + id + " Body --out out.eml").exitCode, 0)
+      << tolva_test::ReadFile(folder_.Path("stderr.txt"));
+  EXPECT_EQ(Tool("compare in.eml out.eml"), "OK\n");
+  EXPECT_EQ(Item(id, "Subject"), "Grüße, Ωμέγα");
+  EXPECT_EQ(Item(id, "Subject"), Tool("subject in.eml"));
+  EXPECT_EQ(Item(id, "SendTo"), "Bob Müller <bob@example.org>\n\"Doe, Jane\" <jane@example.net>");
+  EXPECT_EQ(Item(id, "Principal"), "Ann Example <ann@example.com>");
+  EXPECT_EQ(Item(id, "From"), "Ann Example <ann@example.com>");
+  EXPECT_EQ(Item(id, "$MessageID"), "<abc.123@example.com>");
+  EXPECT_EQ(Item(id, "MIME_Version"), "1.0");
+  EXPECT_EQ(Trimmed(Tolva("date --parse \"Tue, 05 Mar 2024 14:07:09 -0500\" --format 7").out),
+            "2024-03-05T19:07:09Z");
+  // PostedDate holds the Date header's moment.
+  tolva_test::Db db = tolva_test::OpenDb("m.nsf");
+  tolva_test::Note note = tolva_test::OpenNote(db, std::stoul(id));
+  TIMEDATE posted{};
+  ASSERT_TRUE(NSFItemGetTime(note, "PostedDate", &posted));
+  TIMEDATE expected{};
+  char* text = const_cast<char*>("Tue, 05 Mar 2024 14:07:09 -0500");
+  ASSERT_EQ(ConvertTextToTIMEDATE(nullptr, nullptr, &text, MAXWORD, &expected), NOERROR);
+  EXPECT_EQ(TimeDateDifference(&posted, &expected), 0);
+  // Parts: flags 3, type 25, walked by name in order.
+  const auto values = tolva_test::ItemValues(note, "Body");
+  EXPECT_EQ(values.size(), 7u);  // mixed, alternative, plain, html, closing, attachment, closing
+  for (const auto& v : values) EXPECT_EQ(v[0] | (v[1] << 8), TYPE_MIME_PART);
+  // The HTML part alone.
+  const Run html = Tolva("item mime-parts m.nsf " + id + " Body --html");
+  EXPECT_EQ(html.out, "<p>Hello <b>Bob</b> – Ωμέγα</p>\n");
+  // The cache to standard output is the same mail.
+  const Run cached = Tolva("item mime-parts m.nsf " + id + " Body");
+  tolva_test::WriteFile(folder_.Path("cached.eml"), cached.out);
+  EXPECT_EQ(Tool("compare in.eml cached.eml"), "OK\n");
+}
+
+TEST_F(MailCommands, FurtherMails) {
+  for (const char* kind : {"single", "nested", "big", "folded", "mbox"}) {
+    SCOPED_TRACE(kind);
+    const std::string in = std::string(kind) + ".eml", out = std::string(kind) + ".out.eml";
+    Tool(std::string("write ") + kind + " " + in);
+    const std::string id = Import(in);
+    ASSERT_EQ(Tolva("item mime-parts m.nsf " + id + " Body --out " + out).exitCode, 0);
+    EXPECT_EQ(Tool("compare " + in + " " + out), "OK\n");
+    EXPECT_EQ(Item(id, "Subject"), Trimmed(Tool("subject " + in)));
+    const std::string written = tolva_test::ReadFile(folder_.Path(out));
+    if (std::string(kind) == "single") {
+      EXPECT_EQ(written.rfind("Content-type: multipart/alternative; \n\tBoundary=\"_alt1 ", 0), 0u);
+    }
+    if (std::string(kind) == "nested") {
+      EXPECT_EQ(written.find("This is the preamble."), written.rfind("This is the preamble."));
+      EXPECT_NE(written.find("The epilogue."), std::string::npos);
+    }
+    if (std::string(kind) == "big") {
+      tolva_test::Db db = tolva_test::OpenDb("m.nsf");
+      tolva_test::Note note = tolva_test::OpenNote(db, std::stoul(id));
+      bool spilled = false;
+      for (const auto& v : tolva_test::ItemValues(note, "Body")) {
+        MimePartView part;
+        ASSERT_TRUE(ReadMimePartValue(v.data() + 2, static_cast<DWORD>(v.size() - 2), &part));
+        if (part.header.flags & MIME_PART_BODY_IN_DBOBJECT) {
+          spilled = true;
+          EXPECT_EQ(part.body, "report.pdf");
+          DWORD size = 0;
+          EXPECT_EQ(GetAttachmentSize(db, note, "report.pdf", &size, 0), NOERROR);
+          EXPECT_EQ(size, 200u * 1024u);
+        }
+      }
+      EXPECT_TRUE(spilled);
+    }
+    if (std::string(kind) == "folded") {
+      const std::string copyTo = Item(id, "CopyTo");
+      EXPECT_EQ(std::count(copyTo.begin(), copyTo.end(), '\n'), 7) << copyTo;
+    }
+    if (std::string(kind) == "mbox") {
+      EXPECT_EQ(Item(id, "Subject"), "First of two");
+    }
+  }
+}
+
+TEST_F(MailCommands, AGivenNotesBodyIsReplacedAndFailuresExitOne) {
+  Tool("write big big.eml");
+  Tool("write single single.eml");
+  const std::string id = Import("big.eml");
+  ASSERT_EQ(Tolva("item import-mail m.nsf " + id + " single.eml").exitCode, 0);
+  tolva_test::Db db = tolva_test::OpenDb("m.nsf");
+  {
+    tolva_test::Note note = tolva_test::OpenNote(db, std::stoul(id));
+    EXPECT_EQ(tolva_test::ItemValues(note, "Body").size(), 1u);
+    // The spilled body of the mail before went with it.
+    EXPECT_NE(FindAttachmentByName(note, "report.pdf", 0, nullptr, 0), NOERROR);
+  }
+  EXPECT_EQ(Item(id, "Subject"), "Just text");
+  // Also by hexadecimal note id and by UNID.
+  char hex[16];
+  std::snprintf(hex, sizeof hex, "0x%lx", std::stoul(id));
+  EXPECT_EQ(Tolva(std::string("item import-mail m.nsf ") + hex + " single.eml").exitCode, 0);
+  EXPECT_EQ(Tolva("item import-mail m.nsf new missing.eml").exitCode, 1);
+  EXPECT_NE(tolva_test::ReadFile(folder_.Path("stderr.txt")).find("missing.eml"), std::string::npos);
+  EXPECT_EQ(Tolva("item import-mail m.nsf 99996 single.eml").exitCode, 1);
+  EXPECT_EQ(Tolva("item import-mail nothere.nsf new single.eml").exitCode, 1);
+  EXPECT_EQ(Tolva("item import-mail m.nsf twelve single.eml").exitCode, 2);
+  EXPECT_EQ(Tolva("item import-mail m.nsf new").exitCode, 2);
+  EXPECT_EQ(Tolva("item mime-parts m.nsf " + id + " Nothing --out x.eml").exitCode, 1);
+  EXPECT_FALSE(std::filesystem::exists(folder_.Path("x.eml")));
+  EXPECT_EQ(Tolva("item mime-parts m.nsf " + id + " Body --bogus").exitCode, 2);
+}
+
+// ---- the parser on hand-made mails --------------------------------------------------------
+
+class MailReader : public tolva_test::SessionTest {
+ protected:
+  void SetUp() override {
+    SessionTest::SetUp();
+    db = tolva_test::CreateDb("r.nsf");
+    note = tolva_test::NewNote(db);
+  }
+  struct Part {
+    int type;
+    std::string boundary, headers, body;
+  };
+  std::vector<Part> Read(const std::string& mail) {
+    EXPECT_EQ(ImportMailText(s.get(), note, mail), NOERROR);
+    std::vector<Part> parts;
+    for (const auto& v : tolva_test::ItemValues(note, "Body")) {
+      MimePartView p;
+      EXPECT_TRUE(ReadMimePartValue(v.data() + 2, static_cast<DWORD>(v.size() - 2), &p));
+      parts.push_back({p.header.partType, std::string(p.boundary), std::string(p.headers),
+                       std::string(p.body)});
+    }
+    return parts;
+  }
+  // The parts written out again (LF line ends).
+  std::string Written() {
+    const std::string path = folder_.Path("w.eml");
+    FILE* f = std::fopen(path.c_str(), "wb");
+    EXPECT_EQ(WriteMimeItemsByName(s.get(), note, "Body", f, 0), NOERROR);
+    std::fclose(f);
+    return tolva_test::ReadFile(path);
+  }
+  tolva_test::Db db;
+  tolva_test::Note note;
+};
+
+TEST_F(MailReader, PartsAndTheirTexts) {
+  const std::string mail =
+      "From: a@x.example\n"
+      "X-Custom: kept\n"
+      "Content-Type: multipart/mixed; boundary=\"b1\"\n"
+      "\n"
+      "preamble\n"
+      "--b1\n"
+      "Content-Type: text/plain\n"
+      "\n"
+      "Content-Type: not a header here\n"
+      "--b1x is no delimiter\n"
+      "--b1\n"
+      "Content-Type: multipart/alternative; boundary=b2\n"
+      "\n"
+      "--b2\n"
+      "\n"
+      "no headers\n"
+      "--b1--\n"
+      "epilogue\n";
+  const auto parts = Read(mail);
+  ASSERT_EQ(parts.size(), 6u);
+  EXPECT_EQ(parts[0].type, MIME_PART_PROLOG);
+  EXPECT_EQ(parts[0].headers, "X-Custom: kept\r\nContent-Type: multipart/mixed; boundary=\"b1\"\r\n\r\n");
+  EXPECT_EQ(parts[0].body, "preamble");
+  EXPECT_EQ(parts[1].boundary, "\r\n--b1\r\n");
+  EXPECT_EQ(parts[1].body, "Content-Type: not a header here\r\n--b1x is no delimiter");
+  EXPECT_EQ(parts[2].type, MIME_PART_PROLOG);
+  EXPECT_EQ(parts[2].body, "");
+  EXPECT_EQ(parts[3].boundary, "--b2\r\n");
+  EXPECT_EQ(parts[3].headers, "\r\n");
+  EXPECT_EQ(parts[3].body, "no headers");
+  // The inner multipart had no closing delimiter: it is closed before the outer one.
+  EXPECT_EQ(parts[4].type, MIME_PART_EPILOG);
+  EXPECT_EQ(parts[4].boundary, "\r\n--b2--");
+  EXPECT_EQ(parts[5].type, MIME_PART_EPILOG);
+  EXPECT_EQ(parts[5].boundary, "\r\n--b1--\r\n");
+  EXPECT_EQ(parts[5].body, "epilogue\r\n");
+  // Written back: the mail, with the inner closing delimiter added.
+  EXPECT_EQ(Written(),
+            "X-Custom: kept\nContent-Type: multipart/mixed; boundary=\"b1\"\n\npreamble\n--b1\n"
+            "Content-Type: text/plain\n\nContent-Type: not a header here\n--b1x is no delimiter\n"
+            "--b1\nContent-Type: multipart/alternative; boundary=b2\n\n--b2\n\nno headers\n--b2--\n"
+            "--b1--\nepilogue\n");
+}
+
+TEST_F(MailReader, HeadersAndBodies) {
+  const std::string binary("\x00\xff\n\r\x01 \n", 7);
+  const std::string mail =
+      "From: =?UTF-8?B?w4VzYQ==?= <asa@x.example>\r\n"
+      "Sender: Bot <bot@x.example>\r\n"
+      "To: undisclosed-recipients:;\r\n"
+      "Cc: Team: c1@x.example, \"Lee, Ann\" <c2@x.example>;, c3@x.example\r\n"
+      "Subject: =?iso-8859-1?q?Gr=FC=DFe?=\r\n"
+      "  =?UTF-8?B?zqnOvM6tzrPOsQ==?= and\r\n"
+      "\tmore\r\n"
+      "Date: not a date at all\r\n"
+      "Content-Type: application/octet-stream\r\n"
+      "Content-Transfer-Encoding: binary\r\n"
+      "\r\n" + binary;
+  const auto parts = Read(mail);
+  ASSERT_EQ(parts.size(), 1u);
+  EXPECT_EQ(parts[0].type, MIME_PART_BODY);
+  EXPECT_EQ(parts[0].body, binary);  // byte for byte
+  EXPECT_NE(parts[0].headers.find("Date: not a date at all\r\n"), std::string::npos);
+  char text[256];
+  NSFItemGetText(note, "Subject", text, sizeof text);
+  EXPECT_EQ(Utf8FromLmbcs(text), "GrüßeΩμέγα and\tmore");
+  NSFItemGetText(note, "From", text, sizeof text);
+  EXPECT_STREQ(text, "Bot <bot@x.example>");
+  NSFItemGetText(note, "Principal", text, sizeof text);
+  EXPECT_EQ(Utf8FromLmbcs(text), "Åsa <asa@x.example>");
+  EXPECT_FALSE(NSFItemIsPresent(note, "SendTo", MAXWORD));
+  ASSERT_EQ(NSFItemGetTextListEntries(note, "CopyTo"), 3);
+  NSFItemGetTextListEntry(note, "CopyTo", 1, text, sizeof text);
+  EXPECT_STREQ(text, "\"Lee, Ann\" <c2@x.example>");
+  EXPECT_FALSE(NSFItemIsPresent(note, "PostedDate", MAXWORD));
+  // The binary body goes out as base64 and decodes to the same bytes.
+  const std::string written = Written();
+  EXPECT_NE(written.find("Content-Transfer-Encoding: base64\n\nAP8KDQEgCg==\n"), std::string::npos) << written;
+}
+
+TEST_F(MailReader, DeepNestingAndMailBoxes) {
+  std::string mail = "Subject: deep\n";
+  const int depth = 300;
+  for (int i = 0; i < depth; ++i)
+    mail += "Content-Type: multipart/mixed; boundary=\"d" + std::to_string(i) + "\"\n\n--d" +
+            std::to_string(i) + "\n";
+  mail += "Content-Type: text/plain\n\ninnermost\n";
+  for (int i = depth - 1; i >= 0; --i) mail += "--d" + std::to_string(i) + "--\n";
+  const auto parts = Read(mail);
+  EXPECT_EQ(parts.size(), 2u * depth + 1);
+  EXPECT_NE(Written().find("innermost\n--d299--\n--d298--"), std::string::npos);
+
+  // A mail box: its first message only; the "From " line is no header.
+  const auto box = Read("From someone Tue Mar  5 14:07:09 2024\nSubject: one\n\nbody one\n\n"
+                        "From other Tue Mar  5 14:08:09 2024\nSubject: two\n\nbody two\n");
+  ASSERT_EQ(box.size(), 1u);
+  EXPECT_EQ(box[0].body, "body one\r\n\r\n");
+  char text[64];
+  NSFItemGetText(note, "Subject", text, sizeof text);
+  EXPECT_STREQ(text, "one");
+  // Steps go to the log when tracing.
+  gTraceLevel = 1;
+  nrt_test::ClearLog();
+  Read("Subject: s\nX-Other: o\n\nb\n");
+  bool setting = false, unknown = false;
+  for (const std::string& line : nrt_test::LogLines()) {
+    setting = setting || line.find("DBG: Setting value of 'Subject' because 'Subject' was found") != std::string::npos;
+    unknown = unknown || line.find("DBG: Unable to find mime field for 'X-Other'") != std::string::npos;
+  }
+  EXPECT_TRUE(setting);
+  EXPECT_TRUE(unknown);
+}
+
+TEST_F(MailReader, FilesAndVersions) {
+  NOTEID id = 0;
+  EXPECT_EQ(ImportMailFile(s.get(), 0, 0, folder_.Path("x.eml").c_str(), &id), ERR_BAD_ARG);
+  EXPECT_EQ(ImportMailFile(s.get(), db, 0, nullptr, &id), ERR_BAD_ARG);
+  EXPECT_EQ(ImportMailFile(s.get(), db, 0, folder_.Path("missing.eml").c_str(), &id), ERR_FILE);
+  tolva_test::WriteFile(folder_.Path("x.eml"), "Subject: file\n\nfrom a file\n");
+  ASSERT_EQ(ImportMailFile(s.get(), db, 0, folder_.Path("x.eml").c_str(), &id), NOERROR);
+  EXPECT_NE(id, 0u);
+  tolva_test::Note saved = tolva_test::OpenNote(db, id);
+  char text[64];
+  NSFItemGetText(saved, "Subject", text, sizeof text);
+  EXPECT_STREQ(text, "file");
+  EXPECT_DOUBLE_EQ(GetLibraryVersion(), 5.75);
+  EXPECT_GT(GetCompiledVersion(), 0.0);
+  EXPECT_EQ(ImportMailText(s.get(), 0, "x"), ERR_BAD_ARG);
+}
+
+}  // namespace
