@@ -41,8 +41,9 @@ bool CollectName(const AttachmentEntry& e, void* ctx) {
   return false;
 }
 
-// The name a copy of `name` takes in `target`; false when every candidate is taken.
-bool ChooseUniqueName(NOTEHANDLE target, const std::string& name, std::string* chosen) {
+}  // namespace
+
+bool ChooseUniqueAttachmentName(NOTEHANDLE target, const std::string& name, std::string* chosen) {
   std::set<std::string> taken;
   AttachmentScan(target, CollectName, &taken);
   if (!taken.count(Folded(name))) {
@@ -63,6 +64,8 @@ bool ChooseUniqueName(NOTEHANDLE target, const std::string& name, std::string* c
   }
   return false;
 }
+
+namespace {
 
 // Copies the stored object `from` of `src` into the new object `to` of `dst`, in pieces.
 STATUS CopyObjectBytes(DBHANDLE src, DWORD from, DBHANDLE dst, DWORD to, DWORD size) {
@@ -173,7 +176,7 @@ STATUS AttachFileUniqueName(DBHANDLE db, NOTEHANDLE source, NOTEHANDLE target, c
   STATUS s = AttachmentScan(source, VisitSource, &src);
   if (!src.found) return s == ERR_ITEM_NOT_FOUND ? ERR_BAD_ARG : ERR(s);
   std::string unique;
-  if (!ChooseUniqueName(target, name, &unique) || unique.size() >= kUniqueNameSize)
+  if (!ChooseUniqueAttachmentName(target, name, &unique) || unique.size() >= kUniqueNameSize)
     return ERR_BAD_ARG;
   if (chosen && size) {
     size_t n = unique.size() < size - 1 ? unique.size() : size - 1;

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 
 #include "platform/attach.h"
 #include "platform/types.h"
@@ -32,6 +33,12 @@ STATUS WriteObjectBytes(DBHANDLE db, DWORD id, DWORD offset, const BYTE* data, D
 // or note, else a Notes status AND 0x3FFF.
 STATUS AttachBufferAsFile(DBHANDLE db, NOTEHANDLE note, const char* name, const void* bytes,
                           DWORD count);
+
+// The name an attachment `name` (LMBCS) takes in `target`: `name` itself when the target has
+// no attachment of that name (name rule), else the first free of stem_2.ext, stem_3.ext, ...
+// (names of 24 characters or more: att2.ext, att3.ext, ...) up to 999. False when every
+// candidate is taken.
+bool ChooseUniqueAttachmentName(NOTEHANDLE target, const std::string& name, std::string* chosen);
 
 // Copies the attachment `name` of `source` into `target` under `name`, or, when the target
 // has it (name rule), the first free of stem_2.ext, stem_3.ext, ... (names of 24 characters

@@ -8,6 +8,7 @@
 #include "attachments/resources.h"
 #include "platform/bitmap.h"
 #include "platform/database.h"
+#include "platform/files.h"
 #include "platform/note.h"
 #include "platform/status.h"
 #include "records/builder_support.h"
@@ -59,21 +60,15 @@ const RecordNode* FindPicture(const RecordNode* node) {
 }
 
 STATUS WriteSegments(const char* path, const RecordNode* first) {
-  FILE* f = std::fopen(path, "wb");
-  if (!f) return ERR_NO_INPUT;
-  bool ok = true;
+  ReplacingFile f;
+  if (f.Open(path)) return ERR_NO_INPUT;
   for (const RecordNode* n = first; n && n->signature == SIG_CD_IMAGESEGMENT; n = n->next) {
     const BYTE* data;
     DWORD size;
     SegmentData(n, &data, &size);
-    if (size && std::fwrite(data, 1, size, f) != size) ok = false;
+    if (size && f.Write(data, size)) return ERR_FAILURE;
   }
-  ok = std::fclose(f) == 0 && ok;
-  if (!ok) {
-    std::remove(path);
-    return ERR_FAILURE;
-  }
-  return NOERROR;
+  return f.Commit() ? ERR_FAILURE : NOERROR;
 }
 
 void ShowConversionFailure(LSXLsiSession* session, STATUS status) {
@@ -106,14 +101,9 @@ STATUS FeedBitmap(LSXLsiSession* session, const RecordNode* header, GRAPHICCONVE
 
 STATUS WriteConvertedImageFile(void* user, const BYTE* data, DWORD length, DWORD) {
   const char* path = static_cast<const char*>(user);
-  FILE* f = std::fopen(path, "wb");
-  if (!f) return ERR_NO_INPUT;
-  bool ok = std::fwrite(data, 1, length, f) == length;
-  ok = std::fclose(f) == 0 && ok;
-  if (!ok) {
-    std::remove(path);
-    return ERR_FAILURE;
-  }
+  ReplacingFile f;
+  if (f.Open(path)) return ERR_NO_INPUT;
+  if (f.Write(data, length) || f.Commit()) return ERR_FAILURE;
   return NOERROR;
 }
 

@@ -190,14 +190,9 @@ STATUS BuildNativeImageCdFile(const char* picture, const char* filterCd, const c
     out.insert(out.end(), bytes.begin() + at, bytes.begin() + at + n);
     if (even != n) out.push_back(0);
   }
-  FILE* o = std::fopen(output, "wb");
-  if (!o) return ERR_BAD_ARG;
-  bool ok = std::fwrite(out.data(), 1, out.size(), o) == out.size();
-  ok = std::fclose(o) == 0 && ok;
-  if (!ok) {
-    std::remove(output);
-    return ERR_FILE;
-  }
+  ReplacingFile o;
+  if (o.Open(output)) return ERR_BAD_ARG;
+  if (o.Write(out.data(), out.size()) || o.Commit()) return ERR_FILE;
   return NOERROR;
 }
 

@@ -7,13 +7,23 @@
 //   BM_BareViewRead / BM_BuildAndWalk/1   the view "By Category" (10,000 documents)
 //   BM_BuildAndWalk/2                     the same view as one late-bound view entry
 // items_per_second counts the documents of the collection (or of the bare read).
+//
+// And as whole processes beside each other (start-up counts; medians of the runs' processor
+// time "cpu_ms", peak resident memory "peak_MiB" and wall time "wall_ms", as GNU time reports
+// them): `tolva collection bench.nsf --formula 'SELECT Form = "Memo"'` against `sqlite3`
+// selecting the same rows (note id and UNID of the undeleted documents whose Form item is the
+// text Memo) from the same file. Both print one line per document.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
+#include "bench/process_runner.h"
 #include "makedocs_lib.h"
 #include "platform/notes.h"
 #include "tolva/collection.h"
@@ -32,6 +42,7 @@ struct Fixture {
   DBHANDLE db = 0;
   NOTEID view = 0;
   LSXLsiSession* session = nullptr;
+  std::string root;  // the bench's folder: notes.ini and data/
 };
 
 // One database and one session for the whole run.
@@ -48,6 +59,7 @@ const Fixture& Data() {
     });
     Check(makedocs::Make("bench.nsf", kDocuments));
     Fixture fx;
+    fx.root = tmpl;
     Check(NSFDbOpen("bench.nsf", &fx.db));
     Check(NIFFindDesignNote(fx.db, "By Category", NOTE_CLASS_VIEW, &fx.view));
     fx.session = new LSXLsiSession;
@@ -131,5 +143,67 @@ void BM_BuildAndWalk(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * documents);
 }
 BENCHMARK(BM_BuildAndWalk)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+
+// ---- Whole processes ----
+
+std::string TolvaProgram() {
+  if (const char* bin = std::getenv("TOLVA_BIN"); bin && *bin) return bin;
+  std::error_code ec;
+  const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
+  return (self.parent_path().parent_path() / "cli" / "tolva").string();
+}
+
+template <typename T>
+T Median(std::vector<T> values) {
+  std::sort(values.begin(), values.end());
+  return values.empty() ? T() : values[values.size() / 2];
+}
+
+void RunProcesses(benchmark::State& state, const std::vector<std::string>& command) {
+  const Fixture& f = Data();
+  for (const std::string& program : {std::string(bench_process::kTimeProgram), command[0]})
+    if (!bench_process::Installed(program)) {
+      state.SkipWithError((program + " is not installed").c_str());
+      return;
+    }
+  bench_process::ProcessOptions options;
+  options.folder = f.root + "/data";
+  options.output = f.root + "/process-output.txt";
+  options.environment = {"NOTES_INI=" + f.root + "/notes.ini"};
+  std::vector<double> cpu, wall;
+  std::vector<long> peak;
+  long lines = 0;
+  for (auto _ : state) {
+    bench_process::ProcessFigures figures;
+    const auto started = std::chrono::steady_clock::now();
+    if (bench_process::RunTimedProcess(command, f.root + "/time-report", &figures, options)) {
+      state.SkipWithError("the command failed");
+      return;
+    }
+    wall.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
+    cpu.push_back(figures.cpuSeconds);
+    peak.push_back(figures.peakKiB);
+  }
+  std::ifstream out(options.output);
+  for (std::string line; std::getline(out, line);) ++lines;
+  state.counters["wall_ms"] = Median(wall) * 1000;
+  state.counters["cpu_ms"] = Median(cpu) * 1000;
+  state.counters["peak_MiB"] = double(Median(peak)) / 1024;
+  state.counters["lines"] = double(lines);
+}
+
+void BM_Process_CollectionByFormula_tolva(benchmark::State& state) {
+  RunProcesses(state, {TolvaProgram(), "collection", "bench.nsf", "--formula", kFormula});
+}
+void BM_Process_SameRows_sqlite3(benchmark::State& state) {
+  // The Form item's value as stored: the text type word (0x0500, little-endian), then "Memo".
+  RunProcesses(state, {"sqlite3", "bench.nsf",
+                       "SELECT n.note_id, hex(n.unid) FROM notes n JOIN items i ON "
+                       "i.note_id = n.note_id WHERE n.deleted = 0 AND (n.class & 1) AND "
+                       "i.name = 'Form' COLLATE NOCASE AND i.value = x'00054D656D6F' "
+                       "ORDER BY n.note_id"});
+}
+BENCHMARK(BM_Process_CollectionByFormula_tolva)->Iterations(7)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Process_SameRows_sqlite3)->Iterations(7)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

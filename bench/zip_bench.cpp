@@ -5,7 +5,7 @@
 //  - whole processes side by side (start-up counts), as GNU time reports them: the median of
 //    the runs' processor time, user and system ("cpu_ms"), and of their peak resident memory
 //    ("peak_MiB"), beside the median wall time ("wall_ms"): `tolva zip unpack` against
-//    `unzip` on the 20,000 members, `tolva zip pack` against `zip -q -r -6` on the 50 MB
+//    `unzip` on the 20,000 members and on an archive of 5,000, `tolva zip pack` against `zip -q -r -6` on the 50 MB
 //    folder, and `tolva zip unpack` against `unzip -q` on the archive `zip` made of it. A peer
 //    (or /usr/bin/time) that is not installed is reported as skipped. Medians, because the
 //    machine may be shared.
@@ -48,6 +48,7 @@ constexpr int kImages = 80;            // images of about 250 KB
 constexpr size_t kPageBytes = 100 * 1000;
 constexpr size_t kImageBytes = 250 * 1000;
 constexpr int kManyMembers = 20000;    // small members of the many-member archive
+constexpr int kSmallMembers = 5000;    // small members of the archive unpacked beside unzip
 
 std::string MakePage(std::mt19937& gen, int number) {
   static const char* const kWords[] = {
@@ -88,6 +89,7 @@ struct Corpus {
   uint64_t bytes = 0;
   std::string archive;  // packed by the library once, for the in-process unpacking runs
   std::string many;     // the archive of kManyMembers small members
+  std::string small;    // the archive of kSmallMembers small members
 
   Corpus() {
     if (const char* dir = std::getenv("ZIP_BENCH_DIR"); dir && *dir) {
@@ -117,7 +119,9 @@ struct Corpus {
     for (int i = 0; i < kImages; ++i) put("Images/pic" + std::to_string(i) + ".png", MakeImage(gen));
     archive = folder + "/packed.zip";
     many = folder + "/many.zip";
-    MakeMany();
+    small = folder + "/small.zip";
+    MakeMembers(many, kManyMembers);
+    MakeMembers(small, kSmallMembers);
     std::fprintf(stderr, "zip bench: %zu files, %.1f MB in %s; %d members in %s\n", files.size(),
                  double(bytes) / 1e6, source.c_str(), kManyMembers, many.c_str());
   }
@@ -126,12 +130,12 @@ struct Corpus {
     if (!keep) fs::remove_all(folder, ec);
   }
 
-  // The many-member archive, written with the zip library directly (this is the reading
-  // bench's input, not a measure of the writer): 40 folders of 500 text members.
-  void MakeMany() const {
-    zipFile z = zipOpen(many.c_str(), APPEND_STATUS_CREATE);
+  // An archive of `count` small members, written with the zip library directly (this is the
+  // reading benches' input, not a measure of the writer): folders of 500 text members.
+  static void MakeMembers(const std::string& path, int count) {
+    zipFile z = zipOpen(path.c_str(), APPEND_STATUS_CREATE);
     if (!z) std::abort();
-    for (int i = 0; i < kManyMembers; ++i) {
+    for (int i = 0; i < count; ++i) {
       const std::string name = "d" + std::to_string(i / 500) + "/f" + std::to_string(i) + ".txt";
       std::string text;
       for (int k = 0; k < 10; ++k) text += "member " + std::to_string(i) + " ";
@@ -392,6 +396,16 @@ void BM_Process_ExtractMany_unzip(benchmark::State& state) {
   const std::string out = c.folder + "/many-process-out";
   RunCommand(state, {"unzip", "-q", "-o", c.many, "-d", out}, out, 0);
 }
+void BM_Process_Extract5000_tolva(benchmark::State& state) {
+  Corpus& c = TheCorpus();
+  const std::string out = c.folder + "/small-process-out";
+  RunCommand(state, {TolvaProgram(), "zip", "unpack", c.small, out}, out, 0);
+}
+void BM_Process_Extract5000_unzip(benchmark::State& state) {
+  Corpus& c = TheCorpus();
+  const std::string out = c.folder + "/small-process-out";
+  RunCommand(state, {"unzip", "-q", "-o", c.small, "-d", out}, out, 0);
+}
 void BM_Process_Pack50MB_tolva(benchmark::State& state) {
   Corpus& c = TheCorpus();
   const std::string packed = c.folder + "/process-pack.zip";
@@ -418,6 +432,8 @@ void ProcessBench(benchmark::internal::Benchmark* b) {
 }
 BENCHMARK(BM_Process_ExtractMany_tolva)->Apply(ProcessBench);
 BENCHMARK(BM_Process_ExtractMany_unzip)->Apply(ProcessBench);
+BENCHMARK(BM_Process_Extract5000_tolva)->Apply(ProcessBench);
+BENCHMARK(BM_Process_Extract5000_unzip)->Apply(ProcessBench);
 BENCHMARK(BM_Process_Pack50MB_tolva)->Apply(ProcessBench);
 BENCHMARK(BM_Process_Pack50MB_zip)->Apply(ProcessBench);
 BENCHMARK(BM_Process_Unpack50MB_tolva)->Apply(ProcessBench);

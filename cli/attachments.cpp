@@ -1,7 +1,11 @@
 // Attachments, pictures and graphics on the command line: attach, list, extract and encode a
 // note's attachments, and the chunk's graphic and import methods.
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -10,6 +14,7 @@
 #include "attachments/scanner.h"
 #include "cli/chunk_commands.h"
 #include "cli/commands.h"
+#include "cli/host.h"
 #include "platform/notes.h"
 #include "session/design.h"
 #include "tolva/session.h"
@@ -20,44 +25,39 @@ namespace {
 // A database and one of its notes, opened for a command and closed with it.
 class OpenedNote {
  public:
-  ~OpenedNote() {
+  ~OpenedNote() { Close(); }
+  void Close() {
     if (note) NSFNoteClose(note);
     if (db) NSFDbClose(db);
+    note = 0;
+    db = 0;
   }
   // 0, or the exit code after printing why.
   int Open(const std::string& path, const std::string& id) {
-    if (STATUS st = NotesInit(nullptr)) {
-      std::fprintf(stderr, "tolva: start-up failed: %s\n", StatusText(st));
-      return 1;
-    }
-    // A UNID (32 hexadecimal digits) or a decimal note id.
-    UNIVERSALNOTEID unid{};
-    const bool byUnid = id.size() == 32 && ParseUNIDText(&unid, id.c_str(), 0, 0, 0) == 1;
-    char* end = nullptr;
-    unsigned long n = byUnid ? 0 : std::strtoul(id.c_str(), &end, 10);
-    if (!byUnid && (id.empty() || *end || n == 0 || n > 0xFFFFFFFFul)) {
-      std::fprintf(stderr, "tolva: NOTE is a decimal note id or a UNID: %s\n", id.c_str());
-      return 2;
-    }
-    STATUS st = NSFDbOpen(path.c_str(), &db);
-    if (!st)
-      st = byUnid ? NSFNoteOpenByUNID(db, &unid, 0, &note)
-                  : NSFNoteOpen(db, static_cast<NOTEID>(n), 0, &note);
-    if (st) {
-      std::fprintf(stderr, "tolva: cannot open note %s of %s: %s\n", id.c_str(), path.c_str(),
-                   StatusText(st));
-      return 1;
-    }
+    if (!ParseNoteRef(id, &ref)) return BadNoteRef("NOTE", id);
+    if (STATUS st = NotesInit(nullptr)) return Failure("start-up failed", st);
+    started_ = true;
+    if (STATUS st = NSFDbOpen(path.c_str(), &db)) return Failure("cannot open database " + path, st);
+    STATUS st = ref.byUnid ? NSFNoteOpenByUNID(db, &ref.unid, 0, &note)
+                           : NSFNoteOpen(db, ref.id, 0, &note);
+    if (st) return Failure("cannot open " + NoteName(ref) + " in " + path, st);
     return 0;
   }
+  std::string Name() const { return NoteName(ref); }
   DBHANDLE db = 0;
   NOTEHANDLE note = 0;
-};
+  NoteRef ref;
 
-int Failed(const char* what, STATUS st) {
-  std::fprintf(stderr, "tolva: %s: %s\n", what, StatusText(st));
-  return 1;
-}
+ private:
+  struct Term {
+    bool* started;
+    ~Term() {
+      if (*started) NotesTerm();
+    }
+  };
+  bool started_ = false;
+  Term term_{&started_};  // after the handles: the platform ends last
+};
 
 int RunAttach(const std::vector<std::string>& args);
 int RunList(const std::vector<std::string>& args);
@@ -67,11 +67,17 @@ int RunEncode(const std::vector<std::string>& args);
 const Command kAttach{"", "attach", "DB NOTE FILE [NAME]",
                       "attach FILE to the note (as NAME, else its base name); print the stored "
                       "name",
-                      RunAttach};
+                      RunAttach,
+                      "FILE must be a regular file. A note holds one attachment of each name: "
+                      "when NAME is taken, the file\nis stored as NAME_2.ext, NAME_3.ext, ... "
+                      "(attN.ext for names of 24 characters or more), and\nthe stored name is "
+                      "printed; `tolva extract` takes it.\n"};
 const Command kList{"", "attachments", "DB NOTE", "list the note's attachments: name TAB size",
                     RunList};
 const Command kExtract{"", "extract", "DB NOTE NAME DIR",
-                       "write the attachment NAME into DIR; print the path written", RunExtract};
+                       "write the attachment NAME into DIR; print the path written", RunExtract,
+                       "A file of that name in DIR is replaced only once the whole attachment is "
+                       "written.\n"};
 const Command kEncode{"", "encode", "DB NOTE NAME MODE",
                       "write the attachment NAME as base64 to standard output (MODE 0 CR LF, 1 LF, "
                       "2 continuation lines, 3 JSON)",
@@ -83,29 +89,48 @@ CommandRegistrar encodeCommand(kEncode);
 
 int RunAttach(const std::vector<std::string>& args) {
   if (args.size() < 3 || args.size() > 4) return UsageError(kAttach);
-  OpenedNote opened;
-  if (int rc = opened.Open(args[0], args[1])) return rc;
-  FILE* f = std::fopen(args[2].c_str(), "rb");
-  if (!f) {
-    std::fprintf(stderr, "tolva: cannot read %s\n", args[2].c_str());
-    return 1;
-  }
+  const std::string& file = args[2];
+  // Only a regular file's bytes make an attachment: a folder, device or socket does not.
+  struct stat st {};
+  if (::stat(file.c_str(), &st) != 0)
+    return Failure("cannot read " + file + ": " + std::strerror(errno));
+  if (!S_ISREG(st.st_mode))
+    return Failure("cannot attach " + file + ": not a regular file (attach the files of a folder "
+                   "one by one, or pack it with `tolva zip pack` first)");
+  FILE* f = std::fopen(file.c_str(), "rb");
+  if (!f) return Failure("cannot read " + file + ": " + std::strerror(errno));
   std::vector<BYTE> bytes;
   BYTE block[1 << 16];
   for (size_t n; (n = std::fread(block, 1, sizeof block, f)) > 0;)
     bytes.insert(bytes.end(), block, block + n);
+  const bool readFailed = std::ferror(f) != 0;
   std::fclose(f);
-  if (bytes.size() > 0xFFFFFFFEu) {
-    std::fprintf(stderr, "tolva: %s is too large to attach\n", args[2].c_str());
-    return 1;
-  }
-  std::string name = args.size() > 3 ? args[3] : args[2].substr(args[2].find_last_of('/') + 1);
-  name = ToLmbcs(name);
-  STATUS st = AttachBufferAsFile(opened.db, opened.note, name.c_str(), bytes.data(),
-                                 static_cast<DWORD>(bytes.size()));
-  if (!st) st = NSFNoteUpdate(opened.note, 0);
-  if (st) return Failed("attaching failed", st);
-  std::printf("%s\n", ToUtf8(name.c_str()).c_str());
+  if (readFailed) return Failure("cannot read " + file);
+  if (bytes.size() > 0xFFFFFFFEu) return Failure(file + " is too large to attach");
+  std::string given = args.size() > 3 ? args[3] : file.substr(file.find_last_of('/') + 1);
+  if (given.empty()) return Usage("attach: NAME is empty");
+  const std::string name = ToLmbcs(given);
+  std::string stored;
+  const int rc = WithConflictRetry("attach " + file + " to note " + args[1] + " of " + args[0],
+                                   [&](bool again) {
+    OpenedNote opened;
+    if (int rc = opened.Open(args[0], args[1])) return rc;
+    if (!ChooseUniqueAttachmentName(opened.note, name, &stored))
+      return Failure(opened.Name() + " holds attachments named " + given + " and every other "
+                     "name tried for it", ERR_BAD_ARG, "attach it under another NAME");
+    STATUS s = AttachBufferAsFile(opened.db, opened.note, stored.c_str(), bytes.data(),
+                                  static_cast<DWORD>(bytes.size()));
+    if (!s) s = NSFNoteUpdate(opened.note, 0);
+    if (s == ERR_CONFLICT && !again) return kConflict;
+    if (s) return Failure("attaching " + file + " to " + opened.Name() + " of " + args[0] + " failed", s);
+    return 0;
+  });
+  if (rc) return rc;
+  if (stored != name)
+    std::fprintf(stderr, "tolva: the note holds an attachment named %s already: this one is "
+                         "stored as %s\n",
+                 given.c_str(), ToUtf8(stored.c_str()).c_str());
+  std::printf("%s\n", ToUtf8(stored.c_str()).c_str());
   return 0;
 }
 
@@ -121,7 +146,8 @@ int RunList(const std::vector<std::string>& args) {
   OpenedNote opened;
   if (int rc = opened.Open(args[0], args[1])) return rc;
   STATUS st = AttachmentScan(opened.note, PrintEntry, nullptr);
-  if (st && st != ERR_ITEM_NOT_FOUND) return Failed("reading the attachments failed", st);
+  if (st && st != ERR_ITEM_NOT_FOUND)
+    return Failure("reading the attachments of " + opened.Name() + " in " + args[0] + " failed", st);
   return 0;
 }
 
@@ -133,7 +159,12 @@ int RunExtract(const std::vector<std::string>& args) {
   char path[MAXPATH] = "";
   STATUS st = DetachAttachmentToFolder(opened.note, name.c_str(), args[3].c_str(), path,
                                        sizeof path);
-  if (st) return Failed("extracting failed", st);
+  if (st)
+    return Failure("extracting " + args[2] + " of " + opened.Name() + " into " + args[3] +
+                       " failed",
+                   st, st == ERR_ITEM_NOT_FOUND || st == ERR_BAD_ARG
+                           ? "`tolva attachments DB NOTE` lists the names"
+                           : nullptr);
   std::printf("%s\n", path);
   return 0;
 }
@@ -149,7 +180,11 @@ int RunEncode(const std::vector<std::string>& args) {
   STATUS st = WriteAttachmentEncoded(&session, opened.note, nullptr, 0, name.c_str(), nullptr,
                                      stdout, static_cast<WORD>(args[3][0] - '0'), &written);
   std::fflush(stdout);
-  if (st) return Failed("encoding failed", st);
+  if (st)
+    return Failure("encoding " + args[2] + " of " + opened.Name() + " failed", st,
+                   st == ERR_ITEM_NOT_FOUND || st == ERR_BAD_ARG
+                       ? "`tolva attachments DB NOTE` lists the names"
+                       : nullptr);
   return 0;
 }
 
@@ -244,7 +279,7 @@ int EncodedValue(ChunkCall& call, const std::vector<std::string>& args) {
 ChunkCommandRegistrar exportGraphic({"export-graphic", "PATH",
                                      "write the chunk's first picture to PATH (its extension "
                                      "added unless PATH names one); print the file written",
-                                     1, 1, ExportGraphic});
+                                     1, 1, ExportGraphic, kQuery});
 ChunkCommandRegistrar resetGraphicDimensions({"reset-graphic-dimensions", "",
                                               "show the chunk's graphics at their natural size",
                                               0, 0, ResetGraphicDimensions});
@@ -260,7 +295,7 @@ ChunkCommandRegistrar encodedValue({"encoded-value", "MAXIMUM [OBJECT [ENCODING]
                                     "print the chunk's first picture (OBJECT 0) or attached "
                                     "file (1) as base64 in lines (ENCODING 1), raw (2) or in "
                                     "one piece",
-                                    1, 3, EncodedValue});
+                                    1, 3, EncodedValue, kQuery});
 ChunkCommandRegistrar convertBitmaps({"convert-bitmaps", "[PROPERTIES]",
                                       "convert the chunk's bitmaps into GIF images", 0, 1,
                                       ConvertBitmaps});
@@ -271,7 +306,7 @@ ChunkCommandRegistrar fixupGraphics({"fixup-graphics", "LEVEL [PROPERTIES]",
 ChunkCommandRegistrar verifyGraphics({"verify-graphics", "LEVEL",
                                       "check the chunk's graphics without changing them; print "
                                       "the report lines and the defects found",
-                                      1, 1, VerifyGraphics});
+                                      1, 1, VerifyGraphics, kQuery});
 
 }  // namespace
 }  // namespace tolva_cli

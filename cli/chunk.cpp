@@ -9,7 +9,9 @@
 
 #include "cli/chunk_commands.h"
 #include "cli/commands.h"
+#include "cli/host.h"
 #include "cli/item_access.h"
+#include "item/rtitem.h"
 #include "platform/notes.h"
 
 namespace tolva_cli {
@@ -22,63 +24,140 @@ std::vector<ChunkCommand>& Table() {
 
 int RunChunk(const std::vector<std::string>& args);
 
+// `tolva chunk --help`: the definition language, then the commands. Each example runs on the
+// demo database (`tolva demo` makes it: notes 4, 8, 12 and 16).
+constexpr char kChunkHelp[] = R"(Usage: tolva chunk DB NOTE ITEM DEFINITION COMMAND [ARG...]
+       tolva chunk --help [COMMAND]
+
+Runs one chunk method on the part of a rich-text item that DEFINITION names, and saves the
+note when the method changed it. NOTE is a note id as tolva prints it (decimal), 0x-hexadecimal,
+or a UNID of 32 hexadecimal digits. Exit codes: 0 done; 1 failed (the status is printed), or a
+change that changed nothing because the chunk matches nothing; 2 wrong usage.
+
+The definition language. A definition is one or more elements separated by ";", each narrowing
+the one before it; case does not matter except inside quotes.
+  element   = [RELATION] KIND [MODE] ['TEXT'] [NUMBERS]   or   Everything
+  RELATION  Contains (the default: the target itself), Inside (its content without its own
+            records), Outside, Before, After, Starts With, Ends With
+  KIND      Everything, Table, Row, Column, Paragraph, Text, NonBlankText, StylizedText, RawText,
+            TextParagraph, ParagraphList, BulletList, NumberList, Hotspot, Button, Section, File,
+            Doclink, URLLink, Hyperlink, Popup, ActionHotspot, Graphic, GraphicHotspot (or
+            ImageHotspot), ImageMap, Field, RTField, Event, Layer, Layout, Subform, ComputedText,
+            Anchor, PageBreak, HorizontalRule, HTML, XHTML, XML, PassthruHTML, DelimitedHTML,
+            TaggedText, PreTableParagraph, PreSectionParagraph, PreRTFieldParagraph, OleObject,
+            Record, Ignore. Row and Column follow a Table (or Row) element.
+  MODE      how 'TEXT' is compared: none (the whole text), Starts, Ends, Substr, Id, Name, Font,
+            NotFont. TEXT is quoted with ' or " or | and holds no ";" and not its own quote.
+  NUMBERS   occurrences counted from 1: 2, a range 1-3, a list 1-3,5, or * for every one; none
+            means 1.
+
+Examples (on the database `tolva demo` makes in the data folder):
+  tolva chunk demo.nsf 4 Body Everything get-text
+  tolva chunk demo.nsf 4 Body 'Paragraph 2' get-text
+  tolva chunk demo.nsf 4 Body "Text Substr 'grew' *" count Text
+  tolva chunk demo.nsf 8 Body 'Table 1; Row 2; Column 1' get-text
+  tolva chunk demo.nsf 12 Body 'Inside Paragraph 1' append-text ' (seen)'
+)";
+
 const Command kChunk{"", "chunk", "DB NOTE ITEM DEFINITION COMMAND [ARG...]",
                      "run one chunk method (`tolva chunk --help` lists the commands)", RunChunk};
 CommandRegistrar chunkCommand(kChunk);
 
 void ChunkUsage(FILE* out) {
-  std::fprintf(out, "Usage: tolva chunk DB NOTE ITEM DEFINITION COMMAND [ARG...]\n"
-                    "NOTE: a decimal note id or a UNID of 32 hexadecimal digits\n\n");
+  std::fprintf(out, "%s", kChunkHelp);
+  std::fprintf(out, "\nCommands:\n");
   for (const ChunkCommand& c : Table())
     std::fprintf(out, "  %s %s\n      %s\n", c.name, c.usage, c.summary);
 }
 
-int RunChunk(const std::vector<std::string>& args) {
-  if (args.size() == 1 && (args[0] == "--help" || args[0] == "-h")) {
-    ChunkUsage(stdout);
-    return 0;
+// The usage arguments of a sub-command that hold option strings: checked before anything runs.
+bool IsOptionArgument(const char* usage, size_t index) {
+  std::string words(usage);
+  size_t at = 0;
+  for (size_t i = 0; i < words.size();) {
+    while (i < words.size() && (words[i] == ' ' || words[i] == '[' || words[i] == ']')) ++i;
+    size_t j = i;
+    while (j < words.size() && words[j] != ' ' && words[j] != '[' && words[j] != ']') ++j;
+    if (j == i) break;
+    if (at++ == index) {
+      const std::string word = words.substr(i, j - i);
+      return word == "PROPS" || word == "PROPERTIES" || word == "OPTIONS";
+    }
+    i = j;
   }
-  if (args.size() < 5) return UsageError(kChunk);
-  const ChunkCommand* command = FindChunkCommand(args[4]);
-  if (!command) {
-    std::fprintf(stderr, "tolva: unknown chunk command '%s'\n", args[4].c_str());
-    ChunkUsage(stderr);
-    return 2;
-  }
+  return false;
+}
+
+int CommandUsage(const ChunkCommand& command) {
+  std::fprintf(stderr, "Usage: tolva chunk DB NOTE ITEM DEFINITION %s %s\n", command.name,
+               command.usage);
+  return kExitUsage;
+}
+
+// One run of a sub-command on the item as stored now: kConflict when its save met another
+// writer's change.
+int RunOnce(const std::vector<std::string>& args, const ChunkCommand& command, bool again) {
   const std::vector<std::string> rest(args.begin() + 5, args.end());
-  if (static_cast<int>(rest.size()) < command->minArgs ||
-      static_cast<int>(rest.size()) > command->maxArgs) {
-    std::fprintf(stderr, "Usage: tolva chunk DB NOTE ITEM DEFINITION %s %s\n", command->name,
-                 command->usage);
-    return 2;
-  }
   OpenedItem opened;
   if (int rc = OpenItem(args[0], args[1], args[2], &opened)) return rc;
   std::string definition = ToLmbcs(args[3]);
   std::unique_ptr<TolvaRTChunk> chunk(opened.item->DefineChunk(definition.c_str()));
-  if (!chunk) {
-    std::fprintf(stderr, "tolva: not a chunk definition: %s\n", args[3].c_str());
-    return 1;
-  }
+  if (!chunk) return Failure("not a chunk definition: '" + args[3] + "'");
   ChunkCall call{opened.item.get(), chunk.get()};
-  int rc = command->run(call, rest);
-  if (rc == 2) {
-    std::fprintf(stderr, "Usage: tolva chunk DB NOTE ITEM DEFINITION %s %s\n", command->name,
-                 command->usage);
-    return 2;
-  }
+  int rc = command.run(call, rest);
+  if (rc == kExitUsage) return CommandUsage(command);
   const WORD status = chunk->Status;
   if (status) {
     std::fprintf(stderr, "status %u secondary %u\n", unsigned(status), unsigned(chunk->ExtendedCode));
-    return 1;
+    return Failure(std::string(command.name) + " on '" + args[3] + "' of item " + args[2] +
+                       " of note " + args[1] + " in " + args[0],
+                   status, "");
   }
+  if (!command.query && !opened.item->Modified && !chunk->Exists())
+    return Failure(std::string(command.name) + ": the chunk '" + args[3] + "' matches nothing in "
+                   "item " + args[2] + " of note " + args[1] + " in " + args[0] +
+                   "; nothing changed");
   if (opened.item->Modified) {
-    if (WORD saved = opened.item->Save()) {
-      std::fprintf(stderr, "tolva: saving the note failed: %s\n", StatusText(saved));
-      return 1;
-    }
+    const STATUS saved = SaveItem(opened.item.get(), 0);
+    if (saved == ERR_CONFLICT && !again) return kConflict;
+    if (saved)
+      return Failure("saving note " + args[1] + " of " + args[0] + " failed", saved);
   }
-  return 0;
+  return kExitSuccess;
+}
+
+int RunChunk(const std::vector<std::string>& args) {
+  if (!args.empty() && (args[0] == "--help" || args[0] == "-h")) {
+    if (args.size() == 2) {
+      if (const ChunkCommand* command = FindChunkCommand(args[1])) {
+        std::printf("Usage: tolva chunk DB NOTE ITEM DEFINITION %s %s\n\n%s\n", command->name,
+                    command->usage, command->summary);
+        return kExitSuccess;
+      }
+    }
+    ChunkUsage(stdout);
+    return kExitSuccess;
+  }
+  if (args.size() < 5) return UsageError(kChunk);
+  const ChunkCommand* command = FindChunkCommand(args[4]);
+  if (!command) {
+    std::fprintf(stderr, "tolva: unknown chunk command '%s' (tolva chunk --help lists them)\n",
+                 args[4].c_str());
+    return kExitUsage;
+  }
+  const std::vector<std::string> rest(args.begin() + 5, args.end());
+  if (static_cast<int>(rest.size()) < command->minArgs ||
+      static_cast<int>(rest.size()) > command->maxArgs)
+    return CommandUsage(*command);
+  NoteRef note;
+  if (!ParseNoteRef(args[1], &note)) return BadNoteRef("NOTE", args[1]);
+  for (size_t i = 0; i < rest.size(); ++i)
+    if (IsOptionArgument(command->usage, i))
+      if (int rc = CheckOptionString(std::string(command->name) + " " + rest[i], rest[i])) return rc;
+  if (command->query) return RunOnce(args, *command, true);
+  return WithConflictRetry("chunk " + std::string(command->name) + " on note " + args[1] + " of " +
+                               args[0],
+                           [&](bool again) { return RunOnce(args, *command, again); });
 }
 
 // --- The core sub-commands ---------------------------------------------------------------------
@@ -155,10 +234,10 @@ int Alter(ChunkCall& call, const std::vector<std::string>& args) {
   return 0;
 }
 
-ChunkCommandRegistrar exists({"exists", "", "print 1 when the chunk exists, else 0", 0, 0, Exists});
+ChunkCommandRegistrar exists({"exists", "", "print 1 when the chunk exists, else 0", 0, 0, Exists, kQuery});
 ChunkCommandRegistrar count({"count", "KIND", "print how many targets of KIND the chunk holds",
-                             1, 1, Count});
-ChunkCommandRegistrar get({"get", "PROPERTY", "print a chunk property", 1, 1, Get});
+                             1, 1, Count, kQuery});
+ChunkCommandRegistrar get({"get", "PROPERTY", "print a chunk property", 1, 1, Get, kQuery});
 ChunkCommandRegistrar set({"set", "PROPERTY VALUE", "set a chunk property", 2, 2, Set});
 ChunkCommandRegistrar appendText({"append-text", "TEXT [FONT]",
                                   "add a text run at the chunk's end", 1, 2, AppendText});

@@ -4,8 +4,10 @@
 //
 // The frame (cli/chunk.cpp) opens the item and defines the chunk, runs the sub-command, then
 // prints "status S secondary E" to stderr and exits 1 when the chunk's Status is not 0, and
-// saves the note only when the item's Modified flag is set. Texts cross as UTF-8; the
-// helpers below convert.
+// saves the note (unforced) only when the item's Modified flag is set. A save that meets
+// another writer's change runs the whole sub-command once more on the note as it is now (its
+// first output dropped), so a sub-command must do its work again from the start when run
+// again. Texts cross as UTF-8; the helpers below convert.
 #pragma once
 
 #include <string>
@@ -33,7 +35,11 @@ struct ChunkCommand {
   int minArgs;
   int maxArgs;
   ChunkCommandFn run;
+  // A query only reads: a chunk that matches nothing is an empty answer, not a failure.
+  // Any other command that leaves the item unchanged because the chunk matches nothing fails.
+  bool query = false;
 };
+constexpr bool kQuery = true;
 
 struct ChunkCommandRegistrar {
   explicit ChunkCommandRegistrar(const ChunkCommand& command);

@@ -88,11 +88,11 @@ ChunkCommandRegistrar changeTable({"change-table", "PROPS",
                                    ChangeTable});
 ChunkCommandRegistrar getTableProperties({"get-table-properties", "[NAME]",
                                           "print the first table's properties (or one of them)",
-                                          0, 1, GetTableProperties});
+                                          0, 1, GetTableProperties, kQuery});
 ChunkCommandRegistrar getTargetProperties({"get-target-properties", "KIND [NAME]",
                                            "print the properties of the chunk's element of KIND "
                                            "(Table, Section, Graphic, HR, Layer, URLLink, ...)",
-                                           1, 2, GetTargetProperties});
+                                           1, 2, GetTargetProperties, kQuery});
 ChunkCommandRegistrar setTargetProperties({"set-target-properties", "KIND PROPS",
                                            "apply a property string to the chunk's elements of "
                                            "KIND (Graphic, Paragraph, HR, Layer, URLLink)",

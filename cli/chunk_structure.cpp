@@ -114,7 +114,7 @@ ChunkCommandRegistrar setCellBorders({"set-cell-borders", "TOP BOTTOM LEFT RIGHT
                                       "cell borders: Single, Double, None, a width, or - to keep",
                                       4, 4, SetCellBorders});
 ChunkCommandRegistrar getCellBorder({"get-cell-border", "[L|R|T|B]",
-                                     "the first cell's border widths", 0, 1, GetCellBorder});
+                                     "the first cell's border widths", 0, 1, GetCellBorder, kQuery});
 ChunkCommandRegistrar changeParagraph({"change-paragraph", "SPECS [MATCH]",
                                        "restyle the chunk's paragraphs (those matching MATCH) by "
                                        "the paragraph string SPECS",

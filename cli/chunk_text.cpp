@@ -81,10 +81,10 @@ ChunkCommandRegistrar highlightText({"highlight-text", "TEXT",
                                      "highlight every occurrence of TEXT", 1, 1, HighlightText});
 ChunkCommandRegistrar fontInUse({"font-in-use", "FONT",
                                  "print 1 when text of the chunk has FONT, else 0", 1, 1,
-                                 FontInUse});
+                                 FontInUse, kQuery});
 ChunkCommandRegistrar getText({"get-text", "[SEPARATOR]",
                                "print the chunk's text, its runs joined by SEPARATOR", 0, 1,
-                               GetText});
+                               GetText, kQuery});
 ChunkCommandRegistrar remove({"remove", "", "remove the chunk", 0, 0, Remove});
 ChunkCommandRegistrar removeSections({"remove-sections", "",
                                       "dissolve the sections inside the chunk, keeping their text",

@@ -5,12 +5,15 @@
 //
 // Prints one line per document, "noteid<TAB>UNID<TAB>category1 key<TAB>title key" (the note id
 // in decimal; the keys of --sort, empty without), then "count=N" (the collection's count).
-// --ids takes what AddDoc takes: hexadecimal note ids ("NT" in front allowed) or UNIDs.
+// --ids takes note ids as this command prints them, 0x-hexadecimal ids and UNIDs; each must
+// name a document of DB. A formula that does not compile and a view that does not exist fail
+// before anything is built (the library's builders answer only the count).
 #include <cstdio>
 #include <string>
 #include <vector>
 
 #include "cli/commands.h"
+#include "cli/host.h"
 #include "collections/collection.h"
 #include "platform/notes.h"
 #include "session/charset.h"
@@ -67,26 +70,39 @@ const tolva_cli::CommandRegistrar kRegistrar(kCommand);
 int Run(const std::vector<std::string>& args) {
   Request r;
   if (!Parse(args, &r)) return tolva_cli::UsageError(kCommand);
-  if (STATUS s = NotesInit(nullptr)) {
-    std::fprintf(stderr, "tolva: cannot read the configuration: %s\n", StatusText(s));
-    return 1;
-  }
+  const std::string options = Utf8FromLmbcs(r.options), sort = Utf8FromLmbcs(r.sort);
+  if (int rc = tolva_cli::CheckOptionString("collection --options", options)) return rc;
+  if (int rc = tolva_cli::CheckOptionString("collection --sort", sort)) return rc;
+  if (STATUS s = NotesInit(nullptr)) return tolva_cli::Failure("start-up failed", s);
   int rc = 0;
   {
+    std::vector<std::string> ids;
+    rc = tolva_cli::CheckCollectionSource(args[0], r.db, r.haveFormula ? &r.formula : nullptr,
+                                          r.haveView ? &r.view : nullptr,
+                                          r.haveIds ? &r.ids : nullptr, &ids);
     LSXLsiSession session;
     TolvaCollection c(&session);
-    const char* options = r.options.c_str();
-    if (r.haveFormula) c.AddByFormula("", r.db.c_str(), r.formula.c_str(), options);
-    else if (r.haveView) c.AddByView("", r.db.c_str(), r.view.c_str(), r.key.c_str(), options);
-    else if (r.haveFt) c.AddByFTSearch("", r.db.c_str(), r.ft.c_str(), options);
-    else
-      for (const std::string& id : r.ids) c.AddDoc("", r.db.c_str(), id.c_str());
-    if (c.status) {
-      std::fprintf(stderr, "tolva: %s\n", StatusText(c.status));
-      rc = 1;
+    const char* opts = r.options.c_str();
+    tolva_cli::OptionWatch watch;
+    if (rc) {
+    } else if (r.haveFormula) {
+      c.AddByFormula("", r.db.c_str(), r.formula.c_str(), opts);
+    } else if (r.haveView) {
+      c.AddByView("", r.db.c_str(), r.view.c_str(), r.key.c_str(), opts);
+    } else if (r.haveFt) {
+      c.AddByFTSearch("", r.db.c_str(), r.ft.c_str(), opts);
+    } else {
+      for (const std::string& id : ids) c.AddDoc("", r.db.c_str(), id.c_str());
+    }
+    if (rc) {
+    } else if (c.status) {
+      rc = tolva_cli::Failure("building the collection from " + args[0] + " failed", c.status);
     } else if (r.haveSort && !c.SortCollection(nullptr, nullptr, nullptr, r.sort.c_str())) {
-      std::fprintf(stderr, "tolva: the collection could not be sorted\n");
-      rc = 1;
+      rc = tolva_cli::Failure("the collection could not be sorted by '" + sort + "'");
+    }
+    if (!rc) {
+      watch.Report("collection --options", options);
+      if (r.haveSort) watch.Report("collection --sort", sort);
     }
     if (rc == 0 && c.firstEntry) {
       for (tolva_collection* e = c.firstEntry->FetchNext(1, 1); e; e = e->FetchNext(0, 1)) {

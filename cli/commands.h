@@ -2,6 +2,7 @@
 // file-scope CommandRegistrar, so areas add commands without touching main.cpp.
 #pragma once
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,7 @@ struct Command {
   const char* usage;    // argument synopsis, e.g. "DB NOTE ITEM FILE"
   const char* summary;  // one line for --help
   CommandFn run;
+  const char* details = nullptr;  // more for `tolva COMMAND --help` (lines end in "\n")
 };
 
 struct CommandRegistrar {
@@ -26,8 +28,15 @@ struct CommandRegistrar {
 
 const std::vector<Command>& Commands();
 
-// Prints "tolva: <usage line of the command>" to stderr and answers 2.
+// Prints "Usage: tolva <usage line of the command>" to stderr and answers 2.
 int UsageError(const Command& command);
 const Command* FindCommand(const std::string& group, const std::string& name);
+// Whether a command group of that name exists ("item", "zip").
+bool IsGroup(const std::string& group);
+
+// `tolva COMMAND --help`: usage, summary, details, and the rules of NOTE ids and exit codes.
+void PrintCommandHelp(const Command& command, FILE* out);
+// `tolva GROUP --help`: the group's commands.
+void PrintGroupHelp(const std::string& group, FILE* out);
 
 }  // namespace tolva_cli

@@ -8,14 +8,17 @@
 // ExportToJSON and ExportToXML (rss adds XMLFormat=RSS to the options, CSV FieldTitles=Yes
 // unless the options name it); html calls ExportToHTMLView with the view V (--items '*' or no
 // --items: the view's columns). Without --out the output goes to standard output through the
-// collection's ActOnText event. Exit 0 on success; else "status S secondary E" on standard
-// error and exit 1.
+// collection's ActOnText event. The formula, view and --ids (note ids as tolva prints them,
+// 0x-hexadecimal, UNIDs) are checked as `tolva collection` checks them. Exit 0 on success;
+// else "status S secondary E" and the failure on standard error and exit 1 (an existing FILE
+// is replaced only by a whole export); 2 for wrong usage.
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "cli/commands.h"
+#include "cli/host.h"
 #include "platform/notes.h"
 #include "session/propstring.h"
 #include "tolva/collection.h"
@@ -80,22 +83,27 @@ const tolva_cli::CommandRegistrar kRegistrar(kCommand);
 int Run(const std::vector<std::string>& args) {
   Request r;
   if (!Parse(args, &r)) return tolva_cli::UsageError(kCommand);
-  if (STATUS s = NotesInit(nullptr)) {
-    std::fprintf(stderr, "tolva: cannot read the configuration: %s\n", StatusText(s));
-    return 1;
-  }
+  if (int rc = tolva_cli::CheckOptionString("export --options", Utf8FromLmbcs(r.options))) return rc;
+  if (STATUS s = NotesInit(nullptr)) return tolva_cli::Failure("start-up failed", s);
   int rc = 0;
   {
+    std::vector<std::string> ids;
+    rc = tolva_cli::CheckCollectionSource(args[0], r.db, r.haveFormula ? &r.formula : nullptr,
+                                          r.haveView ? &r.view : nullptr,
+                                          r.haveIds ? &r.ids : nullptr, &ids);
     LSXLsiSession session;
     TolvaCollection c(&session);
-    if (r.haveFormula) c.AddByFormula("", r.db.c_str(), r.formula.c_str(), r.options.c_str());
-    else if (r.haveView) c.AddByView("", r.db.c_str(), r.view.c_str(), r.key.c_str(), r.options.c_str());
-    else
-      for (const std::string& id : r.ids) c.AddDoc("", r.db.c_str(), id.c_str());
-    if (c.status) {
-      std::fprintf(stderr, "tolva: the collection of %s could not be built: %s\n",
-                   Utf8FromLmbcs(r.db).c_str(), StatusText(c.status));
-      rc = 1;
+    if (rc) {
+    } else if (r.haveFormula) {
+      c.AddByFormula("", r.db.c_str(), r.formula.c_str(), r.options.c_str());
+    } else if (r.haveView) {
+      c.AddByView("", r.db.c_str(), r.view.c_str(), r.key.c_str(), r.options.c_str());
+    } else {
+      for (const std::string& id : ids) c.AddDoc("", r.db.c_str(), id.c_str());
+    }
+    if (rc) {
+    } else if (c.status) {
+      rc = tolva_cli::Failure("the collection of " + args[0] + " could not be built", c.status);
     } else {
       std::string options = r.options;
       if (r.format == "rss") options += " XMLFormat=RSS";
@@ -136,10 +144,11 @@ int Run(const std::vector<std::string>& args) {
       }
       std::fflush(stdout);
       if (answer != 1) {
-        std::fprintf(stderr, "tolva: the export failed: status %u secondary %u (%s)\n",
-                     static_cast<unsigned>(c.status), static_cast<unsigned>(c.error),
-                     StatusText(c.status));
-        rc = 1;
+        std::fprintf(stderr, "status %u secondary %u\n", static_cast<unsigned>(c.status),
+                     static_cast<unsigned>(c.error));
+        rc = tolva_cli::Failure("the " + r.format + " export of " + args[0] + " failed" +
+                                    (r.haveOut ? " (" + r.out + " left as it was)" : ""),
+                                c.status ? c.status : ERR_FAILURE, "");
       }
     }
   }

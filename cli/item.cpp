@@ -9,7 +9,7 @@
 //   tolva item crc DB NOTE ITEM L S
 //       prints the item's checksum digits: L for the length, S for each of the two sums.
 //
-// A NOTE is a decimal note id or a 32-digit UNID.
+// A NOTE is a note id (decimal as printed, or 0x-hexadecimal) or a 32-digit UNID.
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "cli/commands.h"
+#include "cli/host.h"
 #include "item/filedata.h"
 #include "platform/notes.h"
 #include "session/design.h"
@@ -25,29 +26,14 @@
 
 namespace {
 
-struct NoteRef {
-  bool unid = false;
-  NOTEID id = 0;
-  UNIVERSALNOTEID u{};
-};
+using tolva_cli::Failure;
+using tolva_cli::NoteRef;
 
+// A NOTE argument; false after the usage message.
 bool ParseNote(const std::string& text, NoteRef* ref) {
-  if (text.size() == 32) {
-    ref->unid = true;
-    return ParseUNIDText(&ref->u, text.c_str(), 0, 0, 0) == 1;
-  }
-  if (text.empty() || text.size() > 10 ||
-      text.find_first_not_of("0123456789") != std::string::npos)
-    return false;
-  unsigned long long id = std::strtoull(text.c_str(), nullptr, 10);
-  if (id > 0xFFFFFFFFull) return false;
-  ref->id = static_cast<NOTEID>(id);
-  return true;
-}
-
-int Fail(STATUS st) {
-  std::fprintf(stderr, "tolva: %s (status %u)\n", StatusText(st), unsigned(st));
-  return 1;
+  if (tolva_cli::ParseNoteRef(text, ref)) return true;
+  tolva_cli::BadNoteRef("NOTE", text);
+  return false;
 }
 
 // A session and an item connected to ITEM of NOTE in DB (the arguments in UTF-8).
@@ -60,8 +46,8 @@ struct Source {
     session = std::make_unique<LSXLsiSession>();
     item = std::make_unique<TolvaRTItem>(session.get());
     std::string path = LmbcsFromUtf8(db), itemName = LmbcsFromUtf8(name);
-    status = note.unid ? item->Connect("", path.c_str(), &note.u, itemName.c_str(), 0, nullptr)
-                       : item->Connect("", path.c_str(), note.id, itemName.c_str(), 0, nullptr);
+    status = note.byUnid ? item->Connect("", path.c_str(), &note.unid, itemName.c_str(), 0, nullptr)
+                         : item->Connect("", path.c_str(), note.id, itemName.c_str(), 0, nullptr);
     if (!status && !item->IsConnected) status = ERR_ITEM_NOT_FOUND;
   }
   ~Source() {
@@ -95,10 +81,10 @@ STATUS OpenOrCreate(const std::string& path, DBHANDLE* db) {
 
 int Copy(const std::vector<std::string>& args) {
   NoteRef source, target;
-  if (args.size() < 4 || args.size() > 5 || !ParseNote(args[1], &source) ||
-      (args.size() == 5 && !ParseNote(args[4], &target)))
-    return tolva_cli::UsageError(kCopy);
-  if (STATUS st = NotesInit(nullptr)) return Fail(st);
+  if (args.size() < 4 || args.size() > 5) return tolva_cli::UsageError(kCopy);
+  if (!ParseNote(args[1], &source) || (args.size() == 5 && !ParseNote(args[4], &target)))
+    return tolva_cli::kExitUsage;
+  if (STATUS st = NotesInit(nullptr)) return Failure("start-up failed", st);
   int rc = 0;
   {
     Source from(args[0], source, args[2]);
@@ -106,12 +92,12 @@ int Copy(const std::vector<std::string>& args) {
     STATUS st = from.status;
     NOTEID written = 0;
     if (!st && args.size() == 5) {
-      st = target.unid ? from.item->CopyItem("", targetPath.c_str(), &target.u, itemName.c_str(), 1)
-                       : from.item->CopyItem("", targetPath.c_str(), target.id, itemName.c_str(), 1);
-      if (!st && target.unid) {
+      st = target.byUnid ? from.item->CopyItem("", targetPath.c_str(), &target.unid, itemName.c_str(), 1)
+                         : from.item->CopyItem("", targetPath.c_str(), target.id, itemName.c_str(), 1);
+      if (!st && target.byUnid) {
         DBHANDLE db = 0;
         if (NSFDbOpen(targetPath.c_str(), &db) == NOERROR) {
-          NSFDbGetNoteInfoByUNID(db, &target.u, &written, nullptr, nullptr, nullptr);
+          NSFDbGetNoteInfoByUNID(db, &target.unid, &written, nullptr, nullptr, nullptr);
           NSFDbClose(db);
         }
       } else if (!st) {
@@ -129,7 +115,10 @@ int Copy(const std::vector<std::string>& args) {
       if (db) NSFDbClose(db);
     }
     if (st)
-      rc = Fail(st);
+      rc = from.status ? Failure("cannot open item " + args[2] + " of note " + args[1] + " in " + args[0], st)
+                       : Failure("copying item " + args[2] + " of note " + args[1] + " into " + args[3] +
+                                     (args.size() == 5 ? " note " + args[4] : "") + " failed",
+                                 st);
     else
       std::printf("%lu\n", static_cast<unsigned long>(written));
   }
@@ -139,14 +128,19 @@ int Copy(const std::vector<std::string>& args) {
 
 int Export(const std::vector<std::string>& args) {
   NoteRef note;
-  if (args.size() != 4 || !ParseNote(args[1], &note)) return tolva_cli::UsageError(kExport);
-  if (STATUS st = NotesInit(nullptr)) return Fail(st);
+  if (args.size() != 4) return tolva_cli::UsageError(kExport);
+  if (!ParseNote(args[1], &note)) return tolva_cli::kExitUsage;
+  if (STATUS st = NotesInit(nullptr)) return Failure("start-up failed", st);
   int rc = 0;
   {
     Source from(args[0], note, args[2]);
     STATUS st = from.status;
-    if (!st) st = from.item->Export(args[3].c_str(), "");
-    if (st) rc = Fail(st);
+    if (st)
+      rc = Failure("cannot open item " + args[2] + " of note " + args[1] + " in " + args[0], st);
+    else if ((st = from.item->Export(args[3].c_str(), "")))
+      rc = Failure("exporting item " + args[2] + " of note " + args[1] + " to " + args[3] +
+                       " failed (" + args[3] + " left as it was)",
+                   st);
   }
   NotesTerm();
   return rc;
@@ -154,14 +148,15 @@ int Export(const std::vector<std::string>& args) {
 
 int Crc(const std::vector<std::string>& args) {
   NoteRef note;
-  if (args.size() != 5 || !ParseNote(args[1], &note)) return tolva_cli::UsageError(kCrc);
+  if (args.size() != 5) return tolva_cli::UsageError(kCrc);
+  if (!ParseNote(args[1], &note)) return tolva_cli::kExitUsage;
   char* end = nullptr;
   unsigned long l = std::strtoul(args[3].c_str(), &end, 10);
   bool bad = !end || *end;
   unsigned long s = std::strtoul(args[4].c_str(), &end, 10);
   if (bad || !end || *end || l > kChecksumWidthMax || s > kChecksumWidthMax)
     return tolva_cli::UsageError(kCrc);
-  if (STATUS st = NotesInit(nullptr)) return Fail(st);
+  if (STATUS st = NotesInit(nullptr)) return Failure("start-up failed", st);
   int rc = 0;
   {
     Source from(args[0], note, args[2]);
@@ -170,7 +165,7 @@ int Crc(const std::vector<std::string>& args) {
     if (!st)
       st = ItemChecksumText(from.item->hNote, from.item->itemName, digits, WORD(l), WORD(s));
     if (st)
-      rc = Fail(st);
+      rc = Failure("checksum of item " + args[2] + " of note " + args[1] + " in " + args[0] + " failed", st);
     else
       std::printf("%s\n", digits);
   }

@@ -1,5 +1,5 @@
 // Opening a rich-text item of a note for a host command: DB (relative to the data folder or
-// absolute), NOTE (a decimal note id, or a UNID of 32 hexadecimal digits) and ITEM.
+// absolute), NOTE (a note id or a UNID, as host.h reads them) and ITEM.
 #pragma once
 
 #include <memory>
@@ -17,16 +17,13 @@ struct OpenedItem {
   ~OpenedItem();
 };
 
-// Reads a NOTE argument: a UNID of 32 hexadecimal digits (*unid set) or a decimal note id.
-// Prints why and answers false for anything else.
-bool ParseNoteArgument(const std::string& note, bool* unid, NOTEID* id);
-
 // Starts the platform and makes a session and an item, not yet connected. Answers 0, or 1
 // after printing why.
 int StartItem(OpenedItem* opened);
 
-// Starts the platform, makes a session and connects an item. Answers 0, or the exit code
-// after printing why (1 for a failure, 2 for a malformed NOTE).
+// Starts the platform, makes a session and connects an item (NOTE read by ParseNoteRef,
+// host.h; ITEM in UTF-8). Answers 0, or the exit code after printing why (1 for a failure,
+// naming the database, note or item that is missing; 2 for a malformed NOTE).
 int OpenItem(const std::string& db, const std::string& note, const std::string& itemName,
              OpenedItem* opened);
 

@@ -12,7 +12,8 @@
 //       the To header the names give, persons and groups resolved through names.nsf
 //   tolva date --parse TEXT [--date-only] [--format CODE] | --format CODE
 //
-// NOTE is a decimal note id, a hexadecimal one after "0x", or a UNID of 32 hexadecimal digits.
+// NOTE is a note id as tolva prints it (decimal), a 0x-hexadecimal one, or a UNID of 32
+// hexadecimal digits.
 // Exit codes: 0 done, 1 failed (the message names what and why), 2 wrong usage.
 #include <strings.h>
 #include <unistd.h>
@@ -21,18 +22,19 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "cli/commands.h"
+#include "cli/host.h"
 #include "convert/mail/dates.h"
 #include "convert/mail/expand.h"
 #include "convert/mail/mimeitems.h"
 #include "convert/mailfile.h"
 #include "convert/storedform.h"
+#include "platform/files.h"
 #include "platform/notes.h"
 #include "session/caches.h"
 #include "session/design.h"
@@ -81,35 +83,7 @@ const tolva_cli::CommandRegistrar kDateRegistrar(kDate);
 
 // ---- shared pieces -----------------------------------------------------------------------
 
-struct NoteArg {
-  bool unid = false;
-  NOTEID id = 0;
-  UNIVERSALNOTEID u{};
-};
-
-// A decimal note id, "0x" and hexadecimal digits, or a 32-digit UNID.
-bool ParseNote(const std::string& text, NoteArg* note) {
-  if (text.size() == 32) {
-    note->unid = true;
-    return ParseUNIDText(&note->u, text.c_str(), 0, 0, 0) == 1;
-  }
-  const bool hex = text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
-  const std::string digits = hex ? text.substr(2) : text;
-  if (digits.empty() || digits.size() > (hex ? 8u : 10u)) return false;
-  for (char c : digits)
-    if (hex ? !std::isxdigit(static_cast<unsigned char>(c)) : !std::isdigit(static_cast<unsigned char>(c)))
-      return false;
-  const unsigned long long id = std::strtoull(digits.c_str(), nullptr, hex ? 16 : 10);
-  if (id == 0 || id > 0xFFFFFFFFull) return false;
-  note->id = static_cast<NOTEID>(id);
-  return true;
-}
-
-int Failed(const std::string& what, STATUS st) {
-  std::fprintf(stderr, "tolva: %s: %s (status %u)\n", what.c_str(), StatusText(st),
-               static_cast<unsigned>(st));
-  return 1;
-}
+int Failed(const std::string& what, STATUS st) { return tolva_cli::Failure(what, st); }
 
 // The platform started, a session, and the database open; closed in reverse order.
 struct Opened {
@@ -136,15 +110,11 @@ struct Opened {
     return 0;
   }
   int OpenNote(const std::string& path, const std::string& noteText) {
-    NoteArg arg;
-    if (!ParseNote(noteText, &arg)) {
-      std::fprintf(stderr, "tolva: NOTE is a note id (decimal, or hexadecimal after 0x) or a "
-                           "UNID: %s\n", noteText.c_str());
-      return 2;
-    }
+    tolva_cli::NoteRef arg;
+    if (!tolva_cli::ParseNoteRef(noteText, &arg)) return tolva_cli::BadNoteRef("NOTE", noteText);
     if (int rc = OpenDb(path)) return rc;
-    const STATUS st = arg.unid ? NSFNoteOpenByUNID(db, &arg.u, 0, &note)
-                               : NSFNoteOpen(db, arg.id, 0, &note);
+    const STATUS st = arg.byUnid ? NSFNoteOpenByUNID(db, &arg.unid, 0, &note)
+                                 : NSFNoteOpen(db, arg.id, 0, &note);
     if (st) return Failed("note " + noteText + " of " + path, st);
     return 0;
   }
@@ -166,26 +136,12 @@ int ImportMail(const std::vector<std::string>& args) {
 
 // ---- item mime-parts ---------------------------------------------------------------------
 
-// Writes FILE through a new file beside it that replaces it only when everything was written.
+// Writes FILE through a ReplacingFile: it replaces FILE only when everything was written.
 int WriteWhole(const std::string& path, const std::function<STATUS(FILE*)>& write) {
-  namespace fs = std::filesystem;
-  const fs::path target(path);
-  const std::string folder = target.has_parent_path() ? target.parent_path().string() : ".";
-  std::string temp;
-  if (STATUS st = CreateUniqueTempFile(folder, "." + target.filename().string() + ".", ".part", &temp))
-    return Failed("cannot write into " + folder, st);
-  FILE* file = std::fopen(temp.c_str(), "wb");
-  STATUS st = file ? write(file) : ERR_FILE;
-  if (file && std::fclose(file) != 0 && !st) st = ERR_FILE;
-  std::error_code ec;
-  if (!st) {
-    fs::rename(temp, target, ec);
-    if (ec) st = ERR_FILE;
-  }
-  if (st) {
-    fs::remove(temp, ec);
-    return Failed("writing " + path, st);
-  }
+  ReplacingFile file;
+  if (file.Open(path) || !file.Stream()) return tolva_cli::FileFailure(path, file.Error());
+  if (write(file.Stream())) return tolva_cli::kExitFailure;  // `write` said why
+  if (file.Commit()) return tolva_cli::FileFailure(path, file.Error());
   return 0;
 }
 
@@ -243,14 +199,22 @@ int MimeText(const std::vector<std::string>& args) {
 
 int UnstoreForm(const std::vector<std::string>& args) {
   if (args.size() < 2 || args.size() > 3) return tolva_cli::UsageError(kUnstoreForm);
-  Opened o;
-  if (int rc = o.OpenNote(args[0], args[1])) return rc;
+  if (args.size() == 3)
+    if (int rc = tolva_cli::CheckOptionString("unstore-form OPTIONS", args[2])) return rc;
   const std::string options = args.size() == 3 ? LmbcsFromUtf8(args[2]) : std::string();
-  STATUS st = RemoveStoredFormFields(o.session.get(), o.note, options.c_str(), 0);
-  if (st) return Failed("removing the stored form of note " + args[1], st);
-  st = NSFNoteUpdate(o.note, UPDATE_FORCE);
-  if (st) return Failed("saving note " + args[1], st);
-  return 0;
+  // Saved unforced: another writer's change meanwhile makes it run once more on the note as
+  // it is then.
+  return tolva_cli::WithConflictRetry("unstore-form on note " + args[1] + " of " + args[0],
+                                      [&](bool again) {
+    Opened o;
+    if (int rc = o.OpenNote(args[0], args[1])) return rc;
+    STATUS st = RemoveStoredFormFields(o.session.get(), o.note, options.c_str(), 0);
+    if (st) return Failed("removing the stored form of note " + args[1], st);
+    st = NSFNoteUpdate(o.note, 0);
+    if (st == ERR_CONFLICT && !again) return tolva_cli::kConflict;
+    if (st) return Failed("saving note " + args[1] + " of " + args[0], st);
+    return 0;
+  });
 }
 
 // ---- mail expand -------------------------------------------------------------------------

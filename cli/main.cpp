@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "cli/commands.h"
+#include "cli/host.h"
 #include "item/append.h"
 #include "item/build_attachment.h"
 #include "platform/notes.h"
@@ -24,6 +25,7 @@
 #include "records/records.h"
 #include "tolva/rtchunk.h"
 #include "tolva/rtitem.h"
+#include "session/session.h"
 #include "tolva/session.h"
 
 #ifndef TOLVA_VERSION
@@ -32,7 +34,10 @@
 
 namespace {
 
+// The library's messages go to standard error; the session's start-up line is in the log
+// and shown only with -v.
 WORD PrintMessage(WORD, const char* text, WORD) {
+  if (!tolva_cli::Verbose() && IsStartupLine(text)) return 0;
   std::string utf8 = Utf8FromLmbcs(text ? text : "");
   std::fprintf(stderr, "%s\n", utf8.c_str());
   return 0;
@@ -40,10 +45,11 @@ WORD PrintMessage(WORD, const char* text, WORD) {
 
 void Usage(FILE* out) {
   std::fprintf(out,
-               "Usage: tolva COMMAND [ARG...]\n"
+               "Usage: tolva [-v] COMMAND [ARG...]   (tolva COMMAND --help for one command)\n"
                "\n"
                "  --version   print the version\n"
                "  --help      print this text\n"
+               "  -v          also show the session's start-up line (it is always logged)\n"
                "  demo        run the library's main road on the embedded database in the\n"
                "              data folder (notes.ini Directory=, default ./data)\n");
   for (const tolva_cli::Command& c : tolva_cli::Commands()) {
@@ -52,8 +58,13 @@ void Usage(FILE* out) {
   }
   std::fprintf(out,
                "\n"
+               "NOTE: a note id as tolva prints it (decimal), 0x-hexadecimal, or a UNID of 32 "
+               "hexadecimal digits.\n"
+               "Exit codes: 0 done, 1 failed (the message names what and why), 2 wrong usage.\n"
                "Configuration: the notes.ini named by NOTES_INI, else ./notes.ini when present.\n");
 }
+
+bool IsHelp(const std::string& word) { return word == "--help" || word == "-h"; }
 
 // ---- The demo database ----
 
@@ -461,27 +472,59 @@ int Demo() {
 int main(int argc, char** argv) {
   OSSetMessageRoutine(PrintMessage);
   std::vector<std::string> args(argv + 1, argv + argc);
+  while (!args.empty() && (args[0] == "-v" || args[0] == "--verbose")) {
+    tolva_cli::SetVerbose(true);
+    args.erase(args.begin());
+  }
   if (args.empty()) {
     Usage(stderr);
-    return 2;
+    return tolva_cli::kExitUsage;
   }
   const std::string& cmd = args[0];
   if (cmd == "--version") {
     std::printf("tolva %s\n", TOLVA_VERSION);
-    return 0;
+    return tolva_cli::kExitSuccess;
   }
-  if (cmd == "--help" || cmd == "-h") {
+  if (IsHelp(cmd)) {
     Usage(stdout);
-    return 0;
+    return tolva_cli::kExitSuccess;
   }
-  if (cmd == "demo") return Demo();
   const std::vector<std::string> rest(args.begin() + 1, args.end());
-  if (const tolva_cli::Command* c = tolva_cli::FindCommand("", cmd)) return c->run(rest);
-  if (!rest.empty()) {
-    if (const tolva_cli::Command* c = tolva_cli::FindCommand(cmd, rest[0]))
+  if (cmd == "demo") {
+    if (!rest.empty() && IsHelp(rest[0])) {
+      std::printf("Usage: tolva demo\n\nRun the library's main road on the embedded database "
+                  "demo.nsf in the data folder\n(notes.ini Directory=, default ./data): made "
+                  "once, then read back.\n");
+      return tolva_cli::kExitSuccess;
+    }
+    if (!rest.empty()) return tolva_cli::Usage("demo takes no arguments");
+    return Demo();
+  }
+  if (const tolva_cli::Command* c = tolva_cli::FindCommand("", cmd)) {
+    // The chunk command's own help lists its sub-commands and the definition language.
+    if (!rest.empty() && IsHelp(rest[0]) && cmd != "chunk") {
+      tolva_cli::PrintCommandHelp(*c, stdout);
+      return tolva_cli::kExitSuccess;
+    }
+    return c->run(rest);
+  }
+  if (tolva_cli::IsGroup(cmd)) {
+    if (rest.empty() || IsHelp(rest[0])) {
+      tolva_cli::PrintGroupHelp(cmd, rest.empty() ? stderr : stdout);
+      return rest.empty() ? tolva_cli::kExitUsage : tolva_cli::kExitSuccess;
+    }
+    if (const tolva_cli::Command* c = tolva_cli::FindCommand(cmd, rest[0])) {
+      if (rest.size() > 1 && IsHelp(rest[1])) {
+        tolva_cli::PrintCommandHelp(*c, stdout);
+        return tolva_cli::kExitSuccess;
+      }
       return c->run(std::vector<std::string>(rest.begin() + 1, rest.end()));
+    }
+    std::fprintf(stderr, "tolva: unknown command '%s %s'\n", cmd.c_str(), rest[0].c_str());
+    tolva_cli::PrintGroupHelp(cmd, stderr);
+    return tolva_cli::kExitUsage;
   }
   std::fprintf(stderr, "tolva: unknown command '%s'\n", cmd.c_str());
   Usage(stderr);
-  return 2;
+  return tolva_cli::kExitUsage;
 }

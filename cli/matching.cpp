@@ -253,19 +253,19 @@ ChunkCommandRegistrar replaceMatching({"replace-matching", "VIEW REFFIELD RESULT
 ChunkCommandRegistrar findNamed({"find-named-chunk", "KIND NAME [MODE [INSIDE]]",
                                  "print the number of the first KIND named NAME (MODE EXACT, "
                                  "STARTS, ENDS or SUBSTR; INSIDE 0: after the chunk)",
-                                 2, 4, FindNamed});
+                                 2, 4, FindNamed, kQuery});
 ChunkCommandRegistrar findText({"find-text-chunk", "MODE TEXT [FONT [INSIDE]]",
                                 "print the number of the first text run matching TEXT and FONT",
-                                2, 4, FindText});
+                                2, 4, FindText, kQuery});
 ChunkCommandRegistrar stat({"rich-text-stat", "N",
                             "print the chunk's text bytes (1), characters (2) or words (3)", 1, 1,
-                            Stat});
+                            Stat, kQuery});
 ChunkCommandRegistrar textMd5({"get-text-md5", "", "print the MD5 digest of the chunk's text", 0,
-                               0, TextMd5});
+                               0, TextMd5, kQuery});
 ChunkCommandRegistrar richTextMd5({"get-rich-text-md5", "",
                                    "print the MD5 digest of the chunk's records, paragraph "
                                    "numbering left out",
-                                   0, 0, RichTextMd5});
+                                   0, 0, RichTextMd5, kQuery});
 ChunkCommandRegistrar regexHighlight({"regex-highlight", "PATTERN TEMPLATE [PROPS]",
                                       "highlight every match, written as TEMPLATE expands", 2, 3,
                                       RegexHighlight});
@@ -282,7 +282,7 @@ ChunkCommandRegistrar regexReplace({"regex-replace", "PATTERN TEMPLATE [PROPS]",
 ChunkCommandRegistrar regexKeywords({"regex-keywords", "PATTERN TEMPLATE [PROPS]",
                                      "print TEMPLATE's expansion of every match, joined by "
                                      "Separator= (default \",\")",
-                                     2, 3, RegexKeywords});
+                                     2, 3, RegexKeywords, kQuery});
 
 }  // namespace
 }  // namespace tolva_cli

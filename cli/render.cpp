@@ -8,6 +8,7 @@
 #include <strings.h>
 
 #include "cli/commands.h"
+#include "cli/host.h"
 #include "cli/item_access.h"
 #include "platform/notes.h"
 #include "records/describe.h"
@@ -36,23 +37,25 @@ int RunRender(const std::vector<std::string>& args) {
   std::string itemName = "Body", format = "HTML", options, out;
   for (size_t i = 2; i < args.size(); ++i) {
     const std::string& a = args[i];
-    if (i + 1 >= args.size()) return UsageError(kRender);
+    if (a != "--item" && a != "--format" && a != "--options" && a != "--out")
+      return Usage("render: unknown option '" + a + "'");
+    if (i + 1 >= args.size()) return Usage("render: " + a + " needs a value");
     if (a == "--item") itemName = args[++i];
     else if (a == "--format") format = args[++i];
     else if (a == "--options") options = args[++i];
-    else if (a == "--out") out = args[++i];
-    else return UsageError(kRender);
+    else out = args[++i];
   }
-  if (out.empty()) return UsageError(kRender);
+  if (out.empty()) return Usage("render: --out FILE names the file to write");
   if (strcasecmp(format.c_str(), "HTML") != 0 && strcasecmp(format.c_str(), "XHTML") != 0 &&
-      strcasecmp(format.c_str(), "Plain Text") != 0) {
-    std::fprintf(stderr, "tolva: unknown format '%s' (HTML, XHTML or \"Plain Text\")\n",
-                 format.c_str());
-    return 2;
-  }
+      strcasecmp(format.c_str(), "Plain Text") != 0)
+    return Usage("render: unknown format '" + format + "' (HTML, XHTML or \"Plain Text\")");
+  NoteRef note;
+  if (!ParseNoteRef(args[1], &note)) return BadNoteRef("NOTE", args[1]);
+  if (int rc = CheckOptionString("render --options", options)) return rc;
+  const std::string given = options;
   // The output is UTF-8 unless the options name a character set.
   char probe[8];
-  if (!GetPropertyValueN(options.c_str(), "Charset=", probe, 7))
+  if (!GetPropertyValueN(LmbcsFromUtf8(options).c_str(), "Charset=", probe, 7))
     options = options.empty() ? "Charset=UTF-8" : options + " Charset=UTF-8";
   // Pictures and attachments the page links to are written beside it (its links are
   // relative), unless the options name another folder.
@@ -63,28 +66,26 @@ int RunRender(const std::vector<std::string>& args) {
     options += std::string(" BasePathname=") + quote + folder + quote;
   }
   OpenedItem opened;
-  if (int rc = OpenItem(args[0], args[1], ToLmbcs(itemName), &opened)) return rc;
+  if (int rc = OpenItem(args[0], args[1], itemName, &opened)) return rc;
+  const std::string what = "rendering item " + itemName + " of note " + args[1] + " in " + args[0];
   std::unique_ptr<TolvaRTChunk> chunk(opened.item->DefineChunk("Everything"));
-  if (!chunk) {
-    std::fprintf(stderr, "tolva: the item cannot be read as rich text\n");
-    return 1;
-  }
-  FILE* file = std::fopen(out.c_str(), "wb");
-  if (!file) {
-    std::fprintf(stderr, "tolva: cannot write %s\n", out.c_str());
-    return 1;
-  }
+  if (!chunk) return Failure(what + ": the item cannot be read as rich text");
+  // The page replaces FILE only when it is whole: a failed rendering leaves FILE as it was.
+  ReplacingFile file;
+  if (file.Open(out) || !file.Stream()) return FileFailure(out, file.Error());
   const std::string lmbcsOptions = ToLmbcs(options);
-  char* result = chunk->GenerateHTML(nullptr, format.c_str(), lmbcsOptions.c_str(),
-                                     static_cast<WORD>(lmbcsOptions.size()), nullptr, file,
-                                     nullptr, nullptr, nullptr);
-  const bool closed = std::fclose(file) == 0;
-  (void)result;  // the text went to the file; the block is the session's to release
-  if (chunk->Status || !closed) {
-    std::fprintf(stderr, "tolva: rendering failed: status %u secondary %u\n",
-                 unsigned(chunk->Status), unsigned(chunk->ExtendedCode));
-    return 1;
+  OptionWatch watch;
+  chunk->GenerateHTML(nullptr, format.c_str(), lmbcsOptions.c_str(),
+                      static_cast<WORD>(lmbcsOptions.size()), nullptr, file.Stream(), nullptr,
+                      nullptr, nullptr);
+  // The text went to the file; the block it also answers is the session's to release.
+  watch.Report("render --options", given);
+  if (chunk->Status) {
+    std::fprintf(stderr, "status %u secondary %u\n", unsigned(chunk->Status),
+                 unsigned(chunk->ExtendedCode));
+    return Failure(what + " failed (" + out + " left as it was)", chunk->Status, "");
   }
+  if (file.Commit()) return FileFailure(out, file.Error());
   return 0;
 }
 

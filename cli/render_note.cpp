@@ -10,14 +10,17 @@
 //   tolva item find-dependencies DB KIND NAME [PROPS]
 //       reports the element's dependencies and prints the source database's theme.
 //
-// A NOTE or DOC is a decimal note id or a 32-digit UNID; the progress lines go to stderr.
+// A NOTE or DOC is a note id (decimal as printed, or 0x-hexadecimal) or a 32-digit UNID; the
+// progress lines go to stderr.
 #include <cstdio>
 #include <string>
 #include <vector>
 
 #include "cli/chunk_commands.h"
 #include "cli/commands.h"
+#include "cli/host.h"
 #include "cli/item_access.h"
+#include "item/rtitem.h"
 #include "platform/notes.h"
 #include "session/design.h"
 #include "tolva/rtitem.h"
@@ -50,35 +53,36 @@ std::string Arg(const std::vector<std::string>& args, size_t at) {
   return at < args.size() ? ToLmbcs(args[at]) : std::string();
 }
 
-int Answer(WORD status) {
+int Answer(WORD status, const std::string& what) {
   std::printf("%u\n", unsigned(status));
-  if (status) std::fprintf(stderr, "tolva: %s\n", StatusText(status));
-  return status ? 1 : 0;
+  return status ? Failure(what, status) : 0;
 }
 
 int RunRenderNote(const std::vector<std::string>& args) {
   if (args.size() < 4 || args.size() > 6) return UsageError(kRenderNote);
-  OpenedItem opened;
-  if (int rc = OpenItem(args[0], args[1], args[2], &opened)) return rc;
-  TolvaRTItem* item = opened.item.get();
-  bool unid = false;
-  NOTEID id = 0;
-  if (!ParseNoteArgument(args[3], &unid, &id)) return 2;
-  NOTEHANDLE document = 0;
-  UNIVERSALNOTEID u{};
-  STATUS st = unid ? (ParseUNIDText(&u, args[3].c_str(), 0, 0, 0) == 1
-                          ? NSFNoteOpenByUNID(item->hDb, &u, 0, &document)
-                          : ERR_BAD_ARG)
-                   : NSFNoteOpen(item->hDb, id, 0, &document);
-  if (st) {
-    std::fprintf(stderr, "tolva: cannot open document %s: %s\n", args[3].c_str(), StatusText(st));
-    return 1;
-  }
+  NoteRef doc;
+  if (!ParseNoteRef(args[3], &doc)) return BadNoteRef("DOC", args[3]);
   const std::string form = Arg(args, 4), props = Arg(args, 5);
-  WORD status = item->RenderNoteBackend(document, form.c_str(), props.c_str());
-  if (!status) status = item->Save();
-  NSFNoteClose(document);
-  return Answer(status);
+  if (args.size() > 5)
+    if (int rc = CheckOptionString("render-note PROPS", args[5])) return rc;
+  WORD status = 0;
+  const int rc = WithConflictRetry("item render-note into note " + args[1] + " of " + args[0],
+                                   [&](bool again) {
+    OpenedItem opened;
+    if (int rc = OpenItem(args[0], args[1], args[2], &opened)) return rc;
+    TolvaRTItem* item = opened.item.get();
+    NOTEHANDLE document = 0;
+    STATUS st = doc.byUnid ? NSFNoteOpenByUNID(item->hDb, &doc.unid, 0, &document)
+                           : NSFNoteOpen(item->hDb, doc.id, 0, &document);
+    if (st) return Failure("cannot open document " + doc.text + " in " + args[0], st);
+    status = item->RenderNoteBackend(document, form.c_str(), props.c_str());
+    if (!status) status = SaveItem(item, 0);
+    NSFNoteClose(document);
+    return status == ERR_CONFLICT && !again ? kConflict : 0;
+  });
+  if (rc) return rc;
+  return Answer(status, "rendering document " + args[3] + " into item " + args[2] + " of note " +
+                            args[1] + " in " + args[0] + " failed");
 }
 
 using Connector = WORD (TolvaRTItem::*)(const char*, const char*, const char*, const char*);
@@ -99,18 +103,13 @@ int OpenDesign(const std::vector<std::string>& args, OpenedItem* opened) {
   const DesignKind* kind = nullptr;
   for (const DesignKind& k : kKinds)
     if (args[1] == k.word) kind = &k;
-  if (!kind) {
-    std::fprintf(stderr, "tolva: KIND is form, subform, page, image, file, xpage or control\n");
-    return 2;
-  }
+  if (!kind) return Usage("KIND is form, subform, page, image, file, xpage or control");
   if (int rc = StartItem(opened)) return rc;
   const std::string db = Arg(args, 0), name = Arg(args, 2);
   const WORD st = (opened->item.get()->*kind->connect)("", db.c_str(), name.c_str(), nullptr);
-  if (st || !opened->item->IsConnected) {
-    std::fprintf(stderr, "tolva: cannot open %s %s in %s: %s\n", args[1].c_str(),
-                 args[2].c_str(), args[0].c_str(), StatusText(st ? st : ERR_FAILURE));
-    return 1;
-  }
+  if (st || !opened->item->IsConnected)
+    return Failure("cannot open " + args[1] + " " + args[2] + " in " + args[0],
+                   st ? st : ERR_NOT_FOUND);
   return 0;
 }
 
@@ -119,7 +118,9 @@ int RunCopyWithDependencies(const std::vector<std::string>& args) {
   OpenedItem opened;
   if (int rc = OpenDesign(args, &opened)) return rc;
   const std::string target = Arg(args, 3), props = Arg(args, 4);
-  return Answer(opened.item->CopyWithDependencies("", target.c_str(), "", props.c_str()));
+  return Answer(opened.item->CopyWithDependencies("", target.c_str(), "", props.c_str()),
+                "copying " + args[1] + " " + args[2] + " of " + args[0] + " into " + args[3] +
+                    " failed");
 }
 
 int RunFindDependencies(const std::vector<std::string>& args) {
@@ -129,7 +130,8 @@ int RunFindDependencies(const std::vector<std::string>& args) {
   const std::string props = Arg(args, 3);
   const WORD status = opened.item->FindDependencies(props.c_str());
   std::printf("theme: %s\n", ToUtf8(opened.session->returnBuffer).c_str());
-  return Answer(status);
+  return Answer(status, "finding the dependencies of " + args[1] + " " + args[2] + " in " +
+                            args[0] + " failed");
 }
 
 }  // namespace

@@ -8,7 +8,9 @@
 
 #include "cli/chunk_commands.h"
 #include "cli/commands.h"
+#include "cli/host.h"
 #include "cli/item_access.h"
+#include "item/append.h"
 #include "platform/notes.h"
 #include "records/loader.h"
 #include "records/records.h"
@@ -22,25 +24,8 @@ OpenedItem::~OpenedItem() {
   if (started) NotesTerm();
 }
 
-bool ParseNoteArgument(const std::string& note, bool* unid, NOTEID* id) {
-  *unid = note.size() == 32;
-  for (char c : note) *unid = *unid && std::isxdigit(static_cast<unsigned char>(c));
-  if (*unid) return true;
-  char* end = nullptr;
-  unsigned long number = std::strtoul(note.c_str(), &end, 10);
-  if (note.empty() || *end || number == 0 || number > 0xFFFFFFFFul) {
-    std::fprintf(stderr, "tolva: NOTE is a decimal note id or a UNID: %s\n", note.c_str());
-    return false;
-  }
-  *id = static_cast<NOTEID>(number);
-  return true;
-}
-
 int StartItem(OpenedItem* opened) {
-  if (STATUS st = NotesInit(nullptr)) {
-    std::fprintf(stderr, "tolva: start-up failed: %s\n", StatusText(st));
-    return 1;
-  }
+  if (STATUS st = NotesInit(nullptr)) return Failure("start-up failed", st);
   opened->started = true;
   opened->session = std::make_unique<LSXLsiSession>();
   opened->item = std::make_unique<TolvaRTItem>(opened->session.get());
@@ -49,20 +34,24 @@ int StartItem(OpenedItem* opened) {
 
 int OpenItem(const std::string& db, const std::string& note, const std::string& itemName,
              OpenedItem* opened) {
+  NoteRef ref;
+  if (!ParseNoteRef(note, &ref)) return BadNoteRef("NOTE", note);
   if (int rc = StartItem(opened)) return rc;
   std::string name = ToLmbcs(itemName);
-  WORD st = 0;
-  bool unid = false;
-  NOTEID id = 0;
-  if (!ParseNoteArgument(note, &unid, &id)) return 2;
-  if (unid)
-    st = opened->item->Connect("", db.c_str(), note.c_str(), name.c_str(), 0, nullptr);
-  else
-    st = opened->item->Connect("", db.c_str(), id, name.c_str(), 0, nullptr);
+  WORD st = ref.byUnid ? opened->item->Connect("", db.c_str(), &ref.unid, name.c_str(), 0, nullptr)
+                       : opened->item->Connect("", db.c_str(), ref.id, name.c_str(), 0, nullptr);
   if (st || !opened->item->IsConnected) {
-    std::fprintf(stderr, "tolva: cannot open item %s of note %s in %s: %s\n", itemName.c_str(),
-                 note.c_str(), db.c_str(), StatusText(st ? st : ERR_FAILURE));
-    return 1;
+    // Say which of the three is missing where the item's answer does not.
+    DBHANDLE handle = 0;
+    STATUS why = NSFDbOpen(db.c_str(), &handle);
+    NOTEID id = 0;
+    if (!why) why = FindNote(handle, ref, &id);
+    if (handle) NSFDbClose(handle);
+    if (why == ERR_DB_NOT_FOUND || why == ERR_INVALID_DATA)
+      return Failure("cannot open database " + db, why);
+    if (why) return Failure("cannot open " + NoteName(ref) + " in " + db, why);
+    return Failure("cannot open item " + itemName + " of " + NoteName(ref) + " in " + db,
+                   st ? st : ERR_ITEM_NOT_FOUND);
   }
   return 0;
 }
@@ -83,52 +72,38 @@ const Command kRecords{"", "records", "DB NOTE ITEM",
 CommandRegistrar newCommand(kNew);
 CommandRegistrar recordsCommand(kRecords);
 
-int Fail(const char* what, STATUS st) {
-  std::fprintf(stderr, "tolva: %s: %s\n", what, StatusText(st));
-  return 1;
-}
-
 int RunNew(const std::vector<std::string>& args) {
   if (args.size() < 2) return UsageError(kNew);
-  if (STATUS st = NotesInit(nullptr)) return Fail("start-up failed", st);
+  if (STATUS st = NotesInit(nullptr)) return Failure("start-up failed", st);
   struct Term {
     ~Term() { NotesTerm(); }
   } term;
-  const char* path = args[0].c_str();
+  const std::string& path = args[0];
   DBHANDLE db = 0;
-  if (NSFDbOpen(path, &db) != NOERROR) {
-    if (STATUS st = NSFDbCreate(path, DBCLASS_NOTEFILE, FALSE)) return Fail("creating DB", st);
-    if (STATUS st = NSFDbOpen(path, &db)) return Fail("opening DB", st);
+  if (STATUS st = NSFDbOpen(path.c_str(), &db)) {
+    if (st != ERR_DB_NOT_FOUND) return Failure("cannot open database " + path, st);
+    if ((st = NSFDbCreate(path.c_str(), DBCLASS_NOTEFILE, FALSE)))
+      return Failure("cannot create database " + path, st);
+    if ((st = NSFDbOpen(path.c_str(), &db))) return Failure("cannot open database " + path, st);
   }
   NOTEHANDLE note = 0;
   STATUS st = NSFNoteCreate(db, &note);
   if (!st) st = NSFItemSetText(note, "Form", "Memo", MAXWORD);
-  if (!st) st = NSFNoteUpdate(note, 0);
   NOTEID id = 0;
-  if (!st) st = NSFNoteGetInfo(note, _NOTE_ID, &id);
-  if (st) {
-    if (note) NSFNoteClose(note);
-    NSFDbClose(db);
-    return Fail("creating the document", st);
-  }
   {
+    // The whole Body in one pass, saved with the document's first update.
     LSXLsiSession session;
     TolvaRTItem item(&session);
-    st = item.ConnectBackend(note, "Body", 1);
-    std::unique_ptr<TolvaRTChunk> chunk(st ? nullptr : item.DefineChunk("Everything"));
-    if (!chunk && !st) st = ERR_FAILURE;
-    for (size_t i = 1; i < args.size() && !st; ++i) {
-      if (i > 1) chunk->AppendNewLines(0, 1);
-      std::string text = ToLmbcs(args[i]);
-      if (!chunk->Status) chunk->AppendText(text.c_str(), static_cast<WORD>(text.size()), nullptr);
-      st = chunk->Status;
-    }
-    chunk.reset();
-    if (!st) st = item.Save();
+    if (!st) st = item.ConnectBackend(note, "Body", 1);
+    std::vector<std::string> texts;
+    for (size_t i = 1; i < args.size(); ++i) texts.push_back(ToLmbcs(args[i]));
+    if (!st) st = AppendParagraphsToItem(&item, texts.data(), texts.size());
+    if (!st) st = NSFNoteUpdate(note, 0);
+    if (!st) st = NSFNoteGetInfo(note, _NOTE_ID, &id);
   }
   NSFNoteClose(note);
   NSFDbClose(db);
-  if (st) return Fail("writing the Body", st);
+  if (st) return Failure("cannot create the document in " + path, st);
   std::printf("%u\n", unsigned(id));
   return 0;
 }
@@ -158,7 +133,7 @@ int RunRecords(const std::vector<std::string>& args) {
   OpenedItem opened;
   if (int rc = OpenItem(args[0], args[1], args[2], &opened)) return rc;
   RecordList* list = LoadRichTextRecords(opened.item.get(), nullptr, 0, nullptr, 0);
-  if (!list) return Fail("loading the records", ERR_MEMORY);
+  if (!list) return Failure("cannot load item " + args[2] + " of note " + args[1] + " in " + args[0], ERR_MEMORY);
   DWORD number = 0;
   for (RecordNode* n = list->first; n; n = n->next) {
     std::printf("%u %X %u", unsigned(++number), unsigned(n->signature), unsigned(n->length));
@@ -171,7 +146,9 @@ int RunRecords(const std::vector<std::string>& args) {
   }
   const bool incomplete = RecordListIncomplete(list);
   FreeRecordList(opened.session.get(), list);
-  if (incomplete) return Fail("the item did not load whole", ERR_RECORD_SHORT);
+  if (incomplete)
+    return Failure("item " + args[2] + " of note " + args[1] + " in " + args[0] + " did not load whole",
+                   ERR_RECORD_SHORT);
   return 0;
 }
 

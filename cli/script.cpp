@@ -15,6 +15,7 @@
 #include <string>
 
 #include "cli/commands.h"
+#include "cli/host.h"
 #include "cli/item_access.h"
 #include "json/adapters.h"
 #include "json/tables.h"
@@ -143,10 +144,9 @@ int RunScript(const std::vector<std::string>& args) {
     if (int rc = StartItem(&opened)) return rc;
     std::string noteText;
     if (!note.empty()) {
-      bool unid = false;
-      NOTEID id = 0;
-      if (!ParseNoteArgument(note, &unid, &id)) return 2;
-      noteText = unid ? note : std::to_string(id);
+      NoteRef ref;
+      if (!ParseNoteRef(note, &ref)) return BadNoteRef("--note", note);
+      noteText = ref.byUnid ? note : std::to_string(ref.id);
     }
     const std::string path = ToLmbcs(args[0]);
     answers = opened.session->JSONScript("", path.c_str(), noteText.c_str(), script.c_str(),
@@ -161,9 +161,8 @@ int RunScript(const std::vector<std::string>& args) {
   }
   if (failed) {
     // The database or note did not open (nothing ran), or the save failed.
-    std::fprintf(stderr, "tolva: %s%s%s: %s\n", note.empty() ? "" : "note ", note.c_str(),
-                 (note.empty() ? "" : " in " + args[0]).c_str(), StatusText(failed));
-    rc = 1;
+    rc = Failure(note.empty() ? "script on " + args[0] : "script on note " + note + " in " + args[0],
+                 failed);
   }
   return rc;
 }

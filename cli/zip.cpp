@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "cli/commands.h"
+#include "cli/host.h"
 #include "platform/log.h"
 #include "platform/nls.h"
 #include "platform/notes.h"
@@ -22,17 +23,12 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The library's start-up and tear-down around one command, and its session (whose start-up
-// banner is kept off the command's output).
+// The library's start-up and tear-down around one command, and its session.
 struct Runtime {
   STATUS status = NotesInit(nullptr);
   std::unique_ptr<LSXLsiSession> session;
   Runtime() {
-    if (status) return;
-    const OSMESSAGEROUTINE routine = OSGetMessageRoutine();
-    OSSetMessageRoutine(nullptr);
-    session = std::make_unique<LSXLsiSession>();
-    OSSetMessageRoutine(routine);
+    if (status == NOERROR) session = std::make_unique<LSXLsiSession>();
   }
   ~Runtime() {
     session.reset();
@@ -41,8 +37,7 @@ struct Runtime {
 };
 
 int Fail(const char* command, const std::string& what) {
-  std::fprintf(stderr, "tolva: zip %s: %s\n", command, what.c_str());
-  return 1;
+  return tolva_cli::Failure(std::string("zip ") + command + ": " + what);
 }
 
 // Folders and plain files below `folder` (links to files count as files; linked folders are
@@ -78,10 +73,14 @@ int Pack(const std::vector<std::string>& args) {
   std::string problem;
   if (!CollectMembers(folder, &members, &problem)) return Fail("pack", problem);
   Runtime runtime;
-  if (runtime.status) return Fail("pack", StatusText(runtime.status));
+  if (runtime.status) return tolva_cli::Failure("start-up failed", runtime.status);
   LSXLsiSession& session = *runtime.session;
+  // The archive is written beside its name and takes it only when whole: a failure leaves an
+  // archive already there as it was.
+  ReplacingFile archive;
+  if (archive.Open(archivePath)) return tolva_cli::FileFailure(archivePath, archive.Error());
   zipstorage z(&session);
-  if (OpenZipWriter(&z, kZipCreate, archivePath.c_str()) != 0)
+  if (OpenZipWriter(&z, kZipCreate, archive.TemporaryPath().c_str()) != 0)
     return Fail("pack", "cannot create " + archivePath);
   int result = 0;
   for (const auto& [name, isFolder] : members) {
@@ -97,10 +96,9 @@ int Pack(const std::vector<std::string>& args) {
     }
   }
   const int closed = CloseZipWriter(&z);
-  if (result != 0 || closed != 0) {
-    fs::remove(archivePath, ec);
-    return result != 0 ? 1 : Fail("pack", "cannot finish " + archivePath);
-  }
+  if (result != 0) return 1;
+  if (closed != 0) return Fail("pack", "cannot finish " + archivePath);
+  if (archive.Commit()) return tolva_cli::FileFailure(archivePath, archive.Error());
   return 0;
 }
 
@@ -114,7 +112,7 @@ bool OpenArchive(const char* command, zipstorage& z, const std::string& path) {
 int Unpack(const std::vector<std::string>& args) {
   if (args.size() != 2) return 2;
   Runtime runtime;
-  if (runtime.status) return Fail("unpack", StatusText(runtime.status));
+  if (runtime.status) return tolva_cli::Failure("start-up failed", runtime.status);
   zipstorage z(runtime.session.get());
   if (!OpenArchive("unpack", z, args[0])) return 1;
   const int result = ExtractAllZipEntries(&z, 1, args[1].c_str());
@@ -128,7 +126,7 @@ int Unpack(const std::vector<std::string>& args) {
 int List(const std::vector<std::string>& args) {
   if (args.size() != 1) return 2;
   Runtime runtime;
-  if (runtime.status) return Fail("list", StatusText(runtime.status));
+  if (runtime.status) return tolva_cli::Failure("start-up failed", runtime.status);
   zipstorage z(runtime.session.get());
   if (!OpenArchive("list", z, args[0])) return 1;
   for (const ZipMember& m : z.directory->members)

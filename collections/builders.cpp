@@ -251,6 +251,9 @@ STATUS AddDocumentsToCollection(LSXLsiSession* session, TolvaCollection* c, DBHA
                                 const char* text, const char* key, const NOTEID* noteId,
                                 int fullText, const char* options) {
   if (!c || !db || !text) return ERR_BAD_ARG;
+  // The search or view read and every document opened for the entries see one state of the
+  // database, in one read transaction (not one per note).
+  DbReadScope read(db);
   CollectionAddContext ctx{};
   ctx.collection = c;
   ctx.database = db;

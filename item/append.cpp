@@ -1,5 +1,6 @@
 #include "item/append.h"
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -13,6 +14,7 @@
 #include "records/loader.h"
 #include "records/records.h"
 #include "records/writer.h"
+#include "platform/nls.h"
 #include "platform/status.h"
 
 namespace {
@@ -146,6 +148,43 @@ STATUS AppendTextToItem(TolvaRTItem* item, const char* text, DWORD length, const
   TextRun run{text ? text : "", text ? length : 0,
               header ? header : item->state->currentTextStyle, newParagraph};
   return AppendRecordsToItem(item, EmitTextRun, &run);
+}
+
+namespace {
+
+struct Paragraphs {
+  const std::string* texts;
+  size_t count;
+  const BYTE* header;
+};
+
+STATUS EmitParagraphs(WriterContext* writer, void* context) {
+  const Paragraphs* p = static_cast<const Paragraphs*>(context);
+  for (size_t i = 0; i < p->count; ++i) {
+    const std::string& text = p->texts[i];
+    if (i > 0) {
+      const BYTE paragraph[2] = {0x81, 2};
+      if (STATUS st = EmitRecord(paragraph, SIG_CD_PARAGRAPH, 2, writer)) return st;
+    }
+    for (size_t at = 0; at < text.size() || (at == 0 && text.empty());) {
+      size_t n = std::min<size_t>(text.size() - at, kEmitterMaxText);
+      // A run never ends inside a character.
+      if (at + n < text.size()) n = LmbcsFitBytes(std::string_view(text).substr(at), n);
+      if (n == 0 && !text.empty()) return ERR_NOT_FIT;
+      if (STATUS st = EmitTextRecord(text.data() + at, DWORD(n), p->header, writer)) return st;
+      at += n;
+      if (text.empty()) break;
+    }
+  }
+  return NOERROR;
+}
+
+}  // namespace
+
+STATUS AppendParagraphsToItem(TolvaRTItem* item, const std::string* texts, size_t count) {
+  if (!item || !item->state) return ERR_FAILURE;
+  Paragraphs p{texts, count, item->state->currentTextStyle};
+  return AppendRecordsToItem(item, EmitParagraphs, &p);
 }
 
 namespace {

@@ -3,6 +3,9 @@
 // replaces the loaded one and is committed (unless the item caches its records).
 #pragma once
 
+#include <cstddef>
+#include <string>
+
 #include "platform/types.h"
 #include "tolva/rtitem.h"
 
@@ -27,6 +30,12 @@ STATUS AppendWithContext(TolvaRTItem* item, const char* properties, AppendBuildF
 // at the end of the item; with `newParagraph` the run starts a new paragraph.
 STATUS AppendTextToItem(TolvaRTItem* item, const char* text, DWORD length, const BYTE* header,
                         bool newParagraph);
+
+// Texts at the end of the item in one pass, each in a paragraph of its own (the first one
+// continues the item's last paragraph), in the item's current text style; a text longer than
+// one text record goes into several runs of its paragraph. The time taken is in proportion to
+// the item's size plus the texts'.
+STATUS AppendParagraphsToItem(TolvaRTItem* item, const std::string* texts, size_t count);
 
 // Replaces the item's value, whatever its type, by rich text: the blank item's records and
 // `text` as one run in the item's current text style (no run for an empty text). The whole

@@ -56,29 +56,32 @@ void TolvaRTItem::Commit() {
   if (STATUS st = CommitLoadedRecords(this)) status = st;
 }
 
-WORD TolvaRTItem::Save() {
-  if (state && state->loadedList && CacheRecords == 1) {
+STATUS SaveItem(TolvaRTItem* item, WORD updateFlags) {
+  if (item->state && item->state->loadedList && item->CacheRecords == 1) {
     // A failed write is answered before anything is saved, and the cached changes stay with
     // the item: the caller may retry, or drop them (Commit, CleanupTraces) knowingly.
-    if (STATUS st = CommitLoadedRecords(this, true)) return status = st;
+    if (STATUS st = CommitLoadedRecords(item, true)) return item->status = st;
   }
-  if (!hNote) return ERR_NO_INPUT;
-  bool design = state && state->designBody;
+  if (!item->hNote) return ERR_NO_INPUT;
+  bool design = item->state && item->state->designBody;
   if (design) {
-    DesignPrepareNote(hNote);
-    STATUS st = DesignPrepareUpdate(hDb, hNote, 0);
-    if (st) ShowStatusText(this, st);
+    DesignPrepareNote(item->hNote);
+    STATUS st = DesignPrepareUpdate(item->hDb, item->hNote, 0);
+    if (st) ShowStatusText(item, st);
   }
-  STATUS st = NSFNoteUpdate(hNote, UPDATE_FORCE);
+  STATUS st = NSFNoteUpdate(item->hNote, updateFlags);
   if (st) {
-    ShowStatusText(this, st);
+    // A conflict is the unforced caller's to resolve (reload, apply again): no message.
+    if (st != ERR_CONFLICT) ShowStatusText(item, st);
     return st;
   }
   NOTEID id = 0;
-  if (NSFNoteGetInfo(hNote, _NOTE_ID, &id) == NOERROR) noteId = id;
-  if (design && gItemHooks.refreshDesignCollection) gItemHooks.refreshDesignCollection(hDb);
+  if (NSFNoteGetInfo(item->hNote, _NOTE_ID, &id) == NOERROR) item->noteId = id;
+  if (design && gItemHooks.refreshDesignCollection) gItemHooks.refreshDesignCollection(item->hDb);
   return 0;
 }
+
+WORD TolvaRTItem::Save() { return SaveItem(this, UPDATE_FORCE); }
 
 WORD TolvaRTItem::Save(int fixupMode) {
   FixupMode = static_cast<DWORD>(fixupMode);

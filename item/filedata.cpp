@@ -6,6 +6,7 @@
 
 #include "platform/cd.h"
 #include "platform/database.h"
+#include "platform/files.h"
 #include "platform/item.h"
 #include "platform/status.h"
 #include "records/le.h"
@@ -126,13 +127,7 @@ STATUS ExportFileResource(NOTEHANDLE note, const char* path) {
   std::string data;
   STATUS st = ReadItemContent(note, kFileDataItem, &data, false, true, false, false);
   if (st) return st;
-  FILE* file = std::fopen(path, "wb");
-  if (!file) return ERR_FAILURE;
-  bool ok = std::fwrite(data.data(), 1, data.size(), file) == data.size();
-  ok = std::fclose(file) == 0 && ok;
-  if (ok) return NOERROR;
-  unlink(path);
-  return ERR_FAILURE;
+  return WriteFileReplacing(path, data.data(), data.size()) ? ERR_FAILURE : NOERROR;
 }
 
 STATUS ItemChecksumText(NOTEHANDLE note, const char* itemName, char* out, WORD lengthWidth,

@@ -83,6 +83,10 @@ WORD ItemConnectAnswer(const TolvaRTItem* item);
 // load stopped early (nothing written), or the writer's status (the old values stay). With
 // `keepOnFailure` a list that was not written stays loaded (Save keeps cached changes).
 STATUS CommitLoadedRecords(TolvaRTItem* item, bool keepOnFailure = false);
+// Save with the note-update flags of the caller's choice: Save() forces the update (its
+// documented overwrite); a host that must not lose another writer's change passes 0 and gets
+// ERR_CONFLICT when the note changed since the item opened it (nothing is written then).
+STATUS SaveItem(TolvaRTItem* item, WORD updateFlags);
 
 // An identifier text of the Connect, Create and CopyItem forms: a NoteID (up to 16 hexadecimal
 // characters, or 18 beginning with "N") or a 32-character UNID. False for any other length.

@@ -13,6 +13,7 @@
 #include "item/recordfont.h"
 #include "platform/cd.h"
 #include "platform/database.h"
+#include "platform/files.h"
 #include "platform/formula/formula.h"
 #include "platform/item.h"
 #include "platform/memory.h"
@@ -625,10 +626,10 @@ STATUS ImportFileThroughFilter(ProcessingContext* context, const char* input, co
 
 STATUS ExportCdFile(TolvaRTItem* item, const char* path) {
   if (!item || !item->hNote || !item->itemName || !path || !*path) return ERR_FAILURE;
-  FILE* file = std::fopen(path, "wb");
-  if (!file) return ERR_FAILURE;
-  STATUS st = WriteCdFile(item, file);
-  if (std::fclose(file) != 0 && !st) st = ERR_FAILURE;
-  if (st) unlink(path);
+  ReplacingFile file;
+  FILE* stream = file.Open(path) ? nullptr : file.Stream();
+  if (!stream) return ERR_FAILURE;
+  STATUS st = WriteCdFile(item, stream);
+  if (!st && file.Commit()) st = ERR_FAILURE;
   return st;
 }

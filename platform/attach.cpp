@@ -338,6 +338,12 @@ STATUS FreeUnreferencedObjects(DbFile& f, const std::set<DWORD>& candidates) {
 }
 
 void FreeLooseObjects(DbFile& f) {
+  // A read-only connection frees nothing (the sweep waits for a writer); it only tells others
+  // it is here.
+  if (f.readOnly) {
+    if (f.presence >= 0) ::flock(f.presence, LOCK_SH);
+    return;
+  }
   std::set<DWORD> candidates = f.looseObjects;
   // Alone on the file: an unreferenced object cannot be one that another connection
   // allocated and has yet to attach, so all of them go.
@@ -446,20 +452,11 @@ STATUS NSFNoteExtractFile(NOTEHANDLE note, BLOCKID item, const char* path, const
   std::lock_guard lock(store::Mutex());
   if (!path || !*path) return ERR_BAD_ARG;
   if (!store::ResolveNote(note)) return ERR_HANDLE;
-  int fd = ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) return ERR_FILE;
-  STATUS s = StreamAttachment(note, item, [&](const BYTE* p, DWORD k) -> STATUS {
-    while (k > 0) {
-      ssize_t w = ::write(fd, p, k);
-      if (w < 0 && errno == EINTR) continue;
-      if (w <= 0) return ERR_FILE;
-      p += w;
-      k -= DWORD(w);
-    }
-    return NOERROR;
-  });
-  if (::close(fd) != 0 && !s) s = ERR_FILE;
-  if (s) ::unlink(path);
+  // A failed extraction leaves a file already at `path` as it was.
+  ReplacingFile out;
+  if (out.Open(path)) return ERR_FILE;
+  STATUS s = StreamAttachment(note, item, [&](const BYTE* p, DWORD k) { return out.Write(p, k); });
+  if (!s) s = out.Commit();
   return s;
 }
 

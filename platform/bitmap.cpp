@@ -10,6 +10,7 @@
 #include <mutex>
 #include <vector>
 
+#include "platform/files.h"
 #include "platform/status.h"
 
 namespace {
@@ -329,13 +330,5 @@ STATUS GraphicImportBitmapFile(const char* bmpPath, const char* cdPath) {
                                 WORD(colours), transparent, &records);
   if (s) return s == ERR_BAD_ARG ? ERR_GRAPHIC_REJECTED : s;
   file += records;
-  FILE* out = std::fopen(cdPath, "wb");
-  if (!out) return ERR_FILE;
-  bool ok = std::fwrite(file.data(), 1, file.size(), out) == file.size();
-  ok = std::fclose(out) == 0 && ok;
-  if (!ok) {
-    std::remove(cdPath);
-    return ERR_FILE;
-  }
-  return NOERROR;
+  return WriteFileReplacing(cdPath, file.data(), file.size());
 }

@@ -577,3 +577,15 @@ STATUS NSFDbCopyNote(DBHANDLE src, const TIMEDATE*, NOTEID id, DBHANDLE dst, con
   if (newId) *newId = n->id;
   return NOERROR;
 }
+
+DbReadScope::DbReadScope(DBHANDLE db) : db_(db) {
+  std::lock_guard lock(store::Mutex());
+  store::DbHandle* h = store::ResolveDb(db);
+  // A snapshot somebody else opened is theirs to end.
+  if (h && h->file && sqlite3_get_autocommit(h->file->db))
+    open_ = NSFDbReadSnapshot(db, TRUE) == NOERROR;
+}
+
+DbReadScope::~DbReadScope() {
+  if (open_) NSFDbReadSnapshot(db_, FALSE);
+}

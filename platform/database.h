@@ -120,3 +120,19 @@ STATUS NSFDbGetModifiedNoteTable(DBHANDLE db, WORD classMask, const TIMEDATE* si
 STATUS NSFDbCopyNote(DBHANDLE src, const TIMEDATE* srcReplicaId, NOTEID id, DBHANDLE dst,
                      const TIMEDATE* dstDbId, const TIMEDATE* dstReplicaId, WORD flags,
                      NOTEID* newId);
+
+// NSFDbReadSnapshot for as long as it lives: the many reads of a bulk operation (a collection
+// build: a search, then every document opened) see one state of the file and take its locks
+// once instead of once per note. Nothing happens for a bad handle, or when the connection is
+// inside a transaction already (that one is not ended here). The handle must outlive it.
+class DbReadScope {
+ public:
+  explicit DbReadScope(DBHANDLE db);
+  ~DbReadScope();
+  DbReadScope(const DbReadScope&) = delete;
+  DbReadScope& operator=(const DbReadScope&) = delete;
+
+ private:
+  DBHANDLE db_;
+  bool open_ = false;
+};

@@ -8,6 +8,7 @@
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
+#include <cstdio>
 #include <cstring>
 #include <random>
 
@@ -145,4 +146,145 @@ STATUS OSSetFileTimes(const char* path, const TIMEDATE* modified) {
   ts[0].tv_nsec = ts[1].tv_nsec = hundredths * 10000000L;
   if (::utimensat(AT_FDCWD, path, ts, 0) != 0) return ERR_FILE;
   return NOERROR;
+}
+
+// ---- Replacing a file only when it is whole ----
+
+namespace {
+
+// The temporary name: hidden, unique among this process's files and unlikely to meet another
+// process's (the pid), short enough for any folder.
+std::string TemporaryName() {
+  static unsigned counter = 0;
+  char name[64];
+  std::snprintf(name, sizeof name, ".tolva-%ld-%u.part", static_cast<long>(::getpid()), ++counter);
+  return name;
+}
+
+}  // namespace
+
+ReplacingFile::~ReplacingFile() { Discard(); }
+
+STATUS ReplacingFile::Open(std::string_view target) { return OpenAt(AT_FDCWD, target); }
+
+STATUS ReplacingFile::OpenAt(int folder, std::string_view name) {
+  Discard();
+  error_ = 0;
+  failed_ = false;
+  if (name.empty() || name.back() == '/') return ERR_BAD_ARG;
+  folder_ = folder;
+  target_ = std::string(name);
+  const size_t slash = target_.rfind('/');
+  const std::string dir = slash == std::string::npos ? "" : target_.substr(0, slash + 1);
+  // Permission bits of a file being replaced; 0666 (less the umask) for a new one.
+  struct stat st;
+  const bool exists = ::fstatat(folder_, target_.c_str(), &st, 0) == 0;
+  const bool replacing = exists && S_ISREG(st.st_mode);
+  if (exists && S_ISDIR(st.st_mode)) {
+    error_ = EISDIR;
+    return ERR_FILE;
+  }
+  if (exists && !replacing) {
+    // A device or a pipe (/dev/stdout, a named pipe) is written where it is: renaming a file
+    // over it would put a plain file in its place.
+    fd_ = ::openat(folder_, target_.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+    if (fd_ < 0) {
+      error_ = errno;
+      return ERR_FILE;
+    }
+    inPlace_ = true;
+    return NOERROR;
+  }
+  for (int attempt = 0; fd_ < 0 && attempt < 100; ++attempt) {
+    temp_ = dir + TemporaryName();
+    fd_ = ::openat(folder_, temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                   0666);
+    if (fd_ < 0 && errno != EEXIST) break;
+  }
+  if (fd_ < 0) {
+    error_ = errno;
+    temp_.clear();
+    return ERR_FILE;
+  }
+  if (replacing) ::fchmod(fd_, st.st_mode & 07777);
+  return NOERROR;
+}
+
+FILE* ReplacingFile::Stream() {
+  if (!stream_ && fd_ >= 0) {
+    stream_ = ::fdopen(fd_, "wb");
+    if (!stream_ && !error_) error_ = errno;
+  }
+  return stream_;
+}
+
+STATUS ReplacingFile::Write(const void* data, size_t size) {
+  if (fd_ < 0) return ERR_FILE;
+  if (stream_) {
+    if (size && std::fwrite(data, 1, size, stream_) != size) return Fail();
+    return NOERROR;
+  }
+  const char* p = static_cast<const char*>(data);
+  while (size > 0) {
+    const ssize_t w = ::write(fd_, p, size);
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) {
+      if (w == 0) errno = EIO;
+      return Fail();
+    }
+    p += w;
+    size -= size_t(w);
+  }
+  return NOERROR;
+}
+
+STATUS ReplacingFile::Fail() {
+  if (!error_) error_ = errno ? errno : EIO;
+  failed_ = true;
+  return ERR_FILE;
+}
+
+STATUS ReplacingFile::Commit() {
+  if (fd_ < 0) {
+    if (!error_) error_ = EBADF;
+    return ERR_FILE;
+  }
+  if (stream_) {
+    // A full disk may show only when the buffered bytes go out.
+    if (std::ferror(stream_) || std::fflush(stream_) != 0) Fail();
+    if (std::fclose(stream_) != 0) Fail();
+    stream_ = nullptr;
+  } else if (::close(fd_) != 0) {
+    Fail();
+  }
+  fd_ = -1;
+  if (inPlace_) {
+    inPlace_ = false;
+    return failed_ ? ERR_FILE : NOERROR;
+  }
+  if (!failed_ && ::renameat(folder_, temp_.c_str(), folder_, target_.c_str()) != 0) Fail();
+  if (failed_) {
+    ::unlinkat(folder_, temp_.c_str(), 0);
+    temp_.clear();
+    return ERR_FILE;
+  }
+  temp_.clear();
+  return NOERROR;
+}
+
+void ReplacingFile::Discard() {
+  if (stream_) std::fclose(stream_);
+  else if (fd_ >= 0) ::close(fd_);
+  stream_ = nullptr;
+  fd_ = -1;
+  inPlace_ = false;
+  if (!temp_.empty()) ::unlinkat(folder_, temp_.c_str(), 0);
+  temp_.clear();
+}
+
+STATUS WriteFileReplacing(std::string_view path, const void* data, size_t size) {
+  ReplacingFile file;
+  if (STATUS s = file.Open(path)) return s;
+  if (STATUS s = file.Write(data, size)) return s;
+  return file.Commit();
 }

@@ -2,6 +2,7 @@
 // working folder with its unique temporary files.
 #pragma once
 
+#include <cstdio>
 #include <string>
 #include <string_view>
 
@@ -34,6 +35,65 @@ STATUS OSCreateTempFile(const char* prefix, char* path, WORD size);
 
 // Sets the modification time of a file (Linux keeps no creation time).
 STATUS OSSetFileTimes(const char* path, const struct TIMEDATE* modified);
+
+// A file that replaces its target only when it is whole. It is written under a hidden
+// temporary name in the target's folder (".tolva-<pid>-<n>.part", so the rename never crosses
+// a file system) and renamed over the target by Commit; Discard, a failed Commit or the
+// destructor removes the temporary file and leaves an existing target as it was. A new file
+// gets the mode any program's file gets (0666 less the umask); a replaced one keeps its
+// target's permission bits. The target's name is replaced as it stands: a symbolic link
+// there is replaced, not followed. A target that is a folder fails at Open; one that is a
+// device or a pipe (/dev/stdout, a named pipe) cannot be replaced and is written directly,
+// as any program writes it. Nothing is synced to disk: a whole file or none is the
+// promise, not durability across a power cut.
+//
+//   ReplacingFile out;
+//   if (STATUS s = out.Open("page.html")) ...;     // or OpenAt(folderFd, "name")
+//   std::fputs(text, out.Stream());                  // or write(out.Descriptor(), ...)
+//   if (STATUS s = out.Commit()) ...;                // ERR_FILE: out.Error() has errno
+class ReplacingFile {
+ public:
+  ReplacingFile() = default;
+  ~ReplacingFile();
+  ReplacingFile(const ReplacingFile&) = delete;
+  ReplacingFile& operator=(const ReplacingFile&) = delete;
+
+  // Creates the temporary file beside `target` (a path) or beside `name` inside the open
+  // folder `folder`. ERR_BAD_ARG for an empty name or one ending in "/"; ERR_FILE when the
+  // folder cannot take a file (Error() says why).
+  STATUS Open(std::string_view target);
+  STATUS OpenAt(int folder, std::string_view name);
+
+  int Descriptor() const { return fd_; }
+  // A stdio stream over the descriptor, made on the first call (null when it cannot be).
+  FILE* Stream();
+  // The temporary file's path (for a writer that opens files by name itself).
+  const std::string& TemporaryPath() const { return temp_; }
+  // Writes all of `size` bytes (ERR_FILE on a short or failed write).
+  STATUS Write(const void* data, size_t size);
+  // Flushes, closes and renames the temporary file over the target. NOERROR, or ERR_FILE
+  // (temporary file removed, target untouched) when any write, the close or the rename
+  // failed. A second call answers ERR_FILE.
+  STATUS Commit();
+  // Removes the temporary file (no effect after Commit).
+  void Discard();
+  // errno of the first failure, 0 without one.
+  int Error() const { return error_; }
+
+ private:
+  STATUS Fail();
+  int folder_ = -1;     // AT_FDCWD for a path target, else the caller's folder descriptor
+  std::string target_;  // as given to Open, or the name inside `folder_`
+  std::string temp_;    // the temporary file: a path, or a name inside `folder_`
+  int fd_ = -1;
+  FILE* stream_ = nullptr;
+  int error_ = 0;
+  bool failed_ = false;
+  bool inPlace_ = false;  // the target is a device or a pipe, written directly
+};
+
+// `size` bytes written as the whole content of `path` through a ReplacingFile.
+STATUS WriteFileReplacing(std::string_view path, const void* data, size_t size);
 
 namespace nrt_test {
 // Makes the next `count` calls of CreateUniqueTempFile fail with ERR_FILE, as a full or

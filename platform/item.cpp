@@ -30,11 +30,13 @@ void PutW(std::vector<BYTE>& v, WORD w) {
   v.push_back(BYTE(w >> 8));
 }
 
+// The type word, then the data: filled once, without zeroing first what is copied over.
 std::vector<BYTE> MakeValue(WORD type, const void* data, size_t len) {
-  std::vector<BYTE> v(len + 2);
-  v[0] = BYTE(type);
-  v[1] = BYTE(type >> 8);
-  if (len) std::memcpy(v.data() + 2, data, len);
+  std::vector<BYTE> v;
+  v.reserve(len + 2);
+  v.push_back(BYTE(type));
+  v.push_back(BYTE(type >> 8));
+  if (len) v.insert(v.end(), static_cast<const BYTE*>(data), static_cast<const BYTE*>(data) + len);
   return v;
 }
 
@@ -201,7 +203,8 @@ std::string Join(const std::vector<std::string>& entries, char sep) {
 Note* NoteOf(NOTEHANDLE h) { return store::ResolveNote(h); }
 
 // Replaces an item's value: the item keeps its place, name and flags but becomes a new item
-// (new blocks), so addresses of the old value stay valid until the note closes.
+// (new blocks: the old item's blocks answer "not found" from now on), and the old value is
+// freed at once.
 Item* ReplaceValue(Note& n, Item* old, std::vector<BYTE> value, WORD flags) {
   for (size_t i = 0; i < n.items.size(); ++i) {
     if (n.items[i].get() != old) continue;
@@ -211,7 +214,6 @@ Item* ReplaceValue(Note& n, Item* old, std::vector<BYTE> value, WORD flags) {
     fresh->flags = flags;
     fresh->value = std::move(value);
     if (DWORD obj = store::ObjectIdOf(old->value)) n.objectCandidates.insert(obj);
-    n.retired.push_back(std::move(n.items[i]));
     n.items[i] = std::move(fresh);
     return n.items[i].get();
   }
@@ -318,8 +320,7 @@ void RetireItem(Note& n, Item* it) {
   for (size_t i = 0; i < n.items.size(); ++i) {
     if (n.items[i].get() != it) continue;
     if (DWORD obj = ObjectIdOf(it->value)) n.objectCandidates.insert(obj);
-    n.retired.push_back(std::move(n.items[i]));
-    n.items.erase(n.items.begin() + long(i));
+    n.items.erase(n.items.begin() + long(i));  // its value is freed now
     return;
   }
 }
@@ -507,24 +508,24 @@ STATUS NSFItemScan(NOTEHANDLE note, ITEMSCANPROC callback, void* ctx) {
   Note* n = NoteOf(note);
   if (!n) return ERR_HANDLE;
   if (!callback) return ERR_BAD_ARG;
-  // The callback may change the note: walk a snapshot and skip items gone meanwhile (their
-  // memory lives on among the retired items, so the snapshot never dangles).
-  std::vector<Item*> snapshot;
+  // The callback may change the note: walk a snapshot of item ids (ids are never reused in a
+  // note) and skip items gone meanwhile.
+  std::vector<DWORD> snapshot;
   snapshot.reserve(n->items.size());
-  for (auto& it : n->items) snapshot.push_back(it.get());
+  for (auto& it : n->items) snapshot.push_back(it->id);
   size_t hint = 0;
-  for (Item* it : snapshot) {
+  for (DWORD id : snapshot) {
     n = NoteOf(note);
     if (!n) return ERR_HANDLE;  // closed by the callback
-    bool present = false;
-    for (size_t k = 0; k < n->items.size() && !present; ++k) {
+    Item* it = nullptr;
+    for (size_t k = 0; k < n->items.size() && !it; ++k) {
       size_t idx = (hint + k) % n->items.size();
-      if (n->items[idx].get() == it) {
-        present = true;
+      if (n->items[idx]->id == id) {
+        it = n->items[idx].get();
         hint = idx + 1;
       }
     }
-    if (!present) continue;
+    if (!it) continue;
     if (STATUS s = callback(0, it->flags, it->name.data(), WORD(std::min<size_t>(it->name.size(), MAXWORD)),
                             it->value.data(), DWORD(it->value.size()), ctx))
       return s;

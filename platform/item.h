@@ -8,8 +8,9 @@
 // Blocks. An item block and a value block are BLOCKIDs whose pool is the note handle.
 // OSLockBlock turns a block into an address: for a value block the address of the type word
 // followed by the value; for an item block the address of the item's name (NUL-terminated).
-// The address stays valid until the note changes that item (replace, delete) or closes; a
-// BLOCKID of a deleted item no longer locks. OSLockBlock also accepts {memory handle, offset}
+// The address stays valid until the note changes that item (replace, delete) or closes: the
+// old value is freed at once, and a BLOCKID of a replaced or deleted item no longer locks
+// (ERR_ITEM_NOT_FOUND from the item calls). OSLockBlock also accepts {memory handle, offset}
 // blocks (kind 1 or 2 handles), as handed to NSFItemAppendByBLOCKID.
 #pragma once
 

@@ -81,8 +81,22 @@ bool RowExists(DbFile& f, NOTEID id, bool* deleted) {
   return true;
 }
 
+// Whether the stored note `id` is the note `oid` names at a later sequence than `oid` holds:
+// somebody updated it after this copy was opened (or last written).
+bool ChangedSince(DbFile& f, NOTEID id, const ORIGINATORID& oid) {
+  Stmt s = f.Prepare("SELECT unid, sequence FROM notes WHERE note_id = ?1");
+  if (!s) return false;
+  s.BindInt(1, id);
+  if (s.Step() != SQLITE_ROW) return false;
+  const UNID mine = UnidOf(oid);
+  const std::string_view stored = s.Blob(0);
+  if (stored.size() != sizeof mine || std::memcmp(stored.data(), &mine, sizeof mine) != 0)
+    return false;  // another note under this id: a replacement, not a concurrent edit
+  return DWORD(s.Int(1)) != oid.Sequence;
+}
+
 // Writes the rows of one note; the transaction is the caller's.
-STATUS WriteRows(Note& n, bool keepOid, NOTEID* idOut, ORIGINATORID* oidOut,
+STATUS WriteRows(Note& n, bool keepOid, bool force, NOTEID* idOut, ORIGINATORID* oidOut,
                  TIMEDATE* modifiedOut, TIMEDATE* addedOut, std::set<DWORD>* oldRefs) {
   DbFile& f = *n.file;
   int rc;
@@ -99,6 +113,7 @@ STATUS WriteRows(Note& n, bool keepOid, NOTEID* idOut, ORIGINATORID* oidOut,
     bool deleted = false;
     if (!RowExists(f, id, &deleted)) return ERR_NOTE_NOT_FOUND;
     if (deleted && !keepOid) return ERR_NOTE_NOT_FOUND;
+    if (!force && !keepOid && ChangedSince(f, id, n.oid)) return ERR_CONFLICT;
     if (STATUS s = StoredObjectRefs(f, id, oldRefs)) return s;
   } else {
     if (store::NoteIdByUnid(f, UnidOf(oid), true)) {
@@ -247,8 +262,6 @@ STATUS OpenCommon(DBHANDLE db, NOTEID id, DWORD flags, NOTEHANDLE* note) {
 std::set<DWORD> ObjectsToCheck(const Note& n) {
   std::set<DWORD> c = n.objectCandidates;
   for (DWORD id : store::ObjectRefs(n)) c.insert(id);
-  for (const auto& it : n.retired)
-    if (DWORD id = store::ObjectIdOf(it->value)) c.insert(id);
   return c;
 }
 
@@ -344,7 +357,7 @@ STATUS LoadNote(const std::shared_ptr<DbFile>& file, DBHANDLE db, NOTEID id,
   return NOERROR;
 }
 
-STATUS WriteNote(Note& n, bool keepOid) {
+STATUS WriteNote(Note& n, bool keepOid, bool force) {
   DbFile& f = *n.file;
   Transaction tx(f);
   if (STATUS s = tx.Begin()) return s;
@@ -356,7 +369,7 @@ STATUS WriteNote(Note& n, bool keepOid) {
   std::set<DWORD> stored;
   if (STATUS s = StorePendingObjects(n, &stored)) return s;
   std::set<DWORD> candidates;
-  if (STATUS s = WriteRows(n, keepOid, &id, &oid, &modified, &added, &candidates)) return s;
+  if (STATUS s = WriteRows(n, keepOid, force, &id, &oid, &modified, &added, &candidates)) return s;
   for (DWORD obj : n.objectCandidates) candidates.insert(obj);
   for (DWORD obj : f.looseObjects) candidates.insert(obj);
   for (DWORD obj : ObjectRefs(n)) candidates.erase(obj);
@@ -425,11 +438,10 @@ STATUS NSFNoteClose(NOTEHANDLE note) {
 
 STATUS NSFNoteUpdate(NOTEHANDLE note, WORD flags) {
   std::lock_guard lock(store::Mutex());
-  (void)flags;  // forced or not, the whole note is written (last writer wins)
   Note* n = store::ResolveNote(note);
   if (!n) return ERR_HANDLE;
   if (store::gFailAfterUpdates >= 0 && store::gFailAfterUpdates-- == 0) return ERR_FAILURE;
-  return store::WriteNote(*n, false);
+  return store::WriteNote(*n, false, (flags & UPDATE_FORCE) != 0);
 }
 
 STATUS NSFNoteDelete(DBHANDLE db, NOTEID id, WORD flags) {

@@ -67,7 +67,11 @@ STATUS NSFNoteClose(NOTEHANDLE note);
 // Writes the whole note in one transaction: assigns the note id on the first update, bumps
 // the sequence and the modified time, and frees the attachment objects that the note's
 // previous version or its detached attachments referenced and no note references any more.
-// On failure the stored note is unchanged. `flags`: 0 or UPDATE_FORCE.
+// On failure the stored note is unchanged. `flags`: 0 or UPDATE_FORCE. Without
+// UPDATE_FORCE an update of a note that somebody else updated since this handle opened it
+// (or last wrote it) answers ERR_CONFLICT and writes nothing; forced, the whole note
+// overwrites what is stored (the last writer wins). A database opened read-only answers
+// ERR_READONLY.
 STATUS NSFNoteUpdate(NOTEHANDLE note, WORD flags);
 // Deletes a stored note (and the objects only it references). `flags`: UPDATE_FORCE,
 // UPDATE_NOSTUB.

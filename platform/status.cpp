@@ -36,6 +36,8 @@ constexpr StatusEntry kTexts[] = {
     {ERR_FILE, "File system error"},
     {ERR_BUSY, "Database is busy"},
     {ERR_LOCKED, "Memory block is locked"},
+    {ERR_CONFLICT, "The note was changed by someone else since it was opened"},
+    {ERR_READONLY, "The database is read-only"},
 };
 
 const char* Find(STATUS code) {

@@ -33,6 +33,8 @@ constexpr STATUS ERR_NO_CHARSET = 3609;      // character set not available
 constexpr STATUS ERR_FILE = 3610;            // file-system error
 constexpr STATUS ERR_BUSY = 3611;            // database busy (lock time-out)
 constexpr STATUS ERR_LOCKED = 3612;          // memory block locked: it cannot move now
+constexpr STATUS ERR_CONFLICT = 3613;        // an unforced update of a note changed meanwhile
+constexpr STATUS ERR_READONLY = 3614;        // a write to a database opened read-only
 
 // Strips the flag bits a caller may find on a status word.
 constexpr STATUS ERR(STATUS s) { return static_cast<STATUS>(s & 0x3FFF); }

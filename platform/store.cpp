@@ -45,10 +45,11 @@ STATUS StatusFromSqlite(int rc) {
     case SQLITE_FORMAT:
     case SQLITE_SCHEMA:
       return ERR_INVALID_DATA;
+    case SQLITE_READONLY:
+      return ERR_READONLY;
     case SQLITE_IOERR:
     case SQLITE_FULL:
     case SQLITE_CANTOPEN:
-    case SQLITE_READONLY:
     case SQLITE_PERM:
     case SQLITE_AUTH:
       return ERR_FILE;
@@ -261,19 +262,68 @@ bool IsOurDatabase(const std::string& path) {
   return ok;
 }
 
+namespace {
+
+// Whether this process may write at `path`: the system allows it and the mode grants it to
+// somebody (a file or folder with every write bit cleared is read-only on purpose, even for
+// a user the system would let write).
+bool MayWrite(const std::string& path) {
+  struct stat st;
+  return ::access(path.c_str(), W_OK) == 0 && ::stat(path.c_str(), &st) == 0 && (st.st_mode & 0222);
+}
+
+std::string FolderOf(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// A file: URI for sqlite3_open_v2 (the characters a URI gives meaning escaped).
+std::string FileUri(const std::string& path, const char* query) {
+  std::string uri = "file:";
+  for (char c : path) {
+    if (c == '%' || c == '?' || c == '#') {
+      char hex[4];
+      std::snprintf(hex, sizeof hex, "%%%02X", unsigned(static_cast<unsigned char>(c)));
+      uri += hex;
+    } else {
+      uri += c;
+    }
+  }
+  return uri + "?" + query;
+}
+
+}  // namespace
+
 STATUS OpenFile(const std::string& path, std::shared_ptr<DbFile>* out) {
   out->reset();
   struct stat st;
   if (::stat(path.c_str(), &st) != 0) return errno == ENOENT || errno == ENOTDIR ? ERR_DB_NOT_FOUND : ERR_FILE;
   if (!S_ISREG(st.st_mode)) return ERR_INVALID_DATA;
-  if (::access(path.c_str(), R_OK | W_OK) != 0) return ERR_FILE;
+  if (::access(path.c_str(), R_OK) != 0) return ERR_FILE;
   if (!HasSqliteHeader(path)) {
     AddInLogMessageText("Cannot open %s: not a database", ERR_INVALID_DATA, path.c_str());
     return ERR_INVALID_DATA;
   }
   auto f = std::make_shared<DbFile>();
   f->path = path;
-  int rc = sqlite3_open_v2(path.c_str(), &f->db, SQLITE_OPEN_READWRITE, nullptr);
+  // A file, or a folder, this process may not write is opened for reading. Without a journal
+  // beside it (the last writer closed cleanly) and with nobody able to write it as things
+  // stand (no write bit on the file, or a folder where no journal can be made), the file is
+  // read as it stands, and nothing is made beside it; else SQLite's read-only connection reads
+  // it with the journal.
+  const std::string folder = FolderOf(path);
+  f->readOnly = !MayWrite(path) || !MayWrite(folder);
+  const bool settled = (!(st.st_mode & 0222) || !MayWrite(folder)) &&
+                       ::access((path + "-wal").c_str(), F_OK) != 0;
+  int rc;
+  if (!f->readOnly) {
+    rc = sqlite3_open_v2(path.c_str(), &f->db, SQLITE_OPEN_READWRITE, nullptr);
+  } else if (settled) {
+    rc = sqlite3_open_v2(FileUri(path, "immutable=1").c_str(), &f->db,
+                         SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, nullptr);
+  } else {
+    rc = sqlite3_open_v2(path.c_str(), &f->db, SQLITE_OPEN_READONLY, nullptr);
+  }
   if (rc != SQLITE_OK) {
     STATUS s = StatusFromSqlite(rc);
     return s == ERR_INVALID_DATA ? ERR_INVALID_DATA : ERR_FILE;
@@ -288,9 +338,11 @@ STATUS OpenFile(const std::string& path, std::shared_ptr<DbFile>* out) {
   }
   // Only now, with the file known to be ours, may it be written to (the journal mode is kept
   // in the file header).
-  rc = f->Exec("PRAGMA journal_mode=WAL");
-  if (rc == SQLITE_OK) rc = f->Exec("PRAGMA synchronous=NORMAL");
-  if (rc != SQLITE_OK) return StatusFromSqlite(rc);
+  if (!f->readOnly) {
+    rc = f->Exec("PRAGMA journal_mode=WAL");
+    if (rc == SQLITE_OK) rc = f->Exec("PRAGMA synchronous=NORMAL");
+    if (rc != SQLITE_OK) return StatusFromSqlite(rc);
+  }
   f->presence = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   FreeLooseObjects(*f);
   *out = std::move(f);
@@ -485,6 +537,7 @@ Transaction::~Transaction() {
 }
 
 STATUS Transaction::Begin() {
+  if (f_.readOnly) return ERR_READONLY;
   savepoint_ = !sqlite3_get_autocommit(f_.db);
   int rc = f_.Exec(savepoint_ ? "SAVEPOINT tolva_sp" : "BEGIN IMMEDIATE");
   if (rc != SQLITE_OK) return StatusFromSqlite(rc);

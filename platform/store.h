@@ -44,7 +44,8 @@ extern int gBusyTimeoutMs;            // the wait new connections get
 std::recursive_mutex& Mutex();
 
 // SQLite result code -> status word: busy/locked ERR_BUSY, no memory ERR_MEMORY, corrupt or
-// not a database ERR_INVALID_DATA, I/O and permission errors ERR_FILE, else ERR_FAILURE.
+// not a database ERR_INVALID_DATA, a write to a read-only file ERR_READONLY, I/O and
+// permission errors ERR_FILE, else ERR_FAILURE.
 STATUS StatusFromSqlite(int rc);
 
 // A prepared statement from the connection's cache, reset and unbound when this goes.
@@ -76,6 +77,9 @@ struct DbFile {
   std::vector<std::pair<std::string, sqlite3_stmt*>> cache;
   NOTEHANDLE profileNote = 0;  // the profile note NSFProfileGetField keeps open
   int handles = 0;             // database handles on this connection
+  // Opened for reading only (the file or its folder may not be written): every write
+  // answers ERR_READONLY.
+  bool readOnly = false;
   // Objects a note close found unreferenced but could not free (another writer held the
   // file): freed by the next note write or delete on this connection.
   std::set<DWORD> looseObjects;
@@ -94,6 +98,7 @@ struct DbFile {
 
 // Opens an existing file that must be one of our databases. ERR_DB_NOT_FOUND when missing,
 // ERR_INVALID_DATA when it is not a database or lacks our schema (the file is not modified).
+// A file or folder this process may not write gives a read-only connection (DbFile::readOnly).
 STATUS OpenFile(const std::string& path, std::shared_ptr<DbFile>* out);
 // Creates a database file with our schema, built under a temporary name in the same folder
 // and renamed into place when complete. With `replace` an existing file of that name is
@@ -228,9 +233,6 @@ struct Note {
   WORD flags = 0;
   TIMEDATE modified{}, accessed{}, added{};
   std::vector<std::unique_ptr<Item>> items;
-  // Items deleted or replaced while open: kept until close so that addresses handed out by
-  // OSLockBlock never dangle.
-  std::vector<std::unique_ptr<Item>> retired;
   DWORD nextItemId = 1;
   // Objects this note created (attachments) or let go (detached): candidates for freeing at
   // the next update or at close.
@@ -265,7 +267,7 @@ bool TextEqualsNoCase(std::string_view a, std::string_view b);
 std::string_view NameView(const char* name, WORD len);
 Item* FindItem(Note& n, std::string_view name, const Item* after = nullptr);
 Item* AppendItem(Note& n, WORD flags, std::string_view name, std::vector<BYTE> value);
-void RetireItem(Note& n, Item* it);  // removes from items (object candidates noted)
+void RetireItem(Note& n, Item* it);  // removes and frees the item (object candidates noted)
 // The text entries of a stored value (type word first): a text gives one entry, a sound text
 // list its entries; any other type or a damaged list gives none.
 std::vector<std::string> TextEntries(std::string_view value);
@@ -276,9 +278,11 @@ std::set<DWORD> ObjectRefs(const Note& n);
 
 // Writes a note's header and items in one transaction. With `keepOid` the OID and times are
 // written as they are (copying between databases); otherwise the sequence is raised and the
-// modified time set to now. Assigns the note id when the note has none. On failure nothing
-// is stored and the in-memory note is unchanged.
-STATUS WriteNote(Note& n, bool keepOid);
+// modified time set to now. Without `force` a stored note of the same UNID whose sequence is
+// no longer the one this copy holds (somebody updated it since it was opened) answers
+// ERR_CONFLICT. Assigns the note id when the note has none. On failure nothing is stored and
+// the in-memory note is unchanged.
+STATUS WriteNote(Note& n, bool keepOid, bool force = true);
 // Loads a stored note (not deleted) into `out`; ERR_NOTE_NOT_FOUND when absent,
 // ERR_INVALID_DATA (with a log line) when a stored value is damaged.
 STATUS LoadNote(const std::shared_ptr<DbFile>& file, DBHANDLE db, NOTEID id,

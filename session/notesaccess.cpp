@@ -10,6 +10,7 @@
 
 #include "platform/database.h"
 #include "platform/design.h"
+#include "platform/files.h"
 #include "platform/item.h"
 #include "platform/log.h"
 #include "platform/note.h"
@@ -608,12 +609,7 @@ int CreateDirectoryPath(const char* path) {
 
 WORD WriteBufferToFile(const char* path, const void* data, WORD length) {
   if (!path) return 0xFFFF;
-  FILE* f = std::fopen(path, "wb");
-  if (!f) return 0xFFFF;
-  bool written = !data || !length || std::fwrite(data, 1, length, f) == length;
-  // A full disk may only show when the buffered bytes are flushed by the close.
-  if (std::fclose(f) != 0) written = false;
-  return written ? 0 : 0xFFFF;
+  return WriteFileReplacing(path, data, data ? length : 0) ? 0xFFFF : 0;
 }
 
 const char* GetMimeContentType(const char* fileName) {

@@ -1,11 +1,23 @@
 #include "session/propstring.h"
 
 #include <cstring>
+#include <memory>
 
 #include "session/memory.h"
 #include "tolva/session.h"
 
 namespace {
+
+// The open record of names asked for (StartPropertyNameRecord), or null.
+std::unique_ptr<std::set<std::string>> gAskedNames;
+
+void NoteAsked(const char* name, size_t length) {
+  if (length < 2 || name[length - 1] != '=') return;
+  std::string folded(name, length - 1);
+  for (char& c : folded)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+  gAskedNames->insert(std::move(folded));
+}
 
 inline bool IsAsciiAlpha(unsigned char c) {
   return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
@@ -31,6 +43,7 @@ bool EqualNoCase(const char* a, const char* b) {
 
 // The occurrence of `name` that counts; `quotesHide`: a quote character before it hides it.
 const char* Locate(const char* properties, const char* name, bool quotesHide) {
+  if (gAskedNames && name) NoteAsked(name, strlen(name));
   if (!properties || !name || !*properties || !*name) return nullptr;
   const char* p = FindNoCase(properties, name);
   while (p) {
@@ -141,8 +154,10 @@ T FlagWords(Reader read, const void* source, const char* name, char* scratch, WO
 // The position right after the indexed name, or null.
 const char* FindIndexed(const char* const* names, const WORD* lengths, WORD count,
                         const char* name) {
-  if (!names || !lengths || !name || count == 0 || !*name) return nullptr;
+  if (!names || !lengths || !name || !*name) return nullptr;
   size_t n = strlen(name);
+  if (gAskedNames) NoteAsked(name, n);
+  if (count == 0) return nullptr;
   for (WORD i = 0; i < count; ++i) {
     if (names[i] && lengths[i] == n && EqualNoCaseN(names[i], name, n)) return names[i] + n;
   }
@@ -154,9 +169,11 @@ const char* FindIndexed(const char* const* names, const WORD* lengths, WORD coun
 bool IsPropertyQuote(char c) { return c == '"' || c == '\'' || c == '|' || c == '~'; }
 
 const char* FindNoCase(const char* text, const char* pattern) {
-  if (!text || !pattern || !*text || !*pattern) return nullptr;
-  size_t tl = strlen(text);
+  if (!pattern || !*pattern) return nullptr;
   size_t pl = strlen(pattern);
+  if (gAskedNames) NoteAsked(pattern, pl);
+  if (!text || !*text) return nullptr;
+  size_t tl = strlen(text);
   if (pl > tl) return nullptr;
   const unsigned char first = Lower(static_cast<unsigned char>(pattern[0]));
   for (size_t i = 0; i + pl <= tl; ++i) {
@@ -425,4 +442,101 @@ int HasCSSStyle(const char* css, const char* name) {
   const char* q = p + strlen(name);
   while (*q == ' ' || *q == '\t') ++q;
   return *q == ':' ? 1 : 0;
+}
+
+// --- Checking a string a user wrote -----------------------------------------------------------
+
+namespace {
+
+// One token of a property string: its text, its name (without "=") and what is wrong with it
+// (null when nothing).
+struct Token {
+  std::string text, name;
+  const char* problem = nullptr;
+};
+
+// Reads the token starting at `p` (not a blank); answers where the next one may start.
+const char* ReadToken(const char* p, Token* t) {
+  const char* start = p;
+  while (*p && *p != ' ' && *p != '=') ++p;
+  if (*p != '=') {
+    t->text.assign(start, p);
+    t->problem = "a pair without \"=\"";
+    return p;
+  }
+  t->name.assign(start, p);
+  if (t->name.empty()) t->problem = "a value without a name";
+  ++p;  // the equals sign
+  if (IsPropertyQuote(*p)) {
+    const char* close = strchr(p + 1, *p);
+    if (!close) {
+      t->text.assign(start);
+      t->problem = "a quote that is not closed";
+      return start + strlen(start);
+    }
+    p = close + 1;
+  } else {
+    int round = 0, square = 0, curly = 0;
+    bool negative = false;
+    for (; *p && *p != ' '; ++p) {
+      switch (*p) {
+        case '(': ++round; break;
+        case ')': negative |= --round < 0; break;
+        case '[': ++square; break;
+        case ']': negative |= --square < 0; break;
+        case '{': ++curly; break;
+        case '}': negative |= --curly < 0; break;
+        default: break;
+      }
+    }
+    if (negative || round || square || curly) t->problem = "brackets that do not balance";
+  }
+  t->text.assign(start, p);
+  return p;
+}
+
+template <class Visit>
+const char* EachToken(const char* properties, Visit visit) {
+  for (const char* p = properties ? properties : ""; *p;) {
+    if (*p == ' ') {
+      ++p;
+      continue;
+    }
+    Token t;
+    p = ReadToken(p, &t);
+    if (!visit(t)) return p;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+STATUS CheckPropertyString(const char* properties, std::string* token, const char** why) {
+  STATUS result = 0;
+  EachToken(properties, [&](const Token& t) {
+    if (!t.problem) return true;
+    if (token) *token = t.text;
+    if (why) *why = t.problem;
+    result = 1028;
+    return false;
+  });
+  return result;
+}
+
+std::vector<std::string> PropertyStringNames(const char* properties) {
+  std::vector<std::string> names;
+  EachToken(properties, [&](const Token& t) {
+    if (!t.name.empty()) names.push_back(t.name);
+    return true;
+  });
+  return names;
+}
+
+void StartPropertyNameRecord() { gAskedNames = std::make_unique<std::set<std::string>>(); }
+
+std::set<std::string> StopPropertyNameRecord() {
+  std::set<std::string> names;
+  if (gAskedNames) names = std::move(*gAskedNames);
+  gAskedNames.reset();
+  return names;
 }

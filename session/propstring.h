@@ -24,10 +24,14 @@
 // indexed as Foo=), and never a name that stands inside a value.
 //
 // Boolean values are the words Yes and No (any case). Nothing here allocates except the two
-// routines that return tracked copies, and nothing keeps state.
+// routines that return tracked copies and an open name record, and nothing keeps state but
+// that record (StartPropertyNameRecord, at the end).
 #pragma once
 
 #include <cstddef>
+#include <set>
+#include <string>
+#include <vector>
 
 #include "platform/types.h"
 
@@ -173,3 +177,26 @@ WORD CountCommaListEntries(const char* list, size_t listLength);
 // the start or after a character other than a letter, digit or hyphen is followed, after
 // blanks, by a colon.
 int HasCSSStyle(const char* css, const char* name);
+
+// --- Checking a string a user wrote -----------------------------------------------------------
+
+// Checks the shape of a property string before an operation reads it (the getters above read
+// any text and never fail, so a typing mistake would be lost silently): every blank-separated
+// token must be Name=value with a name, a quoted value must close its quote, and round, square
+// and curly brackets in an unquoted value must balance. 0 for a sound (or empty or null)
+// string; 1028 for the first malformed token, copied to *token (may be null) with the reason
+// in *why (may be null).
+STATUS CheckPropertyString(const char* properties, std::string* token, const char** why);
+
+// The names of a sound property string, in order, without their equals signs.
+std::vector<std::string> PropertyStringNames(const char* properties);
+
+// Recording which names operations ask for. While a record is open, every look-up of a name
+// ending in "=" (the getters, the index, FindNoCase) notes the name, folded to lower case and
+// without its equals sign. A host starts a record before an operation and compares what the
+// operation asked for with the names its user gave, to tell the user which options nothing
+// read. Process-wide state, off by default (a closed record costs one test per look-up);
+// records do not nest.
+void StartPropertyNameRecord();
+// Ends the record; the names asked for since it started.
+std::set<std::string> StopPropertyNameRecord();

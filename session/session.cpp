@@ -110,6 +110,13 @@ void ResolveWorkingFolder() {
   gWorkingFolderLength = static_cast<WORD>(folder.size());
 }
 
+bool IsStartupLine(const char* text) {
+  if (!text || !gShortBanner[0]) return false;
+  const size_t banner = std::strlen(gShortBanner);
+  return std::strncmp(text, gShortBanner, banner) == 0 && std::strncmp(text + banner, ", ", 2) == 0 &&
+         std::strcmp(text + banner + 2, kNotice) == 0;
+}
+
 void LSXLsiSession::StartUp() {
   extendedStatus = 0;
   status = 0;

@@ -80,3 +80,7 @@ extern SessionHooks gSessionHooks;
 // Resolves the working folder into gWorkingFolder / gWorkingFolderLength (start-up does it;
 // exporters may call it again after notes.ini changed).
 void ResolveWorkingFolder();
+
+// Whether `text` is the start-up line a session shows when it starts (a host that keeps
+// quiet by default tells it from the messages a user must see).
+bool IsStartupLine(const char* text);

@@ -129,16 +129,8 @@ enum class Written { kDone, kNoFile, kBadMember };
 // whole member has arrived and passed its CRC. A failure leaves no file behind.
 Written WriteMemberFile(void* reader, int folder, const std::string& name, BYTE* piece,
                         DWORD pieceSize, const ZipMember& member) {
-  static unsigned counter = 0;
-  char temp[48];
-  int fd = -1;
-  for (int attempt = 0; fd < 0 && attempt < 100; ++attempt) {
-    std::snprintf(temp, sizeof temp, ".zipx-%ld-%u", static_cast<long>(::getpid()), ++counter);
-    // Plain files as any program makes them: 0666 less the process's umask.
-    fd = ::openat(folder, temp, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-    if (fd < 0 && errno != EEXIST) break;
-  }
-  if (fd < 0) return Written::kNoFile;
+  ReplacingFile out;
+  if (out.OpenAt(folder, name)) return Written::kNoFile;
   Written result = Written::kDone;
   if (unzOpenCurrentFilePassword(reader, nullptr) != UNZ_OK) result = Written::kBadMember;
   if (result == Written::kDone) {
@@ -147,13 +139,10 @@ Written WriteMemberFile(void* reader, int folder, const std::string& name, BYTE*
       const int n = unzReadCurrentFile(reader, piece, pieceSize);
       if (n < 0) result = Written::kBadMember;
       if (n <= 0) break;
-      for (int done = 0; result == Written::kDone && done < n;) {
-        const ssize_t w = ::write(fd, piece + done, size_t(n - done));
-        if (w < 0 && errno == EINTR) continue;
-        if (w <= 0) result = Written::kNoFile;
-        else done += int(w);
+      if (out.Write(piece, DWORD(n))) {
+        result = Written::kNoFile;
+        break;
       }
-      if (result != Written::kDone) break;
       total += uint64_t(n);
     }
     // Closing checks the CRC of a member read to its end.
@@ -166,13 +155,10 @@ Written WriteMemberFile(void* reader, int folder, const std::string& name, BYTE*
     struct timespec times[2];
     times[0].tv_sec = times[1].tv_sec = seconds;
     times[0].tv_nsec = times[1].tv_nsec = 0;
-    if (::futimens(fd, times) != 0) result = Written::kNoFile;
+    if (::futimens(out.Descriptor(), times) != 0) result = Written::kNoFile;
   }
-  if (::close(fd) != 0 && result == Written::kDone) result = Written::kNoFile;
-  if (result == Written::kDone && ::renameat(folder, temp, folder, name.c_str()) != 0)
-    result = Written::kNoFile;
-  if (result != Written::kDone) ::unlinkat(folder, temp, 0);
-  return result;
+  if (result == Written::kDone && out.Commit()) result = Written::kNoFile;
+  return result;  // anything short of whole leaves no file (the destructor removes it)
 }
 
 // The archive's length in bytes: its file's for a reader on disk, else the memory image's.

@@ -507,15 +507,7 @@ int CloseZipWriter(zipstorage* archive) {
 STATUS WriteZipToFile(zipstorage* archive, const char* path) {
   if (archive && archive->onDisk) return NOERROR;
   if (!archive || !archive->buffer || archive->size == 0 || !path) return ERR_FAILURE;
-  std::FILE* f = std::fopen(path, "wb");
-  if (!f) return ERR_FAILURE;
-  const size_t written = std::fwrite(archive->buffer, 1, archive->size, f);
-  const int closed = std::fclose(f);
-  if (written != archive->size || closed != 0) {
-    RemovePartialFile(path);
-    return ERR_FAILURE;
-  }
-  return NOERROR;
+  return WriteFileReplacing(path, archive->buffer, archive->size) ? ERR_FAILURE : NOERROR;
 }
 
 int AddFileToZip(LSXLsiSession* session, zipstorage* archive, const char* name,

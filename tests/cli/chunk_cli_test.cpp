@@ -81,7 +81,7 @@ TEST_F(ChunkCli, NewRecordsAndChunkCommands) {
 
   // Failures: a non-zero status is printed and the exit code is 1.
   EXPECT_EQ(Tolva("chunk t.nsf " + note + " Body Everything alter 3000", &out), 1);
-  EXPECT_NE(out.find("\nstatus 1028 secondary 20017\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("status 1028 secondary 20017\n"), std::string::npos) << out;
   EXPECT_EQ(Tolva("chunk t.nsf " + note + " Body Everything set FirstRecord 2", &out), 1);
   EXPECT_NE(out.find("Unable to set read-only property 'FirstRecord'"), std::string::npos) << out;
   EXPECT_EQ(Tolva("chunk t.nsf " + note + " Body Table exists", &out), 1);
@@ -216,7 +216,7 @@ TEST_F(ChunkCli, TargetPropertyCommands) {
   // Set in one process, read back in another.
   ASSERT_EQ(Tolva(chunk + "'URLLink 1' set-target-properties URLLink 'Target=_blank Class=ext'", &out), 0)
       << out;
-  ASSERT_EQ(Tolva(chunk + "'Paragraph 2' set-target-properties Paragraph 'BorderStyle=Single'", &out), 0)
+  ASSERT_EQ(Tolva(chunk + "'Paragraph 1' set-target-properties Paragraph 'BorderStyle=Single'", &out), 0)
       << out;
   ASSERT_EQ(CdCheck(note, &out), 0) << out;
   ASSERT_EQ(Tolva(chunk + "'URLLink 1' get-target-properties URLLink Target", &out, false), 0) << out;

@@ -27,7 +27,7 @@ TEST(CollectionCommand, AgreesWithPythonReadingTheDatabase) {
       {"--view 'By Category'", "view"},
       {"--view 'By Category' --key Cat05", "key Cat05"},
       {"--ft charlie", "ft charlie"},
-      {"--ids 10,4,2C", "ids 10,4,2C"},
+      {"--ids 0x10,4,0x2C", "ids 10,4,2C"},  // note ids 16, 4 and 44
       {"--formula '' --sort 'Title=Subject Category1=Category TitleSort=desc'", "sorted"},
       {"--view 'By Category' --options LateBinding=Yes", "view"},
   };

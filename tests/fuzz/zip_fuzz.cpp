@@ -69,7 +69,7 @@ void CheckTarget() {
     if (it->path().string() == gLink && fs::is_symlink(st)) continue;
     if (!fs::is_regular_file(st) && !fs::is_directory(st))
       Fail("extraction made something other than a file or folder:", it->path().string());
-    if (it->path().filename().string().rfind(".zipx-", 0) == 0)
+    if (it->path().filename().string().rfind(".tolva-", 0) == 0)
       Fail("extraction left a temporary file:", it->path().string());
   }
   if (Outside() != gOutsideBefore) Fail("extraction wrote outside its folder");

@@ -83,6 +83,29 @@ TEST(Golden, DriverExitStatus) {
   EXPECT_EQ(run("no-such-option=1 " + clean + " " + out), 3);
   EXPECT_EQ(run(folder.Path("missing.html") + " " + out), 3);
 }
+
+TEST(Golden, DriverWritesItsOutputOnlyWhenWhole) {
+  tolva_test::TempDataFolder folder;
+  auto run = [&](const std::string& args) {
+    int rc = std::system((std::string(HTMLCLEAN_BIN) + " " + args + " 2>/dev/null").c_str());
+    return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+  };
+  // Cleaned in place: the page's words are still there (it is read before it is replaced).
+  const std::string page = folder.Path("p.html");
+  tolva_test::WriteFile(page, "<html><head><title>t</title></head><body><p>Keep these words"
+                              "</p></body></html>");
+  EXPECT_LE(run(page + " " + page), 1);
+  EXPECT_NE(tolva_test::ReadFile(page).find("Keep these words"), std::string::npos);
+  // A refused option writes nothing: no output file, and an existing one as it was.
+  const std::string out = folder.Path("o.html");
+  EXPECT_EQ(run("--no-such-option=1 " + page + " " + out), 3);
+  EXPECT_FALSE(std::filesystem::exists(out));
+  tolva_test::WriteFile(out, "old");
+  EXPECT_EQ(run("no-such-option=1 " + page + " " + out), 3);
+  EXPECT_EQ(tolva_test::ReadFile(out), "old");
+  for (const auto& e : std::filesystem::directory_iterator(folder.root()))
+    EXPECT_EQ(e.path().filename().string().find(".part"), std::string::npos) << e.path();
+}
 #endif
 
 }  // namespace

@@ -1,11 +1,16 @@
 // Paths, safe names, the working folder and temporary files; stored-structure sizes.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <csignal>
 #include <cstring>
+#include <filesystem>
 #include <optional>
+#include <vector>
 
 #include "platform/notes.h"
 #include "support/test_env.h"
@@ -109,6 +114,119 @@ TEST_F(WorkingFolderTest, TempFilesAreExclusiveAndPrivate) {
   char small[8];
   EXPECT_EQ(OSCreateTempFile("CX", small, sizeof small), ERR_NOT_FIT);
   for (const auto& p : {a, b, c, std::string(path)}) unlink(p.c_str());
+}
+
+// The names in a folder, hidden ones included.
+std::vector<std::string> Names(const std::string& dir) {
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(dir)) names.push_back(e.path().filename());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+TEST_F(PlatformTest, ReplacingFileTouchesTheTargetOnlyWhenWhole) {
+  const std::string dir = folder_.Path("out");
+  std::filesystem::create_directories(dir);
+  const std::string target = dir + "/page.html";
+  {  // A new file: the umask's mode, the bytes written.
+    ReplacingFile f;
+    ASSERT_EQ(f.Open(target), NOERROR);
+    EXPECT_EQ(access(target.c_str(), F_OK), -1) << "nothing at the target before Commit";
+    ASSERT_EQ(f.Write("new", 3), NOERROR);
+    ASSERT_EQ(f.Commit(), NOERROR);
+    EXPECT_EQ(f.Commit(), ERR_FILE) << "once";
+  }
+  EXPECT_EQ(tolva_test::ReadFile(target), "new");
+  const mode_t mask = umask(0);
+  umask(mask);
+  struct stat st {};
+  ASSERT_EQ(stat(target.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0666u & ~mask);
+
+  // Replacing keeps the old bytes until the end and the old permission bits after it; a stream
+  // may do the writing.
+  ASSERT_EQ(chmod(target.c_str(), 0640), 0);
+  {
+    ReplacingFile f;
+    ASSERT_EQ(f.Open(target), NOERROR);
+    std::fputs("replaced", f.Stream());
+    EXPECT_EQ(tolva_test::ReadFile(target), "new");
+    ASSERT_EQ(f.Commit(), NOERROR);
+  }
+  EXPECT_EQ(tolva_test::ReadFile(target), "replaced");
+  ASSERT_EQ(stat(target.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0640u);
+
+  // Discarded or dropped: the target as it was and no temporary file left; a folder is no
+  // target.
+  {
+    ReplacingFile f;
+    ASSERT_EQ(f.Open(target), NOERROR);
+    ASSERT_EQ(f.Write("half", 4), NOERROR);
+    f.Discard();
+  }
+  {
+    ReplacingFile f;
+    ASSERT_EQ(f.Open(target), NOERROR);
+    ASSERT_EQ(f.Write("half", 4), NOERROR);
+  }
+  std::filesystem::create_directories(dir + "/sub");
+  {
+    ReplacingFile f;
+    EXPECT_EQ(f.Open(dir + "/sub"), ERR_FILE);
+    EXPECT_EQ(f.Error(), EISDIR);
+  }
+  EXPECT_EQ(tolva_test::ReadFile(target), "replaced");
+  EXPECT_EQ(Names(dir), (std::vector<std::string>{"page.html", "sub"}));
+
+  // A device is written where it stands, never replaced by a plain file (a full one fails).
+  {
+    ReplacingFile f;
+    ASSERT_EQ(f.Open("/dev/null"), NOERROR);
+    ASSERT_EQ(f.Write("gone", 4), NOERROR);
+    EXPECT_EQ(f.Commit(), NOERROR);
+  }
+  EXPECT_EQ(WriteFileReplacing("/dev/full", "x", 1), ERR_FILE);
+  for (const char* device : {"/dev/null", "/dev/full"}) {
+    ASSERT_EQ(stat(device, &st), 0);
+    EXPECT_TRUE(S_ISCHR(st.st_mode)) << device;
+  }
+
+  ReplacingFile bad;
+  EXPECT_EQ(bad.Open(dir + "/missing/x.html"), ERR_FILE);
+  EXPECT_EQ(bad.Error(), ENOENT);
+  EXPECT_EQ(bad.Open(""), ERR_BAD_ARG);
+  EXPECT_EQ(bad.Open(dir + "/"), ERR_BAD_ARG);
+}
+
+TEST_F(PlatformTest, ReplacingFileLeavesTheTargetWhenAWriteFails) {
+  // A file-size limit makes writes fail the way a full disk does.
+  const std::string target = folder_.Path("keep.html");
+  tolva_test::WriteFile(target, "old");
+  const std::string big(1 << 20, 'x');
+  struct rlimit old {};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+  struct rlimit small = old;
+  small.rlim_cur = 64 * 1024;
+  void (*previous)(int) = std::signal(SIGXFSZ, SIG_IGN);
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  STATUS whole = WriteFileReplacing(target, big.data(), big.size());
+  STATUS streamed;
+  {
+    ReplacingFile f;
+    streamed = f.Open(target);
+    if (!streamed) {
+      std::fwrite(big.data(), 1, big.size(), f.Stream());
+      streamed = f.Commit();
+    }
+  }
+  setrlimit(RLIMIT_FSIZE, &old);
+  std::signal(SIGXFSZ, previous);
+  EXPECT_EQ(whole, ERR_FILE);
+  EXPECT_EQ(streamed, ERR_FILE);
+  EXPECT_EQ(tolva_test::ReadFile(target), "old");
+  for (const std::string& name : Names(folder_.root()))
+    EXPECT_EQ(name.find(".part"), std::string::npos) << name;
 }
 
 TEST(Ods, SizesAndCopies) {

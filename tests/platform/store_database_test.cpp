@@ -112,6 +112,48 @@ TEST_F(StoreDatabase, FilesThatAreNotDatabasesAreRefusedAndLeftAlone) {
   EXPECT_EQ(NSFDbGetNoteInfo(db, 4, nullptr, nullptr, nullptr), ERR_NOTE_NOT_FOUND);
 }
 
+// A database file, or a folder, without write permission opens for reading; every write
+// answers the read-only status and the file stays as it was.
+TEST_F(StoreDatabase, ReadOnlyFilesAndFoldersOpenForReading) {
+  NOTEID id = 0;
+  fs::create_directories(DataPath("ro"));
+  {
+    auto db = tolva_test::CreateDb("ro/kept.nsf");
+    id = tolva_test::AddTextNote(db, NOTE_CLASS_DOCUMENT, {{"Subject", "kept"}});
+  }
+  const std::string file = DataPath("ro/kept.nsf");
+  const std::string before = tolva_test::ReadFile(file);
+  struct Case {
+    mode_t fileMode, folderMode;
+  } cases[] = {{0444, 0755}, {0644, 0555}, {0444, 0555}};
+  for (const Case& c : cases) {
+    ASSERT_EQ(chmod(file.c_str(), c.fileMode), 0);
+    ASSERT_EQ(chmod(DataPath("ro").c_str(), c.folderMode), 0);
+    {
+      tolva_test::Db db;
+      ASSERT_EQ(NSFDbOpen("ro/kept.nsf", db.out()), NOERROR) << c.fileMode << " " << c.folderMode;
+      auto n = tolva_test::OpenNote(db, id);
+      char text[16] = "";
+      NSFItemGetText(n, "Subject", text, sizeof text);
+      EXPECT_STREQ(text, "kept");
+      NSFItemSetText(n, "Subject", "changed", MAXWORD);
+      EXPECT_EQ(NSFNoteUpdate(n, 0), ERR_READONLY);
+      EXPECT_EQ(NSFNoteDelete(db, id, 0), ERR_READONLY);
+      auto fresh = tolva_test::NewNote(db);
+      EXPECT_EQ(NSFNoteUpdate(fresh, 0), ERR_READONLY);
+    }
+    chmod(DataPath("ro").c_str(), 0755);
+    EXPECT_EQ(tolva_test::ReadFile(file), before);
+    EXPECT_FALSE(fs::exists(file + "-wal"));
+  }
+  ASSERT_EQ(chmod(file.c_str(), 0644), 0);
+  auto db = tolva_test::OpenDb("ro/kept.nsf");
+  auto n = tolva_test::OpenNote(db, id);
+  NSFItemSetText(n, "Subject", "changed", MAXWORD);
+  EXPECT_EQ(NSFNoteUpdate(n, 0), NOERROR) << "writable again";
+  EXPECT_STREQ(StatusText(ERR_READONLY), "The database is read-only");
+}
+
 // What a creation killed by an earlier version leaves under the database's name: the name is
 // not a database (3605), a plain create refuses it, a forced create replaces it.
 TEST_F(StoreDatabase, ForceReplacesWhatAKilledCreationLeft) {

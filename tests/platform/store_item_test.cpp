@@ -70,10 +70,11 @@ TEST_F(StoreItem, BlocksStayValidUntilTheItemChanges) {
   for (int i = 0; i < 200; ++i) NSFItemSetText(note_, ("F" + std::to_string(i)).c_str(), "filler", MAXWORD);
   EXPECT_EQ(std::string(p + 2, 11), "first value");
   EXPECT_EQ(OSLockBlock(char, value), p);
-  // Replaced: the old address still reads (until the note closes), the old block no longer locks.
+  // Replaced: the old value is freed at once (the address is no longer the caller's to read)
+  // and the old blocks no longer lock.
   ASSERT_EQ(NSFItemSetText(note_, "A", "second", MAXWORD), NOERROR);
-  EXPECT_EQ(std::string(p + 2, 11), "first value");
   EXPECT_EQ(OSLockBlockAddress(value), nullptr);
+  EXPECT_EQ(OSLockBlockAddress(item), nullptr);
   EXPECT_EQ(NSFItemQuery(note_, item, nullptr, 0, nullptr, nullptr, nullptr, nullptr, nullptr), ERR_ITEM_NOT_FOUND);
   // The callback of a scan may delete items; the scan skips those gone.
   struct Ctx {
@@ -84,9 +85,15 @@ TEST_F(StoreItem, BlocksStayValidUntilTheItemChanges) {
     auto* x = static_cast<Ctx*>(c);
     ++x->seen;
     if (std::strncmp(name, "F0", 2) == 0) NSFItemDelete(x->note, "F1", 2);
+    // A value replaced and an item added meanwhile: the freed item's memory may serve the new
+    // one, which the scan must not take for the old.
+    if (std::strncmp(name, "F2", 2) == 0) {
+      NSFItemSetText(x->note, "F3", "replaced", MAXWORD);
+      NSFItemSetText(x->note, "Late", "added", MAXWORD);
+    }
     return NOERROR;
   }, &ctx), NOERROR);
-  EXPECT_EQ(ctx.seen, 200);
+  EXPECT_EQ(ctx.seen, 199) << "F1 deleted and F3 replaced before their turn";
 }
 
 TEST_F(StoreItem, TextReadersAndConversions) {

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -146,6 +147,37 @@ TEST_F(StoreNote, AWriterHoldingTheLockGivesBusy) {
   sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
   sqlite3_close(other);
   EXPECT_EQ(Subject(id), "kept");
+}
+
+TEST_F(StoreNote, AnUnforcedUpdateOfANoteChangedSinceItWasOpenedConflicts) {
+  NOTEID id = Save("first");
+  auto mine = tolva_test::OpenNote(db_, id);
+  auto theirs = tolva_test::OpenNote(db_, id);
+  ASSERT_EQ(NSFItemSetText(theirs, "Subject", "theirs", MAXWORD), NOERROR);
+  ASSERT_EQ(NSFNoteUpdate(theirs, 0), NOERROR);
+  ASSERT_EQ(NSFNoteUpdate(theirs, 0), NOERROR) << "a handle's own updates never conflict";
+  ORIGINATORID before;
+  NSFNoteGetInfo(mine, _NOTE_OID, &before);
+  ASSERT_EQ(NSFItemSetText(mine, "Subject", "mine", MAXWORD), NOERROR);
+  EXPECT_EQ(NSFNoteUpdate(mine, 0), ERR_CONFLICT);
+  EXPECT_EQ(Subject(id), "theirs") << "a conflict writes nothing";
+  ORIGINATORID after;
+  NSFNoteGetInfo(mine, _NOTE_OID, &after);
+  EXPECT_EQ(after.Sequence, before.Sequence);
+  // Forced, the update overwrites, and the handle may go on from there unforced.
+  ASSERT_EQ(NSFNoteUpdate(mine, UPDATE_FORCE), NOERROR);
+  EXPECT_EQ(Subject(id), "mine");
+  ASSERT_EQ(NSFItemSetText(mine, "Subject", "mine again", MAXWORD), NOERROR);
+  EXPECT_EQ(NSFNoteUpdate(mine, 0), NOERROR);
+  EXPECT_EQ(Subject(id), "mine again");
+  // Another process's connection counts the same.
+  tolva_test::Db other = tolva_test::OpenDb("notes.nsf");
+  auto there = tolva_test::OpenNote(other, id);
+  ASSERT_EQ(NSFNoteUpdate(mine, 0), NOERROR);
+  EXPECT_EQ(NSFNoteUpdate(there, 0), ERR_CONFLICT);
+  // A reopened note holds the stored sequence: no conflict.
+  auto fresh = tolva_test::OpenNote(db_, id);
+  EXPECT_EQ(NSFNoteUpdate(fresh, 0), NOERROR);
 }
 
 TEST_F(StoreNote, DeletionWithAndWithoutStub) {

@@ -3,6 +3,8 @@
 #include "session/propstring.h"
 
 #include <gtest/gtest.h>
+#include <vector>
+#include <set>
 
 #include <cstring>
 #include <memory>
@@ -226,6 +228,55 @@ TEST(PropString, WholeWordsListsAndCss) {
 }
 
 class PropStringSession : public tolva_test::PlatformTest {};
+
+TEST(PropString, CheckingAStringAUserWrote) {
+  struct Case {
+    const char* text;
+    const char* token;  // null: sound
+  } cases[] = {
+      {"", nullptr},
+      {"  Format=HTML   UseStyleSheet=Yes ", nullptr},
+      {"Title='a (b' Text=\"x y\" Other=|z| Last=~w~", nullptr},
+      {"Formula=@If(a;b;c) List=[1,2] Css={x:y} Empty=", nullptr},
+      {"dc:title=x $Foo=1", nullptr},
+      {"Bogus=1 ((", "(("},
+      {"UseStyleSheet", "UseStyleSheet"},
+      {"=x", "=x"},
+      {"A=1 Title='unclosed", "Title='unclosed"},
+      {"A=(1", "A=(1"},
+      {"A=1) B=2", "A=1)"},
+      {"A=[1)", "A=[1)"},
+  };
+  for (const Case& c : cases) {
+    std::string token;
+    const char* why = nullptr;
+    EXPECT_EQ(CheckPropertyString(c.text, &token, &why), c.token ? 1028 : 0) << c.text;
+    if (c.token) {
+      EXPECT_EQ(token, c.token) << c.text;
+      EXPECT_NE(why, nullptr);
+    }
+  }
+  EXPECT_EQ(CheckPropertyString(nullptr, nullptr, nullptr), 0);
+  EXPECT_EQ(PropertyStringNames("A=1 Title='x y' $B= c:d=2"),
+            (std::vector<std::string>{"A", "Title", "$B", "c:d"}));
+}
+
+TEST(PropString, ARecordNotesTheNamesAskedFor) {
+  char value[kPropertyValueSize];
+  GetPropertyValue("A=1", "Before=", value);  // before the record: not noted
+  StartPropertyNameRecord();
+  GetPropertyValue("A=1", "Format=", value);
+  GetPropertyYesNo(nullptr, "UseStyleSheet=", nullptr, false);
+  PropertyIndexStore<4> index;
+  IndexProperties("X=1", index);
+  HasIndexedProperty(index.view(), "Indexed=");
+  FindNoCase("some text", "Found=");
+  FindNoCase("some text", "plain");  // no equals sign: not a name
+  EXPECT_EQ(StopPropertyNameRecord(),
+            (std::set<std::string>{"format", "usestylesheet", "indexed", "found"}));
+  GetPropertyValue("A=1", "After=", value);
+  EXPECT_TRUE(StopPropertyNameRecord().empty()) << "closed";
+}
 
 TEST_F(PropStringSession, TrackedCopies) {
   LSXLsiSession session;

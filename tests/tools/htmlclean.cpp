@@ -7,10 +7,12 @@
 // standard output. The warning and error counts go to standard error. Exit status: 0 clean,
 // 1 warnings, 2 errors (or a failed conversion), 3 a usage error.
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "html/convert.h"
+#include "platform/files.h"
 
 int main(int argc, char** argv) {
   if (argc < 3) {
@@ -29,23 +31,31 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "htmlclean: cannot read %s\n", argv[argc - 2]);
     return 3;
   }
+  // The output replaces its file only when whole: the input may be the output itself, and a
+  // refused option or a failure leaves an existing file as it was.
   std::string outPath = argv[argc - 1];
-  FILE* out = outPath == "-" ? stdout : std::fopen(outPath.c_str(), "wb");
+  ReplacingFile file;
+  FILE* out = outPath == "-" ? stdout : file.Open(outPath) ? nullptr : file.Stream();
   if (!out) {
-    std::fprintf(stderr, "htmlclean: cannot write %s\n", outPath.c_str());
+    std::fprintf(stderr, "htmlclean: cannot write %s: %s\n", outPath.c_str(),
+                 std::strerror(file.Error()));
     std::fclose(in);
     return 3;
   }
   html::ConversionResult r = html::ConvertHtmlFile(in, options, out);
   const bool readFailed = std::ferror(in) != 0;
   std::fclose(in);
-  if (out != stdout) std::fclose(out);
   if (r.status == 1028) {
     std::fprintf(stderr, "htmlclean: unknown option or value\n");
     return 3;
   }
   if (readFailed) {
     std::fprintf(stderr, "htmlclean: cannot read %s\n", argv[argc - 2]);
+    return 3;
+  }
+  if (out != stdout && file.Commit()) {
+    std::fprintf(stderr, "htmlclean: cannot write %s: %s\n", outPath.c_str(),
+                 std::strerror(file.Error()));
     return 3;
   }
   std::fprintf(stderr, "%u warnings, %u errors%s\n", r.warnings, r.errors,

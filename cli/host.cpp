@@ -1,0 +1,250 @@
+#include "cli/host.h"
+
+#include <unistd.h>
+
+#include <cctype>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "collections/viewdesign.h"
+#include "session/design.h"
+#include "session/propstring.h"
+
+namespace tolva_cli {
+namespace {
+
+bool gVerbose = false;
+
+bool AllHex(const std::string& text, size_t from) {
+  if (from >= text.size()) return false;
+  for (size_t i = from; i < text.size(); ++i)
+    if (!std::isxdigit(static_cast<unsigned char>(text[i]))) return false;
+  return true;
+}
+
+}  // namespace
+
+bool Verbose() { return gVerbose; }
+void SetVerbose(bool verbose) { gVerbose = verbose; }
+
+const char* StatusHint(STATUS status) {
+  switch (ERR(status)) {
+    case ERR_DB_NOT_FOUND:
+      return "check the path (a relative path starts in the data folder, notes.ini Directory=)";
+    case ERR_NOTE_NOT_FOUND:
+      return "`tolva collection DB --formula 'SELECT @All'` lists the documents' note ids";
+    case ERR_ITEM_NOT_FOUND:
+      return "check the item's name";
+    case ERR_READONLY:
+      return "the database or its folder is read-only: copy it to a folder you may write, or "
+             "make it writable";
+    case ERR_CONFLICT:
+      return "another program changed the note meanwhile: run the command again";
+    case ERR_BUSY:
+      return "another program holds the database: try again when it is done";
+    case ERR_INVALID_DATA:
+      return "the file is not a database of this library, or it is damaged";
+    case ERR_FORMULA_SYNTAX:
+    case ERR_FORMULA_UNKNOWN:
+      return "check the formula";
+    case ERR_SERVER:
+      return "only databases on this computer can be opened";
+    default:
+      return nullptr;
+  }
+}
+
+int Failure(const std::string& what, STATUS status, const char* hint) {
+  if (!hint) hint = StatusHint(status);
+  std::fprintf(stderr, "tolva: %s: %s (status %u)%s%s\n", what.c_str(), StatusText(status),
+               unsigned(ERR(status)), hint && *hint ? "; " : "", hint ? hint : "");
+  return kExitFailure;
+}
+
+int Failure(const std::string& what) {
+  std::fprintf(stderr, "tolva: %s\n", what.c_str());
+  return kExitFailure;
+}
+
+int Usage(const std::string& what) {
+  std::fprintf(stderr, "tolva: %s\n", what.c_str());
+  return kExitUsage;
+}
+
+// ---- Note ids ----
+
+bool ParseNoteRef(const std::string& text, NoteRef* ref) {
+  *ref = NoteRef{};
+  ref->text = text;
+  if (text.size() == 32 && AllHex(text, 0))
+    return ref->byUnid = ParseUNIDText(&ref->unid, text.c_str(), 0, 0, 0) == 1;
+  unsigned long long value = 0;
+  size_t digits = 0;
+  if ((text.rfind("0x", 0) == 0 || text.rfind("0X", 0) == 0) && AllHex(text, 2)) {
+    digits = text.size() - 2;
+    value = std::strtoull(text.c_str() + 2, nullptr, 16);
+    if (digits > 8) return false;
+  } else if ((text.rfind("NT", 0) == 0 || text.rfind("nt", 0) == 0) && AllHex(text, 2)) {
+    digits = text.size() - 2;
+    value = std::strtoull(text.c_str() + 2, nullptr, 16);
+    if (digits > 8) return false;
+  } else {
+    if (text.empty() || text.size() > 10 || text.find_first_not_of("0123456789") != std::string::npos)
+      return false;
+    value = std::strtoull(text.c_str(), nullptr, 10);
+  }
+  if (value == 0 || value > 0xFFFFFFFFull) return false;
+  ref->id = static_cast<NOTEID>(value);
+  return true;
+}
+
+int BadNoteRef(const std::string& what, const std::string& text) {
+  return Usage(what + " is a note id (decimal as tolva prints it, or 0x-hexadecimal) or a UNID "
+                      "of 32 hexadecimal digits: '" + text + "'");
+}
+
+STATUS FindNote(DBHANDLE db, const NoteRef& ref, NOTEID* id) {
+  *id = 0;
+  if (ref.byUnid) return NSFDbGetNoteInfoByUNID(db, &ref.unid, id, nullptr, nullptr, nullptr);
+  STATUS st = NSFDbGetNoteInfo(db, ref.id, nullptr, nullptr, nullptr);
+  if (!st) *id = ref.id;
+  return st;
+}
+
+std::string NoteName(const NoteRef& ref) { return "note " + ref.text; }
+
+// ---- Option strings ----
+
+int CheckOptionString(const std::string& what, const std::string& options) {
+  std::string token;
+  const char* why = "";
+  const std::string lmbcs = LmbcsFromUtf8(options);
+  if (CheckPropertyString(lmbcs.c_str(), &token, &why) == NOERROR) return kExitSuccess;
+  return Failure(what + ": malformed token '" + Utf8FromLmbcs(token) + "' (" + why + ")",
+                 ERR_BAD_ARG, "options are blank-separated Name=value pairs; quote a value "
+                              "that holds blanks: Name='a value'");
+}
+
+OptionWatch::OptionWatch() { StartPropertyNameRecord(); }
+
+OptionWatch::~OptionWatch() {
+  if (open_) StopPropertyNameRecord();
+}
+
+void OptionWatch::Report(const std::string& what, const std::string& options) {
+  if (open_) {
+    asked_ = StopPropertyNameRecord();
+    open_ = false;
+  }
+  const std::string lmbcs = LmbcsFromUtf8(options);
+  for (std::string name : PropertyStringNames(lmbcs.c_str())) {
+    std::string folded = name;
+    for (char& c : folded) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (!asked_.count(folded))
+      std::fprintf(stderr, "tolva: %s: '%s' is not an option this command reads; ignored\n",
+                   what.c_str(), Utf8FromLmbcs(name).c_str());
+  }
+}
+
+// ---- Collections ----
+
+int CheckCollectionSource(const std::string& dbArg, const std::string& db,
+                          const std::string* formula, const std::string* view,
+                          const std::vector<std::string>* ids, std::vector<std::string>* addDocIds) {
+  DBHANDLE handle = 0;
+  if (STATUS s = NSFDbOpen(db.c_str(), &handle)) return Failure("cannot open database " + dbArg, s);
+  int rc = 0;
+  if (formula) {
+    FORMULAHANDLE compiled = 0;
+    WORD length = 0, line = 0, column = 0, offset = 0, errorLength = 0;
+    STATUS compile = 0;
+    if (NSFFormulaCompile(nullptr, 0, formula->c_str(), WORD(formula->size()), &compiled, &length,
+                          &compile, &line, &column, &offset, &errorLength) != NOERROR) {
+      rc = Failure("the formula does not compile (line " + std::to_string(line) + ", column " +
+                       std::to_string(column) + "): " + Utf8FromLmbcs(*formula),
+                   compile ? compile : ERR_FORMULA_SYNTAX);
+    }
+    if (compiled) OSMemFree(compiled);
+  } else if (view) {
+    NOTEID found = 0;
+    if (STATUS s = FindCollectionView(handle, view->c_str(), &found))
+      rc = Failure("no view '" + Utf8FromLmbcs(*view) + "' in " + dbArg, s,
+                   "name a view by its title, an alias or its UNID");
+  } else if (ids) {
+    for (const std::string& text : *ids) {
+      NoteRef ref;
+      NOTEID id = 0;
+      if (!ParseNoteRef(text, &ref)) {
+        rc = BadNoteRef("each --ids entry", text);
+        break;
+      }
+      if (STATUS s = FindNote(handle, ref, &id)) {
+        rc = Failure(NoteName(ref) + " is not in " + dbArg, s);
+        break;
+      }
+      // AddDoc reads hexadecimal note ids.
+      char hex[16];
+      std::snprintf(hex, sizeof hex, "%X", unsigned(id));
+      addDocIds->push_back(ref.byUnid ? text : hex);
+    }
+  }
+  NSFDbClose(handle);
+  return rc;
+}
+
+// ---- Edits of notes ----
+
+HeldOutput::HeldOutput() {
+  std::fflush(stdout);
+  held_ = std::tmpfile();
+  saved_ = held_ ? ::dup(STDOUT_FILENO) : -1;
+  if (saved_ < 0 || ::dup2(::fileno(held_), STDOUT_FILENO) < 0) {
+    // Nothing can be held back: the output goes out as it comes.
+    if (saved_ >= 0) ::close(saved_);
+    if (held_) std::fclose(held_);
+    saved_ = -1;
+    held_ = nullptr;
+  }
+}
+
+HeldOutput::~HeldOutput() { Restore(true); }
+void HeldOutput::Keep() { Restore(true); }
+void HeldOutput::Drop() { Restore(false); }
+
+void HeldOutput::Restore(bool keep) {
+  if (!held_) return;
+  std::fflush(stdout);
+  ::dup2(saved_, STDOUT_FILENO);
+  ::close(saved_);
+  if (keep) {
+    std::rewind(held_);
+    char buffer[1 << 16];
+    for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, held_)) > 0;)
+      std::fwrite(buffer, 1, n, stdout);
+    std::fflush(stdout);
+  }
+  std::fclose(held_);
+  held_ = nullptr;
+  saved_ = -1;
+}
+
+int WithConflictRetry(const std::string& what, const std::function<int(bool again)>& attempt) {
+  for (bool again : {false, true}) {
+    HeldOutput output;
+    const int rc = attempt(again);
+    if (rc != kConflict) return rc;
+    output.Drop();
+  }
+  return Failure(what + ": the note changed twice while this command ran; nothing was saved",
+                 ERR_CONFLICT);
+}
+
+// ---- Output files ----
+
+int FileFailure(const std::string& path, int error) {
+  return Failure("cannot write " + path + ": " + std::strerror(error ? error : EIO) +
+                 " (nothing written; an existing file is left as it was)");
+}
+
+}  // namespace tolva_cli

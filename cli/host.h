@@ -1,0 +1,133 @@
+// The rules every tolva command keeps, and the pieces the commands share to keep them.
+//
+// Exit codes: kExitSuccess (0) when the command did what it was asked; kExitFailure (1) when
+// it could not (one line on standard error names what failed: the database, note, item or
+// file, the status text and number, and what to do where that is known); kExitUsage (2) for
+// wrong usage: an unknown command or option, a missing or malformed argument. A command that
+// lists things and finds none succeeds with empty output; a command that writes and changes
+// nothing because nothing matched fails.
+//
+// Note ids: NOTE arguments and --ids entries take the decimal note ids every command prints,
+// 0x-hexadecimal ids, "NT"-hexadecimal ids, and UNIDs of 32 hexadecimal digits; an id that
+// names no note fails with the id in the message.
+//
+// Saving: edit commands update notes unforced, so that another writer's change is never lost
+// without a word; WithConflictRetry runs such an edit once more on a conflict and fails when
+// it conflicts again.
+#pragma once
+
+#include <cstdio>
+#include <functional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "platform/notes.h"
+
+namespace tolva_cli {
+
+constexpr int kExitSuccess = 0;
+constexpr int kExitFailure = 1;
+constexpr int kExitUsage = 2;
+
+// -v on the command line: the session's start-up line is shown as well as logged.
+bool Verbose();
+void SetVerbose(bool verbose);
+
+// What to do about a status, where that is known (null otherwise).
+const char* StatusHint(STATUS status);
+
+// Prints "tolva: WHAT: <status text> (status N)[; <hint>]" on standard error and answers
+// kExitFailure. `hint` null takes StatusHint's; "" gives none.
+int Failure(const std::string& what, STATUS status, const char* hint = nullptr);
+// Prints "tolva: WHAT" and answers kExitFailure (for failures without a status).
+int Failure(const std::string& what);
+// Prints "tolva: WHAT" and answers kExitUsage.
+int Usage(const std::string& what);
+
+// ---- Note ids ----
+
+struct NoteRef {
+  std::string text;  // as the user wrote it
+  bool byUnid = false;
+  NOTEID id = 0;
+  UNIVERSALNOTEID unid{};
+};
+
+// Reads a note id or a UNID; false for anything else (nothing printed).
+bool ParseNoteRef(const std::string& text, NoteRef* ref);
+// The usage error for a NOTE argument that is neither (answers kExitUsage).
+int BadNoteRef(const std::string& what, const std::string& text);
+// The id of the note `ref` names in `db`; ERR_NOTE_NOT_FOUND when none (or a deleted one)
+// has it.
+STATUS FindNote(DBHANDLE db, const NoteRef& ref, NOTEID* id);
+// "note 28" for a note id, "note UNID" for a UNID, as the user gave it.
+std::string NoteName(const NoteRef& ref);
+
+// ---- Option strings ----
+
+// Checks an option string (UTF-8) a user gave for `what` ("--options", "PROPS"): a malformed
+// one prints which token and why, and answers kExitFailure with status 1028 in the message;
+// a sound one answers kExitSuccess.
+int CheckOptionString(const std::string& what, const std::string& options);
+
+// Records the option names operations ask for while it lives; Report names, on standard
+// error, each name of `options` that nothing read (it was ignored).
+class OptionWatch {
+ public:
+  OptionWatch();
+  ~OptionWatch();
+  void Report(const std::string& what, const std::string& options);
+  OptionWatch(const OptionWatch&) = delete;
+  OptionWatch& operator=(const OptionWatch&) = delete;
+
+ private:
+  bool open_ = true;
+  std::set<std::string> asked_;
+};
+
+// ---- Collections ----
+
+// What the collection builders cannot report (they answer only a count), checked before a
+// build from `db` (LMBCS; `dbArg` as the user wrote it): the formula compiles, the view
+// exists, every --ids entry (ParseNoteRef) names a note; give the one the command builds by,
+// the others null. `addDocIds` gets each id in the form AddDoc takes. Answers 0, or the exit
+// code after the message.
+int CheckCollectionSource(const std::string& dbArg, const std::string& db,
+                          const std::string* formula, const std::string* view,
+                          const std::vector<std::string>* ids, std::vector<std::string>* addDocIds);
+
+// ---- Edits of notes ----
+
+// Standard output held back while an edit may still be run again: Keep writes what was
+// printed to the real standard output, Drop forgets it; the destructor keeps.
+class HeldOutput {
+ public:
+  HeldOutput();
+  ~HeldOutput();
+  void Keep();
+  void Drop();
+  HeldOutput(const HeldOutput&) = delete;
+  HeldOutput& operator=(const HeldOutput&) = delete;
+
+ private:
+  void Restore(bool keep);
+  int saved_ = -1;
+  FILE* held_ = nullptr;
+};
+
+// Answer of an edit attempt that met a conflict (never an exit code).
+constexpr int kConflict = -1;
+
+// Runs `attempt` (which opens, changes and saves the note unforced; `again` is true on the
+// second run) with its output held; an attempt that answers kConflict runs once more from
+// the start (the note as it is now), and a second conflict fails naming `what`. Answers the
+// attempt's exit code.
+int WithConflictRetry(const std::string& what, const std::function<int(bool again)>& attempt);
+
+// ---- Output files ----
+
+// The message for a file that could not be written (errno of the failure), kExitFailure.
+int FileFailure(const std::string& path, int error);
+
+}  // namespace tolva_cli
