@@ -493,8 +493,10 @@ void WriteValue(ExportRun* run, Row* r, const std::string& key) {
   const bool typed = OpenTypedObject(run, *r);
   const bool rich = IsRich(v.type);
   const std::string_view text(v.text, v.length);
-  if (rich && Has(row, kChunkProperty)) {
-    if (run->xml() && (run->emptyValues() || Has(row, kDeclared))) PutF(run, "</%s>\n", key.c_str());
+  if (rich && v.complete) {
+    // The rich-text step wrote the value; its element or object is closed here.
+    if (run->xml()) PutF(run, v.cdataOpen ? "]]></%s>\n" : "</%s>\n", key.c_str());
+    else if (run->json() && v.objectOpen) Put(run, "}");
   } else if (v.length == 0 && !rich && !Has(row, kBoolean | kNumber | kLiteral)) {
     if (run->json()) Put(run, "\"\"");
     else if (run->csv() && run->separator[0] != ',') Put(run, "\"\"");
@@ -700,6 +702,7 @@ void WriteRow(ExportRun* run, WORD walkIndex, WORD index) {
   WriteValue(run, &r, key);
   if (run->viewFormat()) EndViewValue(run);
   StoreWorkItem(run, &r);
+  if (rich) EndRichTextRow(run);
   run->separatorPending = !Has(field, kStoreInNote) && run->separated() && LaterValueRow(run, walkIndex, index);
   HandOnPiece(run);
   endRow();

@@ -47,6 +47,7 @@ struct RowValue {
   bool htmlEscaped = false;  // the text went through the HTML escaping (not to be escaped again)
   bool cdataOpen = false;    // an XML CDATA section was opened before the value
   bool objectOpen = false;   // a JSON object was opened for the value (rich text)
+  bool complete = false;     // the rich-text step wrote the whole value; only closers follow
   STATUS status = 0;
 };
 
@@ -103,6 +104,8 @@ struct ExportRun {
   bool haveResume = false;
   UNIVERSALNOTEID resumeAfter{};
   std::string outputFolder, attachmentDir, renderOptions;
+  std::string valueOptions;        // rich-text values: the options without the format's encoding
+  std::string fileOptions;         // rich-text files: a whole page
   TIMEDATE runStart{}, intervalStart{}, documentStart{};
   Flavour flavour = Flavour::kNone;
   bool metadata = false, includeUnid = false, includeParentUnid = false, skipEmptyParent = false;

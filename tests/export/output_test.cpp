@@ -162,12 +162,13 @@ TEST_F(Output, ExportLogAndProgress) {
   ASSERT_EQ(Export(kExportCSV, "l.csv", "N", "Logging=Yes ReportInterval=10"), 1);
   const std::vector<std::string> log = Lines(tolva_test::ReadFile(Path("l.log")));
   ASSERT_GE(log.size(), 2u + 50 + 2);
-  EXPECT_EQ(log[0], "Opened log file '" + Path("l.log") + "' for export to CSV");
+  // With the item conversions installed the lines carry the time.
+  EXPECT_EQ(log[0].rfind("Opened log file '" + Path("l.log") + "' for export to CSV", 0), 0u) << log[0];
   EXPECT_EQ(log[1], std::string(50, '-'));
   EXPECT_NE(log[2].find(": About to process"), std::string::npos);
   EXPECT_NE(log[3].find(": processed"), std::string::npos);
   EXPECT_EQ(log[log.size() - 2], std::string(50, '-'));
-  EXPECT_EQ(log.back(), "Completed processing");
+  EXPECT_EQ(log.back().rfind("Completed processing", 0), 0u) << log.back();
   const std::vector<std::string> m = Messages();
   for (const char* text : {"10 of 25 written to CSV", "20 of 25 written to CSV", "25 of 25 written to CSV",
                            "25 of 25 processed. 0 rows written to CSV", "Exporting CSV file to"})

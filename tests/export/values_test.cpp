@@ -40,8 +40,8 @@ TEST_F(Values, EveryTypeInEveryFormat) {
     for (size_t at = 0; (at = t.find('/', at)) != std::string::npos; at += 2) t.insert(at, "\\");
     return t;
   };
-  const std::string when = json(exporter::PlatformTimeText(When()));
-  const std::string dates = when + "\",\"" + json(exporter::PlatformTimeText(When(1)));
+  const std::string when = json(exporter::TimeText(When(), 0));
+  const std::string dates = json(exporter::PlatformTimeText(When())) + "\",\"" + json(exporter::PlatformTimeText(When(1)));
   EXPECT_EQ(Generate(kExportJSON, items, ""),
             "{\"quarn-results\": {\n \"documents\":[{\"UNID\":\"" + unid +
                 "\",\"Subject\":\"Hello\",\"Tags\":[\"a\",\"b&amp;c\"],\"Empty\":\"\",\"Capped\":10,"
