@@ -724,8 +724,9 @@ void SaveAsIter(TolvaCollection* collection, const char* path, const char* forma
     Finish(run, false);
     return;
   }
-  // 22. Related documents, events, progress.
+  // 22. Related documents, repetition, events, progress.
   ReadRelatedOptions(run);
+  ReadRepetitionOptions(run);
   // 23. Field table, view, item scan.
   if (!SetUpFields(run)) {
     Finish(run, false);

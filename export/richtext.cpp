@@ -56,11 +56,23 @@ void LogUnsupported(ExportRun* run, const ExportField& row, const char* what) {
 
 }  // namespace
 
-RichTextRow DescribeRow(ExportRun*, const ExportField& row) {
+RichTextRow DescribeRow(ExportRun* run, const ExportField& row) {
   RichTextRow rt;
+  const Repetition& rep = run->repeat;
   const std::string own = row.chunkDef ? row.chunkDef : "";
-  rt.hasChunk = !own.empty();
   rt.facts = Has(row, kCountTargets | kChunkProperty) && row.property && *row.property;
+  rt.collecting = rep.collecting;
+  if (rep.kind == RepeatKind::kChunk && !rep.chunkDef.empty()) {
+    // Every rich-text row of a chunk row is a chunk; the repeated field's is the row's chunk.
+    rt.hasChunk = true;
+    if (row.name && strcasecmp(row.name, rep.body.c_str()) == 0 && rep.source) {
+      rt.item = rep.source.get();
+      rt.definition = own.empty() ? rep.chunkDef : rep.chunkDef + "; " + own;
+      return rt;
+    }
+  } else {
+    rt.hasChunk = !own.empty();
+  }
   rt.definition = own.empty() ? "Everything" : own;
   return rt;
 }
@@ -216,10 +228,10 @@ bool RenderInto(ExportRun* run, TolvaRTItem* item, const char* definition, const
 
 namespace {
 
-// The whole item as an XHTML file beside the export; the value is its path. The file is
-// written under a temporary name and put in place only once the rendering is complete.
-bool WriteRichTextFile(ExportRun* run, TolvaRTItem* item, const ExportField& row, std::string* path) {
-  const std::string folder = RichTextFolder(run);
+}  // namespace
+
+bool WriteFieldFile(ExportRun* run, TolvaRTItem* item, const ExportField& row, const std::string& folder,
+                    std::string* path) {
   CreateDirectoryPath(folder.c_str());
   const std::string name = SafeBaseName(run->documentId + "_" + (row.name ? row.name : "") + ".htm");
   const std::string target = JoinPath(folder, name);
@@ -237,6 +249,8 @@ bool WriteRichTextFile(ExportRun* run, TolvaRTItem* item, const ExportField& row
   *path = target;
   return true;
 }
+
+namespace {
 
 // An empty value in the row's place.
 void WriteEmpty(ExportRun* run, ValueSink::Place place) {
@@ -315,7 +329,7 @@ void WriteRichTextValue(ExportRun* run, ExportField& row, NOTEHANDLE note, RowVa
     }
     if (whole && !plainChunk && strcasecmp(run->rtFieldsToFiles.c_str(), "Yes") == 0) {
       std::string path;
-      if (!WriteRichTextFile(run, item, row, &path)) {
+      if (!WriteFieldFile(run, item, row, RichTextFolder(run), &path)) {
         if (!work) WriteEmpty(run, place);
         return;
       }

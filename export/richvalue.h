@@ -48,6 +48,12 @@ RichTextRow DescribeRow(ExportRun* run, const ExportField& row);
 bool RenderInto(ExportRun* run, TolvaRTItem* item, const char* definition, const char* format,
                 const std::string& options, FILE* file, ValueSink* sink);
 
+// The whole item as an XHTML page in `folder`, named by the document and the row
+// ("<document>_<item>.htm", made a safe base name), written under a temporary name and put in
+// place only once complete. False when it could not be written.
+bool WriteFieldFile(ExportRun* run, TolvaRTItem* item, const ExportField& row, const std::string& folder,
+                    std::string* path);
+
 // Counts, properties, the Convertible test and property lists of a rich-text row, written in
 // the row's place (facts.cpp). The value's text receives what a "$$" item keeps.
 void WriteChunkFacts(ExportRun* run, const ExportField& row, TolvaRTItem* item,

@@ -126,6 +126,7 @@ std::string EscapedName(ExportRun* run, const char* name) {
 // formula's list is an array only in an array row, and one text in XML.
 std::string ListSeparator(ExportRun* run, const ExportField& row, const std::string& tag, bool cdata,
                           bool formula) {
+  if (run->plainLists) return ";";
   if (run->json() && (!formula || Has(row, kArray))) return "];[";
   if (run->xml() && run->separateListEntries && !formula)
     return cdata ? "]]></" + tag + ">\n<" + tag + "><![CDATA[" : "</" + tag + ">\n<" + tag + ">";
@@ -643,6 +644,14 @@ void WriteRow(ExportRun* run, WORD walkIndex, WORD index) {
     endRow();
     return;
   }
+  const bool repeated = run->repeat.kind == RepeatKind::kItem && section == kMainRows && index < run->repeat.items;
+  if (v.status && repeated && run->repeat.collecting) {
+    // A repeated item the document lacks has no values.
+    SetText(&v, "");
+    RepeatedItemValue(run, section, index, &v);
+    endRow();
+    return;
+  }
   if (v.status) {
     WriteFailure(run, &r, key);
     endRow();
@@ -681,7 +690,13 @@ void WriteRow(ExportRun* run, WORD walkIndex, WORD index) {
         const std::string base = field.label ? field.label : field.name;
         r.workName = base.rfind("$$", 0) == 0 ? base : "$$" + base;
       }
-      WriteRichTextValue(run, field, r.note, &v);
+      if (run->repeat.kind == RepeatKind::kAttachment) {
+        // The fields stand for files of their own in these rows: the column stays empty.
+        v.complete = true;
+        if (run->json()) Put(run, "\"\"");
+      } else {
+        WriteRichTextValue(run, field, r.note, &v);
+      }
     } else {
       ConvertValue(run, &r, itemValue + 2, itemLength - 2, v.type, false, key);
     }
@@ -693,6 +708,7 @@ void WriteRow(ExportRun* run, WORD walkIndex, WORD index) {
     }
   }
 
+  if (repeated && !rich) RepeatedItemValue(run, section, index, &v);
   // The value written, and what follows it.
   StoreWorkItem(run, &r);
   if (r.locked) {
@@ -708,10 +724,13 @@ void WriteRow(ExportRun* run, WORD walkIndex, WORD index) {
   endRow();
 }
 
-// The columns that begin every CSV row: the UNID, the parent's UNID and the link path.
-void WriteRowHeader(ExportRun* run) {
+}  // namespace
+
+// The columns that begin every CSV row (after its repetition information): the UNID, the
+// parent's UNID and the link path.
+void WriteTailColumns(ExportRun* run) {
   if (!run->csv()) return;
-  if (run->includeUnid) PutF(run, "%s%s", run->unidText, run->separator.c_str());
+  if (run->includeUnid || run->repeat.kind == RepeatKind::kAttachment) PutF(run, "%s%s", run->unidText, run->separator.c_str());
   if (run->includeParentUnid) {
     char parent[33] = "";
     NSFItemConvertToText(run->note, "$REF", parent, sizeof parent, ';');
@@ -730,6 +749,8 @@ void WriteRowHeader(ExportRun* run) {
     Put(run, run->separator);
   }
 }
+
+namespace {
 
 void LogRowResult(ExportRun* run) {
   TolvaCollection* c = run->collection;
@@ -779,14 +800,20 @@ const char* BooleanWord(std::string_view text) {
   return f < t ? "false" : "true";
 }
 
-void WriteRows(ExportRun* run) {
+void WriteRowValues(ExportRun* run) {
   run->rowCounter = 0;
   run->groupOpen = false;
   run->openGroup.clear();
-  WriteRowHeader(run);
+  const Repetition& rep = run->repeat;
   for (WORD w = 0; w < 4; ++w)
-    for (WORD k = 0; k < run->table->counts[kWalk[w]]; ++k) WriteRow(run, w, k);
-  // The end of the row.
+    for (WORD k = 0; k < run->table->counts[kWalk[w]]; ++k) {
+      // The gathering walk of repeated items visits the repeated rows only.
+      if (rep.collecting && (kWalk[w] != kMainRows || k >= rep.items)) return;
+      WriteRow(run, w, k);
+    }
+}
+
+void EndRow(ExportRun* run) {
   if (run->json()) {
     if (!(run->flavour == Flavour::kWatson && run->noteHandle)) {
       if (run->pretty) Put(run, "\n");
