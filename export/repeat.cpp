@@ -19,7 +19,9 @@
 #include "platform/item.h"
 #include "platform/note.h"
 #include "platform/status.h"
+#include "platform/log.h"
 #include "session/md5.h"
+#include "session/messages.h"
 #include "session/notesaccess.h"
 #include "session/propstring.h"
 #include "tolva/rtchunk.h"
@@ -29,6 +31,8 @@ namespace exporter {
 namespace {
 
 constexpr const char* kZeroDigest = "00000000000000000000000000000000";
+constexpr int kChunkFailureLine = 7710;
+constexpr int kFieldFileFailureLine = 7760;
 
 bool Contains(const std::string& text, const char* word) { return FindNoCase(text.c_str(), word) != nullptr; }
 
@@ -113,15 +117,38 @@ void WriteRow(ExportRun* run, const RowInfo& info) {
 
 // --- chunk rows -----------------------------------------------------------------------------------
 
+// A failure while a document was being prepared: the document is marked (its rows are logged
+// as processed with errors), the logs and the user are told, and the export goes on.
+void Catastrophe(ExportRun* run, const char* what, const char* field, int line) {
+  run->collection->exportFaultCode = 42;
+  AddInLogMessageText("%s: Catastrophic error while %s %s field.  [Line %d] UNID: %s. Operation aborted.",
+                      ERR_FAILURE, run->session->programName, what, field, line, run->unidText);
+  ShowUserMessageF(run->session, "Catastrophic error while %s %s field.  [Line %d] UNID: %s", what, field,
+                   line + 1, run->unidText);
+  AddInLogMessageText("[INF]UNID: %s", NOERROR, run->unidText);
+  if (run->collection->exportLogFile && run->collection->exportLogLevel > 0) {
+    const std::string when = LogTime();
+    if (!when.empty()) LogLine(run, "%s (%s): Catastrophic error while %s %s field\n", run->unidText, when.c_str(), what, field);
+    else LogLine(run, "%s: Catastrophic error while %s %s field\n", run->unidText, what, field);
+  }
+}
+
 void ChunkRows(ExportRun* run) {
   Repetition& rep = run->repeat;
-  rep.source = std::make_unique<TolvaRTItem>(run->session);
-  if (rep.source->ConnectBackend(run->note, rep.body.c_str(), 0) != NOERROR || !rep.source->IsConnected) return;
-  std::unique_ptr<TolvaRTChunk> whole(rep.source->DefineChunk("Everything"));
-  if (!whole) return;
-  whole->ConvertBitmaps("");
-  const std::string kind = rep.star == std::string::npos ? rep.chunkText : rep.chunkText.substr(0, rep.star);
-  rep.count = whole->GetCount(kind.c_str());
+  try {
+    rep.source = std::make_unique<TolvaRTItem>(run->session);
+    if (rep.source->ConnectBackend(run->note, rep.body.c_str(), 0) != NOERROR || !rep.source->IsConnected) return;
+    std::unique_ptr<TolvaRTChunk> whole(rep.source->DefineChunk("Everything"));
+    if (!whole) return;
+    whole->ConvertBitmaps("");
+    const std::string kind = rep.star == std::string::npos ? rep.chunkText : rep.chunkText.substr(0, rep.star);
+    rep.count = whole->GetCount(kind.c_str());
+  } catch (...) {
+    rep.source.reset();
+    rep.count = 0;
+    Catastrophe(run, "repeating chunks inside", rep.body.c_str(), kChunkFailureLine);
+    return;
+  }
   for (rep.index = 1; rep.index <= rep.count && !run->stop; ++rep.index) {
     const std::string n = std::to_string(rep.index);
     rep.chunkDef = rep.star == std::string::npos ? rep.chunkText + " " + n
@@ -194,6 +221,8 @@ STATUS Extract(NOTEHANDLE note, BLOCKID item, const std::string& target) {
 // The rich-text fields of the document written as XHTML files beside the export. With
 // SkipAttachmentOnlyFields=Yes a field that holds nothing but attachments is left out; the
 // test runs on a second copy of the note, which is never saved.
+void WriteOneFieldFile(ExportRun* run, const ExportField& row, WORD k, bool skipAttachmentOnly);
+
 void WriteFieldFiles(ExportRun* run) {
   Repetition& rep = run->repeat;
   rep.fileRows.clear();
@@ -206,8 +235,21 @@ void WriteFieldFiles(ExportRun* run) {
     if (NSFItemInfo(run->note, row.name, static_cast<WORD>(std::strlen(row.name)), nullptr, &type, nullptr, nullptr) ||
         type != TYPE_COMPOSITE)
       continue;
+    try {
+      WriteOneFieldFile(run, row, k, skipAttachmentOnly);
+    } catch (...) {
+      Catastrophe(run, "exporting", row.name, kFieldFileFailureLine);
+    }
+  }
+}
+
+// One rich-text field of the document as a file of its own, unless it holds only attachments
+// and those fields are skipped.
+void WriteOneFieldFile(ExportRun* run, const ExportField& row, WORD k, bool skipAttachmentOnly) {
+  Repetition& rep = run->repeat;
+  {
     TolvaRTItem item(run->session);
-    if (item.ConnectBackend(run->note, row.name, 0) != NOERROR || !item.IsConnected) continue;
+    if (item.ConnectBackend(run->note, row.name, 0) != NOERROR || !item.IsConnected) return;
     if (skipAttachmentOnly) {
       NOTEID id = 0;
       NOTEHANDLE copy = 0;
@@ -227,7 +269,7 @@ void WriteFieldFiles(ExportRun* run) {
           }
         }
         NSFNoteClose(copy);
-        if (empty) continue;
+        if (empty) return;
       }
     }
     std::string path;

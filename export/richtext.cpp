@@ -212,12 +212,15 @@ bool RenderInto(ExportRun* run, TolvaRTItem* item, const char* definition, const
   if (!chunk || !chunk->Exists()) return false;
   std::string opts = options;
   if (sink) opts += " OutputToEvent='Yes' OutputAllToEvent='Yes'";
-  ValueSink* previous = tSink;
+  // The sink is the rendering's for its time only, whatever ends it.
+  struct Scope {
+    ValueSink* previous;
+    ~Scope() { tSink = previous; }
+  } scope{tSink};
   tSink = sink;
   char* result = chunk->GenerateHTML(nullptr, format, opts.c_str(), static_cast<WORD>(std::min<size_t>(opts.size(), 0xFFFF)),
                                      nullptr, file, sink ? reinterpret_cast<void*>(SinkText) : nullptr,
                                      nullptr, nullptr);
-  tSink = previous;
   if (result) {
     // Text the renderer kept rather than raising it (none is expected) still belongs to the value.
     if (sink && run->session->returnLength == 0 && result[0]) sink->Take(result);
@@ -305,6 +308,7 @@ void WriteRichTextValue(ExportRun* run, ExportField& row, NOTEHANDLE note, RowVa
     }
     item = own.get();
   }
+  std::unique_ptr<ValueSink> open;  // the value being rendered, closed whatever happens
   try {
     if (run->richTextEvent) {
       if (item->chunk) item->chunk->ConvertBitmaps("");
@@ -348,16 +352,22 @@ void WriteRichTextValue(ExportRun* run, ExportField& row, NOTEHANDLE note, RowVa
       Put(run, "{\"type\":\"html\",\"content\":");
       value->objectOpen = true;
     }
-    ValueSink sink(run, place);
-    sink.Open();
-    const bool rendered = RenderInto(run, item, whole ? "" : rt.definition.c_str(), format, run->valueOptions,
-                                     nullptr, &sink);
-    (void)rendered;  // a chunk that does not exist is the empty value
-    sink.Close();
-    value->length = std::min<size_t>(sink.capture.size(), kValueRoom);
-    std::memcpy(value->text, sink.capture.data(), value->length);
+    open = std::make_unique<ValueSink>(run, place);
+    open->Open();
+    // A chunk that does not exist is the empty value.
+    RenderInto(run, item, whole ? "" : rt.definition.c_str(), format, run->valueOptions, nullptr, open.get());
+    open->Close();
+    value->length = std::min<size_t>(open->capture.size(), kValueRoom);
+    std::memcpy(value->text, open->capture.data(), value->length);
     value->text[value->length] = 0;
+    open.reset();
   } catch (...) {
+    // The value ends where the failure left it, still one string, field or section.
+    if (open) open->Close();
+    else if (!work && value->objectOpen) Put(run, "\"\"");
+    else if (!work) WriteEmpty(run, place);
+    value->text[0] = 0;
+    value->length = 0;
     RenderFailure(run, row);
   }
 }

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -40,6 +41,13 @@ std::vector<CdRecord> BodyRecords(int tables, const std::string& intro = "Intro 
     r.push_back(CdParagraph());
   }
   return r;
+}
+
+// A host's ActOnResult that fails on the first item it is handed.
+int gResults = 0;
+void FailFirst(TolvaCollection*, TolvaRTItem* item) {
+  ASSERT_NE(item, nullptr);
+  if (gResults++ == 0) throw std::runtime_error("host failure");
 }
 
 class RichTextValues : public ExportTest {
@@ -136,6 +144,26 @@ TEST_F(RichTextValues, FilesStoredItemsAndEmptyMimeValues) {
   EXPECT_NE(tolva_test::ReadFile(Path("m.log")).find("(status 3603)"), std::string::npos);
   ASSERT_EQ(Export(kExportJSON, "v.json", "Body", "JSONFormat=Vuzode Single=No"), 1);
   EXPECT_TRUE(Python("import json, sys\njson.load(open(sys.argv[1]))\n", Path("v.json"), &out)) << out;
+}
+
+// RichTextEvent= hands each item to the host first; a failure there is reported, the document
+// marked, and the export goes on with a value that still parses.
+TEST_F(RichTextValues, FailureWhileRenderingIsHandled) {
+  gResults = 0;
+  c->ActOnResult = FailFirst;
+  std::string out;
+  ASSERT_EQ(Export(kExportJSON, "e.json", "Subject,Body", "RichTextEvent=Yes Logging=Yes"), 1);
+  EXPECT_EQ(gResults, 2);
+  EXPECT_TRUE(Python("import json, sys\nd = json.load(open(sys.argv[1]))['quarn-results']['documents']\n"
+                     "assert d[0]['Body'] == '' and 'Only text' in d[1]['Body']['content'], d\n",
+                     Path("e.json"), &out))
+      << out;
+  const std::string log = tolva_test::ReadFile(Path("e.log"));
+  EXPECT_NE(log.find("Catastrophic error while generating HTML for Body field"), std::string::npos) << log;
+  EXPECT_NE(log.find("processed with errors"), std::string::npos) << log;
+  // RichTextEvent=No hands nothing.
+  ASSERT_EQ(Export(kExportJSON, "e.json", "Body", "RichTextEvent=No"), 1);
+  EXPECT_EQ(gResults, 2);
 }
 
 TEST_F(RichTextValues, CsvFieldCutAtItsLimit) {
