@@ -395,7 +395,10 @@ void WriteDocumentRows(ExportRun* run) {
   rep.count = rep.index = 0;
   rep.chunkDef.clear();
   switch (rep.kind) {
-    case RepeatKind::kNone: WriteRow(run, {}); break;
+    case RepeatKind::kNone:
+      rep.index = rep.count = 1;
+      WriteRow(run, {});
+      break;
     case RepeatKind::kChunk: ChunkRows(run); break;
     case RepeatKind::kItem: ItemRows(run); break;
     case RepeatKind::kAttachment: AttachmentRows(run); break;

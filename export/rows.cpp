@@ -815,7 +815,9 @@ void WriteRowValues(ExportRun* run) {
 
 void EndRow(ExportRun* run) {
   if (run->json()) {
-    if (!(run->flavour == Flavour::kWatson && run->noteHandle)) {
+    if (run->flavour == Flavour::kWatson && run->noteHandle) {
+      WriteAnswerUnits(run);  // they close the row's object
+    } else {
       if (run->pretty) Put(run, "\n");
       Put(run, "}");
     }

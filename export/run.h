@@ -261,6 +261,8 @@ void WriteRowValues(ExportRun* run);
 void EndRow(ExportRun* run);
 // The CSV columns after the repetition information: UNID, parent UNID, link path.
 void WriteTailColumns(ExportRun* run);
+// watson.cpp: the answer units that end every row of a Watson run with a definition note.
+void WriteAnswerUnits(ExportRun* run);
 // repeat.cpp: the options of repetition; a document's rows, each with its opening.
 void ReadRepetitionOptions(ExportRun* run);
 void WriteDocumentRows(ExportRun* run);

@@ -165,5 +165,50 @@ TEST_F(Repeat, ResponseRows) {
              "assert len(rows) == 5\n");
 }
 
+// The Watson flavour with a definition note: the answer units of each row, in the row (plain
+// JSON) or in one page per document beside the export.
+TEST_F(Repeat, WatsonAnswerUnits) {
+  tolva_test::Db db = tolva_test::OpenDb("d.nsf");
+  const std::string unid = UnidText(db, 4);
+  for (const char* fmt : {"JSON", "JSON HTML", "JSON plain"}) {
+    tolva_test::Note definition = tolva_test::NewNote(db);
+    for (const auto& [name, value] : std::vector<std::pair<const char*, const char*>>{
+             {"Fmt", fmt}, {"Main1Name", "Subject"}, {"FormatBody", "Hello \"$$Subject\" <b>&amp;</b>"},
+             {"FormatIteration", "Row of $$Owner"}, {"DocTitle", "Subject"}, {"BodyTitle", "Owner"},
+             {"IterHdr", "NONE"}})
+      ASSERT_EQ(NSFItemSetText(definition, name, value, MAXWORD), NOERROR);
+    const std::string options = "JSONFormat=watson RepeatBy=Response DirectHandle=" +
+                                std::to_string(static_cast<NOTEHANDLE>(definition));
+    ASSERT_EQ(Export(kExportJSON, "w.json", "", options), 1) << fmt;
+    std::string out;
+    if (std::string(fmt) == "JSON") {
+      EXPECT_TRUE(Python("import json, sys\nd = json.load(open(sys.argv[1]))\n"
+                         "u = [r['answer_units'] for r in d]\n"
+                         "assert [x['id'] for x in u[0]] == ['" + unid + "-1-3-m', '" + unid + "-1-3-i'], u[0]\n"
+                         "assert [x['id'] for x in u[1]] == ['" + unid + "-2-3-i'] and len(u) == 4, u\n"
+                         "assert u[0][0]['content'][0]['text'] == 'Hello \"Main doc\" <b>&amp;</b>', u[0]\n"
+                         "assert u[0][0]['title'] == 'x' and u[0][1]['type'] == '', u[0]\n",
+                         Path("w.json"), &out))
+          << out;
+      continue;
+    }
+    const std::string page = Path(unid + (std::string(fmt) == "JSON HTML" ? ".htm" : ".txt"));
+    EXPECT_TRUE(Python("import json, sys\nd = json.load(open(sys.argv[1]))\n"
+                       "assert all(r['answer_units'] == [{'pathname': '" + page + "'}] for r in d[:3]), d\n",
+                       Path("w.json"), &out))
+        << fmt << out;
+    const std::string text = tolva_test::ReadFile(page);
+    EXPECT_NE(text.find("Hello \"Main doc\""), std::string::npos) << text;
+    size_t rows = 0;
+    for (size_t at = 0; (at = text.find("Row of x", at)) != std::string::npos; ++at) ++rows;
+    EXPECT_EQ(rows, 3u) << text;
+    if (std::string(fmt) == "JSON HTML") {
+      EXPECT_EQ(XmlProblems(page), "") << text;
+      EXPECT_NE(text.find("<title>Main doc</title>"), std::string::npos) << text;
+      EXPECT_NE(text.find("<h1>x</h1>"), std::string::npos) << text;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace export_test
