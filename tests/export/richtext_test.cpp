@@ -50,6 +50,14 @@ void FailFirst(TolvaCollection*, TolvaRTItem* item) {
   if (gResults++ == 0) throw std::runtime_error("host failure");
 }
 
+std::string gPieces;
+size_t gPieceCount = 0;
+WORD TakePiece(TolvaCollection*, const char* text, WORD length) {
+  gPieces.append(text, length);
+  ++gPieceCount;
+  return 0;
+}
+
 class RichTextValues : public ExportTest {
  protected:
   void SetUp() override {
@@ -164,6 +172,30 @@ TEST_F(RichTextValues, FailureWhileRenderingIsHandled) {
   // RichTextEvent=No hands nothing.
   ASSERT_EQ(Export(kExportJSON, "e.json", "Body", "RichTextEvent=No"), 1);
   EXPECT_EQ(gResults, 2);
+}
+
+// With OutputToEvent= the values reach the host in pieces that together are the export.
+TEST_F(RichTextValues, ValuesInEventPieces) {
+  std::vector<CdRecord> big = {CdPabDefinition(1), CdPabReference(1)};
+  for (int k = 0; k < 30; ++k) big.push_back(CdText(std::string(999, 'a' + k % 26) + "<\\\""));
+  MakeDb("e.nsf", {{Text("Subject", "1"), RichText("Body", big)}, {Text("Subject", "2"), RichText("Body", BodyRecords(2))}});
+  Collect("e.nsf");
+  gPieces.clear();
+  gPieceCount = 0;
+  std::vector<char> buffer(65406, 0);
+  const std::string options = "OutputToEvent=2048";
+  c->GenerateJSON("XHTML", "Subject,Body", nullptr, options.c_str(), static_cast<WORD>(options.size()), buffer.data(),
+                  nullptr, TakePiece);
+  EXPECT_EQ(c->status, 0);
+  EXPECT_GT(gPieceCount, 5u);
+  tolva_test::WriteFile(Path("pieces.json"), gPieces + std::string(buffer.data(), strnlen(buffer.data(), buffer.size())));
+  std::string out;
+  EXPECT_TRUE(Python("import json, sys\nd = json.load(open(sys.argv[1]))['quarn-results']['documents']\n"
+                     "b = d[0]['Body']['content']\n"
+                     "assert len(b) > 30000 and 'z' * 999 in b and b.count('&lt;') == 30, len(b)\n"
+                     "assert 'Cell 2' in d[1]['Body']['content']\n",
+                     Path("pieces.json"), &out))
+      << out;
 }
 
 TEST_F(RichTextValues, CsvFieldCutAtItsLimit) {
