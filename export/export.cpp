@@ -155,8 +155,9 @@ void ReadExcludesAndResume(ExportRun* run) {
 
 void ReadOutputFolder(ExportRun* run) {
   if (run->toFile && run->havePath) {
+    // Files written beside the export go into its folder (the current one for a bare name).
     const size_t slash = run->path.find_last_of("\\/");
-    if (slash != std::string::npos) run->outputFolder = run->path.substr(0, slash + 1);
+    run->outputFolder = slash != std::string::npos ? run->path.substr(0, slash + 1) : "./";
   } else if (run->toFile) {
     run->path = run->csv() ? "export.csv" : run->json() ? "export.json"
                 : run->xml() ? "export.xml" : "export.txt";
