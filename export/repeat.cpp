@@ -404,6 +404,7 @@ void WriteDocumentRows(ExportRun* run) {
     case RepeatKind::kAttachment: AttachmentRows(run); break;
     case RepeatKind::kResponse: ResponseRows(run); break;
   }
+  EndAnswerUnits(run);
   rep.source.reset();
   rep.chunkDef.clear();
   rep.lists.clear();

@@ -222,8 +222,8 @@ bool RenderInto(ExportRun* run, TolvaRTItem* item, const char* definition, const
                                      nullptr, file, sink ? reinterpret_cast<void*>(SinkText) : nullptr,
                                      nullptr, nullptr);
   if (result) {
-    // Text the renderer kept rather than raising it (none is expected) still belongs to the value.
-    if (sink && run->session->returnLength == 0 && result[0]) sink->Take(result);
+    // Text the renderer kept rather than raising it still belongs to the value.
+    if (sink && sink->capture.empty() && result[0]) sink->Take(result);
     TOLVA_FREE(run->session, result);
   }
   return true;

@@ -263,6 +263,8 @@ void EndRow(ExportRun* run);
 void WriteTailColumns(ExportRun* run);
 // watson.cpp: the answer units that end every row of a Watson run with a definition note.
 void WriteAnswerUnits(ExportRun* run);
+// The page of the document's units ends (also when its rows stopped early).
+void EndAnswerUnits(ExportRun* run);
 // repeat.cpp: the options of repetition; a document's rows, each with its opening.
 void ReadRepetitionOptions(ExportRun* run);
 void WriteDocumentRows(ExportRun* run);

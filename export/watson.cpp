@@ -97,6 +97,15 @@ void Write(const std::string& text) {
 
 }  // namespace
 
+void EndAnswerUnits(ExportRun* run) {
+  if (!tUnitFile.file) return;
+  if (Html(run)) Write("</body></html>\n");
+  const bool ok = std::fclose(tUnitFile.file) == 0;
+  tUnitFile.file = nullptr;
+  if (!ok || std::rename(tUnitFile.temporary.c_str(), tUnitFile.target.c_str()) != 0)
+    std::remove(tUnitFile.temporary.c_str());
+}
+
 void WriteAnswerUnits(ExportRun* run) {
   const Repetition& rep = run->repeat;
   const long index = rep.index > 0 ? rep.index : 1;
@@ -137,13 +146,7 @@ void WriteAnswerUnits(ExportRun* run) {
     };
     unit(body, "BodyTitle", "BodyHdr", "h1");
     unit(iteration, "IterationTitle", "IterHdr", "h2");
-    if (index >= count && tUnitFile.file) {
-      if (Html(run)) Write("</body></html>\n");
-      const bool ok = std::fclose(tUnitFile.file) == 0;
-      tUnitFile.file = nullptr;
-      if (!ok || std::rename(tUnitFile.temporary.c_str(), tUnitFile.target.c_str()) != 0)
-        std::remove(tUnitFile.temporary.c_str());
-    }
+    if (index >= count) EndAnswerUnits(run);
     return;
   }
   bool written = false;

@@ -3,6 +3,7 @@
 // each row a complete object, element or line that the format's parser reads.
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,8 @@
 #include "platform/item.h"
 #include "session/md5.h"
 #include "support/test_env.h"
+#include "tolva/rtchunk.h"
+#include "tolva/rtitem.h"
 
 namespace export_test {
 namespace {
@@ -163,6 +166,40 @@ TEST_F(Repeat, ResponseRows) {
              "assert [r['Subject'] for r in d] == ['Main doc'] * 2 + ['Bare'], d\n", "assert len(rows) == 4\n");
   AllFormats("Subject", "RepeatBy=Response", "assert [r['Subject'] for r in d] == ['Main doc'] * 3 + ['Bare'], d\n",
              "assert len(rows) == 5\n");
+}
+
+// SkipAttachmentOnlyFields=Yes: a field holding nothing but attachments gets no file and no
+// row; one with text besides its attachment does; the stored document is not changed.
+TEST_F(Repeat, SkipAttachmentOnlyFields) {
+  MakeDb("s.nsf", {{Text("Subject", "s"), RichText("Mixed", {CdPabDefinition(1), CdPabReference(1), CdText("Words")})}});
+  const std::string source = Path("icon.txt");
+  std::ofstream(source) << "attached\n";
+  for (const char* field : {"Only", "Mixed"}) {
+    TolvaRTItem item(s.get());
+    if (std::string(field) == "Only") ASSERT_EQ(item.Create("", "s.nsf", NOTEID(4), field, 1, nullptr), 0);
+    else ASSERT_EQ(item.Connect("", "s.nsf", NOTEID(4), field, 0, nullptr), 0);
+    std::unique_ptr<TolvaRTChunk> whole(item.DefineChunk("Everything"));
+    ASSERT_EQ(whole->AppendFileAttachment(source.c_str(), field, ""), 0) << field;
+    ASSERT_EQ(item.Save(), 0);
+  }
+  Collect("s.nsf");
+  auto files = [&] {
+    tolva_test::Db db = tolva_test::OpenDb("s.nsf");
+    tolva_test::Note note = tolva_test::OpenNote(db, 4);
+    int n = 0;
+    BLOCKID item{};
+    for (STATUS st = NSFItemInfo(note, "$FILE", 5, &item, nullptr, nullptr, nullptr); st == NOERROR;
+         st = NSFItemInfoNext(note, item, "$FILE", 5, &item, nullptr, nullptr, nullptr))
+      ++n;
+    return n;
+  };
+  ASSERT_EQ(files(), 2);
+  AllFormats("Only,Mixed", "RepeatBy=attach",
+             "assert len(d) == 4 and d[2]['attname'].endswith('_Only.htm') and d[3]['attname'].endswith('_Mixed.htm'), d\n",
+             "assert len(rows) == 5\n");
+  AllFormats("Only,Mixed", "RepeatBy=attach SkipAttachmentOnlyFields=Yes",
+             "assert len(d) == 3 and d[2]['attname'].endswith('_Mixed.htm'), d\n", "assert len(rows) == 4\n");
+  EXPECT_EQ(files(), 2);
 }
 
 // The Watson flavour with a definition note: the answer units of each row, in the row (plain
