@@ -155,8 +155,9 @@ void ReadExcludesAndResume(ExportRun* run) {
 
 void ReadOutputFolder(ExportRun* run) {
   if (run->toFile && run->havePath) {
+    // Files written beside the export go into its folder (the current one for a bare name).
     const size_t slash = run->path.find_last_of("\\/");
-    if (slash != std::string::npos) run->outputFolder = run->path.substr(0, slash + 1);
+    run->outputFolder = slash != std::string::npos ? run->path.substr(0, slash + 1) : "./";
   } else if (run->toFile) {
     run->path = run->csv() ? "export.csv" : run->json() ? "export.json"
                 : run->xml() ? "export.xml" : "export.txt";
@@ -227,7 +228,7 @@ void BuildRenderOptions(ExportRun* run) {
     else if (run->json()) prefix = "JSON='Yes' ";
     else if (run->csv()) prefix = "CSV='Yes' ";
   }
-  std::string text = prefix + run->options;
+  std::string text = run->options;
   if (run->toFile && run->havePath) {
     // The attachment folder beside the output: its name without the extension, "_files".
     const size_t slash = run->path.find_last_of("\\/");
@@ -260,9 +261,15 @@ void BuildRenderOptions(ExportRun* run) {
       if (!(OptionValue(run, "ImageDirectory=", &dir, 2047) && !dir.empty())) dir.clear();
     run->attachmentDir = dir;
   }
+  // Rich-text values are rendered without the format's own encoding: the exporter escapes
+  // what arrives for its place (one JSON string, one CSV field, CDATA), in the run's set.
+  char charset[40];
+  std::snprintf(charset, sizeof charset, " CharsetNum=%u", static_cast<unsigned>(run->charset));
+  run->fileOptions = text + charset + " AddNewlines='No'";
   if (run->csv() || run->xml()) text += " Generation='Fragment'";
   text += " AddNewlines='No'";
-  run->renderOptions = text;
+  run->valueOptions = text + charset;
+  run->renderOptions = prefix + text;
   if (!run->attachmentDir.empty() && run->attachmentDir.back() != '/' &&
       run->attachmentDir.back() != '\\')
     run->attachmentDir += '/';
@@ -718,8 +725,9 @@ void SaveAsIter(TolvaCollection* collection, const char* path, const char* forma
     Finish(run, false);
     return;
   }
-  // 22. Related documents, events, progress.
+  // 22. Related documents, repetition, events, progress.
   ReadRelatedOptions(run);
+  ReadRepetitionOptions(run);
   // 23. Field table, view, item scan.
   if (!SetUpFields(run)) {
     Finish(run, false);

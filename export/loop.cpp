@@ -97,9 +97,8 @@ Metadata ReadMetadata(ExportRun* run) {
   return m;
 }
 
-void JsonOpening(ExportRun* run) {
-  TolvaCollection* c = run->collection;
-  if (c->EntriesProcessed >= 2 && (!run->repeating() || run->rowsWritten > 0)) {
+void JsonOpening(ExportRun* run, const std::string& extra) {
+  if (run->rowObjects++ > 0) {
     Put(run, ",\n");
     HandOnDocument(run);
   }
@@ -126,7 +125,10 @@ void JsonOpening(ExportRun* run) {
     if (!m.created.empty()) member("@created", json(m.created));
     if (!m.modified.empty()) member("@modified", json(m.modified));
     member("@authors", json(ItemAsText(run->note, "$UpdatedBy", 2048, ',')));
-    const std::string readers = ItemAsText(run->note, "$Readers", 2048, ',');
+    // A chunk or item row stands for a part of the document: its readers are not repeated.
+    const RepeatKind kind = run->repeat.kind;
+    const std::string readers =
+        kind == RepeatKind::kChunk || kind == RepeatKind::kItem ? "" : ItemAsText(run->note, "$Readers", 2048, ',');
     if (!readers.empty()) member("@readers", json(readers));
     member("@form", json(m.form));
   }
@@ -134,11 +136,16 @@ void JsonOpening(ExportRun* run) {
     member(ParentKey(run), m.parent);
   if (!run->linkExtension.empty() || !run->linkBase.empty())
     member("LINKPATH", json(run->linkBase + run->documentId + run->linkExtension));
+  if (!extra.empty()) {
+    // The row's repetition members join like any member.
+    PutF(run, "%s%s%s", run->memberWritten ? ", " : "", run->indent.c_str(), extra.c_str());
+    run->memberWritten = true;
+  }
   run->separatorPending = run->memberWritten;
 }
 
-void XmlOpening(ExportRun* run) {
-  if (run->collection->EntriesProcessed >= 2) HandOnDocument(run);
+void XmlOpening(ExportRun* run, const std::string& extra) {
+  if (run->rowObjects++ > 0) HandOnDocument(run);
   auto markup = [&](const std::string& lmbcs) { return MarkupText(run, lmbcs.c_str(), lmbcs.size()); };
   PutF(run, "<%s", run->docTag.c_str());
   if (run->includeUnid) PutF(run, " unid=\"%s\"", run->unidText);
@@ -151,6 +158,7 @@ void XmlOpening(ExportRun* run) {
     PutF(run, " form=\"%s\"", markup(m.form).c_str());
   }
   if (run->includeParentUnid) PutF(run, " parentunid=\"%s\"", m.parent.c_str());
+  Put(run, extra);
   Put(run, ">\n");
   if (!run->linkExtension.empty() || !run->linkBase.empty())
     PutF(run, "%s<linkpath>%s</linkpath>\n", run->indent.c_str(),
@@ -166,13 +174,6 @@ void XmlOpening(ExportRun* run) {
       PutF(run, "<guid isPermaLink=\"false\">%s%s</guid>\n", base.c_str(), run->unidText);
   }
   run->separatorPending = false;
-}
-
-void WriteOpening(ExportRun* run) {
-  if (run->json()) JsonOpening(run);
-  else if (run->xml()) XmlOpening(run);
-  else if (run->viewFormat()) OpenViewRow(run);
-  else run->separatorPending = false;
 }
 
 // --- messages ----------------------------------------------------------------------------------------
@@ -222,31 +223,23 @@ void SetDocumentId(ExportRun* run) {
   run->documentId = id;
 }
 
-// The first response of the document that opens (and is of the related form, when one is
-// asked for) becomes the related document.
-void FindResponse(ExportRun* run) {
+// The responses of the document (at most 1,000) that open and are of the related form, when
+// one is asked for.
+void FindResponses(ExportRun* run) {
+  run->repeat.responses.clear();
   DHANDLE table = 0;
   if (NSFNoteGetInfo(run->note, _NOTE_RESPONSES, &table) != NOERROR || !table) return;
   DWORD left = IDEntries(table);
   if (left > 1000) left = 1000;
   NOTEID id = 0;
   for (BOOL more = IDScan(table, TRUE, &id); more && left > 0; more = IDScan(table, FALSE, &id)) {
-    NOTEHANDLE response = 0;
-    if (NSFNoteOpenExt(run->entryDatabase, id, OPEN_RAW_MIME, &response) != NOERROR) {
-      --left;
-      continue;
-    }
-    if (run->relatedForm.empty()) {
-      run->relatedNote = response;
-      return;
-    }
-    const std::string form = ItemText(response, "Form", 63);
-    if (!form.empty() && FindNoCase(run->relatedForm.c_str(), form.c_str())) {
-      run->relatedNote = response;
-      return;
-    }
-    NSFNoteClose(response);
     --left;
+    NOTEHANDLE response = 0;
+    if (NSFNoteOpenExt(run->entryDatabase, id, OPEN_RAW_MIME, &response) != NOERROR) continue;
+    const std::string form = ItemText(response, "Form", 63);
+    if (run->relatedForm.empty() || (!form.empty() && FindNoCase(run->relatedForm.c_str(), form.c_str())))
+      run->repeat.responses.push_back(id);
+    NSFNoteClose(response);
   }
 }
 
@@ -318,6 +311,13 @@ tolva_collection* NextEntry(ExportRun* run, tolva_collection* e) {
 }
 
 }  // namespace
+
+void WriteOpening(ExportRun* run, const std::string& extra) {
+  if (run->json()) JsonOpening(run, extra);
+  else if (run->xml()) XmlOpening(run, extra);
+  else if (run->viewFormat()) OpenViewRow(run);
+  else run->separatorPending = false;
+}
 
 const char* RestrictionWord(ExportRun* run) {
   TolvaCollection* c = run->collection;
@@ -405,7 +405,7 @@ void RunDocuments(ExportRun* run) {
         ++run->markedDocuments;
         MarkRichTextItems(run->note, run->table);
       }
-      if (run->includeResponses) FindResponse(run);
+      if (run->includeResponses) FindResponses(run);
       if (!Rotate(run)) {
         EndDocument(run);
         return;
@@ -413,17 +413,17 @@ void RunDocuments(ExportRun* run) {
       // The document: its opening, progress, its rows, its end.
       const std::string previousCategory = run->view.previousCategory;
       const bool alternate = run->view.alternate;
-      const DWORD rows = run->rowsWritten;
+      const DWORD rows = run->rowsWritten, objects = run->rowObjects;
       run->documentStartOffset = run->Offset();
       ++c->EntriesProcessed;
       c->exportFaultCode = 0;
-      WriteOpening(run);
       ReportProgress(run);
-      WriteRows(run);
+      WriteDocumentRows(run);
       if (run->overflow && CutBack(run, run->documentStartOffset)) {
         // The document does not fit the caller's buffer: it is taken back whole.
         --c->EntriesProcessed;
         run->rowsWritten = rows;
+        run->rowObjects = objects;
         run->view.previousCategory = previousCategory;
         run->view.alternate = alternate;
         run->view.rowOpen = run->view.cellOpen = run->view.linkOpen = false;

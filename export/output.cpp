@@ -68,7 +68,7 @@ size_t PieceCut(const ExportRun* run, size_t end) {
 }  // namespace
 
 void Put(ExportRun* run, const char* text, size_t length) {
-  if (!run->block || !text) return;
+  if (!run->block || !text || run->discard) return;
   const size_t limit = run->closing ? kBlockSize - 1 : kBlockSize - kClosingRoom - 1;
   while (length > 0) {
     size_t room = limit > run->pos ? limit - run->pos : 0;

@@ -60,7 +60,12 @@ void WriteCsvHeader(ExportRun* run) {
       run->omitted[k] = (t->rows[kMainRows][k].flags & kRichText) != 0;
   if (run->fieldTitles && !run->haveResume) {
     std::vector<std::string> titles;
-    if (run->includeUnid) titles.push_back("UNID");
+    const Repetition& rep = run->repeat;
+    if (rep.info && rep.kind == RepeatKind::kChunk) titles.insert(titles.end(), {"RTFIELD", "CHUNK"});
+    if (rep.info && rep.kind == RepeatKind::kItem) titles.push_back("ITEMPOS");
+    if (rep.info && rep.kind == RepeatKind::kAttachment) titles.insert(titles.end(), {"ATTNAME", "ATTPOS", "ATTCOUNT"});
+    if (rep.info && rep.hash && rep.kind == RepeatKind::kAttachment) titles.push_back("MD5");
+    if (run->includeUnid || rep.kind == RepeatKind::kAttachment) titles.push_back("UNID");
     if (run->includeParentUnid) titles.push_back("PARENTUNID");
     if (!run->linkExtension.empty() || !run->linkBase.empty()) titles.push_back("LINKPATH");
     for (WORD s : {kMainRows, kLinkRows})

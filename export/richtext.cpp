@@ -1,17 +1,385 @@
-// The place of rich-text and MIME values in a row. Rendering them (HTML, plain text, chunks,
-// MIME, files) belongs here; until it lands the value is empty in every format.
+// Rich-text and MIME values: the item connected as a rich-text item and rendered (the whole
+// item as XHTML or plain text, a chunk, a file of its own beside the export) or asked for
+// facts (facts.cpp). The renderer hands its text to a sink that escapes it for the row's place
+// as it arrives and appends it to the run's output, so a value of any size is one JSON
+// string, one CSV field or one CDATA section, and the output's own hand-on rules apply.
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <strings.h>
+
+#include "export/richvalue.h"
 #include "export/values.h"
+#include "platform/files.h"
+#include "platform/log.h"
+#include "platform/status.h"
+#include "records/loader.h"
+#include "session/memory.h"
+#include "session/messages.h"
+#include "session/notesaccess.h"
+#include "session/propstring.h"
+#include "tolva/rtchunk.h"
+#include "tolva/rtitem.h"
 
 namespace exporter {
 
-void WriteRichTextValue(ExportRun* run, const ExportField& row, NOTEHANDLE, RowValue* value) {
+namespace {
+
+constexpr size_t kCsvFieldLimit = 32666;  // bytes of one CSV field's content
+constexpr WORD kCsvCutCode = 20034;
+constexpr STATUS kNotSupported = 3603;
+constexpr int kRenderFailureLine = 6310;
+
+// The sink of the rendering in progress (one at a time: the renderer calls back on the
+// thread that called it).
+thread_local ValueSink* tSink = nullptr;
+
+WORD SinkText(TolvaRTChunk*, const char* text, WORD length) {
+  if (tSink && text) tSink->Take(std::string_view(text, length));
+  return 0;
+}
+
+bool Has(const ExportField& row, DWORD flags) { return (row.flags & flags) != 0; }
+
+// The rich-text files' folder: AttachmentDirectory= (or the run's attachment folder), else
+// the export's folder.
+std::string RichTextFolder(ExportRun* run) {
+  return run->attachmentDir.empty() ? run->outputFolder : run->attachmentDir;
+}
+
+void LogUnsupported(ExportRun* run, const ExportField& row, const char* what) {
+  if (run->collection->exportLogFile && run->collection->exportLogLevel > 0)
+    LogLine(run, "%s: %s of %s field not available here (status %u); written empty\n",
+            run->documentId.c_str(), what, row.name ? row.name : "", static_cast<unsigned>(kNotSupported));
+}
+
+}  // namespace
+
+RichTextRow DescribeRow(ExportRun* run, const ExportField& row) {
+  RichTextRow rt;
+  const Repetition& rep = run->repeat;
+  const std::string own = row.chunkDef ? row.chunkDef : "";
+  rt.facts = Has(row, kCountTargets | kChunkProperty) && row.property && *row.property;
+  rt.collecting = rep.collecting;
+  if (rep.kind == RepeatKind::kChunk && !rep.chunkDef.empty()) {
+    // Every rich-text row of a chunk row is a chunk; the repeated field's is the row's chunk.
+    rt.hasChunk = true;
+    if (row.name && strcasecmp(row.name, rep.body.c_str()) == 0 && rep.source) {
+      rt.item = rep.source.get();
+      rt.definition = own.empty() ? rep.chunkDef : rep.chunkDef + "; " + own;
+      return rt;
+    }
+  } else {
+    rt.hasChunk = !own.empty();
+  }
+  rt.definition = own.empty() ? "Everything" : own;
+  return rt;
+}
+
+// --- the sink ---------------------------------------------------------------------------------
+
+ValueSink::ValueSink(ExportRun* r, Place p) : run(r), place(p) {
+  std::string v;
+  csvLimit = !(OptionValue(run, "CSVFieldSizeLimit=", &v, 10) && strcasecmp(v.c_str(), "No") == 0);
+}
+
+void ValueSink::Open() {
+  switch (place) {
+    case kJson:
+    case kCsv: Put(run, "\""); break;
+    default: break;
+  }
+}
+
+void ValueSink::Take(std::string_view text) {
+  if (capture.size() < kValueRoom)
+    capture.append(text.substr(0, std::min<size_t>(text.size(), kValueRoom - capture.size())));
+  std::string out;
+  out.reserve(text.size() + 16);
+  switch (place) {
+    case kCaptureOnly:
+      return;
+    case kJson:
+      for (unsigned char c : text) {
+        switch (c) {
+          case '"': out += "\\\""; break;
+          case '\\': out += "\\\\"; break;
+          case '/': out += "\\/"; break;
+          case '\n': out += "\\n"; break;
+          case '\r': out += "\\r"; break;
+          case '\t': out += "\\t"; break;
+          case '\b': out += "\\b"; break;
+          case '\f': out += "\\f"; break;
+          default:
+            if (c < 0x20) {
+              char u[8];
+              std::snprintf(u, sizeof u, "\\u%04x", c);
+              out += u;
+            } else {
+              out += static_cast<char>(c);
+            }
+        }
+      }
+      break;
+    case kCsv: {
+      if (cut) return;
+      const bool utf8 = run->charset == 171;
+      for (size_t i = 0; i < text.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        // A cut falls between whole characters and never between a doubled quote.
+        size_t n = 1;
+        if (utf8 && c >= 0xC0)
+          while (i + n < text.size() && (static_cast<unsigned char>(text[i + n]) & 0xC0) == 0x80) ++n;
+        const size_t grows = c == '"' ? 2 : n;
+        if (csvLimit && csvBytes + out.size() + grows > kCsvFieldLimit) {
+          cut = true;
+          run->collection->error = kCsvCutCode;
+          break;
+        }
+        if (c == '"') out += '"';
+        out.append(text.substr(i, n));
+        i += n - 1;
+      }
+      csvBytes += out.size();
+      break;
+    }
+    case kXmlCdata: {
+      std::string t = held;
+      held.clear();
+      for (unsigned char c : text)
+        if (c >= 0x20 || c == '\t' || c == '\n' || c == '\r') t += static_cast<char>(c);
+      // "]]>" would end the section: it is split over two sections. A "]" or "]]" at the end
+      // waits for the next piece, which may complete it.
+      size_t keep = 0;
+      while (keep < 2 && keep < t.size() && t[t.size() - 1 - keep] == ']') ++keep;
+      held = t.substr(t.size() - keep);
+      t.resize(t.size() - keep);
+      for (size_t i = 0; i < t.size(); ++i) {
+        if (t.compare(i, 3, "]]>") == 0) {
+          out += "]]]]><![CDATA[>";
+          i += 2;
+        } else {
+          out += t[i];
+        }
+      }
+      // A held "]]" that the text began with ">" was split above already; nothing else waits.
+      break;
+    }
+    case kXmlText:
+    case kView:
+      for (unsigned char c : text) {
+        switch (c) {
+          case '&': out += "&amp;"; break;
+          case '<': out += "&lt;"; break;
+          case '>': out += "&gt;"; break;
+          case '"': out += place == kView ? "&quot;" : "\""; break;
+          case '\n':
+            if (place == kView) out += "<br>";
+            else out += '\n';
+            break;
+          default:
+            if (c >= 0x20 || c == '\t' || c == '\r') out += static_cast<char>(c);
+        }
+      }
+      break;
+  }
+  written += out.size();
+  Put(run, out);
+  HandOnPiece(run);
+}
+
+void ValueSink::Close() {
+  if (place == kXmlCdata && !held.empty()) {
+    Put(run, held);
+    held.clear();
+  }
+  if (place == kJson || place == kCsv) Put(run, "\"");
+}
+
+ValueSink::Place ValueSink::PlaceOf(ExportRun* run, const RowValue& v) {
+  if (run->json()) return kJson;
+  if (run->csv()) return kCsv;
+  if (run->viewFormat()) return kView;
+  return v.cdataOpen ? kXmlCdata : kXmlText;
+}
+
+// --- renderings ---------------------------------------------------------------------------------
+
+bool RenderInto(ExportRun* run, TolvaRTItem* item, const char* definition, const char* format,
+                const std::string& options, FILE* file, ValueSink* sink) {
+  std::unique_ptr<TolvaRTChunk> chunk(item->DefineChunk(definition && *definition ? definition : "Everything"));
+  if (!chunk || !chunk->Exists()) return false;
+  std::string opts = options;
+  if (sink) opts += " OutputToEvent='Yes' OutputAllToEvent='Yes'";
+  // The sink is the rendering's for its time only, whatever ends it.
+  struct Scope {
+    ValueSink* previous;
+    ~Scope() { tSink = previous; }
+  } scope{tSink};
+  tSink = sink;
+  char* result = chunk->GenerateHTML(nullptr, format, opts.c_str(), static_cast<WORD>(std::min<size_t>(opts.size(), 0xFFFF)),
+                                     nullptr, file, sink ? reinterpret_cast<void*>(SinkText) : nullptr,
+                                     nullptr, nullptr);
+  if (result) {
+    // Text the renderer kept rather than raising it still belongs to the value.
+    if (sink && sink->capture.empty() && result[0]) sink->Take(result);
+    TOLVA_FREE(run->session, result);
+  }
+  return true;
+}
+
+namespace {
+
+}  // namespace
+
+bool WriteFieldFile(ExportRun* run, TolvaRTItem* item, const ExportField& row, const std::string& folder,
+                    std::string* path) {
+  CreateDirectoryPath(folder.c_str());
+  const std::string name = SafeBaseName(run->documentId + "_" + (row.name ? row.name : "") + ".htm");
+  const std::string target = JoinPath(folder, name);
+  std::string temporary;
+  if (CreateUniqueTempFile(folder, "." + name + ".", ".tmp", &temporary) != NOERROR) return false;
+  FILE* file = std::fopen(temporary.c_str(), "wb");
+  bool ok = file != nullptr;
+  if (ok) ok = RenderInto(run, item, "", "XHTML", run->fileOptions, file, nullptr);
+  if (file && std::fclose(file) != 0) ok = false;
+  if (ok && std::rename(temporary.c_str(), target.c_str()) != 0) ok = false;
+  if (!ok) {
+    std::remove(temporary.c_str());
+    return false;
+  }
+  *path = target;
+  return true;
+}
+
+namespace {
+
+// An empty value in the row's place.
+void WriteEmpty(ExportRun* run, ValueSink::Place place) {
+  if (place == ValueSink::kJson) Put(run, "\"\"");
+  else if (place == ValueSink::kCsv && run->separator[0] != ',') Put(run, "\"\"");
+}
+
+// A catastrophic failure while a field was rendered: the document is marked, the logs and the
+// user told, and the export goes on with the next row.
+void RenderFailure(ExportRun* run, const ExportField& row) {
+  const char* field = row.name ? row.name : "";
+  run->collection->exportFaultCode = 42;
+  if (run->collection->exportLogFile && run->collection->exportLogLevel > 0) {
+    const std::string when = LogTime();
+    if (!when.empty())
+      LogLine(run, "%s (%s): Catastrophic error while generating HTML for %s field at %d\n", run->unidText,
+              when.c_str(), field, kRenderFailureLine);
+    else
+      LogLine(run, "%s: Catastrophic error while generating HTML for %s field at %d\n", run->unidText, field,
+              kRenderFailureLine);
+  }
+  AddInLogMessageText("%s: Catastrophic error while generating HTML for %s field. Operation aborted. [Line %d]",
+                      ERR_FAILURE, run->session->programName, field, kRenderFailureLine);
+  AddInLogMessageText("[INF]UNID: %s", NOERROR, run->unidText);
+  ShowUserMessageF(run->session, "Catastrophic error while generating HTML for  %s field. UNID: %s", field,
+                   run->unidText);
+}
+
+}  // namespace
+
+void WriteRichTextValue(ExportRun* run, ExportField& row, NOTEHANDLE note, RowValue* value) {
   value->text[0] = 0;
   value->length = 0;
-  const bool mime = row.flags & (kMimeRender | kNoMimeRender);
-  // The writer adds the closing quote of an empty rich-text value; the opening one is the
-  // renderer's (a MIME value writes its own whole value).
-  if (run->json()) Put(run, mime ? "\"\"" : "\"");
-  else if (run->csv() && run->separator[0] != ',' && !mime) Put(run, "\"");
+  value->complete = true;
+  const bool work = Has(row, kStoreInNote);
+  ValueSink::Place place = work ? ValueSink::kCaptureOnly : ValueSink::PlaceOf(run, *value);
+  // Vuzode exports give rich text as MIME unless the row asks for HTML; the mark stays.
+  if (run->flavour == Flavour::kVuzode && !Has(row, kNoMimeRender)) row.flags |= kMimeRender;
+
+  const RichTextRow rt = DescribeRow(run, row);
+  if (!row.name || row.name[0] == '$' || rt.collecting || !note) {
+    if (!work) WriteEmpty(run, place);
+    return;
+  }
+  TolvaRTItem* item = rt.item;
+  std::unique_ptr<TolvaRTItem> own;
+  if (!item) {
+    own = std::make_unique<TolvaRTItem>(run->session);
+    if (own->ConnectBackend(note, row.name, 0) != NOERROR || !own->IsConnected) {
+      if (!work) WriteEmpty(run, place);
+      return;
+    }
+    item = own.get();
+  }
+  std::unique_ptr<ValueSink> open;  // the value being rendered, closed whatever happens
+  try {
+    if (run->richTextEvent) {
+      if (item->chunk) item->chunk->ConvertBitmaps("");
+      run->collection->RaiseActOnResult(item);
+    }
+    if (rt.facts) {
+      WriteChunkFacts(run, row, item, rt.definition, place, value);
+      return;
+    }
+    const bool plainChunk = rt.hasChunk && strcasecmp(rt.definition.c_str(), "Plain Text") == 0;
+    const bool whole = !rt.hasChunk || plainChunk;
+    const bool mimeRow = Has(row, kMimeRender);
+    const bool mht = whole && !plainChunk &&
+                     (strcasecmp(run->rtFieldsToFiles.c_str(), "MHT") == 0 ||
+                      strcasecmp(run->rtFieldsToFiles.c_str(), "Web Archive") == 0);
+    if (mht || (mimeRow && (whole || plainChunk))) {
+      // MIME renderings belong to the MIME export of an item, which is not part of this
+      // library yet: the value is empty and the log says why.
+      LogUnsupported(run, row, mht ? "The web archive" : "The MIME rendering");
+      if (!work) WriteEmpty(run, place);
+      return;
+    }
+    if (whole && !plainChunk && strcasecmp(run->rtFieldsToFiles.c_str(), "Yes") == 0) {
+      std::string path;
+      if (!WriteFieldFile(run, item, row, RichTextFolder(run), &path)) {
+        if (!work) WriteEmpty(run, place);
+        return;
+      }
+      ValueSink sink(run, place);
+      sink.Open();
+      sink.Take(path);
+      sink.Close();
+      value->length = std::min<size_t>(sink.capture.size(), kValueRoom);
+      std::memcpy(value->text, sink.capture.data(), value->length);
+      value->text[value->length] = 0;
+      return;
+    }
+    const bool plain = plainChunk || run->plainText || Has(row, kTrimmed) || place == ValueSink::kView;
+    const char* format = plain ? "Plain Text" : whole ? "XHTML" : run->richTextFormat.c_str();
+    if (whole && !plain && place == ValueSink::kJson) {
+      Put(run, "{\"type\":\"html\",\"content\":");
+      value->objectOpen = true;
+    }
+    open = std::make_unique<ValueSink>(run, place);
+    open->Open();
+    // A chunk that does not exist is the empty value.
+    RenderInto(run, item, whole ? "" : rt.definition.c_str(), format, run->valueOptions, nullptr, open.get());
+    open->Close();
+    value->length = std::min<size_t>(open->capture.size(), kValueRoom);
+    std::memcpy(value->text, open->capture.data(), value->length);
+    value->text[value->length] = 0;
+    open.reset();
+  } catch (...) {
+    // The value ends where the failure left it, still one string, field or section.
+    if (open) open->Close();
+    else if (!work && value->objectOpen) Put(run, "\"\"");
+    else if (!work) WriteEmpty(run, place);
+    value->text[0] = 0;
+    value->length = 0;
+    RenderFailure(run, row);
+  }
+}
+
+void EndRichTextRow(ExportRun* run) {
+  TolvaCollection* c = run->collection;
+  if (c->error != kCsvCutCode) return;
+  std::string v;
+  if (OptionValue(run, "RaiseErrorOnFieldSizeLimit=", &v, 10) && strcasecmp(v.c_str(), "Yes") == 0)
+    ShowUserMessage("CSV field size limit exceeded - field truncated");
+  else
+    c->error = 0;
 }
 
 }  // namespace exporter

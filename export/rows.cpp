@@ -126,6 +126,7 @@ std::string EscapedName(ExportRun* run, const char* name) {
 // formula's list is an array only in an array row, and one text in XML.
 std::string ListSeparator(ExportRun* run, const ExportField& row, const std::string& tag, bool cdata,
                           bool formula) {
+  if (run->plainLists) return ";";
   if (run->json() && (!formula || Has(row, kArray))) return "];[";
   if (run->xml() && run->separateListEntries && !formula)
     return cdata ? "]]></" + tag + ">\n<" + tag + "><![CDATA[" : "</" + tag + ">\n<" + tag + ">";
@@ -493,8 +494,10 @@ void WriteValue(ExportRun* run, Row* r, const std::string& key) {
   const bool typed = OpenTypedObject(run, *r);
   const bool rich = IsRich(v.type);
   const std::string_view text(v.text, v.length);
-  if (rich && Has(row, kChunkProperty)) {
-    if (run->xml() && (run->emptyValues() || Has(row, kDeclared))) PutF(run, "</%s>\n", key.c_str());
+  if (rich && v.complete) {
+    // The rich-text step wrote the value; its element or object is closed here.
+    if (run->xml()) PutF(run, v.cdataOpen ? "]]></%s>\n" : "</%s>\n", key.c_str());
+    else if (run->json() && v.objectOpen) Put(run, "}");
   } else if (v.length == 0 && !rich && !Has(row, kBoolean | kNumber | kLiteral)) {
     if (run->json()) Put(run, "\"\"");
     else if (run->csv() && run->separator[0] != ',') Put(run, "\"\"");
@@ -641,6 +644,14 @@ void WriteRow(ExportRun* run, WORD walkIndex, WORD index) {
     endRow();
     return;
   }
+  const bool repeated = run->repeat.kind == RepeatKind::kItem && section == kMainRows && index < run->repeat.items;
+  if (v.status && repeated && run->repeat.collecting) {
+    // A repeated item the document lacks has no values.
+    SetText(&v, "");
+    RepeatedItemValue(run, section, index, &v);
+    endRow();
+    return;
+  }
   if (v.status) {
     WriteFailure(run, &r, key);
     endRow();
@@ -679,7 +690,13 @@ void WriteRow(ExportRun* run, WORD walkIndex, WORD index) {
         const std::string base = field.label ? field.label : field.name;
         r.workName = base.rfind("$$", 0) == 0 ? base : "$$" + base;
       }
-      WriteRichTextValue(run, field, r.note, &v);
+      if (run->repeat.kind == RepeatKind::kAttachment) {
+        // The fields stand for files of their own in these rows: the column stays empty.
+        v.complete = true;
+        if (run->json()) Put(run, "\"\"");
+      } else {
+        WriteRichTextValue(run, field, r.note, &v);
+      }
     } else {
       ConvertValue(run, &r, itemValue + 2, itemLength - 2, v.type, false, key);
     }
@@ -691,6 +708,7 @@ void WriteRow(ExportRun* run, WORD walkIndex, WORD index) {
     }
   }
 
+  if (repeated && !rich) RepeatedItemValue(run, section, index, &v);
   // The value written, and what follows it.
   StoreWorkItem(run, &r);
   if (r.locked) {
@@ -700,15 +718,19 @@ void WriteRow(ExportRun* run, WORD walkIndex, WORD index) {
   WriteValue(run, &r, key);
   if (run->viewFormat()) EndViewValue(run);
   StoreWorkItem(run, &r);
+  if (rich) EndRichTextRow(run);
   run->separatorPending = !Has(field, kStoreInNote) && run->separated() && LaterValueRow(run, walkIndex, index);
   HandOnPiece(run);
   endRow();
 }
 
-// The columns that begin every CSV row: the UNID, the parent's UNID and the link path.
-void WriteRowHeader(ExportRun* run) {
+}  // namespace
+
+// The columns that begin every CSV row (after its repetition information): the UNID, the
+// parent's UNID and the link path.
+void WriteTailColumns(ExportRun* run) {
   if (!run->csv()) return;
-  if (run->includeUnid) PutF(run, "%s%s", run->unidText, run->separator.c_str());
+  if (run->includeUnid || run->repeat.kind == RepeatKind::kAttachment) PutF(run, "%s%s", run->unidText, run->separator.c_str());
   if (run->includeParentUnid) {
     char parent[33] = "";
     NSFItemConvertToText(run->note, "$REF", parent, sizeof parent, ';');
@@ -727,6 +749,8 @@ void WriteRowHeader(ExportRun* run) {
     Put(run, run->separator);
   }
 }
+
+namespace {
 
 void LogRowResult(ExportRun* run) {
   TolvaCollection* c = run->collection;
@@ -776,16 +800,24 @@ const char* BooleanWord(std::string_view text) {
   return f < t ? "false" : "true";
 }
 
-void WriteRows(ExportRun* run) {
+void WriteRowValues(ExportRun* run) {
   run->rowCounter = 0;
   run->groupOpen = false;
   run->openGroup.clear();
-  WriteRowHeader(run);
+  const Repetition& rep = run->repeat;
   for (WORD w = 0; w < 4; ++w)
-    for (WORD k = 0; k < run->table->counts[kWalk[w]]; ++k) WriteRow(run, w, k);
-  // The end of the row.
+    for (WORD k = 0; k < run->table->counts[kWalk[w]]; ++k) {
+      // The gathering walk of repeated items visits the repeated rows only.
+      if (rep.collecting && (kWalk[w] != kMainRows || k >= rep.items)) return;
+      WriteRow(run, w, k);
+    }
+}
+
+void EndRow(ExportRun* run) {
   if (run->json()) {
-    if (!(run->flavour == Flavour::kWatson && run->noteHandle)) {
+    if (run->flavour == Flavour::kWatson && run->noteHandle) {
+      WriteAnswerUnits(run);  // they close the row's object
+    } else {
       if (run->pretty) Put(run, "\n");
       Put(run, "}");
     }

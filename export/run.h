@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,7 @@
 #include "platform/types.h"
 #include "session/propstring.h"
 #include "tolva/collection.h"
+#include "tolva/rtitem.h"
 #include "tolva/session.h"
 
 namespace exporter {
@@ -47,6 +49,7 @@ struct RowValue {
   bool htmlEscaped = false;  // the text went through the HTML escaping (not to be escaped again)
   bool cdataOpen = false;    // an XML CDATA section was opened before the value
   bool objectOpen = false;   // a JSON object was opened for the value (rich text)
+  bool complete = false;     // the rich-text step wrote the whole value; only closers follow
   STATUS status = 0;
 };
 
@@ -72,6 +75,31 @@ struct ViewState {
   bool fromView = false;
   std::string name, restrictToCategory, linkExtension = "html";
   bool embedded = false;
+};
+
+// How one document gives several rows (RepeatBy=, IncludeRelated=Response).
+enum class RepeatKind { kNone, kChunk, kItem, kAttachment, kResponse };
+
+struct Repetition {
+  RepeatKind kind = RepeatKind::kNone;
+  // Options, read once.
+  std::string chunkText;           // RepeatChunk= (at most 127 characters)
+  size_t star = std::string::npos; // its last "*"
+  std::string body = "Body";       // RepeatBody=
+  std::string selection;           // RepeatChunkSelection=
+  WORD items = 1;                  // RepeatItems= (1 to 20)
+  bool atLeastOnce = false, noAttachments = false, info = false, hash = false;
+  // The current document.
+  long count = 0, index = 0;
+  std::unique_ptr<TolvaRTItem> source;   // the RepeatBody field of chunk rows
+  std::string chunkDef;                  // the current chunk row's definition
+  bool collecting = false;               // the item kind's first walk: values gathered only
+  std::vector<std::vector<std::string>> lists;  // the item kind's values per repeated row
+  long largest = 0;
+  std::vector<std::string> fileNames;    // the document's $FILE names, in item order
+  std::vector<WORD> fileRows;            // Main rows written to files of their own
+  std::vector<NOTEID> responses;         // the document's responses of the related form
+  bool active() const { return kind != RepeatKind::kNone; }
 };
 
 struct ExportRun {
@@ -103,6 +131,8 @@ struct ExportRun {
   bool haveResume = false;
   UNIVERSALNOTEID resumeAfter{};
   std::string outputFolder, attachmentDir, renderOptions;
+  std::string valueOptions;        // rich-text values: the options without the format's encoding
+  std::string fileOptions;         // rich-text files: a whole page
   TIMEDATE runStart{}, intervalStart{}, documentStart{};
   Flavour flavour = Flavour::kNone;
   bool metadata = false, includeUnid = false, includeParentUnid = false, skipEmptyParent = false;
@@ -168,6 +198,10 @@ struct ExportRun {
   DWORD rowCounter = 0;
   STATUS status = 0;
   bool stop = false;               // the walk ends (break, block limit)
+  Repetition repeat;
+  DWORD rowObjects = 0;            // JSON row objects opened (commas go between them)
+  bool discard = false;            // Put writes nothing (the item kind's gathering walk)
+  bool plainLists = false;         // list entries joined by ";" whatever the format
 
   // --- HTML view -----------------------------------------------------------------------------
   ViewState view;
@@ -182,7 +216,7 @@ struct ExportRun {
   }
   bool separated() const { return csv() || json(); }
   bool emptyValues() const { return csv() || viewFormat() || allItems; }
-  bool repeating() const { return false; }  // rows repeat per chunk or item (later)
+  bool repeating() const { return repeat.active(); }
   size_t Offset() const { return handedOn + pos; }
 };
 
@@ -222,8 +256,24 @@ void WritePrologue(ExportRun* run);
 void WriteClosing(ExportRun* run);
 // loop.cpp
 void RunDocuments(ExportRun* run);
-// rows.cpp: the rows of one document (one row set until repetition arrives).
-void WriteRows(ExportRun* run);
+// rows.cpp: the values of one row of a document (the field walk), and its end.
+void WriteRowValues(ExportRun* run);
+void EndRow(ExportRun* run);
+// The CSV columns after the repetition information: UNID, parent UNID, link path.
+void WriteTailColumns(ExportRun* run);
+// watson.cpp: the answer units that end every row of a Watson run with a definition note.
+void WriteAnswerUnits(ExportRun* run);
+// The page of the document's units ends (also when its rows stopped early).
+void EndAnswerUnits(ExportRun* run);
+// repeat.cpp: the options of repetition; a document's rows, each with its opening.
+void ReadRepetitionOptions(ExportRun* run);
+void WriteDocumentRows(ExportRun* run);
+// loop.cpp: the opening of a row (the JSON object with its members, the XML element with its
+// attributes, the view row); `extra` holds members or attributes of the row's repetition.
+void WriteOpening(ExportRun* run, const std::string& extra);
+// The repeated-item step of a Main row's value (repeat.cpp): gathered in the first walk,
+// replaced by the row's entry in later walks.
+void RepeatedItemValue(ExportRun* run, WORD section, WORD index, RowValue* value);
 // view.cpp
 void SetUpView(ExportRun* run);
 void SetUpViewColumns(ExportRun* run);

@@ -16,9 +16,13 @@ namespace exporter {
 // against the first "t", "y", "pos" or "certain", and a text with neither is true.
 const char* BooleanWord(std::string_view text);
 
-// The rich-text value step: what a rich-text or MIME item of `row` becomes. Until rich-text
-// values are rendered it writes the opening of an empty value (the quote of a JSON string and
-// of a quoted CSV field) and leaves the value empty; the writer closes it.
-void WriteRichTextValue(ExportRun* run, const ExportField& row, NOTEHANDLE note, RowValue* value);
+// The rich-text value step: what a rich-text or MIME item of `row` becomes, written whole in
+// the row's place (the writer then only closes the element or the JSON object). The value's
+// text keeps the rendered text (at most 65,341 bytes) for the row's "$$" item. A Vuzode run
+// marks the row M unless it is H.
+void WriteRichTextValue(ExportRun* run, ExportField& row, NOTEHANDLE note, RowValue* value);
+// After a row: a CSV field cut for its size (secondary code 20034) stops the run only with
+// RaiseErrorOnFieldSizeLimit=Yes (the user is told); else the code is cleared.
+void EndRichTextRow(ExportRun* run);
 
 }  // namespace exporter

@@ -52,7 +52,8 @@ TEST_F(Corpus, EveryRealItemAsABodyColumn) {
   Collect("corpus.nsf");
   const size_t n = items.size();
   std::string out;
-  for (const std::string& list : {std::string("Subject,Body"), std::string()}) {
+  for (const std::string& list :
+       {std::string("Subject,Body,Body[Plain Text]=Plain,Body[#Table]=Tables"), std::string()}) {
     ASSERT_EQ(Export(kExportJSON, "c.json", list, "PrettyPrint=Yes"), 1) << list;
     EXPECT_TRUE(Python("import json, sys\nd = json.load(open(sys.argv[1]))['quarn-results']\n"
                        "assert d['Count'] == " + std::to_string(n) + " == len(d['documents'])\n"
@@ -67,6 +68,20 @@ TEST_F(Corpus, EveryRealItemAsABodyColumn) {
                        Path("c.csv"), &out))
         << list << out;
   }
+  // A row per paragraph of every item, in every format.
+  const std::string chunks = "RepeatBy=Chunk RepeatChunk=Paragraph";
+  ASSERT_EQ(Export(kExportJSON, "p.json", "Subject,Body", chunks), 1);
+  EXPECT_TRUE(Python("import json, sys\nd = json.load(open(sys.argv[1]))['quarn-results']['documents']\n"
+                     "assert len(d) >= " + std::to_string(n) + " and all('chunkdef' in x for x in d)\n",
+                     Path("p.json"), &out))
+      << out;
+  ASSERT_EQ(Export(kExportXML, "p.xml", "Subject,Body", chunks), 1);
+  EXPECT_EQ(XmlProblems(Path("p.xml")), "");
+  ASSERT_EQ(Export(kExportCSV, "p.csv", "Subject,Body", chunks + " FieldTitles=Yes"), 1);
+  EXPECT_TRUE(Python("import csv, sys\nrows = list(csv.reader(open(sys.argv[1], newline=''), strict=True))\n"
+                     "assert len(rows) > " + std::to_string(n) + " and all(len(r) == len(rows[0]) for r in rows)\n",
+                     Path("p.csv"), &out))
+      << out;
   ASSERT_EQ(c->ExportToHTMLView(Path("c.html").c_str(), "HTML", 0, nullptr, "Subject,Body", "", 0), 1);
   EXPECT_EQ(Html4Problems(Path("c.html")), "");
 }

@@ -1,0 +1,62 @@
+// The pieces of the rich-text value step shared by its renderings (richtext.cpp) and its
+// facts (facts.cpp): where a value's text goes, and what a rich-text row asks for.
+#pragma once
+
+#include <cstdio>
+#include <string>
+#include <string_view>
+
+#include "export/run.h"
+#include "tolva/rtitem.h"
+
+namespace exporter {
+
+// Text arriving for one value, escaped for its place and appended to the run's output: a JSON
+// string, a CSV field (cut at 32,666 bytes with the secondary code 20034 unless
+// CSVFieldSizeLimit=No), an XML CDATA section (split at "]]>") or XML text, an HTML view cell;
+// or only kept (a row stored in the document). The first 65,341 bytes are kept as they came.
+struct ValueSink {
+  enum Place { kJson, kCsv, kXmlCdata, kXmlText, kView, kCaptureOnly };
+  ValueSink(ExportRun* run, Place place);
+  void Open();   // the opening quote of a JSON string or CSV field
+  void Take(std::string_view text);
+  void Close();  // what is held back, the closing quote
+  static Place PlaceOf(ExportRun* run, const RowValue& v);
+
+  ExportRun* run;
+  Place place;
+  bool csvLimit = true;
+  bool cut = false;
+  size_t csvBytes = 0;
+  size_t written = 0;
+  std::string held;     // "]" or "]]" at the end of a CDATA piece
+  std::string capture;  // the text as it came, at most 65,341 bytes
+};
+
+// What a rich-text row asks for in the current row of the document.
+struct RichTextRow {
+  bool hasChunk = false;     // a chunk of the item: the row's, or the repeated chunk
+  bool facts = false;        // a count or a property rather than a rendering
+  bool collecting = false;   // the counting pass of repeated items: no value
+  std::string definition;    // the chunk definition ("Everything" for the whole item)
+  TolvaRTItem* item = nullptr;  // the repeated field's item, kept by the repetition
+};
+RichTextRow DescribeRow(ExportRun* run, const ExportField& row);
+
+// Renders `definition` of the item in `format` into the sink (text raised piece by piece) or
+// into `file`. False when the chunk does not exist.
+bool RenderInto(ExportRun* run, TolvaRTItem* item, const char* definition, const char* format,
+                const std::string& options, FILE* file, ValueSink* sink);
+
+// The whole item as an XHTML page in `folder`, named by the document and the row
+// ("<document>_<item>.htm", made a safe base name), written under a temporary name and put in
+// place only once complete. False when it could not be written.
+bool WriteFieldFile(ExportRun* run, TolvaRTItem* item, const ExportField& row, const std::string& folder,
+                    std::string* path);
+
+// Counts, properties, the Convertible test and property lists of a rich-text row, written in
+// the row's place (facts.cpp). The value's text receives what a "$$" item keeps.
+void WriteChunkFacts(ExportRun* run, const ExportField& row, TolvaRTItem* item,
+                     const std::string& definition, ValueSink::Place place, RowValue* value);
+
+}  // namespace exporter

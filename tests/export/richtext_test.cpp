@@ -1,0 +1,269 @@
+// Rich-text values of a collection export: the whole item as XHTML (a JSON object with one
+// string, a quoted CSV field, a CDATA section), plain text, chunks, files beside the export,
+// "$$" items kept in the open note only, the CSV field cut, the values left empty while MIME
+// renderings are not available, and the facts of an item (counts, properties, lists).
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "fixture.h"
+#include "platform/item.h"
+#include "session/memory.h"
+#include "support/test_env.h"
+#include "tolva/rtchunk.h"
+#include "tolva/rtitem.h"
+
+namespace export_test {
+namespace {
+
+namespace fs = std::filesystem;
+using tolva_test::CdParagraph;
+using tolva_test::CdPabDefinition;
+using tolva_test::CdPabReference;
+using tolva_test::CdRecord;
+using tolva_test::CdTableBegin;
+using tolva_test::CdTableCell;
+using tolva_test::CdTableEnd;
+using tolva_test::CdText;
+
+// A paragraph, then `tables` one-cell tables holding "Cell 1", "Cell 2", ...
+std::vector<CdRecord> BodyRecords(int tables, const std::string& intro = "Intro a]]>b & c") {
+  std::vector<CdRecord> r = {CdPabDefinition(1), CdPabReference(1), CdText(intro), CdParagraph()};
+  for (int k = 1; k <= tables; ++k) {
+    r.push_back(CdTableBegin());
+    r.push_back(CdTableCell(0, 0));
+    r.push_back(CdPabReference(1));
+    r.push_back(CdText("Cell " + std::to_string(k)));
+    r.push_back(CdTableEnd());
+    r.push_back(CdParagraph());
+  }
+  return r;
+}
+
+// A host's ActOnResult that fails on the first item it is handed.
+int gResults = 0;
+void FailFirst(TolvaCollection*, TolvaRTItem* item) {
+  ASSERT_NE(item, nullptr);
+  if (gResults++ == 0) throw std::runtime_error("host failure");
+}
+
+std::string gPieces;
+size_t gPieceCount = 0;
+WORD TakePiece(TolvaCollection*, const char* text, WORD length) {
+  gPieces.append(text, length);
+  ++gPieceCount;
+  return 0;
+}
+
+class RichTextValues : public ExportTest {
+ protected:
+  void SetUp() override {
+    ExportTest::SetUp();
+    MakeDb("r.nsf", {{Text("Subject", "three"), RichText("Body", BodyRecords(3))},
+                     {Text("Subject", "none"), RichText("Body", BodyRecords(0, "Only text"))}});
+    Collect("r.nsf");
+  }
+  // The plain-text rendering of a document's Body, as the renderer gives it on its own.
+  std::string PlainOf(NOTEID id) {
+    TolvaRTItem item(s.get());
+    EXPECT_EQ(item.Connect("", "r.nsf", id, "Body", 0, nullptr), 0);
+    std::unique_ptr<TolvaRTChunk> chunk(item.DefineChunk("Everything"));
+    char* text = chunk->GenerateHTML(nullptr, "Plain Text", "CharsetNum=171 AddNewlines='No'", 0);
+    std::string out = text ? text : "";
+    if (text) TOLVA_FREE(s.get(), text);
+    return out;
+  }
+};
+
+TEST_F(RichTextValues, WholeItemPlainAndChunksInEveryFormat) {
+  const std::string items = "Subject,Body,Body[Plain Text]=Plain,Body[Table 2]=Second";
+  std::string out;
+  ASSERT_EQ(Export(kExportJSON, "r.json", items, ""), 1);
+  // One JSON string per value; the XHTML page of the whole item is valid on its own.
+  ASSERT_TRUE(Python("import json, sys\nd = json.load(open(sys.argv[1]))['quarn-results']['documents']\n"
+                     "b = d[0]['Body']\nassert b['type'] == 'html', b\n"
+                     "assert 'Cell 1' in b['content'] and 'Cell 3' in b['content']\n"
+                     "assert 'Cell 2' in d[0]['Second'] and 'Cell 1' not in d[0]['Second']\n"
+                     "assert d[1]['Second'] == ''\n"
+                     "open(sys.argv[1] + '.page', 'w').write(b['content'])\n"
+                     "print(d[0]['Plain'], end='')\n",
+                     Path("r.json"), &out))
+      << out;
+  EXPECT_EQ(out, PlainOf(4));
+  EXPECT_NE(out.find("Intro a]]>b & c"), std::string::npos) << out;
+  EXPECT_EQ(XmlProblems(Path("r.json.page"), true), "");
+
+  ASSERT_EQ(Export(kExportCSV, "r.csv", items, "FieldTitles=Yes"), 1);
+  EXPECT_TRUE(Python("import csv, sys\nrows = list(csv.reader(open(sys.argv[1], newline=''), strict=True))\n"
+                     "assert len(rows) == 3 and all(len(r) == 4 for r in rows), rows\n"
+                     "assert 'Cell 3' in rows[1][1] and rows[1][2].startswith('Intro a]]>b & c'), rows[1]\n"
+                     "assert 'Cell 2' in rows[1][3] and rows[2][3] == '', rows\n",
+                     Path("r.csv"), &out))
+      << out;
+
+  // CDATA is split where the text holds "]]>"; without CDATA the text is escaped.
+  for (const std::string options : {"", "UseCDATA=No"}) {
+    ASSERT_EQ(Export(kExportXML, "r.xml", items, options), 1);
+    EXPECT_EQ(XmlProblems(Path("r.xml")), "") << options;
+    EXPECT_TRUE(Python("import sys, xml.etree.ElementTree as E\nd = E.parse(sys.argv[1]).getroot().iter('document')\n"
+                       "d = list(d)\nassert d[0].find('Plain').text.startswith('Intro a]]>b & c'), d[0].find('Plain').text\n"
+                       "assert 'Cell 1' in d[0].find('Body').text\n",
+                       Path("r.xml"), &out))
+        << options << out;
+  }
+}
+
+TEST_F(RichTextValues, FilesStoredItemsAndEmptyMimeValues) {
+  std::string out;
+  // RTFieldsToFiles=Yes: the value is the path of a valid XHTML page beside the export.
+  ASSERT_EQ(Export(kExportJSON, "f.json", "Body", "RTFieldsToFiles=Yes"), 1);
+  ASSERT_TRUE(Python("import json, sys\nd = json.load(open(sys.argv[1]))['quarn-results']['documents']\n"
+                     "print(d[0]['Body'], end='')\n",
+                     Path("f.json"), &out))
+      << out;
+  ASSERT_TRUE(fs::exists(out)) << out;
+  EXPECT_EQ(fs::path(out).parent_path(), fs::path(Path("f_files")));
+  EXPECT_EQ(XmlProblems(out, true), "");
+  ASSERT_EQ(Export(kExportXML, "f.xml", "Body", "RTFieldsToFiles=Yes"), 1);
+  EXPECT_NE(tolva_test::ReadFile(Path("f.xml")).find("<Body contentDisposition=\"file\">"), std::string::npos);
+
+  // A row kept in the document: nothing written, the text there for later formulas, and the
+  // stored document unchanged.
+  ASSERT_EQ(Export(kExportJSON, "p.json", "Body[Plain Text]{P}=Plain,@Text($$Plain)=Copy", ""), 1);
+  EXPECT_TRUE(Python("import json, sys\nd = json.load(open(sys.argv[1]))['quarn-results']['documents']\n"
+                     "assert 'Plain' not in d[0] and d[0]['Copy'].startswith('Intro a]]>b & c'), d[0]\n",
+                     Path("p.json"), &out))
+      << out;
+  {
+    tolva_test::Db db = tolva_test::OpenDb("r.nsf");
+    tolva_test::Note note = tolva_test::OpenNote(db, 4);
+    EXPECT_FALSE(NSFItemIsPresent(note, "$$Plain", 7));
+  }
+
+  // MIME renderings are not available here: the value is empty and the log says so.
+  ASSERT_EQ(Export(kExportCSV, "m.csv", "Subject,Body{M}", "Logging=Yes FieldTitles=Yes"), 1);
+  EXPECT_TRUE(Python("import csv, sys\nrows = list(csv.reader(open(sys.argv[1], newline=''), strict=True))\n"
+                     "assert rows[1] == ['three', ''], rows\n",
+                     Path("m.csv"), &out))
+      << out;
+  EXPECT_NE(tolva_test::ReadFile(Path("m.log")).find("(status 3603)"), std::string::npos);
+  ASSERT_EQ(Export(kExportJSON, "v.json", "Body", "JSONFormat=Vuzode Single=No"), 1);
+  EXPECT_TRUE(Python("import json, sys\njson.load(open(sys.argv[1]))\n", Path("v.json"), &out)) << out;
+}
+
+// RichTextEvent= hands each item to the host first; a failure there is reported, the document
+// marked, and the export goes on with a value that still parses.
+TEST_F(RichTextValues, FailureWhileRenderingIsHandled) {
+  gResults = 0;
+  c->ActOnResult = FailFirst;
+  std::string out;
+  ASSERT_EQ(Export(kExportJSON, "e.json", "Subject,Body", "RichTextEvent=Yes Logging=Yes"), 1);
+  EXPECT_EQ(gResults, 2);
+  EXPECT_TRUE(Python("import json, sys\nd = json.load(open(sys.argv[1]))['quarn-results']['documents']\n"
+                     "assert d[0]['Body'] == '' and 'Only text' in d[1]['Body']['content'], d\n",
+                     Path("e.json"), &out))
+      << out;
+  const std::string log = tolva_test::ReadFile(Path("e.log"));
+  EXPECT_NE(log.find("Catastrophic error while generating HTML for Body field"), std::string::npos) << log;
+  EXPECT_NE(log.find("processed with errors"), std::string::npos) << log;
+  // RichTextEvent=No hands nothing.
+  ASSERT_EQ(Export(kExportJSON, "e.json", "Body", "RichTextEvent=No"), 1);
+  EXPECT_EQ(gResults, 2);
+}
+
+// With OutputToEvent= the values reach the host in pieces that together are the export.
+TEST_F(RichTextValues, ValuesInEventPieces) {
+  std::vector<CdRecord> big = {CdPabDefinition(1), CdPabReference(1)};
+  for (int k = 0; k < 30; ++k) big.push_back(CdText(std::string(999, 'a' + k % 26) + "<\\\""));
+  MakeDb("e.nsf", {{Text("Subject", "1"), RichText("Body", big)}, {Text("Subject", "2"), RichText("Body", BodyRecords(2))}});
+  Collect("e.nsf");
+  gPieces.clear();
+  gPieceCount = 0;
+  std::vector<char> buffer(65406, 0);
+  const std::string options = "OutputToEvent=2048";
+  c->GenerateJSON("XHTML", "Subject,Body", nullptr, options.c_str(), static_cast<WORD>(options.size()), buffer.data(),
+                  nullptr, TakePiece);
+  EXPECT_EQ(c->status, 0);
+  EXPECT_GT(gPieceCount, 5u);
+  tolva_test::WriteFile(Path("pieces.json"), gPieces + std::string(buffer.data(), strnlen(buffer.data(), buffer.size())));
+  std::string out;
+  EXPECT_TRUE(Python("import json, sys\nd = json.load(open(sys.argv[1]))['quarn-results']['documents']\n"
+                     "b = d[0]['Body']['content']\n"
+                     "assert len(b) > 30000 and 'z' * 999 in b and b.count('&lt;') == 30, len(b)\n"
+                     "assert 'Cell 2' in d[1]['Body']['content']\n",
+                     Path("pieces.json"), &out))
+      << out;
+}
+
+TEST_F(RichTextValues, CsvFieldCutAtItsLimit) {
+  std::vector<CdRecord> big = {CdPabDefinition(1), CdPabReference(1)};
+  for (int k = 0; k < 40; ++k) big.push_back(CdText(std::string(999, 'a' + k % 26) + "\""));
+  MakeDb("big.nsf", {{Text("Subject", "1"), RichText("Body", big)}, {Text("Subject", "2"), RichText("Body", big)}});
+  Collect("big.nsf");
+  std::string out;
+  // The field is cut (whole characters, never inside a doubled quote) and the run goes on.
+  ASSERT_EQ(Export(kExportCSV, "big.csv", "Subject,Body[Plain Text]", ""), 1);
+  EXPECT_EQ(c->error, 0);
+  EXPECT_TRUE(Python("import csv, sys\nrows = list(csv.reader(open(sys.argv[1], newline=''), strict=True))\n"
+                     "assert len(rows) == 2, len(rows)\n"
+                     "assert 32000 < len(rows[0][1]) < 32666 and rows[0][1].startswith('a' * 999 + '\"'), len(rows[0][1])\n",
+                     Path("big.csv"), &out))
+      << out;
+  // RaiseErrorOnFieldSizeLimit=Yes: the run stops after that document; the file is complete.
+  Export(kExportCSV, "stop.csv", "Subject,Body[Plain Text]", "RaiseErrorOnFieldSizeLimit=Yes");
+  EXPECT_EQ(c->error, 20034);
+  EXPECT_TRUE(Python("import csv, sys\nrows = list(csv.reader(open(sys.argv[1], newline=''), strict=True))\n"
+                     "assert len(rows) == 1 and rows[0][0] == '1', len(rows)\n",
+                     Path("stop.csv"), &out))
+      << out;
+  // CSVFieldSizeLimit=No keeps the whole value.
+  ASSERT_EQ(Export(kExportCSV, "whole.csv", "Body[Plain Text]", "CSVFieldSizeLimit=No"), 1);
+  EXPECT_TRUE(Python("import csv, sys\nrows = list(csv.reader(open(sys.argv[1], newline=''), strict=True))\n"
+                     "assert len(rows[0][0]) == 40000, len(rows[0][0])\n",
+                     Path("whole.csv"), &out))
+      << out;
+}
+
+// Counts, single properties and property lists, in each format's form.
+TEST_F(RichTextValues, CountsPropertiesAndLists) {
+  struct Case {
+    WORD format;
+    std::string item, options, expected;
+  } cases[] = {
+      {kExportJSON, "Body[#Table]=N", "", "\"N\":3"},
+      {kExportCSV, "Body[#Table]", "", "3\n"},
+      {kExportXML, "Body[#Table]=N", "", "<N>3</N>"},
+      {kExportJSON, "Body[Table 2$Text]=T", "", "\"T\":\"Cell 2\""},
+      {kExportJSON, "Body[Table$Text;%Chars]=L", "", "\"L\":{\"Table_1\": {\"Chars\": 6, \"Text\": \"Cell 1\"}"},
+      {kExportJSON, "Body[Table$Text;%Chars]{A}=L", "", "\"L\":[{\"Chars\": 6, \"Text\": \"Cell 1\"},{"},
+      {kExportJSON, "Body[Table$Text;%Chars]{AR}=L", "", "\"L\":[6, \"Cell 1\",6, \"Cell 2\",6, \"Cell 3\"]"},
+      {kExportJSON, "Body[Table$Text]{A}=L", "", "\"L\":[\"Cell 1\",\"Cell 2\",\"Cell 3\"]"},
+      {kExportXML, "Body[Table$Text;%Chars]{A}=L", "", "<L><Table_1><Chars>6</Chars><Text>Cell 1</Text></Table_1>"},
+      {kExportJSON, "Body[$Convertible]{B}=C", "", "\"C\":true"},
+      {kExportJSON, "Body[Table 1$Text>Cell ]=M", "", "\"M\":\"1\""},
+      {kExportJSON, "Body[Table 1$Text>nothing]=M", "", "\"M\":\"\""},
+      {kExportJSON, "Body[Table 1$Text]{B}=B", "", "\"B\":false"},
+  };
+  for (const Case& k : cases) {
+    const std::string text = Generate(k.format, k.item, k.options);
+    EXPECT_NE(text.find(k.expected), std::string::npos) << k.item << "\n" << text;
+  }
+  // Every list form parses in its format.
+  std::string out;
+  for (const char* markers : {"O", "A", "AR"}) {
+    const std::string item = std::string("Subject,Body[Table$Text;%Chars]{") + markers + "}=L,Body[#Table]=N";
+    ASSERT_EQ(Export(kExportJSON, "l.json", item, ""), 1);
+    EXPECT_TRUE(Python("import json, sys\nd = json.load(open(sys.argv[1]))['quarn-results']['documents']\n"
+                       "assert d[0]['N'] == 3 and d[1]['N'] == 0, d\n",
+                       Path("l.json"), &out))
+        << markers << out;
+    ASSERT_EQ(Export(kExportXML, "l.xml", item, ""), 1);
+    EXPECT_EQ(XmlProblems(Path("l.xml")), "") << markers;
+  }
+}
+
+}  // namespace
+}  // namespace export_test
