@@ -487,6 +487,8 @@ STATUS RenderDoclink(RenderContext* c, bool icon, DWORD* selfTarget) {
     else
       OutWrite(c, "<img src=\"" + src + "\" alt=\"" + alt + "\" style=\"border:0;\"" + end + ">");
     if (!linkForgotten) OutWrite(c, "</a>");
+    // A book must carry every icon its pages show: the caller reads these bits back.
+    if (epub && kind != kNoIcon) SetIconWritten(c, kind);
   } else if (linkForgotten) {
     // Nothing stays of the link.
   }
@@ -496,4 +498,11 @@ STATUS RenderDoclink(RenderContext* c, bool icon, DWORD* selfTarget) {
 
 STATUS RenderDoclinkElement(RenderContext* c, WORD, WORD, int icon, int) {
   return RenderDoclink(c, icon != 0, nullptr);
+}
+
+std::vector<BYTE> LinkIconGifBytes(const char* fileName) {
+  if (!fileName) return {};
+  for (int k = kAnchorIcon; k < kNoIcon; ++k)
+    if (std::strcmp(kIcons[k].file, fileName) == 0) return IconGif(static_cast<IconKind>(k));
+  return {};
 }

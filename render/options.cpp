@@ -159,6 +159,7 @@ void ExportKind(RenderContext* c, Options& o) {
     w[10] = 1;
     if (c->dataImageLimit < 2048) c->dataImageLimit = 2048;
     if (!o.YesNo("ICSImages=", true)) w[8] |= 0x800;
+    if (!o.YesNo("ICSEscape=", true)) w[8] |= 0x4000;
   } else if (o.Get("ContentTransferEncoding=")) {
     w[8] &= ~(0x1u | 0x10u);
     if (strcasecmp(o.value(), "quoted-printable") == 0) w[8] |= 0x1;
