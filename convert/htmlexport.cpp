@@ -296,6 +296,8 @@ void SaveAsHTMLInternalWorker(TolvaRTItem* item, const char* target, const char*
     g->appendTargetChunk = nullptr;
     return;
   }
+  // The append sink takes every piece of the rendering, the last one too.
+  if (itemRoute && sink && !rawRoute) opts += " OutputToEvent=Yes OutputAllToEvent=Yes";
   // The output buffer: the caller's (after an 8-byte head unless a stream takes the text),
   // else a work block whose whole room the renderer gets.
   TrackedBlock work(s, buffer ? 0 : kWorkBlock);

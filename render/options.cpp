@@ -763,6 +763,7 @@ void LSXLsiSession::PreprocessXMLProperties(RenderContext* c, int, int mime, con
   w[5] |= 0x2000;
   o.Flag("ExpandAll=", rflag::kExpandAll);
   o.Flag("WrapMailFields=", rflag::kWrapMailFields);
+  o.Flag("MarkDelimitedHTML=", rflag::kMarkDelimitedHTML);
   o.Flag("TextButtons=", rflag::kTextButtons);
   ScriptsAndCss(c, o);
   o.Flag("HideAttachments=", rflag::kHideAttachments);
