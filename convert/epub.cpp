@@ -131,6 +131,30 @@ std::set<std::string> LocalReferences(const std::string& page) {
   return refs;
 }
 
+// The extension the bytes of a picture call for ("" when they are none of these).
+std::string Sniff(const std::vector<BYTE>& b) {
+  if (b.size() >= 8 && b[0] == 0x89 && b[1] == 'P' && b[2] == 'N' && b[3] == 'G') return "png";
+  if (b.size() >= 6 && b[0] == 'G' && b[1] == 'I' && b[2] == 'F' && b[3] == '8') return "gif";
+  if (b.size() >= 3 && b[0] == 0xFF && b[1] == 0xD8 && b[2] == 0xFF) return "jpg";
+  return {};
+}
+
+void ReplaceAll(std::string* text, const std::string& from, const std::string& to) {
+  for (size_t at = text->find(from); at != std::string::npos; at = text->find(from, at + to.size()))
+    text->replace(at, from.size(), to);
+}
+
+// Removes every img element whose source is `ref`.
+void DropImages(std::string* page, const std::string& ref) {
+  const std::string src = "src=\"" + ref + "\"";
+  for (size_t at = page->find(src); at != std::string::npos; at = page->find(src)) {
+    const size_t open = page->rfind("<img", at);
+    const size_t close = page->find('>', at);
+    if (open == std::string::npos || close == std::string::npos) break;
+    page->erase(open, close - open + 1);
+  }
+}
+
 struct Archive {
   std::unique_ptr<zipstorage> zip;
   bool open = false;
@@ -248,7 +272,22 @@ void SaveAsEPubWorker(TolvaRTItem* item, const char* fileName, const char* optio
       if (!gif.empty()) extras.push_back({ref, std::move(gif), {}});
     } else if (ref.rfind("images/", 0) == 0) {
       const auto p = pictures.find(ref);
-      if (p != pictures.end()) extras.push_back({ref, p->second, {}});
+      if (p == pictures.end()) {
+        // A picture whose bytes the item does not hold (a bitmap that did not convert) is
+        // left out rather than referred to in vain.
+        DropImages(&page, ref);
+        continue;
+      }
+      // A picture is named by the type its record claims; a book names it by what its bytes
+      // are, so reader and package agree.
+      const std::string ext = Sniff(p->second);
+      std::string name = ref;
+      const size_t dot = name.rfind('.');
+      if (!ext.empty() && dot != std::string::npos && name.substr(dot + 1) != ext) {
+        name = name.substr(0, dot + 1) + ext;
+        ReplaceAll(&page, "\"" + ref + "\"", "\"" + name + "\"");
+      }
+      extras.push_back({name, p->second, {}});
     } else if (ref.rfind("imageres/", 0) == 0) {
       extras.push_back({ref, {}, ref.substr(9)});
     }

@@ -321,7 +321,7 @@ STATUS RenderDoclink(RenderContext* c, bool icon, DWORD* selfTarget) {
       if (epub && position == 0) {
         scratch = c->brokenLinkURL && *c->brokenLinkURL
                       ? c->brokenLinkURL
-                      : "javascript:alert('Linked document not included in collection');";
+                      : "javascript:alert('Linked%20document%20not%20included%20in%20collection');";
         appendedAt = scratch.size();
       } else if (c->collection && position && c->capsuleMode == 1) {
         char text[32];
