@@ -8,6 +8,8 @@
 #include "platform/types.h"
 #include "tolva/rtitem.h"
 
+class TolvaCollection;
+
 // --- Time zones -------------------------------------------------------------------------------
 // A note's zone is its StartTimeZone item ("Z=5$DO=1$DL=3 2 1 11 1 1$ZX=25$ZN=Eastern"): Z= the
 // offset (hours west, and minutes west x 100: -3005 is five and a half hours east), DO=1 daylight
@@ -27,6 +29,11 @@ void FreeTimeZoneList(LSXLsiSession* session, timezone_ics_info* list);
 // the zone's record, or null.
 timezone_ics_info* AddTimeZoneOfNote(LSXLsiSession* session, NOTEHANDLE note,
                                      timezone_ics_info** list);
+// One record per zone of the collection's documents (a zone like the previous document's is
+// passed over), each VTIMEZONE block written to `file` (LF line ends, when given) once. Null
+// when no document has a zone, or when a record cannot be built (what was built is freed).
+timezone_ics_info* BuildTimeZoneList(TolvaCollection* collection, FILE* file);
+
 // --- The writer ------------------------------------------------------------------------------
 
 // Entry kinds.

@@ -12,6 +12,7 @@
 #include "platform/note.h"
 #include "session/memory.h"
 #include "session/session.h"
+#include "tolva/collection.h"
 
 namespace {
 
@@ -232,4 +233,41 @@ std::string WallTime(const Zone& zone, long long utc) {
   std::snprintf(text, sizeof text, "%04d%02d%02dT%02d%02d%02d", y, m, d, static_cast<int>(secs / 3600),
                 static_cast<int>(secs / 60 % 60), static_cast<int>(secs % 60));
   return text;
+}
+
+timezone_ics_info* BuildTimeZoneList(TolvaCollection* collection, FILE* file) {
+  if (!collection || !collection->session) return nullptr;
+  LSXLsiSession* session = collection->session;
+  timezone_ics_info* list = nullptr;
+  std::string previous;
+  for (tolva_collection* e = collection->firstEntry; e; e = e->next) {
+    if (!collection->GetAvailableDatabase(&e->link.replicaId, 1) ||
+        !collection->handles[collection->currentSlot])
+      continue;
+    NOTEHANDLE note = 0;
+    if (NSFNoteOpenByUNID(collection->handles[collection->currentSlot], &e->link.noteUnid, 0, &note))
+      continue;
+    const std::string name = NameOf(ZoneText(note));
+    if (!name.empty() && name != previous) {
+      timezone_ics_info* r = FindTimeZoneRules(note, list);
+      if (!r) {
+        r = BuildTimeZoneRules(session, 0, note);
+        if (!r) {
+          FreeTimeZoneList(session, list);
+          NSFNoteClose(note);
+          return nullptr;
+        }
+        r->next = list;
+        list = r;
+      }
+      if (file && !r->written) {
+        const std::string block = TimeZoneBlock(*r);
+        std::fwrite(block.data(), 1, block.size(), file);
+        r->written = 1;
+      }
+    }
+    previous = name;
+    NSFNoteClose(note);
+  }
+  return list;
 }

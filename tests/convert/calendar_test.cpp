@@ -15,6 +15,7 @@
 #include "platform/timedate.h"
 #include "render/elements.h"
 #include "session/design.h"
+#include "tolva/collection.h"
 #include "support/process.h"
 
 namespace convert_test {
@@ -84,6 +85,35 @@ TEST_F(Calendar, ZoneRules) {
   tolva_test::Note none = tolva_test::NewNote(db);
   NSFItemSetText(none, "StartTimeZone", "no settings", MAXWORD);
   EXPECT_EQ(BuildTimeZoneRules(s.get(), db, none), nullptr);
+}
+
+TEST_F(Calendar, ZoneListOfACollection) {
+  TolvaRTItem* a = Entry("Appointment", "Z=5$DO=1$DL=3 2 1 11 1 1$ZN=Eastern", 1700000000, 0, "a");
+  TolvaRTItem* b = Entry("Appointment", "Z=5$DO=1$DL=3 2 1 11 1 1$ZN=Eastern", 1700000000, 0, "b");
+  TolvaRTItem* c = Entry("JournalEntry", "Z=-3005$DO=0$ZN=India", 1700000000, 0, "c");
+  TolvaRTItem* d = Entry("Appointment", "Z=5$DO=1$DL=3 2 1 11 1 1$ZN=Eastern", 1700000000, 0, "d");
+  TolvaCollection collection(s.get());
+  for (TolvaRTItem* i : {a, b, c, d}) ASSERT_EQ(collection.AddDocBackend(i->hNote), 1);
+  FILE* f = std::fopen(Path("zones.ics").c_str(), "wb");
+  timezone_ics_info* list = BuildTimeZoneList(&collection, f);
+  std::fclose(f);
+  ASSERT_NE(list, nullptr);
+  ASSERT_NE(list->next, nullptr);
+  EXPECT_EQ(list->next->next, nullptr);
+  EXPECT_STREQ(list->zoneName, "India");
+  EXPECT_STREQ(list->next->zoneName, "Eastern");
+  const std::string text = Read(Path("zones.ics"));
+  EXPECT_EQ(text.find("TZID:Eastern"), text.rfind("TZID:Eastern"));
+  EXPECT_NE(text.find("TZID:India"), std::string::npos);
+  // A writer given the list writes no block again.
+  s->CleanUpCachedStuff("ActOnText");
+  int first = 1;
+  d->GenerateICSForRTItem(nullptr, nullptr, 0, nullptr, 0, nullptr, nullptr, nullptr, &first, list, 1);
+  std::string cached(s->LengthOfCachedStuff("ActOnText"), '\0');
+  s->CopyFromCachedStuff(static_cast<DWORD>(cached.size()), "ActOnText", cached.data());
+  EXPECT_EQ(cached.find("VTIMEZONE"), std::string::npos);
+  EXPECT_NE(cached.find("DTSTART;TZID=\"Eastern\":20231114T171320"), std::string::npos) << cached;
+  FreeTimeZoneList(s.get(), list);
 }
 
 TEST_F(Calendar, FoldingAndEscaping) {
