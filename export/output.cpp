@@ -8,8 +8,10 @@
 #include <cstdio>
 #include <cstring>
 
+#include "convert/mail/dates.h"
 #include "export/run.h"
 #include "platform/log.h"
+#include "platform/timedate.h"
 #include "session/messages.h"
 
 namespace exporter {
@@ -179,8 +181,13 @@ void ShowAndLog(ExportRun* run, STATUS logStatus, const char* format, ...) {
   AddInLogMessageText("%s", logStatus, area);
 }
 
-// The time of a log line. The log form of the item conversions' date texts is not reachable
-// from here yet, so lines are written in their form without a time.
-std::string LogTime() { return {}; }
+// The time of a result line: the year and the local time with hundredths; empty when the clock's
+// value cannot be written, and the line goes out in its form without a time.
+std::string LogTime() {
+  TIMEDATE now;
+  OSCurrentTIMEDATE(&now);
+  char text[64] = "";
+  return FormatLogTime(&now, text) ? std::string(text) : std::string();
+}
 
 }  // namespace exporter

@@ -4,6 +4,7 @@
 // stop on a secondary code, and failures that leave files as they were.
 #include <cstdlib>
 #include <filesystem>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -162,12 +163,18 @@ TEST_F(Output, ExportLogAndProgress) {
   ASSERT_EQ(Export(kExportCSV, "l.csv", "N", "Logging=Yes ReportInterval=10"), 1);
   const std::vector<std::string> log = Lines(tolva_test::ReadFile(Path("l.log")));
   ASSERT_GE(log.size(), 2u + 50 + 2);
-  EXPECT_EQ(log[0], "Opened log file '" + Path("l.log") + "' for export to CSV");
+  // The opening and closing lines carry the time in the mail form.
+  const std::regex mailTime(R"( \w{3}, [ \d]\d \w{3} \d{4} \d\d:\d\d:\d\d [+-]\d{4}$)");
+  EXPECT_EQ(log[0].rfind("Opened log file '" + Path("l.log") + "' for export to CSV at ", 0), 0u) << log[0];
+  EXPECT_TRUE(std::regex_search(log[0], mailTime)) << log[0];
   EXPECT_EQ(log[1], std::string(50, '-'));
   EXPECT_NE(log[2].find(": About to process"), std::string::npos);
-  EXPECT_NE(log[3].find(": processed"), std::string::npos);
+  // A result line carries the time: "<unid> (2026 14:07:09.25): processed".
+  EXPECT_TRUE(std::regex_search(log[3], std::regex(R"(^[0-9A-F]{32} \(\d{4} \d\d:\d\d:\d\d\.\d\d\): processed)")))
+      << log[3];
   EXPECT_EQ(log[log.size() - 2], std::string(50, '-'));
-  EXPECT_EQ(log.back(), "Completed processing");
+  EXPECT_EQ(log.back().rfind("Completed processing:", 0), 0u) << log.back();
+  EXPECT_TRUE(std::regex_search(log.back(), mailTime)) << log.back();
   const std::vector<std::string> m = Messages();
   for (const char* text : {"10 of 25 written to CSV", "20 of 25 written to CSV", "25 of 25 written to CSV",
                            "25 of 25 processed. 0 rows written to CSV", "Exporting CSV file to"})

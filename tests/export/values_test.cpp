@@ -40,8 +40,12 @@ TEST_F(Values, EveryTypeInEveryFormat) {
     for (size_t at = 0; (at = t.find('/', at)) != std::string::npos; at += 2) t.insert(at, "\\");
     return t;
   };
-  const std::string when = json(exporter::PlatformTimeText(When()));
-  const std::string dates = when + "\",\"" + json(exporter::PlatformTimeText(When(1)));
+  // A single time takes the item conversions' ISO form of the date code (0 unless ISODate=
+  // names one); the times of a list keep the platform's text.
+  const std::string when = json(exporter::TimeText(When(), 0));
+  ASSERT_EQ(when.rfind("2024-03-05T", 0), 0u) << when;
+  const std::string dates =
+      json(exporter::PlatformTimeText(When())) + "\",\"" + json(exporter::PlatformTimeText(When(1)));
   EXPECT_EQ(Generate(kExportJSON, items, ""),
             "{\"quarn-results\": {\n \"documents\":[{\"UNID\":\"" + unid +
                 "\",\"Subject\":\"Hello\",\"Tags\":[\"a\",\"b&amp;c\"],\"Empty\":\"\",\"Capped\":10,"
@@ -60,7 +64,6 @@ TEST_F(Values, EveryTypeInEveryFormat) {
       << xml;
   EXPECT_NE(Generate(kExportXML, "Tags", "SeparateListEntries=No").find("<Tags>a;b&amp;c</Tags>"),
             std::string::npos);
-  // Times: the item conversions' form for the date code, else the platform's text.
   EXPECT_EQ(Generate(kExportJSON, "When,Whens", "Single=Yes"),
             "{\"quarn-results\":{\"When\":\"" + when + "\",\"Whens\":[\"" + dates + "\"]} }");
   // Gathered items: the names of the documents, sorted; an item a later document lacks is

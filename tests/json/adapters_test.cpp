@@ -180,7 +180,7 @@ TEST_F(Adapters, FormulaValuesInRequests) {
       << answer;
   const std::string text = AllText();
   ASSERT_EQ(text.rfind("Hello2|a;|b|Weekly|", 0), 0u) << text;
-  EXPECT_TRUE(std::regex_search(text, std::regex("\\|2024-05-17T")) || hook.saved == nullptr)
+  EXPECT_TRUE(std::regex_search(text, std::regex("\\|2024-05-17")))
       << text;
   EXPECT_NE(text.find("2024"), std::string::npos) << text;
 }
