@@ -22,7 +22,9 @@
 #include "records/loader.h"
 #include "records/records.h"
 #include "records/signatures.h"
+#include "render/attributes.h"
 #include "render/elements.h"
+#include "session/design.h"
 #include "session/base64.h"
 #include "session/propstring.h"
 #include "session/session.h"
@@ -42,23 +44,8 @@ void Fail(TolvaRTItem* item, STATUS status) {
   item->extendedStatus = kConversionCode;
 }
 
-// Text for XML: "&", "<", ">" and quotes as references; characters below 0x20 other than tab,
-// line feed and carriage return (not allowed in XML) dropped.
-std::string Xml(const std::string& utf8) {
-  std::string out;
-  for (char ch : utf8) {
-    switch (ch) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      case '\'': out += "&apos;"; break;
-      default:
-        if (static_cast<unsigned char>(ch) >= 0x20 || ch == '\t') out += ch;
-    }
-  }
-  return out;
-}
+// Text for XML: the markup characters as references, controls XML does not allow dropped.
+std::string Xml(const std::string& utf8) { return EscapeMarkup(utf8); }
 
 std::string Option(const std::string& options, const char* name) {
   std::vector<char> value(4096, 0);
@@ -80,12 +67,8 @@ std::string TitleText(NOTEHANDLE note) {
 }
 
 std::string Unid(NOTEHANDLE note) {
-  ORIGINATORID oid{};
-  NSFNoteGetInfo(note, _NOTE_OID, &oid);
   char text[40];
-  std::snprintf(text, sizeof text, "%08X%08X%08X%08X", oid.File.Innards[1], oid.File.Innards[0],
-                oid.Note.Innards[1], oid.Note.Innards[0]);
-  return text;
+  return NoteUNIDText(note, text);
 }
 
 std::string Uuid(const std::string& hex) {

@@ -17,6 +17,7 @@
 #include "platform/item.h"
 #include "platform/nls.h"
 #include "platform/status.h"
+#include "render/attributes.h"
 #include "session/session.h"
 #include "tolva/rtitem.h"
 
@@ -34,30 +35,20 @@ std::string ItemText(NOTEHANDLE note, const char* name) {
 // references, and every character outside ASCII as its numeric reference, so the header reads
 // the same in any character set the page is written in.
 std::string EscapeUtf8(const std::string& utf8) {
+  const std::string marked = EscapeMarkup(utf8);
   std::string out;
-  for (size_t i = 0; i < utf8.size();) {
-    const unsigned char b = static_cast<unsigned char>(utf8[i]);
+  for (size_t i = 0; i < marked.size();) {
+    const unsigned char b = static_cast<unsigned char>(marked[i]);
     if (b < 0x80) {
-      switch (b) {
-        case '&': out += "&amp;"; break;
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
-        case '"': out += "&quot;"; break;
-        case '\'': out += "&#39;"; break;
-        default:
-          if (b >= 0x20 || b == '\t') out += static_cast<char>(b);
-          else out += ' ';
-      }
+      out += static_cast<char>(b);
       ++i;
       continue;
     }
     const int n = b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : b >= 0xC0 ? 2 : 1;
     unsigned cp = n == 4 ? b & 7 : n == 3 ? b & 15 : n == 2 ? b & 31 : 0xFFFD;
-    for (int k = 1; k < n && i + k < utf8.size(); ++k)
-      cp = (cp << 6) | (static_cast<unsigned char>(utf8[i + k]) & 0x3F);
-    char ref[16];
-    std::snprintf(ref, sizeof ref, "&#%u;", cp);
-    out += ref;
+    for (int k = 1; k < n && i + k < marked.size(); ++k)
+      cp = (cp << 6) | (static_cast<unsigned char>(marked[i + k]) & 0x3F);
+    out += "&#" + std::to_string(cp) + ";";
     i += n;
   }
   return out;

@@ -32,6 +32,7 @@
 #include "render/elements.h"
 #include "session/base64.h"
 #include "session/caches.h"
+#include "session/design.h"
 #include "session/session.h"
 #include "tolva/rtchunk.h"
 
@@ -72,8 +73,6 @@ bool Time(NOTEHANDLE note, const char* name, TIMEDATE* t) {
   return NSFItemGetTime(note, name, t);
 }
 
-bool HasTimePart(const TIMEDATE& t) { return TimeExtractTicks(&t) != 0xFFFFFFFFu; }
-
 std::string Utc(const TIMEDATE& t) {
   char text[kDateTextSize] = "";
   WORD n = 0;
@@ -103,12 +102,8 @@ TIMEDATE CreationTime(NOTEHANDLE note) {
 }
 
 std::string UnidText(NOTEHANDLE note) {
-  ORIGINATORID oid{};
-  NSFNoteGetInfo(note, _NOTE_OID, &oid);
   char text[40];
-  std::snprintf(text, sizeof text, "%08X%08X%08X%08X", oid.File.Innards[1], oid.File.Innards[0],
-                oid.Note.Innards[1], oid.Note.Innards[0]);
-  return text;
+  return NoteUNIDText(note, text);
 }
 
 // Where the entry's text goes: the file, the caller's buffer or the cache.
@@ -229,6 +224,19 @@ int LinkKind(const BYTE* link) {
 
 bool LookUpLink(TolvaRTItem* item, WORD index, BYTE* link);
 
+// The length of the third of the NUL-terminated texts from byte `at` of a link record (its
+// anchor text), never past the record.
+WORD ThirdTextLength(const RecordNode* n, size_t at) {
+  const char* t = reinterpret_cast<const char*>(n->bytes) + at;
+  size_t left = n->length > at ? n->length - at : 0;
+  for (int k = 0; k < 2 && left; ++k) {
+    const size_t step = std::min(strnlen(t, left) + 1, left);
+    t += step;
+    left -= step;
+  }
+  return static_cast<WORD>(strnlen(t, left));
+}
+
 void WriteCalendarImages(Sink& sink, TolvaRTItem* item, bool attachmentIcons) {
   const RecordList* list = item->state ? item->state->loadedList : nullptr;
   std::string itemName = item->itemName ? item->itemName : "Body";
@@ -333,25 +341,11 @@ void WriteCalendarImages(Sink& sink, TolvaRTItem* item, bool attachmentIcons) {
       bool found = false;
       if (sig == 0xFF91 && n->length >= 6) {
         found = LookUpLink(item, WordAt(n, 4), link);
-        const char* t = reinterpret_cast<const char*>(n->bytes) + 6;
-        size_t left = n->length - 6;
-        for (int k = 0; k < 2 && left; ++k) {
-          const size_t l = strnlen(t, left);
-          t += std::min(l + 1, left);
-          left -= std::min(l + 1, left);
-        }
-        anchorLength = static_cast<WORD>(strnlen(t, left));
+        anchorLength = ThirdTextLength(n, 6);
       } else if (sig == 0xFF92 && n->length >= 44) {
         std::memcpy(link, n->bytes + 4, 40);
         found = true;
-        const char* t = reinterpret_cast<const char*>(n->bytes) + 44;
-        size_t left = n->length - 44;
-        for (int k = 0; k < 2 && left; ++k) {
-          const size_t l = strnlen(t, left);
-          t += std::min(l + 1, left);
-          left -= std::min(l + 1, left);
-        }
-        anchorLength = static_cast<WORD>(strnlen(t, left));
+        anchorLength = ThirdTextLength(n, 44);
       } else if (n->length >= 26) {
         const size_t at = 26u + WordAt(n, 14) + WordAt(n, 16);
         anchorLength = WordAt(n, 12);

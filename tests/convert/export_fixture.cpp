@@ -62,22 +62,7 @@ std::string ExportTest::XhtmlProblems(const std::string& file) const {
 }
 
 std::string ExportTest::Html4Problems(const std::string& file) const {
-  const std::string d = "/usr/share/xml/w3c-sgml-lib/schema/dtd";
-  const std::string cat = folder_.Path("html4.cat");
-  std::ofstream(cat) << "SGMLDECL \"" << d << "/sgml.dcl\"\n"
-                     << "PUBLIC \"-//W3C//DTD HTML 4.01 Transitional//EN\" \"" << d
-                     << "/REC-html401-19991224/loose.dtd\"\n"
-                     << "PUBLIC \"-//W3C//ENTITIES Latin1//EN//HTML\" \"" << d
-                     << "/REC-html401-19991224/HTMLlat1.ent\"\n"
-                     << "PUBLIC \"-//W3C//ENTITIES Symbols//EN//HTML\" \"" << d
-                     << "/REC-html401-19991224/HTMLsymbol.ent\"\n"
-                     << "PUBLIC \"-//W3C//ENTITIES Special//EN//HTML\" \"" << d
-                     << "/REC-html401-19991224/HTMLspecial.ent\"\n";
-  std::string out;
-  const int rc = tolva_test::RunCommand("SP_CHARSET_FIXED=YES SP_ENCODING=UTF-8 onsgmls -s -wnet -c '" +
-                                            cat + "' '" + file + "' 2>&1",
-                                        &out);
-  return rc == 0 && out.empty() ? "" : out.empty() ? "onsgmls failed" : out;
+  return tolva_test::Html4Problems(file);
 }
 
 std::string ExportTest::EpubProblems(const std::string& file) const {

@@ -152,7 +152,9 @@ TEST_F(HtmlExport, RawRecordWithPassthruFrame) {
     const size_t padded = textLength + (textLength % 2);
     ASSERT_EQ(v.size(), 2u + 8 + padded + 8) << format;
     EXPECT_EQ(tolva_test::WordAt(r, 8 + padded), 0xFFCD);
-    if (textLength % 2) EXPECT_EQ(r[8 + textLength], 0);
+    if (textLength % 2) {
+      EXPECT_EQ(r[8 + textLength], 0);
+    }
     // The records load back as begin, text and end.
     std::vector<WORD> signatures;
     TolvaRTItem raw(s.get());

@@ -16,6 +16,9 @@ bool HaveTool(const std::string& tool);
 // The logical screen of the GIF file at `path` as giftext reports it, "W x H"; empty when the
 // tool is missing, its whole output when it reports no screen.
 std::string GiftextScreen(const std::string& path);
+// onsgmls over an HTML 4.01 Transitional page (the local W3C DTDs, through a catalog written
+// beside the file): "" when it accepts the file, else its report.
+std::string Html4Problems(const std::string& file);
 // `n` pseudo-random bytes, the same for the same seed.
 std::string RandomBytes(size_t n, unsigned seed);
 
