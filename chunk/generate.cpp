@@ -16,6 +16,7 @@
 #include "item/filedata.h"
 #include "item/fonts.h"
 #include "engine/rendered_note.h"
+#include "platform/attach.h"
 #include "platform/database.h"
 #include "platform/ini.h"
 #include "platform/note.h"
@@ -36,6 +37,7 @@
 #include "session/fontid.h"
 #include "session/fonts.h"
 #include "session/memory.h"
+#include "session/messages.h"
 #include "session/propstring.h"
 #include "session/session.h"
 #include "zip/writer.h"
@@ -503,6 +505,7 @@ void TolvaRTChunk::GenerateXML(int reserved, int mime, const char* subDefinition
     if (GetPropertyYesNo(options, "ICS=", scratch, false)) {
       c->flags[8] = 0x200;
       c->flags[10] = 1;
+      if (!GetPropertyYesNo(options, "ICSEscape=", scratch, true)) c->flags[8] |= 0x4000;
     } else {
       c->flags[8] &= ~0x200u;
     }
@@ -798,4 +801,187 @@ int TolvaRTChunk::SetHTMLValue(const char* attribute, const char* value, const c
   AlterRichText(action::kSetHTMLValue, number, ScopeNumber(scope), 0, 0, attribute,
                 value ? value : "", nullptr, nullptr);
   return Status == 0;
+}
+
+// --- GenerateHTMLToMime and GenerateHTMLToEPub -------------------------------------------------
+
+namespace {
+
+// The callers' icon words (document, view, database, anchor link) and the renderer's written
+// bits (anchor 0, document 1, view 2, database 3, broken link 4).
+constexpr int kIconBit[4] = {1, 2, 3, 0};
+
+void IconWordsIn(RenderContext* c, const DWORD* words, const DWORD* fifth) {
+  c->iconUse[0] = 0;
+  if (words)
+    for (int i = 0; i < 4; ++i)
+      if (words[i]) c->iconUse[0] |= 1u << kIconBit[i];
+  c->iconUse[4] = fifth ? *fifth : 0;
+}
+
+void IconWordsOut(const RenderContext* c, DWORD* words, DWORD* fifth, bool brokenInFifth) {
+  if (words)
+    for (int i = 0; i < 4; ++i)
+      if ((c->iconUse[0] >> kIconBit[i]) & 1) words[i] = 1;
+  if (fifth) *fifth = brokenInFifth ? ((c->iconUse[0] >> 4) & 1) : c->iconUse[4];
+}
+
+}  // namespace
+
+void TolvaRTChunk::GenerateHTMLToMime(int reserved, int mime, const char* format,
+                                      const char* options, WORD optionsLength, char* buffer,
+                                      DWORD* size, WORD fileTag, char* nameBuffer, FILE* file,
+                                      const char* outputPath, TolvaCollection* collection,
+                                      void* actOnText, void* queryLinkData, DWORD* iconUse,
+                                      DWORD* fifth, _Image_Offset_Info* iconList,
+                                      const ORIGINATORID* originatorId,
+                                      WORD imageSequenceBase) {
+  if (nameBuffer) std::memset(nameBuffer, 0, 4);
+  if (!session || !session->globals || !state) {
+    if (size) *size = 0;
+    return;
+  }
+  Status = 0;
+  ExtendedCode = 0;
+  session->returnBuffer[0] = 0;
+  session->messageArea[0] = 0;
+  session->returnLength = 0;
+  if (optionsLength == 0 && options) optionsLength = static_cast<WORD>(std::strlen(options));
+  bool isNew = false, cached = false;
+  RenderContext* c = ChooseContext(this, options, &isNew, &cached);
+  if (!c) {
+    Status = ERR_MEMORY;
+    if (size) *size = 0;
+    return;
+  }
+  state->ActiveRenderContext = c;
+  if (isNew) {
+    c->forceFontSize = c->forceFontFace = 1;
+    c->flags[0] &= ~0x8u;
+    c->flags[0] |= 0x40 | 0x4000 | 0x200 | 0x1 | 0x8000 | (mime ? 0x2u : 0u);
+    c->flags[1] |= 0x8000 | 0x2000 | 0x4000;
+    c->flags[2] |= 0x8;
+    c->flags[3] |= 0x200;
+    c->flags[4] |= 0x20 | 0x40 | (mime ? 0x100u : 0u);
+    if (cached)
+      session->PreprocessXMLProperties(c, reserved, mime, format, options, optionsLength,
+                                       file ? 1 : 0, outputPath);
+  } else {
+    session->ResetXMLProperties(c);
+  }
+  c->imageSequenceBase = imageSequenceBase;
+  c->iconList = iconList;
+  IconWordsIn(c, iconUse, fifth);
+  if (originatorId) {
+    c->originatorId = *originatorId;
+    c->originatorKnown = 1;
+  }
+  c->attachmentCounter = 0;
+  c->improvementCounter = 0;
+  const NOTEHANDLE renderNote = item ? item->renderNote : 0;
+  GenerateXML(reserved, mime, "", format, options, optionsLength, buffer, size, fileTag, file,
+              nullptr, outputPath, collection, actOnText, queryLinkData);
+  if (item) item->renderNote = renderNote;
+  IconWordsOut(c, iconUse, fifth, false);
+  if (file) {
+    std::fflush(file);
+  } else if (c->tempFile) {
+    // The rendering outgrew the buffer: its file travels with the note.
+    std::fclose(c->tempFile);
+    c->tempFile = nullptr;
+    STATUS attached = ERR_NOT_SUPPORTED;
+    if (item && item->hNote)
+      attached = NSFNoteAttachFile(item->hNote, "$FILE", 5, c->tempFilePath, c->tempFileName,
+                                   2304);
+    if (attached) {
+      char text[1025] = "";
+      OSLoadString(0, attached, text, sizeof text - 1);
+      ShowUserMessage(text);
+      if (!Status) Status = attached;
+    }
+    // The file is removed either way: a failed attach must not leave it behind.
+    std::remove(c->tempFilePath);
+    if (!attached && session->CachedStuffExists("ActOnText"))
+      session->CopyToCachedStuff(static_cast<DWORD>(std::strlen(c->tempFileName)), "ActOnText",
+                                 c->tempFileName, 0);
+    if (nameBuffer) std::snprintf(nameBuffer, 64, "%s", c->tempFileName);
+  }
+  if (size) *size = session->returnLength ? session->returnLength : static_cast<DWORD>(c->outUsed);
+  if (c->failStatus && !Status) Status = c->failStatus;
+  if (ExtendedCode == 0 && c->imageDatabase && !cached) {
+    NSFDbClose(c->imageDatabase);
+    c->imageDatabase = 0;
+  }
+  if (buffer && c->out == buffer) {
+    // The caller's buffer is not ours to keep.
+    c->out = nullptr;
+    c->ownsBuffer = 0;
+  }
+  ReleaseContext(this, c, cached);
+  state->ActiveRenderContext = nullptr;
+  state->ActOnText = nullptr;
+  state->QueryLinkData = nullptr;
+}
+
+const char* TolvaRTChunk::GenerateHTMLToEPub(zipstorage* archive, const char* memberName,
+                                             const char* options, WORD optionsLength,
+                                             const char*, DWORD*, TolvaCollection* collection,
+                                             void* queryLinkData, DWORD* iconUse, DWORD* fifth,
+                                             _Image_Offset_Info*, const ORIGINATORID* originatorId,
+                                             WORD imageSequenceBase) {
+  if (!session || !session->globals || !state) return "";
+  if (queryLinkData) state->QueryLinkData = reinterpret_cast<QueryLinkDataFn>(queryLinkData);
+  Status = 0;
+  ExtendedCode = 0;
+  session->returnBuffer[0] = 0;
+  session->messageArea[0] = 0;
+  session->returnLength = 0;
+  if (!archive || !memberName || !*memberName) {
+    Status = ERR_BAD_ARG;
+    return "";
+  }
+  RenderContext* c = NewRenderContext(session);
+  if (!c) {
+    Status = ERR_MEMORY;
+    return "";
+  }
+  state->ActiveRenderContext = c;
+  if (optionsLength == 0 && options) optionsLength = static_cast<WORD>(std::strlen(options));
+  c->zipArchive = archive;
+  c->zipMemberName = memberName;
+  c->zipFirstWrite = 1;
+  c->flags[0] |= 0x400 | 0x4000 | 0x200 | 0x1;
+  c->flags[1] |= 0x8000 | 0x2000;
+  c->flags[2] |= 0x800;
+  c->flags[4] |= 0x200 | 0x400 | 0x1000;
+  c->flags[5] |= 0x100;
+  if (c->lineLength == 0) c->lineLength = 72;
+  std::snprintf(c->linkExtension, sizeof c->linkExtension, ".xhtml");
+  c->nbsp = "&#160;";
+  c->imageSequenceBase = imageSequenceBase;
+  c->forceFontSize = 1;
+  IconWordsIn(c, iconUse, fifth);
+  if (originatorId) {
+    c->originatorId = *originatorId;
+    c->originatorKnown = 1;
+  }
+  c->attachmentCounter = 0;
+  GenerateXML(1, 0, "", "XHTML", options, optionsLength, nullptr, nullptr, 0, nullptr, nullptr,
+              nullptr, collection, nullptr, queryLinkData);
+  // GenerateXML closes the member with the text it still held; when the pipeline had
+  // delivered everything, or nothing was written at all, the member is closed here.
+  if (session->returnLength == 0) {
+    const int rc = AddZipData(archive, memberName, "", 0, c->zipFirstWrite ? 1 : 0, 1, 0);
+    if (rc < 0 && !Status) Status = ERR_FILE;
+  }
+  if (c->failStatus && !Status) Status = c->failStatus;
+  IconWordsOut(c, iconUse, fifth, true);
+  if (ExtendedCode == 0 && c->imageDatabase) {
+    NSFDbClose(c->imageDatabase);
+    c->imageDatabase = 0;
+  }
+  FreeRenderContext(session, c);
+  state->ActiveRenderContext = nullptr;
+  state->ActOnText = nullptr;
+  return "";
 }

@@ -99,3 +99,7 @@ constexpr WORD kStatusNotConnected = 551;
 constexpr WORD kExtendedBadText = 20012;     // empty or over-long text argument
 constexpr WORD kExtendedFormula = 20017;     // a formula that does not compile
 constexpr WORD kExtendedNotRichText = 20026; // the item is not rich text (not MIME for MIME)
+
+// The sink of the item conversions that have no ActOnText of the caller: the text is
+// appended to the session cache "ActOnText" of the chunk's session. Answers 0.
+WORD ActOnTextCacheSink(TolvaRTChunk* chunk, const char* text, WORD length);

@@ -211,6 +211,9 @@ constexpr RenderFlag kICS{8, 0x200};
 constexpr RenderFlag kICSImagesNo{8, 0x800};
 constexpr RenderFlag kFormulaLanguage{8, 0x1000};
 constexpr RenderFlag kXML{8, 0x2000};
+// ICSEscape=No: the iCalendar behaviours of the elements without the encoding (the caller
+// escapes and folds the value itself).
+constexpr RenderFlag kICSUnencoded{8, 0x4000};
 // Word 10.
 constexpr RenderFlag kValueNotOpened{10, 0x1};
 }  // namespace rflag

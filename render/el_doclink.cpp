@@ -321,7 +321,7 @@ STATUS RenderDoclink(RenderContext* c, bool icon, DWORD* selfTarget) {
       if (epub && position == 0) {
         scratch = c->brokenLinkURL && *c->brokenLinkURL
                       ? c->brokenLinkURL
-                      : "javascript:alert('Linked document not included in collection');";
+                      : "javascript:alert('Linked%20document%20not%20included%20in%20collection');";
         appendedAt = scratch.size();
       } else if (c->collection && position && c->capsuleMode == 1) {
         char text[32];
@@ -418,6 +418,16 @@ STATUS RenderDoclink(RenderContext* c, bool icon, DWORD* selfTarget) {
       kind = kViewIcon;
     else if (relativeFile)
       kind = kDbIcon;
+    // A calendar entry names its icon by the kind of the note link itself, as the icons it
+    // carries are chosen.
+    if (ics && kind == kNoIcon) {
+      if (ReadDwordLE(t.link, 32) && ReadDwordLE(t.link, 36))
+        kind = t.anchor.empty() ? kDocIcon : kAnchorIcon;
+      else if (ReadDwordLE(t.link, 16) && ReadDwordLE(t.link, 20))
+        kind = kViewIcon;
+      else if (ReadDwordLE(t.link, 0) && ReadDwordLE(t.link, 4))
+        kind = kDbIcon;
+    }
   }
   // The URL stands in an attribute.
   std::string escaped;
@@ -443,6 +453,9 @@ STATUS RenderDoclink(RenderContext* c, bool icon, DWORD* selfTarget) {
     const bool local = c->localSymbols != 0;
     if (option && *option) {
       iconURL = option;
+    } else if (kind != kBrokenIcon && ics && !c->mimeMode) {
+      // A calendar entry carries its link icons as attachments of these names.
+      iconURL = info.file;
     } else if (kind == kDocIcon && c->dataImageLimit > 1600) {
       iconURL.clear();
     } else if (kind != kBrokenIcon && c->mimeMode && !local) {
@@ -458,7 +471,7 @@ STATUS RenderDoclink(RenderContext* c, bool icon, DWORD* selfTarget) {
     const bool inlineWanted = !IconWritten(c, kind) &&
                               ((kind == kAnchorIcon || kind == kBrokenIcon) ? local
                                                                             : (local || c->dataImageLimit > 1600));
-    if (icon && inlineWanted && !(option && *option)) {
+    if (icon && inlineWanted && !(option && *option) && !(ics && kind != kBrokenIcon && !c->mimeMode)) {
       const std::string b64 = IconBase64(c, kind);
       if (c->dataImageLimit && b64.size() <= c->dataImageLimit) iconURL = "data:image/gif;base64," + b64;
       else WriteIconFile(c, kind);
@@ -487,6 +500,8 @@ STATUS RenderDoclink(RenderContext* c, bool icon, DWORD* selfTarget) {
     else
       OutWrite(c, "<img src=\"" + src + "\" alt=\"" + alt + "\" style=\"border:0;\"" + end + ">");
     if (!linkForgotten) OutWrite(c, "</a>");
+    // A book must carry every icon its pages show: the caller reads these bits back.
+    if (epub && kind != kNoIcon) SetIconWritten(c, kind);
   } else if (linkForgotten) {
     // Nothing stays of the link.
   }
@@ -496,4 +511,11 @@ STATUS RenderDoclink(RenderContext* c, bool icon, DWORD* selfTarget) {
 
 STATUS RenderDoclinkElement(RenderContext* c, WORD, WORD, int icon, int) {
   return RenderDoclink(c, icon != 0, nullptr);
+}
+
+std::vector<BYTE> LinkIconGifBytes(const char* fileName) {
+  if (!fileName) return {};
+  for (int k = kAnchorIcon; k < kNoIcon; ++k)
+    if (std::strcmp(kIcons[k].file, fileName) == 0) return IconGif(static_cast<IconKind>(k));
+  return {};
 }

@@ -310,8 +310,14 @@ std::string ServerURL(RenderContext* c, const Graphic& g) {
     const std::string unid = DataNoteUnid(c);
     return FormatText("cid:_%d_%.6d%.6X%s", g.type == 1 ? 1 : g.type == 3 ? 3 : 2, value, offset, unid.substr(16).c_str());
   }
-  if (HasFlag(c, rflag::kEpub))
-    return "../images/" + DataNoteUnid(c) + "-" + item + FormatText("%d_%x.%s", value, offset, Extension(g.type));
+  if (HasFlag(c, rflag::kEpub)) {
+    // A book keeps its pictures in one folder; a member at the book's root names it without
+    // climbing (EPubImageFolder=).
+    char folder[kPropertyValueSize] = "";
+    const bool given = OptionValue(c, "EPubImageFolder=", folder, sizeof folder) && *folder;
+    return (given ? std::string(folder) : std::string("../images/")) + DataNoteUnid(c) + "-" + item +
+           FormatText("%d_%x.%s", value, offset, Extension(g.type));
+  }
   if (HasFlag(c, rflag::kImageRelativeToPage))
     return base + (base.empty() ? "" : "/") + item + FormatText("/%d.%x", value, offset) + open + Extension(g.type);
   return base + "/0/" + DataNoteUnid(c) + "/" + item + FormatText("/%d.%x", value, offset) + open +
@@ -730,6 +736,15 @@ STATUS RenderGraphicElement(RenderContext* c, WORD, WORD) {
     src = ResourceURL(c, g, &resourceAlt);
   }
   bool inlineData = false, drawnIcon = false;
+  // A calendar entry carries its pictures as attachments named by their position, so the
+  // description refers to those names (none at all with ICSImages=No).
+  if (src.empty() && HasFlag(c, rflag::kICS) && !IsPlainText(c) && g.header && !icon) {
+    if (HasFlag(c, rflag::kICSImagesNo)) return status;
+    int value = 0;
+    DWORD offset = 0;
+    Position(g.record, &value, &offset);
+    src = ItemName(c) + FormatText("_%d_%x.%s", value, offset, Extension(g.type));
+  }
   if (src.empty()) {
     const DWORD size = DwordAt(g.header, 12);
     if (g.header && c->dataImageLimit && (c->dataImageLimit == 0xFFFFFFFFu || size <= c->dataImageLimit) &&

@@ -90,3 +90,9 @@ STATUS RenderEmbeddedControl(RenderContext* context, RecordNode* begin);
 // Embedded views (render/el_view.cpp): an embedded view hotspot (its begin record, kind 19) as
 // a division holding the view; the node stays.
 STATUS RenderEmbeddedView(RenderContext* context, RecordNode* begin);
+
+// The renderer's link icons as GIF bytes, by the file name a page refers to them with
+// ("doclink.gif", "textlink.gif", "viewlink.gif", "dblink.gif", "brokenlink.gif"); empty for
+// any other name. Exporters that carry a page with its pictures (books, calendars) take them
+// from here, so the files match what the pages show.
+std::vector<BYTE> LinkIconGifBytes(const char* fileName);

@@ -160,6 +160,7 @@ void ExportKind(RenderContext* c, Options& o) {
     w[10] = 1;
     if (c->dataImageLimit < 2048) c->dataImageLimit = 2048;
     if (!o.YesNo("ICSImages=", true)) w[8] |= 0x800;
+    if (!o.YesNo("ICSEscape=", true)) w[8] |= 0x4000;
   } else if (o.Get("ContentTransferEncoding=")) {
     w[8] &= ~(0x1u | 0x10u);
     if (strcasecmp(o.value(), "quoted-printable") == 0) w[8] |= 0x1;
@@ -769,6 +770,7 @@ void LSXLsiSession::PreprocessXMLProperties(RenderContext* c, int, int mime, con
   w[5] |= 0x2000;
   o.Flag("ExpandAll=", rflag::kExpandAll);
   o.Flag("WrapMailFields=", rflag::kWrapMailFields);
+  o.Flag("MarkDelimitedHTML=", rflag::kMarkDelimitedHTML);
   o.Flag("TextButtons=", rflag::kTextButtons);
   ScriptsAndCss(c, o);
   o.Flag("HideAttachments=", rflag::kHideAttachments);

@@ -328,8 +328,8 @@ void OpenTemporaryFile(RenderContext* c) {
                   c->tempFileCounter + attempt, t);
     std::snprintf(c->tempFilePath, sizeof c->tempFilePath, "%s%s", gWorkingFolder,
                   c->tempFileName);
-    std::remove(c->tempFilePath);
-    c->tempFile = std::fopen(c->tempFilePath, "w");
+    // Made exclusively: a file of that name (anyone's) is never truncated or followed.
+    c->tempFile = std::fopen(c->tempFilePath, "wx");
     if (c->tempFile) {
       ++c->tempFileCounter;
       return;
@@ -681,7 +681,7 @@ STATUS EncodeOutputBuffer(RenderContext* c) {
   if (HasFlag(c, rflag::kFormulaLanguage)) return Replace(c, FormulaString(c, t));
   if (HasFlag(c, rflag::kCSV) && c->collection) return Replace(c, CsvField(c, t));
   if (HasFlag(c, rflag::kJSON)) return Replace(c, JsonString(c, t));
-  if (HasFlag(c, rflag::kICS)) return Replace(c, ICalendarText(c, t));
+  if (HasFlag(c, rflag::kICS) && !HasFlag(c, rflag::kICSUnencoded)) return Replace(c, ICalendarText(c, t));
   return NOERROR;
 }
 

@@ -23,6 +23,7 @@ struct RecordList;
 struct chunkdef_info;
 struct SortRow;
 struct zipstorage;
+struct _Image_Offset_Info;  // render/context.h
 
 using ActOnTextFn = WORD (*)(TolvaRTChunk* chunk, const char* text, WORD length);
 using QueryLinkDataFn = WORD (*)(TolvaRTChunk* chunk, WORD linkType, const char* replica,
@@ -489,6 +490,27 @@ class TolvaRTChunk {
                    TolvaCollection* collection, void* actOnText, void* queryLinkData,
                    void* queryExportNames = nullptr);
   WORD GenerateHTMLForDesignInPlace(const char* options, WORD optionsLength);
+  // The rendering of the item conversions. The text goes to `file` when one is given; else,
+  // when the rendering needed a temporary file (MIME mode), that file is attached to the
+  // item's note as "$FILE" and its name copied into `nameBuffer` (64 bytes); else it stays in
+  // `buffer` (*size bytes of room, the text NUL-terminated). *size gets the text's length.
+  // `iconUse` (four words: document, view, database and anchor link icon used) and `fifth`
+  // go in and come back; `originatorId` (may be null) names the rendered note.
+  void GenerateHTMLToMime(int reserved, int mime, const char* format, const char* options,
+                          WORD optionsLength, char* buffer, DWORD* size, WORD fileTag,
+                          char* nameBuffer, FILE* file, const char* outputPath,
+                          TolvaCollection* collection, void* actOnText, void* queryLinkData,
+                          DWORD* iconUse, DWORD* fifth, _Image_Offset_Info* iconList,
+                          const ORIGINATORID* originatorId, WORD imageSequenceBase);
+  // The chunk as the XHTML member `memberName` of an EPUB archive (written and closed). The
+  // icon words come back with a bit for every link icon the member shows (iconUse[4]: the
+  // broken-link icon). Answers an empty text; Status holds a failure.
+  const char* GenerateHTMLToEPub(zipstorage* archive, const char* memberName,
+                                 const char* options, WORD optionsLength, const char* unused,
+                                 DWORD* unusedSize, TolvaCollection* collection,
+                                 void* queryLinkData, DWORD* iconUse, DWORD* fifth,
+                                 _Image_Offset_Info* iconList, const ORIGINATORID* originatorId,
+                                 WORD imageSequenceBase);
   // The HTML attributes of the chunk's ID and name records: "NAME", "ID", "CLASS", "STYLE",
   // "TITLE" or "OTHER"; scope "Table", "Cell" or anything else for both.
   char* GetHTMLValue(const char* attribute, const char* scope);

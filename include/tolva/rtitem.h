@@ -13,12 +13,14 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 
 #include "platform/types.h"
 #include "tolva/session.h"
 
 class TolvaRTItem;
 class TolvaRTChunk;
+class TolvaCollection;
 struct RecordList;      // records/records.h
 struct chunkdef_info;   // a parsed chunk definition (engine/definition.h)
 struct _CDPABDEFEXT;    // a paragraph definition with its extension (item/paragraph.h)
@@ -118,6 +120,17 @@ struct RTItemState {
   // Unlinks and frees the first node whose first or second name is non-empty and equal to
   // `name` (case counts). Nothing happens without a match.
   void RemoveMimeAttachment(const char* name);
+};
+
+// One time zone of an iCalendar output (zone name, STANDARD and DAYLIGHT rule lines, each
+// ending with LF), chained into a list a host may share across the documents of one calendar
+// file: each zone's VTIMEZONE block is written once per list (`written`).
+struct timezone_ics_info {
+  char zoneName[32];
+  char standardRule[256];
+  char daylightRule[256];
+  int32_t written;
+  timezone_ics_info* next;
 };
 
 class TolvaRTItem {
@@ -387,6 +400,64 @@ class TolvaRTItem {
   // (not supported) and changes nothing.
   STATUS ConvertFromMIMEBackend(NOTEHANDLE note, const char* name, const char* text1,
                                 WORD number1, const char* text2, WORD number2);
+
+  // --- HTML, EPUB and iCalendar exports (through gItemHooks; status 3603 without them) ------
+  // Results go to the status word and secondary code (20014 with a failure).
+  // `format`: "HTML", "XHTML" or "Plain Text"; `options`: rendering and export options with
+  // their length (0: the text's own). `queryLinkData` may replace link URLs.
+  // The rendered item becomes a rich-text item `fieldName` of the note (the HTML source as
+  // text), or with ConvertToHTMLText text items of that name.
+  void ConvertToHTML(const char* fieldName, const char* format, const char* options,
+                     WORD optionsLength, void* queryLinkData);
+  void ConvertToHTMLText(const char* fieldName, const char* format, const char* options,
+                         WORD optionsLength, void* queryLinkData);
+  // Into the file (default "export.htm"; "<stdout>." writes to standard output).
+  void ExportToHTML(const char* fileName, const char* format, const char* options,
+                    WORD optionsLength, void* queryLinkData);
+  // Into an attachment of the note named `fileName` (IncludeAsField=Yes: a text item "HTML").
+  void ExportToHTMLAttachment(const char* fileName, const char* format, const char* options,
+                              WORD optionsLength, void* queryLinkData);
+  // Into the caller's buffer (the text from buffer + 8, NUL-terminated; bufferLength bytes of
+  // room), or into `file`. Without `actOnText` the text also collects in the session cache
+  // "ActOnText" (emptied first when callNumber is 0).
+  void GenerateHTMLForRTItem(WORD callNumber, const char* format, const char* options,
+                             WORD optionsLength, char* buffer, DWORD* bufferLength,
+                             void* actOnText, void* queryLinkData, FILE* file,
+                             WORD* attachmentCount, WORD* imageCount);
+  void GenerateHTMLForRTItem(WORD callNumber, const char* format, const char* options,
+                             WORD optionsLength, char* buffer, DWORD* bufferLength,
+                             void* actOnText, void* queryLinkData, WORD* attachmentCount,
+                             WORD* imageCount);
+  // The worker of the HTML doors (15 arguments; the 14-argument form has no file).
+  void SaveAsHTMLInternal(const char* target, const char* format, const char* options,
+                          WORD optionsLength, char* buffer, DWORD* bufferLength, int toFile,
+                          TolvaCollection* collection, void* actOnText, void* queryLinkData,
+                          const ORIGINATORID* originatorId, WORD documentIndex, FILE* file,
+                          WORD* attachmentCount, WORD* imageCount);
+  void SaveAsHTMLInternal(const char* target, const char* format, const char* options,
+                          WORD optionsLength, char* buffer, DWORD* bufferLength, int toFile,
+                          TolvaCollection* collection, void* actOnText, void* queryLinkData,
+                          const ORIGINATORID* originatorId, WORD documentIndex,
+                          WORD* attachmentCount, WORD* imageCount);
+  // The item with its document as an EPUB 2 book (default "export.epub").
+  void ExportToEPub(const char* fileName, const char* format, const char* options,
+                    WORD optionsLength, void* queryLinkData);
+  // The item's calendar document as iCalendar text into `file` (without one: the session
+  // cache "ActOnText"). `first` (the VCALENDAR head is written while it is nonzero, then
+  // cleared), `zones` (a shared zone list, may be null) and `last` (END:VCALENDAR) let a host
+  // write many documents into one calendar.
+  // The first and the last text are accepted and not used.
+  void GenerateICSForRTItem(const char* text1, const char* options, WORD optionsLength,
+                            const char* text3, WORD length3, void* actOnText,
+                            void* queryLinkData, FILE* file, int* first,
+                            timezone_ics_info* zones, int last);
+  // The mail memo header (HTML) of the note into `out` (`size` bytes); with `file` the text
+  // is written there and the buffer zeroed over it. The logo and spacer images are written
+  // beside `basePath`. Answers 0; 1033 when the header does not fit.
+  WORD WrapMailFields(const char* basePath, char* out, DWORD size, FILE* file, int head);
+  // The n-th picture of the item (from 1) as base64 lines in the session cache "ActOnText";
+  // *length gets the characters. 1 when found, else 0.
+  int RetrieveImageForHTML(WORD imageNumber, DWORD* length);
 };
 
 // Services of later parts of the library that the item calls. A null entry means the part is
@@ -415,5 +486,20 @@ struct ItemHooks {
                              const DBREPLICAINFO* sourceReplica, const TIMEDATE* destinationId,
                              const DBREPLICAINFO* destinationReplica, const char* xml,
                              DWORD length, const char* properties) = nullptr;
+  // The HTML, EPUB and iCalendar workers and the memo header (item conversions). Fallback:
+  // the item's status 3603, secondary code 20014.
+  void (*saveAsHTML)(TolvaRTItem* item, const char* target, const char* format,
+                     const char* options, WORD optionsLength, char* buffer, DWORD* bufferLength,
+                     int toFile, TolvaCollection* collection, void* actOnText,
+                     void* queryLinkData, const ORIGINATORID* originatorId, WORD documentIndex,
+                     FILE* file, WORD* attachmentCount, WORD* imageCount) = nullptr;
+  void (*saveAsEPub)(TolvaRTItem* item, const char* fileName, const char* options,
+                     WORD optionsLength, void* queryLinkData) = nullptr;
+  void (*saveAsICS)(TolvaRTItem* item, const char* fileName, const char* options,
+                    WORD optionsLength, int useDefaultName, void* actOnText, FILE* file,
+                    int* first, timezone_ics_info* zones, int last) = nullptr;
+  WORD (*wrapMailFields)(TolvaRTItem* item, const char* basePath, char* out, DWORD size,
+                         FILE* file, int head) = nullptr;
+  int (*retrieveImageForHTML)(TolvaRTItem* item, WORD imageNumber, DWORD* length) = nullptr;
 };
 extern ItemHooks gItemHooks;

@@ -140,6 +140,10 @@ struct sessionglobals_info {
   char* nameSpaceSecond;              // second part (4,096 bytes), 3,300 bytes into the buffer
   char exportLine[kOneSegment];       // the collection exporter's line buffer
   char* exportLinePos;
+  // The append sink of the HTML export of an item: the chunk that receives rendered text, or
+  // the name of the text items it is appended to (both empty outside such an export).
+  TolvaRTChunk* appendTargetChunk;
+  char appendTextItemName[256];
 };
 
 class LSXLsiSession {

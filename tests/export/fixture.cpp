@@ -143,23 +143,6 @@ std::string XmlProblems(const std::string& file, bool valid) {
   return rc == 0 ? "" : out.empty() ? "xmllint failed" : out;
 }
 
-std::string Html4Problems(const std::string& file) {
-  const std::string d = "/usr/share/xml/w3c-sgml-lib/schema/dtd";
-  const fs::path cat = fs::path(file).parent_path() / "html4.cat";
-  std::ofstream(cat) << "SGMLDECL \"" << d << "/sgml.dcl\"\n"
-                     << "PUBLIC \"-//W3C//DTD HTML 4.01 Transitional//EN\" \"" << d
-                     << "/REC-html401-19991224/loose.dtd\"\n"
-                     << "PUBLIC \"-//W3C//ENTITIES Latin1//EN//HTML\" \"" << d
-                     << "/REC-html401-19991224/HTMLlat1.ent\"\n"
-                     << "PUBLIC \"-//W3C//ENTITIES Symbols//EN//HTML\" \"" << d
-                     << "/REC-html401-19991224/HTMLsymbol.ent\"\n"
-                     << "PUBLIC \"-//W3C//ENTITIES Special//EN//HTML\" \"" << d
-                     << "/REC-html401-19991224/HTMLspecial.ent\"\n";
-  std::string out;
-  const int rc = tolva_test::RunCommand("SP_CHARSET_FIXED=YES SP_ENCODING=UTF-8 onsgmls -s -wnet -c '" +
-                                            cat.string() + "' '" + file + "' 2>&1",
-                                        &out);
-  return rc == 0 && out.empty() ? "" : out.empty() ? "onsgmls failed" : out;
-}
+std::string Html4Problems(const std::string& file) { return tolva_test::Html4Problems(file); }
 
 }  // namespace export_test

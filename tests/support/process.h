@@ -19,6 +19,9 @@ std::string GiftextScreen(const std::string& path);
 // True when `text` is well-formed UTF-8 (no overlong forms, surrogates or code points past
 // U+10FFFF, no sequence cut short).
 bool IsValidUtf8(const std::string& text);
+// onsgmls over an HTML 4.01 Transitional page (the local W3C DTDs, through a catalog written
+// beside the file): "" when it accepts the file, else its report.
+std::string Html4Problems(const std::string& file);
 // `n` pseudo-random bytes, the same for the same seed.
 std::string RandomBytes(size_t n, unsigned seed);
 

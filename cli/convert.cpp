@@ -1,0 +1,258 @@
+// Item exports from the command line: HTML (with the mail memo header), the in-note HTML
+// targets, EPUB books and iCalendar.
+//
+//   tolva item export-html DB NOTE ITEM OUT --format XHTML|HTML|"Plain Text" [--memo]
+//       [--options "..."]        the item rendered into OUT (UTF-8 unless Charset= says
+//                                otherwise); --memo: the mail memo header above the body
+//   tolva item convert-html DB NOTE ITEM [--field NAME] [--text] [--format F] [--options "..."]
+//                                the rendering stored in the note (a rich-text item, text
+//                                items with --text, or one raw record with CreateRTItem=No)
+//   tolva item export-epub DB NOTE ITEM OUT.epub [--options "..."]
+//   tolva item export-ics DB OUT.ics NOTE... [--item NAME] [--options "..."]
+//                                one calendar of the notes' entries
+//
+// Failures print the status and the secondary code and exit 1; wrong usage exits 2.
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <strings.h>
+#include <vector>
+
+#include "cli/commands.h"
+#include "cli/item_access.h"
+#include "convert/calendar/ics.h"
+#include "platform/notes.h"
+#include "session/propstring.h"
+#include "tolva/rtitem.h"
+#include "tolva/session.h"
+
+namespace tolva_cli {
+
+std::string ToLmbcs(const std::string& utf8);
+
+namespace {
+
+int ExportHtml(const std::vector<std::string>& args);
+int ConvertHtml(const std::vector<std::string>& args);
+int ExportEpub(const std::vector<std::string>& args);
+int ExportIcs(const std::vector<std::string>& args);
+
+const Command kExportHtml{
+    "item", "export-html",
+    "DB NOTE ITEM OUT --format XHTML|HTML|\"Plain Text\" [--memo] [--options \"...\"]",
+    "render an item into an HTML, XHTML or text file; --memo: the mail memo header above it",
+    ExportHtml};
+const Command kConvertHtml{
+    "item", "convert-html",
+    "DB NOTE ITEM [--field NAME] [--text] [--format F] [--options \"...\"]",
+    "store an item's rendering in its note (a rich-text item, or text items with --text)",
+    ConvertHtml};
+const Command kExportEpub{"item", "export-epub", "DB NOTE ITEM OUT.epub [--options \"...\"]",
+                          "write an item with its document as an EPUB book", ExportEpub};
+const Command kExportIcs{"item", "export-ics",
+                         "DB OUT.ics NOTE... [--item NAME] [--options \"...\"]",
+                         "write the calendar entries of the notes as one iCalendar file",
+                         ExportIcs};
+CommandRegistrar exportHtmlCommand(kExportHtml);
+CommandRegistrar convertHtmlCommand(kConvertHtml);
+CommandRegistrar exportEpubCommand(kExportEpub);
+CommandRegistrar exportIcsCommand(kExportIcs);
+
+int Failed(const char* what, const TolvaRTItem& item) {
+  std::fprintf(stderr, "tolva: %s failed: status %u secondary %u\n", what, unsigned(item.status),
+               unsigned(item.extendedStatus));
+  return 1;
+}
+
+bool KnownFormat(const std::string& f) {
+  return strcasecmp(f.c_str(), "HTML") == 0 || strcasecmp(f.c_str(), "XHTML") == 0 ||
+         strcasecmp(f.c_str(), "Plain Text") == 0;
+}
+
+std::string WithUtf8(std::string options) {
+  char probe[8];
+  if (!GetPropertyValueN(options.c_str(), "Charset=", probe, 7))
+    options = options.empty() ? "Charset=UTF-8" : options + " Charset=UTF-8";
+  return options;
+}
+
+// Splits the words after the fixed ones into --name value pairs and flags.
+struct Flags {
+  std::string format, options, field, item;
+  bool memo = false, text = false, formatGiven = false;
+};
+bool ReadFlags(const std::vector<std::string>& args, size_t from, Flags* f, bool allowMemo,
+               bool allowField) {
+  for (size_t i = from; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    if (a == "--memo" && allowMemo) {
+      f->memo = true;
+    } else if (a == "--text" && allowField) {
+      f->text = true;
+    } else if (i + 1 < args.size() && a == "--format") {
+      f->format = args[++i];
+      f->formatGiven = true;
+    } else if (i + 1 < args.size() && a == "--options") {
+      f->options = args[++i];
+    } else if (i + 1 < args.size() && a == "--field" && allowField) {
+      f->field = args[++i];
+    } else {
+      return false;
+    }
+  }
+  return true;
+}
+
+int ExportHtml(const std::vector<std::string>& args) {
+  if (args.size() < 4) return UsageError(kExportHtml);
+  Flags f;
+  f.format = "HTML";
+  if (!ReadFlags(args, 4, &f, true, false) || !f.formatGiven || !KnownFormat(f.format))
+    return UsageError(kExportHtml);
+  const bool plain = strcasecmp(f.format.c_str(), "Plain Text") == 0;
+  if (f.memo && plain) {
+    std::fprintf(stderr, "tolva: --memo needs HTML or XHTML\n");
+    return 2;
+  }
+  const std::string& out = args[3];
+  OpenedItem opened;
+  if (int rc = OpenItem(args[0], args[1], args[2], &opened)) return rc;
+  TolvaRTItem& item = *opened.item;
+  const std::string options = ToLmbcs(WithUtf8(f.options));
+  item.ExportToHTML(out.c_str(), f.format.c_str(), options.c_str(),
+                    static_cast<WORD>(options.size()), nullptr);
+  if (item.status) return Failed("export", item);
+  if (!f.memo) return 0;
+  // The memo header goes right after the page's body tag.
+  std::ifstream in(out, std::ios::binary);
+  std::string page((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  in.close();
+  size_t body = page.find("<body");
+  if (body != std::string::npos) body = page.find('>', body);
+  if (body == std::string::npos) {
+    std::fprintf(stderr, "tolva: %s has no body to put the memo header in\n", out.c_str());
+    return 1;
+  }
+  std::vector<char> header(256 * 1024, 0);
+  if (WORD st = item.WrapMailFields(out.c_str(), header.data(), static_cast<DWORD>(header.size()),
+                                    nullptr, 0)) {
+    std::fprintf(stderr, "tolva: memo header failed: status %u\n", unsigned(st));
+    return 1;
+  }
+  page.insert(body + 1, header.data());
+  const std::string temporary = out + ".part";
+  FILE* file = std::fopen(temporary.c_str(), "wb");
+  if (!file) return Failed("memo header", item);
+  const bool written = std::fwrite(page.data(), 1, page.size(), file) == page.size();
+  if (std::fclose(file) != 0 || !written || std::rename(temporary.c_str(), out.c_str()) != 0) {
+    std::remove(temporary.c_str());
+    std::fprintf(stderr, "tolva: cannot write %s\n", out.c_str());
+    return 1;
+  }
+  return 0;
+}
+
+int ConvertHtml(const std::vector<std::string>& args) {
+  if (args.size() < 3) return UsageError(kConvertHtml);
+  Flags f;
+  f.format = "HTML";
+  if (!ReadFlags(args, 3, &f, false, true) || !KnownFormat(f.format))
+    return UsageError(kConvertHtml);
+  OpenedItem opened;
+  if (int rc = OpenItem(args[0], args[1], args[2], &opened)) return rc;
+  TolvaRTItem& item = *opened.item;
+  const std::string field = ToLmbcs(f.field.empty() ? args[2] : f.field);
+  const std::string options = ToLmbcs(f.options);
+  if (f.text)
+    item.ConvertToHTMLText(field.c_str(), f.format.c_str(), options.c_str(),
+                           static_cast<WORD>(options.size()), nullptr);
+  else
+    item.ConvertToHTML(field.c_str(), f.format.c_str(), options.c_str(),
+                       static_cast<WORD>(options.size()), nullptr);
+  if (item.status) return Failed("conversion", item);
+  if (STATUS st = NSFNoteUpdate(item.hNote, 0)) {
+    std::fprintf(stderr, "tolva: cannot save the note: %s\n", StatusText(st));
+    return 1;
+  }
+  return 0;
+}
+
+int ExportEpub(const std::vector<std::string>& args) {
+  if (args.size() < 4) return UsageError(kExportEpub);
+  Flags f;
+  if (!ReadFlags(args, 4, &f, false, false) || f.formatGiven) return UsageError(kExportEpub);
+  OpenedItem opened;
+  if (int rc = OpenItem(args[0], args[1], args[2], &opened)) return rc;
+  const std::string options = ToLmbcs(f.options);
+  opened.item->ExportToEPub(args[3].c_str(), "XHTML", options.c_str(),
+                            static_cast<WORD>(options.size()), nullptr);
+  if (opened.item->status) return Failed("EPUB export", *opened.item);
+  return 0;
+}
+
+int ExportIcs(const std::vector<std::string>& args) {
+  if (args.size() < 3) return UsageError(kExportIcs);
+  std::string itemName = "Body", options;
+  std::vector<std::string> notes;
+  for (size_t i = 2; i < args.size(); ++i) {
+    if (args[i] == "--item" && i + 1 < args.size()) itemName = args[++i];
+    else if (args[i] == "--options" && i + 1 < args.size()) options = args[++i];
+    else if (args[i].rfind("--", 0) == 0) return UsageError(kExportIcs);
+    else notes.push_back(args[i]);
+  }
+  if (notes.empty()) return UsageError(kExportIcs);
+  const std::string& out = args[1];
+  OpenedItem opened;
+  if (int rc = StartItem(&opened)) return rc;
+  std::vector<std::unique_ptr<TolvaRTItem>> items;
+  for (const std::string& note : notes) {
+    bool unid = false;
+    NOTEID id = 0;
+    if (!ParseNoteArgument(note, &unid, &id)) return 2;
+    auto item = std::make_unique<TolvaRTItem>(opened.session.get());
+    const std::string name = ToLmbcs(itemName);
+    // A calendar entry may have no rich text: the item is made (in memory) when missing.
+    const WORD st = unid ? item->Connect("", args[0].c_str(), note.c_str(), name.c_str(), 1, nullptr)
+                         : item->Connect("", args[0].c_str(), id, name.c_str(), 1, nullptr);
+    if (st || !item->IsConnected) {
+      std::fprintf(stderr, "tolva: cannot open note %s in %s: %s\n", note.c_str(),
+                   args[0].c_str(), StatusText(st ? st : ERR_FAILURE));
+      return 1;
+    }
+    items.push_back(std::move(item));
+  }
+  // One zone list for the whole calendar: each zone is defined once.
+  timezone_ics_info* zones = nullptr;
+  for (auto& item : items) AddTimeZoneOfNote(opened.session.get(), item->hNote, &zones);
+  const std::string temporary = out + ".part";
+  FILE* file = std::fopen(temporary.c_str(), "wb");
+  if (!file) {
+    FreeTimeZoneList(opened.session.get(), zones);
+    std::fprintf(stderr, "tolva: cannot write %s\n", out.c_str());
+    return 1;
+  }
+  const std::string lmbcsOptions = ToLmbcs(options);
+  int first = 1;
+  int rc = 0;
+  for (size_t i = 0; i < items.size() && rc == 0; ++i) {
+    items[i]->GenerateICSForRTItem(nullptr, lmbcsOptions.c_str(),
+                                   static_cast<WORD>(lmbcsOptions.size()), nullptr, 0, nullptr,
+                                   nullptr, file, &first, zones, i + 1 == items.size());
+    if (items[i]->status) rc = Failed("calendar export", *items[i]);
+  }
+  FreeTimeZoneList(opened.session.get(), zones);
+  if (std::fclose(file) != 0 && rc == 0) {
+    std::fprintf(stderr, "tolva: cannot write %s\n", out.c_str());
+    rc = 1;
+  }
+  if (rc == 0 && std::rename(temporary.c_str(), out.c_str()) != 0) rc = 1;
+  if (rc) std::remove(temporary.c_str());
+  return rc;
+}
+
+}  // namespace
+}  // namespace tolva_cli

@@ -1,0 +1,404 @@
+// The EPUB 2 book of one item: the fixed members, the rendered document and every picture and
+// icon the document refers to, listed in the package.
+#include "convert/epub.h"
+
+#include <unistd.h>
+
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <strings.h>
+#include <vector>
+
+#include "platform/item.h"
+#include "platform/names.h"
+#include "platform/nls.h"
+#include "platform/note.h"
+#include "platform/status.h"
+#include "records/loader.h"
+#include "records/records.h"
+#include "records/signatures.h"
+#include "render/attributes.h"
+#include "render/elements.h"
+#include "session/design.h"
+#include "session/base64.h"
+#include "session/propstring.h"
+#include "session/session.h"
+#include "tolva/rtchunk.h"
+#include "zip/reader.h"
+#include "zip/resources.h"
+#include "zip/writer.h"
+#include "zip/zipstorage.h"
+
+namespace {
+
+constexpr WORD kConversionCode = 20014;
+constexpr const char* kCrLf = "\r\n";
+
+void Fail(TolvaRTItem* item, STATUS status) {
+  item->status = static_cast<WORD>(status);
+  item->extendedStatus = kConversionCode;
+}
+
+// Text for XML: the markup characters as references, controls XML does not allow dropped.
+std::string Xml(const std::string& utf8) { return EscapeMarkup(utf8); }
+
+std::string Option(const std::string& options, const char* name) {
+  std::vector<char> value(4096, 0);
+  if (!GetPropertyValue(options.c_str(), name, value.data())) return {};
+  return Utf8FromLmbcs(value.data());
+}
+
+std::string NoteText(NOTEHANDLE note, const char* name, WORD limit) {
+  std::vector<char> text(limit + 1, 0);
+  NSFItemGetText(note, name, text.data(), static_cast<WORD>(limit + 1));
+  return Utf8FromLmbcs(text.data());
+}
+
+std::string TitleText(NOTEHANDLE note) {
+  std::string t = NoteText(note, "Title", 60);
+  if (t.empty()) t = NoteText(note, "Subject", 60);
+  if (t.empty()) t = "Document 1";
+  return t;
+}
+
+std::string Unid(NOTEHANDLE note) {
+  char text[40];
+  return NoteUNIDText(note, text);
+}
+
+std::string Uuid(const std::string& hex) {
+  std::string u = hex;
+  for (char& ch : u) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+  return u.substr(0, 8) + "-" + u.substr(8, 4) + "-" + u.substr(12, 4) + "-" + u.substr(16, 4) +
+         "-" + u.substr(20, 12);
+}
+
+std::string Lines(std::initializer_list<std::string> lines) {
+  std::string t;
+  for (const std::string& l : lines) t += l + kCrLf;
+  return t;
+}
+
+const char* MediaType(const std::string& name) {
+  const size_t dot = name.rfind('.');
+  const std::string ext = dot == std::string::npos ? "" : name.substr(dot + 1);
+  if (strcasecmp(ext.c_str(), "gif") == 0) return "image/gif";
+  if (strcasecmp(ext.c_str(), "png") == 0) return "image/png";
+  if (strcasecmp(ext.c_str(), "jpg") == 0 || strcasecmp(ext.c_str(), "jpeg") == 0) return "image/jpeg";
+  if (strcasecmp(ext.c_str(), "svg") == 0) return "image/svg+xml";
+  return "application/octet-stream";
+}
+
+// The relative references (src= and href=) of a page: every value that names no scheme and no
+// fragment alone.
+std::set<std::string> LocalReferences(const std::string& page) {
+  std::set<std::string> refs;
+  for (const char* attr : {"src=\"", "href=\""}) {
+    const size_t n = std::strlen(attr);
+    for (size_t at = page.find(attr); at != std::string::npos; at = page.find(attr, at + n)) {
+      if (at > 0 && std::isalnum(static_cast<unsigned char>(page[at - 1]))) continue;
+      const size_t end = page.find('"', at + n);
+      if (end == std::string::npos) break;
+      std::string v = page.substr(at + n, end - at - n);
+      const size_t hash = v.find('#');
+      if (hash != std::string::npos) v.resize(hash);
+      if (v.empty() || v.find(':') != std::string::npos || v[0] == '/') continue;
+      refs.insert(v);
+    }
+  }
+  return refs;
+}
+
+// The extension the bytes of a picture call for ("" when they are none of these).
+std::string Sniff(const std::vector<BYTE>& b) {
+  if (b.size() >= 8 && b[0] == 0x89 && b[1] == 'P' && b[2] == 'N' && b[3] == 'G') return "png";
+  if (b.size() >= 6 && b[0] == 'G' && b[1] == 'I' && b[2] == 'F' && b[3] == '8') return "gif";
+  if (b.size() >= 3 && b[0] == 0xFF && b[1] == 0xD8 && b[2] == 0xFF) return "jpg";
+  return {};
+}
+
+void ReplaceAll(std::string* text, const std::string& from, const std::string& to) {
+  for (size_t at = text->find(from); at != std::string::npos; at = text->find(from, at + to.size()))
+    text->replace(at, from.size(), to);
+}
+
+// Removes every img element whose source is `ref`.
+void DropImages(std::string* page, const std::string& ref) {
+  const std::string src = "src=\"" + ref + "\"";
+  for (size_t at = page->find(src); at != std::string::npos; at = page->find(src)) {
+    const size_t open = page->rfind("<img", at);
+    const size_t close = page->find('>', at);
+    if (open == std::string::npos || close == std::string::npos) break;
+    page->erase(open, close - open + 1);
+  }
+}
+
+struct Archive {
+  std::unique_ptr<zipstorage> zip;
+  bool open = false;
+  explicit Archive(LSXLsiSession* s) : zip(std::make_unique<zipstorage>(s)) {}
+  ~Archive() {
+    if (open) CloseZipWriter(zip.get());
+  }
+};
+
+// The bytes of each picture of the item under the name the renderer gives it in a book.
+std::map<std::string, std::vector<BYTE>> Pictures(TolvaRTItem* item, const std::string& unid) {
+  std::map<std::string, std::vector<BYTE>> pictures;
+  const RecordList* list = item->state ? item->state->loadedList : nullptr;
+  std::string name = item->itemName ? item->itemName : "Body";
+  for (char& ch : name)
+    if (ch == '/' || ch == '\\' || ch == ':' || ch == ' ') ch = '_';
+  for (const RecordNode* n = list ? list->first : nullptr; n; n = n->next) {
+    if (n->signature != SIG_CD_GRAPHIC) continue;
+    const RecordNode* h = n->next;
+    while (h && h->signature != SIG_CD_IMAGEHEADER && h->signature != SIG_CD_GRAPHIC &&
+           h->signature != SIG_CD_END)
+      h = h->next;
+    if (!h || h->signature != SIG_CD_IMAGEHEADER || h->length < 8) continue;
+    const WORD type = static_cast<WORD>(h->bytes[6] | (h->bytes[7] << 8));
+    const RecordGraphicPosition* p = n->graphicSide();
+    char file[96];
+    std::snprintf(file, sizeof file, "%d_%x.%s", p ? p->valueNumber : 0, p ? p->offset : 0,
+                  type == 1 ? "gif" : type == 3 ? "png" : "jpg");
+    std::vector<BYTE> bytes;
+    for (const RecordNode* seg = FirstImageSegment(h); seg && seg->signature == kImageSigSegment;
+         seg = seg->next) {
+      const DWORD end = ImageSegmentEnd(seg);
+      if (end > kImageSegmentDataOffset)
+        bytes.insert(bytes.end(), seg->bytes + kImageSegmentDataOffset, seg->bytes + end);
+    }
+    if (!bytes.empty()) pictures["images/" + unid + "-" + name + file] = std::move(bytes);
+  }
+  return pictures;
+}
+
+// Renders the item as the book's document into a scratch archive and reads it back, so the
+// book can list what the document refers to before the document is written.
+bool RenderDocument(TolvaRTItem* item, TolvaRTChunk* chunk, const std::string& member,
+                    const std::string& options, void* queryLinkData, std::string* page) {
+  LSXLsiSession* s = item->session;
+  zipstorage scratch(s);
+  if (OpenZipWriter(&scratch, kZipCreate, nullptr) != 0) return false;
+  DWORD icons[4] = {};
+  DWORD fifth = 0;
+  ORIGINATORID oid{};
+  NSFNoteGetInfo(item->hNote, _NOTE_OID, &oid);
+  chunk->GenerateHTMLToEPub(&scratch, member.c_str(), options.c_str(),
+                            static_cast<WORD>(options.size()), nullptr, nullptr, nullptr,
+                            queryLinkData, icons, &fifth, nullptr, &oid, 0);
+  const STATUS rendered = chunk->Status;
+  if (CloseZipWriter(&scratch) != 0 || rendered) return false;
+  if (OpenZipReader(&scratch) != 0) return false;
+  std::vector<char> name(member.begin(), member.end());
+  name.push_back(0);
+  zipentry* entry = zipentry::Create(s, member.c_str());
+  if (!entry) return false;
+  const int rc = LocateAndExtractZipEntry(&scratch, entry, 0, 1);
+  if (rc == 0 && entry->data) page->assign(reinterpret_cast<const char*>(entry->data), entry->size);
+  else if (rc == 0) page->clear();
+  zipentry::Destroy(entry);
+  CloseZipReader(&scratch);
+  return rc == 0;
+}
+
+}  // namespace
+
+void SaveAsEPubWorker(TolvaRTItem* item, const char* fileName, const char* options,
+                      WORD optionsLength, void* queryLinkData) {
+  if (!item || !item->session) return;
+  LSXLsiSession* s = item->session;
+  item->status = 0;
+  item->extendedStatus = 0;
+  const std::string path = fileName && *fileName ? fileName : "export.epub";
+  std::string opts;
+  if (options)
+    opts.assign(options, optionsLength ? strnlen(options, optionsLength) : std::strlen(options));
+  if (!item->IsConnected || !item->hNote || !item->state) return Fail(item, ERR_MEMORY);
+  if (item->state->loadedList && item->CacheRecords) item->Commit();
+  if (!item->state->loadedList)
+    item->state->loadedList = LoadRichTextRecords(item, nullptr, 0, nullptr, 0);
+  if (!item->state->loadedList) return Fail(item, ERR_MEMORY);
+  if (!item->chunk) item->chunk = item->DefineChunk("Everything");
+  TolvaRTChunk* chunk = item->chunk;
+  if (!chunk) return Fail(item, ERR_MEMORY);
+  chunk->ConvertBitmaps("");
+  if (!item->state->loadedList)
+    item->state->loadedList = LoadRichTextRecords(item, nullptr, 0, nullptr, 0);
+
+  const NOTEHANDLE note = item->hNote;
+  const std::string unid = Unid(note);
+  const std::string member = unid + ".html";
+  // The book's pictures lie in its own folder beside the document.
+  const std::string renderOptions = opts + (opts.empty() ? "" : " ") + "EPubImageFolder=images/";
+  std::string page;
+  if (!RenderDocument(item, chunk, member, renderOptions, queryLinkData, &page))
+    return Fail(item, chunk->Status ? chunk->Status : ERR_FILE);
+
+  // What the document refers to, and where it comes from.
+  struct Extra {
+    std::string name;
+    std::vector<BYTE> bytes;
+    std::string resource;  // an image resource of the database, when not bytes
+  };
+  std::vector<Extra> extras;
+  const auto pictures = Pictures(item, unid);
+  for (const std::string& ref : LocalReferences(page)) {
+    if (ref == member) continue;
+    if (ref.rfind("icons/", 0) == 0) {
+      std::vector<BYTE> gif = LinkIconGifBytes(ref.substr(6).c_str());
+      if (!gif.empty()) extras.push_back({ref, std::move(gif), {}});
+    } else if (ref.rfind("images/", 0) == 0) {
+      const auto p = pictures.find(ref);
+      if (p == pictures.end()) {
+        // A picture whose bytes the item does not hold (a bitmap that did not convert) is
+        // left out rather than referred to in vain.
+        DropImages(&page, ref);
+        continue;
+      }
+      // A picture is named by the type its record claims; a book names it by what its bytes
+      // are, so reader and package agree.
+      const std::string ext = Sniff(p->second);
+      std::string name = ref;
+      const size_t dot = name.rfind('.');
+      if (!ext.empty() && dot != std::string::npos && name.substr(dot + 1) != ext) {
+        name = name.substr(0, dot + 1) + ext;
+        ReplaceAll(&page, "\"" + ref + "\"", "\"" + name + "\"");
+      }
+      extras.push_back({name, p->second, {}});
+    } else if (ref.rfind("imageres/", 0) == 0) {
+      extras.push_back({ref, {}, ref.substr(9)});
+    }
+  }
+
+  const std::string title = TitleText(note);
+  std::string bookTitle = Option(opts, "dc:title=");
+  if (bookTitle.empty()) bookTitle = title;
+  std::string language = Option(opts, "dc:language=");
+  if (language.empty()) language = "en";
+  std::string creator = Option(opts, "dc:creator=");
+  if (creator.empty()) {
+    char user[MAXUSERNAME + 1] = "", canonical[MAXUSERNAME + 1] = "", abbreviated[MAXUSERNAME + 1] = "";
+    WORD n = 0;
+    if (SECKFMGetUserName(user) == NOERROR &&
+        DNCanonicalize(0, nullptr, user, canonical, MAXUSERNAME, &n) == NOERROR &&
+        DNAbbreviate(0, nullptr, canonical, abbreviated, MAXUSERNAME, &n) == NOERROR)
+      creator = Utf8FromLmbcs(abbreviated);
+  }
+  const std::string description = Option(opts, "dc:description=");
+  const std::string producer = Option(opts, "BookProducedBy=");
+  const std::string bookId = Uuid(unid);
+
+  std::string opf = Lines({"<?xml version='1.0' encoding='utf-8'?>",
+                           "<package xmlns=\"http://www.idpf.org/2007/opf\" version=\"2.0\" "
+                           "unique-identifier=\"uuid_id\">",
+                           "  <metadata xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\" "
+                           "xmlns:opf=\"http://www.idpf.org/2007/opf\" "
+                           "xmlns:dcterms=\"http://purl.org/dc/terms/\" "
+                           "xmlns:dc=\"http://purl.org/dc/elements/1.1/\">",
+                           "    <dc:publisher>Quarn LSX</dc:publisher>"});
+  if (!description.empty())
+    opf += "    <dc:description>" + Xml(description) + "</dc:description>" + kCrLf;
+  opf += "    <dc:language>" + Xml(language) + "</dc:language>" + kCrLf;
+  if (!creator.empty())
+    opf += "    <dc:creator opf:role=\"aut\">" + Xml(creator) + "</dc:creator>" + kCrLf;
+  opf += "    <dc:title>" + Xml(bookTitle) + "</dc:title>" + kCrLf;
+  if (!producer.empty())
+    opf += "    <dc:contributor opf:role=\"bkp\">" + Xml(producer) + "</dc:contributor>" + kCrLf;
+  opf += "    <dc:identifier id=\"uuid_id\" opf:scheme=\"uuid\">" + bookId + "</dc:identifier>" +
+         kCrLf;
+  opf += Lines({"  </metadata>", "  <manifest>",
+                "    <item href=\"stylesheet.css\" id=\"css\" media-type=\"text/css\"/>",
+                "    <item href=\"titlepage.xhtml\" id=\"titlepage\" "
+                "media-type=\"application/xhtml+xml\"/>",
+                "    <item href=\"" + member + "\" id=\"html1\" media-type=\"application/xhtml+xml\"/>"});
+  int extraNumber = 0;
+  for (const Extra& e : extras)
+    opf += "    <item href=\"" + Xml(e.name) + "\" id=\"res" + std::to_string(++extraNumber) +
+           "\" media-type=\"" + MediaType(e.name) + "\"/>" + kCrLf;
+  opf += Lines({"    <item href=\"toc.ncx\" media-type=\"application/x-dtbncx+xml\" id=\"ncx\"/>",
+                "  </manifest>", "  <spine toc=\"ncx\">", "    <itemref idref=\"titlepage\"/>",
+                "    <itemref idref=\"html1\"/>", "  </spine>", "  <guide>",
+                "    <reference href=\"titlepage.xhtml\" type=\"cover\" title=\"Cover\"/>",
+                "  </guide>", "</package>"});
+  const std::string container = Lines(
+      {"<?xml version=\"1.0\"?>",
+       "<container version=\"1.0\" xmlns=\"urn:oasis:names:tc:opendocument:xmlns:container\">",
+       "   <rootfiles>",
+       "      <rootfile full-path=\"content.opf\" media-type=\"application/oebps-package+xml\"/>",
+       "   </rootfiles>", "</container>"});
+  const std::string css = Lines({"@namespace h \"http://www.w3.org/1999/xhtml\";", "a {",
+                                 "    color: inherit;", "    text-decoration: inherit;",
+                                 "    cursor: default", "    }", "a[href] {", "    color: blue;",
+                                 "    text-decoration: underline;", "    cursor: pointer", "    }"});
+  const std::string titlepage = Lines(
+      {"<?xml version='1.0' encoding='utf-8'?>",
+       "<html xmlns=\"http://www.w3.org/1999/xhtml\" xml:lang=\"en\">", "    <head>",
+       "        <meta http-equiv=\"Content-Type\" content=\"text/html; charset=UTF-8\"/>",
+       "        <title>Default EPub Cover</title>",
+       "        <style type=\"text/css\" title=\"override_css\">",
+       "            @page {padding: 0pt; margin:0pt}",
+       "            body { text-align: center; padding:0pt; margin: 0pt; }",
+       "            div { margin: 0pt; padding: 0pt; }", "        </style>", "    </head>",
+       "    <body>", "        <div>", "        </div>", "    </body>", "</html>"});
+  const std::string ncx = Lines(
+      {"<?xml version=\"1.0\" encoding=\"utf-8\"?>",
+       "<ncx xmlns=\"http://www.daisy.org/z3986/2005/ncx/\" version=\"2005-1\" xml:lang=\"en\">",
+       "  <head>", "    <meta content=\"" + bookId + "\" name=\"dtb:uid\"/>",
+       "    <meta content=\"2\" name=\"dtb:depth\"/>",
+       "    <meta content=\"Quarn LSX\" name=\"dtb:generator\"/>",
+       "    <meta content=\"0\" name=\"dtb:totalPageCount\"/>",
+       "    <meta content=\"0\" name=\"dtb:maxPageNumber\"/>", "  </head>", "  <docTitle>",
+       "    <text>" + Xml(bookTitle) + "</text>", "  </docTitle>",
+       "  <navMap><navPoint id=\"cc58dae4-df40-4062-90bd-113bd1154bd4\" playOrder=\"1\">"
+       "<navLabel><text>" + Xml(title) + "</text></navLabel><content src=\"" + member +
+           "\"/></navPoint></navMap>",
+       "</ncx>"});
+
+  Archive book(s);
+  if (OpenZipWriter(book.zip.get(), kZipCreate, nullptr) != 0) return Fail(item, ERR_FILE);
+  book.open = true;
+  int rc = AddZipData(book.zip.get(), "mimetype", "application/epub+zip", 20, 1, 1, 1);
+  auto text = [&](const char* name, const std::string& t) {
+    if (rc == 0) rc = AddZipData(book.zip.get(), name, t.data(), static_cast<DWORD>(t.size()), 1, 1, 0);
+  };
+  text("content.opf", opf);
+  text("META-INF/container.xml", container);
+  text("stylesheet.css", css);
+  text("titlepage.xhtml", titlepage);
+  text(member.c_str(), page);
+  STATUS resourceStatus = NOERROR;
+  for (const Extra& e : extras) {
+    if (rc) break;
+    if (!e.resource.empty()) {
+      resourceStatus = AddImageResourceToZip(s, book.zip.get(), e.name.c_str(),
+                                             item->serverName ? item->serverName : "",
+                                             item->filePath ? item->filePath : "",
+                                             e.resource.c_str());
+      if (resourceStatus) break;
+    } else {
+      rc = AddZipData(book.zip.get(), e.name.c_str(), e.bytes.data(),
+                      static_cast<DWORD>(e.bytes.size()), 1, 1, 0);
+    }
+  }
+  text("toc.ncx", ncx);
+  book.open = false;
+  const int closed = CloseZipWriter(book.zip.get());
+  if (rc || closed || resourceStatus) return Fail(item, resourceStatus ? resourceStatus : ERR_FILE);
+  // Written under a temporary name and moved into place: a failed write leaves no book.
+  const std::string temporary = path + ".part" + std::to_string(getpid());
+  const STATUS written = WriteZipToFile(book.zip.get(), temporary.c_str());
+  if (written) {
+    std::remove(temporary.c_str());
+    return Fail(item, written);
+  }
+  if (std::rename(temporary.c_str(), path.c_str()) != 0) {
+    std::remove(temporary.c_str());
+    return Fail(item, ERR_FILE);
+  }
+}

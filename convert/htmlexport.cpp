@@ -1,0 +1,384 @@
+// The HTML export of one item: targets (a file or stream, the caller's buffer, a new rich-text
+// item, text items, one raw text record), the MIME shortcut, and the picture retrieval.
+#include "convert/htmlexport.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <strings.h>
+#include <vector>
+
+#include "convert/mail/mimeitems.h"
+#include "platform/item.h"
+#include "platform/note.h"
+#include "platform/status.h"
+#include "records/le.h"
+#include "records/loader.h"
+#include "records/records.h"
+#include "records/signatures.h"
+#include "session/base64.h"
+#include "session/caches.h"
+#include "session/memory.h"
+#include "session/messages.h"
+#include "session/propstring.h"
+#include "session/session.h"
+#include "tolva/rtchunk.h"
+#include "tolva/rtitem.h"
+
+namespace {
+
+constexpr WORD kConversionCode = 20014;
+constexpr DWORD kWorkBlock = 65406;
+constexpr WORD kTextRecord = 0xFF85;
+constexpr WORD kPassthruBegin = 0xFFCC;
+constexpr WORD kPassthruEnd = 0xFFCD;
+constexpr WORD kGraphicRecord = 153;
+constexpr WORD kHotspotBegin = 0xFFA9;
+
+void Fail(TolvaRTItem* item, STATUS status) {
+  item->status = static_cast<WORD>(status);
+  item->extendedStatus = kConversionCode;
+}
+
+std::string Option(const std::string& options, const char* name, bool* given = nullptr) {
+  std::vector<char> value(4096);
+  const bool found = GetPropertyValue(options.c_str(), name, value.data()) != 0;
+  if (given) *given = found;
+  return found ? std::string(value.data()) : std::string();
+}
+
+bool OptionIs(const std::string& options, const char* name, const char* word) {
+  return strcasecmp(Option(options, name).c_str(), word) == 0;
+}
+
+// EvalHandle=: only the handle of a note open in this process is taken.
+NOTEHANDLE EvalHandle(const std::string& options) {
+  bool given = false;
+  const std::string text = Option(options, "EvalHandle=", &given);
+  if (!given || text.empty()) return 0;
+  char* end = nullptr;
+  errno = 0;
+  const unsigned long value = std::strtoul(text.c_str(), &end, 10);
+  if (errno || !end || *end || value == 0 || value > 0xFFFFFFFFul) return 0;
+  const NOTEHANDLE note = static_cast<NOTEHANDLE>(value);
+  NOTEID id = 0;
+  return NSFNoteGetInfo(note, _NOTE_ID, &id) == NOERROR ? note : 0;
+}
+
+bool IsMimeItem(TolvaRTItem* item) {
+  WORD type = 0;
+  return item->hNote && item->itemName &&
+         NSFItemInfo(item->hNote, item->itemName, 0, nullptr, &type, nullptr, nullptr) ==
+             NOERROR &&
+         type == TYPE_MIME_PART;
+}
+
+bool EnsureRecords(TolvaRTItem* item) {
+  if (!item->state) return false;
+  if (item->state->loadedList && item->CacheRecords) item->Commit();
+  if (!item->state->loadedList)
+    item->state->loadedList = LoadRichTextRecords(item, nullptr, 0, nullptr, 0);
+  return item->state->loadedList != nullptr;
+}
+
+// The item's whole-item chunk, made when it has none.
+TolvaRTChunk* WholeChunk(TolvaRTItem* item) {
+  if (!item->chunk && item->IsConnected) item->chunk = item->DefineChunk("Everything");
+  return item->chunk;
+}
+
+// Picture and attachment counts of the records.
+void CountRecords(TolvaRTItem* item, WORD* attachments, WORD* images) {
+  const RecordList* list = item->state ? item->state->loadedList : nullptr;
+  for (const RecordNode* n = list ? list->first : nullptr; n; n = n->next) {
+    if (n->signature == kGraphicRecord) ++*images;
+    if (n->signature == kHotspotBegin && n->length >= 12) {
+      const WORD type = ReadWordLE(n->bytes, 4);
+      const WORD dataLength = ReadWordLE(n->bytes, 10);
+      if ((type == 4 || type == 10) && dataLength > 0) ++*attachments;
+    }
+  }
+}
+
+// The item value of the raw route: a text record (the item's default text header, padded to
+// even), framed as pass-through HTML with `passthru`.
+std::vector<BYTE> RawValue(TolvaRTItem* item, const char* text, size_t n, bool passthru) {
+  std::vector<BYTE> v;
+  auto word = [&v](WORD w) {
+    v.push_back(static_cast<BYTE>(w & 0xFF));
+    v.push_back(static_cast<BYTE>(w >> 8));
+  };
+  if (passthru) {
+    word(kPassthruBegin);
+    word(8);
+    v.insert(v.end(), 4, 0);
+  }
+  const size_t at = v.size();
+  v.insert(v.end(), item->state->defaultTextStyle, item->state->defaultTextStyle + 8);
+  if (ReadWordLE(&v[at], 0) != kTextRecord) {
+    v[at] = kTextRecord & 0xFF;
+    v[at + 1] = kTextRecord >> 8;
+  }
+  WriteWordLE(&v[at], 2, static_cast<WORD>(n + 8));
+  v.insert(v.end(), text, text + n);
+  if ((n + 8) % 2) v.push_back(0);
+  if (passthru) {
+    word(kPassthruEnd);
+    word(8);
+    v.insert(v.end(), 4, 0);
+  }
+  return v;
+}
+
+// The MIME shortcut: the text/html body of the item's parts, to the stream or the cache.
+void MimeShortcut(TolvaRTItem* item, const std::string& options, FILE* stream,
+                  DWORD* bufferLength) {
+  LSXLsiSession* s = item->session;
+  if (stream) {
+    const std::string base = Option(options, "BasePathname=");
+    if (!base.empty()) {
+      // The memo's images beside the base path; the header text itself is not wanted.
+      std::vector<char> scratch(16384);
+      WrapMailFieldsWorker(item, base.c_str(), scratch.data(), scratch.size(), nullptr, 0);
+    }
+    s->returnBuffer[0] = 0;
+    STATUS st = WriteMimeItemsByName(s, item->hNote, item->itemName, stream, 1);
+    if (st) {
+      // No HTML part: the item converted to rich text takes the ordinary road (the import
+      // installs it; until then its status is answered).
+      st = item->ConvertFromMIMEBackend(item->hNote, item->itemName, options.c_str(),
+                                        static_cast<WORD>(options.size()), nullptr, 0);
+      if (st) Fail(item, st);
+    }
+    std::fflush(stream);
+  } else {
+    const STATUS st = CacheMimeItemsByName(s, item->hNote, item->itemName, 1);
+    if (st) Fail(item, st);
+  }
+  if (bufferLength) *bufferLength = 0;
+}
+
+struct TrackedBlock {
+  LSXLsiSession* s;
+  char* data;
+  explicit TrackedBlock(LSXLsiSession* session, DWORD size)
+      : s(session), data(static_cast<char*>(TOLVA_ALLOC(session, size, 1))) {}
+  ~TrackedBlock() {
+    if (data) TOLVA_FREE(s, data);
+  }
+};
+
+}  // namespace
+
+WORD AppendToTargetSink(TolvaRTChunk* chunk, const char* text, WORD length) {
+  if (!chunk || !chunk->session || !chunk->session->globals) return 0;
+  sessionglobals_info* g = chunk->session->globals;
+  if (g->appendTargetChunk) {
+    if (text && length > 0 && g->appendTargetChunk->AppendText(text, length, nullptr) == 0)
+      g->appendTargetChunk->AppendNewLines(0, 1);
+    return 0;
+  }
+  if (g->appendTextItemName[0] && chunk->item && chunk->item->hNote && text)
+    NSFItemAppend(chunk->item->hNote, 1, g->appendTextItemName, 0, TYPE_TEXT, text, length);
+  return 0;
+}
+
+void SaveAsHTMLInternalWorker(TolvaRTItem* item, const char* target, const char* format,
+                              const char* options, WORD optionsLength, char* buffer,
+                              DWORD* bufferLength, int toFile, TolvaCollection* collection,
+                              void* actOnText, void* queryLinkData,
+                              const ORIGINATORID* originatorId, WORD documentIndex, FILE* file,
+                              WORD* attachmentCount, WORD* imageCount) {
+  (void)documentIndex;
+  if (!item || !item->session || !item->session->globals) return;
+  LSXLsiSession* s = item->session;
+  sessionglobals_info* g = s->globals;
+  if (attachmentCount) *attachmentCount = 0;
+  if (imageCount) *imageCount = 0;
+  // A caller's buffer without room is no buffer.
+  if (buffer && (!bufferLength || *bufferLength <= 8)) buffer = nullptr;
+  std::string name = target ? target : "";
+  if (name.empty()) name = toFile ? "export.htm" : (item->itemName ? item->itemName : "");
+  if (name.empty()) return Fail(item, ERR_ITEM_NOT_FOUND);
+  std::string opts;
+  if (options) opts.assign(options, optionsLength ? strnlen(options, optionsLength) : std::strlen(options));
+  NOTEHANDLE evalNote = EvalHandle(opts);
+  if (!evalNote) evalNote = item->hNote;
+  if (!item->IsConnected || !item->hNote) return Fail(item, ERR_MEMORY);
+  const bool stdoutTarget = strncasecmp(name.c_str(), "<stdout>.", 9) == 0;
+  // The stream: the caller's file, else the named file or standard output with toFile.
+  FILE* stream = file;
+  bool ownStream = false;
+  auto openStream = [&]() -> bool {
+    if (stream || !toFile) return true;
+    if (stdoutTarget) {
+      stream = stdout;
+      return true;
+    }
+    stream = std::fopen(name.c_str(), "w");
+    if (!stream) {
+      ShowUserMessageF(s, "QUARN: Export to HTML filename '%s' invalid", name.c_str());
+      Fail(item, ERR_ITEM_NOT_FOUND);
+      return false;
+    }
+    ownStream = true;
+    return true;
+  };
+  auto closeStream = [&]() {
+    if (!stream) return;
+    if (std::fflush(stream) != 0 && !item->status) Fail(item, ERR_FILE);
+    if (ownStream && std::fclose(stream) != 0 && !item->status) Fail(item, ERR_FILE);
+    stream = nullptr;
+  };
+  if (IsMimeItem(item)) {
+    // A stored MIME body is handed out as it stands: into the stream (the named file with
+    // toFile), else into the cache.
+    if (!openStream()) return;
+    MimeShortcut(item, opts, stream, bufferLength);
+    closeStream();
+    return;
+  }
+  if (!EnsureRecords(item)) return Fail(item, ERR_MEMORY);
+  TolvaRTChunk* chunk = WholeChunk(item);
+  if (!chunk) return Fail(item, ERR_MEMORY);
+  // MarkDelimitedHTML=Yes: "[<" and ">]" highlighted so the renderer passes what lies between
+  // them through as HTML.
+  if (OptionIs(opts, "MarkDelimitedHTML=", "Yes")) {
+    const WORD merge = item->AutoMergeText;
+    const char* font = item->HighlightFont;
+    item->AutoMergeText = 0;
+    item->HighlightFont = "Bold Black";
+    chunk->HighlightText("[<", 2);
+    chunk->HighlightText(">]", 2);
+    item->AutoMergeText = merge;
+    item->HighlightFont = font;
+    if (!item->state->loadedList) EnsureRecords(item);
+  }
+  // The item route: neither a file nor a buffer.
+  const bool itemRoute = !toFile && !buffer && !file;
+  bool rawRoute = false;
+  std::unique_ptr<TolvaRTItem> created;
+  TolvaRTChunk* targetChunk = nullptr;
+  void* sink = actOnText;
+  const bool passthruGiven = [&] {
+    bool given = false;
+    Option(opts, "PassthruHTML=", &given);
+    return given;
+  }();
+  const std::string passthru = Option(opts, "PassthruHTML=");
+  if (itemRoute) {
+    if (NSFItemIsPresent(evalNote, name.c_str(), 0) && !OptionIs(opts, "Overwrite=", "Yes"))
+      return Fail(item, 260);
+    if (g->appendTextItemName[0]) {
+      NSFItemDelete(evalNote, name.c_str(), 0);
+      sink = reinterpret_cast<void*>(&AppendToTargetSink);
+    } else {
+      if (name != (item->itemName ? item->itemName : "") || evalNote != item->hNote)
+        NSFItemDelete(evalNote, name.c_str(), 0);
+      if (OptionIs(opts, "CreateRTItem=", "No")) {
+        rawRoute = true;
+        sink = nullptr;
+      } else {
+        created = std::make_unique<TolvaRTItem>(s);
+        if (created->CreateBackend(evalNote, name.c_str(), 1) != 0) return Fail(item, created->status ? created->status : ERR_MEMORY);
+        targetChunk = created->chunk ? created->chunk : created->DefineChunk("Everything");
+        if (!created->chunk) created->chunk = targetChunk;
+        if (!targetChunk) return Fail(item, ERR_MEMORY);
+        created->CacheRecords = 1;
+        g->appendTargetChunk = targetChunk;
+        sink = reinterpret_cast<void*>(&AppendToTargetSink);
+      }
+    }
+  }
+  if (!openStream()) {
+    g->appendTargetChunk = nullptr;
+    return;
+  }
+  // The append sink takes every piece of the rendering, the last one too.
+  if (itemRoute && sink && !rawRoute) opts += " OutputToEvent=Yes OutputAllToEvent=Yes";
+  // The output buffer: the caller's (after an 8-byte head unless a stream takes the text),
+  // else a work block whose whole room the renderer gets.
+  TrackedBlock work(s, buffer ? 0 : kWorkBlock);
+  char* out = nullptr;
+  DWORD room = 0;
+  if (buffer) {
+    const DWORD skip = (toFile && stream) ? 0 : 8;
+    out = buffer + skip;
+    room = *bufferLength - skip;
+  } else if (!(toFile && stream)) {
+    if (!work.data) {
+      g->appendTargetChunk = nullptr;
+      closeStream();
+      return Fail(item, ERR_MEMORY);
+    }
+    // The raw route keeps room for its record header, the pad byte and the closing record.
+    out = work.data + 16;
+    room = kWorkBlock - 16 - 16;
+  }
+  if (attachmentCount && imageCount) CountRecords(item, attachmentCount, imageCount);
+  const NOTEHANDLE savedRenderNote = item->renderNote;
+  if (evalNote != item->hNote) item->renderNote = evalNote;
+  char workName[64] = "";
+  DWORD iconUse[4] = {};
+  DWORD fifth = 0;
+  DWORD length = room;
+  chunk->GenerateHTMLToMime(0, 0, format ? format : "HTML", opts.c_str(),
+                            static_cast<WORD>(opts.size()), out, out ? &length : nullptr, 0,
+                            workName, stream, name.c_str(), collection, sink, queryLinkData,
+                            iconUse, &fifth, nullptr, originatorId, 0);
+  item->renderNote = savedRenderNote;
+  const STATUS renderStatus = chunk->Status;
+  if (renderStatus == ERR_MEMORY && out) Fail(item, ERR_NOT_FIT);
+  else if (renderStatus) Fail(item, renderStatus);
+  if (stream) closeStream();
+  if (itemRoute && rawRoute && out && !renderStatus) {
+    const size_t n = strnlen(out, room);
+    const bool frame = passthruGiven && strcasecmp(passthru.c_str(), "No") != 0;
+    const std::vector<BYTE> value = RawValue(item, out, n, frame);
+    const STATUS st = NSFItemAppend(evalNote, 0, name.c_str(), 0, TYPE_COMPOSITE, value.data(),
+                                    static_cast<DWORD>(value.size()));
+    if (st) Fail(item, st);
+  } else if (itemRoute && created) {
+    if (strcasecmp(passthru.c_str(), "ALL") == 0) {
+      targetChunk->SetPropertyNumber("PassthruHTML", -1);
+    } else if (strcasecmp(passthru.c_str(), "Text") == 0) {
+      std::unique_ptr<TolvaRTChunk> text(created->DefineChunk("NonBlankText 1"));
+      if (text) {
+        text->SetPropertyNumber("PassthruHTML", -1);
+        while (text->GetNextTarget(1)) text->SetPropertyNumber("PassthruHTML", -1);
+      }
+    }
+    created->Commit();
+    if (created->status && !item->status) Fail(item, created->status);
+  }
+  g->appendTargetChunk = nullptr;
+  if (bufferLength) *bufferLength = 0;
+}
+
+int RetrieveImageForHTMLWorker(TolvaRTItem* item, WORD imageNumber, DWORD* length) {
+  if (length) *length = 0;
+  if (!item || !item->session) return 0;
+  LSXLsiSession* s = item->session;
+  s->CleanUpCachedStuff("ActOnText");
+  if (imageNumber == 0) return 0;
+  if (!item->IsConnected || !EnsureRecords(item)) {
+    Fail(item, ERR_MEMORY);
+    return 0;
+  }
+  WORD seen = 0;
+  for (const RecordNode* n = item->state->loadedList->first; n; n = n->next) {
+    if (n->signature != kGraphicRecord || ++seen != imageNumber) continue;
+    const RecordNode* header = n->next;
+    while (header && header->signature != SIG_CD_IMAGEHEADER && header->signature != kGraphicRecord &&
+           header->signature != SIG_CD_END)
+      header = header->next;
+    if (!header || header->signature != SIG_CD_IMAGEHEADER) return 1;
+    DWORD written = 0;
+    Base64EncodeImageToBuffer(s, "ActOnText", header, 2, true, &written);
+    if (length) *length = written;
+    return 1;
+  }
+  return 0;
+}
