@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "cli/commands.h"
+#include "cli/host.h"
 #include "cli/item_access.h"
 #include "convert/calendar/ics.h"
 #include "platform/notes.h"
@@ -210,14 +211,13 @@ int ExportIcs(const std::vector<std::string>& args) {
   if (int rc = StartItem(&opened)) return rc;
   std::vector<std::unique_ptr<TolvaRTItem>> items;
   for (const std::string& note : notes) {
-    bool unid = false;
-    NOTEID id = 0;
-    if (!ParseNoteArgument(note, &unid, &id)) return 2;
+    NoteRef ref;
+    if (!ParseNoteRef(note, &ref)) return BadNoteRef("NOTE", note);
     auto item = std::make_unique<TolvaRTItem>(opened.session.get());
     const std::string name = ToLmbcs(itemName);
     // A calendar entry may have no rich text: the item is made (in memory) when missing.
-    const WORD st = unid ? item->Connect("", args[0].c_str(), note.c_str(), name.c_str(), 1, nullptr)
-                         : item->Connect("", args[0].c_str(), id, name.c_str(), 1, nullptr);
+    const WORD st = ref.byUnid ? item->Connect("", args[0].c_str(), &ref.unid, name.c_str(), 1, nullptr)
+                               : item->Connect("", args[0].c_str(), ref.id, name.c_str(), 1, nullptr);
     if (st || !item->IsConnected) {
       std::fprintf(stderr, "tolva: cannot open note %s in %s: %s\n", note.c_str(),
                    args[0].c_str(), StatusText(st ? st : ERR_FAILURE));

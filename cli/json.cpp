@@ -19,6 +19,7 @@
 
 #include "cli/chunk_commands.h"
 #include "cli/commands.h"
+#include "cli/host.h"
 #include "cli/item_access.h"
 #include "json/text.h"
 #include "platform/item.h"
@@ -106,17 +107,12 @@ struct OpenedNote {
 
 STATUS OpenNoteArgument(OpenedItem& opened, const std::string& dbArg, const std::string& noteArg,
                         OpenedNote* out) {
-  bool unid = false;
-  NOTEID id = 0;
-  if (!ParseNoteArgument(noteArg, &unid, &id)) return ERR_BAD_ARG;
+  NoteRef ref;
+  if (!ParseNoteRef(noteArg, &ref)) return ERR_BAD_ARG;
   const std::string path = ToLmbcs(dbArg);
   if (STATUS st = OpenDatabaseByName(opened.session.get(), "", path.c_str(), &out->db)) return st;
-  if (unid) {
-    UNIVERSALNOTEID u{};
-    ParseUNIDText(&u, noteArg.c_str(), 0, 0, 0);
-    return NSFNoteOpenByUNID(out->db, &u, 0, &out->note);
-  }
-  return NSFNoteOpen(out->db, id, 0, &out->note);
+  if (ref.byUnid) return NSFNoteOpenByUNID(out->db, &ref.unid, 0, &out->note);
+  return NSFNoteOpen(out->db, ref.id, 0, &out->note);
 }
 
 int Failed(const std::string& what, STATUS st) {
