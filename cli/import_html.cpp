@@ -37,13 +37,15 @@ int ImportInto(TolvaRTItem* item, const std::string& file, const std::string& op
   // A page appended after text begins a paragraph of its own (the import continues the
   // paragraph it is appended to).
   if (chunk->GetCount("NonBlankText") > 0 && chunk->AppendNewLines(1, 1)) {
-    std::fprintf(stderr, "status %u secondary %u\n", unsigned(chunk->Status), unsigned(chunk->ExtendedCode));
+    std::fprintf(stderr, "tolva: import-html: %s (status %u secondary %u)\n", StatusText(chunk->Status),
+                 unsigned(chunk->Status), unsigned(chunk->ExtendedCode));
     return 1;
   }
   const std::string lmbcsOptions = ToLmbcs(options);
   chunk->AppendHTML("FILE", file.c_str(), lmbcsOptions.c_str());
   if (chunk->Status) {
-    std::fprintf(stderr, "status %u secondary %u\n", unsigned(chunk->Status), unsigned(chunk->ExtendedCode));
+    std::fprintf(stderr, "tolva: import-html %s: %s (status %u secondary %u)\n", file.c_str(),
+                 StatusText(chunk->Status), unsigned(chunk->Status), unsigned(chunk->ExtendedCode));
     return 1;
   }
   chunk.reset();

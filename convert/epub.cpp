@@ -207,6 +207,19 @@ bool RenderDocument(TolvaRTItem* item, TolvaRTChunk* chunk, const std::string& m
   return rc == 0;
 }
 
+// A book's documents are XHTML 1.1, whose body takes blocks only; the renderer's page may put a
+// line break, a picture or a link straight into the body. One division around the body's
+// content holds them all, and changes nothing a reader shows.
+void WrapBodyInBlock(std::string* page) {
+  const size_t open = page->find("<body");
+  if (open == std::string::npos) return;
+  const size_t openEnd = page->find('>', open);
+  const size_t close = page->rfind("</body>");
+  if (openEnd == std::string::npos || close == std::string::npos || close < openEnd) return;
+  page->insert(close, "</div>\n");
+  page->insert(openEnd + 1, "<div>");
+}
+
 }  // namespace
 
 void SaveAsEPubWorker(TolvaRTItem* item, const char* fileName, const char* options,
@@ -239,6 +252,7 @@ void SaveAsEPubWorker(TolvaRTItem* item, const char* fileName, const char* optio
   std::string page;
   if (!RenderDocument(item, chunk, member, renderOptions, queryLinkData, &page))
     return Fail(item, chunk->Status ? chunk->Status : ERR_FILE);
+  WrapBodyInBlock(&page);
 
   // What the document refers to, and where it comes from.
   struct Extra {

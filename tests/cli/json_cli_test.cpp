@@ -135,18 +135,21 @@ TEST_F(JsonCli, ItemTypesStoredDumpedAndNotRewritten) {
   EXPECT_NE(Sequences(), sequences);
   EXPECT_EQ(Sql("SELECT type FROM items WHERE note_id = " + note + " AND name = 'Yes'"), "768");
 
-  // Failures write nothing: a date that does not read, a text past the item limit, rich text
-  // while the HTML import is not installed.
+  // Failures write nothing: a date that does not read, a text past the item limit.
   const std::string count = Count();
   for (const std::string& bad :
        {std::string(R"([{"Form":"B"},{"When":{"type":"datetime","content":"yesterday-ish"}}])"),
-        "[{\"Form\":\"B\"},{\"Long\":\"" + std::string(65405, 'a') + "\"}]",
-        std::string(R"([{"Form":"B"},{"Body":{"type":"html","content":"<p>x</p>"}}])")}) {
+        "[{\"Form\":\"B\"},{\"Long\":\"" + std::string(65405, 'a') + "\"}]"}) {
     Write("bad.json", bad);
     EXPECT_EQ(Tolva("json add-docs b.nsf bad.json", &out, false), 1) << bad.substr(0, 80);
     EXPECT_EQ(out, "0\n");
     EXPECT_EQ(Count(), count);
   }
+  // A rich-text member goes through the HTML import into a rich-text item.
+  Write("rt.json", R"([{"Form":"B","Body":{"type":"html","content":"<p>x</p>"}}])");
+  EXPECT_EQ(Tolva("json add-docs b.nsf rt.json", &out, false), 0) << out;
+  EXPECT_EQ(out, "1\n");
+  EXPECT_EQ(Sql("SELECT type FROM items WHERE name = 'Body' ORDER BY note_id DESC LIMIT 1"), "1");
   Write("ok.json", "[{\"Long\":\"" + std::string(65404, 'a') + "\"}]");
   EXPECT_EQ(Tolva("json add-docs b.nsf ok.json", &out), 0) << out.substr(0, 200);
 }
@@ -272,7 +275,7 @@ TEST_F(JsonCli, PlaceholdersInAParagraphAndATableCell) {
   ASSERT_EQ(Tolva("new b.nsf '[ok] [no] [@x] [a[b] {{ok}}'", &out, false), 0) << out;
   const std::string second = "chunk b.nsf " + out.substr(0, out.find('\n')) + " Body Everything ";
   Write("w.json", R"([{"ok":true,"no":false,"@x":"X","a[b":"Z"},{"ok":false}])");
-  ASSERT_EQ(Tolva(second + "replace-text-with-json w.json 'StartDelim=[ EndDelim=] TrueString=Yes "
+  ASSERT_EQ(Tolva(second + "replace-text-with-json w.json 'StartDelim=|[| EndDelim=|]| TrueString=Yes "
                            "FalseString=Nein'",
                   &out),
             0)

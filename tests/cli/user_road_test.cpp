@@ -62,7 +62,7 @@ bool Has(const std::string& text, const std::string& part) {
 std::vector<std::string> ListedCommands(const std::string& help) {
   std::vector<std::string> commands;
   std::istringstream in(help);
-  std::set<std::string> groups = {"item", "mail", "zip"};
+  std::set<std::string> groups = {"item", "json", "mail", "zip"};
   for (std::string line; std::getline(in, line);) {
     if (line.rfind("  ", 0) != 0 || line.rfind("      ", 0) == 0 || line[2] == '-') continue;
     std::istringstream words(line);
@@ -108,6 +108,16 @@ TEST_F(UserRoad, EveryCommandAnswersItsMainFailureByTheRule) {
       {"script", "script t.nsf no-such-script.json", 1},
       {"mail expand", "mail expand nothere.nsf Someone", 1},
       {"date", "date --parse 'no date at all'", 1},
+      {"import-html", "import-html t.nsf no-such.html", 1},
+      {"item convert-html", "item convert-html t.nsf 99999 Body", 1},
+      {"item export-html", "item export-html t.nsf 99999 Body p.html --format XHTML", 1},
+      {"item export-epub", "item export-epub t.nsf 99999 Body b.epub", 1},
+      {"item export-ics", "item export-ics t.nsf c.ics 99999", 1},
+      {"item dump", "item dump t.nsf 99999", 1},
+      {"item append-fields-with-json", "item append-fields-with-json t.nsf 99999 Body no-such.json", 1},
+      {"json add-docs", "json add-docs t.nsf no-such.json", 1},
+      {"json update", "json update t.nsf no-such.json", 1},
+      {"json add-view", "json add-view t.nsf no-such.json --name V", 1},
       // Usage errors: unknown words, missing arguments, malformed ids.
       {nullptr, "frobnicate", 2},
       {nullptr, "zip", 2},

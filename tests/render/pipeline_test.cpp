@@ -313,6 +313,8 @@ TEST_F(Pipeline, WrappedLinesParseAsTheUnwrappedDocument) {
       "  return re.sub(quoted, lambda m: m.group(0).replace(b' ', b'_'), line).split()\n"
       "for line in open(sys.argv[1], 'rb').read().split(b'\\n'):\n"
       "  line = line.rstrip(b'\\r')\n"
+      "  # A cut between attributes keeps the blank after it at the next line's start.\n"
+      "  if line.startswith(b' '): line = line[1:]\n"
       "  if len(line) > L and max(len(t) for t in runs(line)) <= L: print('long line:', line)\n";
   for (const char* format : {"HTML", "XHTML"}) {
     const std::string page = Render(records, format, "Charset=UTF-8 MakeURLHotspots=Yes");
