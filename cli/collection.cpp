@@ -45,10 +45,7 @@ bool Parse(const std::vector<std::string>& args, Request* r) {
     else if (a == "--sort") r->sort = v, r->haveSort = true;
     else if (a == "--ids") {
       r->haveIds = true;
-      size_t from = 0;
-      for (size_t comma; (comma = v.find(',', from)) != std::string::npos; from = comma + 1)
-        if (comma > from) r->ids.push_back(v.substr(from, comma - from));
-      if (from < v.size()) r->ids.push_back(v.substr(from));
+      tolva_cli::AppendIdList(v, &r->ids);
     } else {
       return false;
     }

@@ -149,6 +149,13 @@ void OptionWatch::Report(const std::string& what, const std::string& options) {
 
 // ---- Collections ----
 
+void AppendIdList(const std::string& value, std::vector<std::string>* ids) {
+  size_t from = 0;
+  for (size_t comma; (comma = value.find(',', from)) != std::string::npos; from = comma + 1)
+    if (comma > from) ids->push_back(value.substr(from, comma - from));
+  if (from < value.size()) ids->push_back(value.substr(from));
+}
+
 int CheckCollectionSource(const std::string& dbArg, const std::string& db,
                           const std::string* formula, const std::string* view,
                           const std::vector<std::string>* ids, std::vector<std::string>* addDocIds) {

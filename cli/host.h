@@ -96,6 +96,8 @@ class OptionWatch {
 int CheckCollectionSource(const std::string& dbArg, const std::string& db,
                           const std::string* formula, const std::string* view,
                           const std::vector<std::string>* ids, std::vector<std::string>* addDocIds);
+// The entries of an --ids value ("ID,ID,..."), appended to `ids`; empty entries are skipped.
+void AppendIdList(const std::string& value, std::vector<std::string>* ids);
 
 // ---- Edits of notes ----
 
