@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "attachments/encode.h"
+#include "attachments/export.h"
 #include "attachments/mimelist.h"
 #include "attachments/resources.h"
 #include "attachments/scanner.h"
@@ -61,6 +62,7 @@ constexpr WORD kHotspotBegin = 0xFFA9;
 constexpr WORD kHotspotEnd = 170;
 constexpr WORD kTextRecord = 0xFF85;
 constexpr WORD kParagraphEnd = 0xFFE4;
+constexpr WORD kBitmapRecord = 149;
 
 // ---- small helpers --------------------------------------------------------------------------
 
@@ -645,6 +647,38 @@ const RecordNode* GraphicImageHeader(const RecordNode* graphic) {
   return nullptr;
 }
 
+// The bitmap of a graphic record that has no image header, or null.
+const RecordNode* GraphicBitmap(const RecordNode* graphic) {
+  for (const RecordNode* n = graphic->next; n; n = n->next) {
+    if (n->signature == kBitmapRecord) return IsBitmapPlaceholder(n) ? nullptr : n;
+    if (n->signature == SIG_CD_GRAPHIC || n->signature == SIG_CD_END || n->signature == kTextRecord ||
+        n->signature == kParagraphEnd)
+      return nullptr;
+  }
+  return nullptr;
+}
+
+// A bitmap run as GIF bytes, through a file of its own in the working folder (made
+// exclusively, always removed).
+STATUS BitmapAsGif(LSXLsiSession* s, const RecordNode* bitmap, std::string* gif) {
+  std::string path;
+  if (STATUS st = CreateUniqueTempFile("", "mimebmp", ".gif", &path)) return st;
+  STATUS st = ExportBitmapToFile(s, path.c_str(), bitmap);
+  if (!st) {
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) {
+      st = ERR_FILE;
+    } else {
+      char block[8192];
+      size_t n;
+      while ((n = std::fread(block, 1, sizeof block, f)) > 0) gif->append(block, n);
+      std::fclose(f);
+    }
+  }
+  std::remove(path.c_str());
+  return st;
+}
+
 // The name of an image resource reference (type 3, class 19), or "" for another record or a
 // name that is a formula.
 std::string ResourceName(const RecordNode* n) {
@@ -866,7 +900,6 @@ void SaveAsMimeInternalWorker(TolvaRTItem* item, const char* target, const char*
     }
   }
   if (!chunk) return fail(ERR_MEMORY);
-
   // ---- the parts ------------------------------------------------------------------------
   const std::string textHeaderText = textHeaders ? textHeaders : "";
   std::string altField;
@@ -1007,7 +1040,18 @@ void SaveAsMimeInternalWorker(TolvaRTItem* item, const char* target, const char*
   for (const RecordNode* n = list ? list->first : nullptr; n; n = n->next) {
     if (n->signature == SIG_CD_GRAPHIC) {
       const RecordNode* header = GraphicImageHeader(n);
-      if (!header) continue;
+      if (!header) {
+        // An old bitmap: drawn as a GIF for the page that names it.
+        const RecordNode* bitmap = GraphicBitmap(n);
+        const std::string id = bitmap ? MimeGraphicContentId(n, 1, x.unid) : std::string();
+        if (!bitmap || !x.references.count(id) || written.count(id)) continue;
+        std::string gif;
+        // A bitmap the converter cannot read has no picture to send: its reference stays
+        // unresolved, as a page whose picture is missing, and the message goes on.
+        if (BitmapAsGif(s, bitmap, &gif)) continue;
+        addImage(ImagePart("gif", id, Base64Lines(gif)), id);
+        continue;
+      }
       const std::string id = MimeGraphicContentId(n, ReadWordLE(header->bytes, 6), x.unid);
       if (!x.references.count(id) || written.count(id)) continue;
       const DWORD length = GetImageBase64Length(header, kBase64LineLf, true);
