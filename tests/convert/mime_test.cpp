@@ -8,6 +8,9 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -18,6 +21,7 @@
 #include "engine/corpus_items.h"
 #include "export_fixture.h"
 #include "platform/files.h"
+#include "platform/ods.h"
 #include "platform/item.h"
 #include "platform/note.h"
 #include "platform/status.h"
@@ -155,6 +159,35 @@ class MimeExport : public ExportTest {
       std::fclose(f);
     }
   }
+  // A GIF of exactly `size` bytes (the database link icon, padded with a comment block).
+  std::string GifOfSize(size_t size, const std::string& name) {
+    std::vector<BYTE> gif = LinkIconGifBytes("dblink.gif");
+    gif.pop_back();  // the trailer
+    size_t pad = size - gif.size() - 1 - 3;  // extension head, block terminator, trailer
+    gif.push_back(0x21);
+    gif.push_back(0xFE);
+    while (pad > 0) {
+      size_t n = pad - 1 > 255 ? 255 : pad - 1;
+      if (pad - (n + 1) == 1) --n;  // never leave a single byte that cannot form a block
+      gif.push_back(static_cast<BYTE>(n));
+      gif.insert(gif.end(), n, 'x');
+      pad -= n + 1;
+    }
+    gif.push_back(0);
+    gif.push_back(0x3B);
+    EXPECT_EQ(gif.size(), size);
+    const std::string path = Path(name);
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    std::fwrite(gif.data(), 1, gif.size(), f);
+    std::fclose(f);
+    return path;
+  }
+  // The working folder's file names.
+  std::set<std::string> WorkingFiles() {
+    std::set<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(WorkingFolder())) names.insert(e.path().filename());
+    return names;
+  }
   std::string expected_;
 };
 
@@ -219,6 +252,86 @@ TEST_F(MimeExport, EveryRealItemPassesTheParsers) {
   std::string parts;
   EXPECT_EQ(Check(files, &parts), "");
   EXPECT_NE(parts.find(" image/"), std::string::npos) << "no item of the corpus gave a picture part";
+}
+
+// In place: part items under the item's name, the head items, the markers; the mail read back
+// from the note carries the parts of the caller-buffer road. A picture whose encoded text
+// reaches 32,704 bytes lies in an attachment of the note; one of 32,700 stays in its item
+// (base64 lines are whole groups of 4, so 32,703 cannot occur).
+TEST_F(MimeExport, InPlaceItemsReadBackAsTheGeneratedMessage) {
+  TolvaRTItem* item = NewItem({"Pictures in place"});
+  {
+    std::unique_ptr<TolvaRTChunk> chunk(item->DefineChunk("Everything"));
+    ASSERT_EQ(chunk->AppendGraphic("FILE", GifOfSize(23898, "big.gif").c_str(), nullptr), 0);
+    ASSERT_EQ(chunk->AppendGraphic("FILE", GifOfSize(23895, "small.gif").c_str(), nullptr), 0);
+  }
+  Save(item);
+  ExpectPictures(item);
+  const std::string note = std::to_string(IdOf(item));
+  const std::set<std::string> before = WorkingFiles();
+  std::string generated;
+  ASSERT_EQ(Tolva("item generate-mime x.nsf " + note + " Body", &generated), 0);
+  std::ofstream(Path("gen.eml")) << generated;
+  // Overwrite=No: refused before anything changes.
+  const std::string stored = tolva_test::DumpItems(tolva_test::OpenNote(db, IdOf(item)));
+  EXPECT_EQ(Tolva("item convert-mime x.nsf " + note + " Body --options 'Overwrite=No'"), 1);
+  EXPECT_EQ(tolva_test::DumpItems(tolva_test::OpenNote(db, IdOf(item))), stored);
+  ASSERT_EQ(Tolva("item convert-mime x.nsf " + note + " Body"), 0);
+  EXPECT_EQ(WorkingFiles(), before);
+  tolva_test::Note converted = tolva_test::OpenNote(db, IdOf(item));
+  WORD type = 0;
+  ASSERT_EQ(NSFItemInfo(converted, "MIME_Version", 0, nullptr, &type, nullptr, nullptr), NOERROR);
+  EXPECT_EQ(type, TYPE_RFC822_TEXT);
+  char text[256] = "";
+  NSFItemGetText(converted, "$MessageID", text, sizeof text);
+  EXPECT_EQ(std::string(text).rfind("<OF", 0), 0u) << text;
+  NSFItemGetText(converted, "$NoteHasNativeMIME", text, sizeof text);
+  EXPECT_STREQ(text, "1");
+  NSFItemGetText(converted, "$MIMETrack", text, sizeof text);
+  EXPECT_EQ(std::string(text).rfind("Itemized by ", 0), 0u) << text;
+  int parts = 0, spilled = 0;
+  WalkMimeParts(converted, "Body", [&](const MimePartView* part) {
+    EXPECT_NE(part, nullptr);
+    if (!part) return false;
+    ++parts;
+    if (part->header.flags & MIME_PART_BODY_IN_DBOBJECT) ++spilled;
+    return true;
+  });
+  EXPECT_GE(parts, 6);
+  EXPECT_EQ(spilled, 1);
+  BLOCKID first{};
+  WORD flags = 0;
+  ASSERT_EQ(NSFItemInfo(converted, "Body", 0, &first, &type, nullptr, nullptr), NOERROR);
+  EXPECT_EQ(type, TYPE_MIME_PART);
+  NSFItemQuery(converted, first, nullptr, 0, nullptr, &flags, nullptr, nullptr, nullptr);
+  EXPECT_EQ(flags & 3, 3);
+  converted.Close();
+  ASSERT_EQ(Tolva("item mime-parts x.nsf " + note + " Body --out '" + Path("back.eml") + "'"), 0);
+  std::string report;
+  ASSERT_EQ(Check({Path("gen.eml"), Path("back.eml")}, &report), "");
+  // The same parts, in the same order, by type and content id.
+  std::string gen, back;
+  std::istringstream lines(report);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.rfind("gen.eml ", 0) == 0) gen += line.substr(8) + "\n";
+    if (line.rfind("back.eml ", 0) == 0) back += line.substr(9) + "\n";
+  }
+  EXPECT_EQ(back, gen);
+  EXPECT_NE(gen.find("image/gif"), std::string::npos) << gen;
+  EXPECT_EQ(Read(Path("back.eml.plain")), Read(Path("gen.eml.plain")));
+}
+
+// A file export leaves the note as it was; a path that cannot be written gives 546 and no file.
+TEST_F(MimeExport, FileExportLeavesTheNoteAlone) {
+  TolvaRTItem* item = NewItem({"Unchanged"});
+  const std::string stored = tolva_test::DumpItems(tolva_test::OpenNote(db, IdOf(item)));
+  item->ExportToMIME(Path("a.eml").c_str(), nullptr, kDefaultTextPartHeader, "HTML", nullptr, 0, nullptr, 0, nullptr);
+  EXPECT_EQ(item->status, 0);
+  EXPECT_EQ(tolva_test::DumpItems(tolva_test::OpenNote(db, IdOf(item))), stored);
+  item->ExportToMIME(Path("no/such/dir/a.eml").c_str(), nullptr, nullptr, "HTML", nullptr, 0, nullptr, 0, nullptr);
+  EXPECT_EQ(item->status, 546);
+  EXPECT_EQ(item->extendedStatus, 20014);
+  EXPECT_FALSE(std::filesystem::exists(Path("no/such/dir/a.eml")));
 }
 
 }  // namespace
