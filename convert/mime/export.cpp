@@ -513,11 +513,11 @@ struct Export {
     }
   }
 
-  // Every item of the name as one header; items past about 4 KB start another header.
+  // Every item of the name in one header, each further item on a continuation line.
   void ReceivedLines(std::vector<std::pair<std::string, std::string>>* head, const char* itemName, const char* header) {
     BLOCKID item{}, previous{};
     WORD type = 0;
-    std::string line;
+    std::string value;
     bool first = true;
     for (;;) {
       const STATUS st = first ? NSFItemInfo(evalNote, itemName, 0, &item, &type, nullptr, nullptr)
@@ -527,14 +527,9 @@ struct Export {
       previous = item;
       std::string v;
       if (!ItemValueText(item, &v) || v.empty()) break;
-      const std::string value = PlainValue(v);
-      if (!line.empty() && line.size() + value.size() + 8 >= 4087) {
-        head->emplace_back(header, line);
-        line.clear();
-      }
-      line += (line.empty() ? "" : "        ") + value;
+      value += (value.empty() ? "" : "\n        ") + PlainValue(v);
     }
-    if (!line.empty()) head->emplace_back(header, line);
+    if (!value.empty()) head->emplace_back(header, value);
   }
 };
 
@@ -1157,7 +1152,7 @@ void SaveAsMimeInternalWorker(TolvaRTItem* item, const char* target, const char*
       std::string display;
       if (stored.size() + 1 < length) display.assign(data + stored.size() + 1, strnlen(data + stored.size() + 1, length - stored.size() - 1));
       for (MimeAttachmentNode* a = item->state ? item->state->mimeAttachments : nullptr; a; a = a->next)
-        if (stored == a->firstName) {
+        if (stored == a->secondName) {
           a->used = 1;
           break;
         }
@@ -1166,7 +1161,7 @@ void SaveAsMimeInternalWorker(TolvaRTItem* item, const char* target, const char*
     for (MimeAttachmentNode* a = item->state ? item->state->mimeAttachments : nullptr; a; a = a->next) {
       if (a->used) continue;
       a->used = 1;
-      attachmentPart(a->firstName, a->firstName, false);
+      attachmentPart(a->secondName, a->secondName, false);
     }
   }
 

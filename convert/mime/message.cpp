@@ -129,6 +129,15 @@ std::string Base64Lines(std::string_view bytes) {
 }
 
 std::string FoldedHeader(std::string_view name, std::string_view value) {
+  // A value folded already (LF and blanks) keeps its lines; each is folded on its own.
+  const size_t lf = value.find('\n');
+  if (lf != std::string_view::npos && lf + 1 < value.size() && IsBlank(value[lf + 1])) {
+    std::string first = FoldedHeader(name, value.substr(0, lf));
+    const std::string_view rest = value.substr(lf + 1);
+    const size_t text = rest.find_first_not_of(" \t");
+    std::string more = FoldedHeader("", rest.substr(text == std::string_view::npos ? rest.size() : text));
+    return first + std::string(rest.substr(0, text == std::string_view::npos ? 0 : text)) + more.substr(2);
+  }
   std::string line = std::string(name) + ": ";
   size_t lineStart = 0;
   size_t i = 0;
