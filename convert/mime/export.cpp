@@ -1166,8 +1166,36 @@ void SaveAsMimeInternalWorker(TolvaRTItem* item, const char* target, const char*
   }
 
   // ---- the structure ----------------------------------------------------------------------
+  // The journal envelope: the item's text is the enclosed message, after the journal header
+  // part when a text part header is given.
+  if (x.envelope) {
+    alternatives.clear();
+    if (!textHeaderText.empty()) {
+      const DWORD n = s->LengthOfCachedStuff("JournalHeader");
+      std::string journal(n, '\0');
+      if (n) s->CopyFromCachedStuff(n, "JournalHeader", journal.data());
+      auto headers = HeaderLines(textHeaderText);
+      mixedParts.insert(mixedParts.begin(), TextPart(MimeRole::kPlain, std::move(headers), journal, x.cte));
+    }
+    std::string text;
+    render(chunk, "Plain Text", renderOptions, 3, &text);
+    // An enclosed message must be one: a text without a head of its own gets a minimal one.
+    std::string message = Encoded(text, "8bit");
+    if (message.find(":") == std::string::npos || message.find("\n\n") == std::string::npos ||
+        message.find(':') > message.find('\n')) {
+      MimeEntity inner = TextPart(MimeRole::kPlain, {{"Content-Type", "text/plain; charset=\"" + declared(text) + "\""}},
+                                  text, "quoted-printable");
+      inner.headers.insert(inner.headers.begin(), {"MIME-Version", "1.0"});
+      message = MimeText(inner);
+    }
+    MimeEntity enclosed;
+    enclosed.role = MimeRole::kHtml;
+    enclosed.headers = {{"Content-Type", "message/rfc822"}};
+    enclosed.content = message;
+    mixedParts.insert(mixedParts.begin() + (textHeaderText.empty() ? 0 : 1), std::move(enclosed));
+  }
   MimeEntity body;
-  if (alternatives.size() > 1) {
+  if (alternatives.size() > 1 || (alternatives.size() == 1 && Is(x.opts, "MultiPart=", "Yes"))) {
     body = Container("alternative", x.alternativeBoundary);
     body.children = std::move(alternatives);
   } else if (alternatives.size() == 1) {
@@ -1272,6 +1300,15 @@ void SaveAsMimeInternalWorker(TolvaRTItem* item, const char* target, const char*
     return;
   }
   if (!openOut()) return;
+  // A mail box entry begins with its separator line.
+  if (ContainsNoCase(path, ".mbox") && !x.json) {
+    const std::time_t now = std::time(nullptr);
+    char stamp[64] = "";
+    std::tm utc{};
+    gmtime_r(&now, &utc);
+    std::strftime(stamp, sizeof stamp, "%a %b %e %H:%M:%S %Y", &utc);
+    text = "From generated@" + AddressDomain(x.domain) + " " + stamp + "\n" + text;
+  }
   const bool ok = std::fwrite(text.data(), 1, text.size(), out) == text.size();
   if (!ok) fail(ERR_FILE);
   finishOut(ok ? 0 : ERR_FILE);

@@ -397,5 +397,91 @@ TEST_F(MimeExport, HeadsFromItemsAndOptions) {
   EXPECT_EQ(fields.substr(0, headEnd).find("\nBcc: x@y.z"), std::string::npos);
 }
 
+// Which attachments a file export writes, by AttachmentHandling= and the kind of file: the
+// hotspot's file (a.bin) and a file only the note holds (b.bin).
+TEST_F(MimeExport, AttachmentHandlingChoosesTheFiles) {
+  TolvaRTItem* item = NewItem({"Files"});
+  std::ofstream(Path("a.bin")) << "first file";
+  {
+    std::unique_ptr<TolvaRTChunk> chunk(item->DefineChunk("Everything"));
+    ASSERT_EQ(chunk->AppendFileAttachment(Path("a.bin").c_str(), "a.bin", nullptr), 0);
+  }
+  ASSERT_EQ(AttachBufferAsFile(0, item->hNote, "b.bin", "second file", 11), NOERROR);
+  Save(item);
+  const struct {
+    const char* file;
+    const char* handling;
+    const char* parts;  // the attachments written, in order
+  } cases[] = {
+      {"plain.eml", "", "a.bin b.bin "},   {"name.eml", "AttachmentHandling=NAME", ""},
+      {"place.eml", "AttachmentHandling=PLACE", "a.bin b.bin "},
+      {"disk.eml", "AttachmentHandling=DISK", "b.bin "},
+      {"page.mht", "", "b.bin "},          {"box.mbox", "", "a.bin b.bin "},
+  };
+  std::vector<std::string> files;
+  for (const auto& c : cases) {
+    item->ExportToMIME(Path(c.file).c_str(), nullptr, kDefaultTextPartHeader, "HTML", nullptr, 0, c.handling, 0, nullptr);
+    ASSERT_EQ(item->status, 0) << c.file;
+    files.push_back(Path(c.file));
+  }
+  std::string report;
+  ASSERT_EQ(Check(files, &report), "");
+  for (const auto& c : cases) {
+    std::string written;
+    std::istringstream lines(report);
+    for (std::string line; std::getline(lines, line);)
+      if (line.rfind(std::string(c.file) + " application/octet-stream", 0) == 0) written += line.substr(line.rfind(' ') + 1) + " ";
+    EXPECT_EQ(written, c.parts) << c.file << "\n" << report;
+  }
+  EXPECT_EQ(Read(Path("box.mbox")).rfind("From ", 0), 0u);
+  // The hotspot's part carries the file's bytes.
+  EXPECT_NE(Read(Path("plain.eml")).find("Zmlyc3QgZmlsZQ=="), std::string::npos);
+}
+
+// The caller's buffer asks for one part by number (the page, and picture N - 3); a buffer too
+// small without a callback is refused; the envelope encloses the item as a message.
+TEST_F(MimeExport, PartSelectorBufferAndEnvelope) {
+  TolvaRTItem* item = NewItem({"Selected"});
+  {
+    std::unique_ptr<TolvaRTChunk> chunk(item->DefineChunk("Everything"));
+    ASSERT_EQ(chunk->AppendGraphic("FILE", GifOfSize(400, "one.gif").c_str(), nullptr), 0);
+    ASSERT_EQ(chunk->AppendGraphic("FILE", GifOfSize(500, "two.gif").c_str(), nullptr), 0);
+  }
+  Save(item);
+  std::vector<char> buffer(65536, 0);
+  auto generate = [&](int part) {
+    std::fill(buffer.begin(), buffer.end(), 0);
+    DWORD length = static_cast<DWORD>(buffer.size());
+    // No callback: the whole text stays in the buffer.
+    item->SaveAsMimeInternal(std::to_string(part).c_str(), nullptr, kDefaultTextPartHeader, "HTML", nullptr, 0,
+                             nullptr, 0, buffer.data(), &length, 1, 0, nullptr, nullptr, nullptr, nullptr, 0);
+    EXPECT_EQ(item->status, 0) << part;
+    return std::string(buffer.data(), length);
+  };
+  const std::string whole = generate(0);
+  EXPECT_NE(whole.find("Content-Type: text/plain"), std::string::npos);
+  EXPECT_NE(whole.find("\r\n"), std::string::npos);
+  const std::string fifth = generate(5);  // the second picture
+  EXPECT_EQ(fifth.find("text/plain"), std::string::npos) << fifth;
+  EXPECT_NE(fifth.find("text/html"), std::string::npos);
+  EXPECT_EQ(fifth.find("Content-Type: image/gif"), fifth.rfind("Content-Type: image/gif"));
+  EXPECT_NE(fifth.find("Content-Type: image/gif"), std::string::npos);
+  const std::string seventh = generate(7);  // no such picture: the page alone
+  EXPECT_EQ(seventh.find("image/gif"), std::string::npos);
+  EXPECT_NE(seventh.find("text/html"), std::string::npos);
+  DWORD small = 100;
+  item->SaveAsMimeInternal("0", nullptr, nullptr, "HTML", nullptr, 0, nullptr, 0, buffer.data(), &small, 1, 0,
+                           nullptr, nullptr, nullptr, nullptr, 0);
+  EXPECT_EQ(item->status, 1033);
+  item->status = item->extendedStatus = 0;
+  item->ExportToMIME(Path("env.eml").c_str(), nullptr, nullptr, "HTML", "Envelope=1", 0, nullptr, 0, nullptr);
+  ASSERT_EQ(item->status, 0);
+  std::string report;
+  ASSERT_EQ(Check({Path("env.eml")}, &report), "");
+  EXPECT_NE(report.find("env.eml multipart/mixed"), std::string::npos) << report;
+  EXPECT_NE(report.find("env.eml message/rfc822"), std::string::npos) << report;
+  EXPECT_EQ(report.find("multipart/alternative"), std::string::npos) << report;
+}
+
 }  // namespace
 }  // namespace convert_test
