@@ -22,6 +22,8 @@
 #include "engine/corpus_items.h"
 #include "export_fixture.h"
 #include "platform/files.h"
+#include "platform/ini.h"
+#include "platform/timedate.h"
 #include "platform/ods.h"
 #include "platform/item.h"
 #include "platform/note.h"
@@ -481,6 +483,39 @@ TEST_F(MimeExport, PartSelectorBufferAndEnvelope) {
   EXPECT_NE(report.find("env.eml multipart/mixed"), std::string::npos) << report;
   EXPECT_NE(report.find("env.eml message/rfc822"), std::string::npos) << report;
   EXPECT_EQ(report.find("multipart/alternative"), std::string::npos) << report;
+}
+
+// An appointment: the calendar part beside the text parts, and with KREOCalendarOptions "A"
+// the HTML copy its ALTREP names.
+TEST_F(MimeExport, AppointmentCarriesItsCalendarAndAltRepCopy) {
+  TolvaRTItem* item = NewItem({"Quarterly review"});
+  NSFItemSetText(item->hNote, "Form", "Appointment", MAXWORD);
+  NSFItemSetText(item->hNote, "Subject", "Review", MAXWORD);
+  TIMEDATE start{};
+  OSCurrentTIMEDATE(&start);
+  NSFItemSetTime(item->hNote, "StartDateTime", &start);
+  NSFItemSetTime(item->hNote, "EndDateTime", &start);
+  Save(item);
+  OSSetEnvironmentVariable("KREOCalendarOptions", "A");
+  item->ExportToMIME(Path("cal.eml").c_str(), nullptr, kDefaultTextPartHeader, "HTML", nullptr, 0, nullptr, 0, nullptr);
+  OSSetEnvironmentVariable("KREOCalendarOptions", "");
+  ASSERT_EQ(item->status, 0);
+  std::string report;
+  ASSERT_EQ(Check({Path("cal.eml")}, &report), "");
+  EXPECT_NE(report.find("cal.eml text/calendar"), std::string::npos) << report;
+  const size_t copy = report.find("cal.eml text/html FFF_");
+  ASSERT_NE(copy, std::string::npos) << report;
+  const std::string id = report.substr(copy + 18, report.find(' ', copy + 18) - copy - 18);
+  const std::string mail = Read(Path("cal.eml"));
+  EXPECT_NE(mail.find("method=\"REQUEST\""), std::string::npos);
+  // The calendar (quoted-printable, lines folded) names the copy.
+  std::string calendar = mail.substr(mail.find("text/calendar"));
+  std::string flat;
+  for (size_t i = 0; i < calendar.size(); ++i) {
+    if (calendar[i] == '=' && i + 1 < calendar.size() && calendar[i + 1] == '\n') { ++i; continue; }
+    flat += calendar[i];
+  }
+  EXPECT_NE(flat.find(id.substr(0, 20)), std::string::npos) << id;
 }
 
 }  // namespace
