@@ -99,22 +99,7 @@ inline std::vector<std::vector<BYTE>> TableAndImageValues(size_t* records) {
                               0x00, 0x00, 0x00, 0x00, 0x00, 0xFF, 0xFF, 0xFF, 0x21, 0xF9, 0x04,
                               0x01, 0x00, 0x00, 0x00, 0x00, 0x2C, 0x00, 0x00, 0x00, 0x00, 0x01,
                               0x00, 0x01, 0x00, 0x00, 0x02, 0x02, 0x44, 0x01, 0x00, 0x3B};
-  std::vector<std::vector<BYTE>> values;
-  std::vector<BYTE> value;
-  size_t total = 0;
-  *records = 0;
-  auto add = [&](const std::vector<BYTE>& r) {
-    const size_t padded = (r.size() + 1) & ~size_t{1};
-    if (value.size() > 2 && value.size() + padded > kValueCloseAt) {
-      values.push_back(std::move(value));
-      value.clear();
-    }
-    if (value.empty()) value = {1, 0};
-    value.insert(value.end(), r.begin(), r.end());
-    if (r.size() & 1) value.push_back(0);
-    total += padded;
-    ++*records;
-  };
+  ValuePacker add(records);
   auto longRecord = [](BYTE signature, size_t length) {
     std::vector<BYTE> r(length, 0);
     r[0] = signature;
@@ -126,7 +111,7 @@ inline std::vector<std::vector<BYTE>> TableAndImageValues(size_t* records) {
   WriteWordLE(def.data(), 2, 70);
   WriteWordLE(def.data(), 4, 1);
   add(def);
-  for (unsigned t = 0; total < kItemBytes; ++t) {
+  for (unsigned t = 0; add.total() < kItemBytes; ++t) {
     std::vector<BYTE> begin(14, 0);
     begin[0] = 163;
     begin[1] = 14;
@@ -166,8 +151,7 @@ inline std::vector<std::vector<BYTE>> TableAndImageValues(size_t* records) {
     add(segment);
     add({129, 2});
   }
-  if (!value.empty()) values.push_back(std::move(value));
-  return values;
+  return add.Finish();
 }
 
 struct BigItemNote {

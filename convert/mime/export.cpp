@@ -966,8 +966,9 @@ void SaveAsMimeInternalWorker(TolvaRTItem* item, const char* target, const char*
     alternatives.push_back(TextPart(MimeRole::kPlain, std::move(headers), text, x.cte));
   }
   std::string html;
-  if (!skipHtml) {
-    if (x.htmlPart || x.envelope == 0) render(chunk, format && *format ? format : "HTML", renderOptions, 2, &html);
+  // In the envelope the item is the enclosed message (below), not a page.
+  if (!skipHtml && !x.envelope) {
+    render(chunk, format && *format ? format : "HTML", renderOptions, 2, &html);
     std::vector<std::pair<std::string, std::string>> headers;
     if (htmlHeaders && *htmlHeaders) headers = HeaderLines(htmlHeaders);
     if (headers.empty()) headers = {{"Content-Type", "text/html; charset=\"" + declared(html) + "\""}};
