@@ -41,7 +41,8 @@ void Done(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bench::kItemBytes));
 }
 
-// The baseline: the HTML rendering into a file, then every picture's data as base64 lines.
+// The baseline: the HTML rendering into a file (MIME mode, as the mail's page), then every
+// picture's data as base64 lines.
 void BM_RenderPlusPictureBase64(benchmark::State& state) {
   Fixture f;
   const std::string path = f.root + "/out.html";
@@ -49,12 +50,16 @@ void BM_RenderPlusPictureBase64(benchmark::State& state) {
   for (auto _ : state) {
     f.Fresh();
     std::unique_ptr<TolvaRTChunk> chunk(f.item->DefineChunk("Everything"));
+    // The page as the mail's HTML part is rendered: MIME mode, pictures named by cid:.
     FILE* file = std::fopen(path.c_str(), "wb");
-    char* page = chunk->GenerateHTML(nullptr, "HTML", "Charset=UTF-8", 0, nullptr, file, nullptr, nullptr,
-                                     nullptr);
+    char spill[64] = "";
+    DWORD length = 0;
+    DWORD icons[4] = {};
+    DWORD fifth = 0;
+    chunk->GenerateHTMLToMime(0, 1, "HTML", "Charset=UTF-8", 0, nullptr, &length, 2, spill, file, path.c_str(),
+                              nullptr, nullptr, nullptr, icons, &fifth, nullptr, nullptr, 0);
     std::fclose(file);
     if (chunk->Status) state.SkipWithError("rendering failed");
-    if (page) TOLVA_FREE(f.session.get(), page);
     const RecordList* list = f.item->state ? f.item->state->loadedList : nullptr;
     size_t pictures = 0;
     for (const RecordNode* n = list ? list->first : nullptr; n; n = n->next) {
