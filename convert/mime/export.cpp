@@ -965,15 +965,59 @@ void SaveAsMimeInternalWorker(TolvaRTItem* item, const char* target, const char*
                   headers.end());
     alternatives.push_back(TextPart(MimeRole::kPlain, std::move(headers), text, x.cte));
   }
+  // The page's body may come from elsewhere: an attachment of the note (UseAttachedFile=, or
+  // a file AttachedFile= attaches in place), or the session cache "ActOnText" (UseCachedFile=).
+  std::string attachedBody;
+  bool cachedBody = false;
+  if (x.partNumber < 0 || x.envelope) {
+    if (Has(x.opts, "UseAttachedFile=")) {
+      attachedBody = Option(x.opts, "UseAttachedFile=");
+      if (item->state) item->state->RemoveMimeAttachment(attachedBody.c_str());
+    } else if (Has(x.opts, "UseCachedFile=")) {
+      cachedBody = true;
+    } else if (x.partNumber < 0 && Has(x.opts, "AttachedFile=")) {
+      const std::string from = Option(x.opts, "AttachedFile=");
+      const size_t cut = from.find_last_of("\\/");
+      const std::string name = cut == std::string::npos ? from : from.substr(cut + 1);
+      if (!name.empty() && NSFNoteAttachFile(item->hNote, "$FILE", 5, from.c_str(), name.c_str(), 2304) == NOERROR)
+        attachedBody = name;
+    }
+  }
   std::string html;
   // In the envelope the item is the enclosed message (below), not a page.
   if (!skipHtml && !x.envelope) {
-    render(chunk, format && *format ? format : "HTML", renderOptions, 2, &html);
     std::vector<std::pair<std::string, std::string>> headers;
     if (htmlHeaders && *htmlHeaders) headers = HeaderLines(htmlHeaders);
-    if (headers.empty()) headers = {{"Content-Type", "text/html; charset=\"" + declared(html) + "\""}};
-    alternatives.push_back(TextPart(MimeRole::kHtml, std::move(headers), html, x.cte));
-    CollectReferences(html, &x.references);
+    if (!attachedBody.empty()) {
+      // The page is the attachment's bytes, sent as they are stored.
+      if (headers.empty()) headers = {{"Content-Type", "text/html; charset=\"" + x.charset + "\""}};
+      headers.erase(std::remove_if(headers.begin(), headers.end(),
+                                   [](const auto& h) { return strcasecmp(h.first.c_str(), "Content-Transfer-Encoding") == 0; }),
+                    headers.end());
+      headers.emplace_back("Content-Transfer-Encoding", "base64");
+      MimeEntity e;
+      e.role = MimeRole::kHtml;
+      e.headers = std::move(headers);
+      if (x.inPlace) {
+        e.attachmentName = attachedBody;
+      } else {
+        STATUS st = 0;
+        e.content = AttachmentBase64(s, item->hNote, attachedBody, &st);
+        x.Fail(st);
+      }
+      alternatives.push_back(std::move(e));
+    } else {
+      if (cachedBody) {
+        const DWORD n = s->LengthOfCachedStuff(kActOnTextCache);
+        html.assign(n, '\0');
+        if (n) s->CopyFromCachedStuff(n, kActOnTextCache, html.data());
+      } else {
+        render(chunk, format && *format ? format : "HTML", renderOptions, 2, &html);
+      }
+      if (headers.empty()) headers = {{"Content-Type", "text/html; charset=\"" + declared(html) + "\""}};
+      alternatives.push_back(TextPart(MimeRole::kHtml, std::move(headers), html, x.cte));
+      CollectReferences(html, &x.references);
+    }
   }
   std::string altRepId;
   if (x.calendarKind == 1) {

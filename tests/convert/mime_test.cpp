@@ -511,5 +511,30 @@ TEST_F(MimeExport, AppointmentCarriesItsCalendarAndAltRepCopy) {
   EXPECT_NE(flat.find(id.substr(0, 20)), std::string::npos) << id;
 }
 
+// The page's body from elsewhere: the session cache (UseCachedFile=), or in place an
+// attachment of the note that the part then names (UseAttachedFile=), kept out of the
+// attachment parts.
+TEST_F(MimeExport, PageBodyFromCacheOrAttachment) {
+  TolvaRTItem* item = NewItem({"Rendered"});
+  s->CleanUpCachedStuff(kActOnTextCache);
+  const std::string cached = "<p>From the cache</p>";
+  s->CopyToCachedStuff(static_cast<DWORD>(cached.size()), kActOnTextCache, cached.c_str(), 0);
+  item->ExportToMIME(Path("cache.eml").c_str(), nullptr, nullptr, "HTML", "UseCachedFile=Yes", 0, nullptr, 0, nullptr);
+  ASSERT_EQ(item->status, 0);
+  const std::string mail = Read(Path("cache.eml"));
+  EXPECT_NE(mail.find("From the cache"), std::string::npos) << mail;
+  EXPECT_EQ(mail.find("Rendered"), std::string::npos);
+  ASSERT_EQ(AttachBufferAsFile(0, item->hNote, "page.htm", "<p>attached page</p>", 20), NOERROR);
+  Save(item);
+  item->ConvertToMIME("Body", nullptr, nullptr, "HTML", "Overwrite=Yes UseAttachedFile=page.htm", 0, nullptr, 0, nullptr);
+  ASSERT_EQ(item->status, 0);
+  ASSERT_EQ(NSFNoteUpdate(item->hNote, 0), NOERROR);
+  ASSERT_EQ(Tolva("item mime-parts x.nsf " + std::to_string(IdOf(item)) + " Body --out '" + Path("att.eml") + "'"), 0);
+  std::string report;
+  ASSERT_EQ(Check({Path("att.eml")}, &report), "");
+  EXPECT_EQ(report.find("application/octet-stream"), std::string::npos) << report;
+  EXPECT_NE(Read(Path("att.eml")).find("PHA+YXR0YWNoZWQgcGFnZTwvcD4="), std::string::npos) << Read(Path("att.eml"));
+}
+
 }  // namespace
 }  // namespace convert_test
