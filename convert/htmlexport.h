@@ -4,11 +4,10 @@
 #pragma once
 
 #include <cstdio>
+#include <string>
 
 #include "platform/types.h"
 #include "tolva/rtitem.h"
-
-#include <string>
 
 class TolvaRTChunk;
 class TolvaCollection;

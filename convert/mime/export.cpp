@@ -306,12 +306,9 @@ struct Export {
     std::vector<char> text(kItemTextMax + 1, 0);
     const void* p = OSLockBlock(void, value);
     const STATUS st = ItemValueConvertToText(p, length, ';', text.data(), static_cast<WORD>(kItemTextMax), nullptr);
-    if (st == ERR_NOT_FIT) {
-      out->assign(text.data());
-      return true;
-    }
     OSUnlockBlock(value);
-    if (st) return false;
+    // A value longer than a header line takes is cut, not lost.
+    if (st && st != ERR_NOT_FIT) return false;
     out->assign(text.data());
     return true;
   }
@@ -784,7 +781,12 @@ void SaveAsMimeInternalWorker(TolvaRTItem* item, const char* target, const char*
   // What the text parts declare is what they hold: the charset= value (UTF-8 by default; a
   // us-ascii text that is not ASCII is declared UTF-8) in the encoding the options ask.
   const std::string charsetOption = Option(x.opts, "charset=");
-  if (!charsetOption.empty()) x.charset = charsetOption;
+  // A name of letters, digits and "-_.:" only: it stands in a header and in the renderer's
+  // options.
+  if (!charsetOption.empty() && charsetOption.size() < 40 &&
+      charsetOption.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_.:") ==
+          std::string::npos)
+    x.charset = charsetOption;
   if (Is(x.opts, "QuotedPrintable=", "Yes")) x.cte = "quoted-printable";
   else if (Has(x.opts, "ContentTransferEncoding=")) {
     const std::string v = Option(x.opts, "ContentTransferEncoding=");
