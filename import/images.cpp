@@ -173,7 +173,8 @@ Picture ReadPicture(ImportContext* im, html_node* node) {
 STATUS AppendPicture(ProcessingContext* pass, ImportContext* im, const Picture& p, const BYTE* data,
                      DWORD length) {
   const WORD type = SniffPictureType(data, length);
-  if (!type) {
+  WORD width = 0, height = 0;
+  if (!type || !ReadPictureSize(data, length, type, &width, &height)) {
     AddInLogMessageText("Picture '%s' is not a GIF, JPEG or PNG picture: left out", NOERROR, p.src.substr(0, 200).c_str());
     return NOERROR;
   }
@@ -621,9 +622,10 @@ STATUS ImageMap(ProcessingContext* pass, ImportContext* im, html_node* node) {
         if (pass->chunk) pass->chunk->RaiseReplaceHTMLScripting("area", "Javascript", code, im->options.c_str(), "");
       continue;
     }
-    html_node* next = a->next;
-    while (next && next->type == html::node_text) next = next->next;
-    const bool lastArea = !next || !IsElementNamed(next, "area");
+    // The map closes with the last area that writes a hotspot.
+    bool lastArea = true;
+    for (html_node* next = a->next; next; next = next->next)
+      if (IsElementNamed(next, "area") && GetAttributeValue(next, "href")) lastArea = false;
     im->insert_after = nullptr;
     const std::string url = ImportTextToLmbcs(im, href);
     const std::string id = AttributeLmbcs(im, a, "id");
