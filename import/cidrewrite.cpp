@@ -73,8 +73,9 @@ std::string FileFor(Rewrite& r, const std::string& id) {
     name = part->file_name;
     ext = name.find('.') != std::string::npos ? ""
           : part->type == 2                   ? ".jpg"
-          : part->type == 3 || part->type == 4 ? ".png"
-                                               : ".gif";
+          : part->type == 3                   ? ".png"
+          : part->type == 4                   ? ".PNG"
+                                              : ".gif";
   }
   const std::string file = SafeBaseName(name + ext, "picture" + ext);
   if (part && !part->data.empty()) WriteNewFile(JoinPath(r.folder, file), part->data);

@@ -12,8 +12,8 @@
 // Parses `html` (UTF-8), rewrites in the tree
 //   - the first "cid:" src of every img: the part whose content id equals the id (case
 //     counts; "cid:_a_NAME" without a dot names NAME.gif) is written to a new file of the
-//     folder, named by the part's file name (else the id, with ".gif", ".jpg" or ".png" from
-//     its type when the name has no dot);
+//     folder, named by the part's file name (else the id, with ".gif", ".jpg" or ".png" (".PNG"
+//     for type 4) from its type when the name has no dot);
 //   - a "cid:" background and the first "(cid:" of the style of table, th, tr, td, div and p
 //     (their children are then left as they are);
 // each reference becoming the folder's last component, "/" and the file's name. Names from
