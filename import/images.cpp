@@ -33,6 +33,9 @@
 #include "platform/status.h"
 #include "records/build_image.h"
 #include "records/build_imagemap.h"
+#include "records/le.h"
+#include "records/loader.h"
+#include "records/records.h"
 #include "records/context.h"
 #include "records/signatures.h"
 #include "session/base64.h"
@@ -510,6 +513,101 @@ bool NotePicture(ProcessingContext* pass, ImportContext* im, const Picture& p, S
   return true;
 }
 
+// The copy of a graphic from another rich-text item: the run from its begin record to its
+// end (or from its header to the next text, paragraph or hotspot, bracketed here), the
+// display size and alternate text taken from the element.
+bool CopyGraphic(ProcessingContext* pass, ImportContext* im, const Picture& p, const RecordNode* header) {
+  auto graphicBracket = [](const RecordNode* n, WORD signature) {
+    return n->signature == signature && n->length >= 6 && ReadWordLE(n->bytes, 4) == SIG_CD_GRAPHIC;
+  };
+  // The begin record may stand a few records before the header (an HTML attribute record).
+  const RecordNode* begin = header->previous;
+  while (begin && !graphicBracket(begin, SIG_CD_BEGIN) && begin->signature != SIG_CD_TEXT &&
+         begin->signature != SIG_CD_PARAGRAPH && begin->signature != SIG_CD_GRAPHIC && begin->signature != SIG_CD_END)
+    begin = begin->previous;
+  const bool bracketed = begin && graphicBracket(begin, SIG_CD_BEGIN);
+  STATUS st = NOERROR;
+  if (!bracketed && (st = AppendBeginRecord(SIG_CD_GRAPHIC, 1, im))) return true;
+  bool altWritten = false;
+  for (const RecordNode* n = bracketed ? begin : header; n && !im->fatal; n = n->next) {
+    const WORD s = n->signature;
+    if (!bracketed && (s == SIG_CD_TEXT || s == SIG_CD_PARAGRAPH || s == SIG_CD_HOTSPOTEND || s == SIG_CD_V4HOTSPOTEND ||
+                       s == SIG_CD_PABDEFINITION || s == SIG_CD_PABREFERENCE || s == SIG_CD_HOTSPOTBEGIN ||
+                       s == SIG_CD_V4HOTSPOTBEGIN || graphicBracket(n, SIG_CD_END)))
+      break;
+    if (bracketed && n != begin && graphicBracket(n, SIG_CD_END)) {
+      if (p.hasAlt && !altWritten) EmitAltTextRecord(p.alt.c_str(), &pass->writer);
+      ImportEmit(im, n->bytes, s, static_cast<WORD>(n->length + (n->length & 1)));
+      return true;
+    }
+    if (s == SIG_CD_ALTTEXT && p.hasAlt) {
+      if (!altWritten) EmitAltTextRecord(p.alt.c_str(), &pass->writer);
+      altWritten = true;
+      continue;
+    }
+    std::vector<BYTE> bytes(n->bytes, n->bytes + n->length + (n->length & 1));
+    if (n == header && bytes.size() >= 26 && ((p.width && p.height) || im->allow_zero_size)) {
+      WriteWordLE(bytes.data(), 6, p.width);
+      WriteWordLE(bytes.data(), 8, p.height);
+      WriteWordLE(bytes.data(), 22, p.width && p.height ? 1 : 0);
+      bytes[24] = 2;
+    }
+    ImportEmit(im, bytes.data(), s, static_cast<WORD>(bytes.size()));
+  }
+  if (p.hasAlt && !altWritten) EmitAltTextRecord(p.alt.c_str(), &pass->writer);
+  AppendEndRecord(SIG_CD_GRAPHIC, 1, im);
+  return true;
+}
+
+// Form 20: the graphic of a rich-text item that a field image address names by its item,
+// value number and offset ("ITEM/V.OFFSET?OpenElement&FieldElemFormat=...").
+bool ItemGraphic(ProcessingContext* pass, ImportContext* im, const Picture& p) {
+  if (!Has(p.src, "?OpenElement") || !Has(p.src, "FieldElemFormat") || im->base_path.empty() ||
+      !Has(p.src, im->base_path.c_str()))
+    return false;
+  TraceLine(3, "Resolved another way #1");
+  const RecordList* source = static_cast<const RecordList*>(im->source_item);
+  RecordList* loaded = nullptr;
+  std::string name;
+  const size_t zero = p.src.find("/0/");
+  TolvaRTItem* item = ImportItem(im);
+  if (zero != std::string::npos && zero + 36 <= p.src.size() && p.src[zero + 35] == '/') {
+    const std::string unid = p.src.substr(zero + 3, 32);
+    const size_t end = p.src.find('/', zero + 36);
+    if (end != std::string::npos) name = p.src.substr(zero + 36, std::min<size_t>(end - zero - 36, 31));
+    const bool current = strcasecmp(unid.c_str(), CurrentNoteUnidText(im).c_str()) == 0 && item &&
+                         item->itemName && strcasecmp(name.c_str(), item->itemName) == 0;
+    UNID id{};
+    NOTEHANDLE note = 0;
+    if (!name.empty() && !current && item && item->hDb && ReadUnid(unid, &id) &&
+        NSFNoteOpenByUNID(item->hDb, &id, 0, &note) == NOERROR) {
+      if (NSFItemIsPresent(note, name.c_str(), static_cast<WORD>(name.size())))
+        loaded = LoadRichTextRecords(item, nullptr, note, name.c_str(), 0);
+      NSFNoteClose(note);
+      source = loaded;
+    } else if (current && !source && item && item->state) {
+      source = item->state->loadedList;
+    }
+  }
+  const RecordNode* header = nullptr;
+  for (const RecordNode* n = source ? source->first : nullptr; n && !header; n = n->next) {
+    if ((n->signature != SIG_CD_GRAPHIC && n->signature != SIG_CD_BITMAPHEADER) || !n->graphicSide()) continue;
+    char key[64];
+    std::snprintf(key, sizeof key, "/%u.%x?", unsigned(n->graphicSide()->valueNumber), unsigned(n->graphicSide()->offset));
+    const std::string full = (source->itemName ? std::string(source->itemName) : name) + key;
+    if (!Has(p.src, full.c_str())) continue;
+    for (const RecordNode* g = n; g; g = g->previous)
+      if (g->signature == SIG_CD_GRAPHIC) {
+        header = g;
+        break;
+      }
+  }
+  const bool found = header && CopyGraphic(pass, im, p, header);
+  TraceLine(3, "Resolved another way #7 found=%s", found ? "True" : "False");
+  if (loaded) FreeRecordList(im->session, loaded);
+  return found;
+}
+
 // Form 21: a reference by URL, loaded by the client when the document is shown.
 STATUS UrlReference(ProcessingContext* pass, ImportContext* im, html_node* node, Picture p) {
   PropertyReader options(im->options.c_str());
@@ -655,6 +753,7 @@ STATUS ConvertImage(ProcessingContext* pass, ImportContext* im, html_node* node)
               LocalFile(pass, im, p, &st) || MimePart(pass, im, p, &st) || AttachmentElement(pass, im, p, &st);
   if (!done && im->link_open && p.src.compare(0, 2, "0/") != 0 && p.src.find("/M1.") != std::string::npos) done = true;
   if (!done) done = NotePicture(pass, im, p, &st);
+  if (!done) done = ItemGraphic(pass, im, p);
   if (!done) st = UrlReference(pass, im, node, p);
   if (st) return st;
   return ImageMap(pass, im, node);

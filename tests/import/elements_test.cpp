@@ -452,3 +452,22 @@ TEST_F(Elements, RenderedLayerComesBack) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Elements, AnotherItemsGraphicComesBack) {
+  TolvaRTItem* source = EmptyBody();
+  ASSERT_EQ(ImportHtml(source, "<p>A <img src=\"data:image/png;base64," + Base64(Png()) + "\" alt=\"red\"> picture</p>"),
+            0);
+  ASSERT_EQ(source->Save(), 0);
+  const std::string xhtml = Render(source, "XHTML", "ImageHandling=Default");
+  ASSERT_NE(xhtml.find("?OpenElement"), std::string::npos) << xhtml;
+  TolvaRTItem* copy = EmptyBody();
+  ASSERT_EQ(ImportHtml(copy, xhtml), 0) << xhtml;
+  ExpectStreamSound(copy);
+  const std::vector<Bytes> pictures = Pictures(NoteRecords(copy));
+  ASSERT_EQ(pictures.size(), 1u) << xhtml;
+  EXPECT_EQ(pictures[0], Pictures(NoteRecords(source))[0]);
+}
+
+}  // namespace
