@@ -18,6 +18,13 @@ void LinkAfter(ProcessingContext*, ImportContext*, html::html_node*, WORD);
 WalkFlow ImageBefore(ProcessingContext*, ImportContext*, html::html_node*, WORD);
 WalkFlow InputBefore(ProcessingContext*, ImportContext*, html::html_node*, WORD);
 
+// --- Pictures (import/images.cpp) -------------------------------------------------------------
+
+// Pixels of a size text: in, cm, mm, pt, pc, px, em and ex by the import's factors (15 twips a
+// pixel by default); a bare number its value (0 only with AllowZeroSize=); `dflt` for anything
+// else, "50%" included.
+WORD ImageLengthToPixels(const ImportContext* import, const char* text, WORD dflt);
+
 // --- Layers (import/layers.cpp) --------------------------------------------------------------
 
 // 1 when the element's z-index (999 standing for none) is not 999, or any of position, left,

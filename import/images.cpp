@@ -82,15 +82,13 @@ struct Picture {
 
 }  // namespace
 
-// Pixels of a size text: inches, centimetres, millimetres, points, picas, pixels, em and ex
-// by the import's factors; a bare number its value (0 only with AllowZeroSize=); `dflt` for
-// anything else ("50%" included).
 WORD ImageLengthToPixels(const ImportContext* im, const char* text, WORD dflt) {
   if (!text || !*text) return dflt;
   const double value = std::atof(text);
   const double perPixel = im->pixel_factor > 0 ? im->pixel_factor : 15.0;
   auto pixels = [&](double inches) {
-    const double p = inches * 1440.0 / perPixel;
+    // Fractions are cut off; the float factors' rounding error is not (2.54cm is 96 pixels).
+    const double p = inches * 1440.0 / perPixel + 1e-4;
     return static_cast<WORD>(p < 0 ? 0 : p > 65535 ? 65535 : p);
   };
   const std::string t = text;

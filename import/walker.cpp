@@ -36,8 +36,8 @@ WalkFlow ScriptBefore(ProcessingContext*, ImportContext* im, html_node*, WORD) {
 void HeadAfter(ProcessingContext*, ImportContext* im, html_node*, WORD) { im->in_head = false; }
 
 // The dispatch table, in the order the rows are tested. Rows with null actions belong to the
-// elements converters still to come (links, images, tables, form inputs; see README.md): their
-// children are walked meanwhile.
+// element converters still to come (tables; see README.md): their children are walked
+// meanwhile.
 WalkerEntry gEntries[] = {
     {"br", nullptr, BrBefore, nullptr},
     {"font", nullptr, FontBefore, FontAfter},

@@ -14,6 +14,7 @@
 #include "attachments/attach.h"
 #include "import/context.h"
 #include "import/drivers.h"
+#include "import/elements.h"
 #include "import_fixture.h"
 #include "platform/database.h"
 #include "platform/note.h"
@@ -454,6 +455,22 @@ TEST_F(Elements, RenderedLayerComesBack) {
 }  // namespace
 
 namespace {
+
+TEST(ImageSizes, LengthsToPixels) {
+  ImportContext im;
+  struct Case {
+    const char* text;
+    bool zero;
+    WORD pixels;
+  };
+  const Case cases[] = {{"1in", false, 96}, {"2pc", false, 32}, {"50%", false, 100}, {"12px", false, 12},
+                        {"0", false, 100},  {"0", true, 0},     {"40", false, 40},  {"auto", false, 100},
+                        {"2.54cm", false, 96}};
+  for (const Case& c : cases) {
+    im.allow_zero_size = c.zero;
+    EXPECT_EQ(ImageLengthToPixels(&im, c.text, 100), c.pixels) << c.text;
+  }
+}
 
 TEST_F(Elements, AnotherItemsGraphicComesBack) {
   TolvaRTItem* source = EmptyBody();
