@@ -49,13 +49,6 @@ const BYTE kLinkIcon[139] = {
 constexpr size_t kCaptionMax = 255;
 constexpr DWORD kIconBlock = 65342;
 
-size_t FindNoCase(const std::string& text, const std::string& word, size_t from = 0) {
-  if (word.empty()) return std::string::npos;
-  for (size_t i = from; i + word.size() <= text.size(); ++i)
-    if (strncasecmp(text.c_str() + i, word.c_str(), word.size()) == 0) return i;
-  return std::string::npos;
-}
-
 // At most kCaptionMax bytes, cut at a whole LMBCS character.
 std::string Caption(std::string text) {
   if (text.size() > kCaptionMax) text.resize(LmbcsFitBytes(text, kCaptionMax));

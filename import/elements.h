@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "html/types.h"
 #include "import/walker.h"
@@ -42,6 +43,11 @@ std::string DatabaseReplicaText(const ImportContext* import);
 // The UNID text of the database's default view (32 zeros when it cannot be read); computed
 // once per import.
 const std::string& DefaultViewUnidText(ImportContext* import);
+// Where `word` first occurs in `text` at or after `from`, without regard to ASCII case; npos
+// for an empty word or none.
+size_t FindNoCase(std::string_view text, std::string_view word, size_t from = 0);
+// Whether `text` begins with `prefix`, without regard to ASCII case.
+bool StartsNoCase(std::string_view text, std::string_view prefix);
 // An attribute value in LMBCS ("" when absent).
 std::string AttributeLmbcs(const ImportContext* import, const html::html_node* node, const char* name);
 

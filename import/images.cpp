@@ -51,16 +51,7 @@ using html::html_node;
 
 namespace {
 
-size_t FindNoCase(const std::string& text, const std::string& word, size_t from = 0) {
-  if (word.empty()) return std::string::npos;
-  for (size_t i = from; i + word.size() <= text.size(); ++i)
-    if (strncasecmp(text.c_str() + i, word.c_str(), word.size()) == 0) return i;
-  return std::string::npos;
-}
-bool Has(const std::string& text, const char* word) { return FindNoCase(text, word) != std::string::npos; }
-bool StartsNoCase(const std::string& text, const char* prefix) {
-  return strncasecmp(text.c_str(), prefix, std::strlen(prefix)) == 0;
-}
+bool Has(std::string_view text, std::string_view word) { return FindNoCase(text, word) != std::string::npos; }
 
 // What the element says about the picture, read once before the forms are tried.
 struct Picture {
@@ -561,7 +552,7 @@ bool CopyGraphic(ProcessingContext* pass, ImportContext* im, const Picture& p, c
 // value number and offset ("ITEM/V.OFFSET?OpenElement&FieldElemFormat=...").
 bool ItemGraphic(ProcessingContext* pass, ImportContext* im, const Picture& p) {
   if (!Has(p.src, "?OpenElement") || !Has(p.src, "FieldElemFormat") || im->base_path.empty() ||
-      !Has(p.src, im->base_path.c_str()))
+      !Has(p.src, im->base_path))
     return false;
   TraceLine(3, "Resolved another way #1");
   const RecordList* source = static_cast<const RecordList*>(im->source_item);

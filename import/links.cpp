@@ -35,16 +35,6 @@ constexpr char kZeroUnid[] = "00000000000000000000000000000000";
 bool StartsCase(const std::string& text, const char* prefix) {
   return text.compare(0, std::strlen(prefix), prefix) == 0;
 }
-bool StartsNoCase(const std::string& text, const char* prefix) {
-  const size_t n = std::strlen(prefix);
-  return text.size() >= n && strncasecmp(text.c_str(), prefix, n) == 0;
-}
-size_t FindNoCase(const std::string& text, const char* word, size_t from = 0) {
-  const size_t n = std::strlen(word);
-  for (size_t i = from; i + n <= text.size(); ++i)
-    if (strncasecmp(text.c_str() + i, word, n) == 0) return i;
-  return std::string::npos;
-}
 std::string Upper(std::string text) {
   for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   return text;
@@ -351,6 +341,17 @@ STATUS ConvertLink(ProcessingContext* pass, ImportContext* im, html_node* node) 
 }
 
 }  // namespace
+
+size_t FindNoCase(std::string_view text, std::string_view word, size_t from) {
+  if (word.empty()) return std::string::npos;
+  for (size_t i = from; i + word.size() <= text.size(); ++i)
+    if (strncasecmp(text.data() + i, word.data(), word.size()) == 0) return i;
+  return std::string::npos;
+}
+
+bool StartsNoCase(std::string_view text, std::string_view prefix) {
+  return text.size() >= prefix.size() && strncasecmp(text.data(), prefix.data(), prefix.size()) == 0;
+}
 
 std::string AttributeLmbcs(const ImportContext* im, const html_node* node, const char* name) {
   const char* v = GetAttributeValue(node, name);
