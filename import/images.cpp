@@ -33,6 +33,9 @@
 #include "platform/status.h"
 #include "records/build_image.h"
 #include "records/build_imagemap.h"
+#include "records/build_table.h"
+#include "records/builder_support.h"
+#include "records/emitter.h"
 #include "records/le.h"
 #include "records/loader.h"
 #include "records/records.h"
@@ -505,6 +508,63 @@ bool NotePicture(ProcessingContext* pass, ImportContext* im, const Picture& p, S
 // The copy of a graphic from another rich-text item: the run from its begin record to its
 // end (or from its header to the next text, paragraph or hotspot, bracketed here), the
 // display size and alternate text taken from the element.
+constexpr size_t kBorderRecordSize = 58;
+
+// The vertical alignment a word gives (2 top, 1 middle, 5 bottom, 0 baseline), -1 for none.
+int VerticalAlignment(const std::string& align) {
+  if (Has(align, "TOP")) return 2;
+  if (Has(align, "middle")) return 1;
+  if (Has(align, "bottom")) return 5;
+  if (Has(align, "baseline")) return 0;
+  return -1;
+}
+int HorizontalAlignment(const std::string& align) { return Has(align, "left") ? 1 : Has(align, "right") ? 2 : 0; }
+
+// Border widths of a border record from the element's border attribute.
+void ApplyBorderWidth(std::vector<BYTE>* record, const Picture& p) {
+  if (!p.borderGiven || record->size() < 18) return;
+  const WORD width = static_cast<WORD>(std::atoi(p.border.c_str()));
+  for (size_t at : {10, 12, 14, 16}) WriteWordLE(record->data(), at, width);
+  if (width == 0) WriteWordLE(record->data(), 8, 0);
+  else if (ReadWordLE(record->data(), 8) == 0) WriteWordLE(record->data(), 8, 1);
+}
+
+// The records of the element's own settings that the copied graphic lacked, before its end.
+void WriteMissing(ProcessingContext* pass, ImportContext* im, const Picture& p, bool alt, bool border,
+                  bool vertical, bool horizontal) {
+  if (p.hasAlt && !alt) EmitAltTextRecord(p.alt.c_str(), &pass->writer);
+  if (!border && (p.borderGiven || !p.borderSet.empty())) {
+    std::vector<BYTE> record(kBorderRecordSize, 0);
+    WriteWordLE(record.data(), 0, SIG_CD_BORDERINFO);
+    WriteWordLE(record.data(), 2, kBorderRecordSize);
+    ApplyBorderWidth(&record, p);
+    if (!p.borderSet.empty()) ParseBorderProperties(im->session, SIG_CD_BORDERINFO, record.data(), p.borderSet.c_str(), 0);
+    ImportEmit(im, record.data(), SIG_CD_BORDERINFO, kBorderRecordSize);
+  }
+  const int v = VerticalAlignment(p.align);
+  if (!vertical && v >= 0) {
+    BYTE r[4] = {static_cast<BYTE>(SIG_CD_VERTICALALIGN), 4, static_cast<BYTE>(v), 0};
+    ImportEmit(im, r, SIG_CD_VERTICALALIGN, 4);
+  }
+  if (!p.hspace.empty() || !p.vspace.empty()) {
+    std::string spacing;
+    if (!p.hspace.empty()) spacing += "hspace='" + p.hspace + "' ";
+    if (!p.vspace.empty()) spacing += "vspace='" + p.vspace + "'";
+    RecordBytes r(26);
+    r.SetWord(12, static_cast<WORD>(spacing.size()));
+    r.Append(spacing);
+    EmitWordRecord(r, SIG_CD_IDNAME, &pass->writer);
+  }
+  const int h = HorizontalAlignment(p.align);
+  if (!horizontal && h) {
+    BYTE r[4] = {static_cast<BYTE>(SIG_CD_FLOATPOSITION), 4, static_cast<BYTE>(h), 0};
+    ImportEmit(im, r, SIG_CD_FLOATPOSITION, 4);
+  }
+}
+
+// The copy of a graphic from another rich-text item: the run from its begin record to its
+// end (or from its header to the next text, paragraph or hotspot, bracketed here), the
+// display size, alternate text, border and alignment taken from the element.
 bool CopyGraphic(ProcessingContext* pass, ImportContext* im, const Picture& p, const RecordNode* header) {
   auto graphicBracket = [](const RecordNode* n, WORD signature) {
     return n->signature == signature && n->length >= 6 && ReadWordLE(n->bytes, 4) == SIG_CD_GRAPHIC;
@@ -515,9 +575,8 @@ bool CopyGraphic(ProcessingContext* pass, ImportContext* im, const Picture& p, c
          begin->signature != SIG_CD_PARAGRAPH && begin->signature != SIG_CD_GRAPHIC && begin->signature != SIG_CD_END)
     begin = begin->previous;
   const bool bracketed = begin && graphicBracket(begin, SIG_CD_BEGIN);
-  STATUS st = NOERROR;
-  if (!bracketed && (st = AppendBeginRecord(SIG_CD_GRAPHIC, 1, im))) return true;
-  bool altWritten = false;
+  if (!bracketed && AppendBeginRecord(SIG_CD_GRAPHIC, 1, im)) return true;
+  bool alt = false, border = false, vertical = false, horizontal = false;
   for (const RecordNode* n = bracketed ? begin : header; n && !im->fatal; n = n->next) {
     const WORD s = n->signature;
     if (!bracketed && (s == SIG_CD_TEXT || s == SIG_CD_PARAGRAPH || s == SIG_CD_HOTSPOTEND || s == SIG_CD_V4HOTSPOTEND ||
@@ -525,16 +584,27 @@ bool CopyGraphic(ProcessingContext* pass, ImportContext* im, const Picture& p, c
                        s == SIG_CD_V4HOTSPOTBEGIN || graphicBracket(n, SIG_CD_END)))
       break;
     if (bracketed && n != begin && graphicBracket(n, SIG_CD_END)) {
-      if (p.hasAlt && !altWritten) EmitAltTextRecord(p.alt.c_str(), &pass->writer);
+      WriteMissing(pass, im, p, alt, border, vertical, horizontal);
       ImportEmit(im, n->bytes, s, static_cast<WORD>(n->length + (n->length & 1)));
       return true;
     }
+    std::vector<BYTE> bytes(n->bytes, n->bytes + n->length + (n->length & 1));
     if (s == SIG_CD_ALTTEXT && p.hasAlt) {
-      if (!altWritten) EmitAltTextRecord(p.alt.c_str(), &pass->writer);
-      altWritten = true;
+      if (!alt) EmitAltTextRecord(p.alt.c_str(), &pass->writer);
+      alt = true;
       continue;
     }
-    std::vector<BYTE> bytes(n->bytes, n->bytes + n->length + (n->length & 1));
+    if (s == SIG_CD_BORDERINFO) {
+      border = true;
+      ApplyBorderWidth(&bytes, p);
+    }
+    if ((s == SIG_CD_VERTICALALIGN || s == SIG_CD_FLOATPOSITION) && !p.align.empty() && bytes.size() >= 4) {
+      const int value = s == SIG_CD_VERTICALALIGN ? VerticalAlignment(p.align) : HorizontalAlignment(p.align);
+      // An alignment the element does not give is dropped.
+      if (value <= 0 && !(s == SIG_CD_VERTICALALIGN && value == 0)) continue;
+      WriteWordLE(bytes.data(), 2, static_cast<WORD>(value));
+      (s == SIG_CD_VERTICALALIGN ? vertical : horizontal) = true;
+    }
     if (n == header && bytes.size() >= 26 && ((p.width && p.height) || im->allow_zero_size)) {
       WriteWordLE(bytes.data(), 6, p.width);
       WriteWordLE(bytes.data(), 8, p.height);
@@ -543,7 +613,7 @@ bool CopyGraphic(ProcessingContext* pass, ImportContext* im, const Picture& p, c
     }
     ImportEmit(im, bytes.data(), s, static_cast<WORD>(bytes.size()));
   }
-  if (p.hasAlt && !altWritten) EmitAltTextRecord(p.alt.c_str(), &pass->writer);
+  WriteMissing(pass, im, p, alt, border, vertical, horizontal);
   AppendEndRecord(SIG_CD_GRAPHIC, 1, im);
   return true;
 }
