@@ -164,7 +164,8 @@ STATUS AnchorLink(ProcessingContext* pass, ImportContext* im, const std::string&
              ImportTextToLmbcs(im, href.substr(1)));
   const STATUS st = BuildLink(pass, text);
   im->link_open = false;
-  im->link_text_done = true;
+  // A link that could not be built (no database at hand) leaves its text to the walk.
+  im->link_text_done = st == NOERROR;
   return st;
 }
 
@@ -215,8 +216,20 @@ STATUS NotesLink(ProcessingContext* pass, ImportContext* im, html_node* node, co
   const STATUS st = BuildLink(pass, hotspotText);
   im->ancestor_cursor = nullptr;
   im->link_open = false;
-  im->image_consumed = true;
+  im->image_consumed = st == NOERROR;
+  // A link that could not be built (a replica id that is no id) leaves its text to the walk.
+  if (st) im->link_text_done = false;
   return st;
+}
+
+// Where a "/" path continues past the base path ("/BASE/..." or, for a base that begins with
+// "/" itself, "BASE/..."), without regard to case; npos when it does not continue with it.
+size_t PastBase(const std::string& base, const std::string& href) {
+  if (base.empty() || href.empty() || href[0] != '/') return std::string::npos;
+  const size_t at = base[0] == '/' ? 0 : 1;
+  if (href.size() < at + base.size() || strncasecmp(href.c_str() + at, base.c_str(), base.size()) != 0)
+    return std::string::npos;
+  return at + base.size();
 }
 
 // The URL of form 7: an address as written, or a path joined to the base path.
@@ -229,7 +242,7 @@ std::string UrlOf(const ImportContext* im, const std::string& href) {
     return base.back() == '/' ? base + tail : base + "/" + tail;
   };
   if (StartsCase(href, "/") && !StartsCase(href, "//")) {
-    if (!base.empty() && href.compare(0, base.size(), base) == 0) return href;
+    if (PastBase(base, href) != std::string::npos) return href;
     return join(href);
   }
   const unsigned char c = href.empty() ? 0 : static_cast<unsigned char>(href[0]);
@@ -310,13 +323,12 @@ STATUS ConvertLink(ProcessingContext* pass, ImportContext* im, html_node* node) 
   const bool hasFile = FindNoCase(href, "$FILE") != std::string::npos;
   // Form 2.
   if (im->resolve_doclinks && StartsCase(href, "/") && !StartsCase(href, "//") && !hasFile) {
-    const std::string& base = im->base_path;
-    const bool underBase = !base.empty() && strncasecmp(href.c_str(), base.c_str(), base.size()) == 0;
+    const size_t past = PastBase(im->base_path, href);
     const bool replicaShape = href.size() > 21 && StartsCase(href, "/__") && strncasecmp(href.c_str() + 19, ".nsf", 4) == 0;
     if (replicaShape)
       return NotesLink(pass, im, node, href, href.substr(3, 16), href.substr(23), false, text, title, anchor);
-    if (underBase) {
-      const size_t from = 1 + base.size() + 1;
+    if (past != std::string::npos) {
+      const size_t from = past + 1;
       return NotesLink(pass, im, node, href, DatabaseReplicaText(im), from < href.size() ? href.substr(from) : "",
                        false, text, title, anchor);
     }

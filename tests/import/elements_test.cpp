@@ -179,6 +179,11 @@ TEST_F(Elements, LinkForms) {
        "ResolveDoclinks=Yes", kReplica, kView, kNote, ""},
       {"<a href=\"" + local + kView + "?OpenView\">view</a>", "ResolveDoclinks=Yes", kReplica, kView, "", ""},
       {"<a href=\"" + local + "\">database</a>", "ResolveDoclinks=Yes", kReplica, "", "", ""},
+      // Under the base path: a document of this database ("this" stands for its replica id).
+      {"<a href=\"/site/" + std::string(kView) + "/" + kNote + "?OpenDocument\">here</a>",
+       "ResolveDoclinks=Yes BasePathname=site", "this", kView, kNote, ""},
+      // A replica id that is no id: no link, the text stays.
+      {"<a href=\"/__85257E1A00533AZZ.nsf/\">kept text</a>", "ResolveDoclinks=Yes", "", "", "", ""},
       // Without ResolveDoclinks= the same address is a URL link.
       {"<a href=\"" + local + "\">database</a>", "", "", "", "", ""},
   };
@@ -187,10 +192,19 @@ TEST_F(Elements, LinkForms) {
     const NoteLink link = FirstNoteLink(records);
     if (c.replica.empty()) {
       EXPECT_TRUE(link.replica.empty()) << c.html;
-      EXPECT_TRUE(Holds(records, SIG_CD_V4HOTSPOTBEGIN, local)) << c.html;
+      if (c.options.empty()) EXPECT_TRUE(Holds(records, SIG_CD_V4HOTSPOTBEGIN, local)) << c.html;
+      else EXPECT_NE(Runs(records).find("kept text"), std::string::npos) << c.html;
       continue;
     }
-    EXPECT_EQ(link.replica, ReplicaBytes(c.replica)) << c.html;
+    if (c.replica == "this") {
+      DBREPLICAINFO info{};
+      NSFDbReplicaInfoGet(db, &info);
+      char text[24];
+      std::snprintf(text, sizeof text, "%08X%08X", unsigned(info.ID.Innards[1]), unsigned(info.ID.Innards[0]));
+      EXPECT_EQ(link.replica, ReplicaBytes(text)) << c.html;
+    } else {
+      EXPECT_EQ(link.replica, ReplicaBytes(c.replica)) << c.html;
+    }
     EXPECT_EQ(link.view, UnidBytes(c.view)) << c.html;
     EXPECT_EQ(link.note, UnidBytes(c.note)) << c.html;
     if (!c.anchor.empty()) EXPECT_NE(link.texts.find(c.anchor), std::string::npos) << c.html;
