@@ -203,7 +203,8 @@ bool ImageNoteFile(ProcessingContext* pass, ImportContext* im, html_node* node, 
   std::string caption = named == std::string::npos ? std::string() : Caption(ImportTextToLmbcs(im, href.substr(named + 7)));
   bool image = false;
   bool icon = false;
-  for (html_node* n = node->next ? node->next : node->content; n; n = n->content) {
+  // The content in order: a node's next sibling first, its first child when it has none.
+  for (html_node* n = node->content; n; n = n->next ? n->next : n->content) {
     if (n->type == html::node_text && n->end > n->start) {
       const std::string text = TextNodeToLmbcs(im, n, nullptr, true, 0);
       if (!text.empty()) {

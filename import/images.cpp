@@ -126,8 +126,7 @@ Picture ReadPicture(ImportContext* im, html_node* node) {
     p.borderGiven = true;
   }
   if (const char* a = GetAttributeValue(node, "align")) p.align = a;
-  if (html::html_attval* alt = GetAttribute(node, "alt")) {
-    (void)alt;
+  if (GetAttribute(node, "alt")) {
     const std::string text = AttributeLmbcs(im, node, "alt");
     if (!text.empty()) {
       p.alt = text;
