@@ -20,6 +20,7 @@
 
 #include "html/types.h"
 #include "import/passthru.h"
+#include "import/tables.h"
 #include "item/paragraph.h"
 #include "platform/types.h"
 
@@ -130,6 +131,8 @@ struct ImportContext {
   DWORD click_table[kImportTableLevels] = {};
   WORD table_pab_ids[kImportTableLevels] = {};
   RecordNode* table_cell_records[kImportTableLevels] = {};
+  // The open tables by depth (entry 0 unused): grid, widths, kind, records (import/tables.h).
+  std::vector<ImportTableLevel> table_levels;
   std::string base_path;                      // folder of relative references ("" none)
   std::string image_view = "$AFIV";
   RecordNode* list_pabs[kImportListLevels] = {};

@@ -8,6 +8,7 @@
 #include "import/context.h"
 #include "import/css.h"
 #include "import/queries.h"
+#include "import/tables.h"
 #include "import/text.h"
 #include "records/context.h"
 #include "session/messages.h"
@@ -61,10 +62,10 @@ WalkerEntry gEntries[] = {
     {"img", nullptr, nullptr, nullptr},
     {"v:imagedata", nullptr, nullptr, nullptr},
     {"hr", nullptr, RuleBefore, nullptr},
-    {"table", nullptr, nullptr, nullptr},
-    {"tr", nullptr, nullptr, nullptr},
-    {"td", nullptr, CellBefore, nullptr},
-    {"th", nullptr, CellBefore, nullptr},
+    {"table", nullptr, TableBefore, TableAfter},
+    {"tr", nullptr, RowBefore, nullptr},
+    {"td", nullptr, TableCellBefore, nullptr},
+    {"th", nullptr, TableCellBefore, nullptr},
     {"ul", nullptr, ListBefore, ListAfter},
     {"ol", nullptr, ListBefore, ListAfter},
     {"li", nullptr, ListItemBefore, nullptr},
