@@ -264,13 +264,13 @@ GradientColours ParseGradient(const std::string& value, const char* secondDefaul
   if (comma == std::string::npos) return g;
   size_t p = value.find_first_not_of(" \t", comma + 1);
   if (p == std::string::npos) return g;
-  const size_t next = value.find(',', p);
+  const bool rgb = strncasecmp(value.c_str() + p, "rgb", 3) == 0;
+  const size_t close = rgb ? value.find(')', p) : std::string::npos;
+  const size_t next = value.find(',', rgb && close != std::string::npos ? close : p);
   if (next == std::string::npos) return g;
   std::string first;
-  if (strncasecmp(value.c_str() + p, "rgb", 3) == 0) {
-    const size_t close = value.find(')', p);
-    if (close != std::string::npos && close < next &&
-        value.find_first_not_of(" \t", close + 1) == next)
+  if (rgb) {
+    if (close != std::string::npos && value.find_first_not_of(" \t", close + 1) == next)
       first = value.substr(p, next - p);
   } else {
     first = value.substr(p, next - p);
