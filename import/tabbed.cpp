@@ -12,6 +12,7 @@
 #include "import/queries.h"
 #include "import/tables.h"
 #include "import/text.h"
+#include "platform/nls.h"
 #include "session/colour.h"
 
 using html::html_node;
@@ -98,9 +99,22 @@ html_node* FindTabIcon(html_node* first) {
   return nullptr;
 }
 
+// A title text in LMBCS: blanks and hard spaces (our renderer pads tab titles with one) cut at
+// both ends, at most `limit` bytes at a whole character.
 std::string Title(const ImportContext* im, const html_node* text, size_t limit, const char* fallback = "") {
-  std::string t = TextNodeToLmbcs(im, text, fallback, true, 0);
-  if (t.size() > limit) t.resize(limit);
+  std::string bytes = NodeBytes(im->lexer, text);
+  auto blankAt = [&](size_t at, bool back) -> size_t {
+    for (const char* b : {" ", "\t", "\r", "\n", "\xC2\xA0", "&nbsp;", "&#160;"}) {
+      const size_t n = std::strlen(b);
+      if (bytes.size() >= n && bytes.compare(back ? bytes.size() - n : at, n, b) == 0) return n;
+    }
+    return 0;
+  };
+  while (size_t n = blankAt(0, false)) bytes.erase(0, n);
+  while (size_t n = blankAt(0, true)) bytes.resize(bytes.size() - n);
+  std::string t = bytes.empty() ? std::string() : ImportTextToLmbcs(im, bytes);
+  if (t.empty()) t = fallback;
+  if (t.size() > limit) t.resize(LmbcsFitBytes(t, limit));
   return t;
 }
 
@@ -195,7 +209,7 @@ int IsTitledTabRow(ImportContext* im, html_node* node, std::string* title) {
   if (!id || !ContainsNoCase(id, "ttbl") || !ContainsNoCase(id, "row") || !t || !*t) return 0;
   if (title) {
     *title = ImportTextToLmbcs(im, t);
-    if (title->size() > kTitleBytes) title->resize(kTitleBytes);
+    if (title->size() > kTitleBytes) title->resize(LmbcsFitBytes(*title, kTitleBytes));
   }
   return 1;
 }
