@@ -133,6 +133,8 @@ struct ImportContext {
   RecordNode* table_cell_records[kImportTableLevels] = {};
   // The open tables by depth (entry 0 unused): grid, widths, kind, records (import/tables.h).
   std::vector<ImportTableLevel> table_levels;
+  // The section divs open, innermost last, with the paragraph id in force before each.
+  std::vector<std::pair<html::html_node*, WORD>> open_sections;
   std::string base_path;                      // folder of relative references ("" none)
   std::string image_view = "$AFIV";
   RecordNode* list_pabs[kImportListLevels] = {};

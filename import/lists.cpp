@@ -163,20 +163,3 @@ WalkFlow ListItemBefore(ProcessingContext*, ImportContext* im, html_node* node, 
   im->list_item_pending = false;
   return WalkFlow::kWalkChildren;
 }
-
-WalkFlow RuleBefore(ProcessingContext*, ImportContext* im, html_node* node, WORD) {
-  const char* cls = GetAttributeValue(node, "class");
-  if (cls && std::strncmp(cls, "RTSection", 9) == 0) return WalkFlow::kWalkChildren;
-  EmitEmptyText(im);
-  BYTE rule[16] = {};
-  WriteWordLE(rule, 0, SIG_CD_HORIZONTALRULE);
-  WriteWordLE(rule, 2, 16);
-  WriteDwordLE(rule, 4, 5);
-  WriteWordLE(rule, 8, 100);
-  WriteWordLE(rule, 10, 25);
-  WriteWordLE(rule, 12, 0);
-  WriteWordLE(rule, 14, 0xFFFF);
-  ImportEmit(im, rule, SIG_CD_HORIZONTALRULE, 16);
-  EmitEmptyText(im);
-  return WalkFlow::kWalkChildren;
-}

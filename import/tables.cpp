@@ -62,15 +62,6 @@ STATUS Append(ImportContext* im, const BYTE* bytes, WORD signature, size_t lengt
   return st;
 }
 
-// A record placed right after `node` (a cell record); the insertion point stays where it was.
-STATUS AppendAfterNode(ImportContext* im, RecordNode* node, const BYTE* bytes, WORD signature, size_t length) {
-  RecordNode* saved = im->insert_after;
-  im->insert_after = node;
-  const STATUS st = Append(im, bytes, signature, length);
-  if (saved != node) im->insert_after = saved;
-  return st;
-}
-
 STATUS AppendParagraph(ImportContext* im) {
   const BYTE r[2] = {static_cast<BYTE>(SIG_CD_PARAGRAPH), 2};
   return Append(im, r, SIG_CD_PARAGRAPH, 2);
@@ -131,7 +122,7 @@ bool InchOption(const ImportContext* im, const char* name, double* twips) {
 WORD ClampWord(double v) { return static_cast<WORD>(std::clamp(v, 0.0, 65535.0)); }
 
 // The left margin the paragraph before the table gives it.
-double MarginFromReference(ImportContext* im, const RecordNode* before) {
+double MarginFromReference(const RecordNode* before) {
   if (!before || before->signature != SIG_CD_PABREFERENCE || before->length < 4) return 1440;
   const WORD id = ReadWordLE(before->bytes, 2);
   for (const RecordNode* n = before->previous; n; n = n->previous) {
@@ -454,7 +445,7 @@ STATUS ConvertHtmlTable(ImportContext* im, ImportTableLevel* level, html_node* t
     AppendReference(im, id);
   }
   double leftMargin = 1440;
-  if (!InchOption(im, "TableMarginLeft=", &leftMargin)) leftMargin = MarginFromReference(im, before);
+  if (!InchOption(im, "TableMarginLeft=", &leftMargin)) leftMargin = MarginFromReference(before);
   const std::string border = CalcBorderSetFromHTML(im, table, 0);
   for (int first = 0; first < level->rows; first += kTableSegmentRows) {
     if (first > 0) {

@@ -122,3 +122,11 @@ WalkFlow TableBefore(ProcessingContext*, ImportContext*, html::html_node*, WORD)
 void TableAfter(ProcessingContext*, ImportContext*, html::html_node*, WORD);
 WalkFlow RowBefore(ProcessingContext*, ImportContext*, html::html_node*, WORD);
 WalkFlow TableCellBefore(ProcessingContext*, ImportContext*, html::html_node*, WORD);
+
+// --- Rules, sections and the page colour (import/sections.cpp) --------------------------------
+
+// A div our renderer wrote for a collapsible section becomes one; other divs are blocks.
+WalkFlow SectionBefore(ProcessingContext*, ImportContext*, html::html_node*, WORD);
+void SectionAfter(ProcessingContext*, ImportContext*, html::html_node*, WORD);
+// The body's bgcolor becomes the note's page colour.
+WalkFlow PageBodyBefore(ProcessingContext*, ImportContext*, html::html_node*, WORD);

@@ -23,11 +23,6 @@ WalkFlow StyleBefore(ProcessingContext*, ImportContext* im, html_node* node, WOR
   return WalkFlow::kWalkChildren;
 }
 
-WalkFlow BodyBefore(ProcessingContext*, ImportContext* im, html_node*, WORD) {
-  im->in_head = false;
-  return WalkFlow::kWalkChildren;
-}
-
 WalkFlow ScriptBefore(ProcessingContext*, ImportContext* im, html_node*, WORD) {
   im->skip_children = true;
   return WalkFlow::kWalkChildren;
@@ -44,9 +39,9 @@ WalkerEntry gEntries[] = {
     {"style", nullptr, StyleBefore, nullptr},
     {"a", nullptr, nullptr, nullptr},
     {"button", nullptr, nullptr, nullptr},
-    {"body", nullptr, BodyBefore, nullptr},
+    {"body", nullptr, PageBodyBefore, nullptr},
     {"script", nullptr, ScriptBefore, nullptr},
-    {"div", nullptr, BlockBefore, DivAfter},
+    {"div", nullptr, SectionBefore, SectionAfter},
     {"p", nullptr, BlockBefore, ParagraphAfter},
     {"pre", nullptr, BlockBefore, PreAfter},
     {"blockquote", nullptr, BlockBefore, BlockquoteAfter},

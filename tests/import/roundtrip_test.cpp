@@ -62,5 +62,31 @@ TEST_F(RoundTrip, TablesKeepKindLabelsSpansAndTexts) {
   }
 }
 
+// Sections: "[title: texts] text ..." with the texts inside each section bracketed.
+std::string SectionSummary(const std::vector<Rec>& records) {
+  std::string out;
+  for (const Rec& r : records) {
+    const auto& b = r.bytes;
+    if (r.signature == SIG_CD_BAR && b.size() > 14)
+      out += " [" + std::string(reinterpret_cast<const char*>(b.data() + 14)) + ":";
+    if (r.signature == 174) out += " ]";
+    if (r.signature == SIG_CD_TEXT && b.size() > 8) out += " " + std::string(b.begin() + 8, b.end());
+  }
+  return out;
+}
+
+TEST_F(RoundTrip, SectionsKeepTitlesAndContent) {
+  for (const char* options : {"", "SectionsInCSS=Yes ExpandAll=Yes"}) {
+    const std::string x = Render(Body(rtcorpus::FixtureNamed("section-2").records()), "XHTML", options);
+    TolvaRTItem* copy = EmptyBody();
+    ASSERT_EQ(ImportHtml(copy, x), 0);
+    ExpectStreamSound(copy);
+    EXPECT_EQ(SectionSummary(NoteRecords(copy)),
+              " Before [First <section> & more: Inside the first ] [Second: Inside the second ] After")
+        << options << "\n" << x;
+    EXPECT_EQ(Plain(copy), Plain(Body(rtcorpus::FixtureNamed("section-2").records())));
+  }
+}
+
 }  // namespace
 }  // namespace import_test
