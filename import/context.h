@@ -135,6 +135,9 @@ struct ImportContext {
   std::vector<ImportTableLevel> table_levels;
   // The section divs open, innermost last, with the paragraph id in force before each.
   std::vector<std::pair<html::html_node*, WORD>> open_sections;
+  // Per open list level: its spacing and margins (paragraph-string keywords) and its type.
+  std::vector<std::string> list_formats;
+  std::vector<std::string> list_types_at_start;
   std::string base_path;                      // folder of relative references ("" none)
   std::string image_view = "$AFIV";
   RecordNode* list_pabs[kImportListLevels] = {};
