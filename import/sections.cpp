@@ -10,6 +10,7 @@
 #include <string>
 
 #include "engine/elements.h"
+#include "html/nodes.h"
 #include "html/tags.h"
 #include "import/context.h"
 #include "import/paraformat.h"
@@ -171,8 +172,15 @@ WalkFlow SectionBefore(ProcessingContext* pass, ImportContext* im, html_node* no
   std::string first, title, third;
   DWORD flagWord = 0x0A000001;  // the title font: face 1, plain, colour 0, 10 points
   DWORD headingColour = 0;
-  if (!ReadSectionHeading(im, node, &first, &title, &third, &flagWord, &headingColour))
+  html_node* imageHeading = nullptr;
+  html_node* imageTitle = nullptr;
+  if (!ReadSectionHeading(im, node, &first, &title, &third, &flagWord, &headingColour, &imageHeading, &imageTitle))
     return BlockBefore(pass, im, node, level);
+  // The image and its title are the section's title bar, not its content.
+  if (imageHeading) {
+    if (imageTitle && imageTitle->parent == node) html::DiscardNode(imageTitle);
+    html::DiscardNode(imageHeading);
+  }
   std::string style;
   std::string sectionTitle;
   if (!third.empty()) {

@@ -252,7 +252,8 @@ int IsClickTable(const html_node* table) {
 }
 
 int ReadSectionHeading(ImportContext* im, html_node* element, std::string* first, std::string* title,
-                       std::string* third, DWORD* flagWord, DWORD* colour) {
+                       std::string* third, DWORD* flagWord, DWORD* colour, html_node** imageHeading,
+                       html_node** imageTitle) {
   if (!element || !element->content) return 0;
   html_node* s = element;
   if (IsElementNamed(element, "table")) {
@@ -331,6 +332,8 @@ int ReadSectionHeading(ImportContext* im, html_node* element, std::string* first
     if (title) *title = Title(im, t, 99, "No subject");
     if (first) first->clear();
     if (third) third->clear();
+    if (imageHeading) *imageHeading = (IsElementNamed(h, "p") || IsElementNamed(h, "div")) ? h : image;
+    if (imageTitle) *imageTitle = t;
     return 1;
   }
   return 0;

@@ -93,9 +93,12 @@ int IsTabStripTable(ImportContext* import, html::html_node* table, std::string* 
 int IsCaptionTableRow(ImportContext* import, html::html_node* node, std::string* caption, html::html_node** span);
 int IsClickTable(const html::html_node* table);
 // A collapsible section: `first`, `title` and `third` texts (LMBCS), the flag word and the
-// heading colour (red low). Any out may be null.
+// heading colour (red low). Any out may be null. For the form whose heading is a section image
+// followed by its title, `imageHeading` receives the element that holds both (or the image)
+// and `imageTitle` the title's text node.
 int ReadSectionHeading(ImportContext* import, html::html_node* element, std::string* first,
-                       std::string* title, std::string* third, DWORD* flagWord, DWORD* colour);
+                       std::string* title, std::string* third, DWORD* flagWord, DWORD* colour,
+                       html::html_node** imageHeading = nullptr, html::html_node** imageTitle = nullptr);
 
 // --- Conversion (import/tables.cpp) ----------------------------------------------------------
 

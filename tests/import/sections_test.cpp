@@ -89,6 +89,9 @@ TEST_F(Sections, SectionTitlesStylesAndColours) {
   r = Imported("<div class=\"s\"><p><img alt=\"Inactive - section collapsed\"/>Notes of the day</p><p>body</p></div>");
   ASSERT_TRUE(bar(r, &title, &colour));
   EXPECT_EQ(title, "Notes of the day");
+  // The title is the bar's, not a run of the content.
+  EXPECT_EQ(Runs(r).find("Notes of the day"), std::string::npos) << Runs(r);
+  EXPECT_NE(Runs(r).find("body"), std::string::npos) << Runs(r);
 }
 
 // The body's bgcolor: $PaperColor and $PaperColorEx when it reads, nothing for transparent;
