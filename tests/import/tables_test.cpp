@@ -385,5 +385,43 @@ TEST(TableGradient, ColoursAndDirection) {
   }
 }
 
+
+// Spans at every edge and inside, imported and rendered again: an XML parser reads the same
+// cells, spans and texts back from the XHTML.
+TEST_F(Tables_, SpansSurviveTheRoundTrip) {
+  const char* tables[] = {
+      "<tr><td colspan=\"2\">a</td><td>b</td></tr><tr><td>c</td><td>d</td><td>e</td></tr>",
+      "<tr><td>a</td><td>b</td><td>c</td></tr><tr><td>d</td><td colspan=\"2\">e</td></tr>",
+      "<tr><td>a</td><td rowspan=\"2\">b</td></tr><tr><td>c</td></tr>",
+      "<tr><td rowspan=\"2\">a</td><td>b</td></tr><tr><td>c</td></tr>",
+      "<tr><td>a</td><td>b</td><td>c</td></tr><tr><td>d</td><td colspan=\"2\" rowspan=\"2\">e</td></tr>"
+      "<tr><td>f</td></tr>",
+      "<tr><td>a</td><td>b</td><td>c</td></tr><tr><td colspan=\"2\" rowspan=\"2\">d</td><td>e</td></tr>"
+      "<tr><td>f</td></tr>",
+  };
+  const std::string script = folder_.Path("spans.py");
+  tolva_test::WriteFile(script,
+                        "import sys, re, xml.etree.ElementTree as E\n"
+                        "def rows(t):\n"
+                        "  return ['|'.join('%s:%s:%s' % (''.join(c.itertext()).strip(), c.get('colspan', '1'),"
+                        " c.get('rowspan', '1')) for c in tr if c.tag.endswith(('td', 'th'))) for tr in t.iter()"
+                        " if tr.tag.endswith('tr')]\n"
+                        "n = '{http://www.w3.org/1999/xhtml}'\n"
+                        "src = E.fromstring(open(sys.argv[1]).read())\n"
+                        "out = E.fromstring(re.sub('&nbsp;', ' ', open(sys.argv[2]).read()))\n"
+                        "print(rows(src) == rows(out.find('.//' + n + 'table')) or (rows(src), rows(out.find('.//' + n + 'table'))))\n");
+  for (const char* rows : tables) {
+    const std::string html = std::string("<table>") + rows + "</table>";
+    Import(html);
+    tolva_test::WriteFile(folder_.Path("src.xml"), html);
+    tolva_test::WriteFile(folder_.Path("out.xhtml"), Render(lastItem, "XHTML"));
+    std::string out;
+    tolva_test::RunCommand("/usr/bin/python3 '" + script + "' '" + folder_.Path("src.xml") + "' '" +
+                               folder_.Path("out.xhtml") + "' 2>&1",
+                           &out);
+    EXPECT_EQ(out, "True\n") << html;
+  }
+}
+
 }  // namespace
 }  // namespace import_test
