@@ -12,13 +12,6 @@ namespace {
 
 class Lists : public ImportTest {
  protected:
-  std::vector<Rec> Imported(const std::string& html) {
-    TolvaRTItem* item = EmptyBody();
-    EXPECT_EQ(ImportHtml(item, html), 0) << html;
-    ExpectStreamSound(item);
-    lastItem = item;
-    return NoteRecords(item);
-  }
   // The definition in force for the run holding `text`, and its record's length.
   static _CDPABDEFEXT For(const std::vector<Rec>& records, const std::string& text, size_t* length = nullptr) {
     WORD id = 0;
@@ -34,7 +27,6 @@ class Lists : public ImportTest {
       }
     return d;
   }
-  TolvaRTItem* lastItem = nullptr;
 };
 
 TEST_F(Lists, SpacingAndMarginsFromCss) {

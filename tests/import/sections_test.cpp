@@ -7,17 +7,7 @@
 namespace import_test {
 namespace {
 
-class Sections : public ImportTest {
- protected:
-  std::vector<Rec> Imported(const std::string& html) {
-    TolvaRTItem* item = EmptyBody();
-    EXPECT_EQ(ImportHtml(item, html), 0) << html;
-    ExpectStreamSound(item);
-    lastItem = item;
-    return NoteRecords(item);
-  }
-  TolvaRTItem* lastItem = nullptr;
-};
+class Sections : public ImportTest {};
 
 // The rule record and its colour record: sizes, percent and no-shade flags, one colour or two.
 TEST_F(Sections, RulesTakeSizesShadeAndColours) {

@@ -98,15 +98,10 @@ const CellRec* At(const TableRec& t, int row, int column) {
 class Tables_ : public ImportTest {
  protected:
   std::vector<TableRec> Import(const std::string& html, const std::string& options = "") {
-    TolvaRTItem* item = EmptyBody();
-    EXPECT_EQ(ImportHtml(item, html, options), 0) << html;
-    ExpectStreamSound(item);
-    last = NoteRecords(item);
-    lastItem = item;
+    last = Imported(html, options);
     return Tables(last);
   }
   std::vector<Rec> last;
-  TolvaRTItem* lastItem = nullptr;
 };
 
 TEST_F(Tables_, PlainTableCellsHoldTheirText) {
