@@ -302,11 +302,9 @@ WalkFlow TableBefore(ProcessingContext*, ImportContext* im, html_node* node, WOR
   if (IsSectionTable(im, node)) return WalkFlow::kSkipNode;
   if (!node->content) return WalkFlow::kSkipNode;
   if (im->table_depth + 1 >= static_cast<int32_t>(kImportTableLevels)) return WalkFlow::kWalkChildren;
-  html_node* first = node->content;
-  bool tabbed = IsTabStripRow(im, node, nullptr, nullptr) || IsTitledTabRow(im, node, nullptr);
-  bool caption = !tabbed && IsCaptionTableRow(im, node, nullptr, nullptr);
+  const bool tabbed = IsTabStripRow(im, node, nullptr, nullptr) || IsTitledTabRow(im, node, nullptr);
+  const bool caption = !tabbed && IsCaptionTableRow(im, node, nullptr, nullptr);
   const bool click = !tabbed && !caption && IsClickTable(node);
-  (void)first;
   std::vector<html_node*> rows = TableRows(im, node, tabbed, caption);
   // A table without rows has nothing a rich-text table could hold.
   if (rows.empty()) return WalkFlow::kSkipNode;

@@ -95,18 +95,15 @@ WalkFlow RuleBefore(ProcessingContext*, ImportContext* im, html_node* node, WORD
   EmitEmptyText(im);
   std::string colour, second;
   bool gradient = false;
-  int kind = 1;
   StyleValue background = Css(im, node, "background");
   if (background && ContainsNoCase(background.view(), "linear-gradient(")) {
     const GradientColours g = ParseGradient(background.str(), "#000000");
     colour = g.first;
     second = g.second;
-    kind = g.kind;
     gradient = !colour.empty();
   } else if (StyleValue c = Css(im, node, "background-color")) {
     colour = c.str();
   }
-  (void)kind;
   BYTE rule[kRuleSize] = {};
   WriteWordLE(rule, 0, SIG_CD_HORIZONTALRULE);
   WriteWordLE(rule, 2, kRuleSize);

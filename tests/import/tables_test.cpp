@@ -418,5 +418,25 @@ TEST_F(Tables_, SpansSurviveTheRoundTrip) {
   }
 }
 
+
+// A styled block opening a cell takes the place of the cell's own empty paragraph: one
+// paragraph in the cell, its reference naming a definition of the item.
+TEST_F(Tables_, BlockOpeningACellReplacesItsEmptyParagraph) {
+  Import("<table><tr><td><p style=\"margin-left:10px;color:red\">x</p></td><td>y</td></tr></table>");
+  int paragraphs = 0, depth = 0, cells = 0;
+  std::vector<WORD> defined, referenced;
+  for (const Rec& r : last) {
+    if (r.signature == SIG_CD_TABLEBEGIN) ++depth;
+    if (r.signature == SIG_CD_TABLEEND) --depth;
+    if (r.signature == SIG_CD_TABLECELL) ++cells;
+    if (depth == 1 && cells == 1 && r.signature == SIG_CD_PARAGRAPH) ++paragraphs;
+    if (r.signature == SIG_CD_PABDEFINITION) defined.push_back(ReadWordLE(r.bytes.data(), 4));
+    if (r.signature == SIG_CD_PABREFERENCE) referenced.push_back(ReadWordLE(r.bytes.data(), 2));
+  }
+  EXPECT_EQ(paragraphs, 1);
+  for (WORD id : referenced) EXPECT_NE(std::find(defined.begin(), defined.end(), id), defined.end()) << id;
+  EXPECT_EQ(Plain(lastItem), "x y");
+}
+
 }  // namespace
 }  // namespace import_test
