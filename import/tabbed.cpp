@@ -152,6 +152,14 @@ std::string TitleAfterArrow(ImportContext* im, html_node* arrow, html_node* with
   return "No subject";
 }
 
+// Whether a heading div of a section lies between the text and `top`: the arrow is that
+// section's, not the table's.
+bool InsideSectionHeading(const html_node* text, const html_node* top) {
+  for (const html_node* n = text->parent; n && n != top; n = n->parent)
+    if (IsElementNamed(n, "div") && std::strstr(ClassOf(n), "sctnh-")) return true;
+  return false;
+}
+
 html_node* IsSectionImage(html_node* n) {
   if (!IsElementNamed(n, "img")) return nullptr;
   const char* src = GetAttributeValue(n, "src");
@@ -291,7 +299,8 @@ int ReadSectionHeading(ImportContext* im, html_node* element, std::string* first
     // The table-heading form: the first cell's text starts with an arrow.
     html_node* cell = FindElementByName(h->content, "td", "th", nullptr, nullptr);
     html_node* arrow = cell ? FindNonBlankTextNode(im->lexer, cell, nullptr, 0) : nullptr;
-    if (arrow && StartsWithArrow(NodeBytes(im->lexer, arrow)) && NearestAncestor(arrow, "table") == h) {
+    if (arrow && StartsWithArrow(NodeBytes(im->lexer, arrow)) && NearestAncestor(arrow, "table") == h &&
+        !InsideSectionHeading(arrow, h)) {
       if (title) *title = TitleAfterArrow(im, arrow, cell);
       if (first) first->clear();
       if (third) third->clear();

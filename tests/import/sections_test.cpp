@@ -97,5 +97,16 @@ TEST_F(Sections, BodyColourIsThePageColour) {
   EXPECT_NE(Render(lastItem, "XHTML").find("background-color: #ff0000"), std::string::npos);
 }
 
+
+// A section inside a table cell: the table is not taken for a section's heading table.
+TEST_F(Sections, SectionInsideACellKeepsTheTable) {
+  auto r = Imported("<p>a</p><div><table><tr><td><div class='RTSection1'><div class='sctnh-800000134742021'><span>"
+                    "<span>\xE2\x96\xBC</span>About</span></div><div class='sctnc1'><span></span></div></div>"
+                    "<div style=\"margin-left: 0.25in;\">The comments</div></td></tr></table></div><p>after</p>");
+  EXPECT_EQ(Only(r, SIG_CD_TABLEBEGIN).size(), 1u);
+  EXPECT_EQ(Only(r, SIG_CD_BAR).size(), 1u);
+  EXPECT_EQ(Plain(lastItem), "a The comments after");
+}
+
 }  // namespace
 }  // namespace import_test
