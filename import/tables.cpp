@@ -377,6 +377,8 @@ void WriteTablePart(ImportContext* im, ImportTableLevel* level, int first, int l
       cell[15] = cs ? cs : 1;
       Append(im, cell, cell[0], kCellSize);
       level->cellRecords[at] = im->last_record;
+      // The cell colour right after its cell, where readers look for it.
+      if (cellColour) EmitColorRecord(static_cast<BYTE>(SIG_CD_TABLECELL_COLOR), colourValue, colourFlags, &im->pass->writer);
       AppendParagraph(im);
       _CDPABDEFEXT def{};
       def.signature = SIG_CD_PABDEFINITION;
@@ -398,7 +400,6 @@ void WriteTablePart(ImportContext* im, ImportTableLevel* level, int first, int l
       Append(im, bytes, SIG_CD_PABDEFINITION, kCellDefinitionSize);
       AppendReference(im, def.id);
       AppendDefaultRun(im);
-      if (cellColour) EmitColorRecord(static_cast<BYTE>(SIG_CD_TABLECELL_COLOR), colourValue, colourFlags, &im->pass->writer);
     }
   }
   BYTE end[6] = {static_cast<BYTE>(nested ? SIG_CD_NESTEDTABLEEND : SIG_CD_TABLEEND), 6, 0, 0, 0, 0};

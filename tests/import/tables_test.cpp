@@ -265,6 +265,14 @@ TEST_F(Tables_, TableOptionsAndLayout) {
   EXPECT_EQ(sized.minHeight, 450);
   EXPECT_EQ(sized.spacing, 40);
   EXPECT_EQ(sized.padding, 60);
+  // CellColor= colours every cell (black writes nothing); the border keywords add a border
+  // record to the pre-table bracket.
+  auto coloured = Import("<table style=\"border:2px solid red\"><tr><td>a</td><td>b</td></tr></table>",
+                         "CellColor='#00ff00' BorderColor='blue'")[0];
+  for (const CellRec& c : coloured.cells) EXPECT_EQ(c.extras, std::vector<WORD>{SIG_CD_TABLECELL_COLOR});
+  EXPECT_EQ(Only(last, SIG_CD_BORDERINFO).size(), 1u);
+  auto black = Import("<table><tr><td>a</td></tr></table>", "CellColor='black'")[0];
+  EXPECT_TRUE(black.cells[0].extras.empty());
   // PABID=0 makes the table's paragraph reference 1.
   Import("<p>x</p><table><tr><td>a</td></tr></table>", "PABID=0");
   for (size_t i = 0; i + 1 < last.size(); ++i)
