@@ -374,6 +374,20 @@ STATUS EmitBorderRecord(ImportContext* im, const std::string& border) {
 
 void DropCellDefinition(ImportContext* im, const html_node* node) {
   if (im->table_depth < 1 || !im->insert_after || !FirstChildOf(node, "td", "th")) return;
+  // The cell's untouched skeleton paragraph (paragraph, definition, reference, empty run): the
+  // block's own definition, reference and text take the place of the last three.
+  RecordNode* text = im->insert_after;
+  RecordNode* ref = text->previous;
+  RecordNode* def = ref ? ref->previous : nullptr;
+  RecordNode* paragraph = def ? def->previous : nullptr;
+  if (IsTextNode(text) && text->length == 8 && ref->signature == SIG_CD_PABREFERENCE &&
+      def->signature == SIG_CD_PABDEFINITION && paragraph && paragraph->signature == SIG_CD_PARAGRAPH &&
+      paragraph->previous && IsCellRecord(paragraph->previous->signature)) {
+    RemoveImportRecord(im, text);
+    RemoveImportRecord(im, ref);
+    RemoveImportRecord(im, def);
+    return;
+  }
   for (RecordNode* n = im->insert_after->previous; n; n = n->previous) {
     if (IsCellRecord(n->signature) || (IsTextNode(n) && n->length > 8)) return;
     if (n->signature != SIG_CD_PABDEFINITION) continue;

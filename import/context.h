@@ -21,6 +21,7 @@
 #include "html/types.h"
 #include "import/mimeparts.h"
 #include "import/passthru.h"
+#include "import/tables.h"
 #include "item/paragraph.h"
 #include "platform/types.h"
 
@@ -136,6 +137,13 @@ struct ImportContext {
   DWORD click_table[kImportTableLevels] = {};
   WORD table_pab_ids[kImportTableLevels] = {};
   RecordNode* table_cell_records[kImportTableLevels] = {};
+  // The open tables by depth (entry 0 unused): grid, widths, kind, records (import/tables.h).
+  std::vector<ImportTableLevel> table_levels;
+  // The section divs open, innermost last, with the paragraph id in force before each.
+  std::vector<std::pair<html::html_node*, WORD>> open_sections;
+  // Per open list level: its spacing and margins (paragraph-string keywords) and its type.
+  std::vector<std::string> list_formats;
+  std::vector<std::string> list_types_at_start;
   std::string base_path;                      // folder of relative references ("" none)
   std::string image_view = "$AFIV";
   RecordNode* list_pabs[kImportListLevels] = {};

@@ -9,6 +9,7 @@
 #include "import/css.h"
 #include "import/elements.h"
 #include "import/queries.h"
+#include "import/tables.h"
 #include "import/text.h"
 #include "records/context.h"
 #include "session/messages.h"
@@ -20,11 +21,6 @@ namespace {
 WalkFlow StyleBefore(ProcessingContext*, ImportContext* im, html_node* node, WORD) {
   const char* type = GetAttributeValue(node, "type");
   im->in_style_element = !type || !*type || strcasecmp(type, "text/css") == 0;
-  return WalkFlow::kWalkChildren;
-}
-
-WalkFlow BodyBefore(ProcessingContext*, ImportContext* im, html_node*, WORD) {
-  im->in_head = false;
   return WalkFlow::kWalkChildren;
 }
 
@@ -44,9 +40,9 @@ WalkerEntry gEntries[] = {
     {"style", nullptr, StyleBefore, nullptr},
     {"a", nullptr, LinkBefore, LinkAfter},
     {"button", nullptr, nullptr, nullptr},
-    {"body", nullptr, BodyBefore, nullptr},
+    {"body", nullptr, PageBodyBefore, nullptr},
     {"script", nullptr, ScriptBefore, nullptr},
-    {"div", nullptr, BlockBefore, DivAfter},
+    {"div", nullptr, SectionBefore, SectionAfter},
     {"p", nullptr, BlockBefore, ParagraphAfter},
     {"pre", nullptr, BlockBefore, PreAfter},
     {"blockquote", nullptr, BlockBefore, BlockquoteAfter},
@@ -62,10 +58,10 @@ WalkerEntry gEntries[] = {
     {"img", nullptr, ImageBefore, nullptr},
     {"v:imagedata", nullptr, ImageBefore, nullptr},
     {"hr", nullptr, RuleBefore, nullptr},
-    {"table", nullptr, nullptr, nullptr},
-    {"tr", nullptr, nullptr, nullptr},
-    {"td", nullptr, CellBefore, nullptr},
-    {"th", nullptr, CellBefore, nullptr},
+    {"table", nullptr, TableBefore, TableAfter},
+    {"tr", nullptr, RowBefore, nullptr},
+    {"td", nullptr, TableCellBefore, nullptr},
+    {"th", nullptr, TableCellBefore, nullptr},
     {"ul", nullptr, ListBefore, ListAfter},
     {"ol", nullptr, ListBefore, ListAfter},
     {"li", nullptr, ListItemBefore, nullptr},

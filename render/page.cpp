@@ -31,9 +31,12 @@ bool PaperColor(NOTEHANDLE note, BYTE* r, BYTE* g, BYTE* b) {
   if (NSFItemInfo(note, "$PaperColorEx", 13, nullptr, &type, &value, &length) == NOERROR) {
     const BYTE* p = OSLockBlock(const BYTE, value);
     if (!p || length < 2 + 6) return false;
-    *r = p[4];
-    *g = p[5];
-    *b = p[6];
+    // A whole colour record (signature 210, length 8) as the HTML import and the form copy
+    // write it, or the bare colour value.
+    const size_t at = length >= 2 + 8 && p[2] == 210 && p[3] == 8 ? 4 : 2;
+    *r = p[at + 2];
+    *g = p[at + 3];
+    *b = p[at + 4];
     return true;
   }
   double index = 1;

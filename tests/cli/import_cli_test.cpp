@@ -120,4 +120,35 @@ TEST_F(ImportCli, ChunkAppendHtmlKeepsThePagesCharacters) {
   ASSERT_EQ(CdCheck(note, &out), 0) << out;
 }
 
+// A page with a table, a list, a link and a picture: one table whose cells hold the page's
+// cells in order, an item holding the list's text, valid XHTML when rendered again.
+TEST_F(ImportCli, PageWithATableAndAListRendersValidXhtml) {
+  std::string out;
+  ASSERT_EQ(Tolva("new h.nsf x", &out, false), 0) << out;
+  tolva_test::WriteFile(folder.Path("dot.gif"), std::string("GIF89a\x01\x00\x01\x00\x80\x00\x00\x00\x00\x00\xff\xff\xff!"
+                                                            "\xf9\x04\x01\x00\x00\x00\x00,\x00\x00\x00\x00\x01\x00\x01"
+                                                            "\x00\x00\x02\x02" "D\x01\x00;", 43));
+  tolva_test::WriteFile(folder.Path("e.html"),
+                        "<table border=\"1\"><tr><td>a1</td><td>b1</td></tr><tr><td>a2</td><td>b2</td></tr></table>\n"
+                        "<ul><li>one</li><li>two</li></ul>\n"
+                        "<a href=\"https://example.com/x?y=1&amp;z=2\">link text</a> <img src=\"dot.gif\" alt=\"dot\">");
+  ASSERT_EQ(Tolva("import-html h.nsf e.html", &out, false), 0) << out;
+  const std::string note = out.substr(0, out.find('\t'));
+  ASSERT_EQ(CdCheck(note, &out), 0) << out;
+  ASSERT_EQ(Tolva("chunk h.nsf " + note + " Body Everything count Table", &out, false), 0) << out;
+  EXPECT_EQ(out, "1\n");
+  ASSERT_EQ(Tolva("render h.nsf " + note + " --format XHTML --out e.xhtml", &out), 0) << out;
+  if (std::system("command -v xmllint >/dev/null 2>&1") != 0) GTEST_SKIP() << "no xmllint";
+  ASSERT_EQ(Run("xmllint", "--valid --nonet --noout e.xhtml", &out, true), 0) << out;
+  // The cells and the items as a parser reads them (entities expanded from the DTD).
+  ASSERT_EQ(Run("sh", "-c \"xmllint --nonet --loaddtd --noent e.xhtml | /usr/bin/python3 -c \\\"import sys, xml.etree.ElementTree as E; "
+                      "n='{http://www.w3.org/1999/xhtml}'; r=E.fromstring(sys.stdin.read()); "
+                      "t=lambda e: ''.join(e.itertext()).strip(); "
+                      "print(' '.join(t(c) for c in r.iter(n+'td'))); print(' '.join(t(c) for c in r.iter(n+'li')))\\\"\"",
+                &out, true),
+            0)
+      << out;
+  EXPECT_EQ(out, "a1 b1 a2 b2\none two\n");
+}
+
 }  // namespace

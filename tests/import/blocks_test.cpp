@@ -67,12 +67,6 @@ _CDPABDEFEXT DefinitionFor(const std::vector<Rec>& records, const std::string& t
 
 class Blocks : public ImportTest {
  protected:
-  std::vector<Rec> Imported(const std::string& html, const std::string& options = "") {
-    TolvaRTItem* item = EmptyBody();
-    EXPECT_EQ(ImportHtml(item, html, options), 0) << html;
-    ExpectStreamSound(item);
-    return NoteRecords(item);
-  }
   // The records the import added after the empty item's own first definition and reference.
   std::string ImportedShape(const std::string& html, const std::string& options = "") {
     std::vector<Rec> r = Imported(html, options);

@@ -20,8 +20,17 @@ class ImportCorpus : public ImportTest {};
 TEST_F(ImportCorpus, RealRichTextRoundTrip) {
   const auto corpus = engine_test::CorpusItems();
   if (corpus.empty()) GTEST_SKIP() << "corpus not present";
-  size_t equal = 0, total = 0;
-  std::string unequal;
+  size_t equal = 0, total = 0, tablesEqual = 0, withTables = 0;
+  std::string unequal, tablesUnequal;
+  // The tables of an item (nested ones too): the table begin records. Every table comes back
+  // as a table; the renderer also draws some other elements (radio-button groups, embedded
+  // elements) as tables, which come back as tables too.
+  auto tables = [](TolvaRTItem* item) {
+    size_t n = 0;
+    for (const Rec& r : NoteRecords(item))
+      n += r.signature == SIG_CD_TABLEBEGIN || r.signature == SIG_CD_NESTEDTABLEBEGIN;
+    return n;
+  };
   for (const auto& [id, values] : corpus) {
     TolvaRTItem* original = Connect(AddBodyValues(values));
     const std::string xhtml = Render(original, "XHTML");
@@ -30,6 +39,11 @@ TEST_F(ImportCorpus, RealRichTextRoundTrip) {
     EXPECT_EQ(ImportHtml(copy, xhtml), 0) << id;
     ExpectSound(copy);
     const std::string got = Plain(copy);
+    if (const size_t want = tables(original)) {
+      ++withTables;
+      if (tables(copy) >= want) ++tablesEqual;
+      else tablesUnequal += id + "(" + std::to_string(want) + "/" + std::to_string(tables(copy)) + ") ";
+    }
     ++total;
     if (got == expected) ++equal;
     else {
@@ -45,6 +59,9 @@ TEST_F(ImportCorpus, RealRichTextRoundTrip) {
   std::printf("round trip: %zu of %zu items equal (%.1f %%); others: %s\n", equal, total, ratio * 100,
               unequal.c_str());
   EXPECT_GE(ratio, 0.9);
+  std::printf("tables: %zu of %zu items with tables keep every table; others: %s\n", tablesEqual, withTables,
+              tablesUnequal.c_str());
+  EXPECT_GE(tablesEqual, withTables * 9 / 10);
 }
 
 // Every page of the malformed-HTML corpus, through the file road: no crash, an answer of the

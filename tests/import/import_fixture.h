@@ -83,6 +83,16 @@ class ImportTest : public engine_test::EngineTest {
   }
   std::string Plain(TolvaRTItem* item) { return Folded(Render(item, "Plain Text")); }
 
+  // A page imported into a new item (answering 0, the item sound): its records; the item is
+  // kept in lastItem.
+  std::vector<Rec> Imported(const std::string& html, const std::string& options = "") {
+    lastItem = EmptyBody();
+    EXPECT_EQ(ImportHtml(lastItem, html, options), 0) << html;
+    ExpectStreamSound(lastItem);
+    return NoteRecords(lastItem);
+  }
+  TolvaRTItem* lastItem = nullptr;
+
   // The text runs of the item's records (LMBCS), "|" between them.
   static std::string Runs(const std::vector<Rec>& records) {
     std::string out;

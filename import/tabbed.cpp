@@ -1,0 +1,349 @@
+// Recognisers of the table and section forms our renderer writes for rich-text elements that
+// plain HTML lacks: tabbed tables (a strip of tab titles, or rows titled by id and title),
+// caption tables (a caption bar above each row), click tables, and collapsible sections (a
+// heading div with a twisty arrow, a heading table, the post-reply row, the section image).
+#include <strings.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "import/context.h"
+#include "import/queries.h"
+#include "import/tables.h"
+#include "import/text.h"
+#include "platform/nls.h"
+#include "session/colour.h"
+
+using html::html_node;
+
+namespace {
+
+constexpr size_t kTitleBytes = 127;
+constexpr size_t kTextBytes = 63;
+constexpr const char* kTabIcon =
+    "data:image/gif;base64,R0lGODlhCgAJAMIAAMyZZv/MM//MZv/Mmf//mcyZZsyZZsyZZiH5BAEKAAcALAAAAAAKAAkAAAMbeAegrm09CBmDJOtoOwdDKDaMYJ4kEKzs5x0JADs=";
+// The twisty arrows (U+25BC, U+25B6) as the page's UTF-8 bytes.
+constexpr const char* kArrowDown = "\xE2\x96\xBC";
+constexpr const char* kArrowRight = "\xE2\x96\xB6";
+
+bool IsCell(const html_node* n) { return IsElementNamed(n, "td") || IsElementNamed(n, "th"); }
+
+html_node* FirstElement(html_node* n) {
+  while (n && !IsStartTag(n)) n = n->next;
+  return n;
+}
+
+html_node* NextElement(html_node* n) { return n ? FirstElement(n->next) : nullptr; }
+
+bool IsEmptyNode(const html_node* n) {
+  if (!n) return true;
+  for (const html_node* c = n->content; c; c = c->next) {
+    if (c->type == html::node_text && c->end <= c->start) continue;
+    return false;
+  }
+  return true;
+}
+
+// The row a recogniser looks at: a colgroup's following tr, a table's first row (past an
+// empty leading row and a colgroup, and into a row group).
+html_node* NormaliseRow(html_node* node) {
+  if (!node) return nullptr;
+  if (IsElementNamed(node, "colgroup")) {
+    html_node* next = NextElement(node);
+    return IsElementNamed(next, "tr") ? next : node;
+  }
+  if (!IsElementNamed(node, "table")) return node;
+  html_node* first = FirstElement(node->content);
+  if (IsElementNamed(first, "tbody") || IsElementNamed(first, "thead")) first = FirstElement(first->content);
+  if (IsElementNamed(first, "tr") && !first->attributes) {
+    html_node* cell = FirstElement(first->content);
+    html_node* next = NextElement(first);
+    if (IsCell(cell) && IsEmptyNode(cell) && next && next->content) return next;
+  }
+  if (IsElementNamed(first, "colgroup")) {
+    html_node* next = NextElement(first);
+    if (IsElementNamed(next, "tr")) return next;
+  }
+  return first;
+}
+
+// The cell of the row whose first content is the row's first table (directly, or as the
+// first child of a div that is the cell's first child); it must have children.
+html_node* HolderCell(html_node* row) {
+  if (!row || !row->content) return nullptr;
+  html_node* table = FindElementByName(row->content, "table", nullptr, nullptr, nullptr);
+  if (!table || table->prev) return nullptr;
+  html_node* parent = table->parent;
+  html_node* holder = nullptr;
+  if (IsCell(parent)) holder = parent;
+  else if (IsElementNamed(parent, "div") && !parent->prev && IsCell(parent->parent)) holder = parent->parent;
+  return holder && holder->content ? holder : nullptr;
+}
+
+bool IsTabIcon(const html_node* img) {
+  if (!IsElementNamed(img, "img")) return false;
+  const char* src = GetAttributeValue(img, "src");
+  const char* alt = GetAttributeValue(img, "alt");
+  return (src && (strcasecmp(src, kTabIcon) == 0 || ContainsNoCase(src, "_a_tabletab") ||
+                  ContainsNoCase(src, "icons/folderp.gif"))) ||
+         (alt && strcasecmp(alt, "TableTab") == 0);
+}
+
+// The first tab icon at or below the sibling list from `first`.
+html_node* FindTabIcon(html_node* first) {
+  for (html_node* n = first; n; n = n->next) {
+    if (IsTabIcon(n)) return n;
+    if (html_node* below = FindTabIcon(n->content)) return below;
+  }
+  return nullptr;
+}
+
+// A title text in LMBCS: blanks and hard spaces (our renderer pads tab titles with one) cut at
+// both ends, at most `limit` bytes at a whole character.
+std::string Title(const ImportContext* im, const html_node* text, size_t limit, const char* fallback = "") {
+  std::string bytes = NodeBytes(im->lexer, text);
+  auto blankAt = [&](size_t at, bool back) -> size_t {
+    for (const char* b : {" ", "\t", "\r", "\n", "\xC2\xA0", "&nbsp;", "&#160;"}) {
+      const size_t n = std::strlen(b);
+      if (bytes.size() >= n && bytes.compare(back ? bytes.size() - n : at, n, b) == 0) return n;
+    }
+    return 0;
+  };
+  while (size_t n = blankAt(0, false)) bytes.erase(0, n);
+  while (size_t n = blankAt(0, true)) bytes.resize(bytes.size() - n);
+  std::string t = bytes.empty() ? std::string() : ImportTextToLmbcs(im, bytes);
+  if (t.empty()) t = fallback;
+  if (t.size() > limit) t.resize(LmbcsFitBytes(t, limit));
+  return t;
+}
+
+// The span that holds a title text: its parent or grandparent.
+html_node* TitleSpan(html_node* text) {
+  if (!text || !text->parent) return nullptr;
+  if (IsElementNamed(text->parent, "span")) return text->parent;
+  if (text->parent->parent && IsElementNamed(text->parent->parent, "span")) return text->parent->parent;
+  return nullptr;
+}
+
+bool StartsWithArrow(const std::string& bytes) {
+  size_t p = bytes.find_first_not_of(" \t\r\n");
+  if (p == std::string::npos) return false;
+  return bytes.compare(p, 3, kArrowDown) == 0 || bytes.compare(p, 3, kArrowRight) == 0;
+}
+
+html_node* NearestAncestor(const html_node* node, const char* name) { return FindAncestorByName(node, name); }
+
+// The title after an arrow text: the arrow's own text past the arrow, else the next text.
+std::string TitleAfterArrow(ImportContext* im, html_node* arrow, html_node* within) {
+  const std::string bytes = NodeBytes(im->lexer, arrow);
+  const size_t p = bytes.find_first_not_of(" \t\r\n");
+  const uint32_t skip = static_cast<uint32_t>(p == std::string::npos ? 0 : p + 3);
+  if (bytes.size() > skip) {
+    std::string t = TextNodeToLmbcs(im, arrow, "", true, skip);
+    if (!t.empty()) return t.size() > 99 ? t.substr(0, 99) : t;
+  }
+  if (arrow->parent && (IsElementNamed(arrow->parent, "font") || IsElementNamed(arrow->parent, "span"))) {
+    if (html_node* next = FindNonBlankTextNode(im->lexer, within, arrow, arrow->end)) {
+      std::string t = TextNodeToLmbcs(im, next, "", true, 0);
+      if (!t.empty()) return t.size() > 99 ? t.substr(0, 99) : t;
+    }
+  }
+  return "No subject";
+}
+
+// Whether a heading div of a section lies between the text and `top`: the arrow is that
+// section's, not the table's.
+bool InsideSectionHeading(const html_node* text, const html_node* top) {
+  for (const html_node* n = text->parent; n && n != top; n = n->parent)
+    if (IsElementNamed(n, "div") && std::strstr(ClassOf(n), "sctnh-")) return true;
+  return false;
+}
+
+html_node* IsSectionImage(html_node* n) {
+  if (!IsElementNamed(n, "img")) return nullptr;
+  const char* src = GetAttributeValue(n, "src");
+  const char* alt = GetAttributeValue(n, "alt");
+  if ((src && ContainsNoCase(src, "_a_collapse")) || (alt && strcasecmp(alt, "Inactive - section collapsed") == 0))
+    return n;
+  return nullptr;
+}
+
+html_node* FindSectionImage(html_node* first) {
+  for (html_node* n = first; n; n = n->next) {
+    if (IsSectionImage(n)) return n;
+    if (html_node* below = FindSectionImage(n->content)) return below;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+int IsTabStripRow(ImportContext* im, html_node* node, std::string* title, html_node** span) {
+  html_node* row = NormaliseRow(node);
+  if (IsElementNamed(row, "tr") && !row->attributes) {
+    html_node* cell = FirstElement(row->content);
+    html_node* next = NextElement(row);
+    if (IsCell(cell) && IsEmptyNode(cell) && !NextElement(cell) && next && next->content) row = next;
+  }
+  if (!IsElementNamed(row, "tr") || !row->content) return 0;
+  html_node* holder = HolderCell(row);
+  if (!holder) return 0;
+  html_node* titleNode = nullptr;
+  if (html_node* font = FindElementByAttribute(holder, "font", "size", "4", false)) {
+    titleNode = font->next;
+  } else {
+    if (!FindTabIcon(holder->content)) return 0;
+    titleNode = FindTextNode(im->lexer, row, nullptr, 0);
+    if (!titleNode) return 0;
+  }
+  if (titleNode && titleNode->type == html::node_text && titleNode->end > titleNode->start) {
+    if (span) *span = TitleSpan(titleNode);
+    if (title) *title = Title(im, titleNode, kTitleBytes);
+  }
+  return 1;
+}
+
+int IsTitledTabRow(ImportContext* im, html_node* node, std::string* title) {
+  html_node* row = node;
+  if (IsElementNamed(node, "table")) {
+    row = FirstElement(node->content);
+    if (IsElementNamed(row, "tbody") || IsElementNamed(row, "thead")) row = FirstElement(row->content);
+  }
+  if (IsElementNamed(row, "colgroup")) row = NextElement(row);
+  if (!IsElementNamed(row, "tr")) return 0;
+  const char* id = GetAttributeValue(row, "id");
+  const char* t = GetAttributeValue(row, "title");
+  if (!id || !ContainsNoCase(id, "ttbl") || !ContainsNoCase(id, "row") || !t || !*t) return 0;
+  if (title) {
+    *title = ImportTextToLmbcs(im, t);
+    if (title->size() > kTitleBytes) title->resize(LmbcsFitBytes(*title, kTitleBytes));
+  }
+  return 1;
+}
+
+int IsTabStripTable(ImportContext* im, html_node* table, std::string* title) {
+  if (!IsElementNamed(table, "table") || !table->content) return 0;
+  html_node* titleNode = nullptr;
+  html_node* mark = FindElementByAttribute(table->content, "font", "size", "4", false);
+  if (mark) {
+    titleNode = mark->next;
+  } else {
+    mark = FindTabIcon(table->content);
+    if (!mark) return 0;
+    titleNode = FindNonBlankTextNode(im->lexer, mark->parent, nullptr, 0);
+  }
+  if (FindAncestor(mark, "table", nullptr) != table) return 0;
+  if (title && titleNode && titleNode->type == html::node_text) *title = Title(im, titleNode, kTitleBytes);
+  return 1;
+}
+
+int IsCaptionTableRow(ImportContext* im, html_node* node, std::string* caption, html_node** span) {
+  html_node* row = NormaliseRow(node);
+  if (!IsElementNamed(row, "tr") || !row->content) return 0;
+  const char* cls = GetAttributeValue(row, "class");
+  if (!cls || !std::strstr(cls, "RTCapTblH")) return 0;
+  html_node* holder = HolderCell(row);
+  if (!holder) return 0;
+  if (span) *span = FindElementByName(holder->content, "span", nullptr, nullptr, nullptr);
+  if (caption) {
+    html_node* text = FindNonBlankTextNode(im->lexer, holder, nullptr, 0);
+    *caption = text ? Title(im, text, kTitleBytes) : std::string();
+  }
+  return 1;
+}
+
+int IsClickTable(const html_node* table) {
+  if (!IsElementNamed(table, "table")) return 0;
+  const char* cls = GetAttributeValue(table, "class");
+  return cls && std::strstr(cls, "RTClkTbl") ? 1 : 0;
+}
+
+int ReadSectionHeading(ImportContext* im, html_node* element, std::string* first, std::string* title,
+                       std::string* third, DWORD* flagWord, DWORD* colour, html_node** imageHeading,
+                       html_node** imageTitle) {
+  if (!element || !element->content) return 0;
+  html_node* s = element;
+  if (IsElementNamed(element, "table")) {
+    html_node* div = element->parent;
+    if (!IsElementNamed(div, "div")) return 0;
+    if (FindElementByTag(div, element->tag, 2, true) != element) return 0;
+    s = div;
+  } else if (!IsElementNamed(element, "div")) {
+    return 0;
+  } else {
+    html_node* c = FirstElement(element->content);
+    if (IsElementNamed(c, "span") && IsEmptyNode(c) && IsElementNamed(NextElement(c), "div")) s = NextElement(c);
+  }
+  html_node* h = FirstElement(s->content);
+  if (!h) return 0;
+  // The heading form: a div of class sctnh-rrggbbN whose first text starts with an arrow.
+  if (IsElementNamed(h, "div") && std::strstr(ClassOf(h), "sctnh-")) {
+    html_node* arrow = FindNonBlankTextNode(im->lexer, h, nullptr, 0);
+    if (arrow && StartsWithArrow(NodeBytes(im->lexer, arrow)) && NearestAncestor(arrow, "div") == h) {
+      const char* mark = std::strstr(ClassOf(h), "sctnh-");
+      const std::string rest = mark;
+      if (colour && rest.size() > 11 && rest.size() >= 12) {
+        const std::string hex = "#" + rest.substr(6, 6);
+        WORD flags = 0;
+        *colour = ParseColorSpec(hex.c_str(), &flags);
+      }
+      if (flagWord && rest.size() > 13) *flagWord = static_cast<DWORD>(std::strtoul(rest.c_str() + 12, nullptr, 10));
+      if (title) *title = TitleAfterArrow(im, arrow, h);
+      if (first) first->clear();
+      if (third) third->clear();
+      return 1;
+    }
+  }
+  if (IsElementNamed(h, "table")) {
+    // The table-heading form: the first cell's text starts with an arrow.
+    html_node* cell = FindElementByName(h->content, "td", "th", nullptr, nullptr);
+    html_node* arrow = cell ? FindNonBlankTextNode(im->lexer, cell, nullptr, 0) : nullptr;
+    if (arrow && StartsWithArrow(NodeBytes(im->lexer, arrow)) && NearestAncestor(arrow, "table") == h &&
+        !InsideSectionHeading(arrow, h)) {
+      if (title) *title = TitleAfterArrow(im, arrow, cell);
+      if (first) first->clear();
+      if (third) third->clear();
+      return 1;
+    }
+    // The post-reply form: the section image in the heading row, then the texts.
+    if (html_node* image = FindSectionImage(h->content)) {
+      if (!first) return 1;
+      html_node* current = IsCell(image->parent) ? image->parent
+                           : image->parent && IsCell(image->parent->parent) ? image->parent->parent
+                                                                              : nullptr;
+      if (!current) return 0;
+      *first = "Unknown";
+      html_node* next = NextElement(current);
+      if (IsElementNamed(next, "td")) {
+        current = next;
+        if (html_node* t = FindNonBlankTextNode(im->lexer, current, nullptr, 0)) *first = Title(im, t, kTextBytes, "Unknown");
+      }
+      next = NextElement(current);
+      if (IsElementNamed(next, "td")) current = next;
+      html_node* t = FindNonBlankTextNode(im->lexer, current, nullptr, 0);
+      if (title) *title = t ? Title(im, t, 99, "No subject") : "No subject";
+      next = NextElement(current);
+      if (third) {
+        third->clear();
+        if (IsElementNamed(next, "td"))
+          if (html_node* t3 = FindNonBlankTextNode(im->lexer, next, nullptr, 0)) *third = Title(im, t3, kTextBytes);
+      }
+      return 1;
+    }
+  }
+  // The image form: the section image, its title the text after it.
+  html_node* image = (IsElementNamed(h, "p") || IsElementNamed(h, "div")) ? FindSectionImage(h->content)
+                                                                           : FindSectionImage(h);
+  if (image && image->parent) {
+    html_node* t = FindNonBlankTextNode(im->lexer, image->parent, nullptr, image->end);
+    if (!t) return 0;
+    if (title) *title = Title(im, t, 99, "No subject");
+    if (first) first->clear();
+    if (third) third->clear();
+    if (imageHeading) *imageHeading = (IsElementNamed(h, "p") || IsElementNamed(h, "div")) ? h : image;
+    if (imageTitle) *imageTitle = t;
+    return 1;
+  }
+  return 0;
+}

@@ -1,0 +1,92 @@
+// Our renderer's tables and sections imported back: the rtcorpus elements rendered to XHTML
+// under the options that choose their forms, then converted again, keep their kind, spans,
+// labels, titles and texts.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "import_fixture.h"
+#include "rtcorpus/rtcorpus.h"
+
+namespace import_test {
+namespace {
+
+class RoundTrip : public ImportTest {
+ protected:
+  TolvaRTItem* Fixture(const std::string& name) { return Body(rtcorpus::FixtureNamed(name).records()); }
+};
+
+// The kind, labels, spans and cell texts of the item's first table: "kind 4: North/South/West;
+// r0c1 1x2 A1-B1; ...".
+std::string TableSummary(const std::vector<Rec>& records) {
+  std::string kind, labels, cells;
+  int depth = 0;
+  for (const Rec& r : records) {
+    const auto& b = r.bytes;
+    if (r.signature == SIG_CD_PRETABLEBEGIN && depth == 0 && kind.empty()) kind = "kind " + std::to_string(b[18]);
+    if (r.signature == SIG_CD_TABLEBEGIN) ++depth;
+    if (r.signature == SIG_CD_TABLEEND && --depth == 0) break;
+    if (r.signature == SIG_CD_TABLELABEL)
+      labels += (labels.empty() ? "" : "/") + std::string(reinterpret_cast<const char*>(b.data() + 4));
+    if (r.signature == SIG_CD_TABLECELL && !(b[11] & 0x0C))
+      cells += "; r" + std::to_string(b[2]) + "c" + std::to_string(b[3]) + " " + std::to_string(b[14]) + "x" +
+               std::to_string(b[15]);
+    if (r.signature == SIG_CD_TEXT && depth == 1 && b.size() > 8) cells += " " + std::string(b.begin() + 8, b.end());
+  }
+  return kind + ": " + labels + cells;
+}
+
+TEST_F(RoundTrip, TablesKeepKindLabelsSpansAndTexts) {
+  const std::string regions =
+      "; r0c0 1x1 Sales of the North & co; r1c0 1x1 Sales of the South & co; r2c0 1x1 Sales of the West & co";
+  struct {
+    const char* fixture;
+    const char* options;
+    std::string want;
+  } cases[] = {
+      {"table-tabbed", "", "kind 4: North/South/West" + regions},
+      {"table-tabbed", "TabbedTablesInCSS=Yes", "kind 4: North/South/West" + regions},
+      {"table-caption", "", "kind 8: North/South/West" + regions},
+      {"table-caption", "CaptionTablesInCSS=Yes", "kind 8: North/South/West" + regions},
+      {"table-click", "", "kind 1: " + regions},
+      {"table-click", "OnClickTablesInCSS=Yes", "kind 1: " + regions},
+      {"table-merge", "",
+       "kind 0: ; r0c1 1x2 A1-B1; r0c2 1x1 C1; r1c0 1x1 A2; r1c1 1x1 B2; r2c0 1x1 A3; r2c1 1x1 B3; r2c2 2x1 C2-C3"},
+  };
+  for (const auto& c : cases) {
+    const std::string x = Render(Body(rtcorpus::FixtureNamed(c.fixture).records()), "XHTML", c.options);
+    TolvaRTItem* copy = EmptyBody();
+    ASSERT_EQ(ImportHtml(copy, x), 0) << c.fixture;
+    ExpectStreamSound(copy);
+    EXPECT_EQ(TableSummary(NoteRecords(copy)), c.want) << c.fixture << " " << c.options << "\n" << x;
+  }
+}
+
+// Sections: "[title: texts] text ..." with the texts inside each section bracketed.
+std::string SectionSummary(const std::vector<Rec>& records) {
+  std::string out;
+  for (const Rec& r : records) {
+    const auto& b = r.bytes;
+    if (r.signature == SIG_CD_BAR && b.size() > 14)
+      out += " [" + std::string(reinterpret_cast<const char*>(b.data() + 14)) + ":";
+    if (r.signature == 174) out += " ]";
+    if (r.signature == SIG_CD_TEXT && b.size() > 8) out += " " + std::string(b.begin() + 8, b.end());
+  }
+  return out;
+}
+
+TEST_F(RoundTrip, SectionsKeepTitlesAndContent) {
+  for (const char* options : {"", "SectionsInCSS=Yes ExpandAll=Yes"}) {
+    const std::string x = Render(Body(rtcorpus::FixtureNamed("section-2").records()), "XHTML", options);
+    TolvaRTItem* copy = EmptyBody();
+    ASSERT_EQ(ImportHtml(copy, x), 0);
+    ExpectStreamSound(copy);
+    EXPECT_EQ(SectionSummary(NoteRecords(copy)),
+              " Before [First <section> & more: Inside the first ] [Second: Inside the second ] After")
+        << options << "\n" << x;
+    EXPECT_EQ(Plain(copy), Plain(Body(rtcorpus::FixtureNamed("section-2").records())));
+  }
+}
+
+}  // namespace
+}  // namespace import_test
