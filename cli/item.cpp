@@ -3,7 +3,9 @@
 //   tolva item copy DB NOTE ITEM TARGET-DB [TARGET-NOTE]
 //       copies ITEM of NOTE into ITEM of TARGET-NOTE (replacing it), or of a new document when
 //       no target note is given (TARGET-DB is made when missing), saves it, and prints the
-//       target note id.
+//       target note id. An existing note is saved unforced: when another writer changed it
+//       meanwhile the copy runs once more on the note as it is then, and fails if that
+//       happens again.
 //   tolva item export DB NOTE ITEM FILE
 //       writes the item to FILE: a CD file for a ".cd" name, the file of a "$FileData" item.
 //   tolva item crc DB NOTE ITEM L S
@@ -21,6 +23,7 @@
 #include "item/filedata.h"
 #include "platform/notes.h"
 #include "session/design.h"
+#include "session/notesaccess.h"
 #include "tolva/rtitem.h"
 #include "tolva/session.h"
 
@@ -79,6 +82,35 @@ STATUS OpenOrCreate(const std::string& path, DBHANDLE* db) {
   return NSFDbOpen(path.c_str(), db);
 }
 
+// Copies the item into `target` of the database at `targetPath` (LMBCS), saved unforced: a
+// note another writer changed since it was opened answers kConflict and keeps its contents.
+int CopyIntoNote(const std::vector<std::string>& args, const NoteRef& source,
+                 const NoteRef& target, bool again, NOTEID* written) {
+  Source from(args[0], source, args[2]);
+  if (from.status)
+    return Failure("cannot open item " + args[2] + " of note " + args[1] + " in " + args[0],
+                   from.status);
+  const std::string itemName = LmbcsFromUtf8(args[2]), targetPath = LmbcsFromUtf8(args[3]);
+  DBHANDLE db = 0;
+  NOTEHANDLE note = 0;
+  LSXLsiSession* session = from.session.get();
+  STATUS st = target.byUnid
+                  ? OpenDatabaseAndNoteByUnid(session, "", targetPath.c_str(), &target.unid, &db,
+                                              &note, 0, 0, nullptr)
+                  : OpenDatabaseAndDesignNote(session, "", targetPath.c_str(), target.id, nullptr,
+                                              nullptr, nullptr, &db, &note, 0, 0, nullptr);
+  if (!st) st = from.item->CopyBackend(note, itemName.c_str(), 1);
+  if (!st) st = NSFNoteUpdate(note, 0);
+  if (!st) NSFNoteGetInfo(note, _NOTE_ID, written);
+  CloseNoteAndDatabase(db, note);
+  if (st == ERR_CONFLICT && !again) return tolva_cli::kConflict;
+  if (st)
+    return Failure("copying item " + args[2] + " of note " + args[1] + " into " + args[3] +
+                       " note " + args[4] + " failed",
+                   st);
+  return 0;
+}
+
 int Copy(const std::vector<std::string>& args) {
   NoteRef source, target;
   if (args.size() < 4 || args.size() > 5) return tolva_cli::UsageError(kCopy);
@@ -86,42 +118,32 @@ int Copy(const std::vector<std::string>& args) {
     return tolva_cli::kExitUsage;
   if (STATUS st = NotesInit(nullptr)) return Failure("start-up failed", st);
   int rc = 0;
-  {
+  NOTEID written = 0;
+  if (args.size() == 5) {
+    // Into an existing note: when another writer changes it meanwhile, the copy runs once more
+    // on the note as it is then.
+    rc = tolva_cli::WithConflictRetry(
+        "item copy into note " + args[4] + " of " + args[3],
+        [&](bool again) { return CopyIntoNote(args, source, target, again, &written); });
+  } else {
     Source from(args[0], source, args[2]);
-    std::string itemName = LmbcsFromUtf8(args[2]), targetPath = LmbcsFromUtf8(args[3]);
+    const std::string itemName = LmbcsFromUtf8(args[2]), targetPath = LmbcsFromUtf8(args[3]);
     STATUS st = from.status;
-    NOTEID written = 0;
-    if (!st && args.size() == 5) {
-      st = target.byUnid ? from.item->CopyItem("", targetPath.c_str(), &target.unid, itemName.c_str(), 1)
-                         : from.item->CopyItem("", targetPath.c_str(), target.id, itemName.c_str(), 1);
-      if (!st && target.byUnid) {
-        DBHANDLE db = 0;
-        if (NSFDbOpen(targetPath.c_str(), &db) == NOERROR) {
-          NSFDbGetNoteInfoByUNID(db, &target.unid, &written, nullptr, nullptr, nullptr);
-          NSFDbClose(db);
-        }
-      } else if (!st) {
-        written = target.id;
-      }
-    } else if (!st) {
-      DBHANDLE db = 0;
-      NOTEHANDLE note = 0;
-      st = OpenOrCreate(targetPath, &db);
-      if (!st) st = NSFNoteCreate(db, &note);
-      if (!st) st = from.item->CopyBackend(note, itemName.c_str(), 1);
-      if (!st) st = NSFNoteUpdate(note, 0);
-      if (!st) NSFNoteGetInfo(note, _NOTE_ID, &written);
-      if (note) NSFNoteClose(note);
-      if (db) NSFDbClose(db);
-    }
+    DBHANDLE db = 0;
+    NOTEHANDLE note = 0;
+    if (!st) st = OpenOrCreate(targetPath, &db);
+    if (!st) st = NSFNoteCreate(db, &note);
+    if (!st) st = from.item->CopyBackend(note, itemName.c_str(), 1);
+    if (!st) st = NSFNoteUpdate(note, 0);
+    if (!st) NSFNoteGetInfo(note, _NOTE_ID, &written);
+    CloseNoteAndDatabase(db, note);
     if (st)
       rc = from.status ? Failure("cannot open item " + args[2] + " of note " + args[1] + " in " + args[0], st)
-                       : Failure("copying item " + args[2] + " of note " + args[1] + " into " + args[3] +
-                                     (args.size() == 5 ? " note " + args[4] : "") + " failed",
+                       : Failure("copying item " + args[2] + " of note " + args[1] + " into " +
+                                     args[3] + " failed",
                                  st);
-    else
-      std::printf("%lu\n", static_cast<unsigned long>(written));
   }
+  if (!rc) std::printf("%lu\n", static_cast<unsigned long>(written));
   NotesTerm();
   return rc;
 }

@@ -1,7 +1,8 @@
 // Mail, dates and native MIME items from the command line.
 //
 //   tolva item import-mail DB new|NOTE FILE     a mail (.eml, or the first of a mail box) into
-//       MIME part items Body of a new document or of NOTE, saved; the note id on the last line
+//       MIME part items Body of a new document or of NOTE, saved (NOTE unforced: imported once
+//       more when another writer changed it meanwhile); the note id on the last line
 //   tolva item mime-parts DB NOTE ITEM [--out FILE] [--html]
 //       the MIME part items as one mail (to FILE, written whole or not at all), or the
 //       "ActOnText" cache to standard output; --html: the text/html body alone, decoded
@@ -124,14 +125,23 @@ struct Opened {
 
 int ImportMail(const std::vector<std::string>& args) {
   if (args.size() != 3) return tolva_cli::UsageError(kImportMail);
-  Opened o;
   const bool fresh = args[1] == "new";
-  if (int rc = fresh ? o.OpenDb(args[0]) : o.OpenNote(args[0], args[1])) return rc;
-  NOTEID id = 0;
-  const STATUS st = ImportMailFile(o.session.get(), o.db, o.note, args[2].c_str(), &id);
-  if (st) return Failed("importing " + args[2] + " into " + args[0], st);
-  std::printf("%lu\n", static_cast<unsigned long>(id));
-  return 0;
+  const std::string what = "importing " + args[2] + " into " + args[0];
+  // One import, read from FILE into the note as it is stored now. A new document cannot meet
+  // another writer; an existing note is saved unforced, and imported once more when another
+  // writer changed it meanwhile.
+  auto run = [&](bool again) {
+    Opened o;
+    if (int rc = fresh ? o.OpenDb(args[0]) : o.OpenNote(args[0], args[1])) return rc;
+    NOTEID id = 0;
+    const STATUS st = ImportMailFile(o.session.get(), o.db, o.note, args[2].c_str(), &id, 0);
+    if (st == ERR_CONFLICT && !again) return tolva_cli::kConflict;
+    if (st) return Failed(what, st);
+    std::printf("%lu\n", static_cast<unsigned long>(id));
+    return 0;
+  };
+  if (fresh) return run(true);
+  return tolva_cli::WithConflictRetry(what + " note " + args[1], run);
 }
 
 // ---- item mime-parts ---------------------------------------------------------------------

@@ -2,8 +2,10 @@
 // [--options "..."]`: runs a JSON-RPC 2.0 script (UTF-8) and prints its answers. With --item
 // the script runs on that item's chunk (DEFINITION, default "Everything") through the item's
 // JSONScript; without it through the session's JSONScript on DB and NOTE, where "rtc." and
-// "rti." requests make their own item ("Body", or the request's "rtitem"). `tolva script
-// --methods` lists what a script can call on a chunk.
+// "rti." requests make their own item ("Body", or the request's "rtitem"). --save saves
+// unforced: when another writer changed the note meanwhile, the script runs once more on the
+// note as it is then, and the command fails if that happens again. `tolva script --methods`
+// lists what a script can call on a chunk.
 #include <cjson/cJSON.h>
 
 #include <cstdio>
@@ -18,6 +20,7 @@
 #include "cli/host.h"
 #include "cli/item_access.h"
 #include "json/adapters.h"
+#include "json/entry.h"
 #include "json/tables.h"
 #include "platform/notes.h"
 #include "tolva/rtchunk.h"
@@ -125,46 +128,50 @@ int RunScript(const std::vector<std::string>& args) {
     return 1;
   }
   const std::string lmbcsOptions = ToLmbcs(options);
-  OpenedItem opened;
-  char* answers = nullptr;
-  STATUS failed = 0;  // why the script did not run, or its save failed
-  if (haveItem) {
-    if (int rc = OpenItem(args[0], note, itemName, &opened)) return rc;
-    TolvaRTItem* item = opened.item.get();
-    const std::string lmbcsDefinition = ToLmbcs(definition.empty() ? "Everything" : definition);
-    answers = item->JSONScript(script.c_str(), save ? 1 : 0, lmbcsOptions.c_str(),
-                               lmbcsDefinition.c_str());
-    if (!answers && item->status == ERR_BAD_ARG && item->extendedStatus) {
-      std::fprintf(stderr, "tolva: not a chunk definition: %s (status 1028)\n",
-                   definition.c_str());
-      return 1;
+  const std::string what =
+      note.empty() ? "script on " + args[0] : "script on note " + note + " in " + args[0];
+  NoteRef ref;
+  if (!haveItem && !note.empty() && !ParseNoteRef(note, &ref)) return BadNoteRef("--note", note);
+  // One run of the script on the note as it is stored now. Its save is unforced: when another
+  // writer changed the note meanwhile it answers kConflict, and the script runs once more.
+  auto run = [&](bool again) {
+    OpenedItem opened;
+    char* answers = nullptr;
+    STATUS failed = 0;  // why the script did not run, or its save failed
+    if (haveItem) {
+      if (int rc = OpenItem(args[0], note, itemName, &opened)) return rc;
+      TolvaRTItem* item = opened.item.get();
+      const std::string lmbcsDefinition = ToLmbcs(definition.empty() ? "Everything" : definition);
+      answers = ItemScriptSaving(item, script.c_str(), save ? 1 : 0, lmbcsOptions.c_str(),
+                                 lmbcsDefinition.c_str(), 0);
+      if (!answers && item->status == ERR_BAD_ARG && item->extendedStatus) {
+        std::fprintf(stderr, "tolva: not a chunk definition: %s (status 1028)\n",
+                     definition.c_str());
+        return kExitFailure;
+      }
+      failed = item->status;
+    } else {
+      if (int rc = StartItem(&opened)) return rc;
+      const std::string noteText =
+          note.empty() ? std::string() : ref.byUnid ? note : std::to_string(ref.id);
+      const std::string path = ToLmbcs(args[0]);
+      answers = SessionScriptSaving(opened.session.get(), "", path.c_str(), noteText.c_str(),
+                                    script.c_str(), save ? 1 : 0, lmbcsOptions.c_str(), 0);
+      failed = opened.session->status;
     }
-    failed = item->status;
-  } else {
-    if (int rc = StartItem(&opened)) return rc;
-    std::string noteText;
-    if (!note.empty()) {
-      NoteRef ref;
-      if (!ParseNoteRef(note, &ref)) return BadNoteRef("--note", note);
-      noteText = ref.byUnid ? note : std::to_string(ref.id);
+    int rc = 0;
+    if (answers) {
+      std::printf("%s\n", answers);
+      rc = AnyError(answers) ? 1 : 0;
+      opened.session->TolvaDeallocPtr(answers);
     }
-    const std::string path = ToLmbcs(args[0]);
-    answers = opened.session->JSONScript("", path.c_str(), noteText.c_str(), script.c_str(),
-                                         save ? 1 : 0, lmbcsOptions.c_str());
-    failed = opened.session->status;
-  }
-  int rc = 0;
-  if (answers) {
-    std::printf("%s\n", answers);
-    rc = AnyError(answers) ? 1 : 0;
-    opened.session->TolvaDeallocPtr(answers);
-  }
-  if (failed) {
+    if (failed == ERR_CONFLICT && !again) return kConflict;
     // The database or note did not open (nothing ran), or the save failed.
-    rc = Failure(note.empty() ? "script on " + args[0] : "script on note " + note + " in " + args[0],
-                 failed);
-  }
-  return rc;
+    if (failed) rc = Failure(what, failed);
+    return rc;
+  };
+  if (!save) return run(true);
+  return WithConflictRetry(what, run);
 }
 
 }  // namespace

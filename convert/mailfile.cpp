@@ -572,7 +572,7 @@ STATUS ImportMailText(LSXLsiSession* session, NOTEHANDLE note, std::string_view 
 }
 
 STATUS ImportMailFile(LSXLsiSession* session, DBHANDLE db, NOTEHANDLE note, const char* path,
-                      NOTEID* noteId) {
+                      NOTEID* noteId, WORD updateFlags) {
   if (noteId) *noteId = 0;
   RefreshTraceLevel(session);
   if (!path || !*path || (!db && !note)) return ERR_BAD_ARG;
@@ -599,7 +599,7 @@ STATUS ImportMailFile(LSXLsiSession* session, DBHANDLE db, NOTEHANDLE note, cons
     note = own;
   }
   STATUS st = ImportMailText(session, note, text);
-  if (!st) st = NSFNoteUpdate(note, UPDATE_FORCE);
+  if (!st) st = NSFNoteUpdate(note, updateFlags);
   if (!st && noteId) NSFNoteGetInfo(note, _NOTE_ID, noteId);
   if (own) NSFNoteClose(own);
   return st;

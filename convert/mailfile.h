@@ -21,6 +21,7 @@
 
 #include <string_view>
 
+#include "platform/note.h"
 #include "platform/types.h"
 #include "tolva/session.h"
 
@@ -34,11 +35,13 @@ constexpr size_t kMailFileMax = 256u << 20;  // larger files are refused (1033)
 STATUS ImportMailText(LSXLsiSession* session, NOTEHANDLE note, std::string_view mail);
 
 // Reads the file at `path` into `note`, or, when `note` is 0, into a new document of `db`,
-// and saves it (forced update). *noteId (may be null) gets the note id. Answers 1028 without
-// a path or without both a note and a database, 3610 when the file cannot be read, 1033 for
-// a file over kMailFileMax, an import's status, else the save's status.
+// and saves it with `updateFlags` (forced unless told: 0 leaves a note another writer
+// changed since it was opened as it is, 3613). *noteId (may be null) gets the note id.
+// Answers 1028 without a path or without both a note and a database, 3610 when the file
+// cannot be read, 1033 for a file over kMailFileMax, an import's status, else the save's
+// status.
 STATUS ImportMailFile(LSXLsiSession* session, DBHANDLE db, NOTEHANDLE note, const char* path,
-                      NOTEID* noteId);
+                      NOTEID* noteId, WORD updateFlags = UPDATE_FORCE);
 
 // The library's compiled-version number / 1000, and its version number (5.75).
 double GetCompiledVersion();

@@ -2,88 +2,61 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
-#include <sys/stat.h>
 #include <unistd.h>
 
-#include "platform/files.h"
 #include "platform/status.h"
 
 namespace exporter {
 
 namespace {
 
-// The folder part of a path ("." for a bare name) and its base name.
-void SplitPath(const std::string& path, std::string* folder, std::string* base) {
-  const size_t slash = path.find_last_of("/\\");
-  if (slash == std::string::npos) {
-    *folder = ".";
-    *base = path;
-  } else {
-    *folder = slash == 0 ? "/" : path.substr(0, slash);
-    *base = path.substr(slash + 1);
-  }
+// Copies the file at `path` to the end of `out`; a missing file copies nothing.
+bool CopyExisting(const std::string& path, ReplacingFile* out) {
+  FILE* old = std::fopen(path.c_str(), "rb");
+  if (!old) return errno == ENOENT;
+  char buffer[65536];
+  size_t n = 0;
+  bool ok = true;
+  while (ok && (n = std::fread(buffer, 1, sizeof buffer, old)) > 0) ok = out->Write(buffer, n) == NOERROR;
+  ok = ok && !std::ferror(old);
+  std::fclose(old);
+  return ok;
 }
 
 }  // namespace
 
 STATUS OutputFiles::Open(const std::string& path, bool append) {
-  if (current_) Close();
-  std::string folder, base;
-  SplitPath(path, &folder, &base);
-  std::string temporary;
-  if (STATUS s = CreateUniqueTempFile(folder, "." + base + ".", ".tmp", &temporary)) return s;
-  FILE* f = std::fopen(temporary.c_str(), "wb");
-  if (!f) {
-    std::remove(temporary.c_str());
-    return ERR_FAILURE;
-  }
-  // The file gets the permissions a plain new file would get (or the target's own).
-  struct stat existing;
-  const mode_t mask = umask(0);
-  umask(mask);
-  fchmod(fileno(f), stat(path.c_str(), &existing) == 0 ? existing.st_mode & 07777 : 0666 & ~mask);
-  if (append) {
-    if (FILE* old = std::fopen(path.c_str(), "rb")) {
-      char buffer[65536];
-      size_t n = 0;
-      bool ok = true;
-      while (ok && (n = std::fread(buffer, 1, sizeof buffer, old)) > 0)
-        ok = std::fwrite(buffer, 1, n, f) == n;
-      ok = ok && !std::ferror(old);
-      std::fclose(old);
-      if (!ok) {
-        std::fclose(f);
-        std::remove(temporary.c_str());
-        return ERR_FAILURE;
-      }
-    } else if (errno != ENOENT) {
-      std::fclose(f);
-      std::remove(temporary.c_str());
-      return ERR_FAILURE;
-    }
-  }
-  current_ = f;
-  pending_.push_back({temporary, path});
+  if (stream_) Close();
+  auto file = std::make_unique<ReplacingFile>();
+  if (STATUS s = file->Open(path)) return s;
+  // A device or a pipe is written where it stands: there is nothing of it to keep.
+  const bool replacing = !file->TemporaryPath().empty();
+  if (!file->Stream() || (append && replacing && !CopyExisting(path, file.get())))
+    return ERR_FAILURE;  // the file's destructor removes the temporary file
+  stream_ = file->Stream();
+  files_.push_back(std::move(file));
   return NOERROR;
 }
 
 bool OutputFiles::Write(const char* data, size_t length) {
-  if (!current_) return false;
-  if (length && std::fwrite(data, 1, length, current_) != length) failed_ = true;
+  if (!stream_) return false;
+  if (length && std::fwrite(data, 1, length, stream_) != length) failed_ = true;
   return !failed_;
 }
 
 bool OutputFiles::Flush() {
-  if (current_ && std::fflush(current_) != 0) failed_ = true;
+  if (stream_ && std::fflush(stream_) != 0) failed_ = true;
   return !failed_;
 }
 
 bool OutputFiles::Close() {
-  if (!current_) return !failed_;
-  if (std::fflush(current_) != 0 || fsync(fileno(current_)) != 0) failed_ = true;
-  if (std::fclose(current_) != 0) failed_ = true;
-  current_ = nullptr;
+  if (!stream_) return !failed_;
+  ReplacingFile& file = *files_.back();
+  // What the run has written goes to the disk before any file takes its target's name.
+  if (std::fflush(stream_) != 0) failed_ = true;
+  if (!file.TemporaryPath().empty() && fsync(file.Descriptor()) != 0) failed_ = true;
+  if (file.Close() != NOERROR) failed_ = true;
+  stream_ = nullptr;
   return !failed_;
 }
 
@@ -93,25 +66,21 @@ bool OutputFiles::Commit() {
     Discard();
     return false;
   }
-  for (size_t k = 0; k < pending_.size(); ++k) {
-    if (std::rename(pending_[k].temporary.c_str(), pending_[k].target.c_str()) != 0) {
+  for (auto& file : files_) {
+    if (file->Commit() != NOERROR) {
+      // The files not yet renamed go with the list.
       failed_ = true;
-      pending_.erase(pending_.begin(), pending_.begin() + static_cast<long>(k));
       Discard();
       return false;
     }
   }
-  pending_.clear();
+  files_.clear();
   return true;
 }
 
 void OutputFiles::Discard() {
-  if (current_) {
-    std::fclose(current_);
-    current_ = nullptr;
-  }
-  for (const Pending& p : pending_) std::remove(p.temporary.c_str());
-  pending_.clear();
+  stream_ = nullptr;
+  files_.clear();  // each removes its temporary file
 }
 
 }  // namespace exporter

@@ -206,16 +206,10 @@ std::string Commas(std::string text) {
   return text;
 }
 
-// Extracts the attachment to `target` through a temporary name beside it.
+// Extracts the attachment to `target` (the extraction writes through a temporary name beside
+// it, so a failure leaves a file already there as it was).
 STATUS Extract(NOTEHANDLE note, BLOCKID item, const std::string& target) {
-  const size_t slash = target.find_last_of('/');
-  const std::string folder = slash == std::string::npos ? std::string(".") : target.substr(0, slash);
-  std::string temporary;
-  if (STATUS st = CreateUniqueTempFile(folder, ".extract.", ".tmp", &temporary)) return st;
-  STATUS st = NSFNoteExtractFile(note, item, temporary.c_str(), nullptr);
-  if (!st && std::rename(temporary.c_str(), target.c_str()) != 0) st = ERR_FILE;
-  if (st) std::remove(temporary.c_str());
-  return st;
+  return NSFNoteExtractFile(note, item, target.c_str(), nullptr);
 }
 
 // The rich-text fields of the document written as XHTML files beside the export. With

@@ -238,17 +238,10 @@ bool WriteFieldFile(ExportRun* run, TolvaRTItem* item, const ExportField& row, c
   CreateDirectoryPath(folder.c_str());
   const std::string name = SafeBaseName(run->documentId + "_" + (row.name ? row.name : "") + ".htm");
   const std::string target = JoinPath(folder, name);
-  std::string temporary;
-  if (CreateUniqueTempFile(folder, "." + name + ".", ".tmp", &temporary) != NOERROR) return false;
-  FILE* file = std::fopen(temporary.c_str(), "wb");
-  bool ok = file != nullptr;
-  if (ok) ok = RenderInto(run, item, "", "XHTML", run->fileOptions, file, nullptr);
-  if (file && std::fclose(file) != 0) ok = false;
-  if (ok && std::rename(temporary.c_str(), target.c_str()) != 0) ok = false;
-  if (!ok) {
-    std::remove(temporary.c_str());
-    return false;
-  }
+  ReplacingFile file;
+  if (file.Open(target) != NOERROR || !file.Stream()) return false;
+  if (!RenderInto(run, item, "", "XHTML", run->fileOptions, file.Stream(), nullptr)) return false;
+  if (file.Commit() != NOERROR) return false;
   *path = target;
   return true;
 }

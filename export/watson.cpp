@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <strings.h>
 
@@ -84,26 +85,20 @@ std::string Translated(ExportRun* run, const std::string& lmbcs) {
   return out;
 }
 
-// The page of the current document.
-struct UnitFile {
-  std::string target, temporary;
-  FILE* file = nullptr;
-};
-thread_local UnitFile tUnitFile;
+// The page of the current document: it takes its name only when whole.
+thread_local std::unique_ptr<ReplacingFile> tUnitFile;
 
 void Write(const std::string& text) {
-  if (tUnitFile.file) std::fwrite(text.data(), 1, text.size(), tUnitFile.file);
+  if (tUnitFile) tUnitFile->Write(text.data(), text.size());
 }
 
 }  // namespace
 
 void EndAnswerUnits(ExportRun* run) {
-  if (!tUnitFile.file) return;
+  if (!tUnitFile) return;
   if (Html(run)) Write("</body></html>\n");
-  const bool ok = std::fclose(tUnitFile.file) == 0;
-  tUnitFile.file = nullptr;
-  if (!ok || std::rename(tUnitFile.temporary.c_str(), tUnitFile.target.c_str()) != 0)
-    std::remove(tUnitFile.temporary.c_str());
+  tUnitFile->Commit();
+  tUnitFile.reset();
 }
 
 void WriteAnswerUnits(ExportRun* run) {
@@ -120,12 +115,9 @@ void WriteAnswerUnits(ExportRun* run) {
     const std::string target = JoinPath(run->outputFolder, SafeBaseName(run->documentId + extension));
     PutF(run, "{\"pathname\":\"%s\"}]}", Json(target).c_str());
     if (index == 1) {
-      if (tUnitFile.file) std::fclose(tUnitFile.file);
-      tUnitFile = UnitFile{};
-      tUnitFile.target = target;
-      if (CreateUniqueTempFile(run->outputFolder, "." + SafeBaseName(run->documentId) + ".", ".tmp",
-                               &tUnitFile.temporary) == NOERROR)
-        tUnitFile.file = std::fopen(tUnitFile.temporary.c_str(), "wb");
+      // A page left unfinished by an earlier document is dropped.
+      tUnitFile = std::make_unique<ReplacingFile>();
+      if (tUnitFile->Open(target) != NOERROR || !tUnitFile->Stream()) tUnitFile.reset();
       const std::string title = Title(run, "DocTitle", "No title");
       if (Html(run))
         Write("<?xml version='1.0' encoding='UTF-8' standalone='yes'?><html>\n<head>\n"

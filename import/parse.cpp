@@ -304,7 +304,9 @@ STATUS ParseHtmlFile(const char* path, const char* options, ImportContext* im) {
   ReadLateKeywords(options);
   html::AdjustParserOptions();
   STATUS st;
-  if (e.translate) {
+  // A file that cannot seek back over what the prescan read (a pipe) is read whole, like one
+  // that needs translating.
+  if (e.translate || std::fseek(f, static_cast<long>(e.skipBytes), SEEK_SET) != 0) {
     std::string whole = head;
     const bool ok = ReadWhole(f, &whole);
     std::fclose(f);
@@ -313,7 +315,6 @@ STATUS ParseHtmlFile(const char* path, const char* options, ImportContext* im) {
     st = ParseStream(html::OpenMemoryInput(utf8.empty() ? "" : utf8.data(), static_cast<uint32_t>(utf8.size())),
                      Driver::kFile, true, im, nullptr);
   } else {
-    std::fseek(f, static_cast<long>(e.skipBytes), SEEK_SET);
     html::SetConversionInputFile(f);
     st = ParseStream(html::OpenFileInput(f), Driver::kFile, true, im, nullptr);
     html::SetConversionInputFile(nullptr);

@@ -6,7 +6,9 @@
 #include <cstring>
 #include <strings.h>
 
+#include "item/rtitem.h"
 #include "json/builders.h"
+#include "json/entry.h"
 #include "json/json.h"
 #include "json/router.h"
 #include "platform/note.h"
@@ -47,8 +49,11 @@ STATUS OpenScriptNote(LSXLsiSession* session, const char* server, const char* pa
                                    nullptr, nullptr, database, note, 0, 0, nullptr);
 }
 
-char* SessionScript(LSXLsiSession* session, const char* server, const char* path,
-                    const char* noteText, const char* script, int save, const char* options) {
+}  // namespace
+
+char* SessionScriptSaving(LSXLsiSession* session, const char* server, const char* path,
+                          const char* noteText, const char* script, int save,
+                          const char* options, WORD updateFlags) {
   session->status = 0;
   DBHANDLE database = 0;
   NOTEHANDLE note = 0;
@@ -63,13 +68,13 @@ char* SessionScript(LSXLsiSession* session, const char* server, const char* path
       RunJSONScript(session, database, note, nullptr, nullptr, nullptr, script, nullptr, options,
                     &run);
   if (save && note && run.changed)
-    if (STATUS st = NSFNoteUpdate(note, UPDATE_FORCE)) session->status = st;
+    if (STATUS st = NSFNoteUpdate(note, updateFlags)) session->status = st;
   CloseNoteAndDatabase(database, note);
   return answers;
 }
 
-char* ItemScript(TolvaRTItem* item, const char* script, int save, const char* options,
-                 const char* definition) {
+char* ItemScriptSaving(TolvaRTItem* item, const char* script, int save, const char* options,
+                       const char* definition, WORD updateFlags) {
   item->status = 0;
   TolvaRTChunk* made = nullptr;
   TolvaRTChunk* chunk = item->chunk;
@@ -88,8 +93,21 @@ char* ItemScript(TolvaRTItem* item, const char* script, int save, const char* op
                                 chunk ? chunk : nullptr, script, nullptr, options, &run);
   delete made;
   if (save && item->IsConnected && (item->Modified || run.changed))
-    if (STATUS st = item->Save()) item->status = st;
+    if (STATUS st = SaveItem(item, updateFlags)) item->status = st;
   return answers;
+}
+
+namespace {
+
+char* SessionScript(LSXLsiSession* session, const char* server, const char* path,
+                    const char* noteText, const char* script, int save, const char* options) {
+  return SessionScriptSaving(session, server, path, noteText, script, save, options,
+                             UPDATE_FORCE);
+}
+
+char* ItemScript(TolvaRTItem* item, const char* script, int save, const char* options,
+                 const char* definition) {
+  return ItemScriptSaving(item, script, save, options, definition, UPDATE_FORCE);
 }
 
 char* ChunkScript(TolvaRTChunk* chunk, const char* script, int save, const char* options) {

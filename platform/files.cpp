@@ -244,8 +244,9 @@ STATUS ReplacingFile::Fail() {
   return ERR_FILE;
 }
 
-STATUS ReplacingFile::Commit() {
+STATUS ReplacingFile::Close() {
   if (fd_ < 0) {
+    if (closed_) return failed_ ? ERR_FILE : NOERROR;
     if (!error_) error_ = EBADF;
     return ERR_FILE;
   }
@@ -258,6 +259,17 @@ STATUS ReplacingFile::Commit() {
     Fail();
   }
   fd_ = -1;
+  closed_ = true;
+  return failed_ ? ERR_FILE : NOERROR;
+}
+
+STATUS ReplacingFile::Commit() {
+  if (fd_ < 0 && !closed_) {
+    if (!error_) error_ = EBADF;
+    return ERR_FILE;
+  }
+  Close();
+  closed_ = false;
   if (inPlace_) {
     inPlace_ = false;
     return failed_ ? ERR_FILE : NOERROR;
@@ -278,6 +290,7 @@ void ReplacingFile::Discard() {
   stream_ = nullptr;
   fd_ = -1;
   inPlace_ = false;
+  closed_ = false;
   if (!temp_.empty()) ::unlinkat(folder_, temp_.c_str(), 0);
   temp_.clear();
 }

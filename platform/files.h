@@ -71,9 +71,13 @@ class ReplacingFile {
   const std::string& TemporaryPath() const { return temp_; }
   // Writes all of `size` bytes (ERR_FILE on a short or failed write).
   STATUS Write(const void* data, size_t size);
-  // Flushes, closes and renames the temporary file over the target. NOERROR, or ERR_FILE
-  // (temporary file removed, target untouched) when any write, the close or the rename
-  // failed. A second call answers ERR_FILE.
+  // Flushes and closes the file, which then waits for Commit (a writer of several files
+  // closes each as it goes and renames them all at the end). NOERROR, or ERR_FILE when a
+  // write or the close failed (Commit then fails too).
+  STATUS Close();
+  // Closes (when still open) and renames the temporary file over the target. NOERROR, or
+  // ERR_FILE (temporary file removed, target untouched) when any write, the close or the
+  // rename failed. A second call answers ERR_FILE.
   STATUS Commit();
   // Removes the temporary file (no effect after Commit).
   void Discard();
@@ -90,6 +94,7 @@ class ReplacingFile {
   int error_ = 0;
   bool failed_ = false;
   bool inPlace_ = false;  // the target is a device or a pipe, written directly
+  bool closed_ = false;   // closed, waiting for Commit
 };
 
 // `size` bytes written as the whole content of `path` through a ReplacingFile.

@@ -103,6 +103,28 @@ TEST_F(ImportCli, FailuresMakeNothing) {
   EXPECT_EQ(Notes(), notes + 1);
 }
 
+TEST_F(ImportCli, APageReadFromAPipeIsReadWhole) {
+  // A pipe cannot seek back over what was read to learn the character set: the start of the
+  // page, and what lies past the first read, must both arrive.
+  std::string out;
+  ASSERT_EQ(Tolva("new h.nsf x", &out, false), 0) << out;
+  std::string page = "<p>Opening words.</p>";
+  for (int i = 0; i < 2000; ++i) page += "<p>Filler paragraph number " + std::to_string(i) + ".</p>";
+  page += "<p>Closing words.</p>";
+  ASSERT_GT(page.size(), 70000u);
+  tolva_test::WriteFile(folder.Path("big.html"), page);
+  const char* bin = std::getenv("TOLVA_BIN");
+  ASSERT_EQ(Run("sh", std::string("-c \"cat big.html | '") + (bin ? bin : "tolva") +
+                          "' import-html h.nsf /dev/stdin 2>/dev/null\"",
+                &out, false),
+            0)
+      << out;
+  const std::string note = out.substr(0, out.find('\t'));
+  const std::string plain = Plain(note);
+  EXPECT_EQ(plain.find("Opening words. Filler paragraph number 0."), 0u) << plain.substr(0, 200);
+  EXPECT_NE(plain.find("number 1999. Closing words."), std::string::npos);
+}
+
 TEST_F(ImportCli, ChunkAppendHtmlKeepsThePagesCharacters) {
   std::string out;
   ASSERT_EQ(Tolva("new h.nsf x", &out, false), 0) << out;

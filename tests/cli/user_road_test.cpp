@@ -51,6 +51,31 @@ class UserRoad : public ::testing::Test {
     EXPECT_EQ(r.code, 0) << r.err;
     return r.out.substr(0, r.out.find('\n'));
   }
+  // Runs the host with `args`, whose input file is the named pipe in.fifo, while another writer
+  // changes the note each time the command has opened it and waits for its input: `change1`
+  // before the first run's input, `change2` (may be empty) before a second run's. `payload` is
+  // the file each run reads. A second pipe takes the place of in.fifo before the first input
+  // goes in, so that a second run cannot meet the first one's writer.
+  Outcome WithChangesMeanwhile(const std::string& args, const std::string& payload,
+                               const std::string& change1, const std::string& change2) {
+    const char* bin = std::getenv("TOLVA_BIN");
+    const std::string script =
+        "cd '" + folder.root() + "' && export NOTES_INI='" + folder.ini() + "'\n"
+        "T='" + (bin ? bin : "tolva") + "'\n"
+        "rm -f in.fifo old.fifo && mkfifo in.fifo\n"
+        "timeout 180 \"$T\" " + args + " > cmd.out 2> cmd.err & pid=$!\n"
+        "timeout 60 sh -c 'exec 3> in.fifo; mv in.fifo old.fifo; mkfifo in.fifo; '\"$T\"' " +
+        change1 + " > /dev/null; cat " + payload + " >&3'\n"
+        "timeout 30 sh -c 'exec 3> in.fifo; " +
+        (change2.empty() ? "" : "'\"$T\"' " + change2 + " > /dev/null; ") + "cat " + payload +
+        " >&3'\n"
+        "wait $pid\n";
+    tolva_test::WriteFile(folder.Path("race.sh"), script);
+    const int st = tolva_test::RunCommand("sh '" + folder.Path("race.sh") + "'");
+    return Outcome{WIFEXITED(st) ? WEXITSTATUS(st) : -1,
+                   tolva_test::ReadFile(folder.Path("cmd.out")),
+                   tolva_test::ReadFile(folder.Path("cmd.err"))};
+  }
   tolva_test::TempDataFolder folder;
 };
 
@@ -246,6 +271,19 @@ TEST_F(UserRoad, IdsAsPrintedNameTheSameNotes) {
   // The export reads the same ids: a title row and the two documents.
   ASSERT_EQ(Tolva("export t.nsf --ids " + ids[0] + "," + hex + " --format csv --items Form --out two.csv").code, 0);
   EXPECT_EQ(tolva_test::ReadFile(folder.Path("two.csv")), "Form\nMemo\nMemo\n");
+  // Python's csv (strict) reads the same rows. The script goes in a file of its own: quoting
+  // it through the shell is where such a check goes wrong.
+  tolva_test::WriteFile(folder.Path("rows.py"),
+                        "import csv, json, sys\n"
+                        "with open(sys.argv[1], newline='', encoding='utf-8') as f:\n"
+                        "    print(json.dumps(list(csv.reader(f, strict=True))))\n");
+  std::string rows;
+  ASSERT_EQ(tolva_test::RunCommand("/usr/bin/python3 '" + folder.Path("rows.py") + "' '" +
+                                       folder.Path("two.csv") + "' 2>&1",
+                                   &rows),
+            0)
+      << rows;
+  EXPECT_EQ(rows, "[[\"Form\"], [\"Memo\"], [\"Memo\"]]\n");
 }
 
 TEST_F(UserRoad, CollectionsFailOnWhatTheBuildersCannotReport) {
@@ -390,6 +428,89 @@ TEST_F(UserRoad, TwoWritersOnOneNoteLoseNothingWithoutSayingSo) {
   for (size_t at = text.out.find('.'); at != std::string::npos; at = text.out.find('.', at + 1)) ++present;
   EXPECT_EQ(present, succeeded) << "every append present was reported, once";
   EXPECT_GE(succeeded, 150u);
+}
+
+TEST_F(UserRoad, EditsOfAnExistingNoteRunAgainWhenAnotherWriterChangedIt) {
+  tolva_test::WriteFile(folder.Path("a1.txt"), "first");
+  tolva_test::WriteFile(folder.Path("a2.txt"), "second");
+  tolva_test::WriteFile(folder.Path("mail.eml"),
+                        "From: a@example.com\nTo: b@example.com\nSubject: Hello\n"
+                        "Content-Type: text/plain; charset=utf-8\n\nBody of the mail\n");
+  tolva_test::WriteFile(folder.Path("page.html"), "<p>From the pipe</p>");
+  tolva_test::WriteFile(folder.Path("item.json"),
+                        R"({"jsonrpc":"2.0","method":"AppendHTML","params":["File","in.fifo"],"id":1})");
+  tolva_test::WriteFile(folder.Path("session.json"),
+                        R"({"jsonrpc":"2.0","method":"rtc.AppendHTML","params":["File","in.fifo"],"id":1})");
+  struct Case {
+    const char* name;
+    std::string args;  // NOTE stands for the note id
+    const char* payload;
+    std::string showArgs, shown;  // what the saved change looks like
+  } cases[] = {
+      {"import-mail", "item import-mail t.nsf NOTE in.fifo", "mail.eml", "item mime-parts t.nsf NOTE Body",
+       "Body of the mail"},
+      {"script --item", "script t.nsf item.json --note NOTE --item Body --save", "page.html",
+       "chunk t.nsf NOTE Body Everything get-text", "StartFrom the pipe\n"},
+      {"script", "script t.nsf session.json --note NOTE --save", "page.html",
+       "chunk t.nsf NOTE Body Everything get-text", "StartFrom the pipe\n"},
+  };
+  auto withNote = [](std::string text, const std::string& n) {
+    for (size_t at; (at = text.find("NOTE")) != std::string::npos;) text.replace(at, 4, n);
+    return text;
+  };
+  for (const Case& c : cases) {
+    for (const bool twice : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (twice ? ", changed twice" : ", changed once"));
+      const std::string n = New("t.nsf", "Start");
+      Outcome r = WithChangesMeanwhile(withNote(c.args, n), c.payload,
+                                       "attach t.nsf " + n + " a1.txt",
+                                       twice ? "attach t.nsf " + n + " a2.txt" : "");
+      // The other writer's attachments stay whatever the command did.
+      Outcome listed = Tolva("attachments t.nsf " + n);
+      EXPECT_TRUE(Has(listed.out, "a1.txt")) << listed.out;
+      EXPECT_EQ(Has(listed.out, "a2.txt"), twice) << listed.out;
+      if (!twice) {
+        EXPECT_EQ(r.code, 0) << r.err;
+        EXPECT_EQ(r.err, "");
+        // What the first run printed was dropped with it: one answer, or one note id.
+        EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 1) << r.out;
+        Outcome shown = Tolva(withNote(c.showArgs, n));
+        EXPECT_TRUE(c.shown.back() == '\n' ? shown.out == c.shown : Has(shown.out, c.shown))
+            << shown.out << shown.err;
+      } else {
+        EXPECT_EQ(r.code, 1) << r.out;
+        EXPECT_TRUE(Has(r.err, "(status 3613)")) << r.err;
+        EXPECT_EQ(Tolva("chunk t.nsf " + n + " Body Everything get-text").out, "Start\n")
+            << "the command saved nothing";
+      }
+    }
+  }
+}
+
+TEST_F(UserRoad, ACopyIntoANoteLosesNoChangeOfAnotherWriter) {
+  const std::string source = New("src.nsf", "'Copied text'");
+  const std::string n = New("t.nsf", "'Old text'");
+  const char* bin = std::getenv("TOLVA_BIN");
+  // While one process copies Body into the note again and again, another attaches files to it;
+  // every attachment reported stored must be there.
+  const std::string tolva = "NOTES_INI='" + folder.ini() + "' '" + bin + "' ";
+  const std::string copies = "(for i in $(seq 30); do " + tolva + "item copy src.nsf " + source +
+                             " Body t.nsf " + n + " > /dev/null 2>&1 || echo failed; done) > '" +
+                             folder.Path("copies.txt") + "'";
+  const std::string attaches = "(for i in $(seq 30); do echo $i > f$i.txt; " + tolva + "attach t.nsf " +
+                               n + " f$i.txt 2>/dev/null; done) > '" + folder.Path("attached.txt") + "'";
+  ASSERT_EQ(tolva_test::RunCommand("cd '" + folder.root() + "' && " + copies + " & cd '" +
+                                   folder.root() + "' && " + attaches + " & wait"),
+            0);
+  const Outcome listed = Tolva("attachments t.nsf " + n);
+  std::istringstream in(tolva_test::ReadFile(folder.Path("attached.txt")));
+  size_t reported = 0;
+  for (std::string name; std::getline(in, name); ++reported)
+    EXPECT_TRUE(Has(listed.out, name + "\t")) << "reported attached, but lost: " << name;
+  EXPECT_EQ(size_t(std::count(listed.out.begin(), listed.out.end(), '\n')), reported);
+  EXPECT_GE(reported, 1u);
+  EXPECT_LT(tolva_test::ReadFile(folder.Path("copies.txt")).size(), 30 * 7u) << "no copy succeeded";
+  EXPECT_EQ(Tolva("chunk t.nsf " + n + " Body Everything get-text").out, "Copied text\n");
 }
 
 TEST_F(UserRoad, NewWritesLongParagraphsWhole) {

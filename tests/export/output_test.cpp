@@ -273,9 +273,9 @@ TEST_F(Output, FailuresLeaveFilesAsTheyWere) {
   EXPECT_NE(c->status, 0);
   EXPECT_EQ(tolva_test::ReadFile(Path("keep.csv")), "old");
   fs::rename(folder_.data() + "/gone.nsf", folder_.data() + "/w.nsf");
-  // No temporary file is left behind.
+  // No temporary file (a hidden name beside the target) is left behind.
   for (const auto& entry : fs::directory_iterator(folder_.root()))
-    EXPECT_EQ(entry.path().extension(), entry.path().extension() == ".tmp" ? ".none" : entry.path().extension());
+    EXPECT_NE(entry.path().filename().string()[0], '.') << entry.path();
 
   // A write that fails (the file size limit of the process): 263, the old file kept.
   const char* bin = std::getenv("TOLVA_BIN");

@@ -192,6 +192,28 @@ TEST_F(PlatformTest, ReplacingFileTouchesTheTargetOnlyWhenWhole) {
     EXPECT_TRUE(S_ISCHR(st.st_mode)) << device;
   }
 
+  // Closed first, renamed later (a writer of several files renames them together): nothing
+  // at the target in between, and a failed write still fails the rename.
+  {
+    ReplacingFile f;
+    ASSERT_EQ(f.Open(dir + "/later.txt"), NOERROR);
+    ASSERT_EQ(f.Write("later", 5), NOERROR);
+    ASSERT_EQ(f.Close(), NOERROR);
+    EXPECT_EQ(f.Close(), NOERROR) << "once closed, closing again changes nothing";
+    EXPECT_EQ(access((dir + "/later.txt").c_str(), F_OK), -1);
+    ASSERT_EQ(f.Commit(), NOERROR);
+    EXPECT_EQ(f.Commit(), ERR_FILE) << "once";
+  }
+  EXPECT_EQ(tolva_test::ReadFile(dir + "/later.txt"), "later");
+  {
+    ReplacingFile f;
+    ASSERT_EQ(f.Open("/dev/full"), NOERROR);
+    std::fputs("x", f.Stream());
+    EXPECT_EQ(f.Close(), ERR_FILE) << "the buffered byte meets the full device";
+    EXPECT_EQ(f.Commit(), ERR_FILE);
+  }
+  std::filesystem::remove(dir + "/later.txt");
+
   ReplacingFile bad;
   EXPECT_EQ(bad.Open(dir + "/missing/x.html"), ERR_FILE);
   EXPECT_EQ(bad.Error(), ENOENT);
