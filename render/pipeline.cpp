@@ -518,7 +518,7 @@ struct Wrapper {
         if (m <= 0) m = static_cast<long>(L) - 1;
         if (m <= 0) m = 1;
         n = std::min<size_t>(static_cast<size_t>(m), len - P);
-        n = BeforeReference(P, n);
+        if (!noBreak) n = BeforeReference(P, n);
         lastBlank = -1;
         if (noBreak && !mime && !qp) {
           // Without a break point a line end would split a word or an attribute value (a
@@ -533,7 +533,8 @@ struct Wrapper {
           EndPiece(piece, P, forced);
         }
       } else {
-        n = BeforeReference(P, std::min<size_t>(L, len - P));
+        n = std::min<size_t>(L, len - P);
+        if (HasFlag(c, rflag::kAddNewlinesCRLF) || HasFlag(c, rflag::kAddNewlinesNL)) n = BeforeReference(P, n);
         if (qp) {
           for (size_t back = 1; back <= 3 && back <= n; ++back)
             if (t[P + n - back] == '=') {
