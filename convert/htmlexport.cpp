@@ -53,7 +53,8 @@ bool OptionIs(const std::string& options, const char* name, const char* word) {
   return strcasecmp(Option(options, name).c_str(), word) == 0;
 }
 
-// EvalHandle=: only the handle of a note open in this process is taken.
+}  // namespace
+
 NOTEHANDLE EvalHandle(const std::string& options) {
   bool given = false;
   const std::string text = Option(options, "EvalHandle=", &given);
@@ -66,6 +67,8 @@ NOTEHANDLE EvalHandle(const std::string& options) {
   NOTEID id = 0;
   return NSFNoteGetInfo(note, _NOTE_ID, &id) == NOERROR ? note : 0;
 }
+
+namespace {
 
 bool IsMimeItem(TolvaRTItem* item) {
   WORD type = 0;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdio>
+#include <string>
 
 #include "platform/types.h"
 #include "tolva/rtitem.h"
@@ -44,3 +45,7 @@ int RetrieveImageForHTMLWorker(TolvaRTItem* item, WORD imageNumber, DWORD* lengt
 // elements closed). Answers 0; 1033 when the header does not fit (nothing written).
 WORD WrapMailFieldsWorker(TolvaRTItem* item, const char* basePath, char* out, DWORD size,
                           FILE* file, int head, bool xhtml = false);
+
+// The note of an EvalHandle= option: only the handle of a note open in this process is
+// taken; 0 without the option or for any other value.
+NOTEHANDLE EvalHandle(const std::string& options);

@@ -7,6 +7,7 @@
 #include "convert/calendar/ics.h"
 #include "convert/epub.h"
 #include "convert/htmlexport.h"
+#include "convert/mime/export.h"
 #include "convert/mail/dates.h"
 #include "convert/storedform.h"
 #include "session/session.h"
@@ -29,4 +30,5 @@ void InstallConvertHooks() {
   gItemHooks.retrieveImageForHTML = RetrieveImageForHTMLWorker;
   gItemHooks.saveAsEPub = SaveAsEPubWorker;
   gItemHooks.saveAsICS = SaveAsICSWorker;
+  gItemHooks.saveAsMime = SaveAsMimeInternalWorker;
 }

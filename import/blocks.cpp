@@ -10,6 +10,7 @@
 #include "html/nodes.h"
 #include "html/tags.h"
 #include "import/context.h"
+#include "import/elements.h"
 #include "import/paraformat.h"
 #include "import/queries.h"
 #include "import/records.h"
@@ -427,13 +428,22 @@ WalkFlow BrBefore(ProcessingContext*, ImportContext* im, html_node* node, WORD) 
 
 // --- Blocks ------------------------------------------------------------------------------------
 
-WalkFlow BlockBefore(ProcessingContext*, ImportContext* im, html_node* node, WORD) {
+WalkFlow BlockBefore(ProcessingContext* pass, ImportContext* im, html_node* node, WORD) {
   if (ClassMarkers(im, node)) return WalkFlow::kWalkChildren;
   if (IsElementNamed(node, "pre")) im->in_preformatted = true;
   TraceLine(3, "%s: Step 1", node->element);
   DecideDirection(im, node);
-  // Positioned divs (layers) and collapsible sections are converted by the element
-  // converters still to come; meanwhile they are blocks like any other.
+  // A positioned div is a layer (a hidden one is not); its children follow it.
+  if (IsElementNamed(node, "div") && IsPositionedElement(im, node, false)) {
+    StyleValue v = GetStyleValue(node, "visibility", im->stylesheet, im->extra_stylesheet);
+    if (!(v && strncasecmp(v.c_str(), "hid", 3) == 0)) {
+      const STATUS st = ConvertLayer(pass, im, node);
+      im->status = static_cast<WORD>(st);
+    }
+    return WalkFlow::kWalkChildren;
+  }
+  // Collapsible sections are converted by the element converters still to come; meanwhile
+  // they are blocks like any other.
   if ((!node->parent || FirstChildOf(node, "body"))) {
     html::html_attval* style = GetAttribute(node, "style");
     if (style && style->value && std::strcmp(style->value, "line-height:normal;") == 0)

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "attachments/scanner.h"
 #include "html/lexer.h"
 #include "html/memory.h"
 #include "html/nodes.h"
@@ -68,6 +69,19 @@ STATUS ApplyNoteEdits(ImportContext* im, NOTEHANDLE note) {
       case NoteEdit::kAppendRaw:
         st = NSFItemAppend(note, e.flags, e.name.c_str(), nameLength, e.type, e.raw.data(),
                            static_cast<DWORD>(e.raw.size()));
+        break;
+      case NoteEdit::kRemoveAttachment: {
+        std::string name = e.name;
+        name.resize(name.size() + 1);
+        RemoveAttachmentByName(note, name.data(), name.size(), 0);
+        break;
+      }
+      case NoteEdit::kDeleteNote:
+        st = NSFNoteDelete(e.db, e.note_id, 0x0200);
+        break;
+      case NoteEdit::kDeleteProfile:
+        st = NSFProfileDelete(e.db, e.name.data(), nameLength, nullptr, 0);
+        if (st == ERR_NOTE_NOT_FOUND) st = NOERROR;
         break;
     }
     if (st && !first) first = st;

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "html/types.h"
+#include "import/mimeparts.h"
 #include "import/passthru.h"
 #include "item/paragraph.h"
 #include "platform/types.h"
@@ -52,6 +53,9 @@ struct NoteEdit {
     kSetNumber,      // the number item `name` = number
     kDelete,         // every value of `name` removed
     kAppendRaw,      // a value of `type` with `flags` holding `raw` appended
+    kRemoveAttachment,  // the attachment `name` of the note removed (a used picture's icon)
+    kDeleteNote,        // the note `note_id` of `db` deleted (a used image note)
+    kDeleteProfile,     // the profile note `name` of `db` deleted
   };
   Kind kind = kSetText;
   std::string name;
@@ -60,6 +64,8 @@ struct NoteEdit {
   WORD type = 0;
   WORD flags = 0;
   std::vector<BYTE> raw;
+  DBHANDLE db = 0;
+  NOTEID note_id = 0;
 };
 
 // The paragraph change request: what the item's paragraph-string parser made of a string,
@@ -215,6 +221,11 @@ struct ImportContext {
   std::unique_ptr<html::RichTextCursor> field_cursor;
   // The caller owns the context (ImportHTMLText with a context of its own).
   bool caller_owned = false;
+  // Links, pictures and attachments: the `a` element whose hotspot is open and the end byte
+  // it takes (170 or 174); the inline parts of the MIME message being imported (not owned).
+  html::html_node* link_element = nullptr;
+  WORD link_end = 0;
+  const ImportMimeParts* mime_parts = nullptr;
 
   ImportContext() = default;
   ~ImportContext();

@@ -16,6 +16,7 @@
 #include "import/records.h"
 #include "import/text.h"
 #include "import/tree.h"
+#include "import/xpage.h"
 #include "item/filedata.h"
 #include "platform/notes.h"
 #include "records/builder_support.h"
@@ -242,9 +243,12 @@ STATUS ImportText(const char* text, DWORD length, const char* options, Processin
   ImportContext local;
   ImportContext* im = own ? own : &local;
   if (own) {
+    // The message parts are the caller's: they outlive the reset.
+    const ImportMimeParts* parts = own->mime_parts;
     im->~ImportContext();
     new (im) ImportContext();
     im->caller_owned = true;
+    im->mime_parts = parts;
   }
   Prepare(im, pass, options);
   const PassState saved = SavePass(pass, im);
@@ -436,4 +440,5 @@ void InstallImportHooks() {
   gRenderCssHooks.parseStyleSheet = RenderParseStyleSheet;
   gBuilderHooks.convertImportTextNode = HookTextNode;
   gBuilderHooks.importRecordAtHand = HookRecordAtHand;
+  gItemHooks.processXmlBuffer = ProcessXMLBuffer;
 }

@@ -25,6 +25,7 @@ STATUS ImportHTMLFile(const char* path, const char* options, ProcessingContext* 
 // `length` 0 means the text's own length. Mode 0 parses and converts; mode 1 parses and checks
 // only (remote images, table depth, integrity) and frees the tree again. A caller's context is
 // cleared and filled and is not freed (its tree and lexer are); null makes one for the call.
+// A caller's `mime_parts` (the message's inline parts that "cid:" pictures name) is kept.
 STATUS ImportHTMLText(const char* text, DWORD length, const char* options, ProcessingContext* pass,
                       ImportContext* import, int mode);
 // The HTML held as text in `text` (copied: the field itself is not changed); `current` is the

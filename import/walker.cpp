@@ -7,6 +7,7 @@
 #include "html/tags.h"
 #include "import/context.h"
 #include "import/css.h"
+#include "import/elements.h"
 #include "import/queries.h"
 #include "import/text.h"
 #include "records/context.h"
@@ -35,13 +36,13 @@ WalkFlow ScriptBefore(ProcessingContext*, ImportContext* im, html_node*, WORD) {
 void HeadAfter(ProcessingContext*, ImportContext* im, html_node*, WORD) { im->in_head = false; }
 
 // The dispatch table, in the order the rows are tested. Rows with null actions belong to the
-// elements converters still to come (links, images, tables, form inputs; see README.md): their
-// children are walked meanwhile.
+// element converters still to come (tables; see README.md): their children are walked
+// meanwhile.
 WalkerEntry gEntries[] = {
     {"br", nullptr, BrBefore, nullptr},
     {"font", nullptr, FontBefore, FontAfter},
     {"style", nullptr, StyleBefore, nullptr},
-    {"a", nullptr, nullptr, nullptr},
+    {"a", nullptr, LinkBefore, LinkAfter},
     {"button", nullptr, nullptr, nullptr},
     {"body", nullptr, BodyBefore, nullptr},
     {"script", nullptr, ScriptBefore, nullptr},
@@ -58,8 +59,8 @@ WalkerEntry gEntries[] = {
     {"h4", nullptr, HeadingBefore, HeadingAfter},
     {"h5", nullptr, HeadingBefore, HeadingAfter},
     {"h6", nullptr, HeadingBefore, HeadingAfter},
-    {"img", nullptr, nullptr, nullptr},
-    {"v:imagedata", nullptr, nullptr, nullptr},
+    {"img", nullptr, ImageBefore, nullptr},
+    {"v:imagedata", nullptr, ImageBefore, nullptr},
     {"hr", nullptr, RuleBefore, nullptr},
     {"table", nullptr, nullptr, nullptr},
     {"tr", nullptr, nullptr, nullptr},
@@ -68,8 +69,8 @@ WalkerEntry gEntries[] = {
     {"ul", nullptr, ListBefore, ListAfter},
     {"ol", nullptr, ListBefore, ListAfter},
     {"li", nullptr, ListItemBefore, nullptr},
-    {"input", nullptr, nullptr, nullptr},
-    {"textarea", nullptr, nullptr, nullptr},
+    {"input", nullptr, InputBefore, nullptr},
+    {"textarea", nullptr, InputBefore, nullptr},
     {"dl", nullptr, DlBefore, DlAfter},
     {"abbr", nullptr, PopupBefore, PopupAfter},
     {"acronym", nullptr, PopupBefore, PopupAfter},

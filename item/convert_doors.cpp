@@ -176,3 +176,126 @@ int TolvaRTItem::RetrieveImageForHTML(WORD imageNumber, DWORD* length) {
   }
   return gItemHooks.retrieveImageForHTML(this, imageNumber, length);
 }
+
+// --- MIME ----------------------------------------------------------------------------------
+
+void TolvaRTItem::SaveAsMimeInternal(const char* target, const char* htmlHeaders,
+                                     const char* textHeaders, const char* format,
+                                     const char* options, WORD optionsLength,
+                                     const char* htmlOptions, WORD htmlOptionsLength,
+                                     char* buffer, DWORD* bufferLength, int htmlPart, int toFile,
+                                     TolvaCollection* collection, void* actOnText,
+                                     void* queryLinkData, const ORIGINATORID* originatorId,
+                                     WORD documentIndex, WORD forceMixed, FILE* file,
+                                     WORD* attachmentCount, WORD* imageCount) {
+  if (!gItemHooks.saveAsMime) return NotLinked(this);
+  gItemHooks.saveAsMime(this, target, htmlHeaders, textHeaders, format, options, optionsLength,
+                        htmlOptions, htmlOptionsLength, buffer, bufferLength, htmlPart, toFile,
+                        collection, actOnText, queryLinkData, originatorId, documentIndex,
+                        forceMixed, file, attachmentCount, imageCount);
+}
+
+void TolvaRTItem::SaveAsMimeInternal(const char* target, const char* htmlHeaders,
+                                     const char* textHeaders, const char* format,
+                                     const char* options, WORD optionsLength,
+                                     const char* htmlOptions, WORD htmlOptionsLength,
+                                     char* buffer, DWORD* bufferLength, int htmlPart, int toFile,
+                                     TolvaCollection* collection, void* actOnText,
+                                     void* queryLinkData, const ORIGINATORID* originatorId,
+                                     WORD documentIndex, WORD* attachmentCount,
+                                     WORD* imageCount) {
+  SaveAsMimeInternal(target, htmlHeaders, textHeaders, format, options, optionsLength,
+                     htmlOptions, htmlOptionsLength, buffer, bufferLength, htmlPart, toFile,
+                     collection, actOnText, queryLinkData, originatorId, documentIndex, 0,
+                     nullptr, attachmentCount, imageCount);
+}
+
+void TolvaRTItem::SaveAsMimeInternal(const char* target, const char* htmlHeaders,
+                                     const char* textHeaders, const char* format,
+                                     const char* options, WORD optionsLength,
+                                     const char* htmlOptions, WORD htmlOptionsLength,
+                                     char* buffer, DWORD* bufferLength, int htmlPart, int toFile,
+                                     TolvaCollection* collection, void* actOnText,
+                                     void* queryLinkData, const ORIGINATORID* originatorId,
+                                     WORD documentIndex) {
+  SaveAsMimeInternal(target, htmlHeaders, textHeaders, format, options, optionsLength,
+                     htmlOptions, htmlOptionsLength, buffer, bufferLength, htmlPart, toFile,
+                     collection, actOnText, queryLinkData, originatorId, documentIndex, 0,
+                     nullptr, nullptr, nullptr);
+}
+
+void TolvaRTItem::ConvertToMIME(const char* fieldName, const char* htmlHeaders,
+                                const char* textHeaders, const char* format, const char* options,
+                                WORD optionsLength, const char* htmlOptions,
+                                WORD htmlOptionsLength, void* queryLinkData, WORD forceMixed,
+                                FILE* file) {
+  SaveAsMimeInternal(fieldName, htmlHeaders, textHeaders, format, options, optionsLength,
+                     htmlOptions, htmlOptionsLength, nullptr, nullptr, 1, file ? 1 : 0, nullptr,
+                     nullptr, queryLinkData, nullptr, 0, forceMixed, file, nullptr, nullptr);
+}
+
+void TolvaRTItem::ConvertToMIME(const char* fieldName, const char* htmlHeaders,
+                                const char* textHeaders, const char* format, const char* options,
+                                WORD optionsLength, const char* htmlOptions,
+                                WORD htmlOptionsLength, void* queryLinkData) {
+  SaveAsMimeInternal(fieldName, htmlHeaders, textHeaders, format, options, optionsLength,
+                     htmlOptions, htmlOptionsLength, nullptr, nullptr, 1, 0, nullptr, nullptr,
+                     queryLinkData, nullptr, 0);
+}
+
+void TolvaRTItem::ExportToMIME(const char* fileName, const char* htmlHeaders,
+                               const char* textHeaders, const char* format, const char* options,
+                               WORD optionsLength, const char* htmlOptions,
+                               WORD htmlOptionsLength, void* queryLinkData) {
+  SaveAsMimeInternal(fileName, htmlHeaders, textHeaders, format, options, optionsLength,
+                     htmlOptions, htmlOptionsLength, nullptr, nullptr, 1, 1, nullptr, nullptr,
+                     queryLinkData, nullptr, 0);
+}
+
+void TolvaRTItem::GenerateMIMEForRTItem(int callNumber, const char* htmlHeaders,
+                                        const char* textHeaders, const char* format,
+                                        const char* options, WORD optionsLength,
+                                        const char* htmlOptions, WORD htmlOptionsLength,
+                                        char* buffer, DWORD* bufferLength, void* actOnText,
+                                        void* queryLinkData, FILE* file,
+                                        WORD* attachmentCount, WORD* imageCount) {
+  if (!((buffer && bufferLength && *bufferLength) || file)) return;
+  char number[16];
+  std::snprintf(number, sizeof number, "%d", callNumber);
+  SaveAsMimeInternal(number, htmlHeaders, textHeaders, format, options, optionsLength,
+                     htmlOptions, htmlOptionsLength, buffer, bufferLength, 1, file ? 1 : 0,
+                     nullptr, actOnText, queryLinkData, nullptr, 0, 0, file, attachmentCount,
+                     imageCount);
+}
+
+void TolvaRTItem::GenerateMIMEForRTItem(int callNumber, const char* htmlHeaders,
+                                        const char* textHeaders, const char* format,
+                                        const char* options, WORD optionsLength,
+                                        const char* htmlOptions, WORD htmlOptionsLength,
+                                        char* buffer, DWORD* bufferLength, void* actOnText,
+                                        void* queryLinkData, WORD* attachmentCount,
+                                        WORD* imageCount) {
+  GenerateMIMEForRTItem(callNumber, htmlHeaders, textHeaders, format, options, optionsLength,
+                        htmlOptions, htmlOptionsLength, buffer, bufferLength, nullptr, actOnText,
+                        queryLinkData, nullptr, attachmentCount, imageCount);
+}
+
+void TolvaRTItem::GenerateMIMEForRTItem(int callNumber, const char* htmlHeaders,
+                                        const char* textHeaders, const char* format,
+                                        const char* options, WORD optionsLength,
+                                        const char* htmlOptions, WORD htmlOptionsLength,
+                                        char* buffer, DWORD* bufferLength,
+                                        TolvaCollection* collection, void* actOnText,
+                                        void* queryLinkData, FILE* file,
+                                        WORD* attachmentCount, WORD* imageCount) {
+  if (!(buffer && bufferLength && *bufferLength)) return;
+  if (!actOnText && !collection) {
+    if (callNumber == 0) session->CleanUpCachedStuff("ActOnText");
+    actOnText = reinterpret_cast<void*>(&ActOnTextCacheSink);
+  }
+  char number[16];
+  std::snprintf(number, sizeof number, "%d", callNumber);
+  SaveAsMimeInternal(number, htmlHeaders, textHeaders, format, options, optionsLength,
+                     htmlOptions, htmlOptionsLength, buffer, bufferLength, 1, 0, collection,
+                     actOnText, queryLinkData, nullptr, 0, 0, file, attachmentCount, imageCount);
+}

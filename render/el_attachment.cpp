@@ -466,7 +466,7 @@ STATUS RenderFileHotspot(RenderContext* c, RecordNode* begin, FileHotspotOpen* o
         } else {
           captionStart();
           EnsureFlowContent(c);
-          OutWrite(c, "<a href=\"cid:" + fileHTML + "\" title=\"" + displayHTML + "\"" + linkStyle + ">");
+          OutWrite(c, "<a href=\"cid:" + MimeAttachmentContentId(fileName) + "\" title=\"" + displayHTML + "\"" + linkStyle + ">");
         }
         // The icon drawn with the file's name ends the link; under a caption the hotspot's
         // own icon shows and the hotspot end closes the link.

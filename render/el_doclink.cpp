@@ -513,6 +513,24 @@ STATUS RenderDoclinkElement(RenderContext* c, WORD, WORD, int icon, int) {
   return RenderDoclink(c, icon != 0, nullptr);
 }
 
+std::vector<BYTE> MimeBuiltInPictureBytes(std::string_view contentId) {
+  for (int k = kAnchorIcon; k < kNoIcon; ++k)
+    if (kIcons[k].part && contentId == kIcons[k].part + 4) return IconGif(static_cast<IconKind>(k));
+  if (contentId == "_a_tocicon")  // a page with a bulleted list
+    return DrawGif(16, 16, [](int x, int y) {
+      return x == 1 || x == 14 || y == 0 || y == 15 || (y % 3 == 0 && (x == 4 || (x > 5 && x < 12)));
+    });
+  if (contentId == "_a_unchecked")  // an empty box
+    return DrawGif(7, 7, [](int x, int y) { return x == 0 || y == 0 || x == 6 || y == 6; });
+  if (contentId == "_a_checked")  // a box with a tick
+    return DrawGif(7, 7, [](int x, int y) {
+      return x == 0 || y == 0 || x == 6 || y == 6 || (x >= 2 && x <= 4 && (y == x || y == 6 - x + 2 - 2));
+    });
+  if (contentId == "_a_collapse")  // a triangle pointing down
+    return DrawGif(16, 16, [](int x, int y) { return y >= 4 && y <= 11 && x >= y - 1 && x <= 16 - y; });
+  return {};
+}
+
 std::vector<BYTE> LinkIconGifBytes(const char* fileName) {
   if (!fileName) return {};
   for (int k = kAnchorIcon; k < kNoIcon; ++k)

@@ -87,6 +87,43 @@ std::string SafeBaseName(std::string name) {
 
 
 // The value index and byte offset of the graphic inside the item's stored values.
+void Position(const RecordNode* graphic, int* value, DWORD* offset);
+
+}  // namespace
+
+std::string MimeGraphicContentId(const RecordNode* graphic, WORD imageType, std::string_view unid) {
+  int value = 0;
+  DWORD offset = 0;
+  Position(graphic, &value, &offset);
+  const std::string tail(unid.size() > 16 ? unid.substr(16) : unid);
+  return FormatText("_%d_%.6d%.6X%s", imageType == 1 ? 1 : imageType == 3 ? 3 : 2, value, offset, tail.c_str());
+}
+
+std::string MimeResourceContentId(std::string_view name) {
+  std::string id(name);
+  for (char& ch : id)
+    if (ch == '/' || ch == '\\') ch = '_';
+  return id;
+}
+
+std::string MimeAttachmentContentId(std::string_view name) {
+  static const char kHex[] = "0123456789ABCDEF";
+  std::string id;
+  for (const char ch : name) {
+    const unsigned char b = static_cast<unsigned char>(ch);
+    if ((b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z') || (b >= '0' && b <= '9') || b == '.' || b == '_' || b == '-') {
+      id += ch;
+    } else {
+      id += '%';
+      id += kHex[b >> 4];
+      id += kHex[b & 15];
+    }
+  }
+  return id;
+}
+
+namespace {
+
 void Position(const RecordNode* graphic, int* value, DWORD* offset) {
   const RecordGraphicPosition* p = graphic ? graphic->graphicSide() : nullptr;
   *value = p ? p->valueNumber : 0;
@@ -306,10 +343,7 @@ std::string ServerURL(RenderContext* c, const Graphic& g) {
                            : std::string();
     return base + "/0/" + DataNoteUnid(c) + "/$File/" + name + "/" + name + ".gif?OpenElement";
   }
-  if (c->mimeMode) {
-    const std::string unid = DataNoteUnid(c);
-    return FormatText("cid:_%d_%.6d%.6X%s", g.type == 1 ? 1 : g.type == 3 ? 3 : 2, value, offset, unid.substr(16).c_str());
-  }
+  if (c->mimeMode) return "cid:" + MimeGraphicContentId(g.record, g.type, DataNoteUnid(c));
   if (HasFlag(c, rflag::kEpub)) {
     // A book keeps its pictures in one folder; a member at the book's root names it without
     // climbing (EPubImageFolder=).
@@ -543,8 +577,7 @@ std::string ResourceURL(RenderContext* c, const Graphic& g, std::string* alt) {
   }
   if (brisalName) return prefix + name + open;
   if (c->mimeMode) {
-    for (char& ch : name)
-      if (ch == '/' || ch == '\\') ch = '_';
+    name = MimeResourceContentId(name);
     if (HasFlag(c, rflag::kLogImprovements)) ++c->improvementCounter;
     if (HasFlag(c, rflag::kWAICompliant)) *alt = MimeResourceAlt(r, name);
     return "cid:" + name;

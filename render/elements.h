@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/types.h"
@@ -96,3 +97,18 @@ STATUS RenderEmbeddedView(RenderContext* context, RecordNode* begin);
 // any other name. Exporters that carry a page with its pictures (books, calendars) take them
 // from here, so the files match what the pages show.
 std::vector<BYTE> LinkIconGifBytes(const char* fileName);
+// The pictures a MIME rendering names by fixed content ids ("_a_doclink", "_a_viewlink",
+// "_a_dblink", "_an_anchorlink", "_a_tocicon", "_a_checked", "_a_unchecked", "_a_collapse"),
+// as GIF bytes; empty for any other id. The MIME export writes them as the parts the ids name.
+std::vector<BYTE> MimeBuiltInPictureBytes(std::string_view contentId);
+
+// Content ids of a MIME rendering, made in one place so that every "cid:" the HTML holds
+// equals the Content-ID of its part (without the angle brackets):
+// a picture of the records: "_<1 GIF, 3 PNG, 2 other>_<value, 6 digits><offset, 6 hex>"
+// followed by the last 16 characters of the note's UNID text;
+std::string MimeGraphicContentId(const RecordNode* graphic, WORD imageType, std::string_view unid);
+// an image resource: its name with "/" and "\\" as "_";
+std::string MimeResourceContentId(std::string_view name);
+// an attachment: its name with every byte outside letters, digits and "._-" as %XX, so the
+// id is one ASCII word that a cid: URL holds as it stands.
+std::string MimeAttachmentContentId(std::string_view name);

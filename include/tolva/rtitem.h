@@ -458,6 +458,66 @@ class TolvaRTItem {
   // The n-th picture of the item (from 1) as base64 lines in the session cache "ActOnText";
   // *length gets the characters. 1 when found, else 0.
   int RetrieveImageForHTML(WORD imageNumber, DWORD* length);
+
+  // --- MIME exports (through gItemHooks; status 3603 without them) ---------------------------
+  // `htmlHeaders` and `textHeaders`: the header lines of the HTML and the plain-text part
+  // (empty: the default HTML header, no plain-text part); `format` the HTML part's rendering;
+  // `options` the MIME options, `htmlOptions` the rendering options, with their lengths.
+  // In place: the message replaces item `fieldName` of the note as MIME part items
+  // (Overwrite=Yes to replace an existing item); with `file` it goes to that open file.
+  void ConvertToMIME(const char* fieldName, const char* htmlHeaders, const char* textHeaders,
+                     const char* format, const char* options, WORD optionsLength,
+                     const char* htmlOptions, WORD htmlOptionsLength, void* queryLinkData,
+                     WORD forceMixed, FILE* file);
+  void ConvertToMIME(const char* fieldName, const char* htmlHeaders, const char* textHeaders,
+                     const char* format, const char* options, WORD optionsLength,
+                     const char* htmlOptions, WORD htmlOptionsLength, void* queryLinkData);
+  // Into the file (a mail for .eml and .mbox, else a web archive; "<stdout>." standard output).
+  void ExportToMIME(const char* fileName, const char* htmlHeaders, const char* textHeaders,
+                    const char* format, const char* options, WORD optionsLength,
+                    const char* htmlOptions, WORD htmlOptionsLength, void* queryLinkData);
+  // Into the caller's buffer (*bufferLength bytes of room in, bytes not handed on out), or
+  // `file`: callNumber 0 the whole message, N one part (the page, and picture N - 3). Without
+  // `actOnText` and a collection the text also collects in the session cache "ActOnText"
+  // (emptied first when callNumber is 0).
+  void GenerateMIMEForRTItem(int callNumber, const char* htmlHeaders, const char* textHeaders,
+                             const char* format, const char* options, WORD optionsLength,
+                             const char* htmlOptions, WORD htmlOptionsLength, char* buffer,
+                             DWORD* bufferLength, void* actOnText, void* queryLinkData,
+                             FILE* file, WORD* attachmentCount, WORD* imageCount);
+  void GenerateMIMEForRTItem(int callNumber, const char* htmlHeaders, const char* textHeaders,
+                             const char* format, const char* options, WORD optionsLength,
+                             const char* htmlOptions, WORD htmlOptionsLength, char* buffer,
+                             DWORD* bufferLength, void* actOnText, void* queryLinkData,
+                             WORD* attachmentCount, WORD* imageCount);
+  void GenerateMIMEForRTItem(int callNumber, const char* htmlHeaders, const char* textHeaders,
+                             const char* format, const char* options, WORD optionsLength,
+                             const char* htmlOptions, WORD htmlOptionsLength, char* buffer,
+                             DWORD* bufferLength, TolvaCollection* collection, void* actOnText,
+                             void* queryLinkData, FILE* file, WORD* attachmentCount,
+                             WORD* imageCount);
+  // The worker of the MIME doors (21 arguments; the 19-argument form has no ForceMixed and
+  // file, the 17-argument form no counters either).
+  void SaveAsMimeInternal(const char* target, const char* htmlHeaders, const char* textHeaders,
+                          const char* format, const char* options, WORD optionsLength,
+                          const char* htmlOptions, WORD htmlOptionsLength, char* buffer,
+                          DWORD* bufferLength, int htmlPart, int toFile,
+                          TolvaCollection* collection, void* actOnText, void* queryLinkData,
+                          const ORIGINATORID* originatorId, WORD documentIndex, WORD forceMixed,
+                          FILE* file, WORD* attachmentCount, WORD* imageCount);
+  void SaveAsMimeInternal(const char* target, const char* htmlHeaders, const char* textHeaders,
+                          const char* format, const char* options, WORD optionsLength,
+                          const char* htmlOptions, WORD htmlOptionsLength, char* buffer,
+                          DWORD* bufferLength, int htmlPart, int toFile,
+                          TolvaCollection* collection, void* actOnText, void* queryLinkData,
+                          const ORIGINATORID* originatorId, WORD documentIndex,
+                          WORD* attachmentCount, WORD* imageCount);
+  void SaveAsMimeInternal(const char* target, const char* htmlHeaders, const char* textHeaders,
+                          const char* format, const char* options, WORD optionsLength,
+                          const char* htmlOptions, WORD htmlOptionsLength, char* buffer,
+                          DWORD* bufferLength, int htmlPart, int toFile,
+                          TolvaCollection* collection, void* actOnText, void* queryLinkData,
+                          const ORIGINATORID* originatorId, WORD documentIndex);
 };
 
 // Services of later parts of the library that the item calls. A null entry means the part is
@@ -501,5 +561,14 @@ struct ItemHooks {
   WORD (*wrapMailFields)(TolvaRTItem* item, const char* basePath, char* out, DWORD size,
                          FILE* file, int head) = nullptr;
   int (*retrieveImageForHTML)(TolvaRTItem* item, WORD imageNumber, DWORD* length) = nullptr;
+  // The MIME worker (item conversions), TolvaRTItem::SaveAsMimeInternal's arguments after the
+  // item. Fallback: the item's status 3603, secondary code 20014.
+  void (*saveAsMime)(TolvaRTItem* item, const char* target, const char* htmlHeaders,
+                     const char* textHeaders, const char* format, const char* options,
+                     WORD optionsLength, const char* htmlOptions, WORD htmlOptionsLength,
+                     char* buffer, DWORD* bufferLength, int htmlPart, int toFile,
+                     TolvaCollection* collection, void* actOnText, void* queryLinkData,
+                     const ORIGINATORID* originatorId, WORD documentIndex, WORD forceMixed,
+                     FILE* file, WORD* attachmentCount, WORD* imageCount) = nullptr;
 };
 extern ItemHooks gItemHooks;

@@ -131,14 +131,7 @@ TEST_F(Epub, EveryRealItemAsABookAndAPage) {
   if (corpus.empty()) GTEST_SKIP() << "no corpus";
   std::vector<std::string> books;
   for (const auto& [id, values] : corpus) {
-    tolva_test::Note note = tolva_test::NewNote(db);
-    for (const tolva_test::Bytes& v : values) {
-      tolva_test::Bytes withType = {1, 0};
-      withType.insert(withType.end(), v.begin(), v.end());
-      ASSERT_EQ(tolva_test::AppendRaw(note, "Body", 0, withType), NOERROR) << id;
-    }
-    NSFItemSetText(note, "Subject", id.c_str(), MAXWORD);
-    ASSERT_EQ(NSFNoteUpdate(note, 0), NOERROR);
+    tolva_test::Note note = CorpusNote(id, values);
     TolvaRTItem item(s.get());
     ASSERT_EQ(item.ConnectBackend(note, "Body", 0), 0) << id;
     const std::string book = Path(id + ".epub");

@@ -39,6 +39,18 @@ TolvaRTItem* ExportTest::NewItem(const std::vector<std::string>& paragraphs, con
   return items.back().get();
 }
 
+tolva_test::Note ExportTest::CorpusNote(const std::string& id, const std::vector<tolva_test::Bytes>& values) {
+  tolva_test::Note note = tolva_test::NewNote(db);
+  for (const tolva_test::Bytes& v : values) {
+    tolva_test::Bytes withType = {1, 0};
+    withType.insert(withType.end(), v.begin(), v.end());
+    EXPECT_EQ(tolva_test::AppendRaw(note, "Body", 0, withType), NOERROR) << id;
+  }
+  NSFItemSetText(note, "Subject", id.c_str(), MAXWORD);
+  EXPECT_EQ(NSFNoteUpdate(note, 0), NOERROR) << id;
+  return note;
+}
+
 NOTEID ExportTest::IdOf(const TolvaRTItem* item) const {
   NOTEID id = 0;
   NSFNoteGetInfo(item->hNote, _NOTE_ID, &id);

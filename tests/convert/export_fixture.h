@@ -30,6 +30,9 @@ class ExportTest : public tolva_test::SessionTest {
   // (UTF-8); the item stays connected.
   TolvaRTItem* NewItem(const std::vector<std::string>& paragraphs, const char* name = "Body");
   NOTEID IdOf(const TolvaRTItem* item) const;
+  // A new saved note of `db` whose composite item Body holds `values` (stored values without
+  // their type word, as the real-rich-text corpus keeps them) and whose Subject is `id`.
+  tolva_test::Note CorpusNote(const std::string& id, const std::vector<tolva_test::Bytes>& values);
   void Save(TolvaRTItem* item) const;
   std::string Read(const std::string& path) const;
   std::string Path(const std::string& name) const { return folder_.Path(name); }

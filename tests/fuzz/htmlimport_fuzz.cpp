@@ -44,6 +44,8 @@ const char* const kOptions[] = {
     "TitleField=Subject StoreMetaData=Yes",
     "BrisalEditor=yes",
     "CharEncoding=utf8 Wrap=0",
+    "ResolveDoclinks=Yes BasePathname=/base RetrieveURLImages=Yes ResolveLocalResources=Yes",
+    "UseForOnClick=onmousedown LoadType=Immediate BlankAltString=- AutoAttachFiles=Yes",
 };
 
 void Fail(const char* what, const std::string& detail = "") {

@@ -162,9 +162,9 @@ TEST_F(Dependencies, Refusals) {
   EXPECT_NE(form->CopyWithDependencies("", "no/such/place.nsf", "", ""), 0);
 }
 
-TEST_F(Dependencies, AnXmlSourceIsCopiedThenReportedAsNotWalked) {
-  // An element with an XML source: copied, then the walk (HTML import, not linked here)
-  // answers 3603.
+TEST_F(Dependencies, AnXmlSourceIsCopiedThenWalked) {
+  // An element with an XML source: copied, then its XML walked (the HTML import's walker,
+  // installed with the library's hooks): nothing it names, nothing more to copy.
   const std::string xml = "<xp:view/>";
   tolva_test::CdRecord header = tolva_test::CdFixedRecord(SIG_CD_FILEHEADER);
   header.SetDword(8, static_cast<DWORD>(xml.size()));
@@ -178,7 +178,7 @@ TEST_F(Dependencies, AnXmlSourceIsCopiedThenReportedAsNotWalked) {
                                    {"$FileData", file}},
                                   NOTE_CLASS_FORM);
   TolvaRTItem* page = On(&TolvaRTItem::ConnectXPage, "home.xsp");
-  EXPECT_EQ(page->CopyWithDependencies("", "dest.nsf", "", ""), ERR_NOT_SUPPORTED);
+  EXPECT_EQ(page->CopyWithDependencies("", "dest.nsf", "", ""), 0);
   EXPECT_TRUE(Said("CwD: Step 16 - Retrieved XSP with total length of 10"));
   NOTEID copied = 0;
   EXPECT_EQ(NIFFindDesignNote(dest, "home.xsp", NOTE_CLASS_FORM, &copied), NOERROR);

@@ -1,0 +1,138 @@
+// MIME export of one item from the command line.
+//
+//   tolva item export-mime DB NOTE ITEM OUT [--options "..."]
+//       the item with its document as a mail (.eml, .mbox), a web archive (.mht or any other
+//       name), standard output ("<stdout>.eml"); JSON=Yes: the JSON form of the MIME tree
+//   tolva item generate-mime DB NOTE ITEM [--part N] [--options "..."]
+//       the message through a 64 KB buffer to standard output (N: one part of it)
+//   tolva item convert-mime DB NOTE ITEM [--options "..."]
+//       the item replaced by MIME part items in its note (Overwrite=No keeps an existing
+//       item and fails), saved
+//
+// --options holds the MIME options and the rendering options together. Every command gives
+// the message a plain-text part beside the HTML part (a web archive keeps its page alone).
+// Failures print the status and the secondary code and exit 1; wrong usage exits 2.
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "cli/commands.h"
+#include "cli/host.h"
+#include "cli/item_access.h"
+#include "convert/mime/export.h"
+#include "platform/note.h"
+#include "session/caches.h"
+#include "session/propstring.h"
+#include "tolva/rtitem.h"
+#include "tolva/session.h"
+
+namespace tolva_cli {
+
+std::string ToLmbcs(const std::string& utf8);
+
+namespace {
+
+int ExportMime(const std::vector<std::string>& args);
+int GenerateMime(const std::vector<std::string>& args);
+int ConvertMime(const std::vector<std::string>& args);
+
+const Command kExportMime{"item", "export-mime", "DB NOTE ITEM OUT [--options \"...\"]",
+                          "write an item with its document as a mail (.eml, .mbox) or a web "
+                          "archive (.mht); JSON=Yes: the MIME tree as JSON",
+                          ExportMime};
+const Command kGenerateMime{"item", "generate-mime", "DB NOTE ITEM [--part N] [--options \"...\"]",
+                            "print an item's MIME message (N: one part of it) through the "
+                            "caller-buffer road",
+                            GenerateMime};
+const Command kConvertMime{"item", "convert-mime", "DB NOTE ITEM [--options \"...\"]",
+                           "replace an item by its MIME form (part items) in its note, saved",
+                           ConvertMime};
+CommandRegistrar exportMimeCommand(kExportMime);
+CommandRegistrar generateMimeCommand(kGenerateMime);
+CommandRegistrar convertMimeCommand(kConvertMime);
+
+constexpr DWORD kGenerateBuffer = 64 * 1024;
+
+int Failed(const char* what, const TolvaRTItem& item) {
+  std::fprintf(stderr, "tolva: %s failed: status %u secondary %u\n", what, unsigned(item.status),
+               unsigned(item.extendedStatus));
+  return 1;
+}
+
+// The words after the fixed ones: --options, and --part where allowed.
+bool ReadFlags(const std::vector<std::string>& args, size_t from, std::string* options, int* part) {
+  for (size_t i = from; i < args.size(); ++i) {
+    if (i + 1 < args.size() && args[i] == "--options") {
+      *options = args[++i];
+    } else if (part && i + 1 < args.size() && args[i] == "--part") {
+      char* end = nullptr;
+      const long n = std::strtol(args[++i].c_str(), &end, 10);
+      if (!end || *end || n < 0 || n > 65535) return false;
+      *part = static_cast<int>(n);
+    } else {
+      return false;
+    }
+  }
+  return true;
+}
+
+int ExportMime(const std::vector<std::string>& args) {
+  std::string options;
+  if (args.size() < 4 || !ReadFlags(args, 4, &options, nullptr)) return UsageError(kExportMime);
+  if (int rc = CheckOptionString("export-mime --options", options)) return rc;
+  OpenedItem opened;
+  if (int rc = OpenItem(args[0], args[1], args[2], &opened)) return rc;
+  TolvaRTItem& item = *opened.item;
+  const std::string lmbcs = ToLmbcs(options);
+  item.ExportToMIME(args[3].c_str(), nullptr, kDefaultTextPartHeader, "HTML", lmbcs.c_str(),
+                    static_cast<WORD>(lmbcs.size()), lmbcs.c_str(), static_cast<WORD>(lmbcs.size()),
+                    nullptr);
+  if (item.status) return Failed("MIME export", item);
+  return 0;
+}
+
+int GenerateMime(const std::vector<std::string>& args) {
+  std::string options;
+  int part = 0;
+  if (args.size() < 3 || !ReadFlags(args, 3, &options, &part)) return UsageError(kGenerateMime);
+  if (int rc = CheckOptionString("generate-mime --options", options)) return rc;
+  OpenedItem opened;
+  if (int rc = OpenItem(args[0], args[1], args[2], &opened)) return rc;
+  TolvaRTItem& item = *opened.item;
+  const std::string lmbcs = ToLmbcs(options);
+  std::vector<char> buffer(kGenerateBuffer, 0);
+  DWORD length = kGenerateBuffer;
+  // No callback: the text collects in the session cache "ActOnText", written out at the end.
+  item.GenerateMIMEForRTItem(part, nullptr, kDefaultTextPartHeader, "HTML", lmbcs.c_str(),
+                             static_cast<WORD>(lmbcs.size()), lmbcs.c_str(),
+                             static_cast<WORD>(lmbcs.size()), buffer.data(), &length, nullptr,
+                             nullptr, nullptr, nullptr, nullptr, nullptr);
+  if (item.status) return Failed("MIME generation", item);
+  if (STATUS st = WriteCacheEntriesToFile(opened.session.get(), item.hNote, stdout, kActOnTextCache))
+    return Failure("standard output", st);
+  return 0;
+}
+
+int ConvertMime(const std::vector<std::string>& args) {
+  std::string options;
+  if (args.size() < 3 || !ReadFlags(args, 3, &options, nullptr)) return UsageError(kConvertMime);
+  if (int rc = CheckOptionString("convert-mime --options", options)) return rc;
+  OpenedItem opened;
+  if (int rc = OpenItem(args[0], args[1], args[2], &opened)) return rc;
+  TolvaRTItem& item = *opened.item;
+  std::string lmbcs = ToLmbcs(options);
+  char probe[8];
+  if (!GetPropertyValueN(lmbcs.c_str(), "Overwrite=", probe, 7))
+    lmbcs = lmbcs.empty() ? "Overwrite=Yes" : lmbcs + " Overwrite=Yes";
+  const std::string name = ToLmbcs(args[2]);
+  item.ConvertToMIME(name.c_str(), nullptr, kDefaultTextPartHeader, "HTML", lmbcs.c_str(),
+                     static_cast<WORD>(lmbcs.size()), lmbcs.c_str(), static_cast<WORD>(lmbcs.size()),
+                     nullptr);
+  if (item.status) return Failed("MIME conversion", item);
+  if (STATUS st = NSFNoteUpdate(item.hNote, 0)) return Failure("saving the note", st);
+  return 0;
+}
+
+}  // namespace
+}  // namespace tolva_cli

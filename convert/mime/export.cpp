@@ -1,0 +1,1362 @@
+// The MIME export of one item: set-up (targets, modes, options), the message head, the
+// structure, the text parts, the pictures the HTML names, the attachments, and the finish
+// (marker items and saving in place). The whole message is built as a tree first and written
+// to its target at the end, so a failure leaves no half-written target.
+#include "convert/mime/export.h"
+
+#include <strings.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "attachments/encode.h"
+#include "attachments/export.h"
+#include "attachments/mimelist.h"
+#include "attachments/resources.h"
+#include "attachments/scanner.h"
+#include "convert/calendar/ics.h"
+#include "convert/htmlexport.h"
+#include "convert/itemheaders.h"
+#include "convert/mail/addresses.h"
+#include "convert/mail/dates.h"
+#include "convert/mail/expand.h"
+#include "convert/mail/headerwords.h"
+#include "convert/mail/mimeitems.h"
+#include "convert/mime/message.h"
+#include "platform/files.h"
+#include "platform/ini.h"
+#include "platform/item.h"
+#include "platform/names.h"
+#include "platform/nls.h"
+#include "platform/note.h"
+#include "platform/status.h"
+#include "platform/timedate.h"
+#include "records/le.h"
+#include "records/loader.h"
+#include "records/records.h"
+#include "records/signatures.h"
+#include "render/elements.h"
+#include "session/base64.h"
+#include "session/caches.h"
+#include "session/memory.h"
+#include "session/messages.h"
+#include "session/notesaccess.h"
+#include "session/propstring.h"
+#include "session/session.h"
+#include "tolva/rtchunk.h"
+#include "tolva/rtitem.h"
+
+namespace {
+
+constexpr WORD kConversionCode = 20014;
+constexpr WORD kUtf8Charset = 171;
+constexpr size_t kItemTextMax = 4096;
+constexpr WORD kHotspotBegin = 0xFFA9;
+constexpr WORD kHotspotEnd = 170;
+constexpr WORD kTextRecord = 0xFF85;
+constexpr WORD kParagraphEnd = 0xFFE4;
+constexpr WORD kBitmapRecord = 149;
+
+// ---- small helpers --------------------------------------------------------------------------
+
+std::string Option(const std::string& options, const char* name, bool* given = nullptr) {
+  std::vector<char> value(kItemTextMax);
+  const bool found = GetPropertyValue(options.c_str(), name, value.data()) != 0;
+  if (given) *given = found;
+  return found ? std::string(value.data()) : std::string();
+}
+bool Has(const std::string& options, const char* name) {
+  bool given = false;
+  Option(options, name, &given);
+  return given;
+}
+bool Is(const std::string& options, const char* name, const char* word) {
+  return strcasecmp(Option(options, name).c_str(), word) == 0;
+}
+bool ContainsNoCase(std::string_view text, std::string_view word) {
+  if (word.empty() || text.size() < word.size()) return false;
+  for (size_t i = 0; i + word.size() <= text.size(); ++i)
+    if (strncasecmp(text.data() + i, word.data(), word.size()) == 0) return true;
+  return false;
+}
+std::string Text(const char* p, WORD length) {
+  if (!p) return {};
+  return std::string(p, length ? strnlen(p, length) : std::strlen(p));
+}
+bool IsAscii(std::string_view s) {
+  for (char c : s)
+    if (static_cast<unsigned char>(c) > 126) return false;
+  return true;
+}
+
+// An item of the note as text (list entries joined by `separator`), when it exists.
+bool ItemText(NOTEHANDLE note, const char* name, std::string* out, char separator = ',',
+              size_t max = kItemTextMax) {
+  out->clear();
+  if (!note || !NSFItemIsPresent(note, name, 0)) return false;
+  std::vector<char> buffer(max + 1, 0);
+  const WORD n = NSFItemConvertToText(note, name, buffer.data(), static_cast<WORD>(max), separator);
+  out->assign(buffer.data(), strnlen(buffer.data(), n));
+  return true;
+}
+
+// Header value pieces from note text (LMBCS): addresses keep their address, names and other
+// text become encoded words where they are not ASCII; CR, LF and NUL never pass.
+std::string AddressValue(std::string_view lmbcs) { return HeaderEntryFromLmbcs(lmbcs); }
+std::string PlainValue(std::string_view lmbcs) { return HeaderValueFromLmbcs(lmbcs); }
+// An option's value as a header value (options are LMBCS too).
+std::string OptionValue(const std::string& value) { return HeaderValueFromLmbcs(value); }
+
+// A header line an option gives whole ("MIME-Version: 1.0"): its name and value.
+bool SplitLine(const std::string& line, std::string* name, std::string* value) {
+  const std::string clean = CleanHeaderText(line);
+  const size_t colon = clean.find(':');
+  if (colon == std::string::npos || colon == 0) return false;
+  *name = clean.substr(0, colon);
+  for (char c : *name)
+    if (c <= ' ' || c > '~') return false;
+  size_t at = colon + 1;
+  while (at < clean.size() && clean[at] == ' ') ++at;
+  *value = PlainValue(clean.substr(at));
+  return true;
+}
+
+// Caller's header text ("Name: value" lines) as header pairs.
+std::vector<std::pair<std::string, std::string>> HeaderLines(std::string_view text) {
+  std::vector<std::pair<std::string, std::string>> out;
+  size_t at = 0;
+  while (at < text.size()) {
+    size_t end = text.find_first_of("\r\n", at);
+    if (end == std::string::npos) end = text.size();
+    std::string line(text.substr(at, end - at));
+    at = end;
+    while (at < text.size() && (text[at] == '\r' || text[at] == '\n')) ++at;
+    // A continuation line belongs to the line before it.
+    if (!line.empty() && (line[0] == ' ' || line[0] == '\t') && !out.empty()) {
+      out.back().second += " " + std::string(CleanHeaderText(line.substr(line.find_first_not_of(" \t"))));
+      continue;
+    }
+    std::string name, value;
+    if (SplitLine(line, &name, &value)) out.emplace_back(name, value);
+  }
+  return out;
+}
+
+std::string UnidText(NOTEHANDLE note) {
+  ORIGINATORID oid{};
+  if (!note || NSFNoteGetInfo(note, _NOTE_OID, &oid) != NOERROR) return std::string(32, '0');
+  char text[40];
+  std::snprintf(text, sizeof text, "%08X%08X%08X%08X", unsigned(oid.File.Innards[1]),
+                unsigned(oid.File.Innards[0]), unsigned(oid.Note.Innards[1]),
+                unsigned(oid.Note.Innards[0]));
+  return text;
+}
+
+// The session's internet domain: notes.ini QuarnInternetDomain, else the mail server's SMTP
+// domain; "" when neither is known.
+std::string InternetDomain() {
+  char domain[256] = "";
+  if (OSGetEnvironmentString("QuarnInternetDomain", domain, sizeof domain - 1) && *domain &&
+      strcasecmp(domain, "xxx") != 0)
+    return domain;
+  domain[0] = 0;
+  if (GetSMTPDomain(domain, sizeof domain) == 1 && *domain) return domain;
+  return {};
+}
+
+// Only letters, digits, "-" and "." make a domain for a generated address.
+std::string AddressDomain(const std::string& domain) {
+  if (domain.empty()) return "invalid";
+  for (char c : domain)
+    if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '.')) return "invalid";
+  return domain;
+}
+
+// ---- the export ---------------------------------------------------------------------------
+
+struct Export {
+  TolvaRTItem* item;
+  LSXLsiSession* s;
+  std::string opts, hopts;
+  std::string target;
+  int partNumber = -1;
+  bool toFile = false, inPlace = false, bufferTarget = false, stdoutTarget = false;
+  bool mailExtension = false, json = false, mailHead = false, useMailFields = false;
+  bool resolveInet = false, resolveGroups = false, includeDrafts = false, useAttachedImages = false;
+  int envelope = 0, cacheJournalHeader = 0, calendarKind = 0;
+  bool htmlPart = false;
+  std::string charset = "UTF-8";
+  std::string cte = "quoted-printable";
+  std::string unid;
+  std::string mixedBoundary, relatedBoundary, alternativeBoundary;
+  NOTEHANDLE evalNote = 0;
+  STATUS status = 0;
+  bool explicitRecipient = false;
+  std::string domain;
+  std::set<std::string> references;  // the cid: names the HTML holds
+  WORD attachments = 0, inlineImages = 0;
+
+  void Fail(STATUS st) {
+    if (st && !status) status = st;
+  }
+
+  // ---- the head -----------------------------------------------------------------------------
+
+  void Add(std::vector<std::pair<std::string, std::string>>* head, const char* name, std::string value) {
+    if (!value.empty()) head->emplace_back(name, std::move(value));
+  }
+
+  std::string GeneratedDate() const {
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    char text[16];
+    std::snprintf(text, sizeof text, "%02d/%02d/%04d", local.tm_mon + 1, local.tm_mday, local.tm_year + 1900);
+    return text;
+  }
+
+  // An address list item through the name expansion: the entries joined by ",".
+  std::string Expanded(const char* itemName) {
+    if (!NSFItemIsPresent(evalNote, itemName, 0)) return {};
+    std::vector<char> out(kItemTextMax, 0);
+    int written = 0;
+    ExpandNames(s, nullptr, "$Users", evalNote, itemName, "InternetAddress", out.data(),
+                static_cast<WORD>(out.size() - 1), resolveInet ? 1 : 0, resolveGroups ? 1 : 0, 0, 0,
+                0, nullptr, nullptr, &written);
+    std::string text = out.data();
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) text.pop_back();
+    size_t start = text.find_first_not_of(" ,");
+    return start == std::string::npos ? std::string() : text.substr(start);
+  }
+
+  std::string FirstExpanded(std::initializer_list<const char*> names) {
+    for (const char* n : names) {
+      if (!includeDrafts && std::strncmp(n, "Enter", 5) == 0) continue;
+      std::string v = Expanded(n);
+      if (!v.empty()) return v;
+    }
+    return {};
+  }
+
+  std::string ItemDate(const char* name) {
+    TIMEDATE t{};
+    char text[kDateTextSize] = "";
+    if (NSFItemGetTime(evalNote, name, &t) && FormatRFC822Date(&t, text)) return text;
+    return {};
+  }
+
+  std::string NoteDate() {
+    TIMEDATE t{};
+    char text[kDateTextSize] = "";
+    if (NSFNoteGetInfo(evalNote, _NOTE_MODIFIED, &t) == NOERROR && FormatRFC822Date(&t, text)) return text;
+    return {};
+  }
+
+  // "for <address>" in the Received items: the address the message was delivered for.
+  std::string BccFromReceived() {
+    BLOCKID item{}, previous{};
+    WORD type = 0;
+    bool first = true;
+    for (;;) {
+      STATUS st = first ? NSFItemInfo(evalNote, "Received", 0, &item, &type, nullptr, nullptr)
+                        : NSFItemInfoNext(evalNote, previous, "Received", 0, &item, &type, nullptr, nullptr);
+      first = false;
+      if (st) return {};
+      previous = item;
+      std::string text;
+      if (!ItemValueText(item, &text)) continue;
+      const size_t at = [&] {
+        for (size_t i = 0; i + 4 <= text.size(); ++i)
+          if (strncasecmp(text.c_str() + i, "for ", 4) == 0) return i;
+        return std::string::npos;
+      }();
+      if (at == std::string::npos) continue;
+      if (at > 0 && std::isalnum(static_cast<unsigned char>(text[at - 1]))) return {};
+      size_t i = at + 4;
+      while (i < text.size() && !std::isalnum(static_cast<unsigned char>(text[i])) && text[i] != '"' && text[i] != '<') ++i;
+      std::string address;
+      if (i < text.size() && text[i] == '<') {
+        const size_t close = text.find('>', i);
+        address = text.substr(i + 1, close == std::string::npos ? std::string::npos : close - i - 1);
+      } else {
+        const size_t from = i < text.size() && text[i] == '"' ? i + 1 : i;
+        const size_t semi = text.find(';', from);
+        address = text.substr(from, semi == std::string::npos ? std::string::npos : semi - from);
+        if (i < text.size() && text[i] == '"' && !address.empty()) address.pop_back();
+      }
+      return AddressValue(address);
+    }
+  }
+
+  bool ItemValueText(BLOCKID item, std::string* out) {
+    BLOCKID value{};
+    DWORD length = 0;
+    WORD type = 0;
+    char name[256];
+    WORD nameLength = 0;
+    if (NSFItemQuery(evalNote, item, name, sizeof name, &nameLength, nullptr, &type, &value, &length))
+      return false;
+    std::vector<char> text(kItemTextMax + 1, 0);
+    const void* p = OSLockBlock(void, value);
+    const STATUS st = ItemValueConvertToText(p, length, ';', text.data(), static_cast<WORD>(kItemTextMax), nullptr);
+    OSUnlockBlock(value);
+    // A value longer than a header line takes is cut, not lost.
+    if (st && st != ERR_NOT_FIT) return false;
+    out->assign(text.data());
+    return true;
+  }
+
+  std::vector<std::pair<std::string, std::string>> Head() {
+    std::vector<std::pair<std::string, std::string>> head;
+    std::string v;
+    const std::string today = GeneratedDate();
+    // From: options, mail items, else generated.
+    std::string from;
+    if (Has(opts, "ExpFrom=")) {
+      from = OptionValue(Option(opts, "ExpFrom="));
+    } else {
+      if (useMailFields) {
+        for (const char* n : {"$INETPrincipal", "Principal", "INetFrom", "From"}) {
+          if (!ItemText(evalNote, n, &v) || v.empty()) continue;
+          if (strncasecmp(v.c_str(), "From:", 5) == 0) v = v.substr(5);
+          if (strncasecmp(v.c_str(), "cn=", 3) == 0) {
+            std::vector<char> out(v.size() + 1);
+            if (AbbreviateName(v.data(), out.data(), static_cast<WORD>(out.size()))) v = out.data();
+          }
+          from = AddressValue(v);
+          if (!from.empty()) break;
+        }
+      }
+      if (from.empty())
+        from = "\"Generated by " + std::string(gLongBanner) + ", " + today + "\" <generated@" + AddressDomain(domain) + ">";
+    }
+    Add(&head, "From", from);
+    if (mailHead && useMailFields) {
+      for (const char* n : {"INetFrom", "From"}) {
+        if (!ItemText(evalNote, n, &v) || v.empty()) continue;
+        if (strncasecmp(v.c_str(), "Sender:", 7) == 0) v = v.substr(7);
+        const std::string sender = AddressValue(v);
+        // A sender that repeats the From line says nothing.
+        if (envelope && strcasecmp(sender.c_str(), from.c_str()) == 0) break;
+        Add(&head, "Sender", sender);
+        break;
+      }
+    }
+    if (mailHead) {
+      std::string to;
+      bool toGiven = false;
+      if (Has(opts, "ExpTo=")) {
+        toGiven = true;
+        to = OptionValue(Option(opts, "ExpTo="));
+        if (!to.empty() && !ContainsNoCase(to, "undisclosed-recipients")) explicitRecipient = true;
+      } else if (useMailFields) {
+        to = FirstExpanded({"SendTo", "EnterSendTo", "INetSendTo"});
+        if (!to.empty()) {
+          toGiven = true;
+          if (!ContainsNoCase(to, "undisclosed-recipients")) explicitRecipient = true;
+        }
+      }
+      if (!toGiven) {
+        static const char* const kGroups[] = {"undisclosed-recipients:;", "Calendar:;", "\"To Do\":;", "Journal:;"};
+        to = kGroups[calendarKind >= 0 && calendarKind <= 3 ? calendarKind : 0];
+      }
+      Add(&head, "To", to);
+      std::string cc;
+      if (Has(opts, "ExpCopyTo=")) cc = OptionValue(Option(opts, "ExpCopyTo="));
+      else if (useMailFields) cc = FirstExpanded({"CopyTo", "EnterCopyTo", "INetCopyTo"});
+      if (!cc.empty()) explicitRecipient = true;
+      Add(&head, "Cc", cc);
+      if (!cacheJournalHeader) {
+        std::string bcc;
+        if (Has(opts, "ExpBlindCopyTo=")) {
+          bcc = OptionValue(Option(opts, "ExpBlindCopyTo="));
+        } else if (useMailFields) {
+          bcc = FirstExpanded({"BlindCopyTo", "EnterBlindCopyTo", "INetBlindCopyTo"});
+          if (bcc.empty() && ItemText(evalNote, "BlindCopyTo", &v)) bcc = AddressValue(v);
+        }
+        if (!bcc.empty()) explicitRecipient = true;
+        if (bcc.empty() && !explicitRecipient) {
+          if (Has(opts, "DefaultBCC=")) bcc = OptionValue(Option(opts, "DefaultBCC="));
+          else bcc = BccFromReceived();
+        }
+        Add(&head, "Bcc", bcc);
+      }
+      // Received: the items in order, one header while it stays short, continued after.
+      if (Has(opts, "ExpReceived=")) {
+        Add(&head, "Received", OptionValue(Option(opts, "ExpReceived=")));
+      } else {
+        ReceivedLines(&head, "Received", "Received");
+        ReceivedLines(&head, "Received_SPF", "Received-SPF");
+      }
+    }
+    // MIME-Version.
+    std::string name, value;
+    if (Has(opts, "ExpMimeVer=") && SplitLine(Option(opts, "ExpMimeVer="), &name, &value) && !value.empty())
+      Add(&head, "MIME-Version", value);
+    else if (useMailFields && ItemText(evalNote, "MIME_Version", &v) && !v.empty() && IsAscii(v))
+      Add(&head, "MIME-Version", CleanHeaderText(v));
+    else
+      Add(&head, "MIME-Version", "1.0");
+    // Subject.
+    std::string subject;
+    if (Has(opts, "ExpSubject=")) {
+      subject = OptionValue(Option(opts, "ExpSubject="));
+    } else if (ItemText(evalNote, "Subject", &v) || ItemText(evalNote, "Title", &v)) {
+      subject = PlainValue(v);
+    } else {
+      subject = "Export of " + PlainValue(item->itemName ? item->itemName : "") + " from " + unid;
+    }
+    Add(&head, "Subject", subject);
+    // Message-ID: only the note's own, and only a well-formed one.
+    if (ItemText(evalNote, "$MessageID", &v)) {
+      const std::string id = CleanHeaderText(v);
+      if (id.size() > 2 && id.front() == '<' && id.back() == '>' && id.find('@') != std::string::npos &&
+          id.find(' ') == std::string::npos && IsAscii(id))
+        Add(&head, "Message-ID", id);
+    }
+    // Date.
+    std::string date;
+    if (Has(opts, "ExpDate=")) {
+      date = OptionValue(Option(opts, "ExpDate="));
+    } else if (useMailFields) {
+      if (NSFItemIsPresent(evalNote, "PostedDate", 0)) date = ItemDate("PostedDate");
+      else if (NSFItemIsPresent(evalNote, "OriginalModTime", 0)) date = ItemDate("OriginalModTime");
+      if (date.empty()) date = NoteDate();
+      if (date.empty()) {
+        TIMEDATE now{};
+        OSCurrentTIMEDATE(&now);
+        char text[kDateTextSize] = "";
+        if (FormatRFC822Date(&now, text)) date = text;
+      }
+    }
+    Add(&head, "Date", date);
+    if (mailHead) Add(&head, "X-Notes-Item", unid + "; name=UNID");
+    if (envelope) {
+      head.emplace_back("X-MS-Journal-Report", "");
+    }
+    if (mailHead && AllFieldsWanted()) ItemHeaders(&head);
+    if (mailHead) {
+      if (Has(opts, "ExpDeliveredDate=")) Add(&head, "Delivery-date", OptionValue(Option(opts, "ExpDeliveredDate=")));
+      else if (useMailFields && NSFItemIsPresent(evalNote, "DeliveredDate", 0)) Add(&head, "Delivery-date", ItemDate("DeliveredDate"));
+      bool importance = false;
+      if (useMailFields && ItemText(evalNote, "Importance", &v)) importance = v == "1";
+      if (Has(opts, "ExpImportance=")) {
+        Add(&head, "X-MSMail-Priority", OptionValue(Option(opts, "ExpImportance=")));
+      } else if (useMailFields && ItemText(evalNote, "X_MSMail_Priority", &v)) {
+        Add(&head, "X-MSMail-Priority", PlainValue(v));
+      } else if (importance) {
+        Add(&head, "X-MSMail-Priority", "High");
+      }
+      std::string priority;
+      if (useMailFields && ItemText(evalNote, "X_Priority", &v)) priority = PlainValue(v);
+      else if (importance) priority = "1";
+      Add(&head, "X-Priority", priority.empty() ? "3" : priority);
+      if (importance) Add(&head, "Importance", "High");
+      if (Has(opts, "MimeTrack=")) {
+        if (SplitLine(Option(opts, "MimeTrack="), &name, &value)) Add(&head, name.c_str(), value);
+      } else if (useMailFields && NSFItemIsPresent(evalNote, "$MIMETrack", 0)) {
+        BodyLines("$MIMETrack", &head, "X-MIMETrack");
+      } else {
+        Add(&head, "X-MIMETrack", std::string("Produced By Tolva Software's ") + s->programName);
+      }
+      if (Has(opts, "ExpUnsent=")) {
+        if (SplitLine(Option(opts, "ExpUnsent="), &name, &value)) Add(&head, name.c_str(), value);
+      } else {
+        char ok[8] = "";
+        if (NSFItemGetText(item->hNote, "$DelayedImagesOK", ok, 5) && strcasecmp(ok, "ok") == 0) Add(&head, "X-Unsent", "1");
+      }
+      if (Has(opts, "ExpMimeOLE=")) {
+        if (SplitLine(Option(opts, "ExpMimeOLE="), &name, &value)) Add(&head, name.c_str(), value);
+      } else {
+        Add(&head, "X-MimeOLE", std::string("Produced By ") + s->programName + " - " + gShortBanner);
+      }
+      if (useMailFields && ItemText(evalNote, "Precedence", &v, ' ')) Add(&head, "Precedence", PlainValue(v));
+    }
+    return head;
+  }
+
+  bool AllFieldsWanted() const { return Is(opts, "AllFields=", "Yes"); }
+
+  // The note's other items as X- headers, read back from the writer of item headers.
+  void ItemHeaders(std::vector<std::pair<std::string, std::string>>* head) {
+    char* text = nullptr;
+    size_t size = 0;
+    FILE* stream = open_memstream(&text, &size);
+    if (!stream) return;
+    ExportItemsAsHeaders(evalNote, stream);
+    std::fclose(stream);
+    for (auto& line : HeaderLines(std::string_view(text, size))) head->push_back(std::move(line));
+    std::free(text);
+  }
+
+  void BodyLines(const char* itemName, std::vector<std::pair<std::string, std::string>>* head, const char* header) {
+    std::vector<char> text(kItemTextMax, 0);
+    BodyItemsToText(evalNote, itemName, "", "\n", "\n", "", text.data(), static_cast<WORD>(text.size()));
+    std::string_view all(text.data());
+    size_t at = 0;
+    while (at <= all.size()) {
+      size_t end = all.find('\n', at);
+      if (end == std::string_view::npos) end = all.size();
+      const std::string line = PlainValue(all.substr(at, end - at));
+      if (!line.empty()) head->emplace_back(header, line);
+      at = end + 1;
+    }
+  }
+
+  // Every item of the name in one header, each further item on a continuation line.
+  void ReceivedLines(std::vector<std::pair<std::string, std::string>>* head, const char* itemName, const char* header) {
+    BLOCKID item{}, previous{};
+    WORD type = 0;
+    std::string value;
+    bool first = true;
+    for (;;) {
+      const STATUS st = first ? NSFItemInfo(evalNote, itemName, 0, &item, &type, nullptr, nullptr)
+                              : NSFItemInfoNext(evalNote, previous, itemName, 0, &item, &type, nullptr, nullptr);
+      first = false;
+      if (st) break;
+      previous = item;
+      std::string v;
+      if (!ItemValueText(item, &v) || v.empty()) break;
+      value += (value.empty() ? "" : "\n        ") + PlainValue(v);
+    }
+    if (!value.empty()) head->emplace_back(header, value);
+  }
+};
+
+}  // namespace
+
+namespace {
+
+// ---- parts ----------------------------------------------------------------------------------
+
+// Text as a part body in the transfer encoding its headers declare.
+std::string Encoded(std::string_view text, const std::string& cte) {
+  if (strcasecmp(cte.c_str(), "base64") == 0) return Base64Lines(text);
+  if (strcasecmp(cte.c_str(), "quoted-printable") == 0) return QuotedPrintable(text);
+  // 7bit, 8bit, binary: the text as it is, with LF line ends.
+  std::string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size(); ++i)
+    if (!(text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n')) out += text[i];
+  if (!out.empty() && out.back() != '\n') out += '\n';
+  return out;
+}
+
+MimeEntity TextPart(MimeRole role, std::vector<std::pair<std::string, std::string>> headers,
+                    std::string_view text, const std::string& defaultCte) {
+  MimeEntity e;
+  e.role = role;
+  e.headers = std::move(headers);
+  std::string cte = e.Header("Content-Transfer-Encoding");
+  if (cte.empty()) {
+    cte = defaultCte;
+    e.headers.emplace_back("Content-Transfer-Encoding", cte);
+  }
+  e.content = Encoded(text, cte);
+  return e;
+}
+
+MimeEntity Container(const char* subtype, const std::string& boundary, std::string typeParameter = {}) {
+  MimeEntity e;
+  e.role = MimeRole::kContainer;
+  e.boundary = boundary;
+  std::string value = std::string("multipart/") + subtype + "; boundary=\"" + boundary + "\"";
+  if (!typeParameter.empty()) value += "; type=\"" + typeParameter + "\"";
+  e.headers.emplace_back("Content-Type", value);
+  return e;
+}
+
+// "name" parameter of a header: a quoted string for plain ASCII, else RFC 2231 (UTF-8).
+std::string NameParameter(const char* name, std::string_view utf8) {
+  bool plain = true;
+  for (char c : utf8)
+    if (static_cast<unsigned char>(c) < 32 || static_cast<unsigned char>(c) > 126) plain = false;
+  if (plain) {
+    std::string q;
+    for (char c : utf8) {
+      if (c == '"' || c == '\\') q += '\\';
+      q += c;
+    }
+    return std::string(name) + "=\"" + q + "\"";
+  }
+  static const char kHex[] = "0123456789ABCDEF";
+  std::string v = std::string(name) + "*=UTF-8''";
+  for (char ch : utf8) {
+    const unsigned char b = static_cast<unsigned char>(ch);
+    if (std::isalnum(b) || std::strchr("!#$&+-.^_`|~", b)) v += ch;
+    else {
+      v += '%';
+      v += kHex[b >> 4];
+      v += kHex[b & 15];
+    }
+  }
+  return v;
+}
+
+// The cid: names a rendering refers to.
+void CollectReferences(std::string_view html, std::set<std::string>* out) {
+  size_t at = 0;
+  while ((at = html.find("cid:", at)) != std::string_view::npos) {
+    at += 4;
+    size_t end = at;
+    while (end < html.size() && !std::strchr("\"' \t\r\n)>", html[end])) ++end;
+    std::string id(html.substr(at, end - at));
+    // Markup escapes of the attribute value.
+    for (size_t amp; (amp = id.find("&amp;")) != std::string::npos;) id.replace(amp, 5, "&");
+    if (!id.empty()) out->insert(id);
+    at = end;
+  }
+}
+
+const char* ImageSubtype(WORD kind) { return kind == 1 ? "gif" : kind == 3 ? "png" : "jpeg"; }
+
+MimeEntity ImagePart(const std::string& subtype, const std::string& id, std::string base64) {
+  MimeEntity e;
+  e.role = MimeRole::kImage;
+  e.headers = {{"Content-Type", "image/" + subtype},
+               {"Content-Transfer-Encoding", "base64"},
+               {"Content-ID", "<" + id + ">"},
+               {"Content-Disposition", "inline"}};
+  e.content = std::move(base64);
+  return e;
+}
+
+// The image header of a graphic record: the first one before the graphic ends.
+const RecordNode* GraphicImageHeader(const RecordNode* graphic) {
+  for (const RecordNode* n = graphic->next; n; n = n->next) {
+    if (n->signature == SIG_CD_IMAGEHEADER) return n;
+    if (n->signature == SIG_CD_GRAPHIC || n->signature == SIG_CD_END || n->signature == kTextRecord ||
+        n->signature == kParagraphEnd)
+      return nullptr;
+  }
+  return nullptr;
+}
+
+// The bitmap of a graphic record that has no image header, or null.
+const RecordNode* GraphicBitmap(const RecordNode* graphic) {
+  for (const RecordNode* n = graphic->next; n; n = n->next) {
+    if (n->signature == kBitmapRecord) return IsBitmapPlaceholder(n) ? nullptr : n;
+    if (n->signature == SIG_CD_GRAPHIC || n->signature == SIG_CD_END || n->signature == kTextRecord ||
+        n->signature == kParagraphEnd)
+      return nullptr;
+  }
+  return nullptr;
+}
+
+// A bitmap run as GIF bytes, through a file of its own in the working folder (made
+// exclusively, always removed).
+STATUS BitmapAsGif(LSXLsiSession* s, const RecordNode* bitmap, std::string* gif) {
+  std::string path;
+  if (STATUS st = CreateUniqueTempFile("", "mimebmp", ".gif", &path)) return st;
+  STATUS st = ExportBitmapToFile(s, path.c_str(), bitmap);
+  if (!st) {
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) {
+      st = ERR_FILE;
+    } else {
+      char block[8192];
+      size_t n;
+      while ((n = std::fread(block, 1, sizeof block, f)) > 0) gif->append(block, n);
+      std::fclose(f);
+    }
+  }
+  std::remove(path.c_str());
+  return st;
+}
+
+// The name of an image resource reference (type 3, class 19), or "" for another record or a
+// name that is a formula.
+std::string ResourceName(const RecordNode* n) {
+  if (n->length < 26) return {};
+  if (ReadWordLE(n->bytes, 8) != 3 || ReadWordLE(n->bytes, 10) != 19) return {};
+  const DWORD flags = ReadDwordLE(n->bytes, 4);
+  const WORD nameLength = ReadWordLE(n->bytes, 12);
+  const WORD server = ReadWordLE(n->bytes, 14), file = ReadWordLE(n->bytes, 16);
+  const size_t at = 26u + server + file + 8u;
+  if ((flags & 1) || !nameLength || at + nameLength > n->length) return {};
+  std::string name(reinterpret_cast<const char*>(n->bytes) + at, nameLength);
+  const size_t bar = name.find('|');
+  if (bar != std::string::npos) name.resize(bar);
+  return name;
+}
+
+// An attachment of the note as base64 lines, "" when it cannot be read.
+std::string AttachmentBase64(LSXLsiSession* s, NOTEHANDLE note, const std::string& name, STATUS* status) {
+  char* text = nullptr;
+  size_t size = 0;
+  FILE* stream = open_memstream(&text, &size);
+  if (!stream) {
+    *status = ERR_MEMORY;
+    return {};
+  }
+  DWORD written = 0;
+  *status = WriteAttachmentEncoded(s, note, nullptr, 0, name.c_str(), nullptr, stream, kBase64LineLf, &written);
+  std::fclose(stream);
+  std::string out(text ? text : "", size);
+  std::free(text);
+  return out;
+}
+
+// A note date as an RFC 822 text parameter, or "".
+std::string DateParameter(const TIMEDATE& t) {
+  char text[kDateTextSize] = "";
+  if (!FormatRFC822Date(&t, text)) return {};
+  std::string v(text);
+  for (size_t d; (d = v.find("  ")) != std::string::npos;) v.erase(d, 1);
+  return v;
+}
+
+}  // namespace
+
+void SaveAsMimeInternalWorker(TolvaRTItem* item, const char* target, const char* htmlHeaders,
+                              const char* textHeaders, const char* format, const char* options,
+                              WORD optionsLength, const char* htmlOptions,
+                              WORD htmlOptionsLength, char* buffer, DWORD* bufferLength,
+                              int htmlPart, int toFile, TolvaCollection* collection,
+                              void* actOnText, void* queryLinkData,
+                              const ORIGINATORID* originatorId, WORD documentIndex,
+                              WORD forceMixed, FILE* file, WORD* attachmentCount,
+                              WORD* imageCount) {
+  if (!item || !item->session || !item->session->globals) return;
+  Export x;
+  x.item = item;
+  x.s = item->session;
+  LSXLsiSession* s = x.s;
+  auto fail = [&](STATUS st) {
+    if (!st || item->status) return;
+    item->status = static_cast<WORD>(st);
+    item->extendedStatus = kConversionCode;
+  };
+  if (attachmentCount) *attachmentCount = 0;
+  if (imageCount) *imageCount = 0;
+  x.opts = Text(options, optionsLength);
+  x.hopts = Text(htmlOptions, htmlOptionsLength);
+  const DWORD capacity = buffer && bufferLength ? *bufferLength : 0;
+  if (bufferLength) *bufferLength = 0;
+  if (buffer && capacity < 2) buffer = nullptr;
+  x.resolveInet = Is(x.opts, "ResolveINET=", "Yes");
+  x.resolveGroups = Is(x.opts, "ResolveGroups=", "Yes");
+  x.includeDrafts = Is(x.opts, "IncludeDrafts=", "Yes");
+  x.htmlPart = htmlPart != 0;
+
+  // The target and the part number.
+  std::string path = target ? target : "";
+  if (buffer && !path.empty()) {
+    char* end = nullptr;
+    x.partNumber = static_cast<int>(std::strtol(path.c_str(), &end, 10));
+    path = item->itemName ? item->itemName : "";
+  } else if (buffer) {
+    x.partNumber = 0;
+  }
+  if (path.empty()) path = toFile ? "export.mht" : (item->itemName ? item->itemName : "");
+  if (path.empty()) return fail(ERR_ITEM_NOT_FOUND);
+  x.target = path;
+  x.inPlace = !toFile && !file && x.partNumber < 0;
+  x.bufferTarget = buffer && x.partNumber >= 0 && !x.inPlace;
+  const bool fileTarget = !x.inPlace && !x.bufferTarget;
+  x.stdoutTarget = fileTarget && !file && strncasecmp(path.c_str(), "<stdout>.", 9) == 0;
+  x.mailExtension = ContainsNoCase(path, ".eml") || ContainsNoCase(path, ".mbox") ||
+                    ContainsNoCase(Option(x.opts, "Extension="), ".eml") ||
+                    ContainsNoCase(Option(x.opts, "Extension="), ".mbox");
+  const bool webArchive = fileTarget && ContainsNoCase(path, ".mht") && !x.mailExtension;
+  if (Has(x.opts, "Envelope=")) {
+    const long e = std::strtol(Option(x.opts, "Envelope=").c_str(), nullptr, 10);
+    x.envelope = e < 0 || e > 2 ? 2 : static_cast<int>(e);
+  }
+  if (!x.envelope && Has(x.opts, "CacheJournalHeader=")) {
+    const long e = std::strtol(Option(x.opts, "CacheJournalHeader=").c_str(), nullptr, 10);
+    x.cacheJournalHeader = e < 0 || e > 2 ? 2 : static_cast<int>(e);
+  }
+  x.useAttachedImages = Is(x.opts, "UseAttachedImages=", "Yes");
+  if (!item->IsConnected || !item->hNote) return fail(ERR_MEMORY);
+  x.calendarKind = CalendarEntryKind(item);
+  x.json = Is(x.opts, "JSON=", "Yes");
+  // What the text parts declare is what they hold: the charset= value (UTF-8 by default; a
+  // us-ascii text that is not ASCII is declared UTF-8) in the encoding the options ask.
+  const std::string charsetOption = Option(x.opts, "charset=");
+  // A name of letters, digits and "-_.:" only: it stands in a header and in the renderer's
+  // options.
+  if (!charsetOption.empty() && charsetOption.size() < 40 &&
+      charsetOption.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_.:") ==
+          std::string::npos)
+    x.charset = charsetOption;
+  if (Is(x.opts, "QuotedPrintable=", "Yes")) x.cte = "quoted-printable";
+  else if (Has(x.opts, "ContentTransferEncoding=")) {
+    const std::string v = Option(x.opts, "ContentTransferEncoding=");
+    if (strcasecmp(v.c_str(), "base64") == 0) x.cte = "base64";
+    else if (strcasecmp(v.c_str(), "8bit") == 0 && !x.bufferTarget) x.cte = "8bit";
+  }
+  x.evalNote = EvalHandle(x.hopts);
+  if (x.evalNote) item->renderNote = x.evalNote;
+  if (!x.evalNote) x.evalNote = item->renderNote ? item->renderNote : item->hNote;
+  x.unid = UnidText(x.evalNote);
+  const std::string noteTail = x.unid.substr(16);
+  const char* envelopeStems[] = {"=_mixenv ", "=_relenv ", "=_altenv "};
+  const char* stems[] = {"=_mix2 ", "=_rel0 ", "=_alt1 "};
+  const char** stem = x.envelope ? envelopeStems : stems;
+  x.mixedBoundary = std::string(stem[0]) + noteTail + "_";
+  x.relatedBoundary = std::string(stem[1]) + noteTail + "_";
+  x.alternativeBoundary = std::string(stem[2]) + noteTail + "_";
+  x.domain = InternetDomain();
+
+  // Records and the chunk.
+  if (item->state && item->state->loadedList && item->CacheRecords) item->Commit();
+  if (item->state && !item->state->loadedList)
+    item->state->loadedList = LoadRichTextRecords(item, nullptr, 0, nullptr, 0);
+  WORD itemType = 0;
+  NSFItemInfo(item->hNote, item->itemName, 0, nullptr, &itemType, nullptr, nullptr);
+  const bool mimeItem = itemType == TYPE_MIME_PART;
+  if (!mimeItem && (!item->state || !item->state->loadedList) && itemType == TYPE_COMPOSITE)
+    return fail(ERR_MEMORY);
+  if (!item->chunk) item->chunk = item->DefineChunk("Everything");
+  TolvaRTChunk* chunk = item->chunk;
+  if (item->state) {
+    item->state->FreeMimeAttachments();
+    BuildMimeAttachmentList(s, item->hNote, kUtf8Charset, &item->state->mimeAttachments);
+  }
+
+  // Modes.
+  x.mailHead = !x.json && x.mailExtension;
+  const std::string useMailFields = Option(x.opts, "UseMailFields=");
+  if (!x.json && strcasecmp(useMailFields.c_str(), "Yes") == 0) x.mailHead = x.useMailFields = true;
+  if (strcasecmp(useMailFields.c_str(), "skip") == 0 && !mimeItem) x.mailHead = false;
+
+  // In place: the target item is replaced only with Overwrite=Yes; nothing changes otherwise.
+  if (x.inPlace && NSFItemIsPresent(item->hNote, path.c_str(), 0) && !Is(x.opts, "Overwrite=", "Yes"))
+    return fail(260);
+
+  std::vector<std::pair<std::string, std::string>> head;
+  if (!x.inPlace && !x.json) head = x.Head();
+
+  // The file target: written under a temporary name, put in place when whole.
+  ReplacingFile replacing;
+  FILE* out = nullptr;
+  auto openOut = [&]() -> bool {
+    if (!fileTarget) return true;
+    if (file) {
+      out = file;
+    } else if (x.stdoutTarget) {
+      out = stdout;
+    } else {
+      if (replacing.Open(path) || !(out = replacing.Stream())) {
+        ShowUserMessageF(s, "QUARN: Export to MIME filename '%s' invalid", path.c_str());
+        fail(ERR_ITEM_NOT_FOUND);
+        return false;
+      }
+    }
+    return true;
+  };
+  auto finishOut = [&](STATUS st) {
+    if (!fileTarget || !out) return;
+    const bool flushed = std::fflush(out) == 0;
+    if (out == file || out == stdout) {
+      if (!flushed) fail(ERR_FILE);
+      return;
+    }
+    if (st || item->status) {
+      replacing.Discard();
+      return;
+    }
+    if (replacing.Commit()) fail(ERR_ITEM_NOT_FOUND);
+  };
+
+  // The shortcuts of items that are no rich text, with the document's own mail fields.
+  if (x.useMailFields && !x.inPlace && (mimeItem || itemType != TYPE_COMPOSITE)) {
+    std::string text;
+    for (const auto& [n, v] : head) text += FoldedHeader(n, v);
+    if (fileTarget && mimeItem) {
+      if (!openOut()) return;
+      std::fputs(text.c_str(), out);
+      const STATUS st = WriteMimeItemsByName(s, item->hNote, item->itemName, out, 0);
+      fail(st);
+      finishOut(st);
+      return;
+    }
+    if (mimeItem && x.partNumber == 0) {
+      MimeBufferSink sink(s, buffer, capacity, collection, chunk, actOnText);
+      STATUS st = sink.Put(WithCrLf(text));
+      if (!st) st = sink.HandOver();
+      if (!st) st = CacheMimeItemsByName(s, item->hNote, item->itemName, 0);
+      fail(st);
+      return;
+    }
+    if (fileTarget && !mimeItem) {
+      if (!openOut()) return;
+      std::string value;
+      ItemText(item->hNote, item->itemName, &value, ';', 65341);
+      std::fputs(Utf8FromLmbcs(value).c_str(), out);
+      finishOut(0);
+      return;
+    }
+  }
+  if (!chunk) return fail(ERR_MEMORY);
+  // ---- the parts ------------------------------------------------------------------------
+  const std::string textHeaderText = textHeaders ? textHeaders : "";
+  std::string altField;
+  {
+    const std::string v = Option(x.opts, "AltMimeField=");
+    if (!v.empty() && strcasecmp(v.c_str(), item->itemName ? item->itemName : "") != 0) altField = v.substr(0, 32);
+  }
+  const bool skipHtml = !x.bufferTarget && Is(x.opts, "SkipHTML=", "Yes");
+  // A web archive holds its page alone; a mail, the buffer and the note get the plain text
+  // first when a text part header is given.
+  const bool plainWanted = !x.envelope && !webArchive && (!textHeaderText.empty() || !altField.empty()) &&
+                           !(x.bufferTarget && x.partNumber > 0);
+  std::string renderOptions = "Charset=" + (strcasecmp(x.charset.c_str(), "us-ascii") == 0 ? std::string("UTF-8") : x.charset) + " " + x.hopts;
+  if (x.calendarKind == 1) {
+    char calendar[16] = "";
+    OSGetEnvironmentString("KREOCalendarOptions", calendar, 10);
+    if (std::strchr(calendar, 'P')) x.opts += " PrependBody='<b>Description</b>' ";
+  }
+  DWORD icons[4] = {};
+  DWORD fifth = 0;
+  ORIGINATORID oid{};
+  if (!originatorId && NSFNoteGetInfo(x.evalNote, _NOTE_OID, &oid) == NOERROR) originatorId = &oid;
+  // The plain text is the item's plain rendering as it stands; the HTML refers to its
+  // pictures by cid: (MIME mode).
+  auto render = [&](TolvaRTChunk* from, const char* fmt, const std::string& ropts, WORD run, std::string* text) {
+    const int mime = strcasecmp(fmt, "Plain Text") == 0 ? 0 : 1;
+    char* memory = nullptr;
+    size_t size = 0;
+    FILE* stream = open_memstream(&memory, &size);
+    if (!stream) return fail(ERR_MEMORY);
+    char spill[64] = "";
+    DWORD length = 0;
+    from->GenerateHTMLToMime(0, mime, fmt, ropts.c_str(), static_cast<WORD>(ropts.size()), nullptr, &length,
+                             run, spill, stream, path.c_str(), collection, nullptr, queryLinkData, icons,
+                             &fifth, nullptr, originatorId, documentIndex);
+    std::fclose(stream);
+    text->assign(memory ? memory : "", size);
+    std::free(memory);
+    if (from->Status) x.Fail(from->Status);
+  };
+  // Declared charset: us-ascii only over ASCII text.
+  auto declared = [&](const std::string& text) {
+    if (strcasecmp(x.charset.c_str(), "us-ascii") == 0 && !IsAscii(text)) return std::string("UTF-8");
+    return x.charset;
+  };
+
+  std::vector<MimeEntity> alternatives;
+  if (plainWanted) {
+    std::string text;
+    TolvaRTItem* second = nullptr;
+    if (!altField.empty() && NSFItemIsPresent(item->hNote, altField.c_str(), 0)) {
+      second = new TolvaRTItem(s);
+      second->ConnectBackendInternal(item, altField.c_str());
+      if (second->IsConnected) {
+        TolvaRTChunk* c = second->chunk ? second->chunk : (second->chunk = second->DefineChunk("Everything"));
+        if (c) render(c, "Plain Text", renderOptions, 1, &text);
+      }
+      delete second;
+    } else {
+      render(chunk, "Plain Text", renderOptions, 2, &text);
+    }
+    auto headers = HeaderLines(textHeaderText.empty() ? Option(x.opts, "AltMimeHeader=") : textHeaderText);
+    if (headers.empty() || strncasecmp(headers.front().first.c_str(), "Content-Type", 12) != 0 ||
+        !ContainsNoCase(headers.front().second, "charset"))
+      headers.insert(headers.begin(), {"Content-Type", "text/plain; charset=\"" + declared(text) + "\""});
+    headers.erase(std::remove_if(headers.begin() + 1, headers.end(),
+                                 [](const auto& h) { return strcasecmp(h.first.c_str(), "Content-Type") == 0; }),
+                  headers.end());
+    alternatives.push_back(TextPart(MimeRole::kPlain, std::move(headers), text, x.cte));
+  }
+  // The page's body may come from elsewhere: an attachment of the note (UseAttachedFile=, or
+  // a file AttachedFile= attaches in place), or the session cache "ActOnText" (UseCachedFile=).
+  std::string attachedBody;
+  bool cachedBody = false;
+  if (x.partNumber < 0 || x.envelope) {
+    if (Has(x.opts, "UseAttachedFile=")) {
+      attachedBody = Option(x.opts, "UseAttachedFile=");
+      if (item->state) item->state->RemoveMimeAttachment(attachedBody.c_str());
+    } else if (Has(x.opts, "UseCachedFile=")) {
+      cachedBody = true;
+    } else if (x.partNumber < 0 && Has(x.opts, "AttachedFile=")) {
+      const std::string from = Option(x.opts, "AttachedFile=");
+      const size_t cut = from.find_last_of("\\/");
+      const std::string name = cut == std::string::npos ? from : from.substr(cut + 1);
+      if (!name.empty() && NSFNoteAttachFile(item->hNote, "$FILE", 5, from.c_str(), name.c_str(), 2304) == NOERROR)
+        attachedBody = name;
+    }
+  }
+  std::string html;
+  // In the envelope the item is the enclosed message (below), not a page.
+  if (!skipHtml && !x.envelope) {
+    std::vector<std::pair<std::string, std::string>> headers;
+    if (htmlHeaders && *htmlHeaders) headers = HeaderLines(htmlHeaders);
+    if (!attachedBody.empty()) {
+      // The page is the attachment's bytes, sent as they are stored.
+      if (headers.empty()) headers = {{"Content-Type", "text/html; charset=\"" + x.charset + "\""}};
+      headers.erase(std::remove_if(headers.begin(), headers.end(),
+                                   [](const auto& h) { return strcasecmp(h.first.c_str(), "Content-Transfer-Encoding") == 0; }),
+                    headers.end());
+      headers.emplace_back("Content-Transfer-Encoding", "base64");
+      MimeEntity e;
+      e.role = MimeRole::kHtml;
+      e.headers = std::move(headers);
+      if (x.inPlace) {
+        e.attachmentName = attachedBody;
+      } else {
+        STATUS st = 0;
+        e.content = AttachmentBase64(s, item->hNote, attachedBody, &st);
+        x.Fail(st);
+      }
+      alternatives.push_back(std::move(e));
+    } else {
+      if (cachedBody) {
+        const DWORD n = s->LengthOfCachedStuff(kActOnTextCache);
+        html.assign(n, '\0');
+        if (n) s->CopyFromCachedStuff(n, kActOnTextCache, html.data());
+      } else {
+        render(chunk, format && *format ? format : "HTML", renderOptions, 2, &html);
+      }
+      if (headers.empty()) headers = {{"Content-Type", "text/html; charset=\"" + declared(html) + "\""}};
+      alternatives.push_back(TextPart(MimeRole::kHtml, std::move(headers), html, x.cte));
+      CollectReferences(html, &x.references);
+    }
+  }
+  std::string altRepId;
+  if (x.calendarKind == 1) {
+    char calendar[16] = "";
+    OSGetEnvironmentString("KREOCalendarOptions", calendar, 10);
+    if (std::strchr(calendar, 'A')) altRepId = "FFF_" + x.unid + "@" + (x.domain.empty() ? std::string("xxx") : x.domain);
+    char* memory = nullptr;
+    size_t size = 0;
+    FILE* stream = open_memstream(&memory, &size);
+    int first = 1;
+    const STATUS st = stream ? WriteICalendar(item, nullptr, 0, stream, 1, x.opts.c_str(), &first, 0, nullptr, 1,
+                                              altRepId.empty() ? nullptr : altRepId.c_str())
+                             : ERR_MEMORY;
+    if (stream) std::fclose(stream);
+    const std::string ics(memory ? memory : "", size);
+    std::free(memory);
+    x.Fail(st);
+    alternatives.push_back(TextPart(MimeRole::kCalendar,
+                                    {{"Content-Type", "text/calendar; method=\"REQUEST\"; charset=\"" + declared(ics) + "\""}},
+                                    ics, x.cte));
+  }
+
+  // ---- pictures the HTML names ------------------------------------------------------------
+  std::vector<MimeEntity> related;
+  int counter = 0;
+  std::set<std::string> written;
+  auto addImage = [&](MimeEntity e, const std::string& id) {
+    e.counter = ++counter;
+    written.insert(id);
+    related.push_back(std::move(e));
+  };
+  if (!altRepId.empty() && !skipHtml) {
+    MimeEntity copy = TextPart(MimeRole::kHtml, {{"Content-Type", "text/html; charset=\"" + declared(html) + "\""},
+                                                 {"Content-ID", "<" + altRepId + ">"}},
+                               html, x.cte);
+    related.push_back(std::move(copy));
+  }
+  const RecordList* list = item->state ? item->state->loadedList : nullptr;
+  for (const std::string& id : x.references) {
+    const std::vector<BYTE> gif = MimeBuiltInPictureBytes(id);
+    if (!gif.empty())
+      addImage(ImagePart("gif", id, Base64Lines(std::string_view(reinterpret_cast<const char*>(gif.data()), gif.size()))), id);
+  }
+  if (x.references.count("_background_image")) {
+    std::vector<char> value(65000, 0);
+    NSFItemGetText(item->hNote, "$$BackgroundUsed", value.data(), static_cast<WORD>(value.size() - 1));
+    const std::string url = value.data();
+    const size_t comma = url.find(',');
+    if (url.rfind("data:image/", 0) == 0 && comma != std::string::npos) {
+      std::string type = url.substr(11, url.find(';') - 11);
+      std::string bytes(comma + 1 < url.size() ? url.size() : 0, '\0');
+      DWORD n = 0;
+      if (!Base64Decode(url.c_str() + comma + 1, static_cast<DWORD>(url.size() - comma - 1),
+                        reinterpret_cast<BYTE*>(bytes.data()), static_cast<DWORD>(bytes.size()), &n)) {
+        bytes.resize(n);
+        addImage(ImagePart(type, "_background_image", Base64Lines(bytes)), "_background_image");
+      }
+    }
+  }
+  for (const RecordNode* n = list ? list->first : nullptr; n; n = n->next) {
+    if (n->signature == SIG_CD_GRAPHIC) {
+      const RecordNode* header = GraphicImageHeader(n);
+      if (!header) {
+        // An old bitmap: drawn as a GIF for the page that names it.
+        const RecordNode* bitmap = GraphicBitmap(n);
+        const std::string id = bitmap ? MimeGraphicContentId(n, 1, x.unid) : std::string();
+        if (!bitmap || !x.references.count(id) || written.count(id)) continue;
+        std::string gif;
+        // A bitmap the converter cannot read has no picture to send: its reference stays
+        // unresolved, as a page whose picture is missing, and the message goes on.
+        if (BitmapAsGif(s, bitmap, &gif)) continue;
+        addImage(ImagePart("gif", id, Base64Lines(gif)), id);
+        continue;
+      }
+      const std::string id = MimeGraphicContentId(n, ReadWordLE(header->bytes, 6), x.unid);
+      if (!x.references.count(id) || written.count(id)) continue;
+      const DWORD length = GetImageBase64Length(header, kBase64LineLf, true);
+      if (!length) continue;
+      std::string text(length + 8, '\0');
+      DWORD left = 0;
+      if (Base64EncodeImageToFile(s, text.data(), static_cast<DWORD>(text.size()), header, nullptr, kBase64LineLf,
+                                  true, nullptr, &left))
+        continue;
+      text.resize(std::strlen(text.c_str()));
+      MimeEntity e = ImagePart(ImageSubtype(ReadWordLE(header->bytes, 6)), id, std::move(text));
+      e.spillName = "mime" + std::to_string(header->number) + "_" + x.unid.substr(24) + "." +
+                    ImageSubtype(ReadWordLE(header->bytes, 6));
+      addImage(std::move(e), id);
+    } else if (n->signature == 0xFFF6 || n->signature == 0xFF71 || n->signature == 0xFF78 || n->signature == 0xFF5A) {
+      const std::string name = ResourceName(n);
+      if (name.empty()) continue;
+      const std::string id = MimeResourceContentId(name);
+      if (!x.references.count(id) || written.count(id)) continue;
+      const char* kind = ContainsNoCase(name, ".gif") ? "gif"
+                         : ContainsNoCase(name, ".jpg") || ContainsNoCase(name, ".jpeg") ? "jpeg"
+                         : ContainsNoCase(name, ".png") ? "png" : nullptr;
+      if (!kind && (ContainsNoCase(name, ".bmp") || ContainsNoCase(name, ".svg"))) continue;
+      DWORD length = 0;
+      int large = 0;
+      char* text = EncodeImageResourceBase64(s, item->hDb, name.c_str(), nullptr, &length, &large, "", kBase64LineLf, true);
+      if (!text) continue;
+      std::string data(text, std::strlen(text));
+      if (large) std::free(text);
+      else TOLVA_FREE(s, text);
+      addImage(ImagePart(kind ? kind : "gif", id, std::move(data)), id);
+    }
+  }
+
+  // ---- attachments ------------------------------------------------------------------------
+  std::vector<MimeEntity> mixedParts;
+  const bool attachmentsWanted = !forceMixed && (!x.bufferTarget || actOnText);
+  const std::string handling = Option(x.hopts, "AttachmentHandling=");
+  auto isImageName = [](const std::string& name) {
+    const size_t dot = name.rfind('.');
+    if (dot == std::string::npos) return false;
+    const std::string ext = name.substr(dot);
+    return ext == ".gif" || ext == ".png" || ext == ".jpg" || ext == ".jpeg";
+  };
+  auto attachmentPart = [&](const std::string& storedLmbcs, const std::string& displayLmbcs, bool hotspot) {
+    ++x.attachments;
+    const std::string stored = Utf8FromLmbcs(storedLmbcs);
+    const std::string display = Utf8FromLmbcs(displayLmbcs.empty() ? storedLmbcs : displayLmbcs);
+    const std::string id = MimeAttachmentContentId(storedLmbcs);
+    if (x.useAttachedImages && isImageName(display)) {
+      // Attached pictures go inline, beside the page that may show them.
+      if (written.count(id)) return;
+      STATUS st = 0;
+      std::string data = AttachmentBase64(s, item->hNote, storedLmbcs, &st);
+      if (st) return x.Fail(st);
+      const std::string ext = display.substr(display.rfind('.') + 1);
+      addImage(ImagePart(ext == "jpg" ? "jpeg" : ext, id, std::move(data)), id);
+      ++x.inlineImages;
+      return;
+    }
+    if (hotspot && webArchive) return;
+    if (fileTarget && !handling.empty()) {
+      const bool place = ContainsNoCase(handling, "PLACE"), disk = ContainsNoCase(handling, "DISK");
+      const bool mailPath = ContainsNoCase(path, ".mht") || ContainsNoCase(path, ".eml") || ContainsNoCase(path, ".mbox") || x.mailExtension;
+      const bool wanted = hotspot ? (mailPath ? place : disk) : (place || disk);
+      if (!wanted) return;
+    }
+    if (x.inPlace && (ContainsNoCase(stored, ".icon.gif") || ContainsNoCase(display, ".icon.gif"))) return;
+    MimeEntity e;
+    e.role = MimeRole::kAttachment;
+    const bool text = display.size() > 4 && strcasecmp(display.c_str() + display.size() - 4, ".txt") == 0;
+    const std::string type = text ? "text/plain" : GetMimeContentType(display.c_str());
+    e.headers.emplace_back("Content-Type", type + "; " + NameParameter("name", stored));
+    std::string disposition = "attachment; " + NameParameter("filename", display);
+    TIMEDATE created{}, modified{};
+    DWORD size = 0;
+    if (GetAttachmentInfo(item->hNote, storedLmbcs.c_str(), &created, &modified, &size) == NOERROR && size > 0) {
+      disposition += "; size=" + std::to_string(size);
+      const std::string c = DateParameter(created), m = DateParameter(modified);
+      if (!c.empty()) disposition += "; creation-date=\"" + c + "\"";
+      if (!m.empty()) disposition += "; modification-date=\"" + m + "\"";
+    }
+    e.headers.emplace_back("Content-Disposition", disposition);
+    e.headers.emplace_back("Content-Transfer-Encoding", "base64");
+    e.headers.emplace_back("Content-ID", "<" + id + ">");
+    if (x.inPlace) {
+      // The note keeps the file: the part names its attachment.
+      e.attachmentName = storedLmbcs;
+    } else {
+      STATUS st = 0;
+      e.content = AttachmentBase64(s, item->hNote, storedLmbcs, &st);
+      if (st) x.Fail(st);
+    }
+    mixedParts.push_back(std::move(e));
+  };
+  if (attachmentsWanted) {
+    for (const RecordNode* n = list ? list->first : nullptr; n; n = n->next) {
+      if (n->signature != kHotspotBegin || n->length < 12) continue;
+      const WORD kind = ReadWordLE(n->bytes, 4), length = ReadWordLE(n->bytes, 10);
+      if ((kind != 4 && kind != 10) || !length || 12u + length > n->length) continue;
+      const char* data = reinterpret_cast<const char*>(n->bytes) + 12;
+      const std::string stored(data, strnlen(data, length));
+      std::string display;
+      if (stored.size() + 1 < length) display.assign(data + stored.size() + 1, strnlen(data + stored.size() + 1, length - stored.size() - 1));
+      for (MimeAttachmentNode* a = item->state ? item->state->mimeAttachments : nullptr; a; a = a->next)
+        if (stored == a->secondName) {
+          a->used = 1;
+          break;
+        }
+      attachmentPart(stored, display, true);
+    }
+    for (MimeAttachmentNode* a = item->state ? item->state->mimeAttachments : nullptr; a; a = a->next) {
+      if (a->used) continue;
+      a->used = 1;
+      attachmentPart(a->secondName, a->secondName, false);
+    }
+  }
+
+  // ---- the structure ----------------------------------------------------------------------
+  // The journal envelope: the item's text is the enclosed message, after the journal header
+  // part when a text part header is given.
+  if (x.envelope) {
+    alternatives.clear();
+    if (!textHeaderText.empty()) {
+      const DWORD n = s->LengthOfCachedStuff("JournalHeader");
+      std::string journal(n, '\0');
+      if (n) s->CopyFromCachedStuff(n, "JournalHeader", journal.data());
+      auto headers = HeaderLines(textHeaderText);
+      mixedParts.insert(mixedParts.begin(), TextPart(MimeRole::kPlain, std::move(headers), journal, x.cte));
+    }
+    std::string text;
+    render(chunk, "Plain Text", renderOptions, 3, &text);
+    // An enclosed message must be one: a text without a head of its own gets a minimal one.
+    std::string message = Encoded(text, "8bit");
+    if (message.find(":") == std::string::npos || message.find("\n\n") == std::string::npos ||
+        message.find(':') > message.find('\n')) {
+      MimeEntity inner = TextPart(MimeRole::kPlain, {{"Content-Type", "text/plain; charset=\"" + declared(text) + "\""}},
+                                  text, "quoted-printable");
+      inner.headers.insert(inner.headers.begin(), {"MIME-Version", "1.0"});
+      message = MimeText(inner);
+    }
+    MimeEntity enclosed;
+    enclosed.role = MimeRole::kHtml;
+    enclosed.headers = {{"Content-Type", "message/rfc822"}};
+    enclosed.content = message;
+    mixedParts.insert(mixedParts.begin() + (textHeaderText.empty() ? 0 : 1), std::move(enclosed));
+  }
+  MimeEntity body;
+  if (alternatives.size() > 1 || (alternatives.size() == 1 && Is(x.opts, "MultiPart=", "Yes"))) {
+    body = Container("alternative", x.alternativeBoundary);
+    body.children = std::move(alternatives);
+  } else if (alternatives.size() == 1) {
+    body = std::move(alternatives.front());
+  }
+  if (!related.empty()) {
+    const std::string rootType = body.IsContainer() ? "multipart/alternative" : "text/html";
+    MimeEntity r = Container("related", x.relatedBoundary, rootType);
+    if (!body.headers.empty()) r.children.push_back(std::move(body));
+    for (MimeEntity& e : related) r.children.push_back(std::move(e));
+    body = std::move(r);
+  }
+  if (!mixedParts.empty() || forceMixed || x.envelope) {
+    MimeEntity m = Container("mixed", x.mixedBoundary);
+    if (!body.headers.empty()) m.children.push_back(std::move(body));
+    for (MimeEntity& e : mixedParts) m.children.push_back(std::move(e));
+    body = std::move(m);
+  }
+  // The message: the head, then the body's own headers.
+  MimeEntity message = std::move(body);
+  message.headers.insert(message.headers.begin(), head.begin(), head.end());
+  if (x.inPlace) message.headers.insert(message.headers.begin(), {"MIME-Version", "1.0"});
+  if (attachmentCount) *attachmentCount = x.attachments;
+  if (imageCount) *imageCount = x.inlineImages;
+
+  // ---- writing ----------------------------------------------------------------------------
+  if (x.status) return fail(x.status);
+  if (x.inPlace) {
+    NOTEHANDLE note = item->hNote;
+    NSFItemDelete(note, "MIME_Version", 0);
+    AppendRfc822TextItem(note, "MIME_Version", 4, "1.0", "MIME-Version", "1.0");
+    if (x.envelope || x.htmlPart || !NSFItemIsPresent(note, "$MessageID", 0)) {
+      char id[160];
+      std::string domain = x.domain;
+      if (domain.empty()) {
+        char d[72] = "";
+        OSGetEnvironmentString("Domain", d, 64);
+        domain = *d ? d : "KreoLinks";
+      }
+      if (x.envelope) domain = "journal.tolva.invalid";
+      std::snprintf(id, sizeof id, "<OF%s.%s-ON%s@%s>", x.unid.substr(0, 8).c_str(),
+                    x.unid.substr(x.envelope ? 16 : 8, 8).c_str(), x.unid.substr(24, 8).c_str(),
+                    AddressDomain(domain).c_str());
+      NSFItemSetTextSummary(note, "$MessageID", id, static_cast<WORD>(std::strlen(id)), TRUE);
+    }
+    if (!x.cacheJournalHeader) NSFItemDelete(note, path.c_str(), 0);
+    if (item->state) item->state->containerType = kContainerMime;
+    // The in-place message keeps only the MIME headers: the note's items are its head.
+    if (STATUS st = StoreMimeParts(item->hDb, note, path.c_str(), message, kMimeSpillAt)) return fail(st);
+    NSFItemSetText(note, "$NoteHasNativeMIME", "1", 1);
+    NSFItemSetText(note, "$MsgTrackFlags", "0", 1);
+    std::string track = Option(x.opts, "MimeTrack=");
+    if (!Has(x.opts, "MimeTrack=")) {
+      const std::time_t now = std::time(nullptr);
+      std::tm local{};
+      localtime_r(&now, &local);
+      char time[32];
+      std::snprintf(time, sizeof time, "%02d:%02d:%02d.00", local.tm_hour, local.tm_min, local.tm_sec);
+      char user[256] = "";
+      SECKFMGetUserName(user);
+      std::vector<char> abbreviated(256, 0);
+      const std::string who = *user && AbbreviateName(user, abbreviated.data(), 256) ? abbreviated.data() : "";
+      const std::string proc = Option(x.opts, "ProcName=");
+      track = who.empty() ? std::string("Itemized by ") + gLongBanner + " at " + time
+              : proc.empty() ? std::string("Itemized by ") + gLongBanner + " on " + who + " at " + time
+                             : std::string("Itemized by ") + gLongBanner + " in '" + proc + "' on " + who + " at " + time;
+    }
+    NSFItemSetText(note, "$MIMETrack", track.c_str(), static_cast<WORD>(std::min<size_t>(track.size(), 4095)));
+    const bool save = x.htmlPart ? Is(x.opts, "ForceSave=", "YES") : !Is(x.opts, "OverrideSave=", "YES");
+    if (save) {
+      if (STATUS st = NSFNoteUpdate(note, 1)) {
+        char text[1025] = "";
+        OSLoadString(0, st, text, sizeof text - 1);
+        if (x.htmlPart) ShowUserMessage(text);
+        return fail(st);
+      }
+    }
+    return;
+  }
+  std::string text;
+  const bool crlf = x.bufferTarget;
+  if (x.json) {
+    text = MimeJson(message, crlf ? "\r\n" : "\n");
+  } else if (x.bufferTarget && x.partNumber > 0) {
+    // One part asked for: the page, the calendar, and the picture whose number it is.
+    std::vector<std::pair<const MimeEntity*, std::string>> parts;
+    FlattenParts(message, &parts);
+    for (const auto& [e, parent] : parts) {
+      const bool page = e->role == MimeRole::kHtml || e->role == MimeRole::kCalendar;
+      const bool picture = e->role == MimeRole::kImage && x.partNumber == e->counter + 3;
+      if (page || picture) text += MimePartText(*e, parent);
+    }
+  } else {
+    text = MimeText(message);
+  }
+  if (x.bufferTarget) {
+    MimeBufferSink sink(s, buffer, capacity, collection, chunk, actOnText);
+    STATUS st = sink.Put(WithCrLf(text));
+    if (!st) st = sink.HandOver();
+    if (bufferLength) *bufferLength = sink.used();
+    fail(st);
+    return;
+  }
+  if (!openOut()) return;
+  // A mail box entry begins with its separator line.
+  if (ContainsNoCase(path, ".mbox") && !x.json) {
+    const std::time_t now = std::time(nullptr);
+    char stamp[64] = "";
+    std::tm utc{};
+    gmtime_r(&now, &utc);
+    std::strftime(stamp, sizeof stamp, "%a %b %e %H:%M:%S %Y", &utc);
+    text = "From generated@" + AddressDomain(x.domain) + " " + stamp + "\n" + text;
+  }
+  const bool ok = std::fwrite(text.data(), 1, text.size(), out) == text.size();
+  if (!ok) fail(ERR_FILE);
+  finishOut(ok ? 0 : ERR_FILE);
+}

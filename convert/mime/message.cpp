@@ -1,0 +1,342 @@
+// The MIME message tree of an item export and the writers of its targets.
+#include "convert/mime/message.h"
+
+#include <strings.h>
+
+#include <cstring>
+
+#include "convert/mail/mimeitems.h"
+#include "platform/ods.h"
+#include "platform/status.h"
+#include "session/base64.h"
+#include "session/escape.h"
+#include "tolva/session.h"
+
+namespace {
+
+constexpr size_t kQpLine = 76;
+constexpr size_t kFoldAt = 78;
+constexpr DWORD kHandOverMax = 65535;  // the callback takes a 16-bit length
+constexpr char kPreamble[] = "This is a multipart message in MIME format.\n";
+
+bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+
+void AppendHeaders(std::string& out, const MimeEntity& e) {
+  for (const auto& [name, value] : e.headers) out += FoldedHeader(name, value);
+  out += '\n';
+}
+
+void AppendEntity(std::string& out, const MimeEntity& e, bool top) {
+  AppendHeaders(out, e);
+  if (!e.IsContainer()) {
+    out += e.content;
+    return;
+  }
+  if (top) out += kPreamble;
+  for (const MimeEntity& child : e.children) {
+    out += "--" + e.boundary + "\n";
+    AppendEntity(out, child, false);
+    out += '\n';
+  }
+  out += "--" + e.boundary + "--\n";
+}
+
+// "Content-Transfer-Encoding" -> "contentTransferEncoding", "Content-ID" -> "contentID".
+std::string MemberName(std::string_view header) {
+  std::string out;
+  bool upper = false;
+  for (char c : header) {
+    if (c == '-') {
+      upper = true;
+      continue;
+    }
+    if (out.empty()) {
+      out += static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
+    } else {
+      out += static_cast<char>(upper && c >= 'a' && c <= 'z' ? c - 32 : c);
+    }
+    upper = false;
+  }
+  return out;
+}
+
+void AppendMember(std::string& out, std::string_view name, std::string_view value,
+                  std::string_view lineEnd, bool* first) {
+  if (!*first) {
+    out += ',';
+    out += lineEnd;
+  }
+  *first = false;
+  out += " \"";
+  AppendJsonEscaped(out, name);
+  out += "\":\"";
+  AppendJsonEscaped(out, value);
+  out += '"';
+}
+
+}  // namespace
+
+std::string MimeEntity::Header(std::string_view name) const {
+  for (const auto& [n, v] : headers)
+    if (n.size() == name.size() && strncasecmp(n.data(), name.data(), n.size()) == 0) return v;
+  return {};
+}
+
+std::string QuotedPrintable(std::string_view text) {
+  std::string out;
+  out.reserve(text.size() + text.size() / 8);
+  size_t lineLength = 0;
+  static const char kHex[] = "0123456789ABCDEF";
+  auto put = [&](std::string_view piece) {
+    if (lineLength + piece.size() > kQpLine - 1) {
+      out += "=\n";
+      lineLength = 0;
+    }
+    out += piece;
+    lineLength += piece.size();
+  };
+  for (size_t i = 0; i < text.size(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
+    if (c == '\n') {
+      out += '\n';
+      lineLength = 0;
+      continue;
+    }
+    const bool lineEndNext = i + 1 == text.size() || text[i + 1] == '\n' ||
+                             (text[i + 1] == '\r' && i + 2 < text.size() && text[i + 2] == '\n');
+    const bool fromLine = lineLength == 0 && c == 'F' && text.substr(i, 5) == "From ";
+    if ((c >= 33 && c <= 126 && c != '=' && !fromLine) || (IsBlank(static_cast<char>(c)) && !lineEndNext)) {
+      const char one[1] = {static_cast<char>(c)};
+      put(std::string_view(one, 1));
+    } else {
+      const char hex[3] = {'=', kHex[c >> 4], kHex[c & 15]};
+      put(std::string_view(hex, 3));
+    }
+  }
+  return out;
+}
+
+std::string Base64Lines(std::string_view bytes) {
+  if (bytes.empty()) return {};
+  std::string out(Base64EncodedLength(static_cast<DWORD>(bytes.size()), true, true) + 8, '\0');
+  DWORD written = 0;
+  if (Base64EncodeData(nullptr, out.data(), static_cast<DWORD>(out.size()), bytes.data(),
+                       static_cast<DWORD>(bytes.size()), nullptr, kBase64LineLf, true, &written))
+    return {};
+  out.resize(written);
+  return out;
+}
+
+std::string FoldedHeader(std::string_view name, std::string_view value) {
+  // A value folded already (LF and blanks) keeps its lines; each is folded on its own.
+  const size_t lf = value.find('\n');
+  if (lf != std::string_view::npos && lf + 1 < value.size() && IsBlank(value[lf + 1])) {
+    std::string first = FoldedHeader(name, value.substr(0, lf));
+    const std::string_view rest = value.substr(lf + 1);
+    const size_t text = rest.find_first_not_of(" \t");
+    std::string more = FoldedHeader("", rest.substr(text == std::string_view::npos ? rest.size() : text));
+    return first + std::string(rest.substr(0, text == std::string_view::npos ? 0 : text)) + more.substr(2);
+  }
+  std::string line = std::string(name) + ": ";
+  size_t lineStart = 0;
+  size_t i = 0;
+  while (i < value.size()) {
+    // The next word with the blanks before it.
+    size_t end = i;
+    while (end < value.size() && IsBlank(value[end])) ++end;
+    while (end < value.size() && !IsBlank(value[end])) ++end;
+    const std::string_view word = value.substr(i, end - i);
+    if (line.size() - lineStart + word.size() > kFoldAt && line.size() > lineStart + name.size() + 2 &&
+        !word.empty() && IsBlank(word[0])) {
+      line += '\n';
+      lineStart = line.size();
+    }
+    line += word;
+    i = end;
+  }
+  line += '\n';
+  return line;
+}
+
+std::string WithCrLf(std::string_view text) {
+  std::string out;
+  out.reserve(text.size() + text.size() / 32 + 2);
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\n' && (i == 0 || text[i - 1] != '\r')) out += '\r';
+    out += text[i];
+  }
+  return out;
+}
+
+std::string MimeText(const MimeEntity& root) {
+  std::string out;
+  AppendEntity(out, root, true);
+  return out;
+}
+
+std::string MimePartText(const MimeEntity& part, std::string_view boundary) {
+  std::string out;
+  if (!boundary.empty()) out += "--" + std::string(boundary) + "\n";
+  AppendEntity(out, part, false);
+  out += '\n';
+  return out;
+}
+
+void FlattenParts(const MimeEntity& root, std::vector<std::pair<const MimeEntity*, std::string>>* out) {
+  struct Frame {
+    const MimeEntity* e;
+    std::string parent;
+  };
+  std::vector<Frame> stack{{&root, ""}};
+  while (!stack.empty()) {
+    const Frame f = stack.back();
+    stack.pop_back();
+    out->emplace_back(f.e, f.parent);
+    for (size_t i = f.e->children.size(); i-- > 0;) stack.push_back({&f.e->children[i], f.e->boundary});
+  }
+}
+
+std::string MimeJson(const MimeEntity& root, std::string_view lineEnd) {
+  std::vector<std::pair<const MimeEntity*, std::string>> parts;
+  FlattenParts(root, &parts);
+  std::string out = " {" + std::string(lineEnd) + " \"type\":\"multipart\"," + std::string(lineEnd) +
+                    "\"content\": [" + std::string(lineEnd);
+  bool firstObject = true;
+  for (const auto& [e, parent] : parts) {
+    if (!firstObject) {
+      out += ',';
+      out += lineEnd;
+    }
+    firstObject = false;
+    out += " {";
+    out += lineEnd;
+    bool first = true;
+    for (const auto& [name, value] : e->headers) {
+      // The message head stays out of the tree: only the entity's own MIME headers.
+      if (strncasecmp(name.c_str(), "Content-", 8) != 0) continue;
+      AppendMember(out, MemberName(name), value, lineEnd, &first);
+    }
+    if (!e->IsContainer()) AppendMember(out, "data", e->content, lineEnd, &first);
+    if (!parent.empty()) AppendMember(out, "boundary", parent, lineEnd, &first);
+    out += lineEnd;
+    out += " }";
+  }
+  out += lineEnd;
+  out += "]}";
+  out += lineEnd;
+  return out;
+}
+
+// --- the caller's buffer -------------------------------------------------------------------
+
+MimeBufferSink::MimeBufferSink(LSXLsiSession* session, char* buffer, DWORD capacity,
+                               TolvaCollection* collection, TolvaRTChunk* chunk, void* actOnText)
+    : session_(session), buffer_(buffer), capacity_(capacity), collection_(collection),
+      chunk_(chunk), actOnText_(actOnText) {
+  // Text already in the buffer stays in front of what is appended.
+  used_ = buffer_ && capacity_ ? static_cast<DWORD>(strnlen(buffer_, capacity_ - 1)) : 0;
+  if (buffer_ && capacity_) buffer_[used_] = 0;
+}
+
+STATUS MimeBufferSink::Deliver(const char* text, DWORD length) {
+  while (length) {
+    const DWORD n = length < kHandOverMax ? length : kHandOverMax;
+    if (session_) std::snprintf(session_->textSlot3, sizeof session_->textSlot3, "Event Restart");
+    if (collection_) {
+      reinterpret_cast<WORD (*)(TolvaCollection*, const char*, WORD)>(actOnText_)(
+          collection_, text, static_cast<WORD>(n));
+    } else {
+      reinterpret_cast<WORD (*)(TolvaRTChunk*, const char*, WORD)>(actOnText_)(
+          chunk_, text, static_cast<WORD>(n));
+    }
+    if (session_) session_->textSlot3[0] = 0;
+    text += n;
+    length -= n;
+  }
+  return NOERROR;
+}
+
+STATUS MimeBufferSink::Put(std::string_view text) {
+  if (!buffer_ || capacity_ < 2) return ERR_NOT_FIT;
+  while (!text.empty()) {
+    const DWORD room = capacity_ - 1 - used_;
+    if (text.size() <= room) {
+      std::memcpy(buffer_ + used_, text.data(), text.size());
+      used_ += static_cast<DWORD>(text.size());
+      buffer_[used_] = 0;
+      return NOERROR;
+    }
+    if (!actOnText_) return ERR_NOT_FIT;
+    // A full buffer is handed on and filled again.
+    std::memcpy(buffer_ + used_, text.data(), room);
+    used_ += room;
+    text.remove_prefix(room);
+    if (STATUS st = HandOver()) return st;
+  }
+  return NOERROR;
+}
+
+STATUS MimeBufferSink::HandOver() {
+  if (!actOnText_ || !used_) return NOERROR;
+  const STATUS st = Deliver(buffer_, used_);
+  used_ = 0;
+  buffer_[0] = 0;
+  return st;
+}
+
+// --- in place ------------------------------------------------------------------------------
+
+namespace {
+
+struct PartItemWriter {
+  DBHANDLE db;
+  NOTEHANDLE note;
+  const char* name;
+  size_t spillAt;
+  bool lead = false;  // the next delimiter begins with the line end the text before it lacks
+
+  std::string HeaderText(const MimeEntity& e) const {
+    std::string text;
+    AppendHeaders(text, e);
+    return WithCrLf(text);
+  }
+
+  STATUS Write(const MimeEntity& e, const std::string& boundary, bool top) {
+    const std::string delimiter = top ? std::string() : (lead ? "\r\n" : "") + ("--" + boundary + "\r\n");
+    const std::string headers = HeaderText(e);
+    if (e.IsContainer()) {
+      const std::string preamble = top ? WithCrLf(kPreamble) : std::string();
+      if (STATUS st = AppendMimePartItem(note, name, MIME_PART_PROLOG, delimiter, headers, preamble))
+        return st;
+      lead = false;
+      for (const MimeEntity& child : e.children)
+        if (STATUS st = Write(child, e.boundary, false)) return st;
+      const std::string close = "\r\n--" + e.boundary + "--" + (top ? "\r\n" : "");
+      if (STATUS st = AppendMimePartItem(note, name, MIME_PART_EPILOG, close, {}, {})) return st;
+      lead = true;
+      return NOERROR;
+    }
+    lead = true;
+    if (!e.attachmentName.empty())
+      return AppendMimePartItem(note, name, MIME_PART_BODY, delimiter, headers, e.attachmentName,
+                                MIME_PART_BODY_IN_DBOBJECT | MIME_PART_SHARED_DBOBJECT);
+    const std::string body = WithCrLf(e.content);
+    const bool base64 = strncasecmp(e.Header("Content-Transfer-Encoding").c_str(), "base64", 6) == 0;
+    const size_t fixed = ODSLength(_MIME_PART) + delimiter.size() + headers.size();
+    DWORD limit = kMimePartValueMax;
+    if (base64 && body.size() >= spillAt && spillAt > 0) limit = static_cast<DWORD>(fixed + spillAt - 1);
+    if (limit > kMimePartValueMax) limit = kMimePartValueMax;
+    return AppendMimePartItemSpilling(db, note, name, MIME_PART_BODY, delimiter, headers, body, base64,
+                                      e.spillName.empty() ? nullptr : e.spillName.c_str(), limit);
+  }
+};
+
+}  // namespace
+
+STATUS StoreMimeParts(DBHANDLE db, NOTEHANDLE note, const char* itemName, const MimeEntity& root,
+                      size_t spillAt) {
+  if (!note || !itemName) return ERR_BAD_ARG;
+  PartItemWriter writer{db, note, itemName, spillAt};
+  return writer.Write(root, {}, true);
+}

@@ -1,0 +1,105 @@
+// The MIME message of one item export as a tree of entities, and the one part sink that
+// writes it to every target: MIME text (LF for files, CR LF in memory), a caller's buffer
+// handed on through ActOnText, the JSON form of the tree, and MIME part items in a note.
+#pragma once
+
+#include <cstdio>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "platform/types.h"
+
+class LSXLsiSession;
+class TolvaRTChunk;
+class TolvaCollection;
+
+// What a part is to the export: the part selector of a caller's buffer and the JSON form ask.
+enum class MimeRole { kContainer, kPlain, kHtml, kCalendar, kImage, kAttachment, kOther };
+
+struct MimeEntity {
+  MimeRole role = MimeRole::kOther;
+  // Header lines in order (name, value). Values are already header-safe: one line, ASCII
+  // (encoded words or RFC 2231 parameters for other text), no CR, LF or NUL.
+  std::vector<std::pair<std::string, std::string>> headers;
+  // The encoded body with LF line ends (base64 or quoted-printable text, or 7-bit text).
+  std::string content;
+  // A container's boundary and parts.
+  std::string boundary;
+  std::vector<MimeEntity> children;
+  // Image parts: their number in the related block (the part selector picks counter + 3).
+  int counter = 0;
+  // In place: the body is the content of this attachment of the note (already there); the
+  // item then names it instead of holding the bytes.
+  std::string attachmentName;
+  // In place: the name a spilled body's attachment gets (empty: the writer chooses).
+  std::string spillName;
+
+  bool IsContainer() const { return !boundary.empty(); }
+  // The value of the first header of that name (any case), or "".
+  std::string Header(std::string_view name) const;
+};
+
+// --- encoders ------------------------------------------------------------------------------
+// Quoted-printable text (RFC 2045): lines of at most 76 characters with soft breaks, "=",
+// control characters and bytes above 126 as =XX, a blank before a line end encoded, "From "
+// at a line's start as "=46rom " (safe in a mail box). LF (or CR LF) in the input is a line
+// end; the output ends its lines with LF.
+std::string QuotedPrintable(std::string_view text);
+// Base64 in lines of 76 characters, each ended by LF.
+std::string Base64Lines(std::string_view bytes);
+// One header line "Name: value" folded at blanks so no line passes 78 characters where a
+// blank allows it; lines end in LF.
+std::string FoldedHeader(std::string_view name, std::string_view value);
+// LF line ends as CR LF (a CR LF stays as it is).
+std::string WithCrLf(std::string_view text);
+
+// --- the sink ------------------------------------------------------------------------------
+// The MIME text of the whole message, LF line ends. The root's headers open it; a container
+// has a preamble line only at the top.
+std::string MimeText(const MimeEntity& root);
+// The MIME text of one entity with its delimiter line (selector output), LF line ends.
+std::string MimePartText(const MimeEntity& part, std::string_view boundary);
+// The entities in message order, each with the boundary of the container it stands in.
+void FlattenParts(const MimeEntity& root, std::vector<std::pair<const MimeEntity*, std::string>>* out);
+
+// The JSON form of the tree: {"type":"multipart","content":[...]}, one object per entity in
+// message order: its headers as members (Content-Type as "contentType", Content-ID as
+// "contentID", ...), "data" with the encoded body for a part, "boundary" with the boundary of
+// the container it stands in. `lineEnd` separates the members.
+std::string MimeJson(const MimeEntity& root, std::string_view lineEnd);
+
+// The caller's buffer: text is appended after what it holds (NUL-terminated, `capacity`
+// bytes). With a callback, a full buffer, and the buffer at every hand-over point, is handed
+// to it (the session's third text slot says "Event Restart"; at most 65,535 bytes a call) and
+// the buffer starts again empty; without one, text that does not fit is refused (1033).
+class MimeBufferSink {
+ public:
+  MimeBufferSink(LSXLsiSession* session, char* buffer, DWORD capacity, TolvaCollection* collection,
+                 TolvaRTChunk* chunk, void* actOnText);
+  STATUS Put(std::string_view text);
+  // A hand-over point: the buffer's text goes to the callback (nothing without one).
+  STATUS HandOver();
+  DWORD used() const { return used_; }
+  bool hasCallback() const { return actOnText_ != nullptr; }
+
+ private:
+  STATUS Deliver(const char* text, DWORD length);
+  LSXLsiSession* session_;
+  char* buffer_;
+  DWORD capacity_;
+  DWORD used_ = 0;
+  TolvaCollection* collection_;
+  TolvaRTChunk* chunk_;
+  void* actOnText_;
+};
+
+// Stores the message as MIME part items named `itemName` of the note (the root's headers
+// in the first, a prolog): one item per entity, prologs and epilogs for containers, in the
+// layout every reader of part items uses. A base64 body whose encoded text (CR LF lines, the
+// last line end counted) is `spillAt` bytes or more, and any body too large for one item,
+// goes into a new attachment of the note; an entity with an attachmentName keeps its bytes in
+// that existing attachment. 0 or the first failure.
+STATUS StoreMimeParts(DBHANDLE db, NOTEHANDLE note, const char* itemName, const MimeEntity& root,
+                      size_t spillAt);

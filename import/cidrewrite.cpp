@@ -1,0 +1,180 @@
+// Inline pictures of a message's HTML written beside it, their "cid:" references rewritten.
+#include "import/cidrewrite.h"
+
+#include <fcntl.h>
+#include <strings.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "html/memory.h"
+#include "html/printer.h"
+#include "html/streams.h"
+#include "html/options.h"
+#include "html/types.h"
+#include "import/context.h"
+#include "import/parse.h"
+#include "import/queries.h"
+#include "platform/files.h"
+#include "platform/status.h"
+
+using html::html_node;
+
+namespace {
+
+struct Rewrite {
+  std::string folder;     // where the files go
+  std::string reference;  // the folder's last component: what references begin with
+  const ImportMimeParts* parts = nullptr;
+  bool changed = false;
+};
+
+bool StartsNoCase(const char* text, const char* prefix) {
+  return text && strncasecmp(text, prefix, std::strlen(prefix)) == 0;
+}
+
+// Writes the bytes to a new file; an existing file is left as it is.
+void WriteNewFile(const std::string& path, const std::string& data) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  if (fd < 0) return;
+  size_t done = 0;
+  bool ok = true;
+  while (done < data.size()) {
+    const ssize_t n = ::write(fd, data.data() + done, data.size() - done);
+    if (n <= 0) {
+      ok = false;
+      break;
+    }
+    done += static_cast<size_t>(n);
+  }
+  ::close(fd);
+  // A file cut short is no picture: it is not left behind.
+  if (!ok) ::unlink(path.c_str());
+}
+
+// The file a content id names (the part written when there is one with bytes); answers the
+// reference to it.
+std::string FileFor(Rewrite& r, const std::string& id) {
+  std::string name = id, ext;
+  if (StartsNoCase(id.c_str(), "_a_") && id.find('.', 3) == std::string::npos) {
+    name = id.substr(3);
+    ext = ".gif";
+  }
+  const ImportMimePart* part = nullptr;
+  if (r.parts)
+    for (const ImportMimePart& p : *r.parts)
+      if (!p.content_id.empty() && p.content_id == name) {
+        part = &p;
+        break;
+      }
+  if (part && !part->file_name.empty()) {
+    name = part->file_name;
+    ext = name.find('.') != std::string::npos ? ""
+          : part->type == 2                   ? ".jpg"
+          : part->type == 3                   ? ".png"
+          : part->type == 4                   ? ".PNG"
+                                              : ".gif";
+  }
+  const std::string file = SafeBaseName(name + ext, "picture" + ext);
+  if (part && !part->data.empty()) WriteNewFile(JoinPath(r.folder, file), part->data);
+  r.changed = true;
+  return r.reference.empty() ? file : r.reference + "/" + file;
+}
+
+void SetValue(html::html_attval* a, const std::string& value) {
+  char* copy = html::DuplicateString(value.c_str());
+  if (!copy) return;
+  html::MemFree(a->value);
+  a->value = copy;
+}
+
+bool IsContainer(const html_node* n) {
+  for (const char* name : {"table", "th", "tr", "td", "div", "p"})
+    if (IsElementNamed(n, name)) return true;
+  return false;
+}
+
+void RecurseAlter(Rewrite& r, html_node* node) {
+  for (html_node* n = node; n; n = n->next) {
+    bool skip = n->type == html::node_comment || n->type == html::node_procins;
+    bool rewrote = false;
+    if (IsStartTag(n) && IsElementNamed(n, "img")) {
+      for (html::html_attval* a = n->attributes; a; a = a->next)
+        if (a->attribute && strcasecmp(a->attribute, "src") == 0 && StartsNoCase(a->value, "cid:")) {
+          SetValue(a, FileFor(r, a->value + 4));
+          rewrote = true;
+          break;
+        }
+    } else if (IsStartTag(n) && IsContainer(n)) {
+      for (html::html_attval* a = n->attributes; a; a = a->next) {
+        if (!a->attribute || !a->value) continue;
+        if (strcasecmp(a->attribute, "background") == 0 && StartsNoCase(a->value, "cid:")) {
+          SetValue(a, FileFor(r, a->value + 4));
+          rewrote = true;
+          continue;
+        }
+        if (strcasecmp(a->attribute, "style") != 0) continue;
+        const std::string style = a->value;
+        size_t at = std::string::npos;
+        for (size_t i = 0; i + 5 <= style.size(); ++i)
+          if (strncasecmp(style.c_str() + i, "(cid:", 5) == 0) {
+            at = i;
+            break;
+          }
+        if (at == std::string::npos) continue;
+        size_t from = at + 5, end = from;
+        while (end < style.size() && style[end] != ')' && style[end] != '\'' && style[end] != '"' && style[end] != ' ')
+          ++end;
+        SetValue(a, style.substr(0, at) + "(" + FileFor(r, style.substr(from, end - from)) + style.substr(end));
+        rewrote = true;
+        break;
+      }
+    }
+    if (!rewrote && !skip && n->content) RecurseAlter(r, n->content);
+  }
+}
+
+}  // namespace
+
+STATUS RewriteAttachmentLinks(const char* htmlText, DWORD length, const std::string& folder,
+                              const ImportMimeParts& parts, std::string* out, bool* changed) {
+  if (changed) *changed = false;
+  if (!htmlText || !out) return ERR_BAD_ARG;
+  Rewrite r;
+  r.folder = folder;
+  r.parts = &parts;
+  std::string trimmed = folder;
+  while (trimmed.size() > 1 && (trimmed.back() == '/' || trimmed.back() == '\\')) trimmed.pop_back();
+  const size_t slash = trimmed.find_last_of("/\\");
+  r.reference = slash == std::string::npos ? trimmed : trimmed.substr(slash + 1);
+  if (r.reference == "/" || r.reference == ".") r.reference.clear();
+
+  ImportContext im;
+  STATUS st = ParseHtmlText(htmlText, length, "raw CharEncoding='UTF-8'", false, &im, nullptr);
+  if (st == NOERROR && im.lexer && im.document) {
+    const DWORD errors = im.lexer->errors, warnings = im.lexer->warnings;
+    if (errors == 0) RecurseAlter(r, im.document);
+    char* buffer = nullptr;
+    size_t size = 0;
+    FILE* memory = open_memstream(&buffer, &size);
+    if (memory) {
+      html::html_output_stream stream;
+      html::InitFileOutput(&stream, memory);
+      const STATUS printed = html::PrintNodeTree(&stream, 0, 0, im.lexer, im.document);
+      html::FlushLineIfAny(&stream, 0);
+      std::fclose(memory);
+      if (printed == NOERROR) out->assign(buffer ? buffer : "", size);
+      std::free(buffer);
+      if (printed) st = printed;
+    } else {
+      st = ERR_MEMORY;
+    }
+    if (!st) st = errors ? 2 : warnings ? 1 : NOERROR;
+  }
+  ReleaseImportParse(&im);
+  html::FreeHtmlParser();
+  if (changed) *changed = r.changed;
+  return st;
+}

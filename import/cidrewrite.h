@@ -1,0 +1,25 @@
+// The inline pictures of a MIME message's HTML saved beside it: every picture the HTML names
+// by content id ("cid:") is written into a folder and the reference rewritten to the file, so
+// the page shows its pictures once it is on disk. For the MIME import (a message saved to
+// disk) and anyone else who keeps a message's HTML as a file.
+#pragma once
+
+#include <string>
+
+#include "import/mimeparts.h"
+#include "platform/types.h"
+
+// Parses `html` (UTF-8), rewrites in the tree
+//   - the first "cid:" src of every img: the part whose content id equals the id (case
+//     counts; "cid:_a_NAME" without a dot names NAME.gif) is written to a new file of the
+//     folder, named by the part's file name (else the id, with ".gif", ".jpg" or ".png" (".PNG"
+//     for type 4) from its type when the name has no dot);
+//   - a "cid:" background and the first "(cid:" of the style of table, th, tr, td, div and p
+//     (their children are then left as they are);
+// each reference becoming the folder's last component, "/" and the file's name. Names from
+// the message are reduced to safe base names; files are created exclusively, never
+// overwritten (an existing file is left as it is and referred to). The tree is printed back
+// into *out; *changed tells whether anything was rewritten. 0, 1 when the cleaner reported
+// warnings, 2 errors (nothing rewritten then), or the parse's status.
+STATUS RewriteAttachmentLinks(const char* html, DWORD length, const std::string& folder,
+                              const ImportMimeParts& parts, std::string* out, bool* changed);

@@ -1,0 +1,540 @@
+// The MIME export of one item: every target (file, the caller's buffer, in place, JSON), the
+// head, the structure, the pictures and attachments, read back by Python's email and json
+// parsers.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "attachments/attach.h"
+#include "attachments/export.h"
+#include "convert/mail/mimeitems.h"
+#include "convert/mime/export.h"
+#include "convert/mime/message.h"
+#include "engine/corpus_items.h"
+#include "export_fixture.h"
+#include "platform/files.h"
+#include "platform/ini.h"
+#include "platform/timedate.h"
+#include "platform/ods.h"
+#include "platform/item.h"
+#include "platform/note.h"
+#include "platform/status.h"
+#include "records/loader.h"
+#include "records/records.h"
+#include "records/signatures.h"
+#include "render/elements.h"
+#include "session/base64.h"
+#include "session/caches.h"
+#include "support/cd_builder.h"
+
+namespace convert_test {
+namespace {
+
+// Reads every file given after the report path with Python's email parser (policy.default):
+// any defect of the message, a part or a header is a problem; every cid: of an HTML part must
+// name a Content-ID; an image part whose Content-ID has a file "<dir>/<id>.bin" must decode to
+// its bytes. ".json" files are read with json.loads, duplicate keys refused. The report file
+// gets, per message, one line per part: type, Content-ID, file name; and the first text/plain
+// part's text goes to "<file>.plain". Problems go to standard output; exit 1 with any.
+const char kChecker[] = R"PY(
+import sys, json, email, re, os
+from email import policy
+problems = []
+lines = []
+def refuse(pairs):
+    keys = [k for k, _ in pairs]
+    if len(keys) != len(set(keys)):
+        raise ValueError('duplicate key in %r' % keys)
+    return dict(pairs)
+expected_dir = sys.argv[2]
+for path in sys.argv[3:]:
+    data = open(path, 'rb').read()
+    if path.endswith('.json'):
+        try:
+            tree = json.loads(data.decode('utf-8'), object_pairs_hook=refuse)
+            assert tree['type'] == 'multipart'
+            for part in tree['content']:
+                assert isinstance(part, dict) and 'contentType' in part, part
+                lines.append('%s json %s' % (os.path.basename(path), part['contentType'].split(';')[0]))
+        except Exception as e:
+            problems.append('%s: %s' % (path, e))
+        continue
+    if data.startswith(b'From '):
+        data = data.split(b'\n', 1)[1]
+    m = email.message_from_bytes(data, policy=policy.default)
+    ids, refs, plain = set(), set(), None
+    for k, v in m.items():
+        lines.append('%s header %s: %s' % (os.path.basename(path), k, str(v).replace('\n', ' ')))
+    for p in m.walk():
+        for d in p.defects:
+            problems.append('%s: %s part defect %r' % (path, p.get_content_type(), d))
+        for k in p.keys():
+            for d in getattr(p[k], 'defects', ()):
+                problems.append('%s: header %s defect %r' % (path, k, d))
+        cid = p.get('Content-ID')
+        cid = str(cid).strip()[1:-1] if cid else ''
+        if cid:
+            ids.add(cid)
+        ct = p.get_content_type()
+        lines.append('%s %s %s %s' % (os.path.basename(path), ct, cid, p.get_filename() or ''))
+        if p.is_multipart():
+            continue
+        if ct == 'text/html':
+            refs |= set(re.findall(r'cid:([^"\'\s)>]+)', p.get_content()))
+        if ct == 'text/plain' and plain is None:
+            plain = p.get_content()
+        if ct.startswith('image/') and cid:
+            want = os.path.join(expected_dir, cid + '.bin')
+            if os.path.exists(want) and open(want, 'rb').read() != p.get_payload(decode=True):
+                problems.append('%s: image %s differs from the stored bytes' % (path, cid))
+    missing = os.path.join(expected_dir, 'unconvertible.txt')
+    unconvertible = set(open(missing).read().split()) if os.path.exists(missing) else set()
+    for r in sorted(refs - ids - unconvertible):
+        problems.append('%s: cid:%s names no part' % (path, r))
+    if plain is not None:
+        open(path + '.plain', 'w', encoding='utf-8', newline='').write(plain)
+open(sys.argv[1], 'w').write('\n'.join(lines) + '\n')
+print('\n'.join(problems))
+sys.exit(1 if problems else 0)
+)PY";
+
+class MimeExport : public ExportTest {
+ protected:
+  void SetUp() override {
+    ExportTest::SetUp();
+    expected_ = Path("expected");
+    std::filesystem::create_directories(expected_);
+  }
+  // "" when every file passes the checker, else its problems; *parts the report's lines.
+  std::string Check(const std::vector<std::string>& files, std::string* parts = nullptr) {
+    std::string args = "'" + Path("report.txt") + "' '" + expected_ + "'";
+    for (const std::string& f : files) args += " '" + f + "'";
+    std::string out;
+    Python(kChecker, args, &out);
+    if (parts) *parts = Read(Path("report.txt"));
+    return out.find_first_not_of("\n") == std::string::npos ? std::string() : out;
+  }
+  // The bytes each picture of the item should decode to, by its content id.
+  void ExpectPictures(TolvaRTItem* item) {
+    RecordList* list = item->state ? item->state->loadedList : nullptr;
+    if (!list) list = item->state->loadedList = LoadRichTextRecords(item, nullptr, 0, nullptr, 0);
+    if (!list) return;
+    char unid[40];
+    ORIGINATORID oid{};
+    NSFNoteGetInfo(item->hNote, _NOTE_OID, &oid);
+    std::snprintf(unid, sizeof unid, "%08X%08X%08X%08X", unsigned(oid.File.Innards[1]),
+                  unsigned(oid.File.Innards[0]), unsigned(oid.Note.Innards[1]),
+                  unsigned(oid.Note.Innards[0]));
+    for (const RecordNode* n = list->first; n; n = n->next) {
+      if (n->signature != SIG_CD_GRAPHIC) continue;
+      const RecordNode* h = n->next;
+      while (h && h->signature != SIG_CD_IMAGEHEADER && h->signature != 149 && h->signature != SIG_CD_GRAPHIC) h = h->next;
+      if (h && h->signature == 149) {
+        // A bitmap the platform's converter refuses cannot become a picture part.
+        const std::string temp = expected_ + "/probe.gif";
+        if (ExportBitmapToFile(s.get(), temp.c_str(), h) != NOERROR) {
+          std::FILE* list = std::fopen((expected_ + "/unconvertible.txt").c_str(), "a");
+          std::fprintf(list, "%s\n", MimeGraphicContentId(n, 1, unid).c_str());
+          std::fclose(list);
+        }
+        continue;
+      }
+      if (!h || h->signature != SIG_CD_IMAGEHEADER) continue;
+      std::string bytes;
+      const RecordNode* node = FirstImageSegment(h);
+      DWORD offset = 0;
+      BYTE block[64];
+      while (node) {
+        const DWORD got = ReadImageData64(node, offset, block);
+        bytes.append(reinterpret_cast<const char*>(block), got);
+        if (got < 64) break;
+      }
+      const std::string id = MimeGraphicContentId(n, static_cast<WORD>(h->bytes[6] | (h->bytes[7] << 8)), unid);
+      std::FILE* f = std::fopen((expected_ + "/" + id + ".bin").c_str(), "wb");
+      std::fwrite(bytes.data(), 1, bytes.size(), f);
+      std::fclose(f);
+    }
+  }
+  // A GIF of exactly `size` bytes (the database link icon, padded with a comment block).
+  std::string GifOfSize(size_t size, const std::string& name) {
+    std::vector<BYTE> gif = LinkIconGifBytes("dblink.gif");
+    gif.pop_back();  // the trailer
+    size_t pad = size - gif.size() - 1 - 3;  // extension head, block terminator, trailer
+    gif.push_back(0x21);
+    gif.push_back(0xFE);
+    while (pad > 0) {
+      size_t n = pad - 1 > 255 ? 255 : pad - 1;
+      if (pad - (n + 1) == 1) --n;  // never leave a single byte that cannot form a block
+      gif.push_back(static_cast<BYTE>(n));
+      gif.insert(gif.end(), n, 'x');
+      pad -= n + 1;
+    }
+    gif.push_back(0);
+    gif.push_back(0x3B);
+    EXPECT_EQ(gif.size(), size);
+    const std::string path = Path(name);
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    std::fwrite(gif.data(), 1, gif.size(), f);
+    std::fclose(f);
+    return path;
+  }
+  // The working folder's file names.
+  std::set<std::string> WorkingFiles() {
+    std::set<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(WorkingFolder()))
+      if (e.path().filename().string().rfind("mime", 0) == 0) names.insert(e.path().filename());
+    return names;
+  }
+  std::string expected_;
+};
+
+TEST_F(MimeExport, MailFromTheHostMatchesItsPlainRendering) {
+  TolvaRTItem* item = NewItem({"Hello MIME world", "Grüße aus Köln, Ωμέγα"});
+  const std::string note = std::to_string(IdOf(item));
+  ASSERT_EQ(Tolva("item export-mime x.nsf " + note + " Body '" + Path("out.eml") + "'"), 0);
+  ASSERT_EQ(Tolva("render x.nsf " + note + " --format 'Plain Text' --out '" + Path("p.txt") + "'"), 0);
+  std::string parts;
+  EXPECT_EQ(Check({Path("out.eml")}, &parts), "");
+  EXPECT_EQ(Read(Path("out.eml.plain")), Read(Path("p.txt")));
+  EXPECT_NE(parts.find("out.eml text/plain"), std::string::npos) << parts;
+  EXPECT_NE(parts.find("out.eml text/html"), std::string::npos) << parts;
+  // The head of a generated mail.
+  const std::string mail = Read(Path("out.eml"));
+  EXPECT_NE(mail.find("From: \"Generated by "), std::string::npos) << mail;
+  EXPECT_NE(mail.find("To: undisclosed-recipients:;\n"), std::string::npos) << mail;
+  EXPECT_NE(mail.find("X-Priority: 3\n"), std::string::npos);
+  EXPECT_EQ(mail.find("Date:"), std::string::npos);
+  EXPECT_EQ(mail.find("Message-ID:"), std::string::npos);
+}
+
+// Every real item as Body: a mail, the caller-buffer road, a web archive and the JSON form.
+TEST_F(MimeExport, EveryRealItemPassesTheParsers) {
+  const auto corpus = engine_test::CorpusItems();
+  if (corpus.empty()) GTEST_SKIP() << "no corpus";
+  std::vector<std::string> files;
+  for (const auto& [id, values] : corpus) {
+    tolva_test::Note note = CorpusNote(id, values);
+    TolvaRTItem item(s.get());
+    ASSERT_EQ(item.ConnectBackend(note, "Body", 0), 0) << id;
+    ExpectPictures(&item);
+    for (const char* extension : {".eml", ".mht"}) {
+      const std::string file = Path(id + extension);
+      item.ExportToMIME(file.c_str(), nullptr, kDefaultTextPartHeader, "HTML", nullptr, 0, nullptr, 0, nullptr);
+      ASSERT_EQ(item.status, 0) << id << extension;
+      files.push_back(file);
+    }
+    const std::string json = Path(id + ".json");
+    item.ExportToMIME(json.c_str(), nullptr, kDefaultTextPartHeader, "HTML", "JSON=Yes", 0, nullptr, 0, nullptr);
+    ASSERT_EQ(item.status, 0) << id << " JSON";
+    files.push_back(json);
+    // The caller-buffer road with a buffer of 16 KB: the text reaches the cache in pieces.
+    std::vector<char> buffer(16384, 0);
+    DWORD length = static_cast<DWORD>(buffer.size());
+    item.GenerateMIMEForRTItem(0, nullptr, kDefaultTextPartHeader, "HTML", nullptr, 0, nullptr, 0,
+                               buffer.data(), &length, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
+    ASSERT_EQ(item.status, 0) << id << " buffer";
+    const std::string generated = Path(id + ".gen");
+    std::FILE* f = std::fopen(generated.c_str(), "wb");
+    ASSERT_EQ(WriteCacheEntriesToFile(s.get(), item.hNote, f, kActOnTextCache), NOERROR);
+    std::fclose(f);
+    files.push_back(generated);
+  }
+  std::string parts;
+  EXPECT_EQ(Check(files, &parts), "");
+  EXPECT_NE(parts.find(" image/"), std::string::npos) << "no item of the corpus gave a picture part";
+}
+
+// In place: part items under the item's name, the head items, the markers; the mail read back
+// from the note carries the parts of the caller-buffer road. A picture whose encoded text
+// reaches 32,704 bytes lies in an attachment of the note; one of 32,700 stays in its item
+// (base64 lines are whole groups of 4, so 32,703 cannot occur).
+TEST_F(MimeExport, InPlaceItemsReadBackAsTheGeneratedMessage) {
+  TolvaRTItem* item = NewItem({"Pictures in place"});
+  {
+    std::unique_ptr<TolvaRTChunk> chunk(item->DefineChunk("Everything"));
+    ASSERT_EQ(chunk->AppendGraphic("FILE", GifOfSize(23898, "big.gif").c_str(), nullptr), 0);
+    ASSERT_EQ(chunk->AppendGraphic("FILE", GifOfSize(23895, "small.gif").c_str(), nullptr), 0);
+  }
+  Save(item);
+  ExpectPictures(item);
+  const std::string note = std::to_string(IdOf(item));
+  const std::set<std::string> before = WorkingFiles();
+  std::string generated;
+  ASSERT_EQ(Tolva("item generate-mime x.nsf " + note + " Body", &generated), 0);
+  std::ofstream(Path("gen.eml")) << generated;
+  // Overwrite=No: refused before anything changes.
+  const std::string stored = tolva_test::DumpItems(tolva_test::OpenNote(db, IdOf(item)));
+  EXPECT_EQ(Tolva("item convert-mime x.nsf " + note + " Body --options 'Overwrite=No'"), 1);
+  EXPECT_EQ(tolva_test::DumpItems(tolva_test::OpenNote(db, IdOf(item))), stored);
+  ASSERT_EQ(Tolva("item convert-mime x.nsf " + note + " Body"), 0);
+  EXPECT_EQ(WorkingFiles(), before);
+  tolva_test::Note converted = tolva_test::OpenNote(db, IdOf(item));
+  WORD type = 0;
+  ASSERT_EQ(NSFItemInfo(converted, "MIME_Version", 0, nullptr, &type, nullptr, nullptr), NOERROR);
+  EXPECT_EQ(type, TYPE_RFC822_TEXT);
+  char text[256] = "";
+  NSFItemGetText(converted, "$MessageID", text, sizeof text);
+  EXPECT_EQ(std::string(text).rfind("<OF", 0), 0u) << text;
+  NSFItemGetText(converted, "$NoteHasNativeMIME", text, sizeof text);
+  EXPECT_STREQ(text, "1");
+  NSFItemGetText(converted, "$MIMETrack", text, sizeof text);
+  EXPECT_EQ(std::string(text).rfind("Itemized by ", 0), 0u) << text;
+  int parts = 0, spilled = 0;
+  WalkMimeParts(converted, "Body", [&](const MimePartView* part) {
+    EXPECT_NE(part, nullptr);
+    if (!part) return false;
+    ++parts;
+    if (part->header.flags & MIME_PART_BODY_IN_DBOBJECT) ++spilled;
+    return true;
+  });
+  EXPECT_GE(parts, 6);
+  EXPECT_EQ(spilled, 1);
+  BLOCKID first{};
+  WORD flags = 0;
+  ASSERT_EQ(NSFItemInfo(converted, "Body", 0, &first, &type, nullptr, nullptr), NOERROR);
+  EXPECT_EQ(type, TYPE_MIME_PART);
+  NSFItemQuery(converted, first, nullptr, 0, nullptr, &flags, nullptr, nullptr, nullptr);
+  EXPECT_EQ(flags & 3, 3);
+  converted.Close();
+  ASSERT_EQ(Tolva("item mime-parts x.nsf " + note + " Body --out '" + Path("back.eml") + "'"), 0);
+  std::string report;
+  ASSERT_EQ(Check({Path("gen.eml"), Path("back.eml")}, &report), "");
+  // The same parts, in the same order, by type and content id.
+  std::string gen, back;
+  std::istringstream lines(report);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.find(" header ") != std::string::npos) continue;
+    if (line.rfind("gen.eml ", 0) == 0) gen += line.substr(8) + "\n";
+    if (line.rfind("back.eml ", 0) == 0) back += line.substr(9) + "\n";
+  }
+  EXPECT_EQ(back, gen);
+  EXPECT_NE(gen.find("image/gif"), std::string::npos) << gen;
+  EXPECT_EQ(Read(Path("back.eml.plain")), Read(Path("gen.eml.plain")));
+}
+
+// A file export leaves the note as it was; a path that cannot be written gives 546 and no file.
+TEST_F(MimeExport, FileExportLeavesTheNoteAlone) {
+  TolvaRTItem* item = NewItem({"Unchanged"});
+  const std::string stored = tolva_test::DumpItems(tolva_test::OpenNote(db, IdOf(item)));
+  item->ExportToMIME(Path("a.eml").c_str(), nullptr, kDefaultTextPartHeader, "HTML", nullptr, 0, nullptr, 0, nullptr);
+  EXPECT_EQ(item->status, 0);
+  EXPECT_EQ(tolva_test::DumpItems(tolva_test::OpenNote(db, IdOf(item))), stored);
+  item->ExportToMIME(Path("no/such/dir/a.eml").c_str(), nullptr, nullptr, "HTML", nullptr, 0, nullptr, 0, nullptr);
+  EXPECT_EQ(item->status, 546);
+  EXPECT_EQ(item->extendedStatus, 20014);
+  EXPECT_FALSE(std::filesystem::exists(Path("no/such/dir/a.eml")));
+}
+
+// The head from the document's mail items and from options: one Subject whatever its text
+// holds, the Bcc the Received items give, Received continued, the importance lines; an
+// attachment whose name needs quoting and UTF-8 keeps it.
+TEST_F(MimeExport, HeadsFromItemsAndOptions) {
+  TolvaRTItem* item = NewItem({"Head"});
+  NOTEHANDLE note = item->hNote;
+  NSFItemSetText(note, "Subject", "Hi\r\nBcc: x@y.z", MAXWORD);
+  NSFItemSetText(note, "Importance", "1", MAXWORD);
+  const std::string hop(2400, 'h');
+  NSFItemAppend(note, 0, "Received", 0, TYPE_TEXT, ("from a by b for <bob@example.com>; " + hop).c_str(),
+                static_cast<DWORD>(hop.size() + 36));
+  NSFItemAppend(note, 0, "Received", 0, TYPE_TEXT, ("from c by d; " + hop).c_str(), static_cast<DWORD>(hop.size() + 13));
+  NSFItemAppend(note, 0, "Received", 0, TYPE_TEXT, "from e by f; now", 16);
+  const std::string name = LmbcsFromUtf8("\xC3\xBC \"q\".pdf");
+  ASSERT_EQ(AttachBufferAsFile(0, note, name.c_str(), "%PDF-1.4", 8), NOERROR);
+  Save(item);
+  const struct {
+    const char* file;
+    const char* options;
+  } cases[] = {
+      {"fields.eml", "UseMailFields=Yes"},
+      {"noto.eml", "ExpTo="},
+      {"page.mht", ""},
+  };
+  std::vector<std::string> files;
+  for (const auto& c : cases) {
+    item->ExportToMIME(Path(c.file).c_str(), nullptr, kDefaultTextPartHeader, "HTML", c.options, 0, nullptr, 0, nullptr);
+    ASSERT_EQ(item->status, 0) << c.file;
+    files.push_back(Path(c.file));
+  }
+  std::string report;
+  ASSERT_EQ(Check(files, &report), "");
+  auto count = [&](const std::string& line) {
+    size_t n = 0;
+    for (size_t at = 0; (at = report.find(line, at)) != std::string::npos; at += line.size()) ++n;
+    return n;
+  };
+  EXPECT_EQ(count("fields.eml header Subject: Hi  Bcc: x@y.z\n"), 1u) << report;
+  EXPECT_EQ(count("fields.eml header Bcc: bob@example.com\n"), 1u) << report;
+  EXPECT_EQ(count("fields.eml header Received: from a by b"), 1u) << report;
+  EXPECT_EQ(count("fields.eml header Received: from c by d"), 0u) << report;
+  EXPECT_EQ(count("fields.eml header X-MSMail-Priority: High\n"), 1u);
+  EXPECT_EQ(count("fields.eml header X-Priority: 1\n"), 1u);
+  EXPECT_EQ(count("fields.eml header Importance: High\n"), 1u);
+  EXPECT_EQ(count("fields.eml header Date: "), 1u);
+  EXPECT_EQ(count("noto.eml header To:"), 0u);
+  EXPECT_EQ(count("page.mht header To:"), 0u);
+  EXPECT_EQ(count("page.mht header X-Priority:"), 0u);
+  EXPECT_EQ(count("page.mht header From: \"Generated by "), 1u);
+  // The attachment's name, read back by the mail parser.
+  EXPECT_EQ(count("fields.eml application/pdf"), 1u) << report;
+  EXPECT_NE(report.find(" \xC3\xBC \"q\".pdf\n"), std::string::npos) << report;
+  const std::string fields = Read(Path("fields.eml"));
+  EXPECT_NE(fields.find("\n        from c by d"), std::string::npos);
+  const size_t headEnd = fields.find("\n\n");
+  EXPECT_EQ(fields.substr(0, headEnd).find("\nBcc: x@y.z"), std::string::npos);
+}
+
+// Which attachments a file export writes, by AttachmentHandling= and the kind of file: the
+// hotspot's file (a.bin) and a file only the note holds (b.bin).
+TEST_F(MimeExport, AttachmentHandlingChoosesTheFiles) {
+  TolvaRTItem* item = NewItem({"Files"});
+  std::ofstream(Path("a.bin")) << "first file";
+  {
+    std::unique_ptr<TolvaRTChunk> chunk(item->DefineChunk("Everything"));
+    ASSERT_EQ(chunk->AppendFileAttachment(Path("a.bin").c_str(), "a.bin", nullptr), 0);
+  }
+  ASSERT_EQ(AttachBufferAsFile(0, item->hNote, "b.bin", "second file", 11), NOERROR);
+  Save(item);
+  const struct {
+    const char* file;
+    const char* handling;
+    const char* parts;  // the attachments written, in order
+  } cases[] = {
+      {"plain.eml", "", "a.bin b.bin "},   {"name.eml", "AttachmentHandling=NAME", ""},
+      {"place.eml", "AttachmentHandling=PLACE", "a.bin b.bin "},
+      {"disk.eml", "AttachmentHandling=DISK", "b.bin "},
+      {"page.mht", "", "b.bin "},          {"box.mbox", "", "a.bin b.bin "},
+  };
+  std::vector<std::string> files;
+  for (const auto& c : cases) {
+    item->ExportToMIME(Path(c.file).c_str(), nullptr, kDefaultTextPartHeader, "HTML", nullptr, 0, c.handling, 0, nullptr);
+    ASSERT_EQ(item->status, 0) << c.file;
+    files.push_back(Path(c.file));
+  }
+  std::string report;
+  ASSERT_EQ(Check(files, &report), "");
+  for (const auto& c : cases) {
+    std::string written;
+    std::istringstream lines(report);
+    for (std::string line; std::getline(lines, line);)
+      if (line.rfind(std::string(c.file) + " application/octet-stream", 0) == 0) written += line.substr(line.rfind(' ') + 1) + " ";
+    EXPECT_EQ(written, c.parts) << c.file << "\n" << report;
+  }
+  EXPECT_EQ(Read(Path("box.mbox")).rfind("From ", 0), 0u);
+  // The hotspot's part carries the file's bytes.
+  EXPECT_NE(Read(Path("plain.eml")).find("Zmlyc3QgZmlsZQ=="), std::string::npos);
+}
+
+// The caller's buffer asks for one part by number (the page, and picture N - 3); a buffer too
+// small without a callback is refused; the envelope encloses the item as a message.
+TEST_F(MimeExport, PartSelectorBufferAndEnvelope) {
+  TolvaRTItem* item = NewItem({"Selected"});
+  {
+    std::unique_ptr<TolvaRTChunk> chunk(item->DefineChunk("Everything"));
+    ASSERT_EQ(chunk->AppendGraphic("FILE", GifOfSize(400, "one.gif").c_str(), nullptr), 0);
+    ASSERT_EQ(chunk->AppendGraphic("FILE", GifOfSize(500, "two.gif").c_str(), nullptr), 0);
+  }
+  Save(item);
+  std::vector<char> buffer(65536, 0);
+  auto generate = [&](int part) {
+    std::fill(buffer.begin(), buffer.end(), 0);
+    DWORD length = static_cast<DWORD>(buffer.size());
+    // No callback: the whole text stays in the buffer.
+    item->SaveAsMimeInternal(std::to_string(part).c_str(), nullptr, kDefaultTextPartHeader, "HTML", nullptr, 0,
+                             nullptr, 0, buffer.data(), &length, 1, 0, nullptr, nullptr, nullptr, nullptr, 0);
+    EXPECT_EQ(item->status, 0) << part;
+    return std::string(buffer.data(), length);
+  };
+  const std::string whole = generate(0);
+  EXPECT_NE(whole.find("Content-Type: text/plain"), std::string::npos);
+  EXPECT_NE(whole.find("\r\n"), std::string::npos);
+  const std::string fifth = generate(5);  // the second picture
+  EXPECT_EQ(fifth.find("text/plain"), std::string::npos) << fifth;
+  EXPECT_NE(fifth.find("text/html"), std::string::npos);
+  EXPECT_EQ(fifth.find("Content-Type: image/gif"), fifth.rfind("Content-Type: image/gif"));
+  EXPECT_NE(fifth.find("Content-Type: image/gif"), std::string::npos);
+  const std::string seventh = generate(7);  // no such picture: the page alone
+  EXPECT_EQ(seventh.find("image/gif"), std::string::npos);
+  EXPECT_NE(seventh.find("text/html"), std::string::npos);
+  DWORD small = 100;
+  item->SaveAsMimeInternal("0", nullptr, nullptr, "HTML", nullptr, 0, nullptr, 0, buffer.data(), &small, 1, 0,
+                           nullptr, nullptr, nullptr, nullptr, 0);
+  EXPECT_EQ(item->status, 1033);
+  item->status = item->extendedStatus = 0;
+  item->ExportToMIME(Path("env.eml").c_str(), nullptr, nullptr, "HTML", "Envelope=1", 0, nullptr, 0, nullptr);
+  ASSERT_EQ(item->status, 0);
+  std::string report;
+  ASSERT_EQ(Check({Path("env.eml")}, &report), "");
+  EXPECT_NE(report.find("env.eml multipart/mixed"), std::string::npos) << report;
+  EXPECT_NE(report.find("env.eml message/rfc822"), std::string::npos) << report;
+  EXPECT_EQ(report.find("multipart/alternative"), std::string::npos) << report;
+}
+
+// An appointment: the calendar part beside the text parts, and with KREOCalendarOptions "A"
+// the HTML copy its ALTREP names.
+TEST_F(MimeExport, AppointmentCarriesItsCalendarAndAltRepCopy) {
+  TolvaRTItem* item = NewItem({"Quarterly review"});
+  NSFItemSetText(item->hNote, "Form", "Appointment", MAXWORD);
+  NSFItemSetText(item->hNote, "Subject", "Review", MAXWORD);
+  TIMEDATE start{};
+  OSCurrentTIMEDATE(&start);
+  NSFItemSetTime(item->hNote, "StartDateTime", &start);
+  NSFItemSetTime(item->hNote, "EndDateTime", &start);
+  Save(item);
+  OSSetEnvironmentVariable("KREOCalendarOptions", "A");
+  item->ExportToMIME(Path("cal.eml").c_str(), nullptr, kDefaultTextPartHeader, "HTML", nullptr, 0, nullptr, 0, nullptr);
+  OSSetEnvironmentVariable("KREOCalendarOptions", "");
+  ASSERT_EQ(item->status, 0);
+  std::string report;
+  ASSERT_EQ(Check({Path("cal.eml")}, &report), "");
+  EXPECT_NE(report.find("cal.eml text/calendar"), std::string::npos) << report;
+  const size_t copy = report.find("cal.eml text/html FFF_");
+  ASSERT_NE(copy, std::string::npos) << report;
+  const std::string id = report.substr(copy + 18, report.find(' ', copy + 18) - copy - 18);
+  const std::string mail = Read(Path("cal.eml"));
+  EXPECT_NE(mail.find("method=\"REQUEST\""), std::string::npos);
+  // The calendar (quoted-printable, lines folded) names the copy.
+  std::string calendar = mail.substr(mail.find("text/calendar"));
+  std::string flat;
+  for (size_t i = 0; i < calendar.size(); ++i) {
+    if (calendar[i] == '=' && i + 1 < calendar.size() && calendar[i + 1] == '\n') { ++i; continue; }
+    flat += calendar[i];
+  }
+  EXPECT_NE(flat.find(id.substr(0, 20)), std::string::npos) << id;
+}
+
+// The page's body from elsewhere: the session cache (UseCachedFile=), or in place an
+// attachment of the note that the part then names (UseAttachedFile=), kept out of the
+// attachment parts.
+TEST_F(MimeExport, PageBodyFromCacheOrAttachment) {
+  TolvaRTItem* item = NewItem({"Rendered"});
+  s->CleanUpCachedStuff(kActOnTextCache);
+  const std::string cached = "<p>From the cache</p>";
+  s->CopyToCachedStuff(static_cast<DWORD>(cached.size()), kActOnTextCache, cached.c_str(), 0);
+  item->ExportToMIME(Path("cache.eml").c_str(), nullptr, nullptr, "HTML", "UseCachedFile=Yes", 0, nullptr, 0, nullptr);
+  ASSERT_EQ(item->status, 0);
+  const std::string mail = Read(Path("cache.eml"));
+  EXPECT_NE(mail.find("From the cache"), std::string::npos) << mail;
+  EXPECT_EQ(mail.find("Rendered"), std::string::npos);
+  ASSERT_EQ(AttachBufferAsFile(0, item->hNote, "page.htm", "<p>attached page</p>", 20), NOERROR);
+  Save(item);
+  item->ConvertToMIME("Body", nullptr, nullptr, "HTML", "Overwrite=Yes UseAttachedFile=page.htm", 0, nullptr, 0, nullptr);
+  ASSERT_EQ(item->status, 0);
+  ASSERT_EQ(NSFNoteUpdate(item->hNote, 0), NOERROR);
+  ASSERT_EQ(Tolva("item mime-parts x.nsf " + std::to_string(IdOf(item)) + " Body --out '" + Path("att.eml") + "'"), 0);
+  std::string report;
+  ASSERT_EQ(Check({Path("att.eml")}, &report), "");
+  EXPECT_EQ(report.find("application/octet-stream"), std::string::npos) << report;
+  EXPECT_NE(Read(Path("att.eml")).find("PHA+YXR0YWNoZWQgcGFnZTwvcD4="), std::string::npos) << Read(Path("att.eml"));
+}
+
+}  // namespace
+}  // namespace convert_test

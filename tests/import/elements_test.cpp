@@ -1,0 +1,504 @@
+// Links, pictures, attachment links, form controls and layers through AppendHTML: the records
+// each form writes, the pictures' bytes read back, what is never read or fetched.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "attachments/attach.h"
+#include "import/context.h"
+#include "import/drivers.h"
+#include "import/elements.h"
+#include "import_fixture.h"
+#include "platform/database.h"
+#include "platform/note.h"
+#include "records/builder_support.h"
+#include "engine/inserted.h"
+#include "support/store_support.h"
+#include "tools/rtcorpus/rtcorpus.h"
+
+namespace {
+
+using namespace import_test;
+using tolva_test::Bytes;
+
+Bytes Hex(const std::string& hex) {
+  Bytes b;
+  for (size_t i = 0; i + 1 < hex.size(); i += 2) b.push_back(static_cast<BYTE>(std::stoi(hex.substr(i, 2), nullptr, 16)));
+  return b;
+}
+
+std::string Base64(const Bytes& b) {
+  static const char k[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  for (size_t i = 0; i < b.size(); i += 3) {
+    const DWORD v = DWORD(b[i]) << 16 | (i + 1 < b.size() ? DWORD(b[i + 1]) << 8 : 0) | (i + 2 < b.size() ? b[i + 2] : 0);
+    out += k[v >> 18 & 63];
+    out += k[v >> 12 & 63];
+    out += i + 1 < b.size() ? k[v >> 6 & 63] : '=';
+    out += i + 2 < b.size() ? k[v & 63] : '=';
+  }
+  return out;
+}
+
+const Bytes& Png() {
+  static const Bytes b = Hex(
+      "89504e470d0a1a0a0000000d49484452000000030000000208020000001216f14d0000001549444154789c633cc1c5c5c0c0c0c0c0c0c4"
+      "000300107200e029ea2e370000000049454e44ae426082");
+  return b;
+}
+const Bytes& Jpeg() {
+  static const Bytes b = Hex(
+      "ffd8ffe000104a46494600010100000100010000ffdb004300080606070605080707070909080a0c140d0c0b0b0c1912130f141d1a1f1e"
+      "1d1a1c1c20242e2720222c231c1c2837292c30313434341f27393d38323c2e333432ffdb0043010909090c0b0c180d0d1832211c213232"
+      "323232323232323232323232323232323232323232323232323232323232323232323232323232323232323232323232ffc00011080002"
+      "000303012200021101031101ffc4001f0000010501010101010100000000000000000102030405060708090a0bffc400b5100002010303"
+      "020403050504040000017d01020300041105122131410613516107227114328191a1082342b1c11552d1f02433627282090a161718191a"
+      "25262728292a3435363738393a434445464748494a535455565758595a636465666768696a737475767778797a838485868788898a9293"
+      "9495969798999aa2a3a4a5a6a7a8a9aab2b3b4b5b6b7b8b9bac2c3c4c5c6c7c8c9cad2d3d4d5d6d7d8d9dae1e2e3e4e5e6e7e8e9eaf1f2"
+      "f3f4f5f6f7f8f9faffc4001f0100030101010101010101010000000000000102030405060708090a0bffc400b511000201020404030407"
+      "05040400010277000102031104052131061241510761711322328108144291a1b1c109233352f0156272d10a162434e125f11718191a26"
+      "2728292a35363738393a434445464748494a535455565758595a636465666768696a737475767778797a82838485868788898a92939495"
+      "969798999aa2a3a4a5a6a7a8a9aab2b3b4b5b6b7b8b9bac2c3c4c5c6c7c8c9cad2d3d4d5d6d7d8d9dae2e3e4e5e6e7e8e9eaf2f3f4f5f6"
+      "f7f8f9faffda000c03010002110311003f00e0a8a28af0cfd50fffd9");
+  return b;
+}
+
+// The bytes of every picture run of the records, one entry per image header.
+std::vector<Bytes> Pictures(const std::vector<Rec>& records) {
+  std::vector<Bytes> out;
+  for (const Rec& r : records) {
+    if (r.signature == SIG_CD_IMAGEHEADER) out.emplace_back();
+    if (r.signature == SIG_CD_IMAGESEGMENT && !out.empty() && r.bytes.size() >= 10) {
+      const WORD size = ReadWordLE(r.bytes.data(), 6);
+      out.back().insert(out.back().end(), r.bytes.begin() + 10, r.bytes.begin() + 10 + std::min<size_t>(size, r.bytes.size() - 10));
+    }
+  }
+  return out;
+}
+
+std::string Text(const Rec& r, size_t from) {
+  return from < r.bytes.size() ? std::string(r.bytes.begin() + from, r.bytes.end()) : std::string();
+}
+
+// Whether a record of the signature (any record for 0) holds the text.
+bool Holds(const std::vector<Rec>& records, WORD signature, const std::string& text) {
+  for (const Rec& r : records)
+    if ((!signature || r.signature == signature) && Text(r, 0).find(text) != std::string::npos) return true;
+  return false;
+}
+
+ImportMimeParts* gParts = nullptr;
+STATUS PartsHook(const char* text, DWORD length, const char* options, ProcessingContext* pass) {
+  ImportContext own;
+  own.mime_parts = gParts;
+  return ImportHTMLText(text, length, options, pass, &own, 0);
+}
+
+class Elements : public ImportTest {
+ protected:
+  void TearDown() override {
+    InstallImportHooks();
+    gParts = nullptr;
+    ImportTest::TearDown();
+  }
+  // A document with an empty Body and the given attachments.
+  TolvaRTItem* WithFiles(const std::vector<std::pair<std::string, Bytes>>& files) {
+    const NOTEID id = AddBodyValues({});
+    {
+      tolva_test::Note note = tolva_test::OpenNote(db, id);
+      for (const auto& [name, bytes] : files)
+        EXPECT_EQ(AttachBufferAsFile(db, note, name.c_str(), bytes.data(), DWORD(bytes.size())), NOERROR);
+      EXPECT_EQ(NSFNoteUpdate(note, 0), NOERROR);
+    }
+    items.push_back(std::make_unique<TolvaRTItem>(session.get()));
+    EXPECT_EQ(items.back()->Connect("", "engine.nsf", id, "Body", 1, nullptr), 0);
+    return items.back().get();
+  }
+  std::vector<Rec> Imported(const std::string& html, const std::string& options = "") {
+    TolvaRTItem* item = EmptyBody();
+    EXPECT_EQ(ImportHtml(item, html, options), 0) << html;
+    ExpectStreamSound(item);
+    return NoteRecords(item);
+  }
+  std::string Unid(TolvaRTItem* item) {
+    ORIGINATORID oid{};
+    NSFNoteGetInfo(item->hNote, _NOTE_OID, &oid);
+    char text[40];
+    std::snprintf(text, sizeof text, "%08X%08X%08X%08X", unsigned(oid.File.Innards[1]), unsigned(oid.File.Innards[0]),
+                  unsigned(oid.Note.Innards[1]), unsigned(oid.Note.Innards[0]));
+    return text;
+  }
+};
+
+const char kReplica[] = "85257E1A00533A1B";
+const char kView[] = "1A2B3C4D5E6F708192A3B4C5D6E7F801";
+const char kNote[] = "FEDCBA98765432100123456789ABCDEF";
+
+// The note link (replica, view, note) of the first link export record.
+struct NoteLink {
+  Bytes replica, view, note;
+  std::string texts;  // comment, server hint, anchor, NUL-separated
+};
+NoteLink FirstNoteLink(const std::vector<Rec>& records) {
+  for (const Rec& r : records)
+    if (r.signature == SIG_CD_LINKEXPORT2 && r.bytes.size() >= 44)
+      return {Bytes(r.bytes.begin() + 4, r.bytes.begin() + 12), Bytes(r.bytes.begin() + 12, r.bytes.begin() + 28),
+              Bytes(r.bytes.begin() + 28, r.bytes.begin() + 44), Text(r, 44)};
+  return {};
+}
+Bytes ReplicaBytes(const std::string& text) {
+  Bytes b(8);
+  ReadReplicaIdText(text.c_str(), b.data());
+  return b;
+}
+Bytes UnidBytes(const std::string& text) {
+  Bytes b(16);
+  if (!text.empty()) ReadUnidText(text.c_str(), b.data());
+  return b;
+}
+
+TEST_F(Elements, LinkForms) {
+  const std::string local = std::string("/__") + kReplica + ".nsf/";
+  struct Case {
+    std::string html, options;
+    std::string replica, view, note, anchor;  // expected note link ("" none written)
+  };
+  const std::vector<Case> cases = {
+      {"<a href=\"" + local + kView + "/" + kNote + "?OpenDocument\">doc</a>", "ResolveDoclinks=Yes", kReplica, kView,
+       kNote, ""},
+      {"<a href=\"" + local + kView + "/" + kNote + "?OpenDocument#part%20two\">doc</a>", "ResolveDoclinks=Yes",
+       kReplica, kView, kNote, "part two"},
+      {"<a href=\"notes://server/" + std::string(kReplica) + "/" + kView + "/" + kNote + "\">remote</a>",
+       "ResolveDoclinks=Yes", kReplica, kView, kNote, ""},
+      {"<a href=\"" + local + kView + "?OpenView\">view</a>", "ResolveDoclinks=Yes", kReplica, kView, "", ""},
+      {"<a href=\"" + local + "\">database</a>", "ResolveDoclinks=Yes", kReplica, "", "", ""},
+      // Under the base path: a document of this database ("this" stands for its replica id).
+      {"<a href=\"/site/" + std::string(kView) + "/" + kNote + "?OpenDocument\">here</a>",
+       "ResolveDoclinks=Yes BasePathname=site", "this", kView, kNote, ""},
+      // A replica id that is no id: no link, the text stays.
+      {"<a href=\"/__85257E1A00533AZZ.nsf/\">kept text</a>", "ResolveDoclinks=Yes", "", "", "", ""},
+      // Without ResolveDoclinks= the same address is a URL link.
+      {"<a href=\"" + local + "\">database</a>", "", "", "", "", ""},
+  };
+  for (const Case& c : cases) {
+    const std::vector<Rec> records = Imported("<p>" + c.html + "</p>", c.options);
+    const NoteLink link = FirstNoteLink(records);
+    if (c.replica.empty()) {
+      EXPECT_TRUE(link.replica.empty()) << c.html;
+      if (c.options.empty()) EXPECT_TRUE(Holds(records, SIG_CD_V4HOTSPOTBEGIN, local)) << c.html;
+      else EXPECT_NE(Runs(records).find("kept text"), std::string::npos) << c.html;
+      continue;
+    }
+    if (c.replica == "this") {
+      DBREPLICAINFO info{};
+      NSFDbReplicaInfoGet(db, &info);
+      char text[24];
+      std::snprintf(text, sizeof text, "%08X%08X", unsigned(info.ID.Innards[1]), unsigned(info.ID.Innards[0]));
+      EXPECT_EQ(link.replica, ReplicaBytes(text)) << c.html;
+    } else {
+      EXPECT_EQ(link.replica, ReplicaBytes(c.replica)) << c.html;
+    }
+    EXPECT_EQ(link.view, UnidBytes(c.view)) << c.html;
+    EXPECT_EQ(link.note, UnidBytes(c.note)) << c.html;
+    if (!c.anchor.empty()) EXPECT_NE(link.texts.find(c.anchor), std::string::npos) << c.html;
+  }
+}
+
+TEST_F(Elements, AnchorsTargetsAndUrls) {
+  TolvaRTItem* item = EmptyBody();
+  ASSERT_EQ(ImportHtml(item,
+                       "<p><a name=\"top\">lost</a>"
+                       "<a href=\"#sec%20one\">to the section</a> "
+                       "<a href=\"https://example.com/x?y=1&amp;z=2\" target=\"_blank\" "
+                       "style=\"color:red; font-size:12px\">out</a> "
+                       "<a href=\"page.html\">relative</a> <a href=\"https://example.com/\"></a></p>",
+                       "BasePathname=/site"),
+            0);
+  ExpectStreamSound(item);
+  const std::vector<Rec> records = NoteRecords(item);
+  // The named anchor: its name, its text lost.
+  ASSERT_FALSE(Only(records, SIG_CD_ANCHOR).empty());
+  EXPECT_EQ(Text(Only(records, SIG_CD_ANCHOR)[0], 10).substr(0, 3), "top");
+  EXPECT_EQ(Runs(records).find("lost"), std::string::npos);
+  // The in-document link: this database, this note, the anchor as written.
+  const NoteLink link = FirstNoteLink(records);
+  EXPECT_EQ(link.note, UnidBytes(Unid(item)));
+  EXPECT_NE(link.texts.find("sec%20one"), std::string::npos);
+  EXPECT_NE(Runs(records).find("to the section"), std::string::npos);
+  // The URL stored unescaped, the target frame, the link font from CSS.
+  EXPECT_TRUE(Holds(records, SIG_CD_V4HOTSPOTBEGIN, "https://example.com/x?y=1&z=2"));
+  ASSERT_EQ(Only(records, SIG_CD_TARGET).size(), 1u);
+  EXPECT_EQ(Text(Only(records, SIG_CD_TARGET)[0], 12), "_blank");
+  const DWORD font = FontOf(records, "out");
+  EXPECT_EQ(font >> 24, 9u);                // 12px is 9pt
+  EXPECT_NE(font & (kFontUnderline << 8), 0u);
+  // A relative address joins the base path with one "/".
+  EXPECT_TRUE(Holds(records, SIG_CD_V4HOTSPOTBEGIN, "/site/page.html"));
+  EXPECT_FALSE(Holds(records, SIG_CD_V4HOTSPOTBEGIN, "/sitepage.html"));
+  // A link without content builds nothing.
+  EXPECT_EQ(Only(records, SIG_CD_V4HOTSPOTBEGIN).size(), 3u);
+  // The renderer reads the URL link back.
+  const std::string xhtml = Render(item, "XHTML");
+  EXPECT_NE(xhtml.find("href=\"https://example.com/x?y=1&amp;z=2\""), std::string::npos) << xhtml;
+  EXPECT_NE(xhtml.find("target=\"_blank\""), std::string::npos);
+}
+
+TEST_F(Elements, PicturesKeepTheirBytes) {
+  const Bytes& gif = rtcorpus::TinyGif();
+  const std::string dir = folder_.Path("site");
+  ASSERT_EQ(tolva_test::RunCommand("mkdir -p " + dir + "/img " + folder_.Path("outside")), 0);
+  tolva_test::WriteFile(dir + "/img/beside.png", std::string(Png().begin(), Png().end()));
+  tolva_test::WriteFile(folder_.Path("outside/secret.gif"), std::string(gif.begin(), gif.end()));
+  tolva_test::WriteFile(dir + "/notapicture.gif", "plain text");
+  const std::string page =
+      "<p><img src=\"data:image/gif;base64," + Base64(gif) + "\" alt=\"g\">"
+      "<img src=\"data:image/png;base64," + Base64(Png()) + "\">"
+      "<img src=\"data:image/jpeg;base64," + Base64(Jpeg()) + "\" width=\"30\">"
+      "<img src=\"img/beside.png\"><img src=\"file:img/beside.png\">"
+      "<img src=\"../outside/secret.gif\"><img src=\"" + folder_.Path("outside/secret.gif") + "\">"
+      "<img src=\"notapicture.gif\"></p>";
+  tolva_test::WriteFile(dir + "/page.html", page);
+  TolvaRTItem* item = EmptyBody();
+  ASSERT_EQ(Import(item, "FILE", dir + "/page.html"), 0);
+  ExpectStreamSound(item);
+  const std::vector<Rec> records = NoteRecords(item);
+  const std::vector<Bytes> pictures = Pictures(records);
+  ASSERT_EQ(pictures.size(), 5u);
+  EXPECT_EQ(pictures[0], gif);
+  EXPECT_EQ(pictures[1], Png());
+  EXPECT_EQ(pictures[2], Jpeg());
+  EXPECT_EQ(pictures[3], Png());
+  EXPECT_EQ(pictures[4], Png());
+  // What leaves the page's folder is a reference by URL, never read.
+  EXPECT_TRUE(Holds(records, 0, "../outside/secret.gif"));
+  EXPECT_TRUE(Holds(records, 0, folder_.Path("outside/secret.gif")));
+  EXPECT_EQ(Only(records, SIG_CD_ALTTEXT).size(), 1u);
+}
+
+TEST_F(Elements, PicturesOfPackagesPartsAndAttachments) {
+  const Bytes& gif = rtcorpus::TinyGif();
+  // A package member beside the page.
+  const std::string dir = folder_.Path("pkg");
+  ASSERT_EQ(tolva_test::RunCommand("mkdir -p " + dir + "/pages/pics"), 0);
+  tolva_test::WriteFile(dir + "/pages/page.html", "<p><img src=\"pics/dot.gif\"></p>");
+  tolva_test::WriteFile(dir + "/pages/pics/dot.gif", std::string(gif.begin(), gif.end()));
+  const std::string zip = folder_.Path("site.zip");
+  ASSERT_EQ(tolva_test::RunCommand("cd " + dir + " && zip -qr " + zip + " pages"), 0);
+  TolvaRTItem* packaged = EmptyBody();
+  ASSERT_EQ(Import(packaged, "FILE", "pages/page.html", "Package=" + zip), 0);
+  ASSERT_EQ(Pictures(NoteRecords(packaged)).size(), 1u);
+  EXPECT_EQ(Pictures(NoteRecords(packaged))[0], gif);
+
+  // A part of the message by content id.
+  ImportMimeParts parts(1);
+  parts[0].data.assign(Png().begin(), Png().end());
+  parts[0].type = 3;
+  parts[0].content_id = "logo@x";
+  gParts = &parts;
+  gHtmlImportHooks.importText = PartsHook;
+  std::vector<Rec> records = Imported("<p><img src=\"cid:logo@x\"><img src=\"cid:other@x\"></p>");
+  ASSERT_EQ(Pictures(records).size(), 1u);
+  EXPECT_EQ(Pictures(records)[0], Png());
+  InstallImportHooks();
+
+  // An attachment of the note.
+  TolvaRTItem* item = WithFiles({{"photo.jpg", Jpeg()}});
+  ASSERT_EQ(ImportHtml(item, "<p><img src=\"$File/photo.jpg\"></p>"), 0);
+  ASSERT_EQ(Pictures(NoteRecords(item)).size(), 1u);
+  EXPECT_EQ(Pictures(NoteRecords(item))[0], Jpeg());
+  ExpectStreamSound(item);
+}
+
+TEST_F(Elements, ImageMapsBecomeHotspots) {
+  const std::string page = "<p><img src=\"data:image/gif;base64," + Base64(rtcorpus::TinyGif()) +
+                           "\" usemap=\"#m\"></p><map name=\"m\">"
+                           "<area shape=\"rect\" coords=\"0,0,10,10\" href=\"https://a.example/\">"
+                           "<area shape=\"circle\" coords=\"20,20,5\" href=\"https://b.example/\">"
+                           "<area shape=\"poly\" coords=\"0,0,5,0,5,5\" href=\"https://c.example/\">"
+                           "<area shape=\"default\" href=\"https://d.example/\">"
+                           "<area shape=\"rect\" coords=\"1,1,2,2\" onclick=\"go()\"></map>";
+  const std::vector<Rec> records = Imported(page);
+  EXPECT_EQ(Only(records, SIG_CD_AREAELEMENT).size(), 4u);
+  for (const char* url : {"https://a.example/", "https://b.example/", "https://c.example/", "https://d.example/"}) {
+    bool found = false;
+    for (const Rec& r : records)
+      if (Text(r, 0).find(url) != std::string::npos) found = true;
+    EXPECT_TRUE(found) << url;
+  }
+}
+
+TEST_F(Elements, NothingIsFetched) {
+  const int listener = socket(AF_INET, SOCK_STREAM, 0);
+  ASSERT_GE(listener, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  socklen_t length = sizeof address;
+  ASSERT_EQ(getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
+  ASSERT_EQ(listen(listener, 4), 0);
+  const std::string url = "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/x.gif";
+  const std::vector<Rec> records =
+      Imported("<p><img src=\"" + url + "\"><a href=\"" + url + "\">link</a></p>", "RetrieveURLImages=Yes");
+  EXPECT_EQ(Only(records, SIG_CD_IMAGESEGMENT).size(), 0u);
+  EXPECT_TRUE(Holds(records, SIG_CD_STORAGELINK, url));
+  pollfd p{listener, POLLIN, 0};
+  EXPECT_EQ(poll(&p, 1, 200), 0) << "the import connected to " << url;
+  close(listener);
+}
+
+TEST_F(Elements, AttachmentLinks) {
+  const Bytes report = {'r', 'e', 'p', 'o', 'r', 't'};
+  TolvaRTItem* item = WithFiles({{"report.pdf", report}, {"report.pdf.icon.gif", rtcorpus::TinyGif()}});
+  const std::string unid = Unid(item);
+  ASSERT_EQ(ImportHtml(item, "<p><a href=\"/db.nsf/0/" + unid + "/$File/report.pdf\">report.pdf</a></p>"), 0);
+  ExpectStreamSound(item);
+  std::vector<Rec> records = NoteRecords(item);
+  // The file hotspot names the attachment; its icon replaces the link's text.
+  std::vector<Rec> hotspots = Only(records, SIG_CD_HOTSPOTBEGIN);
+  ASSERT_EQ(hotspots.size(), 1u);
+  EXPECT_EQ(ReadWordLE(hotspots[0].bytes.data(), 4), 4);
+  EXPECT_EQ(Text(hotspots[0], 12), std::string("report.pdf\0report.pdf\0", 22));
+  EXPECT_EQ(Runs(records).find("report.pdf"), std::string::npos);
+  const std::vector<Bytes> icons = Pictures(records);
+  ASSERT_EQ(icons.size(), 1u);
+  // The icon is a GIF of the size its header states.
+  const std::vector<Rec> headers = Only(records, SIG_CD_IMAGEHEADER);
+  const std::string path = folder_.Path("icon.gif");
+  tolva_test::WriteFile(path, std::string(icons[0].begin(), icons[0].end()));
+  std::string size;
+  ASSERT_EQ(tolva_test::RunCommand("/usr/bin/python3 -c \"from PIL import Image; i = Image.open('" + path +
+                                       "'); i.load(); print(i.format, i.size[0], i.size[1])\"",
+                                   &size),
+            0);
+  EXPECT_EQ(size, "GIF " + std::to_string(ReadWordLE(headers[0].bytes.data(), 8)) + " " +
+                      std::to_string(ReadWordLE(headers[0].bytes.data(), 10)) + "\n");
+
+  // The built-in icon of a link to a file of an image note.
+  records = Imported("<p><a href=\"/base/$AFIV/key/$File/x.txt\">x.txt</a></p>", "BasePathname=/base");
+  ASSERT_EQ(Only(records, SIG_CD_IMAGEHEADER).size(), 1u);
+  EXPECT_EQ(ReadWordLE(Only(records, SIG_CD_IMAGEHEADER)[0].bytes.data(), 8), 13);
+  EXPECT_EQ(ReadWordLE(Only(records, SIG_CD_IMAGEHEADER)[0].bytes.data(), 10), 11);
+  EXPECT_EQ(Pictures(records)[0].size(), 139u);
+}
+
+TEST_F(Elements, FormControls) {
+  struct Case {
+    std::string html;
+    std::string text;  // the control's value (LMBCS, NUL between lines)
+    DWORD flags;
+    WORD width, height;
+    DWORD options;
+  };
+  const std::vector<Case> cases = {
+      {"<input>", "", 0x040A, 0, 0, 0},
+      {"<input value=\"v\" style=\"width:50%\">", "v", 0x040B, 50, 0, 0},
+      {"<input value=\"v\" style=\"width:150%; height:100%\">", "v", 0x440B, 100, 360, 0},
+      {"<input value=\"v\" style=\"width:2in\">", "v", 0x040A, 2880, 0, 0},
+      {"<input type=\"PASSWORD\" value=\"secret\">", "", 0x040A, 0, 0, 4},
+      {"<input type=\"checkbox\" value=\"on\">", "on", 0x040A, 0, 0, 0},
+      {"<input value=\"" + std::string(2048, 'x') + "\">", "", 0x040A, 0, 0, 0},
+      {"<textarea>first\r\nsecond</textarea>", std::string("first\0second", 12), 0x040A, 0, 0, 1},
+  };
+  for (const Case& c : cases) {
+    const std::vector<Rec> records = Imported("<p>" + c.html + "</p>");
+    const std::vector<Rec> controls = Only(records, SIG_CD_PLACEHOLDER);
+    ASSERT_EQ(controls.size(), 1u) << c.html;
+    const BYTE* b = controls[0].bytes.data();
+    EXPECT_EQ(ReadDwordLE(b, 6), c.flags) << c.html;
+    EXPECT_EQ(ReadWordLE(b, 10), c.width) << c.html;
+    EXPECT_EQ(ReadWordLE(b, 12), c.height) << c.html;
+    ASSERT_EQ(Only(records, SIG_CD_EMBEDDEDCTL).size(), 1u);
+    EXPECT_EQ(ReadDwordLE(Only(records, SIG_CD_EMBEDDEDCTL)[0].bytes.data(), 4), c.options) << c.html;
+    // The value is the control's text, written once.
+    const std::string runs = Runs(records);
+    if (!c.text.empty()) {
+      EXPECT_NE(runs.find(c.text), std::string::npos) << c.html;
+      EXPECT_EQ(runs.find(c.text), runs.rfind(c.text)) << c.html;
+    }
+    EXPECT_EQ(runs.find("secret"), std::string::npos);
+  }
+}
+
+TEST_F(Elements, Layers) {
+  struct Case {
+    std::string html, css;
+    bool layer;
+    std::string holds;  // in the layer's records
+  };
+  const std::vector<Case> cases = {
+      {"<div style=\"z-index:999\">t</div>", "", false, ""},
+      {"<div style=\"z-index:5\">t</div>", "", true, ""},
+      {"<div style=\"z-index:auto\">t</div>", "", true, ""},
+      {"<div style=\"position:static\">t</div>", "", true, ""},
+      {"<div class=\"pos\">t</div>", "<style>.pos{position:absolute}</style>", false, ""},
+      {"<div style=\"position:absolute; visibility:hidden\">t</div>", "", false, ""},
+      {"<div style=\"position:absolute\" class=\"it's\" id=\"box\">t</div>", "", true, "\"it's\""},
+  };
+  for (const Case& c : cases) {
+    const std::vector<Rec> records = Imported(c.css + c.html);
+    EXPECT_EQ(Only(records, SIG_CD_LAYER).size(), c.layer ? 1u : 0u) << c.html;
+    EXPECT_NE(Runs(records).find("t"), std::string::npos) << c.html;
+    if (!c.holds.empty()) EXPECT_TRUE(Holds(records, SIG_CD_IDNAME, "it's")) << c.html;
+  }
+}
+
+TEST_F(Elements, RenderedLayerComesBack) {
+  const rtcorpus::Fixture& fixture = rtcorpus::FixtureNamed("layer");
+  TolvaRTItem* source = Body(fixture.records());
+  const std::string xhtml = Render(source, "XHTML");
+  TolvaRTItem* copy = EmptyBody();
+  ASSERT_EQ(ImportHtml(copy, xhtml), 0) << xhtml;
+  ExpectStreamSound(copy);
+  const std::vector<Rec> before = NoteRecords(source), after = NoteRecords(copy);
+  ASSERT_EQ(Only(after, SIG_CD_LAYER).size(), Only(before, SIG_CD_LAYER).size());
+  const std::string runs = Runs(after);
+  EXPECT_NE(runs.find("In the layer"), std::string::npos);
+  EXPECT_NE(runs.find("After the layer"), std::string::npos);
+  // The layer's box keeps its width.
+  EXPECT_NE(Render(copy, "XHTML").find("width: 200px"), std::string::npos) << Render(copy, "XHTML");
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ImageSizes, LengthsToPixels) {
+  ImportContext im;
+  struct Case {
+    const char* text;
+    bool zero;
+    WORD pixels;
+  };
+  const Case cases[] = {{"1in", false, 96}, {"2pc", false, 32}, {"50%", false, 100}, {"12px", false, 12},
+                        {"0", false, 100},  {"0", true, 0},     {"40", false, 40},  {"auto", false, 100},
+                        {"2.54cm", false, 96}};
+  for (const Case& c : cases) {
+    im.allow_zero_size = c.zero;
+    EXPECT_EQ(ImageLengthToPixels(&im, c.text, 100), c.pixels) << c.text;
+  }
+}
+
+TEST_F(Elements, AnotherItemsGraphicComesBack) {
+  TolvaRTItem* source = EmptyBody();
+  ASSERT_EQ(ImportHtml(source, "<p>A <img src=\"data:image/png;base64," + Base64(Png()) + "\" alt=\"red\"> picture</p>"),
+            0);
+  ASSERT_EQ(source->Save(), 0);
+  const std::string xhtml = Render(source, "XHTML", "ImageHandling=Default");
+  ASSERT_NE(xhtml.find("?OpenElement"), std::string::npos) << xhtml;
+  TolvaRTItem* copy = EmptyBody();
+  ASSERT_EQ(ImportHtml(copy, xhtml), 0) << xhtml;
+  ExpectStreamSound(copy);
+  const std::vector<Bytes> pictures = Pictures(NoteRecords(copy));
+  ASSERT_EQ(pictures.size(), 1u) << xhtml;
+  EXPECT_EQ(pictures[0], Pictures(NoteRecords(source))[0]);
+}
+
+}  // namespace

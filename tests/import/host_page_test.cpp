@@ -1,0 +1,53 @@
+// The import through the host: a page with a link and a picture beside it imported with
+// tolva import-html, rendered as XHTML (valid for xmllint), the URL and the picture read back.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "support/process.h"
+#include "support/test_env.h"
+#include "tools/rtcorpus/rtcorpus.h"
+
+namespace {
+
+class HostPage : public tolva_test::PlatformTest {
+ protected:
+  int Tolva(const std::string& args, std::string* out) {
+    const char* bin = std::getenv("TOLVA_BIN");
+    out->clear();
+    const int st = tolva_test::RunCommand(
+        "(cd '" + folder_.data() + "' && NOTES_INI='" + folder_.ini() + "' '" + (bin ? bin : "tolva") + "' " + args +
+            " 2>&1)",
+        out);
+    return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+  }
+};
+
+TEST_F(HostPage, LinkAndPictureComeBack) {
+  if (!tolva_test::HaveTool("xmllint")) GTEST_SKIP() << "xmllint missing";
+  const tolva_test::Bytes& gif = rtcorpus::TinyGif();
+  tolva_test::WriteFile(folder_.data() + "/dot.gif", std::string(gif.begin(), gif.end()));
+  tolva_test::WriteFile(folder_.data() + "/e.html",
+                        "<html><body><ul><li>one</li><li>two</li></ul>"
+                        "<p><a href=\"https://example.com/x?y=1&amp;z=2\">link text</a></p>"
+                        "<p><img src=\"dot.gif\" alt=\"dot\"></p></body></html>");
+  std::string out;
+  ASSERT_EQ(Tolva("new h.nsf start", &out), 0) << out;
+  ASSERT_EQ(Tolva("import-html h.nsf e.html", &out), 0) << out;
+  const std::string note = out.substr(0, out.find('\t'));
+  ASSERT_EQ(Tolva("render h.nsf " + note + " --format XHTML --out e.xhtml", &out), 0) << out;
+  std::string check;
+  EXPECT_EQ(tolva_test::RunCommand("xmllint --valid --nonet --noout '" + folder_.data() + "/e.xhtml' 2>&1", &check), 0)
+      << check;
+  const std::string xhtml = tolva_test::ReadFile(folder_.data() + "/e.xhtml");
+  EXPECT_NE(xhtml.find("href=\"https://example.com/x?y=1&amp;z=2\""), std::string::npos) << xhtml;
+  EXPECT_NE(xhtml.find("link text"), std::string::npos);
+  EXPECT_NE(xhtml.find("one"), std::string::npos);
+  ASSERT_EQ(Tolva("chunk h.nsf " + note + " Body \"Graphic 1\" export-graphic out.gif", &out), 0) << out;
+  EXPECT_EQ(tolva_test::ReadFile(folder_.data() + "/out.gif"), std::string(gif.begin(), gif.end()));
+}
+
+}  // namespace
