@@ -10,9 +10,6 @@
 
 #include <cstdio>
 #include <cstring>
-#include <iostream>
-#include <iterator>
-#include <fstream>
 #include <memory>
 #include <string>
 
@@ -42,15 +39,17 @@ const Command kScript{"", "script",
                       RunScript};
 CommandRegistrar scriptCommand(kScript);
 
+// Reads with stdio: the host starts without the iostream objects and their locale set-up.
 bool ReadScript(const std::string& name, std::string* text) {
-  if (name == "-") {
-    text->assign(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
-    return !std::cin.bad();
-  }
-  std::ifstream in(name, std::ios::binary);
+  FILE* in = name == "-" ? stdin : std::fopen(name.c_str(), "rb");
   if (!in) return false;
-  text->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  return !in.bad();
+  char block[65536];
+  size_t n;
+  text->clear();
+  while ((n = std::fread(block, 1, sizeof block, in)) > 0) text->append(block, n);
+  const bool ok = !std::ferror(in);
+  if (in != stdin) std::fclose(in);
+  return ok;
 }
 
 // True when an answer (one, or one of a batch) is an error.

@@ -92,6 +92,18 @@ std::vector<std::string> DocumentEntries(NOTEHANDLE doc, const std::string& name
   return out;
 }
 
+// A book's pages have no form controls (their document type holds none): there a choice
+// shows as a mark before its text, a list as its selected entries, a text box as its value.
+bool NoFormControls(const RenderContext* c) { return HasFlag(c, rflag::kEpub); }
+std::string ChoiceMark(bool checked, bool radio) {
+  return radio ? (checked ? "&#x25C9; " : "&#x25CB; ") : (checked ? "&#x2612; " : "&#x2610; ");
+}
+// One choice of a group in a book: its mark and its text.
+std::string MarkedChoice(RenderContext* c, bool checked, bool radio, const std::string& cls,
+                         const std::string& shown) {
+  return "<span" + cls + ">" + ChoiceMark(checked, radio) + AttributeText(c, shown) + "</span>";
+}
+
 void KeywordField(RenderContext* c, const FieldRecords& r, const std::string& name,
                   const std::vector<std::string>& keywords) {
   const WORD flags = WordAt(r.field, 4);
@@ -103,7 +115,8 @@ void KeywordField(RenderContext* c, const FieldRecords& r, const std::string& na
   const bool boxes = flags & 0xC000;
   const std::string nameHTML = AttributeText(c, name);
   EnsureFlowContent(c);
-  if (open) OutWrite(c, "<input name=\"%Surrogate_" + nameHTML + "\" type=\"hidden\" value=\"1\"" + c->emptyEnd + ">");
+  if (open && !NoFormControls(c))
+    OutWrite(c, "<input name=\"%Surrogate_" + nameHTML + "\" type=\"hidden\" value=\"1\"" + c->emptyEnd + ">");
   if (keywords.empty()) return;
   const std::vector<std::string> entries = DocumentEntries(FormDocument(c), name);
   auto selected = [&](const std::string& value) {
@@ -117,17 +130,21 @@ void KeywordField(RenderContext* c, const FieldRecords& r, const std::string& na
     BeginBlock(c);
     EnsureFlowContent(c);
     // HTML 4.01 wants a legend first; an empty one shows nothing.
-    OutWrite(c, "<fieldset style=\"display:inline-block;\"" + cls + "><legend></legend>");
+    OutWrite(c, NoFormControls(c) ? "<div style=\"display:inline-block;\"" + cls + ">"
+                                  : "<fieldset style=\"display:inline-block;\"" + cls + "><legend></legend>");
     if (table) OutWrite(c, "<table border=\"0\"><tr>");
     int position = 0;
     for (const std::string& k : keywords) {
       std::string shown, value;
       SplitKeyword(k, &shown, &value);
       ++position;
-      OutWrite(c, std::string(table ? "<td>" : "") + "<label><input disabled=\"disabled\"" +
-                      (selected(value) ? " checked=\"checked\"" : "") + cls + " type=\"" +
-                      ((flags & 0x4000) ? "checkbox" : "radio") + "\" name=\"" + nameHTML + "\" value=\"" +
-                      AttributeText(c, value) + "\"" + c->emptyEnd + ">" + AttributeText(c, shown) + "</label>");
+      OutWrite(c, std::string(table ? "<td>" : "") +
+                      (NoFormControls(c)
+                           ? MarkedChoice(c, selected(value), !(flags & 0x4000), cls, shown)
+                           : "<label><input disabled=\"disabled\"" + std::string(selected(value) ? " checked=\"checked\"" : "") +
+                                 cls + " type=\"" + ((flags & 0x4000) ? "checkbox" : "radio") + "\" name=\"" + nameHTML +
+                                 "\" value=\"" + AttributeText(c, value) + "\"" + c->emptyEnd + ">" +
+                                 AttributeText(c, shown) + "</label>"));
       const bool rowEnd = columns == 1 || position % columns == 0;
       if (table) {
         OutWrite(c, "</td>");
@@ -137,7 +154,15 @@ void KeywordField(RenderContext* c, const FieldRecords& r, const std::string& na
       }
     }
     if (table) OutWrite(c, "</tr></table>");
-    OutWrite(c, "</fieldset>");
+    OutWrite(c, NoFormControls(c) ? "</div>" : "</fieldset>");
+  } else if (NoFormControls(c)) {
+    std::string chosen;
+    for (const std::string& k : keywords) {
+      std::string shown, value;
+      SplitKeyword(k, &shown, &value);
+      if (selected(value)) chosen += (chosen.empty() ? "" : ", ") + AttributeText(c, shown);
+    }
+    OutWrite(c, "<span" + cls + ">" + chosen + "</span>");
   } else {
     OutWrite(c, "<select name=\"" + nameHTML + "\" style=\"display:inline-block;\" disabled=\"disabled\"" + cls +
                     ((ext & 0x80000000u) ? " multiple=\"multiple\"" : "") + ">");
@@ -166,7 +191,7 @@ void TextField(RenderContext* c, const FieldRecords& r, const std::string& name)
       value.assign(c->session->returnBuffer, c->session->returnLength);
   }
   const bool open = HasFlag(c, rflag::kOpenFormElement);
-  const bool input = open || r.embedded;
+  const bool input = (open || r.embedded) && !NoFormControls(c);
   EnsureFlowContent(c);
   if (input) {
     std::string placeholder;
@@ -306,6 +331,14 @@ STATUS ChoiceControl(RenderContext* c, RecordNode* r, WORD listKind, WORD entryM
   const WORD flags = WordAt(r, 10);
   const std::string cls = HasFlag(c, rflag::kOpenFormElement) ? " class=\"vuzode-field\"" : "";
   EnsureFlowContent(c);
+  if (listKind && NoFormControls(c)) {
+    std::string chosen;
+    for (const Choice& ch : entries)
+      if (!ch.shown.empty() && (entryMode >= 2 || ch.selected))
+        chosen += (chosen.empty() ? "" : ", ") + AttributeText(c, ch.shown);
+    OutWrite(c, "<span" + cls + ">" + chosen + "</span>");
+    return NOERROR;
+  }
   if (listKind) {
     if (entries.empty()) return NOERROR;
     const unsigned w = size ? WordAt(size, 10) * 96u / 1440u : 0;
@@ -339,10 +372,13 @@ STATUS ChoiceControl(RenderContext* c, RecordNode* r, WORD listKind, WORD entryM
       OutWrite(c, std::string("<br") + c->emptyEnd + ">");
       inRow = 0;
     }
-    OutWrite(c, std::string("<label><input disabled=\"disabled\"") + cls + " type=\"" + (radio ? "radio" : "checkbox") +
-                    FormatText("\" name=\"grp%lu\" value=\"", static_cast<unsigned long>(r->number)) +
-                    AttributeText(c, ch.value) + "\"" + (ch.selected ? " checked=\"checked\"" : "") + c->emptyEnd + ">" +
-                    AttributeText(c, ch.shown) + "</label>");
+    if (NoFormControls(c))
+      OutWrite(c, MarkedChoice(c, ch.selected, radio, cls, ch.shown));
+    else
+      OutWrite(c, std::string("<label><input disabled=\"disabled\"") + cls + " type=\"" + (radio ? "radio" : "checkbox") +
+                      FormatText("\" name=\"grp%lu\" value=\"", static_cast<unsigned long>(r->number)) +
+                      AttributeText(c, ch.value) + "\"" + (ch.selected ? " checked=\"checked\"" : "") + c->emptyEnd + ">" +
+                      AttributeText(c, ch.shown) + "</label>");
     ++inRow;
   }
   OutWrite(c, "</span>");
@@ -388,6 +424,10 @@ STATUS RenderEmbeddedControl(RenderContext* c, RecordNode* begin) {
     // Only a colour of six hexadecimal digits is a colour value.
     std::string colour(reinterpret_cast<const char*>(text->bytes) + 10, 6);
     if (colour.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos) colour = "000000";
+    if (NoFormControls(c)) {
+      OutWrite(c, "<span" + cls + ">#" + colour + "</span>");
+      return NOERROR;
+    }
     const bool html5 = (c->flags[7] >> 16) != 0;
     OutWrite(c, std::string("<input type=\"") + (html5 ? "color" : "text") + "\" disabled=\"disabled\" value=\"#" +
                     colour + "\"" + cls + FormatText(" style=\"width:%upx;padding:0;\"", w) + c->emptyEnd + ">");
@@ -396,6 +436,10 @@ STATUS RenderEmbeddedControl(RenderContext* c, RecordNode* begin) {
   if (type == 0 || type == 3 || type == 6) {
     std::string value;
     if (text && text->length > 8) value.assign(reinterpret_cast<const char*>(text->bytes) + 8, text->length - 8);
+    if (NoFormControls(c)) {
+      OutWrite(c, "<span" + cls + ">" + AttributeText(c, value) + "</span>");
+      return NOERROR;
+    }
     OutWrite(c, "<input type=\"text\" disabled=\"disabled\" value=\"" + AttributeText(c, value) + "\"" + cls +
                     FormatText(" style=\"width:%upx;%s\"", w, h ? FormatText("height:%upx;", h).c_str() : "") + c->emptyEnd + ">");
     return NOERROR;

@@ -1286,6 +1286,8 @@ void CloseCell(TableCall& t) {
 }
 
 // The start tag of the cell `cell` written at `origin`'s place.
+bool InCutArea(RenderContext* c, RecordNode* cell);
+
 void StartCell(TableCall& t, RecordNode* origin, RecordNode* cell) {
   RenderContext* c = t.c;
   TableDepthState& d = DepthState(c);
@@ -1323,7 +1325,9 @@ void StartCell(TableCall& t, RecordNode* origin, RecordNode* cell) {
   else if (header && (headerFlags & 0x1)) Write(c, " scope=\"col\"");
   d.trailingBreak = 1;
   // Widths.
-  const int span = ColSpan(cell);
+  // A cell of a merged area a chunk edge cuts stands alone.
+  const bool alone = InCutArea(c, cell);
+  const int span = alone ? 1 : ColSpan(cell);
   Borders own = CellBorders(cell);
   WORD leftWidth = own.left, other16 = 0;
   if (FindNeighbourCellBorder(c, cell, 0x000F, own.left, &other16, true) == 0) leftWidth = other16;
@@ -1521,7 +1525,7 @@ void StartCell(TableCall& t, RecordNode* origin, RecordNode* cell) {
   if (col != 0 && flags != t.rowFlags && !Holds(other, "valign=") && !sparse)
     Write(c, FormatText(" valign=\"%s\"", (flags & 0x80) ? "bottom" : (flags & 0x20) ? "middle" : "top"));
   if (span > 1) Write(c, FormatText(" colspan=\"%d\"", span));
-  int rowSpan = RowSpan(cell);
+  const int rowSpan = alone ? 1 : RowSpan(cell);
   if (rowSpan > 1) {
     // Rows with no cell of their own are not written: the span covers those that are.
     int written = 0;
@@ -1598,11 +1602,29 @@ RecordNode* OriginOfSpan(RecordNode* span) {
   return CellBefore(span, [&](const RecordNode* n) { return Row(n) == row && Col(n) == col; });
 }
 
-// A span cell whose merged area begins before the chunk: the chunk holds its content, so it is
-// written at its own place.
-bool SpanStartedBeforeChunk(RenderContext* c, RecordNode* cell) {
-  if (Covered(cell) || (RowSpan(cell) == 1 && ColSpan(cell) == 1)) return false;
-  return BeforeChunk(c, OriginOfSpan(cell));
+// The span cell of the merged area `cell` belongs to (`cell` itself when it carries the spans),
+// or null when it belongs to none.
+RecordNode* AreaSpanOf(RecordNode* cell) {
+  if (RowSpan(cell) > 1 || ColSpan(cell) > 1) return cell;
+  if (!Covered(cell)) return nullptr;
+  const int row = Row(cell), col = Col(cell);
+  for (RecordNode* n = NextCellRecord(cell); IsCellNode(n); n = NextCellRecord(n)) {
+    if ((RowSpan(n) > 1 || ColSpan(n) > 1) && Row(n) - RowSpan(n) + 1 <= row && row <= Row(n) &&
+        Col(n) - ColSpan(n) + 1 <= col && col <= Col(n))
+      return n;
+  }
+  return nullptr;
+}
+
+// Whether a chunk edge cuts the merged area of `cell`: its origin and its span cell lie in
+// different chunks. Such an area cannot be written merged (the span cell's content belongs to
+// another chunk than the place it would stand at), so each of its cells a chunk holds stands at
+// its own place, one row and one column wide; across the chunks of a pass every place of the
+// table's grid then gets exactly one cell.
+bool InCutArea(RenderContext* c, RecordNode* cell) {
+  RecordNode* span = AreaSpanOf(cell);
+  RecordNode* origin = span ? OriginOfSpan(span) : nullptr;
+  return origin && (BeforeChunk(c, origin) || !InRange(c, span));
 }
 
 // Opens the row (when a new one begins) and the cell `origin` (`span` its content's cell).
@@ -1629,7 +1651,7 @@ void CellRecord(TableCall& t) {
   RecordNode* cur = c->currentNode;
   t.noBeginYet = false;
   // The origin: the first cell from here that is written at its own place.
-  while (!IsOrigin(cur) && !(t.started && SpanStartedBeforeChunk(c, cur))) {
+  while (!IsOrigin(cur) && !(t.started && InCutArea(c, cur))) {
     RecordNode* next = NextCellRecord(cur);
     if (!next) {
       c->currentNode = FindTableEndRecord(cur);
@@ -1656,8 +1678,7 @@ void CellRecord(TableCall& t) {
     }
     return;
   }
-  // A merged area that ends after the chunk: its origin stands alone, with its own content.
-  if (span != origin && !InRange(c, span)) span = origin;
+  if (InCutArea(c, origin)) span = origin;
   if (span != origin) {
     RecordNode* after = NextCellRecord(origin);
     d.resumeNode = after ? after : FindTableEndRecord(origin);
@@ -1962,6 +1983,13 @@ bool RenderChunkStartInTable(RenderContext* c, bool continuing, STATUS* status) 
     c->currentNode = at;
     consumed = true;
     if (!at || !InRange(c, at)) return true;
+  }
+  if (!open.empty()) {
+    // The tables around the outermost one left open were not rebuilt when it opened (a chunk
+    // that began at a table inside a cell shows that table alone): the chunk goes on inside it,
+    // not in new copies of the tables around it.
+    const auto outermost = std::find(plan.chain.begin(), plan.chain.end(), Saved(open.back()).begin);
+    if (outermost != plan.chain.end()) plan.chain.erase(outermost + 1, plan.chain.end());
   }
   if (plan.chain.empty() || (open.empty() && !HasFlag(c, rflag::kEncapsulateTable))) return consumed;
   if (open.empty() && IsTableStartRecord(at)) {

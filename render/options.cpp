@@ -492,6 +492,8 @@ void ImagesAttachmentsAndLinks(RenderContext* c, Options& o, int fileGiven,
   } else {
     SetFixed(c->linkExtension, 64, HasFlag(c, rflag::kEpub) ? ".xhtml" : ".html");
   }
+  // A book's document type has no form controls: buttons are drawn as text.
+  if (HasFlag(c, rflag::kEpub)) SetFlag(c, rflag::kTextButtons);
   c->capsuleMode = 0;
   if (!HasFlag(c, rflag::kEpub) && o.Get("Capsule=") && strcasecmp(o.value(), "No") != 0) {
     long n = strcasecmp(o.value(), "yes") == 0 ? 1 : std::strtol(o.value(), nullptr, 10);

@@ -1,8 +1,10 @@
 // Pass-through HTML: the text between a pass-through begin and end record, and the value of a
 // computed pass-through hotspot, copied into the output as it stands (no entities).
+#include <cctype>
 #include <string>
 #include <string_view>
 
+#include "html/convert.h"
 #include "platform/status.h"
 #include "records/le.h"
 #include "records/records.h"
@@ -19,6 +21,65 @@ bool IsAlnum(BYTE b) { return (b >= '0' && b <= '9') || ((b | 0x20) >= 'a' && (b
 void DeliverIfDue(RenderContext* c) {
   const DWORD s = c->flushSize;
   if (s && OutHasTarget(c) && c->outUsed > static_cast<size_t>((s + 4) / 4) * 3) OutDeliver(c);
+}
+
+// The author's HTML as well-formed XHTML: repaired by the HTML cleaner, the body's content
+// kept, attributes the book's document type does not know (data-*) left out. Text in and out is
+// the renderer's own character set.
+std::string PassthruAsXhtml(const std::string& text) {
+  std::string printed;
+  const html::OptionList options = {{"output-xhtml", "yes"}, {"char-encoding", "utf8"},
+                                    {"numeric-entities", "yes"}, {"quiet", "yes"},
+                                    {"show-warnings", "no"}, {"wrap", "0"}, {"indent", "no"}};
+  const html::ConversionResult r = html::ConvertHtmlToString(Utf8FromLmbcs(text), options, &printed);
+  if (r.status || !r.tree_ok) return {};
+  const size_t open = printed.find("<body");
+  const size_t start = open == std::string::npos ? open : printed.find('>', open);
+  const size_t close = printed.rfind("</body>");
+  if (start == std::string::npos || close == std::string::npos || close < start) return {};
+  std::string body;
+  bool inTag = false;
+  char quote = 0;
+  for (size_t i = start + 1; i < close; ++i) {
+    const char ch = printed[i];
+    if (!inTag && ch == '<') {
+      // Forms have no place in a book: their controls go, their text stays in plain blocks
+      // and spans.
+      const bool closing = printed[i + 1] == '/';
+      size_t name = i + 1 + closing, nameEnd = name;
+      while (nameEnd < close && std::isalnum(static_cast<unsigned char>(printed[nameEnd]))) ++nameEnd;
+      const std::string tag = printed.substr(name, nameEnd - name);
+      const char* as = tag == "form" || tag == "fieldset" || tag == "legend" ? "div"
+                       : tag == "label" || tag == "button" || tag == "select" || tag == "textarea" ||
+                               tag == "option" || tag == "optgroup" ? "span"
+                       : tag == "input" ? "" : nullptr;
+      if (as) {
+        size_t end = nameEnd;
+        for (char q = 0; end < close && (q || printed[end] != '>'); ++end)
+          if (printed[end] == '"' || printed[end] == '\'') q = q == printed[end] ? 0 : q ? q : printed[end];
+        if (*as) body += std::string(closing ? "</" : "<") + as + (printed[end - 1] == '/' ? "/>" : ">");
+        i = end;
+        continue;
+      }
+    }
+    if (inTag && !quote && ch == ' ' && printed.compare(i + 1, 5, "data-") == 0) {
+      // Skip the attribute: name, '=', quoted value.
+      size_t at = printed.find_first_of("=> ", i + 1);
+      if (at != std::string::npos && printed[at] == '=' && at + 1 < close &&
+          (printed[at + 1] == '"' || printed[at + 1] == '\'')) {
+        const size_t end = printed.find(printed[at + 1], at + 2);
+        if (end != std::string::npos) {
+          i = end;
+          continue;
+        }
+      }
+    }
+    if (inTag && (ch == '"' || ch == '\'')) quote = quote == ch ? 0 : quote ? quote : ch;
+    else if (!quote && ch == '<') inTag = true;
+    else if (!quote && ch == '>') inTag = false;
+    body += ch;
+  }
+  return LmbcsFromUtf8(body);
 }
 
 void CopyPassthruText(RenderContext* c, std::string_view text) {
@@ -63,23 +124,32 @@ bool IsComputedPassthru(const RecordNode* n) {
 STATUS ProcessXMLPassthru(RenderContext* c, WORD nested) {
   (void)nested;
   RecordNode* n = c->currentNode;
+  // In a book the block's text is gathered, repaired, then written.
+  std::string gathered;
+  const bool repair = HasFlag(c, rflag::kEpub);
+  auto copy = [&](std::string_view text) {
+    if (repair) gathered.append(text.data(), text.size());
+    else CopyPassthruText(c, text);
+  };
   while (n && n->signature != SIG_CD_HTMLEND && c->lastNode && n->number <= c->lastNode->number &&
          !c->failStatus) {
     const WORD s = n->signature;
     if ((s == SIG_CD_TEXT || s == SIG_CD_BIDI_TEXT) && n->length >= 9) {
-      CopyPassthruText(c, std::string_view(reinterpret_cast<const char*>(n->bytes + 8), n->length - 8));
+      copy(std::string_view(reinterpret_cast<const char*>(n->bytes + 8), n->length - 8));
     } else if (IsComputedPassthru(n)) {
       const WORD length = ReadWordLE(n->bytes, 10);
       if (length > 0 && 12u + length <= n->length) {
         std::string value;
         FormulaValueToText(c, n->bytes + 12, length, &value);
-        CopyPassthruText(c, value);
+        copy(value);
       }
     } else if (s == SIG_CD_PARAGRAPH && c->newlineOnParagraph) {
-      OutWrite(c, "\r\n", 2);
+      if (repair) gathered += "\r\n";
+      else OutWrite(c, "\r\n", 2);
     }
     n = n->next;  // past the chain's end: the block ran to its last record
   }
+  if (repair && !gathered.empty()) CopyPassthruText(c, PassthruAsXhtml(gathered));
   c->currentNode = n;
   c->elementWritten = 0;
   return NOERROR;

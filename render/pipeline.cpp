@@ -518,6 +518,7 @@ struct Wrapper {
         if (m <= 0) m = static_cast<long>(L) - 1;
         if (m <= 0) m = 1;
         n = std::min<size_t>(static_cast<size_t>(m), len - P);
+        if (!noBreak) n = BeforeReference(P, n);
         lastBlank = -1;
         if (noBreak && !mime && !qp) {
           // Without a break point a line end would split a word or an attribute value (a
@@ -533,6 +534,7 @@ struct Wrapper {
         }
       } else {
         n = std::min<size_t>(L, len - P);
+        if (HasFlag(c, rflag::kAddNewlinesCRLF) || HasFlag(c, rflag::kAddNewlinesNL)) n = BeforeReference(P, n);
         if (qp) {
           for (size_t back = 1; back <= 3 && back <= n; ++back)
             if (t[P + n - back] == '=') {
@@ -553,6 +555,18 @@ struct Wrapper {
       result += piece;
     }
     return result;
+  }
+
+  // The length of a piece from P cut after n characters, shortened so that the cut does not
+  // fall inside a character reference (a line end there breaks it).
+  size_t BeforeReference(size_t P, size_t n) const {
+    if (qp || P + n >= t.size()) return n;
+    for (size_t k = 1; k <= 10 && k < n; ++k) {
+      const char ch = t[P + n - k];
+      if (ch == ';' || ch == ' ' || ch == '<' || ch == '>' || ch == '\n' || ch == '\r') break;
+      if (ch == '&') return n - k;
+    }
+    return n;
   }
 
   std::string CopyPiece(size_t P, size_t n, bool forced) {

@@ -447,40 +447,48 @@ std::string Language(NOTEHANDLE note) {
 
 std::string EscapeIcsText(const std::string& utf8) {
   std::string out;
-  for (size_t i = 0; i < utf8.size(); ++i) {
-    const char ch = utf8[i];
+  out.reserve(utf8.size() + utf8.size() / 16);
+  const char* p = utf8.data();
+  const size_t n = utf8.size();
+  size_t run = 0;  // start of the bytes copied as they stand
+  for (size_t i = 0; i < n; ++i) {
+    const unsigned char ch = static_cast<unsigned char>(p[i]);
+    if (ch >= 0x20 && ch != '\\' && ch != ';' && ch != ',') continue;
+    if (ch == '\t') continue;
+    out.append(p + run, i - run);
+    run = i + 1;
     switch (ch) {
       case '\\': out += "\\\\"; break;
       case ';': out += "\\;"; break;
       case ',': out += "\\,"; break;
       case '\r':
-        if (i + 1 < utf8.size() && utf8[i + 1] == '\n') ++i;
+        if (i + 1 < n && p[i + 1] == '\n') run = ++i + 1;
         out += "\\n";
         break;
       case '\n': out += "\\n"; break;
-      default:
-        if (static_cast<unsigned char>(ch) >= 0x20 || ch == '\t') out += ch;
+      default: break;  // other controls are left out
     }
   }
+  out.append(p + run, n - run);
   return out;
 }
 
 std::string FoldIcsLine(const std::string& line) {
   std::string out;
   out.reserve(line.size() + line.size() / 70 * 3 + 2);
-  size_t column = 0;
-  for (size_t i = 0; i < line.size();) {
-    const unsigned char b = static_cast<unsigned char>(line[i]);
-    size_t n = b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : b >= 0xC0 ? 2 : 1;
-    if (i + n > line.size()) n = line.size() - i;
-    if (column + n > 75) {
-      out += "\r\n ";
-      column = 1;
-    }
-    out.append(line, i, n);
-    column += n;
-    i += n;
+  const size_t n = line.size();
+  size_t at = 0, room = 75;
+  while (n - at > room) {
+    // The longest piece that fits, ending between whole UTF-8 characters.
+    size_t end = at + room;
+    while (end > at && (static_cast<unsigned char>(line[end]) & 0xC0) == 0x80) --end;
+    if (end == at) end = at + room;  // not UTF-8: cut where the room ends
+    out.append(line, at, end - at);
+    out += "\r\n ";
+    at = end;
+    room = 74;
   }
+  out.append(line, at, n - at);
   out += "\r\n";
   return out;
 }

@@ -118,6 +118,8 @@ TEST_F(Calendar, ZoneListOfACollection) {
 
 TEST_F(Calendar, FoldingAndEscaping) {
   EXPECT_EQ(EscapeIcsText("a;b,c\\d\r\ne\nf"), "a\\;b\\,c\\\\d\\ne\\nf");
+  // Other controls are left out, a tab stays, a lone CR is a line end.
+  EXPECT_EQ(EscapeIcsText(std::string("x\x01y\tz\r") + '\0' + "w\r"), "xy\tz\\nw\\n");
   std::string greek;
   for (int i = 0; i < 100; ++i) greek += "Ω";
   const std::string folded = FoldIcsLine("SUMMARY:" + greek);

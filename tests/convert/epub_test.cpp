@@ -30,27 +30,6 @@ class Epub : public ExportTest {
         &out);
     return rc == 0 && out.find("ALL OK") != std::string::npos ? "" : out.empty() ? "epubcheck failed" : out;
   }
-  // The messages of a report that concern the book rather than the markup of its document
-  // (RSC-005 and RSC-016: the renderer's EPUB markup, counted in *markup).
-  static std::string BookProblems(const std::string& report, size_t* markup) {
-    std::string book;
-    for (size_t at = 0; at < report.size();) {
-      size_t end = report.find('\n', at);
-      if (end == std::string::npos) end = report.size();
-      const std::string line = report.substr(at, end - at);
-      at = end + 1;
-      if (line.rfind("ERROR(", 0) != 0 && line.rfind("WARNING(", 0) != 0 && line.rfind("FATAL(", 0) != 0)
-        continue;
-      if (line.find("(RSC-005)") != std::string::npos || line.find("(RSC-016)") != std::string::npos)
-        ++*markup;
-      else
-        book += line.substr(0, 300) + "\n";
-    }
-    if (book.empty() && !report.empty() && report.find("ALL OK") == std::string::npos &&
-        report.find("BAD") == std::string::npos)
-      book = report;
-    return book;
-  }
 };
 
 TEST_F(Epub, MembersValuesAndReadBack) {
@@ -139,10 +118,7 @@ assert '<text>Pictures</text>' in z.read('toc.ncx').decode()
 )PY",
                      "'" + Path("p.epub") + "' '" + Path("p.gif") + "'", &out))
       << out;
-  // Pictures and links after the last paragraph stand outside a block in the renderer's EPUB
-  // markup; the book itself must be clean.
-  size_t markup = 0;
-  EXPECT_EQ(BookProblems(CheckBooks({Path("p.epub")}), &markup), "");
+  EXPECT_EQ(CheckBooks({Path("p.epub")}), "");
   // A book that cannot be written: the status, and no file.
   item->ExportToEPub(Path("no/such/dir/p.epub").c_str(), nullptr, nullptr, 0, nullptr);
   EXPECT_NE(item->status, 0);
@@ -167,13 +143,9 @@ TEST_F(Epub, EveryRealItemAsABookAndAPage) {
     ASSERT_EQ(item.status, 0) << id;
     EXPECT_NE(Read(page).find("</html>"), std::string::npos) << id;
   }
-  // The book is the exporter's: its package, container, navigation, members and every
-  // reference of the document to a member. The markup of a document is the renderer's (its
-  // EPUB mode does not yet keep forms out, nor every inline element inside a block, and
-  // pass-through HTML stands as the item holds it); those messages are counted, not failed.
-  size_t contentMessages = 0;
-  EXPECT_EQ(BookProblems(CheckBooks(books), &contentMessages), "");
-  RecordProperty("renderer_markup_messages", static_cast<int>(contentMessages));
+  // Every book clean: the package, container, navigation and members, and the markup of the
+  // document the renderer wrote.
+  EXPECT_EQ(CheckBooks(books), "");
 }
 
 }  // namespace

@@ -333,6 +333,14 @@ TEST_F(TableChunks, ChunksInsideTablesGetTheirTableRowAndCell) {
       {"table-colours", "Table 1", "Row *", "{palette|colour record/gradient|alternating {nested}}"},
       {"table-colours", "Paragraph 5", nullptr, "{alternating}"},
       {"table-colours", "Table 2", nullptr, "{nested}"},
+      // Tables inside a section and a link inside the cells.
+      {"table-nested-wrapped", "Table 2", nullptr, "{s00|s01/s10|s11}"},
+      {"table-nested-wrapped", "Table 2; Row 2", nullptr, "{{s10|s11}}"},
+      {"table-nested-wrapped", "Table 3; Row 2", nullptr, "{{h1}}"},
+      {"table-nested-wrapped", "Record 22-34", nullptr, "{{s00|s01/s10|s11} section tail}"},
+      {"table-nested-wrapped", "Record 19-40", nullptr, "{s00|s01/s10|s11} {section tail/outer clink top}"},
+      {"table-nested-wrapped", "Everything", "Record *",
+       "Before {outer a|\u25BCWrappedsection top {s00|s01/s10|s11} section tail/outer clink top {h0/h1} link tail|outer d} After"},
       {"table-merge", "Table 1; Row 3", nullptr, "{A3|B3|C2-C3}"},
       {"table-merge", "Record 21-45", nullptr, "{B2|/A3|B3|C2-C3} After the table"},
       {"table-merge", "Everything", "Record *", "Before the table {|A1-B1|C1/A2|B2|/A3|B3|C2-C3} After the table"},
@@ -382,6 +390,58 @@ TEST_F(TableChunks, EveryCorpusTableRowByRowIsValid) {
   }
   EXPECT_GT(tables, 0);
   EXPECT_EQ(problems, "");
+}
+
+// Every record range of the merged and the nested fixtures, rendered chunk by chunk in one
+// pass: valid XHTML, and every table's grid whole (no row wider than the table, no span past
+// the last row), whichever chunk edge cuts a merged area or a table inside a wrapper.
+TEST_F(TableChunks, EveryRecordRangeKeepsTheGridWhole) {
+  if (!HaveXmllint()) GTEST_SKIP() << "no xmllint";
+  const fs::path folder = Out("ranges");
+  fs::create_directories(folder);
+  std::string list;
+  for (const char* name : {"table-merge", "table-nested-wrapped"}) {
+    TolvaRTItem* item = Fixture(name);
+    std::unique_ptr<TolvaRTChunk> all(item->DefineChunk("Everything"));
+    ASSERT_NE(all, nullptr);
+    const int records = static_cast<int>(all->GetCount("Record"));
+    ASSERT_GT(records, 30) << name;
+    for (int a = 1; a <= records; ++a)
+      for (int b = a; b <= records; ++b) {
+        const std::string definition = "Record " + std::to_string(a) + "-" + std::to_string(b);
+        const fs::path file = folder / (std::string(name) + "-" + std::to_string(a) + "-" + std::to_string(b) + ".xhtml");
+        std::unique_ptr<TolvaRTChunk> chunk(item->DefineChunk(definition.c_str()));
+        ASSERT_NE(chunk, nullptr) << definition;
+        FILE* f = std::fopen(file.c_str(), "wb");
+        chunk->GenerateHTML(nullptr, "XHTML", "Charset=UTF-8", 13, nullptr, f, nullptr, nullptr, nullptr);
+        std::fclose(f);
+        ASSERT_EQ(chunk->Status, 0) << name << " " << definition;
+        list += file.string() + "\n";
+      }
+  }
+  tolva_test::WriteFile((folder / "list").string(), list);
+  std::string out;
+  EXPECT_EQ(tolva_test::RunCommand("cd '" + folder.string() + "' && xargs -d '\\n' xmllint --valid --nonet --noout < list 2>&1 | head -c 4000", &out), 0);
+  EXPECT_EQ(out, "");
+  const std::string grids = Python(R"(
+import sys, xml.etree.ElementTree as ET
+ns = '{http://www.w3.org/1999/xhtml}'
+for f in open(sys.argv[1]).read().split():
+    for t in ET.parse(f).getroot().iter(ns + 'table'):
+        columns = len(t.findall(ns + 'colgroup/' + ns + 'col'))
+        rows = t.findall(ns + 'tr') + [tr for g in ('thead', 'tbody', 'tfoot') for tr in t.findall(ns + g + '/' + ns + 'tr')]
+        taken = set()
+        for r, tr in enumerate(rows):
+            c = 0
+            for td in [x for x in tr if x.tag in (ns + 'td', ns + 'th')]:
+                while (r, c) in taken: c += 1
+                for i in range(int(td.get('rowspan', '1'))):
+                    for j in range(int(td.get('colspan', '1'))): taken.add((r + i, c + j))
+                c += int(td.get('colspan', '1'))
+        if any(c >= columns for _, c in taken) or any(r >= len(rows) for r, _ in taken):
+            print(f.split('/')[-1])
+)", folder / "list");
+  EXPECT_EQ(grids, "");
 }
 
 }  // namespace

@@ -158,6 +158,53 @@ Records TableColours() {
   return r;
 }
 
+// Nested tables wrapped inside a cell: one in an expanded section, one in a link hotspot,
+// each with text before and after it inside its wrapper.
+Records TableNestedWrapped() {
+  Records r = {CdPabDefinition(1), CdPabReference(1), CdText("Before")};
+  r.push_back(CdParagraph());
+  r.push_back(CdTableBegin());
+  r.push_back(Cell(0, 0, 0, 2880));
+  CellText(r, "outer a");
+  r.push_back(Cell(0, 1, 2880, 5760));
+  CellText(r, "outer b");
+  r.push_back(CdParagraph());
+  r.push_back(tolva_test::CdHotspotBegin(12, 0, "", 0xFFAD));
+  r.push_back(CdRecord(0xFFAC).SizeTo(12).SetDword(4, 0x2).SetDword(8, tolva_test::FontId()).AddText("Wrapped").AddByte(0));
+  r.push_back(CdParagraph());
+  CellText(r, "section top");
+  r.push_back(CdParagraph());
+  r.push_back(CdTableBegin(0, true));
+  for (int row = 0; row < 2; ++row)
+    for (int col = 0; col < 2; ++col) {
+      r.push_back(CdRecord(208).SizeTo(18).SetByte(2, static_cast<BYTE>(row)).SetByte(3, static_cast<BYTE>(col))
+                      .SetWord(4, static_cast<WORD>(col * 1000)).SetWord(6, static_cast<WORD>(col * 1000 + 1000)));
+      CellText(r, "s" + std::to_string(row) + std::to_string(col));
+    }
+  r.push_back(CdTableEnd(true));
+  CellText(r, "section tail");
+  r.push_back(tolva_test::CdHotspotEnd(174));
+  r.push_back(Cell(1, 0, 0, 2880));
+  CellText(r, "outer c");
+  r.push_back(tolva_test::CdHotspotBegin(11, 0x1000, "http://example.com/x", 0xFFAD));
+  r.push_back(CdText("link top"));
+  r.push_back(CdParagraph());
+  r.push_back(CdTableBegin(0, true));
+  for (int row = 0; row < 2; ++row) {
+    r.push_back(CdRecord(208).SizeTo(18).SetByte(2, static_cast<BYTE>(row)).SetWord(6, 1000));
+    CellText(r, "h" + std::to_string(row));
+  }
+  r.push_back(CdTableEnd(true));
+  CellText(r, "link tail");
+  r.push_back(tolva_test::CdHotspotEnd(174));
+  r.push_back(Cell(1, 1, 2880, 5760));
+  CellText(r, "outer d");
+  r.push_back(CdTableEnd());
+  r.push_back(CdParagraph());
+  CellText(r, "After");
+  return r;
+}
+
 // A row all of whose cells are covered from above, and a table that fits the window.
 Records TableCoveredRow() {
   Records r = {CdPabDefinition(1), CdPabReference(1)};
@@ -580,6 +627,7 @@ std::vector<Fixture> Build() {
       {"table-groups", "e", TableGroups},
       {"table-colours", "e", TableColours},
       {"table-covered-row", "e", TableCoveredRow},
+      {"table-nested-wrapped", "e", TableNestedWrapped},
       {"hotspots", "e", Hotspots},
       {"button", "e", Button},
       {"doclink", "e", Doclink},
