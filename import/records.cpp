@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "import/context.h"
@@ -146,22 +147,26 @@ STATUS AppendTextRecord(const char* text, size_t length, const BYTE* header, Imp
     im->text_run_length += static_cast<int32_t>(piece + 20);
     if (!im->insert_after && im->record_tail && !im->record_tail->next)
       im->insert_after = im->record_tail;
-    // An empty text record at the insertion point gives way to the new text.
-    if (IsEmptyTextRecord(im->insert_after)) {
-      RecordNode* empty = im->insert_after;
-      RecordNode* before = empty->previous;
-      if (before) {
-        im->insert_after = before;
-        if (im->record_tail == empty) im->record_tail = before;
-        if (im->last_record == empty) im->last_record = before;
-        if (im->record_head == empty) im->record_head = before;
-        DeleteRecordNode(im->session, empty);
-      } else {
-        im->insert_after = nullptr;
-      }
-    }
     RecordNode* node = MakeTextRecord(im, text + done, piece, header, im->right_to_left);
     if (!node) return ERR_MEMORY;
+    // An empty text record at the insertion point takes the new text in place. The node itself
+    // stays: a table's skeleton and the point after a table keep pointers to such placeholder
+    // runs, and freeing one here left them dangling.
+    // An empty run that opens the list stays, as it always did; the text goes after it.
+    if (IsEmptyTextRecord(im->insert_after) && !im->insert_after->previous) im->insert_after = nullptr;
+    if (IsEmptyTextRecord(im->insert_after)) {
+      RecordNode* empty = im->insert_after;
+      std::swap(empty->signature, node->signature);
+      std::swap(empty->length, node->length);
+      std::swap(empty->flags, node->flags);
+      std::swap(empty->bytes, node->bytes);
+      std::swap(empty->side, node->side);
+      DeleteRecordNode(im->session, node);
+      im->last_record = empty;
+      done += piece;
+      if (piece == 0) break;
+      continue;
+    }
     LinkNode(im, node);
     done += piece;
     if (piece == 0) break;

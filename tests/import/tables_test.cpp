@@ -429,6 +429,21 @@ TEST_F(Tables_, SpansSurviveTheRoundTrip) {
 
 // A styled block opening a cell takes the place of the cell's own empty paragraph: one
 // paragraph in the cell, its reference naming a definition of the item.
+// Text that reaches the run after a table while the table is still open (a caption, stray text
+// the parser leaves in the table) fills that run in place: it once freed the run while the table
+// still pointed at it.
+TEST_F(Tables_, TextInTheRunAfterAnOpenTable) {
+  Import("<table border><caption>c</caption>text<td>a<td>b<tr><th>h<td><p>p</table>after\n"
+         "<table><tr><td>x</td></b></tr><tr></tr></table>");
+  const std::string plain = Plain(lastItem);
+  size_t at = 0;
+  for (const char* piece : {"text", "a", "b", "h", "p", "after", "x"}) {
+    at = plain.find(piece, at);
+    ASSERT_NE(at, std::string::npos) << piece << " in " << plain;
+  }
+  EXPECT_NE(plain.find('c'), std::string::npos) << plain;
+}
+
 TEST_F(Tables_, BlockOpeningACellReplacesItsEmptyParagraph) {
   Import("<table><tr><td><p style=\"margin-left:10px;color:red\">x</p></td><td>y</td></tr></table>");
   int paragraphs = 0, depth = 0, cells = 0;
