@@ -3,6 +3,7 @@
 // facts (facts.cpp). The renderer hands its text to a sink that escapes it for the row's place
 // as it arrives and appends it to the run's output, so a value of any size is one JSON
 // string, one CSV field or one CDATA section, and the output's own hand-on rules apply.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -234,10 +235,20 @@ namespace {
 }  // namespace
 
 bool WriteFieldFile(ExportRun* run, TolvaRTItem* item, const ExportField& row, const std::string& folder,
-                    std::string* path) {
+                    std::string* path, bool webArchive) {
   CreateDirectoryPath(folder.c_str());
-  const std::string name = SafeBaseName(run->documentId + "_" + (row.name ? row.name : "") + ".htm");
+  const std::string name =
+      SafeBaseName(run->documentId + "_" + (row.name ? row.name : "") + (webArchive ? ".mht" : ".htm"));
   const std::string target = JoinPath(folder, name);
+  if (webArchive) {
+    // The MIME export writes its file whole or not at all; the run's options serve both parts.
+    const WORD length = static_cast<WORD>(std::min<size_t>(run->fileOptions.size(), 0xFFFF));
+    item->ExportToMIME(target.c_str(), nullptr, nullptr, "XHTML", run->fileOptions.c_str(), length,
+                       run->fileOptions.c_str(), length, nullptr);
+    if (item->status != NOERROR) return false;
+    *path = target;
+    return true;
+  }
   ReplacingFile file;
   if (file.Open(target) != NOERROR || !file.Stream()) return false;
   if (!RenderInto(run, item, "", "XHTML", run->fileOptions, file.Stream(), nullptr)) return false;
@@ -317,16 +328,15 @@ void WriteRichTextValue(ExportRun* run, ExportField& row, NOTEHANDLE note, RowVa
     const bool mht = whole && !plainChunk &&
                      (strcasecmp(run->rtFieldsToFiles.c_str(), "MHT") == 0 ||
                       strcasecmp(run->rtFieldsToFiles.c_str(), "Web Archive") == 0);
-    if (mht || (mimeRow && (whole || plainChunk))) {
-      // MIME renderings belong to the MIME export of an item, which is not part of this
-      // library yet: the value is empty and the log says why.
-      LogUnsupported(run, row, mht ? "The web archive" : "The MIME rendering");
+    if (!mht && mimeRow && (whole || plainChunk)) {
+      // A MIME rendering as a row's value is not built: the value is empty and the log says why.
+      LogUnsupported(run, row, "The MIME rendering");
       if (!work) WriteEmpty(run, place);
       return;
     }
-    if (whole && !plainChunk && strcasecmp(run->rtFieldsToFiles.c_str(), "Yes") == 0) {
+    if (mht || (whole && !plainChunk && strcasecmp(run->rtFieldsToFiles.c_str(), "Yes") == 0)) {
       std::string path;
-      if (!WriteFieldFile(run, item, row, RichTextFolder(run), &path)) {
+      if (!WriteFieldFile(run, item, row, RichTextFolder(run), &path, mht)) {
         if (!work) WriteEmpty(run, place);
         return;
       }

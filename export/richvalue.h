@@ -50,9 +50,10 @@ bool RenderInto(ExportRun* run, TolvaRTItem* item, const char* definition, const
 
 // The whole item as an XHTML page in `folder`, named by the document and the row
 // ("<document>_<item>.htm", made a safe base name), written under a temporary name and put in
-// place only once complete. False when it could not be written.
+// place only once complete; with `webArchive` the item's MIME export as "<document>_<item>.mht".
+// False when it could not be written.
 bool WriteFieldFile(ExportRun* run, TolvaRTItem* item, const ExportField& row, const std::string& folder,
-                    std::string* path);
+                    std::string* path, bool webArchive = false);
 
 // Counts, properties, the Convertible test and property lists of a rich-text row, written in
 // the row's place (facts.cpp). The value's text receives what a "$$" item keeps.

@@ -130,6 +130,24 @@ TEST_F(RichTextValues, FilesStoredItemsAndEmptyMimeValues) {
   ASSERT_EQ(Export(kExportXML, "f.xml", "Body", "RTFieldsToFiles=Yes"), 1);
   EXPECT_NE(tolva_test::ReadFile(Path("f.xml")).find("<Body contentDisposition=\"file\">"), std::string::npos);
 
+  // RTFieldsToFiles=MHT: the value is the path of a web archive a mail reader finds no defect in.
+  ASSERT_EQ(Export(kExportJSON, "w.json", "Body", "RTFieldsToFiles=MHT"), 1);
+  ASSERT_TRUE(Python("import json, sys\nd = json.load(open(sys.argv[1]))['quarn-results']['documents']\n"
+                     "print(d[0]['Body'], end='')\n",
+                     Path("w.json"), &out))
+      << out;
+  ASSERT_TRUE(fs::exists(out)) << out;
+  EXPECT_EQ(fs::path(out).extension(), ".mht");
+  const std::string archive = out;
+  EXPECT_TRUE(Python("import sys, email, email.policy\n"
+                     "m = email.message_from_bytes(open(sys.argv[1], 'rb').read(), policy=email.policy.default)\n"
+                     "parts = list(m.walk())\n"
+                     "assert not any(p.defects for p in parts), [p.defects for p in parts]\n"
+                     "h = [p for p in parts if p.get_content_type() == 'text/html']\n"
+                     "assert h and 'Cell 1' in h[0].get_content(), [p.get_content_type() for p in parts]\n",
+                     archive, &out))
+      << out;
+
   // A row kept in the document: nothing written, the text there for later formulas, and the
   // stored document unchanged.
   ASSERT_EQ(Export(kExportJSON, "p.json", "Body[Plain Text]{P}=Plain,@Text($$Plain)=Copy", ""), 1);
