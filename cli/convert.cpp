@@ -63,12 +63,6 @@ CommandRegistrar convertHtmlCommand(kConvertHtml);
 CommandRegistrar exportEpubCommand(kExportEpub);
 CommandRegistrar exportIcsCommand(kExportIcs);
 
-int Failed(const char* what, const TolvaRTItem& item) {
-  std::fprintf(stderr, "tolva: %s failed: status %u secondary %u\n", what, unsigned(item.status),
-               unsigned(item.extendedStatus));
-  return 1;
-}
-
 bool KnownFormat(const std::string& f) {
   return strcasecmp(f.c_str(), "HTML") == 0 || strcasecmp(f.c_str(), "XHTML") == 0 ||
          strcasecmp(f.c_str(), "Plain Text") == 0;
@@ -126,7 +120,7 @@ int ExportHtml(const std::vector<std::string>& args) {
   const std::string options = ToLmbcs(WithUtf8(f.options));
   item.ExportToHTML(out.c_str(), f.format.c_str(), options.c_str(),
                     static_cast<WORD>(options.size()), nullptr);
-  if (item.status) return Failed("export", item);
+  if (item.status) return ItemFailed("export", item);
   if (!f.memo) return 0;
   // The memo header goes right after the page's body tag.
   std::ifstream in(out, std::ios::binary);
@@ -147,7 +141,7 @@ int ExportHtml(const std::vector<std::string>& args) {
   page.insert(body + 1, header.data());
   const std::string temporary = out + ".part";
   FILE* file = std::fopen(temporary.c_str(), "wb");
-  if (!file) return Failed("memo header", item);
+  if (!file) return ItemFailed("memo header", item);
   const bool written = std::fwrite(page.data(), 1, page.size(), file) == page.size();
   if (std::fclose(file) != 0 || !written || std::rename(temporary.c_str(), out.c_str()) != 0) {
     std::remove(temporary.c_str());
@@ -174,7 +168,7 @@ int ConvertHtml(const std::vector<std::string>& args) {
   else
     item.ConvertToHTML(field.c_str(), f.format.c_str(), options.c_str(),
                        static_cast<WORD>(options.size()), nullptr);
-  if (item.status) return Failed("conversion", item);
+  if (item.status) return ItemFailed("conversion", item);
   if (STATUS st = NSFNoteUpdate(item.hNote, 0)) {
     std::fprintf(stderr, "tolva: cannot save the note: %s\n", StatusText(st));
     return 1;
@@ -191,7 +185,7 @@ int ExportEpub(const std::vector<std::string>& args) {
   const std::string options = ToLmbcs(f.options);
   opened.item->ExportToEPub(args[3].c_str(), "XHTML", options.c_str(),
                             static_cast<WORD>(options.size()), nullptr);
-  if (opened.item->status) return Failed("EPUB export", *opened.item);
+  if (opened.item->status) return ItemFailed("EPUB export", *opened.item);
   return 0;
 }
 
@@ -242,7 +236,7 @@ int ExportIcs(const std::vector<std::string>& args) {
     items[i]->GenerateICSForRTItem(nullptr, lmbcsOptions.c_str(),
                                    static_cast<WORD>(lmbcsOptions.size()), nullptr, 0, nullptr,
                                    nullptr, file, &first, zones, i + 1 == items.size());
-    if (items[i]->status) rc = Failed("calendar export", *items[i]);
+    if (items[i]->status) rc = ItemFailed("calendar export", *items[i]);
   }
   FreeTimeZoneList(opened.session.get(), zones);
   if (std::fclose(file) != 0 && rc == 0) {

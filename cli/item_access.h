@@ -27,4 +27,7 @@ int StartItem(OpenedItem* opened);
 int OpenItem(const std::string& db, const std::string& note, const std::string& itemName,
              OpenedItem* opened);
 
+// Prints "tolva: WHAT failed: status S secondary E" from the item's status words; answers 1.
+int ItemFailed(const char* what, const TolvaRTItem& item);
+
 }  // namespace tolva_cli

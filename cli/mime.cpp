@@ -54,12 +54,6 @@ CommandRegistrar convertMimeCommand(kConvertMime);
 
 constexpr DWORD kGenerateBuffer = 64 * 1024;
 
-int Failed(const char* what, const TolvaRTItem& item) {
-  std::fprintf(stderr, "tolva: %s failed: status %u secondary %u\n", what, unsigned(item.status),
-               unsigned(item.extendedStatus));
-  return 1;
-}
-
 // The words after the fixed ones: --options, and --part where allowed.
 bool ReadFlags(const std::vector<std::string>& args, size_t from, std::string* options, int* part) {
   for (size_t i = from; i < args.size(); ++i) {
@@ -88,7 +82,7 @@ int ExportMime(const std::vector<std::string>& args) {
   item.ExportToMIME(args[3].c_str(), nullptr, kDefaultTextPartHeader, "HTML", lmbcs.c_str(),
                     static_cast<WORD>(lmbcs.size()), lmbcs.c_str(), static_cast<WORD>(lmbcs.size()),
                     nullptr);
-  if (item.status) return Failed("MIME export", item);
+  if (item.status) return ItemFailed("MIME export", item);
   return 0;
 }
 
@@ -108,7 +102,7 @@ int GenerateMime(const std::vector<std::string>& args) {
                              static_cast<WORD>(lmbcs.size()), lmbcs.c_str(),
                              static_cast<WORD>(lmbcs.size()), buffer.data(), &length, nullptr,
                              nullptr, nullptr, nullptr, nullptr, nullptr);
-  if (item.status) return Failed("MIME generation", item);
+  if (item.status) return ItemFailed("MIME generation", item);
   if (STATUS st = WriteCacheEntriesToFile(opened.session.get(), item.hNote, stdout, kActOnTextCache))
     return Failure("standard output", st);
   return 0;
@@ -129,7 +123,7 @@ int ConvertMime(const std::vector<std::string>& args) {
   item.ConvertToMIME(name.c_str(), nullptr, kDefaultTextPartHeader, "HTML", lmbcs.c_str(),
                      static_cast<WORD>(lmbcs.size()), lmbcs.c_str(), static_cast<WORD>(lmbcs.size()),
                      nullptr);
-  if (item.status) return Failed("MIME conversion", item);
+  if (item.status) return ItemFailed("MIME conversion", item);
   if (STATUS st = NSFNoteUpdate(item.hNote, 0)) return Failure("saving the note", st);
   return 0;
 }

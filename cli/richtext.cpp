@@ -32,6 +32,12 @@ int StartItem(OpenedItem* opened) {
   return 0;
 }
 
+int ItemFailed(const char* what, const TolvaRTItem& item) {
+  std::fprintf(stderr, "tolva: %s failed: status %u secondary %u\n", what, unsigned(item.status),
+               unsigned(item.extendedStatus));
+  return 1;
+}
+
 int OpenItem(const std::string& db, const std::string& note, const std::string& itemName,
              OpenedItem* opened) {
   NoteRef ref;
