@@ -27,6 +27,16 @@ bool StopsDescription(const RecordNode* n) {
 
 }  // namespace
 
+namespace {
+
+// "name: length; ", or nothing for a length without a unit (a side the layer leaves open).
+std::string Declaration(const char* name, const BYTE* value) {
+  const std::string length = FormatCSSLength(value);
+  return length.empty() ? std::string() : std::string(name) + ": " + length + "; ";
+}
+
+}  // namespace
+
 std::string FormatCSSLength(const BYTE* value) {
   const WORD flags = ReadWordLE(value, 0);
   double v = 0;
@@ -71,12 +81,12 @@ STATUS RenderLayerElement(RenderContext* c, WORD, WORD level) {
       static const char* kSchemes[] = {"static; ", "absolute; ", "relative; ", "fixed; "};
       style += "position: ";
       style += b[2] < 4 ? kSchemes[b[2]] : "absolute; ";
-      style += "top: " + FormatCSSLength(b + 8) + "; left: " + FormatCSSLength(b + 20) + "; ";
+      style += Declaration("top", b + 8) + Declaration("left", b + 20);
       char text[48];
       std::snprintf(text, sizeof text, "z-index: %ld; ", static_cast<long>(static_cast<int32_t>(ReadDwordLE(b, 4))));
       style += text;
     } else if (n->signature == SIG_CD_BOXSIZE && n->length >= 26) {
-      style += "width: " + FormatCSSLength(b + 2) + "; height: " + FormatCSSLength(b + 14) + "; ";
+      style += Declaration("width", b + 2) + Declaration("height", b + 14);
     } else if (n->signature == SIG_CD_BACKGROUNDCOLOR && n->length >= 7 && (ReadWordLE(b, 2) & 1)) {
       char text[48];
       std::snprintf(text, sizeof text, "background-color: rgb(%d,%d,%d); ", b[4], b[5], b[6]);

@@ -466,6 +466,38 @@ TEST_F(Elements, RenderedLayerComesBack) {
   EXPECT_NE(Render(copy, "XHTML").find("width: 200px"), std::string::npos) << Render(copy, "XHTML");
 }
 
+// A layer that leaves a side open renders no declaration for it: the style read back by a CSS
+// parser holds only declarations with a value.
+TEST_F(Elements, LayerWithoutTopRendersOnlyItsLengths) {
+  const std::string script = folder_.Path("layercss.py");
+  tolva_test::WriteFile(script,
+                        "import sys, tinycss2\n"
+                        "from html.parser import HTMLParser\n"
+                        "styles = []\n"
+                        "class P(HTMLParser):\n"
+                        "  def handle_starttag(self, tag, attrs):\n"
+                        "    s = dict(attrs).get('style') or ''\n"
+                        "    if tag == 'div' and 'position' in s: styles.append(s)\n"
+                        "P().feed(open(sys.argv[1], encoding='utf-8').read())\n"
+                        "for s in styles:\n"
+                        "  for d in tinycss2.parse_declaration_list(s, skip_whitespace=True, skip_comments=True):\n"
+                        "    if d.type != 'declaration': print('bad', d.type); continue\n"
+                        "    v = tinycss2.serialize(d.value).strip()\n"
+                        "    print(d.name + '=' + (v if v else 'EMPTY'))\n");
+  TolvaRTItem* item = EmptyBody();
+  ASSERT_EQ(ImportHtml(item, "<div style=\"position:absolute; left:30px\">t</div>"), 0);
+  tolva_test::WriteFile(folder_.Path("layer.xhtml"), Render(item, "XHTML"));
+  std::string out;
+  ASSERT_EQ(tolva_test::RunCommand("/usr/bin/python3 '" + script + "' '" + folder_.Path("layer.xhtml") + "' 2>&1", &out),
+            0)
+      << out;
+  EXPECT_EQ(out.find("EMPTY"), std::string::npos) << out;
+  EXPECT_EQ(out.find("bad"), std::string::npos) << out;
+  EXPECT_EQ(out.find("top="), std::string::npos) << out;
+  EXPECT_NE(out.find("left=30px"), std::string::npos) << out;
+  EXPECT_NE(out.find("position=absolute"), std::string::npos) << out;
+}
+
 }  // namespace
 
 namespace {
