@@ -215,6 +215,8 @@ void CellBackground(ImportContext* im, html_node* cell, RecordNode* cellRecord, 
   if (colour.empty() || strcasecmp(colour.c_str(), "transparent") == 0) return;
   WORD index = 0, flags = 0;
   DWORD value = 0;
+  // The system colour of window text is the colour the text is written in here.
+  if (strcasecmp(colour.c_str(), "windowtext") == 0) index = CurrentTextHeader(im)[6];
   if (ParseColor(colour.c_str(), &index, &value, &flags) != 0) return;
   WriteWordLE(cellRecord->bytes, 16, index);
   const bool isGradient = !gradient.first.empty();
@@ -401,12 +403,7 @@ WalkFlow TableCellBefore(ProcessingContext* pass, ImportContext* im, html_node* 
     }
     if (!definition) definition = n;
   }
-  if (definition) {
-    im->table_record = definition;
-    std::memset(im->pass->writer.currentPabDefinition, 0, kPabImageSize);
-    std::memcpy(im->pass->writer.currentPabDefinition, definition->bytes, std::min<size_t>(definition->length, kPabImageSize));
-    SetPabId(im, ReadWordLE(definition->bytes, 4));
-  }
+  if (definition) im->table_record = definition;
 
   // Borders, side by side (pixels, four bits each).
   BYTE* cell = cellRecord->bytes;
@@ -434,11 +431,30 @@ WalkFlow TableCellBefore(ProcessingContext* pass, ImportContext* im, html_node* 
       {4, "border-right", "border-right-width", FindNextCell(node), "border-left-width"},
   };
   WORD widths = 0;
+  int rightWidth = 0;
   for (const Side& s : sides) {
     const int w = SideWidth(im, node, s.shorthand, s.width, s.neighbour, s.facing);
+    rightWidth = std::max(w, 0);
     if (w < 0) continue;
     widths = static_cast<WORD>(widths | (std::min(w, 15) << s.shift));
     im->cell_borders_set = true;
+  }
+  // Right-aligned text in a cell without a right border keeps a hair off the cell's edge: the
+  // paragraph's right margin becomes 99 % of the cell instead of the default margin.
+  if (definition && definition->length >= 82 && ReadWordLE(definition->bytes, 6) == 1 && rightWidth == 0) {
+    BYTE* d = definition->bytes;
+    const WORD flags2 = ReadWordLE(d, 68);
+    if ((flags2 & kPab2RmDefault) || ((flags2 & kPab2RmPercent) && ReadWordLE(d, 80) == 100)) {
+      ForgetDefinition(im, definition);
+      WriteWordLE(d, 68, static_cast<WORD>((flags2 & ~kPab2RmDefault) | kPab2RmPercent));
+      WriteWordLE(d, 80, 99);
+      FileDefinition(im, definition);
+    }
+  }
+  if (definition) {
+    std::memset(im->pass->writer.currentPabDefinition, 0, kPabImageSize);
+    std::memcpy(im->pass->writer.currentPabDefinition, definition->bytes, std::min<size_t>(definition->length, kPabImageSize));
+    SetPabId(im, ReadWordLE(definition->bytes, 4));
   }
   if (!im->cell_borders_set) {
     const int all = BorderAttribute(level->table);

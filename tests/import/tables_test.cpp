@@ -367,6 +367,54 @@ TEST_F(Tables_, CellFormatting) {
   EXPECT_EQ(scopes, std::vector<DWORD>({2, 1, 3}));
 }
 
+// Right-aligned text in a cell without a right border gets a right margin of 99 % in place of
+// the default margin; a background of "windowtext" is the colour the text is written in.
+TEST_F(Tables_, RightAlignedCellsAndWindowText) {
+  // The definition in force for the run holding `text`.
+  auto definitionOf = [&](const std::string& text) {
+    WORD id = 0;
+    for (const Rec& r : last) {
+      if (r.signature == SIG_CD_PABREFERENCE) id = ReadWordLE(r.bytes.data(), 2);
+      if (r.signature == SIG_CD_TEXT && std::string(r.bytes.begin() + 8, r.bytes.end()) == text) break;
+    }
+    _CDPABDEFEXT d{};
+    for (const Rec& r : last)
+      if (r.signature == SIG_CD_PABDEFINITION && ReadWordLE(r.bytes.data(), 4) == id)
+        std::memcpy(&d, r.bytes.data(), std::min(r.bytes.size(), sizeof d));
+    return d;
+  };
+  struct Case {
+    const char* html;
+    WORD flags2;  // of 0x0480
+    WORD rightPercent;
+  };
+  for (const Case& c : {
+           Case{"<table><tr><td align=\"right\">x</td></tr></table>", 0x0080, 99},
+           Case{"<table><tr><td style=\"text-align:right\">x</td><td>y</td></tr></table>", 0x0080, 99},
+           Case{"<table border=\"1\"><tr><td align=\"right\">x</td></tr></table>", 0x0480, 100},
+           Case{"<table><tr><td style=\"text-align:right;border-right-width:2px\">x</td></tr></table>", 0x0480, 100},
+           Case{"<table><tr><td align=\"center\">x</td></tr></table>", 0x0480, 100},
+       }) {
+    Import(c.html);
+    const _CDPABDEFEXT d = definitionOf("x");
+    EXPECT_EQ(d.flags2 & 0x0480, c.flags2) << c.html;
+    EXPECT_EQ(d.rightMarginPercent, c.rightPercent) << c.html;
+  }
+  // "windowtext" is read as a colour (the text font's, black here): a colour record of black
+  // with the font's index; "transparent" writes nothing.
+  auto t = Import("<table><tr><td style=\"background-color:WindowText\">x</td>"
+                  "<td style=\"background-color:transparent\">y</td></tr></table>")[0];
+  EXPECT_EQ(At(t, 0, 0)->colour, 0);
+  ASSERT_EQ(At(t, 0, 0)->extras, std::vector<WORD>{SIG_CD_TABLECELL_COLOR});
+  EXPECT_TRUE(At(t, 0, 1)->extras.empty());
+  for (size_t i = 0; i + 1 < last.size(); ++i)
+    if (last[i].signature == SIG_CD_TABLECELL && last[i].bytes[3] == 0) {
+      ASSERT_EQ(last[i + 1].signature, SIG_CD_TABLECELL_COLOR);
+      EXPECT_EQ(std::vector<int>(last[i + 1].bytes.begin() + 4, last[i + 1].bytes.begin() + 7),
+                std::vector<int>({0, 0, 0}));
+    }
+}
+
 TEST(TableGradient, ColoursAndDirection) {
   struct {
     const char* value;
