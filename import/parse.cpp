@@ -154,10 +154,8 @@ STATUS ParseStream(html::html_stream* stream, Driver driver, bool checks, Import
     if (html::options.word_2000 && word) html::CleanWordHtml(lexer, doc);
     html::UnwrapRowGroups(doc);
     html::TrimTrailingBreaks(lexer, doc);
-    if (driver == Driver::kFile) {
-      html::FixRowSpans(lexer, doc);
-      html::DropFormControls(lexer, doc);
-    }
+    // Form controls stay on every road: the walker makes each one an embedded control.
+    if (driver == Driver::kFile) html::FixRowSpans(lexer, doc);
     if (html::options.clean || html::options.drop_font_tags) html::RunCleanupPass(lexer, doc, "clean-tree");
   });
   if (!passed) return ERR_MEMORY;

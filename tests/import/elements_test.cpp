@@ -427,6 +427,20 @@ TEST_F(Elements, FormControls) {
   }
 }
 
+// Every road carries the controls: a page read from a file as well as one handed over as text.
+TEST_F(Elements, FormControlsOnEveryRoad) {
+  const std::string page = "<html><body><p>A <input value=\"v1\"> and <textarea>t1</textarea></p></body></html>";
+  const std::string path = folder_.Path("controls.html");
+  tolva_test::WriteFile(path, page);
+  for (const auto& [type, source] : {std::pair<const char*, std::string>{"INLINE", page}, {"FILE", path}}) {
+    TolvaRTItem* item = EmptyBody();
+    ASSERT_EQ(Import(item, type, source), 0) << type;
+    const std::vector<Rec> records = NoteRecords(item);
+    EXPECT_EQ(Only(records, SIG_CD_EMBEDDEDCTL).size(), 2u) << type;
+    EXPECT_NE(Runs(records).find("v1"), std::string::npos) << type;
+  }
+}
+
 TEST_F(Elements, Layers) {
   struct Case {
     std::string html, css;

@@ -50,4 +50,29 @@ TEST_F(HostPage, LinkAndPictureComeBack) {
   EXPECT_EQ(tolva_test::ReadFile(folder_.data() + "/out.gif"), std::string(gif.begin(), gif.end()));
 }
 
+// A page file's form controls come through the host: their values are in the rendered XHTML.
+TEST_F(HostPage, FormControlsOfAPageFile) {
+  if (!tolva_test::HaveTool("xmllint")) GTEST_SKIP() << "xmllint missing";
+  tolva_test::WriteFile(folder_.data() + "/f.html",
+                        "<html><body><form><p>Name <input value=\"typed\"> note <textarea>two\nlines</textarea>"
+                        "</p></form></body></html>");
+  std::string out;
+  ASSERT_EQ(Tolva("new h.nsf start", &out), 0) << out;
+  ASSERT_EQ(Tolva("import-html h.nsf f.html", &out), 0) << out;
+  const std::string note = out.substr(0, out.find('\t'));
+  ASSERT_EQ(Tolva("render h.nsf " + note + " --format XHTML --out f.xhtml", &out), 0) << out;
+  std::string check;
+  EXPECT_EQ(tolva_test::RunCommand("xmllint --valid --nonet --noout '" + folder_.data() + "/f.xhtml' 2>&1", &check), 0)
+      << check;
+  // The body's text as an XML parser reads it.
+  EXPECT_EQ(tolva_test::RunCommand("xmllint --nonet --loaddtd --xpath 'string(/*[local-name()=\"html\"]/*[local-name()=\"body\"])' '" +
+                                       folder_.data() + "/f.xhtml' 2>&1",
+                                   &check),
+            0)
+      << check;
+  EXPECT_NE(check.find("Name"), std::string::npos) << check;
+  EXPECT_NE(check.find("typed"), std::string::npos) << check;
+  EXPECT_NE(check.find("two"), std::string::npos) << check;
+}
+
 }  // namespace
