@@ -43,9 +43,12 @@ bool CollectName(const AttachmentEntry& e, void* ctx) {
 
 }  // namespace
 
-bool ChooseUniqueAttachmentName(NOTEHANDLE target, const std::string& name, std::string* chosen) {
+bool ChooseUniqueAttachmentName(NOTEHANDLE target, const std::string& name, std::string* chosen,
+                                const std::vector<std::string>* alsoTaken) {
   std::set<std::string> taken;
   AttachmentScan(target, CollectName, &taken);
+  if (alsoTaken)
+    for (const std::string& t : *alsoTaken) taken.insert(Folded(t));
   if (!taken.count(Folded(name))) {
     *chosen = name;
     return true;
@@ -165,6 +168,39 @@ bool VisitSource(const AttachmentEntry& e, void* ctx) {
 }
 }  // namespace
 
+STATUS CopyAttachmentAs(DBHANDLE db, NOTEHANDLE source, NOTEHANDLE target, const char* name,
+                        const std::string& as) {
+  if (!source || !target || !name || as.empty() || as.size() > 0xFFFF) return ERR_BAD_ARG;
+  SourceFile src;
+  src.note = source;
+  src.name = name;
+  src.length = std::strlen(name);
+  STATUS s = AttachmentScan(source, VisitSource, &src);
+  if (!src.found) return s == ERR_ITEM_NOT_FOUND ? ERR_BAD_ARG : ERR(s);
+  DBHANDLE from = DatabaseOf(0, source);
+  DBHANDLE to = DatabaseOf(db, target);
+  DWORD stored = 0;
+  s = NSFDbGetObjectSize(from, src.object.Header.RRV, OBJECT_FILE, &stored, nullptr, nullptr);
+  if (s) return ERR(s);
+  DWORD id = 0;
+  if ((s = NSFDbAllocObject(to, stored, NOTE_CLASS_DOCUMENT_OBJECT, 0, &id))) return ERR(s);
+  s = CopyObjectBytes(from, src.object.Header.RRV, to, id, stored);
+  if (s) {
+    LogAttachmentReadError(nullptr, s, src.stored.data(), src.stored.size(), source);
+  } else {
+    FILEOBJECT record = src.object;
+    record.Header.RRV = id;
+    record.FileCreated = TIMEDATE{};
+    record.FileModified = TIMEDATE{};
+    s = AppendFileObjectItem(target, record, as.data(), WORD(as.size()), nullptr);
+  }
+  if (s) {
+    NSFDbFreeObject(to, id);
+    return ERR(s);
+  }
+  return NOERROR;
+}
+
 STATUS AttachFileUniqueName(DBHANDLE db, NOTEHANDLE source, NOTEHANDLE target, const char* name,
                             char* chosen, size_t size) {
   if (chosen && size) chosen[0] = '\0';
@@ -183,27 +219,7 @@ STATUS AttachFileUniqueName(DBHANDLE db, NOTEHANDLE source, NOTEHANDLE target, c
     std::memcpy(chosen, unique.data(), n);
     chosen[n] = '\0';
   }
-  DBHANDLE from = DatabaseOf(0, source);
-  DBHANDLE to = DatabaseOf(db, target);
-  DWORD stored = 0;
-  s = NSFDbGetObjectSize(from, src.object.Header.RRV, OBJECT_FILE, &stored, nullptr, nullptr);
-  if (s) return ERR(s);
-  DWORD id = 0;
-  if ((s = NSFDbAllocObject(to, stored, NOTE_CLASS_DOCUMENT_OBJECT, 0, &id))) return ERR(s);
-  s = CopyObjectBytes(from, src.object.Header.RRV, to, id, stored);
-  if (s) {
-    LogAttachmentReadError(nullptr, s, src.stored.data(), src.stored.size(), source);
-  } else {
-    FILEOBJECT record = src.object;
-    record.Header.RRV = id;
-    record.FileCreated = TIMEDATE{};
-    record.FileModified = TIMEDATE{};
-    s = AppendFileObjectItem(target, record, unique.data(), WORD(unique.size()), nullptr);
-  }
-  if (s) {
-    NSFDbFreeObject(to, id);
-    return ERR(s);
-  }
+  if ((s = CopyAttachmentAs(db, source, target, name, unique))) return s;
   return ERR(NSFNoteUpdate(target, UPDATE_FORCE));
 }
 

@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <string>
+#include <vector>
 
 #include "platform/attach.h"
 #include "platform/types.h"
@@ -36,9 +37,17 @@ STATUS AttachBufferAsFile(DBHANDLE db, NOTEHANDLE note, const char* name, const 
 
 // The name an attachment `name` (LMBCS) takes in `target`: `name` itself when the target has
 // no attachment of that name (name rule), else the first free of stem_2.ext, stem_3.ext, ...
-// (names of 24 characters or more: att2.ext, att3.ext, ...) up to 999. False when every
-// candidate is taken.
-bool ChooseUniqueAttachmentName(NOTEHANDLE target, const std::string& name, std::string* chosen);
+// (names of 24 characters or more: att2.ext, att3.ext, ...) up to 999. Names in `alsoTaken`
+// (may be null) count as taken too. False when every candidate is taken.
+bool ChooseUniqueAttachmentName(NOTEHANDLE target, const std::string& name, std::string* chosen,
+                                const std::vector<std::string>* alsoTaken = nullptr);
+
+// Copies the attachment `name` of `source` into `target` as `as` (taken as it is: the caller
+// chose a free name). The stored bytes are copied as they are; the record's types,
+// attributes, flags and file size come from the source, times are zero. The target is not
+// saved. 0; 1028 when the source has no such attachment; a Notes status AND 0x3FFF.
+STATUS CopyAttachmentAs(DBHANDLE db, NOTEHANDLE source, NOTEHANDLE target, const char* name,
+                        const std::string& as);
 
 // Copies the attachment `name` of `source` into `target` under `name`, or, when the target
 // has it (name rule), the first free of stem_2.ext, stem_3.ext, ... (names of 24 characters

@@ -3,6 +3,7 @@
 // shown with a drawn file icon, the image note's picture, or a small built-in document icon.
 #include <strings.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -104,6 +105,58 @@ std::string Extension(const std::string& caption) {
   return dot == std::string::npos ? std::string() : caption.substr(dot);
 }
 
+// A name field of the attachment list (255 bytes and the terminator), cut at a whole
+// character of its set.
+void SetListName(char* field, const std::string& text, bool lmbcs) {
+  size_t n = std::min<size_t>(text.size(), 255);
+  if (lmbcs) {
+    n = LmbcsFitBytes(text, n);
+  } else {
+    while (n < text.size() && n > 0 && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80) --n;
+  }
+  std::memcpy(field, text.data(), n);
+  field[n] = '\0';
+}
+
+// The entry of the item's attachment list a message's file link stands for: the entry of that
+// file name (any case) whose display name is still open (it takes the link's caption) or is
+// the caption. The entry is marked used. `fileText` and `captionText` are in the page's text
+// (the set the list's converted names are in), `caption` in LMBCS. Null when none matches.
+MimeAttachmentNode* ListedMessageFile(ImportContext* im, const std::string& fileText,
+                                      const std::string& captionText, const std::string& caption) {
+  TolvaRTItem* item = ImportItem(im);
+  if (!item || !item->state || fileText.empty()) return nullptr;
+  char shown[256];
+  SetListName(shown, captionText, false);
+  for (MimeAttachmentNode* e = item->state->mimeAttachments; e; e = e->next) {
+    if (strcasecmp(e->convertedSecondName, fileText.c_str()) != 0) continue;
+    if (!e->convertedFirstName[0]) {
+      std::memcpy(e->convertedFirstName, shown, sizeof shown);
+      SetListName(e->firstName, caption, true);
+    } else if (std::strcmp(shown, e->convertedFirstName) != 0) {
+      continue;
+    }
+    e->used = 1;
+    return e;
+  }
+  return nullptr;
+}
+
+// The entry of the item's attachment list a link to a file of the note stands for: the entry
+// of that file name (any case) whose display name, or when it has none its file name, is the
+// caption (LMBCS, case counts). The entry is marked used. Null when none matches.
+MimeAttachmentNode* ListedNoteFile(ImportContext* im, const std::string& fileText, const std::string& caption) {
+  TolvaRTItem* item = ImportItem(im);
+  if (!item || !item->state || fileText.empty()) return nullptr;
+  for (MimeAttachmentNode* e = item->state->mimeAttachments; e; e = e->next) {
+    if (strcasecmp(e->convertedSecondName, fileText.c_str()) != 0) continue;
+    if (caption != (e->firstName[0] ? e->firstName : e->convertedSecondName)) continue;
+    e->used = 1;
+    return e;
+  }
+  return nullptr;
+}
+
 // Form 4: a file of the MIME message (or of the note) by the server's attachment address.
 bool MessageFile(ProcessingContext* pass, ImportContext* im, html_node* node, const std::string& href,
                  const std::string& title, const std::string& unid, STATUS* status) {
@@ -111,19 +164,36 @@ bool MessageFile(ProcessingContext* pass, ImportContext* im, html_node* node, co
   if (strncasecmp(href.c_str(), kPrefix, sizeof kPrefix - 1) != 0) return false;
   const size_t slash = href.rfind('/');
   if (href.find('?') != std::string::npos || unid.empty() || FindNoCase(href, unid) == std::string::npos) return false;
-  const std::string file = ImportTextToLmbcs(im, href.substr(slash + 1));
+  const std::string fileText = href.substr(slash + 1);
+  const std::string file = ImportTextToLmbcs(im, fileText);
   if (!FindMimePartByName(im->mime_parts, file) && !HasAttachment(ImportNote(im), file)) return false;
-  std::string caption = title.find('.') != std::string::npos ? Caption(title) : std::string();
+  // The caption in LMBCS and as the page has it (the attachment list compares the latter).
+  std::string caption, captionText;
+  if (title.find('.') != std::string::npos) {
+    caption = Caption(title);
+    captionText = GetAttributeValue(node, "title");
+  }
   std::string icon;
   if (html_node* img = ContentImage(node)) {
     im->in_file_hotspot = true;
     const std::string alt = AttributeLmbcs(im, img, "alt");
-    if (caption.empty() && !alt.empty()) caption = Caption(alt);
+    if (caption.empty() && !alt.empty()) {
+      caption = Caption(alt);
+      captionText = GetAttributeValue(img, "alt");
+    }
     icon = IconAttachment(im, img);
   }
-  if (caption.empty()) caption = Caption(file);
+  if (caption.empty()) {
+    caption = Caption(file);
+    captionText = fileText;
+  }
+  std::string stored = file, display = caption;
+  if (const MimeAttachmentNode* e = ListedMessageFile(im, fileText, captionText, caption)) {
+    stored = e->secondName;
+    display = e->firstName[0] ? e->firstName : e->secondName;
+  }
   bool drawn = false;
-  *status = EmitFileHotspot(pass, im, file, caption, im->in_file_hotspot, caption, {}, &drawn);
+  *status = EmitFileHotspot(pass, im, stored, display, im->in_file_hotspot, caption, {}, &drawn);
   if (drawn && !icon.empty()) im->note_edits.push_back({NoteEdit::kRemoveAttachment, icon});
   if (drawn) im->skip_children = true;
   return true;
@@ -157,8 +227,14 @@ bool NoteFile(ProcessingContext* pass, ImportContext* im, html_node* node, const
       }
     }
   }
+  // A file the item's attachment list knows under this caption keeps the list's names.
+  std::string stored = file, display = caption;
+  if (const MimeAttachmentNode* e = ListedNoteFile(im, href.substr(at + 6), caption)) {
+    stored = e->secondName;
+    display = e->firstName[0] ? e->firstName : e->secondName;
+  }
   bool drawn = false;
-  *status = EmitFileHotspot(pass, im, file, caption, true, caption, {}, &drawn);
+  *status = EmitFileHotspot(pass, im, stored, display, true, caption, {}, &drawn);
   if (drawn && !icon.empty()) im->note_edits.push_back({NoteEdit::kRemoveAttachment, icon});
   if (drawn) im->skip_children = true;
   return true;
@@ -190,10 +266,21 @@ bool ImageNoteFile(ProcessingContext* pass, ImportContext* im, html_node* node, 
     if (table && IDScan(table, TRUE, &id) && NSFNoteOpen(item->hDb, id, 0, &imageNote) == NOERROR) {
       imageNoteId = id;
       char name[256] = "";
-      char chosen[kUniqueNameSize] = "";
+      // The file is copied in only when the import succeeds; the name it will take is free
+      // in the note and among the copies this import has queued already.
+      std::vector<std::string> queued;
+      for (const NoteEdit& e : im->note_edits)
+        if (e.kind == NoteEdit::kCopyAttachment) queued.push_back(e.text);
+      std::string unique;
       if (AttachmentExists(imageNote, name, sizeof name, 1, 0) && current &&
-          AttachFileUniqueName(item->hDb, imageNote, current, name, chosen, sizeof chosen) == NOERROR)
-        stored = chosen;
+          ChooseUniqueAttachmentName(current, name, &unique, &queued) && unique.size() < kUniqueNameSize) {
+        NoteEdit copy{NoteEdit::kCopyAttachment, name};
+        copy.text = unique;
+        copy.db = item->hDb;
+        copy.note_id = id;
+        im->note_edits.push_back(std::move(copy));
+        stored = unique;
+      }
     } else {
       TraceLine(3, "Resolved as note id but no note id");
     }

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "attachments/attach.h"
 #include "attachments/scanner.h"
 #include "html/lexer.h"
 #include "html/memory.h"
@@ -79,6 +80,15 @@ STATUS ApplyNoteEdits(ImportContext* im, NOTEHANDLE note) {
       case NoteEdit::kDeleteNote:
         st = NSFNoteDelete(e.db, e.note_id, 0x0200);
         break;
+      case NoteEdit::kCopyAttachment: {
+        NOTEHANDLE source = 0;
+        st = NSFNoteOpen(e.db, e.note_id, 0, &source);
+        if (!st) {
+          st = CopyAttachmentAs(e.db, source, note, e.name.c_str(), e.text);
+          NSFNoteClose(source);
+        }
+        break;
+      }
       case NoteEdit::kDeleteProfile:
         st = NSFProfileDelete(e.db, e.name.data(), nameLength, nullptr, 0);
         if (st == ERR_NOTE_NOT_FOUND) st = NOERROR;

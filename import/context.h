@@ -57,6 +57,7 @@ struct NoteEdit {
     kRemoveAttachment,  // the attachment `name` of the note removed (a used picture's icon)
     kDeleteNote,        // the note `note_id` of `db` deleted (a used image note)
     kDeleteProfile,     // the profile note `name` of `db` deleted
+    kCopyAttachment,    // the attachment `name` of note `note_id` of `db` copied in as `text`
   };
   Kind kind = kSetText;
   std::string name;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "attachments/attach.h"
+#include "attachments/scanner.h"
 #include "import/context.h"
 #include "import/drivers.h"
 #include "import/elements.h"
@@ -21,6 +22,7 @@
 #include "records/builder_support.h"
 #include "engine/inserted.h"
 #include "support/store_support.h"
+#include "support/view_support.h"
 #include "tools/rtcorpus/rtcorpus.h"
 
 namespace {
@@ -387,6 +389,103 @@ TEST_F(Elements, AttachmentLinks) {
   EXPECT_EQ(ReadWordLE(Only(records, SIG_CD_IMAGEHEADER)[0].bytes.data(), 8), 13);
   EXPECT_EQ(ReadWordLE(Only(records, SIG_CD_IMAGEHEADER)[0].bytes.data(), 10), 11);
   EXPECT_EQ(Pictures(records)[0].size(), 139u);
+}
+
+// Links to files of the message being imported (and of the note): the hotspot takes the names
+// the item's attachment list gives the file, and the entry it used is marked.
+TEST_F(Elements, FileLinksUseTheItemsAttachmentList) {
+  ImportMimeParts parts(1);
+  parts[0].file_name = "report.pdf";
+  parts[0].data = "report";
+  gParts = &parts;
+  gHtmlImportHooks.importText = PartsHook;
+  struct Case {
+    std::string link;  // after the note's UNID
+    std::string file, shown;  // the entry's file name and display name before the import
+    std::string data;  // the hotspot's data
+    bool used;
+    std::string shownAfter;
+  };
+  const std::string message = "<a href=\"xsp/.ibmmodres/vuzode/OpenAttachment/";
+  const std::vector<Case> cases = {
+      // An open display name takes the caption.
+      {"/report.pdf\" title=\"Q3 report.pdf\">x</a>", "report.pdf", "", std::string("report_2.pdf\0Q3 report.pdf\0", 27),
+       true, "Q3 report.pdf"},
+      {"/report.pdf\" title=\"Q3 report.pdf\">x</a>", "Report.PDF", "Q3 report.pdf",
+       std::string("report_2.pdf\0Q3 report.pdf\0", 27), true, "Q3 report.pdf"},
+      // Another display name: the file's own name and the caption.
+      {"/report.pdf\" title=\"Q3 report.pdf\">x</a>", "report.pdf", "Q4.pdf", std::string("report.pdf\0Q3 report.pdf\0", 25),
+       false, "Q4.pdf"},
+      {"/report.pdf\">x</a>", "other.pdf", "", std::string("report.pdf\0report.pdf\0", 22), false, ""},
+      // A file of the note: the entry whose display name is the caption.
+      {"/$File/report_2.pdf\">Shown.pdf</a>", "report_2.pdf", "Shown.pdf", std::string("report_2.pdf\0Shown.pdf\0", 23),
+       true, "Shown.pdf"},
+  };
+  for (const Case& c : cases) {
+    TolvaRTItem* item = WithFiles({{"report_2.pdf", {'r'}}});
+    auto* entry = new MimeAttachmentNode{};
+    std::snprintf(entry->secondName, sizeof entry->secondName, "report_2.pdf");
+    std::snprintf(entry->convertedSecondName, sizeof entry->convertedSecondName, "%s", c.file.c_str());
+    std::snprintf(entry->firstName, sizeof entry->firstName, "%s", c.shown.c_str());
+    std::snprintf(entry->convertedFirstName, sizeof entry->convertedFirstName, "%s", c.shown.c_str());
+    item->state->FreeMimeAttachments();
+    item->state->mimeAttachments = entry;
+    const std::string html = (c.link.rfind("/$File", 0) == 0 ? "<a href=\"/db.nsf/0/" : message) + Unid(item) + c.link;
+    ASSERT_EQ(ImportHtml(item, "<p>" + html + "</p>"), 0) << html;
+    const std::vector<Rec> hotspots = Only(NoteRecords(item), SIG_CD_HOTSPOTBEGIN);
+    ASSERT_EQ(hotspots.size(), 1u) << html;
+    EXPECT_EQ(Text(hotspots[0], 12).substr(0, c.data.size()), c.data) << html;
+    EXPECT_EQ(entry->used != 0, c.used) << html;
+    EXPECT_EQ(std::string(entry->firstName), c.shownAfter) << html;
+    EXPECT_EQ(std::string(entry->convertedFirstName), c.shownAfter) << html;
+  }
+}
+
+// A link to a file kept in an image note: the file is copied into the note only when the
+// import succeeds, each copy under a name free in the note and among the import's copies.
+TEST_F(Elements, ImageNoteFilesAreCopiedOnlyOnSuccess) {
+  {
+    tolva_test::Note image = tolva_test::NewNote(db);
+    NSFItemSetText(image, "Form", "Image", MAXWORD);
+    NSFItemSetText(image, "Key", "pic1", MAXWORD);
+    ASSERT_EQ(AttachBufferAsFile(db, image, "photo.txt", "PHOTO", 5), NOERROR);
+    ASSERT_EQ(NSFNoteUpdate(image, 0), NOERROR);
+  }
+  ASSERT_NE(tolva_test::MakeView(db, "$AFIV", "SELECT Form = \"Image\"", {{"Key", "", 1}}), 0u);
+  const std::string links = "<p><a href=\"/base/$AFIV/pic1/$File/photo.txt\">one</a> "
+                            "<a href=\"/base/$AFIV/pic1/$File/photo.txt\">two</a></p>";
+  auto attached = [](TolvaRTItem* item, const char* name) {
+    std::string copy(name);
+    copy.resize(copy.size() + 1);
+    return AttachmentExists(item->hNote, copy.data(), copy.size(), 0, 0) != 0;
+  };
+
+  TolvaRTItem* item = WithFiles({});
+  ASSERT_EQ(ImportHtml(item, links, "BasePathname=/base"), 0);
+  ExpectStreamSound(item);
+  const std::vector<Rec> hotspots = Only(NoteRecords(item), SIG_CD_HOTSPOTBEGIN);
+  ASSERT_EQ(hotspots.size(), 2u);
+  EXPECT_EQ(Text(hotspots[0], 12).substr(0, 14), std::string("photo.txt\0one\0", 14));
+  EXPECT_EQ(Text(hotspots[1], 12).substr(0, 16), std::string("photo_2.txt\0two\0", 16));
+  EXPECT_TRUE(attached(item, "photo.txt"));
+  EXPECT_TRUE(attached(item, "photo_2.txt"));
+
+  // A section the item's paragraph ids cannot number fails the import after the links: the
+  // database file and the note are as they were.
+  const std::string section = Render(Body(rtcorpus::FixtureNamed("section-2").records()), "XHTML");
+  const size_t body = section.find('>', section.find("<body")) + 1;
+  const std::string failing = section.substr(0, body) + links + section.substr(body);
+  TolvaRTItem* full = Body({tolva_test::CdPabDefinition(0xFFFF, 82), tolva_test::CdPabReference(0xFFFF),
+                            tolva_test::CdText("kept")});
+  const std::string dump = "sqlite3 -readonly '" + folder_.data() + "/engine.nsf' .dump";
+  std::string before, after;
+  ASSERT_EQ(tolva_test::RunCommand(dump, &before), 0) << before;
+  const std::string items = tolva_test::DumpItems(full->hNote);
+  EXPECT_NE(ImportHtml(full, failing, "BasePathname=/base"), 0);
+  ASSERT_EQ(tolva_test::RunCommand(dump, &after), 0) << after;
+  EXPECT_TRUE(before == after) << "the failed import wrote to the database";
+  EXPECT_EQ(tolva_test::DumpItems(full->hNote), items);
+  EXPECT_FALSE(attached(full, "photo.txt"));
 }
 
 TEST_F(Elements, FormControls) {
