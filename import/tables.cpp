@@ -406,6 +406,30 @@ void WriteTablePart(ImportContext* im, ImportTableLevel* level, int first, int l
   Append(im, end, end[0], sizeof end);
 }
 
+// Inside a cell, margin offsets are kept an inch lower than outside tables. The text after a
+// nested table goes on in the definition in force before it; one that still holds offsets of
+// an inch or more is written again with those offsets an inch lower, and that copy is the
+// format from here on.
+void LowerOffsetsAfterNestedTable(ImportContext* im, ImportTableLevel* level, int depth) {
+  const WORD before = im->table_pab_ids[depth];
+  const RecordNode* found = nullptr;
+  for (const RecordNode* n = im->insert_after ? im->insert_after : im->record_tail; n && !found; n = n->previous)
+    if (n->signature == SIG_CD_PABDEFINITION && n->length >= 6 && ReadWordLE(n->bytes, 4) == before) found = n;
+  if (!found || found->length <= 70 || found->length > sizeof(_CDPABDEFEXT)) return;
+  _CDPABDEFEXT def{};
+  std::memcpy(&def, found->bytes, found->length);
+  if (def.leftMarginOffset < 1440 && def.firstLineLeftMarginOffset < 1440) return;
+  if (def.leftMarginOffset >= 1440) def.leftMarginOffset = static_cast<WORD>(def.leftMarginOffset - 1440);
+  if (def.firstLineLeftMarginOffset >= 1440)
+    def.firstLineLeftMarginOffset = static_cast<WORD>(def.firstLineLeftMarginOffset - 1440);
+  def.id = NextPabId(im);
+  BYTE bytes[sizeof def];
+  std::memcpy(bytes, &def, sizeof def);
+  Append(im, bytes, SIG_CD_PABDEFINITION, found->length);
+  std::memcpy(level->definitionBefore, &def, sizeof def);
+  im->table_pab_ids[depth] = def.id;
+}
+
 }  // namespace
 
 ImportTableLevel* TableLevel(ImportContext* im, int depth) {
@@ -461,6 +485,7 @@ STATUS ConvertHtmlTable(ImportContext* im, ImportTableLevel* level, html_node* t
   // The paragraph after the table, unless a block follows and opens its own.
   if (!BlockFollows(table)) {
     AppendParagraph(im);
+    if (depth >= 2) LowerOffsetsAfterNestedTable(im, level, depth);
     AppendReference(im, im->table_pab_ids[depth] ? im->table_pab_ids[depth] : 1);
     AppendDefaultRun(im);
   }

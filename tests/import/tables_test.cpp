@@ -415,6 +415,46 @@ TEST_F(Tables_, RightAlignedCellsAndWindowText) {
     }
 }
 
+// Inside a cell, text after a nested table goes on in the format before it, its margin offsets
+// an inch lower where they still reach an inch (a copy of the definition, the original kept).
+TEST_F(Tables_, OffsetsAfterANestedTable) {
+  auto definitionOf = [&](const std::string& text) {
+    WORD id = 0;
+    for (const Rec& r : last) {
+      if (r.signature == SIG_CD_PABREFERENCE) id = ReadWordLE(r.bytes.data(), 2);
+      if (r.signature == SIG_CD_TEXT && std::string(r.bytes.begin() + 8, r.bytes.end()) == text) break;
+    }
+    _CDPABDEFEXT d{};
+    for (const Rec& r : last)
+      if (r.signature == SIG_CD_PABDEFINITION && ReadWordLE(r.bytes.data(), 4) == id)
+        std::memcpy(&d, r.bytes.data(), std::min(r.bytes.size(), sizeof d));
+    return d;
+  };
+  const std::string nested = "<table><tr><td>n</td></tr></table>after";
+  struct Case {
+    std::string html;
+    bool lowered;
+  };
+  for (const Case& c : {
+           Case{"<table><tr><td><ul style=\"margin-left:3in\"><li>x" + nested + "</li></ul></td></tr></table>", true},
+           Case{"<table><tr><td><div style=\"margin-left:3in\">x" + nested + "</div></td></tr></table>", true},
+           // Offsets below an inch stay, in the same definition.
+           Case{"<table><tr><td><ul><li>x" + nested + "</li></ul></td></tr></table>", false},
+           // An outermost table: the text after it is in the format before it.
+           Case{"<ul style=\"margin-left:3in\"><li>x" + nested + "</li></ul>", false},
+       }) {
+    Import(c.html);
+    const _CDPABDEFEXT x = definitionOf("x"), after = definitionOf("after");
+    ASSERT_NE(x.length, 0) << c.html;
+    const WORD drop = c.lowered ? 1440 : 0;
+    EXPECT_EQ(after.leftMarginOffset, x.leftMarginOffset - drop) << c.html;
+    EXPECT_EQ(after.firstLineLeftMarginOffset, x.firstLineLeftMarginOffset - drop) << c.html;
+    EXPECT_EQ(after.leftMargin, x.leftMargin) << c.html;
+    EXPECT_EQ(after.id != x.id, c.lowered) << c.html;
+  }
+  ExpectStreamSound(lastItem);
+}
+
 TEST(TableGradient, ColoursAndDirection) {
   struct {
     const char* value;
