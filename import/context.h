@@ -145,6 +145,12 @@ struct ImportContext {
   // Per open list level: its spacing and margins (paragraph-string keywords) and its type.
   std::vector<std::string> list_formats;
   std::vector<std::string> list_types_at_start;
+  // Per open list level: the definition its start wrote (the items' base), and the one in
+  // force before it (returned to at its end).
+  std::vector<_CDPABDEFEXT> list_definitions;
+  std::vector<_CDPABDEFEXT> list_prior_definitions;
+  // Lists open past the deepest level (they take that level's format).
+  WORD list_overflow = 0;
   std::string base_path;                      // folder of relative references ("" none)
   std::string image_view = "$AFIV";
   RecordNode* list_pabs[kImportListLevels] = {};

@@ -1,9 +1,13 @@
-// Lists: each li is a paragraph whose definition carries the list type (the item's class, a
-// check-box image, its type value or its list's, else the list's kind and nesting), the list's
-// spacing (margin-top, margin-bottom, line-height) and left margin (CSS margins and paddings,
-// else a quarter inch a level). A list opening a table cell formats the cell's own paragraph;
-// text after a nested list continues at its item's margin without a bullet; after the
-// outermost list the definition in force before it returns. Lists nest 49 deep.
+// Lists: a list's start writes the paragraph of its first item, whose definition carries the
+// list type (the list's class, a check-box image, its type value, else its kind and nesting; the
+// first item's own type when it names one), the list's spacing (margin-top, margin-bottom,
+// line-height) and left margin (CSS margins and paddings, else a quarter inch a level). Each
+// further item writes a paragraph of its own in the list's format with the item's type,
+// reusing an equal definition. A list opening a table cell formats the cell's own paragraph.
+// After a nested list the enclosing list goes on: the next item's paragraph in the enclosing
+// list's type and format (unless the item names its own type), text at the item's margin
+// without a bullet. After the outermost list the definition in force before it returns.
+// Lists nest 49 deep.
 #include <strings.h>
 
 #include <cstdio>
@@ -216,6 +220,67 @@ RecordNode* CellSkeletonDefinition(ImportContext* im) {
   return def;
 }
 
+// The definition in force before the list of level `level` + 1 began, in force again.
+void RestoreDefinition(ImportContext* im, WORD level) {
+  if (level < im->list_prior_definitions.size())
+    std::memcpy(im->pass->writer.currentPabDefinition, &im->list_prior_definitions[level],
+                std::min<size_t>(sizeof(_CDPABDEFEXT), kPabImageSize));
+  SetPabId(im, im->list_prior_ids[level]);
+}
+
+// The next sibling that is more than blanks or a comment, or null.
+const html_node* NextNode(const ImportContext* im, const html_node* n) {
+  for (; n; n = n->next) {
+    if (n->type == html::node_comment || n->type == html::node_procins) continue;
+    if (n->type != html::node_text) return n;
+    if (n->end <= n->start) continue;
+    if (!im->lexer || n->end > im->lexer->size) return n;
+    for (uint32_t i = n->start; i < n->end; ++i) {
+      const char c = im->lexer->buffer[i];
+      if (c != ' ' && c != '\t' && c != '\n' && c != '\r' && c != '\f') return n;
+    }
+  }
+  return nullptr;
+}
+
+// The definition in force from here: its image and its id.
+void MakeCurrent(ImportContext* im, const _CDPABDEFEXT& def) {
+  std::memset(im->pass->writer.currentPabDefinition, 0, kPabImageSize);
+  std::memcpy(im->pass->writer.currentPabDefinition, &def, std::min<size_t>(sizeof def, kPabImageSize));
+  SetPabId(im, def.id);
+}
+
+// Whether an item names its own type: its class, a check-box image, a type value.
+bool HasOwnType(ImportContext* im, const html_node* li) {
+  const char* cls = ClassOf(li);
+  if (std::strcmp(cls, "checked") == 0 || std::strcmp(cls, "unchecked") == 0) return true;
+  if (CheckBoxImage(GetStyleValue(li, "list-style-image", im->stylesheet, im->extra_stylesheet))) return true;
+  return static_cast<bool>(TypeValue(im, li));
+}
+
+// The type an enclosing list goes on with after a list nested in it ends: its class or
+// check-box image as at its start, else its type value (with the marks our renderer writes),
+// else its kind and nesting.
+std::string EnclosingType(ImportContext* im, const html_node* list, WORD depth) {
+  const bool unordered = IsElementNamed(list, "ul");
+  if (unordered) {
+    const std::string start = ListType(im, list);
+    if (start == "+CHECKED_LIST" || start == "+UNCHECKED_LIST") return start;
+  }
+  const StyleValue v = TypeValue(im, list);
+  if (v) {
+    const std::string t = v.str();
+    if (ContainsNoCase(t, "_a_unchecked")) return "+UNCHECKED_LIST";
+    if (ContainsNoCase(t, "_a_checked")) return "+CHECKED_LIST";
+    if (!t.empty() && t[0] == '1') return "+NUMBERED_LIST";
+    if (!unordered) return OrderedType(v);
+    if (t == "square" || t == "circle" || ContainsNoCase(t, "disc") || ContainsNoCase(t, "circle") ||
+        ContainsNoCase(t, "square"))
+      return UnorderedType(v, depth);
+  }
+  return unordered ? BulletByNesting(depth) : "+NUMBERED_LIST";
+}
+
 }  // namespace
 
 WalkFlow ListBefore(ProcessingContext*, ImportContext* im, html_node* node, WORD) {
@@ -224,57 +289,140 @@ WalkFlow ListBefore(ProcessingContext*, ImportContext* im, html_node* node, WORD
     return WalkFlow::kWalkChildren;
   }
   // Lists nest 49 deep; deeper ones continue in the 49th level's format.
-  if (im->list_depth < kImportListLevels - 1) {
-    im->list_prior_ids[im->list_depth] = CurrentPabId(im);
-    ++im->list_depth;
-    if (im->list_formats.size() <= im->list_depth) im->list_formats.resize(im->list_depth + 1);
-    im->list_formats[im->list_depth] = ListFormat(im, node);
-    im->list_types_at_start.resize(im->list_depth + 1);
-    im->list_types_at_start[im->list_depth] = ListType(im, node);
+  if (im->list_depth >= kImportListLevels - 1) {
+    ++im->list_overflow;
+    im->list_item_pending = false;
+    return WalkFlow::kWalkChildren;
   }
-  im->list_item_pending = false;
+  im->list_prior_ids[im->list_depth] = CurrentPabId(im);
+  if (im->list_prior_definitions.size() <= im->list_depth) im->list_prior_definitions.resize(im->list_depth + 1);
+  std::memcpy(&im->list_prior_definitions[im->list_depth], im->pass->writer.currentPabDefinition,
+              std::min<size_t>(sizeof(_CDPABDEFEXT), kPabImageSize));
+  const WORD depth = ++im->list_depth;
+  if (im->list_formats.size() <= depth) im->list_formats.resize(depth + 1);
+  if (im->list_types_at_start.size() <= depth) im->list_types_at_start.resize(depth + 1);
+  if (im->list_definitions.size() <= depth) im->list_definitions.resize(depth + 1);
+  im->list_formats[depth] = ListFormat(im, node);
+  im->list_types_at_start[depth] = ListType(im, node);
+  // The first item's paragraph: the list's type, or the type the item names itself.
+  const html_node* first = node->content;
+  while (first && !IsStartTag(first)) first = first->next;
+  std::string type = im->list_types_at_start[depth];
+  if (IsElementNamed(first, "li") && HasOwnType(im, first)) type = ItemType(im, first);
+  ResetChangeRequest(im);
+  ParseChangeRequest(im, (type.empty() ? std::string("-LIST_TYPE") : type) + im->list_formats[depth]);
+
+  // The list's start writes the paragraph of its first item; a list opening a table cell
+  // formats the cell's own empty paragraph instead.
+  if (RecordNode* cellDefinition = CellSkeletonDefinition(im)) {
+    _CDPABDEFEXT def{};
+    std::memcpy(&def, cellDefinition->bytes, std::min<size_t>(cellDefinition->length, sizeof def));
+    ApplyChangeRequest(im, &def);
+    CorrectTableOffsets(im, &def);
+    ForgetDefinition(im, cellDefinition);
+    std::memcpy(cellDefinition->bytes, &def, std::min<size_t>(cellDefinition->length, sizeof def));
+    WriteWordLE(cellDefinition->bytes, 0, SIG_CD_PABDEFINITION);
+    WriteWordLE(cellDefinition->bytes, 2, static_cast<WORD>(cellDefinition->length));
+    FileDefinition(im, cellDefinition);
+    std::memcpy(im->pass->writer.currentPabDefinition, cellDefinition->bytes,
+                std::min<size_t>(cellDefinition->length, kPabImageSize));
+    SetPabId(im, def.id);
+    im->list_definitions[depth] = def;
+  } else {
+    _CDPABDEFEXT def = CopyCurrentDefinition(im, NextPabId(im));
+    ApplyChangeRequest(im, &def);
+    if (!im->insert_after || im->insert_after->signature != SIG_CD_PARAGRAPH) EmitParagraphRecord(im);
+    CorrectTableOffsets(im, &def);
+    UseDefinition(im, def);
+    def.id = CurrentPabId(im);
+    MakeCurrent(im, def);
+    im->list_definitions[depth] = def;
+    EmitEmptyText(im);
+  }
+  im->text_run_length = 0;
+  im->list_item_pending = true;
   return WalkFlow::kWalkChildren;
 }
 
 void ListAfter(ProcessingContext*, ImportContext* im, html_node* node, WORD) {
   if (IsElementNamed(node, "ul") && strcasecmp(ClassOf(node), "RTTabUL") == 0) return;
-  if (im->list_depth == 0) return;
-  --im->list_depth;
-  SetPabId(im, im->list_prior_ids[im->list_depth]);
-  const html_node* next = node->next;
-  while (next && next->type == html::node_text && next->end <= next->start) next = next->next;
-  if (!next || IsBlockElement(next) || IsElementNamed(next, "li") || IsElementNamed(next, "table")) return;
-  // What follows inline continues in a paragraph of its own: inside an item, at the item's
-  // margin without a bullet; after the outermost list, in the format in force before it.
-  EmitParagraphRecord(im);
-  if (im->list_depth > 0) {
-    ResetChangeRequest(im);
-    ParseChangeRequest(im, "-LIST_TYPE");
-    _CDPABDEFEXT def = CopyCurrentDefinition(im, NextPabId(im));
-    ApplyChangeRequest(im, &def);
-    def.flags2 &= static_cast<WORD>(~0x3802);
-    CorrectTableOffsets(im, &def);
-    UseDefinition(im, def);
-  } else {
-    EmitPabReference(im);
+  if (im->list_overflow) {
+    --im->list_overflow;
+    return;
   }
+  if (im->list_depth == 0) return;
+  const WORD depth = im->list_depth;
+  const bool pending = im->list_item_pending;
+  im->list_item_pending = false;
+  --im->list_depth;
+  const html_node* next = NextNode(im, node->next);
+  if (depth < 2) {
+    // The outermost list: the format in force before it, and what follows inline in a
+    // paragraph of its own.
+    RestoreDefinition(im, 0);
+    if (!next || IsBlockElement(next) || IsElementNamed(next, "li") || IsElementNamed(next, "table")) return;
+    EmitParagraphBreak(im);
+    EmitEmptyText(im);
+    im->text_run_length = 0;
+    return;
+  }
+  RestoreDefinition(im, depth - 1);
+  if (pending) return;
+  // Where the enclosing list goes on: up from the list past the lists and items that end
+  // their parents, to the first element that has something after it.
+  const html_node* point = node;
+  while (point && (IsElementNamed(point, "li") || IsElementNamed(point, "ol") || IsElementNamed(point, "ul")) &&
+         !NextNode(im, point->next))
+    point = point->parent;
+  if (!point) return;
+  const html_node* sibling = NextNode(im, point->next);
+  if (!sibling || IsElementNamed(sibling, "div") || IsElementNamed(sibling, "table")) return;
+  if (sibling->type == html::node_start && sibling->tag && IsBlockElement(sibling) &&
+      !IsElementNamed(sibling, "ol") && !IsElementNamed(sibling, "ul"))
+    return;
+  const bool item = IsElementNamed(sibling, "li");
+  // An item that says its own type writes its own paragraph.
+  if (item && HasOwnType(im, sibling)) return;
+  // The list that goes on, and its level.
+  const html_node* enclosing = FindAncestor(point, "ol", "ul");
+  const WORD outer = static_cast<WORD>(
+      std::clamp(enclosing ? CountAncestors(enclosing, "ol", "ul") + 1 : 1, 1, static_cast<int>(depth) - 1));
+  std::string format = enclosing ? EnclosingType(im, enclosing, outer) : std::string("-LIST_TYPE");
+  if (outer < im->list_formats.size()) format += im->list_formats[outer];
+  ResetChangeRequest(im);
+  ParseChangeRequest(im, format);
+  _CDPABDEFEXT def = CopyCurrentDefinition(im, NextPabId(im));
+  ApplyChangeRequest(im, &def);
+  EmitParagraphRecord(im);
+  CorrectTableOffsets(im, &def);
+  if (!item) {
+    // Text that goes on in the item after its nested list: the item's margin, no bullet.
+    def.flags &= static_cast<WORD>(~0x07FE);
+    def.flags2 &= static_cast<WORD>(~0x3802);
+  }
+  UseDefinition(im, def);
+  def.id = CurrentPabId(im);
+  MakeCurrent(im, def);
   EmitEmptyText(im);
   im->text_run_length = 0;
+  im->list_item_pending = item;
 }
 
 WalkFlow ListItemBefore(ProcessingContext*, ImportContext* im, html_node* node, WORD) {
-  std::string type = ItemType(im, node);
-  const html_node* previous = node->prev;
-  while (previous && !IsStartTag(previous)) previous = previous->prev;
-  const bool firstItem = !previous;
-  // The first item takes the list's own type when its class says nothing of its own.
-  if (firstItem && im->list_depth > 0 && im->list_depth < im->list_types_at_start.size() && !*ClassOf(node) &&
-      !GetStyleValue(node, "list-style-type", im->stylesheet, im->extra_stylesheet) &&
-      !GetStyleValue(node, "list-style", im->stylesheet, im->extra_stylesheet) && !GetAttributeValue(node, "type"))
-    type = im->list_types_at_start[im->list_depth];
-  std::string format = type.empty() ? std::string("-LIST_TYPE") : type;
-  if (im->list_depth > 0 && im->list_depth < im->list_formats.size()) {
-    format += im->list_formats[im->list_depth];
+  // The first item (or the item after a nested list) writes into the paragraph waiting for it,
+  // while nothing has been written there yet.
+  const bool waiting = im->list_item_pending && im->insert_after && im->insert_after->signature == SIG_CD_TEXT &&
+                       im->insert_after->length == 8;
+  im->list_item_pending = false;
+  if (waiting) return WalkFlow::kWalkChildren;
+  const std::string type = ItemType(im, node);
+  _CDPABDEFEXT def{};
+  if (im->list_depth > 0 && im->list_depth < im->list_definitions.size()) {
+    // An item of the list: the list's format with the item's type.
+    def = im->list_definitions[im->list_depth];
+    def.id = NextPabId(im);
+    ResetChangeRequest(im);
+    ParseChangeRequest(im, type.empty() ? std::string("-LIST_TYPE") : type);
   } else {
     // An item outside a list: the margin by nesting.
     const int outer = std::max(CountAncestors(node, "ol", "ul") - 1, 0);
@@ -283,37 +431,17 @@ WalkFlow ListItemBefore(ProcessingContext*, ImportContext* im, html_node* node, 
                   " LeftMargin='%f' LeftMarginFirst='%f' LeftMarginOffset='%f' FirstLineLeftMarginOffset='%f'",
                   outer * 0.25 + 1.25, outer * 0.25 + 1.25, outer * 0.25 + (im->table_depth ? 0.25 : 1.25),
                   outer * 0.25 + (im->table_depth ? 0.25 : 1.25));
-    format += margins;
+    ResetChangeRequest(im);
+    ParseChangeRequest(im, (type.empty() ? std::string("-LIST_TYPE") : type) + margins);
+    def = CopyCurrentDefinition(im, NextPabId(im));
   }
-  ResetChangeRequest(im);
-  ParseChangeRequest(im, format);
-  // A list that opens a table cell formats the cell's own empty paragraph.
-  if (firstItem) {
-    if (RecordNode* cellDefinition = CellSkeletonDefinition(im)) {
-      _CDPABDEFEXT def{};
-      std::memcpy(&def, cellDefinition->bytes, std::min<size_t>(cellDefinition->length, sizeof def));
-      ApplyChangeRequest(im, &def);
-      CorrectTableOffsets(im, &def);
-      ForgetDefinition(im, cellDefinition);
-      std::memcpy(cellDefinition->bytes, &def, std::min<size_t>(cellDefinition->length, sizeof def));
-      WriteWordLE(cellDefinition->bytes, 0, SIG_CD_PABDEFINITION);
-      WriteWordLE(cellDefinition->bytes, 2, static_cast<WORD>(cellDefinition->length));
-      FileDefinition(im, cellDefinition);
-      std::memcpy(im->pass->writer.currentPabDefinition, cellDefinition->bytes,
-                  std::min<size_t>(cellDefinition->length, kPabImageSize));
-      SetPabId(im, def.id);
-      im->text_run_length = 0;
-      im->list_item_pending = false;
-      return WalkFlow::kWalkChildren;
-    }
-  }
-  _CDPABDEFEXT def = CopyCurrentDefinition(im, NextPabId(im));
   ApplyChangeRequest(im, &def);
   if (!im->insert_after || im->insert_after->signature != SIG_CD_PARAGRAPH) EmitParagraphRecord(im);
-  CorrectTableOffsets(im, &def);
+  if (im->list_depth == 0) CorrectTableOffsets(im, &def);
   UseDefinition(im, def);
+  def.id = CurrentPabId(im);
+  MakeCurrent(im, def);
   EmitEmptyText(im);
   im->text_run_length = 0;
-  im->list_item_pending = false;
   return WalkFlow::kWalkChildren;
 }

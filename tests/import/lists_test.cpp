@@ -62,7 +62,7 @@ TEST_F(Lists, ListsInCellsAfterNestedListsAndDeepNesting) {
   EXPECT_EQ(For(records, "y").flags & 0x0400, 0x0400);
   EXPECT_EQ(For(records, "z").flags & 0x0400, 0);
   // Text after a nested list: the outer item's margin, no bullet; the next item bulleted again.
-  records = Imported("<p>a</p><ul><li>a<ul><li>b</li></ul>tail</li><li>c</li></ul>");
+  records = Imported("<p>p</p><ul><li>a<ul><li>b</li></ul>tail</li><li>c</li></ul>");
   const _CDPABDEFEXT tail = For(records, "tail");
   EXPECT_EQ(tail.flags & 0x1400, 0);
   EXPECT_EQ(tail.leftMargin, For(records, "a").leftMargin);
@@ -72,6 +72,39 @@ TEST_F(Lists, ListsInCellsAfterNestedListsAndDeepNesting) {
   for (int i = 0; i < 60; ++i) deep = "<ul><li>" + std::to_string(i) + deep + "</li></ul>";
   Imported(deep);
   EXPECT_NE(Plain(lastItem).find("0x"), std::string::npos);
+}
+
+// The list's start holds its first item (in the item's own type when it names one); after a
+// nested list the enclosing list goes on in its own type and format, unless the next item
+// names its own.
+TEST_F(Lists, FirstItemsAndItemsAfterNestedLists) {
+  struct Case {
+    const char* html;
+    const char* text;
+    WORD flags, flags2;   // list bits (0x0400 bullets, 0x1000 numbers) and type bits (0x3802)
+    const char* sameAs;  // a text whose definition this one shares, or null
+  };
+  for (const Case& c : {
+           Case{"<ol type=\"A\"><li>a<ul><li>b</li></ul></li><li>c</li></ol>", "c", 0x1000, 0x1800, "a"},
+           Case{"<ul><li>a<ul><li>b<ul><li>x</li></ul></li></ul></li><li>c</li></ul>", "c", 0x0400, 0, "a"},
+           Case{"<ul><li>a<ul><li>b</li></ul></li><li class=\"checked\">c</li></ul>", "c", 0x0400, 0x0002, nullptr},
+           Case{"<ul><li style=\"list-style-type:square\">x</li><li>y</li></ul>", "x", 0x0400, 0x1000, nullptr},
+           Case{"<ul><li style=\"list-style-type:square\">x</li><li>y</li></ul>", "y", 0x0400, 0, nullptr},
+           Case{"<ol><li>one</li><li>two</li></ol>", "two", 0x1000, 0, "one"},
+       }) {
+    const auto records = Imported(c.html);
+    const _CDPABDEFEXT d = For(records, c.text);
+    EXPECT_EQ(d.flags & 0x1400, c.flags) << c.html << " " << c.text;
+    EXPECT_EQ(d.flags2 & 0x3802, c.flags2) << c.html << " " << c.text;
+    if (c.sameAs) EXPECT_EQ(d.id, For(records, c.sameAs).id) << c.html << " " << c.text;
+    // Every item is a paragraph of its own.
+    size_t paragraphs = 0, texts = 0;
+    for (const Rec& r : records) {
+      if (r.signature == SIG_CD_PARAGRAPH) ++paragraphs;
+      if (r.signature == SIG_CD_TEXT && r.bytes.size() > 8) ++texts;
+    }
+    EXPECT_GE(paragraphs, texts) << c.html;
+  }
 }
 
 }  // namespace
