@@ -166,17 +166,24 @@ bool VisitSource(const AttachmentEntry& e, void* ctx) {
   f->stored.assign(e.name, e.nameLength);
   return true;
 }
+
+// The attachment `name` of `source`: 0, 1028 when there is none, or the walk's status.
+STATUS FindSourceFile(NOTEHANDLE source, const char* name, SourceFile* src) {
+  src->note = source;
+  src->name = name;
+  src->length = std::strlen(name);
+  STATUS s = AttachmentScan(source, VisitSource, src);
+  if (!src->found) return s == ERR_ITEM_NOT_FOUND ? ERR_BAD_ARG : ERR(s);
+  return NOERROR;
+}
 }  // namespace
 
 STATUS CopyAttachmentAs(DBHANDLE db, NOTEHANDLE source, NOTEHANDLE target, const char* name,
                         const std::string& as) {
   if (!source || !target || !name || as.empty() || as.size() > 0xFFFF) return ERR_BAD_ARG;
   SourceFile src;
-  src.note = source;
-  src.name = name;
-  src.length = std::strlen(name);
-  STATUS s = AttachmentScan(source, VisitSource, &src);
-  if (!src.found) return s == ERR_ITEM_NOT_FOUND ? ERR_BAD_ARG : ERR(s);
+  STATUS s = FindSourceFile(source, name, &src);
+  if (s) return s;
   DBHANDLE from = DatabaseOf(0, source);
   DBHANDLE to = DatabaseOf(db, target);
   DWORD stored = 0;
@@ -206,11 +213,8 @@ STATUS AttachFileUniqueName(DBHANDLE db, NOTEHANDLE source, NOTEHANDLE target, c
   if (chosen && size) chosen[0] = '\0';
   if (!source || !target || !name) return ERR_BAD_ARG;
   SourceFile src;
-  src.note = source;
-  src.name = name;
-  src.length = std::strlen(name);
-  STATUS s = AttachmentScan(source, VisitSource, &src);
-  if (!src.found) return s == ERR_ITEM_NOT_FOUND ? ERR_BAD_ARG : ERR(s);
+  STATUS s = FindSourceFile(source, name, &src);
+  if (s) return s;
   std::string unique;
   if (!ChooseUniqueAttachmentName(target, name, &unique) || unique.size() >= kUniqueNameSize)
     return ERR_BAD_ARG;

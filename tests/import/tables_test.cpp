@@ -101,6 +101,19 @@ class Tables_ : public ImportTest {
     last = Imported(html, options);
     return Tables(last);
   }
+  // The definition in force for the run holding `text` in the last import.
+  _CDPABDEFEXT DefinitionOf(const std::string& text) const {
+    WORD id = 0;
+    for (const Rec& r : last) {
+      if (r.signature == SIG_CD_PABREFERENCE) id = ReadWordLE(r.bytes.data(), 2);
+      if (r.signature == SIG_CD_TEXT && std::string(r.bytes.begin() + 8, r.bytes.end()) == text) break;
+    }
+    _CDPABDEFEXT d{};
+    for (const Rec& r : last)
+      if (r.signature == SIG_CD_PABDEFINITION && ReadWordLE(r.bytes.data(), 4) == id)
+        std::memcpy(&d, r.bytes.data(), std::min(r.bytes.size(), sizeof d));
+    return d;
+  }
   std::vector<Rec> last;
 };
 
@@ -371,18 +384,6 @@ TEST_F(Tables_, CellFormatting) {
 // the default margin; a background of "windowtext" is the colour the text is written in.
 TEST_F(Tables_, RightAlignedCellsAndWindowText) {
   // The definition in force for the run holding `text`.
-  auto definitionOf = [&](const std::string& text) {
-    WORD id = 0;
-    for (const Rec& r : last) {
-      if (r.signature == SIG_CD_PABREFERENCE) id = ReadWordLE(r.bytes.data(), 2);
-      if (r.signature == SIG_CD_TEXT && std::string(r.bytes.begin() + 8, r.bytes.end()) == text) break;
-    }
-    _CDPABDEFEXT d{};
-    for (const Rec& r : last)
-      if (r.signature == SIG_CD_PABDEFINITION && ReadWordLE(r.bytes.data(), 4) == id)
-        std::memcpy(&d, r.bytes.data(), std::min(r.bytes.size(), sizeof d));
-    return d;
-  };
   struct Case {
     const char* html;
     WORD flags2;  // of 0x0480
@@ -396,7 +397,7 @@ TEST_F(Tables_, RightAlignedCellsAndWindowText) {
            Case{"<table><tr><td align=\"center\">x</td></tr></table>", 0x0480, 100},
        }) {
     Import(c.html);
-    const _CDPABDEFEXT d = definitionOf("x");
+    const _CDPABDEFEXT d = DefinitionOf("x");
     EXPECT_EQ(d.flags2 & 0x0480, c.flags2) << c.html;
     EXPECT_EQ(d.rightMarginPercent, c.rightPercent) << c.html;
   }
@@ -418,18 +419,6 @@ TEST_F(Tables_, RightAlignedCellsAndWindowText) {
 // Inside a cell, text after a nested table goes on in the format before it, its margin offsets
 // an inch lower where they still reach an inch (a copy of the definition, the original kept).
 TEST_F(Tables_, OffsetsAfterANestedTable) {
-  auto definitionOf = [&](const std::string& text) {
-    WORD id = 0;
-    for (const Rec& r : last) {
-      if (r.signature == SIG_CD_PABREFERENCE) id = ReadWordLE(r.bytes.data(), 2);
-      if (r.signature == SIG_CD_TEXT && std::string(r.bytes.begin() + 8, r.bytes.end()) == text) break;
-    }
-    _CDPABDEFEXT d{};
-    for (const Rec& r : last)
-      if (r.signature == SIG_CD_PABDEFINITION && ReadWordLE(r.bytes.data(), 4) == id)
-        std::memcpy(&d, r.bytes.data(), std::min(r.bytes.size(), sizeof d));
-    return d;
-  };
   const std::string nested = "<table><tr><td>n</td></tr></table>after";
   struct Case {
     std::string html;
@@ -444,7 +433,7 @@ TEST_F(Tables_, OffsetsAfterANestedTable) {
            Case{"<ul style=\"margin-left:3in\"><li>x" + nested + "</li></ul>", false},
        }) {
     Import(c.html);
-    const _CDPABDEFEXT x = definitionOf("x"), after = definitionOf("after");
+    const _CDPABDEFEXT x = DefinitionOf("x"), after = DefinitionOf("after");
     ASSERT_NE(x.length, 0) << c.html;
     const WORD drop = c.lowered ? 1440 : 0;
     EXPECT_EQ(after.leftMarginOffset, x.leftMarginOffset - drop) << c.html;
