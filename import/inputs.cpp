@@ -70,6 +70,16 @@ void Colour(ImportContext* im, html_node* node, const char* property, BYTE* reco
 STATUS ConvertFormInput(ProcessingContext* pass, ImportContext* im, html_node* node) {
   const bool textarea = IsElementNamed(node, "textarea");
   if (!textarea && !IsElementNamed(node, "input")) return NOERROR;
+  const char* type = GetAttributeValue(node, "type");
+  const bool password = !textarea && type && strcasecmp(type, "password") == 0;
+  // A hotspot cannot hold another: inside an open link the control's value stays as the
+  // link's text (a textarea's text is walked as its children).
+  if (im->link_open) {
+    const char* value = textarea || password ? nullptr : GetAttributeValue(node, "value");
+    if (!value || !*value || Characters(value) >= kInputValueMax) return NOERROR;
+    const std::string text = ControlText(im, value);
+    return AppendTextRecord(text.data(), text.size(), CurrentTextHeader(im), im);
+  }
   WriterContext* writer = &pass->writer;
   STATUS last = EmitBeginRecord(SIG_CD_V4HOTSPOTBEGIN, 0, writer);
   RecordBytes begin(12);
@@ -78,8 +88,6 @@ STATUS ConvertFormInput(ProcessingContext* pass, ImportContext* im, html_node* n
   last = EmitWordRecord(begin, SIG_CD_HOTSPOTBEGIN, writer);
   im->link_open = true;
 
-  const char* type = GetAttributeValue(node, "type");
-  const bool password = !textarea && type && strcasecmp(type, "password") == 0;
   std::string raw;
   if (textarea) {
     raw = NodeBytes(im->lexer, FindTextNode(im->lexer, node->content, nullptr, 0));

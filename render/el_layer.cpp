@@ -25,10 +25,6 @@ bool StopsDescription(const RecordNode* n) {
   return n->signature == SIG_CD_END || n->signature == SIG_CD_PARAGRAPH;
 }
 
-}  // namespace
-
-namespace {
-
 // "name: length; ", or nothing for a length without a unit (a side the layer leaves open).
 std::string Declaration(const char* name, const BYTE* value) {
   const std::string length = FormatCSSLength(value);

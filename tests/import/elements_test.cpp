@@ -526,6 +526,17 @@ TEST_F(Elements, FormControls) {
   }
 }
 
+// A control inside a link cannot be a hotspot in the link's hotspot: its value stays as the
+// link's text.
+TEST_F(Elements, ControlsInsideALinkStayText) {
+  for (const char* html : {"<p><a href=\"https://example.com/\">a <input value=\"v\"> b</a></p>",
+                           "<p><a href=\"notes://s/8525%\">a <textarea>v</textarea> b</a></p>"}) {
+    const std::vector<Rec> records = Imported(html);
+    EXPECT_EQ(Only(records, SIG_CD_EMBEDDEDCTL).size(), 0u) << html;
+    EXPECT_NE(Runs(records).find("v"), std::string::npos) << html;
+  }
+}
+
 // Every road carries the controls: a page read from a file as well as one handed over as text.
 TEST_F(Elements, FormControlsOnEveryRoad) {
   const std::string page = "<html><body><p>A <input value=\"v1\"> and <textarea>t1</textarea></p></body></html>";
