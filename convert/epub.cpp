@@ -223,6 +223,16 @@ void WrapBodyInBlock(std::string* page) {
   page->insert(openEnd + 1, "<div>");
 }
 
+std::string UserCreatorName() {
+  char user[MAXUSERNAME + 1] = "", canonical[MAXUSERNAME + 1] = "", abbreviated[MAXUSERNAME + 1] = "";
+  WORD n = 0;
+  if (SECKFMGetUserName(user) == NOERROR &&
+      DNCanonicalize(0, nullptr, user, canonical, MAXUSERNAME, &n) == NOERROR &&
+      DNAbbreviate(0, nullptr, canonical, abbreviated, MAXUSERNAME, &n) == NOERROR)
+    return Utf8FromLmbcs(abbreviated);
+  return {};
+}
+
 }  // namespace epubparts
 
 using namespace epubparts;
@@ -303,14 +313,7 @@ void SaveAsEPubWorker(TolvaRTItem* item, const char* fileName, const char* optio
   std::string language = Option(opts, "dc:language=");
   if (language.empty()) language = "en";
   std::string creator = Option(opts, "dc:creator=");
-  if (creator.empty()) {
-    char user[MAXUSERNAME + 1] = "", canonical[MAXUSERNAME + 1] = "", abbreviated[MAXUSERNAME + 1] = "";
-    WORD n = 0;
-    if (SECKFMGetUserName(user) == NOERROR &&
-        DNCanonicalize(0, nullptr, user, canonical, MAXUSERNAME, &n) == NOERROR &&
-        DNAbbreviate(0, nullptr, canonical, abbreviated, MAXUSERNAME, &n) == NOERROR)
-      creator = Utf8FromLmbcs(abbreviated);
-  }
+  if (creator.empty()) creator = UserCreatorName();
   const std::string description = Option(opts, "dc:description=");
   const std::string producer = Option(opts, "BookProducedBy=");
   const std::string bookId = Uuid(unid);

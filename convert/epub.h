@@ -44,4 +44,6 @@ bool RenderPage(TolvaRTItem* item, TolvaRTChunk* chunk, const std::string& membe
                 TolvaCollection* collection, WORD database, DWORD icons[4], DWORD* fifth);
 // One division around the body's content, so the body holds blocks only.
 void WrapBodyInBlock(std::string* page);
+// The current user's name in abbreviated form (UTF-8), "" when it cannot be read.
+std::string UserCreatorName();
 }  // namespace epubparts

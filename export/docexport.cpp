@@ -156,6 +156,62 @@ bool WriteItem(MimeRun* run, TolvaRTItem* item, const std::string& relative,
   return item->status == 0;
 }
 
+// --- the walk ------------------------------------------------------------------------------------
+
+static bool SameUnid(const UNIVERSALNOTEID& a, const UNIVERSALNOTEID& b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+static bool FormMatches(const tolva_collection* e, const std::string& form) {
+  const ViewNavigationState* st = e->ViewState();
+  if (!st || !st->form[0]) return true;
+  return strcasecmp(st->form, form.c_str()) == 0;
+}
+
+std::string NoteText(NOTEHANDLE note, const char* name, WORD limit) {
+  std::vector<char> text(limit + 1u, 0);
+  NSFItemGetText(note, name, text.data(), static_cast<WORD>(limit + 1));
+  return text.data();
+}
+
+void PlanDocuments(MimeRun* run) {
+  TolvaCollection* c = run->c;
+  for (tolva_collection* e = c->firstEntry ? c->firstEntry->FetchNext(1, 1) : nullptr; e;
+       e = e->FetchNext(0, 1)) {
+    const UNIVERSALNOTEID unid = e->link.noteUnid;
+    bool skip = false;
+    for (const UNIVERSALNOTEID& x : run->excluded) skip = skip || SameUnid(x, unid);
+    if (skip) continue;
+    if (run->resumePending) {
+      if (SameUnid(unid, run->resume)) run->resumePending = false;
+      continue;
+    }
+    const DWORD row = ++run->rows;
+    if (!c->GetAvailableDatabase(&e->link.replicaId, 1) || !c->handles[c->currentSlot]) continue;
+    NOTEHANDLE note = 0;
+    if (NSFNoteOpenByUNID(c->handles[c->currentSlot], &unid, 0, &note) != NOERROR) continue;
+    PlannedDoc d;
+    d.replica = e->link.replicaId;
+    d.unid = unid;
+    d.slot = c->currentSlot;
+    d.indent = e->indentLevel;
+    d.row = row;
+    d.form = NoteText(note, "Form", 131);
+    if (!FormMatches(e, d.form)) {
+      NSFNoteClose(note);
+      continue;
+    }
+    if (const EntrySortKey* key = e->SortKey()) {
+      d.title = key->titleKey;
+      d.linked = key->linkSource != nullptr;
+      d.group = key->group;
+    }
+    if (d.title.empty()) d.title = NoteText(note, "Title", 63);
+    if (d.title.empty()) d.title = NoteText(note, "Subject", 63);
+    NSFNoteClose(note);
+    run->docs.push_back(std::move(d));
+  }
+}
+
+
 namespace {
 
 // --- options ---------------------------------------------------------------------------------
@@ -191,7 +247,6 @@ void ReadExclusions(MimeRun* run) {
   }
 }
 
-bool SameUnid(const UNIVERSALNOTEID& a, const UNIVERSALNOTEID& b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
 // --- the log -----------------------------------------------------------------------------------
 
@@ -285,59 +340,6 @@ bool SetUpNaming(MimeRun* run) {
   return true;
 }
 
-// --- the walk ------------------------------------------------------------------------------------
-
-bool FormMatches(const tolva_collection* e, const std::string& form) {
-  const ViewNavigationState* st = e->ViewState();
-  if (!st || !st->form[0]) return true;
-  return strcasecmp(st->form, form.c_str()) == 0;
-}
-
-std::string ItemText(NOTEHANDLE note, const char* name, WORD limit) {
-  std::vector<char> text(limit + 1u, 0);
-  NSFItemGetText(note, name, text.data(), static_cast<WORD>(limit + 1));
-  return text.data();
-}
-
-void Plan(MimeRun* run) {
-  TolvaCollection* c = run->c;
-  for (tolva_collection* e = c->firstEntry ? c->firstEntry->FetchNext(1, 1) : nullptr; e;
-       e = e->FetchNext(0, 1)) {
-    const UNIVERSALNOTEID unid = e->link.noteUnid;
-    bool skip = false;
-    for (const UNIVERSALNOTEID& x : run->excluded) skip = skip || SameUnid(x, unid);
-    if (skip) continue;
-    if (run->resumePending) {
-      if (SameUnid(unid, run->resume)) run->resumePending = false;
-      continue;
-    }
-    const DWORD row = ++run->rows;
-    if (!c->GetAvailableDatabase(&e->link.replicaId, 1) || !c->handles[c->currentSlot]) continue;
-    NOTEHANDLE note = 0;
-    if (NSFNoteOpenByUNID(c->handles[c->currentSlot], &unid, 0, &note) != NOERROR) continue;
-    PlannedDoc d;
-    d.replica = e->link.replicaId;
-    d.unid = unid;
-    d.slot = c->currentSlot;
-    d.indent = e->indentLevel;
-    d.row = row;
-    d.form = ItemText(note, "Form", 131);
-    if (!FormMatches(e, d.form)) {
-      NSFNoteClose(note);
-      continue;
-    }
-    if (const EntrySortKey* key = e->SortKey()) {
-      d.title = key->titleKey;
-      d.linked = key->linkSource != nullptr;
-      d.group = key->group;
-    }
-    if (d.title.empty()) d.title = ItemText(note, "Title", 63);
-    if (d.title.empty()) d.title = ItemText(note, "Subject", 63);
-    NSFNoteClose(note);
-    run->docs.push_back(std::move(d));
-  }
-}
-
 void Progress(MimeRun* run, DWORD row, const std::string& form, bool summary) {
   TolvaCollection* c = run->c;
   const ViewNavigationState* st = c->firstEntry ? c->firstEntry->ViewState() : nullptr;
@@ -365,7 +367,7 @@ void Progress(MimeRun* run, DWORD row, const std::string& form, bool summary) {
 // The form a document is rendered with (0: its own rich text).
 NOTEHANDLE FormOf(MimeRun* run, NOTEHANDLE doc, char* colour, char* background) {
   TolvaCollection* c = run->c;
-  std::string form = ItemText(doc, "Form", 131);
+  std::string form = NoteText(doc, "Form", 131);
   const bool pattern = c->renderFormText && *c->renderFormText;
   if (form.empty() && !pattern) {
     char title[256] = "";
@@ -648,7 +650,7 @@ void SaveAsMIMEDocuments(TolvaCollection* c, const char* path, WORD mode, const 
   }
   run->options += " PreserveSpaces='yes' CollectionPrefix='" + run->base + "' Extension='" + run->ext + "'";
   run->intervalStart = run->docStart = Now();
-  Plan(run);
+  PlanDocuments(run);
   if (run->docs.empty()) return nothing(true);
   c->currentSlot = run->docs.front().slot;
   run->db = c->handles[c->currentSlot] ? c->handles[c->currentSlot] : run->db;

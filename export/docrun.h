@@ -112,6 +112,12 @@ bool WriteItem(MimeRun* run, TolvaRTItem* item, const std::string& relative,
 bool RenderDocument(TolvaRTItem* item, NOTEHANDLE doc, NOTEHANDLE scratch, NOTEHANDLE form,
                     const std::string& options, bool epubBody);
 
+// Walks the collection and plans the documents: exclusions, resumption, databases that are
+// available, notes that open, view form restrictions; counts the rows considered.
+void PlanDocuments(MimeRun* run);
+// A text item of a note (at most `limit` bytes), "" when missing.
+std::string NoteText(NOTEHANDLE note, const char* name, WORD limit);
+
 // The contents pages (document list or category groups); false when the run must end.
 bool WriteContents(MimeRun* run);
 // A capsule's own contents at the chunk's end: the documents linked by their anchors.
