@@ -269,6 +269,8 @@ void OpenLog(MimeRun* run) {
   if (dot != std::string::npos && (slash == std::string::npos || dot > slash)) logPath.resize(dot);
   while (!logPath.empty() && (logPath.back() == '/' || logPath.back() == '\\')) logPath.pop_back();
   logPath += ".log";
+  const size_t folderEnd = logPath.find_last_of("/\\");
+  if (folderEnd != std::string::npos && folderEnd > 0) CreateDirectoryPath(logPath.substr(0, folderEnd).c_str());
   const bool append = IsWord(Option(run->options, "AppendLog="), "Yes") || run->resumePending;
   run->log = std::fopen(logPath.c_str(), append ? "a" : "w");
   if (!run->log) {

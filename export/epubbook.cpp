@@ -67,7 +67,9 @@ std::string Xml(const std::string& utf8) {
   return out;
 }
 
-// A sort title is kept with its markup escaped; the book escapes once itself.
+// A sort title is kept with its markup escaped, and a page's attribute values hold character
+// references; the book escapes once itself. Named markup references and numeric ones are read
+// (numeric ones as UTF-8).
 std::string Unescape(const std::string& text) {
   std::string out;
   for (size_t i = 0; i < text.size(); ++i) {
@@ -83,6 +85,23 @@ std::string Unescape(const std::string& text) {
           break;
         }
       if (done) continue;
+      if (i + 2 < text.size() && text[i + 1] == '#') {
+        const bool hex = text[i + 2] == 'x' || text[i + 2] == 'X';
+        char* end = nullptr;
+        const unsigned long cp = std::strtoul(text.c_str() + i + (hex ? 3 : 2), &end, hex ? 16 : 10);
+        if (end && *end == ';' && cp > 0 && cp < 0x110000) {
+          if (cp < 0x80) out += static_cast<char>(cp);
+          else if (cp < 0x800) out += {static_cast<char>(0xC0 | (cp >> 6)), static_cast<char>(0x80 | (cp & 0x3F))};
+          else if (cp < 0x10000)
+            out += {static_cast<char>(0xE0 | (cp >> 12)), static_cast<char>(0x80 | ((cp >> 6) & 0x3F)),
+                    static_cast<char>(0x80 | (cp & 0x3F))};
+          else
+            out += {static_cast<char>(0xF0 | (cp >> 18)), static_cast<char>(0x80 | ((cp >> 12) & 0x3F)),
+                    static_cast<char>(0x80 | ((cp >> 6) & 0x3F)), static_cast<char>(0x80 | (cp & 0x3F))};
+          i = static_cast<size_t>(end - text.c_str());
+          continue;
+        }
+      }
     }
     out += text[i];
   }
@@ -99,6 +118,28 @@ std::string Label(const std::string& utf8) {
   }
   if (chars <= 72) return Xml(utf8);
   return Xml(utf8.substr(0, cut)) + "&#8230;";
+}
+
+// A text as UTF-8: valid UTF-8 stays, anything else is read as ISO-8859-1 (the renderer writes
+// some attribute values of a page in that set).
+std::string Utf8Text(const std::string& text) {
+  size_t i = 0;
+  while (i < text.size()) {
+    const unsigned char ch = static_cast<unsigned char>(text[i]);
+    const size_t n = ch < 0x80 ? 1 : (ch >> 5) == 6 ? 2 : (ch >> 4) == 14 ? 3 : (ch >> 3) == 30 ? 4 : 0;
+    if (!n || i + n > text.size()) break;
+    size_t k = 1;
+    while (k < n && (static_cast<unsigned char>(text[i + k]) & 0xC0) == 0x80) ++k;
+    if (k < n) break;
+    i += n;
+  }
+  if (i == text.size()) return text;
+  std::string out;
+  for (unsigned char ch : text) {
+    if (ch < 0x80) out += static_cast<char>(ch);
+    else out += {static_cast<char>(0xC0 | (ch >> 6)), static_cast<char>(0x80 | (ch & 0x3F))};
+  }
+  return out;
 }
 
 std::string Lines(std::initializer_list<std::string> lines) {
@@ -236,7 +277,7 @@ void DropHref(std::string* page, const std::string& ref) {
 // Makes a rendered page a member of the book: pictures, icons and resources stored and listed,
 // links to chapters kept, everything else taken out.
 void AdoptPage(Book* b, const std::string& member, std::string page, TolvaRTItem* item, TolvaRTChunk* chunk,
-               const std::string& unid, WORD slot) {
+               const std::string& unid, WORD slot, const std::string& title) {
   const auto pictures = ItemPictures(item, unid);
   std::map<std::string, std::vector<BYTE>> attachmentIcons;
   bool iconsRead = false;
@@ -301,9 +342,10 @@ void AdoptPage(Book* b, const std::string& member, std::string page, TolvaRTItem
         attachmentIcons = AttachmentIcons(b, chunk, "EPUB/xhtml/" + unid);
         iconsRead = true;
       }
-      const auto icon = attachmentIcons.find("EPUB/xhtml/" + Unescape(ref));
+      const std::string name = Utf8Text(Unescape(ref));
+      const auto icon = attachmentIcons.find("EPUB/xhtml/" + name);
       if (icon != attachmentIcons.end()) {
-        std::string file = SafeMember(Unescape(ref.substr(33)), "file.gif");
+        std::string file = SafeMember(name.substr(33), "file.gif");
         const std::string m = "EPUB/xhtml/" + unid + "/" + file;
         b->Picture(m, icon->second, "image/gif");
         target = unid + "/" + file;
@@ -321,6 +363,8 @@ void AdoptPage(Book* b, const std::string& member, std::string page, TolvaRTItem
     }
   }
   WrapBodyInBlock(&page);
+  // A page needs a title.
+  ReplaceAll(&page, "<title></title>", "<title>" + title + "</title>");
   std::string properties;
   if (page.find("<script") != std::string::npos) properties += "scripted";
   if (page.find("<svg") != std::string::npos) properties += std::string(properties.empty() ? "" : " ") + "svg";
@@ -330,7 +374,8 @@ void AdoptPage(Book* b, const std::string& member, std::string page, TolvaRTItem
 
 // Renders an item's whole rich text as the page `member`.
 bool RenderItemPage(Book* b, TolvaRTItem* item, const std::string& member, const std::string& options,
-                    QueryLinkDataCallback queryLinkData, const std::string& unid, WORD slot, WORD database) {
+                    QueryLinkDataCallback queryLinkData, const std::string& unid, WORD slot, WORD database,
+                    const std::string& title) {
   item->SuppressMessages = 1;
   gSuppressMessages = 1;
   if (!item->chunk) item->chunk = item->DefineChunk("Everything");
@@ -340,10 +385,12 @@ bool RenderItemPage(Book* b, TolvaRTItem* item, const std::string& member, const
   DWORD iconWords[4] = {};
   DWORD fifth = 0;
   std::string page;
-  if (!RenderPage(item, chunk, member, options, reinterpret_cast<void*>(queryLinkData), &page, b->c, database,
+  // A book's pages are UTF-8, whatever set the caller's options name for other exports.
+  const std::string pageOptions = "Charset=UTF-8 " + options;
+  if (!RenderPage(item, chunk, member, pageOptions, reinterpret_cast<void*>(queryLinkData), &page, b->c, database,
                   iconWords, &fifth))
     return false;
-  AdoptPage(b, member, std::move(page), item, chunk, unid, slot);
+  AdoptPage(b, member, std::move(page), item, chunk, unid, slot, title);
   return true;
 }
 
@@ -468,9 +515,10 @@ void Ncx(Book* b, const std::string& bookId, const std::string& path) {
                          "    <meta content=\"0\" name=\"dtb:maxPageNumber\"/>", "  </head>", "  <docTitle>",
                          "    <text>" + BookTitle(b, path, true) + "</text>", "  </docTitle>", "  <navMap>"});
   int k = 0;
-  auto point = [&](const std::string& label) {
-    ++k;
-    t += Lines({"    <navPoint id=\"qlsx-" + std::to_string(k) + "\" playOrder=\"" + std::to_string(k) + "\">",
+  // A point inside another that leads to the same page shares its place in the reading order.
+  auto point = [&](const std::string& label, bool inner = false) {
+    const std::string id = inner ? std::to_string(k) + "-2" : std::to_string(++k);
+    t += Lines({"    <navPoint id=\"qlsx-" + id + "\" playOrder=\"" + std::to_string(k) + "\">",
                 "      <navLabel>", "        <text>" + label + "</text>", "      </navLabel>"});
   };
   auto content = [&](const std::string& src) { t += "      <content src=\"" + src + "\"/>" + kCrLf; };
@@ -487,7 +535,7 @@ void Ncx(Book* b, const std::string& bookId, const std::string& path) {
       point(Xml(Utf8FromLmbcs(Unescape(g->category1[0] ? g->category1 : "[n/a]"))));
       content(src);
       if (g->category2[0]) {
-        point(Xml(Utf8FromLmbcs(Unescape(g->category2))));
+        point(Xml(Utf8FromLmbcs(Unescape(g->category2))), true);
         content(src);
         close();
       }
@@ -546,10 +594,6 @@ void Package(Book* b, const std::string& bookId, const std::string& path) {
     item(href, id, "application/xhtml+xml", p == b->pageProperties.end() ? "" : p->second);
   };
   if (!b->coverHref.empty()) item(b->coverHref, "cover", b->coverType, "cover-image");
-  if (b->theme) {
-    item("icons/titlebarLeft.jpg", "titlebarLeft", "image/jpeg", "");
-    item("icons/GradientTitleBar.jpg", "GradientTitleBar", "image/jpeg", "");
-  }
   item("xhtml/nav.xhtml", "html_toc", "application/xhtml+xml", "nav");
   int pagesOfGroups = 0;
   if (b->contents)
@@ -583,13 +627,16 @@ void Package(Book* b, const std::string& bookId, const std::string& path) {
   }
   if (b->contents && b->tocAfter > chapters) contentsRefs();
   if (b->end) ref("endpages");
-  t += Lines({"  </spine>", "  <guide>"});
-  if (b->titlePage) t += std::string("    <reference href=\"xhtml/titlepage.xhtml\" type=\"cover\" title=\"Cover\"/>") + kCrLf;
+  t += Lines({"  </spine>"});
+  // The guide, when it has a reference (an empty guide is not allowed).
+  std::string guide;
+  if (b->titlePage) guide += std::string("    <reference href=\"xhtml/titlepage.xhtml\" type=\"cover\" title=\"Cover\"/>") + kCrLf;
   if (b->front)
-    t += std::string("    <reference href=\"xhtml/FrontPages.xhtml\" type=\"title-page\" title=\"Title page\"/>") + kCrLf;
-  if (b->end) t += std::string("    <reference href=\"xhtml/EndPages.xhtml\" type=\"epigraph\" title=\"Title page\"/>") + kCrLf;
-  if (b->contents) t += std::string("    <reference href=\"xhtml/nav.xhtml\" type=\"toc\" title=\"Table of Contents\"/>") + kCrLf;
-  t += Lines({"  </guide>", "</package>"});
+    guide += std::string("    <reference href=\"xhtml/FrontPages.xhtml\" type=\"title-page\" title=\"Title page\"/>") + kCrLf;
+  if (b->end) guide += std::string("    <reference href=\"xhtml/EndPages.xhtml\" type=\"epigraph\" title=\"Title page\"/>") + kCrLf;
+  if (b->contents) guide += std::string("    <reference href=\"xhtml/nav.xhtml\" type=\"toc\" title=\"Table of Contents\"/>") + kCrLf;
+  if (!guide.empty()) t += std::string("  <guide>") + kCrLf + guide + "  </guide>" + kCrLf;
+  t += Lines({"</package>"});
   b->Text("EPUB/content.opf", t);
 }
 
@@ -708,6 +755,8 @@ void SaveAsEPubBook(TolvaCollection* c, const char* path, const char*, const cha
     docs.push_back(d);
   }
   if (docs.empty()) return nothing(ERR_FAILURE);
+  std::map<std::string, std::string> labelOf;
+  for (const Chapter& ch : b->chapters) labelOf[ch.unid] = ch.label;
   const std::string bookId = UnidText(docs.front().unid);
 
   b->zip = std::make_unique<zipstorage>(b->s);
@@ -724,7 +773,8 @@ void SaveAsEPubBook(TolvaCollection* c, const char* path, const char*, const cha
     char unid[40] = "";
     NoteUNIDText(note, unid);
     const std::string member = which == 0 ? "EPUB/xhtml/FrontPages.xhtml" : "EPUB/xhtml/EndPages.xhtml";
-    if (RenderItemPage(b, item, member, options, queryLinkData, unid, c->currentSlot, 0))
+    if (RenderItemPage(b, item, member, options, queryLinkData, unid, c->currentSlot, 0,
+                       which == 0 ? "Front pages" : "End pages"))
       (which == 0 ? b->front : b->end) = true;
   }
 
@@ -764,7 +814,7 @@ void SaveAsEPubBook(TolvaCollection* c, const char* path, const char*, const cha
       if (RenderDocument(item.get(), doc, scratch, form, options, true)) {
         c->RaiseActOnResult(item.get());
         if (!RenderItemPage(b, item.get(), "EPUB/xhtml/" + unid + ".xhtml", options, queryLinkData, unid, d.slot,
-                            static_cast<WORD>(d.slot + 1)))
+                            static_cast<WORD>(d.slot + 1), labelOf[unid]))
           c->exportFaultCode = 42;
       }
     } catch (...) {
