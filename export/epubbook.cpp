@@ -274,6 +274,82 @@ void DropHref(std::string* page, const std::string& ref) {
   ReplaceAll(page, " data-gone=\"", " title=\"");
 }
 
+// The presentational table attributes of the renderer's XHTML 1.1 pages have no place in a book's
+// pages: valign and cellspacing become style, cellpadding is dropped (the cells keep their own
+// padding), and a table border other than "1" becomes "1" (or goes, for "0").
+void ModernTableAttributes(std::string* page) {
+  std::string out;
+  out.reserve(page->size());
+  size_t at = 0;
+  while (at < page->size()) {
+    const size_t open = page->find('<', at);
+    if (open == std::string::npos) break;
+    out.append(*page, at, open - at);
+    size_t nameEnd = open + 1;
+    while (nameEnd < page->size() && std::isalpha(static_cast<unsigned char>((*page)[nameEnd]))) ++nameEnd;
+    const std::string name = page->substr(open + 1, nameEnd - open - 1);
+    const bool table = name == "table", cell = name == "td" || name == "th" || name == "tr" || name == "tbody" ||
+                                               name == "thead" || name == "tfoot";
+    if (!table && !cell) {
+      out += '<';
+      at = open + 1;
+      continue;
+    }
+    // Attributes up to the tag's end, quotes respected.
+    std::vector<std::pair<std::string, std::string>> attrs;
+    size_t i = nameEnd;
+    bool selfClosing = false;
+    while (i < page->size() && (*page)[i] != '>') {
+      if (std::isspace(static_cast<unsigned char>((*page)[i]))) { ++i; continue; }
+      if ((*page)[i] == '/') { selfClosing = true; ++i; continue; }
+      size_t k = i;
+      while (k < page->size() && (*page)[k] != '=' && (*page)[k] != '>' && !std::isspace(static_cast<unsigned char>((*page)[k]))) ++k;
+      std::string attr = page->substr(i, k - i), value;
+      if (k < page->size() && (*page)[k] == '=') {
+        const char q = (*page)[k + 1];
+        if (q == '"' || q == '\'') {
+          const size_t close = page->find(q, k + 2);
+          if (close == std::string::npos) break;
+          value = page->substr(k + 2, close - k - 2);
+          k = close + 1;
+        } else {
+          size_t e = k + 1;
+          while (e < page->size() && (*page)[e] != '>' && !std::isspace(static_cast<unsigned char>((*page)[e]))) ++e;
+          value = page->substr(k + 1, e - k - 1);
+          k = e;
+        }
+      }
+      attrs.push_back({attr, value});
+      i = k;
+    }
+    if (i >= page->size()) {
+      out.append(*page, open, std::string::npos);
+      at = page->size();
+      break;
+    }
+    std::string style, tag = "<" + name;
+    for (auto& [attr, value] : attrs) {
+      if (attr == "valign") style += "vertical-align:" + value + ";";
+      else if (attr == "cellspacing") style += "border-spacing:" + value + (value.find_first_not_of("0123456789") == std::string::npos ? "px" : "") + ";";
+      else if (attr == "cellpadding") continue;
+      else if (attr == "border" && table && value != "1" && value != "") {
+        if (std::atoi(value.c_str()) > 0) tag += " border=\"1\"";
+      } else if (attr != "style") tag += " " + attr + "=\"" + value + "\"";
+    }
+    std::string own;
+    for (auto& [attr, value] : attrs)
+      if (attr == "style") own = value;
+    if (!own.empty() || !style.empty()) {
+      if (!own.empty() && own.back() != ';') own += ";";
+      tag += " style=\"" + own + style + "\"";
+    }
+    out += tag + (selfClosing ? "/>" : ">");
+    at = i + 1;
+  }
+  if (at < page->size()) out.append(*page, at, std::string::npos);
+  page->swap(out);
+}
+
 // Makes a rendered page a member of the book: pictures, icons and resources stored and listed,
 // links to chapters kept, everything else taken out.
 void AdoptPage(Book* b, const std::string& member, std::string page, TolvaRTItem* item, TolvaRTChunk* chunk,
@@ -363,6 +439,7 @@ void AdoptPage(Book* b, const std::string& member, std::string page, TolvaRTItem
     }
   }
   WrapBodyInBlock(&page);
+  ModernTableAttributes(&page);
   // A page needs a title.
   ReplaceAll(&page, "<title></title>", "<title>" + title + "</title>");
   std::string properties;

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/corpus_items.h"
 #include "fixture.h"
 #include "makedocs_lib.h"
 #include "platform/nls.h"
@@ -420,6 +421,60 @@ assert 'name="cover"' not in opf and 'titlepage.xhtml' in opf
 )PY",
                      books[0], &out))
       << out;
+}
+
+// Every item of real rich text as the Body of a document: one book, XHTML pages, mail files.
+TEST_F(Documents, EveryRealItemAsChapterPageAndMail) {
+  const auto items = engine_test::CorpusItems();
+  if (items.empty()) GTEST_SKIP() << "no corpus";
+  std::vector<Doc> docs;
+  for (const auto& [id, values] : items) {
+    Doc doc = {Text("Subject", id)};
+    for (const tolva_test::Bytes& v : values) doc.push_back(Item{"Body", TYPE_COMPOSITE, std::string(v.begin(), v.end()), 0});
+    docs.push_back(doc);
+  }
+  MakeDb("corpus.nsf", docs);
+  Collect("corpus.nsf");
+  ASSERT_EQ(c->ExportToEPub(Path("corpus.epub").c_str(), "XHTML", "", 0, nullptr, nullptr, nullptr), 1);
+
+  EXPECT_EQ(EpubProblems({Path("corpus.epub")}), "");
+  ASSERT_EQ(c->ExportToHTML(Path("x/c.xhtml").c_str(), "XHTML", "Charset=UTF-8", 0), 1);
+  // Each page valid XHTML, except the one item whose pass-through HTML the renderer copies into
+  // an XHTML page as it stands (only books repair it).
+  std::string out;
+  ASSERT_TRUE(Python(R"PY(
+import sys, os, re, subprocess
+root = os.path.dirname(sys.argv[1])
+pages = [n for n in os.listdir(root) if n.endswith('.xhtml')]
+bad = []
+for n in pages:
+    r = subprocess.run(['xmllint', '--valid', '--nonet', '--noout', os.path.join(root, n)], capture_output=True)
+    if r.returncode:
+        bad.append(re.search(r'<title>([^<]*)</title>', open(os.path.join(root, n), errors='replace').read()).group(1))
+assert bad in ([], ['b3ac10b4dad5b5c0']), bad
+print(len(pages))
+)PY",
+                     Path("x/c.xhtml"), &out))
+      << out;
+  EXPECT_EQ(out, std::to_string(items.size()) + "\n");
+  ASSERT_EQ(c->ExportToMailArchive(Path("m/c.eml").c_str(), nullptr, "HTML", "", 0, "", 0, nullptr, nullptr, nullptr), 1);
+  EXPECT_TRUE(Python(R"PY(
+import sys, os, email
+from email import policy
+root = os.path.dirname(sys.argv[1])
+names = [n for n in os.listdir(root) if n.endswith('.eml')]
+assert len(names) == int(sys.argv[2] if len(sys.argv) > 2 else len(names))
+for n in names:
+    m = email.message_from_binary_file(open(os.path.join(root, n), 'rb'), policy=policy.default)
+    for p in m.walk():
+        assert not p.defects, (n, p.defects)
+        for k, v in p.items(): assert not getattr(v, 'defects', ()), (n, k, v.defects)
+    assert any(p.get_content_type() == 'text/html' for p in m.walk()), n
+print(len(names))
+)PY",
+                     Path("m/c.eml"), &out))
+      << out;
+  EXPECT_EQ(out, std::to_string(items.size()) + "\n");
 }
 
 }  // namespace
