@@ -322,6 +322,36 @@ TEST_F(DocumentRuns, OptionsLogAndAFailingDocument) {
   }
 }
 
+TEST_F(DocumentRuns, FormsByTheExportsSuffix) {
+  // Forms "Memo-HTML" and "Memo-EPUB": pages and chapters render through the suffixed form;
+  // Exact looks for "Memo" itself, which is missing, so the documents' own Body is written.
+  for (const char* title : {"Memo-HTML", "Memo-EPUB"}) {
+    tolva_test::Note form = tolva_test::NewNote(db_);
+    WORD noteClass = NOTE_CLASS_FORM;
+    ASSERT_EQ(NSFNoteSetInfo(form, _NOTE_CLASS, &noteClass), NOERROR);
+    const std::string body = tolva_test::AsString(tolva_test::CompositeValue(
+        {tolva_test::CdParagraph(), tolva_test::CdText(std::string("THROUGH ") + title)}));
+    ASSERT_EQ(NSFItemSetText(form, "$TITLE", title, MAXWORD), NOERROR);
+    ASSERT_EQ(NSFItemSetText(form, "$Flags", "", MAXWORD), NOERROR);
+    ASSERT_EQ(NSFItemAppend(form, 0, "$Body", 5, TYPE_COMPOSITE, body.data() + 2, static_cast<DWORD>(body.size() - 2)),
+              NOERROR);
+    ASSERT_EQ(NSFNoteUpdate(form, 0), NOERROR);
+  }
+  const std::string page = "f/x_" + UnidText(db_, 4) + ".html";
+  ASSERT_EQ(c->ExportToHTML(Path("f/x.html").c_str(), "HTML", "", 0), 1);
+  EXPECT_NE(Read(page).find("THROUGH Memo-HTML"), std::string::npos) << Read(page);
+  ASSERT_EQ(c->ExportToHTML(Path("f/x.html").c_str(), "HTML", "RenderWithForm=Exact", 0), 1);
+  EXPECT_EQ(Read(page).find("THROUGH"), std::string::npos);
+  EXPECT_NE(Read(page).find("Body of 1"), std::string::npos);
+  ASSERT_EQ(c->ExportToEPub(Path("f.epub").c_str(), "XHTML", "", 0, nullptr, nullptr, nullptr), 1);
+  std::string out;
+  EXPECT_TRUE(Python("import sys, re, zipfile\nz = zipfile.ZipFile(sys.argv[1])\n"
+                     "pages = [z.read(n).decode() for n in z.namelist() if re.match(r'EPUB/xhtml/[0-9A-F]{32}\\.xhtml$', n)]\n"
+                     "assert sum('THROUGH Memo-EPUB' in ' '.join(p.split()) for p in pages) == 4, pages\n",
+                     Path("f.epub"), &out))
+      << out;
+}
+
 TEST_F(DocumentRuns, BooksOfEveryOptionAreEpubcheckClean) {
   // Rich content in one document: pictures of three formats, a link to another document,
   // attachments with awkward names; and one document twice in the collection.
