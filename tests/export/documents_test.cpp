@@ -15,6 +15,7 @@
 #include "engine/corpus_items.h"
 #include "fixture.h"
 #include "makedocs_lib.h"
+#include "platform/log.h"
 #include "platform/nls.h"
 #include "render/pictures.h"
 #include "support/process.h"
@@ -300,6 +301,13 @@ TEST_F(DocumentRuns, OptionsLogAndAFailingDocument) {
   EXPECT_NE(log.find("--------------------------------------------------\nCompleted processing"), std::string::npos);
   EXPECT_EQ(c->exportFaultCode, 42u);
   EXPECT_EQ(c->EntriesProcessed, 3u);
+  // Messages: the log opened, a progress line per row, the summary.
+  std::string messages;
+  for (const std::string& m : nrt_test::Messages()) messages += m + "\n";
+  EXPECT_NE(messages.find("Opened log file '" + Path("log/x.log") + "' for HTML\n"), std::string::npos) << messages;
+  EXPECT_NE(messages.find("2 of 4 documents rendered to HTML after "), std::string::npos) << messages;
+  EXPECT_NE(messages.find("seconds this interval [form: Memo]\n"), std::string::npos) << messages;
+  EXPECT_NE(messages.find("\n3 of 4 documents rendered to HTML\n"), std::string::npos) << messages;
 
   // Contents by options: IncludeTOC=5 with four documents writes none; a number within the
   // count, a title and a "Document n" for a document without any title.
