@@ -13,6 +13,7 @@
 #include "platform/nls.h"
 #include "platform/note.h"
 #include "platform/status.h"
+#include "render/attributes.h"
 #include "session/messages.h"
 #include "session/propstring.h"
 #include "session/session.h"
@@ -23,21 +24,7 @@ namespace {
 
 constexpr const char* kTitleParagraph = "Justify='Center' Below='Double' ";
 constexpr const char* kTitleFont = "Bold 14pt";
-constexpr const char* kListParagraph = "Justify='Left' Below='Single' ";
-constexpr const char* kListFont = "Plain 10pt Default Sans Serif";
 constexpr const char* kPlainFont = "Plain 10pt";
-
-std::string EscapeText(const std::string& text) {
-  std::string out;
-  for (char ch : text) {
-    if (ch == '&') out += "&amp;";
-    else if (ch == '<') out += "&lt;";
-    else if (ch == '>') out += "&gt;";
-    else if (ch == '"') out += "&quot;";
-    else out += ch;
-  }
-  return out;
-}
 
 // A relative file name as an href: path characters kept, everything else percent-encoded.
 std::string Href(const std::string& name) {
@@ -227,13 +214,13 @@ bool GroupPages(MimeRun* run) {
       const std::string target = ContentsFileName(run, ++number);
       if (g->category1[0] && previous != g->category1) {
         if (g->category2[0]) index.Text(g->category1);
-        else index.Link(EscapeText(g->category1), target);
+        else index.Link(EscapeMarkup(g->category1), target);
         previous = g->category1;
         if (g->category2[0]) index.Break();
       }
       if (g->category2[0]) {
         index.Text("  ");
-        index.Link(EscapeText(g->category2), target);
+        index.Link(EscapeMarkup(g->category2), target);
       }
       if (g->category2[0] || g->category1[0]) index.Break();
     }

@@ -442,8 +442,6 @@ std::string OpeningMarker(const MimeRun* run, DBHANDLE db, const std::string& un
   return m;
 }
 
-constexpr const char* kCapsuleFont = "Plain 10pt Default Sans Serif";
-constexpr const char* kListParagraph = "Justify='Left' Below='Single' ";
 
 // --- the run -------------------------------------------------------------------------------------
 
@@ -485,12 +483,12 @@ void WriteDocuments(MimeRun* run, TolvaRTItem* capsule) {
       if (capsule) {
         TolvaRTChunk* chunk = capsule->chunk;
         const std::string open = OpeningMarker(run, db, unidText, n, count);
-        chunk->AppendParagraph(kListParagraph, kCapsuleFont, nullptr, 0);
-        chunk->AppendText(open.c_str(), static_cast<WORD>(open.size()), kCapsuleFont);
+        chunk->AppendParagraph(kListParagraph, kListFont, nullptr, 0);
+        chunk->AppendText(open.c_str(), static_cast<WORD>(open.size()), kListFont);
         chunk->AppendRTItem(item.get());
         const std::string close = "[</div><!--capsuleDoc" + std::to_string(n) + "-->]";
-        chunk->AppendParagraph(kListParagraph, kCapsuleFont, nullptr, 0);
-        chunk->AppendText(close.c_str(), static_cast<WORD>(close.size()), kCapsuleFont);
+        chunk->AppendParagraph(kListParagraph, kListFont, nullptr, 0);
+        chunk->AppendText(close.c_str(), static_cast<WORD>(close.size()), kListFont);
       } else {
         if (WriteItem(run, item.get(), DocumentFileName(run, stem), options, &oid)) {
           ++run->written;
@@ -514,7 +512,7 @@ void WriteCapsule(MimeRun* run, TolvaRTItem* capsule) {
   TolvaRTChunk* chunk = capsule->chunk;
   try {
     if (run->front && run->front->IsConnected) {
-      chunk->InsertParagraph(kListParagraph, kCapsuleFont, nullptr, 0);
+      chunk->InsertParagraph(kListParagraph, kListFont, nullptr, 0);
       chunk->InsertRTItem(run->front);
     }
     if (run->end && run->end->IsConnected) {

@@ -17,6 +17,9 @@
 namespace docexport {
 
 constexpr WORD kNothingWritten = 20017;
+// The paragraph and font of lists and markers in the rich text the run builds.
+constexpr const char* kListParagraph = "Justify='Left' Below='Single' ";
+constexpr const char* kListFont = "Plain 10pt Default Sans Serif";
 // A note of the run (work note, contents page) could not be created.
 constexpr WORD kNoteNotCreated = 546;
 

@@ -29,6 +29,7 @@
 #include "platform/note.h"
 #include "platform/status.h"
 #include "platform/timedate.h"
+#include "render/attributes.h"
 #include "render/charsets.h"
 #include "render/pictures.h"
 #include "session/design.h"
@@ -53,19 +54,7 @@ constexpr const char* kOpsNs = "http://www.idpf.org/2007/ops";
 constexpr const char* kPageHead = "<?xml version='1.0' encoding='utf-8'?>";
 
 // Text for XML, escaped once.
-std::string Xml(const std::string& utf8) {
-  std::string out;
-  for (unsigned char ch : utf8) {
-    if (ch == '&') out += "&amp;";
-    else if (ch == '<') out += "&lt;";
-    else if (ch == '>') out += "&gt;";
-    else if (ch == '"') out += "&quot;";
-    else if (ch == '\'') out += "&apos;";
-    else if (ch < 0x20 && ch != '\t' && ch != '\n' && ch != '\r') continue;
-    else out += static_cast<char>(ch);
-  }
-  return out;
-}
+std::string Xml(const std::string& utf8) { return EscapeMarkup(utf8); }
 
 // A sort title is kept with its markup escaped, and a page's attribute values hold character
 // references; the book escapes once itself. Named markup references and numeric ones are read
