@@ -1,4 +1,5 @@
-// tolva export: a collection written as CSV, JSON, XML, RSS or an HTML view table.
+// tolva export: a collection written as CSV, JSON, XML, RSS or an HTML view table, or its
+// documents as an EPUB book, a web archive, HTML pages or mail files (cli/export_docs.h).
 //
 //   tolva export DB (--formula F | --view V [--key K] | --ids ID,ID,...)
 //                --format csv|json|xml|rss|html [--items A,B,...] [--linked L,...]
@@ -18,6 +19,7 @@
 #include <vector>
 
 #include "cli/commands.h"
+#include "cli/export_docs.h"
 #include "cli/host.h"
 #include "platform/notes.h"
 #include "session/propstring.h"
@@ -56,9 +58,10 @@ bool Parse(const std::vector<std::string>& args, Request* r) {
     }
   }
   const bool known = r->format == "csv" || r->format == "json" || r->format == "xml" ||
-                     r->format == "rss" || r->format == "html";
+                     r->format == "rss" || r->format == "html" || tolva_cli::IsDocumentFormat(r->format);
   return r->haveFormula + r->haveView + r->haveIds == 1 && known && (r->key.empty() || r->haveView) &&
-         (r->format != "html" || r->haveView || r->haveItems);
+         (r->format != "html" || r->haveView || r->haveItems) &&
+         (!tolva_cli::IsDocumentFormat(r->format) || r->haveOut);
 }
 
 WORD ToStandardOutput(TolvaCollection*, const char* text, WORD length) {
@@ -70,10 +73,12 @@ int Run(const std::vector<std::string>& args);
 
 const tolva_cli::Command kCommand = {
     "", "export",
-    "DB (--formula F | --view V [--key K] | --ids ID,...) --format csv|json|xml|rss|html "
+    "DB (--formula F | --view V [--key K] | --ids ID,...) "
+    "--format csv|json|xml|rss|html|epub|mht|html-files|eml "
     "[--items A,B,...] [--linked L,...] [--out FILE] [--options \"Name=value ...\"]",
     "export a collection as CSV, JSON, XML, RSS 2.0 or an HTML view table (standard output "
-    "without --out)",
+    "without --out), or its documents as an EPUB book, a web archive (one .mht), HTML pages "
+    "(XHTML for an .xhtml FILE) or mail files (--out required)",
     Run};
 const tolva_cli::CommandRegistrar kRegistrar(kCommand);
 
@@ -112,7 +117,9 @@ int Run(const std::vector<std::string>& args) {
       const WORD length = static_cast<WORD>(options.size() > 0xFFFF ? 0xFFFF : options.size());
       const char* path = r.haveOut ? r.out.c_str() : nullptr;
       int answer = 0;
-      if (r.format == "html") {
+      if (tolva_cli::IsDocumentFormat(r.format)) {
+        answer = tolva_cli::ExportDocuments(&c, r.format, r.out, r.options);
+      } else if (r.format == "html") {
         const char* view = r.haveView ? r.view.c_str() : nullptr;
         if (r.haveOut) {
           answer = c.ExportToHTMLView(path, "HTML", 0, view, items.c_str(), options.c_str(), length);

@@ -183,8 +183,12 @@ NOTEHANDLE TolvaCollection::RenderFormHandle(const char* formName, const char* s
   const char* form = formName ? formName : "";
   if (!*form && (!renderFormText || !*renderFormText)) return 0;
 
+  // A form is cached under the document's form name and the suffix it was looked up with, so
+  // an export with another suffix (or Exact) finds its own form.
+  const std::string key = std::string(form) + '\n' + (suffix ? suffix : "") + '\n' +
+                          (renderFormText ? renderFormText : "");
   for (FormCacheEntry* e = formCaches[slot]; e; e = e->next) {
-    if (strcasecmp(e->formName ? e->formName : "", form) != 0) continue;
+    if (strcasecmp(e->formName ? e->formName : "", key.c_str()) != 0) continue;
     OpenCachedForm(db, e, background);
     if (colour) std::memcpy(colour, e->background, sizeof e->background);
     return e->formNote;
@@ -192,13 +196,12 @@ NOTEHANDLE TolvaCollection::RenderFormHandle(const char* formName, const char* s
 
   auto* e = new (std::nothrow) FormCacheEntry{};
   if (!e) return 0;
-  const size_t n = std::strlen(form);
-  e->formName = new (std::nothrow) char[n + 1];
+  e->formName = new (std::nothrow) char[key.size() + 1];
   if (!e->formName) {
     delete e;
     return 0;
   }
-  std::memcpy(e->formName, form, n + 1);
+  std::memcpy(e->formName, key.c_str(), key.size() + 1);
   FormCacheEntry** tail = &formCaches[slot];
   while (*tail) tail = &(*tail)->next;
   *tail = e;

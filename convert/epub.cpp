@@ -84,6 +84,19 @@ std::string Lines(std::initializer_list<std::string> lines) {
   return t;
 }
 
+struct Archive {
+  std::unique_ptr<zipstorage> zip;
+  bool open = false;
+  explicit Archive(LSXLsiSession* s) : zip(std::make_unique<zipstorage>(s)) {}
+  ~Archive() {
+    if (open) CloseZipWriter(zip.get());
+  }
+};
+
+}  // namespace
+
+namespace epubparts {
+
 const char* MediaType(const std::string& name) {
   const size_t dot = name.rfind('.');
   const std::string ext = dot == std::string::npos ? "" : name.substr(dot + 1);
@@ -138,17 +151,8 @@ void DropImages(std::string* page, const std::string& ref) {
   }
 }
 
-struct Archive {
-  std::unique_ptr<zipstorage> zip;
-  bool open = false;
-  explicit Archive(LSXLsiSession* s) : zip(std::make_unique<zipstorage>(s)) {}
-  ~Archive() {
-    if (open) CloseZipWriter(zip.get());
-  }
-};
-
 // The bytes of each picture of the item under the name the renderer gives it in a book.
-std::map<std::string, std::vector<BYTE>> Pictures(TolvaRTItem* item, const std::string& unid) {
+std::map<std::string, std::vector<BYTE>> ItemPictures(TolvaRTItem* item, const std::string& unid) {
   std::map<std::string, std::vector<BYTE>> pictures;
   const RecordList* list = item->state ? item->state->loadedList : nullptr;
   std::string name = item->itemName ? item->itemName : "Body";
@@ -180,18 +184,17 @@ std::map<std::string, std::vector<BYTE>> Pictures(TolvaRTItem* item, const std::
 
 // Renders the item as the book's document into a scratch archive and reads it back, so the
 // book can list what the document refers to before the document is written.
-bool RenderDocument(TolvaRTItem* item, TolvaRTChunk* chunk, const std::string& member,
-                    const std::string& options, void* queryLinkData, std::string* page) {
+bool RenderPage(TolvaRTItem* item, TolvaRTChunk* chunk, const std::string& member,
+                const std::string& options, void* queryLinkData, std::string* page,
+                TolvaCollection* collection, WORD database, DWORD icons[4], DWORD* fifth) {
   LSXLsiSession* s = item->session;
   zipstorage scratch(s);
   if (OpenZipWriter(&scratch, kZipCreate, nullptr) != 0) return false;
-  DWORD icons[4] = {};
-  DWORD fifth = 0;
   ORIGINATORID oid{};
-  NSFNoteGetInfo(item->hNote, _NOTE_OID, &oid);
+  NSFNoteGetInfo(item->renderNote ? item->renderNote : item->hNote, _NOTE_OID, &oid);
   chunk->GenerateHTMLToEPub(&scratch, member.c_str(), options.c_str(),
-                            static_cast<WORD>(options.size()), nullptr, nullptr, nullptr,
-                            queryLinkData, icons, &fifth, nullptr, &oid, 0);
+                            static_cast<WORD>(options.size()), nullptr, nullptr, collection,
+                            queryLinkData, icons, fifth, nullptr, &oid, database);
   const STATUS rendered = chunk->Status;
   if (CloseZipWriter(&scratch) != 0 || rendered) return false;
   if (OpenZipReader(&scratch) != 0) return false;
@@ -220,7 +223,19 @@ void WrapBodyInBlock(std::string* page) {
   page->insert(openEnd + 1, "<div>");
 }
 
-}  // namespace
+std::string UserCreatorName() {
+  char user[MAXUSERNAME + 1] = "", canonical[MAXUSERNAME + 1] = "", abbreviated[MAXUSERNAME + 1] = "";
+  WORD n = 0;
+  if (SECKFMGetUserName(user) == NOERROR &&
+      DNCanonicalize(0, nullptr, user, canonical, MAXUSERNAME, &n) == NOERROR &&
+      DNAbbreviate(0, nullptr, canonical, abbreviated, MAXUSERNAME, &n) == NOERROR)
+    return Utf8FromLmbcs(abbreviated);
+  return {};
+}
+
+}  // namespace epubparts
+
+using namespace epubparts;
 
 void SaveAsEPubWorker(TolvaRTItem* item, const char* fileName, const char* options,
                       WORD optionsLength, void* queryLinkData) {
@@ -250,7 +265,9 @@ void SaveAsEPubWorker(TolvaRTItem* item, const char* fileName, const char* optio
   // The book's pictures lie in its own folder beside the document.
   const std::string renderOptions = opts + (opts.empty() ? "" : " ") + "EPubImageFolder=images/";
   std::string page;
-  if (!RenderDocument(item, chunk, member, renderOptions, queryLinkData, &page))
+  DWORD icons[4] = {};
+  DWORD fifth = 0;
+  if (!RenderPage(item, chunk, member, renderOptions, queryLinkData, &page, nullptr, 0, icons, &fifth))
     return Fail(item, chunk->Status ? chunk->Status : ERR_FILE);
   WrapBodyInBlock(&page);
 
@@ -261,7 +278,7 @@ void SaveAsEPubWorker(TolvaRTItem* item, const char* fileName, const char* optio
     std::string resource;  // an image resource of the database, when not bytes
   };
   std::vector<Extra> extras;
-  const auto pictures = Pictures(item, unid);
+  const auto pictures = ItemPictures(item, unid);
   for (const std::string& ref : LocalReferences(page)) {
     if (ref == member) continue;
     if (ref.rfind("icons/", 0) == 0) {
@@ -296,14 +313,7 @@ void SaveAsEPubWorker(TolvaRTItem* item, const char* fileName, const char* optio
   std::string language = Option(opts, "dc:language=");
   if (language.empty()) language = "en";
   std::string creator = Option(opts, "dc:creator=");
-  if (creator.empty()) {
-    char user[MAXUSERNAME + 1] = "", canonical[MAXUSERNAME + 1] = "", abbreviated[MAXUSERNAME + 1] = "";
-    WORD n = 0;
-    if (SECKFMGetUserName(user) == NOERROR &&
-        DNCanonicalize(0, nullptr, user, canonical, MAXUSERNAME, &n) == NOERROR &&
-        DNAbbreviate(0, nullptr, canonical, abbreviated, MAXUSERNAME, &n) == NOERROR)
-      creator = Utf8FromLmbcs(abbreviated);
-  }
+  if (creator.empty()) creator = UserCreatorName();
   const std::string description = Option(opts, "dc:description=");
   const std::string producer = Option(opts, "BookProducedBy=");
   const std::string bookId = Uuid(unid);

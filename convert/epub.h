@@ -1,6 +1,11 @@
 // The EPUB 2 book of one rich-text item with its document (TolvaRTItem::ExportToEPub).
 #pragma once
 
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
 #include "platform/types.h"
 #include "tolva/rtitem.h"
 
@@ -13,3 +18,32 @@
 // archive or the file could not be written.
 void SaveAsEPubWorker(TolvaRTItem* item, const char* fileName, const char* options,
                       WORD optionsLength, void* queryLinkData);
+
+class TolvaCollection;
+class TolvaRTChunk;
+
+// The pieces of a book page the collection's book uses too.
+namespace epubparts {
+// The media type of a member by its extension ("application/octet-stream" for none known).
+const char* MediaType(const std::string& name);
+// The relative references (src= and href=) of a page: values without a scheme, not rooted,
+// fragment cut off.
+std::set<std::string> LocalReferences(const std::string& page);
+// The extension the bytes of a picture call for: "png", "gif", "jpg", or "".
+std::string Sniff(const std::vector<BYTE>& bytes);
+void ReplaceAll(std::string* text, const std::string& from, const std::string& to);
+// Removes every img element whose source is `ref`.
+void DropImages(std::string* page, const std::string& ref);
+// The bytes of each picture of the item under the name the renderer gives it in a book
+// ("images/<unid>-<item><value>_<offset>.<ext>").
+std::map<std::string, std::vector<BYTE>> ItemPictures(TolvaRTItem* item, const std::string& unid);
+// Renders the chunk as the book page `member` into a scratch archive and reads it back; the
+// icon words come back as GenerateHTMLToEPub leaves them. False when the rendering failed.
+bool RenderPage(TolvaRTItem* item, TolvaRTChunk* chunk, const std::string& member,
+                const std::string& options, void* queryLinkData, std::string* page,
+                TolvaCollection* collection, WORD database, DWORD icons[4], DWORD* fifth);
+// One division around the body's content, so the body holds blocks only.
+void WrapBodyInBlock(std::string* page);
+// The current user's name in abbreviated form (UTF-8), "" when it cannot be read.
+std::string UserCreatorName();
+}  // namespace epubparts

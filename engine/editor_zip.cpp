@@ -233,8 +233,9 @@ STATUS AttachmentIconsToZip(RecordWork& w, WORD s, ProcessingContext* c) {
   if (st) return st;
   char* manifest = EpubManifestText(session);
   if (!manifest) return 0;
+  // The icon is stored whether or not its manifest line still fits: a book that lists its
+  // members itself needs every icon its pages show.
   const size_t used = strnlen(manifest, kManifestSize);
-  if (used + path.size() + 80 > kManifestSize) return 0;
   std::string member = extension.empty() ? path + ".gif"
                                          : path.substr(0, path.size() - extension.size()) + ".gif";
   AddZipData(Archive(c), member.c_str(), block.get(), size, 1, 1, 0);

@@ -12,6 +12,7 @@
 
 #include "collections/collection.h"
 #include "collections/entries.h"
+#include "export/docrun.h"
 #include "export/formulas.h"
 #include "export/texts.h"
 #include "export/run.h"
@@ -29,7 +30,11 @@
 #include "session/notesaccess.h"
 #include "session/session.h"
 
-void InstallExportHooks() { gCollectionHooks.saveAsIter = exporter::SaveAsIter; }
+void InstallExportHooks() {
+  gCollectionHooks.saveAsIter = exporter::SaveAsIter;
+  gCollectionHooks.saveAsMIME = SaveAsMIMEDocuments;
+  gCollectionHooks.saveAsEPub = SaveAsEPubBook;
+}
 
 namespace exporter {
 

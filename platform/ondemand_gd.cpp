@@ -47,3 +47,9 @@ TOLVA_FORWARD_ON_DEMAND(TOLVA_GD_SONAME, void, gdImageFilledRectangle,
                         (im, x1, y1, x2, y2, color))
 TOLVA_FORWARD_ON_DEMAND(TOLVA_GD_SONAME, void*, gdImageJpegPtr, (gdImagePtr im, int* size, int quality),
                         (im, size, quality))
+// The built-in pictures (render/pictures.cpp).
+TOLVA_FORWARD_ON_DEMAND(TOLVA_GD_SONAME, void, gdImageRectangle, (gdImagePtr im, int x1, int y1, int x2, int y2, int color),
+                        (im, x1, y1, x2, y2, color))
+TOLVA_FORWARD_ON_DEMAND(TOLVA_GD_SONAME, void, gdImageLine, (gdImagePtr im, int x1, int y1, int x2, int y2, int color),
+                        (im, x1, y1, x2, y2, color))
+TOLVA_FORWARD_ON_DEMAND(TOLVA_GD_SONAME, void, gdImageInterlace, (gdImagePtr im, int interlaceArg), (im, interlaceArg))

@@ -3,8 +3,6 @@
 // ends, the plain-text pass and the end of a call.
 #include "render/render.h"
 
-#include <gd.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -25,6 +23,7 @@
 #include "render/page.h"
 #include "render/paramap.h"
 #include "render/passes.h"
+#include "render/pictures.h"
 #include "render/pipeline.h"
 #include "render/tagstack.h"
 #include "render/text.h"
@@ -79,30 +78,22 @@ DBHANDLE CapsuleDatabase(const RenderContext* c, const char* digits) {
   return 0;
 }
 
-// A small navigation picture (a grey bar with an arrow), drawn once per render.
+// The capsule's navigation bar beside the page, once per render; a page whose bars carry the
+// picture as a data URI needs no file.
 STATUS WriteCapsuleNavigationImage(RenderContext* c) {
-  gdImagePtr image = gdImageCreateTrueColor(40, 16);
-  if (!image) return ERR_MEMORY;
-  gdImageFilledRectangle(image, 0, 0, 39, 15, gdTrueColor(0xE0, 0xE0, 0xE0));
-  gdPoint arrow[3] = {{14, 3}, {26, 8}, {14, 12}};
-  gdImageFilledPolygon(image, arrow, 3, gdTrueColor(0x40, 0x40, 0x40));
-  int size = 0;
-  void* jpeg = gdImageJpegPtr(image, &size, 85);
-  gdImageDestroy(image);
-  if (!jpeg) return ERR_MEMORY;
+  if (c->dataImageLimit && CapsuleNavBarBase64().size() <= c->dataImageLimit) return NOERROR;
+  const std::vector<BYTE>& jpeg = BuiltInPictureBytes(kCapsuleNavBarName);
+  if (jpeg.empty()) return ERR_MEMORY;
   std::string folder = c->imageDirectory ? c->imageDirectory : c->basePath;
   if (c->imageDirectory && !c->imageDirCreated) {
     CreateDirectoryPath(c->imageDirectory);
     c->imageDirCreated = 1;
   }
-  const std::string path = JoinPath(folder, "capsulenavbar.jpg");
+  const std::string path = JoinPath(folder, kCapsuleNavBarName);
   if (GetDebugLevel(c->session) >= 1) TraceLine(0, "DBG: Saving image to '%s'", path.c_str());
   FILE* f = std::fopen(path.c_str(), "wb");
-  STATUS s = f && std::fwrite(jpeg, 1, static_cast<size_t>(size), f) == static_cast<size_t>(size)
-                 ? NOERROR
-                 : ERR_FILE;
-  if (f) std::fclose(f);
-  gdFree(jpeg);
+  STATUS s = f && std::fwrite(jpeg.data(), 1, jpeg.size(), f) == jpeg.size() ? NOERROR : ERR_FILE;
+  if (f && std::fclose(f) != 0) s = ERR_FILE;
   return s;
 }
 

@@ -43,6 +43,7 @@
 #include "records/records.h"
 #include "records/signatures.h"
 #include "render/elements.h"
+#include "render/pictures.h"
 #include "session/base64.h"
 #include "session/caches.h"
 #include "session/memory.h"
@@ -1076,6 +1077,11 @@ void SaveAsMimeInternalWorker(TolvaRTItem* item, const char* target, const char*
   }
   const RecordList* list = item->state ? item->state->loadedList : nullptr;
   for (const std::string& id : x.references) {
+    if (id == kCapsuleNavBarContentId) {
+      const std::vector<BYTE>& jpeg = BuiltInPictureBytes(kCapsuleNavBarName);
+      addImage(ImagePart("jpeg", id, Base64Lines(std::string_view(reinterpret_cast<const char*>(jpeg.data()), jpeg.size()))), id);
+      continue;
+    }
     const std::vector<BYTE> gif = MimeBuiltInPictureBytes(id);
     if (!gif.empty())
       addImage(ImagePart("gif", id, Base64Lines(std::string_view(reinterpret_cast<const char*>(gif.data()), gif.size()))), id);

@@ -92,7 +92,7 @@ struct EntrySortKey {
 
 // One cached rendering form of a pooled database.
 struct FormCacheEntry {
-  char* formName;          // the document form name it was made for (general heap)
+  char* formName;          // the document form name, suffix and render-form text it was made for, each ended by a line feed (general heap)
   NOTEID formNoteId;       // 0 when none was found or it could not be opened
   char background[8];      // "#rrggbb", empty when no form note was opened
   NOTEHANDLE formNote;     // the open form design note, or 0

@@ -1,0 +1,256 @@
+// The contents pages of the HTML and MIME family: one page listing every document, or one page
+// per category group and an index of the groups. Each page is rich text built in a note of its
+// own and written through the same one-item writer as the documents, so it becomes a page, a
+// web archive or a mail file like them. Links name the very files the documents are written
+// to (one naming rule); in a capsule they name the documents' anchors.
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "export/docrun.h"
+#include "platform/log.h"
+#include "platform/nls.h"
+#include "platform/note.h"
+#include "platform/status.h"
+#include "render/attributes.h"
+#include "session/messages.h"
+#include "session/propstring.h"
+#include "session/session.h"
+#include "tolva/rtchunk.h"
+
+namespace docexport {
+namespace {
+
+constexpr const char* kTitleParagraph = "Justify='Center' Below='Double' ";
+constexpr const char* kTitleFont = "Bold 14pt";
+constexpr const char* kPlainFont = "Plain 10pt";
+
+// A relative file name as an href: path characters kept, everything else percent-encoded.
+std::string Href(const std::string& name) {
+  static const char* hex = "0123456789ABCDEF";
+  std::string out;
+  for (unsigned char ch : name) {
+    if (std::isalnum(ch) || std::strchr("-._~/#", ch)) out += static_cast<char>(ch);
+    else out += std::string("%") + hex[ch >> 4] + hex[ch & 15];
+  }
+  return out;
+}
+
+// A contents page under construction.
+struct Page {
+  MimeRun* run;
+  NOTEHANDLE note = 0;
+  std::unique_ptr<TolvaRTItem> item;
+  TolvaRTChunk* chunk = nullptr;
+  DWORD* counter;
+
+  Page(MimeRun* r, DWORD* entries) : run(r), counter(entries) {}
+  ~Page() {
+    item.reset();
+    if (note) NSFNoteClose(note);
+  }
+  // False when the note or its item cannot be made.
+  bool Open() {
+    if (NSFNoteCreate(run->db, &note) != NOERROR) {
+      ShowUserMessage("RenderWithForm: the contents note could not be created");
+      return false;
+    }
+    item = std::make_unique<TolvaRTItem>(run->s);
+    if (item->CreateBackend(note, "Body", 1) != 0 || !item->IsConnected) {
+      ShowUserMessage("CreateTOC: the contents item could not be created");
+      return false;
+    }
+    item->SuppressMessages = 1;
+    gSuppressMessages = 1;
+    chunk = item->chunk ? item->chunk : (item->chunk = item->DefineChunk("Everything"));
+    return chunk != nullptr;
+  }
+  void Title(const std::string& text) {
+    if (text.empty()) return;
+    chunk->AppendParagraph(kTitleParagraph, kTitleFont, nullptr, 0);
+    chunk->AppendText(text.c_str(), static_cast<WORD>(text.size()), kTitleFont);
+  }
+  void List() { chunk->AppendParagraph(kListParagraph, kListFont, nullptr, 0); }
+  void Text(const std::string& text) { chunk->AppendText(text.c_str(), static_cast<WORD>(text.size()), kPlainFont); }
+  // A link written as pass-through markup, so relative file names and anchors stay as they are.
+  void Link(const std::string& escapedText, const std::string& target) {
+    const std::string markup = "<a href=\"" + Href(target) + "\">" + escapedText + "</a>";
+    chunk->AppendPassthruHTML(markup.c_str(), static_cast<WORD>(markup.size()), kListFont);
+  }
+  void Break() {
+    ++*counter;
+    if (*counter % 10 == 0) chunk->AppendNewLines(0, 1);
+    else chunk->AppendNewLines(1, 0);
+  }
+};
+
+std::string TocTitle(const MimeRun* run) {
+  std::string title;
+  if (!Option(run->options, "TOCTitle=", &title)) title = "Table of Contents";
+  if (title.size() > 95) title.resize(95);
+  return title;
+}
+
+// The link text of a document: its title (the sort title is already markup-escaped), "Link: "
+// before a linked one, "Document n" for one without any.
+std::string EntryText(const PlannedDoc& d, DWORD counter) {
+  std::string t = d.title;
+  if (t.empty()) t = "Document " + std::to_string(counter);
+  return d.linked ? "Link: " + t : t;
+}
+
+std::string Target(MimeRun* run, const PlannedDoc& d, size_t index) {
+  if (run->capsule == 1) return "#capsuleDoc" + std::to_string(index + 1);
+  NOTEHANDLE note = 0;
+  TolvaCollection* c = run->c;
+  const std::string unidText = UnidText(d.unid);
+  if (c->handles[d.slot]) NSFNoteOpenByUNID(c->handles[d.slot], &d.unid, 0, &note);
+  const std::string stem = StemOf(run, note, unidText);
+  if (note) NSFNoteClose(note);
+  if (stem != unidText) LogLine(run, 2, "%s: About to process as '%s'\n", unidText.c_str(), stem.c_str());
+  else LogLine(run, 2, "%s: About to process\n", unidText.c_str());
+  return DocumentFileName(run, stem);
+}
+
+// The documents of a list, those that came in through a link last.
+template <typename Wanted>
+void ListDocuments(MimeRun* run, Page* page, Wanted wanted) {
+  for (int pass = 0; pass < 2; ++pass)
+    for (size_t i = 0; i < run->docs.size(); ++i) {
+      const PlannedDoc& d = run->docs[i];
+      if (d.linked != (pass == 1) || !wanted(d)) continue;
+      const std::string text = EntryText(d, *page->counter + 1);
+      const std::string target = Target(run, d, i);
+      if (d.indent) page->Text(std::string(2u * d.indent, ' '));
+      page->Link(text, target);
+      page->Break();
+    }
+}
+
+bool Write(MimeRun* run, Page* page, const std::string& relative) {
+  if (WriteItem(run, page->item.get(), relative, run->options, nullptr)) {
+    ++run->written;
+    return true;
+  }
+  ++run->failed;
+  run->c->exportFaultCode = 42;
+  LogLine(run, 1, "Contents page '%s' not written (status %u)\n", relative.c_str(),
+          static_cast<unsigned>(page->item->status));
+  return false;
+}
+
+void EndRun(MimeRun* run) {
+  run->c->CloseAllDatabases();
+  if (run->log) std::fclose(run->log);
+  run->log = nullptr;
+  run->c->status = kNoteNotCreated;
+  run->c->error = kNothingWritten;
+}
+
+// One page listing every document.
+bool DocumentList(MimeRun* run) {
+  DWORD counter = 0;
+  Page page(run, &counter);
+  if (!page.Open()) {
+    EndRun(run);
+    return false;
+  }
+  if (run->front && run->front->IsConnected) {
+    page.chunk->AppendRTItem(run->front);
+    page.List();
+  }
+  page.Title(TocTitle(run));
+  page.List();
+  ListDocuments(run, &page, [](const PlannedDoc&) { return true; });
+  if (run->end && run->end->IsConnected) {
+    page.chunk->AppendNewLines(0, 1);
+    page.chunk->AppendRTItem(run->end);
+  }
+  if (Write(run, &page, "")) ++run->c->EntriesProcessed;
+  return true;
+}
+
+// A page per category group, then the index of the groups at the run's own path.
+bool GroupPages(MimeRun* run) {
+  DWORD counter = 0;
+  int number = 0;
+  std::string prefix;
+  if (!Option(run->options, "TOCPrefix=", &prefix)) prefix = "Contents - ";
+  for (CategoryGroup* g = run->c->firstGroup; g; g = g->next) {
+    ++number;
+    Page page(run, &counter);
+    if (!page.Open()) {
+      EndRun(run);
+      return false;
+    }
+    try {
+      const std::string one = g->category1[0] ? g->category1 : "[n/a]";
+      page.Title(prefix + (g->category2[0] ? one + " / " + g->category2 : one));
+      page.List();
+      ListDocuments(run, &page, [&](const PlannedDoc& d) { return d.group == g; });
+      Write(run, &page, ContentsFileName(run, number));
+      LogLine(run, 2, "Completed rendering table of contents.\n");
+    } catch (...) {
+      run->c->exportFaultCode = 1;
+      gSuppressMessages = 0;
+      AddInLogMessageText("%s: Catastrophic error while rendering table of contents. Operation aborted. [Line %d]",
+                          ERR_FAILURE, run->s->programName, __LINE__);
+      LogLine(run, 1, "Catastrophic error while rendering table of contents. Operation aborted.\n");
+    }
+  }
+  counter = 0;
+  Page index(run, &counter);
+  if (!index.Open()) {
+    EndRun(run);
+    return false;
+  }
+  try {
+    index.Title(TocTitle(run));
+    index.List();
+    number = 0;
+    std::string previous;
+    for (CategoryGroup* g = run->c->firstGroup; g; g = g->next) {
+      const std::string target = ContentsFileName(run, ++number);
+      if (g->category1[0] && previous != g->category1) {
+        if (g->category2[0]) index.Text(g->category1);
+        else index.Link(EscapeMarkup(g->category1), target);
+        previous = g->category1;
+        if (g->category2[0]) index.Break();
+      }
+      if (g->category2[0]) {
+        index.Text("  ");
+        index.Link(EscapeMarkup(g->category2), target);
+      }
+      if (g->category2[0] || g->category1[0]) index.Break();
+    }
+    Write(run, &index, "");
+  } catch (...) {
+    run->c->exportFaultCode = 42;
+    gSuppressMessages = 0;
+    AddInLogMessageText("%s: Catastrophic error while rendering table of contents. Operation aborted. [Line %d]",
+                        ERR_FAILURE, run->s->programName, __LINE__);
+    LogLine(run, 1, "Catastrophic error while rendering table of contents.\n");
+  }
+  return true;
+}
+
+}  // namespace
+
+bool WriteContents(MimeRun* run) {
+  // A capsule is one file at the run's path: a contents page there would be overwritten by the
+  // capsule, so the capsule carries its own contents (AppendCapsuleContents).
+  if (run->capsule == 1) return true;
+  return run->c->firstGroup ? GroupPages(run) : DocumentList(run);
+}
+
+void AppendCapsuleContents(MimeRun* run, TolvaRTChunk* chunk) {
+  DWORD counter = 0;
+  Page page(run, &counter);
+  page.chunk = chunk;
+  page.Title(TocTitle(run));
+  page.List();
+  ListDocuments(run, &page, [](const PlannedDoc&) { return true; });
+}
+
+}  // namespace docexport

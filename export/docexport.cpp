@@ -1,0 +1,691 @@
+// The HTML and MIME family of the document exporters: every document of a collection as its
+// own page, web archive or mail file, or all of them in one capsule file, with contents pages
+// before them. The walk plans the documents first (exclusions, resumption, databases, notes
+// that open, view form restrictions), so the contents and the capsule's navigation know them
+// all; then each document is rendered into an item and handed to the one-item writers.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <strings.h>
+
+#include "convert/mail/dates.h"
+#include "export/docrun.h"
+#include "platform/database.h"
+#include "platform/files.h"
+#include "platform/item.h"
+#include "platform/log.h"
+#include "platform/note.h"
+#include "platform/status.h"
+#include "platform/timedate.h"
+#include "render/pictures.h"
+#include "session/design.h"
+#include "session/formulatext.h"
+#include "session/messages.h"
+#include "session/notesaccess.h"
+#include "session/propstring.h"
+#include "session/session.h"
+#include "tolva/rtchunk.h"
+
+namespace docexport {
+
+constexpr const char* kDashes = "--------------------------------------------------";
+constexpr WORD kExportFlag = 42;
+constexpr DWORD kScratchBlock = 65406;
+
+double Now() {
+  using namespace std::chrono;
+  return duration<double>(steady_clock::now().time_since_epoch()).count();
+}
+
+std::string UnidText(const UNIVERSALNOTEID& unid) {
+  char text[40];
+  return UNIDText(unid, text);
+}
+
+bool Option(const std::string& options, const char* name, std::string* value) {
+  std::vector<char> v(kPropertyValueSize, 0);
+  if (!GetPropertyValue(options.c_str(), name, v.data())) return false;
+  *value = v.data();
+  return true;
+}
+std::string Option(const std::string& options, const char* name) {
+  std::string v;
+  Option(options, name, &v);
+  return v;
+}
+
+const char* MimeRun::TargetName() const {
+  return mode == 0 ? "HTML" : mode == 2 ? "Mail Archive (.eml)" : "Web Archive (.mht)";
+}
+
+void LogLine(MimeRun* run, int level, const char* format, ...) {
+  if (!run->log || run->logLevel < level) return;
+  va_list args;
+  va_start(args, format);
+  std::vfprintf(run->log, format, args);
+  va_end(args);
+  std::fflush(run->log);
+}
+
+std::string StemOf(MimeRun* run, NOTEHANDLE note, const std::string& unidText) {
+  auto known = run->stems.find(unidText);
+  if (known != run->stems.end()) return known->second;
+  std::string stem;
+  if (run->toFile && !run->uniqueIdFormula.empty() && note) {
+    std::vector<char> result(257, 0);
+    if (EvaluateFormulaAsText(run->s, note, run->uniqueIdFormula.c_str(),
+                              static_cast<WORD>(run->uniqueIdFormula.size()), 0, nullptr,
+                              result.data(), static_cast<WORD>(result.size()), 0, 0, 0) == NOERROR)
+      stem = SafeBaseName(result.data(), "");
+  }
+  if (stem == "." || stem == "..") stem.clear();
+  // A blank in a file name breaks the links of the older readers; the rest stays as given.
+  for (char& ch : stem)
+    if (ch == ' ') ch = '_';
+  if (stem.size() > 63) stem.resize(63);
+  if (stem.empty()) stem = unidText;
+  std::string unique = stem;
+  for (int n = 2; run->usedStems.count(unique); ++n) unique = stem + "_" + std::to_string(n);
+  run->usedStems.insert(unique);
+  run->stems[unidText] = unique;
+  return unique;
+}
+
+std::string DocumentFileName(const MimeRun* run, const std::string& stem) {
+  if (run->base.empty()) return stem + run->ext;
+  return run->base + (run->subdir ? "/" : "_") + stem + run->ext;
+}
+
+std::string ContentsFileName(const MimeRun* run, int n) {
+  if (n == 0) return run->base + run->ext;
+  return run->base + (run->base.empty() ? "" : "_") + "toc" + std::to_string(n) + run->ext;
+}
+
+bool RenderDocument(TolvaRTItem* item, NOTEHANDLE doc, NOTEHANDLE scratch, NOTEHANDLE form,
+                    const std::string& options, bool epubBody) {
+  if (form && scratch) {
+    NSFItemDelete(scratch, "Body", 4);
+    if (item->CreateBackend(scratch, "Body", 1) == 0 && item->IsConnected) {
+      item->RenderNoteBackend(doc, form, options.c_str());
+      item->renderNote = doc;
+      return item->IsConnected != 0;
+    }
+    item->CleanupTraces();
+  }
+  const char* name = epubBody && NSFItemIsPresent(doc, "BodyEpub", 8) ? "BodyEpub" : "Body";
+  item->ConnectBackend(doc, name, 1);
+  return item->IsConnected != 0;
+}
+
+bool WriteItem(MimeRun* run, TolvaRTItem* item, const std::string& relative,
+               const std::string& options, const ORIGINATORID* originator) {
+  TolvaCollection* c = run->c;
+  item->SuppressMessages = 1;
+  gSuppressMessages = 1;
+  if (!item->chunk) item->chunk = item->DefineChunk("Everything");
+  if (item->chunk) item->chunk->ConvertBitmaps("");
+  c->RaiseActOnResult(item);
+  item->SuppressMessages = 1;
+  const std::string target = run->path ? (relative.empty() ? std::string(run->path) : run->Path(relative)) : "0";
+  DWORD* length = run->output ? &run->length : nullptr;
+  const WORD slot = static_cast<WORD>(c->currentSlot + 1);
+  const WORD optionsLength = static_cast<WORD>(options.size() > 0xFFFF ? 0xFFFF : options.size());
+  item->status = 0;
+  if (run->mode == 0) {
+    item->SaveAsHTMLInternal(target.c_str(), run->format.c_str(), options.c_str(), optionsLength,
+                             run->output, length, run->path ? 1 : 0, c,
+                             reinterpret_cast<void*>(run->actOnText),
+                             reinterpret_cast<void*>(run->queryLinkData), nullptr, slot, nullptr,
+                             nullptr);
+  } else {
+    const WORD mimeLength =
+        static_cast<WORD>(run->mimeOptions.size() > 0xFFFF ? 0xFFFF : run->mimeOptions.size());
+    item->SaveAsMimeInternal(target.c_str(), run->headers, nullptr, run->format.c_str(),
+                             run->mimeOptions.c_str(), mimeLength, options.c_str(), optionsLength,
+                             run->output, length, 1, run->path ? 1 : 0, c,
+                             reinterpret_cast<void*>(run->actOnText),
+                             reinterpret_cast<void*>(run->queryLinkData), originator, slot);
+  }
+  return item->status == 0;
+}
+
+// --- the walk ------------------------------------------------------------------------------------
+
+static bool SameUnid(const UNIVERSALNOTEID& a, const UNIVERSALNOTEID& b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+static bool FormMatches(const tolva_collection* e, const std::string& form) {
+  const ViewNavigationState* st = e->ViewState();
+  if (!st || !st->form[0]) return true;
+  return strcasecmp(st->form, form.c_str()) == 0;
+}
+
+std::string NoteText(NOTEHANDLE note, const char* name, WORD limit) {
+  std::vector<char> text(limit + 1u, 0);
+  NSFItemGetText(note, name, text.data(), static_cast<WORD>(limit + 1));
+  return text.data();
+}
+
+void PlanDocuments(MimeRun* run) {
+  TolvaCollection* c = run->c;
+  for (tolva_collection* e = c->firstEntry ? c->firstEntry->FetchNext(1, 1) : nullptr; e;
+       e = e->FetchNext(0, 1)) {
+    const UNIVERSALNOTEID unid = e->link.noteUnid;
+    bool skip = false;
+    for (const UNIVERSALNOTEID& x : run->excluded) skip = skip || SameUnid(x, unid);
+    if (skip) continue;
+    if (run->resumePending) {
+      if (SameUnid(unid, run->resume)) run->resumePending = false;
+      continue;
+    }
+    const DWORD row = ++run->rows;
+    if (!c->GetAvailableDatabase(&e->link.replicaId, 1) || !c->handles[c->currentSlot]) continue;
+    NOTEHANDLE note = 0;
+    if (NSFNoteOpenByUNID(c->handles[c->currentSlot], &unid, 0, &note) != NOERROR) continue;
+    PlannedDoc d;
+    d.replica = e->link.replicaId;
+    d.unid = unid;
+    d.slot = c->currentSlot;
+    d.indent = e->indentLevel;
+    d.row = row;
+    d.form = NoteText(note, "Form", 131);
+    if (!FormMatches(e, d.form)) {
+      NSFNoteClose(note);
+      continue;
+    }
+    if (const EntrySortKey* key = e->SortKey()) {
+      d.title = key->titleKey;
+      d.linked = key->linkSource != nullptr;
+      d.group = key->group;
+    }
+    if (d.title.empty()) d.title = NoteText(note, "Title", 63);
+    if (d.title.empty()) d.title = NoteText(note, "Subject", 63);
+    NSFNoteClose(note);
+    run->docs.push_back(std::move(d));
+  }
+}
+
+
+namespace {
+
+// --- options ---------------------------------------------------------------------------------
+
+bool IsWord(const std::string& value, const char* word) { return strcasecmp(value.c_str(), word) == 0; }
+
+// Capsule=: No 0, Yes 1, else its number (above 2: 2; a word such as "chapter" reads 0).
+WORD CapsuleSetting(const std::string& value) {
+  if (IsWord(value, "No")) return 0;
+  if (IsWord(value, "Yes")) return 1;
+  const long n = std::strtol(value.c_str(), nullptr, 10);
+  return static_cast<WORD>(n < 0 ? 0 : n > 2 ? 2 : n);
+}
+
+DWORD DataImageLimit(const std::string& value) {
+  if (value.empty() || IsWord(value, "No")) return 0;
+  if (IsWord(value, "Yes")) return 8192;
+  if (strncasecmp(value.c_str(), "Max", 3) == 0) return 0xFFFFFFFFu;
+  const long n = std::strtol(value.c_str(), nullptr, 10);
+  return n < 256 ? 256 : static_cast<DWORD>(n);
+}
+
+void ReadExclusions(MimeRun* run) {
+  const std::string list = Option(run->options, "ExcludeUNIDs=");
+  size_t at = 0;
+  while (at <= list.size() && run->excluded.size() < 50) {
+    const size_t comma = list.find(',', at);
+    const std::string piece = list.substr(at, comma == std::string::npos ? std::string::npos : comma - at);
+    UNIVERSALNOTEID unid;
+    if (ParseUNIDText(&unid, piece.c_str(), 0, 0, 0)) run->excluded.push_back(unid);
+    if (comma == std::string::npos) break;
+    at = comma + 1;
+  }
+}
+
+
+// --- the log -----------------------------------------------------------------------------------
+
+std::string NowRfc822() {
+  TIMEDATE now;
+  OSCurrentTIMEDATE(&now);
+  char text[kDateTextSize] = "";
+  return FormatRFC822Date(&now, text) ? std::string(text) : std::string();
+}
+
+void OpenLog(MimeRun* run) {
+  std::string level;
+  if (!run->toFile || !run->path || !Option(run->options, "Logging=", &level) || level.empty() ||
+      IsWord(level, "None"))
+    return;
+  run->logLevel = FindNoCase(level.c_str(), "Error") ? 1 : 2;
+  std::string logPath = run->path;
+  const size_t slash = logPath.find_last_of("/\\");
+  const size_t dot = logPath.rfind('.');
+  if (dot != std::string::npos && (slash == std::string::npos || dot > slash)) logPath.resize(dot);
+  while (!logPath.empty() && (logPath.back() == '/' || logPath.back() == '\\')) logPath.pop_back();
+  logPath += ".log";
+  const size_t folderEnd = logPath.find_last_of("/\\");
+  if (folderEnd != std::string::npos && folderEnd > 0) CreateDirectoryPath(logPath.substr(0, folderEnd).c_str());
+  const bool append = IsWord(Option(run->options, "AppendLog="), "Yes") || run->resumePending;
+  run->log = std::fopen(logPath.c_str(), append ? "a" : "w");
+  if (!run->log) {
+    ShowUserMessageF(run->s, "Failed to open log file '%s' for %s", logPath.c_str(), run->TargetName());
+    AddInLogMessageText("%s", ERR_FAILURE, run->s->messageArea);
+    return;
+  }
+  ShowUserMessageF(run->s, append ? "Re-Opened log file '%s' for %s" : "Opened log file '%s' for %s",
+                   logPath.c_str(), run->TargetName());
+  const std::string when = NowRfc822();
+  if (!when.empty())
+    std::fprintf(run->log, "Opened log file '%s' for export to %s at %s\n%s\n", logPath.c_str(),
+                 run->TargetName(), when.c_str(), kDashes);
+  else
+    std::fprintf(run->log, "Opened log file '%s' for export to %s\n%s\n", logPath.c_str(),
+                 run->TargetName(), kDashes);
+}
+
+void CloseLog(MimeRun* run, bool closingLines) {
+  if (!run->log) return;
+  if (closingLines) {
+    const std::string when = NowRfc822();
+    if (!when.empty()) std::fprintf(run->log, "%s\nCompleted processing: %s\n", kDashes, when.c_str());
+    else std::fprintf(run->log, "%s\nCompleted processing\n", kDashes);
+  }
+  std::fclose(run->log);
+  run->log = nullptr;
+}
+
+// --- naming --------------------------------------------------------------------------------------
+
+bool MakeFolder(const std::string& folder) {
+  if (folder.empty()) return true;
+  CreateDirectoryPath(folder.c_str());
+  struct stat st;
+  return ::stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && ::access(folder.c_str(), W_OK) == 0;
+}
+
+// The extension, folder and base name of the run's files; false when the folders cannot be
+// made or written.
+bool SetUpNaming(MimeRun* run) {
+  if (run->mode == 1) run->ext = ".mht";
+  else if (run->mode == 2) run->ext = ".eml";
+  else if (!run->path) run->ext = ".html";
+  else {
+    run->ext = ".html";
+    for (const char* e : {".html", ".xhtml", ".htm"})
+      if (FindNoCase(run->path, e)) {
+        run->ext = e;
+        break;
+      }
+  }
+  if (!run->path) return true;
+  std::string path = run->path;
+  for (char& ch : path)
+    if (ch == '\\') ch = '/';
+  const size_t slash = path.rfind('/');
+  run->folder = slash == std::string::npos ? "" : path.substr(0, slash + 1);
+  std::string file = slash == std::string::npos ? path : path.substr(slash + 1);
+  std::string prefix;
+  if (Option(run->options, "CollectionPrefix=", &prefix)) {
+    run->base = SafeBaseName(prefix, "");
+  } else {
+    const size_t dot = file.rfind('.');
+    run->base = dot == std::string::npos ? file : file.substr(0, dot);
+  }
+  if (!MakeFolder(run->folder.empty() ? "." : run->folder)) return false;
+  if (run->subdir && !run->base.empty() && !MakeFolder(run->folder + run->base)) return false;
+  return true;
+}
+
+void Progress(MimeRun* run, DWORD row, const std::string& form, bool summary) {
+  TolvaCollection* c = run->c;
+  const ViewNavigationState* st = c->firstEntry ? c->firstEntry->ViewState() : nullptr;
+  char line[1024];
+  if (st && (st->key[0] || st->form[0]) && c->EntriesProcessed < c->Count) {
+    std::snprintf(line, sizeof line,
+                  "%lu of %lu rows in view, %lu documents rendered to %s. Only those matching %s were exported.",
+                  static_cast<unsigned long>(row), static_cast<unsigned long>(c->Count),
+                  static_cast<unsigned long>(c->EntriesProcessed), run->TargetName(), st->key[0] ? "key" : "form");
+  } else if (summary) {
+    std::snprintf(line, sizeof line, "%lu of %lu documents rendered to %s", static_cast<unsigned long>(row),
+                  static_cast<unsigned long>(c->Count), run->TargetName());
+  } else {
+    const double now = Now();
+    std::snprintf(line, sizeof line,
+                  "%lu of %lu documents rendered to %s after %3.2f total seconds, %3.2f seconds this interval [form: %s]",
+                  static_cast<unsigned long>(row), static_cast<unsigned long>(c->Count), run->TargetName(),
+                  now - run->runStart, now - run->intervalStart, form.c_str());
+    run->intervalStart = now;
+  }
+  ShowUserMessage(line);
+  AddInLogMessageText("%s", NOERROR, line);
+}
+
+// The form a document is rendered with (0: its own rich text).
+NOTEHANDLE FormOf(MimeRun* run, NOTEHANDLE doc, char* colour, char* background) {
+  TolvaCollection* c = run->c;
+  std::string form = NoteText(doc, "Form", 131);
+  const bool pattern = c->renderFormText && *c->renderFormText;
+  if (form.empty() && !pattern) {
+    char title[256] = "";
+    if (GetDefaultFormTitle(c->handles[c->currentSlot], title) != NOERROR || !title[0]) return 0;
+    form = title;
+  }
+  static const char* const kSuffix[] = {"-HTML", "-MHT", "-EML"};
+  return c->RenderFormHandle(form.c_str(), run->exact ? "" : kSuffix[run->mode <= 2 ? run->mode : 1],
+                             colour, background);
+}
+
+std::string Background(const std::string& options, const char* colour, const char* background) {
+  std::string o = options;
+  if (std::strlen(colour) == 7 && strcasecmp(colour, "#ffffff") != 0) o += std::string(" bgcolor='") + colour + "'";
+  if (background && *background) o += std::string(" BackgroundImgNoteID='") + background + "'";
+  return o;
+}
+
+void Catastrophe(MimeRun* run, const std::string& unidText) {
+  run->c->exportFaultCode = kExportFlag;
+  gSuppressMessages = 0;
+  const char* what = run->mode == 0 ? "HTML" : "MIME";
+  AddInLogMessageText("%s: Catastrophic error while generating %s for rendered document. Operation aborted. [Line %d]",
+                      ERR_FAILURE, run->s->programName, what, __LINE__);
+  AddInLogMessageText("[INF]UNID: %s", NOERROR, unidText.c_str());
+  LogLine(run, 1, "%s: Catastrophic error while rendering %s.\n", unidText.c_str(), what);
+}
+
+void DocumentLogLine(MimeRun* run, const std::string& unidText) {
+  const int level = run->c->exportFaultCode ? 1 : 2;
+  const char* state = run->c->exportFaultCode ? "processed with errors" : "processed";
+  const double now = Now();
+  char timing[64] = "";
+  if (now - run->docStart > 2.0) std::snprintf(timing, sizeof timing, " %3.2f seconds this interval", now - run->docStart);
+  TIMEDATE td;
+  OSCurrentTIMEDATE(&td);
+  char when[kDateTextSize] = "";
+  if (FormatLogTime(&td, when)) LogLine(run, level, "%s (%s): %s%s\n", unidText.c_str(), when, state, timing);
+  else LogLine(run, level, "%s: %s%s\n", unidText.c_str(), state, timing);
+  run->docStart = now;
+}
+
+// --- the capsule ---------------------------------------------------------------------------------
+
+std::string OpeningMarker(const MimeRun* run, DBHANDLE db, const std::string& unidText, int n, int count) {
+  char head[96];
+  std::snprintf(head, sizeof head, "[<!--$hDB=%lu$unid=%s-->", static_cast<unsigned long>(db), unidText.c_str());
+  std::string m = head;
+  const std::string& end = run->tagEnd;
+  const std::string N = std::to_string(n);
+  if (n >= 2) m += "<hr width='100%'" + end + ">";
+  m += "<a name='capsuleDoc" + N + "'></a>";
+  const std::string& b64 = CapsuleNavBarBase64();
+  const std::string counter = std::to_string(n) + " / " + std::to_string(count);
+  if (b64.size() <= run->dataLimit)
+    m += "<img src=\"data:image/jpeg;base64," + b64 + "\" height=\"24\" width=\"95\" alt=\"Capsule Nav Bar\" border=\"0\" align='top' usemap=\"#capsulemap" +
+         N + "\"" + end + "><span style=\"font-size: 16pt; font-family: Arial;\">" + counter + "</span>";
+  else
+    m += std::string("<img src=\"") + (run->mode == 0 ? kCapsuleNavBarName : "cid:_a_capsulenavbar") +
+         "\" height=\"24\" width=\"95\" alt=\"Capsule Nav Bar\" border=\"0\" align='top' usemap=\"#capsulemap" + N + "\"" + end +
+         "><span style=\"font-size: 16pt; font-family: Arial; \">" + counter + "</span>";
+  const int p = n < 2 ? 1 : n - 1, q = n >= count ? count : n + 1;
+  const std::string P = std::to_string(p), Q = std::to_string(q), C = std::to_string(count);
+  m += "<map name=\"capsulemap" + N + "\" id=\"capsulemap" + N + "\">";
+  m += "<area shape=\"rect\" coords=\"3,4,24,20\" alt=\"#1 (first)\" href=\"#capsuleDoc1\"" + end + ">";
+  m += "<area shape=\"rect\" coords=\"25,4,46,20\" alt=\"#" + P + "\" href=\"#capsuleDoc" + P + "\"" + end + ">";
+  m += "<area shape=\"rect\" coords=\"47,4,68,20\" alt=\"#" + Q + "\" href=\"#capsuleDoc" + Q + "\"" + end + ">";
+  m += "<area shape=\"rect\" coords=\"69,4,90,20\" alt=\"#" + C + " (last)\" href=\"#capsuleDoc" + C + "\"" + end + ">";
+  m += "</map><div id='DcapsuleDoc" + N + "'>]";
+  return m;
+}
+
+
+// --- the run -------------------------------------------------------------------------------------
+
+void Fail(MimeRun* run, WORD status, WORD secondary) {
+  run->c->status = status;
+  run->c->error = secondary;
+}
+
+// Writes every planned document (or gathers them into the capsule).
+void WriteDocuments(MimeRun* run, TolvaRTItem* capsule) {
+  TolvaCollection* c = run->c;
+  const int count = static_cast<int>(run->docs.size());
+  int n = 0;
+  for (const PlannedDoc& d : run->docs) {
+    c->currentSlot = d.slot;
+    if (!c->GetAvailableDatabase(&d.replica, 1) || !c->handles[c->currentSlot]) continue;
+    const DBHANDLE db = c->handles[c->currentSlot];
+    run->docStart = Now();
+    NOTEHANDLE doc = 0;
+    if (NSFNoteOpenByUNID(db, &d.unid, 0, &doc) != NOERROR) continue;
+    const std::string unidText = UnidText(d.unid);
+    const std::string stem = StemOf(run, doc, unidText);
+    if (stem != unidText) LogLine(run, 2, "%s: About to process as '%s'\n", unidText.c_str(), stem.c_str());
+    else LogLine(run, 2, "%s: About to process\n", unidText.c_str());
+    ++c->EntriesProcessed;
+    if (run->report && d.row % run->report == 0) Progress(run, d.row, d.form.substr(0, 63), false);
+    char colour[32] = "", background[32] = "";
+    const NOTEHANDLE form = FormOf(run, doc, colour, background);
+    const std::string options = Background(run->options, colour, background);
+    ORIGINATORID oid{};
+    NSFNoteGetInfo(doc, _NOTE_OID, &oid);
+    ++n;
+    try {
+      auto item = std::make_unique<TolvaRTItem>(run->s);
+      if (!RenderDocument(item.get(), doc, run->work, form, options, false)) {
+        NSFNoteClose(doc);
+        continue;
+      }
+      if (capsule) {
+        TolvaRTChunk* chunk = capsule->chunk;
+        const std::string open = OpeningMarker(run, db, unidText, n, count);
+        chunk->AppendParagraph(kListParagraph, kListFont, nullptr, 0);
+        chunk->AppendText(open.c_str(), static_cast<WORD>(open.size()), kListFont);
+        chunk->AppendRTItem(item.get());
+        const std::string close = "[</div><!--capsuleDoc" + std::to_string(n) + "-->]";
+        chunk->AppendParagraph(kListParagraph, kListFont, nullptr, 0);
+        chunk->AppendText(close.c_str(), static_cast<WORD>(close.size()), kListFont);
+      } else {
+        if (WriteItem(run, item.get(), DocumentFileName(run, stem), options, &oid)) {
+          ++run->written;
+        } else {
+          ++run->failed;
+          c->exportFaultCode = kExportFlag;
+          LogLine(run, 1, "%s: %s (status %u)\n", unidText.c_str(), "not written", static_cast<unsigned>(item->status));
+        }
+        DocumentLogLine(run, unidText);
+      }
+    } catch (...) {
+      Catastrophe(run, unidText);
+      if (!capsule) DocumentLogLine(run, unidText);
+    }
+    NSFNoteClose(doc);
+  }
+}
+
+// The capsule, once every document is in: front pages first, end pages last.
+void WriteCapsule(MimeRun* run, TolvaRTItem* capsule) {
+  TolvaRTChunk* chunk = capsule->chunk;
+  try {
+    if (run->front && run->front->IsConnected) {
+      chunk->InsertParagraph(kListParagraph, kListFont, nullptr, 0);
+      chunk->InsertRTItem(run->front);
+    }
+    if (run->end && run->end->IsConnected) {
+      chunk->AppendNewLines(0, 1);
+      const std::string marker = "[<!--$hNote=" + std::to_string(run->end->hNote) + "-->]";
+      chunk->AppendText(marker.c_str(), static_cast<WORD>(marker.size()), "Plain 10pt");
+      chunk->AppendRTItem(run->end);
+    }
+    capsule->renderNote = run->work;
+    if (WriteItem(run, capsule, "", run->options, nullptr)) ++run->written;
+    else ++run->failed;
+  } catch (...) {
+    run->c->exportFaultCode = kExportFlag;
+    ++run->failed;
+    gSuppressMessages = 0;
+    AddInLogMessageText("%s: Catastrophic error while writing the capsule. Operation aborted. [Line %d]", ERR_FAILURE,
+                        run->s->programName, __LINE__);
+    LogLine(run, 1, "Catastrophic error while writing the capsule.\n");
+  }
+}
+
+}  // namespace
+}  // namespace docexport
+
+using namespace docexport;
+
+void SaveAsMIMEDocuments(TolvaCollection* c, const char* path, WORD mode, const char* headers,
+                         const char* format, const char* mimeOptions, WORD mimeOptionsLength,
+                         const char* options, WORD optionsLength, char* output,
+                         DWORD* outputLength, int toFile, ActOnTextCallback actOnText,
+                         QueryLinkDataCallback queryLinkData, TolvaRTItem* frontPages,
+                         TolvaRTItem* endPages) {
+  MimeRun r;
+  MimeRun* run = &r;
+  run->c = c;
+  run->s = c->session;
+  run->mode = mode <= 2 ? mode : 1;
+  run->path = path && *path ? path : nullptr;
+  run->headers = headers;
+  if (!options) options = "", optionsLength = 0;
+  run->options.assign(options, optionsLength ? strnlen(options, optionsLength) : std::strlen(options));
+  if (mimeOptions)
+    run->mimeOptions.assign(mimeOptions, mimeOptionsLength ? strnlen(mimeOptions, mimeOptionsLength)
+                                                           : std::strlen(mimeOptions));
+  else
+    run->mimeOptions = run->options;
+  run->format = format && *format ? format : "HTML";
+  if (IsWord(run->format, "xhtml")) run->tagEnd = " /";
+  if (queryLinkData) c->QueryLinkData = queryLinkData;
+  else queryLinkData = c->QueryLinkData;
+  if (actOnText) c->ActOnText = actOnText;
+  else actOnText = c->ActOnText;
+  run->actOnText = actOnText;
+  run->queryLinkData = queryLinkData;
+  if (!actOnText)
+    for (std::string* o : {&run->options, &run->mimeOptions}) {
+      RemoveProperty(o->data(), "OutputToEvent=");
+      RemoveProperty(o->data(), "OutputAllToEvent=");
+      o->resize(std::strlen(o->c_str()));
+    }
+  run->toFile = toFile;
+  run->front = frontPages;
+  run->end = endPages;
+  ReadExclusions(run);
+  run->dataLimit = DataImageLimit(Option(run->options, "DataImages="));
+  run->runStart = run->intervalStart = run->docStart = Now();
+  c->EntriesProcessed = 0;
+  {
+    std::string resume;
+    run->resumePending = Option(run->options, "ResumeAfterUNID=", &resume) &&
+                         ParseUNIDText(&run->resume, resume.c_str(), 0, 0, 0);
+  }
+  if (IsWord(Option(run->options, "NativeRender="), "Yes")) {
+    // Documents rendered by the Notes run time have no form here: nothing is written.
+    Fail(run, ERR_NOT_SUPPORTED, kNothingWritten);
+    ShowUserMessage("NativeRender=Yes is not supported: no document was written");
+    return;
+  }
+  OpenLog(run);
+  if (output && outputLength) {
+    run->output = output;
+    run->length = *outputLength;
+    run->outputLength = outputLength;
+  } else if (!toFile) {
+    run->scratch.assign(kScratchBlock, 0);
+    run->output = run->scratch.data();
+    run->length = 0;
+  }
+  c->SortCollection(nullptr, nullptr, nullptr, run->options.c_str());
+  run->subdir = IsWord(Option(run->mimeOptions, "UseSubdirectory="), "Yes");
+  std::string capsule;
+  if (!Option(run->options, "Capsule=", &capsule)) {
+    run->options += " Capsule='2'";
+    run->capsule = 2;
+  } else {
+    run->capsule = CapsuleSetting(capsule);
+  }
+  {
+    std::string toc;
+    run->toc = run->capsule == 0 ? 1 : 0;
+    if (Option(run->options, "IncludeTOC=", &toc) && !toc.empty()) {
+      if (IsWord(toc, "No")) run->toc = 0;
+      else if (IsWord(toc, "Yes")) run->toc = 1;
+      else if (std::strtol(toc.c_str(), nullptr, 10) >= 1) {
+        const long n = std::strtol(toc.c_str(), nullptr, 10);
+        run->toc = static_cast<DWORD>(n) > c->Count ? 0 : static_cast<DWORD>(n);
+      }
+    }
+  }
+  auto nothing = [&](bool closing) {
+    CloseLog(run, closing);
+    Fail(run, ERR_FAILURE, kNothingWritten);
+    if (run->outputLength) *run->outputLength = run->length;
+  };
+  if (!c->firstEntry || !c->GetAvailableDatabase(&c->firstEntry->link.replicaId, 1) ||
+      !c->handles[c->currentSlot])
+    return nothing(false);
+  run->db = c->handles[c->currentSlot];
+  run->report = static_cast<DWORD>(std::strtoul(Option(run->options, "ReportInterval=").c_str(), nullptr, 10));
+  {
+    std::string rwf;
+    if (Option(run->options, "RenderWithForm=", &rwf)) {
+      if (IsWord(rwf, "Exact")) run->exact = true;
+      else if (!IsWord(rwf, "Yes") && !IsWord(rwf, "No")) {
+        delete[] c->renderFormText;
+        c->renderFormText = new char[rwf.size() + 1];
+        std::memcpy(c->renderFormText, rwf.c_str(), rwf.size() + 1);
+      }
+    }
+  }
+  if (run->toFile) run->uniqueIdFormula = Option(run->options, "UniqueIDFormula=");
+  if (!SetUpNaming(run)) {
+    ShowUserMessageF(run->s, "The output folder of '%s' cannot be written", path);
+    return nothing(false);
+  }
+  run->options += " PreserveSpaces='yes' CollectionPrefix='" + run->base + "' Extension='" + run->ext + "'";
+  run->intervalStart = run->docStart = Now();
+  PlanDocuments(run);
+  if (run->docs.empty()) return nothing(true);
+  c->currentSlot = run->docs.front().slot;
+  run->db = c->handles[c->currentSlot] ? c->handles[c->currentSlot] : run->db;
+  if (run->capsule != 0 && run->toc != 0 && !WriteContents(run)) return;
+  if (NSFNoteCreate(run->db, &run->work) != NOERROR) {
+    ShowUserMessage("RenderWithForm: the work note could not be created");
+    c->CloseAllDatabases();
+    CloseLog(run, false);
+    Fail(run, kNoteNotCreated, kNothingWritten);
+    return;
+  }
+  std::unique_ptr<TolvaRTItem> capsuleItem;
+  NOTEHANDLE capsuleNote = 0;
+  if (run->capsule == 1) {
+    capsuleItem = std::make_unique<TolvaRTItem>(run->s);
+    if (NSFNoteCreate(run->db, &capsuleNote) != NOERROR || capsuleItem->CreateBackend(capsuleNote, "Body", 1) ||
+        !capsuleItem->IsConnected || !(capsuleItem->chunk = capsuleItem->DefineChunk("Everything"))) {
+      capsuleItem.reset();
+      if (capsuleNote) NSFNoteClose(capsuleNote);
+      NSFNoteClose(run->work);
+      ShowUserMessage("RenderWithForm: the capsule could not be opened");
+      c->CloseAllDatabases();
+      CloseLog(run, false);
+      Fail(run, kNoteNotCreated, kNothingWritten);
+      return;
+    }
+  }
+  if (capsuleItem && run->toc) AppendCapsuleContents(run, capsuleItem->chunk);
+  WriteDocuments(run, capsuleItem.get());
+  if (run->report) Progress(run, run->rows, "", true);
+  if (capsuleItem) WriteCapsule(run, capsuleItem.get());
+  capsuleItem.reset();
+  if (capsuleNote) NSFNoteClose(capsuleNote);
+  NSFNoteClose(run->work);
+  CloseLog(run, true);
+  if (run->outputLength) *run->outputLength = run->length;
+  if (run->toFile && run->written == 0) Fail(run, ERR_FAILURE, kNothingWritten);
+}

@@ -1,0 +1,140 @@
+// The document exporters' shared state: a planned document of the collection, the run of the
+// HTML and MIME family (pages, web archives, mail files), and the pieces the EPUB book shares
+// with it (naming, rendering one document into an item, the log).
+#pragma once
+
+#include <cstdio>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "collections/collection.h"
+#include "platform/types.h"
+#include "tolva/collection.h"
+#include "tolva/rtitem.h"
+
+namespace docexport {
+
+constexpr WORD kNothingWritten = 20017;
+// The paragraph and font of lists and markers in the rich text the run builds.
+constexpr const char* kListParagraph = "Justify='Left' Below='Single' ";
+constexpr const char* kListFont = "Plain 10pt Default Sans Serif";
+// A note of the run (work note, contents page) could not be created.
+constexpr WORD kNoteNotCreated = 546;
+
+// One document the run writes, found by the walk before anything is written, so the contents
+// and the capsule know every document (and their count) first.
+struct PlannedDoc {
+  TIMEDATE replica{};
+  UNIVERSALNOTEID unid{};
+  WORD slot = 0;           // the pool slot of its database
+  WORD indent = 0;         // response level in the view it was read from
+  DWORD row = 0;           // its row number among the entries considered
+  bool linked = false;     // it came in through a link
+  std::string title;       // the sort title, else Title, else Subject (LMBCS)
+  std::string form;        // its "Form" item
+  CategoryGroup* group = nullptr;
+};
+
+// The run of the HTML and MIME family (one call of SaveAsMIMEInternal).
+struct MimeRun {
+  TolvaCollection* c = nullptr;
+  LSXLsiSession* s = nullptr;
+  WORD mode = 0;                 // 0 pages, 1 web archive, 2 mail file
+  const char* path = nullptr;    // null: buffer or ActOnText
+  const char* headers = nullptr;
+  std::string format;
+  std::string mimeOptions, options;  // the run's copies; the caller's stay as they were
+  char* output = nullptr;
+  DWORD* outputLength = nullptr;
+  DWORD length = 0;
+  std::vector<char> scratch;     // output block of a Generate run without a caller's buffer
+  int toFile = 0;
+  ActOnTextCallback actOnText = nullptr;
+  QueryLinkDataCallback queryLinkData = nullptr;
+  TolvaRTItem* front = nullptr;
+  TolvaRTItem* end = nullptr;
+
+  std::string ext, tagEnd;
+  std::vector<UNIVERSALNOTEID> excluded;
+  UNIVERSALNOTEID resume{};
+  bool resumePending = false;
+  WORD capsule = 2;
+  DWORD toc = 0;
+  bool subdir = false, exact = false;
+  DWORD dataLimit = 0, report = 0;
+  std::string folder;            // the path's folder, "" or ending in "/"
+  std::string base;              // the base name of document files ("" none)
+  std::string uniqueIdFormula;
+
+  FILE* log = nullptr;
+  int logLevel = 0;
+  DBHANDLE db = 0;
+  NOTEHANDLE work = 0;
+  std::vector<PlannedDoc> docs;
+  DWORD rows = 0;                // entries considered by the walk
+  std::map<std::string, std::string> stems;  // UNID text -> stem
+  std::set<std::string> usedStems;
+  DWORD written = 0, failed = 0;
+  double runStart = 0, intervalStart = 0, docStart = 0;
+
+  const char* TargetName() const;
+  std::string Path(const std::string& relative) const { return folder + relative; }
+};
+
+// Seconds on a steady clock.
+double Now();
+// The UNID as 32 upper-case digits.
+std::string UnidText(const UNIVERSALNOTEID& unid);
+// An option of a property string (LMBCS), and whether it is present.
+bool Option(const std::string& options, const char* name, std::string* value);
+std::string Option(const std::string& options, const char* name);
+
+// The stem of a document's files: UniqueIDFormula='s result (after its last "/" or "\"), made a
+// safe base name, else the UNID text; at most 63 characters; a stem taken by another document
+// gets "_2", "_3". The same document keeps its stem for the whole run.
+std::string StemOf(MimeRun* run, NOTEHANDLE note, const std::string& unidText);
+// A document's file name relative to the run's folder: stem.ext, base_stem.ext or
+// base/stem.ext; links use it as it stands.
+std::string DocumentFileName(const MimeRun* run, const std::string& stem);
+// The file name of contents page n (0: the index, which is the run's own file).
+std::string ContentsFileName(const MimeRun* run, int n);
+
+// A line for the run's log file (level 2 lines only at level 2; 1 lines at both).
+void LogLine(MimeRun* run, int level, const char* format, ...) __attribute__((format(printf, 3, 4)));
+
+// Writes a finished item through the mode's one-item writer to `relative` (under the run's
+// folder; "" for the run's own path); false when the writer failed.
+bool WriteItem(MimeRun* run, TolvaRTItem* item, const std::string& relative,
+               const std::string& options, const ORIGINATORID* originator);
+
+// Renders one document into `item`: through `form` into a fresh "Body" of `scratch`
+// (RenderNoteBackend), else the document's own rich text (`epubBody`: "BodyEpub" first, then
+// "Body"). The item reads the document's fields and attachments while it is written.
+bool RenderDocument(TolvaRTItem* item, NOTEHANDLE doc, NOTEHANDLE scratch, NOTEHANDLE form,
+                    const std::string& options, bool epubBody);
+
+// Walks the collection and plans the documents: exclusions, resumption, databases that are
+// available, notes that open, view form restrictions; counts the rows considered.
+void PlanDocuments(MimeRun* run);
+// A text item of a note (at most `limit` bytes), "" when missing.
+std::string NoteText(NOTEHANDLE note, const char* name, WORD limit);
+
+// The contents pages (document list or category groups); false when the run must end.
+bool WriteContents(MimeRun* run);
+// A capsule's own contents at the chunk's end: the documents linked by their anchors.
+void AppendCapsuleContents(MimeRun* run, TolvaRTChunk* chunk);
+
+}  // namespace docexport
+
+// The hooks' functions.
+void SaveAsMIMEDocuments(TolvaCollection* collection, const char* path, WORD mode,
+                         const char* headers, const char* format, const char* mimeOptions,
+                         WORD mimeOptionsLength, const char* options, WORD optionsLength,
+                         char* output, DWORD* outputLength, int toFile,
+                         ActOnTextCallback actOnText, QueryLinkDataCallback queryLinkData,
+                         TolvaRTItem* frontPages, TolvaRTItem* endPages);
+void SaveAsEPubBook(TolvaCollection* collection, const char* path, const char* format,
+                    const char* options, WORD optionsLength, QueryLinkDataCallback queryLinkData,
+                    TolvaRTItem* frontPages, TolvaRTItem* endPages);

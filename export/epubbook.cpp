@@ -1,0 +1,946 @@
+// The EPUB 3 book of a collection: one XHTML chapter per document (rendered through its form
+// or from its own rich text, "BodyEpub" first), its pictures and attachment icons, optional
+// front and end pages, a title page with a cover, contents pages per category group, the
+// navigation document and the NCX, and the built-in icons the chapters show. Each page is
+// rendered by the one-item book's page renderer and then made a member of this book: every
+// local reference is given a member of its own (or taken out when nothing can stand behind
+// it), so the package lists exactly what the pages reach. The book is built in memory and
+// written under a temporary name beside the target, then renamed: whole or not at all.
+#include <unistd.h>
+
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <strings.h>
+#include <vector>
+
+#include "convert/epub.h"
+#include "convert/mail/dates.h"
+#include "engine/editor_zip.h"
+#include "export/docrun.h"
+#include "platform/database.h"
+#include "platform/files.h"
+#include "platform/log.h"
+#include "platform/nls.h"
+#include "platform/note.h"
+#include "platform/status.h"
+#include "platform/timedate.h"
+#include "render/attributes.h"
+#include "render/charsets.h"
+#include "render/pictures.h"
+#include "session/design.h"
+#include "session/messages.h"
+#include "session/notesaccess.h"
+#include "session/propstring.h"
+#include "session/session.h"
+#include "tolva/rtchunk.h"
+#include "zip/reader.h"
+#include "zip/resources.h"
+#include "zip/writer.h"
+#include "zip/zipstorage.h"
+
+using namespace epubparts;
+
+namespace docexport {
+namespace {
+
+constexpr const char* kCrLf = "\r\n";
+constexpr const char* kXhtmlNs = "http://www.w3.org/1999/xhtml";
+constexpr const char* kOpsNs = "http://www.idpf.org/2007/ops";
+constexpr const char* kPageHead = "<?xml version='1.0' encoding='utf-8'?>";
+
+// Text for XML, escaped once.
+std::string Xml(const std::string& utf8) { return EscapeMarkup(utf8); }
+
+// A sort title is kept with its markup escaped, and a page's attribute values hold character
+// references; the book escapes once itself. Named markup references and numeric ones are read
+// (numeric ones as UTF-8).
+std::string Unescape(const std::string& text) {
+  std::string out;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '&') {
+      static const std::pair<const char*, char> kNames[] = {{"&amp;", '&'}, {"&lt;", '<'}, {"&gt;", '>'},
+                                                            {"&quot;", '"'}, {"&apos;", '\''}};
+      bool done = false;
+      for (const auto& [name, ch] : kNames)
+        if (text.compare(i, std::strlen(name), name) == 0) {
+          out += ch;
+          i += std::strlen(name) - 1;
+          done = true;
+          break;
+        }
+      if (done) continue;
+      if (i + 2 < text.size() && text[i + 1] == '#') {
+        const bool hex = text[i + 2] == 'x' || text[i + 2] == 'X';
+        char* end = nullptr;
+        const unsigned long cp = std::strtoul(text.c_str() + i + (hex ? 3 : 2), &end, hex ? 16 : 10);
+        if (end && *end == ';' && cp > 0 && cp < 0x110000) {
+          if (cp < 0x80) out += static_cast<char>(cp);
+          else if (cp < 0x800) out += {static_cast<char>(0xC0 | (cp >> 6)), static_cast<char>(0x80 | (cp & 0x3F))};
+          else if (cp < 0x10000)
+            out += {static_cast<char>(0xE0 | (cp >> 12)), static_cast<char>(0x80 | ((cp >> 6) & 0x3F)),
+                    static_cast<char>(0x80 | (cp & 0x3F))};
+          else
+            out += {static_cast<char>(0xF0 | (cp >> 18)), static_cast<char>(0x80 | ((cp >> 12) & 0x3F)),
+                    static_cast<char>(0x80 | ((cp >> 6) & 0x3F)), static_cast<char>(0x80 | (cp & 0x3F))};
+          i = static_cast<size_t>(end - text.c_str());
+          continue;
+        }
+      }
+    }
+    out += text[i];
+  }
+  return out;
+}
+
+// A label of at most 72 characters: longer ones keep 70 and an ellipsis.
+std::string Label(const std::string& utf8) {
+  size_t chars = 0, cut = std::string::npos;
+  for (size_t i = 0; i < utf8.size(); ++i) {
+    if ((static_cast<unsigned char>(utf8[i]) & 0xC0) == 0x80) continue;
+    if (chars == 70) cut = i;
+    ++chars;
+  }
+  if (chars <= 72) return Xml(utf8);
+  return Xml(utf8.substr(0, cut)) + "&#8230;";
+}
+
+// A text as UTF-8: valid UTF-8 stays, anything else is read as ISO-8859-1 (the renderer writes
+// some attribute values of a page in that set).
+std::string Utf8Text(const std::string& text) {
+  size_t i = 0;
+  while (i < text.size()) {
+    const unsigned char ch = static_cast<unsigned char>(text[i]);
+    const size_t n = ch < 0x80 ? 1 : (ch >> 5) == 6 ? 2 : (ch >> 4) == 14 ? 3 : (ch >> 3) == 30 ? 4 : 0;
+    if (!n || i + n > text.size()) break;
+    size_t k = 1;
+    while (k < n && (static_cast<unsigned char>(text[i + k]) & 0xC0) == 0x80) ++k;
+    if (k < n) break;
+    i += n;
+  }
+  if (i == text.size()) return text;
+  std::string out;
+  for (unsigned char ch : text) {
+    if (ch < 0x80) out += static_cast<char>(ch);
+    else out += {static_cast<char>(0xC0 | (ch >> 6)), static_cast<char>(0x80 | (ch & 0x3F))};
+  }
+  return out;
+}
+
+std::string Lines(std::initializer_list<std::string> lines) {
+  std::string t;
+  for (const std::string& l : lines) t += l + kCrLf;
+  return t;
+}
+
+std::string OptionUtf8(const std::string& options, const char* name, bool* given = nullptr) {
+  std::string v;
+  const bool found = Option(options, name, &v);
+  if (given) *given = found;
+  return Utf8FromLmbcs(v);
+}
+
+std::string Uuid(const std::string& hex) {
+  std::string u;
+  for (char ch : hex) u += static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+  return u.substr(0, 8) + "-" + u.substr(8, 4) + "-" + u.substr(12, 4) + "-" + u.substr(16, 4) + "-" + u.substr(20, 12);
+}
+
+// A member name from data: a safe base name, blanks as "_".
+std::string SafeMember(const std::string& name, const std::string& fallback) {
+  std::string safe = SafeBaseName(name, fallback);
+  for (char& ch : safe)
+    if (ch == ' ' || ch == '%' || ch == '#' || ch == '&' || ch == '\'' || ch == '`') ch = '_';
+  return safe;
+}
+
+// A reference as an href: characters a URL may not hold are percent-encoded.
+std::string Href(const std::string& name) {
+  static const char* hex = "0123456789ABCDEF";
+  std::string out;
+  for (unsigned char ch : name) {
+    if (ch < 0x21 || ch == '"' || ch == '<' || ch == '>' || ch == '\\' || ch == '^' || ch == '{' || ch == '}' ||
+        ch == '|' || ch == '%')
+      out += std::string("%") + hex[ch >> 4] + hex[ch & 15];
+    else
+      out += static_cast<char>(ch);
+  }
+  return out;
+}
+
+struct Chapter {
+  std::string unid;   // 32 digits
+  std::string label;  // escaped
+  bool linked = false;
+  CategoryGroup* group = nullptr;
+};
+
+struct ManifestItem {
+  std::string href, id, mediaType, properties;
+};
+
+struct Book {
+  TolvaCollection* c = nullptr;
+  LSXLsiSession* s = nullptr;
+  std::string opts;
+  std::unique_ptr<zipstorage> zip;
+  int failed = 0;
+  std::set<std::string> stored;           // member names (folded)
+  std::vector<ManifestItem> pictures;     // images and attachment icons, in store order
+  std::set<std::string> icons;            // built-in pictures the pages show
+  std::vector<std::pair<std::string, std::string>> resources;  // member, source "slot|name"
+  std::map<std::string, std::string> pageProperties;  // chapter href -> properties
+  std::vector<Chapter> chapters;
+  std::set<std::string> chapterUnids;     // chapters the book holds
+  bool contents = true, theme = false, threadmap = false;
+  long tocAfter = 0;
+  std::string tocTitle = "Table of Contents";
+  bool front = false, end = false, titlePage = false;
+  std::string coverHref, coverType;
+  int counter = 0;
+
+  void Store(const std::string& member, const void* bytes, size_t size) {
+    std::string folded = member;
+    for (char& ch : folded) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    if (!stored.insert(folded).second) return;
+    const std::string lmbcs = LmbcsFromUtf8(member);
+    if (AddZipData(zip.get(), lmbcs.c_str(), bytes ? bytes : "", static_cast<DWORD>(size), 1, 1, 0) != 0) ++failed;
+  }
+  void Text(const std::string& member, const std::string& text) { Store(member, text.data(), text.size()); }
+  bool Has(const std::string& member) const {
+    std::string folded = member;
+    for (char& ch : folded) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    return stored.count(folded) != 0;
+  }
+  void Picture(const std::string& member, const std::vector<BYTE>& bytes, const std::string& type) {
+    if (Has(member)) return;
+    Store(member, bytes.data(), bytes.size());
+    pictures.push_back({member.substr(5), "img" + std::to_string(pictures.size() + 1), type, ""});
+  }
+};
+
+const char* PictureType(const std::string& ext) {
+  if (strcasecmp(ext.c_str(), "png") == 0) return "image/png";
+  if (strcasecmp(ext.c_str(), "gif") == 0) return "image/gif";
+  return "image/jpeg";
+}
+
+// --- the pages ---------------------------------------------------------------------------------
+
+// The attachment icons the renderer names for the chunk, by member name (UTF-8).
+std::map<std::string, std::vector<BYTE>> AttachmentIcons(Book* b, TolvaRTChunk* chunk, const std::string& stem) {
+  std::map<std::string, std::vector<BYTE>> icons;
+  zipstorage scratch(b->s);
+  if (OpenZipWriter(&scratch, kZipCreate, nullptr) != 0) return icons;
+  std::vector<char> manifest(4096, 0);
+  EpubManifestText(b->s) = manifest.data();
+  const std::string lmbcsStem = LmbcsFromUtf8(stem);
+  chunk->AddAttachmentsToZip(&scratch, lmbcsStem.c_str());
+  EpubManifestText(b->s) = nullptr;
+  std::vector<std::string> names;
+  for (zipentry* e = scratch.firstEntry; e; e = e->next)
+    if (e->name) names.push_back(e->name);
+  if (CloseZipWriter(&scratch) != 0 || names.empty() || OpenZipReader(&scratch) != 0) return icons;
+  for (const std::string& name : names) {
+    zipentry* entry = zipentry::Create(b->s, name.c_str());
+    if (!entry) continue;
+    if (LocateAndExtractZipEntry(&scratch, entry, 0, 1) == 0 && entry->data)
+      icons[Utf8FromLmbcs(name)] = std::vector<BYTE>(entry->data, entry->data + entry->size);
+    zipentry::Destroy(entry);
+  }
+  CloseZipReader(&scratch);
+  return icons;
+}
+
+// Removes the href attribute whose value is `ref` (a link that leads nowhere in the book).
+void DropHref(std::string* page, const std::string& ref) {
+  ReplaceAll(page, " href=\"" + ref + "\"", "");
+  ReplaceAll(page, " href=\"" + ref + "#", " data-gone=\"");
+  ReplaceAll(page, " data-gone=\"", " title=\"");
+}
+
+// The presentational table attributes of the renderer's XHTML 1.1 pages have no place in a book's
+// pages: valign and cellspacing become style, cellpadding is dropped (the cells keep their own
+// padding), and a table border other than "1" becomes "1" (or goes, for "0").
+void ModernTableAttributes(std::string* page) {
+  std::string out;
+  out.reserve(page->size());
+  size_t at = 0;
+  while (at < page->size()) {
+    const size_t open = page->find('<', at);
+    if (open == std::string::npos) break;
+    out.append(*page, at, open - at);
+    size_t nameEnd = open + 1;
+    while (nameEnd < page->size() && std::isalpha(static_cast<unsigned char>((*page)[nameEnd]))) ++nameEnd;
+    const std::string name = page->substr(open + 1, nameEnd - open - 1);
+    const bool table = name == "table", cell = name == "td" || name == "th" || name == "tr" || name == "tbody" ||
+                                               name == "thead" || name == "tfoot";
+    if (!table && !cell) {
+      out += '<';
+      at = open + 1;
+      continue;
+    }
+    // Attributes up to the tag's end, quotes respected.
+    std::vector<std::pair<std::string, std::string>> attrs;
+    size_t i = nameEnd;
+    bool selfClosing = false;
+    while (i < page->size() && (*page)[i] != '>') {
+      if (std::isspace(static_cast<unsigned char>((*page)[i]))) { ++i; continue; }
+      if ((*page)[i] == '/') { selfClosing = true; ++i; continue; }
+      size_t k = i;
+      while (k < page->size() && (*page)[k] != '=' && (*page)[k] != '>' && !std::isspace(static_cast<unsigned char>((*page)[k]))) ++k;
+      std::string attr = page->substr(i, k - i), value;
+      if (k < page->size() && (*page)[k] == '=') {
+        const char q = (*page)[k + 1];
+        if (q == '"' || q == '\'') {
+          const size_t close = page->find(q, k + 2);
+          if (close == std::string::npos) break;
+          value = page->substr(k + 2, close - k - 2);
+          k = close + 1;
+        } else {
+          size_t e = k + 1;
+          while (e < page->size() && (*page)[e] != '>' && !std::isspace(static_cast<unsigned char>((*page)[e]))) ++e;
+          value = page->substr(k + 1, e - k - 1);
+          k = e;
+        }
+      }
+      attrs.push_back({attr, value});
+      i = k;
+    }
+    if (i >= page->size()) {
+      out.append(*page, open, std::string::npos);
+      at = page->size();
+      break;
+    }
+    std::string style, tag = "<" + name;
+    for (auto& [attr, value] : attrs) {
+      if (attr == "valign") style += "vertical-align:" + value + ";";
+      else if (attr == "cellspacing") style += "border-spacing:" + value + (value.find_first_not_of("0123456789") == std::string::npos ? "px" : "") + ";";
+      else if (attr == "cellpadding") continue;
+      else if (attr == "border" && table && value != "1" && value != "") {
+        if (std::atoi(value.c_str()) > 0) tag += " border=\"1\"";
+      } else if (attr != "style") tag += " " + attr + "=\"" + value + "\"";
+    }
+    std::string own;
+    for (auto& [attr, value] : attrs)
+      if (attr == "style") own = value;
+    if (!own.empty() || !style.empty()) {
+      if (!own.empty() && own.back() != ';') own += ";";
+      tag += " style=\"" + own + style + "\"";
+    }
+    out += tag + (selfClosing ? "/>" : ">");
+    at = i + 1;
+  }
+  if (at < page->size()) out.append(*page, at, std::string::npos);
+  page->swap(out);
+}
+
+// Makes a rendered page a member of the book: pictures, icons and resources stored and listed,
+// links to chapters kept, everything else taken out.
+void AdoptPage(Book* b, const std::string& member, std::string page, TolvaRTItem* item, TolvaRTChunk* chunk,
+               const std::string& unid, WORD slot, const std::string& title) {
+  const auto pictures = ItemPictures(item, unid);
+  std::map<std::string, std::vector<BYTE>> attachmentIcons;
+  bool iconsRead = false;
+  // Remote pictures have no place in a book.
+  for (const char* scheme : {"src=\"http:", "src=\"https:", "src=\"ftp:", "src=\"file:", "src=\"notes:"}) {
+    for (size_t at = page.find(scheme); at != std::string::npos; at = page.find(scheme)) {
+      const size_t end = page.find('"', at + 5);
+      if (end == std::string::npos) break;
+      DropImages(&page, page.substr(at + 5, end - at - 5));
+      if (page.find(scheme) == at) break;
+    }
+  }
+  for (const std::string& ref : LocalReferences(page)) {
+    const bool isSrc = page.find("src=\"" + ref) != std::string::npos;
+    std::string target;
+    if (ref.size() == 38 && ref.compare(32, 6, ".xhtml") == 0) {
+      if (b->chapterUnids.count(ref.substr(0, 32))) continue;
+    } else if (ref.rfind("../images/", 0) == 0) {
+      const auto p = pictures.find(ref.substr(3));
+      if (p != pictures.end()) {
+        std::string name = ref.substr(3);
+        const std::string ext = Sniff(p->second);
+        const size_t dot = name.rfind('.');
+        if (!ext.empty() && dot != std::string::npos) name = name.substr(0, dot + 1) + ext;
+        b->Picture("EPUB/" + name, p->second, PictureType(name.substr(name.rfind('.') + 1)));
+        target = "../" + name;
+      }
+    } else if (ref.rfind("icons/", 0) == 0 || ref.rfind("../icons/", 0) == 0) {
+      std::string file = ref.substr(ref.rfind('/') + 1);
+      if (file == "textlink.gif") file = "anchorlink.gif";
+      if (!BuiltInPictureBytes(file).empty()) {
+        b->icons.insert(file);
+        target = "../icons/" + file;
+      }
+    } else if (ref.rfind("imageres/db", 0) == 0 || ref.rfind("../imageres/db", 0) == 0) {
+      const std::string rest = ref.substr(ref.find("db") + 2);
+      const size_t slash = rest.find('/');
+      const int db = slash == std::string::npos ? 0 : std::atoi(rest.c_str());
+      const std::string name = slash == std::string::npos ? "" : rest.substr(slash + 1);
+      const int poolSlot = db > 0 ? db - 1 : slot;
+      if (!name.empty() && poolSlot < kPoolArraySlots && b->c->filePaths[poolSlot]) {
+        std::string safe = SafeMember(name, "image");
+        if (safe.find('.') == std::string::npos) safe += ".gif";
+        const std::string m = "EPUB/imageres/db" + std::to_string(poolSlot + 1) + "/" + safe;
+        if (!b->Has(m)) {
+          const std::string lmbcsMember = LmbcsFromUtf8(m), lmbcsName = LmbcsFromUtf8(name);
+          const STATUS st = AddImageResourceToZip(b->s, b->zip.get(), lmbcsMember.c_str(),
+                                                  b->c->serverNames[poolSlot] ? b->c->serverNames[poolSlot] : "",
+                                                  b->c->filePaths[poolSlot], lmbcsName.c_str());
+          if (st == NOERROR) {
+            std::string folded = m;
+            for (char& ch : folded) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+            b->stored.insert(folded);
+            b->pictures.push_back({m.substr(5), "img" + std::to_string(b->pictures.size() + 1),
+                                   MediaType(safe), ""});
+          }
+        }
+        if (b->Has(m)) target = "../" + m.substr(5);
+      }
+    } else if (ref.size() > 33 && ref.compare(0, 32, unid) == 0 && ref[32] == '/') {
+      if (!iconsRead && chunk) {
+        attachmentIcons = AttachmentIcons(b, chunk, "EPUB/xhtml/" + unid);
+        iconsRead = true;
+      }
+      const std::string name = Utf8Text(Unescape(ref));
+      const auto icon = attachmentIcons.find("EPUB/xhtml/" + name);
+      if (icon != attachmentIcons.end()) {
+        std::string file = SafeMember(name.substr(33), "file.gif");
+        const std::string m = "EPUB/xhtml/" + unid + "/" + file;
+        b->Picture(m, icon->second, "image/gif");
+        target = unid + "/" + file;
+      }
+    }
+    if (target.empty()) {
+      if (isSrc) DropImages(&page, ref);
+      DropHref(&page, ref);
+      continue;
+    }
+    if (target != ref) {
+      ReplaceAll(&page, "src=\"" + ref + "\"", "src=\"" + Href(target) + "\"");
+      ReplaceAll(&page, "href=\"" + ref + "\"", "href=\"" + Href(target) + "\"");
+      ReplaceAll(&page, "href=\"" + ref + "#", "href=\"" + Href(target) + "#");
+    }
+  }
+  WrapBodyInBlock(&page);
+  ModernTableAttributes(&page);
+  // A page needs a title.
+  ReplaceAll(&page, "<title></title>", "<title>" + title + "</title>");
+  std::string properties;
+  if (page.find("<script") != std::string::npos) properties += "scripted";
+  if (page.find("<svg") != std::string::npos) properties += std::string(properties.empty() ? "" : " ") + "svg";
+  b->pageProperties[member.substr(5)] = properties;
+  b->Text(member, page);
+}
+
+// Renders an item's whole rich text as the page `member`.
+bool RenderItemPage(Book* b, TolvaRTItem* item, const std::string& member, const std::string& options,
+                    QueryLinkDataCallback queryLinkData, const std::string& unid, WORD slot, WORD database,
+                    const std::string& title) {
+  item->SuppressMessages = 1;
+  gSuppressMessages = 1;
+  if (!item->chunk) item->chunk = item->DefineChunk("Everything");
+  TolvaRTChunk* chunk = item->chunk;
+  if (!chunk) return false;
+  chunk->ConvertBitmaps("");
+  DWORD iconWords[4] = {};
+  DWORD fifth = 0;
+  std::string page;
+  // A book's pages are UTF-8, whatever set the caller's options name for other exports.
+  const std::string pageOptions = "Charset=UTF-8 " + options;
+  if (!RenderPage(item, chunk, member, pageOptions, reinterpret_cast<void*>(queryLinkData), &page, b->c, database,
+                  iconWords, &fifth))
+    return false;
+  AdoptPage(b, member, std::move(page), item, chunk, unid, slot, title);
+  return true;
+}
+
+// --- the fixed members -------------------------------------------------------------------------
+
+std::string Stylesheet() {
+  return Lines({std::string("@namespace h \"") + kXhtmlNs + "\";", "a {", "    color: inherit;",
+                "    text-decoration: inherit;", "    cursor: default", "    }", "a[href] {", "    color: blue;",
+                "    text-decoration: underline;", "    cursor: pointer", "    }"});
+}
+
+std::string TitlePage(const Book* b, const std::string& title, const std::string& alt) {
+  std::string t = Lines({kPageHead, std::string("<html xmlns=\"") + kXhtmlNs + "\" xml:lang=\"en\">", "    <head>",
+                         "        <meta http-equiv=\"Content-Type\" content=\"text/html; charset=UTF-8\"/>",
+                         "        <title>" + Xml(title) + "</title>",
+                         "        <style type=\"text/css\" title=\"override_css\">",
+                         "            @page {padding: 0pt; margin:0pt}",
+                         "            body { text-align: center; padding:0pt; margin: 0pt; }",
+                         "            div { margin: 0pt; padding: 0pt; text-align: center; }", "        </style>",
+                         "    </head>", "    <body>", "        <div style=\"text-align: center;\">"});
+  if (!b->coverHref.empty())
+    t += "            <img src=\"../" + Href(b->coverHref) + "\" alt=\"" + Xml(alt) + "\" style=\"height: 100%\"/>" + kCrLf;
+  t += Lines({"            <br /><br /><span style=\"font-size: 1.4em;\"><b>" + Xml(title) + "</b></span><br /><br />",
+              "        </div>", "    </body>", "</html>"});
+  return t;
+}
+
+// The theme of the navigation and contents pages, as a style sheet: the title bar and the
+// gradient behind the heading, both members of the book.
+std::string ThemeStyle(const Book* b) {
+  if (!b->theme) return {};
+  return "<style type=\"text/css\">body { font-family: Arial, sans-serif; } "
+         ".titlebar { background-image: url(../icons/titlebarLeft.jpg); background-repeat: repeat-x; "
+         "color: rgb(128,128,128); font-size: 140%; padding: 0.5em; } "
+         ".contents { background-image: url(../icons/GradientTitleBar.jpg); background-repeat: repeat-x; "
+         "border: 1px solid #e1e1e1; padding: 0.5em; } "
+         ".contents li { border-bottom: 1px solid #e1e1e1; padding: 4px; list-style: none; }</style>";
+}
+
+std::string DatabaseTitle(Book* b) {
+  for (int i = 0; i < kPoolArraySlots; ++i)
+    if (b->c->handles[i]) {
+      char info[NSF_INFO_SIZE] = "", title[NSF_INFO_SIZE] = "";
+      if (NSFDbInfoGet(b->c->handles[i], info) != NOERROR) return {};
+      NSFDbInfoParse(info, INFOPARSE_TITLE, title, 127);
+      return Utf8FromLmbcs(title);
+    }
+  return {};
+}
+
+std::string CategoryLabel(const CategoryGroup* g) {
+  const std::string one = Utf8FromLmbcs(Unescape(g->category1[0] ? g->category1 : "[n/a]"));
+  return g->category2[0] ? one + " / " + Utf8FromLmbcs(Unescape(g->category2)) : one;
+}
+
+// The chapters of a list, those that came in through a link last.
+template <typename Wanted, typename Line>
+void EachChapter(const Book* b, Wanted wanted, Line line) {
+  for (int pass = 0; pass < 2; ++pass)
+    for (const Chapter& ch : b->chapters)
+      if (ch.linked == (pass == 1) && wanted(ch)) line(ch);
+}
+
+std::string PageTop(const Book* b, const std::string& title, bool epubPrefix) {
+  return Lines({kPageHead,
+                std::string("<html xmlns=\"") + kXhtmlNs + "\"" +
+                    (epubPrefix ? std::string(" xmlns:epub=\"") + kOpsNs + "\"" : "") + " xml:lang=\"en\" lang=\"en\">",
+                "<head>", "<title>" + title + "</title>" + ThemeStyle(b), "</head>"});
+}
+
+void ContentsPages(Book* b) {
+  int n = 0;
+  for (CategoryGroup* g = b->c->firstGroup; g; g = g->next) {
+    ++n;
+    const std::string label = Xml(CategoryLabel(g));
+    std::string t = PageTop(b, "TOC - " + label, false);
+    t += Lines({"<body>", b->theme ? "<div class=\"titlebar\">" + Xml(DatabaseTitle(b)) + "</div>" : std::string(),
+                "<div class=\"contents\">", "<h2>Contents - " + label + "</h2>", "<ol>"});
+    EachChapter(b, [&](const Chapter& ch) { return ch.group == g; },
+                [&](const Chapter& ch) { t += "<li><a href=\"" + ch.unid + ".xhtml\">" + ch.label + "</a></li>" + kCrLf; });
+    t += Lines({"</ol>", "</div>", "</body>", "</html>"});
+    b->Text("EPUB/xhtml/toc" + std::to_string(n) + ".xhtml", t);
+  }
+}
+
+// The navigation document: nav epub:type="toc" > ol > li > a in every form.
+void NavDocument(Book* b) {
+  const bool grouped = b->contents && b->c->firstGroup;
+  std::string t = PageTop(b, grouped ? "EPub File Generated By Quarn LSX" : "EPub File Generated By Quarn", true);
+  t += "<body>" + std::string(kCrLf);
+  if (b->theme) t += "<div class=\"titlebar\">" + Xml(DatabaseTitle(b)) + "</div>" + kCrLf;
+  if (!grouped || b->tocTitle != "Table of Contents") t += "<h1>" + b->tocTitle + "</h1>" + kCrLf;
+  t += Lines({"<nav epub:type=\"toc\" id=\"toc\" class=\"contents\">", "<h2>Table of Contents</h2>", "<ol>"});
+  if (grouped) {
+    int n = 0;
+    for (CategoryGroup* g = b->c->firstGroup; g; g = g->next)
+      t += "<li><a href=\"toc" + std::to_string(++n) + ".xhtml\">" + Xml(CategoryLabel(g)) + "</a></li>" + kCrLf;
+  } else {
+    EachChapter(b, [](const Chapter&) { return true; },
+                [&](const Chapter& ch) { t += "<li><a href=\"" + ch.unid + ".xhtml\">" + ch.label + "</a></li>" + kCrLf; });
+  }
+  t += Lines({"</ol>", "</nav>", "</body>", "</html>"});
+  b->Text("EPUB/xhtml/nav.xhtml", t);
+}
+
+std::string BookTitle(Book* b, const std::string& path, bool ncx) {
+  bool given = false;
+  std::string title = OptionUtf8(b->opts, "dc:title=", &given);
+  if (title.empty() && b->c->Count == 1 && !b->chapters.empty()) return b->chapters.front().label;
+  if (title.empty() && !given && !ncx) title = "EPub File: " + path;
+  if (title.empty()) title = "Untitled collection";
+  return Xml(title);
+}
+
+void Ncx(Book* b, const std::string& bookId, const std::string& path) {
+  std::string t = Lines({"<?xml version=\"1.0\" encoding=\"utf-8\"?>",
+                         "<ncx xmlns=\"http://www.daisy.org/z3986/2005/ncx/\" version=\"2005-1\" xml:lang=\"en\">",
+                         "  <head>", "    <meta content=\"" + Uuid(bookId) + "\" name=\"dtb:uid\"/>",
+                         "    <meta content=\"2\" name=\"dtb:depth\"/>",
+                         "    <meta content=\"Quarn LSX\" name=\"dtb:generator\"/>",
+                         "    <meta content=\"0\" name=\"dtb:totalPageCount\"/>",
+                         "    <meta content=\"0\" name=\"dtb:maxPageNumber\"/>", "  </head>", "  <docTitle>",
+                         "    <text>" + BookTitle(b, path, true) + "</text>", "  </docTitle>", "  <navMap>"});
+  int k = 0;
+  // A point inside another that leads to the same page shares its place in the reading order.
+  auto point = [&](const std::string& label, bool inner = false) {
+    const std::string id = inner ? std::to_string(k) + "-2" : std::to_string(++k);
+    t += Lines({"    <navPoint id=\"qlsx-" + id + "\" playOrder=\"" + std::to_string(k) + "\">",
+                "      <navLabel>", "        <text>" + label + "</text>", "      </navLabel>"});
+  };
+  auto content = [&](const std::string& src) { t += "      <content src=\"" + src + "\"/>" + kCrLf; };
+  auto close = [&] { t += std::string("    </navPoint>") + kCrLf; };
+  if (b->contents) {
+    point(b->tocTitle);
+    content("xhtml/nav.xhtml");
+    close();
+  }
+  if (b->contents && b->c->firstGroup) {
+    int n = 0;
+    for (CategoryGroup* g = b->c->firstGroup; g; g = g->next) {
+      const std::string src = "xhtml/toc" + std::to_string(++n) + ".xhtml";
+      point(Xml(Utf8FromLmbcs(Unescape(g->category1[0] ? g->category1 : "[n/a]"))));
+      content(src);
+      if (g->category2[0]) {
+        point(Xml(Utf8FromLmbcs(Unescape(g->category2))), true);
+        content(src);
+        close();
+      }
+      close();
+    }
+  } else {
+    EachChapter(b, [](const Chapter&) { return true; }, [&](const Chapter& ch) {
+      point(ch.label);
+      content("xhtml/" + ch.unid + ".xhtml");
+      close();
+    });
+  }
+  t += Lines({"  </navMap>", "</ncx>"});
+  b->Text("EPUB/toc.ncx", t);
+}
+
+void Package(Book* b, const std::string& bookId, const std::string& path) {
+  std::string t = Lines({kPageHead,
+                         "<package xmlns=\"http://www.idpf.org/2007/opf\" prefix=\"dc: http://purl.org/dc/elements/1.1/\"",
+                         "       version=\"3.0\" xml:lang=\"en\" unique-identifier=\"uuid_id\">",
+                         "  <metadata xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\" "
+                         "xmlns:opf=\"http://www.idpf.org/2007/opf\" xmlns:dcterms=\"http://purl.org/dc/terms/\" "
+                         "xmlns:dc=\"http://purl.org/dc/elements/1.1/\">",
+                         "    <dc:publisher>Quarn LSX</dc:publisher>"});
+  const std::string description = OptionUtf8(b->opts, "dc:description=");
+  t += "    <dc:description>" +
+       (description.empty() ? std::string("Collection of documents creating using the Quarn LSX.") : Xml(description)) +
+       "</dc:description>" + kCrLf;
+  const std::string language = OptionUtf8(b->opts, "dc:language=");
+  t += "    <dc:language>" + (language.empty() ? std::string("en") : Xml(language)) + "</dc:language>" + kCrLf;
+  TIMEDATE now;
+  OSCurrentTIMEDATE(&now);
+  char modified[kDateTextSize] = "";
+  WORD length = 0;
+  if (!FormatISODate(&now, modified, &length, 7)) std::snprintf(modified, sizeof modified, "2000-01-01T00:00:00Z");
+  t += std::string("    <meta property=\"dcterms:modified\">") + modified + "</meta>" + kCrLf;
+  std::string creator = OptionUtf8(b->opts, "dc:creator=");
+  if (creator.empty()) creator = UserCreatorName();
+  if (!creator.empty())
+    t += Lines({"    <dc:creator id=\"author\">" + Xml(creator) + "</dc:creator>",
+                "    <meta refines=\"#author\" property=\"role\" scheme=\"marc:relators\">aut</meta>"});
+  t += "    <dc:title>" + BookTitle(b, path, false) + "</dc:title>" + kCrLf;
+  if (!b->coverHref.empty()) t += std::string("    <meta name=\"cover\" content=\"cover\"/>") + kCrLf;
+  const std::string producer = OptionUtf8(b->opts, "BookProducedBy=");
+  if (!producer.empty())
+    t += Lines({"    <dc:contributor id=\"producer\">" + Xml(producer) + "</dc:contributor>",
+                "    <meta refines=\"#producer\" property=\"role\" scheme=\"marc:relators\">bkp</meta>"});
+  t += Lines({"    <dc:identifier id=\"uuid_id\">" + Uuid(bookId) + "</dc:identifier>",
+              "    <dc:subject>VEZ Notes content</dc:subject>", "  </metadata>", "  <manifest>"});
+  auto item = [&](const std::string& href, const std::string& id, const std::string& type, const std::string& props) {
+    t += "    <item href=\"" + Xml(Href(href)) + "\" id=\"" + id + "\" media-type=\"" + type + "\"" +
+         (props.empty() ? "" : " properties=\"" + props + "\"") + "/>" + kCrLf;
+  };
+  auto page = [&](const std::string& href, const std::string& id) {
+    const auto p = b->pageProperties.find(href);
+    item(href, id, "application/xhtml+xml", p == b->pageProperties.end() ? "" : p->second);
+  };
+  if (!b->coverHref.empty()) item(b->coverHref, "cover", b->coverType, "cover-image");
+  item("xhtml/nav.xhtml", "html_toc", "application/xhtml+xml", "nav");
+  int pagesOfGroups = 0;
+  if (b->contents)
+    for (CategoryGroup* g = b->c->firstGroup; g; g = g->next) {
+      ++pagesOfGroups;
+      item("xhtml/toc" + std::to_string(pagesOfGroups) + ".xhtml", "html_toc" + std::to_string(pagesOfGroups),
+           "application/xhtml+xml", "");
+    }
+  if (b->titlePage) item("xhtml/titlepage.xhtml", "titlepage", "application/xhtml+xml", "");
+  if (b->front) page("xhtml/FrontPages.xhtml", "frontpages");
+  for (size_t k = 0; k < b->chapters.size(); ++k) page("xhtml/" + b->chapters[k].unid + ".xhtml", "html" + std::to_string(k + 1));
+  if (b->end) page("xhtml/EndPages.xhtml", "endpages");
+  for (const BuiltInPicture& p : BuiltInPictures())
+    if (b->icons.count(p.name)) item(std::string("icons/") + p.name, std::string("icon_") + std::to_string(&p - &BuiltInPictures()[0]), p.mediaType, "");
+  for (const ManifestItem& m : b->pictures) item(m.href, m.id, m.mediaType, m.properties);
+  item("css/stylesheet.css", "default_css", "text/css", "");
+  item("toc.ncx", "ncx", "application/x-dtbncx+xml", "");
+  t += Lines({"  </manifest>", "  <spine toc=\"ncx\">"});
+  auto ref = [&](const std::string& id) { t += "    <itemref idref=\"" + id + "\"/>" + kCrLf; };
+  auto contentsRefs = [&] {
+    ref("html_toc");
+    for (int n = 1; n <= pagesOfGroups; ++n) ref("html_toc" + std::to_string(n));
+  };
+  if (b->titlePage) ref("titlepage");
+  if (b->front) ref("frontpages");
+  const long chapters = static_cast<long>(b->chapters.size());
+  if (b->contents && b->tocAfter <= 0) contentsRefs();
+  for (long k = 1; k <= chapters; ++k) {
+    ref("html" + std::to_string(k));
+    if (b->contents && b->tocAfter == k) contentsRefs();
+  }
+  if (b->contents && b->tocAfter > chapters) contentsRefs();
+  if (b->end) ref("endpages");
+  t += Lines({"  </spine>"});
+  // The guide, when it has a reference (an empty guide is not allowed).
+  std::string guide;
+  if (b->titlePage) guide += std::string("    <reference href=\"xhtml/titlepage.xhtml\" type=\"cover\" title=\"Cover\"/>") + kCrLf;
+  if (b->front)
+    guide += std::string("    <reference href=\"xhtml/FrontPages.xhtml\" type=\"title-page\" title=\"Title page\"/>") + kCrLf;
+  if (b->end) guide += std::string("    <reference href=\"xhtml/EndPages.xhtml\" type=\"epigraph\" title=\"Title page\"/>") + kCrLf;
+  if (b->contents) guide += std::string("    <reference href=\"xhtml/nav.xhtml\" type=\"toc\" title=\"Table of Contents\"/>") + kCrLf;
+  if (!guide.empty()) t += std::string("  <guide>") + kCrLf + guide + "  </guide>" + kCrLf;
+  t += Lines({"</package>"});
+  b->Text("EPUB/content.opf", t);
+}
+
+// The cover: a picture file (CoverImg=) or an image resource of the first database
+// (CoverImgRes=), stored as "EPUB/images/cover.<ext>"; nothing when neither can be read.
+void Cover(Book* b) {
+  std::string file = Option(b->opts, "CoverImg="), resource;
+  if (file.empty()) resource = Option(b->opts, "CoverImgRes=");
+  const std::string& name = file.empty() ? resource : file;
+  const char* ext = FindNoCase(name.c_str(), ".jp") ? "jpg" : FindNoCase(name.c_str(), ".png") ? "png"
+                    : FindNoCase(name.c_str(), ".gif") ? "gif" : nullptr;
+  if (!ext) return;
+  const std::string member = std::string("EPUB/images/cover.") + ext;
+  if (!file.empty()) {
+    FILE* f = std::fopen(file.c_str(), "rb");
+    if (!f) return;
+    std::vector<BYTE> bytes;
+    BYTE piece[65536];
+    size_t n;
+    while ((n = std::fread(piece, 1, sizeof piece, f)) > 0) bytes.insert(bytes.end(), piece, piece + n);
+    std::fclose(f);
+    const std::string sniffed = Sniff(bytes);
+    if (sniffed.empty()) return;
+    const std::string real = "EPUB/images/cover." + sniffed;
+    b->Store(real, bytes.data(), bytes.size());
+    b->coverHref = real.substr(5);
+    b->coverType = PictureType(sniffed);
+    return;
+  }
+  const WORD slot = b->c->currentSlot;
+  if (slot >= kPoolArraySlots || !b->c->filePaths[slot]) return;
+  if (AddImageResourceToZip(b->s, b->zip.get(), member.c_str(), b->c->serverNames[slot] ? b->c->serverNames[slot] : "",
+                            b->c->filePaths[slot], resource.c_str()) != NOERROR)
+    return;
+  b->stored.insert(member.substr(0));
+  b->coverHref = member.substr(5);
+  b->coverType = PictureType(ext);
+}
+
+}  // namespace
+}  // namespace docexport
+
+using namespace docexport;
+
+void SaveAsEPubBook(TolvaCollection* c, const char* path, const char*, const char* options, WORD optionsLength,
+                    QueryLinkDataCallback queryLinkData, TolvaRTItem* frontPages, TolvaRTItem* endPages) {
+  Book book;
+  Book* b = &book;
+  b->c = c;
+  b->s = c->session;
+  if (options) b->opts.assign(options, optionsLength ? strnlen(options, optionsLength) : std::strlen(options));
+  const std::string target = path && *path ? std::string(path) : WorkingFolder() + "export.epub";
+  auto nothing = [&](WORD status) {
+    c->status = status;
+    c->error = kNothingWritten;
+  };
+  if (FindNoCase(b->opts.c_str(), "NativeRender=") && strcasecmp(Option(b->opts, "NativeRender=").c_str(), "Yes") == 0) {
+    ShowUserMessage("NativeRender=Yes is not supported: no book was written");
+    return nothing(ERR_NOT_SUPPORTED);
+  }
+  {
+    const EntrySortKey* first = c->firstEntry ? c->firstEntry->SortKey() : nullptr;
+    const EntrySortKey* last = c->lastEntry ? c->lastEntry->SortKey() : nullptr;
+    if (!(first && first->titleKey[0]) && !(last && last->titleKey[0]))
+      c->SortCollection(nullptr, nullptr, nullptr, b->opts.c_str());
+  }
+  // Contents: IncludeTOC= No, Yes, or n (off for a collection of fewer than n documents).
+  {
+    std::string v;
+    if (Option(b->opts, "IncludeTOC=", &v)) {
+      if (strcasecmp(v.c_str(), "No") == 0) b->contents = false;
+      else if (std::strtol(v.c_str(), nullptr, 10) > 0 && c->Count < static_cast<DWORD>(std::strtol(v.c_str(), nullptr, 10)))
+        b->contents = false;
+    }
+    if (b->contents) {
+      b->tocAfter = std::strtol(Option(b->opts, "TOCPositionAfter=").c_str(), nullptr, 10);
+      b->threadmap = Option(b->opts, "Threadmap=", &v) && strcasecmp(v.c_str(), "No") != 0;
+      b->theme = !Option(b->opts, "UseTheme=").empty();
+    }
+    const std::string title = OptionUtf8(b->opts, "TOCTitle=");
+    if (!title.empty()) b->tocTitle = Xml(title);
+  }
+  if (!c->firstEntry || !c->GetAvailableDatabase(&c->firstEntry->link.replicaId, 1) || !c->handles[c->currentSlot])
+    return nothing(ERR_FAILURE);
+  const DWORD report = static_cast<DWORD>(std::strtoul(Option(b->opts, "ReportInterval=").c_str(), nullptr, 10));
+  bool forms = true;
+  std::string suffix = "-EPUB";
+  {
+    std::string rwf;
+    if (Option(b->opts, "RenderWithForm=", &rwf)) {
+      if (strcasecmp(rwf.c_str(), "No") == 0) forms = false;
+      else if (strcasecmp(rwf.c_str(), "Exact") == 0) suffix.clear();
+      else if (strcasecmp(rwf.c_str(), "Yes") != 0) {
+        delete[] c->renderFormText;
+        c->renderFormText = new char[rwf.size() + 1];
+        std::memcpy(c->renderFormText, rwf.c_str(), rwf.size() + 1);
+      }
+    }
+  }
+  // The documents, each once.
+  MimeRun plan;
+  plan.c = c;
+  plan.s = b->s;
+  PlanDocuments(&plan);
+  std::vector<PlannedDoc> docs;
+  for (PlannedDoc& d : plan.docs) {
+    const std::string unid = UnidText(d.unid);
+    if (!b->chapterUnids.insert(unid).second) continue;
+    Chapter ch;
+    ch.unid = unid;
+    const std::string title = d.title.empty() ? "Document " + std::to_string(b->chapters.size() + 1) : d.title;
+    ch.label = Label((d.linked ? "Link: " : "") + Utf8FromLmbcs(Unescape(title)));
+    ch.linked = d.linked;
+    ch.group = d.group;
+    b->chapters.push_back(ch);
+    docs.push_back(d);
+  }
+  if (docs.empty()) return nothing(ERR_FAILURE);
+  std::map<std::string, std::string> labelOf;
+  for (const Chapter& ch : b->chapters) labelOf[ch.unid] = ch.label;
+  const std::string bookId = UnidText(docs.front().unid);
+
+  b->zip = std::make_unique<zipstorage>(b->s);
+  if (OpenZipWriter(b->zip.get(), kZipCreate, nullptr) != 0) return nothing(ERR_FAILURE);
+  if (AddZipData(b->zip.get(), "mimetype", "application/epub+zip", 20, 1, 1, 1) != 0) ++b->failed;
+  b->stored.insert("mimetype");
+
+  // Front and end pages.
+  for (int which = 0; which < 2; ++which) {
+    TolvaRTItem* item = which == 0 ? frontPages : endPages;
+    if (!item || !item->IsConnected) continue;
+    std::string options = b->opts;
+    NOTEHANDLE note = item->renderNote ? item->renderNote : item->hNote;
+    char unid[40] = "";
+    NoteUNIDText(note, unid);
+    const std::string member = which == 0 ? "EPUB/xhtml/FrontPages.xhtml" : "EPUB/xhtml/EndPages.xhtml";
+    if (RenderItemPage(b, item, member, options, queryLinkData, unid, c->currentSlot, 0,
+                       which == 0 ? "Front pages" : "End pages"))
+      (which == 0 ? b->front : b->end) = true;
+  }
+
+  // The chapters.
+  DWORD count = 0;
+  NOTEHANDLE scratch = 0;
+  for (const PlannedDoc& d : docs) {
+    c->currentSlot = d.slot;
+    if (!c->GetAvailableDatabase(&d.replica, 1) || !c->handles[c->currentSlot]) continue;
+    NOTEHANDLE doc = 0;
+    if (NSFNoteOpenByUNID(c->handles[c->currentSlot], &d.unid, 0, &doc) != NOERROR) continue;
+    ++count;
+    if (report && (count % report == 0 || count >= c->Count)) {
+      ShowUserMessageF(b->s, "%lu of %lu rendered to EPUB", static_cast<unsigned long>(count),
+                       static_cast<unsigned long>(c->Count));
+      AddInLogMessageText("%s", NOERROR, b->s->messageArea);
+    }
+    if (count % 100 == 0 && OSCheckUserBreak()) {
+      NSFNoteClose(doc);
+      break;
+    }
+    const std::string unid = UnidText(d.unid);
+    std::string options = b->opts;
+    NOTEHANDLE form = 0;
+    if (forms) {
+      const std::string formName = NoteText(doc, "Form", 131);
+      if (!formName.empty() || (c->renderFormText && *c->renderFormText)) {
+        char colour[32] = "", background[32] = "";
+        form = c->RenderFormHandle(formName.c_str(), suffix.c_str(), colour, background);
+        if (std::strlen(colour) == 7 && strcasecmp(colour, "#ffffff") != 0) options += std::string(" bgcolor='") + colour + "'";
+        if (background[0]) options += std::string(" BackgroundImgNoteID='") + background + "'";
+      }
+      if (form && !scratch && NSFNoteCreate(c->handles[c->currentSlot], &scratch) != NOERROR) scratch = 0;
+    }
+    try {
+      auto item = std::make_unique<TolvaRTItem>(b->s);
+      if (RenderDocument(item.get(), doc, scratch, form, options, true)) {
+        c->RaiseActOnResult(item.get());
+        if (!RenderItemPage(b, item.get(), "EPUB/xhtml/" + unid + ".xhtml", options, queryLinkData, unid, d.slot,
+                            static_cast<WORD>(d.slot + 1), labelOf[unid]))
+          c->exportFaultCode = 42;
+      }
+    } catch (...) {
+      c->exportFaultCode = 42;
+      gSuppressMessages = 0;
+      AddInLogMessageText("%s: Catastrophic error while rendering EPUB chapter %s. [Line %d]", ERR_FAILURE,
+                          b->s->programName, unid.c_str(), __LINE__);
+    }
+    if (scratch) {
+      NSFNoteClose(scratch);
+      scratch = 0;
+    }
+    NSFNoteClose(doc);
+  }
+  // A chapter that could not be written leaves the book; links to it are gone with it.
+  for (size_t k = 0; k < b->chapters.size();) {
+    if (b->Has("EPUB/xhtml/" + b->chapters[k].unid + ".xhtml")) ++k;
+    else b->chapters.erase(b->chapters.begin() + static_cast<long>(k));
+  }
+  if (b->chapters.empty()) {
+    CloseZipWriter(b->zip.get());
+    return nothing(ERR_FAILURE);
+  }
+
+  b->Text("META-INF/container.xml",
+          Lines({"<?xml version=\"1.0\"?>", "<container version=\"1.0\" xmlns=\"urn:oasis:names:tc:opendocument:xmlns:container\">",
+                 "   <rootfiles>",
+                 "      <rootfile full-path=\"EPUB/content.opf\" media-type=\"application/oebps-package+xml\"/>",
+                 "   </rootfiles>", "</container>"}));
+  b->Text("EPUB/css/stylesheet.css", Stylesheet());
+  const std::string titleText = OptionUtf8(b->opts, "TitlePage=");
+  b->titlePage = !titleText.empty();
+  if (b->titlePage) {
+    Cover(b);
+    const std::string alt = OptionUtf8(b->opts, Option(b->opts, "CoverImg=").empty() ? "CoverImgRes=" : "CoverImg=");
+    b->Text("EPUB/xhtml/titlepage.xhtml", TitlePage(b, titleText, alt));
+  }
+  if (b->theme) {
+    b->icons.insert("titlebarLeft.jpg");
+    b->icons.insert("GradientTitleBar.jpg");
+  }
+  if (b->threadmap) b->icons.insert("tocicon.gif");
+  b->icons.insert("brokenlink.gif");
+  Package(b, bookId, target);
+  if (b->contents) ContentsPages(b);
+  NavDocument(b);
+  for (const BuiltInPicture& p : BuiltInPictures())
+    if (b->icons.count(p.name)) {
+      const std::vector<BYTE>& bytes = BuiltInPictureBytes(p.name);
+      b->Store(std::string("EPUB/icons/") + p.name, bytes.data(), bytes.size());
+    }
+  Ncx(b, bookId, target);
+  const int closed = CloseZipWriter(b->zip.get());
+  c->CloseAllDatabases();
+  if (closed || b->failed) return nothing(ERR_FAILURE);
+  // Written under a temporary name beside the target and moved into place.
+  const std::string temporary = target + ".part" + std::to_string(getpid());
+  if (WriteZipToFile(b->zip.get(), temporary.c_str()) != NOERROR || std::rename(temporary.c_str(), target.c_str()) != 0) {
+    std::remove(temporary.c_str());
+    ShowUserMessageF(b->s, "The book '%s' could not be written", target.c_str());
+    return nothing(ERR_FAILURE);
+  }
+}

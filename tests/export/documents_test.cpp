@@ -1,0 +1,519 @@
+// The document exporters: a collection as HTML pages (with contents pages by list or category
+// group), one capsule file, a web archive, mail files and an EPUB 3 book, run through
+// `tolva export` and the collection's methods, and read back by Python's html.parser, email
+// (policy.default) and zipfile, by xmllint and by epubcheck.
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/corpus_items.h"
+#include "fixture.h"
+#include "makedocs_lib.h"
+#include "platform/log.h"
+#include "platform/nls.h"
+#include "render/pictures.h"
+#include "support/process.h"
+#include "support/test_env.h"
+#include "tolva/rtchunk.h"
+#include "tolva/rtitem.h"
+
+namespace export_test {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Resolves every local href and src of every .html/.xhtml page below the folder (fragments
+// against the ids and names of their page); prints what does not resolve and fails.
+constexpr const char* kLinkCheck = R"PY(
+import sys, os, re
+from html.parser import HTMLParser
+from urllib.parse import unquote, urlsplit
+root = os.path.dirname(sys.argv[1])
+class P(HTMLParser):
+    def __init__(s):
+        super().__init__(); s.refs = []; s.anchors = set()
+    def handle_starttag(s, tag, attrs):
+        a = dict(attrs)
+        for k in ('id', 'name'):
+            if a.get(k): s.anchors.add(a[k])
+        for k in ('href', 'src'):
+            if a.get(k): s.refs.append(a[k])
+pages, bad = {}, []
+for d, _, files in os.walk(root):
+    for f in files:
+        if f.endswith(('.html', '.xhtml')):
+            p = P(); p.feed(open(os.path.join(d, f), encoding='utf-8', errors='replace').read())
+            pages[os.path.normpath(os.path.join(d, f))] = p
+for path, p in pages.items():
+    for ref in p.refs:
+        u = urlsplit(ref)
+        if u.scheme or ref.startswith('/'): continue
+        target = os.path.normpath(os.path.join(os.path.dirname(path), unquote(u.path))) if u.path else path
+        if not os.path.exists(target): bad.append((path, ref)); continue
+        if u.fragment and target in pages and u.fragment not in pages[target].anchors: bad.append((path, ref))
+assert not bad, bad[:10]
+print(len(pages))
+)PY";
+
+class Documents : public ExportTest {
+ protected:
+  int Tolva(const std::string& args, std::string* output = nullptr) {
+    const char* bin = std::getenv("TOLVA_BIN");
+    if (!bin) return -1;
+    return tolva_test::RunCommand("cd '" + folder_.root() + "' && (NOTES_INI='" + folder_.ini() + "' '" + bin +
+                                      "' export " + args + ") 2>&1",
+                                  output);
+  }
+  // epubcheck over the books in one run: "" when every one is clean.
+  std::string EpubProblems(const std::vector<std::string>& books) {
+    std::string args, out;
+    for (const std::string& b : books) args += " '" + b + "'";
+    const int rc = tolva_test::RunCommand(
+        "java -cp /usr/share/java/epubcheck.jar '" TOLVA_FIXTURES "/EpubCheckMany.java'" + args + " 2>&1", &out);
+    return rc == 0 && out.find("ALL OK") != std::string::npos ? "" : out.empty() ? "epubcheck failed" : out;
+  }
+  bool Exists(const std::string& name) { return fs::exists(Path(name)); }
+};
+
+TEST_F(Documents, PagesContentsArchivesMailsAndBooksOfFiftyDocuments) {
+  ASSERT_EQ(makedocs::Make("docs.nsf", 50), NOERROR);
+  std::string out;
+  // One page per document and a contents page per category group, linked by one naming rule.
+  ASSERT_EQ(Tolva("docs.nsf --formula 'SELECT @All' --format html-files --out site/x.html "
+                  "--options \"Capsule=2 IncludeTOC=Yes Category1=Category\"",
+                  &out),
+            0)
+      << out;
+  EXPECT_TRUE(Exists("site/x.html") && Exists("site/x_toc13.html") && !Exists("site/x_toc14.html"));
+  ASSERT_TRUE(Python(kLinkCheck, Path("site/x.html"), &out)) << out;
+  EXPECT_EQ(out, "64\n");
+  // Stems from a formula: paths, nothing, a control character and a repeat stay inside the
+  // folder, each document a file of its own; the contents link the same files.
+  ASSERT_EQ(Tolva("docs.nsf --formula 'SELECT @All' --format html-files --out sub/y.html --options "
+                  "\"Capsule=2 IncludeTOC=Yes Category1=Category UseSubdirectory=Yes "
+                  "UniqueIDFormula=~@If(Number=1;\\\"../../x\\\";Number=2;\\\"a/b/report\\\";Number=3;\\\"\\\";"
+                  "Number=4;@Char(7);Number=5:6;\\\"twice\\\";@Text(Number))~\"",
+                  &out),
+            0)
+      << out;
+  EXPECT_TRUE(Exists("sub/y/x.html") && Exists("sub/y/report.html") && Exists("sub/y/twice.html") &&
+              Exists("sub/y/twice_2.html") && !Exists("x.html"));
+  std::vector<std::string> files;
+  for (const auto& e : fs::directory_iterator(Path("sub/y"))) files.push_back(e.path().filename().string());
+  EXPECT_EQ(files.size(), 50u);
+  ASSERT_TRUE(Python(kLinkCheck, Path("sub/y.html"), &out)) << out;
+
+  // One web archive: the capsule with its navigation bar as a part.
+  ASSERT_EQ(Tolva("docs.nsf --formula 'SELECT @All' --format mht --out site.mht", &out), 0) << out;
+  ASSERT_TRUE(Python(R"PY(
+import sys, re, email
+from email import policy
+m = email.message_from_binary_file(open(sys.argv[1], 'rb'), policy=policy.default)
+parts = list(m.walk())
+assert not m.defects and not any(p.defects for p in parts), [p.defects for p in parts]
+for p in parts:
+    for k, v in p.items(): assert not getattr(v, 'defects', ()), (k, v.defects)
+html = [p for p in parts if p.get_content_type() == 'text/html'][0].get_content()
+bar = [p for p in parts if p.get('Content-ID') == '<_a_capsulenavbar>']
+assert len(bar) == 1 and bar[0].get_content_type() == 'image/jpeg'
+jpeg = bar[0].get_content()
+assert jpeg[:2] == b'\xff\xd8'
+assert sorted(set(int(n) for n in re.findall(r"name='capsuleDoc(\d+)'", html))) == list(range(1, 51))
+assert html.count('cid:_a_capsulenavbar') == 50
+)PY",
+                     Path("site.mht"), &out))
+      << out;
+
+  // A mail file per document beside the path.
+  ASSERT_EQ(Tolva("docs.nsf --formula 'SELECT @All' --format eml --out mail/m.eml", &out), 0) << out;
+  ASSERT_TRUE(Python(R"PY(
+import sys, os, email
+from email import policy
+root = os.path.dirname(sys.argv[1])
+names = [n for n in os.listdir(root) if n != 'check.py']
+assert len(names) == 50 and all(n.startswith('m_') and n.endswith('.eml') for n in names), names
+for n in names:
+    m = email.message_from_binary_file(open(os.path.join(root, n), 'rb'), policy=policy.default)
+    parts = list(m.walk())
+    assert not any(p.defects for p in parts), n
+    html = [p for p in parts if p.get_content_type() == 'text/html']
+    assert html and html[0].get_content_charset() in ('utf-8', 'us-ascii', 'iso-8859-1'), n
+    assert 'Generated body' in html[0].get_content(), n
+)PY",
+                     Path("mail/m.eml"), &out))
+      << out;
+
+  // The book: epubcheck-clean, mimetype first and stored, 50 chapters everywhere.
+  ASSERT_EQ(Tolva("docs.nsf --view 'By Category' --format epub --out book.epub", &out), 0) << out;
+  EXPECT_EQ(EpubProblems({Path("book.epub")}), "");
+  ASSERT_TRUE(Python(R"PY(
+import sys, re, zipfile
+z = zipfile.ZipFile(sys.argv[1])
+first = z.infolist()[0]
+assert first.filename == 'mimetype' and first.compress_type == zipfile.ZIP_STORED and first.extra == b''
+assert z.read('mimetype') == b'application/epub+zip'
+opf = z.read('EPUB/content.opf').decode(); nav = z.read('EPUB/xhtml/nav.xhtml').decode(); ncx = z.read('EPUB/toc.ncx').decode()
+chapters = set(re.findall(r'xhtml/([0-9A-F]{32})\.xhtml', opf))
+assert len(chapters) == 50 and len(re.findall(r'<itemref idref="html\d+"/>', opf)) == 50
+assert set(re.findall(r'href="([0-9A-F]{32})\.xhtml"', nav)) == chapters
+assert set(re.findall(r'src="xhtml/([0-9A-F]{32})\.xhtml"', ncx)) == chapters
+)PY",
+                     Path("book.epub"), &out))
+      << out;
+}
+
+TEST_F(Documents, NothingWrittenExitsOne) {
+  ASSERT_EQ(makedocs::Make("docs.nsf", 3), NOERROR);
+  std::string out;
+  struct Case {
+    const char* args;
+    const char* file;
+  };
+  for (const Case& k : {Case{"--formula 'SELECT Form = \"None\"' --format html-files --out e/x.html", "e/x.html"},
+                        Case{"--formula 'SELECT Form = \"None\"' --format epub --out e.epub", "e.epub"},
+                        Case{"--formula 'SELECT @All' --format html-files --out /proc/no/x.html", "/proc/no/x.html"},
+                        Case{"--formula 'SELECT @All' --format epub --out /proc/no/x.epub", "/proc/no/x.epub"},
+                        Case{"--formula 'SELECT @All' --format eml --out n/x.eml --options NativeRender=Yes", "n"},
+                        Case{"--formula 'SELECT @All' --format epub --out n.epub --options NativeRender=Yes",
+                             "n.epub"}}) {
+    EXPECT_EQ(WEXITSTATUS(Tolva(std::string("docs.nsf ") + k.args, &out)), 1) << k.args << out;
+    EXPECT_FALSE(fs::exists(k.file[0] == '/' ? k.file : Path(k.file))) << k.args;
+  }
+}
+
+// Documents with rich text made through the chunk methods, exported through the methods.
+class DocumentRuns : public Documents {
+ protected:
+  void SetUp() override {
+    Documents::SetUp();
+    std::vector<Doc> docs;
+    for (int i = 1; i <= 4; ++i)
+      docs.push_back({Text("Subject", "Doc " + std::to_string(i)), Text("Form", "Memo"),
+                      Text("Category", i <= 2 ? "One" : "Two"),
+                      RichText("Body", {tolva_test::CdParagraph(), tolva_test::CdText("Body of " + std::to_string(i))})});
+    MakeDb("d.nsf", docs);
+    Collect("d.nsf");
+    db_ = tolva_test::OpenDb("d.nsf");
+  }
+  void TearDown() override {
+    items_.clear();
+    notes_.clear();
+    db_ = tolva_test::Db();
+    Documents::TearDown();
+  }
+  // A rich-text item of a new note (not saved), one paragraph of text.
+  TolvaRTItem* Page(const std::string& text) {
+    notes_.push_back(tolva_test::NewNote(db_));
+    auto item = std::make_unique<TolvaRTItem>(s.get());
+    EXPECT_EQ(item->CreateBackend(notes_.back(), "Body", 1), 0);
+    std::unique_ptr<TolvaRTChunk> chunk(item->DefineChunk("Everything"));
+    chunk->AppendText(text.c_str(), 0, "Plain 10pt");
+    items_.push_back(std::move(item));
+    return items_.back().get();
+  }
+  std::string Read(const std::string& name) {
+    std::ifstream in(Path(name), std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), {});
+  }
+  tolva_test::Db db_;
+  std::vector<tolva_test::Note> notes_;
+  std::vector<std::unique_ptr<TolvaRTItem>> items_;
+};
+
+TEST_F(DocumentRuns, CapsuleHoldsEveryDocumentBetweenFrontAndEndPages) {
+  const std::string options = "Capsule=Yes";
+  ASSERT_EQ(c->ExportToHTML(Path("cap/c.html").c_str(), "HTML", options.c_str(), 0, nullptr, Page("FRONT PAGE"),
+                            Page("END PAGE")),
+            1);
+  std::vector<std::string> files;
+  for (const auto& e : fs::directory_iterator(Path("cap"))) files.push_back(e.path().filename().string());
+  std::sort(files.begin(), files.end());
+  EXPECT_EQ(files, (std::vector<std::string>{"c.html", "capsulenavbar.jpg"}));
+  std::string out;
+  ASSERT_TRUE(Python(R"PY(
+import sys, re, os
+from html.parser import HTMLParser
+html = open(sys.argv[1], encoding='utf-8', errors='replace').read()
+front, end = html.find('FRONT PAGE'), html.find('END PAGE')
+bodies = [html.find('Body of %d' % i) for i in range(1, 5)]
+assert 0 < front < min(bodies) and max(bodies) < end, (front, bodies, end)
+assert html.rfind('<!--capsuleDoc4-->') < end
+class P(HTMLParser):
+    def __init__(s): super().__init__(); s.anchors = []; s.areas = []
+    def handle_starttag(s, t, a):
+        a = dict(a)
+        if t == 'a' and a.get('name'): s.anchors.append(a['name'])
+        if t == 'area': s.areas.append(a['href'])
+p = P(); p.feed(html)
+assert p.anchors == ['capsuleDoc%d' % i for i in range(1, 5)], p.anchors
+assert len(p.areas) == 16 and all(h[1:] in p.anchors for h in p.areas), p.areas
+assert p.areas[:4] == ['#capsuleDoc1', '#capsuleDoc1', '#capsuleDoc2', '#capsuleDoc4'], p.areas[:4]
+assert p.areas[-4:] == ['#capsuleDoc1', '#capsuleDoc3', '#capsuleDoc4', '#capsuleDoc4'], p.areas[-4:]
+jpeg = open(os.path.join(os.path.dirname(sys.argv[1]), 'capsulenavbar.jpg'), 'rb').read()
+i = 2
+while jpeg[i] == 0xFF and jpeg[i + 1] not in (0xC0, 0xC2):
+    i += 2 + int.from_bytes(jpeg[i + 2:i + 4], 'big')
+h, w = int.from_bytes(jpeg[i + 5:i + 7], 'big'), int.from_bytes(jpeg[i + 7:i + 9], 'big')
+assert (w, h) == (95, 24), (w, h)
+)PY",
+                     Path("cap/c.html"), &out))
+      << out;
+  // DataImages=Yes: every bar carries the picture, no file beside the page.
+  ASSERT_EQ(c->ExportToHTML(Path("data/d.html").c_str(), "HTML", "Capsule=Yes DataImages=Yes", 0), 1);
+  const std::string page = Read("data/d.html");
+  size_t bars = 0;
+  for (size_t at = page.find("src=\"data:image/jpeg;base64,/9j/"); at != std::string::npos;
+       at = page.find("src=\"data:image/jpeg;base64,/9j/", at + 1))
+    ++bars;
+  EXPECT_EQ(bars, 4u);
+  EXPECT_FALSE(Exists("data/capsulenavbar.jpg"));
+}
+
+WORD Throwing(TolvaCollection*, TolvaRTItem* item) {
+  char subject[64] = "";
+  NSFItemGetText(item->renderNote ? item->renderNote : item->hNote, "Subject", subject, sizeof subject);
+  if (std::string(subject) == "Doc 2") throw std::runtime_error("host failure");
+  return 0;
+}
+
+TEST_F(DocumentRuns, OptionsLogAndAFailingDocument) {
+  // ExcludeUNIDs=, a log at level 2, a document whose host callback throws: the run goes on,
+  // and the documents after it are "processed with errors".
+  const std::string first = UnidText(db_, 4);
+  c->ActOnResult = reinterpret_cast<ActOnResultCallback>(Throwing);
+  const std::string options = "Logging=Yes ExcludeUNIDs=" + first + ",nonsense ReportInterval=1";
+  ASSERT_EQ(c->ExportToHTML(Path("log/x.html").c_str(), "HTML", options.c_str(), 0), 1);
+  c->ActOnResult = nullptr;
+  EXPECT_FALSE(Exists("log/x_" + first + ".html"));
+  EXPECT_TRUE(Exists("log/x_" + UnidText(db_, 12) + ".html"));
+  const std::string log = Read("log/x.log");
+  EXPECT_EQ(log.rfind("Opened log file '" + Path("log/x.log") + "' for export to HTML at ", 0), 0u) << log;
+  EXPECT_NE(log.find(UnidText(db_, 8) + ": About to process\n"), std::string::npos) << log;
+  EXPECT_NE(log.find(UnidText(db_, 8) + ": Catastrophic error while rendering HTML.\n"), std::string::npos) << log;
+  EXPECT_NE(log.find(UnidText(db_, 16) + " ("), std::string::npos);
+  EXPECT_NE(log.find("): processed with errors\n"), std::string::npos) << log;
+  EXPECT_NE(log.find("--------------------------------------------------\nCompleted processing"), std::string::npos);
+  EXPECT_EQ(c->exportFaultCode, 42u);
+  EXPECT_EQ(c->EntriesProcessed, 3u);
+  // Messages: the log opened, a progress line per row, the summary.
+  std::string messages;
+  for (const std::string& m : nrt_test::Messages()) messages += m + "\n";
+  EXPECT_NE(messages.find("Opened log file '" + Path("log/x.log") + "' for HTML\n"), std::string::npos) << messages;
+  EXPECT_NE(messages.find("2 of 4 documents rendered to HTML after "), std::string::npos) << messages;
+  EXPECT_NE(messages.find("seconds this interval [form: Memo]\n"), std::string::npos) << messages;
+  EXPECT_NE(messages.find("\n3 of 4 documents rendered to HTML\n"), std::string::npos) << messages;
+
+  // Contents by options: IncludeTOC=5 with four documents writes none; a number within the
+  // count, a title and a "Document n" for a document without any title.
+  struct Case {
+    std::string options;
+    bool contents;
+    const char* text;
+  };
+  for (const Case& k : {Case{"Capsule=2 IncludeTOC=5", false, ""},
+                        Case{"Capsule=2 IncludeTOC=Yes TOCTitle='Q&A list'", true, "Q&amp;A list"},
+                        Case{"Capsule=No IncludeTOC=Yes", false, ""},
+                        Case{"Capsule=9 IncludeTOC=4 Category1=Category", true, "Contents - One"}}) {
+    fs::remove_all(Path("t"));
+    ASSERT_EQ(c->ExportToHTML(Path("t/x.html").c_str(), "HTML", k.options.c_str(), 0), 1) << k.options;
+    EXPECT_EQ(Exists("t/x.html"), k.contents) << k.options;
+    if (k.contents) {
+      const std::string page = Read(k.options.find("Category1") != std::string::npos ? "t/x_toc1.html" : "t/x.html");
+      EXPECT_NE(page.find(k.text), std::string::npos) << page;
+    }
+  }
+}
+
+TEST_F(DocumentRuns, FormsByTheExportsSuffix) {
+  // Forms "Memo-HTML" and "Memo-EPUB": pages and chapters render through the suffixed form;
+  // Exact looks for "Memo" itself, which is missing, so the documents' own Body is written.
+  for (const char* title : {"Memo-HTML", "Memo-EPUB"}) {
+    tolva_test::Note form = tolva_test::NewNote(db_);
+    WORD noteClass = NOTE_CLASS_FORM;
+    ASSERT_EQ(NSFNoteSetInfo(form, _NOTE_CLASS, &noteClass), NOERROR);
+    const std::string body = tolva_test::AsString(tolva_test::CompositeValue(
+        {tolva_test::CdParagraph(), tolva_test::CdText(std::string("THROUGH ") + title)}));
+    ASSERT_EQ(NSFItemSetText(form, "$TITLE", title, MAXWORD), NOERROR);
+    ASSERT_EQ(NSFItemSetText(form, "$Flags", "", MAXWORD), NOERROR);
+    ASSERT_EQ(NSFItemAppend(form, 0, "$Body", 5, TYPE_COMPOSITE, body.data() + 2, static_cast<DWORD>(body.size() - 2)),
+              NOERROR);
+    ASSERT_EQ(NSFNoteUpdate(form, 0), NOERROR);
+  }
+  const std::string page = "f/x_" + UnidText(db_, 4) + ".html";
+  ASSERT_EQ(c->ExportToHTML(Path("f/x.html").c_str(), "HTML", "", 0), 1);
+  EXPECT_NE(Read(page).find("THROUGH Memo-HTML"), std::string::npos) << Read(page);
+  ASSERT_EQ(c->ExportToHTML(Path("f/x.html").c_str(), "HTML", "RenderWithForm=Exact", 0), 1);
+  EXPECT_EQ(Read(page).find("THROUGH"), std::string::npos);
+  EXPECT_NE(Read(page).find("Body of 1"), std::string::npos);
+  ASSERT_EQ(c->ExportToEPub(Path("f.epub").c_str(), "XHTML", "", 0, nullptr, nullptr, nullptr), 1);
+  std::string out;
+  EXPECT_TRUE(Python("import sys, re, zipfile\nz = zipfile.ZipFile(sys.argv[1])\n"
+                     "pages = [z.read(n).decode() for n in z.namelist() if re.match(r'EPUB/xhtml/[0-9A-F]{32}\\.xhtml$', n)]\n"
+                     "assert sum('THROUGH Memo-EPUB' in ' '.join(p.split()) for p in pages) == 4, pages\n",
+                     Path("f.epub"), &out))
+      << out;
+}
+
+TEST_F(DocumentRuns, BooksOfEveryOptionAreEpubcheckClean) {
+  // Rich content in one document: pictures of three formats, a link to another document,
+  // attachments with awkward names; and one document twice in the collection.
+  {
+    tolva_test::Note note = tolva_test::OpenNote(db_, 4);
+    TolvaRTItem item(s.get());
+    ASSERT_EQ(item.ConnectBackend(note, "Body", 0), 0);
+    std::unique_ptr<TolvaRTChunk> chunk(item.DefineChunk("Everything"));
+    auto picture = [&](const char* name, const std::vector<BYTE>& bytes) {
+      std::ofstream(Path(name), std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                                          static_cast<std::streamsize>(bytes.size()));
+      EXPECT_EQ(chunk->AppendGraphic("FILE", Path(name).c_str(), nullptr), 0) << name;
+    };
+    picture("p.gif", BuiltInPictureBytes("doclink.gif"));
+    picture("p.jpg", BuiltInPictureBytes("capsulenavbar.jpg"));
+    for (const char* name : {"a b.pdf", "x.txt", "Grüße.pdf"}) {
+      std::ofstream(Path(name)) << "file " << name;
+      const std::string display = std::string(name) == "x.txt" ? "../x.txt" : name;
+      EXPECT_EQ(chunk->AppendFileAttachment(Path(name).c_str(), LmbcsFromUtf8(display).c_str(), nullptr), 0) << name;
+    }
+    DBREPLICAINFO replica{};
+    NSFDbReplicaInfoGet(db_, &replica);
+    char replicaText[20];
+    std::snprintf(replicaText, sizeof replicaText, "%08X%08X", replica.ID.Innards[1], replica.ID.Innards[0]);
+    const std::string target = UnidText(db_, 8);
+    EXPECT_EQ(chunk->AppendLink("", 0, replicaText, "0123456789ABCDEF0123456789ABCDEF", target.c_str(), nullptr, 0,
+                                nullptr, 0, nullptr, 0),
+              0);
+    item.Save();
+    // BodyEpub wins over Body for the book.
+    tolva_test::Note other = tolva_test::OpenNote(db_, 16);
+    TolvaRTItem epubBody(s.get());
+    ASSERT_EQ(epubBody.CreateBackend(other, "BodyEpub", 1), 0);
+    std::unique_ptr<TolvaRTChunk> c2(epubBody.DefineChunk("Everything"));
+    c2->AppendText("Only in BodyEpub", 0, "Plain 10pt");
+    epubBody.Save();
+  }
+  c->AddDoc("", "d.nsf", UnidText(db_, 8).c_str());
+  {
+    // A 1x1 PNG.
+    static const unsigned char kPng[] = {
+        0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A, 0x00, 0x00, 0x00, 0x0D, 0x49, 0x48, 0x44, 0x52, 0x00,
+        0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x01, 0x08, 0x06, 0x00, 0x00, 0x00, 0x1F, 0x15, 0xC4, 0x89, 0x00,
+        0x00, 0x00, 0x0A, 0x49, 0x44, 0x41, 0x54, 0x78, 0x9C, 0x63, 0x00, 0x01, 0x00, 0x00, 0x05, 0x00, 0x01,
+        0x0D, 0x0A, 0x2D, 0xB4, 0x00, 0x00, 0x00, 0x00, 0x49, 0x45, 0x4E, 0x44, 0xAE, 0x42, 0x60, 0x82};
+    std::ofstream(Path("cover.png"), std::ios::binary).write(reinterpret_cast<const char*>(kPng), sizeof kPng);
+  }
+  const std::vector<std::string> optionSets = {
+      "",
+      "Category1=Category",
+      "Category1=Category Category2=Subject TOCPositionAfter=2",
+      "TOCPositionAfter=9 UseTheme=Blue Threadmap=Yes",
+      "IncludeTOC=No",
+      "IncludeTOC=5",
+      "TitlePage='My book' CoverImg='" + Path("cover.png") + "' dc:title='Q&A <1> \xC3\xA9' TOCTitle='Q&A <1>'",
+      "TitlePage=Jpeg CoverImg='" + Path("p.jpg") + "' BookProducedBy='Press & Co'",
+      "TitlePage=Missing CoverImgRes=nothing.gif",
+  };
+  std::vector<std::string> books;
+  for (size_t i = 0; i < optionSets.size(); ++i) {
+    const std::string book = Path("b" + std::to_string(i) + ".epub");
+    const std::string options = LmbcsFromUtf8(optionSets[i]);
+    TolvaRTItem* front = i == 1 ? Page("Front matter") : nullptr;
+    TolvaRTItem* end = i == 1 ? Page("End matter") : nullptr;
+    ASSERT_EQ(c->ExportToEPub(book.c_str(), "XHTML", options.c_str(), 0, nullptr, front, end), 1) << optionSets[i];
+    books.push_back(book);
+  }
+  EXPECT_EQ(EpubProblems(books), "");
+  std::string out;
+  ASSERT_TRUE(Python(R"PY(
+import sys, os, re, zipfile
+d = os.path.dirname(sys.argv[1])
+def book(i): return zipfile.ZipFile(os.path.join(d, 'b%d.epub' % i))
+z = book(0); names = z.namelist()
+opf = z.read('EPUB/content.opf').decode()
+assert sum(n.startswith('EPUB/images/') for n in names) == 2, names
+icons = [n for n in names if n.startswith('EPUB/xhtml/') and n.count('/') == 3]
+assert sorted(os.path.basename(n) for n in icons) == sorted(['a_b.gif', 'x.gif', 'Grüße.gif']), icons
+assert 'EPUB/icons/doclink.gif' in names and 'EPUB/icons/brokenlink.gif' in names
+assert any('Only in BodyEpub' in z.read(n).decode() for n in names if n.endswith('.xhtml'))
+z = book(1); opf = z.read('EPUB/content.opf').decode()
+assert 'FrontPages.xhtml' in opf and 'EndPages.xhtml' in opf and 'xhtml/toc2.xhtml' in opf
+assert re.search(r'idref="html_toc"/>\s*<itemref idref="html_toc1"/>\s*<itemref idref="html_toc2"/>\s*<itemref idref="html1"', opf)
+spine = re.findall(r'idref="([^"]+)"', book(2).read('EPUB/content.opf').decode())
+assert spine.index('html_toc') == spine.index('html2') + 1, spine
+spine = re.findall(r'idref="([^"]+)"', book(3).read('EPUB/content.opf').decode())
+assert spine[-1] == 'html_toc' and spine.count('html_toc') == 1, spine
+for i in (4, 5):
+    opf = book(i).read('EPUB/content.opf').decode()
+    assert 'idref="html_toc"' not in opf and 'type="toc"' not in opf and 'properties="nav"' in opf
+z = book(6); opf = z.read('EPUB/content.opf').decode()
+assert '<dc:title>Q&amp;A &lt;1&gt; é</dc:title>' in opf and 'properties="cover-image"' in opf
+assert '<h1>Q&amp;A &lt;1&gt;</h1>' in z.read('EPUB/xhtml/nav.xhtml').decode()
+assert 'src="../images/cover.png"' in z.read('EPUB/xhtml/titlepage.xhtml').decode()
+opf = book(8).read('EPUB/content.opf').decode()
+assert 'name="cover"' not in opf and 'titlepage.xhtml' in opf
+)PY",
+                     books[0], &out))
+      << out;
+}
+
+// Every item of real rich text as the Body of a document: one book, XHTML pages, mail files.
+TEST_F(Documents, EveryRealItemAsChapterPageAndMail) {
+  const auto items = engine_test::CorpusItems();
+  if (items.empty()) GTEST_SKIP() << "no corpus";
+  std::vector<Doc> docs;
+  for (const auto& [id, values] : items) {
+    Doc doc = {Text("Subject", id)};
+    for (const tolva_test::Bytes& v : values) doc.push_back(Item{"Body", TYPE_COMPOSITE, std::string(v.begin(), v.end()), 0});
+    docs.push_back(doc);
+  }
+  MakeDb("corpus.nsf", docs);
+  Collect("corpus.nsf");
+  ASSERT_EQ(c->ExportToEPub(Path("corpus.epub").c_str(), "XHTML", "", 0, nullptr, nullptr, nullptr), 1);
+
+  EXPECT_EQ(EpubProblems({Path("corpus.epub")}), "");
+  ASSERT_EQ(c->ExportToHTML(Path("x/c.xhtml").c_str(), "XHTML", "Charset=UTF-8", 0), 1);
+  // Each page valid XHTML, except the one item whose pass-through HTML the renderer copies into
+  // an XHTML page as it stands (only books repair it).
+  std::string out;
+  ASSERT_TRUE(Python(R"PY(
+import sys, os, re, subprocess
+root = os.path.dirname(sys.argv[1])
+pages = [n for n in os.listdir(root) if n.endswith('.xhtml')]
+bad = []
+for n in pages:
+    r = subprocess.run(['xmllint', '--valid', '--nonet', '--noout', os.path.join(root, n)], capture_output=True)
+    if r.returncode:
+        bad.append(re.search(r'<title>([^<]*)</title>', open(os.path.join(root, n), errors='replace').read()).group(1))
+assert bad in ([], ['b3ac10b4dad5b5c0']), bad
+print(len(pages))
+)PY",
+                     Path("x/c.xhtml"), &out))
+      << out;
+  EXPECT_EQ(out, std::to_string(items.size()) + "\n");
+  ASSERT_EQ(c->ExportToMailArchive(Path("m/c.eml").c_str(), nullptr, "HTML", "", 0, "", 0, nullptr, nullptr, nullptr), 1);
+  EXPECT_TRUE(Python(R"PY(
+import sys, os, email
+from email import policy
+root = os.path.dirname(sys.argv[1])
+names = [n for n in os.listdir(root) if n.endswith('.eml')]
+assert len(names) == int(sys.argv[2] if len(sys.argv) > 2 else len(names))
+for n in names:
+    m = email.message_from_binary_file(open(os.path.join(root, n), 'rb'), policy=policy.default)
+    for p in m.walk():
+        assert not p.defects, (n, p.defects)
+        for k, v in p.items(): assert not getattr(v, 'defects', ()), (n, k, v.defects)
+    assert any(p.get_content_type() == 'text/html' for p in m.walk()), n
+print(len(names))
+)PY",
+                     Path("m/c.eml"), &out))
+      << out;
+  EXPECT_EQ(out, std::to_string(items.size()) + "\n");
+}
+
+}  // namespace
+}  // namespace export_test
