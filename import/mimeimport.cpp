@@ -234,7 +234,7 @@ struct TextWriter {
       }
       return;
     }
-    if (how.plain) {
+    if (how.plain && !how.raw) {
       if (b == '<') return void(out += "&lt;");
       if (b == '>') return void(out += "&gt;");
       if (b == '&') return void(out += "&amp;");
@@ -242,9 +242,9 @@ struct TextWriter {
     out += static_cast<char>(b);
   }
   // A line end of the body: a break in a plain part, a blank in HTML.
-  void LineEnd() { out += how.plain ? " <br />" : " "; }
+  void LineEnd() { out += how.raw ? "\n" : how.plain ? " <br />" : " "; }
   void Nbsp() {
-    if (open > 0) return Byte(0xA0);
+    if (open > 0 || how.raw) return Byte(0xA0);
     out += "&nbsp;";
   }
 };
@@ -449,20 +449,29 @@ STATUS ReadTextPart(const PartCopy& part, const TextRequest& request, std::strin
     // A spilled base64 body is kept decoded.
     if (how.encoding == MimeEncoding::kBase64) how.encoding = MimeEncoding::kBinary;
   }
+  const WORD id = charset.empty() ? NLS_CS_UTF8 : CharsetIdFromName(charset.c_str(), NLS_CS_UTF8);
+  const bool translate = id != NLS_CS_DEFAULT && id != NLS_CS_UTF8 && id != NLS_CS_ASCII;
+  how.raw = how.plain && translate;
   std::string decoded;
   if (STATUS st = DecodeMimeTextBody(body, how, &decoded)) return st;
   if (!request.allowRemote && HasRemoteSource(decoded) && !DelayedImagesOk(request.note))
     return kRemoteImageRefused;
   // The character set: translated into UTF-8 unless it is UTF-8 or ASCII already.
-  const std::string name = charset;
-  const WORD id = name.empty() ? NLS_CS_UTF8 : CharsetIdFromName(name.c_str(), NLS_CS_UTF8);
-  if (id == NLS_CS_DEFAULT || id == NLS_CS_UTF8 || id == NLS_CS_ASCII) {
-    if (name.empty()) *charsetOptions = "Charset='UTF-8' ";
+  if (!translate) {
+    if (charset.empty()) *charsetOptions = "Charset='UTF-8' ";
     *text = std::move(decoded);
     return NOERROR;
   }
   std::string translated;
   if (STATUS st = TranslateToUtf8(id, decoded, &translated)) return st;
+  if (how.raw) {
+    // Now that the text is UTF-8 the plain part becomes HTML.
+    MimeTextDecode html;
+    html.plain = true;
+    html.charsetFlags = true;
+    DecodeMimeTextBody(translated, html, &decoded);
+    translated = std::move(decoded);
+  }
   *text = std::move(translated);
   *charsetOptions = "CharEncoding='utf8' ";
   return NOERROR;

@@ -36,6 +36,9 @@ struct MimeTextDecode {
   MimeEncoding encoding = MimeEncoding::kNone;
   bool plain = false;
   bool charsetFlags = true;
+  // A plain part in a set translated afterwards: line ends stay line ends and nothing is
+  // escaped yet (escaping bytes of a multi-byte set would break its characters).
+  bool raw = false;
 };
 
 // Decodes one text body into HTML text (still in the part's character set). 0, or 3605 for a
