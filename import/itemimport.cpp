@@ -241,9 +241,18 @@ STATUS ConvertFromMimeWorker(TolvaRTItem* item, const char* name, const char* op
   // The text: the HTML part, else (none, or its remote pictures refused) the plain part.
   std::string text, charsetOptions;
   STATUS st = ImportMimeText(note, field.c_str(), "text/html", allowRemote, &text, &charsetOptions, csid);
-  if (st == kRemoteImageRefused || (st == NOERROR && text.empty()))
-    st = ImportMimeText(note, field.c_str(), "text/plain", true, &text, &charsetOptions, csid);
-  if (st == NOERROR && text.empty()) st = ERR_BAD_ARG;
+  if (st == kRemoteImageRefused || (st == NOERROR && text.empty())) {
+    // An empty HTML part stands when there is no plain part to take instead.
+    std::string plain, plainCharset;
+    const STATUS again = ImportMimeText(note, field.c_str(), "text/plain", true, &plain, &plainCharset, csid);
+    if (again == NOERROR && (!plain.empty() || st != NOERROR)) {
+      text = std::move(plain);
+      charsetOptions = std::move(plainCharset);
+      st = NOERROR;
+    } else if (st != NOERROR) {
+      st = again;
+    }
+  }
   if (st == kRemoteImageRefused) st = ERR_FAILURE;
 
   // The inline attachments and the pictures, then the trial parse.
@@ -251,7 +260,7 @@ STATUS ConvertFromMimeWorker(TolvaRTItem* item, const char* name, const char* op
   if (st == NOERROR) st = ImportMimeAttachments(note, field.c_str(), "", &parts);
   if (st == NOERROR) st = ImportMimeImages(session, note, field.c_str(), "", &parts);
   const std::string importOptions = ImportOptions(charsetOptions, options);
-  if (st == NOERROR) {
+  if (st == NOERROR && !text.empty()) {
     ImportContext trial;
     trial.session = session;
     trial.mime_parts = &parts;
@@ -270,7 +279,7 @@ STATUS ConvertFromMimeWorker(TolvaRTItem* item, const char* name, const char* op
   }
   Aside aside(item);
   st = aside.Open();
-  if (st == NOERROR) {
+  if (st == NOERROR && !text.empty()) {
     aside.Chunk()->state->MimeParts = &parts;
     st = aside.Chunk()->AppendHTML("IN", text.c_str(), importOptions.c_str());
     aside.Chunk()->state->MimeParts = nullptr;

@@ -698,7 +698,7 @@ STATUS ImportMimeText(NOTEHANDLE note, const char* itemName, const char* content
   text->clear();
   charsetOptions->clear();
   std::vector<PartCopy> parts;
-  if (ReadParts(note, itemName, &parts) != NOERROR || parts.empty()) return NOERROR;
+  if (ReadParts(note, itemName, &parts) != NOERROR || parts.empty()) return ERR_ITEM_NOT_FOUND;
   TextRequest request;
   request.contentType = contentType ? contentType : "";
   request.allowRemote = allowRemote;

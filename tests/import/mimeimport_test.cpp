@@ -3,12 +3,17 @@
 // failures that leave the note as it was.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "attachments/attach.h"
 #include "attachments/scanner.h"
+#include "convert/mail/mimeitems.h"
 #include "convert/mailfile.h"
+#include "convert/mime/export.h"
+#include "engine/corpus_items.h"
 #include "import/mimeimport.h"
 #include "import_fixture.h"
 #include "platform/item.h"
@@ -157,6 +162,66 @@ TEST_F(ItemImport, FromHtml) {
   ASSERT_EQ(NSFItemSetText(item->hNote, "Source", "<p>from <i>text</i></p>", MAXWORD), 0);
   ASSERT_EQ(item->ConvertFromHTMLBackend(0, "Source", nullptr, 0, nullptr, 0), 0);
   EXPECT_EQ(Plain(item), "from text");
+}
+
+}  // namespace
+
+namespace {
+
+std::vector<std::string> Words(const std::string& text) {
+  std::vector<std::string> out;
+  std::string word;
+  for (char c : text + " ") {
+    if (c == ' ' || c == '\n' || c == '\r' || c == '\t') {
+      if (!word.empty()) out.push_back(word);
+      word.clear();
+    } else {
+      word += c;
+    }
+  }
+  return out;
+}
+
+// Every real item converted into MIME part items in place and back: the plain rendering keeps
+// the original's words in order. Four items hold form fields or pass-through HTML, which the
+// HTML export and import themselves render otherwise: for them the MIME road must give what a
+// direct import of the message's HTML gives (the HTML read by the MIME writer's own decoder).
+TEST_F(ItemImport, CorpusThroughMimeAndBack) {
+  const auto corpus = engine_test::CorpusItems();
+  if (corpus.empty()) GTEST_SKIP() << "no corpus";
+  const std::set<std::string> htmlRoadDiffers = {"14d3b0317326ace4", "7a837f9780e77242", "a93bd68e2a0dbc52",
+                                                 "b3ac10b4dad5b5c0"};
+  for (const auto& [id, values] : corpus) {
+    TolvaRTItem* original = Connect(AddBodyValues(values));
+    const std::vector<std::string> want = Words(Plain(original));
+    original->status = original->extendedStatus = 0;
+    original->ConvertToMIME("Body", nullptr, kDefaultTextPartHeader, "HTML", "Overwrite=Yes", 0, "Overwrite=Yes", 0,
+                            nullptr);
+    ASSERT_EQ(original->status, 0) << id;
+    ASSERT_EQ(GetItemDataType(original->hNote, "Body"), TYPE_MIME_PART) << id;
+    TolvaRTItem back(session.get());
+    ASSERT_EQ(back.ConnectMimeBackend(original->hNote, "Body", 0, nullptr), 0) << id;
+    if (htmlRoadDiffers.count(id)) {
+      const std::string path = folder_.Path("part.html");
+      FILE* f = std::fopen(path.c_str(), "wb");
+      ASSERT_EQ(WriteMimeItemsByName(session.get(), original->hNote, "Body", f, 1), 0) << id;
+      std::fclose(f);
+      TolvaRTItem* direct = EmptyBody();
+      ASSERT_EQ(ImportHtml(direct, tolva_test::ReadFile(path), "CharEncoding=utf8"), 0) << id;
+      ASSERT_EQ(back.ConvertFromMIMEBackend(original->hNote, "Body", "", 0, nullptr, 0), 0) << id;
+      // An HTML part without words gives way to the plain part.
+      const std::vector<std::string> html = Words(Plain(direct));
+      if (!html.empty()) EXPECT_EQ(Words(Plain(&back)), html) << id;
+      continue;
+    }
+    ASSERT_EQ(back.ConvertFromMIMEBackend(original->hNote, "Body", "", 0, nullptr, 0), 0) << id;
+    ExpectSound(&back);
+    const std::vector<std::string> got = Words(Plain(&back));
+    size_t at = 0;
+    for (const std::string& w : got)
+      if (at < want.size() && w == want[at]) ++at;
+    EXPECT_EQ(at, want.size()) << id << ": lost from \"" << (at < want.size() ? want[at] : "") << "\"";
+  }
 }
 
 }  // namespace
