@@ -259,13 +259,9 @@ STATUS ConvertFromMimeWorker(TolvaRTItem* item, const char* name, const char* op
   ImportMimeParts parts;
   if (st == NOERROR) st = ImportMimeAttachments(note, field.c_str(), "", &parts);
   if (st == NOERROR) st = ImportMimeImages(session, note, field.c_str(), "", &parts);
+  // No trial parse is needed before anything changes: the import below writes into a scratch
+  // item, and a refusal there (deep tables, a damaged tree) leaves the note as it was.
   const std::string importOptions = ImportOptions(charsetOptions, options);
-  if (st == NOERROR && !text.empty()) {
-    ImportContext trial;
-    trial.session = session;
-    trial.mime_parts = &parts;
-    st = ImportHTMLText(text.data(), static_cast<DWORD>(text.size()), importOptions.c_str(), nullptr, &trial, 1);
-  }
   if (st) {
     if (st != kContentRefused)
       ShowUserMessageF(session, "%s: Unable to convert from named MIME field", session ? session->programName : "");

@@ -6,7 +6,7 @@
 // handed back in the part lists, and the conversions (import/itemimport.h) apply them only
 // once the whole conversion has succeeded.
 //
-// Answers: 0; 546 no such part; 1028 the item is no MIME part, or no part of the wanted kind;
+// Answers: 0; 546 no such item or part; 1028 the item is no MIME part, or no part of the wanted kind;
 // 257 a character set that cannot be loaded; 263 out of memory; 3605 a damaged base64 body;
 // 5081 a remote picture refused; 14409 a picture type refused (SVG and other unsupported
 // image types, with their message).
