@@ -11,6 +11,7 @@
 #include "html/options.h"
 #include "import/context.h"
 #include "import/css.h"
+#include "import/itemimport.h"
 #include "import/parse.h"
 #include "import/paths.h"
 #include "import/records.h"
@@ -249,6 +250,9 @@ STATUS ImportText(const char* text, DWORD length, const char* options, Processin
     new (im) ImportContext();
     im->caller_owned = true;
     im->mime_parts = parts;
+  } else if (pass && pass->chunk && pass->chunk->state && pass->chunk->state->MimeParts) {
+    // A MIME conversion hands the message's parts through the chunk.
+    im->mime_parts = static_cast<const ImportMimeParts*>(pass->chunk->state->MimeParts);
   }
   Prepare(im, pass, options);
   const PassState saved = SavePass(pass, im);
@@ -325,6 +329,9 @@ STATUS HookText(const char* text, DWORD length, const char* options, ProcessingC
 STATUS HookField(const char* options, ProcessingContext* pass) {
   TolvaRTItem* item = pass && pass->chunk ? pass->chunk->item : nullptr;
   const RecordList* list = item && item->state ? item->state->loadedList : nullptr;
+  // Another item's records, read whole by the caller (an item's HTML converted in its place).
+  if (pass && pass->chunk && pass->chunk->state && pass->chunk->state->SourceRecords)
+    list = pass->chunk->state->SourceRecords;
   return ImportHTMLField(list, list, options, pass);
 }
 
@@ -441,4 +448,5 @@ void InstallImportHooks() {
   gBuilderHooks.convertImportTextNode = HookTextNode;
   gBuilderHooks.importRecordAtHand = HookRecordAtHand;
   gItemHooks.processXmlBuffer = ProcessXMLBuffer;
+  InstallItemImportHooks();
 }

@@ -8,13 +8,28 @@
 
 #include "platform/types.h"
 
+// Picture kinds of a part. PNG has two numbers: 3 as the MIME reader names it, 4 as other
+// writers of this list do (a file written for it is named ".PNG").
+enum MimeImageKind : WORD {
+  kMimeImageNone = 0,  // not a picture (an inline attachment lifted from the message)
+  kMimeImageGif = 1,
+  kMimeImageJpeg = 2,
+  kMimeImagePng = 3,
+  kMimeImagePngUpper = 4,
+};
+
 struct ImportMimePart {
   std::string data;          // the decoded bytes
-  WORD type = 0;             // 1 GIF, 2 JPEG, 3 or 4 PNG, 0 unknown
+  WORD type = 0;             // a MimeImageKind
   bool in_use = true;        // a part the message still offers
   std::string content_id;    // without the angle brackets
   std::string file_name;     // the Content-Disposition file name
   std::string content_name;  // the Content-Type name
+  // Filled by the MIME reader (import/mimeimport.h):
+  bool from_file = false;          // the bytes are a note attachment's (file_name names it)
+  std::string second_name;         // the unconverted attachment name, or the Content-ID value
+  std::string replaced_attachment; // a note attachment these bytes came from: removed when
+                                   // the conversion succeeds
 };
 
 using ImportMimeParts = std::vector<ImportMimePart>;

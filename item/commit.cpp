@@ -134,3 +134,25 @@ STATUS TolvaRTItem::ConvertFromMIMEBackend(NOTEHANDLE note, const char* name, co
   if (!gItemHooks.convertFromMime) return ERR_NOT_SUPPORTED;
   return gItemHooks.convertFromMime(this, note, name, text1, number1, text2, number2);
 }
+
+STATUS TolvaRTItem::ConvertFromHTMLBackend(NOTEHANDLE note, const char* fieldName,
+                                           const char* options, WORD optionsLength,
+                                           const char* prefix, WORD prefixLength) {
+  (void)note;  // the item's own note is the one converted
+  if (!gItemHooks.convertFromHtml) return ERR_NOT_SUPPORTED;
+  return gItemHooks.convertFromHtml(this, fieldName, options, optionsLength, prefix, prefixLength);
+}
+
+STATUS TolvaRTItem::ConvertCIDToDisk(const char* basePath, int* converted) {
+  if (converted) *converted = 0;
+  if (!gItemHooks.convertCidToDisk) return ERR_NOT_SUPPORTED;
+  return gItemHooks.convertCidToDisk(this, basePath, converted);
+}
+
+STATUS TolvaRTItem::ConvertFromHTML(const char*, const char*, DWORD, const char*, const char*, WORD) {
+  return 0;
+}
+
+const char* TolvaRTItem::AddFileImageToMime(const char*) { return "/icons/fileatt.gif"; }
+
+STATUS TolvaRTItem::RemoveFileImageFromMime(const char*) { return 0; }

@@ -60,6 +60,12 @@ struct ChunkState {
   // puts its UseStyleSheet= resource here), borrowed; null when none.
   const char* StyleSheetText = nullptr;
   size_t StyleSheetLength = 0;
+  // The parts of the MIME message whose HTML is imported (ImportMimeParts of the import: the
+  // pictures "cid:" references name), borrowed; null when none.
+  const void* MimeParts = nullptr;
+  // The records whose HTML text a "BodyContext" import reads (another item's, read whole
+  // before the import), borrowed; null: the chunk's own item.
+  const RecordList* SourceRecords = nullptr;
 };
 
 class TolvaRTChunk {

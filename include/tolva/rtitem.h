@@ -401,6 +401,26 @@ class TolvaRTItem {
   STATUS ConvertFromMIMEBackend(NOTEHANDLE note, const char* name, const char* text1,
                                 WORD number1, const char* text2, WORD number2);
 
+  // --- HTML and MIME back into rich text (through gItemHooks; 3603 without them) ----------
+  // The HTML held in the note's item `fieldName` (text, or rich text holding HTML as text)
+  // imported in place of this item's rich text; `options` are import options (length 0: the
+  // text's own), `prefix` a LocalResourcePrefix= value. `note` is not used (the item's own
+  // note is). The item is replaced only when the import succeeded: 257 for a field that is
+  // missing or cannot be read, else the import's status.
+  STATUS ConvertFromHTMLBackend(NOTEHANDLE note, const char* fieldName, const char* options,
+                                WORD optionsLength, const char* prefix, WORD prefixLength);
+  // The item's MIME message with its pictures and inline attachments written into the
+  // folder `basePath` and its HTML part's "cid:" references rewritten to those files, stored
+  // back as the HTML part; *converted is 1 when the HTML part was rewritten.
+  STATUS ConvertCIDToDisk(const char* basePath, int* converted);
+  // Kept for callers of the exported interface: does nothing, answers 0.
+  STATUS ConvertFromHTML(const char* text1, const char* text2, DWORD number, const char* text3,
+                         const char* text4, WORD number2);
+  // The picture source a converted file-attachment icon gets: "/icons/fileatt.gif".
+  const char* AddFileImageToMime(const char* source);
+  // Told of a picture source the conversion removed: nothing to do, 0.
+  STATUS RemoveFileImageFromMime(const char* source);
+
   // --- HTML, EPUB and iCalendar exports (through gItemHooks; status 3603 without them) ------
   // Results go to the status word and secondary code (20014 with a failure).
   // `format`: "HTML", "XHTML" or "Plain Text"; `options`: rendering and export options with
@@ -527,6 +547,11 @@ struct ItemHooks {
   STATUS (*convertFromMime)(TolvaRTItem* item, NOTEHANDLE note, const char* name,
                             const char* text1, WORD number1, const char* text2,
                             WORD number2) = nullptr;
+  // An item's HTML converted in place of the item, and a MIME item's pictures written to a
+  // folder (HTML import). Fallback: 3603.
+  STATUS (*convertFromHtml)(TolvaRTItem* item, const char* fieldName, const char* options,
+                            WORD optionsLength, const char* prefix, WORD prefixLength) = nullptr;
+  STATUS (*convertCidToDisk)(TolvaRTItem* item, const char* basePath, int* converted) = nullptr;
   // Brings the database's design collection up to date after a design note was saved
   // (databases and collections). Fallback: nothing to refresh, 0.
   STATUS (*refreshDesignCollection)(DBHANDLE database) = nullptr;

@@ -230,8 +230,11 @@ TEST_F(ItemConnect, MimeItems) {
   nrt_test::CaptureMessages();
 
   // Without the MIME conversion a MIME body cannot become rich text: the connect fails.
+  const auto convert = gItemHooks.convertFromMime;
+  gItemHooks.convertFromMime = nullptr;
   TolvaRTItem item(session.get());
   EXPECT_EQ(item.ConnectBackend(note, "Body", 0), ERR_FAILURE);
+  gItemHooks.convertFromMime = convert;
   EXPECT_EQ(item.IsConnected, 0);
   EXPECT_EQ(item.extendedStatus, 20026);
   ASSERT_EQ(nrt_test::Messages().size(), 1u);

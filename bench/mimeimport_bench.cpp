@@ -1,0 +1,114 @@
+// The MIME import beside the HTML import of the same page: a 2 MB mail whose HTML part is
+// quoted-printable with ten inline GIF pictures (BM_FromMime: the note's MIME parts converted
+// through ConvertFromMIMEBackend), and the decoded HTML with the same pictures imported through
+// AppendHTML (BM_HtmlImport). The MIME import's goal is at most 1.2 times the HTML import.
+// Each iteration works on a fresh note (made outside the timing).
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+
+#include "convert/mailfile.h"
+#include "convert/mime/message.h"
+#include "platform/notes.h"
+#include "tolva/rtchunk.h"
+#include "tolva/rtitem.h"
+#include "tolva/session.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const char kGif[] = "R0lGODlhAQABAIAAAAAAAP///yH5BAEAAAAALAAAAAABAAEAAAIBRAA7";
+
+struct Setup {
+  std::string folder;
+  DBHANDLE db = 0;
+  std::unique_ptr<LSXLsiSession> session;
+  std::string html;  // the decoded page, pictures by cid:
+  std::string mail;
+  Setup() {
+    folder = (fs::temp_directory_path() / "tolva-mimeimport-bench").string();
+    fs::remove_all(folder);
+    fs::create_directories(folder + "/data");
+    const std::string ini = folder + "/notes.ini";
+    std::ofstream(ini) << "Directory=" << folder << "/data\n";
+    if (NotesInit(ini.c_str()) != NOERROR || NSFDbCreate("bench.nsf", DBCLASS_NOTEFILE, FALSE) != NOERROR ||
+        NSFDbOpen("bench.nsf", &db) != NOERROR)
+      std::abort();
+    session = std::make_unique<LSXLsiSession>();
+    html = "<html><body>";
+    for (int i = 0; html.size() < 2 * 1024 * 1024; ++i) {
+      html += "<p>Paragraph " + std::to_string(i) + " caf\xC3\xA9 na\xC3\xAFve <b>bold</b> and <i>italic</i> words";
+      if (i % 500 == 0 && i / 500 < 10) html += " <img src=\"cid:p" + std::to_string(i / 500) + "@x\">";
+      html += "</p>\n";
+    }
+    html += "</body></html>";
+    mail = "MIME-Version: 1.0\r\nContent-Type: multipart/related; boundary=r\r\n\r\n--r\r\n"
+           "Content-Type: text/html; charset=utf-8\r\nContent-Transfer-Encoding: quoted-printable\r\n\r\n" +
+           WithCrLf(QuotedPrintable(html)) + "\r\n";
+    for (int i = 0; i < 10; ++i)
+      mail += "--r\r\nContent-Type: image/gif\r\nContent-Transfer-Encoding: base64\r\nContent-ID: <p" +
+              std::to_string(i) + "@x>\r\nContent-Disposition: inline; filename=p" + std::to_string(i) +
+              ".gif\r\n\r\n" + kGif + "\r\n";
+    mail += "--r--\r\n";
+  }
+};
+
+Setup& TheSetup() {
+  static Setup* setup = new Setup;
+  return *setup;
+}
+
+void BM_FromMime(benchmark::State& state) {
+  Setup& s = TheSetup();
+  for (auto _ : state) {
+    state.PauseTiming();
+    NOTEHANDLE note = 0;
+    NSFNoteCreate(s.db, &note);
+    ImportMailText(s.session.get(), note, s.mail);
+    auto item = std::make_unique<TolvaRTItem>(s.session.get());
+    item->ConnectMimeBackend(note, "Body", 0, nullptr);
+    state.ResumeTiming();
+    if (item->ConvertFromMIMEBackend(note, "Body", "", 0, nullptr, 0) != 0) state.SkipWithError("conversion failed");
+    state.PauseTiming();
+    item.reset();
+    NSFNoteClose(note);
+    state.ResumeTiming();
+  }
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(s.mail.size()));
+}
+BENCHMARK(BM_FromMime)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// The decoded page through AppendHTML; the pictures are the same bytes, in the note as
+// attachments named by their cid, so both roads embed ten pictures.
+void BM_HtmlImport(benchmark::State& state) {
+  Setup& s = TheSetup();
+  std::string page = s.html;
+  for (int i = 0; i < 10; ++i) {
+    const std::string from = "cid:p" + std::to_string(i) + "@x";
+    page.replace(page.find(from), from.size(), "data:image/gif;base64," + std::string(kGif));
+  }
+  for (auto _ : state) {
+    state.PauseTiming();
+    NOTEHANDLE note = 0;
+    NSFNoteCreate(s.db, &note);
+    auto item = std::make_unique<TolvaRTItem>(s.session.get());
+    item->ConnectBackend(note, "Body", 1);
+    std::unique_ptr<TolvaRTChunk> chunk(item->DefineChunk("Everything"));
+    state.ResumeTiming();
+    if (chunk->AppendHTML("INLINE", page.c_str(), "CharEncoding=utf8") != 0) state.SkipWithError("import failed");
+    state.PauseTiming();
+    chunk.reset();
+    item.reset();
+    NSFNoteClose(note);
+    state.ResumeTiming();
+  }
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(page.size()));
+}
+BENCHMARK(BM_HtmlImport)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+}  // namespace

@@ -1,0 +1,445 @@
+// The MIME and HTML conversions of an item's own note content into its rich text, and the
+// message's pictures written to disk. See itemimport.h.
+#include "import/itemimport.h"
+
+#include <strings.h>
+
+#include <cstring>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "attachments/attach.h"
+#include "attachments/scanner.h"
+#include "convert/mail/mimeitems.h"
+#include "convert/mime/message.h"
+#include "import/cidrewrite.h"
+#include "import/context.h"
+#include "import/drivers.h"
+#include "import/mimeimport.h"
+#include "platform/item.h"
+#include "platform/nls.h"
+#include "platform/status.h"
+#include "records/loader.h"
+#include "records/records.h"
+#include "records/signatures.h"
+#include "session/charset.h"
+#include "session/messages.h"
+#include "session/propstring.h"
+#include "tolva/rtchunk.h"
+#include "tolva/rtitem.h"
+#include "tolva/session.h"
+
+namespace {
+
+constexpr char kAsideItem[] = "$TolvaImportAside";
+constexpr WORD kConversionCode = 20014;
+
+std::string Option(const char* options, const char* name) {
+  char value[4096] = "";
+  if (!options || !GetPropertyValue(options, name, value)) return {};
+  return value;
+}
+
+bool SameBlock(const BLOCKID& a, const BLOCKID& b) { return a.pool == b.pool && a.block == b.block; }
+
+std::vector<BLOCKID> ItemsOf(NOTEHANDLE note, const char* name) {
+  std::vector<BLOCKID> out;
+  BLOCKID item{};
+  if (NSFItemInfo(note, name, MAXWORD, &item, nullptr, nullptr, nullptr) != NOERROR) return out;
+  do {
+    out.push_back(item);
+  } while (NSFItemInfoNext(note, item, name, MAXWORD, &item, nullptr, nullptr, nullptr) == NOERROR);
+  return out;
+}
+
+// Removes the items of `name` that are not among `keep` (what a failed replacement added).
+void RemoveAddedItems(NOTEHANDLE note, const char* name, const std::vector<BLOCKID>& keep) {
+  for (const BLOCKID& b : ItemsOf(note, name)) {
+    bool old = false;
+    for (const BLOCKID& k : keep) old = old || SameBlock(k, b);
+    if (!old) NSFItemDeleteByBLOCKID(note, b);
+  }
+}
+
+// One item value copied out (type word first) with its flags.
+struct ValueCopy {
+  WORD flags = 0;
+  std::vector<BYTE> bytes;
+};
+
+std::vector<ValueCopy> CopyValues(NOTEHANDLE note, const char* name) {
+  std::vector<ValueCopy> out;
+  for (const BLOCKID& item : ItemsOf(note, name)) {
+    WORD flags = 0, type = 0, nameLength = 0;
+    BLOCKID value{};
+    DWORD length = 0;
+    char buffer[2];
+    NSFItemQuery(note, item, buffer, sizeof buffer, &nameLength, &flags, &type, &value, &length);
+    const BYTE* p = OSLockBlock(BYTE, value);
+    if (!p) continue;
+    ValueCopy v;
+    v.flags = flags;
+    v.bytes.assign(p, p + length);
+    OSUnlockBlock(value);
+    out.push_back(std::move(v));
+  }
+  return out;
+}
+
+// Replaces every item `name` by `values`: the new ones go in first, the old ones are removed
+// only when all of them are in.
+STATUS ReplaceItems(NOTEHANDLE note, const char* name, const std::vector<ValueCopy>& values) {
+  const std::vector<BLOCKID> old = ItemsOf(note, name);
+  for (const ValueCopy& v : values) {
+    if (v.bytes.size() < 2) continue;
+    const WORD type = static_cast<WORD>(v.bytes[0] | (v.bytes[1] << 8));
+    const STATUS st = NSFItemAppend(note, v.flags, name, MAXWORD, type, v.bytes.data() + 2,
+                                    static_cast<DWORD>(v.bytes.size() - 2));
+    if (st) {
+      RemoveAddedItems(note, name, old);
+      return st;
+    }
+  }
+  for (const BLOCKID& b : old) NSFItemDeleteByBLOCKID(note, b);
+  return NOERROR;
+}
+
+// The new rich text of a conversion, built in a scratch item of the item's note.
+class Aside {
+ public:
+  explicit Aside(TolvaRTItem* target) : target_(target), scratch_(target->session) {}
+  ~Aside() { Drop(); }
+  Aside(const Aside&) = delete;
+  Aside& operator=(const Aside&) = delete;
+
+  STATUS Open() {
+    NSFItemDelete(target_->hNote, kAsideItem, MAXWORD);  // a leftover of an interrupted run
+    opened_ = true;
+    const WORD st = scratch_.ConnectBackend(target_->hNote, kAsideItem, 1);
+    if (st) return st;
+    if (!scratch_.IsConnected || !scratch_.chunk) return ERR_FAILURE;
+    return NOERROR;
+  }
+  TolvaRTItem& Item() { return scratch_; }
+  TolvaRTChunk* Chunk() { return scratch_.chunk; }
+
+  // The attachment names the new rich text refers to (file hotspots).
+  std::set<std::string> ReferencedFiles() {
+    std::set<std::string> names;
+    RecordList* list = LoadRichTextRecords(&scratch_, nullptr, 0, nullptr, 0);
+    for (const RecordNode* n = list ? list->first : nullptr; n; n = n->next) {
+      if (n->signature != SIG_CD_HOTSPOTBEGIN || n->length <= 12) continue;
+      const WORD type = static_cast<WORD>(n->bytes[4] | (n->bytes[5] << 8));
+      if (type != 4 && type != 10) continue;
+      const char* at = reinterpret_cast<const char*>(n->bytes) + 12;
+      names.insert(std::string(at, strnlen(at, n->length - 12)));
+    }
+    FreeRecordList(scratch_.session, list);
+    return names;
+  }
+
+  // The built rich text replaces the target's item `name`.
+  STATUS SwapInto(const std::string& name) {
+    const std::vector<ValueCopy> values = CopyValues(target_->hNote, kAsideItem);
+    if (values.empty()) return ERR_FAILURE;
+    if (STATUS st = ReplaceItems(target_->hNote, name.c_str(), values)) return st;
+    Drop();
+    return NOERROR;
+  }
+
+  void Drop() {
+    if (!opened_) return;
+    opened_ = false;
+    NSFItemDelete(target_->hNote, kAsideItem, MAXWORD);
+  }
+
+ private:
+  TolvaRTItem* target_;
+  TolvaRTItem scratch_;
+  bool opened_ = false;
+};
+
+// The target item connected to its new rich text.
+void Reattach(TolvaRTItem* item) {
+  if (item->state) {
+    if (item->state->loadedList) {
+      FreeRecordList(item->session, item->state->loadedList);
+      item->state->loadedList = nullptr;
+    }
+    item->state->containerType = kContainerRichText;
+  }
+  item->IsConnected = 1;
+  item->InitialFontTable();
+  if (!item->chunk) item->chunk = item->DefineChunk("Everything");
+}
+
+void Failed(TolvaRTItem* item, STATUS st) {
+  item->status = static_cast<WORD>(st);
+  item->extendedStatus = kConversionCode;
+}
+
+// The note's attachments by stored name, in order.
+std::vector<std::string> NoteAttachments(NOTEHANDLE note) {
+  std::vector<std::string> names;
+  AttachmentScan(
+      note,
+      [](const AttachmentEntry& e, void* ctx) {
+        static_cast<std::vector<std::string>*>(ctx)->emplace_back(e.name, e.nameLength);
+        return false;
+      },
+      &names);
+  return names;
+}
+
+bool InSynchList(NOTEHANDLE note, const std::string& name) {
+  const WORD n = NSFItemGetTextListEntries(note, "$AFSynchAtt");
+  for (WORD i = 0; i < n; ++i) {
+    char entry[1024] = "";
+    const WORD length = NSFItemGetTextListEntry(note, "$AFSynchAtt", i, entry, sizeof entry);
+    if (length == name.size() && strncasecmp(entry, name.c_str(), length) == 0) return true;
+  }
+  return false;
+}
+
+void RemoveAttachment(NOTEHANDLE note, const std::string& name) {
+  std::vector<char> buffer(name.begin(), name.end());
+  buffer.push_back('\0');
+  RemoveAttachmentByName(note, buffer.data(), buffer.size(), 0);
+}
+
+// The character-set options of the text, then the caller's.
+std::string ImportOptions(const std::string& charsetOptions, const char* options) {
+  std::string out = charsetOptions;
+  if (options && *options) {
+    if (!out.empty() && out.back() != ' ') out += ' ';
+    out += options;
+  }
+  return out;
+}
+
+}  // namespace
+
+STATUS ConvertFromMimeWorker(TolvaRTItem* item, const char* name, const char* options) {
+  if (!item || !item->hNote) return ERR_NO_INPUT;
+  RefreshTraceLevel(item->session);
+  const std::string field = name && *name ? name : item->itemName ? item->itemName : "";
+  const std::string target = item->itemName ? item->itemName : field;
+  if (field.empty()) return ERR_BAD_ARG;
+  LSXLsiSession* session = item->session;
+  const NOTEHANDLE note = item->hNote;
+
+  // The character set of a text part that names none.
+  WORD csid = 0;
+  if (const std::string v = Option(options, "CSID="); !v.empty()) csid = static_cast<WORD>(std::atoi(v.c_str()));
+  if (csid == 0) csid = CharsetIdFromName(Option(options, "charset=").c_str(), NLS_CS_UTF8);
+  char allow[8] = "";
+  const bool allowRemote = !(options && GetPropertyValueN(options, "AllowRemoteImages=", allow, 7) &&
+                             strncasecmp(allow, "No", 2) == 0);
+
+  // The text: the HTML part, else (none, or its remote pictures refused) the plain part.
+  std::string text, charsetOptions;
+  STATUS st = ImportMimeText(note, field.c_str(), "text/html", allowRemote, &text, &charsetOptions, csid);
+  if (st == kRemoteImageRefused || (st == NOERROR && text.empty())) {
+    // An empty HTML part stands when there is no plain part to take instead.
+    std::string plain, plainCharset;
+    const STATUS again = ImportMimeText(note, field.c_str(), "text/plain", true, &plain, &plainCharset, csid);
+    if (again == NOERROR && (!plain.empty() || st != NOERROR)) {
+      text = std::move(plain);
+      charsetOptions = std::move(plainCharset);
+      st = NOERROR;
+    } else if (st != NOERROR) {
+      st = again;
+    }
+  }
+  if (st == kRemoteImageRefused) st = ERR_FAILURE;
+
+  // The inline attachments and the pictures, then the trial parse.
+  ImportMimeParts parts;
+  if (st == NOERROR) st = ImportMimeAttachments(note, field.c_str(), "", &parts);
+  if (st == NOERROR) st = ImportMimeImages(session, note, field.c_str(), "", &parts);
+  // No trial parse is needed before anything changes: the import below writes into a scratch
+  // item, and a refusal there (deep tables, a damaged tree) leaves the note as it was.
+  const std::string importOptions = ImportOptions(charsetOptions, options);
+  if (st) {
+    if (st != kContentRefused)
+      ShowUserMessageF(session, "%s: Unable to convert from named MIME field", session ? session->programName : "");
+    return st;
+  }
+
+  // The rich text, built aside.
+  if (item->chunk) {
+    delete item->chunk;
+    item->chunk = nullptr;
+  }
+  Aside aside(item);
+  st = aside.Open();
+  if (st == NOERROR && !text.empty()) {
+    aside.Chunk()->state->MimeParts = &parts;
+    st = aside.Chunk()->AppendHTML("IN", text.c_str(), importOptions.c_str());
+    aside.Chunk()->state->MimeParts = nullptr;
+  }
+  if (st) {
+    aside.Drop();
+    return st;
+  }
+  const std::set<std::string> referenced = aside.ReferencedFiles();
+
+  // Swapped in: the message's inline attachments attached, the item replaced, then what the
+  // new rich text does not need removed.
+  std::vector<std::string> attached;
+  for (const ImportMimePart& p : parts) {
+    if (p.type != kMimeImageNone) continue;
+    std::string chosen;
+    if (!ChooseUniqueAttachmentName(note, p.file_name, &chosen)) chosen = p.file_name;
+    st = AttachBufferAsFile(item->hDb, note, chosen.c_str(), p.data.data(), static_cast<DWORD>(p.data.size()));
+    if (st) break;
+    attached.push_back(chosen);
+  }
+  if (st == NOERROR) st = aside.SwapInto(target);
+  if (st) {
+    for (const std::string& a : attached) RemoveAttachment(note, a);
+    return st;
+  }
+  std::set<std::string> keep(attached.begin(), attached.end());
+  for (const std::string& r : referenced) keep.insert(r);
+  for (const ImportMimePart& p : parts)
+    if (!p.replaced_attachment.empty()) RemoveAttachment(note, p.replaced_attachment);
+  for (const std::string& a : NoteAttachments(note)) {
+    if (strcasecmp(a.c_str(), "mime.htm") == 0) {
+      RemoveAttachment(note, a);
+      continue;
+    }
+    bool used = false;
+    for (const std::string& k : keep) used = used || (k.size() == a.size() && strcasecmp(k.c_str(), a.c_str()) == 0);
+    if (used) continue;
+    if (InSynchList(note, a)) {
+      TraceLine(1, "ConvertFromMIMEBackend: found attachment '%s' in synch list", a.c_str());
+      continue;
+    }
+    TraceLine(1, "ConvertFromMIMEBackend: about to remove attachment '%s' as unreferenced", a.c_str());
+    RemoveAttachment(note, a);
+  }
+  Reattach(item);
+  return NOERROR;
+}
+
+STATUS ConvertFromHtmlWorker(TolvaRTItem* item, const char* fieldName, const char* options,
+                             WORD optionsLength, const char* prefix, WORD prefixLength) {
+  if (!item || !item->hNote || !fieldName || !*fieldName) {
+    if (item) Failed(item, ERR_FAILURE);
+    return ERR_FAILURE;
+  }
+  RefreshTraceLevel(item->session);
+  const NOTEHANDLE note = item->hNote;
+  const std::string target = item->itemName ? item->itemName : fieldName;
+  // The options: the caller's (cut to their length), with the resource prefix.
+  std::string opts;
+  if (options) opts = optionsLength ? std::string(options, strnlen(options, optionsLength)) : std::string(options);
+  if (prefix && prefixLength) {
+    const std::string p(prefix, strnlen(prefix, prefixLength));
+    opts = opts.empty() ? "LocalResourcePrefix='" + p + "'" : opts + " LocalResourcePrefix='" + p + "'";
+  }
+
+  // The source, read whole before anything is replaced (it may be the item itself).
+  WORD type = 0;
+  BLOCKID value{};
+  DWORD length = 0;
+  if (NSFItemInfo(note, fieldName, MAXWORD, nullptr, &type, &value, &length) != NOERROR) {
+    Failed(item, ERR_FAILURE);
+    return ERR_FAILURE;
+  }
+  std::string html;
+  RecordList* records = nullptr;
+  std::unique_ptr<TolvaRTItem> source;
+  if (type == TYPE_TEXT || type == TYPE_TEXT_LIST) {
+    char probe[2];
+    std::vector<char> buffer(65535);
+    const WORD n = NSFItemConvertToText(note, fieldName, buffer.data(), static_cast<WORD>(buffer.size()), '\n');
+    (void)probe;
+    html = Utf8FromLmbcs(std::string_view(buffer.data(), n));
+    // The text is UTF-8 now, whatever the page says of itself.
+    if (Option(opts.c_str(), "CharEncoding=").empty() && Option(opts.c_str(), "Charset=").empty())
+      opts = opts.empty() ? "CharEncoding='utf8'" : "CharEncoding='utf8' " + opts;
+  } else if (type == TYPE_COMPOSITE) {
+    source = std::make_unique<TolvaRTItem>(item->session);
+    source->ConnectBackendInternal(item, fieldName);
+    if (source->IsConnected) records = LoadRichTextRecords(source.get(), nullptr, 0, nullptr, 0);
+    if (!records || RecordListIncomplete(records)) {
+      FreeRecordList(item->session, records);
+      Failed(item, ERR_FAILURE);
+      return ERR_FAILURE;
+    }
+  } else {
+    Failed(item, ERR_FAILURE);
+    return ERR_FAILURE;
+  }
+
+  if (item->chunk) {
+    delete item->chunk;
+    item->chunk = nullptr;
+  }
+  Aside aside(item);
+  STATUS st = aside.Open();
+  if (st == NOERROR) {
+    if (records) {
+      aside.Chunk()->state->SourceRecords = records;
+      st = aside.Chunk()->AppendHTML("BodyContext", nullptr, opts.c_str());
+      aside.Chunk()->state->SourceRecords = nullptr;
+    } else {
+      st = aside.Chunk()->AppendHTML("INLINE", html.c_str(), opts.c_str());
+    }
+  }
+  FreeRecordList(item->session, records);
+  source.reset();
+  if (st == NOERROR) st = aside.SwapInto(target);
+  if (st) {
+    aside.Drop();
+    Reattach(item);  // the item as it was
+    Failed(item, st);
+    return st;
+  }
+  Reattach(item);
+  return NOERROR;
+}
+
+STATUS ConvertCidToDiskWorker(TolvaRTItem* item, const char* folder, int* converted) {
+  if (converted) *converted = 0;
+  if (!item || !item->hNote || !item->itemName) return ERR_NO_INPUT;
+  RefreshTraceLevel(item->session);
+  const NOTEHANDLE note = item->hNote;
+  const std::string name = item->itemName;
+  const std::string base = folder ? folder : "";
+  ImportMimeParts lifted, pictures;
+  STATUS st = ImportMimeAttachments(note, name.c_str(), base, &lifted);
+  if (st == NOERROR) st = ImportMimeImages(item->session, note, name.c_str(), base, &pictures);
+  std::string text, charsetOptions;
+  if (st == NOERROR) st = ImportMimeText(note, name.c_str(), "text/html", true, &text, &charsetOptions, NLS_CS_UTF8, false);
+  if (st == NOERROR && text.empty()) st = ERR_BAD_ARG;
+  if (st) return st;
+  // File names on disk are UTF-8.
+  for (ImportMimePart& p : pictures) p.file_name = Utf8FromLmbcs(p.file_name);
+  std::string rewritten;
+  bool changed = false;
+  st = RewriteAttachmentLinks(text.data(), static_cast<DWORD>(text.size()), base, pictures, &rewritten, &changed);
+  if (st > 2) return st;
+  if (st == 2 || rewritten.empty()) return ERR_FAILURE;
+  st = ReplaceMimeHtmlBody(note, name.c_str(), rewritten);
+  if (st) return st;
+  // Attachments that could not be written as files go into the note.
+  for (const ImportMimePart& p : lifted) {
+    std::string chosen;
+    if (!ChooseUniqueAttachmentName(note, p.file_name, &chosen)) chosen = p.file_name;
+    AttachBufferAsFile(item->hDb, note, chosen.c_str(), p.data.data(), static_cast<DWORD>(p.data.size()));
+  }
+  if (converted) *converted = 1;
+  return NOERROR;
+}
+
+void InstallItemImportHooks() {
+  gItemHooks.convertFromMime = [](TolvaRTItem* item, NOTEHANDLE, const char* name, const char* options, WORD,
+                                  const char*, WORD) { return ConvertFromMimeWorker(item, name, options); };
+  gItemHooks.convertFromHtml = ConvertFromHtmlWorker;
+  gItemHooks.convertCidToDisk = ConvertCidToDiskWorker;
+}

@@ -1,0 +1,837 @@
+// The MIME part readers of the import: text, pictures and inline attachments of a note's
+// native MIME body. See mimeimport.h.
+#include "import/mimeimport.h"
+
+#include <fcntl.h>
+#include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "attachments/scanner.h"
+#include "convert/mail/headerwords.h"
+#include "convert/mail/mimeitems.h"
+#include "convert/mime/message.h"
+#include "html/entities.h"
+#include "platform/files.h"
+#include "platform/item.h"
+#include "platform/nls.h"
+#include "platform/status.h"
+#include "session/base64.h"
+#include "session/charset.h"
+#include "session/notesaccess.h"
+#include "session/messages.h"
+#include "tolva/session.h"
+
+namespace {
+
+// ---- texts --------------------------------------------------------------------------------
+
+size_t FindNoCase(std::string_view hay, std::string_view needle, size_t from = 0) {
+  if (needle.empty() || hay.size() < needle.size()) return std::string_view::npos;
+  for (size_t i = from; i + needle.size() <= hay.size(); ++i)
+    if (strncasecmp(hay.data() + i, needle.data(), needle.size()) == 0) return i;
+  return std::string_view::npos;
+}
+
+bool HasNoCase(std::string_view hay, std::string_view needle) {
+  return FindNoCase(hay, needle) != std::string_view::npos;
+}
+
+bool StartsNoCase(std::string_view text, std::string_view prefix) {
+  return text.size() >= prefix.size() && strncasecmp(text.data(), prefix.data(), prefix.size()) == 0;
+}
+
+std::string Lower(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return out;
+}
+
+std::string_view Trim(std::string_view v) {
+  while (!v.empty() && (v.front() == ' ' || v.front() == '\t')) v.remove_prefix(1);
+  while (!v.empty() && (v.back() == ' ' || v.back() == '\t')) v.remove_suffix(1);
+  return v;
+}
+
+// The value of the first header `name` (unfolded: continuation lines joined), "" when absent.
+std::string HeaderField(std::string_view headers, std::string_view name) {
+  size_t line = 0;
+  while (line < headers.size()) {
+    size_t end = headers.find('\n', line);
+    if (end == std::string_view::npos) end = headers.size();
+    std::string_view text = headers.substr(line, end - line);
+    if (!text.empty() && text.back() == '\r') text.remove_suffix(1);
+    if (text.size() > name.size() && text[name.size()] == ':' && StartsNoCase(text, name)) {
+      std::string value(text.substr(name.size() + 1));
+      // Continuation lines start with a blank.
+      size_t next = end + 1;
+      while (next < headers.size() && (headers[next] == ' ' || headers[next] == '\t')) {
+        size_t e = headers.find('\n', next);
+        if (e == std::string_view::npos) e = headers.size();
+        std::string_view more = headers.substr(next, e - next);
+        if (!more.empty() && more.back() == '\r') more.remove_suffix(1);
+        value += " ";
+        value += Trim(more);
+        next = e + 1;
+      }
+      return std::string(Trim(value));
+    }
+    line = end + 1;
+  }
+  return {};
+}
+
+// A parameter of a structured header value ("charset", "name", "filename"): quoted or not;
+// "" when absent. An RFC 2231 "name*=charset''%xx" form is decoded when `extended` asks.
+std::string Parameter(std::string_view value, std::string_view name) {
+  size_t at = 0;
+  while ((at = FindNoCase(value, name, at)) != std::string_view::npos) {
+    const bool boundary = at == 0 || value[at - 1] == ';' || value[at - 1] == ' ' || value[at - 1] == '\t';
+    size_t p = at + name.size();
+    while (p < value.size() && (value[p] == ' ' || value[p] == '\t')) ++p;
+    if (!boundary || p >= value.size() || value[p] != '=') {
+      at += name.size();
+      continue;
+    }
+    ++p;
+    while (p < value.size() && (value[p] == ' ' || value[p] == '\t')) ++p;
+    if (p < value.size() && value[p] == '"') {
+      std::string out;
+      for (++p; p < value.size() && value[p] != '"'; ++p) {
+        if (value[p] == '\\' && p + 1 < value.size()) ++p;
+        out += value[p];
+      }
+      return out;
+    }
+    size_t end = p;
+    while (end < value.size() && value[end] != ';' && value[end] != ' ' && value[end] != '\t') ++end;
+    return std::string(value.substr(p, end - p));
+  }
+  return {};
+}
+
+int Hex(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return -1;
+}
+
+// RFC 2231: charset'language'percent-encoded text, into UTF-8.
+std::string Rfc2231Value(std::string_view value) {
+  const size_t first = value.find('\'');
+  const size_t second = first == std::string_view::npos ? first : value.find('\'', first + 1);
+  if (second == std::string_view::npos) return std::string(value);
+  const std::string charset(value.substr(0, first));
+  std::string bytes;
+  for (size_t i = second + 1; i < value.size(); ++i) {
+    if (value[i] == '%' && i + 2 < value.size() && Hex(value[i + 1]) >= 0 && Hex(value[i + 2]) >= 0) {
+      bytes += static_cast<char>(Hex(value[i + 1]) * 16 + Hex(value[i + 2]));
+      i += 2;
+    } else {
+      bytes += value[i];
+    }
+  }
+  // Through the encoded-word reader, which knows every character set the platform does.
+  std::string b64;
+  static const char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  size_t i = 0;
+  for (; i + 2 < bytes.size(); i += 3) {
+    const unsigned n = (static_cast<BYTE>(bytes[i]) << 16) | (static_cast<BYTE>(bytes[i + 1]) << 8) |
+                       static_cast<BYTE>(bytes[i + 2]);
+    b64 += kAlphabet[(n >> 18) & 63];
+    b64 += kAlphabet[(n >> 12) & 63];
+    b64 += kAlphabet[(n >> 6) & 63];
+    b64 += kAlphabet[n & 63];
+  }
+  if (i < bytes.size()) {
+    unsigned n = static_cast<BYTE>(bytes[i]) << 16;
+    if (i + 1 < bytes.size()) n |= static_cast<BYTE>(bytes[i + 1]) << 8;
+    b64 += kAlphabet[(n >> 18) & 63];
+    b64 += kAlphabet[(n >> 12) & 63];
+    b64 += i + 1 < bytes.size() ? kAlphabet[(n >> 6) & 63] : '=';
+    b64 += '=';
+  }
+  if (charset.empty()) return bytes;
+  return Utf8FromLmbcs(HeaderValueToLmbcs("=?" + charset + "?B?" + b64 + "?="));
+}
+
+// One part item, copied out of the note.
+struct PartCopy {
+  bool readable = false;
+  BYTE partType = 0;
+  DWORD flags = 0;
+  std::string headers, body;
+};
+
+// Every item of the name; 546 when there is none.
+STATUS ReadParts(NOTEHANDLE note, const char* itemName, std::vector<PartCopy>* parts) {
+  return WalkMimeParts(note, itemName, [&](const MimePartView* v) {
+    PartCopy p;
+    if (v) {
+      p.readable = true;
+      p.partType = v->header.partType;
+      p.flags = v->header.flags;
+      p.headers.assign(v->headers);
+      p.body.assign(v->body);
+    }
+    parts->push_back(std::move(p));
+    return true;
+  });
+}
+
+bool InFile(const PartCopy& p) { return (p.flags & MIME_PART_BODY_IN_DBOBJECT) != 0; }
+
+// The bytes of a note attachment (the body of a part kept in one).
+STATUS ReadAttachment(NOTEHANDLE note, const std::string& name, std::string* out) {
+  BYTE* buffer = nullptr;
+  DWORD size = 0;
+  const STATUS st = ReadAttachmentToMemory(note, name.c_str(), &buffer, &size, 0);
+  if (st) return st;
+  out->assign(reinterpret_cast<const char*>(buffer), size);
+  std::free(buffer);
+  return NOERROR;
+}
+
+// ---- decoding -----------------------------------------------------------------------------
+
+// Writes decoded bytes into HTML text: UTF-8 sequences kept whole, stray high bytes as
+// character references (with the charset flags), markup escaped in a plain part.
+struct TextWriter {
+  const MimeTextDecode& how;
+  std::string& out;
+  int open = 0;  // continuation bytes still expected
+
+  void Byte(BYTE b) {
+    if (open > 0) {
+      if (b >= 0x80 && b < 0xC0) {
+        out += static_cast<char>(b);
+        --open;
+        return;
+      }
+      open = 0;  // a sequence cut short: the byte stands on its own
+    }
+    if (how.charsetFlags && b >= 0x80) {
+      if (b >= 194 && b <= 223) open = 1;
+      else if (b >= 224 && b <= 239) open = 2;
+      else if (b >= 240 && b <= 244) open = 3;
+      if (open) {
+        out += static_cast<char>(b);
+        return;
+      }
+      if (const char* name = html::GetEntityName(b)) {
+        out += '&';
+        out += name;
+        out += ';';
+      } else {
+        out += "&#" + std::to_string(b) + ";";
+      }
+      return;
+    }
+    if (how.plain && !how.raw) {
+      if (b == '<') return void(out += "&lt;");
+      if (b == '>') return void(out += "&gt;");
+      if (b == '&') return void(out += "&amp;");
+    }
+    out += static_cast<char>(b);
+  }
+  // A line end of the body: a break in a plain part, a blank in HTML.
+  void LineEnd() { out += how.raw ? "\n" : how.plain ? " <br />" : " "; }
+  void Nbsp() {
+    if (open > 0 || how.raw) return Byte(0xA0);
+    out += "&nbsp;";
+  }
+};
+
+bool IsBase64Char(char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '/';
+}
+
+// The byte-order mark of UTF-8 at `i`.
+bool BomAt(std::string_view s, size_t i) {
+  return i + 2 < s.size() && static_cast<BYTE>(s[i]) == 0xEF && static_cast<BYTE>(s[i + 1]) == 0xBB &&
+         static_cast<BYTE>(s[i + 2]) == 0xBF;
+}
+
+// Bytes after decoding (base64, binary, none): line ends, BOMs, tabs, non-breaking spaces.
+void WriteDecoded(std::string_view bytes, const MimeTextDecode& how, bool nbsp, bool tabs, std::string* out) {
+  TextWriter w{how, *out};
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    const BYTE b = static_cast<BYTE>(bytes[i]);
+    if (how.charsetFlags && w.open == 0 && BomAt(bytes, i)) {
+      i += 2;
+      continue;
+    }
+    if (b == '\r' || b == '\n') {
+      if (b == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n') ++i;
+      w.open = 0;
+      w.LineEnd();
+    } else if (b == '\t' && tabs) {
+      out->append("   ");
+    } else if (b == 0xA0 && nbsp && w.open == 0) {
+      w.Nbsp();
+    } else if (b != 0) {
+      w.Byte(b);
+    }
+  }
+}
+
+void DecodeQuotedPrintable(std::string_view body, const MimeTextDecode& how, std::string* out) {
+  TextWriter w{how, *out};
+  size_t i = 0;
+  if (StartsNoCase(body, "=EF=BB=BF")) i = 9;
+  for (; i < body.size(); ++i) {
+    const char c = body[i];
+    if (c == '=') {
+      // A soft line break: "=" before the line end (blanks a writer left between count too).
+      size_t j = i + 1;
+      while (j < body.size() && (body[j] == ' ' || body[j] == '\t')) ++j;
+      if (j < body.size() && (body[j] == '\r' || body[j] == '\n')) {
+        if (body[j] == '\r' && j + 1 < body.size() && body[j + 1] == '\n') ++j;
+        i = j;
+        continue;
+      }
+      if (j >= body.size()) break;
+      if (i + 2 < body.size() && Hex(body[i + 1]) >= 0 && Hex(body[i + 2]) >= 0) {
+        const BYTE b = static_cast<BYTE>(Hex(body[i + 1]) * 16 + Hex(body[i + 2]));
+        i += 2;
+        if (b == '\r') {
+          // An encoded line end (=0D=0A) is one line end.
+          if (i + 3 < body.size() && body[i + 1] == '=' && body[i + 2] == '0' && (body[i + 3] == 'A' || body[i + 3] == 'a'))
+            i += 3;
+          w.open = 0;
+          w.LineEnd();
+        } else if (b == '\n') {
+          w.open = 0;
+          w.LineEnd();
+        } else if (b == 0xA0 && w.open == 0) {
+          w.Nbsp();
+        } else if (b == '\t') {
+          out->append("   ");
+        } else if (b != 0) {
+          w.Byte(b);
+        }
+        continue;
+      }
+      w.Byte('=');  // a lone "=" stands for itself
+      continue;
+    }
+    if (c == '\r' || c == '\n') {
+      if (c == '\r' && i + 1 < body.size() && body[i + 1] == '\n') ++i;
+      w.open = 0;
+      w.LineEnd();
+    } else if (c == '\t') {
+      out->append("   ");
+    } else if (c != 0) {
+      w.Byte(static_cast<BYTE>(c));
+    }
+  }
+}
+
+// ---- character sets ---------------------------------------------------------------------
+
+// The piece of `text` from `from` that one translation takes: the rest when it is short, else
+// up to a line end or blank near 1,024 bytes (where no multi-byte character or shift state
+// of the sets met in mail is open).
+size_t PieceEnd(std::string_view text, size_t from) {
+  if (text.size() - from <= 1536) return text.size();
+  const size_t limit = from + 1024;
+  for (size_t i = limit; i > from; --i)
+    if (text[i - 1] == '\n' || text[i - 1] == ' ') return i;
+  for (size_t i = limit; i < text.size(); ++i)
+    if (text[i] == '\n' || text[i] == ' ') return i + 1;
+  return text.size();
+}
+
+// The text from the character set `id` into UTF-8, in pieces, into a buffer that grows.
+STATUS TranslateToUtf8(WORD id, std::string_view text, std::string* out) {
+  NLS_PINFO table = nullptr;
+  if (NLS_load_charset(id, &table) != NOERROR || !table) return ERR_FAILURE;
+  STATUS st = NOERROR;
+  out->clear();
+  for (size_t from = 0; from < text.size() && !st;) {
+    const size_t end = PieceEnd(text, from);
+    const BYTE* in = reinterpret_cast<const BYTE*>(text.data() + from);
+    const DWORD inLen = static_cast<DWORD>(end - from);
+    DWORD need = 0;
+    st = NLS_translate(in, inLen, nullptr, &need, NLS_TARGETISUNICODE, table);
+    if (!st) {
+      const size_t at = out->size();
+      out->resize(at + need);
+      DWORD written = need;
+      st = NLS_translate(in, inLen, reinterpret_cast<BYTE*>(out->data() + at), &written,
+                         NLS_TARGETISUNICODE, table);
+      out->resize(at + (st ? 0 : written));
+    }
+    from = end;
+  }
+  NLS_unload_charset(table);
+  return st ? ERR_FAILURE : NOERROR;
+}
+
+// ---- the three part readers -------------------------------------------------------------
+
+struct TextRequest {
+  std::string contentType;
+  bool allowRemote = false;
+  NOTEHANDLE note = 0;
+  WORD defaultCharset = NLS_CS_UTF8;
+};
+
+// A src= value that names anything but a message part.
+bool HasRemoteSource(std::string_view html) {
+  for (size_t at = 0; (at = FindNoCase(html, "src=", at)) != std::string_view::npos; at += 4) {
+    std::string_view v = html.substr(at + 4);
+    while (!v.empty() && (v.front() == ' ' || v.front() == '\t')) v.remove_prefix(1);
+    if (!v.empty() && (v.front() == '"' || v.front() == '\'')) v.remove_prefix(1);
+    if (!StartsNoCase(v, "cid:")) return true;
+  }
+  return false;
+}
+
+bool DelayedImagesOk(NOTEHANDLE note) {
+  char ok[4] = "";
+  NSFItemGetText(note, "$DelayedImagesOK", ok, sizeof ok);
+  return strcasecmp(ok, "ok") == 0;
+}
+
+// One text part: 1028 when it is not one of the wanted kind.
+STATUS ReadTextPart(const PartCopy& part, const TextRequest& request, std::string* text,
+                    std::string* charsetOptions) {
+  if (!part.readable || part.partType != MIME_PART_BODY) return ERR_BAD_ARG;
+  MimeTextDecode how;
+  const std::string& type = request.contentType;
+  if (type.empty()) {
+    how.plain = HasNoCase(HeaderField(part.headers, "Content-Type"), "text/plain");
+  } else if (part.headers.size() > 3) {
+    // The part's own type decides; a part without one is plain text (RFC 2045).
+    std::string own = Lower(Trim(HeaderField(part.headers, "Content-Type")));
+    own = own.substr(0, own.find(';'));
+    own = std::string(Trim(own));
+    if (own.empty()) own = "text/plain";
+    if (own != Lower(type)) return ERR_BAD_ARG;
+    how.plain = own == "text/plain";
+  } else {
+    if (strcasecmp(type.c_str(), "text/plain") != 0) return ERR_BAD_ARG;
+    how.plain = true;
+  }
+  const std::string encoding = Lower(HeaderField(part.headers, "Content-Transfer-Encoding"));
+  how.encoding = StartsNoCase(encoding, "quoted-printable") ? MimeEncoding::kQuotedPrintable
+                 : StartsNoCase(encoding, "base64")         ? MimeEncoding::kBase64
+                 : StartsNoCase(encoding, "binary")         ? MimeEncoding::kBinary
+                                                            : MimeEncoding::kNone;
+  std::string charset = Parameter(HeaderField(part.headers, "Content-Type"), "charset").substr(0, 20);
+  for (char c : std::string("\r\n'\"<>"))
+    if (charset.find(c) != std::string::npos) charset.erase(charset.find(c));
+  charsetOptions->clear();
+  if (charset.empty() && request.defaultCharset != NLS_CS_UTF8 && request.defaultCharset != 0) {
+    // The caller's character set for parts that name none.
+    if (const char* given = CharsetNameFromId(request.defaultCharset, nullptr)) charset = given;
+  }
+  if (!charset.empty()) {
+    *charsetOptions = "Charset='" + charset + "'";
+    how.charsetFlags = HasNoCase(charset, "ascii") || (HasNoCase(charset, "utf") && !HasNoCase(charset, "16"));
+  } else {
+    how.charsetFlags = true;
+  }
+  std::string stored;
+  std::string_view body = part.body;
+  if (InFile(part) && body.find('<') == std::string_view::npos) {
+    const std::string name(body.substr(0, kMimeAttachmentNameMax));
+    if (STATUS st = ReadAttachment(request.note, name, &stored)) return st;
+    body = stored;
+    // A spilled base64 body is kept decoded.
+    if (how.encoding == MimeEncoding::kBase64) how.encoding = MimeEncoding::kBinary;
+  }
+  const WORD id = charset.empty() ? NLS_CS_UTF8 : CharsetIdFromName(charset.c_str(), NLS_CS_UTF8);
+  const bool translate = id != NLS_CS_DEFAULT && id != NLS_CS_UTF8 && id != NLS_CS_ASCII;
+  how.raw = how.plain && translate;
+  std::string decoded;
+  if (STATUS st = DecodeMimeTextBody(body, how, &decoded)) return st;
+  if (!request.allowRemote && HasRemoteSource(decoded) && !DelayedImagesOk(request.note))
+    return kRemoteImageRefused;
+  // The character set: translated into UTF-8 unless it is UTF-8 or ASCII already.
+  if (!translate) {
+    if (charset.empty()) *charsetOptions = "Charset='UTF-8' ";
+    *text = std::move(decoded);
+    return NOERROR;
+  }
+  std::string translated;
+  if (STATUS st = TranslateToUtf8(id, decoded, &translated)) return st;
+  if (how.raw) {
+    // Now that the text is UTF-8 the plain part becomes HTML.
+    MimeTextDecode html;
+    html.plain = true;
+    html.charsetFlags = true;
+    DecodeMimeTextBody(translated, html, &decoded);
+    translated = std::move(decoded);
+  }
+  *text = std::move(translated);
+  *charsetOptions = "CharEncoding='utf8' ";
+  return NOERROR;
+}
+
+STATUS ScanText(NOTEHANDLE note, const char* itemName, const std::vector<PartCopy>& parts,
+                const TextRequest& request, std::string* text, std::string* charsetOptions, bool* otherKinds) {
+  if (!parts.front().readable) return ERR_BAD_ARG;
+  *otherKinds = false;
+  for (const PartCopy& p : parts) {
+    const STATUS st = ReadTextPart(p, request, text, charsetOptions);
+    if (st == NOERROR) return NOERROR;
+    if (st == ERR_BAD_ARG) {
+      *otherKinds = true;
+      continue;
+    }
+    // A refused picture or a damaged body is the answer; other parts are passed over.
+    if (st == kRemoteImageRefused || st == ERR_INVALID_DATA || st == ERR_FAILURE || st == ERR_MEMORY) return st;
+  }
+  (void)note;
+  (void)itemName;
+  return ERR_ITEM_NOT_FOUND;
+}
+
+WORD ImageKind(const std::string& type) {
+  if (type == "image/gif") return kMimeImageGif;
+  if (type == "image/jpg" || type == "image/jpeg" || type == "image/pjpeg") return kMimeImageJpeg;
+  if (type == "image/png" || type == "image/x-png") return kMimeImagePng;
+  return kMimeImageNone;
+}
+
+std::string Unbracketed(std::string v) {
+  v = std::string(Trim(v));
+  const size_t open = v.find('<');
+  const size_t close = v.find('>', open == std::string::npos ? 0 : open);
+  if (open != std::string::npos && close != std::string::npos) return v.substr(open + 1, close - open - 1);
+  return v;
+}
+
+void MakeFolder(const std::string& folder) {
+  if (!folder.empty()) CreateDirectoryPath(folder.c_str());
+}
+
+STATUS ReadImagePart(LSXLsiSession* session, NOTEHANDLE note, const PartCopy& part, const std::string& folder,
+                     ImportMimeParts* parts) {
+  if (!part.readable || part.partType != MIME_PART_BODY || part.headers.empty() ||
+      part.body.size() >= kMimeInlinePartLimit || !HasNoCase(part.headers, "image/"))
+    return ERR_ITEM_NOT_FOUND;
+  const std::string contentType = HeaderField(part.headers, "Content-Type");
+  std::string type = Lower(Trim(contentType.substr(0, contentType.find(';'))));
+  if (!StartsNoCase(type, "image/")) return NOERROR;  // no picture kind: nothing added
+  const WORD kind = ImageKind(type);
+  if (kind == kMimeImageNone) {
+    const char* program = session ? session->programName : "";
+    if (HasNoCase(part.headers, "image/svg"))
+      ShowUserMessageF(session, "%s: Rendering skipped due to SVG images", program);
+    else
+      ShowUserMessageF(session, "%s: Rendering skipped due to unsupported image type '%.*s'", program,
+                       static_cast<int>(std::min<size_t>(type.size(), 200)), type.c_str());
+    return kContentRefused;
+  }
+  const bool base64 = StartsNoCase(Lower(HeaderField(part.headers, "Content-Transfer-Encoding")), "base64");
+  ImportMimePart entry;
+  entry.type = kind;
+  const std::string idHeader = HeaderField(part.headers, "Content-ID");
+  if (idHeader.find('<') != std::string::npos && idHeader.find('>') != std::string::npos)
+    entry.content_id = Unbracketed(idHeader);
+  entry.content_name = LmbcsFromUtf8(Parameter(contentType, "name"));
+  const std::string fileName = MimePartFileName(part.headers);
+  if (InFile(part) && part.body.find('<') == std::string::npos) {
+    // The bytes lie in a note attachment (kept decoded there); it stays in the note.
+    const std::string raw = part.body.substr(0, kMimeAttachmentNameMax);
+    std::string converted = LmbcsFromUtf8(raw);
+    if (converted.empty()) converted = raw;
+    if (STATUS st = ReadAttachment(note, converted, &entry.data)) return st;
+    entry.from_file = true;
+    entry.file_name = converted;
+    if (converted != raw) entry.second_name = raw;
+  } else {
+    if (base64) {
+      if (STATUS st = DecodeMimeBase64(part.body, &entry.data)) return st;
+    } else {
+      entry.data = part.body;
+    }
+    entry.second_name = Unbracketed(idHeader);
+    entry.file_name = LmbcsFromUtf8(fileName);
+    // A picture the message also left as a note attachment takes the attachment's bytes; the
+    // attachment goes when the conversion succeeds.
+    if (HasNoCase(HeaderField(part.headers, "Content-Disposition"), "attachment") && !entry.file_name.empty()) {
+      std::string attached;
+      if (ReadAttachment(note, entry.file_name, &attached) == NOERROR) {
+        entry.data = std::move(attached);
+        entry.replaced_attachment = entry.file_name;
+        entry.from_file = true;
+      }
+    }
+  }
+  if (entry.data.empty()) return NOERROR;
+  MakeFolder(folder);
+  parts->push_back(std::move(entry));
+  return NOERROR;
+}
+
+// Writes the bytes to a new file; an existing one is kept. False when it cannot be made.
+bool WriteNewFile(const std::string& path, const std::string& data, bool* existed) {
+  *existed = false;
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  if (fd < 0) {
+    struct stat st{};
+    *existed = errno == EEXIST && ::stat(path.c_str(), &st) == 0;
+    return *existed;
+  }
+  size_t done = 0;
+  while (done < data.size()) {
+    const ssize_t n = ::write(fd, data.data() + done, data.size() - done);
+    if (n <= 0) {
+      ::close(fd);
+      ::unlink(path.c_str());
+      return false;
+    }
+    done += static_cast<size_t>(n);
+  }
+  return ::close(fd) == 0;
+}
+
+STATUS ReadAttachmentPart(const PartCopy& part, const std::string& folder, ImportMimeParts* lifted) {
+  if (!part.readable || part.partType != MIME_PART_BODY || part.headers.empty() ||
+      part.body.size() >= kMimeInlinePartLimit || InFile(part) ||
+      (!HasNoCase(part.headers, "application/") && !HasNoCase(part.headers, "name=")))
+    return ERR_ITEM_NOT_FOUND;
+  const std::string disposition = HeaderField(part.headers, "Content-Disposition");
+  if (!StartsNoCase(Lower(disposition), "inline")) return ERR_ITEM_NOT_FOUND;
+  // Pictures are the picture reader's, texts the text reader's.
+  const std::string type = Lower(HeaderField(part.headers, "Content-Type"));
+  if (StartsNoCase(type, "image/") || StartsNoCase(type, "text/") || StartsNoCase(type, "multipart/"))
+    return ERR_ITEM_NOT_FOUND;
+  const bool base64 = StartsNoCase(Lower(HeaderField(part.headers, "Content-Transfer-Encoding")), "base64");
+  ImportMimePart file;
+  if (base64) {
+    if (STATUS st = DecodeMimeBase64(part.body, &file.data)) return st;
+  } else {
+    file.data = part.body;
+  }
+  if (file.data.empty()) return NOERROR;
+  // The name: a safe base name (no folder, no ".."), "file001" when the part gives none.
+  const std::string name = SafeBaseName(MimePartFileName(part.headers), "file001");
+  if (!folder.empty()) {
+    MakeFolder(folder);
+    bool existed = false;
+    if (WriteNewFile(JoinPath(folder, name), file.data, &existed)) return NOERROR;
+  }
+  file.type = kMimeImageNone;
+  file.file_name = LmbcsFromUtf8(name);
+  file.second_name = name;
+  lifted->push_back(std::move(file));
+  return NOERROR;
+}
+
+}  // namespace
+
+STATUS DecodeMimeBase64(std::string_view text, std::string* out) {
+  std::string clean;
+  clean.reserve(text.size());
+  size_t pad = 0;
+  for (char c : text) {
+    if (c == ' ' || c == '\t' || c == '\r' || c == '\n') continue;
+    if (c == '=') {
+      ++pad;
+      continue;
+    }
+    if (!IsBase64Char(c) || pad) return ERR_INVALID_DATA;
+    clean += c;
+  }
+  if (clean.size() % 4 == 1 || pad > 2) return ERR_INVALID_DATA;
+  out->assign(clean.size() / 4 * 3 + 3, '\0');
+  DWORD written = 0;
+  if (!clean.empty() &&
+      Base64Decode(clean.data(), static_cast<DWORD>(clean.size()), reinterpret_cast<BYTE*>(out->data()),
+                   static_cast<DWORD>(out->size()), &written) != NOERROR)
+    return ERR_INVALID_DATA;
+  out->resize(written);
+  return NOERROR;
+}
+
+STATUS DecodeMimeTextBody(std::string_view body, const MimeTextDecode& how, std::string* out) {
+  out->clear();
+  switch (how.encoding) {
+    case MimeEncoding::kQuotedPrintable: DecodeQuotedPrintable(body, how, out); break;
+    case MimeEncoding::kBase64: {
+      std::string bytes;
+      if (STATUS st = DecodeMimeBase64(body, &bytes)) return st;
+      WriteDecoded(bytes, how, true, false, out);
+      break;
+    }
+    case MimeEncoding::kBinary: WriteDecoded(body, how, false, false, out); break;
+    case MimeEncoding::kNone: WriteDecoded(body, how, false, true, out); break;
+  }
+  return NOERROR;
+}
+
+std::string MimePartFileName(std::string_view headers) {
+  const std::string disposition = HeaderField(headers, "Content-Disposition");
+  // RFC 2231 first (filename*=, also in numbered pieces), then the plain parameter.
+  std::string extended = Parameter(disposition, "filename*");
+  if (extended.empty()) {
+    for (int i = 0;; ++i) {
+      std::string piece = Parameter(disposition, "filename*" + std::to_string(i) + "*");
+      if (piece.empty()) piece = Parameter(disposition, "filename*" + std::to_string(i));
+      if (piece.empty()) break;
+      extended += piece;
+    }
+  }
+  if (!extended.empty()) return Rfc2231Value(extended);
+  std::string name = Parameter(disposition, "filename");
+  if (name.empty()) name = Parameter(HeaderField(headers, "Content-Type"), "name");
+  if (name.empty()) return {};
+  // RFC 2047 words, decoded in their character set.
+  if (name.find("=?") != std::string::npos) return Utf8FromLmbcs(HeaderValueToLmbcs(name));
+  return IsValidUtf8(name) ? name : Utf8FromLmbcs(HeaderValueToLmbcs(name));
+}
+
+STATUS ImportMimeText(NOTEHANDLE note, const char* itemName, const char* contentType, bool allowRemote,
+                      std::string* text, std::string* charsetOptions, WORD defaultCharset, bool plainFallback) {
+  text->clear();
+  charsetOptions->clear();
+  std::vector<PartCopy> parts;
+  if (ReadParts(note, itemName, &parts) != NOERROR || parts.empty()) return ERR_ITEM_NOT_FOUND;
+  TextRequest request;
+  request.contentType = contentType ? contentType : "";
+  request.allowRemote = allowRemote;
+  request.note = note;
+  request.defaultCharset = defaultCharset;
+  bool others = false;
+  STATUS st = ScanText(note, itemName, parts, request, text, charsetOptions, &others);
+  if (st == ERR_ITEM_NOT_FOUND && others && plainFallback &&
+      strcasecmp(request.contentType.c_str(), "text/html") == 0) {
+    request.contentType = "text/plain";
+    st = ScanText(note, itemName, parts, request, text, charsetOptions, &others);
+  }
+  if (st == ERR_ITEM_NOT_FOUND && others) st = ERR_BAD_ARG;
+  return st;
+}
+
+STATUS ImportMimeImages(LSXLsiSession* session, NOTEHANDLE note, const char* itemName,
+                        const std::string& folder, ImportMimeParts* parts) {
+  std::vector<PartCopy> copies;
+  if (ReadParts(note, itemName, &copies) != NOERROR || copies.empty() || !copies.front().readable)
+    return NOERROR;
+  for (const PartCopy& p : copies) {
+    const STATUS st = ReadImagePart(session, note, p, folder, parts);
+    if (st == kContentRefused || st == ERR_INVALID_DATA) return st;
+  }
+  return NOERROR;
+}
+
+STATUS ImportMimeAttachments(NOTEHANDLE note, const char* itemName, const std::string& folder,
+                             ImportMimeParts* lifted) {
+  std::vector<PartCopy> copies;
+  if (ReadParts(note, itemName, &copies) != NOERROR || copies.empty() || !copies.front().readable)
+    return NOERROR;
+  for (const PartCopy& p : copies) {
+    const STATUS st = ReadAttachmentPart(p, folder, lifted);
+    if (st != NOERROR && st != ERR_ITEM_NOT_FOUND) return st;
+  }
+  return NOERROR;
+}
+
+namespace {
+
+// The header block without the fields `names` (continuation lines go with their field).
+std::string WithoutFields(std::string_view headers, std::initializer_list<std::string_view> names) {
+  std::string out;
+  bool dropping = false;
+  size_t line = 0;
+  while (line < headers.size()) {
+    size_t end = headers.find('\n', line);
+    end = end == std::string_view::npos ? headers.size() : end + 1;
+    const std::string_view text = headers.substr(line, end - line);
+    const bool continuation = !text.empty() && (text[0] == ' ' || text[0] == '\t');
+    if (!continuation) {
+      dropping = false;
+      for (std::string_view n : names)
+        if (text.size() > n.size() && text[n.size()] == ':' && StartsNoCase(text, n)) dropping = true;
+    }
+    if (!dropping) out.append(text);
+    line = end;
+  }
+  return out;
+}
+
+}  // namespace
+
+STATUS ReplaceMimeHtmlBody(NOTEHANDLE note, const char* itemName, const std::string& html) {
+  struct Item {
+    BYTE partType = 0;
+    DWORD flags = 0;
+    std::string boundary, headers, body;
+  };
+  std::vector<Item> items;
+  bool damaged = false;
+  if (WalkMimeParts(note, itemName, [&](const MimePartView* v) {
+        if (!v) {
+          damaged = true;
+          return false;
+        }
+        items.push_back({v->header.partType, v->header.flags, std::string(v->boundary),
+                         std::string(v->headers), std::string(v->body)});
+        return true;
+      }) != NOERROR || damaged)
+    return damaged ? ERR_INVALID_DATA : ERR_ITEM_NOT_FOUND;
+  size_t html_at = items.size();
+  for (size_t i = 0; i < items.size() && html_at == items.size(); ++i) {
+    if (items[i].partType != MIME_PART_BODY) continue;
+    std::string type = Lower(HeaderField(items[i].headers, "Content-Type"));
+    type = std::string(Trim(type.substr(0, type.find(';'))));
+    if (type == "text/html") html_at = i;
+  }
+  if (html_at == items.size()) return ERR_BAD_ARG;
+  Item& part = items[html_at];
+  std::string headers = WithoutFields(part.headers, {"Content-Type", "Content-Transfer-Encoding"});
+  // The fields go before the empty line that ends the block.
+  size_t end = headers.size();
+  if (end >= 2 && headers.compare(end - 2, 2, "\r\n") == 0) end -= 2;
+  headers.insert(end, "Content-Type: text/html; charset=\"UTF-8\"\r\nContent-Transfer-Encoding: quoted-printable\r\n");
+  if (headers.size() < 2 || headers.compare(headers.size() - 4, 4, "\r\n\r\n") != 0) headers += "\r\n";
+  std::string body = WithCrLf(QuotedPrintable(html));
+  while (body.size() >= 2 && body.compare(body.size() - 2, 2, "\r\n") == 0) body.resize(body.size() - 2);
+  part.headers = std::move(headers);
+  part.body = std::move(body);
+  part.flags &= ~(MIME_PART_BODY_IN_DBOBJECT | MIME_PART_SHARED_DBOBJECT);
+
+  std::vector<BLOCKID> old;
+  BLOCKID item{};
+  if (NSFItemInfo(note, itemName, MAXWORD, &item, nullptr, nullptr, nullptr) == NOERROR) {
+    do {
+      old.push_back(item);
+    } while (NSFItemInfoNext(note, item, itemName, MAXWORD, &item, nullptr, nullptr, nullptr) == NOERROR);
+  }
+  STATUS st = NOERROR;
+  for (size_t i = 0; i < items.size() && !st; ++i) {
+    const Item& p = items[i];
+    const DWORD extra = p.flags & (MIME_PART_BODY_IN_DBOBJECT | MIME_PART_SHARED_DBOBJECT);
+    st = i == html_at ? AppendMimePartItemSpilling(0, note, itemName, p.partType, p.boundary, p.headers, p.body,
+                                                   false, nullptr)
+                      : AppendMimePartItem(note, itemName, p.partType, p.boundary, p.headers, p.body, extra);
+  }
+  if (st) {
+    // What was added goes again; the old items stay.
+    BLOCKID b{};
+    std::vector<BLOCKID> added;
+    if (NSFItemInfo(note, itemName, MAXWORD, &b, nullptr, nullptr, nullptr) == NOERROR) {
+      do {
+        bool isOld = false;
+        for (const BLOCKID& o : old) isOld = isOld || (o.pool == b.pool && o.block == b.block);
+        if (!isOld) added.push_back(b);
+      } while (NSFItemInfoNext(note, b, itemName, MAXWORD, &b, nullptr, nullptr, nullptr) == NOERROR);
+    }
+    for (const BLOCKID& a : added) NSFItemDeleteByBLOCKID(note, a);
+    return st;
+  }
+  for (const BLOCKID& o : old) NSFItemDeleteByBLOCKID(note, o);
+  return NOERROR;
+}

@@ -1,0 +1,88 @@
+// A note's native MIME body read back for the HTML import: the text part (text/html, else
+// text/plain) decoded and translated to UTF-8, the picture parts, and the inline attachment
+// parts, each from the MIME part items of one name (convert/mail/mimeitems.h).
+//
+// Nothing here changes the note: attachments the readers would add, replace or remove are
+// handed back in the part lists, and the conversions (import/itemimport.h) apply them only
+// once the whole conversion has succeeded.
+//
+// Answers: 0; 546 no such item or part; 1028 the item is no MIME part, or no part of the wanted kind;
+// 257 a character set that cannot be loaded; 263 out of memory; 3605 a damaged base64 body;
+// 5081 a remote picture refused; 14409 a picture type refused (SVG and other unsupported
+// image types, with their message).
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "import/mimeparts.h"
+#include "platform/types.h"
+
+class LSXLsiSession;
+
+constexpr STATUS kRemoteImageRefused = 5081;
+constexpr STATUS kContentRefused = 14409;
+// Part bodies from this many bytes on are not read as pictures or inline attachments.
+constexpr size_t kMimeInlinePartLimit = 65342;
+
+// Content-Transfer-Encoding of a text part.
+enum class MimeEncoding { kNone, kQuotedPrintable, kBase64, kBinary };
+
+// How a text body is decoded: `plain` (a text/plain part: its line ends become "<br />" and
+// its markup characters are escaped, so the text stays text), `charsetFlags` (ASCII or a UTF
+// character set: bytes of 128 and above outside a UTF-8 sequence become character
+// references).
+struct MimeTextDecode {
+  MimeEncoding encoding = MimeEncoding::kNone;
+  bool plain = false;
+  bool charsetFlags = true;
+  // A plain part in a set translated afterwards: line ends stay line ends and nothing is
+  // escaped yet (escaping bytes of a multi-byte set would break its characters).
+  bool raw = false;
+};
+
+// Decodes one text body into HTML text (still in the part's character set). 0, or 3605 for a
+// damaged base64 body.
+STATUS DecodeMimeTextBody(std::string_view body, const MimeTextDecode& how, std::string* out);
+
+// Strict base64: blanks and line ends are skipped; any other character outside the alphabet,
+// data after the padding or a lone last character answer 3605.
+STATUS DecodeMimeBase64(std::string_view text, std::string* out);
+
+// The text of the first part of `itemName` that has `contentType` ("text/html", "text/plain";
+// "" any text part; the scan is repeated for "text/plain" when only other parts were met and
+// "text/html" was asked for), decoded, checked for remote pictures (unless `allowRemote`, or
+// the note's "$DelayedImagesOK" reads "ok") and translated into UTF-8. *charsetOptions gets the
+// import options that name the text's character set ("Charset='...'" or
+// "CharEncoding='utf8' ").
+// `defaultCharset` is the character set of a part that names none (UTF-8 usually); without
+// `plainFallback` only the asked type is read.
+STATUS ImportMimeText(NOTEHANDLE note, const char* itemName, const char* contentType,
+                      bool allowRemote, std::string* text, std::string* charsetOptions,
+                      WORD defaultCharset = 171, bool plainFallback = true);
+
+// The body of the first text/html part of `itemName` replaced by `html` (UTF-8): the part's
+// headers keep everything but its type and transfer encoding, which become text/html in
+// UTF-8 and quoted-printable. Every part item of the name is written anew in order; the old
+// ones are removed only when all new ones are in. 0, 1028 without an HTML part, or the
+// write's status.
+STATUS ReplaceMimeHtmlBody(NOTEHANDLE note, const char* itemName, const std::string& html);
+
+// The picture parts (GIF, JPEG, PNG) of `itemName`, appended to *parts in part order. With a
+// `folder` the folder is made. A picture held in a note attachment keeps it; an inline one
+// whose Content-Disposition names a note attachment takes that attachment's bytes and names
+// it in `replaced_attachment` (to be removed). A refused type is shown through the session's
+// messages.
+STATUS ImportMimeImages(LSXLsiSession* session, NOTEHANDLE note, const char* itemName,
+                        const std::string& folder, ImportMimeParts* parts);
+
+// The inline attachment parts (an application/ type or a name, Content-Disposition inline) of
+// `itemName`. With a `folder` each is written there as a new file under its safe base name
+// (an existing file is kept); without one (or when the file cannot be made) each is appended
+// to *lifted (type 0, file_name, data) for the caller to attach.
+STATUS ImportMimeAttachments(NOTEHANDLE note, const char* itemName, const std::string& folder,
+                             ImportMimeParts* lifted);
+
+// The name a part gives in `headers` (filename= of Content-Disposition, RFC 2231 and 2047
+// forms decoded, else name= of Content-Type), UTF-8; "" when none.
+std::string MimePartFileName(std::string_view headers);

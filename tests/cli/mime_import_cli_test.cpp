@@ -1,0 +1,200 @@
+// `tolva item from-mime`, `item cid-to-disk` and the INLINE road of `chunk … append-html` as a
+// user runs them, on mails made by Python's email package; renderings compared word for word,
+// the database compared through sqlite3 before and after a failure, files compared byte for
+// byte, and a local HTTP server counting the requests a remote picture could make.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "support/process.h"
+#include "support/test_env.h"
+
+namespace {
+
+const std::string kMails = std::string(TOLVA_FIXTURES) + "/mail/mime_import_mails.py";
+
+class MimeImportCli : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    tolva_test::WriteFile(folder.ini(), "Directory=" + folder.Path("data") + "\n");
+    std::string out;
+    ASSERT_EQ(Tolva("new i.nsf first", &out), 0) << out;
+  }
+  int Run(const std::string& program, const std::string& args, std::string* out) {
+    const std::string cmd = "cd '" + folder.root() + "' && NOTES_INI='" + folder.ini() + "' " + program + " " + args;
+    out->clear();
+    const int st = tolva_test::RunCommand(cmd, out);
+    return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+  }
+  static std::string Bin() {
+    const char* bin = std::getenv("TOLVA_BIN");
+    return bin ? bin : "tolva";
+  }
+  int Tolva(const std::string& args, std::string* out) { return Run("'" + Bin() + "'", args, out); }
+  void Mail(const std::string& args) {
+    std::string out;
+    ASSERT_EQ(Run("/usr/bin/python3", "'" + kMails + "' " + args, &out), 0) << out;
+  }
+  // A mail file imported into a new document of i.nsf: its note id.
+  std::string Imported(const std::string& file) {
+    std::string out;
+    EXPECT_EQ(Tolva("item import-mail i.nsf new " + file + " 2>&1", &out), 0) << out;
+    const size_t end = out.find_last_not_of("\n");
+    const size_t start = out.find_last_of('\n', end);
+    return out.substr(start == std::string::npos ? 0 : start + 1, end - (start == std::string::npos ? 0 : start + 1) + 1);
+  }
+  // The plain rendering, white space folded.
+  std::string Plain(const std::string& note, const std::string& db = "i.nsf") {
+    std::string out;
+    EXPECT_EQ(Tolva("render " + db + " " + note + " --format 'Plain Text' --out p.txt", &out), 0) << out;
+    Run("/usr/bin/python3", "-c \"print(' '.join(open('p.txt', encoding='utf-8').read().split()))\"", &out);
+    while (!out.empty() && out.back() == '\n') out.pop_back();
+    return out;
+  }
+  // Every row of the database, through sqlite3.
+  std::string Dump(const std::string& db = "i.nsf") {
+    std::string out;
+    Run("/usr/bin/python3", "-c \"import sqlite3; print('\\n'.join(sqlite3.connect('data/" + db + "').iterdump()))\"", &out);
+    return out;
+  }
+  std::string File(const std::string& name) { return tolva_test::ReadFile(folder.Path(name)); }
+  tolva_test::TempDataFolder folder;
+};
+
+TEST_F(MimeImportCli, MailBecomesRichText) {
+  Mail("must-show in.eml");
+  std::string out;
+  const std::string note = Imported("in.eml");
+  ASSERT_EQ(Tolva("item from-mime i.nsf " + note + " Body 2>&1", &out), 0) << out;
+  EXPECT_EQ(Plain(note), "Alpha bravo charlie.");
+  // "bravo" is bold in the records (attributes byte 01 of its font id).
+  ASSERT_EQ(Tolva("records i.nsf " + note + " Body", &out), 0);
+  EXPECT_NE(out.find("0A000101\tbravo"), std::string::npos) << out;
+  EXPECT_NE(out.find("0A000001\tAlpha"), std::string::npos) << out;
+
+  ASSERT_EQ(Tolva("new h.nsf y", &out), 0);
+  const std::string h = out.substr(0, out.find('\n'));
+  ASSERT_EQ(Tolva("chunk h.nsf " + h + " Body Everything append-html INLINE '<p>Inline <i>html</i></p>' 2>&1", &out), 0)
+      << out;
+  EXPECT_EQ(Plain(h, "h.nsf"), "yInline html");
+}
+
+// Each plain rendering holds the source's words exactly: every character set, transfer
+// encoding and shape (a plain part alone keeps its line breaks; BOMs and non-breaking spaces
+// in the text).
+TEST_F(MimeImportCli, CharacterSetsAndEncodings) {
+  for (const char* cs : {"utf-8", "iso-8859-1", "windows-1252", "euc-kr", "iso-2022-jp", "gb2312", "big5"}) {
+    for (const char* cte : {"quoted-printable", "base64", "8bit"}) {
+      for (const char* shape : {"html", "plain"}) {
+        const std::string what = std::string(cs) + " " + cte + " " + shape;
+        Mail(std::string("charset c.eml ") + cs + " " + cte + " " + shape);
+        const std::string note = Imported("c.eml");
+        std::string out;
+        ASSERT_EQ(Tolva("item from-mime i.nsf " + note + " Body 2>&1", &out), 0) << what << out;
+        EXPECT_EQ(Plain(note), File("c.eml.words")) << what;
+        if (std::string(shape) == "plain") {
+          ASSERT_EQ(Tolva("render i.nsf " + note + " --format 'Plain Text' --out raw.txt", &out), 0);
+          EXPECT_NE(File("raw.txt").find("\nsecond line"), std::string::npos) << what << File("raw.txt");
+        }
+      }
+    }
+  }
+}
+
+// Inline pictures become graphics of the parts' bytes (read back through the MIME export and
+// Python's email parser), inline PDFs attachments of their names ("file001" unnamed).
+TEST_F(MimeImportCli, PicturesAndInlineAttachments) {
+  Mail("images m.eml");
+  const std::string note = Imported("m.eml");
+  std::string out;
+  ASSERT_EQ(Tolva("item from-mime i.nsf " + note + " Body 2>&1", &out), 0) << out;
+  ASSERT_EQ(Tolva("attachments i.nsf " + note, &out), 0) << out;
+  EXPECT_NE(out.find("R\xC3\xA9sum\xC3\xA9.pdf"), std::string::npos) << out;
+  EXPECT_NE(out.find("file001"), std::string::npos) << out;
+  Run("mkdir", "x", &out);
+  ASSERT_EQ(Tolva("extract i.nsf " + note + " file001 x", &out), 0) << out;
+  EXPECT_EQ(File("x/file001"), File("m.eml.pdf2"));
+
+  ASSERT_EQ(Tolva("item export-mime i.nsf " + note + " Body back.eml", &out), 0) << out;
+  const std::string script =
+      "import email, email.policy, sys\n"
+      "m = email.message_from_binary_file(open('back.eml', 'rb'), policy=email.policy.default)\n"
+      "images = [p.get_content() for p in m.walk() if p.get_content_maintype() == 'image']\n"
+      "want = [open('m.eml.' + c, 'rb').read() for c in ('g@x', 'p@x', 'j@x')]\n"
+      "print(sum(1 for w in want if w in images), len(images))\n";
+  tolva_test::WriteFile(folder.Path("check.py"), script);
+  ASSERT_EQ(Run("/usr/bin/python3", "check.py", &out), 0) << out;
+  EXPECT_EQ(out, "3 3\n");
+}
+
+// Refused content and damaged parts answer their status and leave the database as it was.
+TEST_F(MimeImportCli, FailuresChangeNothing) {
+  Mail("svg svg.eml");
+  Mail("damaged damaged.eml");
+  Mail("nested nested.eml");
+  Mail("images only.eml");
+  struct Case {
+    const char* file;
+    const char* item;
+    const char* status;
+  } cases[] = {
+      {"svg.eml", "Body", "status 14409"},
+      {"damaged.eml", "Body", "status 3605"},
+      {"nested.eml", "Body", "status 14409"},
+      {"only.eml", "NoSuchItem", "status 1028"},
+  };
+  for (const Case& c : cases) {
+    const std::string note = Imported(c.file);
+    const std::string before = Dump();
+    std::string out;
+    EXPECT_EQ(Tolva("item from-mime i.nsf " + note + " " + c.item + " 2>&1", &out), 1) << c.file;
+    EXPECT_NE(out.find(c.status), std::string::npos) << c.file << out;
+    if (std::string(c.file) == "svg.eml") EXPECT_NE(out.find("Rendering skipped due to SVG images"), std::string::npos);
+    EXPECT_EQ(Dump(), before) << c.file;
+  }
+}
+
+TEST_F(MimeImportCli, RemotePicturesAreNeverFetched) {
+  std::string out;
+  ASSERT_EQ(Run("/usr/bin/python3",
+                "'" + std::string(TOLVA_FIXTURES) + "/mail/remote_images.py' '" + Bin() + "' '" + kMails +
+                    "' 2>&1",
+                &out),
+            0)
+      << out;
+  EXPECT_NE(out.find("no remote plain words\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("delayed-ok remote html words\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("default remote html words\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("requests 0\n"), std::string::npos) << out;
+}
+
+// The message's pictures and PDF written into FOLDER (names from the parts kept inside it),
+// the HTML part pointing at them.
+TEST_F(MimeImportCli, CidToDisk) {
+  Mail("cid cid.eml");
+  const std::string note = Imported("cid.eml");
+  std::string out;
+  ASSERT_EQ(Tolva("item cid-to-disk i.nsf " + note + " out/files 2>&1", &out), 0) << out;
+  EXPECT_EQ(out, "1\n");
+  EXPECT_EQ(File("out/files/x.gif"), File("cid.eml.gif"));
+  EXPECT_EQ(File("out/files/abs.png"), File("cid.eml.png"));
+  EXPECT_EQ(File("out/files/doc.pdf"), File("cid.eml.pdf"));
+  EXPECT_EQ(File("x.gif"), "");
+  ASSERT_EQ(Tolva("item mime-parts i.nsf " + note + " Body --html", &out), 0) << out;
+  EXPECT_NE(out.find("src=\"files/x.gif\""), std::string::npos) << out;
+  EXPECT_NE(out.find("src=\"files/abs.png\""), std::string::npos) << out;
+  // Run again: the files stay as they are, the flag is 1 again.
+  ASSERT_EQ(Tolva("item cid-to-disk i.nsf " + note + " out/files", &out), 0) << out;
+  EXPECT_EQ(out, "1\n");
+  // A message without an HTML part: nothing converted.
+  Mail("charset p.eml utf-8 base64 plain");
+  const std::string plain = Imported("p.eml");
+  EXPECT_EQ(Tolva("item cid-to-disk i.nsf " + plain + " out/p 2>&1", &out), 1) << out;
+  EXPECT_NE(out.find("status 1028"), std::string::npos) << out;
+}
+
+}  // namespace

@@ -1,0 +1,227 @@
+// The MIME part decoders, and the conversions of a note's own MIME and HTML into an item's
+// rich text through the item's doors: attachments kept or pruned, the HTML of a text item,
+// failures that leave the note as it was.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "attachments/attach.h"
+#include "attachments/scanner.h"
+#include "convert/mail/mimeitems.h"
+#include "convert/mailfile.h"
+#include "convert/mime/export.h"
+#include "engine/corpus_items.h"
+#include "import/mimeimport.h"
+#include "import_fixture.h"
+#include "platform/item.h"
+#include "records/records.h"
+
+namespace {
+
+struct DecodeCase {
+  const char* name;
+  MimeEncoding encoding;
+  bool plain;
+  bool flags;
+  std::string body;
+  std::string want;
+};
+
+TEST(MimeDecode, Bodies) {
+  using E = MimeEncoding;
+  const DecodeCase cases[] = {
+      {"qp BOM, soft break, =A0", E::kQuotedPrintable, false, true, "=EF=BB=BFab=\r\ncd=A0e", "abcd&nbsp;e"},
+      {"qp encoded line end is one blank", E::kQuotedPrintable, false, true, "a=0D=0Ab", "a b"},
+      {"qp tab, bare CR", E::kQuotedPrintable, false, true, "a\tb\rc", "a   b c"},
+      {"qp UTF-8 sequence kept whole", E::kQuotedPrintable, false, true, "=C3=A0=C3=A9", "\xC3\xA0\xC3\xA9"},
+      {"qp stray byte as entity", E::kQuotedPrintable, false, true, "caf=A9", "caf&copy;"},
+      {"qp Latin-1 bytes kept for translation", E::kQuotedPrintable, false, false, "caf=E9", "caf\xE9"},
+      {"qp plain line ends", E::kQuotedPrintable, true, true, "a\r\nb", "a <br />b"},
+      {"base64 plain", E::kBase64, true, true, "77u/YQ0KYjxj", "a <br />b&lt;c"},
+      {"base64 html", E::kBase64, false, true, "PHA+YQ0KYjwvcD4=", "<p>a b</p>"},
+      {"binary", E::kBinary, false, true, std::string("a\r\nb\xA0", 5), "a b&#160;"},
+      {"none: tabs, a sequence cut short", E::kNone, false, true, "a\tb\xC3x\xA9", "a   b\xC3x&copy;"},
+      {"none plain escapes markup", E::kNone, true, true, "x<y & z>w", "x&lt;y &amp; z&gt;w"},
+  };
+  for (const DecodeCase& c : cases) {
+    MimeTextDecode how;
+    how.encoding = c.encoding;
+    how.plain = c.plain;
+    how.charsetFlags = c.flags;
+    std::string out;
+    EXPECT_EQ(DecodeMimeTextBody(c.body, how, &out), 0) << c.name;
+    EXPECT_EQ(out, c.want) << c.name;
+  }
+  std::string out;
+  MimeTextDecode b64;
+  b64.encoding = MimeEncoding::kBase64;
+  for (const char* damaged : {"YWJj*", "YWJjZ", "YW==Jj"})
+    EXPECT_EQ(DecodeMimeTextBody(damaged, b64, &out), ERR_INVALID_DATA) << damaged;
+}
+
+TEST(MimeDecode, PartNames) {
+  EXPECT_EQ(MimePartFileName("Content-Disposition: inline; filename=\"=?UTF-8?B?UsOpc3Vtw6kucGRm?=\"\r\n\r\n"),
+            "R\xC3\xA9sum\xC3\xA9.pdf");
+  EXPECT_EQ(MimePartFileName("Content-Disposition: attachment;\r\n filename*=utf-8''na%C3%AFve.txt\r\n\r\n"),
+            "na\xC3\xAFve.txt");
+  EXPECT_EQ(MimePartFileName("Content-Type: application/pdf; name=a.pdf\r\n\r\n"), "a.pdf");
+  EXPECT_EQ(MimePartFileName("Content-Type: application/pdf\r\n\r\n"), "");
+}
+
+class ItemImport : public import_test::ImportTest {
+ protected:
+  // A new document whose Body holds the mail's MIME parts; the item connected to them.
+  TolvaRTItem* MimeBody(const std::string& mail) {
+    notes.push_back(tolva_test::NewNote(db));
+    const NOTEHANDLE note = notes.back();
+    EXPECT_EQ(ImportMailText(session.get(), note, mail), 0);
+    items.push_back(std::make_unique<TolvaRTItem>(session.get()));
+    TolvaRTItem* item = items.back().get();
+    EXPECT_EQ(item->ConnectMimeBackend(note, "Body", 0, nullptr), 0);
+    return item;
+  }
+  void TearDown() override {
+    items.clear();
+    notes.clear();
+    import_test::ImportTest::TearDown();
+  }
+  std::vector<tolva_test::Note> notes;
+  static std::vector<std::string> Attachments(NOTEHANDLE note) {
+    std::vector<std::string> names;
+    AttachmentScan(
+        note,
+        [](const AttachmentEntry& e, void* ctx) {
+          static_cast<std::vector<std::string>*>(ctx)->emplace_back(e.name, e.nameLength);
+          return false;
+        },
+        &names);
+    return names;
+  }
+  static std::string Mail(const std::string& html) {
+    return "MIME-Version: 1.0\r\nContent-Type: multipart/alternative; boundary=b\r\n\r\n"
+           "--b\r\nContent-Type: text/plain; charset=utf-8\r\n\r\nplain words\r\n"
+           "--b\r\nContent-Type: text/html; charset=utf-8\r\n\r\n" + html + "\r\n--b--\r\n";
+  }
+};
+
+// Attachments the new rich text does not name are removed, unless $AFSynchAtt lists them (in
+// any position, any case); "mime.htm" always goes.
+TEST_F(ItemImport, UnusedAttachmentsPrunedUnlessSynchronised) {
+  TolvaRTItem* item = MimeBody(Mail("<p>words</p>"));
+  const NOTEHANDLE note = item->hNote;
+  for (const char* name : {"old.txt", "kept.txt", "mime.htm"})
+    ASSERT_EQ(AttachBufferAsFile(0, note, name, "x", 1), 0);
+  ASSERT_EQ(NSFItemAppendTextList(note, "$AFSynchAtt", "other.doc", MAXWORD, TRUE), 0);
+  ASSERT_EQ(NSFItemAppendTextList(note, "$AFSynchAtt", "KEPT.TXT", MAXWORD, TRUE), 0);
+  ASSERT_EQ(item->ConvertFromMIMEBackend(note, "Body", "", 0, nullptr, 0), 0);
+  EXPECT_EQ(Attachments(note), std::vector<std::string>({"kept.txt"}));
+  EXPECT_EQ(GetItemDataType(note, "Body"), TYPE_COMPOSITE);
+  EXPECT_EQ(Plain(item), "words");
+  ExpectSound(item);
+}
+
+// A connect to a MIME body converts it; a failed conversion leaves every item as it was.
+TEST_F(ItemImport, ConnectConvertsAndFailuresKeepTheNote) {
+  TolvaRTItem* item = MimeBody(Mail("<p>connected <i>words</i></p>"));
+  TolvaRTItem other(session.get());
+  ASSERT_EQ(other.ConnectBackend(item->hNote, "Body", 0), 0);
+  EXPECT_EQ(other.IsConnected, 1);
+  EXPECT_EQ(Plain(&other), "connected words");
+
+  TolvaRTItem* none = MimeBody("Content-Type: image/gif\r\nContent-Transfer-Encoding: base64\r\n\r\nR0lGODlh\r\n");
+  const auto kept = tolva_test::ItemValues(none->hNote, "Body");
+  EXPECT_EQ(none->ConvertFromMIMEBackend(none->hNote, "Body", "", 0, nullptr, 0), ERR_BAD_ARG);
+  EXPECT_EQ(tolva_test::ItemValues(none->hNote, "Body"), kept);
+  EXPECT_EQ(GetItemDataType(none->hNote, "Body"), TYPE_MIME_PART);
+}
+
+// The HTML of a text item converted in its place, with the resource prefix and a missing style
+// sheet; a missing field answers 257 and changes nothing.
+TEST_F(ItemImport, FromHtml) {
+  tolva_test::Note note = tolva_test::NewNote(db);
+  const std::string html = "<p>First <b>bold</b> words</p><p>and caf\xC3\xA9</p>";
+  const std::string lmbcs = LmbcsFromUtf8(html);
+  ASSERT_EQ(NSFItemSetText(note, "HTML", lmbcs.c_str(), static_cast<WORD>(lmbcs.size())), 0);
+  ASSERT_EQ(NSFNoteUpdate(note, 0), 0);
+  NOTEID id = 0;
+  NSFNoteGetInfo(note, _NOTE_ID, &id);
+  TolvaRTItem* item = Connect(id, "HTML");
+  const auto before = tolva_test::ItemValues(item->hNote, "HTML");
+  EXPECT_EQ(item->ConvertFromHTMLBackend(0, "Nothing", "", 0, nullptr, 0), ERR_FAILURE);
+  EXPECT_EQ(item->status, ERR_FAILURE);
+  EXPECT_EQ(tolva_test::ItemValues(item->hNote, "HTML"), before);
+
+  item->status = item->extendedStatus = 0;
+  ASSERT_EQ(item->ConvertFromHTMLBackend(0, "HTML", "UseStyleSheet=missing.css", 0, "img/", 4), 0);
+  EXPECT_EQ(Plain(item), "First bold words and caf\xC3\xA9");
+  ExpectSound(item);
+  // A text item of another name is read as text.
+  ASSERT_EQ(NSFItemSetText(item->hNote, "Source", "<p>from <i>text</i></p>", MAXWORD), 0);
+  ASSERT_EQ(item->ConvertFromHTMLBackend(0, "Source", nullptr, 0, nullptr, 0), 0);
+  EXPECT_EQ(Plain(item), "from text");
+}
+
+}  // namespace
+
+namespace {
+
+std::vector<std::string> Words(const std::string& text) {
+  std::vector<std::string> out;
+  std::string word;
+  for (char c : text + " ") {
+    if (c == ' ' || c == '\n' || c == '\r' || c == '\t') {
+      if (!word.empty()) out.push_back(word);
+      word.clear();
+    } else {
+      word += c;
+    }
+  }
+  return out;
+}
+
+// Every real item converted into MIME part items in place and back: the plain rendering keeps
+// the original's words in order. Four items hold form fields or pass-through HTML, which the
+// HTML export and import themselves render otherwise: for them the MIME road must give what a
+// direct import of the message's HTML gives (the HTML read by the MIME writer's own decoder).
+TEST_F(ItemImport, CorpusThroughMimeAndBack) {
+  const auto corpus = engine_test::CorpusItems();
+  if (corpus.empty()) GTEST_SKIP() << "no corpus";
+  const std::set<std::string> htmlRoadDiffers = {"14d3b0317326ace4", "7a837f9780e77242", "a93bd68e2a0dbc52",
+                                                 "b3ac10b4dad5b5c0"};
+  for (const auto& [id, values] : corpus) {
+    TolvaRTItem* original = Connect(AddBodyValues(values));
+    const std::vector<std::string> want = Words(Plain(original));
+    original->status = original->extendedStatus = 0;
+    original->ConvertToMIME("Body", nullptr, kDefaultTextPartHeader, "HTML", "Overwrite=Yes", 0, "Overwrite=Yes", 0,
+                            nullptr);
+    ASSERT_EQ(original->status, 0) << id;
+    ASSERT_EQ(GetItemDataType(original->hNote, "Body"), TYPE_MIME_PART) << id;
+    TolvaRTItem back(session.get());
+    ASSERT_EQ(back.ConnectMimeBackend(original->hNote, "Body", 0, nullptr), 0) << id;
+    if (htmlRoadDiffers.count(id)) {
+      const std::string path = folder_.Path("part.html");
+      FILE* f = std::fopen(path.c_str(), "wb");
+      ASSERT_EQ(WriteMimeItemsByName(session.get(), original->hNote, "Body", f, 1), 0) << id;
+      std::fclose(f);
+      TolvaRTItem* direct = EmptyBody();
+      ASSERT_EQ(ImportHtml(direct, tolva_test::ReadFile(path), "CharEncoding=utf8"), 0) << id;
+      ASSERT_EQ(back.ConvertFromMIMEBackend(original->hNote, "Body", "", 0, nullptr, 0), 0) << id;
+      // An HTML part without words gives way to the plain part.
+      const std::vector<std::string> html = Words(Plain(direct));
+      if (!html.empty()) EXPECT_EQ(Words(Plain(&back)), html) << id;
+      continue;
+    }
+    ASSERT_EQ(back.ConvertFromMIMEBackend(original->hNote, "Body", "", 0, nullptr, 0), 0) << id;
+    ExpectSound(&back);
+    const std::vector<std::string> got = Words(Plain(&back));
+    size_t at = 0;
+    for (const std::string& w : got)
+      if (at < want.size() && w == want[at]) ++at;
+    EXPECT_EQ(at, want.size()) << id << ": lost from \"" << (at < want.size() ? want[at] : "") << "\"";
+  }
+}
+
+}  // namespace
