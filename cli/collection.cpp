@@ -9,6 +9,7 @@
 // name a document of DB. A formula that does not compile and a view that does not exist fail
 // before anything is built (the library's builders answer only the count).
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -74,16 +75,20 @@ int Run(const std::vector<std::string>& args) {
   int rc = 0;
   {
     std::vector<std::string> ids;
+    // A formula's build runs on the database the check opened (one open for the command).
+    DBHANDLE checked = 0;
     rc = tolva_cli::CheckCollectionSource(args[0], r.db, r.haveFormula ? &r.formula : nullptr,
                                           r.haveView ? &r.view : nullptr,
-                                          r.haveIds ? &r.ids : nullptr, &ids);
+                                          r.haveIds ? &r.ids : nullptr, &ids,
+                                          r.haveFormula ? &checked : nullptr);
     LSXLsiSession session;
     TolvaCollection c(&session);
     const char* opts = r.options.c_str();
     tolva_cli::OptionWatch watch;
     if (rc) {
     } else if (r.haveFormula) {
-      c.AddByFormula("", r.db.c_str(), r.formula.c_str(), opts);
+      c.AddByFormulaInternal(checked, r.formula.c_str(), opts);
+      NSFDbClose(checked);  // the collection keeps a handle of its own
     } else if (r.haveView) {
       c.AddByView("", r.db.c_str(), r.view.c_str(), r.key.c_str(), opts);
     } else if (r.haveFt) {
@@ -102,12 +107,23 @@ int Run(const std::vector<std::string>& args) {
       if (r.haveSort) watch.Report("collection --sort", sort);
     }
     if (rc == 0 && c.firstEntry) {
+      // The note ids of a database's entries are looked up in one read transaction, not one
+      // per entry.
+      DBHANDLE scoped = 0;
+      std::optional<DbReadScope> read;
       for (tolva_collection* e = c.firstEntry->FetchNext(1, 1); e; e = e->FetchNext(0, 1)) {
         const UNIVERSALNOTEID unid = e->link.noteUnid;
         if (unid.File.Innards[0] == 0 && unid.Note.Innards[0] == 0) continue;  // a category row
         NOTEID id = 0;
-        if (c.GetAvailableDatabase(&e->link.replicaId, 1) && c.handles[c.currentSlot])
-          NSFDbGetNoteInfoByUNID(c.handles[c.currentSlot], &unid, &id, nullptr, nullptr, nullptr);
+        if (c.GetAvailableDatabase(&e->link.replicaId, 1) && c.handles[c.currentSlot]) {
+          const DBHANDLE db = c.handles[c.currentSlot];
+          if (db != scoped) {
+            read.reset();
+            read.emplace(db);
+            scoped = db;
+          }
+          NSFDbGetNoteInfoByUNID(db, &unid, &id, nullptr, nullptr, nullptr);
+        }
         char text[33];
         UNIDText(unid, text);
         const EntrySortKey* k = e->SortKey();

@@ -158,7 +158,8 @@ void AppendIdList(const std::string& value, std::vector<std::string>* ids) {
 
 int CheckCollectionSource(const std::string& dbArg, const std::string& db,
                           const std::string* formula, const std::string* view,
-                          const std::vector<std::string>* ids, std::vector<std::string>* addDocIds) {
+                          const std::vector<std::string>* ids, std::vector<std::string>* addDocIds,
+                          DBHANDLE* opened) {
   DBHANDLE handle = 0;
   if (STATUS s = NSFDbOpen(db.c_str(), &handle)) return Failure("cannot open database " + dbArg, s);
   int rc = 0;
@@ -196,7 +197,10 @@ int CheckCollectionSource(const std::string& dbArg, const std::string& db,
       addDocIds->push_back(ref.byUnid ? text : hex);
     }
   }
-  NSFDbClose(handle);
+  if (opened && rc == 0)
+    *opened = handle;
+  else
+    NSFDbClose(handle);
   return rc;
 }
 

@@ -92,10 +92,12 @@ class OptionWatch {
 // build from `db` (LMBCS; `dbArg` as the user wrote it): the formula compiles, the view
 // exists, every --ids entry (ParseNoteRef) names a note; give the one the command builds by,
 // the others null. `addDocIds` gets each id in the form AddDoc takes. Answers 0, or the exit
-// code after the message.
+// code after the message. With `opened`, a check that passes hands over the database handle
+// it opened (the caller closes it) so that the build needs no second open.
 int CheckCollectionSource(const std::string& dbArg, const std::string& db,
                           const std::string* formula, const std::string* view,
-                          const std::vector<std::string>* ids, std::vector<std::string>* addDocIds);
+                          const std::vector<std::string>* ids, std::vector<std::string>* addDocIds,
+                          DBHANDLE* opened = nullptr);
 // The entries of an --ids value ("ID,ID,..."), appended to `ids`; empty entries are skipped.
 void AppendIdList(const std::string& value, std::vector<std::string>* ids);
 

@@ -210,6 +210,25 @@ STATUS ReplacingFile::OpenAt(int folder, std::string_view name) {
   return NOERROR;
 }
 
+STATUS ReplacingFile::CreateAt(int folder, std::string_view name) {
+  Discard();
+  error_ = 0;
+  failed_ = false;
+  if (name.empty() || name.back() == '/') return ERR_BAD_ARG;
+  const std::string target(name);
+  fd_ = ::openat(folder, target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                 0666);
+  if (fd_ < 0) {
+    if (errno == EEXIST) return OpenAt(folder, name);
+    error_ = errno;
+    return ERR_FILE;
+  }
+  folder_ = folder;
+  target_ = target;
+  created_ = true;
+  return NOERROR;
+}
+
 FILE* ReplacingFile::Stream() {
   if (!stream_ && fd_ >= 0) {
     stream_ = ::fdopen(fd_, "wb");
@@ -274,6 +293,12 @@ STATUS ReplacingFile::Commit() {
     inPlace_ = false;
     return failed_ ? ERR_FILE : NOERROR;
   }
+  if (created_) {
+    created_ = false;
+    if (!failed_) return NOERROR;
+    ::unlinkat(folder_, target_.c_str(), 0);
+    return ERR_FILE;
+  }
   if (!failed_ && ::renameat(folder_, temp_.c_str(), folder_, target_.c_str()) != 0) Fail();
   if (failed_) {
     ::unlinkat(folder_, temp_.c_str(), 0);
@@ -291,6 +316,8 @@ void ReplacingFile::Discard() {
   fd_ = -1;
   inPlace_ = false;
   closed_ = false;
+  if (created_) ::unlinkat(folder_, target_.c_str(), 0);
+  created_ = false;
   if (!temp_.empty()) ::unlinkat(folder_, temp_.c_str(), 0);
   temp_.clear();
 }

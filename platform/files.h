@@ -63,6 +63,13 @@ class ReplacingFile {
   // folder cannot take a file (Error() says why).
   STATUS Open(std::string_view target);
   STATUS OpenAt(int folder, std::string_view name);
+  // For a writer of many new files (an extraction): when nothing has the name yet, the file
+  // is created under it at once (exclusively, never through a link) and written in place,
+  // which saves the temporary name, the rename and the look-up before; Discard, a failed
+  // Commit or the destructor removes it again. A name that exists goes the way of OpenAt.
+  // Until Commit the file may be seen half written under its name; it is never left so by a
+  // failure this process sees.
+  STATUS CreateAt(int folder, std::string_view name);
 
   int Descriptor() const { return fd_; }
   // A stdio stream over the descriptor, made on the first call (null when it cannot be).
@@ -94,6 +101,7 @@ class ReplacingFile {
   int error_ = 0;
   bool failed_ = false;
   bool inPlace_ = false;  // the target is a device or a pipe, written directly
+  bool created_ = false;  // CreateAt made the target itself: removed unless committed
   bool closed_ = false;   // closed, waiting for Commit
 };
 

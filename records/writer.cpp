@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <new>
 #include <vector>
 
 #include "platform/attach.h"
@@ -264,44 +266,72 @@ STATUS FreeOutputBuffers(WriterContext* writer, WORD firstIndex) {
   return NOERROR;
 }
 
-STATUS PackCompositeValues(const RecordList* list, PackedValues* out) {
-  if (!out) return ERR_BAD_ARG;
-  *out = PackedValues{};
-  if (!list) return NOERROR;
+namespace {
+
+// Gathers the list's records into composite values, one value at a time in one buffer, and
+// hands each (type word included) to `fn`, in order; stops at the first failure `fn` answers.
+// A value holding records stays within kValueCloseAt, and a lone record is at most
+// kMaxStoredRecord bytes.
+template <typename ValueFn>
+STATUS ForEachCompositeValue(const RecordList* list, ValueFn fn) {
   for (const RecordNode* n = list->first; n; n = n->next)
     if (n->length > kMaxStoredRecord) return ERR_NOT_FIT;
-
-  std::vector<BYTE*> values;
-  std::vector<DWORD> sizes;
-  BYTE* block = nullptr;
-  DWORD gathered = 0;
-  auto fail = [&]() {
-    std::free(block);
-    for (BYTE* v : values) std::free(v);
-    return ERR_MEMORY;
-  };
-  auto close = [&]() {
-    values.push_back(block);
-    sizes.push_back(gathered);
-    block = nullptr;
-    gathered = 0;
-  };
+  if (!list->first) return NOERROR;
+  std::unique_ptr<BYTE[]> block(new (std::nothrow) BYTE[kMaxValueSize]);
+  if (!block) return ERR_MEMORY;
+  DWORD gathered = 0;  // 0: no value open
   for (const RecordNode* n = list->first; n; n = n->next) {
     DWORD padded = (n->length + 1) & ~1u;
-    if (block && gathered > 2 && gathered + padded > kValueCloseAt) close();
-    if (!block) {
-      block = static_cast<BYTE*>(std::malloc(kMaxValueSize));
-      if (!block) return fail();
-      WriteWordLE(block, 0, TYPE_COMPOSITE);
+    if (gathered > 2 && gathered + padded > kValueCloseAt) {
+      if (STATUS status = fn(block.get(), gathered)) return status;
+      gathered = 0;
+    }
+    if (gathered == 0) {
+      WriteWordLE(block.get(), 0, TYPE_COMPOSITE);
       gathered = 2;
     }
-    // Fits: a value holding records stays within kValueCloseAt, and a lone record is at most
-    // kMaxStoredRecord bytes.
-    std::memcpy(block + gathered, n->bytes, n->length);
+    std::memcpy(block.get() + gathered, n->bytes, n->length);
     if (n->length & 1) block[gathered + n->length] = 0;
     gathered += padded;
   }
-  if (block) close();
+  return fn(block.get(), gathered);
+}
+
+// The item ids of the values of item `name`, in item order.
+STATUS ItemValueIds(NOTEHANDLE note, const char* name, std::vector<BLOCKID>* ids) {
+  ids->clear();
+  const WORD nameLength = static_cast<WORD>(std::strlen(name));
+  BLOCKID item{};
+  STATUS status = NSFItemInfo(note, name, nameLength, &item, nullptr, nullptr, nullptr);
+  while (status == NOERROR) {
+    ids->push_back(item);
+    status = NSFItemInfoNext(note, item, name, nameLength, &item, nullptr, nullptr, nullptr);
+  }
+  return status == ERR_ITEM_NOT_FOUND ? NOERROR : status;
+}
+
+bool SameBlock(const BLOCKID& a, const BLOCKID& b) { return a.pool == b.pool && a.block == b.block; }
+
+}  // namespace
+
+STATUS PackCompositeValues(const RecordList* list, PackedValues* out) {
+  *out = PackedValues{};
+  if (!list) return NOERROR;
+  std::vector<BYTE*> values;
+  std::vector<DWORD> sizes;
+  auto fail = [&](STATUS status) {
+    for (BYTE* v : values) std::free(v);
+    return status;
+  };
+  STATUS status = ForEachCompositeValue(list, [&](const BYTE* value, DWORD size) -> STATUS {
+    auto* copy = static_cast<BYTE*>(std::malloc(size));
+    if (!copy) return ERR_MEMORY;
+    std::memcpy(copy, value, size);
+    values.push_back(copy);
+    sizes.push_back(size);
+    return NOERROR;
+  });
+  if (status) return fail(status);
   out->count = static_cast<DWORD>(values.size());
   if (out->count) {
     out->values = static_cast<BYTE**>(std::malloc(sizeof(BYTE*) * out->count));
@@ -310,7 +340,7 @@ STATUS PackCompositeValues(const RecordList* list, PackedValues* out) {
       std::free(out->values);
       std::free(out->sizes);
       *out = PackedValues{};
-      return fail();
+      return fail(ERR_MEMORY);
     }
     for (DWORD i = 0; i < out->count; ++i) {
       out->values[i] = values[i];
@@ -336,16 +366,33 @@ STATUS WriteRecordsToNote(RecordList* list, const RecordItemView* view) {
   if (!list->note || !list->itemName) return ERR_NO_INPUT;
   if (view && view->containerType == 3) return WriteMimeParts(list, view);
 
-  PackedValues packed;
-  STATUS status = PackCompositeValues(list, &packed);
+  // Each new value goes into the note as soon as it is gathered, after the old values, which
+  // leave only once every new one is in: a failed write takes the new ones out again and
+  // leaves the item as it was. So a write holds the item's records, its old values and its
+  // new ones, and no other copy of the item.
+  const char* name = list->itemName;
+  const WORD nameLength = static_cast<WORD>(std::strlen(name));
+  std::vector<BLOCKID> old;
+  STATUS status = ItemValueIds(list->note, name, &old);
   if (status) return status;
-  WORD nameLength = static_cast<WORD>(std::strlen(list->itemName));
-  status = ReplaceValues(list->note, list->itemName, packed.count, [&](DWORD i) {
-    return NSFItemAppend(list->note, 0, list->itemName, nameLength, TYPE_COMPOSITE,
-                         packed.values[i] + 2, packed.sizes[i] - 2);
+  DWORD written = 0;
+  status = ForEachCompositeValue(list, [&](const BYTE* value, DWORD size) -> STATUS {
+    STATUS s = NSFItemAppend(list->note, 0, name, nameLength, TYPE_COMPOSITE, value + 2, size - 2);
+    if (!s) ++written;
+    return s;
   });
-  FreePackedValues(&packed);
-  return status;
+  if (status) {
+    AddInLogMessageText("Writing value %lu of item %s failed; the item keeps its old values",
+                        status, static_cast<unsigned long>(written + 1), name);
+    std::vector<BLOCKID> all;
+    ItemValueIds(list->note, name, &all);
+    for (const BLOCKID& id : all)
+      if (std::none_of(old.begin(), old.end(), [&](const BLOCKID& o) { return SameBlock(o, id); }))
+        NSFItemDeleteByBLOCKID(list->note, id);
+    return status;
+  }
+  for (const BLOCKID& id : old) NSFItemDeleteByBLOCKID(list->note, id);
+  return NOERROR;
 }
 
 STATUS WriteRecordsToItem(RecordList* list, TolvaRTItem* item) {

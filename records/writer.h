@@ -1,11 +1,12 @@
 // The output side of the record layer: output segments filled while records are emitted, and
 // writing a whole RecordList back into its note.
 //
-// Writing back replaces the item. The new values are packed in memory first; then, inside the
-// note (which is in memory until its update, so one NSFNoteUpdate puts the change on disk in
-// one transaction), the old values of the name are removed and the new ones appended. When an
-// append fails, what was appended is removed again and the old values are put back, so a
-// failed write never loses the item; the failing status is answered. A list whose load
+// Writing back replaces the item, inside the note (which is in memory until its update, so one
+// NSFNoteUpdate puts the change on disk in one transaction). A composite item's new values are
+// appended one by one as they are packed, after the old values of the name, which are removed
+// once every new one is in; a MIME item's old values are set aside, removed, and the new ones
+// appended. When an append fails, what was appended is removed again and the old values stay
+// or are put back, so a failed write never loses the item; the failing status is answered. A list whose load
 // stopped early is refused with ERR_RECORD_SHORT (265) and nothing is written.
 //
 // Composite packing: records go in chain order, each padded to even; a value is closed before

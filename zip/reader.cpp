@@ -124,13 +124,33 @@ class FolderWalk {
 
 enum class Written { kDone, kNoFile, kBadMember };
 
-// Writes the reader's current member into `folder` under `name`: through a temporary file,
-// in pieces as the inflater gives them, with the member's time, renamed into place when the
-// whole member has arrived and passed its CRC. A failure leaves no file behind.
+// The members of one archive mostly share a few times, and every conversion to local time
+// reads the time-zone rules again: the last conversion is kept.
+class MemberTimes {
+ public:
+  bool Seconds(DWORD dosDateTime, std::time_t* seconds) {
+    if (!known_ || dosDateTime != date_) {
+      known_ = DosTimeToSeconds(dosDateTime, &seconds_);
+      date_ = dosDateTime;
+    }
+    *seconds = seconds_;
+    return known_;
+  }
+
+ private:
+  bool known_ = false;
+  DWORD date_ = 0;
+  std::time_t seconds_ = 0;
+};
+
+// Writes the reader's current member into `folder` under `name`, in pieces as the inflater
+// gives them, with the member's time: a new name is written in place, an existing file is
+// replaced through a temporary file renamed over it, each only once the whole member has
+// arrived and passed its CRC. A failure leaves no file behind and an existing one untouched.
 Written WriteMemberFile(void* reader, int folder, const std::string& name, BYTE* piece,
-                        DWORD pieceSize, const ZipMember& member) {
+                        DWORD pieceSize, const ZipMember& member, MemberTimes* times) {
   ReplacingFile out;
-  if (out.OpenAt(folder, name)) return Written::kNoFile;
+  if (out.CreateAt(folder, name)) return Written::kNoFile;
   Written result = Written::kDone;
   if (unzOpenCurrentFilePassword(reader, nullptr) != UNZ_OK) result = Written::kBadMember;
   if (result == Written::kDone) {
@@ -151,7 +171,7 @@ Written WriteMemberFile(void* reader, int folder, const std::string& name, BYTE*
       result = Written::kBadMember;
   }
   std::time_t seconds;
-  if (result == Written::kDone && member.dosDate && DosTimeToSeconds(DWORD(member.dosDate), &seconds)) {
+  if (result == Written::kDone && member.dosDate && times->Seconds(DWORD(member.dosDate), &seconds)) {
     struct timespec times[2];
     times[0].tv_sec = times[1].tv_sec = seconds;
     times[0].tv_nsec = times[1].tv_nsec = 0;
@@ -337,10 +357,7 @@ int OpenZipFileReader(zipstorage* archive, const char* path) {
   if (!archive->reader || !archive->file || ::fstat(fileno(archive->file), &st) != 0 ||
       !ReadZipDirectory(archive, uint64_t(st.st_size))) {
     if (archive->reader) CloseZipReader(archive);
-    if (archive->file) {
-      std::fclose(archive->file);
-      archive->file = nullptr;
-    }
+    if (archive->file) ZipStreamClose(archive, archive->file);
     return -1;
   }
   return 0;
@@ -515,6 +532,7 @@ int ExtractAllZipEntries(zipstorage* archive, int, const char* folder) {
   // that cannot take a file or folder stops the walk.
   bool stop = !piece;
   FolderWalk walk(root);
+  MemberTimes times;
   for (size_t i = 0; i < d.members.size() && !stop; ++i) {
     const ZipMember& m = d.members[i];
     if (m.name.empty()) continue;
@@ -549,7 +567,8 @@ int ExtractAllZipEntries(zipstorage* archive, int, const char* folder) {
       stop = true;
       continue;
     }
-    switch (WriteMemberFile(archive->reader, parent, levels.back(), piece, kZipExtractPiece, m)) {
+    switch (WriteMemberFile(archive->reader, parent, levels.back(), piece, kZipExtractPiece, m,
+                            &times)) {
       case Written::kDone:
         break;
       case Written::kNoFile:

@@ -1,14 +1,85 @@
 #include "zip/streams.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstring>
+#include <memory>
+#include <new>
 
 #include "session/memory.h"
+
+// A disk file open for reading only is read with pread through two windows of its bytes. The
+// zip library jumps back and forth between the central directory and each member's local
+// header; a stdio stream drops its buffer and seeks at every jump (several system calls a
+// member), while two windows keep both places: the directory in one, the members in the other.
+struct ZipReadWindows {
+  static constexpr size_t kSize = 65536;
+  struct Window {
+    long long start = -1;  // file offset of bytes[0]; -1 while empty
+    size_t length = 0;
+    uint64_t used = 0;     // when last read from (least recently used is refilled)
+    std::unique_ptr<BYTE[]> bytes;
+  };
+  long long position = 0;
+  uint64_t clock = 0;
+  bool failed = false;
+  Window windows[2];
+};
 
 namespace {
 
 constexpr uint64_t kMaxImage = 0xFFFFFFFFu;
+
+// Reads `length` bytes at the stream's position through the windows (pieces of a window's size
+// or more straight into `destination`); answers the bytes read, fewer at the end of the file
+// or on an error (recorded for ZipStreamError).
+uLong WindowRead(ZipReadWindows* w, int fd, BYTE* destination, uLong length) {
+  uLong done = 0;
+  while (done < length) {
+    const long long at = w->position;
+    ZipReadWindows::Window* hit = nullptr;
+    for (auto& win : w->windows)
+      if (win.start >= 0 && at >= win.start && at < win.start + (long long)win.length) hit = &win;
+    if (!hit && length - done >= ZipReadWindows::kSize) {
+      const ssize_t n = ::pread(fd, destination + done, length - done, at);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        w->failed = n < 0;
+        break;
+      }
+      done += uLong(n);
+      w->position += n;
+      continue;
+    }
+    if (!hit) {
+      hit = w->windows[0].used <= w->windows[1].used ? &w->windows[0] : &w->windows[1];
+      if (!hit->bytes) hit->bytes.reset(new (std::nothrow) BYTE[ZipReadWindows::kSize]);
+      if (!hit->bytes) {
+        w->failed = true;
+        break;
+      }
+      ssize_t n;
+      do n = ::pread(fd, hit->bytes.get(), ZipReadWindows::kSize, at);
+      while (n < 0 && errno == EINTR);
+      hit->start = n > 0 ? at : -1;
+      hit->length = n > 0 ? size_t(n) : 0;
+      if (n <= 0) {
+        w->failed = n < 0;
+        break;
+      }
+    }
+    hit->used = ++w->clock;
+    const size_t offset = size_t(at - hit->start);
+    const size_t take = std::min<size_t>(hit->length - offset, length - done);
+    std::memcpy(destination + done, hit->bytes.get() + offset, take);
+    done += take;
+    w->position += (long long)take;
+  }
+  return done;
+}
 
 zipstorage* Archive(voidpf opaque) { return static_cast<zipstorage*>(opaque); }
 
@@ -74,8 +145,10 @@ voidpf ZipStreamOpen(voidpf opaque, const char* fileName, int mode) {
     a->file = std::fopen(fileName, fileMode);
     a->fileEnd = -1;
     struct stat st;
-    if (a->file && std::strcmp(fileMode, "rb") == 0 && ::fstat(fileno(a->file), &st) == 0)
+    if (a->file && std::strcmp(fileMode, "rb") == 0 && ::fstat(fileno(a->file), &st) == 0) {
       a->fileEnd = static_cast<long long>(st.st_size);
+      a->windows = new (std::nothrow) ZipReadWindows;  // without: read through stdio
+    }
     return a->file;
   }
   a->onDisk = 0;
@@ -87,7 +160,11 @@ voidpf ZipStreamOpen(voidpf opaque, const char* fileName, int mode) {
 uLong ZipStreamRead(voidpf opaque, voidpf stream, void* destination, uLong length) {
   zipstorage* a = Archive(opaque);
   if (!a || !destination) return 0;
-  if (IsFileStream(a, stream)) return std::fread(destination, 1, length, a->file);
+  if (IsFileStream(a, stream)) {
+    if (a->windows)
+      return WindowRead(a->windows, fileno(a->file), static_cast<BYTE*>(destination), length);
+    return std::fread(destination, 1, length, a->file);
+  }
   if (!a->buffer) return 0;
   const DWORD offset = CursorOffset(a);
   if (offset > a->size || length > uLong(a->size - offset)) return 0;
@@ -121,7 +198,7 @@ uLong ZipStreamWrite(voidpf opaque, voidpf stream, const void* source, uLong len
 long ZipStreamTell(voidpf opaque, voidpf stream) {
   zipstorage* a = Archive(opaque);
   if (!a) return -1;
-  if (IsFileStream(a, stream)) return std::ftell(a->file);
+  if (IsFileStream(a, stream)) return a->windows ? long(a->windows->position) : std::ftell(a->file);
   return static_cast<long>(CursorOffset(a));
 }
 
@@ -141,10 +218,14 @@ long ZipStreamSeek(voidpf opaque, voidpf stream, uLong offset, int origin) {
     if (a->fileEnd >= 0) {
       // A file read only never seeks past its end, as a read-only memory image does not, so
       // the two readers take an archive's offsets alike.
-      const long long from = whence == SEEK_SET ? 0 : whence == SEEK_END ? a->fileEnd
-                                                                          : ftello(a->file);
+      const long long here = a->windows ? a->windows->position : ftello(a->file);
+      const long long from = whence == SEEK_SET ? 0 : whence == SEEK_END ? a->fileEnd : here;
       const long long target = from + step;
       if (from < 0 || target < 0 || target > a->fileEnd) return -1;
+      if (a->windows) {
+        a->windows->position = target;
+        return 0;
+      }
     }
     return std::fseek(a->file, step, whence) == 0 ? 0 : -1;
   }
@@ -169,6 +250,8 @@ int ZipStreamClose(voidpf opaque, voidpf stream) {
     int result = std::fclose(a->file);
     a->file = nullptr;
     a->fileEnd = -1;
+    delete a->windows;
+    a->windows = nullptr;
     return result == 0 ? 0 : -1;
   }
   a->cursor = a->buffer;
@@ -179,7 +262,8 @@ int ZipStreamClose(voidpf opaque, voidpf stream) {
 int ZipStreamError(voidpf opaque, voidpf stream) {
   zipstorage* a = Archive(opaque);
   if (!a) return 1;
-  if (IsFileStream(a, stream)) return std::ferror(a->file);
+  if (IsFileStream(a, stream))
+    return a->windows && a->windows->failed ? 1 : std::ferror(a->file);
   return static_cast<int>(a->streamError);
 }
 

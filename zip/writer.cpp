@@ -364,10 +364,7 @@ int OpenLibraryWriter(zipstorage* archive, const char* path, int append) {
   archive->writer = zipOpen2(path, append, nullptr, &table);
   if (archive->writer) return 0;
   // The library does not close a file it opened when it then finds no archive in it.
-  if (archive->file) {
-    std::fclose(archive->file);
-    archive->file = nullptr;
-  }
+  if (archive->file) ZipStreamClose(archive, archive->file);
   return -1;
 }
 

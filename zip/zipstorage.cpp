@@ -11,6 +11,7 @@
 #include "session/session.h"
 #include "zip/directory.h"
 #include "zip/reader.h"
+#include "zip/streams.h"
 
 namespace {
 
@@ -240,7 +241,8 @@ zipstorage::zipstorage(LSXLsiSession* owner)
       entryBlockUsed(0),
       entryIndex(nullptr),
       fileEnd(-1),
-      writerPath(nullptr) {
+      writerPath(nullptr),
+      windows(nullptr) {
   OSCurrentTIMEDATE(&created);
   modified = created;
 }
@@ -256,7 +258,7 @@ zipstorage::~zipstorage() {
     writer = nullptr;
   }
   if (file) {
-    std::fclose(file);
+    ZipStreamClose(this, file);
     file = nullptr;
   }
   FreeImage();

@@ -94,6 +94,8 @@ struct ZipEntryIndex {
   std::unordered_set<std::string> folded;
 };
 
+struct ZipReadWindows;  // zip/streams.cpp
+
 struct zipstorage {
   LSXLsiSession* session;
   BYTE* buffer;        // memory image; null when there is none
@@ -117,6 +119,7 @@ struct zipstorage {
   ZipEntryIndex* entryIndex;  // the writer's index of the entry list, or null
   long long fileEnd;   // length of the disk file while it is open for reading only, else -1
   char* writerPath;    // the disk file the writer last opened by path, or null
+  ZipReadWindows* windows;  // how a disk file open for reading only is read, or null
 
   explicit zipstorage(LSXLsiSession* owner);
   // Frees the image, the package path and every entry. A writer, reader or disk file still

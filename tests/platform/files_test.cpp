@@ -1,6 +1,7 @@
 // Paths, safe names, the working folder and temporary files; stored-structure sizes.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -219,6 +220,52 @@ TEST_F(PlatformTest, ReplacingFileTouchesTheTargetOnlyWhenWhole) {
   EXPECT_EQ(bad.Error(), ENOENT);
   EXPECT_EQ(bad.Open(""), ERR_BAD_ARG);
   EXPECT_EQ(bad.Open(dir + "/"), ERR_BAD_ARG);
+}
+
+// CreateAt (an extraction's many new files): a new name is written in place and removed
+// again unless committed; a name that exists, a link included, is replaced as Open replaces.
+TEST_F(PlatformTest, CreateAtWritesNewNamesInPlaceAndReplacesOthersWhole) {
+  const std::string dir = folder_.Path("many");
+  std::filesystem::create_directories(dir);
+  const int folder = open(dir.c_str(), O_RDONLY | O_DIRECTORY);
+  ASSERT_GE(folder, 0);
+  {
+    ReplacingFile f;
+    ASSERT_EQ(f.CreateAt(folder, "new.txt"), NOERROR);
+    ASSERT_EQ(f.Write("new", 3), NOERROR);
+    ASSERT_EQ(f.Commit(), NOERROR);
+  }
+  EXPECT_EQ(tolva_test::ReadFile(dir + "/new.txt"), "new");
+  {  // dropped half written: gone
+    ReplacingFile f;
+    ASSERT_EQ(f.CreateAt(folder, "half.txt"), NOERROR);
+    ASSERT_EQ(f.Write("half", 4), NOERROR);
+  }
+  {  // an existing file keeps its bytes until the new ones are whole
+    ReplacingFile f;
+    ASSERT_EQ(f.CreateAt(folder, "new.txt"), NOERROR);
+    ASSERT_EQ(f.Write("second", 6), NOERROR);
+    EXPECT_EQ(tolva_test::ReadFile(dir + "/new.txt"), "new");
+    f.Discard();
+  }
+  EXPECT_EQ(tolva_test::ReadFile(dir + "/new.txt"), "new");
+  // A link at the name is replaced, never followed.
+  const std::string outside = folder_.Path("outside.txt");
+  tolva_test::WriteFile(outside, "outside");
+  ASSERT_EQ(symlink(outside.c_str(), (dir + "/link.txt").c_str()), 0);
+  {
+    ReplacingFile f;
+    ASSERT_EQ(f.CreateAt(folder, "link.txt"), NOERROR);
+    ASSERT_EQ(f.Write("inside", 6), NOERROR);
+    ASSERT_EQ(f.Commit(), NOERROR);
+  }
+  EXPECT_EQ(tolva_test::ReadFile(outside), "outside");
+  EXPECT_EQ(tolva_test::ReadFile(dir + "/link.txt"), "inside");
+  struct stat st {};
+  ASSERT_EQ(lstat((dir + "/link.txt").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISREG(st.st_mode));
+  close(folder);
+  EXPECT_EQ(Names(dir), (std::vector<std::string>{"link.txt", "new.txt"}));
 }
 
 TEST_F(PlatformTest, ReplacingFileLeavesTheTargetWhenAWriteFails) {

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <cstdio>
 #include <string>
 #include <thread>
 #include <vector>
@@ -320,27 +321,63 @@ TEST_F(FormulaSearch, CallbackStopsTheSearchAndSinceLimitsIt) {
   EXPECT_EQ(Search(nullptr, NOTE_CLASS_DOCUMENT, &until), (std::vector<NOTEID>{second}));
 }
 
-TEST_F(FormulaSearch, ACallbackMayDeleteNotesAheadOfTheSearch) {
-  NOTEID first = Add("Memo", {"a"});
-  NOTEID second = Add("Memo", {"a"});
-  NOTEID third = Add("Memo", {"a"});
-  struct Deleter {
-    DBHANDLE db;
-    NOTEID victim;
-    std::vector<NOTEID> seen;
-    static STATUS Cb(void* ctx, const SEARCH_MATCH* m, const void*) {
-      auto* d = static_cast<Deleter*>(ctx);
-      d->seen.push_back(m->ID);
-      if (d->seen.size() == 1) NSFNoteDelete(d->db, d->victim, UPDATE_NOSTUB);
-      return NOERROR;
-    }
-  } deleter{db_, second, {}};
-  FORMULAHANDLE f = Compile("SELECT Subject = \"a\"");
-  ASSERT_EQ(NSFSearch(db_, f, nullptr, 0, NOTE_CLASS_DOCUMENT, nullptr, Deleter::Cb, &deleter,
-                      nullptr),
-            NOERROR);
-  OSMemFree(f);
-  EXPECT_EQ(deleter.seen, (std::vector<NOTEID>{first, third}));
+TEST_F(FormulaSearch, EveryKindOfFieldReadDecidesAsTheWholeNoteWould) {
+  NOTEID memoA = Add("Memo", {"a"});
+  NOTEID memoB = Add("Memo", {"x", "b"});
+  NOTEID reply = Add("Reply", {"a"});
+  NOTEID bare = Add(nullptr, {"c"});
+  char byId[64];
+  std::snprintf(byId, sizeof byId, "SELECT @NoteID = \"NT%08X\"", unsigned(memoB));
+  struct Case {
+    std::string formula;
+    std::vector<NOTEID> ids;
+  } cases[] = {
+      {byId, {memoB}},
+      {"SELECT FORM = \"memo\"", {memoA, memoB}},
+      {"SELECT Subject = \"b\" | Form = \"Reply\"", {memoB, reply}},
+      {"SELECT @Elements(Subject) = 2", {memoB}},
+      {"SELECT !@IsAvailable(Form)", {bare}},
+      {"SELECT NoSuchItem = \"\"", {memoA, memoB, reply, bare}},
+      {"FIELD Mark := Form + \"!\"; SELECT Mark = \"Memo!\"", {memoA, memoB}},
+      {"SELECT @IsNewDoc | @Modified < @Created | Form = \"Reply\"", {reply}},
+      {"SELECT @Created <= @Now & Subject = \"c\"", {bare}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Search(c.formula.c_str()), c.ids) << c.formula;
+}
+
+// A callback that deletes or changes notes ahead of the search (through the same database
+// handle) is seen by the rest of the search.
+TEST_F(FormulaSearch, ACallbackMayDeleteOrChangeNotesAheadOfTheSearch) {
+  for (bool remove : {true, false}) {
+    NOTEID first = Add("Memo", {"a"});
+    NOTEID second = Add("Memo", {"a"});
+    NOTEID third = Add("Memo", {"a"});
+    struct Ahead {
+      DBHANDLE db;
+      NOTEID victim;
+      bool remove;
+      std::vector<NOTEID> seen;
+      static STATUS Cb(void* ctx, const SEARCH_MATCH* m, const void*) {
+        auto* a = static_cast<Ahead*>(ctx);
+        a->seen.push_back(m->ID);
+        if (a->seen.size() > 1) return NOERROR;
+        if (a->remove) return NSFNoteDelete(a->db, a->victim, UPDATE_NOSTUB);
+        auto n = tolva_test::OpenNote(a->db, a->victim);
+        NSFItemSetText(n, "Subject", "z", MAXWORD);
+        return NSFNoteUpdate(n, 0);
+      }
+    } ahead{db_, remove ? second : third, remove, {}};
+    FORMULAHANDLE f = Compile("SELECT Subject = \"a\"");
+    ASSERT_EQ(NSFSearch(db_, f, nullptr, 0, NOTE_CLASS_DOCUMENT, nullptr, Ahead::Cb, &ahead,
+                        nullptr),
+              NOERROR);
+    OSMemFree(f);
+    EXPECT_EQ(ahead.seen, remove ? (std::vector<NOTEID>{first, third})
+                                 : (std::vector<NOTEID>{first, second}));
+    // The next round's notes are the only ones that match.
+    for (NOTEID id : ahead.seen) NSFNoteDelete(db_, id, UPDATE_NOSTUB);
+    if (!remove) NSFNoteDelete(db_, third, UPDATE_NOSTUB);
+  }
 }
 
 TEST_F(FormulaSearch, ViewFormulaHandsColumnValuesToTheCallback) {
