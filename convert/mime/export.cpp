@@ -33,6 +33,7 @@
 #include "platform/files.h"
 #include "platform/ini.h"
 #include "platform/item.h"
+#include "platform/log.h"
 #include "platform/names.h"
 #include "platform/nls.h"
 #include "platform/note.h"
@@ -259,8 +260,10 @@ struct Export {
     return {};
   }
 
-  // "for <address>" in the Received items: the address the message was delivered for.
-  std::string BccFromReceived() {
+  // "for <address>" in the Received items: the address the message was delivered for. A
+  // "for" inside a word (*blocked) ends the search with no address and no other fallback.
+  std::string BccFromReceived(bool* blocked) {
+    *blocked = false;
     BLOCKID item{}, previous{};
     WORD type = 0;
     bool first = true;
@@ -278,7 +281,10 @@ struct Export {
         return std::string::npos;
       }();
       if (at == std::string::npos) continue;
-      if (at > 0 && std::isalnum(static_cast<unsigned char>(text[at - 1]))) return {};
+      if (at > 0 && std::isalnum(static_cast<unsigned char>(text[at - 1]))) {
+        *blocked = true;
+        return {};
+      }
       size_t i = at + 4;
       while (i < text.size() && !std::isalnum(static_cast<unsigned char>(text[i])) && text[i] != '"' && text[i] != '<') ++i;
       std::string address;
@@ -291,8 +297,42 @@ struct Export {
         address = text.substr(from, semi == std::string::npos ? std::string::npos : semi - from);
         if (i < text.size() && text[i] == '"' && !address.empty()) address.pop_back();
       }
+      *blocked = true;  // found: no further fallback either
       return AddressValue(address);
     }
+  }
+
+  // A delivered message that names no recipient: the owner of the mail file, as its calendar
+  // profile holds it.
+  std::string BccFromCalendarOwner() {
+    TIMEDATE delivered{};
+    if (!NSFItemGetTime(evalNote, "DeliveredDate", &delivered) || !item->hDb) return {};
+    WORD type = 0;
+    BLOCKID value{};
+    DWORD length = 0;
+    if (NSFProfileGetField(item->hDb, "CalendarProfile", 15, "", 0, "Owner", 5, &type, &value, &length)) return {};
+    std::vector<char> text(kItemTextMax + 1, 0);
+    const void* p = OSLockBlock(void, value);
+    const STATUS st = p ? ItemValueConvertToText(p, length, ';', text.data(), static_cast<WORD>(kItemTextMax), nullptr)
+                        : ERR_MEMORY;
+    if (p) OSUnlockBlock(value);
+    if (st && st != ERR_NOT_FIT) return {};
+    std::string owner = text.data();
+    // A value that is a whole Bcc line already keeps only its value here.
+    if (strncasecmp(owner.c_str(), "Bcc:", 4) == 0) owner = owner.substr(4);
+    return AddressValue(owner);
+  }
+
+  // The blind-copy addresses the name lookups of this session collected (a host name space),
+  // taken once: ", a, b" without its leading comma.
+  std::string TakeCollectedAddresses() {
+    LSXLsiSession* session = item->session;
+    sessionglobals_info* g = session ? session->globals : nullptr;
+    if (!g || !g->nameSpaceSecond || !*g->nameSpaceSecond) return {};
+    std::string text(g->nameSpaceSecond, strnlen(g->nameSpaceSecond, kCollectedAddressSize));
+    std::memset(g->nameSpaceSecond, 0, kCollectedAddressSize);
+    size_t start = text.find_first_not_of(", ");
+    return start == std::string::npos ? std::string() : CleanHeaderText(text.substr(start));
   }
 
   bool ItemValueText(BLOCKID item, std::string* out) {
@@ -382,10 +422,18 @@ struct Export {
           if (bcc.empty() && ItemText(evalNote, "BlindCopyTo", &v)) bcc = AddressValue(v);
         }
         if (!bcc.empty()) explicitRecipient = true;
-        if (bcc.empty() && !explicitRecipient) {
-          if (Has(opts, "DefaultBCC=")) bcc = OptionValue(Option(opts, "DefaultBCC="));
-          else bcc = BccFromReceived();
+        const std::string collected = TakeCollectedAddresses();
+        if (bcc.empty() && (!explicitRecipient || !collected.empty())) {
+          bool settled = false;
+          if (Has(opts, "DefaultBCC=")) {
+            bcc = OptionValue(Option(opts, "DefaultBCC="));
+            settled = !bcc.empty();
+          } else {
+            bcc = BccFromReceived(&settled);
+          }
+          if (!settled) bcc = BccFromCalendarOwner();
         }
+        if (!collected.empty()) bcc = bcc.empty() ? collected : bcc + ", " + collected;
         Add(&head, "Bcc", bcc);
       }
       // Received: the items in order, one header while it stays short, continued after.
@@ -725,6 +773,7 @@ void SaveAsMimeInternalWorker(TolvaRTItem* item, const char* target, const char*
                               WORD forceMixed, FILE* file, WORD* attachmentCount,
                               WORD* imageCount) {
   if (!item || !item->session || !item->session->globals) return;
+  RefreshTraceLevel(item->session);
   Export x;
   x.item = item;
   x.s = item->session;
@@ -896,7 +945,11 @@ void SaveAsMimeInternalWorker(TolvaRTItem* item, const char* target, const char*
       return;
     }
   }
-  if (!chunk) return fail(ERR_MEMORY);
+  if (!chunk) {
+    TraceLine(3, "Failed to GenerateHTMLToMime(%s) at %d", format ? format : "", __LINE__);
+    return fail(ERR_MEMORY);
+  }
+  TraceLine(3, "convert_first=%s at %d", x.htmlPart ? "True" : "False", __LINE__);
   // ---- the parts ------------------------------------------------------------------------
   const std::string textHeaderText = textHeaders ? textHeaders : "";
   std::string altField;
@@ -922,6 +975,7 @@ void SaveAsMimeInternalWorker(TolvaRTItem* item, const char* target, const char*
   // The plain text is the item's plain rendering as it stands; the HTML refers to its
   // pictures by cid: (MIME mode).
   auto render = [&](TolvaRTChunk* from, const char* fmt, const std::string& ropts, WORD run, std::string* text) {
+    TraceLine(3, "About to GenerateHTMLToMime(%s) at %d", fmt, __LINE__);
     const int mime = strcasecmp(fmt, "Plain Text") == 0 ? 0 : 1;
     char* memory = nullptr;
     size_t size = 0;
@@ -971,6 +1025,10 @@ void SaveAsMimeInternalWorker(TolvaRTItem* item, const char* target, const char*
   // a file AttachedFile= attaches in place), or the session cache "ActOnText" (UseCachedFile=).
   std::string attachedBody;
   bool cachedBody = false;
+  // The journal envelope 2 may take its header part's body from an attachment of the note,
+  // which then is no attachment part of its own.
+  const std::string headerFile = x.envelope == 2 ? Option(x.opts, "UseHeaderFile=") : std::string();
+  if (!headerFile.empty() && item->state) item->state->RemoveMimeAttachment(headerFile.c_str());
   if (x.partNumber < 0 || x.envelope) {
     if (Has(x.opts, "UseAttachedFile=")) {
       attachedBody = Option(x.opts, "UseAttachedFile=");
@@ -1026,6 +1084,7 @@ void SaveAsMimeInternalWorker(TolvaRTItem* item, const char* target, const char*
     char calendar[16] = "";
     OSGetEnvironmentString("KREOCalendarOptions", calendar, 10);
     if (std::strchr(calendar, 'A')) altRepId = "FFF_" + x.unid + "@" + (x.domain.empty() ? std::string("xxx") : x.domain);
+    AddInLogMessageText("DBG altrep=%s at %s %d", NOERROR, altRepId.c_str(), "mime/export", __LINE__);
     char* memory = nullptr;
     size_t size = 0;
     FILE* stream = open_memstream(&memory, &size);
@@ -1217,7 +1276,25 @@ void SaveAsMimeInternalWorker(TolvaRTItem* item, const char* target, const char*
   // part when a text part header is given.
   if (x.envelope) {
     alternatives.clear();
-    if (!textHeaderText.empty()) {
+    if (!headerFile.empty()) {
+      // The stored journal header, sent as it is stored.
+      auto headers = HeaderLines(textHeaderText.empty() ? std::string("Content-Type: text/plain") : textHeaderText);
+      headers.erase(std::remove_if(headers.begin(), headers.end(),
+                                   [](const auto& h) { return strcasecmp(h.first.c_str(), "Content-Transfer-Encoding") == 0; }),
+                    headers.end());
+      headers.emplace_back("Content-Transfer-Encoding", "base64");
+      MimeEntity e;
+      e.role = MimeRole::kPlain;
+      e.headers = std::move(headers);
+      if (x.inPlace) {
+        e.attachmentName = headerFile;
+      } else {
+        STATUS st = 0;
+        e.content = AttachmentBase64(s, item->hNote, headerFile, &st);
+        x.Fail(st);
+      }
+      mixedParts.insert(mixedParts.begin(), std::move(e));
+    } else if (!textHeaderText.empty()) {
       const DWORD n = s->LengthOfCachedStuff("JournalHeader");
       std::string journal(n, '\0');
       if (n) s->CopyFromCachedStuff(n, "JournalHeader", journal.data());
@@ -1239,7 +1316,7 @@ void SaveAsMimeInternalWorker(TolvaRTItem* item, const char* target, const char*
     enclosed.role = MimeRole::kHtml;
     enclosed.headers = {{"Content-Type", "message/rfc822"}};
     enclosed.content = message;
-    mixedParts.insert(mixedParts.begin() + (textHeaderText.empty() ? 0 : 1), std::move(enclosed));
+    mixedParts.insert(mixedParts.begin() + (textHeaderText.empty() && headerFile.empty() ? 0 : 1), std::move(enclosed));
   }
   MimeEntity body;
   if (alternatives.size() > 1 || (alternatives.size() == 1 && Is(x.opts, "MultiPart=", "Yes"))) {
@@ -1256,7 +1333,8 @@ void SaveAsMimeInternalWorker(TolvaRTItem* item, const char* target, const char*
     body = std::move(r);
   }
   if (!mixedParts.empty() || forceMixed || x.envelope) {
-    MimeEntity m = Container("mixed", x.mixedBoundary);
+    // A journal envelope of kind 1 says what it encloses.
+    MimeEntity m = Container("mixed", x.mixedBoundary, x.envelope == 1 ? "message/rfc822" : "");
     if (!body.headers.empty()) m.children.push_back(std::move(body));
     for (MimeEntity& e : mixedParts) m.children.push_back(std::move(e));
     body = std::move(m);
