@@ -23,6 +23,7 @@
 #include "attachments/scanner.h"
 #include "convert/calendar/ics.h"
 #include "convert/htmlexport.h"
+#include "convert/icons.h"
 #include "convert/itemheaders.h"
 #include "convert/mail/addresses.h"
 #include "convert/mail/dates.h"
@@ -30,6 +31,7 @@
 #include "convert/mail/headerwords.h"
 #include "convert/mail/mimeitems.h"
 #include "convert/mime/message.h"
+#include "platform/assist/assist.h"
 #include "platform/files.h"
 #include "platform/ini.h"
 #include "platform/item.h"
@@ -64,6 +66,7 @@ constexpr WORD kHotspotEnd = 170;
 constexpr WORD kTextRecord = 0xFF85;
 constexpr WORD kParagraphEnd = 0xFFE4;
 constexpr WORD kBitmapRecord = 149;
+constexpr size_t kIconBlockSize = 65342;  // room for one drawn attachment icon
 
 // ---- small helpers --------------------------------------------------------------------------
 
@@ -752,6 +755,27 @@ std::string AttachmentBase64(LSXLsiSession* s, NOTEHANDLE note, const std::strin
   return out;
 }
 
+// The icon of an attached file as a GIF: a page with the file's extension, its name (LMBCS,
+// drawn as UTF-8) under it, in the caption font the options or notes.ini give.
+STATUS AttachmentIconGif(LSXLsiSession* s, const std::string& lmbcsName, const std::string& options, std::string* gif) {
+  const std::string name = Utf8FromLmbcs(lmbcsName);
+  const size_t dot = name.rfind('.');
+  const std::string ext = dot == std::string::npos ? std::string() : name.substr(dot);
+  char font[kIconFontSize] = "Arial";
+  WORD points = kIconPointSizeDefault;
+  if (!GetIconFont(s, lmbcsName.c_str(), options.c_str(), 1, font, &points)) {
+    std::snprintf(font, sizeof font, "Arial");
+    points = kIconPointSizeDefault;
+  }
+  std::vector<BYTE> block(kIconBlockSize, 0);
+  DWORD size = static_cast<DWORD>(block.size());
+  const STATUS st = AnnotateGifToBuffer(nullptr, name.c_str(), block.data(), &size, 1, points,
+                                        ext.empty() ? nullptr : ext.c_str(), nullptr, font, nullptr, nullptr);
+  if (st) return st;
+  gif->assign(reinterpret_cast<const char*>(block.data()), size);
+  return NOERROR;
+}
+
 // A note date as an RFC 822 text parameter, or "".
 std::string DateParameter(const TIMEDATE& t) {
   char text[kDateTextSize] = "";
@@ -963,6 +987,18 @@ void SaveAsMimeInternalWorker(TolvaRTItem* item, const char* target, const char*
   const bool plainWanted = !x.envelope && !webArchive && (!textHeaderText.empty() || !altField.empty()) &&
                            !(x.bufferTarget && x.partNumber > 0);
   std::string renderOptions = "Charset=" + (strcasecmp(x.charset.c_str(), "us-ascii") == 0 ? std::string("UTF-8") : x.charset) + " " + x.hopts;
+  if (!Has(x.hopts, "AttachmentHandling=")) {
+    if (x.bufferTarget || x.inPlace) {
+      // The page of a message kept in memory or in the note names its files by reference (the
+      // files are parts of the message), rather than leaving the file hotspots out.
+      renderOptions += " AttachmentHandling='REF'";
+    } else if (webArchive && !Has(x.hopts, "AttachmentDirectory=")) {
+      // A web archive's page links its files beside the archive: they are written there, not
+      // into the process's current folder.
+      const size_t cut = path.find_last_of('/');
+      renderOptions += " AttachmentDirectory='" + (cut == std::string::npos ? std::string(".") : path.substr(0, cut)) + "'";
+    }
+  }
   if (x.calendarKind == 1) {
     char calendar[16] = "";
     OSGetEnvironmentString("KREOCalendarOptions", calendar, 10);
@@ -1138,7 +1174,38 @@ void SaveAsMimeInternalWorker(TolvaRTItem* item, const char* target, const char*
       }
     }
   }
+  // The icon of a file hotspot that the page shows is drawn with the file's name under it (a
+  // page that names its files in words, as a mail's does, shows no icon).
+  std::string hotspotFile;  // the display name of the file hotspot the walk is in, or ""
   for (const RecordNode* n = list ? list->first : nullptr; n; n = n->next) {
+    if (n->signature == kHotspotBegin && n->length >= 12) {
+      const WORD kind = ReadWordLE(n->bytes, 4), length = ReadWordLE(n->bytes, 10);
+      if ((kind == 4 || kind == 10) && length && 12u + length <= n->length) {
+        const char* data = reinterpret_cast<const char*>(n->bytes) + 12;
+        const size_t stored = strnlen(data, length);
+        const size_t shown = stored + 1 < length ? strnlen(data + stored + 1, length - stored - 1) : 0;
+        hotspotFile = shown ? std::string(data + stored + 1, shown) : std::string(data, stored);
+      }
+      continue;
+    }
+    if (n->signature == kHotspotEnd) {
+      hotspotFile.clear();
+      continue;
+    }
+    if (n->signature == SIG_CD_GRAPHIC && !hotspotFile.empty()) {
+      const std::string display = hotspotFile;
+      hotspotFile.clear();
+      const RecordNode* header = GraphicImageHeader(n);
+      const std::string id = MimeGraphicContentId(n, header ? ReadWordLE(header->bytes, 6) : 1, x.unid);
+      if (!x.references.count(id) || written.count(id)) continue;
+      std::string gif;
+      if (const STATUS st = AttachmentIconGif(s, display, x.hopts, &gif)) {
+        x.Fail(st);
+        continue;
+      }
+      addImage(ImagePart("gif", id, Base64Lines(gif)), id);
+      continue;
+    }
     if (n->signature == SIG_CD_GRAPHIC) {
       const RecordNode* header = GraphicImageHeader(n);
       if (!header) {
