@@ -377,6 +377,19 @@ TEST_F(RichTextValues, CountsPropertiesAndLists) {
       {kExportJSON, "Body[Table 1$Text>Cell ]=M", "", "\"M\":\"1\""},
       {kExportJSON, "Body[Table 1$Text>nothing]=M", "", "\"M\":\"\""},
       {kExportJSON, "Body[Table 1$Text]{B}=B", "", "\"B\":false"},
+      // The start marker trims what trails the value, the end marker what leads it.
+      {kExportJSON, "Body[Paragraph 1$Text>a>< c<]=M", "", "\"M\":\"b\""},
+      {kExportXML, "Body[Paragraph 1$Text>>< c<]=M", "", "<M>Intro a]]&gt;b &amp;</M>"},
+      // The whole item's property list in XML: one element, the sub-properties its attributes.
+      {kExportXML, "Body[$Text;%Chars]=L", "", "<L><Obj Chars=\""},
+      // A property row kept in the document gives "$$Label.Property" to later formulas; it has
+      // no member, column or separator of its own.
+      {kExportJSON, "Body[Table 2$Text]{P}=L,@GetField(\"$$L.Text\")=Copy", "", "\"Copy\":\"Cell 2\"}"},
+      {kExportJSON, "Body[Table%Chars;$Text]{OP}=L,@Implode(@GetField(\"$$L.Text\"); \";\")=Copy", "",
+       "\"Copy\":\"Cell 1;Cell 2;Cell 3\"}"},
+      {kExportJSON, "Subject,Body[Table 2$Text]{P}=L", "", "\"Subject\":\"three\"}"},
+      {kExportCSV, "Subject,Body[Table 2$Text]{P}=L,@GetField(\"$$L.Text\")=Copy", "FieldTitles=Yes",
+       "Subject,Copy\nthree,Cell 2\n"},
   };
   for (const Case& k : cases) {
     const std::string text = Generate(k.format, k.item, k.options);
