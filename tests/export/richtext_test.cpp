@@ -11,6 +11,7 @@
 
 #include "fixture.h"
 #include "platform/item.h"
+#include "platform/nls.h"
 #include "platform/status.h"
 #include "render/el_events.h"
 #include "session/memory.h"
@@ -215,6 +216,18 @@ TEST_F(RichTextValues, MimeValuesInEveryFormat) {
                             "assert 'text/plain' not in p and 'text/plain' in parts(d[0]['Both']), p\n",
                      Path("m.json"), &out))
       << out;
+  // Text outside ASCII reaches the reader as it was: the parts are UTF-8 whatever the run's set.
+  MakeDb("u.nsf", {{Text("Subject", "u"), RichText("Body", BodyRecords(0, LmbcsFromUtf8("Gr\xC3\xBC\xC3\x9F" "e, \xCE\xA9\xCE\xBC")))}});
+  Collect("u.nsf");
+  ASSERT_EQ(Export(kExportCSV, "u.csv", "Body[Plain Text]{M}", ""), 1);
+  EXPECT_TRUE(Python("import csv, sys, email, email.policy, html\n"
+                     "rows = list(csv.reader(open(sys.argv[1], newline='', encoding='utf-8'), strict=True))\n"
+                     "m = email.message_from_string(rows[0][0], policy=email.policy.default)\n"
+                     "texts = [html.unescape(p.get_content()) for p in m.walk() if p.get_content_maintype() == 'text']\n"
+                     "assert len(texts) == 2 and all('Gr\\u00fc\\u00dfe, \\u03a9\\u03bc' in t for t in texts), texts\n",
+                     Path("u.csv"), &out))
+      << out;
+  Collect("r.nsf");
   // The Vuzode flavour gives MIME by default, "Plain Text" too; H keeps the XHTML object.
   ASSERT_EQ(Export(kExportJSON, "v.json", "Body,Body[Plain Text]=Both,Body{H}=Page", "JSONFormat=Vuzode Single=No"), 1);
   EXPECT_TRUE(Python(tree.substr(0, tree.find("d = json")) +
