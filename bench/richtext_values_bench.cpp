@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "big_item.h"
 #include "platform/notes.h"
 #include "records/le.h"
 #include "session/memory.h"
@@ -57,15 +58,7 @@ std::vector<BYTE> Body(int k) {
   add(begin);
   for (int row = 0; row < 3; ++row)
     for (int col = 0; col < 3; ++col) {
-      std::vector<BYTE> cell(18, 0);
-      cell[0] = 164;
-      cell[1] = 18;
-      cell[2] = static_cast<BYTE>(row);
-      cell[3] = static_cast<BYTE>(col);
-      WriteWordLE(cell.data(), 4, static_cast<WORD>(col * 1440));
-      WriteWordLE(cell.data(), 6, static_cast<WORD>(col * 1440 + 1440));
-      cell[10] = 0x55;
-      add(cell);
+      add(bench::TableCell(row, col));
       add({131, 4, 1, 0});
       text("Cell " + std::to_string(row) + "," + std::to_string(col) + " " + std::string(100, 'c'));
     }

@@ -1079,6 +1079,26 @@ void SaveAsMimeInternalWorker(TolvaRTItem* item, const char* target, const char*
         attachedBody = name;
     }
   }
+  // A part whose body is an attachment of the note, sent as it is stored (base64); in place
+  // the part names the attachment instead of holding its bytes.
+  auto storedPart = [&](MimeRole role, std::vector<std::pair<std::string, std::string>> headers,
+                        const std::string& name) {
+    headers.erase(std::remove_if(headers.begin(), headers.end(),
+                                 [](const auto& h) { return strcasecmp(h.first.c_str(), "Content-Transfer-Encoding") == 0; }),
+                  headers.end());
+    headers.emplace_back("Content-Transfer-Encoding", "base64");
+    MimeEntity e;
+    e.role = role;
+    e.headers = std::move(headers);
+    if (x.inPlace) {
+      e.attachmentName = name;
+    } else {
+      STATUS st = 0;
+      e.content = AttachmentBase64(s, item->hNote, name, &st);
+      x.Fail(st);
+    }
+    return e;
+  };
   std::string html;
   // In the envelope the item is the enclosed message (below), not a page.
   if (!skipHtml && !x.envelope) {
@@ -1087,21 +1107,7 @@ void SaveAsMimeInternalWorker(TolvaRTItem* item, const char* target, const char*
     if (!attachedBody.empty()) {
       // The page is the attachment's bytes, sent as they are stored.
       if (headers.empty()) headers = {{"Content-Type", "text/html; charset=\"" + x.charset + "\""}};
-      headers.erase(std::remove_if(headers.begin(), headers.end(),
-                                   [](const auto& h) { return strcasecmp(h.first.c_str(), "Content-Transfer-Encoding") == 0; }),
-                    headers.end());
-      headers.emplace_back("Content-Transfer-Encoding", "base64");
-      MimeEntity e;
-      e.role = MimeRole::kHtml;
-      e.headers = std::move(headers);
-      if (x.inPlace) {
-        e.attachmentName = attachedBody;
-      } else {
-        STATUS st = 0;
-        e.content = AttachmentBase64(s, item->hNote, attachedBody, &st);
-        x.Fail(st);
-      }
-      alternatives.push_back(std::move(e));
+      alternatives.push_back(storedPart(MimeRole::kHtml, std::move(headers), attachedBody));
     } else {
       if (cachedBody) {
         const DWORD n = s->LengthOfCachedStuff(kActOnTextCache);
@@ -1344,23 +1350,9 @@ void SaveAsMimeInternalWorker(TolvaRTItem* item, const char* target, const char*
   if (x.envelope) {
     alternatives.clear();
     if (!headerFile.empty()) {
-      // The stored journal header, sent as it is stored.
+      // The stored journal header.
       auto headers = HeaderLines(textHeaderText.empty() ? std::string("Content-Type: text/plain") : textHeaderText);
-      headers.erase(std::remove_if(headers.begin(), headers.end(),
-                                   [](const auto& h) { return strcasecmp(h.first.c_str(), "Content-Transfer-Encoding") == 0; }),
-                    headers.end());
-      headers.emplace_back("Content-Transfer-Encoding", "base64");
-      MimeEntity e;
-      e.role = MimeRole::kPlain;
-      e.headers = std::move(headers);
-      if (x.inPlace) {
-        e.attachmentName = headerFile;
-      } else {
-        STATUS st = 0;
-        e.content = AttachmentBase64(s, item->hNote, headerFile, &st);
-        x.Fail(st);
-      }
-      mixedParts.insert(mixedParts.begin(), std::move(e));
+      mixedParts.insert(mixedParts.begin(), storedPart(MimeRole::kPlain, std::move(headers), headerFile));
     } else if (!textHeaderText.empty()) {
       const DWORD n = s->LengthOfCachedStuff("JournalHeader");
       std::string journal(n, '\0');
