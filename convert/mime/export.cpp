@@ -263,10 +263,11 @@ struct Export {
     return {};
   }
 
-  // "for <address>" in the Received items: the address the message was delivered for. A
-  // "for" inside a word (*blocked) ends the search with no address and no other fallback.
-  std::string BccFromReceived(bool* blocked) {
-    *blocked = false;
+  // "for <address>" in the Received items: the address the message was delivered for.
+  // *settled: an address was found, or a "for" inside a word ended the search with none; either
+  // way no other fallback follows.
+  std::string BccFromReceived(bool* settled) {
+    *settled = false;
     BLOCKID item{}, previous{};
     WORD type = 0;
     bool first = true;
@@ -284,10 +285,8 @@ struct Export {
         return std::string::npos;
       }();
       if (at == std::string::npos) continue;
-      if (at > 0 && std::isalnum(static_cast<unsigned char>(text[at - 1]))) {
-        *blocked = true;
-        return {};
-      }
+      *settled = true;
+      if (at > 0 && std::isalnum(static_cast<unsigned char>(text[at - 1]))) return {};
       size_t i = at + 4;
       while (i < text.size() && !std::isalnum(static_cast<unsigned char>(text[i])) && text[i] != '"' && text[i] != '<') ++i;
       std::string address;
@@ -300,7 +299,6 @@ struct Export {
         address = text.substr(from, semi == std::string::npos ? std::string::npos : semi - from);
         if (i < text.size() && text[i] == '"' && !address.empty()) address.pop_back();
       }
-      *blocked = true;  // found: no further fallback either
       return AddressValue(address);
     }
   }
