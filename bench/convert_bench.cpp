@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <string>
 
@@ -92,6 +93,9 @@ void BM_ExportCalendar(benchmark::State& state) {
     std::fclose(file);
     if (f.item->status) state.SkipWithError("export failed");
   }
+  // The entry's size shows both descriptions were written.
+  std::error_code error;
+  state.counters["ics_bytes"] = static_cast<double>(std::filesystem::file_size(path, error));
   Done(state);
 }
 BENCHMARK(BM_ExportCalendar)->Unit(benchmark::kMillisecond);

@@ -36,6 +36,7 @@
 #include "convert/mailfile.h"
 #include "convert/storedform.h"
 #include "platform/files.h"
+#include "platform/item.h"
 #include "platform/notes.h"
 #include "session/caches.h"
 #include "session/design.h"
@@ -172,6 +173,14 @@ int MimeParts(const std::vector<std::string>& args) {
   if (int rc = o.OpenNote(args[0], args[1])) return rc;
   const std::string item = LmbcsFromUtf8(args[2]);
   const std::string what = "MIME parts of item " + args[2] + " of note " + args[1];
+  // A rich-text or text item has no parts: say so, not that the stored data is damaged.
+  WORD type = 0;
+  if (NSFItemInfo(o.note, item.c_str(), static_cast<WORD>(item.size()), nullptr, &type, nullptr, nullptr) ==
+          NOERROR &&
+      type != TYPE_MIME_PART)
+    return tolva_cli::Failure(what + ": the item is not a MIME item (" +
+                              (type == TYPE_COMPOSITE ? "it holds rich text" : "type " + std::to_string(type)) +
+                              ")");
   if (!out.empty()) {
     return WriteWhole(out, [&](FILE* file) {
       const STATUS st = WriteMimeItemsByName(o.session.get(), o.note, item.c_str(), file, html);

@@ -437,6 +437,12 @@ void HotspotEnd(RenderContext* c, WORD level, bool* returnNow) {
     *returnNow = true;
     return;
   }
+  // At the top level the hotspot's begin was rendered by an earlier chunk of the pass (its
+  // own call ended at that chunk's edge): the link or pop-up it opened ends here, so the text
+  // after it is neither linked nor undecorated.
+  if (IsTagOpen(c, 0, "</abbr>", false)) CloseDownTo(c, "</abbr>");
+  else if (IsTagOpen(c, 0, "</a>", false)) CloseDownTo(c, "</a>");
+  c->insideLink = 0;
   if (c->currentNode->signature == SIG_CD_HOTSPOTEND && c->currentNode->next &&
       c->currentNode->next->signature == SIG_CD_HOTSPOTEND)
     Advance(c);

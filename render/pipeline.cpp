@@ -507,22 +507,28 @@ struct Wrapper {
         } else {
           m = b - sP;
         }
-        if (mime || qp) {
+        if (qp) {
           if (m > static_cast<long>(L) - 1) {
             m = static_cast<long>(L) - 1;
           } else if (m > 64 && m < half) {
             if (haveBlank && b - sP > 6 && b - sP + 1 < static_cast<long>(L)) m = b - sP;
             else if (P + L < len && L > 69) m = static_cast<long>(L) - 1;
           }
+        } else if (mime && m > 64 && m < half && haveBlank && b - sP > 6 &&
+                   b - sP + 1 < static_cast<long>(L)) {
+          // A MIME line ends hard: it may be cut at a break point only (a cut anywhere else
+          // would split a word, a CSS property or an attribute value), even when that makes
+          // the line longer than asked. The part's transfer encoding keeps any line short.
+          m = b - sP;
         }
         if (m <= 0) m = static_cast<long>(L) - 1;
         if (m <= 0) m = 1;
         n = std::min<size_t>(static_cast<size_t>(m), len - P);
         if (!noBreak) n = BeforeReference(P, n);
         lastBlank = -1;
-        if (noBreak && !mime && !qp) {
+        if (noBreak && !qp) {
           // Without a break point a line end would split a word or an attribute value (a
-          // URL): the run goes on on the same line. MIME lines must stay short and are cut.
+          // URL): the run goes on on the same line. Quoted-printable lines break softly.
           piece = CopyPiece(P, n, forced);
           P += n;
         } else {

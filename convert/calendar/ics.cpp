@@ -133,37 +133,131 @@ struct Sink {
   void Line(const std::string& line) { Put(FoldIcsLine(line)); }
 };
 
-// The collector of a description's rendering.
-thread_local std::string* gRendered = nullptr;
+// A property whose value is a rendering of the item, escaped and folded as the renderer hands
+// the text on: no copy of the whole description is ever held (a large item's description
+// would otherwise be copied four times over). Folding is FoldIcsLine's: whole UTF-8
+// characters, 75 octets on the first line and 74 after the continuation blank. Line ends at
+// the very end belong to no paragraph and are left out.
+class DescriptionWriter {
+ public:
+  DescriptionWriter(Sink& sink, const std::string& head) : sink_(sink) {
+    out_.reserve(kChunk + 16);
+    Escaped(head.data(), head.size());
+  }
+  void Text(const char* p, size_t n) {
+    size_t run = 0;  // start of the bytes that need no escape
+    for (size_t i = 0; i < n; ++i) {
+      const unsigned char ch = static_cast<unsigned char>(p[i]);
+      if (ch >= 0x20 && ch != '\\' && ch != ';' && ch != ',') continue;
+      if (ch == '\t') continue;
+      Escaped(p + run, i - run);
+      run = i + 1;
+      if (ch == '\r' || ch == '\n' || ch == 0) {
+        held_ += static_cast<char>(ch);  // written once text follows
+        continue;
+      }
+      const char pair[2] = {'\\', ch == '\\' ? '\\' : static_cast<char>(ch)};
+      if (ch == '\\' || ch == ';' || ch == ',') Escaped(pair, 2);
+    }
+    Escaped(p + run, n - run);
+  }
+  // Ends the line; the sink's status tells whether all of it was written.
+  void Finish() {
+    held_.clear();
+    if (pendingHave_ > 0) Character(pending_, pendingHave_), pendingLength_ = pendingHave_ = 0;
+    out_ += "\r\n";
+    sink_.Put(out_);
+    out_.clear();
+  }
+
+ private:
+  static constexpr size_t kChunk = 64 * 1024;
+  // Bytes already escaped, after the line ends held back, each character where it fits.
+  void Escaped(const char* p, size_t n) {
+    if (n == 0) return;
+    if (!held_.empty()) {
+      std::string ends;
+      ends.swap(held_);
+      for (size_t i = 0; i < ends.size(); ++i) {
+        if (ends[i] == 0) continue;  // other controls are left out
+        if (ends[i] == '\r' && i + 1 < ends.size() && ends[i + 1] == '\n') ++i;
+        Place("\\n", 2);
+      }
+    }
+    Place(p, n);
+  }
+  void Place(const char* p, size_t n) {
+    for (size_t i = 0; i < n; ++i) {
+      const unsigned char ch = static_cast<unsigned char>(p[i]);
+      if ((ch & 0xC0) == 0x80 && pendingLength_ > 0) {
+        pending_[pendingHave_++] = static_cast<char>(ch);
+        if (pendingHave_ == pendingLength_) Character(pending_, pendingHave_), pendingLength_ = pendingHave_ = 0;
+        continue;
+      }
+      if (pendingHave_ > 0) Character(pending_, pendingHave_), pendingLength_ = pendingHave_ = 0;  // cut short
+      const size_t length = ch >= 0xF0 && ch < 0xF8 ? 4 : ch >= 0xE0 && ch < 0xF0 ? 3 : ch >= 0xC0 && ch < 0xE0 ? 2 : 1;
+      if (length == 1) {
+        const char one = static_cast<char>(ch);
+        Character(&one, 1);
+      } else {
+        pending_[0] = static_cast<char>(ch);
+        pendingHave_ = 1;
+        pendingLength_ = length;
+      }
+    }
+  }
+  void Character(const char* c, size_t n) {
+    if (column_ + n > room_) {
+      out_ += "\r\n ";
+      column_ = 0;
+      room_ = 74;
+    }
+    out_.append(c, n);
+    column_ += n;
+    if (out_.size() >= kChunk) {
+      sink_.Put(out_);
+      out_.clear();
+    }
+  }
+  Sink& sink_;
+  std::string out_;
+  std::string held_;
+  char pending_[4] = {};
+  size_t pendingHave_ = 0, pendingLength_ = 0;
+  size_t column_ = 0, room_ = 75;
+};
+
+// The writer a rendering's pieces go to.
+thread_local DescriptionWriter* gDescription = nullptr;
 WORD Collect(TolvaRTChunk*, const char* text, WORD length) {
-  if (gRendered && text) gRendered->append(text, length);
+  if (gDescription && text) gDescription->Text(text, length);
   return 0;
 }
 
-// The item rendered as plain text or HTML for the calendar (UTF-8, unencoded).
-std::string Render(TolvaRTItem* item, const char* format, const std::string& options) {
-  TolvaRTChunk* chunk = item->chunk;
-  if (!chunk) return {};
-  std::string opts = options;
-  opts += std::string(opts.empty() ? "" : " ") +
-          "ICS=YES ICSEscape=No Charset=UTF-8 OutputToEvent=Yes OutputAllToEvent=Yes";
-  std::string text;
-  std::vector<char> buffer(65406, 0);
-  DWORD size = static_cast<DWORD>(buffer.size());
-  DWORD icons[4] = {};
-  DWORD fifth = 0;
-  char name[64] = "";
-  gRendered = &text;
-  chunk->GenerateHTMLToMime(0, 0, format, opts.c_str(), static_cast<WORD>(opts.size()),
-                            buffer.data(), &size, 0, name, nullptr, nullptr, nullptr,
-                            reinterpret_cast<void*>(&Collect), nullptr, icons, &fifth, nullptr,
-                            nullptr, 0);
-  gRendered = nullptr;
-  text.append(buffer.data(), strnlen(buffer.data(), buffer.size()));
-  // Trailing line ends belong to no paragraph.
-  while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == 0))
-    text.pop_back();
-  return text;
+// The item rendered as plain text or HTML for the calendar (UTF-8, unencoded), written as the
+// value of a property whose name and parameters are `head`.
+void WriteRendered(Sink& sink, const std::string& head, TolvaRTItem* item, const char* format,
+                   const std::string& options) {
+  DescriptionWriter writer(sink, head);
+  TolvaRTChunk* chunk = item ? item->chunk : nullptr;
+  if (chunk) {
+    std::string opts = options;
+    opts += std::string(opts.empty() ? "" : " ") +
+            "ICS=YES ICSEscape=No Charset=UTF-8 OutputToEvent=Yes OutputAllToEvent=Yes";
+    std::vector<char> buffer(65406, 0);
+    DWORD size = static_cast<DWORD>(buffer.size());
+    DWORD icons[4] = {};
+    DWORD fifth = 0;
+    char name[64] = "";
+    gDescription = &writer;
+    chunk->GenerateHTMLToMime(0, 0, format, opts.c_str(), static_cast<WORD>(opts.size()),
+                              buffer.data(), &size, 0, name, nullptr, nullptr, nullptr,
+                              reinterpret_cast<void*>(&Collect), nullptr, icons, &fifth, nullptr,
+                              nullptr, 0);
+    gDescription = nullptr;
+    writer.Text(buffer.data(), strnlen(buffer.data(), buffer.size()));
+  }
+  writer.Finish();
 }
 
 // ATTACH with base64 data: a head, then the data on the same logical line.
@@ -591,12 +685,11 @@ STATUS WriteICalendar(TolvaRTItem* item, char* buffer, DWORD size, FILE* file, W
   sink.Line(Text(note, "OrgConfidential", 8).empty() ? "CLASS:PUBLIC" : "CLASS:PRIVATE");
   // The descriptions, rendered from the rich text.
   const bool rich = item->chunk || (item->IsConnected && (item->chunk = item->DefineChunk("Everything")));
-  const std::string plain = rich ? Render(item, "Plain Text", opts) : std::string();
   std::string head = "DESCRIPTION:";
   if (contentId && *contentId) head = "DESCRIPTION;ALTREP=\"CID:<" + ParamValue(contentId) + ">\":";
-  sink.Line(head + EscapeIcsText(plain));
-  const std::string html = rich ? Render(item, "HTML", opts + (attachments ? "" : " ICSImages=NO")) : std::string();
-  sink.Line("X-ALT-DESC;FMTTYPE=text/html:" + EscapeIcsText(html));
+  WriteRendered(sink, head, rich ? item : nullptr, "Plain Text", opts);
+  WriteRendered(sink, "X-ALT-DESC;FMTTYPE=text/html:", rich ? item : nullptr, "HTML",
+                opts + (attachments ? "" : " ICSImages=NO"));
   if (kind != kCalendarJournal && kind != 0) {
     const std::string location = Text(note, "Location", 255);
     if (!location.empty()) sink.Line("LOCATION:" + EscapeIcsText(location));

@@ -598,6 +598,20 @@ std::string Encoded(std::string_view text, const std::string& cte) {
   return out;
 }
 
+// The length of the longest line of `text` (CR LF and LF end a line).
+size_t LongestLine(std::string_view text) {
+  size_t longest = 0, start = 0;
+  while (start <= text.size()) {
+    size_t end = text.find('\n', start);
+    if (end == std::string_view::npos) end = text.size();
+    size_t n = end - start;
+    if (n > 0 && text[end - 1] == '\r') --n;
+    longest = std::max(longest, n);
+    start = end + 1;
+  }
+  return longest;
+}
+
 MimeEntity TextPart(MimeRole role, std::vector<std::pair<std::string, std::string>> headers,
                     std::string_view text, const std::string& defaultCte) {
   MimeEntity e;
@@ -606,6 +620,9 @@ MimeEntity TextPart(MimeRole role, std::vector<std::pair<std::string, std::strin
   std::string cte = e.Header("Content-Transfer-Encoding");
   if (cte.empty()) {
     cte = defaultCte;
+    // 8bit allows lines of 998 octets at most; a page with a longer run (a data URL, a long
+    // attribute value) goes quoted-printable rather than cut.
+    if (strcasecmp(cte.c_str(), "8bit") == 0 && LongestLine(text) > 998) cte = "quoted-printable";
     e.headers.emplace_back("Content-Transfer-Encoding", cte);
   }
   e.content = Encoded(text, cte);

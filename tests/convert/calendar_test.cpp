@@ -305,5 +305,42 @@ for c in cal.subcomponents:
       << out;
 }
 
+// A description far longer than one piece of the rendering: every line within 75 octets and
+// whole UTF-8, and unfolded and unescaped the text is the item's plain rendering (the line
+// ends after its last paragraph left out).
+TEST_F(Calendar, LongDescriptionsReadBackWhole) {
+  std::vector<std::string> paragraphs;
+  for (int i = 0; i < 300; ++i) {
+    std::string p = "Paragraph " + std::to_string(i) + ": ";
+    while (p.size() < 600) p += "Grüße; Ωμέγα, \\ 😀 end ";
+    paragraphs.push_back(p);
+  }
+  TolvaRTItem* item = NewItem(paragraphs);
+  NSFItemSetText(item->hNote, "Form", "Appointment", MAXWORD);
+  TIMEDATE t = TimeDateFromUnix(1700000000, 0);
+  NSFItemSetTime(item->hNote, "StartDateTime", &t);
+  Save(item);
+  const std::string id = std::to_string(IdOf(item));
+  ASSERT_EQ(Tolva("item export-ics x.nsf '" + Path("long.ics") + "' " + id), 0);
+  ASSERT_EQ(Tolva("render x.nsf " + id + " --format 'Plain Text' --options Charset=UTF-8 --out '" + Path("plain.txt") + "'"), 0);
+  const std::string script = R"PY(
+import re, sys
+import icalendar
+raw = open(sys.argv[1], 'rb').read()
+for line in raw.split(b'\r\n'):
+    assert len(line) <= 75, len(line)
+    line.decode('utf-8', 'strict')
+cal = icalendar.Calendar.from_ical(raw)
+event = cal.walk('VEVENT')[0]
+plain = open(sys.argv[2], encoding='utf-8', newline='').read().replace('\r\n', '\n').rstrip('\n')
+got = str(event['DESCRIPTION']).replace('\r\n', '\n')
+assert got == plain, (len(got), len(plain), got[:200], plain[:200])
+html = str(event['X-ALT-DESC'])
+assert html.count('Paragraph ') == 300 and html.rstrip().endswith('>'), html[-200:]
+)PY";
+  std::string out;
+  EXPECT_TRUE(Python(script, "'" + Path("long.ics") + "' '" + Path("plain.txt") + "'", &out)) << out;
+}
+
 }  // namespace
 }  // namespace convert_test

@@ -71,6 +71,17 @@ class MailCommands : public tolva_test::PlatformTest {
   }
 };
 
+// A rich-text Body has no MIME parts: the command says what the item is, not that the
+// database is damaged.
+TEST_F(MailCommands, PartsOfARichTextItemAreRefusedByName) {
+  const std::string id = Trimmed(Tolva("new m.nsf y").out);
+  ASSERT_FALSE(id.empty());
+  EXPECT_EQ(Tolva("item mime-parts m.nsf " + id + " Body").exitCode, 1);
+  const std::string said = tolva_test::ReadFile(folder_.Path("stderr.txt"));
+  EXPECT_NE(said.find("the item is not a MIME item (it holds rich text)"), std::string::npos) << said;
+  EXPECT_EQ(said.find("damaged"), std::string::npos) << said;
+}
+
 TEST_F(MailCommands, TheMailOfPythonsEmailComesBackWhole) {
   Tool("write must-show in.eml");
   const std::string id = Import("in.eml");

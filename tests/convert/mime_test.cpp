@@ -335,6 +335,52 @@ TEST_F(MimeExport, FileExportLeavesTheNoteAlone) {
   EXPECT_FALSE(std::filesystem::exists(Path("no/such/dir/a.eml")));
 }
 
+// The note's own background picture is a related part the page names, with its bytes (a
+// whole page: a fragment has no body to carry it).
+TEST_F(MimeExport, BackgroundPictureIsAPartOfTheMessage) {
+  TolvaRTItem* item = NewItem({"Over a picture"});
+  TolvaRTItem background(s.get());
+  ASSERT_EQ(background.CreateBackend(item->hNote, "$Background", 1), 0);
+  const std::string gif = GifOfSize(300, "bg.gif");
+  {
+    std::unique_ptr<TolvaRTChunk> chunk(background.DefineChunk("Everything"));
+    ASSERT_EQ(chunk->AppendGraphic("FILE", gif.c_str(), nullptr), 0);
+  }
+  Save(&background);
+  std::filesystem::copy_file(gif, expected_ + "/_background_image.bin");
+  item->ExportToMIME(Path("bg.eml").c_str(), nullptr, kDefaultTextPartHeader, "HTML", nullptr, 0, "Generation=Page", 0, nullptr);
+  ASSERT_EQ(item->status, 0);
+  std::string report;
+  EXPECT_EQ(Check({Path("bg.eml")}, &report), "");
+  EXPECT_NE(report.find("bg.eml image/gif _background_image"), std::string::npos) << report;
+  EXPECT_NE(Read(Path("bg.eml")).find("cid:_background_image"), std::string::npos)
+      << Read(Path("bg.eml"));
+}
+
+// Asked for 8bit, a part whose page holds a run longer than 998 octets (no break point in
+// it) goes quoted-printable rather than over the line limit; the shorter part stays 8bit.
+TEST_F(MimeExport, EightBitPartsKeepTheLineLimit) {
+  const std::string word(1500, 'w');
+  TolvaRTItem* item = NewItem({"Short words only", word});
+  item->ExportToMIME(Path("long.eml").c_str(), nullptr, kDefaultTextPartHeader, "HTML",
+                     "ContentTransferEncoding=8bit", 0, nullptr, 0, nullptr);
+  ASSERT_EQ(item->status, 0);
+  EXPECT_EQ(Check({Path("long.eml")}), "");
+  const std::string mail = Read(Path("long.eml"));
+  size_t longest = 0, start = 0;
+  for (size_t end; (end = mail.find('\n', start)) != std::string::npos; start = end + 1)
+    longest = std::max(longest, end - start);
+  EXPECT_LE(longest, 998u);
+  EXPECT_NE(mail.find("Content-Transfer-Encoding: quoted-printable"), std::string::npos) << mail.substr(0, 2000);
+  EXPECT_NE(Read(Path("long.eml.plain")).find(word), std::string::npos);
+  TolvaRTItem* small = NewItem({"Short words only"});
+  small->ExportToMIME(Path("short.eml").c_str(), nullptr, kDefaultTextPartHeader, "HTML",
+                      "ContentTransferEncoding=8bit", 0, nullptr, 0, nullptr);
+  ASSERT_EQ(small->status, 0);
+  EXPECT_EQ(Check({Path("short.eml")}), "");
+  EXPECT_EQ(Read(Path("short.eml")).find("quoted-printable"), std::string::npos);
+}
+
 // The head from the document's mail items and from options: one Subject whatever its text
 // holds, the Bcc the Received items give, Received continued, the importance lines; an
 // attachment whose name needs quoting and UTF-8 keeps it.

@@ -15,6 +15,10 @@
 #include "json/view.h"
 #include "platform/item.h"
 #include "platform/note.h"
+#include "records/le.h"
+#include "records/loader.h"
+#include "records/records.h"
+#include "records/signatures.h"
 #include "session/design.h"
 #include "support/process.h"
 
@@ -280,6 +284,29 @@ TEST_F(Builders, FieldsOnAForm) {
     }
     EXPECT_NE(body.find(hex), std::string::npos) << name;
   }
+  // Each stored field record carries the type its entry asked for: the definition list's
+  // texts, then the record's yes/no as a radio button offering "true,false" (default
+  // "false"), a number, a text, a rich text and the member object's texts.
+  RecordList* list = LoadRichTextRecords(form.get(), nullptr, form->hNote, "$Body", 0);
+  ASSERT_NE(list, nullptr);
+  struct Kind {
+    WORD dataType, flags;
+  };
+  const Kind plain{0x500, 0x80}, radio{0x500, 0x8280}, number{0x300, 0}, rich{1, 0x80};
+  const std::vector<Kind> want = {plain, plain, plain, radio, number, plain, rich, plain, plain};
+  std::vector<const RecordNode*> fields;
+  for (const RecordNode* n = list->first; n; n = n->next)
+    if (n->signature == SIG_CD_FIELD) fields.push_back(n);
+  ASSERT_EQ(fields.size(), want.size());
+  for (size_t i = 0; i < fields.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(ReadWordLE(fields[i]->bytes, 6), want[i].dataType);
+    if (want[i].flags) EXPECT_EQ(ReadWordLE(fields[i]->bytes, 4) & want[i].flags, want[i].flags);
+  }
+  const std::string yesNo(reinterpret_cast<const char*>(fields[3]->bytes), fields[3]->length);
+  EXPECT_NE(yesNo.find("true"), std::string::npos);
+  EXPECT_NE(yesNo.find("false"), std::string::npos);
+  FreeRecordList(session.get(), list);
 }
 
 }  // namespace

@@ -55,6 +55,41 @@ TEST(LinkTargets, ReservedNamesAndEpub) {
   EXPECT_FALSE(IsAllowedLinkTarget(&c, nullptr, 0));
 }
 
+// Rendered record by record (each record a chunk of one pass), a link or pop-up ends at its
+// end record: the text after it is outside it and keeps its own decoration, as in the whole
+// rendering.
+TEST_F(ElementTest, RecordByRecordHotspotsEndAtTheirEndRecord) {
+  using namespace tolva_test;
+  const std::vector<CdRecord> tail = {CdText(" after", tolva_test::FontId(1, 1, 0, 10)), CdText(" more", tolva_test::FontId(1, 0, 0, 12))};
+  struct Case {
+    const char* name;
+    CdRecord begin;
+    CdRecord end;
+  } cases[] = {
+      {"pop-up", CdHotspotBegin(1, 0, "A note"), CdHotspotEnd()},
+      {"URL link", CdHotspotBegin(11, 0x1000, "http://example.com/x", sig::kV4HotspotBegin), CdHotspotEnd(sig::kV4HotspotEnd)},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    std::vector<CdRecord> records = {CdPabDefinition(1), CdPabReference(1), CdText("before "), k.begin,
+                                     CdText("link", tolva_test::FontId(1, 0, 2, 10)), k.end};
+    records.insert(records.end(), tail.begin(), tail.end());
+    TolvaRTItem* item = Item(records);
+    std::unique_ptr<TolvaRTChunk> all(item->DefineChunk("Everything"));
+    const char* text = all->GenerateHTML(nullptr, "HTML", "Generation=Fragment", 19, nullptr, nullptr, nullptr);
+    const std::string whole = text ? text : "";
+    std::unique_ptr<TolvaRTChunk> each(item->DefineChunk(("Record 1-" + std::to_string(records.size())).c_str()));
+    text = each->GenerateHTML(nullptr, "HTML", "Generation=Fragment", 19, nullptr, nullptr, nullptr);
+    const std::string pass = text ? text : "";
+    EXPECT_EQ(pass, whole);
+    const size_t after = pass.find(" after");
+    ASSERT_NE(after, std::string::npos) << pass;
+    EXPECT_EQ(pass.find("</a>", after), std::string::npos) << pass;
+    EXPECT_EQ(pass.find("</abbr>", after), std::string::npos) << pass;
+    EXPECT_EQ(pass.find("text-decoration:none", after), std::string::npos) << pass;
+  }
+}
+
 TEST_F(ElementTest, ButtonsAreDisabledWithTheirLabel) {
   const std::string x = Render(Fixture("button"), "");
   EXPECT_NE(x.find("<button disabled=\"disabled\" type=\"button\""), std::string::npos) << x;

@@ -81,5 +81,37 @@ TEST_F(MimeRender, LinkIconsAreTheirParts) {
     EXPECT_NE(x.find(part), std::string::npos) << part << "\n" << x;
 }
 
+// The web-design list form in a message: the lists and their items stay, the items without
+// inline styles (the message's own style sheet dresses them), where the page form styles them.
+TEST_F(MimeRender, WebDesignListsInAMessage) {
+  using namespace tolva_test;
+  auto pab = [](WORD id, WORD left, WORD first, WORD flags) {
+    return CdPabDefinition(id, 70, left, 0, first).SetWord(62, flags).SetWord(8, 1).SetWord(10, 1);
+  };
+  std::vector<CdRecord> records = {pab(1, 1440, 1440, 0), pab(2, 1800, 1440, 0x0400), pab(3, 1800, 1440, 0x1000),
+                                   CdPabReference(1), CdText("Before the lists")};
+  for (auto [id, text] : std::vector<std::pair<WORD, const char*>>{
+           {2, "First bullet"}, {2, "Second bullet"}, {3, "First number"}, {3, "Second number"}}) {
+    records.push_back(CdParagraph());
+    records.push_back(CdPabReference(id));
+    records.push_back(CdText(text));
+  }
+  TolvaRTItem* lists = Item(records);
+  const std::string x = RenderMime(lists, "Brisal=Yes XPage=Yes");
+  std::unique_ptr<TolvaRTChunk> chunk(lists->DefineChunk("Everything"));
+  const char* generated = chunk->GenerateHTML(nullptr, "HTML", "Brisal=Yes XPage=Yes", 20, nullptr, nullptr, nullptr);
+  const std::string page = generated ? generated : "";
+  for (const std::string& html : {x, page}) {
+    EXPECT_NE(html.find("<ul type=\"disc\"><li"), std::string::npos) << html;
+    EXPECT_NE(html.find("<ol type=\"1\" class=\"vuzode-par-list\""), std::string::npos) << html;
+    for (const char* text : {"First bullet", "Second bullet", "First number"})
+      EXPECT_NE(html.find(text), std::string::npos) << text;
+  }
+  EXPECT_EQ(x.find("<li type=\"disc\" style="), std::string::npos) << x;
+  EXPECT_EQ(x.find("<li type=\"1\" style="), std::string::npos) << x;
+  EXPECT_NE(page.find("<li type=\"disc\" style=\"list-style-type: disc;"), std::string::npos) << page;
+  EXPECT_NE(page.find("<li type=\"1\" style=\"list-style-type: decimal;"), std::string::npos) << page;
+}
+
 }  // namespace
 }  // namespace element_test

@@ -8,6 +8,7 @@
 #include "element_support.h"
 #include "engine/engine_fixture.h"
 #include "platform/nls.h"
+#include "render/context.h"
 #include "support/process.h"
 #include "tolva/collection.h"
 #include "tolva/rtchunk.h"
@@ -42,6 +43,21 @@ class Pipeline : public engine_test::EngineTest {
                                      nullptr);
     EXPECT_EQ(chunk->Status, 0) << options;
     return text ? std::string(text) : std::string();
+  }
+  // The same records rendered with the MIME flag (the fragment a message's HTML part holds).
+  std::string RenderMime(const std::vector<tolva_test::CdRecord>& records, const std::string& options) {
+    TolvaRTItem* item = Connect(AddBody(records));
+    std::unique_ptr<TolvaRTChunk> chunk(item->DefineChunk("Everything"));
+    RenderContext* c = NewRenderContext(session.get());
+    chunk->state->ActiveRenderContext = c;
+    std::vector<char> buffer(1 << 16);
+    DWORD size = static_cast<DWORD>(buffer.size());
+    chunk->GenerateXML(0, 1, "", "HTML", options.c_str(), static_cast<WORD>(options.size()), buffer.data(),
+                       &size, 0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
+    EXPECT_EQ(chunk->Status, 0) << options;
+    chunk->state->ActiveRenderContext = nullptr;
+    FreeRenderContext(session.get(), c);
+    return std::string(buffer.data(), strnlen(buffer.data(), buffer.size()));
   }
   std::string Save(const std::string& name, const std::string& bytes) {
     const std::string path = (fs::path(folder_.root()) / name).string();
@@ -275,7 +291,7 @@ TEST_F(Pipeline, WrappedLinesParseAsTheUnwrappedDocument) {
       CdPabDefinition(1), CdPabReference(1),
       CdText("Words of a paragraph that runs on for a while; long enough to wrap: see " + url +
              " for the details, then more words."),
-      CdParagraph(), CdText("Coloured and bold", FontId(4, 1, 2, 14)), CdText(" plain again"),
+      CdParagraph(), CdText("Coloured and bold", tolva_test::FontId(4, 1, 2, 14)), CdText(" plain again"),
       CdParagraph(), CdHotspotBegin(1, 0, url), CdText("a linked text with blanks"), CdHotspotEnd(),
       CdParagraph(), CdText(std::string(90, 'L') + " short"),
       CdTableBegin(), CdTableCell(0, 0), CdText("cell one"), CdTableCell(0, 1),
@@ -330,6 +346,24 @@ TEST_F(Pipeline, WrappedLinesParseAsTheUnwrappedDocument) {
         EXPECT_EQ(element_test::XhtmlProblems(wrapped), "");
       }
     }
+  }
+  // A MIME rendering ends its lines hard too: at 72 columns and at its own default, a long
+  // URL in an attribute, a styled run and a word longer than the line stay whole.
+  std::vector<CdRecord> mimeRecords = records;
+  const std::string longUrl = "http://example.com/" + std::string(600, 'q') + "?x=1";
+  for (CdRecord r : {CdParagraph(), CdHotspotBegin(1, 0, longUrl), CdText("far away"), CdHotspotEnd()})
+    mimeRecords.push_back(r);
+  const std::string mimeOptions = "Charset=UTF-8 MakeURLHotspots=Yes";
+  const std::string whole = RenderMime(mimeRecords, mimeOptions + " MaxLineLength=zero");
+  ASSERT_NE(whole.find(longUrl), std::string::npos) << whole;
+  const std::string unwrapped = Save("mime-unwrapped.html", whole);
+  for (const char* length : {"72", ""}) {
+    SCOPED_TRACE(std::string("MIME ") + length);
+    const std::string text = RenderMime(mimeRecords, mimeOptions + (*length ? std::string(" MaxLineLength=") + length : ""));
+    EXPECT_NE(text.find(url), std::string::npos);
+    EXPECT_NE(text.find(longUrl), std::string::npos);
+    const std::string wrapped = Save("mime-wrapped.html", text);
+    EXPECT_EQ(Python(std::string("L = ") + (*length ? length : "512") + "\n" + check, wrapped, unwrapped), "");
   }
 }
 
