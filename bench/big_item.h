@@ -93,6 +93,19 @@ inline RecordItemView BodyView(LSXLsiSession* session, NOTEHANDLE note) {
 
 // A data folder of its own with a database and a note whose Body holds the item, and a
 // session; all of it removed with the object.
+// A table cell record: row and column from 0, an inch wide.
+inline std::vector<BYTE> TableCell(int row, int col) {
+  std::vector<BYTE> cell(18, 0);
+  cell[0] = 164;
+  cell[1] = 18;
+  cell[2] = static_cast<BYTE>(row);
+  cell[3] = static_cast<BYTE>(col);
+  WriteWordLE(cell.data(), 4, static_cast<WORD>(col * 1440));
+  WriteWordLE(cell.data(), 6, static_cast<WORD>(col * 1440 + 1440));
+  cell[10] = 0x55;
+  return cell;
+}
+
 // Tables of three by three cells with a line of text each, and a small GIF after each table.
 inline std::vector<std::vector<BYTE>> TableAndImageValues(size_t* records) {
   static const BYTE kGif[] = {0x47, 0x49, 0x46, 0x38, 0x39, 0x61, 0x01, 0x00, 0x01, 0x00, 0x80,
@@ -118,15 +131,7 @@ inline std::vector<std::vector<BYTE>> TableAndImageValues(size_t* records) {
     add(begin);
     for (int row = 0; row < 3; ++row)
       for (int col = 0; col < 3; ++col) {
-        std::vector<BYTE> cell(18, 0);
-        cell[0] = 164;
-        cell[1] = 18;
-        cell[2] = static_cast<BYTE>(row);
-        cell[3] = static_cast<BYTE>(col);
-        WriteWordLE(cell.data(), 4, static_cast<WORD>(col * 1440));
-        WriteWordLE(cell.data(), 6, static_cast<WORD>(col * 1440 + 1440));
-        cell[10] = 0x55;
-        add(cell);
+        add(TableCell(row, col));
         add({131, 4, 1, 0});
         std::vector<BYTE> text(8 + 40 + (t + row + col) % 60, static_cast<BYTE>('a' + (t + col) % 26));
         WriteWordLE(text.data(), 0, 0xFF85);

@@ -265,6 +265,7 @@ void WriteChunkFacts(ExportRun* run, const ExportField& row, TolvaRTItem* item, 
   }
   TolvaRTChunk* chunk = defined ? defined.get() : chunkPath ? nullptr : item->chunk;
   Built b;
+  bool marked = false;  // the markers were applied already
   const char* property = row.property ? row.property : "";
   if (Has(row, kCountTargets)) {
     long n = defined ? defined->GetCount(property) : 0;
@@ -295,10 +296,13 @@ void WriteChunkFacts(ExportRun* run, const ExportField& row, TolvaRTItem* item, 
       const std::string name = WorkName(row, property);
       if (!name.empty()) NSFItemSetText(note, name.c_str(), t.c_str(), static_cast<WORD>(t.size()));
     }
-    b = {Prepared(run, t, kListLimit), false, false};
+    // The markers find and trim the chunk's own text: on escaped text they would cut inside
+    // an entity ("&amp;" trimmed to "&amp").
+    b = {Prepared(run, ApplyMarkers(row, t), kListLimit), false, false};
+    marked = true;
   }
   if (row.length && row.length <= kValueRoom && b.text.size() >= row.length) b.text.resize(row.length - 1);
-  if (!b.raw && !Has(row, kCountTargets)) b.text = ApplyMarkers(row, b.text);
+  if (!b.raw && !marked && !Has(row, kCountTargets)) b.text = ApplyMarkers(row, b.text);
   if (Has(row, kBoolean) && !Has(row, kCountTargets)) {
     b.text = PropertyBoolean(b.text);
     b.number = true;

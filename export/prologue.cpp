@@ -71,6 +71,8 @@ void WriteCsvHeader(ExportRun* run) {
     for (WORD s : {kMainRows, kLinkRows})
       for (WORD k = 0; k < t->counts[s]; ++k) {
         if (s == kMainRows && run->omitted[k]) continue;
+        // A row kept in the document has no column.
+        if (t->rows[s][k].flags & kStoreInNote) continue;
         const char* key = t->rows[s][k].Key();
         titles.push_back(CsvTitle(run, MarkupText(run, key, std::strlen(key))));
       }

@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 #include <strings.h>
+#include <vector>
 
 #include "export/richvalue.h"
 #include "export/values.h"
@@ -29,8 +30,17 @@ namespace {
 
 constexpr size_t kCsvFieldLimit = 32666;  // bytes of one CSV field's content
 constexpr WORD kCsvCutCode = 20034;
-constexpr STATUS kNotSupported = 3603;
 constexpr int kRenderFailureLine = 6310;
+constexpr DWORD kMimeBufferSize = 65406;
+// The part headers of a MIME value: the text is UTF-8 whatever the run's set.
+constexpr const char kMimeHtmlHeader[] = "Content-Type: text/html; charset=\"UTF-8\"";
+constexpr const char kMimeTextHeader[] = "Content-Type: text/plain; charset=\"UTF-8\"";
+
+// A rendering that stopped on a status: handled like a thrown failure (the value closed, the
+// document marked, the run goes on).
+struct RenderFailed {
+  STATUS status;
+};
 
 // The sink of the rendering in progress (one at a time: the renderer calls back on the
 // thread that called it).
@@ -47,12 +57,6 @@ bool Has(const ExportField& row, DWORD flags) { return (row.flags & flags) != 0;
 // the export's folder.
 std::string RichTextFolder(ExportRun* run) {
   return run->attachmentDir.empty() ? run->outputFolder : run->attachmentDir;
-}
-
-void LogUnsupported(ExportRun* run, const ExportField& row, const char* what) {
-  if (run->collection->exportLogFile && run->collection->exportLogLevel > 0)
-    LogLine(run, "%s: %s of %s field not available here (status %u); written empty\n",
-            run->documentId.c_str(), what, row.name ? row.name : "", static_cast<unsigned>(kNotSupported));
 }
 
 }  // namespace
@@ -101,6 +105,9 @@ void ValueSink::Take(std::string_view text) {
   switch (place) {
     case kCaptureOnly:
       return;
+    case kRaw:
+      out.assign(text);
+      break;
     case kJson:
       for (unsigned char c : text) {
         switch (c) {
@@ -222,17 +229,38 @@ bool RenderInto(ExportRun* run, TolvaRTItem* item, const char* definition, const
   char* result = chunk->GenerateHTML(nullptr, format, opts.c_str(), static_cast<WORD>(std::min<size_t>(opts.size(), 0xFFFF)),
                                      nullptr, file, sink ? reinterpret_cast<void*>(SinkText) : nullptr,
                                      nullptr, nullptr);
+  const STATUS failed = chunk->Status;
   if (result) {
     // Text the renderer kept rather than raising it still belongs to the value.
-    if (sink && sink->capture.empty() && result[0]) sink->Take(result);
+    if (!failed && sink && sink->capture.empty() && result[0]) sink->Take(result);
     TOLVA_FREE(run->session, result);
   }
+  // A rendering that stopped part way is no value: the caller's failure handling takes over.
+  if (failed) throw RenderFailed{failed};
   return true;
 }
 
-namespace {
-
-}  // namespace
+void RenderMimeInto(ExportRun* run, TolvaRTItem* item, bool withPlainPart, ValueSink* sink) {
+  // The message tree as JSON in a JSON run; the MIME text elsewhere. The page is whole (not a
+  // fragment) and its parts declare UTF-8, which is what the renderings write.
+  const std::string options = std::string(sink->place == ValueSink::kRaw ? "JSON='Yes' " : "") + "charset='UTF-8'";
+  const std::string htmlOptions = run->fileOptions + " CSSBorders='Yes' XPage='Yes' charset='UTF-8'";
+  struct Scope {
+    ValueSink* previous;
+    ~Scope() { tSink = previous; }
+  } scope{tSink};
+  tSink = sink;
+  // The buffer is only the hand-over block: every piece goes on to the sink.
+  std::vector<char> buffer(kMimeBufferSize, 0);
+  DWORD length = kMimeBufferSize;
+  item->status = 0;
+  item->GenerateMIMEForRTItem(0, kMimeHtmlHeader, withPlainPart ? kMimeTextHeader : nullptr,
+                              withPlainPart ? "XHTML" : "HTML", options.c_str(), static_cast<WORD>(options.size()),
+                              htmlOptions.c_str(), static_cast<WORD>(std::min<size_t>(htmlOptions.size(), 0xFFFF)),
+                              buffer.data(), &length, reinterpret_cast<void*>(SinkText), nullptr, nullptr, nullptr,
+                              nullptr);
+  if (item->status) throw RenderFailed{item->status};
+}
 
 bool WriteFieldFile(ExportRun* run, TolvaRTItem* item, const ExportField& row, const std::string& folder,
                     std::string* path, bool webArchive) {
@@ -328,10 +356,18 @@ void WriteRichTextValue(ExportRun* run, ExportField& row, NOTEHANDLE note, RowVa
     const bool mht = whole && !plainChunk &&
                      (strcasecmp(run->rtFieldsToFiles.c_str(), "MHT") == 0 ||
                       strcasecmp(run->rtFieldsToFiles.c_str(), "Web Archive") == 0);
-    if (!mht && mimeRow && (whole || plainChunk)) {
-      // A MIME rendering as a row's value is not built: the value is empty and the log says why.
-      LogUnsupported(run, row, "The MIME rendering");
-      if (!work) WriteEmpty(run, place);
+    if (!mht && mimeRow && (whole || plainChunk) && place != ValueSink::kView) {
+      // The item's MIME message is the value: in JSON its tree as an object, elsewhere its
+      // text as one CSV field or CDATA section. "Plain Text" asks for the plain part too.
+      const bool tree = place == ValueSink::kJson;
+      open = std::make_unique<ValueSink>(run, tree ? ValueSink::kRaw : place);
+      open->Open();
+      RenderMimeInto(run, item, plainChunk, open.get());
+      open->Close();
+      value->length = std::min<size_t>(open->capture.size(), kValueRoom);
+      std::memcpy(value->text, open->capture.data(), value->length);
+      value->text[value->length] = 0;
+      open.reset();
       return;
     }
     if (mht || (whole && !plainChunk && strcasecmp(run->rtFieldsToFiles.c_str(), "Yes") == 0)) {
@@ -366,7 +402,8 @@ void WriteRichTextValue(ExportRun* run, ExportField& row, NOTEHANDLE note, RowVa
     open.reset();
   } catch (...) {
     // The value ends where the failure left it, still one string, field or section.
-    if (open) open->Close();
+    if (open && open->place == ValueSink::kRaw) Put(run, "\"\"");
+    else if (open) open->Close();
     else if (!work && value->objectOpen) Put(run, "\"\"");
     else if (!work) WriteEmpty(run, place);
     value->text[0] = 0;

@@ -14,9 +14,10 @@ namespace exporter {
 // Text arriving for one value, escaped for its place and appended to the run's output: a JSON
 // string, a CSV field (cut at 32,666 bytes with the secondary code 20034 unless
 // CSVFieldSizeLimit=No), an XML CDATA section (split at "]]>") or XML text, an HTML view cell;
-// or only kept (a row stored in the document). The first 65,341 bytes are kept as they came.
+// or only kept (a row stored in the document); or JSON markup written as it stands (the MIME
+// tree of a JSON run). The first 65,341 bytes are kept as they came.
 struct ValueSink {
-  enum Place { kJson, kCsv, kXmlCdata, kXmlText, kView, kCaptureOnly };
+  enum Place { kJson, kCsv, kXmlCdata, kXmlText, kView, kCaptureOnly, kRaw };
   ValueSink(ExportRun* run, Place place);
   void Open();   // the opening quote of a JSON string or CSV field
   void Take(std::string_view text);
@@ -44,9 +45,15 @@ struct RichTextRow {
 RichTextRow DescribeRow(ExportRun* run, const ExportField& row);
 
 // Renders `definition` of the item in `format` into the sink (text raised piece by piece) or
-// into `file`. False when the chunk does not exist.
+// into `file`. False when the chunk does not exist; a rendering that stops on a status throws
+// (the callers' failure handling marks the document and the run goes on).
 bool RenderInto(ExportRun* run, TolvaRTItem* item, const char* definition, const char* format,
                 const std::string& options, FILE* file, ValueSink* sink);
+
+// The item's MIME message (the whole item; with `withPlainPart` its plain text part too) into
+// the sink: the JSON tree when the sink writes raw JSON, else the MIME text. A failure of the
+// MIME export throws as RenderInto's does.
+void RenderMimeInto(ExportRun* run, TolvaRTItem* item, bool withPlainPart, ValueSink* sink);
 
 // The whole item as an XHTML page in `folder`, named by the document and the row
 // ("<document>_<item>.htm", made a safe base name), written under a temporary name and put in

@@ -431,7 +431,6 @@ void WriteFailure(ExportRun* run, Row* r, const std::string& key) {
   const ExportField& row = *r->field;
   const char* word = Has(row, kBoolean) ? "false" : Has(row, kNumber) ? "0" : nullptr;
   if (Has(row, kStoreInNote)) {
-    run->separatorPending = false;
     if (word) NSFItemSetText(r->note, r->workName.c_str(), word, MAXWORD);
     else if (Has(row, kDeclared) || run->emptyValues())
       NSFItemDelete(r->note, r->workName.c_str(), static_cast<WORD>(r->workName.size()));
@@ -658,8 +657,9 @@ void WriteRow(ExportRun* run, WORD walkIndex, WORD index) {
     return;
   }
 
-  // 8. Separator, key, opening tag.
-  WritePendingSeparator(run);
+  // 8. Separator, key, opening tag. A row kept in the document writes nothing: the separator
+  // waits for the next value (else a last kept row would leave a dangling comma).
+  if (!Has(field, kStoreInNote)) WritePendingSeparator(run);
   if (!Has(field, kLiteral | kPseudo) && !field.formula) {
     itemValue = static_cast<const BYTE*>(OSLockBlockAddress(r.valueBlock));
     r.locked = itemValue != nullptr;
@@ -719,7 +719,7 @@ void WriteRow(ExportRun* run, WORD walkIndex, WORD index) {
   if (run->viewFormat()) EndViewValue(run);
   StoreWorkItem(run, &r);
   if (rich) EndRichTextRow(run);
-  run->separatorPending = !Has(field, kStoreInNote) && run->separated() && LaterValueRow(run, walkIndex, index);
+  if (!Has(field, kStoreInNote)) run->separatorPending = run->separated() && LaterValueRow(run, walkIndex, index);
   HandOnPiece(run);
   endRow();
 }

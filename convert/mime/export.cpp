@@ -23,6 +23,7 @@
 #include "attachments/scanner.h"
 #include "convert/calendar/ics.h"
 #include "convert/htmlexport.h"
+#include "convert/icons.h"
 #include "convert/itemheaders.h"
 #include "convert/mail/addresses.h"
 #include "convert/mail/dates.h"
@@ -30,9 +31,11 @@
 #include "convert/mail/headerwords.h"
 #include "convert/mail/mimeitems.h"
 #include "convert/mime/message.h"
+#include "platform/assist/assist.h"
 #include "platform/files.h"
 #include "platform/ini.h"
 #include "platform/item.h"
+#include "platform/log.h"
 #include "platform/names.h"
 #include "platform/nls.h"
 #include "platform/note.h"
@@ -64,6 +67,7 @@ constexpr WORD kHotspotEnd = 170;
 constexpr WORD kTextRecord = 0xFF85;
 constexpr WORD kParagraphEnd = 0xFFE4;
 constexpr WORD kBitmapRecord = 149;
+constexpr size_t kIconBlockSize = 65342;  // room for one drawn attachment icon
 
 // ---- small helpers --------------------------------------------------------------------------
 
@@ -261,7 +265,10 @@ struct Export {
   }
 
   // "for <address>" in the Received items: the address the message was delivered for.
-  std::string BccFromReceived() {
+  // *settled: an address was found, or a "for" inside a word ended the search with none; either
+  // way no other fallback follows.
+  std::string BccFromReceived(bool* settled) {
+    *settled = false;
     BLOCKID item{}, previous{};
     WORD type = 0;
     bool first = true;
@@ -279,6 +286,7 @@ struct Export {
         return std::string::npos;
       }();
       if (at == std::string::npos) continue;
+      *settled = true;
       if (at > 0 && std::isalnum(static_cast<unsigned char>(text[at - 1]))) return {};
       size_t i = at + 4;
       while (i < text.size() && !std::isalnum(static_cast<unsigned char>(text[i])) && text[i] != '"' && text[i] != '<') ++i;
@@ -294,6 +302,39 @@ struct Export {
       }
       return AddressValue(address);
     }
+  }
+
+  // A delivered message that names no recipient: the owner of the mail file, as its calendar
+  // profile holds it.
+  std::string BccFromCalendarOwner() {
+    TIMEDATE delivered{};
+    if (!NSFItemGetTime(evalNote, "DeliveredDate", &delivered) || !item->hDb) return {};
+    WORD type = 0;
+    BLOCKID value{};
+    DWORD length = 0;
+    if (NSFProfileGetField(item->hDb, "CalendarProfile", 15, "", 0, "Owner", 5, &type, &value, &length)) return {};
+    std::vector<char> text(kItemTextMax + 1, 0);
+    const void* p = OSLockBlock(void, value);
+    const STATUS st = p ? ItemValueConvertToText(p, length, ';', text.data(), static_cast<WORD>(kItemTextMax), nullptr)
+                        : ERR_MEMORY;
+    if (p) OSUnlockBlock(value);
+    if (st && st != ERR_NOT_FIT) return {};
+    std::string owner = text.data();
+    // A value that is a whole Bcc line already keeps only its value here.
+    if (strncasecmp(owner.c_str(), "Bcc:", 4) == 0) owner = owner.substr(4);
+    return AddressValue(owner);
+  }
+
+  // The blind-copy addresses the name lookups of this session collected (a host name space),
+  // taken once: ", a, b" without its leading comma.
+  std::string TakeCollectedAddresses() {
+    LSXLsiSession* session = item->session;
+    sessionglobals_info* g = session ? session->globals : nullptr;
+    if (!g || !g->nameSpaceSecond || !*g->nameSpaceSecond) return {};
+    std::string text(g->nameSpaceSecond, strnlen(g->nameSpaceSecond, kCollectedAddressSize));
+    std::memset(g->nameSpaceSecond, 0, kCollectedAddressSize);
+    size_t start = text.find_first_not_of(", ");
+    return start == std::string::npos ? std::string() : CleanHeaderText(text.substr(start));
   }
 
   bool ItemValueText(BLOCKID item, std::string* out) {
@@ -383,10 +424,18 @@ struct Export {
           if (bcc.empty() && ItemText(evalNote, "BlindCopyTo", &v)) bcc = AddressValue(v);
         }
         if (!bcc.empty()) explicitRecipient = true;
-        if (bcc.empty() && !explicitRecipient) {
-          if (Has(opts, "DefaultBCC=")) bcc = OptionValue(Option(opts, "DefaultBCC="));
-          else bcc = BccFromReceived();
+        const std::string collected = TakeCollectedAddresses();
+        if (bcc.empty() && (!explicitRecipient || !collected.empty())) {
+          bool settled = false;
+          if (Has(opts, "DefaultBCC=")) {
+            bcc = OptionValue(Option(opts, "DefaultBCC="));
+            settled = !bcc.empty();
+          } else {
+            bcc = BccFromReceived(&settled);
+          }
+          if (!settled) bcc = BccFromCalendarOwner();
         }
+        if (!collected.empty()) bcc = bcc.empty() ? collected : bcc + ", " + collected;
         Add(&head, "Bcc", bcc);
       }
       // Received: the items in order, one header while it stays short, continued after.
@@ -722,6 +771,27 @@ std::string AttachmentBase64(LSXLsiSession* s, NOTEHANDLE note, const std::strin
   return out;
 }
 
+// The icon of an attached file as a GIF: a page with the file's extension, its name (LMBCS,
+// drawn as UTF-8) under it, in the caption font the options or notes.ini give.
+STATUS AttachmentIconGif(LSXLsiSession* s, const std::string& lmbcsName, const std::string& options, std::string* gif) {
+  const std::string name = Utf8FromLmbcs(lmbcsName);
+  const size_t dot = name.rfind('.');
+  const std::string ext = dot == std::string::npos ? std::string() : name.substr(dot);
+  char font[kIconFontSize] = "Arial";
+  WORD points = kIconPointSizeDefault;
+  if (!GetIconFont(s, lmbcsName.c_str(), options.c_str(), 1, font, &points)) {
+    std::snprintf(font, sizeof font, "Arial");
+    points = kIconPointSizeDefault;
+  }
+  std::vector<BYTE> block(kIconBlockSize, 0);
+  DWORD size = static_cast<DWORD>(block.size());
+  const STATUS st = AnnotateGifToBuffer(nullptr, name.c_str(), block.data(), &size, 1, points,
+                                        ext.empty() ? nullptr : ext.c_str(), nullptr, font, nullptr, nullptr);
+  if (st) return st;
+  gif->assign(reinterpret_cast<const char*>(block.data()), size);
+  return NOERROR;
+}
+
 // A note date as an RFC 822 text parameter, or "".
 std::string DateParameter(const TIMEDATE& t) {
   char text[kDateTextSize] = "";
@@ -743,6 +813,7 @@ void SaveAsMimeInternalWorker(TolvaRTItem* item, const char* target, const char*
                               WORD forceMixed, FILE* file, WORD* attachmentCount,
                               WORD* imageCount) {
   if (!item || !item->session || !item->session->globals) return;
+  RefreshTraceLevel(item->session);
   Export x;
   x.item = item;
   x.s = item->session;
@@ -914,7 +985,11 @@ void SaveAsMimeInternalWorker(TolvaRTItem* item, const char* target, const char*
       return;
     }
   }
-  if (!chunk) return fail(ERR_MEMORY);
+  if (!chunk) {
+    TraceLine(3, "Failed to GenerateHTMLToMime(%s) at %d", format ? format : "", __LINE__);
+    return fail(ERR_MEMORY);
+  }
+  TraceLine(3, "convert_first=%s at %d", x.htmlPart ? "True" : "False", __LINE__);
   // ---- the parts ------------------------------------------------------------------------
   const std::string textHeaderText = textHeaders ? textHeaders : "";
   std::string altField;
@@ -928,6 +1003,18 @@ void SaveAsMimeInternalWorker(TolvaRTItem* item, const char* target, const char*
   const bool plainWanted = !x.envelope && !webArchive && (!textHeaderText.empty() || !altField.empty()) &&
                            !(x.bufferTarget && x.partNumber > 0);
   std::string renderOptions = "Charset=" + (strcasecmp(x.charset.c_str(), "us-ascii") == 0 ? std::string("UTF-8") : x.charset) + " " + x.hopts;
+  if (!Has(x.hopts, "AttachmentHandling=")) {
+    if (x.bufferTarget || x.inPlace) {
+      // The page of a message kept in memory or in the note names its files by reference (the
+      // files are parts of the message), rather than leaving the file hotspots out.
+      renderOptions += " AttachmentHandling='REF'";
+    } else if (webArchive && !Has(x.hopts, "AttachmentDirectory=")) {
+      // A web archive's page links its files beside the archive: they are written there, not
+      // into the process's current folder.
+      const size_t cut = path.find_last_of('/');
+      renderOptions += " AttachmentDirectory='" + (cut == std::string::npos ? std::string(".") : path.substr(0, cut)) + "'";
+    }
+  }
   if (x.calendarKind == 1) {
     char calendar[16] = "";
     OSGetEnvironmentString("KREOCalendarOptions", calendar, 10);
@@ -940,6 +1027,7 @@ void SaveAsMimeInternalWorker(TolvaRTItem* item, const char* target, const char*
   // The plain text is the item's plain rendering as it stands; the HTML refers to its
   // pictures by cid: (MIME mode).
   auto render = [&](TolvaRTChunk* from, const char* fmt, const std::string& ropts, WORD run, std::string* text) {
+    TraceLine(3, "About to GenerateHTMLToMime(%s) at %d", fmt, __LINE__);
     const int mime = strcasecmp(fmt, "Plain Text") == 0 ? 0 : 1;
     char* memory = nullptr;
     size_t size = 0;
@@ -989,6 +1077,10 @@ void SaveAsMimeInternalWorker(TolvaRTItem* item, const char* target, const char*
   // a file AttachedFile= attaches in place), or the session cache "ActOnText" (UseCachedFile=).
   std::string attachedBody;
   bool cachedBody = false;
+  // The journal envelope 2 may take its header part's body from an attachment of the note,
+  // which then is no attachment part of its own.
+  const std::string headerFile = x.envelope == 2 ? Option(x.opts, "UseHeaderFile=") : std::string();
+  if (!headerFile.empty() && item->state) item->state->RemoveMimeAttachment(headerFile.c_str());
   if (x.partNumber < 0 || x.envelope) {
     if (Has(x.opts, "UseAttachedFile=")) {
       attachedBody = Option(x.opts, "UseAttachedFile=");
@@ -1003,6 +1095,26 @@ void SaveAsMimeInternalWorker(TolvaRTItem* item, const char* target, const char*
         attachedBody = name;
     }
   }
+  // A part whose body is an attachment of the note, sent as it is stored (base64); in place
+  // the part names the attachment instead of holding its bytes.
+  auto storedPart = [&](MimeRole role, std::vector<std::pair<std::string, std::string>> headers,
+                        const std::string& name) {
+    headers.erase(std::remove_if(headers.begin(), headers.end(),
+                                 [](const auto& h) { return strcasecmp(h.first.c_str(), "Content-Transfer-Encoding") == 0; }),
+                  headers.end());
+    headers.emplace_back("Content-Transfer-Encoding", "base64");
+    MimeEntity e;
+    e.role = role;
+    e.headers = std::move(headers);
+    if (x.inPlace) {
+      e.attachmentName = name;
+    } else {
+      STATUS st = 0;
+      e.content = AttachmentBase64(s, item->hNote, name, &st);
+      x.Fail(st);
+    }
+    return e;
+  };
   std::string html;
   // In the envelope the item is the enclosed message (below), not a page.
   if (!skipHtml && !x.envelope) {
@@ -1011,21 +1123,7 @@ void SaveAsMimeInternalWorker(TolvaRTItem* item, const char* target, const char*
     if (!attachedBody.empty()) {
       // The page is the attachment's bytes, sent as they are stored.
       if (headers.empty()) headers = {{"Content-Type", "text/html; charset=\"" + x.charset + "\""}};
-      headers.erase(std::remove_if(headers.begin(), headers.end(),
-                                   [](const auto& h) { return strcasecmp(h.first.c_str(), "Content-Transfer-Encoding") == 0; }),
-                    headers.end());
-      headers.emplace_back("Content-Transfer-Encoding", "base64");
-      MimeEntity e;
-      e.role = MimeRole::kHtml;
-      e.headers = std::move(headers);
-      if (x.inPlace) {
-        e.attachmentName = attachedBody;
-      } else {
-        STATUS st = 0;
-        e.content = AttachmentBase64(s, item->hNote, attachedBody, &st);
-        x.Fail(st);
-      }
-      alternatives.push_back(std::move(e));
+      alternatives.push_back(storedPart(MimeRole::kHtml, std::move(headers), attachedBody));
     } else {
       if (cachedBody) {
         const DWORD n = s->LengthOfCachedStuff(kActOnTextCache);
@@ -1044,6 +1142,7 @@ void SaveAsMimeInternalWorker(TolvaRTItem* item, const char* target, const char*
     char calendar[16] = "";
     OSGetEnvironmentString("KREOCalendarOptions", calendar, 10);
     if (std::strchr(calendar, 'A')) altRepId = "FFF_" + x.unid + "@" + (x.domain.empty() ? std::string("xxx") : x.domain);
+    AddInLogMessageText("DBG altrep=%s at %s %d", NOERROR, altRepId.c_str(), "mime/export", __LINE__);
     char* memory = nullptr;
     size_t size = 0;
     FILE* stream = open_memstream(&memory, &size);
@@ -1102,7 +1201,38 @@ void SaveAsMimeInternalWorker(TolvaRTItem* item, const char* target, const char*
       }
     }
   }
+  // The icon of a file hotspot that the page shows is drawn with the file's name under it (a
+  // page that names its files in words, as a mail's does, shows no icon).
+  std::string hotspotFile;  // the display name of the file hotspot the walk is in, or ""
   for (const RecordNode* n = list ? list->first : nullptr; n; n = n->next) {
+    if (n->signature == kHotspotBegin && n->length >= 12) {
+      const WORD kind = ReadWordLE(n->bytes, 4), length = ReadWordLE(n->bytes, 10);
+      if ((kind == 4 || kind == 10) && length && 12u + length <= n->length) {
+        const char* data = reinterpret_cast<const char*>(n->bytes) + 12;
+        const size_t stored = strnlen(data, length);
+        const size_t shown = stored + 1 < length ? strnlen(data + stored + 1, length - stored - 1) : 0;
+        hotspotFile = shown ? std::string(data + stored + 1, shown) : std::string(data, stored);
+      }
+      continue;
+    }
+    if (n->signature == kHotspotEnd) {
+      hotspotFile.clear();
+      continue;
+    }
+    if (n->signature == SIG_CD_GRAPHIC && !hotspotFile.empty()) {
+      const std::string display = hotspotFile;
+      hotspotFile.clear();
+      const RecordNode* header = GraphicImageHeader(n);
+      const std::string id = MimeGraphicContentId(n, header ? ReadWordLE(header->bytes, 6) : 1, x.unid);
+      if (!x.references.count(id) || written.count(id)) continue;
+      std::string gif;
+      if (const STATUS st = AttachmentIconGif(s, display, x.hopts, &gif)) {
+        x.Fail(st);
+        continue;
+      }
+      addImage(ImagePart("gif", id, Base64Lines(gif)), id);
+      continue;
+    }
     if (n->signature == SIG_CD_GRAPHIC) {
       const RecordNode* header = GraphicImageHeader(n);
       if (!header) {
@@ -1240,7 +1370,11 @@ void SaveAsMimeInternalWorker(TolvaRTItem* item, const char* target, const char*
   // part when a text part header is given.
   if (x.envelope) {
     alternatives.clear();
-    if (!textHeaderText.empty()) {
+    if (!headerFile.empty()) {
+      // The stored journal header.
+      auto headers = HeaderLines(textHeaderText.empty() ? std::string("Content-Type: text/plain") : textHeaderText);
+      mixedParts.insert(mixedParts.begin(), storedPart(MimeRole::kPlain, std::move(headers), headerFile));
+    } else if (!textHeaderText.empty()) {
       const DWORD n = s->LengthOfCachedStuff("JournalHeader");
       std::string journal(n, '\0');
       if (n) s->CopyFromCachedStuff(n, "JournalHeader", journal.data());
@@ -1262,7 +1396,7 @@ void SaveAsMimeInternalWorker(TolvaRTItem* item, const char* target, const char*
     enclosed.role = MimeRole::kHtml;
     enclosed.headers = {{"Content-Type", "message/rfc822"}};
     enclosed.content = message;
-    mixedParts.insert(mixedParts.begin() + (textHeaderText.empty() ? 0 : 1), std::move(enclosed));
+    mixedParts.insert(mixedParts.begin() + (textHeaderText.empty() && headerFile.empty() ? 0 : 1), std::move(enclosed));
   }
   MimeEntity body;
   if (alternatives.size() > 1 || (alternatives.size() == 1 && Is(x.opts, "MultiPart=", "Yes"))) {
@@ -1279,7 +1413,8 @@ void SaveAsMimeInternalWorker(TolvaRTItem* item, const char* target, const char*
     body = std::move(r);
   }
   if (!mixedParts.empty() || forceMixed || x.envelope) {
-    MimeEntity m = Container("mixed", x.mixedBoundary);
+    // A journal envelope of kind 1 says what it encloses.
+    MimeEntity m = Container("mixed", x.mixedBoundary, x.envelope == 1 ? "message/rfc822" : "");
     if (!body.headers.empty()) m.children.push_back(std::move(body));
     for (MimeEntity& e : mixedParts) m.children.push_back(std::move(e));
     body = std::move(m);

@@ -26,6 +26,7 @@
 #include "platform/timedate.h"
 #include "platform/ods.h"
 #include "platform/item.h"
+#include "platform/log.h"
 #include "platform/note.h"
 #include "platform/status.h"
 #include "records/loader.h"
@@ -477,6 +478,188 @@ TEST_F(MimeExport, AttachmentHandlingChoosesTheFiles) {
   EXPECT_EQ(Read(Path("box.mbox")).rfind("From ", 0), 0u);
   // The hotspot's part carries the file's bytes.
   EXPECT_NE(Read(Path("plain.eml")).find("Zmlyc3QgZmlsZQ=="), std::string::npos);
+}
+
+// A file hotspot's icon in a web archive is drawn with the file's name under it: the page's
+// cid: names a GIF part that decodes; the file the page links lies beside the archive. In the
+// caller's buffer the page names the file's own part instead of leaving the hotspot out.
+TEST_F(MimeExport, FileHotspotIconsAreDrawnAndResolve) {
+  TolvaRTItem* item = NewItem({"Icons"});
+  std::ofstream(Path("report.pdf")) << "%PDF-1.4 report";
+  {
+    std::unique_ptr<TolvaRTChunk> chunk(item->DefineChunk("Everything"));
+    ASSERT_EQ(chunk->AppendFileAttachment(Path("report.pdf").c_str(), "report.pdf", nullptr), 0);
+  }
+  Save(item);
+  std::filesystem::create_directories(Path("web"));
+  std::filesystem::remove(Path("report.pdf"));
+  item->ExportToMIME(Path("web/page.mht").c_str(), nullptr, nullptr, "HTML", nullptr, 0, nullptr, 0, nullptr);
+  ASSERT_EQ(item->status, 0);
+  std::string generated;
+  ASSERT_EQ(Tolva("item generate-mime x.nsf " + std::to_string(IdOf(item)) + " Body", &generated), 0);
+  std::ofstream(Path("gen.eml")) << generated;
+  std::string report;
+  ASSERT_EQ(Check({Path("web/page.mht"), Path("gen.eml")}, &report), "");
+  EXPECT_EQ(Read(Path("web/report.pdf")), "%PDF-1.4 report");
+  EXPECT_FALSE(std::filesystem::exists(Path("report.pdf")));
+  std::string out;
+  ASSERT_TRUE(Python(R"PY(
+import sys, email, re, io
+from email import policy
+from PIL import Image
+m = email.message_from_bytes(open(sys.argv[1], 'rb').read(), policy=policy.default)
+parts = {str(p['Content-ID']).strip()[1:-1]: p for p in m.walk() if p['Content-ID']}
+page = [p for p in m.walk() if p.get_content_type() == 'text/html'][0].get_content()
+icons = re.findall(r'<img src="cid:([^"]+)"', page)
+assert len(icons) == 1 and 'href="./report.pdf"' in page, page
+icon = parts[icons[0]]
+assert icon.get_content_type() == 'image/gif', icon.get_content_type()
+picture = Image.open(io.BytesIO(icon.get_payload(decode=True)))
+# taller than any stored icon (39 pixels at most): the caption is drawn under it
+assert picture.format == 'GIF' and picture.size[1] > 40, picture.size
+g = email.message_from_bytes(open(sys.argv[2], 'rb').read(), policy=policy.default)
+page = [p for p in g.walk() if p.get_content_type() == 'text/html'][0].get_content()
+files = [p for p in g.walk() if p.get_filename() == 'report.pdf']
+assert 'href="cid:report.pdf"' in page and len(files) == 1, page
+)PY",
+                     "'" + Path("web/page.mht") + "' '" + Path("gen.eml") + "'", &out))
+      << out;
+}
+
+// Items that are no rich text, with the document's own mail fields: a note's MIME parts go out
+// whole behind the note's head, to a file and through the caller's buffer; a text item's text
+// goes out as it stands.
+TEST_F(MimeExport, ShortcutsForMimeAndTextItems) {
+  std::ofstream(Path("in.eml")) << "From: Alice <alice@example.com>\nTo: Bob <bob@example.com>\n"
+                                   "Subject: =?UTF-8?B?R3LDvMOfZSB2b24gQWxpY2U=?=\nMIME-Version: 1.0\n"
+                                   "Content-Type: multipart/alternative; boundary=\"b1\"\n\n"
+                                   "--b1\nContent-Type: text/plain; charset=\"UTF-8\"\n\nPlain words\n"
+                                   "--b1\nContent-Type: text/html; charset=\"UTF-8\"\n\n<p>HTML words</p>\n--b1--\n";
+  std::string id;
+  ASSERT_EQ(Tolva("item import-mail x.nsf new '" + Path("in.eml") + "'", &id), 0);
+  id = id.substr(0, id.find_first_of("\r\n"));
+  ASSERT_EQ(Tolva("item export-mime x.nsf " + id + " Body '" + Path("file.eml") + "' --options UseMailFields=Yes"), 0);
+  std::string generated;
+  ASSERT_EQ(Tolva("item generate-mime x.nsf " + id + " Body --options UseMailFields=Yes", &generated), 0);
+  std::ofstream(Path("buffer.eml")) << generated;
+  std::string report;
+  ASSERT_EQ(Check({Path("file.eml"), Path("buffer.eml")}, &report), "");
+  for (const char* file : {"file.eml", "buffer.eml"}) {
+    const std::string f = std::string(file) + " ";
+    EXPECT_NE(report.find(f + "header From: Alice <alice@example.com>\n"), std::string::npos) << report;
+    EXPECT_NE(report.find(f + "header Subject: Gr\xC3\xBC\xC3\x9F" "e von Alice\n"), std::string::npos) << report;
+    EXPECT_NE(report.find(f + "text/plain"), std::string::npos) << report;
+    EXPECT_NE(report.find(f + "text/html"), std::string::npos) << report;
+    EXPECT_EQ(Read(Path(std::string(file) + ".plain")), "Plain words") << file;
+  }
+  ASSERT_EQ(Tolva("item export-mime x.nsf " + id + " Subject '" + Path("subject.txt") + "' --options UseMailFields=Yes"), 0);
+  EXPECT_EQ(Read(Path("subject.txt")), "Gr\xC3\xBC\xC3\x9F" "e von Alice");
+}
+
+// The head's blind copy when the document names no recipient: the "for" of Received, the
+// owner of the mail file's calendar profile for a delivered message, and the addresses the
+// session's name lookups collected. Trace lines follow the trace level.
+TEST_F(MimeExport, BlindCopyFallbacksAndTraceLines) {
+  {
+    tolva_test::Note profile = tolva_test::NewNote(db);
+    NSFItemSetText(profile, "$ProfileName", "CalendarProfile", MAXWORD);
+    NSFItemSetText(profile, "Owner", "owner@example.com", MAXWORD);
+    ASSERT_EQ(NSFNoteUpdate(profile, 0), NOERROR);
+  }
+  TolvaRTItem* item = NewItem({"Blind"});
+  TIMEDATE now{};
+  OSCurrentTIMEDATE(&now);
+  NSFItemSetTime(item->hNote, "DeliveredDate", &now);
+  Save(item);
+  auto bcc = [&](const std::string& options) {
+    item->ExportToMIME(Path("b.eml").c_str(), nullptr, kDefaultTextPartHeader, "HTML", options.c_str(), 0, nullptr, 0, nullptr);
+    EXPECT_EQ(item->status, 0) << options;
+    std::string report;
+    EXPECT_EQ(Check({Path("b.eml")}, &report), "") << options;
+    const size_t at = report.find("b.eml header Bcc: ");
+    return at == std::string::npos ? std::string("none") : report.substr(at + 18, report.find('\n', at) - at - 18);
+  };
+  EXPECT_EQ(bcc("UseMailFields=Yes"), "owner@example.com");
+  EXPECT_EQ(bcc("UseMailFields=Yes DefaultBCC=boss@example.com"), "boss@example.com");
+  EXPECT_EQ(bcc("UseMailFields=Yes DefaultBCC="), "owner@example.com");
+  EXPECT_EQ(bcc("UseMailFields=Yes CacheJournalHeader=1"), "none");
+  NSFItemAppend(item->hNote, 0, "Received", 0, TYPE_TEXT, "from a by b for <r@example.com>; now", 36);
+  Save(item);
+  EXPECT_EQ(bcc("UseMailFields=Yes"), "r@example.com");
+  NSFItemDelete(item->hNote, "Received", 0);
+  NSFItemAppend(item->hNote, 0, "Received", 0, TYPE_TEXT, "from a by b xfor <r@example.com>; now", 37);
+  Save(item);
+  // A "for" inside a word ends the search: no address, and no owner either.
+  EXPECT_EQ(bcc("UseMailFields=Yes"), "none");
+  // Addresses the session's lookups collected join the line once, and the collection empties.
+  std::vector<char> space(3300 + 4096, 0);
+  s->SetKRNameSpace(space.data());
+  std::snprintf(space.data() + 3300, 4096, ",carol@example.com,dan@example.com");
+  EXPECT_EQ(bcc("UseMailFields=Yes ExpTo=bob@example.com"), "carol@example.com, dan@example.com");
+  EXPECT_EQ(space[3300], 0);
+  EXPECT_EQ(bcc("UseMailFields=Yes ExpTo=bob@example.com"), "none");
+  s->UnsetKRNameSpace();
+  NSFItemDelete(item->hNote, "DeliveredDate", 0);
+  NSFItemDelete(item->hNote, "Received", 0);
+  Save(item);
+  EXPECT_EQ(bcc("UseMailFields=Yes"), "none");
+
+  // The renderings are traced at level 3 and above.
+  const std::string key = std::string(s->programName) + "Debug";
+  for (const char* level : {"2", "3"}) {
+    OSSetEnvironmentVariable(key.c_str(), level);
+    nrt_test::ClearLog();
+    bcc("");
+    std::string lines;
+    for (const std::string& line : nrt_test::LogLines()) lines += line + "\n";
+    const bool traced = std::string(level) == "3";
+    EXPECT_EQ(lines.find("About to GenerateHTMLToMime(Plain Text) at ") != std::string::npos, traced) << lines;
+    EXPECT_EQ(lines.find("About to GenerateHTMLToMime(HTML) at ") != std::string::npos, traced) << lines;
+    EXPECT_EQ(lines.find("convert_first=True at ") != std::string::npos, traced) << lines;
+  }
+  OSSetEnvironmentVariable(key.c_str(), "");
+}
+
+// The journal envelope 2: its header part's body is an attachment of the note (not sent again
+// as an attachment part), the enclosed message after it; kind 1 says what it encloses. The
+// caller's buffer carries the same envelope, its preamble included.
+TEST_F(MimeExport, JournalEnvelopeWithStoredHeader) {
+  TolvaRTItem* item = NewItem({"Enclosed text"});
+  ASSERT_EQ(AttachBufferAsFile(0, item->hNote, "journal.txt", "Sender: a@example.com", 21), NOERROR);
+  Save(item);
+  item->ExportToMIME(Path("env2.eml").c_str(), nullptr, kDefaultTextPartHeader, "HTML",
+                     "Envelope=2 UseHeaderFile=journal.txt", 0, nullptr, 0, nullptr);
+  ASSERT_EQ(item->status, 0);
+  item->ExportToMIME(Path("env1.eml").c_str(), nullptr, nullptr, "HTML", "Envelope=1", 0, nullptr, 0, nullptr);
+  ASSERT_EQ(item->status, 0);
+  std::vector<char> buffer(65536, 0);
+  DWORD length = static_cast<DWORD>(buffer.size());
+  const char options[] = "Envelope=2 UseHeaderFile=journal.txt";
+  item->SaveAsMimeInternal("0", nullptr, kDefaultTextPartHeader, "HTML", options, 0, nullptr, 0, buffer.data(), &length,
+                           1, 0, nullptr, nullptr, nullptr, nullptr, 0);
+  ASSERT_EQ(item->status, 0);
+  std::ofstream(Path("buffer.eml"), std::ios::binary) << std::string(buffer.data(), length);
+  std::string report;
+  ASSERT_EQ(Check({Path("env2.eml"), Path("env1.eml"), Path("buffer.eml")}, &report), "");
+  std::string out;
+  ASSERT_TRUE(Python(R"PY(
+import sys, email
+from email import policy
+for path, kind in ((sys.argv[1], 2), (sys.argv[2], 1), (sys.argv[3], 2)):
+    m = email.message_from_bytes(open(path, 'rb').read(), policy=policy.default)
+    assert m.get_content_type() == 'multipart/mixed', path
+    assert (m.get_param('type') == 'message/rfc822') == (kind == 1), (path, m['Content-Type'])
+    parts = list(m.iter_parts())
+    types = [p.get_content_type() for p in parts]
+    if kind == 2:
+        assert types == ['text/plain', 'message/rfc822'], (path, types)
+        assert parts[0].get_content() == 'Sender: a@example.com', parts[0].get_content()
+        assert 'This is a multipart message in MIME format.' in (m.preamble or ''), m.preamble
+    else:
+        assert types[0] == 'message/rfc822', types
+)PY",
+                     "'" + Path("env2.eml") + "' '" + Path("env1.eml") + "' '" + Path("buffer.eml") + "'", &out))
+      << out << report;
 }
 
 // The caller's buffer asks for one part by number (the page, and picture N - 3); a buffer too

@@ -202,6 +202,36 @@ TEST_F(Repeat, SkipAttachmentOnlyFields) {
   EXPECT_EQ(files(), 2);
 }
 
+// Options of repeated rows that change their framing: each case's JSON parses and shows it.
+TEST_F(Repeat, RowOptionsTable) {
+  std::string twenty;
+  for (int k = 1; k <= 20; ++k) twenty += "Owner=O" + std::to_string(k) + ",";
+  const struct {
+    const char* items;
+    std::string options;
+    const char* check;  // Python over the parsed file `v` and its text `t`
+  } cases[] = {
+      // At most 20 repeated items: the 21st keeps its whole list in the one row.
+      {nullptr, "RepeatBy=Item RepeatItems=25",
+       "d = v['quarn-results']['documents']\nassert len(d) == 1 and d[0]['O20'] == 'x' and len(d[0]['Tags']) == 3, d\n"},
+      {"Subject,Body", "RepeatBy=Chunk RepeatChunk=Table PrettyPrint=Yes",
+       "d = v['quarn-results']['documents']\nassert len(d) == 3 and '\\n    \"chunkdef\"' in t, t[:300]\n"},
+      {"Subject,Body", "RepeatBy=Chunk RepeatChunk=Table IncludeParentUNID=Yes",
+       "d = v['quarn-results']['documents']\nassert len(d) == 3 and all(r['PARENTUNID'] == '0' * 32 for r in d), d\n"},
+      {"Subject,Body", "RepeatBy=Chunk RepeatChunk=Table JSONFormat=Vuzode Single=No",
+       "rows = [r for r in (v if isinstance(v, list) else v.get('documents', [v])) if '@chunkdef' in r]\n"
+       "assert [r['@chunkdef']['target'] for r in rows] == ['Table 1', 'Table 2', 'Table 3'], t[:400]\n"},
+  };
+  for (const auto& k : cases) {
+    const std::string items = k.items ? k.items : twenty + "Tags";
+    ASSERT_EQ(Export(kExportJSON, "o.json", items, k.options), 1) << k.options;
+    std::string out;
+    EXPECT_TRUE(Python(std::string("import json, sys\nt = open(sys.argv[1]).read()\nv = json.loads(t)\n") + k.check,
+                       Path("o.json"), &out))
+        << k.options << "\n" << out;
+  }
+}
+
 // The Watson flavour with a definition note: the answer units of each row, in the row (plain
 // JSON) or in one page per document beside the export.
 TEST_F(Repeat, WatsonAnswerUnits) {
@@ -244,6 +274,49 @@ TEST_F(Repeat, WatsonAnswerUnits) {
       EXPECT_NE(text.find("<title>Main doc</title>"), std::string::npos) << text;
       EXPECT_NE(text.find("<h1>x</h1>"), std::string::npos) << text;
     }
+  }
+  // BodyHdr=NONE: the body's title stands as text, without a heading element; the page stays
+  // well formed.
+  {
+    tolva_test::Note definition = tolva_test::NewNote(db);
+    for (const auto& [name, value] : std::vector<std::pair<const char*, const char*>>{
+             {"Fmt", "JSON HTML"}, {"FormatBody", "Body of $$Subject"}, {"BodyTitle", "Owner"}, {"BodyHdr", "NONE"}})
+      ASSERT_EQ(NSFItemSetText(definition, name, value, MAXWORD), NOERROR);
+    ASSERT_EQ(Export(kExportJSON, "n.json", "", "JSONFormat=watson DirectHandle=" +
+                                                     std::to_string(static_cast<NOTEHANDLE>(definition))),
+              1);
+    const std::string page = Path(unid + ".htm");
+    const std::string text = tolva_test::ReadFile(page);
+    EXPECT_EQ(XmlProblems(page), "") << text;
+    EXPECT_EQ(text.find("<h1>"), std::string::npos) << text;
+    EXPECT_NE(text.find("<body>\nx\nBody of Main doc"), std::string::npos) << text;
+  }
+  // OutputToEvent=: the units reach the host in pieces that together are the export.
+  {
+    tolva_test::Note definition = tolva_test::NewNote(db);
+    const std::string longBody(3000, 'b');
+    for (const auto& [name, value] : std::vector<std::pair<const char*, const char*>>{
+             {"Fmt", "JSON"}, {"FormatBody", longBody.c_str()}, {"FormatIteration", "Row of $$Owner"}})
+      ASSERT_EQ(NSFItemSetText(definition, name, value, MAXWORD), NOERROR);
+    static std::string pieces;
+    pieces.clear();
+    std::vector<char> buffer(65406, 0);
+    const std::string options = "JSONFormat=watson RepeatBy=Response OutputToEvent=512 DirectHandle=" +
+                                std::to_string(static_cast<NOTEHANDLE>(definition));
+    c->GenerateJSON("XHTML", nullptr, nullptr, options.c_str(), static_cast<WORD>(options.size()), buffer.data(),
+                    nullptr, [](TolvaCollection*, const char* text, WORD length) -> WORD {
+                      pieces.append(text, length);
+                      return 0;
+                    });
+    EXPECT_EQ(c->status, 0);
+    EXPECT_GT(pieces.size(), 3000u);
+    tolva_test::WriteFile(Path("e.json"), pieces + std::string(buffer.data(), strnlen(buffer.data(), buffer.size())));
+    std::string out;
+    EXPECT_TRUE(Python("import json, sys\nd = json.load(open(sys.argv[1]))\n"
+                       "assert len(d) == 4 and d[0]['answer_units'][0]['content'][0]['text'] == 'b' * 3000, d[0]\n"
+                       "assert d[1]['answer_units'][0]['content'][0]['text'] == 'Row of x', d[1]\n",
+                       Path("e.json"), &out))
+        << out;
   }
 }
 

@@ -1,7 +1,7 @@
 // Rich-text values of a collection export: the whole item as XHTML (a JSON object with one
 // string, a quoted CSV field, a CDATA section), plain text, chunks, files beside the export,
-// "$$" items kept in the open note only, the CSV field cut, the values left empty while MIME
-// renderings are not available, and the facts of an item (counts, properties, lists).
+// "$$" items kept in the open note only, the CSV field cut, MIME values, renderer failures, and
+// the facts of an item (counts, properties, lists).
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -11,6 +11,9 @@
 
 #include "fixture.h"
 #include "platform/item.h"
+#include "platform/nls.h"
+#include "platform/status.h"
+#include "render/el_events.h"
 #include "session/memory.h"
 #include "support/test_env.h"
 #include "tolva/rtchunk.h"
@@ -116,7 +119,7 @@ TEST_F(RichTextValues, WholeItemPlainAndChunksInEveryFormat) {
   }
 }
 
-TEST_F(RichTextValues, FilesStoredItemsAndEmptyMimeValues) {
+TEST_F(RichTextValues, FilesAndStoredItems) {
   std::string out;
   // RTFieldsToFiles=Yes: the value is the path of a valid XHTML page beside the export.
   ASSERT_EQ(Export(kExportJSON, "f.json", "Body", "RTFieldsToFiles=Yes"), 1);
@@ -161,15 +164,77 @@ TEST_F(RichTextValues, FilesStoredItemsAndEmptyMimeValues) {
     EXPECT_FALSE(NSFItemIsPresent(note, "$$Plain", 7));
   }
 
-  // MIME renderings are not available here: the value is empty and the log says so.
-  ASSERT_EQ(Export(kExportCSV, "m.csv", "Subject,Body{M}", "Logging=Yes FieldTitles=Yes"), 1);
-  EXPECT_TRUE(Python("import csv, sys\nrows = list(csv.reader(open(sys.argv[1], newline=''), strict=True))\n"
-                     "assert rows[1] == ['three', ''], rows\n",
+}
+
+// M rows (and every rich-text row of the Vuzode flavour) give the item's MIME message: in JSON
+// its tree as an object, elsewhere its text in one CSV field or CDATA section, which a mail
+// reader parses without defect; "Plain Text" on an M row adds the plain part.
+TEST_F(RichTextValues, MimeValuesInEveryFormat) {
+  const std::string items = "Subject,Body{M},Body[Plain Text]{M}=Both";
+  // What a reader of the MIME text must find: no defect, the page with the item's text, and
+  // the plain part only where it was asked for.
+  const std::string check =
+      "import email, email.policy\n"
+      "def check(text, plain):\n"
+      "    m = email.message_from_string(text, policy=email.policy.default)\n"
+      "    parts = list(m.walk())\n"
+      "    assert not any(p.defects for p in parts), [p.defects for p in parts]\n"
+      "    types = [p.get_content_type() for p in parts]\n"
+      "    h = [p for p in parts if p.get_content_type() == 'text/html']\n"
+      "    assert len(h) == 1 and 'Cell 3' in h[0].get_content() and h[0].get_content_charset() == 'utf-8', types\n"
+      "    t = [p for p in parts if p.get_content_type() == 'text/plain']\n"
+      "    assert (len(t) == 1 and 'Intro a]]>b & c' in t[0].get_content()) if plain else not t, types\n";
+  std::string out;
+  ASSERT_EQ(Export(kExportCSV, "m.csv", items, "FieldTitles=Yes"), 1);
+  EXPECT_TRUE(Python(check + "import csv, sys\nrows = list(csv.reader(open(sys.argv[1], newline=''), strict=True))\n"
+                             "assert len(rows) == 3 and rows[1][0] == 'three', rows\n"
+                             "check(rows[1][1], False)\ncheck(rows[1][2], True)\n",
                      Path("m.csv"), &out))
       << out;
-  EXPECT_NE(tolva_test::ReadFile(Path("m.log")).find("(status 3603)"), std::string::npos);
-  ASSERT_EQ(Export(kExportJSON, "v.json", "Body", "JSONFormat=Vuzode Single=No"), 1);
-  EXPECT_TRUE(Python("import json, sys\njson.load(open(sys.argv[1]))\n", Path("v.json"), &out)) << out;
+  for (const std::string options : {"", "UseCDATA=No"}) {
+    ASSERT_EQ(Export(kExportXML, "m.xml", items, options), 1);
+    EXPECT_TRUE(Python(check + "import sys, xml.etree.ElementTree as E\n"
+                               "d = list(E.parse(sys.argv[1]).getroot().iter('document'))\n"
+                               "check(d[0].find('Body').text, False)\ncheck(d[0].find('Both').text, True)\n",
+                       Path("m.xml"), &out))
+        << options << out;
+  }
+  // JSON: the tree parses (duplicate keys refused); its HTML part holds the item's text.
+  const std::string tree =
+      "import json, sys, quopri\n"
+      "def strict(pairs):\n"
+      "    keys = [k for k, _ in pairs]\n"
+      "    assert len(keys) == len(set(keys)), keys\n"
+      "    return dict(pairs)\n"
+      "d = json.load(open(sys.argv[1]), object_pairs_hook=strict)['quarn-results']['documents']\n"
+      "def parts(v):\n"
+      "    assert isinstance(v, dict) and isinstance(v['content'], list), v\n"
+      "    return {p['contentType'].split(';')[0]: p for p in v['content'] if 'contentType' in p}\n";
+  ASSERT_EQ(Export(kExportJSON, "m.json", items, ""), 1);
+  EXPECT_TRUE(Python(tree + "p = parts(d[0]['Body'])\n"
+                            "assert 'Cell 3' in quopri.decodestring(p['text/html']['data']).decode(), p\n"
+                            "assert 'text/plain' not in p and 'text/plain' in parts(d[0]['Both']), p\n",
+                     Path("m.json"), &out))
+      << out;
+  // Text outside ASCII reaches the reader as it was: the parts are UTF-8 whatever the run's set.
+  MakeDb("u.nsf", {{Text("Subject", "u"), RichText("Body", BodyRecords(0, LmbcsFromUtf8("Gr\xC3\xBC\xC3\x9F" "e, \xCE\xA9\xCE\xBC")))}});
+  Collect("u.nsf");
+  ASSERT_EQ(Export(kExportCSV, "u.csv", "Body[Plain Text]{M}", ""), 1);
+  EXPECT_TRUE(Python("import csv, sys, email, email.policy, html\n"
+                     "rows = list(csv.reader(open(sys.argv[1], newline='', encoding='utf-8'), strict=True))\n"
+                     "m = email.message_from_string(rows[0][0], policy=email.policy.default)\n"
+                     "texts = [html.unescape(p.get_content()) for p in m.walk() if p.get_content_maintype() == 'text']\n"
+                     "assert len(texts) == 2 and all('Gr\\u00fc\\u00dfe, \\u03a9\\u03bc' in t for t in texts), texts\n",
+                     Path("u.csv"), &out))
+      << out;
+  Collect("r.nsf");
+  // The Vuzode flavour gives MIME by default, "Plain Text" too; H keeps the XHTML object.
+  ASSERT_EQ(Export(kExportJSON, "v.json", "Body,Body[Plain Text]=Both,Body{H}=Page", "JSONFormat=Vuzode Single=No"), 1);
+  EXPECT_TRUE(Python(tree.substr(0, tree.find("d = json")) +
+                         "v = json.load(open(sys.argv[1]), object_pairs_hook=strict)\n"
+                         "s = json.dumps(v)\nassert 'text/html' in s and 'text/plain' in s and 'Cell 3' in s, s[:400]\n",
+                     Path("v.json"), &out))
+      << out;
 }
 
 // RichTextEvent= hands each item to the host first; a failure there is reported, the document
@@ -190,6 +255,67 @@ TEST_F(RichTextValues, FailureWhileRenderingIsHandled) {
   // RichTextEvent=No hands nothing.
   ASSERT_EQ(Export(kExportJSON, "e.json", "Body", "RichTextEvent=No"), 1);
   EXPECT_EQ(gResults, 2);
+}
+
+// A renderer that stops on a status (here: the embedded view it asks for cannot be written) is
+// a failure like a thrown one: the value closed so the output parses, the document marked and
+// logged, the run going on with the next document; also for a field written to a file.
+TEST_F(RichTextValues, RendererStatusFailureIsHandled) {
+  std::vector<CdRecord> view = {CdPabDefinition(1), CdPabReference(1), CdText("Before the view"), CdParagraph(),
+                                tolva_test::CdHotspotBegin(19, 0, "By Category", 0xFFAD),
+                                CdRecord(0xFFED).SizeTo(32),
+                                CdRecord(0xFFEA).SizeTo(48).SetDword(6, 0x4000 | 0x1 | 0x8).SetWord(10, 100).SetWord(12, 2880),
+                                tolva_test::CdHotspotEnd(174), CdParagraph(), CdPabReference(1), CdText("After")};
+  MakeDb("v.nsf", {{Text("Subject", "fails"), RichText("Body", view)},
+                   {Text("Subject", "fine"), RichText("Body", BodyRecords(1, "Only text"))}});
+  Collect("v.nsf");
+  const auto library = gRenderEventHooks.embeddedView;
+  struct Restore {
+    decltype(gRenderEventHooks.embeddedView) hook;
+    ~Restore() { gRenderEventHooks.embeddedView = hook; }
+  } restore{library};
+  gRenderEventHooks.embeddedView = [](LSXLsiSession*, const char*, const char*, DBHANDLE, const char*, const char*,
+                                      const char*, const char*, char*, DWORD) -> STATUS { return ERR_MEMORY; };
+  std::string out;
+  struct Case {
+    WORD format;
+    const char* file;
+    const char* items;
+    const char* options;
+    const char* parse;  // reads the file; the second document's value must hold "Only text"
+  } cases[] = {
+      {kExportJSON, "f.json", "Subject,Body", "Logging=Yes",
+       "import json, sys\nd = json.load(open(sys.argv[1]))['quarn-results']['documents']\n"
+       "assert d[0]['Subject'] == 'fails' and 'Only text' in d[1]['Body']['content'], d\n"},
+      {kExportJSON, "m.json", "Subject,Body{M}", "Logging=Yes",
+       "import json, sys\nd = json.load(open(sys.argv[1]))['quarn-results']['documents']\n"
+       "assert d[0]['Body'] == '' and 'Only text' in json.dumps(d[1]['Body']), d\n"},
+      {kExportCSV, "f.csv", "Subject,Body", "Logging=Yes",
+       "import csv, sys\nrows = list(csv.reader(open(sys.argv[1], newline=''), strict=True))\n"
+       "assert len(rows) == 2 and all(len(r) == 2 for r in rows) and 'Only text' in rows[1][1], rows\n"},
+      {kExportXML, "f.xml", "Subject,Body", "Logging=Yes",
+       "import sys, xml.etree.ElementTree as E\nd = list(E.parse(sys.argv[1]).getroot().iter('document'))\n"
+       "assert 'Only text' in d[1].find('Body').text\n"},
+      {kExportJSON, "t.json", "Subject,Body", "Logging=Yes RTFieldsToFiles=Yes",
+       "import json, sys\nd = json.load(open(sys.argv[1]))['quarn-results']['documents']\n"
+       "assert d[0]['Body'] == '' and open(d[1]['Body']).read().count('Only text') == 1, d\n"},
+      {kExportJSON, "a.json", "Subject,Body", "Logging=Yes RepeatBy=attach",
+       "import json, os, sys\nd = json.load(open(sys.argv[1]))['quarn-results']['documents']\n"
+       "page = os.path.join(os.path.dirname(sys.argv[1]), d[0]['attname'])\n"
+       "assert [r['Subject'] for r in d] == ['fine'] and 'Only text' in open(page).read(), d\n"},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.file);
+    c->exportFaultCode = 0;
+    ASSERT_EQ(Export(k.format, k.file, k.items, k.options), 1);
+    EXPECT_TRUE(Python(k.parse, Path(k.file), &out)) << out;
+    const std::string log = tolva_test::ReadFile(Path(std::string(k.file).substr(0, 1) + ".log"));
+    EXPECT_NE(log.find("Catastrophic error while"), std::string::npos) << log;
+    // A document that gave no row (its only file failed) has no row to log.
+    if (std::string(k.file) != "a.json") {
+      EXPECT_NE(log.find("processed with errors"), std::string::npos) << log;
+    }
+  }
 }
 
 // With OutputToEvent= the values reach the host in pieces that together are the export.
@@ -264,6 +390,19 @@ TEST_F(RichTextValues, CountsPropertiesAndLists) {
       {kExportJSON, "Body[Table 1$Text>Cell ]=M", "", "\"M\":\"1\""},
       {kExportJSON, "Body[Table 1$Text>nothing]=M", "", "\"M\":\"\""},
       {kExportJSON, "Body[Table 1$Text]{B}=B", "", "\"B\":false"},
+      // The start marker trims what trails the value, the end marker what leads it.
+      {kExportJSON, "Body[Paragraph 1$Text>a>< c<]=M", "", "\"M\":\"b\""},
+      {kExportXML, "Body[Paragraph 1$Text>>< c<]=M", "", "<M>Intro a]]&gt;b &amp;</M>"},
+      // The whole item's property list in XML: one element, the sub-properties its attributes.
+      {kExportXML, "Body[$Text;%Chars]=L", "", "<L><Obj Chars=\""},
+      // A property row kept in the document gives "$$Label.Property" to later formulas; it has
+      // no member, column or separator of its own.
+      {kExportJSON, "Body[Table 2$Text]{P}=L,@GetField(\"$$L.Text\")=Copy", "", "\"Copy\":\"Cell 2\"}"},
+      {kExportJSON, "Body[Table%Chars;$Text]{OP}=L,@Implode(@GetField(\"$$L.Text\"); \";\")=Copy", "",
+       "\"Copy\":\"Cell 1;Cell 2;Cell 3\"}"},
+      {kExportJSON, "Subject,Body[Table 2$Text]{P}=L", "", "\"Subject\":\"three\"}"},
+      {kExportCSV, "Subject,Body[Table 2$Text]{P}=L,@GetField(\"$$L.Text\")=Copy", "FieldTitles=Yes",
+       "Subject,Copy\nthree,Cell 2\n"},
   };
   for (const Case& k : cases) {
     const std::string text = Generate(k.format, k.item, k.options);
