@@ -289,8 +289,13 @@ STATUS ConvertFromMimeWorker(TolvaRTItem* item, const char* name, const char* op
   // Swapped in: the message's inline attachments attached, the item replaced, then what the
   // new rich text does not need removed.
   std::vector<std::string> attached;
+  std::set<std::string> keep;
   for (const ImportMimePart& p : parts) {
     if (p.type != kMimeImageNone) continue;
+    if (p.from_file) {
+      keep.insert(p.file_name);  // the message's file, already an attachment of the note
+      continue;
+    }
     std::string chosen;
     if (!ChooseUniqueAttachmentName(note, p.file_name, &chosen)) chosen = p.file_name;
     st = AttachBufferAsFile(item->hDb, note, chosen.c_str(), p.data.data(), static_cast<DWORD>(p.data.size()));
@@ -302,7 +307,7 @@ STATUS ConvertFromMimeWorker(TolvaRTItem* item, const char* name, const char* op
     for (const std::string& a : attached) RemoveAttachment(note, a);
     return st;
   }
-  std::set<std::string> keep(attached.begin(), attached.end());
+  keep.insert(attached.begin(), attached.end());
   for (const std::string& r : referenced) keep.insert(r);
   for (const ImportMimePart& p : parts)
     if (!p.replaced_attachment.empty()) RemoveAttachment(note, p.replaced_attachment);
@@ -354,10 +359,8 @@ STATUS ConvertFromHtmlWorker(TolvaRTItem* item, const char* fieldName, const cha
   RecordList* records = nullptr;
   std::unique_ptr<TolvaRTItem> source;
   if (type == TYPE_TEXT || type == TYPE_TEXT_LIST) {
-    char probe[2];
     std::vector<char> buffer(65535);
     const WORD n = NSFItemConvertToText(note, fieldName, buffer.data(), static_cast<WORD>(buffer.size()), '\n');
-    (void)probe;
     html = Utf8FromLmbcs(std::string_view(buffer.data(), n));
     // The text is UTF-8 now, whatever the page says of itself.
     if (Option(opts.c_str(), "CharEncoding=").empty() && Option(opts.c_str(), "Charset=").empty())

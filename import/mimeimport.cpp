@@ -477,8 +477,8 @@ STATUS ReadTextPart(const PartCopy& part, const TextRequest& request, std::strin
   return NOERROR;
 }
 
-STATUS ScanText(NOTEHANDLE note, const char* itemName, const std::vector<PartCopy>& parts,
-                const TextRequest& request, std::string* text, std::string* charsetOptions, bool* otherKinds) {
+STATUS ScanText(const std::vector<PartCopy>& parts, const TextRequest& request, std::string* text,
+                std::string* charsetOptions, bool* otherKinds) {
   if (!parts.front().readable) return ERR_BAD_ARG;
   *otherKinds = false;
   for (const PartCopy& p : parts) {
@@ -491,8 +491,6 @@ STATUS ScanText(NOTEHANDLE note, const char* itemName, const std::vector<PartCop
     // A refused picture or a damaged body is the answer; other parts are passed over.
     if (st == kRemoteImageRefused || st == ERR_INVALID_DATA || st == ERR_FAILURE || st == ERR_MEMORY) return st;
   }
-  (void)note;
-  (void)itemName;
   return ERR_ITEM_NOT_FOUND;
 }
 
@@ -599,15 +597,26 @@ bool WriteNewFile(const std::string& path, const std::string& data, bool* existe
 
 STATUS ReadAttachmentPart(const PartCopy& part, const std::string& folder, ImportMimeParts* lifted) {
   if (!part.readable || part.partType != MIME_PART_BODY || part.headers.empty() ||
-      part.body.size() >= kMimeInlinePartLimit || InFile(part) ||
+      part.body.size() >= kMimeInlinePartLimit ||
       (!HasNoCase(part.headers, "application/") && !HasNoCase(part.headers, "name=")))
     return ERR_ITEM_NOT_FOUND;
-  const std::string disposition = HeaderField(part.headers, "Content-Disposition");
-  if (!StartsNoCase(Lower(disposition), "inline")) return ERR_ITEM_NOT_FOUND;
+  // The message's files: inline ones, and attachments (a small one lies in its part item here,
+  // not in a note attachment, and would be lost with the part items).
+  const std::string disposition = Lower(HeaderField(part.headers, "Content-Disposition"));
+  if (!StartsNoCase(disposition, "inline") && !StartsNoCase(disposition, "attachment")) return ERR_ITEM_NOT_FOUND;
   // Pictures are the picture reader's, texts the text reader's.
   const std::string type = Lower(HeaderField(part.headers, "Content-Type"));
   if (StartsNoCase(type, "image/") || StartsNoCase(type, "text/") || StartsNoCase(type, "multipart/"))
     return ERR_ITEM_NOT_FOUND;
+  if (InFile(part)) {
+    // Already a note attachment: listed (no bytes) so that it is kept.
+    if (!folder.empty()) return ERR_ITEM_NOT_FOUND;
+    ImportMimePart kept;
+    kept.from_file = true;
+    kept.file_name = part.body.substr(0, kMimeAttachmentNameMax);
+    lifted->push_back(std::move(kept));
+    return NOERROR;
+  }
   const bool base64 = StartsNoCase(Lower(HeaderField(part.headers, "Content-Transfer-Encoding")), "base64");
   ImportMimePart file;
   if (base64) {
@@ -705,11 +714,11 @@ STATUS ImportMimeText(NOTEHANDLE note, const char* itemName, const char* content
   request.note = note;
   request.defaultCharset = defaultCharset;
   bool others = false;
-  STATUS st = ScanText(note, itemName, parts, request, text, charsetOptions, &others);
+  STATUS st = ScanText(parts, request, text, charsetOptions, &others);
   if (st == ERR_ITEM_NOT_FOUND && others && plainFallback &&
       strcasecmp(request.contentType.c_str(), "text/html") == 0) {
     request.contentType = "text/plain";
-    st = ScanText(note, itemName, parts, request, text, charsetOptions, &others);
+    st = ScanText(parts, request, text, charsetOptions, &others);
   }
   if (st == ERR_ITEM_NOT_FOUND && others) st = ERR_BAD_ARG;
   return st;

@@ -76,10 +76,11 @@ STATUS ReplaceMimeHtmlBody(NOTEHANDLE note, const char* itemName, const std::str
 STATUS ImportMimeImages(LSXLsiSession* session, NOTEHANDLE note, const char* itemName,
                         const std::string& folder, ImportMimeParts* parts);
 
-// The inline attachment parts (an application/ type or a name, Content-Disposition inline) of
-// `itemName`. With a `folder` each is written there as a new file under its safe base name
-// (an existing file is kept); without one (or when the file cannot be made) each is appended
-// to *lifted (type 0, file_name, data) for the caller to attach.
+// The file parts (an application/ type or a name; Content-Disposition inline or attachment;
+// not a picture or a text) of `itemName`. With a `folder` each is written there as a new file
+// under its safe base name (an existing file is kept); without one (or when the file cannot be
+// made) each is appended to *lifted (type 0, file_name, data) for the caller to attach. A part
+// already held in a note attachment is listed without bytes, from_file set.
 STATUS ImportMimeAttachments(NOTEHANDLE note, const char* itemName, const std::string& folder,
                              ImportMimeParts* lifted);
 

@@ -6,10 +6,11 @@
 #include <cstdio>
 #include <set>
 #include <string>
+#include <algorithm>
 #include <vector>
 
 #include "attachments/attach.h"
-#include "attachments/scanner.h"
+#include "attachments/note_attachments.h"
 #include "convert/mail/mimeitems.h"
 #include "convert/mailfile.h"
 #include "convert/mime/export.h"
@@ -89,17 +90,6 @@ class ItemImport : public import_test::ImportTest {
     import_test::ImportTest::TearDown();
   }
   std::vector<tolva_test::Note> notes;
-  static std::vector<std::string> Attachments(NOTEHANDLE note) {
-    std::vector<std::string> names;
-    AttachmentScan(
-        note,
-        [](const AttachmentEntry& e, void* ctx) {
-          static_cast<std::vector<std::string>*>(ctx)->emplace_back(e.name, e.nameLength);
-          return false;
-        },
-        &names);
-    return names;
-  }
   static std::string Mail(const std::string& html) {
     return "MIME-Version: 1.0\r\nContent-Type: multipart/alternative; boundary=b\r\n\r\n"
            "--b\r\nContent-Type: text/plain; charset=utf-8\r\n\r\nplain words\r\n"
@@ -117,9 +107,31 @@ TEST_F(ItemImport, UnusedAttachmentsPrunedUnlessSynchronised) {
   ASSERT_EQ(NSFItemAppendTextList(note, "$AFSynchAtt", "other.doc", MAXWORD, TRUE), 0);
   ASSERT_EQ(NSFItemAppendTextList(note, "$AFSynchAtt", "KEPT.TXT", MAXWORD, TRUE), 0);
   ASSERT_EQ(item->ConvertFromMIMEBackend(note, "Body", "", 0, nullptr, 0), 0);
-  EXPECT_EQ(Attachments(note), std::vector<std::string>({"kept.txt"}));
+  EXPECT_EQ(AttachmentNames(note), std::vector<std::string>({"kept.txt"}));
   EXPECT_EQ(GetItemDataType(note, "Body"), TYPE_COMPOSITE);
   EXPECT_EQ(Plain(item), "words");
+  ExpectSound(item);
+}
+
+// The message's attached files survive the conversion: a small one (kept inside its part
+// item) is attached to the note, a large one (already a note attachment) stays; the page's
+// rich text names neither, yet neither is pruned.
+TEST_F(ItemImport, AttachedFilesOfTheMessageAreKept) {
+  const std::string large(120000, 'L');
+  std::string mail =
+      "MIME-Version: 1.0\r\nContent-Type: multipart/mixed; boundary=m\r\n\r\n"
+      "--m\r\nContent-Type: text/html; charset=utf-8\r\n\r\n<p>see the files</p>\r\n"
+      "--m\r\nContent-Type: application/pdf; name=small.pdf\r\nContent-Disposition: attachment; filename=small.pdf\r\n"
+      "Content-Transfer-Encoding: base64\r\n\r\nJVBERi0xLjQK\r\n"
+      "--m\r\nContent-Type: application/octet-stream; name=large.bin\r\nContent-Disposition: attachment; filename=large.bin\r\n"
+      "\r\n" + large + "\r\n--m--\r\n";
+  TolvaRTItem* item = MimeBody(mail);
+  const NOTEHANDLE note = item->hNote;
+  ASSERT_EQ(item->ConvertFromMIMEBackend(note, "Body", "", 0, nullptr, 0), 0);
+  std::vector<std::string> names = AttachmentNames(note);
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, std::vector<std::string>({"large.bin", "small.pdf"}));
+  EXPECT_EQ(Plain(item), "see the files");
   ExpectSound(item);
 }
 
