@@ -147,6 +147,18 @@ STATUS AttachmentScan(NOTEHANDLE note, AttachmentVisitor visit, void* context) {
   return s;
 }
 
+std::vector<std::string> AttachmentNames(NOTEHANDLE note) {
+  std::vector<std::string> names;
+  AttachmentScan(
+      note,
+      [](const AttachmentEntry& e, void* ctx) {
+        static_cast<std::vector<std::string>*>(ctx)->emplace_back(e.name, e.nameLength);
+        return false;
+      },
+      &names);
+  return names;
+}
+
 void AttachmentNameText(const AttachmentEntry& entry, char* out, size_t size) {
   CopyName(entry.name, entry.nameLength, out, size);
 }

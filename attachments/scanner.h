@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "platform/attach.h"
 #include "platform/types.h"
@@ -39,6 +40,8 @@ using AttachmentVisitor = bool (*)(const AttachmentEntry& entry, void* context);
 // is too short for its record and name is passed over. Answers 0 when the visitor stopped the
 // walk, else the status that ended it (546 after the last item, or a look-up's failure).
 STATUS AttachmentScan(NOTEHANDLE note, AttachmentVisitor visit, void* context);
+// The stored names of the note's attachments, in item order.
+std::vector<std::string> AttachmentNames(NOTEHANDLE note);
 
 // The name rule. `storedLength` bytes of `stored` against `length` bytes of `name`.
 bool AttachmentNameMatches(const char* stored, size_t storedLength, const char* name,

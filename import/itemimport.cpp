@@ -180,18 +180,6 @@ void Failed(TolvaRTItem* item, STATUS st) {
   item->extendedStatus = kConversionCode;
 }
 
-// The note's attachments by stored name, in order.
-std::vector<std::string> NoteAttachments(NOTEHANDLE note) {
-  std::vector<std::string> names;
-  AttachmentScan(
-      note,
-      [](const AttachmentEntry& e, void* ctx) {
-        static_cast<std::vector<std::string>*>(ctx)->emplace_back(e.name, e.nameLength);
-        return false;
-      },
-      &names);
-  return names;
-}
 
 bool InSynchList(NOTEHANDLE note, const std::string& name) {
   const WORD n = NSFItemGetTextListEntries(note, "$AFSynchAtt");
@@ -311,7 +299,7 @@ STATUS ConvertFromMimeWorker(TolvaRTItem* item, const char* name, const char* op
   for (const std::string& r : referenced) keep.insert(r);
   for (const ImportMimePart& p : parts)
     if (!p.replaced_attachment.empty()) RemoveAttachment(note, p.replaced_attachment);
-  for (const std::string& a : NoteAttachments(note)) {
+  for (const std::string& a : AttachmentNames(note)) {
     if (strcasecmp(a.c_str(), "mime.htm") == 0) {
       RemoveAttachment(note, a);
       continue;
