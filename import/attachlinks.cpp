@@ -157,6 +157,24 @@ MimeAttachmentNode* ListedNoteFile(ImportContext* im, const std::string& fileTex
   return nullptr;
 }
 
+// The file hotspot of a message's or the note's file: a file the item's attachment list knows
+// (`listed`) keeps the list's stored and display names. Once drawn, the link's children are
+// passed over and the icon picture it carried (`icon`, if any) is removed with the import.
+STATUS EmitListedFile(ProcessingContext* pass, ImportContext* im, const std::string& file,
+                      const std::string& caption, const MimeAttachmentNode* listed, bool fromHotspot,
+                      const std::string& icon) {
+  std::string stored = file, display = caption;
+  if (listed) {
+    stored = listed->secondName;
+    display = listed->firstName[0] ? listed->firstName : listed->secondName;
+  }
+  bool drawn = false;
+  const STATUS st = EmitFileHotspot(pass, im, stored, display, fromHotspot, caption, {}, &drawn);
+  if (drawn && !icon.empty()) im->note_edits.push_back({NoteEdit::kRemoveAttachment, icon});
+  if (drawn) im->skip_children = true;
+  return st;
+}
+
 // Form 4: a file of the MIME message (or of the note) by the server's attachment address.
 bool MessageFile(ProcessingContext* pass, ImportContext* im, html_node* node, const std::string& href,
                  const std::string& title, const std::string& unid, STATUS* status) {
@@ -187,15 +205,8 @@ bool MessageFile(ProcessingContext* pass, ImportContext* im, html_node* node, co
     caption = Caption(file);
     captionText = fileText;
   }
-  std::string stored = file, display = caption;
-  if (const MimeAttachmentNode* e = ListedMessageFile(im, fileText, captionText, caption)) {
-    stored = e->secondName;
-    display = e->firstName[0] ? e->firstName : e->secondName;
-  }
-  bool drawn = false;
-  *status = EmitFileHotspot(pass, im, stored, display, im->in_file_hotspot, caption, {}, &drawn);
-  if (drawn && !icon.empty()) im->note_edits.push_back({NoteEdit::kRemoveAttachment, icon});
-  if (drawn) im->skip_children = true;
+  *status = EmitListedFile(pass, im, file, caption, ListedMessageFile(im, fileText, captionText, caption),
+                           im->in_file_hotspot, icon);
   return true;
 }
 
@@ -227,16 +238,7 @@ bool NoteFile(ProcessingContext* pass, ImportContext* im, html_node* node, const
       }
     }
   }
-  // A file the item's attachment list knows under this caption keeps the list's names.
-  std::string stored = file, display = caption;
-  if (const MimeAttachmentNode* e = ListedNoteFile(im, href.substr(at + 6), caption)) {
-    stored = e->secondName;
-    display = e->firstName[0] ? e->firstName : e->secondName;
-  }
-  bool drawn = false;
-  *status = EmitFileHotspot(pass, im, stored, display, true, caption, {}, &drawn);
-  if (drawn && !icon.empty()) im->note_edits.push_back({NoteEdit::kRemoveAttachment, icon});
-  if (drawn) im->skip_children = true;
+  *status = EmitListedFile(pass, im, file, caption, ListedNoteFile(im, href.substr(at + 6), caption), true, icon);
   return true;
 }
 
