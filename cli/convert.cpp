@@ -122,15 +122,19 @@ int ExportHtml(const std::vector<std::string>& args) {
                     static_cast<WORD>(options.size()), nullptr);
   if (item.status) return ItemFailed("export", item);
   if (!f.memo) return 0;
-  // The memo header goes right after the page's body tag.
+  // The memo header goes right after the page's body tag; a message's HTML part may be a
+  // fragment without one: the header then opens it.
   std::ifstream in(out, std::ios::binary);
   std::string page((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   in.close();
   size_t body = page.find("<body");
   if (body != std::string::npos) body = page.find('>', body);
   if (body == std::string::npos) {
-    std::fprintf(stderr, "tolva: %s has no body to put the memo header in\n", out.c_str());
-    return 1;
+    if (page.find("<html") != std::string::npos || page.find("<HTML") != std::string::npos) {
+      std::fprintf(stderr, "tolva: %s has no body to put the memo header in\n", out.c_str());
+      return 1;
+    }
+    body = static_cast<size_t>(-1);  // the header goes in front
   }
   std::vector<char> header(256 * 1024, 0);
   if (WORD st = item.WrapMailFields(out.c_str(), header.data(), static_cast<DWORD>(header.size()),

@@ -10,6 +10,7 @@
 #include "cli/commands.h"
 #include "cli/host.h"
 #include "cli/item_access.h"
+#include "convert/mimeview.h"
 #include "platform/notes.h"
 #include "records/describe.h"
 #include "session/propstring.h"
@@ -68,7 +69,14 @@ int RunRender(const std::vector<std::string>& args) {
   OpenedItem opened;
   if (int rc = OpenItem(args[0], args[1], itemName, &opened)) return rc;
   const std::string what = "rendering item " + itemName + " of note " + args[1] + " in " + args[0];
-  std::unique_ptr<TolvaRTChunk> chunk(opened.item->DefineChunk("Everything"));
+  // A mail's body is rendered from its message converted to rich text (in a copy of the note).
+  MimeRichTextView view;
+  TolvaRTItem* source = opened.item.get();
+  if (IsMimeItem(source)) {
+    if (STATUS st = view.Open(source, "")) return Failure(what + ": the message cannot be converted", st);
+    source = view.Item();
+  }
+  std::unique_ptr<TolvaRTChunk> chunk(source->DefineChunk("Everything"));
   if (!chunk) return Failure(what + ": the item cannot be read as rich text");
   // The page replaces FILE only when it is whole: a failed rendering leaves FILE as it was.
   ReplacingFile file;

@@ -14,6 +14,7 @@
 #include <strings.h>
 #include <vector>
 
+#include "convert/mimeview.h"
 #include "platform/item.h"
 #include "platform/names.h"
 #include "platform/nls.h"
@@ -243,6 +244,18 @@ void SaveAsEPubWorker(TolvaRTItem* item, const char* fileName, const char* optio
   LSXLsiSession* s = item->session;
   item->status = 0;
   item->extendedStatus = 0;
+  if (IsMimeItem(item)) {
+    // A mail's body: the book of the message converted to rich text in a copy of the note.
+    std::string opts;
+    if (options)
+      opts.assign(options, optionsLength ? strnlen(options, optionsLength) : std::strlen(options));
+    MimeRichTextView view;
+    if (STATUS st = view.Open(item, opts)) return Fail(item, st);
+    SaveAsEPubWorker(view.Item(), fileName, options, optionsLength, queryLinkData);
+    item->status = view.Item()->status;
+    item->extendedStatus = view.Item()->extendedStatus;
+    return;
+  }
   const std::string path = fileName && *fileName ? fileName : "export.epub";
   std::string opts;
   if (options)

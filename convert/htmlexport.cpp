@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "convert/mail/mimeitems.h"
+#include "convert/mimeview.h"
 #include "platform/item.h"
 #include "platform/note.h"
 #include "platform/status.h"
@@ -70,14 +71,6 @@ NOTEHANDLE EvalHandle(const std::string& options) {
 
 namespace {
 
-bool IsMimeItem(TolvaRTItem* item) {
-  WORD type = 0;
-  return item->hNote && item->itemName &&
-         NSFItemInfo(item->hNote, item->itemName, 0, nullptr, &type, nullptr, nullptr) ==
-             NOERROR &&
-         type == TYPE_MIME_PART;
-}
-
 bool EnsureRecords(TolvaRTItem* item) {
   if (!item->state) return false;
   if (item->state->loadedList && item->CacheRecords) item->Commit();
@@ -135,9 +128,11 @@ std::vector<BYTE> RawValue(TolvaRTItem* item, const char* text, size_t n, bool p
   return v;
 }
 
-// The MIME shortcut: the text/html body of the item's parts, to the stream or the cache.
+// The MIME shortcut: the text/html body of the item's parts, to the stream or the cache. With
+// a stream and a folder for them (BasePathname=, else the named file's own folder) the
+// message's pictures and files are written into that folder and the page refers to them.
 void MimeShortcut(TolvaRTItem* item, const std::string& options, FILE* stream,
-                  DWORD* bufferLength) {
+                  const std::string& pageFolder, DWORD* bufferLength) {
   LSXLsiSession* s = item->session;
   if (stream) {
     const std::string base = Option(options, "BasePathname=");
@@ -146,21 +141,49 @@ void MimeShortcut(TolvaRTItem* item, const std::string& options, FILE* stream,
       std::vector<char> scratch(16384);
       WrapMailFieldsWorker(item, base.c_str(), scratch.data(), scratch.size(), nullptr, 0);
     }
-    s->returnBuffer[0] = 0;
-    STATUS st = WriteMimeItemsByName(s, item->hNote, item->itemName, stream, 1);
+    const std::string folder = base.empty() ? pageFolder : base;
+    // The page with its "cid:" references resolved on disk; the stored message keeps its
+    // own. A message whose pictures cannot be converted goes out as it stands.
+    STATUS st = ERR_NOT_SUPPORTED;
+    if (!folder.empty() && gItemHooks.writeCidPage) st = gItemHooks.writeCidPage(item, folder.c_str(), stream);
     if (st) {
-      // No HTML part: the item converted to rich text takes the ordinary road (the import
-      // installs it; until then its status is answered).
-      st = item->ConvertFromMIMEBackend(item->hNote, item->itemName, options.c_str(),
-                                        static_cast<WORD>(options.size()), nullptr, 0);
-      if (st) Fail(item, st);
+      s->returnBuffer[0] = 0;
+      st = WriteMimeItemsByName(s, item->hNote, item->itemName, stream, 1);
     }
+    if (st) Fail(item, st);
     std::fflush(stream);
   } else {
     const STATUS st = CacheMimeItemsByName(s, item->hNote, item->itemName, 1);
     if (st) Fail(item, st);
   }
   if (bufferLength) *bufferLength = 0;
+}
+
+// The folder of a named file, with its closing separator ("./" for a bare name).
+std::string FolderOf(const std::string& path) {
+  const size_t slash = path.find_last_of('/');
+  return slash == std::string::npos ? std::string("./") : path.substr(0, slash + 1);
+}
+
+// Every item `name` of `from` appended to `to` in order (type, value and flags).
+STATUS CopyItems(NOTEHANDLE from, NOTEHANDLE to, const char* name) {
+  BLOCKID item{}, value{};
+  WORD type = 0;
+  DWORD length = 0;
+  STATUS st = NSFItemInfo(from, name, MAXWORD, &item, &type, &value, &length);
+  for (; st == NOERROR; st = NSFItemInfoNext(from, item, name, MAXWORD, &item, &type, &value, &length)) {
+    WORD flags = 0;
+    NSFItemQuery(from, item, nullptr, 0, nullptr, &flags, nullptr, nullptr, nullptr);
+    const BYTE* p = OSLockBlock(BYTE, value);
+    if (!p || length < 2) {
+      if (p) OSUnlockBlock(value);
+      continue;
+    }
+    const STATUS appended = NSFItemAppend(to, flags, name, MAXWORD, type, p + 2, length - 2);
+    OSUnlockBlock(value);
+    if (appended) return appended;
+  }
+  return NOERROR;
 }
 
 struct TrackedBlock {
@@ -235,29 +258,38 @@ void SaveAsHTMLInternalWorker(TolvaRTItem* item, const char* target, const char*
     if (ownStream && std::fclose(stream) != 0 && !item->status) Fail(item, ERR_FILE);
     stream = nullptr;
   };
+  // The rich text rendered: the item's own, or a MIME message's converted in a private copy.
+  TolvaRTItem* source = item;
+  MimeRichTextView view;
   if (IsMimeItem(item)) {
-    // A stored MIME body is handed out as it stands: into the stream (the named file with
-    // toFile), else into the cache.
-    if (!openStream()) return;
-    MimeShortcut(item, opts, stream, bufferLength);
-    closeStream();
-    return;
+    if (MimeItemsHaveHtmlBody(item->hNote, item->itemName)) {
+      // A stored MIME body with an HTML part is handed out as it stands: into the stream
+      // (the named file with toFile), else into the cache.
+      if (!openStream()) return;
+      MimeShortcut(item, opts, stream, ownStream ? FolderOf(name) : std::string(), bufferLength);
+      closeStream();
+      return;
+    }
+    // No HTML part: the message converted (its plain part) and rendered like rich text, to
+    // whichever target was asked.
+    if (STATUS st = view.Open(item, opts)) return Fail(item, st);
+    source = view.Item();
   }
-  if (!EnsureRecords(item)) return Fail(item, ERR_MEMORY);
-  TolvaRTChunk* chunk = WholeChunk(item);
+  if (!EnsureRecords(source)) return Fail(item, ERR_MEMORY);
+  TolvaRTChunk* chunk = WholeChunk(source);
   if (!chunk) return Fail(item, ERR_MEMORY);
   // MarkDelimitedHTML=Yes: "[<" and ">]" highlighted so the renderer passes what lies between
   // them through as HTML.
   if (OptionIs(opts, "MarkDelimitedHTML=", "Yes")) {
-    const WORD merge = item->AutoMergeText;
-    const char* font = item->HighlightFont;
-    item->AutoMergeText = 0;
-    item->HighlightFont = "Bold Black";
+    const WORD merge = source->AutoMergeText;
+    const char* font = source->HighlightFont;
+    source->AutoMergeText = 0;
+    source->HighlightFont = "Bold Black";
     chunk->HighlightText("[<", 2);
     chunk->HighlightText(">]", 2);
-    item->AutoMergeText = merge;
-    item->HighlightFont = font;
-    if (!item->state->loadedList) EnsureRecords(item);
+    source->AutoMergeText = merge;
+    source->HighlightFont = font;
+    if (!source->state->loadedList) EnsureRecords(source);
   }
   // The item route: neither a file nor a buffer.
   const bool itemRoute = !toFile && !buffer && !file;
@@ -276,9 +308,11 @@ void SaveAsHTMLInternalWorker(TolvaRTItem* item, const char* target, const char*
       return Fail(item, 260);
     if (g->appendTextItemName[0]) {
       NSFItemDelete(evalNote, name.c_str(), 0);
+      // The sink writes into the note of the rendered item: a converted message's copy.
+      if (source != item) NSFItemDelete(source->hNote, g->appendTextItemName, 0);
       sink = reinterpret_cast<void*>(&AppendToTargetSink);
     } else {
-      if (name != (item->itemName ? item->itemName : "") || evalNote != item->hNote)
+      if (source != item || name != (item->itemName ? item->itemName : "") || evalNote != item->hNote)
         NSFItemDelete(evalNote, name.c_str(), 0);
       if (OptionIs(opts, "CreateRTItem=", "No")) {
         rawRoute = true;
@@ -320,9 +354,9 @@ void SaveAsHTMLInternalWorker(TolvaRTItem* item, const char* target, const char*
     out = work.data + 16;
     room = kWorkBlock - 16 - 16;
   }
-  if (attachmentCount && imageCount) CountRecords(item, attachmentCount, imageCount);
-  const NOTEHANDLE savedRenderNote = item->renderNote;
-  if (evalNote != item->hNote) item->renderNote = evalNote;
+  if (attachmentCount && imageCount) CountRecords(source, attachmentCount, imageCount);
+  const NOTEHANDLE savedRenderNote = source->renderNote;
+  if (evalNote != item->hNote) source->renderNote = evalNote;
   char workName[64] = "";
   DWORD iconUse[4] = {};
   DWORD fifth = 0;
@@ -331,7 +365,7 @@ void SaveAsHTMLInternalWorker(TolvaRTItem* item, const char* target, const char*
                             static_cast<WORD>(opts.size()), out, out ? &length : nullptr, 0,
                             workName, stream, name.c_str(), collection, sink, queryLinkData,
                             iconUse, &fifth, nullptr, originatorId, 0);
-  item->renderNote = savedRenderNote;
+  source->renderNote = savedRenderNote;
   const STATUS renderStatus = chunk->Status;
   if (renderStatus == ERR_MEMORY && out) Fail(item, ERR_NOT_FIT);
   else if (renderStatus) Fail(item, renderStatus);
@@ -339,7 +373,7 @@ void SaveAsHTMLInternalWorker(TolvaRTItem* item, const char* target, const char*
   if (itemRoute && rawRoute && out && !renderStatus) {
     const size_t n = strnlen(out, room);
     const bool frame = passthruGiven && strcasecmp(passthru.c_str(), "No") != 0;
-    const std::vector<BYTE> value = RawValue(item, out, n, frame);
+    const std::vector<BYTE> value = RawValue(source, out, n, frame);
     const STATUS st = NSFItemAppend(evalNote, 0, name.c_str(), 0, TYPE_COMPOSITE, value.data(),
                                     static_cast<DWORD>(value.size()));
     if (st) Fail(item, st);
@@ -355,6 +389,10 @@ void SaveAsHTMLInternalWorker(TolvaRTItem* item, const char* target, const char*
     }
     created->Commit();
     if (created->status && !item->status) Fail(item, created->status);
+  } else if (itemRoute && source != item && g->appendTextItemName[0]) {
+    // The text items the sink made in the converted message's copy go to the note.
+    const STATUS st = CopyItems(source->hNote, evalNote, g->appendTextItemName);
+    if (st && !item->status) Fail(item, st);
   }
   g->appendTargetChunk = nullptr;
   if (bufferLength) *bufferLength = 0;
@@ -366,6 +404,17 @@ int RetrieveImageForHTMLWorker(TolvaRTItem* item, WORD imageNumber, DWORD* lengt
   LSXLsiSession* s = item->session;
   s->CleanUpCachedStuff("ActOnText");
   if (imageNumber == 0) return 0;
+  if (IsMimeItem(item)) {
+    // A mail's pictures are counted in its message converted to rich text.
+    MimeRichTextView view;
+    if (STATUS st = view.Open(item, "")) {
+      Fail(item, st);
+      return 0;
+    }
+    const int found = RetrieveImageForHTMLWorker(view.Item(), imageNumber, length);
+    if (view.Item()->status) Fail(item, view.Item()->status);
+    return found;
+  }
   if (!item->IsConnected || !EnsureRecords(item)) {
     Fail(item, ERR_MEMORY);
     return 0;

@@ -19,6 +19,7 @@
 #include "import/queries.h"
 #include "platform/files.h"
 #include "platform/status.h"
+#include "tolva/rtitem.h"
 
 using html::html_node;
 
@@ -26,13 +27,19 @@ namespace {
 
 struct Rewrite {
   std::string folder;     // where the files go
-  std::string reference;  // the folder's last component: what references begin with
+  std::string reference;  // what references begin with ("" when files are beside the page)
   const ImportMimeParts* parts = nullptr;
+  const ImportMimeParts* files = nullptr;  // the message's files already in the folder
+  TolvaRTItem* item = nullptr;             // gives the icons of attachment links
   bool changed = false;
 };
 
 bool StartsNoCase(const char* text, const char* prefix) {
   return text && strncasecmp(text, prefix, std::strlen(prefix)) == 0;
+}
+
+std::string Reference(const Rewrite& r, const std::string& file) {
+  return r.reference.empty() ? file : r.reference + "/" + file;
 }
 
 // Writes the bytes to a new file; an existing file is left as it is.
@@ -80,7 +87,15 @@ std::string FileFor(Rewrite& r, const std::string& id) {
   const std::string file = SafeBaseName(name + ext, "picture" + ext);
   if (part && !part->data.empty()) WriteNewFile(JoinPath(r.folder, file), part->data);
   r.changed = true;
-  return r.reference.empty() ? file : r.reference + "/" + file;
+  return Reference(r, file);
+}
+
+// The file of the message a "cid:" link names: the part whose content id equals the id.
+const ImportMimePart* LinkedFile(const Rewrite& r, const char* id) {
+  if (!r.files || !id || !*id) return nullptr;
+  for (const ImportMimePart& p : *r.files)
+    if (!p.content_id.empty() && p.content_id == id) return &p;
+  return nullptr;
 }
 
 void SetValue(html::html_attval* a, const std::string& value) {
@@ -96,11 +111,45 @@ bool IsContainer(const html_node* n) {
   return false;
 }
 
+html::html_attval* Attribute(html_node* n, const char* name) {
+  for (html::html_attval* a = n->attributes; a; a = a->next)
+    if (a->attribute && a->value && strcasecmp(a->attribute, name) == 0) return a;
+  return nullptr;
+}
+
+// The pictures inside an attachment link are its icon: each takes the source the item gives
+// a file-attachment icon, and the item is told of the source it loses.
+void ReplaceIcons(Rewrite& r, html_node* node, const std::string& file) {
+  for (html_node* n = node; n; n = n->next) {
+    if (IsStartTag(n) && IsElementNamed(n, "img")) {
+      if (html::html_attval* src = Attribute(n, "src")) {
+        r.item->RemoveFileImageFromMime(src->value);
+        const char* icon = r.item->AddFileImageToMime(file.c_str());
+        SetValue(src, icon ? icon : "");
+        r.changed = true;
+      }
+    }
+    if (n->content && n->type != html::node_comment && n->type != html::node_procins)
+      ReplaceIcons(r, n->content, file);
+  }
+}
+
 void RecurseAlter(Rewrite& r, html_node* node) {
   for (html_node* n = node; n; n = n->next) {
     bool skip = n->type == html::node_comment || n->type == html::node_procins;
     bool rewrote = false;
-    if (IsStartTag(n) && IsElementNamed(n, "img")) {
+    html::html_attval* href = IsStartTag(n) && IsElementNamed(n, "a") ? Attribute(n, "href") : nullptr;
+    const ImportMimePart* linked = href && StartsNoCase(href->value, "cid:") ? LinkedFile(r, href->value + 4) : nullptr;
+    if (linked) {
+      // An attachment link: it points at the file in the folder.
+      const std::string file = Reference(r, linked->file_name);
+      SetValue(href, file);
+      r.changed = true;
+      if (r.item) {
+        ReplaceIcons(r, n->content, file);
+        rewrote = true;
+      }
+    } else if (IsStartTag(n) && IsElementNamed(n, "img")) {
       for (html::html_attval* a = n->attributes; a; a = a->next)
         if (a->attribute && strcasecmp(a->attribute, "src") == 0 && StartsNoCase(a->value, "cid:")) {
           SetValue(a, FileFor(r, a->value + 4));
@@ -139,17 +188,22 @@ void RecurseAlter(Rewrite& r, html_node* node) {
 }  // namespace
 
 STATUS RewriteAttachmentLinks(const char* htmlText, DWORD length, const std::string& folder,
-                              const ImportMimeParts& parts, std::string* out, bool* changed) {
+                              const ImportMimeParts& parts, std::string* out, bool* changed,
+                              const ImportMimeParts* files, TolvaRTItem* item) {
   if (changed) *changed = false;
   if (!htmlText || !out) return ERR_BAD_ARG;
   Rewrite r;
   r.folder = folder;
   r.parts = &parts;
+  r.files = files;
+  r.item = item;
+  // A folder named with a closing separator is the page's own: references are bare names.
+  const bool pageFolder = !folder.empty() && (folder.back() == '/' || folder.back() == '\\');
   std::string trimmed = folder;
   while (trimmed.size() > 1 && (trimmed.back() == '/' || trimmed.back() == '\\')) trimmed.pop_back();
   const size_t slash = trimmed.find_last_of("/\\");
   r.reference = slash == std::string::npos ? trimmed : trimmed.substr(slash + 1);
-  if (r.reference == "/" || r.reference == ".") r.reference.clear();
+  if (pageFolder || r.reference == "/" || r.reference == ".") r.reference.clear();
 
   ImportContext im;
   STATUS st = ParseHtmlText(htmlText, length, "raw CharEncoding='UTF-8'", false, &im, nullptr);

@@ -9,6 +9,8 @@
 #include "import/mimeparts.h"
 #include "platform/types.h"
 
+class TolvaRTItem;
+
 // Parses `html` (UTF-8), rewrites in the tree
 //   - the first "cid:" src of every img: the part whose content id equals the id (case
 //     counts; "cid:_a_NAME" without a dot names NAME.gif) is written to a new file of the
@@ -16,10 +18,17 @@
 //     for type 4) from its type when the name has no dot);
 //   - a "cid:" background and the first "(cid:" of the style of table, th, tr, td, div and p
 //     (their children are then left as they are);
-// each reference becoming the folder's last component, "/" and the file's name. Names from
+//   - the "href" of an "a" naming by "cid:" one of `files` (the message's files already written
+//     into the folder: content id and name there): the link points at that file; with an
+//     `item`, each picture inside the link is its file-attachment icon and takes the source
+//     item->AddFileImageToMime gives (item->RemoveFileImageFromMime is told of the old one),
+//     without one the pictures are handled like any other;
+// each reference becoming the folder's last component, "/" and the file's name (the name
+// alone for a folder given with a closing separator: the page's own folder). Names from
 // the message are reduced to safe base names; files are created exclusively, never
 // overwritten (an existing file is left as it is and referred to). The tree is printed back
 // into *out; *changed tells whether anything was rewritten. 0, 1 when the cleaner reported
 // warnings, 2 errors (nothing rewritten then), or the parse's status.
 STATUS RewriteAttachmentLinks(const char* html, DWORD length, const std::string& folder,
-                              const ImportMimeParts& parts, std::string* out, bool* changed);
+                              const ImportMimeParts& parts, std::string* out, bool* changed,
+                              const ImportMimeParts* files = nullptr, TolvaRTItem* item = nullptr);

@@ -209,7 +209,7 @@ std::string ImportOptions(const std::string& charsetOptions, const char* options
 
 }  // namespace
 
-STATUS ConvertFromMimeWorker(TolvaRTItem* item, const char* name, const char* options) {
+STATUS ConvertFromMimeWorker(TolvaRTItem* item, const char* name, const char* options, bool changeFiles) {
   if (!item || !item->hNote) return ERR_NO_INPUT;
   RefreshTraceLevel(item->session);
   const std::string field = name && *name ? name : item->itemName ? item->itemName : "";
@@ -273,6 +273,14 @@ STATUS ConvertFromMimeWorker(TolvaRTItem* item, const char* name, const char* op
     return st;
   }
   const std::set<std::string> referenced = aside.ReferencedFiles();
+
+  if (!changeFiles) {
+    // Only the rich text: the note's attachments are neither added nor removed.
+    st = aside.SwapInto(target);
+    if (st) return st;
+    Reattach(item);
+    return NOERROR;
+  }
 
   // Swapped in: the message's inline attachments attached, the item replaced, then what the
   // new rich text does not need removed.
@@ -395,31 +403,48 @@ STATUS ConvertFromHtmlWorker(TolvaRTItem* item, const char* fieldName, const cha
   return NOERROR;
 }
 
-STATUS ConvertCidToDiskWorker(TolvaRTItem* item, const char* folder, int* converted) {
-  if (converted) *converted = 0;
+namespace {
+
+// The message's HTML part with its pictures and files written into `folder` and the
+// references rewritten (attachment icons through the item's doors with `icons`); *lifted gets
+// the files that could not be written there.
+STATUS CidPage(TolvaRTItem* item, const std::string& folder, bool icons, std::string* rewritten,
+               ImportMimeParts* lifted) {
   if (!item || !item->hNote || !item->itemName) return ERR_NO_INPUT;
   RefreshTraceLevel(item->session);
   const NOTEHANDLE note = item->hNote;
   const std::string name = item->itemName;
-  const std::string base = folder ? folder : "";
-  ImportMimeParts lifted, pictures;
-  STATUS st = ImportMimeAttachments(note, name.c_str(), base, &lifted);
-  if (st == NOERROR) st = ImportMimeImages(item->session, note, name.c_str(), base, &pictures);
+  ImportMimeParts pictures, written;
+  STATUS st = ImportMimeAttachments(note, name.c_str(), folder, lifted, &written);
+  if (st == NOERROR) st = ImportMimeImages(item->session, note, name.c_str(), folder, &pictures);
   std::string text, charsetOptions;
   if (st == NOERROR) st = ImportMimeText(note, name.c_str(), "text/html", true, &text, &charsetOptions, NLS_CS_UTF8, false);
   if (st == NOERROR && text.empty()) st = ERR_BAD_ARG;
   if (st) return st;
   // File names on disk are UTF-8.
   for (ImportMimePart& p : pictures) p.file_name = Utf8FromLmbcs(p.file_name);
-  std::string rewritten;
   bool changed = false;
-  st = RewriteAttachmentLinks(text.data(), static_cast<DWORD>(text.size()), base, pictures, &rewritten, &changed);
+  st = RewriteAttachmentLinks(text.data(), static_cast<DWORD>(text.size()), folder, pictures, rewritten, &changed,
+                              &written, icons ? item : nullptr);
   if (st > 2) return st;
-  if (st == 2 || rewritten.empty()) return ERR_FAILURE;
-  st = ReplaceMimeHtmlBody(note, name.c_str(), rewritten);
+  if (st == 2 || rewritten->empty()) return ERR_FAILURE;
+  return NOERROR;
+}
+
+}  // namespace
+
+STATUS ConvertCidToDiskWorker(TolvaRTItem* item, const char* folder, int* converted) {
+  if (converted) *converted = 0;
+  ImportMimeParts lifted;
+  std::string rewritten;
+  STATUS st = CidPage(item, folder ? folder : "", true, &rewritten, &lifted);
+  if (st) return st;
+  const NOTEHANDLE note = item->hNote;
+  st = ReplaceMimeHtmlBody(note, item->itemName, rewritten);
   if (st) return st;
   // Attachments that could not be written as files go into the note.
   for (const ImportMimePart& p : lifted) {
+    if (p.from_file) continue;
     std::string chosen;
     if (!ChooseUniqueAttachmentName(note, p.file_name, &chosen)) chosen = p.file_name;
     AttachBufferAsFile(item->hDb, note, chosen.c_str(), p.data.data(), static_cast<DWORD>(p.data.size()));
@@ -428,9 +453,22 @@ STATUS ConvertCidToDiskWorker(TolvaRTItem* item, const char* folder, int* conver
   return NOERROR;
 }
 
+STATUS WriteCidPageWorker(TolvaRTItem* item, const char* folder, FILE* out) {
+  if (!out || !folder || !*folder) return ERR_BAD_ARG;
+  ImportMimeParts lifted;  // files that could not be written are left out of a page on disk
+  std::string rewritten;
+  if (STATUS st = CidPage(item, folder, false, &rewritten, &lifted)) return st;
+  if (std::fwrite(rewritten.data(), 1, rewritten.size(), out) != rewritten.size()) return ERR_FILE;
+  return NOERROR;
+}
+
 void InstallItemImportHooks() {
   gItemHooks.convertFromMime = [](TolvaRTItem* item, NOTEHANDLE, const char* name, const char* options, WORD,
                                   const char*, WORD) { return ConvertFromMimeWorker(item, name, options); };
   gItemHooks.convertFromHtml = ConvertFromHtmlWorker;
   gItemHooks.convertCidToDisk = ConvertCidToDiskWorker;
+  gItemHooks.writeCidPage = WriteCidPageWorker;
+  gItemHooks.convertMimeForExport = [](TolvaRTItem* item, const char* options) {
+    return ConvertFromMimeWorker(item, nullptr, options, false);
+  };
 }

@@ -8,6 +8,8 @@
 // no longer needs are removed. A failure leaves the note's items as they were.
 #pragma once
 
+#include <cstdio>
+
 #include "platform/types.h"
 
 class TolvaRTItem;
@@ -19,8 +21,11 @@ class TolvaRTItem;
 // remote pictures falls back to the plain part), CSID= / charset= (the character set of a
 // text part that names none), and import options. Answers 0, or the failing status (546 or
 // 1028 no text part; 257 a character set that cannot be loaded; 263; 3605 a damaged body;
-// 14409 refused content; the import's status).
-STATUS ConvertFromMimeWorker(TolvaRTItem* item, const char* name, const char* options);
+// 14409 refused content; the import's status). Without `changeFiles` only the item is
+// replaced: no attachment is added or removed (an export's private copy of the note, whose
+// attachments must not reach the database).
+STATUS ConvertFromMimeWorker(TolvaRTItem* item, const char* name, const char* options,
+                             bool changeFiles = true);
 
 // The HTML of the note's item `fieldName` (text, or rich text holding HTML as text) imported
 // as the item's rich text; see TolvaRTItem::ConvertFromHTMLBackend.
@@ -30,8 +35,14 @@ STATUS ConvertFromHtmlWorker(TolvaRTItem* item, const char* fieldName, const cha
 // The item's MIME message: inline attachments and pictures written into `folder` (made when
 // missing; names reduced to safe base names, existing files kept), the HTML part's "cid:"
 // references rewritten to the files and stored back as the HTML part (UTF-8,
-// quoted-printable); *converted 1 then. Answers 0, or the reader's status (no HTML part), or
-// the failing write's.
+// quoted-printable); links to the message's files point at them, their icons take the
+// item's AddFileImageToMime source; *converted 1 then. Answers 0, or the reader's status (no
+// HTML part), or the failing write's.
 STATUS ConvertCidToDiskWorker(TolvaRTItem* item, const char* folder, int* converted);
+
+// The same page written to `out` (UTF-8) and the note left as it is: for an export of the
+// item to a file (the pictures and files beside it, attachment icons kept as the message
+// draws them). Nothing is written to `out` unless the whole page is ready.
+STATUS WriteCidPageWorker(TolvaRTItem* item, const char* folder, FILE* out);
 
 void InstallItemImportHooks();

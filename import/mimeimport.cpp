@@ -595,7 +595,8 @@ bool WriteNewFile(const std::string& path, const std::string& data, bool* existe
   return ::close(fd) == 0;
 }
 
-STATUS ReadAttachmentPart(const PartCopy& part, const std::string& folder, ImportMimeParts* lifted) {
+STATUS ReadAttachmentPart(const PartCopy& part, const std::string& folder, ImportMimeParts* lifted,
+                          ImportMimeParts* written) {
   if (!part.readable || part.partType != MIME_PART_BODY || part.headers.empty() ||
       part.body.size() >= kMimeInlinePartLimit ||
       (!HasNoCase(part.headers, "application/") && !HasNoCase(part.headers, "name=")))
@@ -627,10 +628,21 @@ STATUS ReadAttachmentPart(const PartCopy& part, const std::string& folder, Impor
   if (file.data.empty()) return NOERROR;
   // The name: a safe base name (no folder, no ".."), "file001" when the part gives none.
   const std::string name = SafeBaseName(MimePartFileName(part.headers), "file001");
+  const std::string idHeader = HeaderField(part.headers, "Content-ID");
+  if (idHeader.find('<') != std::string::npos && idHeader.find('>') != std::string::npos)
+    file.content_id = Unbracketed(idHeader);
   if (!folder.empty()) {
     MakeFolder(folder);
     bool existed = false;
-    if (WriteNewFile(JoinPath(folder, name), file.data, &existed)) return NOERROR;
+    if (WriteNewFile(JoinPath(folder, name), file.data, &existed)) {
+      if (written) {
+        ImportMimePart onDisk;
+        onDisk.content_id = file.content_id;
+        onDisk.file_name = name;
+        written->push_back(std::move(onDisk));
+      }
+      return NOERROR;
+    }
   }
   file.type = kMimeImageNone;
   file.file_name = LmbcsFromUtf8(name);
@@ -737,12 +749,12 @@ STATUS ImportMimeImages(LSXLsiSession* session, NOTEHANDLE note, const char* ite
 }
 
 STATUS ImportMimeAttachments(NOTEHANDLE note, const char* itemName, const std::string& folder,
-                             ImportMimeParts* lifted) {
+                             ImportMimeParts* lifted, ImportMimeParts* written) {
   std::vector<PartCopy> copies;
   if (ReadParts(note, itemName, &copies) != NOERROR || copies.empty() || !copies.front().readable)
     return NOERROR;
   for (const PartCopy& p : copies) {
-    const STATUS st = ReadAttachmentPart(p, folder, lifted);
+    const STATUS st = ReadAttachmentPart(p, folder, lifted, written);
     if (st != NOERROR && st != ERR_ITEM_NOT_FOUND) return st;
   }
   return NOERROR;

@@ -857,12 +857,17 @@ STATUS RenderGraphicElement(RenderContext* c, WORD, WORD) {
   bool border = false;
   if (g.border) {
     const bool drawn = WordAt(g.border, 8) || (WordAt(g.border, 22) & 0x01);
-    if (HasFlag(c, rflag::kEpub) || !drawn) OutWrite(c, " border=\"0\"");
-    else OutWrite(c, FormatText(" border=\"%d\"", WordAt(g.border, 12)));
     const int v = std::max(WordAt(g.border, 34), WordAt(g.border, 38));
     const int h = std::max(WordAt(g.border, 36), WordAt(g.border, 40));
-    if (v) OutWrite(c, FormatText(" vspace=\"%d\"", v));
-    if (h) OutWrite(c, FormatText(" hspace=\"%d\"", h));
+    if (HasFlag(c, rflag::kEpub)) {
+      // A book's pages are XHTML 1.1: no border or space attributes, the style says it all.
+      if (v || h) style += FormatText("margin:%dpx %dpx;", v, h);
+    } else {
+      if (!drawn) OutWrite(c, " border=\"0\"");
+      else OutWrite(c, FormatText(" border=\"%d\"", WordAt(g.border, 12)));
+      if (v) OutWrite(c, FormatText(" vspace=\"%d\"", v));
+      if (h) OutWrite(c, FormatText(" hspace=\"%d\"", h));
+    }
     std::string css = FormatCSSBorder(g.border, c);
     while (!css.empty() && css.front() == ' ') css.erase(0, 1);
     style += css;

@@ -16,6 +16,7 @@
 #include "convert/calendar/zone_math.h"
 #include "convert/mail/dates.h"
 #include "convert/mail/expand.h"
+#include "convert/mimeview.h"
 #include "platform/assist/assist.h"
 #include "platform/attach.h"
 #include "platform/ini.h"
@@ -718,6 +719,21 @@ void SaveAsICSWorker(TolvaRTItem* item, const char* fileName, const char* option
   }
   std::string opts;
   if (options) opts.assign(options, optionsLength ? strnlen(options, optionsLength) : std::strlen(options));
+  if (IsMimeItem(item)) {
+    // An invitation's body that came by mail: described from its message converted to rich
+    // text in a copy of the note.
+    MimeRichTextView view;
+    if (STATUS st = view.Open(item, opts)) {
+      item->status = static_cast<WORD>(st);
+      item->extendedStatus = kConversionCode;
+      return;
+    }
+    SaveAsICSWorker(view.Item(), fileName, options, optionsLength, useDefaultName, nullptr, file, first, zones,
+                    last);
+    item->status = view.Item()->status;
+    item->extendedStatus = view.Item()->extendedStatus;
+    return;
+  }
   const WORD kind = CalendarEntryKind(item);
   if (item->state && !item->state->loadedList && item->IsConnected)
     item->state->loadedList = LoadRichTextRecords(item, nullptr, 0, nullptr, 0);

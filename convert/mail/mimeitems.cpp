@@ -480,6 +480,15 @@ STATUS CacheMimeItemsByName(LSXLsiSession* session, NOTEHANDLE note, const char*
   return WriteMimeItemsByName(session, note, itemName, nullptr, htmlBody);
 }
 
+bool MimeItemsHaveHtmlBody(NOTEHANDLE note, const char* itemName) {
+  bool found = false;
+  WalkMimeParts(note, itemName, [&](const MimePartView* part) {
+    found = part && IsHtmlBody(*part);
+    return !found;
+  });
+  return found;
+}
+
 namespace {
 
 // Text appended to a caller's buffer, cut at a whole character when the room ends.

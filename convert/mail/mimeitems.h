@@ -92,6 +92,8 @@ STATUS WriteMimeItemsByName(LSXLsiSession* session, NOTEHANDLE note, const char*
 // The same, always into the cache.
 STATUS CacheMimeItemsByName(LSXLsiSession* session, NOTEHANDLE note, const char* itemName,
                             int htmlBody);
+// True when a part item of `itemName` is a text/html body (what `htmlBody` writes).
+bool MimeItemsHaveHtmlBody(NOTEHANDLE note, const char* itemName);
 // Writes one part item (`item` names it, for the value) as above. `partCounter` (may be null)
 // counts the parts written; when it is given and 0, a lone body part is wrapped. 0, or 3605
 // for a damaged value, 3610 when the file write failed, an attachment's status.

@@ -552,6 +552,13 @@ struct ItemHooks {
   STATUS (*convertFromHtml)(TolvaRTItem* item, const char* fieldName, const char* options,
                             WORD optionsLength, const char* prefix, WORD prefixLength) = nullptr;
   STATUS (*convertCidToDisk)(TolvaRTItem* item, const char* basePath, int* converted) = nullptr;
+  // For exports, which leave the note as it is (HTML import). Fallback: 3603.
+  // The MIME item's HTML part written to `out` with its pictures and files written into
+  // `folder` and its "cid:" references rewritten to them; nothing stored back.
+  STATUS (*writeCidPage)(TolvaRTItem* item, const char* folder, FILE* out) = nullptr;
+  // The MIME item replaced by its rich text, no attachment added to or removed from the note
+  // (for an item of a private copy of its note).
+  STATUS (*convertMimeForExport)(TolvaRTItem* item, const char* options) = nullptr;
   // Brings the database's design collection up to date after a design note was saved
   // (databases and collections). Fallback: nothing to refresh, 0.
   STATUS (*refreshDesignCollection)(DBHANDLE database) = nullptr;

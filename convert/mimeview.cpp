@@ -1,0 +1,33 @@
+// A MIME item converted to rich text in a private copy of its note. See mimeview.h.
+#include "convert/mimeview.h"
+
+#include "platform/item.h"
+#include "platform/note.h"
+#include "platform/status.h"
+#include "tolva/rtitem.h"
+
+bool IsMimeItem(const TolvaRTItem* item) {
+  WORD type = 0;
+  return item && item->hNote && item->itemName &&
+         NSFItemInfo(item->hNote, item->itemName, 0, nullptr, &type, nullptr, nullptr) == NOERROR &&
+         type == TYPE_MIME_PART;
+}
+
+MimeRichTextView::~MimeRichTextView() {
+  item_.reset();
+  if (copy_) NSFNoteClose(copy_);
+}
+
+STATUS MimeRichTextView::Open(TolvaRTItem* original, const std::string& options) {
+  if (!original || !original->hNote || !original->itemName) return ERR_BAD_ARG;
+  if (!gItemHooks.convertMimeForExport) return ERR_NOT_SUPPORTED;
+  if (STATUS st = NSFNoteCopy(original->hNote, &copy_)) return st;
+  auto item = std::make_unique<TolvaRTItem>(original->session);
+  if (WORD st = item->ConnectMimeBackend(copy_, original->itemName, 0, nullptr))
+    return st;
+  if (!item->IsConnected) return ERR_ITEM_NOT_FOUND;
+  if (STATUS st = gItemHooks.convertMimeForExport(item.get(), options.c_str())) return st;
+  if (!item->IsConnected) return ERR_FAILURE;
+  item_ = std::move(item);
+  return NOERROR;
+}

@@ -1,0 +1,33 @@
+// A MIME item (a mail's body as part items) seen as rich text, for the exports that render
+// rich text: the message is converted in a private copy of the note, so nothing the export
+// does reaches the caller's note or the database.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "platform/types.h"
+
+class TolvaRTItem;
+
+// True when the item's value is a MIME part item.
+bool IsMimeItem(const TolvaRTItem* item);
+
+class MimeRichTextView {
+ public:
+  MimeRichTextView() = default;
+  ~MimeRichTextView();
+  MimeRichTextView(const MimeRichTextView&) = delete;
+  MimeRichTextView& operator=(const MimeRichTextView&) = delete;
+
+  // Copies the item's note and converts the copy's item of the same name (the HTML part,
+  // else the plain part, with its pictures; `options` as for ConvertFromMIMEBackend). 0, or
+  // the conversion's status (3603 when the MIME import is not linked in).
+  STATUS Open(TolvaRTItem* original, const std::string& options);
+  // The converted item, connected to the copy; null before a successful Open.
+  TolvaRTItem* Item() { return item_.get(); }
+
+ private:
+  NOTEHANDLE copy_ = 0;
+  std::unique_ptr<TolvaRTItem> item_;
+};
