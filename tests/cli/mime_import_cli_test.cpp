@@ -4,66 +4,14 @@
 // byte, and a local HTTP server counting the requests a remote picture could make.
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-
-#include <cstdlib>
 #include <string>
-#include <vector>
 
-#include "support/process.h"
-#include "support/test_env.h"
+#include "mime_cli_fixture.h"
 
 namespace {
 
-const std::string kMails = std::string(TOLVA_FIXTURES) + "/mail/mime_import_mails.py";
-
-class MimeImportCli : public ::testing::Test {
- protected:
-  void SetUp() override {
-    tolva_test::WriteFile(folder.ini(), "Directory=" + folder.Path("data") + "\n");
-    std::string out;
-    ASSERT_EQ(Tolva("new i.nsf first", &out), 0) << out;
-  }
-  int Run(const std::string& program, const std::string& args, std::string* out) {
-    const std::string cmd = "cd '" + folder.root() + "' && NOTES_INI='" + folder.ini() + "' " + program + " " + args;
-    out->clear();
-    const int st = tolva_test::RunCommand(cmd, out);
-    return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-  }
-  static std::string Bin() {
-    const char* bin = std::getenv("TOLVA_BIN");
-    return bin ? bin : "tolva";
-  }
-  int Tolva(const std::string& args, std::string* out) { return Run("'" + Bin() + "'", args, out); }
-  void Mail(const std::string& args) {
-    std::string out;
-    ASSERT_EQ(Run("/usr/bin/python3", "'" + kMails + "' " + args, &out), 0) << out;
-  }
-  // A mail file imported into a new document of i.nsf: its note id.
-  std::string Imported(const std::string& file) {
-    std::string out;
-    EXPECT_EQ(Tolva("item import-mail i.nsf new " + file + " 2>&1", &out), 0) << out;
-    const size_t end = out.find_last_not_of("\n");
-    const size_t start = out.find_last_of('\n', end);
-    return out.substr(start == std::string::npos ? 0 : start + 1, end - (start == std::string::npos ? 0 : start + 1) + 1);
-  }
-  // The plain rendering, white space folded.
-  std::string Plain(const std::string& note, const std::string& db = "i.nsf") {
-    std::string out;
-    EXPECT_EQ(Tolva("render " + db + " " + note + " --format 'Plain Text' --out p.txt", &out), 0) << out;
-    Run("/usr/bin/python3", "-c \"print(' '.join(open('p.txt', encoding='utf-8').read().split()))\"", &out);
-    while (!out.empty() && out.back() == '\n') out.pop_back();
-    return out;
-  }
-  // Every row of the database, through sqlite3.
-  std::string Dump(const std::string& db = "i.nsf") {
-    std::string out;
-    Run("/usr/bin/python3", "-c \"import sqlite3; print('\\n'.join(sqlite3.connect('data/" + db + "').iterdump()))\"", &out);
-    return out;
-  }
-  std::string File(const std::string& name) { return tolva_test::ReadFile(folder.Path(name)); }
-  tolva_test::TempDataFolder folder;
-};
+using MimeImportCli = mime_cli::MimeCli;
+using mime_cli::kMails;
 
 TEST_F(MimeImportCli, MailBecomesRichText) {
   Mail("must-show in.eml");
@@ -195,6 +143,32 @@ TEST_F(MimeImportCli, CidToDisk) {
   const std::string plain = Imported("p.eml");
   EXPECT_EQ(Tolva("item cid-to-disk i.nsf " + plain + " out/p 2>&1", &out), 1) << out;
   EXPECT_NE(out.find("status 1028"), std::string::npos) << out;
+}
+
+// A link to a file of the message (a file hotspot as a message shows it: an icon picture inside
+// a "cid:" link) points at the file written into FOLDER; its icon takes the file-attachment
+// icon's source and the icon's own part is not written.
+TEST_F(MimeImportCli, CidToDiskAttachmentLinks) {
+  Mail("attached a.eml");
+  const std::string note = Imported("a.eml");
+  std::string out;
+  ASSERT_EQ(Tolva("item cid-to-disk i.nsf " + note + " out/files 2>&1", &out), 0) << out;
+  EXPECT_EQ(out, "1\n");
+  EXPECT_EQ(File("out/files/doc.pdf"), File("a.eml.doc.pdf"));
+  EXPECT_EQ(File("out/files/one.gif"), File("a.eml.one.gif"));
+  EXPECT_EQ(File("out/files/icon.gif"), "");
+  ASSERT_EQ(Tolva("item mime-parts i.nsf " + note + " Body --html", &out), 0) << out;
+  const std::string script =
+      "import html.parser, sys\n"
+      "class P(html.parser.HTMLParser):\n"
+      "    def handle_starttag(self, tag, attrs):\n"
+      "        for k, v in attrs:\n"
+      "            if (tag, k) in (('a', 'href'), ('img', 'src')): print(tag, v)\n"
+      "P().feed(sys.stdin.read())\n";
+  tolva_test::WriteFile(folder.Path("refs.py"), script);
+  tolva_test::WriteFile(folder.Path("page.html"), out);
+  ASSERT_EQ(Run("/usr/bin/python3", "refs.py < page.html", &out), 0) << out;
+  EXPECT_EQ(out, "img files/one.gif\nimg files/two.png\na files/doc.pdf\nimg /icons/fileatt.gif\n");
 }
 
 }  // namespace

@@ -1,0 +1,127 @@
+// The exports of a mail's body (native MIME part items) as a user runs them: a mail without an
+// HTML part rendered from its plain part on every road, a mail with inline pictures and an
+// attached file exported with the files beside the page, as a book and as a calendar entry;
+// the database compared through sqlite3 before and after, pages read by Python's HTML parser
+// and xmllint, books by epubcheck and Python's zipfile.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "mime_cli_fixture.h"
+
+namespace {
+
+class MimeExportCli : public mime_cli::MimeCli {
+ protected:
+  // Every picture source and link target of a page, one "tag value" per line.
+  std::string References(const std::string& page) {
+    const std::string script =
+        "import html.parser, sys\n"
+        "class P(html.parser.HTMLParser):\n"
+        "    def handle_starttag(self, tag, attrs):\n"
+        "        for k, v in attrs:\n"
+        "            if (tag, k) in (('a', 'href'), ('img', 'src')): print(tag, v)\n"
+        "P().feed(open(sys.argv[1], encoding='utf-8').read())\n";
+    tolva_test::WriteFile(folder.Path("refs.py"), script);
+    std::string out;
+    EXPECT_EQ(Run("/usr/bin/python3", "refs.py '" + page + "'", &out), 0) << out;
+    return out;
+  }
+  // The words of a page's text (Python's HTML parser), white space folded.
+  std::string Words(const std::string& page) {
+    const std::string script =
+        "import html.parser, sys\n"
+        "class P(html.parser.HTMLParser):\n"
+        "    text = []\n"
+        "    skip = 0\n"
+        "    def handle_starttag(self, tag, attrs): self.skip += tag in ('title', 'style', 'script')\n"
+        "    def handle_endtag(self, tag): self.skip -= tag in ('title', 'style', 'script')\n"
+        "    def handle_data(self, d):\n"
+        "        if not self.skip: self.text.append(d)\n"
+        "p = P(); p.feed(open(sys.argv[1], encoding='utf-8').read())\n"
+        "print(' '.join(''.join(p.text).replace('\\xa0', ' ').split()))\n";
+    tolva_test::WriteFile(folder.Path("words.py"), script);
+    std::string out;
+    EXPECT_EQ(Run("/usr/bin/python3", "words.py '" + page + "'", &out), 0) << out;
+    while (!out.empty() && out.back() == '\n') out.pop_back();
+    return out;
+  }
+  std::string EpubProblems(const std::string& book) {
+    std::string out;
+    const int rc = Run("java", "-jar /usr/share/java/epubcheck.jar '" + book + "' 2>&1", &out);
+    return rc == 0 && out.find("No errors or warnings detected") != std::string::npos ? "" : out;
+  }
+};
+
+// A mail with only a plain part: every export renders its text (converted in a copy of the
+// note) and the stored message stays as it is.
+TEST_F(MimeExportCli, PlainMailOnEveryRoad) {
+  Mail("charset p.eml utf-8 base64 plain");
+  const std::string note = Imported("p.eml");
+  const std::string words = File("p.eml.words");
+  const std::string before = Dump();
+  std::string out;
+  ASSERT_EQ(Tolva("item export-html i.nsf " + note + " Body p.html --format HTML 2>&1", &out), 0) << out;
+  EXPECT_EQ(Words(folder.Path("p.html")), words);
+  EXPECT_NE(File("p.html").find("<br"), std::string::npos) << File("p.html");  // the line break kept
+  ASSERT_EQ(Tolva("item export-html i.nsf " + note + " Body p.xhtml --format XHTML --memo 2>&1", &out), 0) << out;
+  EXPECT_EQ(Run("xmllint", "--valid --nonet --noout p.xhtml 2>&1", &out), 0) << out;
+  EXPECT_EQ(Words(folder.Path("p.xhtml")).find(words) != std::string::npos, true) << Words(folder.Path("p.xhtml"));
+  EXPECT_EQ(Plain(note), words);  // `tolva render`
+  ASSERT_EQ(Tolva("item export-epub i.nsf " + note + " Body p.epub 2>&1", &out), 0) << out;
+  EXPECT_EQ(EpubProblems("p.epub"), "");
+  ASSERT_EQ(Tolva("item export-ics i.nsf p.ics " + note + " 2>&1", &out), 0) << out;
+  EXPECT_NE(File("p.ics").find("second line"), std::string::npos) << File("p.ics");
+  EXPECT_EQ(Dump(), before);
+  // The in-note targets are the note's changes by design; the message itself stays.
+  ASSERT_EQ(Tolva("item convert-html i.nsf " + note + " Body --field HT --text 2>&1", &out), 0) << out;
+  ASSERT_EQ(Tolva("item mime-text i.nsf " + note + " HT", &out), 0) << out;
+  tolva_test::WriteFile(folder.Path("ht.html"), out);
+  EXPECT_EQ(Words(folder.Path("ht.html")), words);
+  ASSERT_EQ(Tolva("item mime-parts i.nsf " + note + " Body", &out), 0) << out;
+  EXPECT_NE(out.find("text/plain"), std::string::npos) << out;
+}
+
+// A mail with inline pictures and a linked attached file: the page's every reference is a file
+// beside it (or in BasePathname=) holding the part's bytes; the stored message keeps its
+// "cid:" references; the book holds the pictures.
+TEST_F(MimeExportCli, PicturesAndFilesBesideThePage) {
+  Mail("attached a.eml");
+  const std::string note = Imported("a.eml");
+  const std::string before = Dump();
+  std::string out;
+  ASSERT_EQ(Run("mkdir", "-p out/pics", &out), 0);
+  struct Case {
+    const char* page;
+    const char* options;
+    const char* prefix;  // where the page's references lead
+  } cases[] = {{"out/a.html", "", ""}, {"out/b.html", " --options BasePathname=out/pics", "pics/"}};
+  for (const Case& c : cases) {
+    ASSERT_EQ(Tolva("item export-html i.nsf " + note + " Body " + c.page + " --format HTML" + c.options + " 2>&1", &out),
+              0)
+        << out;
+    const std::string p = c.prefix;
+    EXPECT_EQ(References(folder.Path(c.page)),
+              "img " + p + "one.gif\nimg " + p + "two.png\na " + p + "doc.pdf\nimg " + p + "icon.gif\n")
+        << c.page;
+    for (const char* name : {"one.gif", "two.png", "doc.pdf", "icon.gif"})
+      EXPECT_EQ(File("out/" + p + name), File(std::string("a.eml.") + name)) << c.page << " " << name;
+  }
+  ASSERT_EQ(Tolva("item mime-parts i.nsf " + note + " Body --html", &out), 0) << out;
+  EXPECT_NE(out.find("cid:one@x"), std::string::npos) << out;
+
+  ASSERT_EQ(Tolva("item export-epub i.nsf " + note + " Body a.epub 2>&1", &out), 0) << out;
+  EXPECT_EQ(EpubProblems("a.epub"), "");
+  const std::string script =
+      "import zipfile, sys\n"
+      "z = zipfile.ZipFile('a.epub')\n"
+      "members = [z.read(n) for n in z.namelist() if n.startswith('images/')]\n"
+      "want = [open('a.eml.' + n, 'rb').read() for n in ('one.gif', 'two.png', 'icon.gif')]\n"
+      "print(sum(1 for w in want if w in members), len(members))\n";
+  tolva_test::WriteFile(folder.Path("book.py"), script);
+  ASSERT_EQ(Run("/usr/bin/python3", "book.py", &out), 0) << out;
+  EXPECT_EQ(out, "3 3\n");
+  EXPECT_EQ(Dump(), before);
+}
+
+}  // namespace
