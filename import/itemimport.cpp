@@ -458,6 +458,17 @@ STATUS WriteCidPageWorker(TolvaRTItem* item, const char* folder, FILE* out) {
   ImportMimeParts lifted;  // files that could not be written are left out of a page on disk
   std::string rewritten;
   if (STATUS st = CidPage(item, folder, false, &rewritten, &lifted)) return st;
+  // The page is UTF-8 whatever the message's part was; read from disk it has no part header
+  // to say so, so its head does.
+  const char* kCharset = "<meta http-equiv=\"Content-Type\" content=\"text/html; charset=UTF-8\">";
+  size_t at = 0;
+  for (size_t i = 0; i + 5 <= rewritten.size(); ++i)
+    if (strncasecmp(rewritten.c_str() + i, "<head", 5) == 0 && (rewritten[i + 5] == '>' || rewritten[i + 5] == ' ')) {
+      const size_t close = rewritten.find('>', i);
+      if (close != std::string::npos) at = close + 1;
+      break;
+    }
+  rewritten.insert(at, kCharset);
   if (std::fwrite(rewritten.data(), 1, rewritten.size(), out) != rewritten.size()) return ERR_FILE;
   return NOERROR;
 }

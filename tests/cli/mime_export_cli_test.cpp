@@ -87,6 +87,8 @@ TEST_F(MimeExportCli, PlainMailOnEveryRoad) {
 // "cid:" references; the book holds the pictures.
 TEST_F(MimeExportCli, PicturesAndFilesBesideThePage) {
   Mail("attached a.eml");
+  Mail("charset h.eml iso-8859-1 quoted-printable html");
+  const std::string latin = Imported("h.eml");
   const std::string note = Imported("a.eml");
   const std::string before = Dump();
   std::string out;
@@ -109,6 +111,10 @@ TEST_F(MimeExportCli, PicturesAndFilesBesideThePage) {
   }
   ASSERT_EQ(Tolva("item mime-parts i.nsf " + note + " Body --html", &out), 0) << out;
   EXPECT_NE(out.find("cid:one@x"), std::string::npos) << out;
+  // The page is UTF-8 and says so, whatever the message's character set was.
+  ASSERT_EQ(Tolva("item export-html i.nsf " + latin + " Body out/h.html --format HTML 2>&1", &out), 0) << out;
+  EXPECT_EQ(Words(folder.Path("out/h.html")), File("h.eml.words"));
+  EXPECT_NE(File("out/h.html").find("charset=UTF-8"), std::string::npos) << File("out/h.html");
 
   ASSERT_EQ(Tolva("item export-epub i.nsf " + note + " Body a.epub 2>&1", &out), 0) << out;
   EXPECT_EQ(EpubProblems("a.epub"), "");
