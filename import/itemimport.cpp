@@ -272,8 +272,6 @@ STATUS ConvertFromMimeWorker(TolvaRTItem* item, const char* name, const char* op
     aside.Drop();
     return st;
   }
-  const std::set<std::string> referenced = aside.ReferencedFiles();
-
   if (!changeFiles) {
     // Only the rich text: the note's attachments are neither added nor removed.
     st = aside.SwapInto(target);
@@ -281,6 +279,8 @@ STATUS ConvertFromMimeWorker(TolvaRTItem* item, const char* name, const char* op
     Reattach(item);
     return NOERROR;
   }
+
+  const std::set<std::string> referenced = aside.ReferencedFiles();
 
   // Swapped in: the message's inline attachments attached, the item replaced, then what the
   // new rich text does not need removed.

@@ -1,7 +1,7 @@
 // The set-up the MIME host tests share: a data folder with i.nsf, mails made by Python's
 // email package (tests/fixtures/mail/mime_import_mails.py), imported with `tolva item
 // import-mail`, the plain rendering with white space folded, and the database's every row
-// through sqlite3.
+// through sqlite3; the picture sources and link targets of a page (Python's HTML parser).
 #pragma once
 
 #include <gtest/gtest.h>
@@ -64,6 +64,20 @@ class MimeCli : public ::testing::Test {
     return out;
   }
   std::string File(const std::string& name) { return tolva_test::ReadFile(folder.Path(name)); }
+  // Every picture source and link target of a page, one "tag value" per line.
+  std::string References(const std::string& page) {
+    const std::string script =
+        "import html.parser, sys\n"
+        "class P(html.parser.HTMLParser):\n"
+        "    def handle_starttag(self, tag, attrs):\n"
+        "        for k, v in attrs:\n"
+        "            if (tag, k) in (('a', 'href'), ('img', 'src')): print(tag, v)\n"
+        "P().feed(open(sys.argv[1], encoding='utf-8').read())\n";
+    tolva_test::WriteFile(folder.Path("refs.py"), script);
+    std::string out;
+    EXPECT_EQ(Run("/usr/bin/python3", "refs.py '" + page + "'", &out), 0) << out;
+    return out;
+  }
   tolva_test::TempDataFolder folder;
 };
 

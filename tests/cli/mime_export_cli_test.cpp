@@ -13,20 +13,6 @@ namespace {
 
 class MimeExportCli : public mime_cli::MimeCli {
  protected:
-  // Every picture source and link target of a page, one "tag value" per line.
-  std::string References(const std::string& page) {
-    const std::string script =
-        "import html.parser, sys\n"
-        "class P(html.parser.HTMLParser):\n"
-        "    def handle_starttag(self, tag, attrs):\n"
-        "        for k, v in attrs:\n"
-        "            if (tag, k) in (('a', 'href'), ('img', 'src')): print(tag, v)\n"
-        "P().feed(open(sys.argv[1], encoding='utf-8').read())\n";
-    tolva_test::WriteFile(folder.Path("refs.py"), script);
-    std::string out;
-    EXPECT_EQ(Run("/usr/bin/python3", "refs.py '" + page + "'", &out), 0) << out;
-    return out;
-  }
   // The words of a page's text (Python's HTML parser), white space folded.
   std::string Words(const std::string& page) {
     const std::string script =

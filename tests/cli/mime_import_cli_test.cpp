@@ -158,17 +158,9 @@ TEST_F(MimeImportCli, CidToDiskAttachmentLinks) {
   EXPECT_EQ(File("out/files/one.gif"), File("a.eml.one.gif"));
   EXPECT_EQ(File("out/files/icon.gif"), "");
   ASSERT_EQ(Tolva("item mime-parts i.nsf " + note + " Body --html", &out), 0) << out;
-  const std::string script =
-      "import html.parser, sys\n"
-      "class P(html.parser.HTMLParser):\n"
-      "    def handle_starttag(self, tag, attrs):\n"
-      "        for k, v in attrs:\n"
-      "            if (tag, k) in (('a', 'href'), ('img', 'src')): print(tag, v)\n"
-      "P().feed(sys.stdin.read())\n";
-  tolva_test::WriteFile(folder.Path("refs.py"), script);
   tolva_test::WriteFile(folder.Path("page.html"), out);
-  ASSERT_EQ(Run("/usr/bin/python3", "refs.py < page.html", &out), 0) << out;
-  EXPECT_EQ(out, "img files/one.gif\nimg files/two.png\na files/doc.pdf\nimg /icons/fileatt.gif\n");
+  EXPECT_EQ(References(folder.Path("page.html")),
+            "img files/one.gif\nimg files/two.png\na files/doc.pdf\nimg /icons/fileatt.gif\n");
 }
 
 }  // namespace
