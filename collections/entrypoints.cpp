@@ -118,8 +118,13 @@ int AttachOutput(TolvaCollection* c, const char* path, const char* options, cons
     c->error = kBadExtension;
     return 0;
   }
+  // The attachment is named by the file's name: the folders of the path the run wrote to are
+  // no part of it.
+  const char* name = path ? path : "";
+  for (const char* p = name; *p; ++p)
+    if (*p == '/' || *p == '\\') name = p + 1;
   STATUS a = gCollectionHooks.attachBufferAsFile
-                 ? gCollectionHooks.attachBufferAsFile(dbNumber, noteNumber, path, data, length)
+                 ? gCollectionHooks.attachBufferAsFile(dbNumber, noteNumber, name, data, length)
                  : ERR_NOT_SUPPORTED;
   if (traceAttach)
     TraceLine(1, "%s: attached file '%s' with length %lu at %d in %s (status %u)", s->programName,

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdarg>
 #include <cstdio>
@@ -124,6 +125,47 @@ bool RenderDocument(TolvaRTItem* item, NOTEHANDLE doc, NOTEHANDLE scratch, NOTEH
   return item->IsConnected != 0;
 }
 
+// Hands the run's text to ActOnText (in pieces its length word can carry) and empties it.
+static void HandOver(MimeRun* run) {
+  for (DWORD at = 0; at < run->used;) {
+    const DWORD n = std::min<DWORD>(run->used - at, 32000);
+    run->actOnText(run->c, run->output + at, static_cast<WORD>(n));
+    at += n;
+  }
+  run->used = 0;
+  if (run->capacity) run->output[0] = 0;
+}
+
+// Appends a page's text to the run's text; false when some of it was lost.
+static bool AppendOutput(MimeRun* run, const char* text, size_t n) {
+  while (n) {
+    const DWORD room = run->capacity > run->used + 1 ? run->capacity - 1 - run->used : 0;
+    const size_t take = std::min<size_t>(n, room);
+    std::memcpy(run->output + run->used, text, take);
+    run->used += static_cast<DWORD>(take);
+    run->output[run->used] = 0;
+    text += take;
+    n -= take;
+    if (!n) break;
+    if (!run->actOnText || run->used == 0) {
+      run->overflow = true;
+      return false;
+    }
+    HandOver(run);
+  }
+  return true;
+}
+
+static bool AppendFile(MimeRun* run, const std::string& path) {
+  FILE* f = std::fopen(path.c_str(), "rb");
+  if (!f) return false;
+  std::vector<char> block(kScratchBlock);
+  bool ok = true;
+  for (size_t n; ok && (n = std::fread(block.data(), 1, block.size(), f)) > 0;) ok = AppendOutput(run, block.data(), n);
+  std::fclose(f);
+  return ok;
+}
+
 bool WriteItem(MimeRun* run, TolvaRTItem* item, const std::string& relative,
                const std::string& options, const ORIGINATORID* originator) {
   TolvaCollection* c = run->c;
@@ -134,13 +176,21 @@ bool WriteItem(MimeRun* run, TolvaRTItem* item, const std::string& relative,
   c->RaiseActOnResult(item);
   item->SuppressMessages = 1;
   const std::string target = run->path ? (relative.empty() ? std::string(run->path) : run->Path(relative)) : "0";
-  DWORD* length = run->output ? &run->length : nullptr;
+  // The one-item writers fill a buffer from its start (HTML after an 8-byte head) and leave its
+  // length word at 0, so each page is written alone and then appended to the run's text; with
+  // a path the page goes to its file, which the run's text then takes whole.
+  std::vector<char> page(run->output && !run->path ? kScratchBlock : 0, 0);
+  DWORD room = static_cast<DWORD>(page.size());
+  char* buffer = page.empty() ? nullptr : page.data();
+  DWORD* length = page.empty() ? nullptr : &room;
+  // A writer may hand a long page to ActOnText itself: what came before goes first.
+  if (buffer && run->actOnText) HandOver(run);
   const WORD slot = static_cast<WORD>(c->currentSlot + 1);
   const WORD optionsLength = static_cast<WORD>(options.size() > 0xFFFF ? 0xFFFF : options.size());
   item->status = 0;
   if (run->mode == 0) {
     item->SaveAsHTMLInternal(target.c_str(), run->format.c_str(), options.c_str(), optionsLength,
-                             run->output, length, run->path ? 1 : 0, c,
+                             buffer, length, run->path ? 1 : 0, c,
                              reinterpret_cast<void*>(run->actOnText),
                              reinterpret_cast<void*>(run->queryLinkData), nullptr, slot, nullptr,
                              nullptr);
@@ -149,11 +199,15 @@ bool WriteItem(MimeRun* run, TolvaRTItem* item, const std::string& relative,
         static_cast<WORD>(run->mimeOptions.size() > 0xFFFF ? 0xFFFF : run->mimeOptions.size());
     item->SaveAsMimeInternal(target.c_str(), run->headers, nullptr, run->format.c_str(),
                              run->mimeOptions.c_str(), mimeLength, options.c_str(), optionsLength,
-                             run->output, length, 1, run->path ? 1 : 0, c,
+                             buffer, length, 1, run->path ? 1 : 0, c,
                              reinterpret_cast<void*>(run->actOnText),
                              reinterpret_cast<void*>(run->queryLinkData), originator, slot);
   }
-  return item->status == 0;
+  if (item->status != 0) return false;
+  if (!run->output) return true;
+  if (run->path) return AppendFile(run, target);
+  const char* text = run->mode == 0 ? page.data() + 8 : page.data();
+  return AppendOutput(run, text, strnlen(text, page.data() + page.size() - text));
 }
 
 // --- the walk ------------------------------------------------------------------------------------
@@ -507,22 +561,26 @@ void WriteDocuments(MimeRun* run, TolvaRTItem* capsule) {
   }
 }
 
-// The capsule, once every document is in: front pages first, end pages last.
+// The capsule, once every document is in: front pages first, end pages last, each rendered
+// with its own note (its fields, links and pictures), as every document is with its own.
 void WriteCapsule(MimeRun* run, TolvaRTItem* capsule) {
   TolvaRTChunk* chunk = capsule->chunk;
+  std::string options = run->options;
   try {
+    capsule->renderNote = run->work;
     if (run->front && run->front->IsConnected) {
       chunk->InsertParagraph(kListParagraph, kListFont, nullptr, 0);
       chunk->InsertRTItem(run->front);
+      capsule->renderNote = run->front->hNote;
     }
     if (run->end && run->end->IsConnected) {
       chunk->AppendNewLines(0, 1);
       const std::string marker = "[<!--$hNote=" + std::to_string(run->end->hNote) + "-->]";
       chunk->AppendText(marker.c_str(), static_cast<WORD>(marker.size()), "Plain 10pt");
       chunk->AppendRTItem(run->end);
+      options += " CapsuleEndNote='" + std::to_string(run->end->hNote) + "'";
     }
-    capsule->renderNote = run->work;
-    if (WriteItem(run, capsule, "", run->options, nullptr)) ++run->written;
+    if (WriteItem(run, capsule, "", options, nullptr)) ++run->written;
     else ++run->failed;
   } catch (...) {
     run->c->exportFaultCode = kExportFlag;
@@ -592,15 +650,19 @@ void SaveAsMIMEDocuments(TolvaCollection* c, const char* path, WORD mode, const 
     return;
   }
   OpenLog(run);
-  if (output && outputLength) {
+  if (output && outputLength && *outputLength) {
     run->output = output;
-    run->length = *outputLength;
+    run->capacity = *outputLength;
     run->outputLength = outputLength;
+    output[0] = 0;
   } else if (!toFile) {
     run->scratch.assign(kScratchBlock, 0);
     run->output = run->scratch.data();
-    run->length = 0;
+    run->capacity = kScratchBlock;
+    run->outputLength = outputLength;
   }
+  // A run that ends early has given the caller nothing.
+  if (run->outputLength) *run->outputLength = 0;
   c->SortCollection(nullptr, nullptr, nullptr, run->options.c_str());
   run->subdir = IsWord(Option(run->mimeOptions, "UseSubdirectory="), "Yes");
   std::string capsule;
@@ -625,7 +687,7 @@ void SaveAsMIMEDocuments(TolvaCollection* c, const char* path, WORD mode, const 
   auto nothing = [&](bool closing) {
     CloseLog(run, closing);
     Fail(run, ERR_FAILURE, kNothingWritten);
-    if (run->outputLength) *run->outputLength = run->length;
+    if (run->outputLength) *run->outputLength = 0;
   };
   if (!c->firstEntry || !c->GetAvailableDatabase(&c->firstEntry->link.replicaId, 1) ||
       !c->handles[c->currentSlot])
@@ -686,6 +748,14 @@ void SaveAsMIMEDocuments(TolvaCollection* c, const char* path, WORD mode, const 
   if (capsuleNote) NSFNoteClose(capsuleNote);
   NSFNoteClose(run->work);
   CloseLog(run, true);
-  if (run->outputLength) *run->outputLength = run->length;
+  // Text that did not fit is no result: the caller gets nothing and the status says why.
+  if (run->overflow) {
+    run->used = 0;
+    if (run->capacity) run->output[0] = 0;
+    Fail(run, ERR_NOT_FIT, kNothingWritten);
+  } else if (run->actOnText && run->output && run->output == run->scratch.data()) {
+    HandOver(run);
+  }
+  if (run->outputLength) *run->outputLength = run->used;
   if (run->toFile && run->written == 0) Fail(run, ERR_FAILURE, kNothingWritten);
 }

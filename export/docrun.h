@@ -46,9 +46,12 @@ struct MimeRun {
   const char* headers = nullptr;
   std::string format;
   std::string mimeOptions, options;  // the run's copies; the caller's stay as they were
+  // The run's text (Generate and attachment forms): every page, one after the other, from the
+  // buffer's start, zero-terminated; a full buffer goes to ActOnText when there is one.
   char* output = nullptr;
   DWORD* outputLength = nullptr;
-  DWORD length = 0;
+  DWORD capacity = 0, used = 0;
+  bool overflow = false;         // text was lost: it did not fit and no ActOnText took it
   std::vector<char> scratch;     // output block of a Generate run without a caller's buffer
   int toFile = 0;
   ActOnTextCallback actOnText = nullptr;

@@ -55,7 +55,7 @@ const IconInfo kIcons[] = {
     {"anchor link", "textlink.gif", "cid:_an_anchorlink", 12, 14, 3},
     {"doclink", "doclink.gif", "cid:_a_doclink", 12, 14, 2},
     {"view link", "viewlink.gif", "cid:_a_viewlink", 12, 14, 1},
-    {"database link", "dblink.gif", "cid:_a_dblink", 12, 11, 0},
+    {"database link", "dblink.gif", "cid:_a_dblink", 12, 14, 0},
     {"Broken link", "brokenlink.gif", nullptr, 21, 21, -1},
 };
 

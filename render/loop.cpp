@@ -126,10 +126,15 @@ bool CapsuleMarker(RenderContext* c, std::string_view text, const RecordNode* r,
     return true;
   }
   if (text.compare(0, 11, "<!--$hNote=") == 0 && r->length >= 25) {
-    // A note handle of the export's own note: only the one the export set as the render note.
+    // Only a note the export named itself: the item's own, the capsule's current document or
+    // the end pages the caller's CapsuleEndNote= names; any other number in the rich text is no
+    // handle to trust.
     if (!c->collection || !c->item) return false;
     const unsigned long handle = std::strtoul(std::string(text.substr(11)).c_str(), nullptr, 10);
-    if (handle == 0 || (handle != c->item->hNote && handle != c->capsuleNote)) return false;
+    char endNote[24] = "";
+    const bool named = OptionValue(c, "CapsuleEndNote=", endNote, sizeof endNote) && *endNote &&
+                       std::strtoul(endNote, nullptr, 10) == handle;
+    if (handle == 0 || (handle != c->item->hNote && handle != c->capsuleNote && !named)) return false;
     c->item->renderNote = static_cast<NOTEHANDLE>(handle);
     return true;
   }

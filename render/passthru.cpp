@@ -24,25 +24,27 @@ void DeliverIfDue(RenderContext* c) {
 }
 
 // The author's HTML as well-formed XHTML: repaired by the HTML cleaner, the body's content
-// kept, attributes the book's document type does not know (data-*) left out. Text in and out is
-// the renderer's own character set.
-std::string PassthruAsXhtml(const std::string& text) {
+// kept. In a book, form controls and the attributes its document type does not know (data-*)
+// are left out; an XHTML page keeps them, the author's markup as far as XML allows. Text in and
+// out is the renderer's own character set.
+std::string PassthruAsXhtml(const std::string& text, bool book) {
   std::string printed;
   const html::OptionList options = {{"output-xhtml", "yes"}, {"char-encoding", "utf8"},
                                     {"numeric-entities", "yes"}, {"quiet", "yes"},
                                     {"show-warnings", "no"}, {"wrap", "0"}, {"indent", "no"}};
   const html::ConversionResult r = html::ConvertHtmlToString(Utf8FromLmbcs(text), options, &printed);
-  if (r.status || !r.tree_ok) return {};
+  // What the cleaner cannot read a book leaves out; a page keeps the author's text.
+  if (r.status || !r.tree_ok) return book ? std::string() : text;
   const size_t open = printed.find("<body");
   const size_t start = open == std::string::npos ? open : printed.find('>', open);
   const size_t close = printed.rfind("</body>");
-  if (start == std::string::npos || close == std::string::npos || close < start) return {};
+  if (start == std::string::npos || close == std::string::npos || close < start) return book ? std::string() : text;
   std::string body;
   bool inTag = false;
   char quote = 0;
   for (size_t i = start + 1; i < close; ++i) {
     const char ch = printed[i];
-    if (!inTag && ch == '<') {
+    if (book && !inTag && ch == '<') {
       // Forms have no place in a book: their controls go, their text stays in plain blocks
       // and spans.
       const bool closing = printed[i + 1] == '/';
@@ -62,7 +64,7 @@ std::string PassthruAsXhtml(const std::string& text) {
         continue;
       }
     }
-    if (inTag && !quote && ch == ' ' && printed.compare(i + 1, 5, "data-") == 0) {
+    if (book && inTag && !quote && ch == ' ' && printed.compare(i + 1, 5, "data-") == 0) {
       // Skip the attribute: name, '=', quoted value.
       size_t at = printed.find_first_of("=> ", i + 1);
       if (at != std::string::npos && printed[at] == '=' && at + 1 < close &&
@@ -124,9 +126,12 @@ bool IsComputedPassthru(const RecordNode* n) {
 STATUS ProcessXMLPassthru(RenderContext* c, WORD nested) {
   (void)nested;
   RecordNode* n = c->currentNode;
-  // In a book the block's text is gathered, repaired, then written.
+  // In XHTML (a book's or a page's) the block's text is gathered, repaired, then written, so
+  // the author's HTML (an <hr>, a stray "&") cannot leave the page not well-formed; HTML 4.01
+  // takes it as it stands.
   std::string gathered;
-  const bool repair = HasFlag(c, rflag::kEpub);
+  const bool book = HasFlag(c, rflag::kEpub);
+  const bool repair = book || IsXHTML(c);
   auto copy = [&](std::string_view text) {
     if (repair) gathered.append(text.data(), text.size());
     else CopyPassthruText(c, text);
@@ -149,7 +154,7 @@ STATUS ProcessXMLPassthru(RenderContext* c, WORD nested) {
     }
     n = n->next;  // past the chain's end: the block ran to its last record
   }
-  if (repair && !gathered.empty()) CopyPassthruText(c, PassthruAsXhtml(gathered));
+  if (repair && !gathered.empty()) CopyPassthruText(c, PassthruAsXhtml(gathered, book));
   c->currentNode = n;
   c->elementWritten = 0;
   return NOERROR;

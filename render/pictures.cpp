@@ -18,7 +18,7 @@ namespace {
 const std::vector<BuiltInPicture> kTable = {
     {"doclink.gif", "image/gif", 12, 14},
     {"viewlink.gif", "image/gif", 12, 14},
-    {"dblink.gif", "image/gif", 12, 11},
+    {"dblink.gif", "image/gif", 12, 14},
     {"anchorlink.gif", "image/gif", 12, 14},
     {"collapse.gif", "image/gif", 16, 16},
     {"tocicon.gif", "image/gif", 16, 16},

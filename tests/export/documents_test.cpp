@@ -4,14 +4,17 @@
 // (policy.default) and zipfile, by xmllint and by epubcheck.
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "attachments/scanner.h"
 #include "engine/corpus_items.h"
 #include "fixture.h"
 #include "makedocs_lib.h"
@@ -217,6 +220,16 @@ class DocumentRuns : public Documents {
     items_.push_back(std::move(item));
     return items_.back().get();
   }
+  // A page whose rendering reads its own note: a text, then the note's item through a field.
+  TolvaRTItem* FieldPage(const std::string& text, const char* name, const std::string& value) {
+    TolvaRTItem* item = Page(text);
+    std::unique_ptr<TolvaRTChunk> chunk(item->DefineChunk("Everything"));
+    EXPECT_EQ(chunk->AppendField(name, "Text", "Editable", nullptr, 0, nullptr, 0, nullptr, 0, "Plain 10pt",
+                                 nullptr, 0, nullptr, ""),
+              0);
+    EXPECT_EQ(NSFItemSetText(item->hNote, name, value.c_str(), MAXWORD), NOERROR);
+    return item;
+  }
   std::string Read(const std::string& name) {
     std::ifstream in(Path(name), std::ios::binary);
     return std::string((std::istreambuf_iterator<char>(in)), {});
@@ -275,6 +288,25 @@ assert (w, h) == (95, 24), (w, h)
   EXPECT_FALSE(Exists("data/capsulenavbar.jpg"));
 }
 
+TEST_F(DocumentRuns, CapsulesFrontAndEndPagesReadTheirOwnNotes) {
+  // Each page shows its own Subject through its field, never a document's. (Fields of one
+  // item have names of their own, so the end page names another item.)
+  ASSERT_EQ(c->ExportToHTML(Path("own/c.html").c_str(), "HTML", "Capsule=Yes", 0, nullptr,
+                            FieldPage("FRONT PAGE", "Subject", "Front subject"),
+                            FieldPage("END PAGE", "Topic", "End subject")),
+            1);
+  const std::string page = Read("own/c.html");
+  const size_t first = page.find("capsuleDoc1"), last = page.rfind("<!--capsuleDoc4-->");
+  ASSERT_NE(first, std::string::npos);
+  ASSERT_NE(last, std::string::npos);
+  const size_t body = page.find("<body");
+  const std::string front = page.substr(body, first - body), end = page.substr(last);
+  EXPECT_NE(front.find("Front subject"), std::string::npos) << front;
+  EXPECT_NE(end.find("End subject"), std::string::npos) << end;
+  for (const char* other : {"Doc 1", "Doc 4", "End subject"}) EXPECT_EQ(front.find(other), std::string::npos) << other;
+  for (const char* other : {"Doc 1", "Doc 4", "Front subject"}) EXPECT_EQ(end.find(other), std::string::npos) << other;
+}
+
 WORD Throwing(TolvaCollection*, TolvaRTItem* item) {
   char subject[64] = "";
   NSFItemGetText(item->renderNote ? item->renderNote : item->hNote, "Subject", subject, sizeof subject);
@@ -328,6 +360,160 @@ TEST_F(DocumentRuns, OptionsLogAndAFailingDocument) {
       EXPECT_NE(page.find(k.text), std::string::npos) << page;
     }
   }
+}
+
+std::string gActedOn;
+WORD ActOn(TolvaCollection*, const char* text, WORD length) {
+  gActedOn.append(text, length);
+  return 0;
+}
+
+// Where each body of the four documents stands in a text (npos when missing).
+std::vector<size_t> Bodies(const std::string& text) {
+  std::vector<size_t> at;
+  for (int i = 1; i <= 4; ++i) at.push_back(text.find("Body of " + std::to_string(i)));
+  return at;
+}
+bool InOrder(const std::vector<size_t>& at) {
+  return std::find(at.begin(), at.end(), std::string::npos) == at.end() && std::is_sorted(at.begin(), at.end());
+}
+
+TEST_F(DocumentRuns, GenerateAndAttachmentFormsDeliverEveryDocument) {
+  // Into the caller's buffer, from its start, one page after the other; the length says how much.
+  std::vector<char> buffer(65406, 'x');
+  DWORD length = static_cast<DWORD>(buffer.size());
+  c->GenerateHTML("HTML", "", 0, buffer.data(), &length, nullptr, nullptr, nullptr);
+  EXPECT_EQ(c->status, 0);
+  std::string text(buffer.data(), length);
+  EXPECT_EQ(std::strlen(buffer.data()), length);
+  EXPECT_EQ(text.find("<!DOCTYPE"), 0u) << text.substr(0, 40);
+  EXPECT_TRUE(InOrder(Bodies(text))) << text;
+  length = static_cast<DWORD>(buffer.size());
+  c->GenerateWebArchive(nullptr, "HTML", nullptr, 0, "", 0, buffer.data(), &length, nullptr, nullptr, nullptr,
+                        nullptr);
+  text.assign(buffer.data(), length);
+  EXPECT_EQ(c->status, 0);
+  std::vector<size_t> subjects;
+  for (int i = 1; i <= 4; ++i) subjects.push_back(text.find("\r\nSubject: Doc " + std::to_string(i) + "\r\n"));
+  EXPECT_TRUE(InOrder(subjects)) << text;
+  // Without a buffer the text reaches the caller through ActOnText, in order, the capsule too.
+  for (const char* options : {"", "Capsule=Yes"}) {
+    gActedOn.clear();
+    c->GenerateHTML("HTML", options, 0, nullptr, nullptr, nullptr, ActOn, nullptr, nullptr);
+    EXPECT_EQ(c->status, 0) << options;
+    EXPECT_TRUE(InOrder(Bodies(gActedOn))) << options << gActedOn;
+  }
+  // A buffer too small, no ActOnText: nothing, and the status says so.
+  c->ActOnText = nullptr;
+  length = 600;
+  c->GenerateHTML("HTML", "", 0, buffer.data(), &length, nullptr, nullptr, nullptr);
+  EXPECT_EQ(c->status, ERR_NOT_FIT);
+  EXPECT_EQ(length, 0u);
+
+  // The attachment forms: the capsule attached to the note the options name.
+  tolva_test::Note note = tolva_test::OpenNote(db_, 4);
+  const std::string attach = "Capsule=Yes AttachDBHandle=" + std::to_string(db_.get()) +
+                             " AttachNoteHandle=" + std::to_string(note.get());
+  ASSERT_EQ(c->ExportToHTMLAttachment(Path("a/c.html").c_str(), "HTML", attach.c_str(), 0, nullptr, nullptr, nullptr),
+            1);
+  ASSERT_EQ(c->ExportToWebArchiveAttachment(Path("a/c.mht").c_str(), nullptr, "HTML", nullptr, 0, attach.c_str(), 0,
+                                            nullptr, nullptr, nullptr),
+            1);
+  EXPECT_EQ(AttachmentNames(note), (std::vector<std::string>{"c.html", "c.mht"}));
+  for (const char* name : {"c.html", "c.mht"}) {
+    fs::create_directories(Path("got"));
+    ASSERT_EQ(DetachAttachment(note, name, Path(std::string("got/") + name).c_str()), NOERROR) << name;
+    EXPECT_EQ(Read(std::string("got/") + name), Read(std::string("a/") + name)) << name;
+  }
+  EXPECT_TRUE(InOrder(Bodies(Read("got/c.html"))));
+  std::string out;
+  EXPECT_TRUE(Python("import sys, email\nfrom email import policy\n"
+                     "m = email.message_from_binary_file(open(sys.argv[1], 'rb'), policy=policy.default)\n"
+                     "assert not m.defects and not any(p.defects for p in m.walk())\n"
+                     "html = [p for p in m.walk() if p.get_content_type() == 'text/html'][0].get_content()\n"
+                     "assert all('Body of %d' % i in html for i in range(1, 5)), html\n",
+                     Path("got/c.mht"), &out))
+      << out;
+}
+
+TEST_F(DocumentRuns, ResumeAfterADocument) {
+  // The walk starts after the named document; exclusions still apply and rows count from there.
+  const std::string second = UnidText(db_, 8), third = UnidText(db_, 12);
+  struct Case {
+    std::string options;
+    std::vector<NOTEID> written;
+  };
+  for (const Case& k : {Case{"ResumeAfterUNID=" + second, {12, 16}},
+                        Case{"ResumeAfterUNID=" + second + " ExcludeUNIDs=" + third, {16}},
+                        Case{"ResumeAfterUNID=nonsense", {4, 8, 12, 16}}}) {
+    fs::remove_all(Path("r"));
+    nrt_test::CaptureMessages();
+    ASSERT_EQ(c->ExportToHTML(Path("r/x.html").c_str(), "HTML", (k.options + " ReportInterval=1").c_str(), 0), 1)
+        << k.options;
+    for (NOTEID id : {4, 8, 12, 16})
+      EXPECT_EQ(Exists("r/x_" + UnidText(db_, id) + ".html"),
+                std::find(k.written.begin(), k.written.end(), id) != k.written.end())
+          << k.options << " " << id;
+    // Rows count from the first document after the resume point.
+    std::string messages;
+    for (const std::string& m : nrt_test::Messages()) messages += m + "\n";
+    EXPECT_EQ(messages.find("1 of 4 documents rendered to HTML after "), 0u) << messages;
+    EXPECT_NE(messages.find("\n" + std::to_string(k.written.size()) + " of 4 documents rendered to HTML\n"),
+              std::string::npos)
+        << messages;
+    EXPECT_EQ(c->EntriesProcessed, k.written.size());
+  }
+  // Nothing after the last document: nothing written.
+  EXPECT_EQ(c->ExportToHTML(Path("r2/x.html").c_str(), "HTML", ("ResumeAfterUNID=" + UnidText(db_, 16)).c_str(), 0), 0);
+  EXPECT_TRUE(!Exists("r2") || fs::is_empty(Path("r2")));
+}
+
+TEST_F(DocumentRuns, BookProgressAndAUserBreak) {
+  // Progress every third document and at the last one.
+  nrt_test::CaptureMessages();
+  ASSERT_EQ(c->ExportToEPub(Path("p.epub").c_str(), "XHTML", "ReportInterval=3", 0, nullptr, nullptr, nullptr), 1);
+  std::string messages;
+  for (const std::string& m : nrt_test::Messages())
+    if (m.find("rendered to EPUB") != std::string::npos) messages += m + "\n";
+  EXPECT_EQ(messages, "3 of 4 rendered to EPUB\n4 of 4 rendered to EPUB\n");
+  // A user break seen at the hundredth document: the book holds the 99 before it.
+  std::vector<Doc> docs;
+  for (int i = 1; i <= 101; ++i) docs.push_back({Text("Subject", "D" + std::to_string(i))});
+  MakeDb("many.nsf", docs);
+  Collect("many.nsf");
+  nrt_test::SetUserBreak(true);
+  const int answer = c->ExportToEPub(Path("cut.epub").c_str(), "XHTML", "", 0, nullptr, nullptr, nullptr);
+  nrt_test::SetUserBreak(false);
+  ASSERT_EQ(answer, 1);
+  std::string out;
+  EXPECT_TRUE(Python("import sys, re, zipfile\nz = zipfile.ZipFile(sys.argv[1])\n"
+                     "opf = z.read('EPUB/content.opf').decode()\n"
+                     "chapters = [n for n in z.namelist() if re.match(r'EPUB/xhtml/[0-9A-F]{32}\\.xhtml$', n)]\n"
+                     "spine = re.findall(r'<itemref idref=\"html\\d+\"', opf)\n"
+                     "assert len(chapters) == 99 and len(spine) == 99, (len(chapters), len(spine))\n",
+                     Path("cut.epub"), &out))
+      << out;
+  EXPECT_EQ(EpubProblems({Path("cut.epub")}), "");
+}
+
+TEST_F(Documents, ViewRestrictedToAForm) {
+  // Rows of a view restricted to "memo" (the case aside): the Reply rows are skipped, and the
+  // progress says only those matching the form were exported.
+  ASSERT_EQ(makedocs::Make("docs.nsf", 6), NOERROR);
+  c = std::make_unique<TolvaCollection>(s.get());
+  c->AddByView("", "docs.nsf", "By Category", "", "LateBinding=Yes RestrictToForm=memo");
+  ASSERT_EQ(c->status, 0);
+  nrt_test::CaptureMessages();
+  ASSERT_EQ(c->ExportToHTML(Path("v/x.html").c_str(), "HTML", "Capsule=No IncludeTOC=No ReportInterval=2", 0), 1);
+  tolva_test::Db db = tolva_test::OpenDb("docs.nsf");
+  for (int i = 1; i <= 6; ++i)
+    EXPECT_EQ(Exists("v/x_" + UnidText(db, 4 * i) + ".html"), i % 2 == 1) << i;
+  std::string messages;
+  for (const std::string& m : nrt_test::Messages()) messages += m + "\n";
+  EXPECT_NE(messages.find("rows in view, 3 documents rendered to HTML. Only those matching form were exported.\n"),
+            std::string::npos)
+      << messages;
+  EXPECT_EQ(c->EntriesProcessed, 3u);
 }
 
 TEST_F(DocumentRuns, FormsByTheExportsSuffix) {
@@ -477,19 +663,25 @@ TEST_F(Documents, EveryRealItemAsChapterPageAndMail) {
 
   EXPECT_EQ(EpubProblems({Path("corpus.epub")}), "");
   ASSERT_EQ(c->ExportToHTML(Path("x/c.xhtml").c_str(), "XHTML", "Charset=UTF-8", 0), 1);
-  // Each page valid XHTML, except the one item whose pass-through HTML the renderer copies into
-  // an XHTML page as it stands (only books repair it).
+  // Every page well-formed (pass-through HTML is repaired in XHTML) and valid, except where the
+  // author's own markup is not XHTML 1.0: one form's data-* attributes and labels for controls a
+  // page in read mode does not have.
   std::string out;
   ASSERT_TRUE(Python(R"PY(
 import sys, os, re, subprocess
 root = os.path.dirname(sys.argv[1])
 pages = [n for n in os.listdir(root) if n.endswith('.xhtml')]
-bad = []
+bad = {}
 for n in pages:
-    r = subprocess.run(['xmllint', '--valid', '--nonet', '--noout', os.path.join(root, n)], capture_output=True)
+    path = os.path.join(root, n)
+    assert subprocess.run(['xmllint', '--nonet', '--noout', path], capture_output=True).returncode == 0, n
+    r = subprocess.run(['xmllint', '--valid', '--nonet', '--noout', path], capture_output=True)
     if r.returncode:
-        bad.append(re.search(r'<title>([^<]*)</title>', open(os.path.join(root, n), errors='replace').read()).group(1))
-assert bad in ([], ['b3ac10b4dad5b5c0']), bad
+        title = re.search(r'<title>([^<]*)</title>', open(path, errors='replace').read()).group(1)
+        bad[title] = sorted(set(re.findall(r'validity error : (.*)', r.stderr.decode())))
+assert bad in ({}, {'b3ac10b4dad5b5c0': [
+    'IDREF attribute for references an unknown ID "pw-id"', 'IDREF attribute for references an unknown ID "user-id"',
+    'No declaration for attribute data-target of element a', 'No declaration for attribute data-toggle of element a']}), bad
 print(len(pages))
 )PY",
                      Path("x/c.xhtml"), &out))

@@ -64,7 +64,12 @@ int ChildMain() {
   NotesTerm();
   _exit(0);
 }
-const int kChild = ChildMain();
+// The child renders once the program runs, not while it is being initialised: the renderer's
+// HTML cleaner has state of its own that is made with the library's other globals.
+struct ChildStart : ::testing::EmptyTestEventListener {
+  void OnTestProgramStart(const ::testing::UnitTest&) override { ChildMain(); }
+};
+const bool kChild = (::testing::UnitTest::GetInstance()->listeners().Append(new ChildStart), true);
 
 constexpr WORD kKeyword = 0x0200, kRadio = 0x8000, kCheckBox = 0x4000;
 constexpr DWORD kColourField = 1u << 20, kTimeZoneField = 1u << 11;

@@ -259,8 +259,8 @@ TEST_F(ElementTest, InlineLinkIconsAreGifsOfTheirSizes) {
     const std::string alt = x.substr(x.find("alt=\"", end) + 5, 8);
     const int w = gdImageSX(image), h = gdImageSY(image);
     gdImageDestroy(image);
-    if (alt.rfind("database", 0) == 0) EXPECT_EQ(std::make_pair(w, h), std::make_pair(12, 11));
-    else if (alt.rfind("Broken", 0) == 0) EXPECT_EQ(std::make_pair(w, h), std::make_pair(21, 21));
+    // The four link icons (database links' too) are the one picture table's 12x14 pictures.
+    if (alt.rfind("Broken", 0) == 0) EXPECT_EQ(std::make_pair(w, h), std::make_pair(21, 21));
     else EXPECT_EQ(std::make_pair(w, h), std::make_pair(12, 14)) << alt;
     ++icons;
   }

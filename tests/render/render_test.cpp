@@ -187,14 +187,15 @@ using engine_test::CorpusItems;
 
 // Every item, as XHTML and HTML 4.01, with hidden paragraphs respected (the default) and shown:
 // status 0, well-formed UTF-8, and each page valid for its document type where the item holds
-// no pass-through HTML of its author's (which reaches the page as written).
+// no pass-through HTML of its author's (which reaches an HTML page as written, and an XHTML page
+// repaired: well-formed, the author's attributes kept).
 TEST_F(Render, EveryCorpusItemRendersValidXhtmlAndHtml) {
   auto items = CorpusItems();
   if (items.empty()) GTEST_SKIP() << "no corpus of real rich text";
   const bool xmllint = tolva_test::HaveTool("xmllint");
   const bool onsgmls = tolva_test::HaveTool("onsgmls") && fs::exists(Dtd());
   const std::string catalog = Html4Catalog(folder_.root());
-  std::string xhtml, html;
+  std::string xhtml, html, repaired;
   int passthrough = 0;
   for (const auto& [id, values] : items) {
     TolvaRTItem* item = Connect(AddBodyValues(values));
@@ -212,6 +213,7 @@ TEST_F(Render, EveryCorpusItemRendersValidXhtmlAndHtml) {
         EXPECT_EQ(status, 0) << id << " " << format << " [" << options << "]";
         EXPECT_TRUE(tolva_test::IsValidUtf8(page)) << id << " " << format << " [" << options << "]";
         if (!passthru) (x ? xhtml : html) += " '" + path.string() + "'";
+        else if (x) repaired += " '" + path.string() + "'";
       }
     }
     WORD status = 1;
@@ -223,8 +225,10 @@ TEST_F(Render, EveryCorpusItemRendersValidXhtmlAndHtml) {
   }
   EXPECT_GT(passthrough, 0);
   std::string out;
-  if (xmllint)
+  if (xmllint) {
     EXPECT_EQ(tolva_test::RunCommand("xmllint --valid --nonet --noout" + xhtml + " 2>&1", &out), 0) << out;
+    EXPECT_EQ(tolva_test::RunCommand("xmllint --nonet --noout" + repaired + " 2>&1", &out), 0) << out;
+  }
   if (onsgmls) {
     out.clear();
     tolva_test::RunCommand("for f in" + html + "; do SP_CHARSET_FIXED=YES SP_ENCODING=utf-8 onsgmls -s -wnet -c '" +
