@@ -50,6 +50,7 @@
 #include "render/pictures.h"
 #include "session/base64.h"
 #include "session/caches.h"
+#include "session/design.h"
 #include "session/formulatext.h"
 #include "session/memory.h"
 #include "session/messages.h"
@@ -256,6 +257,10 @@ struct Export {
   std::string unid;
   std::string mixedBoundary, relatedBoundary, alternativeBoundary;
   NOTEHANDLE evalNote = 0;
+  NOTEHANDLE formulaNote = 0;  // where the walk's formulas read: the evaluation or marked note
+  NOTEHANDLE markerNote = 0;   // a marked document the walk opened
+  DBHANDLE markerDb = 0;
+  std::string markerUnid;
   STATUS status = 0;
   bool explicitRecipient = false;
   std::string domain;
@@ -457,6 +462,55 @@ struct Export {
     return LookUpAddress(nullptr, "$Users", name, header, &address) ? address : name;
   }
 
+  // ---- document markers --------------------------------------------------------------------
+
+  // A collection export puts a text record "[<!--$hDB=<handle>$unid=<32 digits>-->]" before
+  // each document's content (or "[<!--$hNote=<handle>-->]"): the pictures after it belong to
+  // that document (their content ids carry its id, formulas read its items, named images
+  // come from its database). Only a database of the collection's pool and a note of this
+  // export are taken. True when the record was such a marker.
+  bool Marker(const RecordNode* n, const TolvaCollection* collection) {
+    if (!collection || n->signature != kTextRecord || n->length < 13 || n->bytes[8] != '[' || n->bytes[9] != '<' ||
+        n->bytes[n->length - 1] != ']')
+      return false;
+    const std::string text(reinterpret_cast<const char*>(n->bytes) + 9, n->length - 10);
+    if (text.compare(0, 9, "<!--$hDB=") == 0 && n->length >= 44) {
+      const size_t dollar = text.find("$unid=", 9);
+      if (dollar == std::string::npos || dollar + 6 + 32 > text.size()) return false;
+      const DBHANDLE db = static_cast<DBHANDLE>(std::strtoul(text.c_str() + 9, nullptr, 10));
+      bool pooled = false;
+      for (int i = 0; i < kPoolArraySlots; ++i) pooled = pooled || (db && collection->handles[i] == db);
+      UNIVERSALNOTEID unid{};
+      if (!pooled || !ParseUNIDText(&unid, text.substr(dollar + 6, 32).c_str(), 0, 0, 0)) return false;
+      CloseMarker();
+      markerDb = db;
+      markerUnid = text.substr(dollar + 6, 32);
+      for (char& c : markerUnid) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+      UNID id{};
+      std::memcpy(&id, &unid, sizeof id);
+      NOTEHANDLE note = 0;
+      if (const STATUS st = NSFNoteOpenByUNID(db, &id, 0, &note)) return Fail(st), true;
+      markerNote = formulaNote = note;
+      return true;
+    }
+    if (text.compare(0, 11, "<!--$hNote=") == 0 && n->length >= 25) {
+      const auto handle = static_cast<NOTEHANDLE>(std::strtoul(text.c_str() + 11, nullptr, 10));
+      if (!handle || (handle != item->hNote && handle != markerNote && handle != evalNote)) return false;
+      formulaNote = handle;
+      return true;
+    }
+    return false;
+  }
+
+  void CloseMarker() {
+    if (markerNote) NSFNoteClose(markerNote);
+    markerNote = 0;
+    formulaNote = evalNote;
+  }
+
+  // The document id the walk is in: the marked document's, else the note's.
+  const std::string& DocumentUnid() const { return markerUnid.empty() ? unid : markerUnid; }
+
   // ---- named images ----------------------------------------------------------------------
 
   // The database that holds the image a resource reference names: one of the user's own
@@ -514,6 +568,8 @@ struct Export {
       } else if (ItemText(evalNote, "$SourceDbPath", &v, ',', 255) && !v.empty()) {
         path = afterServer(v);
         named = true;
+      } else if (markerDb) {
+        return markerDb;
       } else if (collection && documentIndex > 0 && documentIndex <= collection->slotCount &&
                  documentIndex <= kPoolArraySlots && collection->handles[documentIndex - 1]) {
         return collection->handles[documentIndex - 1];
@@ -1407,7 +1463,9 @@ void SaveAsMimeInternalWorker(TolvaRTItem* item, const char* target, const char*
   // The icon of a file hotspot that the page shows is drawn with the file's name under it (a
   // page that names its files in words, as a mail's does, shows no icon).
   std::string hotspotFile;  // the display name of the file hotspot the walk is in, or ""
+  x.formulaNote = x.evalNote;
   for (const RecordNode* n = list ? list->first : nullptr; n; n = n->next) {
+    if (x.Marker(n, collection)) continue;
     if (n->signature == kHotspotBegin && n->length >= 12) {
       const WORD kind = ReadWordLE(n->bytes, 4), length = ReadWordLE(n->bytes, 10);
       if ((kind == 4 || kind == 10) && length && 12u + length <= n->length) {
@@ -1426,7 +1484,7 @@ void SaveAsMimeInternalWorker(TolvaRTItem* item, const char* target, const char*
       const std::string display = hotspotFile;
       hotspotFile.clear();
       const RecordNode* header = GraphicImageHeader(n);
-      const std::string id = MimeGraphicContentId(n, header ? ReadWordLE(header->bytes, 6) : 1, x.unid);
+      const std::string id = MimeGraphicContentId(n, header ? ReadWordLE(header->bytes, 6) : 1, x.DocumentUnid());
       if (!x.references.count(id) || written.count(id)) continue;
       std::string gif;
       if (const STATUS st = AttachmentIconGif(s, display, x.hopts, &gif)) {
@@ -1441,7 +1499,7 @@ void SaveAsMimeInternalWorker(TolvaRTItem* item, const char* target, const char*
       if (!header) {
         // An old bitmap: drawn as a GIF for the page that names it.
         const RecordNode* bitmap = GraphicBitmap(n);
-        const std::string id = bitmap ? MimeGraphicContentId(n, 1, x.unid) : std::string();
+        const std::string id = bitmap ? MimeGraphicContentId(n, 1, x.DocumentUnid()) : std::string();
         if (!bitmap || !x.references.count(id) || written.count(id)) continue;
         std::string gif;
         // A bitmap the converter cannot read has no picture to send: its reference stays
@@ -1450,7 +1508,7 @@ void SaveAsMimeInternalWorker(TolvaRTItem* item, const char* target, const char*
         addImage(ImagePart("gif", id, Base64Lines(gif)), id);
         continue;
       }
-      const std::string id = MimeGraphicContentId(n, ReadWordLE(header->bytes, 6), x.unid);
+      const std::string id = MimeGraphicContentId(n, ReadWordLE(header->bytes, 6), x.DocumentUnid());
       if (!x.references.count(id) || written.count(id)) continue;
       const DWORD length = GetImageBase64Length(header, kBase64LineLf, true);
       if (!length) continue;
@@ -1461,11 +1519,11 @@ void SaveAsMimeInternalWorker(TolvaRTItem* item, const char* target, const char*
         continue;
       text.resize(std::strlen(text.c_str()));
       MimeEntity e = ImagePart(ImageSubtype(ReadWordLE(header->bytes, 6)), id, std::move(text));
-      e.spillName = "mime" + std::to_string(header->number) + "_" + x.unid.substr(24) + "." +
+      e.spillName = "mime" + std::to_string(header->number) + "_" + x.DocumentUnid().substr(24) + "." +
                     ImageSubtype(ReadWordLE(header->bytes, 6));
       addImage(std::move(e), id);
     } else if (n->signature == 0xFFF6 || n->signature == 0xFF71 || n->signature == 0xFF78 || n->signature == 0xFF5A) {
-      const std::string name = ResourceName(s, x.evalNote, n);
+      const std::string name = ResourceName(s, x.formulaNote, n);
       if (name.empty()) continue;
       const std::string id = MimeResourceContentId(name);
       if (!x.references.count(id) || written.count(id)) continue;
@@ -1487,6 +1545,8 @@ void SaveAsMimeInternalWorker(TolvaRTItem* item, const char* target, const char*
       addImage(ImagePart(kind ? kind : "gif", id, std::move(data)), id);
     }
   }
+
+  x.CloseMarker();
 
   // ---- attachments ------------------------------------------------------------------------
   std::vector<MimeEntity> mixedParts;

@@ -36,6 +36,7 @@
 #include "render/elements.h"
 #include "session/base64.h"
 #include "session/caches.h"
+#include "session/design.h"
 #include "support/cd_builder.h"
 #include "support/view_support.h"
 #include "tolva/collection.h"
@@ -804,6 +805,39 @@ TEST_F(MimeExport, NamedImagesFromOtherDatabases) {
   ASSERT_EQ(item.status, 0);
   ASSERT_EQ(Check({Path("pool.eml")}, &report), "");
   EXPECT_NE(report.find("pool.eml image/gif plain.gif "), std::string::npos) << report;
+
+  // A combined rich text of a collection export: after a document's marker its pictures carry
+  // that document's id, a formula name reads its items, a name without replica id comes from
+  // its database.
+  resource(pool, "marked.gif", 390, "marked.gif");
+  tolva_test::Note marked = tolva_test::NewNote(pool);
+  NSFItemSetText(marked, "PictureName", "marked.gif", MAXWORD);
+  ASSERT_EQ(NSFNoteUpdate(marked, 0), NOERROR);
+  char markedUnid[33];
+  NoteUNIDText(marked, markedUnid);
+  TolvaRTItem* holder = NewItem({"A picture of the marked document"});
+  {
+    std::unique_ptr<TolvaRTChunk> chunk(holder->DefineChunk("Everything"));
+    ASSERT_EQ(chunk->AppendGraphic("FILE", GifOfSize(400, "marked-graphic.gif").c_str(), nullptr), 0);
+  }
+  Save(holder);
+  std::vector<tolva_test::Bytes> values = {tolva_test::StoredRecords(
+      {tolva_test::CdPabDefinition(1), tolva_test::CdPabReference(1),
+       tolva_test::CdText("[<!--$hDB=" + std::to_string(collection.handles[0]) + "$unid=" + markedUnid + "-->]")})};
+  for (tolva_test::Bytes v : tolva_test::ItemValues(holder->hNote, "Body")) values.emplace_back(v.begin() + 2, v.end());
+  r.assign({tolva_test::CdPabDefinition(1), tolva_test::CdPabReference(1)});
+  picture(reference(0, 0, tolva_test::CompileFormula("PictureName"), true));
+  values.push_back(tolva_test::StoredRecords(r));
+  tolva_test::Note combined = CorpusNote("combined", values);
+  TolvaRTItem capsule(s.get());
+  ASSERT_EQ(capsule.ConnectBackend(combined, "Body", 0), 0);
+  capsule.SaveAsMimeInternal(Path("marked.eml").c_str(), nullptr, kDefaultTextPartHeader, "HTML", nullptr, 0, nullptr,
+                             0, nullptr, nullptr, 1, 1, &collection, nullptr, nullptr, nullptr, 0);
+  ASSERT_EQ(capsule.status, 0);
+  ASSERT_EQ(Check({Path("marked.eml")}, &report), "");
+  EXPECT_NE(report.find("marked.eml image/gif marked.gif "), std::string::npos) << report;
+  EXPECT_NE(report.find(std::string("marked.eml image/gif _1_") ), std::string::npos) << report;
+  EXPECT_NE(report.find(std::string(markedUnid + 16) + " "), std::string::npos) << report;
 
   // A database that cannot be opened: its status, no message, and at trace level 1 the line.
   const std::string key = std::string(s->programName) + "Debug";
