@@ -48,10 +48,10 @@
 #include "records/signatures.h"
 #include "render/elements.h"
 #include "render/pictures.h"
+#include "render/text.h"
 #include "session/base64.h"
 #include "session/caches.h"
 #include "session/design.h"
-#include "session/formulatext.h"
 #include "session/memory.h"
 #include "session/messages.h"
 #include "session/notesaccess.h"
@@ -988,7 +988,7 @@ STATUS BitmapAsGif(LSXLsiSession* s, const RecordNode* bitmap, std::string* gif)
 // The image a resource reference (type 3, class 19) names, as its content id is made: the
 // stored name, or the text its formula gives on `note`, cut at "|"; "" for another record, an
 // empty name, or a formula that cannot be computed (the page shows no picture for it then).
-std::string ResourceName(LSXLsiSession* s, NOTEHANDLE note, const RecordNode* n) {
+std::string ResourceName(NOTEHANDLE note, const RecordNode* n) {
   if (n->length < 26) return {};
   if (ReadWordLE(n->bytes, 8) != 3 || ReadWordLE(n->bytes, 10) != 19) return {};
   const DWORD flags = ReadDwordLE(n->bytes, 4);
@@ -999,12 +999,8 @@ std::string ResourceName(LSXLsiSession* s, NOTEHANDLE note, const RecordNode* n)
   const char* stored = reinterpret_cast<const char*>(n->bytes) + at;
   std::string name;
   if (flags & 1) {
-    std::vector<char> text(kSessionReturnBufferSize, 0);
-    WORD type = 0;
-    if (EvaluateFormulaAsText(s, note, stored, nameLength, 0, &type, text.data(), static_cast<WORD>(text.size()), 0,
-                              0, 1))
-      return {};
-    name = text.data();
+    // Computed as the page computed it, so the part's content id is the one the page names.
+    if (FormulaTextOnNote(note, reinterpret_cast<const BYTE*>(stored), nameLength, &name)) return {};
   } else {
     name.assign(stored, strnlen(stored, nameLength));
   }
@@ -1523,7 +1519,7 @@ void SaveAsMimeInternalWorker(TolvaRTItem* item, const char* target, const char*
                     ImageSubtype(ReadWordLE(header->bytes, 6));
       addImage(std::move(e), id);
     } else if (n->signature == 0xFFF6 || n->signature == 0xFF71 || n->signature == 0xFF78 || n->signature == 0xFF5A) {
-      const std::string name = ResourceName(s, x.formulaNote, n);
+      const std::string name = ResourceName(x.formulaNote, n);
       if (name.empty()) continue;
       const std::string id = MimeResourceContentId(name);
       if (!x.references.count(id) || written.count(id)) continue;
