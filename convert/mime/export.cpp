@@ -239,6 +239,19 @@ std::string AddressList(const std::string& value) {
   return out;
 }
 
+// A database path relative to the data folder that stays inside it (no root, drive or "..").
+bool InsideDataFolder(const std::string& path) {
+  if (path.empty() || path[0] == '/' || path[0] == '\\' || path.find(':') != std::string::npos) return false;
+  size_t start = 0;
+  while (start <= path.size()) {
+    size_t end = path.find_first_of("/\\", start);
+    if (end == std::string::npos) end = path.size();
+    if (path.compare(start, end - start, "..") == 0) return false;
+    start = end + 1;
+  }
+  return true;
+}
+
 // ---- the export ---------------------------------------------------------------------------
 
 struct Export {
@@ -568,6 +581,14 @@ struct Export {
       } else if (ItemText(evalNote, "$SourceDbPath", &v, ',', 255) && !v.empty()) {
         path = afterServer(v);
         named = true;
+        // The document names the database: only one inside the data folder is opened for it.
+        if (!InsideDataFolder(path)) {
+          Fail(ERR_BAD_ARG);
+          if (gTraceLevel > 0)
+            AddInLogMessageText("Failed to open remote database '%s' to resolve image resource", ERR_BAD_ARG,
+                                path.c_str());
+          return 0;
+        }
       } else if (markerDb) {
         return markerDb;
       } else if (collection && documentIndex > 0 && documentIndex <= collection->slotCount &&

@@ -839,6 +839,21 @@ TEST_F(MimeExport, NamedImagesFromOtherDatabases) {
   EXPECT_NE(report.find(std::string("marked.eml image/gif _1_") ), std::string::npos) << report;
   EXPECT_NE(report.find(std::string(markedUnid + 16) + " "), std::string::npos) << report;
 
+  // A document's $SourceDbPath names a database inside the data folder only: one outside it
+  // is not opened (the same database by its data-folder path is).
+  char data[MAXPATH] = "";
+  OSGetDataDirectory(data);
+  const std::string absolute = std::string(data) + "/source.nsf";
+  ASSERT_TRUE(std::filesystem::exists(absolute));
+  for (const std::string& outside : {absolute, std::string("../source.nsf"), std::string("a/../../source.nsf")}) {
+    NSFItemSetText(item.hNote, "$SourceDbPath", outside.c_str(), MAXWORD);
+    item.ExportToMIME(Path("outside.eml").c_str(), nullptr, kDefaultTextPartHeader, "HTML", nullptr, 0, nullptr, 0,
+                      nullptr);
+    EXPECT_NE(item.status, 0) << outside;
+    item.status = item.extendedStatus = 0;
+  }
+  NSFItemDelete(item.hNote, "$SourceDbPath", MAXWORD);
+
   // A database that cannot be opened: its status, no message, and at trace level 1 the line.
   const std::string key = std::string(s->programName) + "Debug";
   OSSetEnvironmentVariable(key.c_str(), "1");
