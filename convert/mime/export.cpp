@@ -1559,7 +1559,9 @@ void SaveAsMimeInternalWorker(TolvaRTItem* item, const char* target, const char*
       std::string data(text, std::strlen(text));
       if (large) std::free(text);
       else TOLVA_FREE(s, text);
-      addImage(ImagePart(kind ? kind : "gif", id, std::move(data)), id);
+      MimeEntity e = ImagePart(kind ? kind : "gif", id, std::move(data));
+      e.spillName = "mime" + std::to_string(n->number) + "_" + x.DocumentUnid().substr(24);
+      addImage(std::move(e), id);
     }
   }
 
