@@ -727,10 +727,15 @@ STATUS FormulaValueToText(RenderContext* c, const BYTE* formula, size_t length, 
                        length > kSessionReturnBufferSize - 1 ? kSessionReturnBufferSize - 1 : length);
   if (FormulaTrueBits(c) & kFormulaTrueAll)
     PrepareFormulaForRender(c->item ? c->item->itemName : nullptr, FormulaTrueBits(c), &compiled);
-  HCOMPUTE compute = 0;
-  STATUS s = NSFComputeStart(0, compiled.data(), static_cast<DWORD>(compiled.size()), &compute);
-  if (s) return s;
   NOTEHANDLE note = c->item ? (c->item->renderNote ? c->item->renderNote : c->item->hNote) : 0;
+  return FormulaTextOnNote(note, reinterpret_cast<const BYTE*>(compiled.data()), compiled.size(), out);
+}
+
+STATUS FormulaTextOnNote(NOTEHANDLE note, const BYTE* formula, size_t length, std::string* out) {
+  out->clear();
+  HCOMPUTE compute = 0;
+  STATUS s = NSFComputeStart(0, formula, static_cast<DWORD>(length), &compute);
+  if (s) return s;
   DHANDLE result = 0;
   DWORD resultLength = 0;
   BOOL matches = FALSE, remove = FALSE, modified = FALSE;

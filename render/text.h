@@ -54,6 +54,9 @@ void PrepareFormulaForRender(const char* fieldName, DWORD bits, std::string* com
 // then ranges, joined by ";"). Answers the status of the computation; *text is empty then.
 STATUS FormulaValueToText(RenderContext* context, const BYTE* formula, size_t length,
                           std::string* text);
+// The same computation on any note, without the FormulaTrue= preparation: what the page shows
+// for a formula name is what a later step (a MIME part's content id) computes again.
+STATUS FormulaTextOnNote(NOTEHANDLE note, const BYTE* formula, size_t length, std::string* text);
 // The same for a formula that names part of one element (a popup's text, a link's URL, an image
 // or background name): a formula that cannot be computed leaves that part out of the page,
 // which goes on; the log says which element and why. True with the value in *text.

@@ -32,6 +32,7 @@
 #include "convert/mail/mimeitems.h"
 #include "convert/mime/message.h"
 #include "platform/assist/assist.h"
+#include "platform/database.h"
 #include "platform/files.h"
 #include "platform/ini.h"
 #include "platform/item.h"
@@ -47,13 +48,16 @@
 #include "records/signatures.h"
 #include "render/elements.h"
 #include "render/pictures.h"
+#include "render/text.h"
 #include "session/base64.h"
 #include "session/caches.h"
+#include "session/design.h"
 #include "session/memory.h"
 #include "session/messages.h"
 #include "session/notesaccess.h"
 #include "session/propstring.h"
 #include "session/session.h"
+#include "tolva/collection.h"
 #include "tolva/rtchunk.h"
 #include "tolva/rtitem.h"
 
@@ -184,6 +188,70 @@ std::string AddressDomain(const std::string& domain) {
   return domain;
 }
 
+// An address header's value in which every entry is a mailbox or a group: an entry without
+// an address (a Notes name the directory did not resolve, or was not asked to) becomes an
+// empty group named after it, so the name stays readable and no reader takes it for an
+// address of this host.
+std::string AddressList(const std::string& value) {
+  std::vector<std::string> entries;
+  std::string current;
+  bool quoted = false, escaped = false;
+  int angle = 0;
+  for (char c : value) {
+    if (escaped) {
+      escaped = false;
+    } else if (quoted && c == '\\') {
+      escaped = true;
+    } else if (c == '"') {
+      quoted = !quoted;
+    } else if (!quoted && c == '<') {
+      ++angle;
+    } else if (!quoted && c == '>' && angle > 0) {
+      --angle;
+    } else if (!quoted && !angle && c == ',') {
+      entries.push_back(current);
+      current.clear();
+      continue;
+    }
+    current += c;
+  }
+  entries.push_back(current);
+  std::string out;
+  for (std::string& e : entries) {
+    const size_t first = e.find_first_not_of(' ');
+    if (first == std::string::npos) continue;
+    e = e.substr(first, e.find_last_not_of(' ') - first + 1);
+    if (e.find('@') == std::string::npos && e.find(':') == std::string::npos) {
+      const bool encoded = e.size() > 4 && e.compare(0, 2, "=?") == 0 && e.compare(e.size() - 2, 2, "?=") == 0;
+      if (!encoded) {
+        std::string q = "\"";
+        for (char c : e) {
+          if (c == '"' || c == '\\') q += '\\';
+          q += c;
+        }
+        e = q + "\"";
+      }
+      e += ":;";
+    }
+    if (!out.empty()) out += ", ";
+    out += e;
+  }
+  return out;
+}
+
+// A database path relative to the data folder that stays inside it (no root, drive or "..").
+bool InsideDataFolder(const std::string& path) {
+  if (path.empty() || path[0] == '/' || path[0] == '\\' || path.find(':') != std::string::npos) return false;
+  size_t start = 0;
+  while (start <= path.size()) {
+    size_t end = path.find_first_of("/\\", start);
+    if (end == std::string::npos) end = path.size();
+    if (path.compare(start, end - start, "..") == 0) return false;
+    start = end + 1;
+  }
+  return true;
+}
+
 // ---- the export ---------------------------------------------------------------------------
 
 struct Export {
@@ -202,6 +270,10 @@ struct Export {
   std::string unid;
   std::string mixedBoundary, relatedBoundary, alternativeBoundary;
   NOTEHANDLE evalNote = 0;
+  NOTEHANDLE formulaNote = 0;  // where the walk's formulas read: the evaluation or marked note
+  NOTEHANDLE markerNote = 0;   // a marked document the walk opened
+  DBHANDLE markerDb = 0;
+  std::string markerUnid;
   STATUS status = 0;
   bool explicitRecipient = false;
   std::string domain;
@@ -215,6 +287,9 @@ struct Export {
   // ---- the head -----------------------------------------------------------------------------
 
   void Add(std::vector<std::pair<std::string, std::string>>* head, const char* name, std::string value) {
+    static const char* const kAddressHeaders[] = {"From", "Sender", "To", "Cc", "Bcc"};
+    for (const char* a : kAddressHeaders)
+      if (std::strcmp(a, name) == 0) value = AddressList(value);
     if (!value.empty()) head->emplace_back(name, std::move(value));
   }
 
@@ -320,6 +395,7 @@ struct Export {
     if (p) OSUnlockBlock(value);
     if (st && st != ERR_NOT_FIT) return {};
     std::string owner = text.data();
+    if (resolveInet && owner.find('=') != std::string::npos) owner = LocalAddress(owner, "Bcc");
     // A value that is a whole Bcc line already keeps only its value here.
     if (strncasecmp(owner.c_str(), "Bcc:", 4) == 0) owner = owner.substr(4);
     return AddressValue(owner);
@@ -355,6 +431,184 @@ struct Export {
     return true;
   }
 
+  // A name looked up in the directory for its internet address (`server` null: the local
+  // directory). The answer, the label of `header` taken off and a trailing line end cut, goes
+  // to *out when the directory answered (0, or 725 for a group); false leaves the name to the
+  // caller.
+  bool LookUpAddress(const char* server, const char* view, const std::string& name, const char* header,
+                     std::string* out) {
+    char text[257] = "";
+    int written = 0;
+    const STATUS st = FormatAddressList(s, server, view, name.c_str(), "InternetAddress", text, sizeof text - 1, 0, 0,
+                                        0, 0, header, nullptr, 0, &written, nullptr);
+    if (st != NOERROR && st != kGroupExpanded) return false;
+    std::string v = text;
+    const std::string label = std::string(header) + ":";
+    if (strncasecmp(v.c_str(), label.c_str(), label.size()) == 0) v = v.substr(label.size());
+    while (!v.empty() && (v.back() == '\n' || v.back() == '\r')) v.pop_back();
+    const size_t start = v.find_first_not_of(' ');
+    *out = start == std::string::npos ? std::string() : v.substr(start);
+    return true;
+  }
+
+  // The "From" item's hierarchical name as its internet address, through the mail server's
+  // directory (UseMailServer=, else notes.ini MailServer) or the view UseAddressBookView=
+  // names; "" when neither is known or the directory has no address for it.
+  std::string FromAddress(const std::string& name) {
+    std::string server = Option(opts, "UseMailServer=").substr(0, 255);
+    if (server.empty()) {
+      char ini[256] = "";
+      if (OSGetEnvironmentString("MailServer", ini, sizeof ini - 1)) server = ini;
+    }
+    std::string view = Option(opts, "UseAddressBookView=").substr(0, 79);
+    if (server.empty() && view.empty()) return {};
+    std::string address;
+    if (!LookUpAddress(server.empty() ? nullptr : server.c_str(), view.empty() ? "$Users" : view.c_str(), name,
+                       "From", &address))
+      return {};
+    return address;
+  }
+
+  // A name looked up in the local directory; the name itself when the directory cannot say.
+  std::string LocalAddress(const std::string& name, const char* header) {
+    std::string address;
+    return LookUpAddress(nullptr, "$Users", name, header, &address) ? address : name;
+  }
+
+  // ---- document markers --------------------------------------------------------------------
+
+  // A collection export puts a text record "[<!--$hDB=<handle>$unid=<32 digits>-->]" before
+  // each document's content (or "[<!--$hNote=<handle>-->]"): the pictures after it belong to
+  // that document (their content ids carry its id, formulas read its items, named images
+  // come from its database). Only a database of the collection's pool and a note of this
+  // export are taken. True when the record was such a marker.
+  bool Marker(const RecordNode* n, const TolvaCollection* collection) {
+    if (!collection || n->signature != kTextRecord || n->length < 13 || n->bytes[8] != '[' || n->bytes[9] != '<' ||
+        n->bytes[n->length - 1] != ']')
+      return false;
+    const std::string text(reinterpret_cast<const char*>(n->bytes) + 9, n->length - 10);
+    if (text.compare(0, 9, "<!--$hDB=") == 0 && n->length >= 44) {
+      const size_t dollar = text.find("$unid=", 9);
+      if (dollar == std::string::npos || dollar + 6 + 32 > text.size()) return false;
+      const DBHANDLE db = static_cast<DBHANDLE>(std::strtoul(text.c_str() + 9, nullptr, 10));
+      bool pooled = false;
+      for (int i = 0; i < kPoolArraySlots; ++i) pooled = pooled || (db && collection->handles[i] == db);
+      UNIVERSALNOTEID unid{};
+      if (!pooled || !ParseUNIDText(&unid, text.substr(dollar + 6, 32).c_str(), 0, 0, 0)) return false;
+      CloseMarker();
+      markerDb = db;
+      markerUnid = text.substr(dollar + 6, 32);
+      for (char& c : markerUnid) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+      UNID id{};
+      std::memcpy(&id, &unid, sizeof id);
+      NOTEHANDLE note = 0;
+      if (const STATUS st = NSFNoteOpenByUNID(db, &id, 0, &note)) return Fail(st), true;
+      markerNote = formulaNote = note;
+      return true;
+    }
+    if (text.compare(0, 11, "<!--$hNote=") == 0 && n->length >= 25) {
+      const auto handle = static_cast<NOTEHANDLE>(std::strtoul(text.c_str() + 11, nullptr, 10));
+      if (!handle || (handle != item->hNote && handle != markerNote && handle != evalNote)) return false;
+      formulaNote = handle;
+      return true;
+    }
+    return false;
+  }
+
+  void CloseMarker() {
+    if (markerNote) NSFNoteClose(markerNote);
+    markerNote = 0;
+    formulaNote = evalNote;
+  }
+
+  // The document id the walk is in: the marked document's, else the note's.
+  const std::string& DocumentUnid() const { return markerUnid.empty() ? unid : markerUnid; }
+
+  // ---- named images ----------------------------------------------------------------------
+
+  // The database that holds the image a resource reference names: one of the user's own
+  // databases by the reference's replica id (mail file, directory, headlines, bookmarks), any
+  // other database of the data folder with that replica id, else ResourcePath=, the note's
+  // $SourceDbPath, the document's database in the collection's pool, the item's own. A
+  // database opened here sets *opened (the caller closes it after the picture). 0 when it
+  // cannot be opened: the status is kept and the picture left out.
+  DBHANDLE ImageDatabase(const RecordNode* n, const TolvaCollection* collection, WORD documentIndex, bool* opened) {
+    *opened = false;
+    const size_t at = 26u + ReadWordLE(n->bytes, 14) + ReadWordLE(n->bytes, 16);
+    const DWORD low = ReadDwordLE(n->bytes, at), high = ReadDwordLE(n->bytes, at + 4);
+    std::string path;
+    bool named = false;  // the path came from the options or the note: its failure is logged
+    auto ini = [](const char* name) {
+      char text[256] = "";
+      OSGetEnvironmentString(name, text, sizeof text - 1);
+      return std::string(text);
+    };
+    auto afterServer = [](const std::string& text) {
+      const size_t bang = text.find("!!");
+      return bang == std::string::npos ? text : text.substr(bang + 2);
+    };
+    switch (low) {
+      case 0:
+        break;
+      case 0xE00: {
+        const std::string file = ini("MailFile"), server = ini("MailServer");
+        if (!file.empty()) path = (server.empty() ? std::string() : server + "!!") + file;
+        break;
+      }
+      case 0xE01: path = "names.nsf"; break;
+      case 0xE02: path = "Headline.nsf"; break;
+      case 0xE03: path = "bookmark.nsf"; break;
+      default: {
+        TIMEDATE rid{};
+        rid.Innards[0] = low;
+        rid.Innards[1] = high;
+        char found[MAXPATH] = "";
+        if (NSFDbLocateByReplicaID(0, &rid, found, sizeof found) == NOERROR && *found) {
+          path = found;
+        } else {
+          char name[32];
+          std::snprintf(name, sizeof name, "__%08X%08X.nsf", unsigned(high), unsigned(low));
+          path = name;
+        }
+      }
+    }
+    if (!low) {
+      std::string v;
+      const std::string option = Option(opts, "ResourcePath=");
+      if (!option.empty()) {
+        path = afterServer(option);
+        named = true;
+      } else if (ItemText(evalNote, "$SourceDbPath", &v, ',', 255) && !v.empty()) {
+        path = afterServer(v);
+        named = true;
+        // The document names the database: only one inside the data folder is opened for it.
+        if (!InsideDataFolder(path)) {
+          Fail(ERR_BAD_ARG);
+          if (gTraceLevel > 0)
+            AddInLogMessageText("Failed to open remote database '%s' to resolve image resource", ERR_BAD_ARG,
+                                path.c_str());
+          return 0;
+        }
+      } else if (markerDb) {
+        return markerDb;
+      } else if (collection && documentIndex > 0 && documentIndex <= collection->slotCount &&
+                 documentIndex <= kPoolArraySlots && collection->handles[documentIndex - 1]) {
+        return collection->handles[documentIndex - 1];
+      }
+    }
+    if (path.empty()) return item->hDb;
+    DBHANDLE db = 0;
+    const STATUS st = OpenDatabaseByName(s, "", path.c_str(), &db);
+    if (st) {
+      Fail(st);
+      if (named && gTraceLevel > 0)
+        AddInLogMessageText("Failed to open remote database '%s' to resolve image resource", st, path.c_str());
+      return 0;
+    }
+    *opened = true;
+    return db;
+  }
+
   std::vector<std::pair<std::string, std::string>> Head() {
     std::vector<std::pair<std::string, std::string>> head;
     std::string v;
@@ -368,7 +622,13 @@ struct Export {
         for (const char* n : {"$INETPrincipal", "Principal", "INetFrom", "From"}) {
           if (!ItemText(evalNote, n, &v) || v.empty()) continue;
           if (strncasecmp(v.c_str(), "From:", 5) == 0) v = v.substr(5);
-          if (strncasecmp(v.c_str(), "cn=", 3) == 0) {
+          const bool lookUp = resolveInet && std::strcmp(n, "From") == 0 && v.find('=') != std::string::npos;
+          if (lookUp) {
+            // A hierarchical name the directory knows goes out as its internet address; one it
+            // does not know stays as stored.
+            const std::string address = FromAddress(v);
+            if (!address.empty()) v = address;
+          } else if (strncasecmp(v.c_str(), "cn=", 3) == 0) {
             std::vector<char> out(v.size() + 1);
             if (AbbreviateName(v.data(), out.data(), static_cast<WORD>(out.size()))) v = out.data();
           }
@@ -383,6 +643,14 @@ struct Export {
     if (mailHead && useMailFields) {
       for (const char* n : {"INetFrom", "From"}) {
         if (!ItemText(evalNote, n, &v) || v.empty()) continue;
+        if (std::strcmp(n, "From") == 0 && resolveInet && v.find('=') != std::string::npos) {
+          // The local directory's address, reduced to what stands between angle brackets.
+          std::vector<char> address(kMailTextSize + 1, 0);
+          const std::string found = LocalAddress(v, "Sender");
+          std::memcpy(address.data(), found.data(), std::min(found.size(), kMailTextSize - 1));
+          FormatMailAddress(address.data(), nullptr, 0);
+          v = address.data();
+        }
         if (strncasecmp(v.c_str(), "Sender:", 7) == 0) v = v.substr(7);
         const std::string sender = AddressValue(v);
         // A sender that repeats the From line says nothing.
@@ -738,17 +1006,25 @@ STATUS BitmapAsGif(LSXLsiSession* s, const RecordNode* bitmap, std::string* gif)
   return st;
 }
 
-// The name of an image resource reference (type 3, class 19), or "" for another record or a
-// name that is a formula.
-std::string ResourceName(const RecordNode* n) {
+// The image a resource reference (type 3, class 19) names, as its content id is made: the
+// stored name, or the text its formula gives on `note`, cut at "|"; "" for another record, an
+// empty name, or a formula that cannot be computed (the page shows no picture for it then).
+std::string ResourceName(NOTEHANDLE note, const RecordNode* n) {
   if (n->length < 26) return {};
   if (ReadWordLE(n->bytes, 8) != 3 || ReadWordLE(n->bytes, 10) != 19) return {};
   const DWORD flags = ReadDwordLE(n->bytes, 4);
   const WORD nameLength = ReadWordLE(n->bytes, 12);
   const WORD server = ReadWordLE(n->bytes, 14), file = ReadWordLE(n->bytes, 16);
   const size_t at = 26u + server + file + 8u;
-  if ((flags & 1) || !nameLength || at + nameLength > n->length) return {};
-  std::string name(reinterpret_cast<const char*>(n->bytes) + at, nameLength);
+  if (!nameLength || at + nameLength > n->length) return {};
+  const char* stored = reinterpret_cast<const char*>(n->bytes) + at;
+  std::string name;
+  if (flags & 1) {
+    // Computed as the page computed it, so the part's content id is the one the page names.
+    if (FormulaTextOnNote(note, reinterpret_cast<const BYTE*>(stored), nameLength, &name)) return {};
+  } else {
+    name.assign(stored, strnlen(stored, nameLength));
+  }
   const size_t bar = name.find('|');
   if (bar != std::string::npos) name.resize(bar);
   return name;
@@ -1204,7 +1480,9 @@ void SaveAsMimeInternalWorker(TolvaRTItem* item, const char* target, const char*
   // The icon of a file hotspot that the page shows is drawn with the file's name under it (a
   // page that names its files in words, as a mail's does, shows no icon).
   std::string hotspotFile;  // the display name of the file hotspot the walk is in, or ""
+  x.formulaNote = x.evalNote;
   for (const RecordNode* n = list ? list->first : nullptr; n; n = n->next) {
+    if (x.Marker(n, collection)) continue;
     if (n->signature == kHotspotBegin && n->length >= 12) {
       const WORD kind = ReadWordLE(n->bytes, 4), length = ReadWordLE(n->bytes, 10);
       if ((kind == 4 || kind == 10) && length && 12u + length <= n->length) {
@@ -1223,7 +1501,7 @@ void SaveAsMimeInternalWorker(TolvaRTItem* item, const char* target, const char*
       const std::string display = hotspotFile;
       hotspotFile.clear();
       const RecordNode* header = GraphicImageHeader(n);
-      const std::string id = MimeGraphicContentId(n, header ? ReadWordLE(header->bytes, 6) : 1, x.unid);
+      const std::string id = MimeGraphicContentId(n, header ? ReadWordLE(header->bytes, 6) : 1, x.DocumentUnid());
       if (!x.references.count(id) || written.count(id)) continue;
       std::string gif;
       if (const STATUS st = AttachmentIconGif(s, display, x.hopts, &gif)) {
@@ -1238,7 +1516,7 @@ void SaveAsMimeInternalWorker(TolvaRTItem* item, const char* target, const char*
       if (!header) {
         // An old bitmap: drawn as a GIF for the page that names it.
         const RecordNode* bitmap = GraphicBitmap(n);
-        const std::string id = bitmap ? MimeGraphicContentId(n, 1, x.unid) : std::string();
+        const std::string id = bitmap ? MimeGraphicContentId(n, 1, x.DocumentUnid()) : std::string();
         if (!bitmap || !x.references.count(id) || written.count(id)) continue;
         std::string gif;
         // A bitmap the converter cannot read has no picture to send: its reference stays
@@ -1247,7 +1525,7 @@ void SaveAsMimeInternalWorker(TolvaRTItem* item, const char* target, const char*
         addImage(ImagePart("gif", id, Base64Lines(gif)), id);
         continue;
       }
-      const std::string id = MimeGraphicContentId(n, ReadWordLE(header->bytes, 6), x.unid);
+      const std::string id = MimeGraphicContentId(n, ReadWordLE(header->bytes, 6), x.DocumentUnid());
       if (!x.references.count(id) || written.count(id)) continue;
       const DWORD length = GetImageBase64Length(header, kBase64LineLf, true);
       if (!length) continue;
@@ -1258,11 +1536,11 @@ void SaveAsMimeInternalWorker(TolvaRTItem* item, const char* target, const char*
         continue;
       text.resize(std::strlen(text.c_str()));
       MimeEntity e = ImagePart(ImageSubtype(ReadWordLE(header->bytes, 6)), id, std::move(text));
-      e.spillName = "mime" + std::to_string(header->number) + "_" + x.unid.substr(24) + "." +
+      e.spillName = "mime" + std::to_string(header->number) + "_" + x.DocumentUnid().substr(24) + "." +
                     ImageSubtype(ReadWordLE(header->bytes, 6));
       addImage(std::move(e), id);
     } else if (n->signature == 0xFFF6 || n->signature == 0xFF71 || n->signature == 0xFF78 || n->signature == 0xFF5A) {
-      const std::string name = ResourceName(n);
+      const std::string name = ResourceName(x.formulaNote, n);
       if (name.empty()) continue;
       const std::string id = MimeResourceContentId(name);
       if (!x.references.count(id) || written.count(id)) continue;
@@ -1270,16 +1548,24 @@ void SaveAsMimeInternalWorker(TolvaRTItem* item, const char* target, const char*
                          : ContainsNoCase(name, ".jpg") || ContainsNoCase(name, ".jpeg") ? "jpeg"
                          : ContainsNoCase(name, ".png") ? "png" : nullptr;
       if (!kind && (ContainsNoCase(name, ".bmp") || ContainsNoCase(name, ".svg"))) continue;
+      bool opened = false;
+      const DBHANDLE from = x.ImageDatabase(n, collection, documentIndex, &opened);
+      if (!from) continue;
       DWORD length = 0;
       int large = 0;
-      char* text = EncodeImageResourceBase64(s, item->hDb, name.c_str(), nullptr, &length, &large, "", kBase64LineLf, true);
+      char* text = EncodeImageResourceBase64(s, from, name.c_str(), nullptr, &length, &large, "", kBase64LineLf, true);
+      if (opened) NSFDbClose(from);
       if (!text) continue;
       std::string data(text, std::strlen(text));
       if (large) std::free(text);
       else TOLVA_FREE(s, text);
-      addImage(ImagePart(kind ? kind : "gif", id, std::move(data)), id);
+      MimeEntity e = ImagePart(kind ? kind : "gif", id, std::move(data));
+      e.spillName = "mime" + std::to_string(n->number) + "_" + x.DocumentUnid().substr(24);
+      addImage(std::move(e), id);
     }
   }
+
+  x.CloseMarker();
 
   // ---- attachments ------------------------------------------------------------------------
   std::vector<MimeEntity> mixedParts;

@@ -16,6 +16,7 @@
 
 #include "attachments/attach.h"
 #include "attachments/export.h"
+#include "attachments/resources.h"
 #include "convert/mail/mimeitems.h"
 #include "convert/mime/export.h"
 #include "convert/mime/message.h"
@@ -35,7 +36,10 @@
 #include "render/elements.h"
 #include "session/base64.h"
 #include "session/caches.h"
+#include "session/design.h"
 #include "support/cd_builder.h"
+#include "support/view_support.h"
+#include "tolva/collection.h"
 
 namespace convert_test {
 namespace {
@@ -618,6 +622,252 @@ TEST_F(MimeExport, BlindCopyFallbacksAndTraceLines) {
     EXPECT_EQ(lines.find("convert_first=True at ") != std::string::npos, traced) << lines;
   }
   OSSetEnvironmentVariable(key.c_str(), "");
+}
+
+// A directory entry of names.nsf: a person or group by its names, address and members.
+void DirectoryEntry(DBHANDLE names, const char* form, std::vector<const char*> fullNames, const char* list,
+                    const char* address, std::vector<const char*> members) {
+  tolva_test::Note n = tolva_test::NewNote(names);
+  NSFItemSetText(n, "Form", form, MAXWORD);
+  for (const char* f : fullNames) NSFItemAppendTextList(n, "FullName", f, MAXWORD, TRUE);
+  if (list) NSFItemSetText(n, "ListName", list, MAXWORD);
+  if (address) NSFItemSetText(n, "InternetAddress", address, MAXWORD);
+  for (const char* m : members) NSFItemAppendTextList(n, "Members", m, MAXWORD, TRUE);
+  ASSERT_EQ(NSFNoteUpdate(n, 0), NOERROR);
+}
+
+// Hierarchical names of the mail items become internet addresses through the directory:
+// From through the mail server's directory or the view the options name, Sender and the
+// calendar owner through the local one, recipients with groups expanded on request. A name
+// the directory cannot resolve stays a name: an empty group the mail parser reads without
+// defect.
+TEST_F(MimeExport, DirectoryResolvesTheHeadsNames) {
+  {
+    tolva_test::Db names = tolva_test::CreateDb("names.nsf");
+    DirectoryEntry(names, "Person", {"CN=Ann Lee/O=Acme"}, nullptr, "ann@acme.example", {});
+    DirectoryEntry(names, "Person", {"CN=Bob Stone/O=Acme"}, nullptr, "bob@acme.example", {});
+    DirectoryEntry(names, "Group", {}, "Sales", nullptr, {"CN=Ann Lee/O=Acme", "partner@other.example"});
+    tolva_test::Note profile = tolva_test::NewNote(db);
+    NSFItemSetText(profile, "$ProfileName", "CalendarProfile", MAXWORD);
+    NSFItemSetText(profile, "Owner", "CN=Bob Stone/O=Acme", MAXWORD);
+    ASSERT_EQ(NSFNoteUpdate(profile, 0), NOERROR);
+  }
+  OSSetEnvironmentVariable("ServerName", "CN=Hub/O=Acme");
+  TolvaRTItem* item = NewItem({"Resolved"});
+  NOTEHANDLE note = item->hNote;
+  NSFItemSetText(note, "From", "CN=Ann Lee/O=Acme", MAXWORD);
+  NSFItemAppendTextList(note, "SendTo", "CN=Bob Stone/O=Acme", MAXWORD, TRUE);
+  NSFItemAppendTextList(note, "SendTo", "Sales", MAXWORD, TRUE);
+  NSFItemSetText(note, "CopyTo", "CN=Nobody/O=Acme", MAXWORD);
+  TIMEDATE now{};
+  OSCurrentTIMEDATE(&now);
+  NSFItemSetTime(note, "DeliveredDate", &now);
+  Save(item);
+  const struct {
+    const char* options;
+    const char* mailServer;  // notes.ini MailServer
+    std::vector<const char*> heads;
+  } cases[] = {
+      // Nothing looked up: the stored names, as names.
+      {"", "", {"From: Ann Lee/Acme:;", "Sender: CN=Ann Lee/O=Acme:;",
+                "To: Bob Stone/Acme:;, Sales:;", "Cc: Nobody/Acme:;"}},
+      // The mail server is this one; a group stays a name without ResolveGroups=.
+      {"ResolveINET=Yes UseMailServer=Hub/Acme", "",
+       {"From: ann@acme.example", "Sender: ann@acme.example", "To: bob@acme.example, Sales:;",
+        "Cc: CN=Nobody/O=Acme:;"}},
+      // No server and no view known: From keeps its name; groups expanded into their members.
+      {"ResolveINET=Yes ResolveGroups=Yes", "",
+       {"From: CN=Ann Lee/O=Acme:;", "Sender: ann@acme.example",
+        "To: bob@acme.example, ann@acme.example, partner@other.example"}},
+      {"ResolveINET=Yes UseAddressBookView=$Users", "", {"From: ann@acme.example"}},
+      {"ResolveINET=Yes", "CN=Hub/O=Acme", {"From: ann@acme.example"}},
+      // Another server's directory cannot be asked: the name stays.
+      {"ResolveINET=Yes UseMailServer=Remote/Other", "", {"From: CN=Ann Lee/O=Acme:;"}},
+      {"ResolveINET=Yes", "Remote/Other", {"From: CN=Ann Lee/O=Acme:;"}},
+      // No recipient: the mail file's owner, resolved in the local directory.
+      {"ResolveINET=Yes ExpTo=undisclosed-recipients:; ExpCopyTo=", "", {"Bcc: bob@acme.example"}},
+      {"ExpTo=undisclosed-recipients:; ExpCopyTo=", "", {"Bcc: CN=Bob Stone/O=Acme:;"}},
+  };
+  std::vector<std::string> files;
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    OSSetEnvironmentVariable("MailServer", cases[i].mailServer);
+    const std::string file = Path("r" + std::to_string(i) + ".eml");
+    const std::string options = std::string("UseMailFields=Yes ") + cases[i].options;
+    item->ExportToMIME(file.c_str(), nullptr, kDefaultTextPartHeader, "HTML", options.c_str(), 0, nullptr, 0, nullptr);
+    ASSERT_EQ(item->status, 0) << cases[i].options;
+    files.push_back(file);
+  }
+  OSSetEnvironmentVariable("MailServer", "");
+  std::string report;
+  ASSERT_EQ(Check(files, &report), "");
+  for (size_t i = 0; i < std::size(cases); ++i)
+    for (const char* head : cases[i].heads)
+      EXPECT_NE(report.find("r" + std::to_string(i) + ".eml header " + head + "\n"), std::string::npos)
+          << cases[i].options << ": " << head << "\n" << report;
+}
+
+// Named images that live in other databases of the data folder: by the reference's replica id
+// (one found among the data folder's databases, the well-known mail file and directory, the
+// "__<id>.nsf" file of an id no database has), by a formula name (cleaned: "/" becomes "_",
+// "|" ends it), and for references without a replica id by ResourcePath=, the note's
+// $SourceDbPath and the collection's pool slot. Each part decodes to the stored picture; a
+// database that cannot be opened fails the export with its status and the log says so.
+TEST_F(MimeExport, NamedImagesFromOtherDatabases) {
+  // An image resource `name` in `target`, made from a GIF of `size` bytes; the bytes the part
+  // of content id `id` must decode to.
+  auto resource = [&](DBHANDLE target, const std::string& name, size_t size, const std::string& id) {
+    const std::string gif = GifOfSize(size, "r" + std::to_string(size) + ".gif");
+    TolvaRTItem* holder = NewItem({"holder"});
+    {
+      std::unique_ptr<TolvaRTChunk> chunk(holder->DefineChunk("Everything"));
+      ASSERT_EQ(chunk->AppendGraphic("FILE", gif.c_str(), nullptr), 0);
+    }
+    Save(holder);
+    RecordList* list = LoadRichTextRecords(holder, nullptr, 0, nullptr, 0);
+    ASSERT_NE(list, nullptr);
+    const RecordNode* graphic = list->first;
+    while (graphic && graphic->signature != SIG_CD_GRAPHIC) graphic = graphic->next;
+    ASSERT_NE(graphic, nullptr);
+    ASSERT_EQ(CreateImageResourceNote(name.c_str(), graphic, target, 1), NOERROR);
+    FreeRecordList(s.get(), list);
+    std::filesystem::copy_file(gif, expected_ + "/" + id + ".bin", std::filesystem::copy_options::overwrite_existing);
+  };
+  tolva_test::Db art = tolva_test::CreateDb("art.nsf");
+  tolva_test::Db names = tolva_test::CreateDb("names.nsf");
+  tolva_test::Db mail = tolva_test::CreateDb("me.nsf");
+  tolva_test::Db ghost = tolva_test::CreateDb("__00000001000ABCDE.nsf");
+  tolva_test::Db shared = tolva_test::CreateDb("shared.nsf");
+  tolva_test::Db source = tolva_test::CreateDb("source.nsf");
+  tolva_test::Db pool = tolva_test::CreateDb("pool.nsf");
+  resource(art, "rid.gif", 310, "rid.gif");
+  resource(art, "folder/formula.gif", 320, "folder_formula.gif");
+  resource(names, "dir.gif", 330, "dir.gif");
+  resource(mail, "mail.gif", 340, "mail.gif");
+  resource(ghost, "ghost.gif", 350, "ghost.gif");
+  resource(shared, "plain.gif", 360, "plain.gif");
+  resource(source, "plain.gif", 370, "source-plain");
+  resource(pool, "plain.gif", 380, "pool-plain");
+  DBREPLICAINFO info{};
+  ASSERT_EQ(NSFDbReplicaInfoGet(art, &info), NOERROR);
+  OSSetEnvironmentVariable("MailFile", "me.nsf");
+
+  auto reference = [](DWORD low, DWORD high, const tolva_test::Bytes& name, bool formula) {
+    return tolva_test::CdRecord(0xFFF6).SizeTo(34).SetDword(4, formula ? 1 : 0).SetWord(8, 3).SetWord(10, 19)
+        .SetWord(12, static_cast<WORD>(name.size())).SetDword(26, low).SetDword(30, high).AddBytes(name);
+  };
+  std::vector<tolva_test::CdRecord> r = {tolva_test::CdPabDefinition(1), tolva_test::CdPabReference(1)};
+  auto picture = [&](tolva_test::CdRecord ref) {
+    r.push_back(tolva_test::CdText("Picture: "));
+    r.push_back(tolva_test::CdRecord(153).SizeTo(28));
+    r.push_back(std::move(ref));
+  };
+  picture(reference(info.ID.Innards[0], info.ID.Innards[1], tolva_test::AsBytes("rid.gif"), false));
+  picture(reference(info.ID.Innards[0], info.ID.Innards[1], tolva_test::CompileFormula("PictureName"), true));
+  picture(reference(0xE01, 0, tolva_test::AsBytes("dir.gif|Directory"), false));
+  picture(reference(0xE00, 0, tolva_test::AsBytes("mail.gif"), false));
+  picture(reference(0xABCDE, 1, tolva_test::AsBytes("ghost.gif"), false));
+  picture(reference(0, 0, tolva_test::AsBytes("plain.gif"), false));
+  tolva_test::Note note = CorpusNote("named", {tolva_test::StoredRecords(r)});
+  NSFItemSetText(note, "PictureName", "folder/formula.gif|Logo", MAXWORD);
+  ASSERT_EQ(NSFNoteUpdate(note, 0), NOERROR);
+  TolvaRTItem item(s.get());
+  ASSERT_EQ(item.ConnectBackend(note, "Body", 0), 0);
+
+  // ResourcePath= first (its server part dropped), then $SourceDbPath.
+  item.ExportToMIME(Path("named.eml").c_str(), nullptr, kDefaultTextPartHeader, "HTML",
+                    "ResourcePath=CN=Hub/O=Acme!!shared.nsf", 0, nullptr, 0, nullptr);
+  ASSERT_EQ(item.status, 0);
+  std::string report;
+  ASSERT_EQ(Check({Path("named.eml")}, &report), "");
+  for (const char* id : {"rid.gif", "folder_formula.gif", "dir.gif", "mail.gif", "ghost.gif", "plain.gif"})
+    EXPECT_NE(report.find(std::string("named.eml image/gif ") + id + " "), std::string::npos) << id << "\n" << report;
+  NSFItemSetText(item.hNote, "$SourceDbPath", "CN=Hub/O=Acme!!source.nsf", MAXWORD);
+  std::filesystem::copy_file(expected_ + "/source-plain.bin", expected_ + "/plain.gif.bin",
+                             std::filesystem::copy_options::overwrite_existing);
+  item.ExportToMIME(Path("source.eml").c_str(), nullptr, kDefaultTextPartHeader, "HTML", nullptr, 0, nullptr, 0, nullptr);
+  ASSERT_EQ(item.status, 0);
+  ASSERT_EQ(Check({Path("source.eml")}, &report), "");
+  EXPECT_NE(report.find("source.eml image/gif plain.gif "), std::string::npos) << report;
+  NSFItemDelete(item.hNote, "$SourceDbPath", MAXWORD);
+
+  // The document's database in the collection's pool.
+  {
+    tolva_test::Note document = tolva_test::NewNote(pool);
+    ASSERT_EQ(NSFNoteUpdate(document, 0), NOERROR);
+  }
+  TolvaCollection collection(s.get());
+  collection.AddByFormula("", "pool.nsf", "", "");
+  ASSERT_EQ(collection.slotCount, 1);
+  std::filesystem::copy_file(expected_ + "/pool-plain.bin", expected_ + "/plain.gif.bin",
+                             std::filesystem::copy_options::overwrite_existing);
+  item.SaveAsMimeInternal(Path("pool.eml").c_str(), nullptr, kDefaultTextPartHeader, "HTML", nullptr, 0, nullptr, 0,
+                          nullptr, nullptr, 1, 1, &collection, nullptr, nullptr, nullptr, 1);
+  ASSERT_EQ(item.status, 0);
+  ASSERT_EQ(Check({Path("pool.eml")}, &report), "");
+  EXPECT_NE(report.find("pool.eml image/gif plain.gif "), std::string::npos) << report;
+
+  // A combined rich text of a collection export: after a document's marker its pictures carry
+  // that document's id, a formula name reads its items, a name without replica id comes from
+  // its database.
+  resource(pool, "marked.gif", 390, "marked.gif");
+  tolva_test::Note marked = tolva_test::NewNote(pool);
+  NSFItemSetText(marked, "PictureName", "marked.gif", MAXWORD);
+  ASSERT_EQ(NSFNoteUpdate(marked, 0), NOERROR);
+  char markedUnid[33];
+  NoteUNIDText(marked, markedUnid);
+  TolvaRTItem* holder = NewItem({"A picture of the marked document"});
+  {
+    std::unique_ptr<TolvaRTChunk> chunk(holder->DefineChunk("Everything"));
+    ASSERT_EQ(chunk->AppendGraphic("FILE", GifOfSize(400, "marked-graphic.gif").c_str(), nullptr), 0);
+  }
+  Save(holder);
+  std::vector<tolva_test::Bytes> values = {tolva_test::StoredRecords(
+      {tolva_test::CdPabDefinition(1), tolva_test::CdPabReference(1),
+       tolva_test::CdText("[<!--$hDB=" + std::to_string(collection.handles[0]) + "$unid=" + markedUnid + "-->]")})};
+  for (tolva_test::Bytes v : tolva_test::ItemValues(holder->hNote, "Body")) values.emplace_back(v.begin() + 2, v.end());
+  r.assign({tolva_test::CdPabDefinition(1), tolva_test::CdPabReference(1)});
+  picture(reference(0, 0, tolva_test::CompileFormula("PictureName"), true));
+  values.push_back(tolva_test::StoredRecords(r));
+  tolva_test::Note combined = CorpusNote("combined", values);
+  TolvaRTItem capsule(s.get());
+  ASSERT_EQ(capsule.ConnectBackend(combined, "Body", 0), 0);
+  capsule.SaveAsMimeInternal(Path("marked.eml").c_str(), nullptr, kDefaultTextPartHeader, "HTML", nullptr, 0, nullptr,
+                             0, nullptr, nullptr, 1, 1, &collection, nullptr, nullptr, nullptr, 0);
+  ASSERT_EQ(capsule.status, 0);
+  ASSERT_EQ(Check({Path("marked.eml")}, &report), "");
+  EXPECT_NE(report.find("marked.eml image/gif marked.gif "), std::string::npos) << report;
+  EXPECT_NE(report.find(std::string("marked.eml image/gif _1_") ), std::string::npos) << report;
+  EXPECT_NE(report.find(std::string(markedUnid + 16) + " "), std::string::npos) << report;
+
+  // A document's $SourceDbPath names a database inside the data folder only: one outside it
+  // is not opened (the same database by its data-folder path is).
+  char data[MAXPATH] = "";
+  OSGetDataDirectory(data);
+  const std::string absolute = std::string(data) + "/source.nsf";
+  ASSERT_TRUE(std::filesystem::exists(absolute));
+  for (const std::string& outside : {absolute, std::string("../source.nsf"), std::string("a/../../source.nsf")}) {
+    NSFItemSetText(item.hNote, "$SourceDbPath", outside.c_str(), MAXWORD);
+    item.ExportToMIME(Path("outside.eml").c_str(), nullptr, kDefaultTextPartHeader, "HTML", nullptr, 0, nullptr, 0,
+                      nullptr);
+    EXPECT_NE(item.status, 0) << outside;
+    item.status = item.extendedStatus = 0;
+  }
+  NSFItemDelete(item.hNote, "$SourceDbPath", MAXWORD);
+
+  // A database that cannot be opened: its status, no message, and at trace level 1 the line.
+  const std::string key = std::string(s->programName) + "Debug";
+  OSSetEnvironmentVariable(key.c_str(), "1");
+  nrt_test::ClearLog();
+  item.ExportToMIME(Path("missing.eml").c_str(), nullptr, kDefaultTextPartHeader, "HTML",
+                    "ResourcePath=nowhere/none.nsf", 0, nullptr, 0, nullptr);
+  OSSetEnvironmentVariable(key.c_str(), "");
+  OSSetEnvironmentVariable("MailFile", "");
+  EXPECT_NE(item.status, 0);
+  EXPECT_FALSE(std::filesystem::exists(Path("missing.eml")));
+  std::string lines;
+  for (const std::string& line : nrt_test::LogLines()) lines += line + "\n";
+  EXPECT_NE(lines.find("Failed to open remote database 'nowhere/none.nsf' to resolve image resource"),
+            std::string::npos) << lines;
 }
 
 // The journal envelope 2: its header part's body is an attachment of the note (not sent again
