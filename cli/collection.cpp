@@ -114,8 +114,9 @@ int Run(const std::vector<std::string>& args) {
       for (tolva_collection* e = c.firstEntry->FetchNext(1, 1); e; e = e->FetchNext(0, 1)) {
         const UNIVERSALNOTEID unid = e->link.noteUnid;
         if (unid.File.Innards[0] == 0 && unid.Note.Innards[0] == 0) continue;  // a category row
-        NOTEID id = 0;
-        if (c.GetAvailableDatabase(&e->link.replicaId, 1) && c.handles[c.currentSlot]) {
+        // A search knew the note id: with one database in the pool it is the one to print.
+        NOTEID id = c.slotCount == 1 ? e->noteId : 0;
+        if (id == 0 && c.GetAvailableDatabase(&e->link.replicaId, 1) && c.handles[c.currentSlot]) {
           const DBHANDLE db = c.handles[c.currentSlot];
           if (db != scoped) {
             read.reset();

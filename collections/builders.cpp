@@ -222,8 +222,12 @@ STATUS AddDocToCollection(CollectionAddContext* ctx, NOTEID noteId, WORD indentL
   }
   if (ctx->skipChecks || !c->ExistsInCollection(&ctx->link.noteUnid)) {
     auto* e = new (std::nothrow) tolva_collection(c, &ctx->link, 0);
-    if (e && !e->flags) delete e;
-    else if (e) e->indentLevel = indentLevel;
+    if (e && !e->flags) {
+      delete e;
+    } else if (e) {
+      e->indentLevel = indentLevel;
+      e->noteId = noteId ? noteId : ctx->matchedId;
+    }
   }
   if (ctx->reportInterval && c->Count % ctx->reportInterval == 0)
     ShowUserMessageF(c->session, "Collection now has %lu entries",
@@ -236,7 +240,10 @@ STATUS AddSearchMatch(void* context, const SEARCH_MATCH* match, const void* summ
   auto* ctx = static_cast<CollectionAddContext*>(context);
   if (!(match->SERetFlags & SE_FMATCH)) return NOERROR;
   std::memcpy(&ctx->link.noteUnid, &match->OriginatorID, 16);
-  return AddDocToCollection(ctx, 0, 0);
+  ctx->matchedId = match->ID;
+  const STATUS status = AddDocToCollection(ctx, 0, 0);
+  ctx->matchedId = 0;
+  return status;
 }
 
 STATUS CollectSearchMatchID(void* table, const SEARCH_MATCH* match, const void* summary) {

@@ -36,6 +36,7 @@ struct CollectionAddContext {
   DWORD skipCountdown;
   DWORD reportInterval;
   DWORD skipChecks;
+  NOTEID matchedId;           // the note id of the search match being added, or 0
 };
 
 // Adds the documents that `text` yields: with `fullText` a full-text query; a text beginning

@@ -75,18 +75,23 @@ void CollectionIndex::Add(tolva_collection* e) {
     const size_t mask = docs.size() - 1;
     for (const Slot& s : old) {
       if (!s.count) continue;
-      size_t i = UnidHash()(s.unid) & mask;
+      size_t i = UnidHash()(s.entry->link.noteUnid) & mask;
       while (docs[i].count) i = (i + 1) & mask;
       docs[i] = s;
     }
   }
   const size_t mask = docs.size() - 1;
-  size_t i = UnidHash()(e->link.noteUnid) & mask;
-  while (docs[i].count && !UnidEqual()(docs[i].unid, e->link.noteUnid)) i = (i + 1) & mask;
+  const UNIVERSALNOTEID& unid = e->link.noteUnid;
+  const size_t hash = UnidHash()(unid);
+  const uint32_t tag = static_cast<uint32_t>(hash >> 32);
+  size_t i = hash & mask;
+  while (docs[i].count &&
+         !(docs[i].tag == tag && UnidEqual()(docs[i].entry->link.noteUnid, unid)))
+    i = (i + 1) & mask;
   Slot& slot = docs[i];
   if (!slot.count++) {
-    slot.unid = e->link.noteUnid;
     slot.entry = e;
+    slot.tag = tag;
     ++used;
   }
 }
@@ -94,8 +99,10 @@ void CollectionIndex::Add(tolva_collection* e) {
 const CollectionIndex::Slot* CollectionIndex::Find(const UNIVERSALNOTEID& unid) const {
   if (docs.empty()) return nullptr;
   const size_t mask = docs.size() - 1;
-  for (size_t i = UnidHash()(unid) & mask; docs[i].count; i = (i + 1) & mask)
-    if (UnidEqual()(docs[i].unid, unid)) return &docs[i];
+  const size_t hash = UnidHash()(unid);
+  const uint32_t tag = static_cast<uint32_t>(hash >> 32);
+  for (size_t i = hash & mask; docs[i].count; i = (i + 1) & mask)
+    if (docs[i].tag == tag && UnidEqual()(docs[i].entry->link.noteUnid, unid)) return &docs[i];
   return nullptr;
 }
 

@@ -27,10 +27,12 @@ struct UnidEqual {
 struct CollectionIndex {
   // Document entries by note UNID (open addressing, linear probing, at most half full): the
   // entry first added with the UNID and how many carry it. A slot with count 0 is free.
+  // A slot names the entry (whose link holds the UNID) and keeps 32 bits of the UNID's hash,
+  // so a probe compares UNIDs only where the hashes agree: 16 bytes a slot.
   struct Slot {
-    UNIVERSALNOTEID unid{};
     tolva_collection* entry = nullptr;
     uint32_t count = 0;
+    uint32_t tag = 0;
   };
   std::vector<Slot> docs;
   size_t used = 0;

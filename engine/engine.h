@@ -81,6 +81,9 @@ RecordNode* PreviousLiveNode(const RecordNode* node);
 // where it stood).
 STATUS EmitSourceRecord(ProcessingContext* context, const BYTE* record, WORD signature,
                         DWORD length);
+// EmitSourceRecord of a node of the list the pass reads: an unchanged text record shares the
+// node's bytes with the new list.
+STATUS EmitSourceNode(ProcessingContext* context, RecordNode* node);
 // Sets the item's Modified flag.
 void MarkModified(ProcessingContext* context);
 

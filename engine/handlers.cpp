@@ -41,7 +41,7 @@ STATUS CatchUp(ProcessingContext* c) {
   for (RecordNode* node = FirstLiveNode(SourceList(c)); node && number < stopAt;
        node = NextLiveNode(node), ++number)
     if (number >= c->deferredFrom)
-      if (STATUS st = EmitSourceRecord(c, node->bytes, node->signature, node->length)) return st;
+      if (STATUS st = EmitSourceNode(c, node)) return st;
   c->previousSignature = previous;
   c->deferredFrom = 0;
   return 0;

@@ -164,6 +164,14 @@ STATUS EmitSourceRecord(ProcessingContext* c, const BYTE* record, WORD signature
   return st;
 }
 
+STATUS EmitSourceNode(ProcessingContext* c, RecordNode* node) {
+  RecordNode* const saved = c->writer.sourceNode;
+  c->writer.sourceNode = node;
+  const STATUS st = EmitSourceRecord(c, node->bytes, node->signature, node->length);
+  c->writer.sourceNode = saved;
+  return st;
+}
+
 void MarkModified(ProcessingContext* c) {
   if (c->chunk && c->chunk->item) c->chunk->item->Modified = 1;
 }
@@ -337,7 +345,9 @@ STATUS ApplyChunkAction(TolvaRTChunk* chunk, NOTEHANDLE note, const char* itemNa
     }
     if (!modifies && IsTableBegin(node->signature) && c->writer.tableDepth < kWriterMaxTableDepth)
       ++c->writer.tableDepth;
+    c->writer.sourceNode = node;
     status = DispatchRecord(node->bytes, node->signature, node->length, c);
+    c->writer.sourceNode = nullptr;
     if (status) break;
     if (!modifies && IsTableEnd(node->signature) && c->writer.tableDepth > 0)
       --c->writer.tableDepth;
@@ -361,8 +371,7 @@ STATUS ApplyChunkAction(TolvaRTChunk* chunk, NOTEHANDLE note, const char* itemNa
     int32_t number = 1;
     for (RecordNode* node = FirstLiveNode(list); node && !status;
          node = NextLiveNode(node), ++number)
-      if (number >= c->deferredFrom)
-        status = EmitSourceRecord(c, node->bytes, node->signature, node->length);
+      if (number >= c->deferredFrom) status = EmitSourceNode(c, node);
     if (!status) c->deferredFrom = 0;
   }
   if (status == ERR_ITEM_NOT_FOUND && !c->lookupFailed) status = 0;
@@ -381,6 +390,7 @@ STATUS ApplyChunkAction(TolvaRTChunk* chunk, NOTEHANDLE note, const char* itemNa
       status = EmitTextRecord("", 0, state->currentTextStyle, &c->writer);
     if (status == 0) status = EndOutputSegment(&c->writer);
     FreeOutputBuffers(&c->writer, 0);
+    SettleSharedRecordBytes(state->loadedList, state->outputList, status == 0);
     if (status == 0) {
       FreeRecordList(session, state->loadedList);
       state->loadedList = state->outputList;

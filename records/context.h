@@ -125,6 +125,11 @@ struct WriterContext {
   RedirectRecordFn redirectAppend;
 
   WORD extendedStatus;                  // secondary code after a failure (20022: structure)
+
+  // The source node whose bytes are being emitted, or null: an unchanged text record then
+  // shares that node's bytes (kNodeLent / kNodeBorrowed) instead of being copied. Set by a
+  // pass around the records it copies from the list it reads.
+  RecordNode* sourceNode;
 };
 
 // The state of one engine pass (engine/pass.cpp). Zero-filled at the start of a pass, released

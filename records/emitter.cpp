@@ -90,9 +90,32 @@ bool BreakRule(Emission& e, const char* message) {
   return true;
 }
 
-STATUS AppendNode(Emission& e, const BYTE* bytes, WORD signature, DWORD length) {
+// A node sharing the bytes of the source node the writer names, when `original` are that
+// node's bytes and the record leaves unchanged (`bytes`, the work copy, equal to them); null
+// otherwise. Only text records share: nothing rewrites a text record once it is emitted.
+RecordNode* BorrowingNode(Emission& e, const BYTE* original, const BYTE* bytes, WORD signature,
+                          DWORD length) {
+  RecordNode* source = e.writer->sourceNode;
+  if (!source || signature != SIG_CD_TEXT || source->bytes != original ||
+      source->signature != signature || source->length != length ||
+      (source->flags & (kNodeOwnsBytes | kNodeLent)) != kNodeOwnsBytes ||
+      std::memcmp(bytes, original, length) != 0)
+    return nullptr;
+  auto* node = new (std::nothrow) RecordNode();
+  if (!node) return nullptr;
+  node->signature = signature;
+  node->length = length;
+  node->bytes = source->bytes;
+  node->flags = kNodeBorrowed;
+  source->flags |= kNodeLent;
+  return node;
+}
+
+STATUS AppendNode(Emission& e, const BYTE* bytes, WORD signature, DWORD length,
+                  const BYTE* original = nullptr) {
   RecordList* list = e.list;
-  RecordNode* node = NewRecordNodeCopy(bytes, signature, length);
+  RecordNode* node = original ? BorrowingNode(e, original, bytes, signature, length) : nullptr;
+  if (!node) node = NewRecordNodeCopy(bytes, signature, length);
   if (!node) {
     TraceLine(0, "Out of memory at %d in %s", __LINE__, kSourceTag);
     return ERR_MEMORY;
@@ -560,7 +583,7 @@ STATUS EmitRecord(const BYTE* record, WORD signature, WORD length, WriterContext
   }
   if (e.view.autoMergeText) *e.view.autoMergeText = 0;
 
-  STATUS status = AppendNode(e, w, signature, length);
+  STATUS status = AppendNode(e, w, signature, length, record);
   if (status) return status;
   LastEmittedSignature = signature;
   return NOERROR;

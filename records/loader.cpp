@@ -459,6 +459,12 @@ STATUS LoadBodyRecords(const RecordItemView& view, int textReferences, RecordLis
         // A header of length or signature 0: the rest of the value cannot be read.
         MarkIncomplete(list, ERR_ITEM_NOT_FOUND);
       }
+      // Every record holds a copy of its own, so the value's copy goes once it is read: a
+      // load holds the item once, not twice. The segment keeps the value's size and records.
+      TOLVA_FREE(session, copy);
+      segment->start = segment->buffer = nullptr;
+      list->valueCopy = list->readPointer = nullptr;
+      if (firstValue) firstCopy = nullptr;
     }
 
     if (firstValue) list->readPointer = firstCopy;

@@ -1,10 +1,12 @@
 // Loading one named item of a note into a RecordList.
 //
-// Every value of the item is copied once into tracked memory as a RecordSegment; every CD
-// record of a composite value becomes a RecordNode with its own copy of the bytes and, for a
-// few signatures, side data (graphic positions, table sizes, cell context, and optionally text
-// with character references). A MIME item of a MIME container is kept value by value without
-// splitting; an item of any other type becomes one synthetic SIG_CD_TEXT record.
+// Every value of the item becomes a RecordSegment; every CD record of a composite value
+// becomes a RecordNode with its own copy of the bytes and, for a few signatures, side data
+// (graphic positions, table sizes, cell context, and optionally text with character
+// references). A composite value is read through a copy that goes once its records are taken
+// (the segment keeps its size and record numbers, start null). A MIME item of a MIME container
+// is kept value by value without splitting, each segment holding its value; an item of any
+// other type becomes one synthetic SIG_CD_TEXT record.
 //
 // Limits. A record header is read only when the whole header lies inside the value. A length
 // above 64,894 is traced at level 2; a length of 65,406 or more stops the load with

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <vector>
 
 #include "platform/item.h"
 #include "platform/log.h"
@@ -184,6 +185,24 @@ void FreeRecordList(LSXLsiSession* session, RecordList* list) {
   if (!list) return;
   FreeRichTextRecords(session, list);
   TOLVA_FREE(session, list);
+}
+
+void SettleSharedRecordBytes(RecordList* source, RecordList* built, bool keepBuilt) {
+  std::vector<const BYTE*> taken;
+  if (keepBuilt && built)
+    for (RecordNode* n = built->first; n; n = n->next)
+      if (n->flags & kNodeBorrowed) {
+        n->flags = static_cast<WORD>((n->flags & ~kNodeBorrowed) | kNodeOwnsBytes);
+        taken.push_back(n->bytes);
+      }
+  std::sort(taken.begin(), taken.end());
+  if (source)
+    for (RecordNode* n = source->first; n; n = n->next)
+      if (n->flags & kNodeLent) {
+        n->flags = static_cast<WORD>(n->flags & ~kNodeLent);
+        if (std::binary_search(taken.begin(), taken.end(), n->bytes))
+          n->flags = static_cast<WORD>(n->flags & ~kNodeOwnsBytes);
+      }
 }
 
 DWORD CountRecordNodes(const RecordList* list) {

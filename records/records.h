@@ -38,6 +38,11 @@ constexpr WORD kNodeMarked = 0x0001;        // mark set by the record emitter
 constexpr WORD kNodeOwnsBytes = 0x0002;     // the node owns `bytes`
 constexpr WORD kNodeEngineFlag = 0x0004;    // emitted while the session's engineFlag was set
 constexpr WORD kNodeOwnsSideText = 0x0008;  // the node owns the text of its text side data
+// While a pass builds a new list, a text record it copies unchanged from the list it reads
+// shares that node's bytes instead of a copy: the reading node is marked lent, the new one
+// borrowed (it does not own them). SettleSharedRecordBytes ends the sharing with the pass.
+constexpr WORD kNodeLent = 0x0010;
+constexpr WORD kNodeBorrowed = 0x0020;
 
 // Side data, by signature. Always owned by its node.
 struct RecordTextSide {        // SIG_CD_TEXT (released also for SIG_CD_BIDI_TEXT)
@@ -84,7 +89,8 @@ struct RecordNode {
 // One stored item value, or one output segment.
 struct RecordSegment {
   BYTE* start;                 // value copy (type word first) / output buffer; null for the
-                               // segment of a synthetic text record
+                               // segment of a synthetic text record and of a composite value
+                               // once loaded (its records hold the bytes)
   BYTE* buffer;                // the block that is freed; equal to start when made
   DWORD size;                  // value length (type word included); an output segment's
                                // capacity while open, the bytes used once closed
@@ -197,6 +203,11 @@ STATUS FreeRichTextRecords(LSXLsiSession* session, RecordList* list);
 void FreeRecordList(LSXLsiSession* session, RecordList* list);
 // Nodes in the chain.
 DWORD CountRecordNodes(const RecordList* list);
+// Ends the sharing of record bytes between a pass's source list and the list it built. With
+// `built` kept, every borrowing node of `built` takes its bytes over and the lenders give
+// them up (a lender whose borrower was dropped keeps its bytes); otherwise the lenders keep
+// theirs and `built` must be freed before the source is. Either list may be null.
+void SettleSharedRecordBytes(RecordList* source, RecordList* built, bool keepBuilt);
 // True when the list's load stopped early (see RecordList::incomplete).
 inline bool RecordListIncomplete(const RecordList* list) {
   return list != nullptr && list->incomplete != 0;

@@ -312,6 +312,51 @@ STATUS ItemValueIds(NOTEHANDLE note, const char* name, std::vector<BLOCKID>* ids
 
 bool SameBlock(const BLOCKID& a, const BLOCKID& b) { return a.pool == b.pool && a.block == b.block; }
 
+// One stored value of the item as a write finds it.
+struct OldValue {
+  BLOCKID item;
+  BLOCKID value;
+  DWORD length;  // type word included
+  WORD flags;
+  WORD type;
+};
+
+// The values of item `name`, in item order, and whether they are the last items of the note
+// (no item of another name after the first of them).
+STATUS OldValues(NOTEHANDLE note, const char* name, std::vector<OldValue>* values, bool* atEnd) {
+  values->clear();
+  *atEnd = false;
+  std::vector<BLOCKID> ids;
+  if (STATUS status = ItemValueIds(note, name, &ids)) return status;
+  for (const BLOCKID& id : ids) {
+    OldValue v{id, {}, 0, 0, 0};
+    char nameBuffer[256];
+    WORD nameLength = 0;
+    STATUS status = NSFItemQuery(note, id, nameBuffer, sizeof nameBuffer, &nameLength, &v.flags,
+                                 &v.type, &v.value, &v.length);
+    if (status && status != ERR_NOT_FIT) return status;
+    values->push_back(v);
+  }
+  if (ids.empty()) return NOERROR;
+  DWORD after = 0;  // items of any name from the first value on
+  BLOCKID item = ids.front();
+  for (STATUS status = NOERROR; status == NOERROR; ++after)
+    status = NSFItemInfoNext(note, item, nullptr, 0, &item, nullptr, nullptr, nullptr);
+  *atEnd = after == ids.size();
+  return NOERROR;
+}
+
+// Whether stored value `old` holds exactly `size` bytes `value` (type word included), as a
+// value appended with no flags would.
+bool SameValue(const OldValue& old, const BYTE* value, DWORD size) {
+  if (old.flags != 0 || old.type != TYPE_COMPOSITE || old.length != size) return false;
+  const BYTE* stored = OSLockBlock(const BYTE, old.value);
+  if (!stored) return false;
+  const bool same = std::memcmp(stored, value, size) == 0;
+  OSUnlockBlock(old.value);
+  return same;
+}
+
 }  // namespace
 
 STATUS PackCompositeValues(const RecordList* list, PackedValues* out) {
@@ -370,13 +415,27 @@ STATUS WriteRecordsToNote(RecordList* list, const RecordItemView* view) {
   // leave only once every new one is in: a failed write takes the new ones out again and
   // leaves the item as it was. So a write holds the item's records, its old values and its
   // new ones, and no other copy of the item.
+  //
+  // When the item's values are the note's last items, the leading new values that equal the
+  // stored ones byte for byte (no flags, as an appended value has none) stay where they are:
+  // the note comes out the same as if they had been appended again, and an edit near the end
+  // of a long item (an append) replaces one or two values instead of all of them.
   const char* name = list->itemName;
   const WORD nameLength = static_cast<WORD>(std::strlen(name));
-  std::vector<BLOCKID> old;
-  STATUS status = ItemValueIds(list->note, name, &old);
+  std::vector<OldValue> old;
+  bool atEnd = false;
+  STATUS status = OldValues(list->note, name, &old, &atEnd);
   if (status) return status;
+  size_t kept = 0;  // leading old values left in place
+  bool keeping = atEnd;
   DWORD written = 0;
   status = ForEachCompositeValue(list, [&](const BYTE* value, DWORD size) -> STATUS {
+    if (keeping && kept < old.size() && SameValue(old[kept], value, size)) {
+      ++kept;
+      ++written;
+      return NOERROR;
+    }
+    keeping = false;
     STATUS s = NSFItemAppend(list->note, 0, name, nameLength, TYPE_COMPOSITE, value + 2, size - 2);
     if (!s) ++written;
     return s;
@@ -387,11 +446,12 @@ STATUS WriteRecordsToNote(RecordList* list, const RecordItemView* view) {
     std::vector<BLOCKID> all;
     ItemValueIds(list->note, name, &all);
     for (const BLOCKID& id : all)
-      if (std::none_of(old.begin(), old.end(), [&](const BLOCKID& o) { return SameBlock(o, id); }))
+      if (std::none_of(old.begin(), old.end(),
+                       [&](const OldValue& o) { return SameBlock(o.item, id); }))
         NSFItemDeleteByBLOCKID(list->note, id);
     return status;
   }
-  for (const BLOCKID& id : old) NSFItemDeleteByBLOCKID(list->note, id);
+  for (size_t i = kept; i < old.size(); ++i) NSFItemDeleteByBLOCKID(list->note, old[i].item);
   return NOERROR;
 }
 

@@ -134,9 +134,14 @@ int ParseUNIDText(UNIVERSALNOTEID* out, const char* text, int allowEmpty, int al
 }
 
 char* UNIDText(const UNIVERSALNOTEID& unid, char* text) {
-  std::snprintf(text, 33, "%08X%08X%08X%08X", unsigned(unid.File.Innards[1]),
-                unsigned(unid.File.Innards[0]), unsigned(unid.Note.Innards[1]),
-                unsigned(unid.Note.Innards[0]));
+  // As "%08X" four times; written by hand because lists print one per document.
+  static constexpr char kDigits[] = "0123456789ABCDEF";
+  const DWORD words[4] = {unid.File.Innards[1], unid.File.Innards[0], unid.Note.Innards[1],
+                          unid.Note.Innards[0]};
+  char* p = text;
+  for (DWORD w : words)
+    for (int shift = 28; shift >= 0; shift -= 4) *p++ = kDigits[(w >> shift) & 0xF];
+  *p = '\0';
   return text;
 }
 

@@ -140,6 +140,8 @@ struct tolva_collection {
   WORD indentLevel;        // response level in the view the entry was read from
   tolva_collection* next;
   TolvaCollection* owner;
+  NOTEID noteId = 0;       // the document's note id in the database it was found in, when the
+                           // builder knew it (a search match); 0 otherwise
 
   // A document entry for `link`, with an empty sort record when `withSortKey`. Without a
   // link or owner the entry is not built (flags 0) and the caller frees it.

@@ -3,6 +3,7 @@
 // the replay of queued text attributes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -63,6 +64,59 @@ class Emitter : public RecordsTest {
 
 CdRecord FileHotspot(WORD type, WORD signature = sig::kHotspotBegin) {
   return CdHotspotBegin(type, 0, "file.txt", signature);
+}
+
+// A text record copied unchanged from the list a pass reads shares that node's bytes; a
+// record of another kind, or one that does not come from the named node, is copied. The
+// sharing ends with the pass: kept, the new list owns the bytes; dropped, the source keeps
+// them (the sanitizer build sees any double free or leak).
+TEST_F(Emitter, UnchangedTextFromTheSourceNodeSharesItsBytesUntilThePassEnds) {
+  PutValues("Body", {CompositeValue({CdParagraph(), CdText("shared"), CdText("second")})});
+  for (bool keep : {true, false}) {
+    SCOPED_TRACE(keep ? "kept" : "dropped");
+    Reset();
+    RecordList* source = Load();
+    ASSERT_NE(source, nullptr);
+    RecordNode* paragraph = source->first;
+    RecordNode* text = paragraph->next;
+    RecordNode* second = text->next;
+    for (RecordNode* n : {paragraph, text, second}) {
+      w->sourceNode = n;
+      ASSERT_EQ(EmitRecord(n->bytes, n->signature, static_cast<WORD>(n->length), w.get()),
+                NOERROR);
+    }
+    // Emitted again: already lent, so copied.
+    w->sourceNode = text;
+    ASSERT_EQ(EmitRecord(text->bytes, text->signature, static_cast<WORD>(text->length), w.get()),
+              NOERROR);
+    w->sourceNode = nullptr;
+    ASSERT_EQ(Out(), (std::vector<WORD>{129, 0xFF85, 0xFF85, 0xFF85}));
+    EXPECT_NE(Node(0)->bytes, paragraph->bytes);  // not text: copied
+    EXPECT_EQ(Node(1)->bytes, text->bytes);
+    EXPECT_EQ(Node(2)->bytes, second->bytes);
+    EXPECT_NE(Node(3)->bytes, text->bytes);
+    EXPECT_TRUE(text->flags & kNodeLent);
+    EXPECT_TRUE(Node(1)->flags & kNodeBorrowed);
+    EXPECT_FALSE(Node(1)->flags & kNodeOwnsBytes);
+    // A borrower dropped before the end: its lender keeps the bytes.
+    DeleteRecordNode(session.get(), Node(2));
+
+    SettleSharedRecordBytes(source, item.output, keep);
+    EXPECT_FALSE(text->flags & (kNodeLent | kNodeBorrowed));
+    EXPECT_EQ(bool(text->flags & kNodeOwnsBytes), !keep);
+    EXPECT_TRUE(second->flags & kNodeOwnsBytes);
+    EXPECT_EQ(bool(Node(1)->flags & kNodeOwnsBytes), keep);
+    EXPECT_EQ(Problems(), "");
+    if (keep) {
+      // The source goes first, as a pass that keeps its list frees the one it read.
+      lists.erase(std::find(lists.begin(), lists.end(), source));
+      FreeRecordList(session.get(), source);
+      EXPECT_EQ(std::string(reinterpret_cast<const char*>(Node(1)->bytes) + 8, 6), "shared");
+    } else {
+      FreeRecordList(session.get(), item.output);
+      item.output = nullptr;
+    }
+  }
 }
 
 TEST_F(Emitter, EachStructureRuleRefusesAndFixupModeLetsItPass) {

@@ -64,8 +64,10 @@ TEST_F(Loader, TwoValuesNumberSegmentsAndRecordsAcrossValues) {
   EXPECT_EQ(second->lastRecord, 5u);
   EXPECT_EQ(list->currentSegment, second);
   EXPECT_EQ(list->dataType, TYPE_COMPOSITE);
-  // Each segment holds the whole value, type word first.
-  EXPECT_EQ(WordAt(first->start, 0), 1);
+  // The records hold the bytes: a composite value's segment keeps its size, not a copy.
+  EXPECT_EQ(first->start, nullptr);
+  EXPECT_EQ(second->start, nullptr);
+  EXPECT_GT(first->size, 2u);
   EXPECT_FALSE(RecordListIncomplete(list));
 }
 

@@ -90,8 +90,8 @@ TEST_F(Records, ClearingAndFreeingReleaseEachBlockOnce) {
   DWORD before = TrackedBlocksInUse(session.get());
   RecordList* list = LoadRichTextRecords(item.handle(), nullptr, 0, nullptr, 1);
   ASSERT_NE(list, nullptr);
-  // The list, three segments and three value copies.
-  EXPECT_EQ(TrackedBlocksInUse(session.get()), before + 7);
+  // The list and three segments: a value's copy goes once its records are read.
+  EXPECT_EQ(TrackedBlocksInUse(session.get()), before + 4);
   ClearRichTextRecords(session.get(), list);
   EXPECT_EQ(list->first, nullptr);
   EXPECT_EQ(list->tail, nullptr);

@@ -146,6 +146,84 @@ TEST_F(Writer, LoadAndWriteBackGivesTheSameValues) {
   EXPECT_EQ(ItemValues(note.get(), "Body"), values);
 }
 
+// The note's items in order: name and flags.
+struct ItemRow {
+  std::string name;
+  WORD flags;
+};
+std::vector<ItemRow> NoteItems(NOTEHANDLE note) {
+  std::vector<ItemRow> rows;
+  NSFItemScan(
+      note,
+      [](WORD, WORD flags, char* name, WORD length, void*, DWORD, void* ctx) -> STATUS {
+        static_cast<std::vector<ItemRow>*>(ctx)->push_back({std::string(name, length), flags});
+        return NOERROR;
+      },
+      &rows);
+  return rows;
+}
+
+// The item ids of the values of "Body", in order.
+std::vector<BLOCKID> BodyIds(NOTEHANDLE note) {
+  std::vector<BLOCKID> ids;
+  BLOCKID item{};
+  for (STATUS s = NSFItemInfo(note, "Body", 4, &item, nullptr, nullptr, nullptr); s == NOERROR;
+       s = NSFItemInfoNext(note, item, "Body", 4, &item, nullptr, nullptr, nullptr))
+    ids.push_back(item);
+  return ids;
+}
+
+// A write that changes only the end of a long item keeps the leading values that come out the
+// same, when the item's values end the note and carry no flags; the note then reads exactly as
+// if every value had been appended again. Otherwise every value is written anew after the
+// note's other items, as before.
+TEST_F(Writer, LeadingValuesThatComeOutTheSameStayWhenTheItemEndsTheNote) {
+  const std::vector<CdRecord> old = {Filler(30000), Filler(30000), Filler(30000), CdText("a")};
+  std::vector<CdRecord> changed = old;
+  changed.back() = CdText("changed");
+  const std::vector<Bytes> expected = PackValues(changed, kWriterCloseAt);
+  ASSERT_EQ(expected.size(), 3u);
+  struct Case {
+    const char* name;
+    bool otherItemAfter;
+    WORD firstFlags;
+    size_t keptIds;  // leading Body values that keep their item
+  } cases[] = {
+      {"item ends the note", false, 0, 2},
+      {"another item after it", true, 0, 0},
+      {"first value has flags", false, ITEM_SUMMARY, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    NSFItemDelete(note.get(), "Body", 4);
+    NSFItemDelete(note.get(), "After", 5);
+    std::vector<Bytes> values = PackValues(old, kWriterCloseAt);
+    for (size_t i = 0; i < values.size(); ++i)
+      ASSERT_EQ(AppendRaw(note.get(), "Body", i == 0 ? c.firstFlags : 0, values[i]), NOERROR);
+    if (c.otherItemAfter) ASSERT_EQ(NSFItemSetText(note.get(), "After", "x", 1), NOERROR);
+    const std::vector<BLOCKID> before = BodyIds(note.get());
+
+    ASSERT_EQ(WriteRecordsToNote(ListOf(changed), nullptr), NOERROR);
+    EXPECT_EQ(Body(), expected);
+    std::vector<std::string> names;
+    for (const ItemRow& r : NoteItems(note.get())) {
+      names.push_back(r.name);
+      if (r.name == "Body") EXPECT_EQ(r.flags, 0) << "a value written by the writer has no flags";
+    }
+    // The other items first, then the item's values, as appending them all again would give.
+    std::vector<std::string> order;
+    if (c.otherItemAfter) order.push_back("After");
+    order.insert(order.end(), 3, "Body");
+    ASSERT_GE(names.size(), order.size());
+    EXPECT_EQ(std::vector<std::string>(names.end() - long(order.size()), names.end()), order);
+    size_t kept = 0;
+    for (const BLOCKID& id : BodyIds(note.get()))
+      for (const BLOCKID& b : before)
+        if (b.pool == id.pool && b.block == id.block) ++kept;
+    EXPECT_EQ(kept, c.keptIds);
+  }
+}
+
 std::string gPrinted;
 
 STATUS TestPrinter(LSXLsiSession*, RecordList*, BYTE* out, DWORD capacity, MimeBodyPrint* r) {
