@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "process_runner.h"
 #include "bench/process_runner.h"
 #include "platform/notes.h"
 #include "tolva/rtchunk.h"
@@ -117,12 +118,7 @@ BENCHMARK(BM_AppendTextCalls)->Arg(250)->Arg(500)->Arg(1000)->Iterations(1)->Uni
 
 // ---- Whole processes ----
 
-std::string TolvaProgram() {
-  if (const char* bin = std::getenv("TOLVA_BIN"); bin && *bin) return bin;
-  std::error_code ec;
-  const fs::path self = fs::read_symlink("/proc/self/exe", ec);
-  return (self.parent_path().parent_path() / "cli" / "tolva").string();
-}
+using bench_process::TolvaProgram;
 
 // `tolva new big.nsf` with 1,000 paragraphs of 1,000 characters, a new database each run.
 void BM_Process_New1000Paragraphs(benchmark::State& state) {

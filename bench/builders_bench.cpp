@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "data_folder.h"
 #include "platform/notes.h"
 #include "records/build_table.h"
 #include "records/builder_support.h"
@@ -35,11 +36,7 @@ struct Fixture {
   TolvaRTItem* item = nullptr;
 
   Fixture() {
-    std::string tmpl = (fs::temp_directory_path() / "tolva-bench-XXXXXX").string();
-    if (!mkdtemp(tmpl.data())) std::abort();
-    root = tmpl;
-    std::ofstream(root + "/notes.ini") << "[Notes]\nDirectory=" << root << "/data\n";
-    NotesInit((root + "/notes.ini").c_str());
+    root = bench_folder::MakeDataFolder("tolva-bench").root;
     session = std::make_unique<LSXLsiSession>();
     DBHANDLE db = 0;
     NOTEHANDLE note = 0;
@@ -58,8 +55,6 @@ struct Fixture {
     delete item;
     session.reset();
     NotesTerm();
-    std::error_code ec;
-    fs::remove_all(root, ec);
   }
   // A pass's context writing into a fresh output list of the item.
   std::unique_ptr<ProcessingContext> Pass() {

@@ -23,8 +23,10 @@
 #include <string>
 #include <vector>
 
+#include "process_runner.h"
 #include "bench/process_runner.h"
 #include "makedocs_lib.h"
+#include "data_folder.h"
 #include "platform/notes.h"
 #include "tolva/collection.h"
 #include "tolva/session.h"
@@ -48,18 +50,10 @@ struct Fixture {
 // One database and one session for the whole run.
 const Fixture& Data() {
   static const Fixture f = [] {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "tolva-bench-XXXXXX").string();
-    if (!mkdtemp(tmpl.data())) std::abort();
-    std::ofstream(tmpl + "/notes.ini") << "Directory=" << tmpl << "/data\n";
-    NotesInit((tmpl + "/notes.ini").c_str());
-    static std::string toRemove = tmpl;
-    std::atexit([] {
-      std::error_code ec;
-      std::filesystem::remove_all(toRemove, ec);
-    });
+    const std::string root = bench_folder::MakeDataFolder("tolva-bench").root;
     Check(makedocs::Make("bench.nsf", kDocuments));
     Fixture fx;
-    fx.root = tmpl;
+    fx.root = root;
     Check(NSFDbOpen("bench.nsf", &fx.db));
     Check(NIFFindDesignNote(fx.db, "By Category", NOTE_CLASS_VIEW, &fx.view));
     fx.session = new LSXLsiSession;
@@ -146,18 +140,9 @@ BENCHMARK(BM_BuildAndWalk)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond
 
 // ---- Whole processes ----
 
-std::string TolvaProgram() {
-  if (const char* bin = std::getenv("TOLVA_BIN"); bin && *bin) return bin;
-  std::error_code ec;
-  const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
-  return (self.parent_path().parent_path() / "cli" / "tolva").string();
-}
+using bench_process::TolvaProgram;
 
-template <typename T>
-T Median(std::vector<T> values) {
-  std::sort(values.begin(), values.end());
-  return values.empty() ? T() : values[values.size() / 2];
-}
+using bench_process::Median;
 
 void RunProcesses(benchmark::State& state, const std::vector<std::string>& command) {
   const Fixture& f = Data();

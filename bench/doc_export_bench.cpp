@@ -20,6 +20,7 @@
 #include "makedocs_lib.h"
 #include "platform/database.h"
 #include "platform/note.h"
+#include "data_folder.h"
 #include "platform/notes.h"
 #include "tolva/collection.h"
 #include "tolva/rtitem.h"
@@ -31,23 +32,12 @@ namespace fs = std::filesystem;
 
 constexpr int kDocuments = 1000;
 
-struct Folder {
-  std::string root, ini, data;
-};
+using bench_folder::DataFolder;
 
-const Folder& Data() {
-  static const Folder f = [] {
-    std::string tmpl = (fs::temp_directory_path() / "tolva-docexport-bench-XXXXXX").string();
-    if (!mkdtemp(tmpl.data())) std::abort();
-    Folder folder{tmpl, tmpl + "/notes.ini", tmpl + "/data"};
-    std::ofstream(folder.ini) << "Directory=" << folder.data << "\n";
-    NotesInit(folder.ini.c_str());
+const DataFolder& Data() {
+  static const DataFolder f = [] {
+    DataFolder folder = bench_folder::MakeDataFolder("tolva-docexport-bench");
     if (makedocs::Make("docs.nsf", kDocuments) != NOERROR) std::abort();
-    static std::string toRemove = tmpl;
-    std::atexit([] {
-      std::error_code ec;
-      fs::remove_all(toRemove, ec);
-    });
     return folder;
   }();
   return f;
@@ -72,7 +62,7 @@ void Report(benchmark::State& state, const std::string& key, double seconds, int
 }
 
 void BM_OneItemExports(benchmark::State& state) {
-  const Folder& f = Data();
+  const DataFolder& f = Data();
   const Kind kind = static_cast<Kind>(state.range(0));
   const fs::path out = fs::path(f.root) / ("item_" + std::string(kNames[kind]));
   for (auto _ : state) {
@@ -104,7 +94,7 @@ void BM_OneItemExports(benchmark::State& state) {
 }
 
 void BM_CollectionExports(benchmark::State& state) {
-  const Folder& f = Data();
+  const DataFolder& f = Data();
   const Kind kind = static_cast<Kind>(state.range(0));
   const fs::path out = fs::path(f.root) / ("collection_" + std::string(kNames[kind]));
   for (auto _ : state) {

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "makedocs_lib.h"
+#include "data_folder.h"
 #include "platform/notes.h"
 #include "process_runner.h"
 
@@ -35,45 +36,23 @@ constexpr const char* kPeerQuery =
     "JOIN items n ON n.note_id = notes.note_id AND n.name = 'Number' "
     "WHERE notes.class = 1 AND notes.deleted = 0";
 
-struct Folder {
-  std::string root, ini, data;
-};
+using bench_folder::DataFolder;
+using bench_process::Median;
+using bench_process::TolvaProgram;
 
 // The data folder of the run, with one database per size.
-const Folder& Data() {
-  static const Folder f = [] {
-    std::string tmpl = (fs::temp_directory_path() / "tolva-export-bench-XXXXXX").string();
-    if (!mkdtemp(tmpl.data())) std::abort();
-    Folder folder{tmpl, tmpl + "/notes.ini", tmpl + "/data"};
-    std::ofstream(folder.ini) << "Directory=" << folder.data << "\n";
-    NotesInit(folder.ini.c_str());
+const DataFolder& Data() {
+  static const DataFolder f = [] {
+    DataFolder folder = bench_folder::MakeDataFolder("tolva-export-bench");
     for (int n : {2000, 20000})
       if (makedocs::Make(("docs" + std::to_string(n) + ".nsf").c_str(), n) != NOERROR) std::abort();
-    static std::string toRemove = tmpl;
-    std::atexit([] {
-      std::error_code ec;
-      fs::remove_all(toRemove, ec);
-    });
     return folder;
   }();
   return f;
 }
 
-std::string TolvaProgram() {
-  if (const char* bin = std::getenv("TOLVA_BIN"); bin && *bin) return bin;
-  std::error_code ec;
-  const fs::path self = fs::read_symlink("/proc/self/exe", ec);
-  return (self.parent_path().parent_path() / "cli" / "tolva").string();
-}
-
-double Median(std::vector<double> v) {
-  if (v.empty()) return 0;
-  std::sort(v.begin(), v.end());
-  return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
-}
-
 void BM_ExportCsv(benchmark::State& state) {
-  const Folder& f = Data();
+  const DataFolder& f = Data();
   const std::string db = "docs" + std::to_string(state.range(0)) + ".nsf";
   const std::string tolva = TolvaProgram();
   for (const std::string& program : {std::string(bench_process::kTimeProgram), tolva, std::string("sqlite3")})

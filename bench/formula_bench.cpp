@@ -9,6 +9,7 @@
 #include <fstream>
 #include <string>
 
+#include "data_folder.h"
 #include "platform/formula/formula.h"
 #include "platform/notes.h"
 
@@ -29,10 +30,7 @@ class Corpus {
 
  private:
   Corpus() {
-    char tmpl[] = "/tmp/tolva-formula-bench-XXXXXX";
-    root_ = mkdtemp(tmpl);
-    std::ofstream(root_ + "/notes.ini") << "Directory=" << root_ << "/data\n";
-    NotesInit((root_ + "/notes.ini").c_str());
+    root_ = bench_folder::MakeDataFolder("tolva-formula-bench").root;
     NSFDbCreate("bench.nsf", DBCLASS_NOTEFILE, TRUE);
     NSFDbOpen("bench.nsf", &db_);
     const char* forms[] = {"Memo", "Reply", "Memo", "Task"};
@@ -58,8 +56,6 @@ class Corpus {
   ~Corpus() {
     NSFDbClose(db_);
     NotesTerm();
-    std::error_code ec;
-    std::filesystem::remove_all(root_, ec);
   }
   std::string root_;
   DBHANDLE db_ = 0;

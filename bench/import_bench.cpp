@@ -98,11 +98,7 @@ std::string Program(const char* variable, const fs::path& relative) {
   return (Here().parent_path() / relative).string();
 }
 
-double Median(std::vector<double> v) {
-  if (v.empty()) return 0;
-  std::sort(v.begin(), v.end());
-  return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
-}
+using bench_process::Median;
 
 // Runs the command seven times; `highest` is the highest exit code that counts as success (the
 // cleaners answer 1 for warnings and 2 for errors they repaired).

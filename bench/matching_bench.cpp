@@ -18,9 +18,11 @@
 #include <string>
 #include <vector>
 
+#include "process_runner.h"
 #include "big_item.h"
 #include "bench/process_runner.h"
 #include "engine/linkmatch.h"
+#include "data_folder.h"
 #include "platform/notes.h"
 #include "tolva/rtchunk.h"
 #include "tolva/rtitem.h"
@@ -111,12 +113,7 @@ BENCHMARK(BM_Build10000Keys)->Unit(benchmark::kMillisecond);
 
 // ---- Whole processes: tolva's RegexReplace beside pcre2grep ----
 
-std::string TolvaProgram() {
-  if (const char* bin = std::getenv("TOLVA_BIN"); bin && *bin) return bin;
-  std::error_code ec;
-  const fs::path self = fs::read_symlink("/proc/self/exe", ec);
-  return (self.parent_path().parent_path() / "cli" / "tolva").string();
-}
+using bench_process::TolvaProgram;
 
 using bench_process::Installed;
 
@@ -126,13 +123,10 @@ struct Words {
   std::string folder, ini, text;
   NOTEID note = 0;
   Words() {
-    std::string tmpl = (fs::temp_directory_path() / "tolva-match-XXXXXX").string();
-    if (!mkdtemp(tmpl.data())) std::abort();
-    folder = tmpl;
-    ini = folder + "/notes.ini";
-    std::ofstream(ini) << "[Notes]\nDirectory=" << folder << "/data\n";
+    const bench_folder::DataFolder made = bench_folder::MakeDataFolder("tolva-match");
+    folder = made.root;
+    ini = made.ini;
     text = folder + "/text.txt";
-    NotesInit(ini.c_str());
     std::mt19937 random(11);
     std::ofstream lines(text);
     std::vector<std::string> runs;
@@ -173,10 +167,6 @@ struct Words {
     NSFNoteClose(n);
     NSFDbClose(db);
     NotesTerm();
-  }
-  ~Words() {
-    std::error_code ec;
-    fs::remove_all(folder, ec);
   }
 };
 

@@ -9,10 +9,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <string>
+#include <system_error>
 #include <vector>
 
 extern char** environ;
@@ -94,6 +97,23 @@ inline int RunTimedProcess(const std::vector<std::string>& command, const std::s
   options.folder = folder;
   options.quiet = quiet;
   return RunTimedProcess(command, report, figures, options);
+}
+
+// The host built beside the bench (TOLVA_BIN names another).
+inline std::string TolvaProgram() {
+  if (const char* bin = std::getenv("TOLVA_BIN"); bin && *bin) return bin;
+  std::error_code ec;
+  const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
+  return (self.parent_path().parent_path() / "cli" / "tolva").string();
+}
+
+// The median of the runs' figures (0 with none).
+template <typename T>
+T Median(std::vector<T> values) {
+  if (values.empty()) return T{};
+  std::sort(values.begin(), values.end());
+  const size_t n = values.size();
+  return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
 }  // namespace bench_process

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "big_item.h"
+#include "data_folder.h"
 #include "platform/note.h"
 #include "records/le.h"
 #include "tolva/rtchunk.h"
@@ -26,12 +27,7 @@ struct Fixture {
   size_t paragraphBytes = 0, elementBytes = 0;
 
   Fixture() {
-    namespace fs = std::filesystem;
-    std::string tmpl = (fs::temp_directory_path() / "tolva-bench-XXXXXX").string();
-    if (!mkdtemp(tmpl.data())) std::abort();
-    root = tmpl;
-    std::ofstream(root + "/notes.ini") << "[Notes]\nDirectory=" << root << "/data\n";
-    NotesInit((root + "/notes.ini").c_str());
+    root = bench_folder::MakeDataFolder("tolva-bench").root;
     session = std::make_unique<LSXLsiSession>();
     DBHANDLE db = 0;
     if (NSFDbCreate("bench.nsf", 1, TRUE) || NSFDbOpen("bench.nsf", &db)) std::abort();
@@ -58,8 +54,6 @@ struct Fixture {
   ~Fixture() {
     session.reset();
     NotesTerm();
-    std::error_code ec;
-    std::filesystem::remove_all(root, ec);
   }
 };
 

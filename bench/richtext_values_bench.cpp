@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "big_item.h"
+#include "data_folder.h"
 #include "platform/notes.h"
 #include "records/le.h"
 #include "session/memory.h"
@@ -75,11 +76,7 @@ struct Fixture {
   std::vector<NOTEID> ids;
 
   Fixture() {
-    std::string tmpl = (fs::temp_directory_path() / "tolva-rtvalues-bench-XXXXXX").string();
-    if (!mkdtemp(tmpl.data())) std::abort();
-    root = tmpl;
-    std::ofstream(root + "/notes.ini") << "[Notes]\nDirectory=" << root << "/data\n";
-    NotesInit((root + "/notes.ini").c_str());
+    root = bench_folder::MakeDataFolder("tolva-rtvalues-bench").root;
     session = std::make_unique<LSXLsiSession>();
     if (NSFDbCreate("values.nsf", 1, TRUE) || NSFDbOpen("values.nsf", &db)) std::abort();
     for (int k = 0; k < kDocuments; ++k) {
@@ -105,8 +102,6 @@ struct Fixture {
     NSFDbClose(db);
     session.reset();
     NotesTerm();
-    std::error_code ec;
-    fs::remove_all(root, ec);
   }
 };
 

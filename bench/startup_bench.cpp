@@ -29,12 +29,7 @@ using bench_process::ProcessOptions;
 
 constexpr int kPairs = 31;  // pairs of runs; medians are reported
 
-std::string TolvaProgram() {
-  if (const char* bin = std::getenv("TOLVA_BIN"); bin && *bin) return bin;
-  std::error_code ec;
-  const fs::path self = fs::read_symlink("/proc/self/exe", ec);
-  return (self.parent_path().parent_path() / "cli" / "tolva").string();
-}
+using bench_process::TolvaProgram;
 
 struct Setup {
   std::string folder, ini, note, page;
@@ -93,12 +88,7 @@ Setup& TheSetup() {
   return setup;
 }
 
-double Median(std::vector<double> values) {
-  if (values.empty()) return 0;
-  std::sort(values.begin(), values.end());
-  const size_t mid = values.size() / 2;
-  return values.size() % 2 ? values[mid] : (values[mid - 1] + values[mid]) / 2;
-}
+using bench_process::Median;
 
 // One timed run: its wall seconds, and its figures.
 double Timed(const Setup& s, const std::vector<std::string>& command, ProcessFigures* figures,

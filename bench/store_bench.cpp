@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "data_folder.h"
 #include "platform/notes.h"
 
 namespace {
@@ -19,18 +20,7 @@ constexpr int kDocuments = 10000;
 
 // A data folder of its own for the whole run.
 const std::string& DataFolder() {
-  static const std::string folder = [] {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "tolva-bench-XXXXXX").string();
-    if (!mkdtemp(tmpl.data())) std::abort();
-    std::ofstream(tmpl + "/notes.ini") << "Directory=" << tmpl << "/data\n";
-    NotesInit((tmpl + "/notes.ini").c_str());
-    static std::string toRemove = tmpl;
-    std::atexit([] {
-      std::error_code ec;
-      std::filesystem::remove_all(toRemove, ec);
-    });
-    return tmpl;
-  }();
+  static const std::string folder = bench_folder::MakeDataFolder("tolva-bench").root;
   return folder;
 }
 

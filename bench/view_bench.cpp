@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "data_folder.h"
 #include "platform/notes.h"
 
 namespace {
@@ -90,15 +91,7 @@ struct Fixture {
 // One database for the whole run: 10,000 documents (every tenth with a response) and the view.
 const Fixture& Data() {
   static const Fixture f = [] {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "tolva-bench-XXXXXX").string();
-    if (!mkdtemp(tmpl.data())) std::abort();
-    std::ofstream(tmpl + "/notes.ini") << "Directory=" << tmpl << "/data\n";
-    NotesInit((tmpl + "/notes.ini").c_str());
-    static std::string toRemove = tmpl;
-    std::atexit([] {
-      std::error_code ec;
-      std::filesystem::remove_all(toRemove, ec);
-    });
+    bench_folder::MakeDataFolder("tolva-bench");
     Fixture fx;
     Check(NSFDbCreate("views.nsf", DBCLASS_NOTEFILE, TRUE));
     Check(NSFDbOpen("views.nsf", &fx.db));

@@ -30,6 +30,7 @@
 #include <string>
 #include <vector>
 
+#include "process_runner.h"
 #include "bench/process_runner.h"
 #include "platform/notes.h"
 #include "session/session.h"
@@ -309,12 +310,7 @@ BENCHMARK(BM_ExtractAllMany)->Apply(InProcessBench);
 
 // ---- Whole processes ----
 
-std::string TolvaProgram() {
-  if (const char* bin = std::getenv("TOLVA_BIN"); bin && *bin) return bin;
-  std::error_code ec;
-  const fs::path self = fs::read_symlink("/proc/self/exe", ec);
-  return (self.parent_path().parent_path() / "cli" / "tolva").string();
-}
+using bench_process::TolvaProgram;
 
 constexpr int kProcessRuns = 7;  // runs of each whole process; their medians are reported
 
@@ -329,13 +325,7 @@ int RunProcess(const std::vector<std::string>& command, const std::string& folde
                                         figures);
 }
 
-template <typename T>
-T Median(std::vector<T> values) {
-  if (values.empty()) return T();
-  std::sort(values.begin(), values.end());
-  const size_t mid = values.size() / 2;
-  return values.size() % 2 ? values[mid] : (values[mid - 1] + values[mid]) / 2;
-}
+using bench_process::Median;
 
 // One command, timed as a whole process; `out` (when not empty) is removed before each run.
 void RunCommand(benchmark::State& state, const std::vector<std::string>& args,
