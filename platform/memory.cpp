@@ -72,7 +72,6 @@ void* RemapZeroed(void* data, size_t made, size_t used, size_t want) {
   return moved;
 }
 
-
 // Handle = generation << kIndexBits | (slot index + 1). Generation 0 is never issued, so a
 // zero handle is always invalid and a recycled slot gives a different handle.
 constexpr unsigned kIndexBits = 20;
