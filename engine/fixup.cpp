@@ -5,6 +5,7 @@
 // chunk's Fixup runs it with the emitter's fix-up mode on.
 #include <cstring>
 #include <new>
+#include <vector>
 
 #include "engine/answers.h"
 #include "engine/choicelist.h"
@@ -150,11 +151,14 @@ STATUS RepairHotspots(RecordWork& w, WORD s, ProcessingContext* c, bool mode13) 
   if (mode13 && s == SIG_CD_PABDEFINITION && w.length >= 70) {
     WORD flags = ReadWordLE(w.record, 62), box = ReadWordLE(w.record, 68);
     if ((flags & kCheckmarkList) && (box & (kEmptyBox | kTickedBox))) {
-      thread_local BYTE copy[65536];
-      std::memcpy(copy, w.record, w.length);
-      WriteWordLE(copy, 62, static_cast<WORD>(flags & ~kCheckmarkList));
-      WriteWordLE(copy, 68, static_cast<WORD>(box & ~(kEmptyBox | kTickedBox)));
-      w.record = copy;
+      // The changed copy stands in for the record until the next call on this thread. It is
+      // made on first use: a fixed buffer here would be thread-local storage every thread
+      // (the process's first included) clears at its start.
+      thread_local std::vector<BYTE> copy;
+      copy.assign(w.record, w.record + w.length);
+      WriteWordLE(copy.data(), 62, static_cast<WORD>(flags & ~kCheckmarkList));
+      WriteWordLE(copy.data(), 68, static_cast<WORD>(box & ~(kEmptyBox | kTickedBox)));
+      w.record = copy.data();
       MarkModified(c);
     }
     return 0;

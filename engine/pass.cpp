@@ -203,7 +203,7 @@ STATUS ApplyChunkAction(TolvaRTChunk* chunk, NOTEHANDLE note, const char* itemNa
   TextColorValue(session) = 0;
   TextColorFlags(session) = 0;
 
-  std::unique_ptr<ProcessingContext> context(new (std::nothrow) ProcessingContext());
+  ProcessingContextPtr context = NewProcessingContext();
   if (!context) return ERR_MEMORY;
   ProcessingContext* c = context.get();
   FontScratch font{};

@@ -25,7 +25,7 @@ namespace {
 STATUS EmitIntoOutputList(TolvaRTItem* item, const RecordList* source, const char* properties,
                           AppendBuildFn build, void* argument) {
   RTItemState* s = item->state;
-  std::unique_ptr<ProcessingContext> pass(new (std::nothrow) ProcessingContext());
+  ProcessingContextPtr pass = NewProcessingContext();
   if (!pass) return ERR_MEMORY;
   pass->session = item->session;
   pass->chunk = item->chunk;

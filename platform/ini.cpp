@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -59,13 +60,21 @@ bool ParseLine(const std::string& raw, std::string& name, std::string& value) {
   return true;
 }
 
+// Read with stdio: every command starts here, and a file stream would set up the C++ locale
+// machinery for these few lines.
 void LoadFile(IniState& s) {
-  std::ifstream in(s.path, std::ios::binary);
+  FILE* in = std::fopen(s.path.c_str(), "rb");
   if (!in) return;  // a missing file is no error: every variable is empty
+  char* buffer = nullptr;
+  size_t room = 0;
   std::string line, name, value;
-  while (std::getline(in, line)) {
+  for (ssize_t n; (n = ::getline(&buffer, &room, in)) >= 0;) {
+    line.assign(buffer, static_cast<size_t>(n));
+    if (!line.empty() && line.back() == '\n') line.pop_back();
     if (ParseLine(line, name, value)) s.vars[Lower(name)] = {name, value};
   }
+  std::free(buffer);
+  std::fclose(in);
 }
 
 // Rewrites the variable's line in the ini file (or appends one), keeping every other line.

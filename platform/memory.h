@@ -34,6 +34,17 @@ BOOL MemUnlockAny(DWORD handle);
 STATUS MemFreeAny(DWORD handle);
 }  // namespace platform
 
+namespace platform {
+// Zero-filled storage for a large block its user may fill only in part (a work area, a state
+// block). From kFreshPagesMin bytes up it is a private mapping of its own, whose pages the
+// system supplies zero-filled when first written: unlike heap memory, which the allocator
+// clears whole, a short run touches only the pages it uses. Smaller blocks come from calloc.
+// FreeZeroed takes the size the block was made with.
+constexpr size_t kFreshPagesMin = 32 * 1024;
+void* AllocZeroed(size_t size);
+void FreeZeroed(void* data, size_t size);
+}  // namespace platform
+
 namespace nrt_test {
 // Number of live handles of both kinds (for leak checks in tests).
 size_t LiveMemoryHandles();

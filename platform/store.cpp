@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <random>
 
 #include "platform/idtable.h"
@@ -27,6 +28,14 @@ int gBusyTimeoutMs = kBusyTimeoutMs;
 std::recursive_mutex& Mutex() {
   static auto* mu = new std::recursive_mutex;  // never destroyed: handles may outlive statics
   return *mu;
+}
+
+int OpenConnection(const char* name, sqlite3** db, int flags) {
+  // The page cache takes pages one at a time as they are read, rather than a first bulk of
+  // twenty written through at once: a short command reads a handful of pages.
+  static const int configured = sqlite3_config(SQLITE_CONFIG_PAGECACHE, nullptr, 0, 0);
+  (void)configured;
+  return sqlite3_open_v2(name, db, flags, nullptr);
 }
 
 STATUS StatusFromSqlite(int rc) {
@@ -202,42 +211,31 @@ int PragmaInt(sqlite3* db, const char* sql, int64_t* out) {
 }
 
 // Reads our marks without writing anything: application id, schema version, tables, the
-// information row.
+// information row. One statement, so one read of the file's state: a file that is not ours
+// fails it (no information table) or shows other marks.
 STATUS CheckSchema(sqlite3* db) {
-  int64_t appId = 0, version = 0;
-  int rc = PragmaInt(db, "PRAGMA application_id", &appId);
-  if (rc != SQLITE_OK) return StatusFromSqlite(rc) == ERR_BUSY ? ERR_BUSY : ERR_INVALID_DATA;
-  if (appId != kTolvaAppId) return ERR_INVALID_DATA;
-  rc = PragmaInt(db, "PRAGMA user_version", &version);
-  if (rc != SQLITE_OK || version < 1 || version > kSchemaVersion) return ERR_INVALID_DATA;
+  static const std::string sql = [] {
+    std::string names;
+    for (const char* t : kTables) names += std::string(names.empty() ? "'" : ", '") + t + "'";
+    return "SELECT (SELECT application_id FROM pragma_application_id()), "
+           "(SELECT user_version FROM pragma_user_version()), "
+           "(SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name IN (" + names +
+           ")), (SELECT count(*) FROM dbinfo WHERE id = 1)";
+  }();
   sqlite3_stmt* s = nullptr;
-  rc = sqlite3_prepare_v2(db, "SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = ?1",
-                          -1, &s, nullptr);
-  if (rc != SQLITE_OK) {
-    sqlite3_finalize(s);
-    return StatusFromSqlite(rc) == ERR_BUSY ? ERR_BUSY : ERR_INVALID_DATA;
-  }
+  int rc = sqlite3_prepare_v2(db, sql.c_str(), -1, &s, nullptr);
+  if (rc == SQLITE_OK) rc = sqlite3_step(s);
   STATUS st = NOERROR;
-  for (const char* t : kTables) {
-    sqlite3_reset(s);
-    sqlite3_bind_text(s, 1, t, -1, SQLITE_STATIC);
-    rc = sqlite3_step(s);
-    if (rc != SQLITE_ROW) {
-      st = StatusFromSqlite(rc) == ERR_BUSY ? ERR_BUSY : ERR_INVALID_DATA;
-      break;
-    }
-    if (sqlite3_column_int(s, 0) != 1) {
+  if (rc != SQLITE_ROW) {
+    st = StatusFromSqlite(rc) == ERR_BUSY ? ERR_BUSY : ERR_INVALID_DATA;
+  } else {
+    const int64_t version = sqlite3_column_int64(s, 1);
+    if (sqlite3_column_int64(s, 0) != kTolvaAppId || version < 1 || version > kSchemaVersion ||
+        sqlite3_column_int64(s, 2) != int64_t(std::size(kTables)) || sqlite3_column_int64(s, 3) != 1)
       st = ERR_INVALID_DATA;
-      break;
-    }
   }
   sqlite3_finalize(s);
-  if (st) return st;
-  int64_t rows = 0;
-  rc = PragmaInt(db, "SELECT count(*) FROM dbinfo WHERE id = 1", &rows);
-  if (rc != SQLITE_OK) return StatusFromSqlite(rc) == ERR_BUSY ? ERR_BUSY : ERR_INVALID_DATA;
-  if (rows != 1) return ERR_INVALID_DATA;
-  return NOERROR;
+  return st;
 }
 
 void Configure(sqlite3* db) {
@@ -252,7 +250,7 @@ bool IsOurDatabase(const std::string& path) {
   if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
   if (!HasSqliteHeader(path)) return false;
   sqlite3* db = nullptr;
-  int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
+  int rc = OpenConnection(path.c_str(), &db, SQLITE_OPEN_READONLY);
   bool ok = rc == SQLITE_OK;
   if (ok) {
     Configure(db);
@@ -317,12 +315,12 @@ STATUS OpenFile(const std::string& path, std::shared_ptr<DbFile>* out) {
                        ::access((path + "-wal").c_str(), F_OK) != 0;
   int rc;
   if (!f->readOnly) {
-    rc = sqlite3_open_v2(path.c_str(), &f->db, SQLITE_OPEN_READWRITE, nullptr);
+    rc = OpenConnection(path.c_str(), &f->db, SQLITE_OPEN_READWRITE);
   } else if (settled) {
-    rc = sqlite3_open_v2(FileUri(path, "immutable=1").c_str(), &f->db,
-                         SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, nullptr);
+    rc = OpenConnection(FileUri(path, "immutable=1").c_str(), &f->db,
+                        SQLITE_OPEN_READONLY | SQLITE_OPEN_URI);
   } else {
-    rc = sqlite3_open_v2(path.c_str(), &f->db, SQLITE_OPEN_READONLY, nullptr);
+    rc = OpenConnection(path.c_str(), &f->db, SQLITE_OPEN_READONLY);
   }
   if (rc != SQLITE_OK) {
     STATUS s = StatusFromSqlite(rc);
@@ -403,7 +401,7 @@ void RemoveStaleCreations(const std::string& dir, const std::string& base) {
 // made durable once at the end by the caller.
 int BuildSchema(const std::string& path, WORD dbClass) {
   sqlite3* db = nullptr;
-  int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr);
+  int rc = OpenConnection(path.c_str(), &db, SQLITE_OPEN_READWRITE);
   if (rc == SQLITE_OK) {
     Configure(db);
     char pragmas[200];
@@ -464,7 +462,7 @@ int MoveIntoPlace(const std::string& from, const std::string& to, bool replace) 
 bool SchemaIsEmpty(const std::string& path) {
   sqlite3* db = nullptr;
   bool empty = false;
-  if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+  if (OpenConnection(path.c_str(), &db, SQLITE_OPEN_READONLY) == SQLITE_OK) {
     Configure(db);
     int64_t appId = -1, objects = -1;
     empty = PragmaInt(db, "PRAGMA application_id", &appId) == SQLITE_OK &&

@@ -48,6 +48,11 @@ std::recursive_mutex& Mutex();
 // permission errors ERR_FILE, else ERR_FAILURE.
 STATUS StatusFromSqlite(int rc);
 
+// sqlite3_open_v2 for every connection of the library. The first call also sets the engine's
+// process-wide options, before the engine starts (an engine the embedding program started
+// first keeps its own).
+int OpenConnection(const char* name, sqlite3** db, int flags);
+
 // A prepared statement from the connection's cache, reset and unbound when this goes.
 class Stmt {
  public:

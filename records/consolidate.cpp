@@ -1,8 +1,8 @@
 #include "records/consolidate.h"
 
 #include <algorithm>
-#include <bitset>
 #include <memory>
+#include <vector>
 
 #include "platform/status.h"
 #include "records/builder_support.h"
@@ -34,7 +34,19 @@ constexpr WORD kDefaultLeft = 0x0100;
 constexpr WORD kDefaultFirst = 0x0200;
 constexpr WORD kListStyleBits = 0x3802;
 
-using IdSet = std::bitset<65536>;
+// A set of paragraph definition ids. Items number their definitions from 1 up, so the set
+// grows to the largest id it holds rather than taking a bit for each of the 65,536 at once.
+class IdSet {
+ public:
+  void set(WORD id) {
+    if (id >= bits_.size()) bits_.resize(size_t(id) + 1);
+    bits_[id] = true;
+  }
+  bool operator[](WORD id) const { return id < bits_.size() && bits_[id]; }
+
+ private:
+  std::vector<bool> bits_;
+};
 
 struct Definition {
   const BYTE* r;
@@ -278,7 +290,8 @@ STATUS ConsolidateParagraphList(LSXLsiSession* session, RecordList* list, Paragr
   if (t->mapCount == 0) return NOERROR;
 
   // The first pair of each key decides; identity pairs change nothing.
-  std::vector<WORD> target(65536);
+  const WORD largestKey = *std::max_element(t->mapKeys, t->mapKeys + t->mapCount);
+  std::vector<WORD> target(size_t(largestKey) + 1);
   auto mapped = std::make_unique<IdSet>();
   for (WORD p = 0; p < t->mapCount; ++p)
     if (!(*mapped)[t->mapKeys[p]]) {

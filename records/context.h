@@ -13,6 +13,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 
 #include "platform/types.h"
 #include "session/fonts.h"
@@ -246,3 +247,12 @@ struct ProcessingContext {
   DWORD imageWidth;
   DWORD imageHeight;
 };
+
+// The state of one pass of the library, zero-filled. It is taken from fresh pages
+// (platform::AllocZeroed): most of it is the per-table images, which a pass over text without
+// tables never touches. Null when memory runs out.
+struct FreeProcessingContext {
+  void operator()(ProcessingContext* context) const;
+};
+using ProcessingContextPtr = std::unique_ptr<ProcessingContext, FreeProcessingContext>;
+ProcessingContextPtr NewProcessingContext();

@@ -4,11 +4,14 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <type_traits>
 #include <vector>
 
 #include "platform/item.h"
 #include "platform/log.h"
+#include "platform/memory.h"
 #include "platform/status.h"
+#include "records/context.h"
 #include "session/memory.h"
 
 RecordItemViewFn gRecordItemView = nullptr;
@@ -275,4 +278,15 @@ WORD GetItemDataType(NOTEHANDLE note, const char* itemName) {
                   nullptr, nullptr) != NOERROR)
     return 0;
   return type;
+}
+
+ProcessingContextPtr NewProcessingContext() {
+  // Plain data: zero-filled storage is a zero-initialised state.
+  static_assert(std::is_trivial_v<ProcessingContext>, "the pass state is plain data");
+  return ProcessingContextPtr(
+      static_cast<ProcessingContext*>(platform::AllocZeroed(sizeof(ProcessingContext))));
+}
+
+void FreeProcessingContext::operator()(ProcessingContext* context) const {
+  platform::FreeZeroed(context, sizeof(ProcessingContext));
 }

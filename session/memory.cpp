@@ -69,7 +69,7 @@ void FreeBlockStorage(memblock_info* b) {
       }
       break;
     case kMemKindHeap:
-      std::free(b->data);
+      platform::FreeZeroed(b->data, b->size);
       break;
     default:
       break;
@@ -123,12 +123,12 @@ bool AllocBlockStorage(memblock_info* b, LSXLsiSession* session, DWORD n) {
   return true;
 }
 
-// Storage for a new block above one segment: heap memory.
+// Storage for a new block above one segment: fresh zero-filled pages, touched only as used.
 bool AllocLargeBlockStorage(memblock_info* b, LSXLsiSession* session, DWORD n) {
   if (n <= kSegmentMax) return AllocBlockStorage(b, session, n);
   b->isSegment = 0;
   b->kind = kMemKindHeap;
-  b->data = std::calloc(b->size, 1);
+  b->data = platform::AllocZeroed(b->size);
   if (!b->data) {
     b->size = 0;
     AddInLogMessageText("%s: Unable to successfully allocate %lu bytes of memory", ERR_MEMORY,

@@ -64,6 +64,36 @@ TEST_P(MemoryKinds, AllocLockReallocFree) {
   EXPECT_EQ(nrt_test::LiveMemoryHandles(), live);
 }
 
+// Large blocks live in mappings of their own, small ones on the heap: a block shrunk in place
+// while locked and grown again, across and within either kind of storage, keeps its bytes
+// and reads zero past them (never what it held before the shrink).
+TEST_P(MemoryKinds, ShrunkInPlaceThenGrownReadsZeroPastTheKeptBytes) {
+  const Kind& k = GetParam();
+  struct Case {
+    DWORD made, kept, grown;
+  };
+  const Case cases[] = {{1000, 500, 40000},      {40000, 20000, 60000}, {40000, 1000, 2000},
+                        {100000, 50000, 300000}, {300000, 33000, 90000}, {70000, 10, 20}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.made << " -> " << c.kept << " -> " << c.grown);
+    DWORD h = 0;
+    ASSERT_EQ(k.alloc(c.made, &h), NOERROR);
+    auto* p = static_cast<unsigned char*>(k.lock(h));
+    ASSERT_NE(p, nullptr);
+    std::memset(p, 0xCD, c.made);
+    ASSERT_EQ(k.realloc(h, c.kept), NOERROR);  // locked: shrinks in place
+    k.unlock(h);
+    ASSERT_EQ(k.realloc(h, c.grown), NOERROR);
+    p = static_cast<unsigned char*>(k.lock(h));
+    ASSERT_NE(p, nullptr);
+    DWORD wrong = 0;
+    for (DWORD i = 0; i < c.grown; ++i) wrong += p[i] != (i < c.kept ? 0xCD : 0);
+    EXPECT_EQ(wrong, 0u);
+    k.unlock(h);
+    EXPECT_EQ(k.free(h), NOERROR);
+  }
+}
+
 TEST_P(MemoryKinds, StaleAndDoubleFreeAnswerStatus) {
   const Kind& k = GetParam();
   DWORD h1 = 0, h2 = 0;

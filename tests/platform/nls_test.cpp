@@ -529,7 +529,7 @@ namespace {
 
 // ICU comes in with the first translation, not with the process: a run that translates
 // nothing (here `tolva --version`) never opens it, and the first call of a process works.
-// libgd (with the image libraries behind it) is opened on demand the same way.
+// libgd (with the image libraries behind it) and cJSON are opened on demand the same way.
 TEST(NlsIcu, NotLoadedAtStartUp) {
   const char* bin = std::getenv("TOLVA_BIN");
   ASSERT_NE(bin, nullptr);
@@ -546,6 +546,8 @@ TEST(NlsIcu, NotLoadedAtStartUp) {
       << "an ICU call is linked directly; forward it in platform/nls.cpp:\n" << log;
   EXPECT_EQ(log.find("libgd"), std::string::npos)
       << "a libgd call is linked directly; forward it in platform/ondemand_gd.cpp:\n" << log;
+  EXPECT_EQ(log.find("libcjson"), std::string::npos)
+      << "a cJSON call is linked directly; forward it in platform/ondemand_cjson.cpp:\n" << log;
 }
 
 TEST(NlsIcu, ConvertersAndCollatorsWorkWhenFirstUsed) {
