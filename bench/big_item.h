@@ -3,12 +3,14 @@
 // (type word first) the way the writer packs them.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/notes.h"
@@ -22,6 +24,25 @@
 namespace bench {
 
 constexpr size_t kItemBytes = 5 * 1024 * 1024;
+
+// A paragraph definition record (70 bytes) with definition id `id`, the rest zero.
+inline std::vector<BYTE> Definition(WORD id) {
+  std::vector<BYTE> def(70, 0);
+  WriteWordLE(def.data(), 0, 0xFF82);
+  WriteWordLE(def.data(), 2, 70);
+  WriteWordLE(def.data(), 4, id);
+  return def;
+}
+
+// A text run of `text` in font 0x0A000001.
+inline std::vector<BYTE> TextRun(std::string_view text) {
+  std::vector<BYTE> run(8 + text.size());
+  WriteWordLE(run.data(), 0, 0xFF85);
+  WriteWordLE(run.data(), 2, static_cast<WORD>(run.size()));
+  WriteDwordLE(run.data(), 4, 0x0A000001);
+  std::copy(text.begin(), text.end(), run.begin() + 8);
+  return run;
+}
 
 // Records packed into composite values (type word first) the way the writer packs them.
 class ValuePacker {
@@ -59,11 +80,7 @@ inline void AddParagraph(ValuePacker& add, WORD id, unsigned i) {
   std::vector<BYTE> ref = {131, 4, 0, 0};
   WriteWordLE(ref.data(), 2, id);
   add(ref);
-  std::vector<BYTE> text(8 + 20 + (i * 37) % 381, static_cast<BYTE>('a' + i % 26));
-  WriteWordLE(text.data(), 0, 0xFF85);
-  WriteWordLE(text.data(), 2, static_cast<WORD>(text.size()));
-  WriteDwordLE(text.data(), 4, 0x0A000001);
-  add(text);
+  add(TextRun(std::string(20 + (i * 37) % 381, static_cast<char>('a' + i % 26))));
   add({129, 2});
 }
 
@@ -72,11 +89,7 @@ inline void AddParagraph(ValuePacker& add, WORD id, unsigned i) {
 inline std::vector<std::vector<BYTE>> BuildValues(size_t* records) {
   ValuePacker add(records);
   for (unsigned i = 0; add.total() < kItemBytes; ++i) {
-    std::vector<BYTE> def(70, 0);
-    WriteWordLE(def.data(), 0, 0xFF82);
-    WriteWordLE(def.data(), 2, 70);
-    WriteWordLE(def.data(), 4, static_cast<WORD>(i % 50 + 1));
-    add(def);
+    add(Definition(static_cast<WORD>(i % 50 + 1)));
     AddParagraph(add, static_cast<WORD>(i % 50 + 1), i);
   }
   return add.Finish();
@@ -119,11 +132,7 @@ inline std::vector<std::vector<BYTE>> TableAndImageValues(size_t* records) {
     WriteDwordLE(r.data(), 2, static_cast<DWORD>(length));
     return r;
   };
-  std::vector<BYTE> def(70, 0);
-  WriteWordLE(def.data(), 0, 0xFF82);
-  WriteWordLE(def.data(), 2, 70);
-  WriteWordLE(def.data(), 4, 1);
-  add(def);
+  add(Definition(1));
   for (unsigned t = 0; add.total() < kItemBytes; ++t) {
     std::vector<BYTE> begin(14, 0);
     begin[0] = 163;
@@ -133,11 +142,7 @@ inline std::vector<std::vector<BYTE>> TableAndImageValues(size_t* records) {
       for (int col = 0; col < 3; ++col) {
         add(TableCell(row, col));
         add({131, 4, 1, 0});
-        std::vector<BYTE> text(8 + 40 + (t + row + col) % 60, static_cast<BYTE>('a' + (t + col) % 26));
-        WriteWordLE(text.data(), 0, 0xFF85);
-        WriteWordLE(text.data(), 2, static_cast<WORD>(text.size()));
-        WriteDwordLE(text.data(), 4, 0x0A000001);
-        add(text);
+        add(TextRun(std::string(40 + (t + row + col) % 60, static_cast<char>('a' + (t + col) % 26))));
       }
     add({165, 2});
     add({129, 2});

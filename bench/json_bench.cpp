@@ -28,20 +28,10 @@ constexpr int kCalls = 10000;
 
 std::vector<std::vector<BYTE>> SmallItem(size_t* records) {
   bench::ValuePacker add(records);
-  std::vector<BYTE> def(70, 0);
-  WriteWordLE(def.data(), 0, 0xFF82);
-  WriteWordLE(def.data(), 2, 70);
-  WriteWordLE(def.data(), 4, 1);
-  add(def);
+  add(bench::Definition(1));
   add({131, 4, 1, 0});
   add({129, 2});
-  const std::string text = "A small item";
-  std::vector<BYTE> run(8 + text.size());
-  WriteWordLE(run.data(), 0, 0xFF85);
-  WriteWordLE(run.data(), 2, static_cast<WORD>(run.size()));
-  WriteDwordLE(run.data(), 4, 0x0A000001);
-  std::copy(text.begin(), text.end(), run.begin() + 8);
-  add(run);
+  add(bench::TextRun("A small item"));
   return add.Finish();
 }
 

@@ -28,10 +28,7 @@ std::vector<std::vector<BYTE>> ManyDefinitionValues(size_t* records) {
   constexpr WORD kDefinitions = 2000;
   bench::ValuePacker add(records);
   for (WORD id = 1; id <= kDefinitions; ++id) {
-    std::vector<BYTE> def(70, 0);
-    WriteWordLE(def.data(), 0, 0xFF82);
-    WriteWordLE(def.data(), 2, 70);
-    WriteWordLE(def.data(), 4, id);
+    std::vector<BYTE> def = bench::Definition(id);
     WriteWordLE(def.data(), 14, static_cast<WORD>(1440 + (id - 1) % (kDefinitions / 2) * 4));
     add(def);
   }

@@ -37,19 +37,8 @@ std::vector<BYTE> Body(int k) {
     v.insert(v.end(), r.begin(), r.end());
     if (r.size() & 1) v.push_back(0);
   };
-  auto text = [&](const std::string& t) {
-    std::vector<BYTE> r(8 + t.size(), 0);
-    WriteWordLE(r.data(), 0, 0xFF85);
-    WriteWordLE(r.data(), 2, static_cast<WORD>(r.size()));
-    WriteDwordLE(r.data(), 4, 0x0A000001);
-    std::memcpy(r.data() + 8, t.data(), t.size());
-    add(r);
-  };
-  std::vector<BYTE> def(70, 0);
-  WriteWordLE(def.data(), 0, 0xFF82);
-  WriteWordLE(def.data(), 2, 70);
-  WriteWordLE(def.data(), 4, 1);
-  add(def);
+  auto text = [&](const std::string& t) { add(bench::TextRun(t)); };
+  add(bench::Definition(1));
   add({131, 4, 1, 0});
   text("Document " + std::to_string(k) + ": " + std::string(300, 'p') + " & <more> \"text\"");
   add({129, 2});

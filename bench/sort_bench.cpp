@@ -24,19 +24,8 @@ std::string Key(int row) { return "key " + std::to_string((row * 7919) % 10007);
 // A paragraph, then the table: each row a cell with its key and a cell with some text.
 std::vector<std::vector<BYTE>> TableValues(size_t* records) {
   bench::ValuePacker add(records);
-  auto text = [&](const std::string& t) {
-    std::vector<BYTE> r(8 + t.size());
-    WriteWordLE(r.data(), 0, 0xFF85);
-    WriteWordLE(r.data(), 2, static_cast<WORD>(r.size()));
-    WriteDwordLE(r.data(), 4, 0x0A000001);
-    std::copy(t.begin(), t.end(), r.begin() + 8);
-    add(r);
-  };
-  std::vector<BYTE> def(70, 0);
-  WriteWordLE(def.data(), 0, 0xFF82);
-  WriteWordLE(def.data(), 2, 70);
-  WriteWordLE(def.data(), 4, 1);
-  add(def);
+  auto text = [&](const std::string& t) { add(bench::TextRun(t)); };
+  add(bench::Definition(1));
   add({131, 4, 1, 0});
   text("sorted table");
   std::vector<BYTE> begin(14, 0);
