@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "cli/chunk_args.h"
+#include "cli/host.h"
 #include "tolva/rtchunk.h"
 #include "tolva/rtitem.h"
 
@@ -52,8 +53,7 @@ const std::vector<ChunkCommand>& ChunkCommands();
 int ReportAnswer(ChunkCall& call, WORD answer);
 const ChunkCommand* FindChunkCommand(const std::string& name);
 
-// A UTF-8 argument as LMBCS, and LMBCS output as UTF-8.
-std::string ToLmbcs(const std::string& utf8);
+// LMBCS output as UTF-8 (ToLmbcs, the other way, is in cli/host.h).
 std::string ToUtf8(const char* lmbcs);
 
 }  // namespace tolva_cli

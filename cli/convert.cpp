@@ -33,8 +33,6 @@
 
 namespace tolva_cli {
 
-std::string ToLmbcs(const std::string& utf8);
-
 namespace {
 
 int ExportHtml(const std::vector<std::string>& args);

@@ -66,6 +66,9 @@ std::string NoteName(const NoteRef& ref);
 
 // ---- Option strings ----
 
+// A user's UTF-8 text (a name, an option string) in the library's character set.
+std::string ToLmbcs(const std::string& utf8);
+
 // Checks an option string (UTF-8) a user gave for `what` ("--options", "PROPS"): a malformed
 // one prints which token and why, and answers kExitFailure with status 1028 in the message;
 // a sound one answers kExitSuccess.

@@ -28,8 +28,6 @@
 
 namespace tolva_cli {
 
-std::string ToLmbcs(const std::string& utf8);
-
 namespace {
 
 int FromMime(const std::vector<std::string>& args);

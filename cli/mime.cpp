@@ -29,8 +29,6 @@
 
 namespace tolva_cli {
 
-std::string ToLmbcs(const std::string& utf8);
-
 namespace {
 
 int ExportMime(const std::vector<std::string>& args);

@@ -20,8 +20,6 @@
 
 namespace tolva_cli {
 
-std::string ToLmbcs(const std::string& utf8);
-
 namespace {
 
 int RunRender(const std::vector<std::string>& args);

@@ -25,8 +25,6 @@
 
 namespace tolva_cli {
 
-std::string ToLmbcs(const std::string& utf8);
-
 namespace {
 
 int RunScript(const std::vector<std::string>& args);
