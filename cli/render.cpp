@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 #include <strings.h>
+#include <vector>
 
 #include "cli/commands.h"
 #include "cli/host.h"
@@ -67,11 +68,15 @@ int RunRender(const std::vector<std::string>& args) {
   OpenedItem opened;
   if (int rc = OpenItem(args[0], args[1], itemName, &opened)) return rc;
   const std::string what = "rendering item " + itemName + " of note " + args[1] + " in " + args[0];
-  // A mail's body is rendered from its message converted to rich text (in a copy of the note).
+  // A mail's body is rendered from its message converted to rich text (in a copy of the note);
+  // its attached files go where the page's pictures go, linked the way the pictures are.
   MimeRichTextView view;
   TolvaRTItem* source = opened.item.get();
   if (IsMimeItem(source)) {
-    if (STATUS st = view.Open(source, "")) return Failure(what + ": the message cannot be converted", st);
+    std::vector<char> folder(options.size() + 1, '\0');
+    GetPropertyValueN(options.c_str(), "BasePathname=", folder.data(), static_cast<WORD>(folder.size() - 1));
+    if (STATUS st = view.Open(source, "", folder.data()))
+      return Failure(what + ": the message cannot be converted", st);
     source = view.Item();
   }
   std::unique_ptr<TolvaRTChunk> chunk(source->DefineChunk("Everything"));

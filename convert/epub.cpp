@@ -2,11 +2,13 @@
 // icon the document refers to, listed in the package.
 #include "convert/epub.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cctype>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <set>
@@ -15,6 +17,7 @@
 #include <vector>
 
 #include "convert/mimeview.h"
+#include "platform/files.h"
 #include "platform/item.h"
 #include "platform/names.h"
 #include "platform/nls.h"
@@ -238,24 +241,110 @@ std::string UserCreatorName() {
 
 using namespace epubparts;
 
+namespace {
+
+// The folder of a mail's book where the message's files wait to go into the book, and the
+// book's folder they go to (the page's links name them there).
+constexpr char kBookFiles[] = "files";
+constexpr char kBookFileNotes[] = "files-about";
+
+// A private folder, removed with what it holds.
+struct ScratchFolder {
+  std::string path;
+  ScratchFolder() {
+    std::string pattern = JoinPath(WorkingFolder(), "tolva-book-XXXXXX");
+    if (::mkdtemp(pattern.data())) path = pattern;
+  }
+  ~ScratchFolder() {
+    std::error_code ignored;
+    if (!path.empty()) std::filesystem::remove_all(path, ignored);
+  }
+};
+
+std::string PercentDecoded(const std::string& text) {
+  std::string out;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '%' && i + 2 < text.size() && std::isxdigit(static_cast<unsigned char>(text[i + 1])) &&
+        std::isxdigit(static_cast<unsigned char>(text[i + 2]))) {
+      out += static_cast<char>(std::stoi(text.substr(i + 1, 2), nullptr, 16));
+      i += 2;
+    } else {
+      out += text[i];
+    }
+  }
+  return out;
+}
+
+// The name a file takes in the book: readers and checkers want member names that need no
+// escaping, so every byte but ASCII letters, digits, ".", "-" and "_" becomes "_"; a name
+// already taken gets "-2", "-3", ... before its extension.
+std::string BookFileName(const std::string& name, std::set<std::string>* taken) {
+  std::string safe;
+  for (unsigned char c : name) safe += std::isalnum(c) || c == '.' || c == '-' || c == '_' ? static_cast<char>(c) : '_';
+  const size_t dot = safe.rfind('.');
+  const std::string stem = dot == std::string::npos || dot == 0 ? safe : safe.substr(0, dot);
+  const std::string ext = dot == std::string::npos || dot == 0 ? "" : safe.substr(dot);
+  std::string chosen = safe;
+  for (int n = 2; taken->count(chosen); ++n) chosen = stem + "-" + std::to_string(n) + ext;
+  taken->insert(chosen);
+  return chosen;
+}
+
+// The media type a message's file goes into the book with: a picture only when its bytes
+// are one (a reader or checker opens it as such), a few common documents by their extension,
+// else plain bytes.
+std::string FileMediaType(const std::string& name, const std::string& path) {
+  std::vector<BYTE> head(16);
+  if (FILE* f = std::fopen(path.c_str(), "rb")) {
+    head.resize(std::fread(head.data(), 1, head.size(), f));
+    std::fclose(f);
+  } else {
+    head.clear();
+  }
+  const size_t dot = name.rfind('.');
+  std::string ext = dot == std::string::npos ? "" : name.substr(dot + 1);
+  for (char& ch : ext) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+  const std::string sniffed = Sniff(head);
+  if (!sniffed.empty() && (ext == sniffed || (sniffed == "jpg" && ext == "jpeg"))) return MediaType(name);
+  if (ext == "pdf") return "application/pdf";
+  if (ext == "txt") return "text/plain";
+  if (ext == "zip") return "application/zip";
+  return "application/octet-stream";
+}
+
+void WriteBook(TolvaRTItem* item, const char* fileName, const char* options, WORD optionsLength,
+               void* queryLinkData, const std::string& filesFolder);
+
+}  // namespace
+
 void SaveAsEPubWorker(TolvaRTItem* item, const char* fileName, const char* options,
                       WORD optionsLength, void* queryLinkData) {
   if (!item || !item->session) return;
-  LSXLsiSession* s = item->session;
   item->status = 0;
   item->extendedStatus = 0;
   if (IsMimeItem(item)) {
-    // A mail's body: the book of the message converted to rich text in a copy of the note.
+    // A mail's body: the book of the message converted to rich text in a copy of the note;
+    // the message's attached files, written aside first, travel in the book.
     std::string opts;
     if (options)
       opts.assign(options, optionsLength ? strnlen(options, optionsLength) : std::strlen(options));
+    ScratchFolder files;
+    if (files.path.empty()) return Fail(item, ERR_FILE);
     MimeRichTextView view;
-    if (STATUS st = view.Open(item, opts)) return Fail(item, st);
-    SaveAsEPubWorker(view.Item(), fileName, options, optionsLength, queryLinkData);
+    if (STATUS st = view.Open(item, opts, files.path, kBookFiles)) return Fail(item, st);
+    WriteBook(view.Item(), fileName, options, optionsLength, queryLinkData, files.path);
     item->status = view.Item()->status;
     item->extendedStatus = view.Item()->extendedStatus;
     return;
   }
+  WriteBook(item, fileName, options, optionsLength, queryLinkData, "");
+}
+
+namespace {
+
+void WriteBook(TolvaRTItem* item, const char* fileName, const char* options, WORD optionsLength,
+               void* queryLinkData, const std::string& filesFolder) {
+  LSXLsiSession* s = item->session;
   const std::string path = fileName && *fileName ? fileName : "export.epub";
   std::string opts;
   if (options)
@@ -291,6 +380,16 @@ void SaveAsEPubWorker(TolvaRTItem* item, const char* fileName, const char* optio
     std::string resource;  // an image resource of the database, when not bytes
   };
   std::vector<Extra> extras;
+  // A message's files: each is a member of its own, listed in the spine outside the reading
+  // order with a small page naming it as its fallback (hyperlinks in a book must lead to
+  // spine items, and a file of any type needs a page a reader can show instead).
+  struct BookFile {
+    std::string member;  // the zip member name, as the page and the package refer to it
+    std::string path;    // where it waits on disk
+    std::string name;
+  };
+  std::vector<BookFile> files;
+  std::set<std::string> fileNames;
   const auto pictures = ItemPictures(item, unid);
   for (const std::string& ref : LocalReferences(page)) {
     if (ref == member) continue;
@@ -317,6 +416,14 @@ void SaveAsEPubWorker(TolvaRTItem* item, const char* fileName, const char* optio
       extras.push_back({name, p->second, {}});
     } else if (ref.rfind("imageres/", 0) == 0) {
       extras.push_back({ref, {}, ref.substr(9)});
+    } else if (!filesFolder.empty() && ref.rfind(std::string(kBookFiles) + "/", 0) == 0) {
+      const std::string name = PercentDecoded(ref.substr(std::strlen(kBookFiles) + 1));
+      const std::string onDisk = JoinPath(filesFolder, name);
+      if (name.empty() || name.find_first_of("/\\") != std::string::npos || ::access(onDisk.c_str(), R_OK) != 0)
+        continue;
+      const std::string member = std::string(kBookFiles) + "/" + BookFileName(name, &fileNames);
+      if (member != ref) ReplaceAll(&page, "\"" + ref + "\"", "\"" + member + "\"");
+      files.push_back({member, onDisk, name});
     }
   }
 
@@ -358,9 +465,25 @@ void SaveAsEPubWorker(TolvaRTItem* item, const char* fileName, const char* optio
   for (const Extra& e : extras)
     opf += "    <item href=\"" + Xml(e.name) + "\" id=\"res" + std::to_string(++extraNumber) +
            "\" media-type=\"" + MediaType(e.name) + "\"/>" + kCrLf;
+  std::vector<std::string> fileNotes;
+  std::string fileSpine;
+  for (size_t i = 0; i < files.size(); ++i) {
+    const std::string id = "file" + std::to_string(i + 1);
+    const std::string note = std::string(kBookFileNotes) + "/" + std::to_string(i + 1) + ".xhtml";
+    opf += "    <item href=\"" + Xml(files[i].member) + "\" id=\"" + id + "\" media-type=\"" +
+           FileMediaType(files[i].name, files[i].path) + "\" fallback=\"" + id + "-about\"/>" + kCrLf;
+    opf += "    <item href=\"" + note + "\" id=\"" + id + "-about\" media-type=\"application/xhtml+xml\"/>" + kCrLf;
+    fileSpine += "    <itemref idref=\"" + id + "\" linear=\"no\"/>" + kCrLf;
+    fileNotes.push_back(Lines({"<?xml version='1.0' encoding='utf-8'?>",
+                               "<html xmlns=\"http://www.w3.org/1999/xhtml\" xml:lang=\"en\">",
+                               "  <head><title>" + Xml(files[i].name) + "</title></head>",
+                               "  <body><p>Attached file: " + Xml(files[i].name) + "</p></body>", "</html>"}));
+  }
   opf += Lines({"    <item href=\"toc.ncx\" media-type=\"application/x-dtbncx+xml\" id=\"ncx\"/>",
                 "  </manifest>", "  <spine toc=\"ncx\">", "    <itemref idref=\"titlepage\"/>",
-                "    <itemref idref=\"html1\"/>", "  </spine>", "  <guide>",
+                "    <itemref idref=\"html1\"/>"});
+  opf += fileSpine;
+  opf += Lines({"  </spine>", "  <guide>",
                 "    <reference href=\"titlepage.xhtml\" type=\"cover\" title=\"Cover\"/>",
                 "  </guide>", "</package>"});
   const std::string container = Lines(
@@ -423,6 +546,16 @@ void SaveAsEPubWorker(TolvaRTItem* item, const char* fileName, const char* optio
                       static_cast<DWORD>(e.bytes.size()), 1, 1, 0);
     }
   }
+  for (size_t i = 0; i < files.size() && rc == 0 && !resourceStatus; ++i) {
+    // Streamed from disk in pieces: a large file is never held whole.
+    struct stat st{};
+    if (::stat(files[i].path.c_str(), &st) == 0 && st.st_size == 0)
+      rc = AddZipData(book.zip.get(), files[i].member.c_str(), "", 0, 1, 1, 0);
+    else
+      rc = AddFileToZip(s, book.zip.get(), files[i].member.c_str(), files[i].path.c_str());
+    const std::string note = std::string(kBookFileNotes) + "/" + std::to_string(i + 1) + ".xhtml";
+    text(note.c_str(), fileNotes[i]);
+  }
   text("toc.ncx", ncx);
   book.open = false;
   const int closed = CloseZipWriter(book.zip.get());
@@ -439,3 +572,5 @@ void SaveAsEPubWorker(TolvaRTItem* item, const char* fileName, const char* optio
     return Fail(item, ERR_FILE);
   }
 }
+
+}  // namespace

@@ -18,7 +18,8 @@ MimeRichTextView::~MimeRichTextView() {
   if (copy_) NSFNoteClose(copy_);
 }
 
-STATUS MimeRichTextView::Open(TolvaRTItem* original, const std::string& options) {
+STATUS MimeRichTextView::Open(TolvaRTItem* original, const std::string& options, const std::string& filesFolder,
+                              const std::string& filesReference) {
   if (!original || !original->hNote || !original->itemName) return ERR_BAD_ARG;
   if (!gItemHooks.convertMimeForExport) return ERR_NOT_SUPPORTED;
   if (STATUS st = NSFNoteCopy(original->hNote, &copy_)) return st;
@@ -26,7 +27,9 @@ STATUS MimeRichTextView::Open(TolvaRTItem* original, const std::string& options)
   if (WORD st = item->ConnectMimeBackend(copy_, original->itemName, 0, nullptr))
     return st;
   if (!item->IsConnected) return ERR_ITEM_NOT_FOUND;
-  if (STATUS st = gItemHooks.convertMimeForExport(item.get(), options.c_str())) return st;
+  if (STATUS st = gItemHooks.convertMimeForExport(item.get(), options.c_str(), filesFolder.c_str(),
+                                                  filesReference.c_str()))
+    return st;
   if (!item->IsConnected) return ERR_FAILURE;
   item_ = std::move(item);
   return NOERROR;

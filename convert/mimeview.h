@@ -21,9 +21,13 @@ class MimeRichTextView {
   MimeRichTextView& operator=(const MimeRichTextView&) = delete;
 
   // Copies the item's note and converts the copy's item of the same name (the HTML part,
-  // else the plain part, with its pictures; `options` as for ConvertFromMIMEBackend). 0, or
-  // the conversion's status (3603 when the MIME import is not linked in).
-  STATUS Open(TolvaRTItem* original, const std::string& options);
+  // else the plain part, with its pictures; `options` as for ConvertFromMIMEBackend). With a
+  // `filesFolder` the message's attached files are written there (an existing file is kept)
+  // and the message's "cid:" links to them lead to `filesReference` + "/" + the file's name
+  // (percent-encoded; the name alone for an empty reference); without one they stay "cid:"
+  // links. 0, or the conversion's status (3603 when the MIME import is not linked in).
+  STATUS Open(TolvaRTItem* original, const std::string& options, const std::string& filesFolder = "",
+              const std::string& filesReference = "");
   // The converted item, connected to the copy; null before a successful Open.
   TolvaRTItem* Item() { return item_.get(); }
 

@@ -291,7 +291,7 @@ bool MimePart(ProcessingContext* pass, ImportContext* im, const Picture& p, STAT
     const std::string id = p.src.substr(4);
     if (StartsNoCase(id, "_a_") && id.find('.', 3) == std::string::npos) return false;
     part = FindMimePartById(im->mime_parts, id);
-    if (!part) return true;
+    if (!part || !part->link.empty()) return true;
   } else if (Has(p.src, "xsp/.ibmmodres/persistence/VuzodeDoc-")) {
     const std::string name = p.src.substr(p.src.rfind('/') + 1);
     for (const ImportMimePart& m : *im->mime_parts) {

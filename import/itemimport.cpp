@@ -4,6 +4,7 @@
 
 #include <strings.h>
 
+#include <cctype>
 #include <cstring>
 #include <memory>
 #include <set>
@@ -35,6 +36,7 @@ namespace {
 
 constexpr char kAsideItem[] = "$TolvaImportAside";
 constexpr WORD kConversionCode = 20014;
+constexpr char kPageDoctype[] = "<!DOCTYPE html PUBLIC \"-//W3C//DTD HTML 4.01 Transitional//EN\">";
 
 std::string Option(const char* options, const char* name) {
   char value[4096] = "";
@@ -197,6 +199,22 @@ void RemoveAttachment(NOTEHANDLE note, const std::string& name) {
   RemoveAttachmentByName(note, buffer.data(), buffer.size(), 0);
 }
 
+// A file name as a relative URL: bytes outside the unreserved set and "/" percent-encoded.
+std::string PercentEncoded(const std::string& name) {
+  static const char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  for (unsigned char c : name) {
+    if (std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~') {
+      out += static_cast<char>(c);
+    } else {
+      out += '%';
+      out += kHex[c >> 4];
+      out += kHex[c & 15];
+    }
+  }
+  return out;
+}
+
 // The character-set options of the text, then the caller's.
 std::string ImportOptions(const std::string& charsetOptions, const char* options) {
   std::string out = charsetOptions;
@@ -209,7 +227,8 @@ std::string ImportOptions(const std::string& charsetOptions, const char* options
 
 }  // namespace
 
-STATUS ConvertFromMimeWorker(TolvaRTItem* item, const char* name, const char* options, bool changeFiles) {
+STATUS ConvertFromMimeWorker(TolvaRTItem* item, const char* name, const char* options, bool changeFiles,
+                             const char* filesFolder, const char* filesReference) {
   if (!item || !item->hNote) return ERR_NO_INPUT;
   RefreshTraceLevel(item->session);
   const std::string field = name && *name ? name : item->itemName ? item->itemName : "";
@@ -245,7 +264,19 @@ STATUS ConvertFromMimeWorker(TolvaRTItem* item, const char* name, const char* op
 
   // The inline attachments and the pictures, then the trial parse.
   ImportMimeParts parts;
-  if (st == NOERROR) st = ImportMimeAttachments(note, field.c_str(), "", &parts);
+  const bool besideOutput = !changeFiles && filesFolder && *filesFolder;
+  if (st == NOERROR && besideOutput) {
+    // The files written beside an export's output: links to them lead there.
+    ImportMimeParts written;
+    st = ImportMimeAttachments(note, field.c_str(), filesFolder, &parts, &written);
+    const std::string reference = filesReference && *filesReference ? std::string(filesReference) + "/" : "";
+    for (ImportMimePart& w : written) {
+      w.link = reference + PercentEncoded(w.file_name);
+      parts.push_back(std::move(w));
+    }
+  } else if (st == NOERROR) {
+    st = ImportMimeAttachments(note, field.c_str(), "", &parts);
+  }
   if (st == NOERROR) st = ImportMimeImages(session, note, field.c_str(), "", &parts);
   // No trial parse is needed before anything changes: the import below writes into a scratch
   // item, and a refusal there (deep tables, a damaged tree) leaves the note as it was.
@@ -405,11 +436,38 @@ STATUS ConvertFromHtmlWorker(TolvaRTItem* item, const char* fieldName, const cha
 
 namespace {
 
+// The document type declaration a page opens with ("<!DOCTYPE ...>", after white space and
+// comments), or "".
+std::string DoctypeDeclaration(const std::string& page) {
+  size_t at = 0;
+  if (page.compare(0, 3, "\xEF\xBB\xBF") == 0) at = 3;
+  for (;;) {
+    while (at < page.size() && std::isspace(static_cast<unsigned char>(page[at]))) ++at;
+    if (page.compare(at, 4, "<!--") != 0) break;
+    const size_t end = page.find("-->", at + 4);
+    if (end == std::string::npos) return {};
+    at = end + 3;
+  }
+  if (page.size() - at < 9 || strncasecmp(page.c_str() + at, "<!doctype", 9) != 0) return {};
+  const size_t close = page.find('>', at);
+  return close == std::string::npos ? std::string() : page.substr(at, close - at + 1);
+}
+
+// The page's declaration replaced by `doctype` (put in front when it has none).
+void SetDoctype(std::string* page, const std::string& doctype) {
+  const std::string current = DoctypeDeclaration(*page);
+  if (current.empty()) {
+    page->insert(0, doctype + "\n");
+    return;
+  }
+  page->replace(page->find(current), current.size(), doctype);
+}
+
 // The message's HTML part with its pictures and files written into `folder` and the
 // references rewritten (attachment icons through the item's doors with `icons`); *lifted gets
 // the files that could not be written there.
 STATUS CidPage(TolvaRTItem* item, const std::string& folder, bool icons, std::string* rewritten,
-               ImportMimeParts* lifted) {
+               ImportMimeParts* lifted, std::string* ownDoctype = nullptr) {
   if (!item || !item->hNote || !item->itemName) return ERR_NO_INPUT;
   RefreshTraceLevel(item->session);
   const NOTEHANDLE note = item->hNote;
@@ -421,6 +479,7 @@ STATUS CidPage(TolvaRTItem* item, const std::string& folder, bool icons, std::st
   if (st == NOERROR) st = ImportMimeText(note, name.c_str(), "text/html", true, &text, &charsetOptions, NLS_CS_UTF8, false);
   if (st == NOERROR && text.empty()) st = ERR_BAD_ARG;
   if (st) return st;
+  if (ownDoctype) *ownDoctype = DoctypeDeclaration(text);
   // File names on disk are UTF-8.
   for (ImportMimePart& p : pictures) p.file_name = Utf8FromLmbcs(p.file_name);
   bool changed = false;
@@ -456,8 +515,12 @@ STATUS ConvertCidToDiskWorker(TolvaRTItem* item, const char* folder, int* conver
 STATUS WriteCidPageWorker(TolvaRTItem* item, const char* folder, FILE* out) {
   if (!out || !folder || !*folder) return ERR_BAD_ARG;
   ImportMimeParts lifted;  // files that could not be written are left out of a page on disk
-  std::string rewritten;
-  if (STATUS st = CidPage(item, folder, false, &rewritten, &lifted)) return st;
+  std::string rewritten, doctype;
+  if (STATUS st = CidPage(item, folder, false, &rewritten, &lifted, &doctype)) return st;
+  // The tree printer declares the lowest HTML version the markup fits (often HTML 2.0, which
+  // the page is not); the page keeps the message's own declaration, else the one the library's
+  // pages carry. No system identifier: browsers show it in the mode they showed the mail in.
+  SetDoctype(&rewritten, doctype.empty() ? std::string(kPageDoctype) : doctype);
   // The page is UTF-8 whatever the message's part was; read from disk it has no part header
   // to say so, so its head does.
   const char* kCharset = "<meta http-equiv=\"Content-Type\" content=\"text/html; charset=UTF-8\">";
@@ -479,7 +542,8 @@ void InstallItemImportHooks() {
   gItemHooks.convertFromHtml = ConvertFromHtmlWorker;
   gItemHooks.convertCidToDisk = ConvertCidToDiskWorker;
   gItemHooks.writeCidPage = WriteCidPageWorker;
-  gItemHooks.convertMimeForExport = [](TolvaRTItem* item, const char* options) {
-    return ConvertFromMimeWorker(item, nullptr, options, false);
+  gItemHooks.convertMimeForExport = [](TolvaRTItem* item, const char* options, const char* filesFolder,
+                                       const char* filesReference) {
+    return ConvertFromMimeWorker(item, nullptr, options, false, filesFolder, filesReference);
   };
 }

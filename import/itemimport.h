@@ -23,9 +23,12 @@ class TolvaRTItem;
 // 1028 no text part; 257 a character set that cannot be loaded; 263; 3605 a damaged body;
 // 14409 refused content; the import's status). Without `changeFiles` only the item is
 // replaced: no attachment is added or removed (an export's private copy of the note, whose
-// attachments must not reach the database).
+// attachments must not reach the database); with a `filesFolder` besides, the message's files
+// are written there (an existing file is kept) and each "cid:" link to one leads to
+// `filesReference` + "/" + its name (the name alone for an empty reference), percent-encoded.
 STATUS ConvertFromMimeWorker(TolvaRTItem* item, const char* name, const char* options,
-                             bool changeFiles = true);
+                             bool changeFiles = true, const char* filesFolder = nullptr,
+                             const char* filesReference = nullptr);
 
 // The HTML of the note's item `fieldName` (text, or rich text holding HTML as text) imported
 // as the item's rich text; see TolvaRTItem::ConvertFromHTMLBackend.

@@ -261,8 +261,8 @@ std::string LinkColour(ImportContext* im, const html_node* node) {
 }
 
 STATUS UrlLink(ProcessingContext* pass, ImportContext* im, html_node* node, const std::string& href,
-               const std::string& text) {
-  const std::string url = ImportTextToLmbcs(im, UrlOf(im, href));
+               const std::string& text, bool asGiven = false) {
+  const std::string url = ImportTextToLmbcs(im, asGiven ? href : UrlOf(im, href));
   im->font_color_name = LinkColour(im, node);
   STATUS st = BuildURLLink(text.c_str(), static_cast<WORD>(text.size()), url.c_str(),
                            static_cast<WORD>(url.size()), pass, 1);
@@ -346,6 +346,10 @@ STATUS ConvertLink(ProcessingContext* pass, ImportContext* im, html_node* node) 
                          title, anchor);
     }
   }
+  // A file of the message that an export wrote beside its output: the link leads there.
+  if (StartsNoCase(href, "cid:") && im->mime_parts)
+    for (const ImportMimePart& p : *im->mime_parts)
+      if (!p.link.empty() && p.content_id == href.substr(4)) return UrlLink(pass, im, node, p.link, text, true);
   // Forms 4 to 6.
   if (ConvertAttachmentLink(pass, im, node, href, title, unid, &st)) return st;
   // Form 7.

@@ -8,16 +8,19 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "attachments/attachcopy.h"
 #include "attachments/scanner.h"
 #include "convert/mail/headerwords.h"
 #include "convert/mail/mimeitems.h"
 #include "convert/mime/message.h"
 #include "html/entities.h"
+#include "platform/attach.h"
 #include "platform/files.h"
 #include "platform/item.h"
 #include "platform/nls.h"
@@ -595,8 +598,38 @@ bool WriteNewFile(const std::string& path, const std::string& data, bool* existe
   return ::close(fd) == 0;
 }
 
-STATUS ReadAttachmentPart(const PartCopy& part, const std::string& folder, ImportMimeParts* lifted,
-                          ImportMimeParts* written) {
+// Streams a note attachment into a new file (an existing one is kept, as WriteNewFile does),
+// so that a large file of the message never has to be held whole. False when the attachment
+// or the file cannot be had.
+bool ExtractNewFile(NOTEHANDLE note, const std::string& attachment, const std::string& path) {
+  BLOCKID item{};
+  if (!FindFileAttachment(note, attachment, &item)) return false;
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  if (fd < 0) {
+    struct stat st{};
+    return errno == EEXIST && ::stat(path.c_str(), &st) == 0;
+  }
+  int out = fd;
+  const STATUS copied = NSFNoteExtractWithCallback(
+      note, item, nullptr, 0,
+      [](const BYTE* bytes, DWORD length, void* ctx) -> STATUS {
+        const int to = *static_cast<int*>(ctx);
+        for (DWORD done = 0; done < length;) {
+          const ssize_t n = ::write(to, bytes + done, length - done);
+          if (n <= 0) return ERR_FILE;
+          done += static_cast<DWORD>(n);
+        }
+        return NOERROR;
+      },
+      &out);
+  const bool closed = ::close(fd) == 0;
+  if (copied == NOERROR && closed) return true;
+  ::unlink(path.c_str());  // a file cut short is not left behind
+  return false;
+}
+
+STATUS ReadAttachmentPart(NOTEHANDLE note, const PartCopy& part, const std::string& folder,
+                          ImportMimeParts* lifted, ImportMimeParts* written) {
   if (!part.readable || part.partType != MIME_PART_BODY || part.headers.empty() ||
       part.body.size() >= kMimeInlinePartLimit ||
       (!HasNoCase(part.headers, "application/") && !HasNoCase(part.headers, "name=")))
@@ -609,12 +642,34 @@ STATUS ReadAttachmentPart(const PartCopy& part, const std::string& folder, Impor
   const std::string type = Lower(HeaderField(part.headers, "Content-Type"));
   if (StartsNoCase(type, "image/") || StartsNoCase(type, "text/") || StartsNoCase(type, "multipart/"))
     return ERR_ITEM_NOT_FOUND;
+  const std::string idHeader = HeaderField(part.headers, "Content-ID");
+  const std::string contentId =
+      idHeader.find('<') != std::string::npos && idHeader.find('>') != std::string::npos ? Unbracketed(idHeader)
+                                                                                         : std::string();
   if (InFile(part)) {
-    // Already a note attachment: listed (no bytes) so that it is kept.
-    if (!folder.empty()) return ERR_ITEM_NOT_FOUND;
+    // Already a note attachment (a large file): with a folder its bytes are copied there
+    // from the attachment; otherwise, or when that fails, it is listed (no bytes) so that it
+    // is kept.
+    const std::string attachment = part.body.substr(0, kMimeAttachmentNameMax);
+    if (!folder.empty()) {
+      std::string name = MimePartFileName(part.headers);
+      if (name.empty()) name = Utf8FromLmbcs(attachment);
+      name = SafeBaseName(name, "file001");
+      MakeFolder(folder);
+      if (ExtractNewFile(note, attachment, JoinPath(folder, name))) {
+        if (written) {
+          ImportMimePart onDisk;
+          onDisk.content_id = contentId;
+          onDisk.file_name = name;
+          written->push_back(std::move(onDisk));
+        }
+        return NOERROR;
+      }
+    }
     ImportMimePart kept;
     kept.from_file = true;
-    kept.file_name = part.body.substr(0, kMimeAttachmentNameMax);
+    kept.file_name = attachment;
+    kept.content_id = contentId;
     lifted->push_back(std::move(kept));
     return NOERROR;
   }
@@ -628,9 +683,7 @@ STATUS ReadAttachmentPart(const PartCopy& part, const std::string& folder, Impor
   if (file.data.empty()) return NOERROR;
   // The name: a safe base name (no folder, no ".."), "file001" when the part gives none.
   const std::string name = SafeBaseName(MimePartFileName(part.headers), "file001");
-  const std::string idHeader = HeaderField(part.headers, "Content-ID");
-  if (idHeader.find('<') != std::string::npos && idHeader.find('>') != std::string::npos)
-    file.content_id = Unbracketed(idHeader);
+  file.content_id = contentId;
   if (!folder.empty()) {
     MakeFolder(folder);
     bool existed = false;
@@ -754,7 +807,7 @@ STATUS ImportMimeAttachments(NOTEHANDLE note, const char* itemName, const std::s
   if (ReadParts(note, itemName, &copies) != NOERROR || copies.empty() || !copies.front().readable)
     return NOERROR;
   for (const PartCopy& p : copies) {
-    const STATUS st = ReadAttachmentPart(p, folder, lifted, written);
+    const STATUS st = ReadAttachmentPart(note, p, folder, lifted, written);
     if (st != NOERROR && st != ERR_ITEM_NOT_FOUND) return st;
   }
   return NOERROR;

@@ -80,8 +80,10 @@ STATUS ImportMimeImages(LSXLsiSession* session, NOTEHANDLE note, const char* ite
 // not a picture or a text) of `itemName`. With a `folder` each is written there as a new file
 // under its safe base name (an existing file is kept); without one (or when the file cannot be
 // made) each is appended to *lifted (type 0, file_name, data) for the caller to attach. A part
-// already held in a note attachment is listed without bytes, from_file set. *written (when
-// given) gets, for each file in the folder, its content id and its name there (UTF-8, no bytes).
+// already held in a note attachment (a large file) is copied into the folder from the
+// attachment in pieces; without a folder (or when the copy cannot be made) it is listed
+// without bytes, from_file set, file_name the attachment's. *written (when given) gets, for
+// each file in the folder, its content id and its name there (UTF-8, no bytes).
 STATUS ImportMimeAttachments(NOTEHANDLE note, const char* itemName, const std::string& folder,
                              ImportMimeParts* lifted, ImportMimeParts* written = nullptr);
 

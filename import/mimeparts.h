@@ -30,6 +30,9 @@ struct ImportMimePart {
   std::string second_name;         // the unconverted attachment name, or the Content-ID value
   std::string replaced_attachment; // a note attachment these bytes came from: removed when
                                    // the conversion succeeds
+  // Where a "cid:" link to this part leads instead (an export that wrote the message's files
+  // beside its output); such an entry holds no bytes and is no picture.
+  std::string link;
 };
 
 using ImportMimeParts = std::vector<ImportMimePart>;

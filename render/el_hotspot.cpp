@@ -76,6 +76,7 @@ struct HotspotCall {
   std::string startTag;      // the link's start tag, to open it again (without id and name)
   DWORD selfTarget = 0;
   bool targetWritten = false;
+  WORD paragraphDepth = 0;  // the open-tag depth of a paragraph the link opened (a book's page)
 };
 
 // The start tag without its id and name attributes.
@@ -166,6 +167,14 @@ void OpenURLLink(HotspotCall& h, std::string url, RecordNode* from) {
   RenderContext* c = h.c;
   if (url.size() > 4095) url.resize(4095);
   BeginInline(c);
+  // A book's page takes inline content only inside a block: a link outside one gets a
+  // paragraph around it (as loose text does), so its text is not wrapped inside the link.
+  if (HasFlag(c, rflag::kEpub) && !IsTagOpen(c, 0, "</p>", false) && !IsTagOpen(c, 0, "</li>", false) &&
+      !IsTagOpen(c, 0, "</div>", false)) {
+    OutWrite(c, "<p>");
+    PushOpenTag(c, 0, "</p>");
+    h.paragraphDepth = OpenTagCount(c, 0);
+  }
   const TagMark m = Mark(c);
   WriteURLStart(c, HostURL(c, url));
   c->insideLink = 1;
@@ -540,6 +549,10 @@ STATUS HotspotEndRecord(HotspotCall& h) {
     if (h.popupOpen && IsTagOpen(c, 0, "</abbr>", false)) CloseDownTo(c, "</abbr>");
     else CloseDownTo(c, "</a>");
   }
+  // Only while that paragraph is still the innermost open tag (a block inside the link
+  // closed it already otherwise).
+  if (h.paragraphDepth && OpenTagCount(c, 0) == h.paragraphDepth && IsTagOpen(c, 0, "</p>", true))
+    CloseDownTo(c, "</p>");
   Heap(c)->fileHotspot = nullptr;
   if (h.file.caption) {
     // The attachment's caption under its icon, then the caption element closed.

@@ -557,8 +557,11 @@ struct ItemHooks {
   // `folder` and its "cid:" references rewritten to them; nothing stored back.
   STATUS (*writeCidPage)(TolvaRTItem* item, const char* folder, FILE* out) = nullptr;
   // The MIME item replaced by its rich text, no attachment added to or removed from the note
-  // (for an item of a private copy of its note).
-  STATUS (*convertMimeForExport)(TolvaRTItem* item, const char* options) = nullptr;
+  // (for an item of a private copy of its note); with `filesFolder` the message's files are
+  // written there and "cid:" links to them lead to `filesReference` + "/" + the file's name
+  // (percent-encoded; the name alone for an empty or null reference).
+  STATUS (*convertMimeForExport)(TolvaRTItem* item, const char* options, const char* filesFolder,
+                                 const char* filesReference) = nullptr;
   // Brings the database's design collection up to date after a design note was saved
   // (databases and collections). Fallback: nothing to refresh, 0.
   STATUS (*refreshDesignCollection)(DBHANDLE database) = nullptr;

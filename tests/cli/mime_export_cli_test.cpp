@@ -32,6 +32,21 @@ class MimeExportCli : public mime_cli::MimeCli {
     while (!out.empty() && out.back() == '\n') out.pop_back();
     return out;
   }
+  // The document type declaration of a page as Python's HTML parser reads it ("" for none).
+  std::string Doctype(const std::string& page) {
+    const std::string script =
+        "import html.parser, sys\n"
+        "class P(html.parser.HTMLParser):\n"
+        "    decl = ''\n"
+        "    def handle_decl(self, d): self.decl = self.decl or d\n"
+        "p = P(); p.feed(open(sys.argv[1], encoding='utf-8').read()); p.close()\n"
+        "print(p.decl)\n";
+    tolva_test::WriteFile(folder.Path("decl.py"), script);
+    std::string out;
+    EXPECT_EQ(Run("/usr/bin/python3", "decl.py '" + page + "'", &out), 0) << out;
+    while (!out.empty() && out.back() == '\n') out.pop_back();
+    return out;
+  }
   std::string EpubProblems(const std::string& book) {
     std::string out;
     const int rc = Run("java", "-jar /usr/share/java/epubcheck.jar '" + book + "' 2>&1", &out);
@@ -113,6 +128,115 @@ TEST_F(MimeExportCli, PicturesAndFilesBesideThePage) {
   tolva_test::WriteFile(folder.Path("book.py"), script);
   ASSERT_EQ(Run("/usr/bin/python3", "book.py", &out), 0) << out;
   EXPECT_EQ(out, "3 3\n");
+  EXPECT_EQ(Dump(), before);
+}
+
+// A mail whose attached files are linked from its text, one of them large enough to be kept
+// as a note attachment: on each page road every link leads to a file beside the page holding
+// the part's bytes (the large one copied from the note attachment), whether the page is the
+// message's HTML part or the message rendered from its converted copy; the HTML part's page
+// keeps the message's own document type or declares HTML 4.01 Transitional, which onsgmls
+// accepts; the database stays as it was.
+TEST_F(MimeExportCli, LinkedFilesBesideThePage) {
+  Mail("large l.eml");
+  Mail("doctype d.eml");
+  const std::string note = Imported("l.eml");
+  const std::string own = Imported("d.eml");
+  const std::string before = Dump();
+  std::string out;
+  ASSERT_EQ(Run("mkdir", "-p out/files rendered", &out), 0);
+  struct Case {
+    std::string command;
+    const char* page;
+    const char* prefix;  // where the page's links lead, from the page's folder
+  } cases[] = {
+      {"item export-html i.nsf " + note + " Body out/l.html --format HTML", "out/l.html", ""},
+      {"item export-html i.nsf " + note + " Body out/m.html --format HTML --options BasePathname=out/files",
+       "out/m.html", "files/"},
+      {"render i.nsf " + note + " --out rendered/r.html", "rendered/r.html", ""},
+  };
+  const std::string script =
+      "import html.parser, sys, os, urllib.parse\n"
+      "class P(html.parser.HTMLParser):\n"
+      "    def handle_starttag(self, tag, attrs):\n"
+      "        for k, v in attrs:\n"
+      "            if (tag, k) == ('a', 'href'):\n"
+      "                f = os.path.join(os.path.dirname(sys.argv[1]), urllib.parse.unquote(v))\n"
+      "                same = os.path.isfile(f) and open(f, 'rb').read() == open('l.eml.' + os.path.basename(f), 'rb').read()\n"
+      "                print(v, same)\n"
+      "P().feed(open(sys.argv[1], encoding='utf-8').read())\n";
+  tolva_test::WriteFile(folder.Path("links.py"), script);
+  for (const Case& c : cases) {
+    ASSERT_EQ(Tolva(c.command + " 2>&1", &out), 0) << out;
+    ASSERT_EQ(Run("/usr/bin/python3", std::string("links.py ") + c.page, &out), 0) << out;
+    const std::string p = c.prefix;
+    // The HTML part's page keeps the link as the message wrote it; a rendered page encodes it.
+    const std::string blank = std::string(c.page) == "rendered/r.html" ? "my%20doc.pdf" : "my doc.pdf";
+    EXPECT_EQ(out, p + "big.bin True\n" + p + blank + " True\n") << c.page;
+    EXPECT_EQ(File(c.page).find("cid:"), std::string::npos) << File(c.page);
+  }
+  EXPECT_EQ(File("out/big.bin").size(), 200000u);
+  const std::string html401 = "DOCTYPE html PUBLIC \"-//W3C//DTD HTML 4.01 Transitional//EN\"";
+  EXPECT_EQ(Doctype(folder.Path("out/l.html")), html401);
+  EXPECT_EQ(tolva_test::Html4Problems(folder.Path("out/l.html")), "");
+  ASSERT_EQ(Tolva("item export-html i.nsf " + own + " Body out/d.html --format HTML 2>&1", &out), 0) << out;
+  EXPECT_EQ(Doctype(folder.Path("out/d.html")), "DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 4.0 Transitional//EN\"");
+  EXPECT_EQ(References(folder.Path("out/d.html")), "img one.gif\na doc.pdf\n");
+  EXPECT_EQ(Dump(), before);
+}
+
+// The book of a mail carries the files its text links to (each in the spine outside the
+// reading order, with a page naming it as fallback): epubcheck accepts it, no "cid:" is left
+// in any text member, every link leads to a member holding the part's bytes; the files waited
+// in a scratch folder of the working folder that is gone afterwards.
+TEST_F(MimeExportCli, BookCarriesTheLinkedFiles) {
+  Mail("large l.eml");
+  Mail("attached a.eml");
+  const std::string large = Imported("l.eml");
+  const std::string attached = Imported("a.eml");
+  const std::string before = Dump();
+  const std::string script =
+      "import html.parser, sys, zipfile, urllib.parse\n"
+      "z = zipfile.ZipFile(sys.argv[1])\n"
+      "names = z.namelist()\n"
+      "renamed = dict(a.split('=', 1) for a in sys.argv[3:])\n"
+      "texts = [n for n in names if n.endswith(('.html', '.xhtml', '.opf', '.ncx'))]\n"
+      "print('cid', [n for n in texts if b'cid:' in z.read(n)])\n"
+      "class P(html.parser.HTMLParser):\n"
+      "    def handle_starttag(self, tag, attrs):\n"
+      "        for k, v in attrs:\n"
+      "            if (tag, k) == ('a', 'href') and not v.startswith('#'):\n"
+      "                m = urllib.parse.unquote(v)\n"
+      "                base = m.split('/')[-1]\n"
+      "                want = open(sys.argv[2] + renamed.get(base, base), 'rb').read()\n"
+      "                print(v, m in names and z.read(m) == want, v in z.read('content.opf').decode())\n"
+      "for n in texts:\n"
+      "    if n.endswith('.html'): P().feed(z.read(n).decode('utf-8'))\n";
+  tolva_test::WriteFile(folder.Path("book.py"), script);
+  struct Case {
+    std::string note;
+    const char* book;
+    const char* bytes;    // the parts' bytes: this prefix and the file's name
+    const char* renamed;  // book name=file name, for names the book had to change
+    const char* links;
+  } cases[] = {
+      {large, "l.epub", "l.eml.", "'my_doc.pdf=my doc.pdf'", "files/big.bin True True\nfiles/my_doc.pdf True True\n"},
+      {attached, "a.epub", "a.eml.", "", "files/doc.pdf True True\n"},
+  };
+  std::string out;
+  ASSERT_EQ(Run("mkdir", "-p work", &out), 0);
+  for (const Case& c : cases) {
+    ASSERT_EQ(Run("TEMP='" + folder.Path("work") + "' '" + Bin() + "'",
+                  "item export-epub i.nsf " + c.note + " Body " + c.book + " 2>&1", &out),
+              0)
+        << out;
+    EXPECT_EQ(EpubProblems(c.book), "") << c.book;
+    ASSERT_EQ(Run("/usr/bin/python3", std::string("book.py ") + c.book + " " + c.bytes + " " + c.renamed, &out), 0)
+        << out;
+    EXPECT_EQ(out, std::string("cid []\n") + c.links) << c.book;
+  }
+  ASSERT_EQ(Run("ls", "-A work", &out), 0);
+  EXPECT_EQ(out, "");
   EXPECT_EQ(Dump(), before);
 }
 
