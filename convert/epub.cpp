@@ -328,10 +328,11 @@ void SaveAsEPubWorker(TolvaRTItem* item, const char* fileName, const char* optio
     std::string opts;
     if (options)
       opts.assign(options, optionsLength ? strnlen(options, optionsLength) : std::strlen(options));
+    // Without a scratch folder the book is still made; its links to the files stay as the
+    // message wrote them.
     ScratchFolder files;
-    if (files.path.empty()) return Fail(item, ERR_FILE);
     MimeRichTextView view;
-    if (STATUS st = view.Open(item, opts, files.path, kBookFiles)) return Fail(item, st);
+    if (STATUS st = view.Open(item, opts, files.path, files.path.empty() ? "" : kBookFiles)) return Fail(item, st);
     WriteBook(view.Item(), fileName, options, optionsLength, queryLinkData, files.path);
     item->status = view.Item()->status;
     item->extendedStatus = view.Item()->extendedStatus;

@@ -669,7 +669,6 @@ STATUS ReadAttachmentPart(NOTEHANDLE note, const PartCopy& part, const std::stri
     ImportMimePart kept;
     kept.from_file = true;
     kept.file_name = attachment;
-    kept.content_id = contentId;
     lifted->push_back(std::move(kept));
     return NOERROR;
   }
