@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -628,8 +629,20 @@ bool ExtractNewFile(NOTEHANDLE note, const std::string& attachment, const std::s
   return false;
 }
 
+// A name in the folder not yet taken by another file of this message: "stem-2.ext",
+// "stem-3.ext", ... after the first (a file already there from before is still referred to).
+std::string UnusedName(const std::string& name, std::set<std::string>* used) {
+  const size_t dot = name.rfind('.');
+  const std::string stem = dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);
+  const std::string ext = dot == std::string::npos || dot == 0 ? "" : name.substr(dot);
+  std::string chosen = name;
+  for (int n = 2; used->count(chosen); ++n) chosen = stem + "-" + std::to_string(n) + ext;
+  used->insert(chosen);
+  return chosen;
+}
+
 STATUS ReadAttachmentPart(NOTEHANDLE note, const PartCopy& part, const std::string& folder,
-                          ImportMimeParts* lifted, ImportMimeParts* written) {
+                          ImportMimeParts* lifted, ImportMimeParts* written, std::set<std::string>* used) {
   if (!part.readable || part.partType != MIME_PART_BODY || part.headers.empty() ||
       part.body.size() >= kMimeInlinePartLimit ||
       (!HasNoCase(part.headers, "application/") && !HasNoCase(part.headers, "name=")))
@@ -654,7 +667,7 @@ STATUS ReadAttachmentPart(NOTEHANDLE note, const PartCopy& part, const std::stri
     if (!folder.empty()) {
       std::string name = MimePartFileName(part.headers);
       if (name.empty()) name = Utf8FromLmbcs(attachment);
-      name = SafeBaseName(name, "file001");
+      name = UnusedName(SafeBaseName(name, "file001"), used);
       MakeFolder(folder);
       if (ExtractNewFile(note, attachment, JoinPath(folder, name))) {
         if (written) {
@@ -681,7 +694,8 @@ STATUS ReadAttachmentPart(NOTEHANDLE note, const PartCopy& part, const std::stri
   }
   if (file.data.empty()) return NOERROR;
   // The name: a safe base name (no folder, no ".."), "file001" when the part gives none.
-  const std::string name = SafeBaseName(MimePartFileName(part.headers), "file001");
+  const std::string name = folder.empty() ? SafeBaseName(MimePartFileName(part.headers), "file001")
+                                          : UnusedName(SafeBaseName(MimePartFileName(part.headers), "file001"), used);
   file.content_id = contentId;
   if (!folder.empty()) {
     MakeFolder(folder);
@@ -805,8 +819,9 @@ STATUS ImportMimeAttachments(NOTEHANDLE note, const char* itemName, const std::s
   std::vector<PartCopy> copies;
   if (ReadParts(note, itemName, &copies) != NOERROR || copies.empty() || !copies.front().readable)
     return NOERROR;
+  std::set<std::string> used;  // two files of the message with one name go to two files
   for (const PartCopy& p : copies) {
-    const STATUS st = ReadAttachmentPart(note, p, folder, lifted, written);
+    const STATUS st = ReadAttachmentPart(note, p, folder, lifted, written, &used);
     if (st != NOERROR && st != ERR_ITEM_NOT_FOUND) return st;
   }
   return NOERROR;

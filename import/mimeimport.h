@@ -81,7 +81,8 @@ STATUS ImportMimeImages(LSXLsiSession* session, NOTEHANDLE note, const char* ite
 // under its safe base name (an existing file is kept); without one (or when the file cannot be
 // made) each is appended to *lifted (type 0, file_name, data) for the caller to attach. A part
 // already held in a note attachment (a large file) is copied into the folder from the
-// attachment in pieces; without a folder (or when the copy cannot be made) it is listed
+// attachment in pieces. In the folder a second file of the same name is named "stem-2.ext"
+// (and so on); without a folder (or when the copy cannot be made) it is listed
 // without bytes, from_file set, file_name the attachment's. *written (when given) gets, for
 // each file in the folder, its content id and its name there (UTF-8, no bytes).
 STATUS ImportMimeAttachments(NOTEHANDLE note, const char* itemName, const std::string& folder,

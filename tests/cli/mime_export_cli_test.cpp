@@ -132,8 +132,9 @@ TEST_F(MimeExportCli, PicturesAndFilesBesideThePage) {
 }
 
 // A mail whose attached files are linked from its text, one of them large enough to be kept
-// as a note attachment: on each page road every link leads to a file beside the page holding
-// the part's bytes (the large one copied from the note attachment), whether the page is the
+// as a note attachment, two of one name: on each page road every link leads to a file beside
+// the page holding the part's bytes (the large one copied from the note attachment, the second
+// of the name under a name of its own), whether the page is the
 // message's HTML part or the message rendered from its converted copy; the HTML part's page
 // keeps the message's own document type or declares HTML 4.01 Transitional, which onsgmls
 // accepts; the database stays as it was.
@@ -171,8 +172,9 @@ TEST_F(MimeExportCli, LinkedFilesBesideThePage) {
     ASSERT_EQ(Run("/usr/bin/python3", std::string("links.py ") + c.page, &out), 0) << out;
     const std::string p = c.prefix;
     // The HTML part's page keeps the link as the message wrote it; a rendered page encodes it.
-    const std::string blank = std::string(c.page) == "rendered/r.html" ? "my%20doc.pdf" : "my doc.pdf";
-    EXPECT_EQ(out, p + "big.bin True\n" + p + blank + " True\n") << c.page;
+    const bool rendered = std::string(c.page) == "rendered/r.html";
+    const std::string blank = rendered ? "my%20doc" : "my doc";
+    EXPECT_EQ(out, p + "big.bin True\n" + p + blank + ".pdf True\n" + p + blank + "-2.pdf True\n") << c.page;
     EXPECT_EQ(File(c.page).find("cid:"), std::string::npos) << File(c.page);
   }
   EXPECT_EQ(File("out/big.bin").size(), 200000u);
@@ -220,7 +222,8 @@ TEST_F(MimeExportCli, BookCarriesTheLinkedFiles) {
     const char* renamed;  // book name=file name, for names the book had to change
     const char* links;
   } cases[] = {
-      {large, "l.epub", "l.eml.", "'my_doc.pdf=my doc.pdf'", "files/big.bin True True\nfiles/my_doc.pdf True True\n"},
+      {large, "l.epub", "l.eml.", "'my_doc.pdf=my doc.pdf' 'my_doc-2.pdf=my doc-2.pdf'",
+       "files/big.bin True True\nfiles/my_doc.pdf True True\nfiles/my_doc-2.pdf True True\n"},
       {attached, "a.epub", "a.eml.", "", "files/doc.pdf True True\n"},
   };
   std::string out;
