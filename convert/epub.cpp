@@ -385,6 +385,7 @@ void WriteBook(TolvaRTItem* item, const char* fileName, const char* options, WOR
   // order with a small page naming it as its fallback (hyperlinks in a book must lead to
   // spine items, and a file of any type needs a page a reader can show instead).
   struct BookFile {
+    std::string ref;     // as the page refers to it now (percent-encoded)
     std::string member;  // the zip member name, as the page and the package refer to it
     std::string path;    // where it waits on disk
     std::string name;
@@ -422,11 +423,18 @@ void WriteBook(TolvaRTItem* item, const char* fileName, const char* options, WOR
       const std::string onDisk = JoinPath(filesFolder, name);
       if (name.empty() || name.find_first_of("/\\") != std::string::npos || ::access(onDisk.c_str(), R_OK) != 0)
         continue;
-      const std::string member = std::string(kBookFiles) + "/" + BookFileName(name, &fileNames);
-      if (member != ref) ReplaceAll(&page, "\"" + ref + "\"", "\"" + member + "\"");
-      files.push_back({member, onDisk, name});
+      files.push_back({ref, std::string(kBookFiles) + "/" + BookFileName(name, &fileNames), onDisk, name});
     }
   }
+
+  // The links to the files take the book's names: through a mark first, so that a new name
+  // equal to another file's old one is not renamed twice.
+  for (size_t i = 0; i < files.size(); ++i)
+    if (files[i].member != files[i].ref)
+      ReplaceAll(&page, "\"" + files[i].ref + "\"", "\"\x01" + std::to_string(i) + "\x01\"");
+  for (size_t i = 0; i < files.size(); ++i)
+    if (files[i].member != files[i].ref)
+      ReplaceAll(&page, "\"\x01" + std::to_string(i) + "\x01\"", "\"" + files[i].member + "\"");
 
   const std::string title = TitleText(note);
   std::string bookTitle = Option(opts, "dc:title=");
