@@ -7,6 +7,7 @@
 #include "html/attributes.h"
 #include "html/entities.h"
 #include "html_test_util.h"
+#include "support/digest.h"
 
 using namespace html;
 using html_test::Parsed;
@@ -143,12 +144,8 @@ TEST_F(Dictionaries, SymbolFontCharacters) {
 // Every mapping the entity and symbol-font tables give, as one digest taken when the tables
 // were first laid out: a change of their layout must answer exactly as before.
 TEST_F(Dictionaries, EveryTableMappingAnswersAsBefore) {
-  uint64_t digest = 1469598103934665603ull;
-  auto mix = [&](const char* text) {
-    for (const char* p = text ? text : "(null)"; *p; ++p)
-      digest = (digest ^ static_cast<uint8_t>(*p)) * 1099511628211ull;
-    digest = (digest ^ 0xFF) * 1099511628211ull;
-  };
+  tolva_test::Digest digest;
+  auto mix = [&](const char* text) { digest.Mix(text); };
   char out[16];
   const entity_def* rows = EntityRows();
   for (size_t i = 0; i < kEntityCount; ++i) {
@@ -174,7 +171,7 @@ TEST_F(Dictionaries, EveryTableMappingAnswersAsBefore) {
       mix(EntityForSymbolChar(c, font, true));
       mix(EntityForSymbolChar(c, font, false));
     }
-  EXPECT_EQ(digest, 13810533802737812413ull);
+  EXPECT_EQ(digest.value(), 13810533802737812413ull);
 }
 
 TEST(Options, PerRunResetAndAdjustment) {

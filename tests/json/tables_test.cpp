@@ -2,27 +2,15 @@
 // digest of their names, numbers and parameter lists, and of what a look-up by each name finds.
 #include <gtest/gtest.h>
 
-#include <cstdint>
 #include <string>
 
 #include "json/tables.h"
+#include "support/digest.h"
 
 namespace json_test {
 namespace {
 
-class Digest {
- public:
-  void Mix(const char* text) {
-    for (const char* p = text ? text : "(null)"; *p; ++p) value_ = (value_ ^ uint8_t(*p)) * kPrime;
-    value_ = (value_ ^ 0xFF) * kPrime;
-  }
-  void Mix(uint64_t n) { Mix(std::to_string(n).c_str()); }
-  uint64_t value() const { return value_; }
-
- private:
-  static constexpr uint64_t kPrime = 1099511628211ull;
-  uint64_t value_ = 1469598103934665603ull;
-};
+using tolva_test::Digest;
 
 // The row's parameter list, whichever way the row holds it.
 template <typename Method>

@@ -2,13 +2,13 @@
 // name of theirs as they did when they were first laid out: one digest of all their answers.
 #include <gtest/gtest.h>
 
-#include <cstdint>
 #include <sstream>
 #include <string>
 
 #include "session/charset.h"
 #include "session/colour.h"
 #include "session/notesaccess.h"
+#include "support/digest.h"
 
 namespace {
 
@@ -64,19 +64,7 @@ const char kColourWords[] =
     "DARKYELLOW OLIVE RED GREEN LIME BLUE MAGENTA FUCHSIA CYAN AQUA YELLOW LIGHTGRAY LIGHTGREY "
     "SILVER GRAY GREY";
 
-class Digest {
- public:
-  void Mix(const char* text) {
-    for (const char* p = text ? text : "(null)"; *p; ++p) value_ = (value_ ^ uint8_t(*p)) * kPrime;
-    value_ = (value_ ^ 0xFF) * kPrime;
-  }
-  void Mix(uint64_t n) { Mix(std::to_string(n).c_str()); }
-  uint64_t value() const { return value_; }
-
- private:
-  static constexpr uint64_t kPrime = 1099511628211ull;
-  uint64_t value_ = 1469598103934665603ull;
-};
+using tolva_test::Digest;
 
 template <typename Fn>
 void ForEachWord(const char* list, Fn fn) {
