@@ -395,7 +395,10 @@ void ReleaseBlock(LSXLsiSession* session, memblock_info* block) {
 
 void ReleaseUnwrittenBlock(LSXLsiSession* session, memblock_info* block) {
   ReleaseBlock(session, block);
-  if (block && block->kind != kMemKindConstant && IsFree(block)) block->pristine = 1;
+  // Only a first holder leaves the storage as the allocator made it: an earlier one may have
+  // written to it.
+  if (block && block->kind != kMemKindConstant && IsFree(block) && block->useCount == 1)
+    block->pristine = 1;
 }
 
 void TolvaFreeUpExcess(LSXLsiSession* session, int force, DWORD minimumSize) {

@@ -170,6 +170,15 @@ TEST_F(TrackedMemory, UnwrittenReleaseSparesOneClearOnly) {
   auto* q = static_cast<unsigned char*>(TOLVA_ALLOC(s.get(), 5000, 1));
   ASSERT_EQ(q, p);
   for (DWORD i = 0; i < b->size; ++i) ASSERT_EQ(q[i], 0) << i;
+  // A later holder that writes nothing cannot vouch for what an earlier one wrote.
+  std::memset(q, 0xEE, b->size);
+  TOLVA_FREE(s.get(), q);
+  memblock_info* second = TOLVA_ALLOC_BLOCK(s.get(), 5000, 0);
+  ASSERT_EQ(second, b);
+  ReleaseUnwrittenBlock(s.get(), second);
+  auto* r = static_cast<unsigned char*>(TOLVA_ALLOC(s.get(), 5000, 1));
+  ASSERT_EQ(r, p);
+  for (DWORD i = 0; i < b->size; ++i) ASSERT_EQ(r[i], 0) << i;
 }
 
 TEST_F(TrackedMemory, SegmentPathNeverServesLessThanAsked) {
