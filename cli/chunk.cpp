@@ -1,5 +1,6 @@
 // `tolva chunk DB NOTE ITEM DEFINITION COMMAND [ARG...]`: one chunk method on one item, and the
 // sub-commands of the chunk's core methods.
+#include <algorithm>
 #include <cctype>
 #include <climits>
 #include <cstdio>
@@ -17,9 +18,29 @@
 namespace tolva_cli {
 namespace {
 
+// The sub-commands in the order they registered; the by-name order of the help is made only
+// when the help asks (every run registers all of them and looks up one).
 std::vector<ChunkCommand>& Table() {
   static std::vector<ChunkCommand> table;
   return table;
+}
+
+std::vector<ChunkCommand>& SortedCopy() {
+  static std::vector<ChunkCommand> listing;
+  return listing;
+}
+
+// The sub-commands by name; of equal names, the last registered first.
+const std::vector<ChunkCommand>& Listing() {
+  std::vector<ChunkCommand>& listing = SortedCopy();
+  if (listing.size() != Table().size()) {
+    listing.assign(Table().rbegin(), Table().rend());
+    std::stable_sort(listing.begin(), listing.end(),
+                     [](const ChunkCommand& a, const ChunkCommand& b) {
+                       return std::strcmp(a.name, b.name) < 0;
+                     });
+  }
+  return listing;
 }
 
 int RunChunk(const std::vector<std::string>& args);
@@ -66,7 +87,7 @@ CommandRegistrar chunkCommand(kChunk);
 void ChunkUsage(FILE* out) {
   std::fprintf(out, "%s", kChunkHelp);
   std::fprintf(out, "\nCommands:\n");
-  for (const ChunkCommand& c : Table())
+  for (const ChunkCommand& c : Listing())
     std::fprintf(out, "  %s %s\n      %s\n", c.name, c.usage, c.summary);
 }
 
@@ -254,16 +275,17 @@ ChunkCommandRegistrar alter({"alter", "CODE [N1 N2 N3 N4 [T1 [T2]]]",
 
 ChunkCommandRegistrar::ChunkCommandRegistrar(const ChunkCommand& command) {
   std::vector<ChunkCommand>& table = Table();
-  auto at = table.begin();
-  while (at != table.end() && std::strcmp(at->name, command.name) < 0) ++at;
-  table.insert(at, command);
+  if (table.empty()) table.reserve(128);
+  table.push_back(command);
 }
 
-const std::vector<ChunkCommand>& ChunkCommands() { return Table(); }
+const std::vector<ChunkCommand>& ChunkCommands() { return Listing(); }
 
 const ChunkCommand* FindChunkCommand(const std::string& name) {
-  for (const ChunkCommand& c : Table())
-    if (name == c.name) return &c;
+  // Of equal names the last registered, as the listing shows them.
+  const std::vector<ChunkCommand>& table = Table();
+  for (auto c = table.rbegin(); c != table.rend(); ++c)
+    if (name == c->name) return &*c;
   return nullptr;
 }
 

@@ -84,7 +84,7 @@ int Run(const std::vector<std::string>& args) {
     LSXLsiSession session;
     TolvaCollection c(&session);
     const char* opts = r.options.c_str();
-    tolva_cli::OptionWatch watch;
+    tolva_cli::OptionWatch watch(options + " " + sort);  // the names both reports check
     if (rc) {
     } else if (r.haveFormula) {
       c.AddByFormulaInternal(checked, r.formula.c_str(), opts);

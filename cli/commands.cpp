@@ -7,26 +7,44 @@
 namespace tolva_cli {
 namespace {
 
+// The commands in the order they registered (link order). Every run registers all of them
+// before main and looks up one, so the order --help shows is made only when a listing asks.
 std::vector<Command>& Table() {
   static std::vector<Command> table;
   return table;
+}
+
+std::vector<Command>& SortedCopy() {
+  static std::vector<Command> listing;
+  return listing;
+}
+
+// The commands grouped by group, then by name, whatever the link order (of equal pairs, the
+// first registered first).
+const std::vector<Command>& Listing() {
+  std::vector<Command>& listing = SortedCopy();
+  if (listing.size() != Table().size()) {
+    listing = Table();
+    std::stable_sort(listing.begin(), listing.end(), [](const Command& a, const Command& b) {
+      const int g = std::strcmp(a.group, b.group);
+      return g < 0 || (g == 0 && std::strcmp(a.name, b.name) < 0);
+    });
+  }
+  return listing;
 }
 
 }  // namespace
 
 CommandRegistrar::CommandRegistrar(const Command& command) {
   std::vector<Command>& table = Table();
-  // Keep --help stable: grouped by group, then by name, whatever the link order.
-  auto at = std::find_if(table.begin(), table.end(), [&](const Command& c) {
-    int g = std::strcmp(c.group, command.group);
-    return g > 0 || (g == 0 && std::strcmp(c.name, command.name) > 0);
-  });
-  table.insert(at, command);
+  if (table.empty()) table.reserve(192);
+  table.push_back(command);
 }
 
-const std::vector<Command>& Commands() { return Table(); }
+const std::vector<Command>& Commands() { return Listing(); }
 
 const Command* FindCommand(const std::string& group, const std::string& name) {
+  // Of equal pairs the first registered, as the listing shows them.
   for (const Command& c : Table())
     if (group == c.group && name == c.name) return &c;
   return nullptr;
@@ -53,7 +71,7 @@ void PrintCommandHelp(const Command& command, FILE* out) {
 void PrintGroupHelp(const std::string& group, FILE* out) {
   std::fprintf(out, "Usage: tolva %s COMMAND [ARG...]   (tolva %s COMMAND --help for one)\n\n",
                group.c_str(), group.c_str());
-  for (const Command& c : Table())
+  for (const Command& c : Listing())
     if (group == c.group) std::fprintf(out, "  %s %s\n      %s\n", c.name, c.usage, c.summary);
 }
 

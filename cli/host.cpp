@@ -126,7 +126,25 @@ int CheckOptionString(const std::string& what, const std::string& options) {
                               "that holds blanks: Name='a value'");
 }
 
-OptionWatch::OptionWatch() { StartPropertyNameRecord(); }
+namespace {
+
+// The names of an option string the user gave (UTF-8), folded as look-ups record them.
+std::set<std::string> FoldedNames(const std::string& options) {
+  std::set<std::string> names;
+  for (std::string name : PropertyStringNames(LmbcsFromUtf8(options).c_str())) {
+    for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    names.insert(std::move(name));
+  }
+  return names;
+}
+
+}  // namespace
+
+// A rendering asks for a few hundred option names; only the user's are worth keeping.
+OptionWatch::OptionWatch(const std::string& given) {
+  const std::set<std::string> names = FoldedNames(given);
+  StartPropertyNameRecord(&names);
+}
 
 OptionWatch::~OptionWatch() {
   if (open_) StopPropertyNameRecord();

@@ -78,7 +78,8 @@ int CheckOptionString(const std::string& what, const std::string& options);
 // error, each name of `options` that nothing read (it was ignored).
 class OptionWatch {
  public:
-  OptionWatch();
+  // `given`: the options the user gave (UTF-8); only their names are watched.
+  explicit OptionWatch(const std::string& given);
   ~OptionWatch();
   void Report(const std::string& what, const std::string& options);
   OptionWatch(const OptionWatch&) = delete;

@@ -76,20 +76,24 @@ struct DemoDocument {
   const char* details;             // second Body value: CR LF starts a paragraph
 };
 
-const DemoDocument kDemoDocuments[] = {
-    {"Quarterly report", {120.5, 98, 143.25}, 2024, 3, 31,
-     {"Revenue grew in every region.", "Costs stayed flat."},
-     "Details follow in the appendix.\r\nFigures are in thousands."},
-    {"Grüße aus Köln", {1, 2, 3, 5, 8}, 2024, 5, 17,
-     {"Schöne Grüße vom Rhein!"},
-     "Ωμέγα, Привет, 漢字: text in several scripts."},
-    {"Meeting notes", {45}, 2024, 9, 2,
-     {"Attendees: Ann, Bob, Chen.", "Decisions were recorded."},
-     "Next meeting in two weeks."},
-    {"Release checklist", {0.5, 0.75, 1}, 2025, 1, 15,
-     {"Build, test, package."},
-     "Tag the release.\r\nAnnounce it.\r\nArchive the logs."},
-};
+// Made on first use: only the demo needs them, and each holds vectors a start-up would build.
+const std::vector<DemoDocument>& DemoDocuments() {
+  static const std::vector<DemoDocument> documents = {
+      {"Quarterly report", {120.5, 98, 143.25}, 2024, 3, 31,
+       {"Revenue grew in every region.", "Costs stayed flat."},
+       "Details follow in the appendix.\r\nFigures are in thousands."},
+      {"Grüße aus Köln", {1, 2, 3, 5, 8}, 2024, 5, 17,
+       {"Schöne Grüße vom Rhein!"},
+       "Ωμέγα, Привет, 漢字: text in several scripts."},
+      {"Meeting notes", {45}, 2024, 9, 2,
+       {"Attendees: Ann, Bob, Chen.", "Decisions were recorded."},
+       "Next meeting in two weeks."},
+      {"Release checklist", {0.5, 0.75, 1}, 2025, 1, 15,
+       {"Build, test, package."},
+       "Tag the release.\r\nAnnounce it.\r\nArchive the logs."},
+  };
+  return documents;
+}
 
 // Writes paragraphs, then text whose CR LF pairs start paragraphs, as one new value of the
 // item each, through the assembly calls.
@@ -127,7 +131,7 @@ STATUS CreateDemoDatabase(const char* path) {
   char info[NSF_INFO_SIZE] = "";
   NSFDbInfoModify(info, INFOPARSE_TITLE, "Tolva demo");
   STATUS st = NSFDbInfoSet(db, info);
-  for (const DemoDocument& d : kDemoDocuments) {
+  for (const DemoDocument& d : DemoDocuments()) {
     if (st) break;
     NOTEHANDLE note = 0;
     if ((st = NSFNoteCreate(db, &note))) break;

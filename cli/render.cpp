@@ -85,7 +85,7 @@ int RunRender(const std::vector<std::string>& args) {
   ReplacingFile file;
   if (file.Open(out) || !file.Stream()) return FileFailure(out, file.Error());
   const std::string lmbcsOptions = ToLmbcs(options);
-  OptionWatch watch;
+  OptionWatch watch(given);
   chunk->GenerateHTML(nullptr, format.c_str(), lmbcsOptions.c_str(),
                       static_cast<WORD>(lmbcsOptions.size()), nullptr, file.Stream(), nullptr,
                       nullptr, nullptr);

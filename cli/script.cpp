@@ -67,21 +67,20 @@ void ListMethods() {
   const ScriptClassTables& t = ClassTables(kScriptChunk);
   for (size_t i = 0; i < t.methodCount; ++i) {
     const ClassMethodDef& m = t.methods[i];
-    if (!m.name || !IsScriptableChunkMethod(m.id)) continue;
+    if (!m.name[0] || !IsScriptableChunkMethod(m.id)) continue;
+    const ScriptArg* args = m.args();
     std::printf("  %s", m.name);
     for (WORD a = 0; a < m.argCount; ++a)
-      std::printf("%s%s%s", a ? ", " : " (", m.args[a].name,
-                  m.args[a].type & 0x80 ? "?" : "");
+      std::printf("%s%s%s", a ? ", " : " (", args[a].name, args[a].type & 0x80 ? "?" : "");
     std::printf("%s\n", m.argCount ? ")" : "");
     for (WORD a = 0; a < m.argCount; ++a)
-      if (const ParamDocEntry* doc = FindParamDocEntry(m.args[a].name))
-        if (doc->description)
-          std::printf("      %s: %s\n", m.args[a].name, doc->description);
+      if (const ParamDocEntry* doc = FindParamDocEntry(args[a].name))
+        if (doc->description) std::printf("      %s: %s\n", args[a].name, doc->description);
   }
   std::printf("\nChunk properties (\"getNAME\", and \"setNAME\" with the value as parameter "
               "unless read-only):\n");
   for (size_t i = 0; i < t.propertyCount; ++i)
-    if (t.properties[i].name)
+    if (t.properties[i].name[0])
       std::printf("  %s%s\n", t.properties[i].name, t.properties[i].readOnly ? " (read-only)" : "");
 }
 

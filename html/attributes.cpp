@@ -16,8 +16,9 @@ namespace html {
 
 namespace {
 
+// The name is held in the row, not pointed to: the loader writes no relocation into the table.
 struct AttrRow {
-  const char* name;
+  char name[18];
   uint32_t versions;
   AttrKind kind;
 };

@@ -16,16 +16,18 @@ namespace html {
 constexpr uint32_t kEntityBuckets = 797;
 constexpr size_t kEntityCount = 252;
 
+// The rows hold their texts in place, not as pointers: a table of pointers would be written
+// by the loader at every process start (relocated), a table of characters is only read.
 struct entity_def {
-  const char* name;
+  char name[9];
   uint32_t code;
-  const char* native;  // the character in LMBCS, or null
+  char native[4];  // the character in LMBCS, or empty
 };
 
 struct symbol_font_entry {
   uint8_t character;
-  const char* named;
-  const char* numeric;
+  char named[9];    // the entity name, or empty
+  char numeric[8];  // the numeric reference without "&" and ";", or empty
 };
 
 void InitEntityTable();

@@ -372,7 +372,7 @@ long DispatchChunkScriptMethod(LSXLsiSession* session, TolvaRTItem*, TolvaRTChun
   chunk->Status = 0;
   const ClassMethodDef* row = FindChunkMethod(id);
   ArgReader args(session, chunk->item ? chunk->item->hNote : 0, params,
-                 row ? row->args : nullptr, row ? row->argCount : 0);
+                 row ? row->args() : nullptr, row ? row->argCount : 0);
   AdapterCall call{session, chunk, args, outcome, id};
   if (!chunk->item) {
     call.Refuse(kScriptNoItem, "the chunk belongs to no rich-text item");
@@ -403,7 +403,8 @@ long ChunkScriptProperty(LSXLsiSession* session, TolvaRTChunk* chunk,
   if (!eventShort && !eventString && !row) return kRpcMethodNotFound;
   chunk->ExtendedCode = 0;
   chunk->Status = 0;
-  const ScriptArg valueArg{property->name, property->type};
+  ScriptArg valueArg{{}, property->type};
+  std::snprintf(valueArg.name, sizeof valueArg.name, "%s", property->name);
   ArgReader args(session, chunk->item ? chunk->item->hNote : 0, params, &valueArg, 1);
   AdapterCall call{session, chunk, args, outcome, id};
   const bool text = property->type == kArgText || property->type == kArgVariant;

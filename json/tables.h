@@ -44,21 +44,24 @@ constexpr WORD kKindConstructor = 0x30;
 constexpr WORD kKindMethod = 0x20;
 constexpr WORD kKindMarked = 0x8000;
 
+// The rows hold their names in place and name their parameter lists by number, not by
+// pointer: the loader then writes no relocation into these tables at every start.
 struct ScriptArg {
-  const char* name;
+  char name[25];
   DWORD type;  // ArgTypeCode
 };
 
 struct ClassMethodDef {
-  const char* name;  // null: the row cannot be found by name
+  char name[23];  // empty: the row cannot be found by name
   DWORD id;
-  const ScriptArg* args;  // null when not recorded
+  WORD argList;   // the number of the row's parameter list; 0 when not recorded
   WORD argCount;
   WORD kind;
+  const ScriptArg* args() const;  // the parameters; null when not recorded
 };
 
 struct ClassPropertyDef {
-  const char* name;
+  char name[21];
   DWORD id;
   DWORD type;  // ArgTypeCode
   bool readOnly;

@@ -97,9 +97,11 @@ WORD ConvertToLMBCS(LSXLsiSession*, const char* source, WORD length, char* dest,
 
 namespace {
 
+// The names are held in the row (an empty one ends it), not pointed to: the loader then writes
+// no relocation into the table at start-up.
 struct CharsetRow {
   WORD id;
-  const char* names[8];
+  char names[8][15];
 };
 
 // The order matters: the first row that holds a name answers it, and the first row with an id
@@ -201,7 +203,7 @@ bool NamesEqual(const char* a, const char* b, bool folded) {
 bool FindCharsetRow(const char* name, bool folded, WORD* id) {
   for (const CharsetRow& row : kCharsetRows)
     for (const char* candidate : row.names) {
-      if (!candidate) break;
+      if (!*candidate) break;
       if (NamesEqual(candidate, name, folded)) {
         *id = row.id;
         return true;

@@ -48,8 +48,10 @@ constexpr DWORD kPaletteRgb[kColorPaletteSize] = {
     0x4f607f, 0x5262a1, 0x106280, 0x3f8282, 0x1f623f, 0x3e613c, 0x5e6037, 0x604110,
     0x824242, 0xa16062, 0x814162, 0x813160, 0x622160, 0x522162, 0x623f81, 0x000000,};
 
+// The colour tables hold their texts in the rows, not as pointers: the loader then writes no
+// relocation into them at start-up.
 struct CssName {
-  const char* name;
+  char name[21];
   DWORD rgb;
 };
 
@@ -100,10 +102,10 @@ const CssName kCssNames[] = {
     {"VioletRed", 0xD02090}, {"White", 0xFFFFFF}, {"Yellow", 0xFFFF00},};
 
 struct StandardColor {
-  const char* notesName;
-  const char* webName;
-  const char* hex;
-  const char* rgb;
+  char notesName[12];
+  char webName[8];
+  char hex[8];
+  char rgb[17];
 };
 
 const StandardColor kStandard[16] = {
@@ -127,7 +129,7 @@ const StandardColor kStandard[16] = {
 
 // Colour words in the order they are tried. vocabulary: 0 both, 1 Notes only, 2 web only.
 struct ColorWord {
-  const char* word;
+  char word[12];
   WORD index;
   int vocabulary;
 };

@@ -109,6 +109,7 @@ bool AllocBlockStorage(memblock_info* b, LSXLsiSession* session, DWORD n) {
     b->kind = kMemKindHandle2;
     st = OSMemoryAllocate(MEM_SHARE, b->size, &handle);
   }
+  b->pristine = 1;
   if (st != NOERROR || handle == 0) {
     b->handle = 0;
     b->size = 0;
@@ -129,6 +130,7 @@ bool AllocLargeBlockStorage(memblock_info* b, LSXLsiSession* session, DWORD n) {
   b->isSegment = 0;
   b->kind = kMemKindHeap;
   b->data = platform::AllocZeroed(b->size);
+  b->pristine = 1;
   if (!b->data) {
     b->size = 0;
     AddInLogMessageText("%s: Unable to successfully allocate %lu bytes of memory", ERR_MEMORY,
@@ -157,10 +159,10 @@ void* AssignBlock(memblock_info* b, LSXLsiSession* session, DWORD line, const ch
       b->data = b->kind == kMemKindHandle1 ? OSLockObject(b->handle) : OSMemoryLock(b->handle);
     }
   }
-  // A block's first assignment finds its storage as the allocator made it, zero-filled (memory
-  // handles and heap storage alike): clearing it again would only touch pages a short run
-  // never uses.
-  if (zero && b->data && b->useCount > 1) std::memset(b->data, 0, b->size);
+  // Storage nobody has written since the allocator made it is still zero-filled (memory handles
+  // and heap storage alike): clearing it again would only touch pages a short run never uses.
+  if (zero && b->data && !b->pristine) std::memset(b->data, 0, b->size);
+  b->pristine = 0;  // the new holder may write
   return b->data;
 }
 
@@ -389,6 +391,14 @@ void ReleaseBlock(LSXLsiSession* session, memblock_info* block) {
     return;
   }
   UnassignBlock(block, session);
+}
+
+void ReleaseUnwrittenBlock(LSXLsiSession* session, memblock_info* block) {
+  ReleaseBlock(session, block);
+  // Only a first holder leaves the storage as the allocator made it: an earlier one may have
+  // written to it.
+  if (block && block->kind != kMemKindConstant && IsFree(block) && block->useCount == 1)
+    block->pristine = 1;
 }
 
 void TolvaFreeUpExcess(LSXLsiSession* session, int force, DWORD minimumSize) {

@@ -53,6 +53,9 @@ memblock_info* AllocBlock(LSXLsiSession* session, DWORD line, const char* file, 
 memblock_info* AllocLargeBlock(LSXLsiSession* session, DWORD line, const char* file,
                                DWORD size, int zero);
 void ReleaseBlock(LSXLsiSession* session, memblock_info* block);
+// Releases a block its holder never wrote to: when that holder was its first, a later
+// zero-filled request served by it needs no clearing (the storage is as the allocator made it).
+void ReleaseUnwrittenBlock(LSXLsiSession* session, memblock_info* block);
 
 // Frees free blocks when too many have accumulated (all of them with `force`).
 void TolvaFreeUpExcess(LSXLsiSession* session, int force, DWORD minimumSize);

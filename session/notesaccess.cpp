@@ -30,9 +30,10 @@ constexpr DWORD kNumberListBuffer = 65342;
 constexpr WORD kNumberListFull = 8167;
 constexpr DWORD kSummaryLimit = 32703;
 
+// Texts held in the rows, not pointed to: the loader writes no relocation into the table.
 struct MimeRow {
-  const char* extension;
-  const char* type;
+  char extension[8];
+  char type[74];
 };
 
 // Sorted by extension without regard to case; the first of two equal extensions wins.
@@ -265,7 +266,7 @@ static_assert(sizeof kMimeTypes / sizeof kMimeTypes[0] == 222);
 constexpr const char kOctetStream[] = "application/octet-stream";
 
 // Sorted by byte value.
-constexpr const char* kReservedWords[] = {
+constexpr char kReservedWords[][13] = {
     "Infinity", "NaN", "abstract", "arguments", "boolean", "break", "byte", "case", "catch",
     "char", "class", "const", "continue", "debugger", "default", "delete", "do", "double",
     "else", "enum", "eval", "export", "extends", "false", "final", "finally", "float", "for",

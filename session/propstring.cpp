@@ -8,14 +8,17 @@
 
 namespace {
 
-// The open record of names asked for (StartPropertyNameRecord), or null.
+// The open record of names asked for (StartPropertyNameRecord), or null; and the only names
+// it keeps, or null for all.
 std::unique_ptr<std::set<std::string>> gAskedNames;
+std::unique_ptr<std::set<std::string>> gKeptNames;
 
 void NoteAsked(const char* name, size_t length) {
   if (length < 2 || name[length - 1] != '=') return;
   std::string folded(name, length - 1);
   for (char& c : folded)
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+  if (gKeptNames && !gKeptNames->count(folded)) return;
   gAskedNames->insert(std::move(folded));
 }
 
@@ -532,11 +535,15 @@ std::vector<std::string> PropertyStringNames(const char* properties) {
   return names;
 }
 
-void StartPropertyNameRecord() { gAskedNames = std::make_unique<std::set<std::string>>(); }
+void StartPropertyNameRecord(const std::set<std::string>* only) {
+  gAskedNames = std::make_unique<std::set<std::string>>();
+  gKeptNames = only ? std::make_unique<std::set<std::string>>(*only) : nullptr;
+}
 
 std::set<std::string> StopPropertyNameRecord() {
   std::set<std::string> names;
   if (gAskedNames) names = std::move(*gAskedNames);
   gAskedNames.reset();
+  gKeptNames.reset();
   return names;
 }

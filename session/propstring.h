@@ -196,7 +196,8 @@ std::vector<std::string> PropertyStringNames(const char* properties);
 // without its equals sign. A host starts a record before an operation and compares what the
 // operation asked for with the names its user gave, to tell the user which options nothing
 // read. Process-wide state, off by default (a closed record costs one test per look-up);
-// records do not nest.
-void StartPropertyNameRecord();
+// records do not nest. With `only`, the record keeps just those names (folded to lower case,
+// without "="): a host that checks its user's names keeps no others.
+void StartPropertyNameRecord(const std::set<std::string>* only = nullptr);
 // Ends the record; the names asked for since it started.
 std::set<std::string> StopPropertyNameRecord();

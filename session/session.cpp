@@ -242,9 +242,9 @@ void ResetSessionState(LSXLsiSession* s, bool buffers) {
 
   if (!g->blockList) {
     // Start with one free one-segment block, ready for the first request (its storage is
-    // zero-filled by the allocator and not touched here).
+    // zero-filled by the allocator and not touched here, so it stays free of a clear).
     if (memblock_info* b = TOLVA_ALLOC_BLOCK(s, static_cast<DWORD>(kOneSegment), 0))
-      ReleaseBlock(s, b);
+      ReleaseUnwrittenBlock(s, b);
   }
 }
 

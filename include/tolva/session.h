@@ -39,6 +39,7 @@ struct memblock_info {
   WORD line;             // caller's line of the current assignment; 0 while free
   WORD kind;             // 1, 2: memory handle of that kind; 3 heap; 4 the constant block
   char tag[10];          // caller's source tag; empty while the block is free
+  WORD pristine;         // 1: the storage is still as the allocator made it (all zero)
   DWORD isSegment;       // 1 when size is at most one segment
   LSXLsiSession* session;
   DWORD handle;          // memory handle (kinds 1 and 2), else 0

@@ -2,10 +2,12 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 
 #include "html/attributes.h"
 #include "html/entities.h"
 #include "html_test_util.h"
+#include "support/digest.h"
 
 using namespace html;
 using html_test::Parsed;
@@ -137,6 +139,39 @@ TEST_F(Dictionaries, SymbolFontCharacters) {
     EXPECT_EQ(EntityForSymbolChar(' ', font, false), nullptr);
   }
   EXPECT_EQ(EntityForSymbolChar(0x41, 6, true), nullptr);
+}
+
+// Every mapping the entity and symbol-font tables give, as one digest taken when the tables
+// were first laid out: a change of their layout must answer exactly as before.
+TEST_F(Dictionaries, EveryTableMappingAnswersAsBefore) {
+  tolva_test::Digest digest;
+  auto mix = [&](const char* text) { digest.Mix(text); };
+  char out[16];
+  const entity_def* rows = EntityRows();
+  for (size_t i = 0; i < kEntityCount; ++i) {
+    const entity_def& e = rows[i];
+    mix(e.name);
+    mix(std::to_string(e.code).c_str());
+    mix(std::to_string(LookupEntity(e.name)).c_str());
+    mix(GetEntityName(e.code));
+  }
+  for (int a = 0; a < 256; ++a) {
+    const uint8_t one[] = {static_cast<uint8_t>(a)};
+    mix(EntityForLmbcs(nullptr, one, 1, out, sizeof out));
+    mix(out);
+    for (int b = 0; b < 256 && a > 0 && a < 0x20; ++b) {
+      const uint8_t two[] = {static_cast<uint8_t>(a), static_cast<uint8_t>(b)};
+      mix(EntityForLmbcs(nullptr, two, 2, out, sizeof out));
+    }
+  }
+  const uint8_t euro[] = {0x14, 0x20, 0xac};
+  mix(EntityForLmbcs(nullptr, euro, 3, out, sizeof out));
+  for (int font = 0; font <= 6; ++font)
+    for (int c = 0; c < 256; ++c) {
+      mix(EntityForSymbolChar(c, font, true));
+      mix(EntityForSymbolChar(c, font, false));
+    }
+  EXPECT_EQ(digest.value(), 13810533802737812413ull);
 }
 
 TEST(Options, PerRunResetAndAdjustment) {

@@ -271,7 +271,7 @@ TEST_F(Params, ReaderByArgumentNames) {
   // Members in any order and case; an object for a property parameter becomes its string.
   const cJSON* params = P(R"({"columncount":2,"RowCount":3,
                               "TableProperties":{"TableWidth":"FIT","Border":true,"Gap":0.5}})");
-  ArgReader reader(session.get(), Note(), params, table->args, table->argCount);
+  ArgReader reader(session.get(), Note(), params, table->args(), table->argCount);
   EXPECT_EQ(reader.Word(), 3);
   EXPECT_EQ(reader.Word(), 2);
   ArgText properties = reader.Text();
@@ -280,7 +280,7 @@ TEST_F(Params, ReaderByArgumentNames) {
   EXPECT_FALSE(reader.failed()) << reader.why();
   // An object where a plain text is due fails.
   const ClassMethodDef* text = FindChunkMethod(2361);  // AppendText
-  ArgReader other(session.get(), Note(), P(R"([{"a":1}])"), text->args, text->argCount);
+  ArgReader other(session.get(), Note(), P(R"([{"a":1}])"), text->args(), text->argCount);
   EXPECT_EQ(other.Text().get(), nullptr);
   EXPECT_EQ(other.why(), "Text: an object is not a text here");
 }

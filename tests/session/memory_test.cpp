@@ -146,6 +146,41 @@ TEST_F(TrackedMemory, ZeroFlagClearsReusedBlocks) {
   for (int i = 0; i < 128; ++i) ASSERT_EQ(q[i], 0) << i;
 }
 
+// A block released unwritten is served zero-filled without a clear, but only to its next
+// holder: once held, it may have been written, and a later zero-filled request clears it.
+TEST_F(TrackedMemory, UnwrittenReleaseSparesOneClearOnly) {
+  // The session's spare segment block was released unwritten at start-up.
+  auto* spare = static_cast<unsigned char*>(TOLVA_ALLOC(s.get(), 65406, 1));
+  ASSERT_NE(spare, nullptr);
+  EXPECT_EQ(BlockOf(spare)->useCount, 2u);
+  EXPECT_TRUE(std::all_of(spare, spare + 65406, [](unsigned char c) { return c == 0; }));
+  std::memset(spare, 0xAB, 65406);
+  TOLVA_FREE(s.get(), spare);
+  auto* again = static_cast<unsigned char*>(TOLVA_ALLOC(s.get(), 65406, 1));
+  ASSERT_EQ(again, spare);
+  EXPECT_TRUE(std::all_of(again, again + 65406, [](unsigned char c) { return c == 0; }));
+
+  memblock_info* b = TOLVA_ALLOC_BLOCK(s.get(), 5000, 0);
+  ASSERT_NE(b, nullptr);
+  ReleaseUnwrittenBlock(s.get(), b);
+  auto* p = static_cast<unsigned char*>(TOLVA_ALLOC(s.get(), 5000, 0));
+  ASSERT_EQ(p, b->data);
+  std::memset(p, 0xFF, b->size);
+  TOLVA_FREE(s.get(), p);
+  auto* q = static_cast<unsigned char*>(TOLVA_ALLOC(s.get(), 5000, 1));
+  ASSERT_EQ(q, p);
+  for (DWORD i = 0; i < b->size; ++i) ASSERT_EQ(q[i], 0) << i;
+  // A later holder that writes nothing cannot vouch for what an earlier one wrote.
+  std::memset(q, 0xEE, b->size);
+  TOLVA_FREE(s.get(), q);
+  memblock_info* second = TOLVA_ALLOC_BLOCK(s.get(), 5000, 0);
+  ASSERT_EQ(second, b);
+  ReleaseUnwrittenBlock(s.get(), second);
+  auto* r = static_cast<unsigned char*>(TOLVA_ALLOC(s.get(), 5000, 1));
+  ASSERT_EQ(r, p);
+  for (DWORD i = 0; i < b->size; ++i) ASSERT_EQ(r[i], 0) << i;
+}
+
 TEST_F(TrackedMemory, SegmentPathNeverServesLessThanAsked) {
   memblock_info* b = TOLVA_ALLOC_BLOCK(s.get(), 70000, 1);
   ASSERT_NE(b, nullptr);

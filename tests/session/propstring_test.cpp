@@ -276,6 +276,15 @@ TEST(PropString, ARecordNotesTheNamesAskedFor) {
             (std::set<std::string>{"format", "usestylesheet", "indexed", "found"}));
   GetPropertyValue("A=1", "After=", value);
   EXPECT_TRUE(StopPropertyNameRecord().empty()) << "closed";
+  // Kept to some names: the others asked for are not noted; a later record keeps all again.
+  const std::set<std::string> only{"format", "unasked"};
+  StartPropertyNameRecord(&only);
+  GetPropertyValue("A=1", "FORMAT=", value);
+  GetPropertyValue("A=1", "Charset=", value);
+  EXPECT_EQ(StopPropertyNameRecord(), (std::set<std::string>{"format"}));
+  StartPropertyNameRecord();
+  GetPropertyValue("A=1", "Charset=", value);
+  EXPECT_EQ(StopPropertyNameRecord(), (std::set<std::string>{"charset"}));
 }
 
 TEST_F(PropStringSession, TrackedCopies) {
