@@ -6,7 +6,11 @@
 //                        divided by the final item's size (the goal: at most 2)
 //   us_per_call_per_MB   the mean time of a call divided by the mean item size it passed over:
 //                        flat across N when a call costs time in proportion to the item
-// and, as whole processes beside each other: `tolva new` of 1,000 paragraphs of 1,000
+// Each N runs twice: cold (/0), the peak counting every page the process touches first during
+// the calls, the code of the pass included; and warm (/1), two calls on a throwaway note
+// before the peak is reset, so the peak holds what the edits themselves hold. Run each in a
+// fresh process (--benchmark_filter) for figures that do not inherit another run's heap.
+// And, as whole processes beside each other: `tolva new` of 1,000 paragraphs of 1,000
 // characters (one pass), its wall and processor time and peak memory (cpu_ms, peak_MiB).
 #include <benchmark/benchmark.h>
 
@@ -69,8 +73,27 @@ DWORD ItemBytes(NOTEHANDLE note) {
   return total;
 }
 
+// One paragraph break and one paragraph of `text` appended to a new note, closed unsaved:
+// the code of an append's pass paged in.
+void WarmUp(DBHANDLE db, const std::string& text) {
+  NOTEHANDLE note = 0;
+  if (NSFNoteCreate(db, &note)) std::abort();
+  {
+    auto session = std::make_unique<LSXLsiSession>();
+    auto rt = std::make_unique<TolvaRTItem>(session.get());
+    if (rt->ConnectBackend(note, "Body", 1)) std::abort();
+    std::unique_ptr<TolvaRTChunk> chunk(rt->DefineChunk("Everything"));
+    if (chunk->AppendText(text.c_str(), static_cast<WORD>(text.size()), nullptr) ||
+        chunk->AppendNewLines(0, 1) ||
+        chunk->AppendText(text.c_str(), static_cast<WORD>(text.size()), nullptr))
+      std::abort();
+  }
+  NSFNoteClose(note);
+}
+
 void BM_AppendTextCalls(benchmark::State& state) {
   const int calls = static_cast<int>(state.range(0));
+  const bool warm = state.range(1) != 0;
   Folder folder;
   NotesInit((folder.root + "/notes.ini").c_str());
   const std::string text(kParagraph, 'x');
@@ -82,6 +105,7 @@ void BM_AppendTextCalls(benchmark::State& state) {
     if (NSFDbCreate("append.nsf", 1, TRUE) || NSFDbOpen("append.nsf", &db) ||
         NSFNoteCreate(db, &note))
       std::abort();
+    if (warm) WarmUp(db, text);
     auto session = std::make_unique<LSXLsiSession>();
     auto rt = std::make_unique<TolvaRTItem>(session.get());
     if (rt->ConnectBackend(note, "Body", 1)) std::abort();
@@ -114,7 +138,10 @@ void BM_AppendTextCalls(benchmark::State& state) {
   // A call passes over the item as it stands: on average half the final item.
   state.counters["us_per_call_per_MB"] = item > 0 ? seconds * 1e6 / calls / (item / 2 / 1e6) : 0;
 }
-BENCHMARK(BM_AppendTextCalls)->Arg(250)->Arg(500)->Arg(1000)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_AppendTextCalls)
+    ->ArgsProduct({{250, 500, 1000}, {0, 1}})
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond);
 
 // ---- Whole processes ----
 

@@ -302,7 +302,7 @@ STATUS RehomePendingObjects(Note& n, DbFile& to) {
   }
   for (const auto& [from, fresh] : moved) {
     for (auto& it : n.items)
-      if (ObjectIdOf(it->value) == from) std::memcpy(it->value.data() + 4, &fresh, sizeof fresh);
+      if (ObjectIdOf(it->value) == from) std::memcpy(it->value.MutableData() + 4, &fresh, sizeof fresh);
     PendingObject po = std::move(n.pending[from]);
     n.pending.erase(from);
     po.file = to.path;

@@ -566,7 +566,7 @@ STATUS NSFDbCopyNote(DBHANDLE src, const TIMEDATE*, NOTEID id, DBHANDLE dst, con
     if (!obj) continue;
     DWORD copy = 0;
     if (STATUS s = store::CopyObject(*hs->file, obj, to, &copy)) return s;
-    std::memcpy(it->value.data() + 4, &copy, sizeof copy);
+    std::memcpy(it->value.MutableData() + 4, &copy, sizeof copy);
   }
   n->file = hd->file;
   n->db = dst;

@@ -305,7 +305,17 @@ Item* FindItem(Note& n, std::string_view name, const Item* after) {
   return nullptr;
 }
 
-Item* AppendItem(Note& n, WORD flags, std::string_view name, std::vector<BYTE> value) {
+Value::Value(std::vector<BYTE> bytes) : share_(new SharedBytes) {
+  share_.get()->bytes = std::move(bytes);
+}
+
+BYTE* Value::MutableData() {
+  if (!share_) return nullptr;
+  if (share_.get()->refs.load(std::memory_order_acquire) > 1) *this = Value(share_.get()->bytes);
+  return share_.get()->bytes.data();
+}
+
+Item* AppendItem(Note& n, WORD flags, std::string_view name, Value value) {
   if (n.nextItemId >= (1u << 30)) return nullptr;
   auto it = std::make_unique<Item>();
   it->id = n.nextItemId++;
@@ -335,7 +345,7 @@ std::vector<std::string> TextEntries(std::string_view value) {
   return r;
 }
 
-DWORD ObjectIdOf(const std::vector<BYTE>& value) {
+DWORD ObjectIdOf(const Value& value) {
   if (value.size() < 2 + sizeof(FILEOBJECT)) return 0;
   if (GetW(value.data()) != TYPE_OBJECT) return 0;
   return GetDW(value.data() + 4);
@@ -413,13 +423,51 @@ void* OSLockBlockAddress(BLOCKID bid) {
   if (bid.block & store::kBlockTag) {
     Item* it = store::ResolveItem(bid);
     if (!it) return nullptr;
-    if (bid.block & 1) return it->value.data();
+    // Callers read through the address; writers go through the item calls.
+    if (bid.block & 1) return const_cast<BYTE*>(it->value.data());
     return it->name.data();
   }
   DWORD size = 0;
   if (platform::MemGetSizeAny(bid.pool, &size) != NOERROR || bid.block > size) return nullptr;
   auto* p = static_cast<BYTE*>(platform::MemLockAny(bid.pool));
   return p ? p + bid.block : nullptr;
+}
+
+ValueShare OSShareValueBlock(BLOCKID bid, const BYTE** bytes, DWORD* length) {
+  std::lock_guard lock(store::Mutex());
+  if (!(bid.block & store::kBlockTag) || !(bid.block & 1)) return nullptr;
+  Item* it = store::ResolveItem(bid);
+  if (!it) return nullptr;
+  ValueShare share = it->value.Share();
+  if (!share) return nullptr;
+  if (bytes) *bytes = share.get()->bytes.data();
+  if (length) *length = DWORD(share.get()->bytes.size());
+  return share;
+}
+
+ValueShare::ValueShare(const ValueShare& other) noexcept : bytes_(other.bytes_) {
+  if (bytes_) bytes_->refs.fetch_add(1, std::memory_order_relaxed);
+}
+
+ValueShare& ValueShare::operator=(const ValueShare& other) noexcept {
+  if (other.bytes_) other.bytes_->refs.fetch_add(1, std::memory_order_relaxed);
+  reset();
+  bytes_ = other.bytes_;
+  return *this;
+}
+
+ValueShare& ValueShare::operator=(ValueShare&& other) noexcept {
+  if (this != &other) {
+    reset();
+    bytes_ = other.bytes_;
+    other.bytes_ = nullptr;
+  }
+  return *this;
+}
+
+void ValueShare::reset() noexcept {
+  if (bytes_ && bytes_->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) delete bytes_;
+  bytes_ = nullptr;
 }
 
 void OSUnlockBlock(BLOCKID bid) {
@@ -527,7 +575,7 @@ STATUS NSFItemScan(NOTEHANDLE note, ITEMSCANPROC callback, void* ctx) {
     }
     if (!it) continue;
     if (STATUS s = callback(0, it->flags, it->name.data(), WORD(std::min<size_t>(it->name.size(), MAXWORD)),
-                            it->value.data(), DWORD(it->value.size()), ctx))
+                            const_cast<BYTE*>(it->value.data()), DWORD(it->value.size()), ctx))
       return s;
   }
   return NOERROR;

@@ -14,6 +14,8 @@
 // blocks (kind 1 or 2 handles), as handed to NSFItemAppendByBLOCKID.
 #pragma once
 
+#include <cstddef>
+
 #include "platform/types.h"
 
 // Data types (the value's first WORD).
@@ -51,6 +53,36 @@ constexpr WORD ITEM_READERS = 0x0400;
 void* OSLockBlockAddress(BLOCKID bid);  // null for a bad block
 void OSUnlockBlock(BLOCKID bid);
 constexpr BLOCKID NULLBLOCKID = {0, 0};
+
+// A share of a stored value's bytes. While a share is held the bytes stay where they are,
+// unchanged, even after their item was replaced or deleted or its note closed: a reader may
+// keep pointers into them instead of copying (the blocks themselves answer "not found" from
+// the change on, as always; a share resurrects no item). OSShareValueBlock answers null for
+// a bad or stale block and for memory-handle blocks; *bytes (type word first) and *length
+// are set only with a share.
+namespace platform::store {
+struct SharedBytes;
+}
+class ValueShare {
+ public:
+  ValueShare() noexcept = default;
+  ValueShare(std::nullptr_t) noexcept {}  // NOLINT: null converts, as for a pointer
+  // Takes over one reference already counted for the caller.
+  explicit ValueShare(platform::store::SharedBytes* adopted) noexcept : bytes_(adopted) {}
+  ValueShare(const ValueShare& other) noexcept;
+  ValueShare(ValueShare&& other) noexcept : bytes_(other.bytes_) { other.bytes_ = nullptr; }
+  ValueShare& operator=(const ValueShare& other) noexcept;
+  ValueShare& operator=(ValueShare&& other) noexcept;
+  ~ValueShare() { reset(); }
+  void reset() noexcept;
+  explicit operator bool() const noexcept { return bytes_ != nullptr; }
+  bool operator==(std::nullptr_t) const noexcept { return bytes_ == nullptr; }
+  platform::store::SharedBytes* get() const noexcept { return bytes_; }
+
+ private:
+  platform::store::SharedBytes* bytes_ = nullptr;  // one pointer: a record node carries one
+};
+ValueShare OSShareValueBlock(BLOCKID value, const BYTE** bytes, DWORD* length);
 inline bool ISNULLBLOCKID(BLOCKID b) { return b.pool == 0; }
 
 // First item of the name. Every output may be null. *valueLen includes the type word.

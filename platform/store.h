@@ -22,6 +22,7 @@
 
 #include <sqlite3.h>
 
+#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <map>
@@ -32,6 +33,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/item.h"
 #include "platform/types.h"
 
 namespace platform::store {
@@ -221,11 +223,37 @@ struct PendingObject {
   std::shared_ptr<StagedBytes> bytes;
 };
 
+// An item's value (type word first). The bytes are reference-counted: items copied from one
+// another (NSFNoteCopy, NSFItemCopy) share them, and OSShareValueBlock lets a reader keep
+// them past the item's replacement, deletion or its note's close. Shared bytes never change:
+// MutableData copies them first.
+struct SharedBytes {
+  std::atomic<uint32_t> refs{1};
+  std::vector<BYTE> bytes;
+};
+
+class Value {
+ public:
+  Value() = default;
+  Value(std::vector<BYTE> bytes);  // NOLINT: takes the vector over, bytes not copied
+  const BYTE* data() const { return share_ ? share_.get()->bytes.data() : nullptr; }
+  size_t size() const { return share_ ? share_.get()->bytes.size() : 0; }
+  bool empty() const { return size() == 0; }
+  BYTE operator[](size_t i) const { return share_.get()->bytes[i]; }
+  // The bytes for writing in place: a copy of their own first when anybody shares them.
+  BYTE* MutableData();
+  // The bytes as a counted share (null for a value never set).
+  const ValueShare& Share() const { return share_; }
+
+ private:
+  ValueShare share_;
+};
+
 struct Item {
   DWORD id = 0;
   std::string name;             // LMBCS, as given
   WORD flags = 0;
-  std::vector<BYTE> value;      // type word first
+  Value value;                  // type word first
   WORD Type() const { return value.size() >= 2 ? WORD(value[0] | (value[1] << 8)) : 0; }
 };
 
@@ -271,13 +299,13 @@ bool TextEqualsNoCase(std::string_view a, std::string_view b);
 // Name from (pointer, length): length 0 or MAXWORD = up to the NUL.
 std::string_view NameView(const char* name, WORD len);
 Item* FindItem(Note& n, std::string_view name, const Item* after = nullptr);
-Item* AppendItem(Note& n, WORD flags, std::string_view name, std::vector<BYTE> value);
+Item* AppendItem(Note& n, WORD flags, std::string_view name, Value value);
 void RetireItem(Note& n, Item* it);  // removes and frees the item (object candidates noted)
 // The text entries of a stored value (type word first): a text gives one entry, a sound text
 // list its entries; any other type or a damaged list gives none.
 std::vector<std::string> TextEntries(std::string_view value);
 // The object id of a $FILE-style value (type TYPE_OBJECT with a whole FILEOBJECT), or 0.
-DWORD ObjectIdOf(const std::vector<BYTE>& value);
+DWORD ObjectIdOf(const Value& value);
 // Object ids referenced by the note's current items.
 std::set<DWORD> ObjectRefs(const Note& n);
 

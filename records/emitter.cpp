@@ -93,21 +93,29 @@ bool BreakRule(Emission& e, const char* message) {
 // A node sharing the bytes of the source node the writer names, when `original` are that
 // node's bytes and the record leaves unchanged (`bytes`, the work copy, equal to them); null
 // otherwise. Only text records share: nothing rewrites a text record once it is emitted.
+// Bytes the source owns are lent (SettleSharedRecordBytes settles them); bytes it holds in a
+// stored value are shared through a share of that value.
 RecordNode* BorrowingNode(Emission& e, const BYTE* original, const BYTE* bytes, WORD signature,
                           DWORD length) {
   RecordNode* source = e.writer->sourceNode;
   if (!source || signature != SIG_CD_TEXT || source->bytes != original ||
       source->signature != signature || source->length != length ||
-      (source->flags & (kNodeOwnsBytes | kNodeLent)) != kNodeOwnsBytes ||
       std::memcmp(bytes, original, length) != 0)
     return nullptr;
+  // Bytes in a stored value: the new node takes a share of that value of its own.
+  const bool stored = source->share != nullptr;
+  if (!stored && (source->flags & (kNodeOwnsBytes | kNodeLent)) != kNodeOwnsBytes) return nullptr;
   auto* node = new (std::nothrow) RecordNode();
   if (!node) return nullptr;
   node->signature = signature;
   node->length = length;
   node->bytes = source->bytes;
-  node->flags = kNodeBorrowed;
-  source->flags |= kNodeLent;
+  if (stored) {
+    node->share = source->share;
+  } else {
+    node->flags = kNodeBorrowed;
+    source->flags |= kNodeLent;
+  }
   return node;
 }
 
@@ -115,7 +123,7 @@ STATUS AppendNode(Emission& e, const BYTE* bytes, WORD signature, DWORD length,
                   const BYTE* original = nullptr) {
   RecordList* list = e.list;
   RecordNode* node = original ? BorrowingNode(e, original, bytes, signature, length) : nullptr;
-  if (!node) node = NewRecordNodeCopy(bytes, signature, length);
+  if (!node) node = NewCompactRecordNodeCopy(bytes, signature, length);
   if (!node) {
     TraceLine(0, "Out of memory at %d in %s", __LINE__, kSourceTag);
     return ERR_MEMORY;

@@ -170,6 +170,16 @@ STATUS LoadSyntheticText(const RecordItemView& view, RecordList* list) {
   return NOERROR;
 }
 
+// Whether a loaded record keeps pointing into the stored value it was read from: a text
+// record, when the value is shared and the record is followed by the 0 pad byte the node
+// rules promise after an odd length (a copy is made otherwise).
+bool SharesStoredBytes(const BYTE* record, WORD signature, DWORD length,
+                       const RecordLoadContext* context) {
+  if (signature != SIG_CD_TEXT || !context->share || !*context->share) return false;
+  if (!(length & 1)) return true;
+  return record + length < context->valueEnd && record[length] == 0;
+}
+
 }  // namespace
 
 STATUS ReadRecordHeader(const BYTE* record, DWORD available, DWORD* length, WORD* signature) {
@@ -212,31 +222,43 @@ STATUS AppendLoadedRecord(const BYTE* record, WORD signature, DWORD length,
     segment->lastRecord = context->recordCount;
   }
 
-  auto* node = new (std::nothrow) RecordNode();
-  if (!node) {
-    AddInLogMessageText(context->tail ? "Out of memory at CDR4164" : "Out of memory at CDR4150",
-                        NOERROR);
-    return ERR_MEMORY;
-  }
   // The record, a 0 pad byte after it, and for paragraph definitions and references room
   // for a whole definition.
   DWORD size = length + 1;
   if (signature == SIG_CD_PABDEFINITION || signature == SIG_CD_PABREFERENCE)
     size = std::max(size, kPabBufferSize);
-  auto* bytes = static_cast<BYTE*>(std::calloc(1, size));
-  if (!bytes) {
-    delete node;
-    AddInLogMessageText(
-        "Out of memory allocating %ld bytes of record %ld of record type %d at %d in %s", NOERROR,
-        static_cast<long>(size), static_cast<long>(context->recordCount),
-        static_cast<int>(signature), __LINE__, kSourceTag);
+  const bool shared = SharesStoredBytes(record, signature, length, context);
+  // A small record lives in its node's block: one allocation instead of two.
+  const bool inlined = !shared && size <= kInlineRecordBytes;
+  RecordNode* node = inlined ? NewRecordNodeWithRoom(size) : new (std::nothrow) RecordNode();
+  if (!node) {
+    AddInLogMessageText(context->tail ? "Out of memory at CDR4164" : "Out of memory at CDR4150",
+                        NOERROR);
     return ERR_MEMORY;
   }
-  std::memcpy(bytes, record, length);
   node->signature = signature;
   node->length = length;
-  node->bytes = bytes;
-  node->flags = kNodeOwnsBytes;
+  if (inlined) {
+    std::memcpy(node->bytes, record, length);
+  } else if (shared) {
+    // Text is most of an item's bytes and nothing writes into a text record: it stays in the
+    // stored value, so a load does not hold the item twice.
+    node->bytes = const_cast<BYTE*>(record);
+    node->share = *context->share;
+  } else {
+    auto* bytes = static_cast<BYTE*>(std::calloc(1, size));
+    if (!bytes) {
+      delete node;
+      AddInLogMessageText(
+          "Out of memory allocating %ld bytes of record %ld of record type %d at %d in %s",
+          NOERROR, static_cast<long>(size), static_cast<long>(context->recordCount),
+          static_cast<int>(signature), __LINE__, kSourceTag);
+      return ERR_MEMORY;
+    }
+    std::memcpy(bytes, record, length);
+    node->bytes = bytes;
+    node->flags = kNodeOwnsBytes;
+  }
   if (!context->tail) {
     list->first = node;
     node->number = 1;
@@ -291,8 +313,8 @@ STATUS AppendLoadedRecord(const BYTE* record, WORD signature, DWORD length,
       cell->table = table;
       node->side = cell;
       if (RecordTableSize* size = table->tableSide(); size && length >= 4) {
-        size->columns = std::max<WORD>(size->columns, static_cast<WORD>(bytes[3] + 1));
-        size->rows = static_cast<WORD>(bytes[2] + 1);
+        size->columns = std::max<WORD>(size->columns, static_cast<WORD>(node->bytes[3] + 1));
+        size->rows = static_cast<WORD>(node->bytes[2] + 1);
       }
       break;
     }
@@ -362,13 +384,23 @@ STATUS LoadBodyRecords(const RecordItemView& view, int textReferences, RecordLis
   BYTE* firstCopy = nullptr;
   for (bool firstValue = true;; firstValue = false) {
     TraceLine(3, "SBR - Step 10: value of %ld bytes", static_cast<long>(valueLength));
-    // Copy the value whole into tracked memory.
-    const void* locked = OSLockBlock(void, value);
+    // A composite value is read where it is stored, through a share that its text records
+    // keep; without a share (or for MIME parts, which the list keeps value by value) it is
+    // copied whole into tracked memory.
+    const BYTE* stored = nullptr;
+    DWORD storedLength = 0;
+    ValueShare share = mime ? nullptr : OSShareValueBlock(value, &stored, &storedLength);
+    if (share && storedLength != valueLength) share = nullptr;
     BYTE* copy = nullptr;
-    if (locked && valueLength) copy = static_cast<BYTE*>(TOLVA_ALLOC(session, valueLength, 0));
-    if (copy) std::memcpy(copy, locked, valueLength);
-    if (locked) OSUnlockBlock(value);
-    RecordSegment* segment = copy ? NewSegment(session, list) : nullptr;
+    if (!share) {
+      const void* locked = OSLockBlock(void, value);
+      if (locked && valueLength) copy = static_cast<BYTE*>(TOLVA_ALLOC(session, valueLength, 0));
+      if (copy) std::memcpy(copy, locked, valueLength);
+      if (locked) OSUnlockBlock(value);
+    }
+    // The bytes read: the stored ones (only read, never written) or the copy.
+    BYTE* bytes = share ? const_cast<BYTE*>(stored) : copy;
+    RecordSegment* segment = bytes ? NewSegment(session, list) : nullptr;
     if (!segment) {
       TraceLine(3, "SBR - Out of memory copying a value of %ld bytes",
                 static_cast<long>(valueLength));
@@ -376,6 +408,8 @@ STATUS LoadBodyRecords(const RecordItemView& view, int textReferences, RecordLis
       MarkIncomplete(list, ERR_MEMORY);
       return ERR_MEMORY;
     }
+    context.share = share ? &share : nullptr;
+    context.valueEnd = bytes + valueLength;
     segment->start = copy;
     segment->buffer = copy;
     segment->size = valueLength;
@@ -384,13 +418,13 @@ STATUS LoadBodyRecords(const RecordItemView& view, int textReferences, RecordLis
       firstCopy = copy;
     }
     list->valueCopy = copy;
-    list->readPointer = copy;
+    list->readPointer = bytes;
     list->valueLength = valueLength;
 
     STATUS status = NOERROR;
     if (valueLength >= 2) {
-      WORD valueType = ReadWordLE(copy, 0);
-      list->readPointer = copy + 2;
+      WORD valueType = ReadWordLE(bytes, 0);
+      list->readPointer = bytes + 2;
       list->remaining = valueLength - 2;
       // A later value of another type than the first holds no records of this item.
       if (!firstValue && valueType != type) {
@@ -443,7 +477,7 @@ STATUS LoadBodyRecords(const RecordItemView& view, int textReferences, RecordLis
           dropRest(kInvalid, length);
           break;
         }
-        context.recordOffset = static_cast<DWORD>(p - copy);
+        context.recordOffset = static_cast<DWORD>(p - bytes);
         status = AppendLoadedRecord(p, signature, length, &context);
         if (status) break;
         DWORD step = length;
@@ -459,9 +493,10 @@ STATUS LoadBodyRecords(const RecordItemView& view, int textReferences, RecordLis
         // A header of length or signature 0: the rest of the value cannot be read.
         MarkIncomplete(list, ERR_ITEM_NOT_FOUND);
       }
-      // Every record holds a copy of its own, so the value's copy goes once it is read: a
-      // load holds the item once, not twice. The segment keeps the value's size and records.
-      TOLVA_FREE(session, copy);
+      // Every record holds a copy of its own or a share of the stored value, so a copy of
+      // the value goes once it is read: a load holds the item once, not twice. The segment
+      // keeps the value's size and records.
+      if (copy) TOLVA_FREE(session, copy);
       segment->start = segment->buffer = nullptr;
       list->valueCopy = list->readPointer = nullptr;
       if (firstValue) firstCopy = nullptr;

@@ -1,12 +1,15 @@
 // Loading one named item of a note into a RecordList.
 //
 // Every value of the item becomes a RecordSegment; every CD record of a composite value
-// becomes a RecordNode with its own copy of the bytes and, for a few signatures, side data
-// (graphic positions, table sizes, cell context, and optionally text with character
-// references). A composite value is read through a copy that goes once its records are taken
-// (the segment keeps its size and record numbers, start null). A MIME item of a MIME container
-// is kept value by value without splitting, each segment holding its value; an item of any
-// other type becomes one synthetic SIG_CD_TEXT record.
+// becomes a RecordNode and, for a few signatures, side data (graphic positions, table sizes,
+// cell context, and optionally text with character references). A composite value is read
+// where it is stored: a text record points into it and holds a share of the value
+// (RecordNode::share; an odd-length text whose pad byte is missing or not 0 is copied
+// instead), every other record gets a copy of its own (a small one in its node's block). The
+// segment keeps the value's size and record numbers, start null. A value that cannot be
+// shared is read through a copy that goes once its records are taken. A MIME item of a MIME
+// container is kept value by value without splitting, each segment holding a copy of its
+// value; an item of any other type becomes one synthetic SIG_CD_TEXT record.
 //
 // Limits. A record header is read only when the whole header lies inside the value. A length
 // above 64,894 is traced at level 2; a length of 65,406 or more stops the load with
@@ -67,7 +70,12 @@ struct RecordLoadContext {
   RecordNode* tableBegin[kLoaderTableLevels + 1];   // by level 1 .. 10
   RecordNode* preTable[kLoaderTableLevels + 1];     // by level 1 .. 10
   RecordNode* unclaimedPreTable;
-  DWORD recordOffset;                            // offset of the record in the value copy
+  DWORD recordOffset;                            // offset of the record in the value
+  // The share of the stored value being read, or null when it is read from a copy: a text
+  // record then points into the stored value instead of being copied. `valueEnd` is the end
+  // of the value's bytes (the pad byte after a record of odd length must lie inside).
+  const ValueShare* share;
+  const BYTE* valueEnd;
 };
 
 // Takes one record into the list: numbers it, copies its bytes (padded as the node rules

@@ -34,6 +34,7 @@ RecordNode* ClearRecordNode(RecordNode* node) {
   node->side = nullptr;
   node->next = nullptr;
   node->previous = nullptr;
+  node->share.reset();
   return node;
 }
 
@@ -215,6 +216,26 @@ DWORD CountRecordNodes(const RecordList* list) {
 }
 
 // --- Record utilities ----------------------------------------------------------------------
+
+RecordNode* NewRecordNodeWithRoom(size_t room) {
+  void* block = ::operator new(sizeof(RecordNode) + room, std::nothrow);
+  if (!block) return nullptr;
+  auto* node = new (block) RecordNode();
+  node->bytes = reinterpret_cast<BYTE*>(node + 1);
+  std::memset(node->bytes, 0, room);
+  return node;
+}
+
+RecordNode* NewCompactRecordNodeCopy(const BYTE* record, WORD signature, DWORD length) {
+  const size_t size = std::max<size_t>((static_cast<size_t>(length) + 1) & ~size_t{1}, 2);
+  if (size > kInlineRecordBytes || (!record && length)) return NewRecordNodeCopy(record, signature, length);
+  RecordNode* node = NewRecordNodeWithRoom(size);
+  if (!node) return nullptr;
+  if (length) std::memcpy(node->bytes, record, length);
+  node->signature = signature;
+  node->length = length;
+  return node;
+}
 
 RecordNode* NewRecordNodeCopy(const BYTE* record, WORD signature, DWORD length) {
   if (!record && length) return nullptr;

@@ -29,6 +29,7 @@
 
 #include <cstddef>
 
+#include "platform/item.h"
 #include "platform/types.h"
 #include "records/signatures.h"
 #include "tolva/session.h"
@@ -63,8 +64,8 @@ struct RecordCellContext {     // SIG_CD_TABLECELL, SIG_CD_NESTEDTABLECELL
   RecordNode* table;           // the cell's table-begin node
 };
 
-// One CD record. The constructor zero-fills; the destructor releases nothing (DeleteRecordNode
-// and ClearRichTextRecords release what a node owns).
+// One CD record. The constructor zero-fills; the destructor releases only the share of a
+// stored value (DeleteRecordNode and ClearRichTextRecords release what a node owns).
 struct RecordNode {
   WORD signature = 0;          // normalised
   DWORD length = 0;            // header included, as stored (never rounded up)
@@ -74,8 +75,16 @@ struct RecordNode {
   void* side = nullptr;        // Record*Side / RecordGraphicPosition / ... by signature
   RecordNode* next = nullptr;
   RecordNode* previous = nullptr;
+  // Set when `bytes` point into a stored value of the note instead of a copy (text records
+  // of a load, and the nodes that share them): the share keeps those bytes alive and
+  // unchanged for as long as the node lives, whatever happens to the item or the note. Such
+  // bytes are never written through, and the node does not own them.
+  ValueShare share;
 
   RecordNode() = default;
+  // A node may carry a small record in its own block (NewRecordNodeWithRoom): deleting the
+  // node frees the block whole, whatever its size.
+  static void operator delete(void* block) noexcept { ::operator delete(block); }
   ~RecordNode() = default;
   RecordNode(const RecordNode&) = delete;
   RecordNode& operator=(const RecordNode&) = delete;
@@ -219,6 +228,14 @@ inline bool RecordListRewrittenForRendering(const RecordList* list) {
 
 // --- Record utilities ----------------------------------------------------------------------
 
+// Records of at most this many bytes (pad byte included) may live in their node's own block.
+constexpr size_t kInlineRecordBytes = 16;
+// A new unlinked node with `room` zero bytes right behind it as its `bytes` (not owned:
+// they go with the node); null when out of memory.
+RecordNode* NewRecordNodeWithRoom(size_t room);
+// NewRecordNodeCopy for a record that may sit in its node's block when it is small enough
+// (flags 0 then); one allocation instead of two for the many small records of an item.
+RecordNode* NewCompactRecordNodeCopy(const BYTE* record, WORD signature, DWORD length);
 // A new unlinked node owning a zero-filled copy of the record (flags kNodeOwnsBytes), its
 // buffer the record's length rounded up to even (at least 2); null when memory fails. Its
 // number, links and side data are the caller's.

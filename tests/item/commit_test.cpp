@@ -105,6 +105,33 @@ TEST_F(ItemCommit, CachedRecordsAreWrittenOnceBySave) {
   EXPECT_EQ(Texts(stored, "Body"), "one|two|three");
 }
 
+// Cached records point into the values they were loaded from: they stay readable after the
+// item was replaced behind them and after the note closed (under ASan a freed value would
+// show), and what they hold is what a save writes.
+TEST_F(ItemCommit, CachedRecordsOutliveTheValuesTheyWereLoadedFrom) {
+  NOTEID id = AddBodyDocument("one");
+  tolva_test::Note note = tolva_test::OpenNote(db, id);
+  TolvaRTItem item(session.get());
+  ASSERT_EQ(item.ConnectBackend(note, "Body", 0), 0);
+  item.SetPropertyNumber("CacheRecords", 1);
+  ASSERT_EQ(Append(item, "two"), 0);
+  ASSERT_EQ(NSFItemDelete(note, "Body", 4), NOERROR);
+  ASSERT_EQ(NSFItemSetText(note, "Body", "replaced", MAXWORD), NOERROR);
+  ASSERT_EQ(Append(item, "three"), 0);
+  ASSERT_EQ(item.Save(), 0);
+  EXPECT_EQ(Texts(note, "Body"), "one|two|three");
+
+  ASSERT_EQ(Append(item, "four"), 0);
+  note.Close();
+  ASSERT_EQ(Append(item, "five"), 0);
+  std::string held;
+  for (RecordNode* n = item.state->loadedList->first; n; n = n->next)
+    if (n->signature == 0xFF85 && n->length > 8)
+      held.append(reinterpret_cast<const char*>(n->bytes) + 8, n->length - 8).append("|");
+  EXPECT_EQ(held, "one|two|three|four|five|");
+  EXPECT_NE(item.Save(), 0);  // the note is gone: nothing to write into
+}
+
 TEST_F(ItemCommit, UnsavedCachedChangesAreLostWithTheItem) {
   NOTEID id = AddBodyDocument("one");
   tolva_test::Note note = tolva_test::OpenNote(db, id);

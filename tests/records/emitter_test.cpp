@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "platform/notes.h"
@@ -66,6 +67,20 @@ CdRecord FileHotspot(WORD type, WORD signature = sig::kHotspotBegin) {
   return CdHotspotBegin(type, 0, "file.txt", signature);
 }
 
+// Gives every text node of a loaded list a copy of its own, as a list an earlier pass built
+// holds them.
+void OwnTextCopies(RecordList* list) {
+  for (RecordNode* n = list->first; n; n = n->next) {
+    if (!n->share) continue;
+    auto* bytes = static_cast<BYTE*>(std::calloc(1, n->length + 1));
+    ASSERT_NE(bytes, nullptr);
+    std::memcpy(bytes, n->bytes, n->length);
+    n->bytes = bytes;
+    n->flags |= kNodeOwnsBytes;
+    n->share.reset();
+  }
+}
+
 // A text record copied unchanged from the list a pass reads shares that node's bytes; a
 // record of another kind, or one that does not come from the named node, is copied. The
 // sharing ends with the pass: kept, the new list owns the bytes; dropped, the source keeps
@@ -77,6 +92,7 @@ TEST_F(Emitter, UnchangedTextFromTheSourceNodeSharesItsBytesUntilThePassEnds) {
     Reset();
     RecordList* source = Load();
     ASSERT_NE(source, nullptr);
+    OwnTextCopies(source);
     RecordNode* paragraph = source->first;
     RecordNode* text = paragraph->next;
     RecordNode* second = text->next;
@@ -117,6 +133,33 @@ TEST_F(Emitter, UnchangedTextFromTheSourceNodeSharesItsBytesUntilThePassEnds) {
       item.output = nullptr;
     }
   }
+}
+
+// Text a load left in the stored value is shared with the new list through a share of that
+// value: nothing to settle, and the new list reads it after the source list and the note's
+// item are gone (under ASan a freed value would show).
+TEST_F(Emitter, UnchangedStoredTextIsSharedThroughTheValue) {
+  PutValues("Body", {CompositeValue({CdParagraph(), CdText("stored")})});
+  RecordList* source = Load();
+  ASSERT_NE(source, nullptr);
+  RecordNode* text = source->first->next;
+  ASSERT_TRUE(text->share);
+  for (RecordNode* n = source->first; n; n = n->next) {
+    w->sourceNode = n;
+    ASSERT_EQ(EmitRecord(n->bytes, n->signature, static_cast<WORD>(n->length), w.get()),
+              NOERROR);
+  }
+  w->sourceNode = nullptr;
+  ASSERT_EQ(Out(), (std::vector<WORD>{129, 0xFF85}));
+  EXPECT_EQ(Node(1)->bytes, text->bytes);
+  EXPECT_EQ(Node(1)->share.get(), text->share.get());
+  EXPECT_FALSE(Node(1)->flags & (kNodeOwnsBytes | kNodeBorrowed));
+  EXPECT_FALSE(text->flags & kNodeLent);
+  SettleSharedRecordBytes(source, item.output, true);
+  lists.erase(std::find(lists.begin(), lists.end(), source));
+  FreeRecordList(session.get(), source);
+  ASSERT_EQ(NSFItemDelete(note, "Body", 4), NOERROR);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(Node(1)->bytes) + 8, 6), "stored");
 }
 
 TEST_F(Emitter, EachStructureRuleRefusesAndFixupModeLetsItPass) {

@@ -46,7 +46,12 @@ TEST_F(Loader, TwoValuesNumberSegmentsAndRecordsAcrossValues) {
   DWORD expected = 1;
   for (RecordNode* n = list->first; n; n = n->next) {
     EXPECT_EQ(n->number, expected++);
-    EXPECT_TRUE(n->flags & kNodeOwnsBytes);
+    // Text stays in the stored value (held by a share); every other record is copied, a
+    // small one into its node's own block.
+    const bool text = n->signature == 0xFF85;
+    EXPECT_EQ(n->share != nullptr, text);
+    if (!text)
+      EXPECT_TRUE((n->flags & kNodeOwnsBytes) || n->bytes == reinterpret_cast<BYTE*>(n + 1));
     if (n->next) {
       EXPECT_EQ(n->next->previous, n);
     }
@@ -89,6 +94,68 @@ TEST_F(Loader, RecordsKeepTheirStoredBytesAndPadOddLengths) {
   n = n->next;
   EXPECT_EQ(n->length, 4u);
   for (int i = 4; i < 90; ++i) EXPECT_EQ(n->bytes[i], 0);
+}
+
+// A text record points into the stored value only where the node rules hold there: an odd
+// length must be followed by a 0 pad byte inside the value; otherwise it gets a padded copy.
+TEST_F(Loader, TextRecordsShareTheStoredValueOnlyWithAZeroPadByte) {
+  struct Case {
+    const char* name;
+    std::string text;
+    int pad;  // the byte after an odd record: -1 none (the record ends the value)
+    bool shared;
+  };
+  const Case cases[] = {
+      {"even length", "ab", 0, true},
+      {"odd length, 0 pad", "abc", 0, true},
+      {"odd length, pad not 0", "abc", 0x55, false},
+      {"odd length ending the value", "abc", -1, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    NSFItemDelete(note, "Body", 4);
+    Connect("Body");
+    Bytes value = CompositeValue({CdText(c.text)});
+    const size_t length = 8 + c.text.size();
+    if (length & 1) {
+      ASSERT_EQ(value.size(), 2 + length + 1);
+      if (c.pad < 0)
+        value.pop_back();
+      else
+        value.back() = static_cast<BYTE>(c.pad);
+    }
+    PutValues("Body", {value});
+    RecordList* list = Load();
+    ASSERT_EQ(CountRecordNodes(list), 1u);
+    RecordNode* n = list->first;
+    EXPECT_EQ(n->share != nullptr, c.shared);
+    if (!c.shared)  // a copy of its own (small: in the node's block)
+      EXPECT_TRUE((n->flags & kNodeOwnsBytes) || n->bytes == reinterpret_cast<BYTE*>(n + 1));
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(n->bytes) + 8, c.text.size()), c.text);
+    if (length & 1) EXPECT_EQ(n->bytes[length], 0);
+  }
+}
+
+// Loaded text records keep the stored value they point into alive: the item replaced, then
+// the note closed, they still read their own bytes (under ASan a freed value would show).
+TEST_F(Loader, SharedTextOutlivesTheItemsReplacementAndTheNotesClose) {
+  Connect("Body");
+  PutValues("Body", {CompositeValue({CdParagraph(), CdText("one")}),
+                     CompositeValue({CdParagraph(), CdText("three")})});
+  RecordList* list = Load();
+  auto texts = [&] {
+    std::string out;
+    for (RecordNode* n = list->first; n; n = n->next)
+      if (n->signature == 0xFF85)
+        out.append(reinterpret_cast<const char*>(n->bytes) + 8, n->length - 8).append("|");
+    return out;
+  };
+  ASSERT_EQ(texts(), "one|three|");
+  ASSERT_EQ(NSFItemDelete(note, "Body", 4), NOERROR);
+  ASSERT_EQ(NSFItemSetText(note, "Body", "replaced", MAXWORD), NOERROR);
+  EXPECT_EQ(texts(), "one|three|");
+  note.Close();
+  EXPECT_EQ(texts(), "one|three|");
 }
 
 TEST_F(Loader, ThreeHeaderFormsNormaliseTheSignature) {
