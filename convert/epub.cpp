@@ -261,33 +261,13 @@ struct ScratchFolder {
   }
 };
 
-std::string PercentDecoded(const std::string& text) {
-  std::string out;
-  for (size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '%' && i + 2 < text.size() && std::isxdigit(static_cast<unsigned char>(text[i + 1])) &&
-        std::isxdigit(static_cast<unsigned char>(text[i + 2]))) {
-      out += static_cast<char>(std::stoi(text.substr(i + 1, 2), nullptr, 16));
-      i += 2;
-    } else {
-      out += text[i];
-    }
-  }
-  return out;
-}
-
 // The name a file takes in the book: readers and checkers want member names that need no
 // escaping, so every byte but ASCII letters, digits, ".", "-" and "_" becomes "_"; a name
 // already taken gets "-2", "-3", ... before its extension.
 std::string BookFileName(const std::string& name, std::set<std::string>* taken) {
   std::string safe;
   for (unsigned char c : name) safe += std::isalnum(c) || c == '.' || c == '-' || c == '_' ? static_cast<char>(c) : '_';
-  const size_t dot = safe.rfind('.');
-  const std::string stem = dot == std::string::npos || dot == 0 ? safe : safe.substr(0, dot);
-  const std::string ext = dot == std::string::npos || dot == 0 ? "" : safe.substr(dot);
-  std::string chosen = safe;
-  for (int n = 2; taken->count(chosen); ++n) chosen = stem + "-" + std::to_string(n) + ext;
-  taken->insert(chosen);
-  return chosen;
+  return UnusedName(safe, taken);
 }
 
 // The media type a message's file goes into the book with: a picture only when its bytes

@@ -14,6 +14,7 @@
 #include "convert/mail/dates.h"
 #include "convert/mail/headerwords.h"
 #include "convert/mail/mimeitems.h"
+#include "platform/files.h"
 #include "platform/item.h"
 #include "platform/nls.h"
 #include "platform/note.h"
@@ -172,18 +173,7 @@ std::string Parameter(std::string_view value, const char* name) {
     if (extended) {
       // charset'language'percent-encoded
       const size_t q1 = out.find('\''), q2 = q1 == std::string::npos ? q1 : out.find('\'', q1 + 1);
-      std::string bytes;
-      const std::string text = q2 == std::string::npos ? out : out.substr(q2 + 1);
-      for (size_t k = 0; k < text.size(); ++k) {
-        if (text[k] == '%' && k + 2 < text.size() && std::isxdigit(static_cast<unsigned char>(text[k + 1])) &&
-            std::isxdigit(static_cast<unsigned char>(text[k + 2]))) {
-          bytes += static_cast<char>(std::stoi(text.substr(k + 1, 2), nullptr, 16));
-          k += 2;
-        } else {
-          bytes += text[k];
-        }
-      }
-      return bytes;
+      return PercentDecoded(q2 == std::string::npos ? out : out.substr(q2 + 1));
     }
     return out;
   }

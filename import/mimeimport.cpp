@@ -629,18 +629,6 @@ bool ExtractNewFile(NOTEHANDLE note, const std::string& attachment, const std::s
   return false;
 }
 
-// A name in the folder not yet taken by another file of this message: "stem-2.ext",
-// "stem-3.ext", ... after the first (a file already there from before is still referred to).
-std::string UnusedName(const std::string& name, std::set<std::string>* used) {
-  const size_t dot = name.rfind('.');
-  const std::string stem = dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);
-  const std::string ext = dot == std::string::npos || dot == 0 ? "" : name.substr(dot);
-  std::string chosen = name;
-  for (int n = 2; used->count(chosen); ++n) chosen = stem + "-" + std::to_string(n) + ext;
-  used->insert(chosen);
-  return chosen;
-}
-
 STATUS ReadAttachmentPart(NOTEHANDLE note, const PartCopy& part, const std::string& folder,
                           ImportMimeParts* lifted, ImportMimeParts* written, std::set<std::string>* used) {
   if (!part.readable || part.partType != MIME_PART_BODY || part.headers.empty() ||

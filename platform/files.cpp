@@ -72,6 +72,37 @@ std::string SafeBaseName(std::string_view name, std::string_view fallback) {
   return r;
 }
 
+std::string PercentDecoded(std::string_view text) {
+  auto hex = [](char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+  };
+  std::string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size(); ++i) {
+    int hi, lo;
+    if (text[i] == '%' && i + 2 < text.size() && (hi = hex(text[i + 1])) >= 0 && (lo = hex(text[i + 2])) >= 0) {
+      out.push_back(static_cast<char>(hi * 16 + lo));
+      i += 2;
+    } else {
+      out.push_back(text[i]);
+    }
+  }
+  return out;
+}
+
+std::string UnusedName(const std::string& name, std::set<std::string>* taken) {
+  const size_t dot = name.rfind('.');
+  const std::string stem = dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);
+  const std::string ext = dot == std::string::npos || dot == 0 ? "" : name.substr(dot);
+  std::string chosen = name;
+  for (int n = 2; taken->count(chosen); ++n) chosen = stem + "-" + std::to_string(n) + ext;
+  taken->insert(chosen);
+  return chosen;
+}
+
 std::string WorkingFolder() {
   std::string dir = platform::IniValue("$QuarnTempDirectory");
   if (dir.empty())

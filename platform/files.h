@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdio>
+#include <set>
 #include <string>
 #include <string_view>
 
@@ -19,6 +20,13 @@ STATUS JoinPath(char* out, size_t size, const char* dir, const char* name);
 // characters or the characters : * ? " < > |, never "", "." or "..", at most 240 bytes cut
 // at a UTF-8 character boundary. `fallback` replaces a name with nothing left.
 std::string SafeBaseName(std::string_view name, std::string_view fallback = "file");
+
+// `text` with every "%XX" (two hex digits) turned into its byte; anything else as it stands.
+std::string PercentDecoded(std::string_view text);
+
+// `name` when `taken` does not hold it yet, else "stem-2.ext", "stem-3.ext", ... (the first
+// free one); the answer is added to `taken`. For files of one message or book that share a name.
+std::string UnusedName(const std::string& name, std::set<std::string>* taken);
 
 // The working folder: notes.ini $QuarnTempDirectory, else TEMP, else TMP, else "/tmp/",
 // with "\" turned into "/" and ending in exactly one "/".

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/files.h"
 #include "platform/nls.h"
 #include "platform/status.h"
 
@@ -260,28 +261,6 @@ bool IsFrameMarker(BYTE m) {
          (m >= 0xCD && m <= 0xCF);
 }
 
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-std::string PercentDecode(const std::string& text) {
-  std::string out;
-  for (size_t i = 0; i < text.size(); ++i) {
-    int hi, lo;
-    if (text[i] == '%' && i + 2 < text.size() && (hi = HexValue(text[i + 1])) >= 0 &&
-        (lo = HexValue(text[i + 2])) >= 0) {
-      out.push_back(static_cast<char>(hi * 16 + lo));
-      i += 2;
-    } else {
-      out.push_back(text[i]);
-    }
-  }
-  return out;
-}
-
 bool StartsNoCase(const char* text, const char* prefix) {
   for (; *prefix; ++text, ++prefix)
     if (std::tolower(static_cast<unsigned char>(*text)) != *prefix) return false;
@@ -311,7 +290,7 @@ STATUS ResolveUrl(const char* url, std::string* path, std::vector<BYTE>* data, b
     if (base64) {
       *data = DecodeBase64(comma + 1);
     } else {
-      std::string text = PercentDecode(comma + 1);
+      std::string text = PercentDecoded(comma + 1);
       data->assign(text.begin(), text.end());
     }
     *inline_ = true;
@@ -328,7 +307,7 @@ STATUS ResolveUrl(const char* url, std::string* path, std::vector<BYTE>* data, b
     }
     size_t query = rest.find_first_of("?#");
     if (query != std::string::npos) rest.resize(query);
-    *path = PercentDecode(rest);
+    *path = PercentDecoded(rest);
     return NOERROR;
   }
   return ERR_NOT_SUPPORTED;

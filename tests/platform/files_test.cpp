@@ -37,6 +37,23 @@ TEST(Files, JoinPathUsesOneSeparator) {
   EXPECT_STREQ(out, "/ab/cd");
 }
 
+TEST(Files, PercentDecodedAndUnusedNames) {
+  struct Case {
+    std::string in, want;
+  } cases[] = {
+      {"my%20doc.pdf", "my doc.pdf"}, {"%e2%82%AC", "\xe2\x82\xac"}, {"100%", "100%"},
+      {"%4", "%4"},                   {"%zz%41", "%zzA"},             {"%%41", "%A"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(PercentDecoded(c.in), c.want) << c.in;
+  std::set<std::string> taken;
+  for (const char* want : {"a.pdf", "a-2.pdf", "a-3.pdf"}) EXPECT_EQ(UnusedName("a.pdf", &taken), want);
+  EXPECT_EQ(UnusedName("a-2.pdf", &taken), "a-2-2.pdf");  // never another file's name
+  EXPECT_EQ(UnusedName(".profile", &taken), ".profile");
+  EXPECT_EQ(UnusedName(".profile", &taken), ".profile-2");
+  EXPECT_EQ(UnusedName("README", &taken), "README");
+  EXPECT_EQ(UnusedName("README", &taken), "README-2");
+}
+
 TEST(Files, SafeBaseNameNeverEscapes) {
   struct Case {
     std::string in, want;
