@@ -454,11 +454,12 @@ void WriteBook(TolvaRTItem* item, const char* fileName, const char* options, WOR
   for (const Extra& e : extras)
     opf += "    <item href=\"" + Xml(e.name) + "\" id=\"res" + std::to_string(++extraNumber) +
            "\" media-type=\"" + MediaType(e.name) + "\"/>" + kCrLf;
-  std::vector<std::string> fileNotes;
+  std::vector<std::string> fileNotes, fileNoteNames;  // each file's fallback page and its name
   std::string fileSpine;
   for (size_t i = 0; i < files.size(); ++i) {
     const std::string id = "file" + std::to_string(i + 1);
     const std::string note = std::string(kBookFileNotes) + "/" + std::to_string(i + 1) + ".xhtml";
+    fileNoteNames.push_back(note);
     opf += "    <item href=\"" + Xml(files[i].member) + "\" id=\"" + id + "\" media-type=\"" +
            FileMediaType(files[i].name, files[i].path) + "\" fallback=\"" + id + "-about\"/>" + kCrLf;
     opf += "    <item href=\"" + note + "\" id=\"" + id + "-about\" media-type=\"application/xhtml+xml\"/>" + kCrLf;
@@ -542,8 +543,7 @@ void WriteBook(TolvaRTItem* item, const char* fileName, const char* options, WOR
       rc = AddZipData(book.zip.get(), files[i].member.c_str(), "", 0, 1, 1, 0);
     else
       rc = AddFileToZip(s, book.zip.get(), files[i].member.c_str(), files[i].path.c_str());
-    const std::string note = std::string(kBookFileNotes) + "/" + std::to_string(i + 1) + ".xhtml";
-    text(note.c_str(), fileNotes[i]);
+    text(fileNoteNames[i].c_str(), fileNotes[i]);
   }
   text("toc.ncx", ncx);
   book.open = false;
