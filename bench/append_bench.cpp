@@ -6,9 +6,12 @@
 //                        divided by the final item's size (the goal: at most 2)
 //   us_per_call_per_MB   the mean time of a call divided by the mean item size it passed over:
 //                        flat across N when a call costs time in proportion to the item
+//   code_KB              the growth of the process's file-backed resident pages over the calls:
+//                        program and library code paged in by the first calls, not memory
+//                        the edits hold
 // Each N runs twice: cold (/0), the peak counting every page the process touches first during
-// the calls, the code of the pass included; and warm (/1), two calls on a throwaway note
-// before the peak is reset, so the peak holds what the edits themselves hold. Run each in a
+// the calls, the code of the pass included (code_KB of it); and warm (/1), two calls on a
+// throwaway note before the peak is reset, so the peak holds what the edits themselves hold. Run each in a
 // fresh process (--benchmark_filter) for figures that do not inherit another run's heap.
 // And, as whole processes beside each other: `tolva new` of 1,000 paragraphs of 1,000
 // characters (one pass), its wall and processor time and peak memory (cpu_ms, peak_MiB).
@@ -97,7 +100,7 @@ void BM_AppendTextCalls(benchmark::State& state) {
   Folder folder;
   NotesInit((folder.root + "/notes.ini").c_str());
   const std::string text(kParagraph, 'x');
-  double seconds = 0, growth = 0, item = 0;
+  double seconds = 0, growth = 0, item = 0, code = 0;
   for (auto _ : state) {
     state.PauseTiming();
     DBHANDLE db = 0;
@@ -111,6 +114,7 @@ void BM_AppendTextCalls(benchmark::State& state) {
     if (rt->ConnectBackend(note, "Body", 1)) std::abort();
     std::unique_ptr<TolvaRTChunk> chunk(rt->DefineChunk("Everything"));
     const long before = StatusKiB("VmRSS");
+    const long codeBefore = StatusKiB("RssFile");
     ResetPeak();
     state.ResumeTiming();
     const auto started = std::chrono::steady_clock::now();
@@ -125,6 +129,7 @@ void BM_AppendTextCalls(benchmark::State& state) {
     state.PauseTiming();
     item = ItemBytes(note);
     growth = double(StatusKiB("VmHWM") - before) * 1024.0;
+    code = double(StatusKiB("RssFile") - codeBefore);
     chunk.reset();
     rt.reset();
     session.reset();
@@ -135,6 +140,7 @@ void BM_AppendTextCalls(benchmark::State& state) {
   NotesTerm();
   state.counters["item_KB"] = item / 1024.0;
   state.counters["peak_growth_per_item"] = item > 0 ? growth / item : 0;
+  state.counters["code_KB"] = code;
   // A call passes over the item as it stands: on average half the final item.
   state.counters["us_per_call_per_MB"] = item > 0 ? seconds * 1e6 / calls / (item / 2 / 1e6) : 0;
 }

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <string>
 
 #include "platform/attach.h"
@@ -590,6 +591,29 @@ STATUS NSFItemAppend(NOTEHANDLE note, WORD flags, const char* name, WORD nameLen
   if (nm.empty() || (valueLen && !value)) return ERR_BAD_ARG;
   std::vector<BYTE> v = MakeValue(type, value, valueLen);
   if (STATUS s = ItemValueCheck(v.data(), DWORD(v.size()))) return s;
+  return store::AppendItem(*n, flags, nm, std::move(v)) ? NOERROR : ERR_MEMORY;
+}
+
+STATUS NSFItemAppendFilled(NOTEHANDLE note, WORD flags, const char* name, WORD nameLen,
+                           DWORD valueLen, ItemValueFill fill, void* context) {
+  std::string_view nm = store::NameView(name, nameLen);
+  if (nm.empty() || valueLen < 2 || !fill) return ERR_BAD_ARG;
+  {
+    std::lock_guard lock(store::Mutex());
+    if (!NoteOf(note)) return ERR_HANDLE;
+  }
+  std::vector<BYTE> v;
+  try {
+    v.resize(valueLen);
+  } catch (const std::bad_alloc&) {
+    return ERR_MEMORY;
+  }
+  // The caller's code runs outside the store's lock, as any caller's does.
+  if (STATUS s = fill(v.data(), valueLen, context)) return s;
+  std::lock_guard lock(store::Mutex());
+  Note* n = NoteOf(note);
+  if (!n) return ERR_HANDLE;
+  if (STATUS s = ItemValueCheck(v.data(), valueLen)) return s;
   return store::AppendItem(*n, flags, nm, std::move(v)) ? NOERROR : ERR_MEMORY;
 }
 

@@ -108,6 +108,13 @@ STATUS NSFItemScan(NOTEHANDLE note, ITEMSCANPROC callback, void* ctx);
 // Appends an item; `value` is WITHOUT its type word (`type` gives it). Names may repeat.
 STATUS NSFItemAppend(NOTEHANDLE note, WORD flags, const char* name, WORD nameLen, WORD type,
                      const void* value, DWORD valueLen);
+// Appends an item whose value of `valueLen` bytes (type word first, at least 2) `fill`
+// writes straight into the note's storage, so a value put together from pieces is never
+// held twice. `fill` gets the zeroed buffer, its length and `context`; a status it answers
+// is returned and nothing is appended. The value is checked as NSFItemAppend checks it.
+using ItemValueFill = STATUS (*)(BYTE* value, DWORD valueLen, void* context);
+STATUS NSFItemAppendFilled(NOTEHANDLE note, WORD flags, const char* name, WORD nameLen,
+                           DWORD valueLen, ItemValueFill fill, void* context);
 // Appends an item whose value (type word first, `valueLen` bytes) lies in memory block
 // `value` ({memory handle, offset}); the note takes the handle over and frees it.
 // *item (may be null) gets the new item block.

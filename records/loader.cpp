@@ -22,8 +22,9 @@ namespace {
 constexpr const char kSourceTag[] = "rtproc4";
 // Stored size of a text run's fixed part (header and font id).
 constexpr DWORD kTextHeaderSize = 8;
-// Node buffers of paragraph definitions and references are at least this large, so that
-// readers may look at every field of a full definition.
+// Node buffers of paragraph definitions are at least this large, so that readers may look at
+// every field of a full definition whatever version wrote it. A paragraph reference, one per
+// paragraph, is kept at its stored size: nothing reads past its id.
 constexpr DWORD kPabBufferSize = 90;
 // Longest text converted for an item of another type than rich text.
 constexpr WORD kSyntheticTextMax = 65341;
@@ -222,11 +223,10 @@ STATUS AppendLoadedRecord(const BYTE* record, WORD signature, DWORD length,
     segment->lastRecord = context->recordCount;
   }
 
-  // The record, a 0 pad byte after it, and for paragraph definitions and references room
-  // for a whole definition.
+  // The record, a 0 pad byte after it, and for paragraph definitions room for a whole
+  // definition.
   DWORD size = length + 1;
-  if (signature == SIG_CD_PABDEFINITION || signature == SIG_CD_PABREFERENCE)
-    size = std::max(size, kPabBufferSize);
+  if (signature == SIG_CD_PABDEFINITION) size = std::max(size, kPabBufferSize);
   const bool shared = SharesStoredBytes(record, signature, length, context);
   // A small record lives in its node's block: one allocation instead of two.
   const bool inlined = !shared && size <= kInlineRecordBytes;

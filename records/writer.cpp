@@ -268,33 +268,47 @@ STATUS FreeOutputBuffers(WriterContext* writer, WORD firstIndex) {
 
 namespace {
 
-// Gathers the list's records into composite values, one value at a time in one buffer, and
-// hands each (type word included) to `fn`, in order; stops at the first failure `fn` answers.
-// A value holding records stays within kValueCloseAt, and a lone record is at most
-// kMaxStoredRecord bytes.
-template <typename ValueFn>
-STATUS ForEachCompositeValue(const RecordList* list, ValueFn fn) {
+// One composite value of a list: the records [first, end) and its size, type word and pad
+// bytes included.
+struct ValueSpan {
+  const RecordNode* first;
+  const RecordNode* end;
+  DWORD size;
+};
+
+// Splits the list's records into composite values and hands each span to `fn`, in order;
+// stops at the first failure `fn` answers. A value holding records stays within
+// kValueCloseAt, and a lone record is at most kMaxStoredRecord bytes. Nothing is gathered
+// here: a value's bytes are put together only where they are needed (GatherValue).
+template <typename SpanFn>
+STATUS ForEachCompositeValue(const RecordList* list, SpanFn fn) {
   for (const RecordNode* n = list->first; n; n = n->next)
     if (n->length > kMaxStoredRecord) return ERR_NOT_FIT;
   if (!list->first) return NOERROR;
-  std::unique_ptr<BYTE[]> block(new (std::nothrow) BYTE[kMaxValueSize]);
-  if (!block) return ERR_MEMORY;
-  DWORD gathered = 0;  // 0: no value open
+  ValueSpan span{list->first, nullptr, 2};
   for (const RecordNode* n = list->first; n; n = n->next) {
     DWORD padded = (n->length + 1) & ~1u;
-    if (gathered > 2 && gathered + padded > kValueCloseAt) {
-      if (STATUS status = fn(block.get(), gathered)) return status;
-      gathered = 0;
+    if (span.size > 2 && span.size + padded > kValueCloseAt) {
+      span.end = n;
+      if (STATUS status = fn(span)) return status;
+      span = ValueSpan{n, nullptr, 2};
     }
-    if (gathered == 0) {
-      WriteWordLE(block.get(), 0, TYPE_COMPOSITE);
-      gathered = 2;
-    }
-    std::memcpy(block.get() + gathered, n->bytes, n->length);
-    if (n->length & 1) block[gathered + n->length] = 0;
-    gathered += padded;
+    span.size += padded;
   }
-  return fn(block.get(), gathered);
+  span.end = nullptr;
+  return fn(span);
+}
+
+// Writes the span's value (type word first, each odd record followed by a 0) to `out`,
+// which holds span.size bytes.
+void GatherValue(const ValueSpan& span, BYTE* out) {
+  WriteWordLE(out, 0, TYPE_COMPOSITE);
+  DWORD at = 2;
+  for (const RecordNode* n = span.first; n != span.end; n = n->next) {
+    std::memcpy(out + at, n->bytes, n->length);
+    if (n->length & 1) out[at + n->length] = 0;
+    at += (n->length + 1) & ~1u;
+  }
 }
 
 // The item ids of the values of item `name`, in item order.
@@ -346,15 +360,28 @@ STATUS OldValues(NOTEHANDLE note, const char* name, std::vector<OldValue>* value
   return NOERROR;
 }
 
-// Whether stored value `old` holds exactly `size` bytes `value` (type word included), as a
-// value appended with no flags would.
-bool SameValue(const OldValue& old, const BYTE* value, DWORD size) {
-  if (old.flags != 0 || old.type != TYPE_COMPOSITE || old.length != size) return false;
+// Whether stored value `old` holds exactly the span's value, as a value appended with no
+// flags would: compared record by record, without gathering the span.
+bool SameValue(const OldValue& old, const ValueSpan& span) {
+  if (old.flags != 0 || old.type != TYPE_COMPOSITE || old.length != span.size) return false;
   const BYTE* stored = OSLockBlock(const BYTE, old.value);
   if (!stored) return false;
-  const bool same = std::memcmp(stored, value, size) == 0;
+  bool same = ReadWordLE(stored, 0) == TYPE_COMPOSITE;
+  DWORD at = 2;
+  for (const RecordNode* n = span.first; same && n != span.end; n = n->next) {
+    same = std::memcmp(stored + at, n->bytes, n->length) == 0 &&
+           (!(n->length & 1) || stored[at + n->length] == 0);
+    at += (n->length + 1) & ~1u;
+  }
   OSUnlockBlock(old.value);
   return same;
+}
+
+STATUS GatherInto(BYTE* value, DWORD size, void* context) {
+  const auto* span = static_cast<const ValueSpan*>(context);
+  if (size != span->size) return ERR_BAD_ARG;
+  GatherValue(*span, value);
+  return NOERROR;
 }
 
 }  // namespace
@@ -368,12 +395,12 @@ STATUS PackCompositeValues(const RecordList* list, PackedValues* out) {
     for (BYTE* v : values) std::free(v);
     return status;
   };
-  STATUS status = ForEachCompositeValue(list, [&](const BYTE* value, DWORD size) -> STATUS {
-    auto* copy = static_cast<BYTE*>(std::malloc(size));
+  STATUS status = ForEachCompositeValue(list, [&](const ValueSpan& span) -> STATUS {
+    auto* copy = static_cast<BYTE*>(std::malloc(span.size));
     if (!copy) return ERR_MEMORY;
-    std::memcpy(copy, value, size);
+    GatherValue(span, copy);
     values.push_back(copy);
-    sizes.push_back(size);
+    sizes.push_back(span.size);
     return NOERROR;
   });
   if (status) return fail(status);
@@ -429,14 +456,16 @@ STATUS WriteRecordsToNote(RecordList* list, const RecordItemView* view) {
   size_t kept = 0;  // leading old values left in place
   bool keeping = atEnd;
   DWORD written = 0;
-  status = ForEachCompositeValue(list, [&](const BYTE* value, DWORD size) -> STATUS {
-    if (keeping && kept < old.size() && SameValue(old[kept], value, size)) {
+  status = ForEachCompositeValue(list, [&](const ValueSpan& span) -> STATUS {
+    if (keeping && kept < old.size() && SameValue(old[kept], span)) {
       ++kept;
       ++written;
       return NOERROR;
     }
     keeping = false;
-    STATUS s = NSFItemAppend(list->note, 0, name, nameLength, TYPE_COMPOSITE, value + 2, size - 2);
+    // Gathered straight into the note's own storage: the value is never held twice.
+    STATUS s = NSFItemAppendFilled(list->note, 0, name, nameLength, span.size, GatherInto,
+                                   const_cast<ValueSpan*>(&span));
     if (!s) ++written;
     return s;
   });

@@ -1,6 +1,7 @@
 // Item calls, value conversions, blocks and text lists in memory.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "support/store_support.h"
@@ -193,6 +194,51 @@ TEST_F(StoreItem, AppendByBlockTakesTheMemoryOver) {
   EXPECT_EQ(NSFItemDeleteByBLOCKID(note_, item), ERR_ITEM_NOT_FOUND);
   // A bad block is refused and nothing is taken over.
   EXPECT_EQ(NSFItemAppendByBLOCKID(note_, 0, "X", 1, BLOCKID{0x7777, 0}, 4, nullptr), ERR_HANDLE);
+}
+
+// A value written by the caller straight into the note: appended only when the filler
+// succeeds and the value passes the same check as any appended value.
+TEST_F(StoreItem, AppendFilledWritesTheValueInPlace) {
+  struct Fill {
+    Bytes bytes;
+    STATUS answer;
+    DWORD seen = 0;
+  };
+  auto fill = [](BYTE* value, DWORD length, void* context) -> STATUS {
+    auto* f = static_cast<Fill*>(context);
+    f->seen = length;
+    for (DWORD i = 0; i < length; ++i) EXPECT_EQ(value[i], 0) << "the buffer comes zeroed";
+    std::memcpy(value, f->bytes.data(), std::min<size_t>(length, f->bytes.size()));
+    return f->answer;
+  };
+  Fill good{{0x00, 0x05, 'h', 'e', 'y'}, NOERROR};
+  ASSERT_EQ(NSFItemAppendFilled(note_, 0, "Filled", 6, 5, fill, &good), NOERROR);
+  EXPECT_EQ(good.seen, 5u);
+  EXPECT_EQ(tolva_test::DumpItems(note_), "Filled 0000 0005686579\n");
+
+  struct Refused {
+    const char* name;
+    NOTEHANDLE note;
+    DWORD length;
+    bool withFill;
+    Fill given;
+    STATUS expected;
+  } refused[] = {
+      {"the filler fails", note_, 5, true, {{0x00, 0x05, 'n', 'o', '!'}, ERR_MEMORY}, ERR_MEMORY},
+      {"a text list that overruns", note_, 4, true, {{0x01, 0x05, 0x09, 0x00}, NOERROR},
+       ERR_INVALID_DATA},
+      {"no type word", note_, 1, true, {{0x00}, NOERROR}, ERR_BAD_ARG},
+      {"no filler", note_, 5, false, {{}, NOERROR}, ERR_BAD_ARG},
+      {"a closed note", NOTEHANDLE(0x7777), 5, true, {{0x00, 0x05, 'h', 'e', 'y'}, NOERROR},
+       ERR_HANDLE},
+  };
+  for (Refused& r : refused) {
+    SCOPED_TRACE(r.name);
+    EXPECT_EQ(NSFItemAppendFilled(r.note, 0, "Other", 5, r.length, r.withFill ? +fill : nullptr,
+                                  &r.given),
+              r.expected);
+    EXPECT_FALSE(NSFItemIsPresent(note_, "Other", 5));
+  }
 }
 
 TEST_F(StoreItem, TextListsInMemory) {

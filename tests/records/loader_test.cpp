@@ -87,13 +87,16 @@ TEST_F(Loader, RecordsKeepTheirStoredBytesAndPadOddLengths) {
   Bytes stored = odd.Stored();
   EXPECT_EQ(0, std::memcmp(n->bytes, stored.data(), 5));
   EXPECT_EQ(n->bytes[5], 0);  // pad byte in the same buffer
-  // Definitions and references get room for a whole 90-byte definition, zero behind them.
+  // A definition gets room for a whole 90-byte definition, zero behind it; a reference (one
+  // per paragraph) keeps its stored size and a 0 after it.
   n = n->next;
   EXPECT_EQ(n->length, 70u);
   for (int i = 70; i < 90; ++i) EXPECT_EQ(n->bytes[i], 0);
   n = n->next;
   EXPECT_EQ(n->length, 4u);
-  for (int i = 4; i < 90; ++i) EXPECT_EQ(n->bytes[i], 0);
+  Bytes reference = CdPabReference(3).Stored();
+  EXPECT_EQ(0, std::memcmp(n->bytes, reference.data(), 4));
+  EXPECT_EQ(n->bytes[4], 0);
 }
 
 // A text record points into the stored value only where the node rules hold there: an odd

@@ -176,9 +176,10 @@ std::vector<BLOCKID> BodyIds(NOTEHANDLE note) {
 // A write that changes only the end of a long item keeps the leading values that come out the
 // same, when the item's values end the note and carry no flags; the note then reads exactly as
 // if every value had been appended again. Otherwise every value is written anew after the
-// note's other items, as before.
+// note's other items, as before. A stored value is the same only with every byte the same,
+// the pad byte after a record of odd length included.
 TEST_F(Writer, LeadingValuesThatComeOutTheSameStayWhenTheItemEndsTheNote) {
-  const std::vector<CdRecord> old = {Filler(30000), Filler(30000), Filler(30000), CdText("a")};
+  const std::vector<CdRecord> old = {Filler(30000), Filler(29999), Filler(30000), CdText("a")};
   std::vector<CdRecord> changed = old;
   changed.back() = CdText("changed");
   const std::vector<Bytes> expected = PackValues(changed, kWriterCloseAt);
@@ -187,17 +188,20 @@ TEST_F(Writer, LeadingValuesThatComeOutTheSameStayWhenTheItemEndsTheNote) {
     const char* name;
     bool otherItemAfter;
     WORD firstFlags;
-    size_t keptIds;  // leading Body values that keep their item
+    bool padNotZero;  // the stored pad byte after the odd record of value 2 is not 0
+    size_t keptIds;   // leading Body values that keep their item
   } cases[] = {
-      {"item ends the note", false, 0, 2},
-      {"another item after it", true, 0, 0},
-      {"first value has flags", false, ITEM_SUMMARY, 0},
+      {"item ends the note", false, 0, false, 2},
+      {"another item after it", true, 0, false, 0},
+      {"first value has flags", false, ITEM_SUMMARY, false, 0},
+      {"stored pad byte not 0", false, 0, true, 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     NSFItemDelete(note.get(), "Body", 4);
     NSFItemDelete(note.get(), "After", 5);
     std::vector<Bytes> values = PackValues(old, kWriterCloseAt);
+    if (c.padNotZero) values[1].back() = 0xFF;
     for (size_t i = 0; i < values.size(); ++i)
       ASSERT_EQ(AppendRaw(note.get(), "Body", i == 0 ? c.firstFlags : 0, values[i]), NOERROR);
     if (c.otherItemAfter) ASSERT_EQ(NSFItemSetText(note.get(), "After", "x", 1), NOERROR);
