@@ -25,22 +25,13 @@ std::vector<ChunkCommand>& Table() {
   return table;
 }
 
-std::vector<ChunkCommand>& SortedCopy() {
-  static std::vector<ChunkCommand> listing;
-  return listing;
-}
-
 // The sub-commands by name; of equal names, the last registered first.
 const std::vector<ChunkCommand>& Listing() {
-  std::vector<ChunkCommand>& listing = SortedCopy();
-  if (listing.size() != Table().size()) {
-    listing.assign(Table().rbegin(), Table().rend());
-    std::stable_sort(listing.begin(), listing.end(),
-                     [](const ChunkCommand& a, const ChunkCommand& b) {
-                       return std::strcmp(a.name, b.name) < 0;
-                     });
-  }
-  return listing;
+  static std::vector<ChunkCommand> listing;
+  return SortedListing(
+      Table(), &listing,
+      [](const ChunkCommand& a, const ChunkCommand& b) { return std::strcmp(a.name, b.name) < 0; },
+      true);
 }
 
 int RunChunk(const std::vector<std::string>& args);

@@ -14,23 +14,17 @@ std::vector<Command>& Table() {
   return table;
 }
 
-std::vector<Command>& SortedCopy() {
-  static std::vector<Command> listing;
-  return listing;
-}
-
 // The commands grouped by group, then by name, whatever the link order (of equal pairs, the
 // first registered first).
 const std::vector<Command>& Listing() {
-  std::vector<Command>& listing = SortedCopy();
-  if (listing.size() != Table().size()) {
-    listing = Table();
-    std::stable_sort(listing.begin(), listing.end(), [](const Command& a, const Command& b) {
-      const int g = std::strcmp(a.group, b.group);
-      return g < 0 || (g == 0 && std::strcmp(a.name, b.name) < 0);
-    });
-  }
-  return listing;
+  static std::vector<Command> listing;
+  return SortedListing(
+      Table(), &listing,
+      [](const Command& a, const Command& b) {
+        const int g = std::strcmp(a.group, b.group);
+        return g < 0 || (g == 0 && std::strcmp(a.name, b.name) < 0);
+      },
+      false);
 }
 
 }  // namespace

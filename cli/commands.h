@@ -2,6 +2,7 @@
 // file-scope CommandRegistrar, so areas add commands without touching main.cpp.
 #pragma once
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -27,6 +28,23 @@ struct CommandRegistrar {
 };
 
 const std::vector<Command>& Commands();
+
+// `table` (in registration order) sorted by `less` into *listing, sorted again only when more
+// entries registered since. Every run registers all commands before main and looks up one, so
+// the order a listing shows is made only when a listing asks. Of equal entries the first
+// registered comes first, or the last with `lastFirst`.
+template <typename Entry, typename Less>
+const std::vector<Entry>& SortedListing(const std::vector<Entry>& table,
+                                        std::vector<Entry>* listing, Less less, bool lastFirst) {
+  if (listing->size() != table.size()) {
+    if (lastFirst)
+      listing->assign(table.rbegin(), table.rend());
+    else
+      *listing = table;
+    std::stable_sort(listing->begin(), listing->end(), less);
+  }
+  return *listing;
+}
 
 // Prints "Usage: tolva <usage line of the command>" to stderr and answers 2.
 int UsageError(const Command& command);
