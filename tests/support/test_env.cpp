@@ -17,11 +17,19 @@ TempDataFolder::TempDataFolder() {
   root_ = tmpl;
   data_ = root_ + "/data";
   ini_ = root_ + "/notes.ini";
+  const std::string work = root_ + "/work";
+  fs::create_directory(work);
+  if (const char* temp = std::getenv("TEMP")) savedTemp_ = temp;
+  setenv("TEMP", work.c_str(), 1);
   SetIni("");
 }
 
 TempDataFolder::~TempDataFolder() {
   NotesTerm();
+  if (savedTemp_)
+    setenv("TEMP", savedTemp_->c_str(), 1);
+  else
+    unsetenv("TEMP");
   std::error_code ec;
   fs::remove_all(root_, ec);
 }

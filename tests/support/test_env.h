@@ -1,9 +1,12 @@
 // Test environment: every test that touches configuration, the log or databases gets a fresh
-// folder of its own with a notes.ini whose Directory= points into it.
+// folder of its own with a notes.ini whose Directory= points into it. The library's working
+// folder (TEMP: pictures a rendering saves when it has no output path, scratch files) lies in
+// it too, so a test leaves nothing behind in /tmp.
 #pragma once
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 
 namespace tolva_test {
@@ -25,6 +28,7 @@ class TempDataFolder {
 
  private:
   std::string root_, data_, ini_;
+  std::optional<std::string> savedTemp_;  // TEMP before the folder set it
 };
 
 // A fixture that gives each test a fresh data folder.
