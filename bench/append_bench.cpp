@@ -11,8 +11,9 @@
 //                        the edits hold
 // Each N runs twice: cold (/0), the peak counting every page the process touches first during
 // the calls, the code of the pass included (code_KB of it); and warm (/1), two calls on a
-// throwaway note before the peak is reset, so the peak holds what the edits themselves hold. Run each in a
-// fresh process (--benchmark_filter) for figures that do not inherit another run's heap.
+// throwaway note before the peak is reset, so the peak holds what the edits themselves hold.
+// Run each in a fresh process (--benchmark_filter) for figures that do not inherit another
+// run's heap.
 // And, as whole processes beside each other: `tolva new` of 1,000 paragraphs of 1,000
 // characters (one pass), its wall and processor time and peak memory (cpu_ms, peak_MiB).
 #include <benchmark/benchmark.h>
