@@ -10,6 +10,7 @@
 
 #include "collections/collection.h"
 #include "platform/design.h"
+#include "platform/hex.h"
 #include "platform/item.h"
 #include "platform/log.h"
 #include "platform/note.h"
@@ -38,21 +39,6 @@ DWORD* Field(TolvaCollection* c, WORD id) {
     case kIdEntriesProcessed: return &c->EntriesProcessed;
     default: return nullptr;
   }
-}
-
-// Hexadecimal value of 8 characters; 0 when one is not a hexadecimal digit.
-DWORD Hex8(const char* p) {
-  DWORD v = 0;
-  for (int i = 0; i < 8; ++i) {
-    const char c = p[i];
-    const int d = c >= '0' && c <= '9' ? c - '0'
-                  : c >= 'a' && c <= 'f' ? c - 'a' + 10
-                  : c >= 'A' && c <= 'F' ? c - 'A' + 10
-                                         : -1;
-    if (d < 0) return 0;
-    v = v << 4 | static_cast<DWORD>(d);
-  }
-  return v;
 }
 
 WORD Length(const char* text) {
@@ -161,8 +147,9 @@ void TolvaCollection::RaiseQueryLinkData(const char* text, WORD value, WORD link
     // "__" and 16 digits, as file names made from a replica id begin; or the 16 digits alone.
     const char* digits = n == 16 ? replicaText : (replicaText[0] == '_' && n >= 18) ? replicaText + 2 : nullptr;
     if (digits) {
-      replica.Innards[1] = Hex8(digits);
-      replica.Innards[0] = Hex8(digits + 8);
+      // A half that is not all hex digits stays 0.
+      HexGroupValue(digits, &replica.Innards[1]);
+      HexGroupValue(digits + 8, &replica.Innards[0]);
     }
   }
   UNIVERSALNOTEID view{}, note{};

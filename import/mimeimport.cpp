@@ -23,6 +23,7 @@
 #include "html/entities.h"
 #include "platform/attach.h"
 #include "platform/files.h"
+#include "platform/hex.h"
 #include "platform/item.h"
 #include "platform/nls.h"
 #include "platform/status.h"
@@ -120,13 +121,6 @@ std::string Parameter(std::string_view value, std::string_view name) {
   return {};
 }
 
-int Hex(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return -1;
-}
-
 // RFC 2231: charset'language'percent-encoded text, into UTF-8.
 std::string Rfc2231Value(std::string_view value) {
   const size_t first = value.find('\'');
@@ -135,8 +129,9 @@ std::string Rfc2231Value(std::string_view value) {
   const std::string charset(value.substr(0, first));
   std::string bytes;
   for (size_t i = second + 1; i < value.size(); ++i) {
-    if (value[i] == '%' && i + 2 < value.size() && Hex(value[i + 1]) >= 0 && Hex(value[i + 2]) >= 0) {
-      bytes += static_cast<char>(Hex(value[i + 1]) * 16 + Hex(value[i + 2]));
+    if (int b; value[i] == '%' && i + 2 < value.size() &&
+               (b = HexPairValue(value[i + 1], value[i + 2])) >= 0) {
+      bytes += static_cast<char>(b);
       i += 2;
     } else {
       bytes += value[i];
@@ -302,8 +297,9 @@ void DecodeQuotedPrintable(std::string_view body, const MimeTextDecode& how, std
         continue;
       }
       if (j >= body.size()) break;
-      if (i + 2 < body.size() && Hex(body[i + 1]) >= 0 && Hex(body[i + 2]) >= 0) {
-        const BYTE b = static_cast<BYTE>(Hex(body[i + 1]) * 16 + Hex(body[i + 2]));
+      if (const int pair = i + 2 < body.size() ? HexPairValue(body[i + 1], body[i + 2]) : -1;
+          pair >= 0) {
+        const BYTE b = static_cast<BYTE>(pair);
         i += 2;
         if (b == '\r') {
           // An encoded line end (=0D=0A) is one line end.

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <random>
 
+#include "platform/hex.h"
 #include "platform/ini.h"
 #include "platform/status.h"
 #include "platform/timedate.h"
@@ -73,18 +74,13 @@ std::string SafeBaseName(std::string_view name, std::string_view fallback) {
 }
 
 std::string PercentDecoded(std::string_view text) {
-  auto hex = [](char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-  };
   std::string out;
   out.reserve(text.size());
   for (size_t i = 0; i < text.size(); ++i) {
-    int hi, lo;
-    if (text[i] == '%' && i + 2 < text.size() && (hi = hex(text[i + 1])) >= 0 && (lo = hex(text[i + 2])) >= 0) {
-      out.push_back(static_cast<char>(hi * 16 + lo));
+    int byte;
+    if (text[i] == '%' && i + 2 < text.size() &&
+        (byte = HexPairValue(text[i + 1], text[i + 2])) >= 0) {
+      out.push_back(static_cast<char>(byte));
       i += 2;
     } else {
       out.push_back(text[i]);

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/hex.h"
 #include "platform/nls.h"
 #include "platform/status.h"
 #include "records/context.h"
@@ -222,34 +223,13 @@ STATUS EmitHtmlAttributes(LSXLsiSession* session, WORD signature, const char* pr
   return EmitWordRecord(r, signature, writer);
 }
 
-namespace {
-
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-bool HexGroup(const char* text, DWORD* value) {
-  DWORD v = 0;
-  for (int i = 0; i < 8; ++i) {
-    int h = HexValue(text[i]);
-    if (h < 0) return false;
-    v = (v << 4) | static_cast<DWORD>(h);
-  }
-  *value = v;
-  return true;
-}
-
-}  // namespace
-
 bool ReadReplicaIdText(const char* text, BYTE out[8], bool leading) {
   std::memset(out, 0, 8);
   DWORD first = 0;
   DWORD second = 0;
   size_t n = text ? strnlen(text, 17) : 0;
-  if (!text || (leading ? n < 16 : n != 16) || !HexGroup(text, &second) || !HexGroup(text + 8, &first))
+  if (!text || (leading ? n < 16 : n != 16) || !HexGroupValue(text, &second) ||
+      !HexGroupValue(text + 8, &first))
     return false;
   WriteDwordLE(out, 0, first);
   WriteDwordLE(out, 4, second);
@@ -261,8 +241,8 @@ bool ReadUnidText(const char* text, BYTE out[16]) {
   DWORD d[4];
   if (!text || std::strlen(text) != 32) return false;
   // Text order: file part high, low, note part high, low; stored: low DWORD first.
-  if (!HexGroup(text, &d[1]) || !HexGroup(text + 8, &d[0]) || !HexGroup(text + 16, &d[3]) ||
-      !HexGroup(text + 24, &d[2]))
+  if (!HexGroupValue(text, &d[1]) || !HexGroupValue(text + 8, &d[0]) ||
+      !HexGroupValue(text + 16, &d[3]) || !HexGroupValue(text + 24, &d[2]))
     return false;
   for (int i = 0; i < 4; ++i) WriteDwordLE(out, i * 4u, d[i]);
   return true;

@@ -1,11 +1,13 @@
 #include "session/colour.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
 #include "session/propstring.h"
+#include "platform/hex.h"
 #include "platform/item.h"
 #include "platform/status.h"
 
@@ -166,12 +168,8 @@ bool StartsNoCase(const char* text, const char* prefix) {
   return true;
 }
 
-int HexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return 0;
-}
+// 0 for a character that is not a digit, as the colour readers want.
+int HexDigit(char c) { return std::max(HexDigitValue(c), 0); }
 
 DWORD HexPair(const char* p) { return static_cast<DWORD>(HexDigit(p[0]) * 16 + HexDigit(p[1])); }
 

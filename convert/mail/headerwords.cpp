@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/hex.h"
 #include "platform/nls.h"
 #include "platform/status.h"
 #include "session/base64.h"
@@ -59,13 +60,6 @@ void PlainToLmbcs(std::string_view bytes, std::string* out) {
   }
 }
 
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return -1;
-}
-
 // An encoded word at `at`: its end (after "?=") and its text in LMBCS; false when there is
 // none or its character set cannot be translated.
 bool DecodeWord(std::string_view s, size_t at, size_t* end, std::string* text) {
@@ -96,9 +90,9 @@ bool DecodeWord(std::string_view s, size_t at, size_t* end, std::string* text) {
       const char c = payload[i];
       if (c == '_') {
         bytes += ' ';
-      } else if (c == '=' && i + 2 < payload.size() && HexValue(payload[i + 1]) >= 0 &&
-                 HexValue(payload[i + 2]) >= 0) {
-        bytes += static_cast<char>(HexValue(payload[i + 1]) * 16 + HexValue(payload[i + 2]));
+      } else if (int b; c == '=' && i + 2 < payload.size() &&
+                        (b = HexPairValue(payload[i + 1], payload[i + 2])) >= 0) {
+        bytes += static_cast<char>(b);
         i += 2;
       } else {
         bytes += c;

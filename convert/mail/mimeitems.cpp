@@ -11,6 +11,7 @@
 #include "attachments/scanner.h"
 #include "platform/database.h"
 #include "platform/files.h"
+#include "platform/hex.h"
 #include "platform/item.h"
 #include "platform/nls.h"
 #include "platform/note.h"
@@ -107,12 +108,6 @@ bool IsHtmlBody(const MimePartView& part) {
 }
 
 std::string DecodeQuotedPrintable(std::string_view s) {
-  auto hex = [](char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    return -1;
-  };
   std::string out;
   for (size_t i = 0; i < s.size(); ++i) {
     if (s[i] != '=') {
@@ -123,8 +118,8 @@ std::string DecodeQuotedPrintable(std::string_view s) {
       ++i;  // soft line break
     } else if (i + 2 < s.size() && s[i + 1] == '\r' && s[i + 2] == '\n') {
       i += 2;
-    } else if (i + 2 < s.size() && hex(s[i + 1]) >= 0 && hex(s[i + 2]) >= 0) {
-      out += static_cast<char>(hex(s[i + 1]) * 16 + hex(s[i + 2]));
+    } else if (int b; i + 2 < s.size() && (b = HexPairValue(s[i + 1], s[i + 2])) >= 0) {
+      out += static_cast<char>(b);
       i += 2;
     } else {
       out += '=';

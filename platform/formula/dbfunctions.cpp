@@ -12,6 +12,7 @@
 #include "platform/formula/field_source.h"
 #include "platform/formula/functions.h"
 #include "platform/formula/note_source.h"
+#include "platform/hex.h"
 #include "platform/memory.h"
 #include "platform/note.h"
 #include "platform/status.h"
@@ -87,23 +88,11 @@ bool CheckClass(const Node& call, const Value& v, Value* err) {
   return true;
 }
 
-int HexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 // "XXXXXXXX:XXXXXXXX", the date part first.
 bool ParseReplicaId(std::string_view s, TIMEDATE* rid) {
   if (s.size() != 17 || s[8] != ':') return false;
   DWORD parts[2] = {0, 0};
-  for (int p = 0; p < 2; ++p)
-    for (size_t i = 0; i < 8; ++i) {
-      int d = HexDigit(s[size_t(p) * 9 + i]);
-      if (d < 0) return false;
-      parts[p] = (parts[p] << 4) | DWORD(d);
-    }
+  if (!HexGroupValue(s.data(), &parts[0]) || !HexGroupValue(s.data() + 9, &parts[1])) return false;
   rid->Innards[1] = parts[0];
   rid->Innards[0] = parts[1];
   return true;

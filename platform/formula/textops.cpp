@@ -5,6 +5,7 @@
 
 #include <cmath>
 
+#include "platform/hex.h"
 #include "platform/nls.h"
 
 namespace formula {
@@ -379,12 +380,6 @@ std::string UrlEncode(std::string_view lmbcs, const std::string& charset) {
 }
 
 bool UrlDecode(std::string_view text, const std::string& charset, std::string* lmbcs) {
-  auto hexval = [](char c) -> int {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-  };
   std::string bytes;
   for (size_t i = 0; i < text.size(); ++i) {
     if (text[i] != '%') {
@@ -392,10 +387,9 @@ bool UrlDecode(std::string_view text, const std::string& charset, std::string* l
       continue;
     }
     if (i + 2 >= text.size()) return false;  // "%" needs two hex digits after it
-    int hi = hexval(text[i + 1]);
-    int lo = hexval(text[i + 2]);
-    if (hi < 0 || lo < 0) return false;
-    bytes.push_back(char(hi * 16 + lo));
+    const int byte = HexPairValue(text[i + 1], text[i + 2]);
+    if (byte < 0) return false;
+    bytes.push_back(char(byte));
     i += 2;
   }
   if (IsUtf8Name(charset)) {

@@ -13,6 +13,7 @@
 #include <optional>
 #include <vector>
 
+#include "platform/hex.h"
 #include "platform/notes.h"
 #include "support/test_env.h"
 
@@ -52,6 +53,28 @@ TEST(Files, PercentDecodedAndUnusedNames) {
   EXPECT_EQ(UnusedName(".profile", &taken), ".profile-2");
   EXPECT_EQ(UnusedName("README", &taken), "README");
   EXPECT_EQ(UnusedName("README", &taken), "README-2");
+}
+
+// The hex readers behind percent and quoted-printable escapes, colours and ids.
+TEST(Files, HexDigitsPairsAndGroups) {
+  struct Pair {
+    char high, low;
+    int want;
+  } pairs[] = {{'0', '0', 0}, {'4', '1', 0x41}, {'f', 'F', 0xFF}, {'A', 'b', 0xAB},
+               {'g', '0', -1}, {'0', 'G', -1}, {'%', '4', -1}, {'4', '\0', -1}};
+  for (const Pair& p : pairs)
+    EXPECT_EQ(HexPairValue(p.high, p.low), p.want) << p.high << p.low;
+
+  DWORD value = 7;
+  EXPECT_TRUE(HexGroupValue("85255e01", &value));
+  EXPECT_EQ(value, 0x85255E01u);
+  EXPECT_TRUE(HexGroupValue("FFFFFFFF0", &value));  // only eight digits are read
+  EXPECT_EQ(value, 0xFFFFFFFFu);
+  value = 7;
+  for (const char* bad : {"8525x01a", "8525", "0000000:"}) {
+    EXPECT_FALSE(HexGroupValue(bad, &value)) << bad;
+    EXPECT_EQ(value, 7u) << "untouched on failure";
+  }
 }
 
 TEST(Files, SafeBaseNameNeverEscapes) {
