@@ -50,8 +50,10 @@ void FaceName(const BYTE* face, char name[kFaceNameSize]) {
 void WriteFace(BYTE* face, BYTE id, BYTE family, const char* name) {
   face[0] = id;
   face[1] = family;
+  // The name field is NUL-padded: a name of the field's size or longer keeps its first
+  // kFaceNameSize - 1 bytes and the terminating NUL.
   std::memset(face + 2, 0, kFaceNameSize);
-  std::strncpy(reinterpret_cast<char*>(face + 2), name, kFaceNameSize - 1);
+  std::memcpy(face + 2, name, strnlen(name, kFaceNameSize - 1));
 }
 
 bool SameFaceName(const char* a, const char* b) {

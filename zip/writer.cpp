@@ -62,12 +62,6 @@ zip_fileinfo MemberFacts(const char* name) {
   return zi;
 }
 
-// Removes what a failed write left at `path`, when that is a regular file.
-void RemovePartialFile(const char* path) {
-  struct stat st;
-  if (::lstat(path, &st) == 0 && S_ISREG(st.st_mode)) ::unlink(path);
-}
-
 std::string Folded(const char* name) {
   std::string key(name);
   for (char& c : key)

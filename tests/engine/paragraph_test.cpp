@@ -134,7 +134,9 @@ TEST_F(Paragraphs, HideFormulasSetReadAndRemoved) {
   auto records = NoteRecords(item);
   EXPECT_EQ(std::count_if(records.begin(), records.end(), [](const Rec& r) { return r.signature == kHide; }), 1);
   for (const Rec& r : records)
-    if (r.signature == kDef) EXPECT_TRUE(ReadWordLE(r.bytes.data(), 62) & 0x0800);
+    if (r.signature == kDef) {
+      EXPECT_TRUE(ReadWordLE(r.bytes.data(), 62) & 0x0800);
+    }
   ExpectSound(item);
   ASSERT_EQ(item->Save(), 0);
   TolvaRTItem* again = Connect(id);
@@ -159,7 +161,9 @@ TEST_F(Paragraphs, HideFormulasSetReadAndRemoved) {
   records = NoteRecords(again);
   EXPECT_EQ(std::count_if(records.begin(), records.end(), [](const Rec& r) { return r.signature == kHide; }), 0);
   for (const Rec& r : records)
-    if (r.signature == kDef) EXPECT_FALSE(ReadWordLE(r.bytes.data(), 62) & 0x0800);
+    if (r.signature == kDef) {
+      EXPECT_FALSE(ReadWordLE(r.bytes.data(), 62) & 0x0800);
+    }
   EXPECT_EQ(ReferenceIds(records), refs);
   ExpectSound(again);
 }

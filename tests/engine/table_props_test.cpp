@@ -105,7 +105,9 @@ TEST_F(TableProps, FitToWindowSetLaysOutTheCellsAgain) {
   for (const Rec& cell : Only(records, kCell)) {
     const BYTE* r = cell.bytes.data();
     const WORD left = ReadWordLE(r, 4);
-    if (r[3] != 0) EXPECT_EQ(left, right);  // right after the previous cell of its row
+    if (r[3] != 0) {  // right after the previous cell of its row
+      EXPECT_EQ(left, right);
+    }
     right = ReadWordLE(r, 6);
     EXPECT_EQ(right - left, ReadWordLE(r, 8) * 8640 / 28800);
   }

@@ -50,8 +50,9 @@ TEST_F(Loader, TwoValuesNumberSegmentsAndRecordsAcrossValues) {
     // small one into its node's own block.
     const bool text = n->signature == 0xFF85;
     EXPECT_EQ(n->share != nullptr, text);
-    if (!text)
+    if (!text) {
       EXPECT_TRUE((n->flags & kNodeOwnsBytes) || n->bytes == reinterpret_cast<BYTE*>(n + 1));
+    }
     if (n->next) {
       EXPECT_EQ(n->next->previous, n);
     }
@@ -132,10 +133,13 @@ TEST_F(Loader, TextRecordsShareTheStoredValueOnlyWithAZeroPadByte) {
     ASSERT_EQ(CountRecordNodes(list), 1u);
     RecordNode* n = list->first;
     EXPECT_EQ(n->share != nullptr, c.shared);
-    if (!c.shared)  // a copy of its own (small: in the node's block)
+    if (!c.shared) {  // a copy of its own (small: in the node's block)
       EXPECT_TRUE((n->flags & kNodeOwnsBytes) || n->bytes == reinterpret_cast<BYTE*>(n + 1));
+    }
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(n->bytes) + 8, c.text.size()), c.text);
-    if (length & 1) EXPECT_EQ(n->bytes[length], 0);
+    if (length & 1) {
+      EXPECT_EQ(n->bytes[length], 0);
+    }
   }
 }
 

@@ -204,7 +204,9 @@ TEST_F(Writer, LeadingValuesThatComeOutTheSameStayWhenTheItemEndsTheNote) {
     if (c.padNotZero) values[1].back() = 0xFF;
     for (size_t i = 0; i < values.size(); ++i)
       ASSERT_EQ(AppendRaw(note.get(), "Body", i == 0 ? c.firstFlags : 0, values[i]), NOERROR);
-    if (c.otherItemAfter) ASSERT_EQ(NSFItemSetText(note.get(), "After", "x", 1), NOERROR);
+    if (c.otherItemAfter) {
+      ASSERT_EQ(NSFItemSetText(note.get(), "After", "x", 1), NOERROR);
+    }
     const std::vector<BLOCKID> before = BodyIds(note.get());
 
     ASSERT_EQ(WriteRecordsToNote(ListOf(changed), nullptr), NOERROR);
@@ -212,7 +214,9 @@ TEST_F(Writer, LeadingValuesThatComeOutTheSameStayWhenTheItemEndsTheNote) {
     std::vector<std::string> names;
     for (const ItemRow& r : NoteItems(note.get())) {
       names.push_back(r.name);
-      if (r.name == "Body") EXPECT_EQ(r.flags, 0) << "a value written by the writer has no flags";
+      if (r.name == "Body") {
+        EXPECT_EQ(r.flags, 0) << "a value written by the writer has no flags";
+      }
     }
     // The other items first, then the item's values, as appending them all again would give.
     std::vector<std::string> order;
