@@ -34,6 +34,7 @@
 #include "session/fontid.h"
 #include "session/fonts.h"
 #include "session/notesaccess.h"
+#include "session/numbers.h"
 #include "session/propstring.h"
 #include "tolva/rtchunk.h"
 #include "tolva/rtitem.h"
@@ -558,7 +559,7 @@ STATUS Inserter::RowText(std::vector<BYTE>& r) {
     if (get("RowHeight=")) {
       BYTE height[4] = {static_cast<BYTE>(SIG_CD_TABLEROWHEIGHT), 4};
       double inches = std::atof(value.c_str());
-      WORD twips = inches > 0 ? static_cast<WORD>(inches * 1440) : 0;
+      const WORD twips = ClampedInteger<WORD>(inches * 1440, 0, 0xFFFF);
       WriteWordLE(height, 2, twips);
       if (STATUS st = Emit(height, SIG_CD_TABLEROWHEIGHT, sizeof height)) return st;
     }

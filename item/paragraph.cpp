@@ -1,10 +1,12 @@
 #include "item/paragraph.h"
 
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <strings.h>
 
 #include "platform/status.h"
+#include "session/numbers.h"
 #include "session/propstring.h"
 #include "tolva/rtitem.h"
 
@@ -12,24 +14,20 @@ namespace {
 
 constexpr double kTwipsPerInch = 1440.0;
 
-// Inches to twips, truncated toward zero; a malformed number reads as 0.
+// Inches to twips, truncated toward zero and held to 32 bits; a malformed number, "nan"
+// among them, reads as 0.
 int32_t InchesToTwips(const char* text) {
   char* end = nullptr;
   double v = std::strtod(text, &end);
   if (end == text) return 0;
-  double t = v * kTwipsPerInch;
-  if (t > 2147483647.0) return 2147483647;
-  if (t < -2147483648.0) return -2147483647 - 1;
-  return static_cast<int32_t>(t);
+  return ClampedInteger<int32_t>(v * kTwipsPerInch, INT32_MIN, INT32_MAX, 0);
 }
 
 int32_t WholeNumber(const char* text) {
   char* end = nullptr;
   double v = std::strtod(text, &end);
   if (end == text) return 0;
-  if (v > 2147483647.0) return 2147483647;
-  if (v < -2147483648.0) return -2147483647 - 1;
-  return static_cast<int32_t>(v);
+  return ClampedInteger<int32_t>(v, INT32_MIN, INT32_MAX, 0);
 }
 
 WORD Spacing(const char* value) {

@@ -16,6 +16,7 @@
 #include "platform/status.h"
 #include "session/colour.h"
 #include "session/messages.h"
+#include "session/numbers.h"
 #include "session/properties.h"
 #include "session/propstring.h"
 #include "tolva/rtitem.h"
@@ -195,10 +196,7 @@ WORD TolvaRTItem::SetPropertyNumber(const char* name, double value) {
   if (id == kItemPropForceToWindow) {
     if (state) state->ForceToWindow = asSwitch(value);
   } else if (id == kItemPropDefaultTableWidth) {
-    double twips = value * kTwipsPerInch;
-    if (twips < 0) twips = 0;
-    if (twips > 65535) twips = 65535;
-    DefaultTableWidth = static_cast<WORD>(twips);
+    DefaultTableWidth = ClampedInteger<WORD>(value * kTwipsPerInch, 0, 0xFFFF);
   }
   return 0;
 }

@@ -11,6 +11,7 @@
 #include "records/builder_support.h"
 #include "records/le.h"
 #include "records/signatures.h"
+#include "session/numbers.h"
 #include "session/propstring.h"
 #include "tolva/rtchunk.h"
 
@@ -380,7 +381,7 @@ STATUS BuildField(int /*newField*/, TolvaRTItem* /*item*/, const char* name, con
         percent = EqualsNoCase(unit, "PERCENT") || (number > 14 && !inchUnit);
       }
       if (percent) {
-        percentage = static_cast<WORD>(number);
+        percentage = ClampedInteger<WORD>(number, 0, 0xFFFF);
         controlFlags |= 0x20;
       } else {
         width = InchesToTwips(w.c_str());

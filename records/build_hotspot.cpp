@@ -15,6 +15,7 @@
 #include "records/signatures.h"
 #include "session/fontid.h"
 #include "session/messages.h"
+#include "session/numbers.h"
 #include "session/propstring.h"
 #include "tolva/session.h"
 
@@ -80,14 +81,15 @@ STATUS EmitButton(const std::string& caption, bool codeKeys, PropertyReader& p,
     if (!v) v = p.Get("Width=");
     if (v) {
       double inches = std::strtod(v, nullptr);
-      if (inches < kButtonMinInches) {
+      // NaN ("nan") is no width: it takes the smallest, as a text that reads as no number.
+      if (!(inches >= kButtonMinInches)) {
         ShowUserMessageF(session, "QUARN: Minimum button width of 0.25 used.");
         inches = kButtonMinInches;
       } else if (inches > kButtonMaxInches) {
         ShowUserMessageF(session, "QUARN: Maximum button width of 22.75 used.");
         inches = kButtonMaxInches;
       }
-      width = static_cast<WORD>(inches * 1440.0);
+      width = ClampedInteger<WORD>(inches * 1440.0, 0, 0xFFFF);
     }
     if (const char* w = p.Get("ButtonWrap="); w && !EqualsNoCase(w, "YES")) flags |= 2;
     if (const char* f = p.Get("ButtonFit=")) {

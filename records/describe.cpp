@@ -1,5 +1,6 @@
 #include "records/describe.h"
 
+#include <climits>
 #include <cstdio>
 #include <cstring>
 
@@ -10,9 +11,14 @@
 #include "records/signatures.h"
 #include "session/colour.h"
 #include "session/fonts.h"
+#include "session/numbers.h"
 #include "session/propstring.h"
 
 namespace {
+
+// A double a record stores, as the whole number a description prints: the record is outside
+// input, so NaN prints 0 and the infinities the nearer bound.
+long StoredWhole(double value) { return ClampedInteger<long>(value, LONG_MIN, LONG_MAX, 0); }
 
 // True when the property `own` is asked for (its index or "all") and not yet written; marks it.
 bool Take(WORD own, WORD index, WORD all, DWORD* done) {
@@ -65,9 +71,9 @@ STATUS DescribeLayerPosition(const BYTE* r, DWORD length, std::string* out, WORD
             (s == 0 ? "static" : s == 2 ? "relative" : s == 3 ? "fixed" : "absolute") + " ";
   }
   if (Take(10, index, all, done))
-    *out += Printf("BrowserLeftOffset=%ld ", static_cast<long>(ReadDoubleLE(r + 56)));
+    *out += Printf("BrowserLeftOffset=%ld ", StoredWhole(ReadDoubleLE(r + 56)));
   if (Take(11, index, all, done))
-    *out += Printf("BrowserRightOffset=%ld ", static_cast<long>(ReadDoubleLE(r + 64)));
+    *out += Printf("BrowserRightOffset=%ld ", StoredWhole(ReadDoubleLE(r + 64)));
   static const struct {
     WORD own;
     const char* name;

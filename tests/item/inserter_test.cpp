@@ -311,6 +311,31 @@ TEST_F(Inserter, AppendRowBuildsAnEmptyRowFromColumnStrings) {
   EXPECT_EQ(std::string(output[15].bytes.begin() + 8, output[15].bytes.end()), "plain b");
 }
 
+// A row height no WORD holds stops at the largest; NaN and negative heights are none.
+TEST_F(Inserter, AppendRowHoldsHostileRowHeights) {
+  for (auto [height, twips] : {std::pair<const char*, WORD>{"1e10", 0xFFFF}, {"inf", 0xFFFF},
+                               {"nan", 0}, {"-3", 0}}) {
+    std::vector<CdRecord> table = {CdParagraph(), tolva_test::CdTableBegin(),
+                                   tolva_test::CdTableCell(0, 0), CdParagraph(), CdPabReference(1),
+                                   CdText("old"), tolva_test::CdTableEnd()};
+    context.reset(new ProcessingContext{});
+    Target(table);
+    std::string props = std::string("Text='new' RowHeight=") + height;
+    session->globals->tableTexts[0] = props.data();
+    ASSERT_EQ(Insert({.action = kActionAppendRow, .firstRecord = 3, .lastRecord = 6}, 0,
+                     {CdParagraph(), tolva_test::CdTableBegin(), tolva_test::CdTableCell(0, 0),
+                      CdText("written")}),
+              0)
+        << height;
+    session->globals->tableTexts[0] = nullptr;
+    const Rec* rowHeight = nullptr;
+    for (const Rec& r : output)
+      if (r.signature == SIG_CD_TABLEROWHEIGHT) rowHeight = &r;
+    ASSERT_NE(rowHeight, nullptr) << height;
+    EXPECT_EQ(ReadWordLE(rowHeight->bytes.data(), 2), twips) << height;
+  }
+}
+
 TEST_F(Inserter, AppendRowRefusesMergedCells) {
   CdRecord merged = tolva_test::CdTableCell(0, 0);
   merged.SetByte(11, 0x08);

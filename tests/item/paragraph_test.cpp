@@ -2,11 +2,13 @@
 // the list values, the shift values and the given flags, and nothing else.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
 #include <set>
 #include <string>
 
 #include "item/paragraph.h"
+#include "item_fixture.h"
 #include "platform/status.h"
 #include "tolva/rtitem.h"
 
@@ -133,6 +135,56 @@ TEST(ParagraphString, OffsetAndPercentKeys) {
   Result right = Parse("RightMarginOffset=1");
   EXPECT_EQ(+right.pab[0].rightMarginOffset, 1440);
   EXPECT_EQ(right.masks[3], 0x0480);
+}
+
+// Lengths and percents that no number holds: NaN reads as nothing (0), the infinities and
+// huge values stop at the bounds, and nothing is converted out of range.
+TEST(ParagraphString, HostileNumbersStayInRange) {
+  for (const char* v : {"nan", "-nan", "NAN(0x1)"}) {
+    const std::string text = std::string("LeftMargin=") + v + " RightMargin=" + v +
+                             " FirstLineLeftMargin=" + v + " LeftMarginOffset=" + v +
+                             " LeftMarginPercent=" + v + " Tabs=" + v;
+    Result r = Parse(text.c_str());
+    EXPECT_EQ(r.status, 0) << v;
+    EXPECT_EQ(+r.pab[0].leftMargin, 0) << v;
+    EXPECT_EQ(+r.pab[0].rightMargin, 0) << v;
+    EXPECT_EQ(+r.pab[0].firstLineLeftMargin, 0) << v;
+    EXPECT_EQ(+r.pab[0].leftMarginOffset, 0) << v;
+    EXPECT_EQ(+r.pab[0].leftMarginPercent, 0) << v;
+  }
+  for (const char* v : {"inf", "-inf", "1e300", "-1e300", "3e6"}) {
+    const std::string text = std::string("LeftMargin=") + v + " LeftMarginPercent=" + v +
+                             " RightMarginOffset=" + v + " Tabs=" + v;
+    EXPECT_EQ(Parse(text.c_str()).status, 0) << v;
+  }
+  // Shifts are 32-bit: they stop at the bounds; NaN shifts nothing.
+  Result shift = Parse("ShiftLeftOffset=inf ShiftRightOffset=-1e300 ShiftLeftPercent=nan "
+                       "ShiftRightPercent=1e20");
+  EXPECT_EQ(shift.shifts[0], INT32_MAX);
+  EXPECT_EQ(shift.shifts[1], INT32_MIN);
+  EXPECT_EQ(shift.shifts[2], 0);
+  EXPECT_EQ(shift.shifts[3], INT32_MAX);
+}
+
+// The same through a script: a margin of "nan" restyles the paragraph with no margin.
+class ParagraphScript : public item_test::ItemTest {};
+
+TEST_F(ParagraphScript, AMarginOfNanThroughAScript) {
+  NOTEID id = AddBodyDocument("text");
+  TolvaRTItem item(session.get());
+  ASSERT_EQ(item.Connect("", "items.nsf", item_test::IdText(id).c_str(), "Body", 0, nullptr), 0);
+  char* answers = item.JSONScript(
+      R"({"jsonrpc":"2.0","method":"setParagraphStyle","params":["LeftMargin=nan"],"id":1})", 0,
+      "");
+  ASSERT_NE(answers, nullptr);
+  const std::string text = answers;
+  session->TolvaDeallocPtr(answers);
+  EXPECT_EQ(text.find("error"), std::string::npos) << text;
+  std::unique_ptr<TolvaRTChunk> whole(item.DefineChunk("Everything"));
+  ASSERT_NE(whole, nullptr);
+  char style[4096] = "";
+  whole->GetPropertyText("ParagraphStyle", style, sizeof style);
+  EXPECT_NE(std::string(style).find("LeftMargin=\"0.00\""), std::string::npos) << style;
 }
 
 TEST(ParagraphString, ListWords) {

@@ -1,7 +1,9 @@
 // The item's properties by name: defaults, setting and reading back, read-only rows, formula
 // items of the note.
+#include <cmath>
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include "item/properties.h"
 #include "item_fixture.h"
@@ -87,6 +89,13 @@ TEST_F(ItemProperties, SettingNumbers) {
   EXPECT_EQ(item.CacheRecords, 1);
   // The item's switch only: the process-wide flag keeps what construction copied.
   EXPECT_EQ(gSuppressMessages, 1);
+
+  // A width no WORD holds stops at its bounds; NaN is no width.
+  for (auto [value, twips] : {std::pair<double, WORD>{std::nan(""), 0}, {1e300, 0xFFFF},
+                              {-HUGE_VAL, 0}, {HUGE_VAL, 0xFFFF}, {-2, 0}}) {
+    item.SetPropertyNumber("DefaultTableWidth", value);
+    EXPECT_EQ(item.DefaultTableWidth, twips) << value;
+  }
 }
 
 TEST_F(ItemProperties, ReadOnlyRowsAreRefusedWithAMessage) {

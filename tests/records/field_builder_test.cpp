@@ -116,7 +116,12 @@ TEST_F(FieldBuilder, ChoicesWidthsAndFormats) {
                 {"Width=2in", 2880, 100, 0},
                 {"Width=20", 1440, 20, 0x20},
                 {"Width=3", 4320, 100, 0},
-                {"Width=3 Unit=PERCENT", 1440, 3, 0x20}};
+                {"Width=3 Unit=PERCENT", 1440, 3, 0x20},
+                // Percentages no WORD holds: NaN and negatives are none (100), huge ones stop.
+                {"Width=1e10%", 1440, 0xFFFF, 0x20},
+                {"Width=nan%", 1440, 100, 0x20},
+                {"Width=-5%", 1440, 100, 0x20},
+                {"Width=nanin", 1440, 100, 0}};
   for (const Width& w : widths) {
     std::string props = std::string("OSStyle=Native ") + w.props;
     ASSERT_EQ(Field("W", "Text", nullptr, props.c_str()), NOERROR);

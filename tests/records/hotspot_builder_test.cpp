@@ -77,6 +77,9 @@ TEST_F(HotspotBuilder, ButtonWidthWrapAndFit) {
       {"ButtonWidth=0.1", 360, 0, "QUARN: Minimum button width of 0.25 used."},
       {"ButtonWidth=30", 32760, 0, "QUARN: Maximum button width of 22.75 used."},
       {"ButtonWidth=1.5", 2160, 0, nullptr},
+      // No number: the smallest width, as for a text that reads as none.
+      {"ButtonWidth=nan", 360, 0, "QUARN: Minimum button width of 0.25 used."},
+      {"ButtonWidth=inf", 32760, 0, "QUARN: Maximum button width of 22.75 used."},
       {"Width=1", 1440, 0, nullptr},
       {"ButtonFit=Minimum", 2880, 0x400, nullptr},
       {"ButtonFit=fixed", 2880, 0x200, nullptr},
