@@ -18,7 +18,9 @@
 #include "session/colour.h"
 #include "session/messages.h"
 #include "session/notesaccess.h"
+#include "session/numbers.h"
 #include "session/propstring.h"
+#include "tolva/rtchunk.h"
 #include "tolva/rtitem.h"
 #include "tolva/session.h"
 
@@ -197,6 +199,27 @@ WORD Connect(TolvaRTItem* item, Kind kind, const char* server, const char* path,
   return ERR_FAILURE;
 }
 
+// Fills an image resource from a picture file: the resource's old picture goes, the file's
+// picture is appended (a bitmap converted when the resource's name does not keep it a bitmap)
+// and the item is saved. A picture that cannot be read answers its failure: the caller asked
+// for the resource to hold it.
+WORD FillImageResource(TolvaRTItem* item, const std::string& name, const std::string& source,
+                       const char* options) {
+  using ChunkPtr = std::unique_ptr<TolvaRTChunk>;
+  if (ChunkPtr old{item->DefineChunk("Graphic 1")}; old && old->Exists()) {
+    if (WORD st = old->Remove()) return st;
+  }
+  ChunkPtr whole{item->DefineChunk(kWholeItemDefinition)};
+  if (!whole) return ERR_MEMORY;
+  if (WORD st = whole->AppendGraphic("File", source.c_str(), options)) return st;
+  if (FindNoCase(source.c_str(), ".bmp") && !FindNoCase(name.c_str(), ".bmp")) {
+    whole->ConvertBitmaps("");
+    if (whole->Status) return whole->Status;
+  }
+  whole.reset();
+  return item->Save();
+}
+
 }  // namespace
 
 TolvaRTItem* LSXLsiSession::CreateDesignElement(const char* kindName, const char* server,
@@ -226,15 +249,14 @@ TolvaRTItem* LSXLsiSession::CreateDesignElement(const char* kindName, const char
     source = props;
   else if (GetPropertyValue(props, "SourceFile=", value))
     source = value;
-  // Pictures are appended by the chunk interface, which this library does not offer yet.
-  if (row->kind == Kind::ImageResource && !source.empty()) return nullptr;
-
   // The note first, so that its messages follow the caller's message switch, which making an
   // item resets.
   if (CreateDesignNote(this, *row, server, path, name, overwrite, props)) return nullptr;
   auto item = std::unique_ptr<TolvaRTItem>(new (std::nothrow) TolvaRTItem(this));
   if (!item || !item->state) return nullptr;
   WORD st = Connect(item.get(), row->kind, server, path, name.c_str());
+  if (!st && row->kind == Kind::ImageResource && !source.empty() && item->IsConnected)
+    st = FillImageResource(item.get(), name, source, noEquals ? nullptr : props);
   if (!st && row->kind == Kind::FileResource && !source.empty() && item->IsConnected) {
     std::string extension = Extension(name);
     st = item->CreateFileResourceRichTextItem(extension.empty() ? "txt" : extension.c_str(),
@@ -243,6 +265,30 @@ TolvaRTItem* LSXLsiSession::CreateDesignElement(const char* kindName, const char
   }
   if (st) return nullptr;
   return item.release();
+}
+
+void ImageResourceSize(LSXLsiSession* session, DBHANDLE db, NOTEID id, DWORD* width,
+                       DWORD* height) {
+  if (!session || !db || !width || !height) return;
+  NOTEHANDLE note = 0;
+  if (NSFNoteOpen(db, id, 0, &note) != NOERROR) return;
+  {
+    // A look-up leaves the caller's message switch as it was; making an item resets it.
+    const WORD suppress = gSuppressMessages;
+    std::unique_ptr<TolvaRTItem> item{new (std::nothrow) TolvaRTItem(session)};
+    gSuppressMessages = suppress;
+    if (item && item->state && item->ConnectBackend(note, "$ImageData", 0) == 0 &&
+        item->IsConnected) {
+      std::unique_ptr<TolvaRTChunk> graphic{item->DefineChunk("Graphic 1")};
+      // The chunk answers whole pixels; a stored size is outside input all the same.
+      auto size = [&](const char* property) {
+        return ClampedInteger<DWORD>(graphic->GetPropertyNumber(property), 0, 0xFFFFFFFFu);
+      };
+      if (graphic && *width == 0) *width = size("GraphicWidth");
+      if (graphic && *height == 0) *height = size("GraphicHeight");
+    }
+  }
+  NSFNoteClose(note);
 }
 
 TolvaRTItem* LSXLsiSession::CreateForm(const char* s, const char* p, const char* n,

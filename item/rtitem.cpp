@@ -109,6 +109,7 @@ void InstallItemHooks() {
   gSessionHooks.destroyItem = [](TolvaRTItem* i) { delete i; };
   gRecordItemView = FillRecordItemView;
   gSessionHooks.countRenderingFeatures = CountRenderingFeatures;
+  gSessionHooks.imageResourceSize = ImageResourceSize;
   gBuilderHooks.insertRecordsFromSource = InsertImageResourceRecords;
   gItemHooks.itemValueToText = ItemValueToText;
   gBuilderHooks.convertFromLMBCS = [](LSXLsiSession* session, const char* text, WORD length,

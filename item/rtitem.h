@@ -53,6 +53,12 @@ extern ItemChunkHooks gItemChunkHooks;
 // (gItemHooks). Called once by the library's start-up; later calls do nothing.
 void InstallItemHooks();
 
+// The size of an image resource's picture, for FindImageResource (gSessionHooks, installed by
+// InstallItemHooks): an item on the note's "$ImageData" and the chunk of its first graphic; a
+// width or height still 0 takes the picture's. The note is opened and closed here.
+void ImageResourceSize(LSXLsiSession* session, DBHANDLE db, NOTEID id, DWORD* width,
+                       DWORD* height);
+
 // Releases what the state block holds for the current connection: style mappings, scratch
 // blocks, loaded and output record lists, the parsed definition (step 2 of destruction and of
 // CleanupTraces).

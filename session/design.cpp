@@ -12,6 +12,7 @@
 #include "platform/note.h"
 #include "platform/status.h"
 #include "session/colour.h"
+#include "session/session.h"
 
 namespace {
 
@@ -70,15 +71,20 @@ int FindViewNote(LSXLsiSession*, DBHANDLE db, const char* name, NOTEID* id) {
   return Find(db, name, NOTE_CLASS_VIEW, "-G40n^", id);
 }
 
-int FindImageResource(LSXLsiSession*, DBHANDLE db, const char* name, NOTEID* id, DWORD*,
-                      DWORD*) {
+int FindImageResource(LSXLsiSession* session, DBHANDLE db, const char* name, NOTEID* id,
+                      DWORD* width, DWORD* height) {
   if (!name) return 0;
   // The name without its query or fragment part: cut at the last "?", else the last "!".
   std::string bare = name;
   size_t cut = bare.rfind('?');
   if (cut == std::string::npos) cut = bare.rfind('!');
   if (cut != std::string::npos) bare.resize(cut);
-  return Find(db, bare.c_str(), NOTE_CLASS_FORM, "+i", id);
+  NOTEID found = 0;
+  if (!Find(db, bare.c_str(), NOTE_CLASS_FORM, "+i", &found)) return 0;
+  if (width && height && session && gSessionHooks.imageResourceSize)
+    gSessionHooks.imageResourceSize(session, db, found, width, height);
+  if (id) *id = found;
+  return 1;
 }
 
 int ParseReplicaIDText(TIMEDATE* out, const char* text, int allowEmpty, int allowNone) {

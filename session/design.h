@@ -24,7 +24,8 @@ int FindSubformNote(LSXLsiSession* session, DBHANDLE db, const char* name, NOTEI
 int FindThemeNote(LSXLsiSession* session, DBHANDLE db, const char* name, NOTEID* id);
 int FindViewNote(LSXLsiSession* session, DBHANDLE db, const char* name, NOTEID* id);
 // An image resource by name; a query ("?...") or fragment ("!...") part of the name plays no
-// part. Width and height are the chunk interface's to fill: they are left as they are.
+// part. When both `width` and `height` are given (and a session), each that is 0 takes the
+// size of the resource's picture (gSessionHooks.imageResourceSize); one already set stays.
 int FindImageResource(LSXLsiSession* session, DBHANDLE db, const char* name, NOTEID* id,
                       DWORD* width, DWORD* height);
 

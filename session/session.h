@@ -73,6 +73,12 @@ struct SessionHooks {
 
   // Raises a collection's ActOnText event with a text and its length.
   int (*raiseActOnText)(TolvaCollection* collection, const char* text, WORD length) = nullptr;
+
+  // The size of the picture an image resource (note `id` of `db`) holds, through an item on
+  // its "$ImageData" and the chunk of its first graphic: a width or height still 0 takes the
+  // picture's, one already set stays. Unset: both stay as they are.
+  void (*imageResourceSize)(LSXLsiSession* session, DBHANDLE db, NOTEID id, DWORD* width,
+                            DWORD* height) = nullptr;
 };
 
 extern SessionHooks gSessionHooks;

@@ -1,5 +1,6 @@
 // Design elements created in a database: the items each kind gets, overwriting, the
 // already-exists answer, URL-safe names and file resources filled from a file.
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -8,6 +9,7 @@
 #include "item_records.h"
 #include "platform/design.h"
 #include "records/le.h"
+#include "session/design.h"
 #include "session/messages.h"
 
 namespace {
@@ -125,9 +127,62 @@ TEST_F(DesignElements, UrlSafeNamesAndFileResources) {
   auto html = std::unique_ptr<TolvaRTItem>(session->CreateFileResource("", "items.nsf", "a.html", ""));
   EXPECT_EQ(Text(html->hNote, "$Flags"), "345Cg>Q");
   EXPECT_EQ(Text(html->hNote, "$MimeType"), "text/html");
-  // A picture from a file needs the chunk interface: not made here.
-  EXPECT_FALSE(session->CreateImageResource("", "items.nsf", "x.gif", "SourceFile=a.gif"));
   EXPECT_FALSE(session->CreateForm("", "missing.nsf", "F", ""));
+}
+
+// A GIF of 5 x 3 pixels.
+std::string SmallGif() {
+  static const unsigned char kGif[] = {
+      0x47, 0x49, 0x46, 0x38, 0x37, 0x61, 0x05, 0x00, 0x03, 0x00, 0x81, 0x00, 0x00, 0x00, 0x00, 0x00,
+      0xFF, 0xFF, 0xFF, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x2C, 0x00, 0x00, 0x00, 0x00, 0x05, 0x00,
+      0x03, 0x00, 0x00, 0x08, 0x08, 0x00, 0x01, 0x08, 0x1C, 0x48, 0xB0, 0x60, 0x40, 0x00, 0x3B};
+  return std::string(reinterpret_cast<const char*>(kGif), sizeof kGif);
+}
+
+// An image resource filled from a picture file (SourceFile=, or a property string that is a
+// plain path, which also overwrites): the picture is appended and saved, the old one goes, and
+// FindImageResource reads the picture's size.
+TEST_F(DesignElements, ImageResourcesFilledFromAFile) {
+  const std::string gif = folder_.Path("pic.gif");
+  tolva_test::WriteFile(gif, SmallGif());
+  auto saved = [&](const char* name) {
+    NOTEID id = 0;
+    EXPECT_EQ(NIFFindDesignNoteExt(db, name, NOTE_CLASS_FORM, "+i", &id, 0), NOERROR) << name;
+    tolva_test::Note note = tolva_test::OpenNote(db, id);
+    return RecordsOf(tolva_test::ItemValues(note, "$ImageData"));
+  };
+  auto headers = [](const std::vector<WORD>& sigs) {
+    return std::count(sigs.begin(), sigs.end(), WORD(SIG_CD_IMAGEHEADER));
+  };
+  auto made = std::unique_ptr<TolvaRTItem>(
+      session->CreateImageResource("", "items.nsf", "logo.gif", ("SourceFile=" + gif).c_str()));
+  ASSERT_TRUE(made);
+  EXPECT_EQ(headers(SignaturesOf(saved("logo.gif"))), 1);
+  made.reset();
+
+  // A plain path overwrites: one picture still, not two.
+  auto again =
+      std::unique_ptr<TolvaRTItem>(session->CreateImageResource("", "items.nsf", "logo.gif", gif.c_str()));
+  ASSERT_TRUE(again);
+  EXPECT_EQ(Text(again->hNote, "$TITLE"), "logo.gif");
+  EXPECT_EQ(headers(SignaturesOf(saved("logo.gif"))), 1);
+  again.reset();
+
+  // Sizes of 0 take the picture's; a size already given stays.
+  DWORD width = 0, height = 0;
+  NOTEID id = 0;
+  ASSERT_EQ(FindImageResource(session.get(), db, "logo.gif?Open", &id, &width, &height), 1);
+  EXPECT_EQ(width, 5u);
+  EXPECT_EQ(height, 3u);
+  width = 40;
+  height = 0;
+  ASSERT_EQ(FindImageResource(session.get(), db, "logo.gif", nullptr, &width, &height), 1);
+  EXPECT_EQ(width, 40u);
+  EXPECT_EQ(height, 3u);
+
+  // A picture that cannot be read is a failure, not an empty resource passed off as made.
+  EXPECT_FALSE(session->CreateImageResource("", "items.nsf", "none.gif",
+                                            ("SourceFile=" + folder_.Path("missing.gif")).c_str()));
 }
 
 }  // namespace
