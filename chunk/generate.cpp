@@ -819,11 +819,12 @@ void IconWordsIn(RenderContext* c, const DWORD* words, const DWORD* fifth) {
   c->iconUse[4] = fifth ? *fifth : 0;
 }
 
-void IconWordsOut(const RenderContext* c, DWORD* words, DWORD* fifth, bool brokenInFifth) {
+// The fifth word goes back as the caller gave it.
+void IconWordsOut(const RenderContext* c, DWORD* words, DWORD* fifth) {
   if (words)
     for (int i = 0; i < 4; ++i)
       if ((c->iconUse[0] >> kIconBit[i]) & 1) words[i] = 1;
-  if (fifth) *fifth = brokenInFifth ? ((c->iconUse[0] >> 4) & 1) : c->iconUse[4];
+  if (fifth) *fifth = c->iconUse[4];
 }
 
 }  // namespace
@@ -881,8 +882,14 @@ void TolvaRTChunk::GenerateHTMLToMime(int reserved, int mime, const char* format
   const NOTEHANDLE renderNote = item ? item->renderNote : 0;
   GenerateXML(reserved, mime, "", format, options, optionsLength, buffer, size, fileTag, file,
               nullptr, outputPath, collection, actOnText, queryLinkData);
+  // LogImprovements=: a rendering in which the renderer counted improvements counts in the
+  // session's renderCount, and in renderCountLarge as well when it counted more than five.
+  if (HasFlag(c, rflag::kLogImprovements) && c->improvementCounter > 0) {
+    ++session->renderCount;
+    if (c->improvementCounter > 5) ++session->renderCountLarge;
+  }
   if (item) item->renderNote = renderNote;
-  IconWordsOut(c, iconUse, fifth, false);
+  IconWordsOut(c, iconUse, fifth);
   if (file) {
     std::fflush(file);
   } else if (c->tempFile) {
@@ -975,7 +982,7 @@ const char* TolvaRTChunk::GenerateHTMLToEPub(zipstorage* archive, const char* me
     if (rc < 0 && !Status) Status = ERR_FILE;
   }
   if (c->failStatus && !Status) Status = c->failStatus;
-  IconWordsOut(c, iconUse, fifth, true);
+  IconWordsOut(c, iconUse, fifth);
   if (ExtendedCode == 0 && c->imageDatabase) {
     NSFDbClose(c->imageDatabase);
     c->imageDatabase = 0;

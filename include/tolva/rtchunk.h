@@ -501,7 +501,9 @@ class TolvaRTChunk {
   // item's note as "$FILE" and its name copied into `nameBuffer` (64 bytes); else it stays in
   // `buffer` (*size bytes of room, the text NUL-terminated). *size gets the text's length.
   // `iconUse` (four words: document, view, database and anchor link icon used) and `fifth`
-  // go in and come back; `originatorId` (may be null) names the rendered note.
+  // go in and come back (`fifth` unchanged); `originatorId` (may be null) names the rendered
+  // note. With LogImprovements= a rendering that counted improvements adds 1 to the session's
+  // renderCount, and 1 to renderCountLarge when it counted more than five.
   void GenerateHTMLToMime(int reserved, int mime, const char* format, const char* options,
                           WORD optionsLength, char* buffer, DWORD* size, WORD fileTag,
                           char* nameBuffer, FILE* file, const char* outputPath,
@@ -509,8 +511,8 @@ class TolvaRTChunk {
                           DWORD* iconUse, DWORD* fifth, _Image_Offset_Info* iconList,
                           const ORIGINATORID* originatorId, WORD imageSequenceBase);
   // The chunk as the XHTML member `memberName` of an EPUB archive (written and closed). The
-  // icon words come back with a bit for every link icon the member shows (iconUse[4]: the
-  // broken-link icon). Answers an empty text; Status holds a failure.
+  // icon words come back set for every link icon the member shows; `fifth` comes back as it
+  // went in. Answers an empty text; Status holds a failure.
   const char* GenerateHTMLToEPub(zipstorage* archive, const char* memberName,
                                  const char* options, WORD optionsLength, const char* unused,
                                  DWORD* unusedSize, TolvaCollection* collection,

@@ -160,8 +160,8 @@ class LSXLsiSession {
   char textSlot2[kSessionTextSlotSize];         // text return slot 2
   char textSlot3[kSessionTextSlotSize];         // text return slot 3
   char programName[kSessionProgramNameSize];    // "Quarn"
-  DWORD renderCount;
-  DWORD renderCountLarge;
+  DWORD renderCount;       // renderings that counted improvements (LogImprovements=)
+  DWORD renderCountLarge;  // of those, the ones that counted more than five
   TolvaRTItem* itemList;              // registered items, newest first
   TolvaRTChunk* chunkList;            // registered chunks, newest first
   TolvaCollection* collectionList;    // registered collections, newest first
