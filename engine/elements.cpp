@@ -134,7 +134,7 @@ STATUS WriteElement(ProcessingContext* c) {
       st = BuildDoclinkHotspot(c->actionText1, static_cast<WORD>(c->actionArg1), c, 1);
       break;
     case kAppendHotspot:
-      st = BuildHotspot(HotspotKindSlot(s), HotspotCodeKindSlot(s), c->actionText2,
+      st = BuildHotspot(c->hotspotKind, c->hotspotCodeKind, c->actionText2,
                         static_cast<WORD>(c->actionArg4), c->actionText1,
                         static_cast<WORD>(c->actionArg3), c);
       break;

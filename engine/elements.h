@@ -25,7 +25,9 @@ constexpr WORD kAppendFileAttachment = 2812;
 // The session slots AppendHotspot leaves for its pass: the hotspot's kind word (1 popup or
 // computed text, 2 action, 3 button, 14 subform, 22 mouse-over popup, 24 file upload) and its
 // code kind (the builder's run flags: 0x40010 computed text, 16 formula, 256 LotusScript,
-// 0x200000 JavaScript, 0 none). The code itself is in the session's returnBuffer.
+// 0x200000 JavaScript, 0 none). The code itself is in the session's returnBuffer. SetImageHotspot
+// leaves its area's code kind in the second slot. A pass takes both into its context
+// (hotspotKind, hotspotCodeKind) and clears them at its start.
 inline WORD& HotspotKindSlot(LSXLsiSession* s) { return s->globals->chunkWord3; }
 inline DWORD& HotspotCodeKindSlot(LSXLsiSession* s) { return s->globals->chunkLong1; }
 

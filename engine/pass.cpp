@@ -8,9 +8,11 @@
 #include "engine/actions.h"
 #include "engine/answers.h"
 #include "engine/definition.h"
+#include "engine/elements.h"
 #include "engine/engine.h"
 #include "engine/families.h"
 #include "engine/kinds.h"
+#include "engine/links.h"
 #include "engine/paragraph_actions.h"
 #include "engine/removal.h"
 #include "item/fonts.h"
@@ -206,6 +208,14 @@ STATUS ApplyChunkAction(TolvaRTChunk* chunk, NOTEHANDLE note, const char* itemNa
   ProcessingContextPtr context = NewProcessingContext();
   if (!context) return ERR_MEMORY;
   ProcessingContext* c = context.get();
+  // What AppendHotspot and SetImageHotspot leave in the session serves their own pass: the
+  // pass takes it, and every pass clears the slots, so none reads a kind an earlier call left.
+  if (code == element_action::kAppendHotspot || code == kActionSetImageHotspot) {
+    c->hotspotKind = HotspotKindSlot(session);
+    c->hotspotCodeKind = HotspotCodeKindSlot(session);
+  }
+  HotspotKindSlot(session) = 0;
+  HotspotCodeKindSlot(session) = 0;
   FontScratch font{};
   c->font = &font;
   c->session = session;
@@ -256,7 +266,9 @@ STATUS ApplyChunkAction(TolvaRTChunk* chunk, NOTEHANDLE note, const char* itemNa
   c->currentPabId = 1;
   c->pabdefChanged = 1;
   c->pabrefChanged = 1;
-  c->cellParagraphSwitch = code != action::kAppendRtChunk && code != action::kAppendRtItem;
+  // Paragraph definitions this pass writes in table cells keep their own margins (unless a
+  // level forces the cell's); another chunk's or item's records are held to the cells.
+  c->writer.selectiveClamp = code != action::kAppendRtChunk && code != action::kAppendRtItem;
   // ComplexText's reference: face 1, plain, colour 0, no size yet.
   c->complexReference[0] = 1;
 
@@ -419,6 +431,37 @@ STATUS ApplyChunkAction(TolvaRTChunk* chunk, NOTEHANDLE note, const char* itemNa
 
 // --- One record -----------------------------------------------------------------------------
 
+namespace {
+
+// A table of the walk begins: the paragraph settings in force now are kept for its end. The
+// cells' own definitions and references are current inside it (what is appended or restyled
+// in a cell takes the cell's), but they are the cells': where the table ends, the settings
+// from before it are in force again.
+void EnterTable(ProcessingContext* c) {
+  ++c->tableNesting;
+  if (c->tableNesting < 1 || c->tableNesting >= static_cast<int32_t>(kWriterTableLevels)) return;
+  ProcessingContext::TableParagraphs& t = c->tableParagraphs[c->tableNesting];
+  std::memcpy(t.definition, c->writer.currentPabDefinition, kPabImageSize);
+  std::memcpy(t.reference, c->writer.currentPabReference, kPabReferenceSize);
+  t.id = c->currentPabId;
+  t.definitionChanged = c->pabdefChanged;
+  t.referenceChanged = c->pabrefChanged;
+}
+
+void LeaveTable(ProcessingContext* c) {
+  if (c->tableNesting >= 1 && c->tableNesting < static_cast<int32_t>(kWriterTableLevels)) {
+    const ProcessingContext::TableParagraphs& t = c->tableParagraphs[c->tableNesting];
+    std::memcpy(c->writer.currentPabDefinition, t.definition, kPabImageSize);
+    std::memcpy(c->writer.currentPabReference, t.reference, kPabReferenceSize);
+    c->currentPabId = t.id;
+    c->pabdefChanged = t.definitionChanged;
+    c->pabrefChanged = t.referenceChanged;
+  }
+  --c->tableNesting;
+}
+
+}  // namespace
+
 STATUS DispatchRecord(const BYTE* r, WORD s, DWORD length, ProcessingContext* c) {
   c->recordConsumed = 0;
   c->recordNumber += 1;
@@ -428,18 +471,18 @@ STATUS DispatchRecord(const BYTE* r, WORD s, DWORD length, ProcessingContext* c)
   // Table nesting.
   if (s == SIG_CD_BEGIN && bracketed == SIG_CD_PRETABLEBEGIN) {
     c->pretablePending = 1;
-    ++c->tableNesting;
+    EnterTable(c);
   } else if (s == SIG_CD_PRETABLEBEGIN && !c->pretablePending) {
     c->pretablePending = 1;
-    ++c->tableNesting;
+    EnterTable(c);
   } else if (IsTableBegin(s) && !c->pretablePending) {
-    ++c->tableNesting;
+    EnterTable(c);
   } else if (s == SIG_CD_TABLECELL || s == SIG_CD_NESTEDTABLECELL) {
     c->pretablePending = 0;
   } else if (IsTableEnd(s)) {
     c->tableEndUnbalanced = 0;
     if (c->tableNesting >= 1)
-      --c->tableNesting;
+      LeaveTable(c);
     else
       c->tableEndUnbalanced = 1;
   }
@@ -477,13 +520,14 @@ STATUS DispatchRecord(const BYTE* r, WORD s, DWORD length, ProcessingContext* c)
   } else if (s == SIG_CD_TEXT && length >= 8) {
     RTItemState* state = c->chunk->item->state;
     std::memcpy(state->currentTextStyle, r, 8);
-  } else if (s == SIG_CD_PABDEFINITION) {
+    // Inside a table the writer itself has opened, a definition or reference is the cell's.
+  } else if (s == SIG_CD_PABDEFINITION && !WriterInCell(c->writer)) {
     BYTE* d = c->writer.currentPabDefinition;
     std::memset(d + 70, 0, 12);
     std::memcpy(d, r, std::min<DWORD>(length, kPabImageSize));
     WriteWordLE(d, 2, static_cast<WORD>(std::min<DWORD>(length, kPabImageSize)));
     c->pabdefChanged = 1;
-  } else if (s == SIG_CD_PABREFERENCE && length >= 4) {
+  } else if (s == SIG_CD_PABREFERENCE && length >= 4 && !WriterInCell(c->writer)) {
     c->currentPabId = ReadWordLE(r, 2);
     WriteWordLE(c->writer.currentPabReference, 2, c->currentPabId);
     c->pabrefChanged = 1;

@@ -259,7 +259,7 @@ STATUS BuildImageMap(const char* shape, const char* coordinates, const char* url
   if (!at) return ERR_BAD_ARG;
   WriterContext* writer = &context->writer;
   bool redirect = writer->redirectList != nullptr;
-  DWORD codeKind = session->globals->chunkLong1;
+  DWORD codeKind = context->hotspotCodeKind;
   bool haveUrl = url && *url;
   if (!haveUrl && codeKind == kAreaCodeScript) return ERR_BAD_ARG;
   const ShapeWord* shapeWord = FirstShape(shape);

@@ -10,7 +10,7 @@
 class LSXLsiSession;
 struct ProcessingContext;
 
-// Code kinds of an image hotspot (the session state's chunkLong1).
+// Code kinds of an image hotspot (the pass's hotspotCodeKind, which SetImageHotspot fills).
 constexpr DWORD kAreaCodeFormula = 1;
 constexpr DWORD kAreaCodeScript = 3;
 constexpr DWORD kAreaCodeJavaScript = 4;
@@ -24,8 +24,9 @@ STATUS ParseImageProperties(WORD kind, const char* name, const char* properties,
 // Adds one area: `shape` names it ("default", "rect", "circle", "poly", anywhere, any case;
 // none of them: a rectangle) and, without `coordinates`, may carry left=, top=, width=,
 // right=, height=, bottom=, NumPoints= and x1=, y1= ...; `coordinates` is a comma list. The
-// action is the URL, else the code in the session's returnBuffer by chunkLong1 (a compiled
-// formula, or JavaScript with its click event; LotusScript has no area record: 1028). `name`
+// action is the URL, else the code in the session's returnBuffer by the context's
+// hotspotCodeKind (a compiled formula, or JavaScript with its click event; LotusScript has
+// no area record: 1028). `name`
 // names the area (its HTML id); without one the Hotspot HTML keys apply. TabIndex= and
 // CommonJavaScript= are read from the properties. 1028 when there is no record at hand to
 // attach the map to; else 0 or the first failing status.

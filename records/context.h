@@ -90,7 +90,10 @@ struct WriterContext {
   WriterTableLevel levels[kWriterTableLevels];
   WORD columnBottomBorders[kWriterBorderColumns];
   DWORD appendRowMode;                  // set by the engine for AppendRow
-  DWORD selectiveClamp;                 // set by the engine; cleared at a table end
+  // Set by the engine for every pass but those that append another chunk or item, cleared at
+  // a table end: while set, paragraph definitions in cells are held to the cell's edges only
+  // where the level forces margins.
+  DWORD selectiveClamp;
   DWORD afterTable;
 
   // Paragraph ids and definitions.
@@ -132,6 +135,13 @@ struct WriterContext {
   // pass around the records it copies from the list it reads.
   RecordNode* sourceNode;
 };
+
+// Whether the records the writer takes now lie in a table (its cell state at the current
+// depth): paragraph settings met there are the cells' own.
+inline bool WriterInCell(const WriterContext& writer) {
+  return writer.tableDepth > 0 && writer.tableDepth < kWriterTableLevels &&
+         writer.levels[writer.tableDepth].inTable;
+}
 
 // The state of one engine pass (engine/pass.cpp). Zero-filled at the start of a pass, released
 // at its end. Every pointer is borrowed except sortRows, which a sort-key pass owns.
@@ -189,6 +199,14 @@ struct ProcessingContext {
 
   // Paragraph settings in force at the current record.
   BYTE paragraphRecord[2];              // {129, 2}
+  // The settings in force where each open table of the walk began (by its nesting, 1 .. 9):
+  // what follows a table goes on with them, not with its last cell's.
+  struct TableParagraphs {
+    BYTE definition[kPabImageSize];
+    BYTE reference[kPabReferenceSize];
+    WORD id;
+    DWORD definitionChanged, referenceChanged;
+  } tableParagraphs[kWriterTableLevels];
   DWORD pabdefChanged;
   DWORD pabrefChanged;
   WORD currentPabId;
@@ -197,7 +215,12 @@ struct ProcessingContext {
   WORD wantedPabId;
   DWORD inPassthruHtml;                 // a handler's pass-through bracket is open
   DWORD passthruReopen;                 // code 48: a stretch began inside the chunk
-  DWORD cellParagraphSwitch;
+
+  // The kind and code kind that AppendHotspot and SetImageHotspot leave in the session's
+  // slots for their pass (engine/elements.h): the pass takes them at its start, and the
+  // builders read them here (0 in every other pass).
+  WORD hotspotKind;
+  DWORD hotspotCodeKind;
 
   FontScratch* font;                    // the font the text actions apply (the pass's own)
   const ActionFamily* family;           // the family file serving the action, or null

@@ -88,5 +88,43 @@ TEST_F(Cells, MergeTwoByTwoThenSplit) {
   ExpectSound(item);
 }
 
+// A cell that a merge covers answers TargetRow and TargetColumn with the position of the cell
+// whose span covers it, found after it in the table; a covered cell that no span reaches
+// answers 0.
+TEST_F(Cells, ACoveredCellAnswersTheSpanningCellsPosition) {
+  auto answer = [&](TolvaRTItem* item, const char* definition, const char* property) {
+    char buffer[64] = "";
+    Chunk(item, definition)->GetPropertyText(property, buffer, sizeof buffer);
+    return std::string(buffer);
+  };
+  TolvaRTItem* item = TwoByTwo();
+  ASSERT_TRUE(Chunk(item, "Table 1")->MergeCells(1, 1, 2, 2));
+  struct Case {
+    const char* cell;
+    const char* row;
+    const char* column;
+  } cases[] = {
+      {"Table 1; Row 1; Column 1", "2", "2"},  // covered downwards: the span's own position
+      {"Table 1; Row 1; Column 2", "2", "2"},
+      {"Table 1; Row 2; Column 1", "2", "2"},  // covered across: its own row
+      {"Table 1; Row 2; Column 2", "2", "2"},  // the spanning cell itself
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(answer(item, c.cell, "TargetRow"), c.row) << c.cell;
+    EXPECT_EQ(answer(item, c.cell, "TargetColumn"), c.column) << c.cell;
+  }
+
+  // The first cell is marked covered, but the only span after it has a row span of 0: its row
+  // range is empty, so nothing covers the cell.
+  CdRecord covered = CdTableCell(0, 0);
+  covered.SetByte(11, 0x08);
+  TolvaRTItem* lone = Connect(AddBody({CdPabDefinition(1, 82), CdPabReference(1), CdText("x"),
+                                       CdParagraph(), CdTableBegin(), covered, CdText("a"),
+                                       CdTableCell(0, 1, 0, 2), CdText("b"), CdTableEnd()}));
+  EXPECT_EQ(answer(lone, "Table 1; Row 1; Column 1", "TargetRow"), "0");
+  EXPECT_EQ(answer(lone, "Table 1; Row 1; Column 1", "TargetColumn"), "0");
+  EXPECT_EQ(answer(lone, "Table 1; Row 1; Column 2", "TargetColumn"), "2");
+}
+
 }  // namespace
 }  // namespace engine_test

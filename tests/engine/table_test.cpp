@@ -101,6 +101,73 @@ TEST_F(Tables, ACellsTextFontStaysInForceAfterTheTable) {
   ExpectSound(item);
 }
 
+// A paragraph appended after a table is a body paragraph: its definition starts from the one
+// in force before the table, not from the last cell's (which sits at the cell's edge and
+// carries the cell flags).
+TEST_F(Tables, AParagraphAfterATableTakesTheBodysDefinition) {
+  constexpr WORD kDef = 0xFF82, kCellFlags = 0x0084;  // the cell bits a body definition lacks
+  TolvaRTItem* item = Connect(AddBody({CdPabDefinition(1, 82, 720, 0, 720), CdPabReference(1),
+                                       CdText("Intro")}));
+  ASSERT_EQ(Chunk(item, "Everything")->AppendTable(2, 2, 0, nullptr, nullptr, 0), 0);
+  ASSERT_EQ(Chunk(item, "Everything")->AppendParagraph("Justify=CENTER", nullptr, nullptr, 0), 1);
+  ASSERT_EQ(Chunk(item, "Everything")->AppendText("After the table", 0, nullptr), 0);
+  auto records = NoteRecords(item);
+  ExpectSound(item);
+  const Rec* last = nullptr;
+  size_t lastAt = 0;
+  for (size_t i = 0; i < records.size(); ++i)
+    if (records[i].signature == kDef) {
+      last = &records[i];
+      lastAt = i;
+    }
+  ASSERT_NE(last, nullptr);
+  ASSERT_GT(lastAt, 0u);
+  // The new definition is the last one, after the table.
+  EXPECT_EQ(Count(std::vector<Rec>(records.begin() + lastAt, records.end()), kTableEnd), 0);
+  const BYTE* d = last->bytes.data();
+  EXPECT_EQ(ReadWordLE(d, 14), 720);  // left margin
+  EXPECT_EQ(ReadWordLE(d, 16), 0);    // right margin
+  EXPECT_EQ(ReadWordLE(d, 18), 720);  // first line
+  EXPECT_EQ(ReadWordLE(d, 62) & kCellFlags, 0);
+  EXPECT_EQ(ReadWordLE(d, 6), 3);     // centred
+  std::string after;
+  for (size_t i = lastAt; i < records.size(); ++i)
+    if (records[i].signature == 0xFF85 && records[i].bytes.size() > 8)
+      after.append(records[i].bytes.begin() + 8, records[i].bytes.end());
+  EXPECT_EQ(after, "After the table");
+}
+
+// A pass that only copies a table on its way keeps the cells' paragraph definitions as they
+// are stored; another item's table appended is held to its cells' edges.
+TEST_F(Tables, CellDefinitionsPassUnchangedExceptWhenAnotherItemIsAppended) {
+  auto body = [&] {
+    return AddBody({CdPabDefinition(1, 82), CdPabReference(1), CdText("before"), CdParagraph(),
+                    CdTableBegin(), CdTableCell(0, 0, 1, 1, 2880, 5760), CdPabDefinition(2, 82, 0, 0, 0),
+                    CdPabReference(2), CdText("cell"), CdTableEnd(), CdParagraph(), CdPabReference(1),
+                    CdText("after")});
+  };
+  auto cellLeft = [](const std::vector<Rec>& records) {
+    for (const Rec& r : records)
+      if (r.signature == 0xFF82 && ReadWordLE(r.bytes.data(), 4) == 2) return int(ReadWordLE(r.bytes.data(), 14));
+    return -1;
+  };
+  TolvaRTItem* item = Connect(body());
+  ASSERT_EQ(Chunk(item, "Everything")->AppendText(" more", 0, nullptr), 0);
+  EXPECT_EQ(cellLeft(NoteRecords(item)), 0);
+
+  TolvaRTItem* target = Connect(AddBody({CdPabDefinition(1, 82), CdPabReference(1), CdText("x")}));
+  TolvaRTItem* source = Connect(body());
+  ASSERT_EQ(Chunk(target, "Everything")->AppendRTItem(source), 0);
+  auto records = NoteRecords(target);
+  bool clamped = false;
+  for (const Rec& r : records)
+    if (r.signature == 0xFF82 && ReadWordLE(r.bytes.data(), 14) >= 2880 &&
+        (ReadWordLE(r.bytes.data(), 62) & 0x0184) == 0x0184)
+      clamped = true;
+  EXPECT_TRUE(clamped);
+  ExpectSound(target);
+}
+
 TEST_F(Tables, AppendRowOnATableAndInsertRowOnARow) {
   TolvaRTItem* item = TwoByThree();
   const char* cells[] = {"x", "Text='y'", nullptr};
@@ -110,7 +177,9 @@ TEST_F(Tables, AppendRowOnATableAndInsertRowOnARow) {
   EXPECT_EQ(Cells(records)[6], std::make_pair(2, 0));
   EXPECT_EQ(CellTexts(records), (std::vector<std::string>{"a", "b", "c", "a", "b", "c", "x", "y", "", "|end"}));
   for (const Rec& r : records)
-    if (r.signature == kPreTable) EXPECT_EQ(r.bytes[8], 3);
+    if (r.signature == kPreTable) {
+      EXPECT_EQ(r.bytes[8], 3);
+    }
   ExpectSound(item);
 
   ASSERT_EQ(Chunk(item, "Table 1; Row 2")->InsertRow(0, 0, cells, 3), 0);
@@ -119,7 +188,9 @@ TEST_F(Tables, AppendRowOnATableAndInsertRowOnARow) {
   for (size_t i = 0; i < Cells(records).size(); ++i)
     EXPECT_EQ(Cells(records)[i], std::make_pair(static_cast<int>(i / 3), static_cast<int>(i % 3))) << i;
   for (const Rec& r : records)
-    if (r.signature == kPreTable) EXPECT_EQ(r.bytes[8], 4);
+    if (r.signature == kPreTable) {
+      EXPECT_EQ(r.bytes[8], 4);
+    }
   EXPECT_EQ(CellTexts(records),
             (std::vector<std::string>{"a", "b", "c", "x", "y", "", "a", "b", "c", "x", "y", "", "|end"}));
   ExpectSound(item);

@@ -258,6 +258,43 @@ TEST_F(TextRuns, ReplaceScopesReachLabelsFormulasAndUrls) {
   EXPECT_EQ(ReadDwordLE(hotspot.bytes.data(), 6), urlFlags);
 }
 
+// The host's variants: UserReplaceText gives each match as many bytes of the replacement as
+// the match has, in the font the host leaves in the second event text; UserActOnText only
+// finds, and leaves the chunk's last match for the host.
+TEST_F(TextRuns, TheHostsReplaceAndActOnTextPasses) {
+  constexpr WORD kUserActOnText = 2398, kUserReplaceText = 2399;
+  TolvaRTItem* item = Body({CdText("a cat sat"), CdParagraph(), CdText("no cot here")});
+  auto chunk = Chunk(item);
+  chunk->TextWildcards = 1;
+  chunk->SetEventRetString(2, "Bold", 4);
+  chunk->EventRetShort2 = 1;  // cleared by the pass's set-up
+  chunk->AlterRichText(kUserReplaceText, 0, 0, 1, 0, "dogs", "c?t", nullptr, nullptr);
+  ASSERT_EQ(chunk->Status, 0);
+  std::string all;
+  for (const Rec& r : Content(NoteRecords(item)))
+    if (r.signature == kText && r.bytes.size() > 8)
+      all += ((r.bytes[5] & 1) ? "[*" : "[") + TextOf(r) + "]";
+  EXPECT_EQ(all, "[a ][*dog][ sat][no ][*dog][ here]");
+  EXPECT_EQ(std::string(AnswerText(session.get(), 1)), "cot");  // the last match found
+  ExpectSound(item);
+
+  // Finding only: two matches in one run and one in a later run leave the third; nothing is
+  // written.
+  TolvaRTItem* found = Body({CdText("cat and cut"), CdParagraph(), CdText("then cot")});
+  auto before = NoteValues(found);
+  auto finder = Chunk(found);
+  finder->TextWildcards = 1;
+  finder->EventRetShort2 = 1;
+  finder->AlterRichText(kUserActOnText, 0, 0, 0, 0, nullptr, "c?t", nullptr, nullptr);
+  EXPECT_EQ(std::string(AnswerText(session.get(), 1)), "cot");
+  EXPECT_EQ(NoteValues(found), before);
+  EXPECT_EQ(found->Modified, 0);
+  // A search of nothing finds nothing.
+  AnswerText(session.get(), 1)[0] = 0;
+  finder->AlterRichText(kUserActOnText, 0, 0, 0, 0, nullptr, "", nullptr, nullptr);
+  EXPECT_EQ(std::string(AnswerText(session.get(), 1)), "");
+}
+
 // A bracket for text that holds no text record, or one never closed, is no run the text actions
 // can rewrite: the pass fails with 257 and the item keeps every byte.
 TEST_F(TextRuns, ABracketWithoutTextRefusesThePass) {

@@ -140,7 +140,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const char* props = texts[0].c_str();
   std::memcpy(gSession->returnBuffer, texts[3].data(), texts[3].size());
   gSession->returnLength = static_cast<WORD>(texts[3].size());
-  gSession->globals->chunkLong1 = number % 5;
+  context->hotspotCodeKind = number % 5;
   bool unfinished = texts[0].find("Unfinished") != std::string::npos;
   bool whole = false;
   STATUS st = NOERROR;

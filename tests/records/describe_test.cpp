@@ -2,7 +2,9 @@
 // described text and back to the same records.
 #include "builders_fixture.h"
 
+#include <climits>
 #include <cstring>
+#include <string>
 
 #include "records/build_image.h"
 #include "records/build_imagemap.h"
@@ -68,6 +70,16 @@ TEST_F(Describers, FormatsAndDoneFlags) {
   size_t once = text.size();
   DescribeLayerPosition(pos.bytes.data(), pos.Length(), &text, kLayerPropertiesAll, done);
   EXPECT_EQ(text.size(), once);
+
+  // Stored offsets that no whole number holds print 0 for NaN and the bound for the others.
+  ASSERT_EQ(Capture([](ProcessingContext* c) {
+              return BuildLayer(4, c, "BrowserLeftOffset=nan BrowserRightOffset=-1e300", nullptr);
+            }),
+            NOERROR);
+  text.clear();
+  DescribeLayerPosition(captured[2].bytes.data(), captured[2].Length(), &text, 10, nullptr);
+  DescribeLayerPosition(captured[2].bytes.data(), captured[2].Length(), &text, 11, nullptr);
+  EXPECT_EQ(text, "BrowserLeftOffset=0 BrowserRightOffset=" + std::to_string(LONG_MIN) + " ");
 
   Rec rule{0xFFC9, Bytes(16, 0)};
   ParseHRProperties(nullptr, 0xFFC9, rule.bytes.data(), "FitToWindow=Yes", 1);
@@ -202,7 +214,6 @@ TEST_F(Describers, LayersRulesGraphicsAndAreasRebuild) {
   at.signature = 222;
   at.length = 6;
   at.bytes = end.data();
-  session->globals->chunkLong1 = 0;
   ASSERT_EQ(CaptureDirect([&](ProcessingContext* c) {
               c->currentNode = &at;
               return BuildImageMap("poly", "1,2,3,4,5,6", "u", nullptr, nullptr, 1, 1, "TabIndex=9", 0, c);

@@ -111,9 +111,10 @@ TEST_F(ImageMapBuilder, MapsAreOpenedJoinedAndCarryTheirActions) {
   node.signature = 222;
   node.length = 6;
   node.bytes = end.data();
-  session->globals->chunkLong1 = 0;
+  DWORD codeKind = 0;  // the pass's code kind, which SetImageHotspot fills
   ASSERT_EQ(CaptureDirect([&](ProcessingContext* c) {
               c->currentNode = &node;
+              c->hotspotCodeKind = codeKind;
               return BuildImageMap("circle", "10,20,5", "http://x", nullptr, "_blank", 1, 1,
                                    "TabIndex=3", 0, c);
             }),
@@ -134,9 +135,10 @@ TEST_F(ImageMapBuilder, MapsAreOpenedJoinedAndCarryTheirActions) {
   const char formula[] = "FORMULA!";
   std::memcpy(session->returnBuffer, formula, 8);
   session->returnLength = 8;
-  session->globals->chunkLong1 = 1;
+  codeKind = 1;
   ASSERT_EQ(CaptureDirect([&](ProcessingContext* c) {
               c->currentNode = &node;
+              c->hotspotCodeKind = codeKind;
               return BuildImageMap("default", nullptr, nullptr, "area1", nullptr, 1, 1,
                                    "CommonJavaScript=Yes", 0, c);
             }),
@@ -146,20 +148,21 @@ TEST_F(ImageMapBuilder, MapsAreOpenedJoinedAndCarryTheirActions) {
   EXPECT_EQ(FindOrNull(0xFFF9)->Length(), 40u);
   EXPECT_EQ(FindOrNull(0xFFF9)->Word(10), 1);
   EXPECT_EQ(FindOrNull(0xFFF5)->Length(), 30u);
-  session->globals->chunkLong1 = 4;
+  codeKind = 4;
   ASSERT_EQ(CaptureDirect([&](ProcessingContext* c) {
               c->currentNode = &node;
+              c->hotspotCodeKind = codeKind;
               return BuildImageMap("rect", nullptr, nullptr, nullptr, nullptr, 1, 1, nullptr, 0, c);
             }),
             NOERROR);
   EXPECT_NE(FindOrNull(0xFFDC), nullptr);
-  session->globals->chunkLong1 = 3;
+  codeKind = 3;
   EXPECT_EQ(CaptureDirect([&](ProcessingContext* c) {
               c->currentNode = &node;
+              c->hotspotCodeKind = codeKind;
               return BuildImageMap("rect", nullptr, nullptr, nullptr, nullptr, 1, 1, nullptr, 0, c);
             }),
             ERR_BAD_ARG);
-  session->globals->chunkLong1 = 0;
   // No record at hand.
   EXPECT_EQ(CaptureDirect([](ProcessingContext* c) {
               return BuildImageMap("rect", nullptr, "u", nullptr, nullptr, 1, 1, nullptr, 0, c);
