@@ -76,11 +76,6 @@ std::vector<BLOCKID> ItemsNamed(NOTEHANDLE note, const char* itemName, DWORD len
   return found;
 }
 
-std::vector<BLOCKID> OleInfoItems(NOTEHANDLE note, const std::string& name) {
-  return ItemsNamed(note, kOleInfoItem, kOleNameLengthAt, kOleNameAt,
-                    [&](const std::string& stored) { return stored == name; });
-}
-
 // The last item of a name (the one an append just added).
 BLOCKID LastItem(NOTEHANDLE note, const char* itemName) {
   BLOCKID item{}, last{};
@@ -150,6 +145,11 @@ bool ShownAttachmentName(const BYTE* record, WORD signature, DWORD length, std::
   if (name) name->assign(p, n);
   if (ole) *ole = false;
   return true;
+}
+
+std::vector<BLOCKID> OleInfoItems(NOTEHANDLE note, const std::string& name) {
+  return ItemsNamed(note, kOleInfoItem, kOleNameLengthAt, kOleNameAt,
+                    [&](const std::string& stored) { return stored == name; });
 }
 
 bool FindFileAttachment(NOTEHANDLE note, const std::string& name, BLOCKID* item) {

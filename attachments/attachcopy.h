@@ -64,3 +64,5 @@ class AttachmentTransfer {
 
 // First "$FILE" item of the note whose file name equals `name` without regard to case.
 bool FindFileAttachment(NOTEHANDLE note, const std::string& name, BLOCKID* item);
+// Every "$OLEOBJINFO" item of the note that describes the OLE object stored as `name`, in order.
+std::vector<BLOCKID> OleInfoItems(NOTEHANDLE note, const std::string& name);

@@ -3,6 +3,7 @@
 #include <strings.h>
 
 #include <cstring>
+#include <new>
 
 #include "attachments/attachcopy.h"
 #include "platform/attach.h"
@@ -94,26 +95,76 @@ STATUS NoteChunkAttachments(TolvaRTChunk* chunk, ChunkAttachments* shown) {
   return NOERROR;
 }
 
-STATUS RemoveChunkAttachments(TolvaRTChunk* chunk, const ChunkAttachments& shown) {
-  TolvaRTItem* item = chunk ? chunk->item : nullptr;
-  if (!item || !item->hNote) return ERR_FAILURE;
-  if (shown.names.empty()) return NOERROR;
+namespace {
+
+// Deletes each name's attachment when no rich text of the note shows it now.
+STATUS DeleteUnshown(TolvaRTItem* item, const std::vector<std::string>& names, bool* removed) {
   std::vector<std::string> still = ItemShown(item);
   NoteScan others{item->itemName, {}};
   NSFItemScan(item->hNote, ScanCompositeItem, &others);
   STATUS first = NOERROR;
-  bool removed = false;
-  for (const std::string& name : shown.names) {
+  for (const std::string& name : names) {
     if (Contains(still, name) || Contains(others.names, name)) continue;
     BLOCKID file{};
-    if (!FindFileAttachment(item->hNote, name, &file)) continue;
-    STATUS st = NSFNoteDetachFile(item->hNote, file);
-    if (st && !first) first = st;
-    removed = removed || !st;
+    if (FindFileAttachment(item->hNote, name, &file)) {
+      STATUS st = NSFNoteDetachFile(item->hNote, file);
+      if (st && !first) first = st;
+      *removed = *removed || !st;
+    }
+    // An OLE object's description goes with its storage.
+    for (BLOCKID info : OleInfoItems(item->hNote, name)) {
+      STATUS st = NSFItemDeleteByBLOCKID(item->hNote, info);
+      if (st && !first) first = st;
+      *removed = *removed || !st;
+    }
   }
+  return first;
+}
+
+}  // namespace
+
+STATUS RemoveChunkAttachments(TolvaRTChunk* chunk, const ChunkAttachments& shown) {
+  TolvaRTItem* item = chunk ? chunk->item : nullptr;
+  if (!item || !item->hNote) return ERR_FAILURE;
+  if (shown.names.empty()) return NOERROR;
+  bool removed = false;
+  STATUS first = DeleteUnshown(item, shown.names, &removed);
   if (removed && item->AutoSave) {
     STATUS st = NSFNoteUpdate(item->hNote, UPDATE_FORCE);
     if (st && !first) first = st;
   }
   return first;
+}
+
+STATUS HoldChunkAttachments(TolvaRTChunk* chunk, const ChunkAttachments& shown) {
+  TolvaRTItem* item = chunk ? chunk->item : nullptr;
+  if (!item || !item->state) return ERR_FAILURE;
+  if (shown.names.empty()) return NOERROR;
+  RTItemState* state = item->state;
+  const std::vector<std::string> still = ItemShown(item);
+  for (const std::string& name : shown.names) {
+    if (Contains(still, name)) continue;
+    if (!state->heldRemovals) {
+      state->heldRemovals = new (std::nothrow) HeldAttachmentRemovals();
+      if (!state->heldRemovals) return ERR_MEMORY;
+    }
+    AddName(&state->heldRemovals->names, name);
+  }
+  return NOERROR;
+}
+
+STATUS RemoveHeldAttachments(TolvaRTItem* item) {
+  RTItemState* state = item ? item->state : nullptr;
+  if (!state || !state->heldRemovals) return NOERROR;
+  const std::vector<std::string> names = std::move(state->heldRemovals->names);
+  DropHeldAttachments(state);
+  if (!item->hNote) return ERR_FAILURE;
+  bool removed = false;
+  return DeleteUnshown(item, names, &removed);
+}
+
+void DropHeldAttachments(RTItemState* state) {
+  if (!state) return;
+  delete state->heldRemovals;
+  state->heldRemovals = nullptr;
 }

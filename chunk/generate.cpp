@@ -837,7 +837,7 @@ void TolvaRTChunk::GenerateHTMLToMime(int reserved, int mime, const char* format
                                       DWORD* fifth, _Image_Offset_Info* iconList,
                                       const ORIGINATORID* originatorId,
                                       WORD imageSequenceBase) {
-  if (nameBuffer) std::memset(nameBuffer, 0, 4);
+  if (nameBuffer) nameBuffer[0] = 0;
   if (!session || !session->globals || !state) {
     if (size) *size = 0;
     return;
@@ -896,8 +896,13 @@ void TolvaRTChunk::GenerateHTMLToMime(int reserved, int mime, const char* format
     // The rendering outgrew the buffer: its file travels with the note.
     std::fclose(c->tempFile);
     c->tempFile = nullptr;
+    // The caller learns the attachment's name through its buffer: a name that would not fit
+    // there is not attached (the temporary names are far shorter).
+    const size_t nameLength = strnlen(c->tempFileName, sizeof c->tempFileName);
     STATUS attached = ERR_NOT_SUPPORTED;
-    if (item && item->hNote)
+    if (nameLength >= kSpillNameSize)
+      attached = ERR_NOT_FIT;
+    else if (item && item->hNote)
       attached = NSFNoteAttachFile(item->hNote, "$FILE", 5, c->tempFilePath, c->tempFileName,
                                    2304);
     if (attached) {
@@ -906,12 +911,17 @@ void TolvaRTChunk::GenerateHTMLToMime(int reserved, int mime, const char* format
       ShowUserMessage(text);
       if (!Status) Status = attached;
     }
-    // The file is removed either way: a failed attach must not leave it behind.
+    // The file is removed either way: a failed attach must not leave it behind, nor name it.
     std::remove(c->tempFilePath);
-    if (!attached && session->CachedStuffExists("ActOnText"))
-      session->CopyToCachedStuff(static_cast<DWORD>(std::strlen(c->tempFileName)), "ActOnText",
-                                 c->tempFileName, 0);
-    if (nameBuffer) std::snprintf(nameBuffer, 64, "%s", c->tempFileName);
+    if (!attached) {
+      if (session->CachedStuffExists("ActOnText"))
+        session->CopyToCachedStuff(static_cast<DWORD>(nameLength), "ActOnText", c->tempFileName,
+                                   0);
+      if (nameBuffer) {
+        std::memcpy(nameBuffer, c->tempFileName, nameLength);
+        nameBuffer[nameLength] = 0;
+      }
+    }
   }
   if (size) *size = session->returnLength ? session->returnLength : static_cast<DWORD>(c->outUsed);
   if (c->failStatus && !Status) Status = c->failStatus;

@@ -281,12 +281,8 @@ WORD TolvaRTChunk::GetPropertyInternal(const char* name, char* buffer, WORD size
     } else {
       if (slot == kSlotNumber3) value = std::atof(local.c_str());
       if (!numeric && buffer) {
-        char text[64];
-        if (slot == kSlotNumber3)
-          std::snprintf(text, sizeof text, "%s", local.c_str());
-        else
-          std::snprintf(text, sizeof text, "%f", value);
-        n = CopyOut(text, std::strlen(text), buffer, size);
+        const std::string text = slot == kSlotNumber3 ? local : std::to_string(value);
+        n = CopyOut(text.data(), text.size(), buffer, size);
       }
       if (number) *number = value;
     }
@@ -315,45 +311,46 @@ WORD TolvaRTChunk::GetPropertyInternal(const char* name, char* buffer, WORD size
     size_t n = slot == kSlotLarge && s->returnLength ? s->returnLength : std::strlen(text);
     return CopyOut(text, n, buffer, size);
   }
-  char text[64];
+  // The answer as text, whole: the caller's buffer is the one bound.
+  std::string text;
   switch (slot) {
     case kSlotTruth1:
     case kSlotTruth3: {
       const char* answer = AnswerText(s, slot == kSlotTruth1 ? 1 : 3);
       value = strcasecmp(answer, "TRUE") == 0 ? 1 : 0;
-      std::snprintf(text, sizeof text, "%s", answer);
+      text = answer;
       break;
     }
     case kSlotHits:
       value = AnswerHits(s);
-      std::snprintf(text, sizeof text, "%u", AnswerHits(s));
+      text = std::to_string(AnswerHits(s));
       break;
     case kSlotFirst:
       value = AnswerValue(s);
-      std::snprintf(text, sizeof text, "%ld", static_cast<long>(AnswerValue(s)));
+      text = std::to_string(static_cast<long>(AnswerValue(s)));
       break;
     case kSlotLast:
       value = AnswerValue2(s);
-      std::snprintf(text, sizeof text, "%ld", static_cast<long>(AnswerValue2(s)));
+      text = std::to_string(static_cast<long>(AnswerValue2(s)));
       break;
     case kSlotSignature:
       value = AnswerSignature(s);
-      std::snprintf(text, sizeof text, "%ld", static_cast<long>(AnswerSignature(s)));
+      text = std::to_string(static_cast<long>(AnswerSignature(s)));
       break;
     case kSlotNumber3:
       value = std::atof(AnswerText(s, 3));
-      std::snprintf(text, sizeof text, "%s", AnswerText(s, 3));
+      text = AnswerText(s, 3);
       break;
     case kSlotPabId:
       value = AnswerPabId(s);
-      std::snprintf(text, sizeof text, "%ld", static_cast<long>(AnswerPabId(s)));
+      text = std::to_string(static_cast<long>(AnswerPabId(s)));
       break;
     default:
-      std::snprintf(text, sizeof text, "0");
+      text = "0";
       break;
   }
   if (number) *number = value;
-  return !numeric && buffer ? CopyOut(text, std::strlen(text), buffer, size) : 0;
+  return !numeric && buffer ? CopyOut(text.data(), text.size(), buffer, size) : 0;
 }
 
 WORD TolvaRTChunk::GetPropertyText(const char* name, char* buffer, WORD size) {

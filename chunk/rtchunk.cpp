@@ -242,6 +242,11 @@ int TolvaRTChunk::Exists() {
   AnswerValue(session) = 0;
   AnswerValue2(session) = 0;
   AlterRichText(action::kPosition, 2315, 0, 0, 0, nullptr, nullptr, nullptr, nullptr);
+  // A missing target is no error, and an earlier operation's failure is not this query's: the
+  // item's status word is cleared. A pass that failed (a chunk without an item, no memory)
+  // keeps its status in Status and answers FALSE, so a caller can tell it from "none".
+  if (item) item->status = 0;
+  if (Status != 0) return 0;
   return AnswerValue(session) != 0;
 }
 
@@ -412,11 +417,15 @@ int TolvaRTChunk::GetPreviousTarget(int) { return GetPreviousTarget(); }
 int TolvaRTChunk::GetLastTarget() {
   chunkdef_info* e = SteppableElement(this);
   if (!e) return 0;
+  // A failed query is not the end of the targets: the definition goes back to where it was
+  // and the failure stays in Status.
+  uint32_t before[kChunkNumbers];
+  std::memcpy(before, e->numbers, sizeof before);
   do {
     Shift(e, 1, false);
-  } while (Exists() && Status == 0);
+  } while (Exists());
   int found = 0;
-  while (true) {
+  while (Status == 0) {
     Shift(e, -1, false);
     if (e->numbers[0] == 0) break;
     if (Exists()) {
@@ -424,6 +433,7 @@ int TolvaRTChunk::GetLastTarget() {
       break;
     }
   }
+  if (Status != 0) std::memcpy(e->numbers, before, sizeof before);
   SetChunkChain(this, state->DefinitionChain);
   return found;
 }
@@ -445,11 +455,13 @@ long TolvaRTChunk::GetCount(const char* kindName) {
   LastTargetKind = probe->kind;
   long result = 0;
   if (probe->numberCount > 0) {
-    // One pass per occurrence found, plus one; a refused or failed pass ends the count.
-    while (Exists() && Status == 0) {
+    // One pass per occurrence found, plus one. A failed pass answers -1 (its status stays in
+    // Status): a count cut short is no count.
+    while (Exists()) {
       result = probe->numbers[0];
       Shift(probe, 1, false);
     }
+    if (Status != 0) result = -1;
   }
   (last ? last->next : state->DefinitionChain) = nullptr;
   FreeChunkDefinition(probeChain);

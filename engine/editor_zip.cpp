@@ -209,7 +209,7 @@ STATUS AttachmentIconsToZip(RecordWork& w, WORD s, ProcessingContext* c) {
   std::snprintf(AnswerText(session, 1), kSessionTextSlotSize, "%s", path.c_str());
 
   std::unique_ptr<BYTE[]> block(new (std::nothrow) BYTE[kIconBlock]());
-  if (!block) return 0;
+  if (!block) return ERR_MEMORY;
   DWORD size = kIconBlock;
   if (AnnotateGifToBuffer(nullptr, file.c_str(), block.get(), &size, 1, 12,
                           extension.empty() ? nullptr : extension.c_str(), nullptr, "", nullptr,
@@ -238,7 +238,9 @@ STATUS AttachmentIconsToZip(RecordWork& w, WORD s, ProcessingContext* c) {
   const size_t used = strnlen(manifest, kManifestSize);
   std::string member = extension.empty() ? path + ".gif"
                                          : path.substr(0, path.size() - extension.size()) + ".gif";
-  AddZipData(Archive(c), member.c_str(), block.get(), size, 1, 1, 0);
+  // A member that could not be written fails the pass, and the manifest names no member the
+  // package lacks.
+  if (AddZipData(Archive(c), member.c_str(), block.get(), size, 1, 1, 0) != 0) return ERR_FAILURE;
   std::string id = member.substr(0, member.size() - 4);
   for (char& ch : id)
     if (ch == '/' || ch == '.') ch = '_';

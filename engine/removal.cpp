@@ -228,8 +228,8 @@ STATUS RemoveAtChunkEnd(WORD s, ProcessingContext* c) {
 namespace {
 
 // Remove takes with it the attachments only the removed records showed: their names are noted
-// before the pass, and they go once the new records are committed (a failed or held-back pass
-// keeps every attachment).
+// before the pass, and they go once the new records are committed (a failed pass keeps every
+// attachment; an item that caches its records holds them until it commits).
 struct RemovalState {
   ChunkAttachments shown;
   PassOutcome outcome;
@@ -254,7 +254,12 @@ STATUS Finish(ProcessingContext* c, STATUS status) {
 void Release(ProcessingContext* c) {
   RemovalState* st = State(c);
   if (!st) return;
-  if (PassCommitted(c, st->outcome)) RemoveChunkAttachments(c->chunk, st->shown);
+  if (PassCommitted(c, st->outcome)) {
+    RemoveChunkAttachments(c->chunk, st->shown);
+  } else if (st->outcome.finished == NOERROR && c->chunk->item &&
+             c->chunk->item->CacheRecords == 1) {
+    HoldChunkAttachments(c->chunk, st->shown);
+  }
   delete st;
   c->familyState = nullptr;
 }

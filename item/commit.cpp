@@ -1,6 +1,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "attachments/removal.h"
 #include "item/rtitem.h"
 #include "platform/design.h"
 #include "platform/log.h"
@@ -49,6 +50,15 @@ STATUS CommitLoadedRecords(TolvaRTItem* item, bool keepOnFailure) {
   if (st && keepOnFailure) return st;
   s->loadedList = nullptr;
   FreeRecordList(item->session, list);
+  // What a held-back removal took out of the records goes with them now; records dropped
+  // unwritten keep their attachments. A deletion that fails leaves an attachment nothing shows,
+  // not a failed commit: the records are written.
+  if (st) {
+    DropHeldAttachments(s);
+  } else if (STATUS removed = RemoveHeldAttachments(item)) {
+    AddInLogMessageText("Attachments the rich text item '%s' no longer shows were not all removed",
+                        removed, name);
+  }
   return st;
 }
 

@@ -4,6 +4,7 @@
 #include <new>
 #include <strings.h>
 
+#include "attachments/removal.h"
 #include "item/fonts.h"
 #include "item/fieldtext.h"
 #include "item/inserter.h"
@@ -157,6 +158,7 @@ void ReleaseItemStateContents(TolvaRTItem* item) {
   scratch.dataA = nullptr;
   FreeList(item->session, s->loadedList);
   FreeList(item->session, s->outputList);
+  DropHeldAttachments(s);  // the records it belonged to are gone unwritten
   if (scratch.dataB) ReleaseLayoutScratchB(item->session, &scratch);
   scratch.blockB = nullptr;
   scratch.dataB = nullptr;
@@ -199,7 +201,10 @@ WORD ItemConnectAnswer(const TolvaRTItem* item) {
 
 RTItemState::RTItemState() = default;
 
-RTItemState::~RTItemState() { FreeMimeAttachments(); }
+RTItemState::~RTItemState() {
+  FreeMimeAttachments();
+  DropHeldAttachments(this);
+}
 
 void RTItemState::FreeMimeAttachments() {
   while (mimeAttachments) {

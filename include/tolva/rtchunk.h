@@ -36,6 +36,10 @@ using QueryExportNamesFn = int (*)(TolvaRTChunk* chunk, const char* text1, const
 
 constexpr WORD kChunkStateTag = 2660;
 
+// The size of the name buffer GenerateHTMLToMime fills with the name of the attachment its
+// rendering spilled into: the name and its closing NUL.
+constexpr size_t kSpillNameSize = 64;
+
 // One of the five field work blocks (one segment each) that AppendField and the field builders
 // fill for one call: the memory handle and its locked address.
 struct ChunkFieldSlot {
@@ -498,7 +502,8 @@ class TolvaRTChunk {
   WORD GenerateHTMLForDesignInPlace(const char* options, WORD optionsLength);
   // The rendering of the item conversions. The text goes to `file` when one is given; else,
   // when the rendering needed a temporary file (MIME mode), that file is attached to the
-  // item's note as "$FILE" and its name copied into `nameBuffer` (64 bytes); else it stays in
+  // item's note as "$FILE" and its name copied into `nameBuffer` (kSpillNameSize bytes; it
+  // stays empty when the file could not be attached, and Status holds why); else it stays in
   // `buffer` (*size bytes of room, the text NUL-terminated). *size gets the text's length.
   // `iconUse` (four words: document, view, database and anchor link icon used) and `fifth`
   // go in and come back (`fifth` unchanged); `originatorId` (may be null) names the rendered

@@ -80,6 +80,8 @@ struct MimeAttachmentNode {
   MimeAttachmentNode* next;
 };
 
+struct HeldAttachmentRemovals;  // attachments/removal.h
+
 // The state block of a rich-text item, from the process heap, owned by the item. Every field
 // starts at zero.
 struct RTItemState {
@@ -109,6 +111,9 @@ struct RTItemState {
   DWORD loaderOption{};            // while 1 the emitter drops large-paragraph records
   BYTE unused5[128]{};
   MimeAttachmentNode* mimeAttachments{};
+  // Attachments a removal took out of the cached records (CacheRecords=1), deleted when those
+  // records are committed; null when none are held.
+  HeldAttachmentRemovals* heldRemovals{};
 
   RTItemState();
   ~RTItemState();

@@ -103,6 +103,34 @@ TEST_F(Chunk, SteppingAndCounting) {
   EXPECT_STREQ(table->Definition, "Table 1");
 }
 
+// A missing target is no error, not even one an earlier operation left in the item's status
+// word; a query that fails is a failure, not the end of the targets.
+TEST_F(Chunk, FailedQueriesAreNotMissingTargets) {
+  {
+    auto none = Define("OleObject 1");
+    item->status = ERR_FAILURE;
+    EXPECT_FALSE(none->Exists());
+    EXPECT_EQ(none->Status, 0);
+    EXPECT_EQ(item->status, 0);
+  }
+
+  // A disconnected item lets its whole-item chunk go: that chunk's queries have nothing to
+  // read and fail.
+  TolvaRTChunk* whole = item->chunk ? item->chunk : (item->chunk = item->DefineChunk("Everything"));
+  ASSERT_NE(whole, nullptr);
+  item->CleanupTraces();
+  ASSERT_EQ(whole->item, nullptr);
+  ASSERT_TRUE(whole->ZoomIn("Table 1"));
+  EXPECT_FALSE(whole->Exists());
+  EXPECT_NE(whole->Status, 0);
+  EXPECT_EQ(whole->GetCount("Row"), -1);
+  EXPECT_NE(whole->Status, 0);
+  EXPECT_STREQ(whole->Definition, "Table 1");
+  EXPECT_FALSE(whole->GetLastTarget());
+  EXPECT_NE(whole->Status, 0);
+  EXPECT_STREQ(whole->Definition, "Table 1");
+}
+
 TEST_F(Chunk, PropertiesAnsweredByTheChunk) {
   auto chunk = Define("Table 1");
   chunk->ZoomIn("Row 1");

@@ -39,7 +39,9 @@ class EditorZip : public WholeChunkTest {
   // A member's bytes read back by Python's zipfile ("" when absent), after `unzip -t` passed.
   std::string Member(const std::string& zip, const std::string& name, bool test = true) {
     std::string out;
-    if (test && HaveTool("unzip")) EXPECT_EQ(RunCommand("unzip -t '" + zip + "'", &out), 0) << out;
+    if (test && HaveTool("unzip")) {
+      EXPECT_EQ(RunCommand("unzip -t '" + zip + "'", &out), 0) << out;
+    }
     out.clear();
     RunCommand("python3 -c \"import sys,zipfile; z=zipfile.ZipFile(sys.argv[1]); "
                "sys.stdout.buffer.write(z.read(sys.argv[2]) if sys.argv[2] in z.namelist() "
@@ -85,7 +87,9 @@ TEST_F(EditorZip, FieldSwitches) {
   std::vector<std::string> names;
   for (const Rec& r : NoteRecords(item)) {
     if (r.signature == kField) names.push_back(FieldName(r));
-    if (r.signature == kExtField) EXPECT_EQ(DwordAt(r.bytes.data(), 8) & 0x10040, 0u);
+    if (r.signature == kExtField) {
+      EXPECT_EQ(DwordAt(r.bytes.data(), 8) & 0x10040, 0u);
+    }
   }
   EXPECT_EQ(names, (std::vector<std::string>{"Body_EF", "Mime"}));
   char fields[256] = {};
@@ -101,17 +105,23 @@ TEST_F(EditorZip, FieldSwitches) {
   EXPECT_EQ(chunk->SwitchRTFieldsToHTMLEditor(0, nullptr, out), 0);
   EXPECT_STREQ(out, "Body");
   for (const Rec& r : NoteRecords(item))
-    if (r.signature == kExtField) EXPECT_EQ(DwordAt(r.bytes.data(), 8) & 0x10000, 0x10000u);
+    if (r.signature == kExtField) {
+      EXPECT_EQ(DwordAt(r.bytes.data(), 8) & 0x10000, 0x10000u);
+    }
 
   // MIME to rich text: the name's letters in any case, its length exactly.
   form();
   EXPECT_EQ(chunk->SwitchRTFieldToNotSaveAsMIME("MIM"), 0);
   EXPECT_EQ(chunk->SwitchRTFieldToNotSaveAsMIME(""), 1028);
   for (const Rec& r : NoteRecords(item))
-    if (r.signature == kField && FieldName(r) == "Mime") EXPECT_EQ(WordAt(r.bytes.data(), 6), 25);
+    if (r.signature == kField && FieldName(r) == "Mime") {
+      EXPECT_EQ(WordAt(r.bytes.data(), 6), 25);
+    }
   EXPECT_EQ(chunk->SwitchRTFieldToNotSaveAsMIME("mime"), 0);
   for (const Rec& r : NoteRecords(item))
-    if (r.signature == kField) EXPECT_EQ(WordAt(r.bytes.data(), 6), 1);
+    if (r.signature == kField) {
+      EXPECT_EQ(WordAt(r.bytes.data(), 6), 1);
+    }
   ExpectSound(item);
 }
 
@@ -173,6 +183,23 @@ TEST_F(EditorZip, ImagesAndAttachmentIconsAsMembers) {
     CloseZipWriter(&archive);
   }
   EXPECT_EQ(Member(second, "none.gif", /*test=*/false), "");
+}
+
+// An icon that cannot be stored fails the pass, and the manifest lists no member the package
+// lacks.
+TEST_F(EditorZip, AnIconThatCannotBeStoredIsNotListed) {
+  Body({CdPabDefinition(1, 82), CdPabReference(1), CdParagraph(),
+        CdHotspotBegin(4, 0, std::string("report.pdf\0report.pdf", 21)), CdText("report.pdf"),
+        CdHotspotEnd()});
+  const std::string path = folder_.data() + "/closed.zip";
+  zipstorage archive(session.get());
+  ASSERT_EQ(OpenZipWriter(&archive, kZipCreate, path.c_str()), 0);
+  ASSERT_EQ(CloseZipWriter(&archive), 0);  // no member can be written any more
+  char manifest[4096] = "<manifest>\r\n";
+  EpubManifestText(session.get()) = manifest;
+  EXPECT_NE(chunk->AddAttachmentsToZip(&archive, "EPUB/xhtml/abc"), 0);
+  EpubManifestText(session.get()) = nullptr;
+  EXPECT_STREQ(manifest, "<manifest>\r\n");
 }
 
 }  // namespace

@@ -77,9 +77,11 @@ TEST_F(Fixup, FormsAsText) {
   ASSERT_EQ(runs.size(), 2u);
   EXPECT_EQ(runs[1], std::string("[ ] North  \0[x] South  \0[ ] East  ", 34));
   for (const Rec& r : NoteRecords(item)) EXPECT_NE(r.signature, 0xFF8F);
-  for (const Rec& r : NoteRecords(item))
-    if (r.signature == sig::kText && r.bytes.size() > 8 && r.bytes[8] == '[')
+  for (const Rec& r : NoteRecords(item)) {
+    if (r.signature == sig::kText && r.bytes.size() > 8 && r.bytes[8] == '[') {
       EXPECT_EQ(DwordAt(r.bytes.data(), 4), FontId(4, 0, 0, 9));
+    }
+  }
   ExpectSound(item);
 
   // Circles, synonyms, two columns (two choices a line).

@@ -235,8 +235,12 @@ TEST_F(Matching, ContentFromTheKeysRichText) {
     const std::string all = AllText();
     EXPECT_NE(all.find("ripe"), std::string::npos) << all;
     EXPECT_EQ(all.find("apple") != std::string::npos, variant != kReplaceMatching) << all;
-    if (variant == kAppendMatching) EXPECT_LT(all.find("apple"), all.find("ripe")) << all;
-    if (variant == kInsertMatching) EXPECT_GT(all.find("apple"), all.find("ripe")) << all;
+    if (variant == kAppendMatching) {
+      EXPECT_LT(all.find("apple"), all.find("ripe")) << all;
+    }
+    if (variant == kInsertMatching) {
+      EXPECT_GT(all.find("apple"), all.find("ripe")) << all;
+    }
   }
 }
 

@@ -126,8 +126,9 @@ TEST_F(Links, MakeLinkWrapsTheChunk) {
   for (size_t i = 0; i < records.size(); ++i) {
     if (records[i].signature == sig::kV4HotspotBegin && !begin) begin = i;
     if (records[i].signature == sig::kV4HotspotEnd) end = i;
-    if (records[i].signature == sig::kBegin || records[i].signature == sig::kEnd)
+    if (records[i].signature == sig::kBegin || records[i].signature == sig::kEnd) {
       EXPECT_NE(WordAt(records[i].bytes.data(), 4), sig::kText);
+    }
   }
   ASSERT_GT(end, begin);
   EXPECT_EQ(Count(kColor), 1);
@@ -174,9 +175,11 @@ TEST_F(Links, LinkByDataLinksEachOccurrence) {
   ASSERT_GE(runs.size(), 5u);
   EXPECT_EQ(AllText(), "Mr Smith and Mrs Smithnobody here");
   // The pieces keep the run's font.
-  for (const Rec& r : Of(sig::kText))
-    if (Texts(r, 8) == "Mr " || Texts(r, 8) == " and Mrs ")
+  for (const Rec& r : Of(sig::kText)) {
+    if (Texts(r, 8) == "Mr " || Texts(r, 8) == " and Mrs ") {
       EXPECT_EQ(DwordAt(r.bytes.data(), 4), bold);
+    }
+  }
   ExpectStream();
 }
 
@@ -265,9 +268,11 @@ TEST_F(Links, ChangeDoclinksCarriesTargetsInline) {
   ASSERT_EQ(exports.size(), 2u);
   EXPECT_EQ(Bytes(exports[0].bytes.begin() + 4, exports[0].bytes.begin() + 44), StoredNoteLink());
   EXPECT_EQ(Texts(exports[0], 44), std::string("Popup\0srv\0", 10));
-  for (const Rec& r : NoteRecords(item))
-    if (r.signature == sig::kBegin || r.signature == sig::kEnd)
+  for (const Rec& r : NoteRecords(item)) {
+    if (r.signature == sig::kBegin || r.signature == sig::kEnd) {
       EXPECT_NE(WordAt(r.bytes.data(), 4), kLink2);
+    }
+  }
   auto hrefs = Of(kHref);
   ASSERT_EQ(hrefs.size(), 2u);
   EXPECT_EQ(DwordAt(hrefs[0].bytes.data(), 4) & 2, 2u);

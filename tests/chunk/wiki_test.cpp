@@ -121,8 +121,11 @@ TEST_F(Wiki, SchemesTagsAndDelimiters) {
     EXPECT_EQ(Match(c.properties), 0);
     EXPECT_EQ(chunk->Status, 0);
     EXPECT_EQ(AllText(), c.shown);
-    if (!c.target.empty()) EXPECT_TRUE(Holds(c.target));
-    else EXPECT_FALSE(Holds("WikiLink"));
+    if (!c.target.empty()) {
+      EXPECT_TRUE(Holds(c.target));
+    } else {
+      EXPECT_FALSE(Holds("WikiLink"));
+    }
     ExpectStream();
   }
 }
