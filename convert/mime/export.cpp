@@ -297,7 +297,8 @@ struct Export {
     const std::time_t now = std::time(nullptr);
     std::tm local{};
     localtime_r(&now, &local);
-    char text[16];
+    // Room for any int the fields may hold: no part of the date is ever cut.
+    char text[40];
     std::snprintf(text, sizeof text, "%02d/%02d/%04d", local.tm_mon + 1, local.tm_mday, local.tm_year + 1900);
     return text;
   }
@@ -1719,7 +1720,6 @@ void SaveAsMimeInternalWorker(TolvaRTItem* item, const char* target, const char*
     NSFItemDelete(note, "MIME_Version", 0);
     AppendRfc822TextItem(note, "MIME_Version", 4, "1.0", "MIME-Version", "1.0");
     if (x.envelope || x.htmlPart || !NSFItemIsPresent(note, "$MessageID", 0)) {
-      char id[160];
       std::string domain = x.domain;
       if (domain.empty()) {
         char d[72] = "";
@@ -1727,10 +1727,10 @@ void SaveAsMimeInternalWorker(TolvaRTItem* item, const char* target, const char*
         domain = *d ? d : "KreoLinks";
       }
       if (x.envelope) domain = "journal.tolva.invalid";
-      std::snprintf(id, sizeof id, "<OF%s.%s-ON%s@%s>", x.unid.substr(0, 8).c_str(),
-                    x.unid.substr(x.envelope ? 16 : 8, 8).c_str(), x.unid.substr(24, 8).c_str(),
-                    AddressDomain(domain).c_str());
-      NSFItemSetTextSummary(note, "$MessageID", id, static_cast<WORD>(std::strlen(id)), TRUE);
+      // Whole whatever the domain's length: a cut id would lose its closing bracket.
+      const std::string id = "<OF" + x.unid.substr(0, 8) + "." + x.unid.substr(x.envelope ? 16 : 8, 8) + "-ON" +
+                             x.unid.substr(24, 8) + "@" + AddressDomain(domain) + ">";
+      NSFItemSetTextSummary(note, "$MessageID", id.c_str(), static_cast<WORD>(id.size()), TRUE);
     }
     if (!x.cacheJournalHeader) NSFItemDelete(note, path.c_str(), 0);
     if (item->state) item->state->containerType = kContainerMime;
@@ -1743,7 +1743,7 @@ void SaveAsMimeInternalWorker(TolvaRTItem* item, const char* target, const char*
       const std::time_t now = std::time(nullptr);
       std::tm local{};
       localtime_r(&now, &local);
-      char time[32];
+      char time[48];  // room for any int the fields may hold
       std::snprintf(time, sizeof time, "%02d:%02d:%02d.00", local.tm_hour, local.tm_min, local.tm_sec);
       char user[256] = "";
       SECKFMGetUserName(user);

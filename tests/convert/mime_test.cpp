@@ -1015,5 +1015,20 @@ TEST_F(MimeExport, PageBodyFromCacheOrAttachment) {
   EXPECT_NE(Read(Path("att.eml")).find("PHA+YXR0YWNoZWQgcGFnZTwvcD4="), std::string::npos) << Read(Path("att.eml"));
 }
 
+// In place, the generated $MessageID is whole whatever the length of the internet domain.
+TEST_F(MimeExport, GeneratedMessageIdIsWhole) {
+  TolvaRTItem* item = NewItem({"Identified"});
+  const std::string domain = std::string(240, 'd') + ".example";
+  OSSetEnvironmentVariable("QuarnInternetDomain", domain.c_str());
+  item->ConvertToMIME("Body", nullptr, nullptr, "HTML", "Overwrite=Yes OverrideSave=Yes", 0, nullptr, 0, nullptr);
+  OSSetEnvironmentVariable("QuarnInternetDomain", "");
+  ASSERT_EQ(item->status, 0);
+  char id[400] = "";
+  NSFItemGetText(item->hNote, "$MessageID", id, sizeof id);
+  const std::string text = id;
+  EXPECT_EQ(text.rfind("<OF", 0), 0u) << text;
+  EXPECT_EQ(text.size() > domain.size() + 2 ? text.substr(text.size() - domain.size() - 2) : text, "@" + domain + ">");
+}
+
 }  // namespace
 }  // namespace convert_test
