@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -31,6 +32,7 @@
 #include "convert/mail/headerwords.h"
 #include "convert/mail/mimeitems.h"
 #include "convert/mime/message.h"
+#include "convert/pagerefs.h"
 #include "platform/assist/assist.h"
 #include "platform/database.h"
 #include "platform/files.h"
@@ -1393,6 +1395,10 @@ void SaveAsMimeInternalWorker(TolvaRTItem* item, const char* target, const char*
     return e;
   };
   std::string html;
+  // The rendered page's part is made once the pictures and files are known, so that it never
+  // refers to a part the message lacks.
+  size_t htmlAt = std::string::npos;
+  std::vector<std::pair<std::string, std::string>> htmlPartHeaders;
   // In the envelope the item is the enclosed message (below), not a page.
   if (!skipHtml && !x.envelope) {
     std::vector<std::pair<std::string, std::string>> headers;
@@ -1409,8 +1415,9 @@ void SaveAsMimeInternalWorker(TolvaRTItem* item, const char* target, const char*
       } else {
         render(chunk, format && *format ? format : "HTML", renderOptions, 2, &html);
       }
-      if (headers.empty()) headers = {{"Content-Type", "text/html; charset=\"" + declared(html) + "\""}};
-      alternatives.push_back(TextPart(MimeRole::kHtml, std::move(headers), html, x.cte));
+      htmlPartHeaders = std::move(headers);
+      htmlAt = alternatives.size();
+      alternatives.emplace_back();
       CollectReferences(html, &x.references);
     }
   }
@@ -1440,17 +1447,15 @@ void SaveAsMimeInternalWorker(TolvaRTItem* item, const char* target, const char*
   std::vector<MimeEntity> related;
   int counter = 0;
   std::set<std::string> written;
+  std::map<std::string, std::string> missingResources;  // content id -> resource name
   auto addImage = [&](MimeEntity e, const std::string& id) {
     e.counter = ++counter;
     written.insert(id);
     related.push_back(std::move(e));
   };
-  if (!altRepId.empty() && !skipHtml) {
-    MimeEntity copy = TextPart(MimeRole::kHtml, {{"Content-Type", "text/html; charset=\"" + declared(html) + "\""},
-                                                 {"Content-ID", "<" + altRepId + ">"}},
-                               html, x.cte);
-    related.push_back(std::move(copy));
-  }
+  // The copy of the page the calendar's ALTREP names comes first (made with the page).
+  const bool altRepCopy = !altRepId.empty() && !skipHtml;
+  if (altRepCopy) related.emplace_back();
   const RecordList* list = item->state ? item->state->loadedList : nullptr;
   for (const std::string& id : x.references) {
     if (id == kCapsuleNavBarContentId) {
@@ -1556,7 +1561,11 @@ void SaveAsMimeInternalWorker(TolvaRTItem* item, const char* target, const char*
       int large = 0;
       char* text = EncodeImageResourceBase64(s, from, name.c_str(), nullptr, &length, &large, "", kBase64LineLf, true);
       if (opened) NSFDbClose(from);
-      if (!text) continue;
+      if (!text) {
+        // The database lacks it: the page shows its alt text instead (below).
+        missingResources.emplace(id, name);
+        continue;
+      }
       std::string data(text, std::strlen(text));
       if (large) std::free(text);
       else TOLVA_FREE(s, text);
@@ -1685,6 +1694,39 @@ void SaveAsMimeInternalWorker(TolvaRTItem* item, const char* target, const char*
     enclosed.content = message;
     mixedParts.insert(mixedParts.begin() + (textHeaderText.empty() && headerFile.empty() ? 0 : 1), std::move(enclosed));
   }
+  // ---- the page ---------------------------------------------------------------------------
+  // A picture the message has no part for (an image resource its database lacks, a bitmap
+  // that does not convert) leaves its alt text in the page: no reference leads nowhere.
+  std::set<std::string> delivered = written;
+  for (const std::vector<MimeEntity>* group : {&related, &mixedParts})
+    for (const MimeEntity& e : *group) {
+      const std::string id = e.Header("Content-ID");
+      if (id.size() > 2) delivered.insert(id.substr(1, id.size() - 2));
+    }
+  for (const std::string& id : x.references) {
+    if (delivered.count(id)) continue;
+    std::string escaped = id;
+    for (size_t amp = 0; (amp = escaped.find('&', amp)) != std::string::npos; amp += 5) escaped.replace(amp, 1, "&amp;");
+    size_t removed = RemovePictureReferences(&html, "cid:" + id);
+    if (escaped != id) removed += RemovePictureReferences(&html, "cid:" + escaped);
+    if (!removed) continue;
+    const auto resource = missingResources.find(id);
+    if (resource != missingResources.end())
+      AddInLogMessageText("MIME export of %s: image resource '%s' not found, its alt text stands in the page", NOERROR,
+                          item->itemName ? item->itemName : "", resource->second.c_str());
+    else
+      AddInLogMessageText("MIME export of %s: no part for cid:%s, its reference is taken out of the page", NOERROR,
+                          item->itemName ? item->itemName : "", id.c_str());
+  }
+  if (htmlAt != std::string::npos) {
+    if (htmlPartHeaders.empty()) htmlPartHeaders = {{"Content-Type", "text/html; charset=\"" + declared(html) + "\""}};
+    alternatives[htmlAt] = TextPart(MimeRole::kHtml, std::move(htmlPartHeaders), html, x.cte);
+  }
+  if (altRepCopy)
+    related.front() = TextPart(MimeRole::kHtml, {{"Content-Type", "text/html; charset=\"" + declared(html) + "\""},
+                                                  {"Content-ID", "<" + altRepId + ">"}},
+                               html, x.cte);
+
   MimeEntity body;
   if (alternatives.size() > 1 || (alternatives.size() == 1 && Is(x.opts, "MultiPart=", "Yes"))) {
     body = Container("alternative", x.alternativeBoundary);

@@ -1030,5 +1030,56 @@ TEST_F(MimeExport, GeneratedMessageIdIsWhole) {
   EXPECT_EQ(text.size() > domain.size() + 2 ? text.substr(text.size() - domain.size() - 2) : text, "@" + domain + ">");
 }
 
+// A reference to an image resource the database lacks (real design elements carry them): the
+// export succeeds, the page keeps the picture's alt text in place of a reference to no part,
+// and the log names the resource; a resource the database has still travels as its part.
+TEST_F(MimeExport, MissingImageResourceLeavesItsAltText) {
+  TolvaRTItem* holder = NewItem({"holder"});
+  {
+    std::unique_ptr<TolvaRTChunk> chunk(holder->DefineChunk("Everything"));
+    ASSERT_EQ(chunk->AppendGraphic("FILE", GifOfSize(350, "present.gif").c_str(), nullptr), 0);
+  }
+  Save(holder);
+  RecordList* list = LoadRichTextRecords(holder, nullptr, 0, nullptr, 0);
+  ASSERT_NE(list, nullptr);
+  const RecordNode* graphic = list->first;
+  while (graphic && graphic->signature != SIG_CD_GRAPHIC) graphic = graphic->next;
+  ASSERT_NE(graphic, nullptr);
+  ASSERT_EQ(CreateImageResourceNote("present.gif", graphic, db, 1), NOERROR);
+  FreeRecordList(s.get(), list);
+  std::filesystem::copy_file(Path("present.gif"), expected_ + "/present.gif.bin");
+
+  TolvaRTItem* item = NewItem({"Before"});
+  {
+    std::unique_ptr<TolvaRTChunk> chunk(item->DefineChunk("Everything"));
+    ASSERT_EQ(chunk->AppendResource("IMAGE", "TROutline.gif", "", 0), 0);
+    ASSERT_EQ(chunk->AppendText("After", 5, nullptr), 0);
+    ASSERT_EQ(chunk->AppendResource("IMAGE", "present.gif", "", 0), 0);
+  }
+  Save(item);
+  nrt_test::ClearLog();
+  item->ExportToMIME(Path("ir.eml").c_str(), nullptr, kDefaultTextPartHeader, "HTML", nullptr, 0, nullptr, 0, nullptr);
+  ASSERT_EQ(item->status, 0);
+  std::vector<char> buffer(65536, 0);
+  DWORD length = static_cast<DWORD>(buffer.size());
+  item->SaveAsMimeInternal("0", nullptr, nullptr, "HTML", nullptr, 0, nullptr, 0, buffer.data(), &length, 1, 0,
+                           nullptr, nullptr, nullptr, nullptr, 0);
+  ASSERT_EQ(item->status, 0);
+  std::ofstream(Path("ir-buffer.eml"), std::ios::binary) << std::string(buffer.data(), length);
+  std::string report;
+  ASSERT_EQ(Check({Path("ir.eml"), Path("ir-buffer.eml")}, &report), "");
+  EXPECT_NE(report.find("ir.eml image/gif present.gif "), std::string::npos) << report;
+  for (const char* file : {"ir.eml", "ir-buffer.eml"}) {
+    const std::string mail = Read(Path(file));
+    EXPECT_EQ(mail.find("TROutline"), std::string::npos) << mail;
+    EXPECT_NE(mail.find("Before"), std::string::npos);
+    EXPECT_NE(mail.find("After"), std::string::npos);
+  }
+  size_t lines = 0;
+  for (const std::string& line : nrt_test::LogLines())
+    if (line.find("image resource 'TROutline.gif' not found") != std::string::npos) ++lines;
+  EXPECT_EQ(lines, 2u);
+}
+
 }  // namespace
 }  // namespace convert_test
