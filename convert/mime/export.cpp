@@ -32,6 +32,7 @@
 #include "convert/mail/headerwords.h"
 #include "convert/mail/mimeitems.h"
 #include "convert/mime/message.h"
+#include "convert/mime/structure.h"
 #include "convert/pagerefs.h"
 #include "platform/assist/assist.h"
 #include "platform/database.h"
@@ -955,6 +956,14 @@ void CollectReferences(std::string_view html, std::set<std::string>* out) {
 
 const char* ImageSubtype(WORD kind) { return kind == 1 ? "gif" : kind == 3 ? "png" : "jpeg"; }
 
+// The media type of a part (its Content-Type without parameters).
+std::string MediaTypeOf(const MimeEntity& e) {
+  const std::string type = e.Header("Content-Type");
+  std::string media = type.substr(0, type.find(';'));
+  while (!media.empty() && media.back() == ' ') media.pop_back();
+  return media.empty() ? std::string("text/plain") : media;
+}
+
 MimeEntity ImagePart(const std::string& subtype, const std::string& id, std::string base64) {
   MimeEntity e;
   e.role = MimeRole::kImage;
@@ -1374,6 +1383,41 @@ void SaveAsMimeInternalWorker(TolvaRTItem* item, const char* target, const char*
         attachedBody = name;
     }
   }
+  // ---- the shape of the message ----------------------------------------------------------
+  // Chosen before any part is made, from the caller's arguments, the note and the records.
+  MimeStructure shape;
+  if (forceMixed) {
+    shape.mixed = shape.mixedByCaller = true;
+  } else if (item->state && item->state->mimeAttachments) {
+    shape.mixed = true;
+  }
+  if (!x.envelope && !textHeaderText.empty()) {
+    shape.alternative = true;
+  } else if (x.calendarKind != 0 && OSGetEnvironmentLong("QuarnInviteHandling") >= 0) {
+    // A calendar document gets its alternatives unless notes.ini says otherwise.
+    shape.alternative = true;
+  }
+  // The document's background is a picture of the page.
+  if (NSFItemIsPresent(item->hNote, "$BackgroundBody", 0) || NSFItemIsPresent(item->hNote, "$Background", 0))
+    shape.related = shape.relatedForced = true;
+  if (!x.envelope) ScanRecordsForStructure(item->state ? item->state->loadedList : nullptr, &shape);
+  if (x.envelope) {
+    // The envelope is a mixed message that encloses the item; no page is asked for.
+    shape.mixed = true;
+    shape.related = shape.alternative = false;
+    x.htmlPart = false;
+  } else {
+    // Exported or generated: a page with its alternatives when the caller asks for the page,
+    // else a page with its pictures.
+    if (toFile || x.bufferTarget) {
+      if (x.htmlPart) shape.alternative = true;
+      else shape.related = true;
+    }
+    shape.Nest();
+  }
+  const bool multipart = shape.AnyContainer() || Is(x.opts, "MultiPart=", "Yes") || !Option(x.opts, "AltMimeField=").empty();
+  if (multipart && !altField.empty()) shape.alternative = true;
+
   // A part whose body is an attachment of the note, sent as it is stored (base64); in place
   // the part names the attachment instead of holding its bytes.
   auto storedPart = [&](MimeRole role, std::vector<std::pair<std::string, std::string>> headers,
@@ -1579,7 +1623,8 @@ void SaveAsMimeInternalWorker(TolvaRTItem* item, const char* target, const char*
 
   // ---- attachments ------------------------------------------------------------------------
   std::vector<MimeEntity> mixedParts;
-  const bool attachmentsWanted = !forceMixed && (!x.bufferTarget || actOnText);
+  // Files the caller adds itself are not written here.
+  const bool attachmentsWanted = !shape.mixedByCaller && (!x.bufferTarget || actOnText);
   const std::string handling = Option(x.hopts, "AttachmentHandling=");
   auto isImageName = [](const std::string& name) {
     const size_t dot = name.rfind('.');
@@ -1727,21 +1772,35 @@ void SaveAsMimeInternalWorker(TolvaRTItem* item, const char* target, const char*
                                                   {"Content-ID", "<" + altRepId + ">"}},
                                html, x.cte);
 
+  // Parts the shape did not foresee (a picture no record announced, a second alternative)
+  // still get the container that holds them: a part outside one would be lost to a reader.
+  if (alternatives.size() > 1) shape.alternative = true;
+  if (!related.empty()) shape.related = true;
+  if (!mixedParts.empty()) shape.mixed = true;
+  if (!x.envelope) shape.Nest();
+  // The outermost container of a multipart message without files or pictures is the
+  // alternative one.
+  const bool wholeMultipart = multipart || shape.AnyContainer();
+  const bool alternativeContainer =
+      !x.envelope && (shape.alternative || (wholeMultipart && !shape.mixed && !shape.related));
   MimeEntity body;
-  if (alternatives.size() > 1 || (alternatives.size() == 1 && Is(x.opts, "MultiPart=", "Yes"))) {
+  if (alternativeContainer && !alternatives.empty()) {
     body = Container("alternative", x.alternativeBoundary);
     body.children = std::move(alternatives);
-  } else if (alternatives.size() == 1) {
+  } else if (!alternatives.empty()) {
     body = std::move(alternatives.front());
   }
-  if (!related.empty()) {
-    const std::string rootType = body.IsContainer() ? "multipart/alternative" : "text/html";
+  if (shape.related && (!body.headers.empty() || !related.empty())) {
+    // The root of the related multipart is its first part.
+    const std::string rootType = body.headers.empty() ? std::string("text/html")
+                                 : body.IsContainer() ? "multipart/alternative"
+                                                      : MediaTypeOf(body);
     MimeEntity r = Container("related", x.relatedBoundary, rootType);
     if (!body.headers.empty()) r.children.push_back(std::move(body));
     for (MimeEntity& e : related) r.children.push_back(std::move(e));
     body = std::move(r);
   }
-  if (!mixedParts.empty() || forceMixed || x.envelope) {
+  if (shape.mixed && (!body.headers.empty() || !mixedParts.empty())) {
     // A journal envelope of kind 1 says what it encloses.
     MimeEntity m = Container("mixed", x.mixedBoundary, x.envelope == 1 ? "message/rfc822" : "");
     if (!body.headers.empty()) m.children.push_back(std::move(body));

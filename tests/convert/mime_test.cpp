@@ -1081,5 +1081,152 @@ TEST_F(MimeExport, MissingImageResourceLeavesItsAltText) {
   EXPECT_EQ(lines, 2u);
 }
 
+// The containers of each message as one line per file, "name tree": a part's media type, a
+// multipart's with its parts in parentheses, e.g. "multipart/related(text/html,image/gif)".
+const char kShapes[] = R"PY(
+import sys, os, email
+from email import policy
+def tree(p):
+    if p.is_multipart():
+        return p.get_content_type() + '(' + ','.join(tree(c) for c in p.iter_parts()) + ')'
+    return p.get_content_type()
+for path in sys.argv[1:]:
+    m = email.message_from_bytes(open(path, 'rb').read(), policy=policy.default)
+    print(os.path.basename(path), tree(m))
+)PY";
+
+// The shape of the message is chosen before its parts are made: from the records (each kind
+// the scan knows), the caller's HTML argument with the export flag, MultiPart=, AltMimeField=,
+// a calendar document with the invite-handling number; and a web archive with and without
+// pictures. A caller's file without the export flag can take a single part.
+TEST_F(MimeExport, StructureComesFromTheRecordsAndOptions) {
+  namespace tt = tolva_test;
+  auto raw = [&](const std::string& id, std::vector<tt::CdRecord> records) {
+    std::vector<tt::CdRecord> r = {tt::CdPabDefinition(1), tt::CdPabReference(1), tt::CdText(id)};
+    for (tt::CdRecord& record : records) r.push_back(std::move(record));
+    return CorpusNote(id, {tt::StoredRecords(r)});
+  };
+  std::vector<tt::Note> held;
+  struct Row {
+    std::string file;
+    NOTEHANDLE note;
+    std::string options;
+    std::string shape;
+  };
+  std::vector<Row> rows;
+  const std::string html = "text/html";
+  const std::string alt = "multipart/alternative(text/html)";
+  const std::string related = "multipart/related(" + alt + ")";
+  const std::string mixed = "multipart/mixed(" + related + ")";
+
+  TolvaRTItem* plain = NewItem({"Plain"});
+  rows.push_back({"plain.eml", plain->hNote, "", html});
+  rows.push_back({"multipart.eml", plain->hNote, "MultiPart=Yes", alt});
+  // AltMimeField= naming the item itself still asks for a multipart; naming another (here one
+  // the note lacks) adds the plain text beside the page.
+  rows.push_back({"altself.eml", plain->hNote, "AltMimeField=Body", alt});
+  rows.push_back({"altother.eml", plain->hNote, "AltMimeField=Other", "multipart/alternative(text/plain,text/html)"});
+
+  TolvaRTItem* picture = NewItem({"Picture"});
+  {
+    std::unique_ptr<TolvaRTChunk> chunk(picture->DefineChunk("Everything"));
+    ASSERT_EQ(chunk->AppendGraphic("FILE", GifOfSize(300, "p.gif").c_str(), nullptr), 0);
+  }
+  Save(picture);
+  rows.push_back({"image.eml", picture->hNote, "", "multipart/related(" + alt + ",image/gif)"});
+
+  TolvaRTItem* file = NewItem({"File"});
+  std::ofstream(Path("a.bin")) << "first file";
+  {
+    std::unique_ptr<TolvaRTChunk> chunk(file->DefineChunk("Everything"));
+    ASSERT_EQ(chunk->AppendFileAttachment(Path("a.bin").c_str(), "a.bin", nullptr), 0);
+  }
+  Save(file);
+  rows.push_back({"hotspot.eml", file->hNote, "", "multipart/mixed(" + related + ",application/octet-stream)"});
+
+  held.push_back(raw("section", {tt::CdFixedRecord(SIG_CD_BAR)}));
+  rows.push_back({"section.eml", held.back(), "", related});
+  tt::CdRecord label = tt::CdFixedRecord(SIG_CD_TABLELABEL);
+  label.SetWord(138, 2);
+  held.push_back(raw("label", {label}));
+  rows.push_back({"label.eml", held.back(), "", related});
+  tt::CdRecord hidden = tt::CdFixedRecord(SIG_CD_TABLELABEL);
+  hidden.SetWord(138, 1);
+  held.push_back(raw("hidden-label", {hidden}));
+  rows.push_back({"hiddenlabel.eml", held.back(), "", html});
+  {
+    std::vector<tt::CdRecord> r = {tt::CdPabDefinition(1), tt::CdPabReference(1), tt::CdText("check")};
+    r[0].SetWord(62, 0x400).SetWord(68, 0x2000);
+    held.push_back(CorpusNote("check", {tt::StoredRecords(r)}));
+  }
+  rows.push_back({"check.eml", held.back(), "", related});
+  held.push_back(raw("link", {tt::CdFixedRecord(SIG_CD_LINK2)}));
+  rows.push_back({"link.eml", held.back(), "", related});
+  tt::CdRecord control = tt::CdFixedRecord(SIG_CD_HREF);
+  control.SizeTo(26).SetWord(8, 2);
+  held.push_back(raw("control", {control}));
+  rows.push_back({"control.eml", held.back(), "", mixed});
+  // A local image resource (here one the database lacks: the page keeps its alt text).
+  tt::CdRecord resource = tt::CdFixedRecord(SIG_CD_HREF);
+  resource.SizeTo(26).SetWord(8, 3).SetWord(10, 19).SetWord(12, 9);
+  resource.AddZeros(8).AddText("nomap.gif");
+  held.push_back(raw("resource", {resource}));
+  rows.push_back({"resource.eml", held.back(), "", related});
+
+  // A task: its alternatives by default, none when notes.ini says so.
+  TolvaRTItem* task = NewItem({"Task"});
+  NSFItemSetText(task->hNote, "Form", "Task", MAXWORD);
+  Save(task);
+  rows.push_back({"task.eml", task->hNote, "", alt});
+
+  auto save = [&](NOTEHANDLE note, const std::string& name, const std::string& options) {
+    TolvaRTItem item(s.get());
+    ASSERT_EQ(item.ConnectBackend(note, "Body", 0), 0) << name;
+    std::FILE* out = std::fopen(Path(name).c_str(), "wb");
+    ASSERT_NE(out, nullptr);
+    // The caller's file without the export flag: only the records and options shape it.
+    item.SaveAsMimeInternal(Path(name).c_str(), nullptr, nullptr, "HTML", options.c_str(), 0, nullptr, 0, nullptr,
+                            nullptr, 1, 0, nullptr, nullptr, nullptr, nullptr, 0, 0, out, nullptr, nullptr);
+    std::fclose(out);
+    EXPECT_EQ(item.status, 0) << name;
+  };
+  std::vector<std::string> files;
+  for (const Row& row : rows) {
+    save(row.note, row.file, row.options);
+    files.push_back(Path(row.file));
+  }
+  OSSetEnvironmentVariable("QuarnInviteHandling", "-1");
+  save(task->hNote, "task-noinvite.eml", "");
+  OSSetEnvironmentVariable("QuarnInviteHandling", "");
+  rows.push_back({"task-noinvite.eml", task->hNote, "", html});
+  files.push_back(Path("task-noinvite.eml"));
+
+  // With the export flag the HTML argument decides: alternatives, else pictures (related).
+  plain->ExportToMIME(Path("flag.eml").c_str(), nullptr, kDefaultTextPartHeader, "HTML", nullptr, 0, nullptr, 0, nullptr);
+  ASSERT_EQ(plain->status, 0);
+  rows.push_back({"flag.eml", 0, "", "multipart/alternative(text/plain,text/html)"});
+  plain->SaveAsMimeInternal(Path("noflag.eml").c_str(), nullptr, kDefaultTextPartHeader, "HTML", nullptr, 0, nullptr, 0,
+                            nullptr, nullptr, 0, 1, nullptr, nullptr, nullptr, nullptr, 0);
+  ASSERT_EQ(plain->status, 0);
+  rows.push_back({"noflag.eml", 0, "", "multipart/related(multipart/alternative(text/plain,text/html))"});
+  // A web archive, with and without a picture.
+  plain->ExportToMIME(Path("plain.mht").c_str(), nullptr, kDefaultTextPartHeader, "HTML", nullptr, 0, nullptr, 0, nullptr);
+  ASSERT_EQ(plain->status, 0);
+  rows.push_back({"plain.mht", 0, "", alt});
+  picture->ExportToMIME(Path("picture.mht").c_str(), nullptr, kDefaultTextPartHeader, "HTML", nullptr, 0, nullptr, 0,
+                        nullptr);
+  ASSERT_EQ(picture->status, 0);
+  rows.push_back({"picture.mht", 0, "", "multipart/related(" + alt + ",image/gif)"});
+  for (const char* name : {"flag.eml", "noflag.eml", "plain.mht", "picture.mht"}) files.push_back(Path(name));
+
+  std::string report;
+  EXPECT_EQ(Check(files, &report), "") << report;
+  std::string args, shapes;
+  for (const std::string& f : files) args += " '" + f + "'";
+  ASSERT_TRUE(Python(kShapes, args, &shapes)) << shapes;
+  for (const Row& row : rows)
+    EXPECT_NE(shapes.find(row.file + " " + row.shape + "\n"), std::string::npos) << row.file << "\n" << shapes;
+}
+
 }  // namespace
 }  // namespace convert_test
