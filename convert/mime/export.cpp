@@ -32,6 +32,7 @@
 #include "convert/mail/headerwords.h"
 #include "convert/mail/mimeitems.h"
 #include "convert/mime/message.h"
+#include "convert/mime/stored.h"
 #include "convert/mime/structure.h"
 #include "convert/pagerefs.h"
 #include "platform/assist/assist.h"
@@ -1244,6 +1245,100 @@ void SaveAsMimeInternalWorker(TolvaRTItem* item, const char* target, const char*
     if (replacing.Commit()) fail(ERR_ITEM_NOT_FOUND);
   };
 
+  // ---- writing ----------------------------------------------------------------------------
+  // The whole message goes to its target at once.
+  auto deliver = [&](MimeEntity message) {
+    if (x.status) return fail(x.status);
+    if (x.inPlace) {
+      NOTEHANDLE note = item->hNote;
+      NSFItemDelete(note, "MIME_Version", 0);
+      AppendRfc822TextItem(note, "MIME_Version", 4, "1.0", "MIME-Version", "1.0");
+      if (x.envelope || x.htmlPart || !NSFItemIsPresent(note, "$MessageID", 0)) {
+        std::string domain = x.domain;
+        if (domain.empty()) {
+          char d[72] = "";
+          OSGetEnvironmentString("Domain", d, 64);
+          domain = *d ? d : "KreoLinks";
+        }
+        if (x.envelope) domain = "journal.tolva.invalid";
+        // Whole whatever the domain's length: a cut id would lose its closing bracket.
+        const std::string id = "<OF" + x.unid.substr(0, 8) + "." + x.unid.substr(x.envelope ? 16 : 8, 8) + "-ON" +
+                               x.unid.substr(24, 8) + "@" + AddressDomain(domain) + ">";
+        NSFItemSetTextSummary(note, "$MessageID", id.c_str(), static_cast<WORD>(id.size()), TRUE);
+      }
+      if (!x.cacheJournalHeader) NSFItemDelete(note, path.c_str(), 0);
+      if (item->state) item->state->containerType = kContainerMime;
+      // The in-place message keeps only the MIME headers: the note's items are its head.
+      if (STATUS st = StoreMimeParts(item->hDb, note, path.c_str(), message, kMimeSpillAt)) return fail(st);
+      NSFItemSetText(note, "$NoteHasNativeMIME", "1", 1);
+      NSFItemSetText(note, "$MsgTrackFlags", "0", 1);
+      std::string track = Option(x.opts, "MimeTrack=");
+      if (!Has(x.opts, "MimeTrack=")) {
+        const std::time_t now = std::time(nullptr);
+        std::tm local{};
+        localtime_r(&now, &local);
+        char time[48];  // room for any int the fields may hold
+        std::snprintf(time, sizeof time, "%02d:%02d:%02d.00", local.tm_hour, local.tm_min, local.tm_sec);
+        char user[256] = "";
+        SECKFMGetUserName(user);
+        std::vector<char> abbreviated(256, 0);
+        const std::string who = *user && AbbreviateName(user, abbreviated.data(), 256) ? abbreviated.data() : "";
+        const std::string proc = Option(x.opts, "ProcName=");
+        track = who.empty() ? std::string("Itemized by ") + gLongBanner + " at " + time
+                : proc.empty() ? std::string("Itemized by ") + gLongBanner + " on " + who + " at " + time
+                               : std::string("Itemized by ") + gLongBanner + " in '" + proc + "' on " + who + " at " + time;
+      }
+      NSFItemSetText(note, "$MIMETrack", track.c_str(), static_cast<WORD>(std::min<size_t>(track.size(), 4095)));
+      const bool save = x.htmlPart ? Is(x.opts, "ForceSave=", "YES") : !Is(x.opts, "OverrideSave=", "YES");
+      if (save) {
+        if (STATUS st = NSFNoteUpdate(note, 1)) {
+          char text[1025] = "";
+          OSLoadString(0, st, text, sizeof text - 1);
+          if (x.htmlPart) ShowUserMessage(text);
+          return fail(st);
+        }
+      }
+      return;
+    }
+    std::string text;
+    const bool crlf = x.bufferTarget;
+    if (x.json) {
+      text = MimeJson(message, crlf ? "\r\n" : "\n");
+    } else if (x.bufferTarget && x.partNumber > 0) {
+      // One part asked for: the page, the calendar, and the picture whose number it is.
+      std::vector<std::pair<const MimeEntity*, std::string>> parts;
+      FlattenParts(message, &parts);
+      for (const auto& [e, parent] : parts) {
+        const bool page = e->role == MimeRole::kHtml || e->role == MimeRole::kCalendar;
+        const bool picture = e->role == MimeRole::kImage && x.partNumber == e->counter + 3;
+        if (page || picture) text += MimePartText(*e, parent);
+      }
+    } else {
+      text = MimeText(message);
+    }
+    if (x.bufferTarget) {
+      MimeBufferSink sink(s, buffer, capacity, collection, chunk, actOnText);
+      STATUS st = sink.Put(WithCrLf(text));
+      if (!st) st = sink.HandOver();
+      if (bufferLength) *bufferLength = sink.used();
+      fail(st);
+      return;
+    }
+    if (!openOut()) return;
+    // A mail box entry begins with its separator line.
+    if (ContainsNoCase(path, ".mbox") && !x.json) {
+      const std::time_t now = std::time(nullptr);
+      char stamp[64] = "";
+      std::tm utc{};
+      gmtime_r(&now, &utc);
+      std::strftime(stamp, sizeof stamp, "%a %b %e %H:%M:%S %Y", &utc);
+      text = "From generated@" + AddressDomain(x.domain) + " " + stamp + "\n" + text;
+    }
+    const bool ok = std::fwrite(text.data(), 1, text.size(), out) == text.size();
+    if (!ok) fail(ERR_FILE);
+    finishOut(ok ? 0 : ERR_FILE);
+  };
+
   // The shortcuts of items that are no rich text, with the document's own mail fields.
   if (x.useMailFields && !x.inPlace && (mimeItem || itemType != TYPE_COMPOSITE)) {
     std::string text;
@@ -1272,6 +1367,26 @@ void SaveAsMimeInternalWorker(TolvaRTItem* item, const char* target, const char*
       finishOut(0);
       return;
     }
+  }
+  // A MIME item is a message already: its stored parts go out behind the export's head (page,
+  // pictures and files as the message has them), never its value rendered as text.
+  if (mimeItem) {
+    MimeEntity message;
+    if (STATUS st = ReadStoredMimeTree(item->hNote, item->itemName, x.inPlace, &message)) return fail(st);
+    // The stored message keeps its own MIME headers; its mail headers are the note's items,
+    // which the head already speaks for.
+    std::vector<std::pair<std::string, std::string>> own;
+    for (auto& h : message.headers)
+      if (strncasecmp(h.first.c_str(), "Content-", 8) == 0) own.push_back(std::move(h));
+    message.headers = head;
+    if (x.inPlace) message.headers.insert(message.headers.begin(), {"MIME-Version", "1.0"});
+    message.headers.insert(message.headers.end(), own.begin(), own.end());
+    std::vector<std::pair<const MimeEntity*, std::string>> parts;
+    FlattenParts(message, &parts);
+    for (const auto& part : parts)
+      if (part.first->role == MimeRole::kAttachment) ++x.attachments;
+    if (attachmentCount) *attachmentCount = x.attachments;
+    return deliver(std::move(message));
   }
   if (!chunk) {
     TraceLine(3, "Failed to GenerateHTMLToMime(%s) at %d", format ? format : "", __LINE__);
@@ -1814,94 +1929,5 @@ void SaveAsMimeInternalWorker(TolvaRTItem* item, const char* target, const char*
   if (attachmentCount) *attachmentCount = x.attachments;
   if (imageCount) *imageCount = x.inlineImages;
 
-  // ---- writing ----------------------------------------------------------------------------
-  if (x.status) return fail(x.status);
-  if (x.inPlace) {
-    NOTEHANDLE note = item->hNote;
-    NSFItemDelete(note, "MIME_Version", 0);
-    AppendRfc822TextItem(note, "MIME_Version", 4, "1.0", "MIME-Version", "1.0");
-    if (x.envelope || x.htmlPart || !NSFItemIsPresent(note, "$MessageID", 0)) {
-      std::string domain = x.domain;
-      if (domain.empty()) {
-        char d[72] = "";
-        OSGetEnvironmentString("Domain", d, 64);
-        domain = *d ? d : "KreoLinks";
-      }
-      if (x.envelope) domain = "journal.tolva.invalid";
-      // Whole whatever the domain's length: a cut id would lose its closing bracket.
-      const std::string id = "<OF" + x.unid.substr(0, 8) + "." + x.unid.substr(x.envelope ? 16 : 8, 8) + "-ON" +
-                             x.unid.substr(24, 8) + "@" + AddressDomain(domain) + ">";
-      NSFItemSetTextSummary(note, "$MessageID", id.c_str(), static_cast<WORD>(id.size()), TRUE);
-    }
-    if (!x.cacheJournalHeader) NSFItemDelete(note, path.c_str(), 0);
-    if (item->state) item->state->containerType = kContainerMime;
-    // The in-place message keeps only the MIME headers: the note's items are its head.
-    if (STATUS st = StoreMimeParts(item->hDb, note, path.c_str(), message, kMimeSpillAt)) return fail(st);
-    NSFItemSetText(note, "$NoteHasNativeMIME", "1", 1);
-    NSFItemSetText(note, "$MsgTrackFlags", "0", 1);
-    std::string track = Option(x.opts, "MimeTrack=");
-    if (!Has(x.opts, "MimeTrack=")) {
-      const std::time_t now = std::time(nullptr);
-      std::tm local{};
-      localtime_r(&now, &local);
-      char time[48];  // room for any int the fields may hold
-      std::snprintf(time, sizeof time, "%02d:%02d:%02d.00", local.tm_hour, local.tm_min, local.tm_sec);
-      char user[256] = "";
-      SECKFMGetUserName(user);
-      std::vector<char> abbreviated(256, 0);
-      const std::string who = *user && AbbreviateName(user, abbreviated.data(), 256) ? abbreviated.data() : "";
-      const std::string proc = Option(x.opts, "ProcName=");
-      track = who.empty() ? std::string("Itemized by ") + gLongBanner + " at " + time
-              : proc.empty() ? std::string("Itemized by ") + gLongBanner + " on " + who + " at " + time
-                             : std::string("Itemized by ") + gLongBanner + " in '" + proc + "' on " + who + " at " + time;
-    }
-    NSFItemSetText(note, "$MIMETrack", track.c_str(), static_cast<WORD>(std::min<size_t>(track.size(), 4095)));
-    const bool save = x.htmlPart ? Is(x.opts, "ForceSave=", "YES") : !Is(x.opts, "OverrideSave=", "YES");
-    if (save) {
-      if (STATUS st = NSFNoteUpdate(note, 1)) {
-        char text[1025] = "";
-        OSLoadString(0, st, text, sizeof text - 1);
-        if (x.htmlPart) ShowUserMessage(text);
-        return fail(st);
-      }
-    }
-    return;
-  }
-  std::string text;
-  const bool crlf = x.bufferTarget;
-  if (x.json) {
-    text = MimeJson(message, crlf ? "\r\n" : "\n");
-  } else if (x.bufferTarget && x.partNumber > 0) {
-    // One part asked for: the page, the calendar, and the picture whose number it is.
-    std::vector<std::pair<const MimeEntity*, std::string>> parts;
-    FlattenParts(message, &parts);
-    for (const auto& [e, parent] : parts) {
-      const bool page = e->role == MimeRole::kHtml || e->role == MimeRole::kCalendar;
-      const bool picture = e->role == MimeRole::kImage && x.partNumber == e->counter + 3;
-      if (page || picture) text += MimePartText(*e, parent);
-    }
-  } else {
-    text = MimeText(message);
-  }
-  if (x.bufferTarget) {
-    MimeBufferSink sink(s, buffer, capacity, collection, chunk, actOnText);
-    STATUS st = sink.Put(WithCrLf(text));
-    if (!st) st = sink.HandOver();
-    if (bufferLength) *bufferLength = sink.used();
-    fail(st);
-    return;
-  }
-  if (!openOut()) return;
-  // A mail box entry begins with its separator line.
-  if (ContainsNoCase(path, ".mbox") && !x.json) {
-    const std::time_t now = std::time(nullptr);
-    char stamp[64] = "";
-    std::tm utc{};
-    gmtime_r(&now, &utc);
-    std::strftime(stamp, sizeof stamp, "%a %b %e %H:%M:%S %Y", &utc);
-    text = "From generated@" + AddressDomain(x.domain) + " " + stamp + "\n" + text;
-  }
-  const bool ok = std::fwrite(text.data(), 1, text.size(), out) == text.size();
-  if (!ok) fail(ERR_FILE);
-  finishOut(ok ? 0 : ERR_FILE);
+  deliver(std::move(message));
 }

@@ -1030,6 +1030,31 @@ TEST_F(MimeExport, GeneratedMessageIdIsWhole) {
   EXPECT_EQ(text.size() > domain.size() + 2 ? text.substr(text.size() - domain.size() - 2) : text, "@" + domain + ">");
 }
 
+// A mail nested deeper than the levels the export keeps as containers: the deeper multiparts
+// go out whole as their text, and the message reads back as it was.
+TEST_F(MimeExport, DeeplyNestedMimeItemStaysWhole) {
+  std::string mail = "From: a@example.com\nSubject: Deep\nMIME-Version: 1.0\n";
+  for (int i = 0; i < 40; ++i) mail += "Content-Type: multipart/mixed; boundary=\"b" + std::to_string(i) + "\"\n\n--b" + std::to_string(i) + "\n";
+  mail += "Content-Type: text/plain\n\ninnermost words\n";
+  for (int i = 39; i >= 0; --i) mail += "--b" + std::to_string(i) + "--\n";
+  std::ofstream(Path("deep.eml")) << mail;
+  std::string id;
+  ASSERT_EQ(Tolva("item import-mail x.nsf new '" + Path("deep.eml") + "'", &id), 0);
+  id = id.substr(0, id.find_first_of("\r\n"));
+  ASSERT_EQ(Tolva("item export-mime x.nsf " + id + " Body '" + Path("deep-out.eml") + "'"), 0);
+  ASSERT_EQ(Tolva("item convert-mime x.nsf " + id + " Body"), 0);
+  ASSERT_EQ(Tolva("item mime-parts x.nsf " + id + " Body --out '" + Path("deep-back.eml") + "'"), 0);
+  std::string report;
+  ASSERT_EQ(Check({Path("deep-out.eml"), Path("deep-back.eml")}, &report), "");
+  for (const char* file : {"deep-out.eml", "deep-back.eml"}) {
+    size_t multiparts = 0;
+    for (size_t at = 0; (at = report.find(std::string(file) + " multipart/mixed", at)) != std::string::npos; ++at)
+      ++multiparts;
+    EXPECT_EQ(multiparts, 40u) << file << "\n" << report;
+    EXPECT_EQ(Read(Path(std::string(file) + ".plain")), "innermost words") << file;
+  }
+}
+
 // A reference to an image resource the database lacks (real design elements carry them): the
 // export succeeds, the page keeps the picture's alt text in place of a reference to no part,
 // and the log names the resource; a resource the database has still travels as its part.
@@ -1226,6 +1251,94 @@ TEST_F(MimeExport, StructureComesFromTheRecordsAndOptions) {
   ASSERT_TRUE(Python(kShapes, args, &shapes)) << shapes;
   for (const Row& row : rows)
     EXPECT_NE(shapes.find(row.file + " " + row.shape + "\n"), std::string::npos) << row.file << "\n" << shapes;
+}
+
+// A MIME item (a mail's body) is a message already: without UseMailFields= it goes out as its
+// stored parts behind the export's own head, never as its raw text. A one-part HTML mail keeps
+// its page as HTML; a mail with a picture and a file keeps both (the file larger than one item,
+// so the note keeps it in an attachment), through a mail, the caller's buffer, one part of it,
+// the JSON form and in place.
+TEST_F(MimeExport, MimeItemGoesOutAsItsStoredParts) {
+  std::ofstream(Path("one.eml")) << "From: Alice <alice@example.com>\nTo: Bob <bob@example.com>\nSubject: One part\n"
+                                    "MIME-Version: 1.0\nContent-Type: text/html; charset=\"UTF-8\"\n\n"
+                                    "<html><body><p>Hello <b>bold</b> world</p></body></html>\n";
+  const std::string gif = Read(GifOfSize(600, "pic.gif"));
+  std::string file;
+  for (int i = 0; file.size() < 100000; ++i) file += "line " + std::to_string(i) + " of the report\n";
+  std::ofstream(Path("report-bytes"), std::ios::binary) << file;
+  std::ofstream(Path("many.eml"))
+      << "From: Alice <alice@example.com>\nTo: Bob <bob@example.com>\nSubject: Picture and file\nMIME-Version: 1.0\n"
+         "Content-Type: multipart/mixed; boundary=\"m1\"\n\n--m1\n"
+         "Content-Type: multipart/related; boundary=\"r1\"; type=\"text/html\"\n\n--r1\n"
+         "Content-Type: text/html; charset=\"UTF-8\"\n\n<p>See <img src=\"cid:pic1@example\" alt=\"pic\"></p>\n--r1\n"
+         "Content-Type: image/gif\nContent-Transfer-Encoding: base64\nContent-ID: <pic1@example>\n\n"
+      << Base64Lines(gif) << "--r1--\n\n--m1\n"
+      << "Content-Type: text/plain; name=\"report.txt\"\nContent-Disposition: attachment; filename=\"report.txt\"\n"
+         "Content-Transfer-Encoding: base64\n\n"
+      << Base64Lines(file) << "--m1--\n";
+  std::string one, many;
+  ASSERT_EQ(Tolva("item import-mail x.nsf new '" + Path("one.eml") + "'", &one), 0);
+  ASSERT_EQ(Tolva("item import-mail x.nsf new '" + Path("many.eml") + "'", &many), 0);
+  one = one.substr(0, one.find_first_of("\r\n"));
+  many = many.substr(0, many.find_first_of("\r\n"));
+  ASSERT_EQ(Tolva("item export-mime x.nsf " + one + " Body '" + Path("one-out.eml") + "'"), 0);
+  ASSERT_EQ(Tolva("item export-mime x.nsf " + many + " Body '" + Path("many-out.eml") + "'"), 0);
+  ASSERT_EQ(Tolva("item export-mime x.nsf " + many + " Body '" + Path("many-out.json") + "' --options JSON=Yes"), 0);
+  std::string generated, picture;
+  ASSERT_EQ(Tolva("item generate-mime x.nsf " + many + " Body", &generated), 0);
+  std::ofstream(Path("many-gen.eml")) << generated;
+  ASSERT_EQ(Tolva("item generate-mime x.nsf " + many + " Body --part 4", &picture), 0);
+  // In place the message replaces itself; the file stays in the note's attachment.
+  ASSERT_EQ(Tolva("item convert-mime x.nsf " + many + " Body"), 0);
+  ASSERT_EQ(Tolva("item mime-parts x.nsf " + many + " Body --out '" + Path("many-copy.eml") + "'"), 0);
+  {
+    // The file's body stays in its attachment, still the part's own.
+    tolva_test::Note stored = tolva_test::OpenNote(db, static_cast<NOTEID>(std::stoul(many)));
+    int held = 0;
+    WalkMimeParts(stored, "Body", [&](const MimePartView* part) {
+      if (part && (part->header.flags & MIME_PART_BODY_IN_DBOBJECT)) {
+        ++held;
+        EXPECT_EQ(part->header.flags & MIME_PART_SHARED_DBOBJECT, 0u);
+      }
+      return true;
+    });
+    EXPECT_EQ(held, 1);
+  }
+  std::ofstream(expected_ + "/pic1@example.bin", std::ios::binary) << gif;
+  std::string report;
+  ASSERT_EQ(Check({Path("one-out.eml"), Path("many-out.eml"), Path("many-gen.eml"), Path("many-copy.eml"),
+                   Path("many-out.json")},
+                  &report),
+            "")
+      << report;
+  std::string out;
+  EXPECT_TRUE(Python(R"PY(
+import sys, email
+from email import policy
+one = email.message_from_bytes(open(sys.argv[1], 'rb').read(), policy=policy.default)
+assert one.get_content_type() == 'text/html', one.get_content_type()
+assert '<p>Hello <b>bold</b> world</p>' in one.get_content(), one.get_content()
+# the export's own head, not the mail's
+assert one['From'].startswith('"Generated by '), one['From']
+assert one['Subject'] == 'One part'
+report = open(sys.argv[5], 'rb').read()
+for path in sys.argv[2:5]:
+    m = email.message_from_bytes(open(path, 'rb').read(), policy=policy.default)
+    assert m.get_content_type() == 'multipart/mixed', (path, m.get_content_type())
+    html = [p for p in m.walk() if p.get_content_type() == 'text/html'][0].get_content()
+    assert '<img src="cid:pic1@example" alt="pic">' in html, (path, html)
+    files = [p for p in m.walk() if p.get_filename() == 'report.txt']
+    assert len(files) == 1 and files[0].get_payload(decode=True) == report, path
+)PY",
+                     "'" + Path("one-out.eml") + "' '" + Path("many-out.eml") + "' '" + Path("many-gen.eml") + "' '" +
+                         Path("many-copy.eml") + "' '" + Path("report-bytes") + "'",
+                     &out))
+      << out;
+  // One part asked for: the page and the first picture.
+  EXPECT_NE(picture.find("Content-ID: <pic1@example>"), std::string::npos) << picture;
+  EXPECT_NE(picture.find("cid:pic1@example"), std::string::npos) << picture;
+  EXPECT_EQ(picture.find("report.txt"), std::string::npos) << picture;
+  EXPECT_NE(report.find("many-out.json json image/gif"), std::string::npos) << report;
 }
 
 }  // namespace
