@@ -17,8 +17,10 @@
 #include <vector>
 
 #include "convert/mimeview.h"
+#include "convert/pagerefs.h"
 #include "platform/files.h"
 #include "platform/item.h"
+#include "platform/log.h"
 #include "platform/names.h"
 #include "platform/nls.h"
 #include "platform/note.h"
@@ -416,6 +418,30 @@ void WriteBook(TolvaRTItem* item, const char* fileName, const char* options, WOR
     if (files[i].member != files[i].ref)
       ReplaceAll(&page, "\"\x01" + std::to_string(i) + "\x01\"", "\"" + files[i].member + "\"");
 
+  // The book opens with its image resources: one the database lacks leaves its alt text in
+  // the page, and the rest of the book is written.
+  Archive book(s);
+  if (OpenZipWriter(book.zip.get(), kZipCreate, nullptr) != 0) return Fail(item, ERR_FILE);
+  book.open = true;
+  int rc = AddZipData(book.zip.get(), "mimetype", "application/epub+zip", 20, 1, 1, 1);
+  for (auto e = extras.begin(); e != extras.end() && rc == 0;) {
+    if (e->resource.empty()) {
+      ++e;
+      continue;
+    }
+    const STATUS st = AddImageResourceToZip(s, book.zip.get(), e->name.c_str(), item->serverName ? item->serverName : "",
+                                            item->filePath ? item->filePath : "", e->resource.c_str());
+    if (st == ERR_BAD_ARG) {
+      RemovePictureReferences(&page, e->name);
+      AddInLogMessageText("EPUB export of %s: image resource '%s' not found, its alt text stands in the page", NOERROR,
+                          item->itemName ? item->itemName : "", e->resource.c_str());
+      e = extras.erase(e);
+      continue;
+    }
+    if (st) return Fail(item, st);
+    ++e;
+  }
+
   const std::string title = TitleText(note);
   std::string bookTitle = Option(opts, "dc:title=");
   if (bookTitle.empty()) bookTitle = title;
@@ -510,10 +536,6 @@ void WriteBook(TolvaRTItem* item, const char* fileName, const char* options, WOR
            "\"/></navPoint></navMap>",
        "</ncx>"});
 
-  Archive book(s);
-  if (OpenZipWriter(book.zip.get(), kZipCreate, nullptr) != 0) return Fail(item, ERR_FILE);
-  book.open = true;
-  int rc = AddZipData(book.zip.get(), "mimetype", "application/epub+zip", 20, 1, 1, 1);
   auto text = [&](const char* name, const std::string& t) {
     if (rc == 0) rc = AddZipData(book.zip.get(), name, t.data(), static_cast<DWORD>(t.size()), 1, 1, 0);
   };
@@ -522,21 +544,12 @@ void WriteBook(TolvaRTItem* item, const char* fileName, const char* options, WOR
   text("stylesheet.css", css);
   text("titlepage.xhtml", titlepage);
   text(member.c_str(), page);
-  STATUS resourceStatus = NOERROR;
   for (const Extra& e : extras) {
     if (rc) break;
-    if (!e.resource.empty()) {
-      resourceStatus = AddImageResourceToZip(s, book.zip.get(), e.name.c_str(),
-                                             item->serverName ? item->serverName : "",
-                                             item->filePath ? item->filePath : "",
-                                             e.resource.c_str());
-      if (resourceStatus) break;
-    } else {
-      rc = AddZipData(book.zip.get(), e.name.c_str(), e.bytes.data(),
-                      static_cast<DWORD>(e.bytes.size()), 1, 1, 0);
-    }
+    if (e.resource.empty())
+      rc = AddZipData(book.zip.get(), e.name.c_str(), e.bytes.data(), static_cast<DWORD>(e.bytes.size()), 1, 1, 0);
   }
-  for (size_t i = 0; i < files.size() && rc == 0 && !resourceStatus; ++i) {
+  for (size_t i = 0; i < files.size() && rc == 0; ++i) {
     // Streamed from disk in pieces: a large file is never held whole.
     struct stat st{};
     if (::stat(files[i].path.c_str(), &st) == 0 && st.st_size == 0)
@@ -548,7 +561,7 @@ void WriteBook(TolvaRTItem* item, const char* fileName, const char* options, WOR
   text("toc.ncx", ncx);
   book.open = false;
   const int closed = CloseZipWriter(book.zip.get());
-  if (rc || closed || resourceStatus) return Fail(item, resourceStatus ? resourceStatus : ERR_FILE);
+  if (rc || closed) return Fail(item, ERR_FILE);
   // Written under a temporary name and moved into place: a failed write leaves no book.
   const std::string temporary = path + ".part" + std::to_string(getpid());
   const STATUS written = WriteZipToFile(book.zip.get(), temporary.c_str());

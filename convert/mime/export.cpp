@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -31,6 +32,9 @@
 #include "convert/mail/headerwords.h"
 #include "convert/mail/mimeitems.h"
 #include "convert/mime/message.h"
+#include "convert/mime/stored.h"
+#include "convert/mime/structure.h"
+#include "convert/pagerefs.h"
 #include "platform/assist/assist.h"
 #include "platform/database.h"
 #include "platform/files.h"
@@ -297,7 +301,8 @@ struct Export {
     const std::time_t now = std::time(nullptr);
     std::tm local{};
     localtime_r(&now, &local);
-    char text[16];
+    // Room for any int the fields may hold: no part of the date is ever cut.
+    char text[40];
     std::snprintf(text, sizeof text, "%02d/%02d/%04d", local.tm_mon + 1, local.tm_mday, local.tm_year + 1900);
     return text;
   }
@@ -952,6 +957,14 @@ void CollectReferences(std::string_view html, std::set<std::string>* out) {
 
 const char* ImageSubtype(WORD kind) { return kind == 1 ? "gif" : kind == 3 ? "png" : "jpeg"; }
 
+// The media type of a part (its Content-Type without parameters).
+std::string MediaTypeOf(const MimeEntity& e) {
+  const std::string type = e.Header("Content-Type");
+  std::string media = type.substr(0, type.find(';'));
+  while (!media.empty() && media.back() == ' ') media.pop_back();
+  return media.empty() ? std::string("text/plain") : media;
+}
+
 MimeEntity ImagePart(const std::string& subtype, const std::string& id, std::string base64) {
   MimeEntity e;
   e.role = MimeRole::kImage;
@@ -1232,6 +1245,100 @@ void SaveAsMimeInternalWorker(TolvaRTItem* item, const char* target, const char*
     if (replacing.Commit()) fail(ERR_ITEM_NOT_FOUND);
   };
 
+  // ---- writing ----------------------------------------------------------------------------
+  // The whole message goes to its target at once.
+  auto deliver = [&](MimeEntity message) {
+    if (x.status) return fail(x.status);
+    if (x.inPlace) {
+      NOTEHANDLE note = item->hNote;
+      NSFItemDelete(note, "MIME_Version", 0);
+      AppendRfc822TextItem(note, "MIME_Version", 4, "1.0", "MIME-Version", "1.0");
+      if (x.envelope || x.htmlPart || !NSFItemIsPresent(note, "$MessageID", 0)) {
+        std::string domain = x.domain;
+        if (domain.empty()) {
+          char d[72] = "";
+          OSGetEnvironmentString("Domain", d, 64);
+          domain = *d ? d : "KreoLinks";
+        }
+        if (x.envelope) domain = "journal.tolva.invalid";
+        // Whole whatever the domain's length: a cut id would lose its closing bracket.
+        const std::string id = "<OF" + x.unid.substr(0, 8) + "." + x.unid.substr(x.envelope ? 16 : 8, 8) + "-ON" +
+                               x.unid.substr(24, 8) + "@" + AddressDomain(domain) + ">";
+        NSFItemSetTextSummary(note, "$MessageID", id.c_str(), static_cast<WORD>(id.size()), TRUE);
+      }
+      if (!x.cacheJournalHeader) NSFItemDelete(note, path.c_str(), 0);
+      if (item->state) item->state->containerType = kContainerMime;
+      // The in-place message keeps only the MIME headers: the note's items are its head.
+      if (STATUS st = StoreMimeParts(item->hDb, note, path.c_str(), message, kMimeSpillAt)) return fail(st);
+      NSFItemSetText(note, "$NoteHasNativeMIME", "1", 1);
+      NSFItemSetText(note, "$MsgTrackFlags", "0", 1);
+      std::string track = Option(x.opts, "MimeTrack=");
+      if (!Has(x.opts, "MimeTrack=")) {
+        const std::time_t now = std::time(nullptr);
+        std::tm local{};
+        localtime_r(&now, &local);
+        char time[48];  // room for any int the fields may hold
+        std::snprintf(time, sizeof time, "%02d:%02d:%02d.00", local.tm_hour, local.tm_min, local.tm_sec);
+        char user[256] = "";
+        SECKFMGetUserName(user);
+        std::vector<char> abbreviated(256, 0);
+        const std::string who = *user && AbbreviateName(user, abbreviated.data(), 256) ? abbreviated.data() : "";
+        const std::string proc = Option(x.opts, "ProcName=");
+        track = who.empty() ? std::string("Itemized by ") + gLongBanner + " at " + time
+                : proc.empty() ? std::string("Itemized by ") + gLongBanner + " on " + who + " at " + time
+                               : std::string("Itemized by ") + gLongBanner + " in '" + proc + "' on " + who + " at " + time;
+      }
+      NSFItemSetText(note, "$MIMETrack", track.c_str(), static_cast<WORD>(std::min<size_t>(track.size(), 4095)));
+      const bool save = x.htmlPart ? Is(x.opts, "ForceSave=", "YES") : !Is(x.opts, "OverrideSave=", "YES");
+      if (save) {
+        if (STATUS st = NSFNoteUpdate(note, 1)) {
+          char text[1025] = "";
+          OSLoadString(0, st, text, sizeof text - 1);
+          if (x.htmlPart) ShowUserMessage(text);
+          return fail(st);
+        }
+      }
+      return;
+    }
+    std::string text;
+    const bool crlf = x.bufferTarget;
+    if (x.json) {
+      text = MimeJson(message, crlf ? "\r\n" : "\n");
+    } else if (x.bufferTarget && x.partNumber > 0) {
+      // One part asked for: the page, the calendar, and the picture whose number it is.
+      std::vector<std::pair<const MimeEntity*, std::string>> parts;
+      FlattenParts(message, &parts);
+      for (const auto& [e, parent] : parts) {
+        const bool page = e->role == MimeRole::kHtml || e->role == MimeRole::kCalendar;
+        const bool picture = e->role == MimeRole::kImage && x.partNumber == e->counter + 3;
+        if (page || picture) text += MimePartText(*e, parent);
+      }
+    } else {
+      text = MimeText(message);
+    }
+    if (x.bufferTarget) {
+      MimeBufferSink sink(s, buffer, capacity, collection, chunk, actOnText);
+      STATUS st = sink.Put(WithCrLf(text));
+      if (!st) st = sink.HandOver();
+      if (bufferLength) *bufferLength = sink.used();
+      fail(st);
+      return;
+    }
+    if (!openOut()) return;
+    // A mail box entry begins with its separator line.
+    if (ContainsNoCase(path, ".mbox") && !x.json) {
+      const std::time_t now = std::time(nullptr);
+      char stamp[64] = "";
+      std::tm utc{};
+      gmtime_r(&now, &utc);
+      std::strftime(stamp, sizeof stamp, "%a %b %e %H:%M:%S %Y", &utc);
+      text = "From generated@" + AddressDomain(x.domain) + " " + stamp + "\n" + text;
+    }
+    const bool ok = std::fwrite(text.data(), 1, text.size(), out) == text.size();
+    if (!ok) fail(ERR_FILE);
+    finishOut(ok ? 0 : ERR_FILE);
+  };
+
   // The shortcuts of items that are no rich text, with the document's own mail fields.
   if (x.useMailFields && !x.inPlace && (mimeItem || itemType != TYPE_COMPOSITE)) {
     std::string text;
@@ -1260,6 +1367,26 @@ void SaveAsMimeInternalWorker(TolvaRTItem* item, const char* target, const char*
       finishOut(0);
       return;
     }
+  }
+  // A MIME item is a message already: its stored parts go out behind the export's head (page,
+  // pictures and files as the message has them), never its value rendered as text.
+  if (mimeItem) {
+    MimeEntity message;
+    if (STATUS st = ReadStoredMimeTree(item->hNote, item->itemName, x.inPlace, &message)) return fail(st);
+    // The stored message keeps its own MIME headers; its mail headers are the note's items,
+    // which the head already speaks for.
+    std::vector<std::pair<std::string, std::string>> own;
+    for (auto& h : message.headers)
+      if (strncasecmp(h.first.c_str(), "Content-", 8) == 0) own.push_back(std::move(h));
+    message.headers = head;
+    if (x.inPlace) message.headers.insert(message.headers.begin(), {"MIME-Version", "1.0"});
+    message.headers.insert(message.headers.end(), own.begin(), own.end());
+    std::vector<std::pair<const MimeEntity*, std::string>> parts;
+    FlattenParts(message, &parts);
+    for (const auto& part : parts)
+      if (part.first->role == MimeRole::kAttachment) ++x.attachments;
+    if (attachmentCount) *attachmentCount = x.attachments;
+    return deliver(std::move(message));
   }
   if (!chunk) {
     TraceLine(3, "Failed to GenerateHTMLToMime(%s) at %d", format ? format : "", __LINE__);
@@ -1371,6 +1498,41 @@ void SaveAsMimeInternalWorker(TolvaRTItem* item, const char* target, const char*
         attachedBody = name;
     }
   }
+  // ---- the shape of the message ----------------------------------------------------------
+  // Chosen before any part is made, from the caller's arguments, the note and the records.
+  MimeStructure shape;
+  if (forceMixed) {
+    shape.mixed = shape.mixedByCaller = true;
+  } else if (item->state && item->state->mimeAttachments) {
+    shape.mixed = true;
+  }
+  if (!x.envelope && !textHeaderText.empty()) {
+    shape.alternative = true;
+  } else if (x.calendarKind != 0 && OSGetEnvironmentLong("QuarnInviteHandling") >= 0) {
+    // A calendar document gets its alternatives unless notes.ini says otherwise.
+    shape.alternative = true;
+  }
+  // The document's background is a picture of the page.
+  if (NSFItemIsPresent(item->hNote, "$BackgroundBody", 0) || NSFItemIsPresent(item->hNote, "$Background", 0))
+    shape.related = shape.relatedForced = true;
+  if (!x.envelope) ScanRecordsForStructure(item->state ? item->state->loadedList : nullptr, &shape);
+  if (x.envelope) {
+    // The envelope is a mixed message that encloses the item; no page is asked for.
+    shape.mixed = true;
+    shape.related = shape.alternative = false;
+    x.htmlPart = false;
+  } else {
+    // Exported or generated: a page with its alternatives when the caller asks for the page,
+    // else a page with its pictures.
+    if (toFile || x.bufferTarget) {
+      if (x.htmlPart) shape.alternative = true;
+      else shape.related = true;
+    }
+    shape.Nest();
+  }
+  const bool multipart = shape.AnyContainer() || Is(x.opts, "MultiPart=", "Yes") || !Option(x.opts, "AltMimeField=").empty();
+  if (multipart && !altField.empty()) shape.alternative = true;
+
   // A part whose body is an attachment of the note, sent as it is stored (base64); in place
   // the part names the attachment instead of holding its bytes.
   auto storedPart = [&](MimeRole role, std::vector<std::pair<std::string, std::string>> headers,
@@ -1392,6 +1554,10 @@ void SaveAsMimeInternalWorker(TolvaRTItem* item, const char* target, const char*
     return e;
   };
   std::string html;
+  // The rendered page's part is made once the pictures and files are known, so that it never
+  // refers to a part the message lacks.
+  size_t htmlAt = std::string::npos;
+  std::vector<std::pair<std::string, std::string>> htmlPartHeaders;
   // In the envelope the item is the enclosed message (below), not a page.
   if (!skipHtml && !x.envelope) {
     std::vector<std::pair<std::string, std::string>> headers;
@@ -1408,8 +1574,9 @@ void SaveAsMimeInternalWorker(TolvaRTItem* item, const char* target, const char*
       } else {
         render(chunk, format && *format ? format : "HTML", renderOptions, 2, &html);
       }
-      if (headers.empty()) headers = {{"Content-Type", "text/html; charset=\"" + declared(html) + "\""}};
-      alternatives.push_back(TextPart(MimeRole::kHtml, std::move(headers), html, x.cte));
+      htmlPartHeaders = std::move(headers);
+      htmlAt = alternatives.size();
+      alternatives.emplace_back();
       CollectReferences(html, &x.references);
     }
   }
@@ -1439,17 +1606,15 @@ void SaveAsMimeInternalWorker(TolvaRTItem* item, const char* target, const char*
   std::vector<MimeEntity> related;
   int counter = 0;
   std::set<std::string> written;
+  std::map<std::string, std::string> missingResources;  // content id -> resource name
   auto addImage = [&](MimeEntity e, const std::string& id) {
     e.counter = ++counter;
     written.insert(id);
     related.push_back(std::move(e));
   };
-  if (!altRepId.empty() && !skipHtml) {
-    MimeEntity copy = TextPart(MimeRole::kHtml, {{"Content-Type", "text/html; charset=\"" + declared(html) + "\""},
-                                                 {"Content-ID", "<" + altRepId + ">"}},
-                               html, x.cte);
-    related.push_back(std::move(copy));
-  }
+  // The copy of the page the calendar's ALTREP names comes first (made with the page).
+  const bool altRepCopy = !altRepId.empty() && !skipHtml;
+  if (altRepCopy) related.emplace_back();
   const RecordList* list = item->state ? item->state->loadedList : nullptr;
   for (const std::string& id : x.references) {
     if (id == kCapsuleNavBarContentId) {
@@ -1555,7 +1720,11 @@ void SaveAsMimeInternalWorker(TolvaRTItem* item, const char* target, const char*
       int large = 0;
       char* text = EncodeImageResourceBase64(s, from, name.c_str(), nullptr, &length, &large, "", kBase64LineLf, true);
       if (opened) NSFDbClose(from);
-      if (!text) continue;
+      if (!text) {
+        // The database lacks it: the page shows its alt text instead (below).
+        missingResources.emplace(id, name);
+        continue;
+      }
       std::string data(text, std::strlen(text));
       if (large) std::free(text);
       else TOLVA_FREE(s, text);
@@ -1569,7 +1738,8 @@ void SaveAsMimeInternalWorker(TolvaRTItem* item, const char* target, const char*
 
   // ---- attachments ------------------------------------------------------------------------
   std::vector<MimeEntity> mixedParts;
-  const bool attachmentsWanted = !forceMixed && (!x.bufferTarget || actOnText);
+  // Files the caller adds itself are not written here.
+  const bool attachmentsWanted = !shape.mixedByCaller && (!x.bufferTarget || actOnText);
   const std::string handling = Option(x.hopts, "AttachmentHandling=");
   auto isImageName = [](const std::string& name) {
     const size_t dot = name.rfind('.');
@@ -1684,21 +1854,68 @@ void SaveAsMimeInternalWorker(TolvaRTItem* item, const char* target, const char*
     enclosed.content = message;
     mixedParts.insert(mixedParts.begin() + (textHeaderText.empty() && headerFile.empty() ? 0 : 1), std::move(enclosed));
   }
+  // ---- the page ---------------------------------------------------------------------------
+  // A picture the message has no part for (an image resource its database lacks, a bitmap
+  // that does not convert) leaves its alt text in the page: no reference leads nowhere.
+  std::set<std::string> delivered = written;
+  for (const std::vector<MimeEntity>* group : {&related, &mixedParts})
+    for (const MimeEntity& e : *group) {
+      const std::string id = e.Header("Content-ID");
+      if (id.size() > 2) delivered.insert(id.substr(1, id.size() - 2));
+    }
+  for (const std::string& id : x.references) {
+    if (delivered.count(id)) continue;
+    std::string escaped = id;
+    for (size_t amp = 0; (amp = escaped.find('&', amp)) != std::string::npos; amp += 5) escaped.replace(amp, 1, "&amp;");
+    size_t removed = RemovePictureReferences(&html, "cid:" + id);
+    if (escaped != id) removed += RemovePictureReferences(&html, "cid:" + escaped);
+    if (!removed) continue;
+    const auto resource = missingResources.find(id);
+    if (resource != missingResources.end())
+      AddInLogMessageText("MIME export of %s: image resource '%s' not found, its alt text stands in the page", NOERROR,
+                          item->itemName ? item->itemName : "", resource->second.c_str());
+    else
+      AddInLogMessageText("MIME export of %s: no part for cid:%s, its reference is taken out of the page", NOERROR,
+                          item->itemName ? item->itemName : "", id.c_str());
+  }
+  if (htmlAt != std::string::npos) {
+    if (htmlPartHeaders.empty()) htmlPartHeaders = {{"Content-Type", "text/html; charset=\"" + declared(html) + "\""}};
+    alternatives[htmlAt] = TextPart(MimeRole::kHtml, std::move(htmlPartHeaders), html, x.cte);
+  }
+  if (altRepCopy)
+    related.front() = TextPart(MimeRole::kHtml, {{"Content-Type", "text/html; charset=\"" + declared(html) + "\""},
+                                                  {"Content-ID", "<" + altRepId + ">"}},
+                               html, x.cte);
+
+  // Parts the shape did not foresee (a picture no record announced, a second alternative)
+  // still get the container that holds them: a part outside one would be lost to a reader.
+  if (alternatives.size() > 1) shape.alternative = true;
+  if (!related.empty()) shape.related = true;
+  if (!mixedParts.empty()) shape.mixed = true;
+  if (!x.envelope) shape.Nest();
+  // The outermost container of a multipart message without files or pictures is the
+  // alternative one.
+  const bool wholeMultipart = multipart || shape.AnyContainer();
+  const bool alternativeContainer =
+      !x.envelope && (shape.alternative || (wholeMultipart && !shape.mixed && !shape.related));
   MimeEntity body;
-  if (alternatives.size() > 1 || (alternatives.size() == 1 && Is(x.opts, "MultiPart=", "Yes"))) {
+  if (alternativeContainer && !alternatives.empty()) {
     body = Container("alternative", x.alternativeBoundary);
     body.children = std::move(alternatives);
-  } else if (alternatives.size() == 1) {
+  } else if (!alternatives.empty()) {
     body = std::move(alternatives.front());
   }
-  if (!related.empty()) {
-    const std::string rootType = body.IsContainer() ? "multipart/alternative" : "text/html";
+  if (shape.related && (!body.headers.empty() || !related.empty())) {
+    // The root of the related multipart is its first part.
+    const std::string rootType = body.headers.empty() ? std::string("text/html")
+                                 : body.IsContainer() ? "multipart/alternative"
+                                                      : MediaTypeOf(body);
     MimeEntity r = Container("related", x.relatedBoundary, rootType);
     if (!body.headers.empty()) r.children.push_back(std::move(body));
     for (MimeEntity& e : related) r.children.push_back(std::move(e));
     body = std::move(r);
   }
-  if (!mixedParts.empty() || forceMixed || x.envelope) {
+  if (shape.mixed && (!body.headers.empty() || !mixedParts.empty())) {
     // A journal envelope of kind 1 says what it encloses.
     MimeEntity m = Container("mixed", x.mixedBoundary, x.envelope == 1 ? "message/rfc822" : "");
     if (!body.headers.empty()) m.children.push_back(std::move(body));
@@ -1712,95 +1929,5 @@ void SaveAsMimeInternalWorker(TolvaRTItem* item, const char* target, const char*
   if (attachmentCount) *attachmentCount = x.attachments;
   if (imageCount) *imageCount = x.inlineImages;
 
-  // ---- writing ----------------------------------------------------------------------------
-  if (x.status) return fail(x.status);
-  if (x.inPlace) {
-    NOTEHANDLE note = item->hNote;
-    NSFItemDelete(note, "MIME_Version", 0);
-    AppendRfc822TextItem(note, "MIME_Version", 4, "1.0", "MIME-Version", "1.0");
-    if (x.envelope || x.htmlPart || !NSFItemIsPresent(note, "$MessageID", 0)) {
-      char id[160];
-      std::string domain = x.domain;
-      if (domain.empty()) {
-        char d[72] = "";
-        OSGetEnvironmentString("Domain", d, 64);
-        domain = *d ? d : "KreoLinks";
-      }
-      if (x.envelope) domain = "journal.tolva.invalid";
-      std::snprintf(id, sizeof id, "<OF%s.%s-ON%s@%s>", x.unid.substr(0, 8).c_str(),
-                    x.unid.substr(x.envelope ? 16 : 8, 8).c_str(), x.unid.substr(24, 8).c_str(),
-                    AddressDomain(domain).c_str());
-      NSFItemSetTextSummary(note, "$MessageID", id, static_cast<WORD>(std::strlen(id)), TRUE);
-    }
-    if (!x.cacheJournalHeader) NSFItemDelete(note, path.c_str(), 0);
-    if (item->state) item->state->containerType = kContainerMime;
-    // The in-place message keeps only the MIME headers: the note's items are its head.
-    if (STATUS st = StoreMimeParts(item->hDb, note, path.c_str(), message, kMimeSpillAt)) return fail(st);
-    NSFItemSetText(note, "$NoteHasNativeMIME", "1", 1);
-    NSFItemSetText(note, "$MsgTrackFlags", "0", 1);
-    std::string track = Option(x.opts, "MimeTrack=");
-    if (!Has(x.opts, "MimeTrack=")) {
-      const std::time_t now = std::time(nullptr);
-      std::tm local{};
-      localtime_r(&now, &local);
-      char time[32];
-      std::snprintf(time, sizeof time, "%02d:%02d:%02d.00", local.tm_hour, local.tm_min, local.tm_sec);
-      char user[256] = "";
-      SECKFMGetUserName(user);
-      std::vector<char> abbreviated(256, 0);
-      const std::string who = *user && AbbreviateName(user, abbreviated.data(), 256) ? abbreviated.data() : "";
-      const std::string proc = Option(x.opts, "ProcName=");
-      track = who.empty() ? std::string("Itemized by ") + gLongBanner + " at " + time
-              : proc.empty() ? std::string("Itemized by ") + gLongBanner + " on " + who + " at " + time
-                             : std::string("Itemized by ") + gLongBanner + " in '" + proc + "' on " + who + " at " + time;
-    }
-    NSFItemSetText(note, "$MIMETrack", track.c_str(), static_cast<WORD>(std::min<size_t>(track.size(), 4095)));
-    const bool save = x.htmlPart ? Is(x.opts, "ForceSave=", "YES") : !Is(x.opts, "OverrideSave=", "YES");
-    if (save) {
-      if (STATUS st = NSFNoteUpdate(note, 1)) {
-        char text[1025] = "";
-        OSLoadString(0, st, text, sizeof text - 1);
-        if (x.htmlPart) ShowUserMessage(text);
-        return fail(st);
-      }
-    }
-    return;
-  }
-  std::string text;
-  const bool crlf = x.bufferTarget;
-  if (x.json) {
-    text = MimeJson(message, crlf ? "\r\n" : "\n");
-  } else if (x.bufferTarget && x.partNumber > 0) {
-    // One part asked for: the page, the calendar, and the picture whose number it is.
-    std::vector<std::pair<const MimeEntity*, std::string>> parts;
-    FlattenParts(message, &parts);
-    for (const auto& [e, parent] : parts) {
-      const bool page = e->role == MimeRole::kHtml || e->role == MimeRole::kCalendar;
-      const bool picture = e->role == MimeRole::kImage && x.partNumber == e->counter + 3;
-      if (page || picture) text += MimePartText(*e, parent);
-    }
-  } else {
-    text = MimeText(message);
-  }
-  if (x.bufferTarget) {
-    MimeBufferSink sink(s, buffer, capacity, collection, chunk, actOnText);
-    STATUS st = sink.Put(WithCrLf(text));
-    if (!st) st = sink.HandOver();
-    if (bufferLength) *bufferLength = sink.used();
-    fail(st);
-    return;
-  }
-  if (!openOut()) return;
-  // A mail box entry begins with its separator line.
-  if (ContainsNoCase(path, ".mbox") && !x.json) {
-    const std::time_t now = std::time(nullptr);
-    char stamp[64] = "";
-    std::tm utc{};
-    gmtime_r(&now, &utc);
-    std::strftime(stamp, sizeof stamp, "%a %b %e %H:%M:%S %Y", &utc);
-    text = "From generated@" + AddressDomain(x.domain) + " " + stamp + "\n" + text;
-  }
-  const bool ok = std::fwrite(text.data(), 1, text.size(), out) == text.size();
-  if (!ok) fail(ERR_FILE);
-  finishOut(ok ? 0 : ERR_FILE);
+  deliver(std::move(message));
 }

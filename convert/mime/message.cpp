@@ -320,7 +320,7 @@ struct PartItemWriter {
     lead = true;
     if (!e.attachmentName.empty())
       return AppendMimePartItem(note, name, MIME_PART_BODY, delimiter, headers, e.attachmentName,
-                                MIME_PART_BODY_IN_DBOBJECT | MIME_PART_SHARED_DBOBJECT);
+                                MIME_PART_BODY_IN_DBOBJECT | (e.attachmentShared ? MIME_PART_SHARED_DBOBJECT : 0));
     const std::string body = WithCrLf(e.content);
     const bool base64 = strncasecmp(e.Header("Content-Transfer-Encoding").c_str(), "base64", 6) == 0;
     const size_t fixed = ODSLength(_MIME_PART) + delimiter.size() + headers.size();

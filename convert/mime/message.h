@@ -33,6 +33,9 @@ struct MimeEntity {
   // In place: the body is the content of this attachment of the note (already there); the
   // item then names it instead of holding the bytes.
   std::string attachmentName;
+  // The attachment is the note's own file, kept when the part goes (false: the part's body
+  // alone, which goes with it).
+  bool attachmentShared = true;
   // In place: the name a spilled body's attachment gets (empty: the writer chooses).
   std::string spillName;
 

@@ -7,10 +7,16 @@
 #include <string>
 #include <vector>
 
+#include "attachments/resources.h"
 #include "engine/corpus_items.h"
 #include "export_fixture.h"
 #include "platform/database.h"
+#include "platform/log.h"
+#include "platform/note.h"
 #include "platform/status.h"
+#include "records/loader.h"
+#include "records/records.h"
+#include "records/signatures.h"
 #include "render/elements.h"
 #include "session/design.h"
 #include "support/cd_builder.h"
@@ -146,6 +152,59 @@ TEST_F(Epub, EveryRealItemAsABookAndAPage) {
   // Every book clean: the package, container, navigation and members, and the markup of the
   // document the renderer wrote.
   EXPECT_EQ(CheckBooks(books), "");
+}
+
+// An image resource the database lacks leaves its alt text in the page and the book is
+// written (a log line names it); one the database has is a member of the book.
+TEST_F(Epub, MissingImageResourceLeavesItsAltText) {
+  TolvaRTItem* holder = NewItem({"holder"});
+  {
+    std::vector<BYTE> gif = LinkIconGifBytes("dblink.gif");
+    std::FILE* f = std::fopen(Path("present.gif").c_str(), "wb");
+    std::fwrite(gif.data(), 1, gif.size(), f);
+    std::fclose(f);
+    std::unique_ptr<TolvaRTChunk> chunk(holder->DefineChunk("Everything"));
+    ASSERT_EQ(chunk->AppendGraphic("FILE", Path("present.gif").c_str(), nullptr), 0);
+  }
+  Save(holder);
+  RecordList* list = LoadRichTextRecords(holder, nullptr, 0, nullptr, 0);
+  ASSERT_NE(list, nullptr);
+  const RecordNode* graphic = list->first;
+  while (graphic && graphic->signature != SIG_CD_GRAPHIC) graphic = graphic->next;
+  ASSERT_NE(graphic, nullptr);
+  ASSERT_EQ(CreateImageResourceNote("present.gif", graphic, db, 1), NOERROR);
+  FreeRecordList(s.get(), list);
+
+  TolvaRTItem* item = NewItem({"Before"});
+  {
+    std::unique_ptr<TolvaRTChunk> chunk(item->DefineChunk("Everything"));
+    ASSERT_EQ(chunk->AppendResource("IMAGE", "TROutline.gif", "", 0), 0);
+    ASSERT_EQ(chunk->AppendText("After", 5, nullptr), 0);
+    ASSERT_EQ(chunk->AppendResource("IMAGE", "present.gif", "", 0), 0);
+  }
+  Save(item);
+  nrt_test::ClearLog();
+  item->ExportToEPub(Path("ir.epub").c_str(), nullptr, nullptr, 0, nullptr);
+  ASSERT_EQ(item->status, 0);
+  std::string lines;
+  for (const std::string& line : nrt_test::LogLines()) lines += line + "\n";
+  EXPECT_NE(lines.find("image resource 'TROutline.gif' not found"), std::string::npos) << lines;
+  std::string out;
+  EXPECT_TRUE(Python(R"PY(
+import sys, zipfile
+z = zipfile.ZipFile(sys.argv[1])
+names = z.namelist()
+assert names[0] == 'mimetype', names
+assert 'imageres/present.gif' in names and z.read('imageres/present.gif') == open(sys.argv[2], 'rb').read(), names
+assert not [n for n in names if 'TROutline' in n], names
+page = z.read([n for n in names if n.endswith('.html')][0]).decode()
+assert 'TROutline.gif"' not in page and 'Image resource: TROutline.gif' in page, page
+assert 'Before' in page and 'After' in page and 'src="imageres/present.gif"' in page, page
+assert 'TROutline' not in z.read('content.opf').decode()
+)PY",
+                     "'" + Path("ir.epub") + "' '" + Path("present.gif") + "'", &out))
+      << out;
+  EXPECT_EQ(CheckBooks({Path("ir.epub")}), "");
 }
 
 }  // namespace

@@ -1015,5 +1015,331 @@ TEST_F(MimeExport, PageBodyFromCacheOrAttachment) {
   EXPECT_NE(Read(Path("att.eml")).find("PHA+YXR0YWNoZWQgcGFnZTwvcD4="), std::string::npos) << Read(Path("att.eml"));
 }
 
+// In place, the generated $MessageID is whole whatever the length of the internet domain.
+TEST_F(MimeExport, GeneratedMessageIdIsWhole) {
+  TolvaRTItem* item = NewItem({"Identified"});
+  const std::string domain = std::string(240, 'd') + ".example";
+  OSSetEnvironmentVariable("QuarnInternetDomain", domain.c_str());
+  item->ConvertToMIME("Body", nullptr, nullptr, "HTML", "Overwrite=Yes OverrideSave=Yes", 0, nullptr, 0, nullptr);
+  OSSetEnvironmentVariable("QuarnInternetDomain", "");
+  ASSERT_EQ(item->status, 0);
+  char id[400] = "";
+  NSFItemGetText(item->hNote, "$MessageID", id, sizeof id);
+  const std::string text = id;
+  EXPECT_EQ(text.rfind("<OF", 0), 0u) << text;
+  EXPECT_EQ(text.size() > domain.size() + 2 ? text.substr(text.size() - domain.size() - 2) : text, "@" + domain + ">");
+}
+
+// A mail nested deeper than the levels the export keeps as containers: the deeper multiparts
+// go out whole as their text, and the message reads back as it was.
+TEST_F(MimeExport, DeeplyNestedMimeItemStaysWhole) {
+  std::string mail = "From: a@example.com\nSubject: Deep\nMIME-Version: 1.0\n";
+  for (int i = 0; i < 40; ++i) mail += "Content-Type: multipart/mixed; boundary=\"b" + std::to_string(i) + "\"\n\n--b" + std::to_string(i) + "\n";
+  mail += "Content-Type: text/plain\n\ninnermost words\n";
+  for (int i = 39; i >= 0; --i) mail += "--b" + std::to_string(i) + "--\n";
+  std::ofstream(Path("deep.eml")) << mail;
+  std::string id;
+  ASSERT_EQ(Tolva("item import-mail x.nsf new '" + Path("deep.eml") + "'", &id), 0);
+  id = id.substr(0, id.find_first_of("\r\n"));
+  ASSERT_EQ(Tolva("item export-mime x.nsf " + id + " Body '" + Path("deep-out.eml") + "'"), 0);
+  ASSERT_EQ(Tolva("item convert-mime x.nsf " + id + " Body"), 0);
+  ASSERT_EQ(Tolva("item mime-parts x.nsf " + id + " Body --out '" + Path("deep-back.eml") + "'"), 0);
+  std::string report;
+  ASSERT_EQ(Check({Path("deep-out.eml"), Path("deep-back.eml")}, &report), "");
+  for (const char* file : {"deep-out.eml", "deep-back.eml"}) {
+    size_t multiparts = 0;
+    for (size_t at = 0; (at = report.find(std::string(file) + " multipart/mixed", at)) != std::string::npos; ++at)
+      ++multiparts;
+    EXPECT_EQ(multiparts, 40u) << file << "\n" << report;
+    EXPECT_EQ(Read(Path(std::string(file) + ".plain")), "innermost words") << file;
+  }
+}
+
+// A reference to an image resource the database lacks (real design elements carry them): the
+// export succeeds, the page keeps the picture's alt text in place of a reference to no part,
+// and the log names the resource; a resource the database has still travels as its part.
+TEST_F(MimeExport, MissingImageResourceLeavesItsAltText) {
+  TolvaRTItem* holder = NewItem({"holder"});
+  {
+    std::unique_ptr<TolvaRTChunk> chunk(holder->DefineChunk("Everything"));
+    ASSERT_EQ(chunk->AppendGraphic("FILE", GifOfSize(350, "present.gif").c_str(), nullptr), 0);
+  }
+  Save(holder);
+  RecordList* list = LoadRichTextRecords(holder, nullptr, 0, nullptr, 0);
+  ASSERT_NE(list, nullptr);
+  const RecordNode* graphic = list->first;
+  while (graphic && graphic->signature != SIG_CD_GRAPHIC) graphic = graphic->next;
+  ASSERT_NE(graphic, nullptr);
+  ASSERT_EQ(CreateImageResourceNote("present.gif", graphic, db, 1), NOERROR);
+  FreeRecordList(s.get(), list);
+  std::filesystem::copy_file(Path("present.gif"), expected_ + "/present.gif.bin");
+
+  TolvaRTItem* item = NewItem({"Before"});
+  {
+    std::unique_ptr<TolvaRTChunk> chunk(item->DefineChunk("Everything"));
+    ASSERT_EQ(chunk->AppendResource("IMAGE", "TROutline.gif", "", 0), 0);
+    ASSERT_EQ(chunk->AppendText("After", 5, nullptr), 0);
+    ASSERT_EQ(chunk->AppendResource("IMAGE", "present.gif", "", 0), 0);
+  }
+  Save(item);
+  nrt_test::ClearLog();
+  item->ExportToMIME(Path("ir.eml").c_str(), nullptr, kDefaultTextPartHeader, "HTML", nullptr, 0, nullptr, 0, nullptr);
+  ASSERT_EQ(item->status, 0);
+  std::vector<char> buffer(65536, 0);
+  DWORD length = static_cast<DWORD>(buffer.size());
+  item->SaveAsMimeInternal("0", nullptr, nullptr, "HTML", nullptr, 0, nullptr, 0, buffer.data(), &length, 1, 0,
+                           nullptr, nullptr, nullptr, nullptr, 0);
+  ASSERT_EQ(item->status, 0);
+  std::ofstream(Path("ir-buffer.eml"), std::ios::binary) << std::string(buffer.data(), length);
+  std::string report;
+  ASSERT_EQ(Check({Path("ir.eml"), Path("ir-buffer.eml")}, &report), "");
+  EXPECT_NE(report.find("ir.eml image/gif present.gif "), std::string::npos) << report;
+  for (const char* file : {"ir.eml", "ir-buffer.eml"}) {
+    const std::string mail = Read(Path(file));
+    EXPECT_EQ(mail.find("TROutline"), std::string::npos) << mail;
+    EXPECT_NE(mail.find("Before"), std::string::npos);
+    EXPECT_NE(mail.find("After"), std::string::npos);
+  }
+  size_t lines = 0;
+  for (const std::string& line : nrt_test::LogLines())
+    if (line.find("image resource 'TROutline.gif' not found") != std::string::npos) ++lines;
+  EXPECT_EQ(lines, 2u);
+}
+
+// The containers of each message as one line per file, "name tree": a part's media type, a
+// multipart's with its parts in parentheses, e.g. "multipart/related(text/html,image/gif)".
+const char kShapes[] = R"PY(
+import sys, os, email
+from email import policy
+def tree(p):
+    if p.is_multipart():
+        return p.get_content_type() + '(' + ','.join(tree(c) for c in p.iter_parts()) + ')'
+    return p.get_content_type()
+for path in sys.argv[1:]:
+    m = email.message_from_bytes(open(path, 'rb').read(), policy=policy.default)
+    print(os.path.basename(path), tree(m))
+)PY";
+
+// The shape of the message is chosen before its parts are made: from the records (each kind
+// the scan knows), the caller's HTML argument with the export flag, MultiPart=, AltMimeField=,
+// a calendar document with the invite-handling number; and a web archive with and without
+// pictures. A caller's file without the export flag can take a single part.
+TEST_F(MimeExport, StructureComesFromTheRecordsAndOptions) {
+  namespace tt = tolva_test;
+  auto raw = [&](const std::string& id, std::vector<tt::CdRecord> records) {
+    std::vector<tt::CdRecord> r = {tt::CdPabDefinition(1), tt::CdPabReference(1), tt::CdText(id)};
+    for (tt::CdRecord& record : records) r.push_back(std::move(record));
+    return CorpusNote(id, {tt::StoredRecords(r)});
+  };
+  std::vector<tt::Note> held;
+  struct Row {
+    std::string file;
+    NOTEHANDLE note;
+    std::string options;
+    std::string shape;
+  };
+  std::vector<Row> rows;
+  const std::string html = "text/html";
+  const std::string alt = "multipart/alternative(text/html)";
+  const std::string related = "multipart/related(" + alt + ")";
+  const std::string mixed = "multipart/mixed(" + related + ")";
+
+  TolvaRTItem* plain = NewItem({"Plain"});
+  rows.push_back({"plain.eml", plain->hNote, "", html});
+  rows.push_back({"multipart.eml", plain->hNote, "MultiPart=Yes", alt});
+  // AltMimeField= naming the item itself still asks for a multipart; naming another (here one
+  // the note lacks) adds the plain text beside the page.
+  rows.push_back({"altself.eml", plain->hNote, "AltMimeField=Body", alt});
+  rows.push_back({"altother.eml", plain->hNote, "AltMimeField=Other", "multipart/alternative(text/plain,text/html)"});
+
+  TolvaRTItem* picture = NewItem({"Picture"});
+  {
+    std::unique_ptr<TolvaRTChunk> chunk(picture->DefineChunk("Everything"));
+    ASSERT_EQ(chunk->AppendGraphic("FILE", GifOfSize(300, "p.gif").c_str(), nullptr), 0);
+  }
+  Save(picture);
+  rows.push_back({"image.eml", picture->hNote, "", "multipart/related(" + alt + ",image/gif)"});
+
+  TolvaRTItem* file = NewItem({"File"});
+  std::ofstream(Path("a.bin")) << "first file";
+  {
+    std::unique_ptr<TolvaRTChunk> chunk(file->DefineChunk("Everything"));
+    ASSERT_EQ(chunk->AppendFileAttachment(Path("a.bin").c_str(), "a.bin", nullptr), 0);
+  }
+  Save(file);
+  rows.push_back({"hotspot.eml", file->hNote, "", "multipart/mixed(" + related + ",application/octet-stream)"});
+
+  held.push_back(raw("section", {tt::CdFixedRecord(SIG_CD_BAR)}));
+  rows.push_back({"section.eml", held.back(), "", related});
+  tt::CdRecord label = tt::CdFixedRecord(SIG_CD_TABLELABEL);
+  label.SetWord(138, 2);
+  held.push_back(raw("label", {label}));
+  rows.push_back({"label.eml", held.back(), "", related});
+  tt::CdRecord hidden = tt::CdFixedRecord(SIG_CD_TABLELABEL);
+  hidden.SetWord(138, 1);
+  held.push_back(raw("hidden-label", {hidden}));
+  rows.push_back({"hiddenlabel.eml", held.back(), "", html});
+  {
+    std::vector<tt::CdRecord> r = {tt::CdPabDefinition(1), tt::CdPabReference(1), tt::CdText("check")};
+    r[0].SetWord(62, 0x400).SetWord(68, 0x2000);
+    held.push_back(CorpusNote("check", {tt::StoredRecords(r)}));
+  }
+  rows.push_back({"check.eml", held.back(), "", related});
+  held.push_back(raw("link", {tt::CdFixedRecord(SIG_CD_LINK2)}));
+  rows.push_back({"link.eml", held.back(), "", related});
+  tt::CdRecord control = tt::CdFixedRecord(SIG_CD_HREF);
+  control.SizeTo(26).SetWord(8, 2);
+  held.push_back(raw("control", {control}));
+  rows.push_back({"control.eml", held.back(), "", mixed});
+  // A local image resource (here one the database lacks: the page keeps its alt text).
+  tt::CdRecord resource = tt::CdFixedRecord(SIG_CD_HREF);
+  resource.SizeTo(26).SetWord(8, 3).SetWord(10, 19).SetWord(12, 9);
+  resource.AddZeros(8).AddText("nomap.gif");
+  held.push_back(raw("resource", {resource}));
+  rows.push_back({"resource.eml", held.back(), "", related});
+
+  // A task: its alternatives by default, none when notes.ini says so.
+  TolvaRTItem* task = NewItem({"Task"});
+  NSFItemSetText(task->hNote, "Form", "Task", MAXWORD);
+  Save(task);
+  rows.push_back({"task.eml", task->hNote, "", alt});
+
+  auto save = [&](NOTEHANDLE note, const std::string& name, const std::string& options) {
+    TolvaRTItem item(s.get());
+    ASSERT_EQ(item.ConnectBackend(note, "Body", 0), 0) << name;
+    std::FILE* out = std::fopen(Path(name).c_str(), "wb");
+    ASSERT_NE(out, nullptr);
+    // The caller's file without the export flag: only the records and options shape it.
+    item.SaveAsMimeInternal(Path(name).c_str(), nullptr, nullptr, "HTML", options.c_str(), 0, nullptr, 0, nullptr,
+                            nullptr, 1, 0, nullptr, nullptr, nullptr, nullptr, 0, 0, out, nullptr, nullptr);
+    std::fclose(out);
+    EXPECT_EQ(item.status, 0) << name;
+  };
+  std::vector<std::string> files;
+  for (const Row& row : rows) {
+    save(row.note, row.file, row.options);
+    files.push_back(Path(row.file));
+  }
+  OSSetEnvironmentVariable("QuarnInviteHandling", "-1");
+  save(task->hNote, "task-noinvite.eml", "");
+  OSSetEnvironmentVariable("QuarnInviteHandling", "");
+  rows.push_back({"task-noinvite.eml", task->hNote, "", html});
+  files.push_back(Path("task-noinvite.eml"));
+
+  // With the export flag the HTML argument decides: alternatives, else pictures (related).
+  plain->ExportToMIME(Path("flag.eml").c_str(), nullptr, kDefaultTextPartHeader, "HTML", nullptr, 0, nullptr, 0, nullptr);
+  ASSERT_EQ(plain->status, 0);
+  rows.push_back({"flag.eml", 0, "", "multipart/alternative(text/plain,text/html)"});
+  plain->SaveAsMimeInternal(Path("noflag.eml").c_str(), nullptr, kDefaultTextPartHeader, "HTML", nullptr, 0, nullptr, 0,
+                            nullptr, nullptr, 0, 1, nullptr, nullptr, nullptr, nullptr, 0);
+  ASSERT_EQ(plain->status, 0);
+  rows.push_back({"noflag.eml", 0, "", "multipart/related(multipart/alternative(text/plain,text/html))"});
+  // A web archive, with and without a picture.
+  plain->ExportToMIME(Path("plain.mht").c_str(), nullptr, kDefaultTextPartHeader, "HTML", nullptr, 0, nullptr, 0, nullptr);
+  ASSERT_EQ(plain->status, 0);
+  rows.push_back({"plain.mht", 0, "", alt});
+  picture->ExportToMIME(Path("picture.mht").c_str(), nullptr, kDefaultTextPartHeader, "HTML", nullptr, 0, nullptr, 0,
+                        nullptr);
+  ASSERT_EQ(picture->status, 0);
+  rows.push_back({"picture.mht", 0, "", "multipart/related(" + alt + ",image/gif)"});
+  for (const char* name : {"flag.eml", "noflag.eml", "plain.mht", "picture.mht"}) files.push_back(Path(name));
+
+  std::string report;
+  EXPECT_EQ(Check(files, &report), "") << report;
+  std::string args, shapes;
+  for (const std::string& f : files) args += " '" + f + "'";
+  ASSERT_TRUE(Python(kShapes, args, &shapes)) << shapes;
+  for (const Row& row : rows)
+    EXPECT_NE(shapes.find(row.file + " " + row.shape + "\n"), std::string::npos) << row.file << "\n" << shapes;
+}
+
+// A MIME item (a mail's body) is a message already: without UseMailFields= it goes out as its
+// stored parts behind the export's own head, never as its raw text. A one-part HTML mail keeps
+// its page as HTML; a mail with a picture and a file keeps both (the file larger than one item,
+// so the note keeps it in an attachment), through a mail, the caller's buffer, one part of it,
+// the JSON form and in place.
+TEST_F(MimeExport, MimeItemGoesOutAsItsStoredParts) {
+  std::ofstream(Path("one.eml")) << "From: Alice <alice@example.com>\nTo: Bob <bob@example.com>\nSubject: One part\n"
+                                    "MIME-Version: 1.0\nContent-Type: text/html; charset=\"UTF-8\"\n\n"
+                                    "<html><body><p>Hello <b>bold</b> world</p></body></html>\n";
+  const std::string gif = Read(GifOfSize(600, "pic.gif"));
+  std::string file;
+  for (int i = 0; file.size() < 100000; ++i) file += "line " + std::to_string(i) + " of the report\n";
+  std::ofstream(Path("report-bytes"), std::ios::binary) << file;
+  std::ofstream(Path("many.eml"))
+      << "From: Alice <alice@example.com>\nTo: Bob <bob@example.com>\nSubject: Picture and file\nMIME-Version: 1.0\n"
+         "Content-Type: multipart/mixed; boundary=\"m1\"\n\n--m1\n"
+         "Content-Type: multipart/related; boundary=\"r1\"; type=\"text/html\"\n\n--r1\n"
+         "Content-Type: text/html; charset=\"UTF-8\"\n\n<p>See <img src=\"cid:pic1@example\" alt=\"pic\"></p>\n--r1\n"
+         "Content-Type: image/gif\nContent-Transfer-Encoding: base64\nContent-ID: <pic1@example>\n\n"
+      << Base64Lines(gif) << "--r1--\n\n--m1\n"
+      << "Content-Type: text/plain; name=\"report.txt\"\nContent-Disposition: attachment; filename=\"report.txt\"\n"
+         "Content-Transfer-Encoding: base64\n\n"
+      << Base64Lines(file) << "--m1--\n";
+  std::string one, many;
+  ASSERT_EQ(Tolva("item import-mail x.nsf new '" + Path("one.eml") + "'", &one), 0);
+  ASSERT_EQ(Tolva("item import-mail x.nsf new '" + Path("many.eml") + "'", &many), 0);
+  one = one.substr(0, one.find_first_of("\r\n"));
+  many = many.substr(0, many.find_first_of("\r\n"));
+  ASSERT_EQ(Tolva("item export-mime x.nsf " + one + " Body '" + Path("one-out.eml") + "'"), 0);
+  ASSERT_EQ(Tolva("item export-mime x.nsf " + many + " Body '" + Path("many-out.eml") + "'"), 0);
+  ASSERT_EQ(Tolva("item export-mime x.nsf " + many + " Body '" + Path("many-out.json") + "' --options JSON=Yes"), 0);
+  std::string generated, picture;
+  ASSERT_EQ(Tolva("item generate-mime x.nsf " + many + " Body", &generated), 0);
+  std::ofstream(Path("many-gen.eml")) << generated;
+  ASSERT_EQ(Tolva("item generate-mime x.nsf " + many + " Body --part 4", &picture), 0);
+  // In place the message replaces itself; the file stays in the note's attachment.
+  ASSERT_EQ(Tolva("item convert-mime x.nsf " + many + " Body"), 0);
+  ASSERT_EQ(Tolva("item mime-parts x.nsf " + many + " Body --out '" + Path("many-copy.eml") + "'"), 0);
+  {
+    // The file's body stays in its attachment, still the part's own.
+    tolva_test::Note stored = tolva_test::OpenNote(db, static_cast<NOTEID>(std::stoul(many)));
+    int held = 0;
+    WalkMimeParts(stored, "Body", [&](const MimePartView* part) {
+      if (part && (part->header.flags & MIME_PART_BODY_IN_DBOBJECT)) {
+        ++held;
+        EXPECT_EQ(part->header.flags & MIME_PART_SHARED_DBOBJECT, 0u);
+      }
+      return true;
+    });
+    EXPECT_EQ(held, 1);
+  }
+  std::ofstream(expected_ + "/pic1@example.bin", std::ios::binary) << gif;
+  std::string report;
+  ASSERT_EQ(Check({Path("one-out.eml"), Path("many-out.eml"), Path("many-gen.eml"), Path("many-copy.eml"),
+                   Path("many-out.json")},
+                  &report),
+            "")
+      << report;
+  std::string out;
+  EXPECT_TRUE(Python(R"PY(
+import sys, email
+from email import policy
+one = email.message_from_bytes(open(sys.argv[1], 'rb').read(), policy=policy.default)
+assert one.get_content_type() == 'text/html', one.get_content_type()
+assert '<p>Hello <b>bold</b> world</p>' in one.get_content(), one.get_content()
+# the export's own head, not the mail's
+assert one['From'].startswith('"Generated by '), one['From']
+assert one['Subject'] == 'One part'
+report = open(sys.argv[5], 'rb').read()
+for path in sys.argv[2:5]:
+    m = email.message_from_bytes(open(path, 'rb').read(), policy=policy.default)
+    assert m.get_content_type() == 'multipart/mixed', (path, m.get_content_type())
+    html = [p for p in m.walk() if p.get_content_type() == 'text/html'][0].get_content()
+    assert '<img src="cid:pic1@example" alt="pic">' in html, (path, html)
+    files = [p for p in m.walk() if p.get_filename() == 'report.txt']
+    assert len(files) == 1 and files[0].get_payload(decode=True) == report, path
+)PY",
+                     "'" + Path("one-out.eml") + "' '" + Path("many-out.eml") + "' '" + Path("many-gen.eml") + "' '" +
+                         Path("many-copy.eml") + "' '" + Path("report-bytes") + "'",
+                     &out))
+      << out;
+  // One part asked for: the page and the first picture.
+  EXPECT_NE(picture.find("Content-ID: <pic1@example>"), std::string::npos) << picture;
+  EXPECT_NE(picture.find("cid:pic1@example"), std::string::npos) << picture;
+  EXPECT_EQ(picture.find("report.txt"), std::string::npos) << picture;
+  EXPECT_NE(report.find("many-out.json json image/gif"), std::string::npos) << report;
+}
+
 }  // namespace
 }  // namespace convert_test
