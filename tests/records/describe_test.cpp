@@ -96,12 +96,13 @@ TEST_F(Describers, FormatsAndDoneFlags) {
   DescribeHRProperties(&plain.node, &text, 10, nullptr);
   EXPECT_EQ(text, "Width='1.0' ");
 
-  Rec alt{0xFFCA, Bytes(12, 0)};
-  std::string words = "it's";
+  // A 12-byte head and the four bytes of the text, made whole at once.
+  const std::string words = "it's";
+  Rec alt{0xFFCA, Bytes(12 + words.size(), 0)};
   WriteWordLE(alt.bytes.data(), 0, 0xFFCA);
   WriteWordLE(alt.bytes.data(), 2, 16);
   WriteWordLE(alt.bytes.data(), 4, 4);
-  alt.bytes.insert(alt.bytes.end(), words.begin(), words.end());
+  std::memcpy(alt.bytes.data() + 12, words.data(), words.size());
   text.clear();
   DescribeAltText(alt.bytes.data(), alt.Length(), &text, kGraphicPropertiesAll, nullptr);
   EXPECT_EQ(text, "AltText=\"it's\" ");
