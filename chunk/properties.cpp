@@ -4,6 +4,7 @@
 #define PCRE2_CODE_UNIT_WIDTH 8
 #include <pcre2.h>
 
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -19,11 +20,19 @@
 #include "platform/nls.h"
 #include "platform/status.h"
 #include "session/colour.h"
+#include "session/numbers.h"
 #include "session/messages.h"
 #include "session/propstring.h"
 #include "tolva/rtchunk.h"
 
 namespace {
+
+// A property number as the host hands it, cut to an integer the way the stored words take it
+// (a negative number wraps as before); NaN answers 0 and a value past the range of int holds
+// at its end instead of converting out of range.
+int HostInteger(double value) {
+  return ClampedInteger<int>(value, INT_MIN, INT_MAX, 0);
+}
 
 constexpr WORD kNumber = 0x0300;
 constexpr WORD kText = 0x0500;
@@ -458,11 +467,11 @@ int TolvaRTChunk::SetPropertyNumber(const char* name, double value, const char* 
     return 0;
   }
   if (WORD* flag = OptionFlag(this, row->propertyId)) {
-    *flag = static_cast<WORD>(static_cast<int>(value));
+    *flag = static_cast<WORD>(HostInteger(value));
     return 1;
   }
   Status = 0;
-  const WORD n = static_cast<WORD>(static_cast<int>(value));
+  const WORD n = static_cast<WORD>(HostInteger(value));
   if (row->propertyId == 2612) {
     AlterRichText(48, n, 0, 0, 0, nullptr, nullptr, subDefinition, nullptr);
     if (Status == 0) AlterRichText(49, 0, 0, 0, 0, nullptr, nullptr, subDefinition, nullptr);

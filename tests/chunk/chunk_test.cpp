@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <string>
 
@@ -142,6 +143,12 @@ TEST_F(Chunk, PropertiesAnsweredByTheChunk) {
   EXPECT_EQ(chunk->GetPropertyNumber("accentsensitive"), 1);
   EXPECT_TRUE(chunk->SetPropertyNumber("CaseSensitive", 1));
   EXPECT_EQ(chunk->CaseSensitive, 1);
+  // A host's number that no integer holds (a script's 1e300, a NaN) is held, not converted
+  // out of range.
+  EXPECT_TRUE(chunk->SetPropertyNumber("CaseSensitive", std::nan("")));
+  EXPECT_EQ(chunk->CaseSensitive, 0);
+  EXPECT_TRUE(chunk->SetPropertyNumber("CaseSensitive", 1e300));
+  EXPECT_TRUE(chunk->SetPropertyNumber("CaseSensitive", 1));
   EXPECT_TRUE(chunk->SetPropertyText("TextWildcards", "1", 0));
   EXPECT_EQ(chunk->TextWildcards, 1);
   EXPECT_TRUE(chunk->SetPropertyText("SetImpliedProperties=1", nullptr, 0));
