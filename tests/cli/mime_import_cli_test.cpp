@@ -101,7 +101,9 @@ TEST_F(MimeImportCli, FailuresChangeNothing) {
     std::string out;
     EXPECT_EQ(Tolva("item from-mime i.nsf " + note + " " + c.item + " 2>&1", &out), 1) << c.file;
     EXPECT_NE(out.find(c.status), std::string::npos) << c.file << out;
-    if (std::string(c.file) == "svg.eml") EXPECT_NE(out.find("Rendering skipped due to SVG images"), std::string::npos);
+    if (std::string(c.file) == "svg.eml") {
+      EXPECT_NE(out.find("Rendering skipped due to SVG images"), std::string::npos);
+    }
     EXPECT_EQ(Dump(), before) << c.file;
   }
 }
