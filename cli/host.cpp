@@ -418,8 +418,11 @@ int OutputPlace::File(const std::string& path) {
   if (path.empty() || path.back() == '/')
     return Failure("cannot write '" + path + "': the name of a file is missing");
   struct stat st {};
-  if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
-    return Failure("cannot write " + path + ": " + std::strerror(EISDIR));
+  if (::stat(path.c_str(), &st) == 0) {
+    if (S_ISDIR(st.st_mode)) return Failure("cannot write " + path + ": " + std::strerror(EISDIR));
+    // A device or a pipe (/dev/stdout) is written where it is: its folder takes no file.
+    if (!S_ISREG(st.st_mode)) return kExitSuccess;
+  }
   std::string folder = std::filesystem::path(path).parent_path().string();
   return MakeFolders(folder.empty() ? "." : folder, path);
 }

@@ -60,8 +60,8 @@ int RunRender(const std::vector<std::string>& args) {
   // Pictures and attachments the page links to are written beside it (its links are
   // relative), unless the options name another folder.
   if (!GetPropertyValueN(options.c_str(), "BasePathname=", probe, 7)) {
-    std::string folder = std::filesystem::path(out).parent_path().string();
-    if (folder.empty()) folder = ".";
+    const std::string parent = std::filesystem::path(out).parent_path().string();
+    const std::string folder = parent.empty() ? std::string(".") : parent;
     const char quote = ChooseQuoteChar(folder.c_str(), static_cast<WORD>(folder.size()));
     options += std::string(" BasePathname=") + quote + folder + quote;
   }

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -166,6 +167,17 @@ TEST_F(FirstUse, EachFailureSaysWhatWhereAndWhyInOneLineAndChangesNothing) {
   EXPECT_EQ(names, (std::vector<std::string>{"bogus.json", "broken.json", "data", "deep.html", "file",
                                              "folder", "notes.ini", "stderr.txt", "work"}));
   EXPECT_TRUE(fs::is_empty(folder.Path("folder")));
+  // A folder the user may not write (as root every folder may be written: the file in the way
+  // above stands for it there).
+  if (geteuid() != 0) {
+    fs::create_directories(folder.Path("ro"));
+    fs::permissions(folder.Path("ro"), fs::perms::owner_read | fs::perms::owner_exec);
+    const Outcome r = Tolva("export t.nsf --formula 'SELECT @All' --format csv --out ro/x.csv");
+    EXPECT_EQ(r.code, 1) << r.err;
+    EXPECT_TRUE(Has(r.err, "ro/x.csv") && Has(r.err, "Permission denied")) << r.err;
+    EXPECT_EQ(Lines(r.err), 1u) << r.err;
+    fs::permissions(folder.Path("ro"), fs::perms::owner_all);
+  }
   // A failed script prints its answers on standard output and one line on standard error.
   const Outcome script = Tolva("script t.nsf bogus.json --note " + n);
   EXPECT_TRUE(Has(script.out, "\"error\"")) << script.out;
