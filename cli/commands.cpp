@@ -59,20 +59,20 @@ namespace {
 // Whether the usage line holds `word` as a word of its own ("DB", "NOTE"): words are split at
 // anything but letters, digits and hyphens, so "TARGET-DB" is not "DB" but "new|NOTE" holds
 // "NOTE".
+bool IsWordChar(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '-'; }
+
 bool UsageHasWord(const char* usage, const char* word) {
   const std::string text(usage);
   size_t at = 0;
   while (at < text.size()) {
-    while (at < text.size() && !std::isalnum(static_cast<unsigned char>(text[at])) && text[at] != '-') ++at;
+    while (at < text.size() && !IsWordChar(text[at])) ++at;
     size_t end = at;
-    while (end < text.size() && (std::isalnum(static_cast<unsigned char>(text[end])) || text[end] == '-')) ++end;
+    while (end < text.size() && IsWordChar(text[end])) ++end;
     if (text.compare(at, end - at, word) == 0 && std::strlen(word) == end - at) return true;
     at = end;
   }
   return false;
 }
-
-bool IsOptionChar(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '-'; }
 
 }  // namespace
 
@@ -81,8 +81,8 @@ std::vector<OptionWord> OptionsOfUsage(const char* usage) {
   const std::string text(usage ? usage : "");
   for (size_t at = text.find("--"); at != std::string::npos; at = text.find("--", at)) {
     size_t end = at + 2;
-    while (end < text.size() && IsOptionChar(text[end])) ++end;
-    if (end == at + 2 || (at > 0 && IsOptionChar(text[at - 1]))) {
+    while (end < text.size() && IsWordChar(text[end])) ++end;
+    if (end == at + 2 || (at > 0 && IsWordChar(text[at - 1]))) {
       at = end;
       continue;
     }
@@ -95,7 +95,7 @@ std::vector<OptionWord> OptionsOfUsage(const char* usage) {
       const char c = text[next];
       if (c == '[' && text.compare(next, 3, "[--") != 0)
         value = 2;
-      else if (c != '[' && c != ']' && c != '|' && c != '(' && c != ')' && text.compare(next, 2, "--") != 0)
+      else if (!std::strchr("[]|()", c) && text.compare(next, 2, "--") != 0)
         value = 1;
     }
     options.push_back({text.substr(at, end - at), value});

@@ -169,7 +169,8 @@ int ConvertHtml(const std::vector<std::string>& args) {
   else
     item.ConvertToHTML(field.c_str(), f.format.c_str(), options.c_str(),
                        static_cast<WORD>(options.size()), nullptr);
-  if (item.status) return ItemFailed("the HTML conversion of " + ItemName(args[0], args[1], args[2]), item);
+  if (item.status)
+    return ItemFailed("the HTML conversion of " + ItemName(args[0], args[1], args[2]), item);
   if (STATUS st = NSFNoteUpdate(item.hNote, 0))
     return Failure("saving note " + args[1] + " of " + args[0], st);
   return 0;
@@ -225,7 +226,8 @@ int ExportIcs(const std::vector<std::string>& args) {
       NOTEID id = 0;
       why = FindNote(db, ref, &id);
       NSFDbClose(db);
-      return Failure("cannot open " + NoteName(ref) + " in " + args[0], why ? why : st ? st : ERR_FAILURE);
+      return Failure("cannot open " + NoteName(ref) + " in " + args[0],
+                     why ? why : st ? st : ERR_FAILURE);
     }
     items.push_back(std::move(item));
   }

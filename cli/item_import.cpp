@@ -163,7 +163,8 @@ int CidToDisk(const std::vector<std::string>& args) {
       return Failure(ItemName(args[0], args[1], itemName) + " holds no MIME parts", ERR_BAD_ARG, "");
     int converted = 0;
     const STATUS st = item.ConvertCIDToDisk(args[2].c_str(), &converted);
-    if (int rc = Answer("writing the pictures of " + ItemName(args[0], args[1], itemName) + " into " + args[2],
+    if (int rc = Answer("writing the pictures of " + ItemName(args[0], args[1], itemName) +
+                            " into " + args[2],
                         item, st))
       return rc;
     if (int rc = Save(o.note, args)) return rc;

@@ -187,7 +187,8 @@ int Update(const std::vector<std::string>& args) {
   if (int rc = StartItem(&opened)) return rc;
   OpenedNote open;
   if (STATUS st = OpenNoteArgument(opened, args[0], note, &open))
-    return st == ERR_BAD_ARG ? BadNoteRef("--note", note) : Failed("note " + note + " in " + args[0], st);
+    return st == ERR_BAD_ARG ? BadNoteRef("--note", note)
+                             : Failed("note " + note + " in " + args[0], st);
   TolvaRTItem* item = opened.item.get();
   item->ConnectBackend(open.note, "Body", 0);
   if (WORD st = item->UpdateWithJSON("", json.c_str(), props.c_str()))
@@ -430,7 +431,8 @@ int Dump(const std::vector<std::string>& args) {
   if (int rc = StartItem(&opened)) return rc;
   OpenedNote open;
   if (STATUS st = OpenNoteArgument(opened, args[0], args[1], &open))
-    return st == ERR_BAD_ARG ? BadNoteRef("NOTE", args[1]) : Failed("note " + args[1] + " in " + args[0], st);
+    return st == ERR_BAD_ARG ? BadNoteRef("NOTE", args[1])
+                             : Failed("note " + args[1] + " in " + args[0], st);
   TolvaRTItem* item = opened.item.get();
   // The item object stands for the note here, whether it has a "Body" or not.
   item->ConnectBackend(open.note, "Body", 0);

@@ -129,7 +129,8 @@ int ImportMail(const std::vector<std::string>& args) {
   const bool fresh = args[1] == "new";
   if (!fresh) {
     tolva_cli::NoteRef ref;
-    if (!tolva_cli::ParseNoteRef(args[1], &ref)) return tolva_cli::BadNoteRef("NOTE (or new)", args[1]);
+    if (!tolva_cli::ParseNoteRef(args[1], &ref))
+      return tolva_cli::BadNoteRef("NOTE (or new)", args[1]);
   }
   if (int rc = tolva_cli::CheckInputFile(args[2])) return rc;
   const std::string what = "importing " + args[2] + " into " + args[0];

@@ -158,8 +158,7 @@ STATUS CreateDemoDatabase(const char* path) {
     NSFNoteClose(note);
   }
   NSFDbClose(db);
-  // The view the README's collection and export examples name: the documents by category,
-  // then by subject.
+  // The view the README's collection and export examples name: the documents by category.
   if (!st) {
     LSXLsiSession session;
     if (!session.AddViewWithJSON("", path, "By Category", "",

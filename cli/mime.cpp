@@ -86,7 +86,8 @@ int ExportMime(const std::vector<std::string>& args) {
                     static_cast<WORD>(lmbcs.size()), lmbcs.c_str(), static_cast<WORD>(lmbcs.size()),
                     nullptr);
   if (item.status)
-    return ItemFailed("the MIME export of " + ItemName(args[0], args[1], args[2]) + " to " + args[3], item);
+    return ItemFailed("the MIME export of " + ItemName(args[0], args[1], args[2]) + " to " + args[3],
+                      item);
   return place.Done(0);
 }
 
@@ -106,7 +107,8 @@ int GenerateMime(const std::vector<std::string>& args) {
                              static_cast<WORD>(lmbcs.size()), lmbcs.c_str(),
                              static_cast<WORD>(lmbcs.size()), buffer.data(), &length, nullptr,
                              nullptr, nullptr, nullptr, nullptr, nullptr);
-  if (item.status) return ItemFailed("the MIME message of " + ItemName(args[0], args[1], args[2]), item);
+  if (item.status)
+    return ItemFailed("the MIME message of " + ItemName(args[0], args[1], args[2]), item);
   if (STATUS st = WriteCacheEntriesToFile(opened.session.get(), item.hNote, stdout, kActOnTextCache))
     return Failure("standard output", st);
   return 0;
@@ -127,7 +129,8 @@ int ConvertMime(const std::vector<std::string>& args) {
   item.ConvertToMIME(name.c_str(), nullptr, kDefaultTextPartHeader, "HTML", lmbcs.c_str(),
                      static_cast<WORD>(lmbcs.size()), lmbcs.c_str(), static_cast<WORD>(lmbcs.size()),
                      nullptr);
-  if (item.status) return ItemFailed("the MIME conversion of " + ItemName(args[0], args[1], args[2]), item);
+  if (item.status)
+    return ItemFailed("the MIME conversion of " + ItemName(args[0], args[1], args[2]), item);
   if (STATUS st = NSFNoteUpdate(item.hNote, 0))
     return Failure("saving note " + args[1] + " of " + args[0], st);
   return 0;
