@@ -346,7 +346,8 @@ STATUS BuildDemoElements(ProcessingContext* c, void* argument) {
   if (!st) st = BuildAttachmentHotspot(in.attachment.c_str(), "notes.txt", nullptr, 1, "UseText=' notes'", c);
   if (!st) st = ParseImageProperties(3, "logo.gif", "AltText='Logo' ImageWidth=64 ImageHeight=32", c);
   if (!st) {
-    // The map's area attaches to the graphic just written.
+    // The map's area attaches to the graphic just written; its action is the URL (code kind 0,
+    // no formula or script).
     RecordList* output = BuilderItem(c)->state->outputList;
     c->currentNode = output ? output->tail : nullptr;
     session->globals->chunkLong1 = 0;
