@@ -114,6 +114,8 @@ int FromMime(const std::vector<std::string>& args) {
     OpenedNote o;
     if (int rc = o.Open(args[0], args[1])) return rc;
     TolvaRTItem& item = *o.opened.item;
+    if (!NSFItemIsPresent(o.note, name.c_str(), static_cast<WORD>(name.size())))
+      return Failure(ItemName(args[0], args[1], args[2]) + " does not exist", ERR_ITEM_NOT_FOUND);
     item.ConnectMimeBackend(o.note, name.c_str(), 0, nullptr);
     if (!item.IsConnected)
       return Failure(ItemName(args[0], args[1], args[2]) + " holds no MIME parts", ERR_BAD_ARG,
@@ -158,6 +160,8 @@ int CidToDisk(const std::vector<std::string>& args) {
     OpenedNote o;
     if (int rc = o.Open(args[0], args[1])) return rc;
     TolvaRTItem& item = *o.opened.item;
+    if (!NSFItemIsPresent(o.note, name.c_str(), static_cast<WORD>(name.size())))
+      return Failure(ItemName(args[0], args[1], itemName) + " does not exist", ERR_ITEM_NOT_FOUND);
     item.ConnectMimeBackend(o.note, name.c_str(), 0, nullptr);
     if (!item.IsConnected)
       return Failure(ItemName(args[0], args[1], itemName) + " holds no MIME parts", ERR_BAD_ARG, "");

@@ -87,6 +87,12 @@ TEST_F(FirstUse, EachFailureSaysWhatWhereAndWhyInOneLineAndChangesNothing) {
   tolva_test::WriteFile(folder.Path("deep.html"), "<html><body>" + deep + "x</body></html>");
   tolva_test::WriteFile(folder.Path("broken.json"), R"([{"Subject": "broken")");
   tolva_test::WriteFile(folder.Path("bogus.json"), R"({"jsonrpc":"2.0","method":"rtc.Bogus","id":7})");
+  // A mail whose HTML part the conversion refuses.
+  tolva_test::WriteFile(folder.Path("deep.eml"),
+                        "From: a@example.com\r\nSubject: deep\r\nMIME-Version: 1.0\r\n"
+                        "Content-Type: text/html; charset=utf-8\r\n\r\n<html><body>" + deep +
+                            "x</body></html>\r\n");
+  const std::string mail = First("item import-mail t.nsf new deep.eml");
   const std::string chunk = "chunk t.nsf " + n + " Body Everything ";
   struct Case {
     std::string args;
@@ -131,6 +137,10 @@ TEST_F(FirstUse, EachFailureSaysWhatWhereAndWhyInOneLineAndChangesNothing) {
       {chunk + "append-fields-with-json missing.json", 1, {"missing.json", "No such file or directory"}, ""},
       // The library's own reasons, in the same one line.
       {"import-html t.nsf deep.html", 1, {"deep.html", "nested", "status 14409"}, ""},
+      {"item from-mime t.nsf " + mail + " Body", 1, {"item Body of note " + mail, "nested", "status 14409"}, ""},
+      {"item export-epub t.nsf " + mail + " Body b.epub", 1, {"b.epub", "nested", "status 14409"}, "b.epub"},
+      {"item from-mime t.nsf " + n + " Nothing", 1, {"item Nothing", "does not exist"}, ""},
+      {"item cid-to-disk t.nsf " + n + " pictures --item Nothing", 1, {"item Nothing", "does not exist"}, "pictures"},
       {"json add-docs t.nsf broken.json", 1, {"broken.json", "does not parse"}, ""},
       {"script t.nsf bogus.json --note " + n, 1, {"bogus.json", "request 7", "Bogus", "-32601"}, ""},
       // Wrong usage: the word, and where to look.
@@ -164,7 +174,7 @@ TEST_F(FirstUse, EachFailureSaysWhatWhereAndWhyInOneLineAndChangesNothing) {
   std::vector<std::string> names;
   for (const auto& e : fs::directory_iterator(folder.root())) names.push_back(e.path().filename().string());
   std::sort(names.begin(), names.end());
-  EXPECT_EQ(names, (std::vector<std::string>{"bogus.json", "broken.json", "data", "deep.html", "file",
+  EXPECT_EQ(names, (std::vector<std::string>{"bogus.json", "broken.json", "data", "deep.eml", "deep.html", "file",
                                              "folder", "notes.ini", "stderr.txt", "work"}));
   EXPECT_TRUE(fs::is_empty(folder.Path("folder")));
   // A folder the user may not write (as root every folder may be written: the file in the way
