@@ -93,7 +93,7 @@ TEST_F(MimeImportCli, FailuresChangeNothing) {
       {"svg.eml", "Body", "status 14409"},
       {"damaged.eml", "Body", "status 3605"},
       {"nested.eml", "Body", "status 14409"},
-      {"only.eml", "NoSuchItem", "status 1028"},
+      {"only.eml", "NoSuchItem", "does not exist: Note item not found (status 546)"},
   };
   for (const Case& c : cases) {
     const std::string note = Imported(c.file);
