@@ -62,6 +62,9 @@ class AppendModeScope {
 // The row of the chunk's property table named `name` (without regard to case), else the first
 // row of property id `id`; null when there is neither.
 const PropertyAccessDef* FindChunkPropertyRow(const char* name, WORD id);
+// The chunk's property table, by name, ending in a row with a null name (a host lists the
+// names it knows).
+const PropertyAccessDef* ChunkPropertyTable();
 
 // The table pass alone, on a work area the caller has filled (the session's column widths, fit
 // flags, total width and cell texts): a HideFormula= of `properties` compiled, the

@@ -179,6 +179,8 @@ const PropertyAccessDef* FindRow(const char* name) {
 
 }  // namespace
 
+const PropertyAccessDef* ChunkPropertyTable() { return kProperties; }
+
 const PropertyAccessDef* FindChunkPropertyRow(const char* name, WORD id) {
   if (const PropertyAccessDef* row = FindRow(name)) return row;
   for (const PropertyAccessDef* row = kProperties; row->name; ++row)

@@ -103,9 +103,9 @@ int RunAttach(const std::vector<std::string>& args) {
   BYTE block[1 << 16];
   for (size_t n; (n = std::fread(block, 1, sizeof block, f)) > 0;)
     bytes.insert(bytes.end(), block, block + n);
-  const bool readFailed = std::ferror(f) != 0;
+  const int readFailed = std::ferror(f) ? (errno ? errno : EIO) : 0;
   std::fclose(f);
-  if (readFailed) return Failure("cannot read " + file);
+  if (readFailed) return Failure("cannot read " + file + ": " + std::strerror(readFailed));
   if (bytes.size() > 0xFFFFFFFEu) return Failure(file + " is too large to attach");
   std::string given = args.size() > 3 ? args[3] : file.substr(file.find_last_of('/') + 1);
   if (given.empty()) return Usage("attach: NAME is empty");
@@ -153,6 +153,8 @@ int RunList(const std::vector<std::string>& args) {
 
 int RunExtract(const std::vector<std::string>& args) {
   if (args.size() != 4) return UsageError(kExtract);
+  OutputPlace place;
+  if (int rc = place.Folder(args[3])) return rc;
   OpenedNote opened;
   if (int rc = opened.Open(args[0], args[1])) return rc;
   std::string name = ToLmbcs(args[2]);
@@ -166,6 +168,7 @@ int RunExtract(const std::vector<std::string>& args) {
                            ? "`tolva attachments DB NOTE` lists the names"
                            : nullptr);
   std::printf("%s\n", path);
+  place.Keep();
   return 0;
 }
 
@@ -220,6 +223,7 @@ int VerifyGraphics(ChunkCall& call, const std::vector<std::string>& args) {
 }
 
 int ImportFile(ChunkCall& call, const std::vector<std::string>& args) {
+  if (int rc = CheckInputFile(args[0])) return rc;
   std::string filter = LmbcsArg(args, 1);
   call.chunk->AppendImportFile(args[0].c_str(), OrNull(filter));
   return 0;
@@ -237,8 +241,12 @@ int ConvertBitmaps(ChunkCall& call, const std::vector<std::string>& args) {
 }
 
 int ExportGraphic(ChunkCall& call, const std::vector<std::string>& args) {
-  if (const char* written = call.chunk->ExportGraphic(args[0].c_str(), nullptr))
+  OutputPlace place;
+  if (int rc = place.File(args[0])) return rc;
+  if (const char* written = call.chunk->ExportGraphic(args[0].c_str(), nullptr)) {
     std::printf("%s\n", written);
+    if (!call.chunk->Status) place.Keep();
+  }
   return 0;
 }
 

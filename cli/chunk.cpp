@@ -12,6 +12,7 @@
 #include "cli/commands.h"
 #include "cli/host.h"
 #include "cli/item_access.h"
+#include "chunk/chunk.h"
 #include "item/rtitem.h"
 #include "platform/notes.h"
 
@@ -103,6 +104,7 @@ bool IsOptionArgument(const char* usage, size_t index) {
 int CommandUsage(const ChunkCommand& command) {
   std::fprintf(stderr, "Usage: tolva chunk DB NOTE ITEM DEFINITION %s %s\n", command.name,
                command.usage);
+  SetReported();
   return kExitUsage;
 }
 
@@ -114,17 +116,19 @@ int RunOnce(const std::vector<std::string>& args, const ChunkCommand& command, b
   if (int rc = OpenItem(args[0], args[1], args[2], &opened)) return rc;
   std::string definition = ToLmbcs(args[3]);
   std::unique_ptr<TolvaRTChunk> chunk(opened.item->DefineChunk(definition.c_str()));
-  if (!chunk) return Failure("not a chunk definition: '" + args[3] + "'");
+  if (!chunk)
+    return Failure("not a chunk definition: '" + args[3] + "' (`tolva chunk --help` teaches the "
+                   "definition language)");
   ChunkCall call{opened.item.get(), chunk.get()};
   int rc = command.run(call, rest);
-  if (rc == kExitUsage) return CommandUsage(command);
+  // A sub-command that said why itself (a file it cannot read, a word it does not know).
+  if (rc == kExitUsage) return Reported() ? rc : CommandUsage(command);
+  if (rc == kExitFailure) return rc;
   const WORD status = chunk->Status;
-  if (status) {
-    std::fprintf(stderr, "status %u secondary %u\n", unsigned(status), unsigned(chunk->ExtendedCode));
-    return Failure(std::string(command.name) + " on '" + args[3] + "' of item " + args[2] +
-                       " of note " + args[1] + " in " + args[0],
-                   status, "");
-  }
+  if (status)
+    return Failure(std::string(command.name) + " on '" + args[3] + "' of " +
+                       ItemName(args[0], args[1], args[2]),
+                   status, chunk->ExtendedCode, "");
   if (!command.query && !opened.item->Modified && !chunk->Exists())
     return Failure(std::string(command.name) + ": the chunk '" + args[3] + "' matches nothing in "
                    "item " + args[2] + " of note " + args[1] + " in " + args[0] +
@@ -152,11 +156,8 @@ int RunChunk(const std::vector<std::string>& args) {
   }
   if (args.size() < 5) return UsageError(kChunk);
   const ChunkCommand* command = FindChunkCommand(args[4]);
-  if (!command) {
-    std::fprintf(stderr, "tolva: unknown chunk command '%s' (tolva chunk --help lists them)\n",
-                 args[4].c_str());
-    return kExitUsage;
-  }
+  if (!command)
+    return Usage("unknown chunk command '" + args[4] + "' (`tolva chunk --help` lists them)");
   const std::vector<std::string> rest(args.begin() + 5, args.end());
   if (static_cast<int>(rest.size()) < command->minArgs ||
       static_cast<int>(rest.size()) > command->maxArgs)
@@ -182,15 +183,22 @@ int Exists(ChunkCall& call, const std::vector<std::string>&) {
 
 int Count(ChunkCall& call, const std::vector<std::string>& args) {
   long count = call.chunk->GetCount(ToLmbcs(args[0]).c_str());
-  if (count < 0) {
-    std::fprintf(stderr, "tolva: not a target kind: %s\n", args[0].c_str());
-    return 2;
-  }
+  if (count < 0)
+    return Usage("count: not a target kind: '" + args[0] + "' (`tolva chunk --help` lists the kinds)");
   if (!call.chunk->Status) std::printf("%ld\n", count);
   return 0;
 }
 
+// A PROPERTY argument that names no chunk property is a usage error naming the ones there are.
+int UnknownProperty(const char* command, const std::string& name) {
+  std::string names;
+  for (const PropertyAccessDef* row = ChunkPropertyTable(); row->name; ++row)
+    names += (names.empty() ? "" : ", ") + std::string(row->name);
+  return Usage(std::string(command) + ": no chunk property '" + name + "'; the properties: " + names);
+}
+
 int Get(ChunkCall& call, const std::vector<std::string>& args) {
+  if (!FindChunkPropertyRow(ToLmbcs(args[0]).c_str(), 0)) return UnknownProperty("get", args[0]);
   static char buffer[kSessionReturnBufferSize];
   call.chunk->GetPropertyText(ToLmbcs(args[0]).c_str(), buffer, sizeof buffer);
   if (!call.chunk->Status) std::printf("%s\n", ToUtf8(buffer).c_str());
@@ -198,13 +206,12 @@ int Get(ChunkCall& call, const std::vector<std::string>& args) {
 }
 
 int Set(ChunkCall& call, const std::vector<std::string>& args) {
+  if (!FindChunkPropertyRow(ToLmbcs(args[0]).c_str(), 0)) return UnknownProperty("set", args[0]);
   std::string value = ToLmbcs(args[1]);
   if (!call.chunk->SetPropertyText(ToLmbcs(args[0]).c_str(), value.c_str(),
                                    static_cast<WORD>(value.size())) &&
-      !call.chunk->Status) {
-    std::fprintf(stderr, "tolva: property not set: %s\n", args[0].c_str());
-    call.chunk->Status = 1028;
-  }
+      !call.chunk->Status)
+    return Failure("set: property '" + args[0] + "' not set", ERR_BAD_ARG, "");
   return 0;
 }
 

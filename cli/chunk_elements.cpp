@@ -3,12 +3,15 @@
 // insert-graphic, append-layer, append-file-attachment, insert-file-attachment, the inserted
 // rich text (append-rt-chunk, insert-rt-chunk, append-rt-item, append-form-body,
 // append-page-body, append-subform-body, append-html, insert-html) and make-section.
+#include <strings.h>
+
 #include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "cli/chunk_args.h"
 #include "cli/chunk_commands.h"
+#include "session/propstring.h"
 
 namespace tolva_cli {
 namespace {
@@ -74,6 +77,12 @@ int AppendResource(ChunkCall& call, const std::vector<std::string>& args) {
 }
 
 int Graphic(ChunkCall& call, const std::vector<std::string>& args, bool append) {
+  // The first word says what SOURCE is; a file must read before anything changes.
+  if (strcasecmp(args[0].c_str(), "FILE") != 0 && strcasecmp(args[0].c_str(), "URL") != 0)
+    return Usage(std::string(append ? "append" : "insert") + "-graphic: the first word is FILE or "
+                 "URL (what SOURCE is), not '" + args[0] + "'");
+  if (strcasecmp(args[0].c_str(), "FILE") == 0)
+    if (int rc = CheckInputFile(args[1])) return rc;
   const std::string type = LmbcsArg(args, 0), source = LmbcsArg(args, 1), props = LmbcsArg(args, 2);
   if (append)
     Done(call, call.chunk->AppendGraphic(type.c_str(), source.c_str(), props.c_str()));
@@ -98,6 +107,7 @@ int AppendLayer(ChunkCall& call, const std::vector<std::string>& args) {
 }
 
 int Attachment(ChunkCall& call, const std::vector<std::string>& args, bool append) {
+  if (int rc = CheckInputFile(args[0])) return rc;
   const std::string path = args[0], shown = LmbcsArg(args, 1), props = LmbcsArg(args, 2);
   const char* display = OrNull(shown);
   if (append)
@@ -159,6 +169,19 @@ int Html(ChunkCall& call, const std::vector<std::string>& args, bool append) {
   // says otherwise) or a file's path: neither is turned into LMBCS.
   const std::string type = LmbcsArg(args, 0), props = LmbcsArg(args, 2);
   const std::string source = args.size() > 1 ? args[1] : std::string();
+  const char* name = append ? "append-html" : "insert-html";
+  const bool file = strcasecmp(type.c_str(), "FILE") == 0;
+  if (!file && strcasecmp(type.c_str(), "BODYCONTEXT") != 0 && strcasecmp(type.c_str(), "NONE") != 0 &&
+      strncasecmp(type.c_str(), "IN", 2) != 0)
+    return Usage(std::string(name) + ": the first word is FILE, INLINE, BODYCONTEXT or NONE, not '" +
+                 args[0] + "'");
+  // A file is read before anything changes; with Package= it is a member of that package.
+  char package[kPropertyValueSize] = "";
+  if (!props.empty() && GetPropertyValue(props.c_str(), "Package=", package) == 1) {
+    if (int rc = CheckInputFile(ToUtf8(package))) return rc;
+  } else if (file) {
+    if (int rc = CheckInputFile(source)) return rc;
+  }
   return Done(call, append ? call.chunk->AppendHTML(type.c_str(), source.c_str(), props.c_str())
                            : call.chunk->InsertHTML(type.c_str(), source.c_str(), props.c_str()));
 }
@@ -195,7 +218,8 @@ ChunkCommandRegistrar appendResource({"append-resource", "NAME [PROPS]",
                                       "a reference to an image resource of the database", 1, 2,
                                       AppendResource});
 ChunkCommandRegistrar appendGraphic({"append-graphic", "FILE|URL SOURCE [PROPS]",
-                                     "a graphic from a file (Attach=yes: attached) or a URL", 2, 3,
+                                     "a graphic from a file (the word FILE, then its path; "
+                                     "Attach=yes: attached) or a URL (URL, then the address)", 2, 3,
                                      AppendGraphic});
 ChunkCommandRegistrar insertGraphic({"insert-graphic", "FILE|URL SOURCE [PROPS]",
                                      "a graphic at the chunk's start", 2, 3, InsertGraphic});

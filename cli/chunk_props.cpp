@@ -8,6 +8,7 @@
 
 #include "cli/chunk_args.h"
 #include "cli/chunk_commands.h"
+#include "engine/kinds.h"
 
 namespace tolva_cli {
 namespace {
@@ -15,10 +16,8 @@ namespace {
 void Print(const char* lmbcs) { std::printf("%s\n", ToUtf8(lmbcs).c_str()); }
 
 int SetCellColor(ChunkCall& call, const std::vector<std::string>& args) {
-  if (!call.chunk->SetCellColor(args[0].c_str()) && call.chunk->Status == 0) {
-    std::fprintf(stderr, "tolva: not a colour: %s\n", args[0].c_str());
-    return 2;
-  }
+  if (!call.chunk->SetCellColor(args[0].c_str()) && call.chunk->Status == 0)
+    return Usage("set-cell-color: not a colour: '" + args[0] + "' (a name, #rrggbb or RGB(r,g,b))");
   return 0;
 }
 
@@ -36,12 +35,47 @@ int GetTableProperties(ChunkCall& call, const std::vector<std::string>& args) {
   return 0;
 }
 
+// The kinds whose elements the target property methods describe and change.
+constexpr WORD kDescribedKinds[] = {kKindTable,   kKindSection, kKindGraphic,  kKindField,
+                                    kKindHr,      kKindLayer,   kKindUrlLink,  kKindImageMap,
+                                    kKindGraphicHotspot};
+constexpr WORD kChangedKinds[] = {kKindGraphic,     kKindSection,     kKindParagraph,
+                                  kKindParagraphList, kKindTextParagraph, kKindBulletList,
+                                  kKindNumberList,  kKindPreSectionParagraph,
+                                  kKindPreTableParagraph, kKindHr, kKindLayer, kKindUrlLink};
+
+// The kind KIND names (as the methods read it: the first kind whose name starts it), when it
+// is one of `kinds`; else 0 after the usage error that names them.
+template <size_t N>
+WORD ServedKind(const char* command, const std::string& text, const WORD (&kinds)[N]) {
+  const WORD kind = FindTargetKindPrefix(text.c_str());
+  std::string names;
+  for (WORD k : kinds) {
+    if (kind == k) return kind;
+    names += (names.empty() ? "" : ", ") + std::string(GetTargetKindName(k, ""));
+  }
+  Usage(std::string(command) + ": '" + text + "' is no kind this command serves; the kinds: " + names);
+  return 0;
+}
+
 int GetTargetProperties(ChunkCall& call, const std::vector<std::string>& args) {
+  const WORD kind = ServedKind("get-target-properties", args[0], kDescribedKinds);
+  if (!kind) return kExitUsage;
+  // A NAME of a kind with a property list must be one of it.
+  if (args.size() > 1 && GetTargetPropertyName(kind, 0) &&
+      !GetTargetPropertyName(kind, FindTargetProperty(kind, args[1].c_str()))) {
+    std::string names;
+    for (WORD i = 0; const char* name = GetTargetPropertyName(kind, i); ++i)
+      names += (i ? ", " : "") + std::string(name);
+    return Usage("get-target-properties: no property '" + args[1] + "' of " +
+                 GetTargetKindName(kind, "") + "; the properties: " + names);
+  }
   Print(call.chunk->GetTargetProperties(args[0].c_str(), args.size() > 1 ? args[1].c_str() : ""));
   return 0;
 }
 
 int SetTargetProperties(ChunkCall& call, const std::vector<std::string>& args) {
+  if (!ServedKind("set-target-properties", args[0], kChangedKinds)) return kExitUsage;
   const std::string props = LmbcsArg(args, 1);
   call.chunk->SetTargetProperties(args[0].c_str(), props.c_str());
   return 0;

@@ -52,7 +52,22 @@ const Command* FindCommand(const std::string& group, const std::string& name);
 // Whether a command group of that name exists ("item", "zip").
 bool IsGroup(const std::string& group);
 
-// `tolva COMMAND --help`: usage, summary, details, and the rules of NOTE ids and exit codes.
+// The options a usage line names ("--item NAME", "[--memo]", "--export [ITEMS]"): each one's
+// name and whether it takes a value (0 no, 1 yes, 2 when the next word is not an option).
+struct OptionWord {
+  std::string name;
+  int value;
+};
+std::vector<OptionWord> OptionsOfUsage(const char* usage);
+
+// Checks the words after a command's name against the options its usage line names: a word
+// that starts with "--" and names none of them is a usage error (printed; kExitUsage). A "--"
+// alone ends the options: it is removed, and the words after it pass as they are (a text may
+// start with dashes). Answers kExitSuccess when the words pass.
+int CheckOptionWords(const Command& command, std::vector<std::string>* args);
+
+// `tolva COMMAND --help`: usage, summary, details, what DB and NOTE are (when the command
+// takes them) and the exit codes.
 void PrintCommandHelp(const Command& command, FILE* out);
 // `tolva GROUP --help`: the group's commands.
 void PrintGroupHelp(const std::string& group, FILE* out);

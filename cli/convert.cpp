@@ -12,6 +12,8 @@
 //                                one calendar of the notes' entries
 //
 // Failures print the status and the secondary code and exit 1; wrong usage exits 2.
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -26,6 +28,7 @@
 #include "cli/host.h"
 #include "cli/item_access.h"
 #include "convert/calendar/ics.h"
+#include "platform/files.h"
 #include "platform/notes.h"
 #include "session/propstring.h"
 #include "tolva/rtitem.h"
@@ -107,50 +110,46 @@ int ExportHtml(const std::vector<std::string>& args) {
   if (!ReadFlags(args, 4, &f, true, false) || !f.formatGiven || !KnownFormat(f.format))
     return UsageError(kExportHtml);
   const bool plain = strcasecmp(f.format.c_str(), "Plain Text") == 0;
-  if (f.memo && plain) {
-    std::fprintf(stderr, "tolva: --memo needs HTML or XHTML\n");
-    return 2;
-  }
+  if (f.memo && plain) return Usage("item export-html: --memo needs HTML or XHTML");
   const std::string& out = args[3];
+  OutputPlace place;
+  if (int rc = place.File(out)) return rc;
   OpenedItem opened;
   if (int rc = OpenItem(args[0], args[1], args[2], &opened)) return rc;
   TolvaRTItem& item = *opened.item;
+  const std::string what = "the export of " + ItemName(args[0], args[1], args[2]) + " to " + out;
+  const bool existed = access(out.c_str(), F_OK) == 0;
   const std::string options = ToLmbcs(WithUtf8(f.options));
   item.ExportToHTML(out.c_str(), f.format.c_str(), options.c_str(),
                     static_cast<WORD>(options.size()), nullptr);
-  if (item.status) return ItemFailed("export", item);
-  if (!f.memo) return 0;
+  if (item.status) return ItemFailed(what, item);
+  if (!f.memo) return place.Done(0);
   // The memo header goes right after the page's body tag; a message's HTML part may be a
-  // fragment without one: the header then opens it.
+  // fragment without one: the header then opens it. A page that cannot take it is removed
+  // when this command made it.
+  auto failed = [&](int rc) {
+    if (!existed) std::remove(out.c_str());
+    return rc;
+  };
   std::ifstream in(out, std::ios::binary);
   std::string page((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   in.close();
   size_t body = page.find("<body");
   if (body != std::string::npos) body = page.find('>', body);
   if (body == std::string::npos) {
-    if (page.find("<html") != std::string::npos || page.find("<HTML") != std::string::npos) {
-      std::fprintf(stderr, "tolva: %s has no body to put the memo header in\n", out.c_str());
-      return 1;
-    }
+    if (page.find("<html") != std::string::npos || page.find("<HTML") != std::string::npos)
+      return failed(Failure(what + ": the page has no body to put the memo header in"));
     body = static_cast<size_t>(-1);  // the header goes in front
   }
   std::vector<char> header(256 * 1024, 0);
   if (WORD st = item.WrapMailFields(out.c_str(), header.data(), static_cast<DWORD>(header.size()),
-                                    nullptr, 0)) {
-    std::fprintf(stderr, "tolva: memo header failed: status %u\n", unsigned(st));
-    return 1;
-  }
+                                    nullptr, 0))
+    return failed(Failure(what + ": the memo header cannot be made", st));
   page.insert(body + 1, header.data());
-  const std::string temporary = out + ".part";
-  FILE* file = std::fopen(temporary.c_str(), "wb");
-  if (!file) return ItemFailed("memo header", item);
-  const bool written = std::fwrite(page.data(), 1, page.size(), file) == page.size();
-  if (std::fclose(file) != 0 || !written || std::rename(temporary.c_str(), out.c_str()) != 0) {
-    std::remove(temporary.c_str());
-    std::fprintf(stderr, "tolva: cannot write %s\n", out.c_str());
-    return 1;
-  }
-  return 0;
+  ReplacingFile file;
+  if (file.Open(out) || file.Write(page.data(), page.size()) || file.Commit())
+    return failed(FileFailure(out, file.Error()));
+  return place.Done(0);
 }
 
 int ConvertHtml(const std::vector<std::string>& args) {
@@ -170,11 +169,10 @@ int ConvertHtml(const std::vector<std::string>& args) {
   else
     item.ConvertToHTML(field.c_str(), f.format.c_str(), options.c_str(),
                        static_cast<WORD>(options.size()), nullptr);
-  if (item.status) return ItemFailed("conversion", item);
-  if (STATUS st = NSFNoteUpdate(item.hNote, 0)) {
-    std::fprintf(stderr, "tolva: cannot save the note: %s\n", StatusText(st));
-    return 1;
-  }
+  if (item.status)
+    return ItemFailed("the HTML conversion of " + ItemName(args[0], args[1], args[2]), item);
+  if (STATUS st = NSFNoteUpdate(item.hNote, 0))
+    return Failure("saving note " + args[1] + " of " + args[0], st);
   return 0;
 }
 
@@ -182,13 +180,17 @@ int ExportEpub(const std::vector<std::string>& args) {
   if (args.size() < 4) return UsageError(kExportEpub);
   Flags f;
   if (!ReadFlags(args, 4, &f, false, false) || f.formatGiven) return UsageError(kExportEpub);
+  OutputPlace place;
+  if (int rc = place.File(args[3])) return rc;
   OpenedItem opened;
   if (int rc = OpenItem(args[0], args[1], args[2], &opened)) return rc;
   const std::string options = ToLmbcs(f.options);
   opened.item->ExportToEPub(args[3].c_str(), "XHTML", options.c_str(),
                             static_cast<WORD>(options.size()), nullptr);
-  if (opened.item->status) return ItemFailed("EPUB export", *opened.item);
-  return 0;
+  if (opened.item->status)
+    return ItemFailed("the EPUB export of " + ItemName(args[0], args[1], args[2]) + " to " + args[3],
+                      *opened.item);
+  return place.Done(0);
 }
 
 int ExportIcs(const std::vector<std::string>& args) {
@@ -203,6 +205,8 @@ int ExportIcs(const std::vector<std::string>& args) {
   }
   if (notes.empty()) return UsageError(kExportIcs);
   const std::string& out = args[1];
+  OutputPlace place;
+  if (int rc = place.File(out)) return rc;
   OpenedItem opened;
   if (int rc = StartItem(&opened)) return rc;
   std::vector<std::unique_ptr<TolvaRTItem>> items;
@@ -215,39 +219,37 @@ int ExportIcs(const std::vector<std::string>& args) {
     const WORD st = ref.byUnid ? item->Connect("", args[0].c_str(), &ref.unid, name.c_str(), 1, nullptr)
                                : item->Connect("", args[0].c_str(), ref.id, name.c_str(), 1, nullptr);
     if (st || !item->IsConnected) {
-      std::fprintf(stderr, "tolva: cannot open note %s in %s: %s\n", note.c_str(),
-                   args[0].c_str(), StatusText(st ? st : ERR_FAILURE));
-      return 1;
+      // Which of the two is missing: the database or the note.
+      DBHANDLE db = 0;
+      STATUS why = NSFDbOpen(args[0].c_str(), &db);
+      if (why) return Failure("cannot open database " + args[0], why);
+      NOTEID id = 0;
+      why = FindNote(db, ref, &id);
+      NSFDbClose(db);
+      return Failure("cannot open " + NoteName(ref) + " in " + args[0],
+                     why ? why : st ? st : ERR_FAILURE);
     }
     items.push_back(std::move(item));
   }
+  // The calendar replaces OUT only when whole.
+  ReplacingFile file;
+  if (file.Open(out) || !file.Stream()) return FileFailure(out, file.Error());
   // One zone list for the whole calendar: each zone is defined once.
   timezone_ics_info* zones = nullptr;
   for (auto& item : items) AddTimeZoneOfNote(opened.session.get(), item->hNote, &zones);
-  const std::string temporary = out + ".part";
-  FILE* file = std::fopen(temporary.c_str(), "wb");
-  if (!file) {
-    FreeTimeZoneList(opened.session.get(), zones);
-    std::fprintf(stderr, "tolva: cannot write %s\n", out.c_str());
-    return 1;
-  }
   const std::string lmbcsOptions = ToLmbcs(options);
   int first = 1;
   int rc = 0;
   for (size_t i = 0; i < items.size() && rc == 0; ++i) {
     items[i]->GenerateICSForRTItem(nullptr, lmbcsOptions.c_str(),
                                    static_cast<WORD>(lmbcsOptions.size()), nullptr, 0, nullptr,
-                                   nullptr, file, &first, zones, i + 1 == items.size());
-    if (items[i]->status) rc = ItemFailed("calendar export", *items[i]);
+                                   nullptr, file.Stream(), &first, zones, i + 1 == items.size());
+    if (items[i]->status)
+      rc = ItemFailed("the calendar export of note " + notes[i] + " in " + args[0], *items[i]);
   }
   FreeTimeZoneList(opened.session.get(), zones);
-  if (std::fclose(file) != 0 && rc == 0) {
-    std::fprintf(stderr, "tolva: cannot write %s\n", out.c_str());
-    rc = 1;
-  }
-  if (rc == 0 && std::rename(temporary.c_str(), out.c_str()) != 0) rc = 1;
-  if (rc) std::remove(temporary.c_str());
-  return rc;
+  if (rc == 0 && file.Commit()) rc = FileFailure(out, file.Error());
+  return place.Done(rc);
 }
 
 }  // namespace

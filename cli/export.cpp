@@ -10,9 +10,10 @@
 // unless the options name it); html calls ExportToHTMLView with the view V (--items '*' or no
 // --items: the view's columns). Without --out the output goes to standard output through the
 // collection's ActOnText event. The formula, view and --ids (note ids as tolva prints them,
-// 0x-hexadecimal, UNIDs) are checked as `tolva collection` checks them. Exit 0 on success;
-// else "status S secondary E" and the failure on standard error and exit 1 (an existing FILE
-// is replaced only by a whole export); 2 for wrong usage.
+// 0x-hexadecimal, UNIDs) are checked as `tolva collection` checks them; the folders above
+// FILE are made when missing. Exit 0 on success; else one line on standard error with the
+// status and secondary code and exit 1 (an existing FILE is replaced only by a whole export);
+// 2 for wrong usage.
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -86,6 +87,9 @@ int Run(const std::vector<std::string>& args) {
   Request r;
   if (!Parse(args, &r)) return tolva_cli::UsageError(kCommand);
   if (int rc = tolva_cli::CheckOptionString("export --options", Utf8FromLmbcs(r.options))) return rc;
+  tolva_cli::OutputPlace place;
+  if (r.haveOut)
+    if (int rc = place.File(r.out)) return rc;
   if (STATUS s = NotesInit(nullptr)) return tolva_cli::Failure("start-up failed", s);
   int rc = 0;
   {
@@ -147,17 +151,16 @@ int Run(const std::vector<std::string>& args) {
         answer = c.status == 0;
       }
       std::fflush(stdout);
-      if (answer != 1) {
-        std::fprintf(stderr, "status %u secondary %u\n", static_cast<unsigned>(c.status),
-                     static_cast<unsigned>(c.error));
-        rc = tolva_cli::Failure("the " + r.format + " export of " + args[0] + " failed" +
-                                    (r.haveOut ? " (" + r.out + " left as it was)" : ""),
-                                c.status ? c.status : ERR_FAILURE, "");
-      }
+      if (answer != 1)
+        rc = tolva_cli::Failure("the " + r.format + " export of " + args[0] +
+                                    (r.haveOut ? " to " + r.out + " failed (" + r.out +
+                                                     " left as it was)"
+                                               : " failed"),
+                                c.status ? c.status : ERR_FAILURE, c.error, "");
     }
   }
   NotesTerm();
-  return rc;
+  return place.Done(rc);
 }
 
 }  // namespace

@@ -1,26 +1,44 @@
 #include "cli/host.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 
 #include "collections/viewdesign.h"
 #include "session/design.h"
 #include "session/propstring.h"
+#include "session/session.h"
 
 namespace tolva_cli {
 namespace {
 
 bool gVerbose = false;
+bool gReported = false;
+std::vector<std::string> gHeld;  // the library's messages not shown yet
 
 bool AllHex(const std::string& text, size_t from) {
   if (from >= text.size()) return false;
   for (size_t i = from; i < text.size(); ++i)
     if (!std::isxdigit(static_cast<unsigned char>(text[i]))) return false;
   return true;
+}
+
+// The reason a failure's line gives: the library's message about it (without the program name
+// it starts with) where the status alone is generic; the status text where it says what to do.
+std::string LibraryReason(const std::string& message, STATUS status) {
+  if (StatusHint(status)) return StatusText(status);
+  const std::string prefix = std::string(kProgramName) + ": ";
+  std::string text = message.rfind(prefix, 0) == 0 ? message.substr(prefix.size()) : message;
+  for (char& c : text)
+    if (c == '\n' || c == '\r' || c == '\t') c = ' ';
+  while (!text.empty() && (text.back() == '.' || text.back() == ' ' || text.back() == '\n'))
+    text.pop_back();
+  return text.empty() ? StatusText(status) : text;
 }
 
 }  // namespace
@@ -55,21 +73,68 @@ const char* StatusHint(STATUS status) {
   }
 }
 
-int Failure(const std::string& what, STATUS status, const char* hint) {
+namespace {
+
+int StatusFailure(const std::string& what, STATUS status, bool withSecondary, WORD secondary,
+                  const char* hint) {
   if (!hint) hint = StatusHint(status);
-  std::fprintf(stderr, "tolva: %s: %s (status %u)%s%s\n", what.c_str(), StatusText(status),
-               unsigned(ERR(status)), hint && *hint ? "; " : "", hint ? hint : "");
+  std::string reason = StatusText(status);
+  if (!gHeld.empty()) {
+    reason = LibraryReason(gHeld.back(), status);
+    gHeld.pop_back();
+  }
+  char code[48];
+  // The number as the status word holds it: the library's codes from 16,384 up (20017) are
+  // whole numbers.
+  if (withSecondary)
+    std::snprintf(code, sizeof code, "status %u secondary %u", unsigned(status), unsigned(secondary));
+  else
+    std::snprintf(code, sizeof code, "status %u", unsigned(status));
+  std::fprintf(stderr, "tolva: %s: %s (%s)%s%s\n", what.c_str(), reason.c_str(), code,
+               hint && *hint ? "; " : "", hint ? hint : "");
+  gReported = true;
   return kExitFailure;
+}
+
+}  // namespace
+
+int Failure(const std::string& what, STATUS status, const char* hint) {
+  return StatusFailure(what, status, false, 0, hint);
+}
+
+int Failure(const std::string& what, STATUS status, WORD secondary, const char* hint) {
+  return StatusFailure(what, status, true, secondary, hint);
 }
 
 int Failure(const std::string& what) {
   std::fprintf(stderr, "tolva: %s\n", what.c_str());
+  gReported = true;
   return kExitFailure;
 }
 
 int Usage(const std::string& what) {
   std::fprintf(stderr, "tolva: %s\n", what.c_str());
+  gReported = true;
   return kExitUsage;
+}
+
+bool Reported() { return gReported; }
+void SetReported() { gReported = true; }
+
+// ---- The library's messages ----
+
+void HoldMessage(const std::string& utf8) {
+  if (gVerbose) {
+    std::fprintf(stderr, "%s\n", utf8.c_str());
+    return;
+  }
+  gHeld.push_back(utf8);
+}
+
+void ReleaseMessages(int rc) {
+  if (rc == kExitSuccess || !gReported)
+    for (const std::string& text : gHeld) std::fprintf(stderr, "%s\n", text.c_str());
+  gHeld.clear();
 }
 
 // ---- Note ids ----
@@ -274,6 +339,97 @@ int WithConflictRetry(const std::string& what, const std::function<int(bool agai
 int FileFailure(const std::string& path, int error) {
   return Failure("cannot write " + path + ": " + std::strerror(error ? error : EIO) +
                  " (nothing written; an existing file is left as it was)");
+}
+
+int CheckInputFile(const std::string& path) {
+  if (path == "-") return kExitSuccess;
+  struct stat st {};
+  int error = 0;
+  if (path.empty())
+    error = ENOENT;
+  else if (::stat(path.c_str(), &st) != 0)
+    error = errno;
+  else if (S_ISDIR(st.st_mode))
+    error = EISDIR;
+  else if (::access(path.c_str(), R_OK) != 0)
+    error = errno;
+  if (!error) return kExitSuccess;
+  return Failure("cannot read " + (path.empty() ? std::string("''") : path) + ": " +
+                 std::strerror(error));
+}
+
+namespace {
+
+// The first folder above or at `folder` that exists as something else than a folder ("" when
+// none does).
+std::string FileInTheWay(const std::string& folder) {
+  namespace fs = std::filesystem;
+  fs::path walked;
+  for (const fs::path& part : fs::path(folder)) {
+    walked /= part;
+    struct stat st {};
+    if (::stat(walked.c_str(), &st) != 0) return "";
+    if (!S_ISDIR(st.st_mode)) return walked.string();
+  }
+  return "";
+}
+
+}  // namespace
+
+OutputPlace::~OutputPlace() {
+  if (kept_) return;
+  // Only folders left empty go: a folder made here holds nothing of anyone else's.
+  for (auto made = made_.rbegin(); made != made_.rend(); ++made) ::rmdir(made->c_str());
+}
+
+int OutputPlace::MakeFolders(const std::string& folder, const std::string& target) {
+  namespace fs = std::filesystem;
+  fs::path walked;
+  int error = 0;
+  for (const fs::path& part : fs::path(folder)) {
+    walked /= part;
+    if (::mkdir(walked.c_str(), 0777) == 0) {
+      made_.push_back(walked.string());
+      continue;
+    }
+    if (errno == EEXIST) {
+      struct stat st {};
+      if (::stat(walked.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) continue;
+      error = ENOTDIR;
+    } else {
+      error = errno;
+    }
+    break;
+  }
+  // The folder must take a file (a read-only file system or a folder of another user's).
+  if (!error && ::access(folder.c_str(), W_OK | X_OK) != 0) error = errno;
+  if (!error) return kExitSuccess;
+  std::string reason = std::strerror(error);
+  if (error == ENOTDIR) {
+    const std::string file = FileInTheWay(folder);
+    if (!file.empty()) reason += " (" + file + " is a file)";
+  } else if (folder != target && folder != ".") {
+    reason += " (folder " + folder + ")";
+  }
+  return Failure("cannot write " + target + ": " + reason);
+}
+
+int OutputPlace::File(const std::string& path) {
+  if (path.empty() || path.back() == '/')
+    return Failure("cannot write '" + path + "': the name of a file is missing");
+  struct stat st {};
+  if (::stat(path.c_str(), &st) == 0) {
+    if (S_ISDIR(st.st_mode)) return Failure("cannot write " + path + ": " + std::strerror(EISDIR));
+    // A device or a pipe (/dev/stdout) is written where it is: its folder takes no file.
+    if (!S_ISREG(st.st_mode)) return kExitSuccess;
+  }
+  std::string folder = std::filesystem::path(path).parent_path().string();
+  return MakeFolders(folder.empty() ? "." : folder, path);
+}
+
+int OutputPlace::Folder(const std::string& path) {
+  if (path.empty()) return Failure("cannot write '': the name of a folder is missing");
+  return MakeFolders(path, path);
 }
 
 }  // namespace tolva_cli

@@ -38,12 +38,29 @@ void SetVerbose(bool verbose);
 const char* StatusHint(STATUS status);
 
 // Prints "tolva: WHAT: <status text> (status N)[; <hint>]" on standard error and answers
-// kExitFailure. `hint` null takes StatusHint's; "" gives none.
+// kExitFailure. `hint` null takes StatusHint's; "" gives none. The library's last message
+// (see HoldMessage) takes the place of the status text when it says more.
 int Failure(const std::string& what, STATUS status, const char* hint = nullptr);
+// The same with the library's secondary code: "(status N secondary E)".
+int Failure(const std::string& what, STATUS status, WORD secondary, const char* hint);
 // Prints "tolva: WHAT" and answers kExitFailure (for failures without a status).
 int Failure(const std::string& what);
 // Prints "tolva: WHAT" and answers kExitUsage.
 int Usage(const std::string& what);
+// True once Failure or Usage printed the command's line; SetReported for a line printed
+// otherwise (a usage line).
+bool Reported();
+void SetReported();
+
+// ---- The library's messages ----
+
+// The library's messages (UTF-8) are held while a command runs; with -v they are shown as
+// they come. A failure's line takes the last one when the status alone says less (the
+// library names the part, element or file there); the rest stay behind -v.
+void HoldMessage(const std::string& utf8);
+// Once the command answered `rc`: what is still held goes to standard error when the
+// command succeeded (warnings) or failed without a line of its own; dropped otherwise.
+void ReleaseMessages(int rc);
 
 // ---- Note ids ----
 
@@ -133,9 +150,51 @@ constexpr int kConflict = -1;
 // attempt's exit code.
 int WithConflictRetry(const std::string& what, const std::function<int(bool again)>& attempt);
 
-// ---- Output files ----
+// ---- Input and output files ----
 
 // The message for a file that could not be written (errno of the failure), kExitFailure.
 int FileFailure(const std::string& path, int error);
+
+// Checks, before the library runs, that `path` names a file the command can read: it exists,
+// is no folder, and may be read. Answers kExitSuccess, or prints "tolva: cannot read PATH:
+// <the system's reason>" and answers kExitFailure. "-" (standard input) passes; a pipe or a
+// device is not opened (a writer on the other end must not see a reader come and go).
+int CheckInputFile(const std::string& path);
+
+// Where a command writes, made ready before the library runs. The rule of every command that
+// writes files: the missing folders above the output are made. A path that cannot take the
+// output fails here with the system's reason ("Permission denied", "Not a directory", "Is a
+// directory"), before anything is changed; the folders made are removed again unless the
+// command succeeded.
+//
+//   OutputPlace place;
+//   if (int rc = place.File(out)) return rc;
+//   ...
+//   return place.Done(rc);
+class OutputPlace {
+ public:
+  OutputPlace() = default;
+  ~OutputPlace();
+  OutputPlace(const OutputPlace&) = delete;
+  OutputPlace& operator=(const OutputPlace&) = delete;
+
+  // A file to be written at `path`: no folder stands there, and its folder is made when
+  // missing and may take a file. kExitSuccess, or kExitFailure after the message.
+  int File(const std::string& path);
+  // A folder the command writes files into, made when missing, that may take a file.
+  int Folder(const std::string& path);
+  // The command succeeded: the folders made stay.
+  void Keep() { kept_ = true; }
+  // Keeps the folders when `rc` is kExitSuccess; answers `rc`.
+  int Done(int rc) {
+    if (rc == kExitSuccess) Keep();
+    return rc;
+  }
+
+ private:
+  int MakeFolders(const std::string& folder, const std::string& target);
+  std::vector<std::string> made_;  // in the order made
+  bool kept_ = false;
+};
 
 }  // namespace tolva_cli

@@ -9,9 +9,11 @@
 
 #include "cli/chunk_commands.h"
 #include "cli/commands.h"
+#include "cli/host.h"
 #include "cli/item_access.h"
 #include "platform/notes.h"
 #include "session/design.h"
+#include "session/propstring.h"
 #include "tolva/rtchunk.h"
 #include "tolva/rtitem.h"
 
@@ -28,31 +30,21 @@ const Command kImportHtml{"", "import-html",
 CommandRegistrar importHtmlCommand(kImportHtml);
 
 // Runs the import on a connected item and saves its note on success; 0, or the exit code.
-int ImportInto(TolvaRTItem* item, const std::string& file, const std::string& options) {
+int ImportInto(TolvaRTItem* item, const std::string& db, const std::string& file,
+               const std::string& options) {
   std::unique_ptr<TolvaRTChunk> chunk(item->DefineChunk("Everything"));
-  if (!chunk) {
-    std::fprintf(stderr, "tolva: the item cannot be read as rich text\n");
-    return 1;
-  }
+  if (!chunk) return Failure("import-html: the item in " + db + " cannot be read as rich text");
   // A page appended after text begins a paragraph of its own (the import continues the
   // paragraph it is appended to).
-  if (chunk->GetCount("NonBlankText") > 0 && chunk->AppendNewLines(1, 1)) {
-    std::fprintf(stderr, "tolva: import-html: %s (status %u secondary %u)\n", StatusText(chunk->Status),
-                 unsigned(chunk->Status), unsigned(chunk->ExtendedCode));
-    return 1;
-  }
+  if (chunk->GetCount("NonBlankText") > 0 && chunk->AppendNewLines(1, 1))
+    return Failure("import-html " + file + ": the paragraph before the page", chunk->Status,
+                   chunk->ExtendedCode, "");
   const std::string lmbcsOptions = ToLmbcs(options);
   chunk->AppendHTML("FILE", file.c_str(), lmbcsOptions.c_str());
-  if (chunk->Status) {
-    std::fprintf(stderr, "tolva: import-html %s: %s (status %u secondary %u)\n", file.c_str(),
-                 StatusText(chunk->Status), unsigned(chunk->Status), unsigned(chunk->ExtendedCode));
-    return 1;
-  }
+  if (chunk->Status)
+    return Failure("import-html " + file + " into " + db, chunk->Status, chunk->ExtendedCode, "");
   chunk.reset();
-  if (WORD saved = item->Save()) {
-    std::fprintf(stderr, "tolva: saving the note failed: %s\n", StatusText(saved));
-    return 1;
-  }
+  if (WORD saved = item->Save()) return Failure("import-html: saving the note in " + db, saved);
   return 0;
 }
 
@@ -78,10 +70,19 @@ int RunImportHtml(const std::vector<std::string>& args) {
   }
   const std::string& db = args[0];
   const std::string& file = args[1];
+  // With Package= the page is a member of that zip package: the package must read.
+  std::vector<char> package(options.size() + 1, '\0');
+  const std::string lmbcsOptions = ToLmbcs(options);
+  if (GetPropertyValueN(lmbcsOptions.c_str(), "Package=", package.data(),
+                        static_cast<WORD>(package.size() - 1))) {
+    if (int rc = CheckInputFile(ToUtf8(package.data()))) return rc;
+  } else if (int rc = CheckInputFile(file)) {
+    return rc;
+  }
   if (!note.empty()) {
     OpenedItem opened;
     if (int rc = OpenItem(db, note, itemName, &opened)) return rc;
-    if (int rc = ImportInto(opened.item.get(), file, options)) return rc;
+    if (int rc = ImportInto(opened.item.get(), db, file, options)) return rc;
     return PrintNote(opened.item->hNote);
   }
 
@@ -89,10 +90,7 @@ int RunImportHtml(const std::vector<std::string>& args) {
   OpenedItem opened;
   if (int rc = StartItem(&opened)) return rc;
   DBHANDLE handle = 0;
-  if (STATUS st = NSFDbOpen(db.c_str(), &handle)) {
-    std::fprintf(stderr, "tolva: cannot open %s: %s\n", db.c_str(), StatusText(st));
-    return 1;
-  }
+  if (STATUS st = NSFDbOpen(db.c_str(), &handle)) return Failure("cannot open database " + db, st);
   struct Closer {
     DBHANDLE db;
     NOTEHANDLE note = 0;
@@ -105,11 +103,8 @@ int RunImportHtml(const std::vector<std::string>& args) {
   if (!st) st = NSFItemSetText(closer.note, "Form", "Memo", MAXWORD);
   const std::string lmbcsItem = ToLmbcs(itemName);
   if (!st) st = opened.item->ConnectBackend(closer.note, lmbcsItem.c_str(), 1);
-  if (st) {
-    std::fprintf(stderr, "tolva: cannot make the document in %s: %s\n", db.c_str(), StatusText(st));
-    return 1;
-  }
-  if (int rc = ImportInto(opened.item.get(), file, options)) return rc;
+  if (st) return Failure("import-html: cannot make the document in " + db, st);
+  if (int rc = ImportInto(opened.item.get(), db, file, options)) return rc;
   const int rc = PrintNote(closer.note);
   opened.item.reset();
   return rc;

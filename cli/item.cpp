@@ -152,6 +152,8 @@ int Export(const std::vector<std::string>& args) {
   NoteRef note;
   if (args.size() != 4) return tolva_cli::UsageError(kExport);
   if (!ParseNote(args[1], &note)) return tolva_cli::kExitUsage;
+  tolva_cli::OutputPlace place;
+  if (int rc = place.File(args[3])) return rc;
   if (STATUS st = NotesInit(nullptr)) return Failure("start-up failed", st);
   int rc = 0;
   {
@@ -165,7 +167,7 @@ int Export(const std::vector<std::string>& args) {
                    st);
   }
   NotesTerm();
-  return rc;
+  return place.Done(rc);
 }
 
 int Crc(const std::vector<std::string>& args) {

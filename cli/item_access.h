@@ -27,7 +27,11 @@ int StartItem(OpenedItem* opened);
 int OpenItem(const std::string& db, const std::string& note, const std::string& itemName,
              OpenedItem* opened);
 
-// Prints "tolva: WHAT failed: status S secondary E" from the item's status words; answers 1.
-int ItemFailed(const char* what, const TolvaRTItem& item);
+// Prints "tolva: WHAT failed: <reason> (status S secondary E)" from the item's status words
+// (Failure, host.h); answers 1. WHAT names the operation, the item, note and database.
+int ItemFailed(const std::string& what, const TolvaRTItem& item);
+
+// "item ITEM of note NOTE in DB", as a message names an item the user gave.
+std::string ItemName(const std::string& db, const std::string& note, const std::string& item);
 
 }  // namespace tolva_cli

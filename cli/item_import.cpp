@@ -90,17 +90,17 @@ bool ReadOptions(const std::vector<std::string>& args, size_t from, const char* 
   return true;
 }
 
-int Answer(const char* what, TolvaRTItem& item, STATUS st) {
+int Answer(const std::string& what, TolvaRTItem& item, STATUS st) {
   if (!st) return 0;
   if (!item.status) item.status = static_cast<WORD>(st);
   if (!item.extendedStatus) item.extendedStatus = 20014;
   return ItemFailed(what, item);
 }
 
-int Save(NOTEHANDLE note) {
+int Save(NOTEHANDLE note, const std::vector<std::string>& args) {
   const STATUS st = NSFNoteUpdate(note, 0);
   if (st == ERR_CONFLICT) return kConflict;
-  if (st) return Failure("saving the note", st);
+  if (st) return Failure("saving note " + args[1] + " of " + args[0], st);
   return 0;
 }
 
@@ -114,13 +114,18 @@ int FromMime(const std::vector<std::string>& args) {
     OpenedNote o;
     if (int rc = o.Open(args[0], args[1])) return rc;
     TolvaRTItem& item = *o.opened.item;
+    if (!NSFItemIsPresent(o.note, name.c_str(), static_cast<WORD>(name.size())))
+      return Failure(ItemName(args[0], args[1], args[2]) + " does not exist", ERR_ITEM_NOT_FOUND);
     item.ConnectMimeBackend(o.note, name.c_str(), 0, nullptr);
     if (!item.IsConnected)
-      return Failure("item " + args[2] + " of note " + args[1] + " holds no MIME parts", ERR_BAD_ARG);
+      return Failure(ItemName(args[0], args[1], args[2]) + " holds no MIME parts", ERR_BAD_ARG,
+                     "`tolva item mime-parts` shows a MIME item; rich text needs no conversion");
     const STATUS st = item.ConvertFromMIMEBackend(o.note, name.c_str(), lmbcs.c_str(),
                                                   static_cast<WORD>(lmbcs.size()), nullptr, 0);
-    if (int rc = Answer("MIME conversion", item, st)) return rc;
-    return Save(o.note);
+    if (int rc = Answer("the conversion of the MIME parts of " + ItemName(args[0], args[1], args[2]),
+                        item, st))
+      return rc;
+    return Save(o.note, args);
   });
 }
 
@@ -139,8 +144,9 @@ int FromHtml(const std::vector<std::string>& args) {
     item.status = item.extendedStatus = 0;
     const STATUS st = item.ConvertFromHTMLBackend(o.note, name.c_str(), lmbcs.c_str(),
                                                   static_cast<WORD>(lmbcs.size()), nullptr, 0);
-    if (int rc = Answer("HTML conversion", item, st)) return rc;
-    return Save(o.note);
+    if (int rc = Answer("the HTML conversion of " + ItemName(args[0], args[1], args[2]), item, st))
+      return rc;
+    return Save(o.note, args);
   });
 }
 
@@ -148,20 +154,27 @@ int CidToDisk(const std::vector<std::string>& args) {
   std::string itemName = "Body";
   if (args.size() < 3 || !ReadOptions(args, 3, "--item", &itemName)) return UsageError(kCidToDisk);
   const std::string name = ToLmbcs(itemName);
-  return WithConflictRetry("cid conversion of note " + args[1], [&](bool) {
+  OutputPlace place;
+  if (int rc = place.Folder(args[2])) return rc;
+  return place.Done(WithConflictRetry("cid conversion of note " + args[1], [&](bool) {
     OpenedNote o;
     if (int rc = o.Open(args[0], args[1])) return rc;
     TolvaRTItem& item = *o.opened.item;
+    if (!NSFItemIsPresent(o.note, name.c_str(), static_cast<WORD>(name.size())))
+      return Failure(ItemName(args[0], args[1], itemName) + " does not exist", ERR_ITEM_NOT_FOUND);
     item.ConnectMimeBackend(o.note, name.c_str(), 0, nullptr);
     if (!item.IsConnected)
-      return Failure("item " + itemName + " of note " + args[1] + " holds no MIME parts", ERR_BAD_ARG);
+      return Failure(ItemName(args[0], args[1], itemName) + " holds no MIME parts", ERR_BAD_ARG, "");
     int converted = 0;
     const STATUS st = item.ConvertCIDToDisk(args[2].c_str(), &converted);
-    if (int rc = Answer("cid conversion", item, st)) return rc;
-    if (int rc = Save(o.note)) return rc;
+    if (int rc = Answer("writing the pictures of " + ItemName(args[0], args[1], itemName) +
+                            " into " + args[2],
+                        item, st))
+      return rc;
+    if (int rc = Save(o.note, args)) return rc;
     std::printf("%d\n", converted);
     return 0;
-  });
+  }));
 }
 
 }  // namespace

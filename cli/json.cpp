@@ -9,6 +9,10 @@
 //   chunk sub-commands append-fields-with-json and replace-text-with-json.
 // JSON files are UTF-8 and go to the library as they are; options and names are converted to
 // LMBCS. A failure prints the library's status and exits 1.
+#include <cjson/cJSON.h>
+
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -22,6 +26,7 @@
 #include "cli/host.h"
 #include "cli/item_access.h"
 #include "json/text.h"
+#include "platform/attach.h"
 #include "platform/item.h"
 #include "platform/note.h"
 #include "platform/notes.h"
@@ -56,7 +61,13 @@ const Command kAddView{"json", "add-view", "DB FILE.json [--name NAME] [--option
 const Command kDump{"item", "dump", "DB NOTE [--export [ITEMS]] [--options PROPS]",
                     "the note's items as one JSON object in the shapes `json add-docs` reads "
                     "(--export: the collection exporter's JSON)",
-                    Dump};
+                    Dump,
+                    "Every item of a name is written: rich text as {\"type\":\"html\"} (its parts "
+                    "together), dates as\n{\"type\":\"datetime\"}, several items of another type "
+                    "as an array. Attachments ($FILE) and other\nobject items are an array of what "
+                    "they are (name, size, time), not their bytes: `json add-docs`\ndoes not "
+                    "recreate them, and types it has no shape for come back as text. A dump is no "
+                    "backup:\n`tolva extract` writes the attached files.\n"};
 const Command kItemAppendFields{"item", "append-fields-with-json",
                                 "DB NOTE ITEM FILE [PROPS [COL1 [COL2]]]",
                                 "labelled fields from a JSON array appended to the item",
@@ -68,14 +79,15 @@ CommandRegistrar dumpCommand(kDump);
 CommandRegistrar itemAppendFieldsCommand(kItemAppendFields);
 
 bool ReadFile(const std::string& name, std::string* text) {
+  if (CheckInputFile(name)) return false;
   std::ifstream in(name, std::ios::binary);
   if (!in) {
-    std::fprintf(stderr, "tolva: cannot read %s\n", name.c_str());
+    Failure("cannot read " + name + ": " + std::strerror(errno ? errno : EIO));
     return false;
   }
   text->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   if (text->find('\0') != std::string::npos) {
-    std::fprintf(stderr, "tolva: %s holds a NUL byte: it is not JSON text\n", name.c_str());
+    Failure(name + " holds a NUL byte: it is not JSON text");
     return false;
   }
   return true;
@@ -115,9 +127,26 @@ STATUS OpenNoteArgument(OpenedItem& opened, const std::string& dbArg, const std:
   return NSFNoteOpen(out->db, ref.id, 0, &out->note);
 }
 
-int Failed(const std::string& what, STATUS st) {
-  std::fprintf(stderr, "tolva: %s: %s (status %u)\n", what.c_str(), StatusText(st), unsigned(st));
-  return 1;
+int Failed(const std::string& what, STATUS st) { return Failure(what, st); }
+
+// The "@error" of an answer {"@parser":{"@error":"..."}} (the answer itself when it has none).
+std::string ParserError(const char* answer) {
+  std::string text = answer;
+  if (cJSON* root = cJSON_Parse(answer)) {
+    const cJSON* parser = cJSON_GetObjectItem(root, "@parser");
+    const cJSON* error = parser ? cJSON_GetObjectItem(parser, "@error") : nullptr;
+    if (cJSON_IsString(error)) text = error->valuestring;
+    cJSON_Delete(root);
+  }
+  // One line: controls shown as blanks, a long rest cut.
+  for (char& c : text)
+    if (static_cast<unsigned char>(c) < 0x20) c = ' ';
+  if (text.size() > 40) {
+    size_t cut = 40;
+    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+    text = text.substr(0, cut) + "...";
+  }
+  return text;
 }
 
 int AddDocs(const std::vector<std::string>& args) {
@@ -130,8 +159,10 @@ int AddDocs(const std::vector<std::string>& args) {
   const std::string path = ToLmbcs(args[0]), props = ToLmbcs(options);
   const DWORD count =
       opened.session->AddDocsWithJSON("", path.c_str(), "", json.c_str(), props.c_str());
+  // The count only when the documents were made: all or none.
+  if (STATUS st = opened.session->status)
+    return Failed("json add-docs " + args[1] + " into " + args[0] + " (nothing added)", st);
   std::printf("%lu\n", static_cast<unsigned long>(count));
-  if (STATUS st = opened.session->status) return Failed(args[0] + ": " + args[1], st);
   return 0;
 }
 
@@ -156,7 +187,8 @@ int Update(const std::vector<std::string>& args) {
   if (int rc = StartItem(&opened)) return rc;
   OpenedNote open;
   if (STATUS st = OpenNoteArgument(opened, args[0], note, &open))
-    return st == ERR_BAD_ARG ? 2 : Failed("note " + note + " in " + args[0], st);
+    return st == ERR_BAD_ARG ? BadNoteRef("--note", note)
+                             : Failed("note " + note + " in " + args[0], st);
   TolvaRTItem* item = opened.item.get();
   item->ConnectBackend(open.note, "Body", 0);
   if (WORD st = item->UpdateWithJSON("", json.c_str(), props.c_str()))
@@ -191,17 +223,23 @@ int AddView(const std::vector<std::string>& args) {
 
 // --- item dump ----------------------------------------------------------------------------
 
-struct DumpState {
-  LSXLsiSession* session;
-  NOTEHANDLE note;
-  std::string out;
-  std::vector<std::string> seen;  // item names written (a name's later items are its parts)
-  STATUS failed = 0;
+// One stored item: its name (LMBCS), type and value bytes after the type word.
+struct StoredItem {
+  std::string name;
+  WORD type = 0;
+  std::string value;
 };
 
 WORD Word(const BYTE* p) { return static_cast<WORD>(p[0] | (p[1] << 8)); }
 
-void Separator(DumpState* d) { d->out += d->out.size() > 1 ? "," : ""; }
+STATUS CollectItem(WORD, WORD, char* name, WORD nameLen, void* value, DWORD valueLen, void* ctx) {
+  auto* items = static_cast<std::vector<StoredItem>*>(ctx);
+  const BYTE* v = static_cast<const BYTE*>(value);
+  if (valueLen < 2) return 0;
+  items->push_back({std::string(name, nameLen), Word(v),
+                    std::string(reinterpret_cast<const char*>(v) + 2, valueLen - 2)});
+  return 0;
+}
 
 std::string Iso(const TIMEDATE& td) {
   char text[kDateTextSize] = {};
@@ -216,35 +254,47 @@ void AppendTyped(std::string& out, const char* type, const std::string& contentJ
   out += ",\"content\":" + contentJson + "}";
 }
 
-std::string RichTextXhtml(DumpState* d, const std::string& name) {
-  TolvaRTItem item(d->session);
-  if (item.ConnectBackend(d->note, name.c_str(), 0) || !item.IsConnected || !item.chunk) return "";
+std::string RichTextXhtml(LSXLsiSession* session, NOTEHANDLE note, const std::string& name) {
+  TolvaRTItem item(session);
+  if (item.ConnectBackend(note, name.c_str(), 0) || !item.IsConnected || !item.chunk) return "";
   char* html = item.chunk->GenerateHTML(nullptr, "XHTML", "Charset=UTF-8", 13);
   std::string text = html ? html : "";
-  if (html) d->session->TolvaDeallocPtr(html);
+  if (html) session->TolvaDeallocPtr(html);
   return text;
 }
 
-STATUS DumpItem(WORD, WORD, char* name, WORD nameLen, void* value, DWORD valueLen, void* ctx) {
-  auto* d = static_cast<DumpState*>(ctx);
-  const std::string itemName(name, nameLen);
-  for (const std::string& s : d->seen)
-    if (s == itemName) return 0;
-  d->seen.push_back(itemName);
-  const BYTE* v = static_cast<const BYTE*>(value);
-  if (valueLen < 2) return 0;
-  const WORD type = Word(v);
-  const BYTE* body = v + 2;
-  const DWORD size = valueLen - 2;
-  Separator(d);
-  AppendJsonLmbcsString(d->out, itemName);
-  d->out += ":";
-  std::string& out = d->out;
+// An attachment or another object: what it is, not its bytes. `json add-docs` skips arrays of
+// objects, so a dump read back makes no item of these.
+void AppendObject(std::string& out, const std::string& value) {
+  FILEOBJECT object{};
+  if (value.size() < sizeof object) {
+    out += "{\"type\":\"object\",\"comment\":\"a damaged object item\"}";
+    return;
+  }
+  std::memcpy(&object, value.data(), sizeof object);
+  if (object.Header.ObjectType != OBJECT_FILE) {
+    out += "{\"type\":\"object\",\"objectType\":" + std::to_string(object.Header.ObjectType) +
+           ",\"comment\":\"an object item: json add-docs does not recreate it\"}";
+    return;
+  }
+  const size_t length = std::min<size_t>(object.FileNameLength, value.size() - sizeof object);
+  out += "{\"type\":\"attachment\",\"name\":";
+  AppendJsonLmbcsString(out, value.substr(sizeof object, length));
+  out += ",\"size\":" + std::to_string(object.FileSize) + ",\"modified\":";
+  AppendJsonString(out, Iso(object.FileModified));
+  out += ",\"comment\":\"an attachment: json add-docs does not recreate it (tolva extract writes "
+         "the file)\"}";
+}
+
+// One value of a type other than rich text and objects, in the shapes `json add-docs` reads.
+void AppendValue(LSXLsiSession* session, NOTEHANDLE note, std::string& out, const StoredItem& item) {
+  const BYTE* body = reinterpret_cast<const BYTE*>(item.value.data());
+  const DWORD size = static_cast<DWORD>(item.value.size());
   auto text = [&](const char* p, size_t n) { AppendJsonLmbcsString(out, std::string(p, n)); };
-  switch (type) {
+  switch (item.type) {
     case TYPE_TEXT:
       text(reinterpret_cast<const char*>(body), size);
-      return 0;
+      return;
     case TYPE_TEXT_LIST: {
       const WORD count = size >= 2 ? Word(body) : 0;
       size_t at = 2 + size_t(count) * 2;
@@ -257,13 +307,13 @@ STATUS DumpItem(WORD, WORD, char* name, WORD nameLen, void* value, DWORD valueLe
         at += len;
       }
       out += "]";
-      return 0;
+      return;
     }
     case TYPE_NUMBER: {
       double x = 0;
       if (size >= sizeof x) std::memcpy(&x, body, sizeof x);
       out += NumberText(x);
-      return 0;
+      return;
     }
     case TYPE_NUMBER_RANGE: {
       const WORD count = size >= 4 ? Word(body) : 0;
@@ -274,12 +324,12 @@ STATUS DumpItem(WORD, WORD, char* name, WORD nameLen, void* value, DWORD valueLe
         out += (i ? "," : "") + NumberText(x);
       }
       out += "]";
-      return 0;
+      return;
     }
     case TYPE_TIME:
     case TYPE_TIME_RANGE: {
       std::string content;
-      if (type == TYPE_TIME && size >= sizeof(TIMEDATE)) {
+      if (item.type == TYPE_TIME && size >= sizeof(TIMEDATE)) {
         TIMEDATE td;
         std::memcpy(&td, body, sizeof td);
         AppendJsonString(content, Iso(td));
@@ -295,13 +345,13 @@ STATUS DumpItem(WORD, WORD, char* name, WORD nameLen, void* value, DWORD valueLe
         content += "]";
       }
       AppendTyped(out, "\"datetime\"", content);
-      return 0;
+      return;
     }
     case TYPE_COMPOSITE: {
       std::string content;
-      AppendJsonString(content, RichTextXhtml(d, itemName));
+      AppendJsonString(content, RichTextXhtml(session, note, item.name));
       AppendTyped(out, "\"html\"", content);
-      return 0;
+      return;
     }
     default: {
       std::string encoded(Base64EncodedLength(size, false, false) + 4, '\0');
@@ -312,10 +362,55 @@ STATUS DumpItem(WORD, WORD, char* name, WORD nameLen, void* value, DWORD valueLe
       encoded.resize(written);
       std::string content;
       AppendJsonString(content, encoded);
-      AppendTyped(out, std::to_string(type).c_str(), content);
-      return 0;
+      AppendTyped(out, std::to_string(item.type).c_str(), content);
+      return;
     }
   }
+}
+
+// The note's items as one JSON object, each name once, in the order of first appearance.
+// Several items of one name: rich text is one value (the item reads all its parts), objects
+// and attachments are always an array of what they are, any other type an array of the
+// values.
+std::string DumpNote(LSXLsiSession* session, NOTEHANDLE note, const std::vector<StoredItem>& items) {
+  std::string out = "{\"@unid\":\"";
+  char unidText[33];
+  out += NoteUNIDText(note, unidText);
+  out += "\"";
+  std::vector<std::string> done;
+  for (const StoredItem& first : items) {
+    if (std::find(done.begin(), done.end(), first.name) != done.end()) continue;
+    done.push_back(first.name);
+    std::vector<const StoredItem*> same;
+    for (const StoredItem& other : items)
+      if (other.name == first.name) same.push_back(&other);
+    out += ",";
+    AppendJsonLmbcsString(out, first.name);
+    out += ":";
+    if (first.type == TYPE_COMPOSITE) {
+      AppendValue(session, note, out, first);
+    } else if (first.type == TYPE_OBJECT) {
+      out += "[";
+      for (size_t i = 0; i < same.size(); ++i) {
+        out += i ? "," : "";
+        if (same[i]->type == TYPE_OBJECT)
+          AppendObject(out, same[i]->value);
+        else
+          AppendValue(session, note, out, *same[i]);
+      }
+      out += "]";
+    } else if (same.size() == 1) {
+      AppendValue(session, note, out, first);
+    } else {
+      out += "[";
+      for (size_t i = 0; i < same.size(); ++i) {
+        out += i ? "," : "";
+        AppendValue(session, note, out, *same[i]);
+      }
+      out += "]";
+    }
+  }
+  return out + "}";
 }
 
 int Dump(const std::vector<std::string>& args) {
@@ -336,7 +431,8 @@ int Dump(const std::vector<std::string>& args) {
   if (int rc = StartItem(&opened)) return rc;
   OpenedNote open;
   if (STATUS st = OpenNoteArgument(opened, args[0], args[1], &open))
-    return st == ERR_BAD_ARG ? 2 : Failed("note " + args[1] + " in " + args[0], st);
+    return st == ERR_BAD_ARG ? BadNoteRef("NOTE", args[1])
+                             : Failed("note " + args[1] + " in " + args[0], st);
   TolvaRTItem* item = opened.item.get();
   // The item object stands for the note here, whether it has a "Body" or not.
   item->ConnectBackend(open.note, "Body", 0);
@@ -344,17 +440,20 @@ int Dump(const std::vector<std::string>& args) {
     const std::string list = exportList.empty() ? "*" : ToLmbcs(exportList);
     const std::string props = ToLmbcs(options);
     char* json = item->GetJSON(list.c_str(), props.c_str());
-    if (!json) return Failed("note " + args[1] + " in " + args[0], item->status ? item->status : ERR_FAILURE);
+    if (!json) {
+      if (item->status) return Failed("note " + args[1] + " in " + args[0], item->status);
+      // The exporter writes nothing for a note without the items asked for.
+      return Failure("item dump --export: note " + args[1] + " in " + args[0] + " has no item " +
+                     (exportList.empty() ? std::string("the exporter writes") : "of " + exportList));
+    }
     std::printf("%s\n", json);
     opened.session->TolvaDeallocPtr(json);
     return 0;
   }
-  DumpState d{opened.session.get(), item->hNote, "{", {}};
-  char unidText[33];
-  d.out += "\"@unid\":\"" + std::string(NoteUNIDText(item->hNote, unidText)) + "\"";
-  if (STATUS st = NSFItemScan(item->hNote, DumpItem, &d)) return Failed("note " + args[1], st);
-  d.out += "}";
-  std::printf("%s\n", d.out.c_str());
+  std::vector<StoredItem> items;
+  if (STATUS st = NSFItemScan(item->hNote, CollectItem, &items))
+    return Failed("note " + args[1] + " in " + args[0], st);
+  std::printf("%s\n", DumpNote(opened.session.get(), item->hNote, items).c_str());
   return 0;
 }
 
@@ -370,9 +469,12 @@ int ItemAppendFields(const std::vector<std::string>& args) {
   const std::string props = LmbcsArg(args, 4), col1 = LmbcsArg(args, 5), col2 = LmbcsArg(args, 6);
   char* answer = item->AppendFieldsWithJSON(json.c_str(), props.c_str(), col1.c_str(), col2.c_str());
   if (answer) {
+    // The answer says where the parser stopped; one line here says that nothing was appended.
     std::printf("%s\n", answer);
+    const std::string error = ParserError(answer);
     opened.session->TolvaDeallocPtr(answer);
-    return 1;
+    return Failure("cannot read " + args[3] + ": it is no JSON text (stopped at '" + error +
+                   "'); nothing appended");
   }
   if (item->status) return Failed("item " + args[2] + " of note " + args[1], item->status);
   if (WORD st = item->Save()) return Failed("note " + args[1] + " in " + args[0], st);
@@ -381,26 +483,23 @@ int ItemAppendFields(const std::vector<std::string>& args) {
 
 int ChunkAppendFields(ChunkCall& call, const std::vector<std::string>& args) {
   std::string json;
-  if (!ReadFile(args[0], &json)) {
-    call.chunk->Status = ERR_FILE;
-    return 0;
-  }
+  if (!ReadFile(args[0], &json)) return kExitFailure;
   const std::string props = LmbcsArg(args, 1), col1 = LmbcsArg(args, 2), col2 = LmbcsArg(args, 3);
   char* answer = call.chunk->AppendFieldsWithJSON(json.c_str(), props.c_str(), col1.c_str(),
                                                   col2.c_str());
   if (answer) {
     std::printf("%s\n", answer);
+    const std::string error = ParserError(answer);
     call.item->session->TolvaDeallocPtr(answer);
+    return Failure("cannot read " + args[0] + ": it is no JSON text (stopped at '" + error +
+                   "'); nothing appended");
   }
   return 0;
 }
 
 int ChunkReplaceText(ChunkCall& call, const std::vector<std::string>& args) {
   std::string json;
-  if (!ReadFile(args[0], &json)) {
-    call.chunk->Status = ERR_FILE;
-    return 0;
-  }
+  if (!ReadFile(args[0], &json)) return kExitFailure;
   const std::string props = LmbcsArg(args, 1), filter = LmbcsArg(args, 2);
   return ReportAnswer(call, call.chunk->ReplaceTextWithJSON(json.c_str(), props.c_str(),
                                                             OrNull(filter)));

@@ -127,6 +127,12 @@ struct Opened {
 int ImportMail(const std::vector<std::string>& args) {
   if (args.size() != 3) return tolva_cli::UsageError(kImportMail);
   const bool fresh = args[1] == "new";
+  if (!fresh) {
+    tolva_cli::NoteRef ref;
+    if (!tolva_cli::ParseNoteRef(args[1], &ref))
+      return tolva_cli::BadNoteRef("NOTE (or new)", args[1]);
+  }
+  if (int rc = tolva_cli::CheckInputFile(args[2])) return rc;
   const std::string what = "importing " + args[2] + " into " + args[0];
   // One import, read from FILE into the note as it is stored now. A new document cannot meet
   // another writer; an existing note is saved unforced, and imported once more when another
@@ -169,6 +175,9 @@ int MimeParts(const std::vector<std::string>& args) {
       return tolva_cli::UsageError(kMimeParts);
     }
   }
+  tolva_cli::OutputPlace place;
+  if (!out.empty())
+    if (int rc = place.File(out)) return rc;
   Opened o;
   if (int rc = o.OpenNote(args[0], args[1])) return rc;
   const std::string item = LmbcsFromUtf8(args[2]);
@@ -182,11 +191,11 @@ int MimeParts(const std::vector<std::string>& args) {
                               (type == TYPE_COMPOSITE ? "it holds rich text" : "type " + std::to_string(type)) +
                               ")");
   if (!out.empty()) {
-    return WriteWhole(out, [&](FILE* file) {
+    return place.Done(WriteWhole(out, [&](FILE* file) {
       const STATUS st = WriteMimeItemsByName(o.session.get(), o.note, item.c_str(), file, html);
       if (st) Failed(what, st);
       return st;
-    });
+    }));
   }
   STATUS st = CacheMimeItemsByName(o.session.get(), o.note, item.c_str(), html);
   if (!st) st = WriteCacheEntriesToFile(o.session.get(), o.note, stdout, kActOnTextCache);
@@ -314,16 +323,14 @@ int Date(const std::vector<std::string>& args) {
   TIMEDATE value{};
   int rc = 0;
   if (parse && !ParseISODate(&value, parse, dateOnly ? 1 : 0)) {
-    std::fprintf(stderr, "tolva: date: '%s' is no date this reader knows (ISO 8601, RFC 822, "
-                         "now, today)\n", parse);
-    rc = 1;
+    rc = tolva_cli::Failure(std::string("date: '") + parse +
+                            "' is no date this reader knows (ISO 8601, RFC 822, now, today)");
   } else {
     if (!parse) OSCurrentTIMEDATE(&value);
     char text[kDateTextSize];
     WORD length = 0;
     if (!FormatISODate(&value, text, &length, code)) {
-      std::fprintf(stderr, "tolva: date: the value cannot be written in form %u\n", code);
-      rc = 1;
+      rc = tolva_cli::Failure("date: the value cannot be written in form " + std::to_string(code));
     } else {
       std::printf("%.*s\n", static_cast<int>(length), text);
     }

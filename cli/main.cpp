@@ -34,12 +34,11 @@
 
 namespace {
 
-// The library's messages go to standard error; the session's start-up line is in the log
-// and shown only with -v.
+// The library's messages go to standard error (held until the command ends, see
+// HoldMessage); the session's start-up line is in the log and shown only with -v.
 WORD PrintMessage(WORD, const char* text, WORD) {
   if (!tolva_cli::Verbose() && IsStartupLine(text)) return 0;
-  std::string utf8 = Utf8FromLmbcs(text ? text : "");
-  std::fprintf(stderr, "%s\n", utf8.c_str());
+  tolva_cli::HoldMessage(Utf8FromLmbcs(text ? text : ""));
   return 0;
 }
 
@@ -60,7 +59,10 @@ void Usage(FILE* out) {
                "\n"
                "NOTE: a note id as tolva prints it (decimal), 0x-hexadecimal, or a UNID of 32 "
                "hexadecimal digits.\n"
-               "Exit codes: 0 done, 1 failed (the message names what and why), 2 wrong usage.\n"
+               "Files: a command replaces a file it writes only when the file is whole, and "
+               "makes the missing\nfolders above it.\n"
+               "Exit codes: 0 done, 1 failed (one line names what and why; -v shows the "
+               "library's messages),\n2 wrong usage.\n"
                "Configuration: the notes.ini named by NOTES_INI, else ./notes.ini when present.\n");
 }
 
@@ -70,6 +72,7 @@ bool IsHelp(const std::string& word) { return word == "--help" || word == "-h"; 
 
 struct DemoDocument {
   const char* subject;  // UTF-8
+  const char* category;
   std::vector<double> numbers;
   int year, month, day;
   std::vector<const char*> intro;  // first Body value: one paragraph each
@@ -79,16 +82,16 @@ struct DemoDocument {
 // Made on first use: only the demo needs them, and each holds vectors a start-up would build.
 const std::vector<DemoDocument>& DemoDocuments() {
   static const std::vector<DemoDocument> documents = {
-      {"Quarterly report", {120.5, 98, 143.25}, 2024, 3, 31,
+      {"Quarterly report", "Reports", {120.5, 98, 143.25}, 2024, 3, 31,
        {"Revenue grew in every region.", "Costs stayed flat."},
        "Details follow in the appendix.\r\nFigures are in thousands."},
-      {"Grüße aus Köln", {1, 2, 3, 5, 8}, 2024, 5, 17,
+      {"Grüße aus Köln", "Letters", {1, 2, 3, 5, 8}, 2024, 5, 17,
        {"Schöne Grüße vom Rhein!"},
        "Ωμέγα, Привет, 漢字: text in several scripts."},
-      {"Meeting notes", {45}, 2024, 9, 2,
+      {"Meeting notes", "Reports", {45}, 2024, 9, 2,
        {"Attendees: Ann, Bob, Chen.", "Decisions were recorded."},
        "Next meeting in two weeks."},
-      {"Release checklist", {0.5, 0.75, 1}, 2025, 1, 15,
+      {"Release checklist", "Engineering", {0.5, 0.75, 1}, 2025, 1, 15,
        {"Build, test, package."},
        "Tag the release.\r\nAnnounce it.\r\nArchive the logs."},
   };
@@ -144,6 +147,7 @@ STATUS CreateDemoDatabase(const char* path) {
     std::memcpy(numbers.data() + 4, d.numbers.data(), 8 * d.numbers.size());
     if (!st) st = NSFItemSetText(note, "Form", "Memo", MAXWORD);
     if (!st) st = NSFItemSetText(note, "Subject", subject.c_str(), WORD(subject.size()));
+    if (!st) st = NSFItemSetText(note, "Category", d.category, MAXWORD);
     if (!st)
       st = NSFItemAppend(note, ITEM_SUMMARY, "Numbers", 7, TYPE_NUMBER_RANGE, numbers.data(),
                          DWORD(numbers.size()));
@@ -154,6 +158,14 @@ STATUS CreateDemoDatabase(const char* path) {
     NSFNoteClose(note);
   }
   NSFDbClose(db);
+  // The view the README's collection and export examples name: the documents by category.
+  if (!st) {
+    LSXLsiSession session;
+    if (!session.AddViewWithJSON("", path, "By Category", "",
+                                 R"({"Category":"Reports","Subject":"Quarterly report","Numbers":1})",
+                                 "Form=Memo Key=Category Cats=1"))
+      st = session.status ? session.status : ERR_FAILURE;
+  }
   return st;
 }
 
@@ -334,7 +346,8 @@ STATUS BuildDemoElements(ProcessingContext* c, void* argument) {
   if (!st) st = BuildAttachmentHotspot(in.attachment.c_str(), "notes.txt", nullptr, 1, "UseText=' notes'", c);
   if (!st) st = ParseImageProperties(3, "logo.gif", "AltText='Logo' ImageWidth=64 ImageHeight=32", c);
   if (!st) {
-    // The map's area attaches to the graphic just written.
+    // The map's area attaches to the graphic just written; its action is the URL (code kind 0,
+    // no formula or script).
     RecordList* output = BuilderItem(c)->state->outputList;
     c->currentNode = output ? output->tail : nullptr;
     session->globals->chunkLong1 = 0;
@@ -471,15 +484,8 @@ int Demo() {
   return back == sample && !dbStatus ? 0 : 1;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  OSSetMessageRoutine(PrintMessage);
-  std::vector<std::string> args(argv + 1, argv + argc);
-  while (!args.empty() && (args[0] == "-v" || args[0] == "--verbose")) {
-    tolva_cli::SetVerbose(true);
-    args.erase(args.begin());
-  }
+// Runs the command line (without the program name and -v); answers the exit code.
+int Run(const std::vector<std::string>& args) {
   if (args.empty()) {
     Usage(stderr);
     return tolva_cli::kExitUsage;
@@ -493,7 +499,7 @@ int main(int argc, char** argv) {
     Usage(stdout);
     return tolva_cli::kExitSuccess;
   }
-  const std::vector<std::string> rest(args.begin() + 1, args.end());
+  std::vector<std::string> rest(args.begin() + 1, args.end());
   if (cmd == "demo") {
     if (!rest.empty() && IsHelp(rest[0])) {
       std::printf("Usage: tolva demo\n\nRun the library's main road on the embedded database "
@@ -510,25 +516,42 @@ int main(int argc, char** argv) {
       tolva_cli::PrintCommandHelp(*c, stdout);
       return tolva_cli::kExitSuccess;
     }
+    if (rest.empty() || !IsHelp(rest[0]))
+      if (int rc = tolva_cli::CheckOptionWords(*c, &rest)) return rc;
     return c->run(rest);
   }
   if (tolva_cli::IsGroup(cmd)) {
-    if (rest.empty() || IsHelp(rest[0])) {
-      tolva_cli::PrintGroupHelp(cmd, rest.empty() ? stderr : stdout);
-      return rest.empty() ? tolva_cli::kExitUsage : tolva_cli::kExitSuccess;
+    if (!rest.empty() && IsHelp(rest[0])) {
+      tolva_cli::PrintGroupHelp(cmd, stdout);
+      return tolva_cli::kExitSuccess;
     }
+    if (rest.empty())
+      return tolva_cli::Usage(cmd + " needs a command (`tolva " + cmd + " --help` lists them)");
     if (const tolva_cli::Command* c = tolva_cli::FindCommand(cmd, rest[0])) {
       if (rest.size() > 1 && IsHelp(rest[1])) {
         tolva_cli::PrintCommandHelp(*c, stdout);
         return tolva_cli::kExitSuccess;
       }
-      return c->run(std::vector<std::string>(rest.begin() + 1, rest.end()));
+      std::vector<std::string> words(rest.begin() + 1, rest.end());
+      if (int rc = tolva_cli::CheckOptionWords(*c, &words)) return rc;
+      return c->run(words);
     }
-    std::fprintf(stderr, "tolva: unknown command '%s %s'\n", cmd.c_str(), rest[0].c_str());
-    tolva_cli::PrintGroupHelp(cmd, stderr);
-    return tolva_cli::kExitUsage;
+    return tolva_cli::Usage("unknown command '" + cmd + " " + rest[0] + "' (`tolva " + cmd +
+                            " --help` lists the " + cmd + " commands)");
   }
-  std::fprintf(stderr, "tolva: unknown command '%s'\n", cmd.c_str());
-  Usage(stderr);
-  return tolva_cli::kExitUsage;
+  return tolva_cli::Usage("unknown command '" + cmd + "' (`tolva --help` lists the commands)");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  OSSetMessageRoutine(PrintMessage);
+  std::vector<std::string> args(argv + 1, argv + argc);
+  while (!args.empty() && (args[0] == "-v" || args[0] == "--verbose")) {
+    tolva_cli::SetVerbose(true);
+    args.erase(args.begin());
+  }
+  const int rc = Run(args);
+  tolva_cli::ReleaseMessages(rc);
+  return rc;
 }

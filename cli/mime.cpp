@@ -73,6 +73,11 @@ int ExportMime(const std::vector<std::string>& args) {
   std::string options;
   if (args.size() < 4 || !ReadFlags(args, 4, &options, nullptr)) return UsageError(kExportMime);
   if (int rc = CheckOptionString("export-mime --options", options)) return rc;
+  // "<stdout>.eml" and the like go to standard output: no file, no folder.
+  const bool toStdout = args[3].rfind("<stdout>.", 0) == 0;
+  OutputPlace place;
+  if (!toStdout)
+    if (int rc = place.File(args[3])) return rc;
   OpenedItem opened;
   if (int rc = OpenItem(args[0], args[1], args[2], &opened)) return rc;
   TolvaRTItem& item = *opened.item;
@@ -80,8 +85,10 @@ int ExportMime(const std::vector<std::string>& args) {
   item.ExportToMIME(args[3].c_str(), nullptr, kDefaultTextPartHeader, "HTML", lmbcs.c_str(),
                     static_cast<WORD>(lmbcs.size()), lmbcs.c_str(), static_cast<WORD>(lmbcs.size()),
                     nullptr);
-  if (item.status) return ItemFailed("MIME export", item);
-  return 0;
+  if (item.status)
+    return ItemFailed("the MIME export of " + ItemName(args[0], args[1], args[2]) + " to " + args[3],
+                      item);
+  return place.Done(0);
 }
 
 int GenerateMime(const std::vector<std::string>& args) {
@@ -100,7 +107,8 @@ int GenerateMime(const std::vector<std::string>& args) {
                              static_cast<WORD>(lmbcs.size()), lmbcs.c_str(),
                              static_cast<WORD>(lmbcs.size()), buffer.data(), &length, nullptr,
                              nullptr, nullptr, nullptr, nullptr, nullptr);
-  if (item.status) return ItemFailed("MIME generation", item);
+  if (item.status)
+    return ItemFailed("the MIME message of " + ItemName(args[0], args[1], args[2]), item);
   if (STATUS st = WriteCacheEntriesToFile(opened.session.get(), item.hNote, stdout, kActOnTextCache))
     return Failure("standard output", st);
   return 0;
@@ -121,8 +129,10 @@ int ConvertMime(const std::vector<std::string>& args) {
   item.ConvertToMIME(name.c_str(), nullptr, kDefaultTextPartHeader, "HTML", lmbcs.c_str(),
                      static_cast<WORD>(lmbcs.size()), lmbcs.c_str(), static_cast<WORD>(lmbcs.size()),
                      nullptr);
-  if (item.status) return ItemFailed("MIME conversion", item);
-  if (STATUS st = NSFNoteUpdate(item.hNote, 0)) return Failure("saving the note", st);
+  if (item.status)
+    return ItemFailed("the MIME conversion of " + ItemName(args[0], args[1], args[2]), item);
+  if (STATUS st = NSFNoteUpdate(item.hNote, 0))
+    return Failure("saving note " + args[1] + " of " + args[0], st);
   return 0;
 }
 

@@ -60,11 +60,13 @@ int RunRender(const std::vector<std::string>& args) {
   // Pictures and attachments the page links to are written beside it (its links are
   // relative), unless the options name another folder.
   if (!GetPropertyValueN(options.c_str(), "BasePathname=", probe, 7)) {
-    std::string folder = std::filesystem::path(out).parent_path().string();
-    if (folder.empty()) folder = ".";
+    const std::string parent = std::filesystem::path(out).parent_path().string();
+    const std::string folder = parent.empty() ? std::string(".") : parent;
     const char quote = ChooseQuoteChar(folder.c_str(), static_cast<WORD>(folder.size()));
     options += std::string(" BasePathname=") + quote + folder + quote;
   }
+  OutputPlace place;
+  if (int rc = place.File(out)) return rc;
   OpenedItem opened;
   if (int rc = OpenItem(args[0], args[1], itemName, &opened)) return rc;
   const std::string what = "rendering item " + itemName + " of note " + args[1] + " in " + args[0];
@@ -91,12 +93,11 @@ int RunRender(const std::vector<std::string>& args) {
                       nullptr, nullptr);
   // The text went to the file; the block it also answers is the session's to release.
   watch.Report("render --options", given);
-  if (chunk->Status) {
-    std::fprintf(stderr, "status %u secondary %u\n", unsigned(chunk->Status),
-                 unsigned(chunk->ExtendedCode));
-    return Failure(what + " failed (" + out + " left as it was)", chunk->Status, "");
-  }
+  if (chunk->Status)
+    return Failure(what + " failed (" + out + " left as it was)", chunk->Status,
+                   chunk->ExtendedCode, "");
   if (file.Commit()) return FileFailure(out, file.Error());
+  place.Keep();
   return 0;
 }
 

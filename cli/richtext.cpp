@@ -32,10 +32,12 @@ int StartItem(OpenedItem* opened) {
   return 0;
 }
 
-int ItemFailed(const char* what, const TolvaRTItem& item) {
-  std::fprintf(stderr, "tolva: %s failed: status %u secondary %u\n", what, unsigned(item.status),
-               unsigned(item.extendedStatus));
-  return 1;
+int ItemFailed(const std::string& what, const TolvaRTItem& item) {
+  return Failure(what + " failed", item.status ? item.status : ERR_FAILURE, item.extendedStatus, "");
+}
+
+std::string ItemName(const std::string& db, const std::string& note, const std::string& item) {
+  return "item " + item + " of note " + note + " in " + db;
 }
 
 int OpenItem(const std::string& db, const std::string& note, const std::string& itemName,

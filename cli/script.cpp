@@ -8,6 +8,7 @@
 // lists what a script can call on a chunk.
 #include <cjson/cJSON.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -31,7 +32,7 @@ int RunScript(const std::vector<std::string>& args);
 
 const Command kScript{"", "script",
                       "DB FILE|- [--note NOTE] [--item ITEM [--chunk DEFINITION]] [--save] "
-                      "[--options \"...\"]",
+                      "[--options \"...\"] | --methods",
                       "run a JSON-RPC 2.0 script on a document's rich text and print the answers "
                       "(`tolva script --methods` lists the chunk's methods)",
                       RunScript};
@@ -50,15 +51,36 @@ bool ReadScript(const std::string& name, std::string* text) {
   return ok;
 }
 
-// True when an answer (one, or one of a batch) is an error.
-bool AnyError(const char* answers) {
+// The first error among the answers (one, or a batch), as one line: "request ID: MESSAGE
+// (code N)" and how many more failed; "" when none is an error.
+std::string FirstError(const char* answers) {
   cJSON* root = cJSON_Parse(answers);
-  bool error = !root;
-  if (cJSON_IsObject(root)) error = cJSON_GetObjectItem(root, "error") != nullptr;
-  for (const cJSON* e = cJSON_IsArray(root) ? root->child : nullptr; e && !error; e = e->next)
-    error = cJSON_GetObjectItem(e, "error") != nullptr;
+  if (!root) return "the answers are no JSON text";
+  std::string first;
+  int errors = 0;
+  auto look = [&](const cJSON* answer) {
+    const cJSON* error = cJSON_GetObjectItem(answer, "error");
+    if (!error || errors++) return;
+    const cJSON* message = cJSON_GetObjectItem(error, "message");
+    const cJSON* code = cJSON_GetObjectItem(error, "code");
+    const cJSON* id = cJSON_GetObjectItem(answer, "id");
+    first = "request ";
+    if (cJSON_IsNumber(id))
+      first += std::to_string(static_cast<long long>(id->valuedouble));
+    else if (cJSON_IsString(id))
+      first += std::string("\"") + id->valuestring + "\"";
+    else
+      first += "without id";
+    first += std::string(": ") + (cJSON_IsString(message) ? message->valuestring : "failed");
+    if (cJSON_IsNumber(code)) first += " (code " + std::to_string(code->valueint) + ")";
+  };
+  if (cJSON_IsArray(root))
+    for (const cJSON* e = root->child; e; e = e->next) look(e);
+  else
+    look(root);
   cJSON_Delete(root);
-  return error;
+  if (errors > 1) first += "; " + std::to_string(errors - 1) + " more failed";
+  return first;
 }
 
 void ListMethods() {
@@ -105,29 +127,19 @@ int RunScript(const std::vector<std::string>& args) {
     else if (a == "--options") options = args[++i];
     else return UsageError(kScript);
   }
-  if (haveChunk && !haveItem) {
-    std::fprintf(stderr, "tolva: --chunk needs --item\n");
-    return UsageError(kScript);
-  }
-  if (haveItem && note.empty()) {
-    std::fprintf(stderr, "tolva: --item needs --note\n");
-    return UsageError(kScript);
-  }
+  if (haveChunk && !haveItem) return Usage("script: --chunk needs --item");
+  if (haveItem && note.empty()) return Usage("script: --item needs --note");
+  NoteRef ref;
+  if (!note.empty() && !ParseNoteRef(note, &ref)) return BadNoteRef("--note", note);
+  if (int rc = CheckInputFile(args[1])) return rc;
   std::string script;
-  if (!ReadScript(args[1], &script)) {
-    std::fprintf(stderr, "tolva: cannot read the script %s\n", args[1].c_str());
-    return 1;
-  }
-  if (script.find('\0') != std::string::npos) {
-    std::fprintf(stderr, "tolva: the script %s holds a NUL byte: it is not JSON text\n",
-                 args[1].c_str());
-    return 1;
-  }
+  if (!ReadScript(args[1], &script))
+    return Failure("cannot read the script " + args[1] + ": " + std::strerror(errno ? errno : EIO));
+  if (script.find('\0') != std::string::npos)
+    return Failure("the script " + args[1] + " holds a NUL byte: it is not JSON text");
   const std::string lmbcsOptions = ToLmbcs(options);
   const std::string what =
-      note.empty() ? "script on " + args[0] : "script on note " + note + " in " + args[0];
-  NoteRef ref;
-  if (!haveItem && !note.empty() && !ParseNoteRef(note, &ref)) return BadNoteRef("--note", note);
+      "script " + args[1] + (note.empty() ? " on " + args[0] : " on note " + note + " in " + args[0]);
   // One run of the script on the note as it is stored now. Its save is unforced: when another
   // writer changed the note meanwhile it answers kConflict, and the script runs once more.
   auto run = [&](bool again) {
@@ -140,11 +152,8 @@ int RunScript(const std::vector<std::string>& args) {
       const std::string lmbcsDefinition = ToLmbcs(definition.empty() ? "Everything" : definition);
       answers = ItemScriptSaving(item, script.c_str(), save ? 1 : 0, lmbcsOptions.c_str(),
                                  lmbcsDefinition.c_str(), 0);
-      if (!answers && item->status == ERR_BAD_ARG && item->extendedStatus) {
-        std::fprintf(stderr, "tolva: not a chunk definition: %s (status 1028)\n",
-                     definition.c_str());
-        return kExitFailure;
-      }
+      if (!answers && item->status == ERR_BAD_ARG && item->extendedStatus)
+        return Failure("script: not a chunk definition: " + definition, ERR_BAD_ARG, "");
       failed = item->status;
     } else {
       if (int rc = StartItem(&opened)) return rc;
@@ -155,16 +164,18 @@ int RunScript(const std::vector<std::string>& args) {
                                     script.c_str(), save ? 1 : 0, lmbcsOptions.c_str(), 0);
       failed = opened.session->status;
     }
-    int rc = 0;
+    std::string error;
     if (answers) {
       std::printf("%s\n", answers);
-      rc = AnyError(answers) ? 1 : 0;
+      error = FirstError(answers);
       opened.session->TolvaDeallocPtr(answers);
     }
     if (failed == ERR_CONFLICT && !again) return kConflict;
     // The database or note did not open (nothing ran), or the save failed.
-    if (failed) rc = Failure(what, failed);
-    return rc;
+    if (failed) return Failure(what, failed);
+    // The answers on standard output say it all; one line here says that it failed.
+    if (!error.empty()) return Failure(what + ": " + error);
+    return 0;
   };
   if (!save) return run(true);
   return WithConflictRetry(what, run);

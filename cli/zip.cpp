@@ -2,7 +2,9 @@
 // through the library's zip writer and reader (no archive is held in memory). Names cross this
 // edge as UTF-8; the library carries them as LMBCS.
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -68,7 +70,12 @@ int Pack(const std::vector<std::string>& args) {
   const std::string& archivePath = args[0];
   const std::string& folder = args[1];
   std::error_code ec;
-  if (!fs::is_directory(folder, ec)) return Fail("pack", folder + " is not a folder");
+  if (!fs::is_directory(folder, ec)) {
+    if (ec) return tolva_cli::Failure("zip pack: cannot read " + folder + ": " + ec.message());
+    return tolva_cli::Failure("zip pack: cannot read " + folder + ": " + std::strerror(ENOTDIR));
+  }
+  tolva_cli::OutputPlace place;
+  if (int rc = place.File(archivePath)) return rc;
   std::vector<std::pair<std::string, bool>> members;
   std::string problem;
   if (!CollectMembers(folder, &members, &problem)) return Fail("pack", problem);
@@ -99,6 +106,7 @@ int Pack(const std::vector<std::string>& args) {
   if (result != 0) return 1;
   if (closed != 0) return Fail("pack", "cannot finish " + archivePath);
   if (archive.Commit()) return tolva_cli::FileFailure(archivePath, archive.Error());
+  place.Keep();
   return 0;
 }
 
@@ -111,6 +119,9 @@ bool OpenArchive(const char* command, zipstorage& z, const std::string& path) {
 
 int Unpack(const std::vector<std::string>& args) {
   if (args.size() != 2) return 2;
+  if (int rc = tolva_cli::CheckInputFile(args[0])) return rc;
+  tolva_cli::OutputPlace place;
+  if (int rc = place.Folder(args[1])) return rc;
   Runtime runtime;
   if (runtime.status) return tolva_cli::Failure("start-up failed", runtime.status);
   zipstorage z(runtime.session.get());
@@ -120,11 +131,13 @@ int Unpack(const std::vector<std::string>& args) {
   if (result != 0)
     return Fail("unpack", "extraction into " + args[1] + " failed (" + std::to_string(result) +
                               "; the log says why)");
+  place.Keep();
   return 0;
 }
 
 int List(const std::vector<std::string>& args) {
   if (args.size() != 1) return 2;
+  if (int rc = tolva_cli::CheckInputFile(args[0])) return rc;
   Runtime runtime;
   if (runtime.status) return tolva_cli::Failure("start-up failed", runtime.status);
   zipstorage z(runtime.session.get());

@@ -247,6 +247,11 @@ const char* GetTargetKindName(WORD kind, const char* fallback) {
   return kind < kTargetKindCount ? kNames[kind] : fallback;
 }
 
+const char* GetTargetPropertyName(WORD kind, WORD index) {
+  const PropertyList list = PropertiesOf(kind);
+  return index < list.nameCount ? list.names[index] : nullptr;
+}
+
 WORD FindTargetProperty(WORD kind, const char* name) {
   PropertyList list = PropertiesOf(kind);
   if (!name || !*name) return list.count;

@@ -99,3 +99,6 @@ const char* GetTargetKindName(WORD kind, const char* fallback);
 // The index of `name` in the kind's target property list (without regard to case); the list's
 // count when the list has no names, when the name is empty or null, or when it is absent.
 WORD FindTargetProperty(WORD kind, const char* name);
+// The name of entry `index` of the kind's target property list; null past its end and for a
+// kind without names.
+const char* GetTargetPropertyName(WORD kind, WORD index);

@@ -58,7 +58,7 @@ namespace {
 
 // The whole conversion; `open` makes the input stream once the options (its encoding) are set.
 template <class Open>
-ConversionResult Convert(Open open, const OptionList& list, FILE* out) {
+ConversionResult Convert(Open open, const OptionList& list, FILE* out, FILE* diagnostics = nullptr) {
   ConversionResult result;
   InitHtmlParser(1);
   InitHtmlParser(0);
@@ -79,6 +79,7 @@ ConversionResult Convert(Open open, const OptionList& list, FILE* out) {
 
   html_stream* stream = open();
   html_lexer* lexer = NewLexer(stream);
+  if (lexer) lexer->diagnostics = diagnostics;
   html_node* document = nullptr;
   const bool xmlInput = options.input_xml;
   if (lexer) {
@@ -135,8 +136,8 @@ ConversionResult ConvertHtml(std::string_view input, const OptionList& list, FIL
       list, out);
 }
 
-ConversionResult ConvertHtmlFile(FILE* input, const OptionList& list, FILE* out) {
-  return Convert([input] { return OpenFileInput(input); }, list, out);
+ConversionResult ConvertHtmlFile(FILE* input, const OptionList& list, FILE* out, FILE* diagnostics) {
+  return Convert([input] { return OpenFileInput(input); }, list, out, diagnostics);
 }
 
 ConversionResult ConvertHtmlToString(std::string_view input, const OptionList& list, std::string* output) {

@@ -27,8 +27,11 @@ struct ConversionResult {
 // passes run in order (names as RunCleanupPass takes them). Output goes to out (may be null:
 // nothing is printed).
 ConversionResult ConvertHtml(std::string_view input, const OptionList& options, FILE* out);
-// The same, reading the input from a file as it goes (no copy of it is kept).
-ConversionResult ConvertHtmlFile(FILE* input, const OptionList& options, FILE* out);
+// The same, reading the input from a file as it goes (no copy of it is kept). The warnings
+// and errors the parser reports (with show-warnings=yes the warnings too) are written to
+// `diagnostics` when one is given.
+ConversionResult ConvertHtmlFile(FILE* input, const OptionList& options, FILE* out,
+                                 FILE* diagnostics = nullptr);
 // The same, answering the printed text.
 ConversionResult ConvertHtmlToString(std::string_view input, const OptionList& options,
                                      std::string* output);

@@ -38,6 +38,16 @@ constexpr StatusEntry kTexts[] = {
     {ERR_LOCKED, "Memory block is locked"},
     {ERR_CONFLICT, "The note was changed by someone else since it was opened"},
     {ERR_READONLY, "The database is read-only"},
+    // Codes of the library above the platform that reach a status word as they are.
+    {551, "The item is not connected to a note"},
+    {1026, "Nothing to sort"},
+    {14409, "HTML tables nested more than nine deep"},
+    {20014, "The conversion or its formula failed"},
+    {20016, "The target is not a table or a row"},
+    {20017, "Invalid or missing argument"},
+    {20020, "The chunk holds no target of that kind"},
+    {20028, "No such item"},
+    {20036, "An argument is missing"},
 };
 
 const char* Find(STATUS code) {
@@ -50,6 +60,8 @@ const char* Find(STATUS code) {
 
 const char* StatusText(STATUS status) {
   static thread_local char unknown[32];
+  // The library's own codes from 16,384 up are whole numbers, not codes with flag bits.
+  if (const char* t = Find(status)) return t;
   STATUS code = ERR(status);
   if (const char* t = Find(code)) return t;
   std::snprintf(unknown, sizeof unknown, "Unknown error %u", unsigned(code));

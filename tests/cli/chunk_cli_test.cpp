@@ -81,7 +81,7 @@ TEST_F(ChunkCli, NewRecordsAndChunkCommands) {
 
   // Failures: a non-zero status is printed and the exit code is 1.
   EXPECT_EQ(Tolva("chunk t.nsf " + note + " Body Everything alter 3000", &out), 1);
-  EXPECT_NE(out.find("status 1028 secondary 20017\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("(status 1028 secondary 20017)\n"), std::string::npos) << out;
   EXPECT_EQ(Tolva("chunk t.nsf " + note + " Body Everything set FirstRecord 2", &out), 1);
   EXPECT_NE(out.find("Unable to set read-only property 'FirstRecord'"), std::string::npos) << out;
   EXPECT_EQ(Tolva("chunk t.nsf " + note + " Body Table exists", &out), 1);
@@ -177,7 +177,7 @@ TEST_F(ChunkCli, ElementAndSectionCommands) {
   EXPECT_EQ(Tolva(chunk + "Everything append-html INLINE '<p>x</p>'", &out), 0) << out;
   EXPECT_EQ(CdCheck(note, &out), 0) << out;
   EXPECT_EQ(Tolva(chunk + "Everything append-html FILE missing.html", &out), 1);
-  EXPECT_NE(out.find("status 259 secondary 20029"), std::string::npos) << out;
+  EXPECT_NE(out.find("cannot read missing.html: No such file or directory"), std::string::npos) << out;
 }
 
 TEST_F(ChunkCli, TablePropertyCommands) {

@@ -89,7 +89,7 @@ TEST_F(ImportCli, FailuresMakeNothing) {
   const int notes = Notes();
   ASSERT_GT(notes, 0);
   EXPECT_EQ(Tolva("import-html h.nsf missing.html", &out), 1);
-  EXPECT_NE(out.find("status 259 secondary 20029"), std::string::npos) << out;
+  EXPECT_NE(out.find("cannot read missing.html: No such file or directory"), std::string::npos) << out;
   std::string nested;
   for (int i = 0; i < 10; ++i) nested += "<table><tr><td>";
   tolva_test::WriteFile(folder.Path("deep.html"), nested + "x");

@@ -142,7 +142,7 @@ TEST_F(JsonCli, ItemTypesStoredDumpedAndNotRewritten) {
         "[{\"Form\":\"B\"},{\"Long\":\"" + std::string(65405, 'a') + "\"}]"}) {
     Write("bad.json", bad);
     EXPECT_EQ(Tolva("json add-docs b.nsf bad.json", &out, false), 1) << bad.substr(0, 80);
-    EXPECT_EQ(out, "0\n");
+    EXPECT_EQ(out, "") << "no count when nothing was added";
     EXPECT_EQ(Count(), count);
   }
   // A rich-text member goes through the HTML import into a rich-text item.

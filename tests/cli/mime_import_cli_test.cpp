@@ -93,7 +93,7 @@ TEST_F(MimeImportCli, FailuresChangeNothing) {
       {"svg.eml", "Body", "status 14409"},
       {"damaged.eml", "Body", "status 3605"},
       {"nested.eml", "Body", "status 14409"},
-      {"only.eml", "NoSuchItem", "status 1028"},
+      {"only.eml", "NoSuchItem", "does not exist: Note item not found (status 546)"},
   };
   for (const Case& c : cases) {
     const std::string note = Imported(c.file);
@@ -101,7 +101,9 @@ TEST_F(MimeImportCli, FailuresChangeNothing) {
     std::string out;
     EXPECT_EQ(Tolva("item from-mime i.nsf " + note + " " + c.item + " 2>&1", &out), 1) << c.file;
     EXPECT_NE(out.find(c.status), std::string::npos) << c.file << out;
-    if (std::string(c.file) == "svg.eml") EXPECT_NE(out.find("Rendering skipped due to SVG images"), std::string::npos);
+    if (std::string(c.file) == "svg.eml") {
+      EXPECT_NE(out.find("Rendering skipped due to SVG images"), std::string::npos);
+    }
     EXPECT_EQ(Dump(), before) << c.file;
   }
 }

@@ -117,8 +117,9 @@ TEST_F(RecipesCli, RenderIntoAFolderWritesWhatThePageLinksBesideIt) {
     EXPECT_TRUE(fs::exists(site / link)) << link;
   }
   EXPECT_EQ(relative, 3) << out;  // the picture, the attachment and its icon
-  if (tolva_test::HaveTool("xmllint"))
+  if (tolva_test::HaveTool("xmllint")) {
     EXPECT_EQ(tolva_test::RunCommand("xmllint --valid --nonet --noout '" + (site / "page.html").string() + "' 2>&1", &out), 0) << out;
+  }
 }
 
 }  // namespace

@@ -101,6 +101,7 @@ std::vector<std::string> ListedCommands(const std::string& help) {
 TEST_F(UserRoad, EveryCommandAnswersItsMainFailureByTheRule) {
   const std::string n = New("t.nsf", "'One' 'Two'");
   fs::create_directories(folder.Path("folder"));
+  tolva_test::WriteFile(folder.Path("plain"), "a file where a folder is wanted");
   struct Case {
     const char* command;  // as --help lists it
     std::string args;
@@ -138,7 +139,7 @@ TEST_F(UserRoad, EveryCommandAnswersItsMainFailureByTheRule) {
       {"item export-html", "item export-html t.nsf 99999 Body p.html --format XHTML", 1},
       {"item export-epub", "item export-epub t.nsf 99999 Body b.epub", 1},
       {"item export-ics", "item export-ics t.nsf c.ics 99999", 1},
-      {"item export-mime", "item export-mime t.nsf " + n + " Body no/such/dir/m.eml", 1},
+      {"item export-mime", "item export-mime t.nsf " + n + " Body plain/m.eml", 1},
       {"item generate-mime", "item generate-mime t.nsf 99999 Body", 1},
       {"item convert-mime", "item convert-mime t.nsf " + n + " Body --options 'Overwrite=No'", 1},
       {"item from-mime", "item from-mime t.nsf " + n + " Body", 1},

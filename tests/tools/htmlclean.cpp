@@ -4,8 +4,12 @@
 //
 // Options are the cleaner's option names (for example output-xhtml=yes, input-xml=yes,
 // char-encoding=latin1, clean=yes, passes=trim-breaks,fix-rowspans). "-" as output writes to
-// standard output. The warning and error counts go to standard error. Exit status: 0 clean,
-// 1 warnings, 2 errors (or a failed conversion), 3 a usage error.
+// standard output. The warnings and errors go to standard error as the cleaner reports them
+// (with its line and column; of the warnings about elements, the cleaner reports the first
+// one; show-warnings=no keeps to the errors), then their counts. Exit status: 0 clean,
+// 1 warnings, 2 errors (or a failed conversion), 3 a usage error or a file that cannot be read
+// or written.
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -14,9 +18,26 @@
 #include "html/convert.h"
 #include "platform/files.h"
 
+namespace {
+
+constexpr char kUsage[] =
+    "usage: htmlclean [Name=value ...] input output\n"
+    "  Cleans input into output (\"-\": standard output) with the library's HTML cleaner;\n"
+    "  options are the cleaner's (output-xhtml=yes, input-xml=yes, char-encoding=latin1,\n"
+    "  clean=yes, passes=trim-breaks,fix-rowspans, show-warnings=no, ...). The warnings and\n"
+    "  errors go to standard error, then their counts.\n"
+    "  Exit status: 0 clean, 1 warnings, 2 errors (or a failed conversion), 3 a usage error\n"
+    "  or a file that cannot be read or written.\n";
+
+}  // namespace
+
 int main(int argc, char** argv) {
+  if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+    std::fputs(kUsage, stdout);
+    return 0;
+  }
   if (argc < 3) {
-    std::fprintf(stderr, "usage: htmlclean [Name=value ...] input output\n");
+    std::fputs(kUsage, stderr);
     return 3;
   }
   std::vector<std::string> optionArgs(argv + 1, argv + argc - 2);
@@ -25,10 +46,15 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "htmlclean: options are Name=value pairs\n");
     return 3;
   }
+  // The warnings are listed unless the options say otherwise.
+  bool named = false;
+  for (const auto& option : options) named = named || option.first == "show-warnings";
+  if (!named) options.insert(options.begin(), {"show-warnings", "yes"});
   // The cleaner reads the file as it goes: no copy of the input is held.
-  FILE* in = std::fopen(argv[argc - 2], "rb");
+  const char* inPath = argv[argc - 2];
+  FILE* in = std::fopen(inPath, "rb");
   if (!in) {
-    std::fprintf(stderr, "htmlclean: cannot read %s\n", argv[argc - 2]);
+    std::fprintf(stderr, "htmlclean: cannot read %s: %s\n", inPath, std::strerror(errno));
     return 3;
   }
   // The output replaces its file only when whole: the input may be the output itself, and a
@@ -42,7 +68,7 @@ int main(int argc, char** argv) {
     std::fclose(in);
     return 3;
   }
-  html::ConversionResult r = html::ConvertHtmlFile(in, options, out);
+  html::ConversionResult r = html::ConvertHtmlFile(in, options, out, stderr);
   const bool readFailed = std::ferror(in) != 0;
   std::fclose(in);
   if (r.status == 1028) {
@@ -50,7 +76,7 @@ int main(int argc, char** argv) {
     return 3;
   }
   if (readFailed) {
-    std::fprintf(stderr, "htmlclean: cannot read %s\n", argv[argc - 2]);
+    std::fprintf(stderr, "htmlclean: cannot read %s\n", inPath);
     return 3;
   }
   if (out != stdout && file.Commit()) {

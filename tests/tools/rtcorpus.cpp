@@ -128,7 +128,7 @@ std::string Compiled(const std::string& formula) {
 std::vector<Fixture> Fixtures() {
   std::vector<Fixture> all;
   {
-    Fixture f{"layout", "t", {}};
+    Fixture f{"layout", "t", {}, {}};
     const char* words[] = {"left", "right", "block", "center", "none"};
     for (WORD j = 0; j < 5; ++j) f.records.push_back(Pab(WORD(j + 1), j));
     f.records.push_back(Pab(6, 0, 2880, 720, 1440, 0, 0, 2, 240, 120));
@@ -139,7 +139,7 @@ std::vector<Fixture> Fixtures() {
     all.push_back(f);
   }
   {
-    Fixture f{"hidden", "-", {Pab(1), Pab(2, 0, 1440, 1440, 0, 0x0010 | 0x0020)}};
+    Fixture f{"hidden", "-", {Pab(1), Pab(2, 0, 1440, 1440, 0, 0x0010 | 0x0020)}, {}};
     Para(f.records, 1, "Shown");
     Para(f.records, 2, "Hidden when read and edited");
     Para(f.records, 1, "Shown again");
@@ -147,7 +147,7 @@ std::vector<Fixture> Fixtures() {
   }
   {
     Fixture f{"lists", "-", {Pab(1), Pab(2, 0, 1800, 1440, 0, 0x0400), Pab(3, 0, 2520, 2160, 0, 0x0400),
-                             Pab(4, 0, 1800, 1440, 0, 0x1000), Pab(5, 0, 2520, 2160, 0, 0x1000)}};
+                             Pab(4, 0, 1800, 1440, 0, 0x1000), Pab(5, 0, 2520, 2160, 0, 0x1000)}, {}};
     Para(f.records, 1, "Before the lists");
     Para(f.records, 2, "First bullet");
     Para(f.records, 3, "Nested bullet");
@@ -161,7 +161,7 @@ std::vector<Fixture> Fixtures() {
     all.push_back(f);
   }
   {
-    Fixture f{"fonts", "t", {Pab(1)}};
+    Fixture f{"fonts", "t", {Pab(1)}, {}};
     const BYTE attributes[] = {0, 1, 2, 4, 8, 16, 32, 1 | 2 | 4};
     const BYTE faces[] = {0, 1, 4};
     const BYTE sizes[] = {6, 8, 10, 12, 14, 18, 24, 36};
@@ -175,7 +175,7 @@ std::vector<Fixture> Fixtures() {
     all.push_back(f);
   }
   {
-    Fixture f{"rtl", "t", {Pab(1), Pab(2, 0, 1440, 1440, 0, 0, 0x4000)}};
+    Fixture f{"rtl", "t", {Pab(1), Pab(2, 0, 1440, 1440, 0, 0, 0x4000)}, {}};
     Para(f.records, 1, "Left to right");
     f.records.push_back(CdParagraph());
     f.records.push_back(CdPabReference(2));
@@ -185,7 +185,7 @@ std::vector<Fixture> Fixtures() {
     all.push_back(f);
   }
   {
-    Fixture f{"rules", "-", {Pab(1)}};
+    Fixture f{"rules", "-", {Pab(1)}, {}};
     Para(f.records, 1, "Above");
     f.records.push_back(Rule(0, 7200, 30, 0));
     f.records.push_back(Rule(0x4 | 0x8, 50, 60, 2));
@@ -195,7 +195,7 @@ std::vector<Fixture> Fixtures() {
   }
   for (int css = 0; css < 2; ++css) {
     for (int style = 0; style < 7; ++style) {
-      Fixture f{"section" + std::to_string(style) + (css ? "css" : ""), "-", {Pab(1)}};
+      Fixture f{"section" + std::to_string(style) + (css ? "css" : ""), "-", {Pab(1)}, {}};
       Para(f.records, 1, "Before the section");
       f.records.push_back(CdParagraph());
       f.records.push_back(CdPabReference(1));
@@ -208,7 +208,7 @@ std::vector<Fixture> Fixtures() {
     }
   }
   {
-    Fixture f{"anchors", "t", {Pab(1)}};
+    Fixture f{"anchors", "t", {Pab(1)}, {}};
     Para(f.records, 1, "Here ");
     f.records.push_back(AnchorRecord("top"));
     f.records.push_back(AnchorRecord("1 a&b"));
@@ -217,7 +217,7 @@ std::vector<Fixture> Fixtures() {
     all.push_back(f);
   }
   {
-    Fixture f{"passthru", "-", {Pab(1)}};
+    Fixture f{"passthru", "-", {Pab(1)}, {}};
     Para(f.records, 1, "Before ");
     f.records.push_back(Marker(kHtmlBegin));
     f.records.push_back(CdText("<b>bold through</b>"));
@@ -229,13 +229,13 @@ std::vector<Fixture> Fixtures() {
     all.push_back(f);
   }
   {
-    Fixture f{"autolinks", "t", {Pab(1)}};
+    Fixture f{"autolinks", "t", {Pab(1)}, {}};
     Para(f.records, 1, "See http://example.com/a?b=1&c=2 and mailto:someone@example.com here.");
     Para(f.records, 1, "Long: http://example.com/" + std::string(600, 'x') + " end");
     all.push_back(f);
   }
   {
-    Fixture f{"computed", "-", {Pab(1)}};
+    Fixture f{"computed", "-", {Pab(1)}, {}};
     Para(f.records, 1, "Value: ");
     const std::string formula = Compiled("\"computed \" + @Text(6 * 7)");
     CdRecord h = CdHotspotBegin(1, 0x10 | 0x40000, "");
@@ -248,7 +248,7 @@ std::vector<Fixture> Fixtures() {
     all.push_back(f);
   }
   {
-    Fixture f{"table", "-", {Pab(1)}};
+    Fixture f{"table", "-", {Pab(1)}, {}};
     Para(f.records, 1, "Before the table");
     f.records.push_back(CdTableBegin());
     for (BYTE row = 0; row < 2; ++row)
@@ -262,7 +262,7 @@ std::vector<Fixture> Fixtures() {
     all.push_back(f);
   }
   {
-    Fixture f{"hostile", "t", {Pab(1)}};
+    Fixture f{"hostile", "t", {Pab(1)}, {}};
     Para(f.records, 1, "<script>alert(1)</script>");
     Para(f.records, 1, "\" onclick=\"alert(2)\" & 'single'");
     Para(f.records, 1, std::string("controls \x01\x02\x07\x0b\x1f gone"));
@@ -272,7 +272,7 @@ std::vector<Fixture> Fixtures() {
     all.push_back(f);
   }
   {
-    Fixture f{"characters", "t", {Pab(1)}};
+    Fixture f{"characters", "t", {Pab(1)}, {}};
     Para(f.records, 1, "Latin: caf\xc3\xa9 na\xc3\xafve \xc3\x9f");
     Para(f.records, 1, "Greek: \xce\xb1\xce\xb2\xce\xb3");
     Para(f.records, 1, "CJK: \xe4\xb8\xad\xe6\x96\x87");
@@ -281,7 +281,7 @@ std::vector<Fixture> Fixtures() {
   {
     // Symbol and Wingdings faces: their letters and signs are other characters (with
     // ReplaceWingdings=Yes they are written as those characters).
-    Fixture f{"symbols", "-", {Pab(1)}};
+    Fixture f{"symbols", "-", {Pab(1)}, {}};
     f.items.push_back({"$Fonts", FontTableValue({{5, "Symbol"}, {6, "Wingdings"}})});
     Para(f.records, 1, "Greek from Symbol: ");
     f.records.push_back(CdText("abgW \xAE \xB3", FontId(5)));
@@ -293,7 +293,7 @@ std::vector<Fixture> Fixtures() {
   {
     // Spans of text properties: a language from "$TextProperties", an id the note does not
     // name, and a name that is no language.
-    Fixture f{"spans", "t", {Pab(1)}};
+    Fixture f{"spans", "t", {Pab(1)}, {}};
     f.items.push_back({"$TextProperties",
                        TextPropertiesValue({{7, "de-DE"}, {9, "fr"}, {11, "x\" onclick=\"y"}})});
     auto span = [&](DWORD id, const std::string& text) {
@@ -347,7 +347,7 @@ int main(int argc, char** argv) {
   std::vector<Fixture> all = Fixtures();
   std::vector<std::vector<std::pair<std::string, std::string>>> files(all.size());
   for (const rtcorpus::Fixture& e : rtcorpus::Fixtures()) {
-    all.push_back({e.name, e.flags.empty() ? "-" : e.flags, e.records()});
+    all.push_back({e.name, e.flags.empty() ? "-" : e.flags, e.records(), {}});
     files.push_back(e.files);
   }
   // The target of the doclink fixture is written first: the links then name it as it is.

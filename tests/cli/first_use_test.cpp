@@ -1,0 +1,353 @@
+// The host as a new user meets it: a failure says in one line what failed, on which path or
+// word, and why; it exits 1 (wrong usage 2), writes no file and changes no database. Commands
+// that write files make the folders above them; no unknown word is taken for a text; help
+// names DB and NOTE only where a command takes them; the README's examples run on the demo
+// database; `item dump` says what it does not carry.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/process.h"
+#include "support/test_env.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Outcome {
+  int code;
+  std::string out, err;
+};
+
+bool Has(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
+
+size_t Lines(const std::string& text) {
+  return static_cast<size_t>(std::count(text.begin(), text.end(), '\n'));
+}
+
+class FirstUse : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    tolva_test::WriteFile(folder.ini(), "Directory=" + folder.Path("data") + "\n");
+  }
+  // Runs the host with `args` (shell words) in the test's folder.
+  Outcome Tolva(const std::string& args) {
+    const char* bin = std::getenv("TOLVA_BIN");
+    const std::string err = folder.Path("stderr.txt");
+    const std::string cmd = "(cd '" + folder.root() + "' && NOTES_INI='" + folder.ini() + "' '" +
+                            (bin ? bin : "tolva") + "' " + args + " 2>'" + err + "' </dev/null)";
+    Outcome r{-1, "", ""};
+    const int st = tolva_test::RunCommand(cmd, &r.out);
+    r.code = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+    r.err = tolva_test::ReadFile(err);
+    return r;
+  }
+  // The first line a command printed (a note id).
+  std::string First(const std::string& args) {
+    const Outcome r = Tolva(args);
+    EXPECT_EQ(r.code, 0) << args << "\n" << r.err;
+    return r.out.substr(0, r.out.find('\n'));
+  }
+  // The database file's whole content as sqlite3 dumps it.
+  std::string Dump(const std::string& db) {
+    std::string out;
+    EXPECT_EQ(tolva_test::RunCommand("sqlite3 '" + folder.Path("data/" + db) + "' .dump", &out), 0);
+    return out;
+  }
+  // `expression` over the JSON file `path`, bound to j, canonical.
+  std::string Py(const std::string& path, const std::string& expression) {
+    std::string out;
+    tolva_test::RunCommand("/usr/bin/python3 -c 'import json,sys; j = json.load(open(sys.argv[1], "
+                           "encoding=\"utf-8\")); print(json.dumps(" + expression +
+                               ", sort_keys=True, ensure_ascii=False, separators=(\",\", \":\")))' '" +
+                               path + "' 2>&1",
+                           &out);
+    if (!out.empty() && out.back() == '\n') out.pop_back();
+    return out;
+  }
+  tolva_test::TempDataFolder folder;
+};
+
+TEST_F(FirstUse, EachFailureSaysWhatWhereAndWhyInOneLineAndChangesNothing) {
+  const std::string n = First("new t.nsf 'One' 'Two'");
+  tolva_test::WriteFile(folder.Path("file"), "a plain file where a folder is wanted");
+  fs::create_directories(folder.Path("folder"));
+  std::string deep;
+  for (int i = 0; i < 11; ++i) deep += "<table><tr><td>";
+  tolva_test::WriteFile(folder.Path("deep.html"), "<html><body>" + deep + "x</body></html>");
+  tolva_test::WriteFile(folder.Path("broken.json"), R"([{"Subject": "broken")");
+  tolva_test::WriteFile(folder.Path("bogus.json"), R"({"jsonrpc":"2.0","method":"rtc.Bogus","id":7})");
+  // A mail whose HTML part the conversion refuses.
+  tolva_test::WriteFile(folder.Path("deep.eml"),
+                        "From: a@example.com\r\nSubject: deep\r\nMIME-Version: 1.0\r\n"
+                        "Content-Type: text/html; charset=utf-8\r\n\r\n<html><body>" + deep +
+                            "x</body></html>\r\n");
+  const std::string mail = First("item import-mail t.nsf new deep.eml");
+  const std::string chunk = "chunk t.nsf " + n + " Body Everything ";
+  struct Case {
+    std::string args;
+    int code;
+    std::vector<std::string> says;  // the path or word, and the reason
+    std::string leaves;             // a path that must not exist afterwards ("" none)
+  } cases[] = {
+      // Output that cannot be written: checked before the library runs.
+      {"export t.nsf --formula 'SELECT @All' --format csv --out file/sub/x.csv", 1,
+       {"file/sub/x.csv", "Not a directory", "file is a file"}, "file/sub"},
+      {"export t.nsf --formula 'SELECT @All' --format epub --out file/b.epub", 1,
+       {"file/b.epub", "Not a directory"}, ""},
+      {"render t.nsf " + n + " --out file/r.html", 1, {"file/r.html", "Not a directory"}, ""},
+      {"render t.nsf " + n + " --out folder", 1, {"folder", "Is a directory"}, ""},
+      {"item export-html t.nsf " + n + " Body file/b.xhtml --format XHTML", 1,
+       {"file/b.xhtml", "Not a directory"}, ""},
+      {"item export-mime t.nsf " + n + " Body file/b.eml", 1, {"file/b.eml", "Not a directory"}, ""},
+      {"item export-epub t.nsf " + n + " Body file/b.epub", 1, {"file/b.epub", "Not a directory"}, ""},
+      {"item export-ics t.nsf file/c.ics " + n, 1, {"file/c.ics", "Not a directory"}, ""},
+      {"item export t.nsf " + n + " Body file/x.cd", 1, {"file/x.cd", "Not a directory"}, ""},
+      {"item mime-parts t.nsf " + n + " Body --out file/m.eml", 1, {"file/m.eml", "Not a directory"}, ""},
+      {"item cid-to-disk t.nsf " + n + " file/pictures", 1, {"file/pictures", "Not a directory"}, ""},
+      {"extract t.nsf " + n + " a.txt file/out", 1, {"file/out", "Not a directory"}, ""},
+      {"zip pack file/a.zip folder", 1, {"file/a.zip", "Not a directory"}, ""},
+      {chunk + "export-graphic file/g.gif", 1, {"file/g.gif", "Not a directory"}, ""},
+      // A failure after the folders were made takes them away again.
+      {"render t.nsf 99999 --out made/sub/r.html", 1, {"note 99999", "Note not found"}, "made"},
+      // Input that cannot be read.
+      {"import-html t.nsf missing.html", 1, {"missing.html", "No such file or directory"}, ""},
+      {"import-html t.nsf folder", 1, {"folder", "Is a directory"}, ""},
+      {"item import-mail t.nsf new missing.eml", 1, {"missing.eml", "No such file or directory"}, ""},
+      {"attach t.nsf " + n + " missing.txt", 1, {"missing.txt", "No such file or directory"}, ""},
+      {"script t.nsf missing.json --note " + n, 1, {"missing.json", "No such file or directory"}, ""},
+      {"json add-docs t.nsf missing.json", 1, {"missing.json", "No such file or directory"}, ""},
+      {"json update t.nsf missing.json", 1, {"missing.json", "No such file or directory"}, ""},
+      {"zip list missing.zip", 1, {"missing.zip", "No such file or directory"}, ""},
+      {"zip unpack missing.zip out", 1, {"missing.zip", "No such file or directory"}, "out"},
+      {chunk + "append-graphic FILE missing.png", 1, {"missing.png", "No such file or directory"}, ""},
+      {chunk + "import-file missing.txt", 1, {"missing.txt", "No such file or directory"}, ""},
+      {chunk + "append-file-attachment missing.txt", 1, {"missing.txt", "No such file or directory"}, ""},
+      {chunk + "append-html FILE missing.html", 1, {"missing.html", "No such file or directory"}, ""},
+      {chunk + "append-fields-with-json missing.json", 1, {"missing.json", "No such file or directory"}, ""},
+      // The library's own reasons, in the same one line.
+      {"import-html t.nsf deep.html", 1, {"deep.html", "nested", "status 14409"}, ""},
+      {"item from-mime t.nsf " + mail + " Body", 1, {"item Body of note " + mail, "nested", "status 14409"}, ""},
+      {"item export-epub t.nsf " + mail + " Body b.epub", 1, {"b.epub", "nested", "status 14409"}, "b.epub"},
+      {"item from-mime t.nsf " + n + " Nothing", 1, {"item Nothing", "does not exist"}, ""},
+      {"item cid-to-disk t.nsf " + n + " pictures --item Nothing", 1, {"item Nothing", "does not exist"}, "pictures"},
+      {"json add-docs t.nsf broken.json", 1, {"broken.json", "does not parse"}, ""},
+      {"script t.nsf bogus.json --note " + n, 1, {"bogus.json", "request 7", "Bogus", "-32601"}, ""},
+      // Wrong usage: the word, and where to look.
+      {"frobnicate", 2, {"'frobnicate'", "tolva --help"}, ""},
+      {"zip frobnicate", 2, {"'zip frobnicate'", "tolva zip --help"}, ""},
+      {"item", 2, {"item", "tolva item --help"}, ""},
+      {"new t.nsf --bogus", 2, {"'--bogus'", "--"}, ""},
+      {"render t.nsf " + n + " --out r.html --bogus x", 2, {"'--bogus'"}, "r.html"},
+      {"item dump t.nsf " + n + " --bogus", 2, {"'--bogus'"}, ""},
+      {chunk + "get FOO", 2, {"'FOO'", "UnformattedText"}, ""},
+      {chunk + "set FOO 1", 2, {"'FOO'", "UnformattedText"}, ""},
+      {chunk + "get-target-properties Bogus", 2, {"'Bogus'", "Table", "URLLink"}, ""},
+      {chunk + "get-target-properties Table Bogus", 2, {"'Bogus'", "TableWidth"}, ""},
+      {chunk + "set-target-properties Bogus 'Width=1'", 2, {"'Bogus'", "Graphic"}, ""},
+      {chunk + "append-graphic missing.png file", 2, {"'missing.png'", "FILE or URL"}, ""},
+      {chunk + "count Bogus", 2, {"'Bogus'"}, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args);
+    const std::string before = Dump("t.nsf");
+    const Outcome r = Tolva(c.args);
+    EXPECT_EQ(r.code, c.code) << r.err;
+    EXPECT_EQ(Lines(r.err), 1u) << r.err;
+    for (const std::string& part : c.says) EXPECT_TRUE(Has(r.err, part)) << part << "\n" << r.err;
+    if (!c.leaves.empty()) {
+      EXPECT_FALSE(fs::exists(folder.Path(c.leaves))) << c.leaves;
+    }
+    EXPECT_EQ(Dump("t.nsf"), before) << "the database changed";
+  }
+  // Nothing was written beside what the set-up wrote.
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(folder.root())) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"bogus.json", "broken.json", "data", "deep.eml", "deep.html", "file",
+                                             "folder", "notes.ini", "stderr.txt", "work"}));
+  EXPECT_TRUE(fs::is_empty(folder.Path("folder")));
+  // A folder the user may not write (as root every folder may be written: the file in the way
+  // above stands for it there).
+  if (geteuid() != 0) {
+    fs::create_directories(folder.Path("ro"));
+    fs::permissions(folder.Path("ro"), fs::perms::owner_read | fs::perms::owner_exec);
+    const Outcome r = Tolva("export t.nsf --formula 'SELECT @All' --format csv --out ro/x.csv");
+    EXPECT_EQ(r.code, 1) << r.err;
+    EXPECT_TRUE(Has(r.err, "ro/x.csv") && Has(r.err, "Permission denied")) << r.err;
+    EXPECT_EQ(Lines(r.err), 1u) << r.err;
+    fs::permissions(folder.Path("ro"), fs::perms::owner_all);
+  }
+  // A failed script prints its answers on standard output and one line on standard error.
+  const Outcome script = Tolva("script t.nsf bogus.json --note " + n);
+  EXPECT_TRUE(Has(script.out, "\"error\"")) << script.out;
+  // A failed add-docs prints no count.
+  EXPECT_EQ(Tolva("json add-docs t.nsf broken.json").out, "");
+  // -v shows the library's messages as they come, beside the line.
+  const Outcome loud = Tolva("-v import-html t.nsf deep.html");
+  EXPECT_EQ(loud.code, 1);
+  EXPECT_GT(Lines(loud.err), 1u) << loud.err;
+}
+
+TEST_F(FirstUse, EveryCommandThatWritesMakesTheFoldersAboveIt) {
+  const std::string n = First("new t.nsf 'Hello' 'World'");
+  tolva_test::WriteFile(folder.Path("a.txt"), "attached");
+  ASSERT_EQ(Tolva("attach t.nsf " + n + " a.txt").code, 0);
+  fs::create_directories(folder.Path("pack"));
+  tolva_test::WriteFile(folder.Path("pack/p.txt"), "packed");
+  struct Case {
+    std::string args, made;
+  } cases[] = {
+      {"render t.nsf " + n + " --out o1/sub/r.html", "o1/sub/r.html"},
+      {"export t.nsf --formula 'SELECT @All' --format csv --items Form --out o2/sub/x.csv", "o2/sub/x.csv"},
+      {"export t.nsf --formula 'SELECT @All' --format epub --out o3/b.epub", "o3/b.epub"},
+      {"item export-html t.nsf " + n + " Body o4/p.xhtml --format XHTML", "o4/p.xhtml"},
+      {"item export-epub t.nsf " + n + " Body o5/b.epub", "o5/b.epub"},
+      {"item export-mime t.nsf " + n + " Body o6/m.eml", "o6/m.eml"},
+      {"item export t.nsf " + n + " Body o7/x.cd", "o7/x.cd"},
+      {"extract t.nsf " + n + " a.txt o8/sub", "o8/sub/a.txt"},
+      {"zip pack o9/a.zip pack", "o9/a.zip"},
+      {"zip unpack o9/a.zip o10/sub", "o10/sub/p.txt"},
+      {"item export-ics t.nsf o11/c.ics " + n, "o11/c.ics"},
+  };
+  for (const Case& c : cases) {
+    const Outcome r = Tolva(c.args);
+    EXPECT_EQ(r.code, 0) << c.args << "\n" << r.err;
+    EXPECT_TRUE(fs::is_regular_file(folder.Path(c.made))) << c.args;
+  }
+  // "--" ends the options: a paragraph may start with dashes.
+  const std::string dashes = First("new t.nsf -- --dashes");
+  EXPECT_EQ(Tolva("chunk t.nsf " + dashes + " Body Everything get-text").out, "--dashes\n");
+}
+
+TEST_F(FirstUse, HelpNamesDbAndNoteWhereACommandTakesThem) {
+  struct Case {
+    const char* command;
+    bool db, note;
+  } cases[] = {{"date", false, false},       {"zip pack", false, false},
+               {"json add-docs", true, false}, {"records", true, true},
+               {"item import-mail", true, true}, {"item copy", true, true}};
+  for (const Case& c : cases) {
+    const Outcome r = Tolva(std::string(c.command) + " --help");
+    EXPECT_EQ(r.code, 0) << c.command;
+    EXPECT_EQ(Has(r.out, "DB is a database path"), c.db) << c.command << "\n" << r.out;
+    EXPECT_EQ(Has(r.out, "NOTE is a note id"), c.note) << c.command << "\n" << r.out;
+    EXPECT_TRUE(Has(r.out, "Exit codes:")) << c.command;
+  }
+  EXPECT_TRUE(Has(Tolva("item dump --help").out, "json add-docs`\ndoes not recreate them"));
+}
+
+TEST_F(FirstUse, TheReadmeExamplesRunOnTheDemoDatabase) {
+  ASSERT_EQ(Tolva("demo").code, 0);
+  const std::string readme = tolva_test::ReadFile(std::string(TOLVA_FIXTURES) + "/../../README.md");
+  ASSERT_FALSE(readme.empty());
+  std::istringstream in(readme);
+  int ran = 0;
+  for (std::string line; std::getline(in, line);) {
+    if (line.rfind("tolva collection DB", 0) != 0 && line.rfind("tolva export DB", 0) != 0) continue;
+    // The command as written, up to its comment, with DB the demo database.
+    std::string command = line.substr(6, line.find("  #") - 6);
+    command.replace(command.find("DB"), 2, "demo.nsf");
+    SCOPED_TRACE(command);
+    const Outcome r = Tolva(command);
+    ASSERT_EQ(r.code, 0) << r.err;
+    ++ran;
+    if (Has(command, "collection")) {
+      // Every document of the demo database, then the count.
+      EXPECT_EQ(Lines(r.out), 5u) << r.out;
+      EXPECT_TRUE(Has(r.out, "count=4")) << r.out;
+    } else if (Has(command, "x.csv")) {
+      const std::string csv = tolva_test::ReadFile(folder.Path("x.csv"));
+      EXPECT_TRUE(Has(csv, "Quarterly report")) << csv;
+      EXPECT_TRUE(Has(csv, "120.5")) << csv;
+    } else if (Has(command, "book.epub")) {
+      std::string out;
+      EXPECT_EQ(tolva_test::RunCommand("/usr/bin/python3 -c 'import sys, zipfile; z = zipfile.ZipFile(sys.argv[1]); "
+                                       "print(sum(\"Release checklist\" in z.read(n).decode(\"utf-8\", \"replace\") "
+                                       "for n in z.namelist()))' '" + folder.Path("book.epub") + "'",
+                                       &out),
+                0)
+          << out;
+      EXPECT_NE(out, "0\n") << "the book holds the documents";
+    }
+  }
+  EXPECT_EQ(ran, 3);
+}
+
+TEST_F(FirstUse, DumpWritesEveryItemOfANameAndSaysWhatItDoesNotCarry) {
+  const std::string n = First("new t.nsf 'Hello'");
+  for (int i = 1; i <= 4; ++i) {
+    tolva_test::WriteFile(folder.Path("f" + std::to_string(i) + ".txt"), std::string(size_t(i), 'x'));
+    ASSERT_EQ(Tolva("attach t.nsf " + n + " f" + std::to_string(i) + ".txt").code, 0);
+  }
+  const Outcome dump = Tolva("item dump t.nsf " + n);
+  ASSERT_EQ(dump.code, 0) << dump.err;
+  tolva_test::WriteFile(folder.Path("dump.json"), dump.out);
+  EXPECT_EQ(Py(folder.Path("dump.json"), "[[a[\"type\"], a[\"name\"], a[\"size\"]] for a in j[\"$FILE\"]]"),
+            "[[\"attachment\",\"f1.txt\",1],[\"attachment\",\"f2.txt\",2],[\"attachment\",\"f3.txt\",3],"
+            "[\"attachment\",\"f4.txt\",4]]");
+  EXPECT_EQ(Py(folder.Path("dump.json"), "all(\"json add-docs does not recreate\" in a[\"comment\"] for a in j[\"$FILE\"])"),
+            "true");
+  EXPECT_EQ(Py(folder.Path("dump.json"), "[j[\"Form\"], j[\"Body\"][\"type\"]]"), "[\"Memo\",\"html\"]");
+  // Read back, the dump makes a document with the text and no attachment: as it says.
+  tolva_test::WriteFile(folder.Path("docs.json"), "[" + dump.out + "]");
+  ASSERT_EQ(Tolva("json add-docs t.nsf docs.json").out, "1\n");
+  const Outcome all = Tolva("collection t.nsf --formula 'SELECT @All'");
+  std::string copy;
+  for (std::istringstream in(all.out); std::getline(in, copy);)
+    if (copy.rfind(n + "\t", 0) != 0 && copy.rfind("count=", 0) != 0) break;
+  copy = copy.substr(0, copy.find('\t'));
+  ASSERT_FALSE(copy.empty()) << all.out;
+  EXPECT_EQ(Tolva("attachments t.nsf " + copy).out, "");
+  EXPECT_TRUE(Has(Tolva("chunk t.nsf " + copy + " Body Everything get-text").out, "Hello"));
+}
+
+TEST_F(FirstUse, DumpExportIsTheItemsJson) {
+  const std::string n = First("new t.nsf 'Hello \"there\"'");
+  const Outcome all = Tolva("item dump t.nsf " + n + " --export");
+  ASSERT_EQ(all.code, 0) << all.err;
+  tolva_test::WriteFile(folder.Path("all.json"), all.out);
+  const std::string docs = "j[\"quarn-results\"][\"documents\"]";
+  EXPECT_EQ(Py(folder.Path("all.json"), "sorted(" + docs + "[0])"), "[\"Body\",\"Form\",\"UNID\"]");
+  EXPECT_EQ(Py(folder.Path("all.json"), docs + "[0][\"Form\"]"), "\"Memo\"");
+  const std::string body = Py(folder.Path("all.json"), docs + "[0][\"Body\"][\"content\"]");
+  EXPECT_TRUE(Has(body, "Hello ") && Has(body, "there")) << body;
+  EXPECT_EQ(Py(folder.Path("all.json"), docs + "[0][\"Body\"][\"type\"]"), "\"html\"");
+  const Outcome form = Tolva("item dump t.nsf " + n + " --export Form");
+  tolva_test::WriteFile(folder.Path("form.json"), form.out);
+  EXPECT_EQ(Py(folder.Path("form.json"), "[[k, v] for k, v in " + docs + "[0].items() if k != \"UNID\"]"),
+            "[[\"Form\",\"Memo\"]]");
+  EXPECT_EQ(Py(folder.Path("form.json"), "j[\"quarn-results\"][\"Count\"]"), "1");
+}
+
+TEST_F(FirstUse, TheHtmlCleanerListsItsWarningsAndSaysItsExitCodes) {
+  tolva_test::WriteFile(folder.Path("w.html"), "<html><head><title>t</title></head><body><p>one<p>two &bogus x</body></html>");
+  std::string out;
+  const int st = tolva_test::RunCommand(std::string(HTMLCLEAN_BIN) + " '" + folder.Path("w.html") + "' '" +
+                                            folder.Path("clean.html") + "' 2>&1",
+                                        &out);
+  ASSERT_TRUE(WIFEXITED(st));
+  EXPECT_EQ(WEXITSTATUS(st), 1) << out;
+  EXPECT_TRUE(Has(out, "Warning: ")) << out;
+  EXPECT_TRUE(Has(out, "line 1 column")) << out;
+  EXPECT_TRUE(Has(out, "warnings, 0 errors")) << out;
+  // show-warnings=no keeps to the counts.
+  out.clear();
+  tolva_test::RunCommand(std::string(HTMLCLEAN_BIN) + " show-warnings=no '" + folder.Path("w.html") + "' - 2>&1 >/dev/null", &out);
+  EXPECT_FALSE(Has(out, "Warning: ")) << out;
+  out.clear();
+  tolva_test::RunCommand(std::string(HTMLCLEAN_BIN), &out);
+  EXPECT_TRUE(Has(out, "Exit status: 0 clean, 1 warnings, 2 errors")) << out;
+}
+
+}  // namespace
