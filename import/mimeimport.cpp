@@ -478,12 +478,16 @@ STATUS ReadTextPart(const PartCopy& part, const TextRequest& request, std::strin
 }
 
 STATUS ScanText(const std::vector<PartCopy>& parts, const TextRequest& request, std::string* text,
-                std::string* charsetOptions, bool* otherKinds) {
+                std::string* charsetOptions, bool* otherKinds, size_t* taken) {
   if (!parts.front().readable) return ERR_BAD_ARG;
   *otherKinds = false;
-  for (const PartCopy& p : parts) {
+  for (size_t i = 0; i < parts.size(); ++i) {
+    const PartCopy& p = parts[i];
     const STATUS st = ReadTextPart(p, request, text, charsetOptions);
-    if (st == NOERROR) return NOERROR;
+    if (st == NOERROR) {
+      *taken = i;
+      return NOERROR;
+    }
     if (st == ERR_BAD_ARG) {
       *otherKinds = true;
       continue;
@@ -625,24 +629,55 @@ bool ExtractNewFile(NOTEHANDLE note, const std::string& attachment, const std::s
   return false;
 }
 
-STATUS ReadAttachmentPart(NOTEHANDLE note, const PartCopy& part, const std::string& folder,
-                          ImportMimeParts* lifted, ImportMimeParts* written, std::set<std::string>* used) {
-  if (!part.readable || part.partType != MIME_PART_BODY || part.headers.empty() ||
-      part.body.size() >= kMimeInlinePartLimit ||
-      (!HasNoCase(part.headers, "application/") && !HasNoCase(part.headers, "name=")))
-    return ERR_ITEM_NOT_FOUND;
-  // The message's files: inline ones, and attachments (a small one lies in its part item here,
-  // not in a note attachment, and would be lost with the part items).
+// The content ids a text names by "cid:" (lower case, as written and percent-decoded).
+std::set<std::string> CidReferences(std::string_view text) {
+  std::set<std::string> ids;
+  for (size_t at = 0; (at = FindNoCase(text, "cid:", at)) != std::string_view::npos;) {
+    at += 4;
+    size_t end = at;
+    while (end < text.size() && std::string_view("\"'<> )\t\r\n").find(text[end]) == std::string_view::npos) ++end;
+    const std::string id = Lower(text.substr(at, end - at));
+    if (id.empty()) continue;
+    ids.insert(id);
+    ids.insert(Lower(PercentDecoded(id)));
+  }
+  return ids;
+}
+
+// Whether a picture part is shown by the body text: named by a "cid:" reference through its
+// content id, its Content-Type name or its file name, as the picture converter finds it.
+bool PictureShown(const PartCopy& part, const std::string& contentId, const std::set<std::string>& shown) {
+  for (const std::string& name : {contentId, Parameter(HeaderField(part.headers, "Content-Type"), "name"),
+                                  MimePartFileName(part.headers)})
+    if (!name.empty() && shown.count(Lower(name))) return true;
+  return false;
+}
+
+// Whether a part is one of the message's files: a body part set inline or as an attachment
+// that is a file by its type (application/), its name, or its attachment disposition.
+bool IsFilePart(const PartCopy& part) {
+  if (!part.readable || part.partType != MIME_PART_BODY || part.headers.empty()) return false;
   const std::string disposition = Lower(HeaderField(part.headers, "Content-Disposition"));
-  if (!StartsNoCase(disposition, "inline") && !StartsNoCase(disposition, "attachment")) return ERR_ITEM_NOT_FOUND;
-  // Pictures are the picture reader's, texts the text reader's.
-  const std::string type = Lower(HeaderField(part.headers, "Content-Type"));
-  if (StartsNoCase(type, "image/") || StartsNoCase(type, "text/") || StartsNoCase(type, "multipart/"))
-    return ERR_ITEM_NOT_FOUND;
+  const bool attachment = StartsNoCase(disposition, "attachment");
+  if (!attachment && !StartsNoCase(disposition, "inline")) return false;
+  if (attachment || HasNoCase(part.headers, "application/") || HasNoCase(part.headers, "name=")) return true;
+  return false;
+}
+
+STATUS ReadAttachmentPart(NOTEHANDLE note, const PartCopy& part, const std::string& folder,
+                          ImportMimeParts* lifted, ImportMimeParts* written, std::set<std::string>* used,
+                          const std::set<std::string>* shown) {
+  // The message's files: inline ones, and attachments (a small one lies in its part item here,
+  // not in a note attachment, and would be lost with the part items). Texts with a name (a
+  // CSV file, a page) are files like any other.
+  if (!IsFilePart(part)) return ERR_ITEM_NOT_FOUND;
   const std::string idHeader = HeaderField(part.headers, "Content-ID");
   const std::string contentId =
       idHeader.find('<') != std::string::npos && idHeader.find('>') != std::string::npos ? Unbracketed(idHeader)
                                                                                          : std::string();
+  // A picture the text shows is the picture reader's; one it does not show is a file.
+  const std::string type = Lower(HeaderField(part.headers, "Content-Type"));
+  if (StartsNoCase(type, "image/") && (!shown || PictureShown(part, contentId, *shown))) return ERR_ITEM_NOT_FOUND;
   if (InFile(part)) {
     // Already a note attachment (a large file): with a folder its bytes are copied there
     // from the attachment; otherwise, or when that fails, it is listed (no bytes) so that it
@@ -670,6 +705,19 @@ STATUS ReadAttachmentPart(NOTEHANDLE note, const PartCopy& part, const std::stri
     return NOERROR;
   }
   const bool base64 = StartsNoCase(Lower(HeaderField(part.headers, "Content-Transfer-Encoding")), "base64");
+  // A picture whose bytes the message also left in a note attachment of its name keeps that
+  // attachment (the picture reader hands its bytes on from there).
+  if (StartsNoCase(type, "image/") && folder.empty()) {
+    const std::string attachment = LmbcsFromUtf8(MimePartFileName(part.headers));
+    if (!attachment.empty() && HasNoCase(HeaderField(part.headers, "Content-Disposition"), "attachment") &&
+        FindAttachmentByName(note, attachment.c_str(), attachment.size(), nullptr, 0) == NOERROR) {
+      ImportMimePart kept;
+      kept.from_file = true;
+      kept.file_name = attachment;
+      lifted->push_back(std::move(kept));
+      return NOERROR;
+    }
+  }
   ImportMimePart file;
   if (base64) {
     if (STATUS st = DecodeMimeBase64(part.body, &file.data)) return st;
@@ -765,9 +813,12 @@ std::string MimePartFileName(std::string_view headers) {
 }
 
 STATUS ImportMimeText(NOTEHANDLE note, const char* itemName, const char* contentType, bool allowRemote,
-                      std::string* text, std::string* charsetOptions, WORD defaultCharset, bool plainFallback) {
+                      std::string* text, std::string* charsetOptions, WORD defaultCharset, bool plainFallback,
+                      size_t* bodyPart) {
   text->clear();
   charsetOptions->clear();
+  size_t taken = kNoMimePart;
+  if (bodyPart) *bodyPart = kNoMimePart;
   std::vector<PartCopy> parts;
   if (ReadParts(note, itemName, &parts) != NOERROR || parts.empty()) return ERR_ITEM_NOT_FOUND;
   TextRequest request;
@@ -776,13 +827,14 @@ STATUS ImportMimeText(NOTEHANDLE note, const char* itemName, const char* content
   request.note = note;
   request.defaultCharset = defaultCharset;
   bool others = false;
-  STATUS st = ScanText(parts, request, text, charsetOptions, &others);
+  STATUS st = ScanText(parts, request, text, charsetOptions, &others, &taken);
   if (st == ERR_ITEM_NOT_FOUND && others && plainFallback &&
       strcasecmp(request.contentType.c_str(), "text/html") == 0) {
     request.contentType = "text/plain";
-    st = ScanText(parts, request, text, charsetOptions, &others);
+    st = ScanText(parts, request, text, charsetOptions, &others, &taken);
   }
   if (st == ERR_ITEM_NOT_FOUND && others) st = ERR_BAD_ARG;
+  if (st == NOERROR && bodyPart) *bodyPart = taken;
   return st;
 }
 
@@ -799,13 +851,16 @@ STATUS ImportMimeImages(LSXLsiSession* session, NOTEHANDLE note, const char* ite
 }
 
 STATUS ImportMimeAttachments(NOTEHANDLE note, const char* itemName, const std::string& folder,
-                             ImportMimeParts* lifted, ImportMimeParts* written) {
+                             ImportMimeParts* lifted, ImportMimeParts* written, const MimeBodyTaken* body) {
   std::vector<PartCopy> copies;
   if (ReadParts(note, itemName, &copies) != NOERROR || copies.empty() || !copies.front().readable)
     return NOERROR;
   std::set<std::string> used;  // two files of the message with one name go to two files
-  for (const PartCopy& p : copies) {
-    const STATUS st = ReadAttachmentPart(note, p, folder, lifted, written, &used);
+  std::set<std::string> shown;
+  if (body) shown = CidReferences(body->text);
+  for (size_t i = 0; i < copies.size(); ++i) {
+    if (body && i == body->part) continue;  // the body itself is no file
+    const STATUS st = ReadAttachmentPart(note, copies[i], folder, lifted, written, &used, body ? &shown : nullptr);
     if (st != NOERROR && st != ERR_ITEM_NOT_FOUND) return st;
   }
   return NOERROR;
