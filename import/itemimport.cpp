@@ -44,8 +44,6 @@ std::string Option(const char* options, const char* name) {
   return value;
 }
 
-bool SameBlock(const BLOCKID& a, const BLOCKID& b) { return a.pool == b.pool && a.block == b.block; }
-
 std::vector<BLOCKID> ItemsOf(NOTEHANDLE note, const char* name) {
   std::vector<BLOCKID> out;
   BLOCKID item{};
@@ -54,15 +52,6 @@ std::vector<BLOCKID> ItemsOf(NOTEHANDLE note, const char* name) {
     out.push_back(item);
   } while (NSFItemInfoNext(note, item, name, MAXWORD, &item, nullptr, nullptr, nullptr) == NOERROR);
   return out;
-}
-
-// Removes the items of `name` that are not among `keep` (what a failed replacement added).
-void RemoveAddedItems(NOTEHANDLE note, const char* name, const std::vector<BLOCKID>& keep) {
-  for (const BLOCKID& b : ItemsOf(note, name)) {
-    bool old = false;
-    for (const BLOCKID& k : keep) old = old || SameBlock(k, b);
-    if (!old) NSFItemDeleteByBLOCKID(note, b);
-  }
 }
 
 // One item value copied out (type word first) with its flags.
@@ -90,22 +79,29 @@ std::vector<ValueCopy> CopyValues(NOTEHANDLE note, const char* name) {
   return out;
 }
 
-// Replaces every item `name` by `values`: the new ones go in first, the old ones are removed
-// only when all of them are in.
-STATUS ReplaceItems(NOTEHANDLE note, const char* name, const std::vector<ValueCopy>& values) {
-  const std::vector<BLOCKID> old = ItemsOf(note, name);
+STATUS AppendValues(NOTEHANDLE note, const char* name, const std::vector<ValueCopy>& values) {
   for (const ValueCopy& v : values) {
     if (v.bytes.size() < 2) continue;
     const WORD type = static_cast<WORD>(v.bytes[0] | (v.bytes[1] << 8));
-    const STATUS st = NSFItemAppend(note, v.flags, name, MAXWORD, type, v.bytes.data() + 2,
-                                    static_cast<DWORD>(v.bytes.size() - 2));
-    if (st) {
-      RemoveAddedItems(note, name, old);
+    if (const STATUS st = NSFItemAppend(note, v.flags, name, MAXWORD, type, v.bytes.data() + 2,
+                                        static_cast<DWORD>(v.bytes.size() - 2)))
       return st;
-    }
   }
-  for (const BLOCKID& b : old) NSFItemDeleteByBLOCKID(note, b);
   return NOERROR;
+}
+
+// Replaces every item `name` by `values`. The old ones go in one pass (one by one, each would
+// move the note's later items: a message of many parts would take time in the square of its
+// parts); when a new one cannot be added, the old ones come back from their copies.
+STATUS ReplaceItems(NOTEHANDLE note, const char* name, const std::vector<ValueCopy>& values) {
+  const std::vector<ValueCopy> old = CopyValues(note, name);
+  NSFItemDelete(note, name, MAXWORD);
+  const STATUS st = AppendValues(note, name, values);
+  if (st) {
+    NSFItemDelete(note, name, MAXWORD);
+    AppendValues(note, name, old);
+  }
+  return st;
 }
 
 // The new rich text of a conversion, built in a scratch item of the item's note.

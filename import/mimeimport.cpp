@@ -917,6 +917,7 @@ STATUS ReplaceMimeHtmlBody(NOTEHANDLE note, const char* itemName, const std::str
     if (type == "text/html") html_at = i;
   }
   if (html_at == items.size()) return ERR_BAD_ARG;
+  const Item originalHtml = items[html_at];
   Item& part = items[html_at];
   std::string headers = WithoutFields(part.headers, {"Content-Type", "Content-Transfer-Encoding"});
   // The fields go before the empty line that ends the block.
@@ -930,35 +931,26 @@ STATUS ReplaceMimeHtmlBody(NOTEHANDLE note, const char* itemName, const std::str
   part.body = std::move(body);
   part.flags &= ~(MIME_PART_BODY_IN_DBOBJECT | MIME_PART_SHARED_DBOBJECT);
 
-  std::vector<BLOCKID> old;
-  BLOCKID item{};
-  if (NSFItemInfo(note, itemName, MAXWORD, &item, nullptr, nullptr, nullptr) == NOERROR) {
-    do {
-      old.push_back(item);
-    } while (NSFItemInfoNext(note, item, itemName, MAXWORD, &item, nullptr, nullptr, nullptr) == NOERROR);
-  }
-  STATUS st = NOERROR;
-  for (size_t i = 0; i < items.size() && !st; ++i) {
-    const Item& p = items[i];
-    const DWORD extra = p.flags & (MIME_PART_BODY_IN_DBOBJECT | MIME_PART_SHARED_DBOBJECT);
-    st = i == html_at ? AppendMimePartItemSpilling(0, note, itemName, p.partType, p.boundary, p.headers, p.body,
-                                                   false, nullptr)
-                      : AppendMimePartItem(note, itemName, p.partType, p.boundary, p.headers, p.body, extra);
-  }
-  if (st) {
-    // What was added goes again; the old items stay.
-    BLOCKID b{};
-    std::vector<BLOCKID> added;
-    if (NSFItemInfo(note, itemName, MAXWORD, &b, nullptr, nullptr, nullptr) == NOERROR) {
-      do {
-        bool isOld = false;
-        for (const BLOCKID& o : old) isOld = isOld || (o.pool == b.pool && o.block == b.block);
-        if (!isOld) added.push_back(b);
-      } while (NSFItemInfoNext(note, b, itemName, MAXWORD, &b, nullptr, nullptr, nullptr) == NOERROR);
+  // The old items go in one pass (one by one, each would move the note's later items); when a
+  // new one cannot be added, the old ones are written back as they were.
+  NSFItemDelete(note, itemName, MAXWORD);
+  auto append = [&](const std::vector<Item>& parts, bool spillHtml) {
+    STATUS st = NOERROR;
+    for (size_t i = 0; i < parts.size() && !st; ++i) {
+      const Item& p = parts[i];
+      const DWORD extra = p.flags & (MIME_PART_BODY_IN_DBOBJECT | MIME_PART_SHARED_DBOBJECT);
+      st = spillHtml && i == html_at
+               ? AppendMimePartItemSpilling(0, note, itemName, p.partType, p.boundary, p.headers, p.body, false,
+                                            nullptr)
+               : AppendMimePartItem(note, itemName, p.partType, p.boundary, p.headers, p.body, extra);
     }
-    for (const BLOCKID& a : added) NSFItemDeleteByBLOCKID(note, a);
     return st;
+  };
+  const STATUS st = append(items, true);
+  if (st) {
+    NSFItemDelete(note, itemName, MAXWORD);
+    items[html_at] = originalHtml;
+    append(items, false);
   }
-  for (const BLOCKID& o : old) NSFItemDeleteByBLOCKID(note, o);
-  return NOERROR;
+  return st;
 }
