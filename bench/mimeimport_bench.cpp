@@ -7,7 +7,7 @@
 // The MIME import against the number of parts, 1,000 to 16,000: a multipart of empty parts
 // after a short text (BM_FromMimeEmptyParts), and of inline files that all carry one file name
 // (BM_FromMimeOneFileName, each attached under a name of its own). The time per part
-// (us_per_part) should stay flat as the parts grow.
+// (time_per_part, in seconds) should stay flat as the parts grow.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -116,8 +116,8 @@ void BM_HtmlImport(benchmark::State& state) {
 }
 BENCHMARK(BM_HtmlImport)->Unit(benchmark::kMillisecond)->Iterations(5);
 
-// Converts `mail` imported into a fresh note (outside the timing) `iterations` times; the
-// time per part in the counter.
+// Converts `mail`, imported into a fresh note outside the timing, once per iteration; the time
+// per part in a counter.
 void ConvertParts(benchmark::State& state, const std::string& mail, int parts) {
   Setup& s = TheSetup();
   for (auto _ : state) {
@@ -136,8 +136,8 @@ void ConvertParts(benchmark::State& state, const std::string& mail, int parts) {
     state.ResumeTiming();
   }
   state.SetItemsProcessed(int64_t(state.iterations()) * parts);
-  state.counters["us_per_part"] = benchmark::Counter(
-      double(parts) * 1e-6, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+  state.counters["time_per_part"] =
+      benchmark::Counter(double(parts), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
 std::string Multipart(int parts, const std::string& part) {
