@@ -241,7 +241,7 @@ class MessageParser {
   // The top-level header fields, and the entities in message order.
   std::vector<Field> top;
   std::vector<Entity> entities;
-  bool closedForIt = false;  // a multipart's closing delimiter was missing and was supplied
+  bool closedMissingDelimiter = false;  // a multipart's closing delimiter was missing and was supplied
 
   void Parse() {
     size_t at = 0;
@@ -346,7 +346,7 @@ class MessageParser {
     e.boundary = inside ? "\r\n" + close : (LastEndsLine() ? "" : "\r\n") + close + "\r\n";
     entities.push_back(std::move(e));
     open_.pop_back();
-    closedForIt = true;
+    closedMissingDelimiter = true;
   }
 
   std::string_view s_;
@@ -540,7 +540,7 @@ STATUS ImportMailText(LSXLsiSession* session, NOTEHANDLE note, std::string_view 
   // Without a single header line the text is no mail (an empty file, a text file): nothing is
   // stored rather than an empty document.
   if (parser.top.empty()) return ERR_BAD_ARG;
-  if (parser.closedForIt)
+  if (parser.closedMissingDelimiter)
     ShowUnlessSuppressedF(session, "%s: Warning: a multipart of the mail has no closing delimiter; it was closed",
                           session ? session->programName : "");
 
