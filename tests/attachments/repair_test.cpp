@@ -205,7 +205,9 @@ TEST_P(Damages, RepairedIntoSoundRecordsWithTheOriginalPictures) {
   EXPECT_EQ(fix.found, d.defects) << d.name;
   std::string lines;
   for (const std::string& l : fix.lines) lines += l + "\n";
-  if (*d.line) EXPECT_NE(lines.find(d.line), std::string::npos) << d.name << "\n" << lines;
+  if (*d.line) {
+    EXPECT_NE(lines.find(d.line), std::string::npos) << d.name << "\n" << lines;
+  }
   ExpectSound(item);
   auto records = NoteRecords(item);
   auto pictures = PicturesOf(records);
@@ -352,8 +354,11 @@ TEST_F(GraphicRepair, BitmapSegmentCounts) {
     // Nothing is dropped: every segment is still there.
     EXPECT_EQ(CountOf(records, 150), c.present);
     EXPECT_EQ(CountOf(records, 153), 1u);
-    for (const Rec& r : records)
-      if (r.signature == 149) EXPECT_EQ(tolva_test::WordAt(r.bytes.data(), 32), c.countAfter);
+    for (const Rec& r : records) {
+      if (r.signature == 149) {
+        EXPECT_EQ(tolva_test::WordAt(r.bytes.data(), 32), c.countAfter);
+      }
+    }
     ExpectSound(item);
   }
 }
