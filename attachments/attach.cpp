@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -43,6 +44,18 @@ bool CollectName(const AttachmentEntry& e, void* ctx) {
 
 }  // namespace
 
+namespace {
+
+// The n-th candidate for a taken name: stem_N.ext, or attN.ext for a long name.
+std::string Candidate(const std::string& name, int n) {
+  const size_t dot = name.rfind('.');
+  const std::string ext = dot == std::string::npos ? "" : name.substr(dot);
+  const std::string stem = name.substr(0, name.size() - ext.size());
+  return name.size() < kShortNameLimit ? stem + "_" + std::to_string(n) + ext : "att" + std::to_string(n) + ext;
+}
+
+}  // namespace
+
 bool ChooseUniqueAttachmentName(NOTEHANDLE target, const std::string& name, std::string* chosen,
                                 const std::vector<std::string>* alsoTaken) {
   std::set<std::string> taken;
@@ -53,19 +66,35 @@ bool ChooseUniqueAttachmentName(NOTEHANDLE target, const std::string& name, std:
     *chosen = name;
     return true;
   }
-  size_t dot = name.rfind('.');
-  std::string ext = dot == std::string::npos ? "" : name.substr(dot);
-  std::string stem = name.substr(0, name.size() - ext.size());
   for (int n = 2; n <= kLastCandidate; ++n) {
-    std::string candidate = name.size() < kShortNameLimit
-                                ? stem + "_" + std::to_string(n) + ext
-                                : "att" + std::to_string(n) + ext;
+    std::string candidate = Candidate(name, n);
     if (!taken.count(Folded(candidate))) {
       *chosen = candidate;
       return true;
     }
   }
   return false;
+}
+
+AttachmentNameChooser::AttachmentNameChooser(NOTEHANDLE target, const std::vector<std::string>* alsoTaken) {
+  AttachmentScan(target, CollectName, &taken_);
+  if (alsoTaken)
+    for (const std::string& t : *alsoTaken) taken_.insert(Folded(t));
+}
+
+std::string AttachmentNameChooser::Choose(const std::string& name) {
+  const std::string folded = Folded(name);
+  std::string chosen = name;
+  if (taken_.count(folded)) {
+    // Candidates below the resume point were all taken when last tried, and names only ever
+    // become taken.
+    int& n = resume_.try_emplace(folded, 2).first->second;
+    for (chosen = Candidate(name, n); taken_.count(Folded(chosen)); chosen = Candidate(name, ++n)) {
+    }
+    ++n;
+  }
+  taken_.insert(Folded(chosen));
+  return chosen;
 }
 
 namespace {

@@ -9,6 +9,8 @@
 #pragma once
 
 #include <cstddef>
+#include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -41,6 +43,21 @@ STATUS AttachBufferAsFile(DBHANDLE db, NOTEHANDLE note, const char* name, const 
 // (may be null) count as taken too. False when every candidate is taken.
 bool ChooseUniqueAttachmentName(NOTEHANDLE target, const std::string& name, std::string* chosen,
                                 const std::vector<std::string>* alsoTaken = nullptr);
+
+// Names for many attachments of one note, chosen as ChooseUniqueAttachmentName chooses them
+// (the same candidates in the same order) but with the note's names read once: each name
+// chosen counts as taken for the next, and the numbering of a name goes on where it stopped,
+// so naming n files costs time in proportion to n. The numbers have no limit here.
+class AttachmentNameChooser {
+ public:
+  explicit AttachmentNameChooser(NOTEHANDLE target, const std::vector<std::string>* alsoTaken = nullptr);
+  // The name `name` (LMBCS) takes; it counts as taken from now on.
+  std::string Choose(const std::string& name);
+
+ private:
+  std::set<std::string> taken_;        // folded (ASCII lower case)
+  std::map<std::string, int> resume_;  // folded name -> the number to try next
+};
 
 // Copies the attachment `name` of `source` into `target` as `as` (taken as it is: the caller
 // chose a free name). The stored bytes are copied as they are; the record's types,

@@ -3,6 +3,11 @@
 // through ConvertFromMIMEBackend), and the decoded HTML with the same pictures imported through
 // AppendHTML (BM_HtmlImport). The MIME import's goal is at most 1.2 times the HTML import.
 // Each iteration works on a fresh note (made outside the timing).
+//
+// The MIME import against the number of parts, 1,000 to 16,000: a multipart of empty parts
+// after a short text (BM_FromMimeEmptyParts), and of inline files that all carry one file name
+// (BM_FromMimeOneFileName, each attached under a name of its own). The time per part
+// (time_per_part, in seconds) should stay flat as the parts grow.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -110,5 +115,55 @@ void BM_HtmlImport(benchmark::State& state) {
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(page.size()));
 }
 BENCHMARK(BM_HtmlImport)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// Converts `mail`, imported into a fresh note outside the timing, once per iteration; the time
+// per part in a counter.
+void ConvertParts(benchmark::State& state, const std::string& mail, int parts) {
+  Setup& s = TheSetup();
+  for (auto _ : state) {
+    state.PauseTiming();
+    NOTEHANDLE note = 0;
+    NSFNoteCreate(s.db, &note);
+    if (ImportMailText(s.session.get(), note, mail) != 0) state.SkipWithError("mail not imported");
+    auto item = std::make_unique<TolvaRTItem>(s.session.get());
+    item->ConnectMimeBackend(note, "Body", 0, nullptr);
+    state.ResumeTiming();
+    if (item->ConvertFromMIMEBackend(note, "Body", "", 0, nullptr, 0) != 0)
+      state.SkipWithError("conversion failed");
+    state.PauseTiming();
+    item.reset();
+    NSFNoteClose(note);
+    state.ResumeTiming();
+  }
+  state.SetItemsProcessed(int64_t(state.iterations()) * parts);
+  state.counters["time_per_part"] =
+      benchmark::Counter(double(parts), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
+std::string Multipart(int parts, const std::string& part) {
+  std::string mail = "MIME-Version: 1.0\r\nContent-Type: multipart/mixed; boundary=b\r\n\r\n"
+                     "--b\r\nContent-Type: text/plain; charset=utf-8\r\n\r\nThe parts follow.\r\n";
+  for (int i = 0; i < parts; ++i) mail += "--b\r\n" + part;
+  return mail + "--b--\r\n";
+}
+
+void BM_FromMimeEmptyParts(benchmark::State& state) {
+  const int parts = int(state.range(0));
+  ConvertParts(state, Multipart(parts, "\r\n"), parts);
+}
+BENCHMARK(BM_FromMimeEmptyParts)
+    ->Arg(1000)->Arg(2000)->Arg(4000)->Arg(8000)->Arg(16000)
+    ->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_FromMimeOneFileName(benchmark::State& state) {
+  const int parts = int(state.range(0));
+  ConvertParts(state,
+               Multipart(parts, "Content-Type: application/octet-stream\r\n"
+                                "Content-Disposition: inline; filename=\"same.bin\"\r\n\r\nbytes\r\n"),
+               parts);
+}
+BENCHMARK(BM_FromMimeOneFileName)
+    ->Arg(1000)->Arg(2000)->Arg(4000)->Arg(8000)->Arg(16000)
+    ->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace

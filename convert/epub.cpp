@@ -16,6 +16,7 @@
 #include <strings.h>
 #include <vector>
 
+#include "convert/htmlexport.h"
 #include "convert/mimeview.h"
 #include "convert/pagerefs.h"
 #include "platform/files.h"
@@ -299,27 +300,53 @@ void WriteBook(TolvaRTItem* item, const char* fileName, const char* options, WOR
 
 }  // namespace
 
+namespace {
+
+// The note a book's formulas and fields read (EvalHandle=, else the item's own note) set on
+// the item for the length of one book, and what it was put back afterwards.
+class EvaluationNote {
+ public:
+  EvaluationNote(TolvaRTItem* item, NOTEHANDLE note) : item_(item), saved_(item->renderNote) {
+    item->renderNote = note;
+  }
+  ~EvaluationNote() { item_->renderNote = saved_; }
+  EvaluationNote(const EvaluationNote&) = delete;
+  EvaluationNote& operator=(const EvaluationNote&) = delete;
+
+ private:
+  TolvaRTItem* item_;
+  NOTEHANDLE saved_;
+};
+
+}  // namespace
+
 void SaveAsEPubWorker(TolvaRTItem* item, const char* fileName, const char* options,
                       WORD optionsLength, void* queryLinkData) {
   if (!item || !item->session) return;
   item->status = 0;
   item->extendedStatus = 0;
+  std::string opts;
+  if (options)
+    opts.assign(options, optionsLength ? strnlen(options, optionsLength) : std::strlen(options));
+  // Without EvalHandle= no note chosen earlier for another export stays in force.
+  const NOTEHANDLE evalNote = EvalHandle(opts);
   if (IsMimeItem(item)) {
     // A mail's body: the book of the message converted to rich text in a copy of the note;
     // the message's attached files, written aside first, travel in the book.
-    std::string opts;
-    if (options)
-      opts.assign(options, optionsLength ? strnlen(options, optionsLength) : std::strlen(options));
     // Without a scratch folder the book is still made; its links to the files stay as the
     // message wrote them.
     ScratchFolder files;
     MimeRichTextView view;
     if (STATUS st = view.Open(item, opts, files.path, files.path.empty() ? "" : kBookFiles)) return Fail(item, st);
-    WriteBook(view.Item(), fileName, options, optionsLength, queryLinkData, files.path);
+    {
+      EvaluationNote evaluation(view.Item(), evalNote);
+      WriteBook(view.Item(), fileName, options, optionsLength, queryLinkData, files.path);
+    }
     item->status = view.Item()->status;
     item->extendedStatus = view.Item()->extendedStatus;
     return;
   }
+  EvaluationNote evaluation(item, evalNote);
   WriteBook(item, fileName, options, optionsLength, queryLinkData, "");
 }
 
@@ -347,6 +374,8 @@ void WriteBook(TolvaRTItem* item, const char* fileName, const char* options, WOR
   const NOTEHANDLE note = item->hNote;
   const std::string unid = Unid(note);
   const std::string member = unid + ".html";
+  // The renderer names the pictures by the note it renders for.
+  const std::string pictureUnid = Unid(item->renderNote ? item->renderNote : note);
   // The book's pictures lie in its own folder beside the document.
   const std::string renderOptions = opts + (opts.empty() ? "" : " ") + "EPubImageFolder=images/";
   std::string page;
@@ -374,7 +403,7 @@ void WriteBook(TolvaRTItem* item, const char* fileName, const char* options, WOR
   };
   std::vector<BookFile> files;
   std::set<std::string> fileNames;
-  const auto pictures = ItemPictures(item, unid);
+  const auto pictures = ItemPictures(item, pictureUnid);
   for (const std::string& ref : LocalReferences(page)) {
     if (ref == member) continue;
     if (ref.rfind("icons/", 0) == 0) {

@@ -312,8 +312,10 @@ void SaveAsHTMLInternalWorker(TolvaRTItem* item, const char* target, const char*
       if (source != item) NSFItemDelete(source->hNote, g->appendTextItemName, 0);
       sink = reinterpret_cast<void*>(&AppendToTargetSink);
     } else {
-      if (source != item || name != (item->itemName ? item->itemName : "") || evalNote != item->hNote)
-        NSFItemDelete(evalNote, name.c_str(), 0);
+      // The old item goes whichever it is, the item's own field too: its records are loaded
+      // already, and the rendering takes its place.
+      NSFItemDelete(evalNote, name.c_str(), 0);
+      if (item->state) item->state->containerType = kContainerRichText;
       if (OptionIs(opts, "CreateRTItem=", "No")) {
         rawRoute = true;
         sink = nullptr;
@@ -361,8 +363,9 @@ void SaveAsHTMLInternalWorker(TolvaRTItem* item, const char* target, const char*
   DWORD iconUse[4] = {};
   DWORD fifth = 0;
   DWORD length = room;
+  constexpr WORD kExportRun = 2;  // tags the renderer's temporary files of this export
   chunk->GenerateHTMLToMime(0, 0, format ? format : "HTML", opts.c_str(),
-                            static_cast<WORD>(opts.size()), out, out ? &length : nullptr, 0,
+                            static_cast<WORD>(opts.size()), out, out ? &length : nullptr, kExportRun,
                             workName, stream, name.c_str(), collection, sink, queryLinkData,
                             iconUse, &fifth, nullptr, originatorId, 0);
   source->renderNote = savedRenderNote;

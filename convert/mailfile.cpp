@@ -241,6 +241,7 @@ class MessageParser {
   // The top-level header fields, and the entities in message order.
   std::vector<Field> top;
   std::vector<Entity> entities;
+  bool closedMissingDelimiter = false;  // a multipart's closing delimiter was missing and was supplied
 
   void Parse() {
     size_t at = 0;
@@ -345,6 +346,7 @@ class MessageParser {
     e.boundary = inside ? "\r\n" + close : (LastEndsLine() ? "" : "\r\n") + close + "\r\n";
     entities.push_back(std::move(e));
     open_.pop_back();
+    closedMissingDelimiter = true;
   }
 
   std::string_view s_;
@@ -532,10 +534,15 @@ std::string PartFileName(const std::vector<Field>& fields) {
 }  // namespace
 
 STATUS ImportMailText(LSXLsiSession* session, NOTEHANDLE note, std::string_view mail) {
-  (void)session;
   if (!note) return ERR_BAD_ARG;
   MessageParser parser(mail);
   parser.Parse();
+  // Without a single header line the text is no mail (an empty file, a text file): nothing is
+  // stored rather than an empty document.
+  if (parser.top.empty()) return ERR_BAD_ARG;
+  if (parser.closedMissingDelimiter)
+    ShowUnlessSuppressedF(session, "%s: Warning: a multipart of the mail has no closing delimiter; it was closed",
+                          session ? session->programName : "");
 
   HeaderItems items;
   const std::vector<const Field*> kept = MapTopFields(parser.top, &items);

@@ -29,17 +29,19 @@ constexpr const char kMailBodyItem[] = "Body";
 constexpr size_t kMailFileMax = 256u << 20;  // larger files are refused (1033)
 
 // Reads the mail text into `note` (in memory; not saved): the Body items (and the attachments
-// their earlier spilled bodies used) and the header items are replaced. Answers 0; 1028 for a
-// missing note; 1033 when a part's headers do not fit an item; the platform's status of an
-// item or attachment write.
+// their earlier spilled bodies used) and the header items are replaced. A multipart whose
+// closing delimiter is missing is closed, with one warning through the session's messages.
+// Answers 0; 1028 for a missing note, or for a text without a header line (empty, or not a
+// mail: the note is left as it was); 1033 when a part's headers do not fit an item; the
+// platform's status of an item or attachment write.
 STATUS ImportMailText(LSXLsiSession* session, NOTEHANDLE note, std::string_view mail);
 
 // Reads the file at `path` into `note`, or, when `note` is 0, into a new document of `db`,
 // and saves it with `updateFlags` (forced unless told: 0 leaves a note another writer
 // changed since it was opened as it is, 3613). *noteId (may be null) gets the note id.
-// Answers 1028 without a path or without both a note and a database, 3610 when the file
-// cannot be read, 1033 for a file over kMailFileMax, an import's status, else the save's
-// status.
+// Answers 1028 without a path or without both a note and a database, or for a file that holds
+// no mail (nothing is stored then), 3610 when the file cannot be read, 1033 for a file over
+// kMailFileMax, an import's status, else the save's status.
 STATUS ImportMailFile(LSXLsiSession* session, DBHANDLE db, NOTEHANDLE note, const char* path,
                       NOTEID* noteId, WORD updateFlags = UPDATE_FORCE);
 

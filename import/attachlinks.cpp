@@ -170,7 +170,12 @@ STATUS EmitListedFile(ProcessingContext* pass, ImportContext* im, const std::str
   }
   bool drawn = false;
   const STATUS st = EmitFileHotspot(pass, im, stored, display, fromHotspot, caption, {}, &drawn);
-  if (drawn && !icon.empty()) im->note_edits.push_back({NoteEdit::kRemoveAttachment, icon});
+  if (drawn && !icon.empty()) {
+    NoteEdit remove;
+    remove.kind = NoteEdit::kRemoveAttachment;
+    remove.name = icon;
+    im->note_edits.push_back(std::move(remove));
+  }
   if (drawn) im->skip_children = true;
   return st;
 }
@@ -276,7 +281,9 @@ bool ImageNoteFile(ProcessingContext* pass, ImportContext* im, html_node* node, 
       std::string unique;
       if (AttachmentExists(imageNote, name, sizeof name, 1, 0) && current &&
           ChooseUniqueAttachmentName(current, name, &unique, &queued) && unique.size() < kUniqueNameSize) {
-        NoteEdit copy{NoteEdit::kCopyAttachment, name};
+        NoteEdit copy;
+        copy.kind = NoteEdit::kCopyAttachment;
+        copy.name = name;
         copy.text = unique;
         copy.db = item->hDb;
         copy.note_id = id;
@@ -321,7 +328,8 @@ bool ImageNoteFile(ProcessingContext* pass, ImportContext* im, html_node* node, 
       *status = EmbedAttachedImage(item->hDb, imageNote, "icon.gif", type, pass, 0, 0, nullptr, nullptr,
                                    nullptr, nullptr, nullptr);
       if (!*status && !(im->option_flags & kImportPreserveImageNotes)) {
-        NoteEdit e{NoteEdit::kDeleteNote};
+        NoteEdit e;
+        e.kind = NoteEdit::kDeleteNote;
         e.db = item->hDb;
         e.note_id = imageNoteId;
         im->note_edits.push_back(e);

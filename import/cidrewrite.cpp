@@ -5,6 +5,7 @@
 #include <strings.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -32,6 +33,7 @@ struct Rewrite {
   const ImportMimeParts* files = nullptr;  // the message's files already in the folder
   TolvaRTItem* item = nullptr;             // gives the icons of attachment links
   bool changed = false;
+  bool writeFailed = false;  // a picture's file could not be written: the page is no good
 };
 
 bool StartsNoCase(const char* text, const char* prefix) {
@@ -42,10 +44,11 @@ std::string Reference(const Rewrite& r, const std::string& file) {
   return r.reference.empty() ? file : r.reference + "/" + file;
 }
 
-// Writes the bytes to a new file; an existing file is left as it is.
-void WriteNewFile(const std::string& path, const std::string& data) {
+// Writes the bytes to a new file; an existing file is left as it is (and counts as written).
+// False when the file could not be made or written whole.
+bool WriteNewFile(const std::string& path, const std::string& data) {
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-  if (fd < 0) return;
+  if (fd < 0) return errno == EEXIST;
   size_t done = 0;
   bool ok = true;
   while (done < data.size()) {
@@ -56,9 +59,10 @@ void WriteNewFile(const std::string& path, const std::string& data) {
     }
     done += static_cast<size_t>(n);
   }
-  ::close(fd);
+  ok = ::close(fd) == 0 && ok;
   // A file cut short is no picture: it is not left behind.
   if (!ok) ::unlink(path.c_str());
+  return ok;
 }
 
 // The file a content id names (the part written when there is one with bytes); answers the
@@ -85,7 +89,7 @@ std::string FileFor(Rewrite& r, const std::string& id) {
                                               : ".gif";
   }
   const std::string file = SafeBaseName(name + ext, "picture" + ext);
-  if (part && !part->data.empty()) WriteNewFile(JoinPath(r.folder, file), part->data);
+  if (part && !part->data.empty() && !WriteNewFile(JoinPath(r.folder, file), part->data)) r.writeFailed = true;
   r.changed = true;
   return Reference(r, file);
 }
@@ -226,6 +230,8 @@ STATUS RewriteAttachmentLinks(const char* htmlText, DWORD length, const std::str
       st = ERR_MEMORY;
     }
     if (!st) st = errors ? 2 : warnings ? 1 : NOERROR;
+    // A page whose pictures are not all on disk would point at files that are not there.
+    if (r.writeFailed && st <= 2) st = ERR_FILE;
   }
   ReleaseImportParse(&im);
   html::FreeHtmlParser();

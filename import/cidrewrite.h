@@ -28,7 +28,9 @@ class TolvaRTItem;
 // the message are reduced to safe base names; files are created exclusively, never
 // overwritten (an existing file is left as it is and referred to). The tree is printed back
 // into *out; *changed tells whether anything was rewritten. 0, 1 when the cleaner reported
-// warnings, 2 errors (nothing rewritten then), or the parse's status.
+// warnings, 2 errors (nothing rewritten then), 3610 when a picture's file could not be written
+// (the page would point at a file that is not there: *out is not to be used), or the parse's
+// status.
 STATUS RewriteAttachmentLinks(const char* html, DWORD length, const std::string& folder,
                               const ImportMimeParts& parts, std::string* out, bool* changed,
                               const ImportMimeParts* files = nullptr, TolvaRTItem* item = nullptr);

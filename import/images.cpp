@@ -372,8 +372,8 @@ bool Resource(ProcessingContext* pass, ImportContext* im, html_node* node, const
 }
 
 // The picture attachment `name` of `note` written inline; the type from its bytes.
-STATUS EmbedAttachment(ProcessingContext* pass, ImportContext* im, NOTEHANDLE note, const std::string& name,
-                       const Picture& p, bool* embedded) {
+STATUS EmbedAttachment(ProcessingContext* pass, NOTEHANDLE note, const std::string& name, const Picture& p,
+                       bool* embedded) {
   *embedded = false;
   BYTE* bytes = nullptr;
   DWORD size = 0;
@@ -425,12 +425,14 @@ bool NotePicture(ProcessingContext* pass, ImportContext* im, const Picture& p, S
     if (db && ReadUnid(p.src.substr(file - 33, 32), &unid) && NSFNoteOpenByUNID(db, &unid, 0, &note) == NOERROR) {
       char name[256] = "";
       if (AttachmentExists(note, name, sizeof name, 1, 0)) {
-        *st = EmbedAttachment(pass, im, note, name, p, &embedded);
+        *st = EmbedAttachment(pass, note, name, p, &embedded);
         char key[256] = "";
         const WORD n = NSFItemGetText(note, "AttachKey", key, sizeof key);
         if (embedded && n > 0) {
           TraceLine(1, "Recognized as profile note");
-          NoteEdit e{NoteEdit::kDeleteProfile, std::string(key, n)};
+          NoteEdit e;
+          e.kind = NoteEdit::kDeleteProfile;
+          e.name.assign(key, n);
           e.db = db;
           im->note_edits.push_back(e);
         }
@@ -449,7 +451,7 @@ bool NotePicture(ProcessingContext* pass, ImportContext* im, const Picture& p, S
     copy.resize(copy.size() + 1);
     if (note && AttachmentExists(note, copy.data(), copy.size(), 0, 0)) {
       TraceLine(3, "Resolved to generate inline");
-      *st = EmbedAttachment(pass, im, note, name, p, &embedded);
+      *st = EmbedAttachment(pass, note, name, p, &embedded);
       return true;
     }
     return false;
@@ -486,10 +488,11 @@ bool NotePicture(ProcessingContext* pass, ImportContext* im, const Picture& p, S
     if (NSFNoteOpen(lookIn, id, 0, &note) == NOERROR) {
       char first[256] = "";
       if (name.empty() && AttachmentExists(note, first, sizeof first, 1, 0)) name = first;
-      if (!name.empty()) *st = EmbedAttachment(pass, im, note, name, p, &embedded);
+      if (!name.empty()) *st = EmbedAttachment(pass, note, name, p, &embedded);
       NSFNoteClose(note);
       if (embedded && !(im->option_flags & kImportPreserveImageNotes)) {
-        NoteEdit e{NoteEdit::kDeleteNote};
+        NoteEdit e;
+        e.kind = NoteEdit::kDeleteNote;
         e.db = lookIn;
         e.note_id = id;
         im->note_edits.push_back(e);

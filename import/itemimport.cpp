@@ -44,8 +44,6 @@ std::string Option(const char* options, const char* name) {
   return value;
 }
 
-bool SameBlock(const BLOCKID& a, const BLOCKID& b) { return a.pool == b.pool && a.block == b.block; }
-
 std::vector<BLOCKID> ItemsOf(NOTEHANDLE note, const char* name) {
   std::vector<BLOCKID> out;
   BLOCKID item{};
@@ -54,15 +52,6 @@ std::vector<BLOCKID> ItemsOf(NOTEHANDLE note, const char* name) {
     out.push_back(item);
   } while (NSFItemInfoNext(note, item, name, MAXWORD, &item, nullptr, nullptr, nullptr) == NOERROR);
   return out;
-}
-
-// Removes the items of `name` that are not among `keep` (what a failed replacement added).
-void RemoveAddedItems(NOTEHANDLE note, const char* name, const std::vector<BLOCKID>& keep) {
-  for (const BLOCKID& b : ItemsOf(note, name)) {
-    bool old = false;
-    for (const BLOCKID& k : keep) old = old || SameBlock(k, b);
-    if (!old) NSFItemDeleteByBLOCKID(note, b);
-  }
 }
 
 // One item value copied out (type word first) with its flags.
@@ -90,22 +79,29 @@ std::vector<ValueCopy> CopyValues(NOTEHANDLE note, const char* name) {
   return out;
 }
 
-// Replaces every item `name` by `values`: the new ones go in first, the old ones are removed
-// only when all of them are in.
-STATUS ReplaceItems(NOTEHANDLE note, const char* name, const std::vector<ValueCopy>& values) {
-  const std::vector<BLOCKID> old = ItemsOf(note, name);
+STATUS AppendValues(NOTEHANDLE note, const char* name, const std::vector<ValueCopy>& values) {
   for (const ValueCopy& v : values) {
     if (v.bytes.size() < 2) continue;
     const WORD type = static_cast<WORD>(v.bytes[0] | (v.bytes[1] << 8));
-    const STATUS st = NSFItemAppend(note, v.flags, name, MAXWORD, type, v.bytes.data() + 2,
-                                    static_cast<DWORD>(v.bytes.size() - 2));
-    if (st) {
-      RemoveAddedItems(note, name, old);
+    if (const STATUS st = NSFItemAppend(note, v.flags, name, MAXWORD, type, v.bytes.data() + 2,
+                                        static_cast<DWORD>(v.bytes.size() - 2)))
       return st;
-    }
   }
-  for (const BLOCKID& b : old) NSFItemDeleteByBLOCKID(note, b);
   return NOERROR;
+}
+
+// Replaces every item `name` by `values`. The old ones go in one pass (one by one, each would
+// move the note's later items: a message of many parts would take time in the square of its
+// parts); when a new one cannot be added, the old ones come back from their copies.
+STATUS ReplaceItems(NOTEHANDLE note, const char* name, const std::vector<ValueCopy>& values) {
+  const std::vector<ValueCopy> old = CopyValues(note, name);
+  NSFItemDelete(note, name, MAXWORD);
+  const STATUS st = AppendValues(note, name, values);
+  if (st) {
+    NSFItemDelete(note, name, MAXWORD);
+    AppendValues(note, name, old);
+  }
+  return st;
 }
 
 // The new rich text of a conversion, built in a scratch item of the item's note.
@@ -183,6 +179,12 @@ void Failed(TolvaRTItem* item, STATUS st) {
 }
 
 
+std::string AsciiLower(std::string text) {
+  for (char& c : text)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return text;
+}
+
 bool InSynchList(NOTEHANDLE note, const std::string& name) {
   const WORD n = NSFItemGetTextListEntries(note, "$AFSynchAtt");
   for (WORD i = 0; i < n; ++i) {
@@ -247,14 +249,19 @@ STATUS ConvertFromMimeWorker(TolvaRTItem* item, const char* name, const char* op
 
   // The text: the HTML part, else (none, or its remote pictures refused) the plain part.
   std::string text, charsetOptions;
-  STATUS st = ImportMimeText(note, field.c_str(), "text/html", allowRemote, &text, &charsetOptions, csid);
+  MimeBodyTaken body;
+  STATUS st = ImportMimeText(note, field.c_str(), "text/html", allowRemote, &text, &charsetOptions, csid, true,
+                             &body.part);
   if (st == kRemoteImageRefused || (st == NOERROR && text.empty())) {
     // An empty HTML part stands when there is no plain part to take instead.
     std::string plain, plainCharset;
-    const STATUS again = ImportMimeText(note, field.c_str(), "text/plain", true, &plain, &plainCharset, csid);
+    size_t plainPart = kNoMimePart;
+    const STATUS again =
+        ImportMimeText(note, field.c_str(), "text/plain", true, &plain, &plainCharset, csid, true, &plainPart);
     if (again == NOERROR && (!plain.empty() || st != NOERROR)) {
       text = std::move(plain);
       charsetOptions = std::move(plainCharset);
+      body.part = plainPart;
       st = NOERROR;
     } else if (st != NOERROR) {
       st = again;
@@ -262,20 +269,21 @@ STATUS ConvertFromMimeWorker(TolvaRTItem* item, const char* name, const char* op
   }
   if (st == kRemoteImageRefused) st = ERR_FAILURE;
 
-  // The inline attachments and the pictures, then the trial parse.
+  // The message's files (every one but the body) and the pictures, then the trial parse.
+  body.text = text;
   ImportMimeParts parts;
   const bool besideOutput = !changeFiles && filesFolder && *filesFolder;
   if (st == NOERROR && besideOutput) {
     // The files written beside an export's output: links to them lead there.
     ImportMimeParts written;
-    st = ImportMimeAttachments(note, field.c_str(), filesFolder, &parts, &written);
+    st = ImportMimeAttachments(note, field.c_str(), filesFolder, &parts, &written, &body);
     const std::string reference = filesReference && *filesReference ? std::string(filesReference) + "/" : "";
     for (ImportMimePart& w : written) {
       w.link = reference + PercentEncoded(w.file_name);
       parts.push_back(std::move(w));
     }
   } else if (st == NOERROR) {
-    st = ImportMimeAttachments(note, field.c_str(), "", &parts);
+    st = ImportMimeAttachments(note, field.c_str(), "", &parts, nullptr, &body);
   }
   if (st == NOERROR) st = ImportMimeImages(session, note, field.c_str(), "", &parts);
   // No trial parse is needed before anything changes: the import below writes into a scratch
@@ -317,14 +325,14 @@ STATUS ConvertFromMimeWorker(TolvaRTItem* item, const char* name, const char* op
   // new rich text does not need removed.
   std::vector<std::string> attached;
   std::set<std::string> keep;
+  AttachmentNameChooser names(note);
   for (const ImportMimePart& p : parts) {
     if (p.type != kMimeImageNone) continue;
     if (p.from_file) {
       keep.insert(p.file_name);  // the message's file, already an attachment of the note
       continue;
     }
-    std::string chosen;
-    if (!ChooseUniqueAttachmentName(note, p.file_name, &chosen)) chosen = p.file_name;
+    const std::string chosen = names.Choose(p.file_name);
     st = AttachBufferAsFile(item->hDb, note, chosen.c_str(), p.data.data(), static_cast<DWORD>(p.data.size()));
     if (st) break;
     attached.push_back(chosen);
@@ -336,16 +344,18 @@ STATUS ConvertFromMimeWorker(TolvaRTItem* item, const char* name, const char* op
   }
   keep.insert(attached.begin(), attached.end());
   for (const std::string& r : referenced) keep.insert(r);
+  // Attachment names compare without regard to ASCII case.
+  std::set<std::string> kept;
+  for (const std::string& k : keep) kept.insert(AsciiLower(k));
   for (const ImportMimePart& p : parts)
-    if (!p.replaced_attachment.empty()) RemoveAttachment(note, p.replaced_attachment);
+    if (!p.replaced_attachment.empty() && !kept.count(AsciiLower(p.replaced_attachment)))
+      RemoveAttachment(note, p.replaced_attachment);
   for (const std::string& a : AttachmentNames(note)) {
     if (strcasecmp(a.c_str(), "mime.htm") == 0) {
       RemoveAttachment(note, a);
       continue;
     }
-    bool used = false;
-    for (const std::string& k : keep) used = used || (k.size() == a.size() && strcasecmp(k.c_str(), a.c_str()) == 0);
-    if (used) continue;
+    if (kept.count(AsciiLower(a))) continue;
     if (InSynchList(note, a)) {
       TraceLine(1, "ConvertFromMIMEBackend: found attachment '%s' in synch list", a.c_str());
       continue;
@@ -473,11 +483,14 @@ STATUS CidPage(TolvaRTItem* item, const std::string& folder, bool icons, std::st
   const NOTEHANDLE note = item->hNote;
   const std::string name = item->itemName;
   ImportMimeParts pictures, written;
-  STATUS st = ImportMimeAttachments(note, name.c_str(), folder, lifted, &written);
-  if (st == NOERROR) st = ImportMimeImages(item->session, note, name.c_str(), folder, &pictures);
   std::string text, charsetOptions;
-  if (st == NOERROR) st = ImportMimeText(note, name.c_str(), "text/html", true, &text, &charsetOptions, NLS_CS_UTF8, false);
+  MimeBodyTaken body;
+  STATUS st =
+      ImportMimeText(note, name.c_str(), "text/html", true, &text, &charsetOptions, NLS_CS_UTF8, false, &body.part);
   if (st == NOERROR && text.empty()) st = ERR_BAD_ARG;
+  body.text = text;
+  if (st == NOERROR) st = ImportMimeAttachments(note, name.c_str(), folder, lifted, &written, &body);
+  if (st == NOERROR) st = ImportMimeImages(item->session, note, name.c_str(), folder, &pictures);
   if (st) return st;
   if (ownDoctype) *ownDoctype = DoctypeDeclaration(text);
   // File names on disk are UTF-8.
@@ -496,17 +509,30 @@ STATUS ConvertCidToDiskWorker(TolvaRTItem* item, const char* folder, int* conver
   if (converted) *converted = 0;
   ImportMimeParts lifted;
   std::string rewritten;
+  // Every file is written before the note changes: a picture that could not be written fails
+  // the call, and the stored message keeps its own references.
   STATUS st = CidPage(item, folder ? folder : "", true, &rewritten, &lifted);
-  if (st) return st;
+  if (st) {
+    if (item) Failed(item, st);
+    return st;
+  }
   const NOTEHANDLE note = item->hNote;
-  st = ReplaceMimeHtmlBody(note, item->itemName, rewritten);
-  if (st) return st;
-  // Attachments that could not be written as files go into the note.
+  // Attachments that could not be written as files go into the note, and go again when the
+  // page cannot be stored.
+  std::vector<std::string> attached;
+  AttachmentNameChooser names(note);
   for (const ImportMimePart& p : lifted) {
     if (p.from_file) continue;
-    std::string chosen;
-    if (!ChooseUniqueAttachmentName(note, p.file_name, &chosen)) chosen = p.file_name;
-    AttachBufferAsFile(item->hDb, note, chosen.c_str(), p.data.data(), static_cast<DWORD>(p.data.size()));
+    const std::string chosen = names.Choose(p.file_name);
+    st = AttachBufferAsFile(item->hDb, note, chosen.c_str(), p.data.data(), static_cast<DWORD>(p.data.size()));
+    if (st) break;
+    attached.push_back(chosen);
+  }
+  if (!st) st = ReplaceMimeHtmlBody(note, item->itemName, rewritten);
+  if (st) {
+    for (const std::string& a : attached) RemoveAttachment(note, a);
+    Failed(item, st);
+    return st;
   }
   if (converted) *converted = 1;
   return NOERROR;

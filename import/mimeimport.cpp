@@ -478,12 +478,16 @@ STATUS ReadTextPart(const PartCopy& part, const TextRequest& request, std::strin
 }
 
 STATUS ScanText(const std::vector<PartCopy>& parts, const TextRequest& request, std::string* text,
-                std::string* charsetOptions, bool* otherKinds) {
+                std::string* charsetOptions, bool* otherKinds, size_t* taken) {
   if (!parts.front().readable) return ERR_BAD_ARG;
   *otherKinds = false;
-  for (const PartCopy& p : parts) {
+  for (size_t i = 0; i < parts.size(); ++i) {
+    const PartCopy& p = parts[i];
     const STATUS st = ReadTextPart(p, request, text, charsetOptions);
-    if (st == NOERROR) return NOERROR;
+    if (st == NOERROR) {
+      *taken = i;
+      return NOERROR;
+    }
     if (st == ERR_BAD_ARG) {
       *otherKinds = true;
       continue;
@@ -625,24 +629,55 @@ bool ExtractNewFile(NOTEHANDLE note, const std::string& attachment, const std::s
   return false;
 }
 
-STATUS ReadAttachmentPart(NOTEHANDLE note, const PartCopy& part, const std::string& folder,
-                          ImportMimeParts* lifted, ImportMimeParts* written, std::set<std::string>* used) {
-  if (!part.readable || part.partType != MIME_PART_BODY || part.headers.empty() ||
-      part.body.size() >= kMimeInlinePartLimit ||
-      (!HasNoCase(part.headers, "application/") && !HasNoCase(part.headers, "name=")))
-    return ERR_ITEM_NOT_FOUND;
-  // The message's files: inline ones, and attachments (a small one lies in its part item here,
-  // not in a note attachment, and would be lost with the part items).
+// The content ids a text names by "cid:" (lower case, as written and percent-decoded).
+std::set<std::string> CidReferences(std::string_view text) {
+  std::set<std::string> ids;
+  for (size_t at = 0; (at = FindNoCase(text, "cid:", at)) != std::string_view::npos;) {
+    at += 4;
+    size_t end = at;
+    while (end < text.size() && std::string_view("\"'<> )\t\r\n").find(text[end]) == std::string_view::npos) ++end;
+    const std::string id = Lower(text.substr(at, end - at));
+    if (id.empty()) continue;
+    ids.insert(id);
+    ids.insert(Lower(PercentDecoded(id)));
+  }
+  return ids;
+}
+
+// Whether a picture part is shown by the body text: named by a "cid:" reference through its
+// content id, its Content-Type name or its file name, as the picture converter finds it.
+bool PictureShown(const PartCopy& part, const std::string& contentId, const std::set<std::string>& shown) {
+  for (const std::string& name : {contentId, Parameter(HeaderField(part.headers, "Content-Type"), "name"),
+                                  MimePartFileName(part.headers)})
+    if (!name.empty() && shown.count(Lower(name))) return true;
+  return false;
+}
+
+// Whether a part is one of the message's files: a body part set inline or as an attachment
+// that is a file by its type (application/), its name, or its attachment disposition.
+bool IsFilePart(const PartCopy& part) {
+  if (!part.readable || part.partType != MIME_PART_BODY || part.headers.empty()) return false;
   const std::string disposition = Lower(HeaderField(part.headers, "Content-Disposition"));
-  if (!StartsNoCase(disposition, "inline") && !StartsNoCase(disposition, "attachment")) return ERR_ITEM_NOT_FOUND;
-  // Pictures are the picture reader's, texts the text reader's.
-  const std::string type = Lower(HeaderField(part.headers, "Content-Type"));
-  if (StartsNoCase(type, "image/") || StartsNoCase(type, "text/") || StartsNoCase(type, "multipart/"))
-    return ERR_ITEM_NOT_FOUND;
+  const bool attachment = StartsNoCase(disposition, "attachment");
+  if (!attachment && !StartsNoCase(disposition, "inline")) return false;
+  if (attachment || HasNoCase(part.headers, "application/") || HasNoCase(part.headers, "name=")) return true;
+  return false;
+}
+
+STATUS ReadAttachmentPart(NOTEHANDLE note, const PartCopy& part, const std::string& folder,
+                          ImportMimeParts* lifted, ImportMimeParts* written, std::set<std::string>* used,
+                          const std::set<std::string>* shown) {
+  // The message's files: inline ones, and attachments (a small one lies in its part item here,
+  // not in a note attachment, and would be lost with the part items). Texts with a name (a
+  // CSV file, a page) are files like any other.
+  if (!IsFilePart(part)) return ERR_ITEM_NOT_FOUND;
   const std::string idHeader = HeaderField(part.headers, "Content-ID");
   const std::string contentId =
       idHeader.find('<') != std::string::npos && idHeader.find('>') != std::string::npos ? Unbracketed(idHeader)
                                                                                          : std::string();
+  // A picture the text shows is the picture reader's; one it does not show is a file.
+  const std::string type = Lower(HeaderField(part.headers, "Content-Type"));
+  if (StartsNoCase(type, "image/") && (!shown || PictureShown(part, contentId, *shown))) return ERR_ITEM_NOT_FOUND;
   if (InFile(part)) {
     // Already a note attachment (a large file): with a folder its bytes are copied there
     // from the attachment; otherwise, or when that fails, it is listed (no bytes) so that it
@@ -670,6 +705,19 @@ STATUS ReadAttachmentPart(NOTEHANDLE note, const PartCopy& part, const std::stri
     return NOERROR;
   }
   const bool base64 = StartsNoCase(Lower(HeaderField(part.headers, "Content-Transfer-Encoding")), "base64");
+  // A picture whose bytes the message also left in a note attachment of its name keeps that
+  // attachment (the picture reader hands its bytes on from there).
+  if (StartsNoCase(type, "image/") && folder.empty()) {
+    const std::string attachment = LmbcsFromUtf8(MimePartFileName(part.headers));
+    if (!attachment.empty() && HasNoCase(HeaderField(part.headers, "Content-Disposition"), "attachment") &&
+        FindAttachmentByName(note, attachment.c_str(), attachment.size(), nullptr, 0) == NOERROR) {
+      ImportMimePart kept;
+      kept.from_file = true;
+      kept.file_name = attachment;
+      lifted->push_back(std::move(kept));
+      return NOERROR;
+    }
+  }
   ImportMimePart file;
   if (base64) {
     if (STATUS st = DecodeMimeBase64(part.body, &file.data)) return st;
@@ -765,9 +813,12 @@ std::string MimePartFileName(std::string_view headers) {
 }
 
 STATUS ImportMimeText(NOTEHANDLE note, const char* itemName, const char* contentType, bool allowRemote,
-                      std::string* text, std::string* charsetOptions, WORD defaultCharset, bool plainFallback) {
+                      std::string* text, std::string* charsetOptions, WORD defaultCharset, bool plainFallback,
+                      size_t* bodyPart) {
   text->clear();
   charsetOptions->clear();
+  size_t taken = kNoMimePart;
+  if (bodyPart) *bodyPart = kNoMimePart;
   std::vector<PartCopy> parts;
   if (ReadParts(note, itemName, &parts) != NOERROR || parts.empty()) return ERR_ITEM_NOT_FOUND;
   TextRequest request;
@@ -776,13 +827,14 @@ STATUS ImportMimeText(NOTEHANDLE note, const char* itemName, const char* content
   request.note = note;
   request.defaultCharset = defaultCharset;
   bool others = false;
-  STATUS st = ScanText(parts, request, text, charsetOptions, &others);
+  STATUS st = ScanText(parts, request, text, charsetOptions, &others, &taken);
   if (st == ERR_ITEM_NOT_FOUND && others && plainFallback &&
       strcasecmp(request.contentType.c_str(), "text/html") == 0) {
     request.contentType = "text/plain";
-    st = ScanText(parts, request, text, charsetOptions, &others);
+    st = ScanText(parts, request, text, charsetOptions, &others, &taken);
   }
   if (st == ERR_ITEM_NOT_FOUND && others) st = ERR_BAD_ARG;
+  if (st == NOERROR && bodyPart) *bodyPart = taken;
   return st;
 }
 
@@ -799,13 +851,16 @@ STATUS ImportMimeImages(LSXLsiSession* session, NOTEHANDLE note, const char* ite
 }
 
 STATUS ImportMimeAttachments(NOTEHANDLE note, const char* itemName, const std::string& folder,
-                             ImportMimeParts* lifted, ImportMimeParts* written) {
+                             ImportMimeParts* lifted, ImportMimeParts* written, const MimeBodyTaken* body) {
   std::vector<PartCopy> copies;
   if (ReadParts(note, itemName, &copies) != NOERROR || copies.empty() || !copies.front().readable)
     return NOERROR;
   std::set<std::string> used;  // two files of the message with one name go to two files
-  for (const PartCopy& p : copies) {
-    const STATUS st = ReadAttachmentPart(note, p, folder, lifted, written, &used);
+  std::set<std::string> shown;
+  if (body) shown = CidReferences(body->text);
+  for (size_t i = 0; i < copies.size(); ++i) {
+    if (body && i == body->part) continue;  // the body itself is no file
+    const STATUS st = ReadAttachmentPart(note, copies[i], folder, lifted, written, &used, body ? &shown : nullptr);
     if (st != NOERROR && st != ERR_ITEM_NOT_FOUND) return st;
   }
   return NOERROR;
@@ -862,6 +917,7 @@ STATUS ReplaceMimeHtmlBody(NOTEHANDLE note, const char* itemName, const std::str
     if (type == "text/html") html_at = i;
   }
   if (html_at == items.size()) return ERR_BAD_ARG;
+  const Item originalHtml = items[html_at];
   Item& part = items[html_at];
   std::string headers = WithoutFields(part.headers, {"Content-Type", "Content-Transfer-Encoding"});
   // The fields go before the empty line that ends the block.
@@ -875,35 +931,26 @@ STATUS ReplaceMimeHtmlBody(NOTEHANDLE note, const char* itemName, const std::str
   part.body = std::move(body);
   part.flags &= ~(MIME_PART_BODY_IN_DBOBJECT | MIME_PART_SHARED_DBOBJECT);
 
-  std::vector<BLOCKID> old;
-  BLOCKID item{};
-  if (NSFItemInfo(note, itemName, MAXWORD, &item, nullptr, nullptr, nullptr) == NOERROR) {
-    do {
-      old.push_back(item);
-    } while (NSFItemInfoNext(note, item, itemName, MAXWORD, &item, nullptr, nullptr, nullptr) == NOERROR);
-  }
-  STATUS st = NOERROR;
-  for (size_t i = 0; i < items.size() && !st; ++i) {
-    const Item& p = items[i];
-    const DWORD extra = p.flags & (MIME_PART_BODY_IN_DBOBJECT | MIME_PART_SHARED_DBOBJECT);
-    st = i == html_at ? AppendMimePartItemSpilling(0, note, itemName, p.partType, p.boundary, p.headers, p.body,
-                                                   false, nullptr)
-                      : AppendMimePartItem(note, itemName, p.partType, p.boundary, p.headers, p.body, extra);
-  }
-  if (st) {
-    // What was added goes again; the old items stay.
-    BLOCKID b{};
-    std::vector<BLOCKID> added;
-    if (NSFItemInfo(note, itemName, MAXWORD, &b, nullptr, nullptr, nullptr) == NOERROR) {
-      do {
-        bool isOld = false;
-        for (const BLOCKID& o : old) isOld = isOld || (o.pool == b.pool && o.block == b.block);
-        if (!isOld) added.push_back(b);
-      } while (NSFItemInfoNext(note, b, itemName, MAXWORD, &b, nullptr, nullptr, nullptr) == NOERROR);
+  // The old items go in one pass (one by one, each would move the note's later items); when a
+  // new one cannot be added, the old ones are written back as they were.
+  NSFItemDelete(note, itemName, MAXWORD);
+  auto append = [&](const std::vector<Item>& parts, bool spillHtml) {
+    STATUS st = NOERROR;
+    for (size_t i = 0; i < parts.size() && !st; ++i) {
+      const Item& p = parts[i];
+      const DWORD extra = p.flags & (MIME_PART_BODY_IN_DBOBJECT | MIME_PART_SHARED_DBOBJECT);
+      st = spillHtml && i == html_at
+               ? AppendMimePartItemSpilling(0, note, itemName, p.partType, p.boundary, p.headers, p.body, false,
+                                            nullptr)
+               : AppendMimePartItem(note, itemName, p.partType, p.boundary, p.headers, p.body, extra);
     }
-    for (const BLOCKID& a : added) NSFItemDeleteByBLOCKID(note, a);
     return st;
+  };
+  const STATUS st = append(items, true);
+  if (st) {
+    NSFItemDelete(note, itemName, MAXWORD);
+    items[html_at] = originalHtml;
+    append(items, false);
   }
-  for (const BLOCKID& o : old) NSFItemDeleteByBLOCKID(note, o);
-  return NOERROR;
+  return st;
 }

@@ -56,10 +56,20 @@ STATUS DecodeMimeBase64(std::string_view text, std::string* out);
 // import options that name the text's character set ("Charset='...'" or
 // "CharEncoding='utf8' ").
 // `defaultCharset` is the character set of a part that names none (UTF-8 usually); without
-// `plainFallback` only the asked type is read.
+// `plainFallback` only the asked type is read. *bodyPart (when given) gets the index of the
+// part read among the items of the name, kNoMimePart when none was.
+constexpr size_t kNoMimePart = static_cast<size_t>(-1);
 STATUS ImportMimeText(NOTEHANDLE note, const char* itemName, const char* contentType,
                       bool allowRemote, std::string* text, std::string* charsetOptions,
-                      WORD defaultCharset = 171, bool plainFallback = true);
+                      WORD defaultCharset = 171, bool plainFallback = true,
+                      size_t* bodyPart = nullptr);
+
+// What the text reader took as the message's body: the part (its index among the items of
+// the name) and its text.
+struct MimeBodyTaken {
+  size_t part = kNoMimePart;
+  std::string_view text;
+};
 
 // The body of the first text/html part of `itemName` replaced by `html` (UTF-8): the part's
 // headers keep everything but its type and transfer encoding, which become text/html in
@@ -76,8 +86,13 @@ STATUS ReplaceMimeHtmlBody(NOTEHANDLE note, const char* itemName, const std::str
 STATUS ImportMimeImages(LSXLsiSession* session, NOTEHANDLE note, const char* itemName,
                         const std::string& folder, ImportMimeParts* parts);
 
-// The file parts (an application/ type or a name; Content-Disposition inline or attachment;
-// not a picture or a text) of `itemName`. With a `folder` each is written there as a new file
+// The file parts of `itemName`: body parts whose Content-Disposition is inline or attachment,
+// with an application/ type, a name, or the attachment disposition; a text part is a file like
+// any other, except the `body` the text reader took; a picture is one only when `body` is
+// given and its text does not show it (no "cid:" names its content id, Content-Type name or
+// file name), else it is the picture reader's. Without a folder, a picture whose file name
+// names a note attachment keeps that attachment (listed without bytes, from_file set). With a
+// `folder` each is written there as a new file
 // under its safe base name (an existing file is kept); without one (or when the file cannot be
 // made) each is appended to *lifted (type 0, file_name, data) for the caller to attach. A part
 // already held in a note attachment (a large file) is copied into the folder from the
@@ -86,7 +101,8 @@ STATUS ImportMimeImages(LSXLsiSession* session, NOTEHANDLE note, const char* ite
 // without bytes, from_file set, file_name the attachment's. *written (when given) gets, for
 // each file in the folder, its content id and its name there (UTF-8, no bytes).
 STATUS ImportMimeAttachments(NOTEHANDLE note, const char* itemName, const std::string& folder,
-                             ImportMimeParts* lifted, ImportMimeParts* written = nullptr);
+                             ImportMimeParts* lifted, ImportMimeParts* written = nullptr,
+                             const MimeBodyTaken* body = nullptr);
 
 // The name a part gives in `headers` (filename= of Content-Disposition, RFC 2231 and 2047
 // forms decoded, else name= of Content-Type), UTF-8; "" when none.

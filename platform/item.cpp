@@ -20,6 +20,7 @@
 
 namespace store = platform::store;
 using store::Item;
+using store::ItemPlaces;
 using store::Note;
 
 namespace {
@@ -207,18 +208,18 @@ Note* NoteOf(NOTEHANDLE h) { return store::ResolveNote(h); }
 // (new blocks: the old item's blocks answer "not found" from now on), and the old value is
 // freed at once.
 Item* ReplaceValue(Note& n, Item* old, std::vector<BYTE> value, WORD flags) {
-  for (size_t i = 0; i < n.items.size(); ++i) {
-    if (n.items[i].get() != old) continue;
-    auto fresh = std::make_unique<Item>();
-    fresh->id = n.nextItemId++;
-    fresh->name = old->name;
-    fresh->flags = flags;
-    fresh->value = std::move(value);
-    if (DWORD obj = store::ObjectIdOf(old->value)) n.objectCandidates.insert(obj);
-    n.items[i] = std::move(fresh);
-    return n.items[i].get();
-  }
-  return nullptr;
+  const size_t i = old ? n.places.Find(n.items, old->id) : ItemPlaces::kNone;
+  if (i == ItemPlaces::kNone || n.items[i].get() != old) return nullptr;
+  auto fresh = std::make_unique<Item>();
+  fresh->id = n.nextItemId++;
+  fresh->name = old->name;
+  fresh->flags = flags;
+  fresh->value = std::move(value);
+  if (DWORD obj = store::ObjectIdOf(old->value)) n.objectCandidates.insert(obj);
+  const DWORD oldId = old->id;
+  n.items[i] = std::move(fresh);
+  n.places.Replaced(oldId, n.items[i]->id);
+  return n.items[i].get();
 }
 
 // Replaces every item of the name by one value at the place of the first.
@@ -297,8 +298,8 @@ std::string_view NameView(const char* name, WORD len) {
 Item* FindItem(Note& n, std::string_view name, const Item* after) {
   size_t i = 0;
   if (after) {
-    while (i < n.items.size() && n.items[i].get() != after) ++i;
-    if (i == n.items.size()) return nullptr;
+    i = n.places.Find(n.items, after->id);
+    if (i == ItemPlaces::kNone || n.items[i].get() != after) return nullptr;
     ++i;
   }
   for (; i < n.items.size(); ++i)
@@ -324,16 +325,94 @@ Item* AppendItem(Note& n, WORD flags, std::string_view name, Value value) {
   it->flags = flags;
   it->value = std::move(value);
   n.items.push_back(std::move(it));
+  n.places.Appended(n.items);
   return n.items.back().get();
 }
 
 void RetireItem(Note& n, Item* it) {
-  for (size_t i = 0; i < n.items.size(); ++i) {
-    if (n.items[i].get() != it) continue;
-    if (DWORD obj = ObjectIdOf(it->value)) n.objectCandidates.insert(obj);
-    n.items.erase(n.items.begin() + long(i));  // its value is freed now
-    return;
+  const size_t i = it ? n.places.Find(n.items, it->id) : ItemPlaces::kNone;
+  if (i == ItemPlaces::kNone || n.items[i].get() != it) return;
+  if (DWORD obj = ObjectIdOf(it->value)) n.objectCandidates.insert(obj);
+  const DWORD id = it->id;
+  n.items.erase(n.items.begin() + long(i));  // its value is freed now
+  n.places.Removed(id);
+}
+
+// ---- ItemPlaces ----
+
+size_t ItemPlaces::Find(const std::vector<std::unique_ptr<Item>>& items, DWORD id) {
+  if (items.size() >= kPlacesFrom) {
+    if (!built_ || next_ - removedCount_ != items.size()) Build(items);
+    const size_t at = Position(id);
+    if (at < items.size() && items[at]->id == id) return at;
+  } else if (built_) {
+    Reset();  // a small note is walked; its places are let go
   }
+  for (size_t i = 0; i < items.size(); ++i) {
+    if (items[i]->id != id) continue;
+    if (items.size() >= kPlacesFrom) Build(items);  // the places were wrong
+    return i;
+  }
+  return kNone;
+}
+
+void ItemPlaces::Appended(const std::vector<std::unique_ptr<Item>>& items) {
+  if (!built_) return;
+  if (items.empty() || next_ - removedCount_ + 1 != items.size()) return Reset();
+  // The new node of the tree covers the coordinates (k - lowbit(k), k], k = next_ + 1; the
+  // new coordinate itself is not removed.
+  const size_t k = next_ + 1;
+  removed_.push_back(static_cast<uint32_t>(RemovedBefore(next_) - RemovedBefore(k - (k & (~k + 1)))));
+  coordinates_[items.back()->id] = next_++;
+}
+
+void ItemPlaces::Removed(DWORD id) {
+  if (!built_) return;
+  const auto found = coordinates_.find(id);
+  if (found == coordinates_.end()) return Reset();
+  for (size_t k = found->second + 1; k < removed_.size(); k += k & (~k + 1)) ++removed_[k];
+  coordinates_.erase(found);
+  ++removedCount_;
+  // Once most coordinates are gone, the note is placed afresh when next needed.
+  if (removedCount_ > kPlacesFrom && removedCount_ > next_ - removedCount_) Reset();
+}
+
+void ItemPlaces::Replaced(DWORD oldId, DWORD newId) {
+  if (!built_) return;
+  const auto found = coordinates_.find(oldId);
+  if (found == coordinates_.end()) return Reset();
+  const size_t coordinate = found->second;
+  coordinates_.erase(found);
+  coordinates_[newId] = coordinate;
+}
+
+void ItemPlaces::Reset() {
+  built_ = false;
+  coordinates_.clear();
+  removed_.clear();
+  next_ = removedCount_ = 0;
+}
+
+void ItemPlaces::Build(const std::vector<std::unique_ptr<Item>>& items) {
+  coordinates_.clear();
+  coordinates_.reserve(items.size());
+  for (size_t i = 0; i < items.size(); ++i) coordinates_[items[i]->id] = i;
+  removed_.assign(items.size() + 1, 0);
+  next_ = items.size();
+  removedCount_ = 0;
+  built_ = true;
+}
+
+size_t ItemPlaces::RemovedBefore(size_t coordinate) const {
+  size_t sum = 0;
+  for (size_t k = coordinate; k > 0; k -= k & (~k + 1)) sum += removed_[k];
+  return sum;
+}
+
+size_t ItemPlaces::Position(DWORD id) const {
+  const auto found = coordinates_.find(id);
+  if (found == coordinates_.end()) return kNone;
+  return found->second - RemovedBefore(found->second);
 }
 
 std::vector<std::string> TextEntries(std::string_view value) {
@@ -652,12 +731,17 @@ STATUS NSFItemDelete(NOTEHANDLE note, const char* name, WORD nameLen) {
   if (!n) return ERR_HANDLE;
   if (!name) return ERR_BAD_ARG;
   std::string_view nm = store::NameView(name, nameLen);
+  // Every value of the name in one pass.
   bool any = false;
-  while (Item* it = store::FindItem(*n, nm)) {
-    store::RetireItem(*n, it);
+  for (const auto& it : n->items) {
+    if (!store::NameEquals(it->name, nm)) continue;
+    if (DWORD obj = store::ObjectIdOf(it->value)) n->objectCandidates.insert(obj);
     any = true;
   }
-  return any ? NOERROR : ERR_ITEM_NOT_FOUND;
+  if (!any) return ERR_ITEM_NOT_FOUND;
+  std::erase_if(n->items, [&](const std::unique_ptr<Item>& it) { return store::NameEquals(it->name, nm); });
+  n->places.Reset();
+  return NOERROR;
 }
 
 STATUS NSFItemDeleteByBLOCKID(NOTEHANDLE note, BLOCKID item) {

@@ -621,13 +621,10 @@ Item* ResolveItem(BLOCKID b, Note** noteOut) {
   Note* n = ResolveNote(b.pool);
   if (!n) return nullptr;
   DWORD id = (b.block & ~kBlockTag) >> 1;
-  for (auto& it : n->items) {
-    if (it->id == id) {
-      if (noteOut) *noteOut = n;
-      return it.get();
-    }
-  }
-  return nullptr;
+  const size_t at = n->places.Find(n->items, id);
+  if (at == ItemPlaces::kNone) return nullptr;
+  if (noteOut) *noteOut = n;
+  return n->items[at].get();
 }
 
 void AddNoteChangeHook(NoteChangeHook hook) {

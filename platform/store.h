@@ -31,6 +31,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/item.h"
@@ -257,6 +258,39 @@ struct Item {
   WORD Type() const { return value.size() >= 2 ? WORD(value[0] | (value[1] << 8)) : 0; }
 };
 
+// Where a note's items stand in `Note::items`, so that the item of a block, or the item after
+// another, is found without walking the note (a walk over the values of one name stays linear
+// in the note's size). Each item gets a coordinate when it is appended (an item replaced in its
+// place keeps it); its position is its coordinate less the coordinates of the items removed
+// before it, counted in a Fenwick tree. Only a note of kPlacesFrom items or more keeps places.
+// A place is checked against `items` before it is used; an item the places do not know is
+// looked for along the note, and the places are made afresh when they were wrong, so changes
+// made to `items` without telling them cost time, never a wrong answer.
+class ItemPlaces {
+ public:
+  static constexpr size_t kNone = static_cast<size_t>(-1);
+  static constexpr size_t kPlacesFrom = 32;
+  // The position of the item `id` in `items`; kNone when the note has no such item.
+  size_t Find(const std::vector<std::unique_ptr<Item>>& items, DWORD id);
+  // After `items.push_back`, an item's erase, and an item replaced by another in its place.
+  void Appended(const std::vector<std::unique_ptr<Item>>& items);
+  void Removed(DWORD id);
+  void Replaced(DWORD oldId, DWORD newId);
+  // After any other change: the places are made afresh when next needed.
+  void Reset();
+
+ private:
+  void Build(const std::vector<std::unique_ptr<Item>>& items);
+  size_t RemovedBefore(size_t coordinate) const;
+  size_t Position(DWORD id) const;  // by the places alone, kNone when unknown
+
+  bool built_ = false;
+  std::unordered_map<DWORD, size_t> coordinates_;  // item id -> coordinate
+  std::vector<uint32_t> removed_;                   // Fenwick tree over coordinates, 1-based
+  size_t next_ = 0;                                 // coordinates handed out
+  size_t removedCount_ = 0;
+};
+
 struct Note {
   std::shared_ptr<DbFile> file;
   DBHANDLE db = 0;
@@ -265,7 +299,9 @@ struct Note {
   WORD noteClass = 0;
   WORD flags = 0;
   TIMEDATE modified{}, accessed{}, added{};
+  // Changed through AppendItem, RetireItem and the platform's item calls, which keep `places`.
   std::vector<std::unique_ptr<Item>> items;
+  ItemPlaces places;
   DWORD nextItemId = 1;
   // Objects this note created (attachments) or let go (detached): candidates for freeing at
   // the next update or at close.

@@ -14,6 +14,7 @@
 #include "session/messages.h"
 #include "session/propstring.h"
 #include "convert/calendar/zone_math.h"
+#include "convert/mail/addresses.h"
 #include "convert/mail/dates.h"
 #include "convert/mail/expand.h"
 #include "convert/mimeview.h"
@@ -482,7 +483,17 @@ bool LookUpLink(TolvaRTItem* item, WORD index, BYTE* link) {
   return found;
 }
 
-// The address of an attendee: the directory's Internet address of the name, else the name.
+// A mail address text's address (between "<" and ">") or its display name, `nameMode`
+// choosing; "" when the text has no angle brackets or is too long for the mail routines.
+std::string MailAddressPart(const std::string& text, int nameMode) {
+  if (text.find('<') == std::string::npos || text.size() >= kMailTextSize) return {};
+  char buffer[kMailTextSize] = "";
+  std::memcpy(buffer, text.data(), text.size());
+  return FormatMailAddress(buffer, nullptr, nameMode) ? std::string(buffer) : std::string();
+}
+
+// The address of an attendee: the directory's Internet address of the name, else the address
+// the entry carries in angle brackets ("Name <a@b>"), else the name.
 std::string Address(TolvaRTItem* item, const std::string& raw, const std::string& abbreviated) {
   char out[160] = "";
   int written = 0;
@@ -492,8 +503,9 @@ std::string Address(TolvaRTItem* item, const std::string& raw, const std::string
   while (!a.empty() && (a[0] == ' ' || a[0] == ',')) a.erase(0, 1);
   const size_t lt = a.find('<'), gt = a.rfind('>');
   if (lt != std::string::npos && gt != std::string::npos && gt > lt) a = a.substr(lt + 1, gt - lt - 1);
-  if (st || a.empty()) return abbreviated;
-  return a;
+  if (!st && !a.empty()) return a;
+  const std::string given = MailAddressPart(abbreviated, 0);
+  return given.empty() ? abbreviated : given;
 }
 
 void Attendees(Sink& sink, TolvaRTItem* item, NOTEHANDLE note, const char* itemName,
@@ -507,7 +519,9 @@ void Attendees(Sink& sink, TolvaRTItem* item, NOTEHANDLE note, const char* itemN
     WORD n = 0;
     if (DNAbbreviate(0, nullptr, raw, abbreviated, sizeof abbreviated, &n) != NOERROR || !abbreviated[0])
       continue;
-    const std::string name = Utf8FromLmbcs(abbreviated);
+    // The common name: the display name of an entry written "Name <a@b>".
+    const std::string display = MailAddressPart(abbreviated, 1);
+    const std::string name = Utf8FromLmbcs(display.empty() ? std::string(abbreviated) : display);
     const std::string address = Utf8FromLmbcs(Address(item, raw, abbreviated));
     std::string uri;
     for (char ch : address) {

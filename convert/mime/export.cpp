@@ -74,7 +74,6 @@ constexpr WORD kHotspotBegin = 0xFFA9;
 constexpr WORD kHotspotEnd = 170;
 constexpr WORD kTextRecord = 0xFF85;
 constexpr WORD kParagraphEnd = 0xFFE4;
-constexpr WORD kBitmapRecord = 149;
 constexpr size_t kIconBlockSize = 65342;  // room for one drawn attachment icon
 
 // ---- small helpers --------------------------------------------------------------------------
@@ -987,38 +986,6 @@ const RecordNode* GraphicImageHeader(const RecordNode* graphic) {
   return nullptr;
 }
 
-// The bitmap of a graphic record that has no image header, or null.
-const RecordNode* GraphicBitmap(const RecordNode* graphic) {
-  for (const RecordNode* n = graphic->next; n; n = n->next) {
-    if (n->signature == kBitmapRecord) return IsBitmapPlaceholder(n) ? nullptr : n;
-    if (n->signature == SIG_CD_GRAPHIC || n->signature == SIG_CD_END || n->signature == kTextRecord ||
-        n->signature == kParagraphEnd)
-      return nullptr;
-  }
-  return nullptr;
-}
-
-// A bitmap run as GIF bytes, through a file of its own in the working folder (made
-// exclusively, always removed).
-STATUS BitmapAsGif(LSXLsiSession* s, const RecordNode* bitmap, std::string* gif) {
-  std::string path;
-  if (STATUS st = CreateUniqueTempFile("", "mimebmp", ".gif", &path)) return st;
-  STATUS st = ExportBitmapToFile(s, path.c_str(), bitmap);
-  if (!st) {
-    std::FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) {
-      st = ERR_FILE;
-    } else {
-      char block[8192];
-      size_t n;
-      while ((n = std::fread(block, 1, sizeof block, f)) > 0) gif->append(block, n);
-      std::fclose(f);
-    }
-  }
-  std::remove(path.c_str());
-  return st;
-}
-
 // The image a resource reference (type 3, class 19) names, as its content id is made: the
 // stored name, or the text its formula gives on `note`, cut at "|"; "" for another record, an
 // empty name, or a formula that cannot be computed (the page shows no picture for it then).
@@ -1392,6 +1359,13 @@ void SaveAsMimeInternalWorker(TolvaRTItem* item, const char* target, const char*
     TraceLine(3, "Failed to GenerateHTMLToMime(%s) at %d", format ? format : "", __LINE__);
     return fail(ERR_MEMORY);
   }
+  // Old bitmaps become GIF pictures first, CVTB= handing the conversion its options; with
+  // "No" they stay bitmaps.
+  if (const std::string cvtb = Option(x.hopts, "CVTB="); strcasecmp(cvtb.c_str(), "No") != 0) {
+    chunk->ConvertBitmaps(cvtb.c_str());
+    if (item->state && !item->state->loadedList)
+      item->state->loadedList = LoadRichTextRecords(item, nullptr, 0, nullptr, 0);
+  }
   TraceLine(3, "convert_first=%s at %d", x.htmlPart ? "True" : "False", __LINE__);
   // ---- the parts ------------------------------------------------------------------------
   const std::string textHeaderText = textHeaders ? textHeaders : "";
@@ -1678,18 +1652,9 @@ void SaveAsMimeInternalWorker(TolvaRTItem* item, const char* target, const char*
     }
     if (n->signature == SIG_CD_GRAPHIC) {
       const RecordNode* header = GraphicImageHeader(n);
-      if (!header) {
-        // An old bitmap: drawn as a GIF for the page that names it.
-        const RecordNode* bitmap = GraphicBitmap(n);
-        const std::string id = bitmap ? MimeGraphicContentId(n, 1, x.DocumentUnid()) : std::string();
-        if (!bitmap || !x.references.count(id) || written.count(id)) continue;
-        std::string gif;
-        // A bitmap the converter cannot read has no picture to send: its reference stays
-        // unresolved, as a page whose picture is missing, and the message goes on.
-        if (BitmapAsGif(s, bitmap, &gif)) continue;
-        addImage(ImagePart("gif", id, Base64Lines(gif)), id);
-        continue;
-      }
+      // A bitmap still a bitmap (CVTB=No, or one the conversion refused) has no picture to
+      // send: its reference stays unresolved, as a page whose picture is missing.
+      if (!header) continue;
       const std::string id = MimeGraphicContentId(n, ReadWordLE(header->bytes, 6), x.DocumentUnid());
       if (!x.references.count(id) || written.count(id)) continue;
       const DWORD length = GetImageBase64Length(header, kBase64LineLf, true);

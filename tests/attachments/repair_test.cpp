@@ -354,10 +354,11 @@ TEST_F(GraphicRepair, BitmapSegmentCounts) {
     // Nothing is dropped: every segment is still there.
     EXPECT_EQ(CountOf(records, 150), c.present);
     EXPECT_EQ(CountOf(records, 153), 1u);
-    for (const Rec& r : records)
+    for (const Rec& r : records) {
       if (r.signature == 149) {
         EXPECT_EQ(tolva_test::WordAt(r.bytes.data(), 32), c.countAfter);
       }
+    }
     ExpectSound(item);
   }
 }

@@ -305,6 +305,32 @@ for c in cal.subcomponents:
       << out;
 }
 
+// Attendees written as mail addresses: the address between angle brackets when the entry has
+// one (its display name the common name), else the entry itself.
+TEST_F(Calendar, AttendeesByTheirAddresses) {
+  TolvaRTItem* event = Entry("Appointment", "Z=5$DO=1$DL=3 2 1 11 1 1$ZN=Eastern", 1700000000, 0, "Met");
+  NOTEHANDLE note = event->hNote;
+  for (const char* entry : {"Jörg <j@x.org>", "\"Lee, Ann\" <ann@x.org>", "bare@x.org"}) {
+    const std::string lmbcs = LmbcsFromUtf8(entry);
+    NSFItemAppendTextList(note, "RequiredAttendees", lmbcs.c_str(), MAXWORD, TRUE);
+  }
+  NSFItemAppendTextList(note, "OptionalAttendees", "Ann Lee", MAXWORD, TRUE);
+  Save(event);
+  ASSERT_EQ(Tolva("item export-ics x.nsf '" + Path("a.ics") + "' " + std::to_string(IdOf(event))), 0);
+  const std::string script = R"PY(
+import sys
+import icalendar
+cal = icalendar.Calendar.from_ical(open(sys.argv[1], 'rb').read())
+event = cal.walk('VEVENT')[0]
+got = [(str(a), str(a.params['CN']), str(a.params['ROLE'])) for a in event['ATTENDEE']]
+want = [('mailto:j@x.org', 'Jörg', 'REQ-PARTICIPANT'), ('mailto:ann@x.org', 'Lee, Ann', 'REQ-PARTICIPANT'),
+        ('mailto:bare@x.org', 'bare@x.org', 'REQ-PARTICIPANT'), ('mailto:Ann%20Lee', 'Ann Lee', 'OPT-PARTICIPANT')]
+assert got == want, got
+)PY";
+  std::string out;
+  EXPECT_TRUE(Python(script, "'" + Path("a.ics") + "'", &out)) << out;
+}
+
 // A description far longer than one piece of the rendering: every line within 75 octets and
 // whole UTF-8, and unfolded and unescaped the text is the item's plain rendering (the line
 // ends after its last paragraph left out).

@@ -20,6 +20,8 @@
 #include "render/elements.h"
 #include "session/design.h"
 #include "support/cd_builder.h"
+#include "support/store_support.h"
+#include "support/view_support.h"
 
 namespace convert_test {
 namespace {
@@ -130,6 +132,58 @@ assert '<text>Pictures</text>' in z.read('toc.ncx').decode()
   EXPECT_NE(item->status, 0);
   EXPECT_EQ(item->extendedStatus, 20014);
   EXPECT_EQ(std::fopen(Path("no/such/dir/p.epub").c_str(), "rb"), nullptr);
+}
+
+// A book rendered for another note (EvalHandle=): its fields show that note's values and its
+// pictures still travel with it; without the option the item's own note is the one read.
+TEST_F(Epub, RenderedForAnotherNote) {
+  const tolva_test::Bytes formula = tolva_test::CompileFormula("\"from the form\"");
+  tolva_test::CdRecord field(0xFF8A);
+  field.SizeTo(36).SetWord(4, 0x0100).SetWord(6, 1280).SetWord(22, WORD(formula.size()));
+  field.SetWord(30, 5).AddBytes(formula).AddText("State");
+  tolva_test::Note form = tolva_test::NewNote(db);
+  ASSERT_EQ(tolva_test::AppendRaw(form, "Body", 0,
+                                  tolva_test::CompositeValue({tolva_test::CdPabDefinition(1), tolva_test::CdPabReference(1),
+                                                              tolva_test::CdText("State: "), field,
+                                                              tolva_test::CdText(" end")})),
+            NOERROR);
+  TolvaRTItem item(s.get());
+  ASSERT_EQ(item.ConnectBackend(form, "Body", 0), 0);
+  const std::vector<BYTE> gif = LinkIconGifBytes("viewlink.gif");
+  FILE* f = std::fopen(Path("p.gif").c_str(), "wb");
+  std::fwrite(gif.data(), 1, gif.size(), f);
+  std::fclose(f);
+  {
+    std::unique_ptr<TolvaRTChunk> chunk(item.DefineChunk("Everything"));
+    ASSERT_EQ(chunk->AppendGraphic("FILE", Path("p.gif").c_str(), nullptr), 0);
+  }
+  Save(&item);
+  tolva_test::Note doc = tolva_test::NewNote(db);
+  ASSERT_EQ(NSFItemSetText(doc, "State", "from the document", MAXWORD), NOERROR);
+  ASSERT_EQ(NSFNoteUpdate(doc, 0), NOERROR);
+  const std::string options = "EvalHandle=" + std::to_string(static_cast<NOTEHANDLE>(doc));
+  item.ExportToEPub(Path("doc.epub").c_str(), nullptr, options.c_str(), 0, nullptr);
+  ASSERT_EQ(item.status, 0);
+  EXPECT_EQ(item.renderNote, 0u);
+  item.ExportToEPub(Path("own.epub").c_str(), nullptr, nullptr, 0, nullptr);
+  ASSERT_EQ(item.status, 0);
+  const std::string script = R"PY(
+import sys, zipfile, re
+def page(book):
+    z = zipfile.ZipFile(book)
+    doc = [n for n in z.namelist() if n.endswith('.html')][0]
+    text = z.read(doc).decode()
+    sources = re.findall(r'src="([^"]+)"', text)
+    assert len(sources) == 1 and sources[0] in z.namelist(), (sources, z.namelist())
+    assert z.read(sources[0]) == open(sys.argv[3], 'rb').read()
+    return text
+assert 'from the document' in page(sys.argv[1])
+assert 'from the document' not in page(sys.argv[2])
+)PY";
+  std::string out;
+  EXPECT_TRUE(Python(script, "'" + Path("doc.epub") + "' '" + Path("own.epub") + "' '" + Path("p.gif") + "'", &out))
+      << out;
+  EXPECT_EQ(CheckBooks({Path("doc.epub")}), "");
 }
 
 TEST_F(Epub, EveryRealItemAsABookAndAPage) {

@@ -167,6 +167,30 @@ TEST_F(HtmlExport, RawRecordWithPassthruFrame) {
   }
 }
 
+// The raw record onto the item's own field: the old paragraphs go, the page takes their place.
+TEST_F(HtmlExport, RawRecordReplacesItsOwnField) {
+  TolvaRTItem* item = NewItem({"Hello raw", "second"});
+  item->ConvertToHTML("Body", "HTML", "Overwrite=Yes CreateRTItem=No", 0, nullptr);
+  ASSERT_EQ(item->status, 0);
+  const auto values = Values(item->hNote, "Body");
+  ASSERT_EQ(values.size(), 1u);
+  TolvaRTItem body(s.get());
+  ASSERT_EQ(body.ConnectBackend(item->hNote, "Body", 0), 0);
+  RecordList* list = LoadRichTextRecords(&body, nullptr, 0, nullptr, 0);
+  ASSERT_NE(list, nullptr);
+  std::vector<WORD> signatures;
+  std::string text;
+  for (RecordNode* n = list->first; n; n = n->next) {
+    signatures.push_back(n->signature);
+    if (n->signature == 0xFF85) text.assign(reinterpret_cast<const char*>(n->bytes) + 8, n->length - 8);
+  }
+  FreeRecordList(s.get(), list);
+  EXPECT_EQ(signatures, std::vector<WORD>{0xFF85});
+  EXPECT_NE(text.find("<html"), std::string::npos) << text;
+  EXPECT_NE(text.find("Hello raw"), std::string::npos) << text;
+  EXPECT_NE(text.find("second"), std::string::npos) << text;
+}
+
 TEST_F(HtmlExport, MimeItemShortcut) {
   tolva_test::Note note = tolva_test::NewNote(db);
   ASSERT_EQ(AppendMimePartItem(note, "Body", 1, "",

@@ -18,6 +18,7 @@
 #include "attachments/scanner.h"
 #include "convert/mail/mimeitems.h"
 #include "platform/notes.h"
+#include "platform/search.h"
 #include "session/messages.h"
 #include "support/process.h"
 #include "support/session_test.h"
@@ -190,6 +191,46 @@ TEST_F(MailCommands, AGivenNotesBodyIsReplacedAndFailuresExitOne) {
   EXPECT_EQ(Tolva("item mime-parts m.nsf " + id + " Nothing --out x.eml").exitCode, 1);
   EXPECT_FALSE(std::filesystem::exists(folder_.Path("x.eml")));
   EXPECT_EQ(Tolva("item mime-parts m.nsf " + id + " Body --bogus").exitCode, 2);
+}
+
+// A file that holds no mail is refused and stores nothing; a multipart left open imports with
+// one warning line.
+TEST_F(MailCommands, NoMailIsRefusedAndAnOpenMultipartWarnsOnce) {
+  const struct {
+    const char* name;
+    std::string text;
+  } refused[] = {{"empty.eml", ""},
+                 {"text.eml", "just some words\nand more\n"},
+                 {"blank.eml", "\n\nbody after an empty line\n"},
+                 {"box.eml", "From someone Tue Mar  5 14:07:09 2024\n\nbody\n"}};
+  for (const auto& r : refused) {
+    tolva_test::WriteFile(folder_.Path(r.name), r.text);
+    const Run run = Tolva(std::string("item import-mail m.nsf new ") + r.name);
+    EXPECT_EQ(run.exitCode, 1) << r.name;
+    EXPECT_EQ(run.out, "") << r.name;
+  }
+  tolva_test::WriteFile(folder_.Path("open.eml"),
+                        "Subject: open\nContent-Type: multipart/mixed; boundary=o\n\n--o\n"
+                        "Content-Type: multipart/alternative; boundary=i\n\n--i\nContent-Type: text/plain\n\ntext\n");
+  std::filesystem::remove(folder_.Path("stderr.txt"));
+  const std::string id = Import("open.eml");
+  EXPECT_FALSE(id.empty());
+  const std::string warnings = tolva_test::ReadFile(folder_.Path("stderr.txt"));
+  EXPECT_EQ(std::count(warnings.begin(), warnings.end(), '\n'), 1) << warnings;
+  EXPECT_NE(warnings.find("no closing delimiter"), std::string::npos) << warnings;
+  // The refused files stored nothing: the documents are the one made at set-up and the mail.
+  tolva_test::Db db = tolva_test::OpenDb("m.nsf");
+  std::vector<NOTEID> ids;
+  ASSERT_EQ(NSFSearch(
+                db, 0, nullptr, 0, NOTE_CLASS_DOCUMENT, nullptr,
+                [](void* ctx, const SEARCH_MATCH* m, const void*) -> STATUS {
+                  static_cast<std::vector<NOTEID>*>(ctx)->push_back(m->ID);
+                  return NOERROR;
+                },
+                &ids, nullptr),
+            NOERROR);
+  EXPECT_EQ(ids.size(), 2u);
+  EXPECT_EQ(std::to_string(ids.back()), id);
 }
 
 // ---- the parser on hand-made mails --------------------------------------------------------

@@ -22,6 +22,7 @@
 #include "convert/mime/message.h"
 #include "engine/corpus_items.h"
 #include "export_fixture.h"
+#include "platform/bitmap.h"
 #include "platform/files.h"
 #include "platform/ini.h"
 #include "platform/timedate.h"
@@ -128,7 +129,8 @@ class MimeExport : public ExportTest {
     if (parts) *parts = Read(Path("report.txt"));
     return out.find_first_not_of("\n") == std::string::npos ? std::string() : out;
   }
-  // The bytes each picture of the item should decode to, by its content id.
+  // The bytes each picture of the item should decode to, by its content id (after an export,
+  // which turns the item's bitmaps into pictures).
   void ExpectPictures(TolvaRTItem* item) {
     RecordList* list = item->state ? item->state->loadedList : nullptr;
     if (!list) list = item->state->loadedList = LoadRichTextRecords(item, nullptr, 0, nullptr, 0);
@@ -144,13 +146,10 @@ class MimeExport : public ExportTest {
       const RecordNode* h = n->next;
       while (h && h->signature != SIG_CD_IMAGEHEADER && h->signature != 149 && h->signature != SIG_CD_GRAPHIC) h = h->next;
       if (h && h->signature == 149) {
-        // A bitmap the platform's converter refuses cannot become a picture part.
-        const std::string temp = expected_ + "/probe.gif";
-        if (ExportBitmapToFile(s.get(), temp.c_str(), h) != NOERROR) {
-          std::FILE* list = std::fopen((expected_ + "/unconvertible.txt").c_str(), "a");
-          std::fprintf(list, "%s\n", MimeGraphicContentId(n, 1, unid).c_str());
-          std::fclose(list);
-        }
+        // A bitmap the export's conversion left a bitmap (it refused it) has no picture part.
+        std::FILE* list = std::fopen((expected_ + "/unconvertible.txt").c_str(), "a");
+        std::fprintf(list, "%s\n", MimeGraphicContentId(n, 1, unid).c_str());
+        std::fclose(list);
         continue;
       }
       if (!h || h->signature != SIG_CD_IMAGEHEADER) continue;
@@ -230,12 +229,14 @@ TEST_F(MimeExport, EveryRealItemPassesTheParsers) {
     tolva_test::Note note = CorpusNote(id, values);
     TolvaRTItem item(s.get());
     ASSERT_EQ(item.ConnectBackend(note, "Body", 0), 0) << id;
-    ExpectPictures(&item);
+    bool first = true;
     for (const char* extension : {".eml", ".mht"}) {
       const std::string file = Path(id + extension);
       item.ExportToMIME(file.c_str(), nullptr, kDefaultTextPartHeader, "HTML", nullptr, 0, nullptr, 0, nullptr);
       ASSERT_EQ(item.status, 0) << id << extension;
       files.push_back(file);
+      if (first) ExpectPictures(&item);
+      first = false;
     }
     const std::string json = Path(id + ".json");
     item.ExportToMIME(json.c_str(), nullptr, kDefaultTextPartHeader, "HTML", "JSON=Yes", 0, nullptr, 0, nullptr);
@@ -337,6 +338,49 @@ TEST_F(MimeExport, FileExportLeavesTheNoteAlone) {
   EXPECT_EQ(item->status, 546);
   EXPECT_EQ(item->extendedStatus, 20014);
   EXPECT_FALSE(std::filesystem::exists(Path("no/such/dir/a.eml")));
+}
+
+// Old bitmaps become GIF pictures before the message is written, CVTB= handing the
+// conversion its options: the picture is a part the page names by cid: unless the bitmaps
+// stay as they are (CVTB=No, or options without "B").
+TEST_F(MimeExport, BitmapsConvertedUnlessCvtbSaysNo) {
+  std::string bitmap;
+  const std::vector<BYTE> pixels(12 * 5, 1), palette = {0, 0, 0, 255, 0, 0};
+  ASSERT_EQ(BuildBitmapRecords(12, 5, pixels.data(), palette.data(), 2, -1, &bitmap), NOERROR);
+  const struct {
+    const char* options;
+    bool picture;
+  } cases[] = {{"", true}, {"CVTB=B", true}, {"CVTB=No", false}, {"CVTB=no", false}, {"CVTB=S", false}};
+  for (const auto& c : cases) {
+    tolva_test::Bytes value = tolva_test::CompositeValue(
+        {tolva_test::CdText("Picture: "), tolva_test::CdRecord(153).SizeTo(28).SetByte(24, 1)});
+    value.insert(value.end(), bitmap.begin(), bitmap.end());
+    const tolva_test::Bytes tail = tolva_test::StoredRecords({tolva_test::CdText(" end")});
+    value.insert(value.end(), tail.begin(), tail.end());
+    tolva_test::Note note = tolva_test::NewNote(db);
+    ASSERT_EQ(tolva_test::AppendRaw(note, "Body", 0, value), NOERROR);
+    TolvaRTItem item(s.get());
+    ASSERT_EQ(item.ConnectBackend(note, "Body", 0), 0);
+    const std::string file = Path("bitmap.eml");
+    item.ExportToMIME(file.c_str(), nullptr, kDefaultTextPartHeader, "HTML", nullptr, 0, c.options, 0, nullptr);
+    ASSERT_EQ(item.status, 0) << c.options;
+    std::string out;
+    EXPECT_TRUE(Python(R"PY(
+import email, re, sys
+from email import policy
+msg = email.message_from_binary_file(open(sys.argv[1], 'rb'), policy=policy.default)
+html = [p for p in msg.walk() if p.get_content_type() == 'text/html'][0].get_content()
+refs = re.findall(r'src="cid:([^"]+)"', html)
+gifs = {p['Content-ID'].strip('<>'): p.get_payload(decode=True) for p in msg.walk() if p.get_content_type() == 'image/gif'}
+if sys.argv[2] == '1':
+    assert len(refs) == 1 and list(gifs) == refs, (refs, list(gifs))
+    assert gifs[refs[0]][:6] in (b'GIF87a', b'GIF89a')
+else:
+    assert not gifs, list(gifs)
+)PY",
+                       "'" + file + "' " + (c.picture ? "1" : "0"), &out))
+        << c.options << "\n" << out;
+  }
 }
 
 // The note's own background picture is a related part the page names, with its bytes (a

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <set>
 #include <string>
 #include <algorithm>
@@ -11,6 +12,7 @@
 
 #include "attachments/attach.h"
 #include "attachments/note_attachments.h"
+#include "attachments/scanner.h"
 #include "convert/mail/mimeitems.h"
 #include "convert/mailfile.h"
 #include "convert/mime/export.h"
@@ -135,6 +137,75 @@ TEST_F(ItemImport, AttachedFilesOfTheMessageAreKept) {
   ExpectSound(item);
 }
 
+// Every file of the message outlives the conversion, whatever its type: a CSV attachment, a
+// named text part beside the body, a picture the page does not show; a picture the page
+// shows stays a picture, and the body is no file even when it carries a name.
+TEST_F(ItemImport, EveryFileButTheBodyIsLifted) {
+  const std::string gif = "R0lGODlhAQABAIAAAAAAAP///yH5BAEAAAAALAAAAAABAAEAAAIBRAA7";
+  const std::string mail =
+      "MIME-Version: 1.0\r\nContent-Type: multipart/mixed; boundary=m\r\n\r\n"
+      "--m\r\nContent-Type: multipart/alternative; boundary=a\r\n\r\n"
+      "--a\r\nContent-Type: text/plain; charset=utf-8\r\n\r\nsee the files\r\n"
+      "--a\r\nContent-Type: text/html; charset=utf-8\r\nContent-Disposition: inline; filename=body.html\r\n\r\n"
+      "<p>see the files <img src=\"cid:logo@x\"></p>\r\n--a--\r\n"
+      "--m\r\nContent-Type: text/csv; name=data.csv\r\nContent-Disposition: attachment; filename=data.csv\r\n\r\n"
+      "a,b\r\n1,2\r\n"
+      "--m\r\nContent-Type: text/plain; charset=utf-8\r\nContent-Disposition: inline; filename=notes.txt\r\n\r\n"
+      "a note\r\n"
+      "--m\r\nContent-Type: image/gif\r\nContent-ID: <logo@x>\r\nContent-Disposition: inline; filename=logo.gif\r\n"
+      "Content-Transfer-Encoding: base64\r\n\r\n" + gif + "\r\n"
+      "--m\r\nContent-Type: image/gif; name=photo.gif\r\nContent-Disposition: attachment; filename=photo.gif\r\n"
+      "Content-Transfer-Encoding: base64\r\n\r\n" + gif + "\r\n--m--\r\n";
+  TolvaRTItem* item = MimeBody(mail);
+  const NOTEHANDLE note = item->hNote;
+  ASSERT_EQ(item->ConvertFromMIMEBackend(note, "Body", "", 0, nullptr, 0), 0);
+  std::vector<std::string> names = AttachmentNames(note);
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, std::vector<std::string>({"data.csv", "notes.txt", "photo.gif"}));
+  BYTE* bytes = nullptr;
+  DWORD size = 0;
+  ASSERT_EQ(ReadAttachmentToMemory(note, "data.csv", &bytes, &size, 0), 0);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(bytes), size), "a,b\r\n1,2");
+  std::free(bytes);
+  int pictures = 0;
+  for (const import_test::Rec& r : NoteRecords(item)) pictures += r.signature == SIG_CD_GRAPHIC;
+  EXPECT_EQ(pictures, 1);
+  EXPECT_EQ(Plain(item), "see the files");
+  ExpectSound(item);
+}
+
+// The message's pictures written into a folder that cannot take them: the call fails before
+// the note changes (no page pointing at files never written); a folder that can works.
+TEST_F(ItemImport, CidToDiskFailsWhenAPictureCannotBeWritten) {
+  const std::string mail =
+      "MIME-Version: 1.0\r\nContent-Type: multipart/related; boundary=r\r\n\r\n"
+      "--r\r\nContent-Type: text/html; charset=utf-8\r\n\r\n<p>logo <img src=\"cid:logo@x\"></p>\r\n"
+      "--r\r\nContent-Type: image/gif\r\nContent-ID: <logo@x>\r\nContent-Transfer-Encoding: base64\r\n\r\n"
+      "R0lGODlhAQABAIAAAAAAAP///yH5BAEAAAAALAAAAAABAAEAAAIBRAA7\r\n"
+      "--r--\r\n";
+  TolvaRTItem* item = MimeBody(mail);
+  const NOTEHANDLE note = item->hNote;
+  const auto before = tolva_test::ItemValues(note, "Body");
+  // A path through a regular file: no folder can be made there, not even by root.
+  std::FILE* f = std::fopen(folder_.Path("file").c_str(), "w");
+  ASSERT_NE(f, nullptr);
+  std::fclose(f);
+  int converted = 7;
+  EXPECT_NE(item->ConvertCIDToDisk(folder_.Path("file/sub").c_str(), &converted), 0);
+  EXPECT_EQ(converted, 0);
+  EXPECT_NE(item->status, 0);
+  EXPECT_EQ(tolva_test::ItemValues(note, "Body"), before);
+  EXPECT_TRUE(AttachmentNames(note).empty());
+
+  item->status = item->extendedStatus = 0;
+  ASSERT_EQ(item->ConvertCIDToDisk(folder_.Path("pictures").c_str(), &converted), 0);
+  EXPECT_EQ(converted, 1);
+  EXPECT_EQ(tolva_test::ReadFile(folder_.Path("pictures/logo@x")).substr(0, 6), "GIF89a");
+  std::string text, charset;
+  ASSERT_EQ(ImportMimeText(note, "Body", "text/html", true, &text, &charset), 0);
+  EXPECT_NE(text.find("src=\"pictures/logo@x\""), std::string::npos) << text;
+}
+
 // A connect to a MIME body converts it; a failed conversion leaves every item as it was.
 TEST_F(ItemImport, ConnectConvertsAndFailuresKeepTheNote) {
   TolvaRTItem* item = MimeBody(Mail("<p>connected <i>words</i></p>"));
@@ -223,7 +294,9 @@ TEST_F(ItemImport, CorpusThroughMimeAndBack) {
       ASSERT_EQ(back.ConvertFromMIMEBackend(original->hNote, "Body", "", 0, nullptr, 0), 0) << id;
       // An HTML part without words gives way to the plain part.
       const std::vector<std::string> html = Words(Plain(direct));
-      if (!html.empty()) EXPECT_EQ(Words(Plain(&back)), html) << id;
+      if (!html.empty()) {
+        EXPECT_EQ(Words(Plain(&back)), html) << id;
+      }
       continue;
     }
     ASSERT_EQ(back.ConvertFromMIMEBackend(original->hNote, "Body", "", 0, nullptr, 0), 0) << id;

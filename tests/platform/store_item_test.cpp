@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 
 #include "support/store_support.h"
@@ -95,6 +96,111 @@ TEST_F(StoreItem, BlocksStayValidUntilTheItemChanges) {
     return NOERROR;
   }, &ctx), NOERROR);
   EXPECT_EQ(ctx.seen, 199) << "F1 deleted and F3 replaced before their turn";
+}
+
+// Look-ups by block and walks of one name answer as a walk along the note would, in a note
+// that grows past the size from which it keeps its items' places and shrinks again: random
+// appends, replacements in place, deletions by block and by name, against a plain list.
+TEST_F(StoreItem, LookUpsMatchAPlainListThroughEveryChange) {
+  struct Entry {
+    std::string name, value;
+    BLOCKID block;
+  };
+  std::vector<Entry> model;
+  std::vector<BLOCKID> gone;
+  const char* names[] = {"Body", "b", "Other", "Subject", "OTHER", "$Fonts", "x1", "x2", "x3", "x4", "x5", "x6"};
+  unsigned seed = 12345;
+  auto next = [&seed](unsigned n) {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 16) % n;
+  };
+  auto sameName = [](const std::string& a, const std::string& b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+             return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+           });
+  };
+  // The block of the last value of the name, through NSFItemInfoNext.
+  auto lastBlock = [&](const std::string& name) {
+    BLOCKID item{}, last{};
+    for (STATUS st = NSFItemInfo(note_, name.c_str(), MAXWORD, &item, nullptr, nullptr, nullptr); !st;
+         st = NSFItemInfoNext(note_, item, name.c_str(), MAXWORD, &item, nullptr, nullptr, nullptr))
+      last = item;
+    return last;
+  };
+  size_t largest = 0;
+  bool smallAgain = false;
+  for (int step = 0; step < 1500; ++step) {
+    largest = std::max(largest, model.size());
+    smallAgain = smallAgain || (largest >= 100 && model.size() < 20);
+    // Grow to about 200 items, then shrink to a handful, then grow again.
+    const bool growing = (step / 500) % 2 == 0;
+    const unsigned op = next(20);
+    // Many values of one name; the others come and go whole.
+    const std::string name = op < 17u && next(2) ? "Body" : names[1 + next(11)];
+    if (model.empty() || op < (growing ? 13u : 4u)) {
+      const std::string value = "v" + std::to_string(step);
+      ASSERT_EQ(NSFItemAppend(note_, 0, name.c_str(), MAXWORD, TYPE_TEXT, value.data(), DWORD(value.size())), NOERROR);
+      model.push_back({name, value, lastBlock(name)});
+    } else if (op < 17u) {
+      const size_t at = next(static_cast<unsigned>(model.size()));
+      ASSERT_EQ(NSFItemDeleteByBLOCKID(note_, model[at].block), NOERROR);
+      gone.push_back(model[at].block);
+      model.erase(model.begin() + long(at));
+    } else if (op < 18u) {
+      // Every value of the name replaced by one in the place of the first.
+      const std::string value = "r" + std::to_string(step);
+      ASSERT_EQ(NSFItemSetText(note_, name.c_str(), value.c_str(), MAXWORD), NOERROR);
+      size_t first = model.size();
+      for (size_t i = 0; i < model.size(); ++i) {
+        if (!sameName(model[i].name, name)) continue;
+        gone.push_back(model[i].block);
+        if (first == model.size()) {
+          first = i;
+        } else {
+          model.erase(model.begin() + long(i));
+          --i;
+        }
+      }
+      if (first == model.size()) {
+        model.push_back({name, value, {}});
+        first = model.size() - 1;
+      }
+      model[first].value = value;
+      ASSERT_EQ(NSFItemInfo(note_, name.c_str(), MAXWORD, &model[first].block, nullptr, nullptr, nullptr), NOERROR);
+    } else if (next(4) == 0) {
+      const STATUS st = NSFItemDelete(note_, name.c_str(), MAXWORD);
+      bool any = false;
+      for (size_t i = 0; i < model.size(); ++i)
+        if (sameName(model[i].name, name)) {
+          gone.push_back(model[i].block);
+          model.erase(model.begin() + long(i--));
+          any = true;
+        }
+      ASSERT_EQ(st, any ? NOERROR : ERR_ITEM_NOT_FOUND);
+    }
+    // Every live block names its value, every old one nothing, and each name walks in order.
+    for (const Entry& e : model) {
+      BLOCKID value{};
+      DWORD length = 0;
+      ASSERT_EQ(NSFItemQuery(note_, e.block, nullptr, 0, nullptr, nullptr, nullptr, &value, &length), NOERROR) << step;
+      const char* p = OSLockBlock(char, value);
+      ASSERT_NE(p, nullptr);
+      ASSERT_EQ(std::string(p + 2, length - 2), e.value) << step;
+    }
+    for (size_t i = gone.size() > 20 ? gone.size() - 20 : 0; i < gone.size(); ++i)
+      ASSERT_EQ(NSFItemQuery(note_, gone[i], nullptr, 0, nullptr, nullptr, nullptr, nullptr, nullptr), ERR_ITEM_NOT_FOUND);
+    ASSERT_LE(model.size(), 400u);
+    for (const char* n : names) {
+      std::vector<std::string> want;
+      for (const Entry& e : model)
+        if (sameName(e.name, n)) want.push_back(e.value);
+      std::vector<std::string> got;
+      for (const Bytes& v : tolva_test::ItemValues(note_, n)) got.emplace_back(v.begin() + 2, v.end());
+      ASSERT_EQ(got, want) << step << " " << n;
+    }
+  }
+  EXPECT_GE(largest, 100u);
+  EXPECT_TRUE(smallAgain);
 }
 
 TEST_F(StoreItem, TextReadersAndConversions) {
