@@ -346,7 +346,7 @@ void WriteBook(TolvaRTItem* item, const char* fileName, const char* options, WOR
   const std::string unid = Unid(note);
   const std::string member = unid + ".html";
   // The book's pictures lie in its own folder beside the document.
-  const std::string renderOptions = opts + (opts.empty() ? "" : " ") + "EPubImageFolder=images/";
+  const std::string renderOptions = kPageCharsetOptions + opts + (opts.empty() ? "" : " ") + "EPubImageFolder=images/";
   std::string page;
   DWORD icons[4] = {};
   DWORD fifth = 0;

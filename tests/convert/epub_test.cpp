@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,7 @@
 #include "render/elements.h"
 #include "session/design.h"
 #include "support/cd_builder.h"
+#include "tolva/collection.h"
 
 namespace convert_test {
 namespace {
@@ -68,7 +70,7 @@ assert ncx.find('n:docTitle/n:text', n).text == 'Q&A <b>Ωμέγα</b>'
 assert ncx.find('n:head/n:meta[@name="dtb:uid"]', n).get('content') == uid
 assert ncx.find('.//n:navLabel/n:text', n).text == 'Document 1'
 page = z.read(doc).decode()
-assert 'Chapter one &amp; &lt;b&gt;not' in page and '&#937;&#956;' in page
+assert 'Chapter one &amp; &lt;b&gt;not' in page and 'Ωμέγα' in page, page
 )PY",
                      "'" + Path("b.epub") + "'", &out))
       << out;
@@ -124,6 +126,57 @@ assert '<text>Pictures</text>' in z.read('toc.ncx').decode()
   EXPECT_NE(item->status, 0);
   EXPECT_EQ(item->extendedStatus, 20014);
   EXPECT_EQ(std::fopen(Path("no/such/dir/p.epub").c_str(), "rb"), nullptr);
+}
+
+// Pass-through HTML whose script template holds text outside ASCII: the book's page, the XHTML
+// page and the collection's book all carry it as UTF-8, each a well-formed document.
+TEST_F(Epub, PassthruScriptTextIsUtf8InEveryPage) {
+  TolvaRTItem* item = NewItem({"Before the template"});
+  {
+    std::unique_ptr<TolvaRTChunk> chunk(item->DefineChunk("Everything"));
+    const std::string html = LmbcsFromUtf8(
+        "<div id=\"form\"><script type=\"text/x-handlebars-template\" id=\"t\">"
+        "<label>C\u00e9dula \u03a9\u03bc\u03ad\u03b3\u03b1</label></script>"
+        "<p>N\u00famero de c\u00e9dula</p></div>");
+    ASSERT_EQ(chunk->AppendPassthruHTML(html.c_str(), static_cast<WORD>(html.size()), nullptr), 0);
+  }
+  Save(item);
+  item->ExportToEPub(Path("s.epub").c_str(), nullptr, nullptr, 0, nullptr);
+  ASSERT_EQ(item->status, 0);
+  item->ExportToHTML(Path("s.xhtml").c_str(), "XHTML", "Charset=UTF-8", 0, nullptr);
+  ASSERT_EQ(item->status, 0);
+  TolvaCollection c(s.get());
+  c.AddByFormula("", "x.nsf", "SELECT @All", "");
+  ASSERT_EQ(c.Count, 1u);
+  ASSERT_EQ(c.ExportToEPub(Path("c.epub").c_str(), "XHTML", "", 0, nullptr, nullptr, nullptr), 1);
+  // Every page decodes as UTF-8, parses as XML and holds the template's text.
+  std::string out;
+  EXPECT_TRUE(Python(R"PY(
+import sys, zipfile, xml.etree.ElementTree as ET
+def check(name, data):
+    text = data.decode('utf-8')
+    ET.fromstring(data)
+    assert 'C\u00e9dula \u03a9\u03bc\u03ad\u03b3\u03b1' in text or 'C\u00e9dula &#937;' in text, (name, text)
+pages = 0
+for book in sys.argv[1:3]:
+    z = zipfile.ZipFile(book)
+    for n in z.namelist():
+        if n.endswith('.html') or n.endswith('.xhtml'):
+            data = z.read(n)
+            data.decode('utf-8')
+            ET.fromstring(data)
+            if b'x-handlebars-template' in data:
+                check(book + ':' + n, data)
+                pages += 1
+assert pages == 2, pages
+check(sys.argv[3], open(sys.argv[3], 'rb').read())
+)PY",
+                     "'" + Path("s.epub") + "' '" + Path("c.epub") + "' '" + Path("s.xhtml") + "'", &out))
+      << out;
+  // What epubcheck still says of such a book concerns the script element itself, not its text.
+  const std::string report = CheckBooks({Path("s.epub"), Path("c.epub")});
+  EXPECT_EQ(report.find("Invalid byte"), std::string::npos) << report;
+  EXPECT_EQ(report.find("FATAL"), std::string::npos) << report;
 }
 
 TEST_F(Epub, EveryRealItemAsABookAndAPage) {
