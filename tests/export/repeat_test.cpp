@@ -112,6 +112,81 @@ TEST_F(Repeat, ChunkRows) {
              "assert len(rows) == 3 and 'T1 R2' in rows[2][0], rows\n");
 }
 
+// XML rows are named by what they stand for, DocExtra= of a chunk row stands in its start tag
+// before the row's own attributes, and plain JSON counts the chunk rows it wrote.
+TEST_F(Repeat, ChunkRowsNamedCountedAndExtended) {
+  std::string out;
+  ASSERT_EQ(Export(kExportXML, "c.xml", "Subject,Body", "RepeatBy=Chunk RepeatChunk=Table DocExtra=~ class='x'~"), 1);
+  EXPECT_EQ(XmlProblems(Path("c.xml")), "");
+  EXPECT_TRUE(Python(R"PY(import re, sys, xml.etree.ElementTree as ET
+t = open(sys.argv[1]).read()
+rows = list(ET.fromstring(t).find('chunks'))
+assert [r.tag for r in rows] == ['chunk'] * 3, t[:400]
+assert all(r.get('class') == 'x' and (r.text or '').strip() == '' for r in rows), t[:400]
+assert [r.get('chunktarget') for r in rows] == ['Table 1', 'Table 2', 'Table 3'], t[:400]
+assert len(re.findall(r"<chunk[^>]* class='x' chunkrtfield=\"Body\" chunktarget=", t)) == 3, t[:400]
+)PY",
+                     Path("c.xml"), &out))
+      << out;
+  // A document's DocExtra= follows its start tag; item and attachment rows name their groups.
+  const struct {
+    const char* options;
+    const char* group;
+    const char* row;
+  } names[] = {{"DocExtra=~<extra/>~", "documents", "document"},
+               {"RepeatBy=Item", "iterations", "iteration"},
+               {"RepeatBy=attach", "attachments", "document"},
+               {"RepeatBy=Chunk RepeatChunk=Table DocTag=part GroupTag=parts", "parts", "part"}};
+  for (const auto& k : names) {
+    ASSERT_EQ(Export(kExportXML, "n.xml", "Subject", k.options), 1) << k.options;
+    EXPECT_TRUE(Python(std::string("import sys, xml.etree.ElementTree as ET\nroot = ET.parse(sys.argv[1]).getroot()\n"
+                                   "g = list(root)\nassert [x.tag for x in g] == ['") + k.group + "'], g\n"
+                                   "assert g[0] and all(r.tag == '" + k.row + "' for r in g[0]), list(g[0])\n"
+                                   "assert all(r.find('extra') is not None for r in g[0]) == ('extra' in '" + k.options + "')\n",
+                       Path("n.xml"), &out))
+        << k.options << "\n" << out;
+  }
+  // Plain JSON: "Count" is the number of chunk rows (three), not of documents (two).
+  ASSERT_EQ(Export(kExportJSON, "c.json", "Subject,Body", "RepeatBy=Chunk RepeatChunk=Table"), 1);
+  EXPECT_TRUE(Python("import json, sys\nv = json.load(open(sys.argv[1]))['quarn-results']\n"
+                     "assert len(v['documents']) == 3 and v['Count'] == 3, v['Count']\n",
+                     Path("c.json"), &out))
+      << out;
+  ASSERT_EQ(Export(kExportJSON, "d.json", "Subject", ""), 1);
+  EXPECT_TRUE(Python("import json, sys\nv = json.load(open(sys.argv[1]))['quarn-results']\n"
+                     "assert len(v['documents']) == 2 and v['Count'] == 2, v\n",
+                     Path("d.json"), &out))
+      << out;
+}
+
+// A trace level of 4 shows the chunk set-up's step; a row whose attachment cannot be extracted
+// is written and ends the document's rows.
+TEST_F(Repeat, TraceStepAndAFailedExtractionEndsTheRows) {
+  folder_.SetIni("QuarnDebug=4\n");
+  nrt_test::CaptureMessages();
+  ASSERT_EQ(Export(kExportCSV, "t.csv", "Subject,Body", "RepeatBy=Chunk RepeatChunk=Table"), 1);
+  int steps = 0;
+  for (const std::string& m : nrt_test::Messages()) steps += m == "Step A1";
+  EXPECT_EQ(steps, 2);  // once per document
+  folder_.SetIni("");
+  // The first attachment's target is a folder: its extraction fails.
+  const std::string unid = UnidText(tolva_test::OpenDb("d.nsf"), 4);
+  fs::create_directories(Path(unid + "/a1.txt/inside"));
+  std::string out;
+  ASSERT_EQ(Export(kExportCSV, "f.csv", "Subject", "RepeatBy=attach SkipExtracts=No FieldTitles=Yes"), 1);
+  EXPECT_TRUE(Python("import csv, sys\nrows = list(csv.reader(open(sys.argv[1], newline=''), strict=True))\n"
+                     "assert [r[:3] for r in rows[1:]] == [['" + unid + "/a1.txt', '1', '3']], rows\n",
+                     Path("f.csv"), &out))
+      << out;
+  EXPECT_FALSE(fs::exists(Path(unid + "/a-b.pdf")));
+  fs::remove_all(Path(unid));
+  ASSERT_EQ(Export(kExportCSV, "f.csv", "Subject", "RepeatBy=attach SkipExtracts=No FieldTitles=Yes"), 1);
+  EXPECT_TRUE(Python("import csv, sys\nrows = list(csv.reader(open(sys.argv[1], newline=''), strict=True))\n"
+                     "assert len(rows) == 4, rows\n",
+                     Path("f.csv"), &out))
+      << out;
+}
+
 TEST_F(Repeat, ItemRows) {
   AllFormats("Tags,Owner", "RepeatBy=Item RepeatItems=2",
              "assert [(r['Tags'], r['Owner']) for r in d] == [('a', 'x'), ('b', ''), ('c', '')], d\n",
@@ -141,7 +216,9 @@ TEST_F(Repeat, AttachmentRowsAndFiles) {
   EXPECT_EQ(tolva_test::ReadFile(Path(unid + "/escape.txt")), "escapee\n");
   EXPECT_EQ(tolva_test::ReadFile(Path(unid + "/a1.txt")), "first file\n");
   for (const auto& e : fs::recursive_directory_iterator(fs::path(Path("x")).parent_path()))
-    if (e.path().filename() == "escape.txt") EXPECT_EQ(e.path(), fs::path(Path(unid + "/escape.txt")));
+    if (e.path().filename() == "escape.txt") {
+      EXPECT_EQ(e.path(), fs::path(Path(unid + "/escape.txt")));
+    }
   EXPECT_EQ(XmlProblems(Path(unid + "_Body.htm"), true), "");
   EXPECT_EQ(XmlProblems(Path(unid + "_Notes.htm"), true), "");
 
@@ -166,6 +243,32 @@ TEST_F(Repeat, ResponseRows) {
              "assert [r['Subject'] for r in d] == ['Main doc'] * 2 + ['Bare'], d\n", "assert len(rows) == 4\n");
   AllFormats("Subject", "RepeatBy=Response", "assert [r['Subject'] for r in d] == ['Main doc'] * 3 + ['Bare'], d\n",
              "assert len(rows) == 5\n");
+}
+
+// A field the field table knows as rich text gets its file also when a document stores it as
+// MIME parts (a mail's body).
+TEST_F(Repeat, MimeFieldWrittenAsAFile) {
+  MakeDb("m.nsf", {{Text("Subject", "mail"),
+                    RichText("Mail", {CdPabDefinition(1), CdPabReference(1), CdText("Mail text here")})}});
+  {
+    TolvaRTItem item(s.get());
+    ASSERT_EQ(item.Connect("", "m.nsf", NOTEID(4), "Mail", 0, nullptr), 0);
+    item.ConvertToMIME("Mail", nullptr, nullptr, "HTML", "Overwrite=Yes", 0, nullptr, 0, nullptr);
+    ASSERT_EQ(item.status, 0);
+    ASSERT_EQ(NSFNoteUpdate(item.hNote, 0), NOERROR);
+    WORD type = 0;
+    ASSERT_EQ(NSFItemInfo(item.hNote, "Mail", 4, nullptr, &type, nullptr, nullptr), NOERROR);
+    ASSERT_EQ(type, TYPE_MIME_PART);
+  }
+  Collect("m.nsf");
+  std::string out;
+  ASSERT_EQ(Export(kExportJSON, "m.json", "Subject,Mail", "RepeatBy=attach"), 1);
+  EXPECT_TRUE(Python("import json, os, sys\nd = json.load(open(sys.argv[1]))['quarn-results']['documents']\n"
+                     "assert len(d) == 1 and d[0]['attname'].endswith('_Mail.htm'), d\n"
+                     "page = open(os.path.join(os.path.dirname(sys.argv[1]), d[0]['attname'])).read()\n"
+                     "assert 'Mail text here' in page, page\n",
+                     Path("m.json"), &out))
+      << out;
 }
 
 // SkipAttachmentOnlyFields=Yes: a field holding nothing but attachments gets no file and no
