@@ -231,11 +231,12 @@ double LeadingDecimal(const char* text) {
   return std::strtod(number.c_str(), nullptr);
 }
 
-}  // namespace
-
-DWORD CalculateJSONValues(const char* sourceType, const char* source, const char* item,
-                          double* sum, double* average, double* maximum, double* minimum,
-                          const char* properties) {
+// The calculation behind both CalculateFromJSON methods. `arraysOfObjects`: a root array
+// gives values only when its first element is an object (the database object's rule); else a
+// root array without an item name gives every element (the session's).
+DWORD CalculateValues(const char* sourceType, const char* source, const char* item, double* sum,
+                      double* average, double* maximum, double* minimum, const char* properties,
+                      bool arraysOfObjects) {
   if (sourceType && *sourceType && SourceKind(sourceType) == kSourceRefused) return ERR_BAD_ARG;
   for (double* out : {sum, average, maximum, minimum})
     if (out) *out = 0;
@@ -244,10 +245,11 @@ DWORD CalculateJSONValues(const char* sourceType, const char* source, const char
   char scratch[16];
   const bool skipInvalid = GetPropertyYesNo(properties, "SkipInvalid=", scratch, false);
   const bool byItem = item && *item;
-  // The values come from the elements of a root array whose first element is an object, or
-  // from the root object alone; any other root gives none.
+  // With an item name the objects of a root array whose first element is an object, or the
+  // root object alone, are searched; without, the elements of such an array (or of any root
+  // array, unless `arraysOfObjects`), or the root object itself. Any other root gives none.
   const cJSON* first = nullptr;
-  if (cJSON_IsArray(root) && cJSON_IsObject(root->child)) first = root->child;
+  if (cJSON_IsArray(root) && (cJSON_IsObject(root->child) || (!arraysOfObjects && !byItem))) first = root->child;
   else if (cJSON_IsObject(root)) first = root;
   DWORD count = 0;
   double total = 0, high = 0, low = 0;
@@ -281,12 +283,19 @@ DWORD CalculateJSONValues(const char* sourceType, const char* source, const char
   return count;
 }
 
+}  // namespace
+
+DWORD CalculateJSONValues(const char* sourceType, const char* source, const char* item,
+                          double* sum, double* average, double* maximum, double* minimum,
+                          const char* properties) {
+  return CalculateValues(sourceType, source, item, sum, average, maximum, minimum, properties, false);
+}
+
 DWORD TolvaDatabase::CalculateFromJSON(const char* sourceType, const char* source,
                                        const char* item, double* sum, double* average,
                                        double* maximum, double* minimum,
                                        const char* properties) {
-  return CalculateJSONValues(sourceType, source, item, sum, average, maximum, minimum,
-                             properties);
+  return CalculateValues(sourceType, source, item, sum, average, maximum, minimum, properties, true);
 }
 
 WORD TolvaDatabase::UpdateWithJSON(const char* sourceType, const char* source,
