@@ -169,9 +169,11 @@ void XmlOpening(ExportRun* run, const std::string& extra) {
   }
   Put(run, extra);
   Put(run, ">\n");
+  // A chunk row links to the document by its UNID, whatever name its output was given.
   if (!run->linkExtension.empty() || !run->linkBase.empty())
     PutF(run, "%s<linkpath>%s</linkpath>\n", run->indent.c_str(),
-         markup(run->linkBase + run->documentId + run->linkExtension).c_str());
+         markup(run->linkBase + (chunkRow ? std::string(run->unidText) : run->documentId) + run->linkExtension)
+             .c_str());
   if (!chunkRow && docExtra) Put(run, OptionText(run, "DocExtra="));
   if (run->rss) {
     const std::string base = markup(OptionText(run, "PermalinkBase="));

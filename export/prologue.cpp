@@ -98,8 +98,20 @@ void WriteJsonOpening(ExportRun* run) {
     PutF(run, "{\"%s\":", run->objectName.c_str());
     return;
   }
-  if (f == Flavour::kCloud) Put(run, "{\"docs\":[");
-  else PutF(run, "{\"%s\": {\n \"documents\":[", run->objectName.c_str());
+  // The array is named by what its rows stand for.
+  const RepeatKind kind = run->repeat.kind;
+  if (f == Flavour::kCloud) {
+    Put(run, kind == RepeatKind::kChunk        ? "{\"chunks\":["
+             : kind == RepeatKind::kItem       ? "{ \"docs-by-item\":["
+             : kind == RepeatKind::kAttachment ? "{ \"docs-by-attachment\":["
+                                               : "{\"docs\":[");
+  } else {
+    PutF(run, "{\"%s\": {\n %s", run->objectName.c_str(),
+         kind == RepeatKind::kChunk        ? "\"chunks\":["
+         : kind == RepeatKind::kItem       ? "\"items\":["
+         : kind == RepeatKind::kAttachment ? "\"attachments\":["
+                                           : "\"documents\":[");
+  }
   HandOnDocument(run);
 }
 

@@ -73,12 +73,13 @@ class Repeat : public ExportTest {
     c->AddByFormula("", "d.nsf", "SELECT Form = \"Main\"", "");
     ASSERT_EQ(c->status, 0);
   }
-  // Every format of the export parses; answers the JSON rows of the first document.
+  // Every format of the export parses; `d` is the JSON array of rows (whatever its name).
   void AllFormats(const std::string& items, const std::string& options, const std::string& jsonCheck,
                   const std::string& csvCheck) {
     std::string out;
     ASSERT_EQ(Export(kExportJSON, "x.json", items, options), 1) << options;
-    EXPECT_TRUE(Python("import json, sys\nd = json.load(open(sys.argv[1]))['quarn-results']['documents']\n" + jsonCheck,
+    EXPECT_TRUE(Python("import json, sys\nv = json.load(open(sys.argv[1]))['quarn-results']\n"
+                       "(d,) = [x for k, x in v.items() if k != 'Count']\n" + jsonCheck,
                        Path("x.json"), &out))
         << options << "\n" << out;
     ASSERT_EQ(Export(kExportCSV, "x.csv", items, options + " FieldTitles=Yes"), 1) << options;
@@ -128,15 +129,20 @@ assert len(re.findall(r"<chunk[^>]* class='x' chunkrtfield=\"Body\" chunktarget=
 )PY",
                      Path("c.xml"), &out))
       << out;
-  // A document's DocExtra= follows its start tag; item and attachment rows name their groups.
+  // A document's DocExtra= follows its start tag; the XML group and rows, and the JSON array
+  // (plain and Cloud), are named by what the rows stand for.
   const struct {
     const char* options;
     const char* group;
     const char* row;
-  } names[] = {{"DocExtra=~<extra/>~", "documents", "document"},
-               {"RepeatBy=Item", "iterations", "iteration"},
-               {"RepeatBy=attach", "attachments", "document"},
-               {"RepeatBy=Chunk RepeatChunk=Table DocTag=part GroupTag=parts", "parts", "part"}};
+    const char* json;   // the plain JSON array
+    const char* cloud;  // the Cloud flavour's opening
+  } names[] = {
+      {"DocExtra=~<extra/>~", "documents", "document", "documents", "{\"docs\":["},
+      {"RepeatBy=Item", "iterations", "iteration", "items", "{ \"docs-by-item\":["},
+      {"RepeatBy=attach", "attachments", "document", "attachments", "{ \"docs-by-attachment\":["},
+      {"RepeatBy=Response", "documents", "document", "documents", "{\"docs\":["},
+      {"RepeatBy=Chunk RepeatChunk=Table DocTag=part GroupTag=parts", "parts", "part", "chunks", "{\"chunks\":["}};
   for (const auto& k : names) {
     ASSERT_EQ(Export(kExportXML, "n.xml", "Subject", k.options), 1) << k.options;
     EXPECT_TRUE(Python(std::string("import sys, xml.etree.ElementTree as ET\nroot = ET.parse(sys.argv[1]).getroot()\n"
@@ -145,11 +151,24 @@ assert len(re.findall(r"<chunk[^>]* class='x' chunkrtfield=\"Body\" chunktarget=
                                    "assert all(r.find('extra') is not None for r in g[0]) == ('extra' in '" + k.options + "')\n",
                        Path("n.xml"), &out))
         << k.options << "\n" << out;
+    ASSERT_EQ(Export(kExportJSON, "n.json", "Subject", k.options), 1) << k.options;
+    EXPECT_TRUE(Python(std::string("import json, sys\nt = open(sys.argv[1]).read()\n"
+                                   "assert t.startswith('{\"quarn-results\": {\\n \"") + k.json + "\":['), t[:80]\n"
+                                   "v = json.loads(t)['quarn-results']\n"
+                                   "assert list(v) == ['" + k.json + "', 'Count'] and v['" + k.json + "'], v\n",
+                       Path("n.json"), &out))
+        << k.options << "\n" << out;
+    ASSERT_EQ(Export(kExportJSON, "n.json", "Subject", k.options + std::string(" JSONFormat=Cloud")), 1) << k.options;
+    const std::string cloud = tolva_test::ReadFile(Path("n.json"));
+    EXPECT_EQ(cloud.rfind(k.cloud, 0), 0u) << k.options << "\n" << cloud.substr(0, 80);
+    EXPECT_TRUE(Python("import json, sys\nv = json.load(open(sys.argv[1]))\nassert len(v) == 1 and list(v.values())[0], v\n",
+                       Path("n.json"), &out))
+        << k.options << "\n" << out;
   }
   // Plain JSON: "Count" is the number of chunk rows (three), not of documents (two).
   ASSERT_EQ(Export(kExportJSON, "c.json", "Subject,Body", "RepeatBy=Chunk RepeatChunk=Table"), 1);
   EXPECT_TRUE(Python("import json, sys\nv = json.load(open(sys.argv[1]))['quarn-results']\n"
-                     "assert len(v['documents']) == 3 and v['Count'] == 3, v['Count']\n",
+                     "assert len(v['chunks']) == 3 and v['Count'] == 3, v['Count']\n",
                      Path("c.json"), &out))
       << out;
   ASSERT_EQ(Export(kExportJSON, "d.json", "Subject", ""), 1);
@@ -157,6 +176,36 @@ assert len(re.findall(r"<chunk[^>]* class='x' chunkrtfield=\"Body\" chunktarget=
                      "assert len(v['documents']) == 2 and v['Count'] == 2, v\n",
                      Path("d.json"), &out))
       << out;
+}
+
+// A document named otherwise (UniqueIDFormula=) links by that name, but an XML chunk row
+// links to its document by the UNID; a JSON chunk row keeps the name.
+TEST_F(Repeat, ChunkRowLinks) {
+  const std::string unid = UnidText(tolva_test::OpenDb("d.nsf"), 4);
+  const std::string named = "IncludeLink=htm UniqueIDFormula='\"report\"' ";
+  std::string out;
+  const struct {
+    WORD format;
+    const char* options;
+    const char* check;  // Python over the file's text `t`; `u` is the first document's UNID
+  } cases[] = {
+      {kExportXML, "RepeatBy=Chunk RepeatChunk=Table",
+       "r = ET.fromstring(t).find('chunks')\n"
+       "assert [x.findtext('linkpath') for x in r] == [u + '.htm'] * 3, t[:400]\n"},
+      {kExportXML, "",
+       "r = ET.fromstring(t).find('documents')\n"
+       "assert [x.findtext('linkpath') for x in r] == ['report.htm'] * 2, t[:400]\n"},
+      {kExportJSON, "RepeatBy=Chunk RepeatChunk=Table",
+       "r = json.loads(t)['quarn-results']['chunks']\n"
+       "assert [x['LINKPATH'] for x in r] == ['report.htm'] * 3, t[:400]\n"},
+  };
+  for (const auto& k : cases) {
+    ASSERT_EQ(Export(k.format, "l.out", "Subject", named + k.options), 1) << k.options;
+    EXPECT_TRUE(Python(std::string("import json, sys, xml.etree.ElementTree as ET\nt = open(sys.argv[1]).read()\n"
+                                   "u = '") + unid + "'\n" + k.check,
+                       Path("l.out"), &out))
+        << k.format << " " << k.options << "\n" << out;
+  }
 }
 
 // A trace level of 4 shows the chunk set-up's step; a row whose attachment cannot be extracted
@@ -263,7 +312,7 @@ TEST_F(Repeat, MimeFieldWrittenAsAFile) {
   Collect("m.nsf");
   std::string out;
   ASSERT_EQ(Export(kExportJSON, "m.json", "Subject,Mail", "RepeatBy=attach"), 1);
-  EXPECT_TRUE(Python("import json, os, sys\nd = json.load(open(sys.argv[1]))['quarn-results']['documents']\n"
+  EXPECT_TRUE(Python("import json, os, sys\nd = json.load(open(sys.argv[1]))['quarn-results']['attachments']\n"
                      "assert len(d) == 1 and d[0]['attname'].endswith('_Mail.htm'), d\n"
                      "page = open(os.path.join(os.path.dirname(sys.argv[1]), d[0]['attname'])).read()\n"
                      "assert 'Mail text here' in page, page\n",
@@ -316,11 +365,11 @@ TEST_F(Repeat, RowOptionsTable) {
   } cases[] = {
       // At most 20 repeated items: the 21st keeps its whole list in the one row.
       {nullptr, "RepeatBy=Item RepeatItems=25",
-       "d = v['quarn-results']['documents']\nassert len(d) == 1 and d[0]['O20'] == 'x' and len(d[0]['Tags']) == 3, d\n"},
+       "d = v['quarn-results']['items']\nassert len(d) == 1 and d[0]['O20'] == 'x' and len(d[0]['Tags']) == 3, d\n"},
       {"Subject,Body", "RepeatBy=Chunk RepeatChunk=Table PrettyPrint=Yes",
-       "d = v['quarn-results']['documents']\nassert len(d) == 3 and '\\n    \"chunkdef\"' in t, t[:300]\n"},
+       "d = v['quarn-results']['chunks']\nassert len(d) == 3 and '\\n    \"chunkdef\"' in t, t[:300]\n"},
       {"Subject,Body", "RepeatBy=Chunk RepeatChunk=Table IncludeParentUNID=Yes",
-       "d = v['quarn-results']['documents']\nassert len(d) == 3 and all(r['PARENTUNID'] == '0' * 32 for r in d), d\n"},
+       "d = v['quarn-results']['chunks']\nassert len(d) == 3 and all(r['PARENTUNID'] == '0' * 32 for r in d), d\n"},
       {"Subject,Body", "RepeatBy=Chunk RepeatChunk=Table JSONFormat=Vuzode Single=No",
        "rows = [r for r in (v if isinstance(v, list) else v.get('documents', [v])) if '@chunkdef' in r]\n"
        "assert [r['@chunkdef']['target'] for r in rows] == ['Table 1', 'Table 2', 'Table 3'], t[:400]\n"},

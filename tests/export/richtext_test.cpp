@@ -311,7 +311,7 @@ TEST_F(RichTextValues, RendererStatusFailureIsHandled) {
        "import json, sys\nd = json.load(open(sys.argv[1]))['quarn-results']['documents']\n"
        "assert d[0]['Body'] == '' and open(d[1]['Body']).read().count('Only text') == 1, d\n"},
       {kExportJSON, "a.json", "Subject,Body", "Logging=Yes RepeatBy=attach",
-       "import json, os, sys\nd = json.load(open(sys.argv[1]))['quarn-results']['documents']\n"
+       "import json, os, sys\nd = json.load(open(sys.argv[1]))['quarn-results']['attachments']\n"
        "page = os.path.join(os.path.dirname(sys.argv[1]), d[0]['attname'])\n"
        "assert [r['Subject'] for r in d] == ['fine'] and 'Only text' in open(page).read(), d\n"},
   };
