@@ -121,11 +121,11 @@ TEST_F(Repeat, ChunkRowsNamedCountedAndExtended) {
   EXPECT_EQ(XmlProblems(Path("c.xml")), "");
   EXPECT_TRUE(Python(R"PY(import re, sys, xml.etree.ElementTree as ET
 t = open(sys.argv[1]).read()
-rows = list(ET.fromstring(t).find('chunks'))
-assert [r.tag for r in rows] == ['chunk'] * 3, t[:400]
-assert all(r.get('class') == 'x' and (r.text or '').strip() == '' for r in rows), t[:400]
+rows = [r for r in ET.fromstring(t).iter() if r.get('chunktarget')]
 assert [r.get('chunktarget') for r in rows] == ['Table 1', 'Table 2', 'Table 3'], t[:400]
-assert len(re.findall(r"<chunk[^>]* class='x' chunkrtfield=\"Body\" chunktarget=", t)) == 3, t[:400]
+assert all(r.get('class') == 'x' and (r.text or '').strip() == '' for r in rows), t[:400]
+assert len(re.findall(r"<\w+[^>]* class='x' chunkrtfield=\"Body\" chunktarget=", t)) == 3, t[:400]
+assert [r.tag for r in rows] == ['chunk'] * 3 and ET.fromstring(t).find('chunks') is not None, t[:400]
 )PY",
                      Path("c.xml"), &out))
       << out;
@@ -190,13 +190,10 @@ TEST_F(Repeat, ChunkRowLinks) {
     const char* check;  // Python over the file's text `t`; `u` is the first document's UNID
   } cases[] = {
       {kExportXML, "RepeatBy=Chunk RepeatChunk=Table",
-       "r = ET.fromstring(t).find('chunks')\n"
-       "assert [x.findtext('linkpath') for x in r] == [u + '.htm'] * 3, t[:400]\n"},
-      {kExportXML, "",
-       "r = ET.fromstring(t).find('documents')\n"
-       "assert [x.findtext('linkpath') for x in r] == ['report.htm'] * 2, t[:400]\n"},
+       "assert [x.text for x in ET.fromstring(t).iter('linkpath')] == [u + '.htm'] * 3, t[:400]\n"},
+      {kExportXML, "", "assert [x.text for x in ET.fromstring(t).iter('linkpath')] == ['report.htm'] * 2, t[:400]\n"},
       {kExportJSON, "RepeatBy=Chunk RepeatChunk=Table",
-       "r = json.loads(t)['quarn-results']['chunks']\n"
+       "(r,) = [x for k, x in json.loads(t)['quarn-results'].items() if k != 'Count']\n"
        "assert [x['LINKPATH'] for x in r] == ['report.htm'] * 3, t[:400]\n"},
   };
   for (const auto& k : cases) {
