@@ -3,6 +3,7 @@
 
 #include <cjson/cJSON.h>
 
+#include <clocale>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -195,9 +196,47 @@ int TolvaDatabase::AddViewWithJSON(const char* viewName, const char* sourceType,
   return status == 0 ? 1 : 0;
 }
 
-DWORD CalculateJSONValues(const char* sourceType, const char* source, const char* item,
-                          double* sum, double* average, double* maximum, double* minimum,
-                          const char* properties) {
+namespace {
+
+// The decimal number a text begins with (blanks first allowed): digits with an optional sign,
+// point, fraction and exponent; 0 when the text does not begin with one. Words such as "nan"
+// and "inf" and hexadecimal forms are no decimal numbers, so they count as 0 too.
+double LeadingDecimal(const char* text) {
+  const char* p = text;
+  while (*p == ' ' || *p == '\t' || *p == '\n' || *p == '\r' || *p == '\f' || *p == '\v') ++p;
+  const char* start = p;
+  if (*p == '+' || *p == '-') ++p;
+  size_t digits = 0;
+  while (*p >= '0' && *p <= '9') ++p, ++digits;
+  if (*p == '.') {
+    ++p;
+    while (*p >= '0' && *p <= '9') ++p, ++digits;
+  }
+  if (digits == 0) return 0;
+  if (*p == 'e' || *p == 'E') {
+    const char* q = p + 1;
+    if (*q == '+' || *q == '-') ++q;
+    if (*q >= '0' && *q <= '9') {
+      while (*q >= '0' && *q <= '9') ++q;
+      p = q;
+    }
+  }
+  // Only the decimal form found above is converted; the point is always ".".
+  std::string number(start, p);
+  const size_t point = number.find('.');
+  if (point != std::string::npos) {
+    const char* local = std::localeconv()->decimal_point;
+    if (local && *local && *local != '.') number.replace(point, 1, local);
+  }
+  return std::strtod(number.c_str(), nullptr);
+}
+
+// The calculation behind both CalculateFromJSON methods. `arraysOfObjects`: a root array
+// gives values only when its first element is an object (the database object's rule); else a
+// root array without an item name gives every element (the session's).
+DWORD CalculateValues(const char* sourceType, const char* source, const char* item, double* sum,
+                      double* average, double* maximum, double* minimum, const char* properties,
+                      bool arraysOfObjects) {
   if (sourceType && *sourceType && SourceKind(sourceType) == kSourceRefused) return ERR_BAD_ARG;
   for (double* out : {sum, average, maximum, minimum})
     if (out) *out = 0;
@@ -206,10 +245,11 @@ DWORD CalculateJSONValues(const char* sourceType, const char* source, const char
   char scratch[16];
   const bool skipInvalid = GetPropertyYesNo(properties, "SkipInvalid=", scratch, false);
   const bool byItem = item && *item;
-  // With an item name the objects of a root array (whose first element is one) or the root
-  // object are searched; without, every element of a root array, or the root object itself.
+  // With an item name the objects of a root array whose first element is an object, or the
+  // root object alone, are searched; without, the elements of such an array (or of any root
+  // array, unless `arraysOfObjects`), or the root object itself. Any other root gives none.
   const cJSON* first = nullptr;
-  if (cJSON_IsArray(root) && (!byItem || cJSON_IsObject(root->child))) first = root->child;
+  if (cJSON_IsArray(root) && (cJSON_IsObject(root->child) || (!arraysOfObjects && !byItem))) first = root->child;
   else if (cJSON_IsObject(root)) first = root;
   DWORD count = 0;
   double total = 0, high = 0, low = 0;
@@ -228,7 +268,7 @@ DWORD CalculateJSONValues(const char* sourceType, const char* source, const char
     if (!cJSON_IsNumber(v) && skipInvalid) continue;
     double x = 0;
     if (cJSON_IsNumber(v)) x = v->valuedouble;
-    else if (cJSON_IsString(v) && v->valuestring && *v->valuestring) x = std::strtod(v->valuestring, nullptr);
+    else if (cJSON_IsString(v) && v->valuestring && *v->valuestring) x = LeadingDecimal(v->valuestring);
     // Maximum and minimum start at the first value used.
     if (count == 0 || x > high) high = x;
     if (count == 0 || x < low) low = x;
@@ -243,12 +283,19 @@ DWORD CalculateJSONValues(const char* sourceType, const char* source, const char
   return count;
 }
 
+}  // namespace
+
+DWORD CalculateJSONValues(const char* sourceType, const char* source, const char* item,
+                          double* sum, double* average, double* maximum, double* minimum,
+                          const char* properties) {
+  return CalculateValues(sourceType, source, item, sum, average, maximum, minimum, properties, false);
+}
+
 DWORD TolvaDatabase::CalculateFromJSON(const char* sourceType, const char* source,
                                        const char* item, double* sum, double* average,
                                        double* maximum, double* minimum,
                                        const char* properties) {
-  return CalculateJSONValues(sourceType, source, item, sum, average, maximum, minimum,
-                             properties);
+  return CalculateValues(sourceType, source, item, sum, average, maximum, minimum, properties, true);
 }
 
 WORD TolvaDatabase::UpdateWithJSON(const char* sourceType, const char* source,

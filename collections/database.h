@@ -17,8 +17,9 @@ bool IsKindWithSource(int kind);
 // the decimal number it begins with (12.5kg: 12.5), anything else as 0; with "SkipInvalid=Yes"
 // only JSON numbers count. Outputs (each may be null) are set to 0 first; the average, maximum
 // and minimum are those of the values taken. Answers how many were taken; a refused source
-// type answers 1028 and leaves the outputs alone. Shared by the database's and the session's
-// CalculateFromJSON.
+// type answers 1028 and leaves the outputs alone. The session's CalculateFromJSON; the
+// database object's differs only in taking values from a root array only when its first
+// element is an object (so a root array of numbers gives none there).
 DWORD CalculateJSONValues(const char* sourceType, const char* source, const char* item,
                           double* sum, double* average, double* maximum, double* minimum,
                           const char* properties);

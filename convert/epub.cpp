@@ -377,7 +377,7 @@ void WriteBook(TolvaRTItem* item, const char* fileName, const char* options, WOR
   // The renderer names the pictures by the note it renders for.
   const std::string pictureUnid = Unid(item->renderNote ? item->renderNote : note);
   // The book's pictures lie in its own folder beside the document.
-  const std::string renderOptions = opts + (opts.empty() ? "" : " ") + "EPubImageFolder=images/";
+  const std::string renderOptions = kPageCharsetOptions + opts + (opts.empty() ? "" : " ") + "EPubImageFolder=images/";
   std::string page;
   DWORD icons[4] = {};
   DWORD fifth = 0;

@@ -24,6 +24,11 @@ class TolvaRTChunk;
 
 // The pieces of a book page the collection's book uses too.
 namespace epubparts {
+// Every page of a book is UTF-8 throughout, whatever set the caller's options name for other
+// exports: these rendering options go before the caller's (the first of a name wins). A page
+// in another set would carry the raw text of pass-through script and style elements in that
+// set, which no UTF-8 reader takes.
+constexpr const char kPageCharsetOptions[] = "CharsetNum=171 Charset=UTF-8 ";
 // The media type of a member by its extension ("application/octet-stream" for none known).
 const char* MediaType(const std::string& name);
 // The relative references (src= and href=) of a page: values without a scheme, not rooted,

@@ -78,10 +78,14 @@ struct Page {
     const std::string markup = "<a href=\"" + Href(target) + "\">" + escapedText + "</a>";
     chunk->AppendPassthruHTML(markup.c_str(), static_cast<WORD>(markup.size()), kListFont);
   }
-  void Break() {
-    ++*counter;
+  // Every tenth entry ends a paragraph, the others a line.
+  void LineEnd() {
     if (*counter % 10 == 0) chunk->AppendNewLines(0, 1);
     else chunk->AppendNewLines(1, 0);
+  }
+  void Break() {
+    ++*counter;
+    LineEnd();
   }
 };
 
@@ -212,17 +216,20 @@ bool GroupPages(MimeRun* run) {
     std::string previous;
     for (CategoryGroup* g = run->c->firstGroup; g; g = g->next) {
       const std::string target = ContentsFileName(run, ++number);
+      // Each key written counts as an entry; each group ends one line (also a group that
+      // wrote nothing), so a first category and its first subcategory share a line.
       if (g->category1[0] && previous != g->category1) {
         if (g->category2[0]) index.Text(g->category1);
         else index.Link(EscapeMarkup(g->category1), target);
+        ++counter;
         previous = g->category1;
-        if (g->category2[0]) index.Break();
       }
       if (g->category2[0]) {
         index.Text("  ");
         index.Link(EscapeMarkup(g->category2), target);
+        ++counter;
       }
-      if (g->category2[0] || g->category1[0]) index.Break();
+      index.LineEnd();
     }
     Write(run, &index, "");
   } catch (...) {

@@ -521,7 +521,9 @@ void WriteDocuments(MimeRun* run, TolvaRTItem* capsule) {
     if (stem != unidText) LogLine(run, 2, "%s: About to process as '%s'\n", unidText.c_str(), stem.c_str());
     else LogLine(run, 2, "%s: About to process\n", unidText.c_str());
     ++c->EntriesProcessed;
-    if (run->report && d.row % run->report == 0) Progress(run, d.row, d.form.substr(0, 63), false);
+    // Every n-th row, and every row past the collection's count (rows the count does not know).
+    if (run->report && (d.row % run->report == 0 || d.row > c->Count))
+      Progress(run, d.row, d.form.substr(0, 63), false);
     char colour[32] = "", background[32] = "";
     const NOTEHANDLE form = FormOf(run, doc, colour, background);
     const std::string options = Background(run->options, colour, background);

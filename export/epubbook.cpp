@@ -175,6 +175,7 @@ std::string Href(const std::string& name) {
 struct Chapter {
   std::string unid;   // 32 digits
   std::string label;  // escaped
+  std::string title;  // the entry's sort title, whole, escaped ("" when it has none)
   bool linked = false;
   CategoryGroup* group = nullptr;
 };
@@ -451,8 +452,7 @@ bool RenderItemPage(Book* b, TolvaRTItem* item, const std::string& member, const
   DWORD iconWords[4] = {};
   DWORD fifth = 0;
   std::string page;
-  // A book's pages are UTF-8, whatever set the caller's options name for other exports.
-  const std::string pageOptions = "Charset=UTF-8 " + options;
+  const std::string pageOptions = epubparts::kPageCharsetOptions + options;
   if (!RenderPage(item, chunk, member, pageOptions, reinterpret_cast<void*>(queryLinkData), &page, b->c, database,
                   iconWords, &fifth))
     return false;
@@ -565,7 +565,9 @@ void NavDocument(Book* b) {
 std::string BookTitle(Book* b, const std::string& path, bool ncx) {
   bool given = false;
   std::string title = OptionUtf8(b->opts, "dc:title=", &given);
-  if (title.empty() && b->c->Count == 1 && !b->chapters.empty()) return b->chapters.front().label;
+  // A book of one entry takes that entry's sort title as it stands (not its cut label).
+  if (title.empty() && b->c->Count == 1 && !b->chapters.empty() && !b->chapters.front().title.empty())
+    return b->chapters.front().title;
   if (title.empty() && !given && !ncx) title = "EPub File: " + path;
   if (title.empty()) title = "Untitled collection";
   return Xml(title);
@@ -815,6 +817,7 @@ void SaveAsEPubBook(TolvaCollection* c, const char* path, const char*, const cha
     ch.unid = unid;
     const std::string title = d.title.empty() ? "Document " + std::to_string(b->chapters.size() + 1) : d.title;
     ch.label = Label((d.linked ? "Link: " : "") + Utf8FromLmbcs(Unescape(title)));
+    ch.title = Xml(Utf8FromLmbcs(Unescape(d.title)));
     ch.linked = d.linked;
     ch.group = d.group;
     b->chapters.push_back(ch);

@@ -210,7 +210,7 @@ void MakeOutputName(LSXLsiSession*, WORD format, const char* text, size_t length
     first = false;
     i += n;
   }
-  if (json && !out.empty() && !IsNotScriptReservedWord(out.c_str())) out.insert(0, "_");
+  if (json && !out.empty() && !IsNotScriptReservedWord(out.c_str())) out = "_" + out;
   const size_t k = std::min(out.size(), nameSize - 1);
   std::memcpy(name, out.data(), k);
   name[k] = 0;

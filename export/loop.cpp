@@ -158,12 +158,23 @@ void XmlOpening(ExportRun* run, const std::string& extra) {
     PutF(run, " form=\"%s\"", markup(m.form).c_str());
   }
   if (run->includeParentUnid) PutF(run, " parentunid=\"%s\"", m.parent.c_str());
+  // A chunk row's DocExtra= is markup of its start tag (attributes), written before the row's
+  // own attributes; a document's follows the start tag as the element's first content.
+  const bool chunkRow = run->repeat.kind == RepeatKind::kChunk;
+  const bool docExtra = HasIndexedProperty(run->index, "DocExtra=");
+  if (chunkRow && docExtra) {
+    const std::string attributes = OptionText(run, "DocExtra=", 4095);
+    if (!attributes.empty() && attributes[0] != ' ') Put(run, " ");
+    Put(run, attributes);
+  }
   Put(run, extra);
   Put(run, ">\n");
+  // A chunk row links to the document by its UNID, whatever name its output was given.
   if (!run->linkExtension.empty() || !run->linkBase.empty())
     PutF(run, "%s<linkpath>%s</linkpath>\n", run->indent.c_str(),
-         markup(run->linkBase + run->documentId + run->linkExtension).c_str());
-  if (HasIndexedProperty(run->index, "DocExtra=")) Put(run, OptionText(run, "DocExtra="));
+         markup(run->linkBase + (chunkRow ? std::string(run->unidText) : run->documentId) + run->linkExtension)
+             .c_str());
+  if (!chunkRow && docExtra) Put(run, OptionText(run, "DocExtra="));
   if (run->rss) {
     const std::string base = markup(OptionText(run, "PermalinkBase="));
     const std::string item = OptionText(run, "Permalink=");

@@ -98,8 +98,20 @@ void WriteJsonOpening(ExportRun* run) {
     PutF(run, "{\"%s\":", run->objectName.c_str());
     return;
   }
-  if (f == Flavour::kCloud) Put(run, "{\"docs\":[");
-  else PutF(run, "{\"%s\": {\n \"documents\":[", run->objectName.c_str());
+  // The array is named by what its rows stand for.
+  const RepeatKind kind = run->repeat.kind;
+  if (f == Flavour::kCloud) {
+    Put(run, kind == RepeatKind::kChunk        ? "{\"chunks\":["
+             : kind == RepeatKind::kItem       ? "{ \"docs-by-item\":["
+             : kind == RepeatKind::kAttachment ? "{ \"docs-by-attachment\":["
+                                               : "{\"docs\":[");
+  } else {
+    PutF(run, "{\"%s\": {\n %s", run->objectName.c_str(),
+         kind == RepeatKind::kChunk        ? "\"chunks\":["
+         : kind == RepeatKind::kItem       ? "\"items\":["
+         : kind == RepeatKind::kAttachment ? "\"attachments\":["
+                                           : "\"documents\":[");
+  }
   HandOnDocument(run);
 }
 
@@ -116,11 +128,18 @@ void WriteXmlOpening(ExportRun* run) {
     run->includeUnid = false;
   } else {
     run->objectName = cleaned.empty() ? kDefaultObjectName : cleaned;
+    // The group and each row are named by what a row stands for.
+    const RepeatKind kind = run->repeat.kind;
+    const bool chunks = kind == RepeatKind::kChunk, items = kind == RepeatKind::kItem;
     const std::string group = CleanName(OptionText(run, "GroupTag="));
-    run->groupTag = group.empty() ? "documents" : group;
+    run->groupTag = !group.empty() ? group
+                    : chunks       ? "chunks"
+                    : items        ? "iterations"
+                    : kind == RepeatKind::kAttachment ? "attachments"
+                                                      : "documents";
     run->objectArgs = OptionText(run, "ObjectArgs=", 127);
     const std::string doc = CleanName(OptionText(run, "DocTag="));
-    run->docTag = doc.empty() ? "document" : doc;
+    run->docTag = !doc.empty() ? doc : chunks ? "chunk" : items ? "iteration" : "document";
   }
   if (run->single) return;
   PutF(run, "<%s%s%s>\n", run->objectName.c_str(), run->objectArgs.empty() ? "" : " ",
@@ -205,7 +224,9 @@ void WriteClosing(ExportRun* run) {
     } else if (f == Flavour::kCloud) {
       Put(run, "] }");
     } else if (!run->single) {
-      PutF(run, "],\n \"Count\":%ld\n}}", static_cast<long>(c->EntriesProcessed));
+      // A chunk repetition counts its rows, every other run its documents.
+      const DWORD count = run->repeat.kind == RepeatKind::kChunk ? run->rowsWritten : c->EntriesProcessed;
+      PutF(run, "],\n \"Count\":%ld\n}}", static_cast<long>(count));
     } else {
       Put(run, c->EntriesProcessed == 0 ? "{} }" : " }");
     }

@@ -118,23 +118,36 @@ void WriteRow(ExportRun* run, const RowInfo& info) {
 // --- chunk rows -----------------------------------------------------------------------------------
 
 // A failure while a document was being prepared: the document is marked (its rows are logged
-// as processed with errors), the logs and the user are told, and the export goes on.
-void Catastrophe(ExportRun* run, const char* what, const char* field, int line) {
+// as processed with errors), the logs and the user are told, and the export goes on. `what`
+// names the work in the messages ("while repeating chunks inside %s field"), `logged` in the
+// export log's line; both take the field's name.
+void Catastrophe(ExportRun* run, const char* what, const char* logged, const char* field, int line) {
   run->collection->exportFaultCode = 42;
-  AddInLogMessageText("%s: Catastrophic error while %s %s field.  [Line %d] UNID: %s. Operation aborted.",
-                      ERR_FAILURE, run->session->programName, what, field, line, run->unidText);
-  ShowUserMessageF(run->session, "Catastrophic error while %s %s field.  [Line %d] UNID: %s", what, field,
-                   line + 1, run->unidText);
+  char work[160], brief[160];
+  std::snprintf(work, sizeof work, what, field);
+  std::snprintf(brief, sizeof brief, logged, field);
+  AddInLogMessageText("%s: Catastrophic error %s.  [Line %d] UNID: %s. Operation aborted.", ERR_FAILURE,
+                      run->session->programName, work, line, run->unidText);
+  ShowUserMessageF(run->session, "Catastrophic error %s.  [Line %d] UNID: %s", work, line + 1, run->unidText);
   AddInLogMessageText("[INF]UNID: %s", NOERROR, run->unidText);
   if (run->collection->exportLogFile && run->collection->exportLogLevel > 0) {
     const std::string when = LogTime();
-    if (!when.empty()) LogLine(run, "%s (%s): Catastrophic error while %s %s field\n", run->unidText, when.c_str(), what, field);
-    else LogLine(run, "%s: Catastrophic error while %s %s field\n", run->unidText, what, field);
+    if (!when.empty()) LogLine(run, "%s (%s): Catastrophic error %s\n", run->unidText, when.c_str(), brief);
+    else LogLine(run, "%s: Catastrophic error %s\n", run->unidText, brief);
   }
+  // Messages held back while the field was worked on are shown again.
+  gSuppressMessages = 0;
+}
+
+// A row left a status (an attachment that could not be extracted, a "$$" item that could not
+// be stored): the document's rows end there.
+bool MoreRows(const ExportRun* run) {
+  return run->repeat.index <= run->repeat.count && !run->stop && run->status == NOERROR;
 }
 
 void ChunkRows(ExportRun* run) {
   Repetition& rep = run->repeat;
+  if (run->debugLevel >= 4) ShowUserMessage("Step A1");
   try {
     rep.source = std::make_unique<TolvaRTItem>(run->session);
     if (rep.source->ConnectBackend(run->note, rep.body.c_str(), 0) != NOERROR || !rep.source->IsConnected) return;
@@ -146,10 +159,11 @@ void ChunkRows(ExportRun* run) {
   } catch (...) {
     rep.source.reset();
     rep.count = 0;
-    Catastrophe(run, "repeating chunks inside", rep.body.c_str(), kChunkFailureLine);
+    Catastrophe(run, "while repeating chunks inside %s field", "while repeating chunks inside %s field",
+                rep.body.c_str(), kChunkFailureLine);
     return;
   }
-  for (rep.index = 1; rep.index <= rep.count && !run->stop; ++rep.index) {
+  for (rep.index = 1; MoreRows(run); ++rep.index) {
     const std::string n = std::to_string(rep.index);
     rep.chunkDef = rep.star == std::string::npos ? rep.chunkText + " " + n
                                                  : rep.chunkText.substr(0, rep.star) + n + rep.chunkText.substr(rep.star + 1);
@@ -181,7 +195,7 @@ void ItemRows(ExportRun* run) {
   run->discard = false;
   rep.collecting = false;
   rep.count = rep.largest;
-  for (rep.index = 1; rep.index <= rep.count && !run->stop; ++rep.index) WriteRow(run, ItemInfo(run));
+  for (rep.index = 1; MoreRows(run); ++rep.index) WriteRow(run, ItemInfo(run));
 }
 
 // --- attachment rows ----------------------------------------------------------------------------------
@@ -224,15 +238,16 @@ void WriteFieldFiles(ExportRun* run) {
   const bool skipAttachmentOnly = Yes(run, "SkipAttachmentOnlyFields=", false);
   for (WORD k = 0; k < t->counts[kMainRows]; ++k) {
     const ExportField& row = t->rows[kMainRows][k];
-    if (!row.name || row.name[0] == '$' || row.formula || (row.flags & (kLiteral | kPseudo))) continue;
-    WORD type = 0;
-    if (NSFItemInfo(run->note, row.name, static_cast<WORD>(std::strlen(row.name)), nullptr, &type, nullptr, nullptr) ||
-        type != TYPE_COMPOSITE)
+    // The row's kind decides (rich text or a MIME part, as the field table settled it), so a
+    // mail's MIME body gets its file like a rich-text one.
+    if (!(row.flags & kRichText) || !row.name || row.name[0] == '$' || row.formula ||
+        (row.flags & (kLiteral | kPseudo)))
       continue;
     try {
       WriteOneFieldFile(run, row, k, skipAttachmentOnly);
     } catch (...) {
-      Catastrophe(run, "exporting", row.name, kFieldFileFailureLine);
+      Catastrophe(run, "while exporting %s field to HTML", "exporting %s field to HTML", row.name,
+                  kFieldFileFailureLine);
     }
   }
 }
@@ -294,7 +309,7 @@ void AttachmentRows(ExportRun* run) {
     return;
   }
   const std::string folder = run->outputFolder;
-  for (rep.index = 1; rep.index <= rep.count && !run->stop; ++rep.index) {
+  for (rep.index = 1; MoreRows(run); ++rep.index) {
     std::string name, digest = kZeroDigest;
     if (rep.index <= attachments) {
       const std::string stored = rep.fileNames[static_cast<size_t>(rep.index - 1)];
@@ -337,7 +352,7 @@ void ResponseRows(ExportRun* run) {
     WriteRow(run, {});
     return;
   }
-  for (rep.index = 1; rep.index <= rep.count && !run->stop; ++rep.index) {
+  for (rep.index = 1; MoreRows(run); ++rep.index) {
     if (run->relatedNote) {
       NSFNoteClose(run->relatedNote);
       run->relatedNote = 0;

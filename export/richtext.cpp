@@ -370,7 +370,8 @@ void WriteRichTextValue(ExportRun* run, ExportField& row, NOTEHANDLE note, RowVa
       open.reset();
       return;
     }
-    if (mht || (whole && !plainChunk && strcasecmp(run->rtFieldsToFiles.c_str(), "Yes") == 0)) {
+    // RTFieldsToFiles= Yes, or any value but No and the web-archive words: an XHTML page.
+    if (mht || (whole && !plainChunk && !run->rtFieldsToFiles.empty())) {
       std::string path;
       if (!WriteFieldFile(run, item, row, RichTextFolder(run), &path, mht)) {
         if (!work) WriteEmpty(run, place);

@@ -136,11 +136,29 @@ TEST_F(Objects, JsonSourcesAndCalculations) {
   EXPECT_EQ(d.CalculateFromJSON("", "[{\"v\":-3},{\"v\":-7}]", "v", nullptr, nullptr, &max, nullptr, ""), 2u);
   EXPECT_DOUBLE_EQ(max, -3);
   EXPECT_EQ(d.CalculateFromJSON("", "{\"v\":5}", "v", &sum, nullptr, nullptr, nullptr, ""), 1u);
-  // Without an item name every element of a root array counts.
-  EXPECT_EQ(d.CalculateFromJSON("", "[1, 2]", "", &sum, nullptr, nullptr, nullptr, ""), 2u);
-  EXPECT_DOUBLE_EQ(sum, 3);
-  EXPECT_EQ(d.CalculateFromJSON("", "[{\"a\":1},{\"b\":2}]", "", &sum, nullptr, nullptr, nullptr, ""), 2u);
-  EXPECT_DOUBLE_EQ(sum, 0);  // objects are no numbers
+  // Values come from a root array only when its first element is an object; without an item
+  // name each element is the value (objects are no numbers).
+  for (const char* source : {"[1, 2, 3]", "[\"1\", {\"v\":2}]", "[]", "7", "\"7\""})
+    for (const char* name : {"", "v"}) {
+      sum = 99;
+      EXPECT_EQ(d.CalculateFromJSON("", source, name, &sum, nullptr, nullptr, nullptr, ""), 0u) << source << name;
+      EXPECT_DOUBLE_EQ(sum, 0) << source;
+    }
+  EXPECT_EQ(d.CalculateFromJSON("", "[{\"a\":1},{\"b\":2}, 5]", "", &sum, nullptr, nullptr, nullptr, ""), 3u);
+  EXPECT_DOUBLE_EQ(sum, 5);
+  // A text counts by the decimal number it begins with, else as 0: no words, no hexadecimal.
+  struct Text {
+    const char* text;
+    double value;
+  };
+  for (const Text& t : {Text{"nan", 0}, Text{"inf", 0}, Text{"-Infinity", 0}, Text{"0x10", 0}, Text{"x1", 0},
+                        Text{".", 0}, Text{"-", 0}, Text{"e5", 0}, Text{"12abc", 12}, Text{" -2.5e1x", -25},
+                        Text{"+.5", 0.5}, Text{"3.", 3}, Text{"4e", 4}, Text{"4e+", 4}, Text{"1E2", 100},
+                        Text{"0x", 0}, Text{"007", 7}}) {
+    const std::string source = std::string("[{\"v\":\"") + t.text + "\"}]";
+    EXPECT_EQ(d.CalculateFromJSON("", source.c_str(), "v", &sum, nullptr, nullptr, nullptr, ""), 1u) << t.text;
+    EXPECT_DOUBLE_EQ(sum, t.value) << t.text;
+  }
   EXPECT_EQ(d.CalculateFromJSON("Bogus", "[]", "", &sum, nullptr, nullptr, nullptr, ""), ERR_BAD_ARG);
   EXPECT_EQ(d.CalculateFromJSON("", "not json", "", &sum, nullptr, nullptr, nullptr, ""), 0u);
 }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,7 @@
 #include "support/cd_builder.h"
 #include "support/store_support.h"
 #include "support/view_support.h"
+#include "tolva/collection.h"
 
 namespace convert_test {
 namespace {
@@ -76,7 +78,7 @@ assert ncx.find('n:docTitle/n:text', n).text == 'Q&A <b>Ωμέγα</b>'
 assert ncx.find('n:head/n:meta[@name="dtb:uid"]', n).get('content') == uid
 assert ncx.find('.//n:navLabel/n:text', n).text == 'Document 1'
 page = z.read(doc).decode()
-assert 'Chapter one &amp; &lt;b&gt;not' in page and '&#937;&#956;' in page
+assert 'Chapter one &amp; &lt;b&gt;not' in page and 'Ωμέγα' in page, page
 )PY",
                      "'" + Path("b.epub") + "'", &out))
       << out;
@@ -184,6 +186,57 @@ assert 'from the document' not in page(sys.argv[2])
   EXPECT_TRUE(Python(script, "'" + Path("doc.epub") + "' '" + Path("own.epub") + "' '" + Path("p.gif") + "'", &out))
       << out;
   EXPECT_EQ(CheckBooks({Path("doc.epub")}), "");
+}
+
+// Pass-through HTML whose script template holds text outside ASCII: the book's page, the XHTML
+// page and the collection's book all carry it as UTF-8, each a well-formed document.
+TEST_F(Epub, PassthruScriptTextIsUtf8InEveryPage) {
+  TolvaRTItem* item = NewItem({"Before the template"});
+  {
+    std::unique_ptr<TolvaRTChunk> chunk(item->DefineChunk("Everything"));
+    const std::string html = LmbcsFromUtf8(
+        "<div id=\"form\"><script type=\"text/x-handlebars-template\" id=\"t\">"
+        "<label>C\u00e9dula \u03a9\u03bc\u03ad\u03b3\u03b1</label></script>"
+        "<p>N\u00famero de c\u00e9dula</p></div>");
+    ASSERT_EQ(chunk->AppendPassthruHTML(html.c_str(), static_cast<WORD>(html.size()), nullptr), 0);
+  }
+  Save(item);
+  item->ExportToEPub(Path("s.epub").c_str(), nullptr, nullptr, 0, nullptr);
+  ASSERT_EQ(item->status, 0);
+  item->ExportToHTML(Path("s.xhtml").c_str(), "XHTML", "Charset=UTF-8", 0, nullptr);
+  ASSERT_EQ(item->status, 0);
+  TolvaCollection c(s.get());
+  c.AddByFormula("", "x.nsf", "SELECT @All", "");
+  ASSERT_EQ(c.Count, 1u);
+  ASSERT_EQ(c.ExportToEPub(Path("c.epub").c_str(), "XHTML", "", 0, nullptr, nullptr, nullptr), 1);
+  // Every page decodes as UTF-8, parses as XML and holds the template's text.
+  std::string out;
+  EXPECT_TRUE(Python(R"PY(
+import sys, zipfile, xml.etree.ElementTree as ET
+def check(name, data):
+    text = data.decode('utf-8')
+    ET.fromstring(data)
+    assert 'C\u00e9dula \u03a9\u03bc\u03ad\u03b3\u03b1' in text or 'C\u00e9dula &#937;' in text, (name, text)
+pages = 0
+for book in sys.argv[1:3]:
+    z = zipfile.ZipFile(book)
+    for n in z.namelist():
+        if n.endswith('.html') or n.endswith('.xhtml'):
+            data = z.read(n)
+            data.decode('utf-8')
+            ET.fromstring(data)
+            if b'x-handlebars-template' in data:
+                check(book + ':' + n, data)
+                pages += 1
+assert pages == 2, pages
+check(sys.argv[3], open(sys.argv[3], 'rb').read())
+)PY",
+                     "'" + Path("s.epub") + "' '" + Path("c.epub") + "' '" + Path("s.xhtml") + "'", &out))
+      << out;
+  // What epubcheck still says of such a book concerns the script element itself, not its text.
+  const std::string report = CheckBooks({Path("s.epub"), Path("c.epub")});
+  EXPECT_EQ(report.find("Invalid byte"), std::string::npos) << report;
+  EXPECT_EQ(report.find("FATAL"), std::string::npos) << report;
 }
 
 TEST_F(Epub, EveryRealItemAsABookAndAPage) {

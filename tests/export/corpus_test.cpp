@@ -71,7 +71,7 @@ TEST_F(Corpus, EveryRealItemAsABodyColumn) {
   // A row per paragraph of every item, in every format.
   const std::string chunks = "RepeatBy=Chunk RepeatChunk=Paragraph";
   ASSERT_EQ(Export(kExportJSON, "p.json", "Subject,Body", chunks), 1);
-  EXPECT_TRUE(Python("import json, sys\nd = json.load(open(sys.argv[1]))['quarn-results']['documents']\n"
+  EXPECT_TRUE(Python("import json, sys\nd = json.load(open(sys.argv[1]))['quarn-results']['chunks']\n"
                      "assert len(d) >= " + std::to_string(n) + " and all('chunkdef' in x for x in d)\n",
                      Path("p.json"), &out))
       << out;

@@ -307,18 +307,17 @@ TEST_F(DocumentRuns, CapsulesFrontAndEndPagesReadTheirOwnNotes) {
   for (const char* other : {"Doc 1", "Doc 4", "Front subject"}) EXPECT_EQ(end.find(other), std::string::npos) << other;
 }
 
-WORD Throwing(TolvaCollection*, TolvaRTItem* item) {
+void Throwing(TolvaCollection*, TolvaRTItem* item) {
   char subject[64] = "";
   NSFItemGetText(item->renderNote ? item->renderNote : item->hNote, "Subject", subject, sizeof subject);
   if (std::string(subject) == "Doc 2") throw std::runtime_error("host failure");
-  return 0;
 }
 
 TEST_F(DocumentRuns, OptionsLogAndAFailingDocument) {
   // ExcludeUNIDs=, a log at level 2, a document whose host callback throws: the run goes on,
   // and the documents after it are "processed with errors".
   const std::string first = UnidText(db_, 4);
-  c->ActOnResult = reinterpret_cast<ActOnResultCallback>(Throwing);
+  c->ActOnResult = Throwing;
   const std::string options = "Logging=Yes ExcludeUNIDs=" + first + ",nonsense ReportInterval=1";
   ASSERT_EQ(c->ExportToHTML(Path("log/x.html").c_str(), "HTML", options.c_str(), 0), 1);
   c->ActOnResult = nullptr;
@@ -494,6 +493,72 @@ TEST_F(DocumentRuns, BookProgressAndAUserBreak) {
                      Path("cut.epub"), &out))
       << out;
   EXPECT_EQ(EpubProblems({Path("cut.epub")}), "");
+}
+
+// A row past the collection's count gets its progress line however the interval falls (a
+// count short of the entries: the host's own count); the summary follows.
+TEST_F(DocumentRuns, ProgressPastTheCount) {
+  c->Count = 2;
+  nrt_test::CaptureMessages();
+  ASSERT_EQ(c->ExportToHTML(Path("p/x.html").c_str(), "HTML", "ReportInterval=5", 0), 1);
+  std::string messages;
+  for (const std::string& m : nrt_test::Messages())
+    if (m.find("documents rendered to HTML") != std::string::npos) messages += m.substr(0, m.find(" after ")) + "\n";
+  EXPECT_EQ(messages, "3 of 2 documents rendered to HTML\n4 of 2 documents rendered to HTML\n"
+                      "4 of 2 documents rendered to HTML\n");
+}
+
+// The index of two-level contents: a first category shares its line with its first
+// subcategory, each group ends one line, and every key written counts toward the paragraph
+// break after every tenth.
+TEST_F(DocumentRuns, ContentsIndexLines) {
+  ASSERT_EQ(c->ExportToHTML(Path("i/x.html").c_str(), "HTML", "Capsule=2 IncludeTOC=Yes Category1=Category "
+                                                             "Category2=Subject", 0),
+            1);
+  std::string out;
+  EXPECT_TRUE(Python(R"PY(import re, sys
+page = open(sys.argv[1], encoding='utf-8', errors='replace').read()
+body = page[page.index('Table of Contents') + len('Table of Contents'):]
+lines = [re.sub(r'<[^>]*>|&nbsp;|&#160;|\s', ' ', l).split() for l in re.split(r'<br[^>]*>|</p>', body)]
+lines = [l for l in lines if l]
+assert lines[:4] == [['One', 'Doc', '1'], ['Doc', '2'], ['Two', 'Doc', '3'], ['Doc', '4']], lines
+)PY",
+                     Path("i/x.html"), &out))
+      << out;
+}
+
+// The NCX of a book of one entry is titled by that entry's sort title; with none it is an
+// untitled collection, and the package is named by its path.
+TEST_F(Documents, OneEntryBookTitles) {
+  MakeDb("one.nsf", {{Text("Subject", "Only & one"), RichText("Body", {tolva_test::CdParagraph(), tolva_test::CdText("x")})},
+                     {Text("Form", "Bare"), RichText("Body", {tolva_test::CdParagraph(), tolva_test::CdText("y")})}});
+  struct Case {
+    const char* formula;
+    const char* options;
+    const char* ncx;
+    std::string opf;
+  } cases[] = {
+      {"SELECT Subject = \"Only & one\"", "", "Only & one", "Only & one"},
+      {"SELECT Form = \"Bare\"", "Title=~\"\"~", "Untitled collection", "EPub File: " + Path("one.epub")},
+      {"SELECT Subject = \"Only & one\"", "dc:title=Given", "Given", "Given"},
+  };
+  for (const Case& k : cases) {
+    c = std::make_unique<TolvaCollection>(s.get());
+    c->AddByFormula("", "one.nsf", k.formula, "");
+    ASSERT_EQ(c->Count, 1u);
+    ASSERT_EQ(c->ExportToEPub(Path("one.epub").c_str(), "XHTML", k.options, 0, nullptr, nullptr, nullptr), 1) << k.options;
+    std::string out;
+    EXPECT_TRUE(Python(std::string(R"PY(import sys, zipfile, xml.etree.ElementTree as ET
+z = zipfile.ZipFile(sys.argv[1])
+ncx = ET.fromstring(z.read('EPUB/toc.ncx'))
+n = {'n': 'http://www.daisy.org/z3986/2005/ncx/'}
+opf = ET.fromstring(z.read('EPUB/content.opf'))
+title = opf.find('.//{http://purl.org/dc/elements/1.1/}title').text
+got = (ncx.find('n:docTitle/n:text', n).text, title)
+)PY") + "assert got == ('" + k.ncx + "', '" + k.opf + "'), got\n",
+                       Path("one.epub"), &out))
+        << k.options << out;
+  }
 }
 
 TEST_F(Documents, ViewRestrictedToAForm) {

@@ -133,8 +133,9 @@ TEST_F(Output, OutputToEventPiecesJoinedEqualTheFile) {
     for (const std::string& p : gPieces) joined += p;
     EXPECT_EQ(joined, file) << size;
     EXPECT_GT(gPieces.size(), 3u) << size;
-    if (std::string(size) == "2048" || std::string(size) == "1")
+    if (std::string(size) == "2048" || std::string(size) == "1") {
       for (size_t k = 0; k + 1 < gPieces.size(); ++k) EXPECT_GE(gPieces[k].size(), 2048u) << size;
+    }
   }
   // The collection keeps the callback it was given.
   EXPECT_EQ(c->ActOnText, &TakePiece);

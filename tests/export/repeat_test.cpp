@@ -73,12 +73,13 @@ class Repeat : public ExportTest {
     c->AddByFormula("", "d.nsf", "SELECT Form = \"Main\"", "");
     ASSERT_EQ(c->status, 0);
   }
-  // Every format of the export parses; answers the JSON rows of the first document.
+  // Every format of the export parses; `d` is the JSON array of rows (whatever its name).
   void AllFormats(const std::string& items, const std::string& options, const std::string& jsonCheck,
                   const std::string& csvCheck) {
     std::string out;
     ASSERT_EQ(Export(kExportJSON, "x.json", items, options), 1) << options;
-    EXPECT_TRUE(Python("import json, sys\nd = json.load(open(sys.argv[1]))['quarn-results']['documents']\n" + jsonCheck,
+    EXPECT_TRUE(Python("import json, sys\nv = json.load(open(sys.argv[1]))['quarn-results']\n"
+                       "(d,) = [x for k, x in v.items() if k != 'Count']\n" + jsonCheck,
                        Path("x.json"), &out))
         << options << "\n" << out;
     ASSERT_EQ(Export(kExportCSV, "x.csv", items, options + " FieldTitles=Yes"), 1) << options;
@@ -112,6 +113,126 @@ TEST_F(Repeat, ChunkRows) {
              "assert len(rows) == 3 and 'T1 R2' in rows[2][0], rows\n");
 }
 
+// XML rows are named by what they stand for, DocExtra= of a chunk row stands in its start tag
+// before the row's own attributes, and plain JSON counts the chunk rows it wrote.
+TEST_F(Repeat, ChunkRowsNamedCountedAndExtended) {
+  std::string out;
+  ASSERT_EQ(Export(kExportXML, "c.xml", "Subject,Body", "RepeatBy=Chunk RepeatChunk=Table DocExtra=~ class='x'~"), 1);
+  EXPECT_EQ(XmlProblems(Path("c.xml")), "");
+  EXPECT_TRUE(Python(R"PY(import re, sys, xml.etree.ElementTree as ET
+t = open(sys.argv[1]).read()
+rows = [r for r in ET.fromstring(t).iter() if r.get('chunktarget')]
+assert [r.get('chunktarget') for r in rows] == ['Table 1', 'Table 2', 'Table 3'], t[:400]
+assert all(r.get('class') == 'x' and (r.text or '').strip() == '' for r in rows), t[:400]
+assert len(re.findall(r"<\w+[^>]* class='x' chunkrtfield=\"Body\" chunktarget=", t)) == 3, t[:400]
+assert [r.tag for r in rows] == ['chunk'] * 3 and ET.fromstring(t).find('chunks') is not None, t[:400]
+)PY",
+                     Path("c.xml"), &out))
+      << out;
+  // A document's DocExtra= follows its start tag; the XML group and rows, and the JSON array
+  // (plain and Cloud), are named by what the rows stand for.
+  const struct {
+    const char* options;
+    const char* group;
+    const char* row;
+    const char* json;   // the plain JSON array
+    const char* cloud;  // the Cloud flavour's opening
+  } names[] = {
+      {"DocExtra=~<extra/>~", "documents", "document", "documents", "{\"docs\":["},
+      {"RepeatBy=Item", "iterations", "iteration", "items", "{ \"docs-by-item\":["},
+      {"RepeatBy=attach", "attachments", "document", "attachments", "{ \"docs-by-attachment\":["},
+      {"RepeatBy=Response", "documents", "document", "documents", "{\"docs\":["},
+      {"RepeatBy=Chunk RepeatChunk=Table DocTag=part GroupTag=parts", "parts", "part", "chunks", "{\"chunks\":["}};
+  for (const auto& k : names) {
+    ASSERT_EQ(Export(kExportXML, "n.xml", "Subject", k.options), 1) << k.options;
+    EXPECT_TRUE(Python(std::string("import sys, xml.etree.ElementTree as ET\nroot = ET.parse(sys.argv[1]).getroot()\n"
+                                   "g = list(root)\nassert [x.tag for x in g] == ['") + k.group + "'], g\n"
+                                   "assert g[0] and all(r.tag == '" + k.row + "' for r in g[0]), list(g[0])\n"
+                                   "assert all(r.find('extra') is not None for r in g[0]) == ('extra' in '" + k.options + "')\n",
+                       Path("n.xml"), &out))
+        << k.options << "\n" << out;
+    ASSERT_EQ(Export(kExportJSON, "n.json", "Subject", k.options), 1) << k.options;
+    EXPECT_TRUE(Python(std::string("import json, sys\nt = open(sys.argv[1]).read()\n"
+                                   "assert t.startswith('{\"quarn-results\": {\\n \"") + k.json + "\":['), t[:80]\n"
+                                   "v = json.loads(t)['quarn-results']\n"
+                                   "assert list(v) == ['" + k.json + "', 'Count'] and v['" + k.json + "'], v\n",
+                       Path("n.json"), &out))
+        << k.options << "\n" << out;
+    ASSERT_EQ(Export(kExportJSON, "n.json", "Subject", k.options + std::string(" JSONFormat=Cloud")), 1) << k.options;
+    const std::string cloud = tolva_test::ReadFile(Path("n.json"));
+    EXPECT_EQ(cloud.rfind(k.cloud, 0), 0u) << k.options << "\n" << cloud.substr(0, 80);
+    EXPECT_TRUE(Python("import json, sys\nv = json.load(open(sys.argv[1]))\nassert len(v) == 1 and list(v.values())[0], v\n",
+                       Path("n.json"), &out))
+        << k.options << "\n" << out;
+  }
+  // Plain JSON: "Count" is the number of chunk rows (three), not of documents (two).
+  ASSERT_EQ(Export(kExportJSON, "c.json", "Subject,Body", "RepeatBy=Chunk RepeatChunk=Table"), 1);
+  EXPECT_TRUE(Python("import json, sys\nv = json.load(open(sys.argv[1]))['quarn-results']\n"
+                     "assert len(v['chunks']) == 3 and v['Count'] == 3, v['Count']\n",
+                     Path("c.json"), &out))
+      << out;
+  ASSERT_EQ(Export(kExportJSON, "d.json", "Subject", ""), 1);
+  EXPECT_TRUE(Python("import json, sys\nv = json.load(open(sys.argv[1]))['quarn-results']\n"
+                     "assert len(v['documents']) == 2 and v['Count'] == 2, v\n",
+                     Path("d.json"), &out))
+      << out;
+}
+
+// A document named otherwise (UniqueIDFormula=) links by that name, but an XML chunk row
+// links to its document by the UNID; a JSON chunk row keeps the name.
+TEST_F(Repeat, ChunkRowLinks) {
+  const std::string unid = UnidText(tolva_test::OpenDb("d.nsf"), 4);
+  const std::string named = "IncludeLink=htm UniqueIDFormula='\"report\"' ";
+  std::string out;
+  const struct {
+    WORD format;
+    const char* options;
+    const char* check;  // Python over the file's text `t`; `u` is the first document's UNID
+  } cases[] = {
+      {kExportXML, "RepeatBy=Chunk RepeatChunk=Table",
+       "assert [x.text for x in ET.fromstring(t).iter('linkpath')] == [u + '.htm'] * 3, t[:400]\n"},
+      {kExportXML, "", "assert [x.text for x in ET.fromstring(t).iter('linkpath')] == ['report.htm'] * 2, t[:400]\n"},
+      {kExportJSON, "RepeatBy=Chunk RepeatChunk=Table",
+       "(r,) = [x for k, x in json.loads(t)['quarn-results'].items() if k != 'Count']\n"
+       "assert [x['LINKPATH'] for x in r] == ['report.htm'] * 3, t[:400]\n"},
+  };
+  for (const auto& k : cases) {
+    ASSERT_EQ(Export(k.format, "l.out", "Subject", named + k.options), 1) << k.options;
+    EXPECT_TRUE(Python(std::string("import json, sys, xml.etree.ElementTree as ET\nt = open(sys.argv[1]).read()\n"
+                                   "u = '") + unid + "'\n" + k.check,
+                       Path("l.out"), &out))
+        << k.format << " " << k.options << "\n" << out;
+  }
+}
+
+// A trace level of 4 shows the chunk set-up's step; a row whose attachment cannot be extracted
+// is written and ends the document's rows.
+TEST_F(Repeat, TraceStepAndAFailedExtractionEndsTheRows) {
+  folder_.SetIni("QuarnDebug=4\n");
+  nrt_test::CaptureMessages();
+  ASSERT_EQ(Export(kExportCSV, "t.csv", "Subject,Body", "RepeatBy=Chunk RepeatChunk=Table"), 1);
+  int steps = 0;
+  for (const std::string& m : nrt_test::Messages()) steps += m == "Step A1";
+  EXPECT_EQ(steps, 2);  // once per document
+  folder_.SetIni("");
+  // The first attachment's target is a folder: its extraction fails.
+  const std::string unid = UnidText(tolva_test::OpenDb("d.nsf"), 4);
+  fs::create_directories(Path(unid + "/a1.txt/inside"));
+  std::string out;
+  ASSERT_EQ(Export(kExportCSV, "f.csv", "Subject", "RepeatBy=attach SkipExtracts=No FieldTitles=Yes"), 1);
+  EXPECT_TRUE(Python("import csv, sys\nrows = list(csv.reader(open(sys.argv[1], newline=''), strict=True))\n"
+                     "assert [r[:3] for r in rows[1:]] == [['" + unid + "/a1.txt', '1', '3']], rows\n",
+                     Path("f.csv"), &out))
+      << out;
+  EXPECT_FALSE(fs::exists(Path(unid + "/a-b.pdf")));
+  fs::remove_all(Path(unid));
+  ASSERT_EQ(Export(kExportCSV, "f.csv", "Subject", "RepeatBy=attach SkipExtracts=No FieldTitles=Yes"), 1);
+  EXPECT_TRUE(Python("import csv, sys\nrows = list(csv.reader(open(sys.argv[1], newline=''), strict=True))\n"
+                     "assert len(rows) == 4, rows\n",
+                     Path("f.csv"), &out))
+      << out;
+}
+
 TEST_F(Repeat, ItemRows) {
   AllFormats("Tags,Owner", "RepeatBy=Item RepeatItems=2",
              "assert [(r['Tags'], r['Owner']) for r in d] == [('a', 'x'), ('b', ''), ('c', '')], d\n",
@@ -141,7 +262,9 @@ TEST_F(Repeat, AttachmentRowsAndFiles) {
   EXPECT_EQ(tolva_test::ReadFile(Path(unid + "/escape.txt")), "escapee\n");
   EXPECT_EQ(tolva_test::ReadFile(Path(unid + "/a1.txt")), "first file\n");
   for (const auto& e : fs::recursive_directory_iterator(fs::path(Path("x")).parent_path()))
-    if (e.path().filename() == "escape.txt") EXPECT_EQ(e.path(), fs::path(Path(unid + "/escape.txt")));
+    if (e.path().filename() == "escape.txt") {
+      EXPECT_EQ(e.path(), fs::path(Path(unid + "/escape.txt")));
+    }
   EXPECT_EQ(XmlProblems(Path(unid + "_Body.htm"), true), "");
   EXPECT_EQ(XmlProblems(Path(unid + "_Notes.htm"), true), "");
 
@@ -166,6 +289,32 @@ TEST_F(Repeat, ResponseRows) {
              "assert [r['Subject'] for r in d] == ['Main doc'] * 2 + ['Bare'], d\n", "assert len(rows) == 4\n");
   AllFormats("Subject", "RepeatBy=Response", "assert [r['Subject'] for r in d] == ['Main doc'] * 3 + ['Bare'], d\n",
              "assert len(rows) == 5\n");
+}
+
+// A field the field table knows as rich text gets its file also when a document stores it as
+// MIME parts (a mail's body).
+TEST_F(Repeat, MimeFieldWrittenAsAFile) {
+  MakeDb("m.nsf", {{Text("Subject", "mail"),
+                    RichText("Mail", {CdPabDefinition(1), CdPabReference(1), CdText("Mail text here")})}});
+  {
+    TolvaRTItem item(s.get());
+    ASSERT_EQ(item.Connect("", "m.nsf", NOTEID(4), "Mail", 0, nullptr), 0);
+    item.ConvertToMIME("Mail", nullptr, nullptr, "HTML", "Overwrite=Yes", 0, nullptr, 0, nullptr);
+    ASSERT_EQ(item.status, 0);
+    ASSERT_EQ(NSFNoteUpdate(item.hNote, 0), NOERROR);
+    WORD type = 0;
+    ASSERT_EQ(NSFItemInfo(item.hNote, "Mail", 4, nullptr, &type, nullptr, nullptr), NOERROR);
+    ASSERT_EQ(type, TYPE_MIME_PART);
+  }
+  Collect("m.nsf");
+  std::string out;
+  ASSERT_EQ(Export(kExportJSON, "m.json", "Subject,Mail", "RepeatBy=attach"), 1);
+  EXPECT_TRUE(Python("import json, os, sys\nd = json.load(open(sys.argv[1]))['quarn-results']['attachments']\n"
+                     "assert len(d) == 1 and d[0]['attname'].endswith('_Mail.htm'), d\n"
+                     "page = open(os.path.join(os.path.dirname(sys.argv[1]), d[0]['attname'])).read()\n"
+                     "assert 'Mail text here' in page, page\n",
+                     Path("m.json"), &out))
+      << out;
 }
 
 // SkipAttachmentOnlyFields=Yes: a field holding nothing but attachments gets no file and no
@@ -213,11 +362,11 @@ TEST_F(Repeat, RowOptionsTable) {
   } cases[] = {
       // At most 20 repeated items: the 21st keeps its whole list in the one row.
       {nullptr, "RepeatBy=Item RepeatItems=25",
-       "d = v['quarn-results']['documents']\nassert len(d) == 1 and d[0]['O20'] == 'x' and len(d[0]['Tags']) == 3, d\n"},
+       "d = v['quarn-results']['items']\nassert len(d) == 1 and d[0]['O20'] == 'x' and len(d[0]['Tags']) == 3, d\n"},
       {"Subject,Body", "RepeatBy=Chunk RepeatChunk=Table PrettyPrint=Yes",
-       "d = v['quarn-results']['documents']\nassert len(d) == 3 and '\\n    \"chunkdef\"' in t, t[:300]\n"},
+       "d = v['quarn-results']['chunks']\nassert len(d) == 3 and '\\n    \"chunkdef\"' in t, t[:300]\n"},
       {"Subject,Body", "RepeatBy=Chunk RepeatChunk=Table IncludeParentUNID=Yes",
-       "d = v['quarn-results']['documents']\nassert len(d) == 3 and all(r['PARENTUNID'] == '0' * 32 for r in d), d\n"},
+       "d = v['quarn-results']['chunks']\nassert len(d) == 3 and all(r['PARENTUNID'] == '0' * 32 for r in d), d\n"},
       {"Subject,Body", "RepeatBy=Chunk RepeatChunk=Table JSONFormat=Vuzode Single=No",
        "rows = [r for r in (v if isinstance(v, list) else v.get('documents', [v])) if '@chunkdef' in r]\n"
        "assert [r['@chunkdef']['target'] for r in rows] == ['Table 1', 'Table 2', 'Table 3'], t[:400]\n"},

@@ -121,17 +121,28 @@ TEST_F(RichTextValues, WholeItemPlainAndChunksInEveryFormat) {
 
 TEST_F(RichTextValues, FilesAndStoredItems) {
   std::string out;
-  // RTFieldsToFiles=Yes: the value is the path of a valid XHTML page beside the export.
-  ASSERT_EQ(Export(kExportJSON, "f.json", "Body", "RTFieldsToFiles=Yes"), 1);
-  ASSERT_TRUE(Python("import json, sys\nd = json.load(open(sys.argv[1]))['quarn-results']['documents']\n"
-                     "print(d[0]['Body'], end='')\n",
-                     Path("f.json"), &out))
-      << out;
-  ASSERT_TRUE(fs::exists(out)) << out;
-  EXPECT_EQ(fs::path(out).parent_path(), fs::path(Path("f_files")));
-  EXPECT_EQ(XmlProblems(out, true), "");
-  ASSERT_EQ(Export(kExportXML, "f.xml", "Body", "RTFieldsToFiles=Yes"), 1);
-  EXPECT_NE(tolva_test::ReadFile(Path("f.xml")).find("<Body contentDisposition=\"file\">"), std::string::npos);
+  // RTFieldsToFiles=Yes (or any value but No and the web-archive words): the value is the path
+  // of a valid XHTML page beside the export.
+  for (const std::string value : {"Yes", "True", "1"}) {
+    SCOPED_TRACE(value);
+    fs::remove_all(Path("f_files"));
+    ASSERT_EQ(Export(kExportJSON, "f.json", "Body", "RTFieldsToFiles=" + value), 1);
+    ASSERT_TRUE(Python("import json, sys\nd = json.load(open(sys.argv[1]))['quarn-results']['documents']\n"
+                       "print(d[0]['Body'], end='')\n",
+                       Path("f.json"), &out))
+        << out;
+    ASSERT_TRUE(fs::exists(out)) << out;
+    EXPECT_EQ(fs::path(out).parent_path(), fs::path(Path("f_files")));
+    EXPECT_EQ(fs::path(out).extension(), ".htm");
+    EXPECT_EQ(XmlProblems(out, true), "");
+    ASSERT_EQ(Export(kExportXML, "f.xml", "Body", "RTFieldsToFiles=" + value), 1);
+    EXPECT_TRUE(Python("import os, sys, xml.etree.ElementTree as E\n"
+                       "d = list(E.parse(sys.argv[1]).getroot().iter('document'))\n"
+                       "b = d[0].find('Body')\n"
+                       "assert b.get('contentDisposition') == 'file' and os.path.isfile(b.text), b.text\n",
+                       Path("f.xml"), &out))
+        << out;
+  }
 
   // RTFieldsToFiles=MHT: the value is the path of a web archive a mail reader finds no defect in.
   ASSERT_EQ(Export(kExportJSON, "w.json", "Body", "RTFieldsToFiles=MHT"), 1);
@@ -300,7 +311,7 @@ TEST_F(RichTextValues, RendererStatusFailureIsHandled) {
        "import json, sys\nd = json.load(open(sys.argv[1]))['quarn-results']['documents']\n"
        "assert d[0]['Body'] == '' and open(d[1]['Body']).read().count('Only text') == 1, d\n"},
       {kExportJSON, "a.json", "Subject,Body", "Logging=Yes RepeatBy=attach",
-       "import json, os, sys\nd = json.load(open(sys.argv[1]))['quarn-results']['documents']\n"
+       "import json, os, sys\nd = json.load(open(sys.argv[1]))['quarn-results']['attachments']\n"
        "page = os.path.join(os.path.dirname(sys.argv[1]), d[0]['attname'])\n"
        "assert [r['Subject'] for r in d] == ['fine'] and 'Only text' in open(page).read(), d\n"},
   };
@@ -310,7 +321,17 @@ TEST_F(RichTextValues, RendererStatusFailureIsHandled) {
     ASSERT_EQ(Export(k.format, k.file, k.items, k.options), 1);
     EXPECT_TRUE(Python(k.parse, Path(k.file), &out)) << out;
     const std::string log = tolva_test::ReadFile(Path(std::string(k.file).substr(0, 1) + ".log"));
-    EXPECT_NE(log.find("Catastrophic error while"), std::string::npos) << log;
+    // A field written to a file of its own names the work in its own words.
+    EXPECT_NE(log.find(std::string(k.file) == "a.json" ? "): Catastrophic error exporting Body field to HTML\n"
+                                                         : "Catastrophic error while"),
+              std::string::npos)
+        << log;
+    if (std::string(k.file) == "a.json") {
+      std::string shown;
+      for (const std::string& m : nrt_test::Messages()) shown += m + "\n";
+      EXPECT_NE(shown.find("Catastrophic error while exporting Body field to HTML.  [Line "), std::string::npos)
+          << shown;
+    }
     // A document that gave no row (its only file failed) has no row to log.
     if (std::string(k.file) != "a.json") {
       EXPECT_NE(log.find("processed with errors"), std::string::npos) << log;

@@ -301,7 +301,9 @@ TEST_F(Builders, FieldsOnAForm) {
   for (size_t i = 0; i < fields.size(); ++i) {
     SCOPED_TRACE(i);
     EXPECT_EQ(ReadWordLE(fields[i]->bytes, 6), want[i].dataType);
-    if (want[i].flags) EXPECT_EQ(ReadWordLE(fields[i]->bytes, 4) & want[i].flags, want[i].flags);
+    if (want[i].flags) {
+      EXPECT_EQ(ReadWordLE(fields[i]->bytes, 4) & want[i].flags, want[i].flags);
+    }
   }
   const std::string yesNo(reinterpret_cast<const char*>(fields[3]->bytes), fields[3]->length);
   EXPECT_NE(yesNo.find("true"), std::string::npos);

@@ -345,8 +345,9 @@ TEST_F(Methods, EveryPropertyName) {
   std::set<std::string> named;
   for (const Row& r : rows) named.insert(r.name);
   for (size_t i = 0; i < t.propertyCount; ++i)
-    if (t.properties[i].name[0])
+    if (t.properties[i].name[0]) {
       EXPECT_EQ(named.count(std::string("get") + t.properties[i].name), 1u) << t.properties[i].name;
+    }
   Check(rows);
 }
 
