@@ -59,6 +59,9 @@ struct NoteEdit {
     kDeleteProfile,     // the profile note `name` of `db` deleted
     kCopyAttachment,    // the attachment `name` of note `note_id` of `db` copied in as `text`
   };
+  NoteEdit() = default;
+  NoteEdit(Kind k, std::string n = {}) : kind(k), name(std::move(n)) {}
+
   Kind kind = kSetText;
   std::string name;
   std::string text;     // LMBCS

@@ -5,6 +5,7 @@
 // the network. An image map named by `usemap` adds its areas as hotspots.
 #include <strings.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
@@ -25,6 +26,7 @@
 #include "import/records.h"
 #include "import/style.h"
 #include "import/text.h"
+#include "import/units.h"
 #include "platform/database.h"
 #include "platform/idtable.h"
 #include "platform/item.h"
@@ -44,6 +46,7 @@
 #include "session/base64.h"
 #include "session/design.h"
 #include "session/messages.h"
+#include "session/numbers.h"
 #include "tolva/rtchunk.h"
 #include "tolva/rtitem.h"
 #include "zip/package.h"
@@ -78,12 +81,12 @@ struct Picture {
 
 WORD ImageLengthToPixels(const ImportContext* im, const char* text, WORD dflt) {
   if (!text || !*text) return dflt;
-  const double value = std::atof(text);
+  const double value = PageNumber(text);
   const double perPixel = im->pixel_factor > 0 ? im->pixel_factor : 15.0;
   auto pixels = [&](double inches) {
     // Fractions are cut off; the float factors' rounding error is not (2.54cm is 96 pixels).
     const double p = inches * 1440.0 / perPixel + 1e-4;
-    return static_cast<WORD>(p < 0 ? 0 : p > 65535 ? 65535 : p);
+    return ClampedInteger<WORD>(p, 0, 65535);
   };
   const std::string t = text;
   if (Has(t, "in")) return pixels(value);
@@ -122,7 +125,7 @@ Picture ReadPicture(ImportContext* im, html_node* node) {
   ReadSize(im, node, "width", &p.width, &p.widthGiven);
   ReadSize(im, node, "height", &p.height, &p.heightGiven);
   if (const char* b = GetAttributeValue(node, "border")) {
-    p.border = std::to_string(std::atoi(b));
+    p.border = std::to_string(std::clamp(std::strtol(b, nullptr, 10), 0L, 65535L));
     p.borderGiven = true;
   }
   if (const char* a = GetAttributeValue(node, "align")) p.align = a;
@@ -372,8 +375,8 @@ bool Resource(ProcessingContext* pass, ImportContext* im, html_node* node, const
 }
 
 // The picture attachment `name` of `note` written inline; the type from its bytes.
-STATUS EmbedAttachment(ProcessingContext* pass, ImportContext* im, NOTEHANDLE note, const std::string& name,
-                       const Picture& p, bool* embedded) {
+STATUS EmbedAttachment(ProcessingContext* pass, NOTEHANDLE note, const std::string& name, const Picture& p,
+                       bool* embedded) {
   *embedded = false;
   BYTE* bytes = nullptr;
   DWORD size = 0;
@@ -425,7 +428,7 @@ bool NotePicture(ProcessingContext* pass, ImportContext* im, const Picture& p, S
     if (db && ReadUnid(p.src.substr(file - 33, 32), &unid) && NSFNoteOpenByUNID(db, &unid, 0, &note) == NOERROR) {
       char name[256] = "";
       if (AttachmentExists(note, name, sizeof name, 1, 0)) {
-        *st = EmbedAttachment(pass, im, note, name, p, &embedded);
+        *st = EmbedAttachment(pass, note, name, p, &embedded);
         char key[256] = "";
         const WORD n = NSFItemGetText(note, "AttachKey", key, sizeof key);
         if (embedded && n > 0) {
@@ -449,7 +452,7 @@ bool NotePicture(ProcessingContext* pass, ImportContext* im, const Picture& p, S
     copy.resize(copy.size() + 1);
     if (note && AttachmentExists(note, copy.data(), copy.size(), 0, 0)) {
       TraceLine(3, "Resolved to generate inline");
-      *st = EmbedAttachment(pass, im, note, name, p, &embedded);
+      *st = EmbedAttachment(pass, note, name, p, &embedded);
       return true;
     }
     return false;
@@ -486,7 +489,7 @@ bool NotePicture(ProcessingContext* pass, ImportContext* im, const Picture& p, S
     if (NSFNoteOpen(lookIn, id, 0, &note) == NOERROR) {
       char first[256] = "";
       if (name.empty() && AttachmentExists(note, first, sizeof first, 1, 0)) name = first;
-      if (!name.empty()) *st = EmbedAttachment(pass, im, note, name, p, &embedded);
+      if (!name.empty()) *st = EmbedAttachment(pass, note, name, p, &embedded);
       NSFNoteClose(note);
       if (embedded && !(im->option_flags & kImportPreserveImageNotes)) {
         NoteEdit e{NoteEdit::kDeleteNote};

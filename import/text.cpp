@@ -18,6 +18,7 @@
 #include "records/le.h"
 #include "records/signatures.h"
 #include "session/colour.h"
+#include "session/numbers.h"
 
 using html::html_node;
 
@@ -102,13 +103,13 @@ void ApplyFontShorthand(ImportContext* im, std::string text, BYTE font[4]) {
     size_t start = at;
     while (start > 0 && (std::isdigit(static_cast<unsigned char>(text[start - 1])) || text[start - 1] == '.'))
       --start;
-    const double n = std::strtod(text.c_str() + start, nullptr);
+    const double n = PageNumber(text.c_str() + start);
     double points = 0;
     if (unit[1] == 't') points = std::trunc(n);
     else if (unit[1] == 'x') points = std::floor(n * 0.77 + 0.5);
     else if (unit[1] == 'c') points = std::trunc(n * 12);
     else points = std::max(2.0, std::floor(n * im->base_point_size + 0.5));
-    if (points >= 1 && points <= 255) font[3] = static_cast<BYTE>(points);
+    if (points >= 1 && points <= 255) font[3] = ClampedInteger<BYTE>(points, 1, 255);
     size_t end = at + 2;
     if (end < text.size() && text[end] == '/')  // a line height after the size
       while (end < text.size() && !IsBlankByte(text[end])) ++end;
@@ -267,7 +268,7 @@ STATUS ConvertTextNode(ProcessingContext* pass, ImportContext* im, html_node* no
     for (const html_node* a = parent; a; a = a->parent) {
       StyleValue v = GetStyleValue(a, "text-shadow", sheet, extra);
       if (!v) continue;
-      const double n = std::strtod(v.c_str(), nullptr);
+      const double n = PageNumber(v.c_str());
       BYTE effect = 0;
       if (std::strstr(v.c_str(), ",-1px") && n >= 1) effect = kFontEmboss;
       else if (n < 0) effect = kFontExtrude;

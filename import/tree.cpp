@@ -149,11 +149,11 @@ STATUS ImportHtmlTree(const char* options, ProcessingContext* pass, ImportContex
   char value[4096] = "";
   if (options && GetPropertyValue(options, "PixelMultiplier=", value)) {
     const double f = std::strtod(value, nullptr);
-    im->pixel_factor = f < 1 || f > 99 ? 15.0f : static_cast<float>(f);
+    im->pixel_factor = f >= 1 && f <= 99 ? static_cast<float>(f) : 15.0f;  // NaN too gives 15
   }
   if (im->has_options && GetPropertyValue(im->options.c_str(), "EMMultiplier=", value)) {
     const double f = std::strtod(value, nullptr);
-    im->em_factor = f < 0.05 || f > 1 ? 0.15f : static_cast<float>(f);
+    im->em_factor = f >= 0.05 && f <= 1 ? static_cast<float>(f) : 0.15f;
   }
   const char* opts = im->has_options ? im->options.c_str() : "";
   im->suppress_black_background = GetPropertyYesNo(opts, "SuppressBlackBackground=", nullptr, false);

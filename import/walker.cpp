@@ -31,9 +31,8 @@ WalkFlow ScriptBefore(ProcessingContext*, ImportContext* im, html_node*, WORD) {
 
 void HeadAfter(ProcessingContext*, ImportContext* im, html_node*, WORD) { im->in_head = false; }
 
-// The dispatch table, in the order the rows are tested. Rows with null actions belong to the
-// element converters still to come (tables; see README.md): their children are walked
-// meanwhile.
+// The dispatch table, in the order the rows are tested. A row with null actions (button) has
+// its element's children walked as those of any element without a row.
 WalkerEntry gEntries[] = {
     {"br", nullptr, BrBefore, nullptr},
     {"font", nullptr, FontBefore, FontAfter},

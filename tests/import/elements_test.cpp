@@ -209,7 +209,9 @@ TEST_F(Elements, LinkForms) {
     }
     EXPECT_EQ(link.view, UnidBytes(c.view)) << c.html;
     EXPECT_EQ(link.note, UnidBytes(c.note)) << c.html;
-    if (!c.anchor.empty()) EXPECT_NE(link.texts.find(c.anchor), std::string::npos) << c.html;
+    if (!c.anchor.empty()) {
+      EXPECT_NE(link.texts.find(c.anchor), std::string::npos) << c.html;
+    }
   }
 }
 
@@ -570,7 +572,9 @@ TEST_F(Elements, Layers) {
     const std::vector<Rec> records = Imported(c.css + c.html);
     EXPECT_EQ(Only(records, SIG_CD_LAYER).size(), c.layer ? 1u : 0u) << c.html;
     EXPECT_NE(Runs(records).find("t"), std::string::npos) << c.html;
-    if (!c.holds.empty()) EXPECT_TRUE(Holds(records, SIG_CD_IDNAME, "it's")) << c.html;
+    if (!c.holds.empty()) {
+      EXPECT_TRUE(Holds(records, SIG_CD_IDNAME, "it's")) << c.html;
+    }
   }
 }
 
