@@ -48,6 +48,9 @@ const std::string& DefaultViewUnidText(ImportContext* import);
 size_t FindNoCase(std::string_view text, std::string_view word, size_t from = 0);
 // Whether `text` begins with `prefix`, without regard to ASCII case.
 bool StartsNoCase(std::string_view text, std::string_view prefix);
+// The ids of the notes the view `view` of `db` finds by `key` (*table, the caller's to destroy);
+// the collection the lookup opened is closed again, so that the next lookup reads its own view.
+STATUS FindImageNotes(ImportContext* import, DBHANDLE db, const char* view, const char* key, DHANDLE* table);
 // An attribute value in LMBCS ("" when absent).
 std::string AttributeLmbcs(const ImportContext* import, const html::html_node* node, const char* name);
 

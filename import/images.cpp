@@ -33,6 +33,7 @@
 #include "platform/log.h"
 #include "platform/note.h"
 #include "platform/status.h"
+#include "platform/view/view.h"
 #include "records/build_image.h"
 #include "records/build_imagemap.h"
 #include "records/build_table.h"
@@ -411,6 +412,21 @@ bool ReadUnid(const std::string& text, UNID* unid) {
   return true;
 }
 
+}  // namespace
+
+STATUS FindImageNotes(ImportContext* im, DBHANDLE db, const char* view, const char* key, DHANDLE* table) {
+  const STATUS st = GetNoteIDsFromViewOrFormula(im->session, db, view, key, nullptr, table, 0);
+  // The lookup keeps the collection it opened for the next lookup by key, whatever view and
+  // database that one names.
+  if (im->session && im->session->globals && im->session->globals->cachedSelectionHandle) {
+    NIFCloseCollection(im->session->globals->cachedSelectionHandle);
+    im->session->globals->cachedSelectionHandle = 0;
+  }
+  return st;
+}
+
+namespace {
+
 // Forms 16 to 19: pictures attached to notes.
 bool NotePicture(ProcessingContext* pass, ImportContext* im, const Picture& p, STATUS* st) {
   TolvaRTItem* item = ImportItem(im);
@@ -479,9 +495,8 @@ bool NotePicture(ProcessingContext* pass, ImportContext* im, const Picture& p, S
   }
   *st = NOERROR;
   DHANDLE table = 0;
-  const STATUS found = lookIn && !key.empty()
-                           ? GetNoteIDsFromViewOrFormula(im->session, lookIn, view.c_str(), key.c_str(), nullptr, &table, 0)
-                           : ERR_NOTE_NOT_FOUND;
+  const STATUS found = lookIn && !key.empty() ? FindImageNotes(im, lookIn, view.c_str(), key.c_str(), &table)
+                                              : ERR_NOTE_NOT_FOUND;
   NOTEID id = 0;
   if (found == NOERROR && table && IDScan(table, TRUE, &id)) {
     TraceLine(3, "Resolved as note id");

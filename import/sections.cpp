@@ -244,6 +244,8 @@ WalkFlow PageBodyBefore(ProcessingContext*, ImportContext* im, html_node* node, 
   WORD index = 0, flags = 0;
   DWORD value = 0;
   if (ParseColor(bgcolor, &index, &value, &flags) != 0) return WalkFlow::kWalkChildren;
+  // SuppressBlackBackground=: a black page keeps the note's own paper colour.
+  if (im->suppress_black_background && value == 0) return WalkFlow::kWalkChildren;
   // The colour record in its stored form, after the composite type word.
   NoteEdit ex;
   ex.kind = NoteEdit::kAppendRaw;

@@ -490,6 +490,90 @@ TEST_F(Elements, ImageNoteFilesAreCopiedOnlyOnSuccess) {
   EXPECT_FALSE(attached(full, "photo.txt"));
 }
 
+// Image notes found through a view by key: ImageView= names the view (by default "$AFIV", with
+// DBResource= the resource database's path followed by "/$AFIV"). A picture of such a note is
+// embedded and the note deleted unless PreserveImageNotes=Yes; a link to its file copies the
+// file into the document.
+TEST_F(Elements, ImageViewFindsImageNotes) {
+  auto imageNote = [](DBHANDLE in, const char* form, const char* key, const char* file, const Bytes& bytes) {
+    tolva_test::Note note = tolva_test::NewNote(in);
+    NSFItemSetText(note, "Form", form, MAXWORD);
+    NSFItemSetText(note, "Key", key, MAXWORD);
+    EXPECT_EQ(AttachBufferAsFile(in, note, file, bytes.data(), DWORD(bytes.size())), NOERROR);
+    EXPECT_EQ(NSFNoteUpdate(note, 0), NOERROR);
+    NOTEID id = 0;
+    NSFNoteGetInfo(note, _NOTE_ID, &id);
+    return id;
+  };
+  auto exists = [](DBHANDLE in, NOTEID id) {
+    NOTEHANDLE note = 0;
+    if (NSFNoteOpen(in, id, 0, &note) != NOERROR) return false;
+    NSFNoteClose(note);
+    return true;
+  };
+  ASSERT_NE(tolva_test::MakeView(db, "Pictures", "SELECT Form = \"Picture\"", {{"Key", "", 1}}), 0u);
+  ASSERT_NE(tolva_test::MakeView(db, "$AFIV", "SELECT Form = \"Image\"", {{"Key", "", 1}}), 0u);
+  // A view name is kept to 131 characters.
+  const std::string longName = "Long" + std::string(127, 'n');
+  ASSERT_NE(tolva_test::MakeView(db, longName, "SELECT Form = \"Picture\"", {{"Key", "", 1}}), 0u);
+  tolva_test::Db resources = tolva_test::CreateDb("res.nsf");
+  ASSERT_NE(tolva_test::MakeView(resources, "$AFIV", "SELECT Form = \"Image\"", {{"Key", "", 1}}), 0u);
+  const NOTEID inPictures = imageNote(db, "Picture", "pic1", "photo.jpg", Jpeg());
+  const NOTEID inDefault = imageNote(db, "Image", "pic1", "photo.jpg", Png());
+  const NOTEID inResources = imageNote(resources, "Image", "pic2", "r.jpg", Png());
+
+  struct Case {
+    std::string html, options;
+    const Bytes* picture;  // the picture embedded, null for none
+  };
+  const std::string custom = "<p><img src=\"/base/Pictures/pic1/$File/photo.jpg\"></p>";
+  const std::string standard = "<p><img src=\"/base/$AFIV/pic1/$File/photo.jpg\"></p>";
+  const std::vector<Case> cases = {
+      // The view the option names: its note's picture, the note kept on request.
+      {custom, "BasePathname=/base ImageView=Pictures PreserveImageNotes=Yes", &Jpeg()},
+      // Without the option that address names no view: a reference by URL.
+      {custom, "BasePathname=/base", nullptr},
+      // The default view, and an address of it while another view is named.
+      {standard, "BasePathname=/base PreserveImageNotes=Yes", &Png()},
+      {standard, "BasePathname=/base ImageView=Pictures", nullptr},
+      {"<p><img src=\"/base/" + longName + "/pic1/$File/photo.jpg\"></p>",
+       "BasePathname=/base PreserveImageNotes=Yes ImageView=" + longName + "beyond", &Jpeg()},
+      // The resource database's view, named after its path.
+      {"<p><img src=\"/res.nsf/$AFIV/pic2/$File/r.jpg\"></p>", "DBResource=res.nsf PreserveImageNotes=Yes", &Png()},
+  };
+  for (const Case& c : cases) {
+    const std::vector<Rec> records = Imported(c.html, c.options);
+    const std::vector<Bytes> pictures = Pictures(records);
+    if (!c.picture) {
+      EXPECT_TRUE(pictures.empty()) << c.html << " " << c.options;
+      EXPECT_TRUE(Holds(records, SIG_CD_STORAGELINK, "$File/photo.jpg")) << c.html << " " << c.options;
+      continue;
+    }
+    ASSERT_EQ(pictures.size(), 1u) << c.html << " " << c.options;
+    EXPECT_EQ(pictures[0], *c.picture) << c.html << " " << c.options;
+  }
+  EXPECT_TRUE(exists(db, inPictures));
+  EXPECT_TRUE(exists(db, inDefault));
+  EXPECT_TRUE(exists(resources, inResources));
+
+  // A link to the file of a note of the named view: the file is copied in.
+  TolvaRTItem* item = WithFiles({});
+  ASSERT_EQ(ImportHtml(item, "<p><a href=\"/base/Pictures/pic1/$File/photo.jpg\">the photo</a></p>",
+                       "BasePathname=/base ImageView=Pictures"),
+            0);
+  const std::vector<Rec> hotspots = Only(NoteRecords(item), SIG_CD_HOTSPOTBEGIN);
+  ASSERT_EQ(hotspots.size(), 1u);
+  EXPECT_EQ(Text(hotspots[0], 12).substr(0, 20), std::string("photo.jpg\0the photo\0", 20));
+  std::string copy("photo.jpg");
+  copy.resize(copy.size() + 1);
+  EXPECT_NE(AttachmentExists(item->hNote, copy.data(), copy.size(), 0, 0), 0);
+
+  // Without PreserveImageNotes= the note whose picture was taken goes.
+  Imported(custom, "BasePathname=/base ImageView=Pictures");
+  EXPECT_FALSE(exists(db, inPictures));
+  EXPECT_TRUE(exists(db, inDefault));
+}
+
 TEST_F(Elements, FormControls) {
   struct Case {
     std::string html;
