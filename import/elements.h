@@ -16,6 +16,14 @@ struct ProcessingContext;
 
 WalkFlow LinkBefore(ProcessingContext*, ImportContext*, html::html_node*, WORD);
 void LinkAfter(ProcessingContext*, ImportContext*, html::html_node*, WORD);
+
+// --- Anchors (import/links.cpp) ----------------------------------------------------------------
+
+// Gathers the fragments the page's links to its own anchors name (href "#x"), before the walk.
+void CollectLinkedIds(ImportContext* import);
+// The named anchor of an element whose id one of those links names (once per name; an `a`
+// gets it from the link conversion instead).
+void WriteIdAnchor(ProcessingContext* pass, ImportContext* import, html::html_node* node);
 WalkFlow ImageBefore(ProcessingContext*, ImportContext*, html::html_node*, WORD);
 WalkFlow InputBefore(ProcessingContext*, ImportContext*, html::html_node*, WORD);
 

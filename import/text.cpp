@@ -28,6 +28,9 @@ namespace {
 
 bool IsBlankByte(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
+// An `a` element that links somewhere: a named anchor's text is no link text.
+bool IsLinkElement(const html_node* n) { return IsElementNamed(n, "a") && GetAttribute(n, "href"); }
+
 int HeadingLevel(const html_node* n) {
   if (!n || !n->element || std::strlen(n->element) != 2) return 0;
   if ((n->element[0] != 'h' && n->element[0] != 'H') || n->element[1] < '1' || n->element[1] > '6')
@@ -242,7 +245,7 @@ STATUS ConvertTextNode(ProcessingContext* pass, ImportContext* im, html_node* no
     bool decorationSeen = false;
     StyleValue decoration;
     for (const html_node* a = parent; a; a = a->parent) {
-      if (IsElementNamed(a, "u") || IsElementNamed(a, "a")) {
+      if (IsElementNamed(a, "u") || IsLinkElement(a)) {
         font[1] |= kFontUnderline;
         found = true;
       } else if (IsElementNamed(a, "s") || IsElementNamed(a, "strike")) {
@@ -337,7 +340,7 @@ STATUS ConvertTextNode(ProcessingContext* pass, ImportContext* im, html_node* no
 
   // 12. Colour.
   {
-    const bool inLink = IsElementNamed(parent, "a");
+    const bool inLink = IsLinkElement(parent);
     StyleValue c = StyleAttrElem(parent, "color", "color", nullptr, nullptr, nullptr, nullptr,
                                  !inLink, sheet, extra);
     WORD index = 0, flags = 0;

@@ -13,6 +13,7 @@
 #include "html/tags.h"
 #include "import/context.h"
 #include "import/css.h"
+#include "import/elements.h"
 #include "import/queries.h"
 #include "import/records.h"
 #include "import/text.h"
@@ -168,6 +169,7 @@ STATUS ImportHtmlTree(const char* options, ProcessingContext* pass, ImportContex
     html_node* head = html::FindHeadNode(im->document);
     ConvertHtmlHead(pass, im, head ? head : im->document, 1);
     if (!im->fatal) {
+      CollectLinkedIds(im);
       html_node* body = html::FindBodyNode(im->document);
       ConvertHtmlBody(pass, im, body ? body : im->document, 1);
     }

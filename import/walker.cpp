@@ -72,6 +72,21 @@ WalkerEntry gEntries[] = {
     {"head", nullptr, nullptr, HeadAfter},
 };
 
+// Where the named anchor of an element whose id a link of the page names goes: before the
+// records of an element that becomes a structure of its own (a table, a rule, a picture, a
+// control, a line break), after the start of any other (so that it stands in the paragraph,
+// list item or cell the element opened); nowhere for an `a`, whose link conversion writes it,
+// and for the parts of a table outside its cells.
+enum class IdAnchorPlace { kBefore, kAfter, kNone };
+
+IdAnchorPlace PlaceOfIdAnchor(const html_node* n) {
+  for (const char* name : {"a", "tr", "thead", "tbody", "tfoot", "col", "colgroup", "caption"})
+    if (strcasecmp(n->element, name) == 0) return IdAnchorPlace::kNone;
+  for (const char* name : {"table", "hr", "img", "v:imagedata", "input", "textarea", "br"})
+    if (strcasecmp(n->element, name) == 0) return IdAnchorPlace::kBefore;
+  return IdAnchorPlace::kAfter;
+}
+
 void FillTags() {
   static bool filled = false;
   if (filled) return;
@@ -122,6 +137,10 @@ void ConvertHtmlBody(ProcessingContext* pass, ImportContext* im, html_node* node
           TraceLine(3, "StartTag in with %s", n->element);
           im->in_style_element = false;
           entry = FindWalkerEntry(n);
+          const IdAnchorPlace anchor = im->linked_ids.empty() || !GetAttribute(n, "id")
+                                           ? IdAnchorPlace::kNone
+                                           : PlaceOfIdAnchor(n);
+          if (anchor == IdAnchorPlace::kBefore) WriteIdAnchor(pass, im, n);
           if (entry && entry->before) {
             const WalkFlow flow = entry->before(pass, im, n, level);
             if (flow == WalkFlow::kSkipNode) {
@@ -131,6 +150,7 @@ void ConvertHtmlBody(ProcessingContext* pass, ImportContext* im, html_node* node
             }
             if (flow == WalkFlow::kEndLevel) return;
           }
+          if (anchor == IdAnchorPlace::kAfter && !im->fatal) WriteIdAnchor(pass, im, n);
         }
         break;
       default:

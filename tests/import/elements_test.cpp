@@ -218,7 +218,7 @@ TEST_F(Elements, LinkForms) {
 TEST_F(Elements, AnchorsTargetsAndUrls) {
   TolvaRTItem* item = EmptyBody();
   ASSERT_EQ(ImportHtml(item,
-                       "<p><a name=\"top\">lost</a>"
+                       "<p><a name=\"top\">kept</a>"
                        "<a href=\"#sec%20one\">to the section</a> "
                        "<a href=\"https://example.com/x?y=1&amp;z=2\" target=\"_blank\" "
                        "style=\"color:red; font-size:12px\">out</a> "
@@ -227,10 +227,10 @@ TEST_F(Elements, AnchorsTargetsAndUrls) {
             0);
   ExpectStreamSound(item);
   const std::vector<Rec> records = NoteRecords(item);
-  // The named anchor: its name, its text lost.
+  // The named anchor: its name; its text stays, plain (it links nowhere).
   ASSERT_FALSE(Only(records, SIG_CD_ANCHOR).empty());
   EXPECT_EQ(Text(Only(records, SIG_CD_ANCHOR)[0], 10).substr(0, 3), "top");
-  EXPECT_EQ(Runs(records).find("lost"), std::string::npos);
+  EXPECT_EQ(FontOf(records, "kept"), Font(1, 0, 0, 10));
   // The in-document link: this database, this note, the anchor as written.
   const NoteLink link = FirstNoteLink(records);
   EXPECT_EQ(link.note, UnidBytes(Unid(item)));
@@ -252,6 +252,57 @@ TEST_F(Elements, AnchorsTargetsAndUrls) {
   const std::string xhtml = Render(item, "XHTML");
   EXPECT_NE(xhtml.find("href=\"https://example.com/x?y=1&amp;z=2\""), std::string::npos) << xhtml;
   EXPECT_NE(xhtml.find("target=\"_blank\""), std::string::npos);
+}
+
+// The anchors a page's links name: a named anchor keeps its words (plain, in the heading's
+// font), an element whose id a link of the page names gets an anchor as a name gives one (one
+// per name), an id no link names gets none. The page rendered to a file links to ids it holds.
+TEST_F(Elements, AnchorsThePagesLinksName) {
+  const std::string page =
+      "<p><a href=\"#d\">to d</a> <a href=\"#sec\">to sec</a> <a href=\"#cell\">to cell</a> "
+      "<a href=\"#both\">to both</a> <a href=\"#pic\">to pic</a> <a href=\"#span\">to span</a></p>"
+      "<h2><a name=\"d\">Target words</a></h2>"
+      "<h3 id=\"sec\">Section heading</h3>"
+      "<p id=\"unlinked\">not named by a link</p>"
+      "<table><tr><td id=\"cell\">in the cell</td></tr></table>"
+      "<p><a name=\"both\" id=\"both\">once</a> and <span id=\"span\">inline</span></p>"
+      "<p><img id=\"pic\" src=\"data:image/png;base64," + Base64(Png()) + "\"></p>";
+  TolvaRTItem* item = EmptyBody();
+  ASSERT_EQ(ImportHtml(item, page), 0);
+  ExpectStreamSound(item);
+  const std::vector<Rec> records = NoteRecords(item);
+  std::vector<std::string> anchors;
+  bool inCell = false, cellAnchor = false;
+  for (const Rec& r : records) {
+    if (r.signature == SIG_CD_TABLECELL) inCell = true;
+    if (r.signature == SIG_CD_TABLEEND) inCell = false;
+    if (r.signature != SIG_CD_ANCHOR) continue;
+    anchors.push_back(Text(r, 10).substr(0, ReadWordLE(r.bytes.data(), 4)));
+    if (anchors.back() == "cell") cellAnchor = inCell;
+  }
+  EXPECT_EQ(anchors, (std::vector<std::string>{"d", "sec", "cell", "both", "span", "pic"}));
+  EXPECT_TRUE(cellAnchor) << "the cell's anchor stands in the cell";
+  // The heading keeps its words, bold and not in a link's colour or underline.
+  const DWORD heading = FontOf(records, "Target words");
+  ASSERT_NE(heading, 0xFFFFFFFFu) << Runs(records);
+  EXPECT_NE(heading & (kFontBold << 8), 0u);
+  EXPECT_EQ(heading & (kFontUnderline << 8), 0u);
+  EXPECT_EQ(heading >> 16 & 0xFF, 0u);
+  for (const char* words : {"Section heading", "in the cell", "once", "inline"})
+    EXPECT_NE(Runs(records).find(words), std::string::npos) << words;
+
+  // Every link of the page, rendered to a file, names an id the page holds.
+  const std::string xhtml = Render(item, "XHTML");
+  std::vector<std::string> targets;
+  for (size_t at = xhtml.find("href=\""); at != std::string::npos; at = xhtml.find("href=\"", at + 1)) {
+    const size_t from = at + 6;
+    targets.push_back(xhtml.substr(from, xhtml.find('"', from) - from));
+  }
+  EXPECT_EQ(targets.size(), 6u) << xhtml;
+  for (const std::string& target : targets) {
+    ASSERT_EQ(target.substr(0, 1), "#") << xhtml;
+    EXPECT_NE(xhtml.find("id=\"" + target.substr(1) + "\""), std::string::npos) << target << "\n" << xhtml;
+  }
 }
 
 TEST_F(Elements, PicturesKeepTheirBytes) {
