@@ -96,7 +96,9 @@ TEST_F(Lists, FirstItemsAndItemsAfterNestedLists) {
     const _CDPABDEFEXT d = For(records, c.text);
     EXPECT_EQ(d.flags & 0x1400, c.flags) << c.html << " " << c.text;
     EXPECT_EQ(d.flags2 & 0x3802, c.flags2) << c.html << " " << c.text;
-    if (c.sameAs) EXPECT_EQ(d.id, For(records, c.sameAs).id) << c.html << " " << c.text;
+    if (c.sameAs) {
+      EXPECT_EQ(d.id, For(records, c.sameAs).id) << c.html << " " << c.text;
+    }
     // Every item is a paragraph of its own.
     size_t paragraphs = 0, texts = 0;
     for (const Rec& r : records) {

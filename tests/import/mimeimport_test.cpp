@@ -223,7 +223,9 @@ TEST_F(ItemImport, CorpusThroughMimeAndBack) {
       ASSERT_EQ(back.ConvertFromMIMEBackend(original->hNote, "Body", "", 0, nullptr, 0), 0) << id;
       // An HTML part without words gives way to the plain part.
       const std::vector<std::string> html = Words(Plain(direct));
-      if (!html.empty()) EXPECT_EQ(Words(Plain(&back)), html) << id;
+      if (!html.empty()) {
+        EXPECT_EQ(Words(Plain(&back)), html) << id;
+      }
       continue;
     }
     ASSERT_EQ(back.ConvertFromMIMEBackend(original->hNote, "Body", "", 0, nullptr, 0), 0) << id;
