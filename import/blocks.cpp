@@ -457,8 +457,8 @@ WalkFlow BlockBefore(ProcessingContext* pass, ImportContext* im, html_node* node
     }
     return WalkFlow::kWalkChildren;
   }
-  // Collapsible sections are converted by the element converters still to come; meanwhile
-  // they are blocks like any other.
+  // Any other block (a div that is neither a layer nor a collapsible section included) opens a
+  // paragraph of its own.
   if ((!node->parent || FirstChildOf(node, "body"))) {
     html::html_attval* style = GetAttribute(node, "style");
     if (style && style->value && std::strcmp(style->value, "line-height:normal;") == 0)
