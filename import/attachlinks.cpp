@@ -267,8 +267,7 @@ bool ImageNoteFile(ProcessingContext* pass, ImportContext* im, html_node* node, 
   NOTEID imageNoteId = 0;
   DHANDLE table = 0;
   if (item && item->hDb && !key.empty() &&
-      GetNoteIDsFromViewOrFormula(im->session, item->hDb, im->image_view.c_str(), key.c_str(), nullptr, &table, 0) ==
-          NOERROR) {
+      FindImageNotes(im, item->hDb, im->image_view.c_str(), key.c_str(), &table) == NOERROR) {
     NOTEID id = 0;
     if (table && IDScan(table, TRUE, &id) && NSFNoteOpen(item->hDb, id, 0, &imageNote) == NOERROR) {
       imageNoteId = id;

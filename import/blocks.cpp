@@ -26,6 +26,7 @@
 #include "records/records.h"
 #include "records/signatures.h"
 #include "session/messages.h"
+#include "session/numbers.h"
 #include "tolva/rtitem.h"
 
 using html::html_node;
@@ -148,10 +149,10 @@ void NotesTabs(ImportContext* im, const html_node* node, _CDPABDEFEXT* def) {
       default: type = 0; break;
     }
     im->tab_type = type;
-    const double inches = std::strtod(p, nullptr);
+    const double inches = PageNumber(p);
     while (*p && *p != ' ' && *p != '\t') ++p;
     const double twips = inches * 1440.0;
-    def->tabs[count] = static_cast<WORD>(twips < 0 ? 0 : twips > 65535 ? 65535 : twips);
+    def->tabs[count] = ClampedInteger<WORD>(twips, 0, 65535);
     if (count < 16) types |= static_cast<DWORD>(type) << (2 * count);
     ++count;
   }
@@ -456,8 +457,8 @@ WalkFlow BlockBefore(ProcessingContext* pass, ImportContext* im, html_node* node
     }
     return WalkFlow::kWalkChildren;
   }
-  // Collapsible sections are converted by the element converters still to come; meanwhile
-  // they are blocks like any other.
+  // Any other block (a div that is neither a layer nor a collapsible section included) opens a
+  // paragraph of its own.
   if ((!node->parent || FirstChildOf(node, "body"))) {
     html::html_attval* style = GetAttribute(node, "style");
     if (style && style->value && std::strcmp(style->value, "line-height:normal;") == 0)

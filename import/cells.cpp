@@ -218,6 +218,9 @@ void CellBackground(ImportContext* im, html_node* cell, RecordNode* cellRecord, 
   // The system colour of window text is the colour the text is written in here.
   if (strcasecmp(colour.c_str(), "windowtext") == 0) index = CurrentTextHeader(im)[6];
   if (ParseColor(colour.c_str(), &index, &value, &flags) != 0) return;
+  // SuppressBlackBackground=: a black cell keeps the table's own background (a gradient that
+  // starts in black is still drawn).
+  if (im->suppress_black_background && gradient.first.empty() && value == 0) return;
   WriteWordLE(cellRecord->bytes, 16, index);
   const bool isGradient = !gradient.first.empty();
   if (isGradient) {

@@ -16,6 +16,8 @@
 #include <memory>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "html/types.h"
@@ -59,6 +61,9 @@ struct NoteEdit {
     kDeleteProfile,     // the profile note `name` of `db` deleted
     kCopyAttachment,    // the attachment `name` of note `note_id` of `db` copied in as `text`
   };
+  NoteEdit() = default;
+  NoteEdit(Kind k, std::string n = {}) : kind(k), name(std::move(n)) {}
+
   Kind kind = kSetText;
   std::string name;
   std::string text;     // LMBCS
@@ -240,6 +245,11 @@ struct ImportContext {
   // it takes (170 or 174); the inline parts of the MIME message being imported (not owned).
   html::html_node* link_element = nullptr;
   WORD link_end = 0;
+  // The fragments the page's own links name ("#x" as written, without the "#"): an element
+  // whose id is one of them gets a named anchor, as an `a` with that name does. The anchor
+  // names written so far (as written in the page), so that an id adds no second one.
+  std::unordered_set<std::string> linked_ids;
+  std::unordered_set<std::string> anchors_written;
   const ImportMimeParts* mime_parts = nullptr;
 
   ImportContext() = default;

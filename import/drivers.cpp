@@ -157,6 +157,7 @@ bool ReadResourceOptions(ImportContext* im, const char* options) {
   }
   const std::string view = Value(options, "ImageView=");
   if (!view.empty()) im->image_view = view;
+  im->image_view.resize(LmbcsFitBytes(im->image_view, 131));
   return opened;
 }
 

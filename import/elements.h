@@ -16,6 +16,14 @@ struct ProcessingContext;
 
 WalkFlow LinkBefore(ProcessingContext*, ImportContext*, html::html_node*, WORD);
 void LinkAfter(ProcessingContext*, ImportContext*, html::html_node*, WORD);
+
+// --- Anchors (import/links.cpp) ----------------------------------------------------------------
+
+// Gathers the fragments the page's links to its own anchors name (href "#x"), before the walk.
+void CollectLinkedIds(ImportContext* import);
+// The named anchor of an element whose id one of those links names (once per name; an `a`
+// gets it from the link conversion instead).
+void WriteIdAnchor(ProcessingContext* pass, ImportContext* import, html::html_node* node);
 WalkFlow ImageBefore(ProcessingContext*, ImportContext*, html::html_node*, WORD);
 WalkFlow InputBefore(ProcessingContext*, ImportContext*, html::html_node*, WORD);
 
@@ -48,6 +56,9 @@ const std::string& DefaultViewUnidText(ImportContext* import);
 size_t FindNoCase(std::string_view text, std::string_view word, size_t from = 0);
 // Whether `text` begins with `prefix`, without regard to ASCII case.
 bool StartsNoCase(std::string_view text, std::string_view prefix);
+// The ids of the notes the view `view` of `db` finds by `key` (*table, the caller's to destroy);
+// the collection the lookup opened is closed again, so that the next lookup reads its own view.
+STATUS FindImageNotes(ImportContext* import, DBHANDLE db, const char* view, const char* key, DHANDLE* table);
 // An attribute value in LMBCS ("" when absent).
 std::string AttributeLmbcs(const ImportContext* import, const html::html_node* node, const char* name);
 

@@ -17,6 +17,7 @@
 #include "import/units.h"
 #include "records/records.h"
 #include "records/signatures.h"
+#include "session/numbers.h"
 
 using html::html_node;
 
@@ -67,11 +68,11 @@ bool ColumnTwips(ImportContext* im, const std::string& text, DWORD tableWidth, i
   if (!BeginsWithDigit(text.c_str())) return false;
   double w;
   if (text.find('%') != std::string::npos) {
-    w = std::strtod(text.c_str(), nullptr) / 100.0 * tableWidth;
+    w = PageNumber(text.c_str()) / 100.0 * tableWidth;
   } else {
     w = CssLengthToInches(im, text.c_str(), 6.0 / columns) * 1440.0;
   }
-  *twips = static_cast<WORD>(std::clamp(w, 0.0, 65535.0));
+  *twips = ClampedInteger<WORD>(w, 0, 65535);
   return true;
 }
 
@@ -271,7 +272,7 @@ void ComputeColumnWidths(ImportContext* im, ImportTableLevel* level, const std::
   const double factor = level->tableWidth / sum;
   if (factor >= 0.99 && factor <= 1.01) return;
   for (int c = 0; c < n; ++c)
-    level->columnWidths[c] = static_cast<WORD>(std::clamp(level->columnWidths[c] * factor, 0.0, 65535.0));
+    level->columnWidths[c] = ClampedInteger<WORD>(level->columnWidths[c] * factor, 0, 65535);
 }
 
 html_node* FindNextCell(const html_node* node) { return SideCell(node, true); }

@@ -5,6 +5,7 @@
 // the network. An image map named by `usemap` adds its areas as hotspots.
 #include <strings.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
@@ -25,12 +26,14 @@
 #include "import/records.h"
 #include "import/style.h"
 #include "import/text.h"
+#include "import/units.h"
 #include "platform/database.h"
 #include "platform/idtable.h"
 #include "platform/item.h"
 #include "platform/log.h"
 #include "platform/note.h"
 #include "platform/status.h"
+#include "platform/view/view.h"
 #include "records/build_image.h"
 #include "records/build_imagemap.h"
 #include "records/build_table.h"
@@ -44,6 +47,7 @@
 #include "session/base64.h"
 #include "session/design.h"
 #include "session/messages.h"
+#include "session/numbers.h"
 #include "tolva/rtchunk.h"
 #include "tolva/rtitem.h"
 #include "zip/package.h"
@@ -78,12 +82,12 @@ struct Picture {
 
 WORD ImageLengthToPixels(const ImportContext* im, const char* text, WORD dflt) {
   if (!text || !*text) return dflt;
-  const double value = std::atof(text);
+  const double value = PageNumber(text);
   const double perPixel = im->pixel_factor > 0 ? im->pixel_factor : 15.0;
   auto pixels = [&](double inches) {
     // Fractions are cut off; the float factors' rounding error is not (2.54cm is 96 pixels).
     const double p = inches * 1440.0 / perPixel + 1e-4;
-    return static_cast<WORD>(p < 0 ? 0 : p > 65535 ? 65535 : p);
+    return ClampedInteger<WORD>(p, 0, 65535);
   };
   const std::string t = text;
   if (Has(t, "in")) return pixels(value);
@@ -122,7 +126,7 @@ Picture ReadPicture(ImportContext* im, html_node* node) {
   ReadSize(im, node, "width", &p.width, &p.widthGiven);
   ReadSize(im, node, "height", &p.height, &p.heightGiven);
   if (const char* b = GetAttributeValue(node, "border")) {
-    p.border = std::to_string(std::atoi(b));
+    p.border = std::to_string(std::clamp(std::strtol(b, nullptr, 10), 0L, 65535L));
     p.borderGiven = true;
   }
   if (const char* a = GetAttributeValue(node, "align")) p.align = a;
@@ -408,6 +412,21 @@ bool ReadUnid(const std::string& text, UNID* unid) {
   return true;
 }
 
+}  // namespace
+
+STATUS FindImageNotes(ImportContext* im, DBHANDLE db, const char* view, const char* key, DHANDLE* table) {
+  const STATUS st = GetNoteIDsFromViewOrFormula(im->session, db, view, key, nullptr, table, 0);
+  // The lookup keeps the collection it opened for the next lookup by key, whatever view and
+  // database that one names.
+  if (im->session && im->session->globals && im->session->globals->cachedSelectionHandle) {
+    NIFCloseCollection(im->session->globals->cachedSelectionHandle);
+    im->session->globals->cachedSelectionHandle = 0;
+  }
+  return st;
+}
+
+namespace {
+
 // Forms 16 to 19: pictures attached to notes.
 bool NotePicture(ProcessingContext* pass, ImportContext* im, const Picture& p, STATUS* st) {
   TolvaRTItem* item = ImportItem(im);
@@ -478,9 +497,8 @@ bool NotePicture(ProcessingContext* pass, ImportContext* im, const Picture& p, S
   }
   *st = NOERROR;
   DHANDLE table = 0;
-  const STATUS found = lookIn && !key.empty()
-                           ? GetNoteIDsFromViewOrFormula(im->session, lookIn, view.c_str(), key.c_str(), nullptr, &table, 0)
-                           : ERR_NOTE_NOT_FOUND;
+  const STATUS found = lookIn && !key.empty() ? FindImageNotes(im, lookIn, view.c_str(), key.c_str(), &table)
+                                              : ERR_NOTE_NOT_FOUND;
   NOTEID id = 0;
   if (found == NOERROR && table && IDScan(table, TRUE, &id)) {
     TraceLine(3, "Resolved as note id");

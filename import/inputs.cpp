@@ -21,6 +21,7 @@
 #include "records/emitter.h"
 #include "records/signatures.h"
 #include "session/colour.h"
+#include "session/numbers.h"
 
 using html::html_node;
 
@@ -110,7 +111,7 @@ STATUS ConvertFormInput(ProcessingContext* pass, ImportContext* im, html_node* n
       WriteWordLE(control, 10, static_cast<WORD>(percent));
       flags |= 1;
     } else {
-      WriteWordLE(control, 10, static_cast<WORD>(CssLengthToInches(im, w.c_str(), 1.0) * 1440));
+      WriteWordLE(control, 10, ClampedInteger<WORD>(CssLengthToInches(im, w.c_str(), 1.0) * 1440, 0, 65535));
       flags &= ~DWORD{1};
     }
   }
@@ -120,7 +121,8 @@ STATUS ConvertFormInput(ProcessingContext* pass, ImportContext* im, html_node* n
       WriteWordLE(control, 12, static_cast<WORD>(percent <= 0 ? 100 : percent));
       flags &= ~DWORD{0x4000};
     } else {
-      WriteWordLE(control, 12, static_cast<WORD>(CssLengthToInches(im, std::strchr(h.c_str(), '%') ? "" : h.c_str(), 0.25) * 1440));
+      const double inches = CssLengthToInches(im, std::strchr(h.c_str(), '%') ? "" : h.c_str(), 0.25);
+      WriteWordLE(control, 12, ClampedInteger<WORD>(inches * 1440, 0, 65535));
       flags |= 0x4000;
     }
   }

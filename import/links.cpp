@@ -304,10 +304,16 @@ STATUS ConvertLink(ProcessingContext* pass, ImportContext* im, html_node* node) 
     anchor = ImportTextToLmbcs(im, DecodeBlanks(href.substr(hash + 1)));
 
   STATUS st = NOERROR;
-  const std::string name = AttributeLmbcs(im, node, "name");
-  if (!name.empty()) {
-    if ((st = EmitAnchor(pass, im, name))) return st;
-    if (!hrefValue) im->skip_children = true;
+  // A named anchor keeps its content (a heading's words, say); an id that a link of the page
+  // names is a name too.
+  const char* nameValue = GetAttributeValue(node, "name");
+  if (!nameValue || !*nameValue) {
+    const char* id = GetAttributeValue(node, "id");
+    if (id && im->linked_ids.count(id) && !im->anchors_written.count(id)) nameValue = id;
+  }
+  if (nameValue && *nameValue) {
+    im->anchors_written.insert(nameValue);
+    if ((st = EmitAnchor(pass, im, ImportTextToLmbcs(im, nameValue)))) return st;
   }
   if (!hrefValue || (!node->content && FindNoCase(href, "$FILE") == std::string::npos)) return st;
 
@@ -410,6 +416,35 @@ const std::string& DefaultViewUnidText(ImportContext* im) {
     im->unid_text = text;
   }
   return im->unid_text;
+}
+
+void CollectLinkedIds(ImportContext* im) {
+  im->linked_ids.clear();
+  im->anchors_written.clear();
+  const html_node* root = im->document;
+  for (const html_node* n = root; n;) {
+    if (IsStartTag(n) && (IsElementNamed(n, "a") || IsElementNamed(n, "area"))) {
+      if (const char* href = GetAttributeValue(n, "href")) {
+        if (StartsNoCase(href, "~clipbrd.ncf")) href += 12;
+        if (href[0] == '#' && href[1]) im->linked_ids.insert(href + 1);
+      }
+    }
+    if (n->content) {
+      n = n->content;
+      continue;
+    }
+    while (n && n != root && !n->next) n = n->parent;
+    if (!n || n == root) break;
+    n = n->next;
+  }
+}
+
+void WriteIdAnchor(ProcessingContext* pass, ImportContext* im, html_node* node) {
+  const char* id = GetAttributeValue(node, "id");
+  if (!pass || !id || !*id || !im->linked_ids.count(id) || im->anchors_written.count(id)) return;
+  im->anchors_written.insert(id);
+  const STATUS st = EmitAnchor(pass, im, ImportTextToLmbcs(im, id));
+  if (st && !im->fatal) im->fatal = st;
 }
 
 WalkFlow LinkBefore(ProcessingContext* pass, ImportContext* im, html_node* node, WORD) {

@@ -179,19 +179,19 @@ std::string ListFormat(ImportContext* im, const html_node* list) {
   double pad = 0.25;
   if (padding) {
     const bool paddingPercent = std::strchr(padding.c_str(), '%') != nullptr;
-    if (paddingPercent && marginPercent) pad = std::strtod(padding.c_str(), nullptr);
+    if (paddingPercent && marginPercent) pad = PageNumber(padding.c_str());
     else if (!paddingPercent && !marginPercent) pad = CssLengthToInches(im, padding.c_str(), 0.25);
   }
   char text[300];
   const bool inTable = im->table_depth > 0;
   if (margin && marginPercent) {
-    const double percent = std::strtod(margin.c_str(), nullptr) + pad;
+    const double percent = PageNumber(margin.c_str()) + pad;
     std::snprintf(text, sizeof text, " LeftMarginPercent='%3.0f%%' FirstLineLeftMarginPercent='%3.0f%%'", percent,
                   percent);
   } else if (margin) {
     double indent = GetInheritedLength(im, list, "margin-left", 2, false) +
                     GetInheritedLength(im, list, "padding-left", 2, false);
-    if (border && std::strtod(border.c_str(), nullptr) != 0) indent = std::max(indent, 0.5);
+    if (border && PageNumber(border.c_str()) != 0) indent = std::max(indent, 0.5);
     const double n = (CountAncestors(list, "ol", "ul") + 1) * 0.25;
     if (indent > n) indent = std::max(indent - 0.13, n);
     const double outer = indent + 1, offset = inTable ? indent : indent + 1;

@@ -13,6 +13,7 @@
 #include "import/style.h"
 #include "import/units.h"
 #include "session/messages.h"
+#include "session/numbers.h"
 
 using html::html_node;
 
@@ -31,6 +32,8 @@ StyleValue WithAncestors(ImportContext* im, const html_node* node, const char* p
 }
 
 std::string Inches(const char* keyword, double inches) {
+  // Sums of lengths a page gave: held like the lengths themselves, so the text stays whole.
+  inches = inches < -kPageNumberLimit ? -kPageNumberLimit : inches > kPageNumberLimit ? kPageNumberLimit : inches;
   char text[96];
   std::snprintf(text, sizeof text, " %s='%3.2fin'", keyword, inches);
   return text;
@@ -54,9 +57,10 @@ bool IsCell(const html_node* n) { return IsElementNamed(n, "td") || IsElementNam
 int Pixels(ImportContext* im, const char* value) {
   double inches = 0;
   if (!value || !*value) inches = 0;
-  else if (std::strchr(value, '%')) inches = std::strtod(value, nullptr);
+  else if (std::strchr(value, '%')) inches = PageNumber(value);
   else inches = CssLengthToInches(im, value, 0);
-  return static_cast<int>(inches * 1440.0 / im->pixel_factor);
+  // The callers write positive values only; a rich-text length holds 16 bits.
+  return ClampedInteger<int>(inches * 1440.0 / im->pixel_factor, 0, 65535);
 }
 
 std::string PixelPair(const char* name, int pixels) {
@@ -145,7 +149,7 @@ std::string BuildParagraphFormat(ImportContext* im, const html_node* node) {
   if (indent && std::strchr(indent.c_str(), '%')) {
     char text[64];
     std::snprintf(text, sizeof text, " FirstLeftMarginPercent='%ld%%'",
-                  static_cast<long>(l + std::strtod(indent.c_str(), nullptr)));
+                  ClampedInteger<long>(l + PageNumber(indent.c_str()), -65535, 65535));
     s += text;
   } else {
     double t = indent ? CssLengthToInches(im, indent.c_str(), 0) : 0;

@@ -24,6 +24,7 @@
 #include "records/le.h"
 #include "records/signatures.h"
 #include "session/colour.h"
+#include "session/numbers.h"
 #include "tolva/session.h"
 
 using html::html_node;
@@ -111,7 +112,7 @@ WalkFlow RuleBefore(ProcessingContext*, ImportContext* im, html_node* node, WORD
   WORD width = 100, height = 25;
   if (StyleValue h = Css(im, node, "height")) {
     const long px = std::strtol(h.c_str(), nullptr, 10);
-    if (px > 0) height = static_cast<WORD>(std::min(65535.0, px * static_cast<double>(im->pixel_factor)));
+    if (px > 0) height = ClampedInteger<WORD>(px * static_cast<double>(im->pixel_factor), 0, 65535);
   }
   if (StyleValue w = Css(im, node, "width")) {
     const long n = std::strtol(w.c_str(), nullptr, 10);
@@ -119,7 +120,7 @@ WalkFlow RuleBefore(ProcessingContext*, ImportContext* im, html_node* node, WORD
       if (std::strchr(w.c_str(), '%')) {
         width = static_cast<WORD>(std::min(n, 100L));
       } else {
-        width = static_cast<WORD>(std::min(65535.0, n * static_cast<double>(im->pixel_factor)));
+        width = ClampedInteger<WORD>(n * static_cast<double>(im->pixel_factor), 0, 65535);
         flags &= ~kRulePercent;
       }
     }
@@ -243,6 +244,8 @@ WalkFlow PageBodyBefore(ProcessingContext*, ImportContext* im, html_node* node, 
   WORD index = 0, flags = 0;
   DWORD value = 0;
   if (ParseColor(bgcolor, &index, &value, &flags) != 0) return WalkFlow::kWalkChildren;
+  // SuppressBlackBackground=: a black page keeps the note's own paper colour.
+  if (im->suppress_black_background && value == 0) return WalkFlow::kWalkChildren;
   // The colour record in its stored form, after the composite type word.
   NoteEdit ex;
   ex.kind = NoteEdit::kAppendRaw;

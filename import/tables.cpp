@@ -28,6 +28,7 @@
 #include "records/records.h"
 #include "records/signatures.h"
 #include "session/colour.h"
+#include "session/numbers.h"
 #include "session/propstring.h"
 #include "tolva/rtitem.h"
 
@@ -115,11 +116,11 @@ void CellBorderTemplate(const std::string& value, BYTE* borderByte, WORD* border
 bool InchOption(const ImportContext* im, const char* name, double* twips) {
   const std::string v = OptionValue(im, name);
   if (v.empty()) return false;
-  *twips = std::floor(std::strtod(v.c_str(), nullptr) * 1440.0 + 0.5);
+  *twips = std::floor(PageNumber(v.c_str()) * 1440.0 + 0.5);
   return true;
 }
 
-WORD ClampWord(double v) { return static_cast<WORD>(std::clamp(v, 0.0, 65535.0)); }
+WORD ClampWord(double v) { return ClampedInteger<WORD>(v, 0, 65535); }
 
 // The left margin the paragraph before the table gives it.
 double MarginFromReference(const RecordNode* before) {
@@ -158,7 +159,7 @@ void DecideTableWidth(ImportContext* im, ImportTableLevel* level) {
       level->tableWidth = ClampWord(CssLengthToInches(im, text.c_str(), 12) * 1440.0);
       level->widthSet = true;
     } else if (depth >= 2) {
-      const double percent = std::strtod(text.c_str(), nullptr);
+      const double percent = PageNumber(text.c_str());
       for (const RecordNode* n = im->insert_after; n; n = n->previous) {
         if (IsCellSignature(n->signature) && n->length >= 8) {
           const WORD left = ReadWordLE(n->bytes, 4), right = ReadWordLE(n->bytes, 6);
@@ -229,7 +230,7 @@ void WriteTablePart(ImportContext* im, ImportTableLevel* level, int first, int l
     StyleValue h = GetStyleValue(tr, "min-height", im->stylesheet, im->extra_stylesheet);
     if (!h) h = GetStyleValue(tr, "height", im->stylesheet, im->extra_stylesheet);
     const double twips = LeadingNumber(h) * static_cast<double>(im->pixel_factor);
-    if (twips > 0 && twips < 30240) WriteWordLE(pre.data(), 20, static_cast<WORD>(twips));
+    if (twips > 0 && twips < 30240) WriteWordLE(pre.data(), 20, ClampedInteger<WORD>(twips, 0, 30240));
   }
   DWORD preFlags = level->fitToWindow ? 0x01 : 0;
   WriteDwordLE(pre.data(), 4, preFlags);

@@ -18,6 +18,7 @@
 #include "records/le.h"
 #include "records/signatures.h"
 #include "session/colour.h"
+#include "session/numbers.h"
 
 using html::html_node;
 
@@ -26,6 +27,9 @@ namespace {
 
 
 bool IsBlankByte(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+// An `a` element that links somewhere: a named anchor's text is no link text.
+bool IsLinkElement(const html_node* n) { return IsElementNamed(n, "a") && GetAttribute(n, "href"); }
 
 int HeadingLevel(const html_node* n) {
   if (!n || !n->element || std::strlen(n->element) != 2) return 0;
@@ -102,13 +106,13 @@ void ApplyFontShorthand(ImportContext* im, std::string text, BYTE font[4]) {
     size_t start = at;
     while (start > 0 && (std::isdigit(static_cast<unsigned char>(text[start - 1])) || text[start - 1] == '.'))
       --start;
-    const double n = std::strtod(text.c_str() + start, nullptr);
+    const double n = PageNumber(text.c_str() + start);
     double points = 0;
     if (unit[1] == 't') points = std::trunc(n);
     else if (unit[1] == 'x') points = std::floor(n * 0.77 + 0.5);
     else if (unit[1] == 'c') points = std::trunc(n * 12);
     else points = std::max(2.0, std::floor(n * im->base_point_size + 0.5));
-    if (points >= 1 && points <= 255) font[3] = static_cast<BYTE>(points);
+    if (points >= 1 && points <= 255) font[3] = ClampedInteger<BYTE>(points, 1, 255);
     size_t end = at + 2;
     if (end < text.size() && text[end] == '/')  // a line height after the size
       while (end < text.size() && !IsBlankByte(text[end])) ++end;
@@ -241,7 +245,7 @@ STATUS ConvertTextNode(ProcessingContext* pass, ImportContext* im, html_node* no
     bool decorationSeen = false;
     StyleValue decoration;
     for (const html_node* a = parent; a; a = a->parent) {
-      if (IsElementNamed(a, "u") || IsElementNamed(a, "a")) {
+      if (IsElementNamed(a, "u") || IsLinkElement(a)) {
         font[1] |= kFontUnderline;
         found = true;
       } else if (IsElementNamed(a, "s") || IsElementNamed(a, "strike")) {
@@ -267,7 +271,7 @@ STATUS ConvertTextNode(ProcessingContext* pass, ImportContext* im, html_node* no
     for (const html_node* a = parent; a; a = a->parent) {
       StyleValue v = GetStyleValue(a, "text-shadow", sheet, extra);
       if (!v) continue;
-      const double n = std::strtod(v.c_str(), nullptr);
+      const double n = PageNumber(v.c_str());
       BYTE effect = 0;
       if (std::strstr(v.c_str(), ",-1px") && n >= 1) effect = kFontEmboss;
       else if (n < 0) effect = kFontExtrude;
@@ -336,7 +340,7 @@ STATUS ConvertTextNode(ProcessingContext* pass, ImportContext* im, html_node* no
 
   // 12. Colour.
   {
-    const bool inLink = IsElementNamed(parent, "a");
+    const bool inLink = IsLinkElement(parent);
     StyleValue c = StyleAttrElem(parent, "color", "color", nullptr, nullptr, nullptr, nullptr,
                                  !inLink, sheet, extra);
     WORD index = 0, flags = 0;

@@ -13,6 +13,7 @@
 #include "html/tags.h"
 #include "import/context.h"
 #include "import/css.h"
+#include "import/elements.h"
 #include "import/queries.h"
 #include "import/records.h"
 #include "import/text.h"
@@ -149,11 +150,11 @@ STATUS ImportHtmlTree(const char* options, ProcessingContext* pass, ImportContex
   char value[4096] = "";
   if (options && GetPropertyValue(options, "PixelMultiplier=", value)) {
     const double f = std::strtod(value, nullptr);
-    im->pixel_factor = f < 1 || f > 99 ? 15.0f : static_cast<float>(f);
+    im->pixel_factor = f >= 1 && f <= 99 ? static_cast<float>(f) : 15.0f;  // NaN too gives 15
   }
   if (im->has_options && GetPropertyValue(im->options.c_str(), "EMMultiplier=", value)) {
     const double f = std::strtod(value, nullptr);
-    im->em_factor = f < 0.05 || f > 1 ? 0.15f : static_cast<float>(f);
+    im->em_factor = f >= 0.05 && f <= 1 ? static_cast<float>(f) : 0.15f;
   }
   const char* opts = im->has_options ? im->options.c_str() : "";
   im->suppress_black_background = GetPropertyYesNo(opts, "SuppressBlackBackground=", nullptr, false);
@@ -168,6 +169,7 @@ STATUS ImportHtmlTree(const char* options, ProcessingContext* pass, ImportContex
     html_node* head = html::FindHeadNode(im->document);
     ConvertHtmlHead(pass, im, head ? head : im->document, 1);
     if (!im->fatal) {
+      CollectLinkedIds(im);
       html_node* body = html::FindBodyNode(im->document);
       ConvertHtmlBody(pass, im, body ? body : im->document, 1);
     }

@@ -2,6 +2,7 @@
 
 #include <strings.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstdlib>
@@ -13,6 +14,7 @@
 #include "platform/nls.h"
 #include "platform/status.h"
 #include "session/colour.h"
+#include "session/numbers.h"
 #include "tolva/rtitem.h"
 
 using html::html_node;
@@ -30,7 +32,7 @@ bool OwnLength(const ImportContext* im, const html_node* node, const char* prope
                                im->stylesheet, im->extra_stylesheet);
   if (!v) return false;
   if (std::strchr(v.c_str(), '%'))
-    *inches = std::strtod(v.c_str(), nullptr) * 0.075;
+    *inches = PageNumber(v.c_str()) * 0.075;
   else
     *inches = CssLengthToInches(im, v.c_str(), 0);
   return true;
@@ -50,11 +52,7 @@ int SizeOfPoints(const ImportContext* im, WORD current) {
   return best;
 }
 
-BYTE ClampPoints(double points) {
-  if (points < 1) return 1;
-  if (points > 255) return 255;
-  return static_cast<BYTE>(points);
-}
+BYTE ClampPoints(double points) { return ClampedInteger<BYTE>(points, 1, 255); }
 
 // The first family of a list, cut at "," and stripped of blanks and quotes at both ends.
 std::string FirstFamily(const char* families) {
@@ -70,13 +68,20 @@ std::string FirstFamily(const char* families) {
 
 }  // namespace
 
+double PageNumber(const char* text) {
+  if (!text) return 0;
+  const double v = std::strtod(text, nullptr);
+  if (std::isnan(v)) return 0;
+  return v < -kPageNumberLimit ? -kPageNumberLimit : v > kPageNumberLimit ? kPageNumberLimit : v;
+}
+
 double CssLengthToInches(const ImportContext* im, const char* text, double dflt) {
   if (!text) return dflt;
   while (*text == ' ' || *text == '\t') ++text;
   size_t wordLength = 0;
   while (text[wordLength] && text[wordLength] != ' ' && text[wordLength] != '\t') ++wordLength;
   const std::string_view word(text, wordLength);
-  const double number = std::strtod(text, nullptr);
+  const double number = PageNumber(text);
   if (ContainsNoCase(word, "in")) return number;
   if (ContainsNoCase(word, "cm")) return number * im->cm_factor;
   if (ContainsNoCase(word, "mm")) return number * im->mm_factor;
@@ -114,6 +119,8 @@ double GetInheritedLength(const ImportContext* im, const html_node* node, const 
 }
 
 BYTE HtmlFontSizeToPoints(const ImportContext* im, long number, char sign, WORD current) {
+  // Beyond a hundred every number gives what a hundred gives, and the sums below cannot overflow.
+  number = std::clamp(number, -100L, 100L);
   long size = number;
   if (sign == '+' || sign == '-') {
     const int base = SizeOfPoints(im, current);
@@ -153,7 +160,7 @@ BYTE CssFontSizeToPoints(const ImportContext* im, const char* keyword, WORD curr
 BYTE CssFontSizeValueToPoints(const ImportContext* im, const char* value, WORD current,
                               bool roundtripSuperSub) {
   if (!value || !*value) return 0;
-  const double n = std::strtod(value, nullptr);
+  const double n = PageNumber(value);
   const std::string_view v = value;
   if (ContainsNoCase(v, "px")) return ClampPoints(std::floor(n * 0.77 + 0.5));
   if (ContainsNoCase(v, "pt")) return ClampPoints(roundtripSuperSub ? std::trunc(n) * 1.25 : std::trunc(n));

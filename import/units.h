@@ -13,6 +13,13 @@
 struct ImportContext;
 struct ProcessingContext;
 
+// The bound of PageNumber.
+constexpr double kPageNumberLimit = 1e6;
+// The leading number of a text of the page as strtod reads it, held within
+// +-kPageNumberLimit; 0 for no number and for NaN. A page's lengths, sizes and percentages are
+// read through it, so that no sum or product made of them reaches NaN or the infinities (their
+// conversions to integers still go through ClampedInteger).
+double PageNumber(const char* text);
 // Inches of a CSS length, or `dflt` when the text is not one. The unit counts only inside the
 // first word: in, cm, mm, pt, pc (12 points), px (the whole number of pixels), em, ex; a bare
 // number is pixels (below 1 only with AllowZeroSize=); "%", "auto" and words give `dflt`.

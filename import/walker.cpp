@@ -31,9 +31,8 @@ WalkFlow ScriptBefore(ProcessingContext*, ImportContext* im, html_node*, WORD) {
 
 void HeadAfter(ProcessingContext*, ImportContext* im, html_node*, WORD) { im->in_head = false; }
 
-// The dispatch table, in the order the rows are tested. Rows with null actions belong to the
-// element converters still to come (tables; see README.md): their children are walked
-// meanwhile.
+// The dispatch table, in the order the rows are tested. A row with null actions (button) has
+// its element's children walked as those of any element without a row.
 WalkerEntry gEntries[] = {
     {"br", nullptr, BrBefore, nullptr},
     {"font", nullptr, FontBefore, FontAfter},
@@ -72,6 +71,21 @@ WalkerEntry gEntries[] = {
     {"acronym", nullptr, PopupBefore, PopupAfter},
     {"head", nullptr, nullptr, HeadAfter},
 };
+
+// Where the named anchor of an element whose id a link of the page names goes: before the
+// records of an element that becomes a structure of its own (a table, a rule, a picture, a
+// control, a line break), after the start of any other (so that it stands in the paragraph,
+// list item or cell the element opened); nowhere for an `a`, whose link conversion writes it,
+// and for the parts of a table outside its cells.
+enum class IdAnchorPlace { kBefore, kAfter, kNone };
+
+IdAnchorPlace PlaceOfIdAnchor(const html_node* n) {
+  for (const char* name : {"a", "tr", "thead", "tbody", "tfoot", "col", "colgroup", "caption"})
+    if (strcasecmp(n->element, name) == 0) return IdAnchorPlace::kNone;
+  for (const char* name : {"table", "hr", "img", "v:imagedata", "input", "textarea", "br"})
+    if (strcasecmp(n->element, name) == 0) return IdAnchorPlace::kBefore;
+  return IdAnchorPlace::kAfter;
+}
 
 void FillTags() {
   static bool filled = false;
@@ -123,6 +137,10 @@ void ConvertHtmlBody(ProcessingContext* pass, ImportContext* im, html_node* node
           TraceLine(3, "StartTag in with %s", n->element);
           im->in_style_element = false;
           entry = FindWalkerEntry(n);
+          const IdAnchorPlace anchor = im->linked_ids.empty() || !GetAttribute(n, "id")
+                                           ? IdAnchorPlace::kNone
+                                           : PlaceOfIdAnchor(n);
+          if (anchor == IdAnchorPlace::kBefore) WriteIdAnchor(pass, im, n);
           if (entry && entry->before) {
             const WalkFlow flow = entry->before(pass, im, n, level);
             if (flow == WalkFlow::kSkipNode) {
@@ -132,6 +150,7 @@ void ConvertHtmlBody(ProcessingContext* pass, ImportContext* im, html_node* node
             }
             if (flow == WalkFlow::kEndLevel) return;
           }
+          if (anchor == IdAnchorPlace::kAfter && !im->fatal) WriteIdAnchor(pass, im, n);
         }
         break;
       default:

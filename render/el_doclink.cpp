@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "item/links.h"
+#include "platform/hex.h"
 #include "platform/item.h"
 #include "platform/note.h"
 #include "platform/status.h"
@@ -233,6 +234,23 @@ std::string AnchorPart(const std::string& anchor) {
   return out;
 }
 
+// The fragment of a link to an anchor of the page being written: the id that page gives the
+// anchor (a name that is no id, "Part two" say, is written as another id). A link taken from
+// a page may hold the name with its escapes ("Part%20two"): the name is what they stand for.
+std::string OwnAnchorPart(const std::string& anchor) {
+  std::string name;
+  for (size_t i = 0; i < anchor.size(); ++i) {
+    const int byte = anchor[i] == '%' && i + 2 < anchor.size() ? HexPairValue(anchor[i + 1], anchor[i + 2]) : -1;
+    if (byte > 0) {
+      name += static_cast<char>(byte);
+      i += 2;
+    } else {
+      name += anchor[i];
+    }
+  }
+  return "#" + AnchorIdFromName(name);
+}
+
 bool IsZero(const BYTE* p, size_t n) {
   for (size_t i = 0; i < n; ++i)
     if (p[i]) return false;
@@ -293,8 +311,11 @@ STATUS RenderDoclink(RenderContext* c, bool icon, DWORD* selfTarget) {
     kind = kBrokenIcon;
   } else {
     documentLink = epub || (c->collection && c->capsuleMode != 0);
-    if (!t.anchor.empty() && (epub || kreo) && !ics && IsLinkToCurrentNote(dataNote, t.link)) {
-      url = AnchorPart(t.anchor);
+    // A document written to a file of its own keeps its links to its own anchors too: the
+    // file's name is the caller's, so the fragment alone leads there.
+    const bool ownPage = epub || kreo || (c->outputFile && !c->collection);
+    if (!t.anchor.empty() && ownPage && !ics && IsLinkToCurrentNote(dataNote, t.link)) {
+      url = OwnAnchorPart(t.anchor);
       if (selfTarget) *selfTarget = 1;
       documentLink = true;
     } else {

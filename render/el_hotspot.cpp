@@ -161,20 +161,25 @@ void WriteURLStart(RenderContext* c, const std::string& url) {
   OutWrite(c, "<a href=\"" + escaped + "\"");
 }
 
-// The start tag of a URL link (the host's answer in place of the URL when it gave one), with
-// the targets and attributes of the records after `from`; the link stays open.
-void OpenURLLink(HotspotCall& h, std::string url, RecordNode* from) {
+// A book's page takes inline content only inside a block: a link outside one gets a paragraph
+// around it (as loose text does), so its text is not wrapped inside the link.
+void BeginBookLink(HotspotCall& h) {
   RenderContext* c = h.c;
-  if (url.size() > 4095) url.resize(4095);
-  BeginInline(c);
-  // A book's page takes inline content only inside a block: a link outside one gets a
-  // paragraph around it (as loose text does), so its text is not wrapped inside the link.
   if (HasFlag(c, rflag::kEpub) && !IsTagOpen(c, 0, "</p>", false) && !IsTagOpen(c, 0, "</li>", false) &&
       !IsTagOpen(c, 0, "</div>", false)) {
     OutWrite(c, "<p>");
     PushOpenTag(c, 0, "</p>");
     h.paragraphDepth = OpenTagCount(c, 0);
   }
+}
+
+// The start tag of a URL link (the host's answer in place of the URL when it gave one), with
+// the targets and attributes of the records after `from`; the link stays open.
+void OpenURLLink(HotspotCall& h, std::string url, RecordNode* from) {
+  RenderContext* c = h.c;
+  if (url.size() > 4095) url.resize(4095);
+  BeginInline(c);
+  BeginBookLink(h);
   const TagMark m = Mark(c);
   WriteURLStart(c, HostURL(c, url));
   c->insideLink = 1;
@@ -242,6 +247,7 @@ void NotesLinkHotspot(HotspotCall& h, RecordNode* begin) {
   h.selfTarget = 0;
   h.targetWritten = false;
   BeginInline(c);
+  BeginBookLink(h);
   const TagMark m = Mark(c);
   bool written = false;
   RecordNode* stop = ForHotspotRecords(c, begin, [&](RecordNode* n) {
@@ -284,6 +290,7 @@ void NotesLinkRecord(HotspotCall& h, RecordNode* record) {
   if (h.linkOpen) return;
   h.selfTarget = 0;
   BeginInline(c);
+  BeginBookLink(h);
   const TagMark m = Mark(c);
   RenderDoclink(c, false, &h.selfTarget);
   if (HasFlag(c, rflag::kDisableDoclinks) || !OutEndsWith(c, ">")) return;
@@ -367,6 +374,7 @@ void LinkRecord(HotspotCall& h, RecordNode* record) {
       h.selfTarget = 0;
       h.targetWritten = false;
       BeginInline(c);
+      BeginBookLink(h);
       const TagMark m = Mark(c);
       RenderDoclink(c, false, &h.selfTarget);
       if (!HasFlag(c, rflag::kDisableDoclinks) && OutEndsWith(c, ">")) {

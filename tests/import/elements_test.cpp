@@ -218,7 +218,7 @@ TEST_F(Elements, LinkForms) {
 TEST_F(Elements, AnchorsTargetsAndUrls) {
   TolvaRTItem* item = EmptyBody();
   ASSERT_EQ(ImportHtml(item,
-                       "<p><a name=\"top\">lost</a>"
+                       "<p><a name=\"top\">kept</a>"
                        "<a href=\"#sec%20one\">to the section</a> "
                        "<a href=\"https://example.com/x?y=1&amp;z=2\" target=\"_blank\" "
                        "style=\"color:red; font-size:12px\">out</a> "
@@ -227,10 +227,10 @@ TEST_F(Elements, AnchorsTargetsAndUrls) {
             0);
   ExpectStreamSound(item);
   const std::vector<Rec> records = NoteRecords(item);
-  // The named anchor: its name, its text lost.
+  // The named anchor: its name; its text stays, plain (it links nowhere).
   ASSERT_FALSE(Only(records, SIG_CD_ANCHOR).empty());
   EXPECT_EQ(Text(Only(records, SIG_CD_ANCHOR)[0], 10).substr(0, 3), "top");
-  EXPECT_EQ(Runs(records).find("lost"), std::string::npos);
+  EXPECT_EQ(FontOf(records, "kept"), Font(1, 0, 0, 10));
   // The in-document link: this database, this note, the anchor as written.
   const NoteLink link = FirstNoteLink(records);
   EXPECT_EQ(link.note, UnidBytes(Unid(item)));
@@ -252,6 +252,57 @@ TEST_F(Elements, AnchorsTargetsAndUrls) {
   const std::string xhtml = Render(item, "XHTML");
   EXPECT_NE(xhtml.find("href=\"https://example.com/x?y=1&amp;z=2\""), std::string::npos) << xhtml;
   EXPECT_NE(xhtml.find("target=\"_blank\""), std::string::npos);
+}
+
+// The anchors a page's links name: a named anchor keeps its words (plain, in the heading's
+// font), an element whose id a link of the page names gets an anchor as a name gives one (one
+// per name), an id no link names gets none. The page rendered to a file links to ids it holds.
+TEST_F(Elements, AnchorsThePagesLinksName) {
+  const std::string page =
+      "<p><a href=\"#d\">to d</a> <a href=\"#sec\">to sec</a> <a href=\"#cell\">to cell</a> "
+      "<a href=\"#both\">to both</a> <a href=\"#pic\">to pic</a> <a href=\"#span\">to span</a></p>"
+      "<h2><a name=\"d\">Target words</a></h2>"
+      "<h3 id=\"sec\">Section heading</h3>"
+      "<p id=\"unlinked\">not named by a link</p>"
+      "<table><tr><td id=\"cell\">in the cell</td></tr></table>"
+      "<p><a name=\"both\" id=\"both\">once</a> and <span id=\"span\">inline</span></p>"
+      "<p><img id=\"pic\" src=\"data:image/png;base64," + Base64(Png()) + "\"></p>";
+  TolvaRTItem* item = EmptyBody();
+  ASSERT_EQ(ImportHtml(item, page), 0);
+  ExpectStreamSound(item);
+  const std::vector<Rec> records = NoteRecords(item);
+  std::vector<std::string> anchors;
+  bool inCell = false, cellAnchor = false;
+  for (const Rec& r : records) {
+    if (r.signature == SIG_CD_TABLECELL) inCell = true;
+    if (r.signature == SIG_CD_TABLEEND) inCell = false;
+    if (r.signature != SIG_CD_ANCHOR) continue;
+    anchors.push_back(Text(r, 10).substr(0, ReadWordLE(r.bytes.data(), 4)));
+    if (anchors.back() == "cell") cellAnchor = inCell;
+  }
+  EXPECT_EQ(anchors, (std::vector<std::string>{"d", "sec", "cell", "both", "span", "pic"}));
+  EXPECT_TRUE(cellAnchor) << "the cell's anchor stands in the cell";
+  // The heading keeps its words, bold and not in a link's colour or underline.
+  const DWORD heading = FontOf(records, "Target words");
+  ASSERT_NE(heading, 0xFFFFFFFFu) << Runs(records);
+  EXPECT_NE(heading & (kFontBold << 8), 0u);
+  EXPECT_EQ(heading & (kFontUnderline << 8), 0u);
+  EXPECT_EQ(heading >> 16 & 0xFF, 0u);
+  for (const char* words : {"Section heading", "in the cell", "once", "inline"})
+    EXPECT_NE(Runs(records).find(words), std::string::npos) << words;
+
+  // Every link of the page, rendered to a file, names an id the page holds.
+  const std::string xhtml = Render(item, "XHTML");
+  std::vector<std::string> targets;
+  for (size_t at = xhtml.find("href=\""); at != std::string::npos; at = xhtml.find("href=\"", at + 1)) {
+    const size_t from = at + 6;
+    targets.push_back(xhtml.substr(from, xhtml.find('"', from) - from));
+  }
+  EXPECT_EQ(targets.size(), 6u) << xhtml;
+  for (const std::string& target : targets) {
+    ASSERT_EQ(target.substr(0, 1), "#") << xhtml;
+    EXPECT_NE(xhtml.find("id=\"" + target.substr(1) + "\""), std::string::npos) << target << "\n" << xhtml;
+  }
 }
 
 TEST_F(Elements, PicturesKeepTheirBytes) {
@@ -488,6 +539,90 @@ TEST_F(Elements, ImageNoteFilesAreCopiedOnlyOnSuccess) {
   EXPECT_TRUE(before == after) << "the failed import wrote to the database";
   EXPECT_EQ(tolva_test::DumpItems(full->hNote), items);
   EXPECT_FALSE(attached(full, "photo.txt"));
+}
+
+// Image notes found through a view by key: ImageView= names the view (by default "$AFIV", with
+// DBResource= the resource database's path followed by "/$AFIV"). A picture of such a note is
+// embedded and the note deleted unless PreserveImageNotes=Yes; a link to its file copies the
+// file into the document.
+TEST_F(Elements, ImageViewFindsImageNotes) {
+  auto imageNote = [](DBHANDLE in, const char* form, const char* key, const char* file, const Bytes& bytes) {
+    tolva_test::Note note = tolva_test::NewNote(in);
+    NSFItemSetText(note, "Form", form, MAXWORD);
+    NSFItemSetText(note, "Key", key, MAXWORD);
+    EXPECT_EQ(AttachBufferAsFile(in, note, file, bytes.data(), DWORD(bytes.size())), NOERROR);
+    EXPECT_EQ(NSFNoteUpdate(note, 0), NOERROR);
+    NOTEID id = 0;
+    NSFNoteGetInfo(note, _NOTE_ID, &id);
+    return id;
+  };
+  auto exists = [](DBHANDLE in, NOTEID id) {
+    NOTEHANDLE note = 0;
+    if (NSFNoteOpen(in, id, 0, &note) != NOERROR) return false;
+    NSFNoteClose(note);
+    return true;
+  };
+  ASSERT_NE(tolva_test::MakeView(db, "Pictures", "SELECT Form = \"Picture\"", {{"Key", "", 1}}), 0u);
+  ASSERT_NE(tolva_test::MakeView(db, "$AFIV", "SELECT Form = \"Image\"", {{"Key", "", 1}}), 0u);
+  // A view name is kept to 131 characters.
+  const std::string longName = "Long" + std::string(127, 'n');
+  ASSERT_NE(tolva_test::MakeView(db, longName, "SELECT Form = \"Picture\"", {{"Key", "", 1}}), 0u);
+  tolva_test::Db resources = tolva_test::CreateDb("res.nsf");
+  ASSERT_NE(tolva_test::MakeView(resources, "$AFIV", "SELECT Form = \"Image\"", {{"Key", "", 1}}), 0u);
+  const NOTEID inPictures = imageNote(db, "Picture", "pic1", "photo.jpg", Jpeg());
+  const NOTEID inDefault = imageNote(db, "Image", "pic1", "photo.jpg", Png());
+  const NOTEID inResources = imageNote(resources, "Image", "pic2", "r.jpg", Png());
+
+  struct Case {
+    std::string html, options;
+    const Bytes* picture;  // the picture embedded, null for none
+  };
+  const std::string custom = "<p><img src=\"/base/Pictures/pic1/$File/photo.jpg\"></p>";
+  const std::string standard = "<p><img src=\"/base/$AFIV/pic1/$File/photo.jpg\"></p>";
+  const std::vector<Case> cases = {
+      // The view the option names: its note's picture, the note kept on request.
+      {custom, "BasePathname=/base ImageView=Pictures PreserveImageNotes=Yes", &Jpeg()},
+      // Without the option that address names no view: a reference by URL.
+      {custom, "BasePathname=/base", nullptr},
+      // The default view, and an address of it while another view is named.
+      {standard, "BasePathname=/base PreserveImageNotes=Yes", &Png()},
+      {standard, "BasePathname=/base ImageView=Pictures", nullptr},
+      {"<p><img src=\"/base/" + longName + "/pic1/$File/photo.jpg\"></p>",
+       "BasePathname=/base PreserveImageNotes=Yes ImageView=" + longName + "beyond", &Jpeg()},
+      // The resource database's view, named after its path.
+      {"<p><img src=\"/res.nsf/$AFIV/pic2/$File/r.jpg\"></p>", "DBResource=res.nsf PreserveImageNotes=Yes", &Png()},
+  };
+  for (const Case& c : cases) {
+    const std::vector<Rec> records = Imported(c.html, c.options);
+    const std::vector<Bytes> pictures = Pictures(records);
+    if (!c.picture) {
+      EXPECT_TRUE(pictures.empty()) << c.html << " " << c.options;
+      EXPECT_TRUE(Holds(records, SIG_CD_STORAGELINK, "$File/photo.jpg")) << c.html << " " << c.options;
+      continue;
+    }
+    ASSERT_EQ(pictures.size(), 1u) << c.html << " " << c.options;
+    EXPECT_EQ(pictures[0], *c.picture) << c.html << " " << c.options;
+  }
+  EXPECT_TRUE(exists(db, inPictures));
+  EXPECT_TRUE(exists(db, inDefault));
+  EXPECT_TRUE(exists(resources, inResources));
+
+  // A link to the file of a note of the named view: the file is copied in.
+  TolvaRTItem* item = WithFiles({});
+  ASSERT_EQ(ImportHtml(item, "<p><a href=\"/base/Pictures/pic1/$File/photo.jpg\">the photo</a></p>",
+                       "BasePathname=/base ImageView=Pictures"),
+            0);
+  const std::vector<Rec> hotspots = Only(NoteRecords(item), SIG_CD_HOTSPOTBEGIN);
+  ASSERT_EQ(hotspots.size(), 1u);
+  EXPECT_EQ(Text(hotspots[0], 12).substr(0, 20), std::string("photo.jpg\0the photo\0", 20));
+  std::string copy("photo.jpg");
+  copy.resize(copy.size() + 1);
+  EXPECT_NE(AttachmentExists(item->hNote, copy.data(), copy.size(), 0, 0), 0);
+
+  // Without PreserveImageNotes= the note whose picture was taken goes.
+  Imported(custom, "BasePathname=/base ImageView=Pictures");
+  EXPECT_FALSE(exists(db, inPictures));
+  EXPECT_TRUE(exists(db, inDefault));
 }
 
 TEST_F(Elements, FormControls) {

@@ -75,4 +75,29 @@ TEST_F(HostPage, FormControlsOfAPageFile) {
   EXPECT_NE(check.find("two"), std::string::npos) << check;
 }
 
+// A page whose links lead to its own anchors (a named anchor holding a heading's words, a
+// heading's id, a name with a blank) becomes a book epubcheck accepts, the words kept.
+TEST_F(HostPage, LinksToThePagesAnchorsMakeAValidBook) {
+  if (!tolva_test::HaveTool("java") || !tolva_test::HaveTool("unzip")) GTEST_SKIP() << "java or unzip missing";
+  tolva_test::WriteFile(folder_.data() + "/a.html",
+                        "<html><head><title>Anchors</title></head><body>"
+                        "<p><a href=\"#d\">To the target</a> and <a href=\"#sec\">to the section</a></p>"
+                        "<h2><a name=\"d\">Target words</a></h2><p>Filler</p>"
+                        "<h3 id=\"sec\">Section heading</h3>"
+                        "<p><a name=\"Part two\">Second part</a> <a href=\"#Part%20two\">again</a></p></body></html>");
+  std::string out;
+  ASSERT_EQ(Tolva("new h.nsf start", &out), 0) << out;
+  ASSERT_EQ(Tolva("import-html h.nsf a.html", &out), 0) << out;
+  const std::string note = out.substr(0, out.find('\t'));
+  ASSERT_EQ(Tolva("item export-epub h.nsf " + note + " Body a.epub", &out), 0) << out;
+  std::string check;
+  const int rc = tolva_test::RunCommand(
+      "java -jar /usr/share/java/epubcheck.jar '" + folder_.data() + "/a.epub' 2>&1", &check);
+  EXPECT_EQ(rc, 0) << check;
+  EXPECT_NE(check.find("No errors or warnings detected"), std::string::npos) << check;
+  // The page's text, its lines joined.
+  ASSERT_EQ(tolva_test::RunCommand("unzip -p '" + folder_.data() + "/a.epub' '*.html' | tr -d '\\r\\n'", &out), 0);
+  EXPECT_NE(out.find("Target words"), std::string::npos) << out;
+}
+
 }  // namespace

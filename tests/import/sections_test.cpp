@@ -97,6 +97,44 @@ TEST_F(Sections, BodyColourIsThePageColour) {
   EXPECT_NE(Render(lastItem, "XHTML").find("background-color: #ff0000"), std::string::npos);
 }
 
+// SuppressBlackBackground=Yes: a black page or cell background is left out; other colours, a
+// gradient that starts in black, and black without the option stay.
+TEST_F(Sections, SuppressBlackBackground) {
+  const std::string cells =
+      "<table><tr><td bgcolor=\"black\">a</td><td style=\"background-color:#000000\">b</td>"
+      "<td bgcolor=\"#ff0000\">c</td><td style=\"background:linear-gradient(to right, #000000, #0000ff 100%)\">d</td>"
+      "</tr><tr bgcolor=\"#000\"><td>e</td><td>f</td></tr></table>";
+  // The background colour index of each cell record, and how many cell colour records follow.
+  auto backgrounds = [](const std::vector<Rec>& records, size_t* colourRecords) {
+    std::vector<WORD> out;
+    *colourRecords = 0;
+    for (const Rec& r : records) {
+      if (r.signature == SIG_CD_TABLECELL) out.push_back(ReadWordLE(r.bytes.data(), 16));
+      if (r.signature == SIG_CD_TABLECELL_COLOR) ++*colourRecords;
+    }
+    return out;
+  };
+  struct Case {
+    const char* bgcolor;
+    const char* options;
+    bool page;         // $PaperColor written
+    size_t cellColours;  // cell colour records
+  };
+  for (const Case& c : {Case{"black", "", true, 6}, Case{"black", "SuppressBlackBackground=Yes", false, 2},
+                        Case{"#000000", "SuppressBlackBackground=yes", false, 2},
+                        Case{"#ff0000", "SuppressBlackBackground=Yes", true, 2},
+                        Case{"#000000", "SuppressBlackBackground=No", true, 6}}) {
+    const auto records = Imported(std::string("<body bgcolor=\"") + c.bgcolor + "\">" + cells + "</body>", c.options);
+    EXPECT_EQ(NSFItemIsPresent(lastItem->hNote, "$PaperColor", 11) != 0, c.page) << c.bgcolor << " " << c.options;
+    EXPECT_EQ(NSFItemIsPresent(lastItem->hNote, "$PaperColorEx", 13) != 0, c.page) << c.bgcolor << " " << c.options;
+    size_t colourRecords = 0;
+    const std::vector<WORD> indexes = backgrounds(records, &colourRecords);
+    ASSERT_EQ(indexes.size(), 8u) << c.options;  // two rows of four positions
+    EXPECT_EQ(colourRecords, c.cellColours) << c.bgcolor << " " << c.options;
+    EXPECT_EQ(indexes[2], 2) << c.options;  // the red cell, with or without the option
+    EXPECT_NE(Render(lastItem, "XHTML").find("#ff0000"), std::string::npos);
+  }
+}
 
 // A section inside a table cell: the table is not taken for a section's heading table.
 TEST_F(Sections, SectionInsideACellKeepsTheTable) {
