@@ -404,7 +404,6 @@ struct RenderContext {
   WORD format;
   const char* emptyEnd;           // "" for HTML, " /" for XHTML
   DWORD mimeMode;
-  DWORD mimeConversion;           // set by the MIME conversion entry point before the options
   WORD capsuleMode;
   DWORD originatorKnown;
   WORD imageHandling, attachmentHandling;
@@ -481,8 +480,6 @@ struct RenderContext {
   // Raises ActOnText on the collection or chunk of the rendering (set by the generation
   // entry points); null: no ActOnText target.
   void (*raiseActOnText)(RenderContext* context, const char* text, WORD length);
-  char* indentText;
-  DWORD wantIndentText;
 };
 
 // --- Flags --------------------------------------------------------------------------------
