@@ -272,6 +272,7 @@ struct RenderContext {
   DWORD insideLink;
   WORD writeBackMode;
   RecordNode* sectionNodes[kSectionDepths];
+  RecordNode* sectionEnds[kSectionDepths];  // each open section's end record (or null)
   WORD highestPabId;
   DWORD mailHeader;
   char backgroundColor[16];
