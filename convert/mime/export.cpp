@@ -1501,7 +1501,7 @@ void SaveAsMimeInternalWorker(TolvaRTItem* item, const char* target, const char*
       const std::string display = hotspotFile;
       hotspotFile.clear();
       const RecordNode* header = GraphicImageHeader(n);
-      const std::string id = MimeGraphicContentId(n, header ? ReadWordLE(header->bytes, 6) : 1, x.DocumentUnid());
+      const std::string id = MimeGraphicContentId(n, header ? ReadWordLE(header->bytes, 6) : 1, x.DocumentUnid(), list);
       if (!x.references.count(id) || written.count(id)) continue;
       std::string gif;
       if (const STATUS st = AttachmentIconGif(s, display, x.hopts, &gif)) {
@@ -1516,7 +1516,7 @@ void SaveAsMimeInternalWorker(TolvaRTItem* item, const char* target, const char*
       if (!header) {
         // An old bitmap: drawn as a GIF for the page that names it.
         const RecordNode* bitmap = GraphicBitmap(n);
-        const std::string id = bitmap ? MimeGraphicContentId(n, 1, x.DocumentUnid()) : std::string();
+        const std::string id = bitmap ? MimeGraphicContentId(n, 1, x.DocumentUnid(), list) : std::string();
         if (!bitmap || !x.references.count(id) || written.count(id)) continue;
         std::string gif;
         // A bitmap the converter cannot read has no picture to send: its reference stays
@@ -1525,7 +1525,7 @@ void SaveAsMimeInternalWorker(TolvaRTItem* item, const char* target, const char*
         addImage(ImagePart("gif", id, Base64Lines(gif)), id);
         continue;
       }
-      const std::string id = MimeGraphicContentId(n, ReadWordLE(header->bytes, 6), x.DocumentUnid());
+      const std::string id = MimeGraphicContentId(n, ReadWordLE(header->bytes, 6), x.DocumentUnid(), list);
       if (!x.references.count(id) || written.count(id)) continue;
       const DWORD length = GetImageBase64Length(header, kBase64LineLf, true);
       if (!length) continue;

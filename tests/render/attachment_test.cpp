@@ -138,8 +138,9 @@ TEST_F(Attachments, FileNamesField) {
   EXPECT_STREQ(entry, "../../escape.txt");
 }
 
-// The icon drawn with the file's name: saved as a GIF beside the page (no size attributes), or
-// inline after the link in Brisal mode, where the stored icon is left out.
+// The icon drawn with the file's name: saved as a GIF beside the page (no size attributes, the
+// accessible alt text of a GIF), or inline after the link in Brisal mode, where the stored icon
+// is left out.
 TEST_F(Attachments, DrawnIcons) {
   TolvaRTItem* item = WithFiles();
   const fs::path pics = Out("pics");
@@ -153,7 +154,7 @@ TEST_F(Attachments, DrawnIcons) {
     ASSERT_EQ(PictureKindOf(data, static_cast<DWORD>(bytes.size())), kPictureGif) << e.path();
     ASSERT_TRUE(PictureSizeOf(data, static_cast<DWORD>(bytes.size()), kPictureGif, &width, &height));
     EXPECT_GT(width, 8);  // wider than the stored 1 x 1 icon: the caption is drawn
-    EXPECT_NE(disk.find("<img src=\"" + e.path().filename().string() + "\" alt=\"\" style=\"border:none;\" />"),
+    EXPECT_NE(disk.find("<img src=\"" + e.path().filename().string() + "\" alt=\"Inline GIF image\" style=\"border:none;\" />"),
               std::string::npos) << disk;
     ++icons;
   }
