@@ -355,7 +355,10 @@ void SimpleBar(RenderContext* c, bool expanded, const std::string& rawTitle, DWO
   if (!openTag.empty()) {
     OutWrite(c, openTag);
   } else if (css) {
-    if (IsTagOpen(c, 0, "</div>", true)) CloseDownTo(c, "</div>");
+    // The paragraph's division ends before the section's; an enclosing section's division
+    // (pushed with its depth) stays open, so a section that begins another keeps it inside.
+    if (IsTagOpen(c, 0, "</div>", true) && GetOpenTagValue(c, 0, "</div>", true) == 0)
+      CloseDownTo(c, "</div>");
     // The collapsed header: shown while the content is hidden.
     OutWrite(c, Format("\n<div id=\"sctn%dx\" style=\"display:%s;\">\n", n, expanded ? "none" : "block"));
     OutWrite(c, "<h3>" + link() + Format("<img src='%s' alt='expand section' border='0'%s>", icon("ExpandGraphic=", "expand.gif").c_str(), empty));

@@ -37,7 +37,9 @@ TEST_F(Attachments, SavedToDiskByteForByteAndInsideTheFolder) {
   EXPECT_NE(x.find("<a href=\"./escape.txt\">"), std::string::npos) << x;
   for (const auto& e : fs::recursive_directory_iterator(Out("a")))
     EXPECT_EQ(e.path().extension(), e.is_directory() ? "" : e.path().extension()) << e.path();
-  if (HaveXmllint()) EXPECT_EQ(XhtmlProblems(Out("page.xhtml")), "");
+  if (HaveXmllint()) {
+    EXPECT_EQ(XhtmlProblems(Out("page.xhtml")), "");
+  }
 }
 
 TEST_F(Attachments, NamingOptions) {

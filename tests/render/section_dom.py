@@ -1,9 +1,9 @@
 #!/usr/bin/env python3
 """Where the text of rendered pages stands among their sections, as a browser builds the pages.
 
-Usage: section_dom.py CHROMIUM WORKFOLDER SPEC.json
+Usage: section_dom.py CHROMIUM WORKFOLDER PAGES.json
 
-SPEC is a list of pages: {"file": path, "texts": [[text, [in...], [out...]], ...]}. One
+PAGES.json is a list of pages: {"file": path, "texts": [[text, [in...], [out...]], ...]}. One
 headless Chromium run loads every page in a frame of one page; a script there finds, in the
 DOM the browser built for each page, the text node holding `text`, which must stand inside
 section n's content division (id "sctn<n>c") and outer division (id "sctn<n>") for every n of
@@ -73,8 +73,8 @@ window.addEventListener('load', check);
 
 
 def main():
-    chromium, work, spec = sys.argv[1], sys.argv[2], sys.argv[3]
-    pages = json.load(open(spec, encoding="utf-8"))
+    chromium, work, listing = sys.argv[1], sys.argv[2], sys.argv[3]
+    pages = json.load(open(listing, encoding="utf-8"))
     os.makedirs(work, exist_ok=True)
     frames = "".join('<iframe id="f%d" src="%s"></iframe>\n' %
                      (i, html.escape("file://" + urllib.parse.quote(os.path.abspath(p["file"])))) for i, p in

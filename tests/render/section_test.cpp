@@ -118,11 +118,27 @@ std::vector<CdRecord> LinkAndInnerSection() {
           CdPabReference(1), CdText("Closing")};
 }
 
+// A section whose content begins with a section of its own.
+std::vector<CdRecord> InnerFirst() {
+  using tolva_test::CdHotspotBegin;
+  using tolva_test::CdHotspotEnd;
+  using tolva_test::CdPabReference;
+  using tolva_test::CdParagraph;
+  using tolva_test::CdText;
+  auto bar = [](const std::string& title) {
+    return CdRecord(0xFFAC).SizeTo(12).SetDword(4, 0x2).SetDword(8, tolva_test::FontId()).AddText(title).AddByte(0);
+  };
+  return {tolva_test::CdPabDefinition(1), CdPabReference(1), CdText("Start"), CdParagraph(),
+          CdHotspotBegin(12, 0, "", 0xFFAD), bar("Outer"), CdHotspotBegin(12, 0, "", 0xFFAD), bar("Inner"),
+          CdParagraph(), CdPabReference(1), CdText("Nested"), CdHotspotEnd(174), CdParagraph(), CdPabReference(1),
+          CdText("Later"), CdHotspotEnd(174), CdParagraph(), CdPabReference(1), CdText("End")};
+}
+
 // Each paragraph of a section stands in the section's content division, each after the
 // section's end outside it, as the browser builds the page: the recipe of `tolva new`,
-// `tolva chunk ... make-section` and `tolva render`, the section fixtures and a section holding
-// a link and a section of its own, under every option set the section fixtures are rendered
-// with, as XHTML and HTML 4.01.
+// `tolva chunk ... make-section` and `tolva render`, the section fixtures, a section holding a
+// link and a section of its own and one that begins with a section, under every option set the
+// section fixtures are rendered with, as XHTML and HTML 4.01.
 TEST_F(ElementTest, SectionContentStaysInTheSectionInTheBrowser) {
   if (!tolva_test::HaveTool("chromium") || !tolva_test::HaveTool("python3")) GTEST_SKIP() << "no chromium";
   const char* tolva = std::getenv("TOLVA_BIN");
@@ -162,6 +178,8 @@ TEST_F(ElementTest, SectionContentStaysInTheSectionInTheBrowser) {
       {"link-and-inner", Item(LinkAndInnerSection()),
        {{"Opening", {}, {1, 2}}, {"One", {1}, {2}}, {"Linked", {1}, {2}}, {"Two", {1}, {2}}, {"Deep", {1, 2}, {}},
         {"Three", {1}, {2}}, {"Closing", {}, {1, 2}}}},
+      {"inner-first", Item(InnerFirst()),
+       {{"Start", {}, {1, 2}}, {"Nested", {1, 2}, {}}, {"Later", {1}, {2}}, {"End", {}, {1, 2}}}},
   };
   auto page = [](const fs::path& file, const std::vector<Placed>& texts) {
     std::string entry = "{\"file\":" + JsonText(file.string()) + ",\"texts\":[";
@@ -170,25 +188,27 @@ TEST_F(ElementTest, SectionContentStaysInTheSectionInTheBrowser) {
                JsonNumbers(texts[i].out) + "]";
     return entry + "]}";
   };
-  std::string spec = "[" + page(Out("recipe.xhtml"), recipeTexts);
+  std::string cases = "[" + page(Out("recipe.xhtml"), recipeTexts);
   for (const Document& d : documents)
     for (size_t k = 0; k < sets.size(); ++k)
       for (const char* format : {"XHTML", "HTML"}) {
         const fs::path file = Out(d.name + "-" + std::to_string(k) + (*format == 'X' ? ".xhtml" : ".html"));
         RenderFile(d.item, format, "Charset=UTF-8 " + sets[k], file);
-        spec += "," + page(file, d.texts);
+        cases += "," + page(file, d.texts);
       }
-  spec += "]";
-  tolva_test::WriteFile(Out("sections.json").string(), spec);
+  cases += "]";
+  tolva_test::WriteFile(Out("sections.json").string(), cases);
   const std::string script = std::string(TOLVA_SOURCE) + "/tests/render/section_dom.py";
   EXPECT_EQ(tolva_test::RunCommand("python3 '" + script + "' chromium '" + Out("dom").string() + "' '" +
                                        Out("sections.json").string() + "' 2>&1",
                                    &out),
             0)
       << out;
-  // The section holding a link and a section is valid in both document types.
-  for (const std::string& set : sets)
+  // The sections holding a link and sections are valid in both document types.
+  for (const std::string& set : sets) {
     EXPECT_EQ(ValidityProblems(documents[3].item, "Charset=UTF-8 " + set, "inner"), "") << set;
+    EXPECT_EQ(ValidityProblems(documents[4].item, "Charset=UTF-8 " + set, "first"), "") << set;
+  }
 }
 
 }  // namespace
