@@ -168,6 +168,17 @@ TEST_F(Attachments, DrawnIcons) {
   EXPECT_EQ(Count(brisal, "<img"), 2u) << brisal;
 }
 
+// With WAICompliant= the icon of an attachment, opened by its server URL, is named by the
+// attachment's display name; without it the alt text stays empty.
+TEST_F(Attachments, AccessibleIconNamesTheFile) {
+  TolvaRTItem* item = WithFiles();
+  const std::string x = Render(item, "WAICompliant=Yes");
+  EXPECT_EQ(Count(x, "<img"), 2u) << x;
+  EXPECT_NE(x.find("alt=\"report.pdf\""), std::string::npos) << x;
+  EXPECT_NE(x.find("alt=\"escape.txt\""), std::string::npos) << x;
+  EXPECT_EQ(Count(Render(item, "WAICompliant=No"), "alt=\"\""), 2u);
+}
+
 // References: a note naming the file (the icon left out), or links to the attachments'
 // pictures numbered through the page.
 TEST_F(Attachments, References) {
