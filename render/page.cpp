@@ -92,12 +92,15 @@ int GetBackgroundImageURL(LSXLsiSession* session, NOTEHANDLE note, NOTEID formNo
   // The item's first graphic, its stored graphics and bitmaps made pictures first: an image
   // resource is answered by its name, a picture by its base64 text (a MIME rendering of the
   // note's own background keeps it in the note for the message's related part).
+  // The work runs on an in-memory copy: bringing a stored graphic back inline detaches its
+  // attachment, and the rendered note (which its caller may save) must stay as it was.
   int result = 0;
-  if (gRenderEventHooks.firstGraphic) {
+  NOTEHANDLE copy = 0;
+  if (gRenderEventHooks.firstGraphic && NSFNoteCopy(source, &copy) == NOERROR) {
     TolvaRTItem work(session);
     const bool mimeOwn = c && c->mimeMode && !form;
     std::string format, offset, encoded;
-    if (work.ConnectBackend(source, item, 0) == NOERROR && work.IsConnected &&
+    if (work.ConnectBackend(copy, item, 0) == NOERROR && work.IsConnected &&
         gRenderEventHooks.firstGraphic(&work, mimeOwn ? 64381 : 48000, mimeOwn ? 1 : 0, &format,
                                        &offset, &encoded)) {
       char* out = session->returnBuffer;
@@ -130,6 +133,7 @@ int GetBackgroundImageURL(LSXLsiSession* session, NOTEHANDLE note, NOTEID formNo
       }
     }
   }
+  if (copy) NSFNoteClose(copy);
   if (form) NSFNoteClose(form);
   return result;
 }

@@ -98,6 +98,9 @@ TEST_F(Background, ABitmapOrAStoredGraphicIsShown) {
   item = Connect(id);
   ASSERT_TRUE(NSFItemIsPresent(item->hNote, "$FILE", 5));
   EXPECT_EQ(DataBytes(BackgroundURL(Render(item, "")), "gif"), rtcorpus::TinyGif());
+  // The rendering reads the note and leaves it as it was: the picture stays in its attachment.
+  EXPECT_TRUE(NSFItemIsPresent(item->hNote, "$FILE", 5));
+  EXPECT_TRUE(NSFItemIsPresent(Connect(id)->hNote, "$FILE", 5));
 }
 
 // A background that shows an image resource is answered by the resource's name; one named by
