@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <string>
 
@@ -488,6 +489,22 @@ void InstallChunkHooks() {
   gRenderEventHooks.chunkQueryExportNames = [](TolvaRTChunk* chunk, const char* kind,
                                                const char* path, const char* url) {
     chunk->RaiseQueryExportNames(kind, path, url);
+  };
+  // The renderer reads a note's background picture through the chunk interface.
+  gRenderEventHooks.firstGraphic = [](TolvaRTItem* item, WORD maximum, WORD encoding,
+                                      std::string* format, std::string* offset,
+                                      std::string* encoded) {
+    std::unique_ptr<TolvaRTChunk> everything(item->DefineChunk("Everything"));
+    if (!everything || everything->GetCount("Graphic") < 1) return false;
+    everything->ConvertBitmaps("");
+    std::unique_ptr<TolvaRTChunk> graphic(item->DefineChunk("Graphic 1"));
+    char text[132] = "";
+    if (!graphic || !graphic->GetPropertyText("GraphicFormat", text, sizeof text)) return false;
+    *format = text;
+    text[0] = 0;
+    if (graphic->GetPropertyText("GraphicOffset", text, sizeof text)) *offset = text;
+    if (const char* value = graphic->GetEncodedValue(maximum, 0, encoding)) *encoded = value;
+    return true;
   };
 }
 

@@ -112,7 +112,7 @@ void ReleaseContextContents(LSXLsiSession* self, RenderContext* c, bool zero) {
                     &c->openDatabaseString, &c->openViewString, &c->openDocumentString,
                     &c->openImageResourceString, &c->openElementString, &c->exportStylesheet,
                     &c->onload, &c->blankAltString, &c->fileNamesField, &c->seeAttachedMsg,
-                    &c->collectionPrefix, &c->indentText};
+                    &c->collectionPrefix};
   for (char** t : texts) FreeText(s, *t);
   for (char*& t : c->bulletGraphic) FreeText(s, t);
   for (char*& t : c->linkIcons) FreeText(s, t);

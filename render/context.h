@@ -272,6 +272,7 @@ struct RenderContext {
   DWORD insideLink;
   WORD writeBackMode;
   RecordNode* sectionNodes[kSectionDepths];
+  RecordNode* sectionEnds[kSectionDepths];  // each open section's end record (or null)
   WORD highestPabId;
   DWORD mailHeader;
   char backgroundColor[16];
@@ -404,7 +405,6 @@ struct RenderContext {
   WORD format;
   const char* emptyEnd;           // "" for HTML, " /" for XHTML
   DWORD mimeMode;
-  DWORD mimeConversion;           // set by the MIME conversion entry point before the options
   WORD capsuleMode;
   DWORD originatorKnown;
   WORD imageHandling, attachmentHandling;
@@ -481,8 +481,6 @@ struct RenderContext {
   // Raises ActOnText on the collection or chunk of the rendering (set by the generation
   // entry points); null: no ActOnText target.
   void (*raiseActOnText)(RenderContext* context, const char* text, WORD length);
-  char* indentText;
-  DWORD wantIndentText;
 };
 
 // --- Flags --------------------------------------------------------------------------------

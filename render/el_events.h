@@ -4,10 +4,13 @@
 // files that define them); a raiser left empty raises nothing and the answer stays unset.
 #pragma once
 
+#include <string>
+
 #include "platform/types.h"
 
 class TolvaCollection;
 class TolvaRTChunk;
+class TolvaRTItem;
 class LSXLsiSession;
 
 struct RenderEventHooks {
@@ -29,6 +32,14 @@ struct RenderEventHooks {
                          DBHANDLE database, const char* view, const char* key,
                          const char* options, const char* format, char* output,
                          DWORD size) = nullptr;
+  // The first graphic of a connected rich-text item as the chunk interface answers it, once
+  // the item's graphics kept as attachments are back inline and its bitmaps are GIF images:
+  // its "GraphicFormat" ("JPEG", "GIF", "PNG", or a kind of image resource) into `format`,
+  // its "GraphicOffset" (for an image resource, the resource's name) into `offset`, and its
+  // encoded value (at most `maximum` characters; `encoding` 1 base64 in lines, 0 in one
+  // piece) into `encoded`. False when the item has no graphic (the page's background).
+  bool (*firstGraphic)(TolvaRTItem* item, WORD maximum, WORD encoding, std::string* format,
+                       std::string* offset, std::string* encoded) = nullptr;
 };
 extern RenderEventHooks gRenderEventHooks;
 

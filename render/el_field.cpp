@@ -394,16 +394,73 @@ STATUS RenderChoiceControlElement(RenderContext* c) {
   return s == 257 ? NOERROR : s;
 }
 
+namespace {
+
+// The time-zone text of a time-zone control: "GMT" and the offset of its "Z=" value (the hours
+// west of GMT, so the sign turns round), e.g. "Z=5$DO=1..." gives "GMT-05:00"; a text without
+// a "Z=" value is shown as it stands.
+std::string TimeZoneText(const RecordNode* text) {
+  std::string control(reinterpret_cast<const char*>(text->bytes) + 8, text->length - 8);
+  control = control.substr(0, strnlen(control.c_str(), 100));
+  char value[kPropertyValueSize] = "";
+  if (!GetPropertyValueN(control.c_str(), "Z=", value, sizeof value - 1)) return control;
+  std::string z(value);
+  const size_t dollar = z.find('$');
+  if (dollar != std::string::npos) z.resize(dollar);
+  std::string out = "GMT";
+  if (!z.empty() && z[0] == '-') {
+    out += '+';
+    z.erase(0, 1);
+  } else if (!z.empty() && z[0] == '+') {
+    out += '-';
+    z.erase(0, 1);
+  } else {
+    out += '-';
+  }
+  if (z.size() <= 1) out += "0" + z + ":00";
+  else if (z.size() <= 3) out += z + ":00";
+  else out += z.substr(2, 2) + ":" + z.substr(0, 2);
+  return out;
+}
+
+// The style attribute a size record gives a text control: its colours when set, its width (a
+// percentage, or inches beyond 100 twips), its height and its scroll bar; "" when it gives none.
+std::string TextControlStyle(const RecordNode* size) {
+  if (!size) return std::string();
+  std::string style;
+  const DWORD flags = DwordAt(size, 6);
+  auto colour = [&](size_t at, const char* name) {
+    const WORD f = WordAt(size, at);
+    if ((f & 1) && !(f & 8) && size->length >= at + 5)
+      style += FormatText("%s:rgb(%d,%d,%d);", name, size->bytes[at + 2], size->bytes[at + 3], size->bytes[at + 4]);
+  };
+  colour(42, "color");
+  colour(36, "background-color");
+  const WORD width = WordAt(size, 10), height = WordAt(size, 12);
+  if (flags & 1) {
+    if (width <= 100) style += FormatText("width:%u%%;", width == 100 ? 99u : width);
+  } else if (width > 100) {
+    style += FormatText("width:%4.2fin;", width / 1440.0);
+  }
+  if ((flags & 0x4000) && height) style += FormatText("height:%4.2fin;", height / 1440.0);
+  if (flags & 8) style += "overflow-y:scroll;";
+  return style.empty() ? style : " style=\"" + style + "\"";
+}
+
+}  // namespace
+
 STATUS RenderEmbeddedControl(RenderContext* c, RecordNode* begin) {
   if (!begin || begin->signature != SIG_CD_V4HOTSPOTBEGIN) return NOERROR;
   const WORD kind = WordAt(begin, 4);
   if (kind != 28 && kind != 35) return NOERROR;
+  auto ends = [](WORD s) {
+    return s == SIG_CD_V5HOTSPOTEND || s == SIG_CD_HOTSPOTEND || s == SIG_CD_V4HOTSPOTEND || s == SIG_CD_TABLECELL ||
+           s == SIG_CD_TABLEEND || s == SIG_CD_NESTEDTABLECELL || s == SIG_CD_NESTEDTABLEEND;
+  };
   RecordNode *choice = nullptr, *size = nullptr, *text = nullptr, *control = nullptr;
-  for (RecordNode* n = begin->next; n; n = n->next) {
+  std::vector<const RecordNode*> texts;
+  for (RecordNode* n = begin->next; n && !ends(n->signature); n = n->next) {
     const WORD s = n->signature;
-    if (s == SIG_CD_V5HOTSPOTEND || s == SIG_CD_HOTSPOTEND || s == SIG_CD_V4HOTSPOTEND || s == SIG_CD_TABLECELL ||
-        s == SIG_CD_TABLEEND || s == SIG_CD_NESTEDTABLECELL || s == SIG_CD_NESTEDTABLEEND)
-      break;
     if (s == SIG_CD_KEYWORD) choice = n;
     else if (s == SIG_CD_PLACEHOLDER) size = n;
     else if (s == SIG_CD_TEXT || s == SIG_CD_BIDI_TEXT) text = n;
@@ -413,13 +470,21 @@ STATUS RenderEmbeddedControl(RenderContext* c, RecordNode* begin) {
     }
   }
   if (!control) return NOERROR;
+  // Every text record and the last size record of the control, up to its end.
+  for (RecordNode* n = begin->next; n && !ends(n->signature); n = n->next) {
+    if ((n->signature == SIG_CD_TEXT || n->signature == SIG_CD_BIDI_TEXT) && n->length > 8) texts.push_back(n);
+    else if (n->signature == SIG_CD_PLACEHOLDER) size = n;
+  }
   const WORD type = WordAt(control, 16);
+  const bool flag = DwordAt(control, 4) & 1;
   const std::string cls = HasFlag(c, rflag::kOpenFormElement) ? " class=\"vuzode-field\"" : "";
+  // Twips to pixels; a height of 60 twips or less leaves none.
   const unsigned w = size ? WordAt(size, 10) * 96u / 1440u : 96;
   const unsigned h = size && WordAt(size, 12) > 60 ? (WordAt(size, 12) - 60u) * 96u / 1440u : 0;
+  const std::string sized = size ? FormatText(" style=\"width:%upx;height:%upx;", w, h) : std::string(" style=\"width:96px;");
   EnsureFlowContent(c);
   if (type == 1 && choice) return ChoiceControl(c, choice, 1, 0, size);
-  if (type == 2 && choice) return ChoiceControl(c, choice, 2, (DwordAt(control, 4) & 1) ? 2 : 1, size);
+  if (type == 2 && choice) return ChoiceControl(c, choice, 2, flag ? 2 : 1, size);
   if (type == 7 && text && text->length >= 16) {
     // Only a colour of six hexadecimal digits is a colour value.
     std::string colour(reinterpret_cast<const char*>(text->bytes) + 10, 6);
@@ -430,18 +495,46 @@ STATUS RenderEmbeddedControl(RenderContext* c, RecordNode* begin) {
     }
     const bool html5 = (c->flags[7] >> 16) != 0;
     OutWrite(c, std::string("<input type=\"") + (html5 ? "color" : "text") + "\" disabled=\"disabled\" value=\"#" +
-                    colour + "\"" + cls + FormatText(" style=\"width:%upx;padding:0;\"", w) + c->emptyEnd + ">");
+                    colour + "\"" + cls + sized + "padding:0;\"" + c->emptyEnd + ">");
     return NOERROR;
   }
-  if (type == 0 || type == 3 || type == 6) {
+  if (type == 6 && text && text->length >= 8) {
+    const std::string zone = AttributeText(c, TimeZoneText(text));
+    if (NoFormControls(c)) {
+      OutWrite(c, "<span" + cls + ">" + zone + "</span>");
+      return NOERROR;
+    }
+    OutWrite(c, "<input type=\"text\" disabled=\"disabled\" value=\"" + zone + "\"" + cls + sized + "\"" +
+                    c->emptyEnd + ">");
+    return NOERROR;
+  }
+  if (type == 0 || (type == 3 && !choice)) {
+    // The control's text: every text record, a line end within one as a line of its own.
     std::string value;
-    if (text && text->length > 8) value.assign(reinterpret_cast<const char*>(text->bytes) + 8, text->length - 8);
+    std::vector<std::string> lines(1);
+    for (const RecordNode* t : texts) {
+      const std::string part(reinterpret_cast<const char*>(t->bytes) + 8, t->length - 8);
+      value += part;
+      for (const char ch : part) {
+        if (ch == '\0') lines.emplace_back();
+        else lines.back() += ch;
+      }
+    }
     if (NoFormControls(c)) {
       OutWrite(c, "<span" + cls + ">" + AttributeText(c, value) + "</span>");
       return NOERROR;
     }
-    OutWrite(c, "<input type=\"text\" disabled=\"disabled\" value=\"" + AttributeText(c, value) + "\"" + cls +
-                    FormatText(" style=\"width:%upx;%s\"", w, h ? FormatText("height:%upx;", h).c_str() : "") + c->emptyEnd + ">");
+    const std::string style = TextControlStyle(size);
+    if (type == 0 && flag) {
+      // A text area holds its text as content, its lines as line ends.
+      std::string content;
+      for (size_t i = 0; i < lines.size(); ++i) content += (i ? "\n" : "") + AttributeText(c, lines[i]);
+      OutWrite(c, "<textarea readonly=\"readonly\"" + cls + " rows=\"1\" cols=\"60\"" + style + ">" + content +
+                      "</textarea>");
+      return NOERROR;
+    }
+    OutWrite(c, "<input type=\"text\" disabled=\"disabled\"" + cls + " value=\"" + AttributeText(c, value) + "\"" +
+                    style + c->emptyEnd + ">");
     return NOERROR;
   }
   return 257;

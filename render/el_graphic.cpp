@@ -1,8 +1,10 @@
 // Graphics: a graphic of rich text as an img element. The source is the graphic's own image
 // (inline data under the DataImages= limit, a file written to the image folder, a URL a Notes
 // web server answers, a MIME part), an image resource it names, or the src= of its HTML
-// attributes. Every img carries an alt text (empty when the graphic has none); a graphic whose
-// image the chosen handling cannot write is left out rather than written without a source.
+// attributes. Every img carries an alt text: its alt-text record's, else, with WAICompliant=,
+// one that names the picture (its kind, the attachment it stands for, the image resource),
+// else an empty one. A graphic whose image the chosen handling cannot write is left out rather
+// than written without a source.
 //
 // Files: names from data become safe base names (nothing lands outside the image folder); a
 // file is written under a temporary name and renamed, and a failed write removes it and its
@@ -71,6 +73,8 @@ struct Graphic {
 
 const char* Subtype(WORD type) { return type == 1 ? "gif" : type == 3 ? "png" : "jpeg"; }
 const char* Extension(WORD type) { return type == 1 ? "gif" : type == 3 ? "png" : "jpg"; }
+// The word an accessible page's alt text names the image type with.
+const char* AltWord(WORD type) { return type == 1 ? "GIF" : type == 3 ? "PNG" : "JPEG"; }
 
 // A name from data as a base name: no folder parts, no characters that leave a path or an
 // attribute, never "." or "..".
@@ -86,15 +90,39 @@ std::string SafeBaseName(std::string name) {
 }
 
 
-// The value index and byte offset of the graphic inside the item's stored values.
-void Position(const RecordNode* graphic, int* value, DWORD* offset);
-
 }  // namespace
 
-std::string MimeGraphicContentId(const RecordNode* graphic, WORD imageType, std::string_view unid) {
+bool GraphicPosition(const RecordList* list, const RecordNode* graphic, int* value, DWORD* offset) {
+  *value = 0;
+  *offset = 0;
+  if (!graphic) return false;
+  if (const RecordGraphicPosition* p = graphic->graphicSide()) {
+    *value = p->valueNumber;
+    *offset = p->offset;
+    return true;
+  }
+  // A graphic added since the load: its place in the values the list holds now (the end of
+  // its record, where its image begins), counted in the value whose records take its number,
+  // or in the last value for one added after them.
+  const RecordSegment* segment = list ? list->firstSegment : nullptr;
+  while (segment && segment->next && segment->lastRecord < graphic->number) segment = segment->next;
+  if (segment && graphic->number >= segment->firstRecord) {
+    *value = segment->number;
+    *offset = SumRecordSizesBefore(nullptr, segment, graphic);
+    return false;
+  }
+  // A chain without values: its place in the chain as one value.
+  DWORD at = 2;
+  for (const RecordNode* n = graphic; n; n = n->previous) at += (n->length + 1u) & ~1u;
+  *offset = at;
+  return false;
+}
+
+std::string MimeGraphicContentId(const RecordNode* graphic, WORD imageType, std::string_view unid,
+                                 const RecordList* list) {
   int value = 0;
   DWORD offset = 0;
-  Position(graphic, &value, &offset);
+  GraphicPosition(list, graphic, &value, &offset);
   const std::string tail(unid.size() > 16 ? unid.substr(16) : unid);
   return FormatText("_%d_%.6d%.6X%s", imageType == 1 ? 1 : imageType == 3 ? 3 : 2, value, offset, tail.c_str());
 }
@@ -124,10 +152,15 @@ std::string MimeAttachmentContentId(std::string_view name) {
 
 namespace {
 
-void Position(const RecordNode* graphic, int* value, DWORD* offset) {
-  const RecordGraphicPosition* p = graphic ? graphic->graphicSide() : nullptr;
-  *value = p ? p->valueNumber : 0;
-  *offset = p ? p->offset : 0;
+// The records the rendering reads: the item's loaded list.
+const RecordList* RenderedList(const RenderContext* c) {
+  return c->item && c->item->state ? c->item->state->loadedList : nullptr;
+}
+
+// The value index and byte offset of a graphic (or bitmap header) inside the item's stored
+// values; true when the load noted them.
+bool Position(const RenderContext* c, const RecordNode* graphic, int* value, DWORD* offset) {
+  return GraphicPosition(RenderedList(c), graphic, value, offset);
 }
 
 // The database path relative to the data folder, with "/" separators.
@@ -239,13 +272,13 @@ STATUS WriteInline(RenderContext* c, const Graphic& g) {
 }
 
 // The file and URL of the graphic's image on disk.
-STATUS WriteToDisk(RenderContext* c, const Graphic& g, std::string* url, bool* drawn) {
+STATUS WriteToDisk(RenderContext* c, const Graphic& g, std::string* url, bool* drawn, std::string* alt) {
   const std::string folder = ImageFolder(c);
   if (folder.empty()) return ERR_FILE;
   const std::string prefix = ImageURLPrefix(c);
   int value = 0;
   DWORD offset = 0;
-  Position(g.record, &value, &offset);
+  Position(c, g.record, &value, &offset);
   const std::string item = ItemName(c);
   // The icon of a file attachment whose hotspot has a caption record is drawn again with the
   // file's name under it (unless the attachment caption shows the name) and saved as a GIF.
@@ -311,11 +344,15 @@ STATUS WriteToDisk(RenderContext* c, const Graphic& g, std::string* url, bool* d
   if (HasFlag(c, rflag::kRaiseImageNames)) {
     const std::string kind = std::string("Image,") + ext + (f && f->linkWritten ? ",FileIcon" : "");
     const LinkAnswer a = RaiseQueryExportNames(c, kind.c_str(), file.c_str(), link.c_str());
-    // The host's answer is trusted: it names the file and the URL.
+    // The host's answer is trusted: it names the file and the URL, and the folders along the
+    // file's path are made for it.
     if (a.text1) file = a.text1;
     if (a.text2) link = a.text2;
+    const size_t cut = file.find_last_of('/');
+    if (cut != std::string::npos && cut > 0) CreateDirectoryPath(file.substr(0, cut).c_str());
   }
   *url = link;
+  if (HasFlag(c, rflag::kWAICompliant)) *alt = FormatText("Inline %s image", *drawn ? "GIF" : AltWord(g.type));
   if (HasFlag(c, rflag::kImageNoOverwrite) && FileExists(file)) return status;
   const std::vector<BYTE> bytes = *drawn ? icon : ImageBytes(g.header);
   if (bytes.empty()) return status;
@@ -323,13 +360,14 @@ STATUS WriteToDisk(RenderContext* c, const Graphic& g, std::string* url, bool* d
   return written ? written : status;
 }
 
-// The URL a Notes web server answers for the graphic's image.
-std::string ServerURL(RenderContext* c, const Graphic& g) {
+// The URL a Notes web server answers for the graphic's image (a MIME part, a book's picture),
+// and in `alt` the alt text it gets without an alt-text record when output is accessible.
+std::string ServerURL(RenderContext* c, const Graphic& g, std::string* alt) {
   const std::string base = c->inPlaceImageURLDirectory ? c->inPlaceImageURLDirectory : "/" + RelativeDatabasePath(c);
   const char* open = c->openElementString ? c->openElementString : "?OpenElement&FieldElemFormat=";
   int value = 0;
   DWORD offset = 0;
-  Position(g.record, &value, &offset);
+  const bool noted = Position(c, g.record, &value, &offset);
   const std::string item = ItemName(c);
   if (g.storage && WordAt(g.storage, 4) == 4) {
     const WORD length = WordAt(g.storage, 10);
@@ -341,9 +379,17 @@ std::string ServerURL(RenderContext* c, const Graphic& g) {
     std::string name = 24u + length <= g.storage->length
                            ? std::string(reinterpret_cast<const char*>(g.storage->bytes) + 24, length)
                            : std::string();
-    return base + "/0/" + DataNoteUnid(c) + "/$File/" + name + "/" + name + ".gif?OpenElement";
+    const std::string file = DataNoteUnid(c) + "/$File/" + name + "/" + name + ".gif?OpenElement";
+    return HasFlag(c, rflag::kImageRelativeToPage) ? file : base + "/0/" + file;
   }
-  if (c->mimeMode) return "cid:" + MimeGraphicContentId(g.record, g.type, DataNoteUnid(c));
+  if (HasFlag(c, rflag::kWAICompliant)) {
+    // The attachment's name for the icon of an attachment, else the kind of picture.
+    const FileHotspotOpen* f = ActiveFileHotspot(c);
+    if (g.bitmap) *alt = "Inline GIF image";
+    else if (noted && f && f->linkWritten && !f->captionText.empty()) *alt = f->captionText;
+    else *alt = FormatText("Inline %s image", AltWord(g.type));
+  }
+  if (c->mimeMode) return "cid:" + MimeGraphicContentId(g.record, g.type, DataNoteUnid(c), RenderedList(c));
   if (HasFlag(c, rflag::kEpub)) {
     // A book keeps its pictures in one folder; a member at the book's root names it without
     // climbing (EPubImageFolder=).
@@ -352,10 +398,10 @@ std::string ServerURL(RenderContext* c, const Graphic& g) {
     return (given ? std::string(folder) : std::string("../images/")) + DataNoteUnid(c) + "-" + item +
            FormatText("%d_%x.%s", value, offset, Extension(g.type));
   }
+  const char* extension = g.bitmap ? "gif" : Extension(g.type);
   if (HasFlag(c, rflag::kImageRelativeToPage))
-    return base + (base.empty() ? "" : "/") + item + FormatText("/%d.%x", value, offset) + open + Extension(g.type);
-  return base + "/0/" + DataNoteUnid(c) + "/" + item + FormatText("/%d.%x", value, offset) + open +
-         (g.bitmap ? "gif" : Extension(g.type));
+    return base + (base.empty() ? "" : "/") + item + FormatText("/%d.%x", value, offset) + open + extension;
+  return base + "/0/" + DataNoteUnid(c) + "/" + item + FormatText("/%d.%x", value, offset) + open + extension;
 }
 
 // The database path a resource record names (its file hint, or one of the well-known
@@ -410,7 +456,8 @@ std::string ResourceSourcePath(RenderContext* c, const RecordNode* r) {
 // record names, the document's pool slot, the rendered item's database and, in a collection,
 // every other database of its pool (with the messages of those that cannot be opened kept
 // quiet); the URL of the file. The resource's name becomes a safe file name (its "/" and "\"
-// as "_").
+// as "_"). `status`: ERR_NOT_FOUND when no database holds the resource, another status when it
+// was found and could not be written.
 std::string SaveResource(RenderContext* c, const RecordNode* r, const std::string& name, STATUS* status) {
   std::string file = SafeBaseName(name);
   if (file.empty()) return std::string();
@@ -439,11 +486,12 @@ std::string SaveResource(RenderContext* c, const RecordNode* r, const std::strin
       if (i != index - 1) slot(i);
   const WORD quiet = gSuppressMessages;
   if (inPool) gSuppressMessages = 1;
-  STATUS s = 257;
+  STATUS s = ERR_NOT_FOUND;
   for (const auto& [on, database] : tries) {
-    s = database.empty() ? 257 : SaveImageResourceToFile(c->session, on.c_str(), database.c_str(), name.c_str(),
-                                                         temporary.c_str());
-    if (s == NOERROR) break;
+    if (database.empty()) continue;
+    s = SaveImageResourceToFile(c->session, on.c_str(), database.c_str(), name.c_str(), temporary.c_str());
+    // Written, or found and not written: the tries end there.
+    if (s != ERR_NOT_FOUND) break;
   }
   gSuppressMessages = quiet;
   if (s == NOERROR && std::rename(temporary.c_str(), path.c_str()) != 0) s = ERR_FILE;
@@ -457,19 +505,20 @@ std::string SaveResource(RenderContext* c, const RecordNode* r, const std::strin
 // The graphic stored as an image resource note of the image database (ImageServer= and
 // ImageFilePath=, else the rendered item's database), named by its attributes or by the note,
 // item and place; the URL that opens it.
-std::string ResourceNote(RenderContext* c, const Graphic& g, STATUS* status) {
+std::string ResourceNote(RenderContext* c, const Graphic& g, STATUS* status, std::string* alt) {
   std::string name;
   if (HasFlag(c, rflag::kImageUseName) && g.attributes) name = SafeBaseName(AttributeName(g.attributes));
   if (name.empty()) {
     int value = 0;
     DWORD offset = 0;
-    Position(g.record, &value, &offset);
+    Position(c, g.record, &value, &offset);
     name = DataNoteUnid(c) + "_" + ItemName(c) + FormatText("_%d_%x.%s", value, offset, Extension(g.type));
   }
   const DBHANDLE db = c->imageDatabase ? c->imageDatabase : c->item ? c->item->hDb : 0;
   const STATUS s = CreateImageResourceNote(name.c_str(), g.record, db, HasFlag(c, rflag::kImageNoOverwrite) ? 0 : 1);
   if (s && !*status) *status = s;
   const char* open = c->openImageResourceString ? c->openImageResourceString : "?OpenImageResource";
+  if (HasFlag(c, rflag::kWAICompliant)) *alt = AttributeText(c, "Image resource " + name);
   return ImageURLPrefix(c) + name + open;
 }
 
@@ -525,8 +574,8 @@ std::string InlineResource(RenderContext* c, const RecordNode* r, const std::str
 }
 
 // An image resource the graphic names: its URL (or inline data), and in `alt` the alt text it
-// gets when the graphic has no alt-text record.
-std::string ResourceURL(RenderContext* c, const Graphic& g, std::string* alt) {
+// gets when the graphic has no alt-text record; a failed save to the image folder in `status`.
+std::string ResourceURL(RenderContext* c, const Graphic& g, std::string* alt, STATUS* status) {
   const RecordNode* r = g.resource;
   const WORD l12 = WordAt(r, 12), l14 = WordAt(r, 14), l16 = WordAt(r, 16);
   const size_t at = 34u + l14 + l16;
@@ -568,12 +617,14 @@ std::string ResourceURL(RenderContext* c, const Graphic& g, std::string* alt) {
     return prefix + (index ? FormatText("imageres/db%d/", index) : std::string("imageres/")) + SafeBaseName(name);
   }
   if (c->imageHandling == kImagesDisk && toDisk) {
-    // A resource no database of the pool holds cannot be saved: the img takes its URL form
-    // instead, and the page goes on.
+    // A resource that is not saved is linked by its URL form rather than by a file that is
+    // not there. One no database holds is a part the page leaves out (logged); one that was
+    // found and could not be written is a failed write: its status is the graphic's.
     STATUS saved = NOERROR;
     std::string url = SaveResource(c, r, name, &saved);
     if (saved == NOERROR) return url;
     LogRenderingProblem(c, "image resource '" + name + "' not saved, linked by its URL", saved);
+    if (saved != ERR_NOT_FOUND && !*status) *status = saved;
   }
   if (brisalName) return prefix + name + open;
   if (c->mimeMode) {
@@ -759,14 +810,17 @@ STATUS RenderGraphicElement(RenderContext* c, WORD, WORD) {
   }
   // The source first: an img without one is not written.
   STATUS status = NOERROR;
-  std::string src, resourceAlt;
+  // The source's alt text (HTML) for a graphic without an alt-text record.
+  std::string src, sourceAlt;
   char value[kPropertyValueSize];
   if (!g.other.empty() && GetPropertyValue(g.other.c_str(), "src=", value)) {
     src = value;
     RemoveProperty(g.other.data(), "src=");
     g.other.resize(std::strlen(g.other.c_str()));
   } else if (g.resource) {
-    src = ResourceURL(c, g, &resourceAlt);
+    std::string resourceAlt;
+    src = ResourceURL(c, g, &resourceAlt, &status);
+    if (!resourceAlt.empty()) sourceAlt = AttributeText(c, resourceAlt);
   }
   bool inlineData = false, drawnIcon = false;
   // A calendar entry carries its pictures as attachments named by their position, so the
@@ -775,7 +829,7 @@ STATUS RenderGraphicElement(RenderContext* c, WORD, WORD) {
     if (HasFlag(c, rflag::kICSImagesNo)) return status;
     int value = 0;
     DWORD offset = 0;
-    Position(g.record, &value, &offset);
+    Position(c, g.record, &value, &offset);
     src = ItemName(c) + FormatText("_%d_%x.%s", value, offset, Extension(g.type));
   }
   if (src.empty()) {
@@ -783,13 +837,14 @@ STATUS RenderGraphicElement(RenderContext* c, WORD, WORD) {
     if (g.header && c->dataImageLimit && (c->dataImageLimit == 0xFFFFFFFFu || size <= c->dataImageLimit) &&
         FirstImageSegment(g.header)) {
       inlineData = true;
+      if (HasFlag(c, rflag::kWAICompliant)) sourceAlt = FormatText("Inline %s data image", Subtype(g.type));
     } else if (c->imageHandling == kImagesDisk) {
-      if (g.storage && WordAt(g.storage, 4) == 4) src = ServerURL(c, g);
-      else if (g.header) status = WriteToDisk(c, g, &src, &drawnIcon);
+      if (g.storage && WordAt(g.storage, 4) == 4) src = ServerURL(c, g, &sourceAlt);
+      else if (g.header) status = WriteToDisk(c, g, &src, &drawnIcon, &sourceAlt);
     } else if (c->imageHandling == kImagesResource && g.header) {
-      src = ResourceNote(c, g, &status);
+      src = ResourceNote(c, g, &status, &sourceAlt);
     } else if (g.header || g.bitmap || g.storage || c->imageHandling == kImagesDefault) {
-      src = ServerURL(c, g);
+      src = ServerURL(c, g, &sourceAlt);
     }
   }
   if (src.empty() && !inlineData) return status;
@@ -811,7 +866,7 @@ STATUS RenderGraphicElement(RenderContext* c, WORD, WORD) {
     AppendHTMLText(c, src.data(), src.size(), &escaped, o);
     OutWrite(c, escaped + "\"");
   }
-  // The alternative text (empty when the graphic has none, or when it is the blank marker).
+  // The alternative text: the record's (empty when it is the blank marker), else the source's.
   OutWrite(c, " alt=\"");
   if (g.alt) {
     const WORD length = WordAt(g.alt, 4);
@@ -825,10 +880,8 @@ STATUS RenderGraphicElement(RenderContext* c, WORD, WORD) {
         AppendTranslatedText(c, text, length, o);
       }
     }
-  } else if (!resourceAlt.empty()) {
-    HTMLTextOptions o;
-    o.dropLineEnds = true;
-    AppendTranslatedText(c, resourceAlt.data(), resourceAlt.size(), o);
+  } else {
+    OutWrite(c, sourceAlt);
   }
   OutWrite(c, "\"");
   std::string style;

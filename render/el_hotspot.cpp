@@ -71,7 +71,7 @@ struct HotspotCall {
   bool linkOpen = false;
   bool popupOpen = false;
   bool wiki = false;
-  bool section = false;
+  WORD section = 0;          // the section depth this hotspot entered (0: not a section)
   FileHotspotOpen file;      // what a file attachment opened
   std::string startTag;      // the link's start tag, to open it again (without id and name)
   DWORD selfTarget = 0;
@@ -548,11 +548,8 @@ bool Content(HotspotCall& h) {
 STATUS HotspotEndRecord(HotspotCall& h) {
   RenderContext* c = h.c;
   RecordNode* end = c->currentNode;
-  if (h.section && c->sectionDepth > 0) {
-    while (c->sectionDepth != 0 && GetOpenTagValue(c, 0, "</div>", false) == c->sectionDepth)
-      if (!CloseDownTo(c, "</div>", true)) break;
-    c->sectionNodes[c->sectionDepth--] = nullptr;
-  }
+  // Sections entered inside this one and not left (their calls ended early) end with it.
+  while (h.section && c->sectionDepth >= h.section) LeaveSection(c);
   if (h.linkOpen) {
     if (h.popupOpen && IsTagOpen(c, 0, "</abbr>", false)) CloseDownTo(c, "</abbr>");
     else CloseDownTo(c, "</a>");
@@ -616,6 +613,19 @@ STATUS RenderHotspot(RenderContext* c, WORD nested, WORD level) {
   while (h.status == NOERROR && !c->failStatus && c->currentNode && InRange(c, c->currentNode)) {
     RecordNode* n = c->currentNode;
     const WORD s = n->signature;
+    // A section's content holds hotspots of its own (links, buttons, sections): each is
+    // rendered by a call of its own, so that its end record ends it and not the section. Only
+    // the section's own end record ends the section.
+    if (h.section && IsHotspotBegin(s)) {
+      const STATUS st = ProcessXMLHotspot(c, h.nested, static_cast<WORD>(h.level + 1));
+      if (st && !h.status) h.status = st;
+      if (c->currentNode == n) c->currentNode = n->next;
+      continue;
+    }
+    if (h.section && IsEnd(s) && !IsSectionEnd(c, n)) {
+      c->currentNode = n->next;  // an end record without its begin
+      continue;
+    }
     if (s == SIG_CD_V5HOTSPOTBEGIN) {
       RecordNode* end = nullptr;
       if (!WrapperHasContent(c, n, &end) && end) {
@@ -661,10 +671,7 @@ STATUS RenderHotspot(RenderContext* c, WORD nested, WORD level) {
         }
       } else {
         if (type == 12 || type == 13) {
-          if (c->sectionDepth < kSectionDepths - 1) {
-            c->sectionNodes[++c->sectionDepth] = nullptr;
-            h.section = true;
-          }
+          if (EnterSection(c, n)) h.section = c->sectionDepth;
         } else if (type == 3) {
           RecordNode* stop = Buttons(h, n);
           c->currentNode = stop;

@@ -11,6 +11,7 @@
 
 struct RenderContext;
 struct RecordNode;
+struct RecordList;
 
 // Small services the element renderers share.
 // A 16- or 32-bit field of a record, 0 when the record is too short (or absent).
@@ -102,11 +103,19 @@ std::vector<BYTE> LinkIconGifBytes(const char* fileName);
 // as GIF bytes; empty for any other id. The MIME export writes them as the parts the ids name.
 std::vector<BYTE> MimeBuiltInPictureBytes(std::string_view contentId);
 
+// The value index and byte offset of a graphic record inside the item's stored values: the
+// place the load noted (true), else, for a graphic added since, its place in the values of
+// `list` (the end of its record, counted in the value whose records take its number, or the
+// last value), so that no two graphics of a rendering share a name.
+bool GraphicPosition(const RecordList* list, const RecordNode* graphic, int* value, DWORD* offset);
+
 // Content ids of a MIME rendering, made in one place so that every "cid:" the HTML holds
 // equals the Content-ID of its part (without the angle brackets):
 // a picture of the records: "_<1 GIF, 3 PNG, 2 other>_<value, 6 digits><offset, 6 hex>"
-// followed by the last 16 characters of the note's UNID text;
-std::string MimeGraphicContentId(const RecordNode* graphic, WORD imageType, std::string_view unid);
+// followed by the last 16 characters of the note's UNID text (the place of a graphic added
+// since the load is found in `list`, the item's loaded records; see GraphicPosition);
+std::string MimeGraphicContentId(const RecordNode* graphic, WORD imageType, std::string_view unid,
+                                 const RecordList* list = nullptr);
 // an image resource: its name with "/" and "\\" as "_";
 std::string MimeResourceContentId(std::string_view name);
 // an attachment: its name with every byte outside letters, digits and "._-" as %XX, so the

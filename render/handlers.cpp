@@ -127,12 +127,10 @@ STATUS ProcessXMLHotspot(RenderContext* c, WORD nested, WORD level) {
   // A collapsible section (0xFFAD of type 12 or 13) raises the section depth for its content:
   // the title bar's divs are pushed with it and its end record closes them.
   const WORD type = hotspot->length >= 6 ? ReadWordLE(hotspot->bytes, 4) : 0;
-  const bool section = begin == SIG_CD_V4HOTSPOTBEGIN && (type == 12 || type == 13) &&
-                       c->sectionDepth < kSectionDepths - 1;
-  if (section) c->sectionNodes[++c->sectionDepth] = nullptr;
+  const bool section = begin == SIG_CD_V4HOTSPOTBEGIN && (type == 12 || type == 13) && EnterSection(c, hotspot);
   c->currentNode = hotspot->next;
   STATUS status = ProcessXMLStream(c, begin, level, 0);
-  if (section) c->sectionNodes[c->sectionDepth--] = nullptr;
+  if (section) LeaveSection(c);
   // The nested call stops on the hotspot's end record: pass it (and a second 170 of a pair).
   if (c->currentNode && IsHotspotEnd(c->currentNode->signature)) {
     const WORD s = c->currentNode->signature;

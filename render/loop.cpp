@@ -424,10 +424,13 @@ void SpanBegin(RenderContext* c) {
 
 void HotspotEnd(RenderContext* c, WORD level, bool* returnNow) {
   const bool attachment = c->insideLink == 2;
-  if ((HasFlag(c, rflag::kSectionsInCSS) || HasFlag(c, rflag::kKreoLinksSections)) && !attachment) {
-    while (c->sectionDepth != 0 && GetOpenTagValue(c, 0, "</div>", false) == c->sectionDepth) {
-      if (!CloseDownTo(c, "</div>", true)) break;
-    }
+  // A section's own end record closes its divisions (an end record of a hotspot inside the
+  // section leaves them open). In a nested call the section's hotspot call, which gets the
+  // end record back, also leaves the section; at the top level (the section begun by an
+  // earlier chunk of the pass) the loop does.
+  if (!attachment && IsSectionEnd(c, c->currentNode)) {
+    if (level > 0) CloseSectionDivisions(c);
+    else LeaveSection(c);
   }
   if (level > 0) {
     *returnNow = true;

@@ -131,7 +131,10 @@ void SpecialModes(RenderContext* c, Options& o) {
     w[3] |= 0x200;
     w[4] |= 0x20 | 0x40 | 0x800 | 0x2000;
   } else if (!c->mimeMode) {
-    if (c->mimeConversion) {
+    // A book's member (a zip archive and member name set by the book writer) keeps its CRLF
+    // line ends and wrapped lines; other plain renderings may encapsulate a table begun at a
+    // cell.
+    if (c->zipArchive && c->zipMemberName) {
       w[0] |= 0x400;
       if (c->lineLength == 0) c->lineLength = 72;
     } else {
@@ -628,12 +631,6 @@ void LSXLsiSession::PreprocessXMLProperties(RenderContext* c, int, int mime, con
   if (!c) return;
   c->session = this;
   DWORD* w = c->flags;
-  if (c->wantIndentText && !c->indentText) {
-    c->indentText = static_cast<char*>(TOLVA_ALLOC(this, 1024, 0));
-    if (!c->indentText) return;
-    std::memset(c->indentText, ' ', 1023);
-    c->indentText[1023] = 0;
-  }
   // Step 2: the MIME flag and the format.
   c->mimeMode = mime ? 1 : 0;
   c->format = kFormatHTML;

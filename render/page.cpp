@@ -6,16 +6,13 @@
 #include <cstring>
 #include <strings.h>
 
-#include "attachments/images.h"
 #include "platform/notes.h"
-#include "records/le.h"
-#include "records/loader.h"
 #include "records/records.h"
 #include "render/context.h"
+#include "render/el_events.h"
 #include "render/fonts.h"
 #include "render/output.h"
 #include "render/tagstack.h"
-#include "session/base64.h"
 #include "session/colour.h"
 #include "tolva/rtitem.h"
 
@@ -92,58 +89,51 @@ int GetBackgroundImageURL(LSXLsiSession* session, NOTEHANDLE note, NOTEID formNo
     }
     source = form;
   }
+  // The item's first graphic, its stored graphics and bitmaps made pictures first: an image
+  // resource is answered by its name, a picture by its base64 text (a MIME rendering of the
+  // note's own background keeps it in the note for the message's related part).
+  // The work runs on an in-memory copy: bringing a stored graphic back inline detaches its
+  // attachment, and the rendered note (which its caller may save) must stay as it was.
   int result = 0;
-  RecordList* list = nullptr;
-  {
+  NOTEHANDLE copy = 0;
+  if (gRenderEventHooks.firstGraphic && NSFNoteCopy(source, &copy) == NOERROR) {
     TolvaRTItem work(session);
-    if (work.ConnectBackend(source, item, 0) == NOERROR && work.IsConnected)
-      list = LoadRichTextRecords(&work, nullptr, source, item, 0);
-    // The first picture of the item: a graphic followed by its image header.
-    const RecordNode* header = nullptr;
-    for (const RecordNode* n = list ? list->first : nullptr; n && !header; n = n->next)
-      if (n->signature == SIG_CD_GRAPHIC) {
-        for (const RecordNode* m = n->next; m && m->signature != SIG_CD_GRAPHIC; m = m->next)
-          if (m->signature == SIG_CD_IMAGEHEADER) {
-            header = m;
-            break;
-          }
-        if (!header) break;
-      }
-    const WORD type = header && header->length >= 8 ? ReadWordLE(header->bytes, 6) : 0;
-    const char* format = type == kImageTypeJpeg ? "jpeg"
-                         : type == kImageTypeGif ? "gif"
-                         : type == kImageTypePng ? "png"
-                                                 : nullptr;
-    if (format) {
-      const bool mimeOwn = c && c->mimeMode && !form;
-      char prefix[40];
-      const int p = std::snprintf(prefix, sizeof prefix, "data:image/%s;base64,", format);
-      const DWORD limit = mimeOwn ? 64381 : 48000;
+    const bool mimeOwn = c && c->mimeMode && !form;
+    std::string format, offset, encoded;
+    if (work.ConnectBackend(copy, item, 0) == NOERROR && work.IsConnected &&
+        gRenderEventHooks.firstGraphic(&work, mimeOwn ? 64381 : 48000, mimeOwn ? 1 : 0, &format,
+                                       &offset, &encoded)) {
       char* out = session->returnBuffer;
-      std::memcpy(out, prefix, static_cast<size_t>(p));
-      DWORD left = 0;
-      out[p] = 0;
-      if (Base64EncodeImageToFile<RecordNode>(session, out + p, limit - p, header, nullptr, 0,
-                                              false, nullptr, &left) == NOERROR &&
-          left > 0) {
-        const size_t total = static_cast<size_t>(p) + left;
+      if (strcasestr(format.c_str(), "Image Resource")) {
+        if (!strcasestr(format.c_str(), "formula") && !offset.empty() && offset.size() < kSessionReturnBufferSize) {
+          std::memcpy(out, offset.c_str(), offset.size() + 1);
+          session->returnLength = static_cast<WORD>(offset.size());
+          result = 1;
+        }
+      } else if ((strcasecmp(format.c_str(), "JPEG") == 0 || strcasecmp(format.c_str(), "GIF") == 0 ||
+                  strcasecmp(format.c_str(), "PNG") == 0) &&
+                 !encoded.empty()) {
+        std::string lower = format;
+        for (char& ch : lower) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+        const std::string url = "data:image/" + lower + ";base64," + encoded;
         if (mimeOwn) {
           // The MIME writer makes the related part from this item; it is never saved here.
-          if (NSFItemSetTextSummary(note, "$$BackgroundUsed", out, static_cast<WORD>(total),
+          if (url.size() <= 0xFFFF &&
+              NSFItemSetTextSummary(note, "$$BackgroundUsed", url.c_str(), static_cast<WORD>(url.size()),
                                     FALSE) == NOERROR) {
             std::strcpy(out, "cid:_background_image");
             session->returnLength = static_cast<WORD>(std::strlen(out));
             result = 1;
           }
-        } else {
-          out[total] = 0;
-          session->returnLength = static_cast<WORD>(total);
+        } else if (url.size() < kSessionReturnBufferSize) {
+          std::memcpy(out, url.c_str(), url.size() + 1);
+          session->returnLength = static_cast<WORD>(url.size());
           result = 1;
         }
       }
     }
-    if (list) FreeRecordList(session, list);
   }
+  if (copy) NSFNoteClose(copy);
   if (form) NSFNoteClose(form);
   return result;
 }

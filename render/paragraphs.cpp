@@ -38,12 +38,23 @@ bool Bookkeeping(const RecordNode* n) {
   }
 }
 
+// Closes down to the nearest "</div>" (not across a cell), unless that is a section's
+// division (pushed with its depth): the paragraph's inline elements above it are closed, the
+// section stays open.
+void CloseDownToParagraphDiv(RenderContext* c) {
+  CloseOptions o;
+  o.onlyIfOpen = true;
+  o.notAcrossTable = true;
+  o.stopBefore = NearestOpenTagValue(c, 0, "</div>") != 0;
+  CloseOpenTags(c, 0, "</div>", o);
+}
+
 // Closes the element of the previous paragraph: a "</div>" nearest among div, p and lists, or
 // with UsePTags= a "</p>" nearest likewise, never across a table cell.
 bool ClosePreviousElement(RenderContext* c) {
   if (IsTagOpen(c, 0, "</div>", false) &&
       IsTagOpenAboveAny(c, 0, "</div>", "</p>", "</ol>", "</ul>")) {
-    CloseDownTo(c, "</div>", true);
+    CloseDownToParagraphDiv(c);
     return true;
   }
   if (HasFlag(c, rflag::kUsePTags) && IsTagOpen(c, 0, "</p>", false) &&
@@ -190,8 +201,8 @@ bool HandleParagraphReference(RenderContext* c, WORD nested, WORD level) {
       }
     }
   }
-  if (!keepOpen && HasFlag(c, rflag::kSectionsInCSS) && GetOpenTagValue(c, 0, "</div>", true))
-    keepOpen = true;
+  // A section's content division just opened: the section's first paragraph goes inside it.
+  if (!keepOpen && GetOpenTagValue(c, 0, "</div>", true)) keepOpen = true;
   // 8. Closing the previous paragraph.
   if (!keepOpen) {
     if (IsTagOpen(c, 0, "</div>", false) &&
@@ -205,7 +216,7 @@ bool HandleParagraphReference(RenderContext* c, WORD nested, WORD level) {
         CloseDownTo(c, "</a>");
         AppendLineBreak(c, false);
       }
-      CloseDownTo(c, "</div>", true);
+      CloseDownToParagraphDiv(c);
       if (empty && OutText(c).substr(c->passStart) == "<div></div>") OutTruncate(c, c->passStart);
     } else if (HasFlag(c, rflag::kUsePTags) && IsTagOpen(c, 0, "</p>", false) &&
                IsTagOpenAboveAny(c, 0, "</p>", "</div>", "</ol>", "</ul>")) {

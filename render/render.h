@@ -65,6 +65,15 @@ void CloseListsAtCellEnd(RenderContext* context);
 void WriteParagraphStartTag(RenderContext* context, WORD id, const RecordNode* definition);
 // Section title bars (0xFFAC).
 void RenderSectionBar(RenderContext* context);
+// Sections (hotspots 0xFFAD of type 12 or 13). Entering one at its begin record raises the
+// section depth (false at the deepest depth, nothing raised) and notes its end record;
+// IsSectionEnd tells whether `end` is that record of the innermost section;
+// CloseSectionDivisions closes the innermost section's divisions and everything open inside
+// them (never across a table cell); LeaveSection closes them and lowers the depth.
+bool EnterSection(RenderContext* context, RecordNode* begin);
+bool IsSectionEnd(const RenderContext* context, const RecordNode* end);
+void CloseSectionDivisions(RenderContext* context);
+void LeaveSection(RenderContext* context);
 // Pass-through HTML from the current node up to its end record.
 STATUS ProcessXMLPassthru(RenderContext* context, WORD nestedSignature);
 // The plain-text form of the range.

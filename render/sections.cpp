@@ -1,6 +1,9 @@
 // Section title bars (0xFFAC): the opening markup of a collapsible section. The content that
-// follows is rendered by the main loop; the section's divs are closed through the open-element
-// stack at the section's hotspot end.
+// follows is rendered by the main loop into the section's content division. The section's
+// divisions (outer and content) are pushed on the open-element stack with the section depth
+// as their value: paragraphs inside the section never close them, and the section's own end
+// record (the hotspot end that matches its begin) closes them, with everything still open
+// inside them, so that the text after the section stands after it.
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -149,6 +152,12 @@ void OuterDiv(RenderContext* c, int style, int n) {
       if (text.substr(lt, gt - lt).find("class=") != std::string_view::npos) break;
       OutTruncate(c, gt);
       OutWrite(c, Format(" class='RTSection%u' id='sctn%d'%s>", style, n, align));
+      // The paragraph's division is the section's outer division now: it closes with the
+      // section.
+      CloseOptions o;
+      o.write = false;
+      CloseOpenTags(c, 0, "</div>", o);
+      PushOpenTagValue(c, 0, "</div>", c->sectionDepth);
       return;
     }
     break;
@@ -346,7 +355,10 @@ void SimpleBar(RenderContext* c, bool expanded, const std::string& rawTitle, DWO
   if (!openTag.empty()) {
     OutWrite(c, openTag);
   } else if (css) {
-    if (IsTagOpen(c, 0, "</div>", true)) CloseDownTo(c, "</div>");
+    // The paragraph's division ends before the section's; an enclosing section's division
+    // (pushed with its depth) stays open, so a section that begins another keeps it inside.
+    if (IsTagOpen(c, 0, "</div>", true) && GetOpenTagValue(c, 0, "</div>", true) == 0)
+      CloseDownTo(c, "</div>");
     // The collapsed header: shown while the content is hidden.
     OutWrite(c, Format("\n<div id=\"sctn%dx\" style=\"display:%s;\">\n", n, expanded ? "none" : "block"));
     OutWrite(c, "<h3>" + link() + Format("<img src='%s' alt='expand section' border='0'%s>", icon("ExpandGraphic=", "expand.gif").c_str(), empty));
@@ -370,6 +382,51 @@ void SimpleBar(RenderContext* c, bool expanded, const std::string& rawTitle, DWO
 }
 
 }  // namespace
+
+namespace {
+
+// The hotspot end record that closes the hotspot begun at `begin` (the hotspots begun inside
+// it closed first), or null when the chain ends without one.
+RecordNode* SectionEndRecord(RecordNode* begin) {
+  int depth = 0;
+  for (RecordNode* n = begin ? begin->next : nullptr; n; n = n->next) {
+    if (n->signature == SIG_CD_V4HOTSPOTBEGIN) ++depth;
+    else if (n->signature == SIG_CD_V4HOTSPOTEND && depth-- == 0) return n;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+bool EnterSection(RenderContext* c, RecordNode* begin) {
+  if (c->sectionDepth >= kSectionDepths - 1) return false;
+  ++c->sectionDepth;
+  c->sectionNodes[c->sectionDepth] = nullptr;
+  c->sectionEnds[c->sectionDepth] = SectionEndRecord(begin);
+  return true;
+}
+
+bool IsSectionEnd(const RenderContext* c, const RecordNode* end) {
+  return c->sectionDepth && end && end == c->sectionEnds[c->sectionDepth];
+}
+
+void CloseSectionDivisions(RenderContext* c) {
+  if (!c->sectionDepth) return;
+  CloseOptions o;
+  o.onlyIfOpen = true;
+  o.notAcrossTable = true;
+  o.value = c->sectionDepth;
+  while (CloseOpenTags(c, 0, "</div>", o)) {
+  }
+}
+
+void LeaveSection(RenderContext* c) {
+  if (!c->sectionDepth) return;
+  CloseSectionDivisions(c);
+  c->sectionNodes[c->sectionDepth] = nullptr;
+  c->sectionEnds[c->sectionDepth] = nullptr;
+  --c->sectionDepth;
+}
 
 void RenderSectionBar(RenderContext* c) {
   const RecordNode* bar = c->currentNode;

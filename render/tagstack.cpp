@@ -23,6 +23,11 @@ bool Same(const OpenTagEntry& e, const char* tag) {
   return std::strncmp(e.tag, tag, kOpenTagText - 1) == 0;
 }
 
+// The entry a closing stops at: `tag`, with `value` when that is not 0.
+bool Matches(const OpenTagEntry& e, const char* tag, WORD value) {
+  return Same(e, tag) && (!value || e.value == value);
+}
+
 bool Any(const char* tag, std::initializer_list<const char*> tags) {
   for (const char* t : tags)
     if (strcasecmp(tag, t) == 0) return true;
@@ -94,6 +99,14 @@ WORD GetOpenTagValue(const RenderContext* c, WORD selector, const char* tag, boo
   return 0;
 }
 
+WORD NearestOpenTagValue(const RenderContext* c, WORD selector, const char* tag) {
+  const OpenTagStack* s = StackOf(c, selector);
+  if (!s || !tag) return 0;
+  for (int i = s->count - 1; i >= 0; --i)
+    if (Same(s->entries[i], tag)) return s->entries[i].value;
+  return 0;
+}
+
 bool IsTagOpenAboveAny(const RenderContext* c, WORD selector, const char* tag, const char* stop1,
                        const char* stop2, const char* stop3) {
   const OpenTagStack* s = StackOf(c, selector);
@@ -116,7 +129,11 @@ int CloseOpenTagsInto(RenderContext* c, WORD selector, const char* tag, CloseOpt
                       std::string* dest) {
   OpenTagStack* s = StackOf(c, selector);
   if (!s || s->count == 0) return 0;
-  if (o.onlyIfOpen && tag && !IsTagOpen(c, selector, tag, false)) return 0;
+  if (o.onlyIfOpen && tag) {
+    int i = s->count - 1;
+    while (i >= 0 && !Matches(s->entries[i], tag, o.value)) --i;
+    if (i < 0) return 0;
+  }
   if (o.insideTableOnly && tag) {
     if (Any(tag, {"</td>", "</th>"}) && !AnyOpen(c, selector, {"</tr>", "</table>"})) return 0;
     if (Any(tag, {"</tr>"}) && !AnyOpen(c, selector, {"</table>"})) return 0;
@@ -126,13 +143,13 @@ int CloseOpenTagsInto(RenderContext* c, WORD selector, const char* tag, CloseOpt
   }
   if (o.notAcrossTable && tag && Any(tag, {"</li>", "</ul>", "</ol>", "</div>", "</p>"})) {
     for (int i = s->count - 1; i >= 0; --i) {
-      if (Same(s->entries[i], tag)) break;
+      if (Matches(s->entries[i], tag, o.value)) break;
       if (Any(s->entries[i].tag, {"</td>", "</th>", "</tr>", "</table>"})) return 0;
     }
   }
   int popped = 0;
   while (s->count > 0) {
-    if (o.stopBefore && tag && Same(s->entries[s->count - 1], tag)) break;
+    if (o.stopBefore && tag && Matches(s->entries[s->count - 1], tag, o.value)) break;
     OpenTagEntry e = s->entries[--s->count];
     if (o.write) {
       if (dest) {
@@ -145,7 +162,7 @@ int CloseOpenTagsInto(RenderContext* c, WORD selector, const char* tag, CloseOpt
       }
     }
     popped = 1;
-    if (!tag || Same(e, tag)) break;
+    if (!tag || Matches(e, tag, o.value)) break;
   }
   return popped;
 }

@@ -23,6 +23,7 @@ struct CloseOptions {
   bool stopBefore = false;      // leave the tag itself on the stack
   bool insideTableOnly = false; // cells, rows, items, divs and paragraphs only inside tables
   bool notAcrossTable = false;  // list, div and paragraph elements not from inside a cell
+  WORD value = 0;               // when not 0, only an entry of `tag` pushed with this value
 };
 
 bool PushOpenTagValue(RenderContext* context, WORD selector, const char* tag, WORD value);
@@ -39,6 +40,8 @@ void CloseOpenTagsToMark(RenderContext* context, WORD selector, WORD mark, std::
 WORD OpenTagCount(const RenderContext* context, WORD selector);
 bool IsTagOpen(const RenderContext* context, WORD selector, const char* tag, bool topOnly);
 WORD GetOpenTagValue(const RenderContext* context, WORD selector, const char* tag, bool topOnly);
+// The value of the nearest entry of `tag` (0 when it has none or `tag` is not open).
+WORD NearestOpenTagValue(const RenderContext* context, WORD selector, const char* tag);
 // Walking down from the top: true when `tag` comes before any of the stop tags (each may be
 // null).
 bool IsTagOpenAboveAny(const RenderContext* context, WORD selector, const char* tag,

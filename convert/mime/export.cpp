@@ -1640,7 +1640,7 @@ void SaveAsMimeInternalWorker(TolvaRTItem* item, const char* target, const char*
       const std::string display = hotspotFile;
       hotspotFile.clear();
       const RecordNode* header = GraphicImageHeader(n);
-      const std::string id = MimeGraphicContentId(n, header ? ReadWordLE(header->bytes, 6) : 1, x.DocumentUnid());
+      const std::string id = MimeGraphicContentId(n, header ? ReadWordLE(header->bytes, 6) : 1, x.DocumentUnid(), list);
       if (!x.references.count(id) || written.count(id)) continue;
       std::string gif;
       if (const STATUS st = AttachmentIconGif(s, display, x.hopts, &gif)) {
@@ -1655,7 +1655,7 @@ void SaveAsMimeInternalWorker(TolvaRTItem* item, const char* target, const char*
       // A bitmap still a bitmap (CVTB=No, or one the conversion refused) has no picture to
       // send: its reference stays unresolved, as a page whose picture is missing.
       if (!header) continue;
-      const std::string id = MimeGraphicContentId(n, ReadWordLE(header->bytes, 6), x.DocumentUnid());
+      const std::string id = MimeGraphicContentId(n, ReadWordLE(header->bytes, 6), x.DocumentUnid(), list);
       if (!x.references.count(id) || written.count(id)) continue;
       const DWORD length = GetImageBase64Length(header, kBase64LineLf, true);
       if (!length) continue;

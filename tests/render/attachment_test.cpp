@@ -37,7 +37,9 @@ TEST_F(Attachments, SavedToDiskByteForByteAndInsideTheFolder) {
   EXPECT_NE(x.find("<a href=\"./escape.txt\">"), std::string::npos) << x;
   for (const auto& e : fs::recursive_directory_iterator(Out("a")))
     EXPECT_EQ(e.path().extension(), e.is_directory() ? "" : e.path().extension()) << e.path();
-  if (HaveXmllint()) EXPECT_EQ(XhtmlProblems(Out("page.xhtml")), "");
+  if (HaveXmllint()) {
+    EXPECT_EQ(XhtmlProblems(Out("page.xhtml")), "");
+  }
 }
 
 TEST_F(Attachments, NamingOptions) {
@@ -138,8 +140,9 @@ TEST_F(Attachments, FileNamesField) {
   EXPECT_STREQ(entry, "../../escape.txt");
 }
 
-// The icon drawn with the file's name: saved as a GIF beside the page (no size attributes), or
-// inline after the link in Brisal mode, where the stored icon is left out.
+// The icon drawn with the file's name: saved as a GIF beside the page (no size attributes, the
+// accessible alt text of a GIF), or inline after the link in Brisal mode, where the stored icon
+// is left out.
 TEST_F(Attachments, DrawnIcons) {
   TolvaRTItem* item = WithFiles();
   const fs::path pics = Out("pics");
@@ -153,7 +156,7 @@ TEST_F(Attachments, DrawnIcons) {
     ASSERT_EQ(PictureKindOf(data, static_cast<DWORD>(bytes.size())), kPictureGif) << e.path();
     ASSERT_TRUE(PictureSizeOf(data, static_cast<DWORD>(bytes.size()), kPictureGif, &width, &height));
     EXPECT_GT(width, 8);  // wider than the stored 1 x 1 icon: the caption is drawn
-    EXPECT_NE(disk.find("<img src=\"" + e.path().filename().string() + "\" alt=\"\" style=\"border:none;\" />"),
+    EXPECT_NE(disk.find("<img src=\"" + e.path().filename().string() + "\" alt=\"Inline GIF image\" style=\"border:none;\" />"),
               std::string::npos) << disk;
     ++icons;
   }
@@ -163,6 +166,17 @@ TEST_F(Attachments, DrawnIcons) {
   EXPECT_NE(brisal.find("/$FILE/report.pdf\" title=\"report.pdf\" target=\"_blank\"><img border=\"0\" alt=\"report.pdf\" "
                         "src=\"data:image/gif;base64,R0lGOD"), std::string::npos) << brisal;
   EXPECT_EQ(Count(brisal, "<img"), 2u) << brisal;
+}
+
+// With WAICompliant= the icon of an attachment, opened by its server URL, is named by the
+// attachment's display name; without it the alt text stays empty.
+TEST_F(Attachments, AccessibleIconNamesTheFile) {
+  TolvaRTItem* item = WithFiles();
+  const std::string x = Render(item, "WAICompliant=Yes");
+  EXPECT_EQ(Count(x, "<img"), 2u) << x;
+  EXPECT_NE(x.find("alt=\"report.pdf\""), std::string::npos) << x;
+  EXPECT_NE(x.find("alt=\"escape.txt\""), std::string::npos) << x;
+  EXPECT_EQ(Count(Render(item, "WAICompliant=No"), "alt=\"\""), 2u);
 }
 
 // References: a note naming the file (the icon left out), or links to the attachments'

@@ -84,7 +84,9 @@ TEST_F(ElementTest, EmbeddedViewThroughTheCollectionHook) {
   const fs::path file = Out("view.xhtml");
   const std::string shown = RenderFile(item, "XHTML", "Charset=UTF-8", file);
   EXPECT_NE(shown.find("overflow-y:scroll;\"><table><tr><td>row</td></tr></table></div>"), std::string::npos) << shown;
-  if (HaveXmllint()) EXPECT_EQ(XhtmlProblems(file), "");
+  if (HaveXmllint()) {
+    EXPECT_EQ(XhtmlProblems(file), "");
+  }
   answer = ERR_MEMORY;
   std::unique_ptr<TolvaRTChunk> chunk(item->DefineChunk("Everything"));
   chunk->GenerateHTML(nullptr, "XHTML", "", 0);

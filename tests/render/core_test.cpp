@@ -101,7 +101,9 @@ TEST(NeighbourCellBorder, NestedTableCellsAreNoNeighbours) {
       EXPECT_EQ(FindNeighbourCellBorder(nullptr, chain.at(k.cell), k.side, k.own, &width, false),
                 k.answer)
           << "cell " << k.cell << " side " << k.side;
-      if (k.answer == 0) EXPECT_EQ(width, k.width) << "cell " << k.cell << " side " << k.side;
+      if (k.answer == 0) {
+        EXPECT_EQ(width, k.width) << "cell " << k.cell << " side " << k.side;
+      }
     }
   }
 }
@@ -320,8 +322,9 @@ TEST_F(Definitions, SubDefinitionChunksMakeOneDocument) {
     const std::string path = folder_.Path(std::string("chunks.") + (*format == 'X' ? "xhtml" : "html"));
     WriteFile(path, page);
     std::string out;
-    if (*format == 'X' && tolva_test::HaveTool("xmllint"))
+    if (*format == 'X' && tolva_test::HaveTool("xmllint")) {
       EXPECT_EQ(RunCommand("xmllint --valid --nonet --noout '" + path + "' 2>&1", &out), 0) << out;
+    }
   }
 }
 

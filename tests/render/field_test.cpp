@@ -4,6 +4,9 @@
 
 #include "element_support.h"
 #include "platform/item.h"
+#include "records/loader.h"
+#include "render/context.h"
+#include "render/elements.h"
 #include "support/view_support.h"
 
 namespace element_test {
@@ -92,6 +95,95 @@ TEST_F(ElementTest, FormulaTrueReachesAComputedFieldsFormula) {
   EXPECT_NE(edited.find("</span>editing<span"), std::string::npos) << edited;
   EXPECT_NE(plain.find("</span>reading<span"), std::string::npos) << plain;
   EXPECT_FALSE(NSFItemIsPresent(doc, "State", 5));  // a rendering stores nothing
+}
+
+}  // namespace
+}  // namespace element_test
+
+namespace element_test {
+namespace {
+
+using tolva_test::CdRecord;
+
+// An embedded control of `type` (flags of its control record) in a line of text: its text
+// records, and a size record of 1 inch by 420 twips when `sized`.
+std::vector<CdRecord> EmbeddedControl(WORD type, DWORD flags, const std::vector<std::string>& texts, bool sized,
+                                      bool choice = false) {
+  std::vector<CdRecord> r = {tolva_test::CdPabDefinition(1), tolva_test::CdPabReference(1), tolva_test::CdText("C: "),
+                             tolva_test::CdHotspotBegin(28, 0, "", 0xFFAD)};
+  if (choice) r.push_back(CdRecord(0xFF8F).SizeTo(12).SetWord(8, 1).AddText("1").AddWord(0).AddWord(1).AddText("A"));
+  for (const std::string& t : texts) r.push_back(tolva_test::CdText(t));
+  if (sized) r.push_back(CdRecord(0xFFEA).SizeTo(48).SetWord(10, 1440).SetWord(12, 420));
+  r.push_back(CdRecord(0xFFF7).SizeTo(24).SetDword(4, flags).SetWord(16, type));
+  r.push_back(tolva_test::CdHotspotEnd(174));
+  r.push_back(tolva_test::CdText(" end"));
+  return r;
+}
+
+// A time-zone control shows its offset from GMT (its "Z=" value counts hours west, so the sign
+// turns round; a value of four digits is minutes and hours); a colour control takes its size
+// record's height; a text area holds the text of every text record of its control.
+TEST_F(ElementTest, EmbeddedTimeZoneColourAndTextAreaControls) {
+  struct Case {
+    WORD type;
+    DWORD flags;
+    std::vector<std::string> texts;
+    bool sized;
+    std::string part;
+  } cases[] = {
+      {6, 0, {"Z=-5$DO=1$DL=3 -1 1 10 -1 1$ZX=8$ZN=Eastern"}, false,
+       "<input type=\"text\" disabled=\"disabled\" value=\"GMT+05:00\" style=\"width:96px;\" />"},
+      {6, 0, {"Z=5$DO=0"}, true,
+       "<input type=\"text\" disabled=\"disabled\" value=\"GMT-05:00\" style=\"width:96px;height:24px;\" />"},
+      {6, 0, {"Z=-0530$DO=0"}, false, "value=\"GMT+30:05\""},
+      {6, 0, {"Z=-10$DO=0"}, false, "value=\"GMT+10:00\""},
+      {6, 0, {"Z=+3$DO=0"}, false, "value=\"GMT-03:00\""},
+      {6, 0, {"Eastern & more"}, false, "value=\"Eastern &amp; more\""},
+      {7, 0, {"..ff8000"}, true,
+       "<input type=\"text\" disabled=\"disabled\" value=\"#ff8000\" style=\"width:96px;height:24px;padding:0;\" />"},
+      {7, 0, {"..ff8000"}, false, "value=\"#ff8000\" style=\"width:96px;padding:0;\" />"},
+      {0, 1, {"First <one>", std::string("Second\0line", 11)}, false,
+       "</span><textarea readonly=\"readonly\" rows=\"1\" cols=\"60\">First &lt;one&gt;Second\nline</textarea><span"},
+      {0, 0, {"One", " two"}, false, "<input type=\"text\" disabled=\"disabled\" value=\"One two\" />"},
+  };
+  for (const Case& k : cases) {
+    const std::string x = Render(Item(EmbeddedControl(k.type, k.flags, k.texts, k.sized)), "");
+    EXPECT_NE(x.find(k.part), std::string::npos) << k.type << ": " << k.part << "\n" << x;
+    EXPECT_EQ(Count(x, " value=\""), k.type == 0 && k.flags ? 0u : 1u) << x;
+  }
+  // The pages are valid in both document types.
+  EXPECT_EQ(ValidityProblems(Item(EmbeddedControl(0, 1, {"a", "b"}, true)), "Charset=UTF-8", "area"), "");
+  EXPECT_EQ(ValidityProblems(Item(EmbeddedControl(6, 0, {"Z=-5$DO=0"}, true)), "Charset=UTF-8", "zone"), "");
+}
+
+// A control type the renderer cannot show answers 257 and writes nothing; the page goes on.
+TEST_F(ElementTest, EmbeddedControlsThatCannotBeShown) {
+  struct Case {
+    WORD type;
+    bool choice;
+  } cases[] = {{4, false}, {1, false}, {2, false}, {3, true}, {12, false}};
+  for (const Case& k : cases) {
+    TolvaRTItem* item = Item(EmbeddedControl(k.type, 0, {"text"}, false, k.choice));
+    const std::string x = Render(item, "");
+    EXPECT_EQ(x.find("<input"), std::string::npos) << k.type << "\n" << x;
+    EXPECT_NE(x.find("C:"), std::string::npos);
+    EXPECT_NE(x.find(" end"), std::string::npos) << x;
+    RecordList* list = LoadRichTextRecords(item, nullptr, item->hNote, "Body", 0);
+    ASSERT_NE(list, nullptr);
+    RecordNode* begin = list->first;
+    while (begin && begin->signature != 0xFFAD) begin = begin->next;
+    RenderContext* c = NewRenderContext(session.get());
+    ASSERT_NE(c, nullptr);
+    std::vector<char> buffer(4096, '\0');
+    c->out = buffer.data();
+    c->capacity = static_cast<DWORD>(buffer.size());
+    c->emptyEnd = " /";
+    EXPECT_EQ(RenderEmbeddedControl(c, begin), 257) << k.type;
+    EXPECT_EQ(c->outUsed, 0u) << k.type;
+    c->out = nullptr;
+    FreeRenderContext(session.get(), c);
+    FreeRecordList(session.get(), list);
+  }
 }
 
 }  // namespace

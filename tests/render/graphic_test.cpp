@@ -1,6 +1,10 @@
 // Graphics: inline data, files on disk with their names, server URLs, alternative texts.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <map>
+#include <set>
+
 #include "attachments/resources.h"
 #include "element_support.h"
 #include "session/base64.h"
@@ -220,6 +224,228 @@ TEST_F(ElementTest, ImageResourceSourcesByVariant) {
   const std::string epub = render("");
   EXPECT_NE(epub.find("<img src=\"imageres/db1/" + name + "\" alt=\"Image resource: " + name + "\""),
             std::string::npos) << epub;
+}
+
+}  // namespace
+}  // namespace element_test
+
+namespace element_test {
+namespace {
+
+using tolva_test::CdRecord;
+
+// The note's UNID as the renderer writes it.
+std::string DataNoteUnidOf(TolvaRTItem* item) {
+  ORIGINATORID oid{};
+  NSFNoteGetInfo(item->hNote, _NOTE_OID, &oid);
+  char unid[40];
+  std::snprintf(unid, sizeof unid, "%08X%08X%08X%08X", oid.File.Innards[1], oid.File.Innards[0], oid.Note.Innards[1],
+                oid.Note.Innards[0]);
+  return unid;
+}
+
+// The value of an attribute of the first img ("(no img)" without one, "(none)" without it).
+std::string ImgAttribute(const std::string& page, const std::string& name) {
+  const size_t img = page.find("<img");
+  if (img == std::string::npos) return "(no img)";
+  const size_t end = page.find('>', img);
+  const size_t at = page.find(" " + name + "=\"", img);
+  if (at == std::string::npos || at > end) return "(none)";
+  const size_t start = at + name.size() + 3;
+  return page.substr(start, page.find('"', start) - start);
+}
+
+// A paragraph with one graphic: an image header of `type` over the tiny GIF's bytes, a bitmap
+// header (type 0), or a graphic kept in the "Graphic" attachment of its note (type 9).
+std::vector<CdRecord> OneGraphic(WORD type) {
+  const tolva_test::Bytes& gif = rtcorpus::TinyGif();
+  std::vector<CdRecord> r = {tolva_test::CdPabDefinition(1), tolva_test::CdPabReference(1), tolva_test::CdText("P: "),
+                             CdRecord(153).SizeTo(28)};
+  if (type == 0) {
+    r.push_back(CdRecord(149).SizeTo(40).SetWord(22, 1).SetWord(24, 1));
+  } else {
+    r.push_back(CdRecord(125).SizeTo(24).SetWord(6, type == 9 ? 1 : type).SetWord(8, 1).SetWord(10, 1)
+                    .SetDword(12, static_cast<DWORD>(gif.size())));
+    r.push_back(CdRecord(124).SizeTo(10).SetWord(6, static_cast<WORD>(gif.size()))
+                    .SetWord(8, static_cast<WORD>(gif.size())).AddBytes(gif));
+  }
+  r.push_back(tolva_test::CdText(" after"));
+  return r;
+}
+
+// With WAICompliant= (on unless the options turn it off) a graphic without an alt-text record
+// gets an alt text that names the picture by its kind and form (none for a picture kept as an
+// attachment, whose URL names it); with WAICompliant=No the alt text stays empty.
+TEST_F(ElementTest, AccessibleAltTextsNameThePicture) {
+  const std::string disk = " ImageHandling=DISK ImageDirectory=" + Out("alt-images").string();
+  struct Case {
+    WORD type;
+    std::string options, alt;
+  } cases[] = {
+      {1, "WAICompliant=Yes", "Inline GIF image"},
+      {2, "WAICompliant=Yes", "Inline JPEG image"},
+      {3, "WAICompliant=Yes", "Inline PNG image"},
+      {0, "WAICompliant=Yes", "Inline GIF image"},
+      {1, "WAICompliant=Yes DataImages=Yes", "Inline gif data image"},
+      {3, "WAICompliant=Yes" + disk, "Inline PNG image"},
+      {9, "WAICompliant=Yes", ""},
+      {1, "", "Inline GIF image"},
+      {1, "WAICompliant=No", ""},
+      {1, "WAICompliant=No DataImages=Yes" + disk, ""},
+  };
+  for (const Case& k : cases) {
+    TolvaRTItem* item = Item(OneGraphic(k.type));
+    if (k.type == 9) {
+      std::unique_ptr<TolvaRTChunk> chunk(item->DefineChunk("Everything"));
+      ASSERT_EQ(chunk->SetPropertyText("GraphicStorage", "storage", 0), 1);
+    }
+    const std::string x = Render(item, k.options);
+    EXPECT_EQ(ImgAttribute(x, "alt"), k.alt) << k.type << " [" << k.options << "]\n" << x;
+  }
+  // An image resource note names the resource.
+  const std::string resource = Render(Item(OneGraphic(1)), "WAICompliant=Yes ImageHandling=RESOURCE");
+  const std::string src = ImgAttribute(resource, "src");
+  ASSERT_NE(src.find("?OpenImageResource"), std::string::npos) << resource;
+  EXPECT_EQ(ImgAttribute(resource, "alt"), "Image resource " + src.substr(0, src.find('?')));
+  // A bitmap's server URL asks for a GIF, relative to the page too.
+  const std::string relative = ImgAttribute(Render(Item(OneGraphic(0)), "ImageRelativeToPage=Yes"), "src");
+  EXPECT_EQ(relative.substr(relative.size() - 3), "gif") << relative;
+}
+
+// `tolva render` of a note with an inline graphic and WAICompliant=Yes: the img's alt text
+// names the picture (and with WAICompliant=No it stays empty).
+TEST_F(ElementTest, TolvaRenderWritesAnAccessibleAlt) {
+  const char* tolva = std::getenv("TOLVA_BIN");
+  ASSERT_NE(tolva, nullptr);
+  const std::string env = "NOTES_INI='" + folder_.ini() + "' '" + std::string(tolva) + "' ";
+  const std::string gif = Out("pic.gif").string();
+  tolva_test::WriteFile(gif, std::string(rtcorpus::TinyGif().begin(), rtcorpus::TinyGif().end()));
+  std::string out;
+  ASSERT_EQ(tolva_test::RunCommand(env + "new g.nsf 'Picture:' 2>&1", &out), 0) << out;
+  const std::string note = out.substr(0, out.find_first_of("\r\n"));
+  ASSERT_EQ(tolva_test::RunCommand(env + "chunk g.nsf " + note + " Body Everything append-graphic FILE '" + gif + "' 2>&1",
+                                   &out),
+            0)
+      << out;
+  for (const auto& [options, alt] : {std::pair<std::string, std::string>{"WAICompliant=Yes", "Inline GIF image"},
+                                     {"WAICompliant=Yes DataImages=Yes", "Inline gif data image"},
+                                     {"WAICompliant=No", ""}}) {
+    const std::string page = Out("g.xhtml").string();
+    ASSERT_EQ(tolva_test::RunCommand(env + "render g.nsf " + note + " --format XHTML --options '" + options +
+                                         " ImageDirectory=" + Out("g-images").string() + "' --out '" + page + "' 2>&1",
+                                     &out),
+              0)
+        << out;
+    EXPECT_EQ(ImgAttribute(tolva_test::ReadFile(page), "alt"), alt) << options << "\n" << tolva_test::ReadFile(page);
+  }
+}
+
+// A graphic kept in an attachment of the note is opened by the attachment's URL: under the
+// database's path, or, relative to the page, from the note's UNID on.
+TEST_F(ElementTest, StoredGraphicURLRelativeToThePage) {
+  TolvaRTItem* item = Item(OneGraphic(1));
+  {
+    std::unique_ptr<TolvaRTChunk> chunk(item->DefineChunk("Everything"));
+    ASSERT_EQ(chunk->SetPropertyText("GraphicStorage", "storage", 0), 1);
+  }
+  const std::string unid = DataNoteUnidOf(item);
+  const std::string file = unid + "/$File/Graphic/Graphic.gif?OpenElement";
+  EXPECT_EQ(ImgAttribute(Render(item, ""), "src"), "/engine.nsf/0/" + file);
+  EXPECT_EQ(ImgAttribute(Render(item, "ImageRelativeToPage=Yes"), "src"), file);
+}
+
+// Graphics added in this session and rendered before the item is read again (the item keeps
+// its records between operations), each have a place of their own: two pictures on disk are
+// two files with their own bytes, and their server URLs differ; saved and read again, the
+// note gives them the same places.
+TEST_F(ElementTest, GraphicsAddedInTheSessionHaveTheirOwnNames) {
+  tolva_test::Bytes other = rtcorpus::TinyGif();
+  other[13] = 0x20;  // another colour
+  const std::string a = Out("a.gif").string(), b = Out("b.gif").string();
+  tolva_test::WriteFile(a, std::string(rtcorpus::TinyGif().begin(), rtcorpus::TinyGif().end()));
+  tolva_test::WriteFile(b, std::string(other.begin(), other.end()));
+  TolvaRTItem* item = Item({tolva_test::CdPabDefinition(1), tolva_test::CdPabReference(1), tolva_test::CdText("Two: ")});
+  item->CacheRecords = 1;
+  {
+    std::unique_ptr<TolvaRTChunk> chunk(item->DefineChunk("Everything"));
+    ASSERT_EQ(chunk->AppendGraphic("FILE", a.c_str(), nullptr), 0);
+    ASSERT_EQ(chunk->AppendGraphic("FILE", b.c_str(), nullptr), 0);
+  }
+  const fs::path folder = Out("two");
+  const std::string x = Render(item, "ImageHandling=DISK ImageDirectory=" + folder.string());
+  std::map<std::string, std::string> files;
+  for (const auto& e : fs::directory_iterator(folder)) files[e.path().filename().string()] = tolva_test::ReadFile(e.path().string());
+  ASSERT_EQ(files.size(), 2u) << x;
+  std::set<std::string> contents;
+  for (const auto& [name, bytes] : files) {
+    contents.insert(bytes);
+    EXPECT_NE(x.find("src=\"" + name + "\""), std::string::npos) << name << "\n" << x;
+  }
+  EXPECT_EQ(contents.size(), 2u);
+  // The server URLs of this session and of the note read again are the same two.
+  auto urls = [&](TolvaRTItem* from) {
+    const std::string page = Render(from, "");
+    std::vector<std::string> found;
+    for (size_t at = page.find("<img src=\""); at != std::string::npos; at = page.find("<img src=\"", at + 1))
+      found.push_back(page.substr(at + 10, page.find('"', at + 10) - at - 10));
+    return found;
+  };
+  const std::vector<std::string> now = urls(item);
+  ASSERT_EQ(now.size(), 2u);
+  EXPECT_NE(now[0], now[1]);
+  ASSERT_EQ(item->Save(0), 0);
+  NOTEID id = 0;
+  NSFNoteGetInfo(item->hNote, _NOTE_ID, &id);
+  EXPECT_EQ(urls(Connect(id)), now);
+}
+
+// The host's QueryExportNames answer names the picture's file: the folders along its path are
+// made before the picture is written there.
+TEST_F(ElementTest, ExportNamesAnswerFoldersAreMade) {
+  static std::string answer;
+  answer = Out("answered/deep/er/pic.gif").string();
+  TolvaRTItem* item = Item(OneGraphic(1));
+  std::unique_ptr<TolvaRTChunk> chunk(item->DefineChunk("Everything"));
+  auto names = [](TolvaRTChunk* c, const char*, const char*, const char*) {
+    c->LinkAnswerText1 = answer.data();
+    return 0;
+  };
+  const std::string options = "ImageHandling=DISK RaiseNamesEvent=Images ImageDirectory=" + Out("unused").string();
+  char* text = chunk->GenerateHTML(nullptr, "XHTML", options.c_str(), static_cast<WORD>(options.size()), nullptr,
+                                   nullptr, nullptr, nullptr, reinterpret_cast<void*>(+names));
+  EXPECT_EQ(chunk->Status, 0);
+  ASSERT_NE(text, nullptr);
+  EXPECT_EQ(tolva_test::ReadFile(answer), std::string(rtcorpus::TinyGif().begin(), rtcorpus::TinyGif().end()));
+}
+
+// An image resource that is found but cannot be written beside the page (its folder cannot be
+// made) keeps its URL form, no file of that name is named, and the failed write is the
+// rendering's status; one that no database holds is linked by its URL form, status 0.
+TEST_F(ElementTest, AResourceThatCannotBeWrittenReportsIt) {
+  const std::string made = Render(Item(OneGraphic(1)), "ImageHandling=RESOURCE");
+  const std::string name = ImgAttribute(made, "src").substr(0, ImgAttribute(made, "src").find('?'));
+  ASSERT_FALSE(name.empty()) << made;
+  auto page = [&](const std::string& resource) {
+    return Item({tolva_test::CdPabDefinition(1), tolva_test::CdPabReference(1), tolva_test::CdText("Logo: "),
+                 CdRecord(153).SizeTo(28),
+                 CdRecord(0xFFF6).SizeTo(34).SetWord(8, 3).SetWord(10, 19)
+                     .SetWord(12, static_cast<WORD>(resource.size())).AddText(resource)});
+  };
+  tolva_test::WriteFile(Out("a-file").string(), "not a folder");
+  const std::string options = "ImageHandling=DISK ImageResourceToDisk=Yes ImageDirectory=" + (Out("a-file") / "sub").string();
+  std::unique_ptr<TolvaRTChunk> chunk(page(name)->DefineChunk("Everything"));
+  char* text = chunk->GenerateHTML(nullptr, "XHTML", options.c_str(), static_cast<WORD>(options.size()));
+  EXPECT_EQ(chunk->Status, ERR_FILE);
+  ASSERT_NE(text, nullptr);
+  EXPECT_EQ(ImgAttribute(text, "src"), "/engine.nsf/" + name + "?OpenImageResource") << text;
+
+  WORD status = 1;
+  const std::string missing =
+      RenderFile(page("missing.gif"), "XHTML", "ImageHandling=DISK ImageResourceToDisk=Yes ImageDirectory=" + Out("res").string(),
+                 Out("missing.xhtml"), &status);
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(ImgAttribute(missing, "src"), "/engine.nsf/missing.gif?OpenImageResource") << missing;
+  EXPECT_FALSE(fs::exists(Out("res") / "missing.gif"));
 }
 
 }  // namespace

@@ -55,7 +55,9 @@ TEST_F(ElementTest, LayoutRegionForMailClientsAndWithoutEnd) {
   const fs::path file = Out("open-regions.xhtml");
   const std::string x = RenderFile(Item(records), "XHTML", "Charset=UTF-8", file);
   EXPECT_NE(x.find("inner</div></div></div>"), std::string::npos) << x;
-  if (HaveXmllint()) EXPECT_EQ(XhtmlProblems(file), "");
+  if (HaveXmllint()) {
+    EXPECT_EQ(XhtmlProblems(file), "");
+  }
 }
 
 }  // namespace

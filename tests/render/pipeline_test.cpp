@@ -369,3 +369,32 @@ TEST_F(Pipeline, WrappedLinesParseAsTheUnwrappedDocument) {
 
 }  // namespace
 }  // namespace render_test
+
+namespace render_test {
+namespace {
+
+// The presets of the target: a book's member (its archive and member name set before the
+// options are read) ends its lines with CRLF within 72 characters and is not preset to
+// encapsulate a table begun at a cell; any other plain rendering is preset so and keeps its
+// lines whole.
+TEST_F(Pipeline, ABookMemberKeepsItsLineEndsAndLength) {
+  for (const bool member : {false, true}) {
+    RenderContext* c = NewRenderContext(session.get());
+    ASSERT_NE(c, nullptr);
+    int archive = 0;
+    if (member) {
+      c->zipArchive = reinterpret_cast<zipstorage*>(&archive);
+      c->zipMemberName = "page.xhtml";
+    }
+    session->PreprocessXMLProperties(c, 0, 0, "XHTML", "", 0, 0, nullptr);
+    EXPECT_EQ(HasFlag(c, rflag::kEncapsulateTable), !member) << member;
+    EXPECT_EQ(HasFlag(c, rflag::kAddNewlinesCRLF), member) << member;
+    EXPECT_EQ(c->lineLength, member ? 72 : 0) << member;
+    c->zipArchive = nullptr;
+    c->zipMemberName = nullptr;
+    FreeRenderContext(session.get(), c);
+  }
+}
+
+}  // namespace
+}  // namespace render_test

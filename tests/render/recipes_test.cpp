@@ -76,7 +76,9 @@ TEST_F(RenderRecipes, AnUnknownCharsetDeclaresTheSetUsed) {
   EXPECT_EQ(page.find("NoSuchSet"), std::string::npos) << page;
   EXPECT_NE(page.find("encoding=\"ISO-8859-1\""), std::string::npos) << page;
   EXPECT_NE(page.find("charset=ISO-8859-1"), std::string::npos) << page;
-  if (HaveXmllint()) EXPECT_EQ(XhtmlProblems(Out("charset.xhtml")), "");
+  if (HaveXmllint()) {
+    EXPECT_EQ(XhtmlProblems(Out("charset.xhtml")), "");
+  }
 }
 
 // DEL and the C1 controls are no SGML characters of HTML 4.01: they are dropped.
@@ -88,9 +90,12 @@ TEST_F(RenderRecipes, DelAndC1ControlsAreDropped) {
       const fs::path file = Out(std::string("controls.") + (format[0] == 'X' ? "xhtml" : "html"));
       const std::string page = RenderFile(item, format, options, file);
       EXPECT_NE(page.find(">abcde<"), std::string::npos) << options << " " << format << "\n" << page;
-      if (format[0] == 'H' && HaveOnsgmls())
+      if (format[0] == 'H' && HaveOnsgmls()) {
         EXPECT_EQ(Html4Problems(file, WriteHtml4Catalog(folder_.root())), "") << options;
-      if (format[0] == 'X' && HaveXmllint()) EXPECT_EQ(XhtmlProblems(file), "") << options;
+      }
+      if (format[0] == 'X' && HaveXmllint()) {
+        EXPECT_EQ(XhtmlProblems(file), "") << options;
+      }
     }
   }
 }
@@ -116,15 +121,19 @@ TEST_F(RenderRecipes, AnElementThatCannotBeComputedLeavesOnlyItselfOut) {
       EXPECT_EQ(page.find("<abbr"), std::string::npos) << page;
       EXPECT_EQ(page.find("background-image"), std::string::npos) << page;
       EXPECT_NE(page.find("no-such-image.gif?OpenImageResource\""), std::string::npos) << page;
-      if (format[0] == 'X' && HaveXmllint()) EXPECT_EQ(XhtmlProblems(file), "") << options;
-      if (format[0] == 'H' && HaveOnsgmls())
+      if (format[0] == 'X' && HaveXmllint()) {
+        EXPECT_EQ(XhtmlProblems(file), "") << options;
+      }
+      if (format[0] == 'H' && HaveOnsgmls()) {
         EXPECT_EQ(Html4Problems(file, WriteHtml4Catalog(folder_.root())), "") << options;
+      }
       std::string log;
       for (const std::string& line : nrt_test::LogLines()) log += line + "\n";
       EXPECT_NE(log.find("popup text left out"), std::string::npos) << log;
       EXPECT_NE(log.find("cell background image left out"), std::string::npos) << log;
-      if (std::string(options).find("ToDisk") != std::string::npos)
+      if (std::string(options).find("ToDisk") != std::string::npos) {
         EXPECT_NE(log.find("image resource 'no-such-image.gif' not saved"), std::string::npos) << log;
+      }
     }
   }
 }

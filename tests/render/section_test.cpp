@@ -1,7 +1,9 @@
 // Sections and layers: sections in the page's script toggled in a real browser, together with
-// a tabbed table's rows; layers as positioned divisions.
+// a tabbed table's rows; what stands inside a section and what after it, as a browser builds
+// the page, under every option set of the section fixtures; layers as positioned divisions.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <sstream>
 
 #include "element_support.h"
@@ -65,6 +67,148 @@ print(style('sctn1c'), style('ttbl1row1'), style('ttbl1row2'), style('ttbl1row3'
   EXPECT_EQ(row1.rfind("display:none", 0), 0u) << states;
   EXPECT_EQ(row2.rfind("display:block", 0), 0u) << states;
   EXPECT_EQ(row3.rfind("display:none", 0), 0u) << states;
+}
+
+}  // namespace
+}  // namespace element_test
+
+namespace element_test {
+namespace {
+
+using tolva_test::CdRecord;
+
+// A text, the sections it stands in and those it stands outside (numbered from 1 in page
+// order).
+struct Placed {
+  std::string text;
+  std::vector<int> in, out;
+};
+
+std::string JsonText(const std::string& text) {
+  std::string out = "\"";
+  for (const char ch : text) {
+    if (ch == '"' || ch == '\\') out += '\\';
+    out += ch;
+  }
+  return out + "\"";
+}
+
+std::string JsonNumbers(const std::vector<int>& numbers) {
+  std::string out = "[";
+  for (size_t i = 0; i < numbers.size(); ++i) out += (i ? "," : "") + std::to_string(numbers[i]);
+  return out + "]";
+}
+
+// A section whose content holds a link and a section of its own, between paragraphs.
+std::vector<CdRecord> LinkAndInnerSection() {
+  using tolva_test::CdHotspotBegin;
+  using tolva_test::CdHotspotEnd;
+  using tolva_test::CdPabReference;
+  using tolva_test::CdParagraph;
+  using tolva_test::CdText;
+  auto bar = [](const std::string& title) {
+    return CdRecord(0xFFAC).SizeTo(12).SetDword(4, 0x2 | (2u << 28)).SetDword(8, tolva_test::FontId()).AddText(title).AddByte(0);
+  };
+  return {tolva_test::CdPabDefinition(1), CdPabReference(1), CdText("Opening"), CdParagraph(),
+          CdHotspotBegin(12, 0, "", 0xFFAD), bar("Outer"), CdParagraph(), CdPabReference(1), CdText("One"),
+          CdParagraph(), CdPabReference(1), CdHotspotBegin(11, 0x1000, "http://example.com/x", 0xFFAD),
+          CdText("Linked"), CdHotspotEnd(174), CdText(" Two"), CdParagraph(),
+          CdHotspotBegin(12, 0, "", 0xFFAD), bar("Inner"), CdParagraph(), CdPabReference(1), CdText("Deep"),
+          CdHotspotEnd(174), CdParagraph(), CdPabReference(1), CdText("Three"), CdHotspotEnd(174), CdParagraph(),
+          CdPabReference(1), CdText("Closing")};
+}
+
+// A section whose content begins with a section of its own.
+std::vector<CdRecord> InnerFirst() {
+  using tolva_test::CdHotspotBegin;
+  using tolva_test::CdHotspotEnd;
+  using tolva_test::CdPabReference;
+  using tolva_test::CdParagraph;
+  using tolva_test::CdText;
+  auto bar = [](const std::string& title) {
+    return CdRecord(0xFFAC).SizeTo(12).SetDword(4, 0x2).SetDword(8, tolva_test::FontId()).AddText(title).AddByte(0);
+  };
+  return {tolva_test::CdPabDefinition(1), CdPabReference(1), CdText("Start"), CdParagraph(),
+          CdHotspotBegin(12, 0, "", 0xFFAD), bar("Outer"), CdHotspotBegin(12, 0, "", 0xFFAD), bar("Inner"),
+          CdParagraph(), CdPabReference(1), CdText("Nested"), CdHotspotEnd(174), CdParagraph(), CdPabReference(1),
+          CdText("Later"), CdHotspotEnd(174), CdParagraph(), CdPabReference(1), CdText("End")};
+}
+
+// Each paragraph of a section stands in the section's content division, each after the
+// section's end outside it, as the browser builds the page: the recipe of `tolva new`,
+// `tolva chunk ... make-section` and `tolva render`, the section fixtures, a section holding a
+// link and a section of its own and one that begins with a section, under every option set the
+// section fixtures are rendered with, as XHTML and HTML 4.01.
+TEST_F(ElementTest, SectionContentStaysInTheSectionInTheBrowser) {
+  if (!tolva_test::HaveTool("chromium") || !tolva_test::HaveTool("python3")) GTEST_SKIP() << "no chromium";
+  const char* tolva = std::getenv("TOLVA_BIN");
+  ASSERT_NE(tolva, nullptr);
+  const std::string env = "NOTES_INI='" + folder_.ini() + "' '" + std::string(tolva) + "' ";
+  std::string out;
+  ASSERT_EQ(tolva_test::RunCommand(env + "new s.nsf Alpha Beta Gamma 2>&1", &out), 0) << out;
+  const std::string note = out.substr(0, out.find_first_of("\r\n"));
+  ASSERT_EQ(tolva_test::RunCommand(env + "chunk s.nsf " + note + " Body 'Paragraph 2' make-section Sec 2>&1", &out), 0)
+      << out;
+  // The recipe's own rendering; the option sets below through the library.
+  ASSERT_EQ(tolva_test::RunCommand(env + "render s.nsf " + note + " --format XHTML --out '" +
+                                       Out("recipe.xhtml").string() + "' 2>&1",
+                                   &out),
+            0)
+      << out;
+  items.push_back(std::make_unique<TolvaRTItem>(session.get()));
+  TolvaRTItem* recipe = items.back().get();
+  ASSERT_EQ(recipe->Connect("", "s.nsf", static_cast<NOTEID>(std::stoul(note)), "Body", 0, nullptr), 0);
+
+  std::vector<std::string> sets = {"", "MoveStylesInline=Yes", "StandardFontTags=Yes",
+                                   "UsePTags=Yes ForceParagraphs=Yes", "SectionsInCSS=Yes KreoLinksSections=Yes",
+                                   "CSSBorders=Yes RespectHiddenFormulas=Yes", "AutoTag=All CSSBorders=Yes",
+                                   "UseJavaScript=Yes", "ImageHandling=DISK AttachmentHandling=DISK",
+                                   "KreoLinksSections=No SectionsInCSS=Yes", "KreoLinksSections=No"};
+  const std::vector<Placed> recipeTexts = {{"Alpha", {}, {1}}, {"Beta", {1}, {}}, {"Gamma", {}, {1}}};
+  struct Document {
+    std::string name;
+    TolvaRTItem* item;
+    std::vector<Placed> texts;
+  } documents[] = {
+      {"recipe", recipe, recipeTexts},
+      {"section-2", Fixture("section-2"),
+       {{"Before", {}, {1, 2}}, {"Inside the first", {1}, {2}}, {"Inside the second", {2}, {1}}, {"After", {}, {1, 2}}}},
+      {"in-a-cell", Fixture("table-nested-wrapped"),
+       {{"Before", {}, {1}}, {"section top", {1}, {}}, {"s10", {1}, {}}, {"section tail", {1}, {}}, {"outer c", {}, {1}}}},
+      {"link-and-inner", Item(LinkAndInnerSection()),
+       {{"Opening", {}, {1, 2}}, {"One", {1}, {2}}, {"Linked", {1}, {2}}, {"Two", {1}, {2}}, {"Deep", {1, 2}, {}},
+        {"Three", {1}, {2}}, {"Closing", {}, {1, 2}}}},
+      {"inner-first", Item(InnerFirst()),
+       {{"Start", {}, {1, 2}}, {"Nested", {1, 2}, {}}, {"Later", {1}, {2}}, {"End", {}, {1, 2}}}},
+  };
+  auto page = [](const fs::path& file, const std::vector<Placed>& texts) {
+    std::string entry = "{\"file\":" + JsonText(file.string()) + ",\"texts\":[";
+    for (size_t i = 0; i < texts.size(); ++i)
+      entry += std::string(i ? "," : "") + "[" + JsonText(texts[i].text) + "," + JsonNumbers(texts[i].in) + "," +
+               JsonNumbers(texts[i].out) + "]";
+    return entry + "]}";
+  };
+  std::string cases = "[" + page(Out("recipe.xhtml"), recipeTexts);
+  for (const Document& d : documents)
+    for (size_t k = 0; k < sets.size(); ++k)
+      for (const char* format : {"XHTML", "HTML"}) {
+        const fs::path file = Out(d.name + "-" + std::to_string(k) + (*format == 'X' ? ".xhtml" : ".html"));
+        RenderFile(d.item, format, "Charset=UTF-8 " + sets[k], file);
+        cases += "," + page(file, d.texts);
+      }
+  cases += "]";
+  tolva_test::WriteFile(Out("sections.json").string(), cases);
+  const std::string script = std::string(TOLVA_SOURCE) + "/tests/render/section_dom.py";
+  EXPECT_EQ(tolva_test::RunCommand("python3 '" + script + "' chromium '" + Out("dom").string() + "' '" +
+                                       Out("sections.json").string() + "' 2>&1",
+                                   &out),
+            0)
+      << out;
+  // The sections holding a link and sections are valid in both document types.
+  for (const std::string& set : sets) {
+    EXPECT_EQ(ValidityProblems(documents[3].item, "Charset=UTF-8 " + set, "inner"), "") << set;
+    EXPECT_EQ(ValidityProblems(documents[4].item, "Charset=UTF-8 " + set, "first"), "") << set;
+  }
 }
 
 }  // namespace

@@ -217,7 +217,9 @@ TEST_F(ElementTest, HiddenAndEncapsulatedTables) {
   const std::string wrapped = row("Charset=UTF-8 EncapsulateTable=Yes", Out("wrapped.xhtml"));
   EXPECT_NE(wrapped.find("<table"), std::string::npos) << wrapped;
   EXPECT_NE(wrapped.find("A2"), std::string::npos) << wrapped;
-  if (HaveXmllint()) EXPECT_EQ(XhtmlProblems(Out("wrapped.xhtml")), "");
+  if (HaveXmllint()) {
+    EXPECT_EQ(XhtmlProblems(Out("wrapped.xhtml")), "");
+  }
   EXPECT_NE(wrapped.find("<tr><td "), std::string::npos) << wrapped;
   EXPECT_LT(wrapped.find("</table>"), wrapped.find("</body>")) << wrapped;
   const std::string bare = row("Charset=UTF-8 EncapsulateTable=No", Out("bare.xhtml"));
@@ -245,7 +247,9 @@ TEST_F(ElementTest, ParagraphBeforeATable) {
   const fs::path file = Out("first.xhtml");
   const std::string inside = RenderFile(Item(first), "XHTML", "Charset=UTF-8", file);
   EXPECT_NE(inside.find("<div align='center'><table"), std::string::npos) << inside;
-  if (HaveXmllint()) EXPECT_EQ(XhtmlProblems(file), "");
+  if (HaveXmllint()) {
+    EXPECT_EQ(XhtmlProblems(file), "");
+  }
 }
 
 // --- Chunks that begin or end inside a table ---------------------------------------------------

@@ -42,7 +42,7 @@ struct Fixture {
   std::string name;
   std::string flags;
   std::vector<CdRecord> records;
-  std::vector<std::pair<std::string, Bytes>> items;  // other items, as composite values
+  std::vector<std::pair<std::string, Bytes>> items = {};  // other items, as composite values
 };
 
 // A "$Fonts" value: the font table of the note, faces by id.
