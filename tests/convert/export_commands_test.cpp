@@ -3,6 +3,8 @@
 // its format's parser; the in-note conversion saved; usage and failure exit codes.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "export_fixture.h"
@@ -71,7 +73,12 @@ TEST_F(ExportCommands, ConvertInNoteAndExitCodes) {
   ASSERT_EQ(Tolva("item convert-html e.nsf " + id + " Body --options Overwrite=Yes"), 0);
   EXPECT_EQ(Tolva("item export-html e.nsf " + id + " Body x.html"), 2);
   EXPECT_EQ(Tolva("item export-html e.nsf " + id + " Body x.txt --format 'Plain Text' --memo"), 2);
-  EXPECT_EQ(Tolva("item export-epub e.nsf " + id + " Body '" + Path("no/dir/b.epub") + "'"), 1);
+  // A missing folder is made; a file standing where the folder should be fails the export.
+  EXPECT_EQ(Tolva("item export-epub e.nsf " + id + " Body '" + Path("no/dir/b.epub") + "'"), 0);
+  EXPECT_TRUE(std::filesystem::is_regular_file(Path("no/dir/b.epub")));
+  std::ofstream(Path("blocker")) << "x";
+  EXPECT_EQ(Tolva("item export-epub e.nsf " + id + " Body '" + Path("blocker/b.epub") + "'"), 1);
+  EXPECT_FALSE(std::filesystem::exists(Path("blocker/b.epub")));
   EXPECT_EQ(Tolva("item export-ics e.nsf '" + Path("c.ics") + "'"), 2);
 }
 

@@ -111,7 +111,12 @@ TEST_F(ZipCommands, WrongUsageMissingAndHostileArchivesAreAnswered) {
   EXPECT_EQ(Tolva("list").status, 2);
   zip_test::Run missing = Tolva("unpack " + Quote(Path("none.zip")) + " " + Quote(Path("out")));
   EXPECT_EQ(missing.status, 1);
-  EXPECT_NE(missing.out.find("is not a zip archive"), std::string::npos) << missing.out;
+  // The host checks its input before the library runs: the line names the path and why.
+  EXPECT_NE(missing.out.find("none.zip: No such file or directory"), std::string::npos) << missing.out;
+  tolva_test::WriteFile(Path("plain.txt"), "not an archive");
+  zip_test::Run notZip = Tolva("unpack " + Quote(Path("plain.txt")) + " " + Quote(Path("out")));
+  EXPECT_EQ(notZip.status, 1);
+  EXPECT_NE(notZip.out.find("is not a zip archive"), std::string::npos) << notZip.out;
   EXPECT_EQ(Tolva("pack " + Quote(Path("x.zip")) + " " + Quote(Path("no-folder"))).status, 1);
   EXPECT_FALSE(fs::exists(Path("x.zip")));
 
