@@ -264,23 +264,13 @@ TEST_F(Epub, EveryRealItemAsABookAndAPage) {
 // An image resource the database lacks leaves its alt text in the page and the book is
 // written (a log line names it); one the database has is a member of the book.
 TEST_F(Epub, MissingImageResourceLeavesItsAltText) {
-  TolvaRTItem* holder = NewItem({"holder"});
   {
     std::vector<BYTE> gif = LinkIconGifBytes("dblink.gif");
     std::FILE* f = std::fopen(Path("present.gif").c_str(), "wb");
     std::fwrite(gif.data(), 1, gif.size(), f);
     std::fclose(f);
-    std::unique_ptr<TolvaRTChunk> chunk(holder->DefineChunk("Everything"));
-    ASSERT_EQ(chunk->AppendGraphic("FILE", Path("present.gif").c_str(), nullptr), 0);
   }
-  Save(holder);
-  RecordList* list = LoadRichTextRecords(holder, nullptr, 0, nullptr, 0);
-  ASSERT_NE(list, nullptr);
-  const RecordNode* graphic = list->first;
-  while (graphic && graphic->signature != SIG_CD_GRAPHIC) graphic = graphic->next;
-  ASSERT_NE(graphic, nullptr);
-  ASSERT_EQ(CreateImageResourceNote("present.gif", graphic, db, 1), NOERROR);
-  FreeRecordList(s.get(), list);
+  ASSERT_NO_FATAL_FAILURE(AddImageResource(db, "present.gif", Path("present.gif")));
 
   TolvaRTItem* item = NewItem({"Before"});
   {

@@ -4,7 +4,11 @@
 
 #include <cstdlib>
 
+#include "attachments/resources.h"
 #include "platform/status.h"
+#include "records/loader.h"
+#include "records/records.h"
+#include "records/signatures.h"
 
 namespace convert_test {
 
@@ -60,6 +64,23 @@ NOTEID ExportTest::IdOf(const TolvaRTItem* item) const {
 void ExportTest::Save(TolvaRTItem* item) const {
   item->Commit();
   ASSERT_EQ(NSFNoteUpdate(item->hNote, 0), NOERROR);
+}
+
+void ExportTest::AddImageResource(DBHANDLE target, const std::string& name, const std::string& gif) {
+  TolvaRTItem* holder = NewItem({"holder"});
+  {
+    std::unique_ptr<TolvaRTChunk> chunk(holder->DefineChunk("Everything"));
+    ASSERT_EQ(chunk->AppendGraphic("FILE", gif.c_str(), nullptr), 0);
+  }
+  Save(holder);
+  RecordList* list = LoadRichTextRecords(holder, nullptr, 0, nullptr, 0);
+  ASSERT_NE(list, nullptr);
+  const RecordNode* graphic = list->first;
+  while (graphic && graphic->signature != SIG_CD_GRAPHIC) graphic = graphic->next;
+  ASSERT_NE(graphic, nullptr);
+  const STATUS made = CreateImageResourceNote(name.c_str(), graphic, target, 1);
+  FreeRecordList(s.get(), list);
+  ASSERT_EQ(made, NOERROR);
 }
 
 std::string ExportTest::Read(const std::string& path) const {

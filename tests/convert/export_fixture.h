@@ -34,6 +34,9 @@ class ExportTest : public tolva_test::SessionTest {
   // their type word, as the real-rich-text corpus keeps them) and whose Subject is `id`.
   tolva_test::Note CorpusNote(const std::string& id, const std::vector<tolva_test::Bytes>& values);
   void Save(TolvaRTItem* item) const;
+  // Stores the picture file `gif` as the image resource `name` of `target` (through a scratch
+  // note of `db` whose graphic the resource is made from).
+  void AddImageResource(DBHANDLE target, const std::string& name, const std::string& gif);
   std::string Read(const std::string& path) const;
   std::string Path(const std::string& name) const { return folder_.Path(name); }
 

@@ -761,19 +761,7 @@ TEST_F(MimeExport, NamedImagesFromOtherDatabases) {
   // of content id `id` must decode to.
   auto resource = [&](DBHANDLE target, const std::string& name, size_t size, const std::string& id) {
     const std::string gif = GifOfSize(size, "r" + std::to_string(size) + ".gif");
-    TolvaRTItem* holder = NewItem({"holder"});
-    {
-      std::unique_ptr<TolvaRTChunk> chunk(holder->DefineChunk("Everything"));
-      ASSERT_EQ(chunk->AppendGraphic("FILE", gif.c_str(), nullptr), 0);
-    }
-    Save(holder);
-    RecordList* list = LoadRichTextRecords(holder, nullptr, 0, nullptr, 0);
-    ASSERT_NE(list, nullptr);
-    const RecordNode* graphic = list->first;
-    while (graphic && graphic->signature != SIG_CD_GRAPHIC) graphic = graphic->next;
-    ASSERT_NE(graphic, nullptr);
-    ASSERT_EQ(CreateImageResourceNote(name.c_str(), graphic, target, 1), NOERROR);
-    FreeRecordList(s.get(), list);
+    ASSERT_NO_FATAL_FAILURE(AddImageResource(target, name, gif));
     std::filesystem::copy_file(gif, expected_ + "/" + id + ".bin", std::filesystem::copy_options::overwrite_existing);
   };
   tolva_test::Db art = tolva_test::CreateDb("art.nsf");
@@ -1103,19 +1091,7 @@ TEST_F(MimeExport, DeeplyNestedMimeItemStaysWhole) {
 // export succeeds, the page keeps the picture's alt text in place of a reference to no part,
 // and the log names the resource; a resource the database has still travels as its part.
 TEST_F(MimeExport, MissingImageResourceLeavesItsAltText) {
-  TolvaRTItem* holder = NewItem({"holder"});
-  {
-    std::unique_ptr<TolvaRTChunk> chunk(holder->DefineChunk("Everything"));
-    ASSERT_EQ(chunk->AppendGraphic("FILE", GifOfSize(350, "present.gif").c_str(), nullptr), 0);
-  }
-  Save(holder);
-  RecordList* list = LoadRichTextRecords(holder, nullptr, 0, nullptr, 0);
-  ASSERT_NE(list, nullptr);
-  const RecordNode* graphic = list->first;
-  while (graphic && graphic->signature != SIG_CD_GRAPHIC) graphic = graphic->next;
-  ASSERT_NE(graphic, nullptr);
-  ASSERT_EQ(CreateImageResourceNote("present.gif", graphic, db, 1), NOERROR);
-  FreeRecordList(s.get(), list);
+  ASSERT_NO_FATAL_FAILURE(AddImageResource(db, "present.gif", GifOfSize(350, "present.gif")));
   std::filesystem::copy_file(Path("present.gif"), expected_ + "/present.gif.bin");
 
   TolvaRTItem* item = NewItem({"Before"});

@@ -75,7 +75,17 @@ print(style('sctn1c'), style('ttbl1row1'), style('ttbl1row2'), style('ttbl1row3'
 namespace element_test {
 namespace {
 
+using tolva_test::CdHotspotBegin;
+using tolva_test::CdHotspotEnd;
+using tolva_test::CdPabReference;
+using tolva_test::CdParagraph;
 using tolva_test::CdRecord;
+using tolva_test::CdText;
+
+// A section's title bar record: `flags` in its flag word, the title in the default font.
+CdRecord SectionBar(const std::string& title, DWORD flags) {
+  return CdRecord(0xFFAC).SizeTo(12).SetDword(4, flags).SetDword(8, tolva_test::FontId()).AddText(title).AddByte(0);
+}
 
 // A text, the sections it stands in and those it stands outside (numbered from 1 in page
 // order).
@@ -101,14 +111,7 @@ std::string JsonNumbers(const std::vector<int>& numbers) {
 
 // A section whose content holds a link and a section of its own, between paragraphs.
 std::vector<CdRecord> LinkAndInnerSection() {
-  using tolva_test::CdHotspotBegin;
-  using tolva_test::CdHotspotEnd;
-  using tolva_test::CdPabReference;
-  using tolva_test::CdParagraph;
-  using tolva_test::CdText;
-  auto bar = [](const std::string& title) {
-    return CdRecord(0xFFAC).SizeTo(12).SetDword(4, 0x2 | (2u << 28)).SetDword(8, tolva_test::FontId()).AddText(title).AddByte(0);
-  };
+  auto bar = [](const std::string& title) { return SectionBar(title, 0x2 | (2u << 28)); };
   return {tolva_test::CdPabDefinition(1), CdPabReference(1), CdText("Opening"), CdParagraph(),
           CdHotspotBegin(12, 0, "", 0xFFAD), bar("Outer"), CdParagraph(), CdPabReference(1), CdText("One"),
           CdParagraph(), CdPabReference(1), CdHotspotBegin(11, 0x1000, "http://example.com/x", 0xFFAD),
@@ -120,14 +123,7 @@ std::vector<CdRecord> LinkAndInnerSection() {
 
 // A section whose content begins with a section of its own.
 std::vector<CdRecord> InnerFirst() {
-  using tolva_test::CdHotspotBegin;
-  using tolva_test::CdHotspotEnd;
-  using tolva_test::CdPabReference;
-  using tolva_test::CdParagraph;
-  using tolva_test::CdText;
-  auto bar = [](const std::string& title) {
-    return CdRecord(0xFFAC).SizeTo(12).SetDword(4, 0x2).SetDword(8, tolva_test::FontId()).AddText(title).AddByte(0);
-  };
+  auto bar = [](const std::string& title) { return SectionBar(title, 0x2); };
   return {tolva_test::CdPabDefinition(1), CdPabReference(1), CdText("Start"), CdParagraph(),
           CdHotspotBegin(12, 0, "", 0xFFAD), bar("Outer"), CdHotspotBegin(12, 0, "", 0xFFAD), bar("Inner"),
           CdParagraph(), CdPabReference(1), CdText("Nested"), CdHotspotEnd(174), CdParagraph(), CdPabReference(1),
