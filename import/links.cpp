@@ -55,22 +55,23 @@ std::string DecodeBlanks(const std::string& text) {
   return out;
 }
 
+// The node after `n` in document order inside `top` (its children first), or null past the
+// last node inside `top`.
+const html_node* NextWithin(const html_node* n, const html_node* top) {
+  if (n->content) return n->content;
+  while (n && n != top && !n->next) n = n->parent;
+  return !n || n == top ? nullptr : n->next;
+}
+
 // The element's text: from its first text node with characters to the end of its last one.
 std::string LinkText(const ImportContext* im, const html_node* node) {
   const html_node* first = nullptr;
   const html_node* last = nullptr;
-  for (const html_node* n = node->content; n;) {
+  for (const html_node* n = node->content; n; n = NextWithin(n, node)) {
     if (n->type == html::node_text && n->end > n->start) {
       if (!first) first = n;
       last = n;
     }
-    if (n->content) {
-      n = n->content;
-      continue;
-    }
-    while (n && n != node && !n->next) n = n->parent;
-    if (!n || n == node) break;
-    n = n->next;
   }
   if (!first || !im->lexer || last->end > im->lexer->size || first->start > last->end) return {};
   return ImportTextToLmbcs(im, std::string_view(im->lexer->buffer + first->start, last->end - first->start));
@@ -422,20 +423,13 @@ void CollectLinkedIds(ImportContext* im) {
   im->linked_ids.clear();
   im->anchors_written.clear();
   const html_node* root = im->document;
-  for (const html_node* n = root; n;) {
+  for (const html_node* n = root; n; n = NextWithin(n, root)) {
     if (IsStartTag(n) && (IsElementNamed(n, "a") || IsElementNamed(n, "area"))) {
       if (const char* href = GetAttributeValue(n, "href")) {
         if (StartsNoCase(href, "~clipbrd.ncf")) href += 12;
         if (href[0] == '#' && href[1]) im->linked_ids.insert(href + 1);
       }
     }
-    if (n->content) {
-      n = n->content;
-      continue;
-    }
-    while (n && n != root && !n->next) n = n->parent;
-    if (!n || n == root) break;
-    n = n->next;
   }
 }
 
