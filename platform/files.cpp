@@ -179,6 +179,21 @@ STATUS OSSetFileTimes(const char* path, const TIMEDATE* modified) {
 
 namespace {
 
+thread_local FileFault tLastFault;
+
+}  // namespace
+
+void RecordFileFault(std::string_view path, int error) {
+  tLastFault.path = std::string(path);
+  tLastFault.error = error ? error : EIO;
+}
+
+FileFault LastFileFault() { return tLastFault; }
+
+void ClearFileFault() { tLastFault = FileFault{}; }
+
+namespace {
+
 // The temporary name: hidden, unique among this process's files and unlikely to meet another
 // process's (the pid), short enough for any folder.
 std::string TemporaryName() {
@@ -209,6 +224,7 @@ STATUS ReplacingFile::OpenAt(int folder, std::string_view name) {
   const bool replacing = exists && S_ISREG(st.st_mode);
   if (exists && S_ISDIR(st.st_mode)) {
     error_ = EISDIR;
+    RecordFileFault(target_, error_);
     return ERR_FILE;
   }
   if (exists && !replacing) {
@@ -217,6 +233,7 @@ STATUS ReplacingFile::OpenAt(int folder, std::string_view name) {
     fd_ = ::openat(folder_, target_.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
     if (fd_ < 0) {
       error_ = errno;
+      RecordFileFault(target_, error_);
       return ERR_FILE;
     }
     inPlace_ = true;
@@ -231,6 +248,7 @@ STATUS ReplacingFile::OpenAt(int folder, std::string_view name) {
   if (fd_ < 0) {
     error_ = errno;
     temp_.clear();
+    RecordFileFault(target_, error_);
     return ERR_FILE;
   }
   if (replacing) ::fchmod(fd_, st.st_mode & 07777);
@@ -248,6 +266,7 @@ STATUS ReplacingFile::CreateAt(int folder, std::string_view name) {
   if (fd_ < 0) {
     if (errno == EEXIST) return OpenAt(folder, name);
     error_ = errno;
+    RecordFileFault(target, error_);
     return ERR_FILE;
   }
   folder_ = folder;
@@ -286,6 +305,7 @@ STATUS ReplacingFile::Write(const void* data, size_t size) {
 
 STATUS ReplacingFile::Fail() {
   if (!error_) error_ = errno ? errno : EIO;
+  if (!failed_) RecordFileFault(target_, error_);
   failed_ = true;
   return ERR_FILE;
 }

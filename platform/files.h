@@ -113,6 +113,19 @@ class ReplacingFile {
   bool closed_ = false;   // closed, waiting for Commit
 };
 
+// The last file-system failure of this thread: the path as its writer named it and the errno.
+// A writer records it where the failure happens (ReplacingFile does so for every failure of
+// its own), so a caller that receives only a status word (ERR_FILE, or an older code a
+// method's contract keeps) can still say which file failed and why. A new record replaces
+// the old one; a caller clears it before an operation whose failure it will explain.
+struct FileFault {
+  std::string path;  // "" when none was recorded
+  int error = 0;     // errno; 0 when none was recorded
+};
+void RecordFileFault(std::string_view path, int error);
+FileFault LastFileFault();
+void ClearFileFault();
+
 // `size` bytes written as the whole content of `path` through a ReplacingFile.
 STATUS WriteFileReplacing(std::string_view path, const void* data, size_t size);
 

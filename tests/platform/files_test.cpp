@@ -227,7 +227,10 @@ TEST_F(PlatformTest, ReplacingFileTouchesTheTargetOnlyWhenWhole) {
     ASSERT_EQ(f.Write("gone", 4), NOERROR);
     EXPECT_EQ(f.Commit(), NOERROR);
   }
+  ClearFileFault();
   EXPECT_EQ(WriteFileReplacing("/dev/full", "x", 1), ERR_FILE);
+  EXPECT_EQ(LastFileFault().path, "/dev/full") << "a caller that gets only the status learns why";
+  EXPECT_EQ(LastFileFault().error, ENOSPC);
   for (const char* device : {"/dev/null", "/dev/full"}) {
     ASSERT_EQ(stat(device, &st), 0);
     EXPECT_TRUE(S_ISCHR(st.st_mode)) << device;
@@ -258,6 +261,10 @@ TEST_F(PlatformTest, ReplacingFileTouchesTheTargetOnlyWhenWhole) {
   ReplacingFile bad;
   EXPECT_EQ(bad.Open(dir + "/missing/x.html"), ERR_FILE);
   EXPECT_EQ(bad.Error(), ENOENT);
+  EXPECT_EQ(LastFileFault().path, dir + "/missing/x.html");
+  EXPECT_EQ(LastFileFault().error, ENOENT);
+  ClearFileFault();
+  EXPECT_EQ(LastFileFault().error, 0);
   EXPECT_EQ(bad.Open(""), ERR_BAD_ARG);
   EXPECT_EQ(bad.Open(dir + "/"), ERR_BAD_ARG);
 }
