@@ -365,6 +365,27 @@ STATUS WriteAttachmentEncoded(LSXLsiSession* session, NOTEHANDLE note, char* buf
   return s;
 }
 
+STATUS WriteAttachmentEncoded(LSXLsiSession* session, NOTEHANDLE note,
+                              const AttachmentIndex::Entry& attachment, const void* key,
+                              FILE* file, WORD mode, DWORD* written) {
+  if (written) *written = 0;
+  if (!file) return ERR_BAD_ARG;
+  Target t;
+  t.name = attachment.name.c_str();
+  t.length = attachment.name.size();
+  t.found = true;
+  t.item = attachment.item;
+  t.object = attachment.object;
+  t.stored = attachment.name;
+  if (t.object.FileSize == 0) return NOERROR;
+  Base64Writer writer(mode);
+  writer.ToFile(file);
+  STATUS s = FeedAttachment(session, note, t, key, writer);
+  const STATUS f = writer.Finish();
+  if (written) *written = writer.written();
+  return s ? s : f;
+}
+
 STATUS EncodeAttachmentToCache(LSXLsiSession* session, NOTEHANDLE note, const char* cacheName,
                                const char* name, const void* key, WORD mode, DWORD* written) {
   if (written) *written = 0;

@@ -20,6 +20,7 @@
 #include <cstddef>
 #include <cstdio>
 
+#include "attachments/scanner.h"
 #include "platform/types.h"
 
 class LSXLsiSession;
@@ -42,6 +43,11 @@ DWORD EncodedAttachmentLength(DWORD bytes, WORD mode);
 STATUS WriteAttachmentEncoded(LSXLsiSession* session, NOTEHANDLE note, char* buffer,
                               DWORD capacity, const char* name, const void* key, FILE* file,
                               WORD mode, DWORD* written);
+
+// The same for an attachment already found (AttachmentIndex), without a walk of the note.
+STATUS WriteAttachmentEncoded(LSXLsiSession* session, NOTEHANDLE note,
+                              const AttachmentIndex::Entry& attachment, const void* key,
+                              FILE* file, WORD mode, DWORD* written);
 
 // Encodes the attachment into the named cache of the session ("n/a" when `cacheName` is
 // null; at most 15 characters). *written gets the characters appended. 0; 1028 when nothing

@@ -267,7 +267,7 @@ bool VisitInfo(const AttachmentEntry& e, void* ctx) {
   if (w->created) *w->created = e.object.FileCreated;
   if (w->modified) *w->modified = e.object.FileModified;
   if (w->size) *w->size = e.object.FileSize;
-  return false;
+  return true;
 }
 }  // namespace
 
@@ -281,6 +281,33 @@ STATUS GetAttachmentInfo(NOTEHANDLE note, const char* name, TIMEDATE* created,
   w.size = size;
   STATUS s = AttachmentScan(note, VisitInfo, &w);
   return w.found ? NOERROR : s;
+}
+
+namespace {
+std::string NameKeyText(const char* name, size_t length) {
+  std::string key(name, length);
+  for (char& c : key) c = Lower(c);
+  return key;
+}
+}  // namespace
+
+AttachmentIndex::AttachmentIndex(NOTEHANDLE note) {
+  AttachmentScan(
+      note,
+      [](const AttachmentEntry& e, void* ctx) {
+        auto* index = static_cast<AttachmentIndex*>(ctx);
+        index->entries_.push_back({e.item, e.object, std::string(e.name, e.nameLength)});
+        // The first item of a name stays the one found.
+        index->byName_.emplace(NameKeyText(e.name, e.nameLength), index->entries_.size() - 1);
+        return false;
+      },
+      this);
+}
+
+const AttachmentIndex::Entry* AttachmentIndex::Find(const char* name, size_t length) const {
+  if (!name) return nullptr;
+  const auto found = byName_.find(NameKeyText(name, length));
+  return found == byName_.end() ? nullptr : &entries_[found->second];
 }
 
 STATUS ReadAttachmentToMemory(NOTEHANDLE note, const char* name, BYTE** buffer, DWORD* size,

@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/attach.h"
@@ -71,9 +72,10 @@ STATUS GetAttachmentSize(DBHANDLE db, NOTEHANDLE note, const char* name, DWORD* 
                          int storedSize);
 // The record's compression type. 0 on a match (a null out answers 0), else the walk's status.
 STATUS GetAttachmentCompression(DBHANDLE db, NOTEHANDLE note, const char* name, WORD* type);
-// Creation and modification times and file size; any out may be null. Every matching item
-// overwrites the outs (the last one wins). 0 when the attachment was found (also with every
-// out null or a null note or name, which do nothing), else the walk's status.
+// Creation and modification times and file size; any out may be null. The first item of the
+// name answers, as for every other search (the file the size and the bytes read describe).
+// 0 when the attachment was found (also with every out null or a null note or name, which do
+// nothing), else the walk's status.
 STATUS GetAttachmentInfo(NOTEHANDLE note, const char* name, TIMEDATE* created,
                          TIMEDATE* modified, DWORD* size);
 
@@ -96,6 +98,29 @@ STATUS DetachAttachmentToFolder(NOTEHANDLE note, const char* name, const char* f
 STATUS DetachFirstAttachment(NOTEHANDLE note, const char* folder, char* path, size_t size);
 // The first attachment's name into `name`; 0, or the walk's status when there is none.
 STATUS GetFirstAttachmentName(NOTEHANDLE note, char* name, size_t size);
+
+// The note's attachments read in one walk, for a caller that looks up many of them: each
+// search by name above walks the note, so a look-up per attachment would grow with the square
+// of their number. `Find` answers what FindAttachmentByName finds (the first item of the name
+// by the name rule). Valid while the note's "$FILE" items stay as they were.
+class AttachmentIndex {
+ public:
+  struct Entry {
+    BLOCKID item;
+    FILEOBJECT object;
+    std::string name;  // the stored spelling (LMBCS)
+  };
+  explicit AttachmentIndex(NOTEHANDLE note);
+  // The first attachment of the name (`length` bytes), or null.
+  const Entry* Find(const char* name, size_t length) const;
+  const Entry* Find(const std::string& name) const { return Find(name.data(), name.size()); }
+  const std::vector<Entry>& entries() const { return entries_; }
+
+ private:
+  std::vector<Entry> entries_;
+  // The name with ASCII letters in lower case -> its first entry.
+  std::unordered_map<std::string, size_t> byName_;
+};
 
 // "%s: Error reading attached file %s in %s" with "Quarn LSX" (or the program name given),
 // the attachment name and the note's UNID, to the log with the status.

@@ -13,8 +13,10 @@
 #include <cstring>
 #include <ctime>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "attachments/encode.h"
@@ -1026,6 +1028,22 @@ std::string AttachmentBase64(LSXLsiSession* s, NOTEHANDLE note, const std::strin
   std::free(text);
   return out;
 }
+// The same for an attachment the note's index found.
+std::string AttachmentBase64(LSXLsiSession* s, NOTEHANDLE note, const AttachmentIndex::Entry& attachment,
+                             STATUS* status) {
+  char* text = nullptr;
+  size_t size = 0;
+  FILE* stream = open_memstream(&text, &size);
+  if (!stream) {
+    *status = ERR_MEMORY;
+    return {};
+  }
+  *status = WriteAttachmentEncoded(s, note, attachment, nullptr, stream, kBase64LineLf, nullptr);
+  std::fclose(stream);
+  std::string out(text ? text : "", size);
+  std::free(text);
+  return out;
+}
 
 // The icon of an attached file as a GIF: a page with the file's extension, its name (LMBCS,
 // drawn as UTF-8) under it, in the caption font the options or notes.ini give.
@@ -1712,6 +1730,22 @@ void SaveAsMimeInternalWorker(TolvaRTItem* item, const char* target, const char*
     const std::string ext = name.substr(dot);
     return ext == ".gif" || ext == ".png" || ext == ".jpg" || ext == ".jpeg";
   };
+  // The note's files are read once: a walk of the note per file would grow with the square of
+  // their number.
+  std::unique_ptr<AttachmentIndex> files;
+  auto fileNamed = [&](const std::string& storedLmbcs) {
+    if (!files) files = std::make_unique<AttachmentIndex>(item->hNote);
+    return files->Find(storedLmbcs);
+  };
+  // A file the note lacks fails as the look-up by name does.
+  auto fileBase64 = [&](const std::string& storedLmbcs, STATUS* st) {
+    const AttachmentIndex::Entry* file = fileNamed(storedLmbcs);
+    if (!file) {
+      *st = ERR_BAD_ARG;
+      return std::string();
+    }
+    return AttachmentBase64(s, item->hNote, *file, st);
+  };
   auto attachmentPart = [&](const std::string& storedLmbcs, const std::string& displayLmbcs, bool hotspot) {
     ++x.attachments;
     const std::string stored = Utf8FromLmbcs(storedLmbcs);
@@ -1721,7 +1755,7 @@ void SaveAsMimeInternalWorker(TolvaRTItem* item, const char* target, const char*
       // Attached pictures go inline, beside the page that may show them.
       if (written.count(id)) return;
       STATUS st = 0;
-      std::string data = AttachmentBase64(s, item->hNote, storedLmbcs, &st);
+      std::string data = fileBase64(storedLmbcs, &st);
       if (st) return x.Fail(st);
       const std::string ext = display.substr(display.rfind('.') + 1);
       addImage(ImagePart(ext == "jpg" ? "jpeg" : ext, id, std::move(data)), id);
@@ -1742,11 +1776,9 @@ void SaveAsMimeInternalWorker(TolvaRTItem* item, const char* target, const char*
     const std::string type = text ? "text/plain" : GetMimeContentType(display.c_str());
     e.headers.emplace_back("Content-Type", type + "; " + NameParameter("name", stored));
     std::string disposition = "attachment; " + NameParameter("filename", display);
-    TIMEDATE created{}, modified{};
-    DWORD size = 0;
-    if (GetAttachmentInfo(item->hNote, storedLmbcs.c_str(), &created, &modified, &size) == NOERROR && size > 0) {
-      disposition += "; size=" + std::to_string(size);
-      const std::string c = DateParameter(created), m = DateParameter(modified);
+    if (const AttachmentIndex::Entry* file = fileNamed(storedLmbcs); file && file->object.FileSize > 0) {
+      disposition += "; size=" + std::to_string(file->object.FileSize);
+      const std::string c = DateParameter(file->object.FileCreated), m = DateParameter(file->object.FileModified);
       if (!c.empty()) disposition += "; creation-date=\"" + c + "\"";
       if (!m.empty()) disposition += "; modification-date=\"" + m + "\"";
     }
@@ -1758,12 +1790,16 @@ void SaveAsMimeInternalWorker(TolvaRTItem* item, const char* target, const char*
       e.attachmentName = storedLmbcs;
     } else {
       STATUS st = 0;
-      e.content = AttachmentBase64(s, item->hNote, storedLmbcs, &st);
+      e.content = fileBase64(storedLmbcs, &st);
       if (st) x.Fail(st);
     }
     mixedParts.push_back(std::move(e));
   };
   if (attachmentsWanted) {
+    // A hotspot marks the first entry of the note's list with its stored name.
+    std::unordered_map<std::string, MimeAttachmentNode*> listed;
+    for (MimeAttachmentNode* a = item->state ? item->state->mimeAttachments : nullptr; a; a = a->next)
+      listed.emplace(a->secondName, a);
     for (const RecordNode* n = list ? list->first : nullptr; n; n = n->next) {
       if (n->signature != kHotspotBegin || n->length < 12) continue;
       const WORD kind = ReadWordLE(n->bytes, 4), length = ReadWordLE(n->bytes, 10);
@@ -1772,11 +1808,7 @@ void SaveAsMimeInternalWorker(TolvaRTItem* item, const char* target, const char*
       const std::string stored(data, strnlen(data, length));
       std::string display;
       if (stored.size() + 1 < length) display.assign(data + stored.size() + 1, strnlen(data + stored.size() + 1, length - stored.size() - 1));
-      for (MimeAttachmentNode* a = item->state ? item->state->mimeAttachments : nullptr; a; a = a->next)
-        if (stored == a->secondName) {
-          a->used = 1;
-          break;
-        }
+      if (const auto a = listed.find(stored); a != listed.end()) a->second->used = 1;
       attachmentPart(stored, display, true);
     }
     for (MimeAttachmentNode* a = item->state ? item->state->mimeAttachments : nullptr; a; a = a->next) {

@@ -187,12 +187,30 @@ TEST_F(Attachments, RemoveTakesTheExactNameThenOnlyItsCopyForm) {
   EXPECT_TRUE(Names().empty());
 }
 
-TEST_F(Attachments, InfoOfTwoSameNamesIsTheLastOne) {
+// Every search by name takes the first item of the name: the size, the times and the bytes
+// then describe one file. The index finds what the searches find.
+TEST_F(Attachments, TwoSameNamesAnswerTheFirstOne) {
   Attach("twin.txt", "one");
   Attach("TWIN.txt", "three");
+  Attach("other.bin", "x");
   DWORD size = 0;
   EXPECT_EQ(GetAttachmentInfo(note, "twin.txt", nullptr, nullptr, &size), NOERROR);
-  EXPECT_EQ(size, 5u);
+  EXPECT_EQ(size, 3u);
+  EXPECT_EQ(GetAttachmentInfo(note, "Twin.TXT", nullptr, nullptr, &size), NOERROR);
+  EXPECT_EQ(size, 3u);
+  EXPECT_EQ(Read("TWIN.txt"), "one");
+  const AttachmentIndex index(note);
+  ASSERT_EQ(index.entries().size(), 3u);
+  EXPECT_EQ(index.entries()[1].name, "TWIN.txt");
+  for (const char* name : {"twin.txt", "TWIN.txt", "tWiN.TxT"}) {
+    const AttachmentIndex::Entry* found = index.Find(std::string(name));
+    ASSERT_NE(found, nullptr) << name;
+    EXPECT_EQ(found->name, "twin.txt") << name;
+    EXPECT_EQ(found->object.FileSize, 3u) << name;
+  }
+  EXPECT_EQ(index.Find(std::string("other.bin"))->object.FileSize, 1u);
+  EXPECT_EQ(index.Find(std::string("twin.tx")), nullptr);
+  EXPECT_EQ(index.Find(nullptr, 0), nullptr);
   EXPECT_EQ(GetAttachmentInfo(note, "none.txt", nullptr, nullptr, &size), ERR_ITEM_NOT_FOUND);
   EXPECT_EQ(GetAttachmentInfo(note, "twin.txt", nullptr, nullptr, nullptr), NOERROR);
   EXPECT_EQ(GetAttachmentSize(db, note, "twin.txt", nullptr, 0), NOERROR);

@@ -528,6 +528,32 @@ TEST_F(MimeExport, AttachmentHandlingChoosesTheFiles) {
   EXPECT_NE(Read(Path("plain.eml")).find("Zmlyc3QgZmlsZQ=="), std::string::npos);
 }
 
+// Each file part's size parameter is the size of the bytes it carries, also when two files of
+// the note share a name but for case (the look-ups take the first of the name).
+TEST_F(MimeExport, FileSizeParameterDescribesTheBytesSent) {
+  TolvaRTItem* item = NewItem({"Twins"});
+  ASSERT_EQ(AttachBufferAsFile(0, item->hNote, "twin.txt", "one", 3), NOERROR);
+  ASSERT_EQ(AttachBufferAsFile(0, item->hNote, "TWIN.txt", "three", 5), NOERROR);
+  ASSERT_EQ(AttachBufferAsFile(0, item->hNote, "solo.bin", "single file", 11), NOERROR);
+  Save(item);
+  item->ExportToMIME(Path("twins.eml").c_str(), nullptr, kDefaultTextPartHeader, "HTML", nullptr, 0, nullptr, 0, nullptr);
+  ASSERT_EQ(item->status, 0);
+  ASSERT_EQ(Check({Path("twins.eml")}), "");
+  std::string out;
+  EXPECT_TRUE(Python(R"PY(
+import email, sys
+from email import policy
+m = email.message_from_binary_file(open(sys.argv[1], 'rb'), policy=policy.default)
+files = [p for p in m.walk() if p.get_content_disposition() == 'attachment']
+assert len(files) == 3, [p.get_filename() for p in files]
+for p in files:
+    size = int(p['Content-Disposition'].params['size'])
+    assert size == len(p.get_payload(decode=True)), (p.get_filename(), size, p.get_payload(decode=True))
+)PY",
+                     "'" + Path("twins.eml") + "'", &out))
+      << out;
+}
+
 // A file hotspot's icon in a web archive is drawn with the file's name under it: the page's
 // cid: names a GIF part that decodes; the file the page links lies beside the archive. In the
 // caller's buffer the page names the file's own part instead of leaving the hotspot out.
