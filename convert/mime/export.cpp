@@ -1231,6 +1231,36 @@ void SaveAsMimeInternalWorker(TolvaRTItem* item, const char* target, const char*
   };
 
   // ---- writing ----------------------------------------------------------------------------
+  // The MIME text (LF line ends) as a file holds it. A mail or a web archive is CR LF
+  // throughout, as a message is on the wire: readers that open a file as it stands (a browser
+  // reading a web archive) find no part in LF text. A mail box is a file of this system's own
+  // mail store, whose readers split it into messages at "From " lines: LF lines, the entry's
+  // separator line first, and a body line that begins with "From " (after any ">") quoted
+  // with one more ">" so that it cannot split the message.
+  auto FileForm = [&](const std::string& text) {
+    if (!ContainsNoCase(path, ".mbox")) return WithCrLf(text);
+    const std::time_t now = std::time(nullptr);
+    char stamp[64] = "";
+    std::tm utc{};
+    gmtime_r(&now, &utc);
+    std::strftime(stamp, sizeof stamp, "%a %b %e %H:%M:%S %Y", &utc);
+    std::string entry = "From generated@" + AddressDomain(x.domain) + " " + stamp + "\n";
+    entry.reserve(entry.size() + text.size() + 16);
+    for (size_t at = 0; at < text.size();) {
+      size_t end = text.find('\n', at);
+      end = end == std::string::npos ? text.size() : end + 1;
+      const size_t from = text.find_first_not_of('>', at);
+      if (from != std::string::npos && from < end && text.compare(from, 5, "From ") == 0) entry += '>';
+      entry.append(text, at, end - at);
+      at = end;
+    }
+    return entry;
+  };
+  auto writeFile = [&](const std::string& text) {
+    const bool ok = std::fwrite(text.data(), 1, text.size(), out) == text.size();
+    if (!ok) fail(ERR_FILE);
+    finishOut(ok ? 0 : ERR_FILE);
+  };
   // The whole message goes to its target at once.
   auto deliver = [&](MimeEntity message) {
     if (x.status) return fail(x.status);
@@ -1310,18 +1340,7 @@ void SaveAsMimeInternalWorker(TolvaRTItem* item, const char* target, const char*
       return;
     }
     if (!openOut()) return;
-    // A mail box entry begins with its separator line.
-    if (ContainsNoCase(path, ".mbox") && !x.json) {
-      const std::time_t now = std::time(nullptr);
-      char stamp[64] = "";
-      std::tm utc{};
-      gmtime_r(&now, &utc);
-      std::strftime(stamp, sizeof stamp, "%a %b %e %H:%M:%S %Y", &utc);
-      text = "From generated@" + AddressDomain(x.domain) + " " + stamp + "\n" + text;
-    }
-    const bool ok = std::fwrite(text.data(), 1, text.size(), out) == text.size();
-    if (!ok) fail(ERR_FILE);
-    finishOut(ok ? 0 : ERR_FILE);
+    writeFile(x.json ? std::move(text) : FileForm(text));
   };
 
   // The shortcuts of items that are no rich text, with the document's own mail fields.
@@ -1329,11 +1348,18 @@ void SaveAsMimeInternalWorker(TolvaRTItem* item, const char* target, const char*
     std::string text;
     for (const auto& [n, v] : head) text += FoldedHeader(n, v);
     if (fileTarget && mimeItem) {
+      // The stored parts as MIME text after the head, then in the file's form.
+      char* memory = nullptr;
+      size_t size = 0;
+      FILE* stream = open_memstream(&memory, &size);
+      if (!stream) return fail(ERR_MEMORY);
+      const STATUS st = WriteMimeItemsByName(s, item->hNote, item->itemName, stream, 0);
+      std::fclose(stream);
+      text.append(memory ? memory : "", size);
+      std::free(memory);
+      if (st) return fail(st);
       if (!openOut()) return;
-      std::fputs(text.c_str(), out);
-      const STATUS st = WriteMimeItemsByName(s, item->hNote, item->itemName, out, 0);
-      fail(st);
-      finishOut(st);
+      writeFile(FileForm(text));
       return;
     }
     if (mimeItem && x.partNumber == 0) {
@@ -1397,7 +1423,19 @@ void SaveAsMimeInternalWorker(TolvaRTItem* item, const char* target, const char*
   // first when a text part header is given.
   const bool plainWanted = !x.envelope && !webArchive && (!textHeaderText.empty() || !altField.empty()) &&
                            !(x.bufferTarget && x.partNumber > 0);
-  std::string renderOptions = "Charset=" + (strcasecmp(x.charset.c_str(), "us-ascii") == 0 ? std::string("UTF-8") : x.charset) + " " + x.hopts;
+  // The parts hold the page as a message carries it. JSON= among the rendering options would
+  // have the rendering escape its text as a JSON string; the JSON form of the tree escapes
+  // each part's data itself, so an escaped page would be escaped twice (and its cid: names
+  // would be lost to the picture parts).
+  std::string pageOptions = x.hopts;
+  {
+    std::vector<char> text(pageOptions.begin(), pageOptions.end());
+    text.push_back('\0');
+    while (RemoveProperty(text.data(), "JSON=")) {
+    }
+    pageOptions = text.data();
+  }
+  std::string renderOptions = "Charset=" + (strcasecmp(x.charset.c_str(), "us-ascii") == 0 ? std::string("UTF-8") : x.charset) + " " + pageOptions;
   if (!Has(x.hopts, "AttachmentHandling=")) {
     if (x.bufferTarget || x.inPlace) {
       // The page of a message kept in memory or in the note names its files by reference (the
@@ -1890,6 +1928,14 @@ void SaveAsMimeInternalWorker(TolvaRTItem* item, const char* target, const char*
   if (!related.empty()) shape.related = true;
   if (!mixedParts.empty()) shape.mixed = true;
   if (!x.envelope) shape.Nest();
+  // A web archive is its page: its root is the page's related multipart, which a browser
+  // opens as the page (a mixed root it shows as text). The note's files the page does not
+  // show travel as further parts of it, as a page's resources do.
+  if (webArchive && !x.envelope && !shape.mixedByCaller && shape.mixed) {
+    for (MimeEntity& e : mixedParts) related.push_back(std::move(e));
+    mixedParts.clear();
+    shape.mixed = false;
+  }
   // The outermost container of a multipart message without files or pictures is the
   // alternative one.
   const bool wholeMultipart = multipart || shape.AnyContainer();

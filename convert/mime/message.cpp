@@ -217,7 +217,8 @@ std::string MimeJson(const MimeEntity& root, std::string_view lineEnd) {
       if (strncasecmp(name.c_str(), "Content-", 8) != 0) continue;
       AppendMember(out, MemberName(name), value, lineEnd, &first);
     }
-    if (!e->IsContainer()) AppendMember(out, "data", e->content, lineEnd, &first);
+    // The body as the message text holds it: CR LF line ends.
+    if (!e->IsContainer()) AppendMember(out, "data", WithCrLf(e->content), lineEnd, &first);
     if (!parent.empty()) AppendMember(out, "boundary", parent, lineEnd, &first);
     out += lineEnd;
     out += " }";

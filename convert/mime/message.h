@@ -1,6 +1,7 @@
 // The MIME message of one item export as a tree of entities, and the one part sink that
-// writes it to every target: MIME text (LF for files, CR LF in memory), a caller's buffer
-// handed on through ActOnText, the JSON form of the tree, and MIME part items in a note.
+// writes it to every target: MIME text (built with LF line ends; a file, the caller's buffer
+// and the note get CR LF, a mail box entry keeps LF), a caller's buffer handed on through
+// ActOnText, the JSON form of the tree, and MIME part items in a note.
 #pragma once
 
 #include <cstdio>
@@ -69,8 +70,9 @@ void FlattenParts(const MimeEntity& root, std::vector<std::pair<const MimeEntity
 
 // The JSON form of the tree: {"type":"multipart","content":[...]}, one object per entity in
 // message order: its headers as members (Content-Type as "contentType", Content-ID as
-// "contentID", ...), "data" with the encoded body for a part, "boundary" with the boundary of
-// the container it stands in. `lineEnd` separates the members.
+// "contentID", ...), "data" with the encoded body for a part as the message text holds it
+// (CR LF line ends), escaped once, "boundary" with the boundary of the container it stands
+// in. `lineEnd` separates the members.
 std::string MimeJson(const MimeEntity& root, std::string_view lineEnd);
 
 // The caller's buffer: text is appended after what it holds (NUL-terminated, `capacity`
