@@ -1237,7 +1237,7 @@ void SaveAsMimeInternalWorker(TolvaRTItem* item, const char* target, const char*
   // mail store, whose readers split it into messages at "From " lines: LF lines, the entry's
   // separator line first, and a body line that begins with "From " (after any ">") quoted
   // with one more ">" so that it cannot split the message.
-  auto FileForm = [&](const std::string& text) {
+  auto fileForm = [&](const std::string& text) {
     if (!ContainsNoCase(path, ".mbox")) return WithCrLf(text);
     const std::time_t now = std::time(nullptr);
     char stamp[64] = "";
@@ -1340,7 +1340,7 @@ void SaveAsMimeInternalWorker(TolvaRTItem* item, const char* target, const char*
       return;
     }
     if (!openOut()) return;
-    writeFile(x.json ? std::move(text) : FileForm(text));
+    writeFile(x.json ? std::move(text) : fileForm(text));
   };
 
   // The shortcuts of items that are no rich text, with the document's own mail fields.
@@ -1359,7 +1359,7 @@ void SaveAsMimeInternalWorker(TolvaRTItem* item, const char* target, const char*
       std::free(memory);
       if (st) return fail(st);
       if (!openOut()) return;
-      writeFile(FileForm(text));
+      writeFile(fileForm(text));
       return;
     }
     if (mimeItem && x.partNumber == 0) {
