@@ -34,9 +34,9 @@ class WebArchiveCli : public mime_cli::MimeCli {
   }
 };
 
-// The page of a document, of a document with an attached file, and the collection's capsule:
-// each archive's root is the page's own multipart (never a mixed one around it), and the
-// browser shows the page.
+// The page of a document, of a document with a file its page shows, of one with a file it does
+// not show, and the collection's capsule: each archive's root is the page's own multipart
+// (never a mixed one around it), and the browser shows the page.
 TEST_F(WebArchiveCli, WebArchivesOpenAsPagesInABrowser) {
   if (!tolva_test::HaveTool("/usr/bin/chromium")) GTEST_SKIP() << "no chromium";
   std::string out;
@@ -44,14 +44,20 @@ TEST_F(WebArchiveCli, WebArchivesOpenAsPagesInABrowser) {
   ASSERT_EQ(Tolva("item export-mime demo.nsf 4 Body a.mht 2>&1", &out), 0) << out;
   ASSERT_EQ(Tolva("item export-mime demo.nsf 8 Body c.mht 2>&1", &out), 0) << out;
   ASSERT_EQ(Tolva("export demo.nsf --formula 'SELECT @All' --format mht --out all.mht 2>&1", &out), 0) << out;
+  // A file of the note that its page does not show travels inside the archive.
+  tolva_test::WriteFile(folder.Path("minutes.txt"), "The minutes, in full.\n");
+  ASSERT_EQ(Tolva("attach demo.nsf 12 minutes.txt 2>&1", &out), 0) << out;
+  ASSERT_EQ(Tolva("item export-mime demo.nsf 12 Body d.mht 2>&1", &out), 0) << out;
   // The page alone is its alternative multipart; with pictures or files, the related one.
   EXPECT_EQ(Python("import sys, email\n"
                    "from email import policy\n"
                    "for path in sys.argv[1:]:\n"
                    "    m = email.message_from_binary_file(open(path, 'rb'), policy=policy.default)\n"
-                   "    print(path, m.get_content_type())\n",
-                   "a.mht c.mht all.mht"),
-            "a.mht multipart/alternative\nc.mht multipart/related\nall.mht multipart/related\n");
+                   "    files = [p.get_payload(decode=True) for p in m.walk() if p.get_filename() == 'minutes.txt']\n"
+                   "    print(path, m.get_content_type(), files)\n",
+                   "a.mht c.mht all.mht d.mht"),
+            "a.mht multipart/alternative []\nc.mht multipart/related []\nall.mht multipart/related []\n"
+            "d.mht multipart/related [b'The minutes, in full.\\n']\n");
   const struct {
     const char* file;
     std::vector<std::string> texts;
@@ -60,6 +66,7 @@ TEST_F(WebArchiveCli, WebArchivesOpenAsPagesInABrowser) {
       {"c.mht", {"Schöne Grüße vom Rhein!", "text in several scripts"}},
       {"all.mht", {"Revenue grew in every region.", "Schöne Grüße vom Rhein!", "Attendees: Ann, Bob, Chen.",
                    "Tag the release."}},
+      {"d.mht", {"Attendees: Ann, Bob, Chen.", "Decisions were recorded."}},
   };
   for (const auto& c : cases) {
     const std::string dom = Dom(c.file);
