@@ -70,12 +70,20 @@ int RunCreateDesign(const std::vector<std::string>& args) {
   OpenedItem opened;
   if (int rc = StartItem(&opened)) return rc;
   const std::string db = ToLmbcs(args[0]), props = ToLmbcs(given);
+  // The database first, so that a missing one is named with its own reason.
+  DBHANDLE handle = 0;
+  if (STATUS st = NSFDbOpen(db.c_str(), &handle)) return Failure("database " + args[0], st);
+  NSFDbClose(handle);
   const std::string name = ToLmbcs(args[2]);
   std::unique_ptr<TolvaRTItem> item(
       opened.session->CreateDesignElement(kind->kind, "", db.c_str(), name.c_str(), props.c_str()));
-  if (!item)
-    return Failure("cannot create " + args[1] + " " + args[2] + " in " + args[0], ERR_FAILURE,
-                   "");
+  if (!item) {
+    // A picture the library cannot read leaves the database as it was.
+    const bool picture = !source.empty() && args[1] == "image";
+    return Failure("cannot create " + args[1] + " " + args[2] + " in " + args[0] +
+                       (source.empty() ? "" : " from " + source),
+                   ERR_FAILURE, picture ? "the picture could not be read; nothing was changed" : "");
+  }
   std::printf("%lu\n", static_cast<unsigned long>(item->noteId));
   return kExitSuccess;
 }
