@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -246,6 +247,102 @@ TEST_F(FirstUse, HelpNamesDbAndNoteWhereACommandTakesThem) {
     EXPECT_TRUE(Has(r.out, "Exit codes:")) << c.command;
   }
   EXPECT_TRUE(Has(Tolva("item dump --help").out, "json add-docs`\ndoes not recreate them"));
+}
+
+// Every command that takes --options lists in its help the option names it reads, or names
+// the command whose help lists them; each listed name is one the library's code asks for.
+TEST_F(FirstUse, EachCommandTakingOptionsListsTheNamesItReads) {
+  // The library's code, lower case: a name is read where it stands quoted with its "=".
+  const fs::path root = fs::path(TOLVA_FIXTURES) / ".." / "..";
+  std::string code;
+  for (const auto& top : fs::directory_iterator(root)) {
+    const std::string folder = top.path().filename().string();
+    if (!top.is_directory() || folder == "cli" || folder == "tests" || folder == "bench" ||
+        folder == "scripts" || folder[0] == '.' || folder.rfind("build", 0) == 0)
+      continue;
+    for (const auto& e : fs::recursive_directory_iterator(top.path()))
+      if (e.path().extension() == ".cpp" || e.path().extension() == ".h") code += tolva_test::ReadFile(e.path().string());
+  }
+  std::transform(code.begin(), code.end(), code.begin(), [](unsigned char c) { return std::tolower(c); });
+  ASSERT_GT(code.size(), 1000000u);
+  auto readByTheLibrary = [&](std::string name) {
+    std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return std::tolower(c); });
+    if (Has(code, "\"" + name + "=")) return true;
+    // Names made from a pattern ("InitialFont%d=", "H%dFmt=") or from a kind and a suffix
+    // ("Image" + "MD5AsName=").
+    std::string pattern;
+    for (size_t i = 0; i < name.size(); ++i) {
+      if (std::isdigit(static_cast<unsigned char>(name[i]))) {
+        pattern += "%d";
+        while (i + 1 < name.size() && std::isdigit(static_cast<unsigned char>(name[i + 1]))) ++i;
+      } else {
+        pattern += name[i];
+      }
+    }
+    if (pattern != name && Has(code, "\"" + pattern + "=")) return true;
+    for (const char* kind : {"image", "attachment"})
+      if (name.rfind(kind, 0) == 0 && Has(code, "\"" + name.substr(std::strlen(kind)) + "=")) return true;
+    return false;
+  };
+  // The options paragraph of a command's help: the names it lists and the commands it names.
+  struct Listing {
+    std::vector<std::string> names, references;
+  };
+  auto listing = [&](const std::string& command) {
+    const Outcome help = Tolva(command + " --help");
+    EXPECT_EQ(help.code, 0) << command;
+    Listing l;
+    const size_t at = help.out.find("\nOptions (--options");
+    if (at == std::string::npos) return l;
+    const std::string paragraph = help.out.substr(at, help.out.find("\n\n", at) - at);
+    for (size_t i = 0; i < paragraph.size(); ++i) {
+      if (paragraph[i] != '=' || i == 0) continue;
+      size_t start = i;
+      while (start > 0 && std::isalnum(static_cast<unsigned char>(paragraph[start - 1]))) --start;
+      if (start < i && std::isalpha(static_cast<unsigned char>(paragraph[start])))
+        l.names.push_back(paragraph.substr(start, i - start));
+    }
+    for (size_t r = paragraph.find("`tolva "); r != std::string::npos; r = paragraph.find("`tolva ", r + 1)) {
+      const size_t end = paragraph.find(" --", r);
+      l.references.push_back(paragraph.substr(r + 7, end - r - 7));
+    }
+    return l;
+  };
+  const Outcome all = Tolva("--help");
+  std::vector<std::string> commands;
+  for (std::istringstream in(all.out); std::getline(in, commands.emplace_back());) {
+    std::string& line = commands.back();
+    const bool entry = line.rfind("  ", 0) == 0 && line.size() > 2 && line[2] != ' ' && line[2] != '-' &&
+                       Has(line, "--options");
+    if (!entry) {
+      line.clear();
+      continue;
+    }
+    // "item export-mime DB ..." or "render DB ...": the words before the first upper-case one.
+    std::istringstream words(line);
+    std::string word, name;
+    while (words >> word && !std::isupper(static_cast<unsigned char>(word[0]))) name += (name.empty() ? "" : " ") + word;
+    line = name;
+  }
+  commands.erase(std::remove(commands.begin(), commands.end(), ""), commands.end());
+  EXPECT_GE(commands.size(), 18u);
+  size_t named = 0;
+  for (const std::string& command : commands) {
+    SCOPED_TRACE(command);
+    const Listing l = listing(command);
+    EXPECT_FALSE(l.names.empty() && l.references.empty()) << "no options listed";
+    for (const std::string& name : l.names) {
+      EXPECT_TRUE(readByTheLibrary(name)) << name << " is read nowhere";
+      ++named;
+    }
+    for (const std::string& other : l.references) {
+      if (other == "script") continue;  // `tolva script --methods`: the methods' own strings
+      EXPECT_FALSE(listing(other).names.empty()) << other << " lists no names";
+    }
+  }
+  EXPECT_GT(named, 300u);
+  // The MIME export says what real mail headers need.
+  EXPECT_TRUE(Has(Tolva("item export-mime --help").out, "need UseMailFields=Yes"));
 }
 
 // Every line of the README's command list runs as written on what `tolva demo` made: DB is the
