@@ -20,8 +20,12 @@ namespace {
 constexpr char kCalendarSubject[] = "Team meeting";
 constexpr char kMailSubject[] = "Photos from the offsite";
 
-// A GIF of 5 x 3 pixels, the mail's picture.
+// A GIF of 5 x 3 pixels, the mail's picture (in base64) and a sample file.
 constexpr char kPicture[] = "R0lGODdhBQADAIEAAAAAAP///wAAAAAAACwAAAAABQADAAAICAABCBxIsGBAADs=";
+constexpr unsigned char kPictureBytes[] = {
+    0x47, 0x49, 0x46, 0x38, 0x37, 0x61, 0x05, 0x00, 0x03, 0x00, 0x81, 0x00, 0x00, 0x00, 0x00, 0x00,
+    0xFF, 0xFF, 0xFF, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x2C, 0x00, 0x00, 0x00, 0x00, 0x05, 0x00,
+    0x03, 0x00, 0x00, 0x08, 0x08, 0x00, 0x01, 0x08, 0x1C, 0x48, 0xB0, 0x60, 0x40, 0x00, 0x3B};
 
 // The mail: a text part and an HTML part that shows the picture by its content id.
 std::string MailText() {
@@ -65,6 +69,7 @@ std::string MailText() {
 std::vector<std::pair<const char*, std::string>> SampleFiles(const std::string& memoUnid) {
   return {
       {"in.eml", MailText()},
+      {"week.gif", std::string(reinterpret_cast<const char*>(kPictureBytes), sizeof kPictureBytes)},
       {"docs.json",
        "[\n"
        "  {\"Form\": \"Person\", \"first_name\": \"Ann\", \"last_name\": \"Lee\", \"email\": "
@@ -217,8 +222,8 @@ STATUS MakeDemoSamples(const char* demoPath, DemoSamples* made) {
     }
   }
   if (!st)
-    std::printf("samples:      %s: in.eml, docs.json, update.json, sample.json, script.json, "
-                "in.html\n", folder.c_str());
+    std::printf("samples:      %s: in.eml, week.gif, docs.json, update.json, sample.json, "
+                "script.json, in.html\n", folder.c_str());
 
   if (!st && !(made->calendar = FindBySubject(db, kCalendarSubject))) {
     st = MakeCalendarEntry(db, &made->calendar);

@@ -1,11 +1,15 @@
 // Design elements that carry rich text (forms, subforms, pages, shared fields, image and file
 // resources), created in a database and answered as an item connected to their body.
+#include <sys/stat.h>
+
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <new>
 #include <string>
 #include <strings.h>
 
+#include "item/builders.h"
 #include "item/rtitem.h"
 #include "platform/database.h"
 #include "platform/design.h"
@@ -233,6 +237,19 @@ WORD Connect(TolvaRTItem* item, Kind kind, const char* server, const char* path,
   return ERR_FAILURE;
 }
 
+// Whether the file that fills a file resource can be read whole: a regular file that opens,
+// within the resource's limit. Asked before the element is made or changed, so that a file that
+// cannot be read changes nothing.
+bool FileResourceSourceReadable(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  if (static_cast<unsigned long long>(st.st_size) > kFileResourceMax) return false;
+  FILE* file = std::fopen(path.c_str(), "rb");
+  if (!file) return false;
+  std::fclose(file);
+  return true;
+}
+
 }  // namespace
 
 TolvaRTItem* LSXLsiSession::CreateDesignElement(const char* kindName, const char* server,
@@ -262,6 +279,8 @@ TolvaRTItem* LSXLsiSession::CreateDesignElement(const char* kindName, const char
     source = props;
   else if (GetPropertyValue(props, "SourceFile=", value))
     source = value;
+  if (row->kind == Kind::FileResource && !source.empty() && !FileResourceSourceReadable(source))
+    return nullptr;
   // The note first, so that its messages follow the caller's message switch, which making an
   // item resets. An image resource's picture goes in with it.
   if (CreateDesignNote(this, *row, server, path, name, overwrite, props,

@@ -351,6 +351,8 @@ TEST_F(FirstUse, EachCommandTakingOptionsListsTheNamesItReads) {
 TEST_F(FirstUse, TheReadmeExamplesRunOnTheDemoDatabase) {
   const Outcome demo = Tolva("demo");
   ASSERT_EQ(demo.code, 0) << demo.err;
+  // The folder the commands run in, where the lines' relative paths lead.
+  EXPECT_TRUE(Has(demo.out, "working dir:  " + fs::canonical(folder.root()).string() + "\n")) << demo.out;
   // The memos ("  note N: ..."), the calendar entry and the mail ("... is note N").
   std::vector<std::string> memos;
   for (size_t at = demo.out.find("  note "); at != std::string::npos; at = demo.out.find("  note ", at + 1))

@@ -228,4 +228,36 @@ TEST_F(DesignElements, AFailedImageResourceLeavesTheDatabaseAsItWas) {
   }
 }
 
+// A file resource's file likewise: read before the element is made or emptied.
+TEST_F(DesignElements, AFileResourceWhoseFileCannotBeReadLeavesTheDatabaseAsItWas) {
+  const std::string css = folder_.Path("site.css");
+  tolva_test::WriteFile(css, "body { color: red }");
+  const std::string folder = folder_.Path("sheets.css");  // a folder: nothing to read
+  std::filesystem::create_directories(folder);
+  ASSERT_TRUE(std::unique_ptr<TolvaRTItem>(
+      session->CreateFileResource("", "items.nsf", "style.css", ("SourceFile=" + css).c_str())));
+  auto dump = [&] {
+    std::string out;
+    EXPECT_EQ(tolva_test::RunCommand("sqlite3 '" + folder_.data() + "/items.nsf' .dump", &out), 0);
+    return out;
+  };
+  const std::string before = dump();
+  const std::string missing = folder_.Path("missing.css");
+  struct Case {
+    const char* name;
+    std::string properties;
+  } cases[] = {
+      {"style.css", missing},  // a plain path overwrites
+      {"style.css", "SourceFile=" + folder + " Overwrite=Yes"},
+      {"new.css", "SourceFile=" + missing},
+      {"new.css", folder},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + " " + c.properties);
+    EXPECT_FALSE(std::unique_ptr<TolvaRTItem>(
+        session->CreateFileResource("", "items.nsf", c.name, c.properties.c_str())));
+    EXPECT_EQ(dump(), before) << "the database changed";
+  }
+}
+
 }  // namespace
