@@ -62,7 +62,12 @@ const tolva_cli::Command kCommand = {
     "DB (--formula F | --view V [--key K] | --ft Q | --ids ID,ID,...) [--options \"...\"] "
     "[--sort OPTIONS]",
     "build a collection and walk it: noteid, UNID, category 1 key and title key per document",
-    Run};
+    Run,
+    "Options (--options \"Name=value ...\"): AllowBlanks=, Category1=, Category2=, Charset=, Filter=,\n"
+    "ISODate=, LateBinding=, MaxToAdd=, MaxToInclude=, ReportInterval=, RestrictToCategory=,\n"
+    "RestrictToForm=, SkipChecks=, SkipInitial=, SkipInvalid=.\n"
+    "Sort (--sort \"Name=value ...\"): Cat1Sort=, Cat2Sort=, Category1=, Category2=, Sort=, Title=,\n"
+    "TitleSort=.\n"};
 const tolva_cli::CommandRegistrar kRegistrar(kCommand);
 
 int Run(const std::vector<std::string>& args) {

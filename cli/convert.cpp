@@ -47,18 +47,26 @@ const Command kExportHtml{
     "item", "export-html",
     "DB NOTE ITEM OUT --format XHTML|HTML|\"Plain Text\" [--memo] [--options \"...\"]",
     "render an item into an HTML, XHTML or text file; --memo: the mail memo header above it",
-    ExportHtml};
+    ExportHtml,
+    "Options (--options \"Name=value ...\"): EvalHandle=, PassthruHTML=, and the rendering options\n"
+    "(`tolva render --help` lists them).\n"};
 const Command kConvertHtml{
     "item", "convert-html",
     "DB NOTE ITEM [--field NAME] [--text] [--format F] [--options \"...\"]",
     "store an item's rendering in its note (a rich-text item, or text items with --text)",
-    ConvertHtml};
+    ConvertHtml,
+    "Options (--options \"Name=value ...\"): EvalHandle=, Overwrite=, PassthruHTML=, and the rendering\n"
+    "options (`tolva render --help` lists them).\n"};
 const Command kExportEpub{"item", "export-epub", "DB NOTE ITEM OUT.epub [--options \"...\"]",
-                          "write an item with its document as an EPUB book", ExportEpub};
+                          "write an item with its document as an EPUB book", ExportEpub,
+    "Options (--options \"Name=value ...\"): BookProducedBy=, and the rendering options\n"
+    "(`tolva render --help` lists them).\n"};
 const Command kExportIcs{"item", "export-ics",
                          "DB OUT.ics NOTE... [--item NAME] [--options \"...\"]",
                          "write the calendar entries of the notes as one iCalendar file",
-                         ExportIcs};
+                         ExportIcs,
+    "Options (--options \"Name=value ...\"): ICSEscape=, ICSImages=, OutputAllToEvent=, and the\n"
+    "rendering options (`tolva render --help` lists them).\n"};
 CommandRegistrar exportHtmlCommand(kExportHtml);
 CommandRegistrar convertHtmlCommand(kConvertHtml);
 CommandRegistrar exportEpubCommand(kExportEpub);

@@ -80,7 +80,24 @@ const tolva_cli::Command kCommand = {
     "export a collection as CSV, JSON, XML, RSS 2.0 or an HTML view table (standard output "
     "without --out), or its documents as an EPUB book, a web archive (one .mht), HTML pages "
     "(XHTML for an .xhtml FILE) or mail files (--out required)",
-    Run};
+    Run,
+    "Options (--options \"Name=value ...\"): AddBOM=, AjaxID=, AllItems=, Cloudant=,\n"
+    "CSVFieldSizeLimit=, DirectHandle=, DirectPrint=, DocExtra=, DocTag=, EmbeddedView=,\n"
+    "ExcludeUNIDs=, FieldTitles=, GroupExtra=, GroupTag=, HREFBase=, IncludeHash=, IncludeLink=,\n"
+    "IncludeNoAttachments=, IncludeParentUNID=, IncludeRelated=, IncludeRepeatInfo=, IncludeUNID=,\n"
+    "JSONFormat=, LinkExtension=, Logging=, MaxRowsPerFile=, MongoDB=, ObjectArgs=, ObjectExtra=,\n"
+    "ObjectName=, OutputAllToEvent=, Permalink=, PermalinkBase=, PrettyPrint=,\n"
+    "RaiseErrorOnBufferLimit=, RaiseErrorOnFieldSizeLimit=, RepeatAtLeastOnce=, RepeatBody=,\n"
+    "RepeatBy=, RepeatChunk=, RepeatChunkSelection=, RepeatItems=, RestrictRelatedToForm=,\n"
+    "RestrictToCategory=, ResumeAfterUNID=, RichTextEvent=, RichTextFields=, RTFieldsToFiles=,\n"
+    "Salesforce=, SeparateListEntries=, Separator=, Single=, SkipAttachmentOnlyFields=, SkipDoctype=,\n"
+    "SkipExtracts=, SystemFields=, UseCDATA=, Vuzode=, VuzodeMetadata=, Watson=, XMLFormat=; for the\n"
+    "documents (epub, mht, html-files, eml): BookProducedBy=, Capsule=, CollectionPrefix=,\n"
+    "DataImages=, EPubImageFolder=, ExcludeUNIDs=, IncludeTOC=, Logging=, NativeRender=,\n"
+    "OutputAllToEvent=, RenderWithForm=, ResumeAfterUNID=, Threadmap=, TitlePage=, TOCPositionAfter=,\n"
+    "TOCTitle=, UniqueIDFormula=, UseSubdirectory=, UseTheme=; the collection's options\n"
+    "(`tolva collection --help` lists them), the rendering options (`tolva render --help` lists\n"
+    "them), and for eml the MIME export's options (`tolva item export-mime --help` lists them).\n"};
 const tolva_cli::CommandRegistrar kRegistrar(kCommand);
 
 int Run(const std::vector<std::string>& args) {

@@ -26,7 +26,15 @@ const Command kImportHtml{"", "import-html",
                           "DB FILE [--note NOTE] [--item NAME] [--options \"Name=value ...\"]",
                           "convert an HTML page into rich text (a new document, or appended to "
                           "NOTE's item); print the note id and UNID",
-                          RunImportHtml};
+                          RunImportHtml,
+    "Options (--options \"Name=value ...\"): the HTML import options: AllowZeroSize=, AutoAttachFiles=,\n"
+    "BasePathname=, BasePtSize=, BlankAltString=, Brisal=, CharEncoding=, Charset=, DBResource=,\n"
+    "DoclinkText=, Dovrane=, EMMultiplier=, H1Fmt=, H2Fmt=, H3Fmt=, H4Fmt=, H5Fmt=, H6Fmt=,\n"
+    "IconFont=, ImageView=, LocalResourcePrefix=, MarkPassthruHTML=, Package=, PassthruHTMLEnd=,\n"
+    "PassthruHTMLStart=, PixelMultiplier=, PreserveImageNotes=, ResolveDoclinks=,\n"
+    "ResolveLocalResources=, RetrieveURLImages=, Size1=, Size2=, Size3=, Size4=, Size5=, Size6=,\n"
+    "Size7=, StoreMetaData=, SupportRoundtrip=, SuppressBlackBackground=, TitleField=,\n"
+    "UseStyleSheet=, Wrap=.\n"};
 CommandRegistrar importHtmlCommand(kImportHtml);
 
 // Runs the import on a connected item and saves its note on success; 0, or the exit code.

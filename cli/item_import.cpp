@@ -38,17 +38,18 @@ const Command kFromMime{"item", "from-mime", "DB NOTE ITEM [--options \"...\"]",
                         "turn an item's native MIME parts into its rich text (HTML part, else "
                         "plain, with pictures and inline attachments), saved",
                         FromMime,
-                        "Options: AllowRemoteImages=No (a text with remote pictures falls back to "
-                        "the plain part), CSID=N or charset=NAME (parts that name no character "
-                        "set), and HTML import options.\n"
+                        "Options (--options \"Name=value ...\"): AllowRemoteImages=No (a text with "
+                        "remote pictures falls\nback to the plain part), CSID=N or Charset=NAME "
+                        "(parts that name no character set), and the\nHTML import options "
+                        "(`tolva import-html --help` lists them).\n"
                         "Attachments the new rich text does not name are removed unless the "
                         "note's $AFSynchAtt lists them.\n"};
 const Command kFromHtml{"item", "from-html", "DB NOTE ITEM [--options \"...\"]",
                         "convert the HTML an item holds (text or rich text) into rich text of that "
                         "name, saved",
                         FromHtml,
-                        "Options are HTML import options (UseStyleSheet=NAME, "
-                        "LocalResourcePrefix=...).\n"};
+    "Options (--options \"Name=value ...\"): the HTML import options (`tolva import-html --help` lists\n"
+    "them).\n"};
 const Command kCidToDisk{"item", "cid-to-disk", "DB NOTE FOLDER [--item NAME]",
                          "write a MIME item's pictures and inline attachments into FOLDER and point "
                          "its HTML part at them, saved; print the converted flag",

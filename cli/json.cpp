@@ -49,15 +49,21 @@ int ItemAppendFields(const std::vector<std::string>& args);
 
 const Command kAddDocs{"json", "add-docs", "DB FILE.json [--options PROPS]",
                        "documents from a JSON array of objects, all or none; prints the count",
-                       AddDocs};
+                       AddDocs,
+    "Options (--options \"Name=value ...\"): ChildOf=, Form=, and for rich-text values the HTML import\n"
+    "options (`tolva import-html --help` lists them).\n"};
 const Command kUpdate{"json", "update", "DB FILE.json [--note NOTE] [--options PROPS]",
                       "update the documents each object's \"@unid\" names (with --note: that "
                       "document alone), all or none",
-                      Update};
+                      Update,
+    "Options (--options \"Name=value ...\"): AllowNewItems=, ChildOf=, and for rich-text values the\n"
+    "HTML import options (`tolva import-html --help` lists them).\n"};
 const Command kAddView{"json", "add-view", "DB FILE.json [--name NAME] [--options PROPS]",
                        "a view whose columns follow a sample JSON object (name: the file's base "
                        "name)",
-                       AddView};
+                       AddView,
+    "Options (--options \"Name=value ...\"): Cats=, ChildOf=, ColumnFont=, Font=, Form=, Key=,\n"
+    "TitleFont=, ViewTitle=.\n"};
 const Command kDump{"item", "dump", "DB NOTE [--export [ITEMS]] [--options PROPS]",
                     "the note's items as one JSON object in the shapes `json add-docs` reads "
                     "(--export: the collection exporter's JSON)",
@@ -67,7 +73,9 @@ const Command kDump{"item", "dump", "DB NOTE [--export [ITEMS]] [--options PROPS
                     "as an array. Attachments ($FILE) and other\nobject items are an array of what "
                     "they are (name, size, time), not their bytes: `json add-docs`\ndoes not "
                     "recreate them, and types it has no shape for come back as text. A dump is no "
-                    "backup:\n`tolva extract` writes the attached files.\n"};
+                    "backup:\n`tolva extract` writes the attached files.\n"
+    "Options (--options \"Name=value ...\"): with --export, the collection exporter's options\n"
+    "(`tolva export --help` lists them).\n"};
 const Command kItemAppendFields{"item", "append-fields-with-json",
                                 "DB NOTE ITEM FILE [PROPS [COL1 [COL2]]]",
                                 "labelled fields from a JSON array appended to the item",

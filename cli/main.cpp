@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "cli/commands.h"
+#include "cli/demo_samples.h"
 #include "cli/host.h"
 #include "item/append.h"
 #include "item/build_attachment.h"
@@ -169,14 +170,16 @@ STATUS CreateDemoDatabase(const char* path) {
   return st;
 }
 
-// One line per document: id, subject, numbers, date, and the Body's values and text.
-STATUS PrintDemoDatabase(const char* path) {
+// One line per document: id, subject, numbers, date, and the Body's values and text (the
+// calendar entry and the mail have their own lines).
+STATUS PrintDemoDatabase(const char* path, const tolva_cli::DemoSamples& samples) {
   DBHANDLE db = 0;
   if (STATUS s = NSFDbOpen(path, &db)) return s;
   DHANDLE ids = 0;
   STATUS st = NSFDbGetModifiedNoteTable(db, NOTE_CLASS_DOCUMENT, nullptr, nullptr, &ids);
   NOTEID id = 0;
   for (BOOL first = TRUE; !st && IDScan(ids, first, &id); first = FALSE) {
+    if (id == samples.calendar || id == samples.mail) continue;
     NOTEHANDLE note = 0;
     if ((st = NSFNoteOpen(db, id, 0, &note))) break;
     char subject[256], numbers[256], date[128], body[4096];
@@ -238,15 +241,18 @@ bool PrintItemRecords(TolvaRTItem& item, const char* when) {
   return lastText == kDemoParagraph;
 }
 
-// Connects an item to the Body of the demo's last document, appends a paragraph at the end of
-// the chunk "Everything" (once: a later run finds it there) and saves the note.
+// Connects an item to the Body of the demo's last memo, appends a paragraph at the end of the
+// chunk "Everything" (once: a later run finds it there) and saves the note.
 STATUS ItemDemo(const char* path) {
   DBHANDLE db = 0;
   if (STATUS s = NSFDbOpen(path, &db)) return s;
   DHANDLE ids = 0;
   NOTEID id = 0, last = 0;
+  size_t count = 0;
   STATUS st = NSFDbGetModifiedNoteTable(db, NOTE_CLASS_DOCUMENT, nullptr, nullptr, &ids);
-  for (BOOL first = TRUE; !st && IDScan(ids, first, &id); first = FALSE) last = id;
+  // The memos are the first documents made; documents added later are not the demo's.
+  for (BOOL first = TRUE; !st && IDScan(ids, first, &id); first = FALSE)
+    if (++count <= DemoDocuments().size()) last = id;
   if (ids) IDDestroyTable(ids);
   NSFDbClose(db);
   if (st) return st;
@@ -431,7 +437,9 @@ int Demo() {
   std::string ini = platform::IniFilePath();
   std::printf("notes.ini:    %s\n", ini.empty() ? "(none; every variable empty)" : ini.c_str());
   std::printf("data folder:  %s\n", platform::DataDirectory().c_str());
-  std::printf("working dir:  %s\n", WorkingFolder().c_str());
+  char cwd[4096];
+  std::printf("working dir:  %s\n", getcwd(cwd, sizeof cwd) ? cwd : "(unknown)");
+  std::printf("temp folder:  %s\n", WorkingFolder().c_str());
 
   struct Charset {
     WORD id;
@@ -474,7 +482,12 @@ int Demo() {
       itemStatus = ElementsDemo(demoPath);
       if (itemStatus) std::fprintf(stderr, "tolva: elements: %s\n", StatusText(itemStatus));
     }
-    dbStatus = PrintDemoDatabase(demoPath);
+    tolva_cli::DemoSamples samples;
+    if (!itemStatus) {
+      itemStatus = tolva_cli::MakeDemoSamples(demoPath, &samples);
+      if (itemStatus) std::fprintf(stderr, "tolva: samples: %s\n", StatusText(itemStatus));
+    }
+    dbStatus = PrintDemoDatabase(demoPath, samples);
     if (!dbStatus) dbStatus = itemStatus;
   }
   if (dbStatus) std::fprintf(stderr, "tolva: demo database: %s\n", StatusText(dbStatus));

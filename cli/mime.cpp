@@ -38,14 +38,28 @@ int ConvertMime(const std::vector<std::string>& args);
 const Command kExportMime{"item", "export-mime", "DB NOTE ITEM OUT [--options \"...\"]",
                           "write an item with its document as a mail (.eml, .mbox) or a web "
                           "archive (.mht); JSON=Yes: the MIME tree as JSON",
-                          ExportMime};
+                          ExportMime,
+    "Options (--options \"Name=value ...\"): AjaxID=, AllFields=, AltMimeField=, AttachedFile=,\n"
+    "CacheJournalHeader=, CVTB=, DefaultBCC=, Envelope=, EvalHandle=, ExpBlindCopyTo=, ExpCopyTo=,\n"
+    "ExpDate=, ExpDeliveredDate=, ExpFrom=, ExpImportance=, ExpMimeOLE=, ExpMimeVer=, ExpReceived=,\n"
+    "ExpSubject=, ExpTo=, ExpUnsent=, IncludeDrafts=, MimeTrack=, QuotedPrintable=, ResolveGroups=,\n"
+    "ResolveINET=, SkipHTML=, UseAttachedFile=, UseAttachedImages=, UseCachedFile=, UseMailFields=,\n"
+    "and the rendering options (`tolva render --help` lists them).\n"
+    "Real mail headers need UseMailFields=Yes: without it From is a generated address and To is\n"
+    "\"undisclosed-recipients:;\"; with it From, To, Cc, Bcc, the dates and the importance come from\n"
+    "the document's mail items. ExpFrom=, ExpTo=, ExpCopyTo=, ExpSubject= and the other Exp options\n"
+    "set a header outright.\n"};
 const Command kGenerateMime{"item", "generate-mime", "DB NOTE ITEM [--part N] [--options \"...\"]",
                             "print an item's MIME message (N: one part of it) through the "
                             "caller-buffer road",
-                            GenerateMime};
+                            GenerateMime,
+    "Options (--options \"Name=value ...\"): the MIME export's options (`tolva item export-mime --help`\n"
+    "lists them).\n"};
 const Command kConvertMime{"item", "convert-mime", "DB NOTE ITEM [--options \"...\"]",
                            "replace an item by its MIME form (part items) in its note, saved",
-                           ConvertMime};
+                           ConvertMime,
+    "Options (--options \"Name=value ...\"): ForceSave=, Overwrite=, ProcName=, and the MIME export's\n"
+    "options (`tolva item export-mime --help` lists them).\n"};
 CommandRegistrar exportMimeCommand(kExportMime);
 CommandRegistrar generateMimeCommand(kGenerateMime);
 CommandRegistrar convertMimeCommand(kConvertMime);

@@ -29,7 +29,44 @@ const Command kRender{"", "render",
                       "DB NOTE [--item NAME] [--format HTML|XHTML|\"Plain Text\"] "
                       "[--options \"...\"] --out FILE",
                       "render a rich-text item as HTML 4.01, XHTML 1.0 or plain text",
-                      RunRender};
+                      RunRender,
+    "Options (--options \"Name=value ...\"): the rendering options: AddFontColor=, AddNewlines=,\n"
+    "AddStyleSheetInfo=, AllowEmptyDivs=, AnchorLinkGraphic=, AttachedFileNewline=,\n"
+    "AttachmentDirectory=, AttachmentGraphic=, AttachmentHandling=, AttachmentImageInLink=,\n"
+    "AttachmentLinks=, AttachmentMD5AsName=, AttachmentTextInLink=, AttachmentUNIDAsFolder=,\n"
+    "AttachmentUNIDAsPrefix=, AttachmentUNIDFldAsFolder=, AttachmentURLDirectory=, AutoClass=,\n"
+    "AutoQuoteHTMLParams=, AutoTag=, AutoTHFont=, BackgroundImgNoteID=, BaseHREF=, BasePathname=,\n"
+    "bgcolor=, BlankAltString=, Brisal=, BrokenLinkGraphic=, BrokenLinkURL=, CacheContext=, Capsule=,\n"
+    "CaptionTablesInCSS=, Charset=, CharsetNum=, CheckParaIDs=, CollapseGraphic=, CollectionPrefix=,\n"
+    "ConsolidatePABIDS=, ContentTransferEncoding=, CSS3=, CSSBorders=, CSSBulletGraphic=,\n"
+    "CSSCheckBulletGraphic=, CSSCircleBulletGraphic=, CSSSquareBulletGraphic=, CSV=, DataImages=,\n"
+    "DBLinkGraphic=, DBResource=, DefaultSubdirectory=, DefaultURLDirectory=, DesignToHTML=,\n"
+    "DisableDoclinks=, DoclinkGraphic=, DoclinksRelative=, Doctype=, Dovrane=, EncapsulateTable=,\n"
+    "ExpandAll=, ExpandGraphic=, ExportStylesheet=, ExtendedSpecialCharacters=, Extension=,\n"
+    "ExtraFileHotspotParams=, FileNamesFld=, FillEmptyTableCells=, ForceDirection=, ForceFontColor=,\n"
+    "ForceFontFace=, ForceFontSize=, ForceParagraphs=, Form=, FormulaLanguage=, FormulaTrue=,\n"
+    "Generation=, HeadTag=, HideAttachments=, HideFullPercent=, HTML5=, HybridFontTags=, IconFont=,\n"
+    "IconPtSize=, ICS=, ImageAttachmentsAtBottom=, ImageDirectory=, ImageHandling=, ImageMD5AsName=,\n"
+    "ImageOverwrite=, ImageRelativeToPage=, ImageResourceToDisk=, ImageUNIDAsFolder=,\n"
+    "ImageUNIDAsPrefix=, ImageUNIDFldAsFolder=, ImageURLDirectory=, ImageUseName=, IncludeCSSLink=,\n"
+    "IncludeJavaScript=, IncludeTOC=, InitialFont1=, InitialFont2=, InitialFont3=, InitialFont4=,\n"
+    "InitialFont5=, InPlaceAttachmentURLDirectory=, InPlaceImageURLDirectory=, JSON=, KreoLinks=,\n"
+    "KreoLinksSections=, KreoLinksTabs=, LanguageAbbrev=, LinkURLDirectory=, LocalVuzodeSymbols=,\n"
+    "MakeURLHotspots=, MarkDelimitedHTML=, MaxLineLength=, MD5AsName=, MoveStylesInline=,\n"
+    "NewlineOnParagraph=, OnClickTablesInCSS=, Onload=, OpenDatabaseString=, OpenDocumentString=,\n"
+    "OpenElementString=, OpenFormData=, OpenFormElement=, OpenImageResourceString=, OpeningBody=,\n"
+    "OpeningGlobalStyle=, OpeningTag=, OpenViewString=, OutputToEvent=, Postscript=, Preface=,\n"
+    "PreserveSpaces=, PreserveTabs=, PreviewMode=, PseudoJavaScript=, RaiseLinkEvent=,\n"
+    "RaiseNamesEvent=, RelativeIndents=, RelativePtSize=, RenderBegin=, ReplaceWingdings=,\n"
+    "ResolveWiki=, ResourcePath=, RespectHiddenFormulas=, RestoreCSSRefs=, SectionsInCSS=,\n"
+    "SparseTable=, StandardFontTags=, SubstituteFont1=, SubstituteFont2=, SubstituteFont3=,\n"
+    "SubstituteFont4=, SubstituteFont5=, SupportGMail=, SupportOutlook=, SupportRoundtrip=,\n"
+    "SuppressAttachments=, SuppressDivInfo=, SuppressFonts=, SuppressImages=, SuppressLinks=,\n"
+    "SuppressSectionLines=, SymbolFont=, TabbedTablesInCSS=, TextButtons=, Title=, Translation=,\n"
+    "UNIDAsFolder=, UNIDAsPrefix=, UniqueIDCalculated=, UniqueIDFormula=, URLEncodeFilenames=,\n"
+    "UseAttachCaption=, UseCurlyBracesInline=, UseFileReference=, UseImageResourceRef=,\n"
+    "UseJavaScript=, UsePTags=, UseStyleSheet=, UseXMLEntities=, ViewLinkGraphic=, WAICompliant=,\n"
+    "WebMode=, WikiDelimiters=, WrapMailFields=, XML=, XPage=.\n"};
 CommandRegistrar renderCommand(kRender);
 
 int RunRender(const std::vector<std::string>& args) {

@@ -35,7 +35,9 @@ const Command kScript{"", "script",
                       "[--options \"...\"] | --methods",
                       "run a JSON-RPC 2.0 script on a document's rich text and print the answers "
                       "(`tolva script --methods` lists the chunk's methods)",
-                      RunScript};
+                      RunScript,
+    "Options (--options \"Name=value ...\"): StoreResults= (the methods a script calls read their own\n"
+    "property strings: `tolva script --methods` lists them).\n"};
 CommandRegistrar scriptCommand(kScript);
 
 // Reads with stdio: the host starts without the iostream objects and their locale set-up.

@@ -1,11 +1,15 @@
 // Design elements that carry rich text (forms, subforms, pages, shared fields, image and file
 // resources), created in a database and answered as an item connected to their body.
+#include <sys/stat.h>
+
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <new>
 #include <string>
 #include <strings.h>
 
+#include "item/builders.h"
 #include "item/rtitem.h"
 #include "platform/database.h"
 #include "platform/design.h"
@@ -144,11 +148,40 @@ STATUS WriteDesignItems(LSXLsiSession* session, NOTEHANDLE note, Kind kind,
   return NSFNoteSetInfo(note, _NOTE_CLASS, &noteClass);
 }
 
+// Fills an image resource's note in memory from a picture file: the old picture goes, the
+// file's picture is appended (a bitmap converted when the resource's name does not keep it a
+// bitmap) and the records are written into the note, which the caller saves. A picture that
+// cannot be read answers its failure: the caller asked for the resource to hold it.
+WORD FillImageResource(LSXLsiSession* session, NOTEHANDLE note, const std::string& name,
+                       const std::string& source, const char* options) {
+  using ChunkPtr = std::unique_ptr<TolvaRTChunk>;
+  auto item = std::unique_ptr<TolvaRTItem>(new (std::nothrow) TolvaRTItem(session));
+  if (!item || !item->state) return ERR_MEMORY;
+  if (WORD st = item->ConnectBackend(note, "$ImageData", 1)) return st;
+  if (!item->IsConnected) return ERR_ITEM_NOT_FOUND;
+  if (ChunkPtr old{item->DefineChunk("Graphic 1")}; old && old->Exists()) {
+    if (WORD st = old->Remove()) return st;
+  }
+  ChunkPtr whole{item->DefineChunk(kWholeItemDefinition)};
+  if (!whole) return ERR_MEMORY;
+  if (WORD st = whole->AppendGraphic("File", source.c_str(), options)) return st;
+  if (FindNoCase(source.c_str(), ".bmp") && !FindNoCase(name.c_str(), ".bmp")) {
+    whole->ConvertBitmaps("");
+    if (whole->Status) return whole->Status;
+  }
+  whole.reset();
+  if (STATUS st = CommitLoadedRecords(item.get(), true)) return st;
+  return item->status;
+}
+
 // Creates or prepares the design note. 0 also when it exists and is not to be overwritten (the
-// caller connects to it); every failure is answered.
+// caller connects to it); every failure is answered. With a picture to fill an image resource
+// from, the note is made ready and filled in memory and written once: a picture that cannot be
+// read leaves the database as it was, not an empty resource.
 STATUS CreateDesignNote(LSXLsiSession* session, const KindRow& row, const char* server,
                         const char* path, const std::string& name, bool overwrite,
-                        const char* properties) {
+                        const char* properties, const std::string& picture,
+                        const char* pictureOptions) {
   DBHANDLE db = 0;
   STATUS st = OpenDatabaseByName(session, server, path, &db);
   if (st) {
@@ -159,13 +192,17 @@ STATUS CreateDesignNote(LSXLsiSession* session, const KindRow& row, const char* 
   WORD noteClass = std::strcmp(row.pattern, "*") == 0 ? NOTE_CLASS_FIELD : NOTE_CLASS_FORM;
   NOTEID id = 0;
   bool found = NIFFindDesignNoteExt(db, name.c_str(), noteClass, row.pattern, &id, 0) == NOERROR;
+  const bool fill = row.kind == Kind::ImageResource && !picture.empty();
   NOTEHANDLE note = 0;
   if (found && !overwrite) {
     ShowUnlessSuppressedF(session, "QUARN: %s '%s' already exists.", row.name, name.c_str());
-    NSFDbClose(db);
-    return NOERROR;
-  }
-  if (found) {
+    if (!fill) {
+      NSFDbClose(db);
+      return NOERROR;
+    }
+    // The existing element keeps its items; only its picture is replaced.
+    st = NSFNoteOpen(db, id, 0, &note);
+  } else if (found) {
     st = NSFNoteOpen(db, id, 0, &note);
     if (!st && (row.kind == Kind::Form || row.kind == Kind::Subform)) {
       st = gItemHooks.removeStoredFormFields
@@ -180,6 +217,7 @@ STATUS CreateDesignNote(LSXLsiSession* session, const KindRow& row, const char* 
     st = NSFNoteCreate(db, &note);
     if (!st) st = WriteDesignItems(session, note, row.kind, name, properties);
   }
+  if (!st && fill) st = FillImageResource(session, note, name, picture, pictureOptions);
   if (!st) st = NSFNoteUpdate(note, UPDATE_FORCE);
   if (note) NSFNoteClose(note);
   NSFDbClose(db);
@@ -199,25 +237,17 @@ WORD Connect(TolvaRTItem* item, Kind kind, const char* server, const char* path,
   return ERR_FAILURE;
 }
 
-// Fills an image resource from a picture file: the resource's old picture goes, the file's
-// picture is appended (a bitmap converted when the resource's name does not keep it a bitmap)
-// and the item is saved. A picture that cannot be read answers its failure: the caller asked
-// for the resource to hold it.
-WORD FillImageResource(TolvaRTItem* item, const std::string& name, const std::string& source,
-                       const char* options) {
-  using ChunkPtr = std::unique_ptr<TolvaRTChunk>;
-  if (ChunkPtr old{item->DefineChunk("Graphic 1")}; old && old->Exists()) {
-    if (WORD st = old->Remove()) return st;
-  }
-  ChunkPtr whole{item->DefineChunk(kWholeItemDefinition)};
-  if (!whole) return ERR_MEMORY;
-  if (WORD st = whole->AppendGraphic("File", source.c_str(), options)) return st;
-  if (FindNoCase(source.c_str(), ".bmp") && !FindNoCase(name.c_str(), ".bmp")) {
-    whole->ConvertBitmaps("");
-    if (whole->Status) return whole->Status;
-  }
-  whole.reset();
-  return item->Save();
+// Whether the file that fills a file resource can be read whole: a regular file that opens,
+// within the resource's limit. Asked before the element is made or changed, so that a file that
+// cannot be read changes nothing.
+bool FileResourceSourceReadable(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  if (static_cast<unsigned long long>(st.st_size) > kFileResourceMax) return false;
+  FILE* file = std::fopen(path.c_str(), "rb");
+  if (!file) return false;
+  std::fclose(file);
+  return true;
 }
 
 }  // namespace
@@ -249,14 +279,17 @@ TolvaRTItem* LSXLsiSession::CreateDesignElement(const char* kindName, const char
     source = props;
   else if (GetPropertyValue(props, "SourceFile=", value))
     source = value;
+  if (row->kind == Kind::FileResource && !source.empty() && !FileResourceSourceReadable(source))
+    return nullptr;
   // The note first, so that its messages follow the caller's message switch, which making an
-  // item resets.
-  if (CreateDesignNote(this, *row, server, path, name, overwrite, props)) return nullptr;
+  // item resets. An image resource's picture goes in with it.
+  if (CreateDesignNote(this, *row, server, path, name, overwrite, props,
+                       row->kind == Kind::ImageResource ? source : std::string(),
+                       noEquals ? nullptr : props))
+    return nullptr;
   auto item = std::unique_ptr<TolvaRTItem>(new (std::nothrow) TolvaRTItem(this));
   if (!item || !item->state) return nullptr;
   WORD st = Connect(item.get(), row->kind, server, path, name.c_str());
-  if (!st && row->kind == Kind::ImageResource && !source.empty() && item->IsConnected)
-    st = FillImageResource(item.get(), name, source, noEquals ? nullptr : props);
   if (!st && row->kind == Kind::FileResource && !source.empty() && item->IsConnected) {
     std::string extension = Extension(name);
     st = item->CreateFileResourceRichTextItem(extension.empty() ? "txt" : extension.c_str(),

@@ -9,7 +9,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <sstream>
 #include <string>
@@ -247,41 +249,209 @@ TEST_F(FirstUse, HelpNamesDbAndNoteWhereACommandTakesThem) {
   EXPECT_TRUE(Has(Tolva("item dump --help").out, "json add-docs`\ndoes not recreate them"));
 }
 
-TEST_F(FirstUse, TheReadmeExamplesRunOnTheDemoDatabase) {
-  ASSERT_EQ(Tolva("demo").code, 0);
-  const std::string readme = tolva_test::ReadFile(std::string(TOLVA_FIXTURES) + "/../../README.md");
-  ASSERT_FALSE(readme.empty());
-  std::istringstream in(readme);
-  int ran = 0;
-  for (std::string line; std::getline(in, line);) {
-    if (line.rfind("tolva collection DB", 0) != 0 && line.rfind("tolva export DB", 0) != 0) continue;
-    // The command as written, up to its comment, with DB the demo database.
-    std::string command = line.substr(6, line.find("  #") - 6);
-    command.replace(command.find("DB"), 2, "demo.nsf");
+// Every command that takes --options lists in its help the option names it reads, or names
+// the command whose help lists them; each listed name is one the library's code asks for.
+TEST_F(FirstUse, EachCommandTakingOptionsListsTheNamesItReads) {
+  // The library's code, lower case: a name is read where it stands quoted with its "=".
+  const fs::path root = fs::path(TOLVA_FIXTURES) / ".." / "..";
+  std::string code;
+  for (const auto& top : fs::directory_iterator(root)) {
+    const std::string folder = top.path().filename().string();
+    if (!top.is_directory() || folder == "cli" || folder == "tests" || folder == "bench" ||
+        folder == "scripts" || folder[0] == '.' || folder.rfind("build", 0) == 0)
+      continue;
+    for (const auto& e : fs::recursive_directory_iterator(top.path()))
+      if (e.path().extension() == ".cpp" || e.path().extension() == ".h") code += tolva_test::ReadFile(e.path().string());
+  }
+  std::transform(code.begin(), code.end(), code.begin(), [](unsigned char c) { return std::tolower(c); });
+  ASSERT_GT(code.size(), 1000000u);
+  auto readByTheLibrary = [&](std::string name) {
+    std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return std::tolower(c); });
+    if (Has(code, "\"" + name + "=")) return true;
+    // Names made from a pattern ("InitialFont%d=", "H%dFmt=") or from a kind and a suffix
+    // ("Image" + "MD5AsName=").
+    std::string pattern;
+    for (size_t i = 0; i < name.size(); ++i) {
+      if (std::isdigit(static_cast<unsigned char>(name[i]))) {
+        pattern += "%d";
+        while (i + 1 < name.size() && std::isdigit(static_cast<unsigned char>(name[i + 1]))) ++i;
+      } else {
+        pattern += name[i];
+      }
+    }
+    if (pattern != name && Has(code, "\"" + pattern + "=")) return true;
+    for (const char* kind : {"image", "attachment"})
+      if (name.rfind(kind, 0) == 0 && Has(code, "\"" + name.substr(std::strlen(kind)) + "=")) return true;
+    return false;
+  };
+  // The options paragraph of a command's help: the names it lists and the commands it names.
+  struct Listing {
+    std::vector<std::string> names, references;
+  };
+  auto listing = [&](const std::string& command) {
+    const Outcome help = Tolva(command + " --help");
+    EXPECT_EQ(help.code, 0) << command;
+    Listing l;
+    const size_t at = help.out.find("\nOptions (--options");
+    if (at == std::string::npos) return l;
+    const std::string paragraph = help.out.substr(at, help.out.find("\n\n", at) - at);
+    for (size_t i = 0; i < paragraph.size(); ++i) {
+      if (paragraph[i] != '=' || i == 0) continue;
+      size_t start = i;
+      while (start > 0 && std::isalnum(static_cast<unsigned char>(paragraph[start - 1]))) --start;
+      if (start < i && std::isalpha(static_cast<unsigned char>(paragraph[start])))
+        l.names.push_back(paragraph.substr(start, i - start));
+    }
+    for (size_t r = paragraph.find("`tolva "); r != std::string::npos; r = paragraph.find("`tolva ", r + 1)) {
+      const size_t end = paragraph.find(" --", r);
+      l.references.push_back(paragraph.substr(r + 7, end - r - 7));
+    }
+    return l;
+  };
+  const Outcome all = Tolva("--help");
+  std::vector<std::string> commands;
+  for (std::istringstream in(all.out); std::getline(in, commands.emplace_back());) {
+    std::string& line = commands.back();
+    const bool entry = line.rfind("  ", 0) == 0 && line.size() > 2 && line[2] != ' ' && line[2] != '-' &&
+                       Has(line, "--options");
+    if (!entry) {
+      line.clear();
+      continue;
+    }
+    // "item export-mime DB ..." or "render DB ...": the words before the first upper-case one.
+    std::istringstream words(line);
+    std::string word, name;
+    while (words >> word && !std::isupper(static_cast<unsigned char>(word[0]))) name += (name.empty() ? "" : " ") + word;
+    line = name;
+  }
+  commands.erase(std::remove(commands.begin(), commands.end(), ""), commands.end());
+  EXPECT_GE(commands.size(), 18u);
+  size_t named = 0;
+  for (const std::string& command : commands) {
     SCOPED_TRACE(command);
-    const Outcome r = Tolva(command);
-    ASSERT_EQ(r.code, 0) << r.err;
+    const Listing l = listing(command);
+    EXPECT_FALSE(l.names.empty() && l.references.empty()) << "no options listed";
+    for (const std::string& name : l.names) {
+      EXPECT_TRUE(readByTheLibrary(name)) << name << " is read nowhere";
+      ++named;
+    }
+    for (const std::string& other : l.references) {
+      if (other == "script") continue;  // `tolva script --methods`: the methods' own strings
+      EXPECT_FALSE(listing(other).names.empty()) << other << " lists no names";
+    }
+  }
+  EXPECT_GT(named, 300u);
+  // The MIME export says what real mail headers need.
+  EXPECT_TRUE(Has(Tolva("item export-mime --help").out, "need UseMailFields=Yes"));
+}
+
+// Every line of the README's command list runs as written on what `tolva demo` made: DB is the
+// demo database, NOTE the document the line is about (the demo prints their ids), a part in
+// brackets is left out. What the lines write is read back with the format's own reader.
+TEST_F(FirstUse, TheReadmeExamplesRunOnTheDemoDatabase) {
+  const Outcome demo = Tolva("demo");
+  ASSERT_EQ(demo.code, 0) << demo.err;
+  // The folder the commands run in, where the lines' relative paths lead.
+  EXPECT_TRUE(Has(demo.out, "working dir:  " + fs::canonical(folder.root()).string() + "\n")) << demo.out;
+  // The memos ("  note N: ..."), the calendar entry and the mail ("... is note N").
+  std::vector<std::string> memos;
+  for (size_t at = demo.out.find("  note "); at != std::string::npos; at = demo.out.find("  note ", at + 1))
+    memos.push_back(demo.out.substr(at + 7, demo.out.find(':', at) - at - 7));
+  ASSERT_EQ(memos.size(), 4u) << demo.out;
+  auto idOn = [&](const std::string& head) {
+    const size_t line = demo.out.find("\n" + head);
+    const size_t at = demo.out.find(" is note ", line);
+    EXPECT_NE(line, std::string::npos) << head << "\n" << demo.out;
+    if (line == std::string::npos || at == std::string::npos) return std::string("0");
+    return demo.out.substr(at + 9, demo.out.find_first_not_of("0123456789", at + 9) - at - 9);
+  };
+  const std::string calendar = idOn("calendar:"), mail = idOn("mail:");
+  auto python = [&](const std::string& script, const std::string& args) {
+    std::string out;
+    const int st = tolva_test::RunCommand("/usr/bin/python3 -c '" + script + "' " + args + " 2>&1", &out);
+    EXPECT_EQ(st, 0) << script << "\n" << out;
+    return out;
+  };
+
+  const std::string readme = tolva_test::ReadFile(std::string(TOLVA_FIXTURES) + "/../../README.md");
+  const size_t list = readme.find("```\n", readme.find("The main commands:"));
+  ASSERT_NE(list, std::string::npos);
+  std::istringstream in(readme.substr(list + 4, readme.find("```", list + 4) - list - 4));
+  int ran = 0, lines = 0;
+  for (std::string line; std::getline(in, line);) {
+    if (line.empty() || line[0] == ' ') continue;  // a comment's second line
+    ++lines;
+    std::string command = line.substr(0, line.find("  #"));
+    while (!command.empty() && command.back() == ' ') command.pop_back();
+    for (size_t open; (open = command.find(" [")) != std::string::npos;)
+      command.erase(open, command.find(']', open) + 1 - open);
+    // The document a line is about.
+    std::string note = memos[0];
+    if (Has(command, "export-ics")) note = calendar;
+    if (Has(command, "mime-parts") || Has(command, "cid-to-disk")) note = mail;
+    if (Has(command, "script")) note = memos[1];  // the memo with the table
+    for (const char* word : {"NOTE...", "NOTE"})
+      for (size_t at; (at = command.find(word)) != std::string::npos;) command.replace(at, std::strlen(word), note);
+    if (const size_t at = command.find(" DB "); at != std::string::npos) command.replace(at + 1, 2, "demo.nsf");
+    SCOPED_TRACE(command);
+    Outcome r;
+    if (command.rfind("tolva ", 0) == 0) {
+      r = Tolva(command.substr(6));
+      EXPECT_EQ(r.code, 0) << r.err;
+    } else {
+      ASSERT_EQ(command.rfind("build/tests/tools/htmlclean ", 0), 0u);
+      r.code = WEXITSTATUS(tolva_test::RunCommand("cd '" + folder.root() + "' && '" + HTMLCLEAN_BIN + "' " +
+                                                  command.substr(28) + " 2>/dev/null", &r.out));
+      EXPECT_TRUE(r.code == 0 || r.code == 1) << r.code;  // clean, or warnings
+      EXPECT_TRUE(Has(tolva_test::ReadFile(folder.Path("out.html")), "another")) << r.out;
+    }
     ++ran;
     if (Has(command, "collection")) {
-      // Every document of the demo database, then the count.
-      EXPECT_EQ(Lines(r.out), 5u) << r.out;
-      EXPECT_TRUE(Has(r.out, "count=4")) << r.out;
+      EXPECT_TRUE(Has(r.out, "count=")) << r.out;
+      EXPECT_GE(Lines(r.out), 5u) << r.out;  // the memos, and documents the lines above made
     } else if (Has(command, "x.csv")) {
       const std::string csv = tolva_test::ReadFile(folder.Path("x.csv"));
       EXPECT_TRUE(Has(csv, "Quarterly report")) << csv;
       EXPECT_TRUE(Has(csv, "120.5")) << csv;
-    } else if (Has(command, "book.epub")) {
-      std::string out;
-      EXPECT_EQ(tolva_test::RunCommand("/usr/bin/python3 -c 'import sys, zipfile; z = zipfile.ZipFile(sys.argv[1]); "
-                                       "print(sum(\"Release checklist\" in z.read(n).decode(\"utf-8\", \"replace\") "
-                                       "for n in z.namelist()))' '" + folder.Path("book.epub") + "'",
-                                       &out),
-                0)
-          << out;
-      EXPECT_NE(out, "0\n") << "the book holds the documents";
+    } else if (Has(command, "--view \"By Category\" --format epub")) {
+      EXPECT_NE(python("import sys, zipfile; z = zipfile.ZipFile(sys.argv[1]); "
+                       "print(sum(\"Release checklist\" in z.read(n).decode(\"utf-8\", \"replace\") for n in z.namelist()))",
+                       "'" + folder.Path("book.epub") + "'"),
+                "0\n")
+          << "the book holds the documents";
+    } else if (Has(command, "mime-parts")) {
+      // The mail as stored: its picture a part with its content id.
+      EXPECT_EQ(python("import sys, email; m = email.message_from_binary_file(open(sys.argv[1], \"rb\")); "
+                       "print([(p.get_content_type(), p[\"Content-ID\"], len(p.get_payload(decode=True))) "
+                       "for p in m.walk() if p.get_content_maintype() == \"image\"])",
+                       "'" + folder.Path("out.eml") + "'"),
+                "[('image/gif', '<week@example.com>', 47)]\n");
+    } else if (Has(command, "export-ics")) {
+      EXPECT_EQ(python("import sys, icalendar; c = icalendar.Calendar.from_ical(open(sys.argv[1], \"rb\").read()); "
+                       "e = c.walk(\"VEVENT\")[0]; "
+                       "print(str(e[\"SUMMARY\"]), e.decoded(\"DTSTART\").astimezone(__import__(\"datetime\").timezone.utc).isoformat(), "
+                       "str(e[\"LOCATION\"]))",
+                       "'" + folder.Path("cal.ics") + "'"),
+                "Team meeting 2025-02-03T08:00:00+00:00 Room 4\n");
+    } else if (Has(command, "cid-to-disk")) {
+      int pictures = 0;
+      for (const auto& e : fs::recursive_directory_iterator(folder.Path("folder")))
+        if (e.is_regular_file() && tolva_test::ReadFile(e.path().string()).rfind("GIF87a", 0) == 0) ++pictures;
+      EXPECT_EQ(pictures, 1);
+    } else if (Has(command, "mail expand")) {
+      EXPECT_EQ(r.out, "To: ann.lee@example.com,bob.marsh@example.com,chen.wu@example.com\n");
+    } else if (Has(command, "json add-docs")) {
+      EXPECT_EQ(r.out, "2\n");
+    } else if (Has(command, "script")) {
+      tolva_test::WriteFile(folder.Path("answers.json"), r.out);
+      EXPECT_EQ(Py(folder.Path("answers.json"), "sorted(a[\"id\"] for a in j if \"result\" in a)"),
+                "[\"appended\",\"rows\"]");
     }
   }
-  EXPECT_EQ(ran, 3);
+  EXPECT_EQ(ran, lines);
+  EXPECT_GE(ran, 30);
+  // What the update and the script changed is there.
+  EXPECT_TRUE(Has(Tolva("item mime-text demo.nsf " + memos[0] + " Status").out, "Reviewed"));
 }
 
 TEST_F(FirstUse, DumpWritesEveryItemOfANameAndSaysWhatItDoesNotCarry) {

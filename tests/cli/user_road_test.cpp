@@ -146,6 +146,7 @@ TEST_F(UserRoad, EveryCommandAnswersItsMainFailureByTheRule) {
       {"item from-html", "item from-html t.nsf " + n + " NoSuchItem", 1},
       {"item cid-to-disk", "item cid-to-disk t.nsf " + n + " folder", 1},
       {"item dump", "item dump t.nsf 99999", 1},
+      {"item create-design", "item create-design t.nsf image logo.gif no-such.gif", 1},
       {"item append-fields-with-json", "item append-fields-with-json t.nsf 99999 Body no-such.json", 1},
       {"json add-docs", "json add-docs t.nsf no-such.json", 1},
       {"json update", "json update t.nsf no-such.json", 1},

@@ -2,6 +2,7 @@
 // already-exists answer, URL-safe names and file resources filled from a file.
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <string>
 
@@ -11,6 +12,7 @@
 #include "records/le.h"
 #include "session/design.h"
 #include "session/messages.h"
+#include "support/process.h"
 
 namespace {
 
@@ -183,6 +185,79 @@ TEST_F(DesignElements, ImageResourcesFilledFromAFile) {
   // A picture that cannot be read is a failure, not an empty resource passed off as made.
   EXPECT_FALSE(session->CreateImageResource("", "items.nsf", "none.gif",
                                             ("SourceFile=" + folder_.Path("missing.gif")).c_str()));
+}
+
+// A picture that cannot be read fails the call and leaves the database as it was: an existing
+// resource keeps its picture (not an empty one), a new name makes no note.
+TEST_F(DesignElements, AFailedImageResourceLeavesTheDatabaseAsItWas) {
+  const std::string gif = folder_.Path("pic.gif");
+  tolva_test::WriteFile(gif, SmallGif());
+  const std::string missing = folder_.Path("missing.gif");
+  const std::string folder = folder_.Path("pictures.gif");  // a folder: nothing to read
+  std::filesystem::create_directories(folder);
+  ASSERT_TRUE(std::unique_ptr<TolvaRTItem>(
+      session->CreateImageResource("", "items.nsf", "logo.gif", ("SourceFile=" + gif).c_str())));
+  auto dump = [&] {
+    std::string out;
+    EXPECT_EQ(tolva_test::RunCommand("sqlite3 '" + folder_.data() + "/items.nsf' .dump", &out), 0);
+    return out;
+  };
+  const std::string before = dump();
+  ASSERT_NE(before.find("INSERT"), std::string::npos);
+  struct Case {
+    const char* name;
+    std::string properties;
+  } cases[] = {
+      {"logo.gif", missing},  // a plain path overwrites
+      {"logo.gif", "SourceFile=" + missing + " Overwrite=Yes"},
+      {"logo.gif", "SourceFile=" + missing},
+      {"logo.gif", "SourceFile=" + folder},
+      {"new.gif", "SourceFile=" + missing},
+      {"new.gif", folder},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + " " + c.properties);
+    EXPECT_FALSE(std::unique_ptr<TolvaRTItem>(
+        session->CreateImageResource("", "items.nsf", c.name, c.properties.c_str())));
+    EXPECT_EQ(dump(), before) << "the database changed";
+    DWORD width = 0, height = 0;
+    EXPECT_EQ(FindImageResource(session.get(), db, "logo.gif", nullptr, &width, &height), 1);
+    EXPECT_EQ(width, 5u);
+    EXPECT_EQ(height, 3u);
+    EXPECT_EQ(FindImageResource(session.get(), db, "new.gif", nullptr, nullptr, nullptr), 0);
+  }
+}
+
+// A file resource's file likewise: read before the element is made or emptied.
+TEST_F(DesignElements, AFileResourceWhoseFileCannotBeReadLeavesTheDatabaseAsItWas) {
+  const std::string css = folder_.Path("site.css");
+  tolva_test::WriteFile(css, "body { color: red }");
+  const std::string folder = folder_.Path("sheets.css");  // a folder: nothing to read
+  std::filesystem::create_directories(folder);
+  ASSERT_TRUE(std::unique_ptr<TolvaRTItem>(
+      session->CreateFileResource("", "items.nsf", "style.css", ("SourceFile=" + css).c_str())));
+  auto dump = [&] {
+    std::string out;
+    EXPECT_EQ(tolva_test::RunCommand("sqlite3 '" + folder_.data() + "/items.nsf' .dump", &out), 0);
+    return out;
+  };
+  const std::string before = dump();
+  const std::string missing = folder_.Path("missing.css");
+  struct Case {
+    const char* name;
+    std::string properties;
+  } cases[] = {
+      {"style.css", missing},  // a plain path overwrites
+      {"style.css", "SourceFile=" + folder + " Overwrite=Yes"},
+      {"new.css", "SourceFile=" + missing},
+      {"new.css", folder},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + " " + c.properties);
+    EXPECT_FALSE(std::unique_ptr<TolvaRTItem>(
+        session->CreateFileResource("", "items.nsf", c.name, c.properties.c_str())));
+    EXPECT_EQ(dump(), before) << "the database changed";
+  }
 }
 
 }  // namespace
