@@ -239,10 +239,9 @@ STATUS WriteSectionOpening(ProcessingContext* c, const BYTE* fontId, DWORD colou
   return 0;
 }
 
-// Whether the paragraph record `paragraph` is followed by a reference of its own (after its
-// definitions and hide formula, as paragraphs are stored).
-bool BringsOwnReference(const RecordNode* paragraph) {
-  const RecordNode* n = NextLiveNode(paragraph);
+// Whether the records from `n` on open with a paragraph's own reference (after its definitions
+// and hide formula, as paragraphs are stored).
+bool OpensWithReference(const RecordNode* n) {
   while (n && (n->signature == SIG_CD_PABDEFINITION || n->signature == SIG_CD_PABHIDE))
     n = NextLiveNode(n);
   return n && n->signature == SIG_CD_PABREFERENCE;
@@ -288,11 +287,13 @@ STATUS SectionAtChunkStart(ProcessingContext* c) {
     if (STATUS st = EmitEmptyRun(c)) return st;
   // A chunk that opens with its own paragraph record (a paragraph chunk): the paragraph that
   // starts the section's content takes its place, so the section does not open with an empty
-  // paragraph (the records are alike, a bare paragraph record), and the paragraph's own
-  // definition and reference, if it has them, follow it as they did.
+  // paragraph (the records are alike, a bare paragraph record). The paragraph's own definition
+  // and reference, when the chunk opens with them (the item's first paragraph has no paragraph
+  // record), follow that record at once: a reference of the section's before them would split
+  // the paragraph.
   const bool ownParagraph = first && first->signature == SIG_CD_PARAGRAPH;
-  STATUS st = WriteSectionOpening(c, nullptr, 0, ownParagraph ? NextLiveNode(first) : first,
-                                  ownParagraph && BringsOwnReference(first));
+  const RecordNode* following = ownParagraph ? NextLiveNode(first) : first;
+  STATUS st = WriteSectionOpening(c, nullptr, 0, following, OpensWithReference(following));
   if (st) return st;
   if (ownParagraph) {
     c->skipThroughRecord = static_cast<DWORD>(c->recordNumber);

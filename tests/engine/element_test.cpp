@@ -286,8 +286,20 @@ TEST_F(Elements, MakeSectionWrapsTheChunk) {
   EXPECT_EQ(records[end + 3].signature, kRef);
   EXPECT_EQ(ReadWordLE(records[end + 3].bytes.data(), 2), 1);
   // No empty paragraph comes with the section: the title's, the content's and that of "three".
-  EXPECT_EQ(std::count_if(records.begin(), records.end(), [](const Rec& r) { return r.signature == kPara; }), 3);
+  EXPECT_EQ(Count(records, kPara), 3);
   ExpectStreamSound(item);
+
+  // The item's first paragraph has no paragraph record: its definition and reference follow
+  // the content's paragraph record at once (a reference between would split the paragraph).
+  TolvaRTItem* first = ThreeParagraphs();
+  ASSERT_EQ(Chunk(first, "Paragraph 1")->MakeSection("First", nullptr, nullptr), 0);
+  records = NoteRecords(first);
+  const size_t firstBar = IndexOf(records, kBar);
+  ASSERT_LT(firstBar + 7, records.size());
+  EXPECT_EQ(Signatures({records.begin() + firstBar + 2, records.begin() + firstBar + 8}),
+            (std::vector<WORD>{kEnd, kText, kPara, kDef, kRef, kText}));
+  EXPECT_EQ(Texts({records.begin() + firstBar, records.begin() + IndexOf(records, 174)}), "[one]");
+  ExpectStreamSound(first);
 }
 
 TEST_F(Elements, SectionOptionsAndBorderStyles) {
