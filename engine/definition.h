@@ -75,6 +75,7 @@ struct chunkdef_info {
   int32_t savedTableNesting;
   int32_t savedLargeParagraph;
   int32_t savedBeginDepth;
+  int32_t savedSectionDepth;
   BYTE targetFont[4];        // StylizedText: the font id of its first text record
   chunkdef_info* activeNext;
   chunkdef_info* activePrev;

@@ -75,7 +75,9 @@ STATUS SetUp(ProcessingContext* c) {
                               ? item->ActionHotspotFont
                               : kDefaultHotspotFont);
       break;
-    case kMakeSection: ParseBuilderFont(c, c->actionText2); break;
+    case kMakeSection:
+      ParseBuilderFont(c, c->actionText2);
+      return SectionPassSetUp(c);
     case kAppendLayer:
       // The fifth position text is the layer paragraph's style and font; the four lengths
       // before it are no font words.
@@ -89,7 +91,13 @@ STATUS SetUp(ProcessingContext* c) {
   return 0;
 }
 
-STATUS Record(RecordWork&, WORD, ProcessingContext*) { return 0; }
+STATUS Record(RecordWork&, WORD, ProcessingContext* c) {
+  return c->action == kMakeSection ? SectionRecord(c) : 0;
+}
+
+void Release(ProcessingContext* c) {
+  if (c->action == kMakeSection) SectionPassRelease(c);
+}
 
 // The Insert form of a field, resource, graphic or layer at the item's first record: the
 // element opens a paragraph of its own.
@@ -213,4 +221,4 @@ STATUS ElementContentAtEnd(ProcessingContext* c) {
   return c->chunk->AppendMode != 0 ? WriteElement(c) : 0;
 }
 
-extern const ActionFamily kElementFamily = {Serves, SetUp, Record, nullptr, nullptr};
+extern const ActionFamily kElementFamily = {Serves, SetUp, Record, nullptr, Release};

@@ -48,6 +48,12 @@ STATUS ElementContentAtEnd(ProcessingContext* context);
 // the title font and border colour a caller without options gives. Answers 0 or the first
 // failing status.
 STATUS ParseSectionProperties(ProcessingContext* context, const BYTE* fontId, DWORD colour);
-// MakeSection at the chunk's start and end.
+// MakeSection: its pass state (set up and released with the pass), each record inside the
+// chunk, and the chunk's start and end. A chunk that does not end at the level of 0xFFAD
+// hotspots (sections among them) it began at is refused at its end with 1027 (secondary
+// 20022): its section would cross them.
+STATUS SectionPassSetUp(ProcessingContext* context);
+void SectionPassRelease(ProcessingContext* context);
+STATUS SectionRecord(ProcessingContext* context);
 STATUS SectionAtChunkStart(ProcessingContext* context);
 STATUS SectionAtChunkEnd(ProcessingContext* context);

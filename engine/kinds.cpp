@@ -3,6 +3,9 @@
 #include <cstring>
 #include <strings.h>
 
+#include "records/le.h"
+#include "records/signatures.h"
+
 namespace {
 
 // Hotspot begin and end records, text records.
@@ -205,6 +208,12 @@ const ChunkTargetDef* GetTargetDef(WORD kind) {
 bool IsParagraphKind(WORD kind) {
   return kind == kKindParagraph || kind == kKindParagraphList ||
          (kind >= kKindTextParagraph && kind <= kKindPreRtFieldParagraph);
+}
+
+bool IsSectionHotspotBegin(const BYTE* record, WORD signature, DWORD length) {
+  if (signature != SIG_CD_V4HOTSPOTBEGIN || length < 6) return false;
+  const WORD type = ReadWordLE(record, 4);
+  return type == 12 || type == 13;
 }
 
 bool IsTextKind(WORD kind) {

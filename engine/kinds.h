@@ -87,6 +87,9 @@ const ChunkTargetDef* GetTargetDef(WORD kind);
 bool IsParagraphKind(WORD kind);  // 21, 36, 40 to 45
 bool IsTextKind(WORD kind);       // 9, 10, 35
 bool IsHotspotKind(WORD kind);    // 2, 3, 4, 7, 16, 17, 18, 23, 24, 31
+// True when the record opens a collapsible section: a 0xFFAD hotspot begin of type 12 or 13
+// (the records a section's title bar and content are shown for).
+bool IsSectionHotspotBegin(const BYTE* record, WORD signature, DWORD length);
 // True when `signature` is one of the first entries of a 0-ended list of `count` entries.
 bool IsSignatureInList(const WORD* list, size_t count, WORD signature);
 

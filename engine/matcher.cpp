@@ -212,6 +212,29 @@ bool EndsWithDelimiter(const RecordNode* t, const char* delimiter) {
   return n >= m && EqualNoCase(reinterpret_cast<const char*>(t->bytes) + 8 + n - m, delimiter, m);
 }
 
+// The first record of a collapsible section: its hotspot begin, or the BEGIN bracketing it.
+bool OpensSection(const RecordNode* n) {
+  if (!n) return false;
+  if (IsSectionHotspotBegin(n->bytes, n->signature, n->length)) return true;
+  if (n->signature != SIG_CD_BEGIN || NodeBracketed(n) != SIG_CD_V4HOTSPOTBEGIN) return false;
+  const RecordNode* next = NextLiveNode(n);
+  return next && IsSectionHotspotBegin(next->bytes, next->signature, next->length);
+}
+
+// A section is a block of paragraphs: a paragraph ends before a section that begins at its
+// own level (at the BEGIN bracketing the section's hotspot begin, or at that begin) and before
+// the hotspot end that closes the section it lies in. So no paragraph holds records on both
+// sides of a section's edge; a section's title bar, and what follows its end up to the next
+// paragraph record, are no paragraph's. Sections inside a layer leave the layer's paragraph be.
+bool SectionEndsParagraph(const chunkdef_info* e, const ProcessingContext* c) {
+  if (!IsParagraphKind(e->kind) || c->layerDepth != e->savedLayerDepth) return false;
+  if (c->sectionEdge < 0) return c->sectionDepth < e->savedSectionDepth;
+  if (c->sectionEdge > 0) return c->sectionDepth - 1 == e->savedSectionDepth;
+  const RecordNode* n = c->currentNode;
+  return n && n->signature == SIG_CD_BEGIN && c->sectionDepth == e->savedSectionDepth &&
+         OpensSection(n);
+}
+
 // Beginning an element at the current record.
 void BeginElement(chunkdef_info* e, ProcessingContext* c, bool again, bool clearNext) {
   c->matchedElement = e;
@@ -225,6 +248,7 @@ void BeginElement(chunkdef_info* e, ProcessingContext* c, bool again, bool clear
   e->savedTableNesting = c->tableNesting;
   e->savedLargeParagraph = c->inLargeParagraph;
   e->savedBeginDepth = c->beginDepth;
+  e->savedSectionDepth = c->sectionDepth;
   if (clearNext && e->activeNext) e->activeNext->occurrence = 0;
 }
 
@@ -236,6 +260,7 @@ void CloseChunk(ProcessingContext* c) {
 // The nesting guard: false when the record belongs to a target nested inside the matched one
 // and so cannot end it.
 bool MayEndHere(const chunkdef_info* e, WORD s, WORD bracketed, const ProcessingContext* c) {
+  if (SectionEndsParagraph(e, c)) return true;
   bool passed = false;
   if (s == SIG_CD_V6HOTSPOTBEGIN_CONTINUATION || s == SIG_CD_V5HOTSPOTBEGIN ||
       s == SIG_CD_HOTSPOTBEGIN || s == SIG_CD_V4HOTSPOTBEGIN) {
@@ -293,6 +318,8 @@ bool TargetBeginsHere(chunkdef_info* e, const BYTE* r, WORD s, WORD p, DWORD* si
   }
 
   if (IsParagraphKind(k)) {
+    // An item that opens with a section: its first paragraph is the section's.
+    if (c->recordNumber == 1 && OpensSection(node)) return false;
     if (s == SIG_CD_PABREFERENCE &&
         (p == SIG_CD_PARAGRAPH || p == SIG_CD_PABDEFINITION || p == SIG_CD_PABHIDE))
       return false;
@@ -458,6 +485,10 @@ bool TargetEndsHere(chunkdef_info* e, const BYTE* r, WORD s, WORD p, DWORD* endB
     return result;
   };
 
+  if (!beganHere && SectionEndsParagraph(e, c)) {
+    *endBefore = 1;
+    return finish(true);
+  }
   if (IsTextKind(k)) {
     if (s == SIG_CD_TEXT && p == SIG_CD_TEXTEFFECT) return false;
     if (s == SIG_CD_TEXTEFFECT && p == SIG_CD_TEXT) {
@@ -577,7 +608,8 @@ STATUS MatchChunkDefinition(const BYTE* r, WORD s, DWORD length, ProcessingConte
   e = c->pendingElement;
   if (e && IsParagraphKind(e->kind) &&
       (e->relation == kRelationBefore || e->relation == kRelationEndsWith) &&
-      c->recordNumber == 1 && s != SIG_CD_PARAGRAPH && e->numberCount > 0 && e->numbers[0] > 1)
+      c->recordNumber == 1 && s != SIG_CD_PARAGRAPH && !OpensSection(c->currentNode) &&
+      e->numberCount > 0 && e->numbers[0] > 1)
     e->occurrence = 1;
 
   // Begin phase.
@@ -595,8 +627,25 @@ STATUS MatchChunkDefinition(const BYTE* r, WORD s, DWORD length, ProcessingConte
         began = -1;
         break;
       case kRelationAfter: {
+        const DWORD counted = e->occurrence;
         bool begins = TargetBeginsHere(e, r, s, p, &single, c);
-        if (!single && !TargetEndsHere(e, r, s, p, &endBefore, begins, c)) {
+        if (begins) {
+          // Where the target lies, for the section edges that end a paragraph.
+          e->savedSectionDepth = c->sectionDepth;
+          e->savedLayerDepth = c->layerDepth;
+        }
+        bool ends = single;
+        if (!ends && !begins && e->occurrence != counted) {
+          // The next target of the kind begins here (a paragraph record begins one paragraph
+          // and ends the one before): the target counted so far may end at this record.
+          const DWORD next = e->occurrence;
+          e->occurrence = counted;
+          ends = TargetEndsHere(e, r, s, p, &endBefore, false, c);
+          if (!ends) e->occurrence = next;
+        } else if (!ends) {
+          ends = TargetEndsHere(e, r, s, p, &endBefore, begins, c);
+        }
+        if (!ends) {
           stop = true;
           break;
         }

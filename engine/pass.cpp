@@ -348,6 +348,8 @@ STATUS ApplyChunkAction(TolvaRTChunk* chunk, NOTEHANDLE note, const char* itemNa
   c->recordNumber = 0;
   c->previousSignature = 0;
   c->beginDepth = 0;
+  c->v4HotspotDepth = c->sectionDepth = 0;
+  c->v4HotspotSections = 0;
   for (RecordNode* node = FirstLiveNode(list); node && node->length; node = NextLiveNode(node)) {
     c->currentNode = node;
     if (modifies && (node->length > kLongestRecord || node->signature < kLowestSignature)) {
@@ -492,6 +494,30 @@ STATUS DispatchRecord(const BYTE* r, WORD s, DWORD length, ProcessingContext* c)
     if (c->beginDepth < kBeginDepthMax) c->beginTypes[++c->beginDepth] = bracketed;
   } else if (s == SIG_CD_END && c->beginDepth >= 1) {
     --c->beginDepth;
+  }
+
+  // Collapsible sections: a 0xFFAD begin opens a level that the next 174 at it closes.
+  c->sectionEdge = c->v4HotspotEdge = 0;
+  if (s == SIG_CD_V4HOTSPOTBEGIN) {
+    ++c->v4HotspotDepth;
+    c->v4HotspotEdge = 1;
+    if (c->v4HotspotDepth >= 1 && c->v4HotspotDepth <= 64) {
+      const uint64_t bit = uint64_t{1} << (c->v4HotspotDepth - 1);
+      if (IsSectionHotspotBegin(r, s, length)) {
+        c->v4HotspotSections |= bit;
+        ++c->sectionDepth;
+        c->sectionEdge = 1;
+      } else {
+        c->v4HotspotSections &= ~bit;
+      }
+    }
+  } else if (s == SIG_CD_V4HOTSPOTEND && c->v4HotspotDepth >= 1) {
+    if (c->v4HotspotDepth <= 64 && (c->v4HotspotSections >> (c->v4HotspotDepth - 1) & 1)) {
+      --c->sectionDepth;
+      c->sectionEdge = -1;
+    }
+    --c->v4HotspotDepth;
+    c->v4HotspotEdge = -1;
   }
 
   // Hotspots, layers, styles.

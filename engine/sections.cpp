@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -128,9 +129,23 @@ STATUS EmitReference(ProcessingContext* c, WORD id) {
   return EmitRecord(ref, SIG_CD_PABREFERENCE, sizeof ref, &c->writer);
 }
 
+// The opening records. The content's paragraph then takes the reference in force, unless
+// `ownReference` says its own records bring one right after its paragraph record; `following`
+// is the record the content goes on with (an empty run is written before it unless it is a
+// text run or the content's own reference comes).
+STATUS WriteSectionOpening(ProcessingContext* c, const BYTE* fontId, DWORD colour,
+                           const RecordNode* following, bool ownReference);
+
 }  // namespace
 
 STATUS ParseSectionProperties(ProcessingContext* c, const BYTE* fontId, DWORD colour) {
+  return WriteSectionOpening(c, fontId, colour, c->currentNode, false);
+}
+
+namespace {
+
+STATUS WriteSectionOpening(ProcessingContext* c, const BYTE* fontId, DWORD colour,
+                           const RecordNode* following, bool ownReference) {
   TolvaRTItem* item = c->chunk->item;
   RTItemState* state = item->state;
   LSXLsiSession* s = c->session;
@@ -215,25 +230,97 @@ STATUS ParseSectionProperties(ProcessingContext* c, const BYTE* fontId, DWORD co
   if (st) return st;
 
   if ((st = EmitEmptyRun(c))) return st;
-  EmitParagraphRecord(c);
-  if ((st = EmitReference(c, contentId))) return st;
   WriteWordLE(c->writer.currentPabReference, 2, contentId);
   c->currentPabId = contentId;
-  if (c->currentNode && c->currentNode->signature != SIG_CD_TEXT) return EmitEmptyRun(c);
+  if (ownReference) return EmitParagraphRecord(c);
+  EmitParagraphRecord(c);
+  if ((st = EmitReference(c, contentId))) return st;
+  if (following && following->signature != SIG_CD_TEXT) return EmitEmptyRun(c);
+  return 0;
+}
+
+// Whether the records from `n` on open with a paragraph's own reference (after its definitions
+// and hide formula, as paragraphs are stored).
+bool OpensWithReference(const RecordNode* n) {
+  while (n && (n->signature == SIG_CD_PABDEFINITION || n->signature == SIG_CD_PABHIDE))
+    n = NextLiveNode(n);
+  return n && n->signature == SIG_CD_PABREFERENCE;
+}
+
+// What MakeSection keeps between its chunk's start and end: the level of 0xFFAD hotspots
+// (sections among them) the chunk begins at, whether one of its records closed a hotspot
+// open before it, and the last record it took.
+struct SectionPass {
+  int32_t level = 0;
+  bool crossed = false;
+  int32_t lastRecord = 0;
+};
+
+SectionPass* PassOf(ProcessingContext* c) { return static_cast<SectionPass*>(c->familyState); }
+
+}  // namespace
+
+STATUS SectionPassSetUp(ProcessingContext* c) {
+  c->familyState = new (std::nothrow) SectionPass();
+  return c->familyState ? 0 : ERR_MEMORY;
+}
+
+void SectionPassRelease(ProcessingContext* c) {
+  delete PassOf(c);
+  c->familyState = nullptr;
+}
+
+STATUS SectionRecord(ProcessingContext* c) {
+  SectionPass* pass = PassOf(c);
+  if (!pass) return 0;
+  pass->lastRecord = c->recordNumber;
+  if (c->v4HotspotDepth < pass->level) pass->crossed = true;
   return 0;
 }
 
 STATUS SectionAtChunkStart(ProcessingContext* c) {
-  const RecordNode* before = c->currentNode ? PreviousLiveNode(c->currentNode) : nullptr;
+  SectionPass* pass = PassOf(c);
+  RecordNode* first = c->currentNode;
+  if (pass) *pass = SectionPass{first ? c->v4HotspotDepth - c->v4HotspotEdge : c->v4HotspotDepth};
+  const RecordNode* before = first ? PreviousLiveNode(first) : nullptr;
   if (before && before->signature != SIG_CD_TEXT)
     if (STATUS st = EmitEmptyRun(c)) return st;
-  STATUS st = ParseSectionProperties(c, nullptr, 0);
-  if (st == 0) MarkModified(c);
-  return st;
+  // A chunk that opens with its own paragraph record (a paragraph chunk): the paragraph that
+  // starts the section's content takes its place, so the section does not open with an empty
+  // paragraph (the records are alike, a bare paragraph record). The paragraph's own definition
+  // and reference, when the chunk opens with them (the item's first paragraph has no paragraph
+  // record), follow that record at once: a reference of the section's before them would split
+  // the paragraph.
+  const bool ownParagraph = first && first->signature == SIG_CD_PARAGRAPH;
+  const RecordNode* following = ownParagraph ? NextLiveNode(first) : first;
+  STATUS st = WriteSectionOpening(c, nullptr, 0, following, OpensWithReference(following));
+  if (st) return st;
+  if (ownParagraph) {
+    c->skipThroughRecord = static_cast<DWORD>(c->recordNumber);
+    if (pass) pass->lastRecord = c->recordNumber;
+  }
+  MarkModified(c);
+  return 0;
 }
 
 STATUS SectionAtChunkEnd(ProcessingContext* c) {
+  // The chunk must end at the hotspot level it began at, or the section's end would close a
+  // hotspot or section open around its start (the two would cross). Nothing is written then.
+  SectionPass* pass = PassOf(c);
+  const RecordNode* at = c->currentNode;
+  const bool taken = !at || (pass && pass->lastRecord == c->recordNumber);
+  if (pass) {
+    const int32_t after = taken ? c->v4HotspotDepth : c->v4HotspotDepth - c->v4HotspotEdge;
+    if (pass->crossed || after != pass->level) {
+      c->writer.extendedStatus = kExtendedStructure;
+      return ERR_STRUCTURE;
+    }
+  }
   if (STATUS st = EmitHotspotEnd(c, 174, 0)) return st;
+  // What follows the section starts a paragraph of its own: unless its own paragraph record
+  // comes next, a paragraph record and the reference in force do.
+  const RecordNode* next = taken ? (at ? NextLiveNode(at) : nullptr) : at;
+  if (next && next->signature == SIG_CD_PARAGRAPH) return 0;
   if (STATUS st = EmitParagraphRecord(c)) return st;
   return EmitRecord(c->writer.currentPabReference, SIG_CD_PABREFERENCE, kPabReferenceSize,
                     &c->writer);

@@ -174,6 +174,16 @@ struct ProcessingContext {
   int32_t layerDepth;
   int32_t beginDepth;                   // 0 .. kBeginDepthMax
   WORD beginTypes[101];                 // bracketed type of the BEGIN open at depth 1 .. 100
+  // Collapsible sections, paired as they are shown: each 0xFFAD hotspot begin is closed by a
+  // 174 hotspot end. v4HotspotDepth counts the open ones (v4HotspotEdge: +1 when this record
+  // opened one, -1 when it closed one); bit n-1 of v4HotspotSections says whether the one open
+  // at depth n (up to 64) begins a section; sectionDepth counts the open sections; sectionEdge
+  // is +1 when this record opened a section, -1 when it closed one.
+  int32_t v4HotspotDepth;
+  int32_t v4HotspotEdge;
+  uint64_t v4HotspotSections;
+  int32_t sectionDepth;
+  int32_t sectionEdge;
   int32_t tableNesting;
   DWORD tableEndUnbalanced;
   DWORD pretablePending;

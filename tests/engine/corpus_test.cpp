@@ -54,7 +54,7 @@ TEST_F(Corpus, EveryKindCountedAndProbedWithoutChangingTheItem) {
 }
 
 // Paragraphs counted by the engine equal a walk of the records: the item's first record starts
-// one (unless it defines a named style), then every paragraph record (129) and every paragraph reference (131) that no paragraph
+// one (unless it defines a named style or opens a section), then every paragraph record (129) and every paragraph reference (131) that no paragraph
 // record, definition or hide formula just opened, except inside a large paragraph's bracket
 // (0xFF68: flags at 6, bit 0 begins, bit 1 ends), whose records continue one paragraph.
 long WalkParagraphStarts(const std::vector<Rec>& records) {
@@ -72,7 +72,14 @@ long WalkParagraphStarts(const std::vector<Rec>& records) {
                        (r.signature == 131 && previous != 129 && previous != 0xFF82 && previous != 0xFFBB);
     // A named style's definition (0xFF82 followed by its style name, 166) opens no paragraph.
     const bool style = r.signature == 0xFF82 && (i + 1 == records.size() || records[i + 1].signature == 166);
-    if ((i == 0 && !style) || (opens && !large)) ++starts;
+    // A section's hotspot begin (0xFFAD of type 12 or 13), or the BEGIN bracketing it.
+    auto section = [&](size_t k) {
+      return k < records.size() && records[k].signature == 0xFFAD && records[k].bytes.size() >= 6 &&
+             (ReadWordLE(records[k].bytes.data(), 4) == 12 || ReadWordLE(records[k].bytes.data(), 4) == 13);
+    };
+    const bool opensSection = section(i) || (r.signature == 221 && r.bytes.size() >= 6 &&
+                                             ReadWordLE(r.bytes.data(), 4) == 0xFFAD && section(i + 1));
+    if ((i == 0 && !style && !opensSection) || (opens && !large)) ++starts;
     previous = r.signature;
   }
   return starts;
@@ -90,6 +97,49 @@ TEST_F(Corpus, ParagraphCountEqualsAWalkOfParagraphStarts) {
     EXPECT_EQ(whole->GetCount("Paragraph"), WalkParagraphStarts(records)) << id;
   }
   EXPECT_GT(large, 0);  // the corpus holds large paragraphs
+}
+
+// In the items that hold sections, each paragraph lies on one side of every section's edge: no
+// paragraph takes in a section's first record (its hotspot begin, 0xFFAD of type 12 or 13, or
+// the BEGIN bracketing it) or the 174 end that closes it (each 0xFFAD begin pairs with the next
+// 174 end at its level).
+TEST_F(Corpus, ParagraphsKeepToOneSideOfEachSectionEdge) {
+  auto items = CorpusItems();
+  if (items.empty()) GTEST_SKIP() << "no corpus of real rich text";
+  int withSections = 0;
+  for (const auto& [id, values] : items) {
+    TolvaRTItem* item = Connect(AddBodyValues(values));
+    const std::vector<Rec> records = SplitRecords(NoteValues(item));
+    std::vector<long> edges;  // record numbers, from 1
+    std::vector<bool> open;   // the 0xFFAD begins open: sections or not
+    for (size_t i = 0; i < records.size(); ++i) {
+      const Rec& r = records[i];
+      if (r.signature == 0xFFAD) {
+        const WORD type = r.bytes.size() >= 6 ? ReadWordLE(r.bytes.data(), 4) : 0;
+        open.push_back(type == 12 || type == 13);
+        const bool bracketed = i > 0 && records[i - 1].signature == 221 && records[i - 1].bytes.size() >= 6 &&
+                               ReadWordLE(records[i - 1].bytes.data(), 4) == 0xFFAD;
+        if (open.back()) edges.push_back(static_cast<long>(bracketed ? i : i + 1));
+      } else if (r.signature == 174 && !open.empty()) {
+        if (open.back()) edges.push_back(static_cast<long>(i + 1));
+        open.pop_back();
+      }
+    }
+    if (edges.empty()) continue;
+    ++withSections;
+    std::unique_ptr<TolvaRTChunk> whole(item->DefineChunk("Everything"));
+    const long count = whole->GetCount("Paragraph");
+    for (long n = 1; n <= count; ++n) {
+      const std::string definition = "Paragraph " + std::to_string(n);
+      std::unique_ptr<TolvaRTChunk> paragraph(item->DefineChunk(definition.c_str()));
+      const long first = paragraph->GetPropertyNumber("FirstRecord");
+      const long last = paragraph->GetPropertyNumber("LastRecord");
+      for (long edge : edges)
+        EXPECT_FALSE(first <= edge && edge <= last) << id << " " << definition << " (" << first << "-" << last
+                                                    << ") takes in record " << edge;
+    }
+  }
+  EXPECT_GT(withSections, 0);  // the corpus holds a section
 }
 
 TEST_F(Corpus, AppendTextAtTheEndIsSound) {

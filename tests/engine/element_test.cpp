@@ -259,7 +259,8 @@ TEST_F(Elements, MakeSectionWrapsTheChunk) {
   EXPECT_EQ(ReadWordLE(records[bar + 1].bytes.data(), 2) & 1, 1);
   EXPECT_EQ(records[bar + 2].signature, kEnd);  // no style record for style 1
   // Before the hotspot: a paragraph, the title definition under a new id, its reference and an
-  // empty run; after the bar's end: an empty run, a paragraph and the content's own reference.
+  // empty run; after the bar's end: an empty run and the paragraph of the content, which
+  // brings its own definition and reference.
   const size_t titleDef = bar - 6;
   ASSERT_EQ(records[titleDef].signature, kDef);
   EXPECT_EQ(ReadWordLE(records[titleDef].bytes.data(), 4), 3);
@@ -269,7 +270,10 @@ TEST_F(Elements, MakeSectionWrapsTheChunk) {
   EXPECT_EQ(records[titleDef + 3].signature, kBegin);
   EXPECT_EQ(records[bar + 3].signature, kText);
   EXPECT_EQ(records[bar + 4].signature, kPara);
-  ASSERT_EQ(records[bar + 5].signature, kRef);
+  ASSERT_EQ(records[bar + 5].signature, kDef);
+  EXPECT_EQ(ReadWordLE(records[bar + 5].bytes.data(), 4), 2);
+  ASSERT_EQ(records[bar + 6].signature, kRef);
+  EXPECT_EQ(ReadWordLE(records[bar + 6].bytes.data(), 2), 2);
   // Left-justified and a quarter inch left of the definition in force.
   // The definition in force where "Paragraph 2" begins (its paragraph record) is the first.
   EXPECT_EQ(ReadWordLE(records[titleDef].bytes.data(), 14), 1440 - 360);
@@ -280,7 +284,22 @@ TEST_F(Elements, MakeSectionWrapsTheChunk) {
   EXPECT_EQ(records[end + 1].signature, kEnd);
   EXPECT_EQ(records[end + 2].signature, kPara);
   EXPECT_EQ(records[end + 3].signature, kRef);
+  EXPECT_EQ(ReadWordLE(records[end + 3].bytes.data(), 2), 1);
+  // No empty paragraph comes with the section: the title's, the content's and that of "three".
+  EXPECT_EQ(Count(records, kPara), 3);
   ExpectStreamSound(item);
+
+  // The item's first paragraph has no paragraph record: its definition and reference follow
+  // the content's paragraph record at once (a reference between would split the paragraph).
+  TolvaRTItem* first = ThreeParagraphs();
+  ASSERT_EQ(Chunk(first, "Paragraph 1")->MakeSection("First", nullptr, nullptr), 0);
+  records = NoteRecords(first);
+  const size_t firstBar = IndexOf(records, kBar);
+  ASSERT_LT(firstBar + 7, records.size());
+  EXPECT_EQ(Signatures({records.begin() + firstBar + 2, records.begin() + firstBar + 8}),
+            (std::vector<WORD>{kEnd, kText, kPara, kDef, kRef, kText}));
+  EXPECT_EQ(Texts({records.begin() + firstBar, records.begin() + IndexOf(records, 174)}), "[one]");
+  ExpectStreamSound(first);
 }
 
 TEST_F(Elements, SectionOptionsAndBorderStyles) {

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <memory>
 
 #include "engine/kinds.h"
 #include "engine_fixture.h"
@@ -88,6 +89,74 @@ TEST_F(Matcher, FirstAndLastRecordOfEachDefinition) {
     auto [first, last] = Range(c.definition);
     EXPECT_EQ(first, N(c.first)) << c.definition;
     EXPECT_EQ(last, N(c.last)) << c.definition;
+  }
+}
+
+// Sections are blocks of paragraphs: a paragraph ends before a section begins at its level and
+// before the end of the section it lies in, so none holds records on both sides of a section's
+// edge. The items: a section stored as the editor writes it (BEGIN/END brackets, an empty run
+// after its end, a link inside its content) followed by a layer holding a section of its own;
+// and sections without brackets, nested, in an item that opens with one.
+TEST_F(Matcher, ParagraphsEndAtTheEdgesOfSections) {
+  using namespace tolva_test;
+  auto bar = [](const char* title) {
+    return CdRecord(0xFFAC).SizeTo(12).SetDword(4, 0x04000000).SetDword(8, FontId()).AddText(title).AddByte(0);
+  };
+  auto section = [] { return CdHotspotBegin(12, 8, "", sig::kV4HotspotBegin); };
+  auto sectionEnd = [] { return CdHotspotEnd(sig::kV4HotspotEnd); };
+  const std::vector<Labelled> stored = {
+      {"pd1", CdPabDefinition(1)}, {"", CdPabReference(1)}, {"intro", CdText("Intro")},
+      {"p2", CdParagraph()}, {"title", CdText("")},
+      {"sbegin", Bracket(sig::kBegin, sig::kV4HotspotBegin)}, {"", section()},
+      {"", Bracket(sig::kBegin, 0xFFAC)}, {"", bar("Notes")}, {"", Bracket(sig::kEnd, 0xFFAC)},
+      {"", CdText("")},
+      {"p3", CdParagraph()}, {"", CdText("One")},
+      {"", CdHotspotBegin(11, 0x1000, "http://x.example/", sig::kV4HotspotBegin)}, {"", CdText("Linked")},
+      {"", sectionEnd()}, {"tail", CdText(" tail")},
+      {"p4", CdParagraph()}, {"two", CdText("Two")},
+      {"send", sectionEnd()}, {"", Bracket(sig::kEnd, sig::kV4HotspotEnd)}, {"after", CdText("")},
+      {"p5", CdParagraph()}, {"", CdText("Three")},
+      {"", Bracket(sig::kBegin, 108)}, {"", CdRecord(108).SizeTo(20)}, {"", section()}, {"", bar("Inner")},
+      {"lp", CdParagraph()}, {"inlayer", CdText("In the layer")}, {"", sectionEnd()},
+      {"lend", Bracket(sig::kEnd, 108)},
+      {"p7", CdParagraph()}, {"end", CdText("End")}};
+  const std::vector<Labelled> bare = {
+      {"", section()}, {"", bar("First")}, {"p1", CdParagraph()}, {"first", CdText("First")},
+      {"", sectionEnd()},
+      {"p2", CdParagraph()}, {"start", CdText("Start")},
+      {"p3", CdParagraph()}, {"", section()}, {"", bar("Outer")}, {"", section()}, {"", bar("Inner")},
+      {"p4", CdParagraph()}, {"nested", CdText("Nested")}, {"", sectionEnd()},
+      {"p5", CdParagraph()}, {"later", CdText("Later")}, {"", sectionEnd()},
+      {"p6", CdParagraph()}, {"end", CdText("End")}};
+  struct Case {
+    const char* definition;
+    const char* first;
+    const char* last;
+  };
+  struct Item {
+    const std::vector<Labelled>& records;
+    long paragraphs;
+    std::vector<Case> cases;
+  } items[] = {
+      {stored, 7,
+       {{"Paragraph 1", "pd1", "intro"}, {"Paragraph 2", "p2", "title"}, {"Paragraph 3", "p3", "tail"},
+        {"Paragraph 4", "p4", "two"}, {"Paragraph 5", "p5", "lend"}, {"Paragraph 6", "lp", "inlayer"},
+        {"Paragraph 7", "p7", "end"}, {"Section 1; Paragraph 2", "p4", "two"},
+        {"After Paragraph 2", "sbegin", "end"}, {"After Paragraph 4", "send", "end"}}},
+      {bare, 6,
+       {{"Paragraph 1", "p1", "first"}, {"Paragraph 2", "p2", "start"}, {"Paragraph 3", "p3", "p3"},
+        {"Paragraph 4", "p4", "nested"}, {"Paragraph 5", "p5", "later"}, {"Paragraph 6", "p6", "end"}}},
+  };
+  for (const Item& it : items) {
+    TolvaRTItem* sections = Connect(AddBody(Records(it.records)));
+    std::unique_ptr<TolvaRTChunk> whole(sections->DefineChunk("Everything"));
+    EXPECT_EQ(whole->GetCount("Paragraph"), it.paragraphs);
+    for (const Case& c : it.cases) {
+      std::unique_ptr<TolvaRTChunk> chunk(sections->DefineChunk(c.definition));
+      ASSERT_NE(chunk, nullptr) << c.definition;
+      EXPECT_EQ(chunk->GetPropertyNumber("FirstRecord"), long(NumberOf(it.records, c.first))) << c.definition;
+      EXPECT_EQ(chunk->GetPropertyNumber("LastRecord"), long(NumberOf(it.records, c.last))) << c.definition;
+    }
   }
 }
 

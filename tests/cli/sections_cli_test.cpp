@@ -1,0 +1,202 @@
+// Sections a user makes with `tolva chunk ... make-section` on the paragraphs of a new document,
+// one after another: every paragraph keeps its text on one side of each section's edges, the
+// sections nest or follow each other in the records, the browser shows each paragraph inside
+// or outside each section's division as its records place it, and no empty paragraph comes
+// with a section. A section whose chunk would cross another is refused.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/process.h"
+#include "support/test_env.h"
+
+namespace {
+
+// Reads a page with Python's HTML parser and prints, for each text given, how many line
+// breaks (<br>) stand between it and the start of the innermost section content division
+// ("sctn<n>c") it lies in, or the end of the last section division closed before it.
+constexpr char kBreaksBefore[] = R"PY(
+import html.parser, sys
+class Walk(html.parser.HTMLParser):
+    def __init__(self):
+        super().__init__(convert_charrefs=True)
+        self.stack, self.breaks, self.found = [], 0, {}
+    def handle_starttag(self, tag, attrs):
+        if tag == "br":
+            self.breaks += 1
+            return
+        ident = dict(attrs).get("id") or ""
+        if ident.startswith("sctn") and ident.endswith("c"):
+            self.breaks = 0
+        self.stack.append((tag, ident))
+    def handle_startendtag(self, tag, attrs):
+        self.handle_starttag(tag, attrs)
+        if tag != "br":
+            self.stack.pop()
+    def handle_endtag(self, tag):
+        while self.stack:
+            t, ident = self.stack.pop()
+            if ident.startswith("sctn") and ident[4:].isdigit():
+                self.breaks = 0
+            if t == tag:
+                break
+    def handle_data(self, data):
+        if data.strip() in sys.argv[2:] and data.strip() not in self.found:
+            self.found[data.strip()] = self.breaks
+w = Walk()
+w.feed(open(sys.argv[1], encoding="utf-8").read())
+print(" ".join("%s=%s" % (t, w.found.get(t, "missing")) for t in sys.argv[2:]))
+)PY";
+
+class SectionsCli : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    tolva_test::WriteFile(folder.ini(), "Directory=" + folder.Path("data") + "\n");
+  }
+  // `tolva ARGS` with the folder's notes.ini: exit code, standard output in *out, standard
+  // error in *err (when given).
+  int Tolva(const std::string& args, std::string* out, std::string* err = nullptr) {
+    const char* bin = std::getenv("TOLVA_BIN");
+    const std::string errFile = folder.Path("stderr.txt");
+    const std::string cmd = "(NOTES_INI='" + folder.ini() + "' '" + (bin ? bin : "tolva") + "' " + args +
+                            " 2>'" + errFile + "')";
+    out->clear();
+    const int st = tolva_test::RunCommand(cmd, out);
+    if (err) *err = tolva_test::ReadFile(errFile);
+    return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+  }
+  int Chunk(const std::string& definition, const std::string& command, std::string* out,
+            std::string* err = nullptr) {
+    return Tolva("chunk v.nsf " + note + " Body '" + definition + "' " + command, out, err);
+  }
+  // The texts of "Paragraph 1" to the last one.
+  std::vector<std::string> Paragraphs() {
+    std::string out;
+    EXPECT_EQ(Chunk("Everything", "count Paragraph", &out), 0);
+    const int count = std::atoi(out.c_str());
+    std::vector<std::string> texts;
+    for (int i = 1; i <= count; ++i) {
+      EXPECT_EQ(Chunk("Paragraph " + std::to_string(i), "get-text", &out), 0) << i;
+      texts.push_back(out.substr(0, out.find('\n')));
+    }
+    return texts;
+  }
+  // The definition of the paragraph whose text is `text` among `texts` (a walk).
+  static std::string ParagraphOf(const std::vector<std::string>& texts, const std::string& text) {
+    for (size_t i = 0; i < texts.size(); ++i)
+      if (texts[i] == text) return "Paragraph " + std::to_string(i + 1);
+    ADD_FAILURE() << "no paragraph holds " << text;
+    return "Paragraph 0";
+  }
+  // From `tolva records`: the sections around each text run, numbered in the order they begin,
+  // each 0xFFAD hotspot begin paired with the next 174 end at its level as the page pairs them.
+  // A fault (an end without a begin, a section left open) goes into *fault.
+  std::map<std::string, std::vector<int>> Placement(std::string* fault) {
+    std::string dump;
+    EXPECT_EQ(Tolva("records v.nsf " + note + " Body", &dump), 0);
+    std::map<std::string, std::vector<int>> placed;
+    std::vector<int> open;
+    int begun = 0;
+    std::istringstream lines(dump);
+    for (std::string line; std::getline(lines, line);) {
+      std::istringstream fields(line);
+      std::string number, signature;
+      fields >> number >> signature;
+      if (signature == "FFAD") {
+        open.push_back(++begun);
+      } else if (signature == "AE") {
+        if (open.empty()) *fault += "an end without a begin at record " + number + "\n";
+        else open.pop_back();
+      } else if (signature == "FF85" && line.find('\t') != std::string::npos) {
+        const std::string text = line.substr(line.find('\t') + 1);
+        if (!text.empty()) placed[text] = open;
+      }
+    }
+    if (!open.empty()) *fault += "a section left open\n";
+    return placed;
+  }
+  tolva_test::TempDataFolder folder;
+  std::string note;
+};
+
+TEST_F(SectionsCli, SectionsMadeOnParagraphsNestOrFollowAndKeepEachParagraphWhole) {
+  std::string out, err;
+  ASSERT_EQ(Tolva("new v.nsf A1 B2 C3 D4 E5", &out), 0);
+  note = out.substr(0, out.find('\n'));
+  using Texts = std::vector<std::string>;
+  using Places = std::map<std::string, std::vector<int>>;
+
+  // One section on the second paragraph: its title paragraph (empty) comes before B2's, and
+  // every paragraph after it is its own again.
+  ASSERT_EQ(Chunk("Paragraph 2", "make-section S1", &out, &err), 0) << err;
+  Texts texts = Paragraphs();
+  EXPECT_EQ(texts, (Texts{"A1", "", "B2", "C3", "D4", "E5"}));
+  std::string fault;
+  EXPECT_EQ(Placement(&fault), (Places{{"A1", {}}, {"B2", {1}}, {"C3", {}}, {"D4", {}}, {"E5", {}}}));
+  EXPECT_EQ(fault, "");
+
+  // A second section on the paragraph after the first follows it; a third on the paragraph in
+  // the first nests in it. Their order in the page: S1, S3 (inside S1), S2.
+  ASSERT_EQ(Chunk(ParagraphOf(texts, "C3"), "make-section S2", &out, &err), 0) << err;
+  ASSERT_EQ(Chunk(ParagraphOf(Paragraphs(), "B2"), "make-section S3", &out, &err), 0) << err;
+  // The empty paragraphs: the titles of S1 and S3, the one S3's end opens for what follows it
+  // inside S1 (nothing), and the title of S2.
+  texts = Paragraphs();
+  EXPECT_EQ(texts, (Texts{"A1", "", "", "B2", "", "", "C3", "D4", "E5"}));
+  fault.clear();
+  const Places placed{{"A1", {}}, {"B2", {1, 2}}, {"C3", {3}}, {"D4", {}}, {"E5", {}}};
+  EXPECT_EQ(Placement(&fault), placed);
+  EXPECT_EQ(fault, "");
+  ASSERT_EQ(tolva_test::RunCommand("NOTES_INI='" + folder.ini() + "' '" CDCHECK_BIN "' v.nsf " + note + " Body 2>&1",
+                                   &out),
+            0)
+      << out;
+
+  // A chunk that begins inside a section and ends outside it (or the other way round) would
+  // cross its edge: refused, the item left as it was.
+  std::string before;
+  ASSERT_EQ(Tolva("records v.nsf " + note + " Body", &before), 0);
+  for (const std::string& definition : {"After " + ParagraphOf(texts, "B2"), "Before " + ParagraphOf(texts, "C3")}) {
+    EXPECT_EQ(Chunk(definition, "make-section X", &out, &err), 1) << definition;
+    EXPECT_NE(err.find("status 1027 secondary 20022"), std::string::npos) << err;
+  }
+  std::string after;
+  ASSERT_EQ(Tolva("records v.nsf " + note + " Body", &after), 0);
+  EXPECT_EQ(after, before);
+
+  // The page: each text inside the divisions of the sections its records lie in and outside
+  // the others, as the browser builds the page (sections numbered in page order), in both
+  // document types; no line break opens a section's content, and one paragraph break at most
+  // stands between a section and the paragraph after it.
+  std::string pages = "[";
+  for (const char* format : {"XHTML", "HTML"}) {
+    const std::string page = folder.Path(std::string("page.") + (*format == 'X' ? "xhtml" : "html"));
+    ASSERT_EQ(Tolva("render v.nsf " + note + " --format " + format + " --out '" + page + "'", &out, &err), 0)
+        << err;
+    const std::string script = folder.Path("breaks.py");
+    tolva_test::WriteFile(script, kBreaksBefore);
+    if (tolva_test::HaveTool("python3")) {
+      ASSERT_EQ(tolva_test::RunCommand("python3 '" + script + "' '" + page + "' B2 C3 D4", &out), 0) << out;
+      EXPECT_EQ(out, "B2=0 C3=0 D4=1\n") << format;
+    }
+    pages += std::string(*format == 'X' ? "" : ",") + "{\"file\":\"" + page +
+             "\",\"texts\":[[\"A1\",[],[1,2,3]],[\"B2\",[1,2],[3]],[\"C3\",[3],[1,2]],"
+             "[\"D4\",[],[1,2,3]],[\"E5\",[],[1,2,3]]]}";
+  }
+  if (!tolva_test::HaveTool("chromium") || !tolva_test::HaveTool("python3")) GTEST_SKIP() << "no chromium";
+  tolva_test::WriteFile(folder.Path("pages.json"), pages + "]");
+  const std::string sectionDom = std::string(TOLVA_FIXTURES) + "/../render/section_dom.py";
+  EXPECT_EQ(tolva_test::RunCommand("python3 '" + sectionDom + "' chromium '" + folder.Path("dom") + "' '" +
+                                       folder.Path("pages.json") + "' 2>&1",
+                                   &out),
+            0)
+      << out;
+}
+
+}  // namespace
