@@ -320,7 +320,7 @@ void AppendValue(LSXLsiSession* session, NOTEHANDLE note, std::string& out, cons
     case TYPE_NUMBER: {
       double x = 0;
       if (size >= sizeof x) std::memcpy(&x, body, sizeof x);
-      out += NumberText(x);
+      out += JsonNumberText(x);
       return;
     }
     case TYPE_NUMBER_RANGE: {
@@ -329,7 +329,7 @@ void AppendValue(LSXLsiSession* session, NOTEHANDLE note, std::string& out, cons
       for (WORD i = 0; i < count && 4 + (i + 1) * 8u <= size; ++i) {
         double x;
         std::memcpy(&x, body + 4 + i * 8, 8);
-        out += (i ? "," : "") + NumberText(x);
+        out += (i ? "," : "") + JsonNumberText(x);
       }
       out += "]";
       return;

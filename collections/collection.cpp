@@ -150,6 +150,8 @@ TolvaCollection::TolvaCollection(LSXLsiSession* s) {
   exportLogFile = nullptr;
   exportLogLevel = 0;
   nextCollection = nullptr;
+  exportedDocumentRef = nullptr;
+  exportRun = nullptr;
   index = new (std::nothrow) CollectionIndex;
 }
 

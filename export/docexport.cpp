@@ -104,6 +104,65 @@ std::string DocumentFileName(const MimeRun* run, const std::string& stem) {
   return run->base + (run->subdir ? "/" : "_") + stem + run->ext;
 }
 
+namespace {
+
+// A file name as a link's URL: the characters a URL reads otherwise ("#", "?", "%", blanks,
+// quotes, bytes past ASCII) as %XX, so the link reaches the file's very bytes.
+std::string UrlOfFileName(const std::string& name) {
+  static const char* kHex = "0123456789ABCDEF";
+  std::string out;
+  for (unsigned char ch : name) {
+    if (ch <= 0x20 || ch >= 0x7F || std::strchr("\"#%<>?\\^`{|}", ch)) {
+      out += '%';
+      out += kHex[ch >> 4];
+      out += kHex[ch & 15];
+    } else {
+      out += static_cast<char>(ch);
+    }
+  }
+  return out;
+}
+
+const char* ExportedDocumentRef(const TolvaCollection* c, const UNIVERSALNOTEID* unid) {
+  const MimeRun* run = c ? static_cast<const MimeRun*>(c->exportRun) : nullptr;
+  if (!run || !unid) return nullptr;
+  const auto ref = run->refs.find(UnidText(*unid));
+  return ref == run->refs.end() ? nullptr : ref->second.c_str();
+}
+
+}  // namespace
+
+void NameDocuments(MimeRun* run) {
+  for (size_t i = 0; i < run->docs.size(); ++i) {
+    const PlannedDoc& d = run->docs[i];
+    const std::string unidText = UnidText(d.unid);
+    if (run->capsule == 1) {
+      run->refs.emplace(unidText, "#capsuleDoc" + std::to_string(i + 1));
+      continue;
+    }
+    if (!run->path) continue;
+    // The formula of the stem reads the document.
+    NOTEHANDLE note = 0;
+    if (!run->uniqueIdFormula.empty() && run->toFile && run->c->handles[d.slot])
+      NSFNoteOpenByUNID(run->c->handles[d.slot], &d.unid, 0, &note);
+    const std::string stem = StemOf(run, note, unidText);
+    if (note) NSFNoteClose(note);
+    // Every document's page lies in one folder: the link names the file alone.
+    std::string file = DocumentFileName(run, stem);
+    if (run->subdir) file = file.substr(file.rfind('/') + 1);
+    run->refs.emplace(unidText, UrlOfFileName(file));
+  }
+}
+
+ExportedRefs::ExportedRefs(MimeRun* run) : c_(run->c) {
+  c_->exportRun = run;
+  c_->exportedDocumentRef = ExportedDocumentRef;
+}
+ExportedRefs::~ExportedRefs() {
+  c_->exportedDocumentRef = nullptr;
+  c_->exportRun = nullptr;
+}
+
 std::string ContentsFileName(const MimeRun* run, int n) {
   if (n == 0) return run->base + run->ext;
   return run->base + (run->base.empty() ? "" : "_") + "toc" + std::to_string(n) + run->ext;
@@ -716,9 +775,12 @@ void SaveAsMIMEDocuments(TolvaCollection* c, const char* path, WORD mode, const 
   run->intervalStart = run->docStart = Now();
   PlanDocuments(run);
   if (run->docs.empty()) return nothing(true);
+  NameDocuments(run);
   c->currentSlot = run->docs.front().slot;
   run->db = c->handles[c->currentSlot] ? c->handles[c->currentSlot] : run->db;
   if (run->capsule != 0 && run->toc != 0 && !WriteContents(run)) return;
+  // From here the documents' pages (and the capsule) name one another as the run writes them.
+  const ExportedRefs refs(run);
   if (NSFNoteCreate(run->db, &run->work) != NOERROR) {
     ShowUserMessage("RenderWithForm: the work note could not be created");
     c->CloseAllDatabases();

@@ -78,6 +78,9 @@ struct MimeRun {
   std::vector<PlannedDoc> docs;
   DWORD rows = 0;                // entries considered by the walk
   std::map<std::string, std::string> stems;  // UNID text -> stem
+  // UNID text -> what a link of a page names the document by: its file beside the page, or
+  // "#capsuleDocN" in the capsule (TolvaCollection::exportedDocumentRef reads it).
+  std::map<std::string, std::string> refs;
   std::set<std::string> usedStems;
   DWORD written = 0, failed = 0;
   double runStart = 0, intervalStart = 0, docStart = 0;
@@ -101,6 +104,21 @@ std::string StemOf(MimeRun* run, NOTEHANDLE note, const std::string& unidText);
 // A document's file name relative to the run's folder: stem.ext, base_stem.ext or
 // base/stem.ext; links use it as it stands.
 std::string DocumentFileName(const MimeRun* run, const std::string& stem);
+// Names the file of every planned document (in the walk's order, so a stem's "_2" goes to the
+// same document everywhere) and what the links of the pages name each one by (`refs`).
+void NameDocuments(MimeRun* run);
+// While it lives, the pages the collection's documents render to name the run's documents by
+// `refs` (TolvaCollection::exportedDocumentRef).
+class ExportedRefs {
+ public:
+  explicit ExportedRefs(MimeRun* run);
+  ~ExportedRefs();
+  ExportedRefs(const ExportedRefs&) = delete;
+  ExportedRefs& operator=(const ExportedRefs&) = delete;
+
+ private:
+  TolvaCollection* c_;
+};
 // The file name of contents page n (0: the index, which is the run's own file).
 std::string ContentsFileName(const MimeRun* run, int n);
 

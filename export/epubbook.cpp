@@ -340,6 +340,74 @@ void ModernTableAttributes(std::string* page) {
   page->swap(out);
 }
 
+// Whether a page holds a script a reading system runs: a script element without a type, or
+// with an empty one, a JavaScript type or "module". Any other type ("x-handlebars-template",
+// "application/json") makes the element a data block that nothing runs. Comments, and what
+// stands inside a script element, are passed over.
+bool RunsScript(const std::string& page) {
+  static const char* const kRun[] = {
+      "", "module", "text/javascript", "application/javascript", "application/ecmascript",
+      "application/x-ecmascript", "application/x-javascript", "text/ecmascript", "text/jscript",
+      "text/livescript", "text/x-ecmascript", "text/x-javascript", "text/javascript1.0",
+      "text/javascript1.1", "text/javascript1.2", "text/javascript1.3", "text/javascript1.4",
+      "text/javascript1.5"};
+  auto at = [&](size_t i, const char* word) { return strncasecmp(page.c_str() + i, word, std::strlen(word)) == 0; };
+  auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; };
+  for (size_t i = page.find('<'); i != std::string::npos; i = page.find('<', i + 1)) {
+    if (page.compare(i, 4, "<!--") == 0) {
+      i = page.find("-->", i + 4);
+      if (i == std::string::npos) break;
+      continue;
+    }
+    if (!at(i, "<script") || i + 7 >= page.size() ||
+        !(blank(page[i + 7]) || page[i + 7] == '>' || page[i + 7] == '/'))
+      continue;
+    // The start tag's attributes, quoted values kept whole.
+    size_t k = i + 7;
+    bool typed = false;
+    std::string type;
+    while (k < page.size() && page[k] != '>') {
+      if (blank(page[k]) || page[k] == '/') {
+        ++k;
+        continue;
+      }
+      const size_t nameStart = k;
+      while (k < page.size() && !blank(page[k]) && page[k] != '=' && page[k] != '>' && page[k] != '/') ++k;
+      const std::string name = page.substr(nameStart, k - nameStart);
+      while (k < page.size() && blank(page[k])) ++k;
+      std::string value;
+      if (k < page.size() && page[k] == '=') {
+        ++k;
+        while (k < page.size() && blank(page[k])) ++k;
+        if (k < page.size() && (page[k] == '"' || page[k] == '\'')) {
+          const size_t close = page.find(page[k], k + 1);
+          const size_t end = close == std::string::npos ? page.size() : close;
+          value = page.substr(k + 1, end - k - 1);
+          k = end + 1;
+        } else {
+          const size_t valueStart = k;
+          while (k < page.size() && !blank(page[k]) && page[k] != '>') ++k;
+          value = page.substr(valueStart, k - valueStart);
+        }
+      }
+      if (strcasecmp(name.c_str(), "type") == 0 && !typed) {
+        typed = true;
+        type = Unescape(value);
+      }
+    }
+    if (!typed) return true;
+    const size_t first = type.find_first_not_of(" \t\n\r\f");
+    type = first == std::string::npos ? "" : type.substr(first, type.find_last_not_of(" \t\n\r\f") - first + 1);
+    for (const char* run : kRun)
+      if (strcasecmp(type.c_str(), run) == 0) return true;
+    // A data block: its content is no markup of the page.
+    i = k;
+    while (i < page.size() && !at(i, "</script")) i = page.find('<', i + 1);
+    if (i >= page.size()) break;
+  }
+  return false;
+}
+
 // Makes a rendered page a member of the book: pictures, icons and resources stored and listed,
 // links to chapters kept, everything else taken out.
 void AdoptPage(Book* b, const std::string& member, std::string page, TolvaRTItem* item, TolvaRTChunk* chunk,
@@ -433,7 +501,7 @@ void AdoptPage(Book* b, const std::string& member, std::string page, TolvaRTItem
   // A page needs a title.
   ReplaceAll(&page, "<title></title>", "<title>" + title + "</title>");
   std::string properties;
-  if (page.find("<script") != std::string::npos) properties += "scripted";
+  if (RunsScript(page)) properties += "scripted";
   if (page.find("<svg") != std::string::npos) properties += std::string(properties.empty() ? "" : " ") + "svg";
   b->pageProperties[member.substr(5)] = properties;
   b->Text(member, page);

@@ -30,7 +30,8 @@ constexpr size_t kListLimit = 65374;
 
 bool Has(const ExportField& row, DWORD flags) { return (row.flags & flags) != 0; }
 
-std::string Number(double d) { return NumberText(d); }
+// A number property as the output writes it (JSON: null for NaN and the infinities).
+std::string Number(const ExportRun* run, double d) { return NumberText(d, run->json()); }
 
 // A property text read from the chunk (or the occurrence `qualifier` of it).
 std::string ReadText(TolvaRTChunk* chunk, const char* name, size_t room, const char* qualifier) {
@@ -162,7 +163,7 @@ Built PropertyList(ExportRun* run, const ExportField& row, TolvaRTChunk* chunk, 
     *isText = !numeric;
     if (numeric) {
       const double d = ReadNumber(chunk, row.property, q);
-      return std::string(Has(row, kBoolean) ? (d != 0 ? "true" : "false") : Number(d));
+      return std::string(Has(row, kBoolean) ? (d != 0 ? "true" : "false") : Number(run, d));
     }
     std::string t = ReadText(chunk, row.property, kMainTextCut, q);
     if (t.empty() && row.argument && !Has(row, kLiteral)) t = row.argument;
@@ -175,7 +176,7 @@ Built PropertyList(ExportRun* run, const ExportField& row, TolvaRTChunk* chunk, 
       const bool text = sub[0] == '$';
       const char* prop = sub + ((sub[0] == '$' || sub[0] == '%') ? 1 : 0);
       std::string v = text ? Prepared(run, ReadText(chunk, prop, kSubTextRead, q), kSubTextKept)
-                           : Number(ReadNumber(chunk, prop, q));
+                           : Number(run, ReadNumber(chunk, prop, q));
       if (note && Has(row, kStoreInNote)) {
         const std::string work = WorkName(row, sub);
         if (!work.empty()) {
@@ -278,12 +279,12 @@ void WriteChunkFacts(ExportRun* run, const ExportField& row, TolvaRTItem* item, 
     }
   } else if (strcasecmp(property, "Convertible") == 0) {
     const double d = FindElementOfKinds(item, "+", nullptr) == 1 ? 0 : 1;
-    b = {Has(row, kBoolean) ? (d != 0 ? "true" : "false") : Number(d), false, true};
+    b = {Has(row, kBoolean) ? (d != 0 ? "true" : "false") : Number(run, d), false, true};
   } else if ((run->json() || run->xml()) && Has(row, kArray | kObject) && (chunk || !chunkPath)) {
     b = PropertyList(run, row, chunk, chunkPath, definition, work ? note : 0);
   } else if (Has(row, kNumericProperty)) {
     const double d = ReadNumber(chunk, property, nullptr);
-    b = {Has(row, kBoolean) ? (d != 0 ? "true" : "false") : Number(d), false, true};
+    b = {Has(row, kBoolean) ? (d != 0 ? "true" : "false") : Number(run, d), false, true};
     if (work) {
       const std::string name = WorkName(row, property);
       if (!name.empty()) NSFItemSetNumber(note, name.c_str(), &d);

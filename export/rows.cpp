@@ -186,7 +186,7 @@ void ConvertValue(ExportRun* run, Row* r, const BYTE* p, DWORD n, WORD type, boo
     case TYPE_NUMBER: {
       if (n < 8) break;
       const double d = Clamp(run, row, Load<double>(p));
-      SetText(v, Has(row, kBoolean) ? (d != 0 ? "true" : "false") : NumberText(d));
+      SetText(v, Has(row, kBoolean) ? (d != 0 ? "true" : "false") : NumberText(d, run->json()));
       break;
     }
     case TYPE_NUMBER_RANGE: {
@@ -196,7 +196,7 @@ void ConvertValue(ExportRun* run, Row* r, const BYTE* p, DWORD n, WORD type, boo
       std::string out;
       for (DWORD k = 0; k < count; ++k) {
         if (k) out += ",";
-        out += NumberText(Clamp(run, row, Load<double>(p + 4 + 8 * k)));
+        out += NumberText(Clamp(run, row, Load<double>(p + 4 + 8 * k)), run->json());
       }
       v->entries = static_cast<WORD>(count);
       SetText(v, out);
@@ -243,7 +243,7 @@ void ConvertValue(ExportRun* run, Row* r, const BYTE* p, DWORD n, WORD type, boo
     SetText(v, BooleanWord(std::string_view(v->text, v->length)));
   else if (Has(row, kNumber) && !Has(row, kBoolean) && type != TYPE_NUMBER && type != TYPE_NUMBER_RANGE) {
     v->type = TYPE_NUMBER;
-    SetText(v, NumberText(Clamp(run, row, std::strtod(v->text, nullptr))));
+    SetText(v, NumberText(Clamp(run, row, std::strtod(v->text, nullptr)), run->json()));
   }
 }
 
@@ -704,7 +704,7 @@ void WriteRow(ExportRun* run, WORD walkIndex, WORD index) {
     if (Has(field, kBoolean)) SetText(&v, BooleanWord(std::string_view(v.text, v.length)));
     else if (Has(field, kNumber)) {
       v.type = TYPE_NUMBER;
-      SetText(&v, NumberText(Clamp(run, field, std::strtod(v.text, nullptr))));
+      SetText(&v, NumberText(Clamp(run, field, std::strtod(v.text, nullptr)), run->json()));
     }
   }
 

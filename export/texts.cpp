@@ -1,5 +1,6 @@
 #include "export/texts.h"
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -30,6 +31,10 @@ std::string NumberText(double value) {
   char text[40];
   const size_t n = FormatNumber(value, text, sizeof text);
   return std::string(text, n);
+}
+
+std::string NumberText(double value, bool json) {
+  return json && !std::isfinite(value) ? std::string("null") : NumberText(value);
 }
 
 std::string EscapeInsertedValue(std::string_view value, bool plain, size_t room) {

@@ -14,6 +14,9 @@ namespace exporter {
 // "1234567.25", "1e+300"), into out[size]. Answers the length.
 size_t FormatNumber(double value, char* out, size_t size);
 std::string NumberText(double value);
+// The same as a value of the output: in JSON, NaN and the infinities (which JSON has no form
+// for) are null; CSV and XML keep the text ("inf", "nan").
+std::string NumberText(double value, bool json);
 
 // A value made safe for a JSON string as the template and macro services insert it: bytes
 // 1-8, 12 and 13 dropped; a tab as "\\t"; NUL or line feed as "<br>" ("\\n" with `plain`);

@@ -227,8 +227,11 @@ STATUS WriteJSONShortResult(LSXLsiSession* session, const cJSON* id, int16_t val
 
 STATUS WriteJSONDoubleResult(LSXLsiSession* session, const cJSON* id, double value, int store,
                              NOTEHANDLE note) {
-  // JSON has no infinities or NaN: such a value has no answer.
-  if (!std::isfinite(value)) return StoreFailed(session, id, ERR_BAD_ARG);
+  // JSON has no infinities or NaN: such a value answers null, and is not stored.
+  if (!std::isfinite(value)) {
+    AppendValueAnswer(session, id, JsonNumberText(value));
+    return NOERROR;
+  }
   return NumberAnswer(session, id, value, NumberText(value), store, note);
 }
 

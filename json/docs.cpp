@@ -7,6 +7,7 @@
 #include <strings.h>
 
 #include <cctype>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -67,6 +68,13 @@ STATUS Refuse(LSXLsiSession* session, STATUS st, const char* format, const std::
   return st;
 }
 
+// A number past a double's range ("1e999") reads as an infinity, which no item value should
+// hold: JSON has no form for it, so the item could not be written out again.
+STATUS OutOfRange(LSXLsiSession* session, const std::string& name) {
+  return Refuse(session, ERR_BAD_ARG, "JSON member '%s' holds a number out of a double's range%s",
+                name);
+}
+
 STATUS PlanDates(LSXLsiSession* session, const std::string& name, const cJSON* content,
                  std::vector<PlannedWrite>* out) {
   PlannedWrite w;
@@ -99,6 +107,7 @@ STATUS PlanValue(LSXLsiSession* session, const std::string& name, const cJSON* v
     w.kind = Kind::Bool;
     w.flag = cJSON_IsTrue(value);
   } else if (cJSON_IsNumber(value)) {
+    if (!std::isfinite(value->valuedouble)) return OutOfRange(session, name);
     w.kind = Kind::Number;
     w.number = value->valuedouble;
   } else if (cJSON_IsString(value)) {
@@ -118,6 +127,7 @@ STATUS PlanValue(LSXLsiSession* session, const std::string& name, const cJSON* v
     size_t bytes = 2;
     for (const cJSON* e = value->child; e; e = e->next) {
       if (cJSON_IsNull(e) || cJSON_IsArray(e) || cJSON_IsObject(e)) continue;
+      if (cJSON_IsNumber(e) && !std::isfinite(e->valuedouble)) return OutOfRange(session, name);
       w.entries.push_back(EntryText(e));
       bytes += 2 + w.entries.back().size();
     }

@@ -5,6 +5,7 @@
 #include <strings.h>
 
 #include <cctype>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -20,6 +21,7 @@
 #include "records/builder_support.h"
 #include "render/charsets.h"
 #include "session/memory.h"
+#include "session/numbers.h"
 #include "session/propstring.h"
 #include "tolva/rtitem.h"
 
@@ -176,18 +178,20 @@ void TableAdapter(AdapterCall& c) {
         texts[col] = text.get();
         const std::string given = Option(text.get(), "Width=");
         if (!given.empty()) {
-          const double v = std::atof(given.c_str());
+          // Any text reads as a number here ("nan", "1e300"): NaN counts as no width, as a
+          // word does, and a width past a table's 65,535 twips is refused below.
+          double v = std::atof(given.c_str());
+          if (std::isnan(v)) v = 0;
           flag = !(v > 0);
           const double a = flag ? -v : v;
+          const long whole = ClampedInteger<long>(a, 0, LONG_MAX);
           char extra[96];
           if (strcasestr(given.c_str(), "px")) {
-            std::snprintf(extra, sizeof extra, " CellHTMLOther=\"width='%ld'\"",
-                          static_cast<long>(a));
+            std::snprintf(extra, sizeof extra, " CellHTMLOther=\"width='%ld'\"", whole);
             texts[col] += extra;
             width = std::trunc(a / multiplier * kTwipsPerInch);
           } else if (std::strchr(given.c_str(), '%')) {
-            std::snprintf(extra, sizeof extra, " CellHTMLOther=\"width='%ld%%'\"",
-                          static_cast<long>(a));
+            std::snprintf(extra, sizeof extra, " CellHTMLOther=\"width='%ld%%'\"", whole);
             texts[col] += extra;
             width = std::trunc(total * a / 100);
           } else {
@@ -196,10 +200,10 @@ void TableAdapter(AdapterCall& c) {
         }
       }
     }
-    if (width > MAXWORD || total > MAXWORD)
+    if (!(width <= MAXWORD && total <= MAXWORD))
       return c.Refuse(kScriptBadArgument, "Col" + std::to_string(col + 1) +
                                               ": the table would be wider than 65,535 twips");
-    widths[col] = width;
+    widths[col] = ClampedInteger<WORD>(width, 0, MAXWORD);
     flags[col] = flag;
   }
   // The columns past the twentieth have no value of their own: an equal share each.

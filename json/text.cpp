@@ -102,3 +102,5 @@ std::string NumberText(double value) {
                      : std::to_chars(text, text + sizeof text, value);
   return std::string(text, r.ptr);
 }
+
+std::string JsonNumberText(double value) { return std::isfinite(value) ? NumberText(value) : "null"; }

@@ -35,3 +35,6 @@ void AppendJsonByteString(std::string& out, std::string_view bytes);
 // A number written as text: its integer value ("%lld") when it is integral and fits 64 bits,
 // else the shortest decimal form that reads back as the same double ("2.5", "1e+300").
 std::string NumberText(double value);
+// A number as a JSON value: NumberText, or null for NaN and the infinities, which JSON has no
+// form for (a reader refuses "inf" and "nan").
+std::string JsonNumberText(double value);

@@ -311,12 +311,25 @@ STATUS RenderDoclink(RenderContext* c, bool icon, DWORD* selfTarget) {
     kind = kBrokenIcon;
   } else {
     documentLink = epub || (c->collection && c->capsuleMode != 0);
+    // The document export that is writing this page names the pages of its documents.
+    const TolvaCollection* run = c->collection && c->collection->exportedDocumentRef ? c->collection : nullptr;
     // A document written to a file of its own keeps its links to its own anchors too: the
-    // file's name is the caller's, so the fragment alone leads there.
-    const bool ownPage = epub || kreo || (c->outputFile && !c->collection);
+    // file's name is the caller's (or the export's), so the fragment alone leads there.
+    const bool ownPage = epub || kreo || (c->outputFile && !c->collection) || run;
+    UNIVERSALNOTEID target{};
+    std::memcpy(&target, t.link + 24, sizeof target);
+    // A host that asked to answer for each link (RaiseLinkEvent=) still does.
+    const bool asked = HasFlag(c, rflag::kRaiseDocLinkEvent);
+    const char* exportedRef = run && !asked && !epub && !kreo ? run->exportedDocumentRef(run, &target) : nullptr;
     if (!t.anchor.empty() && ownPage && !ics && IsLinkToCurrentNote(dataNote, t.link)) {
       url = OwnAnchorPart(t.anchor);
       if (selfTarget) *selfTarget = 1;
+      documentLink = true;
+    } else if (exportedRef) {
+      // Another document of the export: the file it is written to (with the anchor's id on
+      // that page), or its place in the capsule.
+      url = exportedRef;
+      if (!t.anchor.empty() && exportedRef[0] != '#') url += OwnAnchorPart(t.anchor);
       documentLink = true;
     } else {
       std::string scratch;

@@ -1,5 +1,7 @@
 // Layers: a positioned box of rich text as a division whose style carries the position, the
 // stacking order, the size and the background colour; the content renders inside it.
+#include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -14,6 +16,7 @@
 #include "render/output.h"
 #include "render/render.h"
 #include "render/tagstack.h"
+#include "session/numbers.h"
 
 namespace {
 
@@ -38,17 +41,21 @@ std::string FormatCSSLength(const BYTE* value) {
   double v = 0;
   std::memcpy(&v, value + 2, sizeof v);
   const BYTE unit = value[10];
+  // The stored length is any double the record holds (a page may name a layer three billion
+  // pixels off): it is written within an integer's range, at the nearer bound, NaN as 0.
+  const int32_t whole = ClampedInteger<int32_t>(v, INT32_MIN, INT32_MAX, 0);
+  const double held = std::fabs(v) <= INT32_MAX ? v : whole;
   std::string out;
   if (flags & 0x1) out += "auto ";
   if (flags & 0x2) out += "inherit ";
   char text[64] = "";
   switch (unit) {
-    case 1: std::snprintf(text, sizeof text, "%fin", v / 1440.0); break;
-    case 2: std::snprintf(text, sizeof text, "%dpx", static_cast<int>(v)); break;
-    case 3: std::snprintf(text, sizeof text, "%d%%", static_cast<int>(v)); break;
-    case 4: std::snprintf(text, sizeof text, "%ldem", static_cast<long>(v)); break;
-    case 5: std::snprintf(text, sizeof text, "%ldex", static_cast<long>(v)); break;
-    case 6: std::snprintf(text, sizeof text, "%ldch", static_cast<long>(v)); break;
+    case 1: std::snprintf(text, sizeof text, "%fin", held / 1440.0); break;
+    case 2: std::snprintf(text, sizeof text, "%dpx", static_cast<int>(whole)); break;
+    case 3: std::snprintf(text, sizeof text, "%d%%", static_cast<int>(whole)); break;
+    case 4: std::snprintf(text, sizeof text, "%ldem", static_cast<long>(whole)); break;
+    case 5: std::snprintf(text, sizeof text, "%ldex", static_cast<long>(whole)); break;
+    case 6: std::snprintf(text, sizeof text, "%ldch", static_cast<long>(whole)); break;
     default: break;
   }
   out += text;

@@ -1,10 +1,13 @@
 #include "session/fonts.h"
 
+#include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <string>
 
 #include "platform/status.h"
+#include "session/numbers.h"
 #include "session/propstring.h"
 
 namespace {
@@ -326,6 +329,11 @@ void ParseCSSLength(CSSLength* length, const char* text, bool keepUnit) {
   } else if (FindNoCase(text, "ex")) {
     length->unit = kCssUnitEx;
   }
+  // Every reader of a stored length takes it as an integer (pixels, percent, twips): one past
+  // that range (a page may place a box three billion pixels off, or write 400 digits) is kept
+  // at the nearer bound, so what is stored is what every reader can hold.
+  if (!(std::fabs(length->value) <= INT32_MAX))
+    length->value = ClampedInteger<int32_t>(length->value, INT32_MIN, INT32_MAX, 0);
 }
 
 STATUS FormatCSSLength(const CSSLength* length, char* dest, size_t size) {

@@ -132,7 +132,8 @@ struct CSSLength {
 
 // Reads a CSS length into a record the caller initialised: "auto" / "inherit" set their flags
 // (and the unit none); else the leading number, with the unit px unless keepUnit, then the
-// first unit found of px, %, in (value times 1,440), ch, em, ex.
+// first unit found of px, %, in (value times 1,440), ch, em, ex. A value past a 32-bit
+// integer's range is held at the nearer bound.
 void ParseCSSLength(CSSLength* length, const char* text, bool keepUnit);
 // Appends the length ("2.000000in", "12px", "50%", "1em"; "auto " / "inherit " first when
 // flagged) to the text in dest. ERR_NOT_FIT when it does not fit (dest unchanged).

@@ -204,6 +204,12 @@ class TolvaCollection {
   // --- the library's own ---------------------------------------------------------------
   TolvaCollection* nextCollection;  // the session's collection list
   CollectionIndex* index;           // UNID index of the entries
+  // While a document export writes its pages (set by the exporter, null at any other time):
+  // what a link of a rendered page names for the document `unid` of the run (its file beside
+  // the page, or its anchor in the capsule), or null for a document the run does not write.
+  // A page's links to its own anchors are then bare fragments.
+  const char* (*exportedDocumentRef)(const TolvaCollection* c, const UNIVERSALNOTEID* unid);
+  const void* exportRun;  // what exportedDocumentRef reads
 
   explicit TolvaCollection(LSXLsiSession* session);
   ~TolvaCollection();

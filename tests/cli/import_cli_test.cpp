@@ -173,4 +173,47 @@ TEST_F(ImportCli, PageWithATableAndAListRendersValidXhtml) {
   EXPECT_EQ(out, "a1 b1 a2 b2\none two\n");
 }
 
+// A layer placed far off the page: the import keeps its lengths within what an integer holds,
+// and the page, the mail and the book written from it say so (under the sanitizer build a
+// conversion out of range stops the host).
+TEST_F(ImportCli, ALayerFarOffThePageStaysInRange) {
+  std::string out;
+  ASSERT_EQ(Tolva("new h.nsf x", &out, false), 0) << out;
+  tolva_test::WriteFile(folder.Path("l.html"),
+                        "<div style=\"position:absolute;left:3000000000px;top:-3000000000px;width:10px;"
+                        "height:10px\">x</div>");
+  ASSERT_EQ(Tolva("import-html h.nsf l.html", &out, false), 0) << out;
+  const std::string note = out.substr(0, out.find('\t'));
+  ASSERT_EQ(Tolva("render h.nsf " + note + " --format XHTML --out l.xhtml", &out), 0) << out;
+  ASSERT_EQ(Tolva("item export-mime h.nsf " + note + " Body l.eml", &out), 0) << out;
+  ASSERT_EQ(Tolva("item export-epub h.nsf " + note + " Body l.epub", &out), 0) << out;
+  tolva_test::WriteFile(folder.Path("lengths.py"), R"PY(
+import sys, re, zipfile, email, tinycss2
+from email import policy
+from html.parser import HTMLParser
+d = sys.argv[1]
+pages = {'page': open(d + '/l.xhtml', encoding='utf-8').read()}
+m = email.message_from_binary_file(open(d + '/l.eml', 'rb'), policy=policy.default)
+pages['mail'] = [p for p in m.walk() if p.get_content_type() == 'text/html'][0].get_content()
+z = zipfile.ZipFile(d + '/l.epub')
+pages['book'] = ''.join(z.read(n).decode() for n in z.namelist() if n.endswith('html'))
+for name, page in sorted(pages.items()):
+    found = []
+    class P(HTMLParser):
+        def handle_starttag(self, tag, attrs):
+            s = dict(attrs).get('style') or ''
+            if tag == 'div' and 'position' in s:
+                for decl in tinycss2.parse_declaration_list(s, skip_whitespace=True, skip_comments=True):
+                    if decl.name in ('left', 'top'):
+                        found.append(decl.name + '=' + tinycss2.serialize(decl.value).strip())
+    P().feed(page)
+    print(name, ' '.join(sorted(found)))
+)PY");
+  ASSERT_EQ(Run("/usr/bin/python3", "lengths.py '" + folder.root() + "'", &out, true), 0) << out;
+  EXPECT_EQ(out,
+            "book left=2147483647px top=-2147483648px\n"
+            "mail left=2147483647px top=-2147483648px\n"
+            "page left=2147483647px top=-2147483648px\n");
+}
+
 }  // namespace

@@ -154,6 +154,57 @@ TEST_F(JsonCli, ItemTypesStoredDumpedAndNotRewritten) {
   EXPECT_EQ(Tolva("json add-docs b.nsf ok.json", &out), 0) << out.substr(0, 200);
 }
 
+// JSON has no infinities: a number past a double's range is refused with its member's name and
+// nothing is stored; a number item that holds one anyway (written by another program) comes
+// out of every JSON writer as null, which a strict reader takes and `json update` reads back.
+TEST_F(JsonCli, NumbersOutOfADoublesRangeAreNeitherStoredNorWritten) {
+  std::string out;
+  const std::string count = Count();
+  for (const char* bad : {R"([{"N":1e999,"M":-1e999,"L":[1e999]}])", R"([{"Form":"B"},{"Deep":{"x":-1e400}}])",
+                          R"([{"L":[1, 2e308]}])"}) {
+    Write("n.json", bad);
+    EXPECT_EQ(Tolva("json add-docs b.nsf n.json", &out), 1) << bad;
+    EXPECT_NE(out.find("out of a double's range"), std::string::npos) << bad << out;
+    EXPECT_EQ(Count(), count) << bad;
+  }
+  EXPECT_NE(out.find("'L'"), std::string::npos) << out;
+  Write("n.json", R"([{"N":1e999}])");
+  EXPECT_EQ(Tolva("json add-docs b.nsf n.json", &out), 1);
+  EXPECT_NE(out.find("JSON member 'N'"), std::string::npos) << out;
+
+  // Stored by another writer: +inf, -inf, NaN and a number range holding +inf.
+  Write("f.json", R"([{"Form":"F","N":1,"M":2,"Q":3,"R":4}])");
+  ASSERT_EQ(Tolva("json add-docs b.nsf f.json", &out), 0) << out;
+  const std::string note = NoteWith("Form", "F");
+  ASSERT_FALSE(note.empty());
+  const std::string where = " WHERE note_id = " + note + " AND name = ";
+  Sql("UPDATE items SET value = X'0003000000000000F07F'" + where + "'N'");
+  Sql("UPDATE items SET value = X'0003000000000000F0FF'" + where + "'M'");
+  Sql("UPDATE items SET value = X'0003000000000000F87F'" + where + "'Q'");
+  Sql("UPDATE items SET type = 769, value = X'010302000000000000000000F83F000000000000F07F'" + where + "'R'");
+  ASSERT_EQ(Sql("SELECT count(*) FROM items WHERE note_id = " + note + " AND type IN (768, 769)"), "4");
+  // A strict reader: Python's json takes NaN and Infinity unless told not to.
+  const std::string strict = "json.loads(open(sys.argv[1]).read(), parse_constant=lambda c: {}[c])";
+  auto values = [&](const std::string& printed, const std::string& object) {
+    Write("printed.json", printed);
+    std::string result;
+    tolva_test::RunCommand("/usr/bin/python3 -c 'import json, sys; j = " + strict + "; o = " + object +
+                               "; print(json.dumps([o[k] for k in (\"N\", \"M\", \"Q\", \"R\")]))' '" +
+                               folder.Path("printed.json") + "' 2>&1",
+                           &result);
+    return result;
+  };
+  ASSERT_EQ(Tolva("item dump b.nsf " + note, &out, false), 0) << out;
+  EXPECT_EQ(values(out, "j"), "[null, null, null, [1.5, null]]\n") << out;
+  Write("again.json", out);
+  ASSERT_EQ(Tolva("item dump b.nsf " + note + " --export", &out, false), 0) << out;
+  EXPECT_EQ(values(out, "j[\"quarn-results\"][\"documents\"][0]"), "[null, null, null, [1.5, null]]\n") << out;
+  ASSERT_EQ(Tolva("export b.nsf --ids " + note + " --format json --items N,M,Q,R", &out, false), 0) << out;
+  EXPECT_EQ(values(out, "j[\"quarn-results\"][\"documents\"][0]"), "[null, null, null, [1.5, null]]\n") << out;
+  // The dump reads back (a null writes nothing).
+  EXPECT_EQ(Tolva("json update b.nsf again.json", &out), 0) << out;
+}
+
 TEST_F(JsonCli, UpdateByUnidAllOrNothing) {
   std::string out;
   Write("d.json", R"([{"Form":"P","Name":"a","Tag":"1"},{"Form":"P","Name":"b","Tag":"2"}])");

@@ -288,6 +288,88 @@ assert (w, h) == (95, 24), (w, h)
   EXPECT_FALSE(Exists("data/capsulenavbar.jpg"));
 }
 
+// A page's links to its own anchors, and to another document (at an anchor and as a whole),
+// land where the run wrote what they name: in pages beside one another, in a subfolder under
+// formula stems, in the capsule, and in the web archive. Every page is read by html.parser
+// and every local link followed: its file exists and its fragment is an id or name there.
+TEST_F(DocumentRuns, LinksLandOnThePagesTheRunWrites) {
+  {
+    DBREPLICAINFO replica{};
+    NSFDbReplicaInfoGet(db_, &replica);
+    char replicaText[20];
+    std::snprintf(replicaText, sizeof replicaText, "%08X%08X", replica.ID.Innards[1], replica.ID.Innards[0]);
+    tolva_test::Note first = tolva_test::OpenNote(db_, 4);
+    TolvaRTItem item(s.get());
+    ASSERT_EQ(item.ConnectBackend(first, "Body", 0), 0);
+    std::unique_ptr<TolvaRTChunk> chunk(item.DefineChunk("Everything"));
+    ASSERT_EQ(chunk->AppendHTML("INLINE", "<p><a href=\"#d\">jump</a></p><h2 id=\"d\">Target</h2>", ""), 0);
+    for (const auto& [note, anchor] : {std::pair<NOTEID, const char*>{8, "e"}, {12, nullptr}})
+      EXPECT_EQ(chunk->AppendLink("", 0, replicaText, "0123456789ABCDEF0123456789ABCDEF", UnidText(db_, note).c_str(),
+                                  nullptr, 0, nullptr, 0, anchor, anchor ? 1 : 0),
+                0);
+    item.Save();
+    tolva_test::Note second = tolva_test::OpenNote(db_, 8);
+    TolvaRTItem target(s.get());
+    ASSERT_EQ(target.ConnectBackend(second, "Body", 0), 0);
+    std::unique_ptr<TolvaRTChunk> c2(target.DefineChunk("Everything"));
+    EXPECT_EQ(c2->AppendAnchor("e", 1), 0);
+    c2->AppendText("At e", 0, "Plain 10pt");
+    target.Save();
+  }
+  // Every local link of every page below the folder resolves (the pictures are not looked at
+  // here); the first document's page (the one holding "jump") links its own "#d" bare, and one
+  // link of it lands on "e" elsewhere.
+  std::string links = kLinkCheck;
+  links.replace(links.find("('href', 'src')"), 15, "('href',)");
+  const std::string check = links + R"PY(
+first = [p for path, p in pages.items() if 'jump' in open(path, encoding='utf-8', errors='replace').read()]
+assert len(first) == 1, len(first)
+refs = first[0].refs
+assert '#d' in refs, refs
+assert [r for r in refs if r.endswith('#e') and not r.startswith('#')], refs
+)PY";
+  std::string out;
+  const std::vector<std::pair<std::string, std::string>> runs = {
+      {"h/x.html", "HTML"}, {"x/x.xhtml", "XHTML"}};
+  for (const auto& [path, format] : runs) {
+    ASSERT_EQ(c->ExportToHTML(Path(path).c_str(), format.c_str(), "IncludeTOC=Yes", 0), 1) << path;
+    ASSERT_TRUE(Python(check, Path(path), &out)) << path << out;
+  }
+  ASSERT_EQ(c->ExportToHTML(Path("sub/y.html").c_str(), "HTML",
+                            "Capsule=2 UseSubdirectory=Yes UniqueIDFormula='\"#\" + Subject + \"%\"'", 0),
+            1);
+  EXPECT_TRUE(Exists("sub/y/#Doc_1%.html"));
+  ASSERT_TRUE(Python(check, Path("sub/y/x"), &out)) << out;
+  // The capsule: the page's own anchor, the other document's place in it.
+  ASSERT_EQ(c->ExportToHTML(Path("c/c.html").c_str(), "HTML", "Capsule=Yes", 0), 1);
+  ASSERT_TRUE(Python(links, Path("c/c.html"), &out)) << out;
+  const std::string capsule = Read("c/c.html");
+  EXPECT_NE(capsule.find("href=\"#d\""), std::string::npos);
+  EXPECT_NE(capsule.find("href=\"#capsuleDoc2\""), std::string::npos);
+  // The web archive through the host: its page's fragments are its own ids and names.
+  ASSERT_EQ(Tolva("d.nsf --formula 'SELECT @All' --format mht --out m.mht", &out), 0) << out;
+  ASSERT_TRUE(Python(R"PY(
+import sys, email
+from email import policy
+from html.parser import HTMLParser
+m = email.message_from_binary_file(open(sys.argv[1], 'rb'), policy=policy.default)
+html = [p for p in m.walk() if p.get_content_type() == 'text/html'][0].get_content()
+class P(HTMLParser):
+    def __init__(s): super().__init__(); s.refs = []; s.anchors = set()
+    def handle_starttag(s, t, a):
+        a = dict(a)
+        for k in ('id', 'name'):
+            if a.get(k): s.anchors.add(a[k])
+        if t == 'a' and a.get('href'): s.refs.append(a['href'])
+p = P(); p.feed(html)
+assert '#d' in p.refs, p.refs
+bad = [r for r in p.refs if not r.startswith('#') or r[1:] not in p.anchors]
+assert not bad, bad
+)PY",
+                     Path("m.mht"), &out))
+      << out;
+}
+
 TEST_F(DocumentRuns, CapsulesFrontAndEndPagesReadTheirOwnNotes) {
   // Each page shows its own Subject through its field, never a document's. (Fields of one
   // item have names of their own, so the end page names another item.)
@@ -710,6 +792,48 @@ assert 'name="cover"' not in opf and 'titlepage.xhtml' in opf
 )PY",
                      books[0], &out))
       << out;
+}
+
+// A chapter whose only script is a data block (a template the page's own code would read) runs
+// nothing: it is not marked scripted, which epubcheck would refuse. A script the reading system
+// runs keeps the mark.
+TEST_F(DocumentRuns, OnlyScriptsThatRunMakeAChapterScripted) {
+  const std::vector<std::pair<NOTEID, std::string>> scripts = {
+      {4, "<span>Template</span><script type=\"x-handlebars-template\">&lt;p&gt;{{title}}&lt;/p&gt;</script>"},
+      {8, "<span>Run</span><script type=\"text/javascript\">var shown = 1;</script>"},
+      {12, "<span>Both</span><script type=\"application/json\">{\"a\": 1}</script><script>var b = 2;</script>"}};
+  for (const auto& [id, html] : scripts) {
+    tolva_test::Note note = tolva_test::OpenNote(db_, id);
+    TolvaRTItem item(s.get());
+    ASSERT_EQ(item.ConnectBackend(note, "Body", 0), 0);
+    std::unique_ptr<TolvaRTChunk> chunk(item.DefineChunk("Everything"));
+    ASSERT_EQ(chunk->AppendPassthruHTML(html.c_str(), static_cast<WORD>(html.size()), "Plain 10pt"), 0);
+    item.Save();
+  }
+  const std::string book = Path("scripts.epub");
+  ASSERT_EQ(c->ExportToEPub(book.c_str(), "XHTML", "", 0, nullptr, nullptr, nullptr), 1);
+  EXPECT_EQ(EpubProblems({book}), "");
+  std::string out;
+  ASSERT_TRUE(Python(R"PY(
+import sys, re, zipfile
+import xml.etree.ElementTree as ET
+z = zipfile.ZipFile(sys.argv[1])
+ns = {'opf': 'http://www.idpf.org/2007/opf'}
+items = ET.fromstring(z.read('EPUB/content.opf')).findall('.//opf:manifest/opf:item', ns)
+marks = {}
+for it in items:
+    href = it.get('href')
+    if not href.startswith('xhtml/') or href.count('/') != 1: continue
+    page = z.read('EPUB/' + href).decode()
+    kind = 'template' if 'x-handlebars-template' in page else 'json' if 'application/json' in page else \
+           'js' if 'var shown' in page else None
+    if kind: marks[kind] = 'scripted' in (it.get('properties') or '').split()
+    elif '<script' in page: print(href, page)
+print(sorted(marks.items()))
+)PY",
+                     book, &out))
+      << out;
+  EXPECT_EQ(out, "[('js', True), ('json', True), ('template', False)]\n");
 }
 
 // Every item of real rich text as the Body of a document: one book, XHTML pages, mail files.

@@ -761,6 +761,34 @@ TEST_F(Elements, LayerWithoutTopRendersOnlyItsLengths) {
   EXPECT_NE(out.find("position=absolute"), std::string::npos) << out;
 }
 
+// A layer's length past what an integer holds (a page may place a box three billion pixels
+// off, or write four hundred digits) is stored at the nearer bound, so every reader of the
+// record can take it; a length in range stays as written.
+TEST_F(Elements, LayerLengthsAreStoredWithinAnIntegersRange) {
+  struct Case {
+    std::string left;
+    double stored;
+  };
+  const std::vector<Case> cases = {{"3000000000px", 2147483647.0},
+                                   {"-3000000000px", -2147483648.0},
+                                   {std::string(400, '9') + "px", 2147483647.0},
+                                   {"2000000in", 2147483647.0},
+                                   {"12.5px", 12.5},
+                                   {"-40px", -40.0}};
+  for (const Case& c : cases) {
+    const std::vector<Rec> records =
+        Imported("<div style=\"position:absolute;left:" + c.left + ";top:0px;width:" + c.left + "\">t</div>");
+    const std::vector<Rec> positions = Only(records, SIG_CD_POSITIONING), boxes = Only(records, SIG_CD_BOXSIZE);
+    ASSERT_EQ(positions.size(), 1u) << c.left;
+    ASSERT_EQ(boxes.size(), 1u) << c.left;
+    double left = 0, width = 0;
+    std::memcpy(&left, positions[0].bytes.data() + 22, sizeof left);
+    std::memcpy(&width, boxes[0].bytes.data() + 4, sizeof width);
+    EXPECT_EQ(left, c.stored) << c.left;
+    EXPECT_EQ(width, c.stored) << c.left;
+  }
+}
+
 }  // namespace
 
 namespace {

@@ -84,6 +84,8 @@ TEST_F(Adapters, TableWidthsFromColumnValues) {
       {R"([1,2,{"TableWidth":"Fixed"},{"Width":2},{"@evaluate":"\"Width=1\""}])", {2880, 1440},
        0, false},
       {twentyTwo.c_str(), shares, 0, true},
+      // A width that reads as no number is none, as a word is.
+      {R"([1,3,"TableName=t","Width=nan","Width=nan%","Width=-nanpx"])", {0, 0, 0}, 7, false},
   };
   for (const Case& c : cases) {
     Body({tolva_test::CdPabDefinition(1, 82), tolva_test::CdPabReference(1),
@@ -115,6 +117,11 @@ TEST_F(Adapters, RefusalsRunNothing) {
       {R"({"method":"AppendTable","params":[3,65],"id":1})", -32602, "ColumnCount 1 to 64"},
       {R"({"method":"AppendTable","params":[0,2],"id":1})", -32602, "RowCount must be 1 to 255"},
       {R"({"method":"AppendTable","params":[1,1,"",50],"id":1})", -32602, "wider than 65,535"},
+      {R"({"method":"AppendTable","params":[1,2,"","Width=1e300px"],"id":1})", -32602,
+       "Col1: the table would be wider than 65,535"},
+      {R"({"method":"AppendTable","params":[1,2,"","Width=1e300%"],"id":1})", -32602, "wider than 65,535"},
+      {R"({"method":"AppendTable","params":[1,2,"","x","Width=-infin"],"id":1})", -32602,
+       "Col2: the table would be wider"},
       {R"({"method":"AppendTable","params":[1e300,2],"id":1})", -32602,
        "RowCount: 1e+300 is not a whole number"},
       {R"({"method":"AppendRow","params":[],"id":1})", -32603, "neither a table nor a row"},

@@ -1,8 +1,10 @@
 // The JSON-RPC 2.0 protocol as a script on a chunk meets it: parse errors, invalid requests,
 // batches, notifications, ids, the short form, the chain of -32021 after a failure, and the
 // objects the router makes. Every answer is read by Python's json module.
+#include <cjson/cJSON.h>
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <string>
 #include <utility>
 #include <vector>
@@ -104,6 +106,33 @@ TEST_F(Protocol, IdsEchoAsGiven) {
                     "null"))
         << id;
   EXPECT_EQ(Count(tolva_test::sig::kText), 1);
+}
+
+// A number answer JSON has no form for (NaN, an infinity) is null, never "inf" or "nan"; with
+// StoreResults nothing is stored for it.
+TEST_F(Protocol, NumbersJsonCannotHoldAnswerNull) {
+  cJSON* id = cJSON_CreateString("Answer");
+  std::vector<std::string> answers;
+  for (double value : {std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity(),
+                       std::numeric_limits<double>::quiet_NaN(), 2.5}) {
+    EXPECT_EQ(WriteJSONDoubleResult(session.get(), id, value, 1, item->hNote), NOERROR);
+    const DWORD n = session->LengthOfCachedStuff(kScriptResultCache);
+    std::string text(n, '\0');
+    session->CopyFromCachedStuff(n, kScriptResultCache, text.data());
+    session->CleanUpCachedStuff(kScriptResultCache);
+    ASSERT_FALSE(text.empty());
+    if (text.back() == ',') text.pop_back();
+    answers.push_back(text);
+    if (value != 2.5) {
+      EXPECT_FALSE(NSFItemIsPresent(item->hNote, "Answer", 6)) << value;
+    }
+  }
+  cJSON_Delete(id);
+  const std::vector<std::string> parsed = PyJson(answers, folder_.root());
+  ASSERT_EQ(parsed.size(), 4u);
+  for (size_t i = 0; i < 3; ++i) EXPECT_EQ(parsed[i], Result("null", "\"Answer\"")) << answers[i];
+  EXPECT_EQ(parsed[3], Result("2.5", "\"Answer\""));
+  EXPECT_TRUE(NSFItemIsPresent(item->hNote, "Answer", 6));
 }
 
 TEST_F(Protocol, RequestsThatAreInvalid) {

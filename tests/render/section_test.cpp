@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
+#include <limits>
 #include <sstream>
 
 #include "element_support.h"
@@ -22,6 +24,35 @@ TEST_F(ElementTest, LayerIsAPositionedDivision) {
   EXPECT_LT(x.find("In the layer"), x.find("</div>", x.find("id=\"box\"")));
   const std::string braces = Render(Fixture("layer"), "UseCurlyBracesInline=YES");
   EXPECT_NE(braces.find("style=\"{position: absolute;"), std::string::npos) << braces;
+}
+
+// Lengths a layer's records may hold that no integer holds (NaN, the infinities, magnitudes
+// past 2^31, stored by other writers) are written at the nearer bound of an integer, NaN as 0:
+// the style stays one a CSS parser reads.
+TEST_F(ElementTest, LayerLengthsOutOfAnIntegersRangeAreWrittenAtItsBounds) {
+  const double nan = std::numeric_limits<double>::quiet_NaN(), inf = std::numeric_limits<double>::infinity();
+  struct Case {
+    double value;
+    BYTE unit;  // 1 twips, 2 pixels, 3 percent, 4 em
+    const char* written;
+  };
+  const std::vector<Case> cases = {{3e9, 2, "2147483647px"}, {-3e9, 2, "-2147483648px"}, {nan, 2, "0px"},
+                                   {inf, 3, "2147483647%"}, {-inf, 4, "-2147483648em"},
+                                   {1e300, 1, "1491308.088194in"}, {12, 2, "12px"}};
+  for (const Case& k : cases) {
+    std::vector<tolva_test::CdRecord> records = rtcorpus::FixtureNamed("layer").records();
+    for (tolva_test::CdRecord& r : records)
+      if (r.signature() == 107) {
+        uint64_t bits = 0;
+        std::memcpy(&bits, &k.value, sizeof bits);
+        r.SetDword(22, static_cast<DWORD>(bits)).SetDword(26, static_cast<DWORD>(bits >> 32)).SetByte(30, k.unit);
+      }
+    const std::string page = Render(Item(records), "Charset=UTF-8");
+    const size_t left = page.find("left: ");
+    ASSERT_NE(left, std::string::npos) << page;
+    const std::string declared = page.substr(left + 6, page.find(';', left) - left - 6);
+    EXPECT_EQ(declared, k.written) << k.value;
+  }
 }
 
 // The page of a section and a tabbed table, with a script that collapses the first section
