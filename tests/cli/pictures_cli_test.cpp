@@ -159,8 +159,9 @@ TEST_F(PicturesCli, EveryPictureOfANoteOnEveryRoad) {
 
 // The demo database's books, the one of its elements document and the README's collection
 // book: the checker finds nothing in either. The attachment's icon travels in the item's book;
-// the picture the document keeps in an attachment the demo does not hold shows its alt text;
-// the image map is named as each book's pages name one.
+// the picture the document keeps in an attachment the demo does not hold shows its alt text,
+// and once attached it travels in both books; the image map is named as each book's pages name
+// one.
 TEST_F(PicturesCli, TheDemoBooksPassTheChecker) {
   ASSERT_EQ(Tolva("demo").code, 0);
   Outcome r = Tolva("item export-epub demo.nsf 8 Body b8.epub");
@@ -183,6 +184,29 @@ z = zipfile.ZipFile(sys.argv[2])
 chapter = [z.read(n).decode() for n in z.namelist() if n.endswith('.xhtml') and b'<map' in z.read(n)][0]
 m = re.search(r'<map\s+name="([^"]+)"\s+id="([^"]+)">', chapter)
 assert m and m.group(1) == m.group(2) and 'logo.gif' not in chapter and '</map>Logo' in chapter, chapter
+print('ok')
+)PY",
+                   "b8.epub book.epub"),
+            "ok\n");
+  // With the picture attached, both books carry it and its map: the img names the map as the
+  // book's pages name it, and the checker still finds nothing.
+  ASSERT_EQ(Python("from PIL import Image\nImage.new('P', (64, 32), 3).save('logo.gif')\n", ""), "");
+  ASSERT_EQ(Tolva("attach demo.nsf 8 logo.gif").code, 0);
+  ASSERT_EQ(Tolva("item export-epub demo.nsf 8 Body b8.epub").code, 0);
+  ASSERT_EQ(Tolva("export demo.nsf --view 'By Category' --format epub --out book.epub").code, 0);
+  EXPECT_EQ(CheckBooks({"b8.epub", "book.epub"}), "");
+  EXPECT_EQ(Python(R"PY(
+import posixpath, re, sys, zipfile
+logo = open('logo.gif', 'rb').read()
+for book in sys.argv[1:]:
+    z = zipfile.ZipFile(book)
+    for n in z.namelist():
+        if not n.endswith('html') or b'<map' not in z.read(n):
+            continue
+        page = z.read(n).decode()
+        img = re.search(r'<img\s+src="([^"]+)"\s+alt="Logo"[^>]*usemap="#([^"]+)"', page)
+        assert img and re.search(r'<map [^>]*id="%s"' % img.group(2), page), page
+        assert z.read(posixpath.normpath(posixpath.join(posixpath.dirname(n), img.group(1)))) == logo
 print('ok')
 )PY",
                    "b8.epub book.epub"),
