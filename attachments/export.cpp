@@ -1,11 +1,15 @@
 #include "attachments/export.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <string>
 
 #include "attachments/images.h"
 #include "attachments/resources.h"
+#include "attachments/scanner.h"
+#include "attachments/storage.h"
 #include "platform/bitmap.h"
 #include "platform/database.h"
 #include "platform/files.h"
@@ -138,6 +142,96 @@ STATUS EmitConvertedGIF(void* user, const BYTE* data, DWORD length, DWORD) {
   return NOERROR;
 }
 
+STATUS AppendConvertedBytes(void* user, const BYTE* data, DWORD length, DWORD) {
+  auto* out = static_cast<std::vector<BYTE>*>(user);
+  out->insert(out->end(), data, data + length);
+  return NOERROR;
+}
+
+// The data of the image run whose header is `header`, concatenated.
+std::vector<BYTE> ImageRunBytes(const RecordNode* header) {
+  std::vector<BYTE> out;
+  for (const RecordNode* n = FirstSegment(header, true); n && n->signature == SIG_CD_IMAGESEGMENT; n = n->next) {
+    const BYTE* data;
+    DWORD size;
+    SegmentData(n, &data, &size);
+    if (size) out.insert(out.end(), data, data + size);
+  }
+  return out;
+}
+
+// The attachment a storage link of kind 1 names, "" for another link.
+std::string LinkedAttachmentName(const RecordNode* link) {
+  if (!link || link->length < 24 || ReadWordLE(link->bytes, 4) != 1) return std::string();
+  const WORD length = ReadWordLE(link->bytes, 10);
+  if (!length || 24u + length > link->length) return std::string();
+  const char* text = reinterpret_cast<const char*>(link->bytes) + 24;
+  return std::string(text, strnlen(text, length));
+}
+
+// The picture of a graphic's records, from `first` on; `links` follows a storage link (the
+// records of a stored graphic hold none of their own).
+STATUS PictureOfRecords(LSXLsiSession* session, NOTEHANDLE note, const RecordNode* first, bool links,
+                        std::vector<BYTE>* bytes, WORD* type) {
+  const RecordNode* image = nullptr;
+  const RecordNode* bitmap = nullptr;
+  const RecordNode* link = nullptr;
+  for (const RecordNode* n = first; n; n = n->next) {
+    if (n->signature == SIG_CD_END || n->signature == SIG_CD_TEXT || n->signature == SIG_CD_BIDI_TEXT ||
+        (links && n->signature == SIG_CD_GRAPHIC))
+      break;
+    if (n->signature == SIG_CD_IMAGEHEADER && !image) image = n;
+    else if (n->signature == SIG_CD_BITMAPHEADER && !bitmap && !IsBitmapPlaceholder(n)) bitmap = n;
+    else if (n->signature == SIG_CD_STORAGELINK && !link) link = n;
+  }
+  if (image) {
+    *bytes = ImageRunBytes(image);
+    if (!bytes->empty()) {
+      const WORD own = image->length >= 8 ? ReadWordLE(image->bytes, 6) : 0;
+      *type = own == kImageTypeGif || own == kImageTypePng ? own : kImageTypeJpeg;
+      return NOERROR;
+    }
+  }
+  if (bitmap) {
+    const STATUS st = ConvertBitmapToGifBytes(session, bitmap, bytes);
+    if (st != ERR_BAD_ARG) {
+      *type = kImageTypeGif;
+      return st;
+    }
+  }
+  // A link of kind 1 names the attachment that holds the picture.
+  const std::string name = links ? LinkedAttachmentName(link) : std::string();
+  if (name.empty()) return ERR_BAD_ARG;
+  BYTE* read = nullptr;
+  DWORD size = 0;
+  if (STATUS st = ReadAttachmentToMemory(note, name.c_str(), &read, &size, 0))
+    return st == ERR_ITEM_NOT_FOUND ? ERR_BAD_ARG : st;
+  std::vector<BYTE> file(read, read + size);
+  std::free(read);
+  if (const WORD sniffed = SniffPictureType(file.data(), static_cast<DWORD>(file.size()))) {
+    *bytes = std::move(file);
+    *type = sniffed;
+    return NOERROR;
+  }
+  // The records of a stored graphic, as nodes over the attachment's bytes.
+  std::deque<RecordNode> nodes;
+  const STATUS walked = ForEachStoredRecord(file.data(), static_cast<DWORD>(file.size()),
+                                            [&](WORD signature, const BYTE* record, DWORD length) {
+                                              RecordNode& n = nodes.emplace_back();
+                                              n.signature = signature;
+                                              n.length = length;
+                                              n.number = static_cast<DWORD>(nodes.size());
+                                              n.bytes = const_cast<BYTE*>(record);  // the bytes of `file`, alive for the walk
+                                              if (nodes.size() > 1) {
+                                                n.previous = &nodes[nodes.size() - 2];
+                                                n.previous->next = &n;
+                                              }
+                                              return NOERROR;
+                                            });
+  if (walked || nodes.empty()) return ERR_BAD_ARG;
+  return PictureOfRecords(session, note, &nodes.front(), false, bytes, type);
+}
+
 }  // namespace
 
 bool IsBitmapPlaceholder(const RecordNode* node) {
@@ -225,4 +319,43 @@ STATUS ConvertBitmapToGIF(ProcessingContext* context, const RecordNode* node) {
   }
   if (conversion) GraphicConvertFree(&conversion);
   return s;
+}
+
+STATUS ConvertBitmapToGifBytes(LSXLsiSession* session, const RecordNode* node, std::vector<BYTE>* gif) {
+  if (!gif) return ERR_BAD_ARG;
+  gif->clear();
+  if (!node || node->signature != SIG_CD_BITMAPHEADER || IsBitmapPlaceholder(node)) return ERR_BAD_ARG;
+  GRAPHICCONVERTCTX context = 0;
+  DWORD segments = 0;
+  bool header = false;
+  STATUS s = FeedBitmap(session, node, &context, true, &segments, &header);
+  if (!s && !(header && segments)) s = ERR_BAD_ARG;
+  if (!s) {
+    s = GraphicConvertFinish(context, 0, 0, AppendConvertedBytes, gif);
+    if (s) ShowConversionFailure(session, s);
+  }
+  if (context) GraphicConvertFree(&context);
+  if (s) gif->clear();
+  return s;
+}
+
+STATUS ReadGraphicPicture(LSXLsiSession* session, NOTEHANDLE note, const RecordNode* graphic,
+                          std::vector<BYTE>* bytes, WORD* type) {
+  if (!bytes || !type) return ERR_BAD_ARG;
+  bytes->clear();
+  *type = kImageTypeGif;
+  if (!graphic) return ERR_BAD_ARG;
+  const STATUS st = PictureOfRecords(session, note, graphic->next, true, bytes, type);
+  if (st) bytes->clear();
+  return st;
+}
+
+std::string GraphicAttachmentName(const RecordNode* graphic) {
+  for (const RecordNode* n = graphic ? graphic->next : nullptr; n; n = n->next) {
+    if (n->signature == SIG_CD_END || n->signature == SIG_CD_TEXT || n->signature == SIG_CD_BIDI_TEXT ||
+        n->signature == SIG_CD_GRAPHIC)
+      break;
+    if (n->signature == SIG_CD_STORAGELINK) return LinkedAttachmentName(n);
+  }
+  return std::string();
 }

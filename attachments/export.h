@@ -9,6 +9,9 @@
 // in an attachment; it is never converted (1028).
 #pragma once
 
+#include <string>
+#include <vector>
+
 #include "platform/types.h"
 
 class LSXLsiSession;
@@ -47,3 +50,23 @@ STATUS ExportBitmapToFile(LSXLsiSession* session, const char* path, const Record
 // stays the caller's. Nothing is emitted for a run without a segment (0). Every rejection is
 // shown and answered. 1028 for a node that is no bitmap header or a placeholder.
 STATUS ConvertBitmapToGIF(ProcessingContext* context, const RecordNode* node);
+
+// The bitmap run at `node` converted to GIF bytes in `gif` (a transparency table the
+// conversion rejects is left out, as for ExportBitmapToFile). 0; 1028 for a node that is no
+// bitmap header, a placeholder, or a run without a segment; a conversion status (shown).
+STATUS ConvertBitmapToGifBytes(LSXLsiSession* session, const RecordNode* node, std::vector<BYTE>* gif);
+
+// The picture a graphic shows, as the bytes of a picture file, read from the records after the
+// graphic record `graphic` up to its end (an end record, a text record or the next graphic):
+// its image run's data; else its bitmap converted to GIF; else the file a storage link of
+// kind 1 names among the attachments of `note`, either a GIF, JPEG or PNG file as it stands or
+// the records of a stored graphic (their image run, or their bitmap as GIF). *type is 1 GIF,
+// 2 JPEG or 3 PNG: an image run's own type, else what the bytes are. 0; 1028 when the graphic
+// holds no picture that can be had (a bitmap without segments, a link of another kind, an
+// attachment that is missing or holds something else); a read or conversion status.
+STATUS ReadGraphicPicture(LSXLsiSession* session, NOTEHANDLE note, const RecordNode* graphic,
+                          std::vector<BYTE>* bytes, WORD* type);
+
+// The attachment a storage link of kind 1 among the graphic's records names (as stored, up
+// to its first NUL); "" when the graphic keeps its picture in its records.
+std::string GraphicAttachmentName(const RecordNode* graphic);

@@ -173,7 +173,7 @@ STATUS StoreGraphicAsAttachment(ProcessingContext* c, const RecordNode* first,
   return st;
 }
 
-STATUS RestoreGraphicStorage(const BYTE* data, DWORD length, WriterContext* writer) {
+STATUS ForEachStoredRecord(const BYTE* data, DWORD length, const StoredRecordVisitor& visit) {
   if (!data || length < 2) return ERR_FAILURE;
   const WORD count = ReadWordLE(data, 0);
   if (count == 0 || count > kStorageSegmentsMax) return ERR_FAILURE;
@@ -191,13 +191,18 @@ STATUS RestoreGraphicStorage(const BYTE* data, DWORD length, WriterContext* writ
       if (STATUS st = ReadRecordHeader(data + p, end - p, &recordLength, &signature)) return st;
       if (recordLength < 2 || recordLength > 0xFFFF || p + recordLength > end)
         return ERR_FAILURE;
-      if (STATUS st = EmitRecord(data + p, signature, static_cast<WORD>(recordLength), writer))
-        return st;
+      if (STATUS st = visit(signature, data + p, recordLength)) return st;
       p += Padded(recordLength);
     }
     at = end;
   }
   return NOERROR;
+}
+
+STATUS RestoreGraphicStorage(const BYTE* data, DWORD length, WriterContext* writer) {
+  return ForEachStoredRecord(data, length, [writer](WORD signature, const BYTE* record, DWORD recordLength) {
+    return EmitRecord(record, signature, static_cast<WORD>(recordLength), writer);
+  });
 }
 
 STATUS RestoreGraphicFromAttachment(NOTEHANDLE note, const char* name, WriterContext* writer) {

@@ -12,6 +12,7 @@
 // (the run's own bitmap header, else one with the last image header's size, else 100 x 100).
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -50,3 +51,8 @@ STATUS RestoreGraphicFromAttachment(NOTEHANDLE note, const char* name, WriterCon
 
 // Emits the records of storage bytes through `writer`; the same checks as above.
 STATUS RestoreGraphicStorage(const BYTE* data, DWORD length, WriterContext* writer);
+
+// Hands each record of storage bytes (stored form, header included) to `visit`, in order,
+// after the checks above; a status of the visit ends the walk and is answered.
+using StoredRecordVisitor = std::function<STATUS(WORD signature, const BYTE* record, DWORD length)>;
+STATUS ForEachStoredRecord(const BYTE* data, DWORD length, const StoredRecordVisitor& visit);

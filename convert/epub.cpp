@@ -16,9 +16,11 @@
 #include <strings.h>
 #include <vector>
 
+#include "attachments/export.h"
 #include "convert/htmlexport.h"
 #include "convert/mimeview.h"
 #include "convert/pagerefs.h"
+#include "engine/editor_zip.h"
 #include "platform/files.h"
 #include "platform/item.h"
 #include "platform/log.h"
@@ -147,46 +149,79 @@ void ReplaceAll(std::string* text, const std::string& from, const std::string& t
     text->replace(at, from.size(), to);
 }
 
-// Removes every img element whose source is `ref`.
-void DropImages(std::string* page, const std::string& ref) {
-  const std::string src = "src=\"" + ref + "\"";
-  for (size_t at = page->find(src); at != std::string::npos; at = page->find(src)) {
-    const size_t open = page->rfind("<img", at);
-    const size_t close = page->find('>', at);
-    if (open == std::string::npos || close == std::string::npos) break;
-    page->erase(open, close - open + 1);
-  }
-}
-
-// The bytes of each picture of the item under the name the renderer gives it in a book.
+// The bytes of each picture of the item under the name the renderer gives it in a book: its
+// place (GraphicPosition, as the renderer finds it) and the extension of its image header's
+// type (GIF without one). A bitmap comes as a GIF, a picture kept in an attachment of the
+// rendered note as that file.
 std::map<std::string, std::vector<BYTE>> ItemPictures(TolvaRTItem* item, const std::string& unid) {
   std::map<std::string, std::vector<BYTE>> pictures;
   const RecordList* list = item->state ? item->state->loadedList : nullptr;
+  const NOTEHANDLE note = item->renderNote ? item->renderNote : item->hNote;
   std::string name = item->itemName ? item->itemName : "Body";
   for (char& ch : name)
     if (ch == '/' || ch == '\\' || ch == ':' || ch == ' ') ch = '_';
   for (const RecordNode* n = list ? list->first : nullptr; n; n = n->next) {
     if (n->signature != SIG_CD_GRAPHIC) continue;
-    const RecordNode* h = n->next;
-    while (h && h->signature != SIG_CD_IMAGEHEADER && h->signature != SIG_CD_GRAPHIC &&
-           h->signature != SIG_CD_END)
-      h = h->next;
-    if (!h || h->signature != SIG_CD_IMAGEHEADER || h->length < 8) continue;
-    const WORD type = static_cast<WORD>(h->bytes[6] | (h->bytes[7] << 8));
-    const RecordGraphicPosition* p = n->graphicSide();
-    char file[96];
-    std::snprintf(file, sizeof file, "%d_%x.%s", p ? p->valueNumber : 0, p ? p->offset : 0,
-                  type == 1 ? "gif" : type == 3 ? "png" : "jpg");
+    WORD named = 1;
+    for (const RecordNode* h = n->next; h && h->signature != SIG_CD_END && h->signature != SIG_CD_TEXT &&
+                                        h->signature != SIG_CD_BIDI_TEXT && h->signature != SIG_CD_GRAPHIC;
+         h = h->next)
+      if (h->signature == SIG_CD_IMAGEHEADER && h->length >= 8) named = static_cast<WORD>(h->bytes[6] | (h->bytes[7] << 8));
     std::vector<BYTE> bytes;
-    for (const RecordNode* seg = FirstImageSegment(h); seg && seg->signature == kImageSigSegment;
-         seg = seg->next) {
-      const DWORD end = ImageSegmentEnd(seg);
-      if (end > kImageSegmentDataOffset)
-        bytes.insert(bytes.end(), seg->bytes + kImageSegmentDataOffset, seg->bytes + end);
-    }
-    if (!bytes.empty()) pictures["images/" + unid + "-" + name + file] = std::move(bytes);
+    WORD type = 0;
+    if (ReadGraphicPicture(item->session, note, n, &bytes, &type) != NOERROR || bytes.empty()) continue;
+    int value = 0;
+    DWORD offset = 0;
+    GraphicPosition(list, n, &value, &offset);
+    char file[96];
+    std::snprintf(file, sizeof file, "%d_%x.%s", value, offset, named == 1 ? "gif" : named == 3 ? "png" : "jpg");
+    pictures["images/" + unid + "-" + name + file] = std::move(bytes);
   }
   return pictures;
+}
+
+std::map<std::string, std::vector<BYTE>> AttachmentIcons(TolvaRTChunk* chunk, const std::string& stem) {
+  std::map<std::string, std::vector<BYTE>> icons;
+  LSXLsiSession* s = chunk ? chunk->session : nullptr;
+  if (!s) return icons;
+  zipstorage scratch(s);
+  if (OpenZipWriter(&scratch, kZipCreate, nullptr) != 0) return icons;
+  std::vector<char> manifest(4096, 0);
+  EpubManifestText(s) = manifest.data();
+  const std::string lmbcsStem = LmbcsFromUtf8(stem);
+  chunk->AddAttachmentsToZip(&scratch, lmbcsStem.c_str());
+  EpubManifestText(s) = nullptr;
+  std::vector<std::string> names;
+  for (zipentry* e = scratch.firstEntry; e; e = e->next)
+    if (e->name) names.push_back(e->name);
+  if (CloseZipWriter(&scratch) != 0 || names.empty() || OpenZipReader(&scratch) != 0) return icons;
+  for (const std::string& name : names) {
+    zipentry* entry = zipentry::Create(s, name.c_str());
+    if (!entry) continue;
+    if (LocateAndExtractZipEntry(&scratch, entry, 0, 1) == 0 && entry->data)
+      icons[Utf8FromLmbcs(name)] = std::vector<BYTE>(entry->data, entry->data + entry->size);
+    zipentry::Destroy(entry);
+  }
+  CloseZipReader(&scratch);
+  return icons;
+}
+
+void ReplaceRemotePictures(std::string* page) {
+  // The src values of the page's img elements that name no member: a scheme, or a path from
+  // the root of a server.
+  std::set<std::string> gone;
+  for (size_t at = page->find("<img"); at != std::string::npos; at = page->find("<img", at + 4)) {
+    const size_t close = page->find('>', at);
+    const size_t src = page->find(" src=\"", at);
+    if (close == std::string::npos || src == std::string::npos || src > close) continue;
+    const size_t end = page->find('"', src + 6);
+    if (end == std::string::npos || end > close) continue;
+    const std::string v = page->substr(src + 6, end - src - 6);
+    const size_t colon = v.find(':'), slash = v.find('/');
+    const bool scheme = colon != std::string::npos && (slash == std::string::npos || colon < slash);
+    if (v.empty() || v[0] == '/' || (scheme && v.rfind("data:", 0) != 0)) gone.insert(v);
+  }
+  for (const std::string& v : gone) RemovePictureReferences(page, v);
 }
 
 // Renders the item as the book's document into a scratch archive and reads it back, so the
@@ -271,6 +306,16 @@ std::string BookFileName(const std::string& name, std::set<std::string>* taken) 
   std::string safe;
   for (unsigned char c : name) safe += std::isalnum(c) || c == '.' || c == '-' || c == '_' ? static_cast<char>(c) : '_';
   return UnusedName(safe, taken);
+}
+
+// A reference as the page's attribute holds it, its markup characters read back.
+std::string UnescapedReference(std::string ref) {
+  ReplaceAll(&ref, "&lt;", "<");
+  ReplaceAll(&ref, "&gt;", ">");
+  ReplaceAll(&ref, "&quot;", "\"");
+  ReplaceAll(&ref, "&#39;", "'");
+  ReplaceAll(&ref, "&amp;", "&");
+  return ref;
 }
 
 // The media type a message's file goes into the book with: a picture only when its bytes
@@ -384,6 +429,7 @@ void WriteBook(TolvaRTItem* item, const char* fileName, const char* options, WOR
   if (!RenderPage(item, chunk, member, renderOptions, queryLinkData, &page, nullptr, 0, icons, &fifth))
     return Fail(item, chunk->Status ? chunk->Status : ERR_FILE);
   WrapBodyInBlock(&page);
+  ReplaceRemotePictures(&page);
 
   // What the document refers to, and where it comes from.
   struct Extra {
@@ -404,6 +450,9 @@ void WriteBook(TolvaRTItem* item, const char* fileName, const char* options, WOR
   std::vector<BookFile> files;
   std::set<std::string> fileNames;
   const auto pictures = ItemPictures(item, pictureUnid);
+  std::map<std::string, std::vector<BYTE>> attachmentIcons;
+  bool iconsDrawn = false;
+  std::set<std::string> iconNames;
   for (const std::string& ref : LocalReferences(page)) {
     if (ref == member) continue;
     if (ref.rfind("icons/", 0) == 0) {
@@ -412,9 +461,11 @@ void WriteBook(TolvaRTItem* item, const char* fileName, const char* options, WOR
     } else if (ref.rfind("images/", 0) == 0) {
       const auto p = pictures.find(ref);
       if (p == pictures.end()) {
-        // A picture whose bytes the item does not hold (a bitmap that did not convert) is
-        // left out rather than referred to in vain.
-        DropImages(&page, ref);
+        // A picture whose bytes cannot be had (a bitmap that did not convert, an attachment
+        // the note lacks) gives way to its alt text rather than be referred to in vain.
+        RemovePictureReferences(&page, ref);
+        AddInLogMessageText("EPUB export of %s: the picture %s cannot be had, its alt text stands in the page",
+                            NOERROR, item->itemName ? item->itemName : "", ref.c_str());
         continue;
       }
       // A picture is named by the type its record claims; a book names it by what its bytes
@@ -429,6 +480,21 @@ void WriteBook(TolvaRTItem* item, const char* fileName, const char* options, WOR
       extras.push_back({name, p->second, {}});
     } else if (ref.rfind("imageres/", 0) == 0) {
       extras.push_back({ref, {}, ref.substr(9)});
+    } else if (ref.size() > pictureUnid.size() + 1 && ref.compare(0, pictureUnid.size() + 1, pictureUnid + "/") == 0) {
+      // The icon of a file attachment, drawn with the file's name; a member name that needs
+      // no escaping.
+      if (!iconsDrawn) {
+        attachmentIcons = AttachmentIcons(chunk, pictureUnid);
+        iconsDrawn = true;
+      }
+      const auto icon = attachmentIcons.find(UnescapedReference(ref));
+      if (icon == attachmentIcons.end()) {
+        RemovePictureReferences(&page, ref);
+        continue;
+      }
+      const std::string name = pictureUnid + "/" + BookFileName(icon->first.substr(pictureUnid.size() + 1), &iconNames);
+      if (name != ref) ReplaceAll(&page, "src=\"" + ref + "\"", "src=\"" + name + "\"");
+      extras.push_back({name, icon->second, {}});
     } else if (!filesFolder.empty() && ref.rfind(std::string(kBookFiles) + "/", 0) == 0) {
       const std::string name = PercentDecoded(ref.substr(std::strlen(kBookFiles) + 1));
       const std::string onDisk = JoinPath(filesFolder, name);

@@ -37,11 +37,17 @@ std::set<std::string> LocalReferences(const std::string& page);
 // The extension the bytes of a picture call for: "png", "gif", "jpg", or "".
 std::string Sniff(const std::vector<BYTE>& bytes);
 void ReplaceAll(std::string* text, const std::string& from, const std::string& to);
-// Removes every img element whose source is `ref`.
-void DropImages(std::string* page, const std::string& ref);
 // The bytes of each picture of the item under the name the renderer gives it in a book
-// ("images/<unid>-<item><value>_<offset>.<ext>").
+// ("images/<unid>-<item><value>_<offset>.<ext>"): an image run's data, a bitmap as a GIF, the
+// file a storage link names among the rendered note's attachments.
 std::map<std::string, std::vector<BYTE>> ItemPictures(TolvaRTItem* item, const std::string& unid);
+// The icons the renderer shows for the chunk's file attachments in a book ("<stem>/<file>.gif",
+// the file's name with ".gif" for its extension), drawn with each file's name, by member name
+// (UTF-8).
+std::map<std::string, std::vector<BYTE>> AttachmentIcons(TolvaRTChunk* chunk, const std::string& stem);
+// Every img of the page whose source is no member of a book (a URL with a scheme other than
+// data:, or a path from a server's root) gives way to its alt text.
+void ReplaceRemotePictures(std::string* page);
 // Renders the chunk as the book page `member` into a scratch archive and reads it back; the
 // icon words come back as GenerateHTMLToEPub leaves them. False when the rendering failed.
 bool RenderPage(TolvaRTItem* item, TolvaRTChunk* chunk, const std::string& member,

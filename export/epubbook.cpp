@@ -20,7 +20,7 @@
 
 #include "convert/epub.h"
 #include "convert/mail/dates.h"
-#include "engine/editor_zip.h"
+#include "convert/pagerefs.h"
 #include "export/docrun.h"
 #include "platform/database.h"
 #include "platform/files.h"
@@ -232,29 +232,16 @@ const char* PictureType(const std::string& ext) {
 
 // --- the pages ---------------------------------------------------------------------------------
 
-// The attachment icons the renderer names for the chunk, by member name (UTF-8).
-std::map<std::string, std::vector<BYTE>> AttachmentIcons(Book* b, TolvaRTChunk* chunk, const std::string& stem) {
-  std::map<std::string, std::vector<BYTE>> icons;
-  zipstorage scratch(b->s);
-  if (OpenZipWriter(&scratch, kZipCreate, nullptr) != 0) return icons;
-  std::vector<char> manifest(4096, 0);
-  EpubManifestText(b->s) = manifest.data();
-  const std::string lmbcsStem = LmbcsFromUtf8(stem);
-  chunk->AddAttachmentsToZip(&scratch, lmbcsStem.c_str());
-  EpubManifestText(b->s) = nullptr;
-  std::vector<std::string> names;
-  for (zipentry* e = scratch.firstEntry; e; e = e->next)
-    if (e->name) names.push_back(e->name);
-  if (CloseZipWriter(&scratch) != 0 || names.empty() || OpenZipReader(&scratch) != 0) return icons;
-  for (const std::string& name : names) {
-    zipentry* entry = zipentry::Create(b->s, name.c_str());
-    if (!entry) continue;
-    if (LocateAndExtractZipEntry(&scratch, entry, 0, 1) == 0 && entry->data)
-      icons[Utf8FromLmbcs(name)] = std::vector<BYTE>(entry->data, entry->data + entry->size);
-    zipentry::Destroy(entry);
+// A map of an EPUB 3 page is named: the renderer's XHTML 1.1 map carries its id alone, which
+// the img's usemap names; the name takes the same value.
+void NameMaps(std::string* page) {
+  const std::string open = "<map id=\"";
+  for (size_t at = page->find(open); at != std::string::npos; at = page->find(open, at + open.size())) {
+    const size_t end = page->find('"', at + open.size());
+    if (end == std::string::npos) break;
+    const std::string id = page->substr(at + open.size(), end - at - open.size());
+    page->insert(at + 4, " name=\"" + id + "\"");
   }
-  CloseZipReader(&scratch);
-  return icons;
 }
 
 // Removes the href attribute whose value is `ref` (a link that leads nowhere in the book).
@@ -415,15 +402,8 @@ void AdoptPage(Book* b, const std::string& member, std::string page, TolvaRTItem
   const auto pictures = ItemPictures(item, unid);
   std::map<std::string, std::vector<BYTE>> attachmentIcons;
   bool iconsRead = false;
-  // Remote pictures have no place in a book.
-  for (const char* scheme : {"src=\"http:", "src=\"https:", "src=\"ftp:", "src=\"file:", "src=\"notes:"}) {
-    for (size_t at = page.find(scheme); at != std::string::npos; at = page.find(scheme)) {
-      const size_t end = page.find('"', at + 5);
-      if (end == std::string::npos) break;
-      DropImages(&page, page.substr(at + 5, end - at - 5));
-      if (page.find(scheme) == at) break;
-    }
-  }
+  // Remote pictures have no place in a book: their alt texts stand in the page.
+  ReplaceRemotePictures(&page);
   for (const std::string& ref : LocalReferences(page)) {
     const bool isSrc = page.find("src=\"" + ref) != std::string::npos;
     std::string target;
@@ -473,7 +453,7 @@ void AdoptPage(Book* b, const std::string& member, std::string page, TolvaRTItem
       }
     } else if (ref.size() > 33 && ref.compare(0, 32, unid) == 0 && ref[32] == '/') {
       if (!iconsRead && chunk) {
-        attachmentIcons = AttachmentIcons(b, chunk, "EPUB/xhtml/" + unid);
+        attachmentIcons = AttachmentIcons(chunk, "EPUB/xhtml/" + unid);
         iconsRead = true;
       }
       const std::string name = Utf8Text(Unescape(ref));
@@ -486,7 +466,8 @@ void AdoptPage(Book* b, const std::string& member, std::string page, TolvaRTItem
       }
     }
     if (target.empty()) {
-      if (isSrc) DropImages(&page, ref);
+      // A picture nothing can stand behind gives way to its alt text.
+      if (isSrc) RemovePictureReferences(&page, ref);
       DropHref(&page, ref);
       continue;
     }
@@ -498,6 +479,7 @@ void AdoptPage(Book* b, const std::string& member, std::string page, TolvaRTItem
   }
   WrapBodyInBlock(&page);
   ModernTableAttributes(&page);
+  NameMaps(&page);
   // A page needs a title.
   ReplaceAll(&page, "<title></title>", "<title>" + title + "</title>");
   std::string properties;

@@ -69,12 +69,27 @@ struct Graphic {
   RecordNode* map = nullptr;        // the image map record
   WORD type = 1;
   std::string other;                // other attributes of the attributes record
+  // The picture of a graphic without an image run of its own (a bitmap, or a file a storage
+  // link names), read when a source needs its bytes.
+  bool pictureRead = false;
+  STATUS pictureStatus = NOERROR;
+  std::vector<BYTE> picture;
+  WORD pictureType = 1;
 };
 
 const char* Subtype(WORD type) { return type == 1 ? "gif" : type == 3 ? "png" : "jpeg"; }
 const char* Extension(WORD type) { return type == 1 ? "gif" : type == 3 ? "png" : "jpg"; }
 // The word an accessible page's alt text names the image type with.
 const char* AltWord(WORD type) { return type == 1 ? "GIF" : type == 3 ? "PNG" : "JPEG"; }
+
+// A storage link of kind 1: the picture is kept in an attachment of the note.
+bool AttachmentKept(const Graphic& g) { return g.storage && WordAt(g.storage, 4) == 1; }
+
+// A graphic whose picture is not an image run but can be made one: a bitmap (converted to GIF),
+// or the file a storage link of kind 1 names.
+bool HasOtherPicture(const Graphic& g) {
+  return !g.header && ((g.bitmap && !IsBitmapPlaceholder(g.bitmap)) || AttachmentKept(g));
+}
 
 // A name from data as a base name: no folder parts, no characters that leave a path or an
 // attribute, never "." or "..".
@@ -151,6 +166,22 @@ std::string MimeAttachmentContentId(std::string_view name) {
 }
 
 namespace {
+
+// The note the rendering reads (its data note, else the item's own).
+NOTEHANDLE RenderedNote(const RenderContext* c) {
+  return c->item ? (c->item->renderNote ? c->item->renderNote : c->item->hNote) : 0;
+}
+
+// The picture of a graphic without an image run (HasOtherPicture), read once: its bytes and
+// type, or the status that kept it from being had (logged; the page goes on without it).
+const std::vector<BYTE>* OtherPicture(RenderContext* c, Graphic& g) {
+  if (!g.pictureRead) {
+    g.pictureRead = true;
+    g.pictureStatus = ReadGraphicPicture(c->session, RenderedNote(c), g.record, &g.picture, &g.pictureType);
+    if (g.pictureStatus) LogRenderingProblem(c, "the picture of a graphic cannot be read", g.pictureStatus);
+  }
+  return g.pictureStatus ? nullptr : &g.picture;
+}
 
 // The records the rendering reads: the item's loaded list.
 const RecordList* RenderedList(const RenderContext* c) {
@@ -271,8 +302,17 @@ STATUS WriteInline(RenderContext* c, const Graphic& g) {
   return s;
 }
 
-// The file and URL of the graphic's image on disk.
-STATUS WriteToDisk(RenderContext* c, const Graphic& g, std::string* url, bool* drawn, std::string* alt) {
+// Inline data from a picture's bytes, written in pieces the pipeline can hand on.
+void WriteBytesInline(RenderContext* c, WORD type, const std::vector<BYTE>& bytes) {
+  OutWrite(c, FormatText("data:image/%s;base64,", Subtype(type)));
+  const std::string text = Base64Text(c, bytes.data(), bytes.size());
+  for (size_t at = 0; at < text.size(); at += 1024) OutWrite(c, text.data() + at, std::min<size_t>(1024, text.size() - at));
+  OutWrite(c, "\"");
+}
+
+// The file and URL of the graphic's image on disk: its image run, its bitmap as a GIF, or the
+// file a storage link names. A picture that cannot be had leaves both empty.
+STATUS WriteToDisk(RenderContext* c, Graphic& g, std::string* url, bool* drawn, std::string* alt) {
   const std::string folder = ImageFolder(c);
   if (folder.empty()) return ERR_FILE;
   const std::string prefix = ImageURLPrefix(c);
@@ -297,7 +337,13 @@ STATUS WriteToDisk(RenderContext* c, const Graphic& g, std::string* url, bool* d
     status = DrawAttachmentIcon(c, f->displayName, base, &icon, &width, &height);
     *drawn = !icon.empty();
   }
-  const char* ext = *drawn ? "gif" : Extension(g.type);
+  const std::vector<BYTE>* other = nullptr;
+  if (!*drawn && !g.header) {
+    other = OtherPicture(c, g);
+    if (!other) return status;
+  }
+  const WORD type = other ? g.pictureType : g.type;
+  const char* ext = *drawn ? "gif" : Extension(type);
   std::string file, link;
   char digest[40] = "";
   std::string name;
@@ -309,8 +355,9 @@ STATUS WriteToDisk(RenderContext* c, const Graphic& g, std::string* url, bool* d
     file = folder + "/" + name;
     link = prefix + name;
   } else if (HasFlag(c, rflag::kImageMD5AsName) &&
-             (*drawn ? Md5DigestHex(icon.data(), icon.size(), digest, sizeof digest)
-                     : Md5ImageDigestHex(g.header, digest, sizeof digest)) == NOERROR) {
+             (*drawn  ? Md5DigestHex(icon.data(), icon.size(), digest, sizeof digest)
+              : other ? Md5DigestHex(other->data(), other->size(), digest, sizeof digest)
+                      : Md5ImageDigestHex(g.header, digest, sizeof digest)) == NOERROR) {
     file = folder + "/" + digest + "." + ext;
     link = prefix + digest + "." + ext;
   } else if (HasFlag(c, rflag::kImageUNIDAsFolder) || HasFlag(c, rflag::kImageMD5AsName)) {
@@ -352,9 +399,9 @@ STATUS WriteToDisk(RenderContext* c, const Graphic& g, std::string* url, bool* d
     if (cut != std::string::npos && cut > 0) CreateDirectoryPath(file.substr(0, cut).c_str());
   }
   *url = link;
-  if (HasFlag(c, rflag::kWAICompliant)) *alt = FormatText("Inline %s image", *drawn ? "GIF" : AltWord(g.type));
+  if (HasFlag(c, rflag::kWAICompliant)) *alt = FormatText("Inline %s image", *drawn ? "GIF" : AltWord(type));
   if (HasFlag(c, rflag::kImageNoOverwrite) && FileExists(file)) return status;
-  const std::vector<BYTE> bytes = *drawn ? icon : ImageBytes(g.header);
+  const std::vector<BYTE> bytes = *drawn ? icon : other ? *other : ImageBytes(g.header);
   if (bytes.empty()) return status;
   const STATUS written = WriteFileSafely(file, bytes);
   return written ? written : status;
@@ -369,16 +416,29 @@ std::string ServerURL(RenderContext* c, const Graphic& g, std::string* alt) {
   DWORD offset = 0;
   const bool noted = Position(c, g.record, &value, &offset);
   const std::string item = ItemName(c);
+  // A book keeps its pictures in one folder; a member at the book's root names it without
+  // climbing (EPubImageFolder=). The book takes the bytes of each picture named so from the
+  // graphic (its image run, its bitmap as a GIF, the file its storage link names).
+  auto bookName = [&]() {
+    char folder[kPropertyValueSize] = "";
+    const bool given = OptionValue(c, "EPubImageFolder=", folder, sizeof folder) && *folder;
+    return (given ? std::string(folder) : std::string("../images/")) + DataNoteUnid(c) + "-" + item +
+           FormatText("%d_%x.%s", value, offset, Extension(g.type));
+  };
   if (g.storage && WordAt(g.storage, 4) == 4) {
     const WORD length = WordAt(g.storage, 10);
     if (24u + length <= g.storage->length)
       return std::string(reinterpret_cast<const char*>(g.storage->bytes) + 24, length);
   }
-  if (g.storage && WordAt(g.storage, 4) == 1) {
+  if (AttachmentKept(g)) {
     const WORD length = WordAt(g.storage, 10);
     std::string name = 24u + length <= g.storage->length
                            ? std::string(reinterpret_cast<const char*>(g.storage->bytes) + 24, length)
                            : std::string();
+    // A message and a book carry the picture themselves: the part the attachment becomes, the
+    // book's member of the graphic.
+    if (c->mimeMode) return "cid:" + MimeAttachmentContentId(name);
+    if (HasFlag(c, rflag::kEpub)) return bookName();
     const std::string file = DataNoteUnid(c) + "/$File/" + name + "/" + name + ".gif?OpenElement";
     return HasFlag(c, rflag::kImageRelativeToPage) ? file : base + "/0/" + file;
   }
@@ -390,14 +450,7 @@ std::string ServerURL(RenderContext* c, const Graphic& g, std::string* alt) {
     else *alt = FormatText("Inline %s image", AltWord(g.type));
   }
   if (c->mimeMode) return "cid:" + MimeGraphicContentId(g.record, g.type, DataNoteUnid(c), RenderedList(c));
-  if (HasFlag(c, rflag::kEpub)) {
-    // A book keeps its pictures in one folder; a member at the book's root names it without
-    // climbing (EPubImageFolder=).
-    char folder[kPropertyValueSize] = "";
-    const bool given = OptionValue(c, "EPubImageFolder=", folder, sizeof folder) && *folder;
-    return (given ? std::string(folder) : std::string("../images/")) + DataNoteUnid(c) + "-" + item +
-           FormatText("%d_%x.%s", value, offset, Extension(g.type));
-  }
+  if (HasFlag(c, rflag::kEpub)) return bookName();
   const char* extension = g.bitmap ? "gif" : Extension(g.type);
   if (HasFlag(c, rflag::kImageRelativeToPage))
     return base + (base.empty() ? "" : "/") + item + FormatText("/%d.%x", value, offset) + open + extension;
@@ -659,14 +712,21 @@ std::string MapName(RenderContext* c, const RecordNode* map) {
 
 // The map element of a graphic: one area per area record, each with the link, alternative
 // text, target and attributes of its own records. A map without areas is not written (the
-// element needs one); every area has an alt text.
+// element needs one); every area has an alt text. `name` gets what the img's usemap names.
 bool WriteImageMap(RenderContext* c, RecordNode* map, std::string* name) {
   std::string areas;
   const size_t mark = c->outUsed;
   const DWORD flushes = c->flushCount;
   bool any = false;
   *name = MapName(c, map);
-  OutWrite(c, "<map name=\"" + *name + "\" id=\"" + UniqueElementId(c, *name) + "\">");
+  if (HasFlag(c, rflag::kEpub)) {
+    // A book's pages are XHTML 1.1, which names a map by its id alone; the img's usemap
+    // refers to that id.
+    *name = UniqueElementId(c, *name);
+    OutWrite(c, "<map id=\"" + *name + "\">");
+  } else {
+    OutWrite(c, "<map name=\"" + *name + "\" id=\"" + UniqueElementId(c, *name) + "\">");
+  }
   RecordNode* n = map->next;
   while (n && n->signature != SIG_CD_END && n->signature != SIG_CD_PARAGRAPH) {
     RecordNode* area = nullptr;
@@ -822,7 +882,7 @@ STATUS RenderGraphicElement(RenderContext* c, WORD, WORD) {
     src = ResourceURL(c, g, &resourceAlt, &status);
     if (!resourceAlt.empty()) sourceAlt = AttributeText(c, resourceAlt);
   }
-  bool inlineData = false, drawnIcon = false;
+  bool inlineData = false, inlinePicture = false, drawnIcon = false;
   // A calendar entry carries its pictures as attachments named by their position, so the
   // description refers to those names (none at all with ICSImages=No).
   if (src.empty() && HasFlag(c, rflag::kICS) && !IsPlainText(c) && g.header && !icon) {
@@ -838,16 +898,21 @@ STATUS RenderGraphicElement(RenderContext* c, WORD, WORD) {
         FirstImageSegment(g.header)) {
       inlineData = true;
       if (HasFlag(c, rflag::kWAICompliant)) sourceAlt = FormatText("Inline %s data image", Subtype(g.type));
+    } else if (c->dataImageLimit && HasOtherPicture(g) && OtherPicture(c, g) &&
+               (c->dataImageLimit == 0xFFFFFFFFu || g.picture.size() <= c->dataImageLimit)) {
+      // A bitmap (as a GIF) or an attached picture goes inline under the same limit.
+      inlinePicture = true;
+      if (HasFlag(c, rflag::kWAICompliant)) sourceAlt = FormatText("Inline %s data image", Subtype(g.pictureType));
     } else if (c->imageHandling == kImagesDisk) {
       if (g.storage && WordAt(g.storage, 4) == 4) src = ServerURL(c, g, &sourceAlt);
-      else if (g.header) status = WriteToDisk(c, g, &src, &drawnIcon, &sourceAlt);
+      else if (g.header || HasOtherPicture(g)) status = WriteToDisk(c, g, &src, &drawnIcon, &sourceAlt);
     } else if (c->imageHandling == kImagesResource && g.header) {
       src = ResourceNote(c, g, &status, &sourceAlt);
     } else if (g.header || g.bitmap || g.storage || c->imageHandling == kImagesDefault) {
       src = ServerURL(c, g, &sourceAlt);
     }
   }
-  if (src.empty() && !inlineData) return status;
+  if (src.empty() && !inlineData && !inlinePicture) return status;
   EnsureFlowContent(c);
   std::string mapName;
   bool mapWritten = false;
@@ -859,6 +924,8 @@ STATUS RenderGraphicElement(RenderContext* c, WORD, WORD) {
   if (inlineData) {
     const STATUS s = WriteInline(c, g);
     if (s && !status) status = s;
+  } else if (inlinePicture) {
+    WriteBytesInline(c, g.pictureType, g.picture);
   } else {
     std::string escaped;
     HTMLTextOptions o;

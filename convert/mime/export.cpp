@@ -1708,6 +1708,20 @@ void SaveAsMimeInternalWorker(TolvaRTItem* item, const char* target, const char*
     }
     if (n->signature == SIG_CD_GRAPHIC) {
       const RecordNode* header = GraphicImageHeader(n);
+      const std::string kept = header ? std::string() : GraphicAttachmentName(n);
+      if (!kept.empty() && !x.inPlace) {
+        // A picture kept in an attachment of the note goes beside the page as the part its
+        // cid: names (a message converted in place keeps the file, whose part carries that id).
+        const std::string id = MimeAttachmentContentId(kept);
+        if (!x.references.count(id) || written.count(id)) continue;
+        std::vector<BYTE> bytes;
+        WORD type = 0;
+        if (ReadGraphicPicture(s, item->renderNote ? item->renderNote : item->hNote, n, &bytes, &type)) continue;
+        addImage(ImagePart(ImageSubtype(type), id,
+                           Base64Lines(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()))),
+                 id);
+        continue;
+      }
       // A bitmap still a bitmap (CVTB=No, or one the conversion refused) has no picture to
       // send: its reference stays unresolved, as a page whose picture is missing.
       if (!header) continue;
@@ -1785,6 +1799,8 @@ void SaveAsMimeInternalWorker(TolvaRTItem* item, const char* target, const char*
     return AttachmentBase64(s, item->hNote, *file, st);
   };
   auto attachmentPart = [&](const std::string& storedLmbcs, const std::string& displayLmbcs, bool hotspot) {
+    // A file no hotspot shows that the page shows as a picture went as that picture's part.
+    if (!hotspot && written.count(MimeAttachmentContentId(storedLmbcs))) return;
     ++x.attachments;
     const std::string stored = Utf8FromLmbcs(storedLmbcs);
     const std::string display = Utf8FromLmbcs(displayLmbcs.empty() ? storedLmbcs : displayLmbcs);

@@ -312,6 +312,60 @@ TEST_F(ElementTest, AccessibleAltTextsNameThePicture) {
   EXPECT_EQ(relative.substr(relative.size() - 3), "gif") << relative;
 }
 
+// A picture kept in an attachment of the note, as the file was attached or as a stored graphic's
+// records, is written on disk and inline with the bytes the note holds; a storage link that
+// names no attachment of the note leaves its graphic out of the page on disk (and keeps the
+// server's URL inline), and the page goes on.
+TEST_F(ElementTest, PicturesKeptInAttachmentsOnDiskAndInline) {
+  const tolva_test::Bytes& gif = rtcorpus::TinyGif();
+  const std::string file(gif.begin(), gif.end());
+  auto linked = [](const std::string& name) {
+    return std::vector<CdRecord>{tolva_test::CdPabDefinition(1), tolva_test::CdPabReference(1),
+                                 tolva_test::CdText("P: "), CdRecord(153).SizeTo(28),
+                                 CdRecord(0xFFC4).SizeTo(24).SetWord(4, 1).SetWord(10, static_cast<WORD>(name.size())).AddText(name),
+                                 CdRecord(149).SizeTo(38).SetWord(22, 1).SetWord(24, 1), tolva_test::CdText(" after")};
+  };
+  struct Case {
+    const char* what;
+    std::string attachment;  // the picture named in the link ("" for a stored graphic)
+    bool present;
+  } cases[] = {{"attached file", "dot.gif", true}, {"stored graphic", "", true}, {"missing file", "gone.gif", false}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    auto item = [&]() {
+      if (k.attachment.empty()) {
+        TolvaRTItem* stored = Item(OneGraphic(1));
+        std::unique_ptr<TolvaRTChunk> chunk(stored->DefineChunk("Everything"));
+        EXPECT_EQ(chunk->SetPropertyText("GraphicStorage", "storage", 0), 1);
+        return stored;
+      }
+      return k.present ? WithFiles(linked(k.attachment), {{k.attachment, file}}) : Item(linked(k.attachment));
+    };
+    const fs::path folder = Out("kept-" + std::to_string(&k - cases));
+    const std::string disk = RenderFile(item(), "XHTML", "ImageHandling=DISK ImageDirectory=" + folder.string(), Out("kept.xhtml"));
+    const std::string inlined = Render(item(), "DataImages=Max");
+    EXPECT_NE(disk.find(" after"), std::string::npos) << disk;
+    if (!k.present) {
+      EXPECT_EQ(Count(disk, "<img"), 0u) << disk;
+      EXPECT_EQ(Count(inlined, "<img"), 1u) << inlined;  // the server's URL, as without the option
+      EXPECT_EQ(ImgAttribute(inlined, "src").find("data:"), std::string::npos) << inlined;
+      continue;
+    }
+    const std::string src = ImgAttribute(disk, "src");
+    EXPECT_EQ(tolva_test::AsBytes(tolva_test::ReadFile((folder / src).string())), gif) << disk;
+    EXPECT_EQ(src.substr(src.size() - 4), ".gif");
+    const std::string data = ImgAttribute(inlined, "src");
+    ASSERT_EQ(data.rfind("data:image/gif;base64,", 0), 0u) << inlined;
+    std::vector<BYTE> bytes(data.size());
+    DWORD n = 0;
+    ASSERT_EQ(Base64Decode(data.data() + 22, static_cast<DWORD>(data.size() - 22), bytes.data(),
+                           static_cast<DWORD>(bytes.size()), &n),
+              NOERROR);
+    bytes.resize(n);
+    EXPECT_EQ(tolva_test::Bytes(bytes.begin(), bytes.end()), gif);
+  }
+}
+
 // `tolva render` of a note with an inline graphic and WAICompliant=Yes: the img's alt text
 // names the picture (and with WAICompliant=No it stays empty).
 TEST_F(ElementTest, TolvaRenderWritesAnAccessibleAlt) {

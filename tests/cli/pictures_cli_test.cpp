@@ -1,0 +1,216 @@
+// Pictures as a user meets them: every picture of a note (an imported bitmap, a picture kept as
+// an attachment, a picture run) on every road that shows it — a page with its files beside it,
+// a page with the pictures inline, a mail and a book — and the demo database's two books, which
+// the checker accepts with every picture and icon their pages show inside them. Pages are read
+// by Python's HTML parser, pictures by PIL, mails by Python's email, books by zipfile and
+// epubcheck.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "support/process.h"
+#include "support/test_env.h"
+
+namespace {
+
+struct Outcome {
+  int code;
+  std::string out, err;
+};
+
+class PicturesCli : public ::testing::Test {
+ protected:
+  void SetUp() override { tolva_test::WriteFile(folder.ini(), "Directory=" + folder.Path("data") + "\n"); }
+  // Runs the host with `args` (shell words) in the test's folder.
+  Outcome Tolva(const std::string& args) {
+    const char* bin = std::getenv("TOLVA_BIN");
+    const std::string err = folder.Path("stderr.txt");
+    const std::string cmd = "(cd '" + folder.root() + "' && NOTES_INI='" + folder.ini() + "' '" +
+                            (bin ? bin : "tolva") + "' " + args + " 2>'" + err + "' </dev/null)";
+    Outcome r{-1, "", ""};
+    const int st = tolva_test::RunCommand(cmd, &r.out);
+    r.code = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+    r.err = tolva_test::ReadFile(err);
+    return r;
+  }
+  // Runs a Python script (Debian's interpreter, which sees PIL) in the test's folder; its output.
+  std::string Python(const std::string& script, const std::string& args) {
+    tolva_test::WriteFile(folder.Path("check.py"), script);
+    std::string out;
+    const int rc = tolva_test::RunCommand("cd '" + folder.root() + "' && /usr/bin/python3 check.py " + args + " 2>&1", &out);
+    return rc == 0 ? out : "FAILED (" + std::to_string(rc) + ")\n" + out;
+  }
+  // epubcheck over the books in one run: "" when every one is clean (no error, no warning).
+  std::string CheckBooks(const std::vector<std::string>& books) {
+    std::string args;
+    for (const std::string& b : books) args += " '" + folder.Path(b) + "'";
+    std::string out;
+    const int rc = tolva_test::RunCommand(
+        "java -cp /usr/share/java/epubcheck.jar '" TOLVA_FIXTURES "/EpubCheckMany.java'" + args + " 2>&1", &out);
+    return rc == 0 && out.find("ALL OK") != std::string::npos ? "" : out.empty() ? "epubcheck failed" : out;
+  }
+  tolva_test::TempDataFolder folder;
+};
+
+// The pictures each road must show, by their size: the bitmap (8 x 6, blue), the attached GIF
+// (4 x 4) and the PNG (5 x 3); and the readers of each road's output. Every reader prints the
+// sorted sizes of the pictures the page's img elements show, after checking that each one is
+// where the road keeps it.
+constexpr const char* kReaders = R"PY(
+import base64, email, html.parser, io, os, sys, zipfile
+from email import policy
+from PIL import Image
+
+class Imgs(html.parser.HTMLParser):
+    def __init__(self):
+        super().__init__()
+        self.srcs = []
+    def handle_starttag(self, tag, attrs):
+        if tag == 'img':
+            self.srcs.append(dict(attrs)['src'])
+
+def srcs(text):
+    p = Imgs()
+    p.feed(text)
+    return p.srcs
+
+def size(data):
+    im = Image.open(io.BytesIO(data))
+    im.load()
+    if im.size == (8, 6):  # the bitmap keeps its colour (a GIF's palette may round it)
+        r, g, b = im.convert('RGB').getpixel((3, 3))
+        assert r < 16 and g < 16 and b > 239, (r, g, b)
+    return '%dx%d' % im.size
+
+road, path = sys.argv[1], sys.argv[2]
+sizes = []
+if road == 'files':
+    folder = os.path.dirname(path)
+    for s in srcs(open(path, encoding='utf-8').read()):
+        assert ':' not in s and not s.startswith('/'), s
+        sizes.append(size(open(os.path.join(folder, s), 'rb').read()))
+elif road == 'inline':
+    for s in srcs(open(path, encoding='utf-8').read()):
+        assert s.startswith('data:image/'), s[:40]
+        sizes.append(size(base64.b64decode(s.split(',', 1)[1])))
+elif road == 'mail':
+    m = email.message_from_binary_file(open(path, 'rb'), policy=policy.default)
+    page = [p for p in m.walk() if p.get_content_type() == 'text/html'][0]
+    parts = {}
+    for p in m.walk():
+        if p.get('Content-ID'):
+            parts.setdefault(p['Content-ID'].strip('<>'), []).append(p)
+    related = [p for p in m.walk() if p.get_content_type() == 'multipart/related'][0]
+    inside = [id(p) for p in related.walk()]
+    for s in srcs(page.get_content()):
+        assert s.startswith('cid:'), s
+        found = parts[s[4:]]
+        assert len(found) == 1, s  # one part for each picture, no second copy as a file
+        assert found[0].get_content_maintype() == 'image' and id(found[0]) in inside, s
+        sizes.append(size(found[0].get_payload(decode=True)))
+elif road == 'book':
+    z = zipfile.ZipFile(path)
+    opf = z.read('content.opf').decode()
+    doc = [n for n in z.namelist() if n.endswith('.html')][0]
+    for s in srcs(z.read(doc).decode()):
+        assert 'href="%s"' % s in opf, s
+        sizes.append(size(z.read(s)))
+print(' '.join(sorted(sizes)))
+)PY";
+
+// One note with three pictures, each added the way a user adds it; every road shows all three,
+// each from where that road keeps its pictures.
+TEST_F(PicturesCli, EveryPictureOfANoteOnEveryRoad) {
+  ASSERT_EQ(Python("from PIL import Image\n"
+                   "Image.new('RGB', (8, 6), (0, 0, 255)).save('blue.bmp')\n"
+                   "Image.new('P', (4, 4), 0).save('dot.gif')\n"
+                   "Image.new('RGB', (5, 3), (255, 0, 0)).save('red.png')\n",
+                   ""),
+            "");
+  const Outcome made = Tolva("new g.nsf Pictures");
+  ASSERT_EQ(made.code, 0) << made.err;
+  const std::string note = made.out.substr(0, made.out.find('\n'));
+  for (const char* add : {"FILE blue.bmp", "FILE dot.gif Attach=yes", "FILE red.png"}) {
+    const Outcome r = Tolva("chunk g.nsf " + note + " Body Everything append-graphic " + add);
+    ASSERT_EQ(r.code, 0) << add << "\n" << r.err;
+  }
+  const std::string all = "4x4 5x3 8x6\n";
+  struct Road {
+    const char* name;
+    std::string command, file;
+  } roads[] = {
+      {"files", "render g.nsf " + note + " --format XHTML --out pg/g.xhtml", "pg/g.xhtml"},
+      {"inline", "render g.nsf " + note + " --format XHTML --options DataImages=Max --out pm/g.xhtml", "pm/g.xhtml"},
+      {"mail", "item export-mime g.nsf " + note + " Body g.eml", "g.eml"},
+      {"book", "item export-epub g.nsf " + note + " Body g.epub", "g.epub"},
+  };
+  for (const Road& road : roads) {
+    SCOPED_TRACE(road.name);
+    const Outcome r = Tolva(road.command);
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(Python(kReaders, std::string(road.name) + " " + road.file), all);
+  }
+  EXPECT_EQ(CheckBooks({"g.epub"}), "");
+}
+
+// The demo database's books, the one of its elements document and the README's collection
+// book: the checker finds nothing in either. The attachment's icon travels in the item's book;
+// the picture the document keeps in an attachment the demo does not hold shows its alt text,
+// and once attached it travels in both books; the image map is named as each book's pages name
+// one.
+TEST_F(PicturesCli, TheDemoBooksPassTheChecker) {
+  ASSERT_EQ(Tolva("demo").code, 0);
+  Outcome r = Tolva("item export-epub demo.nsf 8 Body b8.epub");
+  ASSERT_EQ(r.code, 0) << r.err;
+  r = Tolva("export demo.nsf --view 'By Category' --format epub --out book.epub");
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(CheckBooks({"b8.epub", "book.epub"}), "");
+  EXPECT_EQ(Python(R"PY(
+import re, sys, zipfile
+z = zipfile.ZipFile(sys.argv[1])
+opf = z.read('content.opf').decode()
+doc = [n for n in z.namelist() if n.endswith('.html')][0]
+page = z.read(doc).decode()
+icons = [n for n in z.namelist() if n.endswith('/notes.gif')]
+assert len(icons) == 1 and z.read(icons[0])[:4] == b'GIF8' and 'href="%s"' % icons[0] in opf, z.namelist()
+assert 'src="%s"' % icons[0] in page
+assert 'logo.gif' not in page and '</map>Logo' in page, page
+assert re.search(r'<map\s+id="[^"]+">', page), page
+z = zipfile.ZipFile(sys.argv[2])
+chapter = [z.read(n).decode() for n in z.namelist() if n.endswith('.xhtml') and b'<map' in z.read(n)][0]
+m = re.search(r'<map\s+name="([^"]+)"\s+id="([^"]+)">', chapter)
+assert m and m.group(1) == m.group(2) and 'logo.gif' not in chapter and '</map>Logo' in chapter, chapter
+print('ok')
+)PY",
+                   "b8.epub book.epub"),
+            "ok\n");
+  // With the picture attached, both books carry it and its map: the img names the map as the
+  // book's pages name it, and the checker still finds nothing.
+  ASSERT_EQ(Python("from PIL import Image\nImage.new('P', (64, 32), 3).save('logo.gif')\n", ""), "");
+  ASSERT_EQ(Tolva("attach demo.nsf 8 logo.gif").code, 0);
+  ASSERT_EQ(Tolva("item export-epub demo.nsf 8 Body b8.epub").code, 0);
+  ASSERT_EQ(Tolva("export demo.nsf --view 'By Category' --format epub --out book.epub").code, 0);
+  EXPECT_EQ(CheckBooks({"b8.epub", "book.epub"}), "");
+  EXPECT_EQ(Python(R"PY(
+import posixpath, re, sys, zipfile
+logo = open('logo.gif', 'rb').read()
+for book in sys.argv[1:]:
+    z = zipfile.ZipFile(book)
+    for n in z.namelist():
+        if not n.endswith('html') or b'<map' not in z.read(n):
+            continue
+        page = z.read(n).decode()
+        img = re.search(r'<img\s+src="([^"]+)"\s+alt="Logo"[^>]*usemap="#([^"]+)"', page)
+        assert img and re.search(r'<map [^>]*id="%s"' % img.group(2), page), page
+        assert z.read(posixpath.normpath(posixpath.join(posixpath.dirname(n), img.group(1)))) == logo
+print('ok')
+)PY",
+                   "b8.epub book.epub"),
+            "ok\n");
+}
+
+}  // namespace
