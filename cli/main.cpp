@@ -11,6 +11,7 @@
 #include "cli/host.h"
 #include "item/append.h"
 #include "item/build_attachment.h"
+#include "platform/files.h"
 #include "platform/notes.h"
 #include "records/build_field.h"
 #include "records/build_field_events.h"
@@ -516,8 +517,10 @@ int Run(const std::vector<std::string>& args) {
       tolva_cli::PrintCommandHelp(*c, stdout);
       return tolva_cli::kExitSuccess;
     }
-    if (rest.empty() || !IsHelp(rest[0]))
+    if (rest.empty() || !IsHelp(rest[0])) {
       if (int rc = tolva_cli::CheckOptionWords(*c, &rest)) return rc;
+      if (int rc = tolva_cli::CheckArgumentWords(*c, rest)) return rc;
+    }
     return c->run(rest);
   }
   if (tolva_cli::IsGroup(cmd)) {
@@ -534,6 +537,7 @@ int Run(const std::vector<std::string>& args) {
       }
       std::vector<std::string> words(rest.begin() + 1, rest.end());
       if (int rc = tolva_cli::CheckOptionWords(*c, &words)) return rc;
+      if (int rc = tolva_cli::CheckArgumentWords(*c, words)) return rc;
       return c->run(words);
     }
     return tolva_cli::Usage("unknown command '" + cmd + " " + rest[0] + "' (`tolva " + cmd +
@@ -551,7 +555,9 @@ int main(int argc, char** argv) {
     tolva_cli::SetVerbose(true);
     args.erase(args.begin());
   }
-  const int rc = Run(args);
+  // A failure's line names the file a write failed on from the platform's record of it.
+  ClearFileFault();
+  const int rc = tolva_cli::FinishStandardOutput(Run(args));
   tolva_cli::ReleaseMessages(rc);
   return rc;
 }
