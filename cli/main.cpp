@@ -49,7 +49,9 @@ void Usage(FILE* out) {
                "\n"
                "  --version   print the version\n"
                "  --help      print this text\n"
-               "  -v          also show the session's start-up line (it is always logged)\n"
+               "  -v          also show the session's start-up line (it is always logged) and\n"
+               "              the library's messages as they come; before or after COMMAND\n"
+               "  --          ends the options: a word after it is a text, never an option\n"
                "  demo        run the library's main road on the embedded database in the\n"
                "              data folder (notes.ini Directory=, default ./data)\n");
   for (const tolva_cli::Command& c : tolva_cli::Commands()) {
