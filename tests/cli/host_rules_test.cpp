@@ -85,47 +85,35 @@ class HostRules : public ::testing::Test {
     std::sort(names.begin(), names.end());
     return names;
   }
+  bool FullDisk(std::string* n, std::string* mail);
+  void ExpectFullDiskLines(const std::vector<std::string>& cases);
   tolva_test::TempDataFolder folder;
   std::vector<std::string> mounted;
 };
 
-// A full disk: every command that writes fails with one line that names the file it could
-// not write (the one the user named, or one written beside it; never a temporary name) and
-// the system's reason, and leaves nothing behind.
-TEST_F(HostRules, AFullDiskIsToldByTheFileAndTheSystemsReason) {
-  const std::string n = First("new t.nsf 'Hello' 'World'");
+// The fixture of the full-disk cases: a document with an attachment, a mail, a folder to
+// pack, and "full", a small file system with every block taken (false where none can be
+// mounted). `n` and `mail` get the two notes.
+bool HostRules::FullDisk(std::string* n, std::string* mail) {
+  *n = First("new t.nsf 'Hello' 'World'");
   tolva_test::WriteFile(folder.Path("a.txt"), std::string(6000, 'a'));
-  ASSERT_EQ(Tolva("attach t.nsf " + n + " a.txt").code, 0);
+  EXPECT_EQ(Tolva("attach t.nsf " + *n + " a.txt").code, 0);
   tolva_test::WriteFile(folder.Path("in.eml"),
                         "From: a@example.com\r\nSubject: hi\r\nMIME-Version: 1.0\r\n"
                         "Content-Type: text/plain; charset=utf-8\r\n\r\nhello there\r\n");
-  const std::string mail = First("item import-mail t.nsf new in.eml");
+  *mail = First("item import-mail t.nsf new in.eml");
   fs::create_directories(folder.Path("pack"));
   tolva_test::WriteFile(folder.Path("pack/r.bin"), tolva_test::RandomBytes(6000, 7));
-  if (!Mount("full", "size=16k")) GTEST_SKIP() << "cannot mount a small tmpfs here (not root?)";
+  if (!Mount("full", "size=16k")) return false;
   // Every block taken: the first byte any command writes there fails.
   tolva_test::RunCommand("dd if=/dev/zero of=" + Quoted(folder.Path("full/fill")) + " bs=4k count=64 2>/dev/null");
-  const std::string all = "export t.nsf --formula 'SELECT @All' --format ";
-  const std::vector<std::string> cases = {
-      "render t.nsf " + n + " --out full/r.html",
-      "item export-html t.nsf " + n + " Body full/p.html --format HTML",
-      "item export-mime t.nsf " + n + " Body full/m.eml",
-      "item export-mime t.nsf " + n + " Body full/w.mht",
-      "item export-epub t.nsf " + n + " Body full/b.epub",
-      "item export-ics t.nsf full/c.ics " + n,
-      "item export t.nsf " + n + " Body full/x.cd",
-      "item mime-parts t.nsf " + mail + " Body --out full/p.eml",
-      all + "csv --out full/x.csv",
-      all + "json --out full/x.json",
-      all + "xml --out full/x.xml",
-      all + "epub --out full/all.epub",
-      all + "mht --out full/all.mht",
-      all + "html-files --out full/h.html",
-      all + "eml --out full/m.eml",
-      "extract t.nsf " + n + " a.txt full/out",
-      "zip pack full/a.zip pack",
-      "new " + folder.Path("full/x.nsf") + " 'Hello'",
-  };
+  return true;
+}
+
+// Each command fails with one line that names the file it could not write (the one the user
+// named, or one written beside it; never a temporary name) and the system's reason, leaves
+// nothing behind in the full folder and changes no database.
+void HostRules::ExpectFullDiskLines(const std::vector<std::string>& cases) {
   const std::string before = Dump("t.nsf");
   for (const std::string& args : cases) {
     SCOPED_TRACE(args);
@@ -147,6 +135,42 @@ TEST_F(HostRules, AFullDiskIsToldByTheFileAndTheSystemsReason) {
       if (e.path().filename() != "fill") fs::remove_all(e.path());
   }
   EXPECT_EQ(Dump("t.nsf"), before) << "the database changed";
+}
+
+// A full disk, where the host writes the file or holds the stream the library writes to.
+TEST_F(HostRules, AFullDiskIsToldByTheFileAndTheSystemsReason) {
+  std::string n, mail;
+  if (!FullDisk(&n, &mail)) GTEST_SKIP() << "cannot mount a small tmpfs here (not root?)";
+  ExpectFullDiskLines({
+      "render t.nsf " + n + " --out full/r.html",
+      "item export-ics t.nsf full/c.ics " + n,
+      "item export t.nsf " + n + " Body full/x.cd",
+      "item mime-parts t.nsf " + mail + " Body --out full/p.eml",
+      "export t.nsf --formula 'SELECT @All' --format eml --out full/m.eml",
+      "extract t.nsf " + n + " a.txt full/out",
+      "new " + folder.Path("full/x.nsf") + " 'Hello'",
+  });
+}
+
+// A full disk under the library's own writers: each records the file it failed on and
+// answers a file failure, and leaves no temporary file or side folder.
+TEST_F(HostRules, AFullDiskIsToldByTheFileAndTheSystemsReasonForEveryLibraryWriter) {
+  std::string n, mail;
+  if (!FullDisk(&n, &mail)) GTEST_SKIP() << "cannot mount a small tmpfs here (not root?)";
+  const std::string all = "export t.nsf --formula 'SELECT @All' --format ";
+  ExpectFullDiskLines({
+      "item export-html t.nsf " + n + " Body full/p.html --format HTML",
+      "item export-mime t.nsf " + n + " Body full/m.eml",
+      "item export-mime t.nsf " + n + " Body full/w.mht",
+      "item export-epub t.nsf " + n + " Body full/b.epub",
+      all + "csv --out full/x.csv",
+      all + "json --out full/x.json",
+      all + "xml --out full/x.xml",
+      all + "epub --out full/all.epub",
+      all + "mht --out full/all.mht",
+      all + "html-files --out full/h.html",
+      "zip pack full/a.zip pack",
+  });
 }
 
 // Other failures whose status alone told a wrong or no reason: a database that is a folder,
