@@ -101,9 +101,16 @@ bool IsOptionArgument(const char* usage, size_t index) {
   return false;
 }
 
-int CommandUsage(const ChunkCommand& command) {
-  std::fprintf(stderr, "Usage: tolva chunk DB NOTE ITEM DEFINITION %s %s\n", command.name,
-               command.usage);
+// The sub-command's usage error: the word its arguments show wrong (none of them is an
+// option), and its usage line.
+int CommandUsage(const ChunkCommand& command, const std::vector<std::string>& rest) {
+  const std::string why = ExplainUsage(command.usage, rest, 0);
+  if (why.empty())
+    std::fprintf(stderr, "Usage: tolva chunk DB NOTE ITEM DEFINITION %s %s\n", command.name,
+                 command.usage);
+  else
+    std::fprintf(stderr, "tolva: chunk %s: %s (usage: tolva chunk DB NOTE ITEM DEFINITION %s %s)\n",
+                 command.name, why.c_str(), command.name, command.usage);
   SetReported();
   return kExitUsage;
 }
@@ -122,7 +129,7 @@ int RunOnce(const std::vector<std::string>& args, const ChunkCommand& command, b
   ChunkCall call{opened.item.get(), chunk.get()};
   int rc = command.run(call, rest);
   // A sub-command that said why itself (a file it cannot read, a word it does not know).
-  if (rc == kExitUsage) return Reported() ? rc : CommandUsage(command);
+  if (rc == kExitUsage) return Reported() ? rc : CommandUsage(command, rest);
   if (rc == kExitFailure) return rc;
   const WORD status = chunk->Status;
   if (status)
@@ -161,7 +168,7 @@ int RunChunk(const std::vector<std::string>& args) {
   const std::vector<std::string> rest(args.begin() + 5, args.end());
   if (static_cast<int>(rest.size()) < command->minArgs ||
       static_cast<int>(rest.size()) > command->maxArgs)
-    return CommandUsage(*command);
+    return CommandUsage(*command, rest);
   NoteRef note;
   if (!ParseNoteRef(args[1], &note)) return BadNoteRef("NOTE", args[1]);
   for (size_t i = 0; i < rest.size(); ++i)
@@ -218,7 +225,12 @@ int Set(ChunkCall& call, const std::vector<std::string>& args) {
 int TextCommand(ChunkCall& call, const std::vector<std::string>& args, DWORD mode) {
   std::string text = ToLmbcs(args[0]);
   std::string font = LmbcsArg(args, 1);
-  if (text.size() > 65535) return 2;
+  // One call carries at most 65,535 bytes of text: a longer one is no usage error, it is
+  // more than the method takes.
+  if (text.size() > 65535)
+    return Failure(std::string(mode ? "append-text" : "insert-text") + ": TEXT is " +
+                   std::to_string(text.size()) + " bytes; one call takes at most 65535 (add it " +
+                   "in parts); nothing changed");
   call.chunk->AppendTextInternal(text.c_str(), static_cast<WORD>(text.size()), OrNull(font), mode,
                                  0);
   return 0;

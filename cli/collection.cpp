@@ -32,11 +32,11 @@ struct Request {
 
 // Reads the arguments (UTF-8, turned into LMBCS here); false on a usage error.
 bool Parse(const std::vector<std::string>& args, Request* r) {
-  if (args.empty() || args[0].rfind("--", 0) == 0) return false;
+  if (args.empty() || tolva_cli::IsOptionWord(args, 0)) return false;
   r->db = LmbcsFromUtf8(args[0]);
   for (size_t i = 1; i < args.size(); ++i) {
     const std::string& a = args[i];
-    if (i + 1 >= args.size()) return false;
+    if (!tolva_cli::IsOptionWord(args, i) || i + 1 >= args.size()) return false;
     const std::string v = LmbcsFromUtf8(args[++i]);
     if (a == "--formula") r->formula = v, r->haveFormula = true;
     else if (a == "--view") r->view = v, r->haveView = true;
@@ -51,8 +51,17 @@ bool Parse(const std::vector<std::string>& args, Request* r) {
       return false;
     }
   }
-  const int ways = r->haveFormula + r->haveView + r->haveFt + r->haveIds;
-  return ways == 1 && (r->key.empty() || r->haveView);
+  return true;
+}
+
+// What the words ask that cannot be done, "" when nothing.
+std::string Refusal(const Request& r) {
+  const int ways = r.haveFormula + r.haveView + r.haveFt + r.haveIds;
+  if (ways == 0) return "--formula, --view, --ft or --ids names the documents";
+  if (ways > 1) return "one of --formula, --view, --ft and --ids names the documents";
+  if (!r.key.empty() && !r.haveView) return "--key needs --view";
+  if (r.haveIds && r.ids.empty()) return "--ids names no note";
+  return "";
 }
 
 int Run(const std::vector<std::string>& args);
@@ -73,6 +82,7 @@ const tolva_cli::CommandRegistrar kRegistrar(kCommand);
 int Run(const std::vector<std::string>& args) {
   Request r;
   if (!Parse(args, &r)) return tolva_cli::UsageError(kCommand);
+  if (const std::string why = Refusal(r); !why.empty()) return tolva_cli::UsageError(kCommand, why);
   const std::string options = Utf8FromLmbcs(r.options), sort = Utf8FromLmbcs(r.sort);
   if (int rc = tolva_cli::CheckOptionString("collection --options", options)) return rc;
   if (int rc = tolva_cli::CheckOptionString("collection --sort", sort)) return rc;
@@ -105,7 +115,8 @@ int Run(const std::vector<std::string>& args) {
     } else if (c.status) {
       rc = tolva_cli::Failure("building the collection from " + args[0] + " failed", c.status);
     } else if (r.haveSort && !c.SortCollection(nullptr, nullptr, nullptr, r.sort.c_str())) {
-      rc = tolva_cli::Failure("the collection could not be sorted by '" + sort + "'");
+      // The library's message says why (a formula that does not compile, an unknown name).
+      rc = tolva_cli::LibraryFailure("the collection could not be sorted by '" + sort + "'");
     }
     if (!rc) {
       watch.Report("collection --options", options);

@@ -104,14 +104,42 @@ std::vector<OptionWord> OptionsOfUsage(const char* usage) {
   return options;
 }
 
+namespace {
+
+// The words of the command that runs and where its options end (set by CheckOptionWords).
+const Command* gCommand = nullptr;
+const std::vector<std::string>* gWords = nullptr;
+size_t gOptionsEnd = static_cast<size_t>(-1);
+
+// Options whose value is an option string or a text that may be empty (none given).
+bool MayBeEmpty(const std::string& option) {
+  return option == "--options" || option == "--sort" || option == "--prefix" || option == "--key";
+}
+
+std::string CommandName(const Command& command) {
+  return std::string(command.group) + (*command.group ? " " : "") + command.name;
+}
+
+}  // namespace
+
 int CheckOptionWords(const Command& command, std::vector<std::string>* args) {
   const std::vector<OptionWord> known = OptionsOfUsage(command.usage);
-  const std::string name = std::string(command.group) + (*command.group ? " " : "") + command.name;
+  const std::string name = CommandName(command);
+  gCommand = &command;
+  gWords = args;
+  gOptionsEnd = static_cast<size_t>(-1);
   for (size_t i = 0; i < args->size(); ++i) {
     const std::string& word = (*args)[i];
     if (word == "--") {
       args->erase(args->begin() + static_cast<long>(i));
+      gOptionsEnd = i;
       return kExitSuccess;
+    }
+    // -v after the command's name as before it.
+    if (word == "-v" || word == "--verbose") {
+      SetVerbose(true);
+      args->erase(args->begin() + static_cast<long>(i--));
+      continue;
     }
     if (word.size() < 3 || word.compare(0, 2, "--") != 0) continue;
     const OptionWord* option = nullptr;
@@ -120,11 +148,201 @@ int CheckOptionWords(const Command& command, std::vector<std::string>* args) {
     if (!option)
       return Usage(name + ": unknown option '" + word + "' (`tolva " + name +
                    " --help` shows the options; put -- before a text that starts with dashes)");
-    if (option->value == 1 ||
-        (option->value == 2 && i + 1 < args->size() && (*args)[i + 1].compare(0, 2, "--") != 0))
+    if (option->value == 1) {
+      if (i + 1 < args->size() && (*args)[i + 1] == "--") {
+        // "--out -- --o.html": the options end, and the value is the word after them.
+        args->erase(args->begin() + static_cast<long>(i + 1));
+        gOptionsEnd = i + 1;
+      }
+      if (i + 1 >= args->size())
+        return Usage(name + ": " + word + " needs a value (`tolva " + name + " --help` shows it)");
+      if ((*args)[i + 1].empty() && !MayBeEmpty(word))
+        return Usage(name + ": " + word + " needs a value; an empty one was given");
+      if (gOptionsEnd == i + 1) return kExitSuccess;
       ++i;
+    } else if (option->value == 2 && i + 1 < args->size() && (*args)[i + 1].compare(0, 2, "--") != 0) {
+      ++i;
+    }
   }
   return kExitSuccess;
+}
+
+bool IsOptionWord(const std::vector<std::string>& args, size_t i) {
+  if (i >= args.size()) return false;
+  if (&args == gWords && i >= gOptionsEnd) return false;
+  return args[i].size() > 2 && args[i].compare(0, 2, "--") == 0;
+}
+
+bool OptionIs(const std::vector<std::string>& args, size_t i, const char* name) {
+  return IsOptionWord(args, i) && args[i] == name;
+}
+
+namespace {
+
+// The positional words of a usage line: those that must be given, those that may follow
+// ("[NOTE]"), and whether the last repeats ("NOTE...", "[ARG...]"). `plain` is false where
+// positional words stand in alternatives ("A | B") and no count can be told.
+struct UsageShape {
+  std::vector<std::string> required, optional;
+  bool variadic = false;
+  bool plain = true;
+};
+
+UsageShape ShapeOfUsage(const char* usage) {
+  UsageShape shape;
+  const std::vector<OptionWord> options = OptionsOfUsage(usage);
+  const std::string text(usage ? usage : "");
+  int bracket = 0, paren = 0;
+  bool value = false;        // the next word is an option's value
+  int skipBracket = -1;      // "--export [ITEMS]": the bracket at this depth is the value
+  bool bar = false;
+  for (size_t at = 0; at < text.size();) {
+    const char c = text[at];
+    if (c == ' ') {
+      ++at;
+    } else if (c == '[') {
+      if (value) {
+        skipBracket = bracket;
+        value = false;
+      }
+      ++bracket;
+      ++at;
+    } else if (c == ']') {
+      --bracket;
+      if (skipBracket == bracket) skipBracket = -1;
+      ++at;
+    } else if (c == '(' || c == ')') {
+      paren += c == '(' ? 1 : -1;
+      ++at;
+    } else if (c == '|' && (at + 1 >= text.size() || text[at + 1] == ' ')) {
+      if (bracket == 0 && paren == 0) bar = true;
+      ++at;
+    } else {
+      size_t end = at;
+      while (end < text.size() && text[end] != ' ' && text[end] != '[' && text[end] != ']' &&
+             text[end] != '(' && text[end] != ')') {
+        if (text[end] == '"') {
+          const size_t close = text.find('"', end + 1);
+          end = close == std::string::npos ? text.size() : close + 1;
+        } else {
+          ++end;
+        }
+      }
+      std::string word = text.substr(at, end - at);
+      at = end;
+      if (skipBracket >= 0) continue;
+      if (word.compare(0, 2, "--") == 0) {
+        value = false;
+        for (const OptionWord& o : options)
+          if (o.name == word) value = o.value != 0;
+        continue;
+      }
+      if (value) {
+        value = false;
+        continue;
+      }
+      if (paren > 0) {
+        shape.plain = false;
+        continue;
+      }
+      if (word.size() > 3 && word.compare(word.size() - 3, 3, "...") == 0) {
+        shape.variadic = true;
+        word.resize(word.size() - 3);
+      }
+      (bracket > 0 ? shape.optional : shape.required).push_back(word);
+    }
+  }
+  if (bar && !(shape.required.empty() && shape.optional.empty())) shape.plain = false;
+  return shape;
+}
+
+}  // namespace
+
+namespace {
+
+// The words of `args` that are no options nor their values; "" when an option is unknown or
+// lacks its value (that word in *problem).
+std::vector<std::string> PositionalWords(const char* usage, const std::vector<std::string>& args,
+                                         size_t optionsEnd, std::string* problem) {
+  const std::vector<OptionWord> options = OptionsOfUsage(usage);
+  std::vector<std::string> positional;
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& word = args[i];
+    if (i < optionsEnd && word.size() > 2 && word.compare(0, 2, "--") == 0) {
+      const OptionWord* option = nullptr;
+      for (const OptionWord& o : options)
+        if (o.name == word) option = &o;
+      if (!option) {
+        *problem = "unknown option '" + word + "'";
+        return positional;
+      }
+      if (option->value == 1) {
+        if (i + 1 >= args.size()) {
+          *problem = word + " needs a value";
+          return positional;
+        }
+        ++i;
+      } else if (option->value == 2 && i + 1 < args.size() && args[i + 1].compare(0, 2, "--") != 0) {
+        ++i;
+      }
+      continue;
+    }
+    positional.push_back(word);
+  }
+  return positional;
+}
+
+}  // namespace
+
+int CheckArgumentWords(const Command& command, const std::vector<std::string>& args) {
+  const size_t end = &args == gWords ? gOptionsEnd : static_cast<size_t>(-1);
+  // An item named by --item.
+  for (size_t i = 0; i + 1 < args.size() && i < end; ++i)
+    if (args[i] == "--item")
+      if (int rc = CheckItemName(CommandName(command) + ": --item", args[i + 1])) return rc;
+  const UsageShape shape = ShapeOfUsage(command.usage);
+  if (!shape.plain) {
+    // Alternatives hold options only where a database is named ("DB (--formula F | ...)").
+    if (shape.required.empty() || shape.required[0] != "DB") return kExitSuccess;
+  }
+  std::string problem;
+  const std::vector<std::string> positional = PositionalWords(command.usage, args, end, &problem);
+  std::vector<std::string> words = shape.required;
+  words.insert(words.end(), shape.optional.begin(), shape.optional.end());
+  for (size_t k = 0; k < words.size() && k < positional.size(); ++k) {
+    if (words[k] == "ITEM") {
+      if (int rc = CheckItemName(CommandName(command) + ": ITEM", positional[k])) return rc;
+    } else if (words[k] == "DB" || words[k] == "TARGET-DB") {
+      if (positional[k].empty()) return UsageError(command, words[k] + " is empty");
+      if (int rc = CheckDatabaseArgument(positional[k])) return rc;
+    }
+  }
+  return kExitSuccess;
+}
+
+std::string ExplainUsage(const char* usage, const std::vector<std::string>& args,
+                         size_t optionsEnd) {
+  const UsageShape shape = ShapeOfUsage(usage);
+  if (!shape.plain) return "";
+  std::string problem;
+  const std::vector<std::string> positional = PositionalWords(usage, args, optionsEnd, &problem);
+  if (!problem.empty()) return problem;
+  const size_t most = shape.required.size() + shape.optional.size();
+  if (!shape.variadic && positional.size() > most)
+    return "unexpected argument '" + positional[most] + "'";
+  if (positional.size() < shape.required.size()) return "missing " + shape.required[positional.size()];
+  for (size_t k = 0; k < positional.size(); ++k) {
+    if (!positional[k].empty()) continue;
+    std::string word;
+    if (k < shape.required.size())
+      word = shape.required[k];
+    else if (k - shape.required.size() < shape.optional.size())
+      word = shape.optional[k - shape.required.size()];
+    else
+      word = !shape.optional.empty() ? shape.optional.back() : shape.required.back();
+    return word + " is empty";
+  }
+  return "";
 }
 
 void PrintCommandHelp(const Command& command, FILE* out) {
@@ -149,11 +367,26 @@ void PrintGroupHelp(const std::string& group, FILE* out) {
     if (group == c.group) std::fprintf(out, "  %s %s\n      %s\n", c.name, c.usage, c.summary);
 }
 
-int UsageError(const Command& command) {
-  std::fprintf(stderr, "Usage: tolva %s%s%s %s\n", command.group, *command.group ? " " : "",
-               command.name, command.usage);
+int UsageError(const Command& command, const std::string& given) {
+  const std::string name = CommandName(command);
+  // A caller without a reason of its own gets the one the words show (the table holds a copy
+  // of the command the caller names).
+  std::string why = given;
+  if (why.empty() && gCommand && gWords && name == CommandName(*gCommand))
+    why = ExplainUsage(command.usage, *gWords, gOptionsEnd);
+  if (why.empty()) {
+    std::fprintf(stderr, "Usage: tolva %s %s\n", name.c_str(), command.usage);
+  } else if (std::strlen(command.usage) <= 60) {
+    std::fprintf(stderr, "tolva: %s: %s (usage: tolva %s %s)\n", name.c_str(), why.c_str(),
+                 name.c_str(), command.usage);
+  } else {
+    std::fprintf(stderr, "tolva: %s: %s (`tolva %s --help` shows the usage)\n", name.c_str(),
+                 why.c_str(), name.c_str());
+  }
   SetReported();
   return kExitUsage;
 }
+
+int UsageError(const Command& command) { return UsageError(command, std::string()); }
 
 }  // namespace tolva_cli

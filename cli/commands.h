@@ -46,8 +46,16 @@ const std::vector<Entry>& SortedListing(const std::vector<Entry>& table,
   return *listing;
 }
 
-// Prints "Usage: tolva <usage line of the command>" to stderr and answers 2.
+// The usage error of a command: "tolva NAME: WHY (usage: tolva NAME USAGE)" on standard error,
+// where WHY names the word refused ("unexpected argument 'x'", "missing ITEM", "MODE is
+// empty"); answers 2. Without `why` it is told from the words the command was given where
+// their count or an empty one shows it, else the usage line alone is printed.
 int UsageError(const Command& command);
+int UsageError(const Command& command, const std::string& why);
+// Why `args` do not fit `usage` (positional words and the options it names), "" when their
+// count and emptiness do not show it. Words from `optionsEnd` on are never options.
+std::string ExplainUsage(const char* usage, const std::vector<std::string>& args,
+                         size_t optionsEnd = static_cast<size_t>(-1));
 const Command* FindCommand(const std::string& group, const std::string& name);
 // Whether a command group of that name exists ("item", "zip").
 bool IsGroup(const std::string& group);
@@ -61,10 +69,26 @@ struct OptionWord {
 std::vector<OptionWord> OptionsOfUsage(const char* usage);
 
 // Checks the words after a command's name against the options its usage line names: a word
-// that starts with "--" and names none of them is a usage error (printed; kExitUsage). A "--"
-// alone ends the options: it is removed, and the words after it pass as they are (a text may
-// start with dashes). Answers kExitSuccess when the words pass.
+// that starts with "--" and names none of them is a usage error (printed; kExitUsage), as is
+// an option without its value or with an empty one (--options, --sort, --prefix and --key
+// may be empty). A "--" alone ends the options: it is removed, and the words after it pass
+// as they are (a text may start with dashes); right after an option that takes a value it
+// ends the options too, and the value is the word after it ("--out -- --o.html"). "-v" (and
+// "--verbose") among the options is taken out and shows the library's messages as before
+// the command's name. Answers kExitSuccess when the words pass.
 int CheckOptionWords(const Command& command, std::vector<std::string>* args);
+
+// Whether args[i] is an option word: it starts with "--" and, in the words CheckOptionWords
+// checked, stands before a "--" that ended the options. A command's parser asks this (or
+// OptionIs) so that no text after "--" is taken for an option.
+bool IsOptionWord(const std::vector<std::string>& args, size_t i);
+bool OptionIs(const std::vector<std::string>& args, size_t i, const char* name);
+
+// The arguments that stand for DB and TARGET-DB in the command's usage line, checked with
+// CheckDatabaseArgument before the command runs (a folder is no database; an empty one is a
+// usage error), and those for ITEM and --item with CheckItemName. Answers kExitSuccess, or
+// the exit code after the message.
+int CheckArgumentWords(const Command& command, const std::vector<std::string>& args);
 
 // `tolva COMMAND --help`: usage, summary, details, what DB and NOTE are (when the command
 // takes them) and the exit codes.

@@ -14,6 +14,7 @@
 // Failures print the status and the secondary code and exit 1; wrong usage exits 2.
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -93,7 +94,9 @@ bool ReadFlags(const std::vector<std::string>& args, size_t from, Flags* f, bool
                bool allowField) {
   for (size_t i = from; i < args.size(); ++i) {
     const std::string& a = args[i];
-    if (a == "--memo" && allowMemo) {
+    if (!IsOptionWord(args, i)) {
+      return false;
+    } else if (a == "--memo" && allowMemo) {
       f->memo = true;
     } else if (a == "--text" && allowField) {
       f->text = true;
@@ -206,9 +209,9 @@ int ExportIcs(const std::vector<std::string>& args) {
   std::string itemName = "Body", options;
   std::vector<std::string> notes;
   for (size_t i = 2; i < args.size(); ++i) {
-    if (args[i] == "--item" && i + 1 < args.size()) itemName = args[++i];
-    else if (args[i] == "--options" && i + 1 < args.size()) options = args[++i];
-    else if (args[i].rfind("--", 0) == 0) return UsageError(kExportIcs);
+    if (OptionIs(args, i, "--item") && i + 1 < args.size()) itemName = args[++i];
+    else if (OptionIs(args, i, "--options") && i + 1 < args.size()) options = args[++i];
+    else if (IsOptionWord(args, i)) return UsageError(kExportIcs);
     else notes.push_back(args[i]);
   }
   if (notes.empty()) return UsageError(kExportIcs);
@@ -241,7 +244,9 @@ int ExportIcs(const std::vector<std::string>& args) {
   }
   // The calendar replaces OUT only when whole.
   ReplacingFile file;
-  if (file.Open(out) || !file.Stream()) return FileFailure(out, file.Error());
+  if (file.Open(out)) return FileFailure(out, file.Error());
+  RecordingStream stream(file.Descriptor());
+  if (!stream.Stream()) return FileFailure(out, errno);
   // One zone list for the whole calendar: each zone is defined once.
   timezone_ics_info* zones = nullptr;
   for (auto& item : items) AddTimeZoneOfNote(opened.session.get(), item->hNote, &zones);
@@ -251,11 +256,17 @@ int ExportIcs(const std::vector<std::string>& args) {
   for (size_t i = 0; i < items.size() && rc == 0; ++i) {
     items[i]->GenerateICSForRTItem(nullptr, lmbcsOptions.c_str(),
                                    static_cast<WORD>(lmbcsOptions.size()), nullptr, 0, nullptr,
-                                   nullptr, file.Stream(), &first, zones, i + 1 == items.size());
-    if (items[i]->status)
+                                   nullptr, stream.Stream(), &first, zones, i + 1 == items.size());
+    // A write to OUT that failed is told as such, not as the calendar's status.
+    if (items[i]->status) {
+      if (int error = stream.Finish()) rc = FileFailure(out, error);
+    }
+    if (items[i]->status && !rc)
       rc = ItemFailed("the calendar export of note " + notes[i] + " in " + args[0], *items[i]);
   }
   FreeTimeZoneList(opened.session.get(), zones);
+  if (rc == 0)
+    if (int error = stream.Finish()) rc = FileFailure(out, error);
   if (rc == 0 && file.Commit()) rc = FileFailure(out, file.Error());
   return place.Done(rc);
 }

@@ -36,11 +36,11 @@ struct Request {
 };
 
 bool Parse(const std::vector<std::string>& args, Request* r) {
-  if (args.empty() || args[0].rfind("--", 0) == 0) return false;
+  if (args.empty() || tolva_cli::IsOptionWord(args, 0)) return false;
   r->db = LmbcsFromUtf8(args[0]);
   for (size_t i = 1; i < args.size(); ++i) {
     const std::string& a = args[i];
-    if (i + 1 >= args.size()) return false;
+    if (!tolva_cli::IsOptionWord(args, i) || i + 1 >= args.size()) return false;
     const std::string raw = args[++i];
     const std::string v = LmbcsFromUtf8(raw);
     if (a == "--formula") r->formula = v, r->haveFormula = true;
@@ -58,11 +58,24 @@ bool Parse(const std::vector<std::string>& args, Request* r) {
       return false;
     }
   }
-  const bool known = r->format == "csv" || r->format == "json" || r->format == "xml" ||
-                     r->format == "rss" || r->format == "html" || tolva_cli::IsDocumentFormat(r->format);
-  return r->haveFormula + r->haveView + r->haveIds == 1 && known && (r->key.empty() || r->haveView) &&
-         (r->format != "html" || r->haveView || r->haveItems) &&
-         (!tolva_cli::IsDocumentFormat(r->format) || r->haveOut);
+  return true;
+}
+
+// What the words ask that cannot be done, "" when nothing.
+std::string Refusal(const Request& r) {
+  const bool known = r.format == "csv" || r.format == "json" || r.format == "xml" ||
+                     r.format == "rss" || r.format == "html" || tolva_cli::IsDocumentFormat(r.format);
+  if (r.format.empty()) return "--format is missing";
+  if (!known)
+    return "unknown format '" + r.format + "' (csv, json, xml, rss, html, epub, mht, html-files, eml)";
+  const int ways = r.haveFormula + r.haveView + r.haveIds;
+  if (ways == 0) return "--formula, --view or --ids names the documents";
+  if (ways > 1) return "one of --formula, --view and --ids names the documents";
+  if (!r.key.empty() && !r.haveView) return "--key needs --view";
+  if (r.haveIds && r.ids.empty()) return "--ids names no note";
+  if (r.format == "html" && !r.haveView && !r.haveItems) return "--format html needs --view or --items";
+  if (tolva_cli::IsDocumentFormat(r.format) && !r.haveOut) return "--format " + r.format + " needs --out FILE";
+  return "";
 }
 
 WORD ToStandardOutput(TolvaCollection*, const char* text, WORD length) {
@@ -103,6 +116,7 @@ const tolva_cli::CommandRegistrar kRegistrar(kCommand);
 int Run(const std::vector<std::string>& args) {
   Request r;
   if (!Parse(args, &r)) return tolva_cli::UsageError(kCommand);
+  if (const std::string why = Refusal(r); !why.empty()) return tolva_cli::UsageError(kCommand, why);
   if (int rc = tolva_cli::CheckOptionString("export --options", Utf8FromLmbcs(r.options))) return rc;
   tolva_cli::OutputPlace place;
   if (r.haveOut)

@@ -1,5 +1,7 @@
 #include "cli/host.h"
 
+#include <limits.h>
+#include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,6 +12,8 @@
 #include <filesystem>
 
 #include "collections/viewdesign.h"
+#include "platform/database.h"
+#include "platform/files.h"
 #include "session/design.h"
 #include "session/propstring.h"
 #include "session/session.h"
@@ -32,13 +36,24 @@ bool AllHex(const std::string& text, size_t from) {
 // it starts with) where the status alone is generic; the status text where it says what to do.
 std::string LibraryReason(const std::string& message, STATUS status) {
   if (StatusHint(status)) return StatusText(status);
+  // The library writes its program name in either case ("Quarn: ", "QUARN: ").
   const std::string prefix = std::string(kProgramName) + ": ";
-  std::string text = message.rfind(prefix, 0) == 0 ? message.substr(prefix.size()) : message;
+  std::string text = message.size() > prefix.size() &&
+                             strncasecmp(message.c_str(), prefix.c_str(), prefix.size()) == 0
+                         ? message.substr(prefix.size())
+                         : message;
   for (char& c : text)
     if (c == '\n' || c == '\r' || c == '\t') c = ' ';
   while (!text.empty() && (text.back() == '.' || text.back() == ' ' || text.back() == '\n'))
     text.pop_back();
   return text.empty() ? StatusText(status) : text;
+}
+
+// What the collection builders take for a selection formula ("SELECT " in any case, and an
+// "@" or "="); any other text names a view.
+bool IsSelectionFormula(const std::string& text) {
+  return text.size() >= 7 && strncasecmp(text.c_str(), "SELECT ", 7) == 0 &&
+         text.find_first_of("@=") != std::string::npos;
 }
 
 }  // namespace
@@ -77,6 +92,18 @@ namespace {
 
 int StatusFailure(const std::string& what, STATUS status, bool withSecondary, WORD secondary,
                   const char* hint) {
+  // A write that failed on the way says which file and why, whatever status the operation
+  // answered for it (a full disk reads as "not found" or "out of memory" in some callers).
+  const FileFault fault = LastFileFault();
+  if (fault.error && !fault.path.empty()) {
+    if (!gHeld.empty()) gHeld.pop_back();
+    return FileFailure(fault.path, fault.error);
+  }
+  // So is a failed write to standard output (the library answers it as a failed operation).
+  if (std::ferror(stdout)) {
+    if (!gHeld.empty()) gHeld.pop_back();
+    return StandardOutputFailure();
+  }
   if (!hint) hint = StatusHint(status);
   std::string reason = StatusText(status);
   if (!gHeld.empty()) {
@@ -112,6 +139,15 @@ int Failure(const std::string& what) {
   return kExitFailure;
 }
 
+int LibraryFailure(const std::string& what) {
+  std::string reason;
+  if (!gHeld.empty()) {
+    reason = LibraryReason(gHeld.back(), ERR_FAILURE);
+    gHeld.pop_back();
+  }
+  return Failure(reason.empty() ? what : what + ": " + reason);
+}
+
 int Usage(const std::string& what) {
   std::fprintf(stderr, "tolva: %s\n", what.c_str());
   gReported = true;
@@ -131,10 +167,62 @@ void HoldMessage(const std::string& utf8) {
   gHeld.push_back(utf8);
 }
 
+namespace {
+
+// A line that says how far the work got ("Exporting CSV file to 'x.csv'...", "3 of 4 rendered
+// to EPUB", "Opened log file ..."): shown with -v only.
+bool IsProgressLine(const std::string& text) {
+  std::string line = text;
+  while (!line.empty() && (line.back() == '\n' || line.back() == ' ')) line.pop_back();
+  if (line.size() >= 3 && line.compare(line.size() - 3, 3, "...") == 0) return true;
+  if (line.rfind("Opened log file ", 0) == 0 || line.rfind("Re-Opened log file ", 0) == 0) return true;
+  // "N of M ...": a count of the work done.
+  size_t at = 0;
+  while (at < line.size() && std::isdigit(static_cast<unsigned char>(line[at]))) ++at;
+  if (at == 0 || line.compare(at, 4, " of ") != 0) return false;
+  at += 4;
+  const size_t digits = at;
+  while (at < line.size() && std::isdigit(static_cast<unsigned char>(line[at]))) ++at;
+  return at > digits;
+}
+
+}  // namespace
+
 void ReleaseMessages(int rc) {
-  if (rc == kExitSuccess || !gReported)
+  if (rc == kExitSuccess) {
+    for (const std::string& text : gHeld)
+      if (!IsProgressLine(text)) std::fprintf(stderr, "%s\n", text.c_str());
+  } else if (!gReported) {
     for (const std::string& text : gHeld) std::fprintf(stderr, "%s\n", text.c_str());
+  }
   gHeld.clear();
+}
+
+namespace {
+
+// Flushes standard output: 0 when everything went out, else the system's reason. The flush
+// that fails tells it; for bytes a flush before lost (the stream's error flag is set and
+// nothing is left to write) the reason the failed write left in errno is kept.
+int StandardOutputError() {
+  const int before = errno;
+  errno = 0;
+  if (std::fflush(stdout) != 0) return errno ? errno : EIO;
+  if (!std::ferror(stdout)) return 0;
+  return before ? before : EIO;
+}
+
+}  // namespace
+
+int StandardOutputFailure() {
+  const int error = StandardOutputError();
+  return Failure(std::string("cannot write standard output: ") + std::strerror(error ? error : EIO));
+}
+
+int FinishStandardOutput(int rc) {
+  const int error = StandardOutputError();
+  if (!error || (rc != kExitSuccess && gReported)) return rc;
+  Failure(std::string("cannot write standard output: ") + std::strerror(error));
+  return kExitFailure;
 }
 
 // ---- Note ids ----
@@ -178,6 +266,27 @@ STATUS FindNote(DBHANDLE db, const NoteRef& ref, NOTEID* id) {
 }
 
 std::string NoteName(const NoteRef& ref) { return "note " + ref.text; }
+
+int CheckDatabaseArgument(const std::string& path) {
+  std::string file;
+  struct stat st {};
+  if (path.empty() || platform::DatabaseFile(LmbcsFromUtf8(path).c_str(), &file) != NOERROR ||
+      ::stat(file.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+    return kExitSuccess;
+  return Failure("cannot open database " + path + ": " + std::strerror(EISDIR) +
+                 " (a database is a file)");
+}
+
+int CheckItemName(const std::string& what, const std::string& name) {
+  constexpr size_t kLongest = 256;  // bytes of an item name the library keeps
+  if (name.empty()) return Usage(what + " is empty: an item has a name");
+  const size_t bytes = ToLmbcs(name).size();
+  if (bytes <= kLongest) return kExitSuccess;
+  size_t cut = 24;
+  while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) --cut;
+  return Usage(what + " '" + name.substr(0, cut) + "...' is " + std::to_string(bytes) +
+               " bytes long; an item name holds at most " + std::to_string(kLongest));
+}
 
 // ---- Option strings ----
 
@@ -246,15 +355,31 @@ int CheckCollectionSource(const std::string& dbArg, const std::string& db,
   DBHANDLE handle = 0;
   if (STATUS s = NSFDbOpen(db.c_str(), &handle)) return Failure("cannot open database " + dbArg, s);
   int rc = 0;
-  if (formula) {
+  // The builders take a text that is no selection formula for the name of a view: one that
+  // names none would answer an empty collection, so it fails here.
+  NOTEID viewNamed = 0;
+  const bool selection = formula && IsSelectionFormula(*formula);
+  const bool namesView = formula && !selection &&
+                         FindCollectionView(handle, formula->c_str(), &viewNamed) == NOERROR;
+  if (formula && !namesView) {
+    const std::string text = Utf8FromLmbcs(*formula);
     FORMULAHANDLE compiled = 0;
     WORD length = 0, line = 0, column = 0, offset = 0, errorLength = 0;
     STATUS compile = 0;
-    if (NSFFormulaCompile(nullptr, 0, formula->c_str(), WORD(formula->size()), &compiled, &length,
-                          &compile, &line, &column, &offset, &errorLength) != NOERROR) {
+    const bool select = formula->size() >= 6 && strncasecmp(formula->c_str(), "SELECT", 6) == 0;
+    if (!select) {
+      rc = Failure("'" + text + "' is no selection formula and names no view of " + dbArg +
+                   "; a selection formula begins with SELECT: --formula 'SELECT @All'");
+    } else if (NSFFormulaCompile(nullptr, 0, formula->c_str(), WORD(formula->size()), &compiled,
+                                 &length, &compile, &line, &column, &offset,
+                                 &errorLength) != NOERROR) {
       rc = Failure("the formula does not compile (line " + std::to_string(line) + ", column " +
-                       std::to_string(column) + "): " + Utf8FromLmbcs(*formula),
+                       std::to_string(column) + "): " + text,
                    compile ? compile : ERR_FORMULA_SYNTAX);
+    } else if (!selection) {
+      rc = Failure("'" + text + "' holds no @function and no '=', so it is taken for the name of "
+                   "a view, and " + dbArg + " has none; a selection formula begins with SELECT and "
+                   "tests with @ or =");
     }
     if (compiled) OSMemFree(compiled);
   } else if (view) {
@@ -341,6 +466,38 @@ int FileFailure(const std::string& path, int error) {
                  " (nothing written; an existing file is left as it was)");
 }
 
+RecordingStream::RecordingStream(int fd) : fd_(fd) {
+  cookie_io_functions_t io{};
+  io.write = &RecordingStream::Write;
+  if (fd_ >= 0) stream_ = ::fopencookie(this, "w", io);
+}
+
+RecordingStream::~RecordingStream() { Finish(); }
+
+ssize_t RecordingStream::Write(void* cookie, const char* data, size_t size) {
+  auto* self = static_cast<RecordingStream*>(cookie);
+  size_t done = 0;
+  while (done < size) {
+    const ssize_t n = ::write(self->fd_, data + done, size - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      if (!self->error_) self->error_ = n < 0 && errno ? errno : EIO;
+      return -1;
+    }
+    done += static_cast<size_t>(n);
+  }
+  return static_cast<ssize_t>(size);
+}
+
+int RecordingStream::Finish() {
+  if (!stream_) return fd_ < 0 ? EBADF : error_;
+  const bool failed = std::fflush(stream_) != 0 || std::ferror(stream_);
+  std::fclose(stream_);
+  stream_ = nullptr;
+  if (failed && !error_) error_ = EIO;
+  return error_;
+}
+
 int CheckInputFile(const std::string& path) {
   if (path == "-") return kExitSuccess;
   struct stat st {};
@@ -414,9 +571,22 @@ int OutputPlace::MakeFolders(const std::string& folder, const std::string& targe
   return Failure("cannot write " + target + ": " + reason);
 }
 
+namespace {
+
+// ENAMETOOLONG when a name in `path` is longer than its folder takes, else 0.
+int NameTooLong(const std::string& path) {
+  if (path.size() >= PATH_MAX) return ENAMETOOLONG;
+  for (const std::filesystem::path& part : std::filesystem::path(path))
+    if (part.native().size() > NAME_MAX) return ENAMETOOLONG;
+  return 0;
+}
+
+}  // namespace
+
 int OutputPlace::File(const std::string& path) {
   if (path.empty() || path.back() == '/')
     return Failure("cannot write '" + path + "': the name of a file is missing");
+  if (int error = NameTooLong(path)) return Failure("cannot write " + path + ": " + std::strerror(error));
   struct stat st {};
   if (::stat(path.c_str(), &st) == 0) {
     if (S_ISDIR(st.st_mode)) return Failure("cannot write " + path + ": " + std::strerror(EISDIR));
@@ -429,6 +599,7 @@ int OutputPlace::File(const std::string& path) {
 
 int OutputPlace::Folder(const std::string& path) {
   if (path.empty()) return Failure("cannot write '': the name of a folder is missing");
+  if (int error = NameTooLong(path)) return Failure("cannot write " + path + ": " + std::strerror(error));
   return MakeFolders(path, path);
 }
 

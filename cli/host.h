@@ -45,6 +45,9 @@ int Failure(const std::string& what, STATUS status, const char* hint = nullptr);
 int Failure(const std::string& what, STATUS status, WORD secondary, const char* hint);
 // Prints "tolva: WHAT" and answers kExitFailure (for failures without a status).
 int Failure(const std::string& what);
+// Prints "tolva: WHAT: <the library's last message>" (WHAT alone when it left none) and
+// answers kExitFailure: for an operation that answers only yes or no.
+int LibraryFailure(const std::string& what);
 // Prints "tolva: WHAT" and answers kExitUsage.
 int Usage(const std::string& what);
 // True once Failure or Usage printed the command's line; SetReported for a line printed
@@ -59,8 +62,19 @@ void SetReported();
 // library names the part, element or file there); the rest stay behind -v.
 void HoldMessage(const std::string& utf8);
 // Once the command answered `rc`: what is still held goes to standard error when the
-// command succeeded (warnings) or failed without a line of its own; dropped otherwise.
+// command succeeded (warnings; progress lines such as "Exporting CSV file to 'x.csv'..."
+// show with -v only) or failed without a line of its own; dropped otherwise.
 void ReleaseMessages(int rc);
+
+// ---- Standard output ----
+
+// Prints "tolva: cannot write standard output: <the system's reason>" and answers
+// kExitFailure: for a command that finds its output failed while it runs.
+int StandardOutputFailure();
+// Flushes standard output once the command answered `rc` and checks that all of it went out:
+// a failed write ("No space left on device") fails the command that succeeded with the line
+// above. Answers the exit code.
+int FinishStandardOutput(int rc);
 
 // ---- Note ids ----
 
@@ -80,6 +94,15 @@ int BadNoteRef(const std::string& what, const std::string& text);
 STATUS FindNote(DBHANDLE db, const NoteRef& ref, NOTEID* id);
 // "note 28" for a note id, "note UNID" for a UNID, as the user gave it.
 std::string NoteName(const NoteRef& ref);
+
+// A DB argument that names a folder fails before the library runs ("tolva: cannot open
+// database PATH: Is a directory"; the library would take it for a folder to search). Answers
+// kExitSuccess, or kExitFailure after the message.
+int CheckDatabaseArgument(const std::string& path);
+
+// An ITEM argument (UTF-8) the library can take: not empty, at most 256 bytes as LMBCS.
+// Answers kExitSuccess, or the usage error naming `what` ("ITEM", "--item") and the name.
+int CheckItemName(const std::string& what, const std::string& name);
 
 // ---- Option strings ----
 
@@ -152,8 +175,38 @@ int WithConflictRetry(const std::string& what, const std::function<int(bool agai
 
 // ---- Input and output files ----
 
-// The message for a file that could not be written (errno of the failure), kExitFailure.
+// The message for a file that could not be written (errno of the failure), kExitFailure:
+// "tolva: cannot write PATH: <the system's reason> (...)". A command's failure with a status
+// (Failure above) is told so too when a write failed on the way: the platform's record of the
+// last file-system failure (LastFileFault, cleared before the command runs) names the file,
+// the one the user gave or a file written beside it.
 int FileFailure(const std::string& path, int error);
+
+// A stdio stream over a descriptor (a ReplacingFile's) that keeps the reason of its first
+// failed write: the library's writers see only that a write failed, and the stream's own
+// error flag keeps no reason. The descriptor stays open.
+//
+//   RecordingStream stream(file.Descriptor());
+//   ... library writes to stream.Stream() ...
+//   if (int error = stream.Finish()) return FileFailure(path, error);
+class RecordingStream {
+ public:
+  explicit RecordingStream(int fd);
+  ~RecordingStream();
+  RecordingStream(const RecordingStream&) = delete;
+  RecordingStream& operator=(const RecordingStream&) = delete;
+  // Null when no stream could be made.
+  FILE* Stream() const { return stream_; }
+  // Flushes and closes the stream: 0 when every byte went out, else the errno of the first
+  // failed write (EIO when none was seen).
+  int Finish();
+
+ private:
+  static ssize_t Write(void* cookie, const char* data, size_t size);
+  int fd_;
+  int error_ = 0;
+  FILE* stream_ = nullptr;
+};
 
 // Checks, before the library runs, that `path` names a file the command can read: it exists,
 // is no folder, and may be read. Answers kExitSuccess, or prints "tolva: cannot read PATH:

@@ -69,7 +69,7 @@ int RunImportHtml(const std::vector<std::string>& args) {
   if (args.size() < 2) return UsageError(kImportHtml);
   std::string note, itemName = "Body", options;
   for (size_t i = 2; i < args.size(); ++i) {
-    if (i + 1 >= args.size()) return UsageError(kImportHtml);
+    if (!IsOptionWord(args, i) || i + 1 >= args.size()) return UsageError(kImportHtml);
     const std::string& a = args[i];
     if (a == "--note") note = args[++i];
     else if (a == "--item") itemName = args[++i];

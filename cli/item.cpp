@@ -12,6 +12,8 @@
 //       prints the item's checksum digits: L for the length, S for each of the two sums.
 //
 // A NOTE is a note id (decimal as printed, or 0x-hexadecimal) or a 32-digit UNID.
+#include <strings.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -152,6 +154,12 @@ int Export(const std::vector<std::string>& args) {
   NoteRef note;
   if (args.size() != 4) return tolva_cli::UsageError(kExport);
   if (!ParseNote(args[1], &note)) return tolva_cli::kExitUsage;
+  // Rich text is written as a CD file only; a file resource's "$FileData" as its file.
+  const std::string& file = args[3];
+  const bool cd = file.size() > 3 && strcasecmp(file.c_str() + file.size() - 3, ".cd") == 0;
+  if (!cd && strcasecmp(args[2].c_str(), "$FileData") != 0)
+    return Failure("cannot write " + file + ": rich text is exported as a CD file, whose name "
+                   "ends in .cd (a $FileData item as its file)");
   tolva_cli::OutputPlace place;
   if (int rc = place.File(args[3])) return rc;
   if (STATUS st = NotesInit(nullptr)) return Failure("start-up failed", st);

@@ -83,7 +83,7 @@ struct OpenedNote {
 
 bool ReadOptions(const std::vector<std::string>& args, size_t from, const char* flag, std::string* value) {
   for (size_t i = from; i < args.size(); ++i) {
-    if (i + 1 < args.size() && args[i] == flag)
+    if (i + 1 < args.size() && OptionIs(args, i, flag))
       *value = args[++i];
     else
       return false;

@@ -107,7 +107,7 @@ bool Flags(const std::vector<std::string>& args, size_t from,
   for (size_t i = from; i < args.size(); ++i) {
     bool matched = false;
     for (auto& [name, value] : known)
-      if (args[i] == name && i + 1 < args.size()) {
+      if (OptionIs(args, i, name) && i + 1 < args.size()) {
         *value = args[++i];
         matched = true;
         break;
@@ -426,11 +426,11 @@ int Dump(const std::vector<std::string>& args) {
   std::string options, exportList;
   bool exported = false;
   for (size_t i = 2; i < args.size(); ++i) {
-    if (args[i] == "--options" && i + 1 < args.size()) {
+    if (OptionIs(args, i, "--options") && i + 1 < args.size()) {
       options = args[++i];
-    } else if (args[i] == "--export") {
+    } else if (OptionIs(args, i, "--export")) {
       exported = true;
-      if (i + 1 < args.size() && args[i + 1].rfind("--", 0) != 0) exportList = args[++i];
+      if (i + 1 < args.size() && !IsOptionWord(args, i + 1)) exportList = args[++i];
     } else {
       return UsageError(kDump);
     }

@@ -20,6 +20,7 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -153,11 +154,17 @@ int ImportMail(const std::vector<std::string>& args) {
 
 // ---- item mime-parts ---------------------------------------------------------------------
 
-// Writes FILE through a ReplacingFile: it replaces FILE only when everything was written.
-int WriteWhole(const std::string& path, const std::function<STATUS(FILE*)>& write) {
+// Writes FILE through a ReplacingFile: it replaces FILE only when everything was written. A
+// failure of `write` is told as `what` and its status, or as the failed write to FILE.
+int WriteWhole(const std::string& path, const std::string& what,
+               const std::function<STATUS(FILE*)>& write) {
   ReplacingFile file;
-  if (file.Open(path) || !file.Stream()) return tolva_cli::FileFailure(path, file.Error());
-  if (write(file.Stream())) return tolva_cli::kExitFailure;  // `write` said why
+  if (file.Open(path)) return tolva_cli::FileFailure(path, file.Error());
+  tolva_cli::RecordingStream stream(file.Descriptor());
+  if (!stream.Stream()) return tolva_cli::FileFailure(path, errno);
+  const STATUS st = write(stream.Stream());
+  if (int error = stream.Finish()) return tolva_cli::FileFailure(path, error);
+  if (st) return Failed(what, st);
   if (file.Commit()) return tolva_cli::FileFailure(path, file.Error());
   return 0;
 }
@@ -167,9 +174,9 @@ int MimeParts(const std::vector<std::string>& args) {
   std::string out;
   bool html = false;
   for (size_t i = 3; i < args.size(); ++i) {
-    if (args[i] == "--html") {
+    if (tolva_cli::OptionIs(args, i, "--html")) {
       html = true;
-    } else if (args[i] == "--out" && i + 1 < args.size()) {
+    } else if (tolva_cli::OptionIs(args, i, "--out") && i + 1 < args.size()) {
       out = args[++i];
     } else {
       return tolva_cli::UsageError(kMimeParts);
@@ -191,10 +198,8 @@ int MimeParts(const std::vector<std::string>& args) {
                               (type == TYPE_COMPOSITE ? "it holds rich text" : "type " + std::to_string(type)) +
                               ")");
   if (!out.empty()) {
-    return place.Done(WriteWhole(out, [&](FILE* file) {
-      const STATUS st = WriteMimeItemsByName(o.session.get(), o.note, item.c_str(), file, html);
-      if (st) Failed(what, st);
-      return st;
+    return place.Done(WriteWhole(out, what, [&](FILE* file) {
+      return WriteMimeItemsByName(o.session.get(), o.note, item.c_str(), file, html);
     }));
   }
   STATUS st = CacheMimeItemsByName(o.session.get(), o.note, item.c_str(), html);
@@ -207,7 +212,7 @@ int MimeParts(const std::vector<std::string>& args) {
 // ---- item mime-text ----------------------------------------------------------------------
 
 int MimeText(const std::vector<std::string>& args) {
-  if (args.size() != 3 && !(args.size() == 5 && args[3] == "--prefix"))
+  if (args.size() != 3 && !(args.size() == 5 && tolva_cli::OptionIs(args, 3, "--prefix")))
     return tolva_cli::UsageError(kMimeText);
   Opened o;
   if (int rc = o.OpenNote(args[0], args[1])) return rc;
@@ -252,12 +257,14 @@ int MailExpand(const std::vector<std::string>& args) {
   int mode = 1;
   bool logging = false;
   for (size_t i = 1; i < args.size(); ++i) {
-    if (args[i] == "--log") {
+    if (tolva_cli::OptionIs(args, i, "--log")) {
       logging = true;
-    } else if (args[i] == "--mode" && i + 1 < args.size() && args[i + 1].size() == 1 &&
-               args[i + 1][0] >= '0' && args[i + 1][0] <= '2') {
-      mode = args[++i][0] - '0';
-    } else if (args[i].rfind("--", 0) == 0) {
+    } else if (tolva_cli::OptionIs(args, i, "--mode") && i + 1 < args.size()) {
+      const std::string& value = args[++i];
+      if (value.size() != 1 || value[0] < '0' || value[0] > '2')
+        return tolva_cli::UsageError(kMailExpand, "--mode is 0, 1 or 2: '" + value + "'");
+      mode = value[0] - '0';
+    } else if (tolva_cli::IsOptionWord(args, i)) {
       return tolva_cli::UsageError(kMailExpand);
     } else {
       names.push_back(args[i]);
@@ -286,7 +293,7 @@ int MailExpand(const std::vector<std::string>& args) {
               static_cast<WORD>(out.size()), mode, 1, 0, 0, logging ? 1 : 0, "To", stdout,
               &written);
   o.session->UnsetKRNameSpace();
-  if (std::fflush(stdout) != 0) return Failed("standard output", ERR_FILE);
+  if (std::fflush(stdout) != 0 || std::ferror(stdout)) return tolva_cli::StandardOutputFailure();
   return 0;
 }
 
@@ -307,18 +314,21 @@ int Date(const std::vector<std::string>& args) {
   bool dateOnly = false, codeGiven = false;
   WORD code = 7;
   for (size_t i = 0; i < args.size(); ++i) {
-    if (args[i] == "--parse" && i + 1 < args.size()) {
+    if (tolva_cli::OptionIs(args, i, "--parse") && i + 1 < args.size()) {
       parse = args[++i].c_str();
-    } else if (args[i] == "--date-only") {
+    } else if (tolva_cli::OptionIs(args, i, "--date-only")) {
       dateOnly = true;
-    } else if (args[i] == "--format" && i + 1 < args.size() && ParseCode(args[i + 1], &code)) {
+    } else if (tolva_cli::OptionIs(args, i, "--format") && i + 1 < args.size()) {
+      if (!ParseCode(args[i + 1], &code))
+        return tolva_cli::UsageError(kDate, "--format takes a code 0-7 or 99: '" + args[i + 1] + "'");
       codeGiven = true;
       ++i;
     } else {
       return tolva_cli::UsageError(kDate);
     }
   }
-  if (!parse && (!codeGiven || dateOnly)) return tolva_cli::UsageError(kDate);
+  if (!parse && !codeGiven) return tolva_cli::UsageError(kDate, "--parse TEXT or --format CODE is missing");
+  if (!parse && dateOnly) return tolva_cli::UsageError(kDate, "--date-only needs --parse TEXT");
   if (STATUS st = NotesInit(nullptr)) return Failed("start-up", st);
   TIMEDATE value{};
   int rc = 0;

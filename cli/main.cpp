@@ -12,6 +12,7 @@
 #include "cli/host.h"
 #include "item/append.h"
 #include "item/build_attachment.h"
+#include "platform/files.h"
 #include "platform/notes.h"
 #include "records/build_field.h"
 #include "records/build_field_events.h"
@@ -49,7 +50,9 @@ void Usage(FILE* out) {
                "\n"
                "  --version   print the version\n"
                "  --help      print this text\n"
-               "  -v          also show the session's start-up line (it is always logged)\n"
+               "  -v          also show the session's start-up line (it is always logged) and\n"
+               "              the library's messages as they come; before or after COMMAND\n"
+               "  --          ends the options: a word after it is a text, never an option\n"
                "  demo        run the library's main road on the embedded database in the\n"
                "              data folder (notes.ini Directory=, default ./data)\n");
   for (const tolva_cli::Command& c : tolva_cli::Commands()) {
@@ -529,8 +532,10 @@ int Run(const std::vector<std::string>& args) {
       tolva_cli::PrintCommandHelp(*c, stdout);
       return tolva_cli::kExitSuccess;
     }
-    if (rest.empty() || !IsHelp(rest[0]))
+    if (rest.empty() || !IsHelp(rest[0])) {
       if (int rc = tolva_cli::CheckOptionWords(*c, &rest)) return rc;
+      if (int rc = tolva_cli::CheckArgumentWords(*c, rest)) return rc;
+    }
     return c->run(rest);
   }
   if (tolva_cli::IsGroup(cmd)) {
@@ -547,6 +552,7 @@ int Run(const std::vector<std::string>& args) {
       }
       std::vector<std::string> words(rest.begin() + 1, rest.end());
       if (int rc = tolva_cli::CheckOptionWords(*c, &words)) return rc;
+      if (int rc = tolva_cli::CheckArgumentWords(*c, words)) return rc;
       return c->run(words);
     }
     return tolva_cli::Usage("unknown command '" + cmd + " " + rest[0] + "' (`tolva " + cmd +
@@ -564,7 +570,9 @@ int main(int argc, char** argv) {
     tolva_cli::SetVerbose(true);
     args.erase(args.begin());
   }
-  const int rc = Run(args);
+  // A failure's line names the file a write failed on from the platform's record of it.
+  ClearFileFault();
+  const int rc = tolva_cli::FinishStandardOutput(Run(args));
   tolva_cli::ReleaseMessages(rc);
   return rc;
 }

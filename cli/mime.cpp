@@ -66,15 +66,21 @@ CommandRegistrar convertMimeCommand(kConvertMime);
 
 constexpr DWORD kGenerateBuffer = 64 * 1024;
 
-// The words after the fixed ones: --options, and --part where allowed.
-bool ReadFlags(const std::vector<std::string>& args, size_t from, std::string* options, int* part) {
+// The words after the fixed ones: --options, and --part where allowed. False with *why
+// saying what it refuses ("" when the usage line says it).
+bool ReadFlags(const std::vector<std::string>& args, size_t from, std::string* options, int* part,
+               std::string* why = nullptr) {
   for (size_t i = from; i < args.size(); ++i) {
-    if (i + 1 < args.size() && args[i] == "--options") {
+    if (i + 1 < args.size() && OptionIs(args, i, "--options")) {
       *options = args[++i];
-    } else if (part && i + 1 < args.size() && args[i] == "--part") {
+    } else if (part && i + 1 < args.size() && OptionIs(args, i, "--part")) {
       char* end = nullptr;
-      const long n = std::strtol(args[++i].c_str(), &end, 10);
-      if (!end || *end || n < 0 || n > 65535) return false;
+      const std::string& text = args[++i];
+      const long n = std::strtol(text.c_str(), &end, 10);
+      if (text.empty() || !end || *end || n < 0 || n > 65535) {
+        if (why) *why = "--part is a part number 0-65535: '" + text + "'";
+        return false;
+      }
       *part = static_cast<int>(n);
     } else {
       return false;
@@ -108,7 +114,8 @@ int ExportMime(const std::vector<std::string>& args) {
 int GenerateMime(const std::vector<std::string>& args) {
   std::string options;
   int part = 0;
-  if (args.size() < 3 || !ReadFlags(args, 3, &options, &part)) return UsageError(kGenerateMime);
+  std::string why;
+  if (args.size() < 3 || !ReadFlags(args, 3, &options, &part, &why)) return UsageError(kGenerateMime, why);
   if (int rc = CheckOptionString("generate-mime --options", options)) return rc;
   OpenedItem opened;
   if (int rc = OpenItem(args[0], args[1], args[2], &opened)) return rc;
@@ -123,8 +130,8 @@ int GenerateMime(const std::vector<std::string>& args) {
                              nullptr, nullptr, nullptr, nullptr, nullptr);
   if (item.status)
     return ItemFailed("the MIME message of " + ItemName(args[0], args[1], args[2]), item);
-  if (STATUS st = WriteCacheEntriesToFile(opened.session.get(), item.hNote, stdout, kActOnTextCache))
-    return Failure("standard output", st);
+  if (WriteCacheEntriesToFile(opened.session.get(), item.hNote, stdout, kActOnTextCache))
+    return StandardOutputFailure();
   return 0;
 }
 

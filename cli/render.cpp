@@ -1,5 +1,6 @@
 // `tolva render DB NOTE [--item NAME] [--format HTML|XHTML|"Plain Text"] [--options "..."]
 // --out FILE`: one rich-text item rendered into a file through GenerateHTML's file form.
+#include <cerrno>
 #include <cstdio>
 #include <filesystem>
 #include <cstring>
@@ -74,6 +75,7 @@ int RunRender(const std::vector<std::string>& args) {
   std::string itemName = "Body", format = "HTML", options, out;
   for (size_t i = 2; i < args.size(); ++i) {
     const std::string& a = args[i];
+    if (!IsOptionWord(args, i)) return UsageError(kRender, "unexpected argument '" + a + "'");
     if (a != "--item" && a != "--format" && a != "--options" && a != "--out")
       return Usage("render: unknown option '" + a + "'");
     if (i + 1 >= args.size()) return Usage("render: " + a + " needs a value");
@@ -122,14 +124,18 @@ int RunRender(const std::vector<std::string>& args) {
   if (!chunk) return Failure(what + ": the item cannot be read as rich text");
   // The page replaces FILE only when it is whole: a failed rendering leaves FILE as it was.
   ReplacingFile file;
-  if (file.Open(out) || !file.Stream()) return FileFailure(out, file.Error());
+  if (file.Open(out)) return FileFailure(out, file.Error());
+  RecordingStream stream(file.Descriptor());
+  if (!stream.Stream()) return FileFailure(out, errno);
   const std::string lmbcsOptions = ToLmbcs(options);
   OptionWatch watch(given);
   chunk->GenerateHTML(nullptr, format.c_str(), lmbcsOptions.c_str(),
-                      static_cast<WORD>(lmbcsOptions.size()), nullptr, file.Stream(), nullptr,
+                      static_cast<WORD>(lmbcsOptions.size()), nullptr, stream.Stream(), nullptr,
                       nullptr, nullptr);
   // The text went to the file; the block it also answers is the session's to release.
   watch.Report("render --options", given);
+  // A write to FILE that failed is told as such, whatever status the rendering answered.
+  if (int error = stream.Finish()) return FileFailure(out, error);
   if (chunk->Status)
     return Failure(what + " failed (" + out + " left as it was)", chunk->Status,
                    chunk->ExtendedCode, "");

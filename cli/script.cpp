@@ -118,6 +118,7 @@ int RunScript(const std::vector<std::string>& args) {
   bool save = false, haveItem = false, haveChunk = false;
   for (size_t i = 2; i < args.size(); ++i) {
     const std::string& a = args[i];
+    if (!IsOptionWord(args, i)) return UsageError(kScript);
     if (a == "--save") {
       save = true;
       continue;

@@ -13,6 +13,7 @@
 
 #include "cli/commands.h"
 #include "cli/host.h"
+#include "platform/files.h"
 #include "platform/log.h"
 #include "platform/nls.h"
 #include "platform/notes.h"
@@ -40,6 +41,16 @@ struct Runtime {
 
 int Fail(const char* command, const std::string& what) {
   return tolva_cli::Failure(std::string("zip ") + command + ": " + what);
+}
+
+// A failed write of the archive: the file and the reason the writer recorded (its temporary
+// file stands for the archive the user named), else `what`.
+int WriteFail(const ReplacingFile& archive, const std::string& archivePath, const std::string& what) {
+  const FileFault fault = LastFileFault();
+  if (fault.error && !fault.path.empty())
+    return tolva_cli::FileFailure(fault.path == archive.TemporaryPath() ? archivePath : fault.path,
+                                  fault.error);
+  return Fail("pack", what);
 }
 
 // Folders and plain files below `folder` (links to files count as files; linked folders are
@@ -88,7 +99,7 @@ int Pack(const std::vector<std::string>& args) {
   if (archive.Open(archivePath)) return tolva_cli::FileFailure(archivePath, archive.Error());
   zipstorage z(&session);
   if (OpenZipWriter(&z, kZipCreate, archive.TemporaryPath().c_str()) != 0)
-    return Fail("pack", "cannot create " + archivePath);
+    return WriteFail(archive, archivePath, "cannot create " + archivePath);
   int result = 0;
   for (const auto& [name, isFolder] : members) {
     const std::string member = LmbcsFromUtf8(name);
@@ -98,13 +109,14 @@ int Pack(const std::vector<std::string>& args) {
     else
       result = AddFileToZip(&session, &z, member.c_str(), path.c_str());
     if (result != 0) {
-      Fail("pack", "cannot add " + name + " (" + std::to_string(result) + ")");
+      WriteFail(archive, archivePath, "cannot add " + name + " to " + archivePath + " (zip error " +
+                                          std::to_string(result) + ")");
       break;
     }
   }
   const int closed = CloseZipWriter(&z);
   if (result != 0) return 1;
-  if (closed != 0) return Fail("pack", "cannot finish " + archivePath);
+  if (closed != 0) return WriteFail(archive, archivePath, "cannot finish " + archivePath);
   if (archive.Commit()) return tolva_cli::FileFailure(archivePath, archive.Error());
   place.Keep();
   return 0;

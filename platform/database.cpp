@@ -130,6 +130,8 @@ bool ReadReplicaId(const std::string& path, TIMEDATE* rid) {
 
 }  // namespace
 
+STATUS platform::DatabaseFile(const char* path, std::string* file) { return ResolvePath(path, file); }
+
 STATUS NSFDbCreate(const char* path, WORD dbClass, BOOL force) {
   std::lock_guard lock(store::Mutex());
   std::string file;
@@ -142,7 +144,10 @@ STATUS NSFDbCreate(const char* path, WORD dbClass, BOOL force) {
   fs::path parent = fs::path(file).parent_path();
   if (!parent.empty() && !fs::exists(parent, ec)) {
     fs::create_directories(parent, ec);
-    if (ec) return ERR_FILE;
+    if (ec) {
+      RecordFileFault(file, ec.value());
+      return ERR_FILE;
+    }
   }
   return store::CreateFile(file, dbClass, exists);
 }

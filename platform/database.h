@@ -11,6 +11,8 @@
 // ERR_HANDLE. Buffer sizes count the terminator.
 #pragma once
 
+#include <string>
+
 #include "platform/types.h"
 
 // Database classes accepted by NSFDbCreate (the class is recorded, not enforced).
@@ -136,3 +138,10 @@ class DbReadScope {
   DBHANDLE db_;
   bool open_ = false;
 };
+
+namespace platform {
+// The file a database path names, as NSFDbOpen and NSFDbCreate read it: absolute, a relative
+// path in the data folder, "\" as "/", a local "server!!" part dropped. ERR_BAD_ARG for an
+// empty path, ERR_SERVER for another server's.
+STATUS DatabaseFile(const char* path, std::string* file);
+}  // namespace platform

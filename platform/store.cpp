@@ -14,6 +14,7 @@
 #include <iterator>
 #include <random>
 
+#include "platform/files.h"
 #include "platform/idtable.h"
 #include "platform/log.h"
 #include "platform/status.h"
@@ -502,19 +503,32 @@ STATUS CreateFile(const std::string& path, WORD dbClass, bool replace) {
     std::snprintf(tail, sizeof tail, "%ld-%08x", long(::getpid()), unsigned(r));
     temp = dir + "/." + base + kCreatingMark + tail;
     fd = ::open(temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
-    if (fd < 0 && errno != EEXIST) return ERR_FILE;
+    if (fd < 0 && errno != EEXIST) {
+      // The caller gets only the status: the record says which file and why.
+      RecordFileFault(path, errno);
+      return ERR_FILE;
+    }
   }
   if (fd < 0) return ERR_FILE;
   ::flock(fd, LOCK_EX);  // marks the creation as alive for RemoveStaleCreations elsewhere
   STATUS st = NOERROR;
   int rc = BuildSchema(temp, dbClass);
-  if (rc != SQLITE_OK) st = StatusFromSqlite(rc);
-  if (!st && ::fsync(fd) != 0) st = ERR_FILE;
+  if (rc != SQLITE_OK) {
+    st = StatusFromSqlite(rc);
+    if ((rc & 0xFF) == SQLITE_FULL) RecordFileFault(path, ENOSPC);
+  }
+  if (!st && ::fsync(fd) != 0) {
+    RecordFileFault(path, errno);
+    st = ERR_FILE;
+  }
   if (!st) {
     // Side files of an earlier database of this name would be read as this one's.
     if (replace || ::access(path.c_str(), F_OK) != 0)
       for (const char* suffix : {"-wal", "-shm"}) ::unlink((path + suffix).c_str());
-    if (MoveIntoPlace(temp, path, replace) != 0) st = errno == EEXIST ? ERR_FAILURE : ERR_FILE;
+    if (MoveIntoPlace(temp, path, replace) != 0) {
+      st = errno == EEXIST ? ERR_FAILURE : ERR_FILE;
+      if (st == ERR_FILE) RecordFileFault(path, errno);
+    }
   }
   if (st) RemoveWithSideFiles(temp);
   ::close(fd);

@@ -289,7 +289,8 @@ TEST_F(Output, FailuresLeaveFilesAsTheyWere) {
                                             "--out keep.csv\"",
                                         &out);
   EXPECT_NE(rc, 0) << out;
-  EXPECT_NE(out.find("status 263"), std::string::npos) << out;
+  // The host's line says which file and the system's reason (the status alone said neither).
+  EXPECT_NE(out.find("cannot write keep.csv: File too large"), std::string::npos) << out;
   EXPECT_EQ(tolva_test::ReadFile(Path("keep.csv")), "old");
 }
 

@@ -78,6 +78,29 @@ TEST_F(StoreDatabase, PathsAndServers) {
   EXPECT_STREQ(file, "a.nsf");
 }
 
+// A creation the file system refuses answers only a status: the record of the last file
+// fault says which file and why. DatabaseFile names the file a path opens.
+TEST_F(StoreDatabase, ARefusedCreationRecordsTheFileAndTheReason) {
+  fs::create_directories(folder_.data());
+  FILE* f = std::fopen(DataPath("plain").c_str(), "w");
+  ASSERT_TRUE(f);
+  std::fclose(f);
+  ClearFileFault();
+  EXPECT_EQ(NSFDbCreate("plain/x.nsf", DBCLASS_NOTEFILE, FALSE), ERR_FILE);
+  EXPECT_EQ(LastFileFault().path, DataPath("plain/x.nsf"));
+  EXPECT_EQ(LastFileFault().error, ENOTDIR);
+  ClearFileFault();
+  ASSERT_EQ(NSFDbCreate("made.nsf", DBCLASS_NOTEFILE, FALSE), NOERROR);
+  EXPECT_EQ(LastFileFault().error, 0) << "a creation that succeeds records nothing";
+  std::string file;
+  ASSERT_EQ(platform::DatabaseFile("sub\\a.nsf", &file), NOERROR);
+  EXPECT_EQ(file, DataPath("sub/a.nsf"));
+  ASSERT_EQ(platform::DatabaseFile(" !!/x/../y.nsf", &file), NOERROR);
+  EXPECT_EQ(file, "/y.nsf");
+  EXPECT_EQ(platform::DatabaseFile("", &file), ERR_BAD_ARG);
+  EXPECT_EQ(platform::DatabaseFile("Other!!a.nsf", &file), ERR_SERVER);
+}
+
 TEST_F(StoreDatabase, FilesThatAreNotDatabasesAreRefusedAndLeftAlone) {
   fs::create_directories(folder_.data());
   const std::string text = DataPath("notes.txt");

@@ -1,0 +1,394 @@
+// The host's promises, tried as a user of git, sqlite3 or pandoc would: a write that fails
+// names the file and the system's reason (a full disk, a read-only place, a name too long);
+// "--" ends the options of every command; a usage error names the word it refuses; a formula
+// without SELECT names a view or fails; a success prints nothing but its output, and output
+// that cannot be written fails the command.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "support/process.h"
+#include "support/test_env.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Outcome {
+  int code;
+  std::string out, err;
+};
+
+bool Has(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
+
+size_t Lines(const std::string& text) {
+  return static_cast<size_t>(std::count(text.begin(), text.end(), '\n'));
+}
+
+std::string Quoted(const std::string& path) { return "'" + path + "'"; }
+
+class HostRules : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    tolva_test::WriteFile(folder.ini(), "Directory=" + folder.Path("data") + "\n");
+  }
+  void TearDown() override {
+    for (auto mount = mounted.rbegin(); mount != mounted.rend(); ++mount)
+      tolva_test::RunCommand("umount -l " + Quoted(*mount) + " 2>/dev/null");
+  }
+  // Runs the host with `args` (shell words) in the test's folder; `out` is where its standard
+  // output goes ("" to capture it).
+  Outcome Tolva(const std::string& args, const std::string& out = "") {
+    const char* bin = std::getenv("TOLVA_BIN");
+    const std::string err = folder.Path("stderr.txt");
+    const std::string cmd = "(cd '" + folder.root() + "' && NOTES_INI='" + folder.ini() + "' '" +
+                            (bin ? bin : "tolva") + "' " + args + " 2>'" + err + "' </dev/null" +
+                            (out.empty() ? "" : " >" + out) + ")";
+    Outcome r{-1, "", ""};
+    const int st = tolva_test::RunCommand(cmd, &r.out);
+    r.code = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+    r.err = tolva_test::ReadFile(err);
+    return r;
+  }
+  std::string First(const std::string& args) {
+    const Outcome r = Tolva(args);
+    EXPECT_EQ(r.code, 0) << args << "\n" << r.err;
+    return r.out.substr(0, r.out.find('\n'));
+  }
+  std::string Dump(const std::string& db) {
+    std::string out;
+    EXPECT_EQ(tolva_test::RunCommand("sqlite3 '" + folder.Path("data/" + db) + "' .dump", &out), 0);
+    return out;
+  }
+  // A small tmpfs at `name` (with `options`), or false where this process may not mount one.
+  bool Mount(const std::string& name, const std::string& options) {
+    fs::create_directories(folder.Path(name));
+    if (tolva_test::RunCommand("mount -t tmpfs -o " + options + " tmpfs " + Quoted(folder.Path(name)) +
+                               " 2>/dev/null") != 0)
+      return false;
+    mounted.push_back(folder.Path(name));
+    return true;
+  }
+  // The names in folder `name`, sorted.
+  std::vector<std::string> Names(const std::string& name) {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(folder.Path(name))) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+  bool FullDisk(std::string* n, std::string* mail);
+  void ExpectFullDiskLines(const std::vector<std::string>& cases);
+  tolva_test::TempDataFolder folder;
+  std::vector<std::string> mounted;
+};
+
+// The fixture of the full-disk cases: a document with an attachment, a mail, a folder to
+// pack, and "full", a small file system with every block taken (false where none can be
+// mounted). `n` and `mail` get the two notes.
+bool HostRules::FullDisk(std::string* n, std::string* mail) {
+  *n = First("new t.nsf 'Hello' 'World'");
+  tolva_test::WriteFile(folder.Path("a.txt"), std::string(6000, 'a'));
+  EXPECT_EQ(Tolva("attach t.nsf " + *n + " a.txt").code, 0);
+  tolva_test::WriteFile(folder.Path("in.eml"),
+                        "From: a@example.com\r\nSubject: hi\r\nMIME-Version: 1.0\r\n"
+                        "Content-Type: text/plain; charset=utf-8\r\n\r\nhello there\r\n");
+  *mail = First("item import-mail t.nsf new in.eml");
+  fs::create_directories(folder.Path("pack"));
+  tolva_test::WriteFile(folder.Path("pack/r.bin"), tolva_test::RandomBytes(6000, 7));
+  if (!Mount("full", "size=16k")) return false;
+  // Every block taken: the first byte any command writes there fails.
+  tolva_test::RunCommand("dd if=/dev/zero of=" + Quoted(folder.Path("full/fill")) + " bs=4k count=64 2>/dev/null");
+  return true;
+}
+
+// Each command fails with one line that names the file it could not write (the one the user
+// named, or one written beside it; never a temporary name) and the system's reason, leaves
+// nothing behind in the full folder and changes no database.
+void HostRules::ExpectFullDiskLines(const std::vector<std::string>& cases) {
+  const std::string before = Dump("t.nsf");
+  for (const std::string& args : cases) {
+    SCOPED_TRACE(args);
+    const Outcome r = Tolva(args);
+    EXPECT_EQ(r.code, 1) << r.err;
+    EXPECT_EQ(Lines(r.err), 1u) << r.err;
+    const std::string head = "tolva: cannot write ", reason = ": No space left on device";
+    const size_t from = r.err.find(head), to = r.err.find(reason);
+    EXPECT_TRUE(from == 0 && to != std::string::npos) << r.err;
+    if (from == 0 && to != std::string::npos) {
+      // The file named is in the full folder under a name the user would know.
+      const std::string named = r.err.substr(head.size(), to - head.size());
+      EXPECT_TRUE(Has(named, "full/")) << named;
+      const std::string base = fs::path(named).filename().string();
+      EXPECT_FALSE(base.empty() || base[0] == '.' || Has(base, ".part")) << "a temporary name: " << named;
+    }
+    EXPECT_EQ(Names("full"), std::vector<std::string>{"fill"}) << "left behind";
+    for (const auto& e : fs::directory_iterator(folder.Path("full")))
+      if (e.path().filename() != "fill") fs::remove_all(e.path());
+  }
+  EXPECT_EQ(Dump("t.nsf"), before) << "the database changed";
+}
+
+// A full disk, where the host writes the file or holds the stream the library writes to.
+TEST_F(HostRules, AFullDiskIsToldByTheFileAndTheSystemsReason) {
+  std::string n, mail;
+  if (!FullDisk(&n, &mail)) GTEST_SKIP() << "cannot mount a small tmpfs here (not root?)";
+  ExpectFullDiskLines({
+      "render t.nsf " + n + " --out full/r.html",
+      "item export-ics t.nsf full/c.ics " + n,
+      "item export t.nsf " + n + " Body full/x.cd",
+      "item mime-parts t.nsf " + mail + " Body --out full/p.eml",
+      "export t.nsf --formula 'SELECT @All' --format eml --out full/m.eml",
+      "extract t.nsf " + n + " a.txt full/out",
+      "new " + folder.Path("full/x.nsf") + " 'Hello'",
+  });
+}
+
+// A full disk under the library's own writers: each records the file it failed on and
+// answers a file failure, and leaves no temporary file or side folder.
+TEST_F(HostRules, AFullDiskIsToldByTheFileAndTheSystemsReasonForEveryLibraryWriter) {
+  std::string n, mail;
+  if (!FullDisk(&n, &mail)) GTEST_SKIP() << "cannot mount a small tmpfs here (not root?)";
+  const std::string all = "export t.nsf --formula 'SELECT @All' --format ";
+  ExpectFullDiskLines({
+      "item export-html t.nsf " + n + " Body full/p.html --format HTML",
+      "item export-mime t.nsf " + n + " Body full/m.eml",
+      "item export-mime t.nsf " + n + " Body full/w.mht",
+      "item export-epub t.nsf " + n + " Body full/b.epub",
+      all + "csv --out full/x.csv",
+      all + "json --out full/x.json",
+      all + "xml --out full/x.xml",
+      all + "epub --out full/all.epub",
+      all + "mht --out full/all.mht",
+      all + "html-files --out full/h.html",
+      "zip pack full/a.zip pack",
+  });
+}
+
+// Other failures whose status alone told a wrong or no reason: a database that is a folder,
+// a read-only place, names too long or empty, a file name an export cannot write, a sort the
+// library refuses. One line each with the word or path and the reason; nothing changes.
+TEST_F(HostRules, EachFailureGivesItsOwnReason) {
+  const std::string n = First("new t.nsf 'Hello'");
+  fs::create_directories(folder.Path("data/dir.nsf"));
+  const std::string longName(300, 'a'), longFile(300, 'b');
+  struct Case {
+    std::string args;
+    int code;
+    std::vector<std::string> says;
+    std::string absent;  // a path that must not exist afterwards ("" none)
+  };
+  std::vector<Case> cases = {
+      {"records dir.nsf " + n + " Body", 1, {"database dir.nsf", "Is a directory"}, ""},
+      {"collection dir.nsf --formula 'SELECT @All'", 1, {"database dir.nsf", "Is a directory"}, ""},
+      {"new dir.nsf 'Hello'", 1, {"database dir.nsf", "Is a directory"}, ""},
+      {"item copy t.nsf " + n + " Body dir.nsf", 1, {"database dir.nsf", "Is a directory"}, ""},
+      {"records t.nsf " + n + " ''", 2, {"ITEM", "empty"}, ""},
+      {"records t.nsf " + n + " " + longName, 2, {"ITEM", "300 bytes", "256"}, ""},
+      {"export t.nsf --formula 'SELECT @All' --format csv --out " + longFile + ".csv", 1,
+       {longFile + ".csv", "File name too long"}, ""},
+      {"item export t.nsf " + n + " Body x.bin", 1, {"x.bin", ".cd"}, "x.bin"},
+      {"collection t.nsf --formula 'SELECT @All' --sort \"Title='@Left(Subject'\"", 1,
+       {"sorted by", "Title formula '@Left(Subject' failed to compile"}, ""},
+  };
+  // A read-only folder: a read-only file system as root (who may write any folder), a folder
+  // without write permission otherwise.
+  std::string readOnly;
+  if (geteuid() == 0) {
+    if (Mount("ro", "ro,size=16k")) readOnly = "Read-only file system";
+  } else {
+    fs::create_directories(folder.Path("ro"));
+    fs::permissions(folder.Path("ro"), fs::perms::owner_read | fs::perms::owner_exec);
+    readOnly = "Permission denied";
+  }
+  if (!readOnly.empty()) {
+    cases.push_back({"new " + folder.Path("ro/x.nsf") + " 'Hello'", 1, {"cannot write", "ro/x.nsf", readOnly}, ""});
+    cases.push_back({"item copy t.nsf " + n + " Body " + folder.Path("ro/y.nsf"), 1,
+                     {"cannot write", "ro/y.nsf", readOnly}, ""});
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args.substr(0, 120));
+    const std::string before = Dump("t.nsf");
+    const Outcome r = Tolva(c.args);
+    EXPECT_EQ(r.code, c.code) << r.err;
+    EXPECT_EQ(Lines(r.err), 1u) << r.err;
+    for (const std::string& part : c.says) EXPECT_TRUE(Has(r.err, part)) << part << "\n" << r.err;
+    EXPECT_FALSE(Has(r.err, "status 257") || Has(r.err, "status 3608")) << r.err;
+    if (!c.absent.empty()) {
+      EXPECT_FALSE(fs::exists(folder.Path(c.absent))) << c.absent;
+    }
+    EXPECT_EQ(Dump("t.nsf"), before) << "the database changed";
+  }
+  EXPECT_TRUE(fs::is_empty(folder.Path("data/dir.nsf")));
+  if (!readOnly.empty()) {
+    EXPECT_TRUE(fs::is_empty(folder.Path("ro")));
+  }
+  if (geteuid() != 0) fs::permissions(folder.Path("ro"), fs::perms::owner_all);
+}
+
+// "--" ends the options in every command; right after an option that takes a value, the
+// value is the word after it.
+TEST_F(HostRules, DoubleDashEndsTheOptionsInEveryCommand) {
+  const std::string n = First("new t.nsf 'Hello'");
+  struct Case {
+    std::string args;
+    int code;
+    std::string says;  // in standard output for 0, standard error else
+  } cases[] = {
+      {"mail expand t.nsf -- --Sales", 0, "To: --Sales"},
+      {"mail expand t.nsf --mode 0 -- --Sales 'Ann Example'", 0, "--Sales"},
+      {"collection t.nsf --formula -- 'SELECT @All'", 0, "count=1"},
+      {"date -- --parse 2024-03-05T10:11:12Z", 2, "'--parse'"},
+      {"item export-ics t.nsf c.ics -- --4", 2, "'--4'"},
+      {"render t.nsf " + n + " --out -- --o.html", 0, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args);
+    const Outcome r = Tolva(c.args);
+    EXPECT_EQ(r.code, c.code) << r.err;
+    EXPECT_TRUE(Has(c.code ? r.err : r.out, c.says)) << r.out << r.err;
+    if (c.code) {
+      EXPECT_EQ(Lines(r.err), 1u) << r.err;
+    }
+  }
+  EXPECT_TRUE(fs::is_regular_file(folder.Path("--o.html")));
+  EXPECT_TRUE(Has(tolva_test::ReadFile(folder.Path("--o.html")), "Hello"));
+  EXPECT_FALSE(fs::exists(folder.Path("c.ics")));
+}
+
+// A usage error names what it refuses in one line; -v after the command's name works as
+// before it; a long text is no usage error.
+TEST_F(HostRules, AUsageErrorNamesTheWordItRefuses) {
+  const std::string n = First("new t.nsf 'Hello'");
+  tolva_test::WriteFile(folder.Path("a.txt"), "attached");
+  ASSERT_EQ(Tolva("attach t.nsf " + n + " a.txt").code, 0);
+  const std::string chunk = "chunk t.nsf " + n + " Body Everything ";
+  struct Case {
+    std::string args;
+    std::vector<std::string> says;
+  } cases[] = {
+      {"records t.nsf " + n + " Body extra", {"records", "unexpected argument 'extra'", "DB NOTE ITEM"}},
+      {"records t.nsf " + n + " Body -x", {"unexpected argument '-x'"}},
+      {"records t.nsf " + n, {"missing ITEM"}},
+      {"encode t.nsf " + n + " a.txt ''", {"encode", "MODE is empty"}},
+      {"export t.nsf --formula 'SELECT @All' --format ''", {"export", "--format", "empty"}},
+      {"export t.nsf --formula 'SELECT @All' --format bogus", {"unknown format 'bogus'", "csv"}},
+      {"export t.nsf --format csv", {"--formula, --view or --ids"}},
+      {"date --format ''", {"date", "--format", "empty"}},
+      {"date --format 9", {"'9'", "0-7 or 99"}},
+      {"item generate-mime t.nsf " + n + " Body --part ''", {"--part", "empty"}},
+      {"item generate-mime t.nsf " + n + " Body --part x", {"--part", "'x'"}},
+      {"collection t.nsf --ids ''", {"--ids", "empty"}},
+      {"collection t.nsf --ids ,", {"--ids names no note"}},
+      {"collection t.nsf --formula", {"--formula needs a value"}},
+      {"mail expand t.nsf Ann --mode 7", {"--mode", "'7'"}},
+      {chunk + "append-text", {"append-text", "missing TEXT"}},
+      {chunk + "append-text a b c", {"unexpected argument 'c'"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args);
+    const Outcome r = Tolva(c.args);
+    EXPECT_EQ(r.code, 2) << r.err;
+    EXPECT_EQ(Lines(r.err), 1u) << r.err;
+    for (const std::string& part : c.says) EXPECT_TRUE(Has(r.err, part)) << part << "\n" << r.err;
+  }
+  // -v after the command's name, as before it: the start-up line beside the same output.
+  const Outcome before = Tolva("-v collection t.nsf --formula 'SELECT @All'");
+  const Outcome after = Tolva("collection t.nsf --formula 'SELECT @All' -v");
+  EXPECT_EQ(after.code, 0) << after.err;
+  EXPECT_EQ(after.out, before.out);
+  EXPECT_EQ(after.err, before.err);
+  EXPECT_FALSE(after.err.empty());
+  // 100,000 characters are more than the method takes: a failure with its reason, no change.
+  const std::string dump = Dump("t.nsf");
+  const Outcome big = Tolva(chunk + "append-text " + std::string(100000, 'x'));
+  EXPECT_EQ(big.code, 1) << big.err;
+  EXPECT_EQ(Lines(big.err), 1u) << big.err;
+  EXPECT_TRUE(Has(big.err, "100000 bytes") && Has(big.err, "65535")) << big.err;
+  EXPECT_EQ(Dump("t.nsf"), dump);
+}
+
+// A text without SELECT is a view's name to the collection builders: one that names no view
+// fails and says what a formula looks like; a view's name still builds.
+TEST_F(HostRules, AFormulaWithoutSelectMustNameAView) {
+  ASSERT_EQ(Tolva("demo").code, 0);
+  for (const std::string& args : {std::string("collection demo.nsf --formula '@All'"),
+                                   std::string("export demo.nsf --formula '@All' --format csv --out x.csv"),
+                                   std::string("export demo.nsf --formula '@All' --format json")}) {
+    SCOPED_TRACE(args);
+    const Outcome r = Tolva(args);
+    EXPECT_EQ(r.code, 1) << r.err;
+    EXPECT_EQ(Lines(r.err), 1u) << r.err;
+    EXPECT_TRUE(Has(r.err, "'@All'") && Has(r.err, "begins with SELECT")) << r.err;
+    EXPECT_EQ(r.out, "");
+  }
+  EXPECT_FALSE(fs::exists(folder.Path("x.csv")));
+  const Outcome view = Tolva("collection demo.nsf --formula 'By Category'");
+  EXPECT_EQ(view.code, 0) << view.err;
+  EXPECT_TRUE(Has(view.out, "count=4")) << view.out;
+}
+
+// A success prints its output and nothing else: the library's progress lines show with -v.
+TEST_F(HostRules, SuccessIsQuietAndVerboseShowsTheProgress) {
+  const Outcome demo = Tolva("demo");
+  EXPECT_EQ(demo.code, 0) << demo.err;
+  EXPECT_EQ(demo.err, "");
+  for (const char* format : {"csv", "json", "xml"}) {
+    SCOPED_TRACE(format);
+    const std::string args = std::string("export demo.nsf --formula 'SELECT @All' --format ") + format +
+                             " --out x." + format;
+    const Outcome quiet = Tolva(args);
+    EXPECT_EQ(quiet.code, 0) << quiet.err;
+    EXPECT_EQ(quiet.err, "");
+    const Outcome loud = Tolva("-v " + args);
+    EXPECT_EQ(loud.code, 0) << loud.err;
+    EXPECT_TRUE(Has(loud.err, "Exporting ") && Has(loud.err, "x." + std::string(format))) << loud.err;
+  }
+  const Outcome view = Tolva("export demo.nsf --view 'By Category' --format html --out v.html");
+  EXPECT_EQ(view.code, 0) << view.err;
+  EXPECT_EQ(view.err, "");
+}
+
+// Output that cannot be written is a failure: exit 1 and the system's reason in one line.
+TEST_F(HostRules, AFailedWriteToStandardOutputFailsTheCommand) {
+  const std::string n = First("new t.nsf 'Hello'");
+  tolva_test::WriteFile(folder.Path("a.txt"), "attached");
+  ASSERT_EQ(Tolva("attach t.nsf " + n + " a.txt").code, 0);
+  tolva_test::WriteFile(folder.Path("in.eml"),
+                        "From: a@example.com\r\nSubject: hi\r\nMIME-Version: 1.0\r\n"
+                        "Content-Type: text/plain; charset=utf-8\r\n\r\nhello there\r\n");
+  const std::string mail = First("item import-mail t.nsf new in.eml");
+  fs::create_directories(folder.Path("pack"));
+  tolva_test::WriteFile(folder.Path("pack/p.txt"), "packed");
+  ASSERT_EQ(Tolva("zip pack a.zip pack").code, 0);
+  const std::string cases[] = {
+      "item dump t.nsf " + n,
+      "collection t.nsf --formula 'SELECT @All'",
+      "records t.nsf " + n + " Body",
+      "export t.nsf --formula 'SELECT @All' --format csv",
+      "encode t.nsf " + n + " a.txt 0",
+      "date --format 7",
+      "zip list a.zip",
+      "new t.nsf 'Another'",
+      "item generate-mime t.nsf " + n + " Body",
+      "item mime-parts t.nsf " + mail + " Body",
+      "chunk t.nsf " + n + " Body Everything get-text",
+      "--version",
+  };
+  for (const std::string& args : cases) {
+    SCOPED_TRACE(args);
+    const Outcome r = Tolva(args, "/dev/full");
+    EXPECT_EQ(r.code, 1) << r.err;
+    EXPECT_EQ(r.err, "tolva: cannot write standard output: No space left on device\n");
+  }
+}
+
+}  // namespace
