@@ -648,13 +648,14 @@ bool PictureShown(const PartCopy& part, const std::string& contentId, const std:
 // For each part, whether it lies in another branch of a multipart/alternative that holds the
 // `body` part (the plain text beside the HTML the text reader took, a calendar beside both):
 // those are renderings of the body, not files of the message. Parts nest by their prolog and
-// epilog items; a part's path is, from the outside in, each multipart around it (its prolog's
-// index) with the branch the part lies in.
+// epilog items; each part has a parent (the prolog of the multipart around it) and a branch
+// there, and parents come before their parts, so one pass in order settles every part, however
+// deep the nesting.
 std::vector<bool> OtherAlternatives(const std::vector<PartCopy>& parts, size_t body) {
+  constexpr size_t kNone = static_cast<size_t>(-1);
   std::vector<bool> other(parts.size(), false);
   if (body >= parts.size()) return other;
-  using Path = std::vector<std::pair<size_t, size_t>>;  // (prolog index, branch)
-  std::vector<Path> paths(parts.size());
+  std::vector<size_t> parent(parts.size(), kNone), branch(parts.size(), 0);
   std::vector<std::pair<size_t, size_t>> open;  // prolog index, parts met so far
   for (size_t i = 0; i < parts.size(); ++i) {
     const PartCopy& p = parts[i];
@@ -663,21 +664,19 @@ std::vector<bool> OtherAlternatives(const std::vector<PartCopy>& parts, size_t b
       continue;
     }
     if (!open.empty()) {
-      paths[i] = paths[open.back().first];
-      paths[i].emplace_back(open.back().first, open.back().second++);
+      parent[i] = open.back().first;
+      branch[i] = open.back().second++;
     }
     if (p.readable && p.partType == MIME_PART_PROLOG) open.emplace_back(i, 0);
   }
-  const Path& taken = paths[body];
+  // The multipart/alternative parts around the body, each with the body's branch in it.
+  std::vector<size_t> bodyBranch(parts.size(), kNone);
+  for (size_t at = body; parent[at] != kNone; at = parent[at])
+    if (StartsNoCase(Lower(HeaderField(parts[parent[at]].headers, "Content-Type")), "multipart/alternative"))
+      bodyBranch[parent[at]] = branch[at];
   for (size_t i = 0; i < parts.size(); ++i) {
-    const Path& path = paths[i];
-    for (size_t k = 0; k < path.size() && k < taken.size() && path[k].first == taken[k].first; ++k) {
-      if (path[k].second == taken[k].second) continue;
-      // The multipart where the two part ways decides.
-      const std::string type = Lower(HeaderField(parts[path[k].first].headers, "Content-Type"));
-      other[i] = StartsNoCase(type, "multipart/alternative");
-      break;
-    }
+    if (parent[i] == kNone) continue;
+    other[i] = other[parent[i]] || (bodyBranch[parent[i]] != kNone && bodyBranch[parent[i]] != branch[i]);
   }
   return other;
 }
