@@ -32,10 +32,15 @@ bool AllHex(const std::string& text, size_t from) {
   return true;
 }
 
+// Damaged data the library found and named in a message (a part of a mail that does not
+// decode) is said in its words, without the hint about a damaged database: the database is
+// sound.
+bool NamesDamage(STATUS status) { return ERR(status) == ERR_INVALID_DATA; }
+
 // The reason a failure's line gives: the library's message about it (without the program name
 // it starts with) where the status alone is generic; the status text where it says what to do.
 std::string LibraryReason(const std::string& message, STATUS status) {
-  if (StatusHint(status)) return StatusText(status);
+  if (StatusHint(status) && !NamesDamage(status)) return StatusText(status);
   // The library writes its program name in either case ("Quarn: ", "QUARN: ").
   const std::string prefix = std::string(kProgramName) + ": ";
   std::string text = message.size() > prefix.size() &&
@@ -104,11 +109,13 @@ int StatusFailure(const std::string& what, STATUS status, bool withSecondary, WO
     if (!gHeld.empty()) gHeld.pop_back();
     return StandardOutputFailure();
   }
+  const bool hinted = hint != nullptr;
   if (!hint) hint = StatusHint(status);
   std::string reason = StatusText(status);
   if (!gHeld.empty()) {
     reason = LibraryReason(gHeld.back(), status);
     gHeld.pop_back();
+    if (NamesDamage(status) && !hinted) hint = nullptr;
   }
   char code[48];
   // The number as the status word holds it: the library's codes from 16,384 up (20017) are

@@ -474,15 +474,37 @@ std::vector<const Field*> MapTopFields(const std::vector<Field>& fields, HeaderI
   return kept;
 }
 
+// The header each list item comes from, for a message about it.
+const char* ListHeader(const std::string& item) {
+  return item == "SendTo" ? "To" : item == "CopyTo" ? "Cc" : "Bcc";
+}
+
+// An address list replaces the item as one text list, its value put together once: appending
+// the addresses one by one would read and write the whole list again for each of them.
+STATUS SetTextList(NOTEHANDLE note, const char* name, const std::vector<std::string>& entries) {
+  NSFItemDelete(note, name, MAXWORD);
+  if (entries.empty()) return NOERROR;
+  if (entries.size() > kMailAddressListMax) return ERR_NOT_FIT;
+  std::string value;
+  size_t texts = 0;
+  for (const std::string& e : entries) texts += std::min<size_t>(e.size(), kMailAddressMax);
+  value.reserve(2 + 2 * entries.size() + texts);
+  auto word = [&value](size_t n) {
+    value += static_cast<char>(n & 0xFF);
+    value += static_cast<char>((n >> 8) & 0xFF);
+  };
+  word(entries.size());
+  for (const std::string& e : entries) word(std::min<size_t>(e.size(), kMailAddressMax));
+  for (const std::string& e : entries) value.append(e, 0, std::min<size_t>(e.size(), kMailAddressMax));
+  return NSFItemAppend(note, ITEM_SUMMARY, name, MAXWORD, TYPE_TEXT_LIST, value.data(),
+                       static_cast<DWORD>(value.size()));
+}
+
 STATUS WriteHeaderItems(NOTEHANDLE note, const HeaderItems& items) {
   for (const char* name : {"SendTo", "CopyTo", "BlindCopyTo"}) {
     auto it = items.lists.find(name);
     if (it == items.lists.end()) continue;
-    NSFItemDelete(note, name, MAXWORD);
-    for (const std::string& entry : it->second)
-      if (STATUS st = NSFItemAppendTextList(note, name, entry.c_str(),
-                                            static_cast<WORD>(std::min<size_t>(entry.size(), 65000)), TRUE))
-        return st;
+    if (STATUS st = SetTextList(note, name, it->second)) return st;
   }
   for (const auto& [name, value] : items.texts)
     if (STATUS st = NSFItemSetText(note, name.c_str(), value.c_str(),
@@ -546,6 +568,14 @@ STATUS ImportMailText(LSXLsiSession* session, NOTEHANDLE note, std::string_view 
 
   HeaderItems items;
   const std::vector<const Field*> kept = MapTopFields(parser.top, &items);
+  // A list the note cannot hold is refused before anything is written.
+  for (const auto& [name, entries] : items.lists)
+    if (entries.size() > kMailAddressListMax) {
+      ShowUserMessageF(session, "%s: the %s header holds %zu addresses; a list holds at most %zu",
+                       session ? session->programName : kProgramName, ListHeader(name), entries.size(),
+                       kMailAddressListMax);
+      return ERR_NOT_FIT;
+    }
   if (STATUS st = WriteHeaderItems(note, items)) return st;
 
   RemoveBody(note);

@@ -27,13 +27,17 @@
 
 constexpr const char kMailBodyItem[] = "Body";
 constexpr size_t kMailFileMax = 256u << 20;  // larger files are refused (1033)
+constexpr size_t kMailAddressListMax = 65535;  // addresses of one header: a text list's count
+constexpr size_t kMailAddressMax = 65000;      // bytes of one address kept
 
 // Reads the mail text into `note` (in memory; not saved): the Body items (and the attachments
 // their earlier spilled bodies used) and the header items are replaced. A multipart whose
 // closing delimiter is missing is closed, with one warning through the session's messages.
 // Answers 0; 1028 for a missing note, or for a text without a header line (empty, or not a
-// mail: the note is left as it was); 1033 when a part's headers do not fit an item; the
-// platform's status of an item or attachment write.
+// mail: the note is left as it was); 1033 when a part's headers do not fit an item, or when
+// To, Cc or Bcc holds more than kMailAddressListMax addresses (refused with a message naming
+// the header before the note changes); the platform's status of an item or attachment write.
+// The time taken grows in proportion to the mail, however many addresses it carries.
 STATUS ImportMailText(LSXLsiSession* session, NOTEHANDLE note, std::string_view mail);
 
 // Reads the file at `path` into `note`, or, when `note` is 0, into a new document of `db`,

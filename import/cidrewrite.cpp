@@ -1,13 +1,11 @@
 // Inline pictures of a message's HTML written beside it, their "cid:" references rewritten.
 #include "import/cidrewrite.h"
 
-#include <fcntl.h>
 #include <strings.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <string>
 
 #include "html/memory.h"
@@ -16,6 +14,7 @@
 #include "html/options.h"
 #include "html/types.h"
 #include "import/context.h"
+#include "import/newfile.h"
 #include "import/parse.h"
 #include "import/queries.h"
 #include "platform/files.h"
@@ -34,6 +33,7 @@ struct Rewrite {
   TolvaRTItem* item = nullptr;             // gives the icons of attachment links
   bool changed = false;
   bool writeFailed = false;  // a picture's file could not be written: the page is no good
+  std::map<const ImportMimePart*, std::string> written;  // each picture's file in the folder
 };
 
 bool StartsNoCase(const char* text, const char* prefix) {
@@ -42,27 +42,6 @@ bool StartsNoCase(const char* text, const char* prefix) {
 
 std::string Reference(const Rewrite& r, const std::string& file) {
   return r.reference.empty() ? file : r.reference + "/" + file;
-}
-
-// Writes the bytes to a new file; an existing file is left as it is (and counts as written).
-// False when the file could not be made or written whole.
-bool WriteNewFile(const std::string& path, const std::string& data) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-  if (fd < 0) return errno == EEXIST;
-  size_t done = 0;
-  bool ok = true;
-  while (done < data.size()) {
-    const ssize_t n = ::write(fd, data.data() + done, data.size() - done);
-    if (n <= 0) {
-      ok = false;
-      break;
-    }
-    done += static_cast<size_t>(n);
-  }
-  ok = ::close(fd) == 0 && ok;
-  // A file cut short is no picture: it is not left behind.
-  if (!ok) ::unlink(path.c_str());
-  return ok;
 }
 
 // The file a content id names (the part written when there is one with bytes); answers the
@@ -88,8 +67,21 @@ std::string FileFor(Rewrite& r, const std::string& id) {
           : part->type == 4                   ? ".PNG"
                                               : ".gif";
   }
-  const std::string file = SafeBaseName(name + ext, "picture" + ext);
-  if (part && !part->data.empty() && !WriteNewFile(JoinPath(r.folder, file), part->data)) r.writeFailed = true;
+  std::string file = SafeBaseName(name + ext, "picture" + ext);
+  if (part && !part->data.empty()) {
+    // Each picture is written once, into a file of its own: a name already in the folder (a
+    // picture of another message, anything at all) is never taken for it.
+    auto done = r.written.find(part);
+    if (done == r.written.end()) {
+      std::string chosen;
+      if (!WriteNewFileIn(r.folder, file, part->data, &chosen)) {
+        r.writeFailed = true;
+        chosen = file;
+      }
+      done = r.written.emplace(part, chosen).first;
+    }
+    file = done->second;
+  }
   r.changed = true;
   return Reference(r, file);
 }

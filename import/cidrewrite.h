@@ -25,8 +25,10 @@ class TolvaRTItem;
 //     without one the pictures are handled like any other;
 // each reference becoming the folder's last component, "/" and the file's name (the name
 // alone for a folder given with a closing separator: the page's own folder). Names from
-// the message are reduced to safe base names; files are created exclusively, never
-// overwritten (an existing file is left as it is and referred to). The tree is printed back
+// the message are reduced to safe base names; files are created exclusively, each picture
+// once: a name already taken in the folder (by another message's picture, by anything, a
+// symbolic link too) is left as it is and the picture gets the first free "stem-2.ext",
+// "stem-3.ext", ... (import/newfile.h), which its references name. The tree is printed back
 // into *out; *changed tells whether anything was rewritten. 0, 1 when the cleaner reported
 // warnings, 2 errors (nothing rewritten then), 3610 when a picture's file could not be written
 // (the page would point at a file that is not there: *out is not to be used), or the parse's

@@ -290,7 +290,8 @@ STATUS ConvertFromMimeWorker(TolvaRTItem* item, const char* name, const char* op
   // item, and a refusal there (deep tables, a damaged tree) leaves the note as it was.
   const std::string importOptions = ImportOptions(charsetOptions, options);
   if (st) {
-    if (st != kContentRefused)
+    // A refused picture and a damaged part were named by their readers, which say more.
+    if (st != kContentRefused && st != ERR_INVALID_DATA)
       ShowUserMessageF(session, "%s: Unable to convert from named MIME field", session ? session->programName : "");
     return st;
   }

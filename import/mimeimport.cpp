@@ -21,6 +21,7 @@
 #include "convert/mail/mimeitems.h"
 #include "convert/mime/message.h"
 #include "html/entities.h"
+#include "import/newfile.h"
 #include "platform/attach.h"
 #include "platform/files.h"
 #include "platform/hex.h"
@@ -31,6 +32,7 @@
 #include "session/charset.h"
 #include "session/notesaccess.h"
 #include "session/messages.h"
+#include "session/session.h"
 #include "tolva/session.h"
 
 namespace {
@@ -382,7 +384,23 @@ struct TextRequest {
   bool allowRemote = false;
   NOTEHANDLE note = 0;
   WORD defaultCharset = NLS_CS_UTF8;
+  const char* itemName = "";
 };
+
+// Says which part of the item does not decode: its status alone (3605) would read as a
+// damaged database, where one part of a message is at fault.
+void ReportDamagedPart(const char* itemName, size_t index, const PartCopy& part) {
+  std::string type = HeaderField(part.headers, "Content-Type");
+  type = std::string(Trim(type.substr(0, type.find(';'))));
+  if (type.empty()) type = "text/plain";
+  std::string encoding = Lower(HeaderField(part.headers, "Content-Transfer-Encoding"));
+  std::string what = StartsNoCase(encoding, "base64") ? "invalid base64" : "damaged data";
+  if (InFile(part))
+    what = "its attachment '" + Utf8FromLmbcs(part.body.substr(0, kMimeAttachmentNameMax)) + "' cannot be read";
+  ShowUserMessageF(nullptr, "%s: MIME part %zu (%.*s) of item %s: %s", kProgramName, index + 1,
+                   static_cast<int>(std::min<size_t>(type.size(), 100)), type.c_str(), itemName ? itemName : "",
+                   what.c_str());
+}
 
 // A src= value that names anything but a message part.
 bool HasRemoteSource(std::string_view html) {
@@ -493,6 +511,7 @@ STATUS ScanText(const std::vector<PartCopy>& parts, const TextRequest& request, 
       continue;
     }
     // A refused picture or a damaged body is the answer; other parts are passed over.
+    if (st == ERR_INVALID_DATA) ReportDamagedPart(request.itemName, i, p);
     if (st == kRemoteImageRefused || st == ERR_INVALID_DATA || st == ERR_FAILURE || st == ERR_MEMORY) return st;
   }
   return ERR_ITEM_NOT_FOUND;
@@ -577,39 +596,15 @@ STATUS ReadImagePart(LSXLsiSession* session, NOTEHANDLE note, const PartCopy& pa
   return NOERROR;
 }
 
-// Writes the bytes to a new file; an existing one is kept. False when it cannot be made.
-bool WriteNewFile(const std::string& path, const std::string& data, bool* existed) {
-  *existed = false;
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-  if (fd < 0) {
-    struct stat st{};
-    *existed = errno == EEXIST && ::stat(path.c_str(), &st) == 0;
-    return *existed;
-  }
-  size_t done = 0;
-  while (done < data.size()) {
-    const ssize_t n = ::write(fd, data.data() + done, data.size() - done);
-    if (n <= 0) {
-      ::close(fd);
-      ::unlink(path.c_str());
-      return false;
-    }
-    done += static_cast<size_t>(n);
-  }
-  return ::close(fd) == 0;
-}
-
-// Streams a note attachment into a new file (an existing one is kept, as WriteNewFile does),
-// so that a large file of the message never has to be held whole. False when the attachment
-// or the file cannot be had.
-bool ExtractNewFile(NOTEHANDLE note, const std::string& attachment, const std::string& path) {
+// Streams a note attachment into a new file of the folder (import/newfile.h: never over or
+// through anything already there), so that a large file of the message never has to be held
+// whole; *chosen gets the file's name. False when the attachment or the file cannot be had.
+bool ExtractNewFile(NOTEHANDLE note, const std::string& attachment, const std::string& folder,
+                    const std::string& name, std::string* chosen) {
   BLOCKID item{};
   if (!FindFileAttachment(note, attachment, &item)) return false;
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-  if (fd < 0) {
-    struct stat st{};
-    return errno == EEXIST && ::stat(path.c_str(), &st) == 0;
-  }
+  const int fd = CreateNewFileIn(folder, name, chosen);
+  if (fd < 0) return false;
   int out = fd;
   const STATUS copied = NSFNoteExtractWithCallback(
       note, item, nullptr, 0,
@@ -623,10 +618,7 @@ bool ExtractNewFile(NOTEHANDLE note, const std::string& attachment, const std::s
         return NOERROR;
       },
       &out);
-  const bool closed = ::close(fd) == 0;
-  if (copied == NOERROR && closed) return true;
-  ::unlink(path.c_str());  // a file cut short is not left behind
-  return false;
+  return FinishNewFile(fd, folder, *chosen, copied == NOERROR);
 }
 
 // The content ids a text names by "cid:" (lower case, as written and percent-decoded).
@@ -653,24 +645,90 @@ bool PictureShown(const PartCopy& part, const std::string& contentId, const std:
   return false;
 }
 
-// Whether a part is one of the message's files: a body part set inline or as an attachment
-// that is a file by its type (application/), its name, or its attachment disposition.
-bool IsFilePart(const PartCopy& part) {
-  if (!part.readable || part.partType != MIME_PART_BODY || part.headers.empty()) return false;
-  const std::string disposition = Lower(HeaderField(part.headers, "Content-Disposition"));
-  const bool attachment = StartsNoCase(disposition, "attachment");
-  if (!attachment && !StartsNoCase(disposition, "inline")) return false;
-  if (attachment || HasNoCase(part.headers, "application/") || HasNoCase(part.headers, "name=")) return true;
-  return false;
+// For each part, whether it lies in another branch of a multipart/alternative that holds the
+// `body` part (the plain text beside the HTML the text reader took, a calendar beside both):
+// those are renderings of the body, not files of the message. Parts nest by their prolog and
+// epilog items; each part has a parent (the prolog of the multipart around it) and a branch
+// there, and parents come before their parts, so one pass in order settles every part, however
+// deep the nesting.
+std::vector<bool> OtherAlternatives(const std::vector<PartCopy>& parts, size_t body) {
+  constexpr size_t kNone = static_cast<size_t>(-1);
+  std::vector<bool> other(parts.size(), false);
+  if (body >= parts.size()) return other;
+  std::vector<size_t> parent(parts.size(), kNone), branch(parts.size(), 0);
+  std::vector<std::pair<size_t, size_t>> open;  // prolog index, parts met so far
+  for (size_t i = 0; i < parts.size(); ++i) {
+    const PartCopy& p = parts[i];
+    if (p.readable && p.partType == MIME_PART_EPILOG) {
+      if (!open.empty()) open.pop_back();
+      continue;
+    }
+    if (!open.empty()) {
+      parent[i] = open.back().first;
+      branch[i] = open.back().second++;
+    }
+    if (p.readable && p.partType == MIME_PART_PROLOG) open.emplace_back(i, 0);
+  }
+  // The multipart/alternative parts around the body, each with the body's branch in it.
+  std::vector<size_t> bodyBranch(parts.size(), kNone);
+  for (size_t at = body; parent[at] != kNone; at = parent[at])
+    if (StartsNoCase(Lower(HeaderField(parts[parent[at]].headers, "Content-Type")), "multipart/alternative"))
+      bodyBranch[parent[at]] = branch[at];
+  for (size_t i = 0; i < parts.size(); ++i) {
+    if (parent[i] == kNone) continue;
+    other[i] = other[parent[i]] || (bodyBranch[parent[i]] != kNone && bodyBranch[parent[i]] != branch[i]);
+  }
+  return other;
 }
 
-STATUS ReadAttachmentPart(NOTEHANDLE note, const PartCopy& part, const std::string& folder,
-                          ImportMimeParts* lifted, ImportMimeParts* written, std::set<std::string>* used,
-                          const std::set<std::string>* shown) {
-  // The message's files: inline ones, and attachments (a small one lies in its part item here,
-  // not in a note attachment, and would be lost with the part items). Texts with a name (a
-  // CSV file, a page) are files like any other.
-  if (!IsFilePart(part)) return ERR_ITEM_NOT_FOUND;
+// Whether a part is one of the message's files. A body part marked as an attachment, or set
+// inline with an application/ type or a name, always is. With the message's body known
+// (`alternative` tells whether the part is another rendering of it), so is every other body
+// part, marked or not: a PDF, a CSV, a forwarded message that a mailer left without a
+// Content-Disposition is the message's data all the same, and nothing else would keep it.
+bool IsFilePart(const PartCopy& part, bool bodyKnown, bool alternative) {
+  if (!part.readable || part.partType != MIME_PART_BODY) return false;
+  const std::string disposition = Lower(HeaderField(part.headers, "Content-Disposition"));
+  const bool attachment = StartsNoCase(disposition, "attachment");
+  if (attachment) return true;
+  if (StartsNoCase(disposition, "inline") && (HasNoCase(part.headers, "application/") || HasNoCase(part.headers, "name=")))
+    return true;
+  return bodyKnown && !alternative;
+}
+
+// The bytes of a quoted-printable body: "=XX" is the byte, "=" at a line end a soft break.
+std::string QuotedPrintableBytes(std::string_view body) {
+  std::string out;
+  out.reserve(body.size());
+  for (size_t i = 0; i < body.size(); ++i) {
+    if (body[i] != '=') {
+      out += body[i];
+      continue;
+    }
+    size_t j = i + 1;
+    while (j < body.size() && (body[j] == ' ' || body[j] == '\t')) ++j;
+    if (j >= body.size() || body[j] == '\r' || body[j] == '\n') {
+      if (j < body.size() && body[j] == '\r' && j + 1 < body.size() && body[j + 1] == '\n') ++j;
+      i = j;
+      continue;
+    }
+    if (const int b = i + 2 < body.size() ? HexPairValue(body[i + 1], body[i + 2]) : -1; b >= 0) {
+      out += static_cast<char>(b);
+      i += 2;
+    } else {
+      out += '=';  // a lone "=" stands for itself
+    }
+  }
+  return out;
+}
+
+STATUS ReadAttachmentPart(NOTEHANDLE note, const PartCopy& part, bool bodyKnown, bool alternative,
+                          const std::string& folder,
+                          ImportMimeParts* lifted, ImportMimeParts* written, const std::set<std::string>* shown) {
+  // The message's files: inline ones, attachments (a small one lies in its part item here,
+  // not in a note attachment, and would be lost with the part items), and parts that say
+  // neither. Texts with a name (a CSV file, a page) are files like any other.
+  if (!IsFilePart(part, bodyKnown, alternative)) return ERR_ITEM_NOT_FOUND;
   const std::string idHeader = HeaderField(part.headers, "Content-ID");
   const std::string contentId =
       idHeader.find('<') != std::string::npos && idHeader.find('>') != std::string::npos ? Unbracketed(idHeader)
@@ -686,9 +744,8 @@ STATUS ReadAttachmentPart(NOTEHANDLE note, const PartCopy& part, const std::stri
     if (!folder.empty()) {
       std::string name = MimePartFileName(part.headers);
       if (name.empty()) name = Utf8FromLmbcs(attachment);
-      name = UnusedName(SafeBaseName(name, "file001"), used);
       MakeFolder(folder);
-      if (ExtractNewFile(note, attachment, JoinPath(folder, name))) {
+      if (ExtractNewFile(note, attachment, folder, SafeBaseName(name, "file001"), &name)) {
         if (written) {
           ImportMimePart onDisk;
           onDisk.content_id = contentId;
@@ -704,7 +761,7 @@ STATUS ReadAttachmentPart(NOTEHANDLE note, const PartCopy& part, const std::stri
     lifted->push_back(std::move(kept));
     return NOERROR;
   }
-  const bool base64 = StartsNoCase(Lower(HeaderField(part.headers, "Content-Transfer-Encoding")), "base64");
+  const std::string encoding = Lower(HeaderField(part.headers, "Content-Transfer-Encoding"));
   // A picture whose bytes the message also left in a note attachment of its name keeps that
   // attachment (the picture reader hands its bytes on from there).
   if (StartsNoCase(type, "image/") && folder.empty()) {
@@ -719,20 +776,20 @@ STATUS ReadAttachmentPart(NOTEHANDLE note, const PartCopy& part, const std::stri
     }
   }
   ImportMimePart file;
-  if (base64) {
+  if (StartsNoCase(encoding, "base64")) {
     if (STATUS st = DecodeMimeBase64(part.body, &file.data)) return st;
+  } else if (StartsNoCase(encoding, "quoted-printable")) {
+    file.data = QuotedPrintableBytes(part.body);
   } else {
     file.data = part.body;
   }
   if (file.data.empty()) return NOERROR;
   // The name: a safe base name (no folder, no ".."), "file001" when the part gives none.
-  const std::string name = folder.empty() ? SafeBaseName(MimePartFileName(part.headers), "file001")
-                                          : UnusedName(SafeBaseName(MimePartFileName(part.headers), "file001"), used);
+  std::string name = SafeBaseName(MimePartFileName(part.headers), "file001");
   file.content_id = contentId;
   if (!folder.empty()) {
     MakeFolder(folder);
-    bool existed = false;
-    if (WriteNewFile(JoinPath(folder, name), file.data, &existed)) {
+    if (WriteNewFileIn(folder, name, file.data, &name)) {
       if (written) {
         ImportMimePart onDisk;
         onDisk.content_id = file.content_id;
@@ -825,6 +882,7 @@ STATUS ImportMimeText(NOTEHANDLE note, const char* itemName, const char* content
   request.contentType = contentType ? contentType : "";
   request.allowRemote = allowRemote;
   request.note = note;
+  request.itemName = itemName;
   request.defaultCharset = defaultCharset;
   bool others = false;
   STATUS st = ScanText(parts, request, text, charsetOptions, &others, &taken);
@@ -843,8 +901,9 @@ STATUS ImportMimeImages(LSXLsiSession* session, NOTEHANDLE note, const char* ite
   std::vector<PartCopy> copies;
   if (ReadParts(note, itemName, &copies) != NOERROR || copies.empty() || !copies.front().readable)
     return NOERROR;
-  for (const PartCopy& p : copies) {
-    const STATUS st = ReadImagePart(session, note, p, folder, parts);
+  for (size_t i = 0; i < copies.size(); ++i) {
+    const STATUS st = ReadImagePart(session, note, copies[i], folder, parts);
+    if (st == ERR_INVALID_DATA) ReportDamagedPart(itemName, i, copies[i]);
     if (st == kContentRefused || st == ERR_INVALID_DATA) return st;
   }
   return NOERROR;
@@ -855,12 +914,15 @@ STATUS ImportMimeAttachments(NOTEHANDLE note, const char* itemName, const std::s
   std::vector<PartCopy> copies;
   if (ReadParts(note, itemName, &copies) != NOERROR || copies.empty() || !copies.front().readable)
     return NOERROR;
-  std::set<std::string> used;  // two files of the message with one name go to two files
   std::set<std::string> shown;
   if (body) shown = CidReferences(body->text);
+  const bool bodyKnown = body && body->part < copies.size();
+  const std::vector<bool> alternatives = OtherAlternatives(copies, bodyKnown ? body->part : kNoMimePart);
   for (size_t i = 0; i < copies.size(); ++i) {
-    if (body && i == body->part) continue;  // the body itself is no file
-    const STATUS st = ReadAttachmentPart(note, copies[i], folder, lifted, written, &used, body ? &shown : nullptr);
+    if (bodyKnown && i == body->part) continue;  // the body itself is no file
+    const STATUS st = ReadAttachmentPart(note, copies[i], bodyKnown, alternatives[i], folder, lifted, written,
+                                         body ? &shown : nullptr);
+    if (st == ERR_INVALID_DATA) ReportDamagedPart(itemName, i, copies[i]);
     if (st != NOERROR && st != ERR_ITEM_NOT_FOUND) return st;
   }
   return NOERROR;

@@ -86,20 +86,24 @@ STATUS ReplaceMimeHtmlBody(NOTEHANDLE note, const char* itemName, const std::str
 STATUS ImportMimeImages(LSXLsiSession* session, NOTEHANDLE note, const char* itemName,
                         const std::string& folder, ImportMimeParts* parts);
 
-// The file parts of `itemName`: body parts whose Content-Disposition is inline or attachment,
-// with an application/ type, a name, or the attachment disposition; a text part is a file like
-// any other, except the `body` the text reader took; a picture is one only when `body` is
-// given and its text does not show it (no "cid:" names its content id, Content-Type name or
-// file name), else it is the picture reader's. Without a folder, a picture whose file name
-// names a note attachment keeps that attachment (listed without bytes, from_file set). With a
-// `folder` each is written there as a new file
-// under its safe base name (an existing file is kept); without one (or when the file cannot be
-// made) each is appended to *lifted (type 0, file_name, data) for the caller to attach. A part
-// already held in a note attachment (a large file) is copied into the folder from the
-// attachment in pieces. In the folder a second file of the same name is named "stem-2.ext"
-// (and so on); without a folder (or when the copy cannot be made) it is listed
-// without bytes, from_file set, file_name the attachment's. *written (when given) gets, for
-// each file in the folder, its content id and its name there (UTF-8, no bytes).
+// The file parts of `itemName`. Without a `body`: body parts whose Content-Disposition is
+// attachment, or inline with an application/ type or a name. With the `body` the text reader
+// took: every body part but that one, the other branches of a multipart/alternative holding it
+// (the body's other renderings) and the pictures its text shows (a "cid:" names the content id,
+// Content-Type name or file name: those are the picture reader's), whether it carries a
+// Content-Disposition or not; texts and forwarded messages are files like any other. Base64
+// and quoted-printable bodies are decoded; a name is the part's safe base name, "file001" when
+// it gives none. Without a folder, a picture whose file name names a note attachment keeps
+// that attachment (listed without bytes, from_file set). With a `folder` each is written
+// there as a new file (import/newfile.h: a name already in the folder, a second file of the
+// message with the same name included, gives "stem-2.ext" and so on; nothing there is
+// overwritten or written through); without one (or when the file cannot be made) each is
+// appended to *lifted (type 0, file_name, data) for the caller to attach. A part already held
+// in a note attachment (a large file) is copied into the folder from the attachment in
+// pieces; without a folder (or when the copy cannot be made) it is listed without bytes,
+// from_file set, file_name the attachment's. *written (when given) gets, for each file in the
+// folder, its content id and its name there (UTF-8, no bytes). A part that does not decode
+// answers 3605 and is named in a message.
 STATUS ImportMimeAttachments(NOTEHANDLE note, const char* itemName, const std::string& folder,
                              ImportMimeParts* lifted, ImportMimeParts* written = nullptr,
                              const MimeBodyTaken* body = nullptr);

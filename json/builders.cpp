@@ -92,9 +92,10 @@ int SessionAddView(LSXLsiSession* session, const char* server, const char* path,
   OpenDatabase open;
   WORD kind = 0;
   if (!Start(session, server, path, sourceType, properties, &open, &kind)) return 0;
-  cJSON* tree = cJSON_Parse(source);
+  STATUS parsed = 0;
+  cJSON* tree = ParseJsonText(session, source, &parsed);
   if (!tree) {
-    session->status = ReportJsonParseError(session, source);
+    session->status = parsed;
     return 0;
   }
   char title[kViewNameMax + 1] = {};

@@ -390,10 +390,11 @@ STATUS ParseSource(LSXLsiSession* session, WORD kind, const char* json, cJSON** 
                    int* parseFailed) {
   *root = nullptr;
   if (kind < kJsonSourceFirst || kind > kJsonSourceLast || !json) return ERR_FAILURE;
-  *root = cJSON_Parse(json);
+  STATUS st = 0;
+  *root = ParseJsonText(session, json, &st);
   if (*root) return 0;
   if (parseFailed) *parseFailed = 1;
-  return ReportJsonParseError(session, json);
+  return st;
 }
 
 struct Tree {
@@ -475,6 +476,30 @@ STATUS ReportJsonParseError(LSXLsiSession* session, const char* json) {
     if (static_cast<unsigned char>(c) < 0x20) c = ' ';
   ShowUserMessageF(session, "JSON text does not parse at byte %zu: '%s'", offset, near.c_str());
   return ERR_FAILURE;
+}
+
+cJSON* ParseJsonText(LSXLsiSession* session, const char* json, STATUS* status) {
+  *status = 0;
+  const char* end = nullptr;
+  cJSON* root = json ? cJSON_ParseWithOpts(json, &end, 0) : nullptr;
+  if (!root) {
+    *status = ReportJsonParseError(session, json);
+    return nullptr;
+  }
+  // Text after the value would be dropped without a word: a second document, a stray bracket.
+  while (end && (*end == ' ' || *end == '\t' || *end == '\n' || *end == '\r')) ++end;
+  if (end && *end) {
+    cJSON_Delete(root);
+    std::string after(end, strnlen(end, 40));
+    for (char& c : after)
+      if (static_cast<unsigned char>(c) < 0x20) c = ' ';
+    while (!after.empty() && after.back() == ' ') after.pop_back();
+    ShowUserMessageF(session, "JSON text goes on after its value at byte %zu: '%s'", static_cast<size_t>(end - json),
+                     after.c_str());
+    *status = ERR_FAILURE;
+    return nullptr;
+  }
+  return root;
 }
 
 const cJSON* FollowChildOf(const cJSON* root, const char* properties, bool intoArrays) {

@@ -67,3 +67,8 @@ const cJSON* JsonMemberNoCase(const cJSON* object, const char* name);
 
 // Shows that a JSON text does not parse, with the parser's position, and answers 257.
 STATUS ReportJsonParseError(LSXLsiSession* session, const char* json);
+
+// A JSON text parsed whole: one value, with nothing but white space after it. A text that does
+// not parse, or that goes on after its value ("[...] garbage", "[...]]]"), is shown with the
+// byte where it goes wrong and answers null with *status 257 (the caller deletes a tree).
+cJSON* ParseJsonText(LSXLsiSession* session, const char* json, STATUS* status);

@@ -48,8 +48,9 @@ WORD ChunkReplaceTextWithJSON(TolvaRTChunk* chunk, const char* json, const char*
     return chunk->Status = ERR_BAD_ARG;
   }
   chunk->Status = 0;
-  cJSON* root = cJSON_Parse(json);
-  if (!root) return chunk->Status = ReportJsonParseError(chunk->session, json);
+  STATUS parsed = 0;
+  cJSON* root = ParseJsonText(chunk->session, json, &parsed);
+  if (!root) return chunk->Status = static_cast<WORD>(parsed);
   const cJSON* source = SourceObject(root, properties);
   if (!source) {
     cJSON_Delete(root);

@@ -11,6 +11,9 @@ TOLVA_FORWARD_ON_DEMAND(TOLVA_CJSON_SONAME, void, cJSON_InitHooks, (cJSON_Hooks*
 TOLVA_FORWARD_ON_DEMAND(TOLVA_CJSON_SONAME, cJSON*, cJSON_Parse, (const char* value), (value))
 TOLVA_FORWARD_ON_DEMAND(TOLVA_CJSON_SONAME, cJSON*, cJSON_ParseWithLength,
                         (const char* value, size_t length), (value, length))
+TOLVA_FORWARD_ON_DEMAND(TOLVA_CJSON_SONAME, cJSON*, cJSON_ParseWithOpts,
+                        (const char* value, const char** end, cJSON_bool requireNullTerminated),
+                        (value, end, requireNullTerminated))
 TOLVA_FORWARD_ON_DEMAND(TOLVA_CJSON_SONAME, const char*, cJSON_GetErrorPtr, (void), ())
 TOLVA_FORWARD_ON_DEMAND(TOLVA_CJSON_SONAME, void, cJSON_Delete, (cJSON* item), (item))
 TOLVA_FORWARD_ON_DEMAND(TOLVA_CJSON_SONAME, int, cJSON_GetArraySize, (const cJSON* array), (array))

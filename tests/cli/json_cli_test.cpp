@@ -101,6 +101,30 @@ TEST_F(JsonCli, FiveHundredDocumentsAndTheirDump) {
   EXPECT_EQ(Count(), before);
 }
 
+// Text after the JSON value (a second array, stray brackets, words) fails the whole command
+// with the byte where it starts; nothing is stored, whichever command reads it.
+TEST_F(JsonCli, TextAfterTheValueFailsTheCommand) {
+  const std::string before = Sequences();
+  struct Case {
+    const char* text;
+    const char* line;
+  } cases[] = {
+      {"[{\"Subject\":\"x\"}] garbage\n", "JSON text goes on after its value at byte 18: 'garbage' (status 257)"},
+      {"[{\"Subject\":\"x\"}]]]\n", "JSON text goes on after its value at byte 17: ']]' (status 257)"},
+  };
+  for (const Case& c : cases) {
+    Write("after.json", c.text);
+    std::string out;
+    EXPECT_EQ(Tolva("json add-docs b.nsf after.json", &out), 1) << c.text;
+    EXPECT_NE(out.find("json add-docs after.json into b.nsf (nothing added): " + std::string(c.line)),
+              std::string::npos)
+        << out;
+    EXPECT_EQ(Tolva("json update b.nsf after.json", &out), 1) << c.text;
+    EXPECT_EQ(Tolva("json add-view b.nsf after.json", &out), 1) << c.text;
+  }
+  EXPECT_EQ(Sequences(), before);
+}
+
 TEST_F(JsonCli, ItemTypesStoredDumpedAndNotRewritten) {
   std::string out;
   Write("t.json", R"([{"Form": "T", "Text": "plain", "Int": 3, "Frac": 2.5, "Yes": true,

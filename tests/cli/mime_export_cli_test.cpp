@@ -183,7 +183,9 @@ TEST_F(MimeExportCli, LinkedFilesBesideThePage) {
   EXPECT_EQ(tolva_test::Html4Problems(folder.Path("out/l.html")), "");
   ASSERT_EQ(Tolva("item export-html i.nsf " + own + " Body out/d.html --format HTML 2>&1", &out), 0) << out;
   EXPECT_EQ(Doctype(folder.Path("out/d.html")), "DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 4.0 Transitional//EN\"");
-  EXPECT_EQ(References(folder.Path("out/d.html")), "img one.gif\na doc.pdf\n");
+  // out/ holds the first mail's one.gif already: this mail's picture gets a file of its own.
+  EXPECT_EQ(References(folder.Path("out/d.html")), "img one-2.gif\na doc.pdf\n");
+  EXPECT_EQ(File("out/one-2.gif"), File("out/one.gif"));
   EXPECT_EQ(Dump(), before);
 }
 

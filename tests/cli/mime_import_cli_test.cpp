@@ -137,14 +137,134 @@ TEST_F(MimeImportCli, CidToDisk) {
   ASSERT_EQ(Tolva("item mime-parts i.nsf " + note + " Body --html", &out), 0) << out;
   EXPECT_NE(out.find("src=\"files/x.gif\""), std::string::npos) << out;
   EXPECT_NE(out.find("src=\"files/abs.png\""), std::string::npos) << out;
-  // Run again: the files stay as they are, the flag is 1 again.
+  // Run again: the files stay as they are, the flag is 1 again; the message's PDF is written
+  // anew beside the first copy, never over it.
   ASSERT_EQ(Tolva("item cid-to-disk i.nsf " + note + " out/files", &out), 0) << out;
   EXPECT_EQ(out, "1\n");
+  EXPECT_EQ(File("out/files/x.gif"), File("cid.eml.gif"));
+  EXPECT_EQ(File("out/files/doc.pdf"), File("cid.eml.pdf"));
+  EXPECT_EQ(File("out/files/doc-2.pdf"), File("cid.eml.pdf"));
   // A message without an HTML part: nothing converted.
   Mail("charset p.eml utf-8 base64 plain");
   const std::string plain = Imported("p.eml");
   EXPECT_EQ(Tolva("item cid-to-disk i.nsf " + plain + " out/p 2>&1", &out), 1) << out;
   EXPECT_NE(out.find("status 1028"), std::string::npos) << out;
+}
+
+// Two mails whose pictures share a name ("image001.png", one red, one blue) written into one
+// folder: each picture gets a file of its own and each mail points at its own picture. A name
+// the folder already holds (here a symbolic link pointing nowhere) is never written through.
+TEST_F(MimeImportCli, CidToDiskPicturesThatShareAName) {
+  Mail("samename red.eml red");
+  Mail("samename blue.eml blue");
+  const std::string red = Imported("red.eml"), blue = Imported("blue.eml");
+  std::string out;
+  ASSERT_EQ(Tolva("item cid-to-disk i.nsf " + red + " same 2>&1", &out), 0) << out;
+  ASSERT_EQ(Tolva("item cid-to-disk i.nsf " + blue + " same 2>&1", &out), 0) << out;
+  ASSERT_EQ(Run("mkdir", "more && ln -s ../nowhere/x more/image001.png", &out), 0) << out;
+  const std::string third = Imported("red.eml");
+  ASSERT_EQ(Tolva("item cid-to-disk i.nsf " + third + " more 2>&1", &out), 0) << out;
+  // Each mail's HTML part, read with Python's email package, shows its own picture.
+  const std::string script =
+      "import email, email.policy, html.parser, sys\n"
+      "m = email.message_from_binary_file(open(sys.argv[1], 'rb'), policy=email.policy.default)\n"
+      "page = next(p for p in m.walk() if p.get_content_type() == 'text/html').get_content()\n"
+      "class P(html.parser.HTMLParser):\n"
+      "    def handle_starttag(self, tag, attrs):\n"
+      "        if tag == 'img': print(dict(attrs)['src'])\n"
+      "P().feed(page)\n";
+  tolva_test::WriteFile(folder.Path("src.py"), script);
+  const auto source = [&](const std::string& note) {
+    std::string text;
+    EXPECT_EQ(Tolva("item mime-parts i.nsf " + note + " Body --out back.eml 2>&1", &text), 0) << text;
+    EXPECT_EQ(Run("/usr/bin/python3", "src.py back.eml", &text), 0) << text;
+    return text;
+  };
+  EXPECT_EQ(source(red), "same/image001.png\n");
+  EXPECT_EQ(source(blue), "same/image001-2.png\n");
+  EXPECT_EQ(source(third), "more/image001-2.png\n");
+  EXPECT_EQ(File("same/image001.png"), File("red.eml.png"));
+  EXPECT_EQ(File("same/image001-2.png"), File("blue.eml.png"));
+  EXPECT_NE(File("red.eml.png"), File("blue.eml.png"));
+  EXPECT_EQ(File("more/image001-2.png"), File("red.eml.png"));
+  ASSERT_EQ(Run("ls", "-A same more; readlink more/image001.png; test -e nowhere || echo no nowhere", &out), 0)
+      << out;
+  EXPECT_EQ(out,
+            "more:\nimage001-2.png\nimage001.png\n\nsame:\nimage001-2.png\nimage001.png\n"
+            "../nowhere/x\nno nowhere\n");
+}
+
+// A mail whose files carry no Content-Disposition (a PDF, a CSV, a picture the page does not
+// show, a forwarded message): each becomes an attachment with its bytes; the plain text beside
+// the HTML body does not.
+TEST_F(MimeImportCli, FilePartsWithoutADisposition) {
+  Mail("nodisposition nd.eml");
+  const std::string note = Imported("nd.eml");
+  std::string out;
+  ASSERT_EQ(Tolva("item from-mime i.nsf " + note + " Body 2>&1", &out), 0) << out;
+  EXPECT_EQ(Plain(note), "html words");
+  ASSERT_EQ(Tolva("attachments i.nsf " + note, &out), 0) << out;
+  EXPECT_EQ(out, "nd.pdf\t" + std::to_string(File("nd.eml.nd.pdf").size()) + "\nnd.csv\t" +
+                     std::to_string(File("nd.eml.nd.csv").size()) + "\nnd.gif\t" +
+                     std::to_string(File("nd.eml.nd.gif").size()) + "\nfile001\t" +
+                     std::to_string(File("nd.eml.message").size()) + "\n");
+  Run("mkdir", "x", &out);
+  for (const char* name : {"nd.pdf", "nd.csv", "nd.gif", "file001"})
+    ASSERT_EQ(Tolva("extract i.nsf " + note + " " + name + " x", &out), 0) << name << out;
+  EXPECT_EQ(File("x/nd.pdf"), File("nd.eml.nd.pdf"));
+  EXPECT_EQ(File("x/nd.csv"), File("nd.eml.nd.csv"));
+  EXPECT_EQ(File("x/nd.gif"), File("nd.eml.nd.gif"));
+  EXPECT_EQ(File("x/file001"), File("nd.eml.message"));
+  // The forwarded message, read with Python's email package.
+  ASSERT_EQ(Run("/usr/bin/python3",
+                "-c \"import email, email.policy; m = email.message_from_binary_file(open('x/file001', 'rb'), "
+                "policy=email.policy.default); print(m['Subject'], '|', m.get_content().strip(), '|', "
+                "len(m.defects))\"",
+                &out),
+            0)
+      << out;
+  EXPECT_EQ(out, "Inner mail | inner words | 0\n");
+}
+
+// A part whose base64 does not decode: the line names the part and why, and says nothing of a
+// damaged database (the database is sound); nothing changes.
+TEST_F(MimeImportCli, ADamagedPartIsNamed) {
+  Mail("damaged damaged.eml");
+  const std::string note = Imported("damaged.eml");
+  const std::string before = Dump();
+  std::string out;
+  EXPECT_EQ(Tolva("render i.nsf " + note + " --out page.html 2>&1", &out), 1);
+  EXPECT_EQ(out, "tolva: rendering item Body of note " + note +
+                     " in i.nsf: the message cannot be converted: MIME part 3 (text/html) of item Body: invalid "
+                     "base64 (status 3605)\n");
+  EXPECT_EQ(Tolva("item from-mime i.nsf " + note + " Body 2>&1", &out), 1);
+  EXPECT_NE(out.find(": MIME part 3 (text/html) of item Body: invalid base64 (status 3605"), std::string::npos)
+      << out;
+  EXPECT_EQ(out.find("database"), std::string::npos) << out;
+  EXPECT_EQ(Dump(), before);
+}
+
+// To: with more addresses than a list holds is refused at once, with a line naming the header,
+// and nothing is stored; the most a list holds is stored whole, in order.
+TEST_F(MimeImportCli, AddressListsPastTheirLimit) {
+  Mail("addresses many.eml 65536");
+  Mail("addresses most.eml 65535");
+  const std::string before = Dump();
+  std::string out;
+  EXPECT_EQ(Tolva("item import-mail i.nsf new many.eml 2>&1", &out), 1);
+  EXPECT_EQ(out,
+            "tolva: importing many.eml into i.nsf: the To header holds 65536 addresses; a list holds at most 65535 "
+            "(status 1033)\n");
+  EXPECT_EQ(Dump(), before);
+  const std::string note = Imported("most.eml");
+  ASSERT_EQ(Tolva("item dump i.nsf " + note + " > dump.json", &out), 0) << out;
+  ASSERT_EQ(Run("/usr/bin/python3",
+                "-c \"import json; t = json.load(open('dump.json'))['SendTo']; "
+                "print(len(t), t == ['a%d@example.org' % i for i in range(1, 65536)])\"",
+                &out),
+            0)
+      << out;
+  EXPECT_EQ(out, "65535 True\n");
 }
 
 // A link to a file of the message (a file hotspot as a message shows it: an icon picture inside

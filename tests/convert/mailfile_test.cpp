@@ -384,6 +384,41 @@ TEST_F(MailReader, DeepNestingAndMailBoxes) {
   EXPECT_TRUE(unknown);
 }
 
+// The address lists: every address an entry in order, up to the most a text list holds; past
+// that the mail is refused before the note changes, with a message naming the header.
+TEST_F(MailReader, AddressListsUpToTheirLimit) {
+  const auto mail = [](size_t to, size_t cc) {
+    const auto list = [](const char* stem, size_t n) {
+      std::string out;
+      for (size_t i = 1; i <= n; ++i) out += (i > 1 ? (i % 10 == 1 ? ",\r\n " : ", ") : "") + std::string(stem) + std::to_string(i) + "@example.org";
+      return out;
+    };
+    return "To: " + list("a", to) + "\r\nCc: " + list("c", cc) + "\r\nSubject: many\r\n\r\nwords\r\n";
+  };
+  ASSERT_EQ(ImportMailText(s.get(), note, mail(kMailAddressListMax, 3)), NOERROR);
+  ASSERT_EQ(NSFItemGetTextListEntries(note, "SendTo"), kMailAddressListMax);
+  char text[64];
+  for (const WORD i : {WORD(0), WORD(9), WORD(10), WORD(kMailAddressListMax - 1)}) {
+    NSFItemGetTextListEntry(note, "SendTo", i, text, sizeof text);
+    EXPECT_EQ(std::string(text), "a" + std::to_string(i + 1) + "@example.org");
+  }
+  ASSERT_EQ(NSFItemGetTextListEntries(note, "CopyTo"), 3);
+  NSFItemGetTextListEntry(note, "CopyTo", 2, text, sizeof text);
+  EXPECT_STREQ(text, "c3@example.org");
+
+  const auto before = tolva_test::ItemValues(note, "SendTo");
+  const auto body = tolva_test::ItemValues(note, "Body");
+  nrt_test::CaptureMessages();
+  EXPECT_EQ(ImportMailText(s.get(), note, mail(1, kMailAddressListMax + 1)), ERR_NOT_FIT);
+  const std::vector<std::string> messages = nrt_test::Messages();
+  ASSERT_FALSE(messages.empty());
+  EXPECT_EQ(messages.back(), "Quarn: the Cc header holds 65536 addresses; a list holds at most 65535");
+  EXPECT_EQ(tolva_test::ItemValues(note, "SendTo"), before);
+  EXPECT_EQ(tolva_test::ItemValues(note, "Body"), body);
+  NSFItemGetText(note, "Subject", text, sizeof text);
+  EXPECT_STREQ(text, "many");
+}
+
 TEST_F(MailReader, FilesAndVersions) {
   NOTEID id = 0;
   EXPECT_EQ(ImportMailFile(s.get(), 0, 0, folder_.Path("x.eml").c_str(), &id), ERR_BAD_ARG);

@@ -20,6 +20,7 @@
 #include "import/mimeimport.h"
 #include "import_fixture.h"
 #include "platform/item.h"
+#include "platform/log.h"
 #include "records/records.h"
 
 namespace {
@@ -172,6 +173,106 @@ TEST_F(ItemImport, EveryFileButTheBodyIsLifted) {
   EXPECT_EQ(pictures, 1);
   EXPECT_EQ(Plain(item), "see the files");
   ExpectSound(item);
+}
+
+// Mailers often leave a file's part without a Content-Disposition. Every part but the body the
+// text reader took, the other renderings of that body and the pictures the page shows is a
+// file of the message all the same, with its bytes (quoted-printable decoded): a PDF, a CSV, a
+// picture the page does not show, a forwarded message; in the body's own branch of the
+// alternatives too.
+TEST_F(ItemImport, PartsWithoutADispositionAreFiles) {
+  const std::string gif = "R0lGODlhAQABAIAAAAAAAP///yH5BAEAAAAALAAAAAABAAEAAAIBRAA7";
+  const std::string inner = "Subject: inner\r\nFrom: a@example.org\r\n\r\ninner words";
+  struct Case {
+    const char* shape;
+    std::string mail;
+    std::vector<std::string> files;
+  } cases[] = {
+      {"mixed",
+       "MIME-Version: 1.0\r\nContent-Type: multipart/mixed; boundary=m\r\n\r\n"
+       "--m\r\nContent-Type: multipart/alternative; boundary=a\r\n\r\n"
+       "--a\r\nContent-Type: text/plain; charset=utf-8\r\n\r\nsee the files\r\n"
+       "--a\r\nContent-Type: text/html; charset=utf-8\r\n\r\n<p>see the files</p>\r\n"
+       "--a\r\nContent-Type: text/calendar; method=REQUEST\r\n\r\nBEGIN:VCALENDAR\r\n--a--\r\n"
+       "--m\r\nContent-Type: application/pdf; name=\"nd.pdf\"\r\nContent-Transfer-Encoding: base64\r\n\r\n"
+       "JVBERi0xLjQK\r\n"
+       "--m\r\nContent-Type: text/csv; name=\"nd.csv\"\r\nContent-Transfer-Encoding: quoted-printable\r\n\r\n"
+       "a=3Db,c\r\n1,2=\r\n3\r\n"
+       "--m\r\nContent-Type: image/gif; name=\"nd.gif\"\r\nContent-Transfer-Encoding: base64\r\n\r\n" +
+           gif +
+           "\r\n"
+           "--m\r\nContent-Type: message/rfc822\r\n\r\n" +
+           inner + "\r\n--m--\r\n",
+       {"file001", "nd.csv", "nd.gif", "nd.pdf"}},
+      {"related",
+       "MIME-Version: 1.0\r\nContent-Type: multipart/alternative; boundary=a\r\n\r\n"
+       "--a\r\nContent-Type: text/plain; charset=utf-8\r\n\r\nsee the files\r\n"
+       "--a\r\nContent-Type: multipart/related; boundary=r\r\n\r\n"
+       "--r\r\nContent-Type: text/html; charset=utf-8\r\n\r\n<p>see the files <img src=\"cid:logo@x\"></p>\r\n"
+       "--r\r\nContent-Type: image/gif\r\nContent-ID: <logo@x>\r\nContent-Transfer-Encoding: base64\r\n\r\n" +
+           gif +
+           "\r\n"
+           "--r\r\nContent-Type: application/pdf; name=\"nd.pdf\"\r\nContent-Transfer-Encoding: base64\r\n\r\n"
+           "JVBERi0xLjQK\r\n--r--\r\n--a--\r\n",
+       {"nd.pdf"}},
+  };
+  for (const Case& c : cases) {
+    TolvaRTItem* item = MimeBody(c.mail);
+    const NOTEHANDLE note = item->hNote;
+    ASSERT_EQ(item->ConvertFromMIMEBackend(note, "Body", "", 0, nullptr, 0), 0) << c.shape;
+    std::vector<std::string> names = AttachmentNames(note);
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, c.files) << c.shape;
+    EXPECT_EQ(Plain(item), "see the files") << c.shape;
+    ExpectSound(item);
+    const auto bytes = [&](const char* name) {
+      BYTE* data = nullptr;
+      DWORD size = 0;
+      EXPECT_EQ(ReadAttachmentToMemory(note, name, &data, &size, 0), 0) << c.shape << " " << name;
+      std::string out(reinterpret_cast<char*>(data), size);
+      std::free(data);
+      return out;
+    };
+    EXPECT_EQ(bytes("nd.pdf"), "%PDF-1.4\n") << c.shape;
+    if (std::string(c.shape) != "mixed") continue;
+    EXPECT_EQ(bytes("nd.csv"), "a=b,c\r\n1,23") << c.shape;
+    EXPECT_EQ(bytes("nd.gif").substr(0, 6), "GIF89a") << c.shape;
+    EXPECT_EQ(bytes("file001"), inner) << c.shape;
+  }
+}
+
+// A part whose base64 does not decode fails the conversion with 3605, and the message says
+// which part it is and why (the status alone reads as a damaged database).
+TEST_F(ItemImport, ADamagedPartIsNamed) {
+  struct Case {
+    const char* part;
+    std::string mail;
+    const char* message;
+  } cases[] = {
+      {"html",
+       "MIME-Version: 1.0\r\nContent-Type: multipart/alternative; boundary=b\r\n\r\n"
+       "--b\r\nContent-Type: text/plain; charset=utf-8\r\n\r\nplain words\r\n"
+       "--b\r\nContent-Type: text/html; charset=utf-8\r\nContent-Transfer-Encoding: base64\r\n\r\n"
+       "PHA+e*!A8L3A+\r\n--b--\r\n",
+       "Quarn: MIME part 3 (text/html) of item Body: invalid base64"},
+      {"file",
+       "MIME-Version: 1.0\r\nContent-Type: multipart/mixed; boundary=m\r\n\r\n"
+       "--m\r\nContent-Type: text/html; charset=utf-8\r\n\r\n<p>words</p>\r\n"
+       "--m\r\nContent-Type: application/pdf; name=\"a.pdf\"\r\nContent-Transfer-Encoding: base64\r\n\r\n"
+       "JVBER*!i0xLjQK\r\n--m--\r\n",
+       "Quarn: MIME part 3 (application/pdf) of item Body: invalid base64"},
+  };
+  for (const Case& c : cases) {
+    TolvaRTItem* item = MimeBody(c.mail);
+    const auto before = tolva_test::ItemValues(item->hNote, "Body");
+    nrt_test::CaptureMessages();
+    EXPECT_EQ(item->ConvertFromMIMEBackend(item->hNote, "Body", "", 0, nullptr, 0), ERR_INVALID_DATA) << c.part;
+    const std::vector<std::string> messages = nrt_test::Messages();
+    OSSetMessageRoutine(nullptr);
+    ASSERT_FALSE(messages.empty()) << c.part;
+    EXPECT_EQ(messages.back(), c.message) << c.part;
+    EXPECT_EQ(tolva_test::ItemValues(item->hNote, "Body"), before) << c.part;
+  }
 }
 
 // The message's pictures written into a folder that cannot take them: the call fails before

@@ -14,6 +14,7 @@
 #include "json/script_fixture.h"
 #include "json/view.h"
 #include "platform/item.h"
+#include "platform/log.h"
 #include "platform/note.h"
 #include "records/le.h"
 #include "records/loader.h"
@@ -73,6 +74,33 @@ TEST_F(Builders, AStoreFaultAfterThreeHundredOfFiveHundredWritesNothing) {
   EXPECT_EQ(session->AddDocsWithJSON("", "engine.nsf", "url", json.c_str(), ""), 0u);
   EXPECT_EQ(session->status, 0);
   EXPECT_EQ(session->UpdateWithJSON("", "engine.nsf", "FILES", "{}", ""), 1028);
+}
+
+// A text that goes on after its JSON value is refused whole, with the byte where it goes on:
+// nothing is added, not even the documents before it.
+TEST_F(Builders, TextAfterTheValueIsRefused) {
+  const std::string before = Count();
+  struct Case {
+    const char* json;
+    const char* message;
+  } cases[] = {
+      {"[{\"Subject\":\"x\"}] garbage", "JSON text goes on after its value at byte 18: 'garbage'"},
+      {"[{\"Subject\":\"x\"}]]]\n", "JSON text goes on after its value at byte 17: ']]'"},
+      {"{\"Subject\":\"x\"}\n{\"Subject\":\"y\"}", "JSON text goes on after its value at byte 16: '{\"Subject\":\"y\"}'"},
+  };
+  for (const Case& c : cases) {
+    nrt_test::CaptureMessages();
+    EXPECT_EQ(AddDocs(c.json), 0u) << c.json;
+    EXPECT_EQ(session->status, 257) << c.json;
+    const std::vector<std::string> messages = nrt_test::Messages();
+    ASSERT_FALSE(messages.empty()) << c.json;
+    EXPECT_EQ(messages.back(), c.message);
+    EXPECT_EQ(session->UpdateWithJSON("", "engine.nsf", "", c.json, ""), 257) << c.json;
+  }
+  EXPECT_EQ(Count(), before);
+  // White space after the value is no text.
+  EXPECT_EQ(AddDocs("[{\"Subject\":\"x\"}] \r\n\t\n"), 1u);
+  EXPECT_EQ(session->status, 0);
 }
 
 TEST_F(Builders, RichTextGoesThroughTheImport) {
