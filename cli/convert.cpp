@@ -180,6 +180,13 @@ int ConvertHtml(const std::vector<std::string>& args) {
   else
     item.ConvertToHTML(field.c_str(), f.format.c_str(), options.c_str(),
                        static_cast<WORD>(options.size()), nullptr);
+  // The conversions' own answer for a target that is there already: without --field the
+  // target is the item itself, so say how to go on.
+  constexpr WORD kTargetExists = 260;
+  if (item.status == kTargetExists)
+    return Failure("the HTML conversion of " + ItemName(args[0], args[1], args[2]) + " failed: item " +
+                   (f.field.empty() ? args[2] : f.field) +
+                   " exists (Overwrite=Yes in --options replaces it; --field names another item)");
   if (item.status)
     return ItemFailed("the HTML conversion of " + ItemName(args[0], args[1], args[2]), item);
   if (STATUS st = NSFNoteUpdate(item.hNote, 0))

@@ -197,15 +197,16 @@ int MimeParts(const std::vector<std::string>& args) {
     return tolva_cli::Failure(what + ": the item is not a MIME item (" +
                               (type == TYPE_COMPOSITE ? "it holds rich text" : "type " + std::to_string(type)) +
                               ")");
-  if (!out.empty()) {
-    return place.Done(WriteWhole(out, what, [&](FILE* file) {
-      return WriteMimeItemsByName(o.session.get(), o.note, item.c_str(), file, html);
-    }));
-  }
-  STATUS st = CacheMimeItemsByName(o.session.get(), o.note, item.c_str(), html);
-  if (!st) st = WriteCacheEntriesToFile(o.session.get(), o.note, stdout, kActOnTextCache);
-  o.session->CleanUpCachedStuff(kActOnTextCache);
-  if (st) return Failed(what, st);
+  // The file gets the bytes standard output gets: a mail's lines end in CR LF wherever it
+  // goes (the library's file form keeps the stored parts' text with LF lines).
+  auto write = [&](FILE* file) {
+    STATUS st = CacheMimeItemsByName(o.session.get(), o.note, item.c_str(), html);
+    if (!st) st = WriteCacheEntriesToFile(o.session.get(), o.note, file, kActOnTextCache);
+    o.session->CleanUpCachedStuff(kActOnTextCache);
+    return st;
+  };
+  if (!out.empty()) return place.Done(WriteWhole(out, what, write));
+  if (STATUS st = write(stdout)) return Failed(what, st);
   return 0;
 }
 

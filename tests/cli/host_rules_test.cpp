@@ -198,6 +198,7 @@ TEST_F(HostRules, EachFailureGivesItsOwnReason) {
       {"item export t.nsf " + n + " Body x.bin", 1, {"x.bin", ".cd"}, "x.bin"},
       {"collection t.nsf --formula 'SELECT @All' --sort \"Title='@Left(Subject'\"", 1,
        {"sorted by", "Title formula '@Left(Subject' failed to compile"}, ""},
+      {"item convert-html t.nsf " + n + " Body", 1, {"item Body", "exists", "Overwrite=Yes"}, ""},
   };
   // A read-only folder: a read-only file system as root (who may write any folder), a folder
   // without write permission otherwise.

@@ -107,6 +107,31 @@ for path in files:
                    "a.mht c.mht c.eml s.eml all.mht"),
             "");
 
+  // A mail's stored parts, to a file and to standard output: the same bytes, CR LF throughout,
+  // whatever line ends the mail came with.
+  tolva_test::WriteFile(folder.Path("in.eml"),
+                        "From: a@example.com\nSubject: lines\nMIME-Version: 1.0\n"
+                        "Content-Type: multipart/mixed; boundary=\"b\"\n\n--b\n"
+                        "Content-Type: text/plain\n\none\ntwo\n--b\n"
+                        "Content-Type: text/html\n\n<p>one</p>\n--b--\n");
+  ASSERT_EQ(Tolva("item import-mail m.nsf new in.eml 2>&1", &out), 0) << out;
+  const std::string mail = out.substr(0, out.find_first_of("\t\n"));
+  ASSERT_EQ(Tolva("item mime-parts m.nsf " + mail + " Body --out parts.eml 2>&1", &out), 0) << out;
+  ASSERT_EQ(Tolva("item mime-parts m.nsf " + mail + " Body > parts-out.eml", &out), 0) << out;
+  EXPECT_EQ(tolva_test::ReadFile(folder.Path("parts.eml")),
+            tolva_test::ReadFile(folder.Path("parts-out.eml")));
+  EXPECT_EQ(Python(R"PY(
+import sys, email
+from email import policy
+data = open('parts.eml', 'rb').read()
+assert data.count(b'\n') == data.count(b'\r\n') == data.count(b'\r') > 0, data
+m = email.message_from_bytes(data, policy=policy.default)
+assert [p.get_content_type() for p in m.walk()] == ['multipart/mixed', 'text/plain', 'text/html'], data
+assert all(not p.defects for p in m.walk()), data
+)PY",
+                   ""),
+            "");
+
   // A mail box: 8bit keeps the plain text's lines as they are, the first one "From ...".
   ASSERT_EQ(Tolva("new i.nsf 'From the start of a line' 'and a second one' 2>&1", &out), 0) << out;
   const std::string note = out.substr(0, out.find('\n'));

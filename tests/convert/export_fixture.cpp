@@ -2,6 +2,7 @@
 
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "attachments/resources.h"
@@ -46,8 +47,10 @@ TolvaRTItem* ExportTest::NewItem(const std::vector<std::string>& paragraphs, con
 tolva_test::Note ExportTest::CorpusNote(const std::string& id, const std::vector<tolva_test::Bytes>& values) {
   tolva_test::Note note = tolva_test::NewNote(db);
   for (const tolva_test::Bytes& v : values) {
-    tolva_test::Bytes withType = {1, 0};
-    withType.insert(withType.end(), v.begin(), v.end());
+    // The type word TYPE_COMPOSITE (1, little-endian) ahead of the value's bytes.
+    tolva_test::Bytes withType(v.size() + 2, 0);
+    withType[0] = 1;
+    std::copy(v.begin(), v.end(), withType.begin() + 2);
     EXPECT_EQ(tolva_test::AppendRaw(note, "Body", 0, withType), NOERROR) << id;
   }
   NSFItemSetText(note, "Subject", id.c_str(), MAXWORD);
