@@ -291,9 +291,41 @@ STATUS ReplacingFile::CreateAt(int folder, std::string_view name) {
   return NOERROR;
 }
 
+// The stream of a ReplacingFile: stdio's buffering over the file's descriptor, with the errno
+// of a failed write kept in the file (a stream's error flag alone does not say why).
+struct ReplacingFileStream {
+  static ssize_t Write(void* cookie, const char* data, size_t size) {
+    auto* f = static_cast<ReplacingFile*>(cookie);
+    size_t done = 0;
+    while (done < size) {
+      const ssize_t w = ::write(f->fd_, data + done, size - done);
+      if (w < 0 && errno == EINTR) continue;
+      if (w <= 0) {
+        if (w == 0) errno = EIO;
+        // Recorded now: a writer that gives up on the file discards it without a Close.
+        f->Fail();
+        return 0;  // stdio's sign of a failed write
+      }
+      done += size_t(w);
+    }
+    return ssize_t(done);
+  }
+  static int Seek(void* cookie, off64_t* offset, int whence) {
+    const off64_t at = ::lseek64(static_cast<ReplacingFile*>(cookie)->fd_, *offset, whence);
+    if (at < 0) return -1;
+    *offset = at;
+    return 0;
+  }
+  static int Close(void* cookie) { return ::close(static_cast<ReplacingFile*>(cookie)->fd_); }
+};
+
 FILE* ReplacingFile::Stream() {
   if (!stream_ && fd_ >= 0) {
-    stream_ = ::fdopen(fd_, "wb");
+    cookie_io_functions_t io{};
+    io.write = ReplacingFileStream::Write;
+    io.seek = ReplacingFileStream::Seek;
+    io.close = ReplacingFileStream::Close;
+    stream_ = ::fopencookie(this, "wb", io);
     if (!stream_ && !error_) error_ = errno;
   }
   return stream_;

@@ -83,7 +83,9 @@ class ReplacingFile {
   STATUS CreateAt(int folder, std::string_view name);
 
   int Descriptor() const { return fd_; }
-  // A stdio stream over the descriptor, made on the first call (null when it cannot be).
+  // A stdio stream over the descriptor, made on the first call (null when it cannot be). A
+  // write of the stream that fails keeps its errno for Error() and the recorded fault, however
+  // many calls come between it and the Close that reports it.
   FILE* Stream();
   // The temporary file's path (for a writer that opens files by name itself).
   const std::string& TemporaryPath() const { return temp_; }
@@ -103,6 +105,7 @@ class ReplacingFile {
   int Error() const { return error_; }
 
  private:
+  friend struct ReplacingFileStream;
   STATUS Fail();
   int folder_ = -1;     // AT_FDCWD for a path target, else the caller's folder descriptor
   std::string target_;  // as given to Open, or the name inside `folder_`

@@ -449,6 +449,17 @@ TEST_F(PlatformTest, ReplacingFileOnAFullDisk) {
   }
   EXPECT_EQ(LastFileFault().path, full.Path("new.html"));
   EXPECT_EQ(LastFileFault().error, ENOSPC);
+  // Through the stream: the reason is the failed write's, whatever failed after it.
+  {
+    ReplacingFile f;
+    ASSERT_EQ(f.Open(full.Path("streamed.html")), NOERROR);
+    std::fwrite(big.data(), 1, big.size(), f.Stream());
+    EXPECT_EQ(access(full.Path("no-such-file").c_str(), F_OK), -1);  // errno: ENOENT
+    EXPECT_EQ(f.Commit(), ERR_FILE);
+    EXPECT_EQ(f.Error(), ENOSPC);
+  }
+  EXPECT_EQ(LastFileFault().path, full.Path("streamed.html"));
+  EXPECT_EQ(LastFileFault().error, ENOSPC);
   EXPECT_EQ(full.Names(), std::vector<std::string>{});
 }
 
