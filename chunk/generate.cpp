@@ -2,6 +2,7 @@
 // and after the rendered records, and the one engine pass that renders them),
 // GenerateHTMLForDesignInPlace, ConvertBracketedHTML, and the HTML attribute values of ID and
 // name records (GetHTMLValue, SetHTMLValue).
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -485,6 +486,10 @@ void TolvaRTChunk::GenerateXML(int reserved, int mime, const char* subDefinition
   if (!options) options = "";
   RenderContext* c = static_cast<RenderContext*>(state->ActiveRenderContext);
   if (!c) return;
+  // The files and folders the rendering makes beside its output (pictures, icons, saved
+  // attachments) go again when it fails; a caller's own run keeps or removes them with the rest
+  // of its work.
+  FileRun sideFiles;
   c->item = item;
   c->session = session;
   const bool cached = session->globals->renderOptions == c;
@@ -514,6 +519,9 @@ void TolvaRTChunk::GenerateXML(int reserved, int mime, const char* subDefinition
                                      file ? 1 : 0, outputPath);
   }
   const DWORD savedEncoding = c->flags[8];
+  // A cached context's folders may have gone with an earlier rendering that failed: each
+  // rendering makes its folders again when its first file goes into them.
+  c->imageDirCreated = c->iconsDirCreated = 0;
   c->mimeMode = mime ? 1 : 0;
   c->collection = collection;
   c->fileTag = fileTag;
@@ -620,7 +628,9 @@ void TolvaRTChunk::GenerateXML(int reserved, int mime, const char* subDefinition
   const size_t before = c->outUsed;
   WriteClosing(c);
   if (c->outputFile || c->zipArchive || c->tempFile) {
-    if (c->outUsed > before || (c->outputFile && c->outUsed > 0)) RunOutputPipeline(c, 1);
+    // The last piece that does not reach its target fails the rendering like any other.
+    if (c->outUsed > before || (c->outputFile && c->outUsed > 0))
+      if (const STATUS s = RunOutputPipeline(c, 1); s && !Status) Status = s;
   } else {
     // The returned text: what is pending was never translated (the closing parts, or the text
     // of a rendering that stopped early), and none of it leaves in LMBCS.
@@ -633,10 +643,13 @@ void TolvaRTChunk::GenerateXML(int reserved, int mime, const char* subDefinition
   if (length > c->capacity) length = c->capacity;
   c->capacity = length ? length : c->capacity;
   session->returnLength = static_cast<WORD>(length > 65535 ? 65535 : length);
-  if (c->zipArchive && length)
-    AddZipData(c->zipArchive, c->zipMemberName, c->out, length, c->zipFirstWrite ? 1 : 0, 1, 0);
+  if (c->zipArchive && length &&
+      AddZipData(c->zipArchive, c->zipMemberName, c->out, length, c->zipFirstWrite ? 1 : 0, 1, 0) != 0 &&
+      !Status)
+    Status = ERR_FILE;
   if (c->optionsCopy) c->optionsCopy[0] = 0;
   c->flags[8] = savedEncoding;
+  if (!Status && !c->failStatus) sideFiles.Keep();
 }
 
 // --- GenerateHTML ----------------------------------------------------------------------------
@@ -893,14 +906,22 @@ void TolvaRTChunk::GenerateHTMLToMime(int reserved, int mime, const char* format
   if (file) {
     std::fflush(file);
   } else if (c->tempFile) {
-    // The rendering outgrew the buffer: its file travels with the note.
-    std::fclose(c->tempFile);
+    // The rendering outgrew the buffer: its file travels with the note, when it is whole (a
+    // write that failed on the way recorded its reason where it failed).
+    bool whole = !std::ferror(c->tempFile);
+    if (std::fclose(c->tempFile) != 0 && whole) {
+      RecordFileFault(c->tempFilePath, errno);
+      whole = false;
+    }
+    if (!whole && LastFileFault().path != c->tempFilePath) RecordFileFault(c->tempFilePath, EIO);
     c->tempFile = nullptr;
     // The caller learns the attachment's name through its buffer: a name that would not fit
     // there is not attached (the temporary names are far shorter).
     const size_t nameLength = strnlen(c->tempFileName, sizeof c->tempFileName);
     STATUS attached = ERR_NOT_SUPPORTED;
-    if (nameLength >= kSpillNameSize)
+    if (!whole)
+      attached = ERR_FILE;
+    else if (nameLength >= kSpillNameSize)
       attached = ERR_NOT_FIT;
     else if (item && item->hNote)
       attached = NSFNoteAttachFile(item->hNote, "$FILE", 5, c->tempFilePath, c->tempFileName,

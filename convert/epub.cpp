@@ -657,17 +657,9 @@ void WriteBook(TolvaRTItem* item, const char* fileName, const char* options, WOR
   book.open = false;
   const int closed = CloseZipWriter(book.zip.get());
   if (rc || closed) return Fail(item, ERR_FILE);
-  // Written under a temporary name and moved into place: a failed write leaves no book.
-  const std::string temporary = path + ".part" + std::to_string(getpid());
-  const STATUS written = WriteZipToFile(book.zip.get(), temporary.c_str());
-  if (written) {
-    std::remove(temporary.c_str());
-    return Fail(item, written);
-  }
-  if (std::rename(temporary.c_str(), path.c_str()) != 0) {
-    std::remove(temporary.c_str());
-    return Fail(item, ERR_FILE);
-  }
+  // The book replaces a file of its name only when it is whole (a temporary name beside it,
+  // renamed); a failed write is a file failure, its path and errno recorded.
+  if (WriteZipToFile(book.zip.get(), path.c_str()) != NOERROR) return Fail(item, ERR_FILE);
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 
 #include "convert/mail/mimeitems.h"
 #include "convert/mimeview.h"
+#include "platform/files.h"
 #include "platform/item.h"
 #include "platform/note.h"
 #include "platform/status.h"
@@ -221,6 +222,9 @@ void SaveAsHTMLInternalWorker(TolvaRTItem* item, const char* target, const char*
   if (!item || !item->session || !item->session->globals) return;
   LSXLsiSession* s = item->session;
   sessionglobals_info* g = s->globals;
+  // The status says how this export went: the page is written only when it stays clear.
+  item->status = 0;
+  item->extendedStatus = 0;
   if (attachmentCount) *attachmentCount = 0;
   if (imageCount) *imageCount = 0;
   // A caller's buffer without room is no buffer.
@@ -234,6 +238,11 @@ void SaveAsHTMLInternalWorker(TolvaRTItem* item, const char* target, const char*
   if (!evalNote) evalNote = item->hNote;
   if (!item->IsConnected || !item->hNote) return Fail(item, ERR_MEMORY);
   const bool stdoutTarget = strncasecmp(name.c_str(), "<stdout>.", 9) == 0;
+  // The files of the export: the page, and beside it its pictures, icons and saved
+  // attachments. A failed export removes the side files and folders it made, and the page
+  // replaces a file of its name only when it is whole.
+  FileRun sideFiles;
+  ReplacingFile page;
   // The stream: the caller's file, else the named file or standard output with toFile.
   FILE* stream = file;
   bool ownStream = false;
@@ -243,8 +252,8 @@ void SaveAsHTMLInternalWorker(TolvaRTItem* item, const char* target, const char*
       stream = stdout;
       return true;
     }
-    stream = std::fopen(name.c_str(), "w");
-    if (!stream) {
+    if (page.Open(name) != NOERROR || !(stream = page.Stream())) {
+      stream = nullptr;
       ShowUserMessageF(s, "QUARN: Export to HTML filename '%s' invalid", name.c_str());
       Fail(item, ERR_ITEM_NOT_FOUND);
       return false;
@@ -252,10 +261,16 @@ void SaveAsHTMLInternalWorker(TolvaRTItem* item, const char* target, const char*
     ownStream = true;
     return true;
   };
+  // Flushes a stream the export does not own; commits the page when everything succeeded, else
+  // leaves the target as it was.
   auto closeStream = [&]() {
     if (!stream) return;
-    if (std::fflush(stream) != 0 && !item->status) Fail(item, ERR_FILE);
-    if (ownStream && std::fclose(stream) != 0 && !item->status) Fail(item, ERR_FILE);
+    if (ownStream) {
+      if (item->status) page.Discard();
+      else if (page.Commit() != NOERROR) Fail(item, ERR_FILE);
+    } else if (std::fflush(stream) != 0 && !item->status) {
+      Fail(item, ERR_FILE);
+    }
     stream = nullptr;
   };
   // The rich text rendered: the item's own, or a MIME message's converted in a private copy.
@@ -268,6 +283,7 @@ void SaveAsHTMLInternalWorker(TolvaRTItem* item, const char* target, const char*
       if (!openStream()) return;
       MimeShortcut(item, opts, stream, ownStream ? FolderOf(name) : std::string(), bufferLength);
       closeStream();
+      if (!item->status) sideFiles.Keep();
       return;
     }
     // No HTML part: the message converted (its plain part) and rendered like rich text, to
@@ -349,8 +365,8 @@ void SaveAsHTMLInternalWorker(TolvaRTItem* item, const char* target, const char*
   } else if (!(toFile && stream)) {
     if (!work.data) {
       g->appendTargetChunk = nullptr;
-      closeStream();
-      return Fail(item, ERR_MEMORY);
+      Fail(item, ERR_MEMORY);
+      return closeStream();
     }
     // The raw route keeps room for its record header, the pad byte and the closing record.
     out = work.data + 16;
@@ -399,6 +415,7 @@ void SaveAsHTMLInternalWorker(TolvaRTItem* item, const char* target, const char*
   }
   g->appendTargetChunk = nullptr;
   if (bufferLength) *bufferLength = 0;
+  if (!item->status) sideFiles.Keep();
 }
 
 int RetrieveImageForHTMLWorker(TolvaRTItem* item, WORD imageNumber, DWORD* length) {

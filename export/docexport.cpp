@@ -664,6 +664,17 @@ void SaveAsMIMEDocuments(TolvaCollection* c, const char* path, WORD mode, const 
                          DWORD* outputLength, int toFile, ActOnTextCallback actOnText,
                          QueryLinkDataCallback queryLinkData, TolvaRTItem* frontPages,
                          TolvaRTItem* endPages) {
+  // The folders and files the run makes stay when it succeeds (a document that fails takes its
+  // own side files with it); a run that writes nothing leaves nothing, not even its folders.
+  FileRun madeFiles;
+  struct KeepWhenDone {
+    FileRun& files;
+    const TolvaCollection* c;
+    ~KeepWhenDone() {
+      if (!c->status) files.Keep();
+    }
+  } keepWhenDone{madeFiles, c};
+  ClearFileFault();
   MimeRun r;
   MimeRun* run = &r;
   run->c = c;

@@ -989,11 +989,15 @@ void SaveAsEPubBook(TolvaCollection* c, const char* path, const char*, const cha
   const int closed = CloseZipWriter(b->zip.get());
   c->CloseAllDatabases();
   if (closed || b->failed) return nothing(ERR_FAILURE);
-  // Written under a temporary name beside the target and moved into place.
-  const std::string temporary = target + ".part" + std::to_string(getpid());
-  if (WriteZipToFile(b->zip.get(), temporary.c_str()) != NOERROR || std::rename(temporary.c_str(), target.c_str()) != 0) {
-    std::remove(temporary.c_str());
-    ShowUserMessageF(b->s, "The book '%s' could not be written", target.c_str());
+  // The book replaces a file of its name only when it is whole; why it could not be written
+  // (the path and errno) is recorded where it failed.
+  ClearFileFault();
+  if (WriteZipToFile(b->zip.get(), target.c_str()) != NOERROR) {
+    const FileFault fault = LastFileFault();
+    if (fault.error)
+      ShowUserMessageF(b->s, "The book '%s' could not be written: %s", target.c_str(), std::strerror(fault.error));
+    else
+      ShowUserMessageF(b->s, "The book '%s' could not be written", target.c_str());
     return nothing(ERR_FAILURE);
   }
 }

@@ -243,7 +243,8 @@ void BuildRenderOptions(ExportRun* run) {
                                  : run->path;
     std::string folder = stem + "_files";
     if (folder.size() > 2047) folder.resize(2047);
-    CreateDirectoryPath(folder.c_str());
+    // The folder is made when the first file goes into it (by the renderer or the field
+    // pages), so an export that writes none leaves none behind.
     run->attachmentDir = folder;
     char extra[6400];
     if (IsWord(run, "MD5AsName=", "Yes")) {
@@ -473,8 +474,7 @@ void ReadLastSwitches(ExportRun* run) {
   if (OptionValue(run, "IncludeParentUNID=", &parent, 10)) run->includeParentUnid = strcasecmp(parent.c_str(), "Yes") == 0;
   std::string rt;
   if (OptionValue(run, "RTFieldsToFiles=", &rt) && !rt.empty() && strcasecmp(rt.c_str(), "No") != 0) {
-    run->rtFieldsToFiles = rt;
-    if (!run->attachmentDir.empty()) CreateDirectoryPath(run->attachmentDir.c_str());
+    run->rtFieldsToFiles = rt;  // each field's page makes its folder when written
   }
   std::string link;
   if (OptionValue(run, "IncludeLink=", &link) && !link.empty()) {
@@ -507,11 +507,21 @@ void Finish(ExportRun* run, bool commit) {
     DestroyFieldTable(run->table);
     run->table = nullptr;
   }
+  // A file beside the output that was not written fails the whole run: the output would name
+  // it. Then nothing is committed and the files the run made go again.
+  if (run->fileFault) commit = false;
   if (run->files.IsOpen() || commit) {
     if (commit) {
       if (!run->files.Commit() || run->fileFailed) {
-        c->status = ERR_MEMORY;
-        ShowAndLog(run, ERR_FAILURE, "Failed to write %s file '%s'", run->FormatName(), run->path.c_str());
+        c->status = ERR_FILE;
+        const FileFault fault = LastFileFault();
+        if (fault.error)
+          ShowAndLog(run, ERR_FILE, "Failed to write %s file '%s': %s", run->FormatName(), fault.path.c_str(),
+                     std::strerror(fault.error));
+        else
+          ShowAndLog(run, ERR_FILE, "Failed to write %s file '%s'", run->FormatName(), run->path.c_str());
+      } else {
+        run->madeFiles.Keep();
       }
     } else {
       run->files.Discard();
@@ -675,6 +685,8 @@ void SaveAsIter(TolvaCollection* collection, const char* path, const char* forma
     run->unid = *unid;
   }
 
+  // A file failure of the run is told with the path and reason recorded where it happened.
+  ClearFileFault();
   // 1. Debug level, counters, options index.
   run->debugLevel = RefreshTraceLevel(run->session);
   c->EntriesProcessed = 0;

@@ -10,7 +10,9 @@
 
 #include "convert/mail/dates.h"
 #include "export/run.h"
+#include "platform/files.h"
 #include "platform/log.h"
+#include "platform/status.h"
 #include "platform/timedate.h"
 #include "session/messages.h"
 
@@ -179,6 +181,21 @@ void ShowAndLog(ExportRun* run, STATUS logStatus, const char* format, ...) {
   va_end(args);
   ShowUserMessage(area);
   AddInLogMessageText("%s", logStatus, area);
+}
+
+void FileFailed(ExportRun* run, const std::string& what) {
+  run->stop = true;
+  if (run->fileFault) return;  // the first failure is the one told
+  run->fileFault = true;
+  run->collection->status = ERR_FILE;
+  const FileFault fault = LastFileFault();
+  if (fault.error)
+    ShowAndLog(run, ERR_FILE, "%s: cannot write '%s': %s", what.c_str(), fault.path.c_str(),
+               std::strerror(fault.error));
+  else
+    ShowAndLog(run, ERR_FILE, "%s", what.c_str());
+  const std::string told = run->session->messageArea;
+  LogLine(run, "%s\n%s\n", "--------------------------------------------------", told.c_str());
 }
 
 // The time of a result line: the year and the local time with hundredths; empty when the clock's

@@ -139,8 +139,8 @@ void Catastrophe(ExportRun* run, const char* what, const char* logged, const cha
   gSuppressMessages = 0;
 }
 
-// A row left a status (an attachment that could not be extracted, a "$$" item that could not
-// be stored): the document's rows end there.
+// A row left a status (a "$$" item that could not be stored) or the run stops (a file that
+// could not be written): the document's rows end there.
 bool MoreRows(const ExportRun* run) {
   return run->repeat.index <= run->repeat.count && !run->stop && run->status == NOERROR;
 }
@@ -298,6 +298,7 @@ void AttachmentRows(ExportRun* run) {
     rep.fileNames.push_back(FileName(run->note, value, length));
   }
   WriteFieldFiles(run);
+  if (run->fileFault) return;  // the run fails: no row for this document
   const long attachments = static_cast<long>(items.size());
   const long files = static_cast<long>(rep.fileRows.size());
   rep.count = attachments + files;
@@ -319,16 +320,23 @@ void AttachmentRows(ExportRun* run) {
         const std::string safe = SafeBaseName(Commas(stored));
         const std::string id = SafeBaseName(run->documentId);
         std::string target;
+        bool ready = true;
+        ClearFileFault();
         if (run->unidAsFolder) {
           const std::string sub = JoinPath(folder, id);
-          CreateDirectoryPath(sub.c_str());
+          ready = CreateDirectoryPath(sub.c_str()) != 0;
           target = JoinPath(sub, safe);
           name = JoinPath(id, safe);
         } else {
           target = JoinPath(folder, id + "_" + safe);
           name = id + "_" + safe;
         }
-        if (STATUS st = Extract(run->note, items[static_cast<size_t>(rep.index - 1)], target)) run->status = st;
+        // A row names the file it stands for: an attachment that cannot be extracted fails the
+        // export (its path and reason told) rather than leave a row for a file that is not there.
+        if (!ready || Extract(run->note, items[static_cast<size_t>(rep.index - 1)], target) != NOERROR) {
+          FileFailed(run, "Failed to extract attachment '" + stored + "' to '" + target + "'");
+          return;
+        }
       }
       if (rep.hash && run->csv()) {
         char text[40] = "";

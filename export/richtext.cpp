@@ -264,23 +264,45 @@ void RenderMimeInto(ExportRun* run, TolvaRTItem* item, bool withPlainPart, Value
 
 bool WriteFieldFile(ExportRun* run, TolvaRTItem* item, const ExportField& row, const std::string& folder,
                     std::string* path, bool webArchive) {
-  CreateDirectoryPath(folder.c_str());
   const std::string name =
       SafeBaseName(run->documentId + "_" + (row.name ? row.name : "") + (webArchive ? ".mht" : ".htm"));
   const std::string target = JoinPath(folder, name);
+  // The file the value or row will name: one that cannot be written fails the run (see
+  // FileFailed); any other failure is the field's own.
+  const std::string what = std::string("Failed to write the ") + (row.name ? row.name : "") + " field to '" + target + "'";
+  ClearFileFault();
+  if (!CreateDirectoryPath(folder.c_str())) {
+    FileFailed(run, what);
+    return false;
+  }
   if (webArchive) {
     // The MIME export writes its file whole or not at all; the run's options serve both parts.
     const WORD length = static_cast<WORD>(std::min<size_t>(run->fileOptions.size(), 0xFFFF));
     item->ExportToMIME(target.c_str(), nullptr, nullptr, "XHTML", run->fileOptions.c_str(), length,
                        run->fileOptions.c_str(), length, nullptr);
-    if (item->status != NOERROR) return false;
+    if (item->status != NOERROR) {
+      if (item->status == ERR_FILE || LastFileFault().error) FileFailed(run, what);
+      return false;
+    }
     *path = target;
     return true;
   }
   ReplacingFile file;
-  if (file.Open(target) != NOERROR || !file.Stream()) return false;
-  if (!RenderInto(run, item, "", "XHTML", run->fileOptions, file.Stream(), nullptr)) return false;
-  if (file.Commit() != NOERROR) return false;
+  if (file.Open(target) != NOERROR || !file.Stream()) {
+    FileFailed(run, what);
+    return false;
+  }
+  try {
+    if (!RenderInto(run, item, "", "XHTML", run->fileOptions, file.Stream(), nullptr)) return false;
+  } catch (const RenderFailed& failed) {
+    if (failed.status != ERR_FILE) throw;
+    FileFailed(run, what);
+    return false;
+  }
+  if (file.Commit() != NOERROR) {
+    FileFailed(run, what);
+    return false;
+  }
   *path = target;
   return true;
 }
@@ -341,6 +363,21 @@ void WriteRichTextValue(ExportRun* run, ExportField& row, NOTEHANDLE note, RowVa
     item = own.get();
   }
   std::unique_ptr<ValueSink> open;  // the value being rendered, closed whatever happens
+  auto failure = [&](STATUS status) {
+    // The value ends where the failure left it, still one string, field or section.
+    if (open && open->place == ValueSink::kRaw) Put(run, "\"\"");
+    else if (open) open->Close();
+    else if (!work && value->objectOpen) Put(run, "\"\"");
+    else if (!work) WriteEmpty(run, place);
+    value->text[0] = 0;
+    value->length = 0;
+    // A picture or file of the value that could not be written fails the run (the value would
+    // refer to it); any other failure is the field's, and the export goes on.
+    if (status == ERR_FILE)
+      FileFailed(run, std::string("Failed to write a file of the ") + (row.name ? row.name : "") + " field");
+    else
+      RenderFailure(run, row);
+  };
   try {
     if (run->richTextEvent) {
       if (item->chunk) item->chunk->ConvertBitmaps("");
@@ -401,15 +438,10 @@ void WriteRichTextValue(ExportRun* run, ExportField& row, NOTEHANDLE note, RowVa
     std::memcpy(value->text, open->capture.data(), value->length);
     value->text[value->length] = 0;
     open.reset();
+  } catch (const RenderFailed& failed) {
+    failure(failed.status);
   } catch (...) {
-    // The value ends where the failure left it, still one string, field or section.
-    if (open && open->place == ValueSink::kRaw) Put(run, "\"\"");
-    else if (open) open->Close();
-    else if (!work && value->objectOpen) Put(run, "\"\"");
-    else if (!work) WriteEmpty(run, place);
-    value->text[0] = 0;
-    value->length = 0;
-    RenderFailure(run, row);
+    failure(0);
   }
 }
 

@@ -58,7 +58,8 @@ void RenderMimeInto(ExportRun* run, TolvaRTItem* item, bool withPlainPart, Value
 // The whole item as an XHTML page in `folder`, named by the document and the row
 // ("<document>_<item>.htm", made a safe base name), written under a temporary name and put in
 // place only once complete; with `webArchive` the item's MIME export as "<document>_<item>.mht".
-// False when it could not be written.
+// False when it was not written; a file that could not be written also fails the run
+// (FileFailed), any other failure is the field's.
 bool WriteFieldFile(ExportRun* run, TolvaRTItem* item, const ExportField& row, const std::string& folder,
                     std::string* path, bool webArchive = false);
 

@@ -103,6 +103,10 @@ struct Repetition {
 };
 
 struct ExportRun {
+  // The files and folders the run makes beside its output (attachment folder, pictures, field
+  // pages, extracted attachments): kept when the run's output is, removed when it fails. First,
+  // so that it ends after everything else of the run.
+  FileRun madeFiles;
   // --- arguments ---------------------------------------------------------------------------
   TolvaCollection* collection = nullptr;
   LSXLsiSession* session = nullptr;
@@ -178,6 +182,7 @@ struct ExportRun {
   bool overflow = false;           // a write did not fit a buffer that cannot hand on
   bool closing = false;            // the closing may use the kept room
   bool fileFailed = false;
+  bool fileFault = false;          // a file beside the output was not written: the run fails
   std::string headerRow;           // the block's text up to the end of the CSV header row
 
   // --- document loop ---------------------------------------------------------------------------
@@ -248,6 +253,11 @@ void LogLine(ExportRun* run, const char* format, ...) __attribute__((format(prin
 void ShowAndLog(ExportRun* run, STATUS logStatus, const char* format, ...)
     __attribute__((format(printf, 3, 4)));
 std::string LogTime();
+// A file the run writes beside its output (an extracted attachment, a field's page, a picture)
+// could not be written: the run stops and fails with status 3610, leaving every target as it
+// was; `what` ("Failed to extract attachment 'a.pdf'") is shown and logged with the path and
+// the reason the last file fault recorded.
+void FileFailed(ExportRun* run, const std::string& what);
 
 // --- the parts of a run ------------------------------------------------------------------------
 

@@ -96,8 +96,13 @@ void Write(const std::string& text) {
 
 void EndAnswerUnits(ExportRun* run) {
   if (!tUnitFile) return;
+  if (run->fileFault) {
+    tUnitFile.reset();  // the run fails: the page is dropped with everything else
+    return;
+  }
   if (Html(run)) Write("</body></html>\n");
-  tUnitFile->Commit();
+  const std::string what = "Failed to write the answer page of " + run->documentId;
+  if (tUnitFile->Commit() != NOERROR) FileFailed(run, what);
   tUnitFile.reset();
 }
 
@@ -117,7 +122,12 @@ void WriteAnswerUnits(ExportRun* run) {
     if (index == 1) {
       // A page left unfinished by an earlier document is dropped.
       tUnitFile = std::make_unique<ReplacingFile>();
-      if (tUnitFile->Open(target) != NOERROR || !tUnitFile->Stream()) tUnitFile.reset();
+      if (tUnitFile->Open(target) != NOERROR || !tUnitFile->Stream()) {
+        // The row names the page: one that cannot be made fails the run.
+        tUnitFile.reset();
+        FileFailed(run, "Failed to write the answer page '" + target + "'");
+        return;
+      }
       const std::string title = Title(run, "DocTitle", "No title");
       if (Html(run))
         Write("<?xml version='1.0' encoding='UTF-8' standalone='yes'?><html>\n<head>\n"

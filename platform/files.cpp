@@ -194,6 +194,20 @@ void ClearFileFault() { tLastFault = FileFault{}; }
 
 namespace {
 
+// The path of `name` inside the open folder `folder`, for a note in a FileRun: the name
+// itself for the working folder or an absolute name, else the folder's path as the system
+// knows it.
+std::string PathAt(int folder, const std::string& name) {
+  if (folder == AT_FDCWD || (!name.empty() && name[0] == '/')) return name;
+  char link[64];
+  std::snprintf(link, sizeof link, "/proc/self/fd/%d", folder);
+  std::string dir(4096, '\0');
+  const ssize_t n = ::readlink(link, dir.data(), dir.size());
+  if (n <= 0 || size_t(n) >= dir.size()) return std::string();
+  dir.resize(size_t(n));
+  return JoinPath(dir, name);
+}
+
 // The temporary name: hidden, unique among this process's files and unlikely to meet another
 // process's (the pid), short enough for any folder.
 std::string TemporaryName() {
@@ -213,6 +227,7 @@ STATUS ReplacingFile::OpenAt(int folder, std::string_view name) {
   Discard();
   error_ = 0;
   failed_ = false;
+  new_ = false;
   if (name.empty() || name.back() == '/') return ERR_BAD_ARG;
   folder_ = folder;
   target_ = std::string(name);
@@ -252,6 +267,7 @@ STATUS ReplacingFile::OpenAt(int folder, std::string_view name) {
     return ERR_FILE;
   }
   if (replacing) ::fchmod(fd_, st.st_mode & 07777);
+  new_ = !exists;
   return NOERROR;
 }
 
@@ -275,9 +291,41 @@ STATUS ReplacingFile::CreateAt(int folder, std::string_view name) {
   return NOERROR;
 }
 
+// The stream of a ReplacingFile: stdio's buffering over the file's descriptor, with the errno
+// of a failed write kept in the file (a stream's error flag alone does not say why).
+struct ReplacingFileStream {
+  static ssize_t Write(void* cookie, const char* data, size_t size) {
+    auto* f = static_cast<ReplacingFile*>(cookie);
+    size_t done = 0;
+    while (done < size) {
+      const ssize_t w = ::write(f->fd_, data + done, size - done);
+      if (w < 0 && errno == EINTR) continue;
+      if (w <= 0) {
+        if (w == 0) errno = EIO;
+        // Recorded now: a writer that gives up on the file discards it without a Close.
+        f->Fail();
+        return 0;  // stdio's sign of a failed write
+      }
+      done += size_t(w);
+    }
+    return ssize_t(done);
+  }
+  static int Seek(void* cookie, off64_t* offset, int whence) {
+    const off64_t at = ::lseek64(static_cast<ReplacingFile*>(cookie)->fd_, *offset, whence);
+    if (at < 0) return -1;
+    *offset = at;
+    return 0;
+  }
+  static int Close(void* cookie) { return ::close(static_cast<ReplacingFile*>(cookie)->fd_); }
+};
+
 FILE* ReplacingFile::Stream() {
   if (!stream_ && fd_ >= 0) {
-    stream_ = ::fdopen(fd_, "wb");
+    cookie_io_functions_t io{};
+    io.write = ReplacingFileStream::Write;
+    io.seek = ReplacingFileStream::Seek;
+    io.close = ReplacingFileStream::Close;
+    stream_ = ::fopencookie(this, "wb", io);
     if (!stream_ && !error_) error_ = errno;
   }
   return stream_;
@@ -342,7 +390,10 @@ STATUS ReplacingFile::Commit() {
   }
   if (created_) {
     created_ = false;
-    if (!failed_) return NOERROR;
+    if (!failed_) {
+      FileRun::NoteFile(PathAt(folder_, target_));
+      return NOERROR;
+    }
     ::unlinkat(folder_, target_.c_str(), 0);
     return ERR_FILE;
   }
@@ -353,6 +404,7 @@ STATUS ReplacingFile::Commit() {
     return ERR_FILE;
   }
   temp_.clear();
+  if (new_) FileRun::NoteFile(PathAt(folder_, target_));
   return NOERROR;
 }
 
@@ -374,4 +426,74 @@ STATUS WriteFileReplacing(std::string_view path, const void* data, size_t size) 
   if (STATUS s = file.Open(path)) return s;
   if (STATUS s = file.Write(data, size)) return s;
   return file.Commit();
+}
+
+// ---- The files and folders of one operation ----
+
+namespace {
+
+thread_local FileRun* tInnermostRun = nullptr;
+
+bool IsFolder(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+}  // namespace
+
+FileRun::FileRun() : outer_(tInnermostRun) { tInnermostRun = this; }
+
+FileRun::~FileRun() {
+  if (kept_ && outer_) {
+    outer_->made_.insert(outer_->made_.end(), made_.begin(), made_.end());
+    made_.clear();
+  } else if (!kept_) {
+    Undo();
+  }
+  // Runs end in the reverse order of their start; one that does not is a caller's fault, and
+  // the thread's chain still must not point at a run that is gone.
+  if (tInnermostRun == this) tInnermostRun = outer_;
+}
+
+void FileRun::Undo() {
+  const int saved = errno;
+  for (auto it = made_.rbegin(); it != made_.rend(); ++it) {
+    if (it->path.empty()) continue;
+    if (it->folder) ::rmdir(it->path.c_str());  // only when empty: anything else in it stays
+    else ::unlink(it->path.c_str());
+  }
+  made_.clear();
+  errno = saved;
+}
+
+void FileRun::NoteFile(std::string_view path) {
+  if (tInnermostRun && !path.empty()) tInnermostRun->made_.push_back({std::string(path), false});
+}
+
+void FileRun::NoteFolder(std::string_view path) {
+  if (tInnermostRun && !path.empty()) tInnermostRun->made_.push_back({std::string(path), true});
+}
+
+int MakeFolders(std::string_view path) {
+  std::string p(path);
+  std::replace(p.begin(), p.end(), '\\', '/');
+  while (p.size() > 1 && p.back() == '/') p.pop_back();
+  if (p.empty()) return 0;
+  if (IsFolder(p)) return 0;
+  // Each level from the top: the first missing one and every one below it are made here.
+  for (size_t i = 1; i <= p.size(); ++i) {
+    if (i < p.size() && (p[i] != '/' || p[i - 1] == '/')) continue;
+    const std::string level = p.substr(0, i);
+    if (::mkdir(level.c_str(), 0777) == 0) {
+      FileRun::NoteFolder(level);
+      continue;
+    }
+    const int error = errno;
+    if (error == EEXIST && IsFolder(level)) continue;
+    // A level that exists but is no folder, or one that cannot be made.
+    const int reason = error == EEXIST ? ENOTDIR : error;
+    RecordFileFault(level, reason);
+    return reason;
+  }
+  return 0;
 }

@@ -6,6 +6,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/types.h"
 
@@ -53,7 +54,9 @@ STATUS OSSetFileTimes(const char* path, const struct TIMEDATE* modified);
 // there is replaced, not followed. A target that is a folder fails at Open; one that is a
 // device or a pipe (/dev/stdout, a named pipe) cannot be replaced and is written directly,
 // as any program writes it. Nothing is synced to disk: a whole file or none is the
-// promise, not durability across a power cut.
+// promise, not durability across a power cut. A committed file that did not exist before is
+// noted in the thread's innermost FileRun (below), which removes it again when its operation
+// fails.
 //
 //   ReplacingFile out;
 //   if (STATUS s = out.Open("page.html")) ...;     // or OpenAt(folderFd, "name")
@@ -80,7 +83,9 @@ class ReplacingFile {
   STATUS CreateAt(int folder, std::string_view name);
 
   int Descriptor() const { return fd_; }
-  // A stdio stream over the descriptor, made on the first call (null when it cannot be).
+  // A stdio stream over the descriptor, made on the first call (null when it cannot be). A
+  // write of the stream that fails keeps its errno for Error() and the recorded fault, however
+  // many calls come between it and the Close that reports it.
   FILE* Stream();
   // The temporary file's path (for a writer that opens files by name itself).
   const std::string& TemporaryPath() const { return temp_; }
@@ -100,6 +105,7 @@ class ReplacingFile {
   int Error() const { return error_; }
 
  private:
+  friend struct ReplacingFileStream;
   STATUS Fail();
   int folder_ = -1;     // AT_FDCWD for a path target, else the caller's folder descriptor
   std::string target_;  // as given to Open, or the name inside `folder_`
@@ -111,6 +117,7 @@ class ReplacingFile {
   bool inPlace_ = false;  // the target is a device or a pipe, written directly
   bool created_ = false;  // CreateAt made the target itself: removed unless committed
   bool closed_ = false;   // closed, waiting for Commit
+  bool new_ = false;      // nothing had the target's name at Open: noted in the FileRun
 };
 
 // The last file-system failure of this thread: the path as its writer named it and the errno.
@@ -125,6 +132,53 @@ struct FileFault {
 void RecordFileFault(std::string_view path, int error);
 FileFault LastFileFault();
 void ClearFileFault();
+
+// The files and folders one operation makes for its caller, so that a failed operation leaves
+// none of them behind. An operation that writes files (a page with its pictures, an export
+// with its side folder) opens a FileRun on its stack; while it is the thread's innermost run,
+// every file a ReplacingFile brings into being (a target that did not exist before) and every
+// folder MakeFolders creates is noted in it. Keep() says the operation succeeded: at the end
+// of its life the run hands what it noted to the enclosing run, so that a failure further out
+// still removes it, or, as the outermost run, leaves it on disk. A run that is not kept removes
+// what it noted when it ends (or at Undo), newest first: the files, then the folders that are
+// empty by then (a folder holding anything else stays). Files a run replaced are not noted:
+// they are whole either way. Runs end in the reverse order of their start.
+//
+//   FileRun files;
+//   ... write the page, make its picture folder, write the pictures ...
+//   if (every write succeeded) files.Keep();
+class FileRun {
+ public:
+  FileRun();
+  ~FileRun();
+  FileRun(const FileRun&) = delete;
+  FileRun& operator=(const FileRun&) = delete;
+
+  void Keep() { kept_ = true; }
+  // Removes what the run noted so far (also of a run that was kept).
+  void Undo();
+  // Whether the run noted anything.
+  bool Empty() const { return made_.empty(); }
+
+  // Called by the writers: `path` (a file, or a folder) was made by the innermost run's
+  // operation. Nothing happens outside a run.
+  static void NoteFile(std::string_view path);
+  static void NoteFolder(std::string_view path);
+
+ private:
+  struct Made {
+    std::string path;
+    bool folder;
+  };
+  std::vector<Made> made_;
+  FileRun* outer_;
+  bool kept_ = false;
+};
+
+// Makes the folder `path` and every missing folder above it ("\" counts as "/"), noting each
+// one it creates in the innermost FileRun. 0 when the folder exists afterwards, else the errno
+// of the failure, which is recorded with the failing level (RecordFileFault).
+int MakeFolders(std::string_view path);
 
 // `size` bytes written as the whole content of `path` through a ReplacingFile.
 STATUS WriteFileReplacing(std::string_view path, const void* data, size_t size);

@@ -82,16 +82,10 @@ bool FindFileItem(NOTEHANDLE note, const std::string& name, BLOCKID* found) {
   return false;
 }
 
-// Extracts the attachment into `path` through a temporary file.
+// Extracts the attachment into `path`: the extraction replaces a file there only when whole,
+// and a new file is taken away again when the rendering fails.
 STATUS SaveAttachment(NOTEHANDLE note, BLOCKID item, const std::string& path) {
-  const std::string temporary = TemporaryPathFor(path);
-  STATUS s = NSFNoteExtractFile(note, item, temporary.c_str(), nullptr);
-  if (s == NOERROR && std::rename(temporary.c_str(), path.c_str()) != 0) s = ERR_FILE;
-  if (s != NOERROR) {
-    std::remove(temporary.c_str());
-    std::remove(path.c_str());
-  }
-  return s;
+  return NSFNoteExtractFile(note, item, path.c_str(), nullptr);
 }
 
 void FileNote(RenderContext* c, const char* leadIn, const std::string& nameHTML) {
@@ -382,7 +376,12 @@ STATUS RenderFileHotspot(RenderContext* c, RecordNode* begin, FileHotspotOpen* o
         open->noteOnly = true;
         break;
       }
-      if (!ready) break;
+      if (!ready) {
+        // The folder cannot be made (its level and reason are recorded): no file, no link,
+        // and the rendering fails rather than lose the attachment without a word.
+        if (!status) status = ERR_FILE;
+        break;
+      }
       captionStart();
       EnsureFlowContent(c);
       std::string href = url;

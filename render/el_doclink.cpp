@@ -143,20 +143,22 @@ bool IconWritten(const RenderContext* c, IconKind kind) { return (c->iconUse[0] 
 void SetIconWritten(RenderContext* c, IconKind kind) { c->iconUse[0] |= 1u << kind; }
 
 // Writes the icon file into the icons folder (once per rendering). The folder is made under the
-// image folder; a failure leaves the file in the image folder itself.
+// image folder; a failure to make it leaves the file in the image folder itself. A file that
+// cannot be written fails the rendering: the page would show a picture that is not there.
 void WriteIconFile(RenderContext* c, IconKind kind) {
   std::string folder = c->imageDirectory ? c->imageDirectory : "";
   std::string iconsFolder = folder;
   if (!iconsFolder.empty() && iconsFolder.back() != '/' && iconsFolder.back() != '\\') iconsFolder += '/';
   iconsFolder += "icons";
   if (!c->iconsDirCreated && !folder.empty() && c->capsuleMode == 0 &&
-      CreateDirectoryPath(iconsFolder.c_str()) == 0)
+      CreateDirectoryPath(iconsFolder.c_str()) != 0)
     c->iconsDirCreated = 1;
   std::string path = c->iconsDirCreated ? iconsFolder : folder.empty() ? "." : folder;
   path += "/";
   path += kIcons[kind].file;
   const std::vector<BYTE> gif = IconGif(kind);
-  WriteBufferToFile(path.c_str(), gif.data(), static_cast<WORD>(gif.size()));
+  if (WriteBufferToFile(path.c_str(), gif.data(), static_cast<WORD>(gif.size())) != 0 && !c->failStatus)
+    c->failStatus = ERR_FILE;
   SetIconWritten(c, kind);
 }
 

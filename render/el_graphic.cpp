@@ -21,6 +21,7 @@
 #include "attachments/export.h"
 #include "attachments/resources.h"
 #include "platform/database.h"
+#include "platform/files.h"
 #include "platform/note.h"
 #include "platform/status.h"
 #include "records/le.h"
@@ -243,18 +244,9 @@ bool HasCaptionRecord(const RecordNode* graphic) {
   return false;
 }
 
-// Writes bytes to `path` through a temporary file renamed into place; a failure removes it.
+// Writes bytes to `path`: whole or not at all, a new file noted in the rendering's FileRun.
 STATUS WriteFileSafely(const std::string& path, const std::vector<BYTE>& bytes) {
-  const std::string temporary = TemporaryPathFor(path);
-  FILE* f = std::fopen(temporary.c_str(), "wb");
-  if (!f) return ERR_FILE;
-  const bool written = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-  const bool closed = std::fclose(f) == 0;
-  if (!written || !closed || std::rename(temporary.c_str(), path.c_str()) != 0) {
-    std::remove(temporary.c_str());
-    return ERR_FILE;
-  }
-  return NOERROR;
+  return WriteFileReplacing(path, bytes.data(), bytes.size());
 }
 
 bool FileExists(const std::string& path) {
@@ -521,7 +513,6 @@ std::string SaveResource(RenderContext* c, const RecordNode* r, const std::strin
     return std::string();
   }
   const std::string path = folder + "/" + file;
-  const std::string temporary = TemporaryPathFor(path);
   const char* server = c->item && c->item->serverName ? c->item->serverName : "";
   const std::string source = ResourceSourcePath(c, r);
   std::vector<std::pair<std::string, std::string>> tries;  // server, database path
@@ -542,16 +533,13 @@ std::string SaveResource(RenderContext* c, const RecordNode* r, const std::strin
   STATUS s = ERR_NOT_FOUND;
   for (const auto& [on, database] : tries) {
     if (database.empty()) continue;
-    s = SaveImageResourceToFile(c->session, on.c_str(), database.c_str(), name.c_str(), temporary.c_str());
+    // The resource is written whole or not at all.
+    s = SaveImageResourceToFile(c->session, on.c_str(), database.c_str(), name.c_str(), path.c_str());
     // Written, or found and not written: the tries end there.
     if (s != ERR_NOT_FOUND) break;
   }
   gSuppressMessages = quiet;
-  if (s == NOERROR && std::rename(temporary.c_str(), path.c_str()) != 0) s = ERR_FILE;
-  if (s) {
-    std::remove(temporary.c_str());
-    if (!*status) *status = s;
-  }
+  if (s && !*status) *status = s;
   return ImageURLPrefix(c) + file;
 }
 

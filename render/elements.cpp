@@ -1,8 +1,6 @@
 // The element renderers this library carries, installed as the initial entries of the
 // element-handler table.
-#include <atomic>
 #include <cstdarg>
-#include <unistd.h>
 #include <cstdio>
 
 #include "platform/note.h"
@@ -63,11 +61,6 @@ std::string DataNoteUnid(const RenderContext* c) {
   if (!note || NSFNoteGetInfo(note, _NOTE_OID, &oid) != NOERROR) return std::string(32, '0');
   return FormatText("%08X%08X%08X%08X", oid.File.Innards[1], oid.File.Innards[0], oid.Note.Innards[1],
                     oid.Note.Innards[0]);
-}
-
-std::string TemporaryPathFor(const std::string& path) {
-  static std::atomic<unsigned long> counter{0};
-  return path + FormatText(".part%ld-%lu", static_cast<long>(getpid()), ++counter);
 }
 
 std::string Base64Text(RenderContext* c, const BYTE* data, size_t length) {

@@ -25,9 +25,6 @@ std::string AttributeText(RenderContext* context, const std::string& text);
 std::string DataNoteUnid(const RenderContext* context);
 // Bytes as base64 text on one line ("" when they cannot be encoded).
 std::string Base64Text(RenderContext* context, const BYTE* data, size_t length);
-// A temporary name beside `path` that no other writer uses (this process and thread, a
-// counter): files are written under it, then renamed into place.
-std::string TemporaryPathFor(const std::string& path);
 
 // Buttons (render/el_button.cpp) open the style mappings a host gives the item (its list 0,
 // flag 4 set and 2 clear) whose font matches the label's. The host fills the renderer's area

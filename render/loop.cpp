@@ -85,16 +85,13 @@ STATUS WriteCapsuleNavigationImage(RenderContext* c) {
   const std::vector<BYTE>& jpeg = BuiltInPictureBytes(kCapsuleNavBarName);
   if (jpeg.empty()) return ERR_MEMORY;
   std::string folder = c->imageDirectory ? c->imageDirectory : c->basePath;
-  if (c->imageDirectory && !c->imageDirCreated) {
-    CreateDirectoryPath(c->imageDirectory);
-    c->imageDirCreated = 1;
+  if (c->imageDirectory && !(c->imageDirCreated & 1)) {
+    if (!CreateDirectoryPath(c->imageDirectory)) return ERR_FILE;
+    c->imageDirCreated |= 1;
   }
   const std::string path = JoinPath(folder, kCapsuleNavBarName);
   if (GetDebugLevel(c->session) >= 1) TraceLine(0, "DBG: Saving image to '%s'", path.c_str());
-  FILE* f = std::fopen(path.c_str(), "wb");
-  STATUS s = f && std::fwrite(jpeg.data(), 1, jpeg.size(), f) == jpeg.size() ? NOERROR : ERR_FILE;
-  if (f && std::fclose(f) != 0) s = ERR_FILE;
-  return s;
+  return WriteFileReplacing(path, jpeg.data(), jpeg.size()) ? ERR_FILE : NOERROR;
 }
 
 // Capsule markers switch the note whose items the rendering reads; false when the text is not

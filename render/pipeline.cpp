@@ -1,6 +1,7 @@
 #include "render/pipeline.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -349,7 +350,10 @@ STATUS Deliver(RenderContext* c, std::string_view text, int final, bool* deliver
   if (c->outputFile || c->tempFile) {
     FILE* f = c->outputFile ? c->outputFile : c->tempFile;
     const bool keep = c->outputFile && HasFlag(c, rflag::kQuotedPrintable);
-    return WriteAll(f, keep ? std::string(text) : CollapseCrLf(text)) ? NOERROR : ERR_FILE;
+    if (WriteAll(f, keep ? std::string(text) : CollapseCrLf(text))) return NOERROR;
+    // The caller's file records its own failure; the spill file is the rendering's.
+    if (!c->outputFile) RecordFileFault(c->tempFilePath, errno);
+    return ERR_FILE;
   }
   if (!ActOnTextTakes(c, final)) {
     *delivered = false;

@@ -76,14 +76,10 @@ std::string EntryTitle(const tolva_collection* e) {
 }
 
 // The table-of-contents icon (a small list page), written as GIF once per rendering into
-// "icons" below the base path.
+// "icons" below the base path. A file that cannot be written fails the rendering: the page
+// would show a picture that is not there.
 void WriteTocIcon(RenderContext* c) {
-  if (c->imageDirectory && !c->imageDirCreated) {
-    CreateDirectoryPath(c->imageDirectory);
-    c->imageDirCreated = 1;
-  }
   const std::string folder = JoinPath(c->basePath, "icons");
-  CreateDirectoryPath(folder.c_str());
   gdImagePtr image = gdImageCreate(30, 30);
   if (!image) return;
   const int white = gdImageColorAllocate(image, 0xFF, 0xFF, 0xFF);
@@ -104,11 +100,10 @@ void WriteTocIcon(RenderContext* c) {
   gdImageDestroy(image);
   if (!gif) return;
   const std::string path = JoinPath(folder, "tocicon.gif");
-  if (FILE* f = std::fopen(path.c_str(), "wb")) {
-    std::fwrite(gif, 1, static_cast<size_t>(size), f);
-    std::fclose(f);
-  }
+  const bool written = CreateDirectoryPath(folder.c_str()) &&
+                       WriteFileReplacing(path, gif, static_cast<size_t>(size)) == NOERROR;
   gdFree(gif);
+  if (!written && !c->failStatus) c->failStatus = ERR_FILE;
 }
 
 // The UNID of the rendered note as 32 digits.

@@ -294,9 +294,6 @@ bool IsDirectory(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-bool MakeDirectory(const std::string& path) {
-  return ::mkdir(path.c_str(), 0777) == 0 || (errno == EEXIST && IsDirectory(path));
-}
 
 }  // namespace
 
@@ -585,24 +582,27 @@ int CreateDirectoryPath(const char* path) {
   std::string p(path);
   for (char& c : p)
     if (c == '\\') c = '/';
-  if (IsDirectory(p) || MakeDirectory(p)) return 1;
+  if (IsDirectory(p)) return 1;
   if (p.size() > kDirectoryPathMax) {
+    // A last missing level is still made; a longer way is refused.
+    if (::mkdir(p.c_str(), 0777) == 0) {
+      FileRun::NoteFolder(p);
+      return 1;
+    }
+    RecordFileFault(p, ENAMETOOLONG);
     AddInLogMessageText("Failed to create directory '%s' as it exceeded length allowed", NOERROR,
                         path);
     return 0;
   }
-  for (size_t i = 1; i < p.size(); ++i) {
-    if (p[i] != '/' || p[i - 1] == '/') continue;
-    std::string prefix = p.substr(0, i);
-    if (IsDirectory(prefix)) continue;
-    if (!MakeDirectory(prefix)) {
+  // Every level made here is noted in the operation's FileRun, which takes it away again when
+  // the operation fails; the failing level and its errno are recorded for the caller.
+  if (const int error = MakeFolders(p)) {
+    const FileFault fault = LastFileFault();
+    if (fault.path == p)
+      AddInLogMessageText("Directory '%s' inaccessible", NOERROR, path);
+    else
       AddInLogMessageText("Failed to create directory '%s' with error code %d", NOERROR,
-                          prefix.c_str(), errno);
-      return 0;
-    }
-  }
-  if (!IsDirectory(p) && !MakeDirectory(p)) {
-    AddInLogMessageText("Directory '%s' inaccessible", NOERROR, path);
+                          fault.path.c_str(), error);
     return 0;
   }
   return 1;

@@ -9,6 +9,7 @@
 #include <memory>
 #include <new>
 
+#include "platform/files.h"
 #include "session/memory.h"
 
 // A disk file open for reading only is read with pread through two windows of its bytes. The
@@ -143,6 +144,7 @@ voidpf ZipStreamOpen(voidpf opaque, const char* fileName, int mode) {
     // One disk stream at a time: a second open by path would lose the first file.
     if (!fileMode || a->file) return nullptr;
     a->file = std::fopen(fileName, fileMode);
+    if (!a->file) RecordFileFault(fileName, errno);
     a->fileEnd = -1;
     struct stat st;
     if (a->file && std::strcmp(fileMode, "rb") == 0 && ::fstat(fileno(a->file), &st) == 0) {
@@ -176,7 +178,13 @@ uLong ZipStreamRead(voidpf opaque, voidpf stream, void* destination, uLong lengt
 uLong ZipStreamWrite(voidpf opaque, voidpf stream, const void* source, uLong length) {
   zipstorage* a = Archive(opaque);
   if (!a || !source) return 0;
-  if (IsFileStream(a, stream)) return std::fwrite(source, 1, length, a->file);
+  if (IsFileStream(a, stream)) {
+    const size_t written = std::fwrite(source, 1, length, a->file);
+    // A short write (a full disk) is recorded with the file's path, for a caller that gets
+    // only the zip library's error code.
+    if (written != length) RecordFileFault(a->writerPath ? a->writerPath : "", errno);
+    return written;
+  }
   if (!a->buffer || !MemoryWritable(a)) return 0;
   const DWORD offset = CursorOffset(a);
   const uint64_t needed = uint64_t(offset) + length;
@@ -248,6 +256,7 @@ int ZipStreamClose(voidpf opaque, voidpf stream) {
   if (IsFileStream(a, stream)) {
     // A failing close (buffered bytes that never reached the disk) is the library's error too.
     int result = std::fclose(a->file);
+    if (result != 0 && a->writerPath) RecordFileFault(a->writerPath, errno);
     a->file = nullptr;
     a->fileEnd = -1;
     delete a->windows;

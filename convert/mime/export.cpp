@@ -1097,6 +1097,16 @@ void SaveAsMimeInternalWorker(TolvaRTItem* item, const char* target, const char*
     item->status = static_cast<WORD>(st);
     item->extendedStatus = kConversionCode;
   };
+  // Files the export writes beside its target (the files a web archive's page links) stay
+  // only when the export succeeds.
+  FileRun sideFiles;
+  struct KeepWhenDone {
+    FileRun& files;
+    const TolvaRTItem* item;
+    ~KeepWhenDone() {
+      if (!item->status) files.Keep();
+    }
+  } keepWhenDone{sideFiles, item};
   if (attachmentCount) *attachmentCount = 0;
   if (imageCount) *imageCount = 0;
   x.opts = Text(options, optionsLength);
@@ -1227,7 +1237,9 @@ void SaveAsMimeInternalWorker(TolvaRTItem* item, const char* target, const char*
       replacing.Discard();
       return;
     }
-    if (replacing.Commit()) fail(ERR_ITEM_NOT_FOUND);
+    // The file was made but not written whole: a file failure (its path and errno are
+    // recorded), not a missing item.
+    if (replacing.Commit()) fail(ERR_FILE);
   };
 
   // ---- writing ----------------------------------------------------------------------------

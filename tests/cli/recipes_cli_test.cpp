@@ -4,6 +4,7 @@
 
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -120,6 +121,71 @@ TEST_F(RecipesCli, RenderIntoAFolderWritesWhatThePageLinksBesideIt) {
   if (tolva_test::HaveTool("xmllint")) {
     EXPECT_EQ(tolva_test::RunCommand("xmllint --valid --nonet --noout '" + (site / "page.html").string() + "' 2>&1", &out), 0) << out;
   }
+}
+
+// Everything in the folder but the data and working folders and notes.ini, sorted ("sub/" for
+// a folder).
+std::vector<std::string> Beside(const std::string& root) {
+  std::vector<std::string> names;
+  for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it) {
+    const std::string name = fs::relative(it->path(), root).string();
+    if (name == "data" || name == "work" || name == "notes.ini") {
+      if (it->is_directory()) it.disable_recursion_pending();
+      continue;
+    }
+    names.push_back(name + (it->is_directory() ? "/" : ""));
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// A page export that fails (its picture folder's name is taken by a plain file) leaves the old
+// page as it was and nothing new beside it.
+TEST_F(RecipesCli, AFailedPageExportKeepsTheOldPage) {
+  std::string out;
+  ASSERT_EQ(Tolva("demo", &out), 0);
+  tolva_test::WriteFile(folder.Path("p.html"), "precious\n");
+  tolva_test::WriteFile(folder.Path("p"), "");
+  EXPECT_EQ(Tolva("item export-html demo.nsf 8 Body p.html --format HTML", &out), 1);
+  EXPECT_EQ(tolva_test::ReadFile(folder.Path("p.html")), "precious\n");
+  EXPECT_EQ(Beside(folder.root()), (std::vector<std::string>{"p", "p.html"}));
+}
+
+// An attachment that cannot be extracted (the document's folder is a plain file) fails the
+// export and leaves the old CSV as it was; extracted, every row's file is there.
+TEST_F(RecipesCli, AFailedExtractionFailsTheExport) {
+  std::string out;
+  const std::string note = NewNote("x.nsf");
+  tolva_test::WriteFile(folder.Path("a.txt"), "aaa\n");
+  tolva_test::WriteFile(folder.Path("b.txt"), "bbb\n");
+  ASSERT_EQ(Tolva("attach x.nsf " + note + " a.txt", &out), 0);
+  ASSERT_EQ(Tolva("attach x.nsf " + note + " b.txt", &out), 0);
+  ASSERT_EQ(Tolva("item dump x.nsf " + note, &out), 0);
+  const size_t at = out.find("\"@unid\":\"");
+  ASSERT_NE(at, std::string::npos) << out;
+  const std::string unid = out.substr(at + 9, 32);
+  fs::create_directories(folder.Path("ex"));
+  tolva_test::WriteFile(folder.Path("ex/" + unid), "");
+  tolva_test::WriteFile(folder.Path("ex/x.csv"), "old,csv\n");
+  const std::string command = "export x.nsf --ids " + note +
+                              " --format csv --options \"RepeatBy=attachments SkipExtracts=No\" --out ex/x.csv";
+  EXPECT_EQ(Tolva(command, &out), 1);
+  EXPECT_EQ(tolva_test::ReadFile(folder.Path("ex/x.csv")), "old,csv\n");
+  const std::vector<std::string> blocked{"a.txt", "b.txt", "ex/", "ex/" + unid, "ex/x.csv"};
+  EXPECT_EQ(Beside(folder.root()), blocked);
+
+  fs::remove(folder.Path("ex/" + unid));
+  ASSERT_EQ(Tolva(command, &out), 0);
+  const fs::path script = folder.Path("rows.py");
+  tolva_test::WriteFile(script.string(),
+                        "import csv, os, sys\n"
+                        "rows = list(csv.reader(open(sys.argv[1], newline=''), strict=True))\n"
+                        "names = [r[0] for r in rows[1:]]\n"
+                        "assert names == [sys.argv[2] + '/a.txt', sys.argv[2] + '/b.txt', sys.argv[2] + '_Body.htm'], names\n"
+                        "for n in names:\n"
+                        "  assert os.path.isfile(os.path.join(os.path.dirname(sys.argv[1]), n)), n\n");
+  EXPECT_EQ(tolva_test::RunCommand("python3 '" + script.string() + "' '" + folder.Path("ex/x.csv") + "' " + unid, &out), 0)
+      << out;
 }
 
 }  // namespace

@@ -278,7 +278,8 @@ TEST_F(Output, FailuresLeaveFilesAsTheyWere) {
   for (const auto& entry : fs::directory_iterator(folder_.root()))
     EXPECT_NE(entry.path().filename().string()[0], '.') << entry.path();
 
-  // A write that fails (the file size limit of the process): 263, the old file kept.
+  // A write that fails (the file size limit of the process): a file failure (3610, not the
+  // out-of-memory 263), the old file kept.
   const char* bin = std::getenv("TOLVA_BIN");
   if (!bin) GTEST_SKIP() << "TOLVA_BIN";
   MakeDb("big.nsf", Numbered(2000, std::string(100, 'q')));

@@ -1,7 +1,10 @@
 // Repeated rows: one row per chunk (with its selection formula and "*" definitions), per value
 // of the first items, per attachment and per rich-text field written to a file, per response;
 // each row a complete object, element or line that the format's parser reads.
+#include <algorithm>
+#include <cerrno>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -9,6 +12,7 @@
 
 #include "fixture.h"
 #include "platform/attach.h"
+#include "platform/files.h"
 #include "platform/item.h"
 #include "session/md5.h"
 #include "support/test_env.h"
@@ -205,9 +209,10 @@ TEST_F(Repeat, ChunkRowLinks) {
   }
 }
 
-// A trace level of 4 shows the chunk set-up's step; a row whose attachment cannot be extracted
-// is written and ends the document's rows.
-TEST_F(Repeat, TraceStepAndAFailedExtractionEndsTheRows) {
+// A trace level of 4 shows the chunk set-up's step. An attachment that cannot be extracted
+// fails the export: no row names a file that is not there, the old output stays as it was and
+// the files the run wrote before (the field pages, other attachments) go again.
+TEST_F(Repeat, TraceStepAndAFailedExtractionFailsTheExport) {
   folder_.SetIni("QuarnDebug=4\n");
   nrt_test::CaptureMessages();
   ASSERT_EQ(Export(kExportCSV, "t.csv", "Subject,Body", "RepeatBy=Chunk RepeatChunk=Table"), 1);
@@ -215,20 +220,51 @@ TEST_F(Repeat, TraceStepAndAFailedExtractionEndsTheRows) {
   for (const std::string& m : nrt_test::Messages()) steps += m == "Step A1";
   EXPECT_EQ(steps, 2);  // once per document
   folder_.SetIni("");
-  // The first attachment's target is a folder: its extraction fails.
   const std::string unid = UnidText(tolva_test::OpenDb("d.nsf"), 4);
-  fs::create_directories(Path(unid + "/a1.txt/inside"));
-  std::string out;
-  ASSERT_EQ(Export(kExportCSV, "f.csv", "Subject", "RepeatBy=attach SkipExtracts=No FieldTitles=Yes"), 1);
-  EXPECT_TRUE(Python("import csv, sys\nrows = list(csv.reader(open(sys.argv[1], newline=''), strict=True))\n"
-                     "assert [r[:3] for r in rows[1:]] == [['" + unid + "/a1.txt', '1', '3']], rows\n",
-                     Path("f.csv"), &out))
-      << out;
-  EXPECT_FALSE(fs::exists(Path(unid + "/a-b.pdf")));
+  const std::string options = "RepeatBy=attach SkipExtracts=No FieldTitles=Yes";
+  const auto before = [&] {
+    std::vector<std::string> names;
+    for (const auto& e : fs::recursive_directory_iterator(folder_.root())) {
+      const std::string name = e.path().string();
+      if (name.rfind(folder_.data(), 0) != 0 && name.rfind(folder_.Path("work"), 0) != 0) names.push_back(name);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+  };
+  struct Case {
+    const char* what;
+    std::function<void()> block;  // makes the extraction fail
+    std::string faultPath;
+    int error;
+  } cases[] = {
+      // The second attachment's target is a folder.
+      {"target is a folder", [&] { fs::create_directories(Path(unid + "/a-b.pdf/inside")); },
+       Path(unid + "/a-b.pdf"), EISDIR},
+      // The document's folder is a plain file.
+      {"folder is a file", [&] { tolva_test::WriteFile(Path(unid), ""); }, Path(unid), ENOTDIR},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    fs::remove_all(Path(unid));
+    tolva_test::WriteFile(Path("f.csv"), "old,csv\n");
+    k.block();
+    const std::vector<std::string> was = before();
+    ClearFileFault();
+    EXPECT_EQ(Export(kExportCSV, "f.csv", "Subject", options), 0);
+    EXPECT_EQ(c->status, ERR_FILE);
+    EXPECT_EQ(tolva_test::ReadFile(Path("f.csv")), "old,csv\n");
+    EXPECT_EQ(before(), was) << "nothing new beside the export";
+    EXPECT_EQ(LastFileFault().path, k.faultPath);
+    EXPECT_EQ(LastFileFault().error, k.error);
+  }
+  // Unblocked: every row's file is there.
   fs::remove_all(Path(unid));
-  ASSERT_EQ(Export(kExportCSV, "f.csv", "Subject", "RepeatBy=attach SkipExtracts=No FieldTitles=Yes"), 1);
-  EXPECT_TRUE(Python("import csv, sys\nrows = list(csv.reader(open(sys.argv[1], newline=''), strict=True))\n"
-                     "assert len(rows) == 4, rows\n",
+  std::string out;
+  ASSERT_EQ(Export(kExportCSV, "f.csv", "Subject", options), 1);
+  EXPECT_TRUE(Python("import csv, os, sys\nrows = list(csv.reader(open(sys.argv[1], newline=''), strict=True))\n"
+                     "assert len(rows) == 4, rows\n"
+                     "for r in rows[1:]:\n"
+                     "    assert os.path.isfile(os.path.join(os.path.dirname(sys.argv[1]), r[0])), r\n",
                      Path("f.csv"), &out))
       << out;
 }

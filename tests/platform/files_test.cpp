@@ -345,6 +345,124 @@ TEST_F(PlatformTest, ReplacingFileLeavesTheTargetWhenAWriteFails) {
     EXPECT_EQ(name.find(".part"), std::string::npos) << name;
 }
 
+// A FileRun takes away what its failed operation made (new files, new folders) and nothing
+// else; a kept inner run hands its files to the run around it.
+TEST_F(PlatformTest, FileRunRemovesWhatAFailedOperationMade) {
+  const std::string dir = folder_.Path("run");
+  std::filesystem::create_directories(dir + "/old");
+  tolva_test::WriteFile(dir + "/kept.html", "old page");
+  tolva_test::WriteFile(dir + "/old/a.gif", "old picture");
+  const auto write = [](const std::string& path, const char* text) {
+    ASSERT_EQ(WriteFileReplacing(path, text, std::strlen(text)), NOERROR) << path;
+  };
+  {
+    FileRun run;
+    ASSERT_EQ(MakeFolders(dir + "/new/deeper"), 0);
+    ASSERT_EQ(MakeFolders(dir + "/old"), 0) << "a folder that exists is fine";
+    write(dir + "/new/deeper/p.gif", "picture");
+    write(dir + "/old/b.gif", "picture");
+    write(dir + "/kept.html", "new page");  // replaced: whole either way, not noted
+    write(dir + "/old/a.gif", "new picture");
+    EXPECT_FALSE(run.Empty());
+  }  // not kept
+  EXPECT_EQ(Names(dir), (std::vector<std::string>{"kept.html", "old"}));
+  EXPECT_EQ(Names(dir + "/old"), (std::vector<std::string>{"a.gif"}));
+  EXPECT_EQ(tolva_test::ReadFile(dir + "/kept.html"), "new page");
+
+  {  // A folder noted by the run stays when something else went into it meanwhile.
+    FileRun run;
+    ASSERT_EQ(MakeFolders(dir + "/shared"), 0);
+    tolva_test::WriteFile(dir + "/shared/theirs.txt", "theirs");
+  }
+  EXPECT_EQ(Names(dir + "/shared"), (std::vector<std::string>{"theirs.txt"}));
+
+  {  // Kept inner runs join the outer one; the outer one's failure takes them away too.
+    FileRun outer;
+    {
+      FileRun inner;
+      ASSERT_EQ(MakeFolders(dir + "/inner"), 0);
+      write(dir + "/inner/x.gif", "x");
+      inner.Keep();
+    }
+    {
+      FileRun failed;
+      write(dir + "/inner/y.gif", "y");
+    }
+    EXPECT_EQ(Names(dir + "/inner"), (std::vector<std::string>{"x.gif"}));
+  }
+  EXPECT_FALSE(std::filesystem::exists(dir + "/inner"));
+
+  {  // Kept at the outermost run: everything stays. Outside any run nothing is noted.
+    FileRun run;
+    ASSERT_EQ(MakeFolders(dir + "\\made\\here"), 0);
+    write(dir + "/made/here/z.gif", "z");
+    run.Keep();
+  }
+  write(dir + "/made/loose.txt", "loose");
+  EXPECT_EQ(Names(dir + "/made"), (std::vector<std::string>{"here", "loose.txt"}));
+  EXPECT_EQ(Names(dir + "/made/here"), (std::vector<std::string>{"z.gif"}));
+
+  // Files an extraction creates in place (CreateAt) are noted as well.
+  const int folder = open(dir.c_str(), O_RDONLY | O_DIRECTORY);
+  ASSERT_GE(folder, 0);
+  {
+    FileRun run;
+    ReplacingFile f;
+    ASSERT_EQ(f.CreateAt(folder, "extracted.bin"), NOERROR);
+    ASSERT_EQ(f.Write("x", 1), NOERROR);
+    ASSERT_EQ(f.Commit(), NOERROR);
+    EXPECT_TRUE(std::filesystem::exists(dir + "/extracted.bin"));
+  }
+  close(folder);
+  EXPECT_FALSE(std::filesystem::exists(dir + "/extracted.bin"));
+}
+
+TEST_F(PlatformTest, MakeFoldersRecordsTheLevelThatFailed) {
+  const std::string dir = folder_.Path("mk");
+  std::filesystem::create_directories(dir);
+  tolva_test::WriteFile(dir + "/file", "x");
+  ClearFileFault();
+  EXPECT_EQ(MakeFolders(dir + "/file/sub"), ENOTDIR);
+  EXPECT_EQ(LastFileFault().path, dir + "/file");
+  EXPECT_EQ(LastFileFault().error, ENOTDIR);
+  EXPECT_EQ(MakeFolders(dir + "/file"), ENOTDIR);
+  ASSERT_EQ(chmod(dir.c_str(), 0500), 0);
+  if (geteuid() != 0) {  // root may write anywhere
+    EXPECT_EQ(MakeFolders(dir + "/locked/sub"), EACCES);
+    EXPECT_EQ(LastFileFault().path, dir + "/locked");
+  }
+  chmod(dir.c_str(), 0700);
+  EXPECT_EQ(MakeFolders(dir + "/a/b/"), 0);
+  EXPECT_TRUE(std::filesystem::is_directory(dir + "/a/b"));
+}
+
+// On a full disk a replaced file stays as it was, a new one never appears, no temporary file
+// is left, and the fault names the target with ENOSPC.
+TEST_F(PlatformTest, ReplacingFileOnAFullDisk) {
+  tolva_test::FullFolder full(folder_.Path("full"));
+  if (!full.mounted()) GTEST_SKIP() << full.why();
+  const std::string big(64 * 1024, 'x');
+  ClearFileFault();
+  {
+    FileRun run;
+    EXPECT_EQ(WriteFileReplacing(full.Path("new.html"), big.data(), big.size()), ERR_FILE);
+  }
+  EXPECT_EQ(LastFileFault().path, full.Path("new.html"));
+  EXPECT_EQ(LastFileFault().error, ENOSPC);
+  // Through the stream: the reason is the failed write's, whatever failed after it.
+  {
+    ReplacingFile f;
+    ASSERT_EQ(f.Open(full.Path("streamed.html")), NOERROR);
+    std::fwrite(big.data(), 1, big.size(), f.Stream());
+    EXPECT_EQ(access(full.Path("no-such-file").c_str(), F_OK), -1);  // errno: ENOENT
+    EXPECT_EQ(f.Commit(), ERR_FILE);
+    EXPECT_EQ(f.Error(), ENOSPC);
+  }
+  EXPECT_EQ(LastFileFault().path, full.Path("streamed.html"));
+  EXPECT_EQ(LastFileFault().error, ENOSPC);
+  EXPECT_EQ(full.Names(), std::vector<std::string>{});
+}
+
 TEST(Ods, SizesAndCopies) {
   struct Case {
     WORD type, size;

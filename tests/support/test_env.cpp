@@ -1,6 +1,13 @@
 #include "test_env.h"
 
+#include <fcntl.h>
+#include <sys/mount.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -39,6 +46,50 @@ std::string TempDataFolder::Path(const std::string& name) const { return root_ +
 void TempDataFolder::SetIni(const std::string& extraLines) {
   WriteFile(ini_, "[Notes]\nDirectory=" + data_ + "\n" + extraLines);
   NotesInit(ini_.c_str());
+}
+
+namespace {
+constexpr const char* kFiller = ".filler";
+}  // namespace
+
+FullFolder::FullFolder(const std::string& path, size_t room) : path_(path) {
+  std::error_code ec;
+  fs::create_directories(path_, ec);
+  if (::mount("tmpfs", path_.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=16k,mode=0777") != 0) {
+    why_ = "cannot mount a small tmpfs at " + path_ + " (" + std::strerror(errno) +
+           "): the full-disk case needs root";
+    return;
+  }
+  mounted_ = true;
+  // Every block taken, then `room` bytes given back.
+  const int fd = ::open((path_ + "/" + kFiller).c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  if (fd < 0) {
+    why_ = std::string("cannot fill the tmpfs: ") + std::strerror(errno);
+    return;
+  }
+  const std::string block(4096, '\0');
+  off_t size = 0;
+  for (ssize_t n; (n = ::write(fd, block.data(), block.size())) > 0;) size += n;
+  if (room) ::ftruncate(fd, size > off_t(room) ? size - off_t(room) : 0);
+  ::close(fd);
+}
+
+FullFolder::~FullFolder() {
+  if (mounted_) ::umount2(path_.c_str(), MNT_DETACH);
+}
+
+std::vector<std::string> FullFolder::Names() const {
+  std::vector<std::string> names;
+  std::error_code ec;
+  for (auto it = fs::recursive_directory_iterator(path_, ec); !ec && it != fs::recursive_directory_iterator();
+       it.increment(ec)) {
+    std::string name = fs::relative(it->path(), path_).string();
+    if (name == kFiller) continue;
+    if (it->is_directory()) name += "/";
+    names.push_back(name);
+  }
+  std::sort(names.begin(), names.end());
+  return names;
 }
 
 std::string ReadFile(const std::string& path) {

@@ -8,6 +8,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace tolva_test {
 
@@ -35,6 +36,30 @@ class TempDataFolder {
 class PlatformTest : public ::testing::Test {
  protected:
   TempDataFolder folder_;
+};
+
+// A folder on a file system of its own that is full: a 16 KiB tmpfs mounted at `path` (made
+// when missing), every block but `room` bytes taken by a hidden filler file, so that a write
+// fails with ENOSPC the way it does on a full disk. Mounting needs root (CAP_SYS_ADMIN): where
+// it is refused, mounted() is false and why() says so, and the test skips with that text.
+// The destructor unmounts (with everything written there).
+class FullFolder {
+ public:
+  explicit FullFolder(const std::string& path, size_t room = 0);
+  ~FullFolder();
+  FullFolder(const FullFolder&) = delete;
+  FullFolder& operator=(const FullFolder&) = delete;
+
+  bool mounted() const { return mounted_; }
+  const std::string& why() const { return why_; }
+  const std::string& path() const { return path_; }
+  std::string Path(const std::string& name) const { return path_ + "/" + name; }
+  // What lies in the folder besides the filler, every level down ("sub/", "sub/a.gif"), sorted.
+  std::vector<std::string> Names() const;
+
+ private:
+  std::string path_, why_;
+  bool mounted_ = false;
 };
 
 std::string ReadFile(const std::string& path);
