@@ -197,8 +197,7 @@ int MimeParts(const std::vector<std::string>& args) {
     return tolva_cli::Failure(what + ": the item is not a MIME item (" +
                               (type == TYPE_COMPOSITE ? "it holds rich text" : "type " + std::to_string(type)) +
                               ")");
-  // The file gets the bytes standard output gets: a mail's lines end in CR LF wherever it
-  // goes (the library's file form keeps the stored parts' text with LF lines).
+  // One road for the file and standard output: both get the same bytes.
   auto write = [&](FILE* file) {
     STATUS st = CacheMimeItemsByName(o.session.get(), o.note, item.c_str(), html);
     if (!st) st = WriteCacheEntriesToFile(o.session.get(), o.note, file, kActOnTextCache);

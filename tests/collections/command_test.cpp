@@ -28,7 +28,7 @@ TEST(CollectionCommand, AgreesWithPythonReadingTheDatabase) {
       {"--view 'By Category' --key Cat05", "key Cat05"},
       {"--ft charlie", "ft charlie"},
       {"--ids 0x10,4,0x2C", "ids 10,4,2C"},  // note ids 16, 4 and 44
-      {"--formula '' --sort 'Title=Subject Category1=Category TitleSort=desc'", "sorted"},
+      {"--formula 'SELECT @All' --sort 'Title=Subject Category1=Category TitleSort=desc'", "sorted"},
       {"--view 'By Category' --options LateBinding=Yes", "view"},
   };
   for (const Case& c : cases) {
@@ -48,7 +48,7 @@ TEST(CollectionCommand, AgreesWithPythonReadingTheDatabase) {
   std::string out;
   EXPECT_EQ(tolva_test::RunCommand("'" + std::string(bin) + "' collection walk.nsf --key x 2>&1", &out) >> 8, 2);
   EXPECT_NE(tolva_test::RunCommand("NOTES_INI='" + folder.ini() + "' '" + bin +
-                                       "' collection missing.nsf --formula '' 2>&1",
+                                       "' collection missing.nsf --formula 'SELECT @All' 2>&1",
                                    &out),
             0);
 }
