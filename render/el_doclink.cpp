@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "item/links.h"
+#include "platform/files.h"
 #include "platform/hex.h"
 #include "platform/item.h"
 #include "platform/note.h"
@@ -26,6 +27,7 @@
 #include "render/elements.h"
 #include "render/output.h"
 #include "render/tagstack.h"
+#include "session/session.h"
 #include "render/text.h"
 #include "session/base64.h"
 #include "session/notesaccess.h"
@@ -142,20 +144,25 @@ std::string IconBase64(RenderContext* c, IconKind kind) {
 bool IconWritten(const RenderContext* c, IconKind kind) { return (c->iconUse[0] >> kind) & 1; }
 void SetIconWritten(RenderContext* c, IconKind kind) { c->iconUse[0] |= 1u << kind; }
 
-// Writes the icon file into the icons folder (once per rendering). The folder is made under the
-// image folder; a failure to make it leaves the file in the image folder itself. A file that
-// cannot be written fails the rendering: the page would show a picture that is not there.
+// Writes the icon file into "icons" below the image folder (the page's own folder unless
+// ImageDirectory= names another, the working folder when neither is known), where the page's
+// "icons/NAME" reference finds it: capsule pages included, whose icons used to land beside the
+// page. A folder that cannot be made or a file that cannot be written fails the rendering: the
+// page would show a picture that is not there.
 void WriteIconFile(RenderContext* c, IconKind kind) {
-  std::string folder = c->imageDirectory ? c->imageDirectory : "";
-  std::string iconsFolder = folder;
-  if (!iconsFolder.empty() && iconsFolder.back() != '/' && iconsFolder.back() != '\\') iconsFolder += '/';
-  iconsFolder += "icons";
-  if (!c->iconsDirCreated && !folder.empty() && c->capsuleMode == 0 &&
-      CreateDirectoryPath(iconsFolder.c_str()) != 0)
+  std::string folder = c->imageDirectory && *c->imageDirectory ? c->imageDirectory
+                       : *c->basePath ? c->basePath
+                                      : std::string(gWorkingFolder, gWorkingFolderLength);
+  if (folder.empty()) folder = ".";
+  const std::string iconsFolder = JoinPath(folder, "icons");
+  if (!c->iconsDirCreated) {
+    if (CreateDirectoryPath(iconsFolder.c_str()) == 0) {
+      if (!c->failStatus) c->failStatus = ERR_FILE;
+      return;
+    }
     c->iconsDirCreated = 1;
-  std::string path = c->iconsDirCreated ? iconsFolder : folder.empty() ? "." : folder;
-  path += "/";
-  path += kIcons[kind].file;
+  }
+  const std::string path = JoinPath(iconsFolder, kIcons[kind].file);
   const std::vector<BYTE> gif = IconGif(kind);
   if (WriteBufferToFile(path.c_str(), gif.data(), static_cast<WORD>(gif.size())) != 0 && !c->failStatus)
     c->failStatus = ERR_FILE;

@@ -316,11 +316,11 @@ TEST_F(DocumentRuns, LinksLandOnThePagesTheRunWrites) {
     c2->AppendText("At e", 0, "Plain 10pt");
     target.Save();
   }
-  // Every local link of every page below the folder resolves (the pictures are not looked at
-  // here); the first document's page (the one holding "jump") links its own "#d" bare, and one
+  // Every local link and picture of every page below the folder resolves (the link icons
+  // included, which capsule pages used to name in an "icons" folder they were not written
+  // to); the first document's page (the one holding "jump") links its own "#d" bare, and one
   // link of it lands on "e" elsewhere.
-  std::string links = kLinkCheck;
-  links.replace(links.find("('href', 'src')"), 15, "('href',)");
+  const std::string links = kLinkCheck;
   const std::string check = links + R"PY(
 first = [p for path, p in pages.items() if 'jump' in open(path, encoding='utf-8', errors='replace').read()]
 assert len(first) == 1, len(first)
