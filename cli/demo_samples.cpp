@@ -69,7 +69,7 @@ std::string MailText() {
 std::vector<std::pair<const char*, std::string>> SampleFiles(const std::string& memoUnid) {
   return {
       {"in.eml", MailText()},
-      {"week.gif", std::string(reinterpret_cast<const char*>(kPictureBytes), sizeof kPictureBytes)},
+      {"week.gif", DemoPictureBytes()},
       {"docs.json",
        "[\n"
        "  {\"Form\": \"Person\", \"first_name\": \"Ann\", \"last_name\": \"Lee\", \"email\": "
@@ -249,6 +249,10 @@ STATUS MakeDemoSamples(const char* demoPath, DemoSamples* made) {
     std::printf("names:        %s (%s): the group \"Sales Team\" (Ann Lee, Bob Marsh and the "
                 "group Support)\n", names.c_str(), present ? "already present" : "created");
   return st;
+}
+
+std::string DemoPictureBytes() {
+  return std::string(reinterpret_cast<const char*>(kPictureBytes), sizeof kPictureBytes);
 }
 
 }  // namespace tolva_cli

@@ -20,4 +20,7 @@ struct DemoSamples {
 // or the first failure's status.
 STATUS MakeDemoSamples(const char* demoPath, DemoSamples* made);
 
+// The bytes of the demo's sample picture (a small GIF): the mail's picture and week.gif.
+std::string DemoPictureBytes();
+
 }  // namespace tolva_cli

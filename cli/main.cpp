@@ -414,6 +414,15 @@ STATUS ElementsDemo(const char* path) {
     std::printf("elements:     the table is there already: nothing appended\n");
   } else {
     if ((st = AppendWithContext(&item, nullptr, BuildDemoElements, &in))) return st;
+    // The image map's picture is kept in an attachment of the note, as a designer's pasted
+    // picture is: without the file the pages would show only its alt text.
+    const std::string logo = JoinPath(platform::DataDirectory(), "demo-logo.gif");
+    const std::string bytes = tolva_cli::DemoPictureBytes();
+    if (FILE* f = std::fopen(logo.c_str(), "wb")) {
+      std::fwrite(bytes.data(), 1, bytes.size(), f);
+      std::fclose(f);
+    }
+    if ((st = NSFNoteAttachFile(item.hNote, "$FILE", MAXWORD, logo.c_str(), "logo.gif", 0))) return st;
     if ((st = item.Save())) return st;
     std::printf("elements:     table, layer, URL link, doclink, popup, button, field, attachment and "
                 "image map appended to the Body of note %u, saved\n", unsigned(second));

@@ -159,46 +159,37 @@ TEST_F(PicturesCli, EveryPictureOfANoteOnEveryRoad) {
 
 // The demo database's books, the one of its elements document and the README's collection
 // book: the checker finds nothing in either. The attachment's icon travels in the item's book;
-// the picture the document keeps in an attachment the demo does not hold shows its alt text,
-// and once attached it travels in both books; the image map is named as each book's pages name
-// one.
+// the picture the document keeps in an attachment (the demo attaches it) travels in both books,
+// its img naming its map as each book's pages name one. A copy of the item into a document
+// without that attachment shows the picture's alt text, and its book passes too.
 TEST_F(PicturesCli, TheDemoBooksPassTheChecker) {
   ASSERT_EQ(Tolva("demo").code, 0);
   Outcome r = Tolva("item export-epub demo.nsf 8 Body b8.epub");
   ASSERT_EQ(r.code, 0) << r.err;
   r = Tolva("export demo.nsf --view 'By Category' --format epub --out book.epub");
   ASSERT_EQ(r.code, 0) << r.err;
-  EXPECT_EQ(CheckBooks({"b8.epub", "book.epub"}), "");
+  ASSERT_EQ(Tolva("new other.nsf x").code, 0);
+  r = Tolva("item copy demo.nsf 8 Body other.nsf");
+  ASSERT_EQ(r.code, 0) << r.err;
+  const std::string copy = r.out.substr(0, r.out.find('\n'));
+  r = Tolva("item export-epub other.nsf " + copy + " Body o.epub");
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(CheckBooks({"b8.epub", "book.epub", "o.epub"}), "");
   EXPECT_EQ(Python(R"PY(
-import re, sys, zipfile
+import posixpath, re, sys, zipfile
+logo = open('data/demo-logo.gif', 'rb').read()
 z = zipfile.ZipFile(sys.argv[1])
 opf = z.read('content.opf').decode()
-doc = [n for n in z.namelist() if n.endswith('.html')][0]
-page = z.read(doc).decode()
+page = z.read([n for n in z.namelist() if n.endswith('.html')][0]).decode()
 icons = [n for n in z.namelist() if n.endswith('/notes.gif')]
 assert len(icons) == 1 and z.read(icons[0])[:4] == b'GIF8' and 'href="%s"' % icons[0] in opf, z.namelist()
 assert 'src="%s"' % icons[0] in page
-assert 'logo.gif' not in page and '</map>Logo' in page, page
 assert re.search(r'<map\s+id="[^"]+">', page), page
-z = zipfile.ZipFile(sys.argv[2])
-chapter = [z.read(n).decode() for n in z.namelist() if n.endswith('.xhtml') and b'<map' in z.read(n)][0]
+book = zipfile.ZipFile(sys.argv[2])
+chapter = [book.read(n).decode() for n in book.namelist() if n.endswith('.xhtml') and b'<map' in book.read(n)][0]
 m = re.search(r'<map\s+name="([^"]+)"\s+id="([^"]+)">', chapter)
-assert m and m.group(1) == m.group(2) and 'logo.gif' not in chapter and '</map>Logo' in chapter, chapter
-print('ok')
-)PY",
-                   "b8.epub book.epub"),
-            "ok\n");
-  // With the picture attached, both books carry it and its map: the img names the map as the
-  // book's pages name it, and the checker still finds nothing.
-  ASSERT_EQ(Python("from PIL import Image\nImage.new('P', (64, 32), 3).save('logo.gif')\n", ""), "");
-  ASSERT_EQ(Tolva("attach demo.nsf 8 logo.gif").code, 0);
-  ASSERT_EQ(Tolva("item export-epub demo.nsf 8 Body b8.epub").code, 0);
-  ASSERT_EQ(Tolva("export demo.nsf --view 'By Category' --format epub --out book.epub").code, 0);
-  EXPECT_EQ(CheckBooks({"b8.epub", "book.epub"}), "");
-  EXPECT_EQ(Python(R"PY(
-import posixpath, re, sys, zipfile
-logo = open('logo.gif', 'rb').read()
-for book in sys.argv[1:]:
+assert m and m.group(1) == m.group(2), m
+for book in sys.argv[1:3]:
     z = zipfile.ZipFile(book)
     for n in z.namelist():
         if not n.endswith('html') or b'<map' not in z.read(n):
@@ -207,9 +198,12 @@ for book in sys.argv[1:]:
         img = re.search(r'<img\s+src="([^"]+)"\s+alt="Logo"[^>]*usemap="#([^"]+)"', page)
         assert img and re.search(r'<map [^>]*id="%s"' % img.group(2), page), page
         assert z.read(posixpath.normpath(posixpath.join(posixpath.dirname(n), img.group(1)))) == logo
+z = zipfile.ZipFile(sys.argv[3])
+page = z.read([n for n in z.namelist() if n.endswith('.html')][0]).decode()
+assert 'logo.gif' not in page and '</map>Logo' in page, page
 print('ok')
 )PY",
-                   "b8.epub book.epub"),
+                   "b8.epub book.epub o.epub"),
             "ok\n");
 }
 
