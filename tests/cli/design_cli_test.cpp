@@ -14,28 +14,14 @@
 
 namespace {
 
-struct Outcome {
-  int code;
-  std::string out, err;
-};
+using Outcome = tolva_test::HostOutcome;
 
 class CreateDesignCli : public ::testing::Test {
  protected:
   void SetUp() override {
     tolva_test::WriteFile(folder.ini(), "Directory=" + folder.Path("data") + "\n");
   }
-  Outcome Tolva(const std::string& args) {
-    const char* bin = std::getenv("TOLVA_BIN");
-    const std::string err = folder.Path("stderr.txt");
-    Outcome r{-1, "", ""};
-    const int st = tolva_test::RunCommand("(cd '" + folder.root() + "' && NOTES_INI='" + folder.ini() +
-                                              "' '" + (bin ? bin : "tolva") + "' " + args + " 2>'" + err +
-                                              "' </dev/null)",
-                                          &r.out);
-    r.code = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-    r.err = tolva_test::ReadFile(err);
-    return r;
-  }
+  Outcome Tolva(const std::string& args) { return tolva_test::RunHost(folder, args); }
   std::string Dump() {
     std::string out;
     EXPECT_EQ(tolva_test::RunCommand("sqlite3 '" + folder.Path("data/d.nsf") + "' .dump", &out), 0);

@@ -24,10 +24,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct Outcome {
-  int code;
-  std::string out, err;
-};
+using Outcome = tolva_test::HostOutcome;
 
 bool Has(const std::string& text, const std::string& part) {
   return text.find(part) != std::string::npos;
@@ -43,17 +40,7 @@ class FirstUse : public ::testing::Test {
     tolva_test::WriteFile(folder.ini(), "Directory=" + folder.Path("data") + "\n");
   }
   // Runs the host with `args` (shell words) in the test's folder.
-  Outcome Tolva(const std::string& args) {
-    const char* bin = std::getenv("TOLVA_BIN");
-    const std::string err = folder.Path("stderr.txt");
-    const std::string cmd = "(cd '" + folder.root() + "' && NOTES_INI='" + folder.ini() + "' '" +
-                            (bin ? bin : "tolva") + "' " + args + " 2>'" + err + "' </dev/null)";
-    Outcome r{-1, "", ""};
-    const int st = tolva_test::RunCommand(cmd, &r.out);
-    r.code = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-    r.err = tolva_test::ReadFile(err);
-    return r;
-  }
+  Outcome Tolva(const std::string& args) { return tolva_test::RunHost(folder, args); }
   // The first line a command printed (a note id).
   std::string First(const std::string& args) {
     const Outcome r = Tolva(args);

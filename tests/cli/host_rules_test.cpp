@@ -21,10 +21,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct Outcome {
-  int code;
-  std::string out, err;
-};
+using Outcome = tolva_test::HostOutcome;
 
 bool Has(const std::string& text, const std::string& part) {
   return text.find(part) != std::string::npos;
@@ -47,18 +44,7 @@ class HostRules : public ::testing::Test {
   }
   // Runs the host with `args` (shell words) in the test's folder; `out` is where its standard
   // output goes ("" to capture it).
-  Outcome Tolva(const std::string& args, const std::string& out = "") {
-    const char* bin = std::getenv("TOLVA_BIN");
-    const std::string err = folder.Path("stderr.txt");
-    const std::string cmd = "(cd '" + folder.root() + "' && NOTES_INI='" + folder.ini() + "' '" +
-                            (bin ? bin : "tolva") + "' " + args + " 2>'" + err + "' </dev/null" +
-                            (out.empty() ? "" : " >" + out) + ")";
-    Outcome r{-1, "", ""};
-    const int st = tolva_test::RunCommand(cmd, &r.out);
-    r.code = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-    r.err = tolva_test::ReadFile(err);
-    return r;
-  }
+  Outcome Tolva(const std::string& args, const std::string& out = "") { return tolva_test::RunHost(folder, args, "", std::string(" </dev/null") + (out.empty() ? "" : " >" + out)); }
   std::string First(const std::string& args) {
     const Outcome r = Tolva(args);
     EXPECT_EQ(r.code, 0) << args << "\n" << r.err;

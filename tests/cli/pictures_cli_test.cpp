@@ -17,26 +17,13 @@
 
 namespace {
 
-struct Outcome {
-  int code;
-  std::string out, err;
-};
+using Outcome = tolva_test::HostOutcome;
 
 class PicturesCli : public ::testing::Test {
  protected:
   void SetUp() override { tolva_test::WriteFile(folder.ini(), "Directory=" + folder.Path("data") + "\n"); }
   // Runs the host with `args` (shell words) in the test's folder.
-  Outcome Tolva(const std::string& args) {
-    const char* bin = std::getenv("TOLVA_BIN");
-    const std::string err = folder.Path("stderr.txt");
-    const std::string cmd = "(cd '" + folder.root() + "' && NOTES_INI='" + folder.ini() + "' '" +
-                            (bin ? bin : "tolva") + "' " + args + " 2>'" + err + "' </dev/null)";
-    Outcome r{-1, "", ""};
-    const int st = tolva_test::RunCommand(cmd, &r.out);
-    r.code = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-    r.err = tolva_test::ReadFile(err);
-    return r;
-  }
+  Outcome Tolva(const std::string& args) { return tolva_test::RunHost(folder, args); }
   // Runs a Python script (Debian's interpreter, which sees PIL) in the test's folder; its output.
   std::string Python(const std::string& script, const std::string& args) {
     tolva_test::WriteFile(folder.Path("check.py"), script);

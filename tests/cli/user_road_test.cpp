@@ -21,10 +21,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct Outcome {
-  int code;
-  std::string out, err;
-};
+using Outcome = tolva_test::HostOutcome;
 
 class UserRoad : public ::testing::Test {
  protected:
@@ -33,18 +30,7 @@ class UserRoad : public ::testing::Test {
   }
   std::string data() const { return folder.Path("data"); }
   // Runs the host with `args` (shell words) in the test's folder.
-  Outcome Tolva(const std::string& args, const std::string& prefix = "") {
-    const char* bin = std::getenv("TOLVA_BIN");
-    const std::string err = folder.Path("stderr.txt");
-    const std::string cmd = "(cd '" + folder.root() + "' && " + prefix + " NOTES_INI='" +
-                            folder.ini() + "' '" + (bin ? bin : "tolva") + "' " + args + " 2>'" +
-                            err + "')";
-    Outcome r{-1, "", ""};
-    const int st = tolva_test::RunCommand(cmd, &r.out);
-    r.code = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-    r.err = tolva_test::ReadFile(err);
-    return r;
-  }
+  Outcome Tolva(const std::string& args, const std::string& prefix = "") { return tolva_test::RunHost(folder, args, prefix, ""); }
   // A new document of `db` with the paragraphs; its note id as printed.
   std::string New(const std::string& db, const std::string& texts) {
     Outcome r = Tolva("new " + db + " " + texts);

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/mount.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -13,6 +14,7 @@
 #include <sstream>
 
 #include "platform/notes.h"
+#include "process.h"
 
 namespace fs = std::filesystem;
 
@@ -90,6 +92,19 @@ std::vector<std::string> FullFolder::Names() const {
   }
   std::sort(names.begin(), names.end());
   return names;
+}
+
+HostOutcome RunHost(const TempDataFolder& folder, const std::string& args, const std::string& prefix,
+                    const std::string& after) {
+  const char* bin = std::getenv("TOLVA_BIN");
+  const std::string err = folder.Path("stderr.txt");
+  const std::string cmd = "(cd '" + folder.root() + "' && " + prefix + " NOTES_INI='" + folder.ini() + "' '" +
+                          (bin ? bin : "tolva") + "' " + args + " 2>'" + err + "'" + after + ")";
+  HostOutcome r{-1, "", ""};
+  const int st = RunCommand(cmd, &r.out);
+  r.code = st != -1 && WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+  r.err = ReadFile(err);
+  return r;
 }
 
 std::string ReadFile(const std::string& path) {

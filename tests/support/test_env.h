@@ -62,6 +62,18 @@ class FullFolder {
   bool mounted_ = false;
 };
 
+// What the host program answered: its exit code (-1 when it did not exit), its standard output
+// and its standard error.
+struct HostOutcome {
+  int code;
+  std::string out, err;
+};
+// Runs the host program (TOLVA_BIN, else `tolva` on the PATH) with `args` (shell words) in
+// `folder`'s root with its notes.ini. `prefix` comes before it in the shell (environment
+// settings); `after` after it (redirections; by default standard input is empty).
+HostOutcome RunHost(const TempDataFolder& folder, const std::string& args, const std::string& prefix = "",
+                    const std::string& after = " </dev/null");
+
 std::string ReadFile(const std::string& path);
 void WriteFile(const std::string& path, const std::string& bytes);
 std::string FixturePath(const std::string& relative);
