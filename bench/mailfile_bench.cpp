@@ -5,31 +5,23 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <memory>
 #include <string>
 
 #include "convert/mailfile.h"
+#include "data_folder.h"
 #include "platform/item.h"
 #include "platform/notes.h"
 #include "tolva/session.h"
 
 namespace {
 
-namespace fs = std::filesystem;
-
 struct Setup {
   DBHANDLE db = 0;
   std::unique_ptr<LSXLsiSession> session;
   Setup() {
-    const std::string folder = (fs::temp_directory_path() / "tolva-mailfile-bench").string();
-    fs::remove_all(folder);
-    fs::create_directories(folder + "/data");
-    const std::string ini = folder + "/notes.ini";
-    std::ofstream(ini) << "Directory=" << folder << "/data\n";
-    if (NotesInit(ini.c_str()) != NOERROR || NSFDbCreate("bench.nsf", DBCLASS_NOTEFILE, FALSE) != NOERROR ||
-        NSFDbOpen("bench.nsf", &db) != NOERROR)
+    bench_folder::MakeDataFolder("tolva-mailfile-bench");
+    if (NSFDbCreate("bench.nsf", DBCLASS_NOTEFILE, FALSE) != NOERROR || NSFDbOpen("bench.nsf", &db) != NOERROR)
       std::abort();
     session = std::make_unique<LSXLsiSession>();
   }
