@@ -55,6 +55,7 @@ bool WriteNewFileIn(const std::string& folder, const std::string& name, std::str
   bool ok = true;
   for (size_t done = 0; done < data.size();) {
     const ssize_t n = ::write(fd, data.data() + done, data.size() - done);
+    if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
       RecordFileFault(JoinPath(folder, *chosen), n < 0 ? errno : ENOSPC);
       ok = false;
