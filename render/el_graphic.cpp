@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "attachments/export.h"
+#include "attachments/images.h"
 #include "attachments/resources.h"
 #include "platform/database.h"
 #include "platform/files.h"
@@ -960,8 +961,19 @@ STATUS RenderGraphicElement(RenderContext* c, WORD, WORD) {
       *done = true;
     }
   };
-  if (!height) size("height", &height, WordAt(record, 8), g.header ? WordAt(g.header, 10) : WordAt(g.bitmap, 24));
-  if (!width) size("width", &width, WordAt(record, 6), g.header ? WordAt(g.header, 8) : WordAt(g.bitmap, 22));
+  // A picture kept in an attachment has no header here, only a placeholder bitmap: its own
+  // size comes from the file's bytes, so it is not stretched to the placeholder's box.
+  WORD keptWidth = 0, keptHeight = 0;
+  const bool kept = !g.header && (!g.bitmap || IsBitmapPlaceholder(g.bitmap)) && AttachmentKept(g);
+  if ((!height || !width) && kept)
+    if (const std::vector<BYTE>* bytes = OtherPicture(c, g))
+      ReadPictureSize(bytes->data(), static_cast<DWORD>(bytes->size()), g.pictureType, &keptWidth, &keptHeight);
+  if (!height)
+    size("height", &height, WordAt(record, 8),
+         g.header ? WordAt(g.header, 10) : keptHeight ? keptHeight : WordAt(g.bitmap, 24));
+  if (!width)
+    size("width", &width, WordAt(record, 6),
+         g.header ? WordAt(g.header, 8) : keptWidth ? keptWidth : WordAt(g.bitmap, 22));
   bool border = false;
   if (g.border) {
     const bool drawn = WordAt(g.border, 8) || (WordAt(g.border, 22) & 0x01);

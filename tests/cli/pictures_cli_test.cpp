@@ -46,7 +46,7 @@ class PicturesCli : public ::testing::Test {
 // The pictures each road must show, by their size: the bitmap (8 x 6, blue), the attached GIF
 // (4 x 4) and the PNG (5 x 3); and the readers of each road's output. Every reader prints the
 // sorted sizes of the pictures the page's img elements show, after checking that each one is
-// where the road keeps it.
+// where the road keeps it and that its img declares the picture's own size.
 constexpr const char* kReaders = R"PY(
 import base64, email, html.parser, io, os, sys, zipfile
 from email import policy
@@ -55,35 +55,39 @@ from PIL import Image
 class Imgs(html.parser.HTMLParser):
     def __init__(self):
         super().__init__()
-        self.srcs = []
+        self.imgs = []
     def handle_starttag(self, tag, attrs):
         if tag == 'img':
-            self.srcs.append(dict(attrs)['src'])
+            self.imgs.append(dict(attrs))
 
 def srcs(text):
     p = Imgs()
     p.feed(text)
-    return p.srcs
+    return p.imgs
 
-def size(data):
+# The picture's size, checked against the size its img declares: each one shows at its own.
+def size(data, img):
     im = Image.open(io.BytesIO(data))
     im.load()
     if im.size == (8, 6):  # the bitmap keeps its colour (a GIF's palette may round it)
         r, g, b = im.convert('RGB').getpixel((3, 3))
         assert r < 16 and g < 16 and b > 239, (r, g, b)
+    assert (img.get('width'), img.get('height')) == tuple(str(n) for n in im.size), (img, im.size)
     return '%dx%d' % im.size
 
 road, path = sys.argv[1], sys.argv[2]
 sizes = []
 if road == 'files':
     folder = os.path.dirname(path)
-    for s in srcs(open(path, encoding='utf-8').read()):
+    for img in srcs(open(path, encoding='utf-8').read()):
+        s = img['src']
         assert ':' not in s and not s.startswith('/'), s
-        sizes.append(size(open(os.path.join(folder, s), 'rb').read()))
+        sizes.append(size(open(os.path.join(folder, s), 'rb').read(), img))
 elif road == 'inline':
-    for s in srcs(open(path, encoding='utf-8').read()):
+    for img in srcs(open(path, encoding='utf-8').read()):
+        s = img['src']
         assert s.startswith('data:image/'), s[:40]
-        sizes.append(size(base64.b64decode(s.split(',', 1)[1])))
+        sizes.append(size(base64.b64decode(s.split(',', 1)[1]), img))
 elif road == 'mail':
     m = email.message_from_binary_file(open(path, 'rb'), policy=policy.default)
     page = [p for p in m.walk() if p.get_content_type() == 'text/html'][0]
@@ -93,19 +97,21 @@ elif road == 'mail':
             parts.setdefault(p['Content-ID'].strip('<>'), []).append(p)
     related = [p for p in m.walk() if p.get_content_type() == 'multipart/related'][0]
     inside = [id(p) for p in related.walk()]
-    for s in srcs(page.get_content()):
+    for img in srcs(page.get_content()):
+        s = img['src']
         assert s.startswith('cid:'), s
         found = parts[s[4:]]
         assert len(found) == 1, s  # one part for each picture, no second copy as a file
         assert found[0].get_content_maintype() == 'image' and id(found[0]) in inside, s
-        sizes.append(size(found[0].get_payload(decode=True)))
+        sizes.append(size(found[0].get_payload(decode=True), img))
 elif road == 'book':
     z = zipfile.ZipFile(path)
     opf = z.read('content.opf').decode()
     doc = [n for n in z.namelist() if n.endswith('.html')][0]
-    for s in srcs(z.read(doc).decode()):
+    for img in srcs(z.read(doc).decode()):
+        s = img['src']
         assert 'href="%s"' % s in opf, s
-        sizes.append(size(z.read(s)))
+        sizes.append(size(z.read(s), img))
 print(' '.join(sorted(sizes)))
 )PY";
 

@@ -13,7 +13,8 @@ namespace {
 
 class WebArchiveCli : public mime_cli::MimeCli {
  protected:
-  // The DOM headless Chromium builds for the file (a fresh profile each time).
+  // The DOM headless Chromium builds for the file (a fresh profile each time), its white space
+  // collapsed.
   std::string Dom(const std::string& file) {
     std::string out;
     Run("rm", "-rf profile && mkdir profile", &out);
@@ -22,7 +23,15 @@ class WebArchiveCli : public mime_cli::MimeCli {
         "--disable-component-update --disable-sync --user-data-dir='" + folder.Path("profile") +
             "' --dump-dom 'file://" + folder.Path(file) + "' 2>/dev/null",
         &out);
-    return out;
+    // Each run of white space as one blank, as the page shows its text: the writer folds long
+    // source lines between words.
+    std::string shown;
+    for (const char ch : out) {
+      const bool blank = ch == ' ' || ch == '\n' || ch == '\r' || ch == '\t';
+      if (!blank) shown += ch;
+      else if (shown.empty() || shown.back() != ' ') shown += ' ';
+    }
+    return shown;
   }
   // Runs a Python script (the system's, which sees the Debian modules) on the files; its
   // output, "" when it printed nothing.
