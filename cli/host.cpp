@@ -483,15 +483,9 @@ RecordingStream::~RecordingStream() { Finish(); }
 
 ssize_t RecordingStream::Write(void* cookie, const char* data, size_t size) {
   auto* self = static_cast<RecordingStream*>(cookie);
-  size_t done = 0;
-  while (done < size) {
-    const ssize_t n = ::write(self->fd_, data + done, size - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      if (!self->error_) self->error_ = n < 0 && errno ? errno : EIO;
-      return -1;
-    }
-    done += static_cast<size_t>(n);
+  if (!WriteAllBytes(self->fd_, data, size)) {
+    if (!self->error_) self->error_ = errno ? errno : EIO;
+    return -1;
   }
   return static_cast<ssize_t>(size);
 }

@@ -609,13 +609,7 @@ bool ExtractNewFile(NOTEHANDLE note, const std::string& attachment, const std::s
   const STATUS copied = NSFNoteExtractWithCallback(
       note, item, nullptr, 0,
       [](const BYTE* bytes, DWORD length, void* ctx) -> STATUS {
-        const int to = *static_cast<int*>(ctx);
-        for (DWORD done = 0; done < length;) {
-          const ssize_t n = ::write(to, bytes + done, length - done);
-          if (n <= 0) return ERR_FILE;
-          done += static_cast<DWORD>(n);
-        }
-        return NOERROR;
+        return WriteAllBytes(*static_cast<int*>(ctx), bytes, length) ? NOERROR : ERR_FILE;
       },
       &out);
   return FinishNewFile(fd, folder, *chosen, copied == NOERROR);

@@ -52,16 +52,7 @@ bool WriteNewFileIn(const std::string& folder, const std::string& name, std::str
                     std::string* chosen) {
   const int fd = CreateNewFileIn(folder, name, chosen);
   if (fd < 0) return false;
-  bool ok = true;
-  for (size_t done = 0; done < data.size();) {
-    const ssize_t n = ::write(fd, data.data() + done, data.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      RecordFileFault(JoinPath(folder, *chosen), n < 0 ? errno : ENOSPC);
-      ok = false;
-      break;
-    }
-    done += static_cast<size_t>(n);
-  }
+  const bool ok = WriteAllBytes(fd, data.data(), data.size());
+  if (!ok) RecordFileFault(JoinPath(folder, *chosen), errno);
   return FinishNewFile(fd, folder, *chosen, ok);
 }

@@ -291,24 +291,32 @@ STATUS ReplacingFile::CreateAt(int folder, std::string_view name) {
   return NOERROR;
 }
 
+bool WriteAllBytes(int fd, const void* data, size_t size) {
+  const char* p = static_cast<const char*>(data);
+  while (size > 0) {
+    const ssize_t w = ::write(fd, p, size);
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) {
+      if (w == 0) errno = EIO;
+      return false;
+    }
+    p += w;
+    size -= size_t(w);
+  }
+  return true;
+}
+
 // The stream of a ReplacingFile: stdio's buffering over the file's descriptor, with the errno
 // of a failed write kept in the file (a stream's error flag alone does not say why).
 struct ReplacingFileStream {
   static ssize_t Write(void* cookie, const char* data, size_t size) {
     auto* f = static_cast<ReplacingFile*>(cookie);
-    size_t done = 0;
-    while (done < size) {
-      const ssize_t w = ::write(f->fd_, data + done, size - done);
-      if (w < 0 && errno == EINTR) continue;
-      if (w <= 0) {
-        if (w == 0) errno = EIO;
-        // Recorded now: a writer that gives up on the file discards it without a Close.
-        f->Fail();
-        return 0;  // stdio's sign of a failed write
-      }
-      done += size_t(w);
+    if (!WriteAllBytes(f->fd_, data, size)) {
+      // Recorded now: a writer that gives up on the file discards it without a Close.
+      f->Fail();
+      return 0;  // stdio's sign of a failed write
     }
-    return ssize_t(done);
+    return ssize_t(size);
   }
   static int Seek(void* cookie, off64_t* offset, int whence) {
     const off64_t at = ::lseek64(static_cast<ReplacingFile*>(cookie)->fd_, *offset, whence);
@@ -337,18 +345,7 @@ STATUS ReplacingFile::Write(const void* data, size_t size) {
     if (size && std::fwrite(data, 1, size, stream_) != size) return Fail();
     return NOERROR;
   }
-  const char* p = static_cast<const char*>(data);
-  while (size > 0) {
-    const ssize_t w = ::write(fd_, p, size);
-    if (w < 0 && errno == EINTR) continue;
-    if (w <= 0) {
-      if (w == 0) errno = EIO;
-      return Fail();
-    }
-    p += w;
-    size -= size_t(w);
-  }
-  return NOERROR;
+  return WriteAllBytes(fd_, data, size) ? NOERROR : Fail();
 }
 
 STATUS ReplacingFile::Fail() {
@@ -444,6 +441,7 @@ bool IsFolder(const std::string& path) {
 FileRun::FileRun() : outer_(tInnermostRun) { tInnermostRun = this; }
 
 FileRun::~FileRun() {
+  if (keepWhenClear_ && !*keepWhenClear_) kept_ = true;
   if (kept_ && outer_) {
     outer_->made_.insert(outer_->made_.end(), made_.begin(), made_.end());
     made_.clear();

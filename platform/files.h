@@ -45,6 +45,11 @@ STATUS OSCreateTempFile(const char* prefix, char* path, WORD size);
 // Sets the modification time of a file (Linux keeps no creation time).
 STATUS OSSetFileTimes(const char* path, const struct TIMEDATE* modified);
 
+// Writes all of `size` bytes to the descriptor, going on after a short write and after a
+// signal cuts one off. False on failure, with errno saying why (EIO for a write that took
+// nothing).
+bool WriteAllBytes(int fd, const void* data, size_t size);
+
 // A file that replaces its target only when it is whole. It is written under a hidden
 // temporary name in the target's folder (".tolva-<pid>-<n>.part", so the rename never crosses
 // a file system) and renamed over the target by Commit; Discard, a failed Commit or the
@@ -155,6 +160,9 @@ class FileRun {
   FileRun& operator=(const FileRun&) = delete;
 
   void Keep() { kept_ = true; }
+  // Keeps the run at its end when the status word there is 0: for an operation with many
+  // ways out that reports its failure in a status it owns.
+  void KeepWhenClear(const WORD* status) { keepWhenClear_ = status; }
   // Removes what the run noted so far (also of a run that was kept).
   void Undo();
   // Whether the run noted anything.
@@ -172,6 +180,7 @@ class FileRun {
   };
   std::vector<Made> made_;
   FileRun* outer_;
+  const WORD* keepWhenClear_ = nullptr;
   bool kept_ = false;
 };
 

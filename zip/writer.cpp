@@ -231,17 +231,6 @@ class ClosedArchive {
   uint64_t length_ = 0;
 };
 
-bool WriteAll(int fd, const BYTE* bytes, size_t n) {
-  while (n > 0) {
-    const ssize_t w = ::write(fd, bytes, n);
-    if (w < 0 && errno == EINTR) continue;
-    if (w <= 0) return false;
-    bytes += w;
-    n -= size_t(w);
-  }
-  return true;
-}
-
 // Writes the archive's first `keep` bytes and then `tail` into a new file beside it, and renames
 // that over the archive only when every byte is written and synced: a failure on the way leaves
 // the archive file as it was.
@@ -255,10 +244,10 @@ bool RewriteWithout(ClosedArchive& a, const char* path, uint64_t keep, const std
   std::vector<BYTE> piece(ok ? kZipCopyPiece * 8 : 0);
   for (uint64_t at = 0; ok && at < keep;) {
     const size_t n = size_t(std::min<uint64_t>(piece.size(), keep - at));
-    ok = a.Read(at, piece.data(), n) && WriteAll(out, piece.data(), n);
+    ok = a.Read(at, piece.data(), n) && WriteAllBytes(out, piece.data(), n);
     at += n;
   }
-  ok = ok && WriteAll(out, tail.data(), tail.size()) && ::fchmod(out, a.Mode()) == 0 &&
+  ok = ok && WriteAllBytes(out, tail.data(), tail.size()) && ::fchmod(out, a.Mode()) == 0 &&
        ::fsync(out) == 0;
   if (out >= 0 && ::close(out) != 0) ok = false;
   ok = ok && ::rename(temporary.c_str(), path) == 0;
