@@ -242,6 +242,7 @@ void SaveAsHTMLInternalWorker(TolvaRTItem* item, const char* target, const char*
   // attachments. A failed export removes the side files and folders it made, and the page
   // replaces a file of its name only when it is whole.
   FileRun sideFiles;
+  sideFiles.KeepWhenClear(&item->status);
   ReplacingFile page;
   // The stream: the caller's file, else the named file or standard output with toFile.
   FILE* stream = file;
@@ -283,7 +284,6 @@ void SaveAsHTMLInternalWorker(TolvaRTItem* item, const char* target, const char*
       if (!openStream()) return;
       MimeShortcut(item, opts, stream, ownStream ? FolderOf(name) : std::string(), bufferLength);
       closeStream();
-      if (!item->status) sideFiles.Keep();
       return;
     }
     // No HTML part: the message converted (its plain part) and rendered like rich text, to
@@ -415,7 +415,6 @@ void SaveAsHTMLInternalWorker(TolvaRTItem* item, const char* target, const char*
   }
   g->appendTargetChunk = nullptr;
   if (bufferLength) *bufferLength = 0;
-  if (!item->status) sideFiles.Keep();
 }
 
 int RetrieveImageForHTMLWorker(TolvaRTItem* item, WORD imageNumber, DWORD* length) {

@@ -667,13 +667,7 @@ void SaveAsMIMEDocuments(TolvaCollection* c, const char* path, WORD mode, const 
   // The folders and files the run makes stay when it succeeds (a document that fails takes its
   // own side files with it); a run that writes nothing leaves nothing, not even its folders.
   FileRun madeFiles;
-  struct KeepWhenDone {
-    FileRun& files;
-    const TolvaCollection* c;
-    ~KeepWhenDone() {
-      if (!c->status) files.Keep();
-    }
-  } keepWhenDone{madeFiles, c};
+  madeFiles.KeepWhenClear(&c->status);
   ClearFileFault();
   MimeRun r;
   MimeRun* run = &r;

@@ -1100,13 +1100,7 @@ void SaveAsMimeInternalWorker(TolvaRTItem* item, const char* target, const char*
   // Files the export writes beside its target (the files a web archive's page links) stay
   // only when the export succeeds.
   FileRun sideFiles;
-  struct KeepWhenDone {
-    FileRun& files;
-    const TolvaRTItem* item;
-    ~KeepWhenDone() {
-      if (!item->status) files.Keep();
-    }
-  } keepWhenDone{sideFiles, item};
+  sideFiles.KeepWhenClear(&item->status);
   if (attachmentCount) *attachmentCount = 0;
   if (imageCount) *imageCount = 0;
   x.opts = Text(options, optionsLength);
@@ -1440,13 +1434,7 @@ void SaveAsMimeInternalWorker(TolvaRTItem* item, const char* target, const char*
   // each part's data itself, so an escaped page would be escaped twice (and its cid: names
   // would be lost to the picture parts).
   std::string pageOptions = x.hopts;
-  {
-    std::vector<char> text(pageOptions.begin(), pageOptions.end());
-    text.push_back('\0');
-    while (RemoveProperty(text.data(), "JSON=")) {
-    }
-    pageOptions = text.data();
-  }
+  while (RemoveProperty(pageOptions.data(), "JSON=")) pageOptions.resize(std::strlen(pageOptions.c_str()));
   std::string renderOptions = "Charset=" + (strcasecmp(x.charset.c_str(), "us-ascii") == 0 ? std::string("UTF-8") : x.charset) + " " + pageOptions;
   if (!Has(x.hopts, "AttachmentHandling=")) {
     if (x.bufferTarget || x.inPlace) {

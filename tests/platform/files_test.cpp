@@ -402,6 +402,19 @@ TEST_F(PlatformTest, FileRunRemovesWhatAFailedOperationMade) {
   EXPECT_EQ(Names(dir + "/made"), (std::vector<std::string>{"here", "loose.txt"}));
   EXPECT_EQ(Names(dir + "/made/here"), (std::vector<std::string>{"z.gif"}));
 
+  // KeepWhenClear reads the status at the run's end, not when it is set.
+  for (const WORD last : {WORD(0), WORD(ERR_FILE)}) {
+    WORD status = ERR_FILE;
+    {
+      FileRun run;
+      run.KeepWhenClear(&status);
+      write(dir + "/made/status.txt", "s");
+      status = last;
+    }
+    EXPECT_EQ(std::filesystem::exists(dir + "/made/status.txt"), last == 0) << last;
+    std::filesystem::remove(dir + "/made/status.txt");
+  }
+
   // Files an extraction creates in place (CreateAt) are noted as well.
   const int folder = open(dir.c_str(), O_RDONLY | O_DIRECTORY);
   ASSERT_GE(folder, 0);
