@@ -26,13 +26,8 @@ namespace fs = std::filesystem;
 
 using Outcome = tolva_test::HostOutcome;
 
-bool Has(const std::string& text, const std::string& part) {
-  return text.find(part) != std::string::npos;
-}
-
-size_t Lines(const std::string& text) {
-  return static_cast<size_t>(std::count(text.begin(), text.end(), '\n'));
-}
+using tolva_test::Has;
+using tolva_test::Lines;
 
 class FirstUse : public ::testing::Test {
  protected:

@@ -65,9 +65,7 @@ class UserRoad : public ::testing::Test {
   tolva_test::TempDataFolder folder;
 };
 
-bool Has(const std::string& text, const std::string& part) {
-  return text.find(part) != std::string::npos;
-}
+using tolva_test::Has;
 
 // Every command `tolva --help` lists, as "group name" or "name".
 std::vector<std::string> ListedCommands(const std::string& help) {

@@ -1,5 +1,6 @@
 #include "fixture.h"
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -118,6 +119,16 @@ int ExportTest::Export(WORD format, const std::string& file, const std::string& 
     case kExportJSON: return c->ExportToJSON(path.c_str(), "XHTML", list, nullptr, options.c_str(), length, nullptr);
     default: return c->ExportToXML(path.c_str(), "XHTML", list, nullptr, options.c_str(), length, nullptr);
   }
+}
+
+std::vector<std::string> ExportTest::Made() const {
+  std::vector<std::string> names;
+  for (const auto& e : fs::recursive_directory_iterator(folder_.root())) {
+    const std::string name = e.path().string();
+    if (name.rfind(folder_.data(), 0) != 0 && name.rfind(folder_.Path("work"), 0) != 0) names.push_back(name);
+  }
+  std::sort(names.begin(), names.end());
+  return names;
 }
 
 std::string UnidText(DBHANDLE db, NOTEID id) {

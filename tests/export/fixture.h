@@ -43,6 +43,9 @@ class ExportTest : public tolva_test::SessionTest {
   // A collection of every document of the database, in note order.
   TolvaCollection* Collect(const std::string& path);
   std::string Path(const std::string& name) const { return folder_.Path(name); }
+  // Everything below the test's folder but the data and working folders, sorted: what the
+  // exports made.
+  std::vector<std::string> Made() const;
 
   // The long Generate forms into a buffer of 65,406 bytes; the text written.
   std::string Generate(WORD format, const std::string& items, const std::string& options,

@@ -222,15 +222,6 @@ TEST_F(Repeat, TraceStepAndAFailedExtractionFailsTheExport) {
   folder_.SetIni("");
   const std::string unid = UnidText(tolva_test::OpenDb("d.nsf"), 4);
   const std::string options = "RepeatBy=attach SkipExtracts=No FieldTitles=Yes";
-  const auto before = [&] {
-    std::vector<std::string> names;
-    for (const auto& e : fs::recursive_directory_iterator(folder_.root())) {
-      const std::string name = e.path().string();
-      if (name.rfind(folder_.data(), 0) != 0 && name.rfind(folder_.Path("work"), 0) != 0) names.push_back(name);
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-  };
   struct Case {
     const char* what;
     std::function<void()> block;  // makes the extraction fail
@@ -248,12 +239,12 @@ TEST_F(Repeat, TraceStepAndAFailedExtractionFailsTheExport) {
     fs::remove_all(Path(unid));
     tolva_test::WriteFile(Path("f.csv"), "old,csv\n");
     k.block();
-    const std::vector<std::string> was = before();
+    const std::vector<std::string> was = Made();
     ClearFileFault();
     EXPECT_EQ(Export(kExportCSV, "f.csv", "Subject", options), 0);
     EXPECT_EQ(c->status, ERR_FILE);
     EXPECT_EQ(tolva_test::ReadFile(Path("f.csv")), "old,csv\n");
-    EXPECT_EQ(before(), was) << "nothing new beside the export";
+    EXPECT_EQ(Made(), was) << "nothing new beside the export";
     EXPECT_EQ(LastFileFault().path, k.faultPath);
     EXPECT_EQ(LastFileFault().error, k.error);
   }

@@ -55,16 +55,6 @@ class WholeFiles : public ExportTest {
                     "");
     ASSERT_EQ(c->status, 0);
   }
-  // Everything below the test's folder but the data and working folders, sorted.
-  std::vector<std::string> Made() const {
-    std::vector<std::string> names;
-    for (const auto& e : fs::recursive_directory_iterator(folder_.root())) {
-      const std::string name = e.path().string();
-      if (name.rfind(folder_.data(), 0) != 0 && name.rfind(folder_.Path("work"), 0) != 0) names.push_back(name);
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-  }
   struct Format {
     const char* file;
     std::function<int(const std::string& path)> run;

@@ -75,6 +75,9 @@ HostOutcome RunHost(const TempDataFolder& folder, const std::string& args, const
                     const std::string& after = " </dev/null");
 
 std::string ReadFile(const std::string& path);
+// Whether `text` holds `part`; how many lines (newlines) `text` has.
+bool Has(const std::string& text, const std::string& part);
+size_t Lines(const std::string& text);
 void WriteFile(const std::string& path, const std::string& bytes);
 std::string FixturePath(const std::string& relative);
 
