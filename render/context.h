@@ -300,6 +300,8 @@ struct RenderContext {
   WORD ruleCount, poolCount, hiddenCount, hideFormulaCount, hideIfCount;
   size_t outUsed;                 // bytes of text in the output buffer
   DWORD flushCount;               // output deliveries so far (positions before one are void)
+  size_t sectionClosedAt;         // outUsed + 1 right after a section's divisions closed, else 0
+  DWORD sectionClosedFlush;       // flushCount then
   char scratch1[kRenderScratchSize];
   char* scratch1Ptr;
   char* scratch2Ptr;

@@ -148,6 +148,10 @@ void AppendLineBreak(RenderContext* c, bool mayClear) {
       OutWrite(c, html ? "<br style=\"clear:both;\">" : "<br style=\"clear:both;\" />");
     if (HasFlag(c, rflag::kLogImprovements)) ++c->improvementCounter;
     c->pendingClear = 0;
+  } else if (c->sectionClosedAt == c->outUsed + 1 && c->sectionClosedFlush == c->flushCount) {
+    // The paragraph after a section: the section's closed division has ended the line, and a
+    // break right after it would show as an empty line.
+    c->sectionClosedAt = 0;
   } else {
     OutWrite(c, html ? "<br>" : "<br />");
   }

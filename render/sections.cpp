@@ -416,7 +416,11 @@ void CloseSectionDivisions(RenderContext* c) {
   o.onlyIfOpen = true;
   o.notAcrossTable = true;
   o.value = c->sectionDepth;
-  while (CloseOpenTags(c, 0, "</div>", o)) {
+  bool closed = false;
+  while (CloseOpenTags(c, 0, "</div>", o)) closed = true;
+  if (closed) {
+    c->sectionClosedAt = c->outUsed + 1;
+    c->sectionClosedFlush = c->flushCount;
   }
 }
 

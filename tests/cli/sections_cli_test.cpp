@@ -172,8 +172,9 @@ TEST_F(SectionsCli, SectionsMadeOnParagraphsNestOrFollowAndKeepEachParagraphWhol
 
   // The page: each text inside the divisions of the sections its records lie in and outside
   // the others, as the browser builds the page (sections numbered in page order), in both
-  // document types; no line break opens a section's content, and one paragraph break at most
-  // stands between a section and the paragraph after it.
+  // document types; no line break opens a section's content, and none stands between a section
+  // and the paragraph after it (the section's division ends the line; a break there showed as
+  // an empty line).
   std::string pages = "[";
   for (const char* format : {"XHTML", "HTML"}) {
     const std::string page = folder.Path(std::string("page.") + (*format == 'X' ? "xhtml" : "html"));
@@ -183,11 +184,11 @@ TEST_F(SectionsCli, SectionsMadeOnParagraphsNestOrFollowAndKeepEachParagraphWhol
     tolva_test::WriteFile(script, kBreaksBefore);
     if (tolva_test::HaveTool("python3")) {
       ASSERT_EQ(tolva_test::RunCommand("python3 '" + script + "' '" + page + "' B2 C3 D4", &out), 0) << out;
-      EXPECT_EQ(out, "B2=0 C3=0 D4=1\n") << format;
+      EXPECT_EQ(out, "B2=0 C3=0 D4=0\n") << format;
     }
     pages += std::string(*format == 'X' ? "" : ",") + "{\"file\":\"" + page +
              "\",\"texts\":[[\"A1\",[],[1,2,3]],[\"B2\",[1,2],[3]],[\"C3\",[3],[1,2]],"
-             "[\"D4\",[],[1,2,3]],[\"E5\",[],[1,2,3]]]}";
+             "[\"D4\",[],[1,2,3]],[\"E5\",[],[1,2,3]]],\"after\":[[\"D4\",3]]}";
   }
   if (!tolva_test::HaveTool("chromium") || !tolva_test::HaveTool("python3")) GTEST_SKIP() << "no chromium";
   tolva_test::WriteFile(folder.Path("pages.json"), pages + "]");

@@ -7,7 +7,9 @@ PAGES.json is a list of pages: {"file": path, "texts": [[text, [in...], [out...]
 headless Chromium run loads every page in a frame of one page; a script there finds, in the
 DOM the browser built for each page, the text node holding `text`, which must stand inside
 section n's content division (id "sctn<n>c") and outer division (id "sctn<n>") for every n of
-`in`, as far as the page has those divisions, and inside neither for every n of `out`. Prints
+`in`, as far as the page has those divisions, and inside neither for every n of `out`. A page
+may also list "after": [[text, n], ...]: the text's first line must follow section n's outer
+division with no empty line between (less than the line's own height below its bottom). Prints
 one line per fault ("file: text: ...") and exits 1 when there is any.
 """
 import html
@@ -23,6 +25,12 @@ FLAGS = ["--headless", "--no-sandbox", "--disable-gpu", "--disable-quic", "--no-
          "--allow-file-access-from-files", "--virtual-time-budget=60000"]
 
 SCRIPT = r"""
+function textNode(doc, text) {
+  var walker = doc.createTreeWalker(doc.documentElement, NodeFilter.SHOW_TEXT, null);
+  for (var node = walker.nextNode(); node; node = walker.nextNode())
+    if (node.data.indexOf(text) >= 0) return node;
+  return null;
+}
 function where(doc, text) {
   var walker = doc.createTreeWalker(doc.documentElement, NodeFilter.SHOW_TEXT, null);
   for (var node = walker.nextNode(); node; node = walker.nextNode()) {
@@ -64,6 +72,21 @@ function check() {
               faults.push(page.file + ': ' + text + ': inside #' + names[m]);
           }
         }
+    }
+  }
+  for (var i = 0; i < PAGES.length; ++i) {
+    var doc = document.getElementById('f' + i).contentDocument;
+    var after = PAGES[i].after || [];
+    for (var k = 0; doc && k < after.length; ++k) {
+      var text = after[k][0], section = doc.getElementById('sctn' + after[k][1]);
+      var node = textNode(doc, text);
+      if (!node || !section) { faults.push(PAGES[i].file + ': ' + text + ': no text or no #sctn' + after[k][1]); continue; }
+      var range = doc.createRange();
+      range.selectNodeContents(node);
+      var line = range.getClientRects()[0];
+      var gap = line.top - section.getBoundingClientRect().bottom;
+      if (gap >= line.height)
+        faults.push(PAGES[i].file + ': ' + text + ': an empty line after #sctn' + after[k][1] + ' (' + gap + 'px)');
     }
   }
   document.getElementById('out').textContent = 'DONE\n' + faults.join('\n');
