@@ -82,12 +82,6 @@ bool FindFileItem(NOTEHANDLE note, const std::string& name, BLOCKID* found) {
   return false;
 }
 
-// Extracts the attachment into `path`: the extraction replaces a file there only when whole,
-// and a new file is taken away again when the rendering fails.
-STATUS SaveAttachment(NOTEHANDLE note, BLOCKID item, const std::string& path) {
-  return NSFNoteExtractFile(note, item, path.c_str(), nullptr);
-}
-
 void FileNote(RenderContext* c, const char* leadIn, const std::string& nameHTML) {
   EnsureFlowContent(c);
   std::string lead;
@@ -369,7 +363,9 @@ STATUS RenderFileHotspot(RenderContext* c, RecordNode* begin, FileHotspotOpen* o
           for (size_t at = path.find_first_of("/\\", 1); at != std::string::npos; at = path.find_first_of("/\\", at + 1))
             CreateDirectoryPath(path.substr(0, at).c_str());
         }
-        if (found) status = SaveAttachment(DataNote(c), item, path);
+        // The extraction replaces a file there only when whole, and a new file is taken away
+        // again when the rendering fails.
+        if (found) status = NSFNoteExtractFile(DataNote(c), item, path.c_str(), nullptr);
       }
       if (HasFlag(c, rflag::kUseFileReference)) {
         FileNote(c, "Attached file: ", displayHTML);

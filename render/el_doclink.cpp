@@ -27,10 +27,10 @@
 #include "render/elements.h"
 #include "render/output.h"
 #include "render/tagstack.h"
-#include "session/session.h"
 #include "render/text.h"
 #include "session/base64.h"
 #include "session/notesaccess.h"
+#include "session/session.h"
 #include "tolva/collection.h"
 #include "tolva/rtitem.h"
 

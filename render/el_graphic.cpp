@@ -245,11 +245,6 @@ bool HasCaptionRecord(const RecordNode* graphic) {
   return false;
 }
 
-// Writes bytes to `path`: whole or not at all, a new file noted in the rendering's FileRun.
-STATUS WriteFileSafely(const std::string& path, const std::vector<BYTE>& bytes) {
-  return WriteFileReplacing(path, bytes.data(), bytes.size());
-}
-
 bool FileExists(const std::string& path) {
   struct stat st;
   return ::stat(path.c_str(), &st) == 0;
@@ -396,7 +391,8 @@ STATUS WriteToDisk(RenderContext* c, Graphic& g, std::string* url, bool* drawn, 
   if (HasFlag(c, rflag::kImageNoOverwrite) && FileExists(file)) return status;
   const std::vector<BYTE> bytes = *drawn ? icon : other ? *other : ImageBytes(g.header);
   if (bytes.empty()) return status;
-  const STATUS written = WriteFileSafely(file, bytes);
+  // Whole or not at all; a new file is noted in the rendering's FileRun.
+  const STATUS written = WriteFileReplacing(file, bytes.data(), bytes.size());
   return written ? written : status;
 }
 
