@@ -431,12 +431,12 @@ namespace {
 
 thread_local FileRun* tInnermostRun = nullptr;
 
+}  // namespace
+
 bool IsFolder(const std::string& path) {
   struct stat st;
   return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
-
-}  // namespace
 
 FileRun::FileRun() : outer_(tInnermostRun) { tInnermostRun = this; }
 

@@ -184,6 +184,9 @@ class FileRun {
   bool kept_ = false;
 };
 
+// Whether `path` is a folder (a link to one counts).
+bool IsFolder(const std::string& path);
+
 // Makes the folder `path` and every missing folder above it ("\" counts as "/"), noting each
 // one it creates in the innermost FileRun. 0 when the folder exists afterwards, else the errno
 // of the failure, which is recorded with the failing level (RecordFileFault).

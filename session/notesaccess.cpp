@@ -289,12 +289,6 @@ bool CurrentProperty(LSXLsiSession* session, const char* name, char* value) {
   return props && GetPropertyValue(props, name, value);
 }
 
-bool IsDirectory(const std::string& path) {
-  struct stat st;
-  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
-
 }  // namespace
 
 STATUS OpenDatabaseByName(LSXLsiSession* session, const char* server, const char* path,
@@ -582,7 +576,7 @@ int CreateDirectoryPath(const char* path) {
   std::string p(path);
   for (char& c : p)
     if (c == '\\') c = '/';
-  if (IsDirectory(p)) return 1;
+  if (IsFolder(p)) return 1;
   if (p.size() > kDirectoryPathMax) {
     // A last missing level is still made; a longer way is refused.
     if (::mkdir(p.c_str(), 0777) == 0) {
