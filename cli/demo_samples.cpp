@@ -191,13 +191,6 @@ STATUS MakeNames(const char* path) {
   return st;
 }
 
-STATUS WriteSample(const std::string& path, const std::string& bytes) {
-  ReplacingFile file;
-  if (STATUS s = file.Open(path)) return s;
-  if (STATUS s = file.Write(bytes.data(), bytes.size())) return s;
-  return file.Commit();
-}
-
 }  // namespace
 
 STATUS MakeDemoSamples(const char* demoPath, DemoSamples* made) {
@@ -218,7 +211,7 @@ STATUS MakeDemoSamples(const char* demoPath, DemoSamples* made) {
   if (!st && ::mkdir(folder.c_str(), 0777) != 0 && errno != EEXIST) st = ERR_FILE;
   if (!st) {
     for (const auto& [name, bytes] : SampleFiles(UnidText(oid))) {
-      if ((st = WriteSample(JoinPath(folder, name), bytes))) break;
+      if ((st = WriteFileReplacing(JoinPath(folder, name), bytes.data(), bytes.size()))) break;
     }
   }
   if (!st)

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "cli/commands.h"
@@ -394,10 +395,8 @@ STATUS ElementsDemo(const char* path) {
                 unsigned(oid.File.Innards[0]), unsigned(oid.Note.Innards[1]), unsigned(oid.Note.Innards[0]));
   in.noteUnid = text;
   in.attachment = JoinPath(platform::DataDirectory(), "demo-notes.txt");
-  if (FILE* f = std::fopen(in.attachment.c_str(), "wb")) {
-    std::fputs("Notes attached by the tolva demo.\n", f);
-    std::fclose(f);
-  }
+  constexpr std::string_view kNotesText = "Notes attached by the tolva demo.\n";
+  if ((st = WriteFileReplacing(in.attachment, kNotesText.data(), kNotesText.size()))) return st;
 
   LSXLsiSession session;
   TolvaRTItem item(&session);
@@ -418,10 +417,7 @@ STATUS ElementsDemo(const char* path) {
     // picture is: without the file the pages would show only its alt text.
     const std::string logo = JoinPath(platform::DataDirectory(), "demo-logo.gif");
     const std::string bytes = tolva_cli::DemoPictureBytes();
-    if (FILE* f = std::fopen(logo.c_str(), "wb")) {
-      std::fwrite(bytes.data(), 1, bytes.size(), f);
-      std::fclose(f);
-    }
+    if ((st = WriteFileReplacing(logo, bytes.data(), bytes.size()))) return st;
     if ((st = NSFNoteAttachFile(item.hNote, "$FILE", MAXWORD, logo.c_str(), "logo.gif", 0))) return st;
     if ((st = item.Save())) return st;
     std::printf("elements:     table, layer, URL link, doclink, popup, button, field, attachment and "
