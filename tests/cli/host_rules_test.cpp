@@ -39,7 +39,9 @@ class HostRules : public ::testing::Test {
   }
   // Runs the host with `args` (shell words) in the test's folder; `out` is where its standard
   // output goes ("" to capture it).
-  Outcome Tolva(const std::string& args, const std::string& out = "") { return tolva_test::RunHost(folder, args, "", std::string(" </dev/null") + (out.empty() ? "" : " >" + out)); }
+  Outcome Tolva(const std::string& args, const std::string& out = "") {
+    return tolva_test::RunHost(folder, args, "", std::string(" </dev/null") + (out.empty() ? "" : " >" + out));
+  }
   std::string First(const std::string& args) {
     const Outcome r = Tolva(args);
     EXPECT_EQ(r.code, 0) << args << "\n" << r.err;

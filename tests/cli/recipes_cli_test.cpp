@@ -4,7 +4,6 @@
 
 #include <sys/wait.h>
 
-#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -126,17 +125,7 @@ TEST_F(RecipesCli, RenderIntoAFolderWritesWhatThePageLinksBesideIt) {
 // Everything in the folder but the data and working folders and notes.ini, sorted ("sub/" for
 // a folder).
 std::vector<std::string> Beside(const std::string& root) {
-  std::vector<std::string> names;
-  for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it) {
-    const std::string name = fs::relative(it->path(), root).string();
-    if (name == "data" || name == "work" || name == "notes.ini") {
-      if (it->is_directory()) it.disable_recursion_pending();
-      continue;
-    }
-    names.push_back(name + (it->is_directory() ? "/" : ""));
-  }
-  std::sort(names.begin(), names.end());
-  return names;
+  return tolva_test::TreeNames(root, {"data", "work", "notes.ini"});
 }
 
 // A page export that fails (its picture folder's name is taken by a plain file) leaves the old

@@ -80,15 +80,19 @@ FullFolder::~FullFolder() {
   if (mounted_) ::umount2(path_.c_str(), MNT_DETACH);
 }
 
-std::vector<std::string> FullFolder::Names() const {
+std::vector<std::string> FullFolder::Names() const { return TreeNames(path_, {kFiller}); }
+
+std::vector<std::string> TreeNames(const std::string& root, const std::vector<std::string>& skipped) {
   std::vector<std::string> names;
   std::error_code ec;
-  for (auto it = fs::recursive_directory_iterator(path_, ec); !ec && it != fs::recursive_directory_iterator();
+  for (auto it = fs::recursive_directory_iterator(root, ec); !ec && it != fs::recursive_directory_iterator();
        it.increment(ec)) {
-    std::string name = fs::relative(it->path(), path_).string();
-    if (name == kFiller) continue;
-    if (it->is_directory()) name += "/";
-    names.push_back(name);
+    const std::string name = fs::relative(it->path(), root).string();
+    if (std::find(skipped.begin(), skipped.end(), name) != skipped.end()) {
+      if (it->is_directory()) it.disable_recursion_pending();
+      continue;
+    }
+    names.push_back(it->is_directory() ? name + "/" : name);
   }
   std::sort(names.begin(), names.end());
   return names;

@@ -74,6 +74,10 @@ struct HostOutcome {
 HostOutcome RunHost(const TempDataFolder& folder, const std::string& args, const std::string& prefix = "",
                     const std::string& after = " </dev/null");
 
+// What lies below `root`, every level down, as names relative to it ("sub/" for a folder,
+// "sub/a.gif"), sorted; a name of `skipped` at the top is left out with everything in it.
+std::vector<std::string> TreeNames(const std::string& root, const std::vector<std::string>& skipped = {});
+
 std::string ReadFile(const std::string& path);
 // Whether `text` holds `part`; how many lines (newlines) `text` has.
 bool Has(const std::string& text, const std::string& part);
