@@ -26,10 +26,16 @@ std::string Text(NOTEHANDLE note, const char* item) {
 
 class DesignElements : public ItemTest {
  protected:
+  // Start-up installs the hook once per process; a case that changes it puts it back.
+  void SetUp() override {
+    ItemTest::SetUp();
+    savedRemove = gItemHooks.removeStoredFormFields;
+  }
   void TearDown() override {
-    gItemHooks.removeStoredFormFields = nullptr;
+    gItemHooks.removeStoredFormFields = savedRemove;
     ItemTest::TearDown();
   }
+  decltype(gItemHooks.removeStoredFormFields) savedRemove = nullptr;
   NOTEHANDLE NoteOf(const std::unique_ptr<TolvaRTItem>& item) { return item ? item->hNote : 0; }
   std::unique_ptr<TolvaRTItem> Make(const char* kind, const char* name, const char* props = "") {
     return std::unique_ptr<TolvaRTItem>(
