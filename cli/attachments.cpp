@@ -126,6 +126,7 @@ int RunAttach(const std::vector<std::string>& args) {
     return 0;
   });
   if (rc) return rc;
+  SavedChange("attachment " + ToUtf8(stored.c_str()) + " of note " + args[1] + " in " + args[0]);
   if (stored != name)
     std::fprintf(stderr, "tolva: the note holds an attachment named %s already: this one is "
                          "stored as %s\n",
@@ -173,8 +174,9 @@ int RunExtract(const std::vector<std::string>& args) {
 }
 
 int RunEncode(const std::vector<std::string>& args) {
-  if (args.size() != 4 || args[3].size() != 1 || args[3][0] < '0' || args[3][0] > '3')
-    return UsageError(kEncode);
+  if (args.size() != 4) return UsageError(kEncode);
+  if (args[3].size() != 1 || args[3][0] < '0' || args[3][0] > '3')
+    return UsageError(kEncode, "MODE is 0, 1, 2 or 3, not '" + args[3] + "'");
   OpenedNote opened;
   if (int rc = opened.Open(args[0], args[1])) return rc;
   LSXLsiSession session;

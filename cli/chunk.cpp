@@ -145,6 +145,7 @@ int RunOnce(const std::vector<std::string>& args, const ChunkCommand& command, b
     if (saved == ERR_CONFLICT && !again) return kConflict;
     if (saved)
       return Failure("saving note " + args[1] + " of " + args[0] + " failed", saved);
+    SavedChange("note " + args[1] + " in " + args[0]);
   }
   return kExitSuccess;
 }

@@ -173,6 +173,7 @@ int CidToDisk(const std::vector<std::string>& args) {
                         item, st))
       return rc;
     if (int rc = Save(o.note, args)) return rc;
+    SavedChange("note " + args[1] + " in " + args[0]);
     std::printf("%d\n", converted);
     return 0;
   }));

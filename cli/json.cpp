@@ -170,6 +170,7 @@ int AddDocs(const std::vector<std::string>& args) {
   // The count only when the documents were made: all or none.
   if (STATUS st = opened.session->status)
     return Failed("json add-docs " + args[1] + " into " + args[0] + " (nothing added)", st);
+  SavedChange(std::to_string(count) + " documents in " + args[0]);
   std::printf("%lu\n", static_cast<unsigned long>(count));
   return 0;
 }
@@ -225,6 +226,7 @@ int AddView(const std::vector<std::string>& args) {
                                        props.c_str()))
     return Failed("view " + name + " in " + args[0],
                   opened.session->status ? opened.session->status : ERR_FAILURE);
+  SavedChange("view " + name + " in " + args[0]);
   std::printf("%s\n", name.c_str());
   return 0;
 }

@@ -145,6 +145,7 @@ int ImportMail(const std::vector<std::string>& args) {
     const STATUS st = ImportMailFile(o.session.get(), o.db, o.note, args[2].c_str(), &id, 0);
     if (st == ERR_CONFLICT && !again) return tolva_cli::kConflict;
     if (st) return Failed(what, st);
+    tolva_cli::SavedChange("note " + std::to_string(id) + " in " + args[0]);
     std::printf("%lu\n", static_cast<unsigned long>(id));
     return 0;
   };

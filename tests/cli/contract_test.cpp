@@ -466,7 +466,7 @@ class RowRun {
   size_t count_ = 0;
   // What the row's own call did.
   Outcome base_;
-  bool baseEdits_ = false;                 // it changed a database
+  std::set<std::string> edited_;           // the databases it made or changed
   std::vector<Output> outputs_;            // its words that name what it made
   std::map<std::string, std::string> baseTree_;
   std::string baseDir_;
@@ -546,7 +546,7 @@ void RowRun::BaseCase() {
     auto was = cell.before.find(name);
     if ((was == cell.before.end() || was->second != digest) && name.size() > 4 &&
         name.compare(name.size() - 4, 4, ".nsf") == 0)
-      baseEdits_ = true;
+      edited_.insert(name);
   }
   // The words that name a file or folder the call made (in the working folder or, for a
   // database, the data folder).
@@ -765,7 +765,7 @@ void RowRun::ReadOnlyCase() {
     chmod(file.c_str(), 0444);
     cell.before = Tree(cell.dir);
     Call(cell, args_);
-    if (baseEdits_)
+    if (edited_.count("data/" + args_[p.at]))
       Expect("read-only DB", cell, 1, {args_[p.at], "read-only"});
     else
       ExpectLikeBase("read-only DB", cell);
@@ -781,7 +781,7 @@ void RowRun::OutputCases() {
     Call(cell, args_, "/dev/full");
     if (base_.out.empty()) {
       ExpectLikeBase("standard output /dev/full", cell);
-    } else if (!baseEdits_) {
+    } else if (edited_.empty()) {
       Expect("standard output /dev/full", cell, 1, {"cannot write standard output", "No space left on device"});
     } else {
       // What was saved stays saved, and the line says so: a retry would do it twice.
