@@ -168,6 +168,7 @@ int RunExtract(const std::vector<std::string>& args) {
                    st, st == ERR_ITEM_NOT_FOUND || st == ERR_BAD_ARG
                            ? "`tolva attachments DB NOTE` lists the names"
                            : nullptr);
+  SavedChange("the file " + std::string(path));
   std::printf("%s\n", path);
   place.Keep();
   return 0;
@@ -245,9 +246,12 @@ int ConvertBitmaps(ChunkCall& call, const std::vector<std::string>& args) {
 int ExportGraphic(ChunkCall& call, const std::vector<std::string>& args) {
   OutputPlace place;
   if (int rc = place.File(args[0])) return rc;
-  if (const char* written = call.chunk->ExportGraphic(args[0].c_str(), nullptr)) {
+  const char* written = call.chunk->ExportGraphic(args[0].c_str(), nullptr);
+  if (written && *written) {
     std::printf("%s\n", written);
     if (!call.chunk->Status) place.Keep();
+  } else if (!call.chunk->Status) {
+    return Failure("export-graphic: the chunk holds no picture; nothing written to " + args[0]);
   }
   return 0;
 }

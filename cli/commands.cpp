@@ -402,6 +402,25 @@ int CheckArgumentWords(const Command& command, const std::vector<std::string>& a
   return kExitSuccess;
 }
 
+std::vector<std::pair<std::string, std::string>> OptionStrings(const Command& command,
+                                                               const std::vector<std::string>& args) {
+  std::vector<std::pair<std::string, std::string>> strings;
+  const size_t end = &args == gWords ? gOptionsEnd : static_cast<size_t>(-1);
+  for (size_t i = 0; i + 1 < args.size() && i < end; ++i)
+    if (args[i] == "--options" || args[i] == "--sort") {
+      strings.emplace_back(args[i], args[i + 1]);
+      ++i;
+    }
+  const UsageShape shape = ShapeFor(command.usage, args, end);
+  std::string problem;
+  const std::vector<std::string> positional = PositionalWords(command.usage, args, end, &problem);
+  for (size_t k = 0; shape.plain && k < positional.size(); ++k) {
+    const std::string word = WordAt(shape, k);
+    if (word == "PROPS" || word == "PROPERTIES" || word == "OPTIONS") strings.emplace_back(word, positional[k]);
+  }
+  return strings;
+}
+
 std::string ExplainUsage(const char* usage, const std::vector<std::string>& args,
                          size_t optionsEnd) {
   const UsageShape shape = ShapeFor(usage, args, optionsEnd);

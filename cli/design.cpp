@@ -81,7 +81,7 @@ int RunCreateDesign(const std::vector<std::string>& args) {
     // The library's status where it says why (a read-only database); otherwise a picture the
     // library cannot read, which leaves the database as it was.
     const STATUS why = opened.session->status;
-    const bool picture = !source.empty() && args[1] == "image" && (!why || why == ERR_FAILURE);
+    const bool picture = !source.empty() && args[1] == "image" && !StatusHint(why);
     return Failure("cannot create " + args[1] + " " + args[2] + " in " + args[0] +
                        (source.empty() ? "" : " from " + source),
                    why ? why : ERR_FAILURE, picture ? "the picture could not be read; nothing was changed" : nullptr);

@@ -568,10 +568,10 @@ OutputPlace::~OutputPlace() {
   if (kept_) return;
   namespace fs = std::filesystem;
   std::error_code ec;
-  // What the command put into the folder it fills: a failure leaves it as it was.
-  if (!filled_.empty())
-    for (const auto& entry : fs::directory_iterator(filled_, ec))
-      if (!present_.count(entry.path().filename().string())) fs::remove_all(entry.path(), ec);
+  // What the command put into the folders it fills: a failure leaves them as they were.
+  for (const auto& [folder, present] : filled_)
+    for (const auto& entry : fs::directory_iterator(folder, ec))
+      if (!present.count(entry.path().filename().string())) fs::remove_all(entry.path(), ec);
   // Only folders left empty go: a folder made here holds nothing of anyone else's.
   for (auto made = made_.rbegin(); made != made_.rend(); ++made) ::rmdir(made->c_str());
 }
@@ -637,12 +637,28 @@ int OutputPlace::File(const std::string& path) {
 int OutputPlace::Folder(const std::string& path) {
   if (path.empty()) return Failure("cannot write '': the name of a folder is missing");
   if (int error = NameTooLong(path)) return Failure("cannot write " + path + ": " + std::strerror(error));
+  std::set<std::string> present;
   std::error_code ec;
   for (const auto& entry : std::filesystem::directory_iterator(path, ec))
-    present_.insert(entry.path().filename().string());
+    present.insert(entry.path().filename().string());
   if (int rc = MakeFolders(path, path)) return rc;
-  filled_ = path;
+  filled_.emplace_back(path, std::move(present));
   return kExitSuccess;
+}
+
+bool IsDevice(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode);
+}
+
+ScratchFolder::ScratchFolder() {
+  std::string pattern = JoinPath(WorkingFolder(), "tolva-side-XXXXXX");
+  if (::mkdtemp(pattern.data())) path_ = pattern;
+}
+
+ScratchFolder::~ScratchFolder() {
+  std::error_code ec;
+  if (!path_.empty()) std::filesystem::remove_all(path_, ec);
 }
 
 int OpenOrCreateDatabase(const std::string& arg, const std::string& path, OutputPlace* place, DBHANDLE* db) {

@@ -242,7 +242,8 @@ class OutputPlace {
   // A file to be written at `path`: no folder stands there, and its folder is made when
   // missing and may take a file. kExitSuccess, or kExitFailure after the message.
   int File(const std::string& path);
-  // A folder the command writes files into, made when missing, that may take a file.
+  // A folder the command writes files into, made when missing, that may take a file (also
+  // the folder beside a file where the command writes the file's pictures).
   int Folder(const std::string& path);
   // The command succeeded: the folders made stay.
   void Keep() { kept_ = true; }
@@ -255,9 +256,28 @@ class OutputPlace {
  private:
   int MakeFolders(const std::string& folder, const std::string& target);
   std::vector<std::string> made_;  // in the order made
-  std::string filled_;             // the folder Folder() names
-  std::set<std::string> present_;  // what it held before
+  // Each folder Folder() names, with what it held before.
+  std::vector<std::pair<std::string, std::set<std::string>>> filled_;
   bool kept_ = false;
+};
+
+// Whether `path` (through links) is a device or a pipe: written where it is, with no folder
+// of its own for files beside it.
+bool IsDevice(const std::string& path);
+
+// A folder of the library's temporary folder, removed with everything in it: where the files a
+// page writes beside itself go when the page goes to a device (/dev/null, /dev/stdout), which
+// has nowhere to keep them. path() is "" when none could be made.
+class ScratchFolder {
+ public:
+  ScratchFolder();
+  ~ScratchFolder();
+  ScratchFolder(const ScratchFolder&) = delete;
+  ScratchFolder& operator=(const ScratchFolder&) = delete;
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
 };
 
 // Opens the database `path` names (LMBCS; `arg` as the user wrote it), making it when it is

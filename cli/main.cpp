@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstring>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -517,6 +518,21 @@ int Demo() {
   return rc;
 }
 
+// Runs a command whose words passed the checks. Each option a user gave that nothing read is
+// named after a success (the library reads what it knows and passes over the rest).
+int RunChecked(const tolva_cli::Command& command, const std::vector<std::string>& words) {
+  const auto strings = tolva_cli::OptionStrings(command, words);
+  std::string given;
+  for (const auto& [name, value] : strings) given += " " + value;
+  std::optional<tolva_cli::OptionWatch> watch;
+  if (!strings.empty()) watch.emplace(given);
+  const int rc = command.run(words);
+  const std::string name = std::string(command.group) + (*command.group ? " " : "") + command.name;
+  if (rc == tolva_cli::kExitSuccess && watch)
+    for (const auto& [word, value] : strings) watch->Report(name + " " + word, value);
+  return rc;
+}
+
 // Runs the command line (without the program name and -v); answers the exit code.
 int Run(const std::vector<std::string>& args) {
   if (args.empty()) {
@@ -558,6 +574,7 @@ int Run(const std::vector<std::string>& args) {
     if (rest.empty() || !IsHelp(rest[0])) {
       if (int rc = tolva_cli::CheckOptionWords(*c, &rest)) return rc;
       if (int rc = tolva_cli::CheckArgumentWords(*c, rest)) return rc;
+      return RunChecked(*c, rest);
     }
     return c->run(rest);
   }
@@ -576,7 +593,7 @@ int Run(const std::vector<std::string>& args) {
       std::vector<std::string> words(rest.begin() + 1, rest.end());
       if (int rc = tolva_cli::CheckOptionWords(*c, &words)) return rc;
       if (int rc = tolva_cli::CheckArgumentWords(*c, words)) return rc;
-      return c->run(words);
+      return RunChecked(*c, words);
     }
     return tolva_cli::Usage("unknown command '" + cmd + " " + rest[0] + "' (`tolva " + cmd +
                             " --help` lists the " + cmd + " commands)");

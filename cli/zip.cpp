@@ -145,7 +145,8 @@ int Unpack(const std::vector<std::string>& args) {
   if (result != 0) {
     // A member that could not be written is told by its file and the system's reason.
     const FileFault fault = LastFileFault();
-    if (fault.error && !fault.path.empty()) return tolva_cli::FileFailure(fault.path, fault.error);
+    if (fault.error && !fault.path.empty())
+      return tolva_cli::FileFailure(fault.path[0] == '/' ? fault.path : args[1] + "/" + fault.path, fault.error);
     return Fail("unpack", "extraction into " + args[1] + " failed (" + std::to_string(result) +
                               "; the log says why)");
   }

@@ -467,6 +467,7 @@ class RowRun {
   // What the row's own call did.
   Outcome base_;
   std::set<std::string> edited_;           // the databases it made or changed
+  bool changed_ = false;                   // it made or changed a database or a file
   std::vector<Output> outputs_;            // its words that name what it made
   std::map<std::string, std::string> baseTree_;
   std::string baseDir_;
@@ -542,6 +543,7 @@ void RowRun::BaseCase() {
   baseDir_ = cell.dir;
   if (!Expect("the call itself", cell, 0, {})) return;
   baseTree_ = Tree(cell.dir);
+  changed_ = baseTree_ != cell.before;
   for (const auto& [name, digest] : baseTree_) {
     auto was = cell.before.find(name);
     if ((was == cell.before.end() || was->second != digest) && name.size() > 4 &&
@@ -781,10 +783,10 @@ void RowRun::OutputCases() {
     Call(cell, args_, "/dev/full");
     if (base_.out.empty()) {
       ExpectLikeBase("standard output /dev/full", cell);
-    } else if (edited_.empty()) {
+    } else if (!changed_) {
       Expect("standard output /dev/full", cell, 1, {"cannot write standard output", "No space left on device"});
     } else {
-      // What was saved stays saved, and the line says so: a retry would do it twice.
+      // What was saved or written stays, and the line says so: a retry would do it twice.
       const Outcome& r = cell.r;
       std::string wrong;
       if (r.code != 1) wrong += " exit " + std::to_string(r.code) + ";";
