@@ -318,7 +318,7 @@ std::vector<Row> Table() {
       {.command = "render", .args = {"demo.nsf", "{rich}", "--format", "XHTML", "--out", "page.html"}},
       {.command = "script",
        .args = {"demo.nsf", "data/samples/script.json", "--note", "{rich}", "--item", "Body", "--chunk", "Table 1"}},
-      {.command = "item append-fields-with-json", .args = {"demo.nsf", "{memo}", "Body", "data/samples/docs.json"}},
+      {.command = "item append-fields-with-json", .args = {"demo.nsf", "{memo}", "Body", "data/fields.json"}},
       {.command = "item cid-to-disk", .args = {"demo.nsf", "{mail}", "pictures"}},
       {.command = "item convert-html", .args = {"demo.nsf", "{memo}", "Body", "--field", "Page"}},
       {.command = "item convert-mime", .args = {"demo.nsf", "{memo}", "Body"}},
@@ -665,7 +665,9 @@ void RowRun::DashCase() {
   Call(cell, args);
   const Outcome& r = cell.r;
   if (r.code == 0) {
-    if (!r.err.empty()) Fail(label, "standard error after a success: " + r.err);
+    // A warning about the value itself (a name nothing holds) is one line that names it.
+    if (!r.err.empty() && (Lines(r.err) != 1 || !Has(r.err, dashed) || Has(r.err, "unknown option")))
+      Fail(label, "standard error after a success: " + r.err);
     return;
   }
   std::string wrong;
@@ -893,6 +895,7 @@ TEST_F(Contract, EveryCommandKeepsTheHostsRules) {
   fs::create_directories(fixture + "/data/folder.nsf");
   tolva_test::WriteFile(fixture + "/data/garbage.nsf", tolva_test::RandomBytes(4096, 66));
   tolva_test::WriteFile(fixture + "/data/empty.nsf", "");
+  tolva_test::WriteFile(fixture + "/data/fields.json", R"(["Subject", {"FieldName": "Categories", "Text": "Kind"}])");
   // The notes the demo made: the memos (the first two printed), the calendar entry, the mail.
   std::map<std::string, std::string> ids;
   std::istringstream lines(demo.out);

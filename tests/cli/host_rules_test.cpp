@@ -491,6 +491,7 @@ TEST_F(HostRules, ADeviceTargetGetsNoSideFiles) {
       {"export demo.nsf --formula 'SELECT @All' --format html-files --out /dev/full", 1, {"/dev/full", "device"}},
       {"export demo.nsf --formula 'SELECT @All' --format eml --out /dev/null", 1, {"/dev/null", "device"}},
       {"item export-html demo.nsf 8 Body o/page --format HTML", 1, {"o/page", "extension"}},
+      {"export demo.nsf --formula 'SELECT @All' --format json --out /dev/null", 0, {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args);
