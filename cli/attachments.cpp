@@ -126,6 +126,7 @@ int RunAttach(const std::vector<std::string>& args) {
     return 0;
   });
   if (rc) return rc;
+  SavedChange("attachment " + ToUtf8(stored.c_str()) + " of note " + args[1] + " in " + args[0]);
   if (stored != name)
     std::fprintf(stderr, "tolva: the note holds an attachment named %s already: this one is "
                          "stored as %s\n",
@@ -167,14 +168,16 @@ int RunExtract(const std::vector<std::string>& args) {
                    st, st == ERR_ITEM_NOT_FOUND || st == ERR_BAD_ARG
                            ? "`tolva attachments DB NOTE` lists the names"
                            : nullptr);
+  SavedChange("the file " + std::string(path));
   std::printf("%s\n", path);
   place.Keep();
   return 0;
 }
 
 int RunEncode(const std::vector<std::string>& args) {
-  if (args.size() != 4 || args[3].size() != 1 || args[3][0] < '0' || args[3][0] > '3')
-    return UsageError(kEncode);
+  if (args.size() != 4) return UsageError(kEncode);
+  if (args[3].size() != 1 || args[3][0] < '0' || args[3][0] > '3')
+    return UsageError(kEncode, "MODE is 0, 1, 2 or 3, not '" + args[3] + "'");
   OpenedNote opened;
   if (int rc = opened.Open(args[0], args[1])) return rc;
   LSXLsiSession session;
@@ -243,9 +246,12 @@ int ConvertBitmaps(ChunkCall& call, const std::vector<std::string>& args) {
 int ExportGraphic(ChunkCall& call, const std::vector<std::string>& args) {
   OutputPlace place;
   if (int rc = place.File(args[0])) return rc;
-  if (const char* written = call.chunk->ExportGraphic(args[0].c_str(), nullptr)) {
+  const char* written = call.chunk->ExportGraphic(args[0].c_str(), nullptr);
+  if (written && *written) {
     std::printf("%s\n", written);
     if (!call.chunk->Status) place.Keep();
+  } else if (!call.chunk->Status) {
+    return Failure("export-graphic: the chunk holds no picture; nothing written to " + args[0]);
   }
   return 0;
 }

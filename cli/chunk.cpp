@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <optional>
 
 #include "cli/chunk_commands.h"
 #include "cli/commands.h"
@@ -145,6 +146,7 @@ int RunOnce(const std::vector<std::string>& args, const ChunkCommand& command, b
     if (saved == ERR_CONFLICT && !again) return kConflict;
     if (saved)
       return Failure("saving note " + args[1] + " of " + args[0] + " failed", saved);
+    SavedChange("note " + args[1] + " in " + args[0]);
   }
   return kExitSuccess;
 }
@@ -171,13 +173,24 @@ int RunChunk(const std::vector<std::string>& args) {
     return CommandUsage(*command, rest);
   NoteRef note;
   if (!ParseNoteRef(args[1], &note)) return BadNoteRef("NOTE", args[1]);
+  std::string given;
   for (size_t i = 0; i < rest.size(); ++i)
-    if (IsOptionArgument(command->usage, i))
+    if (IsOptionArgument(command->usage, i)) {
       if (int rc = CheckOptionString(std::string(command->name) + " " + rest[i], rest[i])) return rc;
-  if (command->query) return RunOnce(args, *command, true);
-  return WithConflictRetry("chunk " + std::string(command->name) + " on note " + args[1] + " of " +
-                               args[0],
-                           [&](bool again) { return RunOnce(args, *command, again); });
+      given += " " + rest[i];
+    }
+  // Each option given that the method did not read is named after a success.
+  std::optional<OptionWatch> watch;
+  if (!given.empty()) watch.emplace(given);
+  const int rc = command->query
+                     ? RunOnce(args, *command, true)
+                     : WithConflictRetry("chunk " + std::string(command->name) + " on note " + args[1] +
+                                             " of " + args[0],
+                                         [&](bool again) { return RunOnce(args, *command, again); });
+  if (rc == kExitSuccess && watch)
+    for (size_t i = 0; i < rest.size(); ++i)
+      if (IsOptionArgument(command->usage, i)) watch->Report("chunk " + std::string(command->name), rest[i]);
+  return rc;
 }
 
 // --- The core sub-commands ---------------------------------------------------------------------

@@ -99,7 +99,6 @@ int Run(const std::vector<std::string>& args) {
     LSXLsiSession session;
     TolvaCollection c(&session);
     const char* opts = r.options.c_str();
-    tolva_cli::OptionWatch watch(options + " " + sort);  // the names both reports check
     if (rc) {
     } else if (r.haveFormula) {
       c.AddByFormulaInternal(checked, r.formula.c_str(), opts);
@@ -117,10 +116,6 @@ int Run(const std::vector<std::string>& args) {
     } else if (r.haveSort && !c.SortCollection(nullptr, nullptr, nullptr, r.sort.c_str())) {
       // The library's message says why (a formula that does not compile, an unknown name).
       rc = tolva_cli::LibraryFailure("the collection could not be sorted by '" + sort + "'");
-    }
-    if (!rc) {
-      watch.Report("collection --options", options);
-      if (r.haveSort) watch.Report("collection --sort", sort);
     }
     if (rc == 0 && c.firstEntry) {
       // The note ids of a database's entries are looked up in one read transaction, not one

@@ -111,9 +111,18 @@ const Command* gCommand = nullptr;
 const std::vector<std::string>* gWords = nullptr;
 size_t gOptionsEnd = static_cast<size_t>(-1);
 
-// Options whose value is an option string or a text that may be empty (none given).
+// Options whose value is an option string or a text that may be empty (none given), and the
+// selection formula, empty for every document.
 bool MayBeEmpty(const std::string& option) {
-  return option == "--options" || option == "--sort" || option == "--prefix" || option == "--key";
+  return option == "--options" || option == "--sort" || option == "--prefix" || option == "--key" ||
+         option == "--formula";
+}
+
+// "-x": a word of one dash and more, which no command takes for a text before "--". "-"
+// (standard input) and negative numbers ("-2", "-0.5in") are values.
+bool IsShortOptionWord(const std::string& word) {
+  return word.size() > 1 && word[0] == '-' && word[1] != '-' &&
+         !std::isdigit(static_cast<unsigned char>(word[1])) && word[1] != '.';
 }
 
 std::string CommandName(const Command& command) {
@@ -141,6 +150,9 @@ int CheckOptionWords(const Command& command, std::vector<std::string>* args) {
       args->erase(args->begin() + static_cast<long>(i--));
       continue;
     }
+    if (IsShortOptionWord(word))
+      return Usage(name + ": unknown option '" + word + "' (`tolva " + name +
+                   " --help` shows the options; put -- before a text that starts with a dash)");
     if (word.size() < 3 || word.compare(0, 2, "--") != 0) continue;
     const OptionWord* option = nullptr;
     for (const OptionWord& o : known)
@@ -256,6 +268,72 @@ UsageShape ShapeOfUsage(const char* usage) {
   return shape;
 }
 
+// The alternatives of a usage line ("DB FILE [--save] | --methods"), split at a bar that
+// stands alone outside brackets and parentheses.
+std::vector<std::string> Alternatives(const char* usage) {
+  std::vector<std::string> alternatives(1);
+  int depth = 0;
+  const std::string text(usage ? usage : "");
+  for (size_t at = 0; at < text.size(); ++at) {
+    const char c = text[at];
+    depth += (c == '[' || c == '(') ? 1 : (c == ']' || c == ')') ? -1 : 0;
+    if (c == '|' && depth == 0 && (at == 0 || text[at - 1] == ' ') &&
+        (at + 1 == text.size() || text[at + 1] == ' ')) {
+      alternatives.emplace_back();
+      continue;
+    }
+    alternatives.back() += c;
+  }
+  return alternatives;
+}
+
+// The shape of the alternative `args` take: the first whose options include every option
+// word given (the first when none does).
+UsageShape ShapeFor(const char* usage, const std::vector<std::string>& args, size_t optionsEnd) {
+  const std::vector<std::string> alternatives = Alternatives(usage);
+  for (const std::string& alternative : alternatives) {
+    const std::vector<OptionWord> options = OptionsOfUsage(alternative.c_str());
+    bool fits = true;
+    for (size_t i = 0; i < args.size() && i < optionsEnd && fits; ++i) {
+      if (args[i].size() < 3 || args[i].compare(0, 2, "--") != 0) continue;
+      fits = std::any_of(options.begin(), options.end(),
+                         [&](const OptionWord& o) { return o.name == args[i]; });
+    }
+    if (fits) return ShapeOfUsage(alternative.c_str());
+  }
+  return ShapeOfUsage(alternatives.front().c_str());
+}
+
+// Words whose empty value means something: an option string (none), a text (an empty
+// paragraph), the words a chunk method reads itself.
+bool MayBeEmptyWord(const std::string& word) {
+  return word == "PROPS" || word == "PROPERTIES" || word == "OPTIONS" || word == "TEXT" || word == "ARG";
+}
+
+// The usage word of positional word k.
+std::string WordAt(const UsageShape& shape, size_t k) {
+  if (k < shape.required.size()) return shape.required[k];
+  if (k - shape.required.size() < shape.optional.size()) return shape.optional[k - shape.required.size()];
+  return !shape.optional.empty() ? shape.optional.back() : shape.required.back();
+}
+
+// Why positional words of that count and emptiness do not fit the shape ("" when they do):
+// one too many, one missing, or an empty one where empty means nothing (an optional word
+// left empty to reach a later one holds its place).
+std::string CountAndEmptiness(const UsageShape& shape, const std::vector<std::string>& positional) {
+  const size_t most = shape.required.size() + shape.optional.size();
+  if (!shape.variadic && positional.size() > most)
+    return "unexpected argument '" + positional[most] + "'";
+  if (positional.size() < shape.required.size()) return "missing " + shape.required[positional.size()];
+  for (size_t k = 0; k < positional.size(); ++k) {
+    if (!positional[k].empty()) continue;
+    const std::string word = WordAt(shape, k);
+    const bool placeHolder = k >= shape.required.size() && k + 1 < positional.size();
+    if (!MayBeEmptyWord(word) && !placeHolder) return word + " is empty";
+  }
+  return "";
+}
+
 }  // namespace
 
 namespace {
@@ -300,13 +378,17 @@ int CheckArgumentWords(const Command& command, const std::vector<std::string>& a
   for (size_t i = 0; i + 1 < args.size() && i < end; ++i)
     if (args[i] == "--item")
       if (int rc = CheckItemName(CommandName(command) + ": --item", args[i + 1])) return rc;
-  const UsageShape shape = ShapeOfUsage(command.usage);
+  const UsageShape shape = ShapeFor(command.usage, args, end);
   if (!shape.plain) {
     // Alternatives hold options only where a database is named ("DB (--formula F | ...)").
     if (shape.required.empty() || shape.required[0] != "DB") return kExitSuccess;
   }
   std::string problem;
   const std::vector<std::string> positional = PositionalWords(command.usage, args, end, &problem);
+  if (shape.plain && problem.empty()) {
+    const std::string why = CountAndEmptiness(shape, positional);
+    if (!why.empty()) return UsageError(command, why);
+  }
   std::vector<std::string> words = shape.required;
   words.insert(words.end(), shape.optional.begin(), shape.optional.end());
   for (size_t k = 0; k < words.size() && k < positional.size(); ++k) {
@@ -320,29 +402,33 @@ int CheckArgumentWords(const Command& command, const std::vector<std::string>& a
   return kExitSuccess;
 }
 
+std::vector<std::pair<std::string, std::string>> OptionStrings(const Command& command,
+                                                               const std::vector<std::string>& args) {
+  std::vector<std::pair<std::string, std::string>> strings;
+  const size_t end = &args == gWords ? gOptionsEnd : static_cast<size_t>(-1);
+  for (size_t i = 0; i + 1 < args.size() && i < end; ++i)
+    if (args[i] == "--options" || args[i] == "--sort") {
+      strings.emplace_back(args[i], args[i + 1]);
+      ++i;
+    }
+  const UsageShape shape = ShapeFor(command.usage, args, end);
+  std::string problem;
+  const std::vector<std::string> positional = PositionalWords(command.usage, args, end, &problem);
+  for (size_t k = 0; shape.plain && k < positional.size(); ++k) {
+    const std::string word = WordAt(shape, k);
+    if (word == "PROPS" || word == "PROPERTIES" || word == "OPTIONS") strings.emplace_back(word, positional[k]);
+  }
+  return strings;
+}
+
 std::string ExplainUsage(const char* usage, const std::vector<std::string>& args,
                          size_t optionsEnd) {
-  const UsageShape shape = ShapeOfUsage(usage);
+  const UsageShape shape = ShapeFor(usage, args, optionsEnd);
   if (!shape.plain) return "";
   std::string problem;
   const std::vector<std::string> positional = PositionalWords(usage, args, optionsEnd, &problem);
   if (!problem.empty()) return problem;
-  const size_t most = shape.required.size() + shape.optional.size();
-  if (!shape.variadic && positional.size() > most)
-    return "unexpected argument '" + positional[most] + "'";
-  if (positional.size() < shape.required.size()) return "missing " + shape.required[positional.size()];
-  for (size_t k = 0; k < positional.size(); ++k) {
-    if (!positional[k].empty()) continue;
-    std::string word;
-    if (k < shape.required.size())
-      word = shape.required[k];
-    else if (k - shape.required.size() < shape.optional.size())
-      word = shape.optional[k - shape.required.size()];
-    else
-      word = !shape.optional.empty() ? shape.optional.back() : shape.required.back();
-    return word + " is empty";
-  }
-  return "";
+  return CountAndEmptiness(shape, positional);
 }
 
 void PrintCommandHelp(const Command& command, FILE* out) {
@@ -377,8 +463,8 @@ int UsageError(const Command& command, const std::string& given) {
   if (why.empty()) {
     std::fprintf(stderr, "Usage: tolva %s %s\n", name.c_str(), command.usage);
   } else if (std::strlen(command.usage) <= 60) {
-    std::fprintf(stderr, "tolva: %s: %s (usage: tolva %s %s)\n", name.c_str(), why.c_str(),
-                 name.c_str(), command.usage);
+    std::fprintf(stderr, "tolva: %s: %s (usage: tolva %s%s%s)\n", name.c_str(), why.c_str(),
+                 name.c_str(), *command.usage ? " " : "", command.usage);
   } else {
     std::fprintf(stderr, "tolva: %s: %s (`tolva %s --help` shows the usage)\n", name.c_str(),
                  why.c_str(), name.c_str());

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace tolva_cli {
@@ -89,6 +90,13 @@ bool OptionIs(const std::vector<std::string>& args, size_t i, const char* name);
 // usage error), and those for ITEM and --item with CheckItemName. Answers kExitSuccess, or
 // the exit code after the message.
 int CheckArgumentWords(const Command& command, const std::vector<std::string>& args);
+
+// The option strings among a command's words (CheckOptionWords checked them): the values of
+// --options and --sort, and the words its usage line names PROPS, PROPERTIES or OPTIONS; each
+// with the word that names it ("--options", "PROPS"). main watches what the command reads of
+// them and names, after a success, each option nothing read.
+std::vector<std::pair<std::string, std::string>> OptionStrings(const Command& command,
+                                                               const std::vector<std::string>& args);
 
 // `tolva COMMAND --help`: usage, summary, details, what DB and NOTE are (when the command
 // takes them) and the exit codes.

@@ -17,9 +17,11 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <strings.h>
@@ -31,6 +33,7 @@
 #include "convert/calendar/ics.h"
 #include "platform/files.h"
 #include "platform/notes.h"
+#include "records/describe.h"
 #include "session/propstring.h"
 #include "tolva/rtitem.h"
 #include "tolva/session.h"
@@ -78,6 +81,10 @@ bool KnownFormat(const std::string& f) {
          strcasecmp(f.c_str(), "Plain Text") == 0;
 }
 
+std::string UnknownFormat(const std::string& f) {
+  return "unknown format '" + f + "' (XHTML, HTML or \"Plain Text\")";
+}
+
 std::string WithUtf8(std::string options) {
   char probe[8];
   if (!GetPropertyValueN(options.c_str(), "Charset=", probe, 7))
@@ -118,19 +125,40 @@ int ExportHtml(const std::vector<std::string>& args) {
   if (args.size() < 4) return UsageError(kExportHtml);
   Flags f;
   f.format = "HTML";
-  if (!ReadFlags(args, 4, &f, true, false) || !f.formatGiven || !KnownFormat(f.format))
-    return UsageError(kExportHtml);
+  if (!ReadFlags(args, 4, &f, true, false)) return UsageError(kExportHtml);
+  if (!f.formatGiven) return UsageError(kExportHtml, "--format names the page's format");
+  if (!KnownFormat(f.format)) return UsageError(kExportHtml, UnknownFormat(f.format));
   const bool plain = strcasecmp(f.format.c_str(), "Plain Text") == 0;
   if (f.memo && plain) return Usage("item export-html: --memo needs HTML or XHTML");
   const std::string& out = args[3];
+  const bool device = IsDevice(out);
+  // A page's pictures go into a folder named after it without its extension: a page without
+  // one would be that folder.
+  const std::string base = std::filesystem::path(out).filename().string();
+  if (!plain && !device && base.find('.') == std::string::npos)
+    return Failure("cannot write " + out + ": an HTML page's name needs an extension (" + out +
+                   ".html): its pictures go into a folder of its name without one");
   OutputPlace place;
   if (int rc = place.File(out)) return rc;
+  // Its pictures and attachments go beside it (into a scratch folder, dropped, for a device),
+  // and go again when the export fails.
+  std::optional<ScratchFolder> scratch;
+  std::string extra;
+  char probe[8];
+  if (device && !GetPropertyValueN(f.options.c_str(), "BasePathname=", probe, 7)) {
+    const std::string& side = scratch.emplace().path();
+    const char quote = ChooseQuoteChar(side.c_str(), static_cast<WORD>(side.size()));
+    extra = std::string(" BasePathname=") + quote + side + quote;
+  } else if (!device) {
+    const std::string parent = std::filesystem::path(out).parent_path().string();
+    if (int rc = place.Folder(parent.empty() ? "." : parent)) return rc;
+  }
   OpenedItem opened;
   if (int rc = OpenItem(args[0], args[1], args[2], &opened)) return rc;
   TolvaRTItem& item = *opened.item;
   const std::string what = "the export of " + ItemName(args[0], args[1], args[2]) + " to " + out;
   const bool existed = access(out.c_str(), F_OK) == 0;
-  const std::string options = ToLmbcs(WithUtf8(f.options));
+  const std::string options = ToLmbcs(WithUtf8(f.options) + extra);
   item.ExportToHTML(out.c_str(), f.format.c_str(), options.c_str(),
                     static_cast<WORD>(options.size()), nullptr);
   if (item.status) return ItemFailed(what, item);
@@ -157,6 +185,18 @@ int ExportHtml(const std::vector<std::string>& args) {
                                     nullptr, 0))
     return failed(Failure(what + ": the memo header cannot be made", st));
   page.insert(body + 1, header.data());
+  // The header's spacer picture comes from the database's design when it has one; else a
+  // transparent pixel stands in, so that the page refers to no missing file.
+  if (!device) {
+    const std::string parent = std::filesystem::path(out).parent_path().string();
+    const std::string spacer = JoinPath(parent.empty() ? "." : parent, "spacer.gif");
+    static const unsigned char kPixel[] = {
+        0x47, 0x49, 0x46, 0x38, 0x39, 0x61, 0x01, 0x00, 0x01, 0x00, 0x80, 0x00, 0x00, 0x00, 0x00,
+        0x00, 0xFF, 0xFF, 0xFF, 0x21, 0xF9, 0x04, 0x01, 0x00, 0x00, 0x00, 0x00, 0x2C, 0x00, 0x00,
+        0x00, 0x00, 0x01, 0x00, 0x01, 0x00, 0x00, 0x02, 0x02, 0x44, 0x01, 0x00, 0x3B};
+    if (page.find("spacer.gif") != std::string::npos && access(spacer.c_str(), F_OK) != 0)
+      if (WriteFileReplacing(spacer, kPixel, sizeof kPixel)) return failed(FileFailure(spacer, LastFileFault().error));
+  }
   ReplacingFile file;
   if (file.Open(out) || file.Write(page.data(), page.size()) || file.Commit())
     return failed(FileFailure(out, file.Error()));
@@ -167,8 +207,8 @@ int ConvertHtml(const std::vector<std::string>& args) {
   if (args.size() < 3) return UsageError(kConvertHtml);
   Flags f;
   f.format = "HTML";
-  if (!ReadFlags(args, 3, &f, false, true) || !KnownFormat(f.format))
-    return UsageError(kConvertHtml);
+  if (!ReadFlags(args, 3, &f, false, true)) return UsageError(kConvertHtml);
+  if (!KnownFormat(f.format)) return UsageError(kConvertHtml, UnknownFormat(f.format));
   OpenedItem opened;
   if (int rc = OpenItem(args[0], args[1], args[2], &opened)) return rc;
   TolvaRTItem& item = *opened.item;

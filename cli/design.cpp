@@ -78,12 +78,15 @@ int RunCreateDesign(const std::vector<std::string>& args) {
   std::unique_ptr<TolvaRTItem> item(
       opened.session->CreateDesignElement(kind->kind, "", db.c_str(), name.c_str(), props.c_str()));
   if (!item) {
-    // A picture the library cannot read leaves the database as it was.
-    const bool picture = !source.empty() && args[1] == "image";
+    // The library's status where it says why (a read-only database); otherwise a picture the
+    // library cannot read, which leaves the database as it was.
+    const STATUS why = opened.session->status;
+    const bool picture = !source.empty() && args[1] == "image" && !StatusHint(why);
     return Failure("cannot create " + args[1] + " " + args[2] + " in " + args[0] +
                        (source.empty() ? "" : " from " + source),
-                   ERR_FAILURE, picture ? "the picture could not be read; nothing was changed" : "");
+                   why ? why : ERR_FAILURE, picture ? "the picture could not be read; nothing was changed" : nullptr);
   }
+  SavedChange(args[1] + " " + args[2] + " (note " + std::to_string(item->noteId) + ") in " + args[0]);
   std::printf("%lu\n", static_cast<unsigned long>(item->noteId));
   return kExitSuccess;
 }

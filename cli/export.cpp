@@ -118,6 +118,11 @@ int Run(const std::vector<std::string>& args) {
   if (!Parse(args, &r)) return tolva_cli::UsageError(kCommand);
   if (const std::string why = Refusal(r); !why.empty()) return tolva_cli::UsageError(kCommand, why);
   if (int rc = tolva_cli::CheckOptionString("export --options", Utf8FromLmbcs(r.options))) return rc;
+  // Pages and mails are written one per document beside FILE, named after it: a device
+  // (/dev/null) has no folder for them.
+  if (r.haveOut && (r.format == "html-files" || r.format == "eml") && tolva_cli::IsDevice(r.out))
+    return tolva_cli::Failure("cannot write " + r.out + ": " + r.format + " writes a file per document "
+                              "beside FILE, named after it, and a device has no folder for them");
   tolva_cli::OutputPlace place;
   if (r.haveOut)
     if (int rc = place.File(r.out)) return rc;
@@ -141,6 +146,10 @@ int Run(const std::vector<std::string>& args) {
     if (rc) {
     } else if (c.status) {
       rc = tolva_cli::Failure("the collection of " + args[0] + " could not be built", c.status);
+    } else if (tolva_cli::IsDocumentFormat(r.format) && c.Count == 0) {
+      // The documents' formats have nothing to write for an empty collection.
+      rc = tolva_cli::Failure("the " + r.format + " export of " + args[0] +
+                              ": the collection holds no document; nothing written");
     } else {
       std::string options = r.options;
       if (r.format == "rss") options += " XMLFormat=RSS";

@@ -24,6 +24,7 @@ namespace {
 bool gVerbose = false;
 bool gReported = false;
 std::vector<std::string> gHeld;  // the library's messages not shown yet
+std::vector<std::string> gSeen;  // every message of the library, shown or not
 
 bool AllHex(const std::string& text, size_t from) {
   if (from >= text.size()) return false;
@@ -32,21 +33,46 @@ bool AllHex(const std::string& text, size_t from) {
   return true;
 }
 
+// A line that says how far the work got ("Exporting CSV file to 'x.csv'...", "3 of 4 rendered
+// to EPUB", "Opened log file ..."): shown with -v only.
+bool IsProgressLine(const std::string& text) {
+  std::string line = text;
+  while (!line.empty() && (line.back() == '\n' || line.back() == ' ')) line.pop_back();
+  if (line.size() >= 3 && line.compare(line.size() - 3, 3, "...") == 0) return true;
+  if (line.rfind("Opened log file ", 0) == 0 || line.rfind("Re-Opened log file ", 0) == 0) return true;
+  // The design copy's steps ("CwD: Step 5").
+  if (line.rfind("CwD: ", 0) == 0) return true;
+  // "N of M ...": a count of the work done.
+  size_t at = 0;
+  while (at < line.size() && std::isdigit(static_cast<unsigned char>(line[at]))) ++at;
+  if (at == 0 || line.compare(at, 4, " of ") != 0) return false;
+  at += 4;
+  const size_t digits = at;
+  while (at < line.size() && std::isdigit(static_cast<unsigned char>(line[at]))) ++at;
+  return at > digits;
+}
+
+// The library's message without the program name it starts with ("Quarn: ", "QUARN: ").
+std::string WithoutProgramName(const std::string& message) {
+  const std::string prefix = std::string(kProgramName) + ": ";
+  return message.size() > prefix.size() && strncasecmp(message.c_str(), prefix.c_str(), prefix.size()) == 0
+             ? message.substr(prefix.size())
+             : message;
+}
+
 // Damaged data the library found and named in a message (a part of a mail that does not
 // decode) is said in its words, without the hint about a damaged database: the database is
-// sound.
-bool NamesDamage(STATUS status) { return ERR(status) == ERR_INVALID_DATA; }
+// sound. A database that did not open is no such message: the hint says what the file is.
+bool NamesDamage(STATUS status, const std::string& message) {
+  return ERR(status) == ERR_INVALID_DATA &&
+         WithoutProgramName(message).rfind("Unable to open database", 0) != 0;
+}
 
 // The reason a failure's line gives: the library's message about it (without the program name
 // it starts with) where the status alone is generic; the status text where it says what to do.
 std::string LibraryReason(const std::string& message, STATUS status) {
-  if (StatusHint(status) && !NamesDamage(status)) return StatusText(status);
-  // The library writes its program name in either case ("Quarn: ", "QUARN: ").
-  const std::string prefix = std::string(kProgramName) + ": ";
-  std::string text = message.size() > prefix.size() &&
-                             strncasecmp(message.c_str(), prefix.c_str(), prefix.size()) == 0
-                         ? message.substr(prefix.size())
-                         : message;
+  if (StatusHint(status) && !NamesDamage(status, message)) return StatusText(status);
+  std::string text = WithoutProgramName(message);
   for (char& c : text)
     if (c == '\n' || c == '\r' || c == '\t') c = ' ';
   while (!text.empty() && (text.back() == '.' || text.back() == ' ' || text.back() == '\n'))
@@ -112,10 +138,12 @@ int StatusFailure(const std::string& what, STATUS status, bool withSecondary, WO
   const bool hinted = hint != nullptr;
   if (!hint) hint = StatusHint(status);
   std::string reason = StatusText(status);
+  // Progress lines say how far the work got, not why it stopped.
+  while (!gHeld.empty() && IsProgressLine(gHeld.back())) gHeld.pop_back();
   if (!gHeld.empty()) {
     reason = LibraryReason(gHeld.back(), status);
+    if (NamesDamage(status, gHeld.back()) && !hinted) hint = nullptr;
     gHeld.pop_back();
-    if (NamesDamage(status) && !hinted) hint = nullptr;
   }
   char code[48];
   // The number as the status word holds it: the library's codes from 16,384 up (20017) are
@@ -148,6 +176,7 @@ int Failure(const std::string& what) {
 
 int LibraryFailure(const std::string& what) {
   std::string reason;
+  while (!gHeld.empty() && IsProgressLine(gHeld.back())) gHeld.pop_back();
   if (!gHeld.empty()) {
     reason = LibraryReason(gHeld.back(), ERR_FAILURE);
     gHeld.pop_back();
@@ -167,6 +196,7 @@ void SetReported() { gReported = true; }
 // ---- The library's messages ----
 
 void HoldMessage(const std::string& utf8) {
+  gSeen.push_back(utf8);
   if (gVerbose) {
     std::fprintf(stderr, "%s\n", utf8.c_str());
     return;
@@ -174,26 +204,11 @@ void HoldMessage(const std::string& utf8) {
   gHeld.push_back(utf8);
 }
 
-namespace {
-
-// A line that says how far the work got ("Exporting CSV file to 'x.csv'...", "3 of 4 rendered
-// to EPUB", "Opened log file ..."): shown with -v only.
-bool IsProgressLine(const std::string& text) {
-  std::string line = text;
-  while (!line.empty() && (line.back() == '\n' || line.back() == ' ')) line.pop_back();
-  if (line.size() >= 3 && line.compare(line.size() - 3, 3, "...") == 0) return true;
-  if (line.rfind("Opened log file ", 0) == 0 || line.rfind("Re-Opened log file ", 0) == 0) return true;
-  // "N of M ...": a count of the work done.
-  size_t at = 0;
-  while (at < line.size() && std::isdigit(static_cast<unsigned char>(line[at]))) ++at;
-  if (at == 0 || line.compare(at, 4, " of ") != 0) return false;
-  at += 4;
-  const size_t digits = at;
-  while (at < line.size() && std::isdigit(static_cast<unsigned char>(line[at]))) ++at;
-  return at > digits;
+bool MessageSeen(const std::string& prefix) {
+  for (const std::string& text : gSeen)
+    if (text.rfind(prefix, 0) == 0) return true;
+  return false;
 }
-
-}  // namespace
 
 void ReleaseMessages(int rc) {
   if (rc == kExitSuccess) {
@@ -220,16 +235,26 @@ int StandardOutputError() {
 
 }  // namespace
 
-int StandardOutputFailure() {
-  const int error = StandardOutputError();
-  return Failure(std::string("cannot write standard output: ") + std::strerror(error ? error : EIO));
+namespace {
+
+std::string gSaved;  // what the command saved, for a line about its failed output
+
+int OutputFailure(int error) {
+  const std::string why = std::string("cannot write standard output: ") + std::strerror(error ? error : EIO);
+  if (gSaved.empty()) return Failure(why);
+  return Failure("saved " + gSaved + "; only its output failed: " + why);
 }
+
+}  // namespace
+
+void SavedChange(const std::string& what) { gSaved = what; }
+
+int StandardOutputFailure() { return OutputFailure(StandardOutputError()); }
 
 int FinishStandardOutput(int rc) {
   const int error = StandardOutputError();
   if (!error || (rc != kExitSuccess && gReported)) return rc;
-  Failure(std::string("cannot write standard output: ") + std::strerror(error));
-  return kExitFailure;
+  return OutputFailure(error);
 }
 
 // ---- Note ids ----
@@ -365,6 +390,8 @@ int CheckCollectionSource(const std::string& dbArg, const std::string& db,
   // The builders take a text that is no selection formula for the name of a view: one that
   // names none would answer an empty collection, so it fails here.
   NOTEID viewNamed = 0;
+  // An empty formula selects every document (the builders read it as "SELECT @All").
+  if (formula && formula->empty()) formula = nullptr;
   const bool selection = formula && IsSelectionFormula(*formula);
   const bool namesView = formula && !selection &&
                          FindCollectionView(handle, formula->c_str(), &viewNamed) == NOERROR;
@@ -377,6 +404,9 @@ int CheckCollectionSource(const std::string& dbArg, const std::string& db,
     if (!select) {
       rc = Failure("'" + text + "' is no selection formula and names no view of " + dbArg +
                    "; a selection formula begins with SELECT: --formula 'SELECT @All'");
+    } else if (formula->size() > 6 && !std::isspace(static_cast<unsigned char>((*formula)[6]))) {
+      rc = Failure("'" + text + "' is taken for the name of a view, and " + dbArg +
+                   " has none: a selection formula begins with SELECT and a blank ('SELECT @All')");
     } else if (NSFFormulaCompile(nullptr, 0, formula->c_str(), WORD(formula->size()), &compiled,
                                  &length, &compile, &line, &column, &offset,
                                  &errorLength) != NOERROR) {
@@ -536,6 +566,12 @@ std::string FileInTheWay(const std::string& folder) {
 
 OutputPlace::~OutputPlace() {
   if (kept_) return;
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  // What the command put into the folders it fills: a failure leaves them as they were.
+  for (const auto& [folder, present] : filled_)
+    for (const auto& entry : fs::directory_iterator(folder, ec))
+      if (!present.count(entry.path().filename().string())) fs::remove_all(entry.path(), ec);
   // Only folders left empty go: a folder made here holds nothing of anyone else's.
   for (auto made = made_.rbegin(); made != made_.rend(); ++made) ::rmdir(made->c_str());
 }
@@ -601,7 +637,40 @@ int OutputPlace::File(const std::string& path) {
 int OutputPlace::Folder(const std::string& path) {
   if (path.empty()) return Failure("cannot write '': the name of a folder is missing");
   if (int error = NameTooLong(path)) return Failure("cannot write " + path + ": " + std::strerror(error));
-  return MakeFolders(path, path);
+  std::set<std::string> present;
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator(path, ec))
+    present.insert(entry.path().filename().string());
+  if (int rc = MakeFolders(path, path)) return rc;
+  filled_.emplace_back(path, std::move(present));
+  return kExitSuccess;
+}
+
+bool IsDevice(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode);
+}
+
+ScratchFolder::ScratchFolder() {
+  std::string pattern = JoinPath(WorkingFolder(), "tolva-side-XXXXXX");
+  if (::mkdtemp(pattern.data())) path_ = pattern;
+}
+
+ScratchFolder::~ScratchFolder() {
+  std::error_code ec;
+  if (!path_.empty()) std::filesystem::remove_all(path_, ec);
+}
+
+int OpenOrCreateDatabase(const std::string& arg, const std::string& path, OutputPlace* place, DBHANDLE* db) {
+  *db = 0;
+  STATUS st = NSFDbOpen(path.c_str(), db);
+  if (st != ERR_DB_NOT_FOUND) return st ? Failure("cannot open database " + arg, st) : kExitSuccess;
+  std::string file;
+  if ((st = platform::DatabaseFile(path.c_str(), &file))) return Failure("cannot create database " + arg, st);
+  if (int rc = place->File(file)) return rc;
+  if ((st = NSFDbCreate(path.c_str(), DBCLASS_NOTEFILE, FALSE))) return Failure("cannot create database " + arg, st);
+  if ((st = NSFDbOpen(path.c_str(), db))) return Failure("cannot open database " + arg, st);
+  return kExitSuccess;
 }
 
 }  // namespace tolva_cli

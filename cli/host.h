@@ -61,6 +61,9 @@ void SetReported();
 // they come. A failure's line takes the last one when the status alone says less (the
 // library names the part, element or file there); the rest stay behind -v.
 void HoldMessage(const std::string& utf8);
+// Whether the library said a message starting with `prefix` while the command ran: for an
+// answer it gives only as a message ("CwD: Step 13 - Aborting since no overwrite").
+bool MessageSeen(const std::string& prefix);
 // Once the command answered `rc`: what is still held goes to standard error when the
 // command succeeded (warnings; progress lines such as "Exporting CSV file to 'x.csv'..."
 // show with -v only) or failed without a line of its own; dropped otherwise.
@@ -71,6 +74,10 @@ void ReleaseMessages(int rc);
 // Prints "tolva: cannot write standard output: <the system's reason>" and answers
 // kExitFailure: for a command that finds its output failed while it runs.
 int StandardOutputFailure();
+// What a command saved before it printed ("note 32 in demo.nsf"): when its output then fails,
+// the line says that this was saved and only the output failed, so that no one runs the
+// command again for a change made already.
+void SavedChange(const std::string& what);
 // Flushes standard output once the command answered `rc` and checks that all of it went out:
 // a failed write ("No space left on device") fails the command that succeeded with the line
 // above. Answers the exit code.
@@ -217,8 +224,9 @@ int CheckInputFile(const std::string& path);
 // Where a command writes, made ready before the library runs. The rule of every command that
 // writes files: the missing folders above the output are made. A path that cannot take the
 // output fails here with the system's reason ("Permission denied", "Not a directory", "Is a
-// directory"), before anything is changed; the folders made are removed again unless the
-// command succeeded.
+// directory"), before anything is changed; unless the command succeeded, the folders made are
+// removed again, and so is what the command put into a folder it fills (the names that were
+// not there before it ran).
 //
 //   OutputPlace place;
 //   if (int rc = place.File(out)) return rc;
@@ -234,7 +242,8 @@ class OutputPlace {
   // A file to be written at `path`: no folder stands there, and its folder is made when
   // missing and may take a file. kExitSuccess, or kExitFailure after the message.
   int File(const std::string& path);
-  // A folder the command writes files into, made when missing, that may take a file.
+  // A folder the command writes files into, made when missing, that may take a file (also
+  // the folder beside a file where the command writes the file's pictures).
   int Folder(const std::string& path);
   // The command succeeded: the folders made stay.
   void Keep() { kept_ = true; }
@@ -247,7 +256,34 @@ class OutputPlace {
  private:
   int MakeFolders(const std::string& folder, const std::string& target);
   std::vector<std::string> made_;  // in the order made
+  // Each folder Folder() names, with what it held before.
+  std::vector<std::pair<std::string, std::set<std::string>>> filled_;
   bool kept_ = false;
 };
+
+// Whether `path` (through links) is a device or a pipe: written where it is, with no folder
+// of its own for files beside it.
+bool IsDevice(const std::string& path);
+
+// A folder of the library's temporary folder, removed with everything in it: where the files a
+// page writes beside itself go when the page goes to a device (/dev/null, /dev/stdout), which
+// has nowhere to keep them. path() is "" when none could be made.
+class ScratchFolder {
+ public:
+  ScratchFolder();
+  ~ScratchFolder();
+  ScratchFolder(const ScratchFolder&) = delete;
+  ScratchFolder& operator=(const ScratchFolder&) = delete;
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+// Opens the database `path` names (LMBCS; `arg` as the user wrote it), making it when it is
+// missing, and the folders above it as an OutputPlace does (`place` removes them again unless
+// the command succeeds). A file that is there but no database is not replaced. Answers
+// kExitSuccess, or kExitFailure after the message.
+int OpenOrCreateDatabase(const std::string& arg, const std::string& path, OutputPlace* place, DBHANDLE* db);
 
 }  // namespace tolva_cli

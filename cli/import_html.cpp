@@ -56,9 +56,10 @@ int ImportInto(TolvaRTItem* item, const std::string& db, const std::string& file
   return 0;
 }
 
-int PrintNote(NOTEHANDLE note) {
+int PrintNote(NOTEHANDLE note, const std::string& db) {
   NOTEID id = 0;
   NSFNoteGetInfo(note, _NOTE_ID, &id);
+  SavedChange("note " + std::to_string(id) + " in " + db);
   char unid[40] = "";
   NoteUNIDText(note, unid);
   std::printf("%u\t%s\n", unsigned(id), unid);
@@ -91,7 +92,7 @@ int RunImportHtml(const std::vector<std::string>& args) {
     OpenedItem opened;
     if (int rc = OpenItem(db, note, itemName, &opened)) return rc;
     if (int rc = ImportInto(opened.item.get(), db, file, options)) return rc;
-    return PrintNote(opened.item->hNote);
+    return PrintNote(opened.item->hNote, db);
   }
 
   // A new document, written only when the import succeeded.
@@ -113,7 +114,7 @@ int RunImportHtml(const std::vector<std::string>& args) {
   if (!st) st = opened.item->ConnectBackend(closer.note, lmbcsItem.c_str(), 1);
   if (st) return Failure("import-html: cannot make the document in " + db, st);
   if (int rc = ImportInto(opened.item.get(), db, file, options)) return rc;
-  const int rc = PrintNote(closer.note);
+  const int rc = PrintNote(closer.note, db);
   opened.item.reset();
   return rc;
 }

@@ -68,21 +68,20 @@ int Crc(const std::vector<std::string>& args);
 const tolva_cli::Command kCopy = {
     "item", "copy", "DB NOTE ITEM TARGET-DB [NOTE]",
     "copy a rich-text item into another note (a new document when no note is given)", Copy};
-const tolva_cli::Command kExport = {"item", "export", "DB NOTE ITEM FILE",
-                                    "export a rich-text item as a CD file, or a file resource",
-                                    Export};
-const tolva_cli::Command kCrc = {"item", "crc", "DB NOTE ITEM L S",
-                                 "print the checksum digits of an item", Crc};
+const tolva_cli::Command kExport = {
+    "item", "export", "DB NOTE ITEM FILE", "export a rich-text item as a CD file, or a file resource",
+    Export,
+    "Rich text is written as a CD file (its records as stored), whose name ends in .cd; the\n"
+    "\"$FileData\" item of a file resource is written as its file.\n"};
+const tolva_cli::Command kCrc = {
+    "item", "crc", "DB NOTE ITEM L S", "print the checksum digits of an item", Crc,
+    "The digits are three numbers with leading zeros, each cut to its last digits: the total\n"
+    "length of the item's stored values (L digits), the sum of all their bytes and the sum over\n"
+    "the first value of each byte times its index modulo 128 (S digits each). L and S are 0 to 31;\n"
+    "both 0 print an empty line.\n"};
 const tolva_cli::CommandRegistrar kCopyRegistrar(kCopy);
 const tolva_cli::CommandRegistrar kExportRegistrar(kExport);
 const tolva_cli::CommandRegistrar kCrcRegistrar(kCrc);
-
-// Opens the target database, making it when it is missing.
-STATUS OpenOrCreate(const std::string& path, DBHANDLE* db) {
-  if (NSFDbOpen(path.c_str(), db) == NOERROR) return NOERROR;
-  if (STATUS st = NSFDbCreate(path.c_str(), 0, FALSE)) return st;
-  return NSFDbOpen(path.c_str(), db);
-}
 
 // Copies the item into `target` of the database at `targetPath` (LMBCS), saved unforced: a
 // note another writer changed since it was opened answers kConflict and keeps its contents.
@@ -130,22 +129,27 @@ int Copy(const std::vector<std::string>& args) {
   } else {
     Source from(args[0], source, args[2]);
     const std::string itemName = LmbcsFromUtf8(args[2]), targetPath = LmbcsFromUtf8(args[3]);
-    STATUS st = from.status;
     DBHANDLE db = 0;
     NOTEHANDLE note = 0;
-    if (!st) st = OpenOrCreate(targetPath, &db);
-    if (!st) st = NSFNoteCreate(db, &note);
-    if (!st) st = from.item->CopyBackend(note, itemName.c_str(), 1);
-    if (!st) st = NSFNoteUpdate(note, 0);
-    if (!st) NSFNoteGetInfo(note, _NOTE_ID, &written);
+    tolva_cli::OutputPlace place;
+    if (from.status) {
+      rc = Failure("cannot open item " + args[2] + " of note " + args[1] + " in " + args[0], from.status);
+    } else if (!(rc = tolva_cli::OpenOrCreateDatabase(args[3], targetPath, &place, &db))) {
+      STATUS st = NSFNoteCreate(db, &note);
+      if (!st) st = from.item->CopyBackend(note, itemName.c_str(), 1);
+      if (!st) st = NSFNoteUpdate(note, 0);
+      if (!st) NSFNoteGetInfo(note, _NOTE_ID, &written);
+      if (st)
+        rc = Failure("copying item " + args[2] + " of note " + args[1] + " into " + args[3] + " failed", st);
+      else
+        place.Keep();
+    }
     CloseNoteAndDatabase(db, note);
-    if (st)
-      rc = from.status ? Failure("cannot open item " + args[2] + " of note " + args[1] + " in " + args[0], st)
-                       : Failure("copying item " + args[2] + " of note " + args[1] + " into " +
-                                     args[3] + " failed",
-                                 st);
   }
-  if (!rc) std::printf("%lu\n", static_cast<unsigned long>(written));
+  if (!rc) {
+    tolva_cli::SavedChange("note " + std::to_string(written) + " in " + args[3]);
+    std::printf("%lu\n", static_cast<unsigned long>(written));
+  }
   NotesTerm();
   return rc;
 }
@@ -182,12 +186,17 @@ int Crc(const std::vector<std::string>& args) {
   NoteRef note;
   if (args.size() != 5) return tolva_cli::UsageError(kCrc);
   if (!ParseNote(args[1], &note)) return tolva_cli::kExitUsage;
-  char* end = nullptr;
-  unsigned long l = std::strtoul(args[3].c_str(), &end, 10);
-  bool bad = !end || *end;
-  unsigned long s = std::strtoul(args[4].c_str(), &end, 10);
-  if (bad || !end || *end || l > kChecksumWidthMax || s > kChecksumWidthMax)
-    return tolva_cli::UsageError(kCrc);
+  unsigned long widths[2] = {0, 0};
+  for (int k = 0; k < 2; ++k) {
+    const std::string& text = args[3 + k];
+    char* end = nullptr;
+    widths[k] = std::strtoul(text.c_str(), &end, 10);
+    if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos ||
+        widths[k] > kChecksumWidthMax)
+      return tolva_cli::UsageError(kCrc, std::string(k ? "S" : "L") + " is a number of digits from 0 to " +
+                                             std::to_string(kChecksumWidthMax) + ", not '" + text + "'");
+  }
+  const unsigned long l = widths[0], s = widths[1];
   if (STATUS st = NotesInit(nullptr)) return Failure("start-up failed", st);
   int rc = 0;
   {

@@ -168,11 +168,16 @@ int CidToDisk(const std::vector<std::string>& args) {
       return Failure(ItemName(args[0], args[1], itemName) + " holds no MIME parts", ERR_BAD_ARG, "");
     int converted = 0;
     const STATUS st = item.ConvertCIDToDisk(args[2].c_str(), &converted);
+    // The conversion's answer for a message without an HTML part (a plain-text mail).
+    if (st == ERR_BAD_ARG)
+      return Failure(ItemName(args[0], args[1], itemName) + " holds no HTML part to point at pictures; "
+                     "nothing written");
     if (int rc = Answer("writing the pictures of " + ItemName(args[0], args[1], itemName) +
                             " into " + args[2],
                         item, st))
       return rc;
     if (int rc = Save(o.note, args)) return rc;
+    SavedChange("note " + args[1] + " in " + args[0]);
     std::printf("%d\n", converted);
     return 0;
   }));

@@ -10,6 +10,7 @@
 // JSON files are UTF-8 and go to the library as they are; options and names are converted to
 // LMBCS. A failure prints the library's status and exits 1.
 #include <cjson/cJSON.h>
+#include <strings.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -79,7 +80,13 @@ const Command kDump{"item", "dump", "DB NOTE [--export [ITEMS]] [--options PROPS
 const Command kItemAppendFields{"item", "append-fields-with-json",
                                 "DB NOTE ITEM FILE [PROPS [COL1 [COL2]]]",
                                 "labelled fields from a JSON array appended to the item",
-                                ItemAppendFields};
+                                ItemAppendFields,
+    "FILE is a JSON array: field names ([\"Subject\", \"Category\"]) or objects with \"FieldName\" (and\n"
+    "\"Text\", the label; \"fieldtype\", \"edittype\", \"choices\", \"description\", \"DVFormula\",\n"
+    "\"ITFormula\", \"IVFormula\"). Each becomes a label and a field, as lines or a table. PROPS:\n"
+    "AsTable=Yes|Horizontal (a table of a label column and a field column, or of one row),\n"
+    "TitleFont=, ColumnFont=, Font=. COL1 and COL2 are the table's column or cell properties\n"
+    "(TextFont= the labels' and the fields' font); an empty PROPS or COL1 holds its place.\n"};
 CommandRegistrar addDocsCommand(kAddDocs);
 CommandRegistrar updateCommand(kUpdate);
 CommandRegistrar addViewCommand(kAddView);
@@ -170,8 +177,24 @@ int AddDocs(const std::vector<std::string>& args) {
   // The count only when the documents were made: all or none.
   if (STATUS st = opened.session->status)
     return Failed("json add-docs " + args[1] + " into " + args[0] + " (nothing added)", st);
+  SavedChange(std::to_string(count) + " documents in " + args[0]);
   std::printf("%lu\n", static_cast<unsigned long>(count));
   return 0;
+}
+
+// Whether `json` (a JSON text) is an object, or an array one of whose objects has the member
+// "@unid" (in any case) of the UNID `unid`; true too for a text that does not parse, which
+// the update itself reports.
+bool NamesDocument(const std::string& json, const char* unid) {
+  cJSON* root = cJSON_Parse(json.c_str());
+  if (!root) return true;
+  bool named = !cJSON_IsArray(root);
+  for (const cJSON* e = cJSON_IsArray(root) ? root->child : nullptr; e && !named; e = e->next)
+    for (const cJSON* m = cJSON_IsObject(e) ? e->child : nullptr; m && !named; m = m->next)
+      named = m->string && strcasecmp(m->string, "@unid") == 0 && cJSON_IsString(m) &&
+              strcasecmp(m->valuestring, unid) == 0;
+  cJSON_Delete(root);
+  return named;
 }
 
 int Update(const std::vector<std::string>& args) {
@@ -197,6 +220,13 @@ int Update(const std::vector<std::string>& args) {
   if (STATUS st = OpenNoteArgument(opened, args[0], note, &open))
     return st == ERR_BAD_ARG ? BadNoteRef("--note", note)
                              : Failed("note " + note + " in " + args[0], st);
+  // An array updates only the document one of its objects names by "@unid": for the one note
+  // asked for, an array that names it nowhere would change nothing.
+  char unid[33];
+  NoteUNIDText(open.note, unid);
+  if (!NamesDocument(json, unid))
+    return Failure("json update: no object of " + args[1] + " names note " + note + " of " + args[0] +
+                   " by its \"@unid\" (" + unid + "); nothing changed (give one object, or its UNID)");
   TolvaRTItem* item = opened.item.get();
   item->ConnectBackend(open.note, "Body", 0);
   if (WORD st = item->UpdateWithJSON("", json.c_str(), props.c_str()))
@@ -225,6 +255,7 @@ int AddView(const std::vector<std::string>& args) {
                                        props.c_str()))
     return Failed("view " + name + " in " + args[0],
                   opened.session->status ? opened.session->status : ERR_FAILURE);
+  SavedChange("view " + name + " in " + args[0]);
   std::printf("%s\n", name.c_str());
   return 0;
 }
@@ -441,31 +472,44 @@ int Dump(const std::vector<std::string>& args) {
   if (STATUS st = OpenNoteArgument(opened, args[0], args[1], &open))
     return st == ERR_BAD_ARG ? BadNoteRef("NOTE", args[1])
                              : Failed("note " + args[1] + " in " + args[0], st);
-  TolvaRTItem* item = opened.item.get();
-  // The item object stands for the note here, whether it has a "Body" or not.
-  item->ConnectBackend(open.note, "Body", 0);
-  if (exported) {
-    const std::string list = exportList.empty() ? "*" : ToLmbcs(exportList);
-    const std::string props = ToLmbcs(options);
-    char* json = item->GetJSON(list.c_str(), props.c_str());
-    if (!json) {
-      if (item->status) return Failed("note " + args[1] + " in " + args[0], item->status);
-      // The exporter writes nothing for a note without the items asked for.
-      return Failure("item dump --export: note " + args[1] + " in " + args[0] + " has no item " +
-                     (exportList.empty() ? std::string("the exporter writes") : "of " + exportList));
-    }
-    std::printf("%s\n", json);
-    opened.session->TolvaDeallocPtr(json);
+  if (!exported) {
+    // The stored items as they are: a Body of MIME parts is dumped as its parts, never
+    // converted on the way.
+    std::vector<StoredItem> items;
+    if (STATUS st = NSFItemScan(open.note, CollectItem, &items))
+      return Failed("note " + args[1] + " in " + args[0], st);
+    std::printf("%s\n", DumpNote(opened.session.get(), open.note, items).c_str());
     return 0;
   }
-  std::vector<StoredItem> items;
-  if (STATUS st = NSFItemScan(item->hNote, CollectItem, &items))
-    return Failed("note " + args[1] + " in " + args[0], st);
-  std::printf("%s\n", DumpNote(opened.session.get(), item->hNote, items).c_str());
+  TolvaRTItem* item = opened.item.get();
+  // The item object stands for the note here, whether it has a "Body" or not; a Body that
+  // cannot be read as rich text (MIME that does not convert) would be exported empty.
+  const WORD connected = item->ConnectBackend(open.note, "Body", 0);
+  if (connected && NSFItemIsPresent(open.note, "Body", 4))
+    return Failed("item dump --export: the Body of note " + args[1] + " in " + args[0] + " cannot be read",
+                  connected);
+  const std::string list = exportList.empty() ? "*" : ToLmbcs(exportList);
+  const std::string props = ToLmbcs(options);
+  char* json = item->GetJSON(list.c_str(), props.c_str());
+  if (!json) {
+    if (item->status) return Failed("note " + args[1] + " in " + args[0], item->status);
+    // The exporter writes nothing for a note without the items asked for.
+    return Failure("item dump --export: note " + args[1] + " in " + args[0] + " has no item " +
+                   (exportList.empty() ? std::string("the exporter writes") : "of " + exportList));
+  }
+  std::printf("%s\n", json);
+  opened.session->TolvaDeallocPtr(json);
   return 0;
 }
 
 // --- fields and placeholders --------------------------------------------------------------
+
+// A JSON text the method reads, but in none of its shapes: nothing was appended.
+int NothingAppended(const std::string& file) {
+  return Failure("append-fields-with-json: " + file + " holds no field the method reads (an array "
+                 "of field names or of objects with \"FieldName\"; in a chunk also an object's "
+                 "members); nothing appended");
+}
 
 int ItemAppendFields(const std::vector<std::string>& args) {
   if (args.size() < 4 || args.size() > 7) return UsageError(kItemAppendFields);
@@ -485,6 +529,7 @@ int ItemAppendFields(const std::vector<std::string>& args) {
                    "'); nothing appended");
   }
   if (item->status) return Failed("item " + args[2] + " of note " + args[1], item->status);
+  if (!item->Modified) return NothingAppended(args[3]);
   if (WORD st = item->Save()) return Failed("note " + args[1] + " in " + args[0], st);
   return 0;
 }
@@ -502,6 +547,7 @@ int ChunkAppendFields(ChunkCall& call, const std::vector<std::string>& args) {
     return Failure("cannot read " + args[0] + ": it is no JSON text (stopped at '" + error +
                    "'); nothing appended");
   }
+  if (!call.chunk->Status && !call.item->Modified) return NothingAppended(args[0]);
   return 0;
 }
 

@@ -37,7 +37,9 @@
 #include "convert/mailfile.h"
 #include "convert/storedform.h"
 #include "platform/files.h"
+#include "platform/ini.h"
 #include "platform/item.h"
+#include "platform/names.h"
 #include "platform/notes.h"
 #include "session/caches.h"
 #include "session/design.h"
@@ -61,7 +63,10 @@ const tolva_cli::Command kMimeParts{
     "item", "mime-parts", "DB NOTE ITEM [--out FILE] [--html]",
     "write an item's MIME parts as one mail (to FILE, else to standard output); --html: the "
     "HTML body alone",
-    MimeParts};
+    MimeParts,
+    "The parts only: a mail's From, To, Subject and Date are items of its note, not parts of the\n"
+    "message. `tolva item export-mime DB NOTE ITEM OUT.eml --options UseMailFields=Yes` writes the\n"
+    "whole mail with them.\n"};
 const tolva_cli::Command kMimeText{"item", "mime-text", "DB NOTE ITEM [--prefix P]",
                                    "print the values of every item of the name as text", MimeText};
 const tolva_cli::Command kUnstoreForm{
@@ -70,8 +75,14 @@ const tolva_cli::Command kUnstoreForm{
     UnstoreForm};
 const tolva_cli::Command kMailExpand{
     "mail", "expand", "DB NAME... [--mode 0|1|2] [--log]",
-    "print the To header the names give, persons and groups resolved through names.nsf",
-    MailExpand};
+    "print the To header the names give, persons and groups resolved through the directory DB",
+    MailExpand,
+    "DB is the directory the names are looked up in (names.nsf: its Person and Group documents,\n"
+    "by FullName, ListName, ShortName or InternetAddress); groups are expanded into their members.\n"
+    "A name with \"@\" is an address and is written as it is; a name DB does not hold is written as\n"
+    "it is, with a warning. --mode: 0 only abbreviates \"CN=\" names, 1 (the default) looks the\n"
+    "others up, 2 also Internet addresses. --log: one line per entry (\"To: ...\"), each member of\n"
+    "a group followed by \", Expanded: \" and its group's address.\n"};
 const tolva_cli::Command kDate{
     "", "date", "--parse TEXT [--date-only] [--format CODE] | --format CODE",
     "read an ISO 8601 or RFC 822 date and print it in the form of CODE (0-7, 99; default 7); "
@@ -145,6 +156,7 @@ int ImportMail(const std::vector<std::string>& args) {
     const STATUS st = ImportMailFile(o.session.get(), o.db, o.note, args[2].c_str(), &id, 0);
     if (st == ERR_CONFLICT && !again) return tolva_cli::kConflict;
     if (st) return Failed(what, st);
+    tolva_cli::SavedChange("note " + std::to_string(id) + " in " + args[0]);
     std::printf("%lu\n", static_cast<unsigned long>(id));
     return 0;
   };
@@ -273,6 +285,20 @@ int MailExpand(const std::vector<std::string>& args) {
   if (args.empty() || names.empty()) return tolva_cli::UsageError(kMailExpand);
   Opened o;
   if (int rc = o.OpenDb(args[0])) return rc;
+  // DB is the directory of this run, whatever notes.ini names.
+  const std::string directory = LmbcsFromUtf8(args[0]);
+  platform::SetIniValueForRun("NAMES", directory);
+  // A name (not an address) the directory does not hold is written as it stands: say so.
+  for (const std::string& name : names) {
+    if (name.find('@') != std::string::npos) continue;
+    const std::string lmbcs = LmbcsFromUtf8(name);
+    DHANDLE found = 0;
+    if (NAMELookup(nullptr, "$Users", lmbcs.c_str(), "Form", 1, &found) == NOERROR)
+      OSMemFree(found);
+    else
+      std::fprintf(stderr, "tolva: mail expand: '%s' is no person or group of %s; written as it stands\n",
+                   name.c_str(), args[0].c_str());
+  }
   // The names as the SendTo of a document that is never saved.
   if (STATUS st = NSFNoteCreate(o.db, &o.note)) return Failed("a note in " + args[0], st);
   for (const std::string& name : names) {

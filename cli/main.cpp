@@ -3,7 +3,10 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cerrno>
 #include <cstring>
+#include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -38,12 +41,21 @@
 namespace {
 
 // The library's messages go to standard error (held until the command ends, see
-// HoldMessage); the session's start-up line is in the log and shown only with -v.
+// HoldMessage); the session's start-up line is in the log and shown only with -v, once
+// however many sessions the command starts.
 WORD PrintMessage(WORD, const char* text, WORD) {
-  if (!tolva_cli::Verbose() && IsStartupLine(text)) return 0;
+  static bool startupShown = false;
+  if (IsStartupLine(text)) {
+    if (!tolva_cli::Verbose() || startupShown) return 0;
+    startupShown = true;
+  }
   tolva_cli::HoldMessage(Utf8FromLmbcs(text ? text : ""));
   return 0;
 }
+
+// `tolva demo` keeps the rules of the registered commands: no words, -v and -- as anywhere.
+const tolva_cli::Command kDemo{"", "demo", "", "run the library's main road on the demo database",
+                               nullptr};
 
 void Usage(FILE* out) {
   std::fprintf(out,
@@ -476,33 +488,49 @@ int Demo() {
   std::printf("time:         %s (Julian day %u)\n", TimeDateToText(now).c_str(),
               unsigned(TimeExtractJulianDate(&now)));
 
-  // The demo database: made once, then read back.
+  // The demo database: made once, then read back. The first step that fails is told in one
+  // line (the file a failed write named, and the system's reason).
   const char* demoPath = "demo.nsf";
   const std::string demoFile = JoinPath(platform::DataDirectory(), demoPath);
   bool present = access(demoFile.c_str(), F_OK) == 0;
-  STATUS dbStatus = present ? NOERROR : CreateDemoDatabase(demoPath);
+  st = present ? NOERROR : CreateDemoDatabase(demoPath);
   std::printf("database:     %s (%s)\n", demoFile.c_str(),
-              dbStatus ? StatusText(dbStatus) : present ? "already present" : "created");
-  if (!dbStatus) {
-    STATUS itemStatus = ItemDemo(demoPath);
-    if (itemStatus) std::fprintf(stderr, "tolva: rich-text item: %s\n", StatusText(itemStatus));
-    if (!itemStatus) {
-      itemStatus = ElementsDemo(demoPath);
-      if (itemStatus) std::fprintf(stderr, "tolva: elements: %s\n", StatusText(itemStatus));
-    }
-    tolva_cli::DemoSamples samples;
-    if (!itemStatus) {
-      itemStatus = tolva_cli::MakeDemoSamples(demoPath, &samples);
-      if (itemStatus) std::fprintf(stderr, "tolva: samples: %s\n", StatusText(itemStatus));
-    }
-    dbStatus = PrintDemoDatabase(demoPath, samples);
-    if (!dbStatus) dbStatus = itemStatus;
+              st ? StatusText(st) : present ? "already present" : "created");
+  std::string failed = st ? "the demo database " + demoFile : "";
+  tolva_cli::DemoSamples samples;
+  const struct {
+    const char* step;
+    std::function<STATUS()> run;
+  } steps[] = {{"the rich-text item of", [&] { return ItemDemo(demoPath); }},
+               {"the elements of", [&] { return ElementsDemo(demoPath); }},
+               {"the samples beside", [&] { return tolva_cli::MakeDemoSamples(demoPath, &samples); }},
+               {"the listing of", [&] { return PrintDemoDatabase(demoPath, samples); }}};
+  for (const auto& step : steps) {
+    if (st) break;
+    if ((st = step.run())) failed = std::string(step.step) + " " + demoFile;
   }
-  if (dbStatus) std::fprintf(stderr, "tolva: demo database: %s\n", StatusText(dbStatus));
+  int rc = 0;
+  if (st) rc = tolva_cli::Failure("demo: " + failed, st, "");
+  else if (back != sample) rc = tolva_cli::Failure("demo: the LMBCS round trip failed");
 
   AddInLogMessageText("tolva demo ran", NOERROR);
   NotesTerm();
-  return back == sample && !dbStatus ? 0 : 1;
+  return rc;
+}
+
+// Runs a command whose words passed the checks. Each option a user gave that nothing read is
+// named after a success (the library reads what it knows and passes over the rest).
+int RunChecked(const tolva_cli::Command& command, const std::vector<std::string>& words) {
+  const auto strings = tolva_cli::OptionStrings(command, words);
+  std::string given;
+  for (const auto& [name, value] : strings) given += " " + value;
+  std::optional<tolva_cli::OptionWatch> watch;
+  if (!strings.empty()) watch.emplace(given);
+  const int rc = command.run(words);
+  const std::string name = std::string(command.group) + (*command.group ? " " : "") + command.name;
+  if (rc == tolva_cli::kExitSuccess && watch)
+    for (const auto& [word, value] : strings) watch->Report(name + " " + word, value);
+  return rc;
 }
 
 // Runs the command line (without the program name and -v); answers the exit code.
@@ -521,6 +549,11 @@ int Run(const std::vector<std::string>& args) {
     return tolva_cli::kExitSuccess;
   }
   std::vector<std::string> rest(args.begin() + 1, args.end());
+  // A notes.ini named but not read would leave every setting at its default without a word
+  // (databases made in ./data): the command does not run.
+  if (const char* ini = std::getenv("NOTES_INI"); ini && *ini && ::access(ini, R_OK) != 0)
+    return tolva_cli::Failure(std::string("cannot read ") + ini + ", the notes.ini NOTES_INI names: " +
+                              std::strerror(errno));
   if (cmd == "demo") {
     if (!rest.empty() && IsHelp(rest[0])) {
       std::printf("Usage: tolva demo\n\nRun the library's main road on the embedded database "
@@ -528,7 +561,8 @@ int Run(const std::vector<std::string>& args) {
                   "once, then read back.\n");
       return tolva_cli::kExitSuccess;
     }
-    if (!rest.empty()) return tolva_cli::Usage("demo takes no arguments");
+    if (int rc = tolva_cli::CheckOptionWords(kDemo, &rest)) return rc;
+    if (int rc = tolva_cli::CheckArgumentWords(kDemo, rest)) return rc;
     return Demo();
   }
   if (const tolva_cli::Command* c = tolva_cli::FindCommand("", cmd)) {
@@ -540,6 +574,7 @@ int Run(const std::vector<std::string>& args) {
     if (rest.empty() || !IsHelp(rest[0])) {
       if (int rc = tolva_cli::CheckOptionWords(*c, &rest)) return rc;
       if (int rc = tolva_cli::CheckArgumentWords(*c, rest)) return rc;
+      return RunChecked(*c, rest);
     }
     return c->run(rest);
   }
@@ -558,7 +593,7 @@ int Run(const std::vector<std::string>& args) {
       std::vector<std::string> words(rest.begin() + 1, rest.end());
       if (int rc = tolva_cli::CheckOptionWords(*c, &words)) return rc;
       if (int rc = tolva_cli::CheckArgumentWords(*c, words)) return rc;
-      return c->run(words);
+      return RunChecked(*c, words);
     }
     return tolva_cli::Usage("unknown command '" + cmd + " " + rest[0] + "' (`tolva " + cmd +
                             " --help` lists the " + cmd + " commands)");

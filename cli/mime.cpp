@@ -150,6 +150,12 @@ int ConvertMime(const std::vector<std::string>& args) {
   item.ConvertToMIME(name.c_str(), nullptr, kDefaultTextPartHeader, "HTML", lmbcs.c_str(),
                      static_cast<WORD>(lmbcs.size()), lmbcs.c_str(), static_cast<WORD>(lmbcs.size()),
                      nullptr);
+  // The conversion's answer for MIME items of that name that Overwrite=No keeps.
+  constexpr WORD kTargetExists = 260;
+  if (item.status == kTargetExists)
+    return Failure("the MIME conversion of " + ItemName(args[0], args[1], args[2]) + ": item " + args[2] +
+                   " is there, and Overwrite=No keeps it; nothing changed (the MIME items take its "
+                   "name: leave Overwrite= out, or give Overwrite=Yes)");
   if (item.status)
     return ItemFailed("the MIME conversion of " + ItemName(args[0], args[1], args[2]), item);
   if (STATUS st = NSFNoteUpdate(item.hNote, 0))

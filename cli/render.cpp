@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <strings.h>
 #include <vector>
@@ -97,15 +98,25 @@ int RunRender(const std::vector<std::string>& args) {
   if (!GetPropertyValueN(LmbcsFromUtf8(options).c_str(), "Charset=", probe, 7))
     options = options.empty() ? "Charset=UTF-8" : options + " Charset=UTF-8";
   // Pictures and attachments the page links to are written beside it (its links are
-  // relative), unless the options name another folder.
-  if (!GetPropertyValueN(options.c_str(), "BasePathname=", probe, 7)) {
+  // relative), unless the options name another folder; a page that goes to a device
+  // (/dev/null) has no folder beside it, and they are dropped.
+  std::optional<ScratchFolder> scratch;
+  std::vector<char> named(options.size() + 1, '\0');
+  std::string side;
+  if (GetPropertyValueN(options.c_str(), "BasePathname=", named.data(), static_cast<WORD>(named.size() - 1))) {
+    side = named.data();
+  } else {
     const std::string parent = std::filesystem::path(out).parent_path().string();
-    const std::string folder = parent.empty() ? std::string(".") : parent;
-    const char quote = ChooseQuoteChar(folder.c_str(), static_cast<WORD>(folder.size()));
-    options += std::string(" BasePathname=") + quote + folder + quote;
+    side = parent.empty() ? std::string(".") : parent;
+    if (IsDevice(out)) side = scratch.emplace().path();
+    const char quote = ChooseQuoteChar(side.c_str(), static_cast<WORD>(side.size()));
+    options += std::string(" BasePathname=") + quote + side + quote;
   }
   OutputPlace place;
   if (int rc = place.File(out)) return rc;
+  // What the rendering writes beside the page goes again when it fails.
+  if (!scratch && !side.empty())
+    if (int rc = place.Folder(side)) return rc;
   OpenedItem opened;
   if (int rc = OpenItem(args[0], args[1], itemName, &opened)) return rc;
   const std::string what = "rendering item " + itemName + " of note " + args[1] + " in " + args[0];
@@ -128,12 +139,10 @@ int RunRender(const std::vector<std::string>& args) {
   RecordingStream stream(file.Descriptor());
   if (!stream.Stream()) return FileFailure(out, errno);
   const std::string lmbcsOptions = ToLmbcs(options);
-  OptionWatch watch(given);
   chunk->GenerateHTML(nullptr, format.c_str(), lmbcsOptions.c_str(),
                       static_cast<WORD>(lmbcsOptions.size()), nullptr, stream.Stream(), nullptr,
                       nullptr, nullptr);
   // The text went to the file; the block it also answers is the session's to release.
-  watch.Report("render --options", given);
   // A write to FILE that failed is told as such, whatever status the rendering answered.
   if (int error = stream.Finish()) return FileFailure(out, error);
   if (chunk->Status)

@@ -3,15 +3,16 @@
 //
 //   tolva item render-note DB NOTE ITEM DOC [FORM [PROPS]]
 //       fills ITEM of NOTE with document DOC (of the same database) as it looks through FORM
-//       (by default its own form), saves NOTE and prints the status.
+//       (by default its own form) and saves NOTE.
 //   tolva item copy-with-dependencies DB KIND NAME TARGET-DB [PROPS]
 //       copies the design element NAME of KIND (form, subform, page, image, file, xpage,
 //       control) into TARGET-DB with its dependencies (Overwrite=, Exclude=).
 //   tolva item find-dependencies DB KIND NAME [PROPS]
 //       reports the element's dependencies and prints the source database's theme.
 //
-// A NOTE or DOC is a note id (decimal as printed, or 0x-hexadecimal) or a 32-digit UNID; the
-// progress lines go to stderr.
+// A NOTE or DOC is a note id (decimal as printed, or 0x-hexadecimal) or a 32-digit UNID. Each
+// prints nothing on success but the theme find-dependencies reports; the design copy's
+// progress lines show with -v.
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -35,16 +36,26 @@ int RunFindDependencies(const std::vector<std::string>& args);
 const Command kRenderNote{"item", "render-note", "DB NOTE ITEM DOC [FORM [PROPS]]",
                           "render document DOC through its form (or FORM) into ITEM of NOTE "
                           "and save it",
-                          RunRenderNote};
+                          RunRenderNote,
+    "FORM is a form of the database by name or alias; empty or left out, the document's own\n"
+    "(its Form item, else the database's default form). PROPS: NativeRender=Yes renders through\n"
+    "the run time (not available on this platform); FormulaTrue= names what the form's formulas\n"
+    "take as true: New, Load, Calc, Mail, Save, Edit, This (several), All or None.\n"};
 const Command kCopyWithDependencies{
     "item", "copy-with-dependencies", "DB KIND NAME TARGET-DB [PROPS]",
     "copy a design element (KIND: form, subform, page, image, file, xpage, control) into "
     "TARGET-DB with the elements and style sheets it uses",
-    RunCopyWithDependencies};
+    RunCopyWithDependencies,
+    "TARGET-DB must exist (`tolva new` makes a database) and be no replica of DB. PROPS:\n"
+    "Overwrite=Yes replaces an element of that name the target holds (without it, such an\n"
+    "element is kept and the command fails), Exclude= names elements not to follow. -v shows\n"
+    "the copy's steps.\n"};
 const Command kFindDependencies{"item", "find-dependencies", "DB KIND NAME [PROPS]",
                                 "report the design element's dependencies and its database's "
                                 "theme",
-                                RunFindDependencies};
+                                RunFindDependencies,
+    "Prints \"theme: NAME\" (empty when the database has none); the style sheets and elements\n"
+    "found are reported on standard error. PROPS: Exclude= names elements not to follow.\n"};
 CommandRegistrar renderNoteCommand(kRenderNote);
 CommandRegistrar copyWithDependenciesCommand(kCopyWithDependencies);
 CommandRegistrar findDependenciesCommand(kFindDependencies);
@@ -53,9 +64,20 @@ std::string Arg(const std::vector<std::string>& args, size_t at) {
   return at < args.size() ? ToLmbcs(args[at]) : std::string();
 }
 
-int Answer(WORD status, const std::string& what) {
-  std::printf("%u\n", unsigned(status));
-  return status ? Failure(what, status) : 0;
+int Answer(WORD status, const std::string& what) { return status ? Failure(what, status) : 0; }
+
+// Why a rendering found no form: FORM, or the document's Form item, names none of the
+// database's forms ("" when it names one, or names none at all).
+std::string MissingForm(LSXLsiSession* session, DBHANDLE db, NOTEHANDLE document, const std::string& form) {
+  char name[64] = "";
+  if (!form.empty())
+    std::snprintf(name, sizeof name, "%s", form.c_str());
+  else
+    NSFItemGetText(document, "Form", name, sizeof name);
+  NOTEID id = 0;
+  if (!name[0] || FindFormNote(session, db, name, &id)) return "";
+  return std::string("no form '") + ToUtf8(name) + "'" +
+         (form.empty() ? " (the document's Form item names it)" : "");
 }
 
 int RunRenderNote(const std::vector<std::string>& args) {
@@ -76,8 +98,13 @@ int RunRenderNote(const std::vector<std::string>& args) {
                            : NSFNoteOpen(item->hDb, doc.id, 0, &document);
     if (st) return Failure("cannot open document " + doc.text + " in " + args[0], st);
     status = item->RenderNoteBackend(document, form.c_str(), props.c_str());
-    if (!status) status = SaveItem(item, 0);
+    const std::string missing =
+        status == ERR_ITEM_NOT_FOUND ? MissingForm(opened.session.get(), item->hDb, document, form) : "";
     NSFNoteClose(document);
+    if (!missing.empty())
+      return Failure("rendering document " + args[3] + " of " + args[0] + ": " + missing + " in " +
+                     args[0] + " (`tolva item create-design DB form NAME` makes one, or name another FORM)");
+    if (!status) status = SaveItem(item, 0);
     return status == ERR_CONFLICT && !again ? kConflict : 0;
   });
   if (rc) return rc;
@@ -118,9 +145,15 @@ int RunCopyWithDependencies(const std::vector<std::string>& args) {
   OpenedItem opened;
   if (int rc = OpenDesign(args, &opened)) return rc;
   const std::string target = Arg(args, 3), props = Arg(args, 4);
-  return Answer(opened.item->CopyWithDependencies("", target.c_str(), "", props.c_str()),
-                "copying " + args[1] + " " + args[2] + " of " + args[0] + " into " + args[3] +
-                    " failed");
+  const std::string what = "copying " + args[1] + " " + args[2] + " of " + args[0] + " into " + args[3];
+  const WORD status = opened.item->CopyWithDependencies("", target.c_str(), "", props.c_str());
+  if (status) return Answer(status, what + " failed");
+  // The copy keeps an element the target holds already unless told to replace it: asked to
+  // copy, it copied nothing.
+  if (MessageSeen("CwD: Step 13"))
+    return Failure(what + ": the target holds " + args[1] + " " + args[2] +
+                   " already; nothing copied (PROPS Overwrite=Yes replaces it)");
+  return 0;
 }
 
 int RunFindDependencies(const std::vector<std::string>& args) {
@@ -129,7 +162,7 @@ int RunFindDependencies(const std::vector<std::string>& args) {
   if (int rc = OpenDesign(args, &opened)) return rc;
   const std::string props = Arg(args, 3);
   const WORD status = opened.item->FindDependencies(props.c_str());
-  std::printf("theme: %s\n", ToUtf8(opened.session->returnBuffer).c_str());
+  if (!status) std::printf("theme: %s\n", ToUtf8(opened.session->returnBuffer).c_str());
   return Answer(status, "finding the dependencies of " + args[1] + " " + args[2] + " in " +
                             args[0] + " failed");
 }

@@ -88,12 +88,8 @@ int RunNew(const std::vector<std::string>& args) {
   } term;
   const std::string& path = args[0];
   DBHANDLE db = 0;
-  if (STATUS st = NSFDbOpen(path.c_str(), &db)) {
-    if (st != ERR_DB_NOT_FOUND) return Failure("cannot open database " + path, st);
-    if ((st = NSFDbCreate(path.c_str(), DBCLASS_NOTEFILE, FALSE)))
-      return Failure("cannot create database " + path, st);
-    if ((st = NSFDbOpen(path.c_str(), &db))) return Failure("cannot open database " + path, st);
-  }
+  OutputPlace place;
+  if (int rc = OpenOrCreateDatabase(path, path, &place, &db)) return rc;
   NOTEHANDLE note = 0;
   STATUS st = NSFNoteCreate(db, &note);
   if (!st) st = NSFItemSetText(note, "Form", "Memo", MAXWORD);
@@ -112,6 +108,8 @@ int RunNew(const std::vector<std::string>& args) {
   NSFNoteClose(note);
   NSFDbClose(db);
   if (st) return Failure("cannot create the document in " + path, st);
+  place.Keep();
+  SavedChange("note " + std::to_string(id) + " in " + path);
   std::printf("%u\n", unsigned(id));
   return 0;
 }

@@ -20,6 +20,7 @@
 #include "json/adapters.h"
 #include "json/entry.h"
 #include "json/tables.h"
+#include "json/text.h"
 #include "platform/notes.h"
 #include "tolva/rtchunk.h"
 #include "tolva/rtitem.h"
@@ -67,8 +68,9 @@ std::string FirstError(const char* answers) {
     const cJSON* code = cJSON_GetObjectItem(error, "code");
     const cJSON* id = cJSON_GetObjectItem(answer, "id");
     first = "request ";
+    // A number as the answer writes it (7.9, 1e+300), not cut to a whole one.
     if (cJSON_IsNumber(id))
-      first += std::to_string(static_cast<long long>(id->valuedouble));
+      first += NumberText(id->valuedouble);
     else if (cJSON_IsString(id))
       first += std::string("\"") + id->valuestring + "\"";
     else

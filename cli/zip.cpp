@@ -98,7 +98,9 @@ int Pack(const std::vector<std::string>& args) {
   ReplacingFile archive;
   if (archive.Open(archivePath)) return tolva_cli::FileFailure(archivePath, archive.Error());
   zipstorage z(&session);
-  if (OpenZipWriter(&z, kZipCreate, archive.TemporaryPath().c_str()) != 0)
+  // A device (/dev/null) is written where it is: it has no temporary file beside it.
+  const std::string writeTo = archive.TemporaryPath().empty() ? archivePath : archive.TemporaryPath();
+  if (OpenZipWriter(&z, kZipCreate, writeTo.c_str()) != 0)
     return WriteFail(archive, archivePath, "cannot create " + archivePath);
   int result = 0;
   for (const auto& [name, isFolder] : members) {
@@ -140,9 +142,14 @@ int Unpack(const std::vector<std::string>& args) {
   if (!OpenArchive("unpack", z, args[0])) return 1;
   const int result = ExtractAllZipEntries(&z, 1, args[1].c_str());
   CloseZipReader(&z);
-  if (result != 0)
+  if (result != 0) {
+    // A member that could not be written is told by its file and the system's reason.
+    const FileFault fault = LastFileFault();
+    if (fault.error && !fault.path.empty())
+      return tolva_cli::FileFailure(fault.path[0] == '/' ? fault.path : args[1] + "/" + fault.path, fault.error);
     return Fail("unpack", "extraction into " + args[1] + " failed (" + std::to_string(result) +
                               "; the log says why)");
+  }
   place.Keep();
   return 0;
 }

@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 #include <strings.h>
+#include <sys/stat.h>
 
 #include "collections/collection.h"
 #include "collections/entries.h"
@@ -225,6 +226,13 @@ void ReadCharset(ExportRun* run) {
   }
 }
 
+// Whether `path` (through links) is a device or a pipe (/dev/null): written where it is, with
+// no folder beside it.
+bool IsDeviceTarget(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode);
+}
+
 void BuildRenderOptions(ExportRun* run) {
   std::string prefix;
   if (!(run->format & (kExportHTML | kExportText))) {
@@ -234,7 +242,8 @@ void BuildRenderOptions(ExportRun* run) {
     else if (run->csv()) prefix = "CSV='Yes' ";
   }
   std::string text = run->options;
-  if (run->toFile && run->havePath) {
+  // A device (/dev/null) has no folder beside it: its pictures are links, as on standard output.
+  if (run->toFile && run->havePath && !IsDeviceTarget(run->path)) {
     // The attachment folder beside the output: its name without the extension, "_files".
     const size_t slash = run->path.find_last_of("\\/");
     const size_t dot = run->path.rfind('.');

@@ -279,14 +279,18 @@ TolvaRTItem* LSXLsiSession::CreateDesignElement(const char* kindName, const char
     source = props;
   else if (GetPropertyValue(props, "SourceFile=", value))
     source = value;
+  status = 0;
   if (row->kind == Kind::FileResource && !source.empty() && !FileResourceSourceReadable(source))
     return nullptr;
   // The note first, so that its messages follow the caller's message switch, which making an
-  // item resets. An image resource's picture goes in with it.
-  if (CreateDesignNote(this, *row, server, path, name, overwrite, props,
-                       row->kind == Kind::ImageResource ? source : std::string(),
-                       noEquals ? nullptr : props))
+  // item resets. An image resource's picture goes in with it. A failure's status stays in the
+  // session's status word (a read-only database says so).
+  if (STATUS st = CreateDesignNote(this, *row, server, path, name, overwrite, props,
+                                   row->kind == Kind::ImageResource ? source : std::string(),
+                                   noEquals ? nullptr : props)) {
+    status = static_cast<WORD>(st);
     return nullptr;
+  }
   auto item = std::unique_ptr<TolvaRTItem>(new (std::nothrow) TolvaRTItem(this));
   if (!item || !item->state) return nullptr;
   WORD st = Connect(item.get(), row->kind, server, path, name.c_str());
@@ -296,7 +300,10 @@ TolvaRTItem* LSXLsiSession::CreateDesignElement(const char* kindName, const char
                                               source.c_str());
     if (!st && !GetPropertyYesNo(props, "OverrideSave=", nullptr, false)) st = item->Save();
   }
-  if (st) return nullptr;
+  if (st) {
+    status = st;
+    return nullptr;
+  }
   return item.release();
 }
 

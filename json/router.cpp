@@ -470,7 +470,18 @@ char* RunJSONScript(LSXLsiSession* session, DBHANDLE database, NOTEHANDLE note,
   session->CleanUpCachedStuff(kScriptResultCache);
   ParseArena arena;
   const cJSON* root = parsed;
-  if (!root && script) root = cJSON_ParseWithLength(script, std::strlen(script));
+  if (!root && script) {
+    // Text after the script's value is no part of it: the whole text is refused as one that
+    // does not parse, rather than run without what follows.
+    const char* end = nullptr;
+    cJSON* whole = cJSON_ParseWithLengthOpts(script, std::strlen(script), &end, 0);
+    while (whole && end && (*end == ' ' || *end == '\t' || *end == '\n' || *end == '\r')) ++end;
+    if (whole && end && *end) {
+      cJSON_Delete(whole);
+      whole = nullptr;
+    }
+    root = whole;
+  }
   arena.Close();
   bool batch = false;
   ScriptAnswerBuffer answers(session);

@@ -169,6 +169,14 @@ std::string IniValue(const std::string& name) {
   return it == vars.end() ? std::string() : it->second.second;
 }
 
+void SetIniValueForRun(const std::string& name, const std::string& value) {
+  EnsureInitialized();
+  if (value.empty())
+    State().vars.erase(Lower(name));
+  else
+    State().vars[Lower(name)] = {name, value};
+}
+
 std::string IniFilePath() {
   EnsureInitialized();
   return State().path;

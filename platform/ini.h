@@ -32,6 +32,10 @@ WORD OSGetDataDirectory(char* buf, size_t size = MAXPATH);
 
 namespace platform {
 std::string IniValue(const std::string& name);  // "" when unset
+// Sets a variable for this run only (the ini file is not written); NotesInit reads the file
+// again. For a host that takes a setting from its command line (the directory a command
+// names).
+void SetIniValueForRun(const std::string& name, const std::string& value);
 std::string IniFilePath();                      // "" when the process has no ini file
 std::string DataDirectory();                    // absolute, no trailing separator
 void EnsureInitialized();

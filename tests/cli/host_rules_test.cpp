@@ -260,7 +260,7 @@ TEST_F(HostRules, AUsageErrorNamesTheWordItRefuses) {
     std::vector<std::string> says;
   } cases[] = {
       {"records t.nsf " + n + " Body extra", {"records", "unexpected argument 'extra'", "DB NOTE ITEM"}},
-      {"records t.nsf " + n + " Body -x", {"unexpected argument '-x'"}},
+      {"records t.nsf " + n + " Body -x", {"unknown option '-x'", "put -- before"}},
       {"records t.nsf " + n, {"missing ITEM"}},
       {"encode t.nsf " + n + " a.txt ''", {"encode", "MODE is empty"}},
       {"export t.nsf --formula 'SELECT @All' --format ''", {"export", "--format", "empty"}},
@@ -361,7 +361,6 @@ TEST_F(HostRules, AFailedWriteToStandardOutputFailsTheCommand) {
       "encode t.nsf " + n + " a.txt 0",
       "date --format 7",
       "zip list a.zip",
-      "new t.nsf 'Another'",
       "item generate-mime t.nsf " + n + " Body",
       "item mime-parts t.nsf " + mail + " Body",
       "chunk t.nsf " + n + " Body Everything get-text",
@@ -372,6 +371,197 @@ TEST_F(HostRules, AFailedWriteToStandardOutputFailsTheCommand) {
     const Outcome r = Tolva(args, "/dev/full");
     EXPECT_EQ(r.code, 1) << r.err;
     EXPECT_EQ(r.err, "tolva: cannot write standard output: No space left on device\n");
+  }
+  // A change that was saved stays saved; the line says so, for a retry would make it twice.
+  const std::string before = Dump("t.nsf");
+  const Outcome made = Tolva("new t.nsf 'Another'", "/dev/full");
+  EXPECT_EQ(made.code, 1) << made.err;
+  EXPECT_EQ(Lines(made.err), 1u) << made.err;
+  EXPECT_TRUE(Has(made.err, "saved note ") && Has(made.err, "only its output failed") &&
+              Has(made.err, "No space left on device"))
+      << made.err;
+  EXPECT_NE(Dump("t.nsf"), before);
+}
+
+// Asked to change or write something, a command that changed or wrote nothing fails and says
+// why; one that read everything it was asked to is quiet about what it did not need.
+TEST_F(HostRules, ACommandThatDidNothingItWasAskedToFails) {
+  ASSERT_EQ(Tolva("demo").code, 0);
+  std::string deep;
+  for (int i = 0; i < 11; ++i) deep += "<table><tr><td>";
+  tolva_test::WriteFile(folder.Path("deep.eml"),
+                        "From: a@example.com\r\nSubject: deep\r\nMIME-Version: 1.0\r\n"
+                        "Content-Type: text/html; charset=utf-8\r\n\r\n<html><body>" + deep + "x</body></html>\r\n");
+  const std::string mail = First("item import-mail demo.nsf new deep.eml");
+  tolva_test::WriteFile(folder.Path("array.json"), R"([{"Subject":"new"}])");
+  tolva_test::WriteFile(folder.Path("object.json"), R"({"Subject":"x"})");
+  tolva_test::WriteFile(folder.Path("number.json"), "5");
+  ASSERT_EQ(Tolva("item create-design demo.nsf image week.gif data/samples/week.gif").code, 0);
+  ASSERT_EQ(Tolva("new other.nsf Other").code, 0);
+  ASSERT_EQ(Tolva("item copy-with-dependencies demo.nsf image week.gif other.nsf").code, 0);
+  // The plain dump needs no conversion: the mail's parts as they are, quietly.
+  const Outcome dump = Tolva("item dump demo.nsf " + mail);
+  EXPECT_EQ(dump.code, 0) << dump.err;
+  EXPECT_EQ(dump.err, "");
+  EXPECT_TRUE(Has(dump.out, R"("Body":{"type":25)")) << dump.out.substr(0, 300);
+  struct Case {
+    std::string args;
+    std::vector<std::string> says;
+  } cases[] = {
+      {"item dump demo.nsf " + mail + " --export", {"Body of note " + mail, "deeply nested"}},
+      {"json update demo.nsf array.json --note 4", {"array.json", "names note 4", "nothing changed"}},
+      {"item append-fields-with-json demo.nsf 4 Body object.json", {"object.json", "nothing appended"}},
+      {"chunk demo.nsf 4 Body Everything append-fields-with-json number.json", {"number.json", "nothing appended"}},
+      {"chunk demo.nsf 4 Body Everything export-graphic pic", {"no picture", "pic"}},
+      {"item copy-with-dependencies demo.nsf image week.gif other.nsf", {"week.gif already", "Overwrite=Yes"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args);
+    const std::string before = Dump("demo.nsf") + Dump("other.nsf");
+    const Outcome r = Tolva(c.args);
+    EXPECT_EQ(r.code, 1) << r.err;
+    EXPECT_EQ(Lines(r.err), 1u) << r.err;
+    for (const std::string& part : c.says) EXPECT_TRUE(Has(r.err, part)) << part << "\n" << r.err;
+    EXPECT_EQ(Dump("demo.nsf") + Dump("other.nsf"), before) << "a database changed";
+  }
+  EXPECT_FALSE(fs::exists(folder.Path("pic")) || fs::exists(folder.Path("pic.gif")));
+}
+
+// A failure names what is wrong in the user's words, not a status number of the library's.
+TEST_F(HostRules, AFailureSaysWhatIsWrongInWords) {
+  ASSERT_EQ(Tolva("demo").code, 0);
+  tolva_test::WriteFile(folder.Path("plain.eml"), "From: a@example.com\r\nSubject: plain\r\nMIME-Version: 1.0\r\n"
+                                                  "Content-Type: text/plain; charset=utf-8\r\n\r\nhello\r\n");
+  const std::string plain = First("item import-mail demo.nsf new plain.eml");
+  const std::string none = "export demo.nsf --formula 'SELECT Form = \"Nothing\"' --format ";
+  struct Case {
+    std::string args;
+    std::vector<std::string> says;
+  } cases[] = {
+      {none + "epub --out n.epub", {"holds no document"}},
+      {none + "mht --out n.mht", {"holds no document"}},
+      {none + "html-files --out n.html", {"holds no document"}},
+      {none + "eml --out n.eml", {"holds no document"}},
+      {"item convert-mime demo.nsf 4 Body --options Overwrite=No", {"item Body", "Overwrite=No keeps it"}},
+      {"item render-note demo.nsf 4 Body 8", {"no form 'Memo'", "Form item"}},
+      {"collection demo.nsf --formula SELECT@All", {"'SELECT@All'", "SELECT and a blank"}},
+      {"item cid-to-disk demo.nsf " + plain + " pictures", {"no HTML part"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args);
+    const std::string before = Dump("demo.nsf");
+    const Outcome r = Tolva(c.args);
+    EXPECT_EQ(r.code, 1) << r.err;
+    EXPECT_EQ(Lines(r.err), 1u) << r.err;
+    for (const std::string& part : c.says) EXPECT_TRUE(Has(r.err, part)) << part << "\n" << r.err;
+    EXPECT_FALSE(Has(r.err, "status 257") || Has(r.err, "Unknown error") || Has(r.err, "status 1028")) << r.err;
+    EXPECT_EQ(Dump("demo.nsf"), before) << "the database changed";
+  }
+  for (const char* name : {"n.epub", "n.mht", "n.html", "n.eml", "pictures"})
+    EXPECT_FALSE(fs::exists(folder.Path(name))) << name;
+  // A notes.ini named but not there: nothing runs on defaults (no ./data made).
+  const char* bin = std::getenv("TOLVA_BIN");
+  std::string out;
+  const int st = tolva_test::RunCommand("cd '" + folder.Path("data") + "' && NOTES_INI=/nonexistent/notes.ini '" +
+                                            (bin ? bin : "tolva") + "' records demo.nsf 4 Body 2>&1",
+                                        &out);
+  EXPECT_EQ(WIFEXITED(st) ? WEXITSTATUS(st) : -1, 1) << out;
+  EXPECT_TRUE(Has(out, "/nonexistent/notes.ini") && Has(out, "No such file or directory")) << out;
+  EXPECT_EQ(Lines(out), 1u) << out;
+  EXPECT_FALSE(fs::exists(folder.Path("data/data")));
+}
+
+// A page that goes to a device (/dev/null, a link to /dev/full) has no folder beside it: its
+// pictures go nowhere, and nothing lands in /dev. Formats that write a file per document beside
+// FILE refuse a device; a page whose pictures' folder would take its own name is refused.
+TEST_F(HostRules, ADeviceTargetGetsNoSideFiles) {
+  ASSERT_EQ(Tolva("demo").code, 0);
+  fs::create_directories(folder.Path("t"));
+  fs::create_symlink("/dev/full", folder.Path("t/page.html"));
+  std::vector<std::string> devBefore;
+  for (const auto& e : fs::directory_iterator("/dev")) devBefore.push_back(e.path().string());
+  struct Case {
+    std::string args;
+    int code;
+    std::vector<std::string> says;
+  } cases[] = {
+      {"render demo.nsf 8 --out t/page.html", 1, {"t/page.html", "No space left on device"}},
+      {"render demo.nsf 8 --out /dev/null", 0, {}},
+      {"item export-html demo.nsf 8 Body /dev/null --format HTML", 0, {}},
+      {"export demo.nsf --formula 'SELECT @All' --format html-files --out /dev/full", 1, {"/dev/full", "device"}},
+      {"export demo.nsf --formula 'SELECT @All' --format eml --out /dev/null", 1, {"/dev/null", "device"}},
+      {"item export-html demo.nsf 8 Body o/page --format HTML", 1, {"o/page", "extension"}},
+      {"export demo.nsf --formula 'SELECT @All' --format json --out /dev/null", 0, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args);
+    const Outcome r = Tolva(c.args);
+    EXPECT_EQ(r.code, c.code) << r.err;
+    EXPECT_EQ(Lines(r.err), c.code ? 1u : 0u) << r.err;
+    for (const std::string& part : c.says) EXPECT_TRUE(Has(r.err, part)) << part << "\n" << r.err;
+  }
+  std::vector<std::string> inT;  // the link stays, and nothing beside it
+  for (const auto& e : fs::directory_iterator(folder.Path("t"))) inT.push_back(e.path().filename().string());
+  EXPECT_EQ(inT, std::vector<std::string>{"page.html"});
+  EXPECT_FALSE(fs::exists(folder.Path("o")));
+  std::vector<std::string> left;
+  for (const auto& e : fs::directory_iterator("/dev"))
+    if (std::find(devBefore.begin(), devBefore.end(), e.path().string()) == devBefore.end()) {
+      left.push_back(e.path().string());
+      fs::remove_all(e.path());
+    }
+  EXPECT_EQ(left, std::vector<std::string>{}) << "left in /dev";
+}
+
+// An option a road does not read is named on every road; mail expand resolves through the
+// directory DB names and says which names it does not hold; the memo header's spacer is
+// written beside the page; each command's help says what its words mean.
+TEST_F(HostRules, WhatACommandDoesNotUseIsSaid) {
+  ASSERT_EQ(Tolva("demo").code, 0);
+  struct Case {
+    std::string args;
+    std::string out, err;  // parts of standard output and error
+  } cases[] = {
+      {"item export-mime demo.nsf 4 Body o.eml --options UseMailField=Yes", "",
+       "item export-mime --options: 'UseMailField' is not an option"},
+      {"chunk demo.nsf 4 Body Everything append-table 1 1 Bogus=1", "", "chunk append-table: 'Bogus' is not an option"},
+      {"mail expand names.nsf 'Sales Team'", "To: ann.lee@example.com", ""},
+      {"mail expand demo.nsf 'Sales Team'", "To: Sales Team", "'Sales Team' is no person or group of demo.nsf"},
+      {"item export-html demo.nsf 8 Body m.html --format HTML --memo", "", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args);
+    const Outcome r = Tolva(c.args);
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_TRUE(Has(r.out, c.out)) << r.out;
+    if (c.err.empty()) {
+      EXPECT_EQ(r.err, "");
+    } else {
+      EXPECT_TRUE(Has(r.err, c.err) && Lines(r.err) == 1) << r.err;
+    }
+  }
+  EXPECT_TRUE(Has(tolva_test::ReadFile(folder.Path("m.html")), "spacer.gif"));
+  EXPECT_EQ(tolva_test::ReadFile(folder.Path("spacer.gif")).substr(0, 6), "GIF89a");
+  const std::string screen = tolva_test::GiftextScreen(folder.Path("spacer.gif"));
+  if (!screen.empty()) {
+    EXPECT_EQ(screen, "1 x 1");
+  }
+  const struct {
+    const char* command;
+    std::vector<std::string> says;
+  } helps[] = {
+      {"item crc", {"length", "L digits", "S digits"}},
+      {"mail expand", {"directory", "--mode", "--log"}},
+      {"item copy-with-dependencies", {"TARGET-DB must exist", "Overwrite=Yes"}},
+      {"item find-dependencies", {"theme:", "Exclude="}},
+      {"item render-note", {"FORM", "NativeRender=", "FormulaTrue="}},
+      {"item append-fields-with-json", {"FieldName", "AsTable=", "COL1"}},
+      {"item export", {".cd"}},
+      {"item mime-parts", {"UseMailFields=Yes"}},
+  };
+  for (const auto& h : helps) {
+    const Outcome r = Tolva(std::string(h.command) + " --help");
+    for (const std::string& part : h.says) EXPECT_TRUE(Has(r.out, part)) << h.command << ": " << part;
   }
 }
 

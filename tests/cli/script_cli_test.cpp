@@ -205,4 +205,27 @@ TEST_F(ScriptCli, HostileInputsAreAnswered) {
   EXPECT_EQ(Text(), "Start\n");
 }
 
+// Text after the script's value is no part of a script: nothing runs (with --save nothing is
+// saved), and the answer is the parse error. A failing request's id is named as the answer
+// writes it.
+TEST_F(ScriptCli, TextAfterTheScriptIsRefusedAndIdsAreNamedAsAnswered) {
+  const std::string before = StoredItems();
+  std::string out;
+  EXPECT_EQ(Script(R"({"jsonrpc":"2.0","method":"AppendText","params":[" more"],"id":1} garbage ]]])", &out), 1);
+  EXPECT_EQ(Py(out), Error(-32700, "Error parsing JSON request", "null"));
+  EXPECT_EQ(StoredItems(), before);
+  EXPECT_EQ(Text(), "Start\n");
+  for (const char* id : {"1e300", "7.9", "-3"}) {
+    SCOPED_TRACE(id);
+    tolva_test::WriteFile(folder.Path("s.json"), std::string(R"({"jsonrpc":"2.0","method":"foobar","id":)") + id + "}");
+    std::string err;
+    EXPECT_EQ(Shell("(" + Bin() + " script j.nsf s.json --note " + note + " --item Body 2>&1 >answers.json)", &err), 1);
+    const std::string shown = Py(tolva_test::ReadFile(folder.Path("answers.json")));
+    const size_t at = shown.find("\"id\":");
+    ASSERT_NE(at, std::string::npos) << shown << " / " << err;
+    const std::string answered = shown.substr(at + 5, shown.find(',', at) - at - 5);
+    EXPECT_NE(err.find("request " + answered + ": "), std::string::npos) << err << " / " << shown;
+  }
+}
+
 }  // namespace
