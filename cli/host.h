@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/interrupt.h"
 #include "platform/notes.h"
 
 namespace tolva_cli {
@@ -218,7 +219,7 @@ int CheckInputFile(const std::string& path);
 // writes files: the missing folders above the output are made. A path that cannot take the
 // output fails here with the system's reason ("Permission denied", "Not a directory", "Is a
 // directory"), before anything is changed; the folders made are removed again unless the
-// command succeeded.
+// command succeeded (also when a signal ends the process: platform/interrupt.h).
 //
 //   OutputPlace place;
 //   if (int rc = place.File(out)) return rc;
@@ -237,7 +238,10 @@ class OutputPlace {
   // A folder the command writes files into, made when missing, that may take a file.
   int Folder(const std::string& path);
   // The command succeeded: the folders made stay.
-  void Keep() { kept_ = true; }
+  void Keep() {
+    kept_ = true;
+    pending_.clear();
+  }
   // Keeps the folders when `rc` is kExitSuccess; answers `rc`.
   int Done(int rc) {
     if (rc == kExitSuccess) Keep();
@@ -247,6 +251,7 @@ class OutputPlace {
  private:
   int MakeFolders(const std::string& folder, const std::string& target);
   std::vector<std::string> made_;  // in the order made
+  std::vector<LeftoverGuard> pending_;  // the same, for a signal that ends the process
   bool kept_ = false;
 };
 
