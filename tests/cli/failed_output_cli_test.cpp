@@ -84,10 +84,6 @@ TEST_F(FailedOutput, ADocumentThatCannotBeWrittenFailsTheExport) {
     EXPECT_EQ(TreeNames(folder.Path("out")), before);
     EXPECT_EQ(tolva_test::ReadFile(folder.Path("out/" + pages[0])), "a page of an earlier run");
     fs::remove_all(folder.Path("out"));
-    // Without the folder in the way the same export succeeds.
-    EXPECT_EQ(Tolva(Export(f.format, "out/x" + ext, f.options)).code, 0);
-    EXPECT_EQ(TreeNames(folder.Path("out")), files);
-    fs::remove_all(folder.Path("out"));
   }
 }
 

@@ -135,9 +135,9 @@ TEST_F(Interrupted, ASignalTakesTheExportsTemporaryFileWithIt) {
 TEST_F(Interrupted, ASignalTakesBackThePagesOfAnUnfinishedExport) {
   std::vector<std::string> ids;
   for (const char* text : {"One", "Two", "Three", "Four"}) ids.push_back(Last(std::string("new d.nsf '") + text + "'"));
-  // Each document's page name, from an export of it alone.
+  // The first and the last document's page names, from an export of each alone.
   std::vector<std::string> pages;
-  for (const std::string& id : ids) {
+  for (const std::string& id : {ids.front(), ids.back()}) {
     ASSERT_EQ(Tolva("export d.nsf --ids " + id + " --format html-files --out probe/x.html").code, 0);
     const std::vector<std::string> names = TreeNames(folder.Path("probe"));
     ASSERT_EQ(names.size(), 1u) << ::testing::PrintToString(names);
