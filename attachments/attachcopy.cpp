@@ -7,6 +7,7 @@
 #include "platform/attach.h"
 #include "platform/cd.h"
 #include "platform/files.h"
+#include "platform/interrupt.h"
 #include "platform/item.h"
 #include "platform/log.h"
 #include "platform/status.h"
@@ -227,8 +228,9 @@ STATUS AttachmentTransfer::TransferFileItem(NOTEHANDLE source, BLOCKID sourceIte
   if (FindFileAttachment(target_, stored, &existing)) Displace(existing);
 
   std::string path;
+  LeftoverGuard leftover;
   st = CreateUniqueTempFile(std::string(gWorkingFolder, gWorkingFolderLength), "tolva", ".att",
-                            &path);
+                            &path, &leftover);
   if (st) return st;
   st = NSFNoteExtractFile(source, sourceItem, path.c_str(), nullptr);
   if (!st) {

@@ -6,6 +6,7 @@
 
 #include "attachments/scanner.h"
 #include "platform/files.h"
+#include "platform/interrupt.h"
 #include "platform/log.h"
 #include "platform/memory.h"
 #include "platform/note.h"
@@ -209,7 +210,8 @@ bool EncodeThroughTempFile(LSXLsiSession* session, NOTEHANDLE note, const Target
   AddInLogMessageText("%s: Defect detected! Attachment with incorrect compression size.", 0,
                       ProgramName(session));
   std::string path;
-  if (CreateUniqueTempFile("", "CX", "", &path)) return false;
+  LeftoverGuard leftover;
+  if (CreateUniqueTempFile("", "CX", "", &path, &leftover)) return false;
   FILE* f = nullptr;
   if (NSFNoteExtractFile(note, t.item, path.c_str(), nullptr) == NOERROR)
     f = std::fopen(path.c_str(), "rb");

@@ -12,7 +12,9 @@ namespace tolva_cli {
 bool IsDocumentFormat(const std::string& format);
 
 // Runs the export of the format to `out` with the options text (LMBCS); answers the export
-// method's answer (1 done). epub: ExportToEPub; mht: ExportToWebArchive, one archive at `out`
+// method's answer (1 done), or 0 when a document was left out (the collection's export flag:
+// a page or mail file that could not be written, a chapter that could not be rendered): then
+// nothing the run wrote stays, and a file it replaced is put back. epub: ExportToEPub; mht: ExportToWebArchive, one archive at `out`
 // (Capsule=Yes unless the options name Capsule=); html-files: ExportToHTML (XHTML when `out`
 // ends in .xhtml); eml: ExportToMailArchive (a mail file per document beside `out`).
 int ExportDocuments(TolvaCollection* c, const std::string& format, const std::string& out,

@@ -584,6 +584,7 @@ int OutputPlace::MakeFolders(const std::string& folder, const std::string& targe
     walked /= part;
     if (::mkdir(walked.c_str(), 0777) == 0) {
       made_.push_back(walked.string());
+      pending_.emplace_back(made_.back(), Leftover::kFolder);
       continue;
     }
     if (errno == EEXIST) {

@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/interrupt.h"
 #include "platform/notes.h"
 
 namespace tolva_cli {
@@ -226,7 +227,8 @@ int CheckInputFile(const std::string& path);
 // output fails here with the system's reason ("Permission denied", "Not a directory", "Is a
 // directory"), before anything is changed; unless the command succeeded, the folders made are
 // removed again, and so is what the command put into a folder it fills (the names that were
-// not there before it ran).
+// not there before it ran); the folders made also go when a signal ends the process
+// (platform/interrupt.h).
 //
 //   OutputPlace place;
 //   if (int rc = place.File(out)) return rc;
@@ -246,7 +248,10 @@ class OutputPlace {
   // the folder beside a file where the command writes the file's pictures).
   int Folder(const std::string& path);
   // The command succeeded: the folders made stay.
-  void Keep() { kept_ = true; }
+  void Keep() {
+    kept_ = true;
+    pending_.clear();
+  }
   // Keeps the folders when `rc` is kExitSuccess; answers `rc`.
   int Done(int rc) {
     if (rc == kExitSuccess) Keep();
@@ -258,6 +263,7 @@ class OutputPlace {
   std::vector<std::string> made_;  // in the order made
   // Each folder Folder() names, with what it held before.
   std::vector<std::pair<std::string, std::set<std::string>>> filled_;
+  std::vector<LeftoverGuard> pending_;  // the folders made, for a signal that ends the process
   bool kept_ = false;
 };
 

@@ -17,6 +17,7 @@
 #include "item/append.h"
 #include "item/build_attachment.h"
 #include "platform/files.h"
+#include "platform/interrupt.h"
 #include "platform/notes.h"
 #include "records/build_field.h"
 #include "records/build_field_events.h"
@@ -604,6 +605,9 @@ int Run(const std::vector<std::string>& args) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Ctrl-C, a kill or a closed pipe ends a command as a failure would: its temporary files,
+  // and the files and folders of the output it had not finished, go with it.
+  RemoveLeftoversOnSignals();
   OSSetMessageRoutine(PrintMessage);
   std::vector<std::string> args(argv + 1, argv + argc);
   while (!args.empty() && (args[0] == "-v" || args[0] == "--verbose")) {

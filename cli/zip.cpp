@@ -142,11 +142,12 @@ int Unpack(const std::vector<std::string>& args) {
   if (!OpenArchive("unpack", z, args[0])) return 1;
   const int result = ExtractAllZipEntries(&z, 1, args[1].c_str());
   CloseZipReader(&z);
+  // A file or folder that could not be written is named with the system's reason; the
+  // extraction has then left the folder as it was.
+  if (const FileFault fault = LastFileFault(); result != 0 && fault.error && !fault.path.empty())
+    return tolva_cli::FileFailure(fault.path[0] == '/' ? fault.path : args[1] + "/" + fault.path,
+                                  fault.error);
   if (result != 0) {
-    // A member that could not be written is told by its file and the system's reason.
-    const FileFault fault = LastFileFault();
-    if (fault.error && !fault.path.empty())
-      return tolva_cli::FileFailure(fault.path[0] == '/' ? fault.path : args[1] + "/" + fault.path, fault.error);
     return Fail("unpack", "extraction into " + args[1] + " failed (" + std::to_string(result) +
                               "; the log says why)");
   }

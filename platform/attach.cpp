@@ -62,7 +62,8 @@ int OpenStagingFile(const std::string& dbPath) {
   int fd = ::open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
   if (fd >= 0) return fd;
   std::string path;
-  if (CreateUniqueTempFile("", "tolva-attach-", "", &path)) return -1;
+  LeftoverGuard leftover;
+  if (CreateUniqueTempFile("", "tolva-attach-", "", &path, &leftover)) return -1;
   fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
   ::unlink(path.c_str());
   return fd;

@@ -5,12 +5,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <random>
+#include <unordered_map>
 
 #include "platform/hex.h"
 #include "platform/ini.h"
@@ -120,7 +122,7 @@ void FailNextTempFiles(int count) { gFailTempFiles = count > 0 ? count : 0; }
 }  // namespace nrt_test
 
 STATUS CreateUniqueTempFile(std::string_view folder, std::string_view prefix,
-                            std::string_view suffix, std::string* path) {
+                            std::string_view suffix, std::string* path, LeftoverGuard* leftover) {
   if (!path) return ERR_BAD_ARG;
   path->clear();
   if (gFailTempFiles > 0) {
@@ -138,14 +140,16 @@ STATUS CreateUniqueTempFile(std::string_view folder, std::string_view prefix,
     for (int i = 0; i < 8; ++i) name += kAlphabet[rng() % (sizeof kAlphabet - 1)];
     name += suf;
     std::string p = JoinPath(dir, name);
+    if (leftover) leftover->Set(p);
     int fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd >= 0) {
       ::close(fd);
       *path = p;
       return NOERROR;
     }
-    if (errno != EEXIST) return ERR_FILE;
+    if (errno != EEXIST) break;
   }
+  if (leftover) leftover->Forget();
   return ERR_FILE;
 }
 
@@ -208,12 +212,14 @@ std::string PathAt(int folder, const std::string& name) {
   return JoinPath(dir, name);
 }
 
-// The temporary name: hidden, unique among this process's files and unlikely to meet another
-// process's (the pid), short enough for any folder.
-std::string TemporaryName() {
-  static unsigned counter = 0;
+// A temporary name: hidden, unique among this process's files and unlikely to meet another
+// process's (the pid), short enough for any folder. ".part" for a file being written, ".keep"
+// for the link that keeps a replaced file while its run lasts.
+std::string TemporaryName(const char* suffix = ".part") {
+  static std::atomic<unsigned> counter{0};
   char name[64];
-  std::snprintf(name, sizeof name, ".tolva-%ld-%u.part", static_cast<long>(::getpid()), ++counter);
+  std::snprintf(name, sizeof name, ".tolva-%ld-%u%s", static_cast<long>(::getpid()), ++counter,
+                suffix);
   return name;
 }
 
@@ -228,6 +234,7 @@ STATUS ReplacingFile::OpenAt(int folder, std::string_view name) {
   error_ = 0;
   failed_ = false;
   new_ = false;
+  replacing_ = false;
   if (name.empty() || name.back() == '/') return ERR_BAD_ARG;
   folder_ = folder;
   target_ = std::string(name);
@@ -254,40 +261,27 @@ STATUS ReplacingFile::OpenAt(int folder, std::string_view name) {
     inPlace_ = true;
     return NOERROR;
   }
+  int error = 0;
   for (int attempt = 0; fd_ < 0 && attempt < 100; ++attempt) {
     temp_ = dir + TemporaryName();
+    // In the table of leftovers before it exists: a signal the moment after it is made finds
+    // it there.
+    pending_.Set(folder_ == AT_FDCWD ? temp_ : PathAt(folder_, temp_));
     fd_ = ::openat(folder_, temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
                    0666);
-    if (fd_ < 0 && errno != EEXIST) break;
+    error = errno;
+    if (fd_ < 0 && error != EEXIST) break;
   }
   if (fd_ < 0) {
-    error_ = errno;
+    error_ = error;
     temp_.clear();
+    pending_.Forget();
     RecordFileFault(target_, error_);
     return ERR_FILE;
   }
   if (replacing) ::fchmod(fd_, st.st_mode & 07777);
   new_ = !exists;
-  return NOERROR;
-}
-
-STATUS ReplacingFile::CreateAt(int folder, std::string_view name) {
-  Discard();
-  error_ = 0;
-  failed_ = false;
-  if (name.empty() || name.back() == '/') return ERR_BAD_ARG;
-  const std::string target(name);
-  fd_ = ::openat(folder, target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                 0666);
-  if (fd_ < 0) {
-    if (errno == EEXIST) return OpenAt(folder, name);
-    error_ = errno;
-    RecordFileFault(target, error_);
-    return ERR_FILE;
-  }
-  folder_ = folder;
-  target_ = target;
-  created_ = true;
+  replacing_ = replacing;
   return NOERROR;
 }
 
@@ -385,23 +379,41 @@ STATUS ReplacingFile::Commit() {
     inPlace_ = false;
     return failed_ ? ERR_FILE : NOERROR;
   }
-  if (created_) {
-    created_ = false;
-    if (!failed_) {
-      FileRun::NoteFile(PathAt(folder_, target_));
-      return NOERROR;
+  // Within a run, the file being replaced is kept under a second name until the run ends, and
+  // a new one is in the table of leftovers before it takes its name.
+  std::string backup, targetPath, backupPath;
+  LeftoverGuard restoring, arriving;
+  if (!failed_ && FileRun::Open()) targetPath = PathAt(folder_, target_);
+  if (new_) arriving.Set(targetPath);
+  if (!failed_ && replacing_ && !targetPath.empty()) {
+    if (!FileRun::Holds(targetPath)) {
+      const std::string dir = target_.substr(0, target_.rfind('/') + 1);
+      for (int attempt = 0; attempt < 100 && backup.empty(); ++attempt) {
+        backup = dir + TemporaryName(".keep");
+        backupPath = PathAt(folder_, backup);
+        // In the table before the link exists: a signal between the link and the rename
+        // finds the two names on one file and only removes the link.
+        restoring.Set(targetPath, Leftover::kReplaced, backupPath);
+        if (::linkat(folder_, target_.c_str(), folder_, backup.c_str(), 0) == 0) break;
+        const bool taken = errno == EEXIST;
+        restoring.Forget();
+        backup.clear();
+        if (!taken) break;  // no hard links here, or the target went: nothing to keep
+      }
     }
-    ::unlinkat(folder_, target_.c_str(), 0);
-    return ERR_FILE;
   }
   if (!failed_ && ::renameat(folder_, temp_.c_str(), folder_, target_.c_str()) != 0) Fail();
   if (failed_) {
+    if (!backup.empty()) ::unlinkat(folder_, backup.c_str(), 0);
     ::unlinkat(folder_, temp_.c_str(), 0);
     temp_.clear();
+    pending_.Forget();
     return ERR_FILE;
   }
+  if (!backup.empty()) FileRun::NoteReplaced(targetPath, backupPath);
+  if (new_) FileRun::NoteFile(targetPath);
   temp_.clear();
-  if (new_) FileRun::NoteFile(PathAt(folder_, target_));
+  pending_.Forget();
   return NOERROR;
 }
 
@@ -412,10 +424,9 @@ void ReplacingFile::Discard() {
   fd_ = -1;
   inPlace_ = false;
   closed_ = false;
-  if (created_) ::unlinkat(folder_, target_.c_str(), 0);
-  created_ = false;
   if (!temp_.empty()) ::unlinkat(folder_, temp_.c_str(), 0);
   temp_.clear();
+  pending_.Forget();
 }
 
 STATUS WriteFileReplacing(std::string_view path, const void* data, size_t size) {
@@ -430,6 +441,8 @@ STATUS WriteFileReplacing(std::string_view path, const void* data, size_t size) 
 namespace {
 
 thread_local FileRun* tInnermostRun = nullptr;
+// The files the open runs of this thread hold (new or replaced), with how many entries name each.
+thread_local std::unordered_map<std::string, int> tHeld;
 
 }  // namespace
 
@@ -443,9 +456,17 @@ FileRun::FileRun() : outer_(tInnermostRun) { tInnermostRun = this; }
 FileRun::~FileRun() {
   if (keepWhenClear_ && !*keepWhenClear_) kept_ = true;
   if (kept_ && outer_) {
-    outer_->made_.insert(outer_->made_.end(), made_.begin(), made_.end());
+    outer_->made_.insert(outer_->made_.end(), std::make_move_iterator(made_.begin()),
+                         std::make_move_iterator(made_.end()));
     made_.clear();
-  } else if (!kept_) {
+  } else if (kept_) {
+    // Done: the replaced files' copies are not needed any more.
+    const int saved = errno;
+    for (const Made& m : made_)
+      if (m.kind == Leftover::kReplaced) ::unlink(m.backup.c_str());
+    errno = saved;
+    Release();
+  } else {
     Undo();
   }
   // Runs end in the reverse order of their start; one that does not is a caller's fault, and
@@ -456,21 +477,52 @@ FileRun::~FileRun() {
 void FileRun::Undo() {
   const int saved = errno;
   for (auto it = made_.rbegin(); it != made_.rend(); ++it) {
-    if (it->path.empty()) continue;
-    if (it->folder) ::rmdir(it->path.c_str());  // only when empty: anything else in it stays
-    else ::unlink(it->path.c_str());
+    switch (it->kind) {
+      case Leftover::kFolder:
+        ::rmdir(it->path.c_str());  // only when empty: anything else in it stays
+        break;
+      case Leftover::kFile:
+        ::unlink(it->path.c_str());
+        break;
+      case Leftover::kReplaced:
+        // A copy that cannot be put back stays under its hidden name rather than be lost.
+        ::rename(it->backup.c_str(), it->path.c_str());
+        break;
+    }
   }
-  made_.clear();
+  Release();
   errno = saved;
 }
 
-void FileRun::NoteFile(std::string_view path) {
-  if (tInnermostRun && !path.empty()) tInnermostRun->made_.push_back({std::string(path), false});
+void FileRun::Release() {
+  for (Made& m : made_) {
+    if (m.kind != Leftover::kFolder) {
+      auto held = tHeld.find(m.path);
+      if (held != tHeld.end() && --held->second <= 0) tHeld.erase(held);
+    }
+    m.guard.Forget();
+  }
+  made_.clear();
 }
 
-void FileRun::NoteFolder(std::string_view path) {
-  if (tInnermostRun && !path.empty()) tInnermostRun->made_.push_back({std::string(path), true});
+void FileRun::Note(std::string_view path, Leftover kind, std::string_view backup) {
+  if (!tInnermostRun || path.empty()) return;
+  tInnermostRun->made_.push_back(
+      {std::string(path), std::string(backup), kind, LeftoverGuard(path, kind, backup)});
+  if (kind != Leftover::kFolder) ++tHeld[std::string(path)];
 }
+
+void FileRun::NoteFile(std::string_view path) { Note(path, Leftover::kFile, {}); }
+
+void FileRun::NoteFolder(std::string_view path) { Note(path, Leftover::kFolder, {}); }
+
+void FileRun::NoteReplaced(std::string_view path, std::string_view backup) {
+  Note(path, Leftover::kReplaced, backup);
+}
+
+bool FileRun::Open() { return tInnermostRun != nullptr; }
+
+bool FileRun::Holds(const std::string& path) { return tHeld.count(path) != 0; }
 
 int MakeFolders(std::string_view path) {
   std::string p(path);

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/interrupt.h"
 #include "platform/types.h"
 
 // `dir` and `name` joined by exactly one "/"; "\" in either counts as a separator and
@@ -35,9 +36,11 @@ std::string WorkingFolder();
 
 // Creates a new, empty file exclusively (mode 0600) in `folder` (the working folder when
 // empty) named prefix + random part + suffix, and answers its path in `path`. The file is
-// the caller's to delete.
+// the caller's to delete. With `leftover`, the guard holds the file in the table of leftovers
+// (platform/interrupt.h) from before it exists: a signal that ends the process removes it.
 STATUS CreateUniqueTempFile(std::string_view folder, std::string_view prefix,
-                            std::string_view suffix, std::string* path);
+                            std::string_view suffix, std::string* path,
+                            LeftoverGuard* leftover = nullptr);
 
 // The same in the working folder, with the path in a caller's buffer.
 STATUS OSCreateTempFile(const char* prefix, char* path, WORD size);
@@ -61,7 +64,9 @@ bool WriteAllBytes(int fd, const void* data, size_t size);
 // as any program writes it. Nothing is synced to disk: a whole file or none is the
 // promise, not durability across a power cut. A committed file that did not exist before is
 // noted in the thread's innermost FileRun (below), which removes it again when its operation
-// fails.
+// fails; a file it replaced is kept under a hidden second name (a hard link) while the run
+// lasts, so that the run's failure puts it back. The temporary file is in the table of
+// leftovers (platform/interrupt.h) while it exists: a process ended by a signal removes it.
 //
 //   ReplacingFile out;
 //   if (STATUS s = out.Open("page.html")) ...;     // or OpenAt(folderFd, "name")
@@ -79,13 +84,6 @@ class ReplacingFile {
   // folder cannot take a file (Error() says why).
   STATUS Open(std::string_view target);
   STATUS OpenAt(int folder, std::string_view name);
-  // For a writer of many new files (an extraction): when nothing has the name yet, the file
-  // is created under it at once (exclusively, never through a link) and written in place,
-  // which saves the temporary name, the rename and the look-up before; Discard, a failed
-  // Commit or the destructor removes it again. A name that exists goes the way of OpenAt.
-  // Until Commit the file may be seen half written under its name; it is never left so by a
-  // failure this process sees.
-  STATUS CreateAt(int folder, std::string_view name);
 
   int Descriptor() const { return fd_; }
   // A stdio stream over the descriptor, made on the first call (null when it cannot be). A
@@ -94,6 +92,10 @@ class ReplacingFile {
   FILE* Stream();
   // The temporary file's path (for a writer that opens files by name itself).
   const std::string& TemporaryPath() const { return temp_; }
+  // For a writer that keeps many closed files waiting for Commit and cannot keep their folders
+  // open: the descriptor given to OpenAt was closed, and `folder` is that folder opened again,
+  // for Commit or Discard.
+  void Rebind(int folder) { folder_ = folder; }
   // Writes all of `size` bytes (ERR_FILE on a short or failed write).
   STATUS Write(const void* data, size_t size);
   // Flushes and closes the file, which then waits for Commit (a writer of several files
@@ -120,9 +122,10 @@ class ReplacingFile {
   int error_ = 0;
   bool failed_ = false;
   bool inPlace_ = false;  // the target is a device or a pipe, written directly
-  bool created_ = false;  // CreateAt made the target itself: removed unless committed
   bool closed_ = false;   // closed, waiting for Commit
   bool new_ = false;      // nothing had the target's name at Open: noted in the FileRun
+  bool replacing_ = false;  // a plain file had the target's name at Open
+  LeftoverGuard pending_;   // the temporary file until Commit or Discard
 };
 
 // The last file-system failure of this thread: the path as its writer named it and the errno.
@@ -146,8 +149,12 @@ void ClearFileFault();
 // of its life the run hands what it noted to the enclosing run, so that a failure further out
 // still removes it, or, as the outermost run, leaves it on disk. A run that is not kept removes
 // what it noted when it ends (or at Undo), newest first: the files, then the folders that are
-// empty by then (a folder holding anything else stays). Files a run replaced are not noted:
-// they are whole either way. Runs end in the reverse order of their start.
+// empty by then (a folder holding anything else stays). A file a ReplacingFile replaced while
+// a run was open is noted with the hard link that keeps the file it replaced: a run that is
+// not kept puts that file back under its name, the outermost kept run removes the link. (A
+// file system without hard links keeps no copy: the new file stays.) Everything a run notes is
+// in the table of leftovers until the outermost run is kept, so that a process ended by a
+// signal takes it away as a failed run would. Runs end in the reverse order of their start.
 //
 //   FileRun files;
 //   ... write the page, make its picture folder, write the pictures ...
@@ -172,12 +179,23 @@ class FileRun {
   // operation. Nothing happens outside a run.
   static void NoteFile(std::string_view path);
   static void NoteFolder(std::string_view path);
+  // `path` was replaced; `backup` is a hard link to the file it replaced.
+  static void NoteReplaced(std::string_view path, std::string_view backup);
+  // Whether a run of this thread is open, and whether one holds `path` already (as a new or a
+  // replaced file): a file replaced again keeps its first backup.
+  static bool Open();
+  static bool Holds(const std::string& path);
 
  private:
   struct Made {
     std::string path;
-    bool folder;
+    std::string backup;  // the hard link that keeps the replaced file ("" for the others)
+    Leftover kind;
+    LeftoverGuard guard;
   };
+  static void Note(std::string_view path, Leftover kind, std::string_view backup);
+  // Takes the entries out of the table and the held paths (the run is done with them).
+  void Release();
   std::vector<Made> made_;
   FileRun* outer_;
   const WORD* keepWhenClear_ = nullptr;

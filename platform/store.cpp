@@ -16,6 +16,7 @@
 
 #include "platform/files.h"
 #include "platform/idtable.h"
+#include "platform/interrupt.h"
 #include "platform/log.h"
 #include "platform/status.h"
 #include "platform/timedate.h"
@@ -494,7 +495,9 @@ STATUS CreateFile(const std::string& path, WORD dbClass, bool replace) {
 
   // The database is built under a temporary name and renamed into place when complete, so
   // a creation that is killed never leaves a half-made file under the database's name.
+  // A signal that ends the process takes the file being built with it, and its side files.
   std::string temp;
+  LeftoverGuard leftover;
   int fd = -1;
   for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
     uint32_t r = 0;
@@ -502,6 +505,7 @@ STATUS CreateFile(const std::string& path, WORD dbClass, bool replace) {
     char tail[48];
     std::snprintf(tail, sizeof tail, "%ld-%08x", long(::getpid()), unsigned(r));
     temp = dir + "/." + base + kCreatingMark + tail;
+    leftover.Set(temp);
     fd = ::open(temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
     if (fd < 0 && errno != EEXIST) {
       // The caller gets only the status: the record says which file and why.
@@ -510,6 +514,9 @@ STATUS CreateFile(const std::string& path, WORD dbClass, bool replace) {
     }
   }
   if (fd < 0) return ERR_FILE;
+  const LeftoverGuard sideFiles[] = {LeftoverGuard(temp + kSideFiles[0]),
+                                     LeftoverGuard(temp + kSideFiles[1]),
+                                     LeftoverGuard(temp + kSideFiles[2])};
   ::flock(fd, LOCK_EX);  // marks the creation as alive for RemoveStaleCreations elsewhere
   STATUS st = NOERROR;
   int rc = BuildSchema(temp, dbClass);

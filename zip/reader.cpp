@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -67,31 +68,28 @@ bool DosTimeToSeconds(DWORD dosDateTime, std::time_t* seconds) {
   return *seconds != static_cast<std::time_t>(-1);
 }
 
-// Creates the target folder and its missing parents. The target is the caller's own path, so
-// links on the way to it are followed.
-bool MakeTargetFolder(const std::string& path) {
-  for (size_t i = 1; i <= path.size(); ++i) {
-    if (i < path.size() && path[i] != '/') continue;
-    const std::string level = path.substr(0, i);
-    if (::mkdir(level.c_str(), 0755) != 0 && errno != EEXIST) return false;
-  }
-  struct stat st;
-  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+// The path of the first `count` levels below the target folder `base`.
+std::string LevelPath(const std::string& base, const std::vector<std::string>& levels, size_t count) {
+  std::string path = base;
+  for (size_t i = 0; i < count; ++i) path += "/" + levels[i];
+  return path;
 }
 
 // Folders below the target folder, opened one level at a time and never through a link: each
-// level is made when missing and opened with O_NOFOLLOW, so a link planted in the target (to a
-// folder outside it) fails the open instead of being followed. The last folder opened stays
-// open for the members that follow it.
+// level is made when missing (and noted in the thread's FileRun, so a failed extraction takes
+// it away again) and opened with O_NOFOLLOW, so a link planted in the target (to a folder
+// outside it) fails the open instead of being followed. The last folder opened stays open for
+// the members that follow it.
 class FolderWalk {
  public:
-  explicit FolderWalk(int root) : root_(root) {}
+  FolderWalk(int root, const std::string& base) : root_(root), base_(base) {}
   ~FolderWalk() { Forget(); }
   FolderWalk(const FolderWalk&) = delete;
   FolderWalk& operator=(const FolderWalk&) = delete;
 
   // The descriptor of the folder the levels name (the target itself for none), valid until the
-  // next call; -1 when a level cannot be made or is not a plain folder.
+  // next call; -1 when a level cannot be made or is not a plain folder (the level and the
+  // reason are recorded: RecordFileFault).
   int Open(const std::vector<std::string>& levels, size_t count) {
     std::string key;
     for (size_t i = 0; i < count; ++i) key += levels[i] + "/";
@@ -100,11 +98,17 @@ class FolderWalk {
     int fd = root_;
     for (size_t i = 0; i < count; ++i) {
       const char* level = levels[i].c_str();
-      int next = -1;
-      if (::mkdirat(fd, level, 0755) == 0 || errno == EEXIST)
-        next = ::openat(fd, level, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+      int next = -1, error = 0;
+      if (::mkdirat(fd, level, 0755) == 0) FileRun::NoteFolder(LevelPath(base_, levels, i + 1));
+      else if (errno != EEXIST) error = errno;
+      if (!error && (next = ::openat(fd, level, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)) < 0)
+        error = errno;
       if (fd != root_) ::close(fd);
-      if (next < 0) return -1;
+      if (next < 0) {
+        // A link or a file where the folder goes reads as "not a directory".
+        RecordFileFault(LevelPath(base_, levels, i + 1), error == ELOOP ? ENOTDIR : error);
+        return -1;
+      }
       fd = next;
     }
     fd_ = fd;
@@ -118,6 +122,7 @@ class FolderWalk {
     fd_ = -1;
   }
   int root_;
+  std::string base_;
   int fd_ = -1;
   std::string key_;
 };
@@ -143,14 +148,14 @@ class MemberTimes {
   std::time_t seconds_ = 0;
 };
 
-// Writes the reader's current member into `folder` under `name`, in pieces as the inflater
-// gives them, with the member's time: a new name is written in place, an existing file is
-// replaced through a temporary file renamed over it, each only once the whole member has
-// arrived and passed its CRC. A failure leaves no file behind and an existing one untouched.
-Written WriteMemberFile(void* reader, int folder, const std::string& name, BYTE* piece,
-                        DWORD pieceSize, const ZipMember& member, MemberTimes* times) {
-  ReplacingFile out;
-  if (out.CreateAt(folder, name)) return Written::kNoFile;
+// Writes the reader's current member into a temporary file in `folder` for `name`, in pieces
+// as the inflater gives them, with the member's time, and closes it: `out` then waits for its
+// Commit. kDone only once the whole member has arrived and passed its CRC; a failure leaves
+// nothing behind (`out` discards its file).
+Written StageMemberFile(void* reader, int folder, const std::string& name, BYTE* piece,
+                        DWORD pieceSize, const ZipMember& member, MemberTimes* times,
+                        ReplacingFile& out) {
+  if (out.OpenAt(folder, name)) return Written::kNoFile;
   Written result = Written::kDone;
   if (unzOpenCurrentFilePassword(reader, nullptr) != UNZ_OK) result = Written::kBadMember;
   if (result == Written::kDone) {
@@ -177,9 +182,17 @@ Written WriteMemberFile(void* reader, int folder, const std::string& name, BYTE*
     times[0].tv_nsec = times[1].tv_nsec = 0;
     if (::futimens(out.Descriptor(), times) != 0) result = Written::kNoFile;
   }
-  if (result == Written::kDone && out.Commit()) result = Written::kNoFile;
-  return result;  // anything short of whole leaves no file (the destructor removes it)
+  // Closed now: an archive of many members must not hold a descriptor for each.
+  if (result == Written::kDone && out.Close()) result = Written::kNoFile;
+  if (result != Written::kDone) out.Discard();
+  return result;
 }
+
+// A member written under a temporary name, waiting for every other to be whole.
+struct StagedMember {
+  std::vector<std::string> levels;
+  ReplacingFile file;
+};
 
 // The archive's length in bytes: its file's for a reader on disk, else the memory image's.
 uint64_t ArchiveLength(const zipstorage* archive) {
@@ -516,12 +529,17 @@ int ExtractAllZipEntries(zipstorage* archive, int, const char* folder) {
     ReportExtraction(refusal, culprit->path, folder);
     return 1;
   }
-  if (!MakeTargetFolder(base)) {
+  // What the extraction makes (folders, new files, and the files it replaces, which are kept
+  // aside until it ends) goes again when it stops; the target is the caller's own path, so
+  // links on the way to it are followed.
+  FileRun made;
+  if (MakeFolders(base) != 0) {
     ReportExtraction("could not create the target folder for", "", folder);
     return 1;
   }
   const int root = ::open(base.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (root < 0) {
+    RecordFileFault(base, errno);
     ReportExtraction("could not open the target folder for", "", folder);
     return 1;
   }
@@ -529,10 +547,13 @@ int ExtractAllZipEntries(zipstorage* archive, int, const char* folder) {
       AllocZipBytes(archive->session, kZipExtractPiece, 0, __LINE__, __FILE__));
   int result = piece ? 0 : 1;
   // A member at fault is passed over and the rest extracted (answered 1 at the end); a target
-  // that cannot take a file or folder stops the walk.
+  // that cannot take a file or folder stops the walk, and then nothing is left. Every file is
+  // written under a temporary name first and takes its own only when all are whole, so the
+  // target never holds part of the archive.
   bool stop = !piece;
-  FolderWalk walk(root);
+  FolderWalk walk(root, base);
   MemberTimes times;
+  std::vector<std::unique_ptr<StagedMember>> staged;
   for (size_t i = 0; i < d.members.size() && !stop; ++i) {
     const ZipMember& m = d.members[i];
     if (m.name.empty()) continue;
@@ -541,7 +562,7 @@ int ExtractAllZipEntries(zipstorage* archive, int, const char* folder) {
       result = 1;
       continue;
     }
-    const std::vector<std::string> levels = Levels(m.path);
+    std::vector<std::string> levels = Levels(m.path);
     if (IsSeparator(m.path.back())) {
       if (walk.Open(levels, levels.size()) < 0) {
         ReportExtraction("could not create the folder", m.path, folder);
@@ -567,11 +588,16 @@ int ExtractAllZipEntries(zipstorage* archive, int, const char* folder) {
       stop = true;
       continue;
     }
-    switch (WriteMemberFile(archive->reader, parent, levels.back(), piece, kZipExtractPiece, m,
-                            &times)) {
+    auto member = std::make_unique<StagedMember>();
+    switch (StageMemberFile(archive->reader, parent, levels.back(), piece, kZipExtractPiece, m,
+                            &times, member->file)) {
       case Written::kDone:
+        member->levels = std::move(levels);
+        staged.push_back(std::move(member));
         break;
       case Written::kNoFile:
+        // The file's own record names it inside its folder: the user knows it by its path.
+        RecordFileFault(LevelPath(base, levels, levels.size()), member->file.Error());
         ReportExtraction("could not write", m.path, folder);
         result = 1;
         stop = true;
@@ -582,6 +608,31 @@ int ExtractAllZipEntries(zipstorage* archive, int, const char* folder) {
         break;
     }
   }
+  // Every staged file takes its name; the folders are opened again (the walk keeps one open).
+  size_t committed = 0;
+  while (!stop && committed < staged.size()) {
+    StagedMember& member = *staged[committed];
+    const int parent = walk.Open(member.levels, member.levels.size() - 1);
+    member.file.Rebind(parent);
+    if (parent < 0 || member.file.Commit()) {
+      const std::string path = LevelPath(base, member.levels, member.levels.size());
+      if (parent >= 0) RecordFileFault(path, member.file.Error());
+      ReportExtraction("could not write", path, folder);
+      result = 1;
+      stop = true;
+      break;
+    }
+    ++committed;
+  }
+  // Stopped: the staged files that did not take their names go (`made` takes the rest). A
+  // folder that cannot be opened again leaves its file's descriptor unset, never a stale one.
+  for (size_t i = committed; i < staged.size(); ++i) {
+    StagedMember& member = *staged[i];
+    member.file.Rebind(walk.Open(member.levels, member.levels.size() - 1));
+    member.file.Discard();
+  }
+  staged.clear();
+  if (!stop) made.Keep();
   TOLVA_FREE(archive->session, piece);
   ::close(root);
   return result;

@@ -89,10 +89,10 @@ int ExtractCurrentZipEntry(zipstorage* archive, zipentry* entry, int replace,
 // separated; "\" in member names counts as "/"), which is created when missing: folders for
 // members whose names end in a separator, files (with their parent folders and the member's
 // modification time) for the others. Each file is inflated in pieces into a temporary file
-// beside its target and renamed into place, so a failure leaves no partial file and no member
-// is held in memory; entries are not touched (`replace` is not used). Every level below the
-// folder is made or opened without following a link, so a link planted in the target cannot
-// lead a member outside it. Before anything is written the whole archive is refused (1) when a
+// beside its target, and the files are renamed into place once all are whole, so no member is
+// held in memory and the folder never holds part of a member; entries are not touched
+// (`replace` is not used). Every level below the folder is made or opened without following a
+// link, so a link planted in the target cannot lead a member outside it. Before anything is written the whole archive is refused (1) when a
 // name is unsafe (absolute, carrying a drive, climbing with ".."), a member claims more than
 // its data can give, a member cannot be opened, or two members share stored bytes (a zip bomb
 // of names laid over one member's data): what is written is then bounded by kDeflateMaxRatio
@@ -100,7 +100,10 @@ int ExtractCurrentZipEntry(zipstorage* archive, zipentry* entry, int replace,
 // 0; 1 for a null archive or folder, a refusal, a member that fails to extract (CRC, short
 // data), or a folder or file that cannot be made; 2 without a reader or when a member cannot
 // be made current; the library's negative code when the directory could not be read whole
-// (nothing is written then). Files written before a failure stay.
+// (nothing is written then). A member at fault is passed over and the others are extracted;
+// a stop (a folder or file that cannot be made or written, a member that cannot be made
+// current) leaves the folder as it was: no member, no folder made, no file replaced, and the
+// failing path with its reason recorded (RecordFileFault).
 int ExtractAllZipEntries(zipstorage* archive, int replace, const char* folder);
 
 // True when a member name stays inside the folder it is extracted to.

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "platform/files.h"
+#include "platform/interrupt.h"
 #include "platform/log.h"
 #include "platform/status.h"
 #include "session/base64.h"
@@ -237,7 +238,9 @@ class ClosedArchive {
 bool RewriteWithout(ClosedArchive& a, const char* path, uint64_t keep, const std::vector<BYTE>& tail) {
   const std::string folder = std::filesystem::path(path).parent_path().string();
   std::string temporary;
-  if (CreateUniqueTempFile(folder.empty() ? "." : folder, ".zip-", ".tmp", &temporary) != NOERROR)
+  LeftoverGuard leftover;
+  if (CreateUniqueTempFile(folder.empty() ? "." : folder, ".zip-", ".tmp", &temporary, &leftover) !=
+      NOERROR)
     return false;
   const int out = ::open(temporary.c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW);
   bool ok = out >= 0;

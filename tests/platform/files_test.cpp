@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -269,49 +270,46 @@ TEST_F(PlatformTest, ReplacingFileTouchesTheTargetOnlyWhenWhole) {
   EXPECT_EQ(bad.Open(dir + "/"), ERR_BAD_ARG);
 }
 
-// CreateAt (an extraction's many new files): a new name is written in place and removed
-// again unless committed; a name that exists, a link included, is replaced as Open replaces.
-TEST_F(PlatformTest, CreateAtWritesNewNamesInPlaceAndReplacesOthersWhole) {
+// OpenAt (a writer inside a folder it opened, an extraction): the file lands in that folder, a
+// link at the name is replaced, never followed, and a file closed to wait for its Commit is
+// renamed through the folder opened again (Rebind) after the first descriptor was closed.
+TEST_F(PlatformTest, OpenAtWritesInsideItsFolderAndCommitsThroughItOpenedAgain) {
   const std::string dir = folder_.Path("many");
   std::filesystem::create_directories(dir);
-  const int folder = open(dir.c_str(), O_RDONLY | O_DIRECTORY);
+  int folder = open(dir.c_str(), O_RDONLY | O_DIRECTORY);
   ASSERT_GE(folder, 0);
-  {
-    ReplacingFile f;
-    ASSERT_EQ(f.CreateAt(folder, "new.txt"), NOERROR);
-    ASSERT_EQ(f.Write("new", 3), NOERROR);
-    ASSERT_EQ(f.Commit(), NOERROR);
-  }
-  EXPECT_EQ(tolva_test::ReadFile(dir + "/new.txt"), "new");
   {  // dropped half written: gone
     ReplacingFile f;
-    ASSERT_EQ(f.CreateAt(folder, "half.txt"), NOERROR);
+    ASSERT_EQ(f.OpenAt(folder, "half.txt"), NOERROR);
     ASSERT_EQ(f.Write("half", 4), NOERROR);
   }
-  {  // an existing file keeps its bytes until the new ones are whole
-    ReplacingFile f;
-    ASSERT_EQ(f.CreateAt(folder, "new.txt"), NOERROR);
-    ASSERT_EQ(f.Write("second", 6), NOERROR);
-    EXPECT_EQ(tolva_test::ReadFile(dir + "/new.txt"), "new");
-    f.Discard();
-  }
-  EXPECT_EQ(tolva_test::ReadFile(dir + "/new.txt"), "new");
-  // A link at the name is replaced, never followed.
   const std::string outside = folder_.Path("outside.txt");
   tolva_test::WriteFile(outside, "outside");
   ASSERT_EQ(symlink(outside.c_str(), (dir + "/link.txt").c_str()), 0);
-  {
-    ReplacingFile f;
-    ASSERT_EQ(f.CreateAt(folder, "link.txt"), NOERROR);
-    ASSERT_EQ(f.Write("inside", 6), NOERROR);
-    ASSERT_EQ(f.Commit(), NOERROR);
-  }
+  ReplacingFile waiting, link;
+  ASSERT_EQ(waiting.OpenAt(folder, "new.txt"), NOERROR);
+  ASSERT_EQ(waiting.Write("new", 3), NOERROR);
+  ASSERT_EQ(waiting.Close(), NOERROR);
+  ASSERT_EQ(link.OpenAt(folder, "link.txt"), NOERROR);
+  ASSERT_EQ(link.Write("inside", 6), NOERROR);
+  ASSERT_EQ(link.Close(), NOERROR);
+  close(folder);
+  EXPECT_FALSE(std::filesystem::exists(dir + "/new.txt"));
+  const int other = open("/", O_RDONLY | O_DIRECTORY);  // takes the closed descriptor's number
+  folder = open(dir.c_str(), O_RDONLY | O_DIRECTORY);
+  ASSERT_GE(folder, 0);
+  waiting.Rebind(folder);
+  link.Rebind(folder);
+  ASSERT_EQ(waiting.Commit(), NOERROR);
+  ASSERT_EQ(link.Commit(), NOERROR);
+  close(other);
+  close(folder);
+  EXPECT_EQ(tolva_test::ReadFile(dir + "/new.txt"), "new");
   EXPECT_EQ(tolva_test::ReadFile(outside), "outside");
   EXPECT_EQ(tolva_test::ReadFile(dir + "/link.txt"), "inside");
   struct stat st {};
   ASSERT_EQ(lstat((dir + "/link.txt").c_str(), &st), 0);
   EXPECT_TRUE(S_ISREG(st.st_mode));
-  close(folder);
   EXPECT_EQ(Names(dir), (std::vector<std::string>{"link.txt", "new.txt"}));
 }
 
@@ -345,8 +343,9 @@ TEST_F(PlatformTest, ReplacingFileLeavesTheTargetWhenAWriteFails) {
     EXPECT_EQ(name.find(".part"), std::string::npos) << name;
 }
 
-// A FileRun takes away what its failed operation made (new files, new folders) and nothing
-// else; a kept inner run hands its files to the run around it.
+// A FileRun takes away what its failed operation made (new files, new folders), puts back the
+// files it replaced, and touches nothing else; a kept inner run hands its files to the run
+// around it.
 TEST_F(PlatformTest, FileRunRemovesWhatAFailedOperationMade) {
   const std::string dir = folder_.Path("run");
   std::filesystem::create_directories(dir + "/old");
@@ -361,13 +360,27 @@ TEST_F(PlatformTest, FileRunRemovesWhatAFailedOperationMade) {
     ASSERT_EQ(MakeFolders(dir + "/old"), 0) << "a folder that exists is fine";
     write(dir + "/new/deeper/p.gif", "picture");
     write(dir + "/old/b.gif", "picture");
-    write(dir + "/kept.html", "new page");  // replaced: whole either way, not noted
+    write(dir + "/kept.html", "new page");  // replaced: the old one comes back
+    write(dir + "/kept.html", "newer page");
     write(dir + "/old/a.gif", "new picture");
+    write(dir + "/new/deeper/p.gif", "picture again");  // a new file replaced is still new
     EXPECT_FALSE(run.Empty());
+    EXPECT_EQ(tolva_test::ReadFile(dir + "/kept.html"), "newer page");
   }  // not kept
   EXPECT_EQ(Names(dir), (std::vector<std::string>{"kept.html", "old"}));
   EXPECT_EQ(Names(dir + "/old"), (std::vector<std::string>{"a.gif"}));
-  EXPECT_EQ(tolva_test::ReadFile(dir + "/kept.html"), "new page");
+  EXPECT_EQ(tolva_test::ReadFile(dir + "/kept.html"), "old page");
+  EXPECT_EQ(tolva_test::ReadFile(dir + "/old/a.gif"), "old picture");
+  EXPECT_EQ(nrt_test::LeftoverCount(), 0);
+
+  {  // Kept: the new bytes stay and no copy of the old ones is left beside them.
+    FileRun run;
+    write(dir + "/kept.html", "kept page");
+    run.Keep();
+  }
+  EXPECT_EQ(tolva_test::ReadFile(dir + "/kept.html"), "kept page");
+  EXPECT_EQ(Names(dir), (std::vector<std::string>{"kept.html", "old"}));
+  EXPECT_EQ(nrt_test::LeftoverCount(), 0);
 
   {  // A folder noted by the run stays when something else went into it meanwhile.
     FileRun run;
@@ -415,19 +428,83 @@ TEST_F(PlatformTest, FileRunRemovesWhatAFailedOperationMade) {
     std::filesystem::remove(dir + "/made/status.txt");
   }
 
-  // Files an extraction creates in place (CreateAt) are noted as well.
+  // Files written inside an open folder (OpenAt) are noted by their paths as well.
   const int folder = open(dir.c_str(), O_RDONLY | O_DIRECTORY);
   ASSERT_GE(folder, 0);
   {
     FileRun run;
-    ReplacingFile f;
-    ASSERT_EQ(f.CreateAt(folder, "extracted.bin"), NOERROR);
-    ASSERT_EQ(f.Write("x", 1), NOERROR);
-    ASSERT_EQ(f.Commit(), NOERROR);
+    for (const char* name : {"extracted.bin", "kept.html"}) {
+      ReplacingFile f;
+      ASSERT_EQ(f.OpenAt(folder, name), NOERROR);
+      ASSERT_EQ(f.Write("x", 1), NOERROR);
+      ASSERT_EQ(f.Commit(), NOERROR);
+    }
     EXPECT_TRUE(std::filesystem::exists(dir + "/extracted.bin"));
   }
   close(folder);
   EXPECT_FALSE(std::filesystem::exists(dir + "/extracted.bin"));
+  EXPECT_EQ(tolva_test::ReadFile(dir + "/kept.html"), "kept page");
+}
+
+// A process ended by a signal leaves what a failed run leaves: no temporary file, no new file
+// or folder of a run that was not kept, the files the run replaced as they were; and it still
+// ends by that signal. A signal the process inherited as ignored stays ignored.
+TEST_F(PlatformTest, ASignalTakesAwayWhatTheUnfinishedRunMade) {
+  const std::string dir = folder_.Path("signalled");
+  std::filesystem::create_directories(dir + "/old");
+  tolva_test::WriteFile(dir + "/page.html", "old page");
+  tolva_test::WriteFile(dir + "/old/a.gif", "old picture");
+  const std::vector<std::string> before = tolva_test::TreeNames(dir);
+  struct Case {
+    int signal;
+    bool ignored;  // inherited as ignored: the process goes on and exits by itself
+  } cases[] = {{SIGINT, false}, {SIGTERM, false}, {SIGHUP, false}, {SIGPIPE, false}, {SIGHUP, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(strsignal(c.signal)) + (c.ignored ? " (ignored)" : ""));
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      if (c.ignored) std::signal(c.signal, SIG_IGN);
+      RemoveLeftoversOnSignals();
+      {
+        FileRun outer;
+        {
+          FileRun kept;  // kept, but inside a run that is not
+          if (MakeFolders(dir + "/new/deeper") != 0) _exit(10);
+          if (WriteFileReplacing(dir + "/new/deeper/p.gif", "p", 1)) _exit(11);
+          kept.Keep();
+        }
+        if (WriteFileReplacing(dir + "/page.html", "new page", 8)) _exit(12);
+        if (WriteFileReplacing(dir + "/old/a.gif", "new picture", 11)) _exit(13);
+        ReplacingFile half;
+        if (half.Open(dir + "/old/b.gif") || half.Write("half", 4)) _exit(14);
+        LeftoverGuard scratch(dir + "/scratch.tmp");
+        tolva_test::WriteFile(dir + "/scratch.tmp", "scratch");
+        std::raise(c.signal);
+        // Only an ignored signal comes here: the run ends as it would.
+        outer.Keep();
+        ::unlink((dir + "/scratch.tmp").c_str());
+      }
+      _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    if (c.ignored) {
+      ASSERT_TRUE(WIFEXITED(status)) << status;
+      EXPECT_EQ(WEXITSTATUS(status), 0);
+      EXPECT_EQ(tolva_test::ReadFile(dir + "/page.html"), "new page");
+      std::filesystem::remove_all(dir + "/new");
+      tolva_test::WriteFile(dir + "/page.html", "old page");
+      tolva_test::WriteFile(dir + "/old/a.gif", "old picture");
+    } else {
+      ASSERT_TRUE(WIFSIGNALED(status)) << status;
+      EXPECT_EQ(WTERMSIG(status), c.signal);
+    }
+    EXPECT_EQ(Names(dir), (std::vector<std::string>{"old", "page.html"}));
+    EXPECT_EQ(tolva_test::TreeNames(dir), before);
+    EXPECT_EQ(tolva_test::ReadFile(dir + "/page.html"), "old page");
+    EXPECT_EQ(tolva_test::ReadFile(dir + "/old/a.gif"), "old picture");
+  }
 }
 
 TEST_F(PlatformTest, MakeFoldersRecordsTheLevelThatFailed) {

@@ -6,10 +6,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "platform/files.h"
 #include "zip/reader.h"
 #include "zip_support.h"
 
@@ -190,6 +192,53 @@ TEST_F(ZipExtractAll, ADamagedDirectoryAnswersTheReadersError) {
   }
   EXPECT_EQ(ExtractInto(good, Path("whole")), 0);
   EXPECT_EQ(Tree(Path("whole")).size(), 50u);
+}
+
+// An extraction that stops (a member the target cannot take, a full disk) leaves the target
+// as it was: no member, not even those written before the failure, no folder it made, no
+// temporary file, a file of a member's name untouched; the fault names the member's path.
+TEST_F(ZipExtractAll, AnExtractionThatStopsLeavesTheFolderAsItWas) {
+  const std::string archive =
+      BuildZip({StoredMember("docs.json", "new docs"), StoredMember("a.txt", "a"),
+                StoredMember("sub/deeper/c.txt", "c"), StoredMember("blocked/x.txt", "x"),
+                StoredMember("z.txt", "z")});
+  const std::string out = Path("out");
+  fs::create_directories(out);
+  tolva_test::WriteFile(out + "/docs.json", "old docs");
+  tolva_test::WriteFile(out + "/blocked", "a file where a folder goes");
+  const std::vector<std::string> before = Tree(out);
+  ClearFileFault();
+  EXPECT_EQ(ExtractInto(archive, out), 1);
+  EXPECT_EQ(Tree(out), before);
+  EXPECT_EQ(tolva_test::ReadFile(out + "/docs.json"), "old docs");
+  EXPECT_EQ(LastFileFault().path, out + "/blocked");
+  EXPECT_EQ(LastFileFault().error, ENOTDIR);
+
+  // A failure while the files take their names (a later member's folder stands where an
+  // earlier one's file goes) takes back the names taken and the folders made, the target's too.
+  const std::string fresh = Path("fresh/target");
+  ClearFileFault();
+  EXPECT_EQ(ExtractInto(BuildZip({StoredMember("first.txt", "1"), StoredMember("a.txt", "a"),
+                                  StoredMember("a.txt/b.txt", "b")}),
+                        fresh),
+            1);
+  EXPECT_FALSE(fs::exists(Path("fresh")));
+  EXPECT_EQ(LastFileFault().path, fresh + "/a.txt");
+
+  // Room for the old docs.json, the new one and a.txt (a page each), not for b.bin.
+  tolva_test::FullFolder full(Path("full"), 16 * 1024);
+  if (!full.mounted()) GTEST_SKIP() << full.why();
+  tolva_test::WriteFile(full.Path("docs.json"), "old docs");
+  const std::string big(8 * 1024, 'b');
+  ClearFileFault();
+  EXPECT_EQ(ExtractInto(BuildZip({StoredMember("docs.json", "new docs"), StoredMember("a.txt", "a"),
+                                  StoredMember("sub/b.bin", big), StoredMember("c.txt", "c")}),
+                        full.path()),
+            1);
+  EXPECT_EQ(full.Names(), std::vector<std::string>{"docs.json"});
+  EXPECT_EQ(tolva_test::ReadFile(full.Path("docs.json")), "old docs");
+  EXPECT_EQ(LastFileFault().path, full.Path("sub/b.bin"));
+  EXPECT_EQ(LastFileFault().error, ENOSPC);
 }
 
 TEST_F(ZipExtractAll, AMissingTargetFolderIsCreated) {

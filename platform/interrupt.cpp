@@ -1,0 +1,185 @@
+#include "platform/interrupt.h"
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <new>
+#include <vector>
+
+namespace {
+
+// The table: blocks of slots, linked once and never freed, so the handler may walk them
+// whatever the writers are doing. A slot holds null or one entry: the kind's letter, the
+// path, a NUL, the backup's path (empty but for kReplaced) and a NUL.
+constexpr long kBlockSlots = 1024;
+
+struct Block {
+  std::atomic<char*> slots[kBlockSlots];
+  std::atomic<Block*> next{nullptr};
+};
+
+std::atomic<Block*> gFirst{nullptr};
+// Set by the handler: an entry taken out meanwhile is not freed under its feet.
+std::atomic<bool> gCleaning{false};
+
+// The writers' side, under the mutex. Made once and never destroyed, so a guard that ends
+// after the program's static objects still finds it.
+struct Writers {
+  std::mutex mutex;
+  std::vector<Block*> blocks;  // blocks[i] holds slots i * kBlockSlots ...
+  std::vector<long> free;      // slots to hand out, the lowest last
+  long count = 0;
+};
+
+Writers& TheWriters() {
+  static Writers* writers = new Writers;
+  return *writers;
+}
+
+std::atomic<char*>& SlotAt(Writers& w, long slot) {
+  return w.blocks[size_t(slot / kBlockSlots)]->slots[slot % kBlockSlots];
+}
+
+long Add(Leftover kind, std::string_view path, std::string_view backup) {
+  const size_t size = 1 + path.size() + 1 + backup.size() + 1;
+  char* entry = static_cast<char*>(std::malloc(size));
+  if (!entry) return -1;
+  entry[0] = static_cast<char>(kind);
+  if (!path.empty()) std::memcpy(entry + 1, path.data(), path.size());
+  entry[1 + path.size()] = '\0';
+  if (!backup.empty()) std::memcpy(entry + 2 + path.size(), backup.data(), backup.size());
+  entry[size - 1] = '\0';
+  Writers& w = TheWriters();
+  std::lock_guard<std::mutex> lock(w.mutex);
+  if (w.free.empty()) {
+    Block* block = new (std::nothrow) Block();
+    if (!block) {
+      std::free(entry);
+      return -1;
+    }
+    const long base = long(w.blocks.size()) * kBlockSlots;
+    if (w.blocks.empty()) gFirst.store(block, std::memory_order_release);
+    else w.blocks.back()->next.store(block, std::memory_order_release);
+    w.blocks.push_back(block);
+    for (long i = kBlockSlots - 1; i >= 0; --i) w.free.push_back(base + i);
+  }
+  const long slot = w.free.back();
+  w.free.pop_back();
+  SlotAt(w, slot).store(entry, std::memory_order_release);
+  ++w.count;
+  return slot;
+}
+
+void Remove(long slot) {
+  char* entry;
+  {
+    Writers& w = TheWriters();
+    std::lock_guard<std::mutex> lock(w.mutex);
+    entry = SlotAt(w, slot).exchange(nullptr, std::memory_order_acq_rel);
+    w.free.push_back(slot);
+    --w.count;
+  }
+  if (!gCleaning.load(std::memory_order_acquire)) std::free(entry);
+}
+
+// ---- The handler's side: no locks, no allocation ----
+
+const char* After(const char* text) {
+  while (*text) ++text;
+  return text + 1;
+}
+
+template <typename Visit>
+void EachEntry(Visit visit) {
+  for (Block* b = gFirst.load(std::memory_order_acquire); b; b = b->next.load(std::memory_order_acquire))
+    for (std::atomic<char*>& slot : b->slots)
+      if (const char* entry = slot.load(std::memory_order_acquire)) visit(entry[0], entry + 1);
+}
+
+void RemoveAll() {
+  // Files first (and replaced files put back), then the folders, which are empty only then;
+  // a folder inside another made one goes in an earlier pass than its parent.
+  EachEntry([](char kind, const char* path) {
+    if (kind == static_cast<char>(Leftover::kFile)) {
+      ::unlink(path);
+    } else if (kind == static_cast<char>(Leftover::kReplaced)) {
+      const char* backup = After(path);
+      ::rename(backup, path);
+      // Still there when the backup and the target were one file (the rename did nothing).
+      ::unlink(backup);
+    }
+  });
+  for (int pass = 0; pass < 256; ++pass) {
+    bool removed = false;
+    EachEntry([&](char kind, const char* path) {
+      if (kind == static_cast<char>(Leftover::kFolder) && ::rmdir(path) == 0) removed = true;
+    });
+    if (!removed) break;
+  }
+}
+
+constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
+
+void OnSignal(int signal) {
+  const int saved = errno;
+  gCleaning.store(true, std::memory_order_release);
+  RemoveAll();
+  // The signal again, with its default action: it is blocked while the handler runs, so it
+  // ends the process as the handler returns, and the exit status names it.
+  struct sigaction action {};
+  action.sa_handler = SIG_DFL;
+  sigemptyset(&action.sa_mask);
+  ::sigaction(signal, &action, nullptr);
+  ::raise(signal);
+  errno = saved;
+}
+
+}  // namespace
+
+void RemoveLeftoversOnSignals() {
+  struct sigaction action {};
+  action.sa_handler = OnSignal;
+  sigemptyset(&action.sa_mask);
+  for (int signal : kSignals) sigaddset(&action.sa_mask, signal);
+  for (int signal : kSignals) {
+    struct sigaction before {};
+    if (::sigaction(signal, nullptr, &before) != 0 || before.sa_handler == SIG_IGN) continue;
+    ::sigaction(signal, &action, nullptr);
+  }
+}
+
+LeftoverGuard& LeftoverGuard::operator=(LeftoverGuard&& other) noexcept {
+  if (this != &other) {
+    Forget();
+    slot_ = other.slot_;
+    other.slot_ = -1;
+  }
+  return *this;
+}
+
+LeftoverGuard::LeftoverGuard(std::string_view path, Leftover kind, std::string_view backup) {
+  Set(path, kind, backup);
+}
+
+void LeftoverGuard::Set(std::string_view path, Leftover kind, std::string_view backup) {
+  Forget();
+  if (!path.empty()) slot_ = Add(kind, path, backup);
+}
+
+void LeftoverGuard::Forget() {
+  if (slot_ >= 0) Remove(slot_);
+  slot_ = -1;
+}
+
+namespace nrt_test {
+long LeftoverCount() {
+  Writers& w = TheWriters();
+  std::lock_guard<std::mutex> lock(w.mutex);
+  return w.count;
+}
+}  // namespace nrt_test

@@ -1,0 +1,56 @@
+// What an interrupted run leaves behind: nothing. The temporary files this process writes,
+// and the files and folders of operations that have not succeeded yet, are listed in one
+// table while they exist; a process ended by SIGINT, SIGTERM, SIGHUP or SIGPIPE removes them
+// in its signal handler (files a pending operation replaced are put back) and then ends by
+// the signal's default action, so its exit status still tells the signal.
+//
+// The handler is async-signal-safe: it reads the table without locks or allocation and calls
+// only unlink(2), rename(2), rmdir(2), sigaction(2) and raise(3). The table's writers lock
+// each other out and publish an entry whole, with one atomic store.
+#pragma once
+
+#include <string_view>
+
+// Installs the handler for SIGINT, SIGTERM, SIGHUP and SIGPIPE (for a program's main). A
+// signal the process inherited as ignored (nohup, a background job) stays ignored. Other
+// signals, and a kill the process cannot catch (SIGKILL), still leave what they leave.
+void RemoveLeftoversOnSignals();
+
+// What the handler does with an entry.
+enum class Leftover : char {
+  kFile = 'f',      // unlink the path
+  kFolder = 'd',    // rmdir the path (only when empty, after every file)
+  kReplaced = 'r',  // rename the backup over the path (the file it replaced comes back)
+};
+
+// One entry of the table while the guard lives; the guard removes nothing itself (its owner
+// does that, or keeps the file). A relative path is read against the working directory the
+// process has when the signal comes (the library never changes it).
+//
+//   LeftoverGuard guard(temporaryPath);
+//   ... write the file, rename it into place or unlink it ...
+class LeftoverGuard {
+ public:
+  LeftoverGuard() = default;
+  explicit LeftoverGuard(std::string_view path, Leftover kind = Leftover::kFile,
+                         std::string_view backup = {});
+  ~LeftoverGuard() { Forget(); }
+  LeftoverGuard(LeftoverGuard&& other) noexcept : slot_(other.slot_) { other.slot_ = -1; }
+  LeftoverGuard& operator=(LeftoverGuard&& other) noexcept;
+  LeftoverGuard(const LeftoverGuard&) = delete;
+  LeftoverGuard& operator=(const LeftoverGuard&) = delete;
+
+  // Replaces the entry (an empty path: none).
+  void Set(std::string_view path, Leftover kind = Leftover::kFile, std::string_view backup = {});
+  // Takes the entry out of the table.
+  void Forget();
+  bool Active() const { return slot_ >= 0; }
+
+ private:
+  long slot_ = -1;
+};
+
+namespace nrt_test {
+// How many entries the table holds now.
+long LeftoverCount();
+}  // namespace nrt_test

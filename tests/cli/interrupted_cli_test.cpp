@@ -1,0 +1,166 @@
+// A command ended by Ctrl-C, a kill, a hang-up or a closed pipe leaves what a failed command
+// leaves: no temporary file, none of the files it wrote for an output it had not finished,
+// the files it replaced as they were; and its exit status still names the signal.
+//
+// The command is stopped where it must be: the output's next file is a named pipe nobody
+// reads, so opening it blocks, and the test signals once it has seen (inotify) the files the
+// command made before that.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/inotify.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "support/test_env.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+using tolva_test::TreeNames;
+
+class Interrupted : public ::testing::Test {
+ protected:
+  void SetUp() override { tolva_test::WriteFile(folder.ini(), "Directory=" + folder.Path("data") + "\n"); }
+  tolva_test::HostOutcome Tolva(const std::string& args) { return tolva_test::RunHost(folder, args); }
+  // The last line of what a command printed (a note id).
+  std::string Last(const std::string& args) {
+    const tolva_test::HostOutcome r = Tolva(args);
+    EXPECT_EQ(r.code, 0) << args << "\n" << r.err;
+    std::string out = r.out;
+    while (!out.empty() && out.back() == '\n') out.pop_back();
+    return out.substr(out.find_last_of('\n') + 1);
+  }
+
+  // Starts the host with `args` in the test's folder, reads what happens in `watched` until
+  // `ready` has seen enough (an event's mask and name), then sends `signal`. Answers the wait
+  // status, -1 when the host ended first or nothing came for a minute.
+  int RunAndSignal(const std::string& args, const std::string& watched, int signal,
+                   const std::function<bool(uint32_t mask, const std::string& name)>& ready) {
+    const int watch = inotify_init1(IN_CLOEXEC);
+    if (watch < 0 || inotify_add_watch(watch, watched.c_str(), IN_CREATE | IN_MOVED_TO) < 0) return -1;
+    const char* bin = std::getenv("TOLVA_BIN");
+    const std::string command = "cd '" + folder.root() + "' && NOTES_INI='" + folder.ini() + "' exec '" +
+                                (bin ? bin : "tolva") + "' " + args + " </dev/null >/dev/null 2>stderr.txt";
+    const pid_t child = fork();
+    if (child == 0) {
+      execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    bool seen = false;
+    for (int waited = 0; child > 0 && !seen && waited < 300;) {
+      pollfd p{watch, POLLIN, 0};
+      const int n = poll(&p, 1, 200);  // a guard against a command that never gets there
+      if (n <= 0) {
+        ++waited;
+        int status;
+        if (waitpid(child, &status, WNOHANG) == child) {
+          close(watch);
+          return -1;
+        }
+        continue;
+      }
+      alignas(inotify_event) char buffer[4096];
+      const ssize_t got = read(watch, buffer, sizeof buffer);
+      for (ssize_t at = 0; at < got && !seen;) {
+        const auto* e = reinterpret_cast<const inotify_event*>(buffer + at);
+        seen = ready(e->mask, e->len ? std::string(e->name) : std::string());
+        at += ssize_t(sizeof(inotify_event) + e->len);
+      }
+    }
+    close(watch);
+    if (child <= 0) return -1;
+    if (!seen) {
+      kill(child, SIGKILL);
+      waitpid(child, nullptr, 0);
+      return -1;
+    }
+    kill(child, signal);
+    int status = 0;
+    waitpid(child, &status, 0);
+    return status;
+  }
+
+  tolva_test::TempDataFolder folder;
+};
+
+constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
+
+bool IsTemporary(const std::string& name) {
+  return name.rfind(".tolva-", 0) == 0 && name.size() > 5 && name.compare(name.size() - 5, 5, ".part") == 0;
+}
+
+// A CSV export whose rich text goes to files beside it, stopped at its field file: the
+// temporary file of the CSV goes, the CSV of an earlier run stays as it was.
+TEST_F(Interrupted, ASignalTakesTheExportsTemporaryFileWithIt) {
+  Last("new d.nsf 'Hello' 'World'");
+  const std::string exportArgs =
+      "export d.nsf --formula 'SELECT @All' --format csv --items Subject,Body --options RTFieldsToFiles=Yes --out ";
+  ASSERT_EQ(Tolva(exportArgs + "probe/x.csv").code, 0);
+  std::string fieldFile;
+  for (const std::string& name : TreeNames(folder.Path("probe")))
+    if (name.rfind("x_files/", 0) == 0 && name.back() != '/') fieldFile = name;
+  ASSERT_FALSE(fieldFile.empty()) << ::testing::PrintToString(TreeNames(folder.Path("probe")));
+
+  fs::create_directories(folder.Path("out/x_files"));
+  ASSERT_EQ(mkfifo(folder.Path("out/" + fieldFile).c_str(), 0600), 0);
+  tolva_test::WriteFile(folder.Path("out/x.csv"), "an earlier export\n");
+  const std::vector<std::string> before = TreeNames(folder.Path("out"));
+  for (const int signal : kSignals) {
+    SCOPED_TRACE(strsignal(signal));
+    const int status = RunAndSignal(exportArgs + "out/x.csv", folder.Path("out"), signal,
+                                    [](uint32_t mask, const std::string& name) {
+                                      return (mask & IN_CREATE) && IsTemporary(name);
+                                    });
+    ASSERT_TRUE(status != -1 && WIFSIGNALED(status)) << status << " " << tolva_test::ReadFile(folder.Path("stderr.txt"));
+    EXPECT_EQ(WTERMSIG(status), signal);
+    EXPECT_EQ(TreeNames(folder.Path("out")), before);
+    EXPECT_EQ(tolva_test::ReadFile(folder.Path("out/x.csv")), "an earlier export\n");
+  }
+}
+
+// An export of HTML pages stopped at its last page: the pages it wrote go, and the page of an
+// earlier run it replaced comes back.
+TEST_F(Interrupted, ASignalTakesBackThePagesOfAnUnfinishedExport) {
+  std::vector<std::string> ids;
+  for (const char* text : {"One", "Two", "Three", "Four"}) ids.push_back(Last(std::string("new d.nsf '") + text + "'"));
+  // The first and the last document's page names, from an export of each alone.
+  std::vector<std::string> pages;
+  for (const std::string& id : {ids.front(), ids.back()}) {
+    ASSERT_EQ(Tolva("export d.nsf --ids " + id + " --format html-files --out probe/x.html").code, 0);
+    const std::vector<std::string> names = TreeNames(folder.Path("probe"));
+    ASSERT_EQ(names.size(), 1u) << ::testing::PrintToString(names);
+    pages.push_back(names[0]);
+    fs::remove_all(folder.Path("probe"));
+  }
+  fs::create_directories(folder.Path("out"));
+  ASSERT_EQ(mkfifo(folder.Path("out/" + pages.back()).c_str(), 0600), 0);
+  tolva_test::WriteFile(folder.Path("out/" + pages.front()), "a page of an earlier run");
+  const std::vector<std::string> before = TreeNames(folder.Path("out"));
+  const std::string args = "export d.nsf --ids " + ids[0] + "," + ids[1] + "," + ids[2] + "," + ids[3] +
+                           " --format html-files --out out/x.html";
+  for (const int signal : kSignals) {
+    SCOPED_TRACE(strsignal(signal));
+    int renamed = 0;  // the first three pages in place: the fourth blocks on the pipe
+    const int status = RunAndSignal(args, folder.Path("out"), signal, [&](uint32_t mask, const std::string&) {
+      return (mask & IN_MOVED_TO) && ++renamed == 3;
+    });
+    ASSERT_TRUE(status != -1 && WIFSIGNALED(status)) << status << " " << tolva_test::ReadFile(folder.Path("stderr.txt"));
+    EXPECT_EQ(WTERMSIG(status), signal);
+    EXPECT_EQ(TreeNames(folder.Path("out")), before);
+    EXPECT_EQ(tolva_test::ReadFile(folder.Path("out/" + pages.front())), "a page of an earlier run");
+  }
+}
+
+}  // namespace
