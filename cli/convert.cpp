@@ -125,8 +125,9 @@ int ExportHtml(const std::vector<std::string>& args) {
   if (args.size() < 4) return UsageError(kExportHtml);
   Flags f;
   f.format = "HTML";
-  if (!ReadFlags(args, 4, &f, true, false) || !f.formatGiven || !KnownFormat("item export-html", f.format))
-    return UsageError(kExportHtml);
+  if (!ReadFlags(args, 4, &f, true, false) || !f.formatGiven) return UsageError(kExportHtml);
+  if (!KnownFormat("item export-html", f.format))
+    return UsageError(kExportHtml, "unknown format '" + f.format + "' (" + FormatNames("item export-html", ", ", true) + ")");
   const bool plain = strcasecmp(f.format.c_str(), "Plain Text") == 0;
   if (f.memo && plain) return Usage("item export-html: --memo needs HTML or XHTML");
   const std::string& out = args[3];

@@ -563,6 +563,9 @@ class Checker:
             fault([d.key for d in docs], o, "UTF-8", "not UTF-8: %s" % e)
             return
         readers_used.add("UTF-8")
+        markup = re.search(r"<!DOCTYPE|<html|<body|<p>|<div", text, re.I)
+        if markup:
+            fault([d.key for d in docs], o, "UTF-8", "the text shows HTML markup %r" % markup.group(0))
         expect_texts(text, docs, o, "UTF-8")
 
     # -- Mails and web archives --

@@ -446,4 +446,31 @@ print(base64.b64encode(b'<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"43\" 
   }
 }
 
+// The list the matrix reads is the one the commands go by: a format word outside it is refused
+// with a line that names the list's formats of that command, in its order.
+TEST_F(Matrix, CommandsRefuseAFormatOutsideTheirList) {
+  const tolva_test::HostOutcome listed = Tolva("formats");
+  ASSERT_EQ(listed.code, 0) << listed.err;
+  std::map<std::string, std::string> names;  // command -> "a, b, \"c d\""
+  for (const std::string& line : Split(listed.out)) {
+    const std::vector<std::string> f = Split(line, '\t');
+    ASSERT_GE(f.size(), 4u) << line;
+    const std::string name = f[1].find(' ') == std::string::npos ? f[1] : "\"" + f[1] + "\"";
+    names[f[0]] += (names[f[0]].empty() ? "" : ", ") + name;
+  }
+  const struct {
+    const char* command;
+    const char* words;
+  } refusals[] = {
+      {"render", "render x.nsf 1 --format bogus --out x.html"},
+      {"item export-html", "item export-html x.nsf 1 Body x.html --format bogus"},
+      {"export", "export x.nsf --ids 1 --format bogus --out x.csv"},
+  };
+  for (const auto& c : refusals) {
+    const tolva_test::HostOutcome r = Tolva(c.words);
+    EXPECT_EQ(r.code, 2) << c.words;
+    EXPECT_TRUE(tolva_test::Has(r.err, "unknown format 'bogus' (" + names[c.command] + ")")) << c.words << "\n" << r.err;
+  }
+}
+
 }  // namespace
