@@ -72,7 +72,9 @@ def fault(docs, output, reader, what):
 
 
 def road(o):
-    return "%s %s%s" % (o["command"], o["format"], " [%s]" % o["options"] if o["options"] else "")
+    ending = os.path.splitext(o.get("file", ""))[1]
+    return "%s %s%s%s" % (o["command"], o["format"], " [%s]" % o["options"] if o["options"] else "",
+                          " (to %s)" % ending if ending and ending != o.get("extension", ending) else "")
 
 
 def fold(text):
@@ -296,7 +298,8 @@ PROBE = r"""(TEXTS, PLACED) => {
   }
   for (const img of document.images)
     r.imgs.push({src: img.getAttribute('src') || '', url: img.currentSrc || img.src, alt: img.getAttribute('alt'),
-                 complete: img.complete, w: img.naturalWidth, h: img.naturalHeight});
+                 complete: img.complete, w: img.naturalWidth, h: img.naturalHeight, shownW: img.width,
+                 shownH: img.height});
   for (const a of document.querySelectorAll('a[href], area[href], link[href]'))
     r.links.push({raw: a.getAttribute('href'), url: a.href, text: fold(a.textContent || '').slice(0, 40)});
   for (const e of document.querySelectorAll('[id], a[name]')) r.ids.push(e.id || e.getAttribute('name'));
@@ -1025,9 +1028,15 @@ class Checker:
             seen = set()
             for img in p["imgs"]:
                 if img["w"] and img["h"]:
+                    size = "%dx%d" % (img["w"], img["h"])
                     if img["url"] not in seen:
                         seen.add(img["url"])
-                        union["sizes"].append("%dx%d" % (img["w"], img["h"]))
+                        union["sizes"].append(size)
+                    # A picture of the document shows at its own size.
+                    owners = [d for d in docs if any(size == s for s, _ in d.picture_list)]
+                    if owners and (img["shownW"], img["shownH"]) != (img["w"], img["h"]):
+                        fault([d.key for d in owners], o, "Chromium", "%s: the picture %s shows at %dx%d" %
+                              (name, size, img["shownW"], img["shownH"]))
                     continue
                 mine = [d.key for d in narrow(docs, img["src"], img["alt"], "src=" + img["src"])]
                 if self.elsewhere(img["src"], o, docs):
@@ -1132,10 +1141,12 @@ def main():
     roads = {road(o) for o in checker.outputs}
     for f in dict.fromkeys(faults):
         print("FAULT\t" + f)
-    print("matrix: %d documents x %d roads (%d outputs, %d pages in Chromium, %d books) x %d readers (%s); "
-          "%d faults; read in %.0f s" % (len(checker.docs), len(roads), len(checker.outputs), len(checker.pages),
-                                        len(checker.books), len(readers_used), ", ".join(sorted(readers_used)),
-                                        len(set(faults)), time.time() - started))
+    formats = {(o["command"], o["format"]) for o in checker.outputs}
+    print("matrix: %d documents x %d roads (%d formats with their option sets; %d outputs, %d pages in Chromium, "
+          "%d books) x %d readers (%s); %d faults; read in %.0f s" %
+          (len(checker.docs), len(roads), len(formats), len(checker.outputs), len(checker.pages), len(checker.books),
+           len(readers_used - {"every reader", "matrix"}), ", ".join(sorted(readers_used - {"every reader", "matrix"})),
+           len(set(faults)), time.time() - started))
     return 1 if faults else 0
 
 

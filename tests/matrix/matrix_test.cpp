@@ -322,16 +322,21 @@ print(base64.b64encode(b'<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"43\" 
     std::vector<std::string> f = Split(line, '\t');
     f.resize(5);
     const std::string &command = f[0], &format = f[1], &ext = f[2];
-    // The option sets that change what a format writes, after its plain run.
-    std::vector<std::string> variants = {""};
-    if (command == "render" && format == "HTML") variants.push_back("DataImages=Yes");
-    if (command == "export" && format == "epub") variants.push_back("IncludeTOC=1 UniqueIDFormula=Subject");
+    // The option sets (and file endings) that change what a format writes, after its plain run.
+    struct Variant {
+      std::string options, ending;
+    };
+    std::vector<Variant> variants = {{"", ext}};
+    if (command == "render" && format == "HTML") variants.push_back({"DataImages=Yes", ext});
+    if (command == "export" && format == "epub") variants.push_back({"IncludeTOC=1 UniqueIDFormula=Subject", ext});
     if (command == "export" && (format == "mht" || format == "html-files" || format == "eml"))
       for (const char* v : {format == "mht" ? "Capsule=No" : "Capsule=Yes", "IncludeTOC=1 UniqueIDFormula=Subject",
                             "DataImages=Yes"})
-        variants.push_back(v);
+        variants.push_back({v, ext});
+    if (command == "export" && format == "html-files") variants.push_back({"", ".xhtml"});  // XHTML pages
     for (size_t v = 0; v < variants.size(); ++v) {
-      const std::string options = f[4] + (f[4].empty() || variants[v].empty() ? "" : " ") + variants[v];
+      const std::string& variant = variants[v].options;
+      const std::string options = f[4] + (f[4].empty() || variant.empty() ? "" : " ") + variant;
       const std::string road = command + " " + format;
       std::string slug;
       for (const char c : road) slug += std::isalnum(static_cast<unsigned char>(c)) ? c : '-';
@@ -340,7 +345,7 @@ print(base64.b64encode(b'<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"43\" 
       auto add = [&](const std::vector<std::string>& keys, const std::string& docFolder, const std::string& words) {
         RoadRun run{.command = command, .format = format, .extension = ext, .media = f[3], .options = options,
                 .documents = keys, .folder = "out/" + slug + "/" + docFolder};
-        run.file = run.folder + "/doc" + ext;
+        run.file = run.folder + "/doc" + variants[v].ending;
         run.words = Fill(words, {{"out", Quote(run.file)}, {"opt", opt}});
         runs.push_back(run);
       };
@@ -418,6 +423,7 @@ print(base64.b64encode(b'<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"43\" 
   for (size_t i = 0; i < runs.size(); ++i) {
     const RoadRun& u = runs[i];
     m << (i ? ",\n" : "") << "{\"command\":" << Json(u.command) << ",\"format\":" << Json(u.format)
+      << ",\"extension\":" << Json(u.extension)
       << ",\"media\":" << Json(u.media) << ",\"options\":" << Json(u.options) << ",\"documents\":" << JsonList(u.documents)
       << ",\"folder\":" << Json(u.folder) << ",\"file\":" << Json(u.file) << ",\"words\":" << Json(u.words)
       << ",\"code\":" << u.code << ",\"err\":" << Json(u.err) << "}";
