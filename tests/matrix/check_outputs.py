@@ -1023,8 +1023,9 @@ class Checker:
                 left = p["placed"].get(t)
                 if left is not None and left < least:
                     owners = [d.key for d in docs if (least, t) in d.placed_list]
-                    fault(owners, o, "Chromium", "%s: the text %r stands %d px from the left, not %d or more" %
-                          (name, t, left, least))
+                    what = "the element " + t if t.startswith("#") else "the text %r" % t
+                    fault(owners, o, "Chromium", "%s: %s stands %d px from the left, not %d or more" %
+                          (name, what, left, least))
             seen = set()
             for img in p["imgs"]:
                 if img["w"] and img["h"]:

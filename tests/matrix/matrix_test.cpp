@@ -6,6 +6,7 @@
 // document, the road, the reader and what was wrong.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
 #include <sys/wait.h>
 
 #include <algorithm>
@@ -30,6 +31,14 @@
 namespace {
 
 namespace fs = std::filesystem;
+
+// The processor time this process's finished children took, in seconds.
+double ChildrenSeconds() {
+  rusage u{};
+  getrusage(RUSAGE_CHILDREN, &u);
+  return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+         static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
 
 // `word` as one shell word.
 std::string Quote(const std::string& word) {
@@ -145,6 +154,7 @@ TEST_F(Matrix, EveryDocumentThroughEveryRoadIntoItsReader) {
   for (const char* tool : {"/usr/bin/chromium", "/usr/bin/python3", "xmllint", "java"})
     if (!tolva_test::HaveTool(tool)) GTEST_SKIP() << "no " << tool;
   const auto started = std::chrono::steady_clock::now();
+  const double startedCpu = ChildrenSeconds();
 
   // ---- The documents ----
   tolva_test::HostOutcome r = Tolva("demo");
@@ -407,6 +417,7 @@ print(base64.b64encode(b'<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"43\" 
     });
   for (std::thread& w : workers) w.join();
   const double making = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  const double makingCpu = ChildrenSeconds() - startedCpu;
 
   // ---- The readers ----
   std::ostringstream m;
@@ -444,7 +455,10 @@ print(base64.b64encode(b'<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"43\" 
     }
   }
   EXPECT_TRUE(WIFEXITED(rc) && WEXITSTATUS(rc) == (faults ? 1 : 0)) << "the checker ended with " << rc << "\n" << report;
-  std::cout << "documents made and every road run in " << making << " s\n";
+  const double all = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  std::cout << "documents made and every road run in " << making << " s (processor " << makingCpu
+            << " s); read in " << all - making << " s (processor " << ChildrenSeconds() - startedCpu - makingCpu
+            << " s)\n";
   if (const char* keep = std::getenv("TOLVA_MATRIX_KEEP")) {
     std::error_code ec;
     fs::remove_all(keep, ec);
