@@ -13,8 +13,9 @@ exit code and standard error). Each output is read by the reader of its media ty
       in a frame): the documents' texts present and shown, no MIME header text, every img
       loaded at its natural size, every link to a written file or an in-page id resolving
       (in an archive: to one of its parts), no script run that the document did not carry (the
-      debugger lists every script the page compiles), no table squeezed to a width of 0, no
-      XML parse error; XHTML pages also through xmllint --valid.
+      debugger lists every script the page compiles; the documents' texts and data blocks never
+      run), no table squeezed to a width of 0, an element placed where its page put it, no XML
+      parse error; XHTML pages also through xmllint --valid.
   message/rfc822, multipart/related, application/mbox: Python's email (CR LF lines, no defect,
       every part decodes, every cid: has its part).
   application/json: json.load (the JSON form of a mail: the same parts, decoded alike, as the
@@ -23,7 +24,7 @@ exit code and standard error). Each output is read by the reader of its media ty
   text/csv: Python's csv (every row as long as the header).
   application/epub+zip: epubcheck (no error, no warning; every book in one JVM), zipfile.
   text/calendar: python3-icalendar.
-  text/plain: a UTF-8 decode.
+  text/plain: a UTF-8 decode (no HTML markup shown as text).
 
 Nothing lost: every document's texts reach every output; its pictures (by size) and its
 attachments (by their bytes, each under a name of its own) every output that carries files.

@@ -5,7 +5,6 @@
 // epubcheck, Python's email, json, csv and iCalendar readers, xmllint). Every fault names the
 // document, the road, the reader and what was wrong.
 #include <gtest/gtest.h>
-
 #include <sys/resource.h>
 #include <sys/wait.h>
 
@@ -83,7 +82,8 @@ std::vector<std::string> Split(const std::string& text, char separator = '\n') {
 // Each {name} in `text` replaced by its value.
 std::string Fill(std::string text, const std::map<std::string, std::string>& values) {
   for (const auto& [name, value] : values)
-    for (size_t at = text.find("{" + name + "}"); at != std::string::npos; at = text.find("{" + name + "}", at + value.size()))
+    for (size_t at = text.find("{" + name + "}"); at != std::string::npos;
+         at = text.find("{" + name + "}", at + value.size()))
       text.replace(at, name.size() + 2, value);
   return text;
 }
@@ -113,104 +113,29 @@ struct RoadRun {
   std::string err = {};
 };
 
-// The pages the matrix imports. Each carries "Matrix KEY text." and what its key says.
+// A paragraph of 150 KB between two texts of its own.
 std::string LongParagraph() {
   std::string filler;
   while (filler.size() < 150 * 1024) filler += "filler words of a very long paragraph ";
   return "<p>Matrix long text begins. " + filler + "Matrix long text ends.</p>";
 }
 
-class Matrix : public ::testing::Test {
- protected:
-  void SetUp() override { tolva_test::WriteFile(folder.ini(), "Directory=" + folder.Path("data") + "\n"); }
-
-  tolva_test::HostOutcome Tolva(const std::string& args) { return tolva_test::RunHost(folder, args); }
-  // Runs the host with `args` as one of many at once: its standard output goes to `out`, its
-  // standard error to `err`.
-  int Parallel(const std::string& args, const std::string& err, const std::string& out = "/dev/null") {
-    const char* bin = std::getenv("TOLVA_BIN");
-    const std::string cmd = "(cd " + Quote(folder.root()) + " && NOTES_INI=" + Quote(folder.ini()) + " " +
-                            Quote(bin ? bin : "tolva") + " " + args + " >" + Quote(out) + " 2>" + Quote(err) +
-                            " </dev/null)";
-    const int st = tolva_test::RunCommand(cmd);
-    return st != -1 && WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-  }
-  // The database's replica id as a link names it (16 hexadecimal digits).
-  std::string ReplicaId() {
-    DBHANDLE db = 0;
-    DBREPLICAINFO info{};
-    EXPECT_EQ(NSFDbOpen(folder.Path("data/demo.nsf").c_str(), &db), NOERROR);
-    EXPECT_EQ(NSFDbReplicaInfoGet(db, &info), NOERROR);
-    NSFDbClose(db);
-    char text[20];
-    std::snprintf(text, sizeof text, "%08X%08X", unsigned(info.ID.Innards[1]), unsigned(info.ID.Innards[0]));
-    return text;
-  }
-
-  tolva_test::TempDataFolder folder;
-};
-
-TEST_F(Matrix, EveryDocumentThroughEveryRoadIntoItsReader) {
-  for (const char* tool : {"/usr/bin/chromium", "/usr/bin/python3", "xmllint", "java"})
-    if (!tolva_test::HaveTool(tool)) GTEST_SKIP() << "no " << tool;
-  const auto started = std::chrono::steady_clock::now();
-  const double startedCpu = ChildrenSeconds();
-
-  // ---- The documents ----
-  tolva_test::HostOutcome r = Tolva("demo");
-  ASSERT_EQ(r.code, 0) << r.err;
-  // The demo prints the note ids: "note 4: ..." for memos, "... of note 8, saved" for the
-  // elements, "is note N" for the calendar entry and the mail.
-  auto idAfter = [&](const std::string& lead) {
-    const size_t at = r.out.find(lead);
-    return at == std::string::npos ? std::string() : std::to_string(std::atoi(r.out.c_str() + at + lead.size()));
-  };
-  std::vector<Document> docs = {
-      {.key = "memo", .texts = {"Revenue grew in every region."}, .note = idAfter("  note ")},
-      {.key = "elements", .texts = {"Schöne Grüße vom Rhein!", "Press me"}, .pictures = {"5x3 logo.gif"}, .note = idAfter("to the Body of note ")},
-      {.key = "calendar", .texts = {"Agenda: the release plan."}, .note = idAfter("\"Team meeting\" is note ")},
-      {.key = "mail", .texts = {"Hello team, the picture of the week"}, .pictures = {"5x3 week.gif"},
-       .note = idAfter("\"Photos from the offsite\" is note ")},
-  };
-
-  for (const Document& d : docs) ASSERT_NE(d.note, "0") << d.key << "\n" << r.out;
-  r = Tolva("collection demo.nsf --formula 'SELECT @All'");
-  ASSERT_EQ(r.code, 0) << r.err;
-  for (Document& d : docs)
-    for (const std::string& line : Split(r.out))
-      if (line.substr(0, line.find('\t')) == d.note) d.unid = line.substr(line.find('\t') + 1, 32);
-
-  // The pictures the pages carry, each of a size of its own; the data: URLs' bytes.
-  std::string encoded;
-  ASSERT_EQ(tolva_test::RunCommand("cd " + Quote(folder.root()) + R"( && /usr/bin/python3 -c "
-import base64, io, os
-from PIL import Image
-os.makedirs('pages/a', exist_ok=True); os.makedirs('pages/b', exist_ok=True)
-Image.new('RGB', (21, 13), (200, 30, 30)).save('pages/red.png')
-Image.new('RGB', (19, 5), (0, 0, 255)).save('pages/blue.bmp')
-Image.new('P', (23, 17), 3).save('pages/dot.gif')
-open('pages/shape.svg', 'w').write('<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"41\" height=\"9\"><rect width=\"41\" height=\"9\" fill=\"orange\"/></svg>')
-b = io.BytesIO(); Image.new('RGB', (29, 11), (0, 128, 0)).save(b, 'PNG')
-print(base64.b64encode(b.getvalue()).decode())
-print(base64.b64encode(b'<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"43\" height=\"15\"><rect width=\"43\" height=\"15\" fill=\"purple\"/></svg>').decode())
-")",
-                                   &encoded),
-            0)
-      << encoded;
-  const std::string png = encoded.substr(0, encoded.find('\n'));
-  const std::string svg = encoded.substr(png.size() + 1, encoded.find('\n', png.size() + 1) - png.size() - 1);
-  tolva_test::WriteFile(folder.Path("pages/a/notes.txt"), "Minutes of meeting A.\n");
-  tolva_test::WriteFile(folder.Path("pages/b/notes.txt"), "Minutes of meeting B, a longer text.\n");
+// The pages the matrix imports, each with "Matrix KEY text." and what its key says; `png` and
+// `svg` are the bytes (base64) of the pictures the pages give as data: URLs.
+std::vector<Document> Pages(const std::string& png, const std::string& svg) {
   const std::string longId = "a-long-anchor-id-" + std::string(110, 'x');
   const std::string url300 = "https://example.com/" + std::string(280, 'u');
   const std::string url220 = "https://example.com/" + std::string(200, 'v');
   const std::string none(32, '0');
-  const std::vector<Document> pages = {
+  return {
       {.key = "pictures",
        .title = "Grüße & \"Bilder\"",
-       .page = "<p>Matrix pictures text.</p><p><img src=\"red.png\" alt=\"file picture\"> <img src=\"data:image/png;base64," +
-               png + "\" alt=\"data picture\"> <img src=\"shape.svg\" alt=\"svg picture\"> "
-               "<img src=\"data:image/svg+xml;base64," + svg + "\" alt=\"svg data picture\"></p>",
+       .page = "<p>Matrix pictures text.</p><p><img src=\"red.png\" alt=\"file picture\"> <img "
+               "src=\"data:image/png;base64," +
+               png +
+               "\" alt=\"data picture\"> <img src=\"shape.svg\" alt=\"svg picture\"> "
+               "<img src=\"data:image/svg+xml;base64," +
+               svg + "\" alt=\"svg data picture\"></p>",
        .steps = {"chunk demo.nsf {note} Body Everything append-graphic FILE pages/blue.bmp",
                  "chunk demo.nsf {note} Body Everything append-graphic FILE pages/dot.gif Attach=yes"},
        .texts = {"Matrix pictures text."},
@@ -218,9 +143,9 @@ print(base64.b64encode(b'<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"43\" 
                     "19x5 blue.bmp", "23x17 dot.gif"}},
       {.key = "anchors",
        .title = "T#1",
-       .page = "<p>Matrix anchors text.</p><p><a href=\"#d\">jump</a></p><h2 id=\"d\">Target</h2><p><a href=\"#" + longId +
-               "\">to the far anchor</a></p><p><a name=\"x%20y\">Spaced anchor here.</a></p><p id=\"" + longId +
-               "\">Far anchor text.</p>",
+       .page = "<p>Matrix anchors text.</p><p><a href=\"#d\">jump</a></p><h2 id=\"d\">Target</h2><p><a href=\"#" +
+               longId + "\">to the far anchor</a></p><p><a name=\"x%20y\">Spaced anchor here.</a></p><p id=\"" +
+               longId + "\">Far anchor text.</p>",
        .texts = {"Matrix anchors text.", "Target", "Far anchor text."}},
       {.key = "links",
        .title = "<img src=x onerror=MATRIXPWN()>",
@@ -228,20 +153,26 @@ print(base64.b64encode(b'<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"43\" 
                "&lt;script&gt;MATRIXPWN()&lt;/script&gt; &lt;img src=x onerror=MATRIXPWN()&gt; stays text.</p>",
        .steps = {"chunk demo.nsf {note} Body Everything append-link 'Open the anchors page' {replica} " + none +
                      " {unid:anchors}",
-                 "chunk demo.nsf {note} Body 'Paragraph 2' make-link {replica} " + none + " {unid:anchors} Spaced '' 'x%20y'"},
-       .texts = {"Matrix links text.", "Jump to the spaced anchor.", "<script>MATRIXPWN()</script>", "Open the anchors page"}},
+                 "chunk demo.nsf {note} Body 'Paragraph 2' make-link {replica} " + none +
+                     " {unid:anchors} Spaced '' 'x%20y'"},
+       .texts = {"Matrix links text.", "Jump to the spaced anchor.", "<script>MATRIXPWN()</script>",
+                 "Open the anchors page"}},
       {.key = "tables",
        .title = "漢字の表",
        .page = "<p>Matrix tables text.</p><table border=\"1\"><tr><td>Outer cell<table border=\"1\"><tr><td>Inner cell "
                "text</td><td>Second inner</td></tr></table></td><td>Outer right</td></tr></table>",
-       .steps = {"chunk demo.nsf {note} Body Everything append-table 1 2 '' \"Text='Unsized left' Width=nanpx\" \"Text='Unsized right'\""},
+       .steps = {"chunk demo.nsf {note} Body Everything append-table 1 2 '' \"Text='Unsized left' Width=nanpx\" "
+                 "\"Text='Unsized right'\""},
        .texts = {"Matrix tables text.", "Inner cell text", "Outer right", "Unsized left"}},
       {.key = "scripts",
        .title = "",
-       .page = "<p>Matrix scripts text.</p><p><span class=\"NotesPassthruHTML\">&lt;script type=\"text/javascript\"&gt;"
-               "document.documentElement."
-               "setAttribute('data-carried', 'MATRIXCARRIED')&lt;/script&gt;</span></p><p><span class=\"NotesPassthruHTML\">"
-               "&lt;script type=\"application/json\"&gt;MATRIXDATA = 1; document.title = 'ran'&lt;/script&gt;</span></p>"
+       // A pass-through script (it may run: the document carries it), a data block (it never
+       // runs) and a form with buttons.
+       .page = "<p>Matrix scripts text.</p>"
+               "<p><span class=\"NotesPassthruHTML\">&lt;script type=\"text/javascript\"&gt;"
+               "document.documentElement.setAttribute('data-carried', 'MATRIXCARRIED')&lt;/script&gt;</span></p>"
+               "<p><span class=\"NotesPassthruHTML\">&lt;script type=\"application/json\"&gt;"
+               "MATRIXDATA = 1; document.title = 'ran'&lt;/script&gt;</span></p>"
                "<form><p><input type=\"button\" value=\"Go now\"> <button type=\"button\">Press here</button></p></form>",
        .steps = {"chunk demo.nsf {note} Body Everything append-hotspot Button 'x := 1' 'Click me'"},
        .texts = {"Matrix scripts text.", "Go now", "Press here", "Click me"}},
@@ -249,7 +180,10 @@ print(base64.b64encode(b'<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"43\" 
        .title = ".",
        .page = "<p>Matrix rtl text.</p><p dir=\"rtl\">שלום עולם</p><p>漢字かなカナ 한국어</p>",
        .texts = {"Matrix rtl text.", "שלום עולם", "漢字かなカナ 한국어"}},
-      {.key = "long", .title = "..", .page = LongParagraph(), .texts = {"Matrix long text begins.", "Matrix long text ends."}},
+      {.key = "long",
+       .title = "..",
+       .page = LongParagraph(),
+       .texts = {"Matrix long text begins.", "Matrix long text ends."}},
       {.key = "same-a",
        .title = "Minutes",
        .page = "<p>Matrix same-a text.</p>",
@@ -286,9 +220,116 @@ print(base64.b64encode(b'<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"43\" 
        // The page's links to its document's page and attachment, which the import keeps as URLs.
        .dangling = {"{unid:elements}.html", "notes.txt"}},
   };
+}
+
+// The option sets (and file endings) that change what a format writes, its plain run first.
+struct Variant {
+  std::string options, ending;
+};
+std::vector<Variant> Variants(const std::string& command, const std::string& format, const std::string& ending) {
+  std::vector<Variant> variants = {{"", ending}};
+  if (command == "render" && format == "HTML") variants.push_back({"DataImages=Yes", ending});
+  if (command == "export" && format == "epub") variants.push_back({"IncludeTOC=1 UniqueIDFormula=Subject", ending});
+  if (command == "export" && (format == "mht" || format == "html-files" || format == "eml"))
+    for (const char* v :
+         {format == "mht" ? "Capsule=No" : "Capsule=Yes", "IncludeTOC=1 UniqueIDFormula=Subject", "DataImages=Yes"})
+      variants.push_back({v, ending});
+  if (command == "export" && format == "html-files") variants.push_back({"", ".xhtml"});  // XHTML pages
+  return variants;
+}
+
+class Matrix : public ::testing::Test {
+ protected:
+  void SetUp() override { tolva_test::WriteFile(folder.ini(), "Directory=" + folder.Path("data") + "\n"); }
+
+  tolva_test::HostOutcome Tolva(const std::string& args) { return tolva_test::RunHost(folder, args); }
+  // Runs the host with `args` as one of many at once: its standard output goes to `out`, its
+  // standard error to `err`.
+  int Parallel(const std::string& args, const std::string& err, const std::string& out = "/dev/null") {
+    const char* bin = std::getenv("TOLVA_BIN");
+    const std::string cmd = "(cd " + Quote(folder.root()) + " && NOTES_INI=" + Quote(folder.ini()) + " " +
+                            Quote(bin ? bin : "tolva") + " " + args + " >" + Quote(out) + " 2>" + Quote(err) +
+                            " </dev/null)";
+    const int st = tolva_test::RunCommand(cmd);
+    return st != -1 && WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+  }
+  // The database's replica id as a link names it (16 hexadecimal digits).
+  std::string ReplicaId() {
+    DBHANDLE db = 0;
+    DBREPLICAINFO info{};
+    EXPECT_EQ(NSFDbOpen(folder.Path("data/demo.nsf").c_str(), &db), NOERROR);
+    EXPECT_EQ(NSFDbReplicaInfoGet(db, &info), NOERROR);
+    NSFDbClose(db);
+    char text[20];
+    std::snprintf(text, sizeof text, "%08X%08X", unsigned(info.ID.Innards[1]), unsigned(info.ID.Innards[0]));
+    return text;
+  }
+
+  void MakeDocuments();
+  void PlanRoads();
+  void RunRoads();
+  std::string Manifest() const;
+
+  tolva_test::TempDataFolder folder;
+  std::vector<Document> docs;
+  std::vector<RoadRun> runs;
+  unsigned threads = std::max(2u, std::thread::hardware_concurrency());
+};
+
+// The demo database's notes and the imported pages, titled, changed by their steps.
+void Matrix::MakeDocuments() {
+  tolva_test::HostOutcome r = Tolva("demo");
+  ASSERT_EQ(r.code, 0) << r.err;
+  // The demo prints the note ids: "note 4: ..." for memos, "... to the Body of note 8, saved"
+  // for the elements, "is note N" for the calendar entry and the mail.
+  auto idAfter = [&](const std::string& lead) {
+    const size_t at = r.out.find(lead);
+    return at == std::string::npos ? std::string() : std::to_string(std::atoi(r.out.c_str() + at + lead.size()));
+  };
+  docs = {
+      {.key = "memo", .texts = {"Revenue grew in every region."}, .note = idAfter("  note ")},
+      {.key = "elements",
+       .texts = {"Schöne Grüße vom Rhein!", "Press me"},
+       .pictures = {"5x3 logo.gif"},
+       .note = idAfter("to the Body of note ")},
+      {.key = "calendar", .texts = {"Agenda: the release plan."}, .note = idAfter("\"Team meeting\" is note ")},
+      {.key = "mail",
+       .texts = {"Hello team, the picture of the week"},
+       .pictures = {"5x3 week.gif"},
+       .note = idAfter("\"Photos from the offsite\" is note ")},
+  };
+  for (const Document& d : docs) ASSERT_NE(d.note, "0") << d.key << "\n" << r.out;
+  r = Tolva("collection demo.nsf --formula 'SELECT @All'");
+  ASSERT_EQ(r.code, 0) << r.err;
+  for (Document& d : docs)
+    for (const std::string& line : Split(r.out))
+      if (line.substr(0, line.find('\t')) == d.note) d.unid = line.substr(line.find('\t') + 1, 32);
+
+  // The pictures the pages carry, each of a size of its own; the data: URLs' bytes.
+  std::string encoded;
+  ASSERT_EQ(tolva_test::RunCommand("cd " + Quote(folder.root()) + R"( && /usr/bin/python3 -c "
+import base64, io, os
+from PIL import Image
+os.makedirs('pages/a', exist_ok=True); os.makedirs('pages/b', exist_ok=True)
+Image.new('RGB', (21, 13), (200, 30, 30)).save('pages/red.png')
+Image.new('RGB', (19, 5), (0, 0, 255)).save('pages/blue.bmp')
+Image.new('P', (23, 17), 3).save('pages/dot.gif')
+open('pages/shape.svg', 'w').write('<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"41\" height=\"9\"><rect width=\"41\" height=\"9\" fill=\"orange\"/></svg>')
+b = io.BytesIO(); Image.new('RGB', (29, 11), (0, 128, 0)).save(b, 'PNG')
+print(base64.b64encode(b.getvalue()).decode())
+print(base64.b64encode(b'<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"43\" height=\"15\"><rect width=\"43\" height=\"15\" fill=\"purple\"/></svg>').decode())
+")",
+                                   &encoded),
+            0)
+      << encoded;
+  const std::vector<std::string> data = Split(encoded);
+  ASSERT_EQ(data.size(), 2u) << encoded;
+  tolva_test::WriteFile(folder.Path("pages/a/notes.txt"), "Minutes of meeting A.\n");
+  tolva_test::WriteFile(folder.Path("pages/b/notes.txt"), "Minutes of meeting B, a longer text.\n");
+
   std::map<std::string, std::string> values = {{"replica", ReplicaId()}};
   for (const Document& d : docs) values["note:" + d.key] = d.note, values["unid:" + d.key] = d.unid;
-  for (Document d : pages) {
+  for (Document d : Pages(data[0], data[1])) {
     const std::string page = "pages/" + d.key + (d.source.empty() ? ".html" : ".xhtml");
     if (d.source.empty()) {
       tolva_test::WriteFile(folder.Path(page), "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>" + d.key +
@@ -300,16 +341,17 @@ print(base64.b64encode(b'<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"43\" 
     r = Tolva("import-html demo.nsf " + Quote(page));
     ASSERT_EQ(r.code, 0) << d.key << ": " << r.err;
     d.note = r.out.substr(0, r.out.find('\t'));
-    d.warnings = r.err;
     d.unid = r.out.substr(r.out.find('\t') + 1, 32);
+    d.warnings = r.err;
     for (std::string& x : d.dangling) x = Fill(x, values);
     values["unid:" + d.key] = d.unid;
     docs.push_back(d);
   }
-  std::string titles = "[";
-  for (Document& d : docs) {
+  std::string titles;
+  for (const Document& d : docs) {
     if (d.page.empty() && d.source.empty()) continue;
-    titles += (titles.size() > 1 ? ",\n" : "") + std::string("{\"@unid\":") + Json(d.unid) + ",\"Subject\":" + Json(d.title) + "}";
+    titles += (titles.empty() ? "[" : ",\n") + std::string("{\"@unid\":") + Json(d.unid) +
+              ",\"Subject\":" + Json(d.title) + "}";
     values["note"] = d.note;
     for (const std::string& step : d.steps) {
       r = Tolva(Fill(step, values));
@@ -319,69 +361,68 @@ print(base64.b64encode(b'<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"43\" 
   tolva_test::WriteFile(folder.Path("titles.json"), titles + "]");
   r = Tolva("json update demo.nsf titles.json");
   ASSERT_EQ(r.code, 0) << r.err;
+}
 
-  // ---- The roads: every format of the list, each option set that changes what it writes ----
-  r = Tolva("formats");
+// Every format of the list with each option set that changes what it writes: one run per
+// document, or one for all of them (the collection exports, the calendar of many notes).
+void Matrix::PlanRoads() {
+  const tolva_test::HostOutcome r = Tolva("formats");
   ASSERT_EQ(r.code, 0) << r.err;
-  std::vector<RoadRun> runs;
-  std::string ids;
-  for (const Document& d : docs) ids += (ids.empty() ? "" : ",") + d.note;
-  std::vector<std::string> allKeys;
-  for (const Document& d : docs) allKeys.push_back(d.key);
+  std::string ids, notes;
+  std::vector<std::string> all;
+  for (const Document& d : docs) {
+    ids += (ids.empty() ? "" : ",") + d.note;
+    notes += " " + d.note;
+    all.push_back(d.key);
+  }
   for (const std::string& line : Split(r.out)) {
     std::vector<std::string> f = Split(line, '\t');
     f.resize(5);
-    const std::string &command = f[0], &format = f[1], &ext = f[2];
-    // The option sets (and file endings) that change what a format writes, after its plain run.
-    struct Variant {
-      std::string options, ending;
-    };
-    std::vector<Variant> variants = {{"", ext}};
-    if (command == "render" && format == "HTML") variants.push_back({"DataImages=Yes", ext});
-    if (command == "export" && format == "epub") variants.push_back({"IncludeTOC=1 UniqueIDFormula=Subject", ext});
-    if (command == "export" && (format == "mht" || format == "html-files" || format == "eml"))
-      for (const char* v : {format == "mht" ? "Capsule=No" : "Capsule=Yes", "IncludeTOC=1 UniqueIDFormula=Subject",
-                            "DataImages=Yes"})
-        variants.push_back({v, ext});
-    if (command == "export" && format == "html-files") variants.push_back({"", ".xhtml"});  // XHTML pages
+    const std::string &command = f[0], &format = f[1], &ending = f[2];
+    const std::vector<Variant> variants = Variants(command, format, ending);
     for (size_t v = 0; v < variants.size(); ++v) {
-      const std::string& variant = variants[v].options;
-      const std::string options = f[4] + (f[4].empty() || variant.empty() ? "" : " ") + variant;
-      const std::string road = command + " " + format;
+      const std::string options = f[4] + (f[4].empty() || variants[v].options.empty() ? "" : " ") + variants[v].options;
       std::string slug;
-      for (const char c : road) slug += std::isalnum(static_cast<unsigned char>(c)) ? c : '-';
+      for (const char c : command + " " + format) slug += std::isalnum(static_cast<unsigned char>(c)) ? c : '-';
       slug += "." + std::to_string(v);
       const std::string opt = options.empty() ? "" : " --options " + Quote(options);
-      auto add = [&](const std::vector<std::string>& keys, const std::string& docFolder, const std::string& words) {
-        RoadRun run{.command = command, .format = format, .extension = ext, .media = f[3], .options = options,
-                .documents = keys, .folder = "out/" + slug + "/" + docFolder};
+      auto add = [&](const std::vector<std::string>& keys, const std::string& under, const std::string& words) {
+        RoadRun run{.command = command,
+                    .format = format,
+                    .extension = ending,
+                    .media = f[3],
+                    .options = options,
+                    .documents = keys,
+                    .folder = "out/" + slug + "/" + under};
         run.file = run.folder + "/doc" + variants[v].ending;
         run.words = Fill(words, {{"out", Quote(run.file)}, {"opt", opt}});
         runs.push_back(run);
       };
       if (command == "export") {
-        add(allKeys, "all", "export demo.nsf --ids " + ids + " --format " + Quote(format) + " --out {out}{opt}");
+        add(all, "all", "export demo.nsf --ids " + ids + " --format " + Quote(format) + " --out {out}{opt}");
       } else if (command == "item export-ics") {
-        std::string notes;
-        for (const Document& d : docs) notes += " " + d.note;
-        add(allKeys, "all", "item export-ics demo.nsf {out}" + notes + "{opt}");
-      } else {
+        add(all, "all", "item export-ics demo.nsf {out}" + notes + "{opt}");
+      } else if (command == "render" || command == "item export-html" || command == "item export-mime" ||
+                 command == "item export-epub") {
         for (const Document& d : docs) {
           if (command == "render")
             add({d.key}, d.key, "render demo.nsf " + d.note + " --format " + Quote(format) + " --out {out}{opt}");
           else if (command == "item export-html")
-            add({d.key}, d.key, "item export-html demo.nsf " + d.note + " Body {out} --format " + Quote(format) + "{opt}");
-          else if (command == "item export-mime" || command == "item export-epub")
-            add({d.key}, d.key, command + " demo.nsf " + d.note + " Body {out}{opt}");
+            add({d.key}, d.key,
+                "item export-html demo.nsf " + d.note + " Body {out} --format " + Quote(format) + "{opt}");
           else
-            ADD_FAILURE() << "the matrix does not know how to run " << command << " (format " << format << ")";
+            add({d.key}, d.key, command + " demo.nsf " + d.note + " Body {out}{opt}");
         }
+      } else {
+        ADD_FAILURE() << "the matrix does not know how to run " << command << " (format " << format << ")";
       }
     }
   }
-  // Each document's attachments, as the note holds them: the files every road that carries
-  // files must carry.
-  std::vector<std::string> attachmentLists(docs.size());
+}
+
+// Every road, and the extraction of each document's attachments (the files every road that
+// carries files must carry), all at once.
+void Matrix::RunRoads() {
   std::vector<std::function<void()>> jobs;
   fs::create_directories(folder.Path("errors"));
   for (RoadRun& run : runs)
@@ -397,50 +438,61 @@ print(base64.b64encode(b'<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"43\" 
       }
       run.err = tolva_test::ReadFile(err);
     });
-  for (size_t i = 0; i < docs.size(); ++i)
-    jobs.push_back([&, i] {
-      const std::string dir = "attachments/" + docs[i].key;
+  for (const Document& d : docs)
+    jobs.push_back([&] {
+      const std::string dir = "attachments/" + d.key;
       fs::create_directories(folder.Path(dir));
-      const std::string list = folder.Path(dir + ".txt");
-      Parallel("attachments demo.nsf " + docs[i].note, folder.Path(dir + ".err"), list);
-      for (const std::string& line : Split(tolva_test::ReadFile(list))) {
+      Parallel("attachments demo.nsf " + d.note, folder.Path(dir + ".err"), folder.Path(dir + ".txt"));
+      for (const std::string& line : Split(tolva_test::ReadFile(folder.Path(dir + ".txt")))) {
         const std::string name = line.substr(0, line.find('\t'));
-        Parallel("extract demo.nsf " + docs[i].note + " " + Quote(name) + " " + Quote(dir), folder.Path(dir + ".err"));
+        Parallel("extract demo.nsf " + d.note + " " + Quote(name) + " " + Quote(dir), folder.Path(dir + ".err"));
       }
     });
   std::atomic<size_t> next{0};
   std::vector<std::thread> workers;
-  const unsigned threads = std::max(2u, std::thread::hardware_concurrency());
   for (unsigned t = 0; t < threads; ++t)
     workers.emplace_back([&] {
       for (size_t j; (j = next++) < jobs.size();) jobs[j]();
     });
   for (std::thread& w : workers) w.join();
-  const double making = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-  const double makingCpu = ChildrenSeconds() - startedCpu;
+}
 
-  // ---- The readers ----
+// What the readers need: the documents and every output (see check_outputs.py).
+std::string Matrix::Manifest() const {
   std::ostringstream m;
-  m << "{\"root\":" << Json(folder.root()) << ",\"fixtures\":" << Json(TOLVA_FIXTURES)
-    << ",\"threads\":" << threads << ",\n\"documents\":[";
+  m << "{\"fixtures\":" << Json(TOLVA_FIXTURES) << ",\"threads\":" << threads << ",\n\"documents\":[";
   for (size_t i = 0; i < docs.size(); ++i) {
     const Document& d = docs[i];
     m << (i ? ",\n" : "") << "{\"key\":" << Json(d.key) << ",\"note\":" << Json(d.note) << ",\"unid\":" << Json(d.unid)
       << ",\"title\":" << Json(d.title) << ",\"imported\":" << (d.page.empty() && d.source.empty() ? "false" : "true")
       << ",\"texts\":" << JsonList(d.texts) << ",\"pictures\":" << JsonList(d.pictures)
-      << ",\"dangling\":" << JsonList(d.dangling) << ",\"placed\":" << JsonList(d.placed) << ",\"warnings\":" << Json(d.warnings) << ",\"attachments\":" << Json("attachments/" + d.key) << "}";
+      << ",\"dangling\":" << JsonList(d.dangling) << ",\"placed\":" << JsonList(d.placed)
+      << ",\"warnings\":" << Json(d.warnings) << ",\"attachments\":" << Json("attachments/" + d.key) << "}";
   }
   m << "],\n\"outputs\":[";
   for (size_t i = 0; i < runs.size(); ++i) {
     const RoadRun& u = runs[i];
     m << (i ? ",\n" : "") << "{\"command\":" << Json(u.command) << ",\"format\":" << Json(u.format)
-      << ",\"extension\":" << Json(u.extension)
-      << ",\"media\":" << Json(u.media) << ",\"options\":" << Json(u.options) << ",\"documents\":" << JsonList(u.documents)
-      << ",\"folder\":" << Json(u.folder) << ",\"file\":" << Json(u.file) << ",\"words\":" << Json(u.words)
-      << ",\"code\":" << u.code << ",\"err\":" << Json(u.err) << "}";
+      << ",\"extension\":" << Json(u.extension) << ",\"media\":" << Json(u.media) << ",\"options\":" << Json(u.options)
+      << ",\"documents\":" << JsonList(u.documents) << ",\"folder\":" << Json(u.folder) << ",\"file\":" << Json(u.file)
+      << ",\"words\":" << Json(u.words) << ",\"code\":" << u.code << ",\"err\":" << Json(u.err) << "}";
   }
   m << "]}\n";
-  tolva_test::WriteFile(folder.Path("manifest.json"), m.str());
+  return m.str();
+}
+
+TEST_F(Matrix, EveryDocumentThroughEveryRoadIntoItsReader) {
+  for (const char* tool : {"/usr/bin/chromium", "/usr/bin/python3", "xmllint", "java"})
+    if (!tolva_test::HaveTool(tool)) GTEST_SKIP() << "no " << tool;
+  const auto started = std::chrono::steady_clock::now();
+  const double startedCpu = ChildrenSeconds();
+  ASSERT_NO_FATAL_FAILURE(MakeDocuments());
+  ASSERT_NO_FATAL_FAILURE(PlanRoads());
+  RunRoads();
+  const double making = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  const double makingCpu = ChildrenSeconds() - startedCpu;
+
+  tolva_test::WriteFile(folder.Path("manifest.json"), Manifest());
   std::string report;
   const int rc = tolva_test::RunCommand("cd " + Quote(folder.root()) + " && /usr/bin/python3 " +
                                             Quote(std::string(TOLVA_MATRIX) + "/check_outputs.py") + " manifest.json",
@@ -454,11 +506,11 @@ print(base64.b64encode(b'<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"43\" 
       std::cout << line << "\n";
     }
   }
-  EXPECT_TRUE(WIFEXITED(rc) && WEXITSTATUS(rc) == (faults ? 1 : 0)) << "the checker ended with " << rc << "\n" << report;
+  EXPECT_TRUE(WIFEXITED(rc) && WEXITSTATUS(rc) == (faults ? 1 : 0)) << "the checker ended with " << rc << "\n"
+                                                                    << report;
   const double all = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-  std::cout << "documents made and every road run in " << making << " s (processor " << makingCpu
-            << " s); read in " << all - making << " s (processor " << ChildrenSeconds() - startedCpu - makingCpu
-            << " s)\n";
+  std::cout << "documents made and every road run in " << making << " s (processor " << makingCpu << " s); read in "
+            << all - making << " s (processor " << ChildrenSeconds() - startedCpu - makingCpu << " s)\n";
   if (const char* keep = std::getenv("TOLVA_MATRIX_KEEP")) {
     std::error_code ec;
     fs::remove_all(keep, ec);
@@ -489,7 +541,8 @@ TEST_F(Matrix, CommandsRefuseAFormatOutsideTheirList) {
   for (const auto& c : refusals) {
     const tolva_test::HostOutcome r = Tolva(c.words);
     EXPECT_EQ(r.code, 2) << c.words;
-    EXPECT_TRUE(tolva_test::Has(r.err, "unknown format 'bogus' (" + names[c.command] + ")")) << c.words << "\n" << r.err;
+    EXPECT_TRUE(tolva_test::Has(r.err, "unknown format 'bogus' (" + names[c.command] + ")")) << c.words << "\n"
+                                                                                             << r.err;
   }
 }
 
