@@ -628,34 +628,41 @@ class Checker:
                 fault(keys, o, reader, "%s: the page shows MIME header text %r" % (os.path.basename(path), hit.group(0)))
         return " ".join(texts), sizes, payloads, leaves, locations
 
+    def read_mails(self, o, docs, sources, crlf=True):
+        """Each (bytes, path) of `sources` read as a mail: the texts, picture sizes and payloads of
+        them all, and each one's path, text, leaf parts and part locations."""
+        text, sizes, payloads, each = [], [], [], []
+        for data, path in sources:
+            t, s, p, leaves, locations = self.read_mail(data, path, o, docs, crlf)
+            text.append(t)
+            sizes += s
+            payloads += p
+            each.append((path, t, leaves, locations))
+        return " ".join(text), sizes, payloads, each
+
     def mail_files(self, o, docs, files):
         mails = [f for f in files if f.endswith(".eml")]
         if not mails:
             fault([d.key for d in docs], o, "email", "no mail written")
             return
-        text, sizes, payloads = "", [], []
-        for f in mails:
-            t, s, p, leaves, _ = self.read_mail(open(f, "rb").read(), f, o, docs)
-            text, sizes, payloads = text + " " + t, sizes + s, payloads + p
-            if o["command"] == "item export-mime" and not o["options"]:
-                self.mails[docs[0].key] = leaves
-        if "IncludeTOC=1" in o["options"] and os.path.exists(o["file"]):
-            t = self.read_mail(open(o["file"], "rb").read(), o["file"], o, docs)[0]
+        text, sizes, payloads, each = self.read_mails(o, docs, [(open(f, "rb").read(), f) for f in mails])
+        if o["command"] == "item export-mime" and not o["options"]:
+            self.mails[docs[0].key] = each[0][2]
+        if "IncludeTOC=1" in o["options"] and o["file"] not in mails:
+            fault([d.key for d in docs], o, "email", "no contents mail %s" % os.path.basename(o["file"]))
+        elif "IncludeTOC=1" in o["options"]:
+            contents = fold(" ".join(t for path, t, _, _ in each if path == o["file"]))
             for d in docs:
-                if d.imported and d.title not in ("", ".", "..") and fold(d.title) not in fold(t):
+                if d.imported and d.title not in ("", ".", "..") and fold(d.title) not in contents:
                     fault(d.key, o, "email", "the contents mail lacks the title %r" % d.title)
         self.nothing_lost(text, sizes, payloads, o, docs, "email")
 
     def mbox(self, o, docs, files):
-        box = mailbox.mbox(o["file"], create=False)
-        messages = list(box)
+        messages = list(mailbox.mbox(o["file"], create=False))
         if len(messages) != 1:
             fault([d.key for d in docs], o, "mailbox", "%d messages in the mail box, not 1" % len(messages))
         readers_used.add("mailbox")
-        text, sizes, payloads = "", [], []
-        for message in messages:
-            t, s, p, _, _ = self.read_mail(message.as_bytes(), o["file"], o, docs, crlf=False)
-            text, sizes, payloads = text + " " + t, sizes + s, payloads + p
+        text, sizes, payloads, _ = self.read_mails(o, docs, [(m.as_bytes(), o["file"]) for m in messages], crlf=False)
         self.nothing_lost(text, sizes, payloads, o, docs, "mailbox")
 
     def archive_files(self, o, docs, files):
@@ -663,11 +670,9 @@ class Checker:
         if not archives:
             fault([d.key for d in docs], o, "email", "no web archive written")
             return
-        text, sizes, payloads = "", [], []
-        for f in archives:
-            t, s, p, _, locations = self.read_mail(open(f, "rb").read(), f, o, docs)
-            text, sizes, payloads = text + " " + t, sizes + s, payloads + p
-            self.pages.append({"path": f, "texts": [t for d in docs for t in d.texts], "output": o, "docs": docs,
+        text, sizes, payloads, each = self.read_mails(o, docs, [(open(f, "rb").read(), f) for f in archives])
+        for path, _, _, locations in each:
+            self.pages.append({"path": path, "texts": [t for d in docs for t in d.texts], "output": o, "docs": docs,
                                "placed": [x for d in docs for x in d.placed_list], "archive": locations,
                                "union": len(archives) > 1})
         # What the archive's pages show travels inside it: files beside it are no part of it.
