@@ -1095,6 +1095,15 @@ class Checker:
                     continue
                 if self.elsewhere(u.path, o, docs):
                     continue
+                target = os.fsdecode(urllib.parse.unquote_to_bytes(u.path))
+                if u.scheme == "file" and os.path.abspath(target) in ids_of and \
+                        os.path.dirname(os.path.abspath(target)) == os.path.dirname(os.path.abspath(page["path"])):
+                    # Another archive of the same export (one per document): a link between two
+                    # documents, as between two pages.
+                    if u.fragment and urllib.parse.unquote(u.fragment) not in ids_of[os.path.abspath(target)]:
+                        fault(keys, o, "Chromium", "%s: the link %r names no id of %s" %
+                              (name, raw[:160], os.path.basename(target)))
+                    continue
                 fault(keys, o, "Chromium", "%s: the link %r leads out of the archive (%s)" % (name, raw[:120], url[:160]))
                 continue
             if u.scheme != "file":
