@@ -857,6 +857,7 @@ class Checker:
         except ET.ParseError as e:
             fault([d.key for d in docs], o, "Python's XML parser", str(e))
             return
+        readers_used.add("Python's XML parser")
         if o["media"] == "application/rss+xml":
             items = root.findall("./channel/item")
             if root.tag != "rss" or len(items) != len(docs):
