@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "cli/commands.h"
+#include "cli/formats.h"
 #include "cli/host.h"
 #include "cli/item_access.h"
 #include "convert/calendar/ics.h"
@@ -47,13 +48,16 @@ int ConvertHtml(const std::vector<std::string>& args);
 int ExportEpub(const std::vector<std::string>& args);
 int ExportIcs(const std::vector<std::string>& args);
 
+const std::string kExportHtmlUsage =
+    "DB NOTE ITEM OUT --format " + FormatNames("item export-html", "|", true) + " [--memo] [--options \"...\"]";
+const std::string kExportHtmlDetails = "Formats (--format):\n" + FormatLines("item export-html") +
+                                      "\n"
+                                      "Options (--options \"Name=value ...\"): EvalHandle=, PassthruHTML=, and the rendering options\n"
+                                      "(`tolva render --help` lists them).\n";
 const Command kExportHtml{
-    "item", "export-html",
-    "DB NOTE ITEM OUT --format XHTML|HTML|\"Plain Text\" [--memo] [--options \"...\"]",
+    "item", "export-html", kExportHtmlUsage.c_str(),
     "render an item into an HTML, XHTML or text file; --memo: the mail memo header above it",
-    ExportHtml,
-    "Options (--options \"Name=value ...\"): EvalHandle=, PassthruHTML=, and the rendering options\n"
-    "(`tolva render --help` lists them).\n"};
+    ExportHtml, kExportHtmlDetails.c_str()};
 const Command kConvertHtml{
     "item", "convert-html",
     "DB NOTE ITEM [--field NAME] [--text] [--format F] [--options \"...\"]",
@@ -61,28 +65,31 @@ const Command kConvertHtml{
     ConvertHtml,
     "Options (--options \"Name=value ...\"): EvalHandle=, Overwrite=, PassthruHTML=, and the rendering\n"
     "options (`tolva render --help` lists them).\n"};
+const std::string kExportEpubDetails = "What it writes:\n" + FormatLines("item export-epub") +
+                                      "\n"
+                                      "Options (--options \"Name=value ...\"): BookProducedBy=, and the rendering options\n"
+                                      "(`tolva render --help` lists them).\n";
 const Command kExportEpub{"item", "export-epub", "DB NOTE ITEM OUT.epub [--options \"...\"]",
                           "write an item with its document as an EPUB book", ExportEpub,
-    "Options (--options \"Name=value ...\"): BookProducedBy=, and the rendering options\n"
-    "(`tolva render --help` lists them).\n"};
+                          kExportEpubDetails.c_str()};
+const std::string kExportIcsDetails = "What it writes:\n" + FormatLines("item export-ics") +
+                                     "\n"
+                                     "Options (--options \"Name=value ...\"): ICSEscape=, ICSImages=, OutputAllToEvent=, and the\n"
+                                     "rendering options (`tolva render --help` lists them).\n";
 const Command kExportIcs{"item", "export-ics",
                          "DB OUT.ics NOTE... [--item NAME] [--options \"...\"]",
                          "write the calendar entries of the notes as one iCalendar file",
-                         ExportIcs,
-    "Options (--options \"Name=value ...\"): ICSEscape=, ICSImages=, OutputAllToEvent=, and the\n"
-    "rendering options (`tolva render --help` lists them).\n"};
+                         ExportIcs, kExportIcsDetails.c_str()};
 CommandRegistrar exportHtmlCommand(kExportHtml);
 CommandRegistrar convertHtmlCommand(kConvertHtml);
 CommandRegistrar exportEpubCommand(kExportEpub);
 CommandRegistrar exportIcsCommand(kExportIcs);
 
-bool KnownFormat(const std::string& f) {
-  return strcasecmp(f.c_str(), "HTML") == 0 || strcasecmp(f.c_str(), "XHTML") == 0 ||
-         strcasecmp(f.c_str(), "Plain Text") == 0;
-}
+// convert-html stores what render writes: the same formats.
+bool KnownFormat(const char* command, const std::string& f) { return FindFormat(command, f) != nullptr; }
 
-std::string UnknownFormat(const std::string& f) {
-  return "unknown format '" + f + "' (XHTML, HTML or \"Plain Text\")";
+std::string UnknownFormat(const char* command, const std::string& f) {
+  return "unknown format '" + f + "' (" + FormatNames(command, ", ", true) + ")";
 }
 
 std::string WithUtf8(std::string options) {
@@ -127,7 +134,8 @@ int ExportHtml(const std::vector<std::string>& args) {
   f.format = "HTML";
   if (!ReadFlags(args, 4, &f, true, false)) return UsageError(kExportHtml);
   if (!f.formatGiven) return UsageError(kExportHtml, "--format names the page's format");
-  if (!KnownFormat(f.format)) return UsageError(kExportHtml, UnknownFormat(f.format));
+  if (!KnownFormat("item export-html", f.format))
+    return UsageError(kExportHtml, UnknownFormat("item export-html", f.format));
   const bool plain = strcasecmp(f.format.c_str(), "Plain Text") == 0;
   if (f.memo && plain) return Usage("item export-html: --memo needs HTML or XHTML");
   const std::string& out = args[3];
@@ -208,7 +216,7 @@ int ConvertHtml(const std::vector<std::string>& args) {
   Flags f;
   f.format = "HTML";
   if (!ReadFlags(args, 3, &f, false, true)) return UsageError(kConvertHtml);
-  if (!KnownFormat(f.format)) return UsageError(kConvertHtml, UnknownFormat(f.format));
+  if (!KnownFormat("render", f.format)) return UsageError(kConvertHtml, UnknownFormat("render", f.format));
   OpenedItem opened;
   if (int rc = OpenItem(args[0], args[1], args[2], &opened)) return rc;
   TolvaRTItem& item = *opened.item;

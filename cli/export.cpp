@@ -21,6 +21,7 @@
 
 #include "cli/commands.h"
 #include "cli/export_docs.h"
+#include "cli/formats.h"
 #include "cli/host.h"
 #include "platform/notes.h"
 #include "session/propstring.h"
@@ -63,11 +64,9 @@ bool Parse(const std::vector<std::string>& args, Request* r) {
 
 // What the words ask that cannot be done, "" when nothing.
 std::string Refusal(const Request& r) {
-  const bool known = r.format == "csv" || r.format == "json" || r.format == "xml" ||
-                     r.format == "rss" || r.format == "html" || tolva_cli::IsDocumentFormat(r.format);
   if (r.format.empty()) return "--format is missing";
-  if (!known)
-    return "unknown format '" + r.format + "' (csv, json, xml, rss, html, epub, mht, html-files, eml)";
+  if (!tolva_cli::FindFormat("export", r.format))
+    return "unknown format '" + r.format + "' (" + tolva_cli::FormatNames("export", ", ") + ")";
   const int ways = r.haveFormula + r.haveView + r.haveIds;
   if (ways == 0) return "--formula, --view or --ids names the documents";
   if (ways > 1) return "one of --formula, --view and --ids names the documents";
@@ -85,15 +84,10 @@ WORD ToStandardOutput(TolvaCollection*, const char* text, WORD length) {
 
 int Run(const std::vector<std::string>& args);
 
-const tolva_cli::Command kCommand = {
-    "", "export",
-    "DB (--formula F | --view V [--key K] | --ids ID,...) "
-    "--format csv|json|xml|rss|html|epub|mht|html-files|eml "
-    "[--items A,B,...] [--linked L,...] [--out FILE] [--options \"Name=value ...\"]",
-    "export a collection as CSV, JSON, XML, RSS 2.0 or an HTML view table (standard output "
-    "without --out), or its documents as an EPUB book, a web archive (one .mht), HTML pages "
-    "(XHTML for an .xhtml FILE) or mail files (--out required)",
-    Run,
+const std::string kUsage = "DB (--formula F | --view V [--key K] | --ids ID,...) --format " +
+                           tolva_cli::FormatNames("export", "|") +
+                           " [--items A,B,...] [--linked L,...] [--out FILE] [--options \"Name=value ...\"]";
+const std::string kDetails = "Formats (--format):\n" + tolva_cli::FormatLines("export") + "\n" +
     "Options (--options \"Name=value ...\"): AddBOM=, AjaxID=, AllItems=, Cloudant=,\n"
     "CSVFieldSizeLimit=, DirectHandle=, DirectPrint=, DocExtra=, DocTag=, EmbeddedView=,\n"
     "ExcludeUNIDs=, FieldTitles=, GroupExtra=, GroupTag=, HREFBase=, IncludeHash=, IncludeLink=,\n"
@@ -110,13 +104,20 @@ const tolva_cli::Command kCommand = {
     "OutputAllToEvent=, RenderWithForm=, ResumeAfterUNID=, Threadmap=, TitlePage=, TOCPositionAfter=,\n"
     "TOCTitle=, UniqueIDFormula=, UseSubdirectory=, UseTheme=; the collection's options\n"
     "(`tolva collection --help` lists them), the rendering options (`tolva render --help` lists\n"
-    "them), and for eml the MIME export's options (`tolva item export-mime --help` lists them).\n"};
+    "them), and for eml the MIME export's options (`tolva item export-mime --help` lists them).\n";
+const tolva_cli::Command kCommand = {
+    "", "export", kUsage.c_str(),
+    "export a collection as CSV, JSON, XML, RSS 2.0 or an HTML view table (standard output "
+    "without --out), or its documents as an EPUB book, a web archive (one .mht), HTML pages "
+    "(XHTML for an .xhtml FILE) or mail files (--out required)",
+    Run, kDetails.c_str()};
 const tolva_cli::CommandRegistrar kRegistrar(kCommand);
 
 int Run(const std::vector<std::string>& args) {
   Request r;
   if (!Parse(args, &r)) return tolva_cli::UsageError(kCommand);
   if (const std::string why = Refusal(r); !why.empty()) return tolva_cli::UsageError(kCommand, why);
+  r.format = tolva_cli::FindFormat("export", r.format)->name;
   if (int rc = tolva_cli::CheckOptionString("export --options", Utf8FromLmbcs(r.options))) return rc;
   // Pages and mails are written one per document beside FILE, named after it: a device
   // (/dev/null) has no folder for them.

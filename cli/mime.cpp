@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "cli/commands.h"
+#include "cli/formats.h"
 #include "cli/host.h"
 #include "cli/item_access.h"
 #include "convert/mime/export.h"
@@ -35,10 +36,8 @@ int ExportMime(const std::vector<std::string>& args);
 int GenerateMime(const std::vector<std::string>& args);
 int ConvertMime(const std::vector<std::string>& args);
 
-const Command kExportMime{"item", "export-mime", "DB NOTE ITEM OUT [--options \"...\"]",
-                          "write an item with its document as a mail (.eml, .mbox) or a web "
-                          "archive (.mht); JSON=Yes: the MIME tree as JSON",
-                          ExportMime,
+const std::string kExportMimeDetails =
+    "What OUT's ending writes:\n" + FormatLines("item export-mime") + "\n" +
     "Options (--options \"Name=value ...\"): AjaxID=, AllFields=, AltMimeField=, AttachedFile=,\n"
     "CacheJournalHeader=, CVTB=, DefaultBCC=, Envelope=, EvalHandle=, ExpBlindCopyTo=, ExpCopyTo=,\n"
     "ExpDate=, ExpDeliveredDate=, ExpFrom=, ExpImportance=, ExpMimeOLE=, ExpMimeVer=, ExpReceived=,\n"
@@ -48,7 +47,12 @@ const Command kExportMime{"item", "export-mime", "DB NOTE ITEM OUT [--options \"
     "Real mail headers need UseMailFields=Yes: without it From is a generated address and To is\n"
     "\"undisclosed-recipients:;\"; with it From, To, Cc, Bcc, the dates and the importance come from\n"
     "the document's mail items. ExpFrom=, ExpTo=, ExpCopyTo=, ExpSubject= and the other Exp options\n"
-    "set a header outright.\n"};
+    "set a header outright.\n";
+const Command kExportMime{"item", "export-mime", "DB NOTE ITEM OUT [--options \"...\"]",
+                          "write an item with its document as a mail (.eml, .mbox) or a web "
+                          "archive (.mht); JSON=Yes: the MIME tree as JSON",
+                          ExportMime,
+    kExportMimeDetails.c_str()};
 const Command kGenerateMime{"item", "generate-mime", "DB NOTE ITEM [--part N] [--options \"...\"]",
                             "print an item's MIME message (N: one part of it) through the "
                             "caller-buffer road",

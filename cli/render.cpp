@@ -7,10 +7,10 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <strings.h>
 #include <vector>
 
 #include "cli/commands.h"
+#include "cli/formats.h"
 #include "cli/host.h"
 #include "cli/item_access.h"
 #include "convert/mimeview.h"
@@ -27,11 +27,9 @@ namespace {
 
 int RunRender(const std::vector<std::string>& args);
 
-const Command kRender{"", "render",
-                      "DB NOTE [--item NAME] [--format HTML|XHTML|\"Plain Text\"] "
-                      "[--options \"...\"] --out FILE",
-                      "render a rich-text item as HTML 4.01, XHTML 1.0 or plain text",
-                      RunRender,
+const std::string kRenderUsage =
+    "DB NOTE [--item NAME] [--format " + FormatNames("render", "|", true) + "] [--options \"...\"] --out FILE";
+const std::string kRenderDetails = "Formats (--format):\n" + FormatLines("render") + "\n" +
     "Options (--options \"Name=value ...\"): the rendering options: AddFontColor=, AddNewlines=,\n"
     "AddStyleSheetInfo=, AllowEmptyDivs=, AnchorLinkGraphic=, AttachedFileNewline=,\n"
     "AttachmentDirectory=, AttachmentGraphic=, AttachmentHandling=, AttachmentImageInLink=,\n"
@@ -68,7 +66,10 @@ const Command kRender{"", "render",
     "UNIDAsFolder=, UNIDAsPrefix=, UniqueIDCalculated=, UniqueIDFormula=, URLEncodeFilenames=,\n"
     "UseAttachCaption=, UseCurlyBracesInline=, UseFileReference=, UseImageResourceRef=,\n"
     "UseJavaScript=, UsePTags=, UseStyleSheet=, UseXMLEntities=, ViewLinkGraphic=, WAICompliant=,\n"
-    "WebMode=, WikiDelimiters=, WrapMailFields=, XML=, XPage=.\n"};
+    "WebMode=, WikiDelimiters=, WrapMailFields=, XML=, XPage=.\n";
+const Command kRender{"", "render", kRenderUsage.c_str(),
+                      "render a rich-text item as HTML 4.01, XHTML 1.0 or plain text",
+                      RunRender, kRenderDetails.c_str()};
 CommandRegistrar renderCommand(kRender);
 
 int RunRender(const std::vector<std::string>& args) {
@@ -86,9 +87,8 @@ int RunRender(const std::vector<std::string>& args) {
     else out = args[++i];
   }
   if (out.empty()) return Usage("render: --out FILE names the file to write");
-  if (strcasecmp(format.c_str(), "HTML") != 0 && strcasecmp(format.c_str(), "XHTML") != 0 &&
-      strcasecmp(format.c_str(), "Plain Text") != 0)
-    return Usage("render: unknown format '" + format + "' (HTML, XHTML or \"Plain Text\")");
+  if (!FindFormat("render", format))
+    return Usage("render: unknown format '" + format + "' (" + FormatNames("render", ", ", true) + ")");
   NoteRef note;
   if (!ParseNoteRef(args[1], &note)) return BadNoteRef("NOTE", args[1]);
   if (int rc = CheckOptionString("render --options", options)) return rc;

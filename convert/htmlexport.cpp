@@ -278,16 +278,18 @@ void SaveAsHTMLInternalWorker(TolvaRTItem* item, const char* target, const char*
   TolvaRTItem* source = item;
   MimeRichTextView view;
   if (IsMimeItem(item)) {
-    if (MimeItemsHaveHtmlBody(item->hNote, item->itemName)) {
-      // A stored MIME body with an HTML part is handed out as it stands: into the stream
-      // (the named file with toFile), else into the cache.
+    // An HTML page asked of a stored MIME body with an HTML part is that part as it stands:
+    // into the stream (the named file with toFile), else into the cache. XHTML and plain text
+    // are rendered from the converted message like any rich text: the part is neither.
+    const bool html = !format || !*format || strcasecmp(format, "HTML") == 0;
+    if (html && MimeItemsHaveHtmlBody(item->hNote, item->itemName)) {
       if (!openStream()) return;
       MimeShortcut(item, opts, stream, ownStream ? FolderOf(name) : std::string(), bufferLength);
       closeStream();
       return;
     }
-    // No HTML part: the message converted (its plain part) and rendered like rich text, to
-    // whichever target was asked.
+    // Otherwise the message converted (its HTML part, else its plain one) and rendered like
+    // rich text, to whichever target was asked.
     if (STATUS st = view.Open(item, opts)) return Fail(item, st);
     source = view.Item();
   }

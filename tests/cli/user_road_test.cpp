@@ -92,6 +92,7 @@ TEST_F(UserRoad, EveryCommandAnswersItsMainFailureByTheRule) {
     int code;
   } cases[] = {
       {"demo", "demo extra", 2},
+      {"formats", "formats extra", 2},
       {"new", "new t.nsf", 2},
       {"records", "records t.nsf 99999 Body", 1},
       {"chunk", "chunk t.nsf " + n + " Body 'Paragraph 99' append-text x", 1},

@@ -17,6 +17,7 @@
 #include "session/base64.h"
 #include "session/caches.h"
 #include "support/cd_builder.h"
+#include "support/process.h"
 
 namespace convert_test {
 namespace {
@@ -212,6 +213,19 @@ TEST_F(HtmlExport, MimeItemShortcut) {
                              nullptr, nullptr);
   EXPECT_EQ(length, 0u);
   EXPECT_NE(Cache().find("<p>html words</p>"), std::string::npos);
+  // XHTML and plain text are no copy of the HTML part: the message is rendered in that form.
+  item.ExportToHTML(Path("mime.xhtml").c_str(), "XHTML", nullptr, 0, nullptr);
+  EXPECT_EQ(item.status, 0);
+  const std::string xhtml = Read(Path("mime.xhtml"));
+  EXPECT_NE(xhtml.find("XHTML 1.0"), std::string::npos) << xhtml;
+  EXPECT_NE(xhtml.find("html words"), std::string::npos) << xhtml;
+  std::string out;
+  EXPECT_EQ(tolva_test::RunCommand("xmllint --noout --nonet '" + Path("mime.xhtml") + "'", &out), 0) << out;
+  item.ExportToHTML(Path("mime.txt").c_str(), "Plain Text", nullptr, 0, nullptr);
+  EXPECT_EQ(item.status, 0);
+  const std::string plain = Read(Path("mime.txt"));
+  EXPECT_NE(plain.find("html words"), std::string::npos) << plain;
+  EXPECT_EQ(plain.find('<'), std::string::npos) << plain;
 }
 
 TEST_F(HtmlExport, MemoHeader) {

@@ -1,0 +1,1195 @@
+#!/usr/bin/env python3
+"""The matrix's readers: every output of every road opened by the reader its users trust.
+
+Usage: check_outputs.py MANIFEST.json   (in the folder the manifest's paths are relative to)
+
+The manifest (written by matrix_test.cpp) lists the documents (their texts, pictures by size,
+the folder their attachments were extracted to, the references their pages make to nothing)
+and the outputs (command, format, media type, options, documents, folder, main file, the host's
+exit code and standard error). Each output is read by the reader of its media type:
+
+  text/html, application/xhtml+xml, and web archives: headless Chromium, one browser for every
+      page, driven over its DevTools pipe (a web archive loads only as a top-level page, never
+      in a frame): the documents' texts present and shown, no MIME header text, every img
+      loaded at its natural size, every link to a written file or an in-page id resolving
+      (in an archive: to one of its parts), no script run that the document did not carry (the
+      debugger lists every script the page compiles; the documents' texts and data blocks never
+      run), no table squeezed to a width of 0, an element placed where its page put it, no XML
+      parse error; XHTML pages also through xmllint --valid.
+  message/rfc822, multipart/related, application/mbox: Python's email (CR LF lines, no defect,
+      every part decodes, every cid: has its part).
+  application/json: json.load (the JSON form of a mail: the same parts, decoded alike, as the
+      .eml of the same document).
+  application/xml, application/rss+xml: xmllint, then Python's XML parser for the texts.
+  text/csv: Python's csv (every row as long as the header).
+  application/epub+zip: epubcheck (no error, no warning; every book in one JVM), zipfile.
+  text/calendar: python3-icalendar.
+  text/plain: a UTF-8 decode (no HTML markup shown as text).
+
+Nothing lost: every document's texts reach every output; its pictures (by size) and its
+attachments (by their bytes, each under a name of its own) every output that carries files.
+Prints one line per fault, "FAULT<TAB>document | road | reader: what", then the matrix's size;
+exits 1 when there is any fault.
+"""
+import base64
+import collections
+import concurrent.futures
+import email
+import email.policy
+import fcntl
+import hashlib
+import html
+import html.parser
+import io
+import json
+import mailbox
+import os
+import quopri
+import re
+import select
+import shutil
+import subprocess
+import sys
+import time
+import urllib.parse
+import xml.etree.ElementTree as ET
+import zipfile
+
+UNID = re.compile(r"[0-9A-F]{32}")
+MIME_HEADER = re.compile(r"(Content-Type|Content-Transfer-Encoding|MIME-Version|Content-ID|Content-Location)\s*:"
+                         r"|boundary=|=_(rel|alt|mix)\d", re.I)
+HOSTILE = ("MATRIXPWN", "MATRIXDATA")  # text and data blocks of the documents: never a script that runs
+CARRIED = "MATRIXCARRIED"              # the pass-through script a document carries
+PAGE_ENDINGS = (".html", ".htm", ".xhtml")
+
+faults = []
+readers_used = set()
+
+
+def fault(docs, output, reader, what):
+    readers_used.add(reader)
+    name = ", ".join(docs) if isinstance(docs, (list, tuple)) else docs
+    faults.append("%s | %s | %s: %s" % (name, road(output), reader, " ".join(str(what).split())[:600]))
+
+
+def road(o):
+    ending = os.path.splitext(o.get("file", ""))[1]
+    return "%s %s%s%s" % (o["command"], o["format"], " [%s]" % o["options"] if o["options"] else "",
+                          " (to %s)" % ending if ending and ending != o.get("extension", ending) else "")
+
+
+def fold(text):
+    return re.sub(r"\s+", " ", text.replace("\u00a0", " ")).strip()
+
+
+def size_of(data):
+    """The picture's size "WxH" (PIL, or an SVG's width and height), None for no picture."""
+    head = data[:400].lstrip()
+    if head.startswith(b"<svg") or (head.startswith(b"<?xml") and b"<svg" in data[:2000]):
+        try:
+            root = ET.fromstring(data)
+            return "%dx%d" % (int(float(root.get("width"))), int(float(root.get("height"))))
+        except Exception:
+            return None
+    try:
+        from PIL import Image
+        im = Image.open(io.BytesIO(data))
+        return "%dx%d" % im.size
+    except Exception:
+        return None
+
+
+def file_url(path):
+    return "file://" + urllib.parse.quote(os.fsencode(os.path.abspath(path)))
+
+
+def digest(data):
+    return hashlib.sha256(data).hexdigest()
+
+
+class Text(html.parser.HTMLParser):
+    """The text of an HTML page or fragment (blocks as blanks), its ids and names, its links."""
+
+    BLOCKS = {"p", "div", "br", "li", "tr", "td", "th", "table", "h1", "h2", "h3", "h4", "h5", "h6", "title"}
+
+    def __init__(self):
+        super().__init__(convert_charrefs=True)
+        self.parts, self.anchors, self.refs, self.skip = [], set(), [], 0
+
+    def handle_starttag(self, tag, attrs):
+        a = dict(attrs)
+        for k in ("id", "name"):
+            if a.get(k):
+                self.anchors.add(a[k])
+        for k in ("href", "src"):
+            if a.get(k) and tag in ("a", "area", "img", "link", "script", "frame", "iframe"):
+                self.refs.append((tag, a[k]))
+        if tag in ("script", "style"):
+            self.skip += 1
+        if tag in self.BLOCKS:
+            self.parts.append(" ")
+        if tag == "img" and a.get("alt"):
+            self.parts.append(" %s " % a["alt"])
+
+    def handle_endtag(self, tag):
+        if tag in ("script", "style") and self.skip:
+            self.skip -= 1
+        if tag in self.BLOCKS:
+            self.parts.append(" ")
+
+    def handle_data(self, data):
+        if not self.skip:
+            self.parts.append(data)
+
+
+def data_url(url):
+    """The bytes of a data: URL."""
+    head, _, body = url.partition(",")
+    try:
+        return base64.b64decode(body) if head.endswith(";base64") else urllib.parse.unquote_to_bytes(body)
+    except Exception:
+        return b""
+
+
+def parse_html(text):
+    p = Text()
+    try:
+        p.feed(text)
+        p.close()
+    except Exception:
+        pass
+    return p
+
+
+def html_text(text):
+    return fold("".join(parse_html(text).parts))
+
+
+# ---- The documents ----
+
+class Doc:
+    def __init__(self, d):
+        self.__dict__.update(d)
+        self.picture_list = [tuple(p.split(" ", 1)) for p in d["pictures"]]
+        self.placed_list = [(int(p.split(" ", 1)[0]), p.split(" ", 1)[1]) for p in d["placed"]]
+        self.files = {}
+        folder = d["attachments"]
+        for name in sorted(os.listdir(folder)) if os.path.isdir(folder) else []:
+            with open(os.path.join(folder, name), "rb") as f:
+                self.files[name] = f.read()
+
+
+def expect_texts(found, docs, o, reader, where="the output"):
+    """Each document's texts in the folded text `found`."""
+    flat = fold(found)
+    for d in docs:
+        for t in d.texts:
+            if fold(t) not in flat:
+                fault(d.key, o, reader, "%s lacks the document's text %r" % (where, t[:80]))
+
+
+picture_checks = collections.Counter()          # document key -> outputs that looked for its pictures
+picture_misses = collections.defaultdict(list)  # (document key, size, source) -> [(output, reader, what)]
+
+
+def expect_pictures(sizes, docs, o, reader):
+    """Every picture of the documents among `sizes` (a list, one entry per picture found). A size
+    that several documents' pictures share is one finding for all of them."""
+    have = collections.Counter(sizes)
+    want = collections.Counter(s for d in docs for s, _ in d.picture_list)
+    for d in docs:
+        picture_checks[d.key] += 1
+    for s, n in want.items():
+        if have[s] >= n:
+            continue
+        owners = [(d.key, source) for d in docs for size, source in d.picture_list if size == s]
+        miss = {"owners": owners, "output": o, "reader": reader, "size": s, "found": have[s], "wanted": n,
+                "all": " ".join(sorted(have.elements())) or "none"}
+        for key, source in owners:
+            picture_misses[(key, s, source)].append(miss)
+
+
+def report_pictures(docs):
+    """The pictures missing from outputs: one fault for a picture that reaches no output at all
+    (the import dropped it: said once, and not at all when the import warned about it), else one
+    per output without it."""
+    gone = set()
+    for (key, size, source), misses in sorted(picture_misses.items()):
+        if len(misses) >= picture_checks[key]:
+            gone.add((key, source))
+            if source not in docs[key].warnings:
+                fault(key, {"command": "import-html", "format": "page", "options": ""}, "every reader",
+                      "the picture %s (%s) reaches no output: dropped without a word" % (size, source))
+    told = set()
+    for misses in picture_misses.values():
+        for miss in misses:
+            owners = [(k, src) for k, src in miss["owners"] if (k, src) not in gone]
+            if id(miss) in told or not owners:
+                continue
+            told.add(id(miss))
+            fault([k for k, _ in owners], miss["output"], miss["reader"],
+                  "the picture of %s (%s) is missing (%d of %d found; pictures found: %s)" %
+                  (miss["size"], ", ".join(src for _, src in owners), miss["found"], miss["wanted"], miss["all"]))
+
+
+def expect_files(blobs, docs, o, reader):
+    """Every attachment of the documents among the byte strings `blobs`, each once at least."""
+    have = {digest(b) for b in blobs}
+    for d in docs:
+        for name, data in d.files.items():
+            if digest(data) not in have:
+                fault(d.key, o, reader, "the attachment %s (%d bytes) is not carried" % (name, len(data)))
+
+
+def carries(o):
+    """What an output carries besides the texts: its documents' pictures and attachments."""
+    if o["media"] == "text/plain" or (o["command"] == "export" and o["format"] == "html"):
+        return set()  # the text alone; a view table of values
+    if o["media"] == "application/epub+zip":
+        return {"pictures"}  # a book holds what its pages show; an attachment's file is no page
+    return {"pictures", "attachments"}
+
+
+# ---- Chromium over its DevTools pipe ----
+
+PROBE = r"""(TEXTS, PLACED) => {
+  const fold = s => s.replace(/\s+/g, ' ').trim();
+  const r = {href: location.href, parsererror: !!document.querySelector('parsererror'), texts: {}, imgs: [], links: [],
+             squeezed: [], ids: []};
+  const body = document.body || document.documentElement;
+  r.text = body ? body.innerText : '';
+  const all = fold(r.text);
+  for (const t of TEXTS) {
+    const want = fold(t);
+    let state = all.includes(want) ? 'present' : 'missing';
+    if (state === 'present') {
+      const probe = want.slice(0, 24);
+      const walker = document.createTreeWalker(body, NodeFilter.SHOW_TEXT);
+      for (let n = walker.nextNode(); n; n = walker.nextNode()) {
+        if (!fold(n.data).includes(probe)) continue;
+        const range = document.createRange();
+        range.selectNodeContents(n);
+        const box = range.getBoundingClientRect();
+        const style = getComputedStyle(n.parentElement);
+        const px = parseFloat(style.fontSize);
+        if (box.width < 1 || box.height < 1 || style.visibility !== 'visible' || px < 6)
+          state = 'hidden (font-size ' + style.fontSize + ', box ' + Math.round(box.width) + 'x' + Math.round(box.height) + ')';
+        else
+          state = 'shown';
+        break;
+      }
+    }
+    r.texts[t] = state;
+  }
+  r.placed = {};
+  for (const t of PLACED) {
+    if (t.startsWith('#')) {
+      const e = document.getElementById(t.slice(1));
+      if (e) r.placed[t] = Math.round(e.getBoundingClientRect().left + window.scrollX);
+      continue;
+    }
+    const walker = document.createTreeWalker(body, NodeFilter.SHOW_TEXT);
+    for (let n = walker.nextNode(); n; n = walker.nextNode()) {
+      if (!fold(n.data).includes(fold(t))) continue;
+      const range = document.createRange();
+      range.selectNodeContents(n);
+      r.placed[t] = Math.round(range.getBoundingClientRect().left + window.scrollX);
+      break;
+    }
+  }
+  for (const img of document.images)
+    r.imgs.push({src: img.getAttribute('src') || '', url: img.currentSrc || img.src, alt: img.getAttribute('alt'),
+                 complete: img.complete, w: img.naturalWidth, h: img.naturalHeight, shownW: img.width,
+                 shownH: img.height});
+  for (const a of document.querySelectorAll('a[href], area[href], link[href]'))
+    r.links.push({raw: a.getAttribute('href'), url: a.href, text: fold(a.textContent || '').slice(0, 40)});
+  for (const e of document.querySelectorAll('[id], a[name]')) r.ids.push(e.id || e.getAttribute('name'));
+  for (const t of document.querySelectorAll('table, td, th')) {
+    const w = t.getAttribute('width');
+    if ((w !== null && parseFloat(w) === 0) && fold(t.textContent || ''))
+      r.squeezed.push(t.tagName.toLowerCase() + ' width="' + w + '": ' + fold(t.textContent).slice(0, 40));
+  }
+  return JSON.stringify(r);
+}"""
+
+
+class Browser:
+    """One headless Chromium; pages are loaded in `tabs` tabs at once."""
+
+    def __init__(self, profile, tabs):
+        ours_r, theirs_w = os.pipe()
+        theirs_r, ours_w = os.pipe()
+        # The browser reads commands from descriptor 3 and writes answers to descriptor 4.
+        high = [fcntl.fcntl(fd, fcntl.F_DUPFD, 10) for fd in (theirs_r, theirs_w)]
+
+        def child():
+            os.dup2(high[0], 3)
+            os.dup2(high[1], 4)
+
+        self.proc = subprocess.Popen(
+            ["/usr/bin/chromium", "--headless", "--no-sandbox", "--disable-gpu", "--disable-quic", "--no-first-run",
+             "--disable-background-networking", "--disable-component-update", "--disable-sync",
+             "--remote-debugging-pipe", "--user-data-dir=" + profile, "about:blank"],
+            stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, preexec_fn=child,
+            close_fds=False)
+        for fd in [theirs_r, theirs_w] + high:
+            os.close(fd)
+        self.rfd, self.wfd = ours_r, ours_w
+        self.buf, self.next_id, self.tabs = b"", 0, tabs
+
+    def send(self, method, params=None, session=None):
+        self.next_id += 1
+        msg = {"id": self.next_id, "method": method, "params": params or {}}
+        if session:
+            msg["sessionId"] = session
+        data = json.dumps(msg).encode() + b"\0"
+        while data:
+            data = data[os.write(self.wfd, data):]
+        return self.next_id
+
+    def read(self, timeout):
+        while b"\0" not in self.buf:
+            ready, _, _ = select.select([self.rfd], [], [], timeout)
+            if not ready:
+                return None
+            chunk = os.read(self.rfd, 1 << 20)
+            if not chunk:
+                raise EOFError("the browser closed its pipe")
+            self.buf += chunk
+        message, self.buf = self.buf.split(b"\0", 1)
+        return json.loads(message)
+
+    def call(self, method, params=None, session=None):
+        wanted = self.send(method, params, session)
+        while True:
+            m = self.read(60)
+            if m is None:
+                raise TimeoutError(method)
+            if m.get("id") == wanted:
+                return m.get("result", {})
+
+    def visit(self, pages, timeout=60):
+        """Loads each page (a dict with "path" and "texts"); answers the probe's findings and the
+        sources of the scripts each page compiled, per page, in the pages' order."""
+        results = [None] * len(pages)
+        sessions = []
+        for _ in range(min(self.tabs, len(pages))):
+            target = self.call("Target.createTarget", {"url": "about:blank"})["targetId"]
+            s = self.call("Target.attachToTarget", {"targetId": target, "flatten": True})["sessionId"]
+            self.call("Page.enable", {}, s)
+            self.call("Debugger.enable", {}, s)
+            sessions.append(s)
+        queue = list(range(len(pages)))
+        state = {}   # session -> dict(page, phase, scripts, deadline)
+        pending = {}  # message id -> (session, what)
+
+        def start(s):
+            if not queue:
+                state.pop(s, None)
+                return
+            i = queue.pop(0)
+            state[s] = {"page": i, "phase": "load", "scripts": {}, "sources": [], "waiting": 0,
+                        "deadline": time.time() + timeout, "probe": None}
+            url = file_url(pages[i]["path"])
+            pending[self.send("Page.navigate", {"url": url}, s)] = (s, "navigate")
+
+        def probe(s):
+            st = state[s]
+            st["phase"] = "probe"
+            expr = "(%s)(%s, %s)\n//# sourceURL=matrix-probe.js" % (PROBE, json.dumps(pages[st["page"]]["texts"]),
+                                                                   json.dumps([t for _, t in pages[st["page"]]["placed"]]))
+            pending[self.send("Runtime.evaluate", {"expression": expr, "returnByValue": True}, s)] = (s, "probe")
+
+        def finish(s):
+            st = state[s]
+            results[st["page"]] = {"probe": st["probe"], "scripts": st["sources"]}
+            start(s)
+
+        for s in sessions:
+            start(s)
+        while state:
+            m = self.read(1)
+            now = time.time()
+            for s, st in list(state.items()):
+                if now > st["deadline"]:
+                    results[st["page"]] = {"probe": None, "scripts": st["sources"], "timeout": st["phase"]}
+                    self.send("Page.stopLoading", {}, s)
+                    start(s)
+            if m is None:
+                continue
+            s = m.get("sessionId")
+            if "id" in m:
+                owner = pending.pop(m["id"], None)
+                if not owner or owner[0] not in state:
+                    continue
+                s, what = owner
+                st = state[s]
+                if what == "probe":
+                    value = m.get("result", {}).get("result", {}).get("value")
+                    st["probe"] = json.loads(value) if value else {"error": json.dumps(m)[:300]}
+                    st["phase"] = "sources"
+                    for sid in st["scripts"]:
+                        pending[self.send("Debugger.getScriptSource", {"scriptId": sid}, s)] = (s, "source")
+                        st["waiting"] += 1
+                    if not st["waiting"]:
+                        finish(s)
+                elif what == "source":
+                    st["sources"].append(m.get("result", {}).get("scriptSource", ""))
+                    st["waiting"] -= 1
+                    if not st["waiting"]:
+                        finish(s)
+                continue
+            if s not in state:
+                continue
+            st = state[s]
+            method = m.get("method")
+            if method in ("Debugger.scriptParsed", "Debugger.scriptFailedToParse"):
+                if m["params"].get("url") != "matrix-probe.js":
+                    st["scripts"][m["params"]["scriptId"]] = m["params"].get("url", "")
+            elif method == "Page.loadEventFired" and st["phase"] == "load":
+                probe(s)
+        return results
+
+    def close(self):
+        try:
+            self.send("Browser.close")
+            self.proc.wait(timeout=20)
+        except Exception:
+            self.proc.kill()
+
+
+# ---- The readers ----
+
+class Checker:
+    def __init__(self, manifest):
+        self.root = os.getcwd()
+        self.fixtures = manifest["fixtures"]
+        self.threads = manifest.get("threads", 4)
+        self.docs = {d["key"]: Doc(d) for d in manifest["documents"]}
+        self.by_unid = {d.unid: d for d in self.docs.values()}
+        self.outputs = manifest["outputs"]
+        self.pages = []       # Chromium visits: dict(path, texts, output, docs, archive)
+        self.books = []       # (path, output)
+        self.xml = []         # (path, output, dtd)
+        self.mails = {}       # document key -> the leaf parts of its .eml, for the JSON form
+        self.pending_forms = []  # (output, document, leaf parts) of the JSON forms
+
+    def docs_of(self, o):
+        return [self.docs[k] for k in o["documents"]]
+
+    def written(self, o):
+        """Every file the road wrote, as paths below its folder."""
+        found = []
+        for d, _, files in os.walk(o["folder"]):
+            for f in files:
+                found.append(os.path.join(d, f))
+        return sorted(found)
+
+    def check(self, o):
+        docs = self.docs_of(o)
+        keys = [d.key for d in docs]
+        if o["code"] != 0:
+            fault(keys, o, "host", "exit code %d: %s" % (o["code"], o["err"].strip()[:400]))
+            return
+        files = self.written(o)
+        bad = []
+        for f in files:
+            try:
+                os.fsencode(f).decode("utf-8")
+            except UnicodeDecodeError:
+                bad.append(os.fsencode(os.path.relpath(f, o["folder"])))
+        if bad:
+            fault(keys, o, "file system", "%d file names are not UTF-8: %s" % (len(bad), " ".join(map(repr, bad[:4]))))
+        if not os.path.exists(o["file"]) and not files:
+            fault(keys, o, "file system", "nothing written")
+            return
+        self.names(o, docs, files)
+        reader = {
+            "text/html": self.page_files, "application/xhtml+xml": self.page_files,
+            "text/plain": self.plain, "message/rfc822": self.mail_files, "application/mbox": self.mbox,
+            "multipart/related": self.archive_files, "application/json": self.json_file,
+            "application/xml": self.xml_file, "application/rss+xml": self.xml_file, "text/csv": self.csv_file,
+            "application/epub+zip": self.book, "text/calendar": self.calendar,
+        }.get(o["media"])
+        if not reader:
+            fault(keys, o, "matrix", "no reader for the media type %s" % o["media"])
+            return
+        reader(o, docs, files)
+
+    # The file names UniqueIDFormula=Subject gives: UTF-8, the title's own words, the UNID for a
+    # title that names no file.
+    def names(self, o, docs, files):
+        names = [os.path.basename(f) for f in files]
+        per_document = sum(n.endswith(o["file"][o["file"].rfind("."):]) for n in names) >= len(docs)
+        if "UniqueIDFormula=Subject" not in o["options"] or not per_document:
+            return
+        for d in docs:
+            if not d.imported:
+                continue
+            if d.title in ("", ".", ".."):
+                if not any(d.unid in n for n in names):
+                    fault(d.key, o, "file system", "the title %r names no file, yet no file is named by the UNID" % d.title)
+                continue
+            word = re.match(r"\w+", d.title)
+            if word and not any(word.group(0) in n for n in names):
+                fault(d.key, o, "file system", "no file named from the title %r (files: %s)" %
+                      (d.title, " ".join(sorted(set(names)))[:300]))
+
+    # -- Pages --
+    def page_files(self, o, docs, files):
+        pages = [f for f in files if f.endswith(PAGE_ENDINGS)]
+        if not pages:
+            fault([d.key for d in docs], o, "file system", "no page written")
+            return
+        contents = "IncludeTOC=1" in o["options"]
+        for p in pages:
+            texts = [] if contents and p == o["file"] else [t for d in docs for t in d.texts]
+            if contents and p == o["file"]:
+                texts = [d.title for d in docs if d.imported and d.title not in ("", ".", "..")]
+            placed = [] if contents and p == o["file"] else [x for d in docs for x in d.placed_list]
+            self.pages.append({"path": p, "texts": texts, "output": o, "docs": docs, "archive": None, "placed": placed,
+                               "union": len(pages) > 1 and not (contents and p == o["file"])})
+            if p.endswith(".xhtml"):
+                self.xml.append((p, o, True))
+        if "attachments" in carries(o):
+            # A picture kept in an attachment may travel inside its page (DataImages=).
+            blobs = [open(f, "rb").read() for f in files]
+            for p in pages:
+                text = open(p, encoding="utf-8", errors="replace").read()
+                blobs += [data_url(ref) for tag, ref in parse_html(text).refs if ref.startswith("data:")]
+            expect_files(blobs, docs, o, "file system")
+
+    def plain(self, o, docs, files):
+        data = open(o["file"], "rb").read()
+        try:
+            text = data.decode("utf-8")
+        except UnicodeDecodeError as e:
+            fault([d.key for d in docs], o, "UTF-8", "not UTF-8: %s" % e)
+            return
+        readers_used.add("UTF-8")
+        markup = re.search(r"<!DOCTYPE|<html|<body|<p>|<div", text, re.I)
+        if markup:
+            fault([d.key for d in docs], o, "UTF-8", "the text shows HTML markup %r" % markup.group(0))
+        expect_texts(text, docs, o, "UTF-8")
+
+    # -- Mails and web archives --
+    def read_mail(self, data, path, o, docs, crlf=True):
+        """The message's checks; answers (text, picture sizes, payloads, leaf parts, locations)."""
+        keys = [d.key for d in docs]
+        reader = "email"
+        if crlf and (data.count(b"\n") != data.count(b"\r\n") or data.count(b"\r") != data.count(b"\r\n")):
+            fault(keys, o, reader, "%s: a line not ended by CR LF" % os.path.basename(path))
+        m = email.message_from_bytes(data, policy=email.policy.default)
+        readers_used.add(reader)
+        texts, sizes, payloads, leaves, ids, locations, html_parts = [], [], [], [], set(), set(), []
+        for part in m.walk():
+            for defect in part.defects:
+                fault(keys, o, reader, "%s: %s in a %s part" % (os.path.basename(path), type(defect).__name__,
+                                                              part.get_content_type()))
+            if part.get("Content-ID"):
+                ids.add(part["Content-ID"].strip().strip("<>"))
+            if part.get("Content-Location"):
+                locations.add(part["Content-Location"].strip())
+            if part.is_multipart():
+                continue
+            try:
+                payload = part.get_payload(decode=True) or b""
+                if part.get_content_maintype() == "text":
+                    body = part.get_content()
+                else:
+                    body = None
+            except Exception as e:
+                fault(keys, o, reader, "%s: a %s part does not decode: %s" % (os.path.basename(path),
+                                                                            part.get_content_type(), e))
+                continue
+            payloads.append(payload)
+            leaves.append((part.get_content_type(), payload))
+            if part.get_content_type() == "text/html":
+                html_parts.append(body)
+                texts.append(html_text(body))
+            elif part.get_content_type() == "text/plain" and not part.get_filename():
+                texts.append(body)
+            s = size_of(payload) if part.get_content_maintype() == "image" else None
+            if s:
+                sizes.append(s)
+        for body in html_parts:
+            page = parse_html(body)
+            for tag, ref in page.refs:
+                if tag == "img" and ref.startswith("data:"):
+                    payloads.append(data_url(ref))
+                    s = size_of(payloads[-1])
+                    if s:
+                        sizes.append(s)
+                if ref.lower().startswith("cid:") and urllib.parse.unquote(ref[4:]) not in ids:
+                    fault(keys, o, reader, "%s: %s names no part" % (os.path.basename(path), ref[:80]))
+            shown = fold("".join(page.parts))
+            hit = MIME_HEADER.search(shown)
+            if hit:
+                fault(keys, o, reader, "%s: the page shows MIME header text %r" % (os.path.basename(path), hit.group(0)))
+        return " ".join(texts), sizes, payloads, leaves, locations
+
+    def read_mails(self, o, docs, sources, crlf=True):
+        """Each (bytes, path) of `sources` read as a mail: the texts, picture sizes and payloads of
+        them all, and each one's path, text, leaf parts and part locations."""
+        text, sizes, payloads, each = [], [], [], []
+        for data, path in sources:
+            t, s, p, leaves, locations = self.read_mail(data, path, o, docs, crlf)
+            text.append(t)
+            sizes += s
+            payloads += p
+            each.append((path, t, leaves, locations))
+        return " ".join(text), sizes, payloads, each
+
+    def mail_files(self, o, docs, files):
+        mails = [f for f in files if f.endswith(".eml")]
+        if not mails:
+            fault([d.key for d in docs], o, "email", "no mail written")
+            return
+        text, sizes, payloads, each = self.read_mails(o, docs, [(open(f, "rb").read(), f) for f in mails])
+        if o["command"] == "item export-mime" and not o["options"]:
+            self.mails[docs[0].key] = each[0][2]
+        if "IncludeTOC=1" in o["options"] and o["file"] not in mails:
+            fault([d.key for d in docs], o, "email", "no contents mail %s" % os.path.basename(o["file"]))
+        elif "IncludeTOC=1" in o["options"]:
+            contents = fold(" ".join(t for path, t, _, _ in each if path == o["file"]))
+            for d in docs:
+                if d.imported and d.title not in ("", ".", "..") and fold(d.title) not in contents:
+                    fault(d.key, o, "email", "the contents mail lacks the title %r" % d.title)
+        self.nothing_lost(text, sizes, payloads, o, docs, "email")
+
+    def mbox(self, o, docs, files):
+        messages = list(mailbox.mbox(o["file"], create=False))
+        if len(messages) != 1:
+            fault([d.key for d in docs], o, "mailbox", "%d messages in the mail box, not 1" % len(messages))
+        readers_used.add("mailbox")
+        text, sizes, payloads, _ = self.read_mails(o, docs, [(m.as_bytes(), o["file"]) for m in messages], crlf=False)
+        self.nothing_lost(text, sizes, payloads, o, docs, "mailbox")
+
+    def archive_files(self, o, docs, files):
+        archives = [f for f in files if f.endswith(".mht")]
+        if not archives:
+            fault([d.key for d in docs], o, "email", "no web archive written")
+            return
+        text, sizes, payloads, each = self.read_mails(o, docs, [(open(f, "rb").read(), f) for f in archives])
+        for path, _, _, locations in each:
+            self.pages.append({"path": path, "texts": [t for d in docs for t in d.texts], "output": o, "docs": docs,
+                               "placed": [x for d in docs for x in d.placed_list], "archive": locations,
+                               "union": len(archives) > 1})
+        # What the archive's pages show travels inside it: files beside it are no part of it.
+        self.nothing_lost(text, sizes, payloads, o, docs, "email")
+
+    def nothing_lost(self, text, sizes, payloads, o, docs, reader):
+        expect_texts(text, docs, o, reader)
+        if "pictures" in carries(o):
+            expect_pictures(sizes, docs, o, reader)
+        if "attachments" in carries(o):
+            expect_files(payloads, docs, o, reader)
+
+    # -- Rows --
+    def row_values(self, o, docs, files, values, reader):
+        """The texts of rows, `values` as (text, whether it is HTML): the documents' texts, and the
+        links and pictures of the HTML values resolving to files the export wrote beside it."""
+        folder = os.path.dirname(o["file"])
+        sizes, seen, flat = [], set(), []
+        for value, markup in values:
+            if not markup:
+                flat.append(fold(value))
+                continue
+            page = parse_html(value)
+            flat.append(fold("".join(page.parts)))
+            owners = owners_of(flat[-1], docs) if len(docs) > 1 else docs
+            for tag, ref in page.refs:
+                self.local_ref(ref, folder, o, owners, reader, sizes, seen, tag)
+        text = " ".join(flat)
+        for d in docs:
+            for t in d.texts:
+                if fold(t) in text:
+                    continue
+                if o["media"] == "text/csv" and self.cut_reported(o, d):
+                    continue
+                fault(d.key, o, reader, "the output lacks the document's text %r" % t[:80])
+        if "pictures" in carries(o):
+            expect_pictures(sizes, docs, o, reader)
+        if "attachments" in carries(o):
+            expect_files([open(f, "rb").read() for f in files if f != o["file"]], docs, o, "file system")
+
+    def cut_reported(self, o, d):
+        """A CSV value cut to the field's limit is allowed when standard error names the document
+        and the column."""
+        for line in o["err"].splitlines():
+            if (d.note in re.findall(r"\d+", line) or d.unid in line) and "Body" in line:
+                return True
+        return False
+
+    def local_ref(self, ref, folder, o, docs, reader, sizes, seen, tag):
+        if tag == "img" and ref.startswith("data:"):
+            s = size_of(data_url(ref))
+            if s:
+                sizes.append(s)
+            return
+        u = urllib.parse.urlsplit(ref)
+        if u.scheme or ref.startswith(("#", "/")) or not u.path:
+            return
+        target = os.path.normpath(os.path.join(folder, urllib.parse.unquote(u.path)))
+        if os.path.isfile(target):
+            if tag == "img" and target not in seen:
+                seen.add(target)
+                s = size_of(open(target, "rb").read())
+                if s:
+                    sizes.append(s)
+            return
+        if self.elsewhere(u.path, o, docs):
+            return
+        fault([d.key for d in narrow(docs, ref)], o, reader, "%s %s names nothing written" % (tag, ref[:120]))
+
+    def elsewhere(self, path, o, docs):
+        """A link the road may leave unresolved: to a document it does not write (a road of one
+        document names the others' pages by their UNIDs, itself included), or a reference the
+        document's own page makes to nothing."""
+        written = self.docs_of(o)
+        for unid in UNID.findall(path.upper()):
+            if unid in self.by_unid and (len(written) == 1 or unid not in {d.unid for d in written}):
+                return True
+        base = os.path.basename(urllib.parse.unquote(path))
+        return any(base == x for d in docs for x in d.dangling)
+
+    def json_file(self, o, docs, files):
+        keys = [d.key for d in docs]
+        try:
+            data = json.load(open(o["file"], encoding="utf-8"))
+        except Exception as e:
+            fault(keys, o, "json", "json.load: %s" % e)
+            return
+        readers_used.add("json")
+        if "JSON=Yes" in o["options"]:
+            self.json_form(data, o, docs)
+            return
+        values = []
+
+        def walk(v):
+            if isinstance(v, str):
+                values.append((v, False))
+            elif isinstance(v, dict):
+                if v.get("type") == "html" and isinstance(v.get("content"), str):
+                    values.append((v["content"], True))
+                    return
+                for x in v.values():
+                    walk(x)
+            elif isinstance(v, list):
+                for x in v:
+                    walk(x)
+        walk(data)
+        self.row_values(o, docs, files, values, "json")
+
+    def json_form(self, data, o, docs):
+        """The JSON form of a mail: its parts, decoded, must be those of the .eml of the document."""
+        d = docs[0]
+        parts = data.get("content", []) if isinstance(data, dict) else []
+        leaves = []
+        for p in parts:
+            if "data" not in p:
+                continue
+            ctype = p.get("contentType", "").split(";")[0].strip().lower()
+            cte = p.get("contentTransferEncoding", "").lower()
+            raw = p["data"]
+            try:
+                if cte == "base64":
+                    payload = base64.b64decode(raw)
+                elif cte == "quoted-printable":
+                    payload = quopri.decodestring(raw.encode("utf-8"))
+                else:
+                    payload = raw.encode("utf-8")
+            except Exception as e:
+                fault(d.key, o, "json", "a %s part's data does not decode: %s" % (ctype, e))
+                continue
+            leaves.append((ctype, payload))
+        self.pending_forms.append((o, d, leaves))
+
+    def compare_forms(self):
+        for o, d, leaves in self.pending_forms:
+            mail = self.mails.get(d.key)
+            if mail is None:
+                continue
+            want = sorted((t, digest(p)) for t, p in mail)
+            got = sorted((t, digest(p)) for t, p in leaves)
+            if want == got:
+                continue
+            missing = [t for t, h in want if (t, h) not in got]
+            extra = [t for t, h in got if (t, h) not in want]
+            detail = ""
+            for t, p in leaves:
+                if (t, digest(p)) not in want:
+                    other = [q for s, q in mail if s == t]
+                    detail = "; the JSON form's %s: %r, the mail's: %r" % (
+                        t, first_difference(p, other[0]) if other else p[:80], first_difference(other[0], p) if other else b"")
+                    break
+            fault(d.key, o, "json", "the parts differ from the document's .eml: the mail's %s not in the JSON form, "
+                  "the JSON form's %s not in the mail%s" % (missing or "none", extra or "none", detail))
+
+    def csv_file(self, o, docs, files):
+        import csv
+        raw = open(o["file"], "rb").read()
+        try:
+            text = raw.decode("utf-8-sig")
+        except UnicodeDecodeError as e:
+            fault([d.key for d in docs], o, "csv", "not UTF-8: %s" % e)
+            return
+        csv.field_size_limit(1 << 30)
+        try:
+            rows = list(csv.reader(io.StringIO(text, newline="")))
+        except csv.Error as e:
+            fault([d.key for d in docs], o, "csv", "csv.reader: %s" % e)
+            return
+        readers_used.add("csv")
+        if rows:
+            width = len(rows[0])
+            for n, row in enumerate(rows[1:], 2):
+                if len(row) != width:
+                    fault([d.key for d in docs], o, "csv", "row %d has %d fields, the header %d" % (n, len(row), width))
+        markup = [name == "Body" for name in rows[0]] if rows else []
+        self.row_values(o, docs, files, [(c, i < len(markup) and markup[i]) for row in rows[1:] for i, c in enumerate(row)]
+                        + [(c, False) for c in (rows[0] if rows else [])], "csv")
+
+    def xml_file(self, o, docs, files):
+        self.xml.append((o["file"], o, False))
+        try:
+            root = ET.parse(o["file"]).getroot()
+        except ET.ParseError as e:
+            fault([d.key for d in docs], o, "Python's XML parser", str(e))
+            return
+        readers_used.add("Python's XML parser")
+        if o["media"] == "application/rss+xml":
+            items = root.findall("./channel/item")
+            if root.tag != "rss" or len(items) != len(docs):
+                fault([d.key for d in docs], o, "Python's XML parser",
+                      "an RSS feed of %d documents has root <%s> and %d items" % (len(docs), root.tag, len(items)))
+        values = []
+        for e in root.iter():
+            if e.tag == "Body":
+                values.append(("".join(e.itertext()), True))
+            else:
+                values.extend((t, False) for t in [e.text, e.tail] if t)
+        self.row_values(o, docs, files, values, "Python's XML parser")
+
+    # -- Books --
+    def book(self, o, docs, files):
+        self.books.append((o["file"], o))
+        try:
+            z = zipfile.ZipFile(o["file"])
+        except zipfile.BadZipFile as e:
+            fault([d.key for d in docs], o, "zipfile", str(e))
+            return
+        readers_used.add("zipfile")
+        text, sizes = [], []
+        for n in z.namelist():
+            data = z.read(n)
+            if n.endswith(PAGE_ENDINGS):
+                page = html_text(data.decode("utf-8", "replace"))
+                text.append(page)
+            elif re.search(r"\.(gif|png|jpe?g|svg|bmp|webp)$", n, re.I) and "/icons/" not in n and not n.endswith(".icon.gif"):
+                s = size_of(data)
+                if s:
+                    sizes.append(s)
+        text = " ".join(text)
+        expect_texts(text, docs, o, "zipfile")
+        for d in docs:
+            for ref in d.dangling:
+                if ref.endswith((".png", ".gif", ".jpg")) and "gone" not in text:
+                    fault(d.key, o, "zipfile", "the missing picture %s left no alt text" % ref)
+        expect_pictures(sizes, docs, o, "zipfile")
+
+    def calendar(self, o, docs, files):
+        try:
+            import icalendar
+            cal = icalendar.Calendar.from_ical(open(o["file"], "rb").read())
+        except Exception as e:
+            fault([d.key for d in docs], o, "icalendar", "Calendar.from_ical: %s" % e)
+            return
+        readers_used.add("icalendar")
+        text, sizes, payloads = [], [], []
+        for c in cal.walk():
+            for key in ("SUMMARY", "DESCRIPTION", "LOCATION"):
+                if key in c:
+                    text.append(str(c[key]))
+            if "X-ALT-DESC" in c:
+                text.append(html_text(str(c["X-ALT-DESC"])))
+                for tag, ref in parse_html(str(c["X-ALT-DESC"])).refs:
+                    if tag == "img" and ref.startswith("data:"):
+                        s = size_of(data_url(ref))
+                        if s:
+                            sizes.append(s)
+            attach = c.get("ATTACH")
+            for a in attach if isinstance(attach, list) else [attach] if attach is not None else []:
+                data = a if isinstance(a, bytes) else None
+                if data is None:
+                    try:
+                        data = base64.b64decode(a.to_ical())
+                    except Exception:
+                        data = None
+                if data is not None:
+                    payloads.append(data)
+                    s = size_of(data)
+                    if s:
+                        sizes.append(s)
+        self.nothing_lost(" ".join(text), sizes, payloads, o, docs, "icalendar")
+
+    # -- The readers that take many files at once --
+    def run_xmllint(self):
+        valid = [p for p, o, dtd in self.xml if dtd]
+        plain = [p for p, o, dtd in self.xml if not dtd]
+        by_path = {p: o for p, o, _ in self.xml}
+        for files, flags in ((valid, ["--valid", "--nonet"]), (plain, ["--nonet"])):
+            for i in range(0, len(files), 200):
+                batch = files[i:i + 200]
+                if not batch:
+                    continue
+                r = subprocess.run(["xmllint", "--noout"] + flags + batch, capture_output=True, text=True,
+                                   errors="replace")
+                readers_used.add("xmllint")
+                for p in batch:
+                    lines = [line for line in r.stderr.splitlines() if line.startswith(p + ":")]
+                    if lines:
+                        o = by_path[p]
+                        fault(o["documents"], o, "xmllint", "%s: %s" % (os.path.basename(p), " / ".join(lines[:3])))
+
+    def run_epubcheck(self):
+        if not self.books:
+            return
+        jar = "/usr/share/java/epubcheck.jar"
+        r = subprocess.run(["java", "-cp", jar, os.path.join(self.fixtures, "EpubCheckMany.java")] +
+                           [p for p, _ in self.books], capture_output=True, text=True, errors="replace")
+        readers_used.add("epubcheck")
+        reports = {}
+        current = None
+        for line in r.stdout.splitlines():
+            if line.startswith("== "):
+                current = line[3:]
+                reports[current] = []
+            elif current and re.match(r"(FATAL|ERROR|WARNING)", line):
+                reports[current].append(line)
+        if r.returncode != 0 and not reports:
+            for p, o in self.books:
+                fault(o["documents"], o, "epubcheck", "did not run: %s" % (r.stdout + r.stderr)[-400:])
+            return
+        for p, o in self.books:
+            for line in reports.get(p, []):
+                owners = [self.by_unid[u].key for u in UNID.findall(line) if u in self.by_unid] or o["documents"]
+                fault(sorted(set(owners)), o, "epubcheck", line.replace(os.path.abspath(p), "").replace(p, ""))
+
+    def run_chromium(self):
+        if not self.pages:
+            return
+        profile = os.path.join(self.root, "chromium-profile")
+        shutil.rmtree(profile, ignore_errors=True)
+        browser = Browser(profile, tabs=max(2, min(6, self.threads)))
+        try:
+            results = browser.visit(self.pages)
+        finally:
+            browser.close()
+        readers_used.add("Chromium")
+        carried_seen = False
+        unions = collections.defaultdict(lambda: {"texts": {}, "sizes": []})
+        ids_of = {}
+        for page, result in zip(self.pages, results):
+            if result and result.get("probe") and "ids" in result["probe"]:
+                ids_of[os.path.abspath(page["path"])] = set(result["probe"]["ids"])
+        for page, result in zip(self.pages, results):
+            o, docs = page["output"], page["docs"]
+            if result and result.get("probe") and "text" in result["probe"] and len(docs) > 1:
+                docs = owners_of(result["probe"]["text"], docs)
+            keys = [d.key for d in docs]
+            name = os.fsdecode(os.path.relpath(page["path"], o["folder"]))
+            if not result or not result.get("probe"):
+                fault(keys, o, "Chromium", "%s: no page (%s)" % (name, (result or {}).get("timeout", "no answer")))
+                continue
+            p = result["probe"]
+            if "error" in p:
+                fault(keys, o, "Chromium", "%s: the probe failed: %s" % (name, p["error"]))
+                continue
+            for source in result["scripts"]:
+                if CARRIED in source:
+                    carried_seen = True
+                for token in HOSTILE:
+                    if token in source:
+                        fault([d.key for d in narrow(docs, fold(source))], o, "Chromium", "%s: a script ran that the document did not carry: %r" %
+                              (name, fold(source)[:120]))
+            if p["parsererror"]:
+                fault(keys, o, "Chromium", "%s: the XML parser stopped: %s" % (name, fold(p["text"])[:200]))
+            hit = MIME_HEADER.search(fold(p["text"]))
+            if hit:
+                fault(keys, o, "Chromium", "%s: the page shows MIME header text %r" % (name, hit.group(0)))
+            union = unions[id(o)]
+            union["output"], union["docs"] = o, page["docs"]
+            for t, state in p["texts"].items():
+                if page["union"]:
+                    if state == "shown" or t not in union["texts"] or union["texts"][t] == "missing":
+                        union["texts"][t] = state
+                elif state != "shown":
+                    self.text_fault(docs, t, state, o, name)
+            for least, t in page["placed"]:
+                left = p["placed"].get(t)
+                if left is not None and left < least:
+                    owners = [d.key for d in docs if (least, t) in d.placed_list]
+                    what = "the element " + t if t.startswith("#") else "the text %r" % t
+                    fault(owners, o, "Chromium", "%s: %s stands %d px from the left, not %d or more" %
+                          (name, what, left, least))
+            seen = set()
+            for img in p["imgs"]:
+                if img["w"] and img["h"]:
+                    size = "%dx%d" % (img["w"], img["h"])
+                    if img["url"] not in seen:
+                        seen.add(img["url"])
+                        union["sizes"].append(size)
+                    # A picture of the document shows at its own size.
+                    owners = [d for d in docs if any(size == s for s, _ in d.picture_list)]
+                    if owners and (img["shownW"], img["shownH"]) != (img["w"], img["h"]):
+                        fault([d.key for d in owners], o, "Chromium", "%s: the picture %s shows at %dx%d" %
+                              (name, size, img["shownW"], img["shownH"]))
+                    continue
+                mine = [d.key for d in narrow(docs, img["src"], img["alt"], "src=" + img["src"])]
+                if self.elsewhere(img["src"], o, docs):
+                    if not img["alt"]:
+                        fault(mine, o, "Chromium", "%s: the missing picture %s shows no alt text" % (name, img["src"][:80]))
+                    continue
+                fault(mine, o, "Chromium", "%s: img %s (alt %r) not loaded" % (name, img["src"][:100], img["alt"]))
+            for s in p["squeezed"]:
+                fault([d.key for d in narrow(docs, s)], o, "Chromium", "%s: a table is squeezed to no width: %s" % (name, s))
+            self.links(p, page, name, ids_of, docs)
+        for union in unions.values():
+            o, docs = union["output"], union["docs"]
+            for t, state in union["texts"].items():
+                if state != "shown":
+                    self.text_fault(docs, t, state, o, "every page")
+            if "pictures" in carries(o):
+                expect_pictures(union["sizes"], docs, o, "Chromium")
+        if any("scripts" in page["output"]["documents"] and page["output"]["command"] == "render" and
+               page["output"]["format"] == "HTML" for page in self.pages) and not carried_seen:
+            fault("scripts", self.pages[0]["output"], "Chromium",
+                  "the script watch saw no script run, not even the one the document carries")
+
+    def text_fault(self, docs, t, state, o, name):
+        owners = [d.key for d in docs if t in d.texts or t == d.title] or [d.key for d in docs]
+        if any(t == d.title for d in docs):
+            fault(owners, o, "Chromium", "%s: the contents lack the title %r (%s)" % (name, t, state))
+        else:
+            fault(owners, o, "Chromium", "%s: the text %r is %s" % (name, t[:80], state))
+
+    def links(self, p, page, name, ids_of, docs):
+        o = page["output"]
+        own_ids = set(p["ids"])
+        for link in p["links"]:
+            raw, url = link["raw"] or "", link["url"]
+            keys = [d.key for d in narrow(docs, raw, link["text"])]
+            u = urllib.parse.urlsplit(url)
+            if raw.startswith("#"):
+                frag = urllib.parse.unquote(raw[1:])
+                if frag and frag not in own_ids:
+                    fault(keys, o, "Chromium", "%s: the link %r (%s) names no id of the page" % (name, raw[:120], link["text"]))
+                continue
+            if u.scheme in ("http", "https", "mailto", "notes", "javascript", "data"):
+                continue
+            if u.scheme == "cid":
+                continue  # the mail reader checks each cid: against the parts
+            if page["archive"] is not None:
+                base = url.split("#")[0]
+                if base in page["archive"] or base == file_url(page["path"]):
+                    continue
+                if self.elsewhere(u.path, o, docs):
+                    continue
+                target = os.fsdecode(urllib.parse.unquote_to_bytes(u.path))
+                if u.scheme == "file" and os.path.abspath(target) in ids_of and \
+                        os.path.dirname(os.path.abspath(target)) == os.path.dirname(os.path.abspath(page["path"])):
+                    # Another archive of the same export (one per document): a link between two
+                    # documents, as between two pages.
+                    if u.fragment and urllib.parse.unquote(u.fragment) not in ids_of[os.path.abspath(target)]:
+                        fault(keys, o, "Chromium", "%s: the link %r names no id of %s" %
+                              (name, raw[:160], os.path.basename(target)))
+                    continue
+                fault(keys, o, "Chromium", "%s: the link %r leads out of the archive (%s)" % (name, raw[:120], url[:160]))
+                continue
+            if u.scheme != "file":
+                fault(keys, o, "Chromium", "%s: the link %r is a %s: URL" % (name, raw[:120], u.scheme))
+                continue
+            target = os.fsdecode(urllib.parse.unquote_to_bytes(u.path))
+            if not os.path.isfile(target):
+                if not self.elsewhere(u.path, o, docs):
+                    fault(keys, o, "Chromium", "%s: the link %r names nothing written" % (name, raw[:160]))
+                continue
+            if u.fragment:
+                ids = ids_of.get(target)
+                if ids is None and target.endswith(PAGE_ENDINGS):
+                    ids = parse_html(open(target, encoding="utf-8", errors="replace").read()).anchors
+                if ids is not None and urllib.parse.unquote(u.fragment) not in ids:
+                    fault(keys, o, "Chromium", "%s: the link %r names no id of %s" %
+                          (name, raw[:160], os.path.basename(target)))
+            if not target.endswith(PAGE_ENDINGS) and size_of(open(target, "rb").read()) is None and \
+                    not any(os.path.basename(target) == x for d in docs for x in d.dangling):
+                data = open(target, "rb").read()
+                if docs and all(digest(data) not in {digest(b) for b in d.files.values()} for d in docs):
+                    fault(keys, o, "Chromium", "%s: the link %r leads to a file that is none of the document's "
+                          "attachments" % (name, raw[:120]))
+
+
+def first_difference(a, b):
+    for i, (x, y) in enumerate(zip(a, b)):
+        if x != y:
+            return a[max(0, i - 20):i + 40]
+    return a[min(len(a), len(b)) - 20:min(len(a), len(b)) + 40]
+
+
+def main():
+    manifest = json.load(open(sys.argv[1], encoding="utf-8"))
+    checker = Checker(manifest)
+    started = time.time()
+    for o in checker.outputs:
+        try:
+            checker.check(o)
+        except Exception as e:
+            fault(o["documents"], o, "matrix", "the reader stopped: %s: %s" % (type(e).__name__, e))
+    checker.compare_forms()
+    with concurrent.futures.ThreadPoolExecutor(max_workers=3) as pool:
+        jobs = [pool.submit(f) for f in (checker.run_chromium, checker.run_epubcheck, checker.run_xmllint)]
+        for j in jobs:
+            try:
+                j.result()
+            except Exception as e:
+                fault("all", checker.outputs[0], "matrix", "a reader stopped: %s: %s" % (type(e).__name__, e))
+    report_pictures(checker.docs)
+    roads = {road(o) for o in checker.outputs}
+    for f in dict.fromkeys(faults):
+        print("FAULT\t" + f)
+    formats = {(o["command"], o["format"]) for o in checker.outputs}
+    print("matrix: %d documents x %d roads (%d formats with their option sets; %d outputs, %d pages in Chromium, "
+          "%d books) x %d readers (%s); %d faults; read in %.0f s" %
+          (len(checker.docs), len(roads), len(formats), len(checker.outputs), len(checker.pages), len(checker.books),
+           len(readers_used - {"every reader", "matrix"}), ", ".join(sorted(readers_used - {"every reader", "matrix"})),
+           len(set(faults)), time.time() - started))
+    return 1 if faults else 0
+
+
+def narrow(docs, *clues):
+    """The documents a finding about one element is about: those whose UNID, own dangling
+    reference, title or one of whose texts the clues (a reference, the element's text) name;
+    all of them when none is named."""
+    found = []
+    for d in docs:
+        for clue in clues:
+            clue = clue or ""
+            if (d.unid in clue.upper() or any(x and x in clue for x in d.dangling) or
+                    any(t and fold(t) in fold(clue) for t in d.texts) or (len(d.title) > 2 and d.title in clue) or
+                    (len(clue) > 3 and clue in d.title)):
+                found.append(d)
+                break
+    return found or docs
+
+
+def owners_of(text, docs):
+    """The documents whose first text `text` holds (all of them when it holds none): the ones a
+    page or a value of a many-document output is about."""
+    flat = fold(text)
+    found = [d for d in docs if d.texts and fold(d.texts[0]) in flat]
+    return found or docs
+
+
+if __name__ == "__main__":
+    sys.exit(main())

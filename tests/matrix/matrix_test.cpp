@@ -1,0 +1,549 @@
+// Every road, every reader: the demo database's notes and a dozen imported pages that carry
+// what real pages do, put through every output format the host lists (`tolva formats`, so a
+// format added later joins without a new test) with the options that change what it writes,
+// each output then opened by the reader its users trust (check_outputs.py: headless Chromium,
+// epubcheck, Python's email, json, csv and iCalendar readers, xmllint). Every fault names the
+// document, the road, the reader and what was wrong.
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cctype>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <iostream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/database.h"
+#include "platform/status.h"
+#include "support/process.h"
+#include "support/test_env.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// The processor time this process's finished children took, in seconds.
+double ChildrenSeconds() {
+  rusage u{};
+  getrusage(RUSAGE_CHILDREN, &u);
+  return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+         static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+// `word` as one shell word.
+std::string Quote(const std::string& word) {
+  std::string q = "'";
+  for (const char c : word) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return q + "'";
+}
+
+// `text` (UTF-8) as a JSON string.
+std::string Json(const std::string& text) {
+  std::string j = "\"";
+  for (const char c : text) {
+    const unsigned char u = static_cast<unsigned char>(c);
+    if (c == '"' || c == '\\') {
+      j += '\\';
+      j += c;
+    } else if (u < 0x20) {
+      char esc[8];
+      std::snprintf(esc, sizeof esc, "\\u%04x", u);
+      j += esc;
+    } else {
+      j += c;
+    }
+  }
+  return j + "\"";
+}
+
+std::string JsonList(const std::vector<std::string>& items) {
+  std::string j = "[";
+  for (const std::string& item : items) j += (j.size() > 1 ? "," : "") + Json(item);
+  return j + "]";
+}
+
+// The pieces of `text` between the separators (a last empty one left out).
+std::vector<std::string> Split(const std::string& text, char separator = '\n') {
+  std::vector<std::string> pieces;
+  std::istringstream in(text);
+  for (std::string piece; std::getline(in, piece, separator);) pieces.push_back(piece);
+  return pieces;
+}
+
+// Each {name} in `text` replaced by its value.
+std::string Fill(std::string text, const std::map<std::string, std::string>& values) {
+  for (const auto& [name, value] : values)
+    for (size_t at = text.find("{" + name + "}"); at != std::string::npos;
+         at = text.find("{" + name + "}", at + value.size()))
+      text.replace(at, name.size() + 2, value);
+  return text;
+}
+
+// A document of the matrix: a demo note (no page), or a page imported into a new document (the
+// page's body, or the page the host words `source` write with --out), then changed by `steps`
+// (host words; {note} is its note id, {replica} the database's replica id, {unid:KEY} and
+// {note:KEY} another document's), titled `title` (its Subject). `texts` must reach every output,
+// shown; `pictures` ("WxH SOURCE": one picture of that size, SOURCE its file or the media type
+// of its data: URL) every output that carries pictures; `dangling` names the references the
+// page itself makes to nothing (a road may keep them as they are, a book must not); `placed`
+// ("N TEXT", or "N #ID" for an element) what a browser shows at least N pixels from the page's
+// left edge.
+struct Document {
+  std::string key, title = {}, page = {}, source = {};
+  std::vector<std::string> steps = {}, texts = {}, pictures = {}, dangling = {}, placed = {};
+  std::string note = {}, unid = {}, warnings = {};  // warnings: what the import said
+};
+
+// One run of a road: a command of the format list, with one option set, on one document or
+// on all of them at once.
+struct RoadRun {
+  std::string command, format, extension, media, options;
+  std::vector<std::string> documents;
+  std::string folder, file = {}, words = {};
+  int code = -1;
+  std::string err = {};
+};
+
+// A paragraph of 150 KB between two texts of its own.
+std::string LongParagraph() {
+  std::string filler;
+  while (filler.size() < 150 * 1024) filler += "filler words of a very long paragraph ";
+  return "<p>Matrix long text begins. " + filler + "Matrix long text ends.</p>";
+}
+
+// The pages the matrix imports, each with "Matrix KEY text." and what its key says; `png` and
+// `svg` are the bytes (base64) of the pictures the pages give as data: URLs.
+std::vector<Document> Pages(const std::string& png, const std::string& svg) {
+  const std::string longId = "a-long-anchor-id-" + std::string(110, 'x');
+  const std::string url300 = "https://example.com/" + std::string(280, 'u');
+  const std::string url220 = "https://example.com/" + std::string(200, 'v');
+  const std::string none(32, '0');
+  return {
+      {.key = "pictures",
+       .title = "Grüße & \"Bilder\"",
+       .page = "<p>Matrix pictures text.</p><p><img src=\"red.png\" alt=\"file picture\"> <img "
+               "src=\"data:image/png;base64," +
+               png +
+               "\" alt=\"data picture\"> <img src=\"shape.svg\" alt=\"svg picture\"> "
+               "<img src=\"data:image/svg+xml;base64," +
+               svg + "\" alt=\"svg data picture\"></p>",
+       .steps = {"chunk demo.nsf {note} Body Everything append-graphic FILE pages/blue.bmp",
+                 "chunk demo.nsf {note} Body Everything append-graphic FILE pages/dot.gif Attach=yes"},
+       .texts = {"Matrix pictures text."},
+       .pictures = {"21x13 red.png", "29x11 data:image/png", "41x9 shape.svg", "43x15 data:image/svg+xml",
+                    "19x5 blue.bmp", "23x17 dot.gif"}},
+      {.key = "anchors",
+       .title = "T#1",
+       .page = "<p>Matrix anchors text.</p><p><a href=\"#d\">jump</a></p><h2 id=\"d\">Target</h2><p><a href=\"#" +
+               longId + "\">to the far anchor</a></p><p><a name=\"x%20y\">Spaced anchor here.</a></p><p id=\"" +
+               longId + "\">Far anchor text.</p>",
+       .texts = {"Matrix anchors text.", "Target", "Far anchor text."}},
+      {.key = "links",
+       .title = "<img src=x onerror=MATRIXPWN()>",
+       .page = "<p>Matrix links text.</p><p>Jump to the spaced anchor.</p><p>Hostile text: "
+               "&lt;script&gt;MATRIXPWN()&lt;/script&gt; &lt;img src=x onerror=MATRIXPWN()&gt; stays text.</p>",
+       .steps = {"chunk demo.nsf {note} Body Everything append-link 'Open the anchors page' {replica} " + none +
+                     " {unid:anchors}",
+                 "chunk demo.nsf {note} Body 'Paragraph 2' make-link {replica} " + none +
+                     " {unid:anchors} Spaced '' 'x%20y'"},
+       .texts = {"Matrix links text.", "Jump to the spaced anchor.", "<script>MATRIXPWN()</script>",
+                 "Open the anchors page"}},
+      {.key = "tables",
+       .title = "漢字の表",
+       .page = "<p>Matrix tables text.</p><table border=\"1\"><tr><td>Outer cell<table border=\"1\"><tr><td>Inner cell "
+               "text</td><td>Second inner</td></tr></table></td><td>Outer right</td></tr></table>",
+       .steps = {"chunk demo.nsf {note} Body Everything append-table 1 2 '' \"Text='Unsized left' Width=nanpx\" "
+                 "\"Text='Unsized right'\""},
+       .texts = {"Matrix tables text.", "Inner cell text", "Outer right", "Unsized left"}},
+      {.key = "scripts",
+       .title = "",
+       // A pass-through script (it may run: the document carries it), a data block (it never
+       // runs) and a form with buttons.
+       .page = "<p>Matrix scripts text.</p>"
+               "<p><span class=\"NotesPassthruHTML\">&lt;script type=\"text/javascript\"&gt;"
+               "document.documentElement.setAttribute('data-carried', 'MATRIXCARRIED')&lt;/script&gt;</span></p>"
+               "<p><span class=\"NotesPassthruHTML\">&lt;script type=\"application/json\"&gt;"
+               "MATRIXDATA = 1; document.title = 'ran'&lt;/script&gt;</span></p>"
+               "<form><p><input type=\"button\" value=\"Go now\"> <button type=\"button\">Press here</button></p></form>",
+       .steps = {"chunk demo.nsf {note} Body Everything append-hotspot Button 'x := 1' 'Click me'"},
+       .texts = {"Matrix scripts text.", "Go now", "Press here", "Click me"}},
+      {.key = "rtl",
+       .title = ".",
+       .page = "<p>Matrix rtl text.</p><p dir=\"rtl\">שלום עולם</p><p>漢字かなカナ 한국어</p>",
+       .texts = {"Matrix rtl text.", "שלום עולם", "漢字かなカナ 한국어"}},
+      {.key = "long",
+       .title = "..",
+       .page = LongParagraph(),
+       .texts = {"Matrix long text begins.", "Matrix long text ends."}},
+      {.key = "same-a",
+       .title = "Minutes",
+       .page = "<p>Matrix same-a text.</p>",
+       .steps = {"chunk demo.nsf {note} Body Everything append-file-attachment pages/a/notes.txt"},
+       .texts = {"Matrix same-a text."}},
+      {.key = "same-b",
+       .title = "Minutes",
+       .page = "<p>Matrix same-b text.</p>",
+       .steps = {"chunk demo.nsf {note} Body Everything append-file-attachment pages/b/notes.txt"},
+       .texts = {"Matrix same-b text."}},
+      {.key = "url",
+       .title = "URL of 300 characters",
+       .page = "<p>Matrix url text.</p><p><a href=\"" + url300 + "\">three hundred</a> and <a href=\"" + url220 +
+               "\">two hundred twenty</a></p>",
+       .texts = {"Matrix url text.", "three hundred"}},
+      {.key = "css",
+       .title = "CSS numbers",
+       .page = "<p style=\"font-size:1.4e1px\">Matrix css text in fourteen pixels.</p>"
+               "<div id=\"matrix-layer\" style=\"position:absolute; left:3e2px; top:2e1px; background-color:yellow\">"
+               "Matrix layer text.</div>",
+       .texts = {"Matrix css text in fourteen pixels.", "Matrix layer text."},
+       .placed = {"290 #matrix-layer"}},
+      {.key = "refs",
+       .title = "References",
+       .page = "<p>Matrix refs text.</p><p><a href=\"other.html\">o</a> <img src=\"nothere.png\" alt=\"gone\"></p>",
+       .texts = {"Matrix refs text."},
+       .dangling = {"other.html", "nothere.png"}},
+      // A page the library wrote itself: the elements document's XHTML page, its image map too.
+      {.key = "roundtrip",
+       .title = "Round trip",
+       .source = "render demo.nsf {note:elements} --format XHTML",
+       .texts = {"Schöne Grüße vom Rhein!", "Region"},
+       .pictures = {"5x3 logo"},
+       // The page's links to its document's page and attachment, which the import keeps as URLs.
+       .dangling = {"{unid:elements}.html", "notes.txt"}},
+  };
+}
+
+// The option sets (and file endings) that change what a format writes, its plain run first.
+struct Variant {
+  std::string options, ending;
+};
+std::vector<Variant> Variants(const std::string& command, const std::string& format, const std::string& ending) {
+  std::vector<Variant> variants = {{"", ending}};
+  if (command == "render" && format == "HTML") variants.push_back({"DataImages=Yes", ending});
+  if (command == "export" && format == "epub") variants.push_back({"IncludeTOC=1 UniqueIDFormula=Subject", ending});
+  if (command == "export" && (format == "mht" || format == "html-files" || format == "eml"))
+    for (const char* v :
+         {format == "mht" ? "Capsule=No" : "Capsule=Yes", "IncludeTOC=1 UniqueIDFormula=Subject", "DataImages=Yes"})
+      variants.push_back({v, ending});
+  if (command == "export" && format == "html-files") variants.push_back({"", ".xhtml"});  // XHTML pages
+  return variants;
+}
+
+class Matrix : public ::testing::Test {
+ protected:
+  void SetUp() override { tolva_test::WriteFile(folder.ini(), "Directory=" + folder.Path("data") + "\n"); }
+
+  tolva_test::HostOutcome Tolva(const std::string& args) { return tolva_test::RunHost(folder, args); }
+  // Runs the host with `args` as one of many at once: its standard output goes to `out`, its
+  // standard error to `err`.
+  int Parallel(const std::string& args, const std::string& err, const std::string& out = "/dev/null") {
+    const char* bin = std::getenv("TOLVA_BIN");
+    const std::string cmd = "(cd " + Quote(folder.root()) + " && NOTES_INI=" + Quote(folder.ini()) + " " +
+                            Quote(bin ? bin : "tolva") + " " + args + " >" + Quote(out) + " 2>" + Quote(err) +
+                            " </dev/null)";
+    const int st = tolva_test::RunCommand(cmd);
+    return st != -1 && WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+  }
+  // The database's replica id as a link names it (16 hexadecimal digits).
+  std::string ReplicaId() {
+    DBHANDLE db = 0;
+    DBREPLICAINFO info{};
+    EXPECT_EQ(NSFDbOpen(folder.Path("data/demo.nsf").c_str(), &db), NOERROR);
+    EXPECT_EQ(NSFDbReplicaInfoGet(db, &info), NOERROR);
+    NSFDbClose(db);
+    char text[20];
+    std::snprintf(text, sizeof text, "%08X%08X", unsigned(info.ID.Innards[1]), unsigned(info.ID.Innards[0]));
+    return text;
+  }
+
+  void MakeDocuments();
+  void PlanRoads();
+  void RunRoads();
+  std::string Manifest() const;
+
+  tolva_test::TempDataFolder folder;
+  std::vector<Document> docs;
+  std::vector<RoadRun> runs;
+  unsigned threads = std::max(2u, std::thread::hardware_concurrency());
+};
+
+// The demo database's notes and the imported pages, titled, changed by their steps.
+void Matrix::MakeDocuments() {
+  tolva_test::HostOutcome r = Tolva("demo");
+  ASSERT_EQ(r.code, 0) << r.err;
+  // The demo prints the note ids: "note 4: ..." for memos, "... to the Body of note 8, saved"
+  // for the elements, "is note N" for the calendar entry and the mail.
+  auto idAfter = [&](const std::string& lead) {
+    const size_t at = r.out.find(lead);
+    return at == std::string::npos ? std::string() : std::to_string(std::atoi(r.out.c_str() + at + lead.size()));
+  };
+  docs = {
+      {.key = "memo", .texts = {"Revenue grew in every region."}, .note = idAfter("  note ")},
+      {.key = "elements",
+       .texts = {"Schöne Grüße vom Rhein!", "Press me"},
+       .pictures = {"5x3 logo.gif"},
+       .note = idAfter("to the Body of note ")},
+      {.key = "calendar", .texts = {"Agenda: the release plan."}, .note = idAfter("\"Team meeting\" is note ")},
+      {.key = "mail",
+       .texts = {"Hello team, the picture of the week"},
+       .pictures = {"5x3 week.gif"},
+       .note = idAfter("\"Photos from the offsite\" is note ")},
+  };
+  for (const Document& d : docs) ASSERT_NE(d.note, "0") << d.key << "\n" << r.out;
+  r = Tolva("collection demo.nsf --formula 'SELECT @All'");
+  ASSERT_EQ(r.code, 0) << r.err;
+  for (Document& d : docs)
+    for (const std::string& line : Split(r.out))
+      if (line.substr(0, line.find('\t')) == d.note) d.unid = line.substr(line.find('\t') + 1, 32);
+
+  // The pictures the pages carry, each of a size of its own; the data: URLs' bytes.
+  std::string encoded;
+  ASSERT_EQ(tolva_test::RunCommand("cd " + Quote(folder.root()) + R"( && /usr/bin/python3 -c "
+import base64, io, os
+from PIL import Image
+os.makedirs('pages/a', exist_ok=True); os.makedirs('pages/b', exist_ok=True)
+Image.new('RGB', (21, 13), (200, 30, 30)).save('pages/red.png')
+Image.new('RGB', (19, 5), (0, 0, 255)).save('pages/blue.bmp')
+Image.new('P', (23, 17), 3).save('pages/dot.gif')
+open('pages/shape.svg', 'w').write('<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"41\" height=\"9\"><rect width=\"41\" height=\"9\" fill=\"orange\"/></svg>')
+b = io.BytesIO(); Image.new('RGB', (29, 11), (0, 128, 0)).save(b, 'PNG')
+print(base64.b64encode(b.getvalue()).decode())
+print(base64.b64encode(b'<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"43\" height=\"15\"><rect width=\"43\" height=\"15\" fill=\"purple\"/></svg>').decode())
+")",
+                                   &encoded),
+            0)
+      << encoded;
+  const std::vector<std::string> data = Split(encoded);
+  ASSERT_EQ(data.size(), 2u) << encoded;
+  tolva_test::WriteFile(folder.Path("pages/a/notes.txt"), "Minutes of meeting A.\n");
+  tolva_test::WriteFile(folder.Path("pages/b/notes.txt"), "Minutes of meeting B, a longer text.\n");
+
+  std::map<std::string, std::string> values = {{"replica", ReplicaId()}};
+  for (const Document& d : docs) values["note:" + d.key] = d.note, values["unid:" + d.key] = d.unid;
+  for (Document d : Pages(data[0], data[1])) {
+    const std::string page = "pages/" + d.key + (d.source.empty() ? ".html" : ".xhtml");
+    if (d.source.empty()) {
+      tolva_test::WriteFile(folder.Path(page), "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>" + d.key +
+                                                   "</title></head><body>" + d.page + "</body></html>");
+    } else {
+      r = Tolva(Fill(d.source, values) + " --out " + Quote(page));
+      ASSERT_EQ(r.code, 0) << d.key << ": " << r.err;
+    }
+    r = Tolva("import-html demo.nsf " + Quote(page));
+    ASSERT_EQ(r.code, 0) << d.key << ": " << r.err;
+    d.note = r.out.substr(0, r.out.find('\t'));
+    d.unid = r.out.substr(r.out.find('\t') + 1, 32);
+    d.warnings = r.err;
+    for (std::string& x : d.dangling) x = Fill(x, values);
+    values["unid:" + d.key] = d.unid;
+    docs.push_back(d);
+  }
+  std::string titles;
+  for (const Document& d : docs) {
+    if (d.page.empty() && d.source.empty()) continue;
+    titles += (titles.empty() ? "[" : ",\n") + std::string("{\"@unid\":") + Json(d.unid) +
+              ",\"Subject\":" + Json(d.title) + "}";
+    values["note"] = d.note;
+    for (const std::string& step : d.steps) {
+      r = Tolva(Fill(step, values));
+      ASSERT_EQ(r.code, 0) << d.key << ": " << step << "\n" << r.err;
+    }
+  }
+  tolva_test::WriteFile(folder.Path("titles.json"), titles + "]");
+  r = Tolva("json update demo.nsf titles.json");
+  ASSERT_EQ(r.code, 0) << r.err;
+}
+
+// Every format of the list with each option set that changes what it writes: one run per
+// document, or one for all of them (the collection exports, the calendar of many notes).
+void Matrix::PlanRoads() {
+  const tolva_test::HostOutcome r = Tolva("formats");
+  ASSERT_EQ(r.code, 0) << r.err;
+  std::string ids, notes;
+  std::vector<std::string> all;
+  for (const Document& d : docs) {
+    ids += (ids.empty() ? "" : ",") + d.note;
+    notes += " " + d.note;
+    all.push_back(d.key);
+  }
+  for (const std::string& line : Split(r.out)) {
+    std::vector<std::string> f = Split(line, '\t');
+    f.resize(5);
+    const std::string &command = f[0], &format = f[1], &ending = f[2];
+    const std::vector<Variant> variants = Variants(command, format, ending);
+    for (size_t v = 0; v < variants.size(); ++v) {
+      const std::string options = f[4] + (f[4].empty() || variants[v].options.empty() ? "" : " ") + variants[v].options;
+      std::string slug;
+      for (const char c : command + " " + format) slug += std::isalnum(static_cast<unsigned char>(c)) ? c : '-';
+      slug += "." + std::to_string(v);
+      const std::string opt = options.empty() ? "" : " --options " + Quote(options);
+      auto add = [&](const std::vector<std::string>& keys, const std::string& under, const std::string& words) {
+        RoadRun run{.command = command,
+                    .format = format,
+                    .extension = ending,
+                    .media = f[3],
+                    .options = options,
+                    .documents = keys,
+                    .folder = "out/" + slug + "/" + under};
+        run.file = run.folder + "/doc" + variants[v].ending;
+        run.words = Fill(words, {{"out", Quote(run.file)}, {"opt", opt}});
+        runs.push_back(run);
+      };
+      if (command == "export") {
+        add(all, "all", "export demo.nsf --ids " + ids + " --format " + Quote(format) + " --out {out}{opt}");
+      } else if (command == "item export-ics") {
+        add(all, "all", "item export-ics demo.nsf {out}" + notes + "{opt}");
+      } else if (command == "render" || command == "item export-html" || command == "item export-mime" ||
+                 command == "item export-epub") {
+        for (const Document& d : docs) {
+          if (command == "render")
+            add({d.key}, d.key, "render demo.nsf " + d.note + " --format " + Quote(format) + " --out {out}{opt}");
+          else if (command == "item export-html")
+            add({d.key}, d.key,
+                "item export-html demo.nsf " + d.note + " Body {out} --format " + Quote(format) + "{opt}");
+          else
+            add({d.key}, d.key, command + " demo.nsf " + d.note + " Body {out}{opt}");
+        }
+      } else {
+        ADD_FAILURE() << "the matrix does not know how to run " << command << " (format " << format << ")";
+      }
+    }
+  }
+}
+
+// Every road, and the extraction of each document's attachments (the files every road that
+// carries files must carry), all at once.
+void Matrix::RunRoads() {
+  std::vector<std::function<void()>> jobs;
+  fs::create_directories(folder.Path("errors"));
+  for (RoadRun& run : runs)
+    jobs.push_back([&, n = jobs.size()] {
+      fs::create_directories(folder.Path(run.folder));
+      const std::string err = folder.Path("errors/" + std::to_string(n) + ".txt");
+      run.code = Parallel(run.words, err);
+      // A collection format that needs the items to write (a view table) is refused without
+      // them: it writes the Subject and the Body.
+      if (run.code == 2 && run.command == "export") {
+        run.words += " --items Subject,Body";
+        run.code = Parallel(run.words, err);
+      }
+      run.err = tolva_test::ReadFile(err);
+    });
+  for (const Document& d : docs)
+    jobs.push_back([&] {
+      const std::string dir = "attachments/" + d.key;
+      fs::create_directories(folder.Path(dir));
+      Parallel("attachments demo.nsf " + d.note, folder.Path(dir + ".err"), folder.Path(dir + ".txt"));
+      for (const std::string& line : Split(tolva_test::ReadFile(folder.Path(dir + ".txt")))) {
+        const std::string name = line.substr(0, line.find('\t'));
+        Parallel("extract demo.nsf " + d.note + " " + Quote(name) + " " + Quote(dir), folder.Path(dir + ".err"));
+      }
+    });
+  std::atomic<size_t> next{0};
+  std::vector<std::thread> workers;
+  for (unsigned t = 0; t < threads; ++t)
+    workers.emplace_back([&] {
+      for (size_t j; (j = next++) < jobs.size();) jobs[j]();
+    });
+  for (std::thread& w : workers) w.join();
+}
+
+// What the readers need: the documents and every output (see check_outputs.py).
+std::string Matrix::Manifest() const {
+  std::ostringstream m;
+  m << "{\"fixtures\":" << Json(TOLVA_FIXTURES) << ",\"threads\":" << threads << ",\n\"documents\":[";
+  for (size_t i = 0; i < docs.size(); ++i) {
+    const Document& d = docs[i];
+    m << (i ? ",\n" : "") << "{\"key\":" << Json(d.key) << ",\"note\":" << Json(d.note) << ",\"unid\":" << Json(d.unid)
+      << ",\"title\":" << Json(d.title) << ",\"imported\":" << (d.page.empty() && d.source.empty() ? "false" : "true")
+      << ",\"texts\":" << JsonList(d.texts) << ",\"pictures\":" << JsonList(d.pictures)
+      << ",\"dangling\":" << JsonList(d.dangling) << ",\"placed\":" << JsonList(d.placed)
+      << ",\"warnings\":" << Json(d.warnings) << ",\"attachments\":" << Json("attachments/" + d.key) << "}";
+  }
+  m << "],\n\"outputs\":[";
+  for (size_t i = 0; i < runs.size(); ++i) {
+    const RoadRun& u = runs[i];
+    m << (i ? ",\n" : "") << "{\"command\":" << Json(u.command) << ",\"format\":" << Json(u.format)
+      << ",\"extension\":" << Json(u.extension) << ",\"media\":" << Json(u.media) << ",\"options\":" << Json(u.options)
+      << ",\"documents\":" << JsonList(u.documents) << ",\"folder\":" << Json(u.folder) << ",\"file\":" << Json(u.file)
+      << ",\"words\":" << Json(u.words) << ",\"code\":" << u.code << ",\"err\":" << Json(u.err) << "}";
+  }
+  m << "]}\n";
+  return m.str();
+}
+
+TEST_F(Matrix, EveryDocumentThroughEveryRoadIntoItsReader) {
+  for (const char* tool : {"/usr/bin/chromium", "/usr/bin/python3", "xmllint", "java"})
+    if (!tolva_test::HaveTool(tool)) GTEST_SKIP() << "no " << tool;
+  const auto started = std::chrono::steady_clock::now();
+  const double startedCpu = ChildrenSeconds();
+  ASSERT_NO_FATAL_FAILURE(MakeDocuments());
+  ASSERT_NO_FATAL_FAILURE(PlanRoads());
+  RunRoads();
+  const double making = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  const double makingCpu = ChildrenSeconds() - startedCpu;
+
+  tolva_test::WriteFile(folder.Path("manifest.json"), Manifest());
+  std::string report;
+  const int rc = tolva_test::RunCommand("cd " + Quote(folder.root()) + " && /usr/bin/python3 " +
+                                            Quote(std::string(TOLVA_MATRIX) + "/check_outputs.py") + " manifest.json",
+                                        &report);
+  size_t faults = 0;
+  for (const std::string& line : Split(report)) {
+    if (line.rfind("FAULT\t", 0) == 0) {
+      ++faults;
+      ADD_FAILURE() << line.substr(6);
+    } else {
+      std::cout << line << "\n";
+    }
+  }
+  EXPECT_TRUE(WIFEXITED(rc) && WEXITSTATUS(rc) == (faults ? 1 : 0)) << "the checker ended with " << rc << "\n"
+                                                                    << report;
+  const double all = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  std::cout << "documents made and every road run in " << making << " s (processor " << makingCpu << " s); read in "
+            << all - making << " s (processor " << ChildrenSeconds() - startedCpu - makingCpu << " s)\n";
+  if (const char* keep = std::getenv("TOLVA_MATRIX_KEEP")) {
+    std::error_code ec;
+    fs::remove_all(keep, ec);
+    fs::copy(folder.root(), keep, fs::copy_options::recursive, ec);
+  }
+}
+
+// The list the matrix reads is the one the commands go by: a format word outside it is refused
+// with a line that names the list's formats of that command, in its order.
+TEST_F(Matrix, CommandsRefuseAFormatOutsideTheirList) {
+  const tolva_test::HostOutcome listed = Tolva("formats");
+  ASSERT_EQ(listed.code, 0) << listed.err;
+  std::map<std::string, std::string> names;  // command -> "a, b, \"c d\""
+  for (const std::string& line : Split(listed.out)) {
+    const std::vector<std::string> f = Split(line, '\t');
+    ASSERT_GE(f.size(), 4u) << line;
+    const std::string name = f[1].find(' ') == std::string::npos ? f[1] : "\"" + f[1] + "\"";
+    names[f[0]] += (names[f[0]].empty() ? "" : ", ") + name;
+  }
+  const struct {
+    const char* command;
+    const char* words;
+  } refusals[] = {
+      {"render", "render x.nsf 1 --format bogus --out x.html"},
+      {"item export-html", "item export-html x.nsf 1 Body x.html --format bogus"},
+      {"export", "export x.nsf --ids 1 --format bogus --out x.csv"},
+  };
+  for (const auto& c : refusals) {
+    const tolva_test::HostOutcome r = Tolva(c.words);
+    EXPECT_EQ(r.code, 2) << c.words;
+    EXPECT_TRUE(tolva_test::Has(r.err, "unknown format 'bogus' (" + names[c.command] + ")")) << c.words << "\n"
+                                                                                             << r.err;
+  }
+}
+
+}  // namespace
