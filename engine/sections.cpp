@@ -308,8 +308,9 @@ STATUS SectionAtChunkStart(ProcessingContext* c) {
     }
     lead = NextLiveNode(first);
   } else {
+    // What stands before the chunk ends with a text run (a cell's content starts afresh).
     const RecordNode* before = first ? PreviousLiveNode(first) : nullptr;
-    if (before && before->signature != SIG_CD_TEXT)
+    if (before && before->signature != SIG_CD_TEXT && !IsCellSignature(before->signature))
       if (STATUS st = EmitEmptyRun(c)) return st;
   }
   // A chunk that opens with its own paragraph record (a paragraph chunk): the paragraph that
