@@ -47,7 +47,8 @@ std::string ElementText(StreamElement kind, WORD type, DWORD opened) {
   switch (kind) {
     case StreamElement::kBracket: {
       const char* name = BracketName(type);
-      what = "the bracket " + Format("0x%04X", unsigned{type}) + (name ? Format(" (%s)", name) : "");
+      what = "the bracket " + Format("0x%04X", unsigned{type});
+      if (name) what += Format(" (%s)", name);
       break;
     }
     case StreamElement::kHotspot: what = "the hotspot " + SignatureText(type); break;
@@ -209,7 +210,18 @@ void RecordStreamCheck::Pop() {
   open_.pop_back();
 }
 
-void RecordStreamCheck::Problem(StreamProblem p) { problems_.push_back(p); }
+StreamProblem& RecordStreamCheck::Problem(StreamFault fault, WORD signature, const Open* element) {
+  StreamProblem p{fault};
+  p.record = number_;
+  p.signature = signature;
+  if (element) {
+    p.element = element->kind;
+    p.type = element->type;
+    p.opened = element->record;
+  }
+  problems_.push_back(p);
+  return problems_.back();
+}
 
 bool RecordStreamCheck::UncoverInnermost(StreamElement kind, WORD type, WORD signature) {
   // Whether one is open at all, without a walk down the open elements.
@@ -220,7 +232,12 @@ bool RecordStreamCheck::UncoverInnermost(StreamElement kind, WORD type, WORD sig
   } else {
     any = openCounts_.count(Key(kind, type)) != 0;
   }
-  if (!any) return false;
+  if (!any) {
+    StreamProblem& p = Problem(StreamFault::kNoBegin, signature, nullptr);
+    p.element = kind;
+    p.type = type;
+    return false;
+  }
   auto matches = [&](const Open& o) {
     if (kind == StreamElement::kHotspot)
       return o.kind == StreamElement::kHotspot || o.kind == StreamElement::kSection;
@@ -228,20 +245,12 @@ bool RecordStreamCheck::UncoverInnermost(StreamElement kind, WORD type, WORD sig
   };
   size_t at = open_.size();
   while (at > 0 && !matches(open_[at - 1])) --at;
-  if (at == 0) return false;  // counted but not found: cannot happen
-  const Open& target = open_[at - 1];
   if (at < open_.size()) {
-    const Open& cut = open_[at];  // the outermost element opened inside the target
-    StreamProblem p{StreamFault::kCut};
-    p.record = number_;
-    p.signature = signature;
-    p.element = target.kind;
-    p.type = target.type;
-    p.opened = target.record;
+    const Open& cut = open_[at];  // the outermost element opened inside the one closed
+    StreamProblem& p = Problem(StreamFault::kCut, signature, &open_[at - 1]);
     p.inner = cut.kind;
     p.innerType = cut.type;
     p.innerOpened = cut.record;
-    Problem(p);
     while (open_.size() > at) Pop();
   }
   return true;
@@ -253,42 +262,19 @@ void RecordStreamCheck::Add(const BYTE* r, WORD s, DWORD length) {
   previous_ = s;
 
   if (const DWORD fixed = FixedSize(s); fixed && length < fixed) {
-    StreamProblem p{StreamFault::kShortRecord};
-    p.record = number_;
-    p.signature = s;
+    StreamProblem& p = Problem(StreamFault::kShortRecord, s, nullptr);
     p.length = length;
     p.required = fixed;
-    Problem(p);
   }
   if (const size_t end = DescribedEnd(r, s, length); end > length) {
-    StreamProblem p{StreamFault::kLengthsPastEnd};
-    p.record = number_;
-    p.signature = s;
+    StreamProblem& p = Problem(StreamFault::kLengthsPastEnd, s, nullptr);
     p.length = length;
     p.required = static_cast<DWORD>(end);
-    Problem(p);
   }
-
   // A table holds a cell before anything else.
   if (!open_.empty() && open_.back().kind == StreamElement::kTable && !open_.back().cell &&
-      !IsTableRecord(s)) {
-    StreamProblem p{StreamFault::kBeforeFirstCell};
-    p.record = number_;
-    p.signature = s;
-    p.element = StreamElement::kTable;
-    p.type = open_.back().type;
-    p.opened = open_.back().record;
-    Problem(p);
-  }
-
-  auto problem = [&](StreamFault fault, StreamElement element, WORD type) {
-    StreamProblem p{fault};
-    p.record = number_;
-    p.signature = s;
-    p.element = element;
-    p.type = type;
-    Problem(p);
-  };
+      !IsTableRecord(s))
+    Problem(StreamFault::kBeforeFirstCell, s, &open_.back());
 
   switch (s) {
     case SIG_CD_BEGIN:
@@ -298,23 +284,12 @@ void RecordStreamCheck::Add(const BYTE* r, WORD s, DWORD length) {
       break;
     case SIG_CD_END: {
       if (length < 6) break;
-      const WORD type = BeginTypeOf(ReadWordLE(r, 4));
+      if (!UncoverInnermost(StreamElement::kBracket, BeginTypeOf(ReadWordLE(r, 4)), s)) break;
       const WORD version = ReadWordLE(r, 2);
-      if (!UncoverInnermost(StreamElement::kBracket, type, s)) {
-        problem(StreamFault::kNoBegin, StreamElement::kBracket, type);
-        break;
-      }
-      const Open o = open_.back();
-      if (o.version != version) {
-        StreamProblem p{StreamFault::kWrongEnd};
-        p.record = number_;
-        p.signature = s;
-        p.element = o.kind;
-        p.type = o.type;
-        p.opened = o.record;
+      if (open_.back().version != version) {
+        StreamProblem& p = Problem(StreamFault::kWrongEnd, s, &open_.back());
         p.length = version;
-        p.innerType = o.version;
-        Problem(p);
+        p.innerType = open_.back().version;
       }
       Pop();
       break;
@@ -334,54 +309,29 @@ void RecordStreamCheck::Add(const BYTE* r, WORD s, DWORD length) {
       break;
     }
     case SIG_CD_HOTSPOTEND:
-    case SIG_CD_V4HOTSPOTEND: {
-      if (!UncoverInnermost(StreamElement::kHotspot, 0, s)) {
-        problem(StreamFault::kNoBegin, StreamElement::kHotspot, BeginTypeOf(s));
-        break;
-      }
-      const Open o = open_.back();
-      if (!o.paired && o.type != BeginTypeOf(s)) {
-        StreamProblem p{StreamFault::kWrongEnd};
-        p.record = number_;
-        p.signature = s;
-        p.element = o.kind;
-        p.type = o.type;
-        p.opened = o.record;
-        Problem(p);
-      }
+    case SIG_CD_V4HOTSPOTEND:
+      if (!UncoverInnermost(StreamElement::kHotspot, BeginTypeOf(s), s)) break;
+      if (!open_.back().paired && open_.back().type != BeginTypeOf(s))
+        Problem(StreamFault::kWrongEnd, s, &open_.back());
       Pop();
       break;
-    }
     case SIG_CD_TABLEBEGIN:
     case SIG_CD_NESTEDTABLEBEGIN:
       Push({StreamElement::kTable, s, 0, number_, false, false});
       break;
     case SIG_CD_TABLECELL:
-    case SIG_CD_NESTEDTABLECELL: {
-      const WORD table = s == SIG_CD_TABLECELL ? SIG_CD_TABLEBEGIN : SIG_CD_NESTEDTABLEBEGIN;
-      if (!UncoverInnermost(StreamElement::kTable, table, s)) {
-        problem(StreamFault::kNoBegin, StreamElement::kTable, table);
-        break;
-      }
-      open_.back().cell = true;
-      break;
-    }
+    case SIG_CD_NESTEDTABLECELL:
     case SIG_CD_TABLEEND:
     case SIG_CD_NESTEDTABLEEND: {
-      const WORD table = s == SIG_CD_TABLEEND ? SIG_CD_TABLEBEGIN : SIG_CD_NESTEDTABLEBEGIN;
-      if (!UncoverInnermost(StreamElement::kTable, table, s)) {
-        problem(StreamFault::kNoBegin, StreamElement::kTable, table);
+      const bool outer = s == SIG_CD_TABLECELL || s == SIG_CD_TABLEEND;
+      if (!UncoverInnermost(StreamElement::kTable,
+                            outer ? SIG_CD_TABLEBEGIN : SIG_CD_NESTEDTABLEBEGIN, s))
+        break;
+      if (s == SIG_CD_TABLECELL || s == SIG_CD_NESTEDTABLECELL) {
+        open_.back().cell = true;
         break;
       }
-      if (!open_.back().cell) {
-        StreamProblem p{StreamFault::kTableWithoutCell};
-        p.record = number_;
-        p.signature = s;
-        p.element = StreamElement::kTable;
-        p.type = table;
-        p.opened = open_.back().record;
-        Problem(p);
-      }
+      if (!open_.back().cell) Problem(StreamFault::kTableWithoutCell, s, &open_.back());
       Pop();
       break;
     }
@@ -394,13 +344,9 @@ const std::vector<StreamProblem>& RecordStreamCheck::Finish() {
   if (finished_) return problems_;
   finished_ = true;
   for (const Open& o : open_) {
-    StreamProblem p{StreamFault::kNotClosed};
+    const WORD signature = o.kind == StreamElement::kBracket ? SIG_CD_BEGIN : o.type;
+    StreamProblem& p = Problem(StreamFault::kNotClosed, signature, &o);
     p.record = o.record;
-    p.signature = o.kind == StreamElement::kBracket ? SIG_CD_BEGIN : o.type;
-    p.element = o.kind;
-    p.type = o.type;
-    p.opened = o.record;
-    Problem(p);
   }
   while (!open_.empty()) Pop();
   return problems_;
@@ -502,9 +448,9 @@ STATUS RefuseUnsoundRecords(const std::vector<StreamProblem>& after, StreamBasel
 STATUS RefuseUnsoundRecords(const RecordList* after, const RecordList* before,
                             const char* itemName, WORD* extended) {
   if (FixupMode) return NOERROR;
-  return RefuseUnsoundRecords(
-      CheckRecordList(after),
-      before ? [](const void* list) { return CheckRecordList(static_cast<const RecordList*>(list)); }
-             : StreamBaseline{nullptr},
-      before, itemName, extended);
+  const StreamBaseline baseline = [](const void* list) {
+    return CheckRecordList(static_cast<const RecordList*>(list));
+  };
+  return RefuseUnsoundRecords(CheckRecordList(after), before ? baseline : nullptr, before,
+                              itemName, extended);
 }

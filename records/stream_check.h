@@ -92,10 +92,12 @@ class RecordStreamCheck {
   void Push(const Open& open);
   void Pop();
   // Makes the innermost open element of `kind` and `type` (hotspots: any type) the innermost
-  // open element: true when one was open. Elements open inside it are cut (one problem naming
-  // the outermost of them) and taken as closed. The element itself stays open.
+  // open element: true when one was open (else a kNoBegin problem). Elements open inside it
+  // are cut (one problem naming the outermost of them) and taken as closed; the element
+  // itself stays open.
   bool UncoverInnermost(StreamElement kind, WORD type, WORD signature);
-  void Problem(StreamProblem p);
+  // A problem of the current record, about `element` (may be null); more fields to fill.
+  StreamProblem& Problem(StreamFault fault, WORD signature, const Open* element);
 
   std::vector<Open> open_;
   std::unordered_map<DWORD, DWORD> openCounts_;  // Key(kind, type) -> elements open

@@ -227,7 +227,8 @@ TEST_F(SectionsCli, SectionsInTablesStayInTheirCell) {
   EXPECT_EQ(err, "");
   EXPECT_EQ(cdcheck(&out), 0) << out;
   const std::string page = folder.Path("table.html");
-  ASSERT_EQ(Tolva("render v.nsf " + note + " --format XHTML --out '" + page + "'", &out, &err), 0) << err;
+  ASSERT_EQ(Tolva("render v.nsf " + note + " --format XHTML --out '" + page + "'", &out, &err), 0)
+      << err;
 
   // The cell removed: the cell goes with its section; the text after the table stays.
   ASSERT_EQ(Chunk("Table 1; Row 1; Column 1", "remove", &out, &err), 0) << err;

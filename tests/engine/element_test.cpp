@@ -371,8 +371,12 @@ TEST_F(Elements, SectionsInTablesStayInTheirCell) {
 // before a table ends where the table's pre-table bracket begins (the table keeps its name
 // record), and a paragraph in a layer ends before the layer's END.
 TEST_F(Elements, SectionsKeepOutOfTableAndLayerBrackets) {
-  auto begin = [](WORD type, WORD version = 0) { return CdRecord(kBegin).AddWord(version).AddWord(type); };
-  auto end = [](WORD type, WORD version = 0) { return CdRecord(kEnd).AddWord(version).AddWord(type); };
+  auto begin = [](WORD type, WORD version = 0) {
+    return CdRecord(kBegin).AddWord(version).AddWord(type);
+  };
+  auto end = [](WORD type, WORD version = 0) {
+    return CdRecord(kEnd).AddWord(version).AddWord(type);
+  };
   const std::vector<CdRecord> body = {
       CdPabDefinition(1, 82), CdPabReference(1), CdText("A1"), CdParagraph(),
       begin(0xFFFB, 1), CdFixedRecord(0xFFFB), CdFixedRecord(0xFF7A), end(0xFFFB, 1),
@@ -395,9 +399,11 @@ TEST_F(Elements, SectionsKeepOutOfTableAndLayerBrackets) {
     const size_t hotspot = IndexOf(records, kV4Hotspot);
     const size_t close = IndexOf(records, 174);
     ASSERT_LT(close + 1, records.size()) << c.definition;
-    EXPECT_EQ(Texts({records.begin() + hotspot, records.begin() + close}), c.inside) << c.definition;
+    EXPECT_EQ(Texts({records.begin() + hotspot, records.begin() + close}), c.inside)
+        << c.definition;
     size_t next = close + 2;
-    while (next < records.size() && (records[next].signature == kPara || records[next].signature == kRef))
+    while (next < records.size() &&
+           (records[next].signature == kPara || records[next].signature == kRef))
       ++next;
     ASSERT_LT(next, records.size());
     EXPECT_EQ(records[next].signature, c.afterEnd) << c.definition;

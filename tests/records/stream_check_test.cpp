@@ -202,9 +202,8 @@ TEST(StreamCheck, RefusesOnlyWhatTheReplacedRecordsDidNotBreak) {
     const auto messages = nrt_test::Messages();
     if (c.refused) {
       ASSERT_EQ(messages.size(), 1u) << c.name;
-      EXPECT_EQ(messages[0].rfind("Rich text item 'Body' would be unsound, nothing was changed: ", 0),
-                0u)
-          << messages[0];
+      const std::string lead = "Rich text item 'Body' would be unsound, nothing was changed: ";
+      EXPECT_EQ(messages[0].rfind(lead, 0), 0u) << messages[0];
     } else {
       EXPECT_TRUE(messages.empty()) << c.name;
     }
