@@ -77,6 +77,18 @@ class SectionsCli : public ::testing::Test {
             std::string* err = nullptr) {
     return Tolva("chunk v.nsf " + note + " Body '" + definition + "' " + command, out, err);
   }
+  // Chromium draws each page of `pagesJson` (tests/render/section_dom.py's list: a page, the
+  // sections each text lies in and those it follows); the script answers 0 when all hold.
+  void ExpectSectionDom(const std::string& pagesJson) {
+    std::string out;
+    tolva_test::WriteFile(folder.Path("pages.json"), pagesJson);
+    const std::string sectionDom = std::string(TOLVA_FIXTURES) + "/../render/section_dom.py";
+    EXPECT_EQ(tolva_test::RunCommand("python3 '" + sectionDom + "' chromium '" + folder.Path("dom") + "' '" +
+                                         folder.Path("pages.json") + "' 2>&1",
+                                     &out),
+              0)
+        << out;
+  }
   // The texts of "Paragraph 1" to the last one.
   std::vector<std::string> Paragraphs() {
     std::string out;
@@ -193,13 +205,7 @@ TEST_F(SectionsCli, SectionsMadeOnParagraphsNestOrFollowAndKeepEachParagraphWhol
              "[\"D4\",[],[1,2,3]],[\"E5\",[],[1,2,3]]],\"after\":[[\"D4\",3]]}";
   }
   if (!tolva_test::HaveTool("chromium") || !tolva_test::HaveTool("python3")) GTEST_SKIP() << "no chromium";
-  tolva_test::WriteFile(folder.Path("pages.json"), pages + "]");
-  const std::string sectionDom = std::string(TOLVA_FIXTURES) + "/../render/section_dom.py";
-  EXPECT_EQ(tolva_test::RunCommand("python3 '" + sectionDom + "' chromium '" + folder.Path("dom") + "' '" +
-                                       folder.Path("pages.json") + "' 2>&1",
-                                   &out),
-            0)
-      << out;
+  ExpectSectionDom(pages + "]");
 }
 
 TEST_F(SectionsCli, SectionsInTablesStayInTheirCell) {
@@ -239,16 +245,9 @@ TEST_F(SectionsCli, SectionsInTablesStayInTheirCell) {
   EXPECT_EQ(after.find(" FFAD "), std::string::npos) << after;
 
   if (!tolva_test::HaveTool("chromium") || !tolva_test::HaveTool("python3")) GTEST_SKIP() << "no chromium";
-  tolva_test::WriteFile(folder.Path("pages.json"),
-                        "[{\"file\":\"" + page +
-                            "\",\"texts\":[[\"T1\",[1],[]],[\"T2\",[],[1]],[\"C3\",[],[1]]],"
-                            "\"in_cell\":[\"T1\",\"T2\"]}]");
-  const std::string sectionDom = std::string(TOLVA_FIXTURES) + "/../render/section_dom.py";
-  EXPECT_EQ(tolva_test::RunCommand("python3 '" + sectionDom + "' chromium '" + folder.Path("dom") + "' '" +
-                                       folder.Path("pages.json") + "' 2>&1",
-                                   &out),
-            0)
-      << out;
+  ExpectSectionDom("[{\"file\":\"" + page +
+                   "\",\"texts\":[[\"T1\",[1],[]],[\"T2\",[],[1]],[\"C3\",[],[1]]],"
+                   "\"in_cell\":[\"T1\",\"T2\"]}]");
 }
 
 // The demo's memo with the table and the layer: a section on the paragraph that holds the table
