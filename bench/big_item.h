@@ -144,11 +144,11 @@ inline std::vector<std::vector<BYTE>> TableAndImageValues(size_t* records) {
         add({131, 4, 1, 0});
         add(TextRun(std::string(40 + (t + row + col) % 60, static_cast<char>('a' + (t + col) % 26))));
       }
-    add({165, 2});
+    add({165, 6, 0, 0, 0, 0});
     add({129, 2});
     add({131, 4, 1, 0});
     add(longRecord(153, 28));
-    std::vector<BYTE> header = longRecord(125, 24);
+    std::vector<BYTE> header = longRecord(125, 28);
     WriteWordLE(header.data(), 6, 1);
     WriteWordLE(header.data(), 8, 1);
     WriteWordLE(header.data(), 10, 1);

@@ -502,6 +502,13 @@ bool TargetEndsHere(chunkdef_info* e, const BYTE* r, WORD s, WORD p, DWORD* endB
     if (!EndsWithDelimiter(t, d->endDelimiters[0]) && !EndsWithDelimiter(t, d->endDelimiters[1]))
       return false;
   }
+  // A paragraph that lies in a layer ends before the layer's end: the END belongs to the
+  // paragraph that holds the layer, and a paragraph ending past it would cut the bracket.
+  if (IsParagraphKind(k) && !beganHere && s == SIG_CD_END &&
+      Bracketed(r, s, length) == SIG_CD_LAYER && c->layerDepth < e->savedLayerDepth) {
+    *endBefore = 1;
+    return finish(true);
+  }
   const WORD innermost = Innermost(c);
   if (s == SIG_CD_END) {
     WORD type = Bracketed(r, s, length);
@@ -569,9 +576,11 @@ bool TargetEndsHere(chunkdef_info* e, const BYTE* r, WORD s, WORD p, DWORD* endB
       if (beganHere) return false;
       // Inside a large paragraph its paragraph records continue it: its end record ends it.
       if (c->largeParagraphOpen && (s == SIG_CD_PARAGRAPH || s == SIG_CD_PABREFERENCE)) return false;
+      // A table's records are its own from the bracket around its pre-table record on.
       if (s == SIG_CD_PARAGRAPH ||
           (s == SIG_CD_PABREFERENCE && p != SIG_CD_PARAGRAPH && p != SIG_CD_PABDEFINITION) ||
-          IsTableBegin(s) || IsCell(s) || IsTableEnd(s) || s == SIG_CD_PRETABLEBEGIN) {
+          IsTableBegin(s) || IsCell(s) || IsTableEnd(s) || s == SIG_CD_PRETABLEBEGIN ||
+          (s == SIG_CD_BEGIN && Bracketed(r, s, length) == SIG_CD_PRETABLEBEGIN)) {
         *endBefore = exclusive;
         return finish(true);
       }

@@ -25,6 +25,7 @@
 #include "records/le.h"
 #include "records/loader.h"
 #include "records/records.h"
+#include "records/stream_check.h"
 #include "records/writer.h"
 #include "session/colour.h"
 #include "session/memory.h"
@@ -403,6 +404,10 @@ STATUS ApplyChunkAction(TolvaRTChunk* chunk, NOTEHANDLE note, const char* itemNa
     if (status == 0 && c->writer.textState == 0)
       status = EmitTextRecord("", 0, state->currentTextStyle, &c->writer);
     if (status == 0) status = EndOutputSegment(&c->writer);
+    // Whatever the action did, the item it leaves must be sound (or no worse than it was).
+    if (status == 0)
+      status = RefuseUnsoundRecords(state->outputList, state->loadedList, item->itemName,
+                                    &c->writer.extendedStatus);
     FreeOutputBuffers(&c->writer, 0);
     SettleSharedRecordBytes(state->loadedList, state->outputList, status == 0);
     if (status == 0) {

@@ -19,6 +19,7 @@
 #include "session/colour.h"
 #include "session/fontid.h"
 #include "session/fonts.h"
+#include "session/messages.h"
 #include "session/propstring.h"
 #include "tolva/rtchunk.h"
 #include "tolva/rtitem.h"
@@ -249,12 +250,18 @@ bool OpensWithReference(const RecordNode* n) {
 
 // What MakeSection keeps between its chunk's start and end: the level of 0xFFAD hotspots
 // (sections among them) the chunk begins at, whether one of its records closed a hotspot
-// open before it, and the last record it took.
+// open before it, the last record it took, and, for a chunk that begins at a table cell, the
+// table level of that cell and whether another cell of that table came.
 struct SectionPass {
   int32_t level = 0;
   bool crossed = false;
   int32_t lastRecord = 0;
+  int32_t cellTable = -1;  // table nesting of the chunk's first cell; -1: none
+  bool cells = false;
 };
+
+bool IsCellSignature(WORD s) { return s == SIG_CD_TABLECELL || s == SIG_CD_NESTEDTABLECELL; }
+bool IsTableEndSignature(WORD s) { return s == SIG_CD_TABLEEND || s == SIG_CD_NESTEDTABLEEND; }
 
 SectionPass* PassOf(ProcessingContext* c) { return static_cast<SectionPass*>(c->familyState); }
 
@@ -273,8 +280,14 @@ void SectionPassRelease(ProcessingContext* c) {
 STATUS SectionRecord(ProcessingContext* c) {
   SectionPass* pass = PassOf(c);
   if (!pass) return 0;
-  pass->lastRecord = c->recordNumber;
   if (c->v4HotspotDepth < pass->level) pass->crossed = true;
+  // A cell of the table the section began in, after the one it began at: the section would
+  // hold rows or cells, which a table keeps only in its cells.
+  const RecordNode* n = c->currentNode;
+  if (n && IsCellSignature(n->signature) && c->tableNesting == pass->cellTable &&
+      c->recordNumber > pass->lastRecord)
+    pass->cells = true;
+  pass->lastRecord = std::max(pass->lastRecord, c->recordNumber);
   return 0;
 }
 
@@ -282,22 +295,37 @@ STATUS SectionAtChunkStart(ProcessingContext* c) {
   SectionPass* pass = PassOf(c);
   RecordNode* first = c->currentNode;
   if (pass) *pass = SectionPass{first ? c->v4HotspotDepth - c->v4HotspotEdge : c->v4HotspotDepth};
-  const RecordNode* before = first ? PreviousLiveNode(first) : nullptr;
-  if (before && before->signature != SIG_CD_TEXT)
-    if (STATUS st = EmitEmptyRun(c)) return st;
+  // A chunk that begins at a table cell (a cell, or a row of one cell): the section goes
+  // inside the cell, after its cell record, and holds the cell's content.
+  const bool atCell = first && IsCellSignature(first->signature);
+  RecordNode* lead = first;
+  if (atCell) {
+    if (STATUS st = EmitSourceNode(c, first)) return st;
+    c->skipThroughRecord = static_cast<DWORD>(c->recordNumber);
+    if (pass) {
+      pass->cellTable = c->tableNesting;
+      pass->lastRecord = c->recordNumber;
+    }
+    lead = NextLiveNode(first);
+  } else {
+    // What stands before the chunk ends with a text run (a cell's content starts afresh).
+    const RecordNode* before = first ? PreviousLiveNode(first) : nullptr;
+    if (before && before->signature != SIG_CD_TEXT && !IsCellSignature(before->signature))
+      if (STATUS st = EmitEmptyRun(c)) return st;
+  }
   // A chunk that opens with its own paragraph record (a paragraph chunk): the paragraph that
   // starts the section's content takes its place, so the section does not open with an empty
   // paragraph (the records are alike, a bare paragraph record). The paragraph's own definition
   // and reference, when the chunk opens with them (the item's first paragraph has no paragraph
   // record), follow that record at once: a reference of the section's before them would split
   // the paragraph.
-  const bool ownParagraph = first && first->signature == SIG_CD_PARAGRAPH;
-  const RecordNode* following = ownParagraph ? NextLiveNode(first) : first;
+  const bool ownParagraph = lead && lead->signature == SIG_CD_PARAGRAPH;
+  const RecordNode* following = ownParagraph ? NextLiveNode(lead) : lead;
   STATUS st = WriteSectionOpening(c, nullptr, 0, following, OpensWithReference(following));
   if (st) return st;
   if (ownParagraph) {
-    c->skipThroughRecord = static_cast<DWORD>(c->recordNumber);
-    if (pass) pass->lastRecord = c->recordNumber;
+    c->skipThroughRecord = static_cast<DWORD>(c->recordNumber) + (atCell ? 1 : 0);
+    if (pass) pass->lastRecord = static_cast<int32_t>(c->skipThroughRecord);
   }
   MarkModified(c);
   return 0;
@@ -311,16 +339,25 @@ STATUS SectionAtChunkEnd(ProcessingContext* c) {
   const bool taken = !at || (pass && pass->lastRecord == c->recordNumber);
   if (pass) {
     const int32_t after = taken ? c->v4HotspotDepth : c->v4HotspotDepth - c->v4HotspotEdge;
-    if (pass->crossed || after != pass->level) {
+    const char* reason = pass->cells ? "a section cannot hold more than one table cell"
+                         : pass->crossed || after != pass->level
+                             ? "a section cannot cross the section or hotspot around its chunk"
+                             : nullptr;
+    if (reason) {
+      ShowUserMessageF(c->session, "Rich text item '%s': %s; nothing was changed",
+                       c->chunk->item->itemName ? c->chunk->item->itemName : "", reason);
       c->writer.extendedStatus = kExtendedStructure;
       return ERR_STRUCTURE;
     }
   }
   if (STATUS st = EmitHotspotEnd(c, 174, 0)) return st;
   // What follows the section starts a paragraph of its own: unless its own paragraph record
-  // comes next, a paragraph record and the reference in force do.
+  // comes next, a paragraph record and the reference in force do. At the end of a cell or a
+  // layer what closes it (the next cell, the table's end, the layer's END) follows directly.
   const RecordNode* next = taken ? (at ? NextLiveNode(at) : nullptr) : at;
-  if (next && next->signature == SIG_CD_PARAGRAPH) return 0;
+  if (next && (next->signature == SIG_CD_PARAGRAPH || next->signature == SIG_CD_END ||
+               IsCellSignature(next->signature) || IsTableEndSignature(next->signature)))
+    return 0;
   if (STATUS st = EmitParagraphRecord(c)) return st;
   return EmitRecord(c->writer.currentPabReference, SIG_CD_PABREFERENCE, kPabReferenceSize,
                     &c->writer);

@@ -13,6 +13,7 @@
 #include "records/le.h"
 #include "records/loader.h"
 #include "records/records.h"
+#include "records/stream_check.h"
 #include "records/writer.h"
 #include "platform/nls.h"
 #include "platform/status.h"
@@ -115,6 +116,11 @@ STATUS AppendWithContext(TolvaRTItem* item, const char* properties, AppendBuildF
   }
   if (RecordListIncomplete(s->loadedList)) return ERR_RECORD_SHORT;
   if (STATUS st = EmitIntoOutputList(item, s->loadedList, properties, build, argument)) return st;
+  if (STATUS st = RefuseUnsoundRecords(s->outputList, s->loadedList, item->itemName, nullptr)) {
+    FreeRecordList(item->session, s->outputList);
+    s->outputList = nullptr;
+    return st;
+  }
   FreeRecordList(item->session, s->loadedList);
   s->loadedList = s->outputList;
   s->outputList = nullptr;
@@ -234,7 +240,8 @@ STATUS ReplaceItemWithTextRichText(TolvaRTItem* item, const char* text, DWORD le
   STATUS st = EmitIntoOutputList(item, nullptr, nullptr, CallWithWriter, &call);
   if (!st) {
     // One replacement of the note's values: a failed write leaves the old item in place.
-    st = WriteRecordsToItem(s->outputList, item);
+    st = RefuseUnsoundRecords(s->outputList, nullptr, item->itemName, nullptr);
+    if (!st) st = WriteRecordsToItem(s->outputList, item);
     FreeRecordList(item->session, s->outputList);
     s->outputList = nullptr;
   }

@@ -11,6 +11,7 @@
 #include "platform/ods.h"
 #include "platform/status.h"
 #include "records/le.h"
+#include "records/stream_check.h"
 #include "tolva/rtitem.h"
 
 namespace {
@@ -100,6 +101,11 @@ std::string EscapeForFormula(const char* text, size_t length) {
 
 // Writes the built value under `name`, replacing what was there.
 STATUS StoreValue(NOTEHANDLE note, const char* name, const ValueBuilder& b) {
+  const BYTE* value = b.value();
+  const DWORD size = b.length();
+  if (STATUS st = RefuseUnsoundRecords(CheckCompositeRecords(&value, &size, 1), nullptr, nullptr,
+                                       name, nullptr))
+    return st;
   return ReplaceNoteItem(note, name, TYPE_COMPOSITE, b.value() + 2, b.length() - 2);
 }
 

@@ -12,6 +12,7 @@
 #include "records/le.h"
 #include "records/records.h"
 #include "records/signatures.h"
+#include "records/stream_check.h"
 #include "records/writer.h"
 #include "session/memory.h"
 #include "session/messages.h"
@@ -240,6 +241,16 @@ STATUS RunCopyPass(TolvaRTItem* source, TolvaRTItem* target, int sameNote,
   if (!st) {
     st = WalkSourceValues(c);
     EndOutputSegment(&c->writer);
+  }
+  // A copy may carry what was wrong with its source, never more.
+  if (!st && output && target->state->containerType != kContainerMime) {
+    st = RefuseUnsoundRecords(
+        CheckRecordList(output),
+        [](const void* item) {
+          auto* i = static_cast<const TolvaRTItem*>(item);
+          return CheckStoredItem(i->hNote, i->itemName);
+        },
+        source, target->itemName, nullptr);
   }
   if (!st && output) st = WriteRecordsToItem(output, target);
   if (output) {

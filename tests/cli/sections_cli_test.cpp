@@ -2,7 +2,9 @@
 // one after another: every paragraph keeps its text on one side of each section's edges, the
 // sections nest or follow each other in the records, the browser shows each paragraph inside
 // or outside each section's division as its records place it, and no empty paragraph comes
-// with a section. A section whose chunk would cross another is refused.
+// with a section. A section whose chunk would cross another is refused. In a table a section
+// stays inside the cell it is made on, and one around a row is refused; on the paragraph before
+// a table or in a layer it keeps out of the table's and the layer's brackets.
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
@@ -74,6 +76,18 @@ class SectionsCli : public ::testing::Test {
   int Chunk(const std::string& definition, const std::string& command, std::string* out,
             std::string* err = nullptr) {
     return Tolva("chunk v.nsf " + note + " Body '" + definition + "' " + command, out, err);
+  }
+  // Chromium draws each page of `pagesJson` (tests/render/section_dom.py's list: a page, the
+  // sections each text lies in and those it follows); the script answers 0 when all hold.
+  void ExpectSectionDom(const std::string& pagesJson) {
+    std::string out;
+    tolva_test::WriteFile(folder.Path("pages.json"), pagesJson);
+    const std::string sectionDom = std::string(TOLVA_FIXTURES) + "/../render/section_dom.py";
+    EXPECT_EQ(tolva_test::RunCommand("python3 '" + sectionDom + "' chromium '" + folder.Path("dom") + "' '" +
+                                         folder.Path("pages.json") + "' 2>&1",
+                                     &out),
+              0)
+        << out;
   }
   // The texts of "Paragraph 1" to the last one.
   std::vector<std::string> Paragraphs() {
@@ -191,13 +205,92 @@ TEST_F(SectionsCli, SectionsMadeOnParagraphsNestOrFollowAndKeepEachParagraphWhol
              "[\"D4\",[],[1,2,3]],[\"E5\",[],[1,2,3]]],\"after\":[[\"D4\",3]]}";
   }
   if (!tolva_test::HaveTool("chromium") || !tolva_test::HaveTool("python3")) GTEST_SKIP() << "no chromium";
-  tolva_test::WriteFile(folder.Path("pages.json"), pages + "]");
-  const std::string sectionDom = std::string(TOLVA_FIXTURES) + "/../render/section_dom.py";
-  EXPECT_EQ(tolva_test::RunCommand("python3 '" + sectionDom + "' chromium '" + folder.Path("dom") + "' '" +
-                                       folder.Path("pages.json") + "' 2>&1",
-                                   &out),
-            0)
-      << out;
+  ExpectSectionDom(pages + "]");
+}
+
+TEST_F(SectionsCli, SectionsInTablesStayInTheirCell) {
+  std::string out, err;
+  ASSERT_EQ(Tolva("new v.nsf A1 B2 C3", &out), 0);
+  note = out.substr(0, out.find('\n'));
+  ASSERT_EQ(Chunk("Paragraph 2", "append-table 2 2 '' Text=T1 Text=T2", &out, &err), 0) << err;
+  auto cdcheck = [&](std::string* problems) {
+    return tolva_test::RunCommand("NOTES_INI='" + folder.ini() + "' '" CDCHECK_BIN "' v.nsf " + note +
+                                      " Body 2>&1",
+                                  problems);
+  };
+
+  // Around a row: the section would hold cells. Refused with the reason, nothing changed.
+  std::string before, after;
+  ASSERT_EQ(Tolva("records v.nsf " + note + " Body", &before), 0);
+  EXPECT_EQ(Chunk("Table 1; Row 2", "make-section S2", &out, &err), 1);
+  EXPECT_NE(err.find("a section cannot hold more than one table cell"), std::string::npos) << err;
+  EXPECT_NE(err.find("status 1027 secondary 20022"), std::string::npos) << err;
+  ASSERT_EQ(Tolva("records v.nsf " + note + " Body", &after), 0);
+  EXPECT_EQ(after, before);
+
+  // On a cell: inside the cell, the item sound, the first T1 in the section and in its cell.
+  ASSERT_EQ(Chunk("Table 1; Row 1; Column 1", "make-section S1", &out, &err), 0) << err;
+  EXPECT_EQ(err, "");
+  EXPECT_EQ(cdcheck(&out), 0) << out;
+  const std::string page = folder.Path("table.html");
+  ASSERT_EQ(Tolva("render v.nsf " + note + " --format XHTML --out '" + page + "'", &out, &err), 0)
+      << err;
+
+  // The cell removed: the cell goes with its section; the text after the table stays.
+  ASSERT_EQ(Chunk("Table 1; Row 1; Column 1", "remove", &out, &err), 0) << err;
+  EXPECT_EQ(cdcheck(&out), 0) << out;
+  ASSERT_EQ(Chunk("Everything", "get-text", &out, &err), 0) << err;
+  EXPECT_NE(out.find("C3"), std::string::npos) << out;
+  ASSERT_EQ(Tolva("records v.nsf " + note + " Body", &after), 0);
+  EXPECT_EQ(after.find(" FFAD "), std::string::npos) << after;
+
+  if (!tolva_test::HaveTool("chromium") || !tolva_test::HaveTool("python3")) GTEST_SKIP() << "no chromium";
+  ExpectSectionDom("[{\"file\":\"" + page +
+                   "\",\"texts\":[[\"T1\",[1],[]],[\"T2\",[],[1]],[\"C3\",[],[1]]],"
+                   "\"in_cell\":[\"T1\",\"T2\"]}]");
+}
+
+// The demo's memo with the table and the layer: a section on the paragraph that holds the table
+// ends before the table's bracket (the table keeps its name), one on the paragraph in the layer
+// ends inside the layer.
+TEST_F(SectionsCli, SectionsKeepOutOfTheBracketsOfTablesAndLayers) {
+  std::string out, err;
+  ASSERT_EQ(Tolva("demo", &out, &err), 0) << err;
+  std::vector<std::string> memos;
+  for (size_t at = out.find("  note "); at != std::string::npos; at = out.find("  note ", at + 1))
+    memos.push_back(out.substr(at + 7, out.find(':', at) - at - 7));
+  ASSERT_GE(memos.size(), 2u) << out;
+  note = memos[1];
+  auto memo = [&](const std::string& definition, const std::string& command) {
+    return Tolva("chunk demo.nsf " + note + " Body '" + definition + "' " + command, &out, &err);
+  };
+  ASSERT_EQ(memo("Table 1", "get-table-properties TableHTMLName"), 0) << err;
+  const std::string name = out;
+  ASSERT_NE(name.find("TableHTMLName='"), std::string::npos) << name;
+  for (const char* paragraph : {"Paragraph 11", "Paragraph 3"}) {  // the later one first
+    ASSERT_EQ(memo(paragraph, "make-section S"), 0) << paragraph << ": " << err;
+    EXPECT_EQ(tolva_test::RunCommand("NOTES_INI='" + folder.ini() + "' '" CDCHECK_BIN "' demo.nsf " + note +
+                                         " Body 2>&1",
+                                     &out),
+              0)
+        << paragraph << ": " << out;
+    ASSERT_EQ(memo("Table 1", "get-table-properties TableHTMLName"), 0) << err;
+    EXPECT_EQ(out, name) << paragraph;
+  }
+  // The second section lies in the layer: its end comes before the layer's END.
+  ASSERT_EQ(Tolva("records demo.nsf " + note + " Body", &out), 0);
+  const size_t layer = out.find(" 6C ");
+  const size_t section = out.find(" FFAD 12", layer);
+  const size_t end = out.find(" AE ", section);
+  ASSERT_NE(end, std::string::npos) << out;
+  // Between the layer's begin and the section's end no END closes a bracket begun before both.
+  std::istringstream lines(out.substr(layer, end - layer));
+  int depth = 0;
+  for (std::string line; std::getline(lines, line);) {
+    if (line.find(" DD ") != std::string::npos) ++depth;
+    if (line.find(" DE ") != std::string::npos) --depth;
+    EXPECT_GE(depth, 0) << line;
+  }
 }
 
 }  // namespace

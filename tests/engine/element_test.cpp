@@ -302,6 +302,115 @@ TEST_F(Elements, MakeSectionWrapsTheChunk) {
   ExpectStreamSound(first);
 }
 
+// In a table a section stays inside the cell it is made on: after the cell record, ended
+// before the next cell or the table's end, with no paragraph of its own after it there. A
+// chunk of more than one cell (a row) is refused, the item left as it was.
+TEST_F(Elements, SectionsInTablesStayInTheirCell) {
+  auto cell = [](BYTE row, BYTE column, const char* text) {
+    return std::vector<CdRecord>{CdTableCell(row, column), CdParagraph(), CdPabReference(1),
+                                 CdText(text)};
+  };
+  std::vector<CdRecord> body = {CdPabDefinition(1, 82), CdPabReference(1), CdText("A1"),
+                                CdParagraph(), CdText("B2"), CdParagraph(), CdTableBegin()};
+  for (const auto& c : {cell(0, 0, "T1"), cell(0, 1, "T2"), cell(1, 0, "T3"), cell(1, 1, "T4")})
+    body.insert(body.end(), c.begin(), c.end());
+  body.insert(body.end(), {CdTableEnd(), CdParagraph(), CdText("C3")});
+  struct Case {
+    const char* definition;
+    const char* inside;  // the texts inside the section; null: refused
+    WORD after;          // the record after the section's END
+  } cases[] = {
+      {"Table 1; Row 1; Column 1", "[T1]", SIG_CD_TABLECELL},
+      {"Table 1; Row 2; Column 2", "[T4]", SIG_CD_TABLEEND},
+      {"Table 1; Row 2; Column 1; Paragraph 1", "[T3]", SIG_CD_TABLECELL},
+      {"Table 1; Row 1", nullptr, 0},
+  };
+  for (const Case& c : cases) {
+    TolvaRTItem* item = Connect(AddBody(body));
+    const auto before = NoteValues(item);
+    auto chunk = Chunk(item, c.definition);
+    nrt_test::CaptureMessages();
+    const WORD st = chunk->MakeSection("S", nullptr, nullptr);
+    auto records = NoteRecords(item);
+    if (!c.inside) {
+      EXPECT_EQ(st, ERR_STRUCTURE) << c.definition;
+      EXPECT_EQ(chunk->ExtendedCode, 20022) << c.definition;
+      EXPECT_EQ(NoteValues(item), before) << c.definition;
+      const auto messages = nrt_test::Messages();
+      ASSERT_FALSE(messages.empty()) << c.definition;
+      EXPECT_NE(messages.back().find("a section cannot hold more than one table cell"),
+                std::string::npos)
+          << messages.back();
+      continue;
+    }
+    ASSERT_EQ(st, 0) << c.definition;
+    EXPECT_EQ(Texts(records), "[A1][B2][T1][T2][T3][T4][C3]") << c.definition;
+    const size_t hotspot = IndexOf(records, kV4Hotspot);
+    const size_t end = IndexOf(records, 174);
+    ASSERT_LT(end + 2, records.size()) << c.definition;
+    // The section's opening follows a cell record: a paragraph, the title's definition...
+    size_t opening = hotspot;
+    while (opening > 0 && records[opening - 1].signature != SIG_CD_TABLECELL) --opening;
+    EXPECT_EQ(Signatures({records.begin() + opening, records.begin() + hotspot}),
+              (std::vector<WORD>{kPara, kDef, kRef, kText, kBegin}))
+        << c.definition;
+    EXPECT_EQ(Texts({records.begin() + hotspot, records.begin() + end}), c.inside) << c.definition;
+    EXPECT_EQ(records[end + 1].signature, kEnd) << c.definition;
+    EXPECT_EQ(records[end + 2].signature, c.after) << c.definition;
+    ExpectStreamSound(item);
+    // The cell removed: its section goes with it, the rest stays.
+    if (std::string(c.definition).find("Paragraph") != std::string::npos) continue;
+    ASSERT_EQ(Chunk(item, c.definition)->Remove(), 0) << c.definition;
+    EXPECT_EQ(IndexOf(NoteRecords(item), kV4Hotspot), NoteRecords(item).size()) << c.definition;
+    EXPECT_NE(Texts(NoteRecords(item)).find("[C3]"), std::string::npos) << c.definition;
+    ExpectStreamSound(item);
+  }
+}
+
+// A paragraph's section keeps out of the brackets of the elements around it: the paragraph
+// before a table ends where the table's pre-table bracket begins (the table keeps its name
+// record), and a paragraph in a layer ends before the layer's END.
+TEST_F(Elements, SectionsKeepOutOfTableAndLayerBrackets) {
+  auto begin = [](WORD type, WORD version = 0) {
+    return CdRecord(kBegin).AddWord(version).AddWord(type);
+  };
+  auto end = [](WORD type, WORD version = 0) {
+    return CdRecord(kEnd).AddWord(version).AddWord(type);
+  };
+  const std::vector<CdRecord> body = {
+      CdPabDefinition(1, 82), CdPabReference(1), CdText("A1"), CdParagraph(),
+      begin(0xFFFB, 1), CdFixedRecord(0xFFFB), CdFixedRecord(0xFF7A), end(0xFFFB, 1),
+      CdTableBegin(), CdTableCell(0, 0), CdParagraph(), CdText("T1"), CdTableEnd(),
+      CdParagraph(), CdText("B2"), begin(108), CdFixedRecord(108), CdParagraph(),
+      CdPabReference(1), CdText("L1"), end(108), CdText("after the layer")};
+  struct Case {
+    const char* definition;
+    const char* inside;
+    WORD afterEnd;  // the record after the section's END and what closes the paragraph
+  } cases[] = {
+      {"Paragraph 2", "", kBegin},
+      {"Paragraph 5", "[L1]", kEnd},
+  };
+  for (const Case& c : cases) {
+    TolvaRTItem* item = Connect(AddBody(body));
+    ASSERT_EQ(Chunk(item, c.definition)->MakeSection("S", nullptr, nullptr), 0) << c.definition;
+    auto records = NoteRecords(item);
+    EXPECT_EQ(Texts(records), "[A1][T1][B2][L1][after the layer]") << c.definition;
+    const size_t hotspot = IndexOf(records, kV4Hotspot);
+    const size_t close = IndexOf(records, 174);
+    ASSERT_LT(close + 1, records.size()) << c.definition;
+    EXPECT_EQ(Texts({records.begin() + hotspot, records.begin() + close}), c.inside)
+        << c.definition;
+    size_t next = close + 2;
+    while (next < records.size() &&
+           (records[next].signature == kPara || records[next].signature == kRef))
+      ++next;
+    ASSERT_LT(next, records.size());
+    EXPECT_EQ(records[next].signature, c.afterEnd) << c.definition;
+    ExpectStreamSound(item);
+  }
+}
+
 TEST_F(Elements, SectionOptionsAndBorderStyles) {
   struct Case {
     const char* options;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <string>
 
 #include "engine/actions.h"
@@ -295,6 +296,55 @@ TEST_F(Pass, InvalidSignatureFailsAModifyingPassWithTwoLogLines) {
   EXPECT_EQ(NoteValues(item), before);
   // Reading is not refused.
   EXPECT_TRUE(chunk->Exists());
+}
+
+// Whatever an action does, the item it leaves passes the record-stream check: a pass whose
+// records would break a rule is refused with the reason (1027, secondary 20022) and nothing
+// is written. An item that was already unsound is edited where the edit adds no fault, and
+// refused where it adds one.
+TEST_F(Pass, AnEditThatWouldLeaveTheItemUnsoundIsRefused) {
+  auto begin = [](WORD type) { return CdRecord(221).AddWord(0).AddWord(type); };
+  auto end = [](WORD type) { return CdRecord(222).AddWord(0).AddWord(type); };
+  const std::vector<CdRecord> sound = {CdPabDefinition(1, 82), CdPabReference(1), CdText("a"),
+                                       begin(kText), CdText("b"), end(kText), CdText("c")};
+  struct Case {
+    const char* name;
+    std::vector<CdRecord> records;
+    const char* definition;
+    std::function<WORD(TolvaRTChunk*)> edit;
+    const char* reason;  // null: done
+  } cases[] = {
+      {"a bracket's END removed", sound, "Record 5", [](TolvaRTChunk* c) { return c->Remove(); },
+       "the bracket 0xFF85 (text) begun by record 4 is not closed"},
+      {"damaged, edited elsewhere", {CdPabDefinition(1, 82), CdPabReference(1), CdText("a"),
+                                     begin(108), CdFixedRecord(108), CdText("in a layer")},
+       "Everything", [](TolvaRTChunk* c) { return c->AppendText("more", 4, nullptr); }, nullptr},
+      {"damaged, made worse",
+       {CdPabDefinition(1, 82), CdPabReference(1), CdText("a"), begin(0xFF8A),
+        CdFixedRecord(0xFF8A), end(0xFF8A), begin(108), CdFixedRecord(108), CdText("in a layer")},
+       "Record 5", [](TolvaRTChunk* c) { return c->Remove(); },
+       "the bracket 0xFF8A (field) begun by record 4 is not closed"},
+  };
+  for (const Case& c : cases) {
+    TolvaRTItem* item = Connect(AddBody(c.records));
+    const auto before = NoteValues(item);
+    auto chunk = Chunk(item, c.definition);
+    nrt_test::CaptureMessages();
+    const WORD st = c.edit(chunk.get());
+    if (!c.reason) {
+      EXPECT_EQ(st, 0) << c.name;
+      EXPECT_NE(NoteValues(item), before) << c.name;
+      continue;
+    }
+    EXPECT_EQ(st, ERR_STRUCTURE) << c.name;
+    EXPECT_EQ(chunk->ExtendedCode, 20022) << c.name;
+    EXPECT_EQ(NoteValues(item), before) << c.name;
+    const auto messages = nrt_test::Messages();
+    ASSERT_FALSE(messages.empty()) << c.name;
+    EXPECT_EQ(messages.back(), std::string("Rich text item 'Body' would be unsound, nothing was "
+                                           "changed: ") + c.reason)
+        << c.name;
+  }
 }
 
 TEST_F(Pass, ParagraphIdsPastTheLastFail) {

@@ -9,7 +9,8 @@
 // (0 none, then text replaced, font changed, highlighted, text set, removed, sections
 // dissolved, paragraphs restyled, hide-when formula set, table appended, row copied, style set;
 // on its "none" rows a section made, a hotspot, link, layer or graphic added, another chunk
-// copied in, a label, title, frame or border set: the item must stay sound through each);
+// copied in, a label, title, frame or border set: after every pass that wrote, the item passes
+// the library's record-stream check, or breaks no rule it did not break as often before);
 // then up to eight values, each a WORD length and that many bytes (type word first), stored as
 // a damaged database would hand them over.
 // Built and run by scripts/fuzz; not part of the test build.
@@ -23,6 +24,7 @@
 #include "fuzz_env.h"
 #include "item_values.h"
 #include "platform/notes.h"
+#include "records/stream_check.h"
 #include "session/memory.h"
 #include "support/cd_checker.h"
 #include "tolva/rtchunk.h"
@@ -45,6 +47,9 @@ const char* const kDefinitions[] = {
     "Starts With Paragraph 2", "Ends With Text 2", "Graphic 1", "Text Substr 'a' *",
     "StylizedText 2", "BulletList 1", "PageBreak 1", "Layer 1", "PassthruHTML 1", "RTField 1",
     "NonBlankText 1", "PreTableParagraph 1", "TextParagraph *", "Field 1", "Record 3-5",
+    "Table 1; Row 1; Column 1", "Table 1; Row 1", "Table 2; Row 1; Column 2",
+    "Table 1; Row 2; Column 1; Paragraph 1", "Inside Table 1; Row 1; Column 2", "Paragraph 3",
+    "Table 1; Row *", "Table *; Row 1; Column *",
 };
 
 void Fail(const char* what, const std::string& detail = "") {
@@ -110,11 +115,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
           chunk->AppendNewLinesInternal(WORD(switches >> 5), 1, mode);
         else
           chunk->AppendTextInternal("fuzz", 4, font, mode, (switches & 2) ? 1 : 0);
+        // The stream's problems before the pass that is checked next.
+        std::vector<StreamProblem> known = CheckStoredItem(note, kItem);
         auto check = [&](const char* what) {
           if (chunk->Status != 0) return;
           auto problems = tolva_test::CheckCompositeValues(Values(note));
           if (!OnlyHeaderForms(problems) || (inputSound && !problems.empty()))
             Fail(what, definition + "\n" + tolva_test::JoinProblems(problems));
+          const std::vector<StreamProblem> now = CheckStoredItem(note, kItem);
+          if (const StreamProblem* p = FirstNewStreamProblem(now, known))
+            Fail(what, definition + "\n" + DescribeStreamProblem(*p));
+          known = now;
         };
         check("the item is not sound after the pass");
         // A call that ran no pass (a row probe that found nothing) leaves a damaged input as it
@@ -238,6 +249,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
               break;
           }
         }
+        if (chunk->Status == ERR_STRUCTURE && Values(note) != beforeRewrite)
+          Fail("a refused edit changed the item", definition);
         if (Values(note) != beforeRewrite) check("the item is not sound after the rewriting pass");
       }
     }

@@ -27,6 +27,7 @@
 namespace {
 
 using namespace item_test;
+using tolva_test::CdFixedRecord;
 using tolva_test::CdHotspotBegin;
 using tolva_test::CdPabDefinition;
 using tolva_test::CdPabReference;
@@ -457,6 +458,61 @@ TEST_F(Copier, ASourceValueThatIsNotCompositeLeavesTheTargetAlone) {
   EXPECT_EQ(item->CopyBackend(target, "Body", 1), ERR_FAILURE);
   EXPECT_EQ(item->extendedStatus, kExtendedNotComposite);
   EXPECT_EQ(tolva_test::ItemValues(target, "Body"), std::vector<Bytes>{before});
+}
+
+// A copy may carry what was wrong with its source, never more: one whose records would break a
+// rule the source keeps is refused (1027) and the target stays as it was; a damaged source
+// copies as it is. So does a caller's record list added to an item.
+TEST_F(Copier, ACopyIsNeverLessSoundThanItsSource) {
+  auto begin = [](WORD type) { return CdRecord(SIG_CD_BEGIN).AddWord(0).AddWord(type); };
+  auto end = [](WORD type) { return CdRecord(SIG_CD_END).AddWord(0).AddWord(type); };
+  const CdRecordCallback dropEnds = [](const BYTE* r, WORD s, DWORD n, void* ctx) -> STATUS {
+    return s == SIG_CD_END ? NOERROR
+                           : EmitWithMergedFace(r, s, n, &static_cast<CopyContext*>(ctx)->writer);
+  };
+  struct Case {
+    const char* name;
+    std::vector<CdRecord> source;
+    CdRecordCallback callback;
+    STATUS status;
+  } cases[] = {
+      {"a damaged source copied as it is",
+       {CdText("a"), begin(SIG_CD_LAYER), CdFixedRecord(SIG_CD_LAYER), CdText("b")}, nullptr, 0},
+      {"a copy that leaves the ENDs out",
+       {CdText("a"), begin(SIG_CD_LAYER), CdFixedRecord(SIG_CD_LAYER), CdText("b"),
+        end(SIG_CD_LAYER)},
+       dropEnds, ERR_STRUCTURE},
+  };
+  for (const Case& c : cases) {
+    tolva_test::Note source = tolva_test::NewNote(db);
+    ASSERT_EQ(tolva_test::AppendRaw(source, "Body", 0, CompositeValue(c.source)), NOERROR);
+    tolva_test::Note target = tolva_test::NewNote(other);
+    ASSERT_EQ(tolva_test::AppendRaw(target, "Body", 0, CompositeValue({CdText("kept")})), NOERROR);
+    const std::vector<Bytes> before = tolva_test::ItemValues(target, "Body");
+    auto from = Item(source);
+    auto to = Item(target);
+    EXPECT_EQ(RunCopyPass(from.get(), to.get(), 0, c.callback, nullptr, nullptr), c.status)
+        << c.name;
+    if (c.status) {
+      EXPECT_EQ(tolva_test::ItemValues(target, "Body"), before) << c.name;
+    } else {
+      EXPECT_EQ(RecordsOf(tolva_test::ItemValues(target, "Body")),
+                RecordsOf(tolva_test::ItemValues(source, "Body")))
+          << c.name;
+    }
+  }
+  // Records a caller appends to an item: a BEGIN left open is refused, nothing written.
+  tolva_test::Note note = tolva_test::NewNote(db);
+  ASSERT_EQ(tolva_test::AppendRaw(note, "Body", 0, CompositeValue({CdText("kept")})), NOERROR);
+  const std::vector<Bytes> before = tolva_test::ItemValues(note, "Body");
+  auto item = Item(note);
+  EXPECT_EQ(AppendRecordsToItem(item.get(),
+                                [](WriterContext* writer, void*) {
+                                  return EmitBeginRecord(SIG_CD_LAYER, 0, writer);
+                                },
+                                nullptr),
+            ERR_STRUCTURE);
+  EXPECT_EQ(tolva_test::ItemValues(note, "Body"), before);
 }
 
 TEST_F(Copier, ValuesOfOneNameCopyAsOneStream) {

@@ -1,5 +1,6 @@
 // Real rich text written by Notes: every value of the shared corpus passes the stream
-// checker; every describer reads every record without reading past it, and what it describes
+// checker (the value rules and the library's record-stream check, which every save runs: it
+// must refuse nothing Notes wrote); every describer reads every record without reading past it, and what it describes
 // rebuilds into records that describe the same; consolidation runs over every item.
 #include "builders_fixture.h"
 

@@ -55,10 +55,12 @@ class Background : public ElementTest {
   }
 };
 
+// The image header at its full stored size: a stored graphic brought back inline goes through
+// the record-stream check, which refuses a short one.
 std::vector<CdRecord> TinyGifGraphic() {
   const Bytes& gif = rtcorpus::TinyGif();
   return {CdRecord(153).SizeTo(28),
-          CdRecord(125).SizeTo(24).SetWord(6, 1).SetWord(8, 1).SetWord(10, 1).SetDword(12, static_cast<DWORD>(gif.size())),
+          CdRecord(125).SizeTo(28).SetWord(6, 1).SetWord(8, 1).SetWord(10, 1).SetDword(12, static_cast<DWORD>(gif.size())),
           CdRecord(124).SizeTo(10).SetWord(6, static_cast<WORD>(gif.size())).SetWord(8, static_cast<WORD>(gif.size()))
               .AddBytes(gif)};
 }

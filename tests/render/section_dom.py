@@ -9,7 +9,8 @@ DOM the browser built for each page, the text node holding `text`, which must st
 section n's content division (id "sctn<n>c") and outer division (id "sctn<n>") for every n of
 `in`, as far as the page has those divisions, and inside neither for every n of `out`. A page
 may also list "after": [[text, n], ...]: the text's first line must follow section n's outer
-division with no empty line between (less than the line's own height below its bottom). Prints
+division with no empty line between (less than the line's own height below its bottom), and
+"in_cell": [text, ...]: the text must stand inside a table cell (a TD) of the DOM. Prints
 one line per fault ("file: text: ...") and exits 1 when there is any.
 """
 import html
@@ -76,6 +77,13 @@ function check() {
   }
   for (var i = 0; i < PAGES.length; ++i) {
     var doc = document.getElementById('f' + i).contentDocument;
+    var cells = PAGES[i].in_cell || [];
+    for (var k = 0; doc && k < cells.length; ++k) {
+      var node = textNode(doc, cells[k]);
+      var e = node ? node.parentNode : null;
+      while (e && e.nodeName !== 'TD') e = e.parentNode;
+      if (!e) faults.push(PAGES[i].file + ': ' + cells[k] + ': not inside a table cell');
+    }
     var after = PAGES[i].after || [];
     for (var k = 0; doc && k < after.length; ++k) {
       var text = after[k][0], section = doc.getElementById('sctn' + after[k][1]);

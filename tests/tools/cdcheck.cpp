@@ -1,5 +1,6 @@
-// cdcheck DB NOTE ITEM: the structural checker over every value of a rich-text item. Exit 0
-// when the item is sound, 1 with one line per problem when it is not, 2 for wrong usage.
+// cdcheck DB NOTE ITEM: the structural checker over every value of a rich-text item and the
+// record stream they hold (brackets, hotspots, tables and cells closed in order, record sizes).
+// Exit 0 when the item is sound, 1 with one line per problem when it is not, 2 for wrong usage.
 // NOTE is a decimal note id; DB is relative to the data folder of the notes.ini in NOTES_INI.
 #include <cstdio>
 #include <cstdlib>
@@ -27,7 +28,7 @@ int main(int argc, char** argv) {
   NOTEHANDLE note = 0;
   if (NSFDbOpen(argv[1], &db) == NOERROR && NSFNoteOpen(db, NOTEID(id), 0, &note) == NOERROR) {
     std::vector<std::vector<uint8_t>> values = tolva_test::ItemValues(note, argv[3]);
-    std::vector<std::string> problems = tolva_test::CheckCompositeValues(values);
+    std::vector<std::string> problems = tolva_test::CheckRecordStream(values);
     for (const std::string& p : problems) std::printf("%s\n", p.c_str());
     if (values.empty()) std::printf("no value of item %s\n", argv[3]);
     rc = problems.empty() && !values.empty() ? 0 : 1;
