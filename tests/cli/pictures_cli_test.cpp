@@ -6,42 +6,14 @@
 // epubcheck.
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-
-#include <cstdlib>
 #include <string>
-#include <vector>
 
-#include "support/process.h"
-#include "support/test_env.h"
+#include "host_cli_fixture.h"
 
 namespace {
 
-using Outcome = tolva_test::HostOutcome;
-
-class PicturesCli : public ::testing::Test {
- protected:
-  void SetUp() override { tolva_test::WriteFile(folder.ini(), "Directory=" + folder.Path("data") + "\n"); }
-  // Runs the host with `args` (shell words) in the test's folder.
-  Outcome Tolva(const std::string& args) { return tolva_test::RunHost(folder, args); }
-  // Runs a Python script (Debian's interpreter, which sees PIL) in the test's folder; its output.
-  std::string Python(const std::string& script, const std::string& args) {
-    tolva_test::WriteFile(folder.Path("check.py"), script);
-    std::string out;
-    const int rc = tolva_test::RunCommand("cd '" + folder.root() + "' && /usr/bin/python3 check.py " + args + " 2>&1", &out);
-    return rc == 0 ? out : "FAILED (" + std::to_string(rc) + ")\n" + out;
-  }
-  // epubcheck over the books in one run: "" when every one is clean (no error, no warning).
-  std::string CheckBooks(const std::vector<std::string>& books) {
-    std::string args;
-    for (const std::string& b : books) args += " '" + folder.Path(b) + "'";
-    std::string out;
-    const int rc = tolva_test::RunCommand(
-        "java -cp /usr/share/java/epubcheck.jar '" TOLVA_FIXTURES "/EpubCheckMany.java'" + args + " 2>&1", &out);
-    return rc == 0 && out.find("ALL OK") != std::string::npos ? "" : out.empty() ? "epubcheck failed" : out;
-  }
-  tolva_test::TempDataFolder folder;
-};
+using host_cli::Outcome;
+using PicturesCli = host_cli::HostCli;
 
 // The pictures each road must show, by their size: the bitmap (8 x 6, blue), the attached GIF
 // (4 x 4) and the PNG (5 x 3); and the readers of each road's output. Every reader prints the
@@ -198,6 +170,45 @@ print('ok')
 )PY",
                    "b8.epub book.epub o.epub"),
             "ok\n");
+}
+
+}  // namespace
+
+namespace {
+
+// Pictures a page holds that rich text cannot: an SVG drawing is left out with a warning that
+// names it and its alt text in its place; a picture by URL keeps its alt text, which every
+// road shows when the picture is not there.
+TEST_F(PicturesCli, PicturesRichTextCannotHoldAreNamed) {
+  ASSERT_EQ(Tolva("new s.nsf start").code, 0);
+  const std::string svg = "PHN2ZyB4bWxucz0iaHR0cDovL3d3dy53My5vcmcvMjAwMC9zdmciIHdpZHRoPSIxMCIgaGVpZ2h0PSIxMCI+"
+                          "PHJlY3Qgd2lkdGg9IjEwIiBoZWlnaHQ9IjEwIiBmaWxsPSJyZWQiLz48L3N2Zz4=";
+  tolva_test::WriteFile(folder.Path("s.html"),
+                        "<html><body><p>A <img src=\"data:image/svg+xml;base64," + svg +
+                            "\" alt=\"Red square\"> B <img src=\"https://example.com/x.png\" alt=\"Remote\"></p>"
+                            "</body></html>");
+  Outcome r = Tolva("import-html s.nsf s.html");
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_NE(r.err.find("the picture 'data:image/svg+xml' (\"Red square\") is not a GIF, JPEG or PNG picture"),
+            std::string::npos)
+      << r.err;
+  const std::string note = r.out.substr(0, r.out.find('\t'));
+  ASSERT_EQ(Tolva("render s.nsf " + note + " --format XHTML --out s.xhtml").code, 0);
+  EXPECT_EQ(Python(R"PY(
+import html.parser
+class P(html.parser.HTMLParser):
+    def __init__(self):
+        super().__init__()
+        self.imgs, self.text = [], ''
+    def handle_starttag(self, tag, attrs):
+        if tag == 'img': self.imgs.append(dict(attrs))
+    def handle_data(self, data): self.text += data
+p = P()
+p.feed(open('s.xhtml', encoding='utf-8').read())
+print([(i['src'], i['alt']) for i in p.imgs], ' '.join(p.text.split()))
+)PY",
+                   ""),
+            "[('https://example.com/x.png', 'Remote')] A Red square B\n");
 }
 
 }  // namespace

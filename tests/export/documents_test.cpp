@@ -693,6 +693,69 @@ TEST_F(DocumentRuns, FormsByTheExportsSuffix) {
       << out;
 }
 
+// A book's chapters link each other as the documents do: a link with a popup text to an anchor
+// of another document lands on that anchor's id in its chapter, a plain one on the chapter, and
+// a link to an anchor of the page's own note named with an escape ("x%20y") on the id that
+// anchor gets.
+TEST_F(DocumentRuns, BookChaptersLinkEachOtherAndTheirAnchors) {
+  {
+    DBREPLICAINFO replica{};
+    NSFDbReplicaInfoGet(db_, &replica);
+    char replicaText[20];
+    std::snprintf(replicaText, sizeof replicaText, "%08X%08X", replica.ID.Innards[1], replica.ID.Innards[0]);
+    auto edit = [&](NOTEID id, auto&& change) {
+      tolva_test::Note note = tolva_test::OpenNote(db_, id);
+      TolvaRTItem item(s.get());
+      ASSERT_EQ(item.ConnectBackend(note, "Body", 0), 0);
+      std::unique_ptr<TolvaRTChunk> chunk(item.DefineChunk("Everything"));
+      change(chunk.get());
+      item.Save();
+    };
+    auto link = [&](TolvaRTChunk* chunk, NOTEID to, const char* popup, const char* anchor) {
+      EXPECT_EQ(chunk->AppendLink("", 0, replicaText, "0123456789ABCDEF0123456789ABCDEF", UnidText(db_, to).c_str(),
+                                  popup, 0, nullptr, 0, anchor, 0),
+                0);
+    };
+    edit(4, [&](TolvaRTChunk* chunk) {
+      link(chunk, 8, "To e", "e");
+      link(chunk, 12, "To the third", nullptr);
+    });
+    edit(8, [&](TolvaRTChunk* chunk) {
+      EXPECT_EQ(chunk->AppendAnchor("e", 0), 0);
+      chunk->AppendText("At e ", 0, "Plain 10pt");
+      EXPECT_EQ(chunk->AppendAnchor("x%20y", 0), 0);
+      chunk->AppendText("At x%20y ", 0, "Plain 10pt");
+      link(chunk, 8, "Here", "x%20y");
+    });
+  }
+  ASSERT_EQ(c->ExportToEPub(Path("links.epub").c_str(), "XHTML", "", 0, nullptr, nullptr, nullptr), 1);
+  EXPECT_EQ(EpubProblems({Path("links.epub")}), "");
+  std::string out;
+  ASSERT_TRUE(Python(R"PY(
+import sys, zipfile, xml.etree.ElementTree as ET
+z = zipfile.ZipFile(sys.argv[1])
+ns = '{http://www.w3.org/1999/xhtml}'
+# The chapters by the document they hold ("Body of 1" ...), each a member named by its UNID.
+pages = {}
+for n in z.namelist():
+    if n.startswith('EPUB/xhtml/') and n.count('/') == 2 and len(n) == len('EPUB/xhtml/') + 38:
+        text = z.read(n).decode()
+        for i in '1234':
+            if 'Body of ' + i in ' '.join(text.split()): pages[i] = (n[len('EPUB/xhtml/'):], ET.fromstring(text))
+def links(p):
+    return [(a.get('href'), a.get('title')) for a in p.iter(ns + 'a') if a.get('href')]
+first, second, third = pages['1'][1], pages['2'][0], pages['3'][0]
+assert links(first) == [(second + '#e', 'To e'), (third, 'To the third')], links(first)
+p = pages['2'][1]
+ids = {e.get('id') for e in p.iter() if e.get('id')}
+assert 'e' in ids, ids
+here = [h for h, t in links(p) if t == 'Here']
+assert len(here) == 1 and here[0].startswith('#') and here[0][1:] in ids, (here, ids)
+)PY",
+                     Path("links.epub"), &out))
+      << out;
+}
+
 TEST_F(DocumentRuns, BooksOfEveryOptionAreEpubcheckClean) {
   // Rich content in one document: pictures of three formats, a link to another document,
   // attachments with awkward names; and one document twice in the collection.
