@@ -552,7 +552,7 @@ TEST_F(MimeExport, AttachmentHandlingChoosesTheFiles) {
       {"plain.eml", "", "a.bin b.bin "},   {"name.eml", "AttachmentHandling=NAME", ""},
       {"place.eml", "AttachmentHandling=PLACE", "a.bin b.bin "},
       {"disk.eml", "AttachmentHandling=DISK", "b.bin "},
-      {"page.mht", "", "b.bin "},          {"box.mbox", "", "a.bin b.bin "},
+      {"page.mht", "", "a.bin b.bin "},    {"box.mbox", "", "a.bin b.bin "},
   };
   std::vector<std::string> files;
   for (const auto& c : cases) {
@@ -601,8 +601,9 @@ for p in files:
 }
 
 // A file hotspot's icon in a web archive is drawn with the file's name under it: the page's
-// cid: names a GIF part that decodes; the file the page links lies beside the archive. In the
-// caller's buffer the page names the file's own part instead of leaving the hotspot out.
+// cid: names a GIF part that decodes; the file the page links is a part of the archive, and
+// nothing lies beside it. In the caller's buffer the page names the file's own part instead of
+// leaving the hotspot out.
 TEST_F(MimeExport, FileHotspotIconsAreDrawnAndResolve) {
   TolvaRTItem* item = NewItem({"Icons"});
   std::ofstream(Path("report.pdf")) << "%PDF-1.4 report";
@@ -620,7 +621,7 @@ TEST_F(MimeExport, FileHotspotIconsAreDrawnAndResolve) {
   std::ofstream(Path("gen.eml")) << generated;
   std::string report;
   ASSERT_EQ(Check({Path("web/page.mht"), Path("gen.eml")}, &report), "");
-  EXPECT_EQ(Read(Path("web/report.pdf")), "%PDF-1.4 report");
+  EXPECT_FALSE(std::filesystem::exists(Path("web/report.pdf")));
   EXPECT_FALSE(std::filesystem::exists(Path("report.pdf")));
   std::string out;
   ASSERT_TRUE(Python(R"PY(
@@ -631,7 +632,8 @@ m = email.message_from_bytes(open(sys.argv[1], 'rb').read(), policy=policy.defau
 parts = {str(p['Content-ID']).strip()[1:-1]: p for p in m.walk() if p['Content-ID']}
 page = [p for p in m.walk() if p.get_content_type() == 'text/html'][0].get_content()
 icons = re.findall(r'<img src="cid:([^"]+)"', page)
-assert len(icons) == 1 and 'href="./report.pdf"' in page, page
+assert len(icons) == 1 and 'href="cid:report.pdf"' in page, page
+assert parts['report.pdf'].get_payload(decode=True) == b'%PDF-1.4 report'
 icon = parts[icons[0]]
 assert icon.get_content_type() == 'image/gif', icon.get_content_type()
 picture = Image.open(io.BytesIO(icon.get_payload(decode=True)))
@@ -1326,14 +1328,15 @@ TEST_F(MimeExport, StructureComesFromTheRecordsAndOptions) {
                             nullptr, nullptr, 0, 1, nullptr, nullptr, nullptr, nullptr, 0);
   ASSERT_EQ(plain->status, 0);
   rows.push_back({"noflag.eml", 0, "", "multipart/related(multipart/alternative(text/plain,text/html))"});
-  // A web archive, with and without a picture.
+  // A web archive, with and without a picture: the page first in a related multipart, the
+  // pictures beside it (no multipart nested in it, which a browser may show blank).
   plain->ExportToMIME(Path("plain.mht").c_str(), nullptr, kDefaultTextPartHeader, "HTML", nullptr, 0, nullptr, 0, nullptr);
   ASSERT_EQ(plain->status, 0);
-  rows.push_back({"plain.mht", 0, "", alt});
+  rows.push_back({"plain.mht", 0, "", "multipart/related(text/html)"});
   picture->ExportToMIME(Path("picture.mht").c_str(), nullptr, kDefaultTextPartHeader, "HTML", nullptr, 0, nullptr, 0,
                         nullptr);
   ASSERT_EQ(picture->status, 0);
-  rows.push_back({"picture.mht", 0, "", "multipart/related(" + alt + ",image/gif)"});
+  rows.push_back({"picture.mht", 0, "", "multipart/related(text/html,image/gif)"});
   for (const char* name : {"flag.eml", "noflag.eml", "plain.mht", "picture.mht"}) files.push_back(Path(name));
 
   std::string report;
