@@ -164,24 +164,11 @@ TEST_F(WebArchiveCli, JsonFormHoldsTheMailsParts) {
         << out;
     files += " m" + n + ".eml j" + n + ".json";
   }
-  EXPECT_EQ(Python(R"PY(
-import email, json, sys
-from email import policy
-def normal(t, payload):
-    return payload.replace(b'\r\n', b'\n') if t.startswith('text/') else payload
+  EXPECT_EQ(Python(std::string("import sys\nsys.path.insert(0, '") + TOLVA_FIXTURES + "/mail')\n" + R"PY(
+from mime_tree import mail_parts, json_parts
 args = sys.argv[1:]
 for mail_path, json_path in zip(args[::2], args[1::2]):
-    mail = email.message_from_binary_file(open(mail_path, 'rb'), policy=policy.compat32)
-    want = [(p.get_content_type(), None if p.is_multipart() else normal(p.get_content_type(), p.get_payload(decode=True)))
-            for p in mail.walk()]
-    got = []
-    for o in json.load(open(json_path, encoding='utf-8'))['content']:
-        head = 'Content-Type: %s\n' % o['contentType']
-        if 'contentTransferEncoding' in o:
-            head += 'Content-Transfer-Encoding: %s\n' % o['contentTransferEncoding']
-        p = email.message_from_string(head + '\n' + o.get('data', ''), policy=policy.compat32)
-        t = p.get_content_type()
-        got.append((t, None if t.startswith('multipart/') else normal(t, p.get_payload(decode=True))))
+    want, got = mail_parts(mail_path), json_parts(json_path)
     if got != want:
         print(json_path, [(t, w == g) for (t, w), (_, g) in zip(want, got)] if len(got) == len(want) else got)
     for t, payload in got:

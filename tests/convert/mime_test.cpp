@@ -277,22 +277,10 @@ TEST_F(MimeExport, JsonTreeHoldsTheMailsPartsEscapedOnce) {
   ASSERT_EQ(Tolva("item export-mime x.nsf " + note + " Body '" + Path("j.eml") + "'"), 0);
   ASSERT_EQ(Check({Path("j.eml"), Path("j.json")}), "");
   std::string out;
-  EXPECT_TRUE(Python(R"PY(
-import email, json, re, sys
-from email import policy
-def normal(t, payload):
-    return payload.replace(b'\r\n', b'\n') if t.startswith('text/') else payload
-mail = email.message_from_binary_file(open(sys.argv[1], 'rb'), policy=policy.compat32)
-want = [(p.get_content_type(), None if p.is_multipart() else normal(p.get_content_type(), p.get_payload(decode=True)))
-        for p in mail.walk()]
-got = []
-for o in json.load(open(sys.argv[2], encoding='utf-8'))['content']:
-    head = 'Content-Type: %s\n' % o['contentType']
-    if 'contentTransferEncoding' in o:
-        head += 'Content-Transfer-Encoding: %s\n' % o['contentTransferEncoding']
-    p = email.message_from_string(head + '\n' + o.get('data', ''), policy=policy.compat32)
-    t = p.get_content_type()
-    got.append((t, None if t.startswith('multipart/') else normal(t, p.get_payload(decode=True))))
+  EXPECT_TRUE(Python(std::string("import sys\nsys.path.insert(0, '") + TOLVA_FIXTURES + "/mail')\n" + R"PY(
+import json, re
+from mime_tree import mail_parts, json_parts
+want, got = mail_parts(sys.argv[1]), json_parts(sys.argv[2])
 assert got == want, (got, want)
 page = [d for t, d in got if t == 'text/html'][0].decode()
 assert '\\' not in page and '</span>' in page and 'quoted' in page and '/ slashed' in page, page
