@@ -1848,10 +1848,17 @@ void SaveAsMimeInternalWorker(TolvaRTItem* item, const char* target, const char*
   std::unordered_map<std::string, MimeAttachmentNode*> listed;
   for (MimeAttachmentNode* a = item->state ? item->state->mimeAttachments : nullptr; a; a = a->next)
     listed.emplace(a->secondName, a);
-  // The files of the collection document the walk leaves that no hotspot or picture took.
+  // The files the hotspots of the part of the walk show (the item's own, or one document's)
+  // follow that part's pictures, as a message's files follow its pictures.
+  std::vector<std::pair<std::string, std::string>> hotspotFiles;  // stored and display names
+  // The files of the part of the walk that ends: its hotspots' files, then, for a collection
+  // document, the files no hotspot or picture took.
   bool collectionDocuments = false;
-  auto documentFiles = [&]() {
-    if (!attachmentsWanted || !x.docNote || x.fileUnid.empty()) return;
+  auto filesOfPart = [&]() {
+    if (!attachmentsWanted) return;
+    for (const auto& [stored, display] : hotspotFiles) attachmentPart(source(), stored, display, true);
+    hotspotFiles.clear();
+    if (!x.docNote || x.fileUnid.empty()) return;
     MimeAttachmentNode* head = nullptr;
     if (BuildMimeAttachmentList(s, x.docNote, kUtf8Charset, &head) == NOERROR)
       for (MimeAttachmentNode* a = head; a; a = a->next) attachmentPart(source(), a->secondName, a->secondName, false);
@@ -1868,7 +1875,7 @@ void SaveAsMimeInternalWorker(TolvaRTItem* item, const char* target, const char*
   std::string hotspotFile;  // the display name of the file hotspot the walk is in, or ""
   x.formulaNote = x.evalNote;
   for (const RecordNode* n = list ? list->first : nullptr; n; n = n->next) {
-    if (Export::IsMarkerText(n)) documentFiles();
+    if (Export::IsMarkerText(n)) filesOfPart();
     if (x.Marker(n, collection)) {
       collectionDocuments = collectionDocuments || !x.fileUnid.empty();
       continue;
@@ -1882,10 +1889,9 @@ void SaveAsMimeInternalWorker(TolvaRTItem* item, const char* target, const char*
         hotspotFile = shown ? std::string(data + stored + 1, shown) : std::string(data, stored);
         if (attachmentsWanted) {
           const std::string storedName(data, stored);
-          FileSource& from = source();
-          if (&from == &own)
+          if (!x.docNote)
             if (const auto a = listed.find(storedName); a != listed.end()) a->second->used = 1;
-          attachmentPart(from, storedName, shown ? std::string(data + stored + 1, shown) : std::string(), true);
+          hotspotFiles.emplace_back(storedName, shown ? std::string(data + stored + 1, shown) : std::string());
         }
       }
       continue;
@@ -1973,7 +1979,7 @@ void SaveAsMimeInternalWorker(TolvaRTItem* item, const char* target, const char*
     }
   }
 
-  documentFiles();
+  filesOfPart();
   x.CloseMarker();
   // The note's files no hotspot showed. A collection's capsule holds no files of its own (what
   // its documents' hotspots carried into it went as those documents' files).
