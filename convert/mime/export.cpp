@@ -1411,7 +1411,9 @@ void SaveAsMimeInternalWorker(TolvaRTItem* item, const char* target, const char*
   if (x.useMailFields && !x.inPlace && (mimeItem || itemType != TYPE_COMPOSITE)) {
     std::string text;
     for (const auto& [n, v] : head) text += FoldedHeader(n, v);
-    if (fileTarget && mimeItem) {
+    // A web archive of it is its page, which the stored message's text may not put first: it
+    // goes the way of the stored tree below.
+    if (fileTarget && mimeItem && !webArchive) {
       // The stored parts as MIME text after the head, then in the file's form.
       char* memory = nullptr;
       size_t size = 0;

@@ -37,7 +37,8 @@ class WebArchiveCli : public mime_cli::MimeCli {
 
 // What the web archives of the demo database's documents and of the collection hold: the root
 // of each is a related multipart whose first part is the page (a multipart nested in it, or a
-// plain text first, a browser shows blank or as text); every cid: of the page has its part;
+// plain text first, a browser shows blank or as text), for a mail its HTML part, with its
+// document's mail fields or without; every cid: of the page has its part;
 // the note's files travel inside, the one a hotspot shows linked from the page, and nothing is
 // written beside the archive. A collection's documents keep their own files and pictures.
 TEST_F(WebArchiveCli, WebArchivesOpenAsPagesInABrowser) {
@@ -50,7 +51,8 @@ TEST_F(WebArchiveCli, WebArchivesOpenAsPagesInABrowser) {
   tolva_test::WriteFile(folder.Path("minutes.txt"), "The minutes, in full.\n");
   ASSERT_EQ(Tolva("attach demo.nsf 12 minutes.txt 2>&1", &out), 0) << out;
   for (const std::string& export_ :
-       std::vector<std::string>{"4 Body a.mht", "8 Body c.mht", "12 Body d.mht", "28 Body m.mht", page + " Body one.mht"})
+       std::vector<std::string>{"4 Body a.mht", "8 Body c.mht", "12 Body d.mht", "28 Body m.mht",
+                                "28 Body mu.mht --options UseMailFields=Yes", page + " Body one.mht"})
     ASSERT_EQ(Tolva("item export-mime demo.nsf " + export_ + " 2>&1", &out), 0) << export_ << "\n" << out;
   ASSERT_EQ(Tolva("export demo.nsf --formula 'SELECT @All' --format mht --out all.mht 2>&1", &out), 0) << out;
   EXPECT_EQ(Python(R"PY(
@@ -71,8 +73,9 @@ for path in sys.argv[1:]:
           'linked' if re.search(r'href="cid:notes\.txt', html) else '')
 assert not os.path.exists('notes.txt'), 'a file written beside the archive'
 )PY",
-                   "a.mht c.mht d.mht m.mht one.mht all.mht"),
-            "a.mht   \nc.mht notes  linked\nd.mht  minutes \nm.mht   \none.mht   \nall.mht notes minutes linked\n");
+                   "a.mht c.mht d.mht m.mht mu.mht one.mht all.mht"),
+            "a.mht   \nc.mht notes  linked\nd.mht  minutes \nm.mht   \nmu.mht   \none.mht   \n"
+            "all.mht notes minutes linked\n");
   // The browser: each page's text, every picture at its own size (the demo's pictures are 5 by
   // 3 pixels, the drawn icon larger), no text of the message's own.
   EXPECT_EQ(Browse(R"PY(
@@ -81,6 +84,7 @@ want = {
     'c.mht': (['Schöne Grüße vom Rhein!', 'text in several scripts'], ['cid:logo.gif']),
     'd.mht': (['Attendees: Ann, Bob, Chen.', 'Decisions were recorded.'], []),
     'm.mht': (['Hello team, the picture of the week:'], ['cid:week@example.com']),
+    'mu.mht': (['Hello team, the picture of the week:'], ['cid:week@example.com']),
     'one.mht': (['jump', 'Target'], []),
     'all.mht': (['Revenue grew in every region.', 'Schöne Grüße vom Rhein!', 'Attendees: Ann, Bob, Chen.',
                  'Tag the release.', 'Hello team, the picture of the week:', 'Target'], ['cid:logo.gif@']),
@@ -97,7 +101,7 @@ for path, (texts, pictures) in want.items():
         if not [1 for src, width, height in images if src.startswith(p) and (width, height) == (5, 3)]:
             print(path, 'no picture', p, images)
 )PY",
-                   "a.mht c.mht d.mht m.mht one.mht all.mht"),
+                   "a.mht c.mht d.mht m.mht mu.mht one.mht all.mht"),
             "");
 }
 
