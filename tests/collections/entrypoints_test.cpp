@@ -68,6 +68,8 @@ class EntryPoints : public CollectionTest {
  protected:
   void SetUp() override {
     CollectionTest::SetUp();
+    // Read after the session is up: the first session of the process installs the hook.
+    savedCount = gSessionHooks.countRenderingFeatures;
     MakeDocs("docs.nsf", 6);
     db = tolva_test::OpenDb("docs.nsf");
     col = NewCollection();
@@ -90,7 +92,7 @@ class EntryPoints : public CollectionTest {
   }
   tolva_test::Db db;
   TolvaCollection* col = nullptr;
-  STATUS (*savedCount)(NOTEHANDLE, const char*, DWORD*) = gSessionHooks.countRenderingFeatures;
+  STATUS (*savedCount)(NOTEHANDLE, const char*, DWORD*) = nullptr;
 };
 
 TEST_F(EntryPoints, ExtensionChecks) {
