@@ -167,6 +167,12 @@ std::string MimeAttachmentContentId(std::string_view name) {
   return id;
 }
 
+std::string MimeFileContentId(std::string_view name, std::string_view documentUnid) {
+  std::string id = MimeAttachmentContentId(name);
+  if (!documentUnid.empty()) id += "@" + std::string(documentUnid);
+  return id;
+}
+
 namespace {
 
 // The note the rendering reads (its data note, else the item's own).
@@ -426,7 +432,7 @@ std::string ServerURL(RenderContext* c, const Graphic& g, std::string* alt) {
                            : std::string();
     // A message and a book carry the picture themselves: the part the attachment becomes, the
     // book's member of the graphic.
-    if (c->mimeMode) return "cid:" + MimeAttachmentContentId(name);
+    if (c->mimeMode) return "cid:" + MimeFileContentId(name, CapsuleDocumentUnid(c));
     if (HasFlag(c, rflag::kEpub)) return bookName();
     const std::string file = DataNoteUnid(c) + "/$File/" + name + "/" + name + ".gif?OpenElement";
     return HasFlag(c, rflag::kImageRelativeToPage) ? file : base + "/0/" + file;

@@ -444,6 +444,7 @@ void ImagesAttachmentsAndLinks(RenderContext* c, Options& o, int fileGiven,
                             : v.find("DISK") != std::string::npos   ? kAttachDisk
                             : v.find("NAME") != std::string::npos   ? kAttachName
                             : v.find("REF") != std::string::npos    ? kAttachReference
+                            : v.find("PART") != std::string::npos && c->mimeMode ? kAttachPart
                                                                     : kAttachDefault;
   }
   if (o.Get("ImageHandling=")) {

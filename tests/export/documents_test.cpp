@@ -389,6 +389,40 @@ TEST_F(DocumentRuns, CapsulesFrontAndEndPagesReadTheirOwnNotes) {
   for (const char* other : {"Doc 1", "Doc 4", "Front subject"}) EXPECT_EQ(end.find(other), std::string::npos) << other;
 }
 
+// A capsule web archive whose front and end pages each show a picture: every picture of the
+// page has its part, the end page's too (its pictures are named by its own note, as the
+// documents' by theirs).
+TEST_F(DocumentRuns, CapsulePagesPicturesArePartsOfTheArchive) {
+  // A GIF of one pixel.
+  static const unsigned char kDot[] = {0x47, 0x49, 0x46, 0x38, 0x39, 0x61, 1, 0, 1, 0, 0x80, 0, 0, 0, 0, 0, 0xFF,
+                                       0xFF, 0xFF, 0x21, 0xF9, 4, 1, 0, 0, 0, 0, 0x2C, 0, 0, 0, 0, 1, 0,
+                                       1, 0, 0, 2, 2, 0x44, 1, 0, 0x3B};
+  std::ofstream(Path("dot.gif"), std::ios::binary).write(reinterpret_cast<const char*>(kDot), sizeof kDot);
+  TolvaRTItem* front = Page("FRONT PAGE");
+  TolvaRTItem* end = Page("END PAGE");
+  for (TolvaRTItem* page : {front, end}) {
+    std::unique_ptr<TolvaRTChunk> chunk(page->DefineChunk("Everything"));
+    ASSERT_EQ(chunk->AppendGraphic("FILE", Path("dot.gif").c_str(), nullptr), 0);
+  }
+  ASSERT_EQ(c->ExportToWebArchive(Path("pic/c.mht").c_str(), nullptr, "HTML", "Capsule=Yes", 0, "Capsule=Yes", 0,
+                                  nullptr, front, end),
+            1);
+  std::string out;
+  ASSERT_TRUE(Python(R"PY(
+import re, sys, email
+from email import policy
+m = email.message_from_binary_file(open(sys.argv[1], 'rb'), policy=policy.default)
+html = [p for p in m.walk() if p.get_content_type() == 'text/html'][0].get_content()
+ids = {p['Content-ID'].strip('<>') for p in m.walk() if p['Content-ID']}
+front, end = html[:html.find('capsuleDoc1')], html[html.rfind('<!--capsuleDoc4-->'):]
+for name, page in (('front', front), ('end', end)):
+    pictures = re.findall(r'<img src="cid:([^"]+)"', page)
+    assert 'PAGE' in page and len(pictures) == 1 and pictures[0] in ids, (name, page, ids)
+)PY",
+                     Path("pic/c.mht"), &out))
+      << out;
+}
+
 void Throwing(TolvaCollection*, TolvaRTItem* item) {
   char subject[64] = "";
   NSFItemGetText(item->renderNote ? item->renderNote : item->hNote, "Subject", subject, sizeof subject);
