@@ -48,6 +48,7 @@ struct RowValue {
   WORD entries = 0;          // entries of a list
   bool htmlEscaped = false;  // the text went through the HTML escaping (not to be escaped again)
   bool cdataOpen = false;    // an XML CDATA section was opened before the value
+  bool elementOpen = false;  // the value's XML element was opened: it is closed whatever the value
   bool objectOpen = false;   // a JSON object was opened for the value (rich text)
   bool complete = false;     // the rich-text step wrote the whole value; only closers follow
   STATUS status = 0;
