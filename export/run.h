@@ -74,7 +74,7 @@ struct ViewState {
   HCOMPUTE selection = 0;          // the view's selection formula, started
   ViewNavigationState reader{};    // documents in view order
   bool fromView = false;
-  std::string name, restrictToCategory, linkExtension = "html";
+  std::string name, restrictToCategory, linkExtension;  // "": the documents' server form
   bool embedded = false;
 };
 
@@ -138,6 +138,7 @@ struct ExportRun {
   std::string outputFolder, attachmentDir, renderOptions;
   std::string valueOptions;        // rich-text values: the options without the format's encoding
   std::string fileOptions;         // rich-text files: a whole page
+  std::string sidePageOptions;     // the same for a page in the side folder ("" without one)
   TIMEDATE runStart{}, intervalStart{}, documentStart{};
   Flavour flavour = Flavour::kNone;
   bool metadata = false, includeUnid = false, includeParentUnid = false, skipEmptyParent = false;
