@@ -231,7 +231,7 @@ STATUS BuildLinkURL(const BYTE* link, std::string* dest, WORD what, RenderContex
       if (!collection) *dest += E;
       return NOERROR;
     }
-  } else if (c->basePath[0] && std::memcmp(link, c->replicaInfo, 8) == 0 &&
+  } else if (c->basePathGiven && c->basePath[0] && std::memcmp(link, c->replicaInfo, 8) == 0 &&
              !HasFlag(c, rflag::kRaiseDocLinkEvent) && !collection) {
     *dest += "/";
     *dest += c->basePath;

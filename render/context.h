@@ -481,6 +481,9 @@ struct RenderContext {
   FontSpecMask tableHeaderMask;
   DWORD tableHeaderFontSet;
   char basePath[kBasePathSize];
+  // BasePathname= named the base path: only then is it the database part of a link to the
+  // rendered database (otherwise it is merely where files go).
+  DWORD basePathGiven;
   ProcessingContext* processing;  // the pass of a write-back into rich text
   FILE* outputFile;               // the caller's file
   // Raises ActOnText on the collection or chunk of the rendering (set by the generation

@@ -527,7 +527,8 @@ STATUS RenderDoclink(RenderContext* c, bool icon, DWORD* selfTarget) {
     } else if (kind != kBrokenIcon && ics) {
       iconURL = info.file;
     } else if (epub || local) {
-      iconURL = std::string("icons/") + info.file;
+      // The icon file lies in "icons" below the image folder: linked by that folder's URL.
+      iconURL = (epub ? std::string() : ImageURLPrefix(c)) + "icons/" + info.file;
     } else {
       iconURL = kind == kBrokenIcon ? "/icons/actn116.gif" : std::string("/icons/") + info.file;
     }

@@ -267,16 +267,6 @@ std::string ImageFolder(RenderContext* c) {
   return c->imageDirectory;
 }
 
-// The URL prefix of files in the image folder: "file://" before a drive letter, the folder's
-// URL and a "/".
-std::string ImageURLPrefix(const RenderContext* c) {
-  const char* dir = c->imageURLDirectory && *c->imageURLDirectory ? c->imageURLDirectory : "";
-  std::string prefix = dir[0] && dir[1] == ':' ? "file://" : "";
-  prefix += dir;
-  if (*dir) prefix += "/";
-  return prefix;
-}
-
 // Inline data: the image's base64 text straight into the output.
 STATUS WriteInline(RenderContext* c, const Graphic& g) {
   OutWrite(c, FormatText("data:image/%s;base64,", Subtype(g.type)));
@@ -380,7 +370,8 @@ STATUS WriteToDisk(RenderContext* c, Graphic& g, std::string* url, bool* drawn, 
     }
     const std::string base = item + FormatText("_%d_%x.%s", value, offset, ext);
     file = dir + "/" + base;
-    link = prefix + (sub.empty() ? "" : sub + "/") + base;
+    // The folder is named after the page, whose name may hold "#", "%" or blanks.
+    link = prefix + PercentEncodedPath((sub.empty() ? "" : sub + "/") + base);
   }
   if (HasFlag(c, rflag::kRaiseImageNames)) {
     const std::string kind = std::string("Image,") + ext + (f && f->linkWritten ? ",FileIcon" : "");
@@ -796,6 +787,16 @@ void WriteSize(RenderContext* c, const char* attribute, int value, std::string* 
 }
 
 }  // namespace
+
+// The URL prefix of files in the image folder: "file://" before a drive letter, the folder's
+// URL and a "/".
+std::string ImageURLPrefix(const RenderContext* c) {
+  const char* dir = c->imageURLDirectory && *c->imageURLDirectory ? c->imageURLDirectory : "";
+  std::string prefix = dir[0] && dir[1] == ':' ? "file://" : "";
+  prefix += dir;
+  if (*dir) prefix += "/";
+  return prefix;
+}
 
 STATUS RenderGraphicElement(RenderContext* c, WORD, WORD) {
   RecordNode* record = c ? c->currentNode : nullptr;

@@ -56,6 +56,9 @@ STATUS RenderLayoutElement(RenderContext* context, WORD level);
 // Graphics (render/el_graphic.cpp): the graphic record at the current node as an img element;
 // the current node stays on the record.
 STATUS RenderGraphicElement(RenderContext* context, WORD nestedSignature, WORD level);
+// The URL prefix of files in the image folder: "file://" before a drive letter, the folder's
+// URL (ImageURLDirectory=) and a "/"; "" when the page links them relatively.
+std::string ImageURLPrefix(const RenderContext* context);
 
 // File attachment hotspots (render/el_attachment.cpp), on the hotspot's begin record: the link,
 // note or reference of the attachment by AttachmentHandling= (saving the file for DISK). What

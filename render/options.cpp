@@ -198,7 +198,8 @@ void OutputToEvent(RenderContext* c, Options& o) {
 
 // Step 18: where images and attachments saved to disk go.
 void BasePath(RenderContext* c, Options& o, const char* outputPath) {
-  if (o.Get("BasePathname=")) {
+  c->basePathGiven = o.Get("BasePathname=") ? 1 : 0;
+  if (c->basePathGiven) {
     SetFixed(c->basePath, sizeof c->basePath, o.value());
     return;
   }

@@ -551,6 +551,72 @@ TEST_F(DocumentRuns, GenerateAndAttachmentFormsDeliverEveryDocument) {
       << out;
 }
 
+// Two documents each attach their own "notes.txt", and the first links the second. Every road
+// that writes files gives each document's file a name of its own, linked from its own page or
+// row; a link to a document names a page the run wrote or the document's server form, never
+// a path glued to the side folder.
+TEST_F(DocumentRuns, SameNamedAttachmentsAndLinksOnEveryRoad) {
+  DBREPLICAINFO replica{};
+  NSFDbReplicaInfoGet(db_, &replica);
+  char replicaText[20];
+  std::snprintf(replicaText, sizeof replicaText, "%08X%08X", replica.ID.Innards[1], replica.ID.Innards[0]);
+  for (NOTEID id : {4u, 8u}) {
+    const std::string source = Path("src" + std::to_string(id) + "/notes.txt");
+    fs::create_directories(fs::path(source).parent_path());
+    std::ofstream(source) << "notes of " << UnidText(db_, id);
+    tolva_test::Note note = tolva_test::OpenNote(db_, id);
+    TolvaRTItem item(s.get());
+    ASSERT_EQ(item.ConnectBackend(note, "Body", 0), 0);
+    std::unique_ptr<TolvaRTChunk> chunk(item.DefineChunk("Everything"));
+    ASSERT_EQ(chunk->AppendFileAttachment(source.c_str(), "notes.txt", ""), 0);
+    if (id == 4) {
+      EXPECT_EQ(chunk->AppendLink("", 0, replicaText, "0123456789ABCDEF0123456789ABCDEF", UnidText(db_, 8).c_str(),
+                                  nullptr, 0, nullptr, 0, nullptr, 0),
+                0);
+    }
+    item.Save();
+  }
+  ASSERT_EQ(c->ExportToHTML(Path("hf/p.html").c_str(), "HTML", "", 0), 1);
+  for (NOTEID id : {4u, 8u})
+    EXPECT_EQ(Read("hf/p_" + UnidText(db_, id) + "/notes.txt"), "notes of " + UnidText(db_, id)) << id;
+  std::string out;
+  ASSERT_TRUE(Python(kLinkCheck, Path("hf/p.html"), &out)) << out;
+  ASSERT_EQ(Export(kExportJSON, "j.json", "Subject,Body", ""), 1);
+  ASSERT_EQ(Export(kExportCSV, "c.csv", "Subject,Body", ""), 1);
+  ASSERT_EQ(Export(kExportXML, "x.xml", "Subject,Body", ""), 1);
+  ASSERT_EQ(Export(kExportXML, "r.xml", "Subject,Body", "XMLFormat=RSS"), 1);
+  // Each row's Body: its attachment's link reaches its own file; the link to the other
+  // document is its server form.
+  ASSERT_TRUE(Python("replica, unids = '" + std::string(replicaText) + "', ['" + UnidText(db_, 4) + "', '" +
+                         UnidText(db_, 8) + "']\n" + R"PY(
+import sys, os, re, json, csv
+import xml.etree.ElementTree as ET
+from urllib.parse import unquote
+root = os.path.dirname(sys.argv[1])
+def bodies(path):
+    if path.endswith('.json'):
+        return [d['Body']['content'] if isinstance(d['Body'], dict) else d['Body'] for d in json.load(open(path))['quarn-results']['documents']]
+    if path.endswith('.csv'):
+        return [r[1] for r in csv.reader(open(path, newline=''), strict=True)]
+    return [e.text or '' for e in ET.parse(path).iter() if e.tag in ('Body', 'description')]
+for path in ['j.json', 'c.csv', 'x.xml', 'r.xml']:
+    found = bodies(os.path.join(root, path))
+    assert len(found) == 4, (path, found)
+    for k, body in enumerate(found[:2]):
+        refs = re.findall(r'(?:href|src)="([^"]*)"', body)
+        files = [r for r in refs if 'notes.txt' in r]
+        assert len(files) == 1, (path, refs)
+        got = open(os.path.join(root, os.path.dirname(path), unquote(files[0]))).read()
+        assert got == 'notes of ' + unids[k], (path, files, got)
+        docs = [r for r in refs if 'OpenDocument' in r]
+        assert docs == (['/__%s.nsf/0123456789ABCDEF0123456789ABCDEF/%s?OpenDocument' % (replica, unids[1])] if k == 0 else []), (path, docs)
+        for r in refs:
+            assert '://' in r or r.startswith('/__') or os.path.exists(os.path.join(root, os.path.dirname(path), unquote(r))), (path, r)
+)PY",
+                     Path("j.json"), &out))
+      << out;
+}
+
 TEST_F(DocumentRuns, ResumeAfterADocument) {
   // The walk starts after the named document; exclusions still apply and rows count from there.
   const std::string second = UnidText(db_, 8), third = UnidText(db_, 12);
@@ -641,6 +707,76 @@ assert lines[:4] == [['One', 'Doc', '1'], ['Doc', '2'], ['Two', 'Doc', '3'], ['D
 )PY",
                      Path("i/x.html"), &out))
       << out;
+}
+
+// Titles with markup, "#", CJK and other non-ASCII text, named by UniqueIDFormula=Subject:
+// the contents page shows each title as text (nothing of it runs in Chromium) and links every
+// page, whose file name is the title in UTF-8 ("", "." and ".." take the UNID); the contents
+// of the mht capsule and the eml contents mail escape the same titles.
+TEST_F(Documents, ContentsOfAwkwardTitles) {
+  const std::vector<std::string> subjects = {"<img src=x onerror=document.body.setAttribute('data-ran',1)>",
+                                             "T#1", "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E", "Gr\xC3\xBC\xC3\x9F" "e",
+                                             "", ".", "..", "A & \"B\""};
+  std::vector<Doc> docs;
+  for (size_t i = 0; i < subjects.size(); ++i)
+    docs.push_back({Text("Subject", LmbcsFromUtf8(subjects[i])),
+                    RichText("Body", {tolva_test::CdParagraph(), tolva_test::CdText("Body " + std::to_string(i))})});
+  MakeDb("t.nsf", docs);
+  Collect("t.nsf");
+  const std::string options = "IncludeTOC=1 UniqueIDFormula=Subject";
+  ASSERT_EQ(c->ExportToHTML(Path("h/p.html").c_str(), "HTML", options.c_str(), 0), 1);
+  {
+    tolva_test::Db db = tolva_test::OpenDb("t.nsf");
+    for (NOTEID id : {20, 24, 28}) EXPECT_TRUE(Exists("h/p_" + UnidText(db, id) + ".html")) << id;
+  }
+  for (const char* name : {"h/p_T#1.html", "h/p_\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E.html", "h/p_Gr\xC3\xBC\xC3\x9F" "e.html"})
+    EXPECT_TRUE(Exists(name)) << name;
+  std::string out;
+  ASSERT_TRUE(Python(std::string(kLinkCheck) + "assert len(pages) == 9, len(pages)\n", Path("h/p.html"), &out)) << out;
+  ASSERT_EQ(Tolva("t.nsf --formula 'SELECT @All' --format mht --out m.mht --options '" + options + "'", &out), 0)
+      << out;
+  ASSERT_EQ(Tolva("t.nsf --formula 'SELECT @All' --format eml --out e/x.eml --options '" + options + "'", &out), 0)
+      << out;
+  // Every page of the archive and of the mails: the titles as text, never as markup.
+  std::string titles = "titles = [";
+  for (const std::string& t : subjects) {
+    if (t.size() < 3) continue;
+    titles += "bytes([";
+    for (unsigned char ch : t) titles += std::to_string(ch) + ",";
+    titles += "]).decode(), ";
+  }
+  ASSERT_TRUE(Python(titles + R"PY(]
+import sys, os, email
+from email import policy
+from html.parser import HTMLParser
+class P(HTMLParser):
+    def __init__(s): super().__init__(); s.text = ''; s.imgs = 0
+    def handle_starttag(s, t, a): s.imgs += t == 'img' and ('src', 'x') in a
+    def handle_data(s, d): s.text += d
+root = os.path.dirname(sys.argv[1])
+files = [os.path.join(root, 'm.mht')] + [os.path.join(root, 'e', f) for f in sorted(os.listdir(os.path.join(root, 'e')))]
+contents = []
+for f in files:
+    for part in email.message_from_binary_file(open(f, 'rb'), policy=policy.default).walk():
+        if part.get_content_type() == 'text/html':
+            p = P(); p.feed(part.get_content())
+            assert not p.imgs, f
+            if all(t in p.text for t in titles): contents.append(f)
+assert len(contents) == 2 and contents[0].endswith('m.mht'), (contents, files)
+)PY",
+                     Path("m.mht"), &out))
+      << out;
+  if (!tolva_test::HaveTool("/usr/bin/chromium")) GTEST_SKIP() << "no chromium";
+  ASSERT_EQ(tolva_test::RunCommand("/usr/bin/chromium --headless --no-sandbox --disable-gpu --no-first-run "
+                                   "--disable-background-networking --disable-component-update --disable-sync "
+                                   "--user-data-dir='" + Path("profile") + "' --dump-dom 'file://" + Path("h/p.html") +
+                                   "' 2>/dev/null",
+                                   &out),
+            0);
+  EXPECT_EQ(out.find("data-ran=\"1\""), std::string::npos) << out;
+  for (const std::string& shown : {std::string("&lt;img src=x onerror="), std::string("T#1"), subjects[2], subjects[3],
+                                   std::string("A &amp; \"B\"")})
+    EXPECT_NE(out.find(shown), std::string::npos) << shown << "\n" << out;
 }
 
 // The NCX of a book of one entry is titled by that entry's sort title; with none it is an
