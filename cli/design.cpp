@@ -82,7 +82,10 @@ int RunCreateDesign(const std::vector<std::string>& args) {
     const bool picture = !source.empty() && args[1] == "image";
     return Failure("cannot create " + args[1] + " " + args[2] + " in " + args[0] +
                        (source.empty() ? "" : " from " + source),
-                   ERR_FAILURE, picture ? "the picture could not be read; nothing was changed" : "");
+                   ERR_FAILURE,
+                   picture ? "the picture could not be read whole (a missing, empty, cut or "
+                             "damaged file); nothing was changed"
+                           : "");
   }
   std::printf("%lu\n", static_cast<unsigned long>(item->noteId));
   return kExitSuccess;
