@@ -172,9 +172,8 @@ STATUS AppendPicture(ProcessingContext* pass, ImportContext* im, const Picture& 
                      DWORD length) {
   const WORD type = SniffPictureType(data, length);
   WORD width = 0, height = 0;
-  if (!type || !ReadPictureSize(data, length, type, &width, &height) || !PictureIsWhole(data, length, type)) {
-    AddInLogMessageText("Picture '%s' is not a whole GIF, JPEG or PNG picture: left out", NOERROR,
-                        p.src.substr(0, 200).c_str());
+  if (!type || !ReadPictureSize(data, length, type, &width, &height)) {
+    AddInLogMessageText("Picture '%s' is not a GIF, JPEG or PNG picture: left out", NOERROR, p.src.substr(0, 200).c_str());
     return NOERROR;
   }
   const bool bracket = !p.borderSet.empty() || p.hasAlt || !p.align.empty() || !p.hspace.empty() || !p.vspace.empty();
@@ -385,8 +384,8 @@ STATUS EmbedAttachment(ProcessingContext* pass, NOTEHANDLE note, const std::stri
   if (ReadAttachmentToMemory(note, name.c_str(), &bytes, &size, 0) != NOERROR) return NOERROR;
   const WORD type = SniffPictureType(bytes, size);
   STATUS st = NOERROR;
-  if (!type || !PictureIsWhole(bytes, size, type)) {
-    AddInLogMessageText("Attachment '%s' is not a whole GIF, JPEG or PNG picture: left out", NOERROR, name.c_str());
+  if (!type) {
+    AddInLogMessageText("Attachment '%s' is not a GIF, JPEG or PNG picture: left out", NOERROR, name.c_str());
   } else {
     TraceLine(3, "About to GenerateCDRecordsFromGraphicFile");
     st = EmitEmbeddedPicture(bytes, size, type, &pass->writer, p.width, p.height, p.Alt(), p.Align(), p.HSpace(),

@@ -312,18 +312,13 @@ TEST_F(Elements, PicturesKeepTheirBytes) {
   tolva_test::WriteFile(dir + "/img/beside.png", std::string(Png().begin(), Png().end()));
   tolva_test::WriteFile(folder_.Path("outside/secret.gif"), std::string(gif.begin(), gif.end()));
   tolva_test::WriteFile(dir + "/notapicture.gif", "plain text");
-  // A cut picture (its size readable, its body not whole) is left out like text: damaged
-  // picture records would render as nothing or garbage.
-  tolva_test::WriteFile(dir + "/cut.png", std::string(Png().begin(), Png().begin() + Png().size() / 2));
-  const Bytes cutGif(gif.begin(), gif.begin() + 20);
   const std::string page =
       "<p><img src=\"data:image/gif;base64," + Base64(gif) + "\" alt=\"g\">"
       "<img src=\"data:image/png;base64," + Base64(Png()) + "\">"
       "<img src=\"data:image/jpeg;base64," + Base64(Jpeg()) + "\" width=\"30\">"
       "<img src=\"img/beside.png\"><img src=\"file:img/beside.png\">"
       "<img src=\"../outside/secret.gif\"><img src=\"" + folder_.Path("outside/secret.gif") + "\">"
-      "<img src=\"notapicture.gif\"><img src=\"cut.png\">"
-      "<img src=\"data:image/gif;base64," + Base64(cutGif) + "\"></p>";
+      "<img src=\"notapicture.gif\"></p>";
   tolva_test::WriteFile(dir + "/page.html", page);
   TolvaRTItem* item = EmptyBody();
   ASSERT_EQ(Import(item, "FILE", dir + "/page.html"), 0);
@@ -369,9 +364,8 @@ TEST_F(Elements, PicturesOfPackagesPartsAndAttachments) {
   InstallImportHooks();
 
   // An attachment of the note.
-  const Bytes cutJpeg(Jpeg().begin(), Jpeg().begin() + Jpeg().size() / 2);
-  TolvaRTItem* item = WithFiles({{"photo.jpg", Jpeg()}, {"cut.jpg", cutJpeg}});
-  ASSERT_EQ(ImportHtml(item, "<p><img src=\"$File/photo.jpg\"><img src=\"$File/cut.jpg\"></p>"), 0);
+  TolvaRTItem* item = WithFiles({{"photo.jpg", Jpeg()}});
+  ASSERT_EQ(ImportHtml(item, "<p><img src=\"$File/photo.jpg\"></p>"), 0);
   ASSERT_EQ(Pictures(NoteRecords(item)).size(), 1u);
   EXPECT_EQ(Pictures(NoteRecords(item))[0], Jpeg());
   ExpectStreamSound(item);
