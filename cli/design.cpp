@@ -84,7 +84,10 @@ int RunCreateDesign(const std::vector<std::string>& args) {
     const bool picture = !source.empty() && args[1] == "image" && !StatusHint(why);
     return Failure("cannot create " + args[1] + " " + args[2] + " in " + args[0] +
                        (source.empty() ? "" : " from " + source),
-                   why ? why : ERR_FAILURE, picture ? "the picture could not be read; nothing was changed" : nullptr);
+                   why ? why : ERR_FAILURE,
+                   picture ? "the picture could not be read whole (a missing, empty, cut or "
+                             "damaged file); nothing was changed"
+                           : nullptr);
   }
   SavedChange(args[1] + " " + args[2] + " (note " + std::to_string(item->noteId) + ") in " + args[0]);
   std::printf("%lu\n", static_cast<unsigned long>(item->noteId));
