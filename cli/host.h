@@ -257,6 +257,13 @@ class OutputPlace {
     if (rc == kExitSuccess) Keep();
     return rc;
   }
+  // For a command that may find nothing to write: when `rc` is kExitSuccess, what it wrote
+  // stays and so do the folders made that hold something, while a folder made that is still
+  // empty goes (as on a failure). Answers `rc`.
+  int DoneDroppingEmpty(int rc) {
+    if (rc == kExitSuccess) filled_.clear();  // the destructor then removes empty folders only
+    return rc;
+  }
 
  private:
   int MakeFolders(const std::string& folder, const std::string& target);

@@ -155,9 +155,12 @@ int CidToDisk(const std::vector<std::string>& args) {
   std::string itemName = "Body";
   if (args.size() < 3 || !ReadOptions(args, 3, "--item", &itemName)) return UsageError(kCidToDisk);
   const std::string name = ToLmbcs(itemName);
+  // The folder is checked (made when missing) before the note is touched; a folder made here
+  // that holds no file afterwards (a failed run, or a rerun with nothing left to write) goes
+  // again, and one the pictures went into stays.
   OutputPlace place;
   if (int rc = place.Folder(args[2])) return rc;
-  return place.Done(WithConflictRetry("cid conversion of note " + args[1], [&](bool) {
+  return place.DoneDroppingEmpty(WithConflictRetry("cid conversion of note " + args[1], [&](bool) {
     OpenedNote o;
     if (int rc = o.Open(args[0], args[1])) return rc;
     TolvaRTItem& item = *o.opened.item;

@@ -287,7 +287,7 @@ STATUS ConvertFromMimeWorker(TolvaRTItem* item, const char* name, const char* op
   } else if (st == NOERROR) {
     st = ImportMimeAttachments(note, field.c_str(), "", &parts, nullptr, &body);
   }
-  if (st == NOERROR) st = ImportMimeImages(session, note, field.c_str(), "", &parts);
+  if (st == NOERROR) st = ImportMimeImages(session, note, field.c_str(), &parts);
   // No trial parse is needed before anything changes: the import below writes into a scratch
   // item, and a refusal there (deep tables, a damaged tree) leaves the note as it was.
   const std::string importOptions = ImportOptions(charsetOptions, options);
@@ -493,7 +493,7 @@ STATUS CidPage(TolvaRTItem* item, const std::string& folder, bool icons, std::st
   if (st == NOERROR && text.empty()) st = ERR_BAD_ARG;
   body.text = text;
   if (st == NOERROR) st = ImportMimeAttachments(note, name.c_str(), folder, lifted, &written, &body);
-  if (st == NOERROR) st = ImportMimeImages(item->session, note, name.c_str(), folder, &pictures);
+  if (st == NOERROR) st = ImportMimeImages(item->session, note, name.c_str(), &pictures);
   if (st) return st;
   if (ownDoctype) *ownDoctype = DoctypeDeclaration(text);
   // File names on disk are UTF-8.
@@ -514,7 +514,7 @@ STATUS ConvertCidToDiskWorker(TolvaRTItem* item, const char* folder, int* conver
   std::string rewritten;
   // Every file is written before the note changes: a file that could not be written fails
   // the call, the stored message keeps its own references and the files this run made go.
-  NewFileJournal made;
+  FileRun made;
   const bool toDisk = folder && *folder;
   ClearFileFault();
   STATUS st = CidPage(item, folder ? folder : "", true, &rewritten, &lifted);
@@ -525,7 +525,7 @@ STATUS ConvertCidToDiskWorker(TolvaRTItem* item, const char* folder, int* conver
     for (const ImportMimePart& p : lifted)
       if (!p.from_file || !LastFileFault().path.empty()) st = ERR_FILE;
   if (st) {
-    made.RemoveAll();
+    made.Undo();
     if (item) Failed(item, st);
     return st;
   }
@@ -544,10 +544,11 @@ STATUS ConvertCidToDiskWorker(TolvaRTItem* item, const char* folder, int* conver
   if (!st) st = ReplaceMimeHtmlBody(note, item->itemName, rewritten);
   if (st) {
     for (const std::string& a : attached) RemoveAttachment(note, a);
-    made.RemoveAll();
+    made.Undo();
     Failed(item, st);
     return st;
   }
+  made.Keep();
   if (converted) *converted = 1;
   return NOERROR;
 }

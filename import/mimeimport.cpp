@@ -528,12 +528,7 @@ std::string Unbracketed(std::string v) {
   return v;
 }
 
-void MakeFolder(const std::string& folder) {
-  if (!folder.empty()) CreateDirectoryPath(folder.c_str());
-}
-
-STATUS ReadImagePart(LSXLsiSession* session, NOTEHANDLE note, const PartCopy& part, const std::string& folder,
-                     ImportMimeParts* parts) {
+STATUS ReadImagePart(LSXLsiSession* session, NOTEHANDLE note, const PartCopy& part, ImportMimeParts* parts) {
   if (!part.readable || part.partType != MIME_PART_BODY || part.headers.empty() ||
       part.body.size() >= kMimeInlinePartLimit || !HasNoCase(part.headers, "image/"))
     return ERR_ITEM_NOT_FOUND;
@@ -587,7 +582,6 @@ STATUS ReadImagePart(LSXLsiSession* session, NOTEHANDLE note, const PartCopy& pa
     }
   }
   if (entry.data.empty()) return NOERROR;
-  MakeFolder(folder);
   parts->push_back(std::move(entry));
   return NOERROR;
 }
@@ -772,7 +766,6 @@ STATUS ReadAttachmentPart(NOTEHANDLE note, const PartCopy& part, bool bodyKnown,
     if (!folder.empty()) {
       std::string name = MimePartFileName(part.headers);
       if (name.empty()) name = Utf8FromLmbcs(attachment);
-      MakeFolder(folder);
       if (ExtractNewFile(note, attachment, folder, SafeBaseName(name, "file001"), &name)) {
         if (written) {
           ImportMimePart onDisk;
@@ -816,7 +809,6 @@ STATUS ReadAttachmentPart(NOTEHANDLE note, const PartCopy& part, bool bodyKnown,
   std::string name = SafeBaseName(MimePartFileName(part.headers), "file001");
   file.content_id = contentId;
   if (!folder.empty()) {
-    MakeFolder(folder);
     if (WriteNewFileIn(folder, name, file.data, &name)) {
       if (written) {
         ImportMimePart onDisk;
@@ -905,12 +897,12 @@ STATUS ImportMimeText(NOTEHANDLE note, const char* itemName, const char* content
 }
 
 STATUS ImportMimeImages(LSXLsiSession* session, NOTEHANDLE note, const char* itemName,
-                        const std::string& folder, ImportMimeParts* parts) {
+                        ImportMimeParts* parts) {
   std::vector<PartCopy> copies;
   if (ReadParts(note, itemName, &copies) != NOERROR || copies.empty() || !copies.front().readable)
     return NOERROR;
   for (size_t i = 0; i < copies.size(); ++i) {
-    const STATUS st = ReadImagePart(session, note, copies[i], folder, parts);
+    const STATUS st = ReadImagePart(session, note, copies[i], parts);
     if (st == ERR_INVALID_DATA) ReportDamagedPart(itemName, i, copies[i]);
     if (st == kContentRefused || st == ERR_INVALID_DATA) return st;
   }

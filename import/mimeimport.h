@@ -78,13 +78,13 @@ struct MimeBodyTaken {
 // write's status.
 STATUS ReplaceMimeHtmlBody(NOTEHANDLE note, const char* itemName, const std::string& html);
 
-// The picture parts (GIF, JPEG, PNG) of `itemName`, appended to *parts in part order. With a
-// `folder` the folder is made. A picture held in a note attachment keeps it; an inline one
-// whose Content-Disposition names a note attachment takes that attachment's bytes and names
-// it in `replaced_attachment` (to be removed). A refused type is shown through the session's
-// messages.
+// The picture parts (GIF, JPEG, PNG) of `itemName`, appended to *parts in part order (nothing
+// is written: a picture's file is made, with its folder, only when a page names it). A picture
+// held in a note attachment keeps it; an inline one whose Content-Disposition names a note
+// attachment takes that attachment's bytes and names it in `replaced_attachment` (to be
+// removed). A refused type is shown through the session's messages.
 STATUS ImportMimeImages(LSXLsiSession* session, NOTEHANDLE note, const char* itemName,
-                        const std::string& folder, ImportMimeParts* parts);
+                        ImportMimeParts* parts);
 
 // The file parts of `itemName`. Without a `body`: body parts whose Content-Disposition is
 // attachment, or inline with an application/ type or a name. With the `body` the text reader

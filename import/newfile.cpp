@@ -17,8 +17,6 @@ namespace {
 // one name and the call fails rather than search for ever.
 constexpr int kNameTries = 10000;
 
-thread_local NewFileJournal* tJournal = nullptr;
-
 // Whether the file open at `fd` holds exactly `data`.
 bool SameBytes(int fd, std::string_view data) {
   struct stat st {};
@@ -38,19 +36,13 @@ bool SameBytes(int fd, std::string_view data) {
 
 }  // namespace
 
-NewFileJournal::NewFileJournal() : outer_(tJournal) { tJournal = this; }
-
-NewFileJournal::~NewFileJournal() {
-  tJournal = outer_;
-  if (outer_) outer_->paths_.insert(outer_->paths_.end(), paths_.begin(), paths_.end());
-}
-
-void NewFileJournal::RemoveAll() {
-  for (const std::string& path : paths_) ::unlink(path.c_str());
-  paths_.clear();
-}
-
 int CreateNewFileIn(const std::string& folder, const std::string& name, std::string* chosen) {
+  // The folder is made with its first file, so that a run with nothing to write leaves none.
+  if (!IsFolder(folder))
+    if (const int error = MakeFolders(folder)) {
+      errno = error;
+      return -1;
+    }
   std::set<std::string> taken;
   for (int i = 0; i < kNameTries; ++i) {
     const std::string candidate = UnusedName(name, &taken);
@@ -58,7 +50,7 @@ int CreateNewFileIn(const std::string& folder, const std::string& name, std::str
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
     if (fd >= 0) {
       *chosen = candidate;
-      if (tJournal) tJournal->Note(path);
+      FileRun::NoteFile(path);
       return fd;
     }
     if (errno != EEXIST) {

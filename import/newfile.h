@@ -14,7 +14,10 @@
 // Creates a new file in `folder` under `name` or, when the name is taken, under the first free
 // "stem-2.ext", "stem-3.ext", ... (platform/files.h UnusedName) and answers its descriptor
 // (mode 0644 less the umask) with the name used in *chosen; -1 when no name could be had
-// (errno set, the failure recorded with RecordFileFault).
+// (errno set, the failure recorded with RecordFileFault). A missing folder is made first. The
+// file and the folders made for it are noted in the thread's innermost FileRun, so that a
+// conversion that fails after writing some of its files takes them away again (files it
+// found already there are not its own and stay).
 int CreateNewFileIn(const std::string& folder, const std::string& name, std::string* chosen);
 
 // The first of `name`, "stem-2.ext", ... before the first free one that is a regular file
@@ -33,22 +36,3 @@ bool WriteNewFileIn(const std::string& folder, const std::string& name, std::str
 // True when the file is whole.
 bool FinishNewFile(int fd, const std::string& folder, const std::string& chosen, bool ok);
 
-// The files CreateNewFileIn makes on this thread while a journal lives, so that a conversion
-// that fails after writing some of its files can take them away again (files it found
-// already there are not its own and stay). Journals nest: what an inner one keeps passes to
-// the one around it.
-class NewFileJournal {
- public:
-  NewFileJournal();
-  ~NewFileJournal();
-  NewFileJournal(const NewFileJournal&) = delete;
-  NewFileJournal& operator=(const NewFileJournal&) = delete;
-
-  void Note(const std::string& path) { paths_.push_back(path); }
-  // Removes every file noted so far.
-  void RemoveAll();
-
- private:
-  std::vector<std::string> paths_;
-  NewFileJournal* outer_;
-};

@@ -4,6 +4,7 @@
 // byte, and a local HTTP server counting the requests a remote picture could make.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -156,7 +157,7 @@ TEST_F(MimeImportCli, CidToDisk) {
   Mail("charset p.eml utf-8 base64 plain");
   const std::string plain = Imported("p.eml");
   EXPECT_EQ(Tolva("item cid-to-disk i.nsf " + plain + " out/p 2>&1", &out), 1) << out;
-  EXPECT_NE(out.find("status 1028"), std::string::npos) << out;
+  EXPECT_NE(out.find("holds no HTML part to point at pictures"), std::string::npos) << out;
 }
 
 // On a full disk the conversion fails with the system's reason and leaves the note and the
@@ -187,7 +188,7 @@ TEST_F(MimeImportCli, CidToDiskOnAFullDisk) {
   EXPECT_NE(out.find("No space left on device"), std::string::npos) << out;
   ASSERT_EQ(Tolva("item cid-to-disk i.nsf " + picture + " full/again 2>&1", &out), 0) << out;
   EXPECT_EQ(out, "1\n");
-  for (const std::string& name : full.Names()) EXPECT_EQ(name.back(), '/') << name;
+  EXPECT_EQ(full.Names(), std::vector<std::string>{});
   ASSERT_EQ(Tolva("item mime-parts i.nsf " + picture + " Body --html", &out), 0) << out;
   EXPECT_NE(out.find("src=\"room/image001.png\""), std::string::npos) << out;
 }
@@ -205,6 +206,10 @@ TEST_F(MimeImportCli, CidToDiskPicturesThatShareAName) {
   ASSERT_EQ(Run("mkdir", "more && ln -s ../nowhere/x more/image001.png", &out), 0) << out;
   const std::string third = Imported("red.eml");
   ASSERT_EQ(Tolva("item cid-to-disk i.nsf " + third + " more 2>&1", &out), 0) << out;
+  // A rerun over a converted mail has nothing to write: it makes no folder either.
+  ASSERT_EQ(Tolva("item cid-to-disk i.nsf " + red + " rerun 2>&1", &out), 0) << out;
+  EXPECT_EQ(out, "1\n");
+  EXPECT_FALSE(std::filesystem::exists(folder.Path("rerun")));
   // Each mail's HTML part, read with Python's email package, shows its own picture.
   const std::string script =
       "import email, email.policy, html.parser, sys\n"
