@@ -34,6 +34,10 @@ constexpr DWORD kHotspotFixed = 12;
 constexpr DWORD kHotspotTypeAt = 4;
 constexpr DWORD kOleBeginFixed = 18;
 constexpr DWORD kOleAttachNameLengthAt = 12;
+constexpr DWORD kStorageLinkFixed = 24;
+constexpr DWORD kStorageKindAt = 4;
+constexpr DWORD kStorageNameLengthAt = 10;
+constexpr WORD kStorageInAttachment = 1;  // the other kind names a URL
 
 bool SameName(const std::string& a, const std::string& b) {
   return a.size() == b.size() && strncasecmp(a.data(), b.data(), a.size()) == 0;
@@ -127,6 +131,19 @@ STATUS ScanItem(WORD, WORD, char* name, WORD nameLength, void* value, DWORD valu
 bool ShownAttachmentName(const BYTE* record, WORD signature, DWORD length, std::string* name,
                          bool* ole) {
   if (!record) return false;
+  if (signature == SIG_CD_STORAGELINK) {
+    // A graphic whose picture (or stored records) the note keeps in an attachment.
+    if (length < kStorageLinkFixed || ReadWordLE(record, kStorageKindAt) != kStorageInAttachment)
+      return false;
+    DWORD n = ReadWordLE(record, kStorageNameLengthAt);
+    if (n == 0 || kStorageLinkFixed + n > length) return false;
+    const char* p = reinterpret_cast<const char*>(record + kStorageLinkFixed);
+    n = static_cast<DWORD>(strnlen(p, n));
+    if (n == 0) return false;
+    if (name) name->assign(p, n);
+    if (ole) *ole = false;
+    return true;
+  }
   if (signature == SIG_CD_OLEBEGIN) {
     if (length < kOleBeginFixed) return false;
     DWORD n = ReadWordLE(record, kOleAttachNameLengthAt);

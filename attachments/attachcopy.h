@@ -2,9 +2,10 @@
 //
 // Rich text shows an attachment by name: a file-attachment hotspot (hotspot type 4 or 10)
 // names the "$FILE" item after its fixed part; an OLE object (SIG_CD_OLEBEGIN) names the "$FILE"
-// item that holds its storage and the "$OLEOBJINFO" item describing it. When records move into
-// another note, those items have to move with them; when an item's text is replaced, the
-// attachments only its old text showed have to go.
+// item that holds its storage and the "$OLEOBJINFO" item describing it; a graphic's storage
+// link of kind 1 (SIG_CD_STORAGELINK) names the "$FILE" item that holds its picture, or its
+// records stored whole. When records move into another note, those items have to move with
+// them; when an item's text is replaced, the attachments only its old text showed have to go.
 //
 // One AttachmentTransfer serves one copy into one target note:
 //   1. NoteOldText before anything changes: what the target item's old text shows, less what
@@ -25,8 +26,9 @@
 #include "platform/types.h"
 #include "tolva/session.h"
 
-// The attachment name a record shows: a file hotspot's file name or an OLE object's attachment
-// name (bounded by the record). False for any other record.
+// The attachment name a record shows: a file hotspot's file name, an OLE object's attachment
+// name, or the attachment a graphic's storage link keeps its picture in (bounded by the
+// record). False for any other record.
 bool ShownAttachmentName(const BYTE* record, WORD signature, DWORD length, std::string* name,
                          bool* ole);
 

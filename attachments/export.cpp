@@ -6,6 +6,7 @@
 #include <deque>
 #include <string>
 
+#include "attachments/attachcopy.h"
 #include "attachments/images.h"
 #include "attachments/resources.h"
 #include "attachments/scanner.h"
@@ -162,11 +163,10 @@ std::vector<BYTE> ImageRunBytes(const RecordNode* header) {
 
 // The attachment a storage link of kind 1 names, "" for another link.
 std::string LinkedAttachmentName(const RecordNode* link) {
-  if (!link || link->length < 24 || ReadWordLE(link->bytes, 4) != 1) return std::string();
-  const WORD length = ReadWordLE(link->bytes, 10);
-  if (!length || 24u + length > link->length) return std::string();
-  const char* text = reinterpret_cast<const char*>(link->bytes) + 24;
-  return std::string(text, strnlen(text, length));
+  std::string name;
+  if (!link || !ShownAttachmentName(link->bytes, link->signature, link->length, &name, nullptr))
+    name.clear();
+  return name;
 }
 
 // The picture of a graphic's records, from `first` on; `links` follows a storage link (the

@@ -1,5 +1,8 @@
 #include "attachments/images.h"
 
+#include <zlib.h>
+
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -16,6 +19,7 @@
 #include "records/le.h"
 #include "records/records.h"
 #include "records/signatures.h"
+#include "session/messages.h"
 #include "session/propstring.h"
 
 namespace {
@@ -176,11 +180,140 @@ bool RunSize(const BYTE* data, DWORD length, WORD type, WORD width, WORD height,
   return true;
 }
 
+DWORD ReadDwordBE(const BYTE* p) {
+  return (DWORD(p[0]) << 24) | (DWORD(p[1]) << 16) | (DWORD(p[2]) << 8) | p[3];
+}
+
+// A GIF whose blocks are all there: the header, the colour tables its flags announce, and
+// every extension and image with each of its data sub-blocks, up to the trailer (or to the end
+// of the bytes right after a whole block: many writers leave the trailer out). At least one
+// image.
+bool GifWhole(const BYTE* d, DWORD n) {
+  if (n < 13 || std::memcmp(d, "GIF8", 4) != 0 || (d[4] != '7' && d[4] != '9') || d[5] != 'a')
+    return false;
+  auto colourTable = [](BYTE flags) { return flags & 0x80 ? 3u << ((flags & 7) + 1) : 0u; };
+  uint64_t at = 13 + uint64_t(colourTable(d[10]));
+  // Data sub-blocks up to their zero terminator; false when the bytes end first.
+  auto subBlocks = [&]() {
+    while (at < n) {
+      const BYTE size = d[at++];
+      if (size == 0) return true;
+      at += size;
+    }
+    return false;
+  };
+  bool image = false;
+  while (at < n) {
+    const BYTE block = d[at++];
+    if (block == 0x3B) return image;
+    if (block == 0x21) {
+      if (at++ >= n || !subBlocks()) return false;
+    } else if (block == 0x2C) {
+      if (at + 9 > n) return false;
+      at += 9 + uint64_t(colourTable(d[at + 8]));
+      if (at >= n) return false;
+      const BYTE codeSize = d[at++];
+      if (codeSize < 2 || codeSize > 8 || !subBlocks()) return false;
+      image = true;
+    } else {
+      return false;
+    }
+  }
+  return image && at == n;
+}
+
+// A PNG whose chunks are all there with their checksums, from IHDR to IEND, and whose image
+// data inflates to its end.
+bool PngWhole(const BYTE* d, DWORD n) {
+  static const BYTE kSignature[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+  if (n < 8 || std::memcmp(d, kSignature, 8) != 0) return false;
+  z_stream z{};
+  if (inflateInit(&z) != Z_OK) return false;
+  BYTE scratch[4096];
+  int inflated = Z_OK;
+  bool header = false;
+  bool whole = false;
+  for (uint64_t at = 8; at + 12 <= n;) {
+    const DWORD size = ReadDwordBE(d + at);
+    const BYTE* type = d + at + 4;
+    if (size > 0x7FFFFFFFu || at + 12 + size > n) break;
+    if (crc32(crc32(0, nullptr, 0), type, size + 4) != ReadDwordBE(type + 4 + size)) break;
+    if (!header && (std::memcmp(type, "IHDR", 4) != 0 || size != 13)) break;
+    header = true;
+    if (std::memcmp(type, "IDAT", 4) == 0 && inflated == Z_OK) {
+      z.next_in = const_cast<BYTE*>(type + 4);
+      z.avail_in = size;
+      while (inflated == Z_OK && z.avail_in) {
+        z.next_out = scratch;
+        z.avail_out = sizeof scratch;
+        inflated = inflate(&z, Z_NO_FLUSH);
+        if (inflated == Z_BUF_ERROR && z.avail_out == 0) inflated = Z_OK;
+      }
+    }
+    if (std::memcmp(type, "IEND", 4) == 0) {
+      whole = true;
+      break;
+    }
+    at += 12 + uint64_t(size);
+  }
+  // Image data that ends early, or is damaged, leaves the stream short of its end.
+  while (whole && inflated == Z_OK) {
+    z.next_out = scratch;
+    z.avail_out = sizeof scratch;
+    inflated = inflate(&z, Z_NO_FLUSH);
+    if (inflated == Z_OK && z.avail_out == sizeof scratch) break;
+  }
+  inflateEnd(&z);
+  return whole && inflated == Z_STREAM_END;
+}
+
+// A JPEG with a frame header and every marker segment its length announces, its scans running
+// to the end-of-image marker.
+bool JpegWhole(const BYTE* d, DWORD n) {
+  if (n < 4 || d[0] != 0xFF || d[1] != 0xD8) return false;
+  bool frame = false;
+  uint64_t at = 2;
+  while (at + 2 <= n) {
+    if (d[at] != 0xFF) return false;
+    const BYTE marker = d[at + 1];
+    at += 2;
+    if (marker == 0xFF) {  // fill byte
+      --at;
+      continue;
+    }
+    if (marker == 0xD9) return frame;
+    if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7)) continue;
+    if (at + 2 > n) return false;
+    const DWORD length = (DWORD(d[at]) << 8) | d[at + 1];
+    if (length < 2 || at + length > n) return false;
+    if ((marker >= 0xC0 && marker <= 0xCF) && marker != 0xC4 && marker != 0xC8 && marker != 0xCC)
+      frame = true;
+    at += length;
+    if (marker != 0xDA) continue;
+    // Entropy-coded data: up to the next marker that is neither a stuffed zero nor a restart.
+    while (at + 1 < n &&
+           !(d[at] == 0xFF && d[at + 1] != 0 && !(d[at + 1] >= 0xD0 && d[at + 1] <= 0xD7)))
+      ++at;
+    if (at + 1 >= n) return false;
+  }
+  return false;
+}
+
 }  // namespace
 
 bool ReadPictureSize(const BYTE* data, DWORD length, WORD type, WORD* width, WORD* height) {
   if (type != kImageTypeGif && type != kImageTypeJpeg && type != kImageTypePng) return false;
   return PictureSizeOf(data, length, type, width, height);
+}
+
+bool PictureIsWhole(const BYTE* data, DWORD length, WORD type) {
+  if (!data) return false;
+  switch (type) {
+    case kImageTypeGif: return GifWhole(data, length);
+    case kImageTypeJpeg: return JpegWhole(data, length);
+    case kImageTypePng: return PngWhole(data, length);
+    default: return false;
+  }
 }
 
 WORD SniffPictureType(const BYTE* data, DWORD length) {
@@ -233,29 +366,45 @@ STATUS AppendImageRecords(const BYTE* data, DWORD length, WORD type, WriterConte
   return EmitRun(p, writer);
 }
 
-STATUS ImportImageFile(const char* path, WORD type, ProcessingContext* context, WORD width,
-                       WORD height, const char* altText, const char* alignment,
-                       const char* hspace, const char* vspace, const char* border,
-                       const char* borderProperties) {
-  if (!context || !path) return ERR_BAD_ARG;
+STATUS ReadPictureFile(const char* path, std::vector<BYTE>* bytes, WORD* type) {
+  if (!path || !bytes || !type) return ERR_BAD_ARG;
+  bytes->clear();
   FILE* f = std::fopen(path, "rb");
   if (!f) {
     AddInLogMessageText("Unable to open file '%s'", ERR_NO_INPUT, path);
     return ERR_NO_INPUT;
   }
-  std::vector<BYTE> bytes;
   bool whole = std::fseek(f, 0, SEEK_END) == 0;
   long size = whole ? std::ftell(f) : -1;
   if (size > 0 && size <= 0x7FFFFFFF) {
-    bytes.resize(size_t(size));
+    bytes->resize(size_t(size));
     whole = std::fseek(f, 0, SEEK_SET) == 0 &&
-            std::fread(bytes.data(), 1, bytes.size(), f) == bytes.size();
+            std::fread(bytes->data(), 1, bytes->size(), f) == bytes->size();
   }
   std::fclose(f);
-  if (size == 0) return NOERROR;
-  if (!whole || size < 0 || bytes.empty()) return ERR_FAILURE;
+  if (!whole || size < 0) return ERR_FAILURE;
+  // An empty or cut file is no picture: the caller asked for one, so it is refused, not
+  // stored as a picture no reader can show.
+  const DWORD length = DWORD(bytes->size());
+  // The bytes say what the picture is when its name says otherwise.
+  if (const WORD sniffed = SniffPictureType(bytes->data(), length)) *type = sniffed;
+  if (!PictureIsWhole(bytes->data(), length, *type)) {
+    AddInLogMessageText("The picture in '%s' is empty, cut short or damaged", ERR_INVALID_DATA, path);
+    ShowUnlessSuppressedF(nullptr, "QUARN: The picture in '%s' is empty, cut short or damaged", path);
+    return ERR_INVALID_DATA;
+  }
+  return NOERROR;
+}
+
+STATUS ImportImageFile(const char* path, WORD type, ProcessingContext* context, WORD width,
+                       WORD height, const char* altText, const char* alignment,
+                       const char* hspace, const char* vspace, const char* border,
+                       const char* borderProperties) {
+  if (!context || !path) return ERR_BAD_ARG;
+  std::vector<BYTE> bytes;
+  if (STATUS st = ReadPictureFile(path, &bytes, &type)) return st;
+  const DWORD length = DWORD(bytes.size());
   PictureRun p;
-  DWORD length = DWORD(bytes.size());
   if (!RunSize(bytes.data(), length, type, width, height, &p)) return ERR_FAILURE;
   p.flags = IsFloatWord(alignment) ? kFlagFloat : 0;
   p.bracket = Given(altText) || Given(alignment) || Given(hspace) || Given(vspace) ||

@@ -21,6 +21,8 @@
 // IHDR chunk) answers 257 and nothing is emitted.
 #pragma once
 
+#include <vector>
+
 #include "platform/types.h"
 
 struct WriterContext;
@@ -38,6 +40,11 @@ constexpr WORD kDefaultPictureSize = 100;
 // JPEG frame headers are the start-of-frame markers 0xC0-0xC3, 0xC5-0xC7, 0xC9-0xCB,
 // 0xCD-0xCF; a segment length below 2 counts as 2.
 bool ReadPictureSize(const BYTE* data, DWORD length, WORD type, WORD* width, WORD* height);
+// Whether the picture's bytes are whole for its type: a GIF's blocks each there to the end
+// (the trailer may be missing), a PNG's chunks from IHDR to IEND with their checksums and its
+// image data inflating to its end, a JPEG's segments with a frame header and scans running to
+// the end-of-image marker. A cut or damaged file answers false, as does any other type.
+bool PictureIsWhole(const BYTE* data, DWORD length, WORD type);
 // The type of a picture by its first bytes (GIF, JPEG, PNG), 0 for none of them.
 WORD SniffPictureType(const BYTE* data, DWORD length);
 
@@ -52,11 +59,16 @@ STATUS AppendImageRecords(const BYTE* data, DWORD length, WORD type, WriterConte
                           const char* hspace, const char* vspace, const char* border,
                           int noBracket);
 
+// The picture file at `path` read whole into `bytes`; *type (the type its name gives) becomes
+// the type its bytes show when they show one. 0; 259 when the file cannot be opened (logged
+// "Unable to open file '%s'"); 257 when it cannot be read whole; 3605 when it is empty or its
+// picture is not whole (`PictureIsWhole`; logged and shown).
+STATUS ReadPictureFile(const char* path, std::vector<BYTE>* bytes, WORD* type);
+
 // The same for the whole file at `path`, through the pass's writer. The run is bracketed when
 // any of the texts is given; a border property string is applied to the border record (its
-// thicknesses then come from the string). 0 (an empty file writes nothing); 259 when the file
-// cannot be opened (logged "Unable to open file '%s'"); 257 when it cannot be read whole or
-// its size cannot be read; an emitter status.
+// thicknesses then come from the string). 0; the failures of `ReadPictureFile` (nothing
+// written); 257 when its size cannot be read; an emitter status.
 STATUS ImportImageFile(const char* path, WORD type, ProcessingContext* context, WORD width,
                        WORD height, const char* altText, const char* alignment,
                        const char* hspace, const char* vspace, const char* border,

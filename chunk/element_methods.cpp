@@ -7,7 +7,9 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
+#include "attachments/images.h"
 #include "attachments/scanner.h"
 #include "chunk/chunk.h"
 #include "engine/actions.h"
@@ -312,6 +314,14 @@ WORD TolvaRTChunk::AppendGraphic(const char* sourceType, const char* source,
   Status = 0;
   char value[kSessionTextSlotSize];
   if (kind == 1 && GetPropertyValue(properties, "Attach=", value) && strcasecmp(value, "no") != 0) {
+    // The attachment becomes the graphic's picture: a file that is not one whole is refused
+    // before the note changes.
+    std::vector<BYTE> picture;
+    WORD type = 0;
+    if (STATUS st = ReadPictureFile(source, &picture, &type)) {
+      Status = st;
+      return st;
+    }
     const char* last = source;
     for (const char* p = source; *p; ++p)
       if (*p == '/' || *p == '\\') last = p + 1;

@@ -1,5 +1,6 @@
 // The chunk's table methods: AppendTable / InsertTable and AppendRow / InsertRow prepare the
 // session's table work area and cell texts, then run one engine pass.
+#include <algorithm>
 #include <cstdio>
 #include <cmath>
 #include <cstdlib>
@@ -66,23 +67,27 @@ WORD TolvaRTChunk::AppendTableInternal(WORD rows, WORD columns, int fit, const c
     if (GetPropertyValue(columnTexts[c], "Width=", value)) {
       const bool pixels = std::strstr(value, "px") != nullptr;
       const bool percent = std::strchr(value, '%') != nullptr;
-      const long number = std::labs(std::atol(value));
-      const double inches = std::fabs(std::atof(value));
+      // A width that reads as no number ("nan", "inf", "wide") gives the column no width.
+      char* end = nullptr;
+      const double read = std::strtod(value, &end);
+      const bool given = end != value && std::isfinite(read);
+      const double inches = given ? std::fabs(read) : 0;
+      const long number = static_cast<long>(std::min(inches, 1e9));
       double twips = 0;
       char extra[96];
-      if (pixels) {
+      if (given && pixels) {
         std::snprintf(extra, sizeof extra, " CellHTMLOther=\"width='%ld'\"", number);
         text += extra;
         twips = static_cast<double>(number) / multiplier * 1440;
-      } else if (percent) {
+      } else if (given && percent) {
         std::snprintf(extra, sizeof extra, " CellHTMLOther=\"width='%ld%%'\"", number);
         text += extra;
         twips = static_cast<double>(tableWidth) * number / 100;
-      } else {
+      } else if (given) {
         twips = inches * 1440;
       }
       if (twips > 0 && twips < 65535) SetTableColumnWidth(session, c, static_cast<WORD>(twips));
-      SetTableColumnFits(session, c, std::atof(value) < 0);
+      SetTableColumnFits(session, c, given && read < 0);
     }
     cells.Set(c, std::move(text));
   }

@@ -88,6 +88,9 @@ int Graphic(ChunkCall& call, const std::vector<std::string>& args, bool append) 
     Done(call, call.chunk->AppendGraphic(type.c_str(), source.c_str(), props.c_str()));
   else
     Done(call, call.chunk->InsertGraphic(type.c_str(), source.c_str(), props.c_str()));
+  if (call.chunk->Status == ERR_INVALID_DATA && strcasecmp(args[0].c_str(), "FILE") == 0)
+    return Failure("cannot read the picture " + args[1] +
+                   ": it is empty, cut short or damaged; nothing was changed");
   return 0;
 }
 int AppendGraphic(ChunkCall& call, const std::vector<std::string>& args) {

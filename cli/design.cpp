@@ -79,12 +79,17 @@ int RunCreateDesign(const std::vector<std::string>& args) {
       opened.session->CreateDesignElement(kind->kind, "", db.c_str(), name.c_str(), props.c_str()));
   if (!item) {
     // The library's status where it says why (a read-only database); otherwise a picture the
-    // library cannot read, which leaves the database as it was.
+    // library cannot read (invalid data here is the picture's, the database opened above),
+    // which leaves the database as it was.
     const STATUS why = opened.session->status;
-    const bool picture = !source.empty() && args[1] == "image" && !StatusHint(why);
+    const bool picture = !source.empty() && args[1] == "image" &&
+                         (!StatusHint(why) || why == ERR_INVALID_DATA);
     return Failure("cannot create " + args[1] + " " + args[2] + " in " + args[0] +
                        (source.empty() ? "" : " from " + source),
-                   why ? why : ERR_FAILURE, picture ? "the picture could not be read; nothing was changed" : nullptr);
+                   why ? why : ERR_FAILURE,
+                   picture ? "the picture could not be read whole (a missing, empty, cut or "
+                             "damaged file); nothing was changed"
+                           : nullptr);
   }
   SavedChange(args[1] + " " + args[2] + " (note " + std::to_string(item->noteId) + ") in " + args[0]);
   std::printf("%lu\n", static_cast<unsigned long>(item->noteId));

@@ -145,8 +145,7 @@ int Unpack(const std::vector<std::string>& args) {
   // A file or folder that could not be written is named with the system's reason; the
   // extraction has then left the folder as it was.
   if (const FileFault fault = LastFileFault(); result != 0 && fault.error && !fault.path.empty())
-    return tolva_cli::FileFailure(fault.path[0] == '/' ? fault.path : args[1] + "/" + fault.path,
-                                  fault.error);
+    return tolva_cli::FileFailure(fault.path, fault.error);
   if (result != 0) {
     return Fail("unpack", "extraction into " + args[1] + " failed (" + std::to_string(result) +
                               "; the log says why)");

@@ -455,9 +455,12 @@ void WriteBook(TolvaRTItem* item, const char* fileName, const char* options, WOR
   std::set<std::string> iconNames;
   for (const std::string& ref : LocalReferences(page)) {
     if (ref == member) continue;
+    // A reference the book cannot hold (a page or picture beside the page the text came from)
+    // leads nowhere in it: a picture gives way to its alt text, a link keeps its text.
     if (ref.rfind("icons/", 0) == 0) {
       std::vector<BYTE> gif = LinkIconGifBytes(ref.substr(6).c_str());
-      if (!gif.empty()) extras.push_back({ref, std::move(gif), {}});
+      if (gif.empty()) RemovePictureReferences(&page, ref);
+      else extras.push_back({ref, std::move(gif), {}});
     } else if (ref.rfind("images/", 0) == 0) {
       const auto p = pictures.find(ref);
       if (p == pictures.end()) {
@@ -498,9 +501,13 @@ void WriteBook(TolvaRTItem* item, const char* fileName, const char* options, WOR
     } else if (!filesFolder.empty() && ref.rfind(std::string(kBookFiles) + "/", 0) == 0) {
       const std::string name = PercentDecoded(ref.substr(std::strlen(kBookFiles) + 1));
       const std::string onDisk = JoinPath(filesFolder, name);
-      if (name.empty() || name.find_first_of("/\\") != std::string::npos || ::access(onDisk.c_str(), R_OK) != 0)
+      if (name.empty() || name.find_first_of("/\\") != std::string::npos || ::access(onDisk.c_str(), R_OK) != 0) {
+        RemovePictureReferences(&page, ref);
         continue;
+      }
       files.push_back({ref, std::string(kBookFiles) + "/" + BookFileName(name, &fileNames), onDisk, name});
+    } else {
+      RemovePictureReferences(&page, ref);
     }
   }
 

@@ -57,17 +57,21 @@ size_t RemovePictureReferences(std::string* page, std::string_view url) {
   size_t at = 0;
   while ((at = page->find(url.data(), at, url.size())) != std::string::npos) {
     const size_t end = at + url.size();
-    // The whole URL only, not the start of a longer one.
-    if ((end < page->size() && !std::strchr("\"' \t\r\n)>", (*page)[end])) ||
+    // The whole URL only, not the start of a longer one; a fragment after it ("#part") is
+    // part of the same reference.
+    if ((end < page->size() && !std::strchr("\"' \t\r\n)>#", (*page)[end])) ||
         (at > 0 && !std::strchr("\"'(= \t\r\n", (*page)[at - 1]))) {
       at = end;
       continue;
     }
+    size_t stop = end;  // past the fragment
+    if (stop < page->size() && (*page)[stop] == '#')
+      while (stop < page->size() && !std::strchr("\"' \t\r\n)>", (*page)[stop])) ++stop;
     const bool quoted = at > 0 && IsQuote((*page)[at - 1]);
     const size_t valueStart = quoted ? at - 1 : at;
     // A CSS url(): the picture becomes none.
     if (valueStart >= 4 && strncasecmp(page->data() + valueStart - 4, "url(", 4) == 0) {
-      size_t close = end;
+      size_t close = stop;
       if (quoted && close < page->size() && (*page)[close] == (*page)[at - 1]) ++close;
       if (close < page->size() && (*page)[close] == ')') {
         page->replace(valueStart - 4, close + 1 - (valueStart - 4), "none");
@@ -78,7 +82,7 @@ size_t RemovePictureReferences(std::string* page, std::string_view url) {
     }
     const size_t lt = page->rfind('<', at);
     const size_t gt = lt == std::string::npos ? std::string::npos : TagEnd(*page, lt);
-    if (lt == std::string::npos || gt == std::string::npos || gt < end) {
+    if (lt == std::string::npos || gt == std::string::npos || gt < stop) {
       at = end;  // a mention in the text
       continue;
     }
@@ -104,7 +108,7 @@ size_t RemovePictureReferences(std::string* page, std::string_view url) {
       at = lt + alt.size();
       continue;
     }
-    size_t valueEnd = end;  // one past the value, its closing quote included
+    size_t valueEnd = stop;  // one past the value, its closing quote included
     if (quoted && valueEnd < page->size() && (*page)[valueEnd] == (*page)[at - 1]) ++valueEnd;
     size_t from = nameStart;
     while (from > lt + 1 && IsSpace((*page)[from - 1])) --from;

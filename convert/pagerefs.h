@@ -7,7 +7,8 @@
 #include <string>
 #include <string_view>
 
-// Removes every reference to `url` (the exact URL, as the page writes it) from `page`:
+// Removes every reference to `url` (the exact URL, as the page writes it, with or without a
+// fragment after it) from `page`:
 // - an img element whose src it is gives way to its alt text (the element's alt value, which
 //   is already escaped for the page; nothing without one);
 // - a link to it (href) loses its target and keeps its text;

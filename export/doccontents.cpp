@@ -10,10 +10,10 @@
 
 #include "export/docrun.h"
 #include "platform/log.h"
+#include "platform/files.h"
 #include "platform/nls.h"
 #include "platform/note.h"
 #include "platform/status.h"
-#include "render/attributes.h"
 #include "session/messages.h"
 #include "session/propstring.h"
 #include "session/session.h"
@@ -26,13 +26,33 @@ constexpr const char* kTitleParagraph = "Justify='Center' Below='Double' ";
 constexpr const char* kTitleFont = "Bold 14pt";
 constexpr const char* kPlainFont = "Plain 10pt";
 
-// A relative file name as an href: path characters kept, everything else percent-encoded.
-std::string Href(const std::string& name) {
-  static const char* hex = "0123456789ABCDEF";
+// A link target as an href: a file name (UTF-8) percent-encoded, so "#", "%" and blanks in a
+// name reach the file; an anchor of the capsule as it stands.
+std::string Href(const std::string& target) {
+  return !target.empty() && target[0] == '#' ? target : PercentEncodedPath(target);
+}
+
+// LMBCS text as markup text in ASCII: the markup characters as entities, every character past
+// ASCII as its numeric reference, so the link's text shows as itself whatever the page's
+// character set and whatever its text holds.
+std::string LinkText(const std::string& lmbcs) {
+  const std::u16string units = Utf16FromLmbcs(lmbcs);
   std::string out;
-  for (unsigned char ch : name) {
-    if (std::isalnum(ch) || std::strchr("-._~/#", ch)) out += static_cast<char>(ch);
-    else out += std::string("%") + hex[ch >> 4] + hex[ch & 15];
+  for (size_t i = 0; i < units.size(); ++i) {
+    char32_t ch = units[i];
+    if (ch >= 0xD800 && ch < 0xDC00 && i + 1 < units.size() && units[i + 1] >= 0xDC00 && units[i + 1] < 0xE000)
+      ch = 0x10000 + ((ch - 0xD800) << 10) + (units[++i] - 0xDC00);
+    switch (ch) {
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '&': out += "&amp;"; break;
+      case '"': out += "&quot;"; break;
+      case '\'': out += "&#39;"; break;
+      default:
+        if (ch < 0x20) out += ' ';
+        else if (ch < 0x80) out += static_cast<char>(ch);
+        else out += "&#" + std::to_string(static_cast<unsigned long>(ch)) + ";";
+    }
   }
   return out;
 }
@@ -73,9 +93,10 @@ struct Page {
   }
   void List() { chunk->AppendParagraph(kListParagraph, kListFont, nullptr, 0); }
   void Text(const std::string& text) { chunk->AppendText(text.c_str(), static_cast<WORD>(text.size()), kPlainFont); }
-  // A link written as pass-through markup, so relative file names and anchors stay as they are.
-  void Link(const std::string& escapedText, const std::string& target) {
-    const std::string markup = "<a href=\"" + Href(target) + "\">" + escapedText + "</a>";
+  // A link written as pass-through markup, so relative file names and anchors stay as they
+  // are; its text (LMBCS) is markup text of its own.
+  void Link(const std::string& text, const std::string& target) {
+    const std::string markup = "<a href=\"" + Href(target) + "\">" + LinkText(text) + "</a>";
     chunk->AppendPassthruHTML(markup.c_str(), static_cast<WORD>(markup.size()), kListFont);
   }
   // Every tenth entry ends a paragraph, the others a line.
@@ -96,8 +117,8 @@ std::string TocTitle(const MimeRun* run) {
   return title;
 }
 
-// The link text of a document: its title (the sort title is already markup-escaped), "Link: "
-// before a linked one, "Document n" for one without any.
+// The link text of a document (LMBCS): its title, "Link: " before a linked one, "Document n"
+// for one without any.
 std::string EntryText(const PlannedDoc& d, DWORD counter) {
   std::string t = d.title;
   if (t.empty()) t = "Document " + std::to_string(counter);
@@ -220,13 +241,13 @@ bool GroupPages(MimeRun* run) {
       // wrote nothing), so a first category and its first subcategory share a line.
       if (g->category1[0] && previous != g->category1) {
         if (g->category2[0]) index.Text(g->category1);
-        else index.Link(EscapeMarkup(g->category1), target);
+        else index.Link(g->category1, target);
         ++counter;
         previous = g->category1;
       }
       if (g->category2[0]) {
         index.Text("  ");
-        index.Link(EscapeMarkup(g->category2), target);
+        index.Link(g->category2, target);
         ++counter;
       }
       index.LineEnd();

@@ -23,6 +23,7 @@
 #include "platform/files.h"
 #include "platform/item.h"
 #include "platform/log.h"
+#include "platform/nls.h"
 #include "platform/note.h"
 #include "platform/status.h"
 #include "platform/timedate.h"
@@ -85,13 +86,13 @@ std::string StemOf(MimeRun* run, NOTEHANDLE note, const std::string& unidText) {
     if (EvaluateFormulaAsText(run->s, note, run->uniqueIdFormula.c_str(),
                               static_cast<WORD>(run->uniqueIdFormula.size()), 0, nullptr,
                               result.data(), static_cast<WORD>(result.size()), 0, 0, 0) == NOERROR)
-      stem = SafeBaseName(result.data(), "");
+      // File names are UTF-8; nothing, "." and ".." leave the UNID.
+      stem = SafeBaseName(Utf8FromLmbcs(result.data()), unidText);
   }
-  if (stem == "." || stem == "..") stem.clear();
   // A blank in a file name breaks the links of the older readers; the rest stays as given.
   for (char& ch : stem)
     if (ch == ' ') ch = '_';
-  if (stem.size() > 63) stem.resize(63);
+  stem = Utf8Prefix(stem, 63);
   if (stem.empty()) stem = unidText;
   std::string unique = stem;
   for (int n = 2; run->usedStems.count(unique); ++n) unique = stem + "_" + std::to_string(n);
@@ -106,23 +107,6 @@ std::string DocumentFileName(const MimeRun* run, const std::string& stem) {
 }
 
 namespace {
-
-// A file name as a link's URL: the characters a URL reads otherwise ("#", "?", "%", blanks,
-// quotes, bytes past ASCII) as %XX, so the link reaches the file's very bytes.
-std::string UrlOfFileName(const std::string& name) {
-  static const char* kHex = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char ch : name) {
-    if (ch <= 0x20 || ch >= 0x7F || std::strchr("\"#%<>?\\^`{|}", ch)) {
-      out += '%';
-      out += kHex[ch >> 4];
-      out += kHex[ch & 15];
-    } else {
-      out += static_cast<char>(ch);
-    }
-  }
-  return out;
-}
 
 const char* ExportedDocumentRef(const TolvaCollection* c, const UNIVERSALNOTEID* unid) {
   const MimeRun* run = c ? static_cast<const MimeRun*>(c->exportRun) : nullptr;
@@ -151,7 +135,7 @@ void NameDocuments(MimeRun* run) {
     // Every document's page lies in one folder: the link names the file alone.
     std::string file = DocumentFileName(run, stem);
     if (run->subdir) file = file.substr(file.rfind('/') + 1);
-    run->refs.emplace(unidText, UrlOfFileName(file));
+    run->refs.emplace(unidText, PercentEncodedPath(file));
   }
 }
 
@@ -557,6 +541,32 @@ std::string OpeningMarker(const MimeRun* run, DBHANDLE db, const std::string& un
 }
 
 
+// A value for a property string, in a quote character it does not hold.
+std::string Quoted(const std::string& value) {
+  for (char q : {'\'', '"', '~', '|'})
+    if (value.find(q) == std::string::npos) return q + value + q;
+  return "'" + value + "'";
+}
+
+// A page's pictures lie in the folder named after the page (its name without the extension);
+// its attached files go there too, so two documents' "notes.txt" stay two files, each beside
+// its own page's pictures. A caller's own placing of the files stands.
+std::string SideFolderOptions(const MimeRun* run, const std::string& file) {
+  if (run->mode != 0 || !run->path || !run->toFile) return "";
+  const size_t slash = file.rfind('/');
+  const std::string name = slash == std::string::npos ? file : file.substr(slash + 1);
+  const std::string folder = run->folder + (slash == std::string::npos ? "" : file.substr(0, slash + 1));
+  const std::string sub = SafeBaseName(name.substr(0, name.size() - run->ext.size()));
+  const std::string& o = run->options;
+  std::string extra;
+  if (!FindNoCase(o.c_str(), "DefaultSubdirectory=")) extra += " DefaultSubdirectory=" + Quoted(sub);
+  if (!FindNoCase(o.c_str(), "AttachmentDirectory=") && !FindNoCase(o.c_str(), "AttachmentURLDirectory=") &&
+      !FindNoCase(o.c_str(), "DefaultURLDirectory="))
+    extra += " AttachmentDirectory=" + Quoted(folder + sub) +
+             " AttachmentURLDirectory=" + Quoted(PercentEncodedPath(sub));
+  return extra;
+}
+
 // --- the run -------------------------------------------------------------------------------------
 
 void Fail(MimeRun* run, WORD status, WORD secondary) {
@@ -685,7 +695,8 @@ void WriteDocuments(MimeRun* run, TolvaRTItem* capsule) {
         chunk->AppendText(close.c_str(), static_cast<WORD>(close.size()), kListFont);
         pieces->Close();
       } else {
-        if (WriteItem(run, item.get(), DocumentFileName(run, stem), options, &oid)) {
+        const std::string file = DocumentFileName(run, stem);
+        if (WriteItem(run, item.get(), file, options + SideFolderOptions(run, file), &oid)) {
           ++run->written;
         } else {
           ++run->failed;

@@ -233,22 +233,32 @@ const char* PictureType(const std::string& ext) {
 // --- the pages ---------------------------------------------------------------------------------
 
 // A map of an EPUB 3 page is named: the renderer's XHTML 1.1 map carries its id alone, which
-// the img's usemap names; the name takes the same value.
+// the img's usemap names; the name takes the same value. The tag may be wrapped after its name.
 void NameMaps(std::string* page) {
-  const std::string open = "<map id=\"";
-  for (size_t at = page->find(open); at != std::string::npos; at = page->find(open, at + open.size())) {
-    const size_t end = page->find('"', at + open.size());
+  for (size_t at = page->find("<map"); at != std::string::npos; at = page->find("<map", at + 4)) {
+    size_t i = at + 4;
+    if (i >= page->size() || !std::isspace(static_cast<unsigned char>((*page)[i]))) continue;
+    while (i < page->size() && std::isspace(static_cast<unsigned char>((*page)[i]))) ++i;
+    if (page->compare(i, 4, "id=\"") != 0) continue;
+    const size_t end = page->find('"', i + 4);
     if (end == std::string::npos) break;
-    const std::string id = page->substr(at + open.size(), end - at - open.size());
-    page->insert(at + 4, " name=\"" + id + "\"");
+    page->insert(at + 4, " name=\"" + page->substr(i + 4, end - i - 4) + "\"");
   }
 }
 
-// Removes the href attribute whose value is `ref` (a link that leads nowhere in the book).
-void DropHref(std::string* page, const std::string& ref) {
-  ReplaceAll(page, " href=\"" + ref + "\"", "");
-  ReplaceAll(page, " href=\"" + ref + "#", " data-gone=\"");
-  ReplaceAll(page, " data-gone=\"", " title=\"");
+// The chapter a document link of a page names, "" for none: the renderer names a document as
+// its view's UNID (or "0") and its own UNID, followed by ".xhtml", and a chapter is the UNID's.
+std::string ChapterOf(const Book* b, const std::string& ref) {
+  const std::string ext = ".xhtml";
+  if (ref.size() < 32 + ext.size() || ref.compare(ref.size() - ext.size(), ext.size(), ext) != 0) return "";
+  const size_t prefix = ref.size() - ext.size() - 32;
+  if (prefix != 0 && prefix != 1 && prefix != 32) return "";
+  if (prefix == 1 && ref[0] != '0') return "";
+  for (size_t i = 0; i < prefix + 32; ++i)
+    if (!std::isxdigit(static_cast<unsigned char>(ref[i])) || std::islower(static_cast<unsigned char>(ref[i])))
+      return "";
+  const std::string unid = ref.substr(prefix, 32);
+  return b->chapterUnids.count(unid) ? unid + ext : "";
 }
 
 // The presentational table attributes of the renderer's XHTML 1.1 pages have no place in a book's
@@ -405,10 +415,9 @@ void AdoptPage(Book* b, const std::string& member, std::string page, TolvaRTItem
   // Remote pictures have no place in a book: their alt texts stand in the page.
   ReplaceRemotePictures(&page);
   for (const std::string& ref : LocalReferences(page)) {
-    const bool isSrc = page.find("src=\"" + ref) != std::string::npos;
     std::string target;
-    if (ref.size() == 38 && ref.compare(32, 6, ".xhtml") == 0) {
-      if (b->chapterUnids.count(ref.substr(0, 32))) continue;
+    if (const std::string chapter = ChapterOf(b, ref); !chapter.empty()) {
+      target = chapter;
     } else if (ref.rfind("../images/", 0) == 0) {
       const auto p = pictures.find(ref.substr(3));
       if (p != pictures.end()) {
@@ -466,9 +475,8 @@ void AdoptPage(Book* b, const std::string& member, std::string page, TolvaRTItem
       }
     }
     if (target.empty()) {
-      // A picture nothing can stand behind gives way to its alt text.
-      if (isSrc) RemovePictureReferences(&page, ref);
-      DropHref(&page, ref);
+      // A picture nothing can stand behind gives way to its alt text, a link to it keeps its text.
+      RemovePictureReferences(&page, ref);
       continue;
     }
     if (target != ref) {

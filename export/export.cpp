@@ -255,21 +255,24 @@ void BuildRenderOptions(ExportRun* run) {
     // The folder is made when the first file goes into it (by the renderer or the field
     // pages), so an export that writes none leaves none behind.
     run->attachmentDir = folder;
-    char extra[6400];
-    if (IsWord(run, "MD5AsName=", "Yes")) {
-      std::snprintf(extra, sizeof extra,
-                    " AttachmentHandling='DISK' ImageHandling='DISK' AttachmentDirectory='%s' "
-                    "ImageDirectory='%s' DefaultURLDirectory='' ",
-                    run->outputFolder.c_str(), run->outputFolder.c_str());
-    } else {
-      const size_t last = folder.find_last_of("\\/");
-      const std::string base = last == std::string::npos ? folder : folder.substr(last + 1);
-      std::snprintf(extra, sizeof extra,
-                    " AttachmentHandling='DISK' ImageHandling='DISK' AttachmentDirectory='%s' "
-                    "ImageDirectory='%s' DefaultURLDirectory='%s/' ImageUNIDAsPrefix='Yes' ",
-                    folder.c_str(), folder.c_str(), base.c_str());
-    }
-    text += extra;
+    const bool md5 = IsWord(run, "MD5AsName=", "Yes");
+    // Pictures and files go into the side folder (by their digest into the export's folder),
+    // those of each document under its UNID: two documents' "notes.txt" stay two files.
+    const std::string& files = md5 ? run->outputFolder : folder;
+    text += " AttachmentHandling='DISK' ImageHandling='DISK' AttachmentDirectory='" + files + "' ImageDirectory='" +
+            files + "'" + (md5 ? " DefaultURLDirectory=''" : " ImageUNIDAsPrefix='Yes' AttachmentUNIDAsPrefix='Yes'");
+    // They are linked by the folder they lie in, as seen from the export's file and from a
+    // field's page in the side folder; other links (to documents) keep their own form.
+    const size_t last = folder.find_last_of("\\/");
+    const std::string side = last == std::string::npos ? folder : folder.substr(last + 1);
+    const bool urlsGiven = Has(run, "DefaultURLDirectory=") || Has(run, "ImageURLDirectory=") ||
+                           Has(run, "AttachmentURLDirectory=");
+    auto urls = [&](const std::string& dir) {
+      return urlsGiven ? std::string() : " ImageURLDirectory='" + dir + "' AttachmentURLDirectory='" + dir + "'";
+    };
+    run->sidePageOptions = text + urls(md5 ? ".." : "");
+    if (!md5) text += urls(side);
+    text += " ";
   } else {
     std::string dir;
     if (!(OptionValue(run, "AttachmentDirectory=", &dir, 2047) && !dir.empty()))
@@ -281,6 +284,7 @@ void BuildRenderOptions(ExportRun* run) {
   char charset[40];
   std::snprintf(charset, sizeof charset, " CharsetNum=%u", static_cast<unsigned>(run->charset));
   run->fileOptions = text + charset + " AddNewlines='No'";
+  if (!run->sidePageOptions.empty()) run->sidePageOptions += std::string(charset) + " AddNewlines='No'";
   if (run->csv() || run->xml()) text += " Generation='Fragment'";
   text += " AddNewlines='No'";
   run->valueOptions = text + charset;

@@ -15,6 +15,7 @@
 #include "export/values.h"
 #include "platform/files.h"
 #include "platform/log.h"
+#include "platform/nls.h"
 #include "platform/status.h"
 #include "records/loader.h"
 #include "session/memory.h"
@@ -104,6 +105,9 @@ void ValueSink::Take(std::string_view text) {
   out.reserve(text.size() + 16);
   switch (place) {
     case kCaptureOnly:
+      return;
+    case kStream:
+      if (stream) std::fwrite(text.data(), 1, text.size(), stream);
       return;
     case kRaw:
       out.assign(text);
@@ -203,6 +207,12 @@ void ValueSink::Close() {
     held.clear();
   }
   if (place == kJson || place == kCsv) Put(run, "\"");
+  // The field ends short of its value: the user learns which one, the data being theirs.
+  if (place == kCsv && cut && column)
+    ShowUserMessageF(run->session,
+                     "CSV field size limit: the %s column of document %s was cut at %zu bytes "
+                     "(CSVFieldSizeLimit=No keeps it whole)",
+                     column, run->unidText, kCsvFieldLimit);
 }
 
 ValueSink::Place ValueSink::PlaceOf(ExportRun* run, const RowValue& v) {
@@ -262,10 +272,21 @@ void RenderMimeInto(ExportRun* run, TolvaRTItem* item, bool withPlainPart, Value
   if (item->status) throw RenderFailed{item->status};
 }
 
+namespace {
+
+bool SameFolder(std::string a, std::string b) {
+  for (std::string* s : {&a, &b})
+    while (!s->empty() && (s->back() == '/' || s->back() == '\\')) s->pop_back();
+  return a == b;
+}
+
+}  // namespace
+
 bool WriteFieldFile(ExportRun* run, TolvaRTItem* item, const ExportField& row, const std::string& folder,
                     std::string* path, bool webArchive) {
-  const std::string name =
-      SafeBaseName(run->documentId + "_" + (row.name ? row.name : "") + (webArchive ? ".mht" : ".htm"));
+  // File names are UTF-8 (the document's name and the field's are LMBCS).
+  const std::string name = SafeBaseName(
+      Utf8FromLmbcs(run->documentId + "_" + (row.name ? row.name : "") + (webArchive ? ".mht" : ".htm")));
   const std::string target = JoinPath(folder, name);
   // The file the value or row will name: one that cannot be written fails the run (see
   // FileFailed); any other failure is the field's own.
@@ -275,11 +296,14 @@ bool WriteFieldFile(ExportRun* run, TolvaRTItem* item, const ExportField& row, c
     FileFailed(run, what);
     return false;
   }
+  // Its pictures and files are linked from the folder the page lies in.
+  const std::string& options =
+      !run->sidePageOptions.empty() && SameFolder(folder, run->attachmentDir) ? run->sidePageOptions : run->fileOptions;
   if (webArchive) {
     // The MIME export writes its file whole or not at all; the run's options serve both parts.
-    const WORD length = static_cast<WORD>(std::min<size_t>(run->fileOptions.size(), 0xFFFF));
-    item->ExportToMIME(target.c_str(), nullptr, nullptr, "XHTML", run->fileOptions.c_str(), length,
-                       run->fileOptions.c_str(), length, nullptr);
+    const WORD length = static_cast<WORD>(std::min<size_t>(options.size(), 0xFFFF));
+    item->ExportToMIME(target.c_str(), nullptr, nullptr, "XHTML", options.c_str(), length, options.c_str(), length,
+                       nullptr);
     if (item->status != NOERROR) {
       if (item->status == ERR_FILE || LastFileFault().error) FileFailed(run, what);
       return false;
@@ -292,8 +316,13 @@ bool WriteFieldFile(ExportRun* run, TolvaRTItem* item, const ExportField& row, c
     FileFailed(run, what);
     return false;
   }
+  // The page is rendered as the values are, its text taken into the file: its links to
+  // documents keep their server form (a rendering into a file of its own would name pages of
+  // an exported set, which this export does not write).
+  ValueSink sink(run, ValueSink::kStream);
+  sink.stream = file.Stream();
   try {
-    if (!RenderInto(run, item, "", "XHTML", run->fileOptions, file.Stream(), nullptr)) return false;
+    if (!RenderInto(run, item, "", "XHTML", options, nullptr, &sink)) return false;
   } catch (const RenderFailed& failed) {
     if (failed.status != ERR_FILE) throw;
     FileFailed(run, what);
@@ -398,6 +427,7 @@ void WriteRichTextValue(ExportRun* run, ExportField& row, NOTEHANDLE note, RowVa
       // text as one CSV field or CDATA section. "Plain Text" asks for the plain part too.
       const bool tree = place == ValueSink::kJson;
       open = std::make_unique<ValueSink>(run, tree ? ValueSink::kRaw : place);
+      open->column = row.Key();
       open->Open();
       RenderMimeInto(run, item, plainChunk, open.get());
       open->Close();
@@ -430,6 +460,7 @@ void WriteRichTextValue(ExportRun* run, ExportField& row, NOTEHANDLE note, RowVa
       value->objectOpen = true;
     }
     open = std::make_unique<ValueSink>(run, place);
+    open->column = row.Key();
     open->Open();
     // A chunk that does not exist is the empty value.
     RenderInto(run, item, whole ? "" : rt.definition.c_str(), format, run->valueOptions, nullptr, open.get());

@@ -17,7 +17,7 @@ namespace exporter {
 // or only kept (a row stored in the document); or JSON markup written as it stands (the MIME
 // tree of a JSON run). The first 65,341 bytes are kept as they came.
 struct ValueSink {
-  enum Place { kJson, kCsv, kXmlCdata, kXmlText, kView, kCaptureOnly, kRaw };
+  enum Place { kJson, kCsv, kXmlCdata, kXmlText, kView, kCaptureOnly, kRaw, kStream };
   ValueSink(ExportRun* run, Place place);
   void Open();   // the opening quote of a JSON string or CSV field
   void Take(std::string_view text);
@@ -32,6 +32,8 @@ struct ValueSink {
   size_t written = 0;
   std::string held;     // "]" or "]]" at the end of a CDATA piece
   std::string capture;  // the text as it came, at most 65,341 bytes
+  FILE* stream = nullptr;  // kStream: where the text goes as it comes
+  const char* column = nullptr;  // the row's name: a CSV field cut short is reported by it
 };
 
 // What a rich-text row asks for in the current row of the document.

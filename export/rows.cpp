@@ -202,6 +202,20 @@ void ConvertValue(ExportRun* run, Row* r, const BYTE* p, DWORD n, WORD type, boo
       SetText(v, out);
       break;
     }
+    case TYPE_RFC822_TEXT: {
+      // A mail header kept as the message had it (MIME_Version, ...): its value is the
+      // native text before the header's own name and body.
+      if (n < 14) break;
+      const DWORD at = ReadWord(p);
+      const DWORD native = ReadWord(p + 6);
+      if (at < 14 || at > n) break;
+      v->type = TYPE_TEXT;
+      v->length = AppendConverted(run, Unnulled(std::string_view(reinterpret_cast<const char*>(p) + at,
+                                                                 std::min<DWORD>(native, n - at))),
+                                  raw, v->text, kValueBufferSize);
+      v->htmlEscaped = !raw;
+      break;
+    }
     case TYPE_TIME:
       if (n >= 8) SetText(v, TimeText(Load<TIMEDATE>(p), run->dateFormat));
       break;
@@ -237,7 +251,7 @@ void ConvertValue(ExportRun* run, Row* r, const BYTE* p, DWORD n, WORD type, boo
     default:
       break;  // any other type: the empty value
   }
-  if (IsTextType(type)) Trim(row, v);
+  if (IsTextType(v->type)) Trim(row, v);
   // A boolean or number row always writes a boolean word or a number.
   if (Has(row, kBoolean) && !(v->length && (!std::strcmp(v->text, "true") || !std::strcmp(v->text, "false"))))
     SetText(v, BooleanWord(std::string_view(v->text, v->length)));
@@ -493,15 +507,18 @@ void WriteValue(ExportRun* run, Row* r, const std::string& key) {
   const bool typed = OpenTypedObject(run, *r);
   const bool rich = IsRich(v.type);
   const std::string_view text(v.text, v.length);
-  if (rich && v.complete) {
+  // An XML value stands inside its element: one that was opened is closed whatever the value
+  // came to (an empty one, a type without a text form), one that was not stays unwritten.
+  const char* xmlEnd = v.cdataOpen ? "]]></%s>\n" : "</%s>\n";
+  if (run->xml() && !v.elementOpen) {
+  } else if (rich && v.complete) {
     // The rich-text step wrote the value; its element or object is closed here.
-    if (run->xml()) PutF(run, v.cdataOpen ? "]]></%s>\n" : "</%s>\n", key.c_str());
+    if (run->xml()) PutF(run, xmlEnd, key.c_str());
     else if (run->json() && v.objectOpen) Put(run, "}");
   } else if (v.length == 0 && !rich && !Has(row, kBoolean | kNumber | kLiteral)) {
     if (run->json()) Put(run, "\"\"");
     else if (run->csv() && run->separator[0] != ',') Put(run, "\"\"");
-    else if (run->xml() && (run->emptyValues() || Has(row, kDeclared)))
-      PutF(run, v.cdataOpen ? "]]></%s>\n" : "</%s>\n", key.c_str());
+    else if (run->xml()) PutF(run, xmlEnd, key.c_str());
   } else if (v.type == TYPE_NUMBER || v.type == TYPE_NUMBER_RANGE) {
     const bool list = run->json() && v.type == TYPE_NUMBER_RANGE && v.entries >= 2;
     if (list) Put(run, "[");
@@ -512,16 +529,10 @@ void WriteValue(ExportRun* run, Row* r, const std::string& key) {
     else if (quoted) PutF(run, "\"%s\"", v.text);
     else Put(run, text.data(), text.size());
     if (list) Put(run, "]");
-    if (run->xml()) PutF(run, v.cdataOpen ? "]]></%s>\n" : "</%s>\n", key.c_str());
+    if (run->xml()) PutF(run, xmlEnd, key.c_str());
   } else if (run->xml()) {
-    if (rich) {
-      PutF(run, v.cdataOpen ? "]]></%s>\n" : "</%s>\n", key.c_str());
-    } else if (run->emptyValues() || Has(row, kDeclared) || v.length) {
-      Put(run, XmlContent(v, text, v.cdataOpen));
-      PutF(run, v.cdataOpen ? "]]></%s>\n" : "</%s>\n", key.c_str());
-    } else if (v.cdataOpen) {
-      PutF(run, "]]></%s>\n", key.c_str());
-    }
+    if (!rich) Put(run, XmlContent(v, text, v.cdataOpen));
+    PutF(run, xmlEnd, key.c_str());
   } else if (run->json() || run->viewFormat() || run->separator[0] != ',' ||
              text.find_first_of("\"\n\r,") != std::string_view::npos) {
     bool listOpen = false;
@@ -676,6 +687,7 @@ void WriteRow(ExportRun* run, WORD walkIndex, WORD index) {
     if (write) {
       const char* disposition = !run->rss && rich && !run->rtFieldsToFiles.empty() ? " contentDisposition=\"file\"" : "";
       PutF(run, "<%s%s>%s", key.c_str(), disposition, v.cdataOpen ? "<![CDATA[" : "");
+      v.elementOpen = true;
     } else {
       v.cdataOpen = false;
     }

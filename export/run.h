@@ -48,6 +48,7 @@ struct RowValue {
   WORD entries = 0;          // entries of a list
   bool htmlEscaped = false;  // the text went through the HTML escaping (not to be escaped again)
   bool cdataOpen = false;    // an XML CDATA section was opened before the value
+  bool elementOpen = false;  // the value's XML element was opened: it is closed whatever the value
   bool objectOpen = false;   // a JSON object was opened for the value (rich text)
   bool complete = false;     // the rich-text step wrote the whole value; only closers follow
   STATUS status = 0;
@@ -73,7 +74,7 @@ struct ViewState {
   HCOMPUTE selection = 0;          // the view's selection formula, started
   ViewNavigationState reader{};    // documents in view order
   bool fromView = false;
-  std::string name, restrictToCategory, linkExtension = "html";
+  std::string name, restrictToCategory, linkExtension;  // "": the documents' server form
   bool embedded = false;
 };
 
@@ -137,6 +138,7 @@ struct ExportRun {
   std::string outputFolder, attachmentDir, renderOptions;
   std::string valueOptions;        // rich-text values: the options without the format's encoding
   std::string fileOptions;         // rich-text files: a whole page
+  std::string sidePageOptions;     // the same for a page in the side folder ("" without one)
   TIMEDATE runStart{}, intervalStart{}, documentStart{};
   Flavour flavour = Flavour::kNone;
   bool metadata = false, includeUnid = false, includeParentUnid = false, skipEmptyParent = false;

@@ -13,6 +13,7 @@
 #include "export/formulas.h"
 #include "export/run.h"
 #include "item/fieldtext.h"
+#include "platform/database.h"
 #include "platform/formula/formula.h"
 #include "platform/status.h"
 #include "session/colour.h"
@@ -100,6 +101,18 @@ void FinishCategory(ExportRun* run) {
     }
   }
   v.categoryMarkSet = v.categoryTextSet = false;
+}
+
+// The document as a Notes web server answers for it, its database named by replica id: the
+// table's own files hold no page of it (LinkExtension= names pages the caller provides).
+std::string ServerForm(ExportRun* run) {
+  DBREPLICAINFO info{};
+  const DBHANDLE db = run->entryDatabase ? run->entryDatabase : run->database;
+  if (db) NSFDbReplicaInfoGet(db, &info);
+  char text[96];
+  std::snprintf(text, sizeof text, "/__%08X%08X.nsf/0/%s?OpenDocument", static_cast<unsigned>(info.ID.Innards[1]),
+                static_cast<unsigned>(info.ID.Innards[0]), run->unidText);
+  return text;
 }
 
 void CloseCell(ExportRun* run) {
@@ -218,9 +231,11 @@ void OpenViewCell(ExportRun* run) {
       if (!run->linkBase.empty())
         PutF(run, "<a href=\"%s%s\">", MarkupText(run, run->linkBase.c_str(), run->linkBase.size()).c_str(),
              unid.c_str());
-      else
+      else if (!v.linkExtension.empty())
         PutF(run, "<a href=\"%s.%s\">", unid.c_str(),
              MarkupText(run, v.linkExtension.c_str(), v.linkExtension.size()).c_str());
+      else
+        PutF(run, "<a href=\"%s\">", ServerForm(run).c_str());
       v.linkOpen = true;
       v.linkPending = false;
       v.linkTextStart = run->Offset();

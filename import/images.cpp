@@ -48,6 +48,7 @@
 #include "session/design.h"
 #include "session/messages.h"
 #include "session/numbers.h"
+#include "session/session.h"
 #include "tolva/rtchunk.h"
 #include "tolva/rtitem.h"
 #include "zip/package.h"
@@ -173,8 +174,20 @@ STATUS AppendPicture(ProcessingContext* pass, ImportContext* im, const Picture& 
   const WORD type = SniffPictureType(data, length);
   WORD width = 0, height = 0;
   if (!type || !ReadPictureSize(data, length, type, &width, &height)) {
-    AddInLogMessageText("Picture '%s' is not a GIF, JPEG or PNG picture: left out", NOERROR, p.src.substr(0, 200).c_str());
-    return NOERROR;
+    // Rich text holds GIF, JPEG and PNG pictures only (an SVG drawing, a WebP or a damaged
+    // file cannot be stored): the user is told which picture stays out, and its alt text
+    // stands where it was, as every road shows a picture that is not there.
+    std::string name = p.src;
+    if (StartsNoCase(name, "data:")) name = name.substr(0, name.find_first_of(";,"));
+    if (name.size() > 200) name = name.substr(0, 200) + "...";
+    const bool alt = p.hasAlt && !(im->has_blank_alt_text && p.alt == im->blank_alt_text);
+    ShowUserMessageF(im->session, "%s: the picture '%s'%s%s%s is not a GIF, JPEG or PNG picture: left out%s",
+                     kProgramName, name.c_str(), alt ? " (\"" : "", alt ? p.alt.c_str() : "", alt ? "\")" : "",
+                     alt ? ", its alt text stands in its place" : "");
+    if (!alt) return NOERROR;
+    BYTE header[8];
+    DefaultTextHeader(ImportItem(im), header);
+    return AppendTextRecord(p.alt.data(), p.alt.size(), header, im);
   }
   const bool bracket = !p.borderSet.empty() || p.hasAlt || !p.align.empty() || !p.hspace.empty() || !p.vspace.empty();
   STATUS st = NOERROR;
@@ -752,6 +765,9 @@ STATUS UrlReference(ProcessingContext* pass, ImportContext* im, html_node* node,
     properties += buffer;
   }
   properties += p.borderSet;
+  // The alt text stays with the reference: it is what every road shows when the picture is
+  // not there (a book, a mail reader that loads nothing, a page offline).
+  if (p.hasAlt) properties += PropertyPair("AltText", p.alt) + " ";
   const std::string url = ImportTextToLmbcs(im, p.src);
   return ParseImageProperties(2, url.c_str(), properties.c_str(), pass);
 }

@@ -19,6 +19,8 @@
 #include "import/context.h"
 #include "import/drivers.h"
 #include "import/mimeimport.h"
+#include "import/newfile.h"
+#include "platform/files.h"
 #include "platform/item.h"
 #include "platform/nls.h"
 #include "platform/status.h"
@@ -510,10 +512,20 @@ STATUS ConvertCidToDiskWorker(TolvaRTItem* item, const char* folder, int* conver
   if (converted) *converted = 0;
   ImportMimeParts lifted;
   std::string rewritten;
-  // Every file is written before the note changes: a picture that could not be written fails
-  // the call, and the stored message keeps its own references.
+  // Every file is written before the note changes: a file that could not be written fails
+  // the call, the stored message keeps its own references and the files this run made go.
+  NewFileJournal made;
+  const bool toDisk = folder && *folder;
+  ClearFileFault();
   STATUS st = CidPage(item, folder ? folder : "", true, &rewritten, &lifted);
+  // With a folder, a file is lifted when it could not be written there (or, kept in a note
+  // attachment, when that is missing): the message's files belong in the folder the caller
+  // named, not in the note.
+  if (!st && toDisk)
+    for (const ImportMimePart& p : lifted)
+      if (!p.from_file || !LastFileFault().path.empty()) st = ERR_FILE;
   if (st) {
+    made.RemoveAll();
     if (item) Failed(item, st);
     return st;
   }
@@ -532,6 +544,7 @@ STATUS ConvertCidToDiskWorker(TolvaRTItem* item, const char* folder, int* conver
   if (!st) st = ReplaceMimeHtmlBody(note, item->itemName, rewritten);
   if (st) {
     for (const std::string& a : attached) RemoveAttachment(note, a);
+    made.RemoveAll();
     Failed(item, st);
     return st;
   }

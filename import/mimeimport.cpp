@@ -250,10 +250,6 @@ struct TextWriter {
   }
 };
 
-bool IsBase64Char(char c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '/';
-}
-
 // The byte-order mark of UTF-8 at `i`.
 bool BomAt(std::string_view s, size_t i) {
   return i + 2 < s.size() && static_cast<BYTE>(s[i]) == 0xEF && static_cast<BYTE>(s[i + 1]) == 0xBB &&
@@ -596,13 +592,45 @@ STATUS ReadImagePart(LSXLsiSession* session, NOTEHANDLE note, const PartCopy& pa
   return NOERROR;
 }
 
+// Reads exactly `n` bytes; false at an early end or a failure.
+bool ReadExactly(int fd, BYTE* out, size_t n) {
+  for (size_t at = 0; at < n;) {
+    const ssize_t got = ::read(fd, out + at, n - at);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return false;
+    at += size_t(got);
+  }
+  return true;
+}
+
 // Streams a note attachment into a new file of the folder (import/newfile.h: never over or
 // through anything already there), so that a large file of the message never has to be held
-// whole; *chosen gets the file's name. False when the attachment or the file cannot be had.
+// whole (or finds the file among those it would be named, holding its bytes already); *chosen
+// gets the file's name. False when the attachment or the file cannot be had.
 bool ExtractNewFile(NOTEHANDLE note, const std::string& attachment, const std::string& folder,
                     const std::string& name, std::string* chosen) {
   BLOCKID item{};
   if (!FindFileAttachment(note, attachment, &item)) return false;
+  // A file of the folder that holds the attachment's bytes already is that file.
+  const std::string existing = ExistingCopyIn(folder, name, [&](int fd) {
+    int in = fd;
+    const STATUS compared = NSFNoteExtractWithCallback(
+        note, item, nullptr, 0,
+        [](const BYTE* bytes, DWORD length, void* ctx) -> STATUS {
+          std::vector<BYTE> file(length);
+          return ReadExactly(*static_cast<int*>(ctx), file.data(), length) &&
+                         std::memcmp(file.data(), bytes, length) == 0
+                     ? NOERROR
+                     : ERR_FAILURE;
+        },
+        &in);
+    BYTE more = 0;
+    return compared == NOERROR && ::read(fd, &more, 1) == 0;
+  });
+  if (!existing.empty()) {
+    *chosen = existing;
+    return true;
+  }
   const int fd = CreateNewFileIn(folder, name, chosen);
   if (fd < 0) return false;
   int out = fd;
@@ -730,6 +758,12 @@ STATUS ReadAttachmentPart(NOTEHANDLE note, const PartCopy& part, bool bodyKnown,
   // A picture the text shows is the picture reader's; one it does not show is a file.
   const std::string type = Lower(HeaderField(part.headers, "Content-Type"));
   if (StartsNoCase(type, "image/") && (!shown || PictureShown(part, contentId, *shown))) return ERR_ITEM_NOT_FOUND;
+  // On disk, a picture of the page (one with a content id, not sent as an attachment) that the
+  // page does not show stays in the message: the page never showed it, or was pointed at its
+  // file already by an earlier run, and a file of it would be one nothing points at.
+  if (!folder.empty() && shown && StartsNoCase(type, "image/") && !contentId.empty() &&
+      !StartsNoCase(Lower(HeaderField(part.headers, "Content-Disposition")), "attachment"))
+    return ERR_ITEM_NOT_FOUND;
   if (InFile(part)) {
     // Already a note attachment (a large file): with a folder its bytes are copied there
     // from the attachment; otherwise, or when that fails, it is listed (no bytes) so that it
@@ -803,27 +837,7 @@ STATUS ReadAttachmentPart(NOTEHANDLE note, const PartCopy& part, bool bodyKnown,
 }  // namespace
 
 STATUS DecodeMimeBase64(std::string_view text, std::string* out) {
-  std::string clean;
-  clean.reserve(text.size());
-  size_t pad = 0;
-  for (char c : text) {
-    if (c == ' ' || c == '\t' || c == '\r' || c == '\n') continue;
-    if (c == '=') {
-      ++pad;
-      continue;
-    }
-    if (!IsBase64Char(c) || pad) return ERR_INVALID_DATA;
-    clean += c;
-  }
-  if (clean.size() % 4 == 1 || pad > 2) return ERR_INVALID_DATA;
-  out->assign(clean.size() / 4 * 3 + 3, '\0');
-  DWORD written = 0;
-  if (!clean.empty() &&
-      Base64Decode(clean.data(), static_cast<DWORD>(clean.size()), reinterpret_cast<BYTE*>(out->data()),
-                   static_cast<DWORD>(out->size()), &written) != NOERROR)
-    return ERR_INVALID_DATA;
-  out->resize(written);
-  return NOERROR;
+  return Base64DecodeStrict(text, out);
 }
 
 STATUS DecodeMimeTextBody(std::string_view body, const MimeTextDecode& how, std::string* out) {

@@ -157,11 +157,13 @@ WORD FillImageResource(LSXLsiSession* session, NOTEHANDLE note, const std::strin
   using ChunkPtr = std::unique_ptr<TolvaRTChunk>;
   auto item = std::unique_ptr<TolvaRTItem>(new (std::nothrow) TolvaRTItem(session));
   if (!item || !item->state) return ERR_MEMORY;
+  // The body holds the picture alone: the old one goes with its paragraph, so a refill leaves
+  // the records a new resource has, however often it runs. The note is written by the caller
+  // only when the new picture is in.
+  if (STATUS st = NSFItemDelete(note, "$ImageData", MAXWORD); st && st != ERR_ITEM_NOT_FOUND)
+    return st;
   if (WORD st = item->ConnectBackend(note, "$ImageData", 1)) return st;
   if (!item->IsConnected) return ERR_ITEM_NOT_FOUND;
-  if (ChunkPtr old{item->DefineChunk("Graphic 1")}; old && old->Exists()) {
-    if (WORD st = old->Remove()) return st;
-  }
   ChunkPtr whole{item->DefineChunk(kWholeItemDefinition)};
   if (!whole) return ERR_MEMORY;
   if (WORD st = whole->AppendGraphic("File", source.c_str(), options)) return st;

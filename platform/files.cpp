@@ -91,6 +91,22 @@ std::string PercentDecoded(std::string_view text) {
   return out;
 }
 
+std::string PercentEncodedPath(std::string_view path) {
+  static const char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(path.size());
+  for (unsigned char ch : path) {
+    if (ch <= 0x20 || ch >= 0x7F || std::strchr("\"#%&'<>?\\^`{|}", ch)) {
+      out += '%';
+      out += kHex[ch >> 4];
+      out += kHex[ch & 15];
+    } else {
+      out += static_cast<char>(ch);
+    }
+  }
+  return out;
+}
+
 std::string UnusedName(const std::string& name, std::set<std::string>* taken) {
   const size_t dot = name.rfind('.');
   const std::string stem = dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);

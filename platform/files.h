@@ -25,6 +25,11 @@ std::string SafeBaseName(std::string_view name, std::string_view fallback = "fil
 
 // `text` with every "%XX" (two hex digits) turned into its byte; anything else as it stands.
 std::string PercentDecoded(std::string_view text);
+// A relative path (file and folder names, "/" between them) as a URL that reaches those very
+// bytes: blanks, controls, bytes past ASCII, the characters a URL reads otherwise
+// (" # % < > ? \ ^ ` { | }) and those markup reads (& ') as %XX, so it stands in an attribute
+// as it is. PercentDecoded gives the path back.
+std::string PercentEncodedPath(std::string_view path);
 
 // `name` when `taken` does not hold it yet, else "stem-2.ext", "stem-3.ext", ... (the first
 // free one); the answer is added to `taken`. For files of one message or book that share a name.

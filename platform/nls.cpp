@@ -663,6 +663,13 @@ std::string LmbcsFromUtf8(std::string_view utf8) {
   return TranslateAll(kUtf8End, kLmbcsEnd, utf8.data(), utf8.size());
 }
 
+std::string Utf8Prefix(std::string_view utf8, size_t maxBytes) {
+  if (utf8.size() <= maxBytes) return std::string(utf8);
+  size_t n = maxBytes;
+  while (n > 0 && (static_cast<unsigned char>(utf8[n]) & 0xC0) == 0x80) --n;
+  return std::string(utf8.substr(0, n));
+}
+
 std::string Utf8FromLmbcs(std::string_view lmbcs) {
   if (SameInUtf8AndLmbcs(lmbcs)) return std::string(lmbcs);
   return TranslateAll(kLmbcsEnd, kUtf8End, lmbcs.data(), lmbcs.size());

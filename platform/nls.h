@@ -105,6 +105,8 @@ std::string LmbcsFromUtf8(std::string_view utf8);
 std::string Utf8FromLmbcs(std::string_view lmbcs);
 std::u16string Utf16FromLmbcs(std::string_view lmbcs);
 std::string LmbcsFromUtf16(std::u16string_view utf16);
+// The longest start of a UTF-8 text of at most `maxBytes` bytes that ends between characters.
+std::string Utf8Prefix(std::string_view utf8, size_t maxBytes);
 // Bytes of the LMBCS character at `p` (1 at least, never more than `avail`; 0 when `avail` is
 // 0). A NUL inside a character ends it short; a surrogate pair in group 0x14 is one character.
 // Reads no byte past a NUL, so `avail` may be SIZE_MAX for a NUL-terminated text.

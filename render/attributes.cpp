@@ -104,6 +104,25 @@ std::string EscapeMarkup(std::string_view text) {
   return out;
 }
 
+bool DirectionAsAttribute(const RenderContext* c) { return HasFlag(c, rflag::kEpub); }
+
+std::string DirectionStyle(const RenderContext* c, bool rtl, const char* css) {
+  if (DirectionAsAttribute(c)) return "";
+  char text[64];
+  std::snprintf(text, sizeof text, css, rtl ? "rtl" : "ltr");
+  return text;
+}
+
+std::string DirectionAttribute(const RenderContext* c, bool rtl, char quote) {
+  if (!DirectionAsAttribute(c)) return "";
+  return std::string(" dir=") + quote + (rtl ? "rtl" : "ltr") + quote;
+}
+
+std::string DirectionMarkup(const RenderContext* c, bool rtl, char quote) {
+  if (DirectionAsAttribute(c)) return DirectionAttribute(c, rtl, quote);
+  return std::string(" style=") + quote + DirectionStyle(c, rtl) + quote;
+}
+
 std::string AnchorIdFromName(std::string_view name) {
   bool valid = !name.empty() && NameStart(static_cast<unsigned char>(name[0]));
   for (unsigned char ch : name) valid = valid && NameChar(ch) && ch != ':';
@@ -119,6 +138,14 @@ std::string AnchorIdFromName(std::string_view name) {
     }
   }
   return id;
+}
+
+std::string AnchorRecordName(const RecordNode* r) {
+  if (!r || r->length <= 10) return "";
+  size_t n = ReadWordLE(r->bytes, 4);
+  if (n > r->length - 10) n = r->length - 10;
+  const char* name = reinterpret_cast<const char*>(r->bytes + 10);
+  return std::string(name, strnlen(name, n));
 }
 
 std::string UniqueElementId(RenderContext* c, const std::string& id) {
@@ -204,7 +231,7 @@ STATUS BuildLinkURL(const BYTE* link, std::string* dest, WORD what, RenderContex
       if (!collection) *dest += E;
       return NOERROR;
     }
-  } else if (c->basePath[0] && std::memcmp(link, c->replicaInfo, 8) == 0 &&
+  } else if (c->basePathGiven && c->basePath[0] && std::memcmp(link, c->replicaInfo, 8) == 0 &&
              !HasFlag(c, rflag::kRaiseDocLinkEvent) && !collection) {
     *dest += "/";
     *dest += c->basePath;

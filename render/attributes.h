@@ -42,7 +42,20 @@ const RecordNode* FindSpanningCell(RenderContext* context, const RecordNode* cel
 // by the name with every character that may not stand in an id written "_HH". Link writers
 // use the same encoding for fragment references.
 std::string AnchorIdFromName(std::string_view name);
+// The name an anchor record (SIG_CD_ANCHOR) gives its place.
+std::string AnchorRecordName(const RecordNode* anchor);
 // The id made unique within the document: a repeat gets "-2", "-3", ...
 std::string UniqueElementId(RenderContext* context, const std::string& id);
+// The writing direction of an element: a CSS declaration ("direction: rtl;", `css` the form the
+// caller writes), or, on a book's page, whose readers take the direction from the markup and
+// refuse the property in a style, nothing (DirectionAttribute gives it there). `rtl` false
+// gives the left-to-right form.
+bool DirectionAsAttribute(const RenderContext* context);
+std::string DirectionStyle(const RenderContext* context, bool rtl, const char* css = "direction: %s;");
+// " dir=\"rtl\"" (or ltr, with `quote`) on a book's page; "" elsewhere.
+std::string DirectionAttribute(const RenderContext* context, bool rtl, char quote = '"');
+// The direction of an element whose style says nothing else: " style='direction: rtl;'", or
+// on a book's page " dir='rtl'" (with `quote`).
+std::string DirectionMarkup(const RenderContext* context, bool rtl, char quote = '"');
 // Escapes & < > " ' for text and attribute values.
 std::string EscapeMarkup(std::string_view text);

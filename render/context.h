@@ -53,6 +53,9 @@ constexpr WORD kAttachDefault = 1;
 constexpr WORD kAttachDisk = 2;
 constexpr WORD kAttachName = 4;
 constexpr WORD kAttachReference = 8;
+// A MIME rendering whose message carries each file as a part: the hotspot links that part by
+// its content id, around the file's icon (a web archive holds what its page links).
+constexpr WORD kAttachPart = 16;
 
 // Sizes.
 constexpr DWORD kRenderBufferSize = 65406;     // output buffer unless the caller gives one
@@ -478,6 +481,9 @@ struct RenderContext {
   FontSpecMask tableHeaderMask;
   DWORD tableHeaderFontSet;
   char basePath[kBasePathSize];
+  // BasePathname= named the base path: only then is it the database part of a link to the
+  // rendered database (otherwise it is merely where files go).
+  DWORD basePathGiven;
   ProcessingContext* processing;  // the pass of a write-back into rich text
   FILE* outputFile;               // the caller's file
   // Raises ActOnText on the collection or chunk of the rendering (set by the generation

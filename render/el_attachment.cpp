@@ -1,5 +1,5 @@
 // File attachment hotspots: a link into the database, a file saved beside the page and linked
-// there, a note naming the file, or a MIME part reference, by AttachmentHandling=. The
+// there, a note naming the file, or a MIME part reference or link, by AttachmentHandling=. The
 // hotspot's icon renders inside what this opens; the hotspot end closes it.
 //
 // Saving: the attachment's name comes from the note, so it is made a safe base name (a name
@@ -188,7 +188,8 @@ STATUS RenderFileHotspot(RenderContext* c, RecordNode* begin, FileHotspotOpen* o
     return NOERROR;
   }
   if (c->mimeMode && c->outputFile && c->attachmentHandling != kAttachDisk &&
-      c->attachmentHandling != kAttachName && c->attachmentHandling != kAttachReference) {
+      c->attachmentHandling != kAttachName && c->attachmentHandling != kAttachReference &&
+      c->attachmentHandling != kAttachPart) {
     open->skip = true;
     return NOERROR;
   }
@@ -482,6 +483,18 @@ STATUS RenderFileHotspot(RenderContext* c, RecordNode* begin, FileHotspotOpen* o
         improvement();
         note("Attached file: ", displayHTML);
       }
+      break;
+    }
+    case kAttachPart: {
+      // The message carries the file as a part: the link names it, around the hotspot's own
+      // icon (a picture part of the message too), so the page shows what the message holds.
+      open->linkWritten = true;
+      captionStart();
+      EnsureFlowContent(c);
+      const std::string attributes = extraGiven ? ExtraAttributes(c, extra) : std::string();
+      OutWrite(c, "<a href=\"cid:" + MimeFileContentId(fileName, CapsuleDocumentUnid(c)) + "\"" + attributes +
+                      " title=\"" + displayHTML + "\"" + linkStyle + ">");
+      keepLinkOpen();
       break;
     }
     default:

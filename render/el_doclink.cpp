@@ -25,6 +25,7 @@
 #include "render/el_events.h"
 #include "render/el_hotspot.h"
 #include "render/elements.h"
+#include "render/heap.h"
 #include "render/output.h"
 #include "render/tagstack.h"
 #include "render/text.h"
@@ -243,10 +244,27 @@ std::string AnchorPart(const std::string& anchor) {
   return out;
 }
 
-// The fragment of a link to an anchor of the page being written: the id that page gives the
+// Whether the records being rendered hold an anchor of this very name.
+bool PageHoldsAnchor(RenderContext* c, const std::string& name) {
+  RenderHeap* heap = Heap(c);
+  if (!heap->anchorNamesRead) {
+    heap->anchorNamesRead = true;
+    const RecordNode* first = c->currentNode;
+    while (first && first->previous) first = first->previous;
+    for (const RecordNode* n = first; n; n = n->next)
+      if (n->signature == SIG_CD_ANCHOR) heap->anchorNames.insert(AnchorRecordName(n));
+  }
+  return heap->anchorNames.count(name) != 0;
+}
+
+// The fragment of a link to an anchor of a page the export writes: the id that page gives the
 // anchor (a name that is no id, "Part two" say, is written as another id). A link taken from
-// a page may hold the name with its escapes ("Part%20two"): the name is what they stand for.
-std::string OwnAnchorPart(const std::string& anchor) {
+// a page may hold the name with its escapes ("Part%20two"): the name is what they stand for,
+// unless the page (`own`, the records being rendered) has an anchor named as the link writes
+// it ("x%20y"), as a browser looks for the fragment as written first.
+std::string OwnAnchorPart(RenderContext* c, const std::string& anchor, bool own) {
+  if (own && anchor.find('%') != std::string::npos && PageHoldsAnchor(c, anchor))
+    return "#" + AnchorIdFromName(anchor);
   std::string name;
   for (size_t i = 0; i < anchor.size(); ++i) {
     const int byte = anchor[i] == '%' && i + 2 < anchor.size() ? HexPairValue(anchor[i + 1], anchor[i + 2]) : -1;
@@ -331,14 +349,14 @@ STATUS RenderDoclink(RenderContext* c, bool icon, DWORD* selfTarget) {
     const bool asked = HasFlag(c, rflag::kRaiseDocLinkEvent);
     const char* exportedRef = run && !asked && !epub && !kreo ? run->exportedDocumentRef(run, &target) : nullptr;
     if (!t.anchor.empty() && ownPage && !ics && IsLinkToCurrentNote(dataNote, t.link)) {
-      url = OwnAnchorPart(t.anchor);
+      url = OwnAnchorPart(c, t.anchor, true);
       if (selfTarget) *selfTarget = 1;
       documentLink = true;
     } else if (exportedRef) {
       // Another document of the export: the file it is written to (with the anchor's id on
       // that page), or its place in the capsule.
       url = exportedRef;
-      if (!t.anchor.empty() && exportedRef[0] != '#') url += OwnAnchorPart(t.anchor);
+      if (!t.anchor.empty() && exportedRef[0] != '#') url += OwnAnchorPart(c, t.anchor, false);
       documentLink = true;
     } else {
       std::string scratch;
@@ -452,7 +470,9 @@ STATUS RenderDoclink(RenderContext* c, bool icon, DWORD* selfTarget) {
             }
           }
         }
-        if (!t.anchor.empty() && c->capsuleMode == 0) url += AnchorPart(t.anchor);
+        // A book's chapter gives the anchor the id its own page gives it.
+        if (!t.anchor.empty() && c->capsuleMode == 0)
+          url += epub && documentLink && position ? OwnAnchorPart(c, t.anchor, false) : AnchorPart(t.anchor);
       }
     }
     if (docPart || documentLink || (relativeFile && !IsZero(t.link + 24, 16)))
@@ -507,7 +527,8 @@ STATUS RenderDoclink(RenderContext* c, bool icon, DWORD* selfTarget) {
     } else if (kind != kBrokenIcon && ics) {
       iconURL = info.file;
     } else if (epub || local) {
-      iconURL = std::string("icons/") + info.file;
+      // The icon file lies in "icons" below the image folder: linked by that folder's URL.
+      iconURL = (epub ? std::string() : ImageURLPrefix(c)) + "icons/" + info.file;
     } else {
       iconURL = kind == kBrokenIcon ? "/icons/actn116.gif" : std::string("/icons/") + info.file;
     }

@@ -167,6 +167,12 @@ std::string MimeAttachmentContentId(std::string_view name) {
   return id;
 }
 
+std::string MimeFileContentId(std::string_view name, std::string_view documentUnid) {
+  std::string id = MimeAttachmentContentId(name);
+  if (!documentUnid.empty()) id += "@" + std::string(documentUnid);
+  return id;
+}
+
 namespace {
 
 // The note the rendering reads (its data note, else the item's own).
@@ -259,16 +265,6 @@ std::string ImageFolder(RenderContext* c) {
     c->imageDirCreated |= 1;
   }
   return c->imageDirectory;
-}
-
-// The URL prefix of files in the image folder: "file://" before a drive letter, the folder's
-// URL and a "/".
-std::string ImageURLPrefix(const RenderContext* c) {
-  const char* dir = c->imageURLDirectory && *c->imageURLDirectory ? c->imageURLDirectory : "";
-  std::string prefix = dir[0] && dir[1] == ':' ? "file://" : "";
-  prefix += dir;
-  if (*dir) prefix += "/";
-  return prefix;
 }
 
 // Inline data: the image's base64 text straight into the output.
@@ -374,7 +370,8 @@ STATUS WriteToDisk(RenderContext* c, Graphic& g, std::string* url, bool* drawn, 
     }
     const std::string base = item + FormatText("_%d_%x.%s", value, offset, ext);
     file = dir + "/" + base;
-    link = prefix + (sub.empty() ? "" : sub + "/") + base;
+    // The folder is named after the page, whose name may hold "#", "%" or blanks.
+    link = prefix + PercentEncodedPath((sub.empty() ? "" : sub + "/") + base);
   }
   if (HasFlag(c, rflag::kRaiseImageNames)) {
     const std::string kind = std::string("Image,") + ext + (f && f->linkWritten ? ",FileIcon" : "");
@@ -426,7 +423,7 @@ std::string ServerURL(RenderContext* c, const Graphic& g, std::string* alt) {
                            : std::string();
     // A message and a book carry the picture themselves: the part the attachment becomes, the
     // book's member of the graphic.
-    if (c->mimeMode) return "cid:" + MimeAttachmentContentId(name);
+    if (c->mimeMode) return "cid:" + MimeFileContentId(name, CapsuleDocumentUnid(c));
     if (HasFlag(c, rflag::kEpub)) return bookName();
     const std::string file = DataNoteUnid(c) + "/$File/" + name + "/" + name + ".gif?OpenElement";
     return HasFlag(c, rflag::kImageRelativeToPage) ? file : base + "/0/" + file;
@@ -790,6 +787,16 @@ void WriteSize(RenderContext* c, const char* attribute, int value, std::string* 
 }
 
 }  // namespace
+
+// The URL prefix of files in the image folder: "file://" before a drive letter, the folder's
+// URL and a "/".
+std::string ImageURLPrefix(const RenderContext* c) {
+  const char* dir = c->imageURLDirectory && *c->imageURLDirectory ? c->imageURLDirectory : "";
+  std::string prefix = dir[0] && dir[1] == ':' ? "file://" : "";
+  prefix += dir;
+  if (*dir) prefix += "/";
+  return prefix;
+}
 
 STATUS RenderGraphicElement(RenderContext* c, WORD, WORD) {
   RecordNode* record = c ? c->currentNode : nullptr;

@@ -12,6 +12,7 @@
 #include "platform/status.h"
 #include "records/le.h"
 #include "records/records.h"
+#include "render/attributes.h"
 #include "render/context.h"
 #include "render/elements.h"
 #include "render/fonts.h"
@@ -105,12 +106,16 @@ std::string FontStyle(RenderContext* c, FontId font) {
   return std::string(" ") + value + " ";
 }
 
-void Alignment(const Element& e, std::string* style) {
+// The element's alignment in `style`; its direction there too, or in `attributes` on a book's page.
+void Alignment(const RenderContext* c, const Element& e, std::string* style, std::string* attributes) {
   if (e.flags & kCentred) *style += "text-align:center; ";
   else if (e.flags & kRight) *style += "text-align:right; ";
   if (e.flags & kMiddle) *style += "vertical-align:middle; ";
-  if (e.flags & kLeftToRight) *style += "direction: ltr;";
-  else if (e.flags & kRightToLeft) *style += "direction: rtl;";
+  if (e.flags & (kLeftToRight | kRightToLeft)) {
+    const bool rtl = !(e.flags & kLeftToRight);
+    *style += DirectionStyle(c, rtl);
+    *attributes += DirectionAttribute(c, rtl);
+  }
 }
 
 // Field and graphic elements: position (the top left open for mail clients), size and font.
@@ -146,8 +151,9 @@ struct Walk {
     c->lastNode = keepLast;
   }
 
-  void Open(const char* cls, const std::string& style) {
-    OutWrite(c, std::string("<div class=\"") + cls + "\" style=\"" + c->braceOpen + style + c->braceClose + "\">");
+  void Open(const char* cls, const std::string& style, const std::string& attributes = "") {
+    OutWrite(c, std::string("<div class=\"") + cls + "\"" + attributes + " style=\"" + c->braceOpen + style +
+                    c->braceClose + "\">");
     PushOpenTag(c, 0, "</div>");
   }
   void Close() { CloseDownTo(c, "</div>"); }
@@ -165,8 +171,9 @@ struct Walk {
   void Field(const Element& e) {
     std::string style = FieldPosition(c, e);
     if (e.colourFlags & (0x4 | 0x8 | 0x1)) style += "background-color:transparent; ";
-    Alignment(e, &style);
-    Open("RTLayoutFld", style);
+    std::string attributes;
+    Alignment(c, e, &style, &attributes);
+    Open("RTLayoutFld", style, attributes);
     RecordNode* content = Find(
         e.record,
         [](WORD s) {
@@ -225,9 +232,10 @@ struct Walk {
     style += FontStyle(c, e.font);
     if ((e.colourFlags & 0x1) && !(e.colourFlags & (0x4 | 0x8)))
       style += FormatText("background-color:rgb(%d,%d,%d); ", e.red, e.green, e.blue);
-    Alignment(e, &style);
+    std::string attributes;
+    Alignment(c, e, &style, &attributes);
     if ((e.flags & kBorder) && !(e.flags & kNoBorder)) style += "border:1px solid black;";
-    Open("RTLayoutTxt", style);
+    Open("RTLayoutTxt", style, attributes);
     HTMLTextOptions o;
     o.lineEndsAsMarkup = true;
     const bool own = e.record->length > 42;

@@ -63,6 +63,11 @@ std::string DataNoteUnid(const RenderContext* c) {
                     oid.Note.Innards[0]);
 }
 
+std::string CapsuleDocumentUnid(const RenderContext* c) {
+  if (!c->capsuleNote || !c->item || c->item->renderNote != c->capsuleNote) return std::string();
+  return DataNoteUnid(c);
+}
+
 std::string Base64Text(RenderContext* c, const BYTE* data, size_t length) {
   std::string text(Base64EncodedLength(static_cast<DWORD>(length), true, false) + 8, '\0');
   DWORD written = 0;

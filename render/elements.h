@@ -23,6 +23,10 @@ std::string FormatText(const char* format, ...) __attribute__((format(printf, 1,
 std::string AttributeText(RenderContext* context, const std::string& text);
 // The UNID of the rendered item's data note as 32 hexadecimal digits (zeros without a note).
 std::string DataNoteUnid(const RenderContext* context);
+// Inside a capsule's document (a collection's documents rendered as one item, the marker of
+// each switching the note the rendering reads): that document's UNID as DataNoteUnid writes
+// it; "" elsewhere.
+std::string CapsuleDocumentUnid(const RenderContext* context);
 // Bytes as base64 text on one line ("" when they cannot be encoded).
 std::string Base64Text(RenderContext* context, const BYTE* data, size_t length);
 
@@ -52,6 +56,9 @@ STATUS RenderLayoutElement(RenderContext* context, WORD level);
 // Graphics (render/el_graphic.cpp): the graphic record at the current node as an img element;
 // the current node stays on the record.
 STATUS RenderGraphicElement(RenderContext* context, WORD nestedSignature, WORD level);
+// The URL prefix of files in the image folder: "file://" before a drive letter, the folder's
+// URL (ImageURLDirectory=) and a "/"; "" when the page links them relatively.
+std::string ImageURLPrefix(const RenderContext* context);
 
 // File attachment hotspots (render/el_attachment.cpp), on the hotspot's begin record: the link,
 // note or reference of the attachment by AttachmentHandling= (saving the file for DISK). What
@@ -118,3 +125,7 @@ std::string MimeResourceContentId(std::string_view name);
 // an attachment: its name with every byte outside letters, digits and "._-" as %XX, so the
 // id is one ASCII word that a cid: URL holds as it stands.
 std::string MimeAttachmentContentId(std::string_view name);
+// a file of a capsule's document: the attachment's id, "@" and the document's UNID text, as
+// two documents of one message may each hold a file of the same name; outside a capsule
+// (`documentUnid` empty) the attachment's id alone.
+std::string MimeFileContentId(std::string_view name, std::string_view documentUnid);

@@ -7,6 +7,7 @@
 #include "platform/status.h"
 #include "records/le.h"
 #include "records/records.h"
+#include "render/attributes.h"
 #include "render/context.h"
 #include "render/css.h"
 #include "render/output.h"
@@ -168,8 +169,12 @@ void StyleForm(RenderContext* c, FontId f, const FontMarkupOptions& m, std::stri
   if (!(plain || continues) && !(all && !button)) {
     std::string s;
     size_t start = 0;
-    const std::string lang =
+    std::string lang =
         c->language[0] ? std::string("lang=\"") + c->language + "\" " : std::string();
+    // On a book's page the direction is an attribute of the element (step 12 writes no CSS).
+    const std::string dir =
+        m.rightToLeft || c->directionFlag ? DirectionAttribute(c, m.rightToLeft) : std::string();
+    if (!dir.empty()) lang += dir.substr(1) + " ";
     if (button) {
       s = HasFlag(c, rflag::kTextButtons) ? "<div class='buttonbg'><span "
                                           : "<button disabled=\"disabled\" type=\"button\" "
@@ -254,13 +259,13 @@ void StyleForm(RenderContext* c, FontId f, const FontMarkupOptions& m, std::stri
     }
     // 12. Direction.
     if (m.rightToLeft) {
-      s += "direction:rtl;";
+      s += DirectionStyle(c, true, "direction:%s;");
       c->directionFlag = 1;
     } else if (c->directionFlag) {
-      s += "direction:ltr;";
+      s += DirectionStyle(c, false, "direction:%s;");
     }
     // 13.
-    if (s.size() > start || button) {
+    if (s.size() > start || button || (!dir.empty() && !m.noSpan)) {
       if (m.noSpan && !button) {
         out += s;
       } else {
@@ -334,6 +339,9 @@ std::string RunFaceName(RenderContext* c, BYTE face, bool styleForm) {
 
 STATUS FontToHTML(RenderContext* c, FontId font, const FontMarkupOptions& m, std::string* composed) {
   std::string out;
+  // A font id of size 0 names no size (a button built without a label font stores all zeros):
+  // its text shows at the item's own size, never at a size of nothing that hides it.
+  if (font.pointSize == 0) font.pointSize = c->baseFont.pointSize;
   c->symbolSelector = 0;
   const bool button = m.background && IsButtonRecord(c);
   const bool all = HasFlag(c, rflag::kSuppressFace) && HasFlag(c, rflag::kSuppressSize) &&

@@ -26,6 +26,10 @@ struct RenderHeap {
   // The host's style mappings open for the text (buttons open them), at most 10.
   std::vector<const struct _StyleMapping_Info*> styleStack;
   std::set<std::string> anchorIds;    // element ids written so far (made unique)
+  // The names of the anchor records of the rendered records, read by the first link to an
+  // anchor of the page.
+  std::set<std::string> anchorNames;
+  bool anchorNamesRead = false;
   // Chunks: the first record of the chunk being rendered, and the tables a chunk of a pass
   // left open for the next one to go on inside (the table renderer's state of each call,
   // innermost first; render/el_table.cpp).

@@ -9,6 +9,7 @@
 #include "platform/status.h"
 #include "records/le.h"
 #include "records/records.h"
+#include "render/attributes.h"
 #include "render/context.h"
 #include "render/fonts.h"
 #include "render/output.h"
@@ -106,8 +107,9 @@ std::string TypeAttribute(RenderContext* c, const std::string& rule, bool ul, bo
   return std::string(" type=\"disc\"") + (brisal && image ? " class=\"checked\"" : "");
 }
 
-// The font CSS of an item, from the first text run of its paragraph.
-std::string ItemFont(RenderContext* c, const RecordNode* ref) {
+// The font CSS of an item, from the first text run of its paragraph; its direction, on a
+// book's page, in `attributes`.
+std::string ItemFont(RenderContext* c, const RecordNode* ref, std::string* attributes) {
   const RecordNode* run = nullptr;
   DWORD effect = 0;
   bool hasEffect = false;
@@ -179,10 +181,12 @@ std::string ItemFont(RenderContext* c, const RecordNode* ref) {
     if (!name.empty()) t += "font-family: " + name + "; ";
   }
   if (run->signature == SIG_CD_BIDI_TEXT || c->rtlParagraph) {
-    t += "direction: rtl;";
+    t += DirectionStyle(c, true);
+    *attributes += DirectionAttribute(c, true);
     c->directionWritten = 1;
   } else if (c->directionWritten) {
-    t += "direction: ltr;";
+    t += DirectionStyle(c, false);
+    *attributes += DirectionAttribute(c, false);
   }
   return t;
 }
@@ -353,7 +357,9 @@ void OpenListItem(RenderContext* c, WORD id, RecordNode* s, bool numbered) {
       if (sv.SpaceAfter() == 2) style += "margin-bottom: 1em; ";
       else if (sv.SpaceAfter()) style += "margin-bottom: 0.5em; ";
       else if (HasFlag(c, rflag::kUsePTags)) style += "margin-bottom: 0em; ";
-      style += ItemFont(c, ref);
+      std::string attributes;
+      style += ItemFont(c, ref, &attributes);
+      tag += attributes;
       if (style != c->braceOpen) tag += " style=\"" + style + c->braceClose + "\"";
     }
   }

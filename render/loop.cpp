@@ -285,14 +285,7 @@ void HorizontalRule(RenderContext* c) {
 }
 
 void Anchor(RenderContext* c) {
-  const RecordNode* r = c->currentNode;
-  std::string name;
-  if (r->length > 10) {
-    size_t n = r->length >= 6 ? ReadWordLE(r->bytes, 4) : 0;
-    if (n > r->length - 10) n = r->length - 10;
-    name.assign(reinterpret_cast<const char*>(r->bytes + 10), strnlen(reinterpret_cast<const char*>(r->bytes + 10), n));
-  }
-  const std::string id = EscapeMarkup(UniqueElementId(c, AnchorIdFromName(name)));
+  const std::string id = EscapeMarkup(UniqueElementId(c, AnchorIdFromName(AnchorRecordName(c->currentNode))));
   // In running text the anchor is an inline element; between blocks a div.
   if (InInlineContext(c) || IsTagOpen(c, 0, "</li>", true) || IsTagOpen(c, 0, "</td>", true))
     OutWrite(c, "<a id=\"" + id + "\"></a>");
@@ -338,14 +331,14 @@ STATUS TableBegin(RenderContext* c, WORD nested, WORD level, bool* returnNow) {
     if (!c->currentDef || (j == 0 && !rtl)) {
       breakUnlessThere();
     } else if (j == 0) {
-      OutWrite(c, "<div style='direction: rtl;' align='right'>");
+      OutWrite(c, "<div" + DirectionMarkup(c, true, '\'') + " align='right'>");
       PushOpenTag(c, 0, "</div>");
     } else if (j == 1) {
-      OutWrite(c, rtl ? "<div style='direction: rtl;' align='left'>" : "<div align='right'>");
+      OutWrite(c, rtl ? "<div" + DirectionMarkup(c, true, '\'') + " align='left'>" : "<div align='right'>");
       PushOpenTag(c, 0, "</div>");
     } else if (j == 3 || j == 2) {
       OutWrite(c, j == 3 ? "<div align='center'" : "<div align='justify'");
-      OutWrite(c, rtl ? " style='direction: rtl;'>" : ">");
+      OutWrite(c, rtl ? DirectionMarkup(c, true, '\'') + ">" : ">");
       PushOpenTag(c, 0, "</div>");
     } else if (!c->firstParagraph) {
       AppendLineBreak(c, false);

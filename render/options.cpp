@@ -198,7 +198,8 @@ void OutputToEvent(RenderContext* c, Options& o) {
 
 // Step 18: where images and attachments saved to disk go.
 void BasePath(RenderContext* c, Options& o, const char* outputPath) {
-  if (o.Get("BasePathname=")) {
+  c->basePathGiven = o.Get("BasePathname=") ? 1 : 0;
+  if (c->basePathGiven) {
     SetFixed(c->basePath, sizeof c->basePath, o.value());
     return;
   }
@@ -444,6 +445,7 @@ void ImagesAttachmentsAndLinks(RenderContext* c, Options& o, int fileGiven,
                             : v.find("DISK") != std::string::npos   ? kAttachDisk
                             : v.find("NAME") != std::string::npos   ? kAttachName
                             : v.find("REF") != std::string::npos    ? kAttachReference
+                            : v.find("PART") != std::string::npos && c->mimeMode ? kAttachPart
                                                                     : kAttachDefault;
   }
   if (o.Get("ImageHandling=")) {

@@ -112,8 +112,9 @@ struct StartTag {
   std::string cls;
   std::string style;
   std::string align;
+  std::string dir;
   std::string Text() const {
-    std::string t = "<" + element;
+    std::string t = "<" + element + dir;
     if (!cls.empty()) t += " class=\"" + cls + "\"";
     if (!style.empty()) t += " style=\"" + style + "\"";
     return t + align + ">";
@@ -282,7 +283,8 @@ void TagMode(RenderContext* c, const RecordNode* ref, const RecordNode* def, boo
   const bool epub = HasFlag(c, rflag::kEpub);
   const WORD j = d.Justification();
   auto lhInStyle = [&](const char* open) {
-    return std::string(open) + " style='direction: rtl;" + LineHeight(c, ref, true) + "'";
+    const std::string style = DirectionStyle(c, true) + LineHeight(c, ref, true);
+    return std::string(open) + DirectionAttribute(c, true, '\'') + (style.empty() ? "" : " style='" + style + "'");
   };
   if (j == 0) {
     const bool p = HasFlag(c, rflag::kUsePTags);
@@ -303,7 +305,7 @@ void TagMode(RenderContext* c, const RecordNode* ref, const RecordNode* def, boo
     PushOpenTag(c, 0, "</div>");
   } else if (j == 3 || j == 2) {
     OutWrite(c, std::string(j == 3 ? "<div align='center'" : "<div align='justify'") +
-                    (rtl ? " style='direction: rtl;'>" : ">"));
+                    (rtl ? DirectionMarkup(c, true, '\'') + ">" : ">"));
     PushOpenTag(c, 0, "</div>");
   } else {
     AppendLineBreak(c, true);
@@ -382,6 +384,7 @@ void WriteParagraphStartTag(RenderContext* c, WORD id, const RecordNode* def) {
   }
   StartTag tag;
   tag.align = align;
+  if (c->rtlParagraph) tag.dir = DirectionAttribute(c, true);
   const char* closing = nullptr;
   auto clearStyle = [&]() -> std::string {
     if (!c->pendingClear) return "";

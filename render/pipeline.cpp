@@ -558,7 +558,9 @@ struct Wrapper {
           if (P < len) piece += '=';
           piece += LineEnd();
         }
-        AddNewlineEndings(piece, forced);
+        // A run without a break point (a long URL or id in its attribute, a long word) goes on
+        // on the same line: a hard line end here would land inside it.
+        if (qp) AddNewlineEndings(piece, forced);
       }
       marks = atStart;
       for (size_t k = start; k < P; ++k) Step(marks, k);

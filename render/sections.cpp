@@ -13,6 +13,7 @@
 #include "platform/status.h"
 #include "records/le.h"
 #include "records/records.h"
+#include "render/attributes.h"
 #include "render/context.h"
 #include "render/fonts.h"
 #include "render/output.h"
@@ -260,8 +261,9 @@ void NotesLikeBar(RenderContext* c, const RecordNode* bar, DWORD flags, int styl
       if (ch == '\'' || ch == '"' || ch == '<' || ch == '>') ch = ' ';
     size_t length = (flags & kBarFormulaTitle) ? title.size() + 1 : rawTitle.size();
     if (length < 16) length = 16;
-    std::string t = Format("<table class='RTSection%u' cellspacing='0' cellpadding='0' style=\"border:none;padding:0;border-spacing:0;width:40%%;%s\">",
-                           style, rtl ? "direction: rtl;text-align: right;" : "");
+    std::string t = Format("<table class='RTSection%u'%s cellspacing='0' cellpadding='0' style=\"border:none;padding:0;border-spacing:0;width:40%%;%s\">",
+                           style, rtl ? DirectionAttribute(c, true, '\'').c_str() : "",
+                           rtl ? (DirectionStyle(c, true) + "text-align: right;").c_str() : "");
     t += Format("<tr><td bgcolor='%s' style='%sborder: none; background-color:%s;'>&#x25BC;", color.c_str(), styleText.c_str(), color.c_str());
     OutWrite(c, t);
     PushOpenTag(c, 0, "</table>");

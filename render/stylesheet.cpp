@@ -307,11 +307,12 @@ RecordNode* ParagraphRuleStep(RenderContext* c, RecordNode* node) {
     else if (d.Justification() == 3) t += "text-align: center;";
     else if (d.Justification() == 2) t += "text-align: justify;";
   }
+  // A book's page gives the paragraph's element a dir attribute instead.
   if (f2 & 0x4000) {
-    t += "direction: rtl;";
+    t += DirectionStyle(c, true);
     c->directionFlag = 1;
   } else if (c->directionFlag) {
-    t += "direction: ltr;";
+    t += DirectionStyle(c, false);
   }
   if (d.IsList()) {
     if (!HasFlag(c, rflag::kSupportOutlook)) t += "margin-top: 0; margin-bottom: 0; ";

@@ -120,6 +120,34 @@ STATUS Base64Decode(const char* text, DWORD textLength, BYTE* out, DWORD size, D
   return status;
 }
 
+STATUS Base64DecodeStrict(std::string_view text, std::string* out) {
+  if (!out) return ERR_BAD_ARG;
+  out->clear();
+  std::string clean;
+  clean.reserve(text.size());
+  size_t pad = 0;
+  for (char c : text) {
+    if (c == ' ' || c == '\t' || c == '\r' || c == '\n') continue;
+    if (c == '=') {
+      ++pad;
+      continue;
+    }
+    if (Base64DecodeChar(static_cast<unsigned char>(c)) < 0 || pad) return ERR_INVALID_DATA;
+    clean += c;
+  }
+  if (clean.size() % 4 == 1 || pad > 2) return ERR_INVALID_DATA;
+  out->assign(clean.size() / 4 * 3 + 3, '\0');
+  DWORD written = 0;
+  if (!clean.empty() &&
+      Base64Decode(clean.data(), static_cast<DWORD>(clean.size()), reinterpret_cast<BYTE*>(out->data()),
+                   static_cast<DWORD>(out->size()), &written) != NOERROR) {
+    out->clear();
+    return ERR_INVALID_DATA;
+  }
+  out->resize(written);
+  return NOERROR;
+}
+
 DWORD Base64EncodedLength(DWORD n, bool lf, bool lineBreak) {
   uint64_t chars = EncodedChars(n);
   if (lineBreak) chars += (chars + 75) / 76 * (lf ? 1 : 2);

@@ -26,6 +26,8 @@
 
 #include <cstddef>
 #include <cstdio>
+#include <string>
+#include <string_view>
 
 #include "platform/status.h"
 #include "platform/types.h"
@@ -62,6 +64,10 @@ int Base64DecodeChar(int c);
 // gets the bytes written. ERR_NOT_FIT when `out` (size bytes) filled before the text ended;
 // ERR_BAD_ARG for a null text or output with a non-zero length.
 STATUS Base64Decode(const char* text, DWORD textLength, BYTE* out, DWORD size, DWORD* written);
+// Strict decoding, for bodies whose damage must not pass as data: blanks and line ends are
+// skipped; any other character outside the alphabet, data after the padding, more than two
+// "=" or a lone last character answer ERR_INVALID_DATA (with *out cleared). 0 with the bytes.
+STATUS Base64DecodeStrict(std::string_view text, std::string* out);
 
 // Encoded length of n bytes in 76-character lines, with one (lf) or two characters per line
 // when line breaks are on.

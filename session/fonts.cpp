@@ -1,5 +1,6 @@
 #include "session/fonts.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -26,8 +27,9 @@ bool EqualNoCase(const char* a, const char* b) {
   return *a == *b;
 }
 
-// The leading decimal number of a text: blanks, a sign, digits, a point and digits. Only
-// plain decimals are read (no exponents, no "inf").
+// The leading number of a text as CSS writes numbers: blanks, a sign, digits, a point and
+// digits, and an exponent ("-3e9", "1.5E+2"); an "e" without digits after it is a unit's
+// ("1em", "2ex"). No "inf" or "nan".
 double LeadingDecimal(const char* s) {
   while (*s == ' ' || *s == '\t') ++s;
   bool negative = false;
@@ -37,6 +39,18 @@ double LeadingDecimal(const char* s) {
   if (*s == '.') {
     double scale = 0.1;
     for (++s; IsDigit(*s); ++s, scale /= 10) v += (*s - '0') * scale;
+  }
+  if (*s == 'e' || *s == 'E') {
+    const char* e = s + 1;
+    const bool down = *e == '-';
+    if (*e == '-' || *e == '+') ++e;
+    if (IsDigit(*e)) {
+      int exponent = 0;
+      for (; IsDigit(*e); ++e) exponent = std::min(exponent * 10 + (*e - '0'), 9999);
+      // Zero stays zero whatever the exponent; a huge one gives infinity, which the callers
+      // keep at their bounds.
+      if (v != 0) v *= std::pow(10.0, down ? -exponent : exponent);
+    }
   }
   return negative ? -v : v;
 }

@@ -243,7 +243,11 @@ void WriteRendered(Sink& sink, const std::string& head, TolvaRTItem* item, const
   DescriptionWriter writer(sink, head);
   TolvaRTChunk* chunk = item ? item->chunk : nullptr;
   if (chunk) {
+    // The calendar escapes the text it is handed itself: a JSON= among the caller's options (a
+    // message's JSON form, which escapes the whole calendar part once more) would escape the
+    // description twice.
     std::string opts = options;
+    while (RemoveProperty(opts.data(), "JSON=")) opts.resize(std::strlen(opts.c_str()));
     opts += std::string(opts.empty() ? "" : " ") +
             "ICS=YES ICSEscape=No Charset=UTF-8 OutputToEvent=Yes OutputAllToEvent=Yes";
     std::vector<char> buffer(65406, 0);

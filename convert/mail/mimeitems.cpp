@@ -128,15 +128,6 @@ std::string DecodeQuotedPrintable(std::string_view s) {
   return out;
 }
 
-std::string DecodeBase64(std::string_view s) {
-  std::string out(s.size(), '\0');
-  DWORD written = 0;
-  Base64Decode(s.data(), static_cast<DWORD>(s.size()), reinterpret_cast<BYTE*>(out.data()),
-               static_cast<DWORD>(out.size()), &written);
-  out.resize(written);
-  return out;
-}
-
 // ---- output ------------------------------------------------------------------------------
 
 // A file (LF line ends) or the "ActOnText" cache (CR LF).
@@ -269,9 +260,13 @@ STATUS WritePart(LSXLsiSession* session, NOTEHANDLE note, const MimePartView& pa
     } else {
       out.AttachmentEntry(name, encoded ? kCacheEntryAttachmentBase64 : kCacheEntryAttachmentText);
     }
+  } else if (html && kind.base64) {
+    // A body that does not decode is refused: its bytes would pass for the page.
+    std::string text;
+    if (STATUS st = Base64DecodeStrict(part.body, &text)) return st;
+    out.Text(text);
   } else if (html) {
-    out.Text(kind.base64 ? DecodeBase64(part.body)
-                         : kind.quoted ? DecodeQuotedPrintable(part.body) : std::string(part.body));
+    out.Text(kind.quoted ? DecodeQuotedPrintable(part.body) : std::string(part.body));
   } else if (kind.binary) {
     out.Raw(Base64Lines(part.body, out.ToFile()));
   } else if (kind.image || !(kind.text || kind.lineSafe)) {
@@ -417,7 +412,11 @@ STATUS AppendMimePartItemSpilling(DBHANDLE db, NOTEHANDLE note, const char* item
     return AppendMimePartItem(note, itemName, partType, boundary, headers, body);
   const std::string name = SpillName(note, attachmentName);
   if (fixed + name.size() > kMimePartValueMax) return ERR_NOT_FIT;
-  const std::string decoded = base64Body ? DecodeBase64(body) : std::string();
+  // The attachment holds the decoded bytes, which readers encode again: a body that does not
+  // decode would come back as other bytes than the message carried, so it is refused.
+  std::string decoded;
+  if (base64Body)
+    if (STATUS st = Base64DecodeStrict(body, &decoded)) return st;
   const std::string_view bytes = base64Body ? std::string_view(decoded) : body;
   if (STATUS st = AttachBufferAsFile(db, note, name.c_str(), bytes.data(),
                                      static_cast<DWORD>(bytes.size())))

@@ -49,8 +49,9 @@ STATUS AppendMimePartItem(NOTEHANDLE note, const char* itemName, BYTE partType,
 // The same, except that a body whose item value would pass `limit` bytes goes into a new
 // attachment of the note (the item then carries MIME_PART_BODY_IN_DBOBJECT and the
 // attachment's name): `attachmentName` when given, safe and not yet used in the note, else
-// "mimepart<n>" with its extension. With `base64Body` the attachment holds the decoded bytes.
-// `db` 0 takes the note's database. 1033 when even the boundary and header texts do not fit.
+// "mimepart<n>" with its extension. With `base64Body` the attachment holds the decoded bytes
+// (3605 when the body is not whole base64: nothing is stored). `db` 0 takes the note's
+// database. 1033 when even the boundary and header texts do not fit.
 STATUS AppendMimePartItemSpilling(DBHANDLE db, NOTEHANDLE note, const char* itemName,
                                   BYTE partType, std::string_view boundary,
                                   std::string_view headers, std::string_view body,
@@ -86,7 +87,7 @@ const char* MimeItemTypeName(WORD type);
 // boundary holds the note's UNID. With `htmlBody` only the body of the text/html part is
 // written, decoded from quoted-printable or base64: the output is HTML.
 // Answers 0; 546 when the note has no such item; the first failure otherwise (a damaged
-// item 3605, a write 3610, an attachment's status).
+// item or an HTML body that is not whole base64 3605, a write 3610, an attachment's status).
 STATUS WriteMimeItemsByName(LSXLsiSession* session, NOTEHANDLE note, const char* itemName,
                             FILE* file, int htmlBody);
 // The same, always into the cache.

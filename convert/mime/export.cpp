@@ -279,6 +279,11 @@ struct Export {
   NOTEHANDLE markerNote = 0;   // a marked document the walk opened
   DBHANDLE markerDb = 0;
   std::string markerUnid;
+  // The note a marker put the walk in (its files and kept pictures; 0: the item's own), and,
+  // inside a collection document's marker, that document's UNID, which its files' content
+  // ids carry (the renderer names them so).
+  NOTEHANDLE docNote = 0;
+  std::string fileUnid;
   STATUS status = 0;
   bool explicitRecipient = false;
   std::string domain;
@@ -484,14 +489,19 @@ struct Export {
   // ---- document markers --------------------------------------------------------------------
 
   // A collection export puts a text record "[<!--$hDB=<handle>$unid=<32 digits>-->]" before
-  // each document's content (or "[<!--$hNote=<handle>-->]"): the pictures after it belong to
-  // that document (their content ids carry its id, formulas read its items, named images
-  // come from its database). Only a database of the collection's pool and a note of this
-  // export are taken. True when the record was such a marker.
+  // each document's content (or "[<!--$hNote=<handle>-->]"): the pictures and files after it
+  // belong to that document (their content ids carry its id, formulas read its items, named
+  // images come from its database). Only a database of the collection's pool and a note of
+  // this export (or the end pages the caller's CapsuleEndNote= names, as the rendering takes
+  // them) are taken. True when the record was such a marker.
+  static bool IsMarkerText(const RecordNode* n) {
+    return n->signature == kTextRecord && n->length >= 13 && n->bytes[8] == '[' && n->bytes[9] == '<' &&
+           n->bytes[n->length - 1] == ']' &&
+           (std::memcmp(n->bytes + 9, "<!--$hDB=", 9) == 0 ||
+            (n->length >= 20 && std::memcmp(n->bytes + 9, "<!--$hNote=", 11) == 0));
+  }
   bool Marker(const RecordNode* n, const TolvaCollection* collection) {
-    if (!collection || n->signature != kTextRecord || n->length < 13 || n->bytes[8] != '[' || n->bytes[9] != '<' ||
-        n->bytes[n->length - 1] != ']')
-      return false;
+    if (!collection || !IsMarkerText(n)) return false;
     const std::string text(reinterpret_cast<const char*>(n->bytes) + 9, n->length - 10);
     if (text.compare(0, 9, "<!--$hDB=") == 0 && n->length >= 44) {
       const size_t dollar = text.find("$unid=", 9);
@@ -509,13 +519,19 @@ struct Export {
       std::memcpy(&id, &unid, sizeof id);
       NOTEHANDLE note = 0;
       if (const STATUS st = NSFNoteOpenByUNID(db, &id, 0, &note)) return Fail(st), true;
-      markerNote = formulaNote = note;
+      markerNote = formulaNote = docNote = note;
+      fileUnid = markerUnid;
       return true;
     }
     if (text.compare(0, 11, "<!--$hNote=") == 0 && n->length >= 25) {
       const auto handle = static_cast<NOTEHANDLE>(std::strtoul(text.c_str() + 11, nullptr, 10));
-      if (!handle || (handle != item->hNote && handle != markerNote && handle != evalNote)) return false;
-      formulaNote = handle;
+      const std::string endNote = Option(hopts, "CapsuleEndNote=");
+      const bool named = !endNote.empty() && std::strtoul(endNote.c_str(), nullptr, 10) == handle;
+      if (!handle || (handle != item->hNote && handle != markerNote && handle != evalNote && !named)) return false;
+      // The pages after it are no collection document's: their files keep their own names.
+      formulaNote = docNote = handle;
+      markerUnid = UnidText(handle);
+      fileUnid.clear();
       return true;
     }
     return false;
@@ -523,7 +539,8 @@ struct Export {
 
   void CloseMarker() {
     if (markerNote) NSFNoteClose(markerNote);
-    markerNote = 0;
+    markerNote = docNote = 0;
+    fileUnid.clear();
     formulaNote = evalNote;
   }
 
@@ -977,6 +994,47 @@ MimeEntity ImagePart(const std::string& subtype, const std::string& id, std::str
   return e;
 }
 
+// A web archive's parts in message order, every container opened: the page's alternatives
+// (its plain text, which says again what the page shows) are left out, every other part
+// stays.
+void ArchiveLeaves(MimeEntity& e, std::vector<MimeEntity>* out) {
+  if (!e.IsContainer()) {
+    out->push_back(std::move(e));
+    return;
+  }
+  const bool page = strcasecmp(MediaTypeOf(e).c_str(), "multipart/alternative") == 0 &&
+                    std::any_of(e.children.begin(), e.children.end(), [](const MimeEntity& c) {
+                      return !c.IsContainer() && c.role == MimeRole::kHtml;
+                    });
+  for (MimeEntity& child : e.children) {
+    if (page && !child.IsContainer() && child.role == MimeRole::kPlain) continue;
+    ArchiveLeaves(child, out);
+  }
+}
+
+// A web archive is its page: a multipart/related whose first part is the page (the first
+// HTML part, else the first part), every picture and file after it as a further part. A
+// browser opens such an archive as the page; a multipart nested in it may show blank, and a
+// plain text first as text.
+MimeEntity WebArchiveBody(MimeEntity body, const std::string& boundary) {
+  std::vector<MimeEntity> leaves;
+  ArchiveLeaves(body, &leaves);
+  if (leaves.empty()) return body;  // containers without parts: nothing was taken out of it
+  const auto page = std::find_if(leaves.begin(), leaves.end(), [](const MimeEntity& e) { return e.role == MimeRole::kHtml; });
+  if (page != leaves.end()) std::rotate(leaves.begin(), page, page + 1);
+  MimeEntity related = Container("related", boundary, MediaTypeOf(leaves.front()));
+  related.children = std::move(leaves);
+  return related;
+}
+
+// AttachmentHandling= words as the renderer reads them: PART (each file linked as the
+// message's part) only when no word before it in the renderer's order is there.
+bool LinksFileParts(const std::string& handling) {
+  for (const char* word : {"IGNORE", "DISK", "NAME", "REF"})
+    if (ContainsNoCase(handling, word)) return false;
+  return ContainsNoCase(handling, "PART");
+}
+
 // The image header of a graphic record: the first one before the graphic ends.
 const RecordNode* GraphicImageHeader(const RecordNode* graphic) {
   for (const RecordNode* n = graphic->next; n; n = n->next) {
@@ -1132,7 +1190,7 @@ void SaveAsMimeInternalWorker(TolvaRTItem* item, const char* target, const char*
   x.mailExtension = ContainsNoCase(path, ".eml") || ContainsNoCase(path, ".mbox") ||
                     ContainsNoCase(Option(x.opts, "Extension="), ".eml") ||
                     ContainsNoCase(Option(x.opts, "Extension="), ".mbox");
-  const bool webArchive = fileTarget && ContainsNoCase(path, ".mht") && !x.mailExtension;
+  const bool webArchive = fileTarget && ContainsNoCase(path, ".mht") && !x.mailExtension && !Is(x.opts, "JSON=", "Yes");
   if (Has(x.opts, "Envelope=")) {
     const long e = std::strtol(Option(x.opts, "Envelope=").c_str(), nullptr, 10);
     x.envelope = e < 0 || e > 2 ? 2 : static_cast<int>(e);
@@ -1353,7 +1411,9 @@ void SaveAsMimeInternalWorker(TolvaRTItem* item, const char* target, const char*
   if (x.useMailFields && !x.inPlace && (mimeItem || itemType != TYPE_COMPOSITE)) {
     std::string text;
     for (const auto& [n, v] : head) text += FoldedHeader(n, v);
-    if (fileTarget && mimeItem) {
+    // A web archive of it is its page, which the stored message's text may not put first: it
+    // goes the way of the stored tree below.
+    if (fileTarget && mimeItem && !webArchive) {
       // The stored parts as MIME text after the head, then in the file's form.
       char* memory = nullptr;
       size_t size = 0;
@@ -1395,9 +1455,12 @@ void SaveAsMimeInternalWorker(TolvaRTItem* item, const char* target, const char*
     std::vector<std::pair<std::string, std::string>> own;
     for (auto& h : message.headers)
       if (strncasecmp(h.first.c_str(), "Content-", 8) == 0) own.push_back(std::move(h));
-    message.headers = head;
+    message.headers = std::move(own);
+    // A web archive of the mail is its HTML page with the pictures and files beside it, not
+    // the plain text a browser would open first.
+    if (webArchive) message = WebArchiveBody(std::move(message), x.relatedBoundary);
+    message.headers.insert(message.headers.begin(), head.begin(), head.end());
     if (x.inPlace) message.headers.insert(message.headers.begin(), {"MIME-Version", "1.0"});
-    message.headers.insert(message.headers.end(), own.begin(), own.end());
     std::vector<std::pair<const MimeEntity*, std::string>> parts;
     FlattenParts(message, &parts);
     for (const auto& part : parts)
@@ -1436,16 +1499,23 @@ void SaveAsMimeInternalWorker(TolvaRTItem* item, const char* target, const char*
   std::string pageOptions = x.hopts;
   while (RemoveProperty(pageOptions.data(), "JSON=")) pageOptions.resize(std::strlen(pageOptions.c_str()));
   std::string renderOptions = "Charset=" + (strcasecmp(x.charset.c_str(), "us-ascii") == 0 ? std::string("UTF-8") : x.charset) + " " + pageOptions;
+  // Whether the page links each file's part around its icon (AttachmentHandling=PART).
+  bool filePartLinks = LinksFileParts(Option(x.hopts, "AttachmentHandling="));
   if (!Has(x.hopts, "AttachmentHandling=")) {
     if (x.bufferTarget || x.inPlace) {
       // The page of a message kept in memory or in the note names its files by reference (the
       // files are parts of the message), rather than leaving the file hotspots out.
       renderOptions += " AttachmentHandling='REF'";
-    } else if (webArchive && !Has(x.hopts, "AttachmentDirectory=")) {
-      // A web archive's page links its files beside the archive: they are written there, not
-      // into the process's current folder.
-      const size_t cut = path.find_last_of('/');
-      renderOptions += " AttachmentDirectory='" + (cut == std::string::npos ? std::string(".") : path.substr(0, cut)) + "'";
+    } else if (x.json) {
+      // The JSON form of a file holds the parts of the mail: its page names its files in
+      // words, as the mail's page does.
+      renderOptions += " AttachmentHandling='NAME'";
+    } else if (webArchive) {
+      // A web archive holds what its page shows: each file is a part of it, which the page
+      // links around the file's icon (never a file beside the archive, which a copy of the
+      // archive alone would lose).
+      renderOptions += " AttachmentHandling='PART'";
+      filePartLinks = true;
     }
   }
   if (x.calendarKind == 1) {
@@ -1672,12 +1742,146 @@ void SaveAsMimeInternalWorker(TolvaRTItem* item, const char* target, const char*
       }
     }
   }
+  // ---- files ----------------------------------------------------------------------------
+  // Files of the note go as parts of the message: those its file hotspots show, then the
+  // others. Inside a collection document's marker the document's own files go, named with
+  // its UNID (two documents may each hold a file of one name), and its other files follow
+  // the document's last record.
+  std::vector<MimeEntity> mixedParts;
+  // Files the caller adds itself are not written here.
+  const bool attachmentsWanted = !shape.mixedByCaller && (!x.bufferTarget || actOnText);
+  const std::string handling = Option(x.hopts, "AttachmentHandling=");
+  auto isImageName = [](const std::string& name) {
+    const size_t dot = name.rfind('.');
+    if (dot == std::string::npos) return false;
+    const std::string ext = name.substr(dot);
+    return ext == ".gif" || ext == ".png" || ext == ".jpg" || ext == ".jpeg";
+  };
+  // A note's files are read once: a walk of the note per file would grow with the square of
+  // their number.
+  struct FileSource {
+    NOTEHANDLE note = 0;
+    std::string unid;  // "" for the item's own files
+    std::unique_ptr<AttachmentIndex> index;
+    const AttachmentIndex::Entry* Find(const std::string& storedLmbcs) {
+      if (!index) index = std::make_unique<AttachmentIndex>(note);
+      return index->Find(storedLmbcs);
+    }
+  };
+  FileSource own;
+  own.note = item->hNote;
+  std::unique_ptr<FileSource> document;  // the marked document's, while the walk is in one
+  auto source = [&]() -> FileSource& {
+    if (!x.docNote) return own;
+    if (!document || document->note != x.docNote || document->unid != x.fileUnid) {
+      document = std::make_unique<FileSource>();
+      document->note = x.docNote;
+      document->unid = x.fileUnid;
+    }
+    return *document;
+  };
+  // A file the note lacks fails as the look-up by name does.
+  auto fileBase64 = [&](FileSource& from, const std::string& storedLmbcs, STATUS* st) {
+    const AttachmentIndex::Entry* file = from.Find(storedLmbcs);
+    if (!file) {
+      *st = ERR_BAD_ARG;
+      return std::string();
+    }
+    return AttachmentBase64(s, from.note, *file, st);
+  };
+  std::set<std::string> filesWritten;  // content ids of the file parts: one part each
+  auto attachmentPart = [&](FileSource& from, const std::string& storedLmbcs, const std::string& displayLmbcs,
+                            bool hotspot) {
+    const std::string id = MimeFileContentId(storedLmbcs, from.unid);
+    // One part for each file: a file the page shows as a picture too went as that picture's
+    // part, and a file that two hotspots show goes once.
+    if (written.count(id) || filesWritten.count(id)) return;
+    ++x.attachments;
+    const std::string stored = Utf8FromLmbcs(storedLmbcs);
+    const std::string display = Utf8FromLmbcs(displayLmbcs.empty() ? storedLmbcs : displayLmbcs);
+    if (x.useAttachedImages && isImageName(display)) {
+      // Attached pictures go inline, beside the page that may show them.
+      if (written.count(id)) return;
+      STATUS st = 0;
+      std::string data = fileBase64(from, storedLmbcs, &st);
+      if (st) return x.Fail(st);
+      const std::string ext = display.substr(display.rfind('.') + 1);
+      addImage(ImagePart(ext == "jpg" ? "jpeg" : ext, id, std::move(data)), id);
+      ++x.inlineImages;
+      return;
+    }
+    // The page links its files' parts (AttachmentHandling=PART, a web archive's own way), or
+    // a web archive's page has them beside it on disk.
+    if (hotspot && webArchive && !filePartLinks) return;
+    if (fileTarget && !handling.empty() && !filePartLinks) {
+      const bool place = ContainsNoCase(handling, "PLACE"), disk = ContainsNoCase(handling, "DISK");
+      const bool mailPath = ContainsNoCase(path, ".mht") || ContainsNoCase(path, ".eml") || ContainsNoCase(path, ".mbox") || x.mailExtension;
+      const bool wanted = hotspot ? (mailPath ? place : disk) : (place || disk);
+      if (!wanted) return;
+    }
+    if (x.inPlace && (ContainsNoCase(stored, ".icon.gif") || ContainsNoCase(display, ".icon.gif"))) return;
+    filesWritten.insert(id);
+    MimeEntity e;
+    e.role = MimeRole::kAttachment;
+    const bool text = display.size() > 4 && strcasecmp(display.c_str() + display.size() - 4, ".txt") == 0;
+    const std::string type = text ? "text/plain" : GetMimeContentType(display.c_str());
+    e.headers.emplace_back("Content-Type", type + "; " + NameParameter("name", stored));
+    std::string disposition = "attachment; " + NameParameter("filename", display);
+    if (const AttachmentIndex::Entry* file = from.Find(storedLmbcs); file && file->object.FileSize > 0) {
+      disposition += "; size=" + std::to_string(file->object.FileSize);
+      const std::string c = DateParameter(file->object.FileCreated), m = DateParameter(file->object.FileModified);
+      if (!c.empty()) disposition += "; creation-date=\"" + c + "\"";
+      if (!m.empty()) disposition += "; modification-date=\"" + m + "\"";
+    }
+    e.headers.emplace_back("Content-Disposition", disposition);
+    e.headers.emplace_back("Content-Transfer-Encoding", "base64");
+    e.headers.emplace_back("Content-ID", "<" + id + ">");
+    if (x.inPlace) {
+      // The note keeps the file: the part names its attachment.
+      e.attachmentName = storedLmbcs;
+    } else {
+      STATUS st = 0;
+      e.content = fileBase64(from, storedLmbcs, &st);
+      if (st) x.Fail(st);
+    }
+    mixedParts.push_back(std::move(e));
+  };
+  // A hotspot marks the first entry of the note's list with its stored name.
+  std::unordered_map<std::string, MimeAttachmentNode*> listed;
+  for (MimeAttachmentNode* a = item->state ? item->state->mimeAttachments : nullptr; a; a = a->next)
+    listed.emplace(a->secondName, a);
+  // The files the hotspots of the part of the walk show (the item's own, or one document's)
+  // follow that part's pictures, as a message's files follow its pictures.
+  std::vector<std::pair<std::string, std::string>> hotspotFiles;  // stored and display names
+  // The files of the part of the walk that ends: its hotspots' files, then, for a collection
+  // document, the files no hotspot or picture took.
+  bool collectionDocuments = false;
+  auto filesOfPart = [&]() {
+    if (!attachmentsWanted) return;
+    for (const auto& [stored, display] : hotspotFiles) attachmentPart(source(), stored, display, true);
+    hotspotFiles.clear();
+    if (!x.docNote || x.fileUnid.empty()) return;
+    MimeAttachmentNode* head = nullptr;
+    if (BuildMimeAttachmentList(s, x.docNote, kUtf8Charset, &head) == NOERROR)
+      for (MimeAttachmentNode* a = head; a; a = a->next) attachmentPart(source(), a->secondName, a->secondName, false);
+    while (head) {
+      MimeAttachmentNode* next = head->next;
+      delete head;
+      head = next;
+    }
+  };
+
+  // ---- the walk ---------------------------------------------------------------------------
   // The icon of a file hotspot that the page shows is drawn with the file's name under it (a
   // page that names its files in words, as a mail's does, shows no icon).
   std::string hotspotFile;  // the display name of the file hotspot the walk is in, or ""
   x.formulaNote = x.evalNote;
   for (const RecordNode* n = list ? list->first : nullptr; n; n = n->next) {
-    if (x.Marker(n, collection)) continue;
+    if (Export::IsMarkerText(n)) filesOfPart();
+    if (x.Marker(n, collection)) {
+      collectionDocuments = collectionDocuments || !x.fileUnid.empty();
+      continue;
+    }
     if (n->signature == kHotspotBegin && n->length >= 12) {
       const WORD kind = ReadWordLE(n->bytes, 4), length = ReadWordLE(n->bytes, 10);
       if ((kind == 4 || kind == 10) && length && 12u + length <= n->length) {
@@ -1685,6 +1889,12 @@ void SaveAsMimeInternalWorker(TolvaRTItem* item, const char* target, const char*
         const size_t stored = strnlen(data, length);
         const size_t shown = stored + 1 < length ? strnlen(data + stored + 1, length - stored - 1) : 0;
         hotspotFile = shown ? std::string(data + stored + 1, shown) : std::string(data, stored);
+        if (attachmentsWanted) {
+          const std::string storedName(data, stored);
+          if (!x.docNote)
+            if (const auto a = listed.find(storedName); a != listed.end()) a->second->used = 1;
+          hotspotFiles.emplace_back(storedName, shown ? std::string(data + stored + 1, shown) : std::string());
+        }
       }
       continue;
     }
@@ -1712,11 +1922,13 @@ void SaveAsMimeInternalWorker(TolvaRTItem* item, const char* target, const char*
       if (!kept.empty() && !x.inPlace) {
         // A picture kept in an attachment of the note goes beside the page as the part its
         // cid: names (a message converted in place keeps the file, whose part carries that id).
-        const std::string id = MimeAttachmentContentId(kept);
-        if (!x.references.count(id) || written.count(id)) continue;
+        // Inside a collection document the file is that document's.
+        const std::string id = MimeFileContentId(kept, x.fileUnid);
+        if (!x.references.count(id) || written.count(id) || filesWritten.count(id)) continue;
         std::vector<BYTE> bytes;
         WORD type = 0;
-        if (ReadGraphicPicture(s, item->renderNote ? item->renderNote : item->hNote, n, &bytes, &type)) continue;
+        const NOTEHANDLE from = x.docNote ? x.docNote : item->renderNote ? item->renderNote : item->hNote;
+        if (ReadGraphicPicture(s, from, n, &bytes, &type)) continue;
         addImage(ImagePart(ImageSubtype(type), id,
                            Base64Lines(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()))),
                  id);
@@ -1769,106 +1981,15 @@ void SaveAsMimeInternalWorker(TolvaRTItem* item, const char* target, const char*
     }
   }
 
+  filesOfPart();
   x.CloseMarker();
-
-  // ---- attachments ------------------------------------------------------------------------
-  std::vector<MimeEntity> mixedParts;
-  // Files the caller adds itself are not written here.
-  const bool attachmentsWanted = !shape.mixedByCaller && (!x.bufferTarget || actOnText);
-  const std::string handling = Option(x.hopts, "AttachmentHandling=");
-  auto isImageName = [](const std::string& name) {
-    const size_t dot = name.rfind('.');
-    if (dot == std::string::npos) return false;
-    const std::string ext = name.substr(dot);
-    return ext == ".gif" || ext == ".png" || ext == ".jpg" || ext == ".jpeg";
-  };
-  // The note's files are read once: a walk of the note per file would grow with the square of
-  // their number.
-  std::unique_ptr<AttachmentIndex> files;
-  auto fileNamed = [&](const std::string& storedLmbcs) {
-    if (!files) files = std::make_unique<AttachmentIndex>(item->hNote);
-    return files->Find(storedLmbcs);
-  };
-  // A file the note lacks fails as the look-up by name does.
-  auto fileBase64 = [&](const std::string& storedLmbcs, STATUS* st) {
-    const AttachmentIndex::Entry* file = fileNamed(storedLmbcs);
-    if (!file) {
-      *st = ERR_BAD_ARG;
-      return std::string();
-    }
-    return AttachmentBase64(s, item->hNote, *file, st);
-  };
-  auto attachmentPart = [&](const std::string& storedLmbcs, const std::string& displayLmbcs, bool hotspot) {
-    // A file no hotspot shows that the page shows as a picture went as that picture's part.
-    if (!hotspot && written.count(MimeAttachmentContentId(storedLmbcs))) return;
-    ++x.attachments;
-    const std::string stored = Utf8FromLmbcs(storedLmbcs);
-    const std::string display = Utf8FromLmbcs(displayLmbcs.empty() ? storedLmbcs : displayLmbcs);
-    const std::string id = MimeAttachmentContentId(storedLmbcs);
-    if (x.useAttachedImages && isImageName(display)) {
-      // Attached pictures go inline, beside the page that may show them.
-      if (written.count(id)) return;
-      STATUS st = 0;
-      std::string data = fileBase64(storedLmbcs, &st);
-      if (st) return x.Fail(st);
-      const std::string ext = display.substr(display.rfind('.') + 1);
-      addImage(ImagePart(ext == "jpg" ? "jpeg" : ext, id, std::move(data)), id);
-      ++x.inlineImages;
-      return;
-    }
-    if (hotspot && webArchive) return;
-    if (fileTarget && !handling.empty()) {
-      const bool place = ContainsNoCase(handling, "PLACE"), disk = ContainsNoCase(handling, "DISK");
-      const bool mailPath = ContainsNoCase(path, ".mht") || ContainsNoCase(path, ".eml") || ContainsNoCase(path, ".mbox") || x.mailExtension;
-      const bool wanted = hotspot ? (mailPath ? place : disk) : (place || disk);
-      if (!wanted) return;
-    }
-    if (x.inPlace && (ContainsNoCase(stored, ".icon.gif") || ContainsNoCase(display, ".icon.gif"))) return;
-    MimeEntity e;
-    e.role = MimeRole::kAttachment;
-    const bool text = display.size() > 4 && strcasecmp(display.c_str() + display.size() - 4, ".txt") == 0;
-    const std::string type = text ? "text/plain" : GetMimeContentType(display.c_str());
-    e.headers.emplace_back("Content-Type", type + "; " + NameParameter("name", stored));
-    std::string disposition = "attachment; " + NameParameter("filename", display);
-    if (const AttachmentIndex::Entry* file = fileNamed(storedLmbcs); file && file->object.FileSize > 0) {
-      disposition += "; size=" + std::to_string(file->object.FileSize);
-      const std::string c = DateParameter(file->object.FileCreated), m = DateParameter(file->object.FileModified);
-      if (!c.empty()) disposition += "; creation-date=\"" + c + "\"";
-      if (!m.empty()) disposition += "; modification-date=\"" + m + "\"";
-    }
-    e.headers.emplace_back("Content-Disposition", disposition);
-    e.headers.emplace_back("Content-Transfer-Encoding", "base64");
-    e.headers.emplace_back("Content-ID", "<" + id + ">");
-    if (x.inPlace) {
-      // The note keeps the file: the part names its attachment.
-      e.attachmentName = storedLmbcs;
-    } else {
-      STATUS st = 0;
-      e.content = fileBase64(storedLmbcs, &st);
-      if (st) x.Fail(st);
-    }
-    mixedParts.push_back(std::move(e));
-  };
-  if (attachmentsWanted) {
-    // A hotspot marks the first entry of the note's list with its stored name.
-    std::unordered_map<std::string, MimeAttachmentNode*> listed;
-    for (MimeAttachmentNode* a = item->state ? item->state->mimeAttachments : nullptr; a; a = a->next)
-      listed.emplace(a->secondName, a);
-    for (const RecordNode* n = list ? list->first : nullptr; n; n = n->next) {
-      if (n->signature != kHotspotBegin || n->length < 12) continue;
-      const WORD kind = ReadWordLE(n->bytes, 4), length = ReadWordLE(n->bytes, 10);
-      if ((kind != 4 && kind != 10) || !length || 12u + length > n->length) continue;
-      const char* data = reinterpret_cast<const char*>(n->bytes) + 12;
-      const std::string stored(data, strnlen(data, length));
-      std::string display;
-      if (stored.size() + 1 < length) display.assign(data + stored.size() + 1, strnlen(data + stored.size() + 1, length - stored.size() - 1));
-      if (const auto a = listed.find(stored); a != listed.end()) a->second->used = 1;
-      attachmentPart(stored, display, true);
-    }
+  // The note's files no hotspot showed. A collection's capsule holds no files of its own (what
+  // its documents' hotspots carried into it went as those documents' files).
+  if (attachmentsWanted && !collectionDocuments) {
     for (MimeAttachmentNode* a = item->state ? item->state->mimeAttachments : nullptr; a; a = a->next) {
       if (a->used) continue;
       a->used = 1;
-      attachmentPart(a->secondName, a->secondName, false);
+      attachmentPart(own, a->secondName, a->secondName, false);
     }
   }
 
@@ -1944,14 +2065,6 @@ void SaveAsMimeInternalWorker(TolvaRTItem* item, const char* target, const char*
   if (!related.empty()) shape.related = true;
   if (!mixedParts.empty()) shape.mixed = true;
   if (!x.envelope) shape.Nest();
-  // A web archive is its page: its root is the page's related multipart, which a browser
-  // opens as the page (a mixed root it shows as text). The note's files the page does not
-  // show travel as further parts of it, as a page's resources do.
-  if (webArchive && !x.envelope && !shape.mixedByCaller && shape.mixed) {
-    for (MimeEntity& e : mixedParts) related.push_back(std::move(e));
-    mixedParts.clear();
-    shape.mixed = false;
-  }
   // The outermost container of a multipart message without files or pictures is the
   // alternative one.
   const bool wholeMultipart = multipart || shape.AnyContainer();
@@ -1981,6 +2094,9 @@ void SaveAsMimeInternalWorker(TolvaRTItem* item, const char* target, const char*
     for (MimeEntity& e : mixedParts) m.children.push_back(std::move(e));
     body = std::move(m);
   }
+  // A web archive is its page, its pictures and the note's files beside them (a mixed root a
+  // browser shows as text).
+  if (webArchive && !x.envelope && !shape.mixedByCaller) body = WebArchiveBody(std::move(body), x.relatedBoundary);
   // The message: the head, then the body's own headers.
   MimeEntity message = std::move(body);
   message.headers.insert(message.headers.begin(), head.begin(), head.end());

@@ -1,6 +1,7 @@
 // Pictures made by libgd through the import and export roads, checked by outside decoders;
 // embedded attachment pictures; the size readers over record chains.
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <cstring>
 #include <memory>
@@ -158,6 +159,50 @@ TEST_F(Pictures, FileImportBracketsWhenAnyExtraIsGiven) {
   EXPECT_EQ(Signatures(), (std::vector<WORD>{153, 125, 124}));
 }
 
+// A picture is whole when every block, chunk or segment its format announces is there: a cut
+// anywhere (but a GIF's lone trailer, which many writers leave out) or a damaged PNG chunk is
+// not, nor are bytes of another type.
+TEST_F(Pictures, PicturesAreWholeOnlyToTheirEnd) {
+  struct Form {
+    Kind kind;
+    WORD type;
+  } forms[] = {{Kind::Gif, kImageTypeGif}, {Kind::Png, kImageTypePng}, {Kind::Jpeg, kImageTypeJpeg}};
+  for (const Form& f : forms) {
+    SCOPED_TRACE(f.type);
+    const Bytes whole = pictures::Make(f.kind, 40, 30);
+    EXPECT_TRUE(PictureIsWhole(whole.data(), DWORD(whole.size()), f.type));
+    for (const Form& other : forms) {
+      if (other.type != f.type) {
+        EXPECT_FALSE(PictureIsWhole(whole.data(), DWORD(whole.size()), other.type));
+      }
+    }
+    const size_t keep = f.kind == Kind::Gif ? 1 : 0;  // the GIF without its trailer decodes whole
+    for (size_t size = 0; size + 1 + keep <= whole.size(); ++size)
+      ASSERT_FALSE(PictureIsWhole(whole.data(), DWORD(size), f.type)) << size << " of " << whole.size();
+    EXPECT_EQ(PictureIsWhole(whole.data(), DWORD(whole.size() - 1), f.type), f.kind == Kind::Gif);
+  }
+  // A PNG whose image data changed fails its checksum; one whose data is cut but checksummed
+  // anew does not inflate to its end.
+  Bytes png = pictures::Make(Kind::Png, 40, 30);
+  size_t idat = 8;
+  while (std::memcmp(png.data() + idat + 4, "IDAT", 4) != 0)
+    idat += 12 + ((size_t(png[idat]) << 24) | (size_t(png[idat + 1]) << 16) | (size_t(png[idat + 2]) << 8) | png[idat + 3]);
+  Bytes damaged = png;
+  damaged[idat + 8 + 2] ^= 0x40;
+  EXPECT_FALSE(PictureIsWhole(damaged.data(), DWORD(damaged.size()), kImageTypePng));
+  const size_t length = (size_t(png[idat + 2]) << 8) | png[idat + 3];
+  Bytes shortData(png.begin(), png.begin() + long(idat));
+  const Bytes head = {0, 0, 0, 2, 'I', 'D', 'A', 'T', png[idat + 8], png[idat + 9]};
+  shortData.insert(shortData.end(), head.begin(), head.end());
+  const uLong crc = crc32(crc32(0, nullptr, 0), head.data() + 4, 6);
+  for (int shift : {24, 16, 8, 0}) shortData.push_back(BYTE(crc >> shift));
+  shortData.insert(shortData.end(), png.begin() + long(idat + 12 + length), png.end());
+  EXPECT_FALSE(PictureIsWhole(shortData.data(), DWORD(shortData.size()), kImageTypePng));
+}
+
+// A file that is missing, empty, cut short or damaged is refused (the first answers 259, the
+// others 3605) and writes nothing; a picture whose name says another type imports as what its
+// bytes are.
 TEST_F(Pictures, FileImportFailures) {
   Redirect();
   EXPECT_EQ(ImportImageFile(folder_.Path("missing.gif").c_str(), kImageTypeGif, context.get(), 0,
@@ -167,18 +212,31 @@ TEST_F(Pictures, FileImportFailures) {
   for (const std::string& line : nrt_test::LogLines())
     if (line.find("Unable to open file '") != std::string::npos) logged = true;
   EXPECT_TRUE(logged);
-  std::string empty = Save("empty.gif", {});
-  EXPECT_EQ(ImportImageFile(empty.c_str(), kImageTypeGif, context.get(), 0, 0, "alt", nullptr,
-                            nullptr, nullptr, nullptr, nullptr),
-            NOERROR);
   Bytes jpeg(200, 0);
   jpeg[0] = 0xFF;
   jpeg[1] = 0xD8;
-  std::string bad = Save("bad.jpg", jpeg);
-  EXPECT_EQ(ImportImageFile(bad.c_str(), kImageTypeJpeg, context.get(), 0, 0, "alt", nullptr,
-                            nullptr, nullptr, nullptr, nullptr),
-            ERR_FAILURE);
-  EXPECT_EQ(out->size(), 0u);
+  const Bytes gif = pictures::Make(Kind::Gif, 40, 30), png = pictures::Make(Kind::Png, 40, 30);
+  struct Refused {
+    const char* name;
+    Bytes bytes;
+    WORD type;
+  } refused[] = {{"empty.gif", {}, kImageTypeGif},
+                 {"head.gif", Bytes(gif.begin(), gif.begin() + 13), kImageTypeGif},
+                 {"half.gif", Bytes(gif.begin(), gif.begin() + long(gif.size() / 2)), kImageTypeGif},
+                 {"half.png", Bytes(png.begin(), png.begin() + long(png.size() / 2)), kImageTypePng},
+                 {"nojpeg.jpg", jpeg, kImageTypeJpeg}};
+  for (const Refused& r : refused) {
+    SCOPED_TRACE(r.name);
+    EXPECT_EQ(ImportImageFile(Save(r.name, r.bytes).c_str(), r.type, context.get(), 0, 0, "alt",
+                              nullptr, nullptr, nullptr, nullptr, nullptr),
+              ERR_INVALID_DATA);
+    EXPECT_EQ(out->size(), 0u);
+  }
+  ASSERT_EQ(ImportImageFile(Save("named.gif", png).c_str(), kImageTypeGif, context.get(), 0, 0,
+                            nullptr, nullptr, nullptr, nullptr, nullptr, nullptr),
+            NOERROR);
+  out->Link();
+  EXPECT_EQ(WordAt(out->at(1)->bytes, 6), kImageTypePng);
 }
 
 TEST_F(Pictures, EmbeddedAttachmentPictures) {

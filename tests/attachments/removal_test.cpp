@@ -68,6 +68,20 @@ TEST_F(ChunkAttachmentRemoval, AHotspotNamingNoAttachmentDoesNotStopTheRest) {
   EXPECT_TRUE(Names().empty());
 }
 
+// A graphic whose picture the note keeps in an attachment (a storage link of kind 1) shows
+// that attachment like a file hotspot: removing the graphic takes it along.
+TEST_F(ChunkAttachmentRemoval, APictureKeptInAnAttachmentGoesWithItsGraphic) {
+  CdRecord link(SIG_CD_STORAGELINK);
+  link.SetWord(4, 1).SetWord(10, 8).SizeTo(24).AddText("logo.gif");
+  item = Connect(AddBody({CdParagraph(), CdRecord(SIG_CD_GRAPHIC).SizeTo(28), link,
+                          CdRecord(SIG_CD_BITMAPHEADER).SizeTo(38), CdParagraph(), CdText("kept")}));
+  ASSERT_EQ(AttachBufferAsFile(db, item->hNote, "logo.gif", "GIF89a", 6), NOERROR);
+  ASSERT_EQ(NSFNoteUpdate(item->hNote, 0), NOERROR);
+  std::unique_ptr<TolvaRTChunk> chunk(item->DefineChunk("Paragraph 1"));
+  ASSERT_EQ(chunk->Remove(), 0);
+  EXPECT_TRUE(Names().empty());
+}
+
 TEST_F(ChunkAttachmentRemoval, NotedNamesStayWhileTheTextStillShowsThem) {
   std::unique_ptr<TolvaRTChunk> chunk(item->DefineChunk("Everything"));
   ChunkAttachments shown;

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "mime_cli_fixture.h"
 
@@ -110,6 +111,12 @@ TEST_F(MimeExportCli, PicturesAndFilesBesideThePage) {
     for (const char* name : {"one.gif", "two.png", "doc.pdf", "icon.gif"})
       EXPECT_EQ(File("out/" + p + name), File(std::string("a.eml.") + name)) << c.page << " " << name;
   }
+  // Exported again over its own page: the same references, and no second copy of a file.
+  const std::vector<std::string> files = tolva_test::TreeNames(folder.Path("out"));
+  const std::string references = References(folder.Path("out/a.html"));
+  ASSERT_EQ(Tolva("item export-html i.nsf " + note + " Body out/a.html --format HTML 2>&1", &out), 0) << out;
+  EXPECT_EQ(References(folder.Path("out/a.html")), references);
+  EXPECT_EQ(tolva_test::TreeNames(folder.Path("out")), files);
   ASSERT_EQ(Tolva("item mime-parts i.nsf " + note + " Body --html", &out), 0) << out;
   EXPECT_NE(out.find("cid:one@x"), std::string::npos) << out;
   // The page is UTF-8 and says so, whatever the message's character set was.
@@ -183,9 +190,11 @@ TEST_F(MimeExportCli, LinkedFilesBesideThePage) {
   EXPECT_EQ(tolva_test::Html4Problems(folder.Path("out/l.html")), "");
   ASSERT_EQ(Tolva("item export-html i.nsf " + own + " Body out/d.html --format HTML 2>&1", &out), 0) << out;
   EXPECT_EQ(Doctype(folder.Path("out/d.html")), "DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 4.0 Transitional//EN\"");
-  // out/ holds the first mail's one.gif already: this mail's picture gets a file of its own.
-  EXPECT_EQ(References(folder.Path("out/d.html")), "img one-2.gif\na doc.pdf\n");
-  EXPECT_EQ(File("out/one-2.gif"), File("out/one.gif"));
+  // out/ holds the first mail's one.gif already, with this mail's picture's very bytes: the
+  // page takes that file, and no second copy is written.
+  EXPECT_EQ(References(folder.Path("out/d.html")), "img one.gif\na doc.pdf\n");
+  EXPECT_EQ(File("out/one.gif"), File("l.eml.one.gif"));
+  EXPECT_EQ(File("out/one-2.gif"), "");
   EXPECT_EQ(Dump(), before);
 }
 

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "mime_cli_fixture.h"
 
@@ -137,18 +138,58 @@ TEST_F(MimeImportCli, CidToDisk) {
   ASSERT_EQ(Tolva("item mime-parts i.nsf " + note + " Body --html", &out), 0) << out;
   EXPECT_NE(out.find("src=\"files/x.gif\""), std::string::npos) << out;
   EXPECT_NE(out.find("src=\"files/abs.png\""), std::string::npos) << out;
-  // Run again: the files stay as they are, the flag is 1 again; the message's PDF is written
-  // anew beside the first copy, never over it.
+  // Run again: the flag is 1 again and nothing new is written. The page points at its
+  // pictures' files already; the message's PDF is in the folder with its bytes.
+  const std::vector<std::string> written = tolva_test::TreeNames(folder.Path("out/files"));
+  EXPECT_EQ(written, (std::vector<std::string>{"abs.png", "doc.pdf", "x.gif"}));
   ASSERT_EQ(Tolva("item cid-to-disk i.nsf " + note + " out/files", &out), 0) << out;
   EXPECT_EQ(out, "1\n");
+  EXPECT_EQ(tolva_test::TreeNames(folder.Path("out/files")), written);
   EXPECT_EQ(File("out/files/x.gif"), File("cid.eml.gif"));
   EXPECT_EQ(File("out/files/doc.pdf"), File("cid.eml.pdf"));
-  EXPECT_EQ(File("out/files/doc-2.pdf"), File("cid.eml.pdf"));
+  // Into another folder only the message's file goes: no picture the page no longer names.
+  ASSERT_EQ(Tolva("item cid-to-disk i.nsf " + note + " out/again", &out), 0) << out;
+  EXPECT_EQ(tolva_test::TreeNames(folder.Path("out/again")), std::vector<std::string>{"doc.pdf"});
+  ASSERT_EQ(Tolva("item mime-parts i.nsf " + note + " Body --html", &out), 0) << out;
+  EXPECT_NE(out.find("src=\"files/x.gif\""), std::string::npos) << out;
   // A message without an HTML part: nothing converted.
   Mail("charset p.eml utf-8 base64 plain");
   const std::string plain = Imported("p.eml");
   EXPECT_EQ(Tolva("item cid-to-disk i.nsf " + plain + " out/p 2>&1", &out), 1) << out;
   EXPECT_NE(out.find("status 1028"), std::string::npos) << out;
+}
+
+// On a full disk the conversion fails with the system's reason and leaves the note and the
+// folder as they were, whether a picture or a file of the message could not be written. A
+// rerun over a converted mail whose page names no picture by "cid:" any more needs no room:
+// it writes nothing and succeeds.
+TEST_F(MimeImportCli, CidToDiskOnAFullDisk) {
+  tolva_test::FullFolder full(folder.Path("full"));
+  if (!full.mounted()) GTEST_SKIP() << full.why();
+  Mail("samename red.eml red");
+  Mail("cid cid.eml");
+  const std::string picture = Imported("red.eml"), files = Imported("cid.eml");
+  std::string out;
+  for (const std::string& note : {picture, files}) {
+    SCOPED_TRACE(note);
+    const std::string before = Dump();
+    EXPECT_EQ(Tolva("item cid-to-disk i.nsf " + note + " full/pics 2>&1", &out), 1) << out;
+    EXPECT_NE(out.find("cannot write full/pics/"), std::string::npos) << out;
+    EXPECT_NE(out.find("No space left on device"), std::string::npos) << out;
+    EXPECT_EQ(full.Names(), std::vector<std::string>{});
+    EXPECT_EQ(Dump(), before);
+  }
+  // Converted into a folder with room, then run again into the full one: the message's file
+  // does not fit there (a loud failure); the picture needs no file any more.
+  for (const std::string& note : {picture, files})
+    ASSERT_EQ(Tolva("item cid-to-disk i.nsf " + note + " room 2>&1", &out), 0) << out;
+  EXPECT_EQ(Tolva("item cid-to-disk i.nsf " + files + " full/again 2>&1", &out), 1) << out;
+  EXPECT_NE(out.find("No space left on device"), std::string::npos) << out;
+  ASSERT_EQ(Tolva("item cid-to-disk i.nsf " + picture + " full/again 2>&1", &out), 0) << out;
+  EXPECT_EQ(out, "1\n");
+  for (const std::string& name : full.Names()) EXPECT_EQ(name.back(), '/') << name;
+  ASSERT_EQ(Tolva("item mime-parts i.nsf " + picture + " Body --html", &out), 0) << out;
+  EXPECT_NE(out.find("src=\"room/image001.png\""), std::string::npos) << out;
 }
 
 // Two mails whose pictures share a name ("image001.png", one red, one blue) written into one
@@ -241,6 +282,18 @@ TEST_F(MimeImportCli, ADamagedPartIsNamed) {
   EXPECT_NE(out.find(": MIME part 3 (text/html) of item Body: invalid base64 (status 3605"), std::string::npos)
       << out;
   EXPECT_EQ(out.find("database"), std::string::npos) << out;
+  // Every export that decodes the HTML part fails the same way and leaves no file behind.
+  for (const std::string& command :
+       {std::string("item export-html i.nsf ") + note + " Body out/page.html --format HTML",
+        std::string("item export-html i.nsf ") + note + " Body out/page.xhtml --format XHTML --memo",
+        std::string("item export-html i.nsf ") + note + " Body out/page.txt --format 'Plain Text'",
+        std::string("item export-epub i.nsf ") + note + " Body out/book.epub",
+        std::string("item export-ics i.nsf out/entry.ics ") + note}) {
+    SCOPED_TRACE(command);
+    EXPECT_EQ(Tolva(command + " 2>&1", &out), 1) << out;
+    EXPECT_NE(out.find("MIME part 3 (text/html) of item Body: invalid base64"), std::string::npos) << out;
+    EXPECT_EQ(tolva_test::TreeNames(folder.Path("out")), std::vector<std::string>{});
+  }
   EXPECT_EQ(Dump(), before);
 }
 

@@ -6,51 +6,18 @@
 // epubcheck.
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-
-#include <cstdlib>
 #include <string>
-#include <vector>
 
-#include "support/process.h"
-#include "support/test_env.h"
+#include "host_cli_fixture.h"
 
 namespace {
 
-using Outcome = tolva_test::HostOutcome;
+using host_cli::Outcome;
+using PicturesCli = host_cli::HostCli;
 
-class PicturesCli : public ::testing::Test {
- protected:
-  void SetUp() override { tolva_test::WriteFile(folder.ini(), "Directory=" + folder.Path("data") + "\n"); }
-  // Runs the host with `args` (shell words) in the test's folder.
-  Outcome Tolva(const std::string& args) { return tolva_test::RunHost(folder, args); }
-  // Runs a Python script (Debian's interpreter, which sees PIL) in the test's folder; its output.
-  std::string Python(const std::string& script, const std::string& args) {
-    tolva_test::WriteFile(folder.Path("check.py"), script);
-    std::string out;
-    const int rc = tolva_test::RunCommand("cd '" + folder.root() + "' && /usr/bin/python3 check.py " + args + " 2>&1", &out);
-    return rc == 0 ? out : "FAILED (" + std::to_string(rc) + ")\n" + out;
-  }
-  // epubcheck over the books in one run: "" when every one is clean (no error, no warning).
-  std::string CheckBooks(const std::vector<std::string>& books) {
-    std::string args;
-    for (const std::string& b : books) args += " '" + folder.Path(b) + "'";
-    std::string out;
-    const int rc = tolva_test::RunCommand(
-        "java -cp /usr/share/java/epubcheck.jar '" TOLVA_FIXTURES "/EpubCheckMany.java'" + args + " 2>&1", &out);
-    return rc == 0 && out.find("ALL OK") != std::string::npos ? "" : out.empty() ? "epubcheck failed" : out;
-  }
-  tolva_test::TempDataFolder folder;
-};
-
-// The pictures each road must show, by their size: the bitmap (8 x 6, blue), the attached GIF
-// (4 x 4) and the PNG (5 x 3); and the readers of each road's output. Every reader prints the
-// sorted sizes of the pictures the page's img elements show, after checking that each one is
-// where the road keeps it and that its img declares the picture's own size.
-constexpr const char* kReaders = R"PY(
-import base64, email, html.parser, io, os, sys, zipfile
-from email import policy
-from PIL import Image
+// A page's img elements, each as a dictionary of its attributes (Python's HTML parser).
+constexpr const char* kImgs = R"PY(
+import html.parser
 
 class Imgs(html.parser.HTMLParser):
     def __init__(self):
@@ -64,6 +31,16 @@ def srcs(text):
     p = Imgs()
     p.feed(text)
     return p.imgs
+)PY";
+
+// The pictures each road must show, by their size: the bitmap (8 x 6, blue), the attached GIF
+// (4 x 4) and the PNG (5 x 3); and the readers of each road's output. Every reader prints the
+// sorted sizes of the pictures the page's img elements show, after checking that each one is
+// where the road keeps it and that its img declares the picture's own size.
+const std::string kReaders = std::string(kImgs) + R"PY(
+import base64, email, io, os, sys, zipfile
+from email import policy
+from PIL import Image
 
 # The picture's size, checked against the size its img declares: each one shows at its own.
 def size(data, img):
@@ -153,8 +130,8 @@ TEST_F(PicturesCli, EveryPictureOfANoteOnEveryRoad) {
 // The demo database's books, the one of its elements document and the README's collection
 // book: the checker finds nothing in either. The attachment's icon travels in the item's book;
 // the picture the document keeps in an attachment (the demo attaches it) travels in both books,
-// its img naming its map as each book's pages name one. A copy of the item into a document
-// without that attachment shows the picture's alt text, and its book passes too.
+// its img naming its map as each book's pages name one. A copy of the item into a document of
+// another database carries that attachment along, and its book shows the picture too.
 TEST_F(PicturesCli, TheDemoBooksPassTheChecker) {
   ASSERT_EQ(Tolva("demo").code, 0);
   Outcome r = Tolva("item export-epub demo.nsf 8 Body b8.epub");
@@ -182,7 +159,7 @@ book = zipfile.ZipFile(sys.argv[2])
 chapter = [book.read(n).decode() for n in book.namelist() if n.endswith('.xhtml') and b'<map' in book.read(n)][0]
 m = re.search(r'<map\s+name="([^"]+)"\s+id="([^"]+)">', chapter)
 assert m and m.group(1) == m.group(2), m
-for book in sys.argv[1:3]:
+for book in sys.argv[1:4]:
     z = zipfile.ZipFile(book)
     for n in z.namelist():
         if not n.endswith('html') or b'<map' not in z.read(n):
@@ -191,13 +168,98 @@ for book in sys.argv[1:3]:
         img = re.search(r'<img\s+src="([^"]+)"\s+alt="Logo"[^>]*usemap="#([^"]+)"', page)
         assert img and re.search(r'<map [^>]*id="%s"' % img.group(2), page), page
         assert z.read(posixpath.normpath(posixpath.join(posixpath.dirname(n), img.group(1)))) == logo
-z = zipfile.ZipFile(sys.argv[3])
-page = z.read([n for n in z.namelist() if n.endswith('.html')][0]).decode()
-assert 'logo.gif' not in page and '</map>Logo' in page, page
 print('ok')
 )PY",
                    "b8.epub book.epub o.epub"),
             "ok\n");
+}
+
+// Every road that copies rich text into another note carries the attachments it shows, the
+// picture the demo keeps in one included: the original's page and each copy's page, rendered
+// with their files beside them, show the same pictures (every img loads, with the same bytes
+// and alt text).
+TEST_F(PicturesCli, CopiesShowEveryPictureOfTheOriginal) {
+  ASSERT_EQ(Tolva("demo").code, 0);
+  Outcome r = Tolva("item copy demo.nsf 8 Body other.nsf");
+  ASSERT_EQ(r.code, 0) << r.err;
+  const std::string fresh = r.out.substr(0, r.out.find('\n'));
+  r = Tolva("new other.nsf old");
+  ASSERT_EQ(r.code, 0) << r.err;
+  const std::string replaced = r.out.substr(0, r.out.find('\n'));
+  r = Tolva("item copy demo.nsf 8 Body other.nsf " + replaced);
+  ASSERT_EQ(r.code, 0) << r.err;
+  r = Tolva("new other.nsf start");
+  ASSERT_EQ(r.code, 0) << r.err;
+  const std::string inserted = r.out.substr(0, r.out.find('\n'));
+  r = Tolva("chunk other.nsf " + inserted + " Body Everything append-rt-item demo.nsf 8 Body");
+  ASSERT_EQ(r.code, 0) << r.err;
+  std::string pages;
+  for (const auto& [db, note] : std::vector<std::pair<std::string, std::string>>{
+           {"demo.nsf", "8"}, {"other.nsf", fresh}, {"other.nsf", replaced}, {"other.nsf", inserted}}) {
+    const std::string page = "p" + note + db.substr(0, 1) + "/page.html";
+    r = Tolva("render " + db + " " + note + " --out " + page);
+    ASSERT_EQ(r.code, 0) << db << " " << note << "\n" << r.err;
+    pages += " " + page;
+  }
+  EXPECT_EQ(Python(std::string(kImgs) + R"PY(
+import hashlib, io, os, sys
+from PIL import Image
+
+def pictures(path):
+    shown = []
+    for img in srcs(open(path, encoding='utf-8').read()):
+        data = open(os.path.join(os.path.dirname(path), img['src']), 'rb').read()
+        Image.open(io.BytesIO(data)).load()
+        shown.append((img.get('alt'), hashlib.sha1(data).hexdigest()))
+    return sorted(shown)
+
+original = pictures(sys.argv[1])
+assert 'Logo' in [alt for alt, _ in original], original
+for copy in sys.argv[2:]:
+    assert pictures(copy) == original, (copy, pictures(copy), original)
+print('ok')
+)PY",
+                   pages),
+            "ok\n");
+}
+
+}  // namespace
+
+namespace {
+
+// Pictures a page holds that rich text cannot: an SVG drawing is left out with a warning that
+// names it and its alt text in its place; a picture by URL keeps its alt text, which every
+// road shows when the picture is not there.
+TEST_F(PicturesCli, PicturesRichTextCannotHoldAreNamed) {
+  ASSERT_EQ(Tolva("new s.nsf start").code, 0);
+  const std::string svg = "PHN2ZyB4bWxucz0iaHR0cDovL3d3dy53My5vcmcvMjAwMC9zdmciIHdpZHRoPSIxMCIgaGVpZ2h0PSIxMCI+"
+                          "PHJlY3Qgd2lkdGg9IjEwIiBoZWlnaHQ9IjEwIiBmaWxsPSJyZWQiLz48L3N2Zz4=";
+  tolva_test::WriteFile(folder.Path("s.html"),
+                        "<html><body><p>A <img src=\"data:image/svg+xml;base64," + svg +
+                            "\" alt=\"Red square\"> B <img src=\"https://example.com/x.png\" alt=\"Remote\"></p>"
+                            "</body></html>");
+  Outcome r = Tolva("import-html s.nsf s.html");
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_NE(r.err.find("the picture 'data:image/svg+xml' (\"Red square\") is not a GIF, JPEG or PNG picture"),
+            std::string::npos)
+      << r.err;
+  const std::string note = r.out.substr(0, r.out.find('\t'));
+  ASSERT_EQ(Tolva("render s.nsf " + note + " --format XHTML --out s.xhtml").code, 0);
+  EXPECT_EQ(Python(R"PY(
+import html.parser
+class P(html.parser.HTMLParser):
+    def __init__(self):
+        super().__init__()
+        self.imgs, self.text = [], ''
+    def handle_starttag(self, tag, attrs):
+        if tag == 'img': self.imgs.append(dict(attrs))
+    def handle_data(self, data): self.text += data
+p = P()
+p.feed(open('s.xhtml', encoding='utf-8').read())
+print([(i['src'], i['alt']) for i in p.imgs], ' '.join(p.text.split()))
+)PY",
+                   ""),
+            "[('https://example.com/x.png', 'Remote')] A Red square B\n");
 }
 
 }  // namespace

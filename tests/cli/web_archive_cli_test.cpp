@@ -1,7 +1,9 @@
-// MIME files as their readers open them: web archives of the demo database (one document, one
-// with an attached file, the collection's capsule) in headless Chromium, whose DOM must hold
-// the page's text and no MIME text; every .mht and .eml file with CR LF line ends, read by
-// Python's email package; a mail box entry as Python's mailbox module splits a file.
+// MIME files as their readers open them: web archives of the demo database (a page alone, a
+// page with an in-page link, one with pictures and an attached file, a mail, the collection's
+// capsule) in headless Chromium, which must show each page's text and pictures and no MIME
+// text; every .mht and .eml file with CR LF line ends, read by Python's email package; a mail
+// box entry as Python's mailbox module splits a file; the JSON form of a message compared part
+// by part with the mail of the same note.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -13,26 +15,6 @@ namespace {
 
 class WebArchiveCli : public mime_cli::MimeCli {
  protected:
-  // The DOM headless Chromium builds for the file (a fresh profile each time), its white space
-  // collapsed.
-  std::string Dom(const std::string& file) {
-    std::string out;
-    Run("rm", "-rf profile && mkdir profile", &out);
-    Run("/usr/bin/chromium",
-        "--headless --no-sandbox --disable-gpu --no-first-run --disable-background-networking "
-        "--disable-component-update --disable-sync --user-data-dir='" + folder.Path("profile") +
-            "' --dump-dom 'file://" + folder.Path(file) + "' 2>/dev/null",
-        &out);
-    // Each run of white space as one blank, as the page shows its text: the writer folds long
-    // source lines between words.
-    std::string shown;
-    for (const char ch : out) {
-      const bool blank = ch == ' ' || ch == '\n' || ch == '\r' || ch == '\t';
-      if (!blank) shown += ch;
-      else if (shown.empty() || shown.back() != ' ') shown += ' ';
-    }
-    return shown;
-  }
   // Runs a Python script (the system's, which sees the Debian modules) on the files; its
   // output, "" when it printed nothing.
   std::string Python(const std::string& script, const std::string& args) {
@@ -41,49 +23,166 @@ class WebArchiveCli : public mime_cli::MimeCli {
     const int rc = Run("/usr/bin/python3", "check.py " + args, &out);
     return rc == 0 ? out : "exit " + std::to_string(rc) + ": " + out;
   }
+  // The same with `views` set to what one headless Chromium shows of each file (file ->
+  // {"text": the body's text, "images": [src, natural width, natural height] each}).
+  std::string Browse(const std::string& script, const std::string& files) {
+    const std::string tools = std::string(TOLVA_FIXTURES) + "/../cli";
+    return Python("import sys\nsys.path.insert(0, '" + tools + "')\nfrom archive_view import views\n" +
+                      "views = views('/usr/bin/chromium', sys.argv[1:])\n" + script,
+                  files);
+  }
+  // The note id a command printed first (before a tab or the line's end).
+  static std::string NoteOf(const std::string& out) { return out.substr(0, out.find_first_of("\t\n")); }
 };
 
-// The page of a document, of a document with a file its page shows, of one with a file it does
-// not show, and the collection's capsule: each archive's root is the page's own multipart
-// (never a mixed one around it), and the browser shows the page.
+// What the web archives of the demo database's documents and of the collection hold: the root
+// of each is a related multipart whose first part is the page (a multipart nested in it, or a
+// plain text first, a browser shows blank or as text), for a mail its HTML part, with its
+// document's mail fields or without; every cid: of the page has its part;
+// the note's files travel inside, the one a hotspot shows linked from the page, and nothing is
+// written beside the archive. A collection's documents keep their own files and pictures.
 TEST_F(WebArchiveCli, WebArchivesOpenAsPagesInABrowser) {
   if (!tolva_test::HaveTool("/usr/bin/chromium")) GTEST_SKIP() << "no chromium";
   std::string out;
   ASSERT_EQ(Tolva("demo", &out), 0) << out;
-  ASSERT_EQ(Tolva("item export-mime demo.nsf 4 Body a.mht 2>&1", &out), 0) << out;
-  ASSERT_EQ(Tolva("item export-mime demo.nsf 8 Body c.mht 2>&1", &out), 0) << out;
-  ASSERT_EQ(Tolva("export demo.nsf --formula 'SELECT @All' --format mht --out all.mht 2>&1", &out), 0) << out;
-  // A file of the note that its page does not show travels inside the archive.
+  tolva_test::WriteFile(folder.Path("one.html"), "<p><a href=\"#d\">jump</a></p><h2 id=\"d\">Target</h2>");
+  ASSERT_EQ(Tolva("import-html demo.nsf one.html", &out), 0) << out;
+  const std::string page = NoteOf(out);
   tolva_test::WriteFile(folder.Path("minutes.txt"), "The minutes, in full.\n");
   ASSERT_EQ(Tolva("attach demo.nsf 12 minutes.txt 2>&1", &out), 0) << out;
-  ASSERT_EQ(Tolva("item export-mime demo.nsf 12 Body d.mht 2>&1", &out), 0) << out;
-  // The page alone is its alternative multipart; with pictures or files, the related one.
-  EXPECT_EQ(Python("import sys, email\n"
-                   "from email import policy\n"
-                   "for path in sys.argv[1:]:\n"
-                   "    m = email.message_from_binary_file(open(path, 'rb'), policy=policy.default)\n"
-                   "    files = [p.get_payload(decode=True) for p in m.walk() if p.get_filename() == 'minutes.txt']\n"
-                   "    print(path, m.get_content_type(), files)\n",
-                   "a.mht c.mht all.mht d.mht"),
-            "a.mht multipart/alternative []\nc.mht multipart/related []\nall.mht multipart/related []\n"
-            "d.mht multipart/related [b'The minutes, in full.\\n']\n");
+  for (const std::string& export_ :
+       std::vector<std::string>{"4 Body a.mht", "8 Body c.mht", "12 Body d.mht", "28 Body m.mht",
+                                "28 Body mu.mht --options UseMailFields=Yes", page + " Body one.mht"})
+    ASSERT_EQ(Tolva("item export-mime demo.nsf " + export_ + " 2>&1", &out), 0) << export_ << "\n" << out;
+  ASSERT_EQ(Tolva("export demo.nsf --formula 'SELECT @All' --format mht --out all.mht 2>&1", &out), 0) << out;
+  EXPECT_EQ(Python(R"PY(
+import os, re, sys, email
+from email import policy
+notes, minutes = open('data/demo-notes.txt', 'rb').read(), b'The minutes, in full.\n'
+for path in sys.argv[1:]:
+    m = email.message_from_binary_file(open(path, 'rb'), policy=policy.default)
+    parts = list(m.iter_parts())
+    assert m.get_content_type() == 'multipart/related' and parts[0].get_content_type() == 'text/html', path
+    assert not any(p.is_multipart() for p in parts), path
+    html = parts[0].get_content()
+    ids = {p['Content-ID'].strip('<>'): p for p in parts if p['Content-ID']}
+    for ref in re.findall(r'(?:src|href)="cid:([^"]+)"', html):
+        assert ref in ids, (path, ref)
+    files = sorted(p.get_payload(decode=True) for p in parts if p.get_filename())
+    print(path, 'notes' if notes in files else '', 'minutes' if minutes in files else '',
+          'linked' if re.search(r'href="cid:notes\.txt', html) else '')
+assert not os.path.exists('notes.txt'), 'a file written beside the archive'
+)PY",
+                   "a.mht c.mht d.mht m.mht mu.mht one.mht all.mht"),
+            "a.mht   \nc.mht notes  linked\nd.mht  minutes \nm.mht   \nmu.mht   \none.mht   \n"
+            "all.mht notes minutes linked\n");
+  // The browser: each page's text, every picture at its own size (the demo's pictures are 5 by
+  // 3 pixels, the drawn icon larger), no text of the message's own.
+  EXPECT_EQ(Browse(R"PY(
+want = {
+    'a.mht': (['Revenue grew in every region.'], []),
+    'c.mht': (['Schöne Grüße vom Rhein!', 'text in several scripts'], ['cid:logo.gif']),
+    'd.mht': (['Attendees: Ann, Bob, Chen.', 'Decisions were recorded.'], []),
+    'm.mht': (['Hello team, the picture of the week:'], ['cid:week@example.com']),
+    'mu.mht': (['Hello team, the picture of the week:'], ['cid:week@example.com']),
+    'one.mht': (['jump', 'Target'], []),
+    'all.mht': (['Revenue grew in every region.', 'Schöne Grüße vom Rhein!', 'Attendees: Ann, Bob, Chen.',
+                 'Tag the release.', 'Hello team, the picture of the week:', 'Target'], ['cid:logo.gif@']),
+}
+for path, (texts, pictures) in want.items():
+    text, images = views[path]['text'] or '', views[path]['images']
+    for t in texts + ['Content-Type', 'quoted-printable', 'is attached']:
+        if (t in text) != (t in texts):
+            print(path, 'shows' if t in text else 'lacks', t)
+    for src, width, height in images:
+        if not width or not height:
+            print(path, 'picture not shown:', src)
+    for p in pictures:
+        if not [1 for src, width, height in images if src.startswith(p) and (width, height) == (5, 3)]:
+            print(path, 'no picture', p, images)
+)PY",
+                   "a.mht c.mht d.mht m.mht mu.mht one.mht all.mht"),
+            "");
+}
+
+// The files of a collection's documents in the capsule, web archive and mail alike: two
+// documents that each hold a file and a picture of the same names keep both, each page showing
+// its own picture; the files no hotspot shows travel as well.
+TEST_F(WebArchiveCli, CapsulesKeepEachDocumentsFiles) {
+  std::string out;
+  ASSERT_EQ(Python("from PIL import Image\n"
+                   "Image.new('RGB', (4, 2), (0, 0, 255)).save('blue.gif')\n"
+                   "Image.new('RGB', (6, 5), (255, 0, 0)).save('red.gif')\n",
+                   ""),
+            "");
   const struct {
-    const char* file;
-    std::vector<std::string> texts;
-  } cases[] = {
-      {"a.mht", {"Revenue grew in every region."}},
-      {"c.mht", {"Schöne Grüße vom Rhein!", "text in several scripts"}},
-      {"all.mht", {"Revenue grew in every region.", "Schöne Grüße vom Rhein!", "Attendees: Ann, Bob, Chen.",
-                   "Tag the release."}},
-      {"d.mht", {"Attendees: Ann, Bob, Chen.", "Decisions were recorded."}},
-  };
-  for (const auto& c : cases) {
-    const std::string dom = Dom(c.file);
-    ASSERT_NE(dom.find("<body"), std::string::npos) << c.file << "\n" << dom;
-    for (const std::string& text : c.texts) EXPECT_NE(dom.find(text), std::string::npos) << c.file << ": " << text << "\n" << dom;
-    EXPECT_EQ(dom.find("Content-Type"), std::string::npos) << c.file << "\n" << dom;
-    EXPECT_EQ(dom.find("quoted-printable"), std::string::npos) << c.file << "\n" << dom;
+    const char *text, *file, *picture;
+  } documents[] = {{"The first document.", "First notes.\n", "blue.gif"},
+                   {"The second document.", "Second notes.\n", "red.gif"}};
+  for (const auto& d : documents) {
+    ASSERT_EQ(Tolva(std::string("new t.nsf '") + d.text + "'", &out), 0) << out;
+    const std::string note = NoteOf(out);
+    tolva_test::WriteFile(folder.Path("notes.txt"), d.file);
+    tolva_test::WriteFile(folder.Path("more.txt"), std::string("More of ") + d.file);
+    ASSERT_EQ(Run("cp", std::string(d.picture) + " pic.gif", &out), 0) << out;
+    for (const char* change : {"append-file-attachment notes.txt", "append-graphic FILE pic.gif Attach=yes"})
+      ASSERT_EQ(Tolva("chunk t.nsf " + note + " Body Everything " + change + " 2>&1", &out), 0) << change << "\n" << out;
+    ASSERT_EQ(Tolva("attach t.nsf " + note + " more.txt 2>&1", &out), 0) << out;
   }
+  ASSERT_EQ(Tolva("export t.nsf --formula 'SELECT @All' --format mht --out cap.mht 2>&1", &out), 0) << out;
+  ASSERT_EQ(Tolva("export t.nsf --formula 'SELECT @All' --format eml --out cap.eml --options Capsule=Yes 2>&1", &out), 0)
+      << out;
+  EXPECT_EQ(Python(R"PY(
+import re, sys, email
+from email import policy
+from io import BytesIO
+from PIL import Image
+for path in sys.argv[1:]:
+    m = email.message_from_binary_file(open(path, 'rb'), policy=policy.default)
+    html = [p for p in m.walk() if p.get_content_type() == 'text/html'][0].get_content()
+    ids = {p['Content-ID'].strip('<>'): p for p in m.walk() if p['Content-ID']}
+    shown = []
+    for doc in re.split(r'capsuleDoc\d+-->', html)[:-1]:
+        pictures = [ids[r].get_payload(decode=True) for r in re.findall(r'src="cid:(pic[^"]+)"', doc)]
+        shown.append(sorted('%dx%d' % Image.open(BytesIO(p)).size for p in pictures))
+    files = sorted(p.get_payload(decode=True).decode() for p in m.walk() if p.get_filename())
+    print(path, shown, files)
+)PY",
+                   "cap.mht cap.eml"),
+            "cap.mht [['4x2'], ['6x5']] ['First notes.\\n', 'More of First notes.\\n', 'More of Second notes.\\n', "
+            "'Second notes.\\n']\ncap.eml [['4x2'], ['6x5']] ['First notes.\\n', 'More of First notes.\\n', "
+            "'More of Second notes.\\n', 'Second notes.\\n']\n");
+}
+
+// The JSON form of a message holds the parts of the mail of the same note, each payload decoding
+// to the same bytes: a page that names its attached file, a calendar entry (its descriptions
+// escaped once, by the calendar), a mail kept as MIME parts.
+TEST_F(WebArchiveCli, JsonFormHoldsTheMailsParts) {
+  std::string out;
+  ASSERT_EQ(Tolva("demo", &out), 0) << out;
+  std::string files;
+  for (const char* note : {"8", "24", "28"}) {
+    const std::string n = note;
+    ASSERT_EQ(Tolva("item export-mime demo.nsf " + n + " Body m" + n + ".eml 2>&1", &out), 0) << out;
+    ASSERT_EQ(Tolva("item export-mime demo.nsf " + n + " Body j" + n + ".json --options JSON=Yes 2>&1", &out), 0)
+        << out;
+    files += " m" + n + ".eml j" + n + ".json";
+  }
+  EXPECT_EQ(Python(std::string("import sys\nsys.path.insert(0, '") + TOLVA_FIXTURES + "/mail')\n" + R"PY(
+from mime_tree import mail_parts, json_parts
+args = sys.argv[1:]
+for mail_path, json_path in zip(args[::2], args[1::2]):
+    want, got = mail_parts(mail_path), json_parts(json_path)
+    if got != want:
+        print(json_path, [(t, w == g) for (t, w), (_, g) in zip(want, got)] if len(got) == len(want) else got)
+    for t, payload in got:
+        if t == 'text/calendar' and (b'\\\\' in payload or b'\\/' in payload):
+            print(json_path, 'calendar escaped twice')
+        if t == 'text/html' and json_path == 'j8.json' and b'See attached file' not in b' '.join(payload.split()):
+            print(json_path, 'the page does not name its file')
+)PY",
+                   files),
+            "");
 }
 
 // Mails and web archives, single and of a collection, to a file and to standard output: CR LF

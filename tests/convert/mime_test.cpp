@@ -277,22 +277,10 @@ TEST_F(MimeExport, JsonTreeHoldsTheMailsPartsEscapedOnce) {
   ASSERT_EQ(Tolva("item export-mime x.nsf " + note + " Body '" + Path("j.eml") + "'"), 0);
   ASSERT_EQ(Check({Path("j.eml"), Path("j.json")}), "");
   std::string out;
-  EXPECT_TRUE(Python(R"PY(
-import email, json, re, sys
-from email import policy
-def normal(t, payload):
-    return payload.replace(b'\r\n', b'\n') if t.startswith('text/') else payload
-mail = email.message_from_binary_file(open(sys.argv[1], 'rb'), policy=policy.compat32)
-want = [(p.get_content_type(), None if p.is_multipart() else normal(p.get_content_type(), p.get_payload(decode=True)))
-        for p in mail.walk()]
-got = []
-for o in json.load(open(sys.argv[2], encoding='utf-8'))['content']:
-    head = 'Content-Type: %s\n' % o['contentType']
-    if 'contentTransferEncoding' in o:
-        head += 'Content-Transfer-Encoding: %s\n' % o['contentTransferEncoding']
-    p = email.message_from_string(head + '\n' + o.get('data', ''), policy=policy.compat32)
-    t = p.get_content_type()
-    got.append((t, None if t.startswith('multipart/') else normal(t, p.get_payload(decode=True))))
+  EXPECT_TRUE(Python(std::string("import sys\nsys.path.insert(0, '") + TOLVA_FIXTURES + "/mail')\n" + R"PY(
+import json, re
+from mime_tree import mail_parts, json_parts
+want, got = mail_parts(sys.argv[1]), json_parts(sys.argv[2])
 assert got == want, (got, want)
 page = [d for t, d in got if t == 'text/html'][0].decode()
 assert '\\' not in page and '</span>' in page and 'quoted' in page and '/ slashed' in page, page
@@ -552,7 +540,7 @@ TEST_F(MimeExport, AttachmentHandlingChoosesTheFiles) {
       {"plain.eml", "", "a.bin b.bin "},   {"name.eml", "AttachmentHandling=NAME", ""},
       {"place.eml", "AttachmentHandling=PLACE", "a.bin b.bin "},
       {"disk.eml", "AttachmentHandling=DISK", "b.bin "},
-      {"page.mht", "", "b.bin "},          {"box.mbox", "", "a.bin b.bin "},
+      {"page.mht", "", "a.bin b.bin "},    {"box.mbox", "", "a.bin b.bin "},
   };
   std::vector<std::string> files;
   for (const auto& c : cases) {
@@ -601,8 +589,9 @@ for p in files:
 }
 
 // A file hotspot's icon in a web archive is drawn with the file's name under it: the page's
-// cid: names a GIF part that decodes; the file the page links lies beside the archive. In the
-// caller's buffer the page names the file's own part instead of leaving the hotspot out.
+// cid: names a GIF part that decodes; the file the page links is a part of the archive, and
+// nothing lies beside it. In the caller's buffer the page names the file's own part instead of
+// leaving the hotspot out.
 TEST_F(MimeExport, FileHotspotIconsAreDrawnAndResolve) {
   TolvaRTItem* item = NewItem({"Icons"});
   std::ofstream(Path("report.pdf")) << "%PDF-1.4 report";
@@ -620,7 +609,7 @@ TEST_F(MimeExport, FileHotspotIconsAreDrawnAndResolve) {
   std::ofstream(Path("gen.eml")) << generated;
   std::string report;
   ASSERT_EQ(Check({Path("web/page.mht"), Path("gen.eml")}, &report), "");
-  EXPECT_EQ(Read(Path("web/report.pdf")), "%PDF-1.4 report");
+  EXPECT_FALSE(std::filesystem::exists(Path("web/report.pdf")));
   EXPECT_FALSE(std::filesystem::exists(Path("report.pdf")));
   std::string out;
   ASSERT_TRUE(Python(R"PY(
@@ -631,7 +620,8 @@ m = email.message_from_bytes(open(sys.argv[1], 'rb').read(), policy=policy.defau
 parts = {str(p['Content-ID']).strip()[1:-1]: p for p in m.walk() if p['Content-ID']}
 page = [p for p in m.walk() if p.get_content_type() == 'text/html'][0].get_content()
 icons = re.findall(r'<img src="cid:([^"]+)"', page)
-assert len(icons) == 1 and 'href="./report.pdf"' in page, page
+assert len(icons) == 1 and 'href="cid:report.pdf"' in page, page
+assert parts['report.pdf'].get_payload(decode=True) == b'%PDF-1.4 report'
 icon = parts[icons[0]]
 assert icon.get_content_type() == 'image/gif', icon.get_content_type()
 picture = Image.open(io.BytesIO(icon.get_payload(decode=True)))
@@ -1326,14 +1316,15 @@ TEST_F(MimeExport, StructureComesFromTheRecordsAndOptions) {
                             nullptr, nullptr, 0, 1, nullptr, nullptr, nullptr, nullptr, 0);
   ASSERT_EQ(plain->status, 0);
   rows.push_back({"noflag.eml", 0, "", "multipart/related(multipart/alternative(text/plain,text/html))"});
-  // A web archive, with and without a picture.
+  // A web archive, with and without a picture: the page first in a related multipart, the
+  // pictures beside it (no multipart nested in it, which a browser may show blank).
   plain->ExportToMIME(Path("plain.mht").c_str(), nullptr, kDefaultTextPartHeader, "HTML", nullptr, 0, nullptr, 0, nullptr);
   ASSERT_EQ(plain->status, 0);
-  rows.push_back({"plain.mht", 0, "", alt});
+  rows.push_back({"plain.mht", 0, "", "multipart/related(text/html)"});
   picture->ExportToMIME(Path("picture.mht").c_str(), nullptr, kDefaultTextPartHeader, "HTML", nullptr, 0, nullptr, 0,
                         nullptr);
   ASSERT_EQ(picture->status, 0);
-  rows.push_back({"picture.mht", 0, "", "multipart/related(" + alt + ",image/gif)"});
+  rows.push_back({"picture.mht", 0, "", "multipart/related(text/html,image/gif)"});
   for (const char* name : {"flag.eml", "noflag.eml", "plain.mht", "picture.mht"}) files.push_back(Path(name));
 
   std::string report;

@@ -154,6 +154,15 @@ TEST_F(MimeItems, TheWriterAndItsLayout) {
   ASSERT_EQ(ReadAttachmentToMemory(note, "report.pdf", &stored, &size, 0), NOERROR);
   EXPECT_EQ(std::string(reinterpret_cast<char*>(stored), size), bytes);
   std::free(stored);
+  // A body that is not whole base64 would come back as other bytes: refused, nothing stored.
+  const std::string before = tolva_test::DumpItems(note);
+  std::string damaged = encoded;
+  damaged[1000] = '*';
+  EXPECT_EQ(AppendMimePartItemSpilling(0, note, "Damaged", MIME_PART_BODY, "",
+                                       "Content-Transfer-Encoding: base64\r\n\r\n", damaged, true,
+                                       "damaged.pdf"),
+            ERR_INVALID_DATA);
+  EXPECT_EQ(tolva_test::DumpItems(note), before);
   // What fits stays in the item; headers that cannot fit are refused.
   EXPECT_EQ(AppendMimePartItemSpilling(0, note, "Small", MIME_PART_BODY, "", "\r\n", "x", false,
                                        nullptr),

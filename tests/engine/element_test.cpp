@@ -188,11 +188,18 @@ TEST_F(Elements, FileAttachmentNamesAreMadeUnique) {
   ExpectStreamSound(item);
 }
 
+// A graphic attached twice takes a free name the second time; a file that is not a whole
+// picture is refused before anything is attached.
 TEST_F(Elements, AGraphicAttachedTwiceTakesAFreeName) {
   const std::string picture = folder_.data() + "/logo.gif";
-  WriteFile(picture, "GIF89a");
+  const std::string gif("\x47\x49\x46\x38\x39\x61\x01\x00\x01\x00\x80\x00\x00\x00\x00\x00\xFF\xFF\xFF\x21\xF9\x04\x01\x00\x00\x00\x00\x2C\x00\x00\x00\x00\x01\x00\x01\x00\x00\x02\x01\x44\x00\x3B", 42);
+  WriteFile(picture, gif);
   TolvaRTItem* item = ThreeParagraphs();
   auto whole = Chunk(item, "Everything");
+  const std::string cut = folder_.data() + "/cut.gif";
+  WriteFile(cut, gif.substr(0, 20));
+  EXPECT_EQ(whole->AppendGraphic("FILE", cut.c_str(), "Attach=yes"), ERR_INVALID_DATA);
+  EXPECT_EQ(AttachmentNames(item->hNote), std::vector<std::string>{});
   ASSERT_EQ(whole->AppendGraphic("FILE", picture.c_str(), "Attach=yes"), 0);
   ASSERT_EQ(whole->AppendGraphic("file", picture.c_str(), "Attach=Yes"), 0);
   for (const char* name : {"logo.gif", "Att0.gif"}) {

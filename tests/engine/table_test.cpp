@@ -85,6 +85,38 @@ TEST_F(Tables, AppendTableLimitsAndTheInsertForm) {
   ExpectSound(item);
 }
 
+// A column's Width= that reads as no number ("nan", an overflow) gives the column no width of
+// its own: its cell keeps the width of a column without one and gets no width attribute.
+TEST_F(Tables, ColumnWidthsThatReadAsNoNumberAreLeftOut) {
+  struct Case {
+    const char* column;
+    const char* attribute;  // the width attribute the cell gets, "" none
+    bool own;               // a width of its own
+  } cases[] = {
+      {"Text='x'", "", false},        {"Width=nan", "", false},       {"Width=nanpx", "", false},
+      {"Width=nan%", "", false},      {"Width=-infpx", "", false},    {"Width=1e400px", "", false},
+      {"Width=wide%", "", false},     {"Width=120px", "width='120'", true}, {"Width=1e2px", "width='100'", true},
+      {"Width=50%", "width='50%'", true},
+  };
+  WORD plain = 0;
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.column);
+    TolvaRTItem* item = Connect(AddBody({CdPabDefinition(1, 82), CdPabReference(1), CdText("t")}));
+    const char* columns[] = {k.column};
+    ASSERT_EQ(Chunk(item, "Everything")->AppendTable(1, 1, 0, nullptr, columns, 1), 0);
+    std::string all;
+    WORD width = 0;
+    for (const Rec& r : NoteRecords(item)) {
+      all.append(r.bytes.begin(), r.bytes.end());
+      if (r.signature == kCell) width = static_cast<WORD>(ReadWordLE(r.bytes.data(), 6) - ReadWordLE(r.bytes.data(), 4));
+    }
+    if (!plain) plain = width;
+    EXPECT_EQ(width != plain, k.own) << width << " " << plain;
+    if (*k.attribute) EXPECT_NE(all.find(k.attribute), std::string::npos);
+    else EXPECT_EQ(all.find("width="), std::string::npos);
+  }
+}
+
 // A cell's TextFont= becomes the item's text style: the cells after it, the table's closing
 // run and text appended later are written in that font.
 TEST_F(Tables, ACellsTextFontStaysInForceAfterTheTable) {

@@ -399,6 +399,40 @@ TEST_F(DocumentRuns, CapsulesFrontAndEndPagesReadTheirOwnNotes) {
   for (const char* other : {"Doc 1", "Doc 4", "Front subject"}) EXPECT_EQ(end.find(other), std::string::npos) << other;
 }
 
+// A capsule web archive whose front and end pages each show a picture: every picture of the
+// page has its part, the end page's too (its pictures are named by its own note, as the
+// documents' by theirs).
+TEST_F(DocumentRuns, CapsulePagesPicturesArePartsOfTheArchive) {
+  // A GIF of one pixel.
+  static const unsigned char kDot[] = {0x47, 0x49, 0x46, 0x38, 0x39, 0x61, 1, 0, 1, 0, 0x80, 0, 0, 0, 0, 0, 0xFF,
+                                       0xFF, 0xFF, 0x21, 0xF9, 4, 1, 0, 0, 0, 0, 0x2C, 0, 0, 0, 0, 1, 0,
+                                       1, 0, 0, 2, 2, 0x44, 1, 0, 0x3B};
+  std::ofstream(Path("dot.gif"), std::ios::binary).write(reinterpret_cast<const char*>(kDot), sizeof kDot);
+  TolvaRTItem* front = Page("FRONT PAGE");
+  TolvaRTItem* end = Page("END PAGE");
+  for (TolvaRTItem* page : {front, end}) {
+    std::unique_ptr<TolvaRTChunk> chunk(page->DefineChunk("Everything"));
+    ASSERT_EQ(chunk->AppendGraphic("FILE", Path("dot.gif").c_str(), nullptr), 0);
+  }
+  ASSERT_EQ(c->ExportToWebArchive(Path("pic/c.mht").c_str(), nullptr, "HTML", "Capsule=Yes", 0, "Capsule=Yes", 0,
+                                  nullptr, front, end),
+            1);
+  std::string out;
+  ASSERT_TRUE(Python(R"PY(
+import re, sys, email
+from email import policy
+m = email.message_from_binary_file(open(sys.argv[1], 'rb'), policy=policy.default)
+html = [p for p in m.walk() if p.get_content_type() == 'text/html'][0].get_content()
+ids = {p['Content-ID'].strip('<>') for p in m.walk() if p['Content-ID']}
+front, end = html[:html.find('capsuleDoc1')], html[html.rfind('<!--capsuleDoc4-->'):]
+for name, page in (('front', front), ('end', end)):
+    pictures = re.findall(r'<img src="cid:([^"]+)"', page)
+    assert 'PAGE' in page and len(pictures) == 1 and pictures[0] in ids, (name, page, ids)
+)PY",
+                     Path("pic/c.mht"), &out))
+      << out;
+}
+
 void Throwing(TolvaCollection*, TolvaRTItem* item) {
   char subject[64] = "";
   NSFItemGetText(item->renderNote ? item->renderNote : item->hNote, "Subject", subject, sizeof subject);
@@ -527,6 +561,72 @@ TEST_F(DocumentRuns, GenerateAndAttachmentFormsDeliverEveryDocument) {
       << out;
 }
 
+// Two documents each attach their own "notes.txt", and the first links the second. Every road
+// that writes files gives each document's file a name of its own, linked from its own page or
+// row; a link to a document names a page the run wrote or the document's server form, never
+// a path glued to the side folder.
+TEST_F(DocumentRuns, SameNamedAttachmentsAndLinksOnEveryRoad) {
+  DBREPLICAINFO replica{};
+  NSFDbReplicaInfoGet(db_, &replica);
+  char replicaText[20];
+  std::snprintf(replicaText, sizeof replicaText, "%08X%08X", replica.ID.Innards[1], replica.ID.Innards[0]);
+  for (NOTEID id : {4u, 8u}) {
+    const std::string source = Path("src" + std::to_string(id) + "/notes.txt");
+    fs::create_directories(fs::path(source).parent_path());
+    std::ofstream(source) << "notes of " << UnidText(db_, id);
+    tolva_test::Note note = tolva_test::OpenNote(db_, id);
+    TolvaRTItem item(s.get());
+    ASSERT_EQ(item.ConnectBackend(note, "Body", 0), 0);
+    std::unique_ptr<TolvaRTChunk> chunk(item.DefineChunk("Everything"));
+    ASSERT_EQ(chunk->AppendFileAttachment(source.c_str(), "notes.txt", ""), 0);
+    if (id == 4) {
+      EXPECT_EQ(chunk->AppendLink("", 0, replicaText, "0123456789ABCDEF0123456789ABCDEF", UnidText(db_, 8).c_str(),
+                                  nullptr, 0, nullptr, 0, nullptr, 0),
+                0);
+    }
+    item.Save();
+  }
+  ASSERT_EQ(c->ExportToHTML(Path("hf/p.html").c_str(), "HTML", "", 0), 1);
+  for (NOTEID id : {4u, 8u})
+    EXPECT_EQ(Read("hf/p_" + UnidText(db_, id) + "/notes.txt"), "notes of " + UnidText(db_, id)) << id;
+  std::string out;
+  ASSERT_TRUE(Python(kLinkCheck, Path("hf/p.html"), &out)) << out;
+  ASSERT_EQ(Export(kExportJSON, "j.json", "Subject,Body", ""), 1);
+  ASSERT_EQ(Export(kExportCSV, "c.csv", "Subject,Body", ""), 1);
+  ASSERT_EQ(Export(kExportXML, "x.xml", "Subject,Body", ""), 1);
+  ASSERT_EQ(Export(kExportXML, "r.xml", "Subject,Body", "XMLFormat=RSS"), 1);
+  // Each row's Body: its attachment's link reaches its own file; the link to the other
+  // document is its server form.
+  ASSERT_TRUE(Python("replica, unids = '" + std::string(replicaText) + "', ['" + UnidText(db_, 4) + "', '" +
+                         UnidText(db_, 8) + "']\n" + R"PY(
+import sys, os, re, json, csv
+import xml.etree.ElementTree as ET
+from urllib.parse import unquote
+root = os.path.dirname(sys.argv[1])
+def bodies(path):
+    if path.endswith('.json'):
+        return [d['Body']['content'] if isinstance(d['Body'], dict) else d['Body'] for d in json.load(open(path))['quarn-results']['documents']]
+    if path.endswith('.csv'):
+        return [r[1] for r in csv.reader(open(path, newline=''), strict=True)]
+    return [e.text or '' for e in ET.parse(path).iter() if e.tag in ('Body', 'description')]
+for path in ['j.json', 'c.csv', 'x.xml', 'r.xml']:
+    found = bodies(os.path.join(root, path))
+    assert len(found) == 4, (path, found)
+    for k, body in enumerate(found[:2]):
+        refs = re.findall(r'(?:href|src)="([^"]*)"', body)
+        files = [r for r in refs if 'notes.txt' in r]
+        assert len(files) == 1, (path, refs)
+        got = open(os.path.join(root, os.path.dirname(path), unquote(files[0]))).read()
+        assert got == 'notes of ' + unids[k], (path, files, got)
+        docs = [r for r in refs if 'OpenDocument' in r]
+        assert docs == (['/__%s.nsf/0123456789ABCDEF0123456789ABCDEF/%s?OpenDocument' % (replica, unids[1])] if k == 0 else []), (path, docs)
+        for r in refs:
+            assert '://' in r or r.startswith('/__') or os.path.exists(os.path.join(root, os.path.dirname(path), unquote(r))), (path, r)
+)PY",
+                     Path("j.json"), &out))
+      << out;
+}
+
 TEST_F(DocumentRuns, ResumeAfterADocument) {
   // The walk starts after the named document; exclusions still apply and rows count from there.
   const std::string second = UnidText(db_, 8), third = UnidText(db_, 12);
@@ -619,6 +719,76 @@ assert lines[:4] == [['One', 'Doc', '1'], ['Doc', '2'], ['Two', 'Doc', '3'], ['D
       << out;
 }
 
+// Titles with markup, "#", CJK and other non-ASCII text, named by UniqueIDFormula=Subject:
+// the contents page shows each title as text (nothing of it runs in Chromium) and links every
+// page, whose file name is the title in UTF-8 ("", "." and ".." take the UNID); the contents
+// of the mht capsule and the eml contents mail escape the same titles.
+TEST_F(Documents, ContentsOfAwkwardTitles) {
+  const std::vector<std::string> subjects = {"<img src=x onerror=document.body.setAttribute('data-ran',1)>",
+                                             "T#1", "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E", "Gr\xC3\xBC\xC3\x9F" "e",
+                                             "", ".", "..", "A & \"B\""};
+  std::vector<Doc> docs;
+  for (size_t i = 0; i < subjects.size(); ++i)
+    docs.push_back({Text("Subject", LmbcsFromUtf8(subjects[i])),
+                    RichText("Body", {tolva_test::CdParagraph(), tolva_test::CdText("Body " + std::to_string(i))})});
+  MakeDb("t.nsf", docs);
+  Collect("t.nsf");
+  const std::string options = "IncludeTOC=1 UniqueIDFormula=Subject";
+  ASSERT_EQ(c->ExportToHTML(Path("h/p.html").c_str(), "HTML", options.c_str(), 0), 1);
+  {
+    tolva_test::Db db = tolva_test::OpenDb("t.nsf");
+    for (NOTEID id : {20, 24, 28}) EXPECT_TRUE(Exists("h/p_" + UnidText(db, id) + ".html")) << id;
+  }
+  for (const char* name : {"h/p_T#1.html", "h/p_\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E.html", "h/p_Gr\xC3\xBC\xC3\x9F" "e.html"})
+    EXPECT_TRUE(Exists(name)) << name;
+  std::string out;
+  ASSERT_TRUE(Python(std::string(kLinkCheck) + "assert len(pages) == 9, len(pages)\n", Path("h/p.html"), &out)) << out;
+  ASSERT_EQ(Tolva("t.nsf --formula 'SELECT @All' --format mht --out m.mht --options '" + options + "'", &out), 0)
+      << out;
+  ASSERT_EQ(Tolva("t.nsf --formula 'SELECT @All' --format eml --out e/x.eml --options '" + options + "'", &out), 0)
+      << out;
+  // Every page of the archive and of the mails: the titles as text, never as markup.
+  std::string titles = "titles = [";
+  for (const std::string& t : subjects) {
+    if (t.size() < 3) continue;
+    titles += "bytes([";
+    for (unsigned char ch : t) titles += std::to_string(ch) + ",";
+    titles += "]).decode(), ";
+  }
+  ASSERT_TRUE(Python(titles + R"PY(]
+import sys, os, email
+from email import policy
+from html.parser import HTMLParser
+class P(HTMLParser):
+    def __init__(s): super().__init__(); s.text = ''; s.imgs = 0
+    def handle_starttag(s, t, a): s.imgs += t == 'img' and ('src', 'x') in a
+    def handle_data(s, d): s.text += d
+root = os.path.dirname(sys.argv[1])
+files = [os.path.join(root, 'm.mht')] + [os.path.join(root, 'e', f) for f in sorted(os.listdir(os.path.join(root, 'e')))]
+contents = []
+for f in files:
+    for part in email.message_from_binary_file(open(f, 'rb'), policy=policy.default).walk():
+        if part.get_content_type() == 'text/html':
+            p = P(); p.feed(part.get_content())
+            assert not p.imgs, f
+            if all(t in p.text for t in titles): contents.append(f)
+assert len(contents) == 2 and contents[0].endswith('m.mht'), (contents, files)
+)PY",
+                     Path("m.mht"), &out))
+      << out;
+  if (!tolva_test::HaveTool("/usr/bin/chromium")) GTEST_SKIP() << "no chromium";
+  ASSERT_EQ(tolva_test::RunCommand("/usr/bin/chromium --headless --no-sandbox --disable-gpu --no-first-run "
+                                   "--disable-background-networking --disable-component-update --disable-sync "
+                                   "--user-data-dir='" + Path("profile") + "' --dump-dom 'file://" + Path("h/p.html") +
+                                   "' 2>/dev/null",
+                                   &out),
+            0);
+  EXPECT_EQ(out.find("data-ran=\"1\""), std::string::npos) << out;
+  for (const std::string& shown : {std::string("&lt;img src=x onerror="), std::string("T#1"), subjects[2], subjects[3],
+                                   std::string("A &amp; \"B\"")})
+    EXPECT_NE(out.find(shown), std::string::npos) << shown << "\n" << out;
+}
+
 // The NCX of a book of one entry is titled by that entry's sort title; with none it is an
 // untitled collection, and the package is named by its path.
 TEST_F(Documents, OneEntryBookTitles) {
@@ -700,6 +870,69 @@ TEST_F(DocumentRuns, FormsByTheExportsSuffix) {
                      "pages = [z.read(n).decode() for n in z.namelist() if re.match(r'EPUB/xhtml/[0-9A-F]{32}\\.xhtml$', n)]\n"
                      "assert sum('THROUGH Memo-EPUB' in ' '.join(p.split()) for p in pages) == 4, pages\n",
                      Path("f.epub"), &out))
+      << out;
+}
+
+// A book's chapters link each other as the documents do: a link with a popup text to an anchor
+// of another document lands on that anchor's id in its chapter, a plain one on the chapter, and
+// a link to an anchor of the page's own note named with an escape ("x%20y") on the id that
+// anchor gets.
+TEST_F(DocumentRuns, BookChaptersLinkEachOtherAndTheirAnchors) {
+  {
+    DBREPLICAINFO replica{};
+    NSFDbReplicaInfoGet(db_, &replica);
+    char replicaText[20];
+    std::snprintf(replicaText, sizeof replicaText, "%08X%08X", replica.ID.Innards[1], replica.ID.Innards[0]);
+    auto edit = [&](NOTEID id, auto&& change) {
+      tolva_test::Note note = tolva_test::OpenNote(db_, id);
+      TolvaRTItem item(s.get());
+      ASSERT_EQ(item.ConnectBackend(note, "Body", 0), 0);
+      std::unique_ptr<TolvaRTChunk> chunk(item.DefineChunk("Everything"));
+      change(chunk.get());
+      item.Save();
+    };
+    auto link = [&](TolvaRTChunk* chunk, NOTEID to, const char* popup, const char* anchor) {
+      EXPECT_EQ(chunk->AppendLink("", 0, replicaText, "0123456789ABCDEF0123456789ABCDEF", UnidText(db_, to).c_str(),
+                                  popup, 0, nullptr, 0, anchor, 0),
+                0);
+    };
+    edit(4, [&](TolvaRTChunk* chunk) {
+      link(chunk, 8, "To e", "e");
+      link(chunk, 12, "To the third", nullptr);
+    });
+    edit(8, [&](TolvaRTChunk* chunk) {
+      EXPECT_EQ(chunk->AppendAnchor("e", 0), 0);
+      chunk->AppendText("At e ", 0, "Plain 10pt");
+      EXPECT_EQ(chunk->AppendAnchor("x%20y", 0), 0);
+      chunk->AppendText("At x%20y ", 0, "Plain 10pt");
+      link(chunk, 8, "Here", "x%20y");
+    });
+  }
+  ASSERT_EQ(c->ExportToEPub(Path("links.epub").c_str(), "XHTML", "", 0, nullptr, nullptr, nullptr), 1);
+  EXPECT_EQ(EpubProblems({Path("links.epub")}), "");
+  std::string out;
+  ASSERT_TRUE(Python(R"PY(
+import sys, zipfile, xml.etree.ElementTree as ET
+z = zipfile.ZipFile(sys.argv[1])
+ns = '{http://www.w3.org/1999/xhtml}'
+# The chapters by the document they hold ("Body of 1" ...), each a member named by its UNID.
+pages = {}
+for n in z.namelist():
+    if n.startswith('EPUB/xhtml/') and n.count('/') == 2 and len(n) == len('EPUB/xhtml/') + 38:
+        text = z.read(n).decode()
+        for i in '1234':
+            if 'Body of ' + i in ' '.join(text.split()): pages[i] = (n[len('EPUB/xhtml/'):], ET.fromstring(text))
+def links(p):
+    return [(a.get('href'), a.get('title')) for a in p.iter(ns + 'a') if a.get('href')]
+first, second, third = pages['1'][1], pages['2'][0], pages['3'][0]
+assert links(first) == [(second + '#e', 'To e'), (third, 'To the third')], links(first)
+p = pages['2'][1]
+ids = {e.get('id') for e in p.iter() if e.get('id')}
+assert 'e' in ids, ids
+here = [h for h, t in links(p) if t == 'Here']
+assert len(here) == 1 and here[0].startswith('#') and here[0][1:] in ids, (here, ids)
+)PY",
+                     Path("links.epub"), &out))
       << out;
 }
 

@@ -142,7 +142,7 @@ class P(HTMLParser):
 p = P(); p.feed(open(sys.argv[1], encoding='utf-8').read())
 assert p.categories == ['Cat%02d' % k for k in range(13)], p.categories
 assert len(p.links) == 2000 and len(set(p.links)) == 2000
-assert all(re.fullmatch('[0-9A-F]{32}[.]html', h) for h in p.links)
+assert all(re.fullmatch('/__[0-9A-F]{16}[.]nsf/0/[0-9A-F]{32}[?]OpenDocument', h) for h in p.links), p.links
 assert p.rows == 1 + 13 + 2000, p.rows
 )",
                      Path("v.html"), &out))

@@ -369,9 +369,20 @@ TEST_F(RichTextValues, CsvFieldCutAtItsLimit) {
   MakeDb("big.nsf", {{Text("Subject", "1"), RichText("Body", big)}, {Text("Subject", "2"), RichText("Body", big)}});
   Collect("big.nsf");
   std::string out;
-  // The field is cut (whole characters, never inside a doubled quote) and the run goes on.
+  // The field is cut (whole characters, never inside a doubled quote), the user is told which
+  // document's column, and the run goes on.
+  nrt_test::CaptureMessages();
   ASSERT_EQ(Export(kExportCSV, "big.csv", "Subject,Body[Plain Text]", ""), 1);
   EXPECT_EQ(c->error, 0);
+  std::string messages;
+  for (const std::string& m : nrt_test::Messages()) messages += m + "\n";
+  {
+    tolva_test::Db db = tolva_test::OpenDb("big.nsf");
+    for (NOTEID id : {4u, 8u})
+      EXPECT_NE(messages.find("the Body column of document " + UnidText(db, id) + " was cut at 32666 bytes"),
+                std::string::npos)
+          << messages;
+  }
   EXPECT_TRUE(Python("import csv, sys\nrows = list(csv.reader(open(sys.argv[1], newline=''), strict=True))\n"
                      "assert len(rows) == 2, len(rows)\n"
                      "assert 32000 < len(rows[0][1]) < 32666 and rows[0][1].startswith('a' * 999 + '\"'), len(rows[0][1])\n",

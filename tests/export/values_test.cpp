@@ -97,6 +97,26 @@ TEST_F(Values, GroupsLiteralsStoredItemsAndTypedObjects) {
   EXPECT_NE(log.find(unid + " field 'N' value of 12.000000 below minimum of 20.000000. Adjusted."), std::string::npos) << log;
 }
 
+// A mail's header item (RFC 822 text) gives its native text; an item whose type has no text
+// form gives the empty value: in XML and RSS each element that opens closes again.
+TEST_F(ExportTest, ItemsOfMailHeadersAndOtherTypesInEveryFormat) {
+  const std::string native = "1.0", name = "MIME-Version", body = "1.0\r\n";
+  std::string header;
+  for (WORD w : {WORD(14), WORD(0), WORD(0), WORD(native.size()), WORD(name.size()), WORD(2), WORD(body.size())})
+    header.append(reinterpret_cast<const char*>(&w), 2);
+  MakeDb("m.nsf", {{Text("Subject", "Hi"), Item{"MIME_Version", TYPE_RFC822_TEXT, header + native + name + ": " + body},
+                    Item{"Owner", TYPE_USERID, std::string(40, 'x')}, Text("To", "Ann")}});
+  Collect("m.nsf");
+  for (const char* options : {"", "XMLFormat=RSS"}) {
+    ASSERT_EQ(Export(kExportXML, "m.xml", "", options), 1) << options;
+    EXPECT_EQ(XmlProblems(Path("m.xml")), "") << options;
+    const std::string xml = tolva_test::ReadFile(Path("m.xml"));
+    EXPECT_NE(xml.find("<MIME_Version>1.0</MIME_Version>\n<Owner></Owner>\n"), std::string::npos) << xml;
+  }
+  EXPECT_NE(Generate(kExportJSON, "", "").find("\"MIME_Version\":\"1.0\",\"Owner\":\"\","), std::string::npos);
+  EXPECT_EQ(Generate(kExportCSV, "MIME_Version,Owner,To", ""), "1.0,,Ann\n");
+}
+
 TEST(BooleanWords, OfTexts) {
   struct Case {
     const char* text;

@@ -62,7 +62,7 @@ TEST_F(View, CategoriesStandInRowsOfTheirOwn) {
   MakeViewDb("c.nsf", {{"B", "b3"}, {"A", "a1"}, {"A", "a2"}, {long1, "l1"}, {long2, "l2"}});
   Collect("c.nsf");
   const std::string file = Path("c.html");
-  ASSERT_EQ(c->ExportToHTMLView(file.c_str(), "HTML", 0, "By Category", "", "FieldTitles=Yes", 0), 1);
+  ASSERT_EQ(c->ExportToHTMLView(file.c_str(), "HTML", 0, "By Category", "", "FieldTitles=Yes LinkExtension=html", 0), 1);
   EXPECT_EQ(Html4Problems(file), "");
   const std::string u = Unid("c.nsf", 4);
   const std::string link = [&](NOTEID id, const char* s) { return "->" + Unid("c.nsf", id) + ".html|" + s; }(8, "a1");
@@ -137,6 +137,17 @@ TEST_F(View, LinksColoursAndTheEmbeddedTable) {
                        "filename=\"v.html\"\r\n\r\n<!DOCTYPE",
                        0),
             0u);
+  // Without HREFBase= or LinkExtension= a row links the document's server form (no export
+  // writes a page named by the UNID alone).
+  {
+    tolva_test::Db db = tolva_test::OpenDb("s.nsf");
+    DBREPLICAINFO replica{};
+    NSFDbReplicaInfoGet(db, &replica);
+    char server[80];
+    std::snprintf(server, sizeof server, "<a href=\"/__%08X%08X.nsf/0/", replica.ID.Innards[1], replica.ID.Innards[0]);
+    const std::string plain = Generate(kExportHTMLView, "", "", "Striped");
+    EXPECT_NE(plain.find(server + Unid("s.nsf", 4) + "?OpenDocument\">"), std::string::npos) << plain;
+  }
   // The table alone, as valid XHTML in a page of its own.
   const std::string table = Generate(kExportHTMLView, "", "EmbeddedView=Yes LinkExtension=htm", "Striped");
   EXPECT_EQ(table.rfind("<table", 0), 0u) << table;

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <regex>
 
 #include "engine/corpus_items.h"
 #include "import_fixture.h"
@@ -38,7 +39,11 @@ TEST_F(ImportCorpus, RealRichTextRoundTrip) {
     TolvaRTItem* copy = EmptyBody();
     EXPECT_EQ(ImportHtml(copy, xhtml), 0) << id;
     ExpectSound(copy);
-    const std::string got = Plain(copy);
+    // A picture written beside the page is not read back (the page comes from a string): it
+    // stays a reference with the alt text the renderer gave it, which the plain rendering shows
+    // in brackets. That text names the picture; it is no word of the item's.
+    const std::string got =
+        Folded(std::regex_replace(Plain(copy), std::regex("\\[Inline [A-Za-z]+ (data )?image\\]"), " "));
     if (const size_t want = tables(original)) {
       ++withTables;
       if (tables(copy) >= want) ++tablesEqual;

@@ -762,7 +762,7 @@ TEST_F(Elements, LayerWithoutTopRendersOnlyItsLengths) {
 }
 
 // A layer's length past what an integer holds (a page may place a box three billion pixels
-// off, or write four hundred digits) is stored at the nearer bound, so every reader of the
+// off, as "-3e9px" too, or write four hundred digits) is stored at the nearer bound, so every reader of the
 // record can take it; a length in range stays as written.
 TEST_F(Elements, LayerLengthsAreStoredWithinAnIntegersRange) {
   struct Case {
@@ -774,7 +774,10 @@ TEST_F(Elements, LayerLengthsAreStoredWithinAnIntegersRange) {
                                    {std::string(400, '9') + "px", 2147483647.0},
                                    {"2000000in", 2147483647.0},
                                    {"12.5px", 12.5},
-                                   {"-40px", -40.0}};
+                                   {"-40px", -40.0},
+                                   // Numbers with an exponent are read whole, not as their mantissa.
+                                   {"-3e9px", -2147483648.0},
+                                   {"1.25E2px", 125.0}};
   for (const Case& c : cases) {
     const std::vector<Rec> records =
         Imported("<div style=\"position:absolute;left:" + c.left + ";top:0px;width:" + c.left + "\">t</div>");

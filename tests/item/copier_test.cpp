@@ -367,6 +367,52 @@ TEST_F(Copier, AttachmentsTravelAndTheOldOnesGo) {
   EXPECT_TRUE(std::filesystem::is_empty(work));
 }
 
+// A storage link of kind 1 keeps a graphic's picture (or its records stored whole) in an
+// attachment of the note: the copy carries it as it carries a file hotspot's, and a copy over
+// that text replaces it. A link of kind 4 names a URL and carries nothing.
+TEST_F(Copier, PicturesKeptInAttachmentsTravelWithTheirGraphics) {
+  const auto link = [](WORD kind, const std::string& name) {
+    CdRecord r(SIG_CD_STORAGELINK);
+    r.SetWord(4, kind).SetWord(10, static_cast<WORD>(name.size())).SizeTo(24).AddText(name);
+    return r;
+  };
+  const auto graphic = [&](WORD kind, const std::string& name) {
+    return std::vector<CdRecord>{CdRecord(SIG_CD_GRAPHIC).SizeTo(28), link(kind, name),
+                                 CdRecord(SIG_CD_BITMAPHEADER).SizeTo(38)};
+  };
+  std::vector<CdRecord> body = {CdPabDefinition(1, 82), CdPabReference(1)};
+  for (const auto& [kind, name] : std::vector<std::pair<WORD, std::string>>{
+           {1, "logo.gif"}, {1, "Graphic0"}, {4, "https://example.com/x.gif"}})
+    for (const CdRecord& r : graphic(kind, name)) body.push_back(r);
+  NOTEID sourceId = AddDocument({{"Body", CompositeValue(body)}});
+  {
+    tolva_test::Note source = tolva_test::OpenNote(db, sourceId);
+    ASSERT_EQ(NSFNoteAttachFile(source, "$FILE", MAXWORD, TempFile("l.gif", "GIF89a-logo").c_str(),
+                                "logo.gif", 0),
+              NOERROR);
+    ASSERT_EQ(NSFNoteAttachFile(source, "$FILE", MAXWORD, TempFile("g.bin", "stored").c_str(),
+                                "Graphic0", HOST_CDSTORAGE),
+              NOERROR);
+    ASSERT_EQ(NSFNoteUpdate(source, 0), NOERROR);
+  }
+  tolva_test::Note source = tolva_test::OpenNote(db, sourceId);
+  tolva_test::Note target = tolva_test::NewNote(other);
+  for (int run = 0; run < 2; ++run) {
+    SCOPED_TRACE(run);
+    ASSERT_EQ(Item(source)->CopyBackend(target, "Body", 1), 0);
+    EXPECT_EQ(RecordsOf(tolva_test::ItemValues(target, "Body")), Stored(db, sourceId));
+    bool found = false;
+    EXPECT_EQ(AttachmentBytes(target, "logo.gif", &found), "GIF89a-logo");
+    EXPECT_EQ(AttachmentBytes(target, "Graphic0", &found), "stored");
+    EXPECT_EQ(AttachmentCount(target), 2);
+  }
+  // The stored graphic keeps its host type, which tells readers what its bytes are.
+  std::vector<Bytes> files = tolva_test::ItemValues(target, "$FILE");
+  std::vector<WORD> hosts;
+  for (const Bytes& f : files) hosts.push_back(ReadWordLE(f.data(), 10) & HOST_MASK);
+  EXPECT_EQ(hosts, (std::vector<WORD>{0, HOST_CDSTORAGE}));
+}
+
 TEST_F(Copier, OleObjectsTravelAsStored) {
   const std::string name = "EXT1234";
   CdRecord ole(SIG_CD_OLEBEGIN);

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "item_fixture.h"
 #include "item_records.h"
@@ -167,6 +168,13 @@ TEST_F(DesignElements, ImageResourcesFilledFromAFile) {
   ASSERT_TRUE(made);
   EXPECT_EQ(headers(SignaturesOf(saved("logo.gif"))), 1);
   made.reset();
+  const std::vector<Rec> first = saved("logo.gif");
+
+  // Refilled (the element kept, its picture replaced), however often: the records it had.
+  for (int run = 0; run < 2; ++run)
+    ASSERT_TRUE(std::unique_ptr<TolvaRTItem>(
+        session->CreateImageResource("", "items.nsf", "logo.gif", ("SourceFile=" + gif).c_str())));
+  EXPECT_EQ(saved("logo.gif"), first);
 
   // A plain path overwrites: one picture still, not two.
   auto again =
@@ -193,12 +201,18 @@ TEST_F(DesignElements, ImageResourcesFilledFromAFile) {
                                             ("SourceFile=" + folder_.Path("missing.gif")).c_str()));
 }
 
-// A picture that cannot be read fails the call and leaves the database as it was: an existing
-// resource keeps its picture (not an empty one), a new name makes no note.
+// A picture that cannot be read whole (missing, a folder, empty, cut short) fails the call and
+// leaves the database as it was: an existing resource keeps its picture (not an empty or a
+// damaged one), a new name makes no note.
 TEST_F(DesignElements, AFailedImageResourceLeavesTheDatabaseAsItWas) {
   const std::string gif = folder_.Path("pic.gif");
   tolva_test::WriteFile(gif, SmallGif());
   const std::string missing = folder_.Path("missing.gif");
+  std::vector<std::string> cut;
+  for (size_t size : {0, 13, 20, 30, 40}) {
+    cut.push_back(folder_.Path("cut" + std::to_string(size) + ".gif"));
+    tolva_test::WriteFile(cut.back(), SmallGif().substr(0, size));
+  }
   const std::string folder = folder_.Path("pictures.gif");  // a folder: nothing to read
   std::filesystem::create_directories(folder);
   ASSERT_TRUE(std::unique_ptr<TolvaRTItem>(
@@ -220,6 +234,13 @@ TEST_F(DesignElements, AFailedImageResourceLeavesTheDatabaseAsItWas) {
       {"logo.gif", "SourceFile=" + folder},
       {"new.gif", "SourceFile=" + missing},
       {"new.gif", folder},
+      {"logo.gif", "SourceFile=" + cut[0]},
+      {"logo.gif", cut[1]},
+      {"logo.gif", "SourceFile=" + cut[2] + " Overwrite=Yes"},
+      {"logo.gif", "SourceFile=" + cut[3]},
+      {"logo.gif", "SourceFile=" + cut[4]},
+      {"new.gif", "SourceFile=" + cut[0]},
+      {"new.gif", "SourceFile=" + cut[3]},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.name) + " " + c.properties);

@@ -47,6 +47,12 @@ TEST(Files, PercentDecodedAndUnusedNames) {
       {"%4", "%4"},                   {"%zz%41", "%zzA"},             {"%%41", "%A"},
   };
   for (const auto& c : cases) EXPECT_EQ(PercentDecoded(c.in), c.want) << c.in;
+  // A relative path as a URL in an attribute: what a URL or markup reads otherwise is escaped,
+  // "/" stays, and decoding gives the path back.
+  const std::string path = "p_T#1/a b%&'\"?<x>.html", utf8 = "Gr\xC3\xBC\xC3\x9F" "e.html";
+  EXPECT_EQ(PercentEncodedPath(path), "p_T%231/a%20b%25%26%27%22%3F%3Cx%3E.html");
+  EXPECT_EQ(PercentEncodedPath(utf8), "Gr%C3%BC%C3%9Fe.html");
+  for (const std::string& p : {path, utf8}) EXPECT_EQ(PercentDecoded(PercentEncodedPath(p)), p);
   std::set<std::string> taken;
   for (const char* want : {"a.pdf", "a-2.pdf", "a-3.pdf"}) EXPECT_EQ(UnusedName("a.pdf", &taken), want);
   EXPECT_EQ(UnusedName("a-2.pdf", &taken), "a-2-2.pdf");  // never another file's name

@@ -336,12 +336,12 @@ TEST_F(Pipeline, WrappedLinesParseAsTheUnwrappedDocument) {
     const std::string page = Render(records, format, "Charset=UTF-8 MakeURLHotspots=Yes");
     ASSERT_NE(page.find("</html>"), std::string::npos);
     const std::string unwrapped = Save("unwrapped.html", page);
-    for (int length : {20, 72}) {
-      SCOPED_TRACE(std::string(format) + " " + std::to_string(length));
-      const std::string text =
-          Render(records, format, "Charset=UTF-8 MakeURLHotspots=Yes MaxLineLength=" + std::to_string(length));
-      const std::string wrapped = Save("wrapped-" + std::to_string(length) + ".html", text);
-      EXPECT_EQ(Python("L = " + std::to_string(length) + "\n" + check, wrapped, unwrapped), "");
+    // A book's pages end every line themselves (AddNewlines=CRLF): a long URL stays whole too.
+    for (const std::string length : {"20", "72", "20 AddNewlines=CRLF", "72 AddNewlines=CRLF"}) {
+      SCOPED_TRACE(std::string(format) + " " + length);
+      const std::string text = Render(records, format, "Charset=UTF-8 MakeURLHotspots=Yes MaxLineLength=" + length);
+      const std::string wrapped = Save("wrapped.html", text);
+      EXPECT_EQ(Python("L = " + length.substr(0, 2) + "\n" + check, wrapped, unwrapped), "");
       if (std::string(format) == "XHTML" && element_test::HaveXmllint()) {
         EXPECT_EQ(element_test::XhtmlProblems(wrapped), "");
       }

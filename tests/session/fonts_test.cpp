@@ -224,6 +224,12 @@ TEST(Fonts, CssLengthsRoundTrip) {
       {"AUTO", true, kCssUnitPercent, kCssLengthAuto, 0, kCssUnitNone, "auto"},
       {"inherit", false, kCssUnitNone, kCssLengthInherit, 0, kCssUnitNone, "inherit"},
       {"10px auto", false, kCssUnitNone, kCssLengthAuto, 10, kCssUnitNone, "auto"},
+      // Numbers with an exponent, as CSS writes them; one past an integer's range is kept at
+      // the nearer bound.
+      {"1.5e2px", false, kCssUnitNone, 0, 150, kCssUnitPx, "150px"},
+      {"2E-1in", false, kCssUnitNone, 0, 288, kCssUnitInch, "0.200000in"},
+      {"-3e9px", false, kCssUnitNone, 0, -2147483648.0, kCssUnitPx, "-2147483648px"},
+      {"0e999%", false, kCssUnitNone, 0, 0, kCssUnitPercent, "0%"},
   };
   for (const Case& c : cases) {
     CSSLength len{0, 0, c.initialUnit};

@@ -1,0 +1,107 @@
+// Books of imported pages as a user makes them, the one-item book (EPUB 2) and the collection's
+// (EPUB 3): right-to-left text, references the book cannot carry, a long URL and a long anchor
+// id, anchors named with an escape, and the README's collection book after a page rendered
+// from the demo is imported again. epubcheck reads every book in one run (no error, no
+// warning), Python's zipfile and ElementTree what each page says.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "host_cli_fixture.h"
+
+namespace {
+
+using host_cli::Outcome;
+
+class BooksCli : public host_cli::HostCli {
+ protected:
+  // The page imported into a new document of b.nsf: its note id.
+  std::string Import(const std::string& name, const std::string& html) {
+    tolva_test::WriteFile(folder.Path(name), html);
+    const Outcome r = Tolva("import-html b.nsf " + name);
+    EXPECT_EQ(r.code, 0) << r.err;
+    return r.out.substr(0, r.out.find('\t'));
+  }
+};
+
+TEST_F(BooksCli, ImportedPagesMakeBooksTheCheckerAccepts) {
+  ASSERT_EQ(Tolva("new b.nsf start").code, 0);
+  const std::string url = "https://example.com/" + std::string(200, 'u') + "?q=1";
+  const std::string id = "section-" + std::string(150, 'i');
+  const std::vector<std::pair<std::string, std::string>> pages = {
+      {"rtl", "<p dir=\"rtl\">\xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D</p><p>after</p>"
+              "<ul dir=\"rtl\"><li>\xD7\x90\xD7\x97\xD7\x93</li></ul>"},
+      {"refs", "<p><a href=\"other.html\">o</a> <img src=\"nothere.png\" alt=\"gone\"> "
+               "<a href=\"other.html#part\">p</a></p>"},
+      {"long", "<p><a href=\"" + url + "\">far</a> <a href=\"#" + id + "\">down</a></p><p>filler</p>"
+               "<h2 id=\"" + id + "\">Down here</h2>"},
+      {"anchors", "<p><a href=\"#x%20y\">to x</a> <a href=\"#Part%20two\">to two</a></p>"
+                  "<p><a name=\"x%20y\">x here</a></p><p><a name=\"Part two\">two here</a></p>"},
+  };
+  std::vector<std::string> books;
+  for (const auto& [name, body] : pages) {
+    const std::string note = Import(name + ".html", "<html><head><title>" + name + "</title></head><body>" + body +
+                                                         "</body></html>");
+    Outcome r = Tolva("item export-epub b.nsf " + note + " Body " + name + ".epub");
+    ASSERT_EQ(r.code, 0) << r.err;
+    books.push_back(name + ".epub");
+    r = Tolva("render b.nsf " + note + " --format XHTML --out " + name + ".xhtml");
+    ASSERT_EQ(r.code, 0) << r.err;
+  }
+  Outcome r = Tolva("export b.nsf --formula 'SELECT @All' --format epub --out all.epub");
+  ASSERT_EQ(r.code, 0) << r.err;
+  books.push_back("all.epub");
+  // The README's collection book, once a page rendered from the demo is imported again.
+  ASSERT_EQ(Tolva("demo").code, 0);
+  ASSERT_EQ(Tolva("render demo.nsf 8 --format XHTML --out page.html").code, 0);
+  ASSERT_EQ(Tolva("import-html demo.nsf page.html").code, 0);
+  r = Tolva("export demo.nsf --view 'By Category' --format epub --out book.epub");
+  ASSERT_EQ(r.code, 0) << r.err;
+  books.push_back("book.epub");
+  EXPECT_EQ(CheckBooks(books), "");
+  EXPECT_EQ(Python(R"PY(
+import sys, zipfile, xml.etree.ElementTree as ET
+from html.parser import HTMLParser
+ns = '{http://www.w3.org/1999/xhtml}'
+url = sys.argv[1]
+def pages(book):
+    z = zipfile.ZipFile(book)
+    return [ET.fromstring(z.read(n)) for n in z.namelist()
+            if n.endswith('html') and 'titlepage' not in n and 'nav.' not in n and '/toc' not in n]
+def text(e): return ' '.join(''.join(e.itertext()).split())
+for book in ('rtl.epub', 'all.epub'):
+    # The right-to-left words stand in an element that says so in its markup.
+    rtl = [e for p in pages(book) for e in p.iter() if e.get('dir') == 'rtl']
+    for word in ('\u05e9\u05dc\u05d5\u05dd', '\u05d0\u05d7\u05d3'):
+        assert any(word in text(e) for e in rtl), (book, word)
+for book in ('refs.epub', 'all.epub'):
+    # Nothing refers to what the book does not hold; the picture's alt text stands in its place.
+    page = [p for p in pages(book) if 'gone' in text(p)]
+    assert len(page) == 1, book
+    refs = [v for e in page[0].iter() for k, v in e.attrib.items() if k in ('href', 'src')]
+    assert not [r for r in refs if 'other.html' in r or 'nothere' in r], refs
+    assert 'o gone p' in text(page[0]), text(page[0])
+for book in ('long.epub', 'all.epub'):
+    hrefs = [a.get('href') for p in pages(book) for a in p.iter(ns + 'a')]
+    assert url in hrefs, hrefs
+# A page's links to its own anchors land on them (the book's the checker has seen).
+class Anchors(HTMLParser):
+    def __init__(self):
+        super().__init__()
+        self.ids, self.fragments = set(), []
+    def handle_starttag(self, tag, attrs):
+        a = dict(attrs)
+        if a.get('id'): self.ids.add(a['id'])
+        if tag == 'a' and (a.get('href') or '').startswith('#'): self.fragments.append(a['href'][1:])
+for name in ('long', 'anchors'):
+    p = Anchors()
+    p.feed(open(name + '.xhtml', encoding='utf-8').read())
+    assert len(p.fragments) == (1 if name == 'long' else 2) and set(p.fragments) <= p.ids, (p.fragments, p.ids)
+print('ok')
+)PY",
+                   "'" + url + "'"),
+            "ok\n");
+}
+
+}  // namespace
