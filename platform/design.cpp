@@ -47,12 +47,17 @@ struct DesignRow {
 template <class F>
 STATUS WalkDesign(DbFile& f, WORD noteClass, F visit) {
   int rc;
+  // A class matching the mask is at least the mask's lowest bit: that bound lets the class
+  // index skip the documents, so a look-up costs the design notes, not the whole database.
   Stmt s = f.Prepare("SELECT n.note_id, i.name, i.value FROM notes n LEFT JOIN items i "
                      "ON i.note_id = n.note_id AND (i.name = ?2 COLLATE NOCASE OR i.name = ?3 COLLATE NOCASE) "
-                     "WHERE n.deleted = 0 AND (n.class & ?1) != 0 ORDER BY n.note_id, i.seq",
+                     "WHERE n.note_id IN (SELECT note_id FROM notes WHERE class >= ?4 AND (class & ?1) != 0 "
+                     "AND deleted = 0) ORDER BY n.note_id, i.seq",
                      &rc);
   if (!s) return store::StatusFromSqlite(rc);
-  s.BindInt(1, noteClass & NOTE_CLASS_ALL);
+  const int mask = noteClass & NOTE_CLASS_ALL;
+  s.BindInt(1, mask);
+  s.BindInt(4, mask & -mask);
   s.BindText(2, "$TITLE");
   s.BindText(3, "$Flags");
   DesignRow row;

@@ -129,6 +129,16 @@ jpeg = bar[0].get_content()
 assert jpeg[:2] == b'\xff\xd8'
 assert sorted(set(int(n) for n in re.findall(r"name='capsuleDoc(\d+)'", html))) == list(range(1, 51))
 assert html.count('cid:_a_capsulenavbar') == 50
+# The documents in their order, each after its own opening marker and before its close.
+marks = [(int(n), at.start()) for at in re.finditer(r"name='capsuleDoc(\d+)'", html) for n in [at.group(1)]]
+assert [n for n, _ in marks] == list(range(1, 51)), marks
+records = []
+for n, at in marks:
+    close = html.find('<!--capsuleDoc%d-->' % n)
+    inside = re.findall(r'Generated\s+body\s+of\s+record\s+(\d+)', html[at:close]) if at < close else []
+    assert len(inside) == 1, (n, inside)
+    records += inside
+assert [int(r) for r in records] == list(range(1, 51)), records
 )PY",
                      Path("site.mht"), &out))
       << out;

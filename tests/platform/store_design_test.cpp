@@ -91,6 +91,7 @@ TEST_F(StoreDesign, FindsByAliasClassAndPattern) {
   NOTEID view = Design(NOTE_CLASS_VIEW, "All Documents|($All)", nullptr, true);
   NOTEID field = Design(NOTE_CLASS_FIELD, "Shared", "");
   NOTEID headerForm = Design(NOTE_CLASS_FORM, "Header", "");  // same title as the subform
+  NOTEID titled = Design(NOTE_CLASS_DOCUMENT, "Titled", nullptr);  // a document with a title
   struct Case {
     const char* name;
     WORD cls;
@@ -110,6 +111,13 @@ TEST_F(StoreDesign, FindsByAliasClassAndPattern) {
       {"all documents", NOTE_CLASS_VIEW, nullptr, view},
       {"Shared", NOTE_CLASS_FIELD, "*", field},
       {"Nothing", NOTE_CLASS_FORM, nullptr, 0},
+      // A mask of several classes finds each of them, the lowest and the highest.
+      {"Shared", NOTE_CLASS_FORM | NOTE_CLASS_FIELD, nullptr, field},
+      {"memo", NOTE_CLASS_FORM | NOTE_CLASS_FIELD, nullptr, form},
+      {"($All)", NOTE_CLASS_INFO | NOTE_CLASS_VIEW, nullptr, view},
+      {"Titled", NOTE_CLASS_ALL, nullptr, titled},
+      {"Titled", NOTE_CLASS_DOCUMENT | NOTE_CLASS_VIEW, nullptr, titled},
+      {"Titled", NOTE_CLASS_INFO | NOTE_CLASS_FORM, nullptr, 0},
       {"", NOTE_CLASS_FORM, nullptr, 0},
   };
   for (const auto& c : cases) {
