@@ -1088,6 +1088,8 @@ class Checker:
                 continue
             if u.scheme in ("http", "https", "mailto", "notes", "javascript", "data"):
                 continue
+            if raw.startswith("/") and not raw.startswith("//") and "?OpenDocument" in raw:
+                continue  # the document's server form, as the row readers take a server path
             if u.scheme == "cid":
                 continue  # the mail reader checks each cid: against the parts
             if page["archive"] is not None:
