@@ -536,38 +536,50 @@ void PlainFlushCheck(RenderContext* c) {
   if (s && OutHasTarget(c) && c->outUsed > static_cast<size_t>((s + 4) / 4) * 3) OutDeliver(c);
 }
 
+// Stored text as plain text: a NUL ends a line, a hard space is a blank, a tab is the
+// context's tab width in blanks, other control characters are left out.
+void AppendPlainChars(const RenderContext* c, const BYTE* p, size_t len, std::string& out) {
+  const int tabs = c->tabWidth;
+  for (size_t i = 0; i < len;) {
+    const size_t k = RenderCharBytes(p + i, len - i);
+    const BYTE b = p[i];
+    if (k > 1) {
+      out.append(reinterpret_cast<const char*>(p + i), k);
+    } else if (b == 0) {
+      out += "\r\n";
+    } else if (b == 0xFF) {
+      out += ' ';
+    } else if (b == '\t') {
+      if (tabs > 0) {
+        if (HasFlag(c, rflag::kSupportRoundtrip)) out += "<kbd class='NotesTab'>";
+        out.append(static_cast<size_t>(tabs), ' ');
+        if (HasFlag(c, rflag::kSupportRoundtrip)) out += "</kbd>";
+      } else {
+        out += ' ';
+      }
+    } else if (b >= 0x20 || b == '\r' || b == '\n') {
+      out += static_cast<char>(b);
+    }
+    i += k;
+  }
+}
+
 }  // namespace
 
 void RenderPlainText(RenderContext* c) {
-  const int tabs = c->tabWidth;
   for (RecordNode* n = c->currentNode; n && InRange(c, n) && !c->failStatus; n = n->next) {
     const WORD s = n->signature;
     if (IsText(s)) {
-      const BYTE* p = n->bytes + 8;
-      const size_t len = n->length > 8 ? n->length - 8 : 0;
       std::string out;
-      for (size_t i = 0; i < len;) {
-        const size_t k = RenderCharBytes(p + i, len - i);
-        const BYTE b = p[i];
-        if (k > 1) {
-          out.append(reinterpret_cast<const char*>(p + i), k);
-        } else if (b == 0) {
-          out += "\r\n";
-        } else if (b == 0xFF) {
-          out += ' ';
-        } else if (b == '\t') {
-          if (tabs > 0) {
-            if (HasFlag(c, rflag::kSupportRoundtrip)) out += "<kbd class='NotesTab'>";
-            out.append(static_cast<size_t>(tabs), ' ');
-            if (HasFlag(c, rflag::kSupportRoundtrip)) out += "</kbd>";
-          } else {
-            out += ' ';
-          }
-        } else if (b >= 0x20 || b == '\r' || b == '\n') {
-          out += static_cast<char>(b);
-        }
-        i += k;
-      }
+      AppendPlainChars(c, n->bytes + 8, n->length > 8 ? n->length - 8 : 0, out);
+      OutWrite(c, out);
+      PlainFlushCheck(c);
+    } else if (s == SIG_CD_BUTTON && n->length > 16) {
+      // A button shows its label, bracketed as a text button is.
+      const char* label = reinterpret_cast<const char*>(n->bytes) + 16;
+      std::string out = "[";
+      AppendPlainChars(c, n->bytes + 16, strnlen(label, n->length - 16), out);
+      out += "]";
       OutWrite(c, out);
       PlainFlushCheck(c);
     } else if (s == SIG_CD_PARAGRAPH) {

@@ -100,4 +100,28 @@ TEST_F(ButtonsCli, ALabelShowsOnEveryRoad) {
   EXPECT_EQ(seen, static_cast<int>(roads.size())) << out.substr(start, end - start);
 }
 
+// Plain text has no button to draw: the label stands in the text, on each road that writes
+// plain text, the HTML view table among them (its cells are the items' plain text).
+TEST_F(ButtonsCli, PlainTextShowsTheLabel) {
+  ASSERT_EQ(Tolva("demo").code, 0);
+  // The demo's note 8 holds "Press me"; note 4 gets a button with no label font.
+  Outcome r = Tolva("chunk demo.nsf 4 Body Everything append-hotspot Button 'x := 1' 'Click me'");
+  ASSERT_EQ(r.code, 0) << r.err;
+  for (const auto& [note, label] : {std::pair{"4", "[Click me]"}, std::pair{"8", "[Press me]"}}) {
+    for (const std::string& command :
+         {"render demo.nsf " + std::string(note) + " --format 'Plain Text' --out out.txt",
+          "item export-html demo.nsf " + std::string(note) + " Body out.txt --format 'Plain Text'"}) {
+      r = Tolva(command);
+      ASSERT_EQ(r.code, 0) << command << "\n" << r.err;
+      const std::string text = tolva_test::ReadFile(folder.Path("out.txt"));
+      EXPECT_TRUE(tolva_test::Has(text, label)) << command << "\n" << text;
+    }
+  }
+  r = Tolva("export demo.nsf --ids 4,8 --format html --items Subject,Body --out view.html");
+  ASSERT_EQ(r.code, 0) << r.err;
+  const std::string view = tolva_test::ReadFile(folder.Path("view.html"));
+  EXPECT_TRUE(tolva_test::Has(view, "[Click me]")) << view;
+  EXPECT_TRUE(tolva_test::Has(view, "[Press me]")) << view;
+}
+
 }  // namespace

@@ -105,6 +105,9 @@ TEST_F(ElementTest, ButtonsAreDisabledWithTheirLabel) {
   const std::string tags = Render(Fixture("button"), "StandardFontTags=Yes");
   EXPECT_EQ(tags.find("<font size='2' face='sans-serif'><font size='2' face='sans-serif'>"), std::string::npos) << tags;
   EXPECT_NE(tags.find("<font size='2' face='sans-serif'>Save &amp; &lt;go&gt;</font>"), std::string::npos) << tags;
+  // Plain text shows each label too, bracketed, with and without a background record.
+  const std::string plain = Render(Fixture("button"), "", "Plain Text");
+  EXPECT_NE(plain.find("Press [Save & <go>] or [Plain]"), std::string::npos) << plain;
 }
 
 // A style mapping the host gives the item (any font): its markup opens before the button and
