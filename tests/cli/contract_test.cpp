@@ -298,6 +298,7 @@ std::vector<Row> Table() {
        .extra = {{"-- alone", {"--"}, 0, {}}, {"a word after --", {"--", "--x"}, 2, {"'--x'"}}},
        .fullDataFolder = true,
        .steadyOutput = false},  // it prints the time and the case's folder
+      {.command = "formats", .notApplicable = {{"-- before a dashed value", "formats takes no words"}}},
       {.command = "attach", .args = {"demo.nsf", "{memo}", "data/samples/sample.json", "stored.json"}},
       {.command = "attachments", .args = {"demo.nsf", "{rich}"}},
       {.command = "chunk",
