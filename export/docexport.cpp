@@ -550,13 +550,16 @@ std::string Quoted(const std::string& value) {
 
 // A page's pictures lie in the folder named after the page (its name without the extension);
 // its attached files go there too, so two documents' "notes.txt" stay two files, each beside
-// its own page's pictures. A caller's own placing of the files stands.
-std::string SideFolderOptions(const MimeRun* run, const std::string& file) {
+// its own page's pictures. A caller's own placing of the files stands. The capsule's page is
+// the path itself, whatever its extension; its documents' files share its folder, the renderer
+// naming each by its document's UNID.
+std::string SideFolderOptions(const MimeRun* run, const std::string& file, bool capsule = false) {
   if (run->mode != 0 || !run->path || !run->toFile) return "";
   const size_t slash = file.rfind('/');
   const std::string name = slash == std::string::npos ? file : file.substr(slash + 1);
   const std::string folder = run->folder + (slash == std::string::npos ? "" : file.substr(0, slash + 1));
-  const std::string sub = SafeBaseName(name.substr(0, name.size() - run->ext.size()));
+  const size_t dot = capsule ? name.rfind('.') : name.size() - run->ext.size();
+  const std::string sub = SafeBaseName(name.substr(0, dot));
   const std::string& o = run->options;
   std::string extra;
   if (!FindNoCase(o.c_str(), "DefaultSubdirectory=")) extra += " DefaultSubdirectory=" + Quoted(sub);
@@ -733,6 +736,8 @@ void WriteCapsule(MimeRun* run, TolvaRTItem* capsule) {
       chunk->AppendRTItem(run->end);
       options += " CapsuleEndNote='" + std::to_string(run->end->hNote) + "'";
     }
+    const std::string path = run->path ? run->path : "";
+    options += SideFolderOptions(run, path.substr(path.rfind('/') + 1), true);
     if (WriteItem(run, capsule, "", options, nullptr)) ++run->written;
     else ++run->failed;
   } catch (...) {

@@ -325,7 +325,11 @@ STATUS RenderFileHotspot(RenderContext* c, RecordNode* begin, FileHotspotOpen* o
         }
       } else if (HasFlag(c, rflag::kAttachmentUNIDAsFolder) || HasFlag(c, rflag::kAttachmentUNIDAsPrefix) ||
                  HasFlag(c, rflag::kAttachmentUNIDFldAsFolder)) {
-        const std::string unid = BaseName(c->uniqueId[0] ? c->uniqueId : DataNoteUnid(c));
+        // Inside a capsule the files are the marked document's, named by its UNID, not the
+        // capsule's.
+        const std::string capsuleUnid = CapsuleDocumentUnid(c);
+        const std::string unid =
+            BaseName(!capsuleUnid.empty() ? capsuleUnid : c->uniqueId[0] ? c->uniqueId : DataNoteUnid(c));
         path = folder + "/" + unid;
         url = scheme + urlDir + separator + unid;
         if (HasFlag(c, rflag::kAttachmentUNIDFldAsFolder)) {
@@ -346,8 +350,12 @@ STATUS RenderFileHotspot(RenderContext* c, RecordNode* begin, FileHotspotOpen* o
         path += safe;
         url += safe;
       } else {
-        path = folder + "/" + safe;
-        url = scheme + urlDir + separator + safe;
+        // A capsule's documents share its folder: each document's file takes its UNID as a
+        // prefix, so two documents' "notes.txt" stay two files.
+        const std::string capsuleUnid = CapsuleDocumentUnid(c);
+        const std::string name = capsuleUnid.empty() ? safe : capsuleUnid + "_" + safe;
+        path = folder + "/" + name;
+        url = scheme + urlDir + separator + name;
       }
       if (ready) {
         BLOCKID item{};

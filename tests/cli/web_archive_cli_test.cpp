@@ -105,7 +105,7 @@ for path, (texts, pictures) in want.items():
             "");
 }
 
-// The files of a collection's documents in the capsule, web archive and mail alike: two
+// The files of a collection's documents in the capsule, web archive, mail and page alike: two
 // documents that each hold a file and a picture of the same names keep both, each page showing
 // its own picture; the files no hotspot shows travel as well.
 TEST_F(WebArchiveCli, CapsulesKeepEachDocumentsFiles) {
@@ -152,6 +152,22 @@ for path in sys.argv[1:]:
             "cap.mht [['4x2'], ['6x5']] ['First notes.\\n', 'More of First notes.\\n', 'More of Second notes.\\n', "
             "'Second notes.\\n']\ncap.eml [['4x2'], ['6x5']] ['First notes.\\n', 'More of First notes.\\n', "
             "'More of Second notes.\\n', 'Second notes.\\n']\n");
+
+  // The capsule as one HTML page: each document's file beside it under a name of its own, the
+  // page linking each.
+  ASSERT_EQ(Tolva("export t.nsf --formula 'SELECT @All' --format html-files --out hf/cap.html --options Capsule=Yes 2>&1",
+                  &out),
+            0)
+      << out;
+  EXPECT_EQ(Python(R"PY(
+import os, re, urllib.parse
+html = open('hf/cap.html', encoding='utf-8').read()
+linked = sorted(open(os.path.join('hf', urllib.parse.unquote(h)), 'rb').read().decode()
+                for h in re.findall(r'href="([^"#:]+\.txt)"', html) if os.path.isfile(os.path.join('hf', urllib.parse.unquote(h))))
+print(linked)
+)PY",
+                   ""),
+            "['First notes.\\n', 'Second notes.\\n']\n");
 }
 
 // The JSON form of a message holds the parts of the mail of the same note, each payload decoding

@@ -297,10 +297,18 @@ PROBE = r"""(TEXTS, PLACED) => {
       break;
     }
   }
+  // In a capsule each document begins at its anchor: a picture is the document's it follows.
+  const starts = Array.from(document.querySelectorAll('a[name^="capsuleDoc"]'));
+  const docOf = img => {
+    let name = '';
+    for (const a of starts)
+      if (a.compareDocumentPosition(img) & Node.DOCUMENT_POSITION_FOLLOWING) name = a.getAttribute('name');
+    return name;
+  };
   for (const img of document.images)
     r.imgs.push({src: img.getAttribute('src') || '', url: img.currentSrc || img.src, alt: img.getAttribute('alt'),
                  complete: img.complete, w: img.naturalWidth, h: img.naturalHeight, shownW: img.width,
-                 shownH: img.height});
+                 shownH: img.height, doc: docOf(img)});
   for (const a of document.querySelectorAll('a[href], area[href], link[href]'))
     r.links.push({raw: a.getAttribute('href'), url: a.href, text: fold(a.textContent || '').slice(0, 40)});
   for (const e of document.querySelectorAll('[id], a[name]')) r.ids.push(e.id || e.getAttribute('name'));
@@ -1037,8 +1045,10 @@ class Checker:
             for img in p["imgs"]:
                 if img["w"] and img["h"]:
                     size = "%dx%d" % (img["w"], img["h"])
-                    if img["url"] not in seen:
-                        seen.add(img["url"])
+                    # One picture shown twice in a document counts once; the same bytes shown by
+                    # two documents of a capsule (one data: URL for both) count for each.
+                    if (img["doc"], img["url"]) not in seen:
+                        seen.add((img["doc"], img["url"]))
                         union["sizes"].append(size)
                     # A picture of the document shows at its own size.
                     owners = [d for d in docs if any(size == s for s, _ in d.picture_list)]
