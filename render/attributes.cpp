@@ -140,13 +140,15 @@ std::string AnchorIdFromName(std::string_view name) {
   return id;
 }
 
-std::string AnchorRecordName(const RecordNode* r) {
-  if (!r || r->length <= 10) return "";
-  size_t n = ReadWordLE(r->bytes, 4);
-  if (n > r->length - 10) n = r->length - 10;
-  const char* name = reinterpret_cast<const char*>(r->bytes + 10);
+std::string AnchorRecordName(const BYTE* record, size_t length) {
+  if (!record || length <= 10) return "";
+  size_t n = ReadWordLE(record, 4);
+  if (n > length - 10) n = length - 10;
+  const char* name = reinterpret_cast<const char*>(record + 10);
   return std::string(name, strnlen(name, n));
 }
+
+std::string AnchorRecordName(const RecordNode* r) { return r ? AnchorRecordName(r->bytes, r->length) : ""; }
 
 std::string UniqueElementId(RenderContext* c, const std::string& id) {
   std::set<std::string>& ids = Heap(c)->anchorIds;

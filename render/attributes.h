@@ -44,6 +44,8 @@ const RecordNode* FindSpanningCell(RenderContext* context, const RecordNode* cel
 std::string AnchorIdFromName(std::string_view name);
 // The name an anchor record (SIG_CD_ANCHOR) gives its place.
 std::string AnchorRecordName(const RecordNode* anchor);
+// The same of a stored anchor record, `length` bytes with its header.
+std::string AnchorRecordName(const BYTE* record, size_t length);
 // The id made unique within the document: a repeat gets "-2", "-3", ...
 std::string UniqueElementId(RenderContext* context, const std::string& id);
 // The writing direction of an element: a CSS declaration ("direction: rtl;", `css` the form the

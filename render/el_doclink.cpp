@@ -8,11 +8,13 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <set>
 #include <string>
 #include <strings.h>
 #include <vector>
 
 #include "item/links.h"
+#include "platform/cd.h"
 #include "platform/files.h"
 #include "platform/hex.h"
 #include "platform/item.h"
@@ -257,13 +259,55 @@ bool PageHoldsAnchor(RenderContext* c, const std::string& name) {
   return heap->anchorNames.count(name) != 0;
 }
 
+// Gathers the names of the anchor records of a composite value.
+STATUS GatherAnchorName(const BYTE* record, WORD signature, DWORD length, void* names) {
+  if (signature == SIG_CD_ANCHOR) static_cast<std::set<std::string>*>(names)->insert(AnchorRecordName(record, length));
+  return NOERROR;
+}
+
+STATUS GatherItemAnchors(WORD, WORD, char*, WORD, void* value, DWORD length, void* names) {
+  if (length >= 2 && ReadWordLE(static_cast<const BYTE*>(value), 0) == TYPE_COMPOSITE)
+    EnumCompositeValue(static_cast<const BYTE*>(value), length, GatherAnchorName, names);
+  return NOERROR;
+}
+
+// Whether the document a link names (`link`: the replica id at 0, the UNID at 24) holds an
+// anchor of this very name in its rich text, which its own page writes as the id of the name.
+// The document is read from the collection's database of that replica, else from the
+// database of the note being rendered; once per document and rendering.
+bool TargetHoldsAnchor(RenderContext* c, NOTEHANDLE dataNote, const BYTE* link, const std::string& name) {
+  const std::string key(reinterpret_cast<const char*>(link + 24), 16);
+  RenderHeap* heap = Heap(c);
+  auto found = heap->targetAnchorNames.find(key);
+  if (found == heap->targetAnchorNames.end()) {
+    std::set<std::string>& names = heap->targetAnchorNames[key];
+    DBHANDLE db = 0;
+    if (const TolvaCollection* run = c->collection)
+      for (WORD slot = 0; slot < run->slotCount && slot < kPoolArraySlots && !db; ++slot)
+        if (run->handles[slot] && std::memcmp(&run->replicaIds[slot], link, sizeof(TIMEDATE)) == 0)
+          db = run->handles[slot];
+    if (!db && dataNote) NSFNoteGetInfo(dataNote, _NOTE_DB, &db);
+    UNIVERSALNOTEID unid{};
+    std::memcpy(&unid, link + 24, sizeof unid);
+    NOTEHANDLE note = 0;
+    if (db && NSFNoteOpenByUNID(db, &unid, 0, &note) == NOERROR && note) {
+      NSFItemScan(note, GatherItemAnchors, &names);
+      NSFNoteClose(note);
+    }
+    found = heap->targetAnchorNames.find(key);
+  }
+  return found->second.count(name) != 0;
+}
+
 // The fragment of a link to an anchor of a page the export writes: the id that page gives the
 // anchor (a name that is no id, "Part two" say, is written as another id). A link taken from
 // a page may hold the name with its escapes ("Part%20two"): the name is what they stand for,
-// unless the page (`own`, the records being rendered) has an anchor named as the link writes
-// it ("x%20y"), as a browser looks for the fragment as written first.
-std::string OwnAnchorPart(RenderContext* c, const std::string& anchor, bool own) {
-  if (own && anchor.find('%') != std::string::npos && PageHoldsAnchor(c, anchor))
+// unless the linked document has an anchor named as the link writes it ("x%20y"), as a browser
+// looks for the fragment as written first. The records being rendered stand for the page's
+// own document (`link` null); another document's are read from its note.
+std::string AnchorFragment(RenderContext* c, const std::string& anchor, NOTEHANDLE dataNote, const BYTE* link) {
+  if (anchor.find('%') != std::string::npos &&
+      (link ? TargetHoldsAnchor(c, dataNote, link, anchor) : PageHoldsAnchor(c, anchor)))
     return "#" + AnchorIdFromName(anchor);
   std::string name;
   for (size_t i = 0; i < anchor.size(); ++i) {
@@ -349,14 +393,14 @@ STATUS RenderDoclink(RenderContext* c, bool icon, DWORD* selfTarget) {
     const bool asked = HasFlag(c, rflag::kRaiseDocLinkEvent);
     const char* exportedRef = run && !asked && !epub && !kreo ? run->exportedDocumentRef(run, &target) : nullptr;
     if (!t.anchor.empty() && ownPage && !ics && IsLinkToCurrentNote(dataNote, t.link)) {
-      url = OwnAnchorPart(c, t.anchor, true);
+      url = AnchorFragment(c, t.anchor, dataNote, nullptr);
       if (selfTarget) *selfTarget = 1;
       documentLink = true;
     } else if (exportedRef) {
       // Another document of the export: the file it is written to (with the anchor's id on
       // that page), or its place in the capsule.
       url = exportedRef;
-      if (!t.anchor.empty() && exportedRef[0] != '#') url += OwnAnchorPart(c, t.anchor, false);
+      if (!t.anchor.empty() && exportedRef[0] != '#') url += AnchorFragment(c, t.anchor, dataNote, t.link);
       documentLink = true;
     } else {
       std::string scratch;
@@ -472,7 +516,7 @@ STATUS RenderDoclink(RenderContext* c, bool icon, DWORD* selfTarget) {
         }
         // A book's chapter gives the anchor the id its own page gives it.
         if (!t.anchor.empty() && c->capsuleMode == 0)
-          url += epub && documentLink && position ? OwnAnchorPart(c, t.anchor, false) : AnchorPart(t.anchor);
+          url += epub && documentLink && position ? AnchorFragment(c, t.anchor, dataNote, t.link) : AnchorPart(t.anchor);
       }
     }
     if (docPart || documentLink || (relativeFile && !IsZero(t.link + 24, 16)))

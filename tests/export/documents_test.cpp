@@ -313,7 +313,9 @@ TEST_F(DocumentRuns, LinksLandOnThePagesTheRunWrites) {
     ASSERT_EQ(item.ConnectBackend(first, "Body", 0), 0);
     std::unique_ptr<TolvaRTChunk> chunk(item.DefineChunk("Everything"));
     ASSERT_EQ(chunk->AppendHTML("INLINE", "<p><a href=\"#d\">jump</a></p><h2 id=\"d\">Target</h2>", ""), 0);
-    for (const auto& [note, anchor] : {std::pair<NOTEID, const char*>{8, "e"}, {12, nullptr}})
+    // "x%20y" is an anchor named with an escape as written; "Part%20two" stands for "Part two".
+    for (const auto& [note, anchor] :
+         {std::pair<NOTEID, const char*>{8, "e"}, {12, nullptr}, {8, "x%20y"}, {8, "Part%20two"}})
       EXPECT_EQ(chunk->AppendLink("", 0, replicaText, "0123456789ABCDEF0123456789ABCDEF", UnidText(db_, note).c_str(),
                                   nullptr, 0, nullptr, 0, anchor, anchor ? 1 : 0),
                 0);
@@ -322,8 +324,10 @@ TEST_F(DocumentRuns, LinksLandOnThePagesTheRunWrites) {
     TolvaRTItem target(s.get());
     ASSERT_EQ(target.ConnectBackend(second, "Body", 0), 0);
     std::unique_ptr<TolvaRTChunk> c2(target.DefineChunk("Everything"));
-    EXPECT_EQ(c2->AppendAnchor("e", 1), 0);
-    c2->AppendText("At e", 0, "Plain 10pt");
+    for (const char* anchor : {"e", "x%20y", "Part two"}) {
+      EXPECT_EQ(c2->AppendAnchor(anchor, 1), 0);
+      c2->AppendText((std::string("At ") + anchor).c_str(), 0, "Plain 10pt");
+    }
     target.Save();
   }
   // Every local link and picture of every page below the folder resolves (the link icons
@@ -875,8 +879,8 @@ TEST_F(DocumentRuns, FormsByTheExportsSuffix) {
 
 // A book's chapters link each other as the documents do: a link with a popup text to an anchor
 // of another document lands on that anchor's id in its chapter, a plain one on the chapter, and
-// a link to an anchor of the page's own note named with an escape ("x%20y") on the id that
-// anchor gets.
+// a link to an anchor named with an escape ("x%20y"), of the page's own note or another's, on
+// the id that anchor gets.
 TEST_F(DocumentRuns, BookChaptersLinkEachOtherAndTheirAnchors) {
   {
     DBREPLICAINFO replica{};
@@ -899,6 +903,7 @@ TEST_F(DocumentRuns, BookChaptersLinkEachOtherAndTheirAnchors) {
     edit(4, [&](TolvaRTChunk* chunk) {
       link(chunk, 8, "To e", "e");
       link(chunk, 12, "To the third", nullptr);
+      link(chunk, 8, "To x", "x%20y");
     });
     edit(8, [&](TolvaRTChunk* chunk) {
       EXPECT_EQ(chunk->AppendAnchor("e", 0), 0);
@@ -925,10 +930,12 @@ for n in z.namelist():
 def links(p):
     return [(a.get('href'), a.get('title')) for a in p.iter(ns + 'a') if a.get('href')]
 first, second, third = pages['1'][1], pages['2'][0], pages['3'][0]
-assert links(first) == [(second + '#e', 'To e'), (third, 'To the third')], links(first)
 p = pages['2'][1]
 ids = {e.get('id') for e in p.iter() if e.get('id')}
 assert 'e' in ids, ids
+assert links(first)[:2] == [(second + '#e', 'To e'), (third, 'To the third')], links(first)
+to_x = links(first)[2:]
+assert len(to_x) == 1 and to_x[0][0].startswith(second + '#') and to_x[0][0].split('#')[1] in ids, (to_x, ids)
 here = [h for h, t in links(p) if t == 'Here']
 assert len(here) == 1 and here[0].startswith('#') and here[0][1:] in ids, (here, ids)
 )PY",
