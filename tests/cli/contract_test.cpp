@@ -298,7 +298,9 @@ std::vector<Row> Table() {
        .extra = {{"-- alone", {"--"}, 0, {}}, {"a word after --", {"--", "--x"}, 2, {"'--x'"}}},
        .fullDataFolder = true,
        .steadyOutput = false},  // it prints the time and the case's folder
-      {.command = "formats", .notApplicable = {{"-- before a dashed value", "formats takes no words"}}},
+      {.command = "formats",
+       .notApplicable = {{"no arguments", "formats takes no words: that is its call"},
+                         {"-- before a dashed value", "formats takes no words"}}},
       {.command = "attach", .args = {"demo.nsf", "{memo}", "data/samples/sample.json", "stored.json"}},
       {.command = "attachments", .args = {"demo.nsf", "{rich}"}},
       {.command = "chunk",
@@ -568,7 +570,7 @@ void RowRun::BaseCase() {
 
 void RowRun::UsageCases() {
   const bool hasRequired = !usage_.positional.empty() && !usage_.positional[0].optional;
-  if (!command_.empty() && row_.command != "demo") {
+  if (!command_.empty() && row_.command != "demo" && !row_.notApplicable.count("no arguments")) {
     Cell cell = Start("none");
     Call(cell, {});
     std::vector<std::string> says = {row_.command};

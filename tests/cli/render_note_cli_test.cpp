@@ -63,8 +63,9 @@ TEST_F(RenderNoteCli, RenderCopyAndReport) {
   }
   std::string out;
   const std::string t = std::to_string(target), d = std::to_string(doc);
+  // Success is quiet: no status number on standard output.
   ASSERT_EQ(Tolva("item render-note r.nsf " + t + " Body " + d, &out), 0) << out;
-  EXPECT_EQ(out, "0\n");
+  EXPECT_EQ(out, "");
   ASSERT_EQ(Tolva("records r.nsf " + t + " Body", &out), 0) << out;
   EXPECT_NE(out.find("\tHello there\n"), std::string::npos) << out;
   EXPECT_EQ(out.find("\told\n"), std::string::npos) << out;
@@ -79,12 +80,12 @@ TEST_F(RenderNoteCli, RenderCopyAndReport) {
   EXPECT_EQ(Tolva("item render-note r.nsf " + t + " Body", &out), 2);
 
   ASSERT_EQ(Tolva("item copy-with-dependencies r.nsf form Memo d.nsf", &out), 0) << out;
-  EXPECT_EQ(out, "0\n");
+  EXPECT_EQ(out, "");
   EXPECT_EQ(Tolva("item copy-with-dependencies r.nsf form Memo r.nsf", &out), 1);
-  EXPECT_EQ(out, "1283\n");
+  EXPECT_EQ(out, "");
   EXPECT_EQ(Tolva("item copy-with-dependencies r.nsf sheet Memo d.nsf", &out), 2);
   ASSERT_EQ(Tolva("item find-dependencies r.nsf form Memo", &out), 0) << out;
-  EXPECT_EQ(out, "theme: \n0\n");
+  EXPECT_EQ(out, "theme: \n");
   {
     tolva_test::Db other = tolva_test::OpenDb("d.nsf");
     NOTEID copied = 0;
