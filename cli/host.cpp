@@ -566,6 +566,13 @@ std::string FileInTheWay(const std::string& folder) {
 
 OutputPlace::~OutputPlace() {
   if (kept_) return;
+  // The removals below must not hide the reason an earlier write left in errno (a failed
+  // standard output is reported after this runs).
+  const int saved = errno;
+  struct RestoreErrno {
+    int value;
+    ~RestoreErrno() { errno = value; }
+  } restore{saved};
   namespace fs = std::filesystem;
   std::error_code ec;
   // What the command put into the folders it fills: a failure leaves them as they were.

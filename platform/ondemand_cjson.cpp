@@ -14,6 +14,9 @@ TOLVA_FORWARD_ON_DEMAND(TOLVA_CJSON_SONAME, cJSON*, cJSON_ParseWithLength,
 TOLVA_FORWARD_ON_DEMAND(TOLVA_CJSON_SONAME, cJSON*, cJSON_ParseWithOpts,
                         (const char* value, const char** end, cJSON_bool requireNullTerminated),
                         (value, end, requireNullTerminated))
+TOLVA_FORWARD_ON_DEMAND(TOLVA_CJSON_SONAME, cJSON*, cJSON_ParseWithLengthOpts,
+                        (const char* value, size_t length, const char** end, cJSON_bool nullEnd),
+                        (value, length, end, nullEnd))
 TOLVA_FORWARD_ON_DEMAND(TOLVA_CJSON_SONAME, const char*, cJSON_GetErrorPtr, (void), ())
 TOLVA_FORWARD_ON_DEMAND(TOLVA_CJSON_SONAME, void, cJSON_Delete, (cJSON* item), (item))
 TOLVA_FORWARD_ON_DEMAND(TOLVA_CJSON_SONAME, int, cJSON_GetArraySize, (const cJSON* array), (array))
