@@ -72,6 +72,15 @@ def fault(docs, output, reader, what):
     faults.append("%s | %s | %s: %s" % (name, road(output), reader, " ".join(str(what).split())[:600]))
 
 
+def utf8_text(raw, encoding, docs, output, reader):
+    """The output's text, or None after a fault when it is not UTF-8."""
+    try:
+        return raw.decode(encoding)
+    except UnicodeDecodeError as e:
+        fault([d.key for d in docs], output, reader, "not UTF-8: %s" % e)
+        return None
+
+
 def road(o):
     ending = os.path.splitext(o.get("file", ""))[1]
     return "%s %s%s%s" % (o["command"], o["format"], " [%s]" % o["options"] if o["options"] else "",
@@ -569,10 +578,8 @@ class Checker:
 
     def plain(self, o, docs, files):
         data = open(o["file"], "rb").read()
-        try:
-            text = data.decode("utf-8")
-        except UnicodeDecodeError as e:
-            fault([d.key for d in docs], o, "UTF-8", "not UTF-8: %s" % e)
+        text = utf8_text(data, "utf-8", docs, o, "UTF-8")
+        if text is None:
             return
         readers_used.add("UTF-8")
         markup = re.search(r"<!DOCTYPE|<html|<body|<p>|<div", text, re.I)
@@ -837,10 +844,8 @@ class Checker:
     def csv_file(self, o, docs, files):
         import csv
         raw = open(o["file"], "rb").read()
-        try:
-            text = raw.decode("utf-8-sig")
-        except UnicodeDecodeError as e:
-            fault([d.key for d in docs], o, "csv", "not UTF-8: %s" % e)
+        text = utf8_text(raw, "utf-8-sig", docs, o, "csv")
+        if text is None:
             return
         csv.field_size_limit(1 << 30)
         try:
