@@ -204,8 +204,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
           default:
             break;
         }
+        if (chunk->Status == ERR_STRUCTURE && Values(note) != beforeRewrite)
+          Fail("a refused edit changed the item", definition);
         // Built elements, sections, inserted text and label properties: on the switch's "none"
-        // row, chosen by the family byte's high bits (bit 8 picks the variant).
+        // row, chosen by the family byte's high bits (bit 8 picks the variant). A family byte
+        // can pick an edit of both kinds: a refusal of the second leaves the first one's change.
+        const auto beforeBuilt = Values(note);
         if (family % 12 == 0) {
           const bool variant = family & 8;
           switch ((family >> 4) % 10) {
@@ -249,7 +253,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
               break;
           }
         }
-        if (chunk->Status == ERR_STRUCTURE && Values(note) != beforeRewrite)
+        if (chunk->Status == ERR_STRUCTURE && Values(note) != beforeBuilt)
           Fail("a refused edit changed the item", definition);
         if (Values(note) != beforeRewrite) check("the item is not sound after the rewriting pass");
       }
