@@ -92,21 +92,22 @@ struct Page {
     chunk->AppendText(text.c_str(), static_cast<WORD>(text.size()), kTitleFont);
   }
   void List() { chunk->AppendParagraph(kListParagraph, kListFont, nullptr, 0); }
-  void Text(const std::string& text) { chunk->AppendText(text.c_str(), static_cast<WORD>(text.size()), kPlainFont); }
-  // A link written as pass-through markup, so relative file names and anchors stay as they
-  // are; its text (LMBCS) is markup text of its own.
-  void Link(const std::string& text, const std::string& target) {
-    const std::string markup = "<a href=\"" + Href(target) + "\">" + LinkText(text) + "</a>";
-    chunk->AppendPassthruHTML(markup.c_str(), static_cast<WORD>(markup.size()), kListFont);
-  }
+  void Text(const std::string& text) { AppendPlain(chunk, text); }
+  void Link(const std::string& text, const std::string& target) { AppendLink(chunk, text, target); }
   // Every tenth entry ends a paragraph, the others a line.
   void LineEnd() {
     if (*counter % 10 == 0) chunk->AppendNewLines(0, 1);
     else chunk->AppendNewLines(1, 0);
   }
-  void Break() {
-    ++*counter;
-    LineEnd();
+
+  static void AppendPlain(TolvaRTChunk* into, const std::string& text) {
+    into->AppendText(text.c_str(), static_cast<WORD>(text.size()), kPlainFont);
+  }
+  // A link written as pass-through markup, so relative file names and anchors stay as they
+  // are; its text (LMBCS) is markup text of its own.
+  static void AppendLink(TolvaRTChunk* into, const std::string& text, const std::string& target) {
+    const std::string markup = "<a href=\"" + Href(target) + "\">" + LinkText(text) + "</a>";
+    into->AppendPassthruHTML(markup.c_str(), static_cast<WORD>(markup.size()), kListFont);
   }
 };
 
@@ -138,19 +139,41 @@ std::string Target(MimeRun* run, const PlannedDoc& d, size_t index) {
   return DocumentFileName(run, stem);
 }
 
-// The documents of a list, those that came in through a link last.
+// The documents of a list, those that came in through a link last, in a paragraph of their
+// own; each entry ends a line, every tenth (counted over the run) the paragraph. A list of
+// thousands appended entry by entry would rewrite the page each time, so each paragraph is a
+// piece (ItemPieces) whose own opening paragraph starts it, and the page takes them at once.
 template <typename Wanted>
 void ListDocuments(MimeRun* run, Page* page, Wanted wanted) {
+  ItemPieces pieces(run, page->chunk);
+  TolvaRTChunk* paragraph = nullptr;  // the open paragraph's chunk
+  bool any = false;
   for (int pass = 0; pass < 2; ++pass)
     for (size_t i = 0; i < run->docs.size(); ++i) {
       const PlannedDoc& d = run->docs[i];
       if (d.linked != (pass == 1) || !wanted(d)) continue;
+      if (!paragraph) {
+        bool fresh = false;
+        paragraph = pieces.Open(&fresh);
+        if (!fresh && !any) page->List();
+        else if (!fresh) paragraph->AppendNewLines(0, 1);
+      }
+      any = true;
       const std::string text = EntryText(d, *page->counter + 1);
       const std::string target = Target(run, d, i);
-      if (d.indent) page->Text(std::string(2u * d.indent, ' '));
-      page->Link(text, target);
-      page->Break();
+      if (d.indent) Page::AppendPlain(paragraph, std::string(2u * d.indent, ' '));
+      Page::AppendLink(paragraph, text, target);
+      if (++*page->counter % 10 != 0) {
+        paragraph->AppendNewLines(1, 0);
+        continue;
+      }
+      pieces.Close();
+      paragraph = nullptr;
     }
+  if (paragraph) pieces.Close();
+  pieces.Finish();
+  if (!any) page->List();
+  else if (!paragraph) page->chunk->AppendNewLines(0, 1);  // the last entry ended a paragraph
 }
 
 bool Write(MimeRun* run, Page* page, const std::string& relative) {
@@ -186,7 +209,6 @@ bool DocumentList(MimeRun* run) {
     page.List();
   }
   page.Title(TocTitle(run));
-  page.List();
   ListDocuments(run, &page, [](const PlannedDoc&) { return true; });
   if (run->end && run->end->IsConnected) {
     page.chunk->AppendNewLines(0, 1);
@@ -212,7 +234,6 @@ bool GroupPages(MimeRun* run) {
     try {
       const std::string one = g->category1[0] ? g->category1 : "[n/a]";
       page.Title(prefix + (g->category2[0] ? one + " / " + g->category2 : one));
-      page.List();
       ListDocuments(run, &page, [&](const PlannedDoc& d) { return d.group == g; });
       Write(run, &page, ContentsFileName(run, number));
       LogLine(run, 2, "Completed rendering table of contents.\n");
@@ -277,7 +298,6 @@ void AppendCapsuleContents(MimeRun* run, TolvaRTChunk* chunk) {
   Page page(run, &counter);
   page.chunk = chunk;
   page.Title(TocTitle(run));
-  page.List();
   ListDocuments(run, &page, [](const PlannedDoc&) { return true; });
 }
 

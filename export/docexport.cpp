@@ -310,6 +310,58 @@ void PlanDocuments(MimeRun* run) {
 }
 
 
+ItemPieces::ItemPieces(MimeRun* run, TolvaRTChunk* target) : run_(run), target_(target) {
+  if (NSFNoteCreate(run->db, &note_) != NOERROR) note_ = 0;
+}
+
+ItemPieces::~ItemPieces() {
+  pieces_.clear();
+  if (note_) NSFNoteClose(note_);
+}
+
+namespace {
+std::string PieceName(size_t place) { return "ItemPiece" + std::to_string(place); }
+}  // namespace
+
+TolvaRTChunk* ItemPieces::Open(bool* fresh) {
+  *fresh = false;
+  if (!note_) return target_;
+  const std::string name = PieceName(pieces_.size());
+  NSFItemDelete(note_, name.c_str(), static_cast<WORD>(name.size()));
+  Piece p{std::make_unique<TolvaRTItem>(run_->s), 1};
+  if (p.item->CreateBackend(note_, name.c_str(), 1) || !p.item->IsConnected ||
+      !(p.item->chunk = p.item->DefineChunk("Everything"))) {
+    // Without a piece the text goes to the target itself, after what was gathered so far.
+    Finish();
+    return target_;
+  }
+  pieces_.push_back(std::move(p));
+  *fresh = true;
+  return pieces_.back().item->chunk;
+}
+
+void ItemPieces::Close() {
+  while (pieces_.size() >= 2 && pieces_[pieces_.size() - 2].weight == pieces_.back().weight) MergeLast();
+}
+
+void ItemPieces::Finish() {
+  while (pieces_.size() >= 2) MergeLast();
+  if (!pieces_.empty()) target_->AppendRTItem(pieces_.front().item.get());
+  pieces_.clear();
+}
+
+void ItemPieces::MergeLast() {
+  Piece last = std::move(pieces_.back());
+  pieces_.pop_back();
+  Piece& into = pieces_.back();
+  into.item->chunk->AppendRTItem(last.item.get());
+  into.weight += last.weight;
+  last.item.reset();
+  const std::string name = PieceName(pieces_.size());
+  NSFItemDelete(note_, name.c_str(), static_cast<WORD>(name.size()));
+}
+
+
 namespace {
 
 // --- options ---------------------------------------------------------------------------------
@@ -577,88 +629,13 @@ void Fail(MimeRun* run, WORD status, WORD secondary) {
   run->c->error = secondary;
 }
 
-// The capsule's documents, gathered without making it quadratic: each pass that changes rich
-// text reads and rewrites the whole item, so appending every document to the capsule itself
-// costs the capsule's size per document. Each document goes to a piece of its own, and pieces
-// of equal count merge (the later into the earlier) as a binary counter carries; every
-// document's records are thus copied about log2(N) times, and the capsule takes the whole in
-// one pass at the end. The pieces are items of one work note, named by their place.
-class CapsulePieces {
- public:
-  CapsulePieces(MimeRun* run, TolvaRTItem* capsule) : run_(run), capsule_(capsule) {
-    if (NSFNoteCreate(run->db, &note_) != NOERROR) note_ = 0;
-  }
-  ~CapsulePieces() {
-    pieces_.clear();
-    if (note_) NSFNoteClose(note_);
-  }
-  CapsulePieces(const CapsulePieces&) = delete;
-  CapsulePieces& operator=(const CapsulePieces&) = delete;
-
-  // The chunk the next document is appended to: a new piece's (`fresh`: its empty paragraph
-  // opens the document, as a new paragraph of the capsule does, and merging keeps them apart),
-  // or (without a work note) the capsule's own.
-  TolvaRTChunk* Open(bool* fresh) {
-    *fresh = false;
-    if (!note_) return capsule_->chunk;
-    const std::string name = PieceName(pieces_.size());
-    NSFItemDelete(note_, name.c_str(), static_cast<WORD>(name.size()));
-    Piece p{std::make_unique<TolvaRTItem>(run_->s), 1};
-    if (p.item->CreateBackend(note_, name.c_str(), 1) || !p.item->IsConnected ||
-        !(p.item->chunk = p.item->DefineChunk("Everything"))) {
-      // Without a piece the document goes to the capsule itself, after those gathered so far.
-      Finish();
-      return capsule_->chunk;
-    }
-    pieces_.push_back(std::move(p));
-    *fresh = true;
-    return pieces_.back().item->chunk;
-  }
-
-  // The newest piece is complete: it merges with the ones before it of its count.
-  void Close() {
-    while (pieces_.size() >= 2 && pieces_[pieces_.size() - 2].documents == pieces_.back().documents)
-      MergeLast();
-  }
-
-  // Every piece into the capsule, in order.
-  void Finish() {
-    while (pieces_.size() >= 2) MergeLast();
-    if (!pieces_.empty()) capsule_->chunk->AppendRTItem(pieces_.front().item.get());
-    pieces_.clear();
-  }
-
- private:
-  struct Piece {
-    std::unique_ptr<TolvaRTItem> item;
-    size_t documents;
-  };
-  static std::string PieceName(size_t place) { return "CapsulePiece" + std::to_string(place); }
-
-  void MergeLast() {
-    Piece last = std::move(pieces_.back());
-    pieces_.pop_back();
-    Piece& into = pieces_.back();
-    into.item->chunk->AppendRTItem(last.item.get());
-    into.documents += last.documents;
-    last.item.reset();
-    const std::string name = PieceName(pieces_.size());
-    NSFItemDelete(note_, name.c_str(), static_cast<WORD>(name.size()));
-  }
-
-  MimeRun* run_;
-  TolvaRTItem* capsule_;
-  NOTEHANDLE note_ = 0;
-  std::vector<Piece> pieces_;
-};
-
 // Writes every planned document (or gathers them into the capsule).
 void WriteDocuments(MimeRun* run, TolvaRTItem* capsule) {
   TolvaCollection* c = run->c;
   const int count = static_cast<int>(run->docs.size());
   int n = 0;
-  std::unique_ptr<CapsulePieces> pieces;
-  if (capsule) pieces = std::make_unique<CapsulePieces>(run, capsule);
+  std::unique_ptr<ItemPieces> pieces;
+  if (capsule) pieces = std::make_unique<ItemPieces>(run, capsule->chunk);
   for (const PlannedDoc& d : run->docs) {
     c->currentSlot = d.slot;
     if (!c->GetAvailableDatabase(&d.replica, 1) || !c->handles[c->currentSlot]) continue;

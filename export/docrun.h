@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -129,6 +130,40 @@ void LogLine(MimeRun* run, int level, const char* format, ...) __attribute__((fo
 // folder; "" for the run's own path); false when the writer failed.
 bool WriteItem(MimeRun* run, TolvaRTItem* item, const std::string& relative,
                const std::string& options, const ORIGINATORID* originator);
+
+// Rich text gathered into one item without making it quadratic: each pass that changes rich
+// text reads and rewrites the whole item, so appending piece after piece to the item itself
+// costs its size each time. Each piece is an item of its own (of one work note, named by its
+// place); pieces of equal weight merge (the later into the earlier) as a binary counter carries,
+// so every record is copied about log2(N) times, and the target takes the whole in one pass.
+class ItemPieces {
+ public:
+  ItemPieces(MimeRun* run, TolvaRTChunk* target);
+  ~ItemPieces();
+  ItemPieces(const ItemPieces&) = delete;
+  ItemPieces& operator=(const ItemPieces&) = delete;
+
+  // The chunk the next piece is appended to: a new piece's (`fresh`: it opens with an empty
+  // paragraph of its own, which merging keeps apart as a new paragraph), or, when no piece can
+  // be made, the target's own after everything gathered so far.
+  TolvaRTChunk* Open(bool* fresh);
+  // The newest piece is complete: it merges with the ones before it of its weight.
+  void Close();
+  // Every piece into the target, in order.
+  void Finish();
+
+ private:
+  struct Piece {
+    std::unique_ptr<TolvaRTItem> item;
+    size_t weight;
+  };
+  void MergeLast();
+
+  MimeRun* run_;
+  TolvaRTChunk* target_;
+  NOTEHANDLE note_ = 0;
+  std::vector<Piece> pieces_;
+};
 
 // Renders one document into `item`: through `form` into a fresh "Body" of `scratch`
 // (RenderNoteBackend), else the document's own rich text (`epubBody`: "BodyEpub" first, then

@@ -165,6 +165,12 @@ class Inserter {
 
   WORD offset_ = 0;
   std::vector<std::pair<WORD, WORD>> pairs_;
+  // The target's paragraph definitions another one can equal, in their order, gathered once
+  // per loaded list: looking each source definition up by walking every target record made
+  // merging two large items cost the product of their sizes.
+  mutable const RecordList* targetPabsOf_ = nullptr;
+  mutable const RecordNode* targetPabsFirst_ = nullptr;
+  mutable std::vector<const RecordNode*> targetPabs_;
   BYTE pending_[kPabImageSize] = {};
   bool hasPending_ = false;
   BYTE* savedPendingSlot_ = nullptr;
@@ -385,13 +391,23 @@ void Inserter::Pair(WORD from, WORD to) {
 
 bool Inserter::EqualInTarget(const BYTE* definition, WORD* id) const {
   const RecordList* list = target_ && target_->state ? target_->state->loadedList : nullptr;
-  for (const RecordNode* n = list ? list->first : nullptr; n; n = n->next) {
-    if (n->signature != SIG_CD_PABDEFINITION || n->length < kPabIdAt + 2) continue;
+  const RecordNode* first = list ? list->first : nullptr;
+  if (list != targetPabsOf_ || first != targetPabsFirst_) {
+    targetPabs_.clear();
+    for (const RecordNode* n = first; n; n = n->next)
+      // A definition that does not equal itself (a hide-when formula, an oversized record)
+      // never equals another one.
+      if (n->signature == SIG_CD_PABDEFINITION && n->length >= kPabIdAt + 2 &&
+          ParagraphDefinitionsEqual(n->bytes, n->bytes))
+        targetPabs_.push_back(n);
+    targetPabsOf_ = list;
+    targetPabsFirst_ = first;
+  }
+  for (const RecordNode* n : targetPabs_)
     if (ParagraphDefinitionsEqual(n->bytes, definition)) {
       *id = ReadWordLE(n->bytes, kPabIdAt);
       return true;
     }
-  }
   return false;
 }
 

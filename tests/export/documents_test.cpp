@@ -181,6 +181,38 @@ assert set(re.findall(r'src="xhtml/([0-9A-F]{32})\.xhtml"', ncx)) == chapters
       << out;
 }
 
+// A contents list of 25 documents, on its own page and in the capsule: every entry once, in
+// the documents' order, a line break after each and a new paragraph after every tenth (the
+// list is gathered a paragraph at a time and must join up as if written entry by entry).
+TEST_F(Documents, ContentsListsKeepTheirOrderAndParagraphs) {
+  ASSERT_EQ(makedocs::Make("docs.nsf", 25), NOERROR);
+  std::string out;
+  ASSERT_EQ(Tolva("docs.nsf --formula 'SELECT @All' --format html-files --out p/x.html --options IncludeTOC=Yes", &out), 0)
+      << out;
+  ASSERT_EQ(Tolva("docs.nsf --formula 'SELECT @All' --format html-files --out c/x.html "
+                  "--options \"Capsule=Yes IncludeTOC=Yes\"",
+                  &out),
+            0)
+      << out;
+  for (const char* page : {"p/x.html", "c/x.html"}) {
+    ASSERT_TRUE(Python(R"PY(
+import sys, re
+h = open(sys.argv[1], encoding='utf-8').read()
+entries = list(re.finditer(r'<a href="[^"]+">Doc (\d+) \w+</a>', h))
+assert [int(e.group(1)) for e in entries] == list(range(1, 26)), [e.group(1) for e in entries]
+for k in range(24):
+    between = h[entries[k].end():entries[k + 1].start()]
+    if (k + 1) % 10 == 0:
+        assert '<br>' not in between and '</div>' in between, (k + 1, between)
+    else:
+        assert between.count('<br>') == 1 and '</div>' not in between, (k + 1, between)
+assert h[entries[24].end():].find('<br>') != -1
+)PY",
+                       Path(page), &out))
+        << page << "\n" << out;
+  }
+}
+
 TEST_F(Documents, NothingWrittenExitsOne) {
   ASSERT_EQ(makedocs::Make("docs.nsf", 3), NOERROR);
   std::string out;
