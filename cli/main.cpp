@@ -1,5 +1,6 @@
 // tolva: the command-line host of the library. It prints the library's messages to standard
 // error and drives the exported classes; text crosses this edge as UTF-8.
+#include <malloc.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -605,6 +606,12 @@ int Run(const std::vector<std::string>& args) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // A pass allocates and frees its buffers as a whole, so the heap's top grows and shrinks
+  // again and again; returning it to the system each time (and mapping large buffers afresh)
+  // cost more system time than the work itself. A short-lived command keeps what it freed:
+  // these are the ceilings the allocator's own adaptive thresholds would reach.
+  mallopt(M_TRIM_THRESHOLD, 64 << 20);
+  mallopt(M_MMAP_THRESHOLD, 32 << 20);
   // Ctrl-C, a kill or a closed pipe ends a command as a failure would: its temporary files,
   // and the files and folders of the output it had not finished, go with it.
   RemoveLeftoversOnSignals();

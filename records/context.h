@@ -281,9 +281,10 @@ struct ProcessingContext {
   DWORD imageHeight;
 };
 
-// The state of one pass of the library, zero-filled. It is taken from fresh pages
-// (platform::AllocZeroed): most of it is the per-table images, which a pass over text without
-// tables never touches. Null when memory runs out.
+// The state of one pass of the library, zero-filled. It comes from the heap: clearing its
+// 60 KB costs far less than mapping fresh pages for each pass and unmapping them after (every
+// unmapping flushes the address translations), and an export runs tens of passes a document.
+// Null when memory runs out.
 struct FreeProcessingContext {
   void operator()(ProcessingContext* context) const;
 };

@@ -9,7 +9,6 @@
 
 #include "platform/item.h"
 #include "platform/log.h"
-#include "platform/memory.h"
 #include "platform/status.h"
 #include "records/context.h"
 #include "session/memory.h"
@@ -304,10 +303,7 @@ WORD GetItemDataType(NOTEHANDLE note, const char* itemName) {
 ProcessingContextPtr NewProcessingContext() {
   // Plain data: zero-filled storage is a zero-initialised state.
   static_assert(std::is_trivial_v<ProcessingContext>, "the pass state is plain data");
-  return ProcessingContextPtr(
-      static_cast<ProcessingContext*>(platform::AllocZeroed(sizeof(ProcessingContext))));
+  return ProcessingContextPtr(static_cast<ProcessingContext*>(std::calloc(1, sizeof(ProcessingContext))));
 }
 
-void FreeProcessingContext::operator()(ProcessingContext* context) const {
-  platform::FreeZeroed(context, sizeof(ProcessingContext));
-}
+void FreeProcessingContext::operator()(ProcessingContext* context) const { std::free(context); }
