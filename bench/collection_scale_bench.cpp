@@ -1,7 +1,8 @@
 // Whether every collection format of `tolva export` scales linearly: each format exports all
 // the documents of tests/tools/makedocs (short documents) as a whole process, at 1,000 and at
-// 16,000 documents, one run each under GNU time (bench/process_runner.h). Counters: the
-// processor time per document (user + system) in microseconds, the peak memory, and at the
+// 16,000 documents (the document formats also with their contents pages, IncludeTOC=Yes), one
+// run each under GNU time (bench/process_runner.h). Counters: the processor time per document
+// (user + system) in microseconds, the peak memory, and at the
 // large size `per_doc_vs_small`, the time per document over the small size's (the aim: at
 // most 1.5; a quadratic road shows as a ratio near 16).
 //
@@ -33,10 +34,23 @@ constexpr int kArchive = 40000;
 struct Format {
   const char* name;
   const char* extension;
+  const char* options = nullptr;  // --options, and the label's suffix
+  const char* label = nullptr;
 };
-const Format kFormats[] = {{"csv", "csv"},   {"json", "json"},       {"xml", "xml"},
-                           {"rss", "xml"},   {"html-files", "html"}, {"mht", "mht"},
-                           {"eml", "eml"},   {"epub", "epub"}};
+// The documents' formats also with their contents pages, which list every document.
+const Format kFormats[] = {{"csv", "csv"},
+                           {"json", "json"},
+                           {"xml", "xml"},
+                           {"rss", "xml"},
+                           {"html-files", "html"},
+                           {"mht", "mht"},
+                           {"eml", "eml"},
+                           {"epub", "epub"},
+                           {"html-files", "html", "IncludeTOC=Yes", "html-files+contents"},
+                           {"mht", "mht", "IncludeTOC=Yes", "mht+contents"},
+                           {"eml", "eml", "IncludeTOC=Yes", "eml+contents"},
+                           {"epub", "epub", "IncludeTOC=Yes", "epub+contents"}};
+const char* Label(const Format& f) { return f.label ? f.label : f.name; }
 
 using bench_folder::DataFolder;
 
@@ -73,20 +87,21 @@ bool RunExport(benchmark::State& state, const Format& format, int documents,
     return false;
   }
   // Pages and mails are written beside the file: each run has a folder of its own.
-  const fs::path out = fs::path(f.root) / (std::string("out-") + format.name + "-" + std::to_string(documents));
+  const fs::path out = fs::path(f.root) / (std::string("out-") + Label(format) + "-" + std::to_string(documents));
   std::error_code ec;
   fs::remove_all(out, ec);
   fs::create_directories(out);
   bench_process::ProcessOptions options;
   options.folder = f.root;
   options.environment = {"NOTES_INI=" + f.ini};
-  const int rc = bench_process::RunTimedProcess(
-      {tolva, "export", db, "--formula", "SELECT @All", "--format", format.name, "--out",
-       (out / (std::string("export.") + format.extension)).string()},
-      f.root + "/time-report", figures, options);
+  std::vector<std::string> command = {tolva,         "export",    db,    "--formula",
+                                      "SELECT @All", "--format", format.name, "--out",
+                                      (out / (std::string("export.") + format.extension)).string()};
+  if (format.options) command.insert(command.end(), {"--options", format.options});
+  const int rc = bench_process::RunTimedProcess(command, f.root + "/time-report", figures, options);
   fs::remove_all(out, ec);
   if (rc != 0) {
-    state.SkipWithError((std::string("tolva export --format ") + format.name + " failed").c_str());
+    state.SkipWithError((std::string("tolva export --format ") + Label(format) + " failed").c_str());
     return false;
   }
   return true;
@@ -95,7 +110,7 @@ bool RunExport(benchmark::State& state, const Format& format, int documents,
 void BM_ExportScale(benchmark::State& state) {
   const Format& format = kFormats[state.range(0)];
   const int documents = static_cast<int>(state.range(1));
-  state.SetLabel(format.name);
+  state.SetLabel(Label(format));
   Database(documents);  // made before the timed run
   bench_process::ProcessFigures figures;
   for (auto _ : state)
@@ -103,8 +118,8 @@ void BM_ExportScale(benchmark::State& state) {
   const double perDocument = figures.cpuSeconds * 1e6 / documents;
   state.counters["cpu_us_per_doc"] = perDocument;
   state.counters["peak_MiB"] = double(figures.peakKiB) / 1024.0;
-  if (documents == kSmall) SmallPerDocument()[format.name] = perDocument;
-  auto small = SmallPerDocument().find(format.name);
+  if (documents == kSmall) SmallPerDocument()[Label(format)] = perDocument;
+  auto small = SmallPerDocument().find(Label(format));
   if (documents != kSmall && small != SmallPerDocument().end() && small->second > 0)
     state.counters["per_doc_vs_small"] = perDocument / small->second;
   state.SetItemsProcessed(int64_t(state.iterations()) * documents);
