@@ -310,57 +310,48 @@ void PlanDocuments(MimeRun* run) {
 }
 
 
-ItemPieces::ItemPieces(MimeRun* run, TolvaRTChunk* target) : run_(run), target_(target) {
-  if (NSFNoteCreate(run->db, &note_) != NOERROR) note_ = 0;
-}
+ItemPieces::ItemPieces(MimeRun* run, TolvaRTChunk* target) : run_(run), target_(target) {}
 
-ItemPieces::~ItemPieces() {
-  pieces_.clear();
-  if (note_) NSFNoteClose(note_);
-}
+ItemPieces::~ItemPieces() { pieces_.clear(); }
 
-namespace {
-std::string PieceName(size_t place) { return "ItemPiece" + std::to_string(place); }
-}  // namespace
+ItemPieces::Piece::~Piece() {
+  item.reset();
+  if (note) NSFNoteClose(note);
+}
 
 TolvaRTChunk* ItemPieces::Open(bool* fresh) {
   *fresh = false;
-  if (!note_) return target_;
-  const std::string name = PieceName(pieces_.size());
-  NSFItemDelete(note_, name.c_str(), static_cast<WORD>(name.size()));
-  Piece p{std::make_unique<TolvaRTItem>(run_->s), 1};
-  if (p.item->CreateBackend(note_, name.c_str(), 1) || !p.item->IsConnected ||
-      !(p.item->chunk = p.item->DefineChunk("Everything"))) {
+  auto p = std::make_unique<Piece>();
+  if (NSFNoteCreate(run_->db, &p->note) != NOERROR) p->note = 0;
+  if (p->note) p->item = std::make_unique<TolvaRTItem>(run_->s);
+  if (!p->note || p->item->CreateBackend(p->note, "Body", 1) || !p->item->IsConnected ||
+      !(p->item->chunk = p->item->DefineChunk("Everything"))) {
     // Without a piece the text goes to the target itself, after what was gathered so far.
     Finish();
     return target_;
   }
   pieces_.push_back(std::move(p));
   *fresh = true;
-  return pieces_.back().item->chunk;
+  return pieces_.back()->item->chunk;
 }
 
 void ItemPieces::Close() {
-  while (pieces_.size() >= 2 && pieces_[pieces_.size() - 2].weight == pieces_.back().weight) MergeLast();
+  while (pieces_.size() >= 2 && pieces_[pieces_.size() - 2]->weight == pieces_.back()->weight) MergeLast();
 }
 
 void ItemPieces::Finish() {
   while (pieces_.size() >= 2) MergeLast();
-  if (!pieces_.empty()) target_->AppendRTItem(pieces_.front().item.get());
+  if (!pieces_.empty()) target_->AppendRTItem(pieces_.front()->item.get());
   pieces_.clear();
 }
 
 void ItemPieces::MergeLast() {
-  Piece last = std::move(pieces_.back());
+  std::unique_ptr<Piece> last = std::move(pieces_.back());
   pieces_.pop_back();
-  Piece& into = pieces_.back();
-  into.item->chunk->AppendRTItem(last.item.get());
-  into.weight += last.weight;
-  last.item.reset();
-  const std::string name = PieceName(pieces_.size());
-  NSFItemDelete(note_, name.c_str(), static_cast<WORD>(name.size()));
+  Piece& into = *pieces_.back();
+  into.item->chunk->AppendRTItem(last->item.get());
+  into.weight += last->weight;
 }
-
 
 namespace {
 

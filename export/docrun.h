@@ -133,9 +133,10 @@ bool WriteItem(MimeRun* run, TolvaRTItem* item, const std::string& relative,
 
 // Rich text gathered into one item without making it quadratic: each pass that changes rich
 // text reads and rewrites the whole item, so appending piece after piece to the item itself
-// costs its size each time. Each piece is an item of its own (of one work note, named by its
-// place); pieces of equal weight merge (the later into the earlier) as a binary counter carries,
-// so every record is copied about log2(N) times, and the target takes the whole in one pass.
+// costs its size each time. Each piece is an item of its own, in a work note of its own (a
+// note's items are found by walking it, and the big pieces are stored as many items); pieces of
+// equal weight merge (the later into the earlier) as a binary counter carries, so every record
+// is copied about log2(N) times, and the target takes the whole in one pass.
 class ItemPieces {
  public:
   ItemPieces(MimeRun* run, TolvaRTChunk* target);
@@ -154,15 +155,19 @@ class ItemPieces {
 
  private:
   struct Piece {
+    NOTEHANDLE note = 0;
     std::unique_ptr<TolvaRTItem> item;
-    size_t weight;
+    size_t weight = 1;
+    Piece() = default;
+    Piece(const Piece&) = delete;
+    Piece& operator=(const Piece&) = delete;
+    ~Piece();
   };
   void MergeLast();
 
   MimeRun* run_;
   TolvaRTChunk* target_;
-  NOTEHANDLE note_ = 0;
-  std::vector<Piece> pieces_;
+  std::vector<std::unique_ptr<Piece>> pieces_;
 };
 
 // Renders one document into `item`: through `form` into a fresh "Body" of `scratch`
