@@ -31,29 +31,6 @@ std::string ItemText(NOTEHANDLE note, const char* name) {
   return text.data();
 }
 
-// Markup-safe text: the LMBCS value as characters, "&", "<", ">" and the double quote as
-// references, and every character outside ASCII as its numeric reference, so the header reads
-// the same in any character set the page is written in.
-std::string EscapeUtf8(const std::string& utf8) {
-  const std::string marked = EscapeMarkup(utf8);
-  std::string out;
-  for (size_t i = 0; i < marked.size();) {
-    const unsigned char b = static_cast<unsigned char>(marked[i]);
-    if (b < 0x80) {
-      out += static_cast<char>(b);
-      ++i;
-      continue;
-    }
-    const int n = b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : b >= 0xC0 ? 2 : 1;
-    unsigned cp = n == 4 ? b & 7 : n == 3 ? b & 15 : n == 2 ? b & 31 : 0xFFFD;
-    for (int k = 1; k < n && i + k < marked.size(); ++k)
-      cp = (cp << 6) | (static_cast<unsigned char>(marked[i + k]) & 0x3F);
-    out += "&#" + std::to_string(cp) + ";";
-    i += n;
-  }
-  return out;
-}
-
 // The base name of a logo value: no folders, no "." or ".." alone.
 std::string SafeName(std::string name) {
   const size_t slash = name.find_last_of("/\\");
@@ -67,7 +44,8 @@ std::string SafeName(std::string name) {
   return out;
 }
 
-std::string Escape(const std::string& lmbcs) { return EscapeUtf8(Utf8FromLmbcs(lmbcs)); }
+// Markup-safe text of an LMBCS value, the same in any character set the page is written in.
+std::string Escape(const std::string& lmbcs) { return EscapeMarkupAscii(Utf8FromLmbcs(lmbcs)); }
 
 bool Exists(const std::string& path) {
   struct stat st{};
@@ -155,11 +133,11 @@ WORD WrapMailFieldsWorker(TolvaRTItem* item, const char* basePath, char* out, DW
     if (AbbreviateName(a.data(), b.data(), 257)) senderDetail = b.data();
     else senderDetail = from;
   }
-  const std::string to1 = EscapeUtf8(List(item, note, "SendTo", "INetSendTo", false, false));
-  const std::string cc1 = EscapeUtf8(List(item, note, "CopyTo", "INetCopyTo", false, true));
-  const std::string to2 = EscapeUtf8(List(item, note, "SendTo", "INetSendTo", true, false));
-  const std::string cc2 = EscapeUtf8(List(item, note, "CopyTo", "INetCopyTo", true, true));
-  const std::string bcc2 = EscapeUtf8(List(item, note, "BlindCopyTo", "INetBlindCopyTo", true, true));
+  const std::string to1 = EscapeMarkupAscii(List(item, note, "SendTo", "INetSendTo", false, false));
+  const std::string cc1 = EscapeMarkupAscii(List(item, note, "CopyTo", "INetCopyTo", false, true));
+  const std::string to2 = EscapeMarkupAscii(List(item, note, "SendTo", "INetSendTo", true, false));
+  const std::string cc2 = EscapeMarkupAscii(List(item, note, "CopyTo", "INetCopyTo", true, true));
+  const std::string bcc2 = EscapeMarkupAscii(List(item, note, "BlindCopyTo", "INetBlindCopyTo", true, true));
   const std::string date = Escape(Date(note));
   const std::string top = Escape(senderTop), detail = Escape(senderDetail);
   const std::string logoRef = Escape(logoFile);

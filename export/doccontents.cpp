@@ -14,6 +14,7 @@
 #include "platform/nls.h"
 #include "platform/note.h"
 #include "platform/status.h"
+#include "render/attributes.h"
 #include "session/messages.h"
 #include "session/propstring.h"
 #include "session/session.h"
@@ -32,29 +33,13 @@ std::string Href(const std::string& target) {
   return !target.empty() && target[0] == '#' ? target : PercentEncodedPath(target);
 }
 
-// LMBCS text as markup text in ASCII: the markup characters as entities, every character past
-// ASCII as its numeric reference, so the link's text shows as itself whatever the page's
-// character set and whatever its text holds.
+// LMBCS text as markup text in ASCII (EscapeMarkupAscii), a control character as a blank, so
+// the link's text shows as itself whatever the page's character set and whatever its text holds.
 std::string LinkText(const std::string& lmbcs) {
-  const std::u16string units = Utf16FromLmbcs(lmbcs);
-  std::string out;
-  for (size_t i = 0; i < units.size(); ++i) {
-    char32_t ch = units[i];
-    if (ch >= 0xD800 && ch < 0xDC00 && i + 1 < units.size() && units[i + 1] >= 0xDC00 && units[i + 1] < 0xE000)
-      ch = 0x10000 + ((ch - 0xD800) << 10) + (units[++i] - 0xDC00);
-    switch (ch) {
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '&': out += "&amp;"; break;
-      case '"': out += "&quot;"; break;
-      case '\'': out += "&#39;"; break;
-      default:
-        if (ch < 0x20) out += ' ';
-        else if (ch < 0x80) out += static_cast<char>(ch);
-        else out += "&#" + std::to_string(static_cast<unsigned long>(ch)) + ";";
-    }
-  }
-  return out;
+  std::string utf8 = Utf8FromLmbcs(lmbcs);
+  for (char& ch : utf8)
+    if (static_cast<unsigned char>(ch) < 0x20) ch = ' ';
+  return EscapeMarkupAscii(utf8);
 }
 
 // A contents page under construction.

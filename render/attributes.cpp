@@ -104,6 +104,26 @@ std::string EscapeMarkup(std::string_view text) {
   return out;
 }
 
+std::string EscapeMarkupAscii(std::string_view utf8) {
+  const std::string marked = EscapeMarkup(utf8);
+  std::string out;
+  for (size_t i = 0; i < marked.size();) {
+    const unsigned char b = static_cast<unsigned char>(marked[i]);
+    if (b < 0x80) {
+      out += static_cast<char>(b);
+      ++i;
+      continue;
+    }
+    const int n = b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : b >= 0xC0 ? 2 : 1;
+    unsigned cp = n == 4 ? b & 7 : n == 3 ? b & 15 : n == 2 ? b & 31 : 0xFFFD;
+    for (int k = 1; k < n && i + k < marked.size(); ++k)
+      cp = (cp << 6) | (static_cast<unsigned char>(marked[i + k]) & 0x3F);
+    out += "&#" + std::to_string(cp) + ";";
+    i += n;
+  }
+  return out;
+}
+
 bool DirectionAsAttribute(const RenderContext* c) { return HasFlag(c, rflag::kEpub); }
 
 std::string DirectionStyle(const RenderContext* c, bool rtl, const char* css) {

@@ -61,3 +61,6 @@ std::string DirectionAttribute(const RenderContext* context, bool rtl, char quot
 std::string DirectionMarkup(const RenderContext* context, bool rtl, char quote = '"');
 // Escapes & < > " ' for text and attribute values.
 std::string EscapeMarkup(std::string_view text);
+// EscapeMarkup of UTF-8 text, then every character outside ASCII as its numeric reference:
+// markup that reads the same in whatever character set its page is written.
+std::string EscapeMarkupAscii(std::string_view utf8);
