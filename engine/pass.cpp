@@ -351,6 +351,8 @@ STATUS ApplyChunkAction(TolvaRTChunk* chunk, NOTEHANDLE note, const char* itemNa
   c->beginDepth = 0;
   c->v4HotspotDepth = c->sectionDepth = 0;
   c->v4HotspotSections = 0;
+  c->hotspotRecordDepth = c->linksOpen = c->linksOpenBefore = 0;
+  c->hotspotRecordSections = 0;
   for (RecordNode* node = FirstLiveNode(list); node && node->length; node = NextLiveNode(node)) {
     c->currentNode = node;
     if (modifies && (node->length > kLongestRecord || node->signature < kLowestSignature)) {
@@ -523,6 +525,25 @@ STATUS DispatchRecord(const BYTE* r, WORD s, DWORD length, ProcessingContext* c)
     }
     --c->v4HotspotDepth;
     c->v4HotspotEdge = -1;
+  }
+
+  // Hotspots by their own records, sections apart.
+  c->linksOpenBefore = c->linksOpen;
+  if (s == SIG_CD_V4HOTSPOTBEGIN ||
+      (s == SIG_CD_HOTSPOTBEGIN && c->previousSignature != SIG_CD_V4HOTSPOTBEGIN)) {
+    ++c->hotspotRecordDepth;
+    const bool section = IsSectionHotspotBegin(r, s, length);
+    if (c->hotspotRecordDepth <= 64) {
+      const uint64_t bit = uint64_t{1} << (c->hotspotRecordDepth - 1);
+      c->hotspotRecordSections = section ? c->hotspotRecordSections | bit
+                                         : c->hotspotRecordSections & ~bit;
+    }
+    if (!section) ++c->linksOpen;
+  } else if ((s == SIG_CD_HOTSPOTEND || s == SIG_CD_V4HOTSPOTEND) && c->hotspotRecordDepth >= 1) {
+    const bool section = c->hotspotRecordDepth <= 64 &&
+                         (c->hotspotRecordSections >> (c->hotspotRecordDepth - 1) & 1);
+    if (!section && c->linksOpen > 0) --c->linksOpen;
+    --c->hotspotRecordDepth;
   }
 
   // Hotspots, layers, styles.

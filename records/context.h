@@ -110,6 +110,9 @@ struct WriterContext {
   BYTE currentPabReference[kPabReferenceSize];
   BYTE savedPabDefinition[kPabImageSize];    // the inserter's saved images
   BYTE savedPabReference[kPabReferenceSize];
+  // The paragraph-definition ids the output holds so far, a bit each: a reference the writer
+  // makes to the current definition before any record defined it brings the definition along.
+  uint64_t definedPabIds[65536 / 64];
 
   // Hotspots and pass-through HTML.
   DWORD linkOpen;
@@ -184,6 +187,15 @@ struct ProcessingContext {
   uint64_t v4HotspotSections;
   int32_t sectionDepth;
   int32_t sectionEdge;
+  // Hotspots as their own begin and end records open and close them (a 0xFFA9 right after a
+  // 0xFFAD is the same one; an end closes the innermost): hotspotRecordDepth counts the open
+  // ones, bit n-1 of hotspotRecordSections says whether the one at depth n (up to 64) is a
+  // section; linksOpen counts those open that are not sections (a hotspot holds no other),
+  // linksOpenBefore the count before this record's own begin or end.
+  int32_t hotspotRecordDepth;
+  uint64_t hotspotRecordSections;
+  int32_t linksOpen;
+  int32_t linksOpenBefore;
   int32_t tableNesting;
   DWORD tableEndUnbalanced;
   DWORD pretablePending;
