@@ -125,6 +125,7 @@ STATUS ApplyActionToRecord(const BYTE* record, WORD signature, DWORD length,
 
   // The common tail.
   c->atChunkStart = 0;
+  c->appliedRecord = c->recordNumber;
   if (c->modifies) {
     if (work.length > 0)
       status = work.record == record

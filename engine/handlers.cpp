@@ -25,6 +25,7 @@
 #include "engine/table_props.h"
 #include "engine/target_props.h"
 #include "records/records.h"
+#include "session/messages.h"
 #include "tolva/rtchunk.h"
 #include "tolva/rtitem.h"
 
@@ -98,6 +99,21 @@ STATUS EmitMarker(ProcessingContext* c, WORD signature) {
 bool Inserting(const ProcessingContext* c) { return c->chunk->AppendMode == 0; }
 
 }  // namespace
+
+bool WritesInsideHotspot(const ProcessingContext* c, bool atStart) {
+  // At the end the record the pass stands on belongs to the chunk when the applier took it
+  // (or when the item ended inside the chunk); else what is written goes before it.
+  const bool taken = !atStart && (!c->currentNode || c->appliedRecord == c->recordNumber);
+  return (taken ? c->linksOpen : c->linksOpenBefore) > 0;
+}
+
+STATUS RefuseStructure(ProcessingContext* c, const char* why) {
+  const TolvaRTItem* item = c->chunk ? c->chunk->item : nullptr;
+  ShowUserMessageF(c->session, "Rich text item '%s': %s; nothing was changed",
+                   item && item->itemName ? item->itemName : "", why);
+  c->writer.extendedStatus = kExtendedStructure;
+  return ERR_STRUCTURE;
+}
 
 STATUS HandleChunkStart(const BYTE* r, WORD s, DWORD length, ProcessingContext* c) {
   c->atChunkStart = 1;

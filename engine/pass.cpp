@@ -128,6 +128,19 @@ void ClearDropMarks(RecordList* list) {
     n->flags &= ~(kNodePassDropped | kNodeDropOnArrival);
 }
 
+// Whether the hotspot a BEGIN brackets is a section: the first hotspot begin inside the
+// bracket tells.
+bool BracketHoldsSection(const RecordNode* begin) {
+  int steps = 0;
+  for (const RecordNode* n = begin ? NextLiveNode(begin) : nullptr; n && steps < 16;
+       n = NextLiveNode(n), ++steps) {
+    if (n->signature == SIG_CD_V4HOTSPOTBEGIN || n->signature == SIG_CD_HOTSPOTBEGIN)
+      return IsSectionHotspotBegin(n->bytes, n->signature, n->length);
+    if (n->signature == SIG_CD_END) break;
+  }
+  return false;
+}
+
 bool IsTableBegin(WORD s) { return s == SIG_CD_TABLEBEGIN || s == SIG_CD_NESTEDTABLEBEGIN; }
 bool IsTableEnd(WORD s) { return s == SIG_CD_TABLEEND || s == SIG_CD_NESTEDTABLEEND; }
 
@@ -351,8 +364,8 @@ STATUS ApplyChunkAction(TolvaRTChunk* chunk, NOTEHANDLE note, const char* itemNa
   c->beginDepth = 0;
   c->v4HotspotDepth = c->sectionDepth = 0;
   c->v4HotspotSections = 0;
-  c->hotspotRecordDepth = c->linksOpen = c->linksOpenBefore = 0;
-  c->hotspotRecordSections = 0;
+  c->hotspotLevels = c->linksOpen = c->linksOpenBefore = 0;
+  c->hotspotLevelSections = 0;
   for (RecordNode* node = FirstLiveNode(list); node && node->length; node = NextLiveNode(node)) {
     c->currentNode = node;
     if (modifies && (node->length > kLongestRecord || node->signature < kLowestSignature)) {
@@ -527,23 +540,46 @@ STATUS DispatchRecord(const BYTE* r, WORD s, DWORD length, ProcessingContext* c)
     c->v4HotspotEdge = -1;
   }
 
-  // Hotspots by their own records, sections apart.
+  // Hotspots that are not sections, each counted once by its bracket or, without one, by its
+  // own begin and end records (a 0xFFA9 right after a 0xFFAD is the same hotspot).
   c->linksOpenBefore = c->linksOpen;
-  if (s == SIG_CD_V4HOTSPOTBEGIN ||
-      (s == SIG_CD_HOTSPOTBEGIN && c->previousSignature != SIG_CD_V4HOTSPOTBEGIN)) {
-    ++c->hotspotRecordDepth;
-    const bool section = IsSectionHotspotBegin(r, s, length);
-    if (c->hotspotRecordDepth <= 64) {
-      const uint64_t bit = uint64_t{1} << (c->hotspotRecordDepth - 1);
-      c->hotspotRecordSections = section ? c->hotspotRecordSections | bit
-                                         : c->hotspotRecordSections & ~bit;
+  {
+    const WORD inner = c->beginDepth > 0 ? c->beginTypes[c->beginDepth] : 0;
+    const bool inBracket = inner == SIG_CD_V4HOTSPOTBEGIN || inner == SIG_CD_HOTSPOTBEGIN;
+    auto open = [c](bool section) {
+      ++c->hotspotLevels;
+      if (c->hotspotLevels <= 64) {
+        const uint64_t bit = uint64_t{1} << (c->hotspotLevels - 1);
+        c->hotspotLevelSections =
+            section ? c->hotspotLevelSections | bit : c->hotspotLevelSections & ~bit;
+      }
+      if (!section) ++c->linksOpen;
+    };
+    auto close = [c]() {
+      if (c->hotspotLevels < 1) return;
+      const bool section =
+          c->hotspotLevels <= 64 && (c->hotspotLevelSections >> (c->hotspotLevels - 1) & 1);
+      if (!section && c->linksOpen > 0) --c->linksOpen;
+      --c->hotspotLevels;
+    };
+    if (s == SIG_CD_BEGIN && (bracketed == SIG_CD_V4HOTSPOTBEGIN ||
+                              bracketed == SIG_CD_HOTSPOTBEGIN ||
+                              bracketed == SIG_CD_V5HOTSPOTBEGIN)) {
+      open(BracketHoldsSection(c->currentNode));
+    } else if (s == SIG_CD_END && (bracketed == SIG_CD_V4HOTSPOTBEGIN ||
+                                   bracketed == SIG_CD_HOTSPOTBEGIN ||
+                                   bracketed == SIG_CD_V5HOTSPOTBEGIN ||
+                                   bracketed == SIG_CD_V4HOTSPOTEND ||
+                                   bracketed == SIG_CD_HOTSPOTEND ||
+                                   bracketed == SIG_CD_V5HOTSPOTEND)) {
+      close();
+    } else if (!inBracket && (s == SIG_CD_V4HOTSPOTBEGIN ||
+                              (s == SIG_CD_HOTSPOTBEGIN &&
+                               c->previousSignature != SIG_CD_V4HOTSPOTBEGIN))) {
+      open(IsSectionHotspotBegin(r, s, length));
+    } else if (!inBracket && (s == SIG_CD_HOTSPOTEND || s == SIG_CD_V4HOTSPOTEND)) {
+      close();
     }
-    if (!section) ++c->linksOpen;
-  } else if ((s == SIG_CD_HOTSPOTEND || s == SIG_CD_V4HOTSPOTEND) && c->hotspotRecordDepth >= 1) {
-    const bool section = c->hotspotRecordDepth <= 64 &&
-                         (c->hotspotRecordSections >> (c->hotspotRecordDepth - 1) & 1);
-    if (!section && c->linksOpen > 0) --c->linksOpen;
-    --c->hotspotRecordDepth;
   }
 
   // Hotspots, layers, styles.

@@ -187,13 +187,13 @@ struct ProcessingContext {
   uint64_t v4HotspotSections;
   int32_t sectionDepth;
   int32_t sectionEdge;
-  // Hotspots as their own begin and end records open and close them (a 0xFFA9 right after a
-  // 0xFFAD is the same one; an end closes the innermost): hotspotRecordDepth counts the open
-  // ones, bit n-1 of hotspotRecordSections says whether the one at depth n (up to 64) is a
+  // Hotspots, each counted once: by its BEGIN bracket, or without one by its own begin and end
+  // records (a 0xFFA9 right after a 0xFFAD is the same one). hotspotLevels counts the open
+  // ones, bit n-1 of hotspotLevelSections says whether the one at level n (up to 64) is a
   // section; linksOpen counts those open that are not sections (a hotspot holds no other),
-  // linksOpenBefore the count before this record's own begin or end.
-  int32_t hotspotRecordDepth;
-  uint64_t hotspotRecordSections;
+  // linksOpenBefore the count before this record.
+  int32_t hotspotLevels;
+  uint64_t hotspotLevelSections;
   int32_t linksOpen;
   int32_t linksOpenBefore;
   int32_t tableNesting;
@@ -215,6 +215,7 @@ struct ProcessingContext {
   // Applier (engine/applier.cpp).
   DWORD skipThroughRecord;
   DWORD atChunkStart;
+  int32_t appliedRecord;                // the number of the last record the applier took
   DWORD actionDone;
   DWORD lookupFailed;                   // a handler's 546 is a failed look-up that ends the
                                         // pass as a failure, not a stop of the walk
