@@ -115,6 +115,90 @@ STATUS RefuseStructure(ProcessingContext* c, const char* why) {
   return ERR_STRUCTURE;
 }
 
+namespace {
+
+// The content an action writes at the chunk's start (its Insert form, or the pieces that act
+// at the first record whatever the form).
+STATUS WriteStartContent(const BYTE* r, WORD s, DWORD length, ProcessingContext* c) {
+  switch (c->action) {
+    case action::kAppendTable:
+    case action::kAppendViewAsTable:
+    case action::kAppendRow:
+      return TableContentAtStart(c);
+    default:
+      if (IsElementCode(c->action)) return ElementContentAtStart(c);
+      if (IsInsertedContentCode(c->action)) return InsertedContentAtStart(c);
+      if (IsLinkEdgeAction(c->action)) return LinkActionAtChunkStart(c);
+      if (IsGraphicFamilyCode(c->action)) return Inserting(c) ? WriteGraphicContent(c, true) : 0;
+      return Inserting(c) ? WriteTextContent(r, s, length, c, /*atStart=*/true) : 0;
+  }
+}
+
+bool IsParagraphHead(WORD s) {
+  return s == SIG_CD_PARAGRAPH || s == SIG_CD_PABDEFINITION || s == SIG_CD_PABREFERENCE ||
+         s == SIG_CD_PABHIDE;
+}
+
+// How far an Insert form's content waits at a chunk that starts with `s`: 0 not at all, 1 past
+// the cell record, 2 past the paragraph head too. Content that joins a paragraph (text, links,
+// hotspots, fields, pictures) goes inside the paragraph the chunk starts; content that makes
+// paragraphs of its own (a paragraph, a page break, a table, rich text from elsewhere) goes
+// before it, and inside the cell a cell chunk names.
+DWORD InsertWaits(WORD s, const ProcessingContext* c) {
+  if (!Inserting(c)) return 0;
+  bool joins = false;
+  switch (c->action) {
+    case action::kAppendText:
+    case action::kAppendNewLines:
+    case action::kAppendTabs:
+    case action::kAppendAnchor:
+      joins = true;
+      break;
+    case action::kAppendParagraph:
+    case action::kAppendPageBreak:
+    case action::kAppendTable:
+    case action::kAppendViewAsTable:
+      break;
+    default:
+      if (IsElementCode(c->action) && c->action != element_action::kMakeSection)
+        joins = true;
+      else if (IsGraphicFamilyCode(c->action))
+        joins = c->action == action::kAppendImportFile;
+      else if (!IsInsertedContentCode(c->action))
+        return 0;
+      break;
+  }
+  if (IsCell(s)) return joins ? 2 : 1;
+  return joins && IsParagraphHead(s) ? 2 : 0;
+}
+
+}  // namespace
+
+STATUS WritePendingInsert(const BYTE* r, WORD s, DWORD length, ProcessingContext* c) {
+  if (!c->insertPending) return 0;
+  if (r) {
+    // Still the head of the cell or paragraph the chunk starts?
+    const bool first = c->firstChunkNode && c->currentNode == c->firstChunkNode;
+    if (first) return 0;
+    if (c->insertPending == 2) {
+      if (s == SIG_CD_PARAGRAPH && c->insertParagraphRecord) {
+        c->insertParagraphRecord = 0;
+        return 0;
+      }
+      if (s != SIG_CD_PARAGRAPH && IsParagraphHead(s)) {
+        c->insertParagraphRecord = 0;
+        return 0;
+      }
+    }
+  }
+  c->insertPending = 0;
+  // Past a paragraph's head the content joins its paragraph, whatever follows.
+  const bool pastHead = c->insertParagraphRecord == 0;
+  c->insertParagraphRecord = 0;
+  if (!r || pastHead) return WriteStartContent(nullptr, SIG_CD_TEXT, 0, c);
+  return WriteStartContent(r, s, length, c);
+}
+
 STATUS HandleChunkStart(const BYTE* r, WORD s, DWORD length, ProcessingContext* c) {
   c->atChunkStart = 1;
   if (STATUS st = CatchUp(c)) return st;
@@ -144,10 +228,6 @@ STATUS HandleChunkStart(const BYTE* r, WORD s, DWORD length, ProcessingContext* 
         return st;
       }
       return 0;
-    case action::kAppendTable:
-    case action::kAppendViewAsTable:
-    case action::kAppendRow:
-      return TableContentAtStart(c);
     case action::kSetRowLabel:
     case action::kSetCellColor:
       return TablePropsChunkStart(c);
@@ -155,15 +235,22 @@ STATUS HandleChunkStart(const BYTE* r, WORD s, DWORD length, ProcessingContext* 
     case action::kSort:
       return SortChunkStart(c);
     default:
-      if (IsElementCode(c->action)) return ElementContentAtStart(c);
-      if (IsInsertedContentCode(c->action)) return InsertedContentAtStart(c);
-      if (IsLinkEdgeAction(c->action)) return LinkActionAtChunkStart(c);
-      if (IsGraphicFamilyCode(c->action)) return Inserting(c) ? WriteGraphicContent(c, true) : 0;
-      return Inserting(c) ? WriteTextContent(r, s, length, c, /*atStart=*/true) : 0;
+      break;
   }
+  if (c->modifies && c->currentNode) {
+    if (const DWORD waits = InsertWaits(s, c)) {
+      c->insertPending = waits;
+      // A cell's head may hold its paragraph record; a paragraph chunk's own is its first.
+      c->insertParagraphRecord = IsCell(s) ? 1 : 0;
+      return 0;
+    }
+  }
+  return WriteStartContent(r, s, length, c);
 }
 
 STATUS HandleChunkEnd(const BYTE* r, WORD s, DWORD length, ProcessingContext* c) {
+  // An Insert form's content still held back: the chunk is all head.
+  if (STATUS st = WritePendingInsert(nullptr, s, length, c)) return st;
   switch (c->action) {
     case action::kGenerateXML:
       return GenerateXMLChunkEnd(c);

@@ -216,6 +216,13 @@ struct ProcessingContext {
   DWORD skipThroughRecord;
   DWORD atChunkStart;
   int32_t appliedRecord;                // the number of the last record the applier took
+  // An Insert form's content waits for the start of the chunk's own target: past the cell
+  // record a cell chunk opens with and, for content that joins a paragraph, past the head of
+  // the paragraph it starts (its paragraph record, definitions, hide-when formula, reference).
+  // insertPending: 0 none, 1 past the cell record, 2 past the paragraph head as well;
+  // insertParagraphRecord: that head's paragraph record may still come.
+  DWORD insertPending;
+  DWORD insertParagraphRecord;
   DWORD actionDone;
   DWORD lookupFailed;                   // a handler's 546 is a failed look-up that ends the
                                         // pass as a failure, not a stop of the walk

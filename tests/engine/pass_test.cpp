@@ -94,8 +94,8 @@ TEST_F(Pass, InsertTextAtTheStartOfSeveralChunks) {
       {"Text 'lead'", {kDef, kRef, kText, kText}, 2},
       // At a table: the text, then a paragraph and the settings in force.
       {"Table 1", {kDef, kRef, kText, kText, kPara, kDef, kRef, 163}, 3},
-      // Table 1; Row 2; Column 2 starts at its cell record: the text goes in front of it.
-      {"Table 1; Row 2; Column 2", {kText, kText, kDef, kRef, 164, kText}, 1},
+      // Table 1; Row 2; Column 2 starts at its cell record: the text goes inside the cell.
+      {"Table 1; Row 2; Column 2", {164, kText, kText, 165}, 1},
       // Inside a section: the first record of the content is a run.
       {"Inside Section 1", {0xFFAD, kText, kText}, 1},
   };
@@ -145,8 +145,9 @@ TEST_F(Pass, NewLinesAndTabs) {
   EXPECT_EQ(NoteRecords(item).back().bytes.size(), 8u + 32u);
   EXPECT_EQ(chunk->AppendTabs(2), 0);
   EXPECT_EQ(TextOf(NoteRecords(item).back()), "\t\t");
+  // At the item's start the run goes into the first paragraph, past its definition.
   EXPECT_EQ(chunk->InsertTabs(0), 0);
-  EXPECT_EQ(NoteRecords(item)[0].bytes.size(), 8u);
+  EXPECT_EQ(NoteRecords(item)[2].bytes.size(), 8u);
   ExpectSound(item);
 }
 
@@ -240,8 +241,8 @@ TEST_F(Pass, PageBreakAndAnchor) {
   EXPECT_EQ(records[records.size() - 3].bytes.size(), 8u);
   EXPECT_EQ(chunk->InsertAnchor("z", 1), 0);
   records = NoteRecords(item);
-  EXPECT_EQ(records[0].signature, 0xFFCB);
-  EXPECT_EQ(records[1].signature, kText);
+  EXPECT_EQ(records[2].signature, 0xFFCB);  // in the first paragraph, past its definition
+  EXPECT_EQ(records[3].signature, kText);
   // A long anchor is written at its own size.
   std::string longName(5000, 'n');
   EXPECT_EQ(chunk->AppendAnchor(longName.c_str(), static_cast<WORD>(longName.size())), 0);
