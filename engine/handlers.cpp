@@ -234,6 +234,8 @@ STATUS HandleChunkStart(const BYTE* r, WORD s, DWORD length, ProcessingContext* 
     case action::kSortKeys:
     case action::kSort:
       return SortChunkStart(c);
+    case action::kRemove:
+      return RemoveAtChunkStart(c);
     default:
       break;
   }

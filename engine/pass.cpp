@@ -216,6 +216,15 @@ STATUS ApplyChunkAction(TolvaRTChunk* chunk, NOTEHANDLE note, const char* itemNa
   whole.relation = kRelationEverything;
   chunkdef_info* chain = chunk->state->DefinitionChain ? chunk->state->DefinitionChain : &whole;
   BuildActiveChain(chain, extra);
+  // A merge's rectangle is given in rows and columns of a table: on a chunk of a table's rows
+  // or cells it works on that table.
+  if (code == action::kMergeCells || code == action::kMergeCellsPrepass)
+    for (chunkdef_info* e = chain; e && e->activeNext; e = e->activeNext)
+      if (e->kind == kKindTable &&
+          (e->activeNext->kind == kKindRow || e->activeNext->kind == kKindColumn)) {
+        e->activeNext = nullptr;
+        break;
+      }
   TextColorValue(session) = 0;
   TextColorFlags(session) = 0;
 

@@ -134,7 +134,10 @@ STATUS RenumberTableRows(RecordNode* n, ProcessingContext* c, bool wrap) {
   }
   if (!n) return 0;
   RecordNode* begin = n;
-  int row = -1;
+  // A row opens where a cell's row differs from the cell before it, or its column does not
+  // come after that cell's (a copied row repeats its template's numbers); the columns are
+  // counted again within each row.
+  int row = -1, column = -1, columns = 0, lastRow = -1, lastColumn = -1;
   depth = 0;
   for (n = begin->next; n; n = n->next) {
     if (n->signature == SIG_CD_TABLEBEGIN || n->signature == SIG_CD_NESTEDTABLEBEGIN) ++depth;
@@ -144,9 +147,18 @@ STATUS RenumberTableRows(RecordNode* n, ProcessingContext* c, bool wrap) {
     }
     if (depth == 0 && (n->signature == SIG_CD_TABLECELL || n->signature == SIG_CD_NESTEDTABLECELL) &&
         n->length > 3) {
-      if (row < 0 || n->bytes[3] == 0) ++row;
+      const int ownRow = n->bytes[2], ownColumn = n->bytes[3];
+      if (row < 0 || ownRow != lastRow || ownColumn <= lastColumn) {
+        ++row;
+        column = -1;
+      }
+      lastRow = ownRow;
+      lastColumn = ownColumn;
+      ++column;
+      if (column + 1 > columns) columns = column + 1;
       if (row > 255 && !wrap) break;
       n->bytes[2] = static_cast<BYTE>(row & 0xFF);
+      n->bytes[3] = static_cast<BYTE>(column & 0xFF);
     }
   }
   const int rows = row + 1;
@@ -158,8 +170,9 @@ STATUS RenumberTableRows(RecordNode* n, ProcessingContext* c, bool wrap) {
   // The pre-table record, a few records before the table begins.
   int steps = 0;
   for (n = begin->previous; n && steps < 8; n = n->previous, ++steps) {
-    if (n->signature == SIG_CD_PRETABLEBEGIN && n->length > 8) {
+    if (n->signature == SIG_CD_PRETABLEBEGIN && n->length > 9) {
       n->bytes[8] = static_cast<BYTE>(rows);
+      n->bytes[9] = static_cast<BYTE>(columns);
       break;
     }
     if (n->signature == SIG_CD_TABLEEND || n->signature == SIG_CD_TEXT) break;

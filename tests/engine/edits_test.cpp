@@ -133,5 +133,71 @@ TEST_F(Edits, InsertedContentLandsAtTheStartOfTheChunksOwnTarget) {
   }
 }
 
+// Removal keeps the document whole: whole rows go and the table is numbered again (its
+// pre-table record counts what is left; the only row's removal takes the table), a cell keeps
+// its cell record and loses its content, what began before the chunk keeps its end, and a
+// chunk that begins a table must end with it.
+TEST_F(Edits, RemovalLeavesTheTableNumberedAsItStands) {
+  struct Case {
+    const char* definition;
+    int rows;
+    const char* shape;   // null: refused
+    const char* places;
+  } cases[] = {
+      {"Table 1; Row 1", 2, "A1/B2/[/T3[/T4]/C3", "pre 1x2: 1.1 1.2"},
+      {"Table 1; Row 2", 2, "A1/B2/[/T1[/T2]/C3", "pre 1x2: 1.1 1.2"},
+      {"Table 1; Row 1", 1, "A1/B2//C3", ""},
+      {"Table 1; Row 1; Column 1", 2, "A1/B2/[[/T2[/T3[/T4]/C3", "pre 2x2: 1.1 1.2 2.1 2.2"},
+      {"Table 1; Column 1", 2, "A1/B2/[[/T2[/T3[/T4]/C3", "pre 2x2: 1.1 1.2 2.1 2.2"},
+      {"After Paragraph 4", 2, "A1/B2/[/T1[[[]", "pre 2x2: 1.1 1.2 2.1 2.2"},
+      {"Before Paragraph 5", 2, nullptr, nullptr},
+  };
+  for (const Case& c : cases) {
+    TolvaRTItem* item = WithTable(c.rows);
+    const auto before = NoteValues(item);
+    auto chunk = Chunk(item, c.definition);
+    nrt_test::CaptureMessages();
+    const WORD st = chunk->Remove();
+    if (!c.shape) {
+      EXPECT_EQ(st, ERR_STRUCTURE) << c.definition;
+      EXPECT_EQ(NoteValues(item), before) << c.definition;
+      const auto messages = nrt_test::Messages();
+      ASSERT_FALSE(messages.empty()) << c.definition;
+      EXPECT_NE(messages.back().find("the chunk begins a table and ends inside it"),
+                std::string::npos)
+          << messages.back();
+      continue;
+    }
+    ASSERT_EQ(st, 0) << c.definition;
+    const auto records = NoteRecords(item);
+    EXPECT_EQ(Shape(records), c.shape) << c.definition;
+    EXPECT_EQ(CellPlaces(records), c.places) << c.definition;
+    ExpectWhole(item, c.definition);
+  }
+  // The rows left answer by their new numbers, and a row appended copies one of them.
+  TolvaRTItem* item = WithTable();
+  ASSERT_EQ(Chunk(item, "Table 1; Row 1")->Remove(), 0);
+  char text[64] = "";
+  Chunk(item, "Table 1; Row 1")->GetTextValue(nullptr, text, sizeof text, 1, nullptr);
+  EXPECT_STREQ(text, "T3T4");
+  EXPECT_EQ(Chunk(item, "Table 1")->GetCount("Row"), 1);
+  const char* cells[] = {"X", "Y"};
+  ASSERT_EQ(Chunk(item, "Table 1")->AppendRow(0, 0, cells, 2), 0);
+  EXPECT_EQ(CellPlaces(NoteRecords(item)), "pre 2x2: 1.1 1.2 2.1 2.2");
+  ExpectWhole(item, "a row appended");
+}
+
+// A merge's rectangle is in rows and columns of the table: on a chunk of one of its cells it
+// works on that table.
+TEST_F(Edits, CellsMergeFromACellChunk) {
+  TolvaRTItem* item = WithTable();
+  auto cell = Chunk(item, "Table 1; Row 1; Column 1");
+  ASSERT_TRUE(cell->MergeCells(1, 1, 1, 2)) << cell->Status;
+  char merged[16] = "";
+  cell->GetPropertyText("CellIsMerged", merged, sizeof merged);
+  EXPECT_STREQ(merged, "TRUE");
+  ExpectWhole(item, "merged");
+}
+
 }  // namespace
 }  // namespace engine_test

@@ -236,14 +236,25 @@ TEST_F(Elements, FieldsResourcesGraphicsAndLayers) {
   EXPECT_EQ(NoteValues(item), before);
 }
 
+// At an item that opens with text an inserted element opens a paragraph first; at one that
+// opens with its paragraph's definition it goes into that paragraph, past the definition.
 TEST_F(Elements, InsertedAtTheItemsStartAnElementOpensAParagraph) {
-  TolvaRTItem* item = ThreeParagraphs();
+  TolvaRTItem* item = Connect(AddBody({CdText("one"), CdParagraph(), CdText("two")}));
   ASSERT_EQ(Chunk(item, "Paragraph 1")->InsertGraphic("URL", "https://example.org/p.gif", ""), 0);
   auto records = NoteRecords(item);
   ASSERT_GE(records.size(), 2u);
   EXPECT_EQ(records[0].signature, kPara);
   EXPECT_EQ(records[1].signature, kText);
   EXPECT_EQ(records[1].bytes.size(), 8u);
+  ExpectStreamSound(item);
+
+  item = ThreeParagraphs();
+  ASSERT_EQ(Chunk(item, "Paragraph 1")->InsertGraphic("URL", "https://example.org/p.gif", ""), 0);
+  records = NoteRecords(item);
+  ASSERT_GE(records.size(), 3u);
+  EXPECT_EQ(Signatures({records.begin(), records.begin() + 2}), (std::vector<WORD>{kDef, kRef}));
+  EXPECT_LT(IndexOf(records, 153), IndexOf(records, kPara)) << "the picture is in paragraph 1";
+  EXPECT_EQ(Texts(records), "[one][two][three]");
   ExpectStreamSound(item);
 }
 

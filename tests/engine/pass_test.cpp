@@ -308,6 +308,14 @@ TEST_F(Pass, AnEditThatWouldLeaveTheItemUnsoundIsRefused) {
   auto end = [](WORD type) { return CdRecord(222).AddWord(0).AddWord(type); };
   const std::vector<CdRecord> sound = {CdPabDefinition(1, 82), CdPabReference(1), CdText("a"),
                                        begin(kText), CdText("b"), end(kText), CdText("c")};
+  const std::vector<CdRecord> linked = {
+      CdPabDefinition(1, 82), CdPabReference(1), CdText("a"), begin(0xFFAD),
+      CdHotspotBegin(11, 0, "", sig::kV4HotspotBegin), CdText("in"),
+      CdHotspotEnd(sig::kV4HotspotEnd), end(0x00AE), CdText("c")};
+  const auto copyLink = [](TolvaRTChunk* c) {
+    std::unique_ptr<TolvaRTChunk> link(c->item->DefineChunk("Hotspot 1"));
+    return c->AppendRTChunk(link.get(), 0);
+  };
   struct Case {
     const char* name;
     std::vector<CdRecord> records;
@@ -315,16 +323,21 @@ TEST_F(Pass, AnEditThatWouldLeaveTheItemUnsoundIsRefused) {
     std::function<WORD(TolvaRTChunk*)> edit;
     const char* reason;  // null: done
   } cases[] = {
-      {"a bracket's END removed", sound, "Record 5", [](TolvaRTChunk* c) { return c->Remove(); },
-       "the bracket 0xFF85 (text) begun by record 4 is not closed"},
+      // A removal keeps the END of a bracket begun before its chunk.
+      {"a bracket's END asked for", sound, "Record 5", [](TolvaRTChunk* c) { return c->Remove(); },
+       nullptr},
+      {"a link copied into a link", linked, "Inside Hotspot 1", copyLink,
+       "record 8 (0xFFAD): begins a hotspot inside the hotspot 0xFFAD begun by record 5"},
       {"damaged, edited elsewhere", {CdPabDefinition(1, 82), CdPabReference(1), CdText("a"),
                                      begin(108), CdFixedRecord(108), CdText("in a layer")},
        "Everything", [](TolvaRTChunk* c) { return c->AppendText("more", 4, nullptr); }, nullptr},
       {"damaged, made worse",
-       {CdPabDefinition(1, 82), CdPabReference(1), CdText("a"), begin(0xFF8A),
-        CdFixedRecord(0xFF8A), end(0xFF8A), begin(108), CdFixedRecord(108), CdText("in a layer")},
-       "Record 5", [](TolvaRTChunk* c) { return c->Remove(); },
-       "the bracket 0xFF8A (field) begun by record 4 is not closed"},
+       {CdPabDefinition(1, 82), CdPabReference(1), CdText("a"), begin(0xFFAD),
+        CdHotspotBegin(11, 0, "", sig::kV4HotspotBegin), CdText("in"),
+        CdHotspotEnd(sig::kV4HotspotEnd), end(0x00AE), begin(108), CdFixedRecord(108),
+        CdText("in a layer")},
+       "Inside Hotspot 1", copyLink,
+       "record 8 (0xFFAD): begins a hotspot inside the hotspot 0xFFAD begun by record 5"},
   };
   for (const Case& c : cases) {
     TolvaRTItem* item = Connect(AddBody(c.records));
