@@ -199,5 +199,28 @@ TEST_F(Edits, CellsMergeFromACellChunk) {
   ExpectWhole(item, "merged");
 }
 
+// A section made over list items: its title bar is no list item (the list's bits are off in the
+// title's definition), so the list ends before the section and begins again in it.
+TEST_F(Edits, ASectionTitleOverListItemsIsNoListItem) {
+  TolvaRTItem* item = Connect(AddBody(
+      {CdPabDefinition(1, 82), CdPabReference(1), CdText("Intro"), CdParagraph(),
+       CdPabDefinition(2, 82).SetWord(62, 0x0400), CdPabReference(2), CdText("One"),
+       CdParagraph(), CdPabReference(2), CdText("Two"), CdParagraph(), CdPabReference(1),
+       CdText("After")}));
+  ASSERT_EQ(Chunk(item, "Paragraph 3")->MakeSection("S", nullptr, nullptr), 0);
+  const auto records = NoteRecords(item);
+  const Rec* title = nullptr;
+  for (const Rec& r : records) {
+    if (r.signature == 0xFFAD) break;
+    if (r.signature == 0xFF82) title = &r;
+  }
+  ASSERT_NE(title, nullptr);
+  EXPECT_EQ(ReadWordLE(title->bytes.data(), 4), 3);  // a new definition
+  EXPECT_EQ(ReadWordLE(title->bytes.data(), 62) & 0x1400, 0);
+  EXPECT_EQ(ReadWordLE(title->bytes.data(), 68) & 0x3802, 0);
+  EXPECT_EQ(Shape(records), "Intro/One/</Two>/After");
+  ExpectWhole(item, "a section over a list item");
+}
+
 }  // namespace
 }  // namespace engine_test
