@@ -316,7 +316,7 @@ ChunkCommandRegistrar convertBitmaps({"convert-bitmaps", "[PROPERTIES]",
 ChunkCommandRegistrar fixupGraphics({"fixup-graphics", "LEVEL [PROPERTIES]",
                                      "repair the chunk's graphics; print the report lines and "
                                      "the defects found",
-                                     1, 2, FixupGraphics});
+                                     1, 2, FixupGraphics, false, kReport});
 ChunkCommandRegistrar verifyGraphics({"verify-graphics", "LEVEL",
                                       "check the chunk's graphics without changing them; print "
                                       "the report lines and the defects found",

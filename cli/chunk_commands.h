@@ -37,10 +37,15 @@ struct ChunkCommand {
   int maxArgs;
   ChunkCommandFn run;
   // A query only reads: a chunk that matches nothing is an empty answer, not a failure.
-  // Any other command that leaves the item unchanged because the chunk matches nothing fails.
+  // Any other command that leaves the item unchanged fails and says why: because the chunk
+  // matches nothing, or because it holds nothing the command changes.
   bool query = false;
+  // A command that changes what it finds and reports it (a repair that found nothing to
+  // repair, a code run as it is): leaving the item unchanged is no failure.
+  bool report = false;
 };
 constexpr bool kQuery = true;
+constexpr bool kReport = true;  // ChunkCommand::report, after `false` for query
 
 struct ChunkCommandRegistrar {
   explicit ChunkCommandRegistrar(const ChunkCommand& command);

@@ -234,7 +234,7 @@ ChunkCommandRegistrar fixup({"fixup", "MODE [PROPS]",
                              "repair tables (0), hotspot brackets (12), or write forms as text "
                              "(11; EliminateCheckmarkList=Yes), or carry document links' "
                              "targets inline (10); print the repairs counted",
-                             1, 2, Fixup});
+                             1, 2, Fixup, false, kReport});
 ChunkCommandRegistrar linkMatching({"link-matching", "VIEW REFFIELD [RESULTFIELD [PROPS]]",
                                     "link the keys of VIEW's documents (values of REFFIELD) found "
                                     "in the chunk to their documents",
@@ -244,7 +244,7 @@ ChunkCommandRegistrar highlightMatching({"highlight-matching", "VIEW REFFIELD [R
                                          HighlightMatching});
 ChunkCommandRegistrar keywordMatching({"keyword-matching", "VIEW REFFIELD [RESULTFIELD [PROPS]]",
                                        "print the keys of VIEW's documents found in the chunk",
-                                       2, 4, KeywordMatching});
+                                       2, 4, KeywordMatching, false, kReport});
 ChunkCommandRegistrar replaceMatching({"replace-matching", "VIEW REFFIELD RESULTFIELD [PROPS]",
                                        "replace each key found by RESULTFIELD (a formula) computed "
                                        "on its document",

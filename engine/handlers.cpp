@@ -12,6 +12,8 @@
 #include "engine/elements.h"
 #include "engine/html_actions.h"
 #include "engine/inserted.h"
+#include "engine/definition.h"
+#include "engine/kinds.h"
 #include "engine/links.h"
 #include "engine/rendered_note.h"
 #include "engine/text_actions.h"
@@ -33,10 +35,11 @@ namespace {
 
 bool IsCell(WORD s) { return s == SIG_CD_TABLECELL || s == SIG_CD_NESTEDTABLECELL; }
 
-// Copies the source records between the last copied one and the record that opens the chunk.
-STATUS CatchUp(ProcessingContext* c) {
-  if (!c->modifies || c->deferredFrom == 0 || c->deferredFrom >= c->recordNumber) return 0;
-  const int32_t stopAt = c->recordNumber;
+// Copies the source records between the last copied one and the record numbered `stopAt`
+// (by default the record that opens the chunk).
+STATUS CatchUp(ProcessingContext* c, int32_t stopAt = 0) {
+  if (stopAt == 0) stopAt = c->recordNumber;
+  if (!c->modifies || c->deferredFrom == 0 || c->deferredFrom >= stopAt) return 0;
   const WORD previous = c->previousSignature;
   int32_t number = 1;
   for (RecordNode* node = FirstLiveNode(SourceList(c)); node && number < stopAt;
@@ -44,8 +47,76 @@ STATUS CatchUp(ProcessingContext* c) {
     if (number >= c->deferredFrom)
       if (STATUS st = EmitSourceNode(c, node)) return st;
   c->previousSignature = previous;
-  c->deferredFrom = 0;
+  c->deferredFrom = stopAt < c->recordNumber ? stopAt : 0;
   return 0;
+}
+
+bool IsHotspotBracket(const RecordNode* n, WORD signature) {
+  if (!n || n->signature != signature || n->length < 6) return false;
+  const WORD t = ReadWordLE(n->bytes, 4);
+  return t == SIG_CD_V4HOTSPOTBEGIN || t == SIG_CD_HOTSPOTBEGIN || t == SIG_CD_V4HOTSPOTEND ||
+         t == SIG_CD_HOTSPOTEND;
+}
+
+// A doclink record stands in the link hotspot that shows it: the hotspot's first record (its
+// BEGIN, or its begin record when it has none) and how many records before `n` it lies.
+const RecordNode* HotspotAround(const RecordNode* n, int32_t* back) {
+  int depth = 0;
+  *back = 0;
+  for (const RecordNode* p = n ? PreviousLiveNode(n) : nullptr; p; p = PreviousLiveNode(p)) {
+    ++*back;
+    if (p->signature == SIG_CD_END) {
+      ++depth;
+    } else if (p->signature == SIG_CD_BEGIN) {
+      if (depth == 0 && IsHotspotBracket(p, SIG_CD_BEGIN)) return p;
+      if (depth > 0) --depth;
+    } else if (depth == 0 &&
+               (p->signature == SIG_CD_V4HOTSPOTBEGIN || p->signature == SIG_CD_HOTSPOTBEGIN)) {
+      // Its BEGIN comes a few records before it (the records that name its target first).
+      int32_t extra = 0;
+      for (const RecordNode* b = PreviousLiveNode(p); b && extra < 8; b = PreviousLiveNode(b)) {
+        ++extra;
+        if (IsHotspotBracket(b, SIG_CD_BEGIN)) {
+          *back += extra;
+          return b;
+        }
+        if (b->signature == SIG_CD_BEGIN || b->signature == SIG_CD_END ||
+            b->signature == SIG_CD_TEXT)
+          break;
+      }
+      return p;
+    }
+  }
+  return nullptr;
+}
+
+// The last record of the hotspot open at `n` (n itself first): its END, or its end record.
+const RecordNode* HotspotEndFrom(const RecordNode* n, int32_t* ahead) {
+  int depth = 0;
+  *ahead = 0;
+  for (const RecordNode* p = n; p; p = NextLiveNode(p), ++*ahead) {
+    if (p->signature == SIG_CD_BEGIN) {
+      ++depth;
+    } else if (p->signature == SIG_CD_END) {
+      if (depth == 0 && IsHotspotBracket(p, SIG_CD_END)) return p;
+      if (depth > 0) --depth;
+    } else if (depth == 0 &&
+               (p->signature == SIG_CD_V4HOTSPOTEND || p->signature == SIG_CD_HOTSPOTEND)) {
+      const RecordNode* after = NextLiveNode(p);
+      if (IsHotspotBracket(after, SIG_CD_END)) {
+        ++*ahead;
+        return after;
+      }
+      return p;
+    }
+  }
+  return nullptr;
+}
+
+bool IsDoclinkChunk(const ProcessingContext* c) {
+  const chunkdef_info* e = c->definitionChain;
+  while (e && e->activeNext) e = e->activeNext;
+  return e && e->kind == kKindDoclink;
 }
 
 // The cell answers: flag byte 11 bits 2 and 3 mark a cell covered by a neighbour's span.
@@ -101,6 +172,7 @@ bool Inserting(const ProcessingContext* c) { return c->chunk->AppendMode == 0; }
 }  // namespace
 
 bool WritesInsideHotspot(const ProcessingContext* c, bool atStart) {
+  if (c->besideHotspot) return false;
   // At the end the record the pass stands on belongs to the chunk when the applier took it
   // (or when the item ended inside the chunk); else what is written goes before it.
   const bool taken = !atStart && (!c->currentNode || c->appliedRecord == c->recordNumber);
@@ -139,37 +211,83 @@ bool IsParagraphHead(WORD s) {
          s == SIG_CD_PABHIDE;
 }
 
+// Whether the action writes content at the chunk (its Append or Insert form), and whether that
+// content joins a paragraph (text, links, hotspots, fields, pictures) rather than making
+// paragraphs of its own (a paragraph, a page break, a table, rich text from elsewhere).
+bool WritesContent(const ProcessingContext* c, bool* joins) {
+  *joins = false;
+  switch (c->action) {
+    case action::kAppendText:
+    case action::kAppendNewLines:
+    case action::kAppendTabs:
+    case action::kAppendAnchor:
+      *joins = true;
+      return true;
+    case action::kAppendParagraph:
+    case action::kAppendPageBreak:
+    case action::kAppendTable:
+    case action::kAppendViewAsTable:
+      return true;
+    default:
+      if (IsElementCode(c->action)) return *joins = c->action != element_action::kMakeSection;
+      if (c->action == action::kAppendImportFile) return *joins = true;
+      return IsInsertedContentCode(c->action);
+  }
+}
+
 // How far an Insert form's content waits at a chunk that starts with `s`: 0 not at all, 1 past
 // the cell record, 2 past the paragraph head too. Content that joins a paragraph (text, links,
 // hotspots, fields, pictures) goes inside the paragraph the chunk starts; content that makes
 // paragraphs of its own (a paragraph, a page break, a table, rich text from elsewhere) goes
 // before it, and inside the cell a cell chunk names.
 DWORD InsertWaits(WORD s, const ProcessingContext* c) {
-  if (!Inserting(c)) return 0;
   bool joins = false;
-  switch (c->action) {
-    case action::kAppendText:
-    case action::kAppendNewLines:
-    case action::kAppendTabs:
-    case action::kAppendAnchor:
-      joins = true;
-      break;
-    case action::kAppendParagraph:
-    case action::kAppendPageBreak:
-    case action::kAppendTable:
-    case action::kAppendViewAsTable:
-      break;
-    default:
-      if (IsElementCode(c->action) && c->action != element_action::kMakeSection)
-        joins = true;
-      else if (IsGraphicFamilyCode(c->action))
-        joins = c->action == action::kAppendImportFile;
-      else if (!IsInsertedContentCode(c->action))
-        return 0;
-      break;
-  }
+  if (!Inserting(c) || !WritesContent(c, &joins)) return 0;
   if (IsCell(s)) return joins ? 2 : 1;
   return joins && IsParagraphHead(s) ? 2 : 0;
+}
+
+// Content at a doclink goes beside the link hotspot that shows it, never inside it: an Insert
+// form's before the hotspot, written here while the records before the chunk are caught up.
+// True when it was written (or failed: *status).
+bool InsertBesideDoclink(ProcessingContext* c, STATUS* status) {
+  bool joins = false;
+  *status = 0;
+  if (!c->modifies || !Inserting(c) || !WritesContent(c, &joins) || !IsDoclinkChunk(c) ||
+      !c->currentNode || !WritesInsideHotspot(c, true))
+    return false;
+  int32_t back = 0;
+  if (!HotspotAround(c->currentNode, &back)) return false;
+  const int32_t begin = c->recordNumber - back;
+  if (c->deferredFrom == 0 || c->deferredFrom > begin) return false;
+  if ((*status = CatchUp(c, begin))) return true;
+  RecordNode* const node = c->currentNode;
+  c->besideHotspot = 1;
+  *status = WriteStartContent(nullptr, SIG_CD_TEXT, 0, c);
+  c->besideHotspot = 0;
+  c->currentNode = node;
+  if (!*status) *status = CatchUp(c);
+  return true;
+}
+
+// An Append form's content at a doclink: the rest of the link hotspot is copied first and
+// skipped when the walk reaches it.
+STATUS StepOutOfDoclinkHotspot(ProcessingContext* c) {
+  bool joins = false;
+  if (!c->modifies || Inserting(c) || !WritesContent(c, &joins) || !IsDoclinkChunk(c) ||
+      !WritesInsideHotspot(c, false))
+    return 0;
+  const bool taken = !c->currentNode || c->appliedRecord == c->recordNumber;
+  RecordNode* n = c->currentNode ? (taken ? NextLiveNode(c->currentNode) : c->currentNode) : nullptr;
+  int32_t ahead = 0;
+  if (!n || !HotspotEndFrom(n, &ahead)) return 0;
+  int32_t number = taken ? c->recordNumber + 1 : c->recordNumber;
+  for (; n && ahead >= 0; n = NextLiveNode(n), --ahead, ++number) {
+    if (STATUS st = EmitSourceNode(c, n)) return st;
+    c->skipThroughRecord = static_cast<DWORD>(number);
+  }
+  c->besideHotspot = 1;  // for this chunk's end: what follows is written after the link
+  return 0;
 }
 
 }  // namespace
@@ -201,6 +319,11 @@ STATUS WritePendingInsert(const BYTE* r, WORD s, DWORD length, ProcessingContext
 
 STATUS HandleChunkStart(const BYTE* r, WORD s, DWORD length, ProcessingContext* c) {
   c->atChunkStart = 1;
+  STATUS beside = 0;
+  if (InsertBesideDoclink(c, &beside)) {
+    c->firstChunkNode = c->currentNode;
+    return beside;
+  }
   if (STATUS st = CatchUp(c)) return st;
   c->firstChunkNode = c->currentNode;
   switch (c->action) {
@@ -253,6 +376,8 @@ STATUS HandleChunkStart(const BYTE* r, WORD s, DWORD length, ProcessingContext* 
 STATUS HandleChunkEnd(const BYTE* r, WORD s, DWORD length, ProcessingContext* c) {
   // An Insert form's content still held back: the chunk is all head.
   if (STATUS st = WritePendingInsert(nullptr, s, length, c)) return st;
+  c->besideHotspot = 0;
+  if (STATUS st = StepOutOfDoclinkHotspot(c)) return st;
   switch (c->action) {
     case action::kGenerateXML:
       return GenerateXMLChunkEnd(c);

@@ -141,6 +141,17 @@ bool BracketHoldsSection(const RecordNode* begin) {
   return false;
 }
 
+// Whether two lists hold the same records, byte for byte.
+bool SameRecords(const RecordList* a, const RecordList* b) {
+  const RecordNode* x = a ? a->first : nullptr;
+  const RecordNode* y = b ? b->first : nullptr;
+  for (; x && y; x = x->next, y = y->next)
+    if (x->signature != y->signature || x->length != y->length ||
+        (x->bytes != y->bytes && std::memcmp(x->bytes, y->bytes, x->length) != 0))
+      return false;
+  return !x && !y;
+}
+
 bool IsTableBegin(WORD s) { return s == SIG_CD_TABLEBEGIN || s == SIG_CD_NESTEDTABLEBEGIN; }
 bool IsTableEnd(WORD s) { return s == SIG_CD_TABLEEND || s == SIG_CD_NESTEDTABLEEND; }
 
@@ -208,6 +219,7 @@ STATUS ApplyChunkAction(TolvaRTChunk* chunk, NOTEHANDLE note, const char* itemNa
   if (!item || !item->state || !session || !session->globals) return ERR_BAD_ARG;
   RTItemState* state = item->state;
   bool modifies = ActionModifies(code, arg1);
+  const WORD modifiedBefore = item->Modified;
   // Records of a MIME container are not rewritten through a pass.
   if (modifies && state->containerType == kContainerMime) return ERR_BAD_ARG;
 
@@ -432,9 +444,13 @@ STATUS ApplyChunkAction(TolvaRTChunk* chunk, NOTEHANDLE note, const char* itemNa
     if (status == 0)
       status = RefuseUnsoundRecords(state->outputList, state->loadedList, item->itemName,
                                     &c->writer.extendedStatus);
+    // Records written again as they were are no change: the item keeps its list and note,
+    // and its Modified flag what it was before the pass.
+    const bool unchanged = status == 0 && SameRecords(state->loadedList, state->outputList);
+    if (unchanged) item->Modified = modifiedBefore;
     FreeOutputBuffers(&c->writer, 0);
-    SettleSharedRecordBytes(state->loadedList, state->outputList, status == 0);
-    if (status == 0) {
+    SettleSharedRecordBytes(state->loadedList, state->outputList, status == 0 && !unchanged);
+    if (status == 0 && !unchanged) {
       FreeRecordList(session, state->loadedList);
       state->loadedList = state->outputList;
       state->outputList = nullptr;

@@ -223,6 +223,8 @@ struct ProcessingContext {
   // insertParagraphRecord: that head's paragraph record may still come.
   DWORD insertPending;
   DWORD insertParagraphRecord;
+  // Content at a doclink is written beside the link hotspot that shows it (set while it is).
+  DWORD besideHotspot;
   DWORD actionDone;
   DWORD lookupFailed;                   // a handler's 546 is a failed look-up that ends the
                                         // pass as a failure, not a stop of the walk

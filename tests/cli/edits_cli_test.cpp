@@ -83,4 +83,57 @@ TEST_F(EditsCli, NoLinkGoesInsideALink) {
   EXPECT_EQ(Occurrences(page, "<a "), 1u) << page;
 }
 
+// Edits that match but change nothing fail, say why in the command's words, and leave the
+// database as it was, byte for byte.
+TEST_F(EditsCli, AnEditThatChangesNothingFailsAndSaysWhy) {
+  const std::string note = New("u.nsf", "'Alpha beta'");
+  const std::string db = folder.data() + "/u.nsf";
+  const std::string before = tolva_test::ReadFile(db);
+  const struct {
+    const char* command;
+    const char* reason;
+  } cases[] = {
+      {"replace-text zzz yyy", "no text of the chunk matches 'zzz'"},
+      {"highlight-text zzz", "no text of the chunk matches 'zzz'"},
+      {"remove-sections", "the chunk holds no section"},
+      {"remove-hotspots", "the chunk holds no hotspot"},
+      {"remove-links", "the chunk holds no document or URL link"},
+      {"append-rt-chunk 'Section 1'", "the chunk 'Section 1' to copy matches nothing"},
+  };
+  for (const auto& c : cases) {
+    const auto run = Chunk("u.nsf", note, "Everything", c.command);
+    EXPECT_EQ(run.code, 1) << c.command;
+    EXPECT_NE(run.err.find(c.reason), std::string::npos) << c.command << ": " << run.err;
+    EXPECT_EQ(run.err.find("(546)"), std::string::npos) << c.command << ": " << run.err;
+    EXPECT_EQ(tolva_test::ReadFile(db), before) << c.command;
+  }
+  // The font the text is in already: first set it, then ask for it again.
+  ASSERT_EQ(Chunk("u.nsf", note, "Everything", "change-font 'Bold'").code, 0);
+  const std::string bold = tolva_test::ReadFile(db);
+  const auto again = Chunk("u.nsf", note, "Everything", "change-font 'Bold'");
+  EXPECT_EQ(again.code, 1);
+  EXPECT_NE(again.err.find("changed nothing"), std::string::npos) << again.err;
+  EXPECT_EQ(tolva_test::ReadFile(db), bold);
+}
+
+// Text at a document link goes beside the link, never into its text.
+TEST_F(EditsCli, TextAtADocumentLinkStaysOutOfTheLink) {
+  CopyDemo("d.nsf");
+  ASSERT_EQ(Chunk("d.nsf", "8", "Doclink 1", "append-text ' Qafter'").code, 0);
+  ASSERT_EQ(Chunk("d.nsf", "8", "Doclink 1", "insert-text 'Qbefore '").code, 0);
+  const std::string page = Page("d.nsf", "8");
+  // Outside every link: as many links closed as opened before the text.
+  for (const char* word : {"Qbefore", "Qafter"}) {
+    const size_t at = page.find(word);
+    ASSERT_NE(at, std::string::npos) << word << page;
+    const std::string head = page.substr(0, at);
+    EXPECT_EQ(Occurrences(head, "<a "), Occurrences(head, "</a>")) << word << page;
+  }
+  // Right before and right after the link the demo's document link shows.
+  const size_t link = page.find("The demo document");
+  ASSERT_NE(link, std::string::npos) << page;
+  EXPECT_LT(page.find("Qbefore"), link);
+  EXPECT_GT(page.find("Qafter"), link);
+}
+
 }  // namespace
