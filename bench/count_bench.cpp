@@ -82,32 +82,11 @@ Values Sections(size_t* records) {
 
 // Small GIF pictures, one a paragraph.
 Values Pictures(size_t* records) {
-  static const BYTE kGif[] = {0x47, 0x49, 0x46, 0x38, 0x39, 0x61, 0x01, 0x00, 0x01, 0x00, 0x80,
-                              0x00, 0x00, 0x00, 0x00, 0x00, 0xFF, 0xFF, 0xFF, 0x21, 0xF9, 0x04,
-                              0x01, 0x00, 0x00, 0x00, 0x00, 0x2C, 0x00, 0x00, 0x00, 0x00, 0x01,
-                              0x00, 0x01, 0x00, 0x00, 0x02, 0x02, 0x44, 0x01, 0x00, 0x3B};
-  auto longRecord = [](BYTE signature, size_t length) {
-    std::vector<BYTE> r(length, 0);
-    r[0] = signature;
-    WriteDwordLE(r.data(), 2, static_cast<DWORD>(length));
-    return r;
-  };
   bench::ValuePacker add(records);
   add(bench::Definition(1));
   add(Record({131, 4, 1, 0}));
   for (int i = 0; i < gElements; ++i) {
-    add(longRecord(153, 28));
-    std::vector<BYTE> header = longRecord(125, 28);
-    WriteWordLE(header.data(), 6, 1);
-    WriteWordLE(header.data(), 8, 1);
-    WriteWordLE(header.data(), 10, 1);
-    WriteDwordLE(header.data(), 12, sizeof kGif);
-    add(header);
-    std::vector<BYTE> segment = longRecord(124, 10 + sizeof kGif);
-    WriteWordLE(segment.data(), 6, sizeof kGif);
-    WriteWordLE(segment.data(), 8, sizeof kGif);
-    std::copy(kGif, kGif + sizeof kGif, segment.begin() + 10);
-    add(segment);
+    bench::AddPicture(add);
     add(Record({129, 2}));
   }
   return add.Finish();
