@@ -15,19 +15,27 @@ exit code and standard error). Each output is read by the reader of its media ty
       (in an archive: to one of its parts), no script run that the document did not carry (the
       debugger lists every script the page compiles; the documents' texts and data blocks never
       run), no table squeezed to a width of 0, an element placed where its page put it, no XML
-      parse error; XHTML pages also through xmllint --valid.
-  message/rfc822, multipart/related, application/mbox: Python's email (CR LF lines, no defect,
-      every part decodes, every cid: has its part).
-  application/json: json.load (the JSON form of a mail: the same parts, decoded alike, as the
-      .eml of the same document).
-  application/xml, application/rss+xml: xmllint, then Python's XML parser for the texts.
-  text/csv: Python's csv (every row as long as the header).
+      parse error; HTML 4.01 pages also through onsgmls (the W3C DTDs), XHTML pages through
+      xmllint --valid. HTML that is no page (stored in a note, a mail's HTML body) is read by
+      the HTML parser and onsgmls alone.
+  message/rfc822, multipart/related, application/mbox: Python's email (CR LF lines, none past
+      998 characters, no defect, every part decodes, every cid: has its part).
+  application/json: json.load (one object per document selected; the JSON form of a mail: the
+      same parts, decoded alike, as the .eml of the same document).
+  application/xml, application/rss+xml: xmllint, then Python's XML parser for the texts (one
+      entry per document selected); a feed also through feedparser, with no bozo flag.
+  text/csv: Python's csv (every row as long as the header, one row per document selected, over
+      every file MaxRowsPerFile= makes, by the Separator= given).
   application/epub+zip: epubcheck (no error, no warning; every book in one JVM), zipfile.
-  text/calendar: python3-icalendar.
+  text/calendar: python3-icalendar (CR LF lines of at most 75 octets, a VEVENT per note).
   text/plain: a UTF-8 decode (no HTML markup shown as text).
 
-Nothing lost: every document's texts reach every output; its pictures (by size) and its
+Nothing lost: every document's own words (the text of its paragraphs and cells, from its
+records; a mail's, from the manifest) reach, in order, its own page, part, row or entry of
+every output that carries text; a paragraph hidden from readers reaches none unless
+RespectHiddenFormulas=No asks for it; its texts every output; its pictures (by size) and its
 attachments (by their bytes, each under a name of its own) every output that carries files.
+Nothing written names the folder the documents were made in or leaves an empty folder.
 Prints one line per fault, "FAULT<TAB>document | road | reader: what", then the matrix's size;
 exits 1 when there is any fault.
 """
@@ -83,8 +91,16 @@ def utf8_text(raw, encoding, docs, output, reader):
 
 def road(o):
     ending = os.path.splitext(o.get("file", ""))[1]
-    return "%s %s%s%s" % (o["command"], o["format"], " [%s]" % o["options"] if o["options"] else "",
-                          " (to %s)" % ending if ending and ending != o.get("extension", ending) else "")
+    return "%s %s%s%s%s%s" % (o["command"], o["format"], " [%s]" % o["options"] if o["options"] else "",
+                              " (to %s)" % ending if ending and ending != o.get("extension", ending) else "",
+                              " (by %s)" % o["selection"] if o.get("selection", "--ids") != "--ids" else "",
+                              " (to standard output)" if o.get("stdout") and o["command"] == "export" else "")
+
+
+def shown_title(title):
+    """A title as a contents page or mail lists it: without control characters, and a long one
+    may be cut after its first 60 characters."""
+    return re.sub(r"[\x00-\x1f\x7f]", "", title)[:60]
 
 
 def fold(text):
@@ -181,7 +197,8 @@ class Doc:
         self.__dict__.update(d)
         self.picture_list = [tuple(p.split(" ", 1)) for p in d["pictures"]]
         self.placed_list = [(int(p.split(" ", 1)[0]), p.split(" ", 1)[1]) for p in d["placed"]]
-        self.shown_runs, self.hidden_runs = own_text(d["records"]) if d["records"] else (list(d["texts"]), [])
+        self.shown_runs, self.hidden_runs, self.passthru = own_text(d["records"]) if d["records"] else \
+            (list(d["texts"]), [], False)
         self.hidden_runs += [t for t in d["hidden"] if t not in self.hidden_runs]
         self.words = words_of(" ".join(self.shown_runs))
         self.files = {}
@@ -224,14 +241,14 @@ LISTED = re.compile(r"^(\d+) ([0-9A-F]+) (\d+)(?: [0-9A-F]+\t(.*))?$")
 def own_text(stem):
     """A document's own text from its records (`tolva records`, STEM.txt: each run's text) and
     its CD file (STEM.cd: which paragraph definitions hide a paragraph from readers, which cells
-    a merged cell covers): the runs its paragraphs and cells show, in order, and the runs of its
-    hidden paragraphs. Pass-through HTML is markup, and a covered cell's text is kept for an
+    a merged cell covers): the runs its paragraphs and cells show, in order, the runs of its
+    hidden paragraphs, and whether it holds pass-through HTML. Pass-through HTML is markup, and a covered cell's text is kept for an
     unmerge, never shown: neither is the document's text."""
     try:
         listing = open(stem + ".txt", encoding="utf-8", errors="replace").read().split("\n")
         records = cd_records(open(stem + ".cd", "rb").read())
     except OSError:
-        return [], []
+        return [], [], False
     texts = []
     for line in listing:
         m = LISTED.match(line)
@@ -245,15 +262,24 @@ def own_text(stem):
     def word(b, at):
         return int.from_bytes(b[at:at + 2], "little") if len(b) >= at + 2 else 0
 
-    hiding, hidden_now, passthru, tables = {}, False, 0, []
+    hiding, hidden_now, passthru, tables, any_passthru = {}, False, 0, [], False
     shown, hidden = [], []
+    runs = [[]]  # the runs of the paragraph (or cell) so far: one text, no blank between them
+
+    def close():
+        if runs[-1]:
+            (hidden if hidden_now else shown).append("".join(runs[-1]))
+            runs.append([])
     for (sig, b), (_, text) in zip(records, texts):
+        if sig in (0x81, 0x83, 0xA3, 0xA4, 0xA5, 0xCF, 0xD0, 0xD1, 183, 184, 185, 186, 192):
+            close()
         if sig == 0xFF82:
             hiding[word(b, 4)] = bool(word(b, 62) & 0x0010)
         elif sig == 0x83:
             hidden_now = hiding.get(word(b, 2), False)
         elif sig == 0xFFCC:
             passthru += 1
+            any_passthru = True
         elif sig == 0xFFCD:
             passthru = max(0, passthru - 1)
         elif sig in (0xA3, 0xCF):
@@ -267,11 +293,12 @@ def own_text(stem):
             top["skip"] = (row, column) in top["covered"]
             if not top["skip"]:
                 top["covered"] |= {(row + i, column + j) for i in range(rows) for j in range(columns)} - {(row, column)}
-        elif sig == 0xFF85 and text.strip():
+        elif sig == 0xFF85 and text:
             if passthru or any(t["skip"] for t in tables):
                 continue
-            (hidden if hidden_now else shown).append(text)
-    return shown, hidden
+            runs[-1].append(text)
+    close()
+    return [t for t in shown if t.strip()], [t for t in hidden if t.strip()], any_passthru
 
 
 BOUNDARY = re.compile(rb'boundary="?([^";\r\n]+)"?', re.I)
@@ -299,41 +326,45 @@ def mail_lines(data, name, o, docs):
         fault(keys, o, "email", "%s: a line of %d characters, past 998" % (name, worst))
 
 
-def in_order(want, have):
-    """The first word of `want` that `have` does not hold after the ones before it (None: all
-    there in order), with the word before it."""
-    it, before = iter(have), ""
-    for w in want:
-        if not any(w == h for h in it):
-            return w, before
-        before = w
-    return None
+MARKUP_AS_TEXT = re.compile(r"(?<![<\w])/?(br|span|div|p|strong|em|b|i|a|font|td|tr|table)\s*/?>|/>")
+
+
+def reached(want, joined):
+    """How many of the words `want` the text `joined` (its words with no blank between them)
+    holds in order. Blanks do not count: where runs meet, one road writes a blank and another
+    none, and a word split over two runs is the same text."""
+    at = 0
+    for n, w in enumerate(want):
+        at = joined.find(w, at)
+        if at < 0:
+            return n
+        at += len(w)
+    return len(want)
 
 
 def expect_words(parts, docs, o, reader):
     """Each document's own words, in order, within one of `parts` (the texts of the output's
     pages, parts, rows or entries): not spread over the pages of a collection."""
-    bags = [(words, set(words)) for words in (words_of(p) for p in parts)]
+    joined = ["".join(words_of(p)) for p in parts]
     for d in docs:
         if not d.words:
             continue
-        need = set(d.words)
-        best = None
-        for words, bag in bags:
-            lacking = need - bag
-            miss = None if lacking else in_order(d.words, words)
-            if not lacking and miss is None:
-                best = None
+        best, own = 0, None
+        for n, text in enumerate(joined):
+            got = reached(d.words, text)
+            if got > best or own is None:
+                best, own = max(best, got), n
+            if best == len(d.words):
                 break
-            score = len(lacking)
-            if best is None or score < best[0]:
-                first = next(w for w in d.words if w in lacking) if lacking else miss[0]
-                at = d.words.index(first)
-                best = (score, first, d.words[at - 1] if at else "", "missing" if lacking else "out of order")
-        if best is not None:
-            score, first, before, how = best
-            fault(d.key, o, reader, "its own text is not all there, word for word: %r%s is %s (%d of its %d words "
-                  "lacking)" % (first, " (after %r)" % before if before else "", how, score, len(d.words)))
+        # Markup shown as text where the document's text holds none: a tag cut by the text
+        # before it.
+        shown = MARKUP_AS_TEXT.search(parts[own]) if own is not None and len(parts) >= len(docs) else None
+        if shown and not d.passthru and not any(c in run for run in d.shown_runs for c in "<>"):
+            fault(d.key, o, reader, "its text shows markup: %r" % parts[own][max(0, shown.start() - 30):shown.end() + 10])
+        if best < len(d.words):
+            fault(d.key, o, reader, "its own text is not all there, word for word: %r%s is missing or out of order "
+                  "(%d of its %d words in order)" % (d.words[best], " (after %r)" % d.words[best - 1] if best else "",
+                                                     best, len(d.words)))
 
 
 CAPSULE_DOC = re.compile(r"<a\s+name=[\"']capsuleDoc", re.I)
@@ -420,8 +451,12 @@ def expect_files(blobs, docs, o, reader):
 
 def carries(o):
     """What an output carries besides the texts: its documents' pictures and attachments."""
-    if o["media"] == "text/plain" or (o["command"] == "export" and o["format"] == "html"):
-        return set()  # the text alone; a view table of values
+    if o["media"] == "text/plain" or (o["command"] == "export" and o["format"] == "html") or \
+            o["command"] in ("item convert-html", "item mime-parts --html", "item dump --export") or \
+            (o["command"] == "export" and o.get("stdout")):
+        # The text alone: a view table of values; HTML stored in a note or a mail's HTML body;
+        # rows written to standard output, with no folder beside them for files.
+        return set()
     if o["media"] == "application/epub+zip":
         return {"pictures"}  # a book holds what its pages show; an attachment's file is no page
     return {"pictures", "attachments"}
@@ -700,9 +735,12 @@ class Checker:
         # Nothing written names the folder the documents were made in (a book's members are
         # read in book()).
         for f in files:
-            if not f.endswith(".epub") and self.made_in.encode() in open(f, "rb").read():
-                fault(keys, o, "file system", "%s names the folder the documents were made in" %
-                      os.path.relpath(f, o["folder"]))
+            data = open(f, "rb").read() if not f.endswith(".epub") else b""
+            at = data.find(self.made_in.encode())
+            if at >= 0:
+                around = data[max(0, at - 300):at + 300].decode("utf-8", "replace")
+                fault([d.key for d in narrow(docs, around)], o, "file system", "%s names the folder the documents "
+                      "were made in" % os.path.relpath(f, o["folder"]))
         self.names(o, docs, files)
         reader = {
             "text/html": self.page_files, "application/xhtml+xml": self.page_files,
@@ -753,8 +791,10 @@ class Checker:
         for p in pages:
             texts = [] if contents and p == o["file"] else [t for d in docs for t in d.texts]
             if contents and p == o["file"]:
-                texts = [d.title for d in docs if d.imported and d.title not in ("", ".", "..")]
+                texts = [shown_title(d.title) for d in docs if d.imported and d.title.strip() not in ("", ".", "..")]
             placed = [] if contents and p == o["file"] else [x for d in docs for x in d.placed_list]
+            if not carries(o) and o["command"].startswith("item "):
+                continue  # HTML text, no page: the HTML parser and onsgmls read it
             self.pages.append({"path": p, "texts": texts, "output": o, "docs": docs, "archive": None, "placed": placed,
                                "union": len(pages) > 1 and not (contents and p == o["file"])})
             with open(p, "rb") as f:
@@ -864,6 +904,8 @@ class Checker:
             fault([d.key for d in docs], o, "email", "no mail written")
             return
         text, sizes, payloads, each = self.read_mails(o, docs, [(open(f, "rb").read(), f) for f in mails])
+        if "AttachmentHandling=Disk" in o["options"]:
+            payloads += [open(f, "rb").read() for f in files if f not in mails]  # written beside the mail
         if o["command"] == "item export-mime" and not o["options"]:
             self.mails[docs[0].key] = each[0][2]
         if "IncludeTOC=1" in o["options"] and o["file"] not in mails:
@@ -871,7 +913,7 @@ class Checker:
         elif "IncludeTOC=1" in o["options"]:
             contents = fold(" ".join(t for path, t, _, _ in each if path == o["file"]))
             for d in docs:
-                if d.imported and d.title not in ("", ".", "..") and fold(d.title) not in contents:
+                if d.imported and d.title.strip() not in ("", ".", "..") and fold(shown_title(d.title)) not in contents:
                     fault(d.key, o, "email", "the contents mail lacks the title %r" % d.title)
         self.nothing_lost(text, sizes, payloads, o, docs, "email")
 
@@ -1005,9 +1047,9 @@ class Checker:
             fault(keys, o, "json", "no list of documents")
             return
         unids = [x.get("UNID") or x.get("@unid") for x in found if isinstance(x, dict)]
-        if len(found) != len(docs) or (all(unids) and sorted(unids) != sorted(d.unid for d in docs)):
+        if len(found) != o["selected"] or (all(unids) and not {d.unid for d in docs} <= set(unids)):
             fault(keys, o, "json", "%d documents, not the %d selected%s" % (
-                len(found), len(docs), "" if not all(unids) else " (%s)" % ", ".join(
+                len(found), o["selected"], "" if not all(unids) else " (%s)" % ", ".join(
                     self.by_unid[u].key if u in self.by_unid else u for u in unids)[:300]))
         parts = []
         for x in found:
@@ -1099,9 +1141,9 @@ class Checker:
             parts += [" ".join(html_text(c) if i < len(markup) and markup[i] else c for i, c in enumerate(row))
                       for row in rows[1:]]
             count += max(0, len(rows) - 1)
-        if count != len(docs):
+        if count != o["selected"]:
             fault(keys, o, "csv", "%d rows in %d file%s, not one for each of the %d documents selected" %
-                  (count, len(sheets), "" if len(sheets) == 1 else "s", len(docs)))
+                  (count, len(sheets), "" if len(sheets) == 1 else "s", o["selected"]))
         self.row_values(o, docs, [f for f in files if f not in sheets] + [o["file"]], values, "csv")
         expect_words(parts, [d for d in docs if not self.cut_reported(o, d)], o, "csv")
         expect_hidden(" ".join(parts), docs, o, "csv")
@@ -1128,9 +1170,9 @@ class Checker:
         for entry in entries:
             parts.append(" ".join(html_text("".join(e.itertext())) if e.tag in ("Body", "description") else (e.text or "")
                                   for e in entry.iter()))
-        if len(parts) != len(docs):
+        if len(parts) != o["selected"]:
             fault([d.key for d in docs], o, "Python's XML parser", "%d entries, not one for each of the %d documents "
-                  "selected" % (len(parts), len(docs)))
+                  "selected" % (len(parts), o["selected"]))
         expect_words(parts, docs, o, "Python's XML parser")
         expect_hidden(" ".join(parts), docs, o, "Python's XML parser")
         if o["media"] == "application/rss+xml":
@@ -1148,8 +1190,8 @@ class Checker:
         feed = feedparser.parse(open(o["file"], "rb").read())
         if feed.bozo:
             fault([d.key for d in docs], o, "feedparser", "bozo: %s" % feed.get("bozo_exception"))
-        if len(feed.entries) != len(docs):
-            fault([d.key for d in docs], o, "feedparser", "%d entries, not %d" % (len(feed.entries), len(docs)))
+        if len(feed.entries) != o["selected"]:
+            fault([d.key for d in docs], o, "feedparser", "%d entries, not %d" % (len(feed.entries), o["selected"]))
 
     # -- Books --
     def book(self, o, docs, files):
@@ -1405,8 +1447,8 @@ class Checker:
                   "the script watch saw no script run, not even the one the document carries")
 
     def text_fault(self, docs, t, state, o, name):
-        owners = [d.key for d in docs if t in d.texts or t == d.title] or [d.key for d in docs]
-        if any(t == d.title for d in docs):
+        owners = [d.key for d in self.docs_of(o) if t in d.texts or t == shown_title(d.title)] or [d.key for d in docs]
+        if any(t == shown_title(d.title) for d in docs):
             fault(owners, o, "Chromium", "%s: the contents lack the title %r (%s)" % (name, t, state))
         else:
             fault(owners, o, "Chromium", "%s: the text %r is %s" % (name, t[:80], state))

@@ -129,6 +129,7 @@ struct RoadRun {
   std::string db = {};
   bool toStdout = false;
   std::string selection = "--ids";
+  size_t selected = 0;
   int code = -1;
   std::string err = {};
 };
@@ -269,7 +270,7 @@ std::vector<Document> Pages(const std::string& png, const std::string& svg) {
       {.key = "passthru",
        .title = "Ctl\x01 title\x07 with\x1b controls",
        .page = "<p>Matrix passthru text.</p><p><span class=\"NotesPassthruHTML\">&lt;b&gt;Bold pass&lt;br&gt;through"
-               "&lt;/b&gt;&lt;hr&gt;</span></p><p>After the pass-through.</p>",
+               "&lt;/b&gt;&lt;hr&gt;&lt;font color=red&gt;Red&amp;nbsp;words&lt;/font&gt;</span></p><p>After the pass-through.</p>",
        .texts = {"Matrix passthru text.", "After the pass-through."}},
       // Many paragraphs, past the output block of the collection exports.
       {.key = "big",
@@ -375,6 +376,7 @@ struct Variant {
   std::string options, ending, words = {}, only = {};
   bool toStdout = false;
   std::string selection = {};
+  bool richTextOnly = false;  // a rendering option: a mail's MIME parts are not rendered
 };
 std::vector<Variant> Variants(const std::string& command, const std::string& format, const std::string& ending) {
   std::vector<Variant> variants = {{"", ending}};
@@ -383,16 +385,24 @@ std::vector<Variant> Variants(const std::string& command, const std::string& for
   if (command == "render" && format == "HTML") variants.push_back({"DataImages=Yes", ending});
   if (command == "item export-html" && format != "Plain Text") variants.push_back({"", ending, " --memo"});
   if (command == "item export-mime" && format == "eml")
-    for (const char* v : {"AttachmentHandling=Disk", "UseMailFields=Yes"}) variants.push_back({v, ending});
+    variants.push_back({.options = "AttachmentHandling=Disk", .ending = ending, .richTextOnly = true}),
+        variants.push_back({"UseMailFields=Yes", ending});
   if (command == "render" || command == "item export-html" || command == "item export-epub" ||
       (command == "item export-mime" && format == "eml") || (command == "export" && documents))
     variants.push_back({"RespectHiddenFormulas=No", ending, "", "hidden"});
   if (command == "export" && format == "epub") variants.push_back({"IncludeTOC=1 UniqueIDFormula=Subject", ending});
+  // The calendar of the rich-text notes alone, so that one mail its export cannot read does not
+  // hide what the others write.
+  if (command == "item export-ics") variants.push_back({.options = "", .ending = ending, .richTextOnly = true});
   if (command == "export" && (format == "mht" || format == "html-files" || format == "eml"))
     for (const char* v :
          {format == "mht" ? "Capsule=No" : "Capsule=Yes", "IncludeTOC=1 UniqueIDFormula=Subject", "DataImages=Yes"})
       variants.push_back({v, ending});
   if (command == "export" && documents) variants.push_back({"UseSubdirectory=Yes", ending});
+  // Named by their titles, beside the contents pages of the view's categories.
+  if (command == "export" && (format == "html-files" || format == "eml"))
+    variants.push_back({.options = "IncludeTOC=1 UniqueIDFormula=Subject", .ending = ending,
+                        .selection = "--view 'By Category'"});
   if (command == "export" && format == "html-files") variants.push_back({"", ".xhtml"});  // XHTML pages
   if (command == "export" && collection) variants.push_back({.options = "", .ending = ending, .toStdout = true});
   if (command == "export" && (format == "xml" || format == "rss")) variants.push_back({"UseCDATA=No", ending});
@@ -582,12 +592,11 @@ print(base64.b64encode(b'<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"43\" 
 void Matrix::PlanRoads() {
   const tolva_test::HostOutcome r = Tolva("formats");
   ASSERT_EQ(r.code, 0) << r.err;
-  std::string ids, notes;
+  std::string ids;
   std::vector<std::string> all;
   std::map<std::string, std::string> noteOf;
   for (const Document& d : docs) {
     ids += (ids.empty() ? "" : ",") + d.note;
-    notes += " " + d.note;
     all.push_back(d.key);
     noteOf[d.key] = d.note;
   }
@@ -610,7 +619,7 @@ void Matrix::PlanRoads() {
         {"out", Quote(run.file)},
         {"opt", options.empty() ? "" : " --options " + Quote(options)},
         {"db", db},
-        {"folder", Quote(run.folder)}};
+        {"pictures", Quote(run.folder + "/pictures")}};
     run.words = Fill(words, values);
     for (const std::string& b : before) run.before.push_back(Fill(b, values));
     runs.push_back(run);
@@ -634,28 +643,37 @@ void Matrix::PlanRoads() {
       std::vector<std::string> keys = x.only.empty() ? all : std::vector<std::string>{x.only};
       if (command == "export") {
         std::string selection = "--ids " + (x.only.empty() ? ids : noteOf[x.only]);
+        size_t selected = keys.size();  // the documents the selection holds, those of the matrix or not
         if (!x.selection.empty()) {
           // The documents of the selection are those the collection walk gives.
           selection = x.selection;
           const tolva_test::HostOutcome c = Tolva("collection demo.nsf " + selection);
           ASSERT_EQ(c.code, 0) << selection << "\n" << c.err;
           keys.clear();
-          for (const std::string& row : Split(c.out))
+          selected = 0;
+          for (const std::string& row : Split(c.out)) {
+            selected += row.find('\t') != std::string::npos;
             for (const Document& d : docs)
               if (row.substr(0, row.find('\t')) == d.note) keys.push_back(d.key);
+          }
         }
         RoadRun& run = add(command, format, ending, f[3], options, slug, keys, "all",
                            "export demo.nsf " + selection + " --format " + Quote(format) +
                                (x.toStdout ? "" : " --out {out}") + "{opt}");
         run.toStdout = x.toStdout;
         run.selection = selection.substr(0, selection.find(' '));
+        run.selected = selected;
       } else if (command == "item export-ics") {
-        add(command, format, ending, f[3], options, slug, keys, "all", "item export-ics demo.nsf {out}" + notes + "{opt}");
+        std::string some;
+        keys.clear();
+        for (const Document& d : docs)
+          if (!x.richTextOnly || !d.mime) some += " " + d.note, keys.push_back(d.key);
+        add(command, format, ending, f[3], options, slug, keys, "all", "item export-ics demo.nsf {out}" + some + "{opt}");
       } else if (command == "render" || command == "item export-html" || command == "item export-mime" ||
                  command == "item export-epub") {
         const std::string name = command + x.words;
         for (const Document& d : docs) {
-          if (!x.only.empty() && d.key != x.only) continue;
+          if ((!x.only.empty() && d.key != x.only) || (x.richTextOnly && d.mime)) continue;
           if (command == "render")
             add(name, format, ending, f[3], options, slug, {d.key}, d.key,
                 "render demo.nsf " + d.note + " --format " + Quote(format) + " --out {out}{opt}");
@@ -690,8 +708,10 @@ void Matrix::PlanRoads() {
         "item mime-parts demo.nsf " + n + " Body --out {out}");
     add("item mime-parts --html", "HTML", ".html", "text/html", "", slugOf("item mime-parts html", 0), {d.key}, d.key,
         "item mime-parts demo.nsf " + n + " Body --html --out {out}");
-    add("item cid-to-disk", "HTML", ".html", "text/html", "", slugOf("item cid-to-disk", 0), {d.key}, d.key,
-        "item mime-parts {db} " + n + " Body --html --out {out}", {"item cid-to-disk {db} " + n + " {folder}"});
+    // Its pictures into a folder beside the page, which names them by that folder.
+    if (!d.pictures.empty())
+      add("item cid-to-disk", "HTML", ".html", "text/html", "", slugOf("item cid-to-disk", 0), {d.key}, d.key,
+          "item mime-parts {db} " + n + " Body --html --out {out}", {"item cid-to-disk {db} " + n + " {pictures}"});
     add("item from-mime", "XHTML", ".xhtml", "application/xhtml+xml", "", slugOf("item from-mime", 0), {d.key}, d.key,
         "render {db} " + n + " --format XHTML --out {out}", {"item from-mime {db} " + n + " Body"});
   }
@@ -774,7 +794,8 @@ std::string Matrix::Manifest() const {
       << ",\"extension\":" << Json(u.extension) << ",\"media\":" << Json(u.media) << ",\"options\":" << Json(u.options)
       << ",\"documents\":" << JsonList(u.documents) << ",\"folder\":" << Json(u.folder) << ",\"file\":" << Json(u.file)
       << ",\"words\":" << Json(u.words) << ",\"before\":" << JsonList(u.before) << ",\"stdout\":"
-      << (u.toStdout ? "true" : "false") << ",\"selection\":" << Json(u.selection) << ",\"code\":" << u.code
+      << (u.toStdout ? "true" : "false") << ",\"selection\":" << Json(u.selection) << ",\"selected\":" << (u.selected ? u.selected : u.documents.size())
+      << ",\"code\":" << u.code
       << ",\"err\":" << Json(u.err) << "}";
   }
   m << "]}\n";
@@ -782,7 +803,7 @@ std::string Matrix::Manifest() const {
 }
 
 TEST_F(Matrix, EveryDocumentThroughEveryRoadIntoItsReader) {
-  for (const char* tool : {"/usr/bin/chromium", "/usr/bin/python3", "xmllint", "java"})
+  for (const char* tool : {"/usr/bin/chromium", "/usr/bin/python3", "xmllint", "java", "onsgmls"})
     if (!tolva_test::HaveTool(tool)) GTEST_SKIP() << "no " << tool;
   const auto started = std::chrono::steady_clock::now();
   const double startedCpu = ChildrenSeconds();
