@@ -27,7 +27,8 @@ exit code and standard error). Each output is read by the reader of its media ty
   text/csv: Python's csv (every row as long as the header, one row per document selected, over
       every file MaxRowsPerFile= makes, by the Separator= given).
   application/epub+zip: epubcheck (no error, no warning; every book in one JVM), zipfile.
-  text/calendar: python3-icalendar (CR LF lines of at most 75 octets, a VEVENT per note).
+  text/calendar: python3-icalendar (CR LF lines of at most 75 octets, an entry per note, a VEVENT
+      per calendar entry).
   text/plain: a UTF-8 decode (no HTML markup shown as text).
 
 Nothing lost: every document's own words (the text of its paragraphs and cells, from its
@@ -301,21 +302,24 @@ def own_text(stem):
     return [t for t in shown if t.strip()], [t for t in hidden if t.strip()], any_passthru
 
 
+CONTROL = re.compile(rb"[\x00-\x08\x0b\x0c\x0e-\x1f\x7f]")
 BOUNDARY = re.compile(rb'boundary="?([^";\r\n]+)"?', re.I)
 
 
 def mail_lines(data, name, o, docs):
     """A mail's lines as mail carries them: each ended by CR LF, none past 998 characters, a
-    header line above all (the headers of the message and of each part)."""
+    header line above all (the headers of the message and of each part), and no control
+    character in a header."""
     keys = [d.key for d in docs]
     if data.count(b"\n") != data.count(b"\r\n") or data.count(b"\r") != data.count(b"\r\n"):
         fault(keys, o, "email", "%s: a line not ended by CR LF" % name)
     boundaries = {b"--" + b for b in BOUNDARY.findall(data)}
-    in_header, worst_header, worst = True, 0, 0
+    in_header, worst_header, worst, control = True, 0, 0, None
     for line in re.split(rb"\r?\n", data):
         if in_header:
             worst_header = max(worst_header, len(line))
             in_header = line != b""
+            control = control or (line if CONTROL.search(line) else None)
         else:
             worst = max(worst, len(line))
         if line.rstrip() in boundaries or line.startswith(b"From "):
@@ -324,6 +328,8 @@ def mail_lines(data, name, o, docs):
         fault(keys, o, "email", "%s: a header line of %d characters, past 998" % (name, worst_header))
     if worst > 998:
         fault(keys, o, "email", "%s: a line of %d characters, past 998" % (name, worst))
+    if control:
+        fault(keys, o, "email", "%s: a header line holds control characters: %r" % (name, control[:80]))
 
 
 MARKUP_AS_TEXT = re.compile(r"(?<![<\w])/?(br|span|div|p|strong|em|b|i|a|font|td|tr|table)\s*/?>|/>")
@@ -1246,9 +1252,12 @@ class Checker:
         if long:
             fault(keys, o, "icalendar", "%d lines longer than 75 octets (line %d: %d)" %
                   (len(long), long[0], len(lines[long[0] - 1])))
-        events = [c for c in cal.walk() if c.name == "VEVENT"]
-        if len(events) != len(docs):
-            fault(keys, o, "icalendar", "%d VEVENTs, not one for each of the %d notes" % (len(events), len(docs)))
+        # A calendar entry is a VEVENT, any other note a VJOURNAL.
+        events = [c for c in cal.walk() if c.name in ("VEVENT", "VJOURNAL", "VTODO")]
+        meetings = sum(c.name == "VEVENT" for c in events)
+        if len(events) != len(docs) or meetings != sum(d.calendar for d in docs):
+            fault(keys, o, "icalendar", "%d entries, %d of them VEVENTs, for %d notes, %d of them calendar entries" %
+                  (len(events), meetings, len(docs), sum(d.calendar for d in docs)))
         parts = [" ".join(str(c[k]) for k in ("SUMMARY", "DESCRIPTION", "LOCATION") if k in c) +
                  (" " + html_text(str(c["X-ALT-DESC"])) if "X-ALT-DESC" in c else "") for c in events]
         expect_words(parts, docs, o, "icalendar")

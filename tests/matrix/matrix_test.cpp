@@ -109,7 +109,8 @@ struct Document {
   std::vector<std::string> steps = {}, texts = {}, pictures = {}, dangling = {}, placed = {};
   std::string made = {};
   bool fullPath = false;
-  bool mime = false;  // its Body is a mail's MIME parts (the mail roads take it)
+  bool mime = false;      // its Body is a mail's MIME parts (the mail roads take it)
+  bool calendar = false;  // a calendar entry (a VEVENT; any other note is a VJOURNAL)
   // `hidden`: texts of its paragraphs hidden from readers, which no output shows unless
   // RespectHiddenFormulas=No asks for them.
   std::vector<std::string> hidden = {};
@@ -119,8 +120,9 @@ struct Document {
 // One run of a road: a command of the format list, with one option set, on one document or
 // on all of them at once.
 // `before`: host words run first (a road that changes its note and is read through another
-// command); `db`: the database of its own, a copy of demo.nsf, that such a road runs on; `toStdout`: the output is the last command's standard output; `selection`: how a
-// collection road chose its documents (--ids, --view, --formula).
+// command); `db`: the database of its own, a copy of demo.nsf, that such a road runs on;
+// `toStdout`: the output is the last command's standard output; `selection`: how a collection
+// road chose its documents (--ids, --view, --formula), `selected` how many it chose.
 struct RoadRun {
   std::string command, format, extension, media, options;
   std::vector<std::string> documents;
@@ -139,6 +141,16 @@ std::string LongParagraph() {
   std::string filler;
   while (filler.size() < 150 * 1024) filler += "filler words of a very long paragraph ";
   return "<p>Matrix long text begins. " + filler + "Matrix long text ends.</p>";
+}
+
+// Ids on the sectioning elements of HTML5, each the target of a link before it.
+std::string SectionsPage() {
+  std::string links = "<p>Matrix sections text.</p><p>", sections;
+  for (const char* e : {"section", "article", "nav", "header", "main", "aside", "footer", "figure"}) {
+    links += std::string("<a href=\"#s-") + e + "\">to " + e + "</a> ";
+    sections += std::string("<") + e + " id=\"s-" + e + "\"><p>Inside the " + e + ".</p></" + e + ">";
+  }
+  return links + "</p>" + sections;
 }
 
 // 900 paragraphs of their own words: past the output block.
@@ -206,7 +218,8 @@ std::vector<Document> Pages(const std::string& png, const std::string& svg) {
        .texts = {"Matrix scripts text.", "Go now", "Press here", "Click me"}},
       {.key = "rtl",
        .title = ".",
-       .page = "<p>Matrix rtl text.</p><p dir=\"rtl\">שלום עולם</p><p>漢字かなカナ 한국어</p>",
+       .page = "<p>Matrix rtl text.</p><p dir=\"rtl\">שלום עולם</p><p>漢字かなカナ 한국어</p>"
+               "<p dir=\"ltr\">Left to right again.</p>",
        .texts = {"Matrix rtl text.", "שלום עולם", "漢字かなカナ 한국어"}},
       {.key = "long",
        .title = "..",
@@ -250,14 +263,7 @@ std::vector<Document> Pages(const std::string& png, const std::string& svg) {
       // Ids on the sectioning elements of HTML5, each the target of a link.
       {.key = "sections",
        .title = " ",
-       .page = "<p>Matrix sections text.</p><p><a href=\"#s-section\">to section</a> <a href=\"#s-article\">to article</a> "
-               "<a href=\"#s-nav\">to nav</a> <a href=\"#s-header\">to header</a> <a href=\"#s-main\">to main</a> "
-               "<a href=\"#s-aside\">to aside</a> <a href=\"#s-footer\">to footer</a> <a href=\"#s-figure\">to figure</a></p>"
-               "<section id=\"s-section\"><p>Inside the section.</p></section><article id=\"s-article\"><p>Inside the "
-               "article.</p></article><nav id=\"s-nav\"><p>Inside the nav.</p></nav><header id=\"s-header\"><p>Inside the "
-               "header.</p></header><main id=\"s-main\"><p>Inside the main.</p></main><aside id=\"s-aside\"><p>Inside the "
-               "aside.</p></aside><footer id=\"s-footer\"><p>Inside the footer.</p></footer><figure id=\"s-figure\"><p>Inside "
-               "the figure.</p></figure>",
+       .page = SectionsPage(),
        .texts = {"Matrix sections text.", "Inside the section.", "Inside the figure."}},
       // Imported by its full path: its link to a page beside it names no file the roads write.
       {.key = "fullpath",
@@ -270,7 +276,8 @@ std::vector<Document> Pages(const std::string& png, const std::string& svg) {
       {.key = "passthru",
        .title = "Ctl\x01 title\x07 with\x1b controls",
        .page = "<p>Matrix passthru text.</p><p><span class=\"NotesPassthruHTML\">&lt;b&gt;Bold pass&lt;br&gt;through"
-               "&lt;/b&gt;&lt;hr&gt;&lt;font color=red&gt;Red&amp;nbsp;words&lt;/font&gt;</span></p><p>After the pass-through.</p>",
+               "&lt;/b&gt;&lt;hr&gt;&lt;font color=red&gt;Red&amp;nbsp;words&lt;/font&gt;</span></p>"
+               "<p>After the pass-through.</p>",
        .texts = {"Matrix passthru text.", "After the pass-through."}},
       // Many paragraphs, past the output block of the collection exports.
       {.key = "big",
@@ -286,7 +293,8 @@ std::vector<Document> Pages(const std::string& png, const std::string& svg) {
 // with a lone surrogate.
 std::vector<Document> MadeDocuments() {
   auto mail = [](const std::string& key, const std::string& text) {
-    return Document{.key = key, .texts = {text}, .made = "item import-mail demo.nsf new mails/" + key + ".eml", .mime = true};
+    return Document{
+        .key = key, .texts = {text}, .made = "item import-mail demo.nsf new mails/" + key + ".eml", .mime = true};
   };
   auto cd = [](const std::string& key, const std::vector<std::string>& texts) {
     return Document{.key = key,
@@ -332,8 +340,9 @@ std::map<std::string, std::string> Mails() {
       {"mail-forward", head + "Subject: Forwarded\r\nMIME-Version: 1.0\r\nContent-Type: message/rfc822\r\n\r\n"
                               "From: c@example.com\r\nTo: a@example.com\r\nSubject: Inner\r\n\r\n"
                               "Matrix forwarded inner text.\r\n"},
-      {"mail-digest", head + "Subject: Digest\r\nMIME-Version: 1.0\r\nContent-Type: multipart/digest; boundary=\"dg\"\r\n"
-                             "\r\n--dg\r\n\r\nFrom: c@example.com\r\nSubject: First\r\n\r\nMatrix digest first text.\r\n"
+      {"mail-digest", head + "Subject: Digest\r\nMIME-Version: 1.0\r\n"
+                             "Content-Type: multipart/digest; boundary=\"dg\"\r\n\r\n"
+                             "--dg\r\n\r\nFrom: c@example.com\r\nSubject: First\r\n\r\nMatrix digest first text.\r\n"
                              "--dg\r\n\r\nFrom: d@example.com\r\nSubject: Second\r\n\r\nMatrix digest second text.\r\n"
                              "--dg--\r\n"},
       {"mail-text", head + "Subject: No subtype\r\nMIME-Version: 1.0\r\nContent-Type: text\r\n\r\n"
@@ -347,7 +356,12 @@ std::map<std::string, tolva_test::Bytes> CdFiles() {
   // A layout region whose text box takes its text from the runs after it, three of them.
   auto element = [](WORD signature, WORD left, WORD top, DWORD flags) {
     CdRecord e = CdFixedRecord(signature);
-    e.SizeTo(std::max<size_t>(CdFixedSize(signature), 42)).SetWord(2, left).SetWord(4, top).SetWord(6, 2880).SetWord(8, 400).SetDword(10, FontId())
+    e.SizeTo(std::max<size_t>(CdFixedSize(signature), 42))
+        .SetWord(2, left)
+        .SetWord(4, top)
+        .SetWord(6, 2880)
+        .SetWord(8, 400)
+        .SetDword(10, FontId())
         .SetDword(22, flags);
     return e;
   };
@@ -368,12 +382,13 @@ std::map<std::string, tolva_test::Bytes> CdFiles() {
 }
 
 // The option sets (and file endings) that change what a format writes, its plain run first.
-// `words`: more words of the command; `only`: the one document it is for (an option that
-// matters to it alone); `toStdout`: the output is what the command writes to standard output;
+// `words`: more words of the command; `only`: the documents it is for (an option that matters
+// to them alone); `toStdout`: the output is what the command writes to standard output;
 // `selection`: the collection's selection words in place of --ids (its documents those the
 // `collection` command gives for them).
 struct Variant {
-  std::string options, ending, words = {}, only = {};
+  std::string options, ending, words = {};
+  std::vector<std::string> only = {};
   bool toStdout = false;
   std::string selection = {};
   bool richTextOnly = false;  // a rendering option: a mail's MIME parts are not rendered
@@ -384,12 +399,13 @@ std::vector<Variant> Variants(const std::string& command, const std::string& for
   const bool documents = format == "epub" || format == "mht" || format == "html-files" || format == "eml";
   if (command == "render" && format == "HTML") variants.push_back({"DataImages=Yes", ending});
   if (command == "item export-html" && format != "Plain Text") variants.push_back({"", ending, " --memo"});
-  if (command == "item export-mime" && format == "eml")
-    variants.push_back({.options = "AttachmentHandling=Disk", .ending = ending, .richTextOnly = true}),
-        variants.push_back({"UseMailFields=Yes", ending});
+  if (command == "item export-mime" && format == "eml") {
+    variants.push_back({"AttachmentHandling=Disk", ending, "", {"elements", "pictures", "same-a"}});
+    variants.push_back({"UseMailFields=Yes", ending, "", {"memo", "mail", "mail-bare", "passthru"}});
+  }
   if (command == "render" || command == "item export-html" || command == "item export-epub" ||
       (command == "item export-mime" && format == "eml") || (command == "export" && documents))
-    variants.push_back({"RespectHiddenFormulas=No", ending, "", "hidden"});
+    variants.push_back({"RespectHiddenFormulas=No", ending, "", {"hidden"}});
   if (command == "export" && format == "epub") variants.push_back({"IncludeTOC=1 UniqueIDFormula=Subject", ending});
   // The calendar of the rich-text notes alone, so that one mail its export cannot read does not
   // hide what the others write.
@@ -499,7 +515,10 @@ void Matrix::MakeDocuments() {
        .texts = {"Schöne Grüße vom Rhein!", "Press me"},
        .pictures = {"5x3 logo.gif"},
        .note = idAfter("to the Body of note ")},
-      {.key = "calendar", .texts = {"Agenda: the release plan."}, .note = idAfter("\"Team meeting\" is note ")},
+      {.key = "calendar",
+       .texts = {"Agenda: the release plan."},
+       .calendar = true,
+       .note = idAfter("\"Team meeting\" is note ")},
       {.key = "mail",
        .texts = {"Hello team, the picture of the week"},
        .pictures = {"5x3 week.gif"},
@@ -558,7 +577,8 @@ print(base64.b64encode(b'<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"43\" 
   fs::create_directories(folder.Path("mails"));
   fs::create_directories(folder.Path("cd"));
   for (const auto& [key, text] : Mails()) tolva_test::WriteFile(folder.Path("mails/" + key + ".eml"), text);
-  for (const auto& [key, bytes] : CdFiles()) tolva_test::WriteFile(folder.Path("cd/" + key + ".cd"), tolva_test::AsString(bytes));
+  for (const auto& [key, bytes] : CdFiles())
+    tolva_test::WriteFile(folder.Path("cd/" + key + ".cd"), tolva_test::AsString(bytes));
   for (Document d : MadeDocuments()) {
     r = Tolva(d.made);
     ASSERT_EQ(r.code, 0) << d.key << ": " << d.made << "\n" << r.err;
@@ -601,13 +621,14 @@ void Matrix::PlanRoads() {
     noteOf[d.key] = d.note;
   }
   // Adds a run: {out} in `words` is its file, {opt} its options, {db} its database.
-  auto add = [&](const std::string& command, const std::string& format, const std::string& ending,
-                 const std::string& media, const std::string& options, const std::string& slug,
-                 const std::vector<std::string>& keys, const std::string& under, const std::string& words,
-                 const std::vector<std::string>& before = {}) -> RoadRun& {
+  // `ending`: the file's, which may differ from the format's `extension`.
+  auto add = [&](const std::string& command, const std::string& format, const std::string& extension,
+                 const std::string& ending, const std::string& media, const std::string& options,
+                 const std::string& slug, const std::vector<std::string>& keys, const std::string& under,
+                 const std::string& words, const std::vector<std::string>& before = {}) -> RoadRun& {
     RoadRun run{.command = command,
                 .format = format,
-                .extension = ending,
+                .extension = extension,
                 .media = media,
                 .options = options,
                 .documents = keys,
@@ -640,9 +661,11 @@ void Matrix::PlanRoads() {
       const std::string options = f[4] + (f[4].empty() || x.options.empty() ? "" : " ") + x.options;
       const std::string slug = slugOf(command + " " + format, v);
       const std::string ending = x.ending;
-      std::vector<std::string> keys = x.only.empty() ? all : std::vector<std::string>{x.only};
+      std::vector<std::string> keys = x.only.empty() ? all : x.only;
       if (command == "export") {
-        std::string selection = "--ids " + (x.only.empty() ? ids : noteOf[x.only]);
+        std::string only;
+        for (const std::string& key : x.only) only += (only.empty() ? "" : ",") + noteOf[key];
+        std::string selection = "--ids " + (x.only.empty() ? ids : only);
         size_t selected = keys.size();  // the documents the selection holds, those of the matrix or not
         if (!x.selection.empty()) {
           // The documents of the selection are those the collection walk gives.
@@ -657,7 +680,7 @@ void Matrix::PlanRoads() {
               if (row.substr(0, row.find('\t')) == d.note) keys.push_back(d.key);
           }
         }
-        RoadRun& run = add(command, format, ending, f[3], options, slug, keys, "all",
+        RoadRun& run = add(command, format, f[2], ending, f[3], options, slug, keys, "all",
                            "export demo.nsf " + selection + " --format " + Quote(format) +
                                (x.toStdout ? "" : " --out {out}") + "{opt}");
         run.toStdout = x.toStdout;
@@ -668,20 +691,24 @@ void Matrix::PlanRoads() {
         keys.clear();
         for (const Document& d : docs)
           if (!x.richTextOnly || !d.mime) some += " " + d.note, keys.push_back(d.key);
-        add(command, format, ending, f[3], options, slug, keys, "all", "item export-ics demo.nsf {out}" + some + "{opt}");
+        add(command, format, f[2], ending, f[3], options, slug, keys, "all",
+            "item export-ics demo.nsf {out}" + some + "{opt}");
       } else if (command == "render" || command == "item export-html" || command == "item export-mime" ||
                  command == "item export-epub") {
         const std::string name = command + x.words;
         for (const Document& d : docs) {
-          if ((!x.only.empty() && d.key != x.only) || (x.richTextOnly && d.mime)) continue;
+          if ((!x.only.empty() && std::find(x.only.begin(), x.only.end(), d.key) == x.only.end()) ||
+              (x.richTextOnly && d.mime))
+            continue;
           if (command == "render")
-            add(name, format, ending, f[3], options, slug, {d.key}, d.key,
+            add(name, format, f[2], ending, f[3], options, slug, {d.key}, d.key,
                 "render demo.nsf " + d.note + " --format " + Quote(format) + " --out {out}{opt}");
           else if (command == "item export-html")
-            add(name, format, ending, f[3], options, slug, {d.key}, d.key,
+            add(name, format, f[2], ending, f[3], options, slug, {d.key}, d.key,
                 "item export-html demo.nsf " + d.note + " Body {out} --format " + Quote(format) + x.words + "{opt}");
           else
-            add(name, format, ending, f[3], options, slug, {d.key}, d.key, command + " demo.nsf " + d.note + " Body {out}{opt}");
+            add(name, format, f[2], ending, f[3], options, slug, {d.key}, d.key,
+                command + " demo.nsf " + d.note + " Body {out}{opt}");
         }
       } else {
         ADD_FAILURE() << "the matrix does not know how to run " << command << " (format " << format << ")";
@@ -692,28 +719,30 @@ void Matrix::PlanRoads() {
   // buffer, its exporter's JSON, its rendering stored in an item; a mail's stored parts, as a
   // mail and as its HTML, its pictures written out, its parts turned into rich text. A road
   // that changes its note runs on a copy of the database.
+  auto item = [&](const std::string& name, const std::string& format, const std::string& ending,
+                  const std::string& media, const Document& d, const std::string& words,
+                  const std::vector<std::string>& before = {}) -> RoadRun& {
+    return add(name, format, ending, ending, media, "", slugOf(name, 0), {d.key}, d.key, words, before);
+  };
   for (const Document& d : docs) {
     const std::string n = d.note;
-    add("item generate-mime", "eml", ".eml", "message/rfc822", "", slugOf("item generate-mime", 0), {d.key}, d.key,
-        "item generate-mime demo.nsf " + n + " Body")
+    item("item generate-mime", "eml", ".eml", "message/rfc822", d, "item generate-mime demo.nsf " + n + " Body")
         .toStdout = true;
-    add("item dump --export", "json", ".json", "application/json", "", slugOf("item dump export", 0), {d.key}, d.key,
-        "item dump demo.nsf " + n + " --export")
+    item("item dump --export", "json", ".json", "application/json", d, "item dump demo.nsf " + n + " --export")
         .toStdout = true;
-    add("item convert-html", "HTML", ".html", "text/html", "", slugOf("item convert-html", 0), {d.key}, d.key,
-        "item mime-text {db} " + n + " MatrixHtml", {"item convert-html {db} " + n + " Body --field MatrixHtml --text"})
+    item("item convert-html", "HTML", ".html", "text/html", d, "item mime-text {db} " + n + " MatrixHtml",
+         {"item convert-html {db} " + n + " Body --field MatrixHtml --text"})
         .toStdout = true;
     if (!d.mime) continue;
-    add("item mime-parts", "eml", ".eml", "message/rfc822", "", slugOf("item mime-parts", 0), {d.key}, d.key,
-        "item mime-parts demo.nsf " + n + " Body --out {out}");
-    add("item mime-parts --html", "HTML", ".html", "text/html", "", slugOf("item mime-parts html", 0), {d.key}, d.key,
-        "item mime-parts demo.nsf " + n + " Body --html --out {out}");
+    item("item mime-parts", "eml", ".eml", "message/rfc822", d, "item mime-parts demo.nsf " + n + " Body --out {out}");
+    item("item mime-parts --html", "HTML", ".html", "text/html", d,
+         "item mime-parts demo.nsf " + n + " Body --html --out {out}");
     // Its pictures into a folder beside the page, which names them by that folder.
     if (!d.pictures.empty())
-      add("item cid-to-disk", "HTML", ".html", "text/html", "", slugOf("item cid-to-disk", 0), {d.key}, d.key,
-          "item mime-parts {db} " + n + " Body --html --out {out}", {"item cid-to-disk {db} " + n + " {pictures}"});
-    add("item from-mime", "XHTML", ".xhtml", "application/xhtml+xml", "", slugOf("item from-mime", 0), {d.key}, d.key,
-        "render {db} " + n + " --format XHTML --out {out}", {"item from-mime {db} " + n + " Body"});
+      item("item cid-to-disk", "HTML", ".html", "text/html", d,
+           "item mime-parts {db} " + n + " Body --html --out {out}", {"item cid-to-disk {db} " + n + " {pictures}"});
+    item("item from-mime", "XHTML", ".xhtml", "application/xhtml+xml", d,
+         "render {db} " + n + " --format XHTML --out {out}", {"item from-mime {db} " + n + " Body"});
   }
 }
 
@@ -785,7 +814,7 @@ std::string Matrix::Manifest() const {
       << ",\"dangling\":" << JsonList(d.dangling) << ",\"placed\":" << JsonList(d.placed)
       << ",\"warnings\":" << Json(d.warnings) << ",\"attachments\":" << Json("attachments/" + d.key)
       << ",\"records\":" << Json(d.mime ? "" : "words/" + d.key) << ",\"mime\":" << (d.mime ? "true" : "false")
-      << ",\"hidden\":" << JsonList(d.hidden) << "}";
+      << ",\"hidden\":" << JsonList(d.hidden) << ",\"calendar\":" << (d.calendar ? "true" : "false") << "}";
   }
   m << "],\n\"outputs\":[";
   for (size_t i = 0; i < runs.size(); ++i) {
@@ -794,8 +823,8 @@ std::string Matrix::Manifest() const {
       << ",\"extension\":" << Json(u.extension) << ",\"media\":" << Json(u.media) << ",\"options\":" << Json(u.options)
       << ",\"documents\":" << JsonList(u.documents) << ",\"folder\":" << Json(u.folder) << ",\"file\":" << Json(u.file)
       << ",\"words\":" << Json(u.words) << ",\"before\":" << JsonList(u.before) << ",\"stdout\":"
-      << (u.toStdout ? "true" : "false") << ",\"selection\":" << Json(u.selection) << ",\"selected\":" << (u.selected ? u.selected : u.documents.size())
-      << ",\"code\":" << u.code
+      << (u.toStdout ? "true" : "false") << ",\"selection\":" << Json(u.selection)
+      << ",\"selected\":" << (u.selected ? u.selected : u.documents.size()) << ",\"code\":" << u.code
       << ",\"err\":" << Json(u.err) << "}";
   }
   m << "]}\n";
