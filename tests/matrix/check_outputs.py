@@ -73,6 +73,12 @@ PAGE_ENDINGS = (".html", ".htm", ".xhtml")
 
 faults = []
 readers_used = set()
+opened = collections.Counter()  # reader -> the files (outputs, pages, parts) it opened
+
+
+def used(reader, files=1):
+    readers_used.add(reader)
+    opened[reader] += files
 
 
 def fault(docs, output, reader, what):
@@ -792,6 +798,7 @@ class Checker:
                 markup = open(p, encoding="utf-8", errors="replace").read()
                 parts += page_parts(markup)
                 shown.append(html_text(markup))
+        used("HTML parser", len(shown))
         expect_words(parts, docs, o, "HTML parser")
         expect_hidden(" ".join(shown), docs, o, "HTML parser")
         for p in pages:
@@ -822,7 +829,7 @@ class Checker:
         text = utf8_text(data, "utf-8", docs, o, "UTF-8")
         if text is None:
             return
-        readers_used.add("UTF-8")
+        used("UTF-8")
         markup = re.search(r"<!DOCTYPE|<html|<body|<p>|<div", text, re.I)
         if markup:
             fault([d.key for d in docs], o, "UTF-8", "the text shows HTML markup %r" % markup.group(0))
@@ -838,7 +845,7 @@ class Checker:
         if crlf:
             mail_lines(data, os.path.basename(path), o, docs)
         m = email.message_from_bytes(data, policy=email.policy.default)
-        readers_used.add(reader)
+        used(reader)
         texts, sizes, payloads, leaves, ids, locations, html_parts = [], [], [], [], set(), set(), []
         for part in m.walk():
             for defect in part.defects:
@@ -928,7 +935,7 @@ class Checker:
         messages = list(mailbox.mbox(o["file"], create=False))
         if len(messages) != 1:
             fault([d.key for d in docs], o, "mailbox", "%d messages in the mail box, not 1" % len(messages))
-        readers_used.add("mailbox")
+        used("mailbox")
         text, sizes, payloads, _ = self.read_mails(o, docs, [(m.as_bytes(), o["file"]) for m in messages], crlf=False)
         self.nothing_lost(text, sizes, payloads, o, docs, "mailbox")
 
@@ -1027,7 +1034,7 @@ class Checker:
         except Exception as e:
             fault(keys, o, "json", "json.load: %s" % e)
             return
-        readers_used.add("json")
+        used("json")
         if "JSON=Yes" in o["options"]:
             self.json_form(data, o, docs)
             return
@@ -1132,7 +1139,7 @@ class Checker:
             except csv.Error as e:
                 fault(keys, o, "csv", "csv.reader: %s" % e)
                 return
-            readers_used.add("csv")
+            used("csv")
             if rows:
                 width = len(rows[0])
                 if width < 2:
@@ -1161,7 +1168,7 @@ class Checker:
         except ET.ParseError as e:
             fault([d.key for d in docs], o, "Python's XML parser", str(e))
             return
-        readers_used.add("Python's XML parser")
+        used("Python's XML parser")
         if o["media"] == "application/rss+xml" and root.tag != "rss":
             fault([d.key for d in docs], o, "Python's XML parser", "an RSS feed with the root <%s>" % root.tag)
         values = []
@@ -1192,7 +1199,7 @@ class Checker:
         except ImportError:
             fault([d.key for d in docs], o, "feedparser", "python3-feedparser is not installed")
             return
-        readers_used.add("feedparser")
+        used("feedparser")
         feed = feedparser.parse(open(o["file"], "rb").read())
         if feed.bozo:
             fault([d.key for d in docs], o, "feedparser", "bozo: %s" % feed.get("bozo_exception"))
@@ -1207,7 +1214,7 @@ class Checker:
         except zipfile.BadZipFile as e:
             fault([d.key for d in docs], o, "zipfile", str(e))
             return
-        readers_used.add("zipfile")
+        used("zipfile")
         text, sizes = [], []
         for n in z.namelist():
             data = z.read(n)
@@ -1237,7 +1244,7 @@ class Checker:
         except Exception as e:
             fault([d.key for d in docs], o, "icalendar", "Calendar.from_ical: %s" % e)
             return
-        readers_used.add("icalendar")
+        used("icalendar")
         keys = [d.key for d in docs]
         raw = open(o["file"], "rb").read()
         lines = raw.split(b"\r\n")
@@ -1301,7 +1308,7 @@ class Checker:
                     continue
                 r = subprocess.run(["xmllint", "--noout"] + flags + batch, capture_output=True, text=True,
                                    errors="replace")
-                readers_used.add("xmllint")
+                used("xmllint", len(batch))
                 for p in batch:
                     lines = [line for line in r.stderr.splitlines() if line.startswith(p + ":")]
                     if lines:
@@ -1323,7 +1330,7 @@ class Checker:
                 f.write('PUBLIC "-//W3C//%s//EN%s" "%s%s"\n' % (public, "//HTML" if "ENTITIES" in public else "",
                                                               html4, system))
         env = dict(os.environ, SP_CHARSET_FIXED="YES", SP_ENCODING="UTF-8")
-        readers_used.add("onsgmls")
+        used("onsgmls", len(self.html4))
 
         def one(page):
             path, o = page
@@ -1344,7 +1351,7 @@ class Checker:
         jar = "/usr/share/java/epubcheck.jar"
         r = subprocess.run(["java", "-cp", jar, os.path.join(self.fixtures, "EpubCheckMany.java")] +
                            [p for p, _ in self.books], capture_output=True, text=True, errors="replace")
-        readers_used.add("epubcheck")
+        used("epubcheck", len(self.books))
         reports = {}
         current = None
         for line in r.stdout.splitlines():
@@ -1372,7 +1379,7 @@ class Checker:
             results = browser.visit(self.pages)
         finally:
             browser.close()
-        readers_used.add("Chromium")
+        used("Chromium", len(self.pages))
         carried_seen = False
         unions = collections.defaultdict(lambda: {"texts": {}, "sizes": []})
         ids_of = {}
@@ -1564,11 +1571,11 @@ def main():
     for f in dict.fromkeys(faults):
         print("FAULT\t" + f)
     formats = {(o["command"], o["format"]) for o in checker.outputs}
-    print("matrix: %d documents x %d roads (%d formats with their option sets; %d outputs, %d pages in Chromium, "
-          "%d books) x %d readers (%s); %d faults; read in %.0f s" %
-          (len(checker.docs), len(roads), len(formats), len(checker.outputs), len(checker.pages), len(checker.books),
-           len(readers_used - {"every reader", "matrix"}), ", ".join(sorted(readers_used - {"every reader", "matrix"})),
-           len(set(faults)), time.time() - started))
+    readers = sorted(readers_used - {"every reader", "matrix", "host", "file system"})
+    print("matrix: %d documents x %d roads (%d formats with their option sets; %d outputs) x %d readers; %d faults; "
+          "read in %.0f s" % (len(checker.docs), len(roads), len(formats), len(checker.outputs), len(readers),
+                              len(set(faults)), time.time() - started))
+    print("matrix: files each reader opened: " + ", ".join("%s %d" % (r, opened[r]) for r in readers))
     return 1 if faults else 0
 
 
