@@ -207,7 +207,8 @@ class Doc:
         self.shown_runs, self.hidden_runs, self.passthru = own_text(d["records"]) if d["records"] else \
             (list(d["texts"]), [], False)
         self.hidden_runs += [t for t in d["hidden"] if t not in self.hidden_runs]
-        self.words = words_of(" ".join(self.shown_runs))
+        self.unread = self.shown_runs is None  # the records were not written
+        self.words = words_of(" ".join(self.shown_runs or []))
         self.files = {}
         folder = d["attachments"]
         for name in sorted(os.listdir(folder)) if os.path.isdir(folder) else []:
@@ -255,7 +256,7 @@ def own_text(stem):
         listing = open(stem + ".txt", encoding="utf-8", errors="replace").read().split("\n")
         records = cd_records(open(stem + ".cd", "rb").read())
     except OSError:
-        return [], [], False
+        return None, [], False
     texts = []
     for line in listing:
         m = LISTED.match(line)
@@ -1552,6 +1553,10 @@ def main():
     manifest = json.load(open(sys.argv[1], encoding="utf-8"))
     checker = Checker(manifest)
     started = time.time()
+    for d in checker.docs.values():
+        if d.unread:
+            fault(d.key, {"command": "records", "format": "", "options": ""}, "matrix",
+                  "its records were not written: no words to look for")
     for o in checker.outputs:
         try:
             checker.check(o)
