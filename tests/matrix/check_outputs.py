@@ -250,8 +250,9 @@ def own_text(stem):
     """A document's own text from its records (`tolva records`, STEM.txt: each run's text) and
     its CD file (STEM.cd: which paragraph definitions hide a paragraph from readers, which cells
     a merged cell covers): the runs its paragraphs and cells show, in order, the runs of its
-    hidden paragraphs, and whether it holds pass-through HTML. Pass-through HTML is markup, and a covered cell's text is kept for an
-    unmerge, never shown: neither is the document's text."""
+    hidden paragraphs, and whether it holds pass-through HTML. Pass-through HTML is markup, and
+    a covered cell's text is kept for an unmerge, never shown: neither is the document's text.
+    None for the runs when the files were not written."""
     try:
         listing = open(stem + ".txt", encoding="utf-8", errors="replace").read().split("\n")
         records = cd_records(open(stem + ".cd", "rb").read())
@@ -373,7 +374,8 @@ def expect_words(parts, docs, o, reader):
         # before it.
         shown = MARKUP_AS_TEXT.search(parts[own]) if own is not None and len(parts) >= len(docs) else None
         if shown and not d.passthru and not any(c in run for run in d.shown_runs for c in "<>"):
-            fault(d.key, o, reader, "its text shows markup: %r" % parts[own][max(0, shown.start() - 30):shown.end() + 10])
+            around = parts[own][max(0, shown.start() - 30):shown.end() + 10]
+            fault(d.key, o, reader, "its text shows markup: %r" % around)
         if best < len(d.words):
             fault(d.key, o, reader, "its own text is not all there, word for word: %r%s is missing or out of order "
                   "(%d of its %d words in order)" % (d.words[best], " (after %r)" % d.words[best - 1] if best else "",
@@ -1136,7 +1138,8 @@ class Checker:
             if text is None:
                 return
             try:
-                rows = list(csv.reader(io.StringIO(text, newline=""), delimiter=separator.group(1) if separator else ","))
+                delimiter = separator.group(1) if separator else ","
+                rows = list(csv.reader(io.StringIO(text, newline=""), delimiter=delimiter))
             except csv.Error as e:
                 fault(keys, o, "csv", "csv.reader: %s" % e)
                 return
@@ -1182,8 +1185,8 @@ class Checker:
         entries = root.findall("./channel/item") if o["media"] == "application/rss+xml" else root.iter("document")
         parts = []
         for entry in entries:
-            parts.append(" ".join(html_text("".join(e.itertext())) if e.tag in ("Body", "description") else (e.text or "")
-                                  for e in entry.iter()))
+            parts.append(" ".join(html_text("".join(e.itertext())) if e.tag in ("Body", "description")
+                                  else (e.text or "") for e in entry.iter()))
         if len(parts) != o["selected"]:
             fault([d.key for d in docs], o, "Python's XML parser", "%d entries, not one for each of the %d documents "
                   "selected" % (len(parts), o["selected"]))
