@@ -11,7 +11,7 @@
 // This holds for an element that takes part by containment (relation Contains): its target
 // opens the chunk where it begins. The other relations open their chunk elsewhere (Before and
 // Outside from the first record on, After after the target, Inside at the record after its
-// begin), and their callers step pass by pass.
+// begin): their callers step pass by pass, with a census only to bound the steps.
 #pragma once
 
 #include <vector>
@@ -30,7 +30,7 @@ struct OccurrenceCensus {
   bool Finds(const chunkdef_info* e) const;
   // Whether the number was met. Call after Settle.
   bool Has(DWORD number) const;
-  // The highest number met, or 0.
+  // The highest number met, or 0. Call after Settle.
   DWORD Highest() const { return seen.empty() ? 0 : seen.back(); }
 };
 
