@@ -25,30 +25,40 @@ std::string SignatureText(WORD signature) {
   return signature > 0xFF ? Format("0x%04X", signature) : Format("%u", unsigned{signature});
 }
 
-// What a bracket of this type holds, for messages.
-const char* BracketName(WORD type) {
-  switch (type) {
-    case SIG_CD_V4HOTSPOTBEGIN: case SIG_CD_HOTSPOTBEGIN: case SIG_CD_V5HOTSPOTBEGIN:
-      return "hotspot";
-    case SIG_CD_PRETABLEBEGIN: return "table";
-    case SIG_CD_LAYER: return "layer";
-    case SIG_CD_FIELD: return "field";
-    case SIG_CD_TEXT: return "text";
-    case 0xFFAC: return "section title";
-    case 0xFFF4: return "image map";
-    case 0xFFF5: return "map area";
-    case 153: return "graphic";
-    default: return nullptr;
-  }
+// What a bracket of a type holds: its name in the record-level lines, and as a user of the
+// chunk definitions knows it.
+struct BracketNames {
+  WORD type;
+  const char* name;
+  const char* user;
+};
+constexpr BracketNames kBracketNames[] = {
+    {SIG_CD_V4HOTSPOTBEGIN, "hotspot", "a hotspot or section"},
+    {SIG_CD_HOTSPOTBEGIN, "hotspot", "a hotspot or section"},
+    {SIG_CD_V5HOTSPOTBEGIN, "hotspot", "a hotspot or section"},
+    {SIG_CD_PRETABLEBEGIN, "table", "a table"},
+    {SIG_CD_LAYER, "layer", "a layer"},
+    {SIG_CD_FIELD, "field", "a field"},
+    {SIG_CD_TEXT, "text", "a run of text"},
+    {0xFFAC, "section title", "a section's title"},
+    {0xFFF4, "image map", "an image map"},
+    {0xFFF5, "map area", "an image map's area"},
+    {153, "graphic", "a picture"},
+};
+
+const BracketNames* FindBracketNames(WORD type) {
+  for (const BracketNames& names : kBracketNames)
+    if (names.type == type) return &names;
+  return nullptr;
 }
 
 std::string ElementText(StreamElement kind, WORD type, DWORD opened) {
   std::string what;
   switch (kind) {
     case StreamElement::kBracket: {
-      const char* name = BracketName(type);
+      const BracketNames* names = FindBracketNames(type);
       what = "the bracket " + Format("0x%04X", unsigned{type});
-      if (name) what += Format(" (%s)", name);
+      if (names) what += Format(" (%s)", names->name);
       break;
     }
     case StreamElement::kHotspot: what = "the hotspot " + SignatureText(type); break;
@@ -160,20 +170,10 @@ std::string UserElement(StreamElement kind, WORD type) {
     case StreamElement::kSection: return "a section";
     case StreamElement::kTable: return "a table";
     case StreamElement::kHotspot: return "a hotspot (a link, button or popup)";
-    case StreamElement::kBracket:
-      switch (type) {
-        case SIG_CD_V4HOTSPOTBEGIN: case SIG_CD_HOTSPOTBEGIN: case SIG_CD_V5HOTSPOTBEGIN:
-          return "a hotspot or section";
-        case SIG_CD_PRETABLEBEGIN: return "a table";
-        case SIG_CD_LAYER: return "a layer";
-        case SIG_CD_FIELD: return "a field";
-        case SIG_CD_TEXT: return "a run of text";
-        case 0xFFAC: return "a section's title";
-        case 0xFFF4: return "an image map";
-        case 0xFFF5: return "an image map's area";
-        case 153: return "a picture";
-        default: return "an element";
-      }
+    case StreamElement::kBracket: {
+      const BracketNames* names = FindBracketNames(type);
+      return names ? names->user : "an element";
+    }
     case StreamElement::kNone: break;
   }
   return "an element";

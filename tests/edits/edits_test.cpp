@@ -56,6 +56,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace tolva_cli;  // the chunk table and its ChunkTakes bits
 using tolva_test::ReadFile;
+using tolva_test::GlobMatch;
 using tolva_test::WriteFile;
 
 // ---- Small helpers ----
@@ -103,27 +104,6 @@ std::string Replace(std::string text, const std::string& from, const std::string
   for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
     text.replace(at, from.size(), to);
   return text;
-}
-
-// '*' stands for any run of characters; everything else is itself.
-bool GlobMatch(const std::string& pattern, const std::string& text) {
-  size_t p = 0, t = 0, star = std::string::npos, resume = 0;
-  while (t < text.size()) {
-    if (p < pattern.size() && pattern[p] == '*') {
-      star = p++;
-      resume = t;
-    } else if (p < pattern.size() && pattern[p] == text[t]) {
-      ++p;
-      ++t;
-    } else if (star != std::string::npos) {
-      p = star + 1;
-      t = ++resume;
-    } else {
-      return false;
-    }
-  }
-  while (p < pattern.size() && pattern[p] == '*') ++p;
-  return p == pattern.size();
 }
 
 // The words of a text (UTF-8): runs of letters and digits, two bytes or more. A character past
@@ -317,16 +297,9 @@ void EnterFolder(const std::string& folder) {
 
 // ---- The chunks ----
 
-// A chunk kind of the matrix, the ChunkTakes bit of the methods meant for it, and where a text
-// appended to it belongs: in it (text chunks and containers whose content takes text) or right
-// after it (an element a text run is no part of: a table, a hotspot, a picture...).
-struct ChunkKind {
-  const char* label;
-  unsigned takes;
-  bool element;
-};
-
-// A chunk of a fixture document: its kind's label and its definition.
+// A chunk of a fixture document: its kind's label, its definition, the ChunkTakes bit of the
+// methods meant for it, and where a text appended to it belongs: in it (text chunks, rows,
+// cells) or right beside it (`element`: a table, section, hotspot, picture, layer).
 struct Chunk {
   std::string label, definition;
   unsigned takes = 0;
@@ -370,7 +343,8 @@ std::vector<Chunk> FindChunks(const std::string& db, const std::string& note) {
   };
   const int paragraphs = count("Everything", "Paragraph");
   if (paragraphs >= 1) add("first paragraph", kTakesText, false, "Paragraph 1");
-  if (paragraphs >= 3) add("middle paragraph", kTakesText, false, "Paragraph " + std::to_string((paragraphs + 1) / 2));
+  if (paragraphs >= 3)
+    add("middle paragraph", kTakesText, false, "Paragraph " + std::to_string((paragraphs + 1) / 2));
   if (paragraphs >= 2) add("last paragraph", kTakesText, false, "Paragraph " + std::to_string(paragraphs));
   if (paragraphs >= 2) add("After paragraph", kTakesText, false, "After Paragraph 1");
   if (paragraphs >= 1) add("Inside paragraph", kTakesText, false, "Inside Paragraph 1");
@@ -497,7 +471,7 @@ std::vector<CountChange> CountChanges(const std::string& method, const Chunk& ch
 // ---- The methods, from the host's table ----
 
 struct Method {
-  std::string name, usage, sample;
+  std::string name, sample;
   unsigned takes = 0;
 };
 
@@ -507,7 +481,7 @@ std::vector<Method> ModifyingMethods(std::vector<std::string>* problems) {
   std::vector<Method> methods;
   for (const tolva_cli::ChunkCommand& c : tolva_cli::ChunkCommands()) {
     if (c.query) continue;
-    Method m{c.name, c.usage, c.sample ? c.sample : "", c.takes};
+    Method m{c.name, c.sample ? c.sample : "", c.takes};
     if (!c.sample) {
       // Without words of its own a method is called by its usage line: nothing for optional
       // words, {text} for TEXT; any other word it needs cannot be told.
@@ -522,7 +496,8 @@ std::vector<Method> ModifyingMethods(std::vector<std::string>* problems) {
           words += (words.empty() ? "" : " ") + std::string("{text}");
         } else {
           problems->push_back(std::string(c.name) + " modifies rich text but has no sample words, and its usage '" +
-                              c.usage + "' needs " + word + ", which cannot be told: give it a sample in its table row");
+                              c.usage + "' needs " + word +
+                              ", which cannot be told: give it a sample in its table row");
           words = "?";
           break;
         }
@@ -608,8 +583,8 @@ std::string UnidOf(const std::string& db, const std::string& note) {
 }
 
 // Makes the fixture folder: the demo database with its design, the memo in MIME parts, the
-// imported pages; then finds each document's chunks and writes them to fixtures.tsv
-// (key, note, label, takes, element, table, number, definition).
+// imported pages; then renders each document into before/ and writes its chunks to
+// fixtures.tsv (key, note, label, takes, element, table, number, definition, text, labels).
 void MakeFixtures(const std::string& folder) {
   std::error_code ec;
   fs::remove_all(folder, ec);
@@ -620,12 +595,17 @@ void MakeFixtures(const std::string& folder) {
     const size_t at = o.out.find(lead);
     return at == std::string::npos ? std::string() : std::to_string(std::atoi(o.out.c_str() + at + lead.size()));
   };
+  // The memo listed as "  note N: "Meeting notes" | ...".
+  auto memoNamed = [&](const std::string& subject) {
+    const size_t at = o.out.rfind("  note ", o.out.find(": \"" + subject + "\""));
+    return at == std::string::npos ? std::string() : std::to_string(std::atoi(o.out.c_str() + at + 7));
+  };
   std::vector<Document> docs = {
       {"memo", idAfter("  note ")},
       {"elements", idAfter("to the Body of note ")},
       {"calendar", idAfter("\"Team meeting\" is note ")},
       {"mail", idAfter("\"Photos from the offsite\" is note ")},
-      {"mime memo", "12"},
+      {"mime memo", memoNamed("Meeting notes")},
   };
   for (const Document& d : docs) ASSERT_NE(d.note, "0") << d.key << "\n" << o.out;
   // The design the samples name, each with a body.
@@ -638,7 +618,7 @@ void MakeFixtures(const std::string& folder) {
   }
   o = Host({"item", "create-design", "demo.nsf", "image", "week.gif", "data/samples/week.gif"});
   ASSERT_EQ(o.code, 0) << o.err;
-  o = Host({"item", "convert-mime", "demo.nsf", "12", "Body"});
+  o = Host({"item", "convert-mime", "demo.nsf", docs[4].note, "Body"});
   ASSERT_EQ(o.code, 0) << o.err;
 
   const std::string replica = ReplicaId("demo.nsf");
@@ -690,7 +670,8 @@ void MakeFixtures(const std::string& folder) {
         return a.code == 0 ? Trimmed(a.out) : std::string();
       };
       c.text = ask({"get-text", " "});
-      for (const char* label : {"GraphicAltText", "ButtonText", "SectionTitle"}) c.labels += " " + ask({"get", label});
+      for (const char* label : {"GraphicAltText", "ButtonText", "SectionTitle"})
+        c.labels += " " + ask({"get", label});
       manifest += d.key + "\t" + d.note + "\t" + c.label + "\t" + std::to_string(c.takes) + "\t" +
                   (c.element ? "1" : "0") + "\t" + c.table + "\t" + std::to_string(c.number) + "\t" +
                   c.definition + "\t" + field(c.text) + "\t" + field(c.labels) + "\n";
@@ -750,7 +731,8 @@ Stored ReadStored(const std::string& db, const std::string& note) {
   tolva_test::Note n = tolva_test::OpenNote(handle, NOTEID(std::atoi(note.c_str())));
   if (!n.get()) return s;
   s.values = tolva_test::ItemValues(n, "Body");
-  s.composite = !s.values.empty() && s.values[0].size() >= 2 && s.values[0][0] == TYPE_COMPOSITE && s.values[0][1] == 0;
+  s.composite =
+      !s.values.empty() && s.values[0].size() >= 2 && s.values[0][0] == TYPE_COMPOSITE && s.values[0][1] == 0;
   if (s.composite) s.problems = CheckStoredItem(n, "Body");
   s.attachments = AttachmentNames(n);
   return s;
@@ -758,7 +740,7 @@ Stored ReadStored(const std::string& db, const std::string& note) {
 
 class Shard {
  public:
-  Shard(const std::string& work, const std::string& folder) : work_(work), folder_(folder) {}
+  explicit Shard(const std::string& work) : work_(work) {}
 
   // Runs the cases, checks each, and answers one line per fault ("document | method | chunk |
   // what").
@@ -784,7 +766,7 @@ class Shard {
   void CheckSaved(const Case& c, const std::string& words, const std::string& xhtmlFile,
                   std::vector<std::string>* faults);
 
-  std::string work_, folder_;
+  std::string work_;
   std::string fixtureBytes_;
   std::map<std::string, Before> before_;
   std::vector<std::pair<std::string, std::string>> pages_;  // XHTML file, cell
@@ -795,7 +777,8 @@ std::string Shard::TextOf(const std::string& db, const Document& d, const std::s
   return o.code == 0 ? o.out : std::string();
 }
 
-int Shard::CountIn(const std::string& db, const Document& d, const std::string& scope, const std::string& kind) const {
+int Shard::CountIn(const std::string& db, const Document& d, const std::string& scope,
+                   const std::string& kind) const {
   const Outcome o = Host({"chunk", db, d.note, "Body", scope, "count", kind});
   return o.code == 0 ? std::atoi(o.out.c_str()) : -1;
 }
@@ -848,7 +831,8 @@ void Shard::CheckSaved(const Case& c, const std::string& words, const std::strin
   if (TakesLabelsAway(name)) gone = Words(c.chunk->labels);
   // The region after a paragraph reaches to the item's end: a removal may take what it holds
   // that get-text does not show.
-  if (name == "remove" && c.chunk->definition.rfind("After ", 0) == 0) gone = Words(before.plain + XhtmlText(before.xhtml));
+  if (name == "remove" && c.chunk->definition.rfind("After ", 0) == 0)
+    gone = Words(before.plain + XhtmlText(before.xhtml));
   for (const auto& [form, was, now] : {std::tuple{"XHTML", XhtmlText(before.xhtml), XhtmlText(xhtml)},
                                        std::tuple{"plain text", before.plain, plain}}) {
     // The text put in may stand right beside a word, and may come between two runs the plain
@@ -859,7 +843,8 @@ void Shard::CheckSaved(const Case& c, const std::string& words, const std::strin
     std::string lost;
     for (const std::string& w : Words(was))
       if (!StillThere(w, keptOrGone, now)) lost += (lost.empty() ? "" : " ") + w;
-    if (!lost.empty()) fault(std::string("words the edit did not remove are gone from the ") + form + ": " + lost.substr(0, 200));
+    if (!lost.empty())
+      fault(std::string("words the edit did not remove are gone from the ") + form + ": " + lost.substr(0, 200));
     if (words.find(kMarker) != std::string::npos && words.find("Absentword") == std::string::npos &&
         now.find(kMarker) == std::string::npos)
       fault(std::string("the text put in is not in the ") + form);
@@ -880,7 +865,8 @@ void Shard::CheckSaved(const Case& c, const std::string& words, const std::strin
     const std::string text = TextOf("case.nsf", *c.doc, where);
     if (wanted && text.find(kMarker) == std::string::npos)
       fault("the text put in is not in '" + where + "' (get-text: '" + Trimmed(text).substr(0, 120) + "')");
-    if (where != c.chunk->definition && TextOf("case.nsf", *c.doc, c.chunk->definition).find(kMarker) != std::string::npos)
+    if (where != c.chunk->definition &&
+        TextOf("case.nsf", *c.doc, c.chunk->definition).find(kMarker) != std::string::npos)
       fault("the text put in landed inside the " + c.chunk->label + " '" + c.chunk->definition + "'");
     // Beside a link is not in it: the page shows the text outside the link's element.
     if (!inPlace && (c.chunk->takes & kTakesHotspot)) {
@@ -902,7 +888,8 @@ void Shard::CheckSaved(const Case& c, const std::string& words, const std::strin
     int wanted = change.absolute >= 0 ? change.absolute : was + change.delta;
     if (change.byChunk) {
       const std::string own = c.chunk->definition + "\t" + change.kind;
-      if (!before.counts.count(own)) before.counts[own] = CountIn("demo.nsf", *c.doc, c.chunk->definition, change.kind);
+      if (!before.counts.count(own))
+        before.counts[own] = CountIn("demo.nsf", *c.doc, c.chunk->definition, change.kind);
       wanted = was - before.counts[own];
     }
     if (now != wanted)
@@ -1070,7 +1057,7 @@ TEST(Edits, Cases) {
   EnterFolder(folder);
   const auto started = std::chrono::steady_clock::now();
   const double startedCpu = ProcessorSeconds();
-  Shard run(work, folder);
+  Shard run(work);
   const std::vector<std::string> faults = run.Run(mine);
 
   const std::vector<std::string> open = OpenFaults();
@@ -1082,11 +1069,14 @@ TEST(Edits, Cases) {
     else
       ADD_FAILURE() << f;
   }
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  const double processor = ProcessorSeconds() - startedCpu;
   WriteFile(work + "/shards/" + std::to_string(shard) + ".faults", seen);
+  WriteFile(work + "/shards/" + std::to_string(shard) + ".count",
+            std::to_string(mine.size()) + " " + std::to_string(processor) + "\n");
   std::cout << "shard " << shard << "/" << shards << ": " << mine.size() << " cases (" << run.saved << " saved, "
-            << run.refused << " refused), " << faults.size() << " faults, in "
-            << std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count() << " s (processor "
-            << ProcessorSeconds() - startedCpu << " s)\n";
+            << run.refused << " refused), " << faults.size() << " faults, in " << seconds << " s (processor "
+            << processor << " s)\n";
   if (!std::getenv("TOLVA_EDITS_KEEP")) fs::remove_all(folder, ec);
 }
 
@@ -1096,11 +1086,21 @@ TEST(Edits, OpenFaults) {
   const std::string work = WorkFolder();
   const int shards = ShardCount();
   std::string all;
+  size_t cases = 0;
+  double processor = 0;
   for (int i = 0; i < shards; ++i) {
     const std::string file = work + "/shards/" + std::to_string(i) + ".faults";
     if (!fs::exists(file)) GTEST_SKIP() << "shard " << i << " did not report: the open faults are not judged";
     all += ReadFile(file);
+    std::istringstream count(ReadFile(work + "/shards/" + std::to_string(i) + ".count"));
+    size_t n = 0;
+    double seconds = 0;
+    count >> n >> seconds;
+    cases += n;
+    processor += seconds;
   }
+  std::cout << "the edit matrix: " << cases << " cases in " << shards << " shards, " << processor
+            << " s of processor time\n";
   const std::vector<std::string> lines = Split(all);
   for (const std::string& pattern : OpenFaults())
     EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [&](const std::string& l) { return GlobMatch(pattern, l); }))
