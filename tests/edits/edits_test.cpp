@@ -12,7 +12,7 @@
 //   named, and the counts agree (one row fewer after a row went).
 // Each fault names the document, the method, the chunk and what broke.
 //
-// The host's command lines run in this process (cli/run.h: the objects `tolva` is linked
+// The host's command lines run in this process (cli/main.h: the objects `tolva` is linked
 // from): a process per command costs more than the case. CTest runs the matrix as one fixture
 // step (Edits.Fixtures: the documents, made once), shards of the cases in parallel
 // (Edits.Cases, TOLVA_EDITS_SHARD of TOLVA_EDITS_SHARDS), and a last step (Edits.OpenFaults) that holds the
@@ -40,7 +40,7 @@
 
 #include "attachments/scanner.h"
 #include "cli/chunk_commands.h"
-#include "cli/run.h"
+#include "cli/main.h"
 #include "item/append.h"
 #include "platform/notes.h"
 #include "records/stream_check.h"

@@ -1,5 +1,5 @@
 // One command line of the tolva host, run in the calling process: what `tolva` does between
-// its start and its exit. main (cli/main.cpp) sets up the process and calls it once; a program
+// its start and its exit. main (cli/tolva.cpp) sets up the process and calls it once; a program
 // that runs many command lines in one process (the edit matrix) calls it for each.
 #pragma once
 
