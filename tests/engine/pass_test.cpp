@@ -377,7 +377,7 @@ TEST_F(Pass, AnEditThatWouldLeaveTheItemUnsoundIsRefused) {
       {"a bracket's END asked for", sound, "Record 5", [](TolvaRTChunk* c) { return c->Remove(); },
        nullptr},
       {"a link copied into a link", linked, "Inside Hotspot 1", copyLink,
-       "record 8 (0xFFAD): begins a hotspot inside the hotspot 0xFFAD begun by record 5"},
+       "the edit would put a hotspot inside a hotspot (a link, button or popup)"},
       {"damaged, edited elsewhere", {CdPabDefinition(1, 82), CdPabReference(1), CdText("a"),
                                      begin(108), CdFixedRecord(108), CdText("in a layer")},
        "Everything", [](TolvaRTChunk* c) { return c->AppendText("more", 4, nullptr); }, nullptr},
@@ -387,7 +387,7 @@ TEST_F(Pass, AnEditThatWouldLeaveTheItemUnsoundIsRefused) {
         CdHotspotEnd(sig::kV4HotspotEnd), end(0x00AE), begin(108), CdFixedRecord(108),
         CdText("in a layer")},
        "Inside Hotspot 1", copyLink,
-       "record 8 (0xFFAD): begins a hotspot inside the hotspot 0xFFAD begun by record 5"},
+       "the edit would put a hotspot inside a hotspot (a link, button or popup)"},
   };
   for (const Case& c : cases) {
     TolvaRTItem* item = Connect(AddBody(c.records));
