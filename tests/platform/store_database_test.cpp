@@ -135,8 +135,6 @@ TEST_F(StoreDatabase, FilesThatAreNotDatabasesAreRefusedAndLeftAlone) {
   EXPECT_EQ(NSFDbGetNoteInfo(db, 4, nullptr, nullptr, nullptr), ERR_NOTE_NOT_FOUND);
 }
 
-// A database file, or a folder, without write permission opens for reading; every write
-// answers the read-only status and the file stays as it was.
 // A folder without any write bit is read-only to the platform, for root as for anyone: no
 // database is created there (it could never be written), and the failure names the file.
 // Inside a FileRun, a database made goes again when the operation fails.
@@ -157,6 +155,8 @@ TEST_F(StoreDatabase, NoDatabaseIsCreatedWhereThePlatformMayNotWrite) {
   EXPECT_FALSE(fs::exists(DataPath("made")));
 }
 
+// A database file, or a folder, without write permission opens for reading; every write
+// answers the read-only status and the file stays as it was.
 TEST_F(StoreDatabase, ReadOnlyFilesAndFoldersOpenForReading) {
   NOTEID id = 0;
   fs::create_directories(DataPath("ro"));
