@@ -249,7 +249,7 @@ STATUS AttachmentTransfer::TransferFileItem(NOTEHANDLE source, BLOCKID sourceIte
   st = CreateUniqueTempFile(std::string(gWorkingFolder, gWorkingFolderLength), "tolva", ".att",
                             &path, &leftover);
   if (st) return st;
-  st = NSFNoteExtractFile(source, sourceItem, path.c_str(), nullptr);
+  st = ExtractFileToScratch(source, sourceItem, path.c_str());
   if (!st) {
     if (modified.Innards[1]) OSSetFileTimes(path.c_str(), &modified);
     st = NSFNoteAttachFile(target_, kFileItem, MAXWORD, path.c_str(), stored.c_str(), hostType);

@@ -213,7 +213,7 @@ bool EncodeThroughTempFile(LSXLsiSession* session, NOTEHANDLE note, const Target
   LeftoverGuard leftover;
   if (CreateUniqueTempFile("", "CX", "", &path, &leftover)) return false;
   FILE* f = nullptr;
-  if (NSFNoteExtractFile(note, t.item, path.c_str(), nullptr) == NOERROR)
+  if (ExtractFileToScratch(note, t.item, path.c_str()) == NOERROR)
     f = std::fopen(path.c_str(), "rb");
   if (!f) {
     std::remove(path.c_str());

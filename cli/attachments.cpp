@@ -159,6 +159,10 @@ int RunExtract(const std::vector<std::string>& args) {
   OpenedNote opened;
   if (int rc = opened.Open(args[0], args[1])) return rc;
   std::string name = ToLmbcs(args[2]);
+  // The file the attachment becomes is never the database it comes from.
+  std::string target;
+  if (AttachmentPathInFolder(opened.note, name.c_str(), args[3].c_str(), &target) == NOERROR)
+    if (int rc = OutputIsInput(target)) return rc;
   char path[MAXPATH] = "";
   STATUS st = DetachAttachmentToFolder(opened.note, name.c_str(), args[3].c_str(), path,
                                        sizeof path);

@@ -264,14 +264,6 @@ bool IsOurDatabase(const std::string& path) {
 
 namespace {
 
-// Whether this process may write at `path`: the system allows it and the mode grants it to
-// somebody (a file or folder with every write bit cleared is read-only on purpose, even for
-// a user the system would let write).
-bool MayWrite(const std::string& path) {
-  struct stat st;
-  return ::access(path.c_str(), W_OK) == 0 && ::stat(path.c_str(), &st) == 0 && (st.st_mode & 0222);
-}
-
 std::string FolderOf(const std::string& path) {
   const size_t slash = path.rfind('/');
   return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
@@ -312,8 +304,9 @@ STATUS OpenFile(const std::string& path, std::shared_ptr<DbFile>* out) {
   // read as it stands, and nothing is made beside it; else SQLite's read-only connection reads
   // it with the journal.
   const std::string folder = FolderOf(path);
-  f->readOnly = !MayWrite(path) || !MayWrite(folder);
-  const bool settled = (!(st.st_mode & 0222) || !MayWrite(folder)) &&
+  // The platform's rule (platform/files.h): no write bit at all is read-only even for root.
+  f->readOnly = MayWrite(path) != 0 || MayWrite(folder) != 0;
+  const bool settled = (!(st.st_mode & 0222) || MayWrite(folder) != 0) &&
                        ::access((path + "-wal").c_str(), F_OK) != 0;
   int rc;
   if (!f->readOnly) {
@@ -532,9 +525,16 @@ STATUS CreateFile(const std::string& path, WORD dbClass, bool replace) {
     // Side files of an earlier database of this name would be read as this one's.
     if (replace || ::access(path.c_str(), F_OK) != 0)
       for (const char* suffix : {"-wal", "-shm"}) ::unlink((path + suffix).c_str());
+    // A new database is in the table of leftovers before it has its name, and noted in the
+    // caller's FileRun once it has: an operation that fails, or a signal, takes it away.
+    LeftoverGuard arriving;
+    if (!replace && FileRun::Open()) arriving.Set(path);
     if (MoveIntoPlace(temp, path, replace) != 0) {
       st = errno == EEXIST ? ERR_FAILURE : ERR_FILE;
       if (st == ERR_FILE) RecordFileFault(path, errno);
+    } else if (!replace) {
+      FileRun::NoteFile(path);
+      for (const char* suffix : kSideFiles) FileRun::NoteFile(path + suffix);
     }
   }
   if (st) RemoveWithSideFiles(temp);

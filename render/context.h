@@ -203,6 +203,9 @@ constexpr RenderFlag kAttachmentUNIDAsFolder{6, 0x800};
 constexpr RenderFlag kAttachmentUNIDAsPrefix{6, 0x1000};
 constexpr RenderFlag kImageUNIDFldAsFolder{6, 0x2000};
 constexpr RenderFlag kAttachmentUNIDFldAsFolder{6, 0x4000};
+// ImageOverwrite=Yes given: an image file there that this run did not write is replaced, not
+// kept clear of (without either word a picture takes a free name beside another's file).
+constexpr RenderFlag kImageOverwrite{6, 0x10000};
 // Word 8: the encoding word.
 constexpr RenderFlag kQuotedPrintable{8, 0x1};
 constexpr RenderFlag kJSON{8, 0x8};

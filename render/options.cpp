@@ -457,8 +457,8 @@ void ImagesAttachmentsAndLinks(RenderContext* c, Options& o, int fileGiven,
   }
   if (c->imageHandling == kImagesDisk || c->imageHandling == kImagesResource) {
     if (o.Get("ImageOverwrite=")) {
-      if (strcasecmp(o.value(), "No") == 0) w[6] |= 0x4;
-      else if (strcasecmp(o.value(), "Yes") == 0) w[6] &= ~0x4u;
+      if (strcasecmp(o.value(), "No") == 0) w[6] = (w[6] | 0x4) & ~0x10000u;
+      else if (strcasecmp(o.value(), "Yes") == 0) w[6] = (w[6] & ~0x4u) | 0x10000;
     }
     o.Flag("ImageUseName=", rflag::kImageUseName);
     o.Flag("ImageResourceToDisk=", rflag::kImageResourceToDisk);

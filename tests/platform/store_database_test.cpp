@@ -135,6 +135,26 @@ TEST_F(StoreDatabase, FilesThatAreNotDatabasesAreRefusedAndLeftAlone) {
   EXPECT_EQ(NSFDbGetNoteInfo(db, 4, nullptr, nullptr, nullptr), ERR_NOTE_NOT_FOUND);
 }
 
+// A folder without any write bit is read-only to the platform, for root as for anyone: no
+// database is created there (it could never be written), and the failure names the file.
+// Inside a FileRun, a database made goes again when the operation fails.
+TEST_F(StoreDatabase, NoDatabaseIsCreatedWhereThePlatformMayNotWrite) {
+  fs::create_directories(DataPath("ro"));
+  ASSERT_EQ(chmod(DataPath("ro").c_str(), 0555), 0);
+  ClearFileFault();
+  EXPECT_EQ(NSFDbCreate("ro/new.nsf", DBCLASS_NOTEFILE, FALSE), ERR_FILE);
+  EXPECT_EQ(LastFileFault().path, DataPath("ro/new.nsf"));
+  EXPECT_EQ(LastFileFault().error, EACCES);
+  chmod(DataPath("ro").c_str(), 0755);
+  EXPECT_TRUE(fs::is_empty(DataPath("ro")));
+  {
+    FileRun failed;
+    ASSERT_EQ(NSFDbCreate("made/new.nsf", DBCLASS_NOTEFILE, FALSE), NOERROR);
+    EXPECT_TRUE(fs::exists(DataPath("made/new.nsf")));
+  }
+  EXPECT_FALSE(fs::exists(DataPath("made")));
+}
+
 // A database file, or a folder, without write permission opens for reading; every write
 // answers the read-only status and the file stays as it was.
 TEST_F(StoreDatabase, ReadOnlyFilesAndFoldersOpenForReading) {
