@@ -544,7 +544,7 @@ void AppendPlainChars(const RenderContext* c, const BYTE* p, size_t len, std::st
     const size_t k = RenderCharBytes(p + i, len - i);
     const BYTE b = p[i];
     if (k > 1) {
-      out.append(reinterpret_cast<const char*>(p + i), k);
+      AppendRenderChar(out, p + i, k);
     } else if (b == 0) {
       out += "\r\n";
     } else if (b == 0xFF) {
