@@ -125,6 +125,9 @@ bool ItemText(NOTEHANDLE note, const char* name, std::string* out, char separato
 // text become encoded words where they are not ASCII; CR, LF and NUL never pass.
 std::string AddressValue(std::string_view lmbcs) { return HeaderEntryFromLmbcs(lmbcs); }
 std::string PlainValue(std::string_view lmbcs) { return HeaderValueFromLmbcs(lmbcs); }
+// The value of an unstructured text header (a subject): encoded whole when a line could not hold
+// it (a word too long to fold, control characters).
+std::string TextValue(std::string_view lmbcs) { return TextHeaderValueFromLmbcs(lmbcs); }
 // An option's value as a header value (options are LMBCS too).
 std::string OptionValue(const std::string& value) { return HeaderValueFromLmbcs(value); }
 
@@ -748,9 +751,9 @@ struct Export {
     // Subject.
     std::string subject;
     if (Has(opts, "ExpSubject=")) {
-      subject = OptionValue(Option(opts, "ExpSubject="));
+      subject = TextValue(Option(opts, "ExpSubject="));
     } else if (ItemText(evalNote, "Subject", &v) || ItemText(evalNote, "Title", &v)) {
-      subject = PlainValue(v);
+      subject = TextValue(v);
     } else {
       subject = "Export of " + PlainValue(item->itemName ? item->itemName : "") + " from " + unid;
     }
@@ -845,7 +848,7 @@ struct Export {
     while (at <= all.size()) {
       size_t end = all.find('\n', at);
       if (end == std::string_view::npos) end = all.size();
-      const std::string line = PlainValue(all.substr(at, end - at));
+      const std::string line = TextValue(all.substr(at, end - at));
       if (!line.empty()) head->emplace_back(header, line);
       at = end + 1;
     }
