@@ -231,8 +231,9 @@ for path in files:
                    "a.mht c.mht c.eml s.eml all.mht"),
             "");
 
-  // A mail's stored parts, to a file and to standard output: the same bytes (a dump of the
-  // stored parts in this system's LF lines, which the mail parser reads whole).
+  // A mail's stored parts, to a file and to standard output, and the message of the
+  // caller-buffer road: the same bytes to a file and to standard output, CR LF throughout as
+  // in every mail file, read whole by the mail parser.
   tolva_test::WriteFile(folder.Path("in.eml"),
                         "From: a@example.com\r\nSubject: lines\r\nMIME-Version: 1.0\r\n"
                         "Content-Type: multipart/mixed; boundary=\"b\"\r\n\r\n--b\r\n"
@@ -245,15 +246,20 @@ for path in files:
   ASSERT_EQ(Tolva("item mime-parts m.nsf " + mail + " Body > parts-out.eml", &out), 0) << out;
   EXPECT_EQ(tolva_test::ReadFile(folder.Path("parts.eml")),
             tolva_test::ReadFile(folder.Path("parts-out.eml")));
+  ASSERT_EQ(Tolva("item generate-mime m.nsf " + mail + " Body > generated.eml", &out), 0) << out;
   EXPECT_EQ(Python(R"PY(
 import sys, email
 from email import policy
-data = open('parts.eml', 'rb').read()
-m = email.message_from_bytes(data, policy=policy.default)
-assert [p.get_content_type() for p in m.walk()] == ['multipart/mixed', 'text/plain', 'text/html'], data
-assert all(not p.defects for p in m.walk()), data
+for path in sys.argv[1:]:
+    data = open(path, 'rb').read()
+    if data.count(b'\n') != data.count(b'\r\n') or data.count(b'\r') != data.count(b'\r\n'):
+        print(path, 'has lines not ended by CR LF')
+    m = email.message_from_bytes(data, policy=policy.default)
+    types = [p.get_content_type() for p in m.walk()]
+    assert types[-3:] == ['multipart/mixed', 'text/plain', 'text/html'], (path, types)
+    assert all(not p.defects for p in m.walk()), (path, data)
 )PY",
-                   ""),
+                   "parts.eml generated.eml"),
             "");
 
   // A mail box: 8bit keeps the plain text's lines as they are, the first one "From ...".
