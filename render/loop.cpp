@@ -357,7 +357,8 @@ STATUS TableCell(RenderContext* c, WORD nested, WORD level, bool* returnNow) {
   if (c->listDepth > 0) CloseListsAtCellEnd(c);
   if (level > 0) {
     TableDepthState& d = Depth(c);
-    if (d.resumeFlag && d.resumeNode) {
+    // Inside a merged cell the table's cell logic goes on to the next cell of its area first.
+    if (d.resumeFlag && d.resumeNode && !d.areaSpan) {
       c->currentNode = d.resumeNode;
       d.resumeNode = nullptr;
       d.resumeFlag = 0;
