@@ -293,4 +293,101 @@ for (t, g), (_, w) in zip(got, want):
             "");
 }
 
+// The mails of a collection's documents whose subjects no header line could hold as they
+// stand (one word of 1,200 characters, control characters): every head line within 78
+// characters, no control character in it, and Python's parser reads each subject back.
+TEST_F(WebArchiveCli, MailHeadsAreFoldedOrEncoded) {
+  std::string out;
+  tolva_test::WriteFile(folder.Path("docs.json"),
+                        "[{\"Form\": \"Long\", \"Subject\": \"" + std::string(1200, 'w') + "\"},"
+                        " {\"Form\": \"Long\", \"Subject\": \"Ctl\\u0001\\u0007a\\u001bb\\tc\\u007fd\"}]");
+  ASSERT_EQ(Tolva("json add-docs i.nsf docs.json 2>&1", &out), 0) << out;
+  ASSERT_EQ(Tolva("export i.nsf --formula 'SELECT Form = \"Long\"' --format eml --out mails/m.eml 2>&1", &out), 0)
+      << out;
+  EXPECT_EQ(Python(R"PY(
+import email, glob
+from email import policy
+subjects = []
+for path in sorted(glob.glob('mails/*.eml')):
+    data = open(path, 'rb').read()
+    head = data.split(b'\r\n\r\n', 1)[0]
+    for line in head.split(b'\r\n'):
+        if len(line) > 78 or any(b < 32 and b != 9 or b == 127 for b in line):
+            print(path, 'line', line[:100])
+    subjects.append(str(email.message_from_bytes(data, policy=policy.default)['Subject']))
+want = sorted(['w' * 1200, 'Ctl\x01\x07a\x1bb\tc\x7fd'])
+if sorted(subjects) != want:
+    print('subjects', [s[:40] for s in subjects])
+)PY",
+                   ""),
+            "");
+}
+
+// Mails of the shapes readers meet (tests/fixtures/mail: no MIME headers, a type without its
+// subtype, a forwarded message alone, a digest), imported with `tolva item import-mail`: every
+// road shows their words (`render`, `item export-html`, `item export-epub`, `item dump
+// --export`), the XHTML page valid, and the web archive opens in the browser as a page that
+// shows them, no header of the forwarded messages as text.
+TEST_F(WebArchiveCli, MailsOfEveryShapeOnEveryRoad) {
+  std::string out;
+  const std::vector<std::pair<std::string, std::string>> mails = {
+      {"no-mime", "Plain words without any MIME header."},
+      {"bare-text", "Bare type words."},
+      {"forwarded", "Forwarded HTML words."},
+      {"digest", "Second digest words"},
+  };
+  std::string names;
+  for (const auto& [name, words] : mails) {
+    const std::string note = Imported(std::string(TOLVA_FIXTURES) + "/mail/" + name + ".eml");
+    for (const std::string& command :
+         {"render i.nsf " + note + " --format XHTML --out " + name + ".xhtml",
+          "item export-html i.nsf " + note + " Body " + name + ".txt --format 'Plain Text'",
+          "item export-epub i.nsf " + note + " Body " + name + ".epub",
+          "item dump i.nsf " + note + " --export > " + name + ".json",
+          "item export-mime i.nsf " + note + " Body " + name + ".mht"})
+      ASSERT_EQ(Tolva(command + " 2>&1", &out), 0) << command << "\n" << out;
+    std::string problems;
+    EXPECT_EQ(tolva_test::RunCommand("xmllint --valid --nonet --noout '" + folder.Path(name + ".xhtml") + "' 2>&1",
+                                     &problems),
+              0)
+        << problems;
+    names += name + "=" + words + "\n";
+  }
+  tolva_test::WriteFile(folder.Path("words.txt"), names);
+  EXPECT_EQ(Python(R"PY(
+import html, json, re, zipfile
+def text_of(page):
+    return ' '.join(html.unescape(re.sub(r'<[^>]*>', ' ', page)).split())
+for line in open('words.txt', encoding='utf-8').read().split('\n'):
+    if not line: continue
+    name, words = line.split('=', 1)
+    book = zipfile.ZipFile(name + '.epub')
+    shown = {
+        'xhtml': open(name + '.xhtml', encoding='utf-8').read(),
+        'text': open(name + '.txt', encoding='utf-8').read(),
+        'epub': ''.join(book.read(n).decode('utf-8') for n in book.namelist() if n.endswith('html')),
+        'dump': json.load(open(name + '.json', encoding='utf-8'))['quarn-results']['documents'][0]['Body']['content'],
+    }
+    for road, page in shown.items():
+        text = text_of(page)
+        if words not in text:
+            print(name, road, 'lacks', words)
+        if 'Content-Type' in text or 'MIME-Version' in text:
+            print(name, road, 'shows a header')
+)PY",
+                   ""),
+            "");
+  if (!tolva_test::HaveTool("/usr/bin/chromium")) GTEST_SKIP() << "no chromium";
+  EXPECT_EQ(Browse(R"PY(
+for line in open('words.txt', encoding='utf-8').read().split('\n'):
+    if not line: continue
+    name, words = line.split('=', 1)
+    text = ' '.join((views[name + '.mht']['text'] or '').split())
+    if words not in text or 'Content-Type' in text:
+        print(name, repr(text))
+)PY",
+                   "no-mime.mht bare-text.mht forwarded.mht digest.mht"),
+            "");
+}
+
 }  // namespace
