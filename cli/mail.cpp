@@ -209,10 +209,13 @@ int MimeParts(const std::vector<std::string>& args) {
     return tolva_cli::Failure(what + ": the item is not a MIME item (" +
                               (type == TYPE_COMPOSITE ? "it holds rich text" : "type " + std::to_string(type)) +
                               ")");
-  // One road for the file and standard output: both get the same bytes.
+  // One road for the file and standard output: both get the same bytes, a mail's lines
+  // ended CR LF as every mail file the host writes.
   auto write = [&](FILE* file) {
     STATUS st = CacheMimeItemsByName(o.session.get(), o.note, item.c_str(), html);
-    if (!st) st = WriteCacheEntriesToFile(o.session.get(), o.note, file, kActOnTextCache);
+    if (!st)
+      st = html ? WriteCacheEntriesToFile(o.session.get(), o.note, file, kActOnTextCache)
+                : WriteCacheEntriesToMailFile(o.session.get(), o.note, file, kActOnTextCache);
     o.session->CleanUpCachedStuff(kActOnTextCache);
     return st;
   };

@@ -134,7 +134,8 @@ int GenerateMime(const std::vector<std::string>& args) {
                              nullptr, nullptr, nullptr, nullptr, nullptr);
   if (item.status)
     return ItemFailed("the MIME message of " + ItemName(args[0], args[1], args[2]), item);
-  if (WriteCacheEntriesToFile(opened.session.get(), item.hNote, stdout, kActOnTextCache))
+  // The message's lines end CR LF, as in every mail file the host writes.
+  if (WriteCacheEntriesToMailFile(opened.session.get(), item.hNote, stdout, kActOnTextCache))
     return StandardOutputFailure();
   return 0;
 }

@@ -248,6 +248,8 @@ struct TableDepthState {
   RecordNode* cell;          // the current cell record
   RecordNode* resumeNode;    // where the cell record that ends a cell's content resumes
   DWORD resumeFlag;
+  RecordNode* areaSpan;      // the span cell of the merged cell open at the depth, or null
+  RecordNode* areaAt;        // the cell of that merged area whose content is being written
   DWORD tabbed;              // the depth holds a tabbed table
   DWORD wrapper;             // a wrapping "</div>" is open for the table
   DWORD trailingBreak;       // set by the table handler, cleared by every line break

@@ -357,7 +357,8 @@ STATUS TableCell(RenderContext* c, WORD nested, WORD level, bool* returnNow) {
   if (c->listDepth > 0) CloseListsAtCellEnd(c);
   if (level > 0) {
     TableDepthState& d = Depth(c);
-    if (d.resumeFlag && d.resumeNode) {
+    // Inside a merged cell the table's cell logic goes on to the next cell of its area first.
+    if (d.resumeFlag && d.resumeNode && !d.areaSpan) {
       c->currentNode = d.resumeNode;
       d.resumeNode = nullptr;
       d.resumeFlag = 0;
@@ -544,7 +545,7 @@ void AppendPlainChars(const RenderContext* c, const BYTE* p, size_t len, std::st
     const size_t k = RenderCharBytes(p + i, len - i);
     const BYTE b = p[i];
     if (k > 1) {
-      out.append(reinterpret_cast<const char*>(p + i), k);
+      AppendRenderChar(out, p + i, k);
     } else if (b == 0) {
       out += "\r\n";
     } else if (b == 0xFF) {

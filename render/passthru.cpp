@@ -98,7 +98,7 @@ void CopyPassthruText(RenderContext* c, std::string_view text) {
     const BYTE b = p[i];
     const size_t len = (b >= 0x20 && b <= 0x7D) ? 1 : RenderCharBytes(p + i, n - i);
     if (len > 1) {
-      piece.append(reinterpret_cast<const char*>(p + i), len);
+      AppendRenderChar(piece, p + i, len);
     } else if (b != 0) {
       piece += static_cast<char>(b);
     } else if (i > 0 && i + 1 < n && IsAlnum(p[i - 1]) && IsAlnum(p[i + 1])) {

@@ -100,6 +100,35 @@ class ItemImport : public import_test::ImportTest {
   }
 };
 
+// Mails of the shapes readers meet, each a small file of tests/fixtures/mail, show their text:
+// a mail without MIME headers and a part whose type lacks its subtype are plain text; a
+// forwarded message and the messages of a digest (whose parts without a type are messages)
+// show under their heading lines, the forwarded HTML inside its body; no header of theirs
+// shows as text of the page, and a forwarded message is no file as well.
+TEST_F(ItemImport, MailsOfEveryShapeShowTheirText) {
+  const struct {
+    const char* file;
+    const char* plain;
+  } cases[] = {
+      {"no-mime.eml", "Plain words without any MIME header. A second line."},
+      {"bare-text.eml", "Bare type words. Second line."},
+      {"forwarded.eml",
+       "From: Chen <chen@example.net> To: Ann Example <ann@example.com> Date: Tue, 05 Mar 2024 14:07:09 -0500 "
+       "Subject: The plan \xE2\x80\x93 draft Forwarded HTML words."},
+      {"digest.eml",
+       "From: Dana <dana@example.com> Subject: First entry First digest words. "
+       "From: Eve <eve@example.com> Subject: Second entry Second digest words, Gr\xC3\xBC\xC3\x9F" "e."},
+  };
+  for (const auto& c : cases) {
+    TolvaRTItem* item = MimeBody(tolva_test::ReadFile(std::string(TOLVA_FIXTURES) + "/mail/" + c.file));
+    const NOTEHANDLE note = item->hNote;
+    ASSERT_EQ(item->ConvertFromMIMEBackend(note, "Body", "", 0, nullptr, 0), 0) << c.file;
+    EXPECT_EQ(Plain(item), c.plain) << c.file;
+    EXPECT_TRUE(AttachmentNames(note).empty()) << c.file;
+    ExpectSound(item);
+  }
+}
+
 // Attachments the new rich text does not name are removed, unless $AFSynchAtt lists them (in
 // any position, any case); "mime.htm" always goes.
 TEST_F(ItemImport, UnusedAttachmentsPrunedUnlessSynchronised) {
