@@ -68,10 +68,12 @@ std::string NoteText(NOTEHANDLE note, const char* name, WORD limit) {
   return Utf8FromLmbcs(text.data());
 }
 
+// The document's title; one of blanks shows nothing and counts as none.
 std::string TitleText(NOTEHANDLE note) {
+  auto blank = [](const std::string& t) { return t.find_first_not_of(" \t\r\n") == std::string::npos; };
   std::string t = NoteText(note, "Title", 60);
-  if (t.empty()) t = NoteText(note, "Subject", 60);
-  if (t.empty()) t = "Document 1";
+  if (blank(t)) t = NoteText(note, "Subject", 60);
+  if (blank(t)) t = "Document 1";
   return t;
 }
 
@@ -129,7 +131,9 @@ std::set<std::string> LocalReferences(const std::string& page) {
       std::string v = page.substr(at + n, end - at - n);
       const size_t hash = v.find('#');
       if (hash != std::string::npos) v.resize(hash);
-      if (v.empty() || v.find(':') != std::string::npos || v[0] == '/') continue;
+      // A path from a server's root ("/folder/page.html") is as local to a book as a relative
+      // one: nothing in the book stands behind it. "//host/..." is an address elsewhere.
+      if (v.empty() || v.find(':') != std::string::npos || v.compare(0, 2, "//") == 0) continue;
       refs.insert(v);
     }
   }
@@ -206,20 +210,58 @@ std::map<std::string, std::vector<BYTE>> AttachmentIcons(TolvaRTChunk* chunk, co
   return icons;
 }
 
+namespace {
+
+// The value of attribute `name` in the text of a start tag (quoted either way or bare), as it
+// stands; false when the tag has no such attribute.
+bool TagAttribute(std::string_view tag, const char* name, std::string* value) {
+  const size_t n = std::strlen(name);
+  for (size_t at = tag.find(' '); at != std::string_view::npos; at = tag.find_first_of(" \t\r\n", at + 1)) {
+    size_t i = at + 1;
+    if (tag.size() < i + n || strncasecmp(tag.data() + i, name, n) != 0) continue;
+    i += n;
+    while (i < tag.size() && std::isspace(static_cast<unsigned char>(tag[i]))) ++i;
+    if (i >= tag.size() || tag[i] != '=') continue;
+    ++i;
+    while (i < tag.size() && std::isspace(static_cast<unsigned char>(tag[i]))) ++i;
+    if (i < tag.size() && (tag[i] == '"' || tag[i] == '\'')) {
+      const size_t close = tag.find(tag[i], i + 1);
+      *value = std::string(tag.substr(i + 1, close == std::string_view::npos ? std::string_view::npos : close - i - 1));
+    } else {
+      size_t end = i;
+      while (end < tag.size() && !std::isspace(static_cast<unsigned char>(tag[end])) && tag[end] != '>' &&
+             tag[end] != '/')
+        ++end;
+      *value = std::string(tag.substr(i, end - i));
+    }
+    return true;
+  }
+  return false;
+}
+
+}  // namespace
+
 void ReplaceRemotePictures(std::string* page) {
   // The src values of the page's img elements that name no member: a scheme, or a path from
-  // the root of a server.
+  // the root of a server. An img without a source (none, or an empty one, which names the
+  // page's own folder) shows nothing but its alt text, and gives way to it at once.
   std::set<std::string> gone;
-  for (size_t at = page->find("<img"); at != std::string::npos; at = page->find("<img", at + 4)) {
+  for (size_t at = page->find("<img"); at != std::string::npos; at = page->find("<img", at)) {
     const size_t close = page->find('>', at);
-    const size_t src = page->find(" src=\"", at);
-    if (close == std::string::npos || src == std::string::npos || src > close) continue;
-    const size_t end = page->find('"', src + 6);
-    if (end == std::string::npos || end > close) continue;
-    const std::string v = page->substr(src + 6, end - src - 6);
+    if (close == std::string::npos) break;
+    const std::string_view tag(page->data() + at, close - at);
+    std::string v;
+    if (!TagAttribute(tag, "src", &v) || v.find_first_not_of(" \t\r\n") == std::string::npos) {
+      std::string alt;
+      TagAttribute(tag, "alt", &alt);
+      page->replace(at, close + 1 - at, alt);
+      at += alt.size();
+      continue;
+    }
+    at = close;
     const size_t colon = v.find(':'), slash = v.find('/');
     const bool scheme = colon != std::string::npos && (slash == std::string::npos || colon < slash);
-    if (v.empty() || v[0] == '/' || (scheme && v.rfind("data:", 0) != 0)) gone.insert(v);
+    if (v[0] == '/' || (scheme && v.rfind("data:", 0) != 0)) gone.insert(v);
   }
   for (const std::string& v : gone) RemovePictureReferences(page, v);
 }
@@ -430,6 +472,9 @@ void WriteBook(TolvaRTItem* item, const char* fileName, const char* options, WOR
     return Fail(item, chunk->Status ? chunk->Status : ERR_FILE);
   WrapBodyInBlock(&page);
   ReplaceRemotePictures(&page);
+  // The page is titled as the book lists it (a document without a title is "Document 1").
+  const std::string title = TitleText(note);
+  ReplaceAll(&page, "<title></title>", "<title>" + Xml(title) + "</title>");
 
   // What the document refers to, and where it comes from.
   struct Extra {
@@ -544,7 +589,6 @@ void WriteBook(TolvaRTItem* item, const char* fileName, const char* options, WOR
     ++e;
   }
 
-  const std::string title = TitleText(note);
   std::string bookTitle = Option(opts, "dc:title=");
   if (bookTitle.empty()) bookTitle = title;
   std::string language = Option(opts, "dc:language=");

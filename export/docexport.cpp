@@ -264,6 +264,8 @@ static bool FormMatches(const tolva_collection* e, const std::string& form) {
   return strcasecmp(st->form, form.c_str()) == 0;
 }
 
+bool IsBlank(const std::string& text) { return text.find_first_not_of(" \t\r\n") == std::string::npos; }
+
 std::string NoteText(NOTEHANDLE note, const char* name, WORD limit) {
   std::vector<char> text(limit + 1u, 0);
   NSFItemGetText(note, name, text.data(), static_cast<WORD>(limit + 1));
@@ -302,8 +304,11 @@ void PlanDocuments(MimeRun* run) {
       d.linked = key->linkSource != nullptr;
       d.group = key->group;
     }
-    if (d.title.empty()) d.title = NoteText(note, "Title", 63);
-    if (d.title.empty()) d.title = NoteText(note, "Subject", 63);
+    // A title of blanks shows nothing: it counts as none (a page's title and a contents entry
+    // need words).
+    if (IsBlank(d.title)) d.title = NoteText(note, "Title", 63);
+    if (IsBlank(d.title)) d.title = NoteText(note, "Subject", 63);
+    if (IsBlank(d.title)) d.title.clear();
     NSFNoteClose(note);
     run->docs.push_back(std::move(d));
   }

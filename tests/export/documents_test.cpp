@@ -1076,6 +1076,90 @@ assert 'name="cover"' not in opf and 'titlepage.xhtml' in opf
       << out;
 }
 
+// A book's pages hold what a book takes, whatever the documents carry: the author's HTML in
+// the pages' vocabulary (what does not fit left out, and named), an event handler marks its
+// page scripted, a picture without a source and a link to a server's path give way to their
+// text, a title of blanks counts as none (its page and its entry are "Document n"), and a base
+// font read from a page whose paragraphs change direction is CSS only.
+TEST_F(DocumentRuns, BookPagesHoldWhatABookTakes) {
+  auto edit = [&](NOTEID id, auto&& change) {
+    tolva_test::Note note = tolva_test::OpenNote(db_, id);
+    TolvaRTItem item(s.get());
+    ASSERT_EQ(item.ConnectBackend(note, "Body", 0), 0);
+    std::unique_ptr<TolvaRTChunk> chunk(item.DefineChunk("Everything"));
+    change(chunk.get());
+    item.Save();
+  };
+  auto passthru = [](TolvaRTChunk* chunk, const std::string& html) {
+    EXPECT_EQ(chunk->AppendPassthruHTML(html.c_str(), static_cast<WORD>(html.size()), "Plain 10pt"), 0);
+  };
+  edit(4, [&](TolvaRTChunk* chunk) {
+    passthru(chunk, "<table bordercolor=\"red\" cellpadding=\"3\"><tr><td onclick=\"x()\">Cell</td></tr></table>"
+                    "<p><a href=\"https://example.com/\" target=\"_blank\">Away</a></p>");
+  });
+  edit(8, [&](TolvaRTChunk* chunk) {
+    passthru(chunk, "<p><img src=\"\" alt=\"No picture\" /> <img alt=\"No source\" /> "
+                    "<a href=\"/server/page.html\">Rooted</a></p>");
+  });
+  edit(16, [&](TolvaRTChunk* chunk) {
+    // Most runs in one font: the page's base font. Then a paragraph right to left, and one
+    // left to right after it.
+    for (int i = 0; i < 60; ++i) {
+      chunk->AppendParagraph("", "Bold 14pt Courier", nullptr, 0);
+      chunk->AppendText(("Line " + std::to_string(i)).c_str(), 0, "Bold 14pt Courier");
+    }
+    chunk->AppendParagraph("RTL", "Bold 14pt Courier", nullptr, 0);
+    chunk->AppendText("Right to left", 0, "Bold 14pt Courier");
+    chunk->AppendParagraph("", "Bold 14pt Courier", nullptr, 0);
+    chunk->AppendText("Left to right", 0, "Bold 14pt Courier");
+  });
+  {
+    tolva_test::Note note = tolva_test::OpenNote(db_, 12);
+    ASSERT_EQ(NSFItemSetText(note, "Subject", " ", MAXWORD), NOERROR);
+    ASSERT_EQ(NSFNoteUpdate(note, 0), NOERROR);
+  }
+  Collect("d.nsf");
+  nrt_test::CaptureMessages();
+  const std::string book = Path("held.epub");
+  ASSERT_EQ(c->ExportToEPub(book.c_str(), "XHTML", "", 0, nullptr, nullptr, nullptr), 1);
+  EXPECT_EQ(EpubProblems({book}), "");
+  std::string messages;
+  for (const std::string& m : nrt_test::Messages()) messages += m + "\n";
+  EXPECT_NE(messages.find("Pass-through HTML in a book: left out cellpadding of <table>, target of <a>"),
+            std::string::npos)
+      << messages;
+  std::string out;
+  EXPECT_TRUE(Python(R"PY(
+import sys, re, zipfile
+z = zipfile.ZipFile(sys.argv[1])
+opf = z.read('EPUB/content.opf').decode()
+pages = {}
+for n in z.namelist():
+    if re.match(r'EPUB/xhtml/[0-9A-F]{32}\.xhtml$', n):
+        text = ' '.join(z.read(n).decode().split())
+        pages[n[5:]] = text
+def page(words):
+    found = [(k, p) for k, p in pages.items() if words in p]
+    assert len(found) == 1, (words, list(pages.values()))
+    return found[0]
+href, p = page('Cell')
+assert 'border-color:red' in p and 'bordercolor' not in p and 'target=' not in p and '>Away<' in p, p
+assert re.search(r'<item href="' + re.escape(href) + r'"[^>]*properties="scripted"', opf), opf
+_, p = page('Rooted')
+assert '<img' not in p and 'No picture' in p and 'No source' in p and '/server/page.html' not in p, p
+_, p = page('Right to left')
+assert 'body {' not in p or re.search(r'body \{[^}]*:', p), p
+assert 'ltr}' not in p and 'rtl}' not in p, p
+_, p = page('Body of 3')
+assert '<title>Document 3</title>' in p, p
+nav = ' '.join(z.read('EPUB/xhtml/nav.xhtml').decode().split())
+assert '>Document 3</a>' in nav and '></a>' not in nav, nav
+print('ok')
+)PY",
+                     book, &out))
+      << out;
+}
+
 // A chapter whose only script is a data block (a template the page's own code would read) runs
 // nothing: it is not marked scripted, which epubcheck would refuse. A script the reading system
 // runs keeps the mark.
