@@ -98,13 +98,16 @@ const std::string kDetails = "Formats (--format):\n" + tolva_cli::FormatLines("e
     "RepeatBy=, RepeatChunk=, RepeatChunkSelection=, RepeatItems=, RestrictRelatedToForm=,\n"
     "RestrictToCategory=, ResumeAfterUNID=, RichTextEvent=, RichTextFields=, RTFieldsToFiles=,\n"
     "Salesforce=, SeparateListEntries=, Separator=, Single=, SkipAttachmentOnlyFields=, SkipDoctype=,\n"
-    "SkipExtracts=, SystemFields=, UseCDATA=, Vuzode=, VuzodeMetadata=, Watson=, XMLFormat=; for the\n"
-    "documents (epub, mht, html-files, eml): BookProducedBy=, Capsule=, CollectionPrefix=,\n"
-    "DataImages=, EPubImageFolder=, ExcludeUNIDs=, IncludeTOC=, Logging=, NativeRender=,\n"
-    "OutputAllToEvent=, RenderWithForm=, ResumeAfterUNID=, Threadmap=, TitlePage=, TOCPositionAfter=,\n"
-    "TOCTitle=, UniqueIDFormula=, UseSubdirectory=, UseTheme=; the collection's options\n"
-    "(`tolva collection --help` lists them), the rendering options (`tolva render --help` lists\n"
-    "them), and for eml the MIME export's options (`tolva item export-mime --help` lists them).\n";
+    "SkipExtracts=, SystemFields=, UseCDATA=, Vuzode=, VuzodeMetadata=, Watson=, XMLFormat=.\n"
+    "For the documents (epub, mht, html-files, eml): DataImages=, IncludeTOC=, NativeRender=,\n"
+    "RenderWithForm=, Threadmap=, TOCTitle= (with contents pages); epub also BookProducedBy=,\n"
+    "EPubImageFolder=, TitlePage=, TOCPositionAfter=, UseTheme=; mht, html-files and eml also\n"
+    "Capsule= (mht: Yes unless given), CollectionPrefix=, ExcludeUNIDs=, Logging=, OutputAllToEvent=,\n"
+    "ResumeAfterUNID=, UniqueIDFormula= and UseSubdirectory= (these two name a file per document:\n"
+    "not in a capsule, which is one file). A book is one file: epub reads none of the last group.\n"
+    "Also the collection's options (`tolva collection --help` lists them), the rendering options\n"
+    "(`tolva render --help` lists them), and for eml the MIME export's options (`tolva item\n"
+    "export-mime --help` lists them).\n";
 const tolva_cli::Command kCommand = {
     "", "export", kUsage.c_str(),
     "export a collection as CSV, JSON, XML, RSS 2.0 or an HTML view table (standard output "

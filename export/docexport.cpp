@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdarg>
 #include <cstdio>
@@ -77,6 +78,20 @@ void LogLine(MimeRun* run, int level, const char* format, ...) {
   std::fflush(run->log);
 }
 
+namespace {
+
+// Whether a document's file of this stem would be a contents page's: the contents pages are
+// "tocN" beside the documents (a document of a subfolder lies apart from them), and a document
+// written there would take a page's place. A file system that folds case would make "TOC1" the
+// same file.
+bool NamesContentsPage(const MimeRun* run, const std::string& stem) {
+  if (run->subdir && !run->base.empty()) return false;
+  if (stem.size() < 4 || strncasecmp(stem.c_str(), "toc", 3) != 0) return false;
+  return std::all_of(stem.begin() + 3, stem.end(), [](char c) { return std::isdigit(static_cast<unsigned char>(c)); });
+}
+
+}  // namespace
+
 std::string StemOf(MimeRun* run, NOTEHANDLE note, const std::string& unidText) {
   auto known = run->stems.find(unidText);
   if (known != run->stems.end()) return known->second;
@@ -95,7 +110,8 @@ std::string StemOf(MimeRun* run, NOTEHANDLE note, const std::string& unidText) {
   stem = Utf8Prefix(stem, 63);
   if (stem.empty()) stem = unidText;
   std::string unique = stem;
-  for (int n = 2; run->usedStems.count(unique); ++n) unique = stem + "_" + std::to_string(n);
+  for (int n = 2; run->usedStems.count(unique) || NamesContentsPage(run, unique); ++n)
+    unique = stem + "_" + std::to_string(n);
   run->usedStems.insert(unique);
   run->stems[unidText] = unique;
   return unique;
@@ -484,7 +500,8 @@ bool SetUpNaming(MimeRun* run) {
     run->base = dot == std::string::npos ? file : file.substr(0, dot);
   }
   if (!MakeFolder(run->folder.empty() ? "." : run->folder)) return false;
-  if (run->subdir && !run->base.empty() && !MakeFolder(run->folder + run->base)) return false;
+  // The subfolder holds the documents' own files; in a capsule they are one file, at the path.
+  if (run->subdir && run->capsule != 1 && !run->base.empty() && !MakeFolder(run->folder + run->base)) return false;
   return true;
 }
 

@@ -755,6 +755,51 @@ assert lines[:4] == [['One', 'Doc', '1'], ['Doc', '2'], ['Two', 'Doc', '3'], ['D
       << out;
 }
 
+// A document named as a contents page ("toc1" from UniqueIDFormula=, any case) takes another
+// name: pages and mails alike, both the contents page and the document are there, and every
+// link of the pages leads to its file.
+TEST_F(DocumentRuns, DocumentNamesNeverTakeAContentsPages) {
+  const std::string options = "Capsule=2 IncludeTOC=Yes Category1=Category "
+                              "UniqueIDFormula=~@If(Subject=\"Doc 1\";\"toc1\";Subject=\"Doc 2\";\"TOC2\";"
+                              "Subject=\"Doc 3\";\"toc\";\"toc02x\")~";
+  ASSERT_EQ(c->ExportToHTML(Path("h/x.html").c_str(), "HTML", options.c_str(), 0), 1);
+  EXPECT_EQ(tolva_test::TreeNames(Path("h")), (std::vector<std::string>{"x.html", "x_TOC2_2.html", "x_toc.html",
+                                                                        "x_toc02x.html", "x_toc1.html", "x_toc1_2.html",
+                                                                        "x_toc2.html"}));
+  EXPECT_NE(Read("h/x_toc1.html").find("Contents - One"), std::string::npos) << Read("h/x_toc1.html");
+  EXPECT_NE(Read("h/x_toc1_2.html").find("Body of 1"), std::string::npos);
+  std::string out;
+  EXPECT_TRUE(Python(kLinkCheck, Path("h/x.html"), &out)) << out;
+  ASSERT_EQ(c->ExportToMailArchive(Path("m/x.eml").c_str(), nullptr, "HTML", options.c_str(), 0, options.c_str(), 0,
+                                   nullptr, nullptr, nullptr),
+            1);
+  EXPECT_TRUE(Python(R"PY(
+import sys, os, email
+from email import policy
+def text(name):
+    m = email.message_from_binary_file(open(os.path.join(os.path.dirname(sys.argv[1]), name), 'rb'), policy=policy.default)
+    return ' '.join(' '.join(p.get_content() for p in m.walk() if p.get_content_type() == 'text/html').split())
+assert 'Contents - One' in text('x_toc1.eml'), text('x_toc1.eml')
+assert 'Body of 1' in text('x_toc1_2.eml'), text('x_toc1_2.eml')
+)PY",
+                     Path("m/x.eml"), &out))
+      << out;
+}
+
+// UseSubdirectory= puts a file per document in a folder named after the path: a capsule (one
+// file at the path, a web archive's default) makes none.
+TEST_F(DocumentRuns, SubdirectoryOnlyForFilesOfTheirOwn) {
+  for (const char* capsule : {"Capsule=Yes UseSubdirectory=Yes", "Capsule=No UseSubdirectory=Yes"})
+    ASSERT_EQ(c->ExportToWebArchive(Path(capsule[8] == 'Y' ? "a/x.mht" : "b/x.mht").c_str(), nullptr, "HTML", capsule, 0,
+                                    capsule, 0, nullptr, nullptr, nullptr),
+              1)
+        << capsule;
+  EXPECT_EQ(tolva_test::TreeNames(Path("a")), (std::vector<std::string>{"x.mht"}));
+  size_t inFolder = 0;
+  for (const std::string& made : tolva_test::TreeNames(Path("b"))) inFolder += made.rfind("x/", 0) == 0 && made.size() > 2;
+  EXPECT_EQ(inFolder, 4u);
+}
+
 // Titles with markup, "#", CJK and other non-ASCII text, named by UniqueIDFormula=Subject:
 // the contents page shows each title as text (nothing of it runs in Chromium) and links every
 // page, whose file name is the title in UTF-8 ("", "." and ".." take the UNID); the contents
