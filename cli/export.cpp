@@ -77,11 +77,6 @@ std::string Refusal(const Request& r) {
   return "";
 }
 
-WORD ToStandardOutput(TolvaCollection*, const char* text, WORD length) {
-  std::fwrite(text, 1, length, stdout);
-  return 0;
-}
-
 int Run(const std::vector<std::string>& args);
 
 const std::string kUsage = "DB (--formula F | --view V [--key K] | --ids ID,...) --format " +
@@ -158,7 +153,7 @@ int Run(const std::vector<std::string>& args) {
       std::string options = r.options;
       if (r.format == "rss") options += " XMLFormat=RSS";
       if (r.format == "csv" && !FindNoCase(options.c_str(), "FieldTitles=")) options += " FieldTitles=Yes";
-      if (!r.haveOut && !FindNoCase(options.c_str(), "OutputToEvent=")) options += " OutputToEvent=Yes";
+      if (!r.haveOut) options = tolva_cli::StreamedExportOptions(options);
       const std::string items = r.haveItems && r.items != "*" ? r.items : "";
       const char* list = items.empty() ? nullptr : items.c_str();
       const char* linked = r.linked.empty() ? nullptr : r.linked.c_str();
@@ -174,7 +169,7 @@ int Run(const std::vector<std::string>& args) {
         } else {
           std::vector<char> buffer(65406, 0);
           c.GenerateHTMLView("HTML", 0, view, items.c_str(), options.c_str(), length, buffer.data(),
-                             ToStandardOutput);
+                             tolva_cli::WriteToStandardOutput);
           answer = c.status == 0;
         }
       } else if (r.haveOut) {
@@ -187,15 +182,17 @@ int Run(const std::vector<std::string>& args) {
       } else {
         std::vector<char> buffer(65406, 0);
         if (r.format == "csv")
-          c.GenerateCSV("XHTML", list, linked, options.c_str(), length, buffer.data(), nullptr, ToStandardOutput);
+          c.GenerateCSV("XHTML", list, linked, options.c_str(), length, buffer.data(), nullptr, tolva_cli::WriteToStandardOutput);
         else if (r.format == "json")
-          c.GenerateJSON("XHTML", list, linked, options.c_str(), length, buffer.data(), nullptr, ToStandardOutput);
+          c.GenerateJSON("XHTML", list, linked, options.c_str(), length, buffer.data(), nullptr, tolva_cli::WriteToStandardOutput);
         else
-          c.GenerateXML("XHTML", list, linked, options.c_str(), length, buffer.data(), nullptr, ToStandardOutput);
+          c.GenerateXML("XHTML", list, linked, options.c_str(), length, buffer.data(), nullptr, tolva_cli::WriteToStandardOutput);
         answer = c.status == 0;
       }
       std::fflush(stdout);
-      if (answer != 1)
+      if (answer == 1 && c.error == tolva_cli::kBlockLimitReached)
+        rc = tolva_cli::CutExportFailure("the " + r.format + " export of " + args[0], c);
+      else if (answer != 1)
         rc = tolva_cli::Failure("the " + r.format + " export of " + args[0] +
                                     (r.haveOut ? " to " + r.out + " failed (" + r.out +
                                                      " left as it was)"
