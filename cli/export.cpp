@@ -181,12 +181,13 @@ int Run(const std::vector<std::string>& args) {
           answer = c.ExportToXML(path, "XHTML", list, linked, options.c_str(), length, nullptr);
       } else {
         std::vector<char> buffer(65406, 0);
+        const auto out = tolva_cli::WriteToStandardOutput;
         if (r.format == "csv")
-          c.GenerateCSV("XHTML", list, linked, options.c_str(), length, buffer.data(), nullptr, tolva_cli::WriteToStandardOutput);
+          c.GenerateCSV("XHTML", list, linked, options.c_str(), length, buffer.data(), nullptr, out);
         else if (r.format == "json")
-          c.GenerateJSON("XHTML", list, linked, options.c_str(), length, buffer.data(), nullptr, tolva_cli::WriteToStandardOutput);
+          c.GenerateJSON("XHTML", list, linked, options.c_str(), length, buffer.data(), nullptr, out);
         else
-          c.GenerateXML("XHTML", list, linked, options.c_str(), length, buffer.data(), nullptr, tolva_cli::WriteToStandardOutput);
+          c.GenerateXML("XHTML", list, linked, options.c_str(), length, buffer.data(), nullptr, out);
         answer = c.status == 0;
       }
       std::fflush(stdout);

@@ -32,6 +32,7 @@
 #include "records/records.h"
 #include "records/signatures.h"
 #include "render/attributes.h"
+#include "render/bookmarkup.h"
 #include "render/elements.h"
 #include "session/design.h"
 #include "session/base64.h"
@@ -210,37 +211,6 @@ std::map<std::string, std::vector<BYTE>> AttachmentIcons(TolvaRTChunk* chunk, co
   return icons;
 }
 
-namespace {
-
-// The value of attribute `name` in the text of a start tag (quoted either way or bare), as it
-// stands; false when the tag has no such attribute.
-bool TagAttribute(std::string_view tag, const char* name, std::string* value) {
-  const size_t n = std::strlen(name);
-  for (size_t at = tag.find(' '); at != std::string_view::npos; at = tag.find_first_of(" \t\r\n", at + 1)) {
-    size_t i = at + 1;
-    if (tag.size() < i + n || strncasecmp(tag.data() + i, name, n) != 0) continue;
-    i += n;
-    while (i < tag.size() && std::isspace(static_cast<unsigned char>(tag[i]))) ++i;
-    if (i >= tag.size() || tag[i] != '=') continue;
-    ++i;
-    while (i < tag.size() && std::isspace(static_cast<unsigned char>(tag[i]))) ++i;
-    if (i < tag.size() && (tag[i] == '"' || tag[i] == '\'')) {
-      const size_t close = tag.find(tag[i], i + 1);
-      *value = std::string(tag.substr(i + 1, close == std::string_view::npos ? std::string_view::npos : close - i - 1));
-    } else {
-      size_t end = i;
-      while (end < tag.size() && !std::isspace(static_cast<unsigned char>(tag[end])) && tag[end] != '>' &&
-             tag[end] != '/')
-        ++end;
-      *value = std::string(tag.substr(i, end - i));
-    }
-    return true;
-  }
-  return false;
-}
-
-}  // namespace
-
 void ReplaceRemotePictures(std::string* page) {
   // The src values of the page's img elements that name no member: a scheme, or a path from
   // the root of a server. An img without a source (none, or an empty one, which names the
@@ -249,11 +219,13 @@ void ReplaceRemotePictures(std::string* page) {
   for (size_t at = page->find("<img"); at != std::string::npos; at = page->find("<img", at)) {
     const size_t close = page->find('>', at);
     if (close == std::string::npos) break;
-    const std::string_view tag(page->data() + at, close - at);
-    std::string v;
-    if (!TagAttribute(tag, "src", &v) || v.find_first_not_of(" \t\r\n") == std::string::npos) {
-      std::string alt;
-      TagAttribute(tag, "alt", &alt);
+    std::string v, alt;
+    bool hasSource = false;
+    for (const TagAttributeText& a : ReadTagAttributes(std::string_view(*page).substr(at + 4, close - at - 4))) {
+      if (a.name == "src" && !hasSource) v = a.value, hasSource = true;
+      if (a.name == "alt" && alt.empty()) alt = a.value;
+    }
+    if (!hasSource || v.find_first_not_of(" \t\r\n") == std::string::npos) {
       page->replace(at, close + 1 - at, alt);
       at += alt.size();
       continue;

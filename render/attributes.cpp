@@ -9,6 +9,7 @@
 #include "platform/status.h"
 #include "records/le.h"
 #include "records/records.h"
+#include "render/bookmarkup.h"
 #include "render/context.h"
 #include "render/heap.h"
 #include "render/output.h"
@@ -42,31 +43,16 @@ std::set<std::string> OpenTagAttributes(const RenderContext* c) {
   const std::string_view out = OutText(c);
   const size_t lt = out.rfind('<');
   if (lt == std::string_view::npos) return names;
-  size_t i = lt + 1;
-  while (i < out.size() && NameChar(static_cast<unsigned char>(out[i]))) ++i;
-  while (i < out.size()) {
-    while (i < out.size() && std::isspace(static_cast<unsigned char>(out[i]))) ++i;
-    if (i >= out.size()) break;
-    if (out[i] == '>') return {};
-    const size_t start = i;
-    while (i < out.size() && NameChar(static_cast<unsigned char>(out[i]))) ++i;
-    if (i == start) return {};  // no tag of ours: text that holds a "<" of its own
-    std::string name(out.substr(start, i - start));
-    for (char& ch : name) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
-    names.insert(std::move(name));
-    while (i < out.size() && std::isspace(static_cast<unsigned char>(out[i]))) ++i;
-    if (i < out.size() && out[i] == '=') {
-      ++i;
-      while (i < out.size() && std::isspace(static_cast<unsigned char>(out[i]))) ++i;
-      if (i < out.size() && (out[i] == '"' || out[i] == '\'')) {
-        const size_t close = out.find(out[i], i + 1);
-        if (close == std::string_view::npos) return {};
-        i = close + 1;
-      } else {
-        while (i < out.size() && !std::isspace(static_cast<unsigned char>(out[i])) && out[i] != '>') ++i;
-      }
-    }
+  size_t name = lt + 1;
+  while (name < out.size() && NameChar(static_cast<unsigned char>(out[name]))) ++name;
+  if (name == lt + 1) return names;  // no tag of ours: text that holds a "<" of its own
+  for (size_t i = name, quote = 0; i < out.size(); ++i) {
+    if (quote ? out[i] == static_cast<char>(quote) : out[i] == '"' || out[i] == '\'')
+      quote = quote ? 0 : static_cast<unsigned char>(out[i]);
+    else if (!quote && out[i] == '>')
+      return names;
   }
+  for (const TagAttributeText& a : ReadTagAttributes(out.substr(name))) names.insert(a.name);
   return names;
 }
 

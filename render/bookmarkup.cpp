@@ -94,41 +94,7 @@ std::string ListStyle(const std::string& v) {
   return l == "disc" || l == "circle" || l == "square" ? l : "";
 }
 
-struct Attribute {
-  std::string name, value;  // the value as the markup writes it (escaped)
-};
-
-// The attributes of a start tag's text (after its name).
-std::vector<Attribute> ReadAttributes(std::string_view tag) {
-  std::vector<Attribute> out;
-  size_t i = 0;
-  while (i < tag.size()) {
-    while (i < tag.size() && (std::isspace(static_cast<unsigned char>(tag[i])) || tag[i] == '/')) ++i;
-    const size_t start = i;
-    while (i < tag.size() && !std::isspace(static_cast<unsigned char>(tag[i])) && tag[i] != '=' && tag[i] != '/') ++i;
-    if (i == start) break;
-    Attribute a{Lower(std::string(tag.substr(start, i - start))), ""};
-    while (i < tag.size() && std::isspace(static_cast<unsigned char>(tag[i]))) ++i;
-    if (i < tag.size() && tag[i] == '=') {
-      ++i;
-      while (i < tag.size() && std::isspace(static_cast<unsigned char>(tag[i]))) ++i;
-      if (i < tag.size() && (tag[i] == '"' || tag[i] == '\'')) {
-        const size_t close = tag.find(tag[i], i + 1);
-        const size_t end = close == std::string_view::npos ? tag.size() : close;
-        a.value = std::string(tag.substr(i + 1, end - i - 1));
-        i = end + 1;
-      } else {
-        const size_t from = i;
-        while (i < tag.size() && !std::isspace(static_cast<unsigned char>(tag[i]))) ++i;
-        a.value = std::string(tag.substr(from, i - from));
-      }
-    } else {
-      a.value = a.name;
-    }
-    out.push_back(std::move(a));
-  }
-  return out;
-}
+using Attribute = TagAttributeText;
 
 bool EventHandler(const std::string& name) {
   return name.size() > 2 && name.compare(0, 2, "on") == 0 &&
@@ -240,6 +206,38 @@ std::string StartTag(const std::string& element, const std::string& source, std:
 
 }  // namespace
 
+std::vector<TagAttributeText> ReadTagAttributes(std::string_view tag) {
+  std::vector<TagAttributeText> out;
+  size_t i = 0;
+  auto space = [&](size_t k) { return std::isspace(static_cast<unsigned char>(tag[k])) != 0; };
+  while (i < tag.size()) {
+    while (i < tag.size() && (space(i) || tag[i] == '/')) ++i;
+    const size_t start = i;
+    while (i < tag.size() && !space(i) && tag[i] != '=' && tag[i] != '/' && tag[i] != '>') ++i;
+    if (i == start) break;
+    TagAttributeText a{Lower(std::string(tag.substr(start, i - start))), ""};
+    while (i < tag.size() && space(i)) ++i;
+    if (i < tag.size() && tag[i] == '=') {
+      ++i;
+      while (i < tag.size() && space(i)) ++i;
+      if (i < tag.size() && (tag[i] == '"' || tag[i] == '\'')) {
+        const size_t close = tag.find(tag[i], i + 1);
+        const size_t end = close == std::string_view::npos ? tag.size() : close;
+        a.value = std::string(tag.substr(i + 1, end - i - 1));
+        i = end + 1;
+      } else {
+        const size_t from = i;
+        while (i < tag.size() && !space(i) && tag[i] != '>') ++i;
+        a.value = std::string(tag.substr(from, i - from));
+      }
+    } else {
+      a.value = a.name;
+    }
+    out.push_back(std::move(a));
+  }
+  return out;
+}
+
 std::string BookMarkup(std::string_view x, std::vector<std::string>* leftOutList) {
   std::string out;
   out.reserve(x.size());
@@ -312,8 +310,8 @@ std::string BookMarkup(std::string_view x, std::vector<std::string>* leftOutList
       continue;
     }
     const bool selfClosing = empty || Void(as);
-    out += StartTag(as, name, ReadAttributes(tag.substr(nameEnd)), css, selfClosing, &leftOut);
-    if (!empty) ends.push_back(Void(as) ? "" : as);
+    out += StartTag(as, name, ReadTagAttributes(tag.substr(nameEnd)), css, selfClosing, &leftOut);
+    if (!empty && !Void(as)) ends.push_back(as);
     if (name == "script" && !empty) {
       // A script's text is no markup.
       const size_t close = x.find("</script", i);

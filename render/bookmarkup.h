@@ -7,6 +7,15 @@
 #include <string_view>
 #include <vector>
 
+// One attribute of a start tag: its name in lower case, its value as the markup writes it
+// (escaped; a bare name's value is the name).
+struct TagAttributeText {
+  std::string name, value;
+};
+// The attributes of a start tag's text after the element's name (up to the tag's end or the
+// text's), values quoted either way or bare.
+std::vector<TagAttributeText> ReadTagAttributes(std::string_view tag);
+
 // Rewrites well-formed XHTML body content for a book's page:
 // - the elements both vocabularies know stay; presentational ones become the element that does
 //   their work with CSS (center, layer and a form's blocks a div, font, u, s, strike, tt, big,

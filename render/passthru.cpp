@@ -52,7 +52,7 @@ std::string PassthruAsXhtml(const std::string& text, bool book) {
   if (start == std::string::npos || close == std::string::npos || close < start) {
     // What the cleaner cannot read a book leaves out; a page keeps the author's text.
     if (!book) return text;
-    std::string shown = Utf8FromLmbcs(text).substr(0, 60);
+    std::string shown = Utf8Prefix(Utf8FromLmbcs(text), 60);
     for (char& ch : shown)
       if (ch == '\r' || ch == '\n') ch = ' ';
     TellLeftOut("what the HTML cleaner could not read: \"" + shown + "\"");

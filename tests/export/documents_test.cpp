@@ -10,6 +10,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -271,6 +272,15 @@ class DocumentRuns : public Documents {
               0);
     EXPECT_EQ(NSFItemSetText(item->hNote, name, value.c_str(), MAXWORD), NOERROR);
     return item;
+  }
+  // Changes the Body of document `id` through a chunk of all of it, saved.
+  void EditBody(NOTEID id, const std::function<void(TolvaRTChunk*)>& change) {
+    tolva_test::Note note = tolva_test::OpenNote(db_, id);
+    TolvaRTItem item(s.get());
+    ASSERT_EQ(item.ConnectBackend(note, "Body", 0), 0);
+    std::unique_ptr<TolvaRTChunk> chunk(item.DefineChunk("Everything"));
+    change(chunk.get());
+    item.Save();
   }
   std::string Read(const std::string& name) {
     std::ifstream in(Path(name), std::ios::binary);
@@ -964,25 +974,17 @@ TEST_F(DocumentRuns, BookChaptersLinkEachOtherAndTheirAnchors) {
     NSFDbReplicaInfoGet(db_, &replica);
     char replicaText[20];
     std::snprintf(replicaText, sizeof replicaText, "%08X%08X", replica.ID.Innards[1], replica.ID.Innards[0]);
-    auto edit = [&](NOTEID id, auto&& change) {
-      tolva_test::Note note = tolva_test::OpenNote(db_, id);
-      TolvaRTItem item(s.get());
-      ASSERT_EQ(item.ConnectBackend(note, "Body", 0), 0);
-      std::unique_ptr<TolvaRTChunk> chunk(item.DefineChunk("Everything"));
-      change(chunk.get());
-      item.Save();
-    };
     auto link = [&](TolvaRTChunk* chunk, NOTEID to, const char* popup, const char* anchor) {
       EXPECT_EQ(chunk->AppendLink("", 0, replicaText, "0123456789ABCDEF0123456789ABCDEF", UnidText(db_, to).c_str(),
                                   popup, 0, nullptr, 0, anchor, 0),
                 0);
     };
-    edit(4, [&](TolvaRTChunk* chunk) {
+    EditBody(4, [&](TolvaRTChunk* chunk) {
       link(chunk, 8, "To e", "e");
       link(chunk, 12, "To the third", nullptr);
       link(chunk, 8, "To x", "x%20y");
     });
-    edit(8, [&](TolvaRTChunk* chunk) {
+    EditBody(8, [&](TolvaRTChunk* chunk) {
       EXPECT_EQ(chunk->AppendAnchor("e", 0), 0);
       chunk->AppendText("At e ", 0, "Plain 10pt");
       EXPECT_EQ(chunk->AppendAnchor("x%20y", 0), 0);
@@ -1127,26 +1129,18 @@ assert 'name="cover"' not in opf and 'titlepage.xhtml' in opf
 // text, a title of blanks counts as none (its page and its entry are "Document n"), and a base
 // font read from a page whose paragraphs change direction is CSS only.
 TEST_F(DocumentRuns, BookPagesHoldWhatABookTakes) {
-  auto edit = [&](NOTEID id, auto&& change) {
-    tolva_test::Note note = tolva_test::OpenNote(db_, id);
-    TolvaRTItem item(s.get());
-    ASSERT_EQ(item.ConnectBackend(note, "Body", 0), 0);
-    std::unique_ptr<TolvaRTChunk> chunk(item.DefineChunk("Everything"));
-    change(chunk.get());
-    item.Save();
-  };
   auto passthru = [](TolvaRTChunk* chunk, const std::string& html) {
     EXPECT_EQ(chunk->AppendPassthruHTML(html.c_str(), static_cast<WORD>(html.size()), "Plain 10pt"), 0);
   };
-  edit(4, [&](TolvaRTChunk* chunk) {
+  EditBody(4, [&](TolvaRTChunk* chunk) {
     passthru(chunk, "<table bordercolor=\"red\" cellpadding=\"3\"><tr><td onclick=\"x()\">Cell</td></tr></table>"
                     "<p><a href=\"https://example.com/\" target=\"_blank\">Away</a></p>");
   });
-  edit(8, [&](TolvaRTChunk* chunk) {
+  EditBody(8, [&](TolvaRTChunk* chunk) {
     passthru(chunk, "<p><img src=\"\" alt=\"No picture\" /> <img alt=\"No source\" /> "
                     "<a href=\"/server/page.html\">Rooted</a></p>");
   });
-  edit(16, [&](TolvaRTChunk* chunk) {
+  EditBody(16, [&](TolvaRTChunk* chunk) {
     // Most runs in one font: the page's base font. Then a paragraph right to left, and one
     // left to right after it.
     for (int i = 0; i < 60; ++i) {
