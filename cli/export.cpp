@@ -79,6 +79,18 @@ std::string Refusal(const Request& r) {
 
 int Run(const std::vector<std::string>& args);
 
+// A book is one file: the options that name a file per document (the help lists them for the
+// formats that write one) have nothing to name in it. Each one given is taken, and said to be
+// ignored, in place of the note that the command does not read it.
+void NoteBookIgnores(const std::string& options) {
+  for (const char* name : {"UniqueIDFormula=", "UseSubdirectory="}) {
+    char value[8];
+    if (GetPropertyValueN(options.c_str(), name, value, sizeof value - 1))
+      std::fprintf(stderr, "tolva: export --options: '%.*s' names a file per document, and a book is one file; "
+                   "ignored\n", static_cast<int>(std::strlen(name) - 1), name);
+  }
+}
+
 const std::string kUsage = "DB (--formula F | --view V [--key K] | --ids ID,...) --format " +
                            tolva_cli::FormatNames("export", "|") +
                            " [--items A,B,...] [--linked L,...] [--out FILE] [--options \"Name=value ...\"]";
@@ -99,7 +111,8 @@ const std::string kDetails = "Formats (--format):\n" + tolva_cli::FormatLines("e
     "EPubImageFolder=, TitlePage=, TOCPositionAfter=, UseTheme=; mht, html-files and eml also\n"
     "Capsule= (mht: Yes unless given), CollectionPrefix=, ExcludeUNIDs=, Logging=, OutputAllToEvent=,\n"
     "ResumeAfterUNID=, UniqueIDFormula= and UseSubdirectory= (these two name a file per document:\n"
-    "not in a capsule, which is one file). A book is one file: epub reads none of the last group.\n"
+    "a capsule names none; epub, one book, takes them and says it ignores them, and reads none\n"
+    "of the others).\n"
     "Also the collection's options (`tolva collection --help` lists them), the rendering options\n"
     "(`tolva render --help` lists them), and for eml the MIME export's options (`tolva item\n"
     "export-mime --help` lists them).\n";
@@ -202,6 +215,7 @@ int Run(const std::vector<std::string>& args) {
     }
   }
   NotesTerm();
+  if (rc == 0 && r.format == "epub") NoteBookIgnores(r.options);
   return place.Done(rc);
 }
 

@@ -42,8 +42,8 @@ TEST_F(DocumentsCli, DocumentsNeverTakeAContentsPagesName) {
 }
 
 // A web archive is one capsule unless Capsule=No: UseSubdirectory= makes no folder beside it.
-// Each document format reads the options the help lists for it; a book, one file, reads no
-// option that names the files of documents.
+// Each document format reads the options the help lists for it; a book, one file, takes those
+// that name the files of documents and says it names none.
 TEST_F(DocumentsCli, SubdirectoryAndTheOptionsEachFormatReads) {
   Outcome r = Tolva("export demo.nsf --view 'By Category' --format mht --out m/x.mht --options UseSubdirectory=Yes");
   ASSERT_EQ(r.code, 0) << r.err;
@@ -70,9 +70,15 @@ TEST_F(DocumentsCli, SubdirectoryAndTheOptionsEachFormatReads) {
     EXPECT_EQ(r.code, 0) << format << r.err;
     EXPECT_EQ(r.err.find("not an option"), std::string::npos) << format << "\n" << r.err;
   }
-  r = Tolva("export demo.nsf --view 'By Category' --format epub --out b.epub --options UseSubdirectory=Yes");
-  EXPECT_NE(r.err.find("'UseSubdirectory' is not an option this command reads"), std::string::npos) << r.err;
-  EXPECT_NE(help.find("epub reads none of the last group"), std::string::npos) << help;
+  // A book takes the options that name a file per document, and says it names none.
+  r = Tolva("export demo.nsf --view 'By Category' --format epub --out b.epub --options "
+            "'UseSubdirectory=Yes UniqueIDFormula=Subject'");
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.err.find("not an option"), std::string::npos) << r.err;
+  for (const char* name : {"'UseSubdirectory' names a file per document, and a book is one file; ignored",
+                           "'UniqueIDFormula' names a file per document, and a book is one file; ignored"})
+    EXPECT_NE(r.err.find(name), std::string::npos) << r.err;
+  EXPECT_EQ(Names("o/epub"), (std::vector<std::string>{"x.epub"}));
 }
 
 }  // namespace
