@@ -17,6 +17,7 @@
 #include "session/design.h"
 #include "session/propstring.h"
 #include "session/session.h"
+#include "tolva/collection.h"
 
 namespace tolva_cli {
 namespace {
@@ -386,6 +387,31 @@ void OptionWatch::Report(const std::string& what, const std::string& options) {
 }
 
 // ---- Collections ----
+
+std::string StreamedExportOptions(const std::string& options) {
+  char given[16] = "";
+  const bool named = GetPropertyValueN(options.c_str(), "OutputToEvent=", given, sizeof given - 1) != 0;
+  const bool pieces = named && std::strtoul(given, nullptr, 10) > 0;
+  return std::string("OutputToEvent=") + (pieces ? given : "Yes") + " " + options;
+}
+
+namespace {
+size_t gStandardOutputBytes = 0;
+}  // namespace
+
+WORD WriteToStandardOutput(TolvaCollection*, const char* text, WORD length) {
+  gStandardOutputBytes += std::fwrite(text, 1, length, stdout);
+  return 0;
+}
+
+size_t StandardOutputBytes() { return gStandardOutputBytes; }
+
+int CutExportFailure(const std::string& what, const TolvaCollection& collection) {
+  return Failure(what + ": the output stopped at the exporter's block limit after " +
+                     std::to_string(collection.EntriesProcessed) + " of " + std::to_string(collection.Count) +
+                     " documents; the rest was not written",
+                 ERR_NOT_FIT, collection.error, "");
+}
 
 void AppendIdList(const std::string& value, std::vector<std::string>* ids) {
   size_t from = 0;

@@ -26,6 +26,8 @@
 #include "platform/interrupt.h"
 #include "platform/notes.h"
 
+class TolvaCollection;
+
 namespace tolva_cli {
 
 constexpr int kExitSuccess = 0;
@@ -161,6 +163,21 @@ int CheckCollectionSource(const std::string& dbArg, const std::string& db,
                           DBHANDLE* opened = nullptr);
 // The entries of an --ids value ("ID,ID,..."), appended to `ids`; empty entries are skipped.
 void AppendIdList(const std::string& value, std::vector<std::string>* ids);
+
+// The options (LMBCS) of a collection export whose text goes to standard output: the exporter
+// hands its text on as it goes (OutputToEvent=), so no document is cut at its output block;
+// set first, where the option index (the first 40 names) always reads it. A piece size the
+// user gave stays in force; OutputToEvent=No cannot (nothing would reach the output).
+std::string StreamedExportOptions(const std::string& options);
+// The ActOnText of such an export: the text to standard output, counted in the total below.
+WORD WriteToStandardOutput(TolvaCollection* collection, const char* text, WORD length);
+// The bytes WriteToStandardOutput wrote in this process.
+size_t StandardOutputBytes();
+// The secondary code of an export that stopped at its output block's limit.
+constexpr WORD kBlockLimitReached = 20035;
+// The line of an export whose text the exporter cut at its output block (secondary code
+// kBlockLimitReached): what was written and that the rest is missing.
+int CutExportFailure(const std::string& what, const TolvaCollection& collection);
 
 // ---- Edits of notes ----
 

@@ -36,6 +36,7 @@
 #include "session/design.h"
 #include "session/notesaccess.h"
 #include "convert/mail/dates.h"
+#include "tolva/collection.h"
 #include "tolva/rtchunk.h"
 #include "tolva/rtitem.h"
 
@@ -488,17 +489,27 @@ int Dump(const std::vector<std::string>& args) {
   if (connected && NSFItemIsPresent(open.note, "Body", 4))
     return Failed("item dump --export: the Body of note " + args[1] + " in " + args[0] + " cannot be read",
                   connected);
-  const std::string list = exportList.empty() ? "*" : ToLmbcs(exportList);
-  const std::string props = ToLmbcs(options);
-  char* json = item->GetJSON(list.c_str(), props.c_str());
-  if (!json) {
-    if (item->status) return Failed("note " + args[1] + " in " + args[0], item->status);
+  // The note as a collection of one, exported as the item's GetJSON does, but streamed: the
+  // exporter hands its text on as it goes, so a note past its output block is written whole.
+  const std::string list = exportList.empty() ? "" : ToLmbcs(exportList);
+  const std::string props = StreamedExportOptions(ToLmbcs(options));
+  TolvaCollection collection(opened.session.get());
+  if (!collection.AddDocBackend(open.note))
+    return Failed("note " + args[1] + " in " + args[0], collection.status ? collection.status : ERR_FAILURE);
+  std::vector<char> block(65406, 0);
+  const size_t before = StandardOutputBytes();
+  collection.GenerateJSON("XHTML", list.empty() ? nullptr : list.c_str(), nullptr, props.c_str(),
+                          static_cast<WORD>(std::min<size_t>(props.size(), 0xFFFF)), block.data(), nullptr,
+                          WriteToStandardOutput);
+  if (collection.status) return Failed("note " + args[1] + " in " + args[0], collection.status);
+  if (collection.error == kBlockLimitReached)
+    return CutExportFailure("item dump --export of note " + args[1] + " in " + args[0], collection);
+  if (StandardOutputBytes() == before) {
     // The exporter writes nothing for a note without the items asked for.
     return Failure("item dump --export: note " + args[1] + " in " + args[0] + " has no item " +
                    (exportList.empty() ? std::string("the exporter writes") : "of " + exportList));
   }
-  std::printf("%s\n", json);
-  opened.session->TolvaDeallocPtr(json);
+  std::printf("\n");
   return 0;
 }
 

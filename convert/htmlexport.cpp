@@ -353,8 +353,9 @@ void SaveAsHTMLInternalWorker(TolvaRTItem* item, const char* target, const char*
     g->appendTargetChunk = nullptr;
     return;
   }
-  // The append sink takes every piece of the rendering, the last one too.
-  if (itemRoute && sink && !rawRoute) opts += " OutputToEvent=Yes OutputAllToEvent=Yes";
+  // The append sink takes every piece of the rendering, the last one too: first among the
+  // options, where the renderer's index (the first 40 names) always reads them.
+  if (itemRoute && sink && !rawRoute) opts = "OutputToEvent=Yes OutputAllToEvent=Yes " + opts;
   // The output buffer: the caller's (after an 8-byte head unless a stream takes the text),
   // else a work block whose whole room the renderer gets.
   TrackedBlock work(s, buffer ? 0 : kWorkBlock);

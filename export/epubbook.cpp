@@ -8,6 +8,7 @@
 // written under a temporary name beside the target, then renamed: whole or not at all.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstring>
@@ -338,9 +339,10 @@ void ModernTableAttributes(std::string* page) {
 }
 
 // Whether a page holds a script a reading system runs: a script element without a type, or
-// with an empty one, a JavaScript type or "module". Any other type ("x-handlebars-template",
-// "application/json") makes the element a data block that nothing runs. Comments, and what
-// stands inside a script element, are passed over.
+// with an empty one, a JavaScript type or "module", or an event handler attribute (onclick=
+// ...) of any element. Any other type ("x-handlebars-template", "application/json") makes the
+// element a data block that nothing runs. Comments, and what stands inside a script element,
+// are passed over.
 bool RunsScript(const std::string& page) {
   static const char* const kRun[] = {
       "", "module", "text/javascript", "application/javascript", "application/ecmascript",
@@ -356,11 +358,12 @@ bool RunsScript(const std::string& page) {
       if (i == std::string::npos) break;
       continue;
     }
-    if (!at(i, "<script") || i + 7 >= page.size() ||
-        !(blank(page[i + 7]) || page[i + 7] == '>' || page[i + 7] == '/'))
-      continue;
+    if (i + 1 >= page.size() || !std::isalpha(static_cast<unsigned char>(page[i + 1]))) continue;
+    const bool script = at(i, "<script") && i + 7 < page.size() &&
+                        (blank(page[i + 7]) || page[i + 7] == '>' || page[i + 7] == '/');
     // The start tag's attributes, quoted values kept whole.
-    size_t k = i + 7;
+    size_t k = i + 1;
+    while (k < page.size() && !blank(page[k]) && page[k] != '>' && page[k] != '/') ++k;
     bool typed = false;
     std::string type;
     while (k < page.size() && page[k] != '>') {
@@ -391,6 +394,13 @@ bool RunsScript(const std::string& page) {
         typed = true;
         type = Unescape(value);
       }
+      if (name.size() > 2 && strncasecmp(name.c_str(), "on", 2) == 0 &&
+          std::all_of(name.begin() + 2, name.end(), [](char c) { return std::isalpha(static_cast<unsigned char>(c)); }))
+        return true;
+    }
+    if (!script) {
+      i = k;
+      continue;
     }
     if (!typed) return true;
     const size_t first = type.find_first_not_of(" \t\n\r\f");

@@ -264,11 +264,14 @@ void BaseFont(RenderContext* c) {
       const size_t to = from == std::string::npos ? from : opening.find(c->braceClose, from + 1);
       if (to != std::string::npos) style = opening.substr(from + 1, to - from - 1);
     } else {
-      const size_t from = opening.find('"');
+      // The value of the style attribute: the opening may carry a lang or dir attribute before
+      // it (a book's page gives the direction as an attribute), which is no CSS.
+      const size_t attribute = opening.find(" style=\"");
+      const size_t from = attribute == std::string::npos ? attribute : attribute + 7;
       const size_t to = from == std::string::npos ? from : opening.find('"', from + 1);
       if (to != std::string::npos) style = opening.substr(from + 1, to - from - 1);
     }
-    OutWrite(c, "<style type=\"text/css\">body {" + style + "}</style>");
+    if (!style.empty()) OutWrite(c, "<style type=\"text/css\">body {" + style + "}</style>");
   }
   c->baseFont = used;
 }
