@@ -16,6 +16,7 @@
 #include "chunk/chunk.h"
 #include "item/rtitem.h"
 #include "platform/notes.h"
+#include "records/builder_support.h"
 
 namespace tolva_cli {
 namespace {
@@ -133,10 +134,13 @@ int RunOnce(const std::vector<std::string>& args, const ChunkCommand& command, b
   if (rc == kExitUsage) return Reported() ? rc : CommandUsage(command, rest);
   if (rc == kExitFailure) return rc;
   const WORD status = chunk->Status;
+  // A row refused by a table that already holds the most rows a table can is told in words.
+  const std::string name = command.name;
+  const bool rowRefused = (name == "append-row" || name == "insert-row") &&
+                          status == ERR_BAD_ARG && chunk->ExtendedCode == 20017;
   if (status)
-    return Failure(std::string(command.name) + " on '" + args[3] + "' of " +
-                       ItemName(args[0], args[1], args[2]),
-                   status, chunk->ExtendedCode, "");
+    return Failure(name + " on '" + args[3] + "' of " + ItemName(args[0], args[1], args[2]),
+                   status, chunk->ExtendedCode, rowRefused ? kTableRowLimitText : "");
   if (!command.query && !opened.item->Modified && !chunk->Exists())
     return Failure(std::string(command.name) + ": the chunk '" + args[3] + "' matches nothing in "
                    "item " + args[2] + " of note " + args[1] + " in " + args[0] +

@@ -142,9 +142,12 @@ int Run(const std::vector<std::string>& args) {
   int rc = 0;
   {
     std::vector<std::string> ids;
+    // The ids' build runs on the database the check opened (one open for the command).
+    DBHANDLE checked = 0;
     rc = tolva_cli::CheckCollectionSource(args[0], r.db, r.haveFormula ? &r.formula : nullptr,
                                           r.haveView ? &r.view : nullptr,
-                                          r.haveIds ? &r.ids : nullptr, &ids);
+                                          r.haveIds ? &r.ids : nullptr, &ids,
+                                          r.haveIds ? &checked : nullptr);
     LSXLsiSession session;
     TolvaCollection c(&session);
     if (rc) {
@@ -153,7 +156,10 @@ int Run(const std::vector<std::string>& args) {
     } else if (r.haveView) {
       c.AddByView("", r.db.c_str(), r.view.c_str(), r.key.c_str(), r.options.c_str());
     } else {
-      for (const std::string& id : ids) c.AddDoc("", r.db.c_str(), id.c_str());
+      std::vector<const char*> names;
+      for (const std::string& id : ids) names.push_back(id.c_str());
+      c.AddDocsInternal(checked, names.data(), names.size());
+      NSFDbClose(checked);
     }
     if (rc) {
     } else if (c.status) {

@@ -574,11 +574,12 @@ int Run(const std::vector<std::string>& args) {
     return tolva_cli::kExitSuccess;
   }
   std::vector<std::string> rest(args.begin() + 1, args.end());
-  // A notes.ini named but not read would leave every setting at its default without a word
-  // (databases made in ./data): the command does not run.
-  if (const char* ini = std::getenv("NOTES_INI"); ini && *ini && ::access(ini, R_OK) != 0)
-    return tolva_cli::Failure(std::string("cannot read ") + ini + ", the notes.ini NOTES_INI names: " +
-                              std::strerror(errno));
+  // A notes.ini named but not read (missing, unreadable, a folder) would leave every setting at
+  // its default without a word (databases made in ./data): the command does not run.
+  if (const char* ini = std::getenv("NOTES_INI"); ini && *ini)
+    if (const int error = platform::IniFileError(ini))
+      return tolva_cli::Failure(std::string("cannot read ") + ini + ", the notes.ini NOTES_INI names: " +
+                                std::strerror(error));
   if (cmd == "demo") {
     if (!rest.empty() && IsHelp(rest[0])) {
       std::printf("Usage: tolva demo\n\nRun the library's main road on the embedded database "

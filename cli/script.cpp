@@ -178,7 +178,13 @@ int RunScript(const std::vector<std::string>& args) {
     if (failed == ERR_CONFLICT && !again) return kConflict;
     // The database or note did not open (nothing ran), or the save failed.
     if (failed) return Failure(what, failed);
-    // The answers on standard output say it all; one line here says that it failed.
+    // The answers on standard output say it all; one line here says that it failed, and,
+    // after --save, that what the other requests did was saved (so that it is not done twice).
+    if (!error.empty() && save)
+      return Failure(what + ": " + error + "; saved " +
+                     (note.empty() ? "what the other requests did in " + args[0]
+                                   : "note " + note + " in " + args[0] +
+                                         " with what the other requests did"));
     if (!error.empty()) return Failure(what + ": " + error);
     return 0;
   };

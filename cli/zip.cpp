@@ -153,12 +153,23 @@ int Unpack(const std::vector<std::string>& args) {
         CloseZipReader(&z);
         return rc;
       }
-  const int result = ExtractAllZipEntries(&z, 1, args[1].c_str());
+  ZipExtractReport report;
+  const int result = ExtractAllZipEntries(&z, 1, args[1].c_str(), &report);
   CloseZipReader(&z);
   // A file or folder that could not be written is named with the system's reason; the
   // extraction has then left the folder as it was.
   if (const FileFault fault = LastFileFault(); result != 0 && fault.error && !fault.path.empty())
     return tolva_cli::FileFailure(fault.path, fault.error);
+  if (result != 0 && !report.refusal.empty())
+    return Fail("unpack", "nothing extracted from " + args[0] + ": " + report.refusal);
+  // Members passed over (an unsafe name, damaged data) are named each with its reason; the
+  // good members stay extracted, and the command still fails so that a script sees it.
+  if (result != 0 && !report.stopped && !report.skipped.empty()) {
+    for (const ZipSkippedMember& skip : report.skipped)
+      Fail("unpack", "skipped " + skip.path + " from " + args[0] + ": " + skip.reason);
+    place.Keep();
+    return 1;
+  }
   if (result != 0) {
     return Fail("unpack", "extraction into " + args[1] + " failed (" + std::to_string(result) +
                               "; the log says why)");

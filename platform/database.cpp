@@ -113,7 +113,7 @@ bool ReadReplicaId(const std::string& path, TIMEDATE* rid) {
   if (!store::IsOurDatabase(path)) return false;
   sqlite3* db = nullptr;
   bool ok = false;
-  if (store::OpenConnection(path.c_str(), &db, SQLITE_OPEN_READONLY) == SQLITE_OK) {
+  if (store::OpenReadOnly(path, &db) == SQLITE_OK) {
     sqlite3_busy_timeout(db, store::kBusyTimeoutMs);
     sqlite3_stmt* s = nullptr;
     if (sqlite3_prepare_v2(db, "SELECT replica_id FROM dbinfo WHERE id = 1", -1, &s, nullptr) ==

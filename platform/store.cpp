@@ -247,21 +247,6 @@ void Configure(sqlite3* db) {
 
 }  // namespace
 
-bool IsOurDatabase(const std::string& path) {
-  struct stat st;
-  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
-  if (!HasSqliteHeader(path)) return false;
-  sqlite3* db = nullptr;
-  int rc = OpenConnection(path.c_str(), &db, SQLITE_OPEN_READONLY);
-  bool ok = rc == SQLITE_OK;
-  if (ok) {
-    Configure(db);
-    ok = CheckSchema(db) == NOERROR;
-  }
-  sqlite3_close_v2(db);
-  return ok;
-}
-
 namespace {
 
 std::string FolderOf(const std::string& path) {
@@ -284,7 +269,40 @@ std::string FileUri(const std::string& path, const char* query) {
   return uri + "?" + query;
 }
 
+// A journal another writer left beside `path` (changes not yet in the file) whose index (the
+// "-shm" file) can neither be read nor made: the folder may not be written, and the writer's
+// index is gone or closed to this user. SQLite's shared index cannot be had; its journal is
+// read into the connection's own memory instead (no locks, no checkpoint on close).
+bool JournalWithoutIndex(const std::string& path) {
+  return ::access((path + "-wal").c_str(), F_OK) == 0 && ::access((path + "-shm").c_str(), R_OK) != 0 &&
+         !MayWrite(FolderOf(path));
+}
+
 }  // namespace
+
+int OpenReadOnly(const std::string& path, sqlite3** db) {
+  if (!JournalWithoutIndex(path)) return OpenConnection(path.c_str(), db, SQLITE_OPEN_READONLY);
+  int rc = OpenConnection(FileUri(path, "vfs=unix-none").c_str(), db, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI);
+  if (rc == SQLITE_OK) rc = sqlite3_db_config(*db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+  // Before the first read: the journal's index is then built in memory, never in a file.
+  if (rc == SQLITE_OK) rc = sqlite3_exec(*db, "PRAGMA locking_mode=EXCLUSIVE", nullptr, nullptr, nullptr);
+  return rc;
+}
+
+bool IsOurDatabase(const std::string& path) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  if (!HasSqliteHeader(path)) return false;
+  sqlite3* db = nullptr;
+  int rc = OpenReadOnly(path, &db);
+  bool ok = rc == SQLITE_OK;
+  if (ok) {
+    Configure(db);
+    ok = CheckSchema(db) == NOERROR;
+  }
+  sqlite3_close_v2(db);
+  return ok;
+}
 
 STATUS OpenFile(const std::string& path, std::shared_ptr<DbFile>* out) {
   out->reset();
@@ -302,7 +320,7 @@ STATUS OpenFile(const std::string& path, std::shared_ptr<DbFile>* out) {
   // beside it (the last writer closed cleanly) and with nobody able to write it as things
   // stand (no write bit on the file, or a folder where no journal can be made), the file is
   // read as it stands, and nothing is made beside it; else SQLite's read-only connection reads
-  // it with the journal.
+  // it with the journal (OpenReadOnly: in memory where its index cannot be had).
   const std::string folder = FolderOf(path);
   // The platform's rule (platform/files.h): no write bit at all is read-only even for root.
   f->readOnly = MayWrite(path) != 0 || MayWrite(folder) != 0;
@@ -315,7 +333,7 @@ STATUS OpenFile(const std::string& path, std::shared_ptr<DbFile>* out) {
     rc = OpenConnection(FileUri(path, "immutable=1").c_str(), &f->db,
                         SQLITE_OPEN_READONLY | SQLITE_OPEN_URI);
   } else {
-    rc = OpenConnection(path.c_str(), &f->db, SQLITE_OPEN_READONLY);
+    rc = OpenReadOnly(path, &f->db);
   }
   if (rc != SQLITE_OK) {
     STATUS s = StatusFromSqlite(rc);

@@ -224,6 +224,33 @@ TEST_F(UserRoad, TheStartUpLineIsLoggedAndShownOnlyWithV) {
   EXPECT_TRUE(Has(tolva_test::ReadFile(data() + "/tolva.log"), "rich-text services"));
 }
 
+// A collection or export of many --ids opens its database once for the command, not once per
+// id: the system's own record of the opens (strace) counts the database's connections.
+TEST_F(UserRoad, IdsOpenTheDatabaseOnce) {
+  std::vector<std::string> ids;
+  for (const char* text : {"'First'", "'Second'", "'Third'", "'Fourth'"}) ids.push_back(New("t.nsf", text));
+  const std::string list = ids[3] + "," + ids[0] + "," + ids[2] + "," + ids[1];
+  for (const std::string& command : {"collection t.nsf --ids " + list,
+                                    "export t.nsf --ids " + list + " --format csv --items Form --out x.csv"}) {
+    SCOPED_TRACE(command);
+    const std::string trace = folder.Path("opens.txt");
+    Outcome r = Tolva(command, "strace -f -qq -e trace=openat -o '" + trace + "' env ASAN_OPTIONS=detect_leaks=0 ");  // the leak check cannot run under a tracer
+    ASSERT_EQ(r.code, 0) << r.err << r.out;
+    size_t connections = 0;
+    std::istringstream in(tolva_test::ReadFile(trace));
+    for (std::string line; std::getline(in, line);)
+      connections += Has(line, "/t.nsf\", O_RDWR");
+    EXPECT_EQ(connections, 1u) << tolva_test::ReadFile(trace);
+  }
+  // In the order given.
+  Outcome r = Tolva("collection t.nsf --ids " + list);
+  std::vector<std::string> listed;
+  std::istringstream in(r.out);
+  for (std::string line; std::getline(in, line);)
+    if (line.rfind("count=", 0) != 0) listed.push_back(line.substr(0, line.find('\t')));
+  EXPECT_EQ(listed, (std::vector<std::string>{ids[3], ids[0], ids[2], ids[1]}));
+}
+
 TEST_F(UserRoad, IdsAsPrintedNameTheSameNotes) {
   std::vector<std::string> ids;
   for (const char* text : {"'First'", "'Second'", "'Third'"}) ids.push_back(New("t.nsf", text));
