@@ -256,7 +256,8 @@ assert all(not p.defects for p in m.walk()), data
                    ""),
             "");
 
-  // A mail box: 8bit keeps the plain text's lines as they are, the first one "From ...".
+  // A mail box: 8bit keeps the plain text's lines as they are, the first one "From ...", and
+  // every line ends CR LF as in the mail.
   ASSERT_EQ(Tolva("new i.nsf 'From the start of a line' 'and a second one' 2>&1", &out), 0) << out;
   const std::string note = out.substr(0, out.find('\n'));
   for (const char* file : {"box.mbox", "box.eml"})
@@ -269,7 +270,8 @@ assert all(not p.defects for p in m.walk()), data
 import sys, email, mailbox
 from email import policy
 data = open('box.mbox', 'rb').read()
-assert data.startswith(b'From ') and b'\r' not in data, data[:200]
+assert data.startswith(b'From '), data[:200]
+assert data.count(b'\n') == data.count(b'\r\n') == data.count(b'\r'), data[:400]
 box = mailbox.mbox('box.mbox')
 assert len(box) == 1, len(box)
 def parts(m):
