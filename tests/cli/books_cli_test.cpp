@@ -52,6 +52,14 @@ TEST_F(BooksCli, ImportedPagesMakeBooksTheCheckerAccepts) {
   Outcome r = Tolva("export b.nsf --formula 'SELECT @All' --format epub --out all.epub");
   ASSERT_EQ(r.code, 0) << r.err;
   books.push_back("all.epub");
+  // Chapters named by UniqueIDFormula=: a name taken already (without regard to case) leaves
+  // the UNID.
+  Import("again.html", "<html><head><title>RTL</title></head><body><p>again</p></body></html>");
+  r = Tolva("export b.nsf --formula 'SELECT @All' --format epub --out named.epub --options "
+            "'IncludeTOC=1 UniqueIDFormula=Subject'");
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.err.find("not an option"), std::string::npos) << r.err;
+  books.push_back("named.epub");
   // The README's collection book, once a page rendered from the demo is imported again.
   ASSERT_EQ(Tolva("demo").code, 0);
   ASSERT_EQ(Tolva("render demo.nsf 8 --format XHTML --out page.html").code, 0);
@@ -98,6 +106,16 @@ for name in ('long', 'anchors'):
     p = Anchors()
     p.feed(open(name + '.xhtml', encoding='utf-8').read())
     assert len(p.fragments) == (1 if name == 'long' else 2) and set(p.fragments) <= p.ids, (p.fragments, p.ids)
+z = zipfile.ZipFile('named.epub')
+names = z.namelist()
+chapters = [n for n in names if n.startswith('EPUB/xhtml/') and n.endswith('.xhtml')
+            and not any(k in n for k in ('nav.', '/toc', 'titlepage'))]
+for name in ('rtl', 'refs', 'long', 'anchors'):
+    assert 'EPUB/xhtml/%s.xhtml' % name in chapters, chapters
+assert len(chapters) == 6 and len({c.lower() for c in chapters}) == 6, chapters
+nav = ET.fromstring(z.read('EPUB/xhtml/nav.xhtml'))
+links = [a.get('href') for a in nav.iter(ns + 'a')]
+assert len(links) == 6 and all('EPUB/xhtml/' + h in names for h in links), links
 print('ok')
 )PY",
                    "'" + url + "'"),
