@@ -52,9 +52,13 @@ TEST_F(BooksCli, ImportedPagesMakeBooksTheCheckerAccepts) {
   Outcome r = Tolva("export b.nsf --formula 'SELECT @All' --format epub --out all.epub");
   ASSERT_EQ(r.code, 0) << r.err;
   books.push_back("all.epub");
-  // Chapters named by UniqueIDFormula=: a name taken already (without regard to case) leaves
-  // the UNID.
-  Import("again.html", "<html><head><title>RTL</title></head><body><p>again</p></body></html>");
+  // Chapters named by UniqueIDFormula=: a name taken already (without regard to case) and a
+  // document without a result keep the UNID.
+  for (const char* subject : {"Chapter one", "chapter ONE"}) {
+    tolva_test::WriteFile(folder.Path("m.eml"), std::string("From: a@example.com\r\nSubject: ") + subject +
+                                                    "\r\n\r\nThe words of " + subject + ".\r\n");
+    ASSERT_EQ(Tolva("item import-mail b.nsf new m.eml").code, 0);
+  }
   r = Tolva("export b.nsf --formula 'SELECT @All' --format epub --out named.epub --options "
             "'IncludeTOC=1 UniqueIDFormula=Subject'");
   ASSERT_EQ(r.code, 0) << r.err;
@@ -110,12 +114,11 @@ z = zipfile.ZipFile('named.epub')
 names = z.namelist()
 chapters = [n for n in names if n.startswith('EPUB/xhtml/') and n.endswith('.xhtml')
             and not any(k in n for k in ('nav.', '/toc', 'titlepage'))]
-for name in ('rtl', 'refs', 'long', 'anchors'):
-    assert 'EPUB/xhtml/%s.xhtml' % name in chapters, chapters
-assert len(chapters) == 6 and len({c.lower() for c in chapters}) == 6, chapters
+assert 'EPUB/xhtml/Chapter_one.xhtml' in chapters, chapters
+assert len(chapters) == 7 and len({c.lower() for c in chapters}) == 7, chapters
 nav = ET.fromstring(z.read('EPUB/xhtml/nav.xhtml'))
 links = [a.get('href') for a in nav.iter(ns + 'a')]
-assert len(links) == 6 and all('EPUB/xhtml/' + h in names for h in links), links
+assert len(links) == 7 and all('EPUB/xhtml/' + h in names for h in links), links
 print('ok')
 )PY",
                    "'" + url + "'"),
