@@ -3,7 +3,9 @@
 #include <cstring>
 #include <string>
 
+#include "chunk/chunk.h"
 #include "engine/actions.h"
+#include "engine/append_run.h"
 #include "platform/formula/formula.h"
 #include "platform/memory.h"
 #include "platform/status.h"
@@ -38,6 +40,33 @@ WORD TolvaRTChunk::AppendTextInternal(const char* text, WORD length, const char*
     item->state->textAppend = 0;
   }
   return Status;
+}
+
+bool AppendTextsInOnePass(TolvaRTChunk* chunk, const char* const* texts, const WORD* lengths,
+                          size_t count) {
+  TolvaRTItem* item = chunk ? chunk->item : nullptr;
+  if (!count || !item || !item->state || !chunk->state || item->PermanentPen ||
+      !AppendedTextExtendsChunk(chunk->state->DefinitionChain))
+    return false;
+  for (size_t i = 0; i < count; ++i)
+    if (!texts[i] || !lengths[i]) return false;
+  chunk->Status = 0;
+  {
+    const MoreAppendedTexts more(chunk, texts + 1, lengths + 1, count - 1);
+    WithMode(chunk, 1, [&] {
+      chunk->AlterRichText(action::kAppendText, 0, lengths[0], 0, 0, texts[0], nullptr, nullptr,
+                           nullptr);
+    });
+  }
+  const bool written = chunk->Status == 0;
+  // An empty run left inside a text bracket is tidied by a second pass, as AppendText does.
+  if (item->state->textAppend) {
+    item->state->textAppend = 0;
+    if (written)
+      chunk->AlterRichText(action::kPassthruTidy, 0, 0, 0, 0, nullptr, nullptr, nullptr,
+                           nullptr);
+  }
+  return written;
 }
 
 WORD TolvaRTChunk::AppendText(const char* text, WORD length, const char* fontSpec) {

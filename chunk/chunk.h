@@ -47,6 +47,15 @@ STATUS CompileFormulaIntoReturnBuffer(LSXLsiSession* session, const char* formul
 // as it is when it holds its own "Sub Click", else wrapped in one.
 std::string ButtonScriptProgram(const char* code, size_t length);
 
+// Appends `count` texts (each with its length; no font) at the chunk's end as so many
+// AppendText calls would, each its own run, in one pass: a script's run of appends then costs
+// one walk of the item, not one per text. Only where each appended run becomes the chunk's
+// end (the whole item, one numbered paragraph) and no permanent pen restyles the runs; true
+// when the texts are written. False, with the item unchanged, when the chunk does not allow
+// it or the pass failed: the caller then appends them one call each.
+bool AppendTextsInOnePass(TolvaRTChunk* chunk, const char* const* texts, const WORD* lengths,
+                          size_t count);
+
 // Sets the chunk's AppendMode for one call (0: Insert) and puts 1 back afterwards.
 class AppendModeScope {
  public:

@@ -236,7 +236,7 @@ ChunkCommandRegistrar importFile({"import-file", "PATH [FILTER]",
                                   "bring a picture, text, CD or bitmap file in at the chunk's "
                                   "end (FILTER: a filter name such as \"Tolva.txt "
                                   "LineLength=80\")",
-                                  1, 2, ImportFile});
+                                  1, 2, ImportFile, kModifies, "data/demo-notes.txt"});
 int ConvertBitmaps(ChunkCall& call, const std::vector<std::string>& args) {
   std::string properties = LmbcsArg(args, 0);
   call.chunk->ConvertBitmaps(properties.c_str());
@@ -296,15 +296,18 @@ ChunkCommandRegistrar exportGraphic({"export-graphic", "PATH",
                                      1, 1, ExportGraphic, kQuery});
 ChunkCommandRegistrar resetGraphicDimensions({"reset-graphic-dimensions", "",
                                               "show the chunk's graphics at their natural size",
-                                              0, 0, ResetGraphicDimensions});
+                                              0, 0, ResetGraphicDimensions,
+                                              kModifies, nullptr, kTakesGraphic});
 ChunkCommandRegistrar refreshAttachmentIcon({"refresh-attachment-icon", "[LAYOUT [PROPERTIES]]",
                                              "draw the icons of the chunk's file attachments "
                                              "again (LAYOUT 1 caption below, 0 beside)",
-                                             0, 2, RefreshAttachmentIcon});
+                                             0, 2, RefreshAttachmentIcon,
+                                             kModifies, nullptr, kTakesAttachment});
 ChunkCommandRegistrar renameAttachment({"rename-attachment", "NAME [PROPERTIES]",
                                         "show the chunk's file attachments as NAME and draw "
                                         "their icons again (HorizIcon=Yes: caption beside)",
-                                        1, 2, RenameAttachment});
+                                        1, 2, RenameAttachment,
+                                        kModifies, "renamed.txt", kTakesAttachment});
 ChunkCommandRegistrar encodedValue({"encoded-value", "MAXIMUM [OBJECT [ENCODING]]",
                                     "print the chunk's first picture (OBJECT 0) or attached "
                                     "file (1) as base64 in lines (ENCODING 1), raw (2) or in "
@@ -312,11 +315,11 @@ ChunkCommandRegistrar encodedValue({"encoded-value", "MAXIMUM [OBJECT [ENCODING]
                                     1, 3, EncodedValue, kQuery});
 ChunkCommandRegistrar convertBitmaps({"convert-bitmaps", "[PROPERTIES]",
                                       "convert the chunk's bitmaps into GIF images", 0, 1,
-                                      ConvertBitmaps});
+                                      ConvertBitmaps, kModifies, nullptr, kTakesGraphic});
 ChunkCommandRegistrar fixupGraphics({"fixup-graphics", "LEVEL [PROPERTIES]",
                                      "repair the chunk's graphics; print the report lines and "
                                      "the defects found",
-                                     1, 2, FixupGraphics});
+                                     1, 2, FixupGraphics, kModifies, "1", kTakesGraphic});
 ChunkCommandRegistrar verifyGraphics({"verify-graphics", "LEVEL",
                                       "check the chunk's graphics without changing them; print "
                                       "the report lines and the defects found",

@@ -282,17 +282,21 @@ ChunkCommandRegistrar exists({"exists", "", "print 1 when the chunk exists, else
 ChunkCommandRegistrar count({"count", "KIND", "print how many targets of KIND the chunk holds",
                              1, 1, Count, kQuery});
 ChunkCommandRegistrar get({"get", "PROPERTY", "print a chunk property", 1, 1, Get, kQuery});
-ChunkCommandRegistrar set({"set", "PROPERTY VALUE", "set a chunk property", 2, 2, Set});
+ChunkCommandRegistrar set({"set", "PROPERTY VALUE", "set a chunk property", 2, 2, Set,
+                           kModifies, "Text {text}", kTakesText | kTakesCell | kTakesHotspot});
 ChunkCommandRegistrar appendText({"append-text", "TEXT [FONT]",
-                                  "add a text run at the chunk's end", 1, 2, AppendText});
+                                  "add a text run at the chunk's end", 1, 2, AppendText,
+                                  kModifies, "' {text}'"});
 ChunkCommandRegistrar insertText({"insert-text", "TEXT [FONT]",
-                                  "add a text run at the chunk's start", 1, 2, InsertText});
+                                  "add a text run at the chunk's start", 1, 2, InsertText,
+                                  kModifies, "'{text} '"});
 ChunkCommandRegistrar appendParagraph({"append-paragraph", "STYLE [FONT [FORMULA]]",
                                        "add a paragraph (style as a paragraph string, an "
                                        "optional hide-when formula)",
-                                       1, 3, AppendParagraph});
+                                       1, 3, AppendParagraph, kModifies, "Justify=Center"});
 ChunkCommandRegistrar alter({"alter", "CODE [N1 N2 N3 N4 [T1 [T2]]]",
-                             "run one engine action on the chunk", 1, 7, Alter});
+                             "run one engine action on the chunk", 1, 7, Alter,
+                             kModifies, "2361 0 5 0 0 ' more'", kTakesText});
 
 }  // namespace
 

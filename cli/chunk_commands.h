@@ -37,10 +37,37 @@ struct ChunkCommand {
   int maxArgs;
   ChunkCommandFn run;
   // A query only reads: a chunk that matches nothing is an empty answer, not a failure.
-  // Any other command that leaves the item unchanged because the chunk matches nothing fails.
+  // Any other command modifies: when it leaves the item unchanged because the chunk matches
+  // nothing it fails.
   bool query = false;
+  // A modifying command's words for one call (after its name, quoted as a shell quotes them:
+  // 'two words'), for the programs that run every method (the edit matrix, tests/edits). The
+  // files and design they name are those `tolva demo` makes (data/samples/week.gif, the view
+  // "By Category") and what the matrix adds to them (the form "Memo", the page "Cover", the
+  // subform "Footer", the image resource "week.gif"). {text} stands for a text the call puts
+  // in the item, {word} for a word of the chunk's own text. Null: the words are told from the
+  // usage line, which works only for a usage without words or with TEXT and optional words.
+  const char* sample = nullptr;
+  // The chunks the method is meant for (ChunkTakes bits; 0: every chunk): where the edit matrix
+  // runs it.
+  unsigned takes = 0;
 };
 constexpr bool kQuery = true;
+constexpr bool kModifies = false;
+
+enum ChunkTakes : unsigned {
+  kTakesText = 1u << 0,        // paragraphs, list items, Before/After/Inside forms
+  kTakesTable = 1u << 1,       // a whole table
+  kTakesRow = 1u << 2,         // a row of a table (the first, the only one)
+  kTakesColumn = 1u << 3,      // a column of a table
+  kTakesCell = 1u << 4,        // one cell (the first, a merged one)
+  kTakesSection = 1u << 5,     // a section
+  kTakesHotspot = 1u << 6,     // a hotspot, button or link
+  kTakesGraphic = 1u << 7,     // a picture
+  kTakesAttachment = 1u << 8,  // a file attachment's icon
+  kTakesLayer = 1u << 9,       // a layer
+  kTakesTableParts = kTakesTable | kTakesRow | kTakesColumn | kTakesCell,
+};
 
 struct ChunkCommandRegistrar {
   explicit ChunkCommandRegistrar(const ChunkCommand& command);

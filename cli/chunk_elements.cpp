@@ -205,64 +205,68 @@ ChunkCommandRegistrar appendHotspot({"append-hotspot", "KINDS [CODE [TITLE [PROP
                                      "a hotspot or button at the chunk's end (KINDS: Action, "
                                      "Button, Popup, MouseOver, ComputedText with Formula, "
                                      "LotusScript, JavaScript, Text)",
-                                     1, 4, AppendHotspot});
+                                     1, 4, AppendHotspot, kModifies, "Button 'x := 1' {text}"});
 ChunkCommandRegistrar insertHotspot({"insert-hotspot", "KINDS [CODE [TITLE [PROPS]]]",
                                      "a hotspot or button at the chunk's start", 1, 4,
-                                     InsertHotspot});
+                                     InsertHotspot, kModifies, "Button 'x := 1' {text}"});
 ChunkCommandRegistrar appendLink({"append-link", "TEXT TARGET [VIEW [NOTE [POPUP]]]",
                                   "a link at the chunk's end: TARGET a replica id (16 digits) "
                                   "with a view and note UNID, or a URL",
-                                  2, 5, AppendLink});
+                                  2, 5, AppendLink,
+                                  kModifies, "{text} https://example.com/edited"});
 ChunkCommandRegistrar insertLink({"insert-link", "TEXT TARGET [VIEW [NOTE [POPUP]]]",
-                                  "a link at the chunk's start", 2, 5, InsertLink});
+                                  "a link at the chunk's start", 2, 5, InsertLink,
+                                  kModifies, "{text} https://example.com/edited"});
 ChunkCommandRegistrar appendField({"append-field", "NAME [TYPE [KIND [DEFAULT [PROPS]]]]",
-                                   "a form field at the chunk's end", 1, 5, AppendField});
+                                   "a form field at the chunk's end", 1, 5, AppendField,
+                                   kModifies, "EditField Text Editable"});
 ChunkCommandRegistrar appendResource({"append-resource", "NAME [PROPS]",
                                       "a reference to an image resource of the database", 1, 2,
-                                      AppendResource});
+                                      AppendResource, kModifies, "week.gif"});
 ChunkCommandRegistrar appendGraphic({"append-graphic", "FILE|URL SOURCE [PROPS]",
                                      "a graphic from a file (the word FILE, then its path; "
                                      "Attach=yes: attached) or a URL (URL, then the address)", 2, 3,
-                                     AppendGraphic});
+                                     AppendGraphic, kModifies, "FILE data/samples/week.gif"});
 ChunkCommandRegistrar insertGraphic({"insert-graphic", "FILE|URL SOURCE [PROPS]",
-                                     "a graphic at the chunk's start", 2, 3, InsertGraphic});
+                                     "a graphic at the chunk's start", 2, 3, InsertGraphic,
+                                     kModifies, "FILE data/samples/week.gif"});
 ChunkCommandRegistrar appendLayer({"append-layer", "TOP LEFT HEIGHT WIDTH [NUMBER [PROPS [STYLE]]]",
                                    "a positioned layer (\"\" for the defaults)", 4, 7,
-                                   AppendLayer});
+                                   AppendLayer, kModifies, "1in 1in 1in 2in"});
 ChunkCommandRegistrar appendAttachment({"append-file-attachment", "PATH [NAME [PROPS]]",
                                         "the file attached to the note with its icon", 1, 3,
-                                        AppendAttachment});
+                                        AppendAttachment, kModifies, "data/demo-notes.txt"});
 ChunkCommandRegistrar insertAttachment({"insert-file-attachment", "PATH [NAME [PROPS]]",
                                         "the file attached, its icon at the chunk's start", 1, 3,
-                                        InsertAttachment});
+                                        InsertAttachment, kModifies, "data/demo-notes.txt"});
 ChunkCommandRegistrar appendRtChunk({"append-rt-chunk", "DEFINITION",
                                      "a copy of another chunk of the item at the chunk's end", 1, 1,
-                                     AppendRtChunk});
+                                     AppendRtChunk, kModifies, "'Paragraph 1'"});
 ChunkCommandRegistrar insertRtChunk({"insert-rt-chunk", "DEFINITION",
                                      "a copy of another chunk of the item at the chunk's start", 1,
-                                     1, InsertRtChunk});
+                                     1, InsertRtChunk, kModifies, "'Paragraph 1'"});
 ChunkCommandRegistrar appendRtItem({"append-rt-item", "DB NOTEID ITEM",
                                     "a copy of an item of another note (NOTEID hexadecimal)", 3, 3,
-                                    AppendRtItem});
+                                    AppendRtItem, kModifies, "demo.nsf 8 Body"});
 ChunkCommandRegistrar appendFormBody({"append-form-body", "NAME",
                                       "the body of the database's form NAME", 1, 1,
-                                      AppendFormBody});
+                                      AppendFormBody, kModifies, "Memo"});
 ChunkCommandRegistrar appendPageBody({"append-page-body", "NAME",
                                       "the body of the database's page NAME", 1, 1,
-                                      AppendPageBody});
+                                      AppendPageBody, kModifies, "Cover"});
 ChunkCommandRegistrar appendSubformBody({"append-subform-body", "NAME",
                                          "the body of the database's subform NAME", 1, 1,
-                                         AppendSubformBody});
+                                         AppendSubformBody, kModifies, "Footer"});
 ChunkCommandRegistrar appendHtml({"append-html", "FILE|INLINE|BODYCONTEXT|NONE SOURCE [PROPS]",
                                   "HTML converted into rich text (Package= for a zip member)", 2, 3,
-                                  AppendHtml});
+                                  AppendHtml, kModifies, "INLINE '<p>{text}</p>'"});
 ChunkCommandRegistrar insertHtml({"insert-html", "FILE|INLINE|BODYCONTEXT|NONE SOURCE [PROPS]",
                                   "HTML converted into rich text at the chunk's start", 2, 3,
-                                  InsertHtml});
+                                  InsertHtml, kModifies, "INLINE '<p>{text}</p>'"});
 ChunkCommandRegistrar makeSection({"make-section", "TITLE [FONT [COLOR]]",
                                    "wrap the chunk in a collapsible section (COLOR: the border "
                                    "colour or Expanded=, BorderStyle=, ... options)",
-                                   1, 3, MakeSection});
+                                   1, 3, MakeSection, kModifies, "{text}"});
 
 }  // namespace
 }  // namespace tolva_cli

@@ -116,10 +116,12 @@ int SortByRow(ChunkCall& call, const std::vector<std::string>& args) {
 ChunkCommandRegistrar setCellColor({"set-cell-color", "COLOR",
                                     "the background colour of the chunk's cells (a name, "
                                     "#rrggbb, RGB(r,g,b))",
-                                    1, 1, SetCellColor});
+                                    1, 1, SetCellColor, kModifies, "Yellow", kTakesTableParts});
 ChunkCommandRegistrar changeTable({"change-table", "PROPS",
                                    "apply a table property string to the chunk's tables", 1, 1,
-                                   ChangeTable});
+                                   ChangeTable,
+                                   kModifies, "'RowDisplay=Animated RowCycleMilliseconds=250'",
+                                   kTakesTableParts});
 ChunkCommandRegistrar getTableProperties({"get-table-properties", "[NAME]",
                                           "print the first table's properties (or one of them)",
                                           0, 1, GetTableProperties, kQuery});
@@ -130,7 +132,8 @@ ChunkCommandRegistrar getTargetProperties({"get-target-properties", "KIND [NAME]
 ChunkCommandRegistrar setTargetProperties({"set-target-properties", "KIND PROPS",
                                            "apply a property string to the chunk's elements of "
                                            "KIND (Graphic, Paragraph, HR, Layer, URLLink)",
-                                           2, 2, SetTargetProperties});
+                                           2, 2, SetTargetProperties,
+                                           kModifies, "Graphic AltText=Edited", kTakesGraphic});
 ChunkCommandRegistrar sort({"sort", "[KIND] [numeric] [reverse]",
                             "sort the chunk's targets by their text (KIND: TEXT, SECTION, "
                             "OLEFileName, BUTTON)",
@@ -138,7 +141,7 @@ ChunkCommandRegistrar sort({"sort", "[KIND] [numeric] [reverse]",
 ChunkCommandRegistrar sortByRow({"sort-by-row", "COLUMN [numeric] [reverse] [title] [OPTIONS]",
                                  "sort the rows of the chunk's table by a column (title keeps "
                                  "TitleRows= rows on top; OPTIONS: SecondaryCol1=, SortBy=, ...)",
-                                 1, 5, SortByRow});
+                                 1, 5, SortByRow, kModifies, "1", kTakesTable});
 
 }  // namespace
 }  // namespace tolva_cli

@@ -74,15 +74,17 @@ int InsertRow(ChunkCall& call, const std::vector<std::string>& args) {
 ChunkCommandRegistrar appendTable({"append-table", "ROWS COLUMNS [PROPS [COLUMN...]]",
                                    "a new table at the chunk's end (COLUMN: each column's cell "
                                    "properties, Text=, Width=, CellColor=, ...)",
-                                   2, 23, AppendTable});
+                                   2, 23, AppendTable, kModifies, "2 2 '' 'Text={text}'"});
 ChunkCommandRegistrar insertTable({"insert-table", "ROWS COLUMNS [PROPS [COLUMN...]]",
-                                   "a new table at the chunk's start", 2, 23, InsertTable});
+                                   "a new table at the chunk's start", 2, 23, InsertTable,
+                                   kModifies, "2 2 '' 'Text={text}'"});
 ChunkCommandRegistrar appendRow({"append-row", "ROW [CELL...]",
                                  "a copy of row ROW of the table chunk (0: the first) as its "
                                  "last row, or of the row chunk after it, with the cells' texts",
-                                 1, 21, AppendRow});
+                                 1, 21, AppendRow, kModifies, "0 {text}", kTakesTable | kTakesRow});
 ChunkCommandRegistrar insertRow({"insert-row", "ROW [CELL...]",
-                                 "a copy of the row chunk before it", 1, 21, InsertRow});
+                                 "a copy of the row chunk before it", 1, 21, InsertRow,
+                                 kModifies, "0 {text}", kTakesRow});
 int MergeCells(ChunkCall& call, const std::vector<std::string>& args) {
   long v[4];
   for (int i = 0; i < 4; ++i)
@@ -107,18 +109,20 @@ int GetCellBorder(ChunkCall& call, const std::vector<std::string>& args) {
 
 ChunkCommandRegistrar mergeCells({"merge-cells", "TOP LEFT BOTTOM RIGHT",
                                   "merge the rectangle of cells (from 1) into one", 4, 4,
-                                  MergeCells});
+                                  MergeCells, kModifies, "1 1 1 2", kTakesTable | kTakesCell});
 ChunkCommandRegistrar splitCells({"split-cells", "", "split the chunk's merged cells", 0, 0,
-                                  SplitCells});
+                                  SplitCells, kModifies, nullptr, kTakesTable | kTakesCell});
 ChunkCommandRegistrar setCellBorders({"set-cell-borders", "TOP BOTTOM LEFT RIGHT",
                                       "cell borders: Single, Double, None, a width, or - to keep",
-                                      4, 4, SetCellBorders});
+                                      4, 4, SetCellBorders,
+                                      kModifies, "Double - None -", kTakesTableParts});
 ChunkCommandRegistrar getCellBorder({"get-cell-border", "[L|R|T|B]",
                                      "the first cell's border widths", 0, 1, GetCellBorder, kQuery});
 ChunkCommandRegistrar changeParagraph({"change-paragraph", "SPECS [MATCH]",
                                        "restyle the chunk's paragraphs (those matching MATCH) by "
                                        "the paragraph string SPECS",
-                                       1, 2, ChangeParagraph});
+                                       1, 2, ChangeParagraph,
+                                       kModifies, "'LeftMargin=1 Justify=Center'"});
 
 }  // namespace
 }  // namespace tolva_cli

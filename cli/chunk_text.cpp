@@ -70,15 +70,16 @@ int RemoveSections(ChunkCall& call, const std::vector<std::string>&) {
 ChunkCommandRegistrar replaceText({"replace-text", "FIND REPLACE [FILTER]",
                                    "replace every FIND by REPLACE (FILTER: TEXT, NONTEXT, "
                                    "FORMULA, HIDEWHEN, URL, EVERYTHING)",
-                                   2, 3, ReplaceText});
+                                   2, 3, ReplaceText, kModifies, "{word} {text}"});
 ChunkCommandRegistrar changeFont({"change-font", "FONT [MATCH [nontext]]",
                                   "give the chunk's text (of font MATCH) the font FONT", 1, 3,
-                                  ChangeFont});
+                                  ChangeFont, kModifies, "'+Bold Red'"});
 ChunkCommandRegistrar highlight({"highlight", "[nontext]",
                                  "give the chunk's text the item's highlight font", 0, 1,
                                  Highlight});
 ChunkCommandRegistrar highlightText({"highlight-text", "TEXT",
-                                     "highlight every occurrence of TEXT", 1, 1, HighlightText});
+                                     "highlight every occurrence of TEXT", 1, 1, HighlightText,
+                                     kModifies, "{word}"});
 ChunkCommandRegistrar fontInUse({"font-in-use", "FONT",
                                  "print 1 when text of the chunk has FONT, else 0", 1, 1,
                                  FontInUse, kQuery});

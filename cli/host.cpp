@@ -249,6 +249,14 @@ int OutputFailure(int error) {
 
 void SavedChange(const std::string& what) { gSaved = what; }
 
+void BeginCommand() {
+  gVerbose = false;
+  gReported = false;
+  gHeld.clear();
+  gSeen.clear();
+  gSaved.clear();
+}
+
 int StandardOutputFailure() { return OutputFailure(StandardOutputError()); }
 
 int FinishStandardOutput(int rc) {

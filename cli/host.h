@@ -35,6 +35,10 @@ constexpr int kExitUsage = 2;
 bool Verbose();
 void SetVerbose(bool verbose);
 
+// Forgets what an earlier command line of this process left (-v, the messages held and seen,
+// the failure line printed, the change saved): run before each one (cli/main.h).
+void BeginCommand();
+
 // What to do about a status, where that is known (null otherwise).
 const char* StatusHint(STATUS status);
 

@@ -562,10 +562,11 @@ int ChunkReplaceText(ChunkCall& call, const std::vector<std::string>& args) {
 const ChunkCommand kChunkAppendFields{
     "append-fields-with-json", "FILE [PROPS [COL1 [COL2]]]",
     "labelled fields (a form's body) or values (a document) from JSON, as lines or a table", 1, 4,
-    ChunkAppendFields};
+    ChunkAppendFields, kModifies, "data/samples/sample.json"};
 const ChunkCommand kChunkReplaceText{
     "replace-text-with-json", "FILE [PROPS [FILTER]]",
-    "fill {{name}} placeholders from a JSON object's members", 1, 3, ChunkReplaceText};
+    "fill {{name}} placeholders from a JSON object's members", 1, 3, ChunkReplaceText,
+    kModifies, "data/samples/sample.json"};
 ChunkCommandRegistrar chunkAppendFieldsCommand(kChunkAppendFields);
 ChunkCommandRegistrar chunkReplaceTextCommand(kChunkReplaceText);
 

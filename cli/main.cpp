@@ -1,6 +1,6 @@
-// tolva: the command-line host of the library. It prints the library's messages to standard
+// The command line of the tolva host, as main (cli/tolva.cpp) hands it over: the dispatch to the
+// registered commands, the help, and `tolva demo`. It prints the library's messages to standard
 // error and drives the exported classes; text crosses this edge as UTF-8.
-#include <malloc.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -15,10 +15,10 @@
 #include "cli/commands.h"
 #include "cli/demo_samples.h"
 #include "cli/host.h"
+#include "cli/main.h"
 #include "item/append.h"
 #include "item/build_attachment.h"
 #include "platform/files.h"
-#include "platform/interrupt.h"
 #include "platform/notes.h"
 #include "records/build_field.h"
 #include "records/build_field_events.h"
@@ -605,25 +605,20 @@ int Run(const std::vector<std::string>& args) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  // A pass allocates and frees its buffers as a whole, so the heap's top grows and shrinks
-  // again and again; returning it to the system each time (and mapping large buffers afresh)
-  // cost more system time than the work itself. A short-lived command keeps what it freed:
-  // these are the ceilings the allocator's own adaptive thresholds would reach.
-  mallopt(M_TRIM_THRESHOLD, 64 << 20);
-  mallopt(M_MMAP_THRESHOLD, 32 << 20);
-  // Ctrl-C, a kill or a closed pipe ends a command as a failure would: its temporary files,
-  // and the files and folders of the output it had not finished, go with it.
-  RemoveLeftoversOnSignals();
+namespace tolva_cli {
+
+int RunCommandLine(std::vector<std::string> args) {
   OSSetMessageRoutine(PrintMessage);
-  std::vector<std::string> args(argv + 1, argv + argc);
+  BeginCommand();
   while (!args.empty() && (args[0] == "-v" || args[0] == "--verbose")) {
-    tolva_cli::SetVerbose(true);
+    SetVerbose(true);
     args.erase(args.begin());
   }
   // A failure's line names the file a write failed on from the platform's record of it.
   ClearFileFault();
-  const int rc = tolva_cli::FinishStandardOutput(Run(args));
-  tolva_cli::ReleaseMessages(rc);
+  const int rc = FinishStandardOutput(Run(args));
+  ReleaseMessages(rc);
   return rc;
 }
+
+}  // namespace tolva_cli

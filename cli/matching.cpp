@@ -173,12 +173,12 @@ ChunkCommandRegistrar removeFields({"remove-fields", "[PATTERN]",
                                     0, 1, RemoveFields});
 ChunkCommandRegistrar modifyField({"modify-field", "PATTERN [PROPS]",
                                    "write the matching fields again (Font= changes their font)",
-                                   1, 2, ModifyField});
+                                   1, 2, ModifyField, kModifies, "'*'"});
 ChunkCommandRegistrar wikiMatching({"wiki-matching", "VIEW FIELD [PROPS]",
                                     "link ((Title)) texts to the documents VIEW of the item's own "
                                     "database finds (Tag=, WikiDelimiters=, OneWayOnly=, "
                                     "ResolveTags=)",
-                                    2, 3, WikiMatching});
+                                    2, 3, WikiMatching, kModifies, "'By Category' Subject"});
 int ExpandPabDefs(ChunkCall& call, const std::vector<std::string>&) {
   call.chunk->ExpandPabDefs(nullptr);
   return 0;
@@ -205,19 +205,20 @@ ChunkCommandRegistrar expandPabDefs({"expand-pabdefs", "",
 ChunkCommandRegistrar switchToHtmlEditor({"switch-to-html-editor", "RENAME",
                                           "prepare marked rich-text fields for the HTML editor "
                                           "(RENAME 1: as NAME_EF); print the last name",
-                                          1, 1, SwitchToHtmlEditor});
+                                          1, 1, SwitchToHtmlEditor, kModifies, "0"});
 ChunkCommandRegistrar switchFromMime({"switch-from-mime", "FIELD",
                                       "make the MIME fields named FIELD rich-text fields", 1, 1,
-                                      SwitchFromMime});
+                                      SwitchFromMime, kModifies, "Body"});
 ChunkCommandRegistrar makeLink({"make-link", "REPLICAID|URL [VIEWUNID [NOTEUNID [COMMENT [SERVER [ANCHOR]]]]]",
                                 "make the chunk one link to a document, view or database, or "
                                 "to a URL",
-                                1, 6, MakeLink});
+                                1, 6, MakeLink, kModifies, "https://example.com/made"});
 ChunkCommandRegistrar changeDoclinks({"change-doclinks", "[NAME=VALUE...]",
                                       "change the chunk's document links: ReplicaID=, ViewUNID=, "
                                       "NoteUNID=, PopupText=, ServerHint=, AnchorText= (new "
                                       "values) and Match... of each (criteria)",
-                                      0, 12, ChangeDoclinks});
+                                      0, 12, ChangeDoclinks,
+                                      kModifies, "PopupText=Edited", kTakesHotspot});
 ChunkCommandRegistrar removeHotspots({"remove-hotspots", "",
                                       "remove every hotspot of the chunk, keeping its text", 0, 0,
                                       RemoveHotspots});
@@ -228,27 +229,30 @@ ChunkCommandRegistrar removeLinks({"remove-links", "[EXCLUDEURLS]",
 ChunkCommandRegistrar setImageHotspot({"set-image-hotspot", "TYPE CODE [COORDINATES [PROPS]]",
                                        "add an image-map area (TYPE Formula or JavaScript) after "
                                        "the chunk's first graphic",
-                                       2, 4, SetImageHotspot});
+                                       2, 4, SetImageHotspot, kModifies,
+                                       "Formula @True 'rect left=0 top=0 right=2 bottom=2'",
+                                       kTakesGraphic});
 
 ChunkCommandRegistrar fixup({"fixup", "MODE [PROPS]",
                              "repair tables (0), hotspot brackets (12), or write forms as text "
                              "(11; EliminateCheckmarkList=Yes), or carry document links' "
                              "targets inline (10); print the repairs counted",
-                             1, 2, Fixup});
+                             1, 2, Fixup, kModifies, "0"});
 ChunkCommandRegistrar linkMatching({"link-matching", "VIEW REFFIELD [RESULTFIELD [PROPS]]",
                                     "link the keys of VIEW's documents (values of REFFIELD) found "
                                     "in the chunk to their documents",
-                                    2, 4, LinkMatching});
+                                    2, 4, LinkMatching, kModifies, "'By Category' Subject"});
 ChunkCommandRegistrar highlightMatching({"highlight-matching", "VIEW REFFIELD [RESULTFIELD [PROPS]]",
                                          "highlight the keys of VIEW's documents", 2, 4,
-                                         HighlightMatching});
+                                         HighlightMatching, kModifies, "'By Category' Subject"});
 ChunkCommandRegistrar keywordMatching({"keyword-matching", "VIEW REFFIELD [RESULTFIELD [PROPS]]",
                                        "print the keys of VIEW's documents found in the chunk",
-                                       2, 4, KeywordMatching});
+                                       2, 4, KeywordMatching, kQuery});
 ChunkCommandRegistrar replaceMatching({"replace-matching", "VIEW REFFIELD RESULTFIELD [PROPS]",
                                        "replace each key found by RESULTFIELD (a formula) computed "
                                        "on its document",
-                                       3, 4, ReplaceMatching});
+                                       3, 4, ReplaceMatching,
+                                       kModifies, "'By Category' Subject Subject"});
 
 ChunkCommandRegistrar findNamed({"find-named-chunk", "KIND NAME [MODE [INSIDE]]",
                                  "print the number of the first KIND named NAME (MODE EXACT, "
@@ -268,17 +272,17 @@ ChunkCommandRegistrar richTextMd5({"get-rich-text-md5", "",
                                    0, 0, RichTextMd5, kQuery});
 ChunkCommandRegistrar regexHighlight({"regex-highlight", "PATTERN TEMPLATE [PROPS]",
                                       "highlight every match, written as TEMPLATE expands", 2, 3,
-                                      RegexHighlight});
+                                      RegexHighlight, kModifies, "'[A-Za-z]+' '$0'"});
 ChunkCommandRegistrar regexLink({"regex-link", "PATTERN TEMPLATE [PROPS]",
                                  "make every match a link to TEMPLATE's expansion", 2, 3,
-                                 RegexLink});
+                                 RegexLink, kModifies, "'[A-Za-z]+' 'https://example.com/$0'"});
 ChunkCommandRegistrar regexPopup({"regex-popup", "PATTERN TEMPLATE [PROPS]",
                                   "make every match a popup showing TEMPLATE's expansion", 2, 3,
-                                  RegexPopup});
+                                  RegexPopup, kModifies, "'[A-Za-z]+' '$0'"});
 ChunkCommandRegistrar regexReplace({"regex-replace", "PATTERN TEMPLATE [PROPS]",
                                     "replace every match by TEMPLATE's expansion ($0 the match, "
                                     "$1-$10 its groups)",
-                                    2, 3, RegexReplace});
+                                    2, 3, RegexReplace, kModifies, "'{word}' '{text}'"});
 ChunkCommandRegistrar regexKeywords({"regex-keywords", "PATTERN TEMPLATE [PROPS]",
                                      "print TEMPLATE's expansion of every match, joined by "
                                      "Separator= (default \",\")",

@@ -5,9 +5,11 @@
 #include <vector>
 
 #include "engine/actions.h"
+#include "engine/append_run.h"
 #include "engine/answers.h"
 #include "engine/definition.h"
 #include "engine/engine.h"
+#include "engine/kinds.h"
 #include "engine/paragraph_actions.h"
 #include "platform/status.h"
 #include "records/emitter.h"
@@ -17,6 +19,33 @@
 #include "session/fontid.h"
 #include "tolva/rtchunk.h"
 #include "tolva/rtitem.h"
+
+namespace {
+
+thread_local const MoreAppendedTexts* gMoreAppendedTexts = nullptr;
+
+}  // namespace
+
+bool AppendedTextExtendsChunk(const chunkdef_info* chain) {
+  if (IsWholeItemDefinition(chain)) return true;
+  return !chain->next && chain->relation == kRelationContains && chain->kind == kKindParagraph &&
+         chain->matchMode == kMatchNone && !chain->hasMatchText && chain->numberCount == 1 &&
+         chain->rangeEnds[0] == 0;
+}
+
+MoreAppendedTexts::MoreAppendedTexts(const TolvaRTChunk* chunk, const char* const* texts,
+                                     const WORD* lengths, size_t count)
+    : texts(texts), lengths(lengths), count(count), chunk_(chunk), previous_(gMoreAppendedTexts) {
+  gMoreAppendedTexts = this;
+}
+
+MoreAppendedTexts::~MoreAppendedTexts() { gMoreAppendedTexts = previous_; }
+
+const MoreAppendedTexts* MoreAppendedTexts::For(const TolvaRTChunk* chunk) {
+  for (const MoreAppendedTexts* m = gMoreAppendedTexts; m; m = m->previous_)
+    if (m->chunk_ == chunk) return m;
+  return nullptr;
+}
 
 namespace {
 
@@ -189,7 +218,24 @@ STATUS AppendText(ProcessingContext* c) {
   TextBlock block;
   st = TextBlockOpen(c, block);
   if (block.run == 0) st = TextBlockColour(c);
-  return TextBlockClose(c, block, st);
+  st = TextBlockClose(c, block, st);
+  // The further texts of a run of appends go on after this one, each its own run, as one pass
+  // for each would write them (every such pass finds its text run just written at the end).
+  const MoreAppendedTexts* more = MoreAppendedTexts::For(c->chunk);
+  if (!more || st) return st;
+  const char* const savedText = c->actionText1;
+  const DWORD savedLength = c->actionArg2;
+  for (size_t i = 0; i < more->count && st == 0; ++i) {
+    c->actionText1 = more->texts[i];
+    c->actionArg2 = more->lengths[i];
+    TextBlock next;
+    st = TextBlockOpen(c, next);
+    if (next.run == 0) st = TextBlockColour(c);
+    st = TextBlockClose(c, next, st);
+  }
+  c->actionText1 = savedText;
+  c->actionArg2 = savedLength;
+  return st;
 }
 
 // AppendNewLines and AppendTabs.

@@ -388,6 +388,36 @@ long DispatchChunkScriptMethod(LSXLsiSession* session, TolvaRTItem*, TolvaRTChun
   return StatusAnswer(call);
 }
 
+bool AppendTextRun::Take(const cJSON* params) {
+  if (!chunk_ || !chunk_->item || !cJSON_IsArray(params)) return false;
+  const int count = cJSON_GetArraySize(params);
+  if (count < 1 || count > 2) return false;
+  const ClassMethodDef* row = FindChunkMethod(kAppendText);
+  if (!row) return false;
+  ArgReader args(session_, chunk_->item->hNote, params, row->args(), row->argCount);
+  ArgText text = args.Text();
+  ArgText font = args.Text();
+  if (args.failed() || text.empty() || !font.empty()) return false;
+  const WORD length = text.length() ? text.length() : static_cast<WORD>(std::strlen(text.get()));
+  texts_.emplace_back(text.get(), length);
+  return true;
+}
+
+bool AppendTextRun::Write() {
+  if (texts_.empty()) return false;
+  std::vector<const char*> texts;
+  std::vector<WORD> lengths;
+  texts.reserve(texts_.size());
+  lengths.reserve(texts_.size());
+  for (const std::string& t : texts_) {
+    texts.push_back(t.c_str());
+    lengths.push_back(static_cast<WORD>(t.size()));
+  }
+  chunk_->ExtendedCode = 0;
+  chunk_->Status = 0;
+  return AppendTextsInOnePass(chunk_, texts.data(), lengths.data(), texts.size());
+}
+
 // --- Properties ---------------------------------------------------------------------------------
 
 long ChunkScriptProperty(LSXLsiSession* session, TolvaRTChunk* chunk,

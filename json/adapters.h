@@ -12,6 +12,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "json/answers.h"
 #include "json/tables.h"
@@ -47,6 +48,24 @@ bool IsScriptableChunkMethod(DWORD id);
 // (the outcome holds the answer) or the error code to answer.
 long DispatchChunkScriptMethod(LSXLsiSession* session, TolvaRTItem* item, TolvaRTChunk* chunk,
                                DWORD id, const cJSON* params, ScriptOutcome* outcome);
+
+// A run of AppendText requests on one chunk, written in one pass (chunk/chunk.h's
+// AppendTextsInOnePass) and answered as the calls one each would be. Take reads one request's
+// parameters: true, its text kept, for a non-empty text without a font; false for any other.
+// Write appends the texts taken: true when written; false leaves the item as it was.
+class AppendTextRun {
+ public:
+  static constexpr DWORD kMethod = 2361;  // AppendText
+  AppendTextRun(LSXLsiSession* session, TolvaRTChunk* chunk) : session_(session), chunk_(chunk) {}
+  bool Take(const cJSON* params);
+  size_t size() const { return texts_.size(); }
+  bool Write();
+
+ private:
+  LSXLsiSession* session_;
+  TolvaRTChunk* chunk_;
+  std::vector<std::string> texts_;
+};
 
 // Reads (`set` false: the value is the answer) or sets (the first parameter is the value) the
 // chunk property of `property`, through the chunk's property table. Read-only properties and

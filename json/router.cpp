@@ -92,6 +92,23 @@ int Call(const cJSON* request, const RequestMembers& m, const char** method, con
   return 1;
 }
 
+// Why a request cannot be run (a text for the -32600 answer), or null for one that can; its
+// method, params and id are read into the slots.
+const char* InvalidRequest(const cJSON* request, const RequestMembers& members,
+                           const char** method, const cJSON** params, const cJSON** id) {
+  if (!cJSON_IsObject(request)) return "a request must be an object";
+  if (!Call(request, members, method, params, id)) return "the request names no method";
+  if (members.jsonrpc && !(cJSON_IsString(members.jsonrpc) && members.jsonrpc->valuestring &&
+                           std::strcmp(members.jsonrpc->valuestring, "2.0") == 0))
+    return "\"jsonrpc\" must be \"2.0\"";
+  if (cJSON_IsArray(*id) || cJSON_IsObject(*id) ||
+      (cJSON_IsNumber(*id) && !std::isfinite((*id)->valuedouble)))
+    return "the id must be a string, a number or null";
+  if (*params && !cJSON_IsArray(*params) && !cJSON_IsObject(*params))
+    return "the parameters must be an array or an object";
+  return nullptr;
+}
+
 class Router {
  public:
   Router(LSXLsiSession* session, DBHANDLE database, NOTEHANDLE note, TolvaCollection* collection,
@@ -113,7 +130,9 @@ class Router {
     }
   }
 
-  void Handle(const cJSON* request);
+  // Answers `request` (and, for a run of appends, the requests after it that the run took):
+  // answers the last request handled.
+  const cJSON* Handle(const cJSON* request);
   void CleanUp();
 
  private:
@@ -132,6 +151,7 @@ class Router {
     if (item_ && item_->Modified) run_.changed = true;
   }
   void Reply(const ScriptOutcome& outcome, const cJSON* id);
+  const cJSON* AppendTexts(const cJSON* request, const char* method, const cJSON* params);
   // The table row of a name; the last one found is kept, since a batch often repeats a method.
   ScriptMember Member(WORD kind, const char* name) {
     if (kind != lastKind_ || lastName_ != name) {
@@ -209,43 +229,63 @@ void Router::Reply(const ScriptOutcome& outcome, const cJSON* id) {
     run_.changed = true;
 }
 
-void Router::Handle(const cJSON* request) {
+// A run of plain AppendText requests (one text, no font) from `request` on, each naming the
+// method as it does: written in one pass and answered one by one as the requests handled one at
+// a time would be, so that a script of many appends walks the item once, not once per append.
+// Answers the last request taken, or null when fewer than two were taken or the pass failed
+// (which leaves the item as it was): the request is then handled alone.
+const cJSON* Router::AppendTexts(const cJSON* request, const char* method, const cJSON* params) {
+  AppendTextRun texts(session_, chunk_);
+  if (!texts.Take(params)) return nullptr;
+  std::vector<const cJSON*> ids;  // the id member of each request taken after the first
+  const cJSON* last = request;
+  for (const cJSON* next = request->next; next; next = next->next) {
+    const RequestMembers members(cJSON_IsObject(next) ? next : nullptr);
+    const char* nextMethod = nullptr;
+    const cJSON* nextParams = nullptr;
+    const cJSON* nextId = nullptr;
+    if (InvalidRequest(next, members, &nextMethod, &nextParams, &nextId) ||
+        std::strcmp(nextMethod, method) != 0 || !texts.Take(nextParams))
+      break;
+    ids.push_back(members.id);
+    last = next;
+  }
+  if (texts.size() < 2 || !texts.Write()) return nullptr;
+  lastCode_ = 0;
+  NoteChanges();
+  const ScriptOutcome done;
+  const RequestMembers first(request);
+  if (first.id) Reply(done, first.id);
+  for (const cJSON* id : ids) {
+    ++run_.requests;
+    if (id) Reply(done, id);
+  }
+  return last;
+}
+
+const cJSON* Router::Handle(const cJSON* request) {
   ++run_.requests;
   const char* method = nullptr;
   const cJSON* params = nullptr;
   const cJSON* id = nullptr;
-  const char* invalid = nullptr;
   const RequestMembers members(cJSON_IsObject(request) ? request : nullptr);
-  if (!cJSON_IsObject(request)) {
-    invalid = "a request must be an object";
-  } else if (!Call(request, members, &method, &params, &id)) {
-    invalid = "the request names no method";
-  } else if (members.jsonrpc && !(cJSON_IsString(members.jsonrpc) && members.jsonrpc->valuestring &&
-                                  std::strcmp(members.jsonrpc->valuestring, "2.0") == 0)) {
-    invalid = "\"jsonrpc\" must be \"2.0\"";
-  } else if (cJSON_IsArray(id) || cJSON_IsObject(id) ||
-             (cJSON_IsNumber(id) && !std::isfinite(id->valuedouble))) {
-    invalid = "the id must be a string, a number or null";
-  } else if (params && !cJSON_IsArray(params) && !cJSON_IsObject(params)) {
-    invalid = "the parameters must be an array or an object";
-  }
-  if (invalid) {
+  if (const char* invalid = InvalidRequest(request, members, &method, &params, &id)) {
     lastCode_ = kRpcInvalidRequest;
     Fail();
     WriteJSONError(session_, kRpcInvalidRequest, nullptr, invalid);
-    return;
+    return request;
   }
   const bool hasId = members.id != nullptr;
   if (unconnected_) {
     lastCode_ = kRpcNoItem;
-    return Answer(kRpcNoItem, id, hasId,
-                  std::string(method) + " (the rich-text item is not connected)");
+    Answer(kRpcNoItem, id, hasId, std::string(method) + " (the rich-text item is not connected)");
+    return request;
   }
   if (failed_) {
     lastCode_ = kRpcEarlierError;
     ++run_.failures;
     if (hasId) WriteJSONError(session_, kRpcEarlierError, id, method);
-    return;
+    return request;
   }
 
   // The prefix before the first "." chooses the kind; the name is the rest of the text.
@@ -297,6 +337,8 @@ void Router::Handle(const cJSON* request) {
     // Only the chunk's methods and properties are carried out here.
     ScriptOutcome outcome;
     long code = kRpcMethodNotFound;
+    if (kind == kScriptChunk && !member.property && member.id() == AppendTextRun::kMethod)
+      if (const cJSON* last = AppendTexts(request, method, params)) return last;
     if (kind == kScriptChunk) {
       code = member.property
                  ? ChunkScriptProperty(session_, chunk_, member.property, member.set, params,
@@ -308,11 +350,12 @@ void Router::Handle(const cJSON* request) {
     lastCode_ = code;
     if (code == 0) {
       if (hasId) Reply(outcome, id);
-      return;
+      return request;
     }
     std::string detail = name;
     if (!outcome.detail.empty()) detail += " (" + outcome.detail + ")";
-    return Answer(code, id, hasId, detail, outcome.withData ? &outcome.data : nullptr);
+    Answer(code, id, hasId, detail, outcome.withData ? &outcome.data : nullptr);
+    return request;
   }
 
   long code = kRpcInternalError;
@@ -324,6 +367,7 @@ void Router::Handle(const cJSON* request) {
   DestroyMade();
   lastCode_ = code;
   Answer(code, id, hasId, name);
+  return request;
 }
 
 void Router::CleanUp() {
@@ -454,7 +498,7 @@ long JSONScriptMethod(LSXLsiSession* session, DBHANDLE database, NOTEHANDLE note
   ScriptRun local;
   Router router(session, database, note, collection, item, chunk, options, run ? run : &local);
   if (cJSON_IsArray(request) && cJSON_IsObject(request->child)) request = request->child;
-  for (const cJSON* r = request; r; r = r->next) router.Handle(r);
+  for (const cJSON* r = request; r; r = r->next) r = router.Handle(r);
   router.CleanUp();
   return 0;
 }
@@ -496,7 +540,7 @@ char* RunJSONScript(LSXLsiSession* session, DBHANDLE database, NOTEHANDLE note,
     if (batch) AppendToScriptResult(session, "[");
     Router router(session, database, note, collection, item, chunk, options, &r);
     for (const cJSON* request = batch ? root->child : root; request; request = request->next) {
-      router.Handle(request);
+      request = router.Handle(request);
       if (!batch) break;
     }
     router.CleanUp();

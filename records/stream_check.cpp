@@ -25,30 +25,40 @@ std::string SignatureText(WORD signature) {
   return signature > 0xFF ? Format("0x%04X", signature) : Format("%u", unsigned{signature});
 }
 
-// What a bracket of this type holds, for messages.
-const char* BracketName(WORD type) {
-  switch (type) {
-    case SIG_CD_V4HOTSPOTBEGIN: case SIG_CD_HOTSPOTBEGIN: case SIG_CD_V5HOTSPOTBEGIN:
-      return "hotspot";
-    case SIG_CD_PRETABLEBEGIN: return "table";
-    case SIG_CD_LAYER: return "layer";
-    case SIG_CD_FIELD: return "field";
-    case SIG_CD_TEXT: return "text";
-    case 0xFFAC: return "section title";
-    case 0xFFF4: return "image map";
-    case 0xFFF5: return "map area";
-    case 153: return "graphic";
-    default: return nullptr;
-  }
+// What a bracket of a type holds: its name in the record-level lines, and as a user of the
+// chunk definitions knows it.
+struct BracketNames {
+  WORD type;
+  const char* name;
+  const char* user;
+};
+constexpr BracketNames kBracketNames[] = {
+    {SIG_CD_V4HOTSPOTBEGIN, "hotspot", "a hotspot or section"},
+    {SIG_CD_HOTSPOTBEGIN, "hotspot", "a hotspot or section"},
+    {SIG_CD_V5HOTSPOTBEGIN, "hotspot", "a hotspot or section"},
+    {SIG_CD_PRETABLEBEGIN, "table", "a table"},
+    {SIG_CD_LAYER, "layer", "a layer"},
+    {SIG_CD_FIELD, "field", "a field"},
+    {SIG_CD_TEXT, "text", "a run of text"},
+    {0xFFAC, "section title", "a section's title"},
+    {0xFFF4, "image map", "an image map"},
+    {0xFFF5, "map area", "an image map's area"},
+    {153, "graphic", "a picture"},
+};
+
+const BracketNames* FindBracketNames(WORD type) {
+  for (const BracketNames& names : kBracketNames)
+    if (names.type == type) return &names;
+  return nullptr;
 }
 
 std::string ElementText(StreamElement kind, WORD type, DWORD opened) {
   std::string what;
   switch (kind) {
     case StreamElement::kBracket: {
-      const char* name = BracketName(type);
+      const BracketNames* names = FindBracketNames(type);
       what = "the bracket " + Format("0x%04X", unsigned{type});
-      if (name) what += Format(" (%s)", name);
+      if (names) what += Format(" (%s)", names->name);
       break;
     }
     case StreamElement::kHotspot: what = "the hotspot " + SignatureText(type); break;
@@ -153,7 +163,53 @@ size_t DescribedEnd(const BYTE* b, WORD signature, size_t n) {
   }
 }
 
+// An element as a user of the chunk definitions knows it ("a table", "a section"), without the
+// records it lies in.
+std::string UserElement(StreamElement kind, WORD type) {
+  switch (kind) {
+    case StreamElement::kSection: return "a section";
+    case StreamElement::kTable: return "a table";
+    case StreamElement::kHotspot: return "a hotspot (a link, button or popup)";
+    case StreamElement::kBracket: {
+      const BracketNames* names = FindBracketNames(type);
+      return names ? names->user : "an element";
+    }
+    case StreamElement::kNone: break;
+  }
+  return "an element";
+}
+
 }  // namespace
+
+std::string DescribeStreamProblemForUser(const StreamProblem& p) {
+  const std::string element = UserElement(p.element, p.type);
+  const std::string inner = UserElement(p.inner, p.innerType);
+  const bool cell = p.signature == SIG_CD_TABLECELL || p.signature == SIG_CD_NESTEDTABLECELL;
+  switch (p.fault) {
+    case StreamFault::kShortRecord:
+    case StreamFault::kLengthsPastEnd:
+      return "the edit would write a damaged element";
+    case StreamFault::kBeforeFirstCell:
+      return "the edit would put something into " + element + " before its first cell";
+    case StreamFault::kNoBegin:
+      if (p.element == StreamElement::kTable)
+        return cell ? "the edit would leave a table's cell outside its table"
+                    : "the edit would leave a table's end outside its table";
+      return "the edit would leave the end of " + element + " without its start";
+    case StreamFault::kWrongEnd:
+      return "the edit would close " + element + " with the end of another element";
+    case StreamFault::kCut:
+      if (p.element == StreamElement::kTable)
+        return "the edit would cut " + inner + " in two with " +
+               (cell ? "a cell of a table" : "the end of a table");
+      return "the edit would cut " + inner + " in two with the end of " + element;
+    case StreamFault::kTableWithoutCell:
+      return "the edit would leave a table without cells";
+    case StreamFault::kNotClosed:
+      return "the edit would leave " + element + " without its end";
+  }
+  return "the edit would break the rich text's structure";
+}
 
 std::string DescribeStreamProblem(const StreamProblem& p) {
   const std::string at = Format("record %lu (%s): ", static_cast<unsigned long>(p.record),
@@ -437,10 +493,14 @@ STATUS RefuseUnsoundRecords(const std::vector<StreamProblem>& after, StreamBasel
       before ? before(argument) : std::vector<StreamProblem>{};
   const StreamProblem* p = FirstNewStreamProblem(after, known);
   if (!p) return NOERROR;
+  // The user reads what would break in the terms of the elements; the records it concerns go
+  // to the trace.
   const std::string text = "Rich text item '" + std::string(itemName ? itemName : "") +
                            "' would be unsound, nothing was changed: " +
-                           DescribeStreamProblem(*p);
+                           DescribeStreamProblemForUser(*p);
   ShowUserMessage(text.c_str());
+  TraceLine(1, "Rich text item '%s' refused: %s", itemName ? itemName : "",
+            DescribeStreamProblem(*p).c_str());
   if (extended) *extended = kExtendedStructure;
   return ERR_STRUCTURE;
 }

@@ -62,9 +62,12 @@ struct StreamProblem {
   DWORD required = 0;
 };
 
-// One line, for messages and tests: "record 14 (0x00AE): ends the section begun by record 5
+// One line, for the trace and tests: "record 14 (0x00AE): ends the section begun by record 5
 // while the bracket 0xFFFB (table) begun by record 10 is open".
 std::string DescribeStreamProblem(const StreamProblem& problem);
+// The same in the terms of the elements a user edits, no records named: "the edit would cut a
+// hotspot (a link, button or popup) in two with a cell of a table".
+std::string DescribeStreamProblemForUser(const StreamProblem& problem);
 
 // The check, fed one record at a time in stream order.
 class RecordStreamCheck {
@@ -126,7 +129,8 @@ const StreamProblem* FirstNewStreamProblem(const std::vector<StreamProblem>& aft
 // item's records are refused when they are unsound and `before` (the problems of the records
 // they replace, asked only then; null: nothing was there) does not account for every problem.
 // Refused: the message "Rich text item 'NAME' would be unsound, nothing was changed: <the
-// first new problem>" is shown, *extended (when given) becomes 20022, and 1027 is answered.
+// first new problem, in the user's terms>" is shown (the records it concerns go to the
+// trace), *extended (when given) becomes 20022, and 1027 is answered.
 // While FixupMode is set nothing is refused, as with the emitter's rules.
 using StreamBaseline = std::vector<StreamProblem> (*)(const void* argument);
 STATUS RefuseUnsoundRecords(const std::vector<StreamProblem>& after, StreamBaseline before,

@@ -365,7 +365,7 @@ TEST_F(Pass, AnEditThatWouldLeaveTheItemUnsoundIsRefused) {
     const char* reason;  // null: done
   } cases[] = {
       {"a bracket's END removed", sound, "Record 5", [](TolvaRTChunk* c) { return c->Remove(); },
-       "the bracket 0xFF85 (text) begun by record 4 is not closed"},
+       "the edit would leave a run of text without its end"},
       {"damaged, edited elsewhere", {CdPabDefinition(1, 82), CdPabReference(1), CdText("a"),
                                      begin(108), CdFixedRecord(108), CdText("in a layer")},
        "Everything", [](TolvaRTChunk* c) { return c->AppendText("more", 4, nullptr); }, nullptr},
@@ -373,7 +373,7 @@ TEST_F(Pass, AnEditThatWouldLeaveTheItemUnsoundIsRefused) {
        {CdPabDefinition(1, 82), CdPabReference(1), CdText("a"), begin(0xFF8A),
         CdFixedRecord(0xFF8A), end(0xFF8A), begin(108), CdFixedRecord(108), CdText("in a layer")},
        "Record 5", [](TolvaRTChunk* c) { return c->Remove(); },
-       "the bracket 0xFF8A (field) begun by record 4 is not closed"},
+       "the edit would leave a field without its end"},
   };
   for (const Case& c : cases) {
     TolvaRTItem* item = Connect(AddBody(c.records));

@@ -33,6 +33,7 @@
 namespace {
 
 namespace fs = std::filesystem;
+using tolva_test::GlobMatch;
 
 // The processor time this process's finished children took, in seconds.
 double ChildrenSeconds() {
@@ -434,27 +435,6 @@ std::vector<Variant> Variants(const std::string& command, const std::string& for
     for (const char* selection : {"--view 'By Category'", "--formula 'SELECT Subject = \"Minutes\"'"})
       variants.push_back({.options = "", .ending = ending, .selection = selection});
   return variants;
-}
-
-// '*' stands for any run of characters; everything else is itself.
-bool GlobMatch(const std::string& pattern, const std::string& text) {
-  size_t p = 0, t = 0, star = std::string::npos, resume = 0;
-  while (t < text.size()) {
-    if (p < pattern.size() && pattern[p] == '*') {
-      star = p++;
-      resume = t;
-    } else if (p < pattern.size() && pattern[p] == text[t]) {
-      ++p;
-      ++t;
-    } else if (star != std::string::npos) {
-      p = star + 1;
-      t = ++resume;
-    } else {
-      return false;
-    }
-  }
-  while (p < pattern.size() && pattern[p] == '*') ++p;
-  return p == pattern.size();
 }
 
 // The patterns of open_faults.txt (blank lines and lines starting with '#' aside), each with

@@ -170,6 +170,31 @@ TEST(StreamCheck, ReadsOneStreamAcrossValues) {
       << "the hotspot and the bracket left open";
 }
 
+// What the user reads names the elements, never a record or a signature.
+TEST(StreamCheck, TellsTheUserWhatWouldBreakInTheTermsOfTheElements) {
+  struct Case {
+    std::vector<CdRecord> records;
+    const char* told;  // of the first problem
+  } cases[] = {
+      {Join({{CdTableBegin()}, Wrapped({Text()}), Cell(0, 0), {CdTableEnd()}}),
+       "the edit would put something into a table before its first cell"},
+      {Join({{CdTableBegin()}, Cell(0, 0, {Begin(0xFFAD), Section(), Text()}), Cell(0, 1),
+             {CdHotspotEnd(sig::kV4HotspotEnd), End(0x00AE), CdTableEnd()}}),
+       "the edit would cut a hotspot or section in two with a cell of a table"},
+      {{Begin(108), CdFixedRecord(108), Begin(0xFFAD), Section(), Text(), End(108),
+        CdHotspotEnd(sig::kV4HotspotEnd), End(0x00AE)},
+       "the edit would cut a hotspot or section in two with the end of a layer"},
+      {{CdTableBegin(), CdTableCell(0, 0), Begin(108), Section()}, "the edit would leave a table without its end"},
+      {{CdTableBegin(), CdTableEnd()}, "the edit would leave a table without cells"},
+      {{Text(), End(0xFFF5)}, "the edit would leave the end of an image map's area without its start"},
+  };
+  for (const Case& c : cases) {
+    const std::vector<StreamProblem> problems = Check(c.records);
+    ASSERT_FALSE(problems.empty()) << c.told;
+    EXPECT_EQ(DescribeStreamProblemForUser(problems[0]), c.told);
+  }
+}
+
 std::vector<StreamProblem> gBaseline;
 std::vector<StreamProblem> Baseline(const void*) { return gBaseline; }
 
@@ -204,6 +229,9 @@ TEST(StreamCheck, RefusesOnlyWhatTheReplacedRecordsDidNotBreak) {
       ASSERT_EQ(messages.size(), 1u) << c.name;
       const std::string lead = "Rich text item 'Body' would be unsound, nothing was changed: ";
       EXPECT_EQ(messages[0].rfind(lead, 0), 0u) << messages[0];
+      // The user reads of elements, not of records and signatures.
+      EXPECT_EQ(messages[0].find("record"), std::string::npos) << messages[0];
+      EXPECT_EQ(messages[0].find("0x"), std::string::npos) << messages[0];
     } else {
       EXPECT_TRUE(messages.empty()) << c.name;
     }

@@ -78,6 +78,10 @@ HostOutcome RunHost(const TempDataFolder& folder, const std::string& args, const
 // "sub/a.gif"), sorted; a name of `skipped` at the top is left out with everything in it.
 std::vector<std::string> TreeNames(const std::string& root, const std::vector<std::string>& skipped = {});
 
+// Whether `text` matches `pattern`, where '*' stands for any run of characters and everything
+// else is itself (the open-fault lists of the matrices).
+bool GlobMatch(const std::string& pattern, const std::string& text);
+
 std::string ReadFile(const std::string& path);
 // Whether `text` holds `part`; how many lines (newlines) `text` has.
 bool Has(const std::string& text, const std::string& part);

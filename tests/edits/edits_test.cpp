@@ -1,0 +1,1111 @@
+// The edit matrix: every modifying chunk method of the host (its own method table, so a method
+// added later joins without a new test) on every kind of chunk it is meant for, in fixture
+// documents that hold what real documents do (the demo's notes with its mail, a memo turned
+// into MIME parts, imported pages with lists, nested lists, tables with merged cells, sections,
+// links, pictures, attachments and layers). Every case ends one of two ways:
+// - refused: the database is byte for byte as it was, and the failure line names the method and
+//   the chunk as the definition language names it, with a reason that speaks of neither record
+//   numbers nor signatures;
+// - saved: the item passes the library's record-stream check and the tests' own checker, its
+//   XHTML is valid (xmllint --valid, one run over many pages), every word the edit did not take
+//   away is still in its XHTML and plain text, a text the method put in stands where the chunk
+//   named, and the counts agree (one row fewer after a row went).
+// Each fault names the document, the method, the chunk and what broke.
+//
+// The host's command lines run in this process (cli/main.h: the objects `tolva` is linked
+// from): a process per command costs more than the case. CTest runs the matrix as one fixture
+// step (Edits.Fixtures: the documents, made once), shards of the cases in parallel
+// (Edits.Cases, TOLVA_EDITS_SHARD of TOLVA_EDITS_SHARDS), and a last step (Edits.OpenFaults) that holds the
+// listed open faults to the shards' findings.
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <iostream>
+#include <map>
+#include <memory>
+#include <set>
+#include <sstream>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "attachments/scanner.h"
+#include "cli/chunk_commands.h"
+#include "cli/main.h"
+#include "item/append.h"
+#include "platform/notes.h"
+#include "records/stream_check.h"
+#include "support/cd_checker.h"
+#include "support/process.h"
+#include "support/store_support.h"
+#include "support/test_env.h"
+#include "tolva/rtitem.h"
+#include "tolva/session.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace tolva_cli;  // the chunk table and its ChunkTakes bits
+using tolva_test::ReadFile;
+using tolva_test::GlobMatch;
+using tolva_test::WriteFile;
+
+// ---- Small helpers ----
+
+double ProcessorSeconds() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+         static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+std::vector<std::string> Split(const std::string& text, char separator = '\n') {
+  std::vector<std::string> pieces;
+  std::istringstream in(text);
+  for (std::string piece; std::getline(in, piece, separator);) pieces.push_back(piece);
+  return pieces;
+}
+
+// The words of a sample as a shell would split them: blanks separate, '...' holds blanks,
+// '' is an empty word.
+std::vector<std::string> ShellWords(const std::string& text) {
+  std::vector<std::string> words;
+  std::string word;
+  bool in = false, quoted = false;
+  for (const char c : text) {
+    if (quoted) {
+      if (c == '\'') quoted = false;
+      else word += c;
+    } else if (c == '\'') {
+      quoted = in = true;
+    } else if (c == ' ') {
+      if (in) words.push_back(word);
+      word.clear();
+      in = false;
+    } else {
+      word += c;
+      in = true;
+    }
+  }
+  if (in) words.push_back(word);
+  return words;
+}
+
+std::string Replace(std::string text, const std::string& from, const std::string& to) {
+  for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+    text.replace(at, from.size(), to);
+  return text;
+}
+
+// The words of a text (UTF-8): runs of letters and digits, two bytes or more. A character past
+// ASCII is a letter unless it is punctuation or a symbol (a section's twisty is no word).
+std::set<std::string> Words(const std::string& text) {
+  std::set<std::string> words;
+  std::string word;
+  const std::string padded = text + " ";
+  for (size_t i = 0; i < padded.size();) {
+    const unsigned char u = static_cast<unsigned char>(padded[i]);
+    size_t length = 1;
+    unsigned long cp = u;
+    if (u >= 0xF0) length = 4, cp = u & 0x07;
+    else if (u >= 0xE0) length = 3, cp = u & 0x0F;
+    else if (u >= 0xC0) length = 2, cp = u & 0x1F;
+    for (size_t k = 1; k < length && i + k < padded.size(); ++k)
+      cp = (cp << 6) | (static_cast<unsigned char>(padded[i + k]) & 0x3F);
+    const bool letter = (cp < 0x80 && std::isalnum(static_cast<int>(cp))) ||
+                        (cp >= 0xC0 && !(cp >= 0x2000 && cp < 0x2C00) && !(cp >= 0x3000 && cp < 0x3040) &&
+                         !(cp >= 0xFF00 && cp < 0xFF10) && cp != 0xD7 && cp != 0xF7);
+    if (letter) {
+      word += padded.substr(i, length);
+    } else {
+      if (word.size() >= 2) words.insert(word);
+      word.clear();
+    }
+    i += length;
+  }
+  return words;
+}
+
+// The text an XHTML page shows: comments, the head's scripts and styles and the tags left out,
+// the entities read.
+std::string XhtmlText(const std::string& page) {
+  std::string text;
+  for (size_t i = 0; i < page.size();) {
+    if (page.compare(i, 4, "<!--") == 0) {
+      const size_t end = page.find("-->", i);
+      i = end == std::string::npos ? page.size() : end + 3;
+    } else if (page.compare(i, 7, "<script") == 0 || page.compare(i, 6, "<style") == 0) {
+      const size_t end = page.find(page[i + 2] == 'c' ? "</script>" : "</style>", i);
+      i = end == std::string::npos ? page.size() : end + 8;
+    } else if (page[i] == '<') {
+      const size_t end = page.find('>', i);
+      i = end == std::string::npos ? page.size() : end + 1;
+      text += ' ';
+    } else if (page[i] == '&') {
+      const size_t end = page.find(';', i);
+      const std::string name = end == std::string::npos ? "" : page.substr(i + 1, end - i - 1);
+      // Latin-1's names, from U+00A0 on, in order.
+      static const std::vector<std::string> kLatin1 = ShellWords(
+          "nbsp iexcl cent pound curren yen brvbar sect uml copy ordf laquo not shy reg macr deg plusmn sup2 "
+          "sup3 acute micro para middot cedil sup1 ordm raquo frac14 frac12 frac34 iquest Agrave Aacute Acirc "
+          "Atilde Auml Aring AElig Ccedil Egrave Eacute Ecirc Euml Igrave Iacute Icirc Iuml ETH Ntilde Ograve "
+          "Oacute Ocirc Otilde Ouml times Oslash Ugrave Uacute Ucirc Uuml Yacute THORN szlig agrave aacute "
+          "acirc atilde auml aring aelig ccedil egrave eacute ecirc euml igrave iacute icirc iuml eth ntilde "
+          "ograve oacute ocirc otilde ouml divide oslash ugrave uacute ucirc uuml yacute thorn yuml");
+      // The Greek letters' names, capitals from U+0391 and small ones from U+03B1 ("-": none).
+      static const std::vector<std::string> kGreek = ShellWords(
+          "alpha beta gamma delta epsilon zeta eta theta iota kappa lambda mu nu xi omicron pi rho sigmaf sigma "
+          "tau upsilon phi chi psi omega");
+      std::string c = " ";
+      const auto latin1 = std::find(kLatin1.begin(), kLatin1.end(), name);
+      std::string numeric = name;
+      if (latin1 != kLatin1.end() && latin1 != kLatin1.begin())
+        numeric = "#" + std::to_string(0xA0 + (latin1 - kLatin1.begin()));
+      std::string lower = name;
+      if (!lower.empty()) lower[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(lower[0])));
+      if (const auto greek = std::find(kGreek.begin(), kGreek.end(), lower); greek != kGreek.end() && !name.empty())
+        numeric = "#" + std::to_string((std::isupper(static_cast<unsigned char>(name[0])) ? 0x391 : 0x3B1) +
+                                       (greek - kGreek.begin()));
+      if (name == "amp") c = "&";
+      else if (name == "lt") c = "<";
+      else if (name == "gt") c = ">";
+      else if (name == "quot") c = "\"";
+      else if (name == "apos") c = "'";
+      else if (!numeric.empty() && numeric[0] == '#') {
+        const unsigned long cp = numeric.size() > 1 && (numeric[1] == 'x' || numeric[1] == 'X')
+                                     ? std::strtoul(numeric.c_str() + 2, nullptr, 16)
+                                     : std::strtoul(numeric.c_str() + 1, nullptr, 10);
+        // As UTF-8, the way the plain text writes the character.
+        c.clear();
+        if (cp < 0x80) {
+          c += static_cast<char>(cp);
+        } else if (cp < 0x800) {
+          c += static_cast<char>(0xC0 | (cp >> 6));
+          c += static_cast<char>(0x80 | (cp & 0x3F));
+        } else if (cp < 0x10000) {
+          c += static_cast<char>(0xE0 | (cp >> 12));
+          c += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+          c += static_cast<char>(0x80 | (cp & 0x3F));
+        } else {
+          c += static_cast<char>(0xF0 | (cp >> 18));
+          c += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+          c += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+          c += static_cast<char>(0x80 | (cp & 0x3F));
+        }
+      }
+      text += c;
+      i = end == std::string::npos ? i + 1 : end + 1;
+    } else {
+      text += page[i++];
+    }
+  }
+  return text;
+}
+
+// Whether a word of the text before is still there: among `words`, or, since the plain text
+// runs the texts of neighbouring runs together ("pageProject"), made of pieces each of which
+// is one of `words` or (three bytes or more) stands in `text`, where a text put in beside it
+// may have run into it.
+bool StillThere(const std::string& word, const std::set<std::string>& words, const std::string& text) {
+  if (words.count(word)) return true;
+  std::vector<bool> reach(word.size() + 1, false);  // reach[i]: word[0, i) is made of pieces
+  reach[0] = true;
+  for (size_t i = 0; i < word.size(); ++i)
+    if (reach[i])
+      for (size_t j = i + 2; j <= word.size(); ++j) {
+        const std::string piece = word.substr(i, j - i);
+        if (words.count(piece) || (piece.size() >= 3 && text.find(piece) != std::string::npos)) reach[j] = true;
+      }
+  return reach[word.size()];
+}
+
+size_t CountOf(const std::string& text, const std::string& part) {
+  size_t n = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+  return n;
+}
+
+std::string Trimmed(std::string text) {
+  while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
+  return text;
+}
+
+// ---- The host, run in this process ----
+
+struct Outcome {
+  int code = -1;
+  std::string out, err;
+};
+
+// One command line of the host (the words after `tolva`), its standard output and error
+// caught in files.
+Outcome Host(const std::vector<std::string>& words) {
+  std::fflush(stdout);
+  std::fflush(stderr);
+  FILE* out = std::tmpfile();
+  FILE* err = std::tmpfile();
+  const int savedOut = ::dup(STDOUT_FILENO), savedErr = ::dup(STDERR_FILENO);
+  ::dup2(::fileno(out), STDOUT_FILENO);
+  ::dup2(::fileno(err), STDERR_FILENO);
+  Outcome o;
+  o.code = tolva_cli::RunCommandLine(words);
+  std::fflush(stdout);
+  std::fflush(stderr);
+  ::dup2(savedOut, STDOUT_FILENO);
+  ::dup2(savedErr, STDERR_FILENO);
+  ::close(savedOut);
+  ::close(savedErr);
+  for (auto [file, text] : {std::pair{out, &o.out}, std::pair{err, &o.err}}) {
+    std::rewind(file);
+    char buffer[4096];
+    for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, file)) > 0;) text->append(buffer, n);
+    std::fclose(file);
+  }
+  return o;
+}
+
+Outcome HostLine(const std::string& shellWords) { return Host(ShellWords(shellWords)); }
+
+// ---- Where the matrix works ----
+
+// The folder the steps share: TOLVA_EDITS_WORK (CTest gives one in the build tree), else one
+// under the system's temporary folder.
+std::string WorkFolder() {
+  if (const char* work = std::getenv("TOLVA_EDITS_WORK"); work && *work) return work;
+  return (fs::temp_directory_path() / "tolva-edits").string();
+}
+
+// Makes `folder` a place the host runs in: its notes.ini (data folder `folder`/data), the
+// library's temporary files in `folder`/tmp, and the process's working folder.
+void EnterFolder(const std::string& folder) {
+  fs::create_directories(folder + "/data");
+  fs::create_directories(folder + "/tmp");
+  WriteFile(folder + "/notes.ini", "[Notes]\nDirectory=" + folder + "/data\n");
+  setenv("NOTES_INI", (folder + "/notes.ini").c_str(), 1);
+  setenv("TEMP", (folder + "/tmp").c_str(), 1);
+  fs::current_path(folder);
+}
+
+// ---- The chunks ----
+
+// A chunk of a fixture document: its kind's label, its definition, the ChunkTakes bit of the
+// methods meant for it, and where a text appended to it belongs: in it (text chunks, rows,
+// cells) or right beside it (`element`: a table, section, hotspot, picture, layer).
+struct Chunk {
+  std::string label, definition;
+  unsigned takes = 0;
+  bool element = false;
+  // For a row or column: its table's definition and number ("Table 2", 1), for counts.
+  std::string table = {};
+  int number = 0;
+  // Its text (get-text, runs joined by blanks), and the labels it shows that are no text: a
+  // picture's alternative text, a button's label, a section's title.
+  std::string text = {}, labels = {};
+};
+
+// A fixture document: its key, note id, and the chunks found in it.
+struct Document {
+  std::string key, note;
+  std::vector<Chunk> chunks = {};
+};
+
+// The chunks of a document, found by counting what it holds (the first of each kind, and for
+// paragraphs, rows and pictures the ones whose place matters).
+std::vector<Chunk> FindChunks(const std::string& db, const std::string& note) {
+  auto ask = [&](const std::string& definition, const std::string& method, const std::string& arg = "") {
+    std::vector<std::string> words = {"chunk", db, note, "Body", definition, method};
+    if (!method.empty() && !arg.empty()) words.push_back(arg);
+    const Outcome o = Host(words);
+    return o.code == 0 ? Trimmed(o.out) : std::string();
+  };
+  auto count = [&](const std::string& definition, const std::string& kind) {
+    return std::atoi(ask(definition, "count", kind).c_str());
+  };
+  std::vector<Chunk> chunks;
+  auto add = [&](const char* label, unsigned takes, bool element, const std::string& definition,
+                 const std::string& table = "", int number = 0) {
+    // One chunk, one case per method: a first cell that is merged is the merged cell.
+    for (Chunk& c : chunks)
+      if (c.definition == definition) {
+        c.label = label;
+        return;
+      }
+    chunks.push_back({label, definition, takes, element, table, number});
+  };
+  const int paragraphs = count("Everything", "Paragraph");
+  if (paragraphs >= 1) add("first paragraph", kTakesText, false, "Paragraph 1");
+  if (paragraphs >= 3)
+    add("middle paragraph", kTakesText, false, "Paragraph " + std::to_string((paragraphs + 1) / 2));
+  if (paragraphs >= 2) add("last paragraph", kTakesText, false, "Paragraph " + std::to_string(paragraphs));
+  if (paragraphs >= 2) add("After paragraph", kTakesText, false, "After Paragraph 1");
+  if (paragraphs >= 1) add("Inside paragraph", kTakesText, false, "Inside Paragraph 1");
+  for (const char* list : {"BulletList", "NumberList"})
+    if (count("Everything", list) >= 2) {
+      add("list item", kTakesText, false, std::string(list) + " 2");
+      break;
+    }
+  const int tables = count("Everything", "Table");
+  if (tables >= 1) {
+    add("table", kTakesTable, true, "Table 1");
+    add("Inside table", kTakesTable, false, "Inside Table 1");
+    add("Before table", kTakesText, false, "Before Table 1");
+    add("first row", kTakesRow, false, "Table 1; Row 1", "Table 1", 1);
+    if (count("Table 1", "Row") >= 2) add("row", kTakesRow, false, "Table 1; Row 2", "Table 1", 2);
+    if (count("Table 1", "Column") >= 2) add("column", kTakesColumn, false, "Table 1; Column 2", "Table 1", 2);
+    add("first cell", kTakesCell, false, "Table 1; Row 1; Column 1", "Table 1", 1);
+  }
+  bool onlyRow = false, merged = false;
+  for (int t = 1; t <= std::min(tables, 3); ++t) {
+    const std::string table = "Table " + std::to_string(t);
+    const int rows = count(table, "Row"), columns = count(table, "Column");
+    if (rows == 1 && !onlyRow) {
+      onlyRow = true;
+      add("only row", kTakesRow, false, table + "; Row 1", table, 1);
+    }
+    for (int r = 1; r <= std::min(rows, 4) && !merged; ++r)
+      for (int c = 1; c <= std::min(columns, 4) && !merged; ++c) {
+        const std::string cell = table + "; Row " + std::to_string(r) + "; Column " + std::to_string(c);
+        if (ask(cell, "get", "CellIsMerged") == "TRUE") {
+          merged = true;
+          add("merged cell", kTakesCell, false, cell, table, r);
+        }
+      }
+  }
+  if (count("Everything", "Section") >= 1) {
+    add("section", kTakesSection, true, "Section 1");
+    add("Inside section", kTakesSection, false, "Inside Section 1");
+  }
+  // A link or button is also the first hotspot: the generic kind only where there is neither.
+  bool hotspots = false;
+  for (const auto& [hotspot, label] : {std::pair{"URLLink", "link"}, std::pair{"Doclink", "doclink"},
+                                       std::pair{"Button", "button"}, std::pair{"Hotspot", "hotspot"}})
+    if ((!hotspots || std::strcmp(hotspot, "Hotspot") != 0) && count("Everything", hotspot) >= 1) {
+      add(label, kTakesHotspot, true, std::string(hotspot) + " 1");
+      hotspots = true;
+    }
+  const int graphics = count("Everything", "Graphic");
+  if (graphics >= 1) add("picture", kTakesGraphic, true, "Graphic 1");
+  if (graphics >= 2) add("last picture", kTakesGraphic, true, "Graphic " + std::to_string(graphics));
+  if (count("Everything", "File") >= 1) add("attachment", kTakesAttachment, true, "File 1");
+  if (count("Everything", "Layer") >= 1) add("layer", kTakesLayer, true, "Layer 1");
+  return chunks;
+}
+
+// ---- What the checks know of the methods ----
+
+// Where a method puts its {text}: at the chunk's end, at its start, or in place of its text.
+enum class Placed { kNowhere, kEnd, kStart, kInPlace };
+Placed PlacedBy(const std::string& method) {
+  static const std::map<std::string, Placed> placed = {
+      {"append-text", Placed::kEnd},        {"insert-text", Placed::kStart},
+      {"replace-text", Placed::kInPlace},
+      {"regex-replace", Placed::kInPlace},  {"set", Placed::kInPlace}};
+  const auto it = placed.find(method);
+  return it == placed.end() ? Placed::kNowhere : it->second;
+}
+
+// The methods that may take the chunk's own words (and pictures) away.
+bool TakesChunkAway(const std::string& method) {
+  static const std::set<std::string> methods = {"remove", "set", "replace-text", "regex-replace",
+                                                "replace-matching", "replace-text-with-json",
+                                                "rename-attachment"};
+  return methods.count(method) > 0;
+}
+
+// The methods that may take away the chunk's labels (a button removed with its label, a
+// picture's alternative text replaced), but none of its text.
+bool TakesLabelsAway(const std::string& method) {
+  return method == "remove-hotspots" || method == "remove-sections" || method == "set-target-properties" ||
+         method == "convert-bitmaps";
+}
+
+// A count an edit changes: of KIND in the chunk `scope` ("" the chunk itself, "Everything",
+// "table": the chunk's table), by `delta`, or to `absolute` when that is not negative.
+struct CountChange {
+  std::string scope, kind;
+  int delta = 0;
+  int absolute = -1;
+  // The count goes down by as many of KIND as the chunk held.
+  bool byChunk = false;
+};
+std::vector<CountChange> CountChanges(const std::string& method, const Chunk& chunk) {
+  static const std::map<std::string, std::string> added = {
+      {"append-table", "Table"},       {"insert-table", "Table"},
+      {"append-graphic", "Graphic"},   {"insert-graphic", "Graphic"},
+      {"append-file-attachment", "File"}, {"insert-file-attachment", "File"},
+      {"append-layer", "Layer"},       {"make-section", "Section"},
+      {"append-link", "URLLink"},      {"insert-link", "URLLink"},
+      {"append-hotspot", "Button"},    {"insert-hotspot", "Button"},
+      {"append-paragraph", "Paragraph"}};
+  if (const auto it = added.find(method); it != added.end()) return {{"Everything", it->second, 1}};
+  if ((method == "append-row" || method == "insert-row") && !chunk.table.empty())
+    return {{"table", "Row", 1}};
+  if (method == "append-row" && chunk.label == "table") return {{"", "Row", 1}};
+  // The sections inside the chunk (the chunk a section itself: that one) are dissolved.
+  if (method == "remove-sections") return {{"Everything", "Section", 0, -1, true}};
+  if (method != "remove") return {};
+  const std::string& label = chunk.label;
+  const std::string kind = chunk.definition.substr(0, chunk.definition.find(' '));
+  if (label == "row" || label == "first row") return {{"table", "Row", -1}};
+  if (label == "only row") return {{"Everything", "Table", -1}};
+  if (label == "column") return {{"table", "Column", -1}};
+  if (label == "table" || label == "section" || label == "hotspot" || label == "link" ||
+      label == "doclink" || label == "button" || label == "picture" || label == "last picture" ||
+      label == "attachment" || label == "layer")
+    return {{"Everything", kind, -1}};
+  if (label == "first paragraph" || label == "middle paragraph" || label == "last paragraph" ||
+      label == "list item")
+    return {{"Everything", "Paragraph", -1}};
+  return {};
+}
+
+// ---- The methods, from the host's table ----
+
+struct Method {
+  std::string name, sample;
+  unsigned takes = 0;
+};
+
+// Every modifying method with the words it is called with; `problems` gets one line for each
+// modifying method that has no way to be called.
+std::vector<Method> ModifyingMethods(std::vector<std::string>* problems) {
+  std::vector<Method> methods;
+  for (const tolva_cli::ChunkCommand& c : tolva_cli::ChunkCommands()) {
+    if (c.query) continue;
+    Method m{c.name, c.sample ? c.sample : "", c.takes};
+    if (!c.sample) {
+      // Without words of its own a method is called by its usage line: nothing for optional
+      // words, {text} for TEXT; any other word it needs cannot be told.
+      std::string words;
+      int depth = 0;
+      for (const std::string& word : ShellWords(c.usage)) {
+        const bool optional = depth > 0 || word[0] == '[';
+        depth += static_cast<int>(std::count(word.begin(), word.end(), '[')) -
+                 static_cast<int>(std::count(word.begin(), word.end(), ']'));
+        if (optional) continue;
+        if (word == "TEXT") {
+          words += (words.empty() ? "" : " ") + std::string("{text}");
+        } else {
+          problems->push_back(std::string(c.name) + " modifies rich text but has no sample words, and its usage '" +
+                              c.usage + "' needs " + word +
+                              ", which cannot be told: give it a sample in its table row");
+          words = "?";
+          break;
+        }
+      }
+      if (words == "?") continue;
+      m.sample = words;
+    }
+    methods.push_back(m);
+  }
+  return methods;
+}
+
+// ---- The fixture documents ----
+
+const char kMarker[] = "Editmark";
+
+// The pages the fixture imports, each with paragraphs before and after what it carries.
+struct Page {
+  std::string key, html;
+  std::vector<std::string> steps = {};  // host words after the import; {note} its note id
+};
+
+std::vector<Page> Pages() {
+  return {
+      {"lists",
+       "<p>Lists page opening words.</p><ul><li>Apple item</li><li>Banana item</li><li>Cherry item</li></ul>"
+       "<ol><li>First step</li><li>Second step</li><li>Third step</li></ol>"
+       "<ul><li>Outer one<ul><li>Inner alpha</li><li>Inner beta</li></ul></li><li>Outer two</li></ul>"
+       "<p>Lists page closing words.</p>"},
+      {"tables",
+       "<p>Tables page opening words.</p>"
+       "<table border=\"1\"><tr><td colspan=\"2\">Merged across</td><td>Right top</td></tr>"
+       "<tr><td rowspan=\"2\">Merged down</td><td>Middle cell</td><td>Right middle</td></tr>"
+       "<tr><td>Lower middle</td><td>Lower right</td></tr></table>"
+       "<p>Between the tables.</p>"
+       "<table border=\"1\"><tr><td>Lonely cell</td><td>Lonely second</td></tr></table>"
+       "<p>Tables page closing words.</p>"},
+      {"sections",
+       "<p>Sections page opening words.</p><p>Folded first paragraph.</p><p>Folded second paragraph.</p>"
+       "<p>Sections page closing words.</p>",
+       {"chunk demo.nsf {note} Body 'Paragraph 2' make-section 'Folded title'"}},
+      {"links",
+       "<p>Links page opening words.</p><p>Visit <a href=\"https://example.com/site\">the example site</a> "
+       "today.</p><p>A picture <img src=\"week.gif\" alt=\"week picture\"> inline.</p>"
+       "<p>Links page closing words.</p>",
+       {"chunk demo.nsf {note} Body 'Paragraph 2' append-link 'Memo link' {replica} 00000000000000000000000000000000 "
+        "{memo}",
+        "chunk demo.nsf {note} Body 'Paragraph 4' append-file-attachment data/demo-notes.txt"}},
+      {"layers",
+       "<p>Layers page opening words.</p>"
+       "<div style=\"position:absolute; left:120px; top:30px; background-color:yellow\">Floating layer words.</div>"
+       "<p>Layers page closing words.</p>"},
+  };
+}
+
+// Gives a design element a body of one paragraph (forms, pages and subforms the host makes are
+// empty).
+void FillDesignBody(const std::string& db, NOTEID id, const std::string& text) {
+  tolva_test::Db handle = tolva_test::OpenDb(db);
+  tolva_test::Note note = tolva_test::OpenNote(handle, id);
+  ASSERT_NE(note.get(), 0u) << db << " " << id;
+  LSXLsiSession session;
+  TolvaRTItem item(&session);
+  ASSERT_EQ(item.ConnectBackend(note, "$Body", 1), 0);
+  const std::string texts[] = {text};
+  ASSERT_EQ(AppendParagraphsToItem(&item, texts, 1), 0);
+  ASSERT_EQ(NSFNoteUpdate(note, 0), 0);
+}
+
+// The database's replica id as a link names it (16 hexadecimal digits).
+std::string ReplicaId(const std::string& db) {
+  tolva_test::Db handle = tolva_test::OpenDb(db);
+  DBREPLICAINFO info{};
+  EXPECT_EQ(NSFDbReplicaInfoGet(handle, &info), NOERROR);
+  char text[20];
+  std::snprintf(text, sizeof text, "%08X%08X", unsigned(info.ID.Innards[1]), unsigned(info.ID.Innards[0]));
+  return text;
+}
+
+std::string UnidOf(const std::string& db, const std::string& note) {
+  const Outcome o = Host({"collection", db, "--ids", note});
+  return o.out.size() > note.size() + 33 ? o.out.substr(o.out.find('\t') + 1, 32) : std::string();
+}
+
+// Makes the fixture folder: the demo database with its design, the memo in MIME parts, the
+// imported pages; then renders each document into before/ and writes its chunks to
+// fixtures.tsv (key, note, label, takes, element, table, number, definition, text, labels).
+void MakeFixtures(const std::string& folder) {
+  std::error_code ec;
+  fs::remove_all(folder, ec);
+  EnterFolder(folder);
+  Outcome o = Host({"demo"});
+  ASSERT_EQ(o.code, 0) << o.err;
+  auto idAfter = [&](const std::string& lead) {
+    const size_t at = o.out.find(lead);
+    return at == std::string::npos ? std::string() : std::to_string(std::atoi(o.out.c_str() + at + lead.size()));
+  };
+  // The memo listed as "  note N: "Meeting notes" | ...".
+  auto memoNamed = [&](const std::string& subject) {
+    const size_t at = o.out.rfind("  note ", o.out.find(": \"" + subject + "\""));
+    return at == std::string::npos ? std::string() : std::to_string(std::atoi(o.out.c_str() + at + 7));
+  };
+  std::vector<Document> docs = {
+      {"memo", idAfter("  note ")},
+      {"elements", idAfter("to the Body of note ")},
+      {"calendar", idAfter("\"Team meeting\" is note ")},
+      {"mail", idAfter("\"Photos from the offsite\" is note ")},
+      {"mime memo", memoNamed("Meeting notes")},
+  };
+  for (const Document& d : docs) ASSERT_NE(d.note, "0") << d.key << "\n" << o.out;
+  // The design the samples name, each with a body.
+  for (const auto& [kind, name, body] : {std::tuple{"form", "Memo", "Words of the form."},
+                                         std::tuple{"page", "Cover", "Words of the page."},
+                                         std::tuple{"subform", "Footer", "Words of the subform."}}) {
+    o = Host({"item", "create-design", "demo.nsf", kind, name});
+    ASSERT_EQ(o.code, 0) << o.err;
+    ASSERT_NO_FATAL_FAILURE(FillDesignBody("demo.nsf", NOTEID(std::atoi(o.out.c_str())), body));
+  }
+  o = Host({"item", "create-design", "demo.nsf", "image", "week.gif", "data/samples/week.gif"});
+  ASSERT_EQ(o.code, 0) << o.err;
+  o = Host({"item", "convert-mime", "demo.nsf", docs[4].note, "Body"});
+  ASSERT_EQ(o.code, 0) << o.err;
+
+  const std::string replica = ReplicaId("demo.nsf");
+  const std::string memoUnid = UnidOf("demo.nsf", docs[0].note);
+  ASSERT_EQ(memoUnid.size(), 32u);
+  fs::copy_file("data/samples/week.gif", "week.gif", fs::copy_options::overwrite_existing);
+  for (const Page& page : Pages()) {
+    WriteFile(page.key + ".html", "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>" + page.key +
+                                      "</title></head><body>" + page.html + "</body></html>");
+    o = Host({"import-html", "demo.nsf", page.key + ".html"});
+    ASSERT_EQ(o.code, 0) << page.key << ": " << o.err;
+    const std::string note = o.out.substr(0, o.out.find('\t'));
+    for (const std::string& step : page.steps) {
+      o = HostLine(Replace(Replace(Replace(step, "{note}", note), "{replica}", replica), "{memo}", memoUnid));
+      ASSERT_EQ(o.code, 0) << page.key << ": " << step << "\n" << o.err;
+    }
+    docs.push_back({page.key, note});
+  }
+  // The richest documents first: a kind of text chunk that every document has is taken from
+  // the first few only (the cases cost time, and the first paragraph of each is taken anyway).
+  std::stable_partition(docs.begin(), docs.end(), [](const Document& d) { return d.key == "elements"; });
+  const std::vector<Page> pages = Pages();
+  std::stable_partition(docs.begin() + 1, docs.end(), [&](const Document& d) {
+    return std::any_of(pages.begin(), pages.end(), [&](const Page& p) { return p.key == d.key; });
+  });
+  const std::map<std::string, int> caps = {{"middle paragraph", 4}, {"last paragraph", 3},
+                                           {"After paragraph", 2},   {"Inside paragraph", 2},
+                                           {"last picture", 1},      {"link", 1}};
+  std::map<std::string, int> taken;
+  std::string manifest;
+  auto field = [](std::string text) {
+    for (char& ch : text)
+      if (ch == '\t' || ch == '\n' || ch == '\r') ch = ' ';
+    return text;
+  };
+  fs::create_directories(folder + "/before");
+  for (Document& d : docs) {
+    // What the document is before any edit, for the shards to compare with.
+    for (const auto& [format, ending] : {std::pair{"XHTML", ".xhtml"}, std::pair{"Plain Text", ".txt"}}) {
+      o = Host({"render", "demo.nsf", d.note, "--format", format, "--out", folder + "/before/" + d.note + ending});
+      ASSERT_EQ(o.code, 0) << d.key << ": " << o.err;
+    }
+    for (Chunk& c : FindChunks("demo.nsf", d.note)) {
+      if (const auto cap = caps.find(c.label); cap != caps.end() && taken[c.label]++ >= cap->second) continue;
+      auto ask = [&](const std::vector<std::string>& words) {
+        std::vector<std::string> line = {"chunk", "demo.nsf", d.note, "Body", c.definition};
+        line.insert(line.end(), words.begin(), words.end());
+        const Outcome a = Host(line);
+        return a.code == 0 ? Trimmed(a.out) : std::string();
+      };
+      c.text = ask({"get-text", " "});
+      for (const char* label : {"GraphicAltText", "ButtonText", "SectionTitle"})
+        c.labels += " " + ask({"get", label});
+      manifest += d.key + "\t" + d.note + "\t" + c.label + "\t" + std::to_string(c.takes) + "\t" +
+                  (c.element ? "1" : "0") + "\t" + c.table + "\t" + std::to_string(c.number) + "\t" +
+                  c.definition + "\t" + field(c.text) + "\t" + field(c.labels) + "\n";
+    }
+  }
+  WriteFile(folder + "/fixtures.tsv", manifest);
+}
+
+std::vector<Document> ReadFixtures(const std::string& folder) {
+  std::vector<Document> docs;
+  for (const std::string& line : Split(ReadFile(folder + "/fixtures.tsv"))) {
+    const std::vector<std::string> f = Split(line, '\t');
+    if (f.size() < 10) continue;
+    if (docs.empty() || docs.back().key != f[0]) docs.push_back({f[0], f[1], {}});
+    docs.back().chunks.push_back({f[2], f[7], static_cast<unsigned>(std::stoul(f[3])), f[4] == "1", f[5],
+                                  std::atoi(f[6].c_str()), f[8], f[9]});
+  }
+  return docs;
+}
+
+// ---- The cases ----
+
+struct Case {
+  size_t index;
+  const Document* doc;
+  const Chunk* chunk;
+  const Method* method;
+};
+
+std::vector<Case> PlanCases(const std::vector<Document>& docs, const std::vector<Method>& methods) {
+  std::vector<Case> cases;
+  for (const Method& m : methods)
+    for (const Document& d : docs)
+      for (const Chunk& c : d.chunks)
+        if (m.takes == 0 || (m.takes & c.takes)) cases.push_back({cases.size(), &d, &c, &m});
+  return cases;
+}
+
+// What a fixture document is before any edit, asked once per document and chunk.
+struct Before {
+  std::string xhtml, plain;
+  std::vector<StreamProblem> problems;
+  std::map<std::string, int> counts;         // "scope\tkind" -> count
+};
+
+// The note's rich text as stored: composite values (empty when the item is of another type:
+// a mail's MIME parts).
+struct Stored {
+  std::vector<tolva_test::Bytes> values;
+  bool composite = false;
+  std::vector<StreamProblem> problems;
+  std::vector<std::string> attachments;  // the names of its files
+};
+Stored ReadStored(const std::string& db, const std::string& note) {
+  Stored s;
+  tolva_test::Db handle = tolva_test::OpenDb(db);
+  tolva_test::Note n = tolva_test::OpenNote(handle, NOTEID(std::atoi(note.c_str())));
+  if (!n.get()) return s;
+  s.values = tolva_test::ItemValues(n, "Body");
+  s.composite =
+      !s.values.empty() && s.values[0].size() >= 2 && s.values[0][0] == TYPE_COMPOSITE && s.values[0][1] == 0;
+  if (s.composite) s.problems = CheckStoredItem(n, "Body");
+  s.attachments = AttachmentNames(n);
+  return s;
+}
+
+class Shard {
+ public:
+  explicit Shard(const std::string& work) : work_(work) {}
+
+  // Runs the cases, checks each, and answers one line per fault ("document | method | chunk |
+  // what").
+  std::vector<std::string> Run(const std::vector<Case>& cases);
+  size_t saved = 0, refused = 0;
+
+ private:
+  std::string Cell(const Case& c) const {
+    return c.doc->key + " | " + c.method->name + " | " + c.chunk->label + " '" + c.chunk->definition + "'";
+  }
+  std::vector<std::string> ChunkWords(const std::string& db, const Case& c, const std::string& method,
+                                      const std::string& arg = "") const {
+    std::vector<std::string> words = {"chunk", db, c.doc->note, "Body", c.chunk->definition, method};
+    if (!arg.empty()) words.push_back(arg);
+    return words;
+  }
+  const Before& BeforeOf(const Document& d);
+  std::string TextOf(const std::string& db, const Document& d, const std::string& definition) const;
+  int CountIn(const std::string& db, const Document& d, const std::string& scope, const std::string& kind) const;
+  std::string ScopeOf(const Case& c, const CountChange& change) const {
+    return change.scope == "table" ? c.chunk->table : change.scope.empty() ? c.chunk->definition : change.scope;
+  }
+  void CheckSaved(const Case& c, const std::string& words, const std::string& xhtmlFile,
+                  std::vector<std::string>* faults);
+
+  std::string work_;
+  std::string fixtureBytes_;
+  std::map<std::string, Before> before_;
+  std::vector<std::pair<std::string, std::string>> pages_;  // XHTML file, cell
+};
+
+std::string Shard::TextOf(const std::string& db, const Document& d, const std::string& definition) const {
+  const Outcome o = Host({"chunk", db, d.note, "Body", definition, "get-text", " "});
+  return o.code == 0 ? o.out : std::string();
+}
+
+int Shard::CountIn(const std::string& db, const Document& d, const std::string& scope,
+                   const std::string& kind) const {
+  const Outcome o = Host({"chunk", db, d.note, "Body", scope, "count", kind});
+  return o.code == 0 ? std::atoi(o.out.c_str()) : -1;
+}
+
+const Before& Shard::BeforeOf(const Document& d) {
+  Before& b = before_[d.key];
+  if (b.xhtml.empty()) {
+    b.xhtml = ReadFile(work_ + "/fixture/before/" + d.note + ".xhtml");
+    b.plain = ReadFile(work_ + "/fixture/before/" + d.note + ".txt");
+    b.problems = ReadStored("demo.nsf", d.note).problems;
+  }
+  return b;
+}
+
+void Shard::CheckSaved(const Case& c, const std::string& words, const std::string& xhtmlFile,
+                       std::vector<std::string>* faults) {
+  const std::string cell = Cell(c);
+  auto fault = [&](const std::string& what) { faults->push_back(cell + " | " + what); };
+  Before& before = before_[c.doc->key];
+  const std::string& name = c.method->name;
+
+  // The record stream, by the library's check and by the tests' own checker.
+  const Stored after = ReadStored("case.nsf", c.doc->note);
+  if (after.composite) {
+    if (const StreamProblem* p = FirstNewStreamProblem(after.problems, before.problems))
+      fault("the saved item fails the record-stream check: " + DescribeStreamProblem(*p));
+    const std::vector<std::string> problems = tolva_test::CheckCompositeValues(after.values);
+    if (!problems.empty()) fault("the saved item fails the record checker: " + problems[0]);
+  }
+  // Each file the note holds has a name of its own: a link to a name finds one file.
+  std::map<std::string, int> names;
+  for (const std::string& name : after.attachments)
+    if (++names[name] == 2) fault("the note holds two attachments named " + name);
+
+  // The renderings: every word the edit did not take away, and the pictures.
+  Outcome o = Host({"render", "case.nsf", c.doc->note, "--format", "XHTML", "--out", xhtmlFile});
+  if (o.code != 0) {
+    fault("the saved item does not render as XHTML: " + Trimmed(o.err));
+    return;
+  }
+  pages_.push_back({xhtmlFile, cell});
+  o = Host({"render", "case.nsf", c.doc->note, "--format", "Plain Text", "--out", "after.txt"});
+  if (o.code != 0) {
+    fault("the saved item does not render as plain text: " + Trimmed(o.err));
+    return;
+  }
+  const std::string xhtml = ReadFile(xhtmlFile), plain = ReadFile("after.txt");
+  std::set<std::string> gone;
+  if (TakesChunkAway(name)) gone = Words(c.chunk->text + " " + c.chunk->labels);
+  if (TakesLabelsAway(name)) gone = Words(c.chunk->labels);
+  // The region after a paragraph reaches to the item's end: a removal may take what it holds
+  // that get-text does not show.
+  if (name == "remove" && c.chunk->definition.rfind("After ", 0) == 0)
+    gone = Words(before.plain + XhtmlText(before.xhtml));
+  for (const auto& [form, was, now] : {std::tuple{"XHTML", XhtmlText(before.xhtml), XhtmlText(xhtml)},
+                                       std::tuple{"plain text", before.plain, plain}}) {
+    // The text put in may stand right beside a word, and may come between two runs the plain
+    // text showed as one word: neither is a word lost.
+    const std::set<std::string> kept = Words(now);
+    std::set<std::string> keptOrGone = kept;
+    keptOrGone.insert(gone.begin(), gone.end());
+    std::string lost;
+    for (const std::string& w : Words(was))
+      if (!StillThere(w, keptOrGone, now)) lost += (lost.empty() ? "" : " ") + w;
+    if (!lost.empty())
+      fault(std::string("words the edit did not remove are gone from the ") + form + ": " + lost.substr(0, 200));
+    if (words.find(kMarker) != std::string::npos && words.find("Absentword") == std::string::npos &&
+        now.find(kMarker) == std::string::npos)
+      fault(std::string("the text put in is not in the ") + form);
+  }
+  if (!TakesChunkAway(name) && !TakesLabelsAway(name) && CountOf(xhtml, "<img") < CountOf(before.xhtml, "<img"))
+    fault("pictures are gone from the XHTML: " + std::to_string(CountOf(before.xhtml, "<img")) + " before, " +
+          std::to_string(CountOf(xhtml, "<img")) + " after");
+
+  // The text put in, where the chunk named it.
+  const Placed placed = PlacedBy(name);
+  if (placed != Placed::kNowhere && words.find(kMarker) != std::string::npos) {
+    const bool inPlace = placed == Placed::kInPlace;
+    const bool single = c.chunk->definition.find(';') == std::string::npos &&
+                        c.chunk->definition.find(' ') == c.chunk->definition.rfind(' ');
+    std::string where = c.chunk->definition;
+    if (c.chunk->element && !inPlace && single) where = (placed == Placed::kEnd ? "After " : "Before ") + where;
+    const bool wanted = !(inPlace && words.find("Absentword") != std::string::npos);
+    const std::string text = TextOf("case.nsf", *c.doc, where);
+    if (wanted && text.find(kMarker) == std::string::npos)
+      fault("the text put in is not in '" + where + "' (get-text: '" + Trimmed(text).substr(0, 120) + "')");
+    if (where != c.chunk->definition &&
+        TextOf("case.nsf", *c.doc, c.chunk->definition).find(kMarker) != std::string::npos)
+      fault("the text put in landed inside the " + c.chunk->label + " '" + c.chunk->definition + "'");
+    // Beside a link is not in it: the page shows the text outside the link's element.
+    if (!inPlace && (c.chunk->takes & kTakesHotspot)) {
+      const size_t at = xhtml.find(kMarker);
+      const size_t open = at == std::string::npos ? std::string::npos : xhtml.rfind("<a ", at);
+      const size_t close = at == std::string::npos ? std::string::npos : xhtml.rfind("</a>", at);
+      if (open != std::string::npos && (close == std::string::npos || close < open))
+        fault("the text put in landed inside the " + c.chunk->label + "'s link on the XHTML page");
+    }
+  }
+
+  // The counts the edit changes.
+  for (const CountChange& change : CountChanges(name, *c.chunk)) {
+    const std::string scope = ScopeOf(c, change);
+    const std::string key = scope + "\t" + change.kind;
+    if (!before.counts.count(key)) before.counts[key] = CountIn("demo.nsf", *c.doc, scope, change.kind);
+    const int was = before.counts[key];
+    const int now = CountIn("case.nsf", *c.doc, scope, change.kind);
+    int wanted = change.absolute >= 0 ? change.absolute : was + change.delta;
+    if (change.byChunk) {
+      const std::string own = c.chunk->definition + "\t" + change.kind;
+      if (!before.counts.count(own))
+        before.counts[own] = CountIn("demo.nsf", *c.doc, c.chunk->definition, change.kind);
+      wanted = was - before.counts[own];
+    }
+    if (now != wanted)
+      fault("count " + change.kind + " of '" + scope + "' is " + std::to_string(now) + " after, " +
+            std::to_string(was) + " before (wanted " + std::to_string(wanted) + ")");
+  }
+  // Rows and columns after a removed one move up by one.
+  if (name == "remove" && (c.chunk->label == "row" || c.chunk->label == "first row" || c.chunk->label == "column")) {
+    const std::string part = c.chunk->label == "column" ? "; Column " : "; Row ";
+    const std::string next = c.chunk->table + part + std::to_string(c.chunk->number + 1);
+    const std::string was = TextOf("demo.nsf", *c.doc, next);
+    const std::string now = TextOf("case.nsf", *c.doc, c.chunk->definition);
+    if (!was.empty() && was != now)
+      fault("after the removal '" + c.chunk->definition + "' reads '" + Trimmed(now).substr(0, 80) + "', not '" +
+            Trimmed(was).substr(0, 80) + "' (the next one's text before)");
+  }
+}
+
+// A refusal names the method and the chunk, and gives a reason in the user's terms.
+std::string RefusalProblem(const std::string& err, const std::string& method, const std::string& definition) {
+  const std::string line = Trimmed(err);
+  if (line.empty()) return "refused without a line on standard error";
+  if (line.find(method) == std::string::npos || line.find("'" + definition + "'") == std::string::npos)
+    return "the refusal does not name the method and the chunk: " + line;
+  static const char* const kRecordWords[] = {"record ", "signature", " 0x", "(0x"};
+  for (const char* w : kRecordWords)
+    if (line.find(w) != std::string::npos) return "refused with a record-level reason: " + line;
+  if (line.find(": Operation failed") != std::string::npos) return "refused without a reason: " + line;
+  // The soundness check that every save passes caught records the method should not have
+  // made: a method that cannot do an edit says so itself.
+  if (line.find("would be unsound") != std::string::npos) return "refused only by the soundness check: " + line;
+  return "";
+}
+
+std::vector<std::string> Shard::Run(const std::vector<Case>& cases) {
+  std::vector<std::string> faults;
+  fixtureBytes_ = ReadFile("data/demo.nsf");
+  fs::create_directories("pages");
+  for (const Case& c : cases) {
+    const std::string cell = Cell(c);
+    const Before& before = BeforeOf(*c.doc);
+    (void)before;
+    // {word}: a word of the chunk's own text (letters only, so that it is also a pattern).
+    std::string word = "Absentword";
+    {
+      std::string w;
+      for (const char ch : c.chunk->text + " ") {
+        if (std::isalpha(static_cast<unsigned char>(ch))) {
+          w += ch;
+        } else {
+          if (w.size() >= 3) break;
+          w.clear();
+        }
+      }
+      if (w.size() >= 3) word = w;
+    }
+    const std::string words = Replace(Replace(c.method->sample, "{text}", kMarker), "{word}", word);
+    std::vector<std::string> line = ChunkWords("case.nsf", c, c.method->name);
+    for (const std::string& w : ShellWords(words)) line.push_back(w);
+    WriteFile("data/case.nsf", fixtureBytes_);
+    const Outcome o = Host(line);
+    if (o.code == 2) {
+      faults.push_back(cell + " | the sample words are wrong usage: " + Trimmed(o.err));
+      continue;
+    }
+    const bool same = ReadFile("data/case.nsf") == fixtureBytes_;
+    if (o.code != 0) {
+      ++refused;
+      if (!same) faults.push_back(cell + " | refused, but the database changed: " + Trimmed(o.err));
+      if (const std::string why = RefusalProblem(o.err, c.method->name, c.chunk->definition); !why.empty())
+        faults.push_back(cell + " | " + why);
+      continue;
+    }
+    ++saved;
+    if (same) {
+      faults.push_back(cell + " | exit 0, but nothing changed");
+      continue;
+    }
+    CheckSaved(c, words, "pages/" + std::to_string(c.index) + ".xhtml", &faults);
+  }
+  // Every page in as few xmllint runs as the command line allows.
+  for (size_t i = 0; i < pages_.size(); i += 200) {
+    std::string command = "xmllint --noout --valid --nonet";
+    const size_t end = std::min(pages_.size(), i + 200);
+    for (size_t j = i; j < end; ++j) command += " " + pages_[j].first;
+    std::string report;
+    tolva_test::RunCommand(command + " 2>&1", &report);
+    for (size_t j = i; j < end; ++j) {
+      std::string lines;
+      for (const std::string& l : Split(report))
+        if (l.rfind(pages_[j].first + ":", 0) == 0 && lines.size() < 300) lines += (lines.empty() ? "" : " / ") + l;
+      if (!lines.empty()) faults.push_back(pages_[j].second + " | the XHTML is not valid: " + lines);
+    }
+  }
+  return faults;
+}
+
+// The patterns of open_faults.txt (blank lines and lines starting with '#' aside).
+std::vector<std::string> OpenFaults() {
+  std::vector<std::string> open;
+  for (const std::string& line : Split(ReadFile(std::string(TOLVA_EDITS) + "/open_faults.txt")))
+    if (!line.empty() && line[0] != '#') open.push_back(line);
+  return open;
+}
+
+// The shards CTest runs (TOLVA_EDITS_SHARDS) and this one (TOLVA_EDITS_SHARD, from 0).
+int ShardCount() {
+  const char* shards = std::getenv("TOLVA_EDITS_SHARDS");
+  return shards && std::atoi(shards) > 0 ? std::atoi(shards) : 1;
+}
+
+// ---- The steps ----
+
+// Every modifying method of the host's table can be called: with its sample words, or with
+// words told from its usage line.
+TEST(EditMethods, EveryModifyingMethodCanBeCalled) {
+  std::vector<std::string> problems;
+  const std::vector<Method> methods = ModifyingMethods(&problems);
+  for (const std::string& p : problems) ADD_FAILURE() << p;
+  EXPECT_GT(methods.size(), 40u);
+}
+
+TEST(Edits, Fixtures) {
+  const std::string work = WorkFolder();
+  std::error_code ec;
+  fs::remove_all(work, ec);
+  fs::create_directories(work + "/shards");
+  const auto started = std::chrono::steady_clock::now();
+  ASSERT_NO_FATAL_FAILURE(MakeFixtures(work + "/fixture"));
+  const std::vector<Document> docs = ReadFixtures(work + "/fixture");
+  std::vector<std::string> problems;
+  const std::vector<Method> methods = ModifyingMethods(&problems);
+  size_t chunks = 0;
+  for (const Document& d : docs) chunks += d.chunks.size();
+  std::cout << docs.size() << " documents, " << chunks << " chunks, " << methods.size() << " modifying methods: "
+            << PlanCases(docs, methods).size() << " cases; fixtures made in "
+            << std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count() << " s\n";
+  for (const Document& d : docs) {
+    std::cout << "  " << d.key << " (note " << d.note << "):";
+    for (const Chunk& c : d.chunks) std::cout << " '" << c.definition << "'";
+    std::cout << "\n";
+  }
+}
+
+TEST(Edits, Cases) {
+  if (!tolva_test::HaveTool("xmllint")) GTEST_SKIP() << "no xmllint";
+  const std::string work = WorkFolder();
+  const char* shardText = std::getenv("TOLVA_EDITS_SHARD");
+  const int shard = shardText ? std::atoi(shardText) : 0, shards = ShardCount();
+  ASSERT_LT(shard, shards);
+  ASSERT_TRUE(fs::exists(work + "/fixture/fixtures.tsv")) << "run Edits.Fixtures first (CTest does)";
+  const std::vector<Document> docs = ReadFixtures(work + "/fixture");
+  std::vector<std::string> problems;
+  const std::vector<Method> methods = ModifyingMethods(&problems);
+  std::vector<Case> mine;
+  for (const Case& c : PlanCases(docs, methods))
+    if (static_cast<int>(c.index % shards) == shard) mine.push_back(c);
+
+  const std::string folder = work + "/shard-" + std::to_string(shard);
+  std::error_code ec;
+  fs::remove_all(folder, ec);
+  fs::create_directories(folder);
+  fs::copy(work + "/fixture/data", folder + "/data", fs::copy_options::recursive);
+  fs::remove(folder + "/data/tolva.log", ec);
+  EnterFolder(folder);
+  const auto started = std::chrono::steady_clock::now();
+  const double startedCpu = ProcessorSeconds();
+  Shard run(work);
+  const std::vector<std::string> faults = run.Run(mine);
+
+  const std::vector<std::string> open = OpenFaults();
+  std::string seen;
+  for (const std::string& f : faults) {
+    seen += f + "\n";
+    if (std::any_of(open.begin(), open.end(), [&](const std::string& p) { return GlobMatch(p, f); }))
+      std::cout << "open fault (listed): " << f << "\n";
+    else
+      ADD_FAILURE() << f;
+  }
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  const double processor = ProcessorSeconds() - startedCpu;
+  WriteFile(work + "/shards/" + std::to_string(shard) + ".faults", seen);
+  WriteFile(work + "/shards/" + std::to_string(shard) + ".count",
+            std::to_string(mine.size()) + " " + std::to_string(processor) + "\n");
+  std::cout << "shard " << shard << "/" << shards << ": " << mine.size() << " cases (" << run.saved << " saved, "
+            << run.refused << " refused), " << faults.size() << " faults, in " << seconds << " s (processor "
+            << processor << " s)\n";
+  if (!std::getenv("TOLVA_EDITS_KEEP")) fs::remove_all(folder, ec);
+}
+
+// Every listed open fault still shows somewhere: a mend takes its line off the list. Judged
+// only when every shard of this run reported.
+TEST(Edits, OpenFaults) {
+  const std::string work = WorkFolder();
+  const int shards = ShardCount();
+  std::string all;
+  size_t cases = 0;
+  double processor = 0;
+  for (int i = 0; i < shards; ++i) {
+    const std::string file = work + "/shards/" + std::to_string(i) + ".faults";
+    if (!fs::exists(file)) GTEST_SKIP() << "shard " << i << " did not report: the open faults are not judged";
+    all += ReadFile(file);
+    std::istringstream count(ReadFile(work + "/shards/" + std::to_string(i) + ".count"));
+    size_t n = 0;
+    double seconds = 0;
+    count >> n >> seconds;
+    cases += n;
+    processor += seconds;
+  }
+  std::cout << "the edit matrix: " << cases << " cases in " << shards << " shards, " << processor
+            << " s of processor time\n";
+  const std::vector<std::string> lines = Split(all);
+  for (const std::string& pattern : OpenFaults())
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [&](const std::string& l) { return GlobMatch(pattern, l); }))
+        << "the listed open fault '" << pattern << "' no longer shows: take it off tests/edits/open_faults.txt";
+  std::cout << lines.size() << " faults in all, " << OpenFaults().size() << " listed patterns\n";
+}
+
+}  // namespace
