@@ -209,6 +209,10 @@ int MimeParts(const std::vector<std::string>& args) {
     return tolva_cli::Failure(what + ": the item is not a MIME item (" +
                               (type == TYPE_COMPOSITE ? "it holds rich text" : "type " + std::to_string(type)) +
                               ")");
+  // Asked for the HTML body alone, a mail without one has nothing to give: an empty file
+  // would pass for an empty page.
+  if (html && !MimeItemsHaveHtmlBody(o.note, item.c_str()))
+    return tolva_cli::Failure(what + ": the mail has no HTML part");
   // One road for the file and standard output: both get the same bytes, a mail's lines
   // ended CR LF as every mail file the host writes.
   auto write = [&](FILE* file) {
@@ -233,12 +237,14 @@ int MimeText(const std::vector<std::string>& args) {
   if (int rc = o.OpenNote(args[0], args[1])) return rc;
   const std::string item = LmbcsFromUtf8(args[2]);
   const std::string prefix = args.size() == 5 ? LmbcsFromUtf8(args[4]) : std::string();
-  std::vector<char> text(kOneSegment);
-  const STATUS st = BodyItemsToText(o.note, item.c_str(), prefix.c_str(), "\n", "\n",
-                                    "<Not successfully retrieved>", text.data(),
-                                    static_cast<WORD>(text.size()));
+  if (!NSFItemIsPresent(o.note, item.c_str(), static_cast<WORD>(item.size())))
+    return tolva_cli::Failure("item mime-text: note " + args[1] + " in " + args[0] + " has no item " + args[2]);
+  // All of it, however long: a text list a conversion stored may pass any one block.
+  std::string text;
+  const STATUS st = BodyItemsToString(o.note, item.c_str(), prefix.c_str(), "\n", "\n",
+                                      "<Not successfully retrieved>", &text);
   if (st) return Failed("item " + args[2] + " of note " + args[1], st);
-  const std::string utf8 = Utf8FromLmbcs(text.data());
+  const std::string utf8 = Utf8FromLmbcs(text);
   if (!utf8.empty()) std::printf("%s\n", utf8.c_str());
   return 0;
 }

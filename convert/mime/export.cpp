@@ -1353,20 +1353,21 @@ void SaveAsMimeInternalWorker(TolvaRTItem* item, const char* target, const char*
   };
 
   // ---- writing ----------------------------------------------------------------------------
-  // The MIME text (LF line ends) as a file holds it. A mail or a web archive is CR LF
-  // throughout, as a message is on the wire: readers that open a file as it stands (a browser
-  // reading a web archive) find no part in LF text. A mail box is a file of this system's own
-  // mail store, whose readers split it into messages at "From " lines: LF lines, the entry's
-  // separator line first, and a body line that begins with "From " (after any ">") quoted
-  // with one more ">" so that it cannot split the message.
-  auto fileForm = [&](const std::string& text) {
-    if (!ContainsNoCase(path, ".mbox")) return WithCrLf(text);
+  // The MIME text (LF line ends) as a file holds it: CR LF throughout, as a message is on the
+  // wire, so that readers that open a file as it stands (a browser reading a web archive, a
+  // mail reader opening a message) find its parts. A mail box is read the same way by mail
+  // readers, which split it into messages at "From " lines: the entry's separator line first,
+  // and a body line that begins with "From " (after any ">") quoted with one more ">" so that
+  // it cannot split the message.
+  auto fileForm = [&](const std::string& lf) {
+    std::string text = WithCrLf(lf);
+    if (!ContainsNoCase(path, ".mbox")) return text;
     const std::time_t now = std::time(nullptr);
     char stamp[64] = "";
     std::tm utc{};
     gmtime_r(&now, &utc);
     std::strftime(stamp, sizeof stamp, "%a %b %e %H:%M:%S %Y", &utc);
-    std::string entry = "From generated@" + AddressDomain(x.domain) + " " + stamp + "\n";
+    std::string entry = "From generated@" + AddressDomain(x.domain) + " " + stamp + "\r\n";
     entry.reserve(entry.size() + text.size() + 16);
     for (size_t at = 0; at < text.size();) {
       size_t end = text.find('\n', at);

@@ -60,6 +60,18 @@ TEST_F(BooksCli, ImportedPagesMakeBooksTheCheckerAccepts) {
   Outcome r = Tolva("export b.nsf --formula 'SELECT @All' --format epub --out all.epub");
   ASSERT_EQ(r.code, 0) << r.err;
   books.push_back("all.epub");
+  // Chapters named by UniqueIDFormula=: a name taken already (without regard to case) and a
+  // document without a result keep the UNID.
+  for (const char* subject : {"Chapter one", "chapter ONE"}) {
+    tolva_test::WriteFile(folder.Path("m.eml"), std::string("From: a@example.com\r\nSubject: ") + subject +
+                                                    "\r\n\r\nThe words of " + subject + ".\r\n");
+    ASSERT_EQ(Tolva("item import-mail b.nsf new m.eml").code, 0);
+  }
+  r = Tolva("export b.nsf --formula 'SELECT @All' --format epub --out named.epub --options "
+            "'IncludeTOC=1 UniqueIDFormula=Subject'");
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.err.find("not an option"), std::string::npos) << r.err;
+  books.push_back("named.epub");
   // The README's collection book, once a page rendered from the demo is imported again.
   ASSERT_EQ(Tolva("demo").code, 0);
   ASSERT_EQ(Tolva("render demo.nsf 8 --format XHTML --out page.html").code, 0);
@@ -120,6 +132,15 @@ for name in ('long', 'anchors'):
     p = Anchors()
     p.feed(open(name + '.xhtml', encoding='utf-8').read())
     assert len(p.fragments) == (1 if name == 'long' else 2) and set(p.fragments) <= p.ids, (p.fragments, p.ids)
+z = zipfile.ZipFile('named.epub')
+names = z.namelist()
+chapters = [n for n in names if n.startswith('EPUB/xhtml/') and n.endswith('.xhtml')
+            and not any(k in n for k in ('nav.', '/toc', 'titlepage'))]
+assert 'EPUB/xhtml/Chapter_one.xhtml' in chapters, chapters
+assert len(chapters) == 7 and len({c.lower() for c in chapters}) == 7, chapters
+nav = ET.fromstring(z.read('EPUB/xhtml/nav.xhtml'))
+links = [a.get('href') for a in nav.iter(ns + 'a')]
+assert len(links) == 7 and all('EPUB/xhtml/' + h in names for h in links), links
 print('ok')
 )PY",
                    "'" + url + "'"),

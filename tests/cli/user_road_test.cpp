@@ -404,6 +404,25 @@ TEST_F(UserRoad, AFailedRenderingLeavesTheFileAsItWas) {
   EXPECT_TRUE(Has(tolva_test::ReadFile(keep), "Hello"));
 }
 
+// A calendar whose entry has a file that cannot be read fails naming it, and writes nothing:
+// an entry that says it has files carries them.
+TEST_F(UserRoad, ACalendarFailsOnAnAttachmentItCannotRead) {
+  const std::string n = New("t.nsf", "'With a file'");
+  tolva_test::WriteFile(folder.Path("notes.txt"), "the file's words\n");
+  ASSERT_EQ(Tolva("chunk t.nsf " + n + " Body Everything append-file-attachment notes.txt").code, 0);
+  Outcome whole = Tolva("item export-ics t.nsf whole.ics " + n);
+  ASSERT_EQ(whole.code, 0) << whole.err;
+  EXPECT_TRUE(Has(tolva_test::ReadFile(folder.Path("whole.ics")), "ATTACH;")) << tolva_test::ReadFile(folder.Path("whole.ics"));
+  // The file's bytes gone from the store, its item left.
+  ASSERT_EQ(tolva_test::RunCommand("/usr/bin/python3 -c \"import sqlite3; c = sqlite3.connect('" + data() +
+                                   "/t.nsf'); c.execute('UPDATE objects SET bytes = zeroblob(0)'); c.commit()\""),
+            0);
+  Outcome broken = Tolva("item export-ics t.nsf broken.ics " + n);
+  EXPECT_EQ(broken.code, 1) << broken.err;
+  EXPECT_TRUE(Has(broken.err, "'notes.txt'")) << broken.err;
+  EXPECT_FALSE(fs::exists(folder.Path("broken.ics")));
+}
+
 TEST_F(UserRoad, AReadOnlyDatabaseRendersAndRefusesWrites) {
   ASSERT_EQ(Tolva("demo").code, 0);
   fs::create_directories(folder.Path("ro"));

@@ -202,10 +202,10 @@ for mail_path, json_path in zip(args[::2], args[1::2]):
 }
 
 // Mails and web archives, single and of a collection, to a file and to standard output: CR LF
-// ends every line and the mail parser finds no defect. A mail box entry keeps this system's
-// LF lines, begins with its separator, and a body line beginning "From " is quoted, so the
-// mail box holds one message with the mail's parts.
-TEST_F(WebArchiveCli, MimeFilesAreCrLfThroughoutAndMailBoxesLf) {
+// ends every line and the mail parser finds no defect. A mail box entry is CR LF too, begins
+// with its separator, and a body line beginning "From " is quoted, so the mail box holds one
+// message with the mail's parts.
+TEST_F(WebArchiveCli, MimeFilesAndMailBoxesAreCrLfThroughout) {
   std::string out;
   ASSERT_EQ(Tolva("demo", &out), 0) << out;
   for (const char* file : {"a.mht", "c.mht", "c.eml"})
@@ -262,7 +262,8 @@ for path in sys.argv[1:]:
                    "parts.eml generated.eml"),
             "");
 
-  // A mail box: 8bit keeps the plain text's lines as they are, the first one "From ...".
+  // A mail box: 8bit keeps the plain text's lines as they are, the first one "From ...", and
+  // every line ends CR LF as in the mail.
   ASSERT_EQ(Tolva("new i.nsf 'From the start of a line' 'and a second one' 2>&1", &out), 0) << out;
   const std::string note = out.substr(0, out.find('\n'));
   for (const char* file : {"box.mbox", "box.eml"})
@@ -275,9 +276,11 @@ for path in sys.argv[1:]:
 import sys, email, mailbox
 from email import policy
 data = open('box.mbox', 'rb').read()
-assert data.startswith(b'From ') and b'\r' not in data, data[:200]
+assert data.startswith(b'From '), data[:200]
+assert data.count(b'\n') == data.count(b'\r\n') == data.count(b'\r'), data[:400]
 box = mailbox.mbox('box.mbox')
 assert len(box) == 1, len(box)
+def lf(b): return b.replace(b'\r\n', b'\n')
 def parts(m):
     return [(p.get_content_type(), p.get_payload(decode=True)) for p in m.walk() if not p.is_multipart()]
 mail = email.message_from_binary_file(open('box.eml', 'rb'), policy=policy.compat32)
@@ -285,9 +288,9 @@ got, want = parts(box[0]), parts(mail)
 assert [t for t, _ in got] == [t for t, _ in want], (got, want)
 for (t, g), (_, w) in zip(got, want):
     if t == 'text/plain':
-        assert w.startswith(b'From the start') and g == b'>' + w, (g, w)
+        assert w.startswith(b'From the start') and lf(g) == b'>' + lf(w), (g, w)
     else:
-        assert g == w, (t, g, w)
+        assert lf(g) == lf(w), (t, g, w)
 )PY",
                    ""),
             "");

@@ -768,6 +768,13 @@ class Checker:
     def check(self, o):
         docs = self.docs_of(o)
         keys = [d.key for d in docs]
+        if o["refusal"]:
+            if o["code"] == 0 or o["refusal"] not in o["err"]:
+                fault(keys, o, "host", "exit code %d, not a failure saying %r: %s" %
+                      (o["code"], o["refusal"], o["err"].strip()[:400]))
+            if self.written(o):
+                fault(keys, o, "file system", "a file left by a road that fails")
+            return
         if o["code"] != 0:
             fault(keys, o, "host", "exit code %d: %s" % (o["code"], o["err"].strip()[:400]))
             return
