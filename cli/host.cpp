@@ -485,15 +485,21 @@ void HeldOutput::Restore(bool keep) {
   saved_ = -1;
 }
 
-int WithConflictRetry(const std::string& what, const std::function<int(bool again)>& attempt) {
-  for (bool again : {false, true}) {
+int WithConflictRetry(const std::string& what, const std::function<int()>& attempt) {
+  for (int run = 0; run < 2; ++run) {
     HeldOutput output;
-    const int rc = attempt(again);
+    const int rc = attempt();
     if (rc != kConflict) return rc;
     output.Drop();
   }
   return Failure(what + ": the note changed twice while this command ran; nothing was saved",
                  ERR_CONFLICT);
+}
+
+int SaveAnswer(STATUS saved, const std::string& what) {
+  if (saved == ERR_CONFLICT) return kConflict;
+  if (saved) return Failure(what, saved);
+  return kExitSuccess;
 }
 
 // ---- Output files ----
@@ -579,8 +585,16 @@ OutputPlace::~OutputPlace() {
   for (const auto& [folder, present] : filled_)
     for (const auto& entry : fs::directory_iterator(folder, ec))
       if (!present.count(entry.path().filename().string())) fs::remove_all(entry.path(), ec);
+  for (const std::string& file : files_) ::unlink(file.c_str());
   // Only folders left empty go: a folder made here holds nothing of anyone else's.
   for (auto made = made_.rbegin(); made != made_.rend(); ++made) ::rmdir(made->c_str());
+}
+
+void OutputPlace::MadeDatabase(const std::string& file) {
+  for (const char* side : {"", "-wal", "-shm", "-journal"}) {
+    files_.push_back(file + side);
+    pending_.emplace_back(files_.back(), Leftover::kFile);
+  }
 }
 
 int OutputPlace::MakeFolders(const std::string& folder, const std::string& target) {
@@ -677,6 +691,7 @@ int OpenOrCreateDatabase(const std::string& arg, const std::string& path, Output
   if ((st = platform::DatabaseFile(path.c_str(), &file))) return Failure("cannot create database " + arg, st);
   if (int rc = place->File(file)) return rc;
   if ((st = NSFDbCreate(path.c_str(), DBCLASS_NOTEFILE, FALSE))) return Failure("cannot create database " + arg, st);
+  place->MadeDatabase(file);
   if ((st = NSFDbOpen(path.c_str(), db))) return Failure("cannot open database " + arg, st);
   return kExitSuccess;
 }
