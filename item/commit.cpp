@@ -94,8 +94,13 @@ STATUS SaveItem(TolvaRTItem* item, WORD updateFlags) {
 WORD TolvaRTItem::Save() { return SaveItem(this, UPDATE_FORCE); }
 
 WORD TolvaRTItem::Save(int fixupMode) {
+  // The mode is process-wide: it holds for this save only, and every later change of any
+  // item meets the structure rules as before.
+  const DWORD saved = FixupMode;
   FixupMode = static_cast<DWORD>(fixupMode);
-  return Save();
+  const WORD st = Save();
+  FixupMode = saved;
+  return st;
 }
 
 // --- Stored and host record layouts ----------------------------------------------------------
