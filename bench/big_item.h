@@ -119,19 +119,35 @@ inline std::vector<BYTE> TableCell(int row, int col) {
   return cell;
 }
 
-// Tables of three by three cells with a line of text each, and a small GIF after each table.
-inline std::vector<std::vector<BYTE>> TableAndImageValues(size_t* records) {
+// A small GIF picture written inline: its graphic record, image header and one segment.
+inline void AddPicture(ValuePacker& add) {
   static const BYTE kGif[] = {0x47, 0x49, 0x46, 0x38, 0x39, 0x61, 0x01, 0x00, 0x01, 0x00, 0x80,
                               0x00, 0x00, 0x00, 0x00, 0x00, 0xFF, 0xFF, 0xFF, 0x21, 0xF9, 0x04,
                               0x01, 0x00, 0x00, 0x00, 0x00, 0x2C, 0x00, 0x00, 0x00, 0x00, 0x01,
                               0x00, 0x01, 0x00, 0x00, 0x02, 0x02, 0x44, 0x01, 0x00, 0x3B};
-  ValuePacker add(records);
   auto longRecord = [](BYTE signature, size_t length) {
     std::vector<BYTE> r(length, 0);
     r[0] = signature;
     WriteDwordLE(r.data(), 2, static_cast<DWORD>(length));
     return r;
   };
+  add(longRecord(153, 28));
+  std::vector<BYTE> header = longRecord(125, 28);
+  WriteWordLE(header.data(), 6, 1);
+  WriteWordLE(header.data(), 8, 1);
+  WriteWordLE(header.data(), 10, 1);
+  WriteDwordLE(header.data(), 12, sizeof kGif);
+  add(header);
+  std::vector<BYTE> segment = longRecord(124, 10 + sizeof kGif);
+  WriteWordLE(segment.data(), 6, sizeof kGif);
+  WriteWordLE(segment.data(), 8, sizeof kGif);
+  std::copy(kGif, kGif + sizeof kGif, segment.begin() + 10);
+  add(segment);
+}
+
+// Tables of three by three cells with a line of text each, and a small GIF after each table.
+inline std::vector<std::vector<BYTE>> TableAndImageValues(size_t* records) {
+  ValuePacker add(records);
   add(Definition(1));
   for (unsigned t = 0; add.total() < kItemBytes; ++t) {
     std::vector<BYTE> begin(14, 0);
@@ -147,18 +163,7 @@ inline std::vector<std::vector<BYTE>> TableAndImageValues(size_t* records) {
     add({165, 6, 0, 0, 0, 0});
     add({129, 2});
     add({131, 4, 1, 0});
-    add(longRecord(153, 28));
-    std::vector<BYTE> header = longRecord(125, 28);
-    WriteWordLE(header.data(), 6, 1);
-    WriteWordLE(header.data(), 8, 1);
-    WriteWordLE(header.data(), 10, 1);
-    WriteDwordLE(header.data(), 12, sizeof kGif);
-    add(header);
-    std::vector<BYTE> segment = longRecord(124, 10 + sizeof kGif);
-    WriteWordLE(segment.data(), 6, sizeof kGif);
-    WriteWordLE(segment.data(), 8, sizeof kGif);
-    std::copy(kGif, kGif + sizeof kGif, segment.begin() + 10);
-    add(segment);
+    AddPicture(add);
     add({129, 2});
   }
   return add.Finish();

@@ -2,6 +2,7 @@
 // one engine pass each, and the definitions with zooming, stepping and counting.
 #include "tolva/rtchunk.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
@@ -13,6 +14,7 @@
 #include "chunk/chunk.h"
 #include "engine/actions.h"
 #include "engine/answers.h"
+#include "engine/census.h"
 #include "engine/definition.h"
 #include "engine/engine.h"
 #include "engine/kinds.h"
@@ -415,6 +417,99 @@ int TolvaRTChunk::GetPreviousTarget() {
 }
 int TolvaRTChunk::GetPreviousTarget(int) { return GetPreviousTarget(); }
 
+namespace {
+
+// The numbers an element names, kept while a census pass borrows the element.
+struct SavedNumbers {
+  int32_t count;
+  uint32_t numbers[kChunkNumbers];
+  uint32_t rangeEnds[kChunkNumbers];
+};
+
+// One Exists pass in which `e` names no occurrence: every occurrence number its counter
+// takes where its numbers are tested goes into `census`. The element gets its numbers back.
+// False when the pass failed (its status stays in the chunk's Status).
+bool TakeCensus(TolvaRTChunk* chunk, chunkdef_info* e, OccurrenceCensus* census) {
+  SavedNumbers saved;
+  saved.count = e->numberCount;
+  std::memcpy(saved.numbers, e->numbers, sizeof saved.numbers);
+  std::memcpy(saved.rangeEnds, e->rangeEnds, sizeof saved.rangeEnds);
+  e->numberCount = 1;
+  e->numbers[0] = kCensusNumber;
+  e->rangeEnds[0] = 0;
+  census->element = e;
+  chunk->state->Census = census;
+  chunk->Exists();
+  chunk->state->Census = nullptr;
+  e->numberCount = saved.count;
+  std::memcpy(e->numbers, saved.numbers, sizeof saved.numbers);
+  std::memcpy(e->rangeEnds, saved.rangeEnds, sizeof saved.rangeEnds);
+  census->Settle();
+  return chunk->Status == 0;
+}
+
+// Whether the element's relation finds a chunk whether or not its target exists ("Outside
+// Table 7" is the whole item when there are three tables): stepping its numbers up would find
+// one at every number, so the steps end past the kind's last target.
+bool FindsWithoutTarget(const chunkdef_info* e) {
+  return e->relation == kRelationOutside || e->relation == kRelationBefore ||
+         e->relation == kRelationEndsWith;
+}
+
+// The highest occurrence number of `e`'s kind in the chunk's scope, by a census of a plain
+// (Contains) element of the kind in its place. False when the pass failed.
+bool HighestOfKind(TolvaRTChunk* chunk, chunkdef_info* e, DWORD* highest) {
+  const WORD relation = e->relation;
+  e->relation = kRelationContains;
+  OccurrenceCensus census;
+  const bool ok = TakeCensus(chunk, e, &census);
+  e->relation = relation;
+  *highest = census.Highest();
+  return ok;
+}
+
+// Whether one of the element's numbers (or ranges) lies within 1 to `highest`.
+bool NamesUpTo(const chunkdef_info* e, uint64_t highest) {
+  for (int i = 0; i < e->numberCount && i < kChunkNumbers; ++i)
+    if (e->numbers[i] <= highest && std::max(e->numbers[i], e->rangeEnds[i]) >= 1) return true;
+  return false;
+}
+
+// Lowers the nonzero numbers at once to where the lowest of them is just past `highest`: the
+// steps down that far name nothing up to `highest` (a number that reached 0 with a range
+// still names some, and then nothing is skipped).
+void SkipDownTo(chunkdef_info* e, uint64_t highest) {
+  uint64_t above = UINT64_MAX;
+  for (int i = 0; i < e->numberCount && i < kChunkNumbers; ++i) {
+    if (e->numbers[i] == 0 && e->rangeEnds[i] >= 1) return;
+    if (e->numbers[i]) above = std::min<uint64_t>(above, e->numbers[i]);
+  }
+  if (e->numbers[0] == 0 || above == UINT64_MAX || above <= highest + 1) return;
+  const uint32_t by = static_cast<uint32_t>(above - highest - 1);
+  for (int i = 0; i < e->numberCount && i < kChunkNumbers; ++i)
+    if (e->numbers[i]) e->numbers[i] -= by;
+}
+
+// The last-target steps: every number is raised while `exists` finds a target, then lowered
+// until it finds one or the first number reaches 0. Numbers past `highest` name no target and
+// are not asked about. `exists` answers 1, 0, or -1 when it failed, which ends the steps.
+template <typename Exists>
+int StepToLastTarget(chunkdef_info* e, uint64_t highest, Exists exists) {
+  int found = 0;
+  do {
+    Shift(e, 1, false);
+  } while (NamesUpTo(e, highest) && (found = exists()) == 1);
+  if (found < 0) return found;
+  for (;;) {
+    SkipDownTo(e, highest);
+    Shift(e, -1, false);
+    if (e->numbers[0] == 0) return 0;
+    if (NamesUpTo(e, highest) && (found = exists()) != 0) return found;
+  }
+}
+
+}  // namespace
+
 int TolvaRTChunk::GetLastTarget() {
   chunkdef_info* e = SteppableElement(this);
   if (!e) return 0;
@@ -422,19 +517,26 @@ int TolvaRTChunk::GetLastTarget() {
   // and the failure stays in Status.
   uint32_t before[kChunkNumbers];
   std::memcpy(before, e->numbers, sizeof before);
-  do {
-    Shift(e, 1, false);
-  } while (Exists());
   int found = 0;
-  while (Status == 0) {
-    Shift(e, -1, false);
-    if (e->numbers[0] == 0) break;
-    if (Exists()) {
-      found = 1;
-      break;
-    }
+  if (CensusFits(e)) {
+    // One pass meets every occurrence; the steps are taken over what it met. The target found
+    // is then asked for once, so that the answer slots hold its position as a step leaves them.
+    OccurrenceCensus census;
+    if (TakeCensus(this, e, &census) &&
+        StepToLastTarget(e, census.Highest(), [&] { return census.Finds(e) ? 1 : 0; }) == 1)
+      found = Exists();
+  } else {
+    DWORD highest = UINT32_MAX;
+    if (!FindsWithoutTarget(e) || HighestOfKind(this, e, &highest))
+      found = StepToLastTarget(e, highest, [&] {
+        const int exists = Exists();
+        return Status != 0 ? -1 : exists;
+      });
   }
-  if (Status != 0) std::memcpy(e->numbers, before, sizeof before);
+  if (Status != 0) {
+    std::memcpy(e->numbers, before, sizeof before);
+    found = 0;
+  }
   SetChunkChain(this, state->DefinitionChain);
   return found;
 }
@@ -456,11 +558,20 @@ long TolvaRTChunk::GetCount(const char* kindName) {
   LastTargetKind = probe->kind;
   long result = 0;
   if (probe->numberCount > 0) {
-    // One pass per occurrence found, plus one. A failed pass answers -1 (its status stays in
-    // Status): a count cut short is no count.
-    while (Exists()) {
-      result = probe->numbers[0];
-      Shift(probe, 1, false);
+    // The answer is the last of the occurrences 1, 2, ... that exist without a gap. A failed
+    // pass answers -1 (its status stays in Status): a count cut short is no count.
+    if (CensusFits(probe)) {
+      OccurrenceCensus census;
+      if (TakeCensus(this, probe, &census))
+        for (DWORD n = probe->numbers[0]; n && census.Has(n); ++n) result = static_cast<long>(n);
+    } else {
+      // One pass per occurrence found, plus one.
+      DWORD highest = UINT32_MAX;
+      if (!FindsWithoutTarget(probe) || HighestOfKind(this, probe, &highest))
+        while (probe->numbers[0] <= highest && Exists()) {
+          result = probe->numbers[0];
+          Shift(probe, 1, false);
+        }
     }
     if (Status != 0) result = -1;
   }

@@ -3,12 +3,14 @@
 #include <cctype>
 #include <cstring>
 
+#include "engine/census.h"
 #include "engine/definition.h"
 #include "engine/engine.h"
 #include "engine/kinds.h"
 #include "records/le.h"
 #include "records/records.h"
 #include "session/fontid.h"
+#include "tolva/rtchunk.h"
 
 namespace {
 
@@ -455,6 +457,9 @@ bool TargetBeginsHere(chunkdef_info* e, const BYTE* r, WORD s, WORD p, DWORD* si
   } else {
     ++e->occurrence;
   }
+  if (OccurrenceCensus* census = c->chunk && c->chunk->state ? c->chunk->state->Census : nullptr;
+      census && census->element == e)
+    census->seen.push_back(e->occurrence);
   if (!OccurrencePasses(e, e->occurrence)) return false;
 
   *single = (s == SIG_CD_BEGIN || (textLike && t == SIG_CD_TEXTEFFECT)) ? 0 : d->singleRecord;

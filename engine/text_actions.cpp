@@ -145,6 +145,18 @@ STATUS InsertText(const BYTE* r, WORD s, DWORD length, ProcessingContext* c) {
   return TextBlockClose(c, block, st);
 }
 
+// Whether what the pass has written so far ends inside a paragraph's content: the paragraph
+// then has its definition and reference already, and text written next continues it. Not
+// when nothing is written yet, or the last record is a paragraph record (a paragraph begins
+// there) or a definition or reference (its settings are being laid down).
+bool WrittenEndsInParagraphContent(ProcessingContext* c) {
+  const RecordList* out = ItemState(c)->outputList;
+  const RecordNode* tail = out ? out->tail : nullptr;
+  if (!tail) return false;
+  const WORD s = tail->signature;
+  return s != SIG_CD_PARAGRAPH && s != SIG_CD_PABDEFINITION && s != SIG_CD_PABREFERENCE;
+}
+
 STATUS AppendText(ProcessingContext* c) {
   // Inside, Outside and Before end one record after the chunk's last.
   const RecordNode* ref = c->currentNode;
@@ -163,8 +175,13 @@ STATUS AppendText(ProcessingContext* c) {
                  s == SIG_CD_HOTSPOTEND || s == SIG_CD_V4HOTSPOTEND ||
                  (s == SIG_CD_END && (bracketed == SIG_CD_TABLEBEGIN ||
                                       ClosesRunOrHotspot(bracketed, false, true)));
+    const bool tableBegins = s == SIG_CD_TABLEBEGIN || s == SIG_CD_NESTEDTABLEBEGIN;
+    // Text that goes on where the paragraph written last goes on (before the paragraph record
+    // that ends it, say) is that paragraph's: stating its definition and reference again would
+    // only repeat them, once more with every append.
+    if (!joins && !tableBegins && WrittenEndsInParagraphContent(c)) joins = true;
     if (!joins) {
-      if (s == SIG_CD_TABLEBEGIN || s == SIG_CD_NESTEDTABLEBEGIN) st = EmitParagraph(c);
+      if (tableBegins) st = EmitParagraph(c);
       if (c->pabdefChanged) st = EmitCurrentPabdef(c);
       st = EmitPabref(c);
     }

@@ -23,6 +23,7 @@ struct RecordList;
 struct chunkdef_info;
 struct SortRow;
 struct zipstorage;
+struct OccurrenceCensus;
 struct _Image_Offset_Info;  // render/context.h
 
 using ActOnTextFn = WORD (*)(TolvaRTChunk* chunk, const char* text, WORD length);
@@ -70,6 +71,9 @@ struct ChunkState {
   // The records whose HTML text a "BodyContext" import reads (another item's, read whole
   // before the import), borrowed; null: the chunk's own item.
   const RecordList* SourceRecords = nullptr;
+  // For the one query pass that counts an element's occurrences (engine/census.h), borrowed;
+  // null otherwise.
+  OccurrenceCensus* Census = nullptr;
 };
 
 class TolvaRTChunk {

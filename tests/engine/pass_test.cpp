@@ -61,18 +61,68 @@ TEST_F(Pass, AppendTextAtTheEndJoinsTheLastParagraph) {
   ExpectSound(item);
 }
 
-TEST_F(Pass, AppendTextBeforeAParagraphWritesTheReferenceFirst) {
+// A text appended where a paragraph goes on is that paragraph's: its definition and reference
+// are written only where the text begins a paragraph (after a paragraph record, a definition
+// or a reference).
+TEST_F(Pass, AppendTextStatesTheParagraphSettingsOnlyWhereTheTextBeginsAParagraph) {
+  const std::vector<CdRecord> body = {CdPabDefinition(1, 82), CdPabReference(1), CdText("one"),
+                                      CdRecord(153).SizeTo(28),  CdParagraph(),
+                                      CdPabReference(1),         CdText("two")};
+  struct Case {
+    const char* definition;
+    std::vector<WORD> expected;
+    size_t appended;  // index of the new run
+  } cases[] = {
+      // Before the paragraph record that ends the chunk: the paragraph goes on.
+      {"Paragraph 1", {kDef, kRef, kText, 153, kText, kPara, kRef, kText}, 4},
+      // Between a run and a picture of one paragraph.
+      {"Text 1", {kDef, kRef, kText, kText, 153, kPara, kRef, kText}, 3},
+      // At the item's end: the last paragraph goes on.
+      {"Paragraph 2", {kDef, kRef, kText, 153, kPara, kRef, kText, kText}, 7},
+      // After the paragraph record: a paragraph begins, in the settings in force.
+      {"Record 5", {kDef, kRef, kText, 153, kPara, kDef, kRef, kText, kRef, kText}, 7},
+      // After a definition: its reference first (the definition written again, as it changed
+      // since the pass last wrote one).
+      {"Record 1", {kDef, kDef, kRef, kText, kRef, kText, 153, kPara, kRef, kText}, 3},
+  };
+  for (const Case& c : cases) {
+    TolvaRTItem* item = Connect(AddBody(body));
+    auto chunk = Chunk(item, c.definition);
+    EXPECT_EQ(chunk->AppendText("abc", 3, nullptr), 0) << c.definition;
+    auto records = NoteRecords(item);
+    EXPECT_EQ(Signatures(records), c.expected) << c.definition;
+    ASSERT_LT(c.appended, records.size()) << c.definition;
+    EXPECT_EQ(TextOf(records[c.appended]), "abc") << c.definition;
+    ExpectSound(item);
+  }
+}
+
+// Appending again and again to a paragraph adds one run a call, in order, and leaves every
+// other record as it was.
+TEST_F(Pass, RepeatedAppendsToAParagraphAddOnlyTheirRuns) {
   TolvaRTItem* item =
       Connect(AddBody({CdPabDefinition(1, 82), CdPabReference(1), CdText("one"), CdParagraph(),
                        CdPabReference(1), CdText("two")}));
+  const auto before = NoteRecords(item);
   auto chunk = Chunk(item, "Paragraph 1");
-  EXPECT_EQ(chunk->AppendText("abc", 3, nullptr), 0);
-  auto records = NoteRecords(item);
-  // The chunk ends before the paragraph record: the definition in force (changed since it was
-  // last written), its reference, then the run.
-  EXPECT_EQ(Signatures(records),
-            (std::vector<WORD>{kDef, kRef, kText, kDef, kRef, kText, kPara, kRef, kText}));
-  EXPECT_EQ(TextOf(records[5]), "abc");
+  const std::vector<std::string> texts = {" a", " b", " c", " d", " e"};
+  for (const std::string& t : texts)
+    ASSERT_EQ(chunk->AppendText(t.c_str(), static_cast<WORD>(t.size()), nullptr), 0) << t;
+  const auto after = NoteRecords(item);
+  ASSERT_EQ(after.size(), before.size() + texts.size());
+  for (size_t i = 0; i < texts.size(); ++i) {
+    EXPECT_EQ(after[3 + i].signature, kText);
+    EXPECT_EQ(TextOf(after[3 + i]), texts[i]);
+    EXPECT_EQ(std::memcmp(after[3 + i].bytes.data() + 4, before[2].bytes.data() + 4, 4), 0)
+        << "the font of the run before";
+  }
+  for (size_t i = 0; i < before.size(); ++i) {
+    const size_t j = i < 3 ? i : i + texts.size();
+    EXPECT_EQ(after[j].bytes, before[i].bytes) << "record " << i + 1;
+  }
+  char words[64] = {};
+  chunk->GetTextValue(nullptr, words, sizeof words, 1, nullptr);
+  EXPECT_STREQ(words, "one a b c d e");
   ExpectSound(item);
 }
 

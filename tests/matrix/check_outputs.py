@@ -15,19 +15,28 @@ exit code and standard error). Each output is read by the reader of its media ty
       (in an archive: to one of its parts), no script run that the document did not carry (the
       debugger lists every script the page compiles; the documents' texts and data blocks never
       run), no table squeezed to a width of 0, an element placed where its page put it, no XML
-      parse error; XHTML pages also through xmllint --valid.
-  message/rfc822, multipart/related, application/mbox: Python's email (CR LF lines, no defect,
-      every part decodes, every cid: has its part).
-  application/json: json.load (the JSON form of a mail: the same parts, decoded alike, as the
-      .eml of the same document).
-  application/xml, application/rss+xml: xmllint, then Python's XML parser for the texts.
-  text/csv: Python's csv (every row as long as the header).
+      parse error; HTML 4.01 pages also through onsgmls (the W3C DTDs), XHTML pages through
+      xmllint --valid. HTML that is no page (stored in a note, a mail's HTML body) is read by
+      the HTML parser and onsgmls alone.
+  message/rfc822, multipart/related, application/mbox: Python's email (CR LF lines, none past
+      998 characters, no defect, every part decodes, every cid: has its part).
+  application/json: json.load (one object per document selected; the JSON form of a mail: the
+      same parts, decoded alike, as the .eml of the same document).
+  application/xml, application/rss+xml: xmllint, then Python's XML parser for the texts (one
+      entry per document selected); a feed also through feedparser, with no bozo flag.
+  text/csv: Python's csv (every row as long as the header, one row per document selected, over
+      every file MaxRowsPerFile= makes, by the Separator= given).
   application/epub+zip: epubcheck (no error, no warning; every book in one JVM), zipfile.
-  text/calendar: python3-icalendar.
+  text/calendar: python3-icalendar (CR LF lines of at most 75 octets, an entry per note, a VEVENT
+      per calendar entry).
   text/plain: a UTF-8 decode (no HTML markup shown as text).
 
-Nothing lost: every document's texts reach every output; its pictures (by size) and its
+Nothing lost: every document's own words (the text of its paragraphs and cells, from its
+records; a mail's, from the manifest) reach, in order, its own page, part, row or entry of
+every output that carries text; a paragraph hidden from readers reaches none unless
+RespectHiddenFormulas=No asks for it; its texts every output; its pictures (by size) and its
 attachments (by their bytes, each under a name of its own) every output that carries files.
+Nothing written names the folder the documents were made in or leaves an empty folder.
 Prints one line per fault, "FAULT<TAB>document | road | reader: what", then the matrix's size;
 exits 1 when there is any fault.
 """
@@ -64,6 +73,12 @@ PAGE_ENDINGS = (".html", ".htm", ".xhtml")
 
 faults = []
 readers_used = set()
+opened = collections.Counter()  # reader -> the files (outputs, pages, parts) it opened
+
+
+def used(reader, files=1):
+    readers_used.add(reader)
+    opened[reader] += files
 
 
 def fault(docs, output, reader, what):
@@ -83,8 +98,16 @@ def utf8_text(raw, encoding, docs, output, reader):
 
 def road(o):
     ending = os.path.splitext(o.get("file", ""))[1]
-    return "%s %s%s%s" % (o["command"], o["format"], " [%s]" % o["options"] if o["options"] else "",
-                          " (to %s)" % ending if ending and ending != o.get("extension", ending) else "")
+    return "%s %s%s%s%s%s" % (o["command"], o["format"], " [%s]" % o["options"] if o["options"] else "",
+                              " (to %s)" % ending if ending and ending != o.get("extension", ending) else "",
+                              " (by %s)" % o["selection"] if o.get("selection", "--ids") != "--ids" else "",
+                              " (to standard output)" if o.get("stdout") and o["command"] == "export" else "")
+
+
+def shown_title(title):
+    """A title as a contents page or mail lists it: without control characters, and a long one
+    may be cut after its first 60 characters."""
+    return re.sub(r"[\x00-\x1f\x7f]", "", title)[:60]
 
 
 def fold(text):
@@ -181,11 +204,202 @@ class Doc:
         self.__dict__.update(d)
         self.picture_list = [tuple(p.split(" ", 1)) for p in d["pictures"]]
         self.placed_list = [(int(p.split(" ", 1)[0]), p.split(" ", 1)[1]) for p in d["placed"]]
+        self.shown_runs, self.hidden_runs, self.passthru = own_text(d["records"]) if d["records"] else \
+            (list(d["texts"]), [], False)
+        self.hidden_runs += [t for t in d["hidden"] if t not in self.hidden_runs]
+        self.unread = self.shown_runs is None  # the records were not written
+        self.words = words_of(" ".join(self.shown_runs or []))
         self.files = {}
         folder = d["attachments"]
         for name in sorted(os.listdir(folder)) if os.path.isdir(folder) else []:
             with open(os.path.join(folder, name), "rb") as f:
                 self.files[name] = f.read()
+
+
+# ---- The words: each document's own text, word for word, on its own part of each output ----
+
+WORD = re.compile(r"\w+")
+
+
+def words_of(text):
+    return WORD.findall(text)
+
+
+def cd_records(data):
+    """The (signature, bytes) of each record of a CD file (a WORD, then the records)."""
+    records, pos = [], 2
+    while pos + 2 <= len(data):
+        w = int.from_bytes(data[pos:pos + 2], "little")
+        if w & 0xFF00 == 0xFF00:
+            sig, length = w, int.from_bytes(data[pos + 2:pos + 4], "little")
+        elif w & 0xFF00 == 0:
+            sig, length = w, int.from_bytes(data[pos + 2:pos + 6], "little")
+        else:
+            sig, length = w & 0xFF, w >> 8
+        if length < 2:
+            break
+        records.append((sig, data[pos:pos + length]))
+        pos += length + (length & 1)
+    return records
+
+
+LISTED = re.compile(r"^(\d+) ([0-9A-F]+) (\d+)(?: [0-9A-F]+\t(.*))?$")
+
+
+def own_text(stem):
+    """A document's own text from its records (`tolva records`, STEM.txt: each run's text) and
+    its CD file (STEM.cd: which paragraph definitions hide a paragraph from readers, which cells
+    a merged cell covers): the runs its paragraphs and cells show, in order, the runs of its
+    hidden paragraphs, and whether it holds pass-through HTML. Pass-through HTML is markup, and
+    a covered cell's text is kept for an unmerge, never shown: neither is the document's text.
+    None for the runs when the files were not written."""
+    try:
+        listing = open(stem + ".txt", encoding="utf-8", errors="replace").read().split("\n")
+        records = cd_records(open(stem + ".cd", "rb").read())
+    except OSError:
+        return None, [], False
+    texts = []
+    for line in listing:
+        m = LISTED.match(line)
+        if m:
+            texts.append([int(m.group(2), 16), m.group(4) or ""])
+        elif texts and line:
+            texts[-1][1] += "\n" + line  # a run that holds a line end
+    if len(texts) != len(records) or any(a[0] != b[0] for a, b in zip(texts, records)):
+        raise ValueError("%s: the records listing (%d) and the CD file (%d) differ" % (stem, len(texts), len(records)))
+
+    def word(b, at):
+        return int.from_bytes(b[at:at + 2], "little") if len(b) >= at + 2 else 0
+
+    hiding, hidden_now, passthru, tables, any_passthru = {}, False, 0, [], False
+    shown, hidden = [], []
+    runs = [[]]  # the runs of the paragraph (or cell) so far: one text, no blank between them
+
+    def close():
+        if runs[-1]:
+            (hidden if hidden_now else shown).append("".join(runs[-1]))
+            runs.append([])
+    for (sig, b), (_, text) in zip(records, texts):
+        if sig in (0x81, 0x83, 0xA3, 0xA4, 0xA5, 0xCF, 0xD0, 0xD1, 183, 184, 185, 186, 192):
+            close()
+        if sig == 0xFF82:
+            hiding[word(b, 4)] = bool(word(b, 62) & 0x0010)
+        elif sig == 0x83:
+            hidden_now = hiding.get(word(b, 2), False)
+        elif sig == 0xFFCC:
+            passthru += 1
+            any_passthru = True
+        elif sig == 0xFFCD:
+            passthru = max(0, passthru - 1)
+        elif sig in (0xA3, 0xCF):
+            tables.append({"covered": set(), "skip": False})
+        elif sig in (0xA5, 0xD1) and tables:
+            tables.pop()
+        elif sig in (0xA4, 0xD0) and tables and len(b) >= 4:
+            row, column = b[2], b[3]
+            rows, columns = (b[14] or 1, b[15] or 1) if len(b) >= 16 else (1, 1)
+            top = tables[-1]
+            top["skip"] = (row, column) in top["covered"]
+            if not top["skip"]:
+                top["covered"] |= {(row + i, column + j) for i in range(rows) for j in range(columns)} - {(row, column)}
+        elif sig == 0xFF85 and text:
+            if passthru or any(t["skip"] for t in tables):
+                continue
+            runs[-1].append(text)
+    close()
+    return [t for t in shown if t.strip()], [t for t in hidden if t.strip()], any_passthru
+
+
+CONTROL = re.compile(rb"[\x00-\x08\x0b\x0c\x0e-\x1f\x7f]")
+BOUNDARY = re.compile(rb'boundary="?([^";\r\n]+)"?', re.I)
+
+
+def mail_lines(data, name, o, docs):
+    """A mail's lines as mail carries them: each ended by CR LF, none past 998 characters, a
+    header line above all (the headers of the message and of each part), and no control
+    character in a header."""
+    keys = [d.key for d in docs]
+    if data.count(b"\n") != data.count(b"\r\n") or data.count(b"\r") != data.count(b"\r\n"):
+        fault(keys, o, "email", "%s: a line not ended by CR LF" % name)
+    boundaries = {b"--" + b for b in BOUNDARY.findall(data)}
+    in_header, worst_header, worst, control = True, 0, 0, None
+    for line in re.split(rb"\r?\n", data):
+        if in_header:
+            worst_header = max(worst_header, len(line))
+            in_header = line != b""
+            control = control or (line if CONTROL.search(line) else None)
+        else:
+            worst = max(worst, len(line))
+        if line.rstrip() in boundaries or line.startswith(b"From "):
+            in_header = True
+    if worst_header > 998:
+        fault(keys, o, "email", "%s: a header line of %d characters, past 998" % (name, worst_header))
+    if worst > 998:
+        fault(keys, o, "email", "%s: a line of %d characters, past 998" % (name, worst))
+    if control:
+        fault(keys, o, "email", "%s: a header line holds control characters: %r" % (name, control[:80]))
+
+
+MARKUP_AS_TEXT = re.compile(r"(?<![<\w])/?(br|span|div|p|strong|em|b|i|a|font|td|tr|table)\s*/?>|/>")
+
+
+def reached(want, joined):
+    """How many of the words `want` the text `joined` (its words with no blank between them)
+    holds in order. Blanks do not count: where runs meet, one road writes a blank and another
+    none, and a word split over two runs is the same text."""
+    at = 0
+    for n, w in enumerate(want):
+        at = joined.find(w, at)
+        if at < 0:
+            return n
+        at += len(w)
+    return len(want)
+
+
+def expect_words(parts, docs, o, reader):
+    """Each document's own words, in order, within one of `parts` (the texts of the output's
+    pages, parts, rows or entries): not spread over the pages of a collection."""
+    joined = ["".join(words_of(p)) for p in parts]
+    for d in docs:
+        if not d.words:
+            continue
+        best, own = 0, None
+        for n, text in enumerate(joined):
+            got = reached(d.words, text)
+            if got > best or own is None:
+                best, own = max(best, got), n
+            if best == len(d.words):
+                break
+        # Markup shown as text where the document's text holds none: a tag cut by the text
+        # before it.
+        shown = MARKUP_AS_TEXT.search(parts[own]) if own is not None and len(parts) >= len(docs) else None
+        if shown and not d.passthru and not any(c in run for run in d.shown_runs for c in "<>"):
+            around = parts[own][max(0, shown.start() - 30):shown.end() + 10]
+            fault(d.key, o, reader, "its text shows markup: %r" % around)
+        if best < len(d.words):
+            fault(d.key, o, reader, "its own text is not all there, word for word: %r%s is missing or out of order "
+                  "(%d of its %d words in order)" % (d.words[best], " (after %r)" % d.words[best - 1] if best else "",
+                                                     best, len(d.words)))
+
+
+CAPSULE_DOC = re.compile(r"<a\s+name=[\"']capsuleDoc", re.I)
+
+
+def page_parts(markup):
+    """The texts of a page's documents: a capsule's, each from its anchor on; else the page's."""
+    return [html_text(piece) for piece in CAPSULE_DOC.split(markup)]
+
+
+def expect_hidden(text, docs, o, reader):
+    """The one rule for paragraphs hidden from readers, on every road: left out, unless
+    RespectHiddenFormulas=No asks for them."""
+    shown = "RespectHiddenFormulas=No" in o["options"]
+    flat = fold(text)
+    for d in docs:
+        for t in d.hidden_runs:
+            if (fold(t) in flat) != shown:
+                fault(d.key, o, reader, "the hidden paragraph %r is %s" % (t[:60], "left out although "
+                      "RespectHiddenFormulas=No asks for it" if shown else "shown"))
 
 
 def expect_texts(found, docs, o, reader, where="the output"):
@@ -252,8 +466,12 @@ def expect_files(blobs, docs, o, reader):
 
 def carries(o):
     """What an output carries besides the texts: its documents' pictures and attachments."""
-    if o["media"] == "text/plain" or (o["command"] == "export" and o["format"] == "html"):
-        return set()  # the text alone; a view table of values
+    if o["media"] == "text/plain" or (o["command"] == "export" and o["format"] == "html") or \
+            o["command"] in ("item convert-html", "item mime-parts --html", "item dump --export") or \
+            (o["command"] == "export" and o.get("stdout")):
+        # The text alone: a view table of values; HTML stored in a note or a mail's HTML body;
+        # rows written to standard output, with no folder beside them for files.
+        return set()
     if o["media"] == "application/epub+zip":
         return {"pictures"}  # a book holds what its pages show; an attachment's file is no page
     return {"pictures", "attachments"}
@@ -480,6 +698,7 @@ class Browser:
 class Checker:
     def __init__(self, manifest):
         self.root = os.getcwd()
+        self.made_in = manifest.get("root") or self.root  # the folder the documents were made in
         self.fixtures = manifest["fixtures"]
         self.threads = manifest.get("threads", 4)
         self.docs = {d["key"]: Doc(d) for d in manifest["documents"]}
@@ -488,6 +707,7 @@ class Checker:
         self.pages = []       # Chromium visits: dict(path, texts, output, docs, archive)
         self.books = []       # (path, output)
         self.xml = []         # (path, output, dtd)
+        self.html4 = []       # (path, output): the HTML 4.01 pages, for onsgmls
         self.mails = {}       # document key -> the leaf parts of its .eml, for the JSON form
         self.pending_forms = []  # (output, document, leaf parts) of the JSON forms
 
@@ -520,6 +740,22 @@ class Checker:
         if not os.path.exists(o["file"]) and not files:
             fault(keys, o, "file system", "nothing written")
             return
+        # An option the command's help lists is one it reads.
+        for name in re.findall(r"(\w+)=", o["options"]):
+            if "'%s' is not an option this command reads" % name in o["err"]:
+                fault(keys, o, "host", "says %s= is not an option it reads" % name)
+        for d, subfolders, names in os.walk(o["folder"]):
+            if not subfolders and not names:
+                fault(keys, o, "file system", "an empty folder %s" % os.path.relpath(d, o["folder"]))
+        # Nothing written names the folder the documents were made in (a book's members are
+        # read in book()).
+        for f in files:
+            data = open(f, "rb").read() if not f.endswith(".epub") else b""
+            at = data.find(self.made_in.encode())
+            if at >= 0:
+                around = data[max(0, at - 300):at + 300].decode("utf-8", "replace")
+                fault([d.key for d in narrow(docs, around)], o, "file system", "%s names the folder the documents "
+                      "were made in" % os.path.relpath(f, o["folder"]))
         self.names(o, docs, files)
         reader = {
             "text/html": self.page_files, "application/xhtml+xml": self.page_files,
@@ -559,15 +795,30 @@ class Checker:
             fault([d.key for d in docs], o, "file system", "no page written")
             return
         contents = "IncludeTOC=1" in o["options"]
+        parts, shown = [], []
+        for p in pages:
+            if not (contents and p == o["file"]):
+                markup = open(p, encoding="utf-8", errors="replace").read()
+                parts += page_parts(markup)
+                shown.append(html_text(markup))
+        used("HTML parser", len(shown))
+        expect_words(parts, docs, o, "HTML parser")
+        expect_hidden(" ".join(shown), docs, o, "HTML parser")
         for p in pages:
             texts = [] if contents and p == o["file"] else [t for d in docs for t in d.texts]
             if contents and p == o["file"]:
-                texts = [d.title for d in docs if d.imported and d.title not in ("", ".", "..")]
+                texts = [shown_title(d.title) for d in docs if d.imported and d.title.strip() not in ("", ".", "..")]
             placed = [] if contents and p == o["file"] else [x for d in docs for x in d.placed_list]
+            if not carries(o) and o["command"].startswith("item "):
+                continue  # HTML text, no page: the HTML parser and onsgmls read it
             self.pages.append({"path": p, "texts": texts, "output": o, "docs": docs, "archive": None, "placed": placed,
                                "union": len(pages) > 1 and not (contents and p == o["file"])})
-            if p.endswith(".xhtml"):
+            with open(p, "rb") as f:
+                head = f.read(200)
+            if p.endswith(".xhtml") or b"//DTD XHTML 1.0" in head:
                 self.xml.append((p, o, True))
+            elif b"//DTD HTML 4.01" in head:
+                self.html4.append((p, o))
         if "attachments" in carries(o):
             # A picture kept in an attachment may travel inside its page (DataImages=).
             blobs = [open(f, "rb").read() for f in files]
@@ -581,21 +832,23 @@ class Checker:
         text = utf8_text(data, "utf-8", docs, o, "UTF-8")
         if text is None:
             return
-        readers_used.add("UTF-8")
+        used("UTF-8")
         markup = re.search(r"<!DOCTYPE|<html|<body|<p>|<div", text, re.I)
         if markup:
             fault([d.key for d in docs], o, "UTF-8", "the text shows HTML markup %r" % markup.group(0))
         expect_texts(text, docs, o, "UTF-8")
+        expect_words([text], docs, o, "UTF-8")
+        expect_hidden(text, docs, o, "UTF-8")
 
     # -- Mails and web archives --
     def read_mail(self, data, path, o, docs, crlf=True):
         """The message's checks; answers (text, picture sizes, payloads, leaf parts, locations)."""
         keys = [d.key for d in docs]
         reader = "email"
-        if crlf and (data.count(b"\n") != data.count(b"\r\n") or data.count(b"\r") != data.count(b"\r\n")):
-            fault(keys, o, reader, "%s: a line not ended by CR LF" % os.path.basename(path))
+        if crlf:
+            mail_lines(data, os.path.basename(path), o, docs)
         m = email.message_from_bytes(data, policy=email.policy.default)
-        readers_used.add(reader)
+        used(reader)
         texts, sizes, payloads, leaves, ids, locations, html_parts = [], [], [], [], set(), set(), []
         for part in m.walk():
             for defect in part.defects:
@@ -622,8 +875,10 @@ class Checker:
             if part.get_content_type() == "text/html":
                 html_parts.append(body)
                 texts.append(html_text(body))
+                self.parts += page_parts(body)
             elif part.get_content_type() == "text/plain" and not part.get_filename():
                 texts.append(body)
+                self.parts.append(body)
             s = size_of(payload) if part.get_content_maintype() == "image" else None
             if s:
                 sizes.append(s)
@@ -645,14 +900,18 @@ class Checker:
 
     def read_mails(self, o, docs, sources, crlf=True):
         """Each (bytes, path) of `sources` read as a mail: the texts, picture sizes and payloads of
-        them all, and each one's path, text, leaf parts and part locations."""
+        them all, and each one's path, text, leaf parts and part locations. Each text part (each
+        document's piece of a capsule) must hold a document's own words."""
         text, sizes, payloads, each = [], [], [], []
+        self.parts = []
         for data, path in sources:
             t, s, p, leaves, locations = self.read_mail(data, path, o, docs, crlf)
             text.append(t)
             sizes += s
             payloads += p
             each.append((path, t, leaves, locations))
+        expect_words([p for p in self.parts if p.strip()], docs, o, "email")
+        expect_hidden(" ".join(text), docs, o, "email")
         return " ".join(text), sizes, payloads, each
 
     def mail_files(self, o, docs, files):
@@ -661,6 +920,8 @@ class Checker:
             fault([d.key for d in docs], o, "email", "no mail written")
             return
         text, sizes, payloads, each = self.read_mails(o, docs, [(open(f, "rb").read(), f) for f in mails])
+        if "AttachmentHandling=Disk" in o["options"]:
+            payloads += [open(f, "rb").read() for f in files if f not in mails]  # written beside the mail
         if o["command"] == "item export-mime" and not o["options"]:
             self.mails[docs[0].key] = each[0][2]
         if "IncludeTOC=1" in o["options"] and o["file"] not in mails:
@@ -668,15 +929,16 @@ class Checker:
         elif "IncludeTOC=1" in o["options"]:
             contents = fold(" ".join(t for path, t, _, _ in each if path == o["file"]))
             for d in docs:
-                if d.imported and d.title not in ("", ".", "..") and fold(d.title) not in contents:
+                if d.imported and d.title.strip() not in ("", ".", "..") and fold(shown_title(d.title)) not in contents:
                     fault(d.key, o, "email", "the contents mail lacks the title %r" % d.title)
         self.nothing_lost(text, sizes, payloads, o, docs, "email")
 
     def mbox(self, o, docs, files):
+        mail_lines(open(o["file"], "rb").read(), os.path.basename(o["file"]), o, docs)
         messages = list(mailbox.mbox(o["file"], create=False))
         if len(messages) != 1:
             fault([d.key for d in docs], o, "mailbox", "%d messages in the mail box, not 1" % len(messages))
-        readers_used.add("mailbox")
+        used("mailbox")
         text, sizes, payloads, _ = self.read_mails(o, docs, [(m.as_bytes(), o["file"]) for m in messages], crlf=False)
         self.nothing_lost(text, sizes, payloads, o, docs, "mailbox")
 
@@ -775,26 +1037,43 @@ class Checker:
         except Exception as e:
             fault(keys, o, "json", "json.load: %s" % e)
             return
-        readers_used.add("json")
+        used("json")
         if "JSON=Yes" in o["options"]:
             self.json_form(data, o, docs)
             return
         values = []
 
-        def walk(v):
+        def walk(v, into):
             if isinstance(v, str):
-                values.append((v, False))
+                into.append((v, False))
             elif isinstance(v, dict):
                 if v.get("type") == "html" and isinstance(v.get("content"), str):
-                    values.append((v["content"], True))
+                    into.append((v["content"], True))
                     return
                 for x in v.values():
-                    walk(x)
+                    walk(x, into)
             elif isinstance(v, list):
                 for x in v:
-                    walk(x)
-        walk(data)
+                    walk(x, into)
+        walk(data, values)
         self.row_values(o, docs, files, values, "json")
+        # One object per document selected, each with that document's words.
+        found = find_list(data, "documents")
+        if found is None:
+            fault(keys, o, "json", "no list of documents")
+            return
+        unids = [x.get("UNID") or x.get("@unid") for x in found if isinstance(x, dict)]
+        if len(found) != o["selected"] or (all(unids) and not {d.unid for d in docs} <= set(unids)):
+            fault(keys, o, "json", "%d documents, not the %d selected%s" % (
+                len(found), o["selected"], "" if not all(unids) else " (%s)" % ", ".join(
+                    self.by_unid[u].key if u in self.by_unid else u for u in unids)[:300]))
+        parts = []
+        for x in found:
+            row = []
+            walk(x, row)
+            parts.append(" ".join(html_text(v) if markup else v for v, markup in row))
+        expect_words(parts, [d for d in docs if not self.cut_reported(o, d)], o, "json")
+        expect_hidden(" ".join(parts), docs, o, "json")
 
     def json_form(self, data, o, docs):
         """The JSON form of a mail: its parts, decoded, must be those of the .eml of the document."""
@@ -843,25 +1122,48 @@ class Checker:
 
     def csv_file(self, o, docs, files):
         import csv
-        raw = open(o["file"], "rb").read()
-        text = utf8_text(raw, "utf-8-sig", docs, o, "csv")
-        if text is None:
-            return
+        keys = [d.key for d in docs]
+        separator = re.search(r"Separator=(\S)", o["options"])
+        # MaxRowsPerFile= goes on in doc2.csv, doc3.csv...: each file with its header.
+        stem = o["file"][:-len(".csv")]
+        sheets = [o["file"]] + sorted((f for f in files if re.fullmatch(re.escape(stem) + r"\d+\.csv", f)),
+                                      key=lambda f: int(f[len(stem):-4]))
         csv.field_size_limit(1 << 30)
-        try:
-            rows = list(csv.reader(io.StringIO(text, newline="")))
-        except csv.Error as e:
-            fault([d.key for d in docs], o, "csv", "csv.reader: %s" % e)
-            return
-        readers_used.add("csv")
-        if rows:
-            width = len(rows[0])
-            for n, row in enumerate(rows[1:], 2):
-                if len(row) != width:
-                    fault([d.key for d in docs], o, "csv", "row %d has %d fields, the header %d" % (n, len(row), width))
-        markup = [name == "Body" for name in rows[0]] if rows else []
-        self.row_values(o, docs, files, [(c, i < len(markup) and markup[i]) for row in rows[1:] for i, c in enumerate(row)]
-                        + [(c, False) for c in (rows[0] if rows else [])], "csv")
+        values, parts, count = [], [], 0
+        for sheet in sheets:
+            if not os.path.exists(sheet):
+                fault(keys, o, "csv", "no file %s" % os.path.basename(sheet))
+                return
+            text = utf8_text(open(sheet, "rb").read(), "utf-8-sig", docs, o, "csv")
+            if text is None:
+                return
+            try:
+                delimiter = separator.group(1) if separator else ","
+                rows = list(csv.reader(io.StringIO(text, newline=""), delimiter=delimiter))
+            except csv.Error as e:
+                fault(keys, o, "csv", "csv.reader: %s" % e)
+                return
+            used("csv")
+            if rows:
+                width = len(rows[0])
+                if width < 2:
+                    fault(keys, o, "csv", "%s: a header of %d field" % (os.path.basename(sheet), width))
+                for n, row in enumerate(rows[1:], 2):
+                    if len(row) != width:
+                        fault(keys, o, "csv", "%s: row %d has %d fields, the header %d" %
+                              (os.path.basename(sheet), n, len(row), width))
+            markup = [name == "Body" for name in rows[0]] if rows else []
+            values += [(c, i < len(markup) and markup[i]) for row in rows[1:] for i, c in enumerate(row)]
+            values += [(c, False) for c in (rows[0] if rows else [])]
+            parts += [" ".join(html_text(c) if i < len(markup) and markup[i] else c for i, c in enumerate(row))
+                      for row in rows[1:]]
+            count += max(0, len(rows) - 1)
+        if count != o["selected"]:
+            fault(keys, o, "csv", "%d rows in %d file%s, not one for each of the %d documents selected" %
+                  (count, len(sheets), "" if len(sheets) == 1 else "s", o["selected"]))
+        self.row_values(o, docs, [f for f in files if f not in sheets] + [o["file"]], values, "csv")
+        expect_words(parts, [d for d in docs if not self.cut_reported(o, d)], o, "csv")
+        expect_hidden(" ".join(parts), docs, o, "csv")
 
     def xml_file(self, o, docs, files):
         self.xml.append((o["file"], o, False))
@@ -870,12 +1172,9 @@ class Checker:
         except ET.ParseError as e:
             fault([d.key for d in docs], o, "Python's XML parser", str(e))
             return
-        readers_used.add("Python's XML parser")
-        if o["media"] == "application/rss+xml":
-            items = root.findall("./channel/item")
-            if root.tag != "rss" or len(items) != len(docs):
-                fault([d.key for d in docs], o, "Python's XML parser",
-                      "an RSS feed of %d documents has root <%s> and %d items" % (len(docs), root.tag, len(items)))
+        used("Python's XML parser")
+        if o["media"] == "application/rss+xml" and root.tag != "rss":
+            fault([d.key for d in docs], o, "Python's XML parser", "an RSS feed with the root <%s>" % root.tag)
         values = []
         for e in root.iter():
             if e.tag == "Body":
@@ -883,6 +1182,33 @@ class Checker:
             else:
                 values.extend((t, False) for t in [e.text, e.tail] if t)
         self.row_values(o, docs, files, values, "Python's XML parser")
+        entries = root.findall("./channel/item") if o["media"] == "application/rss+xml" else root.iter("document")
+        parts = []
+        for entry in entries:
+            parts.append(" ".join(html_text("".join(e.itertext())) if e.tag in ("Body", "description")
+                                  else (e.text or "") for e in entry.iter()))
+        if len(parts) != o["selected"]:
+            fault([d.key for d in docs], o, "Python's XML parser", "%d entries, not one for each of the %d documents "
+                  "selected" % (len(parts), o["selected"]))
+        expect_words(parts, docs, o, "Python's XML parser")
+        expect_hidden(" ".join(parts), docs, o, "Python's XML parser")
+        if o["media"] == "application/rss+xml":
+            self.feed(o, docs)
+
+    def feed(self, o, docs):
+        """The feed as a feed reader takes it: no bozo flag (the reader's word for a feed it had
+        to guess at), an entry per document."""
+        try:
+            import feedparser
+        except ImportError:
+            fault([d.key for d in docs], o, "feedparser", "python3-feedparser is not installed")
+            return
+        used("feedparser")
+        feed = feedparser.parse(open(o["file"], "rb").read())
+        if feed.bozo:
+            fault([d.key for d in docs], o, "feedparser", "bozo: %s" % feed.get("bozo_exception"))
+        if len(feed.entries) != o["selected"]:
+            fault([d.key for d in docs], o, "feedparser", "%d entries, not %d" % (len(feed.entries), o["selected"]))
 
     # -- Books --
     def book(self, o, docs, files):
@@ -892,10 +1218,12 @@ class Checker:
         except zipfile.BadZipFile as e:
             fault([d.key for d in docs], o, "zipfile", str(e))
             return
-        readers_used.add("zipfile")
+        used("zipfile")
         text, sizes = [], []
         for n in z.namelist():
             data = z.read(n)
+            if self.made_in.encode() in data:
+                fault([d.key for d in docs], o, "zipfile", "%s names the folder the documents were made in" % n)
             if n.endswith(PAGE_ENDINGS):
                 page = html_text(data.decode("utf-8", "replace"))
                 text.append(page)
@@ -903,7 +1231,9 @@ class Checker:
                 s = size_of(data)
                 if s:
                     sizes.append(s)
+        expect_words(text, docs, o, "zipfile")
         text = " ".join(text)
+        expect_hidden(text, docs, o, "zipfile")
         expect_texts(text, docs, o, "zipfile")
         for d in docs:
             for ref in d.dangling:
@@ -918,7 +1248,31 @@ class Checker:
         except Exception as e:
             fault([d.key for d in docs], o, "icalendar", "Calendar.from_ical: %s" % e)
             return
-        readers_used.add("icalendar")
+        used("icalendar")
+        keys = [d.key for d in docs]
+        raw = open(o["file"], "rb").read()
+        lines = raw.split(b"\r\n")
+        if lines and lines[-1] == b"":
+            lines.pop()
+        else:
+            fault(keys, o, "icalendar", "the last line is not ended by CR LF")
+        bare = sum(line.count(b"\n") + line.count(b"\r") for line in lines)
+        if bare:
+            fault(keys, o, "icalendar", "%d line ends are not CR LF" % bare)
+        long = [n for n, line in enumerate(lines, 1) if len(line) > 75]
+        if long:
+            fault(keys, o, "icalendar", "%d lines longer than 75 octets (line %d: %d)" %
+                  (len(long), long[0], len(lines[long[0] - 1])))
+        # A calendar entry is a VEVENT, any other note a VJOURNAL.
+        events = [c for c in cal.walk() if c.name in ("VEVENT", "VJOURNAL", "VTODO")]
+        meetings = sum(c.name == "VEVENT" for c in events)
+        if len(events) != len(docs) or meetings != sum(d.calendar for d in docs):
+            fault(keys, o, "icalendar", "%d entries, %d of them VEVENTs, for %d notes, %d of them calendar entries" %
+                  (len(events), meetings, len(docs), sum(d.calendar for d in docs)))
+        parts = [" ".join(str(c[k]) for k in ("SUMMARY", "DESCRIPTION", "LOCATION") if k in c) +
+                 (" " + html_text(str(c["X-ALT-DESC"])) if "X-ALT-DESC" in c else "") for c in events]
+        expect_words(parts, docs, o, "icalendar")
+        expect_hidden(" ".join(parts), docs, o, "icalendar")
         text, sizes, payloads = [], [], []
         for c in cal.walk():
             for key in ("SUMMARY", "DESCRIPTION", "LOCATION"):
@@ -958,12 +1312,42 @@ class Checker:
                     continue
                 r = subprocess.run(["xmllint", "--noout"] + flags + batch, capture_output=True, text=True,
                                    errors="replace")
-                readers_used.add("xmllint")
+                used("xmllint", len(batch))
                 for p in batch:
                     lines = [line for line in r.stderr.splitlines() if line.startswith(p + ":")]
                     if lines:
                         o = by_path[p]
                         fault(o["documents"], o, "xmllint", "%s: %s" % (os.path.basename(p), " / ".join(lines[:3])))
+
+    def run_onsgmls(self):
+        """Every HTML 4.01 page against its DTD (the W3C's, through a catalog), a few at once."""
+        if not self.html4:
+            return
+        dtd = "/usr/share/xml/w3c-sgml-lib/schema/dtd"
+        html4 = dtd + "/REC-html401-19991224/"
+        catalog = os.path.join(self.root, "html4.cat")
+        with open(catalog, "w") as f:
+            f.write('SGMLDECL "%s/sgml.dcl"\n' % dtd)
+            for public, system in (("DTD HTML 4.01 Transitional", "loose.dtd"), ("DTD HTML 4.01", "strict.dtd"),
+                                   ("DTD HTML 4.01 Frameset", "frameset.dtd"), ("ENTITIES Latin1", "HTMLlat1.ent"),
+                                   ("ENTITIES Symbols", "HTMLsymbol.ent"), ("ENTITIES Special", "HTMLspecial.ent")):
+                f.write('PUBLIC "-//W3C//%s//EN%s" "%s%s"\n' % (public, "//HTML" if "ENTITIES" in public else "",
+                                                              html4, system))
+        env = dict(os.environ, SP_CHARSET_FIXED="YES", SP_ENCODING="UTF-8")
+        used("onsgmls", len(self.html4))
+
+        def one(page):
+            path, o = page
+            r = subprocess.run(["onsgmls", "-s", "-wnet", "-c", catalog, path], capture_output=True, text=True,
+                               errors="replace", env=env)
+            lines = [line.replace(path, os.path.basename(path)) for line in r.stderr.splitlines()]
+            if r.returncode != 0 or lines:
+                fault(o["documents"] if len(o["documents"]) == 1 else [d.key for d in owners_of(
+                    html_text(open(path, encoding="utf-8", errors="replace").read()), self.docs_of(o))],
+                      o, "onsgmls", "%s: %s" % (os.path.relpath(path, o["folder"]), " / ".join(lines[:3]) or
+                                                "exit %d" % r.returncode))
+        with concurrent.futures.ThreadPoolExecutor(max_workers=max(1, self.threads)) as pool:
+            list(pool.map(one, self.html4))
 
     def run_epubcheck(self):
         if not self.books:
@@ -971,7 +1355,7 @@ class Checker:
         jar = "/usr/share/java/epubcheck.jar"
         r = subprocess.run(["java", "-cp", jar, os.path.join(self.fixtures, "EpubCheckMany.java")] +
                            [p for p, _ in self.books], capture_output=True, text=True, errors="replace")
-        readers_used.add("epubcheck")
+        used("epubcheck", len(self.books))
         reports = {}
         current = None
         for line in r.stdout.splitlines():
@@ -999,7 +1383,7 @@ class Checker:
             results = browser.visit(self.pages)
         finally:
             browser.close()
-        readers_used.add("Chromium")
+        used("Chromium", len(self.pages))
         carried_seen = False
         unions = collections.defaultdict(lambda: {"texts": {}, "sizes": []})
         ids_of = {}
@@ -1083,8 +1467,8 @@ class Checker:
                   "the script watch saw no script run, not even the one the document carries")
 
     def text_fault(self, docs, t, state, o, name):
-        owners = [d.key for d in docs if t in d.texts or t == d.title] or [d.key for d in docs]
-        if any(t == d.title for d in docs):
+        owners = [d.key for d in self.docs_of(o) if t in d.texts or t == shown_title(d.title)] or [d.key for d in docs]
+        if any(t == shown_title(d.title) for d in docs):
             fault(owners, o, "Chromium", "%s: the contents lack the title %r (%s)" % (name, t, state))
         else:
             fault(owners, o, "Chromium", "%s: the text %r is %s" % (name, t[:80], state))
@@ -1147,6 +1531,20 @@ class Checker:
                           "attachments" % (name, raw[:120]))
 
 
+def find_list(v, name):
+    """The first list named `name` in a JSON value."""
+    if isinstance(v, dict):
+        if isinstance(v.get(name), list):
+            return v[name]
+        v = list(v.values())
+    if isinstance(v, list):
+        for x in v:
+            found = find_list(x, name)
+            if found is not None:
+                return found
+    return None
+
+
 def first_difference(a, b):
     for i, (x, y) in enumerate(zip(a, b)):
         if x != y:
@@ -1158,14 +1556,19 @@ def main():
     manifest = json.load(open(sys.argv[1], encoding="utf-8"))
     checker = Checker(manifest)
     started = time.time()
+    for d in checker.docs.values():
+        if d.unread:
+            fault(d.key, {"command": "records", "format": "", "options": ""}, "matrix",
+                  "its records were not written: no words to look for")
     for o in checker.outputs:
         try:
             checker.check(o)
         except Exception as e:
             fault(o["documents"], o, "matrix", "the reader stopped: %s: %s" % (type(e).__name__, e))
     checker.compare_forms()
-    with concurrent.futures.ThreadPoolExecutor(max_workers=3) as pool:
-        jobs = [pool.submit(f) for f in (checker.run_chromium, checker.run_epubcheck, checker.run_xmllint)]
+    with concurrent.futures.ThreadPoolExecutor(max_workers=4) as pool:
+        jobs = [pool.submit(f) for f in (checker.run_chromium, checker.run_epubcheck, checker.run_xmllint,
+                                         checker.run_onsgmls)]
         for j in jobs:
             try:
                 j.result()
@@ -1176,11 +1579,11 @@ def main():
     for f in dict.fromkeys(faults):
         print("FAULT\t" + f)
     formats = {(o["command"], o["format"]) for o in checker.outputs}
-    print("matrix: %d documents x %d roads (%d formats with their option sets; %d outputs, %d pages in Chromium, "
-          "%d books) x %d readers (%s); %d faults; read in %.0f s" %
-          (len(checker.docs), len(roads), len(formats), len(checker.outputs), len(checker.pages), len(checker.books),
-           len(readers_used - {"every reader", "matrix"}), ", ".join(sorted(readers_used - {"every reader", "matrix"})),
-           len(set(faults)), time.time() - started))
+    readers = sorted(readers_used - {"every reader", "matrix", "host", "file system"})
+    print("matrix: %d documents x %d roads (%d formats with their option sets; %d outputs) x %d readers; %d faults; "
+          "read in %.0f s" % (len(checker.docs), len(roads), len(formats), len(checker.outputs), len(readers),
+                              len(set(faults)), time.time() - started))
+    print("matrix: files each reader opened: " + ", ".join("%s %d" % (r, opened[r]) for r in readers))
     return 1 if faults else 0
 
 

@@ -1,9 +1,11 @@
-// Every road, every reader: the demo database's notes and a dozen imported pages that carry
-// what real pages do, put through every output format the host lists (`tolva formats`, so a
-// format added later joins without a new test) with the options that change what it writes,
+// Every road, every reader: the demo database's notes, a dozen imported pages that carry what
+// real pages do, mails of odd shapes and documents built record by record, put through every
+// output format the host lists (`tolva formats`, so a format added later joins without a new
+// test) with the options that change what it writes, and through every item road besides,
 // each output then opened by the reader its users trust (check_outputs.py: headless Chromium,
-// epubcheck, Python's email, json, csv and iCalendar readers, xmllint). Every fault names the
-// document, the road, the reader and what was wrong.
+// onsgmls, xmllint, epubcheck, Python's email, json, csv, RSS and iCalendar readers). Every
+// word of a document's own text must reach each output that carries text. Every fault names
+// the document, the road, the reader and what was wrong.
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -24,6 +26,7 @@
 
 #include "platform/database.h"
 #include "platform/status.h"
+#include "support/cd_builder.h"
 #include "support/process.h"
 #include "support/test_env.h"
 
@@ -67,7 +70,10 @@ std::string Json(const std::string& text) {
 
 std::string JsonList(const std::vector<std::string>& items) {
   std::string j = "[";
-  for (const std::string& item : items) j += (j.size() > 1 ? "," : "") + Json(item);
+  for (const std::string& item : items) {
+    if (j.size() > 1) j += ',';
+    j += Json(item);
+  }
   return j + "]";
 }
 
@@ -88,8 +94,9 @@ std::string Fill(std::string text, const std::map<std::string, std::string>& val
   return text;
 }
 
-// A document of the matrix: a demo note (no page), or a page imported into a new document (the
-// page's body, or the page the host words `source` write with --out), then changed by `steps`
+// A document of the matrix: a demo note (no page), a page imported into a new document (the
+// page's body, or the page the host words `source` write with --out; by its full path with
+// `fullPath`), or one the host words `made` make (they print its note id first), then changed by `steps`
 // (host words; {note} is its note id, {replica} the database's replica id, {unid:KEY} and
 // {note:KEY} another document's), titled `title` (its Subject). `texts` must reach every output,
 // shown; `pictures` ("WxH SOURCE": one picture of that size, SOURCE its file or the media type
@@ -100,15 +107,31 @@ std::string Fill(std::string text, const std::map<std::string, std::string>& val
 struct Document {
   std::string key, title = {}, page = {}, source = {};
   std::vector<std::string> steps = {}, texts = {}, pictures = {}, dangling = {}, placed = {};
+  std::string made = {};
+  bool fullPath = false;
+  bool mime = false;      // its Body is a mail's MIME parts (the mail roads take it)
+  bool calendar = false;  // a calendar entry (a VEVENT; any other note is a VJOURNAL)
+  // `hidden`: texts of its paragraphs hidden from readers, which no output shows unless
+  // RespectHiddenFormulas=No asks for them.
+  std::vector<std::string> hidden = {};
   std::string note = {}, unid = {}, warnings = {};  // warnings: what the import said
 };
 
 // One run of a road: a command of the format list, with one option set, on one document or
 // on all of them at once.
+// `before`: host words run first (a road that changes its note and is read through another
+// command); `db`: the database of its own, a copy of demo.nsf, that such a road runs on;
+// `toStdout`: the output is the last command's standard output; `selection`: how a collection
+// road chose its documents (--ids, --view, --formula), `selected` how many it chose.
 struct RoadRun {
   std::string command, format, extension, media, options;
   std::vector<std::string> documents;
   std::string folder, file = {}, words = {};
+  std::vector<std::string> before = {};
+  std::string db = {};
+  bool toStdout = false;
+  std::string selection = "--ids";
+  size_t selected = 0;
   int code = -1;
   std::string err = {};
 };
@@ -118,6 +141,23 @@ std::string LongParagraph() {
   std::string filler;
   while (filler.size() < 150 * 1024) filler += "filler words of a very long paragraph ";
   return "<p>Matrix long text begins. " + filler + "Matrix long text ends.</p>";
+}
+
+// Ids on the sectioning elements of HTML5, each the target of a link before it.
+std::string SectionsPage() {
+  std::string links = "<p>Matrix sections text.</p><p>", sections;
+  for (const char* e : {"section", "article", "nav", "header", "main", "aside", "footer", "figure"}) {
+    links += std::string("<a href=\"#s-") + e + "\">to " + e + "</a> ";
+    sections += std::string("<") + e + " id=\"s-" + e + "\"><p>Inside the " + e + ".</p></" + e + ">";
+  }
+  return links + "</p>" + sections;
+}
+
+// 900 paragraphs of their own words: past the output block.
+std::string BigParagraphs() {
+  std::string page = "<p>Matrix big text.</p>";
+  for (int i = 1; i <= 900; ++i) page += "<p>Big paragraph " + std::to_string(i) + " holds its words.</p>";
+  return page;
 }
 
 // The pages the matrix imports, each with "Matrix KEY text." and what its key says; `png` and
@@ -178,7 +218,8 @@ std::vector<Document> Pages(const std::string& png, const std::string& svg) {
        .texts = {"Matrix scripts text.", "Go now", "Press here", "Click me"}},
       {.key = "rtl",
        .title = ".",
-       .page = "<p>Matrix rtl text.</p><p dir=\"rtl\">שלום עולם</p><p>漢字かなカナ 한국어</p>",
+       .page = "<p>Matrix rtl text.</p><p dir=\"rtl\">שלום עולם</p><p>漢字かなカナ 한국어</p>"
+               "<p dir=\"ltr\">Left to right again.</p>",
        .texts = {"Matrix rtl text.", "שלום עולם", "漢字かなカナ 한국어"}},
       {.key = "long",
        .title = "..",
@@ -219,22 +260,173 @@ std::vector<Document> Pages(const std::string& png, const std::string& svg) {
        .pictures = {"5x3 logo"},
        // The page's links to its document's page and attachment, which the import keeps as URLs.
        .dangling = {"{unid:elements}.html", "notes.txt"}},
+      // Ids on the sectioning elements of HTML5, each the target of a link.
+      {.key = "sections",
+       .title = " ",
+       .page = SectionsPage(),
+       .texts = {"Matrix sections text.", "Inside the section.", "Inside the figure."}},
+      // Imported by its full path: its link to a page beside it names no file the roads write.
+      {.key = "fullpath",
+       .title = "toc1",
+       .page = "<p>Matrix fullpath text.</p><p><a href=\"other.html\">the other page</a></p>",
+       .texts = {"Matrix fullpath text."},
+       .dangling = {"other.html"},
+       .fullPath = true},
+      // Pass-through HTML that is HTML, not XML.
+      {.key = "passthru",
+       .title = "Ctl\x01 title\x07 with\x1b controls",
+       .page = "<p>Matrix passthru text.</p><p><span class=\"NotesPassthruHTML\">&lt;b&gt;Bold pass&lt;br&gt;through"
+               "&lt;/b&gt;&lt;hr&gt;&lt;font color=red&gt;Red&amp;nbsp;words&lt;/font&gt;</span></p>"
+               "<p>After the pass-through.</p>",
+       .texts = {"Matrix passthru text.", "After the pass-through."}},
+      // Many paragraphs, past the output block of the collection exports.
+      {.key = "big",
+       .title = std::string("A long title ") + std::string(1187, 'T'),
+       .page = BigParagraphs(),
+       .texts = {"Matrix big text.", "Big paragraph 900 holds its words."}},
   };
 }
 
+// The documents the host words make: mails of odd shapes imported into MIME parts, and
+// documents whose records only a few steps or a CD file give (`cd/KEY.cd`, written by
+// CdFiles()): hidden paragraphs, merged cells with several runs, a layout region, stored text
+// with a lone surrogate.
+std::vector<Document> MadeDocuments() {
+  auto mail = [](const std::string& key, const std::string& text) {
+    return Document{
+        .key = key, .texts = {text}, .made = "item import-mail demo.nsf new mails/" + key + ".eml", .mime = true};
+  };
+  auto cd = [](const std::string& key, const std::vector<std::string>& texts) {
+    return Document{.key = key,
+                    .steps = {"chunk demo.nsf {note} Body Everything import-file cd/" + key + ".cd"},
+                    .texts = texts,
+                    .made = "new demo.nsf " + Quote(texts[0])};
+  };
+  std::vector<Document> made = {
+      mail("mail-bare", "Matrix bare mail text without headers."),
+      mail("mail-forward", "Matrix forwarded inner text."),
+      mail("mail-digest", "Matrix digest second text."),
+      mail("mail-text", "Matrix text without subtype."),
+      {.key = "hidden",
+       .steps = {"chunk demo.nsf {note} Body Everything append-paragraph HIDE_READ",
+                 "chunk demo.nsf {note} Body 'Paragraph 2' append-text 'Concealed paragraph words.'",
+                 "chunk demo.nsf {note} Body Everything append-paragraph NO_FLAGS",
+                 "chunk demo.nsf {note} Body 'Paragraph 3' append-text 'Shown after the hidden one.'"},
+       .texts = {"Matrix hidden text.", "Shown after the hidden one."},
+       .made = "new demo.nsf 'Matrix hidden text.'",
+       .hidden = {"Concealed paragraph words."}},
+      // A merged cell that got a second run; a cell spanning three rows, a row of it removed.
+      {.key = "merged",
+       .steps = {"chunk demo.nsf {note} Body Everything append-table 2 2 '' Text=Aa Text=Bb",
+                 "chunk demo.nsf {note} Body 'Table 1' merge-cells 1 1 2 1",
+                 "chunk demo.nsf {note} Body 'Table 1; Row 1; Column 1' append-text ' Yy'",
+                 "chunk demo.nsf {note} Body Everything append-table 4 2 '' Text=Tall Text=Side",
+                 "chunk demo.nsf {note} Body 'Table 2' merge-cells 1 1 3 1",
+                 "chunk demo.nsf {note} Body 'Table 2; Row 3' remove"},
+       .texts = {"Matrix merged text."},
+       .made = "new demo.nsf 'Matrix merged text.'"},
+      cd("layout", {"Matrix layout text.", "After the layout."}),
+      cd("surrogate", {"Matrix surrogate text.", "after the lone half"}),
+  };
+  return made;
+}
+
+// The mails of MadeDocuments(): no MIME headers at all, a forwarded message as the body, a
+// digest, a text type without its subtype.
+std::map<std::string, std::string> Mails() {
+  const std::string head = "From: a@example.com\r\nTo: b@example.com\r\n";
+  return {
+      {"mail-bare", head + "Subject: Bare mail\r\n\r\nMatrix bare mail text without headers.\r\n"},
+      {"mail-forward", head + "Subject: Forwarded\r\nMIME-Version: 1.0\r\nContent-Type: message/rfc822\r\n\r\n"
+                              "From: c@example.com\r\nTo: a@example.com\r\nSubject: Inner\r\n\r\n"
+                              "Matrix forwarded inner text.\r\n"},
+      {"mail-digest", head + "Subject: Digest\r\nMIME-Version: 1.0\r\n"
+                             "Content-Type: multipart/digest; boundary=\"dg\"\r\n\r\n"
+                             "--dg\r\n\r\nFrom: c@example.com\r\nSubject: First\r\n\r\nMatrix digest first text.\r\n"
+                             "--dg\r\n\r\nFrom: d@example.com\r\nSubject: Second\r\n\r\nMatrix digest second text.\r\n"
+                             "--dg--\r\n"},
+      {"mail-text", head + "Subject: No subtype\r\nMIME-Version: 1.0\r\nContent-Type: text\r\n\r\n"
+                           "Matrix text without subtype.\r\n"},
+  };
+}
+
+// The CD files of MadeDocuments().
+std::map<std::string, tolva_test::Bytes> CdFiles() {
+  using namespace tolva_test;
+  // A layout region whose text box takes its text from the runs after it, three of them.
+  auto element = [](WORD signature, WORD left, WORD top, DWORD flags) {
+    CdRecord e = CdFixedRecord(signature);
+    e.SizeTo(std::max<size_t>(CdFixedSize(signature), 42))
+        .SetWord(2, left)
+        .SetWord(4, top)
+        .SetWord(6, 2880)
+        .SetWord(8, 400)
+        .SetDword(10, FontId())
+        .SetDword(22, flags);
+    return e;
+  };
+  std::vector<CdRecord> layout = {CdPabDefinition(1), CdPabReference(1), CdText("Matrix layout text."), CdParagraph(),
+                                  CdFixedRecord(183).SetWord(2, 2880).SetWord(4, 7200).SetWord(6, 1440)};
+  layout.push_back(element(184, 1000, 200, 0x80000000));
+  layout.push_back(CdText("First run of the box, "));
+  layout.push_back(CdText("second run bold, ", FontId(1, 1)));
+  layout.push_back(CdText("third run closes it."));
+  layout.push_back(CdFixedRecord(185));
+  for (CdRecord r : {CdParagraph(), CdPabReference(1), CdText("After the layout.")}) layout.push_back(r);
+  // Stored text with half of a surrogate pair (LMBCS group 0x14, U+D800) before a run of
+  // another font, so that markup follows it.
+  const std::vector<CdRecord> surrogate = {CdPabDefinition(1), CdPabReference(1), CdText("Matrix surrogate text."),
+                                           CdParagraph(), CdText(std::string("Before the half \x14\xD8") + '\0'),
+                                           CdText("after the lone half", FontId(1, 1)), CdText(" and plain again.")};
+  return {{"layout", CdFileBytes(layout)}, {"surrogate", CdFileBytes(surrogate)}};
+}
+
 // The option sets (and file endings) that change what a format writes, its plain run first.
+// `words`: more words of the command; `only`: the documents it is for (an option that matters
+// to them alone); `toStdout`: the output is what the command writes to standard output;
+// `selection`: the collection's selection words in place of --ids (its documents those the
+// `collection` command gives for them).
 struct Variant {
-  std::string options, ending;
+  std::string options, ending, words = {};
+  std::vector<std::string> only = {};
+  bool toStdout = false;
+  std::string selection = {};
+  bool richTextOnly = false;  // a rendering option: a mail's MIME parts are not rendered
 };
 std::vector<Variant> Variants(const std::string& command, const std::string& format, const std::string& ending) {
   std::vector<Variant> variants = {{"", ending}};
+  const bool collection = format == "csv" || format == "json" || format == "xml" || format == "rss" || format == "html";
+  const bool documents = format == "epub" || format == "mht" || format == "html-files" || format == "eml";
   if (command == "render" && format == "HTML") variants.push_back({"DataImages=Yes", ending});
+  if (command == "item export-html" && format != "Plain Text") variants.push_back({"", ending, " --memo"});
+  if (command == "item export-mime" && format == "eml") {
+    variants.push_back({"AttachmentHandling=Disk", ending, "", {"elements", "pictures", "same-a"}});
+    variants.push_back({"UseMailFields=Yes", ending, "", {"memo", "mail", "mail-bare", "passthru"}});
+  }
+  if (command == "render" || command == "item export-html" || command == "item export-epub" ||
+      (command == "item export-mime" && format == "eml") || (command == "export" && documents))
+    variants.push_back({"RespectHiddenFormulas=No", ending, "", {"hidden"}});
   if (command == "export" && format == "epub") variants.push_back({"IncludeTOC=1 UniqueIDFormula=Subject", ending});
+  // The calendar of the rich-text notes alone, so that one mail its export cannot read does not
+  // hide what the others write.
+  if (command == "item export-ics") variants.push_back({.options = "", .ending = ending, .richTextOnly = true});
   if (command == "export" && (format == "mht" || format == "html-files" || format == "eml"))
     for (const char* v :
          {format == "mht" ? "Capsule=No" : "Capsule=Yes", "IncludeTOC=1 UniqueIDFormula=Subject", "DataImages=Yes"})
       variants.push_back({v, ending});
+  if (command == "export" && documents) variants.push_back({"UseSubdirectory=Yes", ending});
+  // Named by their titles, beside the contents pages of the view's categories.
+  if (command == "export" && (format == "html-files" || format == "eml"))
+    variants.push_back({.options = "IncludeTOC=1 UniqueIDFormula=Subject", .ending = ending,
+                        .selection = "--view 'By Category'"});
   if (command == "export" && format == "html-files") variants.push_back({"", ".xhtml"});  // XHTML pages
+  if (command == "export" && collection) variants.push_back({.options = "", .ending = ending, .toStdout = true});
+  if (command == "export" && (format == "xml" || format == "rss")) variants.push_back({"UseCDATA=No", ending});
+  if (command == "export" && format == "csv")
+    for (const char* v : {"Separator=;", "MaxRowsPerFile=7"}) variants.push_back({v, ending});
+  if (command == "export" && (format == "csv" || format == "json"))
+    for (const char* selection : {"--view 'By Category'", "--formula 'SELECT Subject = \"Minutes\"'"})
+      variants.push_back({.options = "", .ending = ending, .selection = selection});
   return variants;
 }
 
@@ -323,10 +515,14 @@ void Matrix::MakeDocuments() {
        .texts = {"Schöne Grüße vom Rhein!", "Press me"},
        .pictures = {"5x3 logo.gif"},
        .note = idAfter("to the Body of note ")},
-      {.key = "calendar", .texts = {"Agenda: the release plan."}, .note = idAfter("\"Team meeting\" is note ")},
+      {.key = "calendar",
+       .texts = {"Agenda: the release plan."},
+       .calendar = true,
+       .note = idAfter("\"Team meeting\" is note ")},
       {.key = "mail",
        .texts = {"Hello team, the picture of the week"},
        .pictures = {"5x3 week.gif"},
+       .mime = true,
        .note = idAfter("\"Photos from the offsite\" is note ")},
   };
   for (const Document& d : docs) ASSERT_NE(d.note, "0") << d.key << "\n" << r.out;
@@ -369,7 +565,7 @@ print(base64.b64encode(b'<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"43\" 
       r = Tolva(Fill(d.source, values) + " --out " + Quote(page));
       ASSERT_EQ(r.code, 0) << d.key << ": " << r.err;
     }
-    r = Tolva("import-html demo.nsf " + Quote(page));
+    r = Tolva("import-html demo.nsf " + Quote(d.fullPath ? folder.Path(page) : page));
     ASSERT_EQ(r.code, 0) << d.key << ": " << r.err;
     d.note = r.out.substr(0, r.out.find('\t'));
     d.unid = r.out.substr(r.out.find('\t') + 1, 32);
@@ -378,17 +574,34 @@ print(base64.b64encode(b'<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"43\" 
     values["unid:" + d.key] = d.unid;
     docs.push_back(d);
   }
+  fs::create_directories(folder.Path("mails"));
+  fs::create_directories(folder.Path("cd"));
+  for (const auto& [key, text] : Mails()) tolva_test::WriteFile(folder.Path("mails/" + key + ".eml"), text);
+  for (const auto& [key, bytes] : CdFiles())
+    tolva_test::WriteFile(folder.Path("cd/" + key + ".cd"), tolva_test::AsString(bytes));
+  for (Document d : MadeDocuments()) {
+    r = Tolva(d.made);
+    ASSERT_EQ(r.code, 0) << d.key << ": " << d.made << "\n" << r.err;
+    d.note = std::to_string(std::atoi(r.out.c_str()));
+    d.warnings = r.err;
+    docs.push_back(d);
+  }
   std::string titles;
   for (const Document& d : docs) {
-    if (d.page.empty() && d.source.empty()) continue;
-    titles += (titles.empty() ? "[" : ",\n") + std::string("{\"@unid\":") + Json(d.unid) +
-              ",\"Subject\":" + Json(d.title) + "}";
+    if (!d.page.empty() || !d.source.empty())
+      titles += (titles.empty() ? "[" : ",\n") + std::string("{\"@unid\":") + Json(d.unid) +
+                ",\"Subject\":" + Json(d.title) + "}";
     values["note"] = d.note;
     for (const std::string& step : d.steps) {
       r = Tolva(Fill(step, values));
       ASSERT_EQ(r.code, 0) << d.key << ": " << step << "\n" << r.err;
     }
   }
+  r = Tolva("collection demo.nsf --formula 'SELECT @All'");
+  ASSERT_EQ(r.code, 0) << r.err;
+  for (Document& d : docs)
+    for (const std::string& line : Split(r.out))
+      if (d.unid.empty() && line.substr(0, line.find('\t')) == d.note) d.unid = line.substr(line.find('\t') + 1, 32);
   tolva_test::WriteFile(folder.Path("titles.json"), titles + "]");
   r = Tolva("json update demo.nsf titles.json");
   ASSERT_EQ(r.code, 0) << r.err;
@@ -399,55 +612,137 @@ print(base64.b64encode(b'<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"43\" 
 void Matrix::PlanRoads() {
   const tolva_test::HostOutcome r = Tolva("formats");
   ASSERT_EQ(r.code, 0) << r.err;
-  std::string ids, notes;
+  std::string ids;
   std::vector<std::string> all;
+  std::map<std::string, std::string> noteOf;
   for (const Document& d : docs) {
     ids += (ids.empty() ? "" : ",") + d.note;
-    notes += " " + d.note;
     all.push_back(d.key);
+    noteOf[d.key] = d.note;
   }
+  // Adds a run: {out} in `words` is its file, {opt} its options, {db} its database.
+  // `ending`: the file's, which may differ from the format's `extension`.
+  auto add = [&](const std::string& command, const std::string& format, const std::string& extension,
+                 const std::string& ending, const std::string& media, const std::string& options,
+                 const std::string& slug, const std::vector<std::string>& keys, const std::string& under,
+                 const std::string& words, const std::vector<std::string>& before = {}) -> RoadRun& {
+    RoadRun run{.command = command,
+                .format = format,
+                .extension = extension,
+                .media = media,
+                .options = options,
+                .documents = keys,
+                .folder = "out/" + slug + "/" + under};
+    run.file = run.folder + "/doc" + ending;
+    const std::string db = "roads/" + std::to_string(runs.size()) + ".nsf";
+    if (words.find("{db}") != std::string::npos) run.db = db;
+    const std::map<std::string, std::string> values = {
+        {"out", Quote(run.file)},
+        {"opt", options.empty() ? "" : " --options " + Quote(options)},
+        {"db", db},
+        {"pictures", Quote(run.folder + "/pictures")}};
+    run.words = Fill(words, values);
+    for (const std::string& b : before) run.before.push_back(Fill(b, values));
+    runs.push_back(run);
+    return runs.back();
+  };
+  auto slugOf = [](const std::string& name, size_t v) {
+    std::string slug;
+    for (const char c : name) slug += std::isalnum(static_cast<unsigned char>(c)) ? c : '-';
+    return slug + "." + std::to_string(v);
+  };
   for (const std::string& line : Split(r.out)) {
     std::vector<std::string> f = Split(line, '\t');
     f.resize(5);
-    const std::string &command = f[0], &format = f[1], &ending = f[2];
-    const std::vector<Variant> variants = Variants(command, format, ending);
+    const std::string &command = f[0], &format = f[1];
+    const std::vector<Variant> variants = Variants(command, format, f[2]);
     for (size_t v = 0; v < variants.size(); ++v) {
-      const std::string options = f[4] + (f[4].empty() || variants[v].options.empty() ? "" : " ") + variants[v].options;
-      std::string slug;
-      for (const char c : command + " " + format) slug += std::isalnum(static_cast<unsigned char>(c)) ? c : '-';
-      slug += "." + std::to_string(v);
-      const std::string opt = options.empty() ? "" : " --options " + Quote(options);
-      auto add = [&](const std::vector<std::string>& keys, const std::string& under, const std::string& words) {
-        RoadRun run{.command = command,
-                    .format = format,
-                    .extension = ending,
-                    .media = f[3],
-                    .options = options,
-                    .documents = keys,
-                    .folder = "out/" + slug + "/" + under};
-        run.file = run.folder + "/doc" + variants[v].ending;
-        run.words = Fill(words, {{"out", Quote(run.file)}, {"opt", opt}});
-        runs.push_back(run);
-      };
+      const Variant& x = variants[v];
+      const std::string options = f[4] + (f[4].empty() || x.options.empty() ? "" : " ") + x.options;
+      const std::string slug = slugOf(command + " " + format, v);
+      const std::string ending = x.ending;
+      std::vector<std::string> keys = x.only.empty() ? all : x.only;
       if (command == "export") {
-        add(all, "all", "export demo.nsf --ids " + ids + " --format " + Quote(format) + " --out {out}{opt}");
+        std::string only;
+        for (const std::string& key : x.only) only += (only.empty() ? "" : ",") + noteOf[key];
+        std::string selection = "--ids " + (x.only.empty() ? ids : only);
+        size_t selected = keys.size();  // the documents the selection holds, those of the matrix or not
+        if (!x.selection.empty()) {
+          // The documents of the selection are those the collection walk gives.
+          selection = x.selection;
+          const tolva_test::HostOutcome c = Tolva("collection demo.nsf " + selection);
+          ASSERT_EQ(c.code, 0) << selection << "\n" << c.err;
+          keys.clear();
+          selected = 0;
+          for (const std::string& row : Split(c.out)) {
+            selected += row.find('\t') != std::string::npos;
+            for (const Document& d : docs)
+              if (row.substr(0, row.find('\t')) == d.note) keys.push_back(d.key);
+          }
+        }
+        RoadRun& run = add(command, format, f[2], ending, f[3], options, slug, keys, "all",
+                           "export demo.nsf " + selection + " --format " + Quote(format) +
+                               (x.toStdout ? "" : " --out {out}") + "{opt}");
+        run.toStdout = x.toStdout;
+        run.selection = selection.substr(0, selection.find(' '));
+        run.selected = selected;
       } else if (command == "item export-ics") {
-        add(all, "all", "item export-ics demo.nsf {out}" + notes + "{opt}");
+        std::string some;
+        keys.clear();
+        for (const Document& d : docs)
+          if (!x.richTextOnly || !d.mime) some += " " + d.note, keys.push_back(d.key);
+        add(command, format, f[2], ending, f[3], options, slug, keys, "all",
+            "item export-ics demo.nsf {out}" + some + "{opt}");
       } else if (command == "render" || command == "item export-html" || command == "item export-mime" ||
                  command == "item export-epub") {
+        const std::string name = command + x.words;
         for (const Document& d : docs) {
+          if ((!x.only.empty() && std::find(x.only.begin(), x.only.end(), d.key) == x.only.end()) ||
+              (x.richTextOnly && d.mime))
+            continue;
           if (command == "render")
-            add({d.key}, d.key, "render demo.nsf " + d.note + " --format " + Quote(format) + " --out {out}{opt}");
+            add(name, format, f[2], ending, f[3], options, slug, {d.key}, d.key,
+                "render demo.nsf " + d.note + " --format " + Quote(format) + " --out {out}{opt}");
           else if (command == "item export-html")
-            add({d.key}, d.key,
-                "item export-html demo.nsf " + d.note + " Body {out} --format " + Quote(format) + "{opt}");
+            add(name, format, f[2], ending, f[3], options, slug, {d.key}, d.key,
+                "item export-html demo.nsf " + d.note + " Body {out} --format " + Quote(format) + x.words + "{opt}");
           else
-            add({d.key}, d.key, command + " demo.nsf " + d.note + " Body {out}{opt}");
+            add(name, format, f[2], ending, f[3], options, slug, {d.key}, d.key,
+                command + " demo.nsf " + d.note + " Body {out}{opt}");
         }
       } else {
         ADD_FAILURE() << "the matrix does not know how to run " << command << " (format " << format << ")";
       }
     }
+  }
+  // The item roads outside the format list: each document's MIME message through the caller's
+  // buffer, its exporter's JSON, its rendering stored in an item; a mail's stored parts, as a
+  // mail and as its HTML, its pictures written out, its parts turned into rich text. A road
+  // that changes its note runs on a copy of the database.
+  auto item = [&](const std::string& name, const std::string& format, const std::string& ending,
+                  const std::string& media, const Document& d, const std::string& words,
+                  const std::vector<std::string>& before = {}) -> RoadRun& {
+    return add(name, format, ending, ending, media, "", slugOf(name, 0), {d.key}, d.key, words, before);
+  };
+  for (const Document& d : docs) {
+    const std::string n = d.note;
+    item("item generate-mime", "eml", ".eml", "message/rfc822", d, "item generate-mime demo.nsf " + n + " Body")
+        .toStdout = true;
+    item("item dump --export", "json", ".json", "application/json", d, "item dump demo.nsf " + n + " --export")
+        .toStdout = true;
+    item("item convert-html", "HTML", ".html", "text/html", d, "item mime-text {db} " + n + " MatrixHtml",
+         {"item convert-html {db} " + n + " Body --field MatrixHtml --text"})
+        .toStdout = true;
+    if (!d.mime) continue;
+    item("item mime-parts", "eml", ".eml", "message/rfc822", d, "item mime-parts demo.nsf " + n + " Body --out {out}");
+    item("item mime-parts --html", "HTML", ".html", "text/html", d,
+         "item mime-parts demo.nsf " + n + " Body --html --out {out}");
+    // Its pictures into a folder beside the page, which names them by that folder.
+    if (!d.pictures.empty())
+      item("item cid-to-disk", "HTML", ".html", "text/html", d,
+           "item mime-parts {db} " + n + " Body --html --out {out}", {"item cid-to-disk {db} " + n + " {pictures}"});
+    item("item from-mime", "XHTML", ".xhtml", "application/xhtml+xml", d,
+         "render {db} " + n + " --format XHTML --out {out}", {"item from-mime {db} " + n + " Body"});
   }
 }
 
@@ -460,15 +755,33 @@ void Matrix::RunRoads() {
     jobs.push_back([&, n = jobs.size()] {
       fs::create_directories(folder.Path(run.folder));
       const std::string err = folder.Path("errors/" + std::to_string(n) + ".txt");
-      run.code = Parallel(run.words, err);
+      if (!run.db.empty()) {
+        fs::create_directories(fs::path(folder.Path("data/" + run.db)).parent_path());
+        fs::copy_file(folder.Path("data/demo.nsf"), folder.Path("data/" + run.db));
+      }
+      run.code = 0;
+      for (const std::string& words : run.before)
+        if ((run.code = Parallel(words, err)) != 0) break;
+      if (run.code == 0) run.code = Parallel(run.words, err, run.toStdout ? folder.Path(run.file) : "/dev/null");
       // A collection format that needs the items to write (a view table) is refused without
       // them: it writes the Subject and the Body.
       if (run.code == 2 && run.command == "export") {
         run.words += " --items Subject,Body";
-        run.code = Parallel(run.words, err);
+        run.code = Parallel(run.words, err, run.toStdout ? folder.Path(run.file) : "/dev/null");
       }
       run.err = tolva_test::ReadFile(err);
     });
+  // Each document's own text as the words check reads it: its records (the text of each run)
+  // and its CD file (which runs a hidden paragraph or a covered cell holds).
+  fs::create_directories(folder.Path("words"));
+  for (const Document& d : docs)
+    if (!d.mime)
+      jobs.push_back([&] {
+        Parallel("records demo.nsf " + d.note + " Body", folder.Path("words/" + d.key + ".err"),
+                 folder.Path("words/" + d.key + ".txt"));
+        Parallel("item export demo.nsf " + d.note + " Body " + Quote(folder.Path("words/" + d.key + ".cd")),
+                 folder.Path("words/" + d.key + ".err"));
+      });
   for (const Document& d : docs)
     jobs.push_back([&] {
       const std::string dir = "attachments/" + d.key;
@@ -491,14 +804,17 @@ void Matrix::RunRoads() {
 // What the readers need: the documents and every output (see check_outputs.py).
 std::string Matrix::Manifest() const {
   std::ostringstream m;
-  m << "{\"fixtures\":" << Json(TOLVA_FIXTURES) << ",\"threads\":" << threads << ",\n\"documents\":[";
+  m << "{\"fixtures\":" << Json(TOLVA_FIXTURES) << ",\"threads\":" << threads << ",\"root\":" << Json(folder.root())
+    << ",\n\"documents\":[";
   for (size_t i = 0; i < docs.size(); ++i) {
     const Document& d = docs[i];
     m << (i ? ",\n" : "") << "{\"key\":" << Json(d.key) << ",\"note\":" << Json(d.note) << ",\"unid\":" << Json(d.unid)
       << ",\"title\":" << Json(d.title) << ",\"imported\":" << (d.page.empty() && d.source.empty() ? "false" : "true")
       << ",\"texts\":" << JsonList(d.texts) << ",\"pictures\":" << JsonList(d.pictures)
       << ",\"dangling\":" << JsonList(d.dangling) << ",\"placed\":" << JsonList(d.placed)
-      << ",\"warnings\":" << Json(d.warnings) << ",\"attachments\":" << Json("attachments/" + d.key) << "}";
+      << ",\"warnings\":" << Json(d.warnings) << ",\"attachments\":" << Json("attachments/" + d.key)
+      << ",\"records\":" << Json(d.mime ? "" : "words/" + d.key) << ",\"mime\":" << (d.mime ? "true" : "false")
+      << ",\"hidden\":" << JsonList(d.hidden) << ",\"calendar\":" << (d.calendar ? "true" : "false") << "}";
   }
   m << "],\n\"outputs\":[";
   for (size_t i = 0; i < runs.size(); ++i) {
@@ -506,14 +822,17 @@ std::string Matrix::Manifest() const {
     m << (i ? ",\n" : "") << "{\"command\":" << Json(u.command) << ",\"format\":" << Json(u.format)
       << ",\"extension\":" << Json(u.extension) << ",\"media\":" << Json(u.media) << ",\"options\":" << Json(u.options)
       << ",\"documents\":" << JsonList(u.documents) << ",\"folder\":" << Json(u.folder) << ",\"file\":" << Json(u.file)
-      << ",\"words\":" << Json(u.words) << ",\"code\":" << u.code << ",\"err\":" << Json(u.err) << "}";
+      << ",\"words\":" << Json(u.words) << ",\"before\":" << JsonList(u.before) << ",\"stdout\":"
+      << (u.toStdout ? "true" : "false") << ",\"selection\":" << Json(u.selection)
+      << ",\"selected\":" << (u.selected ? u.selected : u.documents.size()) << ",\"code\":" << u.code
+      << ",\"err\":" << Json(u.err) << "}";
   }
   m << "]}\n";
   return m.str();
 }
 
 TEST_F(Matrix, EveryDocumentThroughEveryRoadIntoItsReader) {
-  for (const char* tool : {"/usr/bin/chromium", "/usr/bin/python3", "xmllint", "java"})
+  for (const char* tool : {"/usr/bin/chromium", "/usr/bin/python3", "xmllint", "java", "onsgmls"})
     if (!tolva_test::HaveTool(tool)) GTEST_SKIP() << "no " << tool;
   const auto started = std::chrono::steady_clock::now();
   const double startedCpu = ChildrenSeconds();
