@@ -119,7 +119,7 @@ int CommandUsage(const ChunkCommand& command, const std::vector<std::string>& re
 
 // One run of a sub-command on the item as stored now: kConflict when its save met another
 // writer's change.
-int RunOnce(const std::vector<std::string>& args, const ChunkCommand& command, bool again) {
+int RunOnce(const std::vector<std::string>& args, const ChunkCommand& command) {
   const std::vector<std::string> rest(args.begin() + 5, args.end());
   OpenedItem opened;
   if (int rc = OpenItem(args[0], args[1], args[2], &opened)) return rc;
@@ -146,10 +146,8 @@ int RunOnce(const std::vector<std::string>& args, const ChunkCommand& command, b
                    "item " + args[2] + " of note " + args[1] + " in " + args[0] +
                    "; nothing changed");
   if (opened.item->Modified) {
-    const STATUS saved = SaveItem(opened.item.get(), 0);
-    if (saved == ERR_CONFLICT && !again) return kConflict;
-    if (saved)
-      return Failure("saving note " + args[1] + " of " + args[0] + " failed", saved);
+    if (int rc = SaveAnswer(SaveItem(opened.item.get(), 0), "saving note " + args[1] + " of " + args[0] + " failed"))
+      return rc;
     SavedChange("note " + args[1] + " in " + args[0]);
   }
   return kExitSuccess;
@@ -187,10 +185,10 @@ int RunChunk(const std::vector<std::string>& args) {
   std::optional<OptionWatch> watch;
   if (!given.empty()) watch.emplace(given);
   const int rc = command->query
-                     ? RunOnce(args, *command, true)
+                     ? RunOnce(args, *command)
                      : WithConflictRetry("chunk " + std::string(command->name) + " on note " + args[1] +
                                              " of " + args[0],
-                                         [&](bool again) { return RunOnce(args, *command, again); });
+                                         [&]() { return RunOnce(args, *command); });
   if (rc == kExitSuccess && watch)
     for (size_t i = 0; i < rest.size(); ++i)
       if (IsOptionArgument(command->usage, i)) watch->Report("chunk " + std::string(command->name), rest[i]);

@@ -212,29 +212,31 @@ int ConvertHtml(const std::vector<std::string>& args) {
   f.format = "HTML";
   if (!ReadFlags(args, 3, &f, false, true)) return UsageError(kConvertHtml);
   if (!KnownFormat("render", f.format)) return UsageError(kConvertHtml, UnknownFormat("render", f.format));
-  OpenedItem opened;
-  if (int rc = OpenItem(args[0], args[1], args[2], &opened)) return rc;
-  TolvaRTItem& item = *opened.item;
   const std::string field = ToLmbcs(f.field.empty() ? args[2] : f.field);
   const std::string options = ToLmbcs(f.options);
-  if (f.text)
-    item.ConvertToHTMLText(field.c_str(), f.format.c_str(), options.c_str(),
-                           static_cast<WORD>(options.size()), nullptr);
-  else
-    item.ConvertToHTML(field.c_str(), f.format.c_str(), options.c_str(),
-                       static_cast<WORD>(options.size()), nullptr);
-  // The conversions' own answer for a target that is there already: without --field the
-  // target is the item itself, so say how to go on.
-  constexpr WORD kTargetExists = 260;
-  if (item.status == kTargetExists)
-    return Failure("the HTML conversion of " + ItemName(args[0], args[1], args[2]) + " failed: item " +
-                   (f.field.empty() ? args[2] : f.field) +
-                   " exists (Overwrite=Yes in --options replaces it; --field names another item)");
-  if (item.status)
-    return ItemFailed("the HTML conversion of " + ItemName(args[0], args[1], args[2]), item);
-  if (STATUS st = NSFNoteUpdate(item.hNote, 0))
-    return Failure("saving note " + args[1] + " of " + args[0], st);
-  return 0;
+  // Saved unforced: when another writer changed the note meanwhile, the conversion runs once
+  // more on the note as it is then.
+  return WithConflictRetry("the HTML conversion of " + ItemName(args[0], args[1], args[2]), [&]() {
+    OpenedItem opened;
+    if (int rc = OpenItem(args[0], args[1], args[2], &opened)) return rc;
+    TolvaRTItem& item = *opened.item;
+    if (f.text)
+      item.ConvertToHTMLText(field.c_str(), f.format.c_str(), options.c_str(),
+                             static_cast<WORD>(options.size()), nullptr);
+    else
+      item.ConvertToHTML(field.c_str(), f.format.c_str(), options.c_str(),
+                         static_cast<WORD>(options.size()), nullptr);
+    // The conversions' own answer for a target that is there already: without --field the
+    // target is the item itself, so say how to go on.
+    constexpr WORD kTargetExists = 260;
+    if (item.status == kTargetExists)
+      return Failure("the HTML conversion of " + ItemName(args[0], args[1], args[2]) + " failed: item " +
+                     (f.field.empty() ? args[2] : f.field) +
+                     " exists (Overwrite=Yes in --options replaces it; --field names another item)");
+    if (item.status)
+      return ItemFailed("the HTML conversion of " + ItemName(args[0], args[1], args[2]), item);
+    return SaveAnswer(NSFNoteUpdate(item.hNote, 0), "saving note " + args[1] + " of " + args[0]);
+  });
 }
 
 int ExportEpub(const std::vector<std::string>& args) {

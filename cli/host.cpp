@@ -525,15 +525,21 @@ void HeldOutput::Restore(bool keep) {
   saved_ = -1;
 }
 
-int WithConflictRetry(const std::string& what, const std::function<int(bool again)>& attempt) {
-  for (bool again : {false, true}) {
+int WithConflictRetry(const std::string& what, const std::function<int()>& attempt) {
+  for (int run = 0; run < 2; ++run) {
     HeldOutput output;
-    const int rc = attempt(again);
+    const int rc = attempt();
     if (rc != kConflict) return rc;
     output.Drop();
   }
   return Failure(what + ": the note changed twice while this command ran; nothing was saved",
                  ERR_CONFLICT);
+}
+
+int SaveAnswer(STATUS saved, const std::string& what) {
+  if (saved == ERR_CONFLICT) return kConflict;
+  if (saved) return Failure(what, saved);
+  return kExitSuccess;
 }
 
 // ---- Output files ----

@@ -201,11 +201,17 @@ class HeldOutput {
 // Answer of an edit attempt that met a conflict (never an exit code).
 constexpr int kConflict = -1;
 
-// Runs `attempt` (which opens, changes and saves the note unforced; `again` is true on the
-// second run) with its output held; an attempt that answers kConflict runs once more from
-// the start (the note as it is now), and a second conflict fails naming `what`. Answers the
-// attempt's exit code.
-int WithConflictRetry(const std::string& what, const std::function<int(bool again)>& attempt);
+// Runs `attempt` (which opens, changes and saves the note unforced) with its output held; an
+// attempt that answers kConflict runs once more from the start (the note as it is now), and a
+// second conflict fails naming `what` ("...: the note changed twice while this command ran;
+// nothing was saved"). Answers the attempt's exit code. Every command that edits a stored
+// note runs its edit so.
+int WithConflictRetry(const std::string& what, const std::function<int()>& attempt);
+// An edit attempt's answer to the status of its unforced save: kConflict when another writer
+// changed the note since the attempt read it (WithConflictRetry runs the attempt again, and
+// fails on a second conflict), kExitSuccess when it was saved, else the failure naming `what`
+// ("saving note 4 of demo.nsf").
+int SaveAnswer(STATUS saved, const std::string& what);
 
 // ---- Input and output files ----
 
@@ -330,8 +336,8 @@ class ScratchFolder {
 };
 
 // Opens the database `path` names (LMBCS; `arg` as the user wrote it), making it when it is
-// missing, and the folders above it as an OutputPlace does (`place` removes them again unless
-// the command succeeds). A file that is there but no database is not replaced. Answers
+// missing, and the folders above it as an OutputPlace does (`place` removes the database it
+// made and those folders again unless the command succeeds). A file that is there but no database is not replaced. Answers
 // kExitSuccess, or kExitFailure after the message.
 int OpenOrCreateDatabase(const std::string& arg, const std::string& path, OutputPlace* place, DBHANDLE* db);
 

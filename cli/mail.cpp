@@ -149,18 +149,18 @@ int ImportMail(const std::vector<std::string>& args) {
   // One import, read from FILE into the note as it is stored now. A new document cannot meet
   // another writer; an existing note is saved unforced, and imported once more when another
   // writer changed it meanwhile.
-  auto run = [&](bool again) {
+  auto run = [&]() {
     Opened o;
     if (int rc = fresh ? o.OpenDb(args[0]) : o.OpenNote(args[0], args[1])) return rc;
     NOTEID id = 0;
     const STATUS st = ImportMailFile(o.session.get(), o.db, o.note, args[2].c_str(), &id, 0);
-    if (st == ERR_CONFLICT && !again) return tolva_cli::kConflict;
+    if (st == ERR_CONFLICT) return tolva_cli::kConflict;
     if (st) return Failed(what, st);
     tolva_cli::SavedChange("note " + std::to_string(id) + " in " + args[0]);
     std::printf("%lu\n", static_cast<unsigned long>(id));
     return 0;
   };
-  if (fresh) return run(true);
+  if (fresh) return run();
   return tolva_cli::WithConflictRetry(what + " note " + args[1], run);
 }
 
@@ -259,15 +259,12 @@ int UnstoreForm(const std::vector<std::string>& args) {
   // Saved unforced: another writer's change meanwhile makes it run once more on the note as
   // it is then.
   return tolva_cli::WithConflictRetry("unstore-form on note " + args[1] + " of " + args[0],
-                                      [&](bool again) {
+                                      [&]() {
     Opened o;
     if (int rc = o.OpenNote(args[0], args[1])) return rc;
     STATUS st = RemoveStoredFormFields(o.session.get(), o.note, options.c_str(), 0);
     if (st) return Failed("removing the stored form of note " + args[1], st);
-    st = NSFNoteUpdate(o.note, 0);
-    if (st == ERR_CONFLICT && !again) return tolva_cli::kConflict;
-    if (st) return Failed("saving note " + args[1] + " of " + args[0], st);
-    return 0;
+    return tolva_cli::SaveAnswer(NSFNoteUpdate(o.note, 0), "saving note " + args[1] + " of " + args[0]);
   });
 }
 
