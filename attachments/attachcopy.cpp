@@ -4,6 +4,8 @@
 #include <strings.h>
 #include <unistd.h>
 
+#include "attachments/attach.h"
+#include "attachments/scanner.h"
 #include "platform/attach.h"
 #include "platform/cd.h"
 #include "platform/files.h"
@@ -14,11 +16,11 @@
 #include "platform/unsupported.h"
 #include "records/le.h"
 #include "records/signatures.h"
+#include "records/writer.h"
 #include "session/session.h"
 
 namespace {
 
-constexpr char kFileItem[] = "$FILE";
 constexpr char kOleInfoItem[] = "$OLEOBJINFO";
 
 // Offsets inside a stored value, type word included.
@@ -28,10 +30,13 @@ constexpr DWORD kFileModifiedAt = 2 + 28;    // FILEOBJECT.FileModified
 constexpr DWORD kFileNameAt = 2 + 36;        // the name after the FILEOBJECT
 constexpr DWORD kOleNameLengthAt = 2 + 4;    // OLEOBJINFO.FileObjNameLength
 constexpr DWORD kOleNameAt = 2 + 48;         // the file-object name after the OLEOBJINFO
+constexpr DWORD kOleInfoFixed = 48;          // the OLEOBJINFO record before that name
+constexpr DWORD kOleInfoNameLengthAt = 4;    // in the record
 
 // Record layouts.
 constexpr DWORD kHotspotFixed = 12;
 constexpr DWORD kHotspotTypeAt = 4;
+constexpr DWORD kHotspotDataLengthAt = 10;
 constexpr DWORD kOleBeginFixed = 18;
 constexpr DWORD kOleAttachNameLengthAt = 12;
 constexpr DWORD kStorageLinkFixed = 24;
@@ -90,6 +95,46 @@ BLOCKID LastItem(NOTEHANDLE note, const char* itemName) {
     st = NSFItemInfoNext(note, item, itemName, MAXWORD, &item, nullptr, nullptr, nullptr);
   }
   return last;
+}
+
+// `record` (word-form header, its length at 2) with the `oldLength` name bytes at `nameAt`
+// replaced by `name`, and the WORD at `fieldAt` that counts them grown or shrunk alike. Empty
+// when the record does not hold the name or would grow past the longest record a value holds.
+std::vector<BYTE> WithName(const BYTE* record, DWORD length, DWORD nameAt, DWORD oldLength,
+                           DWORD fieldAt, const std::string& name) {
+  if (fieldAt + 2 > nameAt || nameAt + oldLength > length) return {};
+  const DWORD newLength = length - oldLength + static_cast<DWORD>(name.size());
+  const DWORD field = ReadWordLE(record, fieldAt) - oldLength + static_cast<DWORD>(name.size());
+  if (newLength > kMaxStoredRecord || field > 0xFFFF) return {};
+  std::vector<BYTE> out(record, record + nameAt);
+  out.insert(out.end(), name.begin(), name.end());
+  out.insert(out.end(), record + nameAt + oldLength, record + length);
+  WriteWordLE(out.data(), 2, static_cast<WORD>(newLength));
+  WriteWordLE(out.data(), fieldAt, static_cast<WORD>(field));
+  return out;
+}
+
+// A record that shows an attachment (ShownAttachmentName) naming `name` instead; empty when it
+// cannot.
+std::vector<BYTE> RecordNaming(const BYTE* record, WORD signature, DWORD length, const std::string& name) {
+  if (signature == SIG_CD_STORAGELINK && length >= kStorageLinkFixed) {
+    const DWORD n = ReadWordLE(record, kStorageNameLengthAt);
+    if (kStorageLinkFixed + n > length) return {};
+    const DWORD old = static_cast<DWORD>(strnlen(reinterpret_cast<const char*>(record + kStorageLinkFixed), n));
+    return WithName(record, length, kStorageLinkFixed, old, kStorageNameLengthAt, name);
+  }
+  if (signature == SIG_CD_OLEBEGIN && length >= kOleBeginFixed) {
+    const DWORD n = ReadWordLE(record, kOleAttachNameLengthAt);
+    if (kOleBeginFixed + n > length) return {};
+    const DWORD old = static_cast<DWORD>(strnlen(reinterpret_cast<const char*>(record + kOleBeginFixed), n));
+    return WithName(record, length, kOleBeginFixed, old, kOleAttachNameLengthAt, name);
+  }
+  if ((signature == SIG_CD_HOTSPOTBEGIN || signature == SIG_CD_V4HOTSPOTBEGIN) && length > kHotspotFixed) {
+    const DWORD old = static_cast<DWORD>(
+        strnlen(reinterpret_cast<const char*>(record + kHotspotFixed), length - kHotspotFixed));
+    return WithName(record, length, kHotspotFixed, old, kHotspotDataLengthAt, name);
+  }
+  return {};
 }
 
 void LogMissing(const std::string& name) {
@@ -165,6 +210,12 @@ bool ShownAttachmentName(const BYTE* record, WORD signature, DWORD length, std::
   return true;
 }
 
+std::vector<std::string> AttachmentsShownByOtherItems(NOTEHANDLE note, const char* itemName) {
+  ShownScan scan{itemName ? itemName : "", {}, {}};
+  if (note) NSFItemScan(note, ScanItem, &scan);
+  return scan.others;
+}
+
 std::vector<BLOCKID> OleInfoItems(NOTEHANDLE note, const std::string& name) {
   return ItemsNamed(note, kOleInfoItem, kOleNameLengthAt, kOleNameAt,
                     [&](const std::string& stored) { return stored == name; });
@@ -206,24 +257,30 @@ bool AttachmentTransfer::IsOldShown(BLOCKID item) const {
   return false;
 }
 
-bool AttachmentTransfer::Transferred(const std::string& name) {
-  if (Contains(transferred_, name)) return true;
-  transferred_.push_back(name);
+bool AttachmentTransfer::Transferred(const std::string& name) const {
+  for (const auto& t : transferred_)
+    if (SameName(t.first, name)) return true;
   return false;
+}
+
+std::string AttachmentTransfer::CarriedAs(const std::string& name) const {
+  for (const auto& t : transferred_)
+    if (SameName(t.first, name)) return t.second;
+  return {};
 }
 
 void AttachmentTransfer::Displace(BLOCKID existing) {
   if (IsOldShown(existing)) {
     displaced_.push_back(existing);
   } else {
-    AddInLogMessageText("The target note already holds an attachment of a name the copied rich "
-                        "text shows: both are kept",
+    AddInLogMessageText("The target note already holds an OLE description of a name the copied "
+                        "rich text shows: both are kept",
                         NOERROR);
   }
 }
 
 STATUS AttachmentTransfer::TransferFileItem(NOTEHANDLE source, BLOCKID sourceItem,
-                                            const std::string& name) {
+                                            const std::string& name, std::string* as) {
   // The source's own stored name, host type and time.
   BLOCKID value{};
   DWORD length = 0;
@@ -241,22 +298,35 @@ STATUS AttachmentTransfer::TransferFileItem(NOTEHANDLE source, BLOCKID sourceIte
     OSUnlockBlock(value);
   }
 
+  // A name the target holds: the copy replaces the attachment the target's old text alone
+  // showed; any other stays, and the carried one takes a free name.
+  std::string name_in_target = stored;
   BLOCKID existing{};
-  if (FindFileAttachment(target_, stored, &existing)) Displace(existing);
+  if (FindFileAttachment(target_, stored, &existing)) {
+    if (IsOldShown(existing)) {
+      displaced_.push_back(existing);
+    } else if (!ChooseUniqueAttachmentName(target_, stored, &name_in_target)) {
+      AddInLogMessageText("Attachment '%s' shown by copied rich text: every free name for it is "
+                          "taken in the target note",
+                          ERR_BAD_ARG, stored.c_str());
+      return ERR_BAD_ARG;
+    }
+  }
 
   std::string path;
   LeftoverGuard leftover;
   st = CreateUniqueTempFile(std::string(gWorkingFolder, gWorkingFolderLength), "tolva", ".att",
                             &path, &leftover);
   if (st) return st;
-  st = NSFNoteExtractFile(source, sourceItem, path.c_str(), nullptr);
+  st = ExtractFileToScratch(source, sourceItem, path.c_str());
   if (!st) {
     if (modified.Innards[1]) OSSetFileTimes(path.c_str(), &modified);
-    st = NSFNoteAttachFile(target_, kFileItem, MAXWORD, path.c_str(), stored.c_str(), hostType);
+    st = NSFNoteAttachFile(target_, kFileItem, MAXWORD, path.c_str(), name_in_target.c_str(), hostType);
   }
   unlink(path.c_str());
   if (st) return st;
   added_.push_back(LastItem(target_, kFileItem));
+  *as = SameName(name_in_target, stored) ? name : name_in_target;
   return NOERROR;
 }
 
@@ -267,7 +337,10 @@ STATUS AttachmentTransfer::CopyFile(NOTEHANDLE source, const std::string& name) 
     LogMissing(name);
     return NOERROR;
   }
-  return TransferFileItem(source, item, name);
+  std::string as;
+  if (STATUS st = TransferFileItem(source, item, name, &as)) return st;
+  transferred_.emplace_back(name, as);
+  return NOERROR;
 }
 
 STATUS AttachmentTransfer::CopyOle(NOTEHANDLE source, const std::string& name) {
@@ -276,16 +349,75 @@ STATUS AttachmentTransfer::CopyOle(NOTEHANDLE source, const std::string& name) {
   bool haveStorage = FindFileAttachment(source, name, &storage);
   std::vector<BLOCKID> infos = OleInfoItems(source, name);
   if (!haveStorage || infos.empty()) LogMissing(name);
+  std::string as = name;
   if (haveStorage) {
-    if (STATUS st = TransferFileItem(source, storage, name)) return st;
+    if (STATUS st = TransferFileItem(source, storage, name, &as)) return st;
   }
+  transferred_.emplace_back(name, as);
   if (infos.empty()) return NOERROR;
-  for (BLOCKID existing : OleInfoItems(target_, name)) Displace(existing);
+  // Under its own name the object's descriptions replace the ones the copy displaces; under
+  // a new name they are copied naming it.
+  const bool renamed = as != name;
+  if (!renamed)
+    for (BLOCKID existing : OleInfoItems(target_, name)) Displace(existing);
   for (BLOCKID info : infos) {
-    if (STATUS st = NSFItemCopy(target_, info)) return st;
+    STATUS st = renamed ? CopyOleInfoAs(source, info, as) : NSFItemCopy(target_, info);
+    if (st) return st;
     added_.push_back(LastItem(target_, kOleInfoItem));
   }
   return NOERROR;
+}
+
+STATUS AttachmentTransfer::CopyOleInfoAs(NOTEHANDLE source, BLOCKID info, const std::string& as) {
+  WORD flags = 0, type = 0;
+  BLOCKID value{};
+  DWORD length = 0;
+  STATUS st = NSFItemQuery(source, info, nullptr, 0, nullptr, &flags, &type, &value, &length);
+  if (st && st != ERR_NOT_FIT) return st;
+  const BYTE* p = length >= kOleNameAt ? OSLockBlock(const BYTE, value) : nullptr;
+  if (!p) return ERR_INVALID_DATA;
+  // The value: its type word, the OLEOBJINFO record holding the name, what follows it.
+  std::vector<BYTE> renamed;
+  const DWORD record = ReadWordLE(p, 2 + 2);
+  if (2 + record <= length)
+    renamed = WithName(p + 2, record, kOleInfoFixed, ReadWordLE(p, kOleNameLengthAt), kOleInfoNameLengthAt, as);
+  std::vector<BYTE> bytes;
+  if (!renamed.empty()) {
+    bytes.insert(bytes.end(), renamed.begin(), renamed.end());
+    if (renamed.size() & 1) bytes.push_back(0);
+    const DWORD after = 2 + record + (record & 1);
+    if (after < length) bytes.insert(bytes.end(), p + after, p + length);
+  }
+  OSUnlockBlock(value);
+  if (bytes.empty()) return ERR_INVALID_DATA;
+  return NSFItemAppend(target_, flags, kOleInfoItem, MAXWORD, type, bytes.data(),
+                       static_cast<DWORD>(bytes.size()));
+}
+
+STATUS AttachmentTransfer::CarryFilesOf(NOTEHANDLE source, const char* itemName) {
+  if (!source || !target_ || !itemName) return NOERROR;
+  ShownScan scan{itemName, {}, {}};
+  NSFItemScan(source, ScanItem, &scan);
+  for (const std::string& name : AttachmentNames(source)) {
+    if (Contains(scan.own, name) || Contains(scan.others, name) || Transferred(name)) continue;
+    if (STATUS st = CopyFile(source, name)) return st;
+  }
+  return NOERROR;
+}
+
+STATUS AttachmentTransfer::Carry(NOTEHANDLE source, const BYTE* record, WORD signature,
+                                 DWORD length, std::vector<BYTE>* renamed) {
+  renamed->clear();
+  std::string name;
+  bool ole = false;
+  if (!ShownAttachmentName(record, signature, length, &name, &ole)) return NOERROR;
+  STATUS st = ole ? CopyOle(source, name) : CopyFile(source, name);
+  if (st) return st;
+  const std::string as = CarriedAs(name);
+  if (as.empty() || as == name) return NOERROR;
+  *renamed = RecordNaming(record, signature, length, as);
+  // A record that cannot name the new attachment would open another one: the copy stops.
+  return renamed->empty() ? ERR_NOT_FIT : NOERROR;
 }
 
 void AttachmentTransfer::Commit() {

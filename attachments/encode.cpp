@@ -213,7 +213,7 @@ bool EncodeThroughTempFile(LSXLsiSession* session, NOTEHANDLE note, const Target
   LeftoverGuard leftover;
   if (CreateUniqueTempFile("", "CX", "", &path, &leftover)) return false;
   FILE* f = nullptr;
-  if (NSFNoteExtractFile(note, t.item, path.c_str(), nullptr) == NOERROR)
+  if (ExtractFileToScratch(note, t.item, path.c_str()) == NOERROR)
     f = std::fopen(path.c_str(), "rb");
   if (!f) {
     std::remove(path.c_str());
@@ -266,13 +266,15 @@ STATUS FeedAttachment(LSXLsiSession* session, NOTEHANDLE note, const Target& t,
 struct TextLines {
   FILE* file = nullptr;
   LSXLsiSession* session = nullptr;
+  bool crlf = false;  // the file's line ends stay CR LF
   bool pendingCr = false;
   STATUS status = NOERROR;
 
   void Piece(const BYTE* p, DWORD n, bool lineEnd) {
     if (status) return;
     if (file) {
-      if ((n && std::fwrite(p, 1, n, file) != n) || (lineEnd && std::fputc('\n', file) == EOF))
+      if ((n && std::fwrite(p, 1, n, file) != n) || (lineEnd && crlf && std::fputc('\r', file) == EOF) ||
+          (lineEnd && std::fputc('\n', file) == EOF))
         status = ERR_FILE;
     } else if (session && n) {
       session->CopyToCachedStuff(n, kActOnTextCache, reinterpret_cast<const char*>(p), 0);
@@ -315,13 +317,14 @@ STATUS TextLinesBlock(const BYTE* data, DWORD n, void* ctx) {
 }
 
 STATUS WriteTextLines(LSXLsiSession* session, NOTEHANDLE note, const char* name,
-                      const void* key, FILE* file) {
+                      const void* key, FILE* file, bool crlf = false) {
   Target t;
   STATUS s = FindTarget(note, name, &t);
   if (s) return s;
   TextLines lines;
   lines.file = file;
   lines.session = session;
+  lines.crlf = crlf;
   s = NSFNoteExtractWithCallback(note, t.item, key, 0, TextLinesBlock, &lines);
   if (!s && lines.pendingCr) {
     static const BYTE cr = '\r';
@@ -417,9 +420,10 @@ STATUS SendAttachmentTextToActOnText(LSXLsiSession* session, NOTEHANDLE note, co
 }
 
 void InstallAttachmentHooks() {
-  gSessionHooks.writeAttachmentTextToFile = [](NOTEHANDLE note, const char* name, int,
+  gSessionHooks.writeAttachmentTextToFile = [](NOTEHANDLE note, const char* name, int flags,
                                                FILE* file) -> STATUS {
-    return WriteAttachmentTextToFile(note, name, nullptr, file);
+    if (!file) return NOERROR;
+    return WriteTextLines(nullptr, note, name, nullptr, file, (flags & kAttachmentTextCrLf) != 0);
   };
   gSessionHooks.writeAttachmentEncoded = [](LSXLsiSession* session, NOTEHANDLE note, int,
                                             const char* name, int, FILE* file, int mode,

@@ -387,6 +387,14 @@ STATUS DetachAttachmentToFolder(NOTEHANDLE note, const char* name, const char* f
   return ExtractIntoFolder(note, f, folder, path, size);
 }
 
+STATUS AttachmentPathInFolder(NOTEHANDLE note, const char* name, const char* folder, std::string* path) {
+  if (!name || !folder || !path) return ERR_BAD_ARG;
+  Found f;
+  if (STATUS s = Find(note, name, std::strlen(name), &f)) return s;
+  *path = JoinPath(folder, AttachmentDiskName(f.name.data(), f.name.size()));
+  return NOERROR;
+}
+
 STATUS DetachFirstAttachment(NOTEHANDLE note, const char* folder, char* path, size_t size) {
   Found f;
   STATUS s = Find(note, nullptr, 0, &f);

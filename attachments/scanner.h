@@ -94,6 +94,9 @@ STATUS DetachAttachment(NOTEHANDLE note, const char* name, const char* path);
 // so that no stored name reaches outside the folder; the path written goes to `path`.
 STATUS DetachAttachmentToFolder(NOTEHANDLE note, const char* name, const char* folder,
                                 char* path, size_t size);
+// The path DetachAttachmentToFolder would write, without writing it (for a caller that checks
+// it first).
+STATUS AttachmentPathInFolder(NOTEHANDLE note, const char* name, const char* folder, std::string* path);
 // The same for the note's first attachment.
 STATUS DetachFirstAttachment(NOTEHANDLE note, const char* folder, char* path, size_t size);
 // The first attachment's name into `name`; 0, or the walk's status when there is none.

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <ctime>
 #include <string>
+#include <string_view>
 #include <strings.h>
 #include <new>
 
@@ -180,9 +181,11 @@ std::string DocumentTitle(RenderContext* c, TolvaRTChunk* chunk) {
                          chunk->item ? chunk->item->hNote : 0};
   for (NOTEHANDLE note : notes) {
     if (!note) continue;
+    // A title of blanks shows nothing: it counts as none.
+    auto shows = [](const char* t) { return std::string_view(t).find_first_not_of(" \t\r\n") != std::string_view::npos; };
     char text[64] = "";
-    if (NSFItemGetText(note, "Title", text, 63) && *text) return text;
-    if (NSFItemGetText(note, "Subject", text, 63) && *text) return text;
+    if (NSFItemGetText(note, "Title", text, 63) && shows(text)) return text;
+    if (NSFItemGetText(note, "Subject", text, 63) && shows(text)) return text;
   }
   return {};
 }

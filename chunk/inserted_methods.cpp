@@ -10,11 +10,13 @@
 #include <memory>
 #include <string>
 
+#include "attachments/attachcopy.h"
 #include "chunk/chunk.h"
 #include "engine/actions.h"
 #include "engine/answers.h"
 #include "engine/inserted.h"
 #include "item/inserter.h"
+#include "item/rtitem.h"
 #include "platform/item.h"
 #include "platform/status.h"
 #include "tolva/rtchunk.h"
@@ -64,6 +66,30 @@ WORD Prepare(TolvaRTChunk* chunk, DWORD kind) {
 
 bool Usable(const TolvaRTChunk* chunk) { return chunk->session && chunk->session->globals; }
 
+// A source item stored as MIME parts, converted in a copy of its note; a conversion that fails
+// is the call's answer (Status, secondary 20026).
+WORD OpenMimeSource(TolvaRTChunk* chunk, MimeSourceCopy* mime, NOTEHANDLE note, const char* name) {
+  if (const STATUS st = mime->Open(chunk->session, note, name)) {
+    chunk->ExtendedCode = kExtendedNotRichText;
+    return chunk->Status = static_cast<WORD>(st);
+  }
+  return 0;
+}
+
+// After a whole message was inserted: its files, which its rich text does not show, join the
+// chunk's note (under free names where the note holds theirs already). A failure is the call's
+// answer and takes back what it attached.
+void CarryMessageFiles(TolvaRTChunk* chunk, const MimeSourceCopy& mime, const char* name) {
+  if (chunk->Status || !mime.note() || !chunk->item) return;
+  AttachmentTransfer files(chunk->session, chunk->item->hNote);
+  if (const STATUS st = files.CarryFilesOf(mime.note(), name)) {
+    files.Rollback();
+    chunk->Status = static_cast<WORD>(st);
+    return;
+  }
+  files.Commit();
+}
+
 }  // namespace
 
 // --- Another chunk --------------------------------------------------------------------------
@@ -81,6 +107,14 @@ WORD TolvaRTChunk::AppendRTChunkInternal(TolvaRTChunk* other, int flag, DWORD mo
   }
   if (!other || !other->item) {
     Status = ERR_ITEM_NOT_FOUND;
+    return Status;
+  }
+  // A chunk of another item stored as MIME parts holds no records to copy (its item's
+  // conversion does: AppendRTChunk by note id reads that).
+  if (other->item != item && other->item->state &&
+      other->item->state->containerType != kContainerMime && IsMimeItem(other->item->hNote, other->item->itemName)) {
+    ExtendedCode = kExtendedNotRichText;
+    Status = ERR_FAILURE;
     return Status;
   }
   // The source chunk's first and last record numbers.
@@ -110,7 +144,11 @@ WORD TolvaRTChunk::AppendRTChunk(const char* server, const char* database, NOTEI
   if (!Usable(this)) return ERR_BAD_ARG;
   std::unique_ptr<TolvaRTItem> source(new TolvaRTItem(session));
   if (WORD st = source->Connect(server, database, noteId, itemName, 0, nullptr)) return st;
-  std::unique_ptr<TolvaRTChunk> chunk(source->DefineChunk(definition ? definition : ""));
+  // A source stored as MIME parts: the chunk of its conversion.
+  MimeSourceCopy mime;
+  if (WORD st = OpenMimeSource(this, &mime, source->hNote, itemName)) return st;
+  TolvaRTItem* from = mime.item() ? mime.item() : source.get();
+  std::unique_ptr<TolvaRTChunk> chunk(from->DefineChunk(definition ? definition : ""));
   if (!chunk) return ERR_MEMORY;
   const DWORD mode = AppendMode;
   return AppendRTChunkInternal(chunk.get(), flag, mode);
@@ -121,15 +159,20 @@ WORD TolvaRTChunk::AppendRTChunk(const char* server, const char* database, NOTEI
 WORD TolvaRTChunk::AppendRTItemInternal(TolvaRTItem* source, DWORD mode, int flag) {
   if (!Usable(this)) return ERR_BAD_ARG;
   if (!source || !source->state || !source->hDb || !source->hNote) return kExtendedBadArgument;
-  SourceScope lent(session, source->hDb, source->hNote, source->itemName);
   AppendModeScope scope(this, mode);
   WORD base = static_cast<WORD>(flag);
   if (flag == 0) {
     base = Prepare(this, kPrepareRichText);
     if (Status) return Status;
   }
+  // A source stored as MIME parts is read as its conversion (after the target's own, when the
+  // source is the target).
+  MimeSourceCopy mime;
+  if (WORD st = OpenMimeSource(this, &mime, source->hNote, source->itemName)) return st;
+  SourceScope lent(session, source->hDb, mime.note() ? mime.note() : source->hNote, source->itemName);
   Status = 0;
   AlterRichText(kActionAppendRTItem, base, 1, 0, 0, source->itemName, nullptr, nullptr, nullptr);
+  CarryMessageFiles(this, mime, source->itemName);
   return Status;
 }
 
@@ -146,11 +189,15 @@ WORD TolvaRTChunk::AppendRTItem(const char* server, const char* database, NOTEID
   if (!source->hNote ||
       !NSFItemIsPresent(source->hNote, itemName, static_cast<WORD>(std::strlen(itemName))))
     return ERR_BAD_ARG;
-  SourceScope lent(session, source->hDb, source->hNote, source->itemName);
   const WORD base = Prepare(this, kPrepareOtherDocument);
   if (Status) return Status;
+  // A source stored as MIME parts is read as its conversion.
+  MimeSourceCopy mime;
+  if (WORD st = OpenMimeSource(this, &mime, source->hNote, itemName)) return st;
+  SourceScope lent(session, source->hDb, mime.note() ? mime.note() : source->hNote, source->itemName);
   Status = 0;
   AlterRichText(kActionAppendRTItem, base, 0, 0, 0, itemName, nullptr, nullptr, nullptr);
+  CarryMessageFiles(this, mime, itemName);
   if (Status && ExtendedCode == 0) ExtendedCode = kExtendedImportFailed;
   return Status;
 }

@@ -112,7 +112,7 @@ int RunAttach(const std::vector<std::string>& args) {
   const std::string name = ToLmbcs(given);
   std::string stored;
   const int rc = WithConflictRetry("attach " + file + " to note " + args[1] + " of " + args[0],
-                                   [&](bool again) {
+                                   [&]() {
     OpenedNote opened;
     if (int rc = opened.Open(args[0], args[1])) return rc;
     if (!ChooseUniqueAttachmentName(opened.note, name, &stored))
@@ -121,9 +121,7 @@ int RunAttach(const std::vector<std::string>& args) {
     STATUS s = AttachBufferAsFile(opened.db, opened.note, stored.c_str(), bytes.data(),
                                   static_cast<DWORD>(bytes.size()));
     if (!s) s = NSFNoteUpdate(opened.note, 0);
-    if (s == ERR_CONFLICT && !again) return kConflict;
-    if (s) return Failure("attaching " + file + " to " + opened.Name() + " of " + args[0] + " failed", s);
-    return 0;
+    return SaveAnswer(s, "attaching " + file + " to " + opened.Name() + " of " + args[0] + " failed");
   });
   if (rc) return rc;
   SavedChange("attachment " + ToUtf8(stored.c_str()) + " of note " + args[1] + " in " + args[0]);
@@ -159,6 +157,10 @@ int RunExtract(const std::vector<std::string>& args) {
   OpenedNote opened;
   if (int rc = opened.Open(args[0], args[1])) return rc;
   std::string name = ToLmbcs(args[2]);
+  // The file the attachment becomes is never the database it comes from.
+  std::string target;
+  if (AttachmentPathInFolder(opened.note, name.c_str(), args[3].c_str(), &target) == NOERROR)
+    if (int rc = OutputIsInput(target)) return rc;
   char path[MAXPATH] = "";
   STATUS st = DetachAttachmentToFolder(opened.note, name.c_str(), args[3].c_str(), path,
                                        sizeof path);

@@ -16,6 +16,7 @@
 #include "chunk/chunk.h"
 #include "item/rtitem.h"
 #include "platform/notes.h"
+#include "records/builder_support.h"
 
 namespace tolva_cli {
 namespace {
@@ -140,7 +141,7 @@ std::string UnchangedReason(const ChunkCommand& command, const std::vector<std::
 
 // One run of a sub-command on the item as stored now: kConflict when its save met another
 // writer's change.
-int RunOnce(const std::vector<std::string>& args, const ChunkCommand& command, bool again) {
+int RunOnce(const std::vector<std::string>& args, const ChunkCommand& command) {
   const std::vector<std::string> rest(args.begin() + 5, args.end());
   OpenedItem opened;
   if (int rc = OpenItem(args[0], args[1], args[2], &opened)) return rc;
@@ -155,10 +156,13 @@ int RunOnce(const std::vector<std::string>& args, const ChunkCommand& command, b
   if (rc == kExitUsage) return Reported() ? rc : CommandUsage(command, rest);
   if (rc == kExitFailure) return rc;
   const WORD status = chunk->Status;
+  // A row refused by a table that already holds the most rows a table can is told in words.
+  const std::string name = command.name;
+  const bool rowRefused = (name == "append-row" || name == "insert-row") &&
+                          status == ERR_BAD_ARG && chunk->ExtendedCode == 20017;
   if (status)
-    return Failure(std::string(command.name) + " on '" + args[3] + "' of " +
-                       ItemName(args[0], args[1], args[2]),
-                   status, chunk->ExtendedCode, "");
+    return Failure(name + " on '" + args[3] + "' of " + ItemName(args[0], args[1], args[2]),
+                   status, chunk->ExtendedCode, rowRefused ? kTableRowLimitText : "");
   if (!command.query && !opened.item->Modified && !chunk->Exists())
     return Failure(std::string(command.name) + ": the chunk '" + args[3] + "' matches nothing in "
                    "item " + args[2] + " of note " + args[1] + " in " + args[0] +
@@ -168,10 +172,8 @@ int RunOnce(const std::vector<std::string>& args, const ChunkCommand& command, b
                    ItemName(args[0], args[1], args[2]) + " changed nothing: " +
                    UnchangedReason(command, rest));
   if (opened.item->Modified) {
-    const STATUS saved = SaveItem(opened.item.get(), 0);
-    if (saved == ERR_CONFLICT && !again) return kConflict;
-    if (saved)
-      return Failure("saving note " + args[1] + " of " + args[0] + " failed", saved);
+    if (int rc = SaveAnswer(SaveItem(opened.item.get(), 0), "saving note " + args[1] + " of " + args[0] + " failed"))
+      return rc;
     SavedChange("note " + args[1] + " in " + args[0]);
   }
   return kExitSuccess;
@@ -209,10 +211,10 @@ int RunChunk(const std::vector<std::string>& args) {
   std::optional<OptionWatch> watch;
   if (!given.empty()) watch.emplace(given);
   const int rc = command->query
-                     ? RunOnce(args, *command, true)
+                     ? RunOnce(args, *command)
                      : WithConflictRetry("chunk " + std::string(command->name) + " on note " + args[1] +
                                              " of " + args[0],
-                                         [&](bool again) { return RunOnce(args, *command, again); });
+                                         [&]() { return RunOnce(args, *command); });
   if (rc == kExitSuccess && watch)
     for (size_t i = 0; i < rest.size(); ++i)
       if (IsOptionArgument(command->usage, i)) watch->Report("chunk " + std::string(command->name), rest[i]);

@@ -90,12 +90,13 @@ int Run(const std::vector<std::string>& args) {
   int rc = 0;
   {
     std::vector<std::string> ids;
-    // A formula's build runs on the database the check opened (one open for the command).
+    // A formula's or the ids' build runs on the database the check opened (one open for the
+    // command).
     DBHANDLE checked = 0;
     rc = tolva_cli::CheckCollectionSource(args[0], r.db, r.haveFormula ? &r.formula : nullptr,
                                           r.haveView ? &r.view : nullptr,
                                           r.haveIds ? &r.ids : nullptr, &ids,
-                                          r.haveFormula ? &checked : nullptr);
+                                          r.haveFormula || r.haveIds ? &checked : nullptr);
     LSXLsiSession session;
     TolvaCollection c(&session);
     const char* opts = r.options.c_str();
@@ -108,7 +109,10 @@ int Run(const std::vector<std::string>& args) {
     } else if (r.haveFt) {
       c.AddByFTSearch("", r.db.c_str(), r.ft.c_str(), opts);
     } else {
-      for (const std::string& id : ids) c.AddDoc("", r.db.c_str(), id.c_str());
+      std::vector<const char*> names;
+      for (const std::string& id : ids) names.push_back(id.c_str());
+      c.AddDocsInternal(checked, names.data(), names.size());
+      NSFDbClose(checked);
     }
     if (rc) {
     } else if (c.status) {

@@ -397,6 +397,8 @@ int CheckArgumentWords(const Command& command, const std::vector<std::string>& a
     } else if (words[k] == "DB" || words[k] == "TARGET-DB") {
       if (positional[k].empty()) return UsageError(command, words[k] + " is empty");
       if (int rc = CheckDatabaseArgument(positional[k])) return rc;
+      // The database a command reads is never one of its outputs.
+      if (words[k] == "DB") NoteDatabaseInput(positional[k]);
     }
   }
   return kExitSuccess;

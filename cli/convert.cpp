@@ -165,19 +165,14 @@ int ExportHtml(const std::vector<std::string>& args) {
   if (int rc = OpenItem(args[0], args[1], args[2], &opened)) return rc;
   TolvaRTItem& item = *opened.item;
   const std::string what = "the export of " + ItemName(args[0], args[1], args[2]) + " to " + out;
-  const bool existed = access(out.c_str(), F_OK) == 0;
   const std::string options = ToLmbcs(WithUtf8(f.options) + extra);
   item.ExportToHTML(out.c_str(), f.format.c_str(), options.c_str(),
                     static_cast<WORD>(options.size()), nullptr);
   if (item.status) return ItemFailed(what, item);
   if (!f.memo) return place.Done(0);
   // The memo header goes right after the page's body tag; a message's HTML part may be a
-  // fragment without one: the header then opens it. A page that cannot take it is removed
-  // when this command made it.
-  auto failed = [&](int rc) {
-    if (!existed) std::remove(out.c_str());
-    return rc;
-  };
+  // fragment without one: the header then opens it. A page that cannot take it goes again
+  // with everything the export wrote (the place's run; a page it replaced comes back).
   std::ifstream in(out, std::ios::binary);
   std::string page((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   in.close();
@@ -185,13 +180,13 @@ int ExportHtml(const std::vector<std::string>& args) {
   if (body != std::string::npos) body = page.find('>', body);
   if (body == std::string::npos) {
     if (page.find("<html") != std::string::npos || page.find("<HTML") != std::string::npos)
-      return failed(Failure(what + ": the page has no body to put the memo header in"));
+      return Failure(what + ": the page has no body to put the memo header in");
     body = static_cast<size_t>(-1);  // the header goes in front
   }
   std::vector<char> header(256 * 1024, 0);
   if (WORD st = item.WrapMailFields(out.c_str(), header.data(), static_cast<DWORD>(header.size()),
                                     nullptr, 0))
-    return failed(Failure(what + ": the memo header cannot be made", st));
+    return Failure(what + ": the memo header cannot be made", st);
   page.insert(body + 1, header.data());
   // The header's spacer picture comes from the database's design when it has one; else a
   // transparent pixel stands in, so that the page refers to no missing file.
@@ -203,11 +198,11 @@ int ExportHtml(const std::vector<std::string>& args) {
         0x00, 0xFF, 0xFF, 0xFF, 0x21, 0xF9, 0x04, 0x01, 0x00, 0x00, 0x00, 0x00, 0x2C, 0x00, 0x00,
         0x00, 0x00, 0x01, 0x00, 0x01, 0x00, 0x00, 0x02, 0x02, 0x44, 0x01, 0x00, 0x3B};
     if (page.find("spacer.gif") != std::string::npos && access(spacer.c_str(), F_OK) != 0)
-      if (WriteFileReplacing(spacer, kPixel, sizeof kPixel)) return failed(FileFailure(spacer, LastFileFault().error));
+      if (WriteFileReplacing(spacer, kPixel, sizeof kPixel)) return FileFailure(spacer, LastFileFault().error);
   }
   ReplacingFile file;
   if (file.Open(out) || file.Write(page.data(), page.size()) || file.Commit())
-    return failed(FileFailure(out, file.Error()));
+    return FileFailure(out, file.Error());
   return place.Done(0);
 }
 
@@ -217,29 +212,31 @@ int ConvertHtml(const std::vector<std::string>& args) {
   f.format = "HTML";
   if (!ReadFlags(args, 3, &f, false, true)) return UsageError(kConvertHtml);
   if (!KnownFormat("render", f.format)) return UsageError(kConvertHtml, UnknownFormat("render", f.format));
-  OpenedItem opened;
-  if (int rc = OpenItem(args[0], args[1], args[2], &opened)) return rc;
-  TolvaRTItem& item = *opened.item;
   const std::string field = ToLmbcs(f.field.empty() ? args[2] : f.field);
   const std::string options = ToLmbcs(f.options);
-  if (f.text)
-    item.ConvertToHTMLText(field.c_str(), f.format.c_str(), options.c_str(),
-                           static_cast<WORD>(options.size()), nullptr);
-  else
-    item.ConvertToHTML(field.c_str(), f.format.c_str(), options.c_str(),
-                       static_cast<WORD>(options.size()), nullptr);
-  // The conversions' own answer for a target that is there already: without --field the
-  // target is the item itself, so say how to go on.
-  constexpr WORD kTargetExists = 260;
-  if (item.status == kTargetExists)
-    return Failure("the HTML conversion of " + ItemName(args[0], args[1], args[2]) + " failed: item " +
-                   (f.field.empty() ? args[2] : f.field) +
-                   " exists (Overwrite=Yes in --options replaces it; --field names another item)");
-  if (item.status)
-    return ItemFailed("the HTML conversion of " + ItemName(args[0], args[1], args[2]), item);
-  if (STATUS st = NSFNoteUpdate(item.hNote, 0))
-    return Failure("saving note " + args[1] + " of " + args[0], st);
-  return 0;
+  // Saved unforced: when another writer changed the note meanwhile, the conversion runs once
+  // more on the note as it is then.
+  return WithConflictRetry("the HTML conversion of " + ItemName(args[0], args[1], args[2]), [&]() {
+    OpenedItem opened;
+    if (int rc = OpenItem(args[0], args[1], args[2], &opened)) return rc;
+    TolvaRTItem& item = *opened.item;
+    if (f.text)
+      item.ConvertToHTMLText(field.c_str(), f.format.c_str(), options.c_str(),
+                             static_cast<WORD>(options.size()), nullptr);
+    else
+      item.ConvertToHTML(field.c_str(), f.format.c_str(), options.c_str(),
+                         static_cast<WORD>(options.size()), nullptr);
+    // The conversions' own answer for a target that is there already: without --field the
+    // target is the item itself, so say how to go on.
+    constexpr WORD kTargetExists = 260;
+    if (item.status == kTargetExists)
+      return Failure("the HTML conversion of " + ItemName(args[0], args[1], args[2]) + " failed: item " +
+                     (f.field.empty() ? args[2] : f.field) +
+                     " exists (Overwrite=Yes in --options replaces it; --field names another item)");
+    if (item.status)
+      return ItemFailed("the HTML conversion of " + ItemName(args[0], args[1], args[2]), item);
+    return SaveAnswer(NSFNoteUpdate(item.hNote, 0), "saving note " + args[1] + " of " + args[0]);
+  });
 }
 
 int ExportEpub(const std::vector<std::string>& args) {

@@ -2,6 +2,7 @@
 // README's examples read besides the memos.
 #include "cli/demo_samples.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "convert/mailfile.h"
+#include "platform/database.h"
 #include "platform/files.h"
 #include "tolva/session.h"
 
@@ -156,8 +158,10 @@ STATUS MakeCalendarEntry(DBHANDLE db, NOTEID* id) {
 }
 
 // The directory: three persons, the group "Sales Team" (two of them and the group "Support")
-// and "Support".
-STATUS MakeNames(const char* path) {
+// and "Support", built whole before it takes its name.
+STATUS MakeNames(const char* name) {
+  DatabaseBuild build(name);
+  const char* path = build.path();
   if (STATUS s = NSFDbCreate(path, DBCLASS_NOTEFILE, FALSE)) return s;
   DBHANDLE db = 0;
   if (STATUS s = NSFDbOpen(path, &db)) return s;
@@ -188,10 +192,50 @@ STATUS MakeNames(const char* path) {
     if (st) break;
   }
   NSFDbClose(db);
-  return st;
+  return st ? st : build.Finish();
 }
 
+// The side files SQLite keeps beside a database.
+constexpr const char* kSideFiles[] = {"-journal", "-wal", "-shm"};
+
 }  // namespace
+
+DatabaseBuild::DatabaseBuild(const std::string& name) : name_(name) {
+  const size_t slash = name.find_last_of("/\\");
+  const std::string folder = slash == std::string::npos ? "" : name.substr(0, slash + 1);
+  // Hidden, of this process alone, and still ending in the name's own ending (".nsf"), which
+  // the library's calls read.
+  const std::string base = name.substr(folder.size());
+  const size_t dot = base.rfind('.');
+  const std::string stem = dot == std::string::npos || dot == 0 ? base : base.substr(0, dot);
+  building_ = folder + "." + stem + ".building-" + std::to_string(::getpid()) + base.substr(stem.size());
+  if (platform::DatabaseFile(name_.c_str(), &file_) || platform::DatabaseFile(building_.c_str(), &buildingFile_))
+    return;
+  guards_[0].Set(buildingFile_);
+  for (int i = 0; i < 3; ++i) guards_[i + 1].Set(buildingFile_ + kSideFiles[i]);
+}
+
+DatabaseBuild::~DatabaseBuild() {
+  if (finished_ || buildingFile_.empty()) return;
+  ::unlink(buildingFile_.c_str());
+  for (const char* suffix : kSideFiles) ::unlink((buildingFile_ + suffix).c_str());
+}
+
+STATUS DatabaseBuild::Finish() {
+  if (file_.empty() || buildingFile_.empty()) return ERR_FILE;
+  // In the table of leftovers before it has its name: a signal the moment after takes it.
+  LeftoverGuard arriving;
+  if (FileRun::Open()) arriving.Set(file_);
+  if (::renameat2(AT_FDCWD, buildingFile_.c_str(), AT_FDCWD, file_.c_str(), RENAME_NOREPLACE) != 0) {
+    // Another run finished first: its database stands.
+    if (errno == EEXIST) return NOERROR;
+    RecordFileFault(file_, errno);
+    return ERR_FILE;
+  }
+  finished_ = true;
+  FileRun::NoteFile(file_);
+  return NOERROR;
+}
 
 STATUS MakeDemoSamples(const char* demoPath, DemoSamples* made) {
   const std::string data = platform::DataDirectory();
@@ -208,7 +252,8 @@ STATUS MakeDemoSamples(const char* demoPath, DemoSamples* made) {
   if (!st) st = NSFDbGetNoteInfo(db, memo, &oid, nullptr, nullptr);
 
   // The files first: the mail is imported from one of them.
-  if (!st && ::mkdir(folder.c_str(), 0777) != 0 && errno != EEXIST) st = ERR_FILE;
+  // Made (and noted in the run, which takes it away again when the demo fails) when missing.
+  if (!st && MakeFolders(folder) != 0) st = ERR_FILE;
   if (!st) {
     for (const auto& [name, bytes] : SampleFiles(UnidText(oid))) {
       if ((st = WriteFileReplacing(JoinPath(folder, name), bytes.data(), bytes.size()))) break;

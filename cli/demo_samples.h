@@ -5,9 +5,36 @@
 
 #include <string>
 
+#include "platform/interrupt.h"
 #include "platform/notes.h"
 
 namespace tolva_cli {
+
+// A database of the data folder that takes its name only when whole: it is made and filled
+// under a hidden name beside it (".demo.building-PID.nsf"), and Finish renames it into place. A run
+// that stops before (a failure, a signal) leaves nothing under either name, so the next run
+// finds no database and builds it again.
+class DatabaseBuild {
+ public:
+  // `name` as the library takes it (relative to the data folder).
+  explicit DatabaseBuild(const std::string& name);
+  ~DatabaseBuild();
+  DatabaseBuild(const DatabaseBuild&) = delete;
+  DatabaseBuild& operator=(const DatabaseBuild&) = delete;
+
+  // The name to build under, for the library's calls.
+  const char* path() const { return building_.c_str(); }
+  // Gives the database its name once every handle on it is closed; a database that appeared
+  // under the name meanwhile stays, and this one goes. The new file is noted in the innermost
+  // FileRun (platform/files.h). NOERROR, or ERR_FILE with the failure recorded.
+  STATUS Finish();
+
+ private:
+  std::string name_, building_;
+  std::string file_, buildingFile_;  // their files
+  LeftoverGuard guards_[4];          // the hidden file and its side files, for a signal
+  bool finished_ = false;
+};
 
 struct DemoSamples {
   NOTEID calendar = 0;  // the calendar entry (item export-ics)

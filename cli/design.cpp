@@ -15,6 +15,7 @@
 #include "cli/commands.h"
 #include "cli/host.h"
 #include "cli/item_access.h"
+#include "item/rtitem.h"
 #include "platform/notes.h"
 #include "session/propstring.h"
 #include "tolva/rtitem.h"
@@ -75,25 +76,30 @@ int RunCreateDesign(const std::vector<std::string>& args) {
   if (STATUS st = NSFDbOpen(db.c_str(), &handle)) return Failure("database " + args[0], st);
   NSFDbClose(handle);
   const std::string name = ToLmbcs(args[2]);
-  std::unique_ptr<TolvaRTItem> item(
-      opened.session->CreateDesignElement(kind->kind, "", db.c_str(), name.c_str(), props.c_str()));
-  if (!item) {
-    // The library's status where it says why (a read-only database); otherwise a picture the
-    // library cannot read (invalid data here is the picture's, the database opened above),
-    // which leaves the database as it was.
-    const STATUS why = opened.session->status;
-    const bool picture = !source.empty() && args[1] == "image" &&
-                         (!StatusHint(why) || why == ERR_INVALID_DATA);
-    return Failure("cannot create " + args[1] + " " + args[2] + " in " + args[0] +
-                       (source.empty() ? "" : " from " + source),
-                   why ? why : ERR_FAILURE,
-                   picture ? "the picture could not be read whole (a missing, empty, cut or "
-                             "damaged file); nothing was changed"
-                           : nullptr);
-  }
-  SavedChange(args[1] + " " + args[2] + " (note " + std::to_string(item->noteId) + ") in " + args[0]);
-  std::printf("%lu\n", static_cast<unsigned long>(item->noteId));
-  return kExitSuccess;
+  // An element that is overwritten or refilled is saved unforced: when another writer changed
+  // it meanwhile, the command runs once more on the element as it is then.
+  return WithConflictRetry("create-design of " + args[1] + " " + args[2] + " in " + args[0], [&]() {
+    std::unique_ptr<TolvaRTItem> item(CreateDesignElementSaving(
+        opened.session.get(), kind->kind, "", db.c_str(), name.c_str(), props.c_str(), 0));
+    if (!item) {
+      // The library's status where it says why (a read-only database); otherwise a picture the
+      // library cannot read (invalid data here is the picture's, the database opened above),
+      // which leaves the database as it was.
+      const STATUS why = opened.session->status;
+      if (why == ERR_CONFLICT) return kConflict;
+      const bool picture = !source.empty() && args[1] == "image" &&
+                           (!StatusHint(why) || why == ERR_INVALID_DATA);
+      return Failure("cannot create " + args[1] + " " + args[2] + " in " + args[0] +
+                         (source.empty() ? "" : " from " + source),
+                     why ? why : ERR_FAILURE,
+                     picture ? "the picture could not be read whole (a missing, empty, cut or "
+                               "damaged file); nothing was changed"
+                             : nullptr);
+    }
+    SavedChange(args[1] + " " + args[2] + " (note " + std::to_string(item->noteId) + ") in " + args[0]);
+    std::printf("%lu\n", static_cast<unsigned long>(item->noteId));
+    return kExitSuccess;
+  });
 }
 
 }  // namespace

@@ -77,12 +77,19 @@ std::string Refusal(const Request& r) {
   return "";
 }
 
-WORD ToStandardOutput(TolvaCollection*, const char* text, WORD length) {
-  std::fwrite(text, 1, length, stdout);
-  return 0;
-}
-
 int Run(const std::vector<std::string>& args);
+
+// A book is one file: the options that name a file per document (the help lists them for the
+// formats that write one) have nothing to name in it. Each one given is taken, and said to be
+// ignored, in place of the note that the command does not read it.
+void NoteBookIgnores(const std::string& options) {
+  for (const char* name : {"UniqueIDFormula=", "UseSubdirectory="}) {
+    char value[8];
+    if (GetPropertyValueN(options.c_str(), name, value, sizeof value - 1))
+      std::fprintf(stderr, "tolva: export --options: '%.*s' names a file per document, and a book is one file; "
+                   "ignored\n", static_cast<int>(std::strlen(name) - 1), name);
+  }
+}
 
 const std::string kUsage = "DB (--formula F | --view V [--key K] | --ids ID,...) --format " +
                            tolva_cli::FormatNames("export", "|") +
@@ -98,13 +105,17 @@ const std::string kDetails = "Formats (--format):\n" + tolva_cli::FormatLines("e
     "RepeatBy=, RepeatChunk=, RepeatChunkSelection=, RepeatItems=, RestrictRelatedToForm=,\n"
     "RestrictToCategory=, ResumeAfterUNID=, RichTextEvent=, RichTextFields=, RTFieldsToFiles=,\n"
     "Salesforce=, SeparateListEntries=, Separator=, Single=, SkipAttachmentOnlyFields=, SkipDoctype=,\n"
-    "SkipExtracts=, SystemFields=, UseCDATA=, Vuzode=, VuzodeMetadata=, Watson=, XMLFormat=; for the\n"
-    "documents (epub, mht, html-files, eml): BookProducedBy=, Capsule=, CollectionPrefix=,\n"
-    "DataImages=, EPubImageFolder=, ExcludeUNIDs=, IncludeTOC=, Logging=, NativeRender=,\n"
-    "OutputAllToEvent=, RenderWithForm=, ResumeAfterUNID=, Threadmap=, TitlePage=, TOCPositionAfter=,\n"
-    "TOCTitle=, UniqueIDFormula=, UseSubdirectory=, UseTheme=; the collection's options\n"
-    "(`tolva collection --help` lists them), the rendering options (`tolva render --help` lists\n"
-    "them), and for eml the MIME export's options (`tolva item export-mime --help` lists them).\n";
+    "SkipExtracts=, SystemFields=, UseCDATA=, Vuzode=, VuzodeMetadata=, Watson=, XMLFormat=.\n"
+    "For the documents (epub, mht, html-files, eml): DataImages=, IncludeTOC=, NativeRender=,\n"
+    "RenderWithForm=, Threadmap=, TOCTitle= (with contents pages); epub also BookProducedBy=,\n"
+    "EPubImageFolder=, TitlePage=, TOCPositionAfter=, UseTheme=; mht, html-files and eml also\n"
+    "Capsule= (mht: Yes unless given), CollectionPrefix=, ExcludeUNIDs=, Logging=, OutputAllToEvent=,\n"
+    "ResumeAfterUNID=, UniqueIDFormula= and UseSubdirectory= (these two name a file per document:\n"
+    "a capsule names none; epub, one book, takes them and says it ignores them, and reads none\n"
+    "of the others).\n"
+    "Also the collection's options (`tolva collection --help` lists them), the rendering options\n"
+    "(`tolva render --help` lists them), and for eml the MIME export's options (`tolva item\n"
+    "export-mime --help` lists them).\n";
 const tolva_cli::Command kCommand = {
     "", "export", kUsage.c_str(),
     "export a collection as CSV, JSON, XML, RSS 2.0 or an HTML view table (standard output "
@@ -131,9 +142,12 @@ int Run(const std::vector<std::string>& args) {
   int rc = 0;
   {
     std::vector<std::string> ids;
+    // The ids' build runs on the database the check opened (one open for the command).
+    DBHANDLE checked = 0;
     rc = tolva_cli::CheckCollectionSource(args[0], r.db, r.haveFormula ? &r.formula : nullptr,
                                           r.haveView ? &r.view : nullptr,
-                                          r.haveIds ? &r.ids : nullptr, &ids);
+                                          r.haveIds ? &r.ids : nullptr, &ids,
+                                          r.haveIds ? &checked : nullptr);
     LSXLsiSession session;
     TolvaCollection c(&session);
     if (rc) {
@@ -142,7 +156,10 @@ int Run(const std::vector<std::string>& args) {
     } else if (r.haveView) {
       c.AddByView("", r.db.c_str(), r.view.c_str(), r.key.c_str(), r.options.c_str());
     } else {
-      for (const std::string& id : ids) c.AddDoc("", r.db.c_str(), id.c_str());
+      std::vector<const char*> names;
+      for (const std::string& id : ids) names.push_back(id.c_str());
+      c.AddDocsInternal(checked, names.data(), names.size());
+      NSFDbClose(checked);
     }
     if (rc) {
     } else if (c.status) {
@@ -155,7 +172,7 @@ int Run(const std::vector<std::string>& args) {
       std::string options = r.options;
       if (r.format == "rss") options += " XMLFormat=RSS";
       if (r.format == "csv" && !FindNoCase(options.c_str(), "FieldTitles=")) options += " FieldTitles=Yes";
-      if (!r.haveOut && !FindNoCase(options.c_str(), "OutputToEvent=")) options += " OutputToEvent=Yes";
+      if (!r.haveOut) options = tolva_cli::StreamedExportOptions(options);
       const std::string items = r.haveItems && r.items != "*" ? r.items : "";
       const char* list = items.empty() ? nullptr : items.c_str();
       const char* linked = r.linked.empty() ? nullptr : r.linked.c_str();
@@ -171,7 +188,7 @@ int Run(const std::vector<std::string>& args) {
         } else {
           std::vector<char> buffer(65406, 0);
           c.GenerateHTMLView("HTML", 0, view, items.c_str(), options.c_str(), length, buffer.data(),
-                             ToStandardOutput);
+                             tolva_cli::WriteToStandardOutput);
           answer = c.status == 0;
         }
       } else if (r.haveOut) {
@@ -183,16 +200,19 @@ int Run(const std::vector<std::string>& args) {
           answer = c.ExportToXML(path, "XHTML", list, linked, options.c_str(), length, nullptr);
       } else {
         std::vector<char> buffer(65406, 0);
+        const auto out = tolva_cli::WriteToStandardOutput;
         if (r.format == "csv")
-          c.GenerateCSV("XHTML", list, linked, options.c_str(), length, buffer.data(), nullptr, ToStandardOutput);
+          c.GenerateCSV("XHTML", list, linked, options.c_str(), length, buffer.data(), nullptr, out);
         else if (r.format == "json")
-          c.GenerateJSON("XHTML", list, linked, options.c_str(), length, buffer.data(), nullptr, ToStandardOutput);
+          c.GenerateJSON("XHTML", list, linked, options.c_str(), length, buffer.data(), nullptr, out);
         else
-          c.GenerateXML("XHTML", list, linked, options.c_str(), length, buffer.data(), nullptr, ToStandardOutput);
+          c.GenerateXML("XHTML", list, linked, options.c_str(), length, buffer.data(), nullptr, out);
         answer = c.status == 0;
       }
       std::fflush(stdout);
-      if (answer != 1)
+      if (answer == 1 && c.error == tolva_cli::kBlockLimitReached)
+        rc = tolva_cli::CutExportFailure("the " + r.format + " export of " + args[0], c);
+      else if (answer != 1)
         rc = tolva_cli::Failure("the " + r.format + " export of " + args[0] +
                                     (r.haveOut ? " to " + r.out + " failed (" + r.out +
                                                      " left as it was)"
@@ -201,6 +221,7 @@ int Run(const std::vector<std::string>& args) {
     }
   }
   NotesTerm();
+  if (rc == 0 && r.format == "epub") NoteBookIgnores(r.options);
   return place.Done(rc);
 }
 

@@ -17,6 +17,7 @@
 #include "session/design.h"
 #include "session/propstring.h"
 #include "session/session.h"
+#include "tolva/collection.h"
 
 namespace tolva_cli {
 namespace {
@@ -317,6 +318,12 @@ int CheckDatabaseArgument(const std::string& path) {
                  " (a database is a file)");
 }
 
+void NoteDatabaseInput(const std::string& path) {
+  std::string file;
+  if (!path.empty() && platform::DatabaseFile(LmbcsFromUtf8(path).c_str(), &file) == NOERROR)
+    NoteInput("the database " + path, file);
+}
+
 int CheckItemName(const std::string& what, const std::string& name) {
   constexpr size_t kLongest = 256;  // bytes of an item name the library keeps
   if (name.empty()) return Usage(what + " is empty: an item has a name");
@@ -380,6 +387,31 @@ void OptionWatch::Report(const std::string& what, const std::string& options) {
 }
 
 // ---- Collections ----
+
+std::string StreamedExportOptions(const std::string& options) {
+  char given[16] = "";
+  const bool named = GetPropertyValueN(options.c_str(), "OutputToEvent=", given, sizeof given - 1) != 0;
+  const bool pieces = named && std::strtoul(given, nullptr, 10) > 0;
+  return std::string("OutputToEvent=") + (pieces ? given : "Yes") + " " + options;
+}
+
+namespace {
+size_t gStandardOutputBytes = 0;
+}  // namespace
+
+WORD WriteToStandardOutput(TolvaCollection*, const char* text, WORD length) {
+  gStandardOutputBytes += std::fwrite(text, 1, length, stdout);
+  return 0;
+}
+
+size_t StandardOutputBytes() { return gStandardOutputBytes; }
+
+int CutExportFailure(const std::string& what, const TolvaCollection& collection) {
+  return Failure(what + ": the output stopped at the exporter's block limit after " +
+                     std::to_string(collection.EntriesProcessed) + " of " + std::to_string(collection.Count) +
+                     " documents; the rest was not written",
+                 ERR_NOT_FIT, collection.error, "");
+}
 
 void AppendIdList(const std::string& value, std::vector<std::string>* ids) {
   size_t from = 0;
@@ -493,15 +525,21 @@ void HeldOutput::Restore(bool keep) {
   saved_ = -1;
 }
 
-int WithConflictRetry(const std::string& what, const std::function<int(bool again)>& attempt) {
-  for (bool again : {false, true}) {
+int WithConflictRetry(const std::string& what, const std::function<int()>& attempt) {
+  for (int run = 0; run < 2; ++run) {
     HeldOutput output;
-    const int rc = attempt(again);
+    const int rc = attempt();
     if (rc != kConflict) return rc;
     output.Drop();
   }
   return Failure(what + ": the note changed twice while this command ran; nothing was saved",
                  ERR_CONFLICT);
+}
+
+int SaveAnswer(STATUS saved, const std::string& what) {
+  if (saved == ERR_CONFLICT) return kConflict;
+  if (saved) return Failure(what, saved);
+  return kExitSuccess;
 }
 
 // ---- Output files ----
@@ -549,7 +587,10 @@ int CheckInputFile(const std::string& path) {
     error = EISDIR;
   else if (::access(path.c_str(), R_OK) != 0)
     error = errno;
-  if (!error) return kExitSuccess;
+  if (!error) {
+    NoteInput("the input file " + path, path);
+    return kExitSuccess;
+  }
   return Failure("cannot read " + (path.empty() ? std::string("''") : path) + ": " +
                  std::strerror(error));
 }
@@ -572,47 +613,14 @@ std::string FileInTheWay(const std::string& folder) {
 
 }  // namespace
 
-OutputPlace::~OutputPlace() {
-  if (kept_) return;
-  // The removals below must not hide the reason an earlier write left in errno (a failed
-  // standard output is reported after this runs).
-  const int saved = errno;
-  struct RestoreErrno {
-    int value;
-    ~RestoreErrno() { errno = value; }
-  } restore{saved};
-  namespace fs = std::filesystem;
-  std::error_code ec;
-  // What the command put into the folders it fills: a failure leaves them as they were.
-  for (const auto& [folder, present] : filled_)
-    for (const auto& entry : fs::directory_iterator(folder, ec))
-      if (!present.count(entry.path().filename().string())) fs::remove_all(entry.path(), ec);
-  // Only folders left empty go: a folder made here holds nothing of anyone else's.
-  for (auto made = made_.rbegin(); made != made_.rend(); ++made) ::rmdir(made->c_str());
-}
-
 int OutputPlace::MakeFolders(const std::string& folder, const std::string& target) {
-  namespace fs = std::filesystem;
-  fs::path walked;
-  int error = 0;
-  for (const fs::path& part : fs::path(folder)) {
-    walked /= part;
-    if (::mkdir(walked.c_str(), 0777) == 0) {
-      made_.push_back(walked.string());
-      pending_.emplace_back(made_.back(), Leftover::kFolder);
-      continue;
-    }
-    if (errno == EEXIST) {
-      struct stat st {};
-      if (::stat(walked.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) continue;
-      error = ENOTDIR;
-    } else {
-      error = errno;
-    }
-    break;
-  }
-  // The folder must take a file (a read-only file system or a folder of another user's).
-  if (!error && ::access(folder.c_str(), W_OK | X_OK) != 0) error = errno;
+  // Each level made is noted in the place's run, so a failure takes it away again.
+  int error = ::MakeFolders(folder);
+  // The folder must take a file: the system must let this process write it (a read-only file
+  // system, a folder of another user's), and the platform's rule must too (a folder without
+  // any write bit is read-only on purpose, also for root).
+  if (!error) error = MayWrite(folder);
+  if (!error && ::access(folder.c_str(), X_OK) != 0) error = errno;
   if (!error) return kExitSuccess;
   std::string reason = std::strerror(error);
   if (error == ENOTDIR) {
@@ -622,6 +630,34 @@ int OutputPlace::MakeFolders(const std::string& folder, const std::string& targe
     reason += " (folder " + folder + ")";
   }
   return Failure("cannot write " + target + ": " + reason);
+}
+
+namespace {
+
+struct Input {
+  std::string what;
+  dev_t device;
+  ino_t inode;
+};
+std::vector<Input> gInputs;
+
+}  // namespace
+
+void NoteInput(const std::string& what, const std::string& path) {
+  struct stat st {};
+  if (path.empty() || ::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return;
+  gInputs.push_back({what, st.st_dev, st.st_ino});
+}
+
+int OutputIsInput(const std::string& path) {
+  struct stat st {};
+  if (gInputs.empty() || path.empty() || ::stat(path.c_str(), &st) != 0) return kExitSuccess;
+  for (const Input& in : gInputs)
+    if (in.device == st.st_dev && in.inode == st.st_ino)
+      return Failure("cannot write " + path + ": it is " + in.what +
+                     ", which this command reads (the same file); nothing was written, name "
+                     "another output");
+  return kExitSuccess;
 }
 
 namespace {
@@ -640,6 +676,7 @@ int OutputPlace::File(const std::string& path) {
   if (path.empty() || path.back() == '/')
     return Failure("cannot write '" + path + "': the name of a file is missing");
   if (int error = NameTooLong(path)) return Failure("cannot write " + path + ": " + std::strerror(error));
+  if (int rc = OutputIsInput(path)) return rc;
   struct stat st {};
   if (::stat(path.c_str(), &st) == 0) {
     if (S_ISDIR(st.st_mode)) return Failure("cannot write " + path + ": " + std::strerror(EISDIR));
@@ -653,12 +690,9 @@ int OutputPlace::File(const std::string& path) {
 int OutputPlace::Folder(const std::string& path) {
   if (path.empty()) return Failure("cannot write '': the name of a folder is missing");
   if (int error = NameTooLong(path)) return Failure("cannot write " + path + ": " + std::strerror(error));
-  std::set<std::string> present;
-  std::error_code ec;
-  for (const auto& entry : std::filesystem::directory_iterator(path, ec))
-    present.insert(entry.path().filename().string());
   if (int rc = MakeFolders(path, path)) return rc;
-  filled_.emplace_back(path, std::move(present));
+  // Where a test stands in for another program writing into the folder meanwhile.
+  TestPausePoint("output-folder");
   return kExitSuccess;
 }
 

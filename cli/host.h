@@ -22,8 +22,11 @@
 #include <string>
 #include <vector>
 
+#include "platform/files.h"
 #include "platform/interrupt.h"
 #include "platform/notes.h"
+
+class TolvaCollection;
 
 namespace tolva_cli {
 
@@ -112,6 +115,10 @@ std::string NoteName(const NoteRef& ref);
 // kExitSuccess, or kExitFailure after the message.
 int CheckDatabaseArgument(const std::string& path);
 
+// Notes the database a DB argument names as an input of the command (NoteInput): main does so
+// for the DB word before the command runs.
+void NoteDatabaseInput(const std::string& path);
+
 // An ITEM argument (UTF-8) the library can take: not empty, at most 256 bytes as LMBCS.
 // Answers kExitSuccess, or the usage error naming `what` ("ITEM", "--item") and the name.
 int CheckItemName(const std::string& what, const std::string& name);
@@ -157,6 +164,21 @@ int CheckCollectionSource(const std::string& dbArg, const std::string& db,
 // The entries of an --ids value ("ID,ID,..."), appended to `ids`; empty entries are skipped.
 void AppendIdList(const std::string& value, std::vector<std::string>* ids);
 
+// The options (LMBCS) of a collection export whose text goes to standard output: the exporter
+// hands its text on as it goes (OutputToEvent=), so no document is cut at its output block;
+// set first, where the option index (the first 40 names) always reads it. A piece size the
+// user gave stays in force; OutputToEvent=No cannot (nothing would reach the output).
+std::string StreamedExportOptions(const std::string& options);
+// The ActOnText of such an export: the text to standard output, counted in the total below.
+WORD WriteToStandardOutput(TolvaCollection* collection, const char* text, WORD length);
+// The bytes WriteToStandardOutput wrote in this process.
+size_t StandardOutputBytes();
+// The secondary code of an export that stopped at its output block's limit.
+constexpr WORD kBlockLimitReached = 20035;
+// The line of an export whose text the exporter cut at its output block (secondary code
+// kBlockLimitReached): what was written and that the rest is missing.
+int CutExportFailure(const std::string& what, const TolvaCollection& collection);
+
 // ---- Edits of notes ----
 
 // Standard output held back while an edit may still be run again: Keep writes what was
@@ -179,11 +201,17 @@ class HeldOutput {
 // Answer of an edit attempt that met a conflict (never an exit code).
 constexpr int kConflict = -1;
 
-// Runs `attempt` (which opens, changes and saves the note unforced; `again` is true on the
-// second run) with its output held; an attempt that answers kConflict runs once more from
-// the start (the note as it is now), and a second conflict fails naming `what`. Answers the
-// attempt's exit code.
-int WithConflictRetry(const std::string& what, const std::function<int(bool again)>& attempt);
+// Runs `attempt` (which opens, changes and saves the note unforced) with its output held; an
+// attempt that answers kConflict runs once more from the start (the note as it is now), and a
+// second conflict fails naming `what` ("...: the note changed twice while this command ran;
+// nothing was saved"). Answers the attempt's exit code. Every command that edits a stored
+// note runs its edit so.
+int WithConflictRetry(const std::string& what, const std::function<int()>& attempt);
+// An edit attempt's answer to the status of its unforced save: kConflict when another writer
+// changed the note since the attempt read it (WithConflictRetry runs the attempt again, and
+// fails on a second conflict), kExitSuccess when it was saved, else the failure naming `what`
+// ("saving note 4 of demo.nsf").
+int SaveAnswer(STATUS saved, const std::string& what);
 
 // ---- Input and output files ----
 
@@ -226,13 +254,27 @@ class RecordingStream {
 // device is not opened (a writer on the other end must not see a reader come and go).
 int CheckInputFile(const std::string& path);
 
+// The files a command reads: its database (the DB word, noted by main before the command
+// runs) and every file CheckInputFile passed. `what` names it for a message ("the database
+// demo.nsf", "the input file page.html"). An output that is one of them, whatever path names
+// it (a link, another spelling, a second hard link: the same device and inode), is refused
+// before anything is written (OutputPlace::File, OutputIsInput).
+void NoteInput(const std::string& what, const std::string& path);
+// Prints "tolva: cannot write PATH: it is WHAT, which this command reads ..." and answers
+// kExitFailure when `path` is the same file as a noted input; else kExitSuccess.
+int OutputIsInput(const std::string& path);
+
 // Where a command writes, made ready before the library runs. The rule of every command that
 // writes files: the missing folders above the output are made. A path that cannot take the
 // output fails here with the system's reason ("Permission denied", "Not a directory", "Is a
-// directory"), before anything is changed; unless the command succeeded, the folders made are
-// removed again, and so is what the command put into a folder it fills (the names that were
-// not there before it ran); the folders made also go when a signal ends the process
-// (platform/interrupt.h).
+// directory"), before anything is changed; a folder the platform holds read-only (no write
+// bit at all, platform/files.h MayWrite) is refused the same way, even for root. So is an
+// output that is one of the command's inputs (OutputIsInput). The place holds a FileRun from
+// its start: everything the command makes while it lives (the folders made here, the files its
+// writers bring into being, the files they replace) is noted as it is made, and unless the
+// command succeeded exactly that goes again (the replaced files come back); a file another
+// program puts beside them meanwhile stays. A signal that ends the process takes it away the
+// same way (platform/interrupt.h).
 //
 //   OutputPlace place;
 //   if (int rc = place.File(out)) return rc;
@@ -241,22 +283,19 @@ int CheckInputFile(const std::string& path);
 class OutputPlace {
  public:
   OutputPlace() = default;
-  ~OutputPlace();
   OutputPlace(const OutputPlace&) = delete;
   OutputPlace& operator=(const OutputPlace&) = delete;
 
-  // A file to be written at `path`: no folder stands there, and its folder is made when
-  // missing and may take a file. kExitSuccess, or kExitFailure after the message.
+  // A file to be written at `path`: no folder stands there, it is none of the command's
+  // inputs, and its folder is made when missing and may take a file. kExitSuccess, or
+  // kExitFailure after the message.
   int File(const std::string& path);
   // A folder the command writes files into, made when missing, that may take a file (also
   // the folder beside a file where the command writes the file's pictures).
   int Folder(const std::string& path);
-  // The command succeeded: the folders made stay.
-  void Keep() {
-    kept_ = true;
-    pending_.clear();
-  }
-  // Keeps the folders when `rc` is kExitSuccess; answers `rc`.
+  // The command succeeded: what it made stays.
+  void Keep() { run_.Keep(); }
+  // Keeps what was made when `rc` is kExitSuccess; answers `rc`.
   int Done(int rc) {
     if (rc == kExitSuccess) Keep();
     return rc;
@@ -265,17 +304,16 @@ class OutputPlace {
   // stays and so do the folders made that hold something, while a folder made that is still
   // empty goes (as on a failure). Answers `rc`.
   int DoneDroppingEmpty(int rc) {
-    if (rc == kExitSuccess) filled_.clear();  // the destructor then removes empty folders only
+    if (rc == kExitSuccess) {
+      run_.RemoveEmptyFolders();
+      Keep();
+    }
     return rc;
   }
 
  private:
   int MakeFolders(const std::string& folder, const std::string& target);
-  std::vector<std::string> made_;  // in the order made
-  // Each folder Folder() names, with what it held before.
-  std::vector<std::pair<std::string, std::set<std::string>>> filled_;
-  std::vector<LeftoverGuard> pending_;  // the folders made, for a signal that ends the process
-  bool kept_ = false;
+  FileRun run_;
 };
 
 // Whether `path` (through links) is a device or a pipe: written where it is, with no folder
@@ -298,8 +336,8 @@ class ScratchFolder {
 };
 
 // Opens the database `path` names (LMBCS; `arg` as the user wrote it), making it when it is
-// missing, and the folders above it as an OutputPlace does (`place` removes them again unless
-// the command succeeds). A file that is there but no database is not replaced. Answers
+// missing, and the folders above it as an OutputPlace does (`place` removes the database it
+// made and those folders again unless the command succeeds). A file that is there but no database is not replaced. Answers
 // kExitSuccess, or kExitFailure after the message.
 int OpenOrCreateDatabase(const std::string& arg, const std::string& path, OutputPlace* place, DBHANDLE* db);
 

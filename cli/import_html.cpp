@@ -1,8 +1,9 @@
 // `tolva import-html DB FILE [--note NOTE] [--item NAME] [--options "Name=value ..."]`: an
 // HTML page converted into rich text through the "Everything" chunk's AppendHTML (a file; with
 // Package= a member of that zip package), into the item of a new document or appended to an
-// existing note's. The note is saved only when the import succeeds; a new document exists only
-// then. Prints the note id and its UNID.
+// existing note's. The note is saved only when the import succeeds (unforced: an existing note
+// another writer changed meanwhile is read again and the import runs once more); a new document
+// exists only then. Prints the note id and its UNID.
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -11,6 +12,7 @@
 #include "cli/commands.h"
 #include "cli/host.h"
 #include "cli/item_access.h"
+#include "item/rtitem.h"
 #include "platform/notes.h"
 #include "session/design.h"
 #include "session/propstring.h"
@@ -37,23 +39,28 @@ const Command kImportHtml{"", "import-html",
     "UseStyleSheet=, Wrap=.\n"};
 CommandRegistrar importHtmlCommand(kImportHtml);
 
-// Runs the import on a connected item and saves its note on success; 0, or the exit code.
-int ImportInto(TolvaRTItem* item, const std::string& db, const std::string& file,
+// Runs the import on a connected item (`where` names it, or the database of a new document)
+// and saves its note (unforced) on success; 0, the exit code, or kConflict when another writer
+// changed the note meanwhile.
+int ImportInto(TolvaRTItem* item, const std::string& where, const std::string& file,
                const std::string& options) {
   std::unique_ptr<TolvaRTChunk> chunk(item->DefineChunk("Everything"));
-  if (!chunk) return Failure("import-html: the item in " + db + " cannot be read as rich text");
+  if (!chunk) return Failure("import-html: " + where + " cannot be read as rich text");
+  // An item stored as MIME parts is rich text from here on (the import would convert it), so
+  // that its text is seen below.
+  if (STATUS st = ConvertMimeBeforeEdit(item, chunk.get()))
+    return Failure("import-html " + file + " into " + where, st, item->extendedStatus, "");
   // A page appended after text begins a paragraph of its own (the import continues the
   // paragraph it is appended to).
   if (chunk->GetCount("NonBlankText") > 0 && chunk->AppendNewLines(1, 1))
-    return Failure("import-html " + file + ": the paragraph before the page", chunk->Status,
+    return Failure("import-html " + file + " into " + where + ": the paragraph before the page", chunk->Status,
                    chunk->ExtendedCode, "");
   const std::string lmbcsOptions = ToLmbcs(options);
   chunk->AppendHTML("FILE", file.c_str(), lmbcsOptions.c_str());
   if (chunk->Status)
-    return Failure("import-html " + file + " into " + db, chunk->Status, chunk->ExtendedCode, "");
+    return Failure("import-html " + file + " into " + where, chunk->Status, chunk->ExtendedCode, "");
   chunk.reset();
-  if (WORD saved = item->Save()) return Failure("import-html: saving the note in " + db, saved);
-  return 0;
+  return SaveAnswer(SaveItem(item, 0), "import-html: saving " + where);
 }
 
 int PrintNote(NOTEHANDLE note, const std::string& db) {
@@ -89,10 +96,14 @@ int RunImportHtml(const std::vector<std::string>& args) {
     return rc;
   }
   if (!note.empty()) {
-    OpenedItem opened;
-    if (int rc = OpenItem(db, note, itemName, &opened)) return rc;
-    if (int rc = ImportInto(opened.item.get(), db, file, options)) return rc;
-    return PrintNote(opened.item->hNote, db);
+    // Appended to a stored note: when another writer changes it meanwhile, the import runs
+    // once more on the note as it is then.
+    return WithConflictRetry("import-html into note " + note + " of " + db, [&]() {
+      OpenedItem opened;
+      if (int rc = OpenItem(db, note, itemName, &opened)) return rc;
+      if (int rc = ImportInto(opened.item.get(), ItemName(db, note, itemName), file, options)) return rc;
+      return PrintNote(opened.item->hNote, db);
+    });
   }
 
   // A new document, written only when the import succeeded.
@@ -113,7 +124,7 @@ int RunImportHtml(const std::vector<std::string>& args) {
   const std::string lmbcsItem = ToLmbcs(itemName);
   if (!st) st = opened.item->ConnectBackend(closer.note, lmbcsItem.c_str(), 1);
   if (st) return Failure("import-html: cannot make the document in " + db, st);
-  if (int rc = ImportInto(opened.item.get(), db, file, options)) return rc;
+  if (int rc = ImportInto(opened.item.get(), "a new document of " + db, file, options)) return rc;
   const int rc = PrintNote(closer.note, db);
   opened.item.reset();
   return rc;

@@ -86,7 +86,7 @@ const tolva_cli::CommandRegistrar kCrcRegistrar(kCrc);
 // Copies the item into `target` of the database at `targetPath` (LMBCS), saved unforced: a
 // note another writer changed since it was opened answers kConflict and keeps its contents.
 int CopyIntoNote(const std::vector<std::string>& args, const NoteRef& source,
-                 const NoteRef& target, bool again, NOTEID* written) {
+                 const NoteRef& target, NOTEID* written) {
   Source from(args[0], source, args[2]);
   if (from.status)
     return Failure("cannot open item " + args[2] + " of note " + args[1] + " in " + args[0],
@@ -104,12 +104,8 @@ int CopyIntoNote(const std::vector<std::string>& args, const NoteRef& source,
   if (!st) st = NSFNoteUpdate(note, 0);
   if (!st) NSFNoteGetInfo(note, _NOTE_ID, written);
   CloseNoteAndDatabase(db, note);
-  if (st == ERR_CONFLICT && !again) return tolva_cli::kConflict;
-  if (st)
-    return Failure("copying item " + args[2] + " of note " + args[1] + " into " + args[3] +
-                       " note " + args[4] + " failed",
-                   st);
-  return 0;
+  return tolva_cli::SaveAnswer(st, "copying item " + args[2] + " of note " + args[1] + " into " + args[3] +
+                                       " note " + args[4] + " failed");
 }
 
 int Copy(const std::vector<std::string>& args) {
@@ -125,7 +121,7 @@ int Copy(const std::vector<std::string>& args) {
     // on the note as it is then.
     rc = tolva_cli::WithConflictRetry(
         "item copy into note " + args[4] + " of " + args[3],
-        [&](bool again) { return CopyIntoNote(args, source, target, again, &written); });
+        [&]() { return CopyIntoNote(args, source, target, &written); });
   } else {
     Source from(args[0], source, args[2]);
     const std::string itemName = LmbcsFromUtf8(args[2]), targetPath = LmbcsFromUtf8(args[3]);

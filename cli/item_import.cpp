@@ -99,10 +99,7 @@ int Answer(const std::string& what, TolvaRTItem& item, STATUS st) {
 }
 
 int Save(NOTEHANDLE note, const std::vector<std::string>& args) {
-  const STATUS st = NSFNoteUpdate(note, 0);
-  if (st == ERR_CONFLICT) return kConflict;
-  if (st) return Failure("saving note " + args[1] + " of " + args[0], st);
-  return 0;
+  return SaveAnswer(NSFNoteUpdate(note, 0), "saving note " + args[1] + " of " + args[0]);
 }
 
 int FromMime(const std::vector<std::string>& args) {
@@ -111,7 +108,7 @@ int FromMime(const std::vector<std::string>& args) {
   if (int rc = CheckOptionString("from-mime --options", options)) return rc;
   const std::string name = ToLmbcs(args[2]);
   const std::string lmbcs = ToLmbcs(options);
-  return WithConflictRetry("MIME conversion of note " + args[1], [&](bool) {
+  return WithConflictRetry("MIME conversion of note " + args[1], [&]() {
     OpenedNote o;
     if (int rc = o.Open(args[0], args[1])) return rc;
     TolvaRTItem& item = *o.opened.item;
@@ -136,7 +133,7 @@ int FromHtml(const std::vector<std::string>& args) {
   if (int rc = CheckOptionString("from-html --options", options)) return rc;
   const std::string name = ToLmbcs(args[2]);
   const std::string lmbcs = ToLmbcs(options);
-  return WithConflictRetry("HTML conversion of note " + args[1], [&](bool) {
+  return WithConflictRetry("HTML conversion of note " + args[1], [&]() {
     OpenedNote o;
     if (int rc = o.Open(args[0], args[1])) return rc;
     TolvaRTItem& item = *o.opened.item;
@@ -160,7 +157,7 @@ int CidToDisk(const std::vector<std::string>& args) {
   // again, and one the pictures went into stays.
   OutputPlace place;
   if (int rc = place.Folder(args[2])) return rc;
-  return place.DoneDroppingEmpty(WithConflictRetry("cid conversion of note " + args[1], [&](bool) {
+  return place.DoneDroppingEmpty(WithConflictRetry("cid conversion of note " + args[1], [&]() {
     OpenedNote o;
     if (int rc = o.Open(args[0], args[1])) return rc;
     TolvaRTItem& item = *o.opened.item;

@@ -26,7 +26,10 @@
 #include "cli/commands.h"
 #include "cli/host.h"
 #include "cli/item_access.h"
+#include "item/rtitem.h"
+#include "json/builders.h"
 #include "json/text.h"
+#include "records/records.h"
 #include "platform/attach.h"
 #include "platform/item.h"
 #include "platform/note.h"
@@ -36,6 +39,7 @@
 #include "session/design.h"
 #include "session/notesaccess.h"
 #include "convert/mail/dates.h"
+#include "tolva/collection.h"
 #include "tolva/rtchunk.h"
 #include "tolva/rtitem.h"
 
@@ -204,8 +208,10 @@ int Update(const std::vector<std::string>& args) {
   std::string json;
   if (!ReadFile(args[1], &json)) return 1;
   const std::string props = ToLmbcs(options);
-  OpenedItem opened;
   if (note.empty()) {
+    // One batch over the database: no other writer comes between a document's read and its
+    // save.
+    OpenedItem opened;
     if (int rc = StartItem(&opened)) return rc;
     const std::string path = ToLmbcs(args[0]);
     if (STATUS st =
@@ -213,25 +219,35 @@ int Update(const std::vector<std::string>& args) {
       return Failed(args[0] + ": " + args[1], st);
     return 0;
   }
-  // The document's item object (its "Body", made blank in memory only when it lacks one) does
-  // the update and saves the document.
-  if (int rc = StartItem(&opened)) return rc;
-  OpenedNote open;
-  if (STATUS st = OpenNoteArgument(opened, args[0], note, &open))
-    return st == ERR_BAD_ARG ? BadNoteRef("--note", note)
-                             : Failed("note " + note + " in " + args[0], st);
-  // An array updates only the document one of its objects names by "@unid": for the one note
-  // asked for, an array that names it nowhere would change nothing.
-  char unid[33];
-  NoteUNIDText(open.note, unid);
-  if (!NamesDocument(json, unid))
-    return Failure("json update: no object of " + args[1] + " names note " + note + " of " + args[0] +
-                   " by its \"@unid\" (" + unid + "); nothing changed (give one object, or its UNID)");
-  TolvaRTItem* item = opened.item.get();
-  item->ConnectBackend(open.note, "Body", 0);
-  if (WORD st = item->UpdateWithJSON("", json.c_str(), props.c_str()))
-    return Failed("note " + note + " in " + args[0] + ": " + args[1], st);
-  return 0;
+  // The document's item object does the update and saves the document, unforced: when another
+  // writer changed it meanwhile, the update runs once more on the document as it is then.
+  return WithConflictRetry("json update of note " + note + " of " + args[0], [&]() {
+    OpenedItem opened;
+    if (int rc = StartItem(&opened)) return rc;
+    OpenedNote open;
+    if (STATUS st = OpenNoteArgument(opened, args[0], note, &open))
+      return st == ERR_BAD_ARG ? BadNoteRef("--note", note)
+                               : Failed("note " + note + " in " + args[0], st);
+    // An array updates only the document one of its objects names by "@unid": for the one note
+    // asked for, an array that names it nowhere would change nothing.
+    char unid[33];
+    NoteUNIDText(open.note, unid);
+    if (!NamesDocument(json, unid))
+      return Failure("json update: no object of " + args[1] + " names note " + note + " of " + args[0] +
+                     " by its \"@unid\" (" + unid + "); nothing changed (give one object, or its UNID)");
+    // The item stands for the document: a Body of MIME parts stays MIME (connecting it as rich
+    // text would convert it), a missing one is not made.
+    TolvaRTItem* item = opened.item.get();
+    if (NSFItemIsPresent(open.note, "Body", 4) && GetItemDataType(open.note, "Body") == TYPE_MIME_PART)
+      item->ConnectMimeBackend(open.note, "Body", 0, nullptr);
+    else
+      item->ConnectBackend(open.note, "Body", 0);
+    const WORD st = ItemUpdateSaving(item, "", json.c_str(), props.c_str(), 0);
+    if (st == ERR_CONFLICT) return kConflict;
+    if (st) return Failed("note " + note + " in " + args[0] + ": " + args[1], st);
+    SavedChange("note " + note + " in " + args[0]);
+    return 0;
+  });
 }
 
 std::string BaseName(const std::string& path) {
@@ -488,17 +504,27 @@ int Dump(const std::vector<std::string>& args) {
   if (connected && NSFItemIsPresent(open.note, "Body", 4))
     return Failed("item dump --export: the Body of note " + args[1] + " in " + args[0] + " cannot be read",
                   connected);
-  const std::string list = exportList.empty() ? "*" : ToLmbcs(exportList);
-  const std::string props = ToLmbcs(options);
-  char* json = item->GetJSON(list.c_str(), props.c_str());
-  if (!json) {
-    if (item->status) return Failed("note " + args[1] + " in " + args[0], item->status);
+  // The note as a collection of one, exported as the item's GetJSON does, but streamed: the
+  // exporter hands its text on as it goes, so a note past its output block is written whole.
+  const std::string list = exportList.empty() ? "" : ToLmbcs(exportList);
+  const std::string props = StreamedExportOptions(ToLmbcs(options));
+  TolvaCollection collection(opened.session.get());
+  if (!collection.AddDocBackend(open.note))
+    return Failed("note " + args[1] + " in " + args[0], collection.status ? collection.status : ERR_FAILURE);
+  std::vector<char> block(65406, 0);
+  const size_t before = StandardOutputBytes();
+  collection.GenerateJSON("XHTML", list.empty() ? nullptr : list.c_str(), nullptr, props.c_str(),
+                          static_cast<WORD>(std::min<size_t>(props.size(), 0xFFFF)), block.data(), nullptr,
+                          WriteToStandardOutput);
+  if (collection.status) return Failed("note " + args[1] + " in " + args[0], collection.status);
+  if (collection.error == kBlockLimitReached)
+    return CutExportFailure("item dump --export of note " + args[1] + " in " + args[0], collection);
+  if (StandardOutputBytes() == before) {
     // The exporter writes nothing for a note without the items asked for.
     return Failure("item dump --export: note " + args[1] + " in " + args[0] + " has no item " +
                    (exportList.empty() ? std::string("the exporter writes") : "of " + exportList));
   }
-  std::printf("%s\n", json);
-  opened.session->TolvaDeallocPtr(json);
+  std::printf("\n");
   return 0;
 }
 
@@ -515,23 +541,26 @@ int ItemAppendFields(const std::vector<std::string>& args) {
   if (args.size() < 4 || args.size() > 7) return UsageError(kItemAppendFields);
   std::string json;
   if (!ReadFile(args[3], &json)) return 1;
-  OpenedItem opened;
-  if (int rc = OpenItem(args[0], args[1], args[2], &opened)) return rc;
-  TolvaRTItem* item = opened.item.get();
   const std::string props = LmbcsArg(args, 4), col1 = LmbcsArg(args, 5), col2 = LmbcsArg(args, 6);
-  char* answer = item->AppendFieldsWithJSON(json.c_str(), props.c_str(), col1.c_str(), col2.c_str());
-  if (answer) {
-    // The answer says where the parser stopped; one line here says that nothing was appended.
-    std::printf("%s\n", answer);
-    const std::string error = ParserError(answer);
-    opened.session->TolvaDeallocPtr(answer);
-    return Failure("cannot read " + args[3] + ": it is no JSON text (stopped at '" + error +
-                   "'); nothing appended");
-  }
-  if (item->status) return Failed("item " + args[2] + " of note " + args[1], item->status);
-  if (!item->Modified) return NothingAppended(args[3]);
-  if (WORD st = item->Save()) return Failed("note " + args[1] + " in " + args[0], st);
-  return 0;
+  // Saved unforced: when another writer changed the note meanwhile, the fields are appended
+  // once more to the note as it is then.
+  return WithConflictRetry("append-fields-with-json on note " + args[1] + " of " + args[0], [&]() {
+    OpenedItem opened;
+    if (int rc = OpenItem(args[0], args[1], args[2], &opened)) return rc;
+    TolvaRTItem* item = opened.item.get();
+    char* answer = item->AppendFieldsWithJSON(json.c_str(), props.c_str(), col1.c_str(), col2.c_str());
+    if (answer) {
+      // The answer says where the parser stopped; one line here says that nothing was appended.
+      std::printf("%s\n", answer);
+      const std::string error = ParserError(answer);
+      opened.session->TolvaDeallocPtr(answer);
+      return Failure("cannot read " + args[3] + ": it is no JSON text (stopped at '" + error +
+                     "'); nothing appended");
+    }
+    if (item->status) return Failed("item " + args[2] + " of note " + args[1], item->status);
+    if (!item->Modified) return NothingAppended(args[3]);
+    return SaveAnswer(SaveItem(item, 0), "saving note " + args[1] + " in " + args[0]);
+  });
 }
 
 int ChunkAppendFields(ChunkCall& call, const std::vector<std::string>& args) {

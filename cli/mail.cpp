@@ -149,18 +149,18 @@ int ImportMail(const std::vector<std::string>& args) {
   // One import, read from FILE into the note as it is stored now. A new document cannot meet
   // another writer; an existing note is saved unforced, and imported once more when another
   // writer changed it meanwhile.
-  auto run = [&](bool again) {
+  auto run = [&]() {
     Opened o;
     if (int rc = fresh ? o.OpenDb(args[0]) : o.OpenNote(args[0], args[1])) return rc;
     NOTEID id = 0;
     const STATUS st = ImportMailFile(o.session.get(), o.db, o.note, args[2].c_str(), &id, 0);
-    if (st == ERR_CONFLICT && !again) return tolva_cli::kConflict;
+    if (st == ERR_CONFLICT) return tolva_cli::kConflict;
     if (st) return Failed(what, st);
     tolva_cli::SavedChange("note " + std::to_string(id) + " in " + args[0]);
     std::printf("%lu\n", static_cast<unsigned long>(id));
     return 0;
   };
-  if (fresh) return run(true);
+  if (fresh) return run();
   return tolva_cli::WithConflictRetry(what + " note " + args[1], run);
 }
 
@@ -209,10 +209,17 @@ int MimeParts(const std::vector<std::string>& args) {
     return tolva_cli::Failure(what + ": the item is not a MIME item (" +
                               (type == TYPE_COMPOSITE ? "it holds rich text" : "type " + std::to_string(type)) +
                               ")");
-  // One road for the file and standard output: both get the same bytes.
+  // Asked for the HTML body alone, a mail without one has nothing to give: an empty file
+  // would pass for an empty page.
+  if (html && !MimeItemsHaveHtmlBody(o.note, item.c_str()))
+    return tolva_cli::Failure(what + ": the mail has no HTML part");
+  // One road for the file and standard output: both get the same bytes, a mail's lines
+  // ended CR LF as every mail file the host writes.
   auto write = [&](FILE* file) {
     STATUS st = CacheMimeItemsByName(o.session.get(), o.note, item.c_str(), html);
-    if (!st) st = WriteCacheEntriesToFile(o.session.get(), o.note, file, kActOnTextCache);
+    if (!st)
+      st = html ? WriteCacheEntriesToFile(o.session.get(), o.note, file, kActOnTextCache)
+                : WriteCacheEntriesToMailFile(o.session.get(), o.note, file, kActOnTextCache);
     o.session->CleanUpCachedStuff(kActOnTextCache);
     return st;
   };
@@ -230,12 +237,14 @@ int MimeText(const std::vector<std::string>& args) {
   if (int rc = o.OpenNote(args[0], args[1])) return rc;
   const std::string item = LmbcsFromUtf8(args[2]);
   const std::string prefix = args.size() == 5 ? LmbcsFromUtf8(args[4]) : std::string();
-  std::vector<char> text(kOneSegment);
-  const STATUS st = BodyItemsToText(o.note, item.c_str(), prefix.c_str(), "\n", "\n",
-                                    "<Not successfully retrieved>", text.data(),
-                                    static_cast<WORD>(text.size()));
+  if (!NSFItemIsPresent(o.note, item.c_str(), static_cast<WORD>(item.size())))
+    return tolva_cli::Failure("item mime-text: note " + args[1] + " in " + args[0] + " has no item " + args[2]);
+  // All of it, however long: a text list a conversion stored may pass any one block.
+  std::string text;
+  const STATUS st = BodyItemsToString(o.note, item.c_str(), prefix.c_str(), "\n", "\n",
+                                      "<Not successfully retrieved>", &text);
   if (st) return Failed("item " + args[2] + " of note " + args[1], st);
-  const std::string utf8 = Utf8FromLmbcs(text.data());
+  const std::string utf8 = Utf8FromLmbcs(text);
   if (!utf8.empty()) std::printf("%s\n", utf8.c_str());
   return 0;
 }
@@ -250,15 +259,12 @@ int UnstoreForm(const std::vector<std::string>& args) {
   // Saved unforced: another writer's change meanwhile makes it run once more on the note as
   // it is then.
   return tolva_cli::WithConflictRetry("unstore-form on note " + args[1] + " of " + args[0],
-                                      [&](bool again) {
+                                      [&]() {
     Opened o;
     if (int rc = o.OpenNote(args[0], args[1])) return rc;
     STATUS st = RemoveStoredFormFields(o.session.get(), o.note, options.c_str(), 0);
     if (st) return Failed("removing the stored form of note " + args[1], st);
-    st = NSFNoteUpdate(o.note, 0);
-    if (st == ERR_CONFLICT && !again) return tolva_cli::kConflict;
-    if (st) return Failed("saving note " + args[1] + " of " + args[0], st);
-    return 0;
+    return tolva_cli::SaveAnswer(NSFNoteUpdate(o.note, 0), "saving note " + args[1] + " of " + args[0]);
   });
 }
 

@@ -146,8 +146,12 @@ STATUS AddBodyText(NOTEHANDLE note, const char* utf8) {
   return CompoundTextClose(ctx, nullptr, nullptr, nullptr, 0);
 }
 
+// Where a test may stop the demo between the steps that build its database.
+void DemoStep() { TestPausePoint("demo-step"); }
+
 STATUS CreateDemoDatabase(const char* path) {
   if (STATUS s = NSFDbCreate(path, DBCLASS_NOTEFILE, FALSE)) return s;
+  DemoStep();
   DBHANDLE db = 0;
   if (STATUS s = NSFDbOpen(path, &db)) return s;
   char info[NSF_INFO_SIZE] = "";
@@ -177,6 +181,7 @@ STATUS CreateDemoDatabase(const char* path) {
     NSFNoteClose(note);
   }
   NSFDbClose(db);
+  if (!st) DemoStep();
   // The view the README's collection and export examples name: the documents by category.
   if (!st) {
     LSXLsiSession session;
@@ -491,11 +496,25 @@ int Demo() {
               unsigned(TimeExtractJulianDate(&now)));
 
   // The demo database: made once, then read back. The first step that fails is told in one
-  // line (the file a failed write named, and the system's reason).
+  // line (the file a failed write named, and the system's reason). What the run makes goes
+  // again when it fails or a signal ends it (the place's run).
   const char* demoPath = "demo.nsf";
   const std::string demoFile = JoinPath(platform::DataDirectory(), demoPath);
-  bool present = access(demoFile.c_str(), F_OK) == 0;
-  st = present ? NOERROR : CreateDemoDatabase(demoPath);
+  const bool present = access(demoFile.c_str(), F_OK) == 0;
+  tolva_cli::OutputPlace place;
+  if (!present)
+    if (int rc = place.File(demoFile)) {
+      NotesTerm();
+      return rc;
+    }
+  // A new database is built whole under a hidden name, its memos, view, elements, calendar
+  // entry and mail included, and takes its name at the end: a run that stops on the way
+  // leaves none, and the next run builds it again. One that is there is finished in place
+  // (each step is made once).
+  std::optional<tolva_cli::DatabaseBuild> build;
+  if (!present) build.emplace(demoPath);
+  const char* buildPath = build ? build->path() : demoPath;
+  st = present ? NOERROR : CreateDemoDatabase(buildPath);
   std::printf("database:     %s (%s)\n", demoFile.c_str(),
               st ? StatusText(st) : present ? "already present" : "created");
   std::string failed = st ? "the demo database " + demoFile : "";
@@ -503,12 +522,14 @@ int Demo() {
   const struct {
     const char* step;
     std::function<STATUS()> run;
-  } steps[] = {{"the rich-text item of", [&] { return ItemDemo(demoPath); }},
-               {"the elements of", [&] { return ElementsDemo(demoPath); }},
-               {"the samples beside", [&] { return tolva_cli::MakeDemoSamples(demoPath, &samples); }},
+  } steps[] = {{"the rich-text item of", [&] { return ItemDemo(buildPath); }},
+               {"the elements of", [&] { return ElementsDemo(buildPath); }},
+               {"the samples beside", [&] { return tolva_cli::MakeDemoSamples(buildPath, &samples); }},
+               {"the database", [&] { return build ? build->Finish() : NOERROR; }},
                {"the listing of", [&] { return PrintDemoDatabase(demoPath, samples); }}};
   for (const auto& step : steps) {
     if (st) break;
+    DemoStep();
     if ((st = step.run())) failed = std::string(step.step) + " " + demoFile;
   }
   int rc = 0;
@@ -516,6 +537,8 @@ int Demo() {
   else if (back != sample) rc = tolva_cli::Failure("demo: the LMBCS round trip failed");
 
   AddInLogMessageText("tolva demo ran", NOERROR);
+  build.reset();
+  place.Done(rc);
   NotesTerm();
   return rc;
 }
@@ -551,11 +574,12 @@ int Run(const std::vector<std::string>& args) {
     return tolva_cli::kExitSuccess;
   }
   std::vector<std::string> rest(args.begin() + 1, args.end());
-  // A notes.ini named but not read would leave every setting at its default without a word
-  // (databases made in ./data): the command does not run.
-  if (const char* ini = std::getenv("NOTES_INI"); ini && *ini && ::access(ini, R_OK) != 0)
-    return tolva_cli::Failure(std::string("cannot read ") + ini + ", the notes.ini NOTES_INI names: " +
-                              std::strerror(errno));
+  // A notes.ini named but not read (missing, unreadable, a folder) would leave every setting at
+  // its default without a word (databases made in ./data): the command does not run.
+  if (const char* ini = std::getenv("NOTES_INI"); ini && *ini)
+    if (const int error = platform::IniFileError(ini))
+      return tolva_cli::Failure(std::string("cannot read ") + ini + ", the notes.ini NOTES_INI names: " +
+                                std::strerror(error));
   if (cmd == "demo") {
     if (!rest.empty() && IsHelp(rest[0])) {
       std::printf("Usage: tolva demo\n\nRun the library's main road on the embedded database "

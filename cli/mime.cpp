@@ -134,7 +134,8 @@ int GenerateMime(const std::vector<std::string>& args) {
                              nullptr, nullptr, nullptr, nullptr, nullptr);
   if (item.status)
     return ItemFailed("the MIME message of " + ItemName(args[0], args[1], args[2]), item);
-  if (WriteCacheEntriesToFile(opened.session.get(), item.hNote, stdout, kActOnTextCache))
+  // The message's lines end CR LF, as in every mail file the host writes.
+  if (WriteCacheEntriesToMailFile(opened.session.get(), item.hNote, stdout, kActOnTextCache))
     return StandardOutputFailure();
   return 0;
 }
@@ -143,28 +144,32 @@ int ConvertMime(const std::vector<std::string>& args) {
   std::string options;
   if (args.size() < 3 || !ReadFlags(args, 3, &options, nullptr)) return UsageError(kConvertMime);
   if (int rc = CheckOptionString("convert-mime --options", options)) return rc;
-  OpenedItem opened;
-  if (int rc = OpenItem(args[0], args[1], args[2], &opened)) return rc;
-  TolvaRTItem& item = *opened.item;
   std::string lmbcs = ToLmbcs(options);
   char probe[8];
   if (!GetPropertyValueN(lmbcs.c_str(), "Overwrite=", probe, 7))
     lmbcs = lmbcs.empty() ? "Overwrite=Yes" : lmbcs + " Overwrite=Yes";
+  // The note is saved here, unforced, not by the conversion (which forces its save): when
+  // another writer changed the note meanwhile, the conversion runs once more on the note as it
+  // is then.
+  if (!GetPropertyValueN(lmbcs.c_str(), "OverrideSave=", probe, 7)) lmbcs += " OverrideSave=Yes";
   const std::string name = ToLmbcs(args[2]);
-  item.ConvertToMIME(name.c_str(), nullptr, kDefaultTextPartHeader, "HTML", lmbcs.c_str(),
-                     static_cast<WORD>(lmbcs.size()), lmbcs.c_str(), static_cast<WORD>(lmbcs.size()),
-                     nullptr);
-  // The conversion's answer for MIME items of that name that Overwrite=No keeps.
-  constexpr WORD kTargetExists = 260;
-  if (item.status == kTargetExists)
-    return Failure("the MIME conversion of " + ItemName(args[0], args[1], args[2]) + ": item " + args[2] +
-                   " is there, and Overwrite=No keeps it; nothing changed (the MIME items take its "
-                   "name: leave Overwrite= out, or give Overwrite=Yes)");
-  if (item.status)
-    return ItemFailed("the MIME conversion of " + ItemName(args[0], args[1], args[2]), item);
-  if (STATUS st = NSFNoteUpdate(item.hNote, 0))
-    return Failure("saving note " + args[1] + " of " + args[0], st);
-  return 0;
+  return WithConflictRetry("the MIME conversion of " + ItemName(args[0], args[1], args[2]), [&]() {
+    OpenedItem opened;
+    if (int rc = OpenItem(args[0], args[1], args[2], &opened)) return rc;
+    TolvaRTItem& item = *opened.item;
+    item.ConvertToMIME(name.c_str(), nullptr, kDefaultTextPartHeader, "HTML", lmbcs.c_str(),
+                       static_cast<WORD>(lmbcs.size()), lmbcs.c_str(), static_cast<WORD>(lmbcs.size()),
+                       nullptr);
+    // The conversion's answer for MIME items of that name that Overwrite=No keeps.
+    constexpr WORD kTargetExists = 260;
+    if (item.status == kTargetExists)
+      return Failure("the MIME conversion of " + ItemName(args[0], args[1], args[2]) + ": item " + args[2] +
+                     " is there, and Overwrite=No keeps it; nothing changed (the MIME items take its "
+                     "name: leave Overwrite= out, or give Overwrite=Yes)");
+    if (item.status)
+      return ItemFailed("the MIME conversion of " + ItemName(args[0], args[1], args[2]), item);
+    return SaveAnswer(NSFNoteUpdate(item.hNote, 0), "saving note " + args[1] + " of " + args[0]);
+  });
 }
 
 }  // namespace

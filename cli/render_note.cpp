@@ -89,7 +89,7 @@ int RunRenderNote(const std::vector<std::string>& args) {
     if (int rc = CheckOptionString("render-note PROPS", args[5])) return rc;
   WORD status = 0;
   const int rc = WithConflictRetry("item render-note into note " + args[1] + " of " + args[0],
-                                   [&](bool again) {
+                                   [&]() {
     OpenedItem opened;
     if (int rc = OpenItem(args[0], args[1], args[2], &opened)) return rc;
     TolvaRTItem* item = opened.item.get();
@@ -105,7 +105,7 @@ int RunRenderNote(const std::vector<std::string>& args) {
       return Failure("rendering document " + args[3] + " of " + args[0] + ": " + missing + " in " +
                      args[0] + " (`tolva item create-design DB form NAME` makes one, or name another FORM)");
     if (!status) status = SaveItem(item, 0);
-    return status == ERR_CONFLICT && !again ? kConflict : 0;
+    return status == ERR_CONFLICT ? kConflict : 0;
   });
   if (rc) return rc;
   return Answer(status, "rendering document " + args[3] + " into item " + args[2] + " of note " +

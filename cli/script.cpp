@@ -147,7 +147,7 @@ int RunScript(const std::vector<std::string>& args) {
       "script " + args[1] + (note.empty() ? " on " + args[0] : " on note " + note + " in " + args[0]);
   // One run of the script on the note as it is stored now. Its save is unforced: when another
   // writer changed the note meanwhile it answers kConflict, and the script runs once more.
-  auto run = [&](bool again) {
+  auto run = [&]() {
     OpenedItem opened;
     char* answers = nullptr;
     STATUS failed = 0;  // why the script did not run, or its save failed
@@ -175,14 +175,20 @@ int RunScript(const std::vector<std::string>& args) {
       error = FirstError(answers);
       opened.session->TolvaDeallocPtr(answers);
     }
-    if (failed == ERR_CONFLICT && !again) return kConflict;
+    if (failed == ERR_CONFLICT) return kConflict;
     // The database or note did not open (nothing ran), or the save failed.
     if (failed) return Failure(what, failed);
-    // The answers on standard output say it all; one line here says that it failed.
+    // The answers on standard output say it all; one line here says that it failed, and,
+    // after --save, that what the other requests did was saved (so that it is not done twice).
+    if (!error.empty() && save)
+      return Failure(what + ": " + error + "; saved " +
+                     (note.empty() ? "what the other requests did in " + args[0]
+                                   : "note " + note + " in " + args[0] +
+                                         " with what the other requests did"));
     if (!error.empty()) return Failure(what + ": " + error);
     return 0;
   };
-  if (!save) return run(true);
+  if (!save) return run();
   return WithConflictRetry(what, run);
 }
 

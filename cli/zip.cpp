@@ -85,11 +85,16 @@ int Pack(const std::vector<std::string>& args) {
     if (ec) return tolva_cli::Failure("zip pack: cannot read " + folder + ": " + ec.message());
     return tolva_cli::Failure("zip pack: cannot read " + folder + ": " + std::strerror(ENOTDIR));
   }
-  tolva_cli::OutputPlace place;
-  if (int rc = place.File(archivePath)) return rc;
   std::vector<std::pair<std::string, bool>> members;
   std::string problem;
   if (!CollectMembers(folder, &members, &problem)) return Fail("pack", problem);
+  // The files packed are the command's inputs: an archive that is one of them (packed into
+  // itself, then replaced) is refused before anything is written.
+  if (fs::exists(archivePath, ec))
+    for (const auto& [name, isFolder] : members)
+      if (!isFolder) tolva_cli::NoteInput("the file " + folder + "/" + name + " it packs", folder + "/" + name);
+  tolva_cli::OutputPlace place;
+  if (int rc = place.File(archivePath)) return rc;
   Runtime runtime;
   if (runtime.status) return tolva_cli::Failure("start-up failed", runtime.status);
   LSXLsiSession& session = *runtime.session;
@@ -140,12 +145,31 @@ int Unpack(const std::vector<std::string>& args) {
   if (runtime.status) return tolva_cli::Failure("start-up failed", runtime.status);
   zipstorage z(runtime.session.get());
   if (!OpenArchive("unpack", z, args[0])) return 1;
-  const int result = ExtractAllZipEntries(&z, 1, args[1].c_str());
+  // A member that would take the archive's own place (the archive unpacked into its own
+  // folder, holding a member of its name) is refused before anything is written.
+  for (const ZipMember& m : z.directory->members)
+    if (!m.path.empty() && (m.path.back() != '/' && m.path.back() != '\\'))
+      if (int rc = tolva_cli::OutputIsInput(JoinPath(args[1], m.path))) {
+        CloseZipReader(&z);
+        return rc;
+      }
+  ZipExtractReport report;
+  const int result = ExtractAllZipEntries(&z, 1, args[1].c_str(), &report);
   CloseZipReader(&z);
   // A file or folder that could not be written is named with the system's reason; the
   // extraction has then left the folder as it was.
   if (const FileFault fault = LastFileFault(); result != 0 && fault.error && !fault.path.empty())
     return tolva_cli::FileFailure(fault.path, fault.error);
+  if (result != 0 && !report.refusal.empty())
+    return Fail("unpack", "nothing extracted from " + args[0] + ": " + report.refusal);
+  // Members passed over (an unsafe name, damaged data) are named each with its reason; the
+  // good members stay extracted, and the command still fails so that a script sees it.
+  if (result != 0 && !report.stopped && !report.skipped.empty()) {
+    for (const ZipSkippedMember& skip : report.skipped)
+      Fail("unpack", "skipped " + skip.path + " from " + args[0] + ": " + skip.reason);
+    place.Keep();
+    return 1;
+  }
   if (result != 0) {
     return Fail("unpack", "extraction into " + args[1] + " failed (" + std::to_string(result) +
                               "; the log says why)");

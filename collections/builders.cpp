@@ -560,6 +560,37 @@ unsigned long TolvaCollection::AddByView(const char* server, const char* path, c
 
 // --- single documents, ID tables, links -------------------------------------------------------
 
+namespace {
+
+// Adds the document `documentId` names from the open `db` (the caller keeps or closes it): 1
+// when added, 0 when it is not there, is in the collection already or cannot be read.
+int AddDocFromDatabase(TolvaCollection* c, DBHANDLE db, const char* documentId) {
+  LSXLsiSession* session = c->session;
+  if (!RegisterDatabase(c, db)) return 0;
+  EntryNoteLink link = DatabaseLink(db);
+  // A UNID: 32 digits, or a JSON object with an "@unid" member; anything else a note id.
+  if (std::strlen(documentId) == 32 || documentId[0] == '{') {
+    std::snprintf(session->messageArea, sizeof session->messageArea, "%s", documentId);
+  } else {
+    const char* hex = documentId[0] == 'N' ? documentId + 2 : documentId;
+    const NOTEID id = static_cast<NOTEID>(std::strtoul(hex, nullptr, 16));
+    ORIGINATORID oid;
+    if (!id || NSFDbGetNoteInfo(db, id, &oid, nullptr, nullptr) != NOERROR) return 0;
+    UNIVERSALNOTEID unid;
+    std::memcpy(&unid, &oid, 16);
+    UNIDText(unid, session->messageArea);
+  }
+  if (!ParseUNIDText(&link.noteUnid, session->messageArea, false, false, true)) return 0;
+  const DWORD before = c->Count;
+  if (!c->ExistsInCollection(&link.noteUnid)) {
+    auto* e = new (std::nothrow) tolva_collection(c, &link, 0);
+    if (e && !e->flags) delete e;
+  }
+  return c->Count != before ? 1 : 0;
+}
+
+}  // namespace
+
 int TolvaCollection::AddDoc(const char* server, const char* path, const char* documentId) {
   if (IsEmpty(path) || !documentId) return 0;
   DBHANDLE db = 0;
@@ -570,37 +601,25 @@ int TolvaCollection::AddDoc(const char* server, const char* path, const char* do
                         IsEmpty(server) ? "Local" : server);
     return 0;
   }
-  if (!RegisterDatabase(this, db)) {
-    NSFDbClose(db);
-    return 0;
-  }
-  EntryNoteLink link = DatabaseLink(db);
-  // A UNID: 32 digits, or a JSON object with an "@unid" member; anything else a note id.
-  if (std::strlen(documentId) == 32 || documentId[0] == '{') {
-    std::snprintf(session->messageArea, sizeof session->messageArea, "%s", documentId);
-  } else {
-    const char* hex = documentId[0] == 'N' ? documentId + 2 : documentId;
-    const NOTEID id = static_cast<NOTEID>(std::strtoul(hex, nullptr, 16));
-    ORIGINATORID oid;
-    if (!id || NSFDbGetNoteInfo(db, id, &oid, nullptr, nullptr) != NOERROR) {
-      NSFDbClose(db);
-      return 0;
-    }
-    UNIVERSALNOTEID unid;
-    std::memcpy(&unid, &oid, 16);
-    UNIDText(unid, session->messageArea);
-  }
-  if (!ParseUNIDText(&link.noteUnid, session->messageArea, false, false, true)) {
-    NSFDbClose(db);
-    return 0;
-  }
   const DWORD before = Count;
-  if (!ExistsInCollection(&link.noteUnid)) {
-    auto* e = new (std::nothrow) tolva_collection(this, &link, 0);
-    if (e && !e->flags) delete e;
-  }
+  const int added = AddDocFromDatabase(this, db, documentId);
   KeepOrCloseDatabase(this, db, before);
-  return Count != before ? 1 : 0;
+  return added;
+}
+
+unsigned long TolvaCollection::AddDocsInternal(DBHANDLE db, const char* const* documentIds,
+                                               size_t count) {
+  if (!db || !documentIds) return 0;
+  const DWORD before = Count;
+  for (size_t i = 0; i < count; ++i)
+    if (documentIds[i]) AddDocFromDatabase(this, db, documentIds[i]);
+  // The caller's handle stays the caller's: the pool gets a handle of its own.
+  const WORD slot = currentSlot;
+  DBHANDLE own = 0;
+  if (Count != before && slot < kPoolArraySlots && !handles[slot] &&
+      NSFDbReopen(db, &own) == NOERROR)
+    handles[slot] = own;
+  return Count - before;
 }
 
 int TolvaCollection::AddDocBackend(NOTEHANDLE note) {

@@ -32,6 +32,7 @@
 #include "records/records.h"
 #include "records/signatures.h"
 #include "render/attributes.h"
+#include "render/bookmarkup.h"
 #include "render/elements.h"
 #include "session/design.h"
 #include "session/base64.h"
@@ -68,10 +69,12 @@ std::string NoteText(NOTEHANDLE note, const char* name, WORD limit) {
   return Utf8FromLmbcs(text.data());
 }
 
+// The document's title; one of blanks shows nothing and counts as none.
 std::string TitleText(NOTEHANDLE note) {
+  auto blank = [](const std::string& t) { return t.find_first_not_of(" \t\r\n") == std::string::npos; };
   std::string t = NoteText(note, "Title", 60);
-  if (t.empty()) t = NoteText(note, "Subject", 60);
-  if (t.empty()) t = "Document 1";
+  if (blank(t)) t = NoteText(note, "Subject", 60);
+  if (blank(t)) t = "Document 1";
   return t;
 }
 
@@ -129,7 +132,9 @@ std::set<std::string> LocalReferences(const std::string& page) {
       std::string v = page.substr(at + n, end - at - n);
       const size_t hash = v.find('#');
       if (hash != std::string::npos) v.resize(hash);
-      if (v.empty() || v.find(':') != std::string::npos || v[0] == '/') continue;
+      // A path from a server's root ("/folder/page.html") is as local to a book as a relative
+      // one: nothing in the book stands behind it. "//host/..." is an address elsewhere.
+      if (v.empty() || v.find(':') != std::string::npos || v.compare(0, 2, "//") == 0) continue;
       refs.insert(v);
     }
   }
@@ -208,18 +213,27 @@ std::map<std::string, std::vector<BYTE>> AttachmentIcons(TolvaRTChunk* chunk, co
 
 void ReplaceRemotePictures(std::string* page) {
   // The src values of the page's img elements that name no member: a scheme, or a path from
-  // the root of a server.
+  // the root of a server. An img without a source (none, or an empty one, which names the
+  // page's own folder) shows nothing but its alt text, and gives way to it at once.
   std::set<std::string> gone;
-  for (size_t at = page->find("<img"); at != std::string::npos; at = page->find("<img", at + 4)) {
+  for (size_t at = page->find("<img"); at != std::string::npos; at = page->find("<img", at)) {
     const size_t close = page->find('>', at);
-    const size_t src = page->find(" src=\"", at);
-    if (close == std::string::npos || src == std::string::npos || src > close) continue;
-    const size_t end = page->find('"', src + 6);
-    if (end == std::string::npos || end > close) continue;
-    const std::string v = page->substr(src + 6, end - src - 6);
+    if (close == std::string::npos) break;
+    std::string v, alt;
+    bool hasSource = false;
+    for (const TagAttributeText& a : ReadTagAttributes(std::string_view(*page).substr(at + 4, close - at - 4))) {
+      if (a.name == "src" && !hasSource) v = a.value, hasSource = true;
+      if (a.name == "alt" && alt.empty()) alt = a.value;
+    }
+    if (!hasSource || v.find_first_not_of(" \t\r\n") == std::string::npos) {
+      page->replace(at, close + 1 - at, alt);
+      at += alt.size();
+      continue;
+    }
+    at = close;
     const size_t colon = v.find(':'), slash = v.find('/');
     const bool scheme = colon != std::string::npos && (slash == std::string::npos || colon < slash);
-    if (v.empty() || v[0] == '/' || (scheme && v.rfind("data:", 0) != 0)) gone.insert(v);
+    if (v[0] == '/' || (scheme && v.rfind("data:", 0) != 0)) gone.insert(v);
   }
   for (const std::string& v : gone) RemovePictureReferences(page, v);
 }
@@ -430,6 +444,9 @@ void WriteBook(TolvaRTItem* item, const char* fileName, const char* options, WOR
     return Fail(item, chunk->Status ? chunk->Status : ERR_FILE);
   WrapBodyInBlock(&page);
   ReplaceRemotePictures(&page);
+  // The page is titled as the book lists it (a document without a title is "Document 1").
+  const std::string title = TitleText(note);
+  ReplaceAll(&page, "<title></title>", "<title>" + Xml(title) + "</title>");
 
   // What the document refers to, and where it comes from.
   struct Extra {
@@ -544,7 +561,6 @@ void WriteBook(TolvaRTItem* item, const char* fileName, const char* options, WOR
     ++e;
   }
 
-  const std::string title = TitleText(note);
   std::string bookTitle = Option(opts, "dc:title=");
   if (bookTitle.empty()) bookTitle = title;
   std::string language = Option(opts, "dc:language=");

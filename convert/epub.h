@@ -31,8 +31,8 @@ namespace epubparts {
 constexpr const char kPageCharsetOptions[] = "CharsetNum=171 Charset=UTF-8 ";
 // The media type of a member by its extension ("application/octet-stream" for none known).
 const char* MediaType(const std::string& name);
-// The relative references (src= and href=) of a page: values without a scheme, not rooted,
-// fragment cut off.
+// The local references (src= and href=) of a page: values without a scheme or host (relative
+// or from a server's root), fragment cut off.
 std::set<std::string> LocalReferences(const std::string& page);
 // The extension the bytes of a picture call for: "png", "gif", "jpg", or "".
 std::string Sniff(const std::vector<BYTE>& bytes);

@@ -274,15 +274,19 @@ void SaveAsHTMLInternalWorker(TolvaRTItem* item, const char* target, const char*
     }
     stream = nullptr;
   };
+  // The item route: neither a file nor a buffer; the rendering is stored in the note.
+  const bool itemRoute = !toFile && !buffer && !file;
   // The rich text rendered: the item's own, or a MIME message's converted in a private copy.
   TolvaRTItem* source = item;
   MimeRichTextView view;
   if (IsMimeItem(item)) {
     // An HTML page asked of a stored MIME body with an HTML part is that part as it stands:
     // into the stream (the named file with toFile), else into the cache. XHTML and plain text
-    // are rendered from the converted message like any rich text: the part is neither.
+    // are rendered from the converted message like any rich text: the part is neither. A
+    // rendering stored in the note goes through the converted message too, which the item
+    // route stores like any other.
     const bool html = !format || !*format || strcasecmp(format, "HTML") == 0;
-    if (html && MimeItemsHaveHtmlBody(item->hNote, item->itemName)) {
+    if (html && !itemRoute && MimeItemsHaveHtmlBody(item->hNote, item->itemName)) {
       if (!openStream()) return;
       MimeShortcut(item, opts, stream, ownStream ? FolderOf(name) : std::string(), bufferLength);
       closeStream();
@@ -309,8 +313,6 @@ void SaveAsHTMLInternalWorker(TolvaRTItem* item, const char* target, const char*
     source->HighlightFont = font;
     if (!source->state->loadedList) EnsureRecords(source);
   }
-  // The item route: neither a file nor a buffer.
-  const bool itemRoute = !toFile && !buffer && !file;
   bool rawRoute = false;
   std::unique_ptr<TolvaRTItem> created;
   TolvaRTChunk* targetChunk = nullptr;
@@ -353,8 +355,9 @@ void SaveAsHTMLInternalWorker(TolvaRTItem* item, const char* target, const char*
     g->appendTargetChunk = nullptr;
     return;
   }
-  // The append sink takes every piece of the rendering, the last one too.
-  if (itemRoute && sink && !rawRoute) opts += " OutputToEvent=Yes OutputAllToEvent=Yes";
+  // The append sink takes every piece of the rendering, the last one too: first among the
+  // options, where the renderer's index (the first 40 names) always reads them.
+  if (itemRoute && sink && !rawRoute) opts = "OutputToEvent=Yes OutputAllToEvent=Yes " + opts;
   // The output buffer: the caller's (after an 8-byte head unless a stream takes the text),
   // else a work block whose whole room the renderer gets.
   TrackedBlock work(s, buffer ? 0 : kWorkBlock);

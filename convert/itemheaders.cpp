@@ -77,7 +77,7 @@ STATUS WriteItemHeader(const char* name, WORD type, WORD flags, const void* valu
   char text[kItemHeaderValueMax + 1] = "";
   WORD length = 0;
   ItemValueConvertToText(value, valueLength, ',', text, sizeof text, &length);
-  const std::string shown = HeaderValueFromLmbcs(std::string_view(text, length));
+  const std::string shown = TextHeaderValueFromLmbcs(std::string_view(text, length));
   std::string line;
   if (xItem) {
     line = HeaderName(name) + ": " + shown;

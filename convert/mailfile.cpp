@@ -598,6 +598,25 @@ STATUS ImportMailText(LSXLsiSession* session, NOTEHANDLE note, std::string_view 
   return NSFItemSetText(note, "$NoteHasNativeMIME", "1", 1);
 }
 
+std::vector<MailTextPart> SplitMailText(std::string_view mail) {
+  MessageParser parser(mail);
+  parser.Parse();
+  std::vector<MailTextPart> parts;
+  parts.reserve(parser.entities.size());
+  for (size_t i = 0; i < parser.entities.size(); ++i) {
+    const Entity& e = parser.entities[i];
+    MailTextPart part;
+    part.partType = e.partType;
+    if (!e.fields.empty()) part.headers = e.headers;
+    if (!e.synthesized && e.bodyEnd > e.bodyStart) {
+      const std::string_view raw = mail.substr(e.bodyStart, e.bodyEnd - e.bodyStart);
+      part.body = Classify(e.fields).raw && e.partType == MIME_PART_BODY ? std::string(raw) : ToCrLf(raw);
+    }
+    parts.push_back(std::move(part));
+  }
+  return parts;
+}
+
 STATUS ImportMailFile(LSXLsiSession* session, DBHANDLE db, NOTEHANDLE note, const char* path,
                       NOTEID* noteId, WORD updateFlags) {
   if (noteId) *noteId = 0;

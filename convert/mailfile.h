@@ -19,7 +19,9 @@
 // attachment of the note, never cut.
 #pragma once
 
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/note.h"
 #include "platform/types.h"
@@ -39,6 +41,18 @@ constexpr size_t kMailAddressMax = 65000;      // bytes of one address kept
 // the header before the note changes); the platform's status of an item or attachment write.
 // The time taken grows in proportion to the mail, however many addresses it carries.
 STATUS ImportMailText(LSXLsiSession* session, NOTEHANDLE note, std::string_view mail);
+
+// One part of a mail as the reader cuts it: a multipart's prolog (its headers and preamble), a
+// body part, or an epilog (the epilogue). Headers are the part's whole header block (every
+// header of the first part included), CR LF, ending with the empty line; empty for a part
+// without headers.
+struct MailTextPart {
+  BYTE partType = 0;  // MIME_PART_PROLOG, MIME_PART_BODY or MIME_PART_EPILOG
+  std::string headers, body;
+};
+// The parts of a mail text in message order, cut as ImportMailText cuts them (a message that
+// travels inside another one, for example), without a note.
+std::vector<MailTextPart> SplitMailText(std::string_view mail);
 
 // Reads the file at `path` into `note`, or, when `note` is 0, into a new document of `db`,
 // and saves it with `updateFlags` (forced unless told: 0 leaves a note another writer

@@ -222,6 +222,16 @@ STATUS ApplyChunkAction(TolvaRTChunk* chunk, NOTEHANDLE note, const char* itemNa
   const WORD modifiedBefore = item->Modified;
   // Records of a MIME container are not rewritten through a pass.
   if (modifies && state->containerType == kContainerMime) return ERR_BAD_ARG;
+  // An item stored as MIME parts becomes rich text with everything the message holds before
+  // it is edited, or the edit is refused and nothing changes. The preparing pass of an
+  // insertion counts already: the ids it finds number what the insertion adds.
+  if ((modifies || code == action::kPrepareAppend) && (!note || note == item->hNote) &&
+      (!itemName || (item->itemName && std::strcmp(itemName, item->itemName) == 0))) {
+    if (STATUS st = ConvertMimeBeforeEdit(item, chunk)) {
+      chunk->ExtendedCode = kExtendedNotRichText;
+      return st;
+    }
+  }
 
   // A chunk without a chain covers the whole item.
   chunkdef_info whole{};

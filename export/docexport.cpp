@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdarg>
 #include <cstdio>
@@ -77,6 +78,20 @@ void LogLine(MimeRun* run, int level, const char* format, ...) {
   std::fflush(run->log);
 }
 
+namespace {
+
+// Whether a document's file of this stem would be a contents page's: the contents pages are
+// "tocN" beside the documents (a document of a subfolder lies apart from them), and a document
+// written there would take a page's place. A file system that folds case would make "TOC1" the
+// same file.
+bool NamesContentsPage(const MimeRun* run, const std::string& stem) {
+  if (run->subdir && !run->base.empty()) return false;
+  if (stem.size() < 4 || strncasecmp(stem.c_str(), "toc", 3) != 0) return false;
+  return std::all_of(stem.begin() + 3, stem.end(), [](char c) { return std::isdigit(static_cast<unsigned char>(c)); });
+}
+
+}  // namespace
+
 std::string StemOf(MimeRun* run, NOTEHANDLE note, const std::string& unidText) {
   auto known = run->stems.find(unidText);
   if (known != run->stems.end()) return known->second;
@@ -95,7 +110,8 @@ std::string StemOf(MimeRun* run, NOTEHANDLE note, const std::string& unidText) {
   stem = Utf8Prefix(stem, 63);
   if (stem.empty()) stem = unidText;
   std::string unique = stem;
-  for (int n = 2; run->usedStems.count(unique); ++n) unique = stem + "_" + std::to_string(n);
+  for (int n = 2; run->usedStems.count(unique) || NamesContentsPage(run, unique); ++n)
+    unique = stem + "_" + std::to_string(n);
   run->usedStems.insert(unique);
   run->stems[unidText] = unique;
   return unique;
@@ -264,6 +280,8 @@ static bool FormMatches(const tolva_collection* e, const std::string& form) {
   return strcasecmp(st->form, form.c_str()) == 0;
 }
 
+bool IsBlank(const std::string& text) { return text.find_first_not_of(" \t\r\n") == std::string::npos; }
+
 std::string NoteText(NOTEHANDLE note, const char* name, WORD limit) {
   std::vector<char> text(limit + 1u, 0);
   NSFItemGetText(note, name, text.data(), static_cast<WORD>(limit + 1));
@@ -302,8 +320,11 @@ void PlanDocuments(MimeRun* run) {
       d.linked = key->linkSource != nullptr;
       d.group = key->group;
     }
-    if (d.title.empty()) d.title = NoteText(note, "Title", 63);
-    if (d.title.empty()) d.title = NoteText(note, "Subject", 63);
+    // A title of blanks shows nothing: it counts as none (a page's title and a contents entry
+    // need words).
+    if (IsBlank(d.title)) d.title = NoteText(note, "Title", 63);
+    if (IsBlank(d.title)) d.title = NoteText(note, "Subject", 63);
+    if (IsBlank(d.title)) d.title.clear();
     NSFNoteClose(note);
     run->docs.push_back(std::move(d));
   }
@@ -479,7 +500,8 @@ bool SetUpNaming(MimeRun* run) {
     run->base = dot == std::string::npos ? file : file.substr(0, dot);
   }
   if (!MakeFolder(run->folder.empty() ? "." : run->folder)) return false;
-  if (run->subdir && !run->base.empty() && !MakeFolder(run->folder + run->base)) return false;
+  // The subfolder holds the documents' own files; in a capsule they are one file, at the path.
+  if (run->subdir && run->capsule != 1 && !run->base.empty() && !MakeFolder(run->folder + run->base)) return false;
   return true;
 }
 

@@ -179,6 +179,8 @@ bool RenderDocument(TolvaRTItem* item, NOTEHANDLE doc, NOTEHANDLE scratch, NOTEH
 // Walks the collection and plans the documents: exclusions, resumption, databases that are
 // available, notes that open, view form restrictions; counts the rows considered.
 void PlanDocuments(MimeRun* run);
+// Whether a text holds nothing but blanks, tabs and line ends (or nothing).
+bool IsBlank(const std::string& text);
 // A text item of a note (at most `limit` bytes), "" when missing.
 std::string NoteText(NOTEHANDLE note, const char* name, WORD limit);
 

@@ -8,6 +8,7 @@
 // written under a temporary name beside the target, then renamed: whole or not at all.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstring>
@@ -174,6 +175,7 @@ std::string Href(const std::string& name) {
 
 struct Chapter {
   std::string unid;   // 32 digits
+  std::string file;   // its page's name in EPUB/xhtml/ without ".xhtml": the UNID or the stem
   std::string label;  // escaped
   std::string title;  // the entry's sort title, whole, escaped ("" when it has none)
   bool linked = false;
@@ -196,7 +198,7 @@ struct Book {
   std::vector<std::pair<std::string, std::string>> resources;  // member, source "slot|name"
   std::map<std::string, std::string> pageProperties;  // chapter href -> properties
   std::vector<Chapter> chapters;
-  std::set<std::string> chapterUnids;     // chapters the book holds
+  std::map<std::string, std::string> chapterFiles;  // UNID -> page name, of the chapters the book holds
   bool contents = true, theme = false, threadmap = false;
   long tocAfter = 0;
   std::string tocTitle = "Table of Contents";
@@ -258,7 +260,8 @@ std::string ChapterOf(const Book* b, const std::string& ref) {
     if (!std::isxdigit(static_cast<unsigned char>(ref[i])) || std::islower(static_cast<unsigned char>(ref[i])))
       return "";
   const std::string unid = ref.substr(prefix, 32);
-  return b->chapterUnids.count(unid) ? unid + ext : "";
+  const auto chapter = b->chapterFiles.find(unid);
+  return chapter != b->chapterFiles.end() ? chapter->second + ext : "";
 }
 
 // The presentational table attributes of the renderer's XHTML 1.1 pages have no place in a book's
@@ -338,9 +341,10 @@ void ModernTableAttributes(std::string* page) {
 }
 
 // Whether a page holds a script a reading system runs: a script element without a type, or
-// with an empty one, a JavaScript type or "module". Any other type ("x-handlebars-template",
-// "application/json") makes the element a data block that nothing runs. Comments, and what
-// stands inside a script element, are passed over.
+// with an empty one, a JavaScript type or "module", or an event handler attribute (onclick=
+// ...) of any element. Any other type ("x-handlebars-template", "application/json") makes the
+// element a data block that nothing runs. Comments, and what stands inside a script element,
+// are passed over.
 bool RunsScript(const std::string& page) {
   static const char* const kRun[] = {
       "", "module", "text/javascript", "application/javascript", "application/ecmascript",
@@ -356,11 +360,12 @@ bool RunsScript(const std::string& page) {
       if (i == std::string::npos) break;
       continue;
     }
-    if (!at(i, "<script") || i + 7 >= page.size() ||
-        !(blank(page[i + 7]) || page[i + 7] == '>' || page[i + 7] == '/'))
-      continue;
+    if (i + 1 >= page.size() || !std::isalpha(static_cast<unsigned char>(page[i + 1]))) continue;
+    const bool script = at(i, "<script") && i + 7 < page.size() &&
+                        (blank(page[i + 7]) || page[i + 7] == '>' || page[i + 7] == '/');
     // The start tag's attributes, quoted values kept whole.
-    size_t k = i + 7;
+    size_t k = i + 1;
+    while (k < page.size() && !blank(page[k]) && page[k] != '>' && page[k] != '/') ++k;
     bool typed = false;
     std::string type;
     while (k < page.size() && page[k] != '>') {
@@ -391,6 +396,13 @@ bool RunsScript(const std::string& page) {
         typed = true;
         type = Unescape(value);
       }
+      if (name.size() > 2 && strncasecmp(name.c_str(), "on", 2) == 0 &&
+          std::all_of(name.begin() + 2, name.end(), [](char c) { return std::isalpha(static_cast<unsigned char>(c)); }))
+        return true;
+    }
+    if (!script) {
+      i = k;
+      continue;
     }
     if (!typed) return true;
     const size_t first = type.find_first_not_of(" \t\n\r\f");
@@ -594,7 +606,7 @@ void ContentsPages(Book* b) {
     t += Lines({"<body>", b->theme ? "<div class=\"titlebar\">" + Xml(DatabaseTitle(b)) + "</div>" : std::string(),
                 "<div class=\"contents\">", "<h2>Contents - " + label + "</h2>", "<ol>"});
     EachChapter(b, [&](const Chapter& ch) { return ch.group == g; },
-                [&](const Chapter& ch) { t += "<li><a href=\"" + ch.unid + ".xhtml\">" + ch.label + "</a></li>" + kCrLf; });
+                [&](const Chapter& ch) { t += "<li><a href=\"" + ch.file + ".xhtml\">" + ch.label + "</a></li>" + kCrLf; });
     t += Lines({"</ol>", "</div>", "</body>", "</html>"});
     b->Text("EPUB/xhtml/toc" + std::to_string(n) + ".xhtml", t);
   }
@@ -614,7 +626,7 @@ void NavDocument(Book* b) {
       t += "<li><a href=\"toc" + std::to_string(++n) + ".xhtml\">" + Xml(CategoryLabel(g)) + "</a></li>" + kCrLf;
   } else {
     EachChapter(b, [](const Chapter&) { return true; },
-                [&](const Chapter& ch) { t += "<li><a href=\"" + ch.unid + ".xhtml\">" + ch.label + "</a></li>" + kCrLf; });
+                [&](const Chapter& ch) { t += "<li><a href=\"" + ch.file + ".xhtml\">" + ch.label + "</a></li>" + kCrLf; });
   }
   t += Lines({"</ol>", "</nav>", "</body>", "</html>"});
   b->Text("EPUB/xhtml/nav.xhtml", t);
@@ -670,7 +682,7 @@ void Ncx(Book* b, const std::string& bookId, const std::string& path) {
   } else {
     EachChapter(b, [](const Chapter&) { return true; }, [&](const Chapter& ch) {
       point(ch.label);
-      content("xhtml/" + ch.unid + ".xhtml");
+      content("xhtml/" + ch.file + ".xhtml");
       close();
     });
   }
@@ -730,7 +742,7 @@ void Package(Book* b, const std::string& bookId, const std::string& path) {
     }
   if (b->titlePage) item("xhtml/titlepage.xhtml", "titlepage", "application/xhtml+xml", "");
   if (b->front) page("xhtml/FrontPages.xhtml", "frontpages");
-  for (size_t k = 0; k < b->chapters.size(); ++k) page("xhtml/" + b->chapters[k].unid + ".xhtml", "html" + std::to_string(k + 1));
+  for (size_t k = 0; k < b->chapters.size(); ++k) page("xhtml/" + b->chapters[k].file + ".xhtml", "html" + std::to_string(k + 1));
   if (b->end) page("xhtml/EndPages.xhtml", "endpages");
   for (const BuiltInPicture& p : BuiltInPictures())
     if (b->icons.count(p.name)) item(std::string("icons/") + p.name, std::string("icon_") + std::to_string(&p - &BuiltInPictures()[0]), p.mediaType, "");
@@ -868,11 +880,42 @@ void SaveAsEPubBook(TolvaCollection* c, const char* path, const char*, const cha
   plan.s = b->s;
   PlanDocuments(&plan);
   std::vector<PlannedDoc> docs;
+  // A chapter's page is named by UniqueIDFormula='s result where one is given: a name a link
+  // reaches as it stands (letters, digits, "-", "_" and "." kept, anything else "_"), unique
+  // without regard to case and none of the book's own pages, else the UNID.
+  plan.toFile = true;
+  plan.uniqueIdFormula = Option(b->opts, "UniqueIDFormula=");
+  std::set<std::string> files;
+  for (const char* own : {"nav", "titlepage", "frontpages", "endpages"}) files.insert(own);
+  auto chapterFile = [&](const PlannedDoc& d, const std::string& unid) {
+    std::string stem;
+    NOTEHANDLE note = 0;
+    c->currentSlot = d.slot;
+    if (!plan.uniqueIdFormula.empty() && c->GetAvailableDatabase(&d.replica, 1) && c->handles[c->currentSlot] &&
+        NSFNoteOpenByUNID(c->handles[c->currentSlot], &d.unid, 0, &note) == NOERROR) {
+      stem = StemOf(&plan, note, unid);
+      NSFNoteClose(note);
+    }
+    bool named = false;
+    for (char& ch : stem) {
+      if (!std::isalnum(static_cast<unsigned char>(ch)) && ch != '-' && ch != '_' && ch != '.') ch = '_';
+      named |= std::isalnum(static_cast<unsigned char>(ch)) != 0;
+    }
+    if (!stem.empty() && stem[0] == '.') stem[0] = '_';
+    std::string folded = stem;
+    for (char& ch : folded) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    const bool contentsPage = folded.size() > 3 && folded.compare(0, 3, "toc") == 0 &&
+                              folded.find_first_not_of("0123456789", 3) == std::string::npos;
+    if (!named || contentsPage || !files.insert(folded).second) return unid;
+    return stem;
+  };
   for (PlannedDoc& d : plan.docs) {
     const std::string unid = UnidText(d.unid);
-    if (!b->chapterUnids.insert(unid).second) continue;
+    if (b->chapterFiles.count(unid)) continue;
     Chapter ch;
     ch.unid = unid;
+    ch.file = chapterFile(d, unid);
+    b->chapterFiles[unid] = ch.file;
     const std::string title = d.title.empty() ? "Document " + std::to_string(b->chapters.size() + 1) : d.title;
     ch.label = Label((d.linked ? "Link: " : "") + Utf8FromLmbcs(Unescape(title)));
     ch.title = Xml(Utf8FromLmbcs(Unescape(d.title)));
@@ -940,7 +983,7 @@ void SaveAsEPubBook(TolvaCollection* c, const char* path, const char*, const cha
       auto item = std::make_unique<TolvaRTItem>(b->s);
       if (RenderDocument(item.get(), doc, scratch, form, options, true)) {
         c->RaiseActOnResult(item.get());
-        if (!RenderItemPage(b, item.get(), "EPUB/xhtml/" + unid + ".xhtml", options, queryLinkData, unid, d.slot,
+        if (!RenderItemPage(b, item.get(), "EPUB/xhtml/" + b->chapterFiles[unid] + ".xhtml", options, queryLinkData, unid, d.slot,
                             static_cast<WORD>(d.slot + 1), labelOf[unid]))
           c->exportFaultCode = 42;
       }
@@ -958,7 +1001,7 @@ void SaveAsEPubBook(TolvaCollection* c, const char* path, const char*, const cha
   }
   // A chapter that could not be written leaves the book; links to it are gone with it.
   for (size_t k = 0; k < b->chapters.size();) {
-    if (b->Has("EPUB/xhtml/" + b->chapters[k].unid + ".xhtml")) ++k;
+    if (b->Has("EPUB/xhtml/" + b->chapters[k].file + ".xhtml")) ++k;
     else b->chapters.erase(b->chapters.begin() + static_cast<long>(k));
   }
   if (b->chapters.empty()) {

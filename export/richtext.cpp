@@ -228,8 +228,9 @@ bool RenderInto(ExportRun* run, TolvaRTItem* item, const char* definition, const
                 const std::string& options, FILE* file, ValueSink* sink) {
   std::unique_ptr<TolvaRTChunk> chunk(item->DefineChunk(definition && *definition ? definition : "Everything"));
   if (!chunk || !chunk->Exists()) return false;
-  std::string opts = options;
-  if (sink) opts += " OutputToEvent='Yes' OutputAllToEvent='Yes'";
+  // A sink takes the text as it comes: first among the options, where the renderer's index
+  // (the first 40 names) always reads them, so a long value is never cut at its buffer.
+  std::string opts = sink ? "OutputToEvent='Yes' OutputAllToEvent='Yes' " + options : options;
   // The sink is the rendering's for its time only, whatever ends it.
   struct Scope {
     ValueSink* previous;

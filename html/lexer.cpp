@@ -54,6 +54,32 @@ html_node* NewTokenNode(html_lexer* lexer, html_node_type type) {
   return n;
 }
 
+// Block elements of later HTML that the dictionary does not know.
+bool IsLaterBlockName(const char* name) {
+  static const char* const kNames[] = {"article", "aside", "details", "dialog", "figcaption", "figure",
+                                       "footer", "header", "hgroup", "main", "nav", "section", "summary"};
+  if (!name) return false;
+  for (const char* n : kNames)
+    if (std::strcmp(n, name) == 0) return true;
+  return false;
+}
+
+// Such an element has no place in the HTML 4.01 and XHTML 1.0 the cleaner writes; a div does
+// its work there. The node becomes one before anything reads it and keeps its attributes (an
+// id a link names, a class, a style), so the page keeps its blocks and its anchors.
+void RetagLaterBlock(html_lexer* lexer, html_node* node) {
+  if (node->tag || options.input_xml || !IsLaterBlockName(node->element)) return;
+  if (node->type != node_end) {
+    html_node* shown = NewImpliedElement(lexer, "div");
+    ReportWarning(lexer, node, shown, warn_obsolete_element);
+    FreeNode(shown);
+  }
+  char* name = DuplicateString("div");
+  MemFree(node->element);
+  node->element = name;
+  node->tag = tag_div;
+}
+
 html_node* NewTagNode(html_lexer* lexer, html_node_type type) {
   html_node* n = NewNode();
   n->type = type;
@@ -61,6 +87,7 @@ html_node* NewTagNode(html_lexer* lexer, html_node_type type) {
                              static_cast<long>(lexer->txtend - lexer->txtstart));
   n->start = n->end = lexer->txtstart;
   AssignNodeTag(n);
+  RetagLaterBlock(lexer, n);
   return n;
 }
 
@@ -82,21 +109,6 @@ html_node* EnterState(html_lexer* lexer, int state) {
   Truncate(lexer, lexer->size - 2);
   lexer->txtend = lexer->size;
   return PendingText(lexer);
-}
-
-// Block elements of later HTML that the dictionary does not know. Their tags are dropped, but
-// the words on either side of them must not run together.
-bool IsLaterBlockName(const char* name) {
-  static const char* const kNames[] = {"article", "aside", "details", "dialog", "figcaption", "figure",
-                                       "footer", "header", "hgroup", "main", "nav", "section", "summary"};
-  if (!name) return false;
-  for (const char* n : kNames)
-    if (std::strcmp(n, name) == 0) return true;
-  return false;
-}
-
-void NoteUnknownBlock(html_lexer* lexer, const html_node* node) {
-  if (!node->tag && !options.input_xml && IsLaterBlockName(node->element)) lexer->insert_space = true;
 }
 
 void RunTagChecks(html_lexer* lexer, html_node* node) {
@@ -134,7 +146,6 @@ html_node* FinishStartTag(html_lexer* lexer, html_node* node, bool atStart, int 
     lexer->was_white = false;
   }
   lexer->state = lex_content;
-  NoteUnknownBlock(lexer, node);
   if (!node->tag) ReportWarning(lexer, nullptr, node, warn_unknown_element);
   if (!options.input_xml) {
     if (node->tag) {
@@ -461,7 +472,6 @@ html_node* NextToken(html_lexer* lexer, int mode) {
           FreeNode(node);
           return ReturnToken(lexer, nullptr);
         }
-        NoteUnknownBlock(lexer, node);
         return ReturnToken(lexer, node);
       }
 

@@ -157,6 +157,9 @@ struct ImportContext {
   // Lists open past the deepest level (they take that level's format).
   WORD list_overflow = 0;
   std::string base_path;                      // folder of relative references ("" none)
+  // A page read from a file: its relative links name pages beside it wherever the document
+  // goes, so they stay as the page writes them (never joined to the importer's folder).
+  bool links_as_written = false;
   std::string image_view = "$AFIV";
   RecordNode* list_pabs[kImportListLevels] = {};
   WORD list_depth = 0;

@@ -386,6 +386,7 @@ STATUS ImportHTMLFile(const char* path, const char* options, ProcessingContext* 
     size_t cut = p.find_last_of('\\');
     if (cut == std::string::npos) cut = p.find_last_of('/');
     im.base_path = cut == std::string::npos ? std::string() : p.substr(0, cut + 1);
+    im.links_as_written = true;
     im.page_folder = FolderOf(p);
     if (im.page_folder.empty()) im.page_folder = ".";
     st = FromTree(ImportHtmlTree("indent", pass, &im));

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "attachments/attach.h"
+#include "attachments/attachcopy.h"
 #include "attachments/scanner.h"
 #include "convert/mail/mimeitems.h"
 #include "convert/mime/message.h"
@@ -347,6 +348,8 @@ STATUS ConvertFromMimeWorker(TolvaRTItem* item, const char* name, const char* op
   }
   keep.insert(attached.begin(), attached.end());
   for (const std::string& r : referenced) keep.insert(r);
+  // What the note's other rich text shows is theirs, not the message's leftovers.
+  for (const std::string& r : AttachmentsShownByOtherItems(note, target.c_str())) keep.insert(r);
   // Attachment names compare without regard to ASCII case.
   std::set<std::string> kept;
   for (const std::string& k : keep) kept.insert(AsciiLower(k));

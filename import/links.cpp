@@ -235,7 +235,7 @@ size_t PastBase(const std::string& base, const std::string& href) {
 
 // The URL of form 7: an address as written, or a path joined to the base path.
 std::string UrlOf(const ImportContext* im, const std::string& href) {
-  if (href.find(':') != std::string::npos) return href;
+  if (href.find(':') != std::string::npos || im->links_as_written) return href;
   const std::string& base = im->base_path;
   auto join = [&](std::string tail) {
     if (base.empty()) return tail;

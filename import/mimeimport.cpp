@@ -19,6 +19,7 @@
 #include "attachments/scanner.h"
 #include "convert/mail/headerwords.h"
 #include "convert/mail/mimeitems.h"
+#include "convert/mailfile.h"
 #include "convert/mime/message.h"
 #include "html/entities.h"
 #include "import/newfile.h"
@@ -30,6 +31,7 @@
 #include "platform/status.h"
 #include "session/base64.h"
 #include "session/charset.h"
+#include "session/escape.h"
 #include "session/notesaccess.h"
 #include "session/messages.h"
 #include "session/session.h"
@@ -188,6 +190,29 @@ STATUS ReadParts(NOTEHANDLE note, const char* itemName, std::vector<PartCopy>* p
 }
 
 bool InFile(const PartCopy& p) { return (p.flags & MIME_PART_BODY_IN_DBOBJECT) != 0; }
+
+// The media type of each part ("type/subtype", lower case, without parameters), as a reader of
+// the message takes it: a part that declares none, or something that is no media type (a bare
+// "text"), is plain text; one that declares none inside a multipart/digest is a message.
+std::vector<std::string> MediaTypes(const std::vector<PartCopy>& parts) {
+  std::vector<std::string> types(parts.size());
+  std::vector<bool> digest;  // for each multipart open around the part: whether it is a digest
+  for (size_t i = 0; i < parts.size(); ++i) {
+    const PartCopy& p = parts[i];
+    if (!p.readable) continue;
+    if (p.partType == MIME_PART_EPILOG) {
+      if (!digest.empty()) digest.pop_back();
+      continue;
+    }
+    std::string type = Lower(HeaderField(p.headers, "Content-Type"));
+    type = std::string(Trim(type.substr(0, type.find(';'))));
+    if (type.empty() && !digest.empty() && digest.back()) type = "message/rfc822";
+    else if (type.find('/') == std::string::npos) type = "text/plain";
+    if (p.partType == MIME_PART_PROLOG) digest.push_back(type == "multipart/digest");
+    types[i] = std::move(type);
+  }
+  return types;
+}
 
 // The bytes of a note attachment (the body of a part kept in one).
 STATUS ReadAttachment(NOTEHANDLE note, const std::string& name, std::string* out) {
@@ -415,25 +440,18 @@ bool DelayedImagesOk(NOTEHANDLE note) {
   return strcasecmp(ok, "ok") == 0;
 }
 
-// One text part: 1028 when it is not one of the wanted kind.
-STATUS ReadTextPart(const PartCopy& part, const TextRequest& request, std::string* text,
+// One text part of media type `own` (MediaTypes): 1028 when it is not one of the wanted kind.
+STATUS ReadTextPart(const PartCopy& part, std::string_view own, const TextRequest& request, std::string* text,
                     std::string* charsetOptions) {
   if (!part.readable || part.partType != MIME_PART_BODY) return ERR_BAD_ARG;
   MimeTextDecode how;
   const std::string& type = request.contentType;
   if (type.empty()) {
     how.plain = HasNoCase(HeaderField(part.headers, "Content-Type"), "text/plain");
-  } else if (part.headers.size() > 3) {
-    // The part's own type decides; a part without one is plain text (RFC 2045).
-    std::string own = Lower(Trim(HeaderField(part.headers, "Content-Type")));
-    own = own.substr(0, own.find(';'));
-    own = std::string(Trim(own));
-    if (own.empty()) own = "text/plain";
+  } else {
+    // The part's own type decides (a part without one is plain text, RFC 2045).
     if (own != Lower(type)) return ERR_BAD_ARG;
     how.plain = own == "text/plain";
-  } else {
-    if (strcasecmp(type.c_str(), "text/plain") != 0) return ERR_BAD_ARG;
-    how.plain = true;
   }
   const std::string encoding = Lower(HeaderField(part.headers, "Content-Transfer-Encoding"));
   how.encoding = StartsNoCase(encoding, "quoted-printable") ? MimeEncoding::kQuotedPrintable
@@ -491,13 +509,13 @@ STATUS ReadTextPart(const PartCopy& part, const TextRequest& request, std::strin
   return NOERROR;
 }
 
-STATUS ScanText(const std::vector<PartCopy>& parts, const TextRequest& request, std::string* text,
-                std::string* charsetOptions, bool* otherKinds, size_t* taken) {
+STATUS ScanText(const std::vector<PartCopy>& parts, const std::vector<std::string>& types, const TextRequest& request,
+                std::string* text, std::string* charsetOptions, bool* otherKinds, size_t* taken) {
   if (!parts.front().readable) return ERR_BAD_ARG;
   *otherKinds = false;
   for (size_t i = 0; i < parts.size(); ++i) {
     const PartCopy& p = parts[i];
-    const STATUS st = ReadTextPart(p, request, text, charsetOptions);
+    const STATUS st = ReadTextPart(p, types[i], request, text, charsetOptions);
     if (st == NOERROR) {
       *taken = i;
       return NOERROR;
@@ -507,7 +525,7 @@ STATUS ScanText(const std::vector<PartCopy>& parts, const TextRequest& request, 
       continue;
     }
     // A refused picture or a damaged body is the answer; other parts are passed over.
-    if (st == ERR_INVALID_DATA) ReportDamagedPart(request.itemName, i, p);
+    if (st == ERR_INVALID_DATA && request.itemName) ReportDamagedPart(request.itemName, i, p);
     if (st == kRemoteImageRefused || st == ERR_INVALID_DATA || st == ERR_FAILURE || st == ERR_MEMORY) return st;
   }
   return ERR_ITEM_NOT_FOUND;
@@ -826,6 +844,112 @@ STATUS ReadAttachmentPart(NOTEHANDLE note, const PartCopy& part, bool bodyKnown,
   return NOERROR;
 }
 
+// ---- messages inside the message --------------------------------------------------------
+
+// How deep messages inside messages are read for their text (a forward of a forward...).
+constexpr int kCarriedMessageDepth = 8;
+
+// What is inside <body> of an HTML text (all of it without a body element): the texts of
+// several messages go into one page.
+std::string_view BodyContent(std::string_view html) {
+  const size_t open = FindNoCase(html, "<body");
+  if (open == std::string_view::npos) return html;
+  const size_t start = html.find('>', open);
+  if (start == std::string_view::npos) return html;
+  size_t end = FindNoCase(html, "</body", start);
+  if (end == std::string_view::npos) end = html.size();
+  return html.substr(start + 1, end - start - 1);
+}
+
+// The lines naming a message above its text: From, To, Cc, Date and Subject as its header
+// says them (encoded words decoded), escaped.
+std::string MessageHeading(std::string_view headers) {
+  std::string lines;
+  for (const char* name : {"From", "To", "Cc", "Date", "Subject"}) {
+    const std::string value = HeaderField(headers, name);
+    if (value.empty()) continue;
+    lines += name;
+    lines += ": ";
+    AppendXmlEscaped(lines, Utf8FromLmbcs(HeaderValueToLmbcs(value)));
+    lines += "<br />";
+  }
+  return lines.empty() ? lines : "<p>" + lines + "</p>";
+}
+
+bool CarriedMessagesText(const std::vector<PartCopy>& parts, const std::vector<std::string>& types,
+                         const TextRequest& request, int depth, std::string* html, size_t* only);
+
+// The text of a message as its parts give it: its HTML part (the inside of its body), else its
+// plain part, else the messages it carries; false when it has none.
+bool MessageText(const std::vector<PartCopy>& parts, const TextRequest& outer, int depth, std::string* html) {
+  if (parts.empty()) return false;
+  const std::vector<std::string> types = MediaTypes(parts);
+  TextRequest request = outer;
+  request.itemName = nullptr;  // its parts are no items of the note: nothing to name
+  std::string text, charset;
+  bool others = false;
+  size_t taken = kNoMimePart;
+  request.contentType = "text/html";
+  if (ScanText(parts, types, request, &text, &charset, &others, &taken) == NOERROR) {
+    *html = BodyContent(text);
+    return true;
+  }
+  request.contentType = "text/plain";
+  request.allowRemote = true;
+  if (ScanText(parts, types, request, &text, &charset, &others, &taken) == NOERROR) {
+    *html = std::move(text);
+    return true;
+  }
+  return CarriedMessagesText(parts, types, outer, depth + 1, html, &taken);
+}
+
+// The messages a message carries (a forwarded message, each message of a digest), one after
+// another, each under its heading. *only gets the index of the message part when there is one,
+// kNoMimePart for several. False when it carries none.
+bool CarriedMessagesText(const std::vector<PartCopy>& parts, const std::vector<std::string>& types,
+                         const TextRequest& request, int depth, std::string* html, size_t* only) {
+  if (depth > kCarriedMessageDepth) return false;
+  size_t found = 0;
+  for (size_t i = 0; i < parts.size(); ++i) {
+    const PartCopy& p = parts[i];
+    if (!p.readable || p.partType != MIME_PART_BODY || types[i] != "message/rfc822") continue;
+    std::string stored;
+    std::string_view mail = p.body;
+    if (InFile(p)) {
+      if (ReadAttachment(request.note, std::string(mail.substr(0, kMimeAttachmentNameMax)), &stored) != NOERROR)
+        continue;
+      mail = stored;
+    } else {
+      // A message should travel as it is, but some mailers encode it all the same.
+      const std::string encoding = Lower(HeaderField(p.headers, "Content-Transfer-Encoding"));
+      if (StartsNoCase(encoding, "base64")) {
+        if (DecodeMimeBase64(mail, &stored) != NOERROR) continue;
+        mail = stored;
+      } else if (StartsNoCase(encoding, "quoted-printable")) {
+        stored = QuotedPrintableBytes(mail);
+        mail = stored;
+      }
+    }
+    std::vector<PartCopy> inner;
+    for (MailTextPart& t : SplitMailText(mail)) {
+      PartCopy copy;
+      copy.readable = true;
+      copy.partType = t.partType;
+      copy.flags = t.headers.empty() ? 0 : MIME_PART_HAS_HEADERS;
+      copy.headers = std::move(t.headers);
+      copy.body = std::move(t.body);
+      inner.push_back(std::move(copy));
+    }
+    std::string text;
+    MessageText(inner, request, depth, &text);
+    if (found++) *html += "<hr />";
+    *html += MessageHeading(inner.empty() ? std::string_view() : inner.front().headers);
+    *html += text;
+    *only = found == 1 ? i : kNoMimePart;
+  }
+  return found > 0;
+}
+
 }  // namespace
 
 STATUS DecodeMimeBase64(std::string_view text, std::string* out) {
@@ -885,11 +1009,22 @@ STATUS ImportMimeText(NOTEHANDLE note, const char* itemName, const char* content
   request.itemName = itemName;
   request.defaultCharset = defaultCharset;
   bool others = false;
-  STATUS st = ScanText(parts, request, text, charsetOptions, &others, &taken);
-  if (st == ERR_ITEM_NOT_FOUND && others && plainFallback &&
-      strcasecmp(request.contentType.c_str(), "text/html") == 0) {
+  const std::vector<std::string> types = MediaTypes(parts);
+  STATUS st = ScanText(parts, types, request, text, charsetOptions, &others, &taken);
+  const bool html = strcasecmp(request.contentType.c_str(), "text/html") == 0;
+  if (st == ERR_ITEM_NOT_FOUND && others && plainFallback && html) {
     request.contentType = "text/plain";
-    st = ScanText(parts, request, text, charsetOptions, &others, &taken);
+    st = ScanText(parts, types, request, text, charsetOptions, &others, &taken);
+  }
+  // A message without a text of its own (a forwarded message alone, a digest) shows the
+  // messages it carries; asked for its HTML part only, it has none.
+  if (st == ERR_ITEM_NOT_FOUND && others && (plainFallback || !html)) {
+    request.contentType = contentType ? contentType : "";
+    if (CarriedMessagesText(parts, types, request, 0, text, &taken)) {
+      // The texts are UTF-8, whatever sets their parts were in.
+      *charsetOptions = "Charset='UTF-8' ";
+      st = NOERROR;
+    }
   }
   if (st == ERR_ITEM_NOT_FOUND && others) st = ERR_BAD_ARG;
   if (st == NOERROR && bodyPart) *bodyPart = taken;

@@ -103,8 +103,10 @@ STATUS AppendWithContext(TolvaRTItem* item, const char* properties, AppendBuildF
                          void* argument) {
   if (!item || !item->state || !item->IsConnected || !item->hNote) return ERR_FAILURE;
   RTItemState* s = item->state;
-  // A MIME container holds MIME parts, not records to extend.
+  // A MIME container holds MIME parts, not records to extend; an item stored as MIME parts
+  // becomes rich text first, or nothing is appended.
   if (s->containerType == kContainerMime) return ERR_BAD_ARG;
+  if (STATUS st = ConvertMimeBeforeEdit(item, nullptr)) return st;
   // Records whose paragraph ids a rendering rewrote are read again before they change.
   if (RecordListRewrittenForRendering(s->loadedList)) {
     FreeRecordList(item->session, s->loadedList);

@@ -1,5 +1,6 @@
 #include <cstdio>
 #include <cstring>
+#include <new>
 
 #include "attachments/removal.h"
 #include "item/rtitem.h"
@@ -12,6 +13,7 @@
 #include "records/records.h"
 #include "records/writer.h"
 #include "session/messages.h"
+#include "tolva/rtchunk.h"
 #include "tolva/rtitem.h"
 
 namespace {
@@ -37,7 +39,21 @@ STATUS CommitLoadedRecords(TolvaRTItem* item, bool keepOnFailure) {
   RecordList* list = s->loadedList;
   STATUS st = 0;
   const char* name = item->itemName ? item->itemName : "";
-  if (RecordListIncomplete(list)) {
+  // Records written over an item the note holds as MIME parts would drop the message: the
+  // parts as loaded (their text standing in for them, no edit's records) are not written back,
+  // and records an edit built without converting the parts first are refused.
+  const bool overMime = s->containerType != kContainerMime && item->hNote && item->itemName &&
+                        GetItemDataType(item->hNote, item->itemName) == TYPE_MIME_PART;
+  if (overMime && list->dataType == TYPE_MIME_PART) {
+    s->loadedList = nullptr;
+    FreeRecordList(item->session, list);
+    return 0;
+  }
+  if (overMime) {
+    st = ERR_STRUCTURE;
+    item->extendedStatus = kExtendedNotRichText;
+    AddInLogMessageText("Rich text item '%s' is stored as MIME parts: records not written over them", st, name);
+  } else if (RecordListIncomplete(list)) {
     // What the load could not read would be lost by writing the list back.
     st = ERR_RECORD_SHORT;
     AddInLogMessageText("Rich text item '%s' was not loaded whole: not written back", st, name);
@@ -94,8 +110,13 @@ STATUS SaveItem(TolvaRTItem* item, WORD updateFlags) {
 WORD TolvaRTItem::Save() { return SaveItem(this, UPDATE_FORCE); }
 
 WORD TolvaRTItem::Save(int fixupMode) {
+  // The mode is process-wide: it holds for this save only, and every later change of any
+  // item meets the structure rules as before.
+  const DWORD saved = FixupMode;
   FixupMode = static_cast<DWORD>(fixupMode);
-  return Save();
+  const WORD st = Save();
+  FixupMode = saved;
+  return st;
 }
 
 // --- Stored and host record layouts ----------------------------------------------------------
@@ -139,6 +160,31 @@ char* TolvaRTItem::ConvertFromCanonicalData(char* record, unsigned short signatu
 
 // --- MIME ------------------------------------------------------------------------------------
 
+bool IsMimeItem(NOTEHANDLE note, const char* name) {
+  return note && name && GetItemDataType(note, name) == TYPE_MIME_PART;
+}
+
+STATUS ConvertMimeBeforeEdit(TolvaRTItem* item, TolvaRTChunk* inUse) {
+  if (!item || !item->state || item->state->containerType == kContainerMime) return 0;
+  if (!IsMimeItem(item->hNote, item->itemName)) return 0;
+  // The conversion makes the item's whole-item chunk anew; the one in use stays.
+  TolvaRTChunk* whole = item->chunk;
+  const bool keep = whole && whole == inUse;
+  if (keep) item->chunk = nullptr;
+  STATUS st = item->ConvertFromMIMEBackend(item->hNote, item->itemName, "", 0, "", 0);
+  if (keep) {
+    delete item->chunk;
+    item->chunk = whole;
+  }
+  if (!st && GetItemDataType(item->hNote, item->itemName) != TYPE_COMPOSITE) st = ERR_FAILURE;
+  if (st) {
+    item->extendedStatus = kExtendedNotRichText;
+    AddInLogMessageText("MIME item '%s' did not convert into rich text: the edit was not made", st,
+                        item->itemName);
+  }
+  return st;
+}
+
 STATUS TolvaRTItem::ConvertFromMIMEBackend(NOTEHANDLE note, const char* name, const char* text1,
                                            WORD number1, const char* text2, WORD number2) {
   if (!gItemHooks.convertFromMime) return ERR_NOT_SUPPORTED;
@@ -166,3 +212,29 @@ STATUS TolvaRTItem::ConvertFromHTML(const char*, const char*, DWORD, const char*
 const char* TolvaRTItem::AddFileImageToMime(const char*) { return "/icons/fileatt.gif"; }
 
 STATUS TolvaRTItem::RemoveFileImageFromMime(const char*) { return 0; }
+
+MimeSourceCopy::~MimeSourceCopy() {
+  delete item_;
+  if (copy_) NSFNoteClose(copy_);
+}
+
+STATUS MimeSourceCopy::Open(LSXLsiSession* session, NOTEHANDLE note, const char* name) {
+  if (!IsMimeItem(note, name)) return 0;
+  NOTEHANDLE copy = 0;
+  if (STATUS st = NSFNoteCopy(note, &copy)) return st;
+  // Making an item resets the caller's message switch: the caller's stays.
+  const WORD suppress = gSuppressMessages;
+  auto* item = new (std::nothrow) TolvaRTItem(session);
+  gSuppressMessages = suppress;
+  STATUS st = item && item->state ? item->ConnectMimeBackend(copy, name, 0, nullptr) : ERR_MEMORY;
+  if (!st) st = item->ConvertFromMIMEBackend(copy, name, "", 0, "", 0);
+  if (!st && (!item->IsConnected || GetItemDataType(copy, name) != TYPE_COMPOSITE)) st = ERR_FAILURE;
+  if (st) {
+    delete item;
+    NSFNoteClose(copy);
+    return st;
+  }
+  copy_ = copy;
+  item_ = item;
+  return 0;
+}

@@ -6,6 +6,7 @@
 
 #include "item/links.h"
 #include "item/recordfont.h"
+#include "item/rtitem.h"
 #include "platform/item.h"
 #include "platform/status.h"
 #include "records/emitter.h"
@@ -65,14 +66,18 @@ STATUS CopyRecordCallback(const BYTE* record, WORD signature, DWORD length, void
   STATUS st = EmitSelfContainedLink(record, signature, length, c->source->hNote, true, true,
                                     &c->writer, &handled, &lookup);
   if (handled) return st;  // a link whose entry cannot be found is left out
+  // What the record shows travels first: under another name in the target, the record names
+  // that one.
+  std::vector<BYTE> renamed;
+  if (!c->sameNote && (st = c->attachments->Carry(c->source->hNote, record, signature, length, &renamed)))
+    return st;
+  if (!renamed.empty()) {
+    record = renamed.data();
+    length = static_cast<DWORD>(renamed.size());
+  }
   if ((st = EmitWithMergedFace(record, signature, length, &c->writer))) return st;
   c->attachments->NoteShown(record, signature, length);
-  if (c->sameNote) return NOERROR;
-  std::string name;
-  bool ole = false;
-  if (!ShownAttachmentName(record, signature, length, &name, &ole)) return NOERROR;
-  return ole ? c->attachments->CopyOle(c->source->hNote, name)
-             : c->attachments->CopyFile(c->source->hNote, name);
+  return NOERROR;
 }
 
 // Hands each record to the context's callback and keeps its answer, so that the walk can tell
@@ -209,6 +214,14 @@ STATUS RunCopyPass(TolvaRTItem* source, TolvaRTItem* target, int sameNote,
     return ERR_NO_INPUT;
   LSXLsiSession* session = target->session;
   if (!session || !session->globals) return ERR_FAILURE;
+  // A source stored as MIME parts is copied as its conversion (made in a copy of its note,
+  // whose pictures and files travel as a note's do): the copy holds what the message holds.
+  MimeSourceCopy mime;
+  if (STATUS st = mime.Open(session, source->hNote, source->itemName)) {
+    source->extendedStatus = kExtendedNotRichText;
+    return st;
+  }
+  if (mime.item()) source = mime.item();
   // One note can hand no attachment to itself, whatever the caller says.
   if (source->hNote == target->hNote) sameNote = 1;
 
@@ -242,6 +255,8 @@ STATUS RunCopyPass(TolvaRTItem* source, TolvaRTItem* target, int sameNote,
     st = WalkSourceValues(c);
     EndOutputSegment(&c->writer);
   }
+  // A converted message's files travel too, though its rich text does not show them.
+  if (!st && mime.item()) st = c->attachments->CarryFilesOf(mime.note(), source->itemName);
   // A copy may carry what was wrong with its source, never more.
   if (!st && output && target->state->containerType != kContainerMime) {
     st = RefuseUnsoundRecords(

@@ -183,7 +183,7 @@ WORD FillImageResource(LSXLsiSession* session, NOTEHANDLE note, const std::strin
 STATUS CreateDesignNote(LSXLsiSession* session, const KindRow& row, const char* server,
                         const char* path, const std::string& name, bool overwrite,
                         const char* properties, const std::string& picture,
-                        const char* pictureOptions) {
+                        const char* pictureOptions, WORD updateFlags) {
   DBHANDLE db = 0;
   STATUS st = OpenDatabaseByName(session, server, path, &db);
   if (st) {
@@ -220,7 +220,7 @@ STATUS CreateDesignNote(LSXLsiSession* session, const KindRow& row, const char* 
     if (!st) st = WriteDesignItems(session, note, row.kind, name, properties);
   }
   if (!st && fill) st = FillImageResource(session, note, name, picture, pictureOptions);
-  if (!st) st = NSFNoteUpdate(note, UPDATE_FORCE);
+  if (!st) st = NSFNoteUpdate(note, updateFlags);
   if (note) NSFNoteClose(note);
   NSFDbClose(db);
   return st;
@@ -257,6 +257,13 @@ bool FileResourceSourceReadable(const std::string& path) {
 TolvaRTItem* LSXLsiSession::CreateDesignElement(const char* kindName, const char* server,
                                                 const char* path, const char* elementName,
                                                 const char* properties) {
+  return CreateDesignElementSaving(this, kindName, server, path, elementName, properties, UPDATE_FORCE);
+}
+
+TolvaRTItem* CreateDesignElementSaving(LSXLsiSession* session, const char* kindName,
+                                       const char* server, const char* path,
+                                       const char* elementName, const char* properties,
+                                       WORD updateFlags) {
   const KindRow* row = nullptr;
   for (const KindRow& r : kKinds)
     if (kindName && std::strcmp(kindName, r.name) == 0) row = &r;
@@ -281,29 +288,30 @@ TolvaRTItem* LSXLsiSession::CreateDesignElement(const char* kindName, const char
     source = props;
   else if (GetPropertyValue(props, "SourceFile=", value))
     source = value;
-  status = 0;
+  session->status = 0;
   if (row->kind == Kind::FileResource && !source.empty() && !FileResourceSourceReadable(source))
     return nullptr;
   // The note first, so that its messages follow the caller's message switch, which making an
   // item resets. An image resource's picture goes in with it. A failure's status stays in the
   // session's status word (a read-only database says so).
-  if (STATUS st = CreateDesignNote(this, *row, server, path, name, overwrite, props,
+  if (STATUS st = CreateDesignNote(session, *row, server, path, name, overwrite, props,
                                    row->kind == Kind::ImageResource ? source : std::string(),
-                                   noEquals ? nullptr : props)) {
-    status = static_cast<WORD>(st);
+                                   noEquals ? nullptr : props, updateFlags)) {
+    session->status = static_cast<WORD>(st);
     return nullptr;
   }
-  auto item = std::unique_ptr<TolvaRTItem>(new (std::nothrow) TolvaRTItem(this));
+  auto item = std::unique_ptr<TolvaRTItem>(new (std::nothrow) TolvaRTItem(session));
   if (!item || !item->state) return nullptr;
   WORD st = Connect(item.get(), row->kind, server, path, name.c_str());
   if (!st && row->kind == Kind::FileResource && !source.empty() && item->IsConnected) {
     std::string extension = Extension(name);
     st = item->CreateFileResourceRichTextItem(extension.empty() ? "txt" : extension.c_str(),
                                               source.c_str());
-    if (!st && !GetPropertyYesNo(props, "OverrideSave=", nullptr, false)) st = item->Save();
+    if (!st && !GetPropertyYesNo(props, "OverrideSave=", nullptr, false))
+      st = static_cast<WORD>(SaveItem(item.get(), updateFlags));
   }
   if (st) {
-    status = st;
+    session->status = st;
     return nullptr;
   }
   return item.release();

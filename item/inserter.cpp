@@ -898,15 +898,15 @@ STATUS Inserter::Record(RecordNode* node) {
   else if (signature == SIG_CD_END)
     begun_ = 0;
 
-  STATUS st = insertion ? EmitWithMergedFace(r.data(), signature, r.size(), writer_)
-                        : Emit(r.data(), signature, r.size());
-  if (st || !insertion) return st;
-  std::string name;
-  bool ole = false;
-  if (sourceNote_ == writer_->note ||
-      !ShownAttachmentName(r.data(), signature, static_cast<DWORD>(r.size()), &name, &ole))
-    return NOERROR;
-  return ole ? attachments_.CopyOle(sourceNote_, name) : attachments_.CopyFile(sourceNote_, name);
+  if (!insertion) return Emit(r.data(), signature, r.size());
+  // What the record shows travels from another note first: under another name in the target,
+  // the record names that one.
+  std::vector<BYTE> renamed;
+  if (sourceNote_ != writer_->note)
+    if (STATUS st = attachments_.Carry(sourceNote_, r.data(), signature, static_cast<DWORD>(r.size()), &renamed))
+      return st;
+  if (!renamed.empty()) return EmitWithMergedFace(renamed.data(), signature, renamed.size(), writer_);
+  return EmitWithMergedFace(r.data(), signature, r.size(), writer_);
 }
 
 STATUS Inserter::Run(WORD paragraphBase) {

@@ -93,6 +93,49 @@ STATUS CommitLoadedRecords(TolvaRTItem* item, bool keepOnFailure = false);
 // documented overwrite); a host that must not lose another writer's change passes 0 and gets
 // ERR_CONFLICT when the note changed since the item opened it (nothing is written then).
 STATUS SaveItem(TolvaRTItem* item, WORD updateFlags);
+// Before an edit of the item as rich text: an item its note holds as MIME parts (and that is
+// not connected as a MIME container) is no record stream to edit, and rich text written in
+// its place would drop the message. It is converted into rich text first, with what the
+// message holds (ConvertFromMIMEBackend: the HTML part, else the plain one, its pictures as
+// graphics, its other parts as attachments of the note). 0 when the item is no MIME item or
+// was converted; else the conversion's status (its messages say why), the item and the note
+// as they were, and the edit must not run. The whole-item chunk the conversion makes anew
+// keeps being `inUse` when that is the one (a chunk the caller is working with).
+STATUS ConvertMimeBeforeEdit(TolvaRTItem* item, TolvaRTChunk* inUse);
+// Whether the note holds `name` as MIME parts (the item is then no record stream: its rich text
+// is its conversion).
+bool IsMimeItem(NOTEHANDLE note, const char* name);
+
+// The rich text of an item its note holds as MIME parts, read without changing that note: the
+// note copied in memory and the item converted there (ConvertFromMIMEBackend: its pictures as
+// graphics, its other parts as attachments of the copy), for a copy or an insertion to read,
+// the copy's attachments travelling as a note's do. The copy goes with this object.
+class MimeSourceCopy {
+ public:
+  MimeSourceCopy() = default;
+  ~MimeSourceCopy();
+  MimeSourceCopy(const MimeSourceCopy&) = delete;
+  MimeSourceCopy& operator=(const MimeSourceCopy&) = delete;
+  // 0 with nothing copied when `name` of `note` is no MIME item; 0 with the converted copy;
+  // else the conversion's status (its messages say why).
+  STATUS Open(LSXLsiSession* session, NOTEHANDLE note, const char* name);
+  // The converted copy's note and an item connected to its rich text; 0 and null when nothing
+  // was converted.
+  NOTEHANDLE note() const { return copy_; }
+  TolvaRTItem* item() const { return item_; }
+
+ private:
+  NOTEHANDLE copy_ = 0;
+  TolvaRTItem* item_ = nullptr;
+};
+// LSXLsiSession::CreateDesignElement with `updateFlags` for the element's saves: the method
+// saves forced (its documented overwrite); a caller that must not lose another writer's change
+// passes 0 and gets null with 3613 in the session's status when an element it overwrites or
+// refills changed since it was opened (what was saved before stands; run it again).
+TolvaRTItem* CreateDesignElementSaving(LSXLsiSession* session, const char* kindName,
+                                       const char* server, const char* path,
+                                       const char* elementName, const char* properties,
+                                       WORD updateFlags);
 
 // An identifier text of the Connect, Create and CopyItem forms: a NoteID (up to 16 hexadecimal
 // characters, or 18 beginning with "N") or a 32-character UNID. False for any other length.

@@ -12,6 +12,7 @@
 #include "json/builders.h"
 #include "json/docs.h"
 #include "json/view.h"
+#include "platform/note.h"
 #include "platform/database.h"
 #include "platform/status.h"
 #include "session/json_hooks.h"
@@ -149,17 +150,22 @@ char* ItemGetJSON(TolvaRTItem* item, const char* itemList, const char* propertie
 
 WORD ItemUpdate(TolvaRTItem* item, const char* sourceType, const char* source,
                 const char* properties) {
+  return ItemUpdateSaving(item, sourceType, source, properties, UPDATE_FORCE);
+}
+
+}  // namespace
+
+WORD ItemUpdateSaving(TolvaRTItem* item, const char* sourceType, const char* source,
+                      const char* properties, WORD updateFlags) {
   const int kind = SourceKind(sourceType);
   if (kind == kSourceRefused) return ERR_BAD_ARG;
   item->status = 0;
   LoadSessionPackage(item->session, properties);
   if (!IsKindWithSource(kind)) return 0;
   item->status = UpdateDocFromJSON(item->session, item, item->hNote, static_cast<WORD>(kind),
-                                   source, properties);
+                                   source, properties, updateFlags);
   return item->status;
 }
-
-}  // namespace
 
 void InstallJsonBuilderHooks() {
   gJsonHooks.sessionAddDocs = SessionAddDocs;

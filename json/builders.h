@@ -17,3 +17,8 @@ char* ItemAppendFieldsWithJSON(TolvaRTItem* item, const char* json, const char* 
 // TolvaRTChunk::ReplaceTextWithJSON.
 WORD ChunkReplaceTextWithJSON(TolvaRTChunk* chunk, const char* json, const char* properties,
                               const char* includeFilter);
+// TolvaRTItem::UpdateWithJSON with `updateFlags` for its save: the method saves forced; a
+// caller that must not overwrite another writer's change passes 0 (3613 in the item's status
+// when the note changed since it was opened, nothing saved).
+WORD ItemUpdateSaving(TolvaRTItem* item, const char* sourceType, const char* source,
+                      const char* properties, WORD updateFlags);

@@ -15,6 +15,7 @@
 
 #include "convert/mail/dates.h"
 #include "engine/inserted.h"
+#include "item/rtitem.h"
 #include "json/text.h"
 #include "platform/database.h"
 #include "platform/item.h"
@@ -623,7 +624,7 @@ STATUS UpdateDocsFromJSON(LSXLsiSession* session, DBHANDLE database, WORD kind, 
 }
 
 STATUS UpdateDocFromJSON(LSXLsiSession* session, TolvaRTItem* item, NOTEHANDLE note, WORD kind,
-                         const char* json, const char* properties) {
+                         const char* json, const char* properties, WORD updateFlags) {
   if (item && item->IsConnected && item->hNote) note = item->hNote;
   if (!note) return ERR_FAILURE;
   Tree tree;
@@ -651,6 +652,6 @@ STATUS UpdateDocFromJSON(LSXLsiSession* session, TolvaRTItem* item, NOTEHANDLE n
   bool changed = false;
   if (STATUS st = Apply(session, note, writes, AllowNewItems(properties), &changed)) return st;
   if (!changed) return 0;
-  if (item && item->IsConnected && item->hNote == note) return item->Save();
-  return NSFNoteUpdate(note, UPDATE_FORCE);
+  if (item && item->IsConnected && item->hNote == note) return SaveItem(item, updateFlags);
+  return NSFNoteUpdate(note, updateFlags);
 }

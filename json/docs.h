@@ -21,6 +21,7 @@
 // transaction: any failure leaves the database as it was and answers the first failure.
 #pragma once
 
+#include "platform/note.h"
 #include "platform/types.h"
 #include "tolva/rtitem.h"
 #include "tolva/session.h"
@@ -48,9 +49,11 @@ STATUS UpdateDocsFromJSON(LSXLsiSession* session, DBHANDLE database, WORD kind, 
 // object without "@unid", written into the note (the item's note when `item` is connected);
 // a root object whose "@unid" names another document answers 3602 and writes nothing; a root
 // array without a match writes nothing (0); an empty object or array answers 1028. The note
-// is saved (through the item when given) when anything changed.
+// is saved (through the item when given) when anything changed, with `updateFlags`: forced, or
+// 0 for a caller that must not overwrite another writer's change (3613 when the note changed
+// since it was opened; nothing is saved then).
 STATUS UpdateDocFromJSON(LSXLsiSession* session, TolvaRTItem* item, NOTEHANDLE note, WORD kind,
-                         const char* json, const char* properties);
+                         const char* json, const char* properties, WORD updateFlags = UPDATE_FORCE);
 
 // Writes one member into an open note (no save). *changed is set when something was written.
 // 257 without a note or member; 1028 for an item the note lacks when `allowNew` is false.

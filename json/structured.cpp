@@ -235,6 +235,9 @@ void RowAdapter(AdapterCall& c) {
   for (int i = 0; i < kColumnArgs; ++i) cells[i] = OrNull(texts[i]);
   c.Take(c.id == kInsertRow ? c.chunk->InsertRow(copy, row, cells, kColumnArgs)
                             : c.chunk->AppendRow(copy, row, cells, kColumnArgs));
+  // A row method refuses an argument only when the table is full: the answer says so.
+  if (c.chunk->Status == ERR_BAD_ARG && c.chunk->ExtendedCode == kScriptBadArgument)
+    c.outcome->detail = kTableRowLimitText;
 }
 
 void ReplaceAdapter(AdapterCall& c) {

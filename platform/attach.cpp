@@ -461,6 +461,19 @@ STATUS NSFNoteExtractFile(NOTEHANDLE note, BLOCKID item, const char* path, const
   return s;
 }
 
+STATUS ExtractFileToScratch(NOTEHANDLE note, BLOCKID item, const char* path) {
+  std::lock_guard lock(store::Mutex());
+  if (!path || !*path) return ERR_BAD_ARG;
+  if (!store::ResolveNote(note)) return ERR_HANDLE;
+  const int fd = ::open(path, O_WRONLY | O_TRUNC | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return ERR_FILE;
+  STATUS s = StreamAttachment(note, item, [&](const BYTE* p, DWORD k) {
+    return WriteAllBytes(fd, p, k) ? NOERROR : ERR_FILE;
+  });
+  if (::close(fd) != 0 && !s) s = ERR_FILE;
+  return s;
+}
+
 STATUS NSFNoteExtractWithCallback(NOTEHANDLE note, BLOCKID item, const void*, WORD,
                                   NOTEEXTRACTCALLBACK callback, void* ctx) {
   std::lock_guard lock(store::Mutex());

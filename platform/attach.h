@@ -58,6 +58,10 @@ STATUS NSFNoteExtractFile(NOTEHANDLE note, BLOCKID item, const char* path, const
 using NOTEEXTRACTCALLBACK = STATUS (*)(const BYTE* bytes, DWORD length, void* ctx);
 STATUS NSFNoteExtractWithCallback(NOTEHANDLE note, BLOCKID item, const void* key, WORD flags,
                                   NOTEEXTRACTCALLBACK callback, void* ctx);
+// Writes the attachment into the caller's own scratch file `path` (one it made, such as a
+// CreateUniqueTempFile): truncated and written in place, never through a ReplacingFile, so no
+// FileRun takes it for an output it replaced. ERR_FILE when it cannot be written.
+STATUS ExtractFileToScratch(NOTEHANDLE note, BLOCKID item, const char* path);
 // Removes the $FILE item; its object goes at the next update of the note.
 STATUS NSFNoteDetachFile(NOTEHANDLE note, BLOCKID item);
 

@@ -113,7 +113,7 @@ bool ReadReplicaId(const std::string& path, TIMEDATE* rid) {
   if (!store::IsOurDatabase(path)) return false;
   sqlite3* db = nullptr;
   bool ok = false;
-  if (store::OpenConnection(path.c_str(), &db, SQLITE_OPEN_READONLY) == SQLITE_OK) {
+  if (store::OpenReadOnly(path, &db) == SQLITE_OK) {
     sqlite3_busy_timeout(db, store::kBusyTimeoutMs);
     sqlite3_stmt* s = nullptr;
     if (sqlite3_prepare_v2(db, "SELECT replica_id FROM dbinfo WHERE id = 1", -1, &s, nullptr) ==
@@ -141,13 +141,19 @@ STATUS NSFDbCreate(const char* path, WORD dbClass, BOOL force) {
   const bool exists = fs::exists(fs::symlink_status(file, ec));
   // Only one of our own databases, or a file with nothing in it, is ever replaced.
   if (exists && (!force || !store::CanReplace(file))) return ERR_FAILURE;
-  fs::path parent = fs::path(file).parent_path();
-  if (!parent.empty() && !fs::exists(parent, ec)) {
-    fs::create_directories(parent, ec);
-    if (ec) {
-      RecordFileFault(file, ec.value());
+  // The folders made here, and the new file, are noted in the caller's FileRun: a failed
+  // operation takes them away again.
+  const std::string parent = fs::path(file).parent_path().string();
+  if (!parent.empty())
+    if (const int error = MakeFolders(parent)) {
+      RecordFileFault(file, error);
       return ERR_FILE;
     }
+  // A folder the platform would open the database in for reading only gets no database: it
+  // could never be written.
+  if (const int error = MayWrite(parent.empty() ? "." : parent)) {
+    RecordFileFault(file, error);
+    return ERR_FILE;
   }
   return store::CreateFile(file, dbClass, exists);
 }

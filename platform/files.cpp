@@ -107,6 +107,18 @@ std::string PercentEncodedPath(std::string_view path) {
   return out;
 }
 
+std::string LinkWithName(std::string_view link, std::string_view from, std::string_view to) {
+  auto endsWith = [&](std::string_view tail) {
+    return !tail.empty() && link.size() >= tail.size() && link.substr(link.size() - tail.size()) == tail;
+  };
+  std::string out(link);
+  if (endsWith(from)) return out.replace(out.size() - from.size(), from.size(), to);
+  const std::string encoded = PercentEncodedPath(from);
+  if (endsWith(encoded)) return out.replace(out.size() - encoded.size(), encoded.size(), PercentEncodedPath(to));
+  const size_t slash = out.find_last_of("/\\");
+  return out.substr(0, slash == std::string::npos ? 0 : slash + 1) + PercentEncodedPath(to);
+}
+
 std::string UnusedName(const std::string& name, std::set<std::string>* taken) {
   const size_t dot = name.rfind('.');
   const std::string stem = dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);
@@ -433,6 +445,108 @@ STATUS ReplacingFile::Commit() {
   return NOERROR;
 }
 
+namespace {
+
+// Names tried for a file that keeps clear of others' files: enough for any folder a user fills
+// by hand; past that the folder is full of one name and the write fails rather than search on.
+constexpr int kNameTries = 10000;
+
+// Whether the regular files `a` and `b` inside the open folder `folder` hold the same bytes
+// (neither is followed when it is a link).
+bool SameBytesAt(int folder, const std::string& a, const std::string& b) {
+  const int fa = ::openat(folder, a.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  const int fb = fa < 0 ? -1 : ::openat(folder, b.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  struct stat sa, sb;
+  bool same = fb >= 0 && ::fstat(fa, &sa) == 0 && ::fstat(fb, &sb) == 0 && S_ISREG(sa.st_mode) &&
+              S_ISREG(sb.st_mode) && sa.st_size == sb.st_size;
+  static thread_local std::vector<char> bufferA(1 << 16), bufferB(1 << 16);
+  for (off_t left = same ? sa.st_size : 0; same && left > 0;) {
+    const size_t want = size_t(std::min<off_t>(left, off_t(bufferA.size())));
+    const ssize_t na = ::pread(fa, bufferA.data(), want, sa.st_size - left);
+    const ssize_t nb = ::pread(fb, bufferB.data(), want, sa.st_size - left);
+    same = na > 0 && na == nb && std::memcmp(bufferA.data(), bufferB.data(), size_t(na)) == 0;
+    left -= na > 0 ? na : left;
+  }
+  if (fa >= 0) ::close(fa);
+  if (fb >= 0) ::close(fb);
+  return same;
+}
+
+}  // namespace
+
+STATUS ReplacingFile::PlaceWithoutReplacing(const std::string& name, bool* taken) {
+  *taken = false;
+  if (::renameat2(folder_, temp_.c_str(), folder_, name.c_str(), RENAME_NOREPLACE) == 0) return NOERROR;
+  if (errno == EEXIST) {
+    *taken = true;
+    return NOERROR;
+  }
+  if (errno != EINVAL && errno != ENOSYS) return Fail();
+  // A file system without the no-replace rename: a hard link fails on a taken name too.
+  if (::linkat(folder_, temp_.c_str(), folder_, name.c_str(), 0) != 0) {
+    if (errno == EEXIST) {
+      *taken = true;
+      return NOERROR;
+    }
+    return Fail();
+  }
+  ::unlinkat(folder_, temp_.c_str(), 0);
+  return NOERROR;
+}
+
+STATUS ReplacingFile::CommitKeepingOthers(std::string* placed) {
+  if (placed) *placed = target_;
+  if (fd_ < 0 && !closed_) return Commit();  // nothing open: Commit says so
+  if (inPlace_) return Commit();
+  Close();
+  if (failed_) return Commit();  // takes the temporary file away and answers the failure
+  const bool run = FileRun::Open();
+  // This command's own file is replaced as Commit replaces it.
+  if (run && FileRun::Holds(PathAt(folder_, target_))) return Commit();
+  const size_t slash = target_.rfind('/');
+  const std::string dir = slash == std::string::npos ? "" : target_.substr(0, slash + 1);
+  const std::string base = target_.substr(dir.size());
+  std::set<std::string> taken;
+  int error = EEXIST;  // what is left when every name is taken
+  for (int attempt = 0; attempt < kNameTries; ++attempt) {
+    const std::string candidate = dir + UnusedName(base, &taken);
+    struct stat st;
+    if (::fstatat(folder_, candidate.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+      if (S_ISREG(st.st_mode) && SameBytesAt(folder_, temp_, candidate)) {
+        Discard();
+        if (placed) *placed = candidate;
+        return NOERROR;
+      }
+      continue;
+    }
+    if (errno != ENOENT) {
+      error = errno;
+      break;
+    }
+    // In the table of leftovers before it has its name, as Commit's new file is.
+    const std::string path = run ? PathAt(folder_, candidate) : std::string();
+    LeftoverGuard arriving(path);
+    bool busy = false;
+    if (PlaceWithoutReplacing(candidate, &busy)) {
+      error = 0;  // recorded by the failure itself
+      break;
+    }
+    if (busy) continue;  // another program took the name meanwhile
+    FileRun::NoteFile(path);
+    temp_.clear();
+    pending_.Forget();
+    closed_ = false;
+    if (placed) *placed = candidate;
+    return NOERROR;
+  }
+  if (error) {
+    errno = error;
+    Fail();
+  }
+  Discard();
+  return ERR_FILE;
+}
+
 void ReplacingFile::Discard() {
   if (stream_) std::fclose(stream_);
   else if (fd_ >= 0) ::close(fd_);
@@ -450,6 +564,14 @@ STATUS WriteFileReplacing(std::string_view path, const void* data, size_t size) 
   if (STATUS s = file.Open(path)) return s;
   if (STATUS s = file.Write(data, size)) return s;
   return file.Commit();
+}
+
+STATUS WriteFileKeepingOthers(std::string_view path, const void* data, size_t size, std::string* placed) {
+  ReplacingFile file;
+  if (placed) *placed = std::string(path);
+  if (STATUS s = file.Open(path)) return s;
+  if (STATUS s = file.Write(data, size)) return s;
+  return file.CommitKeepingOthers(placed);
 }
 
 // ---- The files and folders of one operation ----
@@ -510,6 +632,16 @@ void FileRun::Undo() {
   errno = saved;
 }
 
+void FileRun::RemoveEmptyFolders() {
+  const int saved = errno;
+  for (size_t i = made_.size(); i-- > 0;) {
+    if (made_[i].kind != Leftover::kFolder || ::rmdir(made_[i].path.c_str()) != 0) continue;
+    made_[i].guard.Forget();
+    made_.erase(made_.begin() + static_cast<std::ptrdiff_t>(i));
+  }
+  errno = saved;
+}
+
 void FileRun::Release() {
   for (Made& m : made_) {
     if (m.kind != Leftover::kFolder) {
@@ -539,6 +671,13 @@ void FileRun::NoteReplaced(std::string_view path, std::string_view backup) {
 bool FileRun::Open() { return tInnermostRun != nullptr; }
 
 bool FileRun::Holds(const std::string& path) { return tHeld.count(path) != 0; }
+
+int MayWrite(const std::string& path) {
+  if (::access(path.c_str(), W_OK) != 0) return errno;
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) return errno;
+  return st.st_mode & 0222 ? 0 : EACCES;
+}
 
 int MakeFolders(std::string_view path) {
   std::string p(path);

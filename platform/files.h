@@ -31,6 +31,12 @@ std::string PercentDecoded(std::string_view text);
 // as it is. PercentDecoded gives the path back.
 std::string PercentEncodedPath(std::string_view path);
 
+// `link` (a relative URL or a path whose last name is `from`, as it stands or as
+// PercentEncodedPath writes it) with that name changed to `to`: for a file that took another
+// name than the one its link was made for. A link that ends in neither form keeps its text
+// up to its last name and takes `to` there.
+std::string LinkWithName(std::string_view link, std::string_view from, std::string_view to);
+
 // `name` when `taken` does not hold it yet, else "stem-2.ext", "stem-3.ext", ... (the first
 // free one); the answer is added to `taken`. For files of one message or book that share a name.
 std::string UnusedName(const std::string& name, std::set<std::string>* taken);
@@ -111,6 +117,15 @@ class ReplacingFile {
   // ERR_FILE (temporary file removed, target untouched) when any write, the close or the
   // rename failed. A second call answers ERR_FILE.
   STATUS Commit();
+  // Commit for a file written into a folder that holds other files besides this
+  // operation's (a page's pictures and attached files beside it): the file takes the target's
+  // name when nothing has it or the file there is one the thread's open FileRuns made or
+  // replaced (this command's own); a file there that holds the very same bytes stands for it
+  // (the temporary file goes); any other file there is left alone, and the file takes the
+  // first free "stem-2.ext", "stem-3.ext", ... (UnusedName), or the first of them that holds
+  // its bytes already. `placed` gets the path used: the target as given to Open, its last name
+  // changed when another was taken. A device or a pipe is written where it is, as by Commit.
+  STATUS CommitKeepingOthers(std::string* placed);
   // Removes the temporary file (no effect after Commit).
   void Discard();
   // errno of the first failure, 0 without one.
@@ -119,6 +134,9 @@ class ReplacingFile {
  private:
   friend struct ReplacingFileStream;
   STATUS Fail();
+  // The temporary file renamed to `name` (in the target's folder) unless something has that
+  // name: NOERROR, EEXIST in *taken, or ERR_FILE.
+  STATUS PlaceWithoutReplacing(const std::string& name, bool* taken);
   int folder_ = -1;     // AT_FDCWD for a path target, else the caller's folder descriptor
   std::string target_;  // as given to Open, or the name inside `folder_`
   std::string temp_;    // the temporary file: a path, or a name inside `folder_`
@@ -177,6 +195,9 @@ class FileRun {
   void KeepWhenClear(const WORD* status) { keepWhenClear_ = status; }
   // Removes what the run noted so far (also of a run that was kept).
   void Undo();
+  // Removes the folders the run made that are empty now, newest first, and forgets them: for
+  // an operation that succeeded without writing anything into a folder made for it.
+  void RemoveEmptyFolders();
   // Whether the run noted anything.
   bool Empty() const { return made_.empty(); }
 
@@ -210,6 +231,13 @@ class FileRun {
 // Whether `path` is a folder (a link to one counts).
 bool IsFolder(const std::string& path);
 
+// Whether this process may write at `path` (a file or a folder) by the platform's rule: the
+// system lets it, and the mode grants writing to somebody. A file or folder with every write
+// bit cleared is read-only on purpose, even for a user the system lets write anything (root):
+// a database there opens for reading, and nothing is created there. 0 when it may, else the
+// errno that says why not (EACCES for the mode's refusal).
+int MayWrite(const std::string& path);
+
 // Makes the folder `path` and every missing folder above it ("\" counts as "/"), noting each
 // one it creates in the innermost FileRun. 0 when the folder exists afterwards, else the errno
 // of the failure, which is recorded with the failing level (RecordFileFault).
@@ -217,6 +245,9 @@ int MakeFolders(std::string_view path);
 
 // `size` bytes written as the whole content of `path` through a ReplacingFile.
 STATUS WriteFileReplacing(std::string_view path, const void* data, size_t size);
+// The same through CommitKeepingOthers: `placed` gets the path written (or the file that holds
+// these bytes already).
+STATUS WriteFileKeepingOthers(std::string_view path, const void* data, size_t size, std::string* placed);
 
 namespace nrt_test {
 // Makes the next `count` calls of CreateUniqueTempFile fail with ERR_FILE, as a full or

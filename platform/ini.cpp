@@ -1,5 +1,6 @@
 #include "platform/ini.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -60,6 +61,15 @@ bool ParseLine(const std::string& raw, std::string& name, std::string& value) {
   return true;
 }
 
+// An editor that saves UTF-8 with a byte-order mark puts it before the first name.
+constexpr char kByteOrderMark[] = "\xEF\xBB\xBF";
+
+bool DropByteOrderMark(std::string& line) {
+  if (line.rfind(kByteOrderMark, 0) != 0) return false;
+  line.erase(0, 3);
+  return true;
+}
+
 // Read with stdio: every command starts here, and a file stream would set up the C++ locale
 // machinery for these few lines.
 void LoadFile(IniState& s) {
@@ -68,8 +78,10 @@ void LoadFile(IniState& s) {
   char* buffer = nullptr;
   size_t room = 0;
   std::string line, name, value;
-  for (ssize_t n; (n = ::getline(&buffer, &room, in)) >= 0;) {
+  bool first = true;
+  for (ssize_t n; (n = ::getline(&buffer, &room, in)) >= 0; first = false) {
     line.assign(buffer, static_cast<size_t>(n));
+    if (first) DropByteOrderMark(line);
     if (!line.empty() && line.back() == '\n') line.pop_back();
     if (ParseLine(line, name, value)) s.vars[Lower(name)] = {name, value};
   }
@@ -81,11 +93,13 @@ void LoadFile(IniState& s) {
 STATUS WriteBack(const IniState& s, const std::string& name, const std::string& value, bool remove) {
   if (s.path.empty()) return NOERROR;
   std::vector<std::string> lines;
+  bool marked = false;  // the mark is written back where it was
   {
     std::ifstream in(s.path, std::ios::binary);
     if (!in) return NOERROR;  // written back only when the file exists
     std::string line;
     while (std::getline(in, line)) lines.push_back(line);
+    if (!lines.empty()) marked = DropByteOrderMark(lines[0]);
   }
   bool done = false;
   std::string key = Lower(name);
@@ -100,6 +114,7 @@ STATUS WriteBack(const IniState& s, const std::string& name, const std::string& 
     out.push_back(line);
   }
   if (!done && !remove) out.push_back(name + "=" + value);
+  if (marked && !out.empty()) out[0].insert(0, kByteOrderMark);
   std::string tmp = s.path + ".tmp";
   {
     std::ofstream o(tmp, std::ios::binary | std::ios::trunc);
@@ -185,6 +200,15 @@ std::string IniFilePath() {
 std::string DataDirectory() {
   EnsureInitialized();
   return State().dataDir;
+}
+
+int IniFileError(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return errno;
+  struct stat st {};
+  const int error = ::fstat(fd, &st) != 0 ? errno : S_ISDIR(st.st_mode) ? EISDIR : 0;
+  ::close(fd);
+  return error;
 }
 
 }  // namespace platform

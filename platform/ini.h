@@ -2,7 +2,8 @@
 //
 // The ini file is a text file of Name=value lines; names compare without regard to case, the
 // value is everything after the first "=" (so values may hold "="), surrounding blanks are
-// trimmed, and lines without a name and "=" (including "[Notes]" and comments) are skipped.
+// trimmed, and lines without a name and "=" (including "[Notes]" and comments) are skipped; a
+// UTF-8 byte-order mark before the first line is no part of its name.
 // The file is found from NotesInit's argument, else the NOTES_INI environment variable, else
 // notes.ini in the current folder when present; without one every variable is empty.
 // `Directory=` names the data folder (default ./data), created when missing.
@@ -38,5 +39,9 @@ std::string IniValue(const std::string& name);  // "" when unset
 void SetIniValueForRun(const std::string& name, const std::string& value);
 std::string IniFilePath();                      // "" when the process has no ini file
 std::string DataDirectory();                    // absolute, no trailing separator
+// 0 when `path` opens for reading as a file; else the system's reason (EISDIR for a folder,
+// which opens but holds no lines). For a host that refuses to run on the defaults when the
+// file a user named cannot be read.
+int IniFileError(const std::string& path);
 void EnsureInitialized();
 }  // namespace platform

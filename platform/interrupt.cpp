@@ -176,6 +176,11 @@ void LeftoverGuard::Forget() {
   slot_ = -1;
 }
 
+void TestPausePoint(std::string_view point) {
+  const char* named = std::getenv("TOLVA_TEST_PAUSE");
+  if (named && point == named) ::raise(SIGSTOP);
+}
+
 namespace nrt_test {
 long LeftoverCount() {
   Writers& w = TheWriters();

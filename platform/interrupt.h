@@ -50,6 +50,12 @@ class LeftoverGuard {
   long slot_ = -1;
 };
 
+// A place where a test may stop the process: when the environment variable TOLVA_TEST_PAUSE
+// names `point`, the process stops itself there (SIGSTOP), so that a test that waits for the
+// stop can act at a known moment (write a file of its own, send a signal) and let it go on
+// (SIGCONT). Without the variable it does nothing.
+void TestPausePoint(std::string_view point);
+
 namespace nrt_test {
 // How many entries the table holds now.
 long LeftoverCount();

@@ -693,22 +693,30 @@ std::string LmbcsFromUtf16(std::u16string_view utf16) {
 // sets (two more bytes, the first a repeated group byte for their single-byte characters),
 // 0x14 a UTF-16 unit (two more bytes, never 0). Other bytes announce nothing and are one
 // broken character each.
-size_t LmbcsCharBytes(const BYTE* p, size_t avail) {
-  if (!p || avail == 0) return 0;
-  const BYTE b = p[0];
-  if (b >= 0x20) return 1;
-  size_t need;
+namespace {
+
+// Bytes of the character a first byte announces (a surrogate pair counts as two).
+size_t LmbcsAnnounced(BYTE b) {
   switch (b) {
     case 0x01: case 0x02: case 0x03: case 0x04: case 0x05: case 0x06: case 0x08: case 0x0B:
     case 0x0F:
-      need = 2;
-      break;
+      return 2;
     case 0x10: case 0x11: case 0x12: case 0x13: case 0x14:
-      need = 3;
-      break;
+      return 3;
     default:
       return 1;
   }
+}
+
+}  // namespace
+
+bool LmbcsCharIsWhole(const BYTE* p, size_t n) { return p && n > 0 && n >= LmbcsAnnounced(p[0]); }
+
+size_t LmbcsCharBytes(const BYTE* p, size_t avail) {
+  if (!p || avail == 0) return 0;
+  const BYTE b = p[0];
+  const size_t need = LmbcsAnnounced(b);
+  if (need == 1) return 1;
   // A trail byte is never 0: a NUL ends a broken character and stays a character of its own.
   size_t got = 1;
   while (got < need && got < avail && p[got] != 0) ++got;

@@ -111,6 +111,12 @@ std::string Utf8Prefix(std::string_view utf8, size_t maxBytes);
 // 0). A NUL inside a character ends it short; a surrogate pair in group 0x14 is one character.
 // Reads no byte past a NUL, so `avail` may be SIZE_MAX for a NUL-terminated text.
 size_t LmbcsCharBytes(const BYTE* p, size_t avail);
+// True when the `n` bytes at `p` are the whole character their first byte announces; false for
+// one cut short (by a NUL or the end of its text). Copied into other text, a cut character's
+// group byte would take the bytes after it as its own.
+bool LmbcsCharIsWhole(const BYTE* p, size_t n);
+// U+FFFD in LMBCS, what a character that cannot be read stands for.
+inline constexpr char kLmbcsReplacement[] = "\x14\xFF\xFD";
 // Bytes of the longest run of whole LMBCS characters at the start of `text` that fits in
 // `cap` bytes (all of `text` when it fits).
 size_t LmbcsFitBytes(std::string_view text, size_t cap);

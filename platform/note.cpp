@@ -1,6 +1,8 @@
 #include "platform/note.h"
 
+#include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "platform/database.h"
 #include "platform/idtable.h"
@@ -436,11 +438,44 @@ STATUS NSFNoteClose(NOTEHANDLE note) {
   return NOERROR;
 }
 
+namespace {
+
+// The second writer of the tests (nrt_test::SecondWriterBeforeUpdates): updates of stored
+// notes still to be preceded by another writer's change, and the changes it made so far.
+int& SecondWriterUpdates() {
+  static int updates = [] {
+    const char* v = std::getenv("TOLVA_TEST_SECOND_WRITER");
+    return v && *v ? std::atoi(v) : 0;
+  }();
+  return updates;
+}
+int gSecondWriterChanges = 0;
+
+// Another writer changes the stored note `n` was read from: it sets the item "SecondWriter"
+// to the number of its changes and saves, as a second program would between this program's
+// read and its update. Not inside a batch: a batch holds the file's write lock from before
+// its notes were read, so no second writer can come between.
+void SecondWriterChanges(const Note& n) {
+  if (SecondWriterUpdates() <= 0 || n.id == 0 || !n.file || !n.file->batches.empty() ||
+      !sqlite3_get_autocommit(n.file->db))
+    return;
+  --SecondWriterUpdates();
+  NOTEHANDLE other = 0;
+  if (OpenCommon(n.db, n.id, 0, &other)) return;
+  const std::string mark = std::to_string(++gSecondWriterChanges);
+  if (NSFItemSetText(other, "SecondWriter", mark.c_str(), MAXWORD) == NOERROR)
+    if (Note* o = store::ResolveNote(other)) store::WriteNote(*o, false, true);
+  NSFNoteClose(other);
+}
+
+}  // namespace
+
 STATUS NSFNoteUpdate(NOTEHANDLE note, WORD flags) {
   std::lock_guard lock(store::Mutex());
   Note* n = store::ResolveNote(note);
   if (!n) return ERR_HANDLE;
   if (store::gFailAfterUpdates >= 0 && store::gFailAfterUpdates-- == 0) return ERR_FAILURE;
+  SecondWriterChanges(*n);
   return store::WriteNote(*n, false, (flags & UPDATE_FORCE) != 0);
 }
 
@@ -767,3 +802,10 @@ STATUS NSFProfileDelete(DBHANDLE db, const char* profile, WORD profileLen, const
   if (!id) return ERR_NOTE_NOT_FOUND;
   return NSFNoteDelete(db, id, UPDATE_NOSTUB);
 }
+
+namespace nrt_test {
+void SecondWriterBeforeUpdates(int updates) {
+  std::lock_guard lock(store::Mutex());
+  SecondWriterUpdates() = updates;
+}
+}  // namespace nrt_test

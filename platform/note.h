@@ -117,6 +117,13 @@ void FailUpdateAfterItems(int items);
 // Lets the next `updates` NSFNoteUpdate calls through and makes the one after them fail
 // (ERR_FAILURE, nothing written); -1 turns it off. The fault fires once.
 void FailUpdateAfterNotes(int updates);
+// A second writer for tests of lost updates: the next `updates` NSFNoteUpdate calls of a
+// stored note (outside a batch) are each preceded by another writer's change of that note,
+// which sets its item "SecondWriter" to the number of such changes so far (1, 2, ...) and
+// saves it forced; the update then meets a note changed since it was read. The environment
+// variable TOLVA_TEST_SECOND_WRITER gives the starting count to a process (a host run by a
+// test); 0 turns it off.
+void SecondWriterBeforeUpdates(int updates);
 // How long connections opened from now on wait for another writer's lock before a write
 // answers ERR_BUSY; a negative value restores the default (5 seconds).
 void SetStoreBusyTimeout(int ms);

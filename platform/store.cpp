@@ -247,30 +247,7 @@ void Configure(sqlite3* db) {
 
 }  // namespace
 
-bool IsOurDatabase(const std::string& path) {
-  struct stat st;
-  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
-  if (!HasSqliteHeader(path)) return false;
-  sqlite3* db = nullptr;
-  int rc = OpenConnection(path.c_str(), &db, SQLITE_OPEN_READONLY);
-  bool ok = rc == SQLITE_OK;
-  if (ok) {
-    Configure(db);
-    ok = CheckSchema(db) == NOERROR;
-  }
-  sqlite3_close_v2(db);
-  return ok;
-}
-
 namespace {
-
-// Whether this process may write at `path`: the system allows it and the mode grants it to
-// somebody (a file or folder with every write bit cleared is read-only on purpose, even for
-// a user the system would let write).
-bool MayWrite(const std::string& path) {
-  struct stat st;
-  return ::access(path.c_str(), W_OK) == 0 && ::stat(path.c_str(), &st) == 0 && (st.st_mode & 0222);
-}
 
 std::string FolderOf(const std::string& path) {
   const size_t slash = path.rfind('/');
@@ -292,7 +269,40 @@ std::string FileUri(const std::string& path, const char* query) {
   return uri + "?" + query;
 }
 
+// A journal another writer left beside `path` (changes not yet in the file) whose index (the
+// "-shm" file) can neither be read nor made: the folder may not be written, and the writer's
+// index is gone or closed to this user. SQLite's shared index cannot be had; its journal is
+// read into the connection's own memory instead (no locks, no checkpoint on close).
+bool JournalWithoutIndex(const std::string& path) {
+  return ::access((path + "-wal").c_str(), F_OK) == 0 && ::access((path + "-shm").c_str(), R_OK) != 0 &&
+         !MayWrite(FolderOf(path));
+}
+
 }  // namespace
+
+int OpenReadOnly(const std::string& path, sqlite3** db) {
+  if (!JournalWithoutIndex(path)) return OpenConnection(path.c_str(), db, SQLITE_OPEN_READONLY);
+  int rc = OpenConnection(FileUri(path, "vfs=unix-none").c_str(), db, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI);
+  if (rc == SQLITE_OK) rc = sqlite3_db_config(*db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+  // Before the first read: the journal's index is then built in memory, never in a file.
+  if (rc == SQLITE_OK) rc = sqlite3_exec(*db, "PRAGMA locking_mode=EXCLUSIVE", nullptr, nullptr, nullptr);
+  return rc;
+}
+
+bool IsOurDatabase(const std::string& path) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  if (!HasSqliteHeader(path)) return false;
+  sqlite3* db = nullptr;
+  int rc = OpenReadOnly(path, &db);
+  bool ok = rc == SQLITE_OK;
+  if (ok) {
+    Configure(db);
+    ok = CheckSchema(db) == NOERROR;
+  }
+  sqlite3_close_v2(db);
+  return ok;
+}
 
 STATUS OpenFile(const std::string& path, std::shared_ptr<DbFile>* out) {
   out->reset();
@@ -310,10 +320,11 @@ STATUS OpenFile(const std::string& path, std::shared_ptr<DbFile>* out) {
   // beside it (the last writer closed cleanly) and with nobody able to write it as things
   // stand (no write bit on the file, or a folder where no journal can be made), the file is
   // read as it stands, and nothing is made beside it; else SQLite's read-only connection reads
-  // it with the journal.
+  // it with the journal (OpenReadOnly: in memory where its index cannot be had).
   const std::string folder = FolderOf(path);
-  f->readOnly = !MayWrite(path) || !MayWrite(folder);
-  const bool settled = (!(st.st_mode & 0222) || !MayWrite(folder)) &&
+  // The platform's rule (platform/files.h): no write bit at all is read-only even for root.
+  f->readOnly = MayWrite(path) != 0 || MayWrite(folder) != 0;
+  const bool settled = (!(st.st_mode & 0222) || MayWrite(folder) != 0) &&
                        ::access((path + "-wal").c_str(), F_OK) != 0;
   int rc;
   if (!f->readOnly) {
@@ -322,7 +333,7 @@ STATUS OpenFile(const std::string& path, std::shared_ptr<DbFile>* out) {
     rc = OpenConnection(FileUri(path, "immutable=1").c_str(), &f->db,
                         SQLITE_OPEN_READONLY | SQLITE_OPEN_URI);
   } else {
-    rc = OpenConnection(path.c_str(), &f->db, SQLITE_OPEN_READONLY);
+    rc = OpenReadOnly(path, &f->db);
   }
   if (rc != SQLITE_OK) {
     STATUS s = StatusFromSqlite(rc);
@@ -532,9 +543,16 @@ STATUS CreateFile(const std::string& path, WORD dbClass, bool replace) {
     // Side files of an earlier database of this name would be read as this one's.
     if (replace || ::access(path.c_str(), F_OK) != 0)
       for (const char* suffix : {"-wal", "-shm"}) ::unlink((path + suffix).c_str());
+    // A new database is in the table of leftovers before it has its name, and noted in the
+    // caller's FileRun once it has: an operation that fails, or a signal, takes it away.
+    LeftoverGuard arriving;
+    if (!replace && FileRun::Open()) arriving.Set(path);
     if (MoveIntoPlace(temp, path, replace) != 0) {
       st = errno == EEXIST ? ERR_FAILURE : ERR_FILE;
       if (st == ERR_FILE) RecordFileFault(path, errno);
+    } else if (!replace) {
+      FileRun::NoteFile(path);
+      for (const char* suffix : kSideFiles) FileRun::NoteFile(path + suffix);
     }
   }
   if (st) RemoveWithSideFiles(temp);

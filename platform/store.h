@@ -55,6 +55,9 @@ STATUS StatusFromSqlite(int rc);
 // process-wide options, before the engine starts (an engine the embedding program started
 // first keeps its own).
 int OpenConnection(const char* name, sqlite3** db, int flags);
+// A connection that only reads the database at `path`, with the changes a writer left in its
+// journal, even where the journal's index cannot be made (a folder this user may only read).
+int OpenReadOnly(const std::string& path, sqlite3** db);
 
 // A prepared statement from the connection's cache, reset and unbound when this goes.
 class Stmt {

@@ -70,6 +70,8 @@ extern DWORD TableHideWhen;
 // optional cell property string (tableTexts[c], borrowed).
 constexpr WORD kTableMaxColumns = 64;
 constexpr WORD kTableMaxRows = 255;
+// Said to a user whose row was refused because its table already holds kTableMaxRows.
+constexpr char kTableRowLimitText[] = "a table holds at most 255 rows";
 WORD TableColumnWidth(const LSXLsiSession* session, WORD column);
 void SetTableColumnWidth(LSXLsiSession* session, WORD column, WORD twips);
 bool TableColumnFits(const LSXLsiSession* session, WORD column);

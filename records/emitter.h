@@ -16,7 +16,8 @@
 //   LastEmittedSignature  signature of the last record appended (0 at load); it outlives
 //                         passes: a pass's first table looks at the previous pass's last record.
 //   FixupMode             while non-zero, structure rules are off. The chunk's repair
-//                         operations set it for their pass; the item's Save(int) sets it.
+//                         operations set it for their pass, the item's Save(int) for its save;
+//                         each puts back what it found.
 #pragma once
 
 #include "platform/types.h"

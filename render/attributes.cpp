@@ -3,11 +3,13 @@
 #include <cctype>
 #include <cstdio>
 #include <cstring>
+#include <set>
 #include <strings.h>
 
 #include "platform/status.h"
 #include "records/le.h"
 #include "records/records.h"
+#include "render/bookmarkup.h"
 #include "render/context.h"
 #include "render/heap.h"
 #include "render/output.h"
@@ -34,8 +36,30 @@ std::string_view Field(const RecordNode* r, int index) {
 
 enum { kId = 0, kClass = 1, kStyle = 2, kTitle = 3, kOther = 4, kName = 5 };
 
-// Attribute text read as name=value pairs and written back quoted and escaped.
-std::string QuotedAttributes(std::string_view text) {
+// The names of the attributes the start tag being written holds so far (lower case): the
+// text after the output's last "<" when no ">" closed it; none when no tag is open.
+std::set<std::string> OpenTagAttributes(const RenderContext* c) {
+  std::set<std::string> names;
+  const std::string_view out = OutText(c);
+  const size_t lt = out.rfind('<');
+  if (lt == std::string_view::npos) return names;
+  size_t name = lt + 1;
+  while (name < out.size() && NameChar(static_cast<unsigned char>(out[name]))) ++name;
+  if (name == lt + 1) return names;  // no tag of ours: text that holds a "<" of its own
+  for (size_t i = name, quote = 0; i < out.size(); ++i) {
+    if (quote ? out[i] == static_cast<char>(quote) : out[i] == '"' || out[i] == '\'')
+      quote = quote ? 0 : static_cast<unsigned char>(out[i]);
+    else if (!quote && out[i] == '>')
+      return names;
+  }
+  for (const TagAttributeText& a : ReadTagAttributes(out.substr(name))) names.insert(a.name);
+  return names;
+}
+
+// Attribute text read as name=value pairs and written back quoted and escaped; a name in
+// `taken` (the tag holds it already) or written before in the text is left out, so the tag
+// holds each attribute once.
+std::string QuotedAttributes(std::string_view text, std::set<std::string> taken) {
   std::string out;
   size_t i = 0;
   const size_t n = text.size();
@@ -72,6 +96,7 @@ std::string QuotedAttributes(std::string_view text) {
     for (unsigned char ch : name) valid = valid && NameChar(ch);
     if (!valid) continue;
     for (char& ch : name) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    if (!taken.insert(name).second) continue;
     out += " " + name + "=\"" + EscapeMarkup(hasValue ? value : name) + "\"";
   }
   return out;
@@ -203,7 +228,9 @@ STATUS AppendHTMLAttributes(const RecordNode* r, RenderContext* c, const char* o
                                         "QuarnTBODY=", "QuarnTFOOT=", "src="};
     for (const char* d : kDirectives)
       while (RemoveProperty(text.data(), d)) text.resize(std::strlen(text.c_str()));
-    OutWrite(c, QuotedAttributes(text));
+    std::set<std::string> taken = OpenTagAttributes(c);
+    if (style) taken.insert("style");  // the caller writes it, with the style field's text
+    OutWrite(c, QuotedAttributes(text, std::move(taken)));
   }
   return NOERROR;
 }

@@ -163,8 +163,10 @@ char* AppendHTMLEscapedText(LSXLsiSession* session, WORD charsetId, const char* 
           piece.assign(numeric, static_cast<size_t>(e - numeric));
         }
       } else {
-        // No Unicode form: the character's own bytes.
-        piece.assign(text + i, n);
+        // No Unicode form: the character's own bytes, when they are all there (a cut one's
+        // group byte would take the text after it).
+        if (LmbcsCharIsWhole(in + i, n)) piece.assign(text + i, n);
+        else piece = kLmbcsReplacement;
       }
       sink.Put(piece);
     } else if (raw) {

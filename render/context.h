@@ -203,6 +203,9 @@ constexpr RenderFlag kAttachmentUNIDAsFolder{6, 0x800};
 constexpr RenderFlag kAttachmentUNIDAsPrefix{6, 0x1000};
 constexpr RenderFlag kImageUNIDFldAsFolder{6, 0x2000};
 constexpr RenderFlag kAttachmentUNIDFldAsFolder{6, 0x4000};
+// ImageOverwrite=Yes given: an image file there that this run did not write is replaced, not
+// kept clear of (without either word a picture takes a free name beside another's file).
+constexpr RenderFlag kImageOverwrite{6, 0x10000};
 // Word 8: the encoding word.
 constexpr RenderFlag kQuotedPrintable{8, 0x1};
 constexpr RenderFlag kJSON{8, 0x8};
@@ -245,6 +248,8 @@ struct TableDepthState {
   RecordNode* cell;          // the current cell record
   RecordNode* resumeNode;    // where the cell record that ends a cell's content resumes
   DWORD resumeFlag;
+  RecordNode* areaSpan;      // the span cell of the merged cell open at the depth, or null
+  RecordNode* areaAt;        // the cell of that merged area whose content is being written
   DWORD tabbed;              // the depth holds a tabbed table
   DWORD wrapper;             // a wrapping "</div>" is open for the table
   DWORD trailingBreak;       // set by the table handler, cleared by every line break

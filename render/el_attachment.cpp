@@ -18,6 +18,7 @@
 #include "attachments/images.h"
 #include "platform/assist/assist.h"
 #include "platform/attach.h"
+#include "platform/files.h"
 #include "platform/item.h"
 #include "platform/note.h"
 #include "platform/status.h"
@@ -361,20 +362,42 @@ STATUS RenderFileHotspot(RenderContext* c, RecordNode* begin, FileHotspotOpen* o
         BLOCKID item{};
         const bool found = FindFileItem(DataNote(c), fileName, &item);
         if (!found) status = ERR_ITEM_NOT_FOUND;
+        bool named = false;  // the caller's names event chose the file
         if (HasFlag(c, rflag::kRaiseFileNames)) {
           std::string kind = "File";
           const std::string ext = Extension(path);
           if (!ext.empty()) kind += "," + ext.substr(1);
           if (fileName != display) kind += "," + display;
           const LinkAnswer a = RaiseQueryExportNames(c, kind.c_str(), path.c_str(), url.c_str());
+          named = a.text1 != nullptr;
           if (a.text1) path = a.text1;
           if (a.text2) url = a.text2;
           for (size_t at = path.find_first_of("/\\", 1); at != std::string::npos; at = path.find_first_of("/\\", at + 1))
             CreateDirectoryPath(path.substr(0, at).c_str());
         }
         // The extraction replaces a file there only when whole, and a new file is taken away
-        // again when the rendering fails.
-        if (found) status = NSFNoteExtractFile(DataNote(c), item, path.c_str(), nullptr);
+        // again when the rendering fails. The attachment's own name may be a file of the
+        // user's beside the page (or another page's attachment): a file this run did not write
+        // is left alone and the attachment takes a free name, unless the caller chose the file.
+        if (found && named) {
+          status = NSFNoteExtractFile(DataNote(c), item, path.c_str(), nullptr);
+        } else if (found) {
+          ReplacingFile out;
+          std::string placed;
+          status = out.Open(path) ? ERR_FILE : NOERROR;
+          if (!status)
+            status = NSFNoteExtractWithCallback(
+                DataNote(c), item, nullptr, 0,
+                [](const BYTE* bytes, DWORD length, void* file) {
+                  return static_cast<ReplacingFile*>(file)->Write(bytes, length);
+                },
+                &out);
+          if (!status) status = out.CommitKeepingOthers(&placed);
+          if (!status && placed != path) {
+            url = LinkWithName(url, path.substr(path.rfind('/') + 1), placed.substr(placed.rfind('/') + 1));
+            path = placed;
+          }
+        }
       }
       if (HasFlag(c, rflag::kUseFileReference)) {
         FileNote(c, "Attached file: ", displayHTML);

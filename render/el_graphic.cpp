@@ -373,11 +373,13 @@ STATUS WriteToDisk(RenderContext* c, Graphic& g, std::string* url, bool* drawn, 
     // The folder is named after the page, whose name may hold "#", "%" or blanks.
     link = prefix + PercentEncodedPath((sub.empty() ? "" : sub + "/") + base);
   }
+  bool named = false;  // the caller's names event chose the file
   if (HasFlag(c, rflag::kRaiseImageNames)) {
     const std::string kind = std::string("Image,") + ext + (f && f->linkWritten ? ",FileIcon" : "");
     const LinkAnswer a = RaiseQueryExportNames(c, kind.c_str(), file.c_str(), link.c_str());
     // The host's answer is trusted: it names the file and the URL, and the folders along the
     // file's path are made for it.
+    named = a.text1 != nullptr;
     if (a.text1) file = a.text1;
     if (a.text2) link = a.text2;
     const size_t cut = file.find_last_of('/');
@@ -388,9 +390,19 @@ STATUS WriteToDisk(RenderContext* c, Graphic& g, std::string* url, bool* drawn, 
   if (HasFlag(c, rflag::kImageNoOverwrite) && FileExists(file)) return status;
   const std::vector<BYTE> bytes = *drawn ? icon : other ? *other : ImageBytes(g.header);
   if (bytes.empty()) return status;
-  // Whole or not at all; a new file is noted in the rendering's FileRun.
-  const STATUS written = WriteFileReplacing(file, bytes.data(), bytes.size());
-  return written ? written : status;
+  // Whole or not at all; a new file is noted in the rendering's FileRun. The names come from
+  // the item and the record's place, so another page's picture (or a file of the user's) may
+  // have one already: a file this run did not write is left alone and the picture takes a free
+  // name, unless the options ask for overwriting or the caller chose the file.
+  if (named || HasFlag(c, rflag::kImageOverwrite)) {
+    const STATUS written = WriteFileReplacing(file, bytes.data(), bytes.size());
+    return written ? written : status;
+  }
+  std::string placed;
+  const STATUS written = WriteFileKeepingOthers(file, bytes.data(), bytes.size(), &placed);
+  if (written) return written;
+  if (placed != file) *url = LinkWithName(*url, file.substr(file.rfind('/') + 1), placed.substr(placed.rfind('/') + 1));
+  return status;
 }
 
 // The URL a Notes web server answers for the graphic's image (a MIME part, a book's picture),

@@ -12,6 +12,8 @@
 #include <cstdio>
 #include <cstring>
 #include <strings.h>
+#include <utility>
+#include <vector>
 
 #include "platform/status.h"
 #include "records/le.h"
@@ -423,8 +425,9 @@ void ActionHotspot(HotspotCall& h, RecordNode* begin) {
     return;
   }
   if (flags & 0x200000) {
-    TagMark m{};
-    bool opened = false;
+    // An element takes each attribute once: the scripts of events of one name (a hotspot may
+    // keep one for each client) run one after the other in one handler.
+    std::vector<std::pair<const char*, std::string>> handlers;
     RecordNode* n = begin->next;
     while (n && InRange(c, n) && !IsStop(n->signature)) {
       if (n->signature != SIG_CD_EVENT || WordAt(n, 10) != 4) {
@@ -445,12 +448,24 @@ void ActionHotspot(HotspotCall& h, RecordNode* begin) {
       n = part;
       // An event the anchor element does not define is left out.
       if (!name) continue;
-      if (!opened) {
-        BeginInline(c);
-        m = Mark(c);
-        OutWrite(c, "<a href=\"\"");
-        opened = true;
+      auto same = std::find_if(handlers.begin(), handlers.end(), [&](const auto& h) { return h.first == name; });
+      if (same == handlers.end()) {
+        handlers.emplace_back(name, script);
+      } else {
+        // The statements of the next script start after the last one's end.
+        const size_t last = same->second.find_last_not_of(" \t\r\n");
+        if (last != std::string::npos && same->second[last] != ';') same->second += ";";
+        same->second += " " + script;
       }
+    }
+    TagMark m{};
+    const bool opened = !handlers.empty();
+    if (opened) {
+      BeginInline(c);
+      m = Mark(c);
+      OutWrite(c, "<a href=\"\"");
+    }
+    for (const auto& [name, script] : handlers) {
       OutWrite(c, std::string(" ") + name + "=\"");
       HTMLTextOptions o;
       o.dropLineEnds = true;

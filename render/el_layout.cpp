@@ -240,18 +240,17 @@ struct Walk {
     o.lineEndsAsMarkup = true;
     const bool own = e.record->length > 42;
     if (own) AppendTranslatedText(c, reinterpret_cast<const char*>(e.record->bytes) + 42, e.record->length - 42, o);
-    RecordNode* text = Find(
-        e.record,
-        [](WORD s) {
-          return s == SIG_CD_PARAGRAPH || s == SIG_CD_LAYOUTTEXT || s == SIG_CD_LAYOUTFIELD ||
-                 s == SIG_CD_LAYOUTEND;
-        },
-        [](RecordNode* n) { return IsText(n->signature); });
-    if (text) {
-      c->currentNode = text;
-      if (!own && text->length > 8)
+    // Without a text of its own the element shows its text records, every run of them (a
+    // text of several fonts is several runs).
+    auto stop = [](WORD s) {
+      return s == SIG_CD_PARAGRAPH || s == SIG_CD_LAYOUTTEXT || s == SIG_CD_LAYOUTFIELD || s == SIG_CD_LAYOUTEND;
+    };
+    auto isText = [](RecordNode* n) { return IsText(n->signature); };
+    RecordNode* text = Find(e.record, stop, isText);
+    if (text) c->currentNode = text;
+    for (; text && !own; text = Find(text, stop, isText))
+      if (text->length > 8)
         AppendTranslatedText(c, reinterpret_cast<const char*>(text->bytes) + 8, text->length - 8, o);
-    }
     Close();
   }
 };

@@ -4,9 +4,11 @@
 //
 // Merged cells. A merged area is stored as its cells in record order: the first (the origin,
 // top left) and every other cell but the last carry a covered flag, the last (the span cell)
-// carries the spans and the content. The span cell is written at the origin's place; with a
-// row span the rendering comes back to the cell after the origin once the span cell's content
-// is done (the depth's resume record, which the main loop follows at the next cell).
+// carries the spans. The span cell is written at the origin's place, holding the text of every
+// cell of the area in record order, the origin's first (an edit may put text into any of them);
+// with a row span the rendering comes back to the cell after the origin once the span cell's
+// content is done (the depth's resume record, which the main loop follows at the next cell).
+// An area an edit left broken (its span cell or its origin missing) is written cell by cell.
 //
 // The markup stays within the declared document type: a row all of whose cells are covered
 // from above is not written and the row spans crossing it shrink; row groups are written only
@@ -217,6 +219,51 @@ RecordNode* SpanCellOf(RecordNode* cell) {
 
 namespace {
 
+// Walking back from `record` over the cells of its table (tables inside them passed over) up
+// to the table's begin: the first cell that `match` accepts, or null.
+template <typename F>
+RecordNode* CellBefore(RecordNode* record, F&& match) {
+  int level = IsEndSig(record->signature) ? 1 : 0;
+  for (RecordNode* n = record->previous; n; n = n->previous) {
+    const WORD s = n->signature;
+    if (IsEndSig(s)) ++level;
+    else if (IsBeginSig(s) && level-- == 0) return nullptr;
+    else if (level == 0 && IsCellSig(s) && match(n)) return n;
+  }
+  return nullptr;
+}
+
+// The origin of the merged area whose span cell is `span`, or null.
+RecordNode* OriginOfSpan(RecordNode* span) {
+  const int row = Row(span) - RowSpan(span) + 1, col = Col(span) - ColSpan(span) + 1;
+  return CellBefore(span, [&](const RecordNode* n) { return Row(n) == row && Col(n) == col; });
+}
+
+// The span cell of the merged area `cell` belongs to (`cell` itself when it carries the spans),
+// or null when it belongs to none.
+RecordNode* AreaSpanOf(RecordNode* cell) {
+  if (RowSpan(cell) > 1 || ColSpan(cell) > 1) return cell;
+  if (!Covered(cell)) return nullptr;
+  const int row = Row(cell), col = Col(cell);
+  for (RecordNode* n = NextCellRecord(cell); IsCellNode(n); n = NextCellRecord(n)) {
+    if ((RowSpan(n) > 1 || ColSpan(n) > 1) && Row(n) - RowSpan(n) + 1 <= row && row <= Row(n) &&
+        Col(n) - ColSpan(n) + 1 <= col && col <= Col(n))
+      return n;
+  }
+  return nullptr;
+}
+
+// Whether the merged area `cell` belongs to is broken: a covered cell whose span cell is
+// missing, or an area whose origin is missing or is no covered cell (an edit that removed a row
+// or a cell and left the spans as they were). Such an area cannot be written merged; each of
+// its cells is written at its own place, one row and one column wide, with its own text.
+bool InBrokenArea(RecordNode* cell) {
+  RecordNode* span = AreaSpanOf(cell);
+  if (!span) return Covered(cell);
+  RecordNode* origin = OriginOfSpan(span);
+  return !origin || !Covered(origin);
+}
+
 // Whether `other` is the cell written at `cell`'s place.
 bool IsSpanOrigin(const RecordNode* cell, const RecordNode* other) {
   if (!IsCellNode(cell) || !IsCellNode(other)) return false;
@@ -240,6 +287,7 @@ RecordNode* NextCellOrEndAfterBegin(RecordNode* begin) {
 }
 
 bool IsOrigin(RecordNode* cell) {
+  if (IsCellNode(cell) && InBrokenArea(cell)) return true;
   RecordNode* span = SpanCellOf(cell);
   if (!span) return false;
   if (span == cell) return !Covered(cell) && RowSpan(cell) == 1 && ColSpan(cell) == 1;
@@ -753,6 +801,7 @@ void TableStart(TableCall& t) {
   d.cell = nullptr;
   d.resumeNode = nullptr;
   d.resumeFlag = 0;
+  d.areaSpan = d.areaAt = nullptr;
   d.colour[0] = 0;
   // The first row: column widths, covered cells, the table's width.
   std::fill(std::begin(d.columnWidths), std::end(d.columnWidths), 0);
@@ -1570,6 +1619,7 @@ void TableEnd(TableCall& t) {
     d.cell = nullptr;
     d.resumeNode = nullptr;
     d.resumeFlag = 0;
+    d.areaSpan = d.areaAt = nullptr;
     d.tabbed = d.caption = d.click = 0;
     if (c->tableDepth > 0) --c->tableDepth;
     DepthState(c).trailingBreak = 0;
@@ -1582,46 +1632,13 @@ bool BeforeChunk(RenderContext* c, const RecordNode* record) {
   return first && record && record->number < first->number;
 }
 
-// Walking back from `record` over the cells of its table (tables inside them passed over) up
-// to the table's begin: the first cell that `match` accepts, or null.
-template <typename F>
-RecordNode* CellBefore(RecordNode* record, F&& match) {
-  int level = IsEndSig(record->signature) ? 1 : 0;
-  for (RecordNode* n = record->previous; n; n = n->previous) {
-    const WORD s = n->signature;
-    if (IsEndSig(s)) ++level;
-    else if (IsBeginSig(s) && level-- == 0) return nullptr;
-    else if (level == 0 && IsCellSig(s) && match(n)) return n;
-  }
-  return nullptr;
-}
-
-// The origin of the merged area whose span cell is `span`, or null.
-RecordNode* OriginOfSpan(RecordNode* span) {
-  const int row = Row(span) - RowSpan(span) + 1, col = Col(span) - ColSpan(span) + 1;
-  return CellBefore(span, [&](const RecordNode* n) { return Row(n) == row && Col(n) == col; });
-}
-
-// The span cell of the merged area `cell` belongs to (`cell` itself when it carries the spans),
-// or null when it belongs to none.
-RecordNode* AreaSpanOf(RecordNode* cell) {
-  if (RowSpan(cell) > 1 || ColSpan(cell) > 1) return cell;
-  if (!Covered(cell)) return nullptr;
-  const int row = Row(cell), col = Col(cell);
-  for (RecordNode* n = NextCellRecord(cell); IsCellNode(n); n = NextCellRecord(n)) {
-    if ((RowSpan(n) > 1 || ColSpan(n) > 1) && Row(n) - RowSpan(n) + 1 <= row && row <= Row(n) &&
-        Col(n) - ColSpan(n) + 1 <= col && col <= Col(n))
-      return n;
-  }
-  return nullptr;
-}
-
-// Whether a chunk edge cuts the merged area of `cell`: its origin and its span cell lie in
-// different chunks. Such an area cannot be written merged (the span cell's content belongs to
+// Whether the merged area of `cell` is broken (InBrokenArea), or a chunk edge cuts it: its
+// origin and its span cell lie in different chunks. Such an area cannot be written merged (the span cell's content belongs to
 // another chunk than the place it would stand at), so each of its cells a chunk holds stands at
 // its own place, one row and one column wide; across the chunks of a pass every place of the
 // table's grid then gets exactly one cell.
 bool InCutArea(RenderContext* c, RecordNode* cell) {
+  if (InBrokenArea(cell)) return true;
   RecordNode* span = AreaSpanOf(cell);
   RecordNode* origin = span ? OriginOfSpan(span) : nullptr;
   return origin && (BeforeChunk(c, origin) || !InRange(c, span));
@@ -1637,10 +1654,47 @@ void OpenCell(TableCall& t, RecordNode* origin, RecordNode* span) {
   t.openCell = span;
 }
 
+// The next cell of the merged area whose span cell is `span` after `at` (an area's cells in
+// record order: its origin, the covered cells, the span cell last), or null.
+RecordNode* NextAreaCell(RecordNode* at, RecordNode* span) {
+  for (RecordNode* n = NextCellRecord(at); IsCellNode(n); n = NextCellRecord(n))
+    if (n == span || (Covered(n) && AreaSpanOf(n) == span)) return n;
+  return nullptr;
+}
+
+// The merged cell at `origin`'s place holds the text of every cell of its area, in record
+// order: an edit may have put text into any of them (the origin is the cell a user names
+// as the merged one), and a plain rendering shows them all. The content of the origin comes
+// first; each cell record that ends a content leads to the next cell of the area.
+void EnterArea(RenderContext* c, TableDepthState& d, RecordNode* origin, RecordNode* span) {
+  if (span == origin) {
+    c->currentNode = span->next;
+    return;
+  }
+  d.areaSpan = span;
+  d.areaAt = origin;
+  c->currentNode = origin->next;
+}
+
+// At a cell record that ends a content: the next cell of the open merged area, when there is
+// one (true: its content is next).
+bool NextInArea(RenderContext* c, TableDepthState& d) {
+  if (!d.areaSpan) return false;
+  RecordNode* next = d.areaAt != d.areaSpan ? NextAreaCell(d.areaAt, d.areaSpan) : nullptr;
+  if (!next) {
+    d.areaSpan = d.areaAt = nullptr;
+    return false;
+  }
+  d.areaAt = next;
+  c->currentNode = next->next;
+  return true;
+}
+
 // A cell record met by the table loop.
 void CellRecord(TableCall& t) {
   RenderContext* c = t.c;
   TableDepthState& d = DepthState(c);
+  if (NextInArea(c, d)) return;
   if (d.resumeFlag && d.resumeNode) {
     RecordNode* resume = d.resumeNode;
     d.resumeNode = nullptr;
@@ -1670,12 +1724,12 @@ void CellRecord(TableCall& t) {
   if (!t.started) {
     // A cell of a table this chunk does not begin, rendered without its table
     // (EncapsulateTable=No): its content only.
-    c->currentNode = span->next;
     if (span != origin) {
       RecordNode* after = NextCellRecord(origin);
       d.resumeNode = after ? after : FindTableEndRecord(origin);
       d.resumeFlag = RowSpan(span) > 1;
     }
+    EnterArea(c, d, origin, span);
     return;
   }
   if (InCutArea(c, origin)) span = origin;
@@ -1685,7 +1739,7 @@ void CellRecord(TableCall& t) {
     d.resumeFlag = 0;
   }
   OpenCell(t, origin, span);
-  c->currentNode = span->next;
+  EnterArea(c, d, origin, span);
 }
 
 // Content of a cell (or records around the table) through the main loop.
@@ -1779,6 +1833,7 @@ bool Resume(TableCall& t, const ResumePlan& plan, size_t k) {
     // A merged area's way back belongs to the chunk that set it.
     DepthState(c).resumeNode = nullptr;
     DepthState(c).resumeFlag = 0;
+    DepthState(c).areaSpan = DepthState(c).areaAt = nullptr;
   } else {
     if (RecordNode* pre = PreTableOf(begin)) PreTableRecord(t, pre);
     c->currentNode = begin;
@@ -1849,6 +1904,8 @@ STATUS RenderTable(RenderContext* c, WORD nested, WORD level, const ResumePlan* 
         break;
       case SIG_CD_TABLEEND: case SIG_CD_NESTEDTABLEEND: {
         TableDepthState& d = DepthState(c);
+        // The span cell is the last of its area: a merged cell's text ends with the table.
+        d.areaSpan = d.areaAt = nullptr;
         if (t.started && d.resumeFlag && d.resumeNode) {
           c->currentNode = d.resumeNode;
           d.resumeNode = nullptr;

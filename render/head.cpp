@@ -56,39 +56,6 @@ bool SafeAttributeValue(const char* v) {
   return true;
 }
 
-// The value of a hide-when formula on the render note: true when it is a number other than 0.
-bool HideFormulaValue(RenderContext* c, const RecordNode* r) {
-  if (r->length <= 14) return false;
-  std::string compiled(reinterpret_cast<const char*>(r->bytes + 14), r->length - 14);
-  if (FormulaTrueBits(c) & kFormulaTrueAll)
-    PrepareFormulaForRender(c->item ? c->item->itemName : nullptr, FormulaTrueBits(c), &compiled);
-  HCOMPUTE compute = 0;
-  if (NSFComputeStart(0, compiled.data(), static_cast<DWORD>(compiled.size()), &compute)) return false;
-  DHANDLE result = 0;
-  DWORD length = 0;
-  BOOL matches = FALSE, remove = FALSE, modified = FALSE;
-  bool value = false;
-  if (NSFComputeEvaluate(compute, RenderNote(c), &result, &length, &matches, &remove, &modified) ==
-          NOERROR &&
-      result) {
-    const BYTE* v = static_cast<const BYTE*>(OSLockObject(result));
-    if (v && length >= 2) {
-      const WORD type = ReadWordLE(v, 0);
-      double x = 0;
-      if (type == TYPE_NUMBER && length >= 10) {
-        std::memcpy(&x, v + 2, 8);
-        value = x != 0;
-      } else if (type == TYPE_NUMBER_RANGE && length >= 14 && ReadWordLE(v, 2) > 0) {
-        std::memcpy(&x, v + 6, 8);
-        value = x != 0;
-      }
-    }
-    OSUnlockObject(result);
-    OSMemFree(result);
-  }
-  NSFComputeStop(compute);
-  return value;
-}
 
 // The font id of a text record: its own, or that of a 0xFFC3 record right before it (or
 // before the BEGIN record before it).
@@ -264,11 +231,14 @@ void BaseFont(RenderContext* c) {
       const size_t to = from == std::string::npos ? from : opening.find(c->braceClose, from + 1);
       if (to != std::string::npos) style = opening.substr(from + 1, to - from - 1);
     } else {
-      const size_t from = opening.find('"');
+      // The value of the style attribute: the opening may carry a lang or dir attribute before
+      // it (a book's page gives the direction as an attribute), which is no CSS.
+      const size_t attribute = opening.find(" style=\"");
+      const size_t from = attribute == std::string::npos ? attribute : attribute + 7;
       const size_t to = from == std::string::npos ? from : opening.find('"', from + 1);
       if (to != std::string::npos) style = opening.substr(from + 1, to - from - 1);
     }
-    OutWrite(c, "<style type=\"text/css\">body {" + style + "}</style>");
+    if (!style.empty()) OutWrite(c, "<style type=\"text/css\">body {" + style + "}</style>");
   }
   c->baseFont = used;
 }
@@ -395,6 +365,40 @@ void StyleMappings(RenderContext* c) {
 }
 
 }  // namespace
+
+// The value of a hide-when formula on the render note: true when it is a number other than 0.
+bool HideFormulaValue(RenderContext* c, const RecordNode* r) {
+  if (r->length <= 14) return false;
+  std::string compiled(reinterpret_cast<const char*>(r->bytes + 14), r->length - 14);
+  if (FormulaTrueBits(c) & kFormulaTrueAll)
+    PrepareFormulaForRender(c->item ? c->item->itemName : nullptr, FormulaTrueBits(c), &compiled);
+  HCOMPUTE compute = 0;
+  if (NSFComputeStart(0, compiled.data(), static_cast<DWORD>(compiled.size()), &compute)) return false;
+  DHANDLE result = 0;
+  DWORD length = 0;
+  BOOL matches = FALSE, remove = FALSE, modified = FALSE;
+  bool value = false;
+  if (NSFComputeEvaluate(compute, RenderNote(c), &result, &length, &matches, &remove, &modified) ==
+          NOERROR &&
+      result) {
+    const BYTE* v = static_cast<const BYTE*>(OSLockObject(result));
+    if (v && length >= 2) {
+      const WORD type = ReadWordLE(v, 0);
+      double x = 0;
+      if (type == TYPE_NUMBER && length >= 10) {
+        std::memcpy(&x, v + 2, 8);
+        value = x != 0;
+      } else if (type == TYPE_NUMBER_RANGE && length >= 14 && ReadWordLE(v, 2) > 0) {
+        std::memcpy(&x, v + 6, 8);
+        value = x != 0;
+      }
+    }
+    OSUnlockObject(result);
+    OSMemFree(result);
+  }
+  NSFComputeStop(compute);
+  return value;
+}
 
 void RenderSetUp(RenderContext* c) {
   if (c->item && !c->item->renderNote) c->item->renderNote = c->item->hNote;

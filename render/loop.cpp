@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <set>
 #include <string>
 
 #include "attachments/encode.h"
@@ -23,6 +24,7 @@
 #include "render/page.h"
 #include "render/paramap.h"
 #include "render/passes.h"
+#include "render/stylesheet.h"
 #include "render/pictures.h"
 #include "render/pipeline.h"
 #include "render/tagstack.h"
@@ -357,7 +359,8 @@ STATUS TableCell(RenderContext* c, WORD nested, WORD level, bool* returnNow) {
   if (c->listDepth > 0) CloseListsAtCellEnd(c);
   if (level > 0) {
     TableDepthState& d = Depth(c);
-    if (d.resumeFlag && d.resumeNode) {
+    // Inside a merged cell the table's cell logic goes on to the next cell of its area first.
+    if (d.resumeFlag && d.resumeNode && !d.areaSpan) {
       c->currentNode = d.resumeNode;
       d.resumeNode = nullptr;
       d.resumeFlag = 0;
@@ -544,7 +547,7 @@ void AppendPlainChars(const RenderContext* c, const BYTE* p, size_t len, std::st
     const size_t k = RenderCharBytes(p + i, len - i);
     const BYTE b = p[i];
     if (k > 1) {
-      out.append(reinterpret_cast<const char*>(p + i), k);
+      AppendRenderChar(out, p + i, k);
     } else if (b == 0) {
       out += "\r\n";
     } else if (b == 0xFF) {
@@ -566,9 +569,39 @@ void AppendPlainChars(const RenderContext* c, const BYTE* p, size_t len, std::st
 
 }  // namespace
 
+namespace {
+
+// The paragraph ids hidden from this output, as a page leaves them out: by their definition's
+// hide flags, or by a hide-when formula that is true on the note. None unless
+// RespectHiddenFormulas= is on (it is unless the caller says No).
+std::set<WORD> PlainHiddenIds(RenderContext* c) {
+  std::set<WORD> hidden;
+  if (!HasFlag(c, rflag::kRespectHiddenFormulas)) return hidden;
+  std::set<WORD> byFormula;
+  for (const RecordNode* n = c->currentNode; n && InRange(c, n); n = n->next)
+    if (n->signature == SIG_CD_PABHIDE && n->length > 14 && HideFormulaValue(c, n))
+      byFormula.insert(MapParagraphID(c, ReadWordLE(n->bytes, 4)));
+  for (const RecordNode* n = c->currentNode; n && InRange(c, n); n = n->next) {
+    if (n->signature != SIG_CD_PABDEFINITION) continue;
+    const PabView d(n);
+    const WORD id = MapParagraphID(c, d.Id());
+    if (HiddenByFlags(c, d.Flags(), d.Flags2()) || ((d.Flags() & 0x0800) && byFormula.count(id))) hidden.insert(id);
+  }
+  return hidden;
+}
+
+}  // namespace
+
 void RenderPlainText(RenderContext* c) {
+  const std::set<WORD> hiddenIds = PlainHiddenIds(c);
+  bool hidden = false;  // the current paragraph is hidden: its text and its end are left out
   for (RecordNode* n = c->currentNode; n && InRange(c, n) && !c->failStatus; n = n->next) {
     const WORD s = n->signature;
+    if (s == SIG_CD_PABREFERENCE && n->length >= 4) {
+      hidden = !hiddenIds.empty() && hiddenIds.count(MapParagraphID(c, ReadWordLE(n->bytes, 2)));
+      continue;
+    }
+    if (hidden && (IsText(s) || s == SIG_CD_BUTTON || s == SIG_CD_PARAGRAPH || s == SIG_CD_GRAPHIC)) continue;
     if (IsText(s)) {
       std::string out;
       AppendPlainChars(c, n->bytes + 8, n->length > 8 ? n->length - 8 : 0, out);

@@ -457,8 +457,8 @@ void ImagesAttachmentsAndLinks(RenderContext* c, Options& o, int fileGiven,
   }
   if (c->imageHandling == kImagesDisk || c->imageHandling == kImagesResource) {
     if (o.Get("ImageOverwrite=")) {
-      if (strcasecmp(o.value(), "No") == 0) w[6] |= 0x4;
-      else if (strcasecmp(o.value(), "Yes") == 0) w[6] &= ~0x4u;
+      if (strcasecmp(o.value(), "No") == 0) w[6] = (w[6] | 0x4) & ~0x10000u;
+      else if (strcasecmp(o.value(), "Yes") == 0) w[6] = (w[6] & ~0x4u) | 0x10000;
     }
     o.Flag("ImageUseName=", rflag::kImageUseName);
     o.Flag("ImageResourceToDisk=", rflag::kImageResourceToDisk);
@@ -758,6 +758,12 @@ void LSXLsiSession::PreprocessXMLProperties(RenderContext* c, int, int mime, con
   if (IsPlainText(c))
     c->flushSize = mime ? 8192 : JsonOrFormula(c) ? 16351 : Csv(c) ? 32667 : 64894;
   OutputToEvent(c, o);
+  // Paragraphs hidden from readers are left out of plain text as of a page.
+  o.Flag("RespectHiddenFormulas=", rflag::kRespectHiddenFormulas);
+  if (w[1] & 0x2000) {
+    o.Flag("PreviewMode=", rflag::kPreviewMode);
+    o.Flag("WebMode=", rflag::kWebMode);
+  }
   if (IsPlainText(c)) return;
 
   BasePath(c, o, outputPath);
@@ -793,7 +799,6 @@ void LSXLsiSession::PreprocessXMLProperties(RenderContext* c, int, int mime, con
   o.Flag("FillEmptyTableCells=", rflag::kFillEmptyTableCells);
   o.Flag("UseXMLEntities=", rflag::kUseXMLEntities);
   o.Flag("EncapsulateTable=", rflag::kEncapsulateTable);
-  o.Flag("RespectHiddenFormulas=", rflag::kRespectHiddenFormulas);
   w[5] |= 0x2000;
   o.Flag("ReplaceWingdings=", rflag::kReplaceWingdings);
   o.Flag("SuppressSectionLines=", rflag::kSuppressSectionLines);
@@ -810,10 +815,6 @@ void LSXLsiSession::PreprocessXMLProperties(RenderContext* c, int, int mime, con
       if (Contains(o.value(), "Fig")) w[5] |= 0x400;
       else w[5] &= ~0x400u;
     }
-  }
-  if (w[1] & 0x2000) {
-    o.Flag("PreviewMode=", rflag::kPreviewMode);
-    o.Flag("WebMode=", rflag::kWebMode);
   }
   if (o.Get("PreserveTabs=")) {
     if (strcasecmp(o.value(), "Yes") == 0) c->tabWidth = 3;

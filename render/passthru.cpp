@@ -5,14 +5,17 @@
 #include <string_view>
 
 #include "html/convert.h"
+#include "platform/log.h"
 #include "platform/status.h"
 #include "records/le.h"
 #include "records/records.h"
+#include "render/bookmarkup.h"
 #include "render/context.h"
 #include "render/output.h"
 #include "render/render.h"
 #include "render/text.h"
 #include "platform/nls.h"
+#include "session/messages.h"
 
 namespace {
 
@@ -23,65 +26,48 @@ void DeliverIfDue(RenderContext* c) {
   if (s && OutHasTarget(c) && c->outUsed > static_cast<size_t>((s + 4) / 4) * 3) OutDeliver(c);
 }
 
+// Tells the user what of the author's HTML a book's page left out. Pages of a book render with
+// the messages hushed; this one concerns the reader's text and is shown all the same.
+void TellLeftOut(const std::string& what) {
+  const WORD hushed = gSuppressMessages;
+  gSuppressMessages = 0;
+  ShowUserMessage(("Pass-through HTML in a book: left out " + what).c_str());
+  gSuppressMessages = hushed;
+  AddInLogMessageText("Pass-through HTML in a book: left out %s", NOERROR, what.c_str());
+}
+
 // The author's HTML as well-formed XHTML: repaired by the HTML cleaner, the body's content
-// kept. In a book, form controls and the attributes its document type does not know (data-*)
-// are left out; an XHTML page keeps them, the author's markup as far as XML allows. Text in and
-// out is the renderer's own character set.
+// kept. In a book it is then held to the vocabulary of the book's pages (bookmarkup.h), and
+// what does not fit there is left out with a message naming it; an XHTML page keeps the
+// author's markup as far as XML allows. Text in and out is the renderer's own character set.
 std::string PassthruAsXhtml(const std::string& text, bool book) {
   std::string printed;
   const html::OptionList options = {{"output-xhtml", "yes"}, {"char-encoding", "utf8"},
                                     {"numeric-entities", "yes"}, {"quiet", "yes"},
                                     {"show-warnings", "no"}, {"wrap", "0"}, {"indent", "no"}};
   const html::ConversionResult r = html::ConvertHtmlToString(Utf8FromLmbcs(text), options, &printed);
-  // What the cleaner cannot read a book leaves out; a page keeps the author's text.
-  if (r.status || !r.tree_ok) return book ? std::string() : text;
-  const size_t open = printed.find("<body");
+  const size_t open = r.status || !r.tree_ok ? std::string::npos : printed.find("<body");
   const size_t start = open == std::string::npos ? open : printed.find('>', open);
   const size_t close = printed.rfind("</body>");
-  if (start == std::string::npos || close == std::string::npos || close < start) return book ? std::string() : text;
-  std::string body;
-  bool inTag = false;
-  char quote = 0;
-  for (size_t i = start + 1; i < close; ++i) {
-    const char ch = printed[i];
-    if (book && !inTag && ch == '<') {
-      // Forms have no place in a book: their controls go, their text stays in plain blocks
-      // and spans.
-      const bool closing = printed[i + 1] == '/';
-      size_t name = i + 1 + closing, nameEnd = name;
-      while (nameEnd < close && std::isalnum(static_cast<unsigned char>(printed[nameEnd]))) ++nameEnd;
-      const std::string tag = printed.substr(name, nameEnd - name);
-      const char* as = tag == "form" || tag == "fieldset" || tag == "legend" ? "div"
-                       : tag == "label" || tag == "button" || tag == "select" || tag == "textarea" ||
-                               tag == "option" || tag == "optgroup" ? "span"
-                       : tag == "input" ? "" : nullptr;
-      if (as) {
-        size_t end = nameEnd;
-        for (char q = 0; end < close && (q || printed[end] != '>'); ++end)
-          if (printed[end] == '"' || printed[end] == '\'') q = q == printed[end] ? 0 : q ? q : printed[end];
-        if (*as) body += std::string(closing ? "</" : "<") + as + (printed[end - 1] == '/' ? "/>" : ">");
-        i = end;
-        continue;
-      }
-    }
-    if (book && inTag && !quote && ch == ' ' && printed.compare(i + 1, 5, "data-") == 0) {
-      // Skip the attribute: name, '=', quoted value.
-      size_t at = printed.find_first_of("=> ", i + 1);
-      if (at != std::string::npos && printed[at] == '=' && at + 1 < close &&
-          (printed[at + 1] == '"' || printed[at + 1] == '\'')) {
-        const size_t end = printed.find(printed[at + 1], at + 2);
-        if (end != std::string::npos) {
-          i = end;
-          continue;
-        }
-      }
-    }
-    if (inTag && (ch == '"' || ch == '\'')) quote = quote == ch ? 0 : quote ? quote : ch;
-    else if (!quote && ch == '<') inTag = true;
-    else if (!quote && ch == '>') inTag = false;
-    body += ch;
+  if (start == std::string::npos || close == std::string::npos || close < start) {
+    // What the cleaner cannot read a book leaves out; a page keeps the author's text.
+    if (!book) return text;
+    std::string shown = Utf8Prefix(Utf8FromLmbcs(text), 60);
+    for (char& ch : shown)
+      if (ch == '\r' || ch == '\n') ch = ' ';
+    TellLeftOut("what the HTML cleaner could not read: \"" + shown + "\"");
+    return std::string();
   }
-  return LmbcsFromUtf8(body);
+  const std::string_view body(printed.data() + start + 1, close - start - 1);
+  if (!book) return LmbcsFromUtf8(std::string(body));
+  std::vector<std::string> leftOut;
+  const std::string markup = BookMarkup(body, &leftOut);
+  if (!leftOut.empty()) {
+    std::string what;
+    for (const std::string& w : leftOut) what += (what.empty() ? "" : ", ") + w;
+    TellLeftOut(what);
+  }
+  return LmbcsFromUtf8(markup);
 }
 
 void CopyPassthruText(RenderContext* c, std::string_view text) {
@@ -98,7 +84,7 @@ void CopyPassthruText(RenderContext* c, std::string_view text) {
     const BYTE b = p[i];
     const size_t len = (b >= 0x20 && b <= 0x7D) ? 1 : RenderCharBytes(p + i, n - i);
     if (len > 1) {
-      piece.append(reinterpret_cast<const char*>(p + i), len);
+      AppendRenderChar(piece, p + i, len);
     } else if (b != 0) {
       piece += static_cast<char>(b);
     } else if (i > 0 && i + 1 < n && IsAlnum(p[i - 1]) && IsAlnum(p[i + 1])) {

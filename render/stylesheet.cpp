@@ -260,16 +260,19 @@ const RecordNode* NearestFormRef(RenderContext* c, const RecordNode* node, WORD 
 
 }  // namespace
 
+bool HiddenByFlags(const RenderContext* c, WORD flags, WORD f2) {
+  const bool preview = HasFlag(c, rflag::kPreviewMode), web = HasFlag(c, rflag::kWebMode);
+  return (!preview && (flags & 0x0010)) || (preview && (flags & 0x0040)) || (!web && (flags & 0x8000)) ||
+         (web && (f2 & 0x0001));
+}
+
 RecordNode* ParagraphRuleStep(RenderContext* c, RecordNode* node) {
   const PabView d(node);
   const WORD id = MapParagraphID(c, d.Id());
   const WORD flags = d.Flags(), f2 = d.Flags2();
   // 1. Paragraphs hidden for this output.
   if (HasFlag(c, rflag::kRespectHiddenFormulas)) {
-    const bool preview = HasFlag(c, rflag::kPreviewMode), web = HasFlag(c, rflag::kWebMode);
-    const bool hiddenByFlags = (!preview && (flags & 0x0010)) || (preview && (flags & 0x0040)) ||
-                               (!web && (flags & 0x8000)) || (web && (f2 & 0x0001));
-    if (hiddenByFlags) {
+    if (HiddenByFlags(c, flags, f2)) {
       RecordNode* stop = node->next;
       while (stop && TextRecordOfParagraph(stop)) stop = stop->next;
       if (c->hiddenCount < kIdLists && !IsHiddenParagraphID(c, id)) {

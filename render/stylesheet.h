@@ -13,6 +13,10 @@ struct RecordNode;
 // The survey's step at a paragraph definition. Answers the node the survey continues after
 // (the definition itself, or the last record of a hidden paragraph it skipped).
 RecordNode* ParagraphRuleStep(RenderContext* context, RecordNode* definition);
+// Whether a paragraph definition's hide flags hide it from this output (PreviewMode=, WebMode=).
+bool HiddenByFlags(const RenderContext* context, WORD flags, WORD flags2);
+// The value of a hide-when formula record (0xFFBB) on the render note: true when it hides.
+bool HideFormulaValue(RenderContext* context, const RecordNode* formula);
 // The survey's step at a table cell (only with CSSBorders=).
 void CellBorderStep(RenderContext* context, RecordNode* cell);
 // Writes the rules (and the border classes) into the open style element and closes it, or

@@ -8,6 +8,7 @@
 #include "html/entities.h"
 #include "platform/formula/formula.h"
 #include "platform/log.h"
+#include "platform/nls.h"
 #include "platform/notes.h"
 #include "records/le.h"
 #include "records/records.h"
@@ -62,6 +63,12 @@ void EscapeAscii(std::string_view in, std::string& out) {
 
 // One character outside ASCII (`n` bytes of LMBCS) as output text.
 void NonAsciiCharacter(RenderContext* c, const BYTE* p, size_t n, std::string& out) {
+  // A character cut short stands for one that cannot be read; copied as it is, its group byte
+  // would take the markup written after it as its own bytes.
+  if (!LmbcsCharIsWhole(p, n)) {
+    p = reinterpret_cast<const BYTE*>(kLmbcsReplacement);
+    n = sizeof kLmbcsReplacement - 1;
+  }
   const bool xmlEntities = HasFlag(c, rflag::kUseXMLEntities);
   const bool utf8 = c->outputCharset == NLS_CS_UTF8;
   if (!(xmlEntities && utf8)) {
@@ -769,6 +776,11 @@ size_t RenderCharBytes(const BYTE* p, size_t avail) {
   // Up to six bytes: a character beyond the Basic Multilingual Plane is a surrogate pair.
   const size_t n = LmbcsCharBytes(p, avail);
   return n == 0 || n > avail ? 1 : n;
+}
+
+void AppendRenderChar(std::string& out, const BYTE* p, size_t n) {
+  if (LmbcsCharIsWhole(p, n)) out.append(reinterpret_cast<const char*>(p), n);
+  else out += kLmbcsReplacement;
 }
 
 void AppendHTMLText(RenderContext* c, const char* text, size_t length, std::string* dest,

@@ -40,6 +40,9 @@ void AppendTranslatedText(RenderContext* context, const char* text, size_t lengt
 // The bytes of the LMBCS character at p (at least 1, up to 6: a character beyond the Basic
 // Multilingual Plane is one character of two units).
 size_t RenderCharBytes(const BYTE* p, size_t avail);
+// Appends the `n` bytes of one character (RenderCharBytes), or U+FFFD for a character cut
+// short, whose group byte would take the bytes written after it as its own.
+void AppendRenderChar(std::string& out, const BYTE* p, size_t n);
 // Finishes the open automatic link, if any. A URL longer than 512 bytes is written as text.
 void CloseAutoLink(RenderContext* context);
 

@@ -52,7 +52,8 @@ std::string EntryTitle(const tolva_collection* e) {
     const char ch = t[i];
     const size_t n = LmbcsCharBytes(reinterpret_cast<const BYTE*>(t + i), text.size() - i);
     if (n > 1) {
-      out.append(t + i, n);
+      if (LmbcsCharIsWhole(reinterpret_cast<const BYTE*>(t + i), n)) out.append(t + i, n);
+      else out += kLmbcsReplacement;
       i += n;
       continue;
     }

@@ -288,8 +288,10 @@ DWORD LSXLsiSession::TranslateFromCachedStuff(DWORD maximum, const char* name,
   return count;
 }
 
-STATUS WriteCacheEntriesToFile(LSXLsiSession* session, NOTEHANDLE note, FILE* file,
-                               const char* name) {
+namespace {
+
+STATUS WriteCacheEntries(LSXLsiSession* session, NOTEHANDLE note, FILE* file, const char* name,
+                         bool crlf) {
   if (!session || !session->globals || !file || !name) return ERR_FAILURE;
   CacheName key(name);
   STATUS lastText = NOERROR;
@@ -302,11 +304,16 @@ STATUS WriteCacheEntriesToFile(LSXLsiSession* session, NOTEHANDLE note, FILE* fi
       s->buffer[used - 1] = 0;
       if (s->mode == kCacheEntryAttachmentText) {
         lastText = gSessionHooks.writeAttachmentTextToFile
-                       ? gSessionHooks.writeAttachmentTextToFile(note, s->buffer, 0, file)
+                       ? gSessionHooks.writeAttachmentTextToFile(note, s->buffer, crlf ? kAttachmentTextCrLf : 0, file)
                        : ERR_NOT_SUPPORTED;
       } else if (gSessionHooks.writeAttachmentEncoded) {
-        gSessionHooks.writeAttachmentEncoded(session, note, 0, s->buffer, 0, file, 1, 1);
+        // Line mode 0: CR LF lines, 1: LF lines.
+        gSessionHooks.writeAttachmentEncoded(session, note, 0, s->buffer, 0, file, crlf ? 0 : 1, 1);
       }
+      continue;
+    }
+    if (crlf) {
+      if (std::fwrite(s->buffer, 1, used, file) != used) shortWrite = true;
       continue;
     }
     // Text is written without its carriage returns: line ends become plain line feeds.
@@ -323,6 +330,18 @@ STATUS WriteCacheEntriesToFile(LSXLsiSession* session, NOTEHANDLE note, FILE* fi
   // error flag (set by any write to it, the attachment writers' included) count as writes.
   if (std::fflush(file) != 0 || std::ferror(file)) shortWrite = true;
   return static_cast<STATUS>((shortWrite ? ERR_FAILURE : lastText) & 0x3FFF);
+}
+
+}  // namespace
+
+STATUS WriteCacheEntriesToFile(LSXLsiSession* session, NOTEHANDLE note, FILE* file,
+                               const char* name) {
+  return WriteCacheEntries(session, note, file, name, false);
+}
+
+STATUS WriteCacheEntriesToMailFile(LSXLsiSession* session, NOTEHANDLE note, FILE* file,
+                                   const char* name) {
+  return WriteCacheEntries(session, note, file, name, true);
 }
 
 int RaiseActOnTextForCache(LSXLsiSession* session, TolvaCollection* collection,

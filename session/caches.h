@@ -18,6 +18,10 @@ constexpr const char kJSONResultCache[] = "JSONresult";
 constexpr WORD kCacheEntryAttachmentText = 1;
 constexpr WORD kCacheEntryAttachmentBase64 = 2;
 
+// The flag of gSessionHooks.writeAttachmentTextToFile that keeps the text's CR LF line ends
+// (without it they are written as LF).
+constexpr int kAttachmentTextCrLf = 1;
+
 // Writes the cache to an open file segment by segment: mode 1 and 2 segments name attachments
 // of `note` (written as text, or base64-encoded); other segments' bytes are written without
 // their carriage returns, and the file is flushed. Answers 257 when a write or the flush
@@ -25,6 +29,11 @@ constexpr WORD kCacheEntryAttachmentBase64 = 2;
 // The caller owns the file: it closes it (checking the close) and removes it on failure.
 STATUS WriteCacheEntriesToFile(LSXLsiSession* session, NOTEHANDLE note, FILE* file,
                                const char* name);
+// The same for a mail file, whose lines end CR LF: text segments are written as they stand
+// (MIME text in the cache ends its lines CR LF already, and a body kept byte for byte keeps
+// its bytes), a text attachment with CR LF line ends, an encoded one in CR LF lines.
+STATUS WriteCacheEntriesToMailFile(LSXLsiSession* session, NOTEHANDLE note, FILE* file,
+                                   const char* name);
 
 // Raises the collection's ActOnText event once per filled segment of the cache; sets *raised
 // to 1 when a pointer is given. Answers 0.

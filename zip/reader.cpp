@@ -199,6 +199,20 @@ uint64_t ArchiveLength(const zipstorage* archive) {
   return archive->directory ? archive->directory->length : archive->size;
 }
 
+// Why a member is passed over: the log's words, and the words a user is told.
+struct SkipReason {
+  const char* log;
+  const char* words;
+};
+constexpr SkipReason kUnsafeName{"skipped the unsafe member", "its name leads outside the folder"};
+constexpr SkipReason kLongPath{"skipped for its path's length the member",
+                               "its path is too long for the folder"};
+constexpr SkipReason kImplausible{"skipped for the size it claims the member",
+                                  "it claims more bytes than its data can give"};
+constexpr SkipReason kUnreadable{"skipped the unreadable member", "it cannot be read"};
+constexpr SkipReason kDamaged{"skipped the damaged member", "its data is damaged"};
+constexpr SkipReason kNameless{"skipped the nameless member", "it has no file name"};
+
 // Screens every member before anything is written. A member that cannot be extracted safely (an
 // unsafe name, a path too long for the target, a claim its data cannot give, a member the
 // library cannot open) gets the reason it is passed over in `skipped` (null for the others).
@@ -206,7 +220,7 @@ uint64_t ArchiveLength(const zipstorage* archive) {
 // laid over one member's bytes make a few kilobytes write gigabytes); `culprit` gets the member
 // at fault.
 const char* ScreenMembers(zipstorage* archive, const ZipDirectory& d, size_t baseLength,
-                          std::vector<const char*>* skipped, const ZipMember** culprit) {
+                          std::vector<const SkipReason*>* skipped, const ZipMember** culprit) {
   struct Span {
     uint64_t start, end;
     const ZipMember* member;
@@ -216,18 +230,18 @@ const char* ScreenMembers(zipstorage* archive, const ZipDirectory& d, size_t bas
   skipped->assign(d.members.size(), nullptr);
   for (size_t i = 0; i < d.members.size(); ++i) {
     const ZipMember& m = d.members[i];
-    const char*& why = (*skipped)[i];
+    const SkipReason*& why = (*skipped)[i];
     if (m.name.empty()) continue;
-    if (!IsSafeZipMemberName(m.path.c_str())) why = "skipped the unsafe member";
-    else if (baseLength + 1 + m.path.size() >= MAXPATH) why = "skipped for its path's length the member";
+    if (!IsSafeZipMemberName(m.path.c_str())) why = &kUnsafeName;
+    else if (baseLength + 1 + m.path.size() >= MAXPATH) why = &kLongPath;
     else if (!PlausibleMemberSize(d.length, m.method, m.packed, m.unpacked))
-      why = "skipped for the size it claims the member";
+      why = &kImplausible;
     if (why || m.packed == 0) continue;
     int method = 0, level = 0;
     // Opened raw: only the local header is read, nothing is inflated.
     if (GoToZipMember(archive, m) != UNZ_OK ||
         unzOpenCurrentFile2(archive->reader, &method, &level, 1) != UNZ_OK) {
-      why = "skipped the unreadable member";
+      why = &kUnreadable;
       continue;
     }
     const uint64_t start = unzGetCurrentFileZStreamPos64(archive->reader);
@@ -260,6 +274,13 @@ void* OpenLibraryReader(zipstorage* archive, const char* path) {
 
 void ReportExtraction(const char* what, const std::string& name, const char* folder) {
   AddInLogMessageText("Zip: %s '%s' below %s", ERR_FAILURE, what, name.c_str(), folder);
+}
+
+// A member passed over: logged, and told to the caller's report.
+void ReportSkip(const SkipReason& why, const std::string& name, const char* folder,
+                ZipExtractReport* report) {
+  ReportExtraction(why.log, name, folder);
+  if (report) report->skipped.push_back({name, why.words});
 }
 
 }  // namespace
@@ -512,21 +533,24 @@ STATUS SetExtractedFileTimes(const char* path, DWORD dosDateTime) {
   return OSSetFileTimes(path, &modified);
 }
 
-int ExtractAllZipEntries(zipstorage* archive, int, const char* folder) {
+int ExtractAllZipEntries(zipstorage* archive, int, const char* folder, ZipExtractReport* report) {
+  if (report) *report = ZipExtractReport{};
   if (!archive || !folder || !*folder) return 1;
   if (!archive->reader || !archive->directory) return 2;
   const ZipDirectory& d = *archive->directory;
   if (d.error != UNZ_OK) {
     AddInLogMessageText("Zip: nothing extracted below %s: the directory is damaged (%d)",
                         ERR_FAILURE, folder, d.error);
+    if (report) report->refusal = "its directory is damaged";
     return d.error;
   }
   std::string base(folder);
   while (base.size() > 1 && IsSeparator(base.back())) base.pop_back();
-  std::vector<const char*> skipped;
+  std::vector<const SkipReason*> skipped;
   const ZipMember* culprit = nullptr;
   if (const char* refusal = ScreenMembers(archive, d, base.size(), &skipped, &culprit)) {
     ReportExtraction(refusal, culprit->path, folder);
+    if (report) report->refusal = "members share their stored data (" + culprit->path + ")";
     return 1;
   }
   // What the extraction makes (folders, new files, and the files it replaces, which are kept
@@ -535,12 +559,14 @@ int ExtractAllZipEntries(zipstorage* archive, int, const char* folder) {
   FileRun made;
   if (MakeFolders(base) != 0) {
     ReportExtraction("could not create the target folder for", "", folder);
+    if (report) report->stopped = true;
     return 1;
   }
   const int root = ::open(base.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (root < 0) {
     RecordFileFault(base, errno);
     ReportExtraction("could not open the target folder for", "", folder);
+    if (report) report->stopped = true;
     return 1;
   }
   auto* piece = static_cast<BYTE*>(
@@ -558,7 +584,7 @@ int ExtractAllZipEntries(zipstorage* archive, int, const char* folder) {
     const ZipMember& m = d.members[i];
     if (m.name.empty()) continue;
     if (skipped[i]) {
-      ReportExtraction(skipped[i], m.path, folder);
+      ReportSkip(*skipped[i], m.path, folder, report);
       result = 1;
       continue;
     }
@@ -572,7 +598,7 @@ int ExtractAllZipEntries(zipstorage* archive, int, const char* folder) {
       continue;
     }
     if (levels.empty()) {
-      ReportExtraction("skipped the nameless member", m.path, folder);
+      ReportSkip(kNameless, m.path, folder, report);
       result = 1;
       continue;
     }
@@ -603,7 +629,7 @@ int ExtractAllZipEntries(zipstorage* archive, int, const char* folder) {
         stop = true;
         break;
       case Written::kBadMember:
-        ReportExtraction("skipped the damaged member", m.path, folder);
+        ReportSkip(kDamaged, m.path, folder, report);
         result = 1;
         break;
     }
@@ -633,6 +659,7 @@ int ExtractAllZipEntries(zipstorage* archive, int, const char* folder) {
   }
   staged.clear();
   if (!stop) made.Keep();
+  else if (report) report->stopped = true;
   TOLVA_FREE(archive->session, piece);
   ::close(root);
   return result;

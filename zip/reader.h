@@ -21,6 +21,9 @@
 // ExtractAllZipEntries writes nothing outside its target folder and never through a link.
 #pragma once
 
+#include <string>
+#include <vector>
+
 #include "platform/types.h"
 #include "zip/zipstorage.h"
 
@@ -85,6 +88,17 @@ int LocateAndExtractZipEntry(zipstorage* archive, zipentry* entry, int unused, i
 int ExtractCurrentZipEntry(zipstorage* archive, zipentry* entry, int replace,
                            const char* password, const char* memberName);
 
+// What one ExtractAllZipEntries run did beside its answer, for a caller that tells its user.
+struct ZipSkippedMember {
+  std::string path;    // the member's name as a path below the folder (UTF-8)
+  std::string reason;  // why it was passed over, in words ("its name leads outside the folder")
+};
+struct ZipExtractReport {
+  std::vector<ZipSkippedMember> skipped;  // members passed over while the rest were extracted
+  std::string refusal;  // why nothing was extracted from the archive, when it was refused
+  bool stopped = false;  // a target could not be written: the folder was left as it was
+};
+
 // Extracts every member of the reader's directory with a non-empty name below `folder` ("/"
 // separated; "\" in member names counts as "/"), which is created when missing: folders for
 // members whose names end in a separator, files (with their parent folders and the member's
@@ -92,19 +106,22 @@ int ExtractCurrentZipEntry(zipstorage* archive, zipentry* entry, int replace,
 // beside its target, and the files are renamed into place once all are whole, so no member is
 // held in memory and the folder never holds part of a member; entries are not touched
 // (`replace` is not used). Every level below the folder is made or opened without following a
-// link, so a link planted in the target cannot lead a member outside it. Before anything is written the whole archive is refused (1) when a
-// name is unsafe (absolute, carrying a drive, climbing with ".."), a member claims more than
-// its data can give, a member cannot be opened, or two members share stored bytes (a zip bomb
-// of names laid over one member's data): what is written is then bounded by kDeflateMaxRatio
-// times the archive's length.
-// 0; 1 for a null archive or folder, a refusal, a member that fails to extract (CRC, short
-// data), or a folder or file that cannot be made; 2 without a reader or when a member cannot
-// be made current; the library's negative code when the directory could not be read whole
-// (nothing is written then). A member at fault is passed over and the others are extracted;
-// a stop (a folder or file that cannot be made or written, a member that cannot be made
-// current) leaves the folder as it was: no member, no folder made, no file replaced, and the
-// failing path with its reason recorded (RecordFileFault).
-int ExtractAllZipEntries(zipstorage* archive, int replace, const char* folder);
+// link, so a link planted in the target cannot lead a member outside it.
+// A member at fault (an unsafe name: absolute, carrying a drive, climbing with ".."; a path too
+// long for the target; a claim more than its data can give; a member that cannot be opened or
+// whose data fails its check) is passed over, the others are extracted, and the answer is 1.
+// The whole archive is refused (1, nothing written) only when two members share stored bytes
+// (a zip bomb of names laid over one member's data): what is written is then bounded by
+// kDeflateMaxRatio times the archive's length.
+// 0; 1 for a null archive or folder, a refusal, a member passed over, or a folder or file that
+// cannot be made; 2 without a reader or when a member cannot be made current; the library's
+// negative code when the directory could not be read whole (nothing is written then). A stop (a
+// folder or file that cannot be made or written, a member that cannot be made current) leaves
+// the folder as it was: no member, no folder made, no file replaced, and the failing path with
+// its reason recorded (RecordFileFault). `report`, when given, receives each member passed
+// over, a refusal's reason, and whether the run stopped.
+int ExtractAllZipEntries(zipstorage* archive, int replace, const char* folder,
+                         ZipExtractReport* report = nullptr);
 
 // True when a member name stays inside the folder it is extracted to.
 bool IsSafeZipMemberName(const char* name);

@@ -303,9 +303,15 @@ void WriteCalendarAttachments(Sink& sink, NOTEHANDLE note) {
         return false;
       },
       &found);
+  // The entry says it has files: one left out would be a calendar that lies about it.
   for (const Found& f : found) {
     AttachmentBytes a;
-    if (NSFNoteExtractWithCallback(note, f.item, nullptr, 0, Gather, &a) != NOERROR) continue;
+    if (const STATUS st = NSFNoteExtractWithCallback(note, f.item, nullptr, 0, Gather, &a)) {
+      ShowUserMessageF(sink.session, "The attachment '%s' of note %s cannot be read: %s", f.name.c_str(),
+                       UnidText(note).c_str(), StatusText(st));
+      if (!sink.status) sink.status = st;
+      return;
+    }
     Attach(sink, f.name, a.bytes.data(), static_cast<DWORD>(a.bytes.size()));
   }
 }

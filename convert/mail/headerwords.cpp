@@ -11,14 +11,46 @@
 
 namespace {
 
-// Bytes of an encoded word's text at most: 45 bytes make 60 base64 characters, and with
-// "=?UTF-8?B?" and "?=" the word stays within 75.
-constexpr size_t kWordBytes = 45;
+// Bytes of an encoded word's text at most: 36 bytes make 48 base64 characters, and with
+// "=?UTF-8?B?" and "?=" the word is 60 characters long, short of the 75 a word may have, so
+// that the first one fits on its header's line ("Subject: " and the word in 76 characters).
+constexpr size_t kWordBytes = 36;
 
 bool IsAscii(std::string_view s) {
   for (unsigned char c : s)
     if (c >= 0x80) return false;
   return true;
+}
+
+// A control character other than the tab, which a header line holds as a blank.
+bool IsControl(unsigned char c) { return (c < 0x20 && c != '\t') || c == 0x7F; }
+
+// Text a header line holds as it stands: printable ASCII, blanks and tabs.
+bool IsPlainHeaderText(std::string_view s) {
+  for (unsigned char c : s)
+    if (c >= 0x80 || IsControl(c)) return false;
+  return true;
+}
+
+// The longest run of characters between blanks: a folded header line breaks only at a blank,
+// so a word longer than a line (78 characters, the blank that folds it included) cannot be
+// folded.
+constexpr size_t kLongestFoldableWord = 77;
+bool HasUnfoldableWord(std::string_view s) {
+  size_t run = 0;
+  for (char c : s) {
+    run = c == ' ' || c == '\t' ? 0 : run + 1;
+    if (run > kLongestFoldableWord) return true;
+  }
+  return false;
+}
+
+// CR, LF and NUL as blanks.
+std::string BlankLineBreaks(std::string_view text) {
+  std::string out(text);
+  for (char& c : out)
+    if (c == '\r' || c == '\n' || c == '\0') c = ' ';
+  return out;
 }
 
 size_t Utf8Length(unsigned char lead) {
@@ -125,15 +157,10 @@ bool IsValidUtf8(std::string_view bytes) {
   return true;
 }
 
-std::string CleanHeaderText(std::string_view text) {
-  std::string out(text);
-  for (char& c : out)
-    if (c == '\r' || c == '\n' || c == '\0') c = ' ';
-  return out;
-}
+namespace {
 
-std::string EncodeHeaderWords(std::string_view utf8) {
-  if (IsAscii(utf8)) return std::string(utf8);
+// The encoded words of the whole text.
+std::string EncodedWords(std::string_view utf8) {
   std::string out;
   size_t at = 0;
   while (at < utf8.size()) {
@@ -159,8 +186,30 @@ std::string EncodeHeaderWords(std::string_view utf8) {
   return out;
 }
 
+}  // namespace
+
+std::string CleanHeaderText(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (char c : BlankLineBreaks(text))
+    if (!IsControl(static_cast<unsigned char>(c))) out += c;
+  return out;
+}
+
+std::string EncodeHeaderWords(std::string_view utf8) {
+  if (IsAscii(utf8)) return std::string(utf8);
+  return EncodedWords(utf8);
+}
+
 std::string HeaderValueFromLmbcs(std::string_view lmbcs) {
   return EncodeHeaderWords(CleanHeaderText(Utf8FromLmbcs(lmbcs)));
+}
+
+std::string TextHeaderValueFromLmbcs(std::string_view lmbcs) {
+  // Control characters travel inside the encoded words, and come back from them.
+  const std::string utf8 = BlankLineBreaks(Utf8FromLmbcs(lmbcs));
+  if (IsPlainHeaderText(utf8) && !HasUnfoldableWord(utf8)) return utf8;
+  return EncodedWords(utf8);
 }
 
 std::string HeaderEntryFromLmbcs(std::string_view lmbcs) {

@@ -6,11 +6,12 @@
 #include <string>
 #include <string_view>
 
-// CR, LF and NUL become blanks, so a value can never end its header line or start another.
+// CR, LF and NUL become blanks, so a value can never end its header line or start another;
+// other control characters but the tab go.
 std::string CleanHeaderText(std::string_view text);
 
-// UTF-8 text as one or more "=?UTF-8?B?...?=" words of at most 75 characters each, separated
-// by blanks and cut between whole characters; ASCII text comes back as it is.
+// UTF-8 text as one or more "=?UTF-8?B?...?=" words of at most 75 characters each (60 here),
+// separated by blanks and cut between whole characters; ASCII text comes back as it is.
 std::string EncodeHeaderWords(std::string_view utf8);
 
 // One address or name entry of LMBCS text for a header: translated into UTF-8 and cleaned;
@@ -20,6 +21,11 @@ std::string EncodeHeaderWords(std::string_view utf8);
 std::string HeaderEntryFromLmbcs(std::string_view lmbcs);
 // Any other header value of LMBCS text: UTF-8, cleaned, encoded words when not ASCII.
 std::string HeaderValueFromLmbcs(std::string_view lmbcs);
+// The value of an unstructured text header (a subject, a note's item as a header line), which
+// may be encoded whole: UTF-8, CR, LF and NUL as blanks, encoded words when it holds text that
+// is not printable ASCII (control characters too, which come back from the words) or a word
+// too long to be folded onto a line of its own (78 characters).
+std::string TextHeaderValueFromLmbcs(std::string_view lmbcs);
 
 // A header value as read from a mail (unfolded or not) in LMBCS: encoded words decoded in
 // their character set (blanks between two adjacent words dropped), other bytes read as UTF-8

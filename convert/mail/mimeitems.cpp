@@ -1,5 +1,6 @@
 #include "convert/mail/mimeitems.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -485,14 +486,21 @@ bool MimeItemsHaveHtmlBody(NOTEHANDLE note, const char* itemName) {
 
 namespace {
 
-// Text appended to a caller's buffer, cut at a whole character when the room ends.
+// Text appended to a caller's buffer, cut at a whole character when the room ends; or to a
+// string that takes all of it.
 class Appender {
  public:
   Appender(char* out, WORD size) : out_(out), size_(size) {
     if (out_ && size_) out_[0] = 0;
   }
+  explicit Appender(std::string* all) : all_(all) {}
+  bool whole() const { return all_ != nullptr; }
   size_t room() const { return size_ > used_ + 1 ? size_ - used_ - 1 : 0; }
   void Add(std::string_view text) {
+    if (all_) {
+      all_->append(text);
+      return;
+    }
     if (!out_ || size_ == 0) return;
     const size_t n = LmbcsFitBytes(text, room());
     std::memcpy(out_ + used_, text.data(), n);
@@ -503,9 +511,10 @@ class Appender {
   void Grew(size_t n) { used_ += n; }
 
  private:
-  char* out_;
-  WORD size_;
+  char* out_ = nullptr;
+  WORD size_ = 0;
   size_t used_ = 0;
+  std::string* all_ = nullptr;
 };
 
 std::string TimeText(const TIMEDATE& td) {
@@ -538,7 +547,17 @@ void ValueText(const BYTE* v, DWORD n, WORD type, const char* listSeparator,
       out.Add(std::string_view(reinterpret_cast<const char*>(v), n));
       break;
     case TYPE_TEXT_LIST:
-      if (out.room() >= 2) {
+      if (out.whole() && n >= 2) {
+        // A count, the entries' lengths, then their texts: a value cut short ends the list.
+        const DWORD entries = Word(v);
+        DWORD at = 2 + 2 * entries;
+        for (DWORD i = 0; i < entries && at <= n; ++i) {
+          const DWORD size = std::min<DWORD>(Word(v + 2 + 2 * i), n - at);
+          if (i) out.Add(sep);
+          out.Add(std::string_view(reinterpret_cast<const char*>(v + at), size));
+          at += size;
+        }
+      } else if (out.room() >= 2) {
         const WORD written = TextListToString(v, n, out.end(), sep.c_str(),
                                               static_cast<WORD>(out.room() + 1));
         out.Grew(written);
@@ -587,10 +606,10 @@ void ValueText(const BYTE* v, DWORD n, WORD type, const char* listSeparator,
 
 }  // namespace
 
-STATUS BodyItemsToText(NOTEHANDLE note, const char* itemName, const char* prefix,
-                       const char* listSeparator, const char* itemSeparator,
-                       const char* otherText, char* out, WORD size) {
-  Appender text(out, size);
+namespace {
+
+STATUS ItemsToText(NOTEHANDLE note, const char* itemName, const char* prefix, const char* listSeparator,
+                   const char* itemSeparator, const char* otherText, Appender& text) {
   if (!note || !itemName) return ERR_BAD_ARG;
   BLOCKID item{}, value{};
   WORD type = 0;
@@ -606,6 +625,22 @@ STATUS BodyItemsToText(NOTEHANDLE note, const char* itemName, const char* prefix
   }
   // The end of the walk (546, or 772 as another run time answers it) is success.
   return st == ERR_ITEM_NOT_FOUND || st == kNoMoreItemsStatus ? NOERROR : st;
+}
+
+}  // namespace
+
+STATUS BodyItemsToText(NOTEHANDLE note, const char* itemName, const char* prefix,
+                       const char* listSeparator, const char* itemSeparator,
+                       const char* otherText, char* out, WORD size) {
+  Appender text(out, size);
+  return ItemsToText(note, itemName, prefix, listSeparator, itemSeparator, otherText, text);
+}
+
+STATUS BodyItemsToString(NOTEHANDLE note, const char* itemName, const char* prefix,
+                         const char* listSeparator, const char* itemSeparator,
+                         const char* otherText, std::string* out) {
+  Appender text(out);
+  return ItemsToText(note, itemName, prefix, listSeparator, itemSeparator, otherText, text);
 }
 
 STATUS GetDatabasePathByReplica(LSXLsiSession* session, const TIMEDATE* replicaId, char* out) {

@@ -110,6 +110,10 @@ STATUS WriteMimeItemParts(LSXLsiSession* session, NOTEHANDLE note, BLOCKID item,
 STATUS BodyItemsToText(NOTEHANDLE note, const char* itemName, const char* prefix,
                        const char* listSeparator, const char* itemSeparator,
                        const char* otherText, char* out, WORD size);
+// The same, all of it, into `out`.
+STATUS BodyItemsToString(NOTEHANDLE note, const char* itemName, const char* prefix,
+                         const char* listSeparator, const char* itemSeparator,
+                         const char* otherText, std::string* out);
 
 // The path (relative to the data folder, at most 255 bytes) of the local database with the
 // replica id, into `out` (256 bytes); when none is found, "__XXXXXXXXXXXXXXXX.nsf" with the

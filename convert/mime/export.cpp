@@ -36,6 +36,7 @@
 #include "convert/mime/message.h"
 #include "convert/mime/stored.h"
 #include "convert/mime/structure.h"
+#include "convert/mimeview.h"
 #include "convert/pagerefs.h"
 #include "platform/assist/assist.h"
 #include "platform/database.h"
@@ -125,6 +126,9 @@ bool ItemText(NOTEHANDLE note, const char* name, std::string* out, char separato
 // text become encoded words where they are not ASCII; CR, LF and NUL never pass.
 std::string AddressValue(std::string_view lmbcs) { return HeaderEntryFromLmbcs(lmbcs); }
 std::string PlainValue(std::string_view lmbcs) { return HeaderValueFromLmbcs(lmbcs); }
+// The value of an unstructured text header (a subject): encoded whole when a line could not hold
+// it (a word too long to fold, control characters).
+std::string TextValue(std::string_view lmbcs) { return TextHeaderValueFromLmbcs(lmbcs); }
 // An option's value as a header value (options are LMBCS too).
 std::string OptionValue(const std::string& value) { return HeaderValueFromLmbcs(value); }
 
@@ -748,9 +752,9 @@ struct Export {
     // Subject.
     std::string subject;
     if (Has(opts, "ExpSubject=")) {
-      subject = OptionValue(Option(opts, "ExpSubject="));
+      subject = TextValue(Option(opts, "ExpSubject="));
     } else if (ItemText(evalNote, "Subject", &v) || ItemText(evalNote, "Title", &v)) {
-      subject = PlainValue(v);
+      subject = TextValue(v);
     } else {
       subject = "Export of " + PlainValue(item->itemName ? item->itemName : "") + " from " + unid;
     }
@@ -845,7 +849,7 @@ struct Export {
     while (at <= all.size()) {
       size_t end = all.find('\n', at);
       if (end == std::string_view::npos) end = all.size();
-      const std::string line = PlainValue(all.substr(at, end - at));
+      const std::string line = TextValue(all.substr(at, end - at));
       if (!line.empty()) head->emplace_back(header, line);
       at = end + 1;
     }
@@ -1012,16 +1016,70 @@ void ArchiveLeaves(MimeEntity& e, std::vector<MimeEntity>* out) {
   }
 }
 
+// Whether a message tree holds an HTML page (a text/html part that is no attachment).
+bool HasPage(const MimeEntity& e) {
+  if (!e.IsContainer()) return e.role == MimeRole::kHtml;
+  return std::any_of(e.children.begin(), e.children.end(), [](const MimeEntity& c) { return HasPage(c); });
+}
+
+// Whether a part's declared type is what a reader takes it for: a part without one, or with
+// something that is no media type (a bare "text"), is plain text.
+bool DeclaresMediaType(const MimeEntity& e) {
+  const std::string type = e.Header("Content-Type");
+  return type.substr(0, type.find(';')).find('/') != std::string::npos;
+}
+
+// A part whose text the converted page of a message shows: a text without a name of its own
+// (a named one is a file), or a message the message carries.
+bool ShownByConvertedPage(const MimeEntity& e) {
+  if (e.IsContainer() || e.role == MimeRole::kAttachment || e.role == MimeRole::kImage ||
+      e.role == MimeRole::kCalendar)
+    return false;
+  if (ContainsNoCase(e.Header("Content-Type"), "name=") || ContainsNoCase(e.Header("Content-Disposition"), "filename"))
+    return false;
+  const std::string type = MediaTypeOf(e);
+  return !DeclaresMediaType(e) || strcasecmp(type.c_str(), "text/plain") == 0 ||
+         strcasecmp(type.c_str(), "message/rfc822") == 0;
+}
+
+// The page of a message that has none of its own (plain text, a forwarded message, a digest):
+// the message converted and rendered as HTML, as the other roads show it. False when it cannot
+// be converted.
+bool ConvertedPage(TolvaRTItem* item, std::string* html) {
+  MimeRichTextView view;
+  if (view.Open(item, "") != NOERROR || !view.Item()) return false;
+  std::unique_ptr<TolvaRTChunk> chunk(view.Item()->DefineChunk("Everything"));
+  if (!chunk) return false;
+  static constexpr char kOptions[] = "Charset=UTF-8";
+  const char* text = chunk->GenerateHTML(nullptr, "HTML", kOptions, sizeof kOptions - 1);
+  if (chunk->Status || !text) return false;
+  *html = text;
+  return true;
+}
+
 // A web archive is its page: a multipart/related whose first part is the page (the first
 // HTML part, else the first part), every picture and file after it as a further part. A
 // browser opens such an archive as the page; a multipart nested in it may show blank, and a
-// plain text first as text.
-MimeEntity WebArchiveBody(MimeEntity body, const std::string& boundary) {
+// plain text first as text. Given a `page` of its own, the archive begins with it, and the
+// parts whose text it shows stay out. A part that declares no media type is declared plain
+// text, as a reader takes it (a browser shows a page without a type blank).
+MimeEntity WebArchiveBody(MimeEntity body, const std::string& boundary, MimeEntity* page = nullptr) {
   std::vector<MimeEntity> leaves;
   ArchiveLeaves(body, &leaves);
+  if (page) {
+    leaves.erase(std::remove_if(leaves.begin(), leaves.end(), ShownByConvertedPage), leaves.end());
+    leaves.insert(leaves.begin(), std::move(*page));
+  }
   if (leaves.empty()) return body;  // containers without parts: nothing was taken out of it
-  const auto page = std::find_if(leaves.begin(), leaves.end(), [](const MimeEntity& e) { return e.role == MimeRole::kHtml; });
-  if (page != leaves.end()) std::rotate(leaves.begin(), page, page + 1);
+  for (MimeEntity& leaf : leaves) {
+    if (DeclaresMediaType(leaf)) continue;
+    leaf.headers.erase(std::remove_if(leaf.headers.begin(), leaf.headers.end(),
+                                      [](const auto& h) { return strcasecmp(h.first.c_str(), "Content-Type") == 0; }),
+                       leaf.headers.end());
+    leaf.headers.insert(leaf.headers.begin(), {"Content-Type", "text/plain"});
+  }
+  const auto first = std::find_if(leaves.begin(), leaves.end(), [](const MimeEntity& e) { return e.role == MimeRole::kHtml; });
+  if (first != leaves.end()) std::rotate(leaves.begin(), first, first + 1);
   MimeEntity related = Container("related", boundary, MediaTypeOf(leaves.front()));
   related.children = std::move(leaves);
   return related;
@@ -1295,20 +1353,21 @@ void SaveAsMimeInternalWorker(TolvaRTItem* item, const char* target, const char*
   };
 
   // ---- writing ----------------------------------------------------------------------------
-  // The MIME text (LF line ends) as a file holds it. A mail or a web archive is CR LF
-  // throughout, as a message is on the wire: readers that open a file as it stands (a browser
-  // reading a web archive) find no part in LF text. A mail box is a file of this system's own
-  // mail store, whose readers split it into messages at "From " lines: LF lines, the entry's
-  // separator line first, and a body line that begins with "From " (after any ">") quoted
-  // with one more ">" so that it cannot split the message.
-  auto fileForm = [&](const std::string& text) {
-    if (!ContainsNoCase(path, ".mbox")) return WithCrLf(text);
+  // The MIME text (LF line ends) as a file holds it: CR LF throughout, as a message is on the
+  // wire, so that readers that open a file as it stands (a browser reading a web archive, a
+  // mail reader opening a message) find its parts. A mail box is read the same way by mail
+  // readers, which split it into messages at "From " lines: the entry's separator line first,
+  // and a body line that begins with "From " (after any ">") quoted with one more ">" so that
+  // it cannot split the message.
+  auto fileForm = [&](const std::string& lf) {
+    std::string text = WithCrLf(lf);
+    if (!ContainsNoCase(path, ".mbox")) return text;
     const std::time_t now = std::time(nullptr);
     char stamp[64] = "";
     std::tm utc{};
     gmtime_r(&now, &utc);
     std::strftime(stamp, sizeof stamp, "%a %b %e %H:%M:%S %Y", &utc);
-    std::string entry = "From generated@" + AddressDomain(x.domain) + " " + stamp + "\n";
+    std::string entry = "From generated@" + AddressDomain(x.domain) + " " + stamp + "\r\n";
     entry.reserve(entry.size() + text.size() + 16);
     for (size_t at = 0; at < text.size();) {
       size_t end = text.find('\n', at);
@@ -1457,8 +1516,17 @@ void SaveAsMimeInternalWorker(TolvaRTItem* item, const char* target, const char*
       if (strncasecmp(h.first.c_str(), "Content-", 8) == 0) own.push_back(std::move(h));
     message.headers = std::move(own);
     // A web archive of the mail is its HTML page with the pictures and files beside it, not
-    // the plain text a browser would open first.
-    if (webArchive) message = WebArchiveBody(std::move(message), x.relatedBoundary);
+    // the plain text a browser would open first; a message without a page of its own gets the
+    // page the other roads render of it.
+    if (webArchive) {
+      std::string html;
+      if (!HasPage(message) && ConvertedPage(item, &html)) {
+        MimeEntity page = TextPart(MimeRole::kHtml, {{"Content-Type", "text/html; charset=\"UTF-8\""}}, html, x.cte);
+        message = WebArchiveBody(std::move(message), x.relatedBoundary, &page);
+      } else {
+        message = WebArchiveBody(std::move(message), x.relatedBoundary);
+      }
+    }
     message.headers.insert(message.headers.begin(), head.begin(), head.end());
     if (x.inPlace) message.headers.insert(message.headers.begin(), {"MIME-Version", "1.0"});
     std::vector<std::pair<const MimeEntity*, std::string>> parts;

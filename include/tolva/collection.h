@@ -237,6 +237,10 @@ class TolvaCollection {
   unsigned long AddByView(const char* server, const char* path, const char* view,
                           const char* key, const char* options);
   int AddDoc(const char* server, const char* path, const char* documentId);
+  // The documents `documentIds` name (as AddDoc reads one) from the caller's open database, in
+  // their order, without opening it again per document; the caller keeps its handle (the pool
+  // reopens one of its own). Answers how many were added.
+  unsigned long AddDocsInternal(DBHANDLE database, const char* const* documentIds, size_t count);
   int AddDocBackend(NOTEHANDLE note);
   unsigned long AddIDTable(DBHANDLE database, DHANDLE idTable);
   unsigned long AddLinked(const char* options);

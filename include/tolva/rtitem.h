@@ -207,6 +207,8 @@ class TolvaRTItem {
   // that stopped early) is not written: status 265.
   void Commit();
   WORD Save();
+  // Save with the process-wide fix-up mode set to `fixupMode` for this save; the mode it found
+  // is put back afterwards.
   WORD Save(int fixupMode);
 
   // --- fonts and style mappings ------------------------------------------------------------

@@ -1,7 +1,8 @@
-// Books of imported pages as a user makes them, the one-item book (EPUB 2) and the collection's
-// (EPUB 3): right-to-left text, references the book cannot carry, a long URL and a long anchor
-// id, anchors named with an escape, and the README's collection book after a page rendered
-// from the demo is imported again. epubcheck reads every book in one run (no error, no
+// Books of imported pages as a user makes them (imported by their full paths), the one-item
+// book (EPUB 2) and the collection's (EPUB 3): right-to-left text, references the book cannot
+// carry, a long URL and a long anchor id, anchors named with an escape, ids of later HTML's
+// blocks, pass-through HTML, and the README's collection book after a page rendered from the
+// demo is imported again. epubcheck reads every book in one run (no error, no
 // warning), Python's zipfile and ElementTree what each page says.
 #include <gtest/gtest.h>
 
@@ -16,10 +17,10 @@ using host_cli::Outcome;
 
 class BooksCli : public host_cli::HostCli {
  protected:
-  // The page imported into a new document of b.nsf: its note id.
+  // The page imported into a new document of b.nsf by its full path: its note id.
   std::string Import(const std::string& name, const std::string& html) {
     tolva_test::WriteFile(folder.Path(name), html);
-    const Outcome r = Tolva("import-html b.nsf " + name);
+    const Outcome r = Tolva("import-html b.nsf '" + folder.Path(name) + "'");
     EXPECT_EQ(r.code, 0) << r.err;
     return r.out.substr(0, r.out.find('\t'));
   }
@@ -38,6 +39,11 @@ TEST_F(BooksCli, ImportedPagesMakeBooksTheCheckerAccepts) {
                "<h2 id=\"" + id + "\">Down here</h2>"},
       {"anchors", "<p><a href=\"#x%20y\">to x</a> <a href=\"#Part%20two\">to two</a></p>"
                   "<p><a name=\"x%20y\">x here</a></p><p><a name=\"Part two\">two here</a></p>"},
+      {"later", "<p><a href=\"#t\">to t</a> <a href=\"#f\">to f</a></p><section id=\"t\"><p>Sectioned</p></section>"
+                "<figure id=\"f\"><figcaption>Figured</figcaption></figure>"},
+      {"passthru", "<p>Before <span class=\"NotesPassthruHTML\">&lt;table bordercolor=\"red\"&gt;&lt;tr&gt;&lt;td&gt;"
+                   "Cell&lt;/td&gt;&lt;/tr&gt;&lt;/table&gt;&lt;p&gt;&lt;a href=\"https://example.com/\" "
+                   "target=\"_blank\"&gt;Away&lt;/a&gt;&lt;/p&gt;</span> after</p>"},
   };
   std::vector<std::string> books;
   for (const auto& [name, body] : pages) {
@@ -45,6 +51,8 @@ TEST_F(BooksCli, ImportedPagesMakeBooksTheCheckerAccepts) {
                                                          "</body></html>");
     Outcome r = Tolva("item export-epub b.nsf " + note + " Body " + name + ".epub");
     ASSERT_EQ(r.code, 0) << r.err;
+    // What of the author's HTML a book cannot hold is left out, and named.
+    EXPECT_EQ(r.err.find("left out target of <a>") != std::string::npos, name == "passthru") << name << r.err;
     books.push_back(name + ".epub");
     r = Tolva("render b.nsf " + note + " --format XHTML --out " + name + ".xhtml");
     ASSERT_EQ(r.code, 0) << r.err;
@@ -52,6 +60,18 @@ TEST_F(BooksCli, ImportedPagesMakeBooksTheCheckerAccepts) {
   Outcome r = Tolva("export b.nsf --formula 'SELECT @All' --format epub --out all.epub");
   ASSERT_EQ(r.code, 0) << r.err;
   books.push_back("all.epub");
+  // Chapters named by UniqueIDFormula=: a name taken already (without regard to case) and a
+  // document without a result keep the UNID.
+  for (const char* subject : {"Chapter one", "chapter ONE"}) {
+    tolva_test::WriteFile(folder.Path("m.eml"), std::string("From: a@example.com\r\nSubject: ") + subject +
+                                                    "\r\n\r\nThe words of " + subject + ".\r\n");
+    ASSERT_EQ(Tolva("item import-mail b.nsf new m.eml").code, 0);
+  }
+  r = Tolva("export b.nsf --formula 'SELECT @All' --format epub --out named.epub --options "
+            "'IncludeTOC=1 UniqueIDFormula=Subject'");
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.err.find("not an option"), std::string::npos) << r.err;
+  books.push_back("named.epub");
   // The README's collection book, once a page rendered from the demo is imported again.
   ASSERT_EQ(Tolva("demo").code, 0);
   ASSERT_EQ(Tolva("render demo.nsf 8 --format XHTML --out page.html").code, 0);
@@ -85,6 +105,20 @@ for book in ('refs.epub', 'all.epub'):
 for book in ('long.epub', 'all.epub'):
     hrefs = [a.get('href') for p in pages(book) for a in p.iter(ns + 'a')]
     assert url in hrefs, hrefs
+for book in ('later.epub', 'all.epub'):
+    # Later HTML's blocks keep the ids the page's links name.
+    page = [p for p in pages(book) if 'Sectioned' in text(p)][0]
+    ids = {e.get('id') for e in page.iter()}
+    targets = [a.get('href') for a in page.iter(ns + 'a') if (a.get('href') or '').startswith('#')]
+    assert len(targets) == 2 and all(t[1:] in ids for t in targets), (targets, ids)
+for book in ('passthru.epub', 'all.epub'):
+    page = [p for p in pages(book) if 'Cell' in text(p)][0]
+    assert any('border-color:red' in (e.get('style') or '') for e in page.iter(ns + 'table')), book
+# No page carries the folder the pages were imported from.
+import glob, os
+for book in glob.glob('*.epub'):
+    z = zipfile.ZipFile(book)
+    assert not [n for n in z.namelist() if os.getcwd().encode() in z.read(n)], book
 # A page's links to its own anchors land on them (the book's the checker has seen).
 class Anchors(HTMLParser):
     def __init__(self):
@@ -98,6 +132,15 @@ for name in ('long', 'anchors'):
     p = Anchors()
     p.feed(open(name + '.xhtml', encoding='utf-8').read())
     assert len(p.fragments) == (1 if name == 'long' else 2) and set(p.fragments) <= p.ids, (p.fragments, p.ids)
+z = zipfile.ZipFile('named.epub')
+names = z.namelist()
+chapters = [n for n in names if n.startswith('EPUB/xhtml/') and n.endswith('.xhtml')
+            and not any(k in n for k in ('nav.', '/toc', 'titlepage'))]
+assert 'EPUB/xhtml/Chapter_one.xhtml' in chapters, chapters
+assert len(chapters) == 7 and len({c.lower() for c in chapters}) == 7, chapters
+nav = ET.fromstring(z.read('EPUB/xhtml/nav.xhtml'))
+links = [a.get('href') for a in nav.iter(ns + 'a')]
+assert len(links) == 7 and all('EPUB/xhtml/' + h in names for h in links), links
 print('ok')
 )PY",
                    "'" + url + "'"),

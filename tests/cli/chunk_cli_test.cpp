@@ -158,6 +158,33 @@ TEST_F(ChunkCli, TableCommands) {
   EXPECT_EQ(Tolva(chunk + "'Table 1' merge-cells 1 1 2 2", &out), 1);  // already merged
 }
 
+// Text appended to a merged cell shows in every format, and a cell spanning three rows keeps
+// its words when a row beside it goes; the pages valid XHTML.
+TEST_F(ChunkCli, MergedCellsKeepTheirWordsInEveryFormat) {
+  std::string out;
+  for (const char* rows : {"2", "3"}) {
+    ASSERT_EQ(Tolva(std::string("new t.nsf 'Figures'"), &out, false), 0) << out;
+    const std::string note = out.substr(0, out.find('\n'));
+    const std::string chunk = "chunk t.nsf " + note + " Body ";
+    const bool three = std::string(rows) == "3";
+    ASSERT_EQ(Tolva(chunk + "Everything append-table " + rows + " 2 '' Text=Aa Text=Bb", &out), 0) << out;
+    ASSERT_EQ(Tolva(chunk + "'Table 1' merge-cells 1 1 " + rows + " 1", &out), 0) << out;
+    ASSERT_EQ(Tolva(chunk + "'Table 1; Row 1; Column 1' append-text ' Yy'", &out), 0) << out;
+    if (three) {
+      ASSERT_EQ(Tolva(chunk + "'Table 1; Row 1' remove", &out), 0) << out;
+    }
+    for (const char* format : {"XHTML", "HTML", "'Plain Text'"}) {
+      const std::string page = folder.Path(std::string("m") + rows + ".out");
+      ASSERT_EQ(Tolva("render t.nsf " + note + " --format " + format + " --out '" + page + "'", &out), 0) << out;
+      const std::string text = tolva_test::ReadFile(page);
+      EXPECT_NE(text.find(three ? "Aa" : "Aa Yy"), std::string::npos) << rows << " " << format << "\n" << text;
+      if (std::string(format) == "XHTML") {
+        EXPECT_EQ(tolva_test::RunCommand("xmllint --valid --nonet --noout '" + page + "' 2>&1", &out), 0) << out;
+      }
+    }
+  }
+}
+
 TEST_F(ChunkCli, ElementAndSectionCommands) {
   std::string out;
   ASSERT_EQ(Tolva("new t.nsf 'First' 'Second'", &out, false), 0) << out;

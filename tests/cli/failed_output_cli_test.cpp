@@ -128,4 +128,58 @@ TEST_F(FailedOutput, AnUnpackThatFailsLeavesTheFolderAsItWas) {
             (std::vector<std::string>{"a.txt", "docs.json", "sub/", "sub/big.bin", "z.txt"}));
 }
 
+// An archive with members at fault among good ones: the good ones are extracted and stay, each
+// member passed over is named with why, and the command exits 1. A refused archive writes
+// nothing and says why.
+TEST_F(FailedOutput, AnUnpackKeepsTheGoodMembersAndNamesEachSkippedOne) {
+  // good.txt, ../evil.txt, bad.txt whose stored bytes no longer match their check, sub/ok.txt.
+  const std::string script = R"(
+import sys, zipfile
+with zipfile.ZipFile('mixed.zip', 'w', zipfile.ZIP_STORED) as z:
+    z.writestr('good.txt', 'good')
+    z.writestr('../evil.txt', 'evil')
+    z.writestr('bad.txt', 'BADBADBAD')
+    z.writestr('sub/ok.txt', 'ok')
+data = bytearray(open('mixed.zip', 'rb').read())
+at = data.index(b'BADBADBAD')
+data[at] = ord('X')
+open('mixed.zip', 'wb').write(data)
+)";
+  tolva_test::WriteFile(folder.Path("make.py"), script);
+  ASSERT_EQ(tolva_test::RunCommand("cd '" + folder.root() + "' && /usr/bin/python3 make.py"), 0);
+  fs::create_directories(folder.Path("out"));
+  tolva_test::WriteFile(folder.Path("out/mine.txt"), "mine");
+
+  const tolva_test::HostOutcome r = Tolva("zip unpack mixed.zip out");
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(Lines(r.err), 2u) << r.err;
+  EXPECT_TRUE(Has(r.err, "tolva: zip unpack: skipped ../evil.txt from mixed.zip: its name leads outside the folder")) << r.err;
+  EXPECT_TRUE(Has(r.err, "tolva: zip unpack: skipped bad.txt from mixed.zip: its data is damaged")) << r.err;
+  EXPECT_EQ(TreeNames(folder.Path("out")),
+            (std::vector<std::string>{"good.txt", "mine.txt", "sub/", "sub/ok.txt"}));
+  EXPECT_EQ(tolva_test::ReadFile(folder.Path("out/good.txt")), "good");
+  EXPECT_FALSE(fs::exists(folder.Path("evil.txt")));
+
+  // Two names laid over one member's bytes: the archive is refused whole, and no folder is made.
+  const std::string bomb = R"(
+import struct, zipfile, zlib
+data = b'x' * 100
+crc = zlib.crc32(data)
+local = struct.pack('<IHHHHHIIIHH', 0x04034b50, 20, 0, 0, 0, 0, crc, 100, 100, 1, 0) + b'a' + data
+central = b''
+for name in (b'a', b'b'):
+    central += struct.pack('<IHHHHHHIIIHHHHHII', 0x02014b50, 20, 20, 0, 0, 0, 0, crc, 100, 100,
+                           1, 0, 0, 0, 0, 0, 0) + name
+end = struct.pack('<IHHHHIIH', 0x06054b50, 0, 0, 2, 2, len(central), len(local), 0)
+open('bomb.zip', 'wb').write(local + central + end)
+)";
+  tolva_test::WriteFile(folder.Path("bomb.py"), bomb);
+  ASSERT_EQ(tolva_test::RunCommand("cd '" + folder.root() + "' && /usr/bin/python3 bomb.py"), 0);
+  const tolva_test::HostOutcome refused = Tolva("zip unpack bomb.zip refused");
+  EXPECT_EQ(refused.code, 1);
+  EXPECT_EQ(refused.err, "tolva: zip unpack: nothing extracted from bomb.zip: members share their stored data (b)\n");
+  EXPECT_FALSE(fs::exists(folder.Path("refused")));
+}
+
 }  // namespace

@@ -459,16 +459,19 @@ TEST_F(HostRules, AFailureSaysWhatIsWrongInWords) {
   }
   for (const char* name : {"n.epub", "n.mht", "n.html", "n.eml", "pictures"})
     EXPECT_FALSE(fs::exists(folder.Path(name))) << name;
-  // A notes.ini named but not there: nothing runs on defaults (no ./data made).
+  // A notes.ini named but not there, or a folder: nothing runs on defaults (no ./data made).
   const char* bin = std::getenv("TOLVA_BIN");
-  std::string out;
-  const int st = tolva_test::RunCommand("cd '" + folder.Path("data") + "' && NOTES_INI=/nonexistent/notes.ini '" +
-                                            (bin ? bin : "tolva") + "' records demo.nsf 4 Body 2>&1",
-                                        &out);
-  EXPECT_EQ(WIFEXITED(st) ? WEXITSTATUS(st) : -1, 1) << out;
-  EXPECT_TRUE(Has(out, "/nonexistent/notes.ini") && Has(out, "No such file or directory")) << out;
-  EXPECT_EQ(Lines(out), 1u) << out;
-  EXPECT_FALSE(fs::exists(folder.Path("data/data")));
+  for (const auto& [ini, reason] : {std::pair<std::string, std::string>{"/nonexistent/notes.ini", "No such file or directory"},
+                                    {folder.Path("data"), "Is a directory"}}) {
+    std::string out;
+    const int st = tolva_test::RunCommand("cd '" + folder.Path("data") + "' && NOTES_INI='" + ini + "' '" +
+                                              (bin ? bin : "tolva") + "' records demo.nsf 4 Body 2>&1",
+                                          &out);
+    EXPECT_EQ(WIFEXITED(st) ? WEXITSTATUS(st) : -1, 1) << out;
+    EXPECT_TRUE(Has(out, ini) && Has(out, reason)) << out;
+    EXPECT_EQ(Lines(out), 1u) << out;
+    EXPECT_FALSE(fs::exists(folder.Path("data/data")));
+  }
 }
 
 // A page that goes to a device (/dev/null, a link to /dev/full) has no folder beside it: its

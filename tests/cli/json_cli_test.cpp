@@ -229,6 +229,32 @@ TEST_F(JsonCli, NumbersOutOfADoublesRangeAreNeitherStoredNorWritten) {
   EXPECT_EQ(Tolva("json update b.nsf again.json", &out), 0) << out;
 }
 
+// Documents past the exporter's output block (its 65,406 bytes) reach standard output whole:
+// the dump of one and the export of every document, whatever the options (more than the 40
+// names the exporter indexes, or OutputToEvent=No) say.
+TEST_F(JsonCli, NothingIsCutAtTheOutputBlock) {
+  std::string out, words;
+  for (int i = 0; i < 160; ++i) words += " 'Paragraph " + std::to_string(i) + " " + std::string(480, 'w') + "'";
+  ASSERT_EQ(Tolva("new b.nsf" + words, &out, false), 0) << out;
+  const std::string big = out.substr(0, out.find('\n'));
+  ASSERT_EQ(Tolva("item dump b.nsf " + big + " --export", &out, false), 0) << out;
+  EXPECT_EQ(Py(out, "[j[\"quarn-results\"][\"Count\"], \"Paragraph 159\" in j[\"quarn-results\"][\"documents\"][0][\"Body\"][\"content\"]]"),
+            "[1,true]")
+      << out.substr(0, 400);
+  std::string many;
+  for (int i = 0; i < 40; ++i) many += " Unread" + std::to_string(i) + "=1";
+  for (const std::string& options : {many, std::string(" OutputToEvent=No")}) {
+    ASSERT_EQ(Tolva("export b.nsf --formula 'SELECT @All' --format json --items Subject,Body --options '" + options + "'",
+                    &out, false),
+              0)
+        << out.substr(0, 400);
+    EXPECT_EQ(Py(out, "[j[\"quarn-results\"][\"Count\"], len(j[\"quarn-results\"][\"documents\"]), "
+                      "any(\"Paragraph 159\" in d[\"Body\"][\"content\"] for d in j[\"quarn-results\"][\"documents\"])]"),
+              "[2,2,true]")
+        << options;
+  }
+}
+
 TEST_F(JsonCli, UpdateByUnidAllOrNothing) {
   std::string out;
   Write("d.json", R"([{"Form":"P","Name":"a","Tag":"1"},{"Form":"P","Name":"b","Tag":"2"}])");

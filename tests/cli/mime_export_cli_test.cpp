@@ -5,6 +5,9 @@
 // and xmllint, books by epubcheck and Python's zipfile.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -82,6 +85,46 @@ TEST_F(MimeExportCli, PlainMailOnEveryRoad) {
   EXPECT_EQ(Words(folder.Path("ht.html")), words);
   ASSERT_EQ(Tolva("item mime-parts i.nsf " + note + " Body", &out), 0) << out;
   EXPECT_NE(out.find("text/plain"), std::string::npos) << out;
+  // Its HTML part alone: there is none, which fails and writes nothing.
+  EXPECT_EQ(Tolva("item mime-parts i.nsf " + note + " Body --html --out none.html 2>&1", &out), 1) << out;
+  EXPECT_NE(out.find("the mail has no HTML part"), std::string::npos) << out;
+  EXPECT_FALSE(std::filesystem::exists(folder.Path("none.html")));
+}
+
+// A mail with an HTML part rendered into its own note, as text items (--text) and as a
+// rich-text item: both hold the mail's words; item mime-text prints a rendering of any length
+// whole and fails on an item the note does not have.
+TEST_F(MimeExportCli, HtmlMailRenderedIntoItsNote) {
+  Mail("charset h.eml utf-8 base64 html");
+  const std::string note = Imported("h.eml");
+  // The words in order; the rendering's paragraphs are blocks, which the parser joins as they
+  // stand, so the blanks between them are not compared.
+  auto squeezed = [](std::string s) {
+    s.erase(std::remove_if(s.begin(), s.end(), [](unsigned char c) { return std::isspace(c); }), s.end());
+    return s;
+  };
+  const std::string words = squeezed(File("h.eml.words"));
+  std::string out;
+  ASSERT_EQ(Tolva("item convert-html i.nsf " + note + " Body --field HT --text 2>&1", &out), 0) << out;
+  ASSERT_EQ(Tolva("item mime-text i.nsf " + note + " HT 2>&1", &out), 0) << out;
+  tolva_test::WriteFile(folder.Path("ht.html"), out);
+  EXPECT_EQ(squeezed(Words(folder.Path("ht.html"))), words);
+  ASSERT_EQ(Tolva("item convert-html i.nsf " + note + " Body --field RT 2>&1", &out), 0) << out;
+  ASSERT_EQ(Tolva("item export-html i.nsf " + note + " RT rt.txt --format 'Plain Text' 2>&1", &out), 0) << out;
+  EXPECT_NE(squeezed(Words(folder.Path("rt.txt"))).find(words), std::string::npos) << File("rt.txt");
+  EXPECT_EQ(Tolva("item mime-text i.nsf " + note + " Missing 2>&1", &out), 1) << out;
+  EXPECT_NE(out.find("has no item Missing"), std::string::npos) << out;
+
+  // A rendering past the 64 KB of one value: every piece is printed.
+  std::string body;
+  for (int i = 0; body.size() < 150 * 1024; ++i) body += "line " + std::to_string(i) + " of the long mail\r\n";
+  tolva_test::WriteFile(folder.Path("long.eml"), "From: a@example.com\r\nTo: b@example.com\r\nSubject: Long\r\n\r\n" +
+                                                     body + "The last words.\r\n");
+  const std::string longNote = Imported("long.eml");
+  ASSERT_EQ(Tolva("item convert-html i.nsf " + longNote + " Body --field HT --text 2>&1", &out), 0) << out;
+  ASSERT_EQ(Tolva("item mime-text i.nsf " + longNote + " HT 2>&1", &out), 0) << out.substr(0, 400);
+  EXPECT_GT(out.size(), 150u * 1024);
+  EXPECT_NE(out.find("The last words."), std::string::npos) << out.substr(out.size() - 400);
 }
 
 // A mail with inline pictures and a linked attached file: the page's every reference is a file

@@ -159,6 +159,33 @@ TEST_F(ScriptCli, FailingBatchWithAndWithoutSave) {
   EXPECT_EQ(Shell(std::string(CDCHECK_BIN) + " j.nsf " + note + " Body", &out), 0) << out;
 }
 
+// A saved script that fails part-way: 300 rows asked of a table that takes 254 more. The
+// failure line names the limit and says what was saved, and so does the chunk command's.
+TEST_F(ScriptCli, ATableFilledPartWaySaysWhatWasSavedAndWhy) {
+  std::string out;
+  ASSERT_EQ(Tolva("chunk j.nsf " + note + " Body Everything append-table 1 1", &out), 0) << out;
+  std::string batch = "[";
+  for (int i = 0; i < 300; ++i)
+    batch += std::string(i ? "," : "") + R"({"jsonrpc":"2.0","method":"AppendRow","params":[1],"id":)" +
+             std::to_string(i) + "}";
+  tolva_test::WriteFile(folder.Path("rows.json"), batch + "]");
+  EXPECT_EQ(Tolva("script j.nsf rows.json --note " + note + " --item Body --chunk 'Table 1' --save "
+                  "2>/dev/stdout",
+                  &out),
+            1);
+  // The failure line beside the answers.
+  const std::string line = "tolva: script rows.json on note " + note + " in j.nsf: request 254: Invalid "
+                 "parameters for request method: AppendRow (a table holds at most 255 rows) (code "
+                 "-32602); 45 more failed; saved note " + note + " in j.nsf with what the other "
+                 "requests did\n";
+  EXPECT_NE(out.find(line), std::string::npos) << line;
+  // What was saved: 255 rows, which the next row is refused for, in words.
+  EXPECT_EQ(Tolva("chunk j.nsf " + note + " Body 'Table 1' count Row 2>&1", &out), 0);
+  EXPECT_EQ(out, "255\n");
+  EXPECT_EQ(Tolva("chunk j.nsf " + note + " Body 'Table 1' append-row 1 2>&1", &out), 1);
+  EXPECT_NE(out.find("; a table holds at most 255 rows"), std::string::npos) << out;
+}
+
 TEST_F(ScriptCli, GenerateHtmlEqualsRender) {
   std::string out;
   ASSERT_EQ(Script(R"([{"method":"AppendText","params":[" é ünïcode"]},

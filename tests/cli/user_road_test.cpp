@@ -224,6 +224,33 @@ TEST_F(UserRoad, TheStartUpLineIsLoggedAndShownOnlyWithV) {
   EXPECT_TRUE(Has(tolva_test::ReadFile(data() + "/tolva.log"), "rich-text services"));
 }
 
+// A collection or export of many --ids opens its database once for the command, not once per
+// id: the system's own record of the opens (strace) counts the database's connections.
+TEST_F(UserRoad, IdsOpenTheDatabaseOnce) {
+  std::vector<std::string> ids;
+  for (const char* text : {"'First'", "'Second'", "'Third'", "'Fourth'"}) ids.push_back(New("t.nsf", text));
+  const std::string list = ids[3] + "," + ids[0] + "," + ids[2] + "," + ids[1];
+  for (const std::string& command : {"collection t.nsf --ids " + list,
+                                    "export t.nsf --ids " + list + " --format csv --items Form --out x.csv"}) {
+    SCOPED_TRACE(command);
+    const std::string trace = folder.Path("opens.txt");
+    Outcome r = Tolva(command, "strace -f -qq -e trace=openat -o '" + trace + "' env ASAN_OPTIONS=detect_leaks=0 ");  // the leak check cannot run under a tracer
+    ASSERT_EQ(r.code, 0) << r.err << r.out;
+    size_t connections = 0;
+    std::istringstream in(tolva_test::ReadFile(trace));
+    for (std::string line; std::getline(in, line);)
+      connections += Has(line, "/t.nsf\", O_RDWR");
+    EXPECT_EQ(connections, 1u) << tolva_test::ReadFile(trace);
+  }
+  // In the order given.
+  Outcome r = Tolva("collection t.nsf --ids " + list);
+  std::vector<std::string> listed;
+  std::istringstream in(r.out);
+  for (std::string line; std::getline(in, line);)
+    if (line.rfind("count=", 0) != 0) listed.push_back(line.substr(0, line.find('\t')));
+  EXPECT_EQ(listed, (std::vector<std::string>{ids[3], ids[0], ids[2], ids[1]}));
+}
+
 TEST_F(UserRoad, IdsAsPrintedNameTheSameNotes) {
   std::vector<std::string> ids;
   for (const char* text : {"'First'", "'Second'", "'Third'"}) ids.push_back(New("t.nsf", text));
@@ -375,6 +402,25 @@ TEST_F(UserRoad, AFailedRenderingLeavesTheFileAsItWas) {
     EXPECT_FALSE(Has(e.path().filename().string(), ".part")) << e.path();
   ASSERT_EQ(Tolva("render t.nsf " + n + " --out keep.html").code, 0);
   EXPECT_TRUE(Has(tolva_test::ReadFile(keep), "Hello"));
+}
+
+// A calendar whose entry has a file that cannot be read fails naming it, and writes nothing:
+// an entry that says it has files carries them.
+TEST_F(UserRoad, ACalendarFailsOnAnAttachmentItCannotRead) {
+  const std::string n = New("t.nsf", "'With a file'");
+  tolva_test::WriteFile(folder.Path("notes.txt"), "the file's words\n");
+  ASSERT_EQ(Tolva("chunk t.nsf " + n + " Body Everything append-file-attachment notes.txt").code, 0);
+  Outcome whole = Tolva("item export-ics t.nsf whole.ics " + n);
+  ASSERT_EQ(whole.code, 0) << whole.err;
+  EXPECT_TRUE(Has(tolva_test::ReadFile(folder.Path("whole.ics")), "ATTACH;")) << tolva_test::ReadFile(folder.Path("whole.ics"));
+  // The file's bytes gone from the store, its item left.
+  ASSERT_EQ(tolva_test::RunCommand("/usr/bin/python3 -c \"import sqlite3; c = sqlite3.connect('" + data() +
+                                   "/t.nsf'); c.execute('UPDATE objects SET bytes = zeroblob(0)'); c.commit()\""),
+            0);
+  Outcome broken = Tolva("item export-ics t.nsf broken.ics " + n);
+  EXPECT_EQ(broken.code, 1) << broken.err;
+  EXPECT_TRUE(Has(broken.err, "'notes.txt'")) << broken.err;
+  EXPECT_FALSE(fs::exists(folder.Path("broken.ics")));
 }
 
 TEST_F(UserRoad, AReadOnlyDatabaseRendersAndRefusesWrites) {

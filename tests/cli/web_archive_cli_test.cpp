@@ -202,10 +202,10 @@ for mail_path, json_path in zip(args[::2], args[1::2]):
 }
 
 // Mails and web archives, single and of a collection, to a file and to standard output: CR LF
-// ends every line and the mail parser finds no defect. A mail box entry keeps this system's
-// LF lines, begins with its separator, and a body line beginning "From " is quoted, so the
-// mail box holds one message with the mail's parts.
-TEST_F(WebArchiveCli, MimeFilesAreCrLfThroughoutAndMailBoxesLf) {
+// ends every line and the mail parser finds no defect. A mail box entry is CR LF too, begins
+// with its separator, and a body line beginning "From " is quoted, so the mail box holds one
+// message with the mail's parts.
+TEST_F(WebArchiveCli, MimeFilesAndMailBoxesAreCrLfThroughout) {
   std::string out;
   ASSERT_EQ(Tolva("demo", &out), 0) << out;
   for (const char* file : {"a.mht", "c.mht", "c.eml"})
@@ -231,8 +231,9 @@ for path in files:
                    "a.mht c.mht c.eml s.eml all.mht"),
             "");
 
-  // A mail's stored parts, to a file and to standard output: the same bytes (a dump of the
-  // stored parts in this system's LF lines, which the mail parser reads whole).
+  // A mail's stored parts, to a file and to standard output, and the message of the
+  // caller-buffer road: the same bytes to a file and to standard output, CR LF throughout as
+  // in every mail file, read whole by the mail parser.
   tolva_test::WriteFile(folder.Path("in.eml"),
                         "From: a@example.com\r\nSubject: lines\r\nMIME-Version: 1.0\r\n"
                         "Content-Type: multipart/mixed; boundary=\"b\"\r\n\r\n--b\r\n"
@@ -245,18 +246,24 @@ for path in files:
   ASSERT_EQ(Tolva("item mime-parts m.nsf " + mail + " Body > parts-out.eml", &out), 0) << out;
   EXPECT_EQ(tolva_test::ReadFile(folder.Path("parts.eml")),
             tolva_test::ReadFile(folder.Path("parts-out.eml")));
+  ASSERT_EQ(Tolva("item generate-mime m.nsf " + mail + " Body > generated.eml", &out), 0) << out;
   EXPECT_EQ(Python(R"PY(
 import sys, email
 from email import policy
-data = open('parts.eml', 'rb').read()
-m = email.message_from_bytes(data, policy=policy.default)
-assert [p.get_content_type() for p in m.walk()] == ['multipart/mixed', 'text/plain', 'text/html'], data
-assert all(not p.defects for p in m.walk()), data
+for path in sys.argv[1:]:
+    data = open(path, 'rb').read()
+    if data.count(b'\n') != data.count(b'\r\n') or data.count(b'\r') != data.count(b'\r\n'):
+        print(path, 'has lines not ended by CR LF')
+    m = email.message_from_bytes(data, policy=policy.default)
+    types = [p.get_content_type() for p in m.walk()]
+    assert types[-3:] == ['multipart/mixed', 'text/plain', 'text/html'], (path, types)
+    assert all(not p.defects for p in m.walk()), (path, data)
 )PY",
-                   ""),
+                   "parts.eml generated.eml"),
             "");
 
-  // A mail box: 8bit keeps the plain text's lines as they are, the first one "From ...".
+  // A mail box: 8bit keeps the plain text's lines as they are, the first one "From ...", and
+  // every line ends CR LF as in the mail.
   ASSERT_EQ(Tolva("new i.nsf 'From the start of a line' 'and a second one' 2>&1", &out), 0) << out;
   const std::string note = out.substr(0, out.find('\n'));
   for (const char* file : {"box.mbox", "box.eml"})
@@ -269,9 +276,11 @@ assert all(not p.defects for p in m.walk()), data
 import sys, email, mailbox
 from email import policy
 data = open('box.mbox', 'rb').read()
-assert data.startswith(b'From ') and b'\r' not in data, data[:200]
+assert data.startswith(b'From '), data[:200]
+assert data.count(b'\n') == data.count(b'\r\n') == data.count(b'\r'), data[:400]
 box = mailbox.mbox('box.mbox')
 assert len(box) == 1, len(box)
+def lf(b): return b.replace(b'\r\n', b'\n')
 def parts(m):
     return [(p.get_content_type(), p.get_payload(decode=True)) for p in m.walk() if not p.is_multipart()]
 mail = email.message_from_binary_file(open('box.eml', 'rb'), policy=policy.compat32)
@@ -279,11 +288,108 @@ got, want = parts(box[0]), parts(mail)
 assert [t for t, _ in got] == [t for t, _ in want], (got, want)
 for (t, g), (_, w) in zip(got, want):
     if t == 'text/plain':
-        assert w.startswith(b'From the start') and g == b'>' + w, (g, w)
+        assert w.startswith(b'From the start') and lf(g) == b'>' + lf(w), (g, w)
     else:
-        assert g == w, (t, g, w)
+        assert lf(g) == lf(w), (t, g, w)
 )PY",
                    ""),
+            "");
+}
+
+// The mails of a collection's documents whose subjects no header line could hold as they
+// stand (one word of 1,200 characters, control characters): every head line within 78
+// characters, no control character in it, and Python's parser reads each subject back.
+TEST_F(WebArchiveCli, MailHeadsAreFoldedOrEncoded) {
+  std::string out;
+  tolva_test::WriteFile(folder.Path("docs.json"),
+                        "[{\"Form\": \"Long\", \"Subject\": \"" + std::string(1200, 'w') + "\"},"
+                        " {\"Form\": \"Long\", \"Subject\": \"Ctl\\u0001\\u0007a\\u001bb\\tc\\u007fd\"}]");
+  ASSERT_EQ(Tolva("json add-docs i.nsf docs.json 2>&1", &out), 0) << out;
+  ASSERT_EQ(Tolva("export i.nsf --formula 'SELECT Form = \"Long\"' --format eml --out mails/m.eml 2>&1", &out), 0)
+      << out;
+  EXPECT_EQ(Python(R"PY(
+import email, glob
+from email import policy
+subjects = []
+for path in sorted(glob.glob('mails/*.eml')):
+    data = open(path, 'rb').read()
+    head = data.split(b'\r\n\r\n', 1)[0]
+    for line in head.split(b'\r\n'):
+        if len(line) > 78 or any(b < 32 and b != 9 or b == 127 for b in line):
+            print(path, 'line', line[:100])
+    subjects.append(str(email.message_from_bytes(data, policy=policy.default)['Subject']))
+want = sorted(['w' * 1200, 'Ctl\x01\x07a\x1bb\tc\x7fd'])
+if sorted(subjects) != want:
+    print('subjects', [s[:40] for s in subjects])
+)PY",
+                   ""),
+            "");
+}
+
+// Mails of the shapes readers meet (tests/fixtures/mail: no MIME headers, a type without its
+// subtype, a forwarded message alone, a digest), imported with `tolva item import-mail`: every
+// road shows their words (`render`, `item export-html`, `item export-epub`, `item dump
+// --export`), the XHTML page valid, and the web archive opens in the browser as a page that
+// shows them, no header of the forwarded messages as text.
+TEST_F(WebArchiveCli, MailsOfEveryShapeOnEveryRoad) {
+  std::string out;
+  const std::vector<std::pair<std::string, std::string>> mails = {
+      {"no-mime", "Plain words without any MIME header."},
+      {"bare-text", "Bare type words."},
+      {"forwarded", "Forwarded HTML words."},
+      {"digest", "Second digest words"},
+  };
+  std::string names;
+  for (const auto& [name, words] : mails) {
+    const std::string note = Imported(std::string(TOLVA_FIXTURES) + "/mail/" + name + ".eml");
+    for (const std::string& command :
+         {"render i.nsf " + note + " --format XHTML --out " + name + ".xhtml",
+          "item export-html i.nsf " + note + " Body " + name + ".txt --format 'Plain Text'",
+          "item export-epub i.nsf " + note + " Body " + name + ".epub",
+          "item dump i.nsf " + note + " --export > " + name + ".json",
+          "item export-mime i.nsf " + note + " Body " + name + ".mht"})
+      ASSERT_EQ(Tolva(command + " 2>&1", &out), 0) << command << "\n" << out;
+    std::string problems;
+    EXPECT_EQ(tolva_test::RunCommand("xmllint --valid --nonet --noout '" + folder.Path(name + ".xhtml") + "' 2>&1",
+                                     &problems),
+              0)
+        << problems;
+    names += name + "=" + words + "\n";
+  }
+  tolva_test::WriteFile(folder.Path("words.txt"), names);
+  EXPECT_EQ(Python(R"PY(
+import html, json, re, zipfile
+def text_of(page):
+    return ' '.join(html.unescape(re.sub(r'<[^>]*>', ' ', page)).split())
+for line in open('words.txt', encoding='utf-8').read().split('\n'):
+    if not line: continue
+    name, words = line.split('=', 1)
+    book = zipfile.ZipFile(name + '.epub')
+    shown = {
+        'xhtml': open(name + '.xhtml', encoding='utf-8').read(),
+        'text': open(name + '.txt', encoding='utf-8').read(),
+        'epub': ''.join(book.read(n).decode('utf-8') for n in book.namelist() if n.endswith('html')),
+        'dump': json.load(open(name + '.json', encoding='utf-8'))['quarn-results']['documents'][0]['Body']['content'],
+    }
+    for road, page in shown.items():
+        text = text_of(page)
+        if words not in text:
+            print(name, road, 'lacks', words)
+        if 'Content-Type' in text or 'MIME-Version' in text:
+            print(name, road, 'shows a header')
+)PY",
+                   ""),
+            "");
+  if (!tolva_test::HaveTool("/usr/bin/chromium")) GTEST_SKIP() << "no chromium";
+  EXPECT_EQ(Browse(R"PY(
+for line in open('words.txt', encoding='utf-8').read().split('\n'):
+    if not line: continue
+    name, words = line.split('=', 1)
+    text = ' '.join((views[name + '.mht']['text'] or '').split())
+    if words not in text or 'Content-Type' in text:
+        print(name, repr(text))
+)PY",
+                   "no-mime.mht bare-text.mht forwarded.mht digest.mht"),
             "");
 }
 

@@ -188,6 +188,36 @@ assert 'from the document' not in page(sys.argv[2])
   EXPECT_EQ(CheckBooks({Path("doc.epub")}), "");
 }
 
+// A book of one item holds what its pages take: the author's HTML in their vocabulary (what
+// does not fit left out), no picture without a source, and a title of blanks counts as none.
+TEST_F(Epub, BookHoldsTheAuthorsHtmlInItsVocabulary) {
+  TolvaRTItem* item = NewItem({"Before"});
+  {
+    std::unique_ptr<TolvaRTChunk> chunk(item->DefineChunk("Everything"));
+    const std::string html =
+        "<table bordercolor=\"red\" width=\"80%\"><tr><td bgcolor=\"#eee\"><font color=\"red\">Cell</font></td>"
+        "</tr></table><p lang=\"de\"><a href=\"https://example.com/\" target=\"_blank\">Away</a> "
+        "<img src=\"\" alt=\"No picture\" /> <center>Middle</center></p>";
+    ASSERT_EQ(chunk->AppendPassthruHTML(html.c_str(), static_cast<WORD>(html.size()), "Plain 10pt"), 0);
+  }
+  NSFItemSetText(item->hNote, "Subject", " ", MAXWORD);
+  Save(item);
+  item->ExportToEPub(Path("held.epub").c_str(), nullptr, nullptr, 0, nullptr);
+  ASSERT_EQ(item->status, 0);
+  EXPECT_EQ(CheckBooks({Path("held.epub")}), "");
+  std::string out;
+  EXPECT_TRUE(Python(R"PY(
+import sys, zipfile
+z = zipfile.ZipFile(sys.argv[1])
+page = ' '.join(z.read([n for n in z.namelist() if n.endswith('.html')][0]).decode().split())
+assert 'border-color:red' in page and 'Cell' in page and 'No picture' in page and '<img' not in page, page
+assert '<title>Document 1</title>' in page, page
+assert '<text>Document 1</text>' in z.read('toc.ncx').decode()
+)PY",
+                     Path("held.epub"), &out))
+      << out;
+}
+
 // Pass-through HTML whose script template holds text outside ASCII: the book's page, the XHTML
 // page and the collection's book all carry it as UTF-8, each a well-formed document.
 TEST_F(Epub, PassthruScriptTextIsUtf8InEveryPage) {

@@ -1,6 +1,6 @@
 // A note's items as header lines: "X_" items as their own headers, others as X-Notes-Item with
 // their names, the excluded names, the types that travel, flags, lists, the 200-byte cut, and
-// values that could break a header line.
+// values that could break a header line (a value too long to fold goes as encoded words).
 #include "convert/itemheaders.h"
 
 #include <gtest/gtest.h>
@@ -44,6 +44,13 @@ TEST_F(ItemHeaders, TheLinesOfANote) {
   const std::string longText(300, 'x');
   NSFItemAppend(note, 0, "X_Long", MAXWORD, TYPE_TEXT, longText.data(), 300);
   NSFItemAppend(note, 0, "X_Odd:Name Here", MAXWORD, TYPE_TEXT, "v", 1);
+  // The 200 bytes kept, in words of 36 ("eHh4" is "xxx").
+  std::string longWords;
+  for (int word = 0; word < 6; ++word) {
+    longWords += word ? " =?UTF-8?B?" : "=?UTF-8?B?";
+    for (int i = 0; i < (word < 5 ? 12 : 6); ++i) longWords += "eHh4";
+    longWords += word < 5 ? "?=" : "eHg=?=";
+  }
   EXPECT_EQ(Export(note),
             "X-Mailer: Agent 1\n"
             "X-Notes-Item: Memo;\n name=Form\n"
@@ -53,7 +60,7 @@ TEST_F(ItemHeaders, TheLinesOfANote) {
             "X-Notes-Item: 2.5;\n name=Amount\n"
             "X-Notes-Item: one  two three;\n name=Lines\n"
             "X-Notes-Item: =?UTF-8?B?zqnOvM6tzrPOsQ==?=;\n name=Greek\n"
-            "X-Long: " + std::string(200, 'x') + "\n"
+            "X-Long: " + longWords + "\n"
             "X-Odd-Name-Here: v\n");
   // An item of a type that does not travel, or one of the headers' own names, writes nothing.
   FILE* f = std::fopen(folder_.Path("one.txt").c_str(), "wb");

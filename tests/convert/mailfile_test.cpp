@@ -132,7 +132,7 @@ TEST_F(MailCommands, FurtherMails) {
     EXPECT_EQ(Item(id, "Subject"), Trimmed(Tool("subject " + in)));
     const std::string written = tolva_test::ReadFile(folder_.Path(out));
     if (std::string(kind) == "single") {
-      EXPECT_EQ(written.rfind("Content-type: multipart/alternative; \n\tBoundary=\"_alt1 ", 0), 0u);
+      EXPECT_EQ(written.rfind("Content-type: multipart/alternative; \r\n\tBoundary=\"_alt1 ", 0), 0u);
     }
     if (std::string(kind) == "nested") {
       EXPECT_EQ(written.find("This is the preamble."), written.rfind("This is the preamble."));

@@ -29,6 +29,7 @@
 #include "platform/ods.h"
 #include "platform/item.h"
 #include "platform/log.h"
+#include "platform/nls.h"
 #include "platform/note.h"
 #include "platform/status.h"
 #include "records/loader.h"
@@ -519,6 +520,54 @@ TEST_F(MimeExport, HeadsFromItemsAndOptions) {
   const size_t headEnd = fields.find("\r\n\r\n");
   ASSERT_NE(headEnd, std::string::npos);
   EXPECT_EQ(fields.substr(0, headEnd).find("\nBcc: x@y.z"), std::string::npos);
+}
+
+// Header values that no line could hold as they are: a word longer than a line goes out as
+// encoded words (folded between them), control characters in encoded words or dropped where
+// the value is structured; every head line stays within 78 characters and Python's parser
+// reads the text back.
+TEST_F(MimeExport, HeadersAreFoldedOrEncoded) {
+  const std::string word(1200, 'w');
+  const struct {
+    const char* file;
+    std::string subject;  // stored
+    std::string read;     // as the parser reads it
+  } cases[] = {
+      {"word.eml", word, word},
+      {"words.eml", "Start " + word + " end", "Start " + word + " end"},
+      {"controls.eml", "Ctl\x01\x07" "a\x1b" "b\tc\x7f" "d", "Ctl\x01\x07" "a\x1b" "b\tc\x7f" "d"},
+      {"plain.eml", "Just a subject", "Just a subject"},
+  };
+  std::vector<std::string> files;
+  for (const auto& c : cases) {
+    TolvaRTItem* item = NewItem({"Text"});
+    const std::string subject = LmbcsFromUtf8(c.subject), from = LmbcsFromUtf8("Ann\x01 <ann@example.com>");
+    ASSERT_EQ(NSFItemSetText(item->hNote, "Subject", subject.data(), static_cast<WORD>(subject.size())), NOERROR);
+    ASSERT_EQ(NSFItemSetText(item->hNote, "From", from.data(), static_cast<WORD>(from.size())), NOERROR);
+    Save(item);
+    item->ExportToMIME(Path(c.file).c_str(), nullptr, kDefaultTextPartHeader, "HTML", "UseMailFields=Yes", 0, nullptr,
+                       0, nullptr);
+    ASSERT_EQ(item->status, 0) << c.file;
+    files.push_back(Path(c.file));
+    const std::string text = Read(Path(c.file));
+    const std::string head = text.substr(0, text.find("\r\n\r\n"));
+    for (size_t at = 0; at < head.size();) {
+      const size_t end = std::min(head.find("\r\n", at), head.size());
+      EXPECT_LE(end - at, 78u) << c.file << ": " << head.substr(at, 100);
+      for (size_t i = at; i < end; ++i)
+        EXPECT_FALSE((static_cast<unsigned char>(head[i]) < 0x20 && head[i] != '\t') || head[i] == 0x7F)
+            << c.file << ": a control character in " << head.substr(at, end - at);
+      at = end + 2;
+    }
+  }
+  std::string report;
+  ASSERT_EQ(Check(files, &report), "");
+  for (const auto& c : cases) {
+    EXPECT_NE(report.find(std::string(c.file) + " header Subject: " + c.read + "\n"), std::string::npos)
+        << c.file << "\n" << report.substr(0, 2000);
+    EXPECT_NE(report.find(std::string(c.file) + " header From: Ann <ann@example.com>\n"), std::string::npos)
+        << c.file;
+  }
 }
 
 // Which attachments a file export writes, by AttachmentHandling= and the kind of file: the

@@ -4,9 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "attachments/attachcopy.h"
+#include "attachments/scanner.h"
 #include "engine/inserted.h"
 #include "engine_fixture.h"
 #include "support/process.h"
@@ -162,6 +165,43 @@ TEST_F(Inserted, AnItemOfAnotherDocumentByItsNoteId) {
   EXPECT_EQ(chunk->AppendRTItem("", "engine.nsf", other, "Missing"), 1028);
   EXPECT_EQ(chunk->AppendRTItem("", nullptr, other, "Body"), 20017);
   EXPECT_EQ(NoteValues(target), before);
+}
+
+// The attachment an inserted file hotspot shows travels with it; when the target holds one of
+// that name already (its own text goes on showing it), the carried one takes the first free
+// name and the inserted hotspot names it: each hotspot opens its own file.
+TEST_F(Inserted, AnAttachmentOfAnotherDocumentTravelsUnderAFreeName) {
+  auto document = [&](const std::string& bytes) {
+    const NOTEID id = AddBody({CdPabDefinition(1, 82), CdPabReference(1),
+                               CdHotspotBegin(4, 0, std::string("notes.txt\0notes.txt", 19)),
+                               CdText("notes"), CdHotspotEnd()});
+    Note note = OpenNote(db, id);
+    const std::string file = folder_.Path("notes.bin");
+    WriteFile(file, bytes);
+    EXPECT_EQ(NSFNoteAttachFile(note, "$FILE", MAXWORD, file.c_str(), "notes.txt", 0), NOERROR);
+    EXPECT_EQ(NSFNoteUpdate(note, 0), NOERROR);
+    return id;
+  };
+  const NOTEID own = document("the target's notes"), other = document("the other notes");
+  TolvaRTItem* target = Connect(own);
+  auto chunk = Chunk(target, "Everything");
+  ASSERT_EQ(chunk->AppendRTItem("", "engine.nsf", other, "Body"), 0);
+  std::vector<std::string> shown;
+  for (const Rec& r : NoteRecords(target)) {
+    std::string name;
+    if (ShownAttachmentName(r.bytes.data(), r.signature, DWORD(r.bytes.size()), &name, nullptr))
+      shown.push_back(name);
+  }
+  EXPECT_EQ(shown, (std::vector<std::string>{"notes.txt", "notes_2.txt"}));
+  for (const auto& [name, bytes] : {std::pair<std::string, std::string>{"notes.txt", "the target's notes"},
+                                    {"notes_2.txt", "the other notes"}}) {
+    BYTE* data = nullptr;
+    DWORD size = 0;
+    ASSERT_EQ(ReadAttachmentToMemory(target->hNote, name.c_str(), &data, &size, 0), 0) << name;
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(data), size), bytes);
+    std::free(data);
+  }
+  ExpectSound(target);
 }
 
 TEST_F(Inserted, FormPageAndSubformBodies) {

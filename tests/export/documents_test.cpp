@@ -10,6 +10,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -271,6 +272,15 @@ class DocumentRuns : public Documents {
               0);
     EXPECT_EQ(NSFItemSetText(item->hNote, name, value.c_str(), MAXWORD), NOERROR);
     return item;
+  }
+  // Changes the Body of document `id` through a chunk of all of it, saved.
+  void EditBody(NOTEID id, const std::function<void(TolvaRTChunk*)>& change) {
+    tolva_test::Note note = tolva_test::OpenNote(db_, id);
+    TolvaRTItem item(s.get());
+    ASSERT_EQ(item.ConnectBackend(note, "Body", 0), 0);
+    std::unique_ptr<TolvaRTChunk> chunk(item.DefineChunk("Everything"));
+    change(chunk.get());
+    item.Save();
   }
   std::string Read(const std::string& name) {
     std::ifstream in(Path(name), std::ios::binary);
@@ -755,6 +765,51 @@ assert lines[:4] == [['One', 'Doc', '1'], ['Doc', '2'], ['Two', 'Doc', '3'], ['D
       << out;
 }
 
+// A document named as a contents page ("toc1" from UniqueIDFormula=, any case) takes another
+// name: pages and mails alike, both the contents page and the document are there, and every
+// link of the pages leads to its file.
+TEST_F(DocumentRuns, DocumentNamesNeverTakeAContentsPages) {
+  const std::string options = "Capsule=2 IncludeTOC=Yes Category1=Category "
+                              "UniqueIDFormula=~@If(Subject=\"Doc 1\";\"toc1\";Subject=\"Doc 2\";\"TOC2\";"
+                              "Subject=\"Doc 3\";\"toc\";\"toc02x\")~";
+  ASSERT_EQ(c->ExportToHTML(Path("h/x.html").c_str(), "HTML", options.c_str(), 0), 1);
+  EXPECT_EQ(tolva_test::TreeNames(Path("h")), (std::vector<std::string>{"x.html", "x_TOC2_2.html", "x_toc.html",
+                                                                        "x_toc02x.html", "x_toc1.html", "x_toc1_2.html",
+                                                                        "x_toc2.html"}));
+  EXPECT_NE(Read("h/x_toc1.html").find("Contents - One"), std::string::npos) << Read("h/x_toc1.html");
+  EXPECT_NE(Read("h/x_toc1_2.html").find("Body of 1"), std::string::npos);
+  std::string out;
+  EXPECT_TRUE(Python(kLinkCheck, Path("h/x.html"), &out)) << out;
+  ASSERT_EQ(c->ExportToMailArchive(Path("m/x.eml").c_str(), nullptr, "HTML", options.c_str(), 0, options.c_str(), 0,
+                                   nullptr, nullptr, nullptr),
+            1);
+  EXPECT_TRUE(Python(R"PY(
+import sys, os, email
+from email import policy
+def text(name):
+    m = email.message_from_binary_file(open(os.path.join(os.path.dirname(sys.argv[1]), name), 'rb'), policy=policy.default)
+    return ' '.join(' '.join(p.get_content() for p in m.walk() if p.get_content_type() == 'text/html').split())
+assert 'Contents - One' in text('x_toc1.eml'), text('x_toc1.eml')
+assert 'Body of 1' in text('x_toc1_2.eml'), text('x_toc1_2.eml')
+)PY",
+                     Path("m/x.eml"), &out))
+      << out;
+}
+
+// UseSubdirectory= puts a file per document in a folder named after the path: a capsule (one
+// file at the path, a web archive's default) makes none.
+TEST_F(DocumentRuns, SubdirectoryOnlyForFilesOfTheirOwn) {
+  for (const char* capsule : {"Capsule=Yes UseSubdirectory=Yes", "Capsule=No UseSubdirectory=Yes"})
+    ASSERT_EQ(c->ExportToWebArchive(Path(capsule[8] == 'Y' ? "a/x.mht" : "b/x.mht").c_str(), nullptr, "HTML", capsule, 0,
+                                    capsule, 0, nullptr, nullptr, nullptr),
+              1)
+        << capsule;
+  EXPECT_EQ(tolva_test::TreeNames(Path("a")), (std::vector<std::string>{"x.mht"}));
+  size_t inFolder = 0;
+  for (const std::string& made : tolva_test::TreeNames(Path("b"))) inFolder += made.rfind("x/", 0) == 0 && made.size() > 2;
+  EXPECT_EQ(inFolder, 4u);
+}
+
 // Titles with markup, "#", CJK and other non-ASCII text, named by UniqueIDFormula=Subject:
 // the contents page shows each title as text (nothing of it runs in Chromium) and links every
 // page, whose file name is the title in UTF-8 ("", "." and ".." take the UNID); the contents
@@ -919,25 +974,17 @@ TEST_F(DocumentRuns, BookChaptersLinkEachOtherAndTheirAnchors) {
     NSFDbReplicaInfoGet(db_, &replica);
     char replicaText[20];
     std::snprintf(replicaText, sizeof replicaText, "%08X%08X", replica.ID.Innards[1], replica.ID.Innards[0]);
-    auto edit = [&](NOTEID id, auto&& change) {
-      tolva_test::Note note = tolva_test::OpenNote(db_, id);
-      TolvaRTItem item(s.get());
-      ASSERT_EQ(item.ConnectBackend(note, "Body", 0), 0);
-      std::unique_ptr<TolvaRTChunk> chunk(item.DefineChunk("Everything"));
-      change(chunk.get());
-      item.Save();
-    };
     auto link = [&](TolvaRTChunk* chunk, NOTEID to, const char* popup, const char* anchor) {
       EXPECT_EQ(chunk->AppendLink("", 0, replicaText, "0123456789ABCDEF0123456789ABCDEF", UnidText(db_, to).c_str(),
                                   popup, 0, nullptr, 0, anchor, 0),
                 0);
     };
-    edit(4, [&](TolvaRTChunk* chunk) {
+    EditBody(4, [&](TolvaRTChunk* chunk) {
       link(chunk, 8, "To e", "e");
       link(chunk, 12, "To the third", nullptr);
       link(chunk, 8, "To x", "x%20y");
     });
-    edit(8, [&](TolvaRTChunk* chunk) {
+    EditBody(8, [&](TolvaRTChunk* chunk) {
       EXPECT_EQ(chunk->AppendAnchor("e", 0), 0);
       chunk->AppendText("At e ", 0, "Plain 10pt");
       EXPECT_EQ(chunk->AppendAnchor("x%20y", 0), 0);
@@ -1073,6 +1120,82 @@ opf = book(8).read('EPUB/content.opf').decode()
 assert 'name="cover"' not in opf and 'titlepage.xhtml' in opf
 )PY",
                      books[0], &out))
+      << out;
+}
+
+// A book's pages hold what a book takes, whatever the documents carry: the author's HTML in
+// the pages' vocabulary (what does not fit left out, and named), an event handler marks its
+// page scripted, a picture without a source and a link to a server's path give way to their
+// text, a title of blanks counts as none (its page and its entry are "Document n"), and a base
+// font read from a page whose paragraphs change direction is CSS only.
+TEST_F(DocumentRuns, BookPagesHoldWhatABookTakes) {
+  auto passthru = [](TolvaRTChunk* chunk, const std::string& html) {
+    EXPECT_EQ(chunk->AppendPassthruHTML(html.c_str(), static_cast<WORD>(html.size()), "Plain 10pt"), 0);
+  };
+  EditBody(4, [&](TolvaRTChunk* chunk) {
+    passthru(chunk, "<table bordercolor=\"red\" cellpadding=\"3\"><tr><td onclick=\"x()\">Cell</td></tr></table>"
+                    "<p><a href=\"https://example.com/\" target=\"_blank\">Away</a></p>");
+  });
+  EditBody(8, [&](TolvaRTChunk* chunk) {
+    passthru(chunk, "<p><img src=\"\" alt=\"No picture\" /> <img alt=\"No source\" /> "
+                    "<a href=\"/server/page.html\">Rooted</a></p>");
+  });
+  EditBody(16, [&](TolvaRTChunk* chunk) {
+    // Most runs in one font: the page's base font. Then a paragraph right to left, and one
+    // left to right after it.
+    for (int i = 0; i < 60; ++i) {
+      chunk->AppendParagraph("", "Bold 14pt Courier", nullptr, 0);
+      chunk->AppendText(("Line " + std::to_string(i)).c_str(), 0, "Bold 14pt Courier");
+    }
+    chunk->AppendParagraph("RTL", "Bold 14pt Courier", nullptr, 0);
+    chunk->AppendText("Right to left", 0, "Bold 14pt Courier");
+    chunk->AppendParagraph("", "Bold 14pt Courier", nullptr, 0);
+    chunk->AppendText("Left to right", 0, "Bold 14pt Courier");
+  });
+  {
+    tolva_test::Note note = tolva_test::OpenNote(db_, 12);
+    ASSERT_EQ(NSFItemSetText(note, "Subject", " ", MAXWORD), NOERROR);
+    ASSERT_EQ(NSFNoteUpdate(note, 0), NOERROR);
+  }
+  Collect("d.nsf");
+  nrt_test::CaptureMessages();
+  const std::string book = Path("held.epub");
+  ASSERT_EQ(c->ExportToEPub(book.c_str(), "XHTML", "", 0, nullptr, nullptr, nullptr), 1);
+  EXPECT_EQ(EpubProblems({book}), "");
+  std::string messages;
+  for (const std::string& m : nrt_test::Messages()) messages += m + "\n";
+  EXPECT_NE(messages.find("Pass-through HTML in a book: left out cellpadding of <table>, target of <a>"),
+            std::string::npos)
+      << messages;
+  std::string out;
+  EXPECT_TRUE(Python(R"PY(
+import sys, re, zipfile
+z = zipfile.ZipFile(sys.argv[1])
+opf = z.read('EPUB/content.opf').decode()
+pages = {}
+for n in z.namelist():
+    if re.match(r'EPUB/xhtml/[0-9A-F]{32}\.xhtml$', n):
+        text = ' '.join(z.read(n).decode().split())
+        pages[n[5:]] = text
+def page(words):
+    found = [(k, p) for k, p in pages.items() if words in p]
+    assert len(found) == 1, (words, list(pages.values()))
+    return found[0]
+href, p = page('Cell')
+assert 'border-color:red' in p and 'bordercolor' not in p and 'target=' not in p and '>Away<' in p, p
+assert re.search(r'<item href="' + re.escape(href) + r'"[^>]*properties="scripted"', opf), opf
+_, p = page('Rooted')
+assert '<img' not in p and 'No picture' in p and 'No source' in p and '/server/page.html' not in p, p
+_, p = page('Right to left')
+assert 'body {' not in p or re.search(r'body \{[^}]*:', p), p
+assert 'ltr}' not in p and 'rtl}' not in p, p
+_, p = page('Body of 3')
+assert '<title>Document 3</title>' in p, p
+nav = ' '.join(z.read('EPUB/xhtml/nav.xhtml').decode().split())
+assert '>Document 3</a>' in nav and '></a>' not in nav, nav
+print('ok')
+)PY",
+                     book, &out))
       << out;
 }
 

@@ -111,6 +111,10 @@ TEST(Corpus, XhtmlOutputValidates) {
   inputs.push_back("<p>a<b>b<i>c</b>d</i><table><td>x<tr><td>y</table><ul><li>1<li>2</ul><dl><dt>t<dd>d</dl>");
   inputs.push_back("<h1>t<div>x</div></h1><pre>a<p>b</pre><form action=\"s\"><p><input name=q></p></form><select><option>o</select>");
   inputs.push_back("<p><a name=\"top\">anchor</a> <img src=x.gif alt=x> &copy; &#x1F600;</p>");
+  // Later HTML's blocks, ids and all, in a document type that has none of them.
+  inputs.push_back("<header id=h><nav><a href=\"#s\">s</a></nav></header><main><section id=s><article><p>x</p>"
+                   "</article><aside>y</aside></section><figure><figcaption>c</figcaption></figure></main>"
+                   "<footer>f</footer>");
   std::vector<std::string> files;
   for (size_t i = 0; i < inputs.size(); ++i) {
     html::ConversionResult r;

@@ -305,6 +305,47 @@ TEST_F(Elements, AnchorsThePagesLinksName) {
   }
 }
 
+// The block elements of later HTML keep the ids a page's links name: each becomes a block
+// whose anchor the rendered page gives the id its link names.
+TEST_F(Elements, LaterBlocksKeepTheIdsLinksName) {
+  const char* const kNames[] = {"section", "article", "nav", "header", "main", "aside", "footer", "figure"};
+  std::string links, blocks;
+  for (const char* n : kNames) {
+    links += std::string("<a href=\"#in-") + n + "\">to " + n + "</a> ";
+    blocks += std::string("<") + n + " id=\"in-" + n + "\"><p>Inside " + n + "</p></" + n + ">";
+  }
+  TolvaRTItem* item = EmptyBody();
+  ASSERT_EQ(ImportHtml(item, "<p>" + links + "</p>" + blocks), 0);
+  ExpectStreamSound(item);
+  std::vector<std::string> anchors;
+  for (const Rec& r : NoteRecords(item))
+    if (r.signature == SIG_CD_ANCHOR) anchors.push_back(Text(r, 10).substr(0, ReadWordLE(r.bytes.data(), 4)));
+  std::vector<std::string> expected;
+  for (const char* n : kNames) expected.push_back(std::string("in-") + n);
+  EXPECT_EQ(anchors, expected);
+  const std::string xhtml = Render(item, "XHTML");
+  for (const char* n : kNames) {
+    EXPECT_NE(xhtml.find(std::string("id=\"in-") + n + "\""), std::string::npos) << n << "\n" << xhtml;
+    EXPECT_NE(Folded(xhtml).find(std::string("Inside ") + n), std::string::npos) << n;
+  }
+}
+
+// A page read from a file keeps its relative links as it writes them: the folder the importer
+// named the file by (a full path, or one relative to where it ran) is no part of the document.
+TEST_F(Elements, LinksOfAPageFileStayAsTheyAre) {
+  const std::string dir = folder_.Path("site");
+  ASSERT_EQ(tolva_test::RunCommand("mkdir -p '" + dir + "'"), 0);
+  tolva_test::WriteFile(dir + "/r.html",
+                        "<p><a href=\"other.html\">other</a> <a href=\"sub/x.html#part\">deeper</a> "
+                        "<a href=\"/rooted.html\">rooted</a> <a href=\"https://example.com/y\">away</a></p>");
+  TolvaRTItem* item = EmptyBody();
+  ASSERT_EQ(Import(item, "FILE", dir + "/r.html"), 0);
+  const std::string xhtml = Render(item, "XHTML");
+  EXPECT_EQ(xhtml.find(dir), std::string::npos) << xhtml;
+  for (const char* href : {"other.html", "sub/x.html#part", "/rooted.html", "https://example.com/y"})
+    EXPECT_NE(xhtml.find(std::string("href=\"") + href + "\""), std::string::npos) << href << "\n" << xhtml;
+}
+
 TEST_F(Elements, PicturesKeepTheirBytes) {
   const Bytes& gif = rtcorpus::TinyGif();
   const std::string dir = folder_.Path("site");

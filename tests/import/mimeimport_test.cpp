@@ -18,6 +18,7 @@
 #include "convert/mime/export.h"
 #include "engine/corpus_items.h"
 #include "import/mimeimport.h"
+#include "item/rtitem.h"
 #include "import_fixture.h"
 #include "platform/item.h"
 #include "platform/log.h"
@@ -100,17 +101,50 @@ class ItemImport : public import_test::ImportTest {
   }
 };
 
+// Mails of the shapes readers meet, each a small file of tests/fixtures/mail, show their text:
+// a mail without MIME headers and a part whose type lacks its subtype are plain text; a
+// forwarded message and the messages of a digest (whose parts without a type are messages)
+// show under their heading lines, the forwarded HTML inside its body; no header of theirs
+// shows as text of the page, and a forwarded message is no file as well.
+TEST_F(ItemImport, MailsOfEveryShapeShowTheirText) {
+  const struct {
+    const char* file;
+    const char* plain;
+  } cases[] = {
+      {"no-mime.eml", "Plain words without any MIME header. A second line."},
+      {"bare-text.eml", "Bare type words. Second line."},
+      {"forwarded.eml",
+       "From: Chen <chen@example.net> To: Ann Example <ann@example.com> Date: Tue, 05 Mar 2024 14:07:09 -0500 "
+       "Subject: The plan \xE2\x80\x93 draft Forwarded HTML words."},
+      {"digest.eml",
+       "From: Dana <dana@example.com> Subject: First entry First digest words. "
+       "From: Eve <eve@example.com> Subject: Second entry Second digest words, Gr\xC3\xBC\xC3\x9F" "e."},
+  };
+  for (const auto& c : cases) {
+    TolvaRTItem* item = MimeBody(tolva_test::ReadFile(std::string(TOLVA_FIXTURES) + "/mail/" + c.file));
+    const NOTEHANDLE note = item->hNote;
+    ASSERT_EQ(item->ConvertFromMIMEBackend(note, "Body", "", 0, nullptr, 0), 0) << c.file;
+    EXPECT_EQ(Plain(item), c.plain) << c.file;
+    EXPECT_TRUE(AttachmentNames(note).empty()) << c.file;
+    ExpectSound(item);
+  }
+}
+
 // Attachments the new rich text does not name are removed, unless $AFSynchAtt lists them (in
-// any position, any case); "mime.htm" always goes.
-TEST_F(ItemImport, UnusedAttachmentsPrunedUnlessSynchronised) {
+// any position, any case) or another rich-text item of the note shows them; "mime.htm" always
+// goes.
+TEST_F(ItemImport, UnusedAttachmentsPrunedUnlessSynchronisedOrShown) {
   TolvaRTItem* item = MimeBody(Mail("<p>words</p>"));
   const NOTEHANDLE note = item->hNote;
-  for (const char* name : {"old.txt", "kept.txt", "mime.htm"})
+  for (const char* name : {"old.txt", "kept.txt", "mime.htm", "shown.txt"})
     ASSERT_EQ(AttachBufferAsFile(0, note, name, "x", 1), 0);
   ASSERT_EQ(NSFItemAppendTextList(note, "$AFSynchAtt", "other.doc", MAXWORD, TRUE), 0);
   ASSERT_EQ(NSFItemAppendTextList(note, "$AFSynchAtt", "KEPT.TXT", MAXWORD, TRUE), 0);
+  ASSERT_EQ(tolva_test::AppendRaw(note, "Notes", 0,
+                                  tolva_test::CompositeValue({tolva_test::CdHotspotBegin(4, 0, "shown.txt")})),
+            NOERROR);
   ASSERT_EQ(item->ConvertFromMIMEBackend(note, "Body", "", 0, nullptr, 0), 0);
-  EXPECT_EQ(AttachmentNames(note), std::vector<std::string>({"kept.txt"}));
+  EXPECT_EQ(AttachmentNames(note), std::vector<std::string>({"kept.txt", "shown.txt"}));
   EXPECT_EQ(GetItemDataType(note, "Body"), TYPE_COMPOSITE);
   EXPECT_EQ(Plain(item), "words");
   ExpectSound(item);
@@ -320,6 +354,169 @@ TEST_F(ItemImport, ConnectConvertsAndFailuresKeepTheNote) {
   EXPECT_EQ(none->ConvertFromMIMEBackend(none->hNote, "Body", "", 0, nullptr, 0), ERR_BAD_ARG);
   EXPECT_EQ(tolva_test::ItemValues(none->hNote, "Body"), kept);
   EXPECT_EQ(GetItemDataType(none->hNote, "Body"), TYPE_MIME_PART);
+}
+
+// An edit of an item stored as MIME, through an item connected as the host connects one (by
+// note id, the parts left as they are): every modifying method converts the message into rich
+// text first and keeps what it holds (the HTML's words, its picture, its attached file), then
+// edits that. A message that does not convert whole is refused and the note stays as it was.
+TEST_F(ItemImport, EditsOfAMimeBodyConvertItFirstOrAreRefused) {
+  const std::string gif = "R0lGODlhAQABAIAAAAAAAP///yH5BAEAAAAALAAAAAABAAEAAAIBRAA7";
+  const std::string mail =
+      "MIME-Version: 1.0\r\nContent-Type: multipart/mixed; boundary=m\r\n\r\n"
+      "--m\r\nContent-Type: multipart/related; boundary=r\r\n\r\n"
+      "--r\r\nContent-Type: multipart/alternative; boundary=a\r\n\r\n"
+      "--a\r\nContent-Type: text/plain; charset=utf-8\r\n\r\nfirst words second words\r\n"
+      "--a\r\nContent-Type: text/html; charset=utf-8\r\n\r\n"
+      "<p>first words</p><p>second words <img src=\"cid:logo@x\"></p>\r\n--a--\r\n"
+      "--r\r\nContent-Type: image/gif\r\nContent-ID: <logo@x>\r\nContent-Transfer-Encoding: base64\r\n\r\n" +
+      gif + "\r\n--r--\r\n"
+      "--m\r\nContent-Type: text/csv; name=data.csv\r\nContent-Disposition: attachment; filename=data.csv\r\n\r\n"
+      "a,b\r\n--m--\r\n";
+  struct Case {
+    const char* edit;
+    const char* definition;
+    WORD (*run)(TolvaRTChunk*);
+    const char* plain;
+  } cases[] = {
+      {"append text", "Everything", [](TolvaRTChunk* c) { return c->AppendText(" added", 6, nullptr); },
+       "first words second words added"},
+      {"insert text", "Everything", [](TolvaRTChunk* c) { return c->InsertText("begun ", 6, nullptr); },
+       "begun first words second words"},
+      {"remove a paragraph", "Paragraph 1", [](TolvaRTChunk* c) { return c->Remove(); }, "second words"},
+      {"append HTML", "Everything",
+       [](TolvaRTChunk* c) { return c->AppendHTML("INLINE", "<p>third words</p>", ""); },
+       "first words second words third words"},
+  };
+  for (const Case& c : cases) {
+    tolva_test::Note note = tolva_test::NewNote(db);
+    ASSERT_EQ(ImportMailText(session.get(), note, mail), 0);
+    ASSERT_EQ(NSFNoteUpdate(note, 0), NOERROR);
+    NOTEID id = 0;
+    NSFNoteGetInfo(note, _NOTE_ID, &id);
+    note.Close();
+    TolvaRTItem* item = Connect(id);
+    ASSERT_EQ(GetItemDataType(item->hNote, "Body"), TYPE_MIME_PART) << c.edit;
+    std::unique_ptr<TolvaRTChunk> chunk = Chunk(item, c.definition);
+    EXPECT_EQ(c.run(chunk.get()), 0) << c.edit;
+    EXPECT_EQ(chunk->Status, 0) << c.edit;
+    chunk.reset();
+    EXPECT_EQ(GetItemDataType(item->hNote, "Body"), TYPE_COMPOSITE) << c.edit;
+    EXPECT_EQ(Plain(item), c.plain) << c.edit;
+    int pictures = 0;
+    for (const import_test::Rec& r : NoteRecords(item)) pictures += r.signature == SIG_CD_GRAPHIC;
+    EXPECT_EQ(pictures, 1) << c.edit;
+    EXPECT_EQ(AttachmentNames(item->hNote), std::vector<std::string>({"data.csv"})) << c.edit;
+    ExpectSound(item);
+  }
+
+  // A picture the conversion refuses: nothing is edited, the message stays as it was.
+  tolva_test::Note note = tolva_test::NewNote(db);
+  ASSERT_EQ(ImportMailText(session.get(), note,
+                           "MIME-Version: 1.0\r\nContent-Type: multipart/related; boundary=r\r\n\r\n"
+                           "--r\r\nContent-Type: text/html; charset=utf-8\r\n\r\n<p>a drawing <img src=\"cid:d@x\"></p>\r\n"
+                           "--r\r\nContent-Type: image/svg+xml\r\nContent-ID: <d@x>\r\n\r\n<svg/>\r\n--r--\r\n"),
+            0);
+  ASSERT_EQ(NSFNoteUpdate(note, 0), NOERROR);
+  NOTEID id = 0;
+  NSFNoteGetInfo(note, _NOTE_ID, &id);
+  const std::string before = tolva_test::DumpItems(note);
+  note.Close();
+  TolvaRTItem* item = Connect(id);
+  std::unique_ptr<TolvaRTChunk> chunk = Chunk(item, "Everything");
+  EXPECT_EQ(chunk->AppendText(" added", 6, nullptr), kContentRefused);
+  EXPECT_EQ(chunk->ExtendedCode, 20026);
+  EXPECT_EQ(tolva_test::DumpItems(item->hNote), before);
+  EXPECT_EQ(item->Save(), 0);
+  tolva_test::Note stored = tolva_test::OpenNote(db, id);
+  EXPECT_EQ(tolva_test::DumpItems(stored), before);
+}
+
+// An item stored as MIME parts copied into another note, or inserted into another item, is
+// read as its conversion (made in a copy of its note): the words, the picture and the attached
+// file arrive, and the source note stays as it was. A message that does not convert whole is
+// refused and the target stays as it was.
+TEST_F(ItemImport, AMimeItemIsCopiedAndInsertedAsItsConversion) {
+  const std::string gif = "R0lGODlhAQABAIAAAAAAAP///yH5BAEAAAAALAAAAAABAAEAAAIBRAA7";
+  auto stored = [&](const std::string& mail) {
+    tolva_test::Note note = tolva_test::NewNote(db);
+    EXPECT_EQ(ImportMailText(session.get(), note, mail), 0);
+    EXPECT_EQ(NSFNoteUpdate(note, 0), NOERROR);
+    NOTEID id = 0;
+    NSFNoteGetInfo(note, _NOTE_ID, &id);
+    return id;
+  };
+  const NOTEID mail = stored(
+      "MIME-Version: 1.0\r\nContent-Type: multipart/mixed; boundary=m\r\n\r\n"
+      "--m\r\nContent-Type: multipart/related; boundary=r\r\n\r\n"
+      "--r\r\nContent-Type: text/html; charset=utf-8\r\n\r\n<p>mail words <img src=\"cid:logo@x\"></p>\r\n"
+      "--r\r\nContent-Type: image/gif\r\nContent-ID: <logo@x>\r\nContent-Transfer-Encoding: base64\r\n\r\n" +
+      gif + "\r\n--r--\r\n"
+      "--m\r\nContent-Type: text/csv; name=data.csv\r\nContent-Disposition: attachment; filename=data.csv\r\n\r\n"
+      "a,b\r\n--m--\r\n");
+  const NOTEID refused = stored(
+      "MIME-Version: 1.0\r\nContent-Type: multipart/related; boundary=r\r\n\r\n"
+      "--r\r\nContent-Type: text/html; charset=utf-8\r\n\r\n<p>a drawing <img src=\"cid:d@x\"></p>\r\n"
+      "--r\r\nContent-Type: image/svg+xml\r\nContent-ID: <d@x>\r\n\r\n<svg/>\r\n--r--\r\n");
+  std::string mailBefore;
+  {
+    tolva_test::Note note = tolva_test::OpenNote(db, mail);
+    mailBefore = tolva_test::DumpItems(note);
+  }
+  auto pictures = [&](TolvaRTItem* item) {
+    int n = 0;
+    for (const import_test::Rec& r : NoteRecords(item)) n += r.signature == SIG_CD_GRAPHIC;
+    return n;
+  };
+  TolvaRTItem* source = Connect(mail);
+  TolvaRTItem* refusedSource = Connect(refused);
+
+  // Copied into another document.
+  TolvaRTItem* copy = Connect(AddBody({tolva_test::CdText("old words")}));
+  ASSERT_EQ(source->CopyBackend(copy->hNote, "Body", 1), 0);
+  EXPECT_EQ(Plain(copy), "mail words");
+  EXPECT_EQ(pictures(copy), 1);
+  EXPECT_EQ(AttachmentNames(copy->hNote), std::vector<std::string>({"data.csv"}));
+  ExpectSound(copy);
+  const std::string copied = tolva_test::DumpItems(copy->hNote);
+  EXPECT_EQ(refusedSource->CopyBackend(copy->hNote, "Body", 1), kContentRefused);
+  EXPECT_EQ(tolva_test::DumpItems(copy->hNote), copied);
+
+  // Inserted into another item by its note id.
+  TolvaRTItem* target = Connect(AddBody({tolva_test::CdText("target words")}));
+  std::unique_ptr<TolvaRTChunk> chunk = Chunk(target, "Everything");
+  ASSERT_EQ(chunk->AppendRTItem("", "engine.nsf", mail, "Body"), 0);
+  EXPECT_EQ(Plain(target), "target words mail words");
+  EXPECT_EQ(pictures(target), 1);
+  EXPECT_EQ(AttachmentNames(target->hNote), std::vector<std::string>({"data.csv"}));
+  ExpectSound(target);
+  const std::string inserted = tolva_test::DumpItems(target->hNote);
+  EXPECT_EQ(chunk->AppendRTItem("", "engine.nsf", refused, "Body"), kContentRefused);
+  EXPECT_EQ(tolva_test::DumpItems(target->hNote), inserted);
+
+  tolva_test::Note note = tolva_test::OpenNote(db, mail);
+  EXPECT_EQ(tolva_test::DumpItems(note), mailBefore);
+  EXPECT_EQ(GetItemDataType(source->hNote, "Body"), TYPE_MIME_PART);
+}
+
+// Records written over an item the note holds as MIME parts would drop the message: the commit
+// refuses them (whatever road built them without converting the parts first), and MIME parts
+// that were only read are not written back at all.
+TEST_F(ItemImport, RecordsAreNeverCommittedOverMimeParts) {
+  TolvaRTItem* item = MimeBody(Mail("<p>kept</p>"));
+  const auto parts = tolva_test::ItemValues(item->hNote, "Body");
+  item->state->containerType = kContainerRichText;  // as a connection that did not look
+  item->state->loadedList = LoadRichTextRecords(item, nullptr, 0, nullptr, 0);
+  ASSERT_NE(item->state->loadedList, nullptr);
+  EXPECT_EQ(CommitLoadedRecords(item), 0);
+  EXPECT_EQ(tolva_test::ItemValues(item->hNote, "Body"), parts);
+  // Records an edit built stand in a list of its own.
+  item->state->loadedList = LoadRichTextRecords(item, nullptr, 0, nullptr, 0);
+  ASSERT_NE(item->state->loadedList, nullptr);
+  item->state->loadedList->dataType = 0;
+  EXPECT_EQ(CommitLoadedRecords(item), ERR_STRUCTURE);
+  EXPECT_EQ(item->extendedStatus, 20026);
+  EXPECT_EQ(tolva_test::ItemValues(item->hNote, "Body"), parts);
 }
 
 // The HTML of a text item converted in its place, with the resource prefix and a missing style

@@ -261,16 +261,27 @@ TEST_F(ItemCommit, SaveGivesANewNoteItsId) {
   EXPECT_EQ(unconnected.Save(), ERR_NO_INPUT);
 }
 
-TEST_F(ItemCommit, SaveWithAnArgumentSetsFixupMode) {
+// Save(mode) holds the fix-up mode for its own save: a later change in the same process meets
+// the structure rules as if no mode had ever been set.
+TEST_F(ItemCommit, SaveWithAModeLeavesTheRulesOnForLaterChanges) {
   NOTEID id = AddBodyDocument("x");
   tolva_test::Note note = tolva_test::OpenNote(db, id);
   TolvaRTItem item(session.get());
   ASSERT_EQ(item.ConnectBackend(note, "Body", 0), 0);
   ASSERT_EQ(item.Save(1), 0);
-  EXPECT_EQ(FixupMode, 1u);
-  TolvaRTItem other(session.get());
-  EXPECT_EQ(FixupMode, 1u);  // for every item, until set again
-  ASSERT_EQ(item.Save(0), 0);
+  EXPECT_EQ(FixupMode, 0u);
+  // A table cell outside any table breaks a rule: refused, the item as it was.
+  const std::string before = Texts(note, "Body");
+  const tolva_test::CdRecord cellRecord = tolva_test::CdTableCell(0, 0);
+  Bytes cell = cellRecord.Stored();
+  cell.resize(cellRecord.length());
+  auto emit = [](WriterContext* writer, void* context) -> STATUS {
+    const Bytes& record = *static_cast<const Bytes*>(context);
+    return EmitRecord(record.data(), tolva_test::WordAt(record.data(), 0) & 0xFF, WORD(record.size()), writer);
+  };
+  EXPECT_EQ(AppendRecordsToItem(&item, emit, &cell), ERR_STRUCTURE);
+  EXPECT_EQ(Texts(note, "Body"), before);
+  ASSERT_EQ(item.Save(), 0);
   EXPECT_EQ(FixupMode, 0u);
 }
 

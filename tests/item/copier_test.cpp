@@ -1,10 +1,12 @@
 // The item copier and the exported create and copy methods: records copied one for one (real
 // rich text too), faces re-pointed after a font-table merge, note links made self-contained,
 // attachments carried along and released, and failures that leave the target as it was.
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "attachments/attachcopy.h"
 #include "item/append.h"
 #include "item/build_attachment.h"
 #include "item/copier.h"
@@ -434,6 +436,89 @@ TEST_F(Copier, OleObjectsTravelAsStored) {
   bool found = false;
   EXPECT_EQ(AttachmentBytes(target, name, &found), "storage");
   EXPECT_EQ(tolva_test::ItemValue(target, "$OLEOBJINFO"), tolva_test::ItemValue(source, "$OLEOBJINFO"));
+}
+
+// An attachment the target holds already under the name a copied record shows, and which the
+// copy does not replace (another item shows it), stays as it is: the carried one takes the first
+// free name (stem_2.ext; att2.ext for a name of 24 characters or more; a name without an
+// extension gets _2), and the copied record names it, whatever kind of record shows it.
+TEST_F(Copier, AClashingAttachmentTravelsUnderAFreeNameAndTheRecordFollows) {
+  const auto storageLink = [](const std::string& name) {
+    return CdRecord(SIG_CD_STORAGELINK).SetWord(4, 1).SetWord(10, WORD(name.size())).SizeTo(24).AddText(name);
+  };
+  const auto oleBegin = [](const std::string& name) {
+    return CdRecord(SIG_CD_OLEBEGIN).SetWord(12, WORD(name.size())).SizeTo(18).AddText(name);
+  };
+  const auto oleInfo = [](const std::string& name) {
+    return CdRecord(SIG_CD_OLEOBJINFO).SetWord(4, WORD(name.size())).SizeTo(48).AddText(name).AddText("description");
+  };
+  struct Case {
+    const char* kind;
+    std::string name, carriedAs;
+    CdRecord record;
+    bool ole;
+  } cases[] = {
+      {"file hotspot", "notes.txt", "notes_2.txt", CdHotspotBegin(4, 0, std::string("notes.txt\0notes.txt", 19)), false},
+      {"long name", "a_very_long_file_name_of_30.txt", "att2.txt",
+       CdHotspotBegin(10, 0, "a_very_long_file_name_of_30.txt"), false},
+      {"picture kept in an attachment", "Graphic0", "Graphic0_2", storageLink("Graphic0"), false},
+      {"OLE object", "EXT1234", "EXT1234_2", oleBegin("EXT1234"), true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.kind);
+    std::vector<std::pair<std::string, Bytes>> sourceItems = {{"Body", CompositeValue({c.record})}};
+    if (c.ole) sourceItems.push_back({"$OLEOBJINFO", CompositeValue({oleInfo(c.name)})});
+    NOTEID sourceId = AddDocument(sourceItems);
+    {
+      tolva_test::Note source = tolva_test::OpenNote(db, sourceId);
+      ASSERT_EQ(NSFNoteAttachFile(source, "$FILE", MAXWORD, TempFile("s.bin", "source bytes").c_str(),
+                                  c.name.c_str(), 0),
+                NOERROR);
+      ASSERT_EQ(NSFNoteUpdate(source, 0), NOERROR);
+    }
+    // The target's other item shows an attachment of that name.
+    tolva_test::Note target = tolva_test::NewNote(other);
+    ASSERT_EQ(tolva_test::AppendRaw(target, "Other", 0, CompositeValue({c.record})), NOERROR);
+    if (c.ole) {
+      ASSERT_EQ(tolva_test::AppendRaw(target, "$OLEOBJINFO", 0, CompositeValue({oleInfo(c.name)})), NOERROR);
+    }
+    ASSERT_EQ(NSFNoteAttachFile(target, "$FILE", MAXWORD, TempFile("t.bin", "target bytes").c_str(),
+                                c.name.c_str(), 0),
+              NOERROR);
+    const std::vector<Bytes> otherItem = tolva_test::ItemValues(target, "Other");
+
+    tolva_test::Note source = tolva_test::OpenNote(db, sourceId);
+    ASSERT_EQ(Item(source)->CopyBackend(target, "Body", 1), 0);
+    bool found = false;
+    EXPECT_EQ(AttachmentBytes(target, c.name, &found), "target bytes");
+    EXPECT_EQ(AttachmentBytes(target, c.carriedAs, &found), "source bytes");
+    EXPECT_EQ(AttachmentCount(target), 2);
+    EXPECT_EQ(tolva_test::ItemValues(target, "Other"), otherItem);
+    const std::vector<Rec> copied = RecordsOf(tolva_test::ItemValues(target, "Body"));
+    ASSERT_EQ(copied.size(), 1u);
+    std::string shown;
+    ASSERT_TRUE(ShownAttachmentName(copied[0].bytes.data(), copied[0].signature,
+                                    DWORD(copied[0].bytes.size()), &shown, nullptr));
+    EXPECT_EQ(shown, c.carriedAs);
+    // The record is the source's with the name alone changed, its counts with it.
+    Bytes expected = c.record.Stored();
+    expected.resize(c.record.length());
+    const size_t at = std::search(expected.begin(), expected.end(), c.name.begin(), c.name.end()) - expected.begin();
+    expected.erase(expected.begin() + at, expected.begin() + at + c.name.size());
+    expected.insert(expected.begin() + at, c.carriedAs.begin(), c.carriedAs.end());
+    const WORD grown = WORD(c.carriedAs.size() - c.name.size());
+    const size_t field = c.record.signature() == SIG_CD_OLEBEGIN ? 12 : 10;
+    WriteWordLE(expected.data(), 2, WORD(ReadWordLE(expected.data(), 2) + grown));
+    WriteWordLE(expected.data(), field, WORD(ReadWordLE(expected.data(), field) + grown));
+    EXPECT_EQ(copied[0].bytes, expected);
+    if (c.ole) {
+      // The target's description stays; the carried object's names the new storage.
+      const std::vector<Bytes> infos = tolva_test::ItemValues(target, "$OLEOBJINFO");
+      ASSERT_EQ(infos.size(), 2u);
+      EXPECT_EQ(infos[0], CompositeValue({oleInfo(c.name)}));
+      EXPECT_EQ(infos[1], CompositeValue({oleInfo(c.carriedAs)}));
+    }
+  }
 }
 
 TEST_F(Copier, AFailedAttachChangesNothing) {

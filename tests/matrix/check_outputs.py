@@ -204,11 +204,13 @@ class Doc:
         self.__dict__.update(d)
         self.picture_list = [tuple(p.split(" ", 1)) for p in d["pictures"]]
         self.placed_list = [(int(p.split(" ", 1)[0]), p.split(" ", 1)[1]) for p in d["placed"]]
-        self.shown_runs, self.hidden_runs, self.passthru = own_text(d["records"]) if d["records"] else \
-            (list(d["texts"]), [], False)
+        self.shown_runs, read_runs, self.hidden_runs, self.passthru = own_text(d["records"]) if d["records"] \
+            else (list(d["texts"]), list(d["texts"]), [], False)
         self.hidden_runs += [t for t in d["hidden"] if t not in self.hidden_runs]
         self.unread = self.shown_runs is None  # the records were not written
+        # Its words in record order, and in a page's reading order where a merged area moves them.
         self.words = words_of(" ".join(self.shown_runs or []))
+        self.read_words = words_of(" ".join(read_runs or []))
         self.files = {}
         folder = d["attachments"]
         for name in sorted(os.listdir(folder)) if os.path.isdir(folder) else []:
@@ -246,18 +248,50 @@ def cd_records(data):
 LISTED = re.compile(r"^(\d+) ([0-9A-F]+) (\d+)(?: [0-9A-F]+\t(.*))?$")
 
 
+def merged_origins(records):
+    """Where each cell of a merged area shows its text on a page: {cell's record index: its
+    origin's}. An area is stored as its cells in record order: the origin (top left) and the
+    other cells but the last covered (flag 0x04 or 0x08), the last (the span cell) carrying the
+    spans; the page writes the text of all of them at the origin's place. An area an edit left
+    broken (its origin missing or not covered) is written cell by cell, and so is left out."""
+    cells, tables, origins = {}, [], {}
+    for n, (sig, b) in enumerate(records):
+        if sig in (0xA3, 0xCF):
+            tables.append(n)
+            cells[n] = []
+        elif sig in (0xA5, 0xD1) and tables:
+            tables.pop()
+        elif sig in (0xA4, 0xD0) and tables and len(b) >= 16:
+            cells[tables[-1]].append((n, b[2], b[3], b[14] or 1, b[15] or 1, bool(b[11] & 0x0C)))
+    for table in cells.values():
+        for k, (span, row, column, rows, columns, _) in enumerate(table):
+            if rows == 1 and columns == 1:
+                continue
+            top, left = row - rows + 1, column - columns + 1
+            before = [c for c in table[:k] if c[1] == top and c[2] == left]
+            if not before or not before[-1][5]:
+                continue
+            origin = before[-1][0]
+            for c in table[:k + 1]:
+                if c[0] >= origin and c[0] != origin and top <= c[1] <= row and left <= c[2] <= column \
+                        and (c[5] or c[0] == span):
+                    origins[c[0]] = origin
+    return origins
+
+
 def own_text(stem):
     """A document's own text from its records (`tolva records`, STEM.txt: each run's text) and
     its CD file (STEM.cd: which paragraph definitions hide a paragraph from readers, which cells
-    a merged cell covers): the runs its paragraphs and cells show, in order, the runs of its
-    hidden paragraphs, and whether it holds pass-through HTML. Pass-through HTML is markup, and
-    a covered cell's text is kept for an unmerge, never shown: neither is the document's text.
-    None for the runs when the files were not written."""
+    make a merged area): the runs its paragraphs and cells show, in record order (a flat listing
+    writes them so) and in a page's reading order (a merged area's text at its origin's place,
+    merged_origins()), the runs of its hidden paragraphs, and whether it holds pass-through
+    HTML. Pass-through HTML is markup, not the document's text. None for the runs when the
+    files were not written."""
     try:
         listing = open(stem + ".txt", encoding="utf-8", errors="replace").read().split("\n")
         records = cd_records(open(stem + ".cd", "rb").read())
     except OSError:
-        return None, [], False
+        return None, None, [], False
     texts = []
     for line in listing:
         m = LISTED.match(line)
@@ -271,15 +305,26 @@ def own_text(stem):
     def word(b, at):
         return int.from_bytes(b[at:at + 2], "little") if len(b) >= at + 2 else 0
 
-    hiding, hidden_now, passthru, tables, any_passthru = {}, False, 0, [], False
+    origins = merged_origins(records)
+    hiding, hidden_now, passthru, any_passthru = {}, False, 0, False
+    # The tables around the record: [table begin's index, the cell's place, the cell's index],
+    # a cell's place being its origin's when it belongs to a merged area.
+    tables = []
     shown, hidden = [], []
     runs = [[]]  # the runs of the paragraph (or cell) so far: one text, no blank between them
+    key = [None]  # where the text of the runs so far stands in reading order
+
+    def place(n):
+        k = (n,)
+        for begin, at, cell in reversed(tables):
+            k = (begin, at, cell, k)
+        return k
 
     def close():
         if runs[-1]:
-            (hidden if hidden_now else shown).append("".join(runs[-1]))
+            (hidden if hidden_now else shown).append((key[0], "".join(runs[-1])))
             runs.append([])
-    for (sig, b), (_, text) in zip(records, texts):
+    for n, ((sig, b), (_, text)) in enumerate(zip(records, texts)):
         if sig in (0x81, 0x83, 0xA3, 0xA4, 0xA5, 0xCF, 0xD0, 0xD1, 183, 184, 185, 186, 192):
             close()
         if sig == 0xFF82:
@@ -292,22 +337,19 @@ def own_text(stem):
         elif sig == 0xFFCD:
             passthru = max(0, passthru - 1)
         elif sig in (0xA3, 0xCF):
-            tables.append({"covered": set(), "skip": False})
+            tables.append([n, n, n])
         elif sig in (0xA5, 0xD1) and tables:
             tables.pop()
-        elif sig in (0xA4, 0xD0) and tables and len(b) >= 4:
-            row, column = b[2], b[3]
-            rows, columns = (b[14] or 1, b[15] or 1) if len(b) >= 16 else (1, 1)
-            top = tables[-1]
-            top["skip"] = (row, column) in top["covered"]
-            if not top["skip"]:
-                top["covered"] |= {(row + i, column + j) for i in range(rows) for j in range(columns)} - {(row, column)}
-        elif sig == 0xFF85 and text:
-            if passthru or any(t["skip"] for t in tables):
-                continue
+        elif sig in (0xA4, 0xD0) and tables:
+            tables[-1][1:] = [origins.get(n, n), n]
+        elif sig == 0xFF85 and text and not passthru:
+            if not runs[-1]:
+                key[0] = place(n)
             runs[-1].append(text)
     close()
-    return [t for t in shown if t.strip()], [t for t in hidden if t.strip()], any_passthru
+    shown = [(k, t) for k, t in shown if t.strip()]
+    return [t for _, t in shown], [t for _, t in sorted(shown, key=lambda s: s[0])], \
+        [t for _, t in hidden if t.strip()], any_passthru
 
 
 CONTROL = re.compile(rb"[\x00-\x08\x0b\x0c\x0e-\x1f\x7f]")
@@ -365,7 +407,8 @@ def expect_words(parts, docs, o, reader):
             continue
         best, own = 0, None
         for n, text in enumerate(joined):
-            got = reached(d.words, text)
+            # A flat listing keeps the record order, a page its reading order.
+            got = max(reached(d.words, text), reached(d.read_words, text))
             if got > best or own is None:
                 best, own = max(best, got), n
             if best == len(d.words):
@@ -725,6 +768,13 @@ class Checker:
     def check(self, o):
         docs = self.docs_of(o)
         keys = [d.key for d in docs]
+        if o["refusal"]:
+            if o["code"] == 0 or o["refusal"] not in o["err"]:
+                fault(keys, o, "host", "exit code %d, not a failure saying %r: %s" %
+                      (o["code"], o["refusal"], o["err"].strip()[:400]))
+            if self.written(o):
+                fault(keys, o, "file system", "a file left by a road that fails")
+            return
         if o["code"] != 0:
             fault(keys, o, "host", "exit code %d: %s" % (o["code"], o["err"].strip()[:400]))
             return

@@ -111,6 +111,7 @@ struct Document {
   std::string made = {};
   bool fullPath = false;
   bool mime = false;      // its Body is a mail's MIME parts (the mail roads take it)
+  bool htmlPart = true;   // such a mail has a text/html part
   bool calendar = false;  // a calendar entry (a VEVENT; any other note is a VJOURNAL)
   // `hidden`: texts of its paragraphs hidden from readers, which no output shows unless
   // RespectHiddenFormulas=No asks for them.
@@ -135,6 +136,7 @@ struct RoadRun {
   size_t selected = 0;
   int code = -1;
   std::string err = {};
+  std::string refusal = {};  // the road must fail saying this, and leave no file
 };
 
 // A paragraph of 150 KB between two texts of its own.
@@ -295,7 +297,11 @@ std::vector<Document> Pages(const std::string& png, const std::string& svg) {
 std::vector<Document> MadeDocuments() {
   auto mail = [](const std::string& key, const std::string& text) {
     return Document{
-        .key = key, .texts = {text}, .made = "item import-mail demo.nsf new mails/" + key + ".eml", .mime = true};
+        .key = key,
+        .texts = {text},
+        .made = "item import-mail demo.nsf new mails/" + key + ".eml",
+        .mime = true,
+        .htmlPart = false};
   };
   auto cd = [](const std::string& key, const std::vector<std::string>& texts) {
     return Document{.key = key,
@@ -716,7 +722,8 @@ void Matrix::PlanRoads() {
     if (!d.mime) continue;
     item("item mime-parts", "eml", ".eml", "message/rfc822", d, "item mime-parts demo.nsf " + n + " Body --out {out}");
     item("item mime-parts --html", "HTML", ".html", "text/html", d,
-         "item mime-parts demo.nsf " + n + " Body --html --out {out}");
+         "item mime-parts demo.nsf " + n + " Body --html --out {out}")
+        .refusal = d.htmlPart ? "" : "the mail has no HTML part";
     // Its pictures into a folder beside the page, which names them by that folder.
     if (!d.pictures.empty())
       item("item cid-to-disk", "HTML", ".html", "text/html", d,
@@ -805,7 +812,7 @@ std::string Matrix::Manifest() const {
       << ",\"words\":" << Json(u.words) << ",\"before\":" << JsonList(u.before) << ",\"stdout\":"
       << (u.toStdout ? "true" : "false") << ",\"selection\":" << Json(u.selection)
       << ",\"selected\":" << (u.selected ? u.selected : u.documents.size()) << ",\"code\":" << u.code
-      << ",\"err\":" << Json(u.err) << "}";
+      << ",\"err\":" << Json(u.err) << ",\"refusal\":" << Json(u.refusal) << "}";
   }
   m << "]}\n";
   return m.str();

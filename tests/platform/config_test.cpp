@@ -96,6 +96,23 @@ TEST_F(IniTest, NotesIniEnvironmentVariableNamesTheFile) {
   EXPECT_EQ(platform::IniFilePath(), other);
 }
 
+// An editor's UTF-8 byte-order mark is no part of the first name; a write keeps it.
+TEST_F(IniTest, AByteOrderMarkIsNoPartOfTheFirstName) {
+  const std::string dir = folder_.Path("marked");
+  WriteFile(folder_.ini(), "\xEF\xBB\xBF" "Directory=" + dir + "\nSecond=2\n");
+  NotesInit(folder_.ini().c_str());
+  EXPECT_EQ(platform::DataDirectory(), dir);
+  ASSERT_EQ(OSSetEnvironmentVariable("directory", (dir + "2").c_str()), NOERROR);
+  EXPECT_EQ(ReadFile(folder_.ini()), "\xEF\xBB\xBF" "directory=" + dir + "2\nSecond=2\n");
+}
+
+// The check a host makes before it runs on a file a user named: a folder opens, but is no file.
+TEST_F(IniTest, AFileNamedThatCannotBeReadGivesTheReason) {
+  EXPECT_EQ(platform::IniFileError(folder_.ini()), 0);
+  EXPECT_EQ(platform::IniFileError(folder_.data()), EISDIR);
+  EXPECT_EQ(platform::IniFileError(folder_.Path("absent.ini")), ENOENT);
+}
+
 class LogTest : public PlatformTest {};
 
 TEST_F(LogTest, LinesGoToRingAndFileWithStatusText) {

@@ -513,6 +513,74 @@ TEST_F(PlatformTest, ASignalTakesAwayWhatTheUnfinishedRunMade) {
   }
 }
 
+// A file written beside a page keeps clear of files its run did not write: a free name, or
+// one with the same bytes already, is taken instead; the run's own file is replaced. The link
+// made for the first name follows the one taken.
+TEST_F(PlatformTest, CommitKeepingOthersLeavesOtherFilesAlone) {
+  const std::string dir = folder_.Path("side");
+  std::filesystem::create_directories(dir);
+  auto write = [&](const std::string& name, const std::string& bytes, std::string* placed) {
+    return WriteFileKeepingOthers(dir + "/" + name, bytes.data(), bytes.size(), placed);
+  };
+  tolva_test::WriteFile(dir + "/a.gif", "the user's");
+  tolva_test::WriteFile(dir + "/a-2.gif", "another page's");
+  tolva_test::WriteFile(dir + "/same.gif", "these bytes");
+  std::filesystem::create_symlink(dir + "/nowhere", dir + "/link.gif");
+  std::string placed;
+  {
+    FileRun run;
+    struct Case {
+      const char* name;
+      const char* bytes;
+      const char* placed;
+    } cases[] = {
+        {"new.gif", "new", "new.gif"},           // nothing there
+        {"a.gif", "mine", "a-3.gif"},            // two names taken by others
+        {"a.gif", "another page's", "a-2.gif"},  // those bytes are there already
+        {"same.gif", "these bytes", "same.gif"},
+        {"link.gif", "linked", "link-2.gif"},    // a link is never followed or replaced
+        {"new.gif", "new again", "new.gif"},     // this run's own file
+    };
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.name);
+      ASSERT_EQ(write(c.name, c.bytes, &placed), NOERROR);
+      EXPECT_EQ(placed, dir + "/" + c.placed);
+      EXPECT_EQ(tolva_test::ReadFile(placed), c.bytes);
+    }
+    EXPECT_EQ(tolva_test::ReadFile(dir + "/a.gif"), "the user's");
+    run.Keep();
+  }
+  EXPECT_EQ(tolva_test::TreeNames(dir), (std::vector<std::string>{"a-2.gif", "a-3.gif", "a.gif", "link-2.gif",
+                                                                   "link.gif", "new.gif", "same.gif"}));
+  // Outside a run nothing is this run's own: a name taken is kept clear of.
+  ASSERT_EQ(write("new.gif", "newer", &placed), NOERROR);
+  EXPECT_EQ(placed, dir + "/new-2.gif");
+
+  struct Link {
+    const char *link, *from, *to, *want;
+  } links[] = {
+      {"p_files/Body_0_9c.gif", "Body_0_9c.gif", "Body_0_9c-2.gif", "p_files/Body_0_9c-2.gif"},
+      {"my%20page/a%20b.gif", "a b.gif", "a b-2.gif", "my%20page/a%20b-2.gif"},
+      {"./notes.txt", "notes.txt", "notes-2.txt", "./notes-2.txt"},
+      {"x/other", "notes.txt", "notes-2.txt", "x/notes-2.txt"},
+  };
+  for (const Link& l : links) EXPECT_EQ(LinkWithName(l.link, l.from, l.to), l.want) << l.link;
+}
+
+// A run that succeeded without filling a folder made for it drops that folder, and only it.
+TEST_F(PlatformTest, RemoveEmptyFoldersKeepsTheFilledOnes) {
+  const std::string dir = folder_.Path("made");
+  {
+    FileRun run;
+    ASSERT_EQ(MakeFolders(dir + "/empty/deeper"), 0);
+    ASSERT_EQ(MakeFolders(dir + "/filled"), 0);
+    ASSERT_EQ(WriteFileReplacing(dir + "/filled/f.txt", "f", 1), NOERROR);
+    run.RemoveEmptyFolders();
+    run.Keep();
+  }
+  EXPECT_EQ(tolva_test::TreeNames(dir), (std::vector<std::string>{"filled/", "filled/f.txt"}));
+}
+
 TEST_F(PlatformTest, MakeFoldersRecordsTheLevelThatFailed) {
   const std::string dir = folder_.Path("mk");
   std::filesystem::create_directories(dir);

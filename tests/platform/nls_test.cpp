@@ -154,19 +154,22 @@ TEST(NlsLmbcs, CharBytesOnBrokenInput) {
     std::string bytes;
     size_t avail;
     size_t expected;
+    bool whole;  // the bytes found are all that the first byte announces
   } cases[] = {
-      {"\x10\x00", 3, 1},             // NUL inside a double-byte character ends it
-      {std::string("\x14\x41\x00", 3), 3, 2},
-      {"\x07", 1, 1},                 // announces no group
-      {"\x1f", 1, 1},
-      {"\x0f", 1, 1},                 // control group cut short
-      {"\x14\xd8\x3d\x14\x41", 5, 3}, // lead surrogate without its trail: one unit
-      {"\x14\xd8\x3d\x14\xf6\xde", 5, 3},  // a pair cut short: its first unit
-      {"\x10\x92\x86", 2, 2},
-      {"A", 0, 0},
+      {"\x10\x00", 3, 1, false},             // NUL inside a double-byte character ends it
+      {std::string("\x14\x41\x00", 3), 3, 2, false},
+      {"\x07", 1, 1, true},                 // announces no group
+      {"\x1f", 1, 1, true},
+      {"\x0f", 1, 1, false},                // control group cut short
+      {"\x14\xd8\x3d\x14\x41", 5, 3, true}, // lead surrogate without its trail: one unit
+      {"\x14\xd8\x3d\x14\xf6\xde", 5, 3, true},  // a pair cut short: its first unit
+      {"\x10\x92\x86", 2, 2, false},
+      {"A", 0, 0, false},
   };
-  for (const auto& c : cases)
+  for (const auto& c : cases) {
     EXPECT_EQ(LmbcsCharBytes(Bytes(c.bytes), c.avail), c.expected) << Hex(c.bytes);
+    EXPECT_EQ(LmbcsCharIsWhole(Bytes(c.bytes), c.expected), c.whole) << Hex(c.bytes);
+  }
   EXPECT_EQ(LmbcsCharBytes(Bytes("\x14\xd8\x3d\x14\xf6\xde"), SIZE_MAX), 6u);
 }
 

@@ -135,6 +135,26 @@ TEST_F(StoreDatabase, FilesThatAreNotDatabasesAreRefusedAndLeftAlone) {
   EXPECT_EQ(NSFDbGetNoteInfo(db, 4, nullptr, nullptr, nullptr), ERR_NOTE_NOT_FOUND);
 }
 
+// A folder without any write bit is read-only to the platform, for root as for anyone: no
+// database is created there (it could never be written), and the failure names the file.
+// Inside a FileRun, a database made goes again when the operation fails.
+TEST_F(StoreDatabase, NoDatabaseIsCreatedWhereThePlatformMayNotWrite) {
+  fs::create_directories(DataPath("ro"));
+  ASSERT_EQ(chmod(DataPath("ro").c_str(), 0555), 0);
+  ClearFileFault();
+  EXPECT_EQ(NSFDbCreate("ro/new.nsf", DBCLASS_NOTEFILE, FALSE), ERR_FILE);
+  EXPECT_EQ(LastFileFault().path, DataPath("ro/new.nsf"));
+  EXPECT_EQ(LastFileFault().error, EACCES);
+  chmod(DataPath("ro").c_str(), 0755);
+  EXPECT_TRUE(fs::is_empty(DataPath("ro")));
+  {
+    FileRun failed;
+    ASSERT_EQ(NSFDbCreate("made/new.nsf", DBCLASS_NOTEFILE, FALSE), NOERROR);
+    EXPECT_TRUE(fs::exists(DataPath("made/new.nsf")));
+  }
+  EXPECT_FALSE(fs::exists(DataPath("made")));
+}
+
 // A database file, or a folder, without write permission opens for reading; every write
 // answers the read-only status and the file stays as it was.
 TEST_F(StoreDatabase, ReadOnlyFilesAndFoldersOpenForReading) {
@@ -175,6 +195,56 @@ TEST_F(StoreDatabase, ReadOnlyFilesAndFoldersOpenForReading) {
   NSFItemSetText(n, "Subject", "changed", MAXWORD);
   EXPECT_EQ(NSFNoteUpdate(n, 0), NOERROR) << "writable again";
   EXPECT_STREQ(StatusText(ERR_READONLY), "The database is read-only");
+}
+
+// Another user's writer left its journal (changes not yet in the file, its index gone) in a
+// folder this user may only read: the database opens for reading with those changes, and
+// nothing is made beside it. Run as a user without rights there (nobody, when the tests run as
+// root), so the system's checks apply and not only the platform's rule.
+TEST_F(StoreDatabase, AJournalLeftInAReadOnlyFolderIsRead) {
+  fs::create_directories(DataPath("ro"));
+  const std::string file = DataPath("ro/journal.nsf");
+  {
+    auto db = tolva_test::CreateDb("ro/journal.nsf");
+    tolva_test::AddTextNote(db, NOTE_CLASS_DOCUMENT, {{"Subject", "settled"}});
+  }
+  const std::string settled = tolva_test::ReadFile(file);
+  NOTEID id = 0;
+  {
+    auto db = tolva_test::OpenDb("ro/journal.nsf");
+    id = tolva_test::AddTextNote(db, NOTE_CLASS_DOCUMENT, {{"Subject", "journal"}});
+    fs::copy_file(file + "-wal", file + ".keep");
+  }
+  tolva_test::WriteFile(file, settled);
+  fs::rename(file + ".keep", file + "-wal");
+  const std::string journal = tolva_test::ReadFile(file + "-wal");
+  for (const std::string& path : {folder_.root(), folder_.data()}) chmod(path.c_str(), 0755);
+  chmod(file.c_str(), 0444);
+  chmod((file + "-wal").c_str(), 0444);
+  chmod(DataPath("ro").c_str(), 0555);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (getuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(10);
+    DBHANDLE db = 0;
+    if (NSFDbOpen("ro/journal.nsf", &db) != NOERROR) _exit(11);
+    NOTEHANDLE n = 0;
+    char text[16] = "";
+    if (NSFNoteOpen(db, id, 0, &n) != NOERROR) _exit(12);
+    NSFItemGetText(n, "Subject", text, sizeof text);
+    const bool seen = std::strcmp(text, "journal") == 0;
+    NSFNoteClose(n);
+    NSFDbClose(db);
+    _exit(seen ? 0 : 13);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, 0)
+      << "10: no user to run as; 11: not opened; 12: the journal's note not found; 13: its item not read";
+  chmod(DataPath("ro").c_str(), 0755);
+  EXPECT_FALSE(fs::exists(file + "-shm"));
+  EXPECT_EQ(tolva_test::ReadFile(file), settled);
+  EXPECT_EQ(tolva_test::ReadFile(file + "-wal"), journal);
 }
 
 // What a creation killed by an earlier version leaves under the database's name: the name is

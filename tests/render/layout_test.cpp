@@ -60,5 +60,26 @@ TEST_F(ElementTest, LayoutRegionForMailClientsAndWithoutEnd) {
   }
 }
 
+// A text element's text of several runs (each font a run of its own) shows every run; an
+// element with a text of its own still shows that alone.
+TEST_F(ElementTest, LayoutTextShowsEveryRun) {
+  const std::vector<CdRecord> records = {
+      tolva_test::CdPabDefinition(1), tolva_test::CdPabReference(1), tolva_test::CdText("x"),
+      CdRecord(183).SizeTo(12).SetWord(4, 7200).SetWord(6, 1440),
+      CdRecord(184).SizeTo(42).SetWord(6, 2880).SetWord(8, 300),
+      tolva_test::CdText("Bold ", tolva_test::FontId(1, 1)), tolva_test::CdText("and plain"),
+      tolva_test::CdText(" & more", tolva_test::FontId(1, 2)),
+      CdRecord(184).SizeTo(42).SetWord(2, 3000).SetWord(6, 720).SetWord(8, 300).AddText("own"),
+      tolva_test::CdText("not shown"), CdRecord(185).SizeTo(4)};
+  const fs::path file = Out("runs.xhtml");
+  const std::string x = RenderFile(Item(records), "XHTML", "Charset=UTF-8", file);
+  EXPECT_NE(x.find(">Bold&nbsp;and plain &amp; more</div>"), std::string::npos) << x;
+  EXPECT_NE(x.find(">own</div>"), std::string::npos) << x;
+  EXPECT_EQ(x.find("not shown"), std::string::npos) << x;
+  if (HaveXmllint()) {
+    EXPECT_EQ(XhtmlProblems(file), "");
+  }
+}
+
 }  // namespace
 }  // namespace element_test

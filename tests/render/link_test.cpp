@@ -44,6 +44,38 @@ TEST_F(ElementTest, HotspotsLinksPopupsAndScripts) {
   EXPECT_NE(none.find("the first line"), std::string::npos);
 }
 
+// An element holds each attribute once: script events of one name (a hotspot keeps one per
+// client) run one after the other in one handler, and an attribute the author's own attribute
+// text repeats, or that the record's fields wrote already, is written once.
+TEST_F(ElementTest, EveryAttributeOnce) {
+  using tolva_test::CdHotspotBegin;
+  using tolva_test::CdHotspotEnd;
+  auto event = [](WORD number, const std::string& script) {
+    return std::vector<CdRecord>{
+        CdRecord(0xFFF9).SizeTo(24).SetWord(8, number).SetWord(10, 4).SetDword(12, static_cast<DWORD>(script.size())),
+        CdRecord(0xFFDC).SizeTo(18).SetWord(6, static_cast<WORD>(script.size())).AddText(script)};
+  };
+  std::vector<CdRecord> r = {tolva_test::CdPabDefinition(1), tolva_test::CdPabReference(1),
+                             CdHotspotBegin(2, 0x200000, "", 0xFFAD)};
+  for (const auto& [number, script] : std::vector<std::pair<WORD, std::string>>{{1, "a()"}, {1, "b()"}, {5, "c()"}})
+    for (const CdRecord& part : event(number, script)) r.push_back(part);
+  r.push_back(tolva_test::CdText("scripted"));
+  r.push_back(CdHotspotEnd(174));
+  r.push_back(tolva_test::CdText(" and "));
+  r.push_back(CdHotspotBegin(11, 0x1000, "http://example.com/", 0xFFAD));
+  r.push_back(rtcorpus::Attributes(0xFF7A, "", "given", "", "", "onclick=one() onclick=two() class=again title=t", ""));
+  r.push_back(tolva_test::CdText("linked"));
+  r.push_back(CdHotspotEnd(174));
+  TolvaRTItem* item = Item(r);
+  const std::string x = Render(item, "Charset=UTF-8");
+  EXPECT_NE(x.find("<a href=\"\" onclick=\"a(); b(); return false;\" onmouseover=\"c(); return false;\">"),
+            std::string::npos)
+      << x;
+  EXPECT_NE(x.find("<a href=\"http://example.com/\" class=\"given\" onclick=\"one()\" title=\"t\""), std::string::npos)
+      << x;
+  EXPECT_EQ(ValidityProblems(item, "Charset=UTF-8", "once"), "");
+}
+
 TEST(LinkTargets, ReservedNamesAndEpub) {
   RenderContext c{};
   EXPECT_TRUE(IsAllowedLinkTarget(&c, "_TOP", 4));

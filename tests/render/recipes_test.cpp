@@ -52,6 +52,29 @@ TEST_F(RenderRecipes, HiddenTablesAreThoseWhoseParagraphsAreAllHidden) {
   }
 }
 
+// Plain text leaves out what a page leaves out: paragraphs hidden from readers (by default) or
+// from the preview (with PreviewMode=), all shown with RespectHiddenFormulas=No; the text around
+// them keeps its order and no blank line stands where they were.
+TEST_F(RenderRecipes, PlainTextLeavesOutTheParagraphsAPageHides) {
+  TolvaRTItem* item =
+      Item({CdParagraph(), CdPabDefinition(1), Hidden(2), CdPabDefinition(3).SetWord(62, 0x0040), CdPabReference(1),
+            CdText("seen"), CdParagraph(), CdPabReference(2), CdText("secret"), CdParagraph(), CdPabReference(3),
+            CdText("preview"), CdParagraph(), CdPabReference(1), CdText("after")});
+  const struct {
+    const char* options;
+    const char* text;
+  } cases[] = {
+      {"", "seen\r\npreview\r\nafter"},
+      {"PreviewMode=Yes", "seen\r\nsecret\r\nafter"},
+      {"RespectHiddenFormulas=No", "seen\r\nsecret\r\npreview\r\nafter"},
+  };
+  for (const auto& k : cases) {
+    std::string text = Render(item, k.options, "Plain Text");
+    text.erase(0, text.find_first_not_of("\r\n"));
+    EXPECT_EQ(text, k.text) << k.options;
+  }
+}
+
 // A rendering leaves nothing behind in the item: a page with hidden text shown first, then
 // the default page, which hides it again.
 TEST_F(RenderRecipes, ARenderingLeavesNoStateInTheItem) {

@@ -14,6 +14,7 @@
 #include "render/context.h"
 #include "render/handlers.h"
 #include "support/process.h"
+#include "support/store_support.h"
 #include "tolva/rtchunk.h"
 
 namespace render_test {
@@ -113,6 +114,35 @@ TEST_F(Render, TextIsEscapedAndValidInBothDocumentTypes) {
   if (tolva_test::HaveTool("onsgmls") && fs::exists(Dtd())) {
     EXPECT_EQ(OnsgmlsValid(Out("h.html"), Html4Catalog(folder_.root())), "");
   }
+}
+
+// A character of the Unicode group cut short by a NUL (a lone surrogate stored as "0x14 D8 00")
+// is one replacement character: its group byte never takes the markup or text after it.
+TEST_F(Render, ACutCharacterTakesNothingAfterIt) {
+  using namespace tolva_test;
+  const std::string cut("\x14\xD8\x00", 3);
+  const NOTEID id = AddBody({CdPabDefinition(1), CdPabReference(1), CdParagraph(), CdText("Hello" + cut),
+                             CdText("Zed"), CdParagraph(), CdText("He\x14\xD8")});
+  {
+    Note note = OpenNote(db, id);
+    const std::string subject = "A" + cut;
+    ASSERT_EQ(NSFItemSetText(note, "Subject", subject.data(), static_cast<WORD>(subject.size())), NOERROR);
+    ASSERT_EQ(NSFNoteUpdate(note, 0), NOERROR);
+  }
+  TolvaRTItem* item = Connect(id);
+  WORD status = 1;
+  const std::string x = RenderToFile(item, "XHTML", "Charset=UTF-8", Out("cut.xhtml"), &status);
+  EXPECT_NE(x.find("<title>A\xEF\xBF\xBD</title>"), std::string::npos) << x;
+  EXPECT_NE(x.find("Hello\xEF\xBF\xBD<br />"), std::string::npos) << x;
+  EXPECT_NE(x.find("He\xEF\xBF\xBD</"), std::string::npos) << x;
+  if (tolva_test::HaveTool("xmllint")) {
+    EXPECT_EQ(XmllintValid(Out("cut.xhtml")), "");
+  }
+  const std::string h = RenderToFile(item, "HTML", "Charset=UTF-8", Out("cut.html"), &status);
+  EXPECT_NE(h.find("<title>A\xEF\xBF\xBD</title>"), std::string::npos) << h;
+  EXPECT_NE(h.find("Hello\xEF\xBF\xBD<br>"), std::string::npos) << h;
+  const std::string t = RenderText(item, "Plain Text", "Charset=UTF-8", &status);
+  EXPECT_NE(t.find("Hello\xEF\xBF\xBD\r\nZed"), std::string::npos) << t;
 }
 
 TEST_F(Render, PlainTextAndTheReturnedBlock) {

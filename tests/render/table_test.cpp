@@ -22,26 +22,89 @@ TEST_F(ElementTest, EveryElementFixtureIsValidUnderEveryOptionSet) {
   }
 }
 
-// The merged table read back as a DOM: rows, spans and column widths.
-TEST_F(ElementTest, MergedTableInTheDom) {
-  TolvaRTItem* item = Fixture("table-merge");
-  const fs::path file = Out("merge.xhtml");
-  RenderFile(item, "XHTML", "Charset=UTF-8", file);
-  const std::string dom = Python(R"(
+// The first table of an XHTML page as its DOM has it: per row, each cell's text (its pieces
+// joined by blanks), column span, row span and width; then the column group's widths.
+const char kTableDom[] = R"(
 import sys, xml.etree.ElementTree as ET
 ns = '{http://www.w3.org/1999/xhtml}'
 t = ET.parse(sys.argv[1]).getroot().find('.//' + ns + 'table')
 for tr in t.iter(ns + 'tr'):
     cells = [c for c in tr if c.tag in (ns + 'td', ns + 'th')]
-    print('|'.join('%s:%s:%s:%s' % (''.join(c.itertext()).strip(), c.get('colspan', '1'),
+    print('|'.join('%s:%s:%s:%s' % (' '.join(' '.join(c.itertext()).split()), c.get('colspan', '1'),
                                     c.get('rowspan', '1'), c.get('width', '')) for c in cells))
 print(','.join(c.get('style') for c in t.iter(ns + 'col')))
-)", file);
+)";
+
+// The merged table read back as a DOM: rows, spans and column widths.
+TEST_F(ElementTest, MergedTableInTheDom) {
+  TolvaRTItem* item = Fixture("table-merge");
+  const fs::path file = Out("merge.xhtml");
+  RenderFile(item, "XHTML", "Charset=UTF-8", file);
+  const std::string dom = Python(kTableDom, file);
   EXPECT_EQ(dom,
             "A1-B1:2:1:191|C1:1:1:95\n"
             "A2:1:1:95|B2:1:1:95|C2-C3:1:2:95\n"
             "A3:1:1:95|B3:1:1:95\n"
             "width:96px;,width:96px;,width:96px;\n");
+}
+
+// A merged cell shows the text of every cell of its area, the origin's first (an edit appends
+// to the cell it names, the origin); an area an edit left broken (a row removed beside it: its
+// origin or its span cell gone) is written cell by cell, and no cell's text is lost. Each
+// table's rows as the DOM has them, checked with the HTML parser of both document types.
+TEST_F(ElementTest, MergedCellsKeepEveryWord) {
+  using tolva_test::CdParagraph;
+  using tolva_test::CdPabReference;
+  using tolva_test::CdText;
+  struct Place {
+    int row, col;
+    BYTE flags, rowSpan, colSpan;
+    std::vector<std::string> runs;
+  };
+  auto table = [](const std::vector<Place>& places) {
+    std::vector<CdRecord> r = {tolva_test::CdPabDefinition(1), CdPabReference(1), CdText("Before"), CdParagraph()};
+    r.push_back(tolva_test::CdTableBegin());
+    for (const Place& p : places) {
+      r.push_back(rtcorpus::Cell(p.row, p.col, static_cast<WORD>(p.col * 1440), static_cast<WORD>(p.col * 1440 + 1440),
+                                 p.flags, p.rowSpan, p.colSpan));
+      r.push_back(CdParagraph());
+      r.push_back(CdPabReference(1));
+      for (const std::string& run : p.runs) r.push_back(CdText(run));
+    }
+    r.push_back(tolva_test::CdTableEnd());
+    return r;
+  };
+  const struct {
+    const char* name;
+    std::vector<Place> places;
+    const char* rows;  // the rows of kTableDom (its last line, the column widths, aside)
+  } cases[] = {
+      // Three rows merged in the first column, text in the origin (two runs), the covered cell
+      // and the span cell.
+      {"three", {{0, 0, 0x08, 1, 1, {"Top", " Yy"}}, {0, 1, 0, 1, 1, {"B1"}}, {1, 0, 0x08, 1, 1, {"Mid"}},
+                 {1, 1, 0, 1, 1, {"B2"}}, {2, 0, 0, 3, 1, {"Low"}}, {2, 1, 0, 1, 1, {"B3"}}},
+       "Top Yy Mid Low:1:3:95|B1:1:1:95\nB2:1:1:95\nB3:1:1:95\n"},
+      // Merged across two columns: the covered origin's text and the span cell's.
+      {"columns", {{0, 0, 0x04, 1, 1, {"Left"}}, {0, 1, 0, 1, 2, {"Right"}}, {1, 0, 0, 1, 1, {"A2"}},
+                   {1, 1, 0, 1, 1, {"B2"}}},
+       "Left Right:2:1:191\nA2:1:1:95|B2:1:1:95\n"},
+      // The first row removed: the span cell's origin is gone.
+      {"no-origin", {{1, 0, 0x08, 1, 1, {"Mid"}}, {1, 1, 0, 1, 1, {"B2"}}, {2, 0, 0, 3, 1, {"Low"}},
+                     {2, 1, 0, 1, 1, {"B3"}}},
+       "Mid:1:1:95|B2:1:1:95\nLow:1:1:95|B3:1:1:95\n"},
+      // The last row removed: the covered cells' span cell is gone.
+      {"no-span", {{0, 0, 0x08, 1, 1, {"Top"}}, {0, 1, 0, 1, 1, {"B1"}}, {1, 0, 0x08, 1, 1, {"Mid"}},
+                   {1, 1, 0, 1, 1, {"B2"}}},
+       "Top:1:1:95|B1:1:1:95\nMid:1:1:95|B2:1:1:95\n"},
+  };
+  for (const auto& c : cases) {
+    TolvaRTItem* item = Item(table(c.places));
+    const fs::path file = Out(std::string(c.name) + ".xhtml");
+    RenderFile(item, "XHTML", "Charset=UTF-8", file);
+    const std::string dom = Python(kTableDom, file);
+    EXPECT_EQ(dom.substr(0, dom.rfind('\n', dom.size() - 2) + 1), c.rows) << c.name << "\n" << tolva_test::ReadFile(file.string());
+    EXPECT_EQ(ValidityProblems(item, "Charset=UTF-8", c.name), "") << c.name;
+  }
 }
 
 TEST_F(ElementTest, RowCoveredFromAboveIsNotWrittenAndSpansShrink) {

@@ -1,6 +1,7 @@
 #include "test_env.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/mount.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -108,6 +109,34 @@ HostOutcome RunHost(const TempDataFolder& folder, const std::string& args, const
   const int st = RunCommand(cmd, &r.out);
   r.code = st != -1 && WIFEXITED(st) ? WEXITSTATUS(st) : -1;
   r.err = ReadFile(err);
+  return r;
+}
+
+HostOutcome RunHostPausing(const TempDataFolder& folder, const std::string& args, const std::string& point,
+                           const std::function<int(int n)>& stopped, int* signal) {
+  const char* bin = std::getenv("TOLVA_BIN");
+  const std::string command = "cd '" + folder.root() + "' && TOLVA_TEST_PAUSE='" + point + "' NOTES_INI='" +
+                              folder.ini() + "' exec '" + (bin ? bin : "tolva") + "' " + args +
+                              " </dev/null >stdout.txt 2>stderr.txt";
+  HostOutcome r{-1, "", ""};
+  if (signal) *signal = 0;
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  if (child < 0) return r;
+  int status = 0;
+  for (int n = 1;; ++n) {
+    if (::waitpid(child, &status, WUNTRACED) != child) break;
+    if (!WIFSTOPPED(status)) break;
+    if (const int sent = stopped(n)) ::kill(child, sent);
+    ::kill(child, SIGCONT);
+  }
+  if (WIFEXITED(status)) r.code = WEXITSTATUS(status);
+  if (WIFSIGNALED(status) && signal) *signal = WTERMSIG(status);
+  r.out = ReadFile(folder.Path("stdout.txt"));
+  r.err = ReadFile(folder.Path("stderr.txt"));
   return r;
 }
 

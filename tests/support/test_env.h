@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -73,6 +74,13 @@ struct HostOutcome {
 // settings); `after` after it (redirections; by default standard input is empty).
 HostOutcome RunHost(const TempDataFolder& folder, const std::string& args, const std::string& prefix = "",
                     const std::string& after = " </dev/null");
+
+// Runs the host as RunHost does, with TOLVA_TEST_PAUSE=`point` (platform/interrupt.h): each
+// time the host stops there, `stopped(n)` runs (n from 1; it may write files of its own) and
+// answers a signal to send before the host goes on (0 for none). `signal` gets the signal that
+// ended the host (0 when it exited). Nothing is timed: the host is waited for at each stop.
+HostOutcome RunHostPausing(const TempDataFolder& folder, const std::string& args, const std::string& point,
+                           const std::function<int(int n)>& stopped, int* signal = nullptr);
 
 // What lies below `root`, every level down, as names relative to it ("sub/" for a folder,
 // "sub/a.gif"), sorted; a name of `skipped` at the top is left out with everything in it.

@@ -1,0 +1,84 @@
+// `tolva export` of the demo's documents as pages, mails, web archives and books: document
+// names beside the contents pages, the folder UseSubdirectory= makes, and the options the help
+// lists for each format read by that format.
+#include <gtest/gtest.h>
+
+#include <utility>
+#include <string>
+#include <vector>
+
+#include "host_cli_fixture.h"
+
+namespace {
+
+using host_cli::Outcome;
+
+class DocumentsCli : public host_cli::HostCli {
+ protected:
+  void SetUp() override {
+    HostCli::SetUp();
+    ASSERT_EQ(Tolva("demo").code, 0);
+  }
+  std::vector<std::string> Names(const std::string& folderName) {
+    return tolva_test::TreeNames(folder.Path(folderName));
+  }
+};
+
+// Every document named "toc1" by UniqueIDFormula=: the contents page of the first category
+// stays the contents page, the documents take the next free names.
+TEST_F(DocumentsCli, DocumentsNeverTakeAContentsPagesName) {
+  const std::string options = " --options \"Capsule=2 IncludeTOC=Yes Category1=Category UniqueIDFormula='\\\"toc1\\\"'\"";
+  for (const char* format : {"html-files", "eml"}) {
+    const std::string ext = std::string(format) == "eml" ? ".eml" : ".html";
+    const Outcome r = Tolva(std::string("export demo.nsf --view 'By Category' --format ") + format + " --out " + format +
+                            "/x" + ext + options);
+    ASSERT_EQ(r.code, 0) << r.err;
+    const std::string contents = tolva_test::ReadFile(folder.Path(std::string(format) + "/x_toc1" + ext));
+    EXPECT_NE(contents.find("Contents - "), std::string::npos) << format << "\n" << contents.substr(0, 2000);
+    size_t documents = 0;
+    for (const std::string& name : Names(format)) documents += name.rfind("x_toc1_", 0) == 0 && name.find('/') == std::string::npos;
+    EXPECT_EQ(documents, 4u) << format;
+  }
+}
+
+// A web archive is one capsule unless Capsule=No: UseSubdirectory= makes no folder beside it.
+// Each document format reads the options the help lists for it; a book, one file, takes those
+// that name the files of documents and says it names none.
+TEST_F(DocumentsCli, SubdirectoryAndTheOptionsEachFormatReads) {
+  Outcome r = Tolva("export demo.nsf --view 'By Category' --format mht --out m/x.mht --options UseSubdirectory=Yes");
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(Names("m"), (std::vector<std::string>{"x.mht"}));
+
+  const std::string help = Tolva("export --help").out;
+  // Options that leave one another unread (pictures as data need no folder) go in runs apart.
+  const std::string shared = "IncludeTOC=Yes RenderWithForm=No Threadmap=Full TOCTitle=T";
+  const std::string files = "Capsule=2 CollectionPrefix=p ExcludeUNIDs=0 Logging=1 OutputAllToEvent=Yes "
+                            "ResumeAfterUNID=0 UniqueIDFormula=Subject UseSubdirectory=Yes";
+  const std::vector<std::pair<std::string, std::string>> reads = {
+      {"epub", shared + " BookProducedBy=B EPubImageFolder=i/ TitlePage=T TOCPositionAfter=1 UseTheme=Yes"},
+      {"mht", shared + " " + files}, {"html-files", shared + " " + files}, {"eml", shared + " " + files},
+      {"epub", "DataImages=Yes"}, {"mht", "DataImages=Yes"}, {"html-files", "DataImages=Yes"}, {"eml", "DataImages=Yes"}};
+  for (const auto& [format, options] : reads) {
+    for (size_t at = 0, end; at < options.size(); at = end + 1) {
+      end = options.find(' ', at);
+      if (end == std::string::npos) end = options.size();
+      const std::string name = options.substr(at, options.find('=', at) - at + 1);
+      EXPECT_NE(help.find(name), std::string::npos) << name;
+    }
+    r = Tolva("export demo.nsf --view 'By Category' --format " + format + " --out o/" + format + "/x." + format +
+              " --options '" + options + "'");
+    EXPECT_EQ(r.code, 0) << format << r.err;
+    EXPECT_EQ(r.err.find("not an option"), std::string::npos) << format << "\n" << r.err;
+  }
+  // A book takes the options that name a file per document, and says it names none.
+  r = Tolva("export demo.nsf --view 'By Category' --format epub --out b.epub --options "
+            "'UseSubdirectory=Yes UniqueIDFormula=Subject'");
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.err.find("not an option"), std::string::npos) << r.err;
+  for (const char* name : {"'UseSubdirectory' names a file per document, and a book is one file; ignored",
+                           "'UniqueIDFormula' names a file per document, and a book is one file; ignored"})
+    EXPECT_NE(r.err.find(name), std::string::npos) << r.err;
+  EXPECT_EQ(Names("o/epub"), (std::vector<std::string>{"x.epub"}));
+}
+
+}  // namespace
