@@ -321,7 +321,7 @@ ChunkCommandRegistrar convertBitmaps({"convert-bitmaps", "[PROPERTIES]",
 ChunkCommandRegistrar fixupGraphics({"fixup-graphics", "LEVEL [PROPERTIES]",
                                      "repair the chunk's graphics; print the report lines and "
                                      "the defects found",
-                                     1, 2, FixupGraphics, kModifies, "1", kTakesGraphic});
+                                     1, 2, FixupGraphics, kModifies, "1", kTakesGraphic, kReport});
 ChunkCommandRegistrar verifyGraphics({"verify-graphics", "LEVEL",
                                       "check the chunk's graphics without changing them; print "
                                       "the report lines and the defects found",

@@ -117,6 +117,28 @@ int CommandUsage(const ChunkCommand& command, const std::vector<std::string>& re
   return kExitUsage;
 }
 
+// Why an edit that matched changed nothing, in the words of the command.
+std::string UnchangedReason(const ChunkCommand& command, const std::vector<std::string>& args) {
+  const std::string name = command.name;
+  const std::string first = args.empty() ? "" : args[0];
+  if (name == "replace-text" || name == "highlight-text" || name == "regex-replace" ||
+      name == "regex-highlight" || name == "regex-link" || name == "regex-popup")
+    return "no text of the chunk matches '" + first + "'";
+  if (name == "remove-sections") return "the chunk holds no section";
+  if (name == "remove-hotspots") return "the chunk holds no hotspot";
+  if (name == "remove-links") return "the chunk holds no document or URL link";
+  if (name == "remove-fields") return "the chunk holds no field" + (first.empty() ? "" : " named '" + first + "'");
+  if (name == "change-font" || name == "highlight")
+    return "the chunk's text is in that font already" +
+           (args.size() > 1 && !args[1].empty() ? " or none of it is in the font '" + args[1] + "'" : "");
+  if (name == "change-paragraph") return "the chunk's paragraphs have that style already";
+  if (name == "change-doclinks") return "no document link of the chunk matches";
+  if (name == "set-cell-color" || name == "set-cell-borders" || name == "merge-cells" ||
+      name == "split-cells")
+    return "the chunk's cells are so already";
+  return std::string("the chunk holds nothing that ") + command.name + " changes";
+}
+
 // One run of a sub-command on the item as stored now: kConflict when its save met another
 // writer's change.
 int RunOnce(const std::vector<std::string>& args, const ChunkCommand& command) {
@@ -145,6 +167,10 @@ int RunOnce(const std::vector<std::string>& args, const ChunkCommand& command) {
     return Failure(std::string(command.name) + ": the chunk '" + args[3] + "' matches nothing in "
                    "item " + args[2] + " of note " + args[1] + " in " + args[0] +
                    "; nothing changed");
+  if (!command.query && !command.report && !opened.item->Modified)
+    return Failure(std::string(command.name) + " on '" + args[3] + "' of " +
+                   ItemName(args[0], args[1], args[2]) + " changed nothing: " +
+                   UnchangedReason(command, rest));
   if (opened.item->Modified) {
     if (int rc = SaveAnswer(SaveItem(opened.item.get(), 0), "saving note " + args[1] + " of " + args[0] + " failed"))
       return rc;
@@ -285,7 +311,8 @@ ChunkCommandRegistrar count({"count", "KIND", "print how many targets of KIND th
                              1, 1, Count, kQuery});
 ChunkCommandRegistrar get({"get", "PROPERTY", "print a chunk property", 1, 1, Get, kQuery});
 ChunkCommandRegistrar set({"set", "PROPERTY VALUE", "set a chunk property", 2, 2, Set,
-                           kModifies, "Text {text}", kTakesText | kTakesCell | kTakesHotspot});
+                           kModifies, "Text {text}", kTakesText | kTakesCell | kTakesHotspot,
+                           kReport});
 ChunkCommandRegistrar appendText({"append-text", "TEXT [FONT]",
                                   "add a text run at the chunk's end", 1, 2, AppendText,
                                   kModifies, "' {text}'"});
@@ -298,7 +325,7 @@ ChunkCommandRegistrar appendParagraph({"append-paragraph", "STYLE [FONT [FORMULA
                                        1, 3, AppendParagraph, kModifies, "Justify=Center"});
 ChunkCommandRegistrar alter({"alter", "CODE [N1 N2 N3 N4 [T1 [T2]]]",
                              "run one engine action on the chunk", 1, 7, Alter,
-                             kModifies, "2361 0 5 0 0 ' more'", kTakesText});
+                             kModifies, "2361 0 5 0 0 ' more'", kTakesText, kReport});
 
 }  // namespace
 

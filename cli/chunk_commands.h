@@ -37,8 +37,8 @@ struct ChunkCommand {
   int maxArgs;
   ChunkCommandFn run;
   // A query only reads: a chunk that matches nothing is an empty answer, not a failure.
-  // Any other command modifies: when it leaves the item unchanged because the chunk matches
-  // nothing it fails.
+  // Any other command that leaves the item unchanged fails and says why: because the chunk
+  // matches nothing, or because it holds nothing the command changes.
   bool query = false;
   // A modifying command's words for one call (after its name, quoted as a shell quotes them:
   // 'two words'), for the programs that run every method (the edit matrix, tests/edits). The
@@ -51,9 +51,13 @@ struct ChunkCommand {
   // The chunks the method is meant for (ChunkTakes bits; 0: every chunk): where the edit matrix
   // runs it.
   unsigned takes = 0;
+  // A command that changes what it finds and reports it (a repair that found nothing to
+  // repair, a code run as it is): leaving the item unchanged is no failure.
+  bool report = false;
 };
 constexpr bool kQuery = true;
 constexpr bool kModifies = false;
+constexpr bool kReport = true;  // ChunkCommand::report
 
 enum ChunkTakes : unsigned {
   kTakesText = 1u << 0,        // paragraphs, list items, Before/After/Inside forms

@@ -131,6 +131,12 @@ int RtChunk(ChunkCall& call, const std::vector<std::string>& args, bool append) 
   const std::string definition = LmbcsArg(args, 0);
   TolvaRTChunk* other = call.item->DefineChunk(definition.c_str());
   if (!other) return 2;
+  // A source that matches nothing is the user's word to name, not a missing note item.
+  if (!other->Exists() && !other->Status) {
+    delete other;
+    return Failure(std::string(append ? "append-rt-chunk" : "insert-rt-chunk") + ": the chunk '" +
+                   args[0] + "' to copy matches nothing in the item; nothing changed");
+  }
   if (append)
     Done(call, call.chunk->AppendRTChunk(other, 0));
   else

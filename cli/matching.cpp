@@ -237,7 +237,7 @@ ChunkCommandRegistrar fixup({"fixup", "MODE [PROPS]",
                              "repair tables (0), hotspot brackets (12), or write forms as text "
                              "(11; EliminateCheckmarkList=Yes), or carry document links' "
                              "targets inline (10); print the repairs counted",
-                             1, 2, Fixup, kModifies, "0"});
+                             1, 2, Fixup, kModifies, "0", 0, kReport});
 ChunkCommandRegistrar linkMatching({"link-matching", "VIEW REFFIELD [RESULTFIELD [PROPS]]",
                                     "link the keys of VIEW's documents (values of REFFIELD) found "
                                     "in the chunk to their documents",

@@ -125,6 +125,12 @@ STATUS ApplyActionToRecord(const BYTE* record, WORD signature, DWORD length,
 
   // The common tail.
   c->atChunkStart = 0;
+  c->appliedRecord = c->recordNumber;
+  if (c->insertPending && work.length > 0)
+    if (STATUS st = WritePendingInsert(record, signature, length, c)) {
+      if (work.replacement) ReleaseBlock(c->session, work.replacement);
+      return st;
+    }
   if (c->modifies) {
     if (work.length > 0)
       status = work.record == record

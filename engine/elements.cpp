@@ -134,9 +134,17 @@ STATUS ChooseAttachmentName(ProcessingContext* c, std::string* name, const char*
   return 0;
 }
 
-STATUS WriteElement(ProcessingContext* c) {
+// The elements that are hotspots themselves.
+bool IsHotspotElement(WORD code) {
+  return code == kAppendLink || code == kAppendHotspot || code == kAppendFileAttachment;
+}
+
+STATUS WriteElement(ProcessingContext* c, bool atStart) {
   LSXLsiSession* s = c->session;
   STATUS st = 0;
+  if (IsHotspotElement(c->action) && WritesInsideHotspot(c, atStart))
+    return RefuseStructure(c, "a link or hotspot cannot go inside another link or hotspot, and "
+                              "the chunk lies inside one");
   switch (c->action) {
     case kAppendLink:
       st = BuildDoclinkHotspot(c->actionText1, static_cast<WORD>(c->actionArg1), c, 1);
@@ -213,12 +221,12 @@ bool IsElementCode(WORD code) {
 
 STATUS ElementContentAtStart(ProcessingContext* c) {
   if (c->action == kMakeSection) return SectionAtChunkStart(c);
-  return c->chunk->AppendMode == 0 ? WriteElement(c) : 0;
+  return c->chunk->AppendMode == 0 ? WriteElement(c, true) : 0;
 }
 
 STATUS ElementContentAtEnd(ProcessingContext* c) {
   if (c->action == kMakeSection) return SectionAtChunkEnd(c);
-  return c->chunk->AppendMode != 0 ? WriteElement(c) : 0;
+  return c->chunk->AppendMode != 0 ? WriteElement(c, false) : 0;
 }
 
 extern const ActionFamily kElementFamily = {Serves, SetUp, Record, nullptr, Release};

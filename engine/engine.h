@@ -86,6 +86,17 @@ STATUS EmitSourceRecord(ProcessingContext* context, const BYTE* record, WORD sig
 STATUS EmitSourceNode(ProcessingContext* context, RecordNode* node);
 // Sets the item's Modified flag.
 void MarkModified(ProcessingContext* context);
+// An Insert form's content held back at the chunk's start (insertPending): written before the
+// first record of the chunk that is not the head of the cell or paragraph the chunk starts,
+// or at the chunk's end when none comes. `record` is null at the chunk's end.
+STATUS WritePendingInsert(const BYTE* record, WORD signature, DWORD length,
+                          ProcessingContext* context);
+// Whether what a handler writes now lands inside a link, popup or other hotspot (a section is
+// none): before the chunk's first record at its start, after its last at its end.
+bool WritesInsideHotspot(const ProcessingContext* context, bool atStart);
+// Refuses the pass for a rule of the document's structure that the chunk would break: shows
+// "Rich text item 'NAME': WHY; nothing was changed", answers 1027 with the secondary 20022.
+STATUS RefuseStructure(ProcessingContext* context, const char* why);
 
 // Paragraph definitions of the source list: SelectParagraphDefinition copies one into
 // context->selectedPabdef (flags 1 backward, 2 forward, 4 from the current node, 8 first

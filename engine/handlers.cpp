@@ -12,6 +12,8 @@
 #include "engine/elements.h"
 #include "engine/html_actions.h"
 #include "engine/inserted.h"
+#include "engine/definition.h"
+#include "engine/kinds.h"
 #include "engine/links.h"
 #include "engine/rendered_note.h"
 #include "engine/text_actions.h"
@@ -25,6 +27,7 @@
 #include "engine/table_props.h"
 #include "engine/target_props.h"
 #include "records/records.h"
+#include "session/messages.h"
 #include "tolva/rtchunk.h"
 #include "tolva/rtitem.h"
 
@@ -32,10 +35,11 @@ namespace {
 
 bool IsCell(WORD s) { return s == SIG_CD_TABLECELL || s == SIG_CD_NESTEDTABLECELL; }
 
-// Copies the source records between the last copied one and the record that opens the chunk.
-STATUS CatchUp(ProcessingContext* c) {
-  if (!c->modifies || c->deferredFrom == 0 || c->deferredFrom >= c->recordNumber) return 0;
-  const int32_t stopAt = c->recordNumber;
+// Copies the source records between the last copied one and the record numbered `stopAt`
+// (by default the record that opens the chunk).
+STATUS CatchUp(ProcessingContext* c, int32_t stopAt = 0) {
+  if (stopAt == 0) stopAt = c->recordNumber;
+  if (!c->modifies || c->deferredFrom == 0 || c->deferredFrom >= stopAt) return 0;
   const WORD previous = c->previousSignature;
   int32_t number = 1;
   for (RecordNode* node = FirstLiveNode(SourceList(c)); node && number < stopAt;
@@ -43,8 +47,76 @@ STATUS CatchUp(ProcessingContext* c) {
     if (number >= c->deferredFrom)
       if (STATUS st = EmitSourceNode(c, node)) return st;
   c->previousSignature = previous;
-  c->deferredFrom = 0;
+  c->deferredFrom = stopAt < c->recordNumber ? stopAt : 0;
   return 0;
+}
+
+bool IsHotspotBracket(const RecordNode* n, WORD signature) {
+  if (!n || n->signature != signature || n->length < 6) return false;
+  const WORD t = ReadWordLE(n->bytes, 4);
+  return t == SIG_CD_V4HOTSPOTBEGIN || t == SIG_CD_HOTSPOTBEGIN || t == SIG_CD_V4HOTSPOTEND ||
+         t == SIG_CD_HOTSPOTEND;
+}
+
+// A doclink record stands in the link hotspot that shows it: the hotspot's first record (its
+// BEGIN, or its begin record when it has none) and how many records before `n` it lies.
+const RecordNode* HotspotAround(const RecordNode* n, int32_t* back) {
+  int depth = 0;
+  *back = 0;
+  for (const RecordNode* p = n ? PreviousLiveNode(n) : nullptr; p; p = PreviousLiveNode(p)) {
+    ++*back;
+    if (p->signature == SIG_CD_END) {
+      ++depth;
+    } else if (p->signature == SIG_CD_BEGIN) {
+      if (depth == 0 && IsHotspotBracket(p, SIG_CD_BEGIN)) return p;
+      if (depth > 0) --depth;
+    } else if (depth == 0 &&
+               (p->signature == SIG_CD_V4HOTSPOTBEGIN || p->signature == SIG_CD_HOTSPOTBEGIN)) {
+      // Its BEGIN comes a few records before it (the records that name its target first).
+      int32_t extra = 0;
+      for (const RecordNode* b = PreviousLiveNode(p); b && extra < 8; b = PreviousLiveNode(b)) {
+        ++extra;
+        if (IsHotspotBracket(b, SIG_CD_BEGIN)) {
+          *back += extra;
+          return b;
+        }
+        if (b->signature == SIG_CD_BEGIN || b->signature == SIG_CD_END ||
+            b->signature == SIG_CD_TEXT)
+          break;
+      }
+      return p;
+    }
+  }
+  return nullptr;
+}
+
+// The last record of the hotspot open at `n` (n itself first): its END, or its end record.
+const RecordNode* HotspotEndFrom(const RecordNode* n, int32_t* ahead) {
+  int depth = 0;
+  *ahead = 0;
+  for (const RecordNode* p = n; p; p = NextLiveNode(p), ++*ahead) {
+    if (p->signature == SIG_CD_BEGIN) {
+      ++depth;
+    } else if (p->signature == SIG_CD_END) {
+      if (depth == 0 && IsHotspotBracket(p, SIG_CD_END)) return p;
+      if (depth > 0) --depth;
+    } else if (depth == 0 &&
+               (p->signature == SIG_CD_V4HOTSPOTEND || p->signature == SIG_CD_HOTSPOTEND)) {
+      const RecordNode* after = NextLiveNode(p);
+      if (IsHotspotBracket(after, SIG_CD_END)) {
+        ++*ahead;
+        return after;
+      }
+      return p;
+    }
+  }
+  return nullptr;
+}
+
+bool IsDoclinkChunk(const ProcessingContext* c) {
+  const chunkdef_info* e = c->definitionChain;
+  while (e && e->activeNext) e = e->activeNext;
+  return e && e->kind == kKindDoclink;
 }
 
 // The cell answers: flag byte 11 bits 2 and 3 mark a cell covered by a neighbour's span.
@@ -99,8 +171,159 @@ bool Inserting(const ProcessingContext* c) { return c->chunk->AppendMode == 0; }
 
 }  // namespace
 
+bool WritesInsideHotspot(const ProcessingContext* c, bool atStart) {
+  if (c->besideHotspot) return false;
+  // At the end the record the pass stands on belongs to the chunk when the applier took it
+  // (or when the item ended inside the chunk); else what is written goes before it.
+  const bool taken = !atStart && (!c->currentNode || c->appliedRecord == c->recordNumber);
+  return (taken ? c->linksOpen : c->linksOpenBefore) > 0;
+}
+
+STATUS RefuseStructure(ProcessingContext* c, const char* why) {
+  const TolvaRTItem* item = c->chunk ? c->chunk->item : nullptr;
+  ShowUserMessageF(c->session, "Rich text item '%s': %s; nothing was changed",
+                   item && item->itemName ? item->itemName : "", why);
+  c->writer.extendedStatus = kExtendedStructure;
+  return ERR_STRUCTURE;
+}
+
+namespace {
+
+// The content an action writes at the chunk's start (its Insert form, or the pieces that act
+// at the first record whatever the form).
+STATUS WriteStartContent(const BYTE* r, WORD s, DWORD length, ProcessingContext* c) {
+  switch (c->action) {
+    case action::kAppendTable:
+    case action::kAppendViewAsTable:
+    case action::kAppendRow:
+      return TableContentAtStart(c);
+    default:
+      if (IsElementCode(c->action)) return ElementContentAtStart(c);
+      if (IsInsertedContentCode(c->action)) return InsertedContentAtStart(c);
+      if (IsLinkEdgeAction(c->action)) return LinkActionAtChunkStart(c);
+      if (IsGraphicFamilyCode(c->action)) return Inserting(c) ? WriteGraphicContent(c, true) : 0;
+      return Inserting(c) ? WriteTextContent(r, s, length, c, /*atStart=*/true) : 0;
+  }
+}
+
+bool IsParagraphHead(WORD s) {
+  return s == SIG_CD_PARAGRAPH || s == SIG_CD_PABDEFINITION || s == SIG_CD_PABREFERENCE ||
+         s == SIG_CD_PABHIDE;
+}
+
+// Whether the action writes content at the chunk (its Append or Insert form), and whether that
+// content joins a paragraph (text, links, hotspots, fields, pictures) rather than making
+// paragraphs of its own (a paragraph, a page break, a table, rich text from elsewhere).
+bool WritesContent(const ProcessingContext* c, bool* joins) {
+  *joins = false;
+  switch (c->action) {
+    case action::kAppendText:
+    case action::kAppendNewLines:
+    case action::kAppendTabs:
+    case action::kAppendAnchor:
+      *joins = true;
+      return true;
+    case action::kAppendParagraph:
+    case action::kAppendPageBreak:
+    case action::kAppendTable:
+    case action::kAppendViewAsTable:
+      return true;
+    default:
+      if (IsElementCode(c->action)) return *joins = c->action != element_action::kMakeSection;
+      if (c->action == action::kAppendImportFile) return *joins = true;
+      return IsInsertedContentCode(c->action);
+  }
+}
+
+// How far an Insert form's content waits at a chunk that starts with `s`: 0 not at all, 1 past
+// the cell record, 2 past the paragraph head too. Content that joins a paragraph (text, links,
+// hotspots, fields, pictures) goes inside the paragraph the chunk starts; content that makes
+// paragraphs of its own (a paragraph, a page break, a table, rich text from elsewhere) goes
+// before it, and inside the cell a cell chunk names.
+DWORD InsertWaits(WORD s, const ProcessingContext* c) {
+  bool joins = false;
+  if (!Inserting(c) || !WritesContent(c, &joins)) return 0;
+  if (IsCell(s)) return joins ? 2 : 1;
+  return joins && IsParagraphHead(s) ? 2 : 0;
+}
+
+// Content at a doclink goes beside the link hotspot that shows it, never inside it: an Insert
+// form's before the hotspot, written here while the records before the chunk are caught up.
+// True when it was written (or failed: *status).
+bool InsertBesideDoclink(ProcessingContext* c, STATUS* status) {
+  bool joins = false;
+  *status = 0;
+  if (!c->modifies || !Inserting(c) || !WritesContent(c, &joins) || !IsDoclinkChunk(c) ||
+      !c->currentNode || !WritesInsideHotspot(c, true))
+    return false;
+  int32_t back = 0;
+  if (!HotspotAround(c->currentNode, &back)) return false;
+  const int32_t begin = c->recordNumber - back;
+  if (c->deferredFrom == 0 || c->deferredFrom > begin) return false;
+  if ((*status = CatchUp(c, begin))) return true;
+  RecordNode* const node = c->currentNode;
+  c->besideHotspot = 1;
+  *status = WriteStartContent(nullptr, SIG_CD_TEXT, 0, c);
+  c->besideHotspot = 0;
+  c->currentNode = node;
+  if (!*status) *status = CatchUp(c);
+  return true;
+}
+
+// An Append form's content at a doclink: the rest of the link hotspot is copied first and
+// skipped when the walk reaches it.
+STATUS StepOutOfDoclinkHotspot(ProcessingContext* c) {
+  bool joins = false;
+  if (!c->modifies || Inserting(c) || !WritesContent(c, &joins) || !IsDoclinkChunk(c) ||
+      !WritesInsideHotspot(c, false))
+    return 0;
+  const bool taken = !c->currentNode || c->appliedRecord == c->recordNumber;
+  RecordNode* n = c->currentNode ? (taken ? NextLiveNode(c->currentNode) : c->currentNode) : nullptr;
+  int32_t ahead = 0;
+  if (!n || !HotspotEndFrom(n, &ahead)) return 0;
+  int32_t number = taken ? c->recordNumber + 1 : c->recordNumber;
+  for (; n && ahead >= 0; n = NextLiveNode(n), --ahead, ++number) {
+    if (STATUS st = EmitSourceNode(c, n)) return st;
+    c->skipThroughRecord = static_cast<DWORD>(number);
+  }
+  c->besideHotspot = 1;  // for this chunk's end: what follows is written after the link
+  return 0;
+}
+
+}  // namespace
+
+STATUS WritePendingInsert(const BYTE* r, WORD s, DWORD length, ProcessingContext* c) {
+  if (!c->insertPending) return 0;
+  if (r) {
+    // Still the head of the cell or paragraph the chunk starts?
+    const bool first = c->firstChunkNode && c->currentNode == c->firstChunkNode;
+    if (first) return 0;
+    if (c->insertPending == 2) {
+      if (s == SIG_CD_PARAGRAPH && c->insertParagraphRecord) {
+        c->insertParagraphRecord = 0;
+        return 0;
+      }
+      if (s != SIG_CD_PARAGRAPH && IsParagraphHead(s)) {
+        c->insertParagraphRecord = 0;
+        return 0;
+      }
+    }
+  }
+  c->insertPending = 0;
+  // Past a paragraph's head the content joins its paragraph, whatever follows.
+  const bool pastHead = c->insertParagraphRecord == 0;
+  c->insertParagraphRecord = 0;
+  if (!r || pastHead) return WriteStartContent(nullptr, SIG_CD_TEXT, 0, c);
+  return WriteStartContent(r, s, length, c);
+}
+
 STATUS HandleChunkStart(const BYTE* r, WORD s, DWORD length, ProcessingContext* c) {
   c->atChunkStart = 1;
+  STATUS beside = 0;
+  if (InsertBesideDoclink(c, &beside)) {
+    c->firstChunkNode = c->currentNode;
+    return beside;
+  }
   if (STATUS st = CatchUp(c)) return st;
   c->firstChunkNode = c->currentNode;
   switch (c->action) {
@@ -128,26 +351,33 @@ STATUS HandleChunkStart(const BYTE* r, WORD s, DWORD length, ProcessingContext* 
         return st;
       }
       return 0;
-    case action::kAppendTable:
-    case action::kAppendViewAsTable:
-    case action::kAppendRow:
-      return TableContentAtStart(c);
     case action::kSetRowLabel:
     case action::kSetCellColor:
       return TablePropsChunkStart(c);
     case action::kSortKeys:
     case action::kSort:
       return SortChunkStart(c);
+    case action::kRemove:
+      return RemoveAtChunkStart(c);
     default:
-      if (IsElementCode(c->action)) return ElementContentAtStart(c);
-      if (IsInsertedContentCode(c->action)) return InsertedContentAtStart(c);
-      if (IsLinkEdgeAction(c->action)) return LinkActionAtChunkStart(c);
-      if (IsGraphicFamilyCode(c->action)) return Inserting(c) ? WriteGraphicContent(c, true) : 0;
-      return Inserting(c) ? WriteTextContent(r, s, length, c, /*atStart=*/true) : 0;
+      break;
   }
+  if (c->modifies && c->currentNode) {
+    if (const DWORD waits = InsertWaits(s, c)) {
+      c->insertPending = waits;
+      // A cell's head may hold its paragraph record; a paragraph chunk's own is its first.
+      c->insertParagraphRecord = IsCell(s) ? 1 : 0;
+      return 0;
+    }
+  }
+  return WriteStartContent(r, s, length, c);
 }
 
 STATUS HandleChunkEnd(const BYTE* r, WORD s, DWORD length, ProcessingContext* c) {
+  // An Insert form's content still held back: the chunk is all head.
+  if (STATUS st = WritePendingInsert(nullptr, s, length, c)) return st;
+  c->besideHotspot = 0;
+  if (STATUS st = StepOutOfDoclinkHotspot(c)) return st;
   switch (c->action) {
     case action::kGenerateXML:
       return GenerateXMLChunkEnd(c);

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "engine/engine.h"
 #include "engine/families.h"
 #include "engine/links.h"
 #include "engine/textmatch.h"
@@ -27,6 +28,9 @@ bool BracketNode(const RecordNode* n, WORD s, WORD named) {
 
 // The chunk becomes the link's content: text brackets go, and colour records after the first.
 STATUS MakeLinkRecord(RecordWork& w, WORD s, ProcessingContext* c) {
+  if (s == SIG_CD_V4HOTSPOTBEGIN || s == SIG_CD_HOTSPOTBEGIN)
+    return RefuseStructure(c, "a link cannot hold a link, hotspot or section, and the chunk "
+                              "holds one");
   if (Bracketed(w.record, s, w.length) == SIG_CD_TEXT) {
     if (s == SIG_CD_BEGIN) c->actionDone = 1;
     w.length = 0;
@@ -133,6 +137,9 @@ bool IsLinkEdgeAction(WORD code) {
 
 STATUS LinkActionAtChunkStart(ProcessingContext* c) {
   if (c->action == kActionSetImageHotspot) return 0;
+  if (WritesInsideHotspot(c, true))
+    return RefuseStructure(c, "a link cannot go inside another link or hotspot, and the chunk "
+                              "lies inside one");
   const char* text = c->action == kActionMakeLinkByData ? c->actionText1 : nullptr;
   const WORD length = text ? static_cast<WORD>(c->actionArg1) : 0;
   STATUS st = BuildDoclink(text, length, c, 0, 1);

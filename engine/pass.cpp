@@ -128,6 +128,30 @@ void ClearDropMarks(RecordList* list) {
     n->flags &= ~(kNodePassDropped | kNodeDropOnArrival);
 }
 
+// Whether the hotspot a BEGIN brackets is a section: the first hotspot begin inside the
+// bracket tells.
+bool BracketHoldsSection(const RecordNode* begin) {
+  int steps = 0;
+  for (const RecordNode* n = begin ? NextLiveNode(begin) : nullptr; n && steps < 16;
+       n = NextLiveNode(n), ++steps) {
+    if (n->signature == SIG_CD_V4HOTSPOTBEGIN || n->signature == SIG_CD_HOTSPOTBEGIN)
+      return IsSectionHotspotBegin(n->bytes, n->signature, n->length);
+    if (n->signature == SIG_CD_END) break;
+  }
+  return false;
+}
+
+// Whether two lists hold the same records, byte for byte.
+bool SameRecords(const RecordList* a, const RecordList* b) {
+  const RecordNode* x = a ? a->first : nullptr;
+  const RecordNode* y = b ? b->first : nullptr;
+  for (; x && y; x = x->next, y = y->next)
+    if (x->signature != y->signature || x->length != y->length ||
+        (x->bytes != y->bytes && std::memcmp(x->bytes, y->bytes, x->length) != 0))
+      return false;
+  return !x && !y;
+}
+
 bool IsTableBegin(WORD s) { return s == SIG_CD_TABLEBEGIN || s == SIG_CD_NESTEDTABLEBEGIN; }
 bool IsTableEnd(WORD s) { return s == SIG_CD_TABLEEND || s == SIG_CD_NESTEDTABLEEND; }
 
@@ -195,6 +219,7 @@ STATUS ApplyChunkAction(TolvaRTChunk* chunk, NOTEHANDLE note, const char* itemNa
   if (!item || !item->state || !session || !session->globals) return ERR_BAD_ARG;
   RTItemState* state = item->state;
   bool modifies = ActionModifies(code, arg1);
+  const WORD modifiedBefore = item->Modified;
   // Records of a MIME container are not rewritten through a pass.
   if (modifies && state->containerType == kContainerMime) return ERR_BAD_ARG;
   // An item stored as MIME parts becomes rich text with everything the message holds before
@@ -213,6 +238,15 @@ STATUS ApplyChunkAction(TolvaRTChunk* chunk, NOTEHANDLE note, const char* itemNa
   whole.relation = kRelationEverything;
   chunkdef_info* chain = chunk->state->DefinitionChain ? chunk->state->DefinitionChain : &whole;
   BuildActiveChain(chain, extra);
+  // A merge's rectangle is given in rows and columns of a table: on a chunk of a table's rows
+  // or cells it works on that table.
+  if (code == action::kMergeCells || code == action::kMergeCellsPrepass)
+    for (chunkdef_info* e = chain; e && e->activeNext; e = e->activeNext)
+      if (e->kind == kKindTable &&
+          (e->activeNext->kind == kKindRow || e->activeNext->kind == kKindColumn)) {
+        e->activeNext = nullptr;
+        break;
+      }
   TextColorValue(session) = 0;
   TextColorFlags(session) = 0;
 
@@ -361,6 +395,8 @@ STATUS ApplyChunkAction(TolvaRTChunk* chunk, NOTEHANDLE note, const char* itemNa
   c->beginDepth = 0;
   c->v4HotspotDepth = c->sectionDepth = 0;
   c->v4HotspotSections = 0;
+  c->hotspotLevels = c->linksOpen = c->linksOpenBefore = 0;
+  c->hotspotLevelSections = 0;
   for (RecordNode* node = FirstLiveNode(list); node && node->length; node = NextLiveNode(node)) {
     c->currentNode = node;
     if (modifies && (node->length > kLongestRecord || node->signature < kLowestSignature)) {
@@ -418,9 +454,13 @@ STATUS ApplyChunkAction(TolvaRTChunk* chunk, NOTEHANDLE note, const char* itemNa
     if (status == 0)
       status = RefuseUnsoundRecords(state->outputList, state->loadedList, item->itemName,
                                     &c->writer.extendedStatus);
+    // Records written again as they were are no change: the item keeps its list and note,
+    // and its Modified flag what it was before the pass.
+    const bool unchanged = status == 0 && SameRecords(state->loadedList, state->outputList);
+    if (unchanged) item->Modified = modifiedBefore;
     FreeOutputBuffers(&c->writer, 0);
-    SettleSharedRecordBytes(state->loadedList, state->outputList, status == 0);
-    if (status == 0) {
+    SettleSharedRecordBytes(state->loadedList, state->outputList, status == 0 && !unchanged);
+    if (status == 0 && !unchanged) {
       FreeRecordList(session, state->loadedList);
       state->loadedList = state->outputList;
       state->outputList = nullptr;
@@ -533,6 +573,48 @@ STATUS DispatchRecord(const BYTE* r, WORD s, DWORD length, ProcessingContext* c)
     }
     --c->v4HotspotDepth;
     c->v4HotspotEdge = -1;
+  }
+
+  // Hotspots that are not sections, each counted once by its bracket or, without one, by its
+  // own begin and end records (a 0xFFA9 right after a 0xFFAD is the same hotspot).
+  c->linksOpenBefore = c->linksOpen;
+  {
+    const WORD inner = c->beginDepth > 0 ? c->beginTypes[c->beginDepth] : 0;
+    const bool inBracket = inner == SIG_CD_V4HOTSPOTBEGIN || inner == SIG_CD_HOTSPOTBEGIN;
+    auto open = [c](bool section) {
+      ++c->hotspotLevels;
+      if (c->hotspotLevels <= 64) {
+        const uint64_t bit = uint64_t{1} << (c->hotspotLevels - 1);
+        c->hotspotLevelSections =
+            section ? c->hotspotLevelSections | bit : c->hotspotLevelSections & ~bit;
+      }
+      if (!section) ++c->linksOpen;
+    };
+    auto close = [c]() {
+      if (c->hotspotLevels < 1) return;
+      const bool section =
+          c->hotspotLevels <= 64 && (c->hotspotLevelSections >> (c->hotspotLevels - 1) & 1);
+      if (!section && c->linksOpen > 0) --c->linksOpen;
+      --c->hotspotLevels;
+    };
+    if (s == SIG_CD_BEGIN && (bracketed == SIG_CD_V4HOTSPOTBEGIN ||
+                              bracketed == SIG_CD_HOTSPOTBEGIN ||
+                              bracketed == SIG_CD_V5HOTSPOTBEGIN)) {
+      open(BracketHoldsSection(c->currentNode));
+    } else if (s == SIG_CD_END && (bracketed == SIG_CD_V4HOTSPOTBEGIN ||
+                                   bracketed == SIG_CD_HOTSPOTBEGIN ||
+                                   bracketed == SIG_CD_V5HOTSPOTBEGIN ||
+                                   bracketed == SIG_CD_V4HOTSPOTEND ||
+                                   bracketed == SIG_CD_HOTSPOTEND ||
+                                   bracketed == SIG_CD_V5HOTSPOTEND)) {
+      close();
+    } else if (!inBracket && (s == SIG_CD_V4HOTSPOTBEGIN ||
+                              (s == SIG_CD_HOTSPOTBEGIN &&
+                               c->previousSignature != SIG_CD_V4HOTSPOTBEGIN))) {
+      open(IsSectionHotspotBegin(r, s, length));
+    } else if (!inBracket && (s == SIG_CD_HOTSPOTEND || s == SIG_CD_V4HOTSPOTEND)) {
+      close();
+    }
   }
 
   // Hotspots, layers, styles.

@@ -4,12 +4,14 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
+#include <vector>
 
 #include "attachments/removal.h"
 #include "engine/definition.h"
 #include "engine/engine.h"
 #include "engine/families.h"
 #include "engine/kinds.h"
+#include "engine/table_actions.h"
 #include "platform/status.h"
 #include "records/emitter.h"
 #include "records/le.h"
@@ -127,6 +129,72 @@ STATUS RemoveSectionsRecord(RecordWork& w, WORD s, ProcessingContext* c) {
   return 0;
 }
 
+bool IsCellRecord(WORD s) { return s == SIG_CD_TABLECELL || s == SIG_CD_NESTEDTABLECELL; }
+bool IsTableBeginRecord(WORD s) { return s == SIG_CD_TABLEBEGIN || s == SIG_CD_NESTEDTABLEBEGIN; }
+bool IsTableEndRecord(WORD s) { return s == SIG_CD_TABLEEND || s == SIG_CD_NESTEDTABLEEND; }
+
+// Remove takes with it the attachments only the removed records showed: their names are noted
+// before the pass, and they go once the new records are committed (a failed pass keeps every
+// attachment; an item that caches its records holds them until it commits). It keeps the
+// document whole: what the chunk begins it takes whole, what began before it keeps its end,
+// and the cells of a table that began before it stay (emptied); whole rows go with their
+// cells, and the table is numbered again (a table left without rows goes).
+struct RemovalState {
+  ChunkAttachments shown;
+  PassOutcome outcome;
+  // Elements the chunk began and has not ended: BEGIN brackets, hotspots, tables.
+  DWORD brackets = 0, hotspots = 0, tables = 0;
+  // A chunk of whole rows: the nesting of its table (0: none).
+  int32_t rowsTable = 0;
+  // For each such chunk, the last record written before it: the table is found from there.
+  std::vector<RecordNode*> anchors;
+};
+
+RemovalState* State(ProcessingContext* c) { return static_cast<RemovalState*>(c->familyState); }
+
+bool PairedWithPrevious(const ProcessingContext* c, WORD s) {
+  const RecordNode* previous = c->currentNode ? PreviousLiveNode(c->currentNode) : nullptr;
+  return s == SIG_CD_HOTSPOTBEGIN && previous && previous->signature == SIG_CD_V4HOTSPOTBEGIN;
+}
+
+// Whether the record stays although it lies in the chunk: it ends an element begun before the
+// chunk, or it is a cell of a table begun before it (rows removed whole aside).
+bool KeepsTheDocumentWhole(WORD s, ProcessingContext* c) {
+  RemovalState* st = State(c);
+  if (!st) return false;
+  switch (s) {
+    case SIG_CD_BEGIN: ++st->brackets; return false;
+    case SIG_CD_END:
+      if (!st->brackets) return true;
+      --st->brackets;
+      return false;
+    // A hotspot inside a bracket the chunk began is that bracket's (its END may close it).
+    case SIG_CD_V4HOTSPOTBEGIN:
+    case SIG_CD_HOTSPOTBEGIN:
+      if (!st->brackets && !PairedWithPrevious(c, s)) ++st->hotspots;
+      return false;
+    case SIG_CD_V4HOTSPOTEND:
+    case SIG_CD_HOTSPOTEND:
+      if (st->brackets) return false;
+      if (!st->hotspots) return true;
+      --st->hotspots;
+      return false;
+    default:
+      break;
+  }
+  if (IsTableBeginRecord(s)) {
+    ++st->tables;
+    return false;
+  }
+  if (IsTableEndRecord(s)) {
+    if (!st->tables) return true;
+    --st->tables;
+    return false;
+  }
+  if (IsCellRecord(s)) return st->tables == 0 && !(st->rowsTable && c->tableNesting == st->rowsTable);
+  return false;
+}
+
 STATUS RemoveRecord(RecordWork& w, WORD s, ProcessingContext* c) {
   if (s == SIG_CD_PABDEFINITION) SavePassPabdef(c, w.record, w.length);
   const chunkdef_info* first = c->definitionChain;
@@ -137,6 +205,7 @@ STATUS RemoveRecord(RecordWork& w, WORD s, ProcessingContext* c) {
         if (m == s) return 0;  // the target's own structure stays
       }
   }
+  if (KeepsTheDocumentWhole(s, c)) return 0;
   w.length = 0;
   return 0;
 }
@@ -196,9 +265,64 @@ STATUS HandleRemovalRecord(RecordWork& w, WORD s, ProcessingContext* c) {
   return c->action == action::kRemove ? RemoveRecord(w, s, c) : RemoveSectionsRecord(w, s, c);
 }
 
+STATUS RemoveAtChunkStart(ProcessingContext* c) {
+  RemovalState* st = State(c);
+  if (!st) return 0;
+  st->brackets = st->hotspots = st->tables = 0;
+  st->rowsTable = 0;
+  // Whole rows of a table ("Table 1; Row 2"): their cells go. A cell ("Table 1; Row 2;
+  // Column 1", "Table 1; Column 1") keeps its cell record: the rest of its row needs it.
+  const chunkdef_info* last = c->definitionChain;
+  while (last && last->activeNext) last = last->activeNext;
+  const chunkdef_info* table = last ? last->activePrev : nullptr;
+  const RecordNode* first = c->currentNode;
+  if (last && table && table->kind == kKindTable && last->relation == kRelationContains &&
+      last->kind == kKindRow && first && IsCellRecord(first->signature)) {
+    st->rowsTable = c->tableNesting;
+    RTItemState* state = c->chunk->item->state;
+    if (state && state->outputList && state->outputList->tail)
+      st->anchors.push_back(state->outputList->tail);
+  }
+  return 0;
+}
+
 STATUS RemoveAtChunkEnd(WORD s, ProcessingContext* c) {
   STATUS st = 0;
   MarkModified(c);
+  if (RemovalState* state = State(c)) {
+    // A table the chunk began must end in it: its rows cannot be cut.
+    if (state->tables)
+      return RefuseStructure(c, "the chunk begins a table and ends inside it; remove the whole "
+                                "table, or rows of it");
+    // A bracket or hotspot the chunk began goes whole: its records after the chunk go too.
+    if (state->brackets || state->hotspots) {
+      const bool taken = !c->currentNode || c->appliedRecord == c->recordNumber;
+      const RecordNode* n = c->currentNode ? (taken ? NextLiveNode(c->currentNode) : c->currentNode)
+                                           : nullptr;
+      int32_t number = taken ? c->recordNumber + 1 : c->recordNumber;
+      DWORD brackets = state->brackets, hotspots = state->hotspots;
+      for (; n && (brackets || hotspots); n = NextLiveNode(n), ++number) {
+        const WORD t = n->signature;
+        const RecordNode* previous = PreviousLiveNode(n);
+        if (t == SIG_CD_BEGIN) {
+          ++brackets;
+        } else if (t == SIG_CD_END) {
+          --brackets;
+        } else if (!brackets && (t == SIG_CD_V4HOTSPOTBEGIN ||
+                                 (t == SIG_CD_HOTSPOTBEGIN &&
+                                  !(previous && previous->signature == SIG_CD_V4HOTSPOTBEGIN)))) {
+          ++hotspots;
+        } else if (!brackets && (t == SIG_CD_V4HOTSPOTEND || t == SIG_CD_HOTSPOTEND)) {
+          --hotspots;
+        }
+        c->skipThroughRecord = static_cast<DWORD>(number);
+      }
+      state->brackets = state->hotspots = 0;
+      s = n ? n->signature : SIG_CD_TEXT;
+    }
+    // Rows removed at a table's end: the table's end follows the last row left as it did.
+    if (state->rowsTable && (s == SIG_CD_TABLEEND || s == SIG_CD_NESTEDTABLEEND)) return 0;
+  }
   if (s == SIG_CD_TABLEBEGIN || s == SIG_CD_HOTSPOTBEGIN) {
     if ((st = EmitCurrentReference(c))) return st;
     return EmitParagraph(c);
@@ -227,16 +351,6 @@ STATUS RemoveAtChunkEnd(WORD s, ProcessingContext* c) {
 
 namespace {
 
-// Remove takes with it the attachments only the removed records showed: their names are noted
-// before the pass, and they go once the new records are committed (a failed pass keeps every
-// attachment; an item that caches its records holds them until it commits).
-struct RemovalState {
-  ChunkAttachments shown;
-  PassOutcome outcome;
-};
-
-RemovalState* State(ProcessingContext* c) { return static_cast<RemovalState*>(c->familyState); }
-
 STATUS SetUp(ProcessingContext* c) {
   if (c->action != action::kRemove) return 0;
   auto* st = new (std::nothrow) RemovalState();
@@ -246,8 +360,72 @@ STATUS SetUp(ProcessingContext* c) {
   return 0;
 }
 
+// The output table that holds `node` (the table begin itself counts), or null.
+RecordNode* EnclosingTableBegin(RecordNode* node) {
+  int depth = 0;
+  for (RecordNode* n = node; n; n = n->previous) {
+    if (IsTableEndRecord(n->signature)) ++depth;
+    if (IsTableBeginRecord(n->signature)) {
+      if (depth == 0) return n;
+      --depth;
+    }
+  }
+  return nullptr;
+}
+
+// Unlinks and frees the output nodes from `from` through `to`.
+void DeleteOutputNodes(RecordList* list, RecordNode* from, RecordNode* to) {
+  for (RecordNode* n = from; n;) {
+    const bool last = n == to;
+    if (list->first == n) list->first = n->next;
+    if (list->tail == n) list->tail = n->previous;
+    n = DeleteRecordNode(nullptr, n);
+    if (last) break;
+  }
+}
+
+// The tables whole rows left: numbered again as they stand, or gone with their pre-table
+// bracket when no row is left.
+STATUS SettleTables(ProcessingContext* c, RemovalState* st) {
+  RTItemState* state = c->chunk->item->state;
+  RecordList* list = state ? state->outputList : nullptr;
+  if (!list) return 0;
+  std::vector<RecordNode*> begins;
+  for (RecordNode* anchor : st->anchors)
+    if (RecordNode* begin = EnclosingTableBegin(anchor))
+      if (std::find(begins.begin(), begins.end(), begin) == begins.end()) begins.push_back(begin);
+  for (RecordNode* begin : begins) {
+    RecordNode* end = nullptr;
+    bool cells = false;
+    int depth = 0;
+    for (RecordNode* n = begin->next; n && !end; n = n->next) {
+      if (IsTableBeginRecord(n->signature)) ++depth;
+      else if (IsTableEndRecord(n->signature) && depth-- == 0) end = n;
+      else if (depth == 0 && IsCellRecord(n->signature)) cells = true;
+    }
+    if (!end) continue;
+    if (cells) {
+      if (STATUS st = RenumberTableRows(begin->next, c, false)) return st;
+      continue;
+    }
+    RecordNode* from = begin;
+    RecordNode* previous = begin->previous;
+    if (previous && previous->signature == SIG_CD_END && Bracketed(previous) == SIG_CD_PRETABLEBEGIN)
+      for (RecordNode* n = previous; n; n = n->previous)
+        if (n->signature == SIG_CD_BEGIN && Bracketed(n) == SIG_CD_PRETABLEBEGIN) {
+          from = n;
+          break;
+        }
+    DeleteOutputNodes(list, from, end);
+  }
+  return 0;
+}
+
 STATUS Finish(ProcessingContext* c, STATUS status) {
-  if (RemovalState* st = State(c)) st->outcome = NotePassOutcome(c, status);
+  if (RemovalState* st = State(c)) {
+    if (status == 0 && !st->anchors.empty()) status = SettleTables(c, st);
+    st->outcome = NotePassOutcome(c, status);
+  }
   return status;
 }
 

@@ -13,6 +13,8 @@ constexpr WORD kRemoveSections = 2391;
 }  // namespace action
 
 STATUS HandleRemovalRecord(RecordWork& work, WORD signature, ProcessingContext* context);
+// Remove at the chunk's first record: notes the chunks of whole rows.
+STATUS RemoveAtChunkStart(ProcessingContext* context);
 // Remove at the record that ends the chunk (0xFF85 when the item ends inside it).
 STATUS RemoveAtChunkEnd(WORD signature, ProcessingContext* context);
 

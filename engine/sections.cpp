@@ -34,6 +34,9 @@ constexpr BYTE kSectionStyleSignature = 98;
 constexpr WORD kSectionStyleLength = 14;
 constexpr size_t kSectionFixed = 14;
 constexpr size_t kTitleMax = 65000;
+// The list bits of a paragraph definition: in its flag word (offset 62) and its second one (68).
+constexpr size_t kPabFlags = 62, kPabFlags2 = 68;
+constexpr WORD kPabListFlags = 0x1400, kPabListFlags2 = 0x3802;
 constexpr char kTitleParagraph[] = "Justify='Left' ShiftLeftOffset='-0.25in' ";
 
 bool Is(const char* options, const char* key, const char* value) {
@@ -160,6 +163,10 @@ STATUS WriteSectionOpening(ProcessingContext* c, const BYTE* fontId, DWORD colou
   c->setImpliedProperties = 1;
   ApplyPassParagraphChangesToImage(title, c);
   c->setImpliedProperties = implied;
+  // A title bar is no list item, whatever list the paragraph in force belongs to.
+  WriteWordLE(title, kPabFlags, static_cast<WORD>(ReadWordLE(title, kPabFlags) & ~kPabListFlags));
+  WriteWordLE(title, kPabFlags2,
+              static_cast<WORD>(ReadWordLE(title, kPabFlags2) & ~kPabListFlags2));
   RecordNode* current = c->currentNode;
   SelectParagraphDefinition(kAnyPabId, 2, c);
   c->currentNode = current;

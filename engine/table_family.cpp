@@ -2,10 +2,11 @@
 // whole new table built by the table builder at the chunk's start or end; AppendRow (2355)
 // copies a template row of the chunk's table (its records found by a probe pass, numbered in
 // actionArg1 .. actionArg2) as a new row: after a Row chunk (before it for the insert form), or
-// as a Table chunk's last row; the table's rows are numbered again and its pre-table record
-// counts them.
+// as a Table chunk's last row (its first for the insert form); the table's rows are numbered
+// again and its pre-table record counts them.
 #include <cstring>
 #include <memory>
+#include <vector>
 
 #include "engine/actions.h"
 #include "engine/definition.h"
@@ -73,6 +74,38 @@ RecordList* OutputList(ProcessingContext* c) {
   return c->chunk->item->state ? c->chunk->item->state->outputList : nullptr;
 }
 
+// A copied row that stands before the row whose cells define its paragraphs (a table's rows
+// share the first row's definitions): each reference to a definition nothing before it
+// defines gets the item's definition of that id right before it, in its cell.
+STATUS DefineCopiedReferences(ProcessingContext* c, RecordNode* first) {
+  std::vector<bool> defined(65536);
+  for (DWORD id = 0; id < 65536; ++id)
+    defined[id] = c->writer.definedPabIds[id / 64] >> (id % 64) & 1;
+  // The bits already hold the copy's own definitions: take those back as they come.
+  for (RecordNode* n = first; n; n = n->next)
+    if (n->signature == SIG_CD_PABDEFINITION && n->length >= 6) defined[ReadWordLE(n->bytes, 4)] = false;
+  // What was defined before the copy stays defined.
+  for (RecordNode* n = first ? first->previous : nullptr; n; n = n->previous)
+    if (n->signature == SIG_CD_PABDEFINITION && n->length >= 6) defined[ReadWordLE(n->bytes, 4)] = true;
+  RecordNode* const savedNode = c->currentNode;
+  for (RecordNode* n = first; n; n = n->next) {
+    if (n->signature == SIG_CD_PABDEFINITION && n->length >= 6) defined[ReadWordLE(n->bytes, 4)] = true;
+    if (n->signature != SIG_CD_PABREFERENCE || n->length < 4) continue;
+    const WORD id = ReadWordLE(n->bytes, 2);
+    if (defined[id]) continue;
+    SelectParagraphDefinition(id, 2 | 8, c);
+    const BYTE* d = c->selectedPabdef;
+    const WORD length = ReadWordLE(d, 2);
+    if (ReadWordLE(d, 4) != id || length < 6 || length > kPabImageSize) continue;
+    RecordNode* definition = NewCompactRecordNodeCopy(d, SIG_CD_PABDEFINITION, length);
+    if (!definition) return ERR_MEMORY;
+    InsertRecordNodeBefore(n, definition);
+    defined[id] = true;
+  }
+  c->currentNode = savedNode;
+  return 0;
+}
+
 STATUS CopyRow(ProcessingContext* c) {
   RecordList* out = OutputList(c);
   RecordNode* before = out ? out->tail : nullptr;
@@ -82,14 +115,23 @@ STATUS CopyRow(ProcessingContext* c) {
   request.firstRecord = c->actionArg1;
   request.lastRecord = c->actionArg2;
   if (STATUS st = InsertTableRows(c, request)) return st;
-  if (out && !State(c)->firstNewNode)
-    State(c)->firstNewNode = before ? before->next : out->first;
-  return 0;
+  RecordNode* copied = out ? (before ? before->next : out->first) : nullptr;
+  if (out && !State(c)->firstNewNode) State(c)->firstNewNode = copied;
+  return copied ? DefineCopiedReferences(c, copied) : 0;
 }
 
 STATUS Record(RecordWork& /*w*/, WORD s, ProcessingContext* c) {
-  if (c->action != action::kAppendRow || c->chunk->AppendMode == 0) return 0;
+  if (c->action != action::kAppendRow) return 0;
   TableState* st = State(c);
+  // The insert form on a Table chunk: the copy becomes the table's first row.
+  if (c->chunk->AppendMode == 0) {
+    if (!c->actionDone && st->chunkTableNesting + 1 == c->tableNesting &&
+        (s == SIG_CD_TABLECELL || s == SIG_CD_NESTEDTABLECELL)) {
+      if (STATUS e = CopyRow(c)) return e;
+      c->actionDone = 1;
+    }
+    return 0;
+  }
   if (IsTableEnd(s) && st->chunkTableNesting == c->tableNesting && !c->actionDone) {
     if (STATUS e = CopyRow(c)) return e;
     c->actionDone = 1;
@@ -134,7 +176,10 @@ STATUS RenumberTableRows(RecordNode* n, ProcessingContext* c, bool wrap) {
   }
   if (!n) return 0;
   RecordNode* begin = n;
-  int row = -1;
+  // A row opens where a cell's row differs from the cell before it, or its column does not
+  // come after that cell's (a copied row repeats its template's numbers); the columns are
+  // counted again within each row.
+  int row = -1, column = -1, columns = 0, lastRow = -1, lastColumn = -1;
   depth = 0;
   for (n = begin->next; n; n = n->next) {
     if (n->signature == SIG_CD_TABLEBEGIN || n->signature == SIG_CD_NESTEDTABLEBEGIN) ++depth;
@@ -144,9 +189,18 @@ STATUS RenumberTableRows(RecordNode* n, ProcessingContext* c, bool wrap) {
     }
     if (depth == 0 && (n->signature == SIG_CD_TABLECELL || n->signature == SIG_CD_NESTEDTABLECELL) &&
         n->length > 3) {
-      if (row < 0 || n->bytes[3] == 0) ++row;
+      const int ownRow = n->bytes[2], ownColumn = n->bytes[3];
+      if (row < 0 || ownRow != lastRow || ownColumn <= lastColumn) {
+        ++row;
+        column = -1;
+      }
+      lastRow = ownRow;
+      lastColumn = ownColumn;
+      ++column;
+      if (column + 1 > columns) columns = column + 1;
       if (row > 255 && !wrap) break;
       n->bytes[2] = static_cast<BYTE>(row & 0xFF);
+      n->bytes[3] = static_cast<BYTE>(column & 0xFF);
     }
   }
   const int rows = row + 1;
@@ -158,8 +212,9 @@ STATUS RenumberTableRows(RecordNode* n, ProcessingContext* c, bool wrap) {
   // The pre-table record, a few records before the table begins.
   int steps = 0;
   for (n = begin->previous; n && steps < 8; n = n->previous, ++steps) {
-    if (n->signature == SIG_CD_PRETABLEBEGIN && n->length > 8) {
+    if (n->signature == SIG_CD_PRETABLEBEGIN && n->length > 9) {
       n->bytes[8] = static_cast<BYTE>(rows);
+      n->bytes[9] = static_cast<BYTE>(columns);
       break;
     }
     if (n->signature == SIG_CD_TABLEEND || n->signature == SIG_CD_TEXT) break;

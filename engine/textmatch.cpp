@@ -25,7 +25,7 @@ bool IsMarkedRecord(const ProcessingContext* c) {
 }
 
 bool OutputInsideLink(const ProcessingContext* c) {
-  return c->writer.linkOpen || c->writer.popupOpen;
+  return c->writer.linkOpen || c->writer.popupOpen || c->linksOpen > 0;
 }
 
 void NoteChange(ProcessingContext* c) {

@@ -18,7 +18,8 @@ STATUS PassUnmatchedRecord(RecordWork& work, WORD signature, ProcessingContext* 
 // True when the record was written by an earlier matching pass (never matched again).
 bool IsMarkedRecord(const ProcessingContext* context);
 
-// True when the output is inside a link or a popup: no text there is matched.
+// True when the output, or the record being read, is inside a link, a popup or another
+// hotspot (a section is none): no text there is matched, as a hotspot holds no other.
 bool OutputInsideLink(const ProcessingContext* context);
 
 // Writes `text` as a text run shaped by `header` (the record being split: its font id), with

@@ -42,6 +42,18 @@ bool IsTextNode(const RecordNode* n) {
 
 bool IsCellRecord(WORD s) { return s == SIG_CD_TABLECELL || s == SIG_CD_NESTEDTABLECELL; }
 
+// Whether `n` opens a cell: a cell record, or one of the records a cell keeps right after its
+// own (its colour, background, header scope, label) with the cell record before them.
+bool OpensCell(const RecordNode* n) {
+  for (; n; n = n->previous) {
+    if (IsCellRecord(n->signature)) return true;
+    if (IsTextNode(n) || n->signature == SIG_CD_PARAGRAPH || n->signature == SIG_CD_PABDEFINITION ||
+        n->signature == SIG_CD_PABREFERENCE)
+      return false;
+  }
+  return false;
+}
+
 bool FirstChildOf(const html_node* node, const char* name, const char* name2 = nullptr) {
   return node && !node->prev && node->parent &&
          (IsElementNamed(node->parent, name) || (name2 && IsElementNamed(node->parent, name2)));
@@ -383,7 +395,7 @@ void DropCellDefinition(ImportContext* im, const html_node* node) {
   RecordNode* paragraph = def ? def->previous : nullptr;
   if (IsTextNode(text) && text->length == 8 && ref->signature == SIG_CD_PABREFERENCE &&
       def->signature == SIG_CD_PABDEFINITION && paragraph && paragraph->signature == SIG_CD_PARAGRAPH &&
-      paragraph->previous && IsCellRecord(paragraph->previous->signature)) {
+      OpensCell(paragraph->previous)) {
     RemoveImportRecord(im, text);
     RemoveImportRecord(im, ref);
     RemoveImportRecord(im, def);

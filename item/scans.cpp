@@ -407,6 +407,8 @@ STATUS NamedElementCallback(const BYTE* r, WORD signature, DWORD length, void* c
 
 // --- Images of a copy -----------------------------------------------------------------------
 
+constexpr WORD kPlainPabdefSize = 70;
+
 struct ImageListSetup {
   ElementRef** list;
   std::string urlBase;
@@ -425,20 +427,36 @@ void CountEmitted(CopyContext* c, DWORD length) {
   c->bytesEmitted += length + (length & 1);
 }
 
+// The reference to definition 1 that frames the copied images; the copy defines it first
+// (plain: one-inch margins, half-inch tabs) when nothing it wrote so far did.
+STATUS EmitFramingReference(CopyContext* c) {
+  if (!(c->writer.definedPabIds[0] & 2)) {
+    BYTE definition[kPlainPabdefSize] = {};
+    WriteWordLE(definition, 0, SIG_CD_PABDEFINITION);
+    WriteWordLE(definition, 2, kPlainPabdefSize);
+    WriteWordLE(definition, 4, 1);
+    WriteWordLE(definition, 14, 1440);
+    WriteWordLE(definition, 18, 1440);
+    WriteWordLE(definition, 22, 720);
+    if (STATUS st = EmitRecord(definition, SIG_CD_PABDEFINITION, kPlainPabdefSize, &c->writer))
+      return st;
+    CountEmitted(c, kPlainPabdefSize);
+  }
+  static const BYTE kReference[4] = {static_cast<BYTE>(SIG_CD_PABREFERENCE), 4, 1, 0};
+  return EmitRecord(kReference, SIG_CD_PABREFERENCE, 4, &c->writer);
+}
+
 STATUS ImageElementCallback(const BYTE* r, WORD signature, DWORD length, void* ctx) {
   auto* c = static_cast<CopyContext*>(ctx);
   c->recordsSeen += 1;
   if (c->imageOnly && c->recordsSeen == 1) {
-    static const BYTE kReference[4] = {static_cast<BYTE>(SIG_CD_PABREFERENCE), 4, 1, 0};
-    if (EmitRecord(kReference, SIG_CD_PABREFERENCE, 4, &c->writer) == NOERROR)
-      CountEmitted(c, 4);
+    if (EmitFramingReference(c) == NOERROR) CountEmitted(c, 4);
   }
   if (signature == SIG_CD_GRAPHIC) {
     static const BYTE kParagraph[2] = {static_cast<BYTE>(SIG_CD_PARAGRAPH), 2};
-    static const BYTE kReference[4] = {static_cast<BYTE>(SIG_CD_PABREFERENCE), 4, 1, 0};
     EmitRecord(kParagraph, SIG_CD_PARAGRAPH, 2, &c->writer);
-    EmitRecord(kReference, SIG_CD_PABREFERENCE, 4, &c->writer);
     CountEmitted(c, 2);
+    EmitFramingReference(c);
     CountEmitted(c, 4);
     c->inGraphic = 1;
   } else if (c->inGraphic &&

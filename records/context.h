@@ -110,6 +110,9 @@ struct WriterContext {
   BYTE currentPabReference[kPabReferenceSize];
   BYTE savedPabDefinition[kPabImageSize];    // the inserter's saved images
   BYTE savedPabReference[kPabReferenceSize];
+  // The paragraph-definition ids the output holds so far, a bit each: a reference the writer
+  // makes to the current definition before any record defined it brings the definition along.
+  uint64_t definedPabIds[65536 / 64];
 
   // Hotspots and pass-through HTML.
   DWORD linkOpen;
@@ -184,6 +187,15 @@ struct ProcessingContext {
   uint64_t v4HotspotSections;
   int32_t sectionDepth;
   int32_t sectionEdge;
+  // Hotspots, each counted once: by its BEGIN bracket, or without one by its own begin and end
+  // records (a 0xFFA9 right after a 0xFFAD is the same one). hotspotLevels counts the open
+  // ones, bit n-1 of hotspotLevelSections says whether the one at level n (up to 64) is a
+  // section; linksOpen counts those open that are not sections (a hotspot holds no other),
+  // linksOpenBefore the count before this record.
+  int32_t hotspotLevels;
+  uint64_t hotspotLevelSections;
+  int32_t linksOpen;
+  int32_t linksOpenBefore;
   int32_t tableNesting;
   DWORD tableEndUnbalanced;
   DWORD pretablePending;
@@ -203,6 +215,16 @@ struct ProcessingContext {
   // Applier (engine/applier.cpp).
   DWORD skipThroughRecord;
   DWORD atChunkStart;
+  int32_t appliedRecord;                // the number of the last record the applier took
+  // An Insert form's content waits for the start of the chunk's own target: past the cell
+  // record a cell chunk opens with and, for content that joins a paragraph, past the head of
+  // the paragraph it starts (its paragraph record, definitions, hide-when formula, reference).
+  // insertPending: 0 none, 1 past the cell record, 2 past the paragraph head as well;
+  // insertParagraphRecord: that head's paragraph record may still come.
+  DWORD insertPending;
+  DWORD insertParagraphRecord;
+  // Content at a doclink is written beside the link hotspot that shows it (set while it is).
+  DWORD besideHotspot;
   DWORD actionDone;
   DWORD lookupFailed;                   // a handler's 546 is a failed look-up that ends the
                                         // pass as a failure, not a stop of the walk

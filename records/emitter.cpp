@@ -130,6 +130,10 @@ STATUS AppendNode(Emission& e, const BYTE* bytes, WORD signature, DWORD length,
   }
   if (e.session && e.session->globals && e.session->globals->engineFlag)
     node->flags |= kNodeEngineFlag;
+  if (signature == SIG_CD_PABDEFINITION && length >= kPabId + 2) {
+    const WORD id = ReadWordLE(bytes, kPabId);
+    e.writer->definedPabIds[id / 64] |= uint64_t{1} << (id % 64);
+  }
   if (!list->first) {
     list->first = node;
     node->number = 1;
@@ -210,6 +214,19 @@ STATUS PabReference(Emission& e, BYTE* w, DWORD length) {
     if (status) return status;
     WriteAtPosition(wr, entry, entryLength);
     RemoveQueued(e.session, static_cast<DWORD>(q));
+  }
+  // A reference to the definition in force that nothing written so far defines (a pass that
+  // starts from the default definition, over records that never name it) brings it along.
+  const bool defined = wr->definedPabIds[id / 64] >> (id % 64) & 1;
+  const BYTE* current = wr->currentPabDefinition;
+  const DWORD currentLength = std::min<DWORD>(ReadWordLE(current, 2), kPabImageSize);
+  if (!defined && ReadWordLE(current, kPabId) == id && currentLength > kPabId + 2) {
+    BYTE definition[kPabImageSize];
+    std::memcpy(definition, current, currentLength);
+    WriteWordLE(definition, 0, SIG_CD_PABDEFINITION);
+    if (STATUS status = AppendNode(e, definition, SIG_CD_PABDEFINITION, currentLength))
+      return status;
+    WriteAtPosition(wr, definition, currentLength);
   }
   return NOERROR;
 }

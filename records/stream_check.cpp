@@ -207,6 +207,18 @@ std::string DescribeStreamProblemForUser(const StreamProblem& p) {
       return "the edit would leave a table without cells";
     case StreamFault::kNotClosed:
       return "the edit would leave " + element + " without its end";
+    case StreamFault::kHotspotInHotspot:
+      return std::string("the edit would put ") +
+             (p.signature == SIG_CD_V4HOTSPOTBEGIN && p.innerType ? "a section" : "a hotspot") +
+             " inside " + element;
+    case StreamFault::kTableInTableBegin:
+      return "the edit would begin a table inside another table's begin, before its first cell";
+    case StreamFault::kCellNumber:
+      return "the edit would put a cell of " + element + " out of its row or column";
+    case StreamFault::kTableSize:
+      return "the edit would leave " + element + " with rows or columns its cells do not fill";
+    case StreamFault::kUndefinedParagraph:
+      return "the edit would leave a paragraph whose style is defined nowhere before it";
   }
   return "the edit would break the rich text's structure";
 }
@@ -248,18 +260,43 @@ std::string DescribeStreamProblem(const StreamProblem& p) {
       return at + "ends " + element + ", which has no cell";
     case StreamFault::kNotClosed:
       return element + " is not closed";
+    case StreamFault::kHotspotInHotspot:
+      return at + "begins a " + (p.signature == SIG_CD_V4HOTSPOTBEGIN && p.innerType ? "section"
+                                                                                    : "hotspot") +
+             " inside " + element;
+    case StreamFault::kTableInTableBegin:
+      return at + "begins a table right after the table begin of record " +
+             Format("%lu", static_cast<unsigned long>(p.opened));
+    case StreamFault::kCellNumber: {
+      const unsigned long row = p.counts[0], column = p.counts[1], columns = p.counts[2];
+      std::string text = at + Format("cell of row %lu column %lu in ", length, required) + element;
+      if (columns) return text + Format(", whose pre-table record counts %lu columns", columns);
+      if (!row) return text + ", whose first cell is row 1 column 1";
+      return text + Format(" after the cell of row %lu column %lu", row, column);
+    }
+    case StreamFault::kTableSize:
+      return at + "ends " + element +
+             Format(", whose cells fill %lu rows and %lu columns; its pre-table record counts "
+                    "%lu and %lu",
+                    length, required, static_cast<unsigned long>(p.counts[0]),
+                    static_cast<unsigned long>(p.counts[1]));
+    case StreamFault::kUndefinedParagraph:
+      return at + Format("refers to paragraph definition %lu, which no record before it defines",
+                         length);
   }
   return at;
 }
 
 void RecordStreamCheck::Push(const Open& open) {
   open_.push_back(open);
+  if (open.kind == StreamElement::kHotspot) ++openHotspots_;
   ++openCounts_[Key(open.kind == StreamElement::kSection ? StreamElement::kHotspot : open.kind,
                     open.type)];
 }
 
 void RecordStreamCheck::Pop() {
   const Open& o = open_.back();
+  if (o.kind == StreamElement::kHotspot) --openHotspots_;
   auto it = openCounts_.find(
       Key(o.kind == StreamElement::kSection ? StreamElement::kHotspot : o.kind, o.type));
   if (it != openCounts_.end() && --it->second == 0) openCounts_.erase(it);
@@ -312,6 +349,40 @@ bool RecordStreamCheck::UncoverInnermost(StreamElement kind, WORD type, WORD sig
   return true;
 }
 
+void RecordStreamCheck::CheckCell(const BYTE* r, WORD s, DWORD length, Open& table) {
+  if (length < FixedSize(s) || length < 4) return;
+  const int row = r[2], column = r[3];
+  // The first cell opens row 0 at column 0; then a later column of the row, or the next row.
+  const bool follows = table.row < 0 ? row == 0 && column == 0
+                                     : (row == table.row && column > table.column) ||
+                                           (row == table.row + 1 && column == 0);
+  const bool inside = table.countedColumns == 0 || column < table.countedColumns;
+  if (!follows || !inside) {
+    StreamProblem& p = Problem(StreamFault::kCellNumber, s, &table);
+    p.length = static_cast<DWORD>(row + 1);
+    p.required = static_cast<DWORD>(column + 1);
+    p.counts[0] = static_cast<DWORD>(table.row + 1);
+    p.counts[1] = static_cast<DWORD>(table.column + 1);
+    if (!inside) p.counts[2] = static_cast<DWORD>(table.countedColumns);
+  }
+  table.row = row;
+  table.column = column;
+  if (column + 1 > table.columns) table.columns = column + 1;
+}
+
+void RecordStreamCheck::CheckTableSize(WORD s, const Open& table) {
+  if (table.row < 0 || (table.countedRows == 0 && table.countedColumns == 0)) return;
+  const int rows = table.row + 1;
+  if ((table.countedRows == 0 || rows == table.countedRows) &&
+      (table.countedColumns == 0 || table.columns == table.countedColumns))
+    return;
+  StreamProblem& p = Problem(StreamFault::kTableSize, s, &table);
+  p.length = static_cast<DWORD>(rows);
+  p.required = static_cast<DWORD>(table.columns);
+  p.counts[0] = static_cast<DWORD>(table.countedRows);
+  p.counts[1] = static_cast<DWORD>(table.countedColumns);
+}
+
 void RecordStreamCheck::Add(const BYTE* r, WORD s, DWORD length) {
   ++number_;
   const WORD previous = previous_;
@@ -332,7 +403,32 @@ void RecordStreamCheck::Add(const BYTE* r, WORD s, DWORD length) {
       !IsTableRecord(s))
     Problem(StreamFault::kBeforeFirstCell, s, &open_.back());
 
+  // A pre-table record counts the rows and columns of the table it comes before; what may
+  // stand between them is its bracket and the table's extension, border and name records.
+  if (s == SIG_CD_PRETABLEBEGIN && length >= 10) {
+    preTableRows_ = r[8];
+    preTableColumns_ = r[9];
+  } else if (s != SIG_CD_BEGIN && s != SIG_CD_END && s != 0xFF5C && s != 0xFFFC &&
+             s != 0xFF7A && s != 0xFF7B && s != SIG_CD_TABLEBEGIN &&
+             s != SIG_CD_NESTEDTABLEBEGIN) {
+    preTableRows_ = preTableColumns_ = 0;
+  }
+
   switch (s) {
+    case SIG_CD_PABDEFINITION:
+      if (length >= 6) {
+        const WORD id = ReadWordLE(r, 4);
+        if (definedParagraphs_.size() <= id) definedParagraphs_.resize(size_t{id} + 1);
+        definedParagraphs_[id] = true;
+      }
+      break;
+    case SIG_CD_PABREFERENCE:
+      if (length >= 4) {
+        const WORD id = ReadWordLE(r, 2);
+        if (id >= definedParagraphs_.size() || !definedParagraphs_[id])
+          Problem(StreamFault::kUndefinedParagraph, s, nullptr).length = id;
+      }
+      break;
     case SIG_CD_BEGIN:
       if (length >= 6)
         Push({StreamElement::kBracket, BeginTypeOf(ReadWordLE(r, 4)), ReadWordLE(r, 2), number_,
@@ -360,6 +456,12 @@ void RecordStreamCheck::Add(const BYTE* r, WORD s, DWORD length) {
       }
       const bool section = s == SIG_CD_V4HOTSPOTBEGIN && length >= 6 &&
                            ReadWordLE(r, 4) == kSectionHotspotType;
+      if (openHotspots_) {
+        const Open* outer = nullptr;
+        for (auto o = open_.rbegin(); o != open_.rend() && !outer; ++o)
+          if (o->kind == StreamElement::kHotspot) outer = &*o;
+        Problem(StreamFault::kHotspotInHotspot, s, outer).innerType = section;
+      }
       Push({section ? StreamElement::kSection : StreamElement::kHotspot, s, 0, number_, false,
             false});
       break;
@@ -372,9 +474,16 @@ void RecordStreamCheck::Add(const BYTE* r, WORD s, DWORD length) {
       Pop();
       break;
     case SIG_CD_TABLEBEGIN:
-    case SIG_CD_NESTEDTABLEBEGIN:
-      Push({StreamElement::kTable, s, 0, number_, false, false});
+    case SIG_CD_NESTEDTABLEBEGIN: {
+      if (previous == SIG_CD_TABLEBEGIN || previous == SIG_CD_NESTEDTABLEBEGIN)
+        Problem(StreamFault::kTableInTableBegin, s, nullptr).opened = number_ - 1;
+      Open table{StreamElement::kTable, s, 0, number_, false, false};
+      table.countedRows = preTableRows_;
+      table.countedColumns = preTableColumns_;
+      preTableRows_ = preTableColumns_ = 0;
+      Push(table);
       break;
+    }
     case SIG_CD_TABLECELL:
     case SIG_CD_NESTEDTABLECELL:
     case SIG_CD_TABLEEND:
@@ -385,9 +494,11 @@ void RecordStreamCheck::Add(const BYTE* r, WORD s, DWORD length) {
         break;
       if (s == SIG_CD_TABLECELL || s == SIG_CD_NESTEDTABLECELL) {
         open_.back().cell = true;
+        CheckCell(r, s, length, open_.back());
         break;
       }
       if (!open_.back().cell) Problem(StreamFault::kTableWithoutCell, s, &open_.back());
+      else CheckTableSize(s, open_.back());
       Pop();
       break;
     }

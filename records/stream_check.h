@@ -11,6 +11,12 @@
 // - a table holds a cell (164 in a 163 table, 208 in a 207 table) before anything else, and
 //   what a cell opens is closed before the next cell of its table or the table's end: no
 //   element's begin/end pair is cut by a cell, a table end or another element's end;
+// - a hotspot holds no other hotspot (a section may hold hotspots, but no hotspot holds a
+//   section), and a table begin never follows a table begin directly;
+// - a table's cells are numbered as they stand: the first is row 1 column 1, each next one is a
+//   later column of the same row or the first column of the next row; where a pre-table record
+//   (0xFFFB) counts the table's rows and columns, the cells fill exactly that many;
+// - a paragraph reference (131) names a paragraph definition (0xFF82) of a record before it;
 // - every record is at least the fixed size of its signature's structure, and the lengths it
 //   holds (names, texts, hints, coordinates) stay inside it.
 //
@@ -40,6 +46,11 @@ enum class StreamFault : BYTE {
   kCut,               // an end or cell while an element begun inside the one it closes is open
   kTableWithoutCell,  // a table that ends without a cell
   kNotClosed,         // an element still open where the stream ends
+  kHotspotInHotspot,  // a hotspot (or section) begun while a hotspot is open
+  kTableInTableBegin, // a table begin right after a table begin
+  kCellNumber,        // a cell whose row and column do not follow the cell before it
+  kTableSize,         // a table whose rows or columns differ from its pre-table record's count
+  kUndefinedParagraph,  // a paragraph reference to a definition no record before it made
 };
 
 enum class StreamElement : BYTE { kNone, kBracket, kHotspot, kSection, kTable };
@@ -57,9 +68,15 @@ struct StreamProblem {
   StreamElement inner = StreamElement::kNone;
   WORD innerType = 0;
   DWORD innerOpened = 0;
-  // kShortRecord, kLengthsPastEnd: the record's length and the size required.
+  // kShortRecord, kLengthsPastEnd: the record's length and the size required. kCellNumber:
+  // the cell's row and column (from 1) in `length` and `required`, the row and column of the
+  // cell before it in `counts` (0: it is the table's first), and the columns the pre-table
+  // record counts in `counts[2]` when the cell lies past them; kTableSize: the rows and
+  // columns the cells fill in `length` and `required`, the pre-table record's counts in
+  // `counts`; kUndefinedParagraph: the id in `length`.
   DWORD length = 0;
   DWORD required = 0;
+  DWORD counts[3] = {};
 };
 
 // One line, for the trace and tests: "record 14 (0x00AE): ends the section begun by record 5
@@ -88,6 +105,10 @@ class RecordStreamCheck {
     DWORD record;
     bool cell;     // tables: a cell came
     bool paired;   // hotspots: a 0xFFA9 joined this 0xFFAD
+    // Tables: the last cell's row and column (from 0), the most columns a row had, and the
+    // rows and columns the pre-table record counts (0: none counted).
+    int row = -1, column = -1, columns = 0;
+    int countedRows = 0, countedColumns = 0;
   };
   static DWORD Key(StreamElement kind, WORD type) {
     return (static_cast<DWORD>(kind) << 16) | type;
@@ -101,9 +122,16 @@ class RecordStreamCheck {
   bool UncoverInnermost(StreamElement kind, WORD type, WORD signature);
   // A problem of the current record, about `element` (may be null); more fields to fill.
   StreamProblem& Problem(StreamFault fault, WORD signature, const Open* element);
+  // The structure rules of a cell record and of a table's end.
+  void CheckCell(const BYTE* record, WORD signature, DWORD length, Open& table);
+  void CheckTableSize(WORD signature, const Open& table);
 
   std::vector<Open> open_;
   std::unordered_map<DWORD, DWORD> openCounts_;  // Key(kind, type) -> elements open
+  DWORD openHotspots_ = 0;                      // hotspots open that are not sections
+  std::vector<bool> definedParagraphs_;         // by paragraph-definition id
+  // The counts of the last pre-table record, until the table begin it belongs to (0: none).
+  int preTableRows_ = 0, preTableColumns_ = 0;
   std::vector<StreamProblem> problems_;
   DWORD number_ = 0;
   WORD previous_ = 0;

@@ -281,6 +281,7 @@ struct RenderContext {
   WORD writeBackMode;
   RecordNode* sectionNodes[kSectionDepths];
   RecordNode* sectionEnds[kSectionDepths];  // each open section's end record (or null)
+  WORD sectionListDepths[kSectionDepths];   // the lists open where each open section began
   WORD highestPabId;
   DWORD mailHeader;
   char backgroundColor[16];

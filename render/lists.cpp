@@ -232,6 +232,14 @@ void PopListLevel(RenderContext* c) {
   c->listStack[c->listDepth] = nullptr;
 }
 
+void CloseListsDownTo(RenderContext* c, WORD depth) {
+  while (c->listDepth > depth) {
+    const bool ordered = IsTagOpenAboveAny(c, 0, "</ol>", "</ul>", nullptr, nullptr);
+    if (!CloseDownTo(c, ordered ? "</ol>" : "</ul>", true)) break;
+    PopListLevel(c);
+  }
+}
+
 void CloseListsAtCellEnd(RenderContext* c) {
   while (c->listDepth > 0 && IsTagOpenAboveAny(c, 0, "</ul>", "</td>", nullptr, nullptr)) {
     if (!CloseDownTo(c, "</ul>", true)) break;

@@ -61,6 +61,9 @@ bool HandleParagraphReference(RenderContext* context, WORD nestedSignature, WORD
 bool CloseListsAtNewParagraph(RenderContext* context, WORD id, bool* advanced);
 void OpenListItem(RenderContext* context, WORD id, RecordNode* definition, bool numbered);
 void CloseListsAtCellEnd(RenderContext* context);
+// Closes the lists open above the first `depth` (a section's end closes those its content
+// opened).
+void CloseListsDownTo(RenderContext* context, WORD depth);
 // The start tag of a paragraph element.
 void WriteParagraphStartTag(RenderContext* context, WORD id, const RecordNode* definition);
 // Section title bars (0xFFAC).

@@ -405,6 +405,7 @@ bool EnterSection(RenderContext* c, RecordNode* begin) {
   ++c->sectionDepth;
   c->sectionNodes[c->sectionDepth] = nullptr;
   c->sectionEnds[c->sectionDepth] = SectionEndRecord(begin);
+  c->sectionListDepths[c->sectionDepth] = c->listDepth;
   return true;
 }
 
@@ -414,6 +415,9 @@ bool IsSectionEnd(const RenderContext* c, const RecordNode* end) {
 
 void CloseSectionDivisions(RenderContext* c) {
   if (!c->sectionDepth) return;
+  // The lists the section's content opened close with it: what follows the section opens its
+  // own, and a list open around the section goes on.
+  CloseListsDownTo(c, c->sectionListDepths[c->sectionDepth]);
   CloseOptions o;
   o.onlyIfOpen = true;
   o.notAcrossTable = true;

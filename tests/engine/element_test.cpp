@@ -236,14 +236,25 @@ TEST_F(Elements, FieldsResourcesGraphicsAndLayers) {
   EXPECT_EQ(NoteValues(item), before);
 }
 
+// At an item that opens with text an inserted element opens a paragraph first; at one that
+// opens with its paragraph's definition it goes into that paragraph, past the definition.
 TEST_F(Elements, InsertedAtTheItemsStartAnElementOpensAParagraph) {
-  TolvaRTItem* item = ThreeParagraphs();
+  TolvaRTItem* item = Connect(AddBody({CdText("one"), CdParagraph(), CdText("two")}));
   ASSERT_EQ(Chunk(item, "Paragraph 1")->InsertGraphic("URL", "https://example.org/p.gif", ""), 0);
   auto records = NoteRecords(item);
   ASSERT_GE(records.size(), 2u);
   EXPECT_EQ(records[0].signature, kPara);
   EXPECT_EQ(records[1].signature, kText);
   EXPECT_EQ(records[1].bytes.size(), 8u);
+  ExpectStreamSound(item);
+
+  item = ThreeParagraphs();
+  ASSERT_EQ(Chunk(item, "Paragraph 1")->InsertGraphic("URL", "https://example.org/p.gif", ""), 0);
+  records = NoteRecords(item);
+  ASSERT_GE(records.size(), 3u);
+  EXPECT_EQ(Signatures({records.begin(), records.begin() + 2}), (std::vector<WORD>{kDef, kRef}));
+  EXPECT_LT(IndexOf(records, 153), IndexOf(records, kPara)) << "the picture is in paragraph 1";
+  EXPECT_EQ(Texts(records), "[one][two][three]");
   ExpectStreamSound(item);
 }
 
@@ -312,6 +323,85 @@ TEST_F(Elements, MakeSectionWrapsTheChunk) {
 // In a table a section stays inside the cell it is made on: after the cell record, ended
 // before the next cell or the table's end, with no paragraph of its own after it there. A
 // chunk of more than one cell (a row) is refused, the item left as it was.
+// A hotspot holds no other: links, hotspots and made links that would land inside a link are
+// refused and leave the item as it was; beside the link they are written.
+TEST_F(Elements, NoLinkOrHotspotGoesInsideALink) {
+  auto linked = [&]() {
+    TolvaRTItem* item = ThreeParagraphs();
+    EXPECT_EQ(Chunk(item, "Everything")
+                  ->AppendLink("Outer", 0, "https://example.com/x", nullptr, nullptr, nullptr, 0,
+                               nullptr, 0, nullptr, 0),
+              0);
+    return item;
+  };
+  using Edit = WORD (*)(TolvaRTChunk*);
+  struct Case {
+    const char* definition;
+    Edit edit;
+    const char* refusal;  // null: done, beside the link
+  } cases[] = {
+      {"Inside URLLink 1",
+       [](TolvaRTChunk* c) {
+         return c->AppendLink("Inner", 0, "https://example.com/y", nullptr, nullptr, nullptr, 0,
+                              nullptr, 0, nullptr, 0);
+       },
+       "a link or hotspot cannot go inside another link or hotspot, and the chunk lies inside "
+       "one"},
+      {"Inside URLLink 1",
+       [](TolvaRTChunk* c) {
+         return c->InsertLink("Inner", 0, "https://example.com/y", nullptr, nullptr, nullptr, 0,
+                              nullptr, 0, nullptr, 0);
+       },
+       "a link or hotspot cannot go inside another link or hotspot"},
+      {"Inside URLLink 1",
+       [](TolvaRTChunk* c) { return c->AppendHotspot("Popup Text", "shown", 0, "", "", 0); },
+       "a link or hotspot cannot go inside another link or hotspot"},
+      {"Inside URLLink 1",
+       [](TolvaRTChunk* c) {
+         return c->MakeLink("https://example.com/z", nullptr, nullptr, nullptr, 0, nullptr, 0,
+                            nullptr, 0);
+       },
+       "a link cannot"},
+      {"Everything",
+       [](TolvaRTChunk* c) {
+         return c->MakeLink("https://example.com/z", nullptr, nullptr, nullptr, 0, nullptr, 0,
+                            nullptr, 0);
+       },
+       "a link cannot hold a link, hotspot or section, and the chunk holds one"},
+      {"URLLink 1",
+       [](TolvaRTChunk* c) {
+         return c->AppendLink("After", 0, "https://example.com/y", nullptr, nullptr, nullptr, 0,
+                              nullptr, 0, nullptr, 0);
+       },
+       nullptr},
+      {"URLLink 1",
+       [](TolvaRTChunk* c) {
+         return c->InsertLink("Before", 0, "https://example.com/y", nullptr, nullptr, nullptr,
+                              0, nullptr, 0, nullptr, 0);
+       },
+       nullptr},
+  };
+  for (const Case& c : cases) {
+    TolvaRTItem* item = linked();
+    const auto before = NoteValues(item);
+    auto chunk = Chunk(item, c.definition);
+    nrt_test::CaptureMessages();
+    const WORD st = c.edit(chunk.get());
+    if (!c.refusal) {
+      EXPECT_EQ(st, 0) << c.definition;
+      EXPECT_EQ(Count(NoteRecords(item), kV4Hotspot), 2) << c.definition;
+      ExpectStreamSound(item);
+      continue;
+    }
+    EXPECT_EQ(chunk->Status, ERR_STRUCTURE) << c.definition << " " << c.refusal;
+    EXPECT_EQ(chunk->ExtendedCode, 20022) << c.definition;
+    EXPECT_EQ(NoteValues(item), before) << c.definition;
+    const auto messages = nrt_test::Messages();
+    ASSERT_FALSE(messages.empty()) << c.definition;
+    EXPECT_NE(messages.back().find(c.refusal), std::string::npos) << messages.back();
+  }
+}
+
 TEST_F(Elements, SectionsInTablesStayInTheirCell) {
   auto cell = [](BYTE row, BYTE column, const char* text) {
     return std::vector<CdRecord>{CdTableCell(row, column), CdParagraph(), CdPabReference(1),

@@ -144,8 +144,8 @@ TEST_F(Pass, InsertTextAtTheStartOfSeveralChunks) {
       {"Text 'lead'", {kDef, kRef, kText, kText}, 2},
       // At a table: the text, then a paragraph and the settings in force.
       {"Table 1", {kDef, kRef, kText, kText, kPara, kDef, kRef, 163}, 3},
-      // Table 1; Row 2; Column 2 starts at its cell record: the text goes in front of it.
-      {"Table 1; Row 2; Column 2", {kText, kText, kDef, kRef, 164, kText}, 1},
+      // Table 1; Row 2; Column 2 starts at its cell record: the text goes inside the cell.
+      {"Table 1; Row 2; Column 2", {164, kText, kText, 165}, 1},
       // Inside a section: the first record of the content is a run.
       {"Inside Section 1", {0xFFAD, kText, kText}, 1},
   };
@@ -195,8 +195,9 @@ TEST_F(Pass, NewLinesAndTabs) {
   EXPECT_EQ(NoteRecords(item).back().bytes.size(), 8u + 32u);
   EXPECT_EQ(chunk->AppendTabs(2), 0);
   EXPECT_EQ(TextOf(NoteRecords(item).back()), "\t\t");
+  // At the item's start the run goes into the first paragraph, past its definition.
   EXPECT_EQ(chunk->InsertTabs(0), 0);
-  EXPECT_EQ(NoteRecords(item)[0].bytes.size(), 8u);
+  EXPECT_EQ(NoteRecords(item)[2].bytes.size(), 8u);
   ExpectSound(item);
 }
 
@@ -290,8 +291,8 @@ TEST_F(Pass, PageBreakAndAnchor) {
   EXPECT_EQ(records[records.size() - 3].bytes.size(), 8u);
   EXPECT_EQ(chunk->InsertAnchor("z", 1), 0);
   records = NoteRecords(item);
-  EXPECT_EQ(records[0].signature, 0xFFCB);
-  EXPECT_EQ(records[1].signature, kText);
+  EXPECT_EQ(records[2].signature, 0xFFCB);  // in the first paragraph, past its definition
+  EXPECT_EQ(records[3].signature, kText);
   // A long anchor is written at its own size.
   std::string longName(5000, 'n');
   EXPECT_EQ(chunk->AppendAnchor(longName.c_str(), static_cast<WORD>(longName.size())), 0);
@@ -357,6 +358,14 @@ TEST_F(Pass, AnEditThatWouldLeaveTheItemUnsoundIsRefused) {
   auto end = [](WORD type) { return CdRecord(222).AddWord(0).AddWord(type); };
   const std::vector<CdRecord> sound = {CdPabDefinition(1, 82), CdPabReference(1), CdText("a"),
                                        begin(kText), CdText("b"), end(kText), CdText("c")};
+  const std::vector<CdRecord> linked = {
+      CdPabDefinition(1, 82), CdPabReference(1), CdText("a"), begin(0xFFAD),
+      CdHotspotBegin(11, 0, "", sig::kV4HotspotBegin), CdText("in"),
+      CdHotspotEnd(sig::kV4HotspotEnd), end(0x00AE), CdText("c")};
+  const auto copyLink = [](TolvaRTChunk* c) {
+    std::unique_ptr<TolvaRTChunk> link(c->item->DefineChunk("Hotspot 1"));
+    return c->AppendRTChunk(link.get(), 0);
+  };
   struct Case {
     const char* name;
     std::vector<CdRecord> records;
@@ -364,16 +373,21 @@ TEST_F(Pass, AnEditThatWouldLeaveTheItemUnsoundIsRefused) {
     std::function<WORD(TolvaRTChunk*)> edit;
     const char* reason;  // null: done
   } cases[] = {
-      {"a bracket's END removed", sound, "Record 5", [](TolvaRTChunk* c) { return c->Remove(); },
-       "the edit would leave a run of text without its end"},
+      // A removal keeps the END of a bracket begun before its chunk.
+      {"a bracket's END asked for", sound, "Record 5", [](TolvaRTChunk* c) { return c->Remove(); },
+       nullptr},
+      {"a link copied into a link", linked, "Inside Hotspot 1", copyLink,
+       "the edit would put a hotspot inside a hotspot (a link, button or popup)"},
       {"damaged, edited elsewhere", {CdPabDefinition(1, 82), CdPabReference(1), CdText("a"),
                                      begin(108), CdFixedRecord(108), CdText("in a layer")},
        "Everything", [](TolvaRTChunk* c) { return c->AppendText("more", 4, nullptr); }, nullptr},
       {"damaged, made worse",
-       {CdPabDefinition(1, 82), CdPabReference(1), CdText("a"), begin(0xFF8A),
-        CdFixedRecord(0xFF8A), end(0xFF8A), begin(108), CdFixedRecord(108), CdText("in a layer")},
-       "Record 5", [](TolvaRTChunk* c) { return c->Remove(); },
-       "the edit would leave a field without its end"},
+       {CdPabDefinition(1, 82), CdPabReference(1), CdText("a"), begin(0xFFAD),
+        CdHotspotBegin(11, 0, "", sig::kV4HotspotBegin), CdText("in"),
+        CdHotspotEnd(sig::kV4HotspotEnd), end(0x00AE), begin(108), CdFixedRecord(108),
+        CdText("in a layer")},
+       "Inside Hotspot 1", copyLink,
+       "the edit would put a hotspot inside a hotspot (a link, button or popup)"},
   };
   for (const Case& c : cases) {
     TolvaRTItem* item = Connect(AddBody(c.records));

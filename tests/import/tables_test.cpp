@@ -521,21 +521,41 @@ TEST_F(Tables_, TextInTheRunAfterAnOpenTable) {
   EXPECT_NE(plain.find('c'), std::string::npos) << plain;
 }
 
+// A block that opens a cell takes the place of the cell's empty paragraph, and every paragraph
+// reference follows the definition it names, whatever records the cell keeps after its own
+// (a colour, a header scope).
 TEST_F(Tables_, BlockOpeningACellReplacesItsEmptyParagraph) {
-  Import("<table><tr><td><p style=\"margin-left:10px;color:red\">x</p></td><td>y</td></tr></table>");
-  int paragraphs = 0, depth = 0, cells = 0;
-  std::vector<WORD> defined, referenced;
-  for (const Rec& r : last) {
-    if (r.signature == SIG_CD_TABLEBEGIN) ++depth;
-    if (r.signature == SIG_CD_TABLEEND) --depth;
-    if (r.signature == SIG_CD_TABLECELL) ++cells;
-    if (depth == 1 && cells == 1 && r.signature == SIG_CD_PARAGRAPH) ++paragraphs;
-    if (r.signature == SIG_CD_PABDEFINITION) defined.push_back(ReadWordLE(r.bytes.data(), 4));
-    if (r.signature == SIG_CD_PABREFERENCE) referenced.push_back(ReadWordLE(r.bytes.data(), 2));
+  const struct {
+    const char* html;
+    const char* plain;
+  } cases[] = {
+      {"<table><tr><td><p style=\"margin-left:10px;color:red\">x</p></td><td>y</td></tr></table>", "x y"},
+      {"<table><tr><td bgcolor=\"#808080\"><div style=\"margin-left: 0.03in;\">x</div></td>"
+       "<td>y</td></tr></table>",
+       "x y"},
+      {"<table><tr><th scope=\"row\" style=\"background-color:#c0c0c0\"><div style=\"margin-left: "
+       "0.03in;\" align=\"left\"><strong>x</strong><br /></div></th><td>y</td></tr></table>",
+       "x y"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.html);
+    Import(c.html);
+    int paragraphs = 0, depth = 0, cells = 0;
+    std::vector<WORD> defined;
+    for (const Rec& r : last) {
+      if (r.signature == SIG_CD_TABLEBEGIN) ++depth;
+      if (r.signature == SIG_CD_TABLEEND) --depth;
+      if (r.signature == SIG_CD_TABLECELL) ++cells;
+      if (depth == 1 && cells == 1 && r.signature == SIG_CD_PARAGRAPH) ++paragraphs;
+      if (r.signature == SIG_CD_PABDEFINITION) defined.push_back(ReadWordLE(r.bytes.data(), 4));
+      if (r.signature == SIG_CD_PABREFERENCE) {
+        const WORD id = ReadWordLE(r.bytes.data(), 2);
+        EXPECT_NE(std::find(defined.begin(), defined.end(), id), defined.end()) << "reference to " << id;
+      }
+    }
+    EXPECT_EQ(paragraphs, 1);
+    EXPECT_EQ(Plain(lastItem), c.plain);
   }
-  EXPECT_EQ(paragraphs, 1);
-  for (WORD id : referenced) EXPECT_NE(std::find(defined.begin(), defined.end(), id), defined.end()) << id;
-  EXPECT_EQ(Plain(lastItem), "x y");
 }
 
 }  // namespace

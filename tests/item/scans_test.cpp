@@ -339,9 +339,9 @@ TEST_F(Scans, ImageListingCopyListsImagesAndFramesThem) {
   ElementRef* list = nullptr;
   ASSERT_EQ(CopyRichTextWithImageList(source.get(), targetItem.get(), 0, &list), 0);
   EXPECT_EQ(SignaturesOf(RecordsOf(tolva_test::ItemValues(target, "Body"))),
-            (std::vector<WORD>{SIG_CD_PABREFERENCE, SIG_CD_PARAGRAPH, SIG_CD_PABREFERENCE,
-                               SIG_CD_GRAPHIC, SIG_CD_IMAGEHEADER, SIG_CD_IMAGESEGMENT,
-                               SIG_CD_TEXT}));
+            (std::vector<WORD>{SIG_CD_PABDEFINITION, SIG_CD_PABREFERENCE, SIG_CD_PARAGRAPH,
+                               SIG_CD_PABREFERENCE, SIG_CD_GRAPHIC, SIG_CD_IMAGEHEADER,
+                               SIG_CD_IMAGESEGMENT, SIG_CD_TEXT}));
   ASSERT_NE(list, nullptr);
   EXPECT_EQ(list->next, nullptr);
   char unid[33];
@@ -350,9 +350,10 @@ TEST_F(Scans, ImageListingCopyListsImagesAndFramesThem) {
   std::snprintf(unid, sizeof unid, "%08X%08X%08X%08X", unsigned(oid.File.Innards[1]),
                 unsigned(oid.File.Innards[0]), unsigned(oid.Note.Innards[1]),
                 unsigned(oid.Note.Innards[0]));
-  // The header stands after the type word, the reference, paragraph, reference and graphic.
+  // The header stands after the type word, the definition the references name, the
+  // reference, paragraph, reference and graphic.
   char offset[16];
-  std::snprintf(offset, sizeof offset, "%x", 2 + 4 + 2 + 4 + 28);
+  std::snprintf(offset, sizeof offset, "%x", 2 + 70 + 4 + 2 + 4 + 28);
   EXPECT_EQ(list->text, std::string("items.nsf/0/") + unid + "/Body/0." + offset +
                             "?OpenElement&amp;FieldElemFormat=jpeg");
   EXPECT_EQ(list->recordIndex, 2u);
@@ -361,9 +362,9 @@ TEST_F(Scans, ImageListingCopyListsImagesAndFramesThem) {
   // Without a list everything is copied, the graphic framed.
   ASSERT_EQ(CopyRichTextWithImageList(source.get(), targetItem.get(), 0, nullptr), 0);
   EXPECT_EQ(SignaturesOf(RecordsOf(tolva_test::ItemValues(target, "Body"))),
-            (std::vector<WORD>{SIG_CD_TEXT, SIG_CD_PARAGRAPH, SIG_CD_PABREFERENCE, SIG_CD_GRAPHIC,
-                               SIG_CD_IMAGEHEADER, SIG_CD_IMAGESEGMENT, SIG_CD_TEXT,
-                               SIG_CD_ALTTEXT, SIG_CD_TEXT}));
+            (std::vector<WORD>{SIG_CD_TEXT, SIG_CD_PARAGRAPH, SIG_CD_PABDEFINITION,
+                               SIG_CD_PABREFERENCE, SIG_CD_GRAPHIC, SIG_CD_IMAGEHEADER,
+                               SIG_CD_IMAGESEGMENT, SIG_CD_TEXT, SIG_CD_ALTTEXT, SIG_CD_TEXT}));
 }
 
 class CdFiles : public ItemTest {};

@@ -168,7 +168,12 @@ const Rec& BuilderTest::Find(WORD signature) const {
 }
 
 std::string BuilderTest::CapturedProblems() const {
-  return JoinProblems(CheckRecordStream({ValueOf(captured)}));
+  // The builders' records come here before the emitter numbers them: a paragraph reference
+  // still names id 0, which the emitter replaces by the definition in force.
+  std::vector<std::string> problems;
+  for (const std::string& p : CheckRecordStream({ValueOf(captured)}))
+    if (p.find("refers to paragraph definition 0,") == std::string::npos) problems.push_back(p);
+  return JoinProblems(problems);
 }
 
 void BuilderTest::ExpectSoundAndReloads() {

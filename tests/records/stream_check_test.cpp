@@ -27,7 +27,10 @@ CdRecord End(WORD type, WORD version = 0) {
 CdRecord Section() { return CdHotspotBegin(12, 8, "", sig::kV4HotspotBegin); }
 CdRecord Link() { return CdHotspotBegin(11, 0, "", sig::kV4HotspotBegin); }
 CdRecord Popup() { return CdHotspotBegin(1, 0, "text"); }
-CdRecord PreTable() { return CdFixedRecord(0xFFFB); }
+// A pre-table record counting its table's rows and columns.
+CdRecord PreTable(BYTE rows = 1, BYTE columns = 2) {
+  return CdFixedRecord(0xFFFB).SetByte(8, rows).SetByte(9, columns);
+}
 CdRecord Text(const char* t = "x") { return CdText(t); }
 
 // The section's opening and closing records around `content`.
@@ -92,6 +95,11 @@ TEST(StreamCheck, AcceptsWhatNotesWrites) {
       {"ends naming the begin or its end form",
        {Begin(0xFFAD), Link(), CdHotspotEnd(sig::kV4HotspotEnd), End(0xFFAD), Begin(0xFFA9),
         Popup(), CdHotspotEnd(), End(170)}},
+      {"paragraphs referring to the definitions before them",
+       {CdPabDefinition(3), CdPabReference(3), Text(), CdParagraph(), CdPabDefinition(1),
+        CdPabReference(1), Text(), CdParagraph(), CdPabReference(3), Text()}},
+      {"a pre-table record counting nothing",
+       Join({{PreTable(0, 0), CdTableBegin()}, Cell(0, 0), Cell(1, 0), {CdTableEnd()}})},
       {"a layer and a field",
        {Begin(108), CdFixedRecord(108), CdParagraph(), Text(), End(108), Begin(0xFF8A),
         CdFixedRecord(0xFF8A), End(0xFF8A)}},
@@ -107,7 +115,7 @@ TEST(StreamCheck, NamesEveryFault) {
   } cases[] = {
       {"a section ended inside the bracket of the table after it",
        {Begin(0xFFAD), Section(), Text(), Begin(0xFFFB, 1), CdHotspotEnd(sig::kV4HotspotEnd),
-        End(0x00AE), PreTable(), End(0xFFFB, 1), CdTableBegin(), CdTableCell(0, 0),
+        End(0x00AE), PreTable(1, 1), End(0xFFFB, 1), CdTableBegin(), CdTableCell(0, 0),
         CdTableEnd()},
        {"record 5 (174): ends the section begun by record 2 while the bracket 0xFFFB (table) "
         "begun by record 4 is open",
@@ -144,6 +152,34 @@ TEST(StreamCheck, NamesEveryFault) {
         "(version 1)",
         "record 4 (174): ends the hotspot 0xFFA9 begun by record 3, which takes the other "
         "hotspot end"}},
+      {"a link inside a link, a section inside a popup",
+       {Begin(0xFFAD), Link(), Text(), Begin(0xFFAD), Link(), Text(),
+        CdHotspotEnd(sig::kV4HotspotEnd), End(0x00AE), CdHotspotEnd(sig::kV4HotspotEnd),
+        End(0x00AE), Popup(), Section(), CdHotspotEnd(sig::kV4HotspotEnd), CdHotspotEnd()},
+       {"record 5 (0xFFAD): begins a hotspot inside the hotspot 0xFFAD begun by record 2",
+        "record 12 (0xFFAD): begins a section inside the hotspot 0xFFA9 begun by record 11"}},
+      {"a table begin right after a table begin",
+       {CdTableBegin(), CdTableBegin(0, true), CdTableCell(0, 0, 1, 1, 0, 720, true),
+        CdTableEnd(true), CdTableCell(0, 0), CdTableEnd()},
+       {"record 2 (207): begins a table right after the table begin of record 1"}},
+      {"cells out of their places",
+       Join({{CdTableBegin()}, Cell(1, 0), Cell(1, 1), Cell(1, 1), Cell(3, 0), Cell(3, 1),
+             {CdTableEnd()}, {PreTable(2, 2), CdTableBegin()}, Cell(0, 0), Cell(0, 2),
+             Cell(1, 0), {CdTableEnd()}}),
+       {"record 2 (164): cell of row 2 column 1 in the table begun by record 1, whose first "
+        "cell is row 1 column 1",
+        "record 8 (164): cell of row 2 column 2 in the table begun by record 1 after the cell "
+        "of row 2 column 2",
+        "record 11 (164): cell of row 4 column 1 in the table begun by record 1 after the cell "
+        "of row 2 column 2",
+        "record 23 (164): cell of row 1 column 3 in the table begun by record 19, whose "
+        "pre-table record counts 2 columns",
+        "record 29 (165): ends the table begun by record 19, whose cells fill 2 rows and 3 "
+        "columns; its pre-table record counts 2 and 2"}},
+      {"references to definitions no record before them makes",
+       {CdPabReference(1), Text(), CdPabDefinition(2), CdPabReference(3), CdPabDefinition(1)},
+       {"record 1 (131): refers to paragraph definition 1, which no record before it defines",
+        "record 4 (131): refers to paragraph definition 3, which no record before it defines"}},
       {"sizes",
        {CdTableBegin(), CdTableCell(0, 0).SizeTo(10), CdFixedRecord(0xFF7A).SetWord(4, 40),
         CdTableEnd()},
