@@ -275,7 +275,7 @@ std::string FileUri(const std::string& path, const char* query) {
 // read into the connection's own memory instead (no locks, no checkpoint on close).
 bool JournalWithoutIndex(const std::string& path) {
   return ::access((path + "-wal").c_str(), F_OK) == 0 && ::access((path + "-shm").c_str(), R_OK) != 0 &&
-         !MayWrite(FolderOf(path));
+         MayWrite(FolderOf(path)) != 0;
 }
 
 }  // namespace
