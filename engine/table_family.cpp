@@ -32,6 +32,7 @@ bool IsTableEnd(WORD s) { return s == SIG_CD_TABLEEND || s == SIG_CD_NESTEDTABLE
 struct TableState {
   int32_t chunkTableNesting = 0;
   RecordNode* firstNewNode = nullptr;  // the first record of the copied row in the output
+  bool rowCopiedAtStart = false;       // the insert form on a Row chunk, done at its start
 };
 
 TableState* State(ProcessingContext* c) { return static_cast<TableState*>(c->familyState); }
@@ -125,7 +126,7 @@ STATUS Record(RecordWork& /*w*/, WORD s, ProcessingContext* c) {
   TableState* st = State(c);
   // The insert form on a Table chunk: the copy becomes the table's first row.
   if (c->chunk->AppendMode == 0) {
-    if (!c->actionDone && st->chunkTableNesting + 1 == c->tableNesting &&
+    if (!c->actionDone && !st->rowCopiedAtStart && st->chunkTableNesting + 1 == c->tableNesting &&
         (s == SIG_CD_TABLECELL || s == SIG_CD_NESTEDTABLECELL)) {
       if (STATUS e = CopyRow(c)) return e;
       c->actionDone = 1;
@@ -228,7 +229,12 @@ STATUS TableContentAtStart(ProcessingContext* c) {
   if (c->action == action::kAppendRow) {
     st->chunkTableNesting =
         ChunkEndsWithRow(c) ? c->tableNesting : (c->tableNesting >= 1 ? c->tableNesting - 1 : 0);
-    if (c->chunk->AppendMode == 0 && st->chunkTableNesting == c->tableNesting) return CopyRow(c);
+    // The insert form on a Row chunk copies the row here; the cells of a table nested in that
+    // row are then no place for another copy (Record).
+    if (c->chunk->AppendMode == 0 && st->chunkTableNesting == c->tableNesting) {
+      st->rowCopiedAtStart = true;
+      return CopyRow(c);
+    }
     return 0;
   }
   if (c->chunk->AppendMode != 0) return 0;
