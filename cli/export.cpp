@@ -114,8 +114,8 @@ const std::string kDetails = "Formats (--format):\n" + tolva_cli::FormatLines("e
     "a capsule names none; epub, one book, takes them and says it ignores them, and reads none\n"
     "of the others).\n"
     "Also the collection's options (`tolva collection --help` lists them), the rendering options\n"
-    "(`tolva render --help` lists them), and for eml the MIME export's options (`tolva item\n"
-    "export-mime --help` lists them).\n";
+    "(`tolva render --help` lists them), and for eml the MIME export's options\n"
+    "(`tolva item export-mime --help` lists them).\n";
 const tolva_cli::Command kCommand = {
     "", "export", kUsage.c_str(),
     "export a collection as CSV, JSON, XML, RSS 2.0 or an HTML view table (standard output "
