@@ -132,15 +132,19 @@ for name in ('long', 'anchors'):
     p = Anchors()
     p.feed(open(name + '.xhtml', encoding='utf-8').read())
     assert len(p.fragments) == (1 if name == 'long' else 2) and set(p.fragments) <= p.ids, (p.fragments, p.ids)
+def chapter_files(book):
+    return [n for n in zipfile.ZipFile(book).namelist() if n.startswith('EPUB/xhtml/') and n.endswith('.xhtml')
+            and not any(k in n for k in ('nav.', '/toc', 'titlepage'))]
 z = zipfile.ZipFile('named.epub')
 names = z.namelist()
-chapters = [n for n in names if n.startswith('EPUB/xhtml/') and n.endswith('.xhtml')
-            and not any(k in n for k in ('nav.', '/toc', 'titlepage'))]
+chapters = chapter_files('named.epub')
+# One chapter a document: all.epub's, and the two mails imported after it.
+documents = len(chapter_files('all.epub')) + 2
 assert 'EPUB/xhtml/Chapter_one.xhtml' in chapters, chapters
-assert len(chapters) == 7 and len({c.lower() for c in chapters}) == 7, chapters
+assert len(chapters) == documents and len({c.lower() for c in chapters}) == documents, chapters
 nav = ET.fromstring(z.read('EPUB/xhtml/nav.xhtml'))
 links = [a.get('href') for a in nav.iter(ns + 'a')]
-assert len(links) == 7 and all('EPUB/xhtml/' + h in names for h in links), links
+assert len(links) == documents and all('EPUB/xhtml/' + h in names for h in links), links
 print('ok')
 )PY",
                    "'" + url + "'"),

@@ -318,6 +318,10 @@ struct Document {
   std::vector<Chunk> chunks = {};
 };
 
+// The fixture documents whose body is stored as MIME parts (the demo's mail, the memo turned
+// into MIME).
+bool IsMimeDocument(const Document& d) { return d.key == "mail" || d.key == "mime memo"; }
+
 // The chunks of a document, found by counting what it holds (the first of each kind, and for
 // paragraphs, rows and pictures the ones whose place matters).
 std::vector<Chunk> FindChunks(const std::string& db, const std::string& note) {
@@ -678,6 +682,14 @@ void MakeFixtures(const std::string& folder) {
     }
   }
   WriteFile(folder + "/fixtures.tsv", manifest);
+  // An edit of a body stored as MIME parts converts it first, so what it changes is counted
+  // against the conversion: the same notes with their bodies turned into rich text.
+  WriteFile("data/converted.nsf", ReadFile("data/demo.nsf"));
+  for (const Document& d : docs)
+    if (IsMimeDocument(d)) {
+      o = Host({"item", "from-mime", "converted.nsf", d.note, "Body"});
+      ASSERT_EQ(o.code, 0) << d.key << ": " << o.err;
+    }
 }
 
 std::vector<Document> ReadFixtures(const std::string& folder) {
@@ -882,14 +894,15 @@ void Shard::CheckSaved(const Case& c, const std::string& words, const std::strin
   for (const CountChange& change : CountChanges(name, *c.chunk)) {
     const std::string scope = ScopeOf(c, change);
     const std::string key = scope + "\t" + change.kind;
-    if (!before.counts.count(key)) before.counts[key] = CountIn("demo.nsf", *c.doc, scope, change.kind);
+    const char* was_in = IsMimeDocument(*c.doc) ? "converted.nsf" : "demo.nsf";
+    if (!before.counts.count(key)) before.counts[key] = CountIn(was_in, *c.doc, scope, change.kind);
     const int was = before.counts[key];
     const int now = CountIn("case.nsf", *c.doc, scope, change.kind);
     int wanted = change.absolute >= 0 ? change.absolute : was + change.delta;
     if (change.byChunk) {
       const std::string own = c.chunk->definition + "\t" + change.kind;
       if (!before.counts.count(own))
-        before.counts[own] = CountIn("demo.nsf", *c.doc, c.chunk->definition, change.kind);
+        before.counts[own] = CountIn(was_in, *c.doc, c.chunk->definition, change.kind);
       wanted = was - before.counts[own];
     }
     if (now != wanted)
