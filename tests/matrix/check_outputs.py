@@ -1126,27 +1126,43 @@ class Checker:
         expect_hidden(" ".join(parts), docs, o, "json")
 
     def json_form(self, data, o, docs):
-        """The JSON form of a mail: its parts, decoded, must be those of the .eml of the document."""
+        """The JSON form of a mail: its parts put back together as a message (each part's
+        Content- headers and data, under the part whose boundary it names) must read as the
+        .eml of the document does: the same leaf parts with the same decoded bytes. A mail
+        reader's rules apply to both alike (a part without a type is text/plain, a digest's
+        part a message, a forwarded message's parts are read inside it)."""
         d = docs[0]
-        parts = data.get("content", []) if isinstance(data, dict) else []
-        leaves = []
-        for p in parts:
-            if "data" not in p:
-                continue
-            ctype = p.get("contentType", "").split(";")[0].strip().lower()
-            cte = p.get("contentTransferEncoding", "").lower()
-            raw = p["data"]
-            try:
-                if cte == "base64":
-                    payload = base64.b64decode(raw)
-                elif cte == "quoted-printable":
-                    payload = quopri.decodestring(raw.encode("utf-8"))
-                else:
-                    payload = raw.encode("utf-8")
-            except Exception as e:
-                fault(d.key, o, "json", "a %s part's data does not decode: %s" % (ctype, e))
-                continue
-            leaves.append((ctype, payload))
+        parts = [p for p in (data.get("content", []) if isinstance(data, dict) else []) if isinstance(p, dict)]
+        if not parts:
+            self.pending_forms.append((o, d, []))
+            return
+
+        def header_name(member):
+            return re.sub(r"(?<=[a-z])(?=[A-Z])", "-", member)[:1].upper() + \
+                re.sub(r"(?<=[a-z])(?=[A-Z])", "-", member)[1:]
+
+        def own_boundary(p):
+            m = re.search(r'boundary\s*=\s*"?([^";]+)"?', p.get("contentType", ""), re.I)
+            return m.group(1) if m else None
+
+        def text_of(i):
+            p = parts[i]
+            head = "".join("%s: %s\r\n" % (header_name(k), v) for k, v in p.items()
+                           if k not in ("data", "boundary") and isinstance(v, str))
+            if "data" in p:
+                return head + "\r\n" + p["data"]
+            b = own_boundary(p)
+            body = "".join("--%s\r\n%s\r\n" % (b, text_of(j)) for j in range(i + 1, len(parts))
+                           if b and parts[j].get("boundary") == b)
+            return head + "\r\n" + body + ("--%s--\r\n" % b if b else "")
+
+        try:
+            m = email.message_from_bytes(text_of(0).encode("utf-8", "surrogateescape"), policy=email.policy.default)
+            leaves = [(part.get_content_type(), part.get_payload(decode=True) or b"")
+                      for part in m.walk() if not part.is_multipart()]
+        except Exception as e:
+            fault(d.key, o, "json", "the JSON form's parts do not make a message: %s" % e)
+            return
         self.pending_forms.append((o, d, leaves))
 
     def compare_forms(self):
