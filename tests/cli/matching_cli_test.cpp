@@ -69,10 +69,11 @@ TEST_F(MatchingCli, SearchDigestAndRegexCommands) {
             0)
       << check;
 
-  // Link matching with keys from a key formula over a selection of the same database.
-  ASSERT_EQ(Tolva(at + "Everything keyword-matching 'SELECT @All' '\"Ticket\"'", &out, true), 0)
+  // Link matching with keys from a key formula over a selection of the same database ("Ticket"
+  // is a link already: no link goes inside it, so the key is another word).
+  ASSERT_EQ(Tolva(at + "Everything keyword-matching 'SELECT @All' '\"and\"'", &out, true), 0)
       << out;
-  EXPECT_EQ(out, "Ticket\n");
+  EXPECT_EQ(out, "and\n");
   ASSERT_EQ(Tolva(at + "Everything highlight-matching 'SELECT @All' '\"more\"'", &out), 0) << out;
   EXPECT_EQ(tolva_test::RunCommand("NOTES_INI='" + folder.ini() + "' " + cdcheck + " t.nsf " +
                                        note + " Body",
@@ -135,7 +136,9 @@ TEST_F(MatchingCli, LinkCommands) {
   sound();
   ASSERT_EQ(Tolva(at + "Everything remove-hotspots", &out), 0) << out;
   sound();
-  ASSERT_EQ(Tolva(at + "Everything remove-fields 'Sub*'", &out), 0) << out;
+  // No field matches: an edit that changes nothing fails and says why.
+  EXPECT_EQ(Tolva(at + "Everything remove-fields 'Sub*'", &out), 1) << out;
+  EXPECT_NE(out.find("holds no field named 'Sub*'"), std::string::npos) << out;
   // A database without the view: the failure reaches the status.
   EXPECT_EQ(Tolva(at + "Everything wiki-matching Pages Subject", &out), 1) << out;
   sound();
