@@ -477,6 +477,8 @@ std::vector<CountChange> CountChanges(const std::string& method, const Chunk& ch
 struct Method {
   std::string name, sample;
   unsigned takes = 0;
+  // A repair or a code run as it is: finding nothing to change is no failure.
+  bool report = false;
 };
 
 // Every modifying method with the words it is called with; `problems` gets one line for each
@@ -485,7 +487,7 @@ std::vector<Method> ModifyingMethods(std::vector<std::string>* problems) {
   std::vector<Method> methods;
   for (const tolva_cli::ChunkCommand& c : tolva_cli::ChunkCommands()) {
     if (c.query) continue;
-    Method m{c.name, c.sample ? c.sample : "", c.takes};
+    Method m{c.name, c.sample ? c.sample : "", c.takes, c.report};
     if (!c.sample) {
       // Without words of its own a method is called by its usage line: nothing for optional
       // words, {text} for TEXT; any other word it needs cannot be told.
@@ -978,7 +980,16 @@ std::vector<std::string> Shard::Run(const std::vector<Case>& cases) {
     }
     ++saved;
     if (same) {
-      faults.push_back(cell + " | exit 0, but nothing changed");
+      // A repair that found nothing to repair says so (its count, the last line, is 0) and
+      // succeeds; any other method that changes nothing must fail and say why.
+      if (!c.method->report) {
+        faults.push_back(cell + " | exit 0, but nothing changed");
+      } else {
+        const std::vector<std::string> lines = Split(Trimmed(o.out));
+        const std::string count = lines.empty() ? "" : Trimmed(lines.back());
+        if (!count.empty() && count.find_first_not_of("0123456789") == std::string::npos && count != "0")
+          faults.push_back(cell + " | reports " + count + " repairs, but nothing changed");
+      }
       continue;
     }
     CheckSaved(c, words, "pages/" + std::to_string(c.index) + ".xhtml", &faults);
