@@ -660,6 +660,17 @@ void MakeFixtures(const std::string& folder) {
       if (ch == '\t' || ch == '\n' || ch == '\r') ch = ' ';
     return text;
   };
+  // An edit of a body stored as MIME parts converts it first, so what it changes is counted
+  // against the conversion: the same notes with their bodies turned into rich text. A query
+  // does not convert: 'Paragraph 1' of the stored parts is not the conversion's first
+  // paragraph, so the chunks' own words are read from the conversion too. The pages before
+  // stay those of the stored parts: a conversion that lost words would show as words gone.
+  WriteFile("data/converted.nsf", ReadFile("data/demo.nsf"));
+  for (const Document& d : docs)
+    if (IsMimeDocument(d)) {
+      o = Host({"item", "from-mime", "converted.nsf", d.note, "Body"});
+      ASSERT_EQ(o.code, 0) << d.key << ": " << o.err;
+    }
   fs::create_directories(folder + "/before");
   for (Document& d : docs) {
     // What the document is before any edit, for the shards to compare with.
@@ -670,7 +681,8 @@ void MakeFixtures(const std::string& folder) {
     for (Chunk& c : FindChunks("demo.nsf", d.note)) {
       if (const auto cap = caps.find(c.label); cap != caps.end() && taken[c.label]++ >= cap->second) continue;
       auto ask = [&](const std::vector<std::string>& words) {
-        std::vector<std::string> line = {"chunk", "demo.nsf", d.note, "Body", c.definition};
+        std::vector<std::string> line = {"chunk", IsMimeDocument(d) ? "converted.nsf" : "demo.nsf", d.note,
+                                         "Body", c.definition};
         line.insert(line.end(), words.begin(), words.end());
         const Outcome a = Host(line);
         return a.code == 0 ? Trimmed(a.out) : std::string();
@@ -684,14 +696,6 @@ void MakeFixtures(const std::string& folder) {
     }
   }
   WriteFile(folder + "/fixtures.tsv", manifest);
-  // An edit of a body stored as MIME parts converts it first, so what it changes is counted
-  // against the conversion: the same notes with their bodies turned into rich text.
-  WriteFile("data/converted.nsf", ReadFile("data/demo.nsf"));
-  for (const Document& d : docs)
-    if (IsMimeDocument(d)) {
-      o = Host({"item", "from-mime", "converted.nsf", d.note, "Body"});
-      ASSERT_EQ(o.code, 0) << d.key << ": " << o.err;
-    }
 }
 
 std::vector<Document> ReadFixtures(const std::string& folder) {
