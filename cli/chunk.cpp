@@ -8,6 +8,7 @@
 #include <cstring>
 #include <memory>
 #include <optional>
+#include <strings.h>
 
 #include "cli/chunk_commands.h"
 #include "cli/commands.h"
@@ -118,9 +119,21 @@ int CommandUsage(const ChunkCommand& command, const std::vector<std::string>& re
 }
 
 // Why an edit that matched changed nothing, in the words of the command.
-std::string UnchangedReason(const ChunkCommand& command, const std::vector<std::string>& args) {
+std::string UnchangedReason(const ChunkCommand& command, const std::vector<std::string>& args,
+                            TolvaRTChunk* chunk) {
   const std::string name = command.name;
   const std::string first = args.empty() ? "" : args[0];
+  if (name == "set" && args.size() == 2) {
+    // The property as it reads now: the value asked for already, or nothing of the chunk
+    // that the property sets (a document link's or a button's Text).
+    static char now[kSessionReturnBufferSize];
+    now[0] = 0;
+    chunk->GetPropertyText(ToLmbcs(first).c_str(), now, sizeof now);
+    chunk->Status = 0;
+    if (strcasecmp(ToUtf8(now).c_str(), args[1].c_str()) == 0)
+      return "its " + first + " is '" + args[1] + "' already";
+    return "the chunk holds nothing that " + first + " sets";
+  }
   if (name == "replace-text" || name == "highlight-text" || name == "regex-replace" ||
       name == "regex-highlight" || name == "regex-link" || name == "regex-popup")
     return "no text of the chunk matches '" + first + "'";
@@ -170,7 +183,7 @@ int RunOnce(const std::vector<std::string>& args, const ChunkCommand& command) {
   if (!command.query && !command.report && !opened.item->Modified)
     return Failure(std::string(command.name) + " on '" + args[3] + "' of " +
                    ItemName(args[0], args[1], args[2]) + " changed nothing: " +
-                   UnchangedReason(command, rest));
+                   UnchangedReason(command, rest, chunk.get()));
   if (opened.item->Modified) {
     if (int rc = SaveAnswer(SaveItem(opened.item.get(), 0), "saving note " + args[1] + " of " + args[0] + " failed"))
       return rc;
@@ -254,7 +267,13 @@ int Get(ChunkCall& call, const std::vector<std::string>& args) {
 }
 
 int Set(ChunkCall& call, const std::vector<std::string>& args) {
-  if (!FindChunkPropertyRow(ToLmbcs(args[0]).c_str(), 0)) return UnknownProperty("set", args[0]);
+  const PropertyAccessDef* row = FindChunkPropertyRow(ToLmbcs(args[0]).c_str(), 0);
+  if (!row) return UnknownProperty("set", args[0]);
+  // A matching option (CaseSensitive and the like) steers the methods run after it on the same
+  // chunk; one command runs none, so setting it alone would change nothing.
+  if (!row->readOnly && !row->setAction && row->enabled)
+    return Failure("set: " + std::string(row->name) + " is an option of the chunk's matching "
+                   "methods, not a property of its rich text: set alone it changes nothing");
   std::string value = ToLmbcs(args[1]);
   if (!call.chunk->SetPropertyText(ToLmbcs(args[0]).c_str(), value.c_str(),
                                    static_cast<WORD>(value.size())) &&
@@ -311,8 +330,7 @@ ChunkCommandRegistrar count({"count", "KIND", "print how many targets of KIND th
                              1, 1, Count, kQuery});
 ChunkCommandRegistrar get({"get", "PROPERTY", "print a chunk property", 1, 1, Get, kQuery});
 ChunkCommandRegistrar set({"set", "PROPERTY VALUE", "set a chunk property", 2, 2, Set,
-                           kModifies, "Text {text}", kTakesText | kTakesCell | kTakesHotspot,
-                           kReport});
+                           kModifies, "Text {text}", kTakesText | kTakesCell | kTakesHotspot});
 ChunkCommandRegistrar appendText({"append-text", "TEXT [FONT]",
                                   "add a text run at the chunk's end", 1, 2, AppendText,
                                   kModifies, "' {text}'"});

@@ -99,6 +99,8 @@ TEST_F(EditsCli, AnEditThatChangesNothingFailsAndSaysWhy) {
       {"remove-hotspots", "the chunk holds no hotspot"},
       {"remove-links", "the chunk holds no document or URL link"},
       {"append-rt-chunk 'Section 1'", "the chunk 'Section 1' to copy matches nothing"},
+      {"set Text 'Alpha beta'", "its Text is 'Alpha beta' already"},
+      {"set CaseSensitive 1", "CaseSensitive is an option of the chunk's matching methods"},
   };
   for (const auto& c : cases) {
     const auto run = Chunk("u.nsf", note, "Everything", c.command);
@@ -114,6 +116,16 @@ TEST_F(EditsCli, AnEditThatChangesNothingFailsAndSaysWhy) {
   EXPECT_EQ(again.code, 1);
   EXPECT_NE(again.err.find("changed nothing"), std::string::npos) << again.err;
   EXPECT_EQ(tolva_test::ReadFile(db), bold);
+  // A document link shows no text of its own and a button's label is its ButtonText: Text
+  // sets nothing there.
+  CopyDemo("s.nsf");
+  const std::string demo = tolva_test::ReadFile(folder.data() + "/s.nsf");
+  for (const char* chunk : {"Doclink 1", "Button 1"}) {
+    const auto run = Chunk("s.nsf", "8", chunk, "set Text Qword");
+    EXPECT_EQ(run.code, 1) << chunk;
+    EXPECT_NE(run.err.find("the chunk holds nothing that Text sets"), std::string::npos) << chunk << ": " << run.err;
+    EXPECT_EQ(tolva_test::ReadFile(folder.data() + "/s.nsf"), demo) << chunk;
+  }
 }
 
 // Text at a document link goes beside the link, never into its text.

@@ -477,6 +477,8 @@ std::vector<CountChange> CountChanges(const std::string& method, const Chunk& ch
 struct Method {
   std::string name, sample;
   unsigned takes = 0;
+  // A repair or a code run as it is: finding nothing to change is no failure.
+  bool report = false;
 };
 
 // Every modifying method with the words it is called with; `problems` gets one line for each
@@ -485,7 +487,7 @@ std::vector<Method> ModifyingMethods(std::vector<std::string>* problems) {
   std::vector<Method> methods;
   for (const tolva_cli::ChunkCommand& c : tolva_cli::ChunkCommands()) {
     if (c.query) continue;
-    Method m{c.name, c.sample ? c.sample : "", c.takes};
+    Method m{c.name, c.sample ? c.sample : "", c.takes, c.report};
     if (!c.sample) {
       // Without words of its own a method is called by its usage line: nothing for optional
       // words, {text} for TEXT; any other word it needs cannot be told.
@@ -658,6 +660,17 @@ void MakeFixtures(const std::string& folder) {
       if (ch == '\t' || ch == '\n' || ch == '\r') ch = ' ';
     return text;
   };
+  // An edit of a body stored as MIME parts converts it first, so what it changes is counted
+  // against the conversion: the same notes with their bodies turned into rich text. A query
+  // does not convert: 'Paragraph 1' of the stored parts is not the conversion's first
+  // paragraph, so the chunks' own words are read from the conversion too. The pages before
+  // stay those of the stored parts: a conversion that lost words would show as words gone.
+  WriteFile("data/converted.nsf", ReadFile("data/demo.nsf"));
+  for (const Document& d : docs)
+    if (IsMimeDocument(d)) {
+      o = Host({"item", "from-mime", "converted.nsf", d.note, "Body"});
+      ASSERT_EQ(o.code, 0) << d.key << ": " << o.err;
+    }
   fs::create_directories(folder + "/before");
   for (Document& d : docs) {
     // What the document is before any edit, for the shards to compare with.
@@ -668,7 +681,8 @@ void MakeFixtures(const std::string& folder) {
     for (Chunk& c : FindChunks("demo.nsf", d.note)) {
       if (const auto cap = caps.find(c.label); cap != caps.end() && taken[c.label]++ >= cap->second) continue;
       auto ask = [&](const std::vector<std::string>& words) {
-        std::vector<std::string> line = {"chunk", "demo.nsf", d.note, "Body", c.definition};
+        std::vector<std::string> line = {"chunk", IsMimeDocument(d) ? "converted.nsf" : "demo.nsf", d.note,
+                                         "Body", c.definition};
         line.insert(line.end(), words.begin(), words.end());
         const Outcome a = Host(line);
         return a.code == 0 ? Trimmed(a.out) : std::string();
@@ -682,14 +696,6 @@ void MakeFixtures(const std::string& folder) {
     }
   }
   WriteFile(folder + "/fixtures.tsv", manifest);
-  // An edit of a body stored as MIME parts converts it first, so what it changes is counted
-  // against the conversion: the same notes with their bodies turned into rich text.
-  WriteFile("data/converted.nsf", ReadFile("data/demo.nsf"));
-  for (const Document& d : docs)
-    if (IsMimeDocument(d)) {
-      o = Host({"item", "from-mime", "converted.nsf", d.note, "Body"});
-      ASSERT_EQ(o.code, 0) << d.key << ": " << o.err;
-    }
 }
 
 std::vector<Document> ReadFixtures(const std::string& folder) {
@@ -978,7 +984,16 @@ std::vector<std::string> Shard::Run(const std::vector<Case>& cases) {
     }
     ++saved;
     if (same) {
-      faults.push_back(cell + " | exit 0, but nothing changed");
+      // A repair that found nothing to repair says so (its count, the last line, is 0) and
+      // succeeds; any other method that changes nothing must fail and say why.
+      if (!c.method->report) {
+        faults.push_back(cell + " | exit 0, but nothing changed");
+      } else {
+        const std::vector<std::string> lines = Split(Trimmed(o.out));
+        const std::string count = lines.empty() ? "" : Trimmed(lines.back());
+        if (!count.empty() && count.find_first_not_of("0123456789") == std::string::npos && count != "0")
+          faults.push_back(cell + " | reports " + count + " repairs, but nothing changed");
+      }
       continue;
     }
     CheckSaved(c, words, "pages/" + std::to_string(c.index) + ".xhtml", &faults);
