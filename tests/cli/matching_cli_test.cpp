@@ -70,10 +70,10 @@ TEST_F(MatchingCli, SearchDigestAndRegexCommands) {
       << check;
 
   // Link matching with keys from a key formula over a selection of the same database ("Ticket"
-  // is a link already: no link goes inside it, so the key is another word).
-  ASSERT_EQ(Tolva(at + "Everything keyword-matching 'SELECT @All' '\"and\"'", &out, true), 0)
+  // is a link already, and no link goes inside a link: the key is another word).
+  ASSERT_EQ(Tolva(at + "Everything keyword-matching 'SELECT @All' '\"more\"'", &out, true), 0)
       << out;
-  EXPECT_EQ(out, "and\n");
+  EXPECT_EQ(out, "more\n");
   ASSERT_EQ(Tolva(at + "Everything highlight-matching 'SELECT @All' '\"more\"'", &out), 0) << out;
   EXPECT_EQ(tolva_test::RunCommand("NOTES_INI='" + folder.ini() + "' " + cdcheck + " t.nsf " +
                                        note + " Body",
@@ -144,8 +144,9 @@ TEST_F(MatchingCli, LinkCommands) {
   sound();
   ASSERT_EQ(Tolva(at + "Everything expand-pabdefs", &out), 0) << out;
   EXPECT_NE(records().find(" FF82 90"), std::string::npos);
-  ASSERT_EQ(Tolva(at + "Everything switch-to-html-editor 1", &out), 0) << out;
-  sound();
+  // The text holds no field to switch: nothing changes, and that is a failure with its reason.
+  EXPECT_EQ(Tolva(at + "Everything switch-to-html-editor 1", &out), 1) << out;
+  EXPECT_NE(out.find("holds nothing that switch-to-html-editor changes"), std::string::npos) << out;
   EXPECT_EQ(Tolva(at + "Everything switch-from-mime ''", &out), 1);
   EXPECT_EQ(Tolva(at + "Everything set-image-hotspot Basic x", &out), 1);
   EXPECT_NE(out.find("status 257"), std::string::npos) << out;
