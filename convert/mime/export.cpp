@@ -1848,8 +1848,15 @@ void SaveAsMimeInternalWorker(TolvaRTItem* item, const char* target, const char*
     }
     return *document;
   };
+  // The note that holds a file a collection document's rich text shows: the capsule's own, into
+  // which the copy that made its rich text carried the file under the name the record shows (a
+  // second document's "notes.txt" is "notes_2.txt" there); else the document's, as elsewhere.
+  auto holder = [&](FileSource& from, const std::string& storedLmbcs) -> FileSource& {
+    return !from.unid.empty() && own.Find(storedLmbcs) ? own : from;
+  };
   // A file the note lacks fails as the look-up by name does.
-  auto fileBase64 = [&](FileSource& from, const std::string& storedLmbcs, STATUS* st) {
+  auto fileBase64 = [&](FileSource& shown, const std::string& storedLmbcs, STATUS* st) {
+    FileSource& from = holder(shown, storedLmbcs);
     const AttachmentIndex::Entry* file = from.Find(storedLmbcs);
     if (!file) {
       *st = ERR_BAD_ARG;
@@ -1895,7 +1902,8 @@ void SaveAsMimeInternalWorker(TolvaRTItem* item, const char* target, const char*
     const std::string type = text ? "text/plain" : GetMimeContentType(display.c_str());
     e.headers.emplace_back("Content-Type", type + "; " + NameParameter("name", stored));
     std::string disposition = "attachment; " + NameParameter("filename", display);
-    if (const AttachmentIndex::Entry* file = from.Find(storedLmbcs); file && file->object.FileSize > 0) {
+    if (const AttachmentIndex::Entry* file = holder(from, storedLmbcs).Find(storedLmbcs);
+        file && file->object.FileSize > 0) {
       disposition += "; size=" + std::to_string(file->object.FileSize);
       const std::string c = DateParameter(file->object.FileCreated), m = DateParameter(file->object.FileModified);
       if (!c.empty()) disposition += "; creation-date=\"" + c + "\"";
@@ -1996,7 +2004,9 @@ void SaveAsMimeInternalWorker(TolvaRTItem* item, const char* target, const char*
         std::vector<BYTE> bytes;
         WORD type = 0;
         const NOTEHANDLE from = x.docNote ? x.docNote : item->renderNote ? item->renderNote : item->hNote;
-        if (ReadGraphicPicture(s, from, n, &bytes, &type)) continue;
+        // A collection document's picture file is the capsule's own first, as its files are.
+        const bool own = x.docNote && !x.fileUnid.empty() && !ReadGraphicPicture(s, item->hNote, n, &bytes, &type);
+        if (!own && ReadGraphicPicture(s, from, n, &bytes, &type)) continue;
         addImage(ImagePart(ImageSubtype(type), id,
                            Base64Lines(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()))),
                  id);
