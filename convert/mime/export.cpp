@@ -2005,8 +2005,9 @@ void SaveAsMimeInternalWorker(TolvaRTItem* item, const char* target, const char*
         WORD type = 0;
         const NOTEHANDLE from = x.docNote ? x.docNote : item->renderNote ? item->renderNote : item->hNote;
         // A collection document's picture file is the capsule's own first, as its files are.
-        const bool own = x.docNote && !x.fileUnid.empty() && !ReadGraphicPicture(s, item->hNote, n, &bytes, &type);
-        if (!own && ReadGraphicPicture(s, from, n, &bytes, &type)) continue;
+        const bool capsuleFile =
+            x.docNote && !x.fileUnid.empty() && !ReadGraphicPicture(s, item->hNote, n, &bytes, &type);
+        if (!capsuleFile && ReadGraphicPicture(s, from, n, &bytes, &type)) continue;
         addImage(ImagePart(ImageSubtype(type), id,
                            Base64Lines(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()))),
                  id);
