@@ -1851,12 +1851,12 @@ void SaveAsMimeInternalWorker(TolvaRTItem* item, const char* target, const char*
   // The note that holds a file a collection document's rich text shows: the capsule's own, into
   // which the copy that made its rich text carried the file under the name the record shows (a
   // second document's "notes.txt" is "notes_2.txt" there); else the document's, as elsewhere.
+  // The document's own list of files names them as the document does.
   auto holder = [&](FileSource& from, const std::string& storedLmbcs) -> FileSource& {
     return !from.unid.empty() && own.Find(storedLmbcs) ? own : from;
   };
   // A file the note lacks fails as the look-up by name does.
-  auto fileBase64 = [&](FileSource& shown, const std::string& storedLmbcs, STATUS* st) {
-    FileSource& from = holder(shown, storedLmbcs);
+  auto fileBase64 = [&](FileSource& from, const std::string& storedLmbcs, STATUS* st) {
     const AttachmentIndex::Entry* file = from.Find(storedLmbcs);
     if (!file) {
       *st = ERR_BAD_ARG;
@@ -1865,9 +1865,10 @@ void SaveAsMimeInternalWorker(TolvaRTItem* item, const char* target, const char*
     return AttachmentBase64(s, from.note, *file, st);
   };
   std::set<std::string> filesWritten;  // content ids of the file parts: one part each
-  auto attachmentPart = [&](FileSource& from, const std::string& storedLmbcs, const std::string& displayLmbcs,
+  auto attachmentPart = [&](FileSource& shownBy, const std::string& storedLmbcs, const std::string& displayLmbcs,
                             bool hotspot) {
-    const std::string id = MimeFileContentId(storedLmbcs, from.unid);
+    const std::string id = MimeFileContentId(storedLmbcs, shownBy.unid);
+    FileSource& from = hotspot ? holder(shownBy, storedLmbcs) : shownBy;
     // One part for each file: a file the page shows as a picture too went as that picture's
     // part, and a file that two hotspots show goes once.
     if (written.count(id) || filesWritten.count(id)) return;
@@ -1902,8 +1903,7 @@ void SaveAsMimeInternalWorker(TolvaRTItem* item, const char* target, const char*
     const std::string type = text ? "text/plain" : GetMimeContentType(display.c_str());
     e.headers.emplace_back("Content-Type", type + "; " + NameParameter("name", stored));
     std::string disposition = "attachment; " + NameParameter("filename", display);
-    if (const AttachmentIndex::Entry* file = holder(from, storedLmbcs).Find(storedLmbcs);
-        file && file->object.FileSize > 0) {
+    if (const AttachmentIndex::Entry* file = from.Find(storedLmbcs); file && file->object.FileSize > 0) {
       disposition += "; size=" + std::to_string(file->object.FileSize);
       const std::string c = DateParameter(file->object.FileCreated), m = DateParameter(file->object.FileModified);
       if (!c.empty()) disposition += "; creation-date=\"" + c + "\"";
