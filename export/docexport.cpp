@@ -362,7 +362,8 @@ void ItemPieces::Close() {
 
 void ItemPieces::Finish() {
   while (pieces_.size() >= 2) MergeLast();
-  if (!pieces_.empty()) target_->AppendRTItem(pieces_.front()->item.get());
+  if (!pieces_.empty())
+    if (const WORD st = target_->AppendRTItem(pieces_.front()->item.get()); st && !status_) status_ = st;
   pieces_.clear();
 }
 
@@ -370,7 +371,7 @@ void ItemPieces::MergeLast() {
   std::unique_ptr<Piece> last = std::move(pieces_.back());
   pieces_.pop_back();
   Piece& into = *pieces_.back();
-  into.item->chunk->AppendRTItem(last->item.get());
+  if (const WORD st = into.item->chunk->AppendRTItem(last->item.get()); st && !status_) status_ = st;
   into.weight += last->weight;
 }
 
@@ -682,7 +683,16 @@ void WriteDocuments(MimeRun* run, TolvaRTItem* capsule) {
         const std::string open = OpeningMarker(run, db, unidText, n, count);
         if (!fresh) chunk->AppendParagraph(kListParagraph, kListFont, nullptr, 0);
         chunk->AppendText(open.c_str(), static_cast<WORD>(open.size()), kListFont);
-        chunk->AppendRTItem(item.get());
+        if (const WORD st = chunk->AppendRTItem(item.get())) {
+          // A capsule without one of its documents is no capsule: the run fails naming it.
+          ++run->failed;
+          c->exportFaultCode = kExportFlag;
+          LogLine(run, 1, "%s: %s (status %u)\n", unidText.c_str(), "not gathered into the capsule",
+                  static_cast<unsigned>(st));
+          gSuppressMessages = 0;
+          ShowUserMessageF(run->s, "Document %s could not be gathered into the capsule (status %u)", unidText.c_str(),
+                           static_cast<unsigned>(st));
+        }
         const std::string close = "[</div><!--capsuleDoc" + std::to_string(n) + "-->]";
         chunk->AppendParagraph(kListParagraph, kListFont, nullptr, 0);
         chunk->AppendText(close.c_str(), static_cast<WORD>(close.size()), kListFont);
@@ -704,7 +714,17 @@ void WriteDocuments(MimeRun* run, TolvaRTItem* capsule) {
     }
     NSFNoteClose(doc);
   }
-  if (pieces) pieces->Finish();
+  if (pieces) {
+    pieces->Finish();
+    if (const WORD st = pieces->status()) {
+      ++run->failed;
+      c->exportFaultCode = kExportFlag;
+      LogLine(run, 1, "The documents could not be gathered into the capsule (status %u)\n", static_cast<unsigned>(st));
+      gSuppressMessages = 0;
+      ShowUserMessageF(run->s, "The documents could not be gathered into the capsule (status %u)",
+                       static_cast<unsigned>(st));
+    }
+  }
 }
 
 // The capsule, once every document is in: front pages first, end pages last, each rendered

@@ -152,6 +152,9 @@ class ItemPieces {
   void Close();
   // Every piece into the target, in order.
   void Finish();
+  // The first failed copy of a piece into another (or into the target), 0 when none failed: the
+  // gathered text then lacks what that copy held.
+  WORD status() const { return status_; }
 
  private:
   struct Piece {
@@ -168,6 +171,7 @@ class ItemPieces {
   MimeRun* run_;
   TolvaRTChunk* target_;
   std::vector<std::unique_ptr<Piece>> pieces_;
+  WORD status_ = 0;
 };
 
 // Renders one document into `item`: through `form` into a fresh "Body" of `scratch`

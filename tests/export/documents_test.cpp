@@ -673,6 +673,77 @@ for path in ['j.json', 'c.csv', 'x.xml', 'r.xml']:
       << out;
 }
 
+// The first and third of four documents each attach their own "notes.txt". A capsule gathers
+// the documents' rich text into one note, where the second file takes another name
+// (notes_2.txt): every capsule still holds all four documents, and each document's link opens
+// that document's own file. A file a page links that is gone fails the export, naming the
+// document, rather than leave the page cut short at the link.
+TEST_F(DocumentRuns, CapsuleHoldsEveryDocumentAndEachSameNamedFile) {
+  auto attach = [&](NOTEID id) {
+    const std::string source = Path("src" + std::to_string(id) + "/notes.txt");
+    fs::create_directories(fs::path(source).parent_path());
+    std::ofstream(source) << "notes of " << UnidText(db_, id);
+    EditBody(id, [&](TolvaRTChunk* chunk) { ASSERT_EQ(chunk->AppendFileAttachment(source.c_str(), "notes.txt", ""), 0); });
+  };
+  attach(4);
+  attach(12);
+  ASSERT_EQ(c->ExportToHTML(Path("hf/c.html").c_str(), "HTML", "Capsule=Yes", 0), 1);
+  EXPECT_EQ(c->exportFaultCode, 0u);
+  ASSERT_EQ(c->ExportToWebArchive(Path("c.mht").c_str(), nullptr, "HTML", "Capsule=Yes", 0, "Capsule=Yes", 0, nullptr,
+                                   nullptr, nullptr),
+            1);
+  ASSERT_EQ(c->ExportToMailArchive(Path("c.eml").c_str(), nullptr, "HTML", "Capsule=Yes", 0, "Capsule=Yes", 0, nullptr,
+                                   nullptr, nullptr),
+            1);
+  const std::string unids = "['" + UnidText(db_, 4) + "', '" + UnidText(db_, 12) + "']";
+  std::string out;
+  ASSERT_TRUE(Python("unids = " + unids + "\n" + R"PY(
+import sys, os, re, email
+from email import policy
+from urllib.parse import unquote
+def whole(html, where):
+    html = re.sub(r'\s+', ' ', html)  # a mail file folds its long lines
+    bodies = [html.find('Body of %d' % i) for i in range(1, 5)]
+    assert -1 not in bodies and bodies == sorted(bodies), (where, bodies)
+    return html
+# The pages: each document's file link, in document order, opens its own file.
+page = sys.argv[1]
+html = whole(open(page, encoding='utf-8').read(), page)
+assert html.rstrip().endswith('</html>'), html[-200:]
+links = re.findall(r'href="([^"#]+)"', html)
+got = [open(os.path.join(os.path.dirname(page), unquote(l))).read() for l in links]
+assert got == ['notes of ' + u for u in unids], (links, got)
+# The archives: each document's file is a part named by that document; the web archive's page
+# links it (a mail file names its files in words).
+for path in (page.replace('hf/c.html', 'c.mht'), page.replace('hf/c.html', 'c.eml')):
+    m = email.message_from_binary_file(open(path, 'rb'), policy=policy.default)
+    html = whole([p for p in m.walk() if p.get_content_type() == 'text/html'][0].get_content(), path)
+    parts = {p['Content-ID'].strip('<>'): p.get_content() for p in m.walk() if p['Content-ID']}
+    for u in unids:
+        mine = [c for c in parts if c.endswith('@' + u)]
+        assert mine and all(parts[c] == 'notes of ' + u for c in mine), (path, u, parts)
+    if path.endswith('.mht'):
+        cids = re.findall(r'href="cid:([^"]+)"', html)
+        assert [parts.get(c) for c in cids] == ['notes of ' + u for u in unids], (path, cids, parts)
+)PY",
+                     Path("hf/c.html"), &out))
+      << out;
+  // The third document's file goes: its page cannot link it, and the run fails, its log naming
+  // the document that lacks it (the page is not written cut short at the link).
+  {
+    tolva_test::Note note = tolva_test::OpenNote(db_, 12);
+    ASSERT_EQ(NSFItemDelete(note, "$FILE", 5), NOERROR);
+    ASSERT_EQ(NSFNoteUpdate(note, 0), NOERROR);
+  }
+  nrt_test::ClearLog();
+  const bool pages = c->ExportToHTML(Path("gone/p.html").c_str(), "HTML", "", 0) == 1 && c->exportFaultCode == 0;
+  EXPECT_FALSE(pages);
+  EXPECT_FALSE(Exists("gone/p_" + UnidText(db_, 12) + ".html"));
+  std::string log;
+  for (const std::string& line : nrt_test::LogLines()) log += line + "\n";
+  EXPECT_NE(log.find("'notes.txt' of document " + UnidText(db_, 12) + " is missing"), std::string::npos) << log;
+}
+
 TEST_F(DocumentRuns, ResumeAfterADocument) {
   // The walk starts after the named document; exclusions still apply and rows count from there.
   const std::string second = UnidText(db_, 8), third = UnidText(db_, 12);
