@@ -80,7 +80,7 @@ WORD OpenMimeSource(TolvaRTChunk* chunk, MimeSourceCopy* mime, NOTEHANDLE note, 
 // chunk's note (under free names where the note holds theirs already). A failure is the call's
 // answer and takes back what it attached.
 void CarryMessageFiles(TolvaRTChunk* chunk, const MimeSourceCopy& mime, const char* name) {
-  if (chunk->Status || !mime.note() || !chunk->item) return;
+  if (chunk->Status || !mime.note() || !chunk->item || !chunk->item->carryAttachments) return;
   AttachmentTransfer files(chunk->session, chunk->item->hNote);
   if (const STATUS st = files.CarryFilesOf(mime.note(), name)) {
     files.Rollback();

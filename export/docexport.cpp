@@ -344,7 +344,12 @@ TolvaRTChunk* ItemPieces::Open(bool* fresh) {
   *fresh = false;
   auto p = std::make_unique<Piece>();
   if (NSFNoteCreate(run_->db, &p->note) != NOERROR) p->note = 0;
-  if (p->note) p->item = std::make_unique<TolvaRTItem>(run_->s);
+  if (p->note) {
+    p->item = std::make_unique<TolvaRTItem>(run_->s);
+    // A piece follows the page it is gathered for (a capsule reads each document's files from
+    // the document: nothing is carried into its pieces either).
+    if (target_->item) p->item->carryAttachments = target_->item->carryAttachments;
+  }
   if (!p->note || p->item->CreateBackend(p->note, "Body", 1) || !p->item->IsConnected ||
       !(p->item->chunk = p->item->DefineChunk("Everything"))) {
     // Without a piece the text goes to the target itself, after what was gathered so far.
@@ -904,6 +909,9 @@ void SaveAsMIMEDocuments(TolvaCollection* c, const char* path, WORD mode, const 
   NOTEHANDLE capsuleNote = 0;
   if (run->capsule == 1) {
     capsuleItem = std::make_unique<TolvaRTItem>(run->s);
+    // Each document's pictures and files are read from the document itself (its marker names
+    // it), under the names its own rich text gives them: nothing is carried into the capsule.
+    capsuleItem->carryAttachments = false;
     if (NSFNoteCreate(run->db, &capsuleNote) != NOERROR || capsuleItem->CreateBackend(capsuleNote, "Body", 1) ||
         !capsuleItem->IsConnected || !(capsuleItem->chunk = capsuleItem->DefineChunk("Everything"))) {
       capsuleItem.reset();

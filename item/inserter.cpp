@@ -902,7 +902,7 @@ STATUS Inserter::Record(RecordNode* node) {
   // What the record shows travels from another note first: under another name in the target,
   // the record names that one.
   std::vector<BYTE> renamed;
-  if (sourceNote_ != writer_->note)
+  if (sourceNote_ != writer_->note && (!target_ || target_->carryAttachments))
     if (STATUS st = attachments_.Carry(sourceNote_, r.data(), signature, static_cast<DWORD>(r.size()), &renamed))
       return st;
   if (!renamed.empty()) return EmitWithMergedFace(renamed.data(), signature, renamed.size(), writer_);

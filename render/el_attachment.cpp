@@ -83,19 +83,6 @@ bool FindFileItem(NOTEHANDLE note, const std::string& name, BLOCKID* found) {
   return false;
 }
 
-// The note that holds a file the rich text shows. A capsule's rich text is its documents'
-// copied together, and the copy carried every file it shows into the capsule's own note under
-// the name its records show (a second document's "notes.txt" is "notes_2.txt" there); the
-// document's own note, which its marker switches the rendering to for its fields, may hold no
-// file of that name, or another one. Elsewhere the note the rendering reads holds them.
-NOTEHANDLE FileHolder(const RenderContext* c, const std::string& name) {
-  if (c->item && c->item->hNote && c->capsuleNote && c->item->renderNote == c->capsuleNote) {
-    BLOCKID item{};
-    if (FindFileItem(c->item->hNote, name, &item)) return c->item->hNote;
-  }
-  return DataNote(c);
-}
-
 void FileNote(RenderContext* c, const char* leadIn, const std::string& nameHTML) {
   EnsureFlowContent(c);
   std::string lead;
@@ -323,11 +310,10 @@ STATUS RenderFileHotspot(RenderContext* c, RecordNode* begin, FileHotspotOpen* o
       const std::string separator = urlDir.empty() ? "" : "/";
       const std::string scheme = urlDir.size() > 1 && urlDir[1] == ':' ? "file://" : "";
       const std::string safe = BaseName(fileName);
-      const NOTEHANDLE holder = FileHolder(c, fileName);
       std::string path, url;
       char digest[kMd5HexSize] = "";
       if (HasFlag(c, rflag::kAttachmentMD5AsName) &&
-          GetAttachmentMD5(holder, digest, sizeof digest, fileName.c_str(), 0) == NOERROR) {
+          GetAttachmentMD5(DataNote(c), digest, sizeof digest, fileName.c_str(), 0) == NOERROR) {
         path = folder + "/" + digest;
         url = scheme + urlDir + separator + digest;
         const std::string ext = Extension(safe);
@@ -374,7 +360,7 @@ STATUS RenderFileHotspot(RenderContext* c, RecordNode* begin, FileHotspotOpen* o
       }
       if (ready) {
         BLOCKID item{};
-        const bool found = FindFileItem(holder, fileName, &item);
+        const bool found = FindFileItem(DataNote(c), fileName, &item);
         if (!found) {
           // A link to a file that is not there is a failed page, not the end of the walk (the
           // pass reads a handler's bare 546 as the end of its range and would keep the page
@@ -402,14 +388,14 @@ STATUS RenderFileHotspot(RenderContext* c, RecordNode* begin, FileHotspotOpen* o
         // user's beside the page (or another page's attachment): a file this run did not write
         // is left alone and the attachment takes a free name, unless the caller chose the file.
         if (found && named) {
-          status = NSFNoteExtractFile(holder, item, path.c_str(), nullptr);
+          status = NSFNoteExtractFile(DataNote(c), item, path.c_str(), nullptr);
         } else if (found) {
           ReplacingFile out;
           std::string placed;
           status = out.Open(path) ? ERR_FILE : NOERROR;
           if (!status)
             status = NSFNoteExtractWithCallback(
-                holder, item, nullptr, 0,
+                DataNote(c), item, nullptr, 0,
                 [](const BYTE* bytes, DWORD length, void* file) {
                   return static_cast<ReplacingFile*>(file)->Write(bytes, length);
                 },

@@ -185,14 +185,7 @@ NOTEHANDLE RenderedNote(const RenderContext* c) {
 const std::vector<BYTE>* OtherPicture(RenderContext* c, Graphic& g) {
   if (!g.pictureRead) {
     g.pictureRead = true;
-    // Inside a capsule a picture kept in a file is the capsule's own: the copy that made its
-    // rich text carried the file in under the name the record shows, which the document's note
-    // need not hold.
-    g.pictureStatus = ERR_ITEM_NOT_FOUND;
-    if (c->item && c->item->hNote && c->capsuleNote && c->item->renderNote == c->capsuleNote)
-      g.pictureStatus = ReadGraphicPicture(c->session, c->item->hNote, g.record, &g.picture, &g.pictureType);
-    if (g.pictureStatus)
-      g.pictureStatus = ReadGraphicPicture(c->session, RenderedNote(c), g.record, &g.picture, &g.pictureType);
+    g.pictureStatus = ReadGraphicPicture(c->session, RenderedNote(c), g.record, &g.picture, &g.pictureType);
     if (g.pictureStatus) LogRenderingProblem(c, "the picture of a graphic cannot be read", g.pictureStatus);
   }
   return g.pictureStatus ? nullptr : &g.picture;

@@ -1848,13 +1848,6 @@ void SaveAsMimeInternalWorker(TolvaRTItem* item, const char* target, const char*
     }
     return *document;
   };
-  // The note that holds a file a collection document's rich text shows: the capsule's own, into
-  // which the copy that made its rich text carried the file under the name the record shows (a
-  // second document's "notes.txt" is "notes_2.txt" there); else the document's, as elsewhere.
-  // The document's own list of files names them as the document does.
-  auto holder = [&](FileSource& from, const std::string& storedLmbcs) -> FileSource& {
-    return !from.unid.empty() && own.Find(storedLmbcs) ? own : from;
-  };
   // A file the note lacks fails as the look-up by name does.
   auto fileBase64 = [&](FileSource& from, const std::string& storedLmbcs, STATUS* st) {
     const AttachmentIndex::Entry* file = from.Find(storedLmbcs);
@@ -1865,10 +1858,9 @@ void SaveAsMimeInternalWorker(TolvaRTItem* item, const char* target, const char*
     return AttachmentBase64(s, from.note, *file, st);
   };
   std::set<std::string> filesWritten;  // content ids of the file parts: one part each
-  auto attachmentPart = [&](FileSource& shownBy, const std::string& storedLmbcs, const std::string& displayLmbcs,
+  auto attachmentPart = [&](FileSource& from, const std::string& storedLmbcs, const std::string& displayLmbcs,
                             bool hotspot) {
-    const std::string id = MimeFileContentId(storedLmbcs, shownBy.unid);
-    FileSource& from = hotspot ? holder(shownBy, storedLmbcs) : shownBy;
+    const std::string id = MimeFileContentId(storedLmbcs, from.unid);
     // One part for each file: a file the page shows as a picture too went as that picture's
     // part, and a file that two hotspots show goes once.
     if (written.count(id) || filesWritten.count(id)) return;
@@ -2004,10 +1996,7 @@ void SaveAsMimeInternalWorker(TolvaRTItem* item, const char* target, const char*
         std::vector<BYTE> bytes;
         WORD type = 0;
         const NOTEHANDLE from = x.docNote ? x.docNote : item->renderNote ? item->renderNote : item->hNote;
-        // A collection document's picture file is the capsule's own first, as its files are.
-        const bool capsuleFile =
-            x.docNote && !x.fileUnid.empty() && !ReadGraphicPicture(s, item->hNote, n, &bytes, &type);
-        if (!capsuleFile && ReadGraphicPicture(s, from, n, &bytes, &type)) continue;
+        if (ReadGraphicPicture(s, from, n, &bytes, &type)) continue;
         addImage(ImagePart(ImageSubtype(type), id,
                            Base64Lines(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()))),
                  id);

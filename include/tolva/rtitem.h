@@ -180,6 +180,12 @@ class TolvaRTItem {
   // The note whose items, attachments and formulas a rendering reads (the item's note unless
   // an export or a capsule marker switched it); 0 outside a rendering.
   NOTEHANDLE renderNote = 0;
+  // Rich text inserted from another note brings the files it shows (under a free name where
+  // this note holds the name already, the inserted hotspot then naming that one). An item that
+  // only gathers documents for a rendering that reads each document's files from the document
+  // itself (a capsule) turns it off: every hotspot keeps its document's own name, and no file
+  // is copied only to be read from its document again.
+  bool carryAttachments = true;
 
   explicit TolvaRTItem(LSXLsiSession* session);
   ~TolvaRTItem();

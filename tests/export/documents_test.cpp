@@ -674,9 +674,8 @@ for path in ['j.json', 'c.csv', 'x.xml', 'r.xml']:
 }
 
 // The first and third of four documents each attach their own "notes.txt". A capsule gathers
-// the documents' rich text into one note, where the second file takes another name
-// (notes_2.txt): every capsule still holds all four documents, and each document's link opens
-// that document's own file. A file a page links that is gone fails the export, naming the
+// the documents' rich text into one note, two links of one name: every capsule still holds all
+// four documents, and each document's link opens that document's own file. A file a page links that is gone fails the export, naming the
 // document, rather than leave the page cut short at the link.
 TEST_F(DocumentRuns, CapsuleHoldsEveryDocumentAndEachSameNamedFile) {
   auto attach = [&](NOTEID id) {
