@@ -94,6 +94,15 @@ STATUS WritePendingInsert(const BYTE* record, WORD signature, DWORD length,
 // Whether what a handler writes now lands inside a link, popup or other hotspot (a section is
 // none): before the chunk's first record at its start, after its last at its end.
 bool WritesInsideHotspot(const ProcessingContext* context, bool atStart);
+// The nesting of the table in whose cell (or head, before its first cell) the record the pass
+// stands on (`first`) lies, 0 for none: the record that enters a table stands in the cell
+// around it.
+int32_t CellTableNesting(const RecordNode* first, const ProcessingContext* context);
+// At a chunk's end that falls inside the image map after a picture (the chunk took the BEGIN
+// that opens the map): the map's closing END, else null.
+RecordNode* ImageMapAtChunkEnd(const ProcessingContext* context);
+// Copies the records after the chunk's end through `last` unchanged and skips them in the walk.
+STATUS CopyThrough(ProcessingContext* context, RecordNode* last);
 // Refuses the pass for a rule of the document's structure that the chunk would break: shows
 // "Rich text item 'NAME': WHY; nothing was changed", answers 1027 with the secondary 20022.
 STATUS RefuseStructure(ProcessingContext* context, const char* why);

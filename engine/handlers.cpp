@@ -179,6 +179,63 @@ bool WritesInsideHotspot(const ProcessingContext* c, bool atStart) {
   return (taken ? c->linksOpen : c->linksOpenBefore) > 0;
 }
 
+int32_t CellTableNesting(const RecordNode* first, const ProcessingContext* c) {
+  // The record that entered the table: the BEGIN bracketing its pre-table record, a pre-table
+  // record without one, or a table begin without a pre-table record before it.
+  const WORD s = first->signature;
+  const RecordNode* before = PreviousLiveNode(first);
+  const bool bracketed = before && before->signature == SIG_CD_BEGIN && before->length >= 6 &&
+                         ReadWordLE(before->bytes, 4) == SIG_CD_PRETABLEBEGIN;
+  const bool entering =
+      (s == SIG_CD_BEGIN && first->length >= 6 && ReadWordLE(first->bytes, 4) == SIG_CD_PRETABLEBEGIN) ||
+      (s == SIG_CD_PRETABLEBEGIN && !bracketed) ||
+      ((s == SIG_CD_TABLEBEGIN || s == SIG_CD_NESTEDTABLEBEGIN) && !c->pretablePending);
+  return entering ? c->tableNesting - 1 : c->tableNesting;
+}
+
+RecordNode* ImageMapAtChunkEnd(const ProcessingContext* c) {
+  // The chunk of a picture may take the map that follows it only in part (its BEGIN, the map
+  // record, an area's BEGIN and records): the BEGIN of the map still open where the chunk
+  // ends, looked for back to the picture, and the END that closes it.
+  const bool taken = !c->currentNode || c->appliedRecord == c->recordNumber;
+  if (taken) return nullptr;
+  RecordNode* const at = c->currentNode;
+  const RecordNode* mapBegin = nullptr;
+  int depth = 0;
+  for (const RecordNode* n = PreviousLiveNode(at); n && n->signature != SIG_CD_GRAPHIC;
+       n = PreviousLiveNode(n)) {
+    if (n->signature == SIG_CD_END) {
+      ++depth;
+    } else if (n->signature == SIG_CD_BEGIN && depth > 0) {
+      --depth;
+    } else if (n->signature == SIG_CD_BEGIN && n->length >= 6 &&
+               ReadWordLE(n->bytes, 4) == SIG_CD_MAPELEMENT) {
+      mapBegin = n;
+      break;
+    }
+  }
+  if (!mapBegin) return nullptr;
+  // Its END: counted from the map's BEGIN, which lies before the chunk's end.
+  depth = 0;
+  for (RecordNode* n = NextLiveNode(const_cast<RecordNode*>(mapBegin)); n; n = NextLiveNode(n)) {
+    if (n->signature == SIG_CD_BEGIN) ++depth;
+    if (n->signature == SIG_CD_END && depth-- == 0) return n;
+  }
+  return nullptr;
+}
+
+STATUS CopyThrough(ProcessingContext* c, RecordNode* last) {
+  const bool taken = !c->currentNode || c->appliedRecord == c->recordNumber;
+  RecordNode* n = c->currentNode ? (taken ? NextLiveNode(c->currentNode) : c->currentNode) : nullptr;
+  int32_t number = taken ? c->recordNumber + 1 : c->recordNumber;
+  for (; n; n = NextLiveNode(n), ++number) {
+    if (STATUS st = EmitSourceNode(c, n)) return st;
+    c->skipThroughRecord = static_cast<DWORD>(number);
+    if (n == last) break;
+  }
+  return 0;
+}
+
 STATUS RefuseStructure(ProcessingContext* c, const char* why) {
   const TolvaRTItem* item = c->chunk ? c->chunk->item : nullptr;
   ShowUserMessageF(c->session, "Rich text item '%s': %s; nothing was changed",
@@ -290,6 +347,16 @@ STATUS StepOutOfDoclinkHotspot(ProcessingContext* c) {
   return 0;
 }
 
+// An Append form's content at a picture whose chunk ends inside the image map after it (the
+// chunk took the map's BEGIN): the rest of the map is copied first, so the content follows the
+// whole map instead of going into it.
+STATUS StepPastImageMap(ProcessingContext* c) {
+  bool joins = false;
+  if (!c->modifies || Inserting(c) || !WritesContent(c, &joins)) return 0;
+  RecordNode* const end = ImageMapAtChunkEnd(c);
+  return end ? CopyThrough(c, end) : 0;
+}
+
 }  // namespace
 
 STATUS WritePendingInsert(const BYTE* r, WORD s, DWORD length, ProcessingContext* c) {
@@ -378,6 +445,7 @@ STATUS HandleChunkEnd(const BYTE* r, WORD s, DWORD length, ProcessingContext* c)
   if (STATUS st = WritePendingInsert(nullptr, s, length, c)) return st;
   c->besideHotspot = 0;
   if (STATUS st = StepOutOfDoclinkHotspot(c)) return st;
+  if (STATUS st = StepPastImageMap(c)) return st;
   switch (c->action) {
     case action::kGenerateXML:
       return GenerateXMLChunkEnd(c);

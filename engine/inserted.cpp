@@ -32,7 +32,7 @@ bool Serves(WORD code) { return IsInsertedContentCode(code); }
 
 STATUS Record(RecordWork&, WORD, ProcessingContext*) { return 0; }
 
-STATUS InsertBody(ProcessingContext* c) {
+STATUS InsertBody(ProcessingContext* c, bool atStart) {
   const int32_t number = c->recordNumber;
   RecordNode* node = c->currentNode;
   InsertRequest request;
@@ -40,6 +40,7 @@ STATUS InsertBody(ProcessingContext* c) {
   request.chunk = c->chunk;
   request.otherChunk = c->action == kActionAppendRTChunk ? c->otherChunk : c->chunk;
   request.text = c->actionText1;
+  request.refuseHotspots = WritesInsideHotspot(c, atStart);
   // An item's text continues with the paragraph definition in force where it goes.
   if (c->action == kActionAppendRTItem && c->actionArg2) {
     std::memcpy(c->writer.savedPabDefinition, c->writer.currentPabDefinition, kPabImageSize);
@@ -47,6 +48,12 @@ STATUS InsertBody(ProcessingContext* c) {
   }
   STATUS st = InsertRecordsFromSource(c, static_cast<WORD>(c->actionArg1), request);
   c->session->globals->faceRemapCount = 0;
+  if (st == ERR_STRUCTURE && request.refuseHotspots) {
+    c->recordNumber = number;
+    c->currentNode = node;
+    return RefuseStructure(c, "rich text holding a link, hotspot or section cannot go inside a "
+                              "link or hotspot, and the chunk lies inside one");
+  }
   c->recordNumber = number;
   c->currentNode = node;
   if (st == 0) MarkModified(c);
@@ -101,8 +108,8 @@ STATUS InsertHtml(ProcessingContext* c) {
   return st;
 }
 
-STATUS WriteContent(ProcessingContext* c) {
-  return c->action == kAppendHtml ? InsertHtml(c) : InsertBody(c);
+STATUS WriteContent(ProcessingContext* c, bool atStart) {
+  return c->action == kAppendHtml ? InsertHtml(c) : InsertBody(c, atStart);
 }
 
 }  // namespace
@@ -120,11 +127,11 @@ bool IsInsertedContentCode(WORD code) {
 }
 
 STATUS InsertedContentAtStart(ProcessingContext* c) {
-  return c->chunk->AppendMode == 0 ? WriteContent(c) : 0;
+  return c->chunk->AppendMode == 0 ? WriteContent(c, true) : 0;
 }
 
 STATUS InsertedContentAtEnd(ProcessingContext* c) {
-  return c->chunk->AppendMode != 0 ? WriteContent(c) : 0;
+  return c->chunk->AppendMode != 0 ? WriteContent(c, false) : 0;
 }
 
 extern const ActionFamily kInsertedFamily = {Serves, nullptr, Record, nullptr, nullptr};

@@ -1,12 +1,14 @@
 // Links made of a chunk (MakeLink, MakeLinkByData), links around each occurrence of a text
 // (LinkByData) and image hotspots (SetImageHotspot): engine/links.h.
 #include <cstring>
+#include <new>
 #include <string_view>
 
 #include "engine/engine.h"
 #include "engine/families.h"
 #include "engine/links.h"
 #include "engine/textmatch.h"
+#include "platform/status.h"
 #include "item/wildcard.h"
 #include "records/build_imagemap.h"
 #include "records/build_link.h"
@@ -19,6 +21,21 @@
 
 namespace {
 
+bool IsCellRecord(WORD s) { return s == SIG_CD_TABLECELL || s == SIG_CD_NESTEDTABLECELL; }
+
+// What MakeLink keeps between its chunk's start and end: for a chunk that begins in a table's
+// cell (at its cell record or inside it), that table's nesting and the chunk's first record.
+struct MakeLinkPass {
+  int32_t cellTable = 0;  // 0: the chunk does not begin in a cell
+  int32_t firstRecord = 0;
+};
+
+MakeLinkPass* PassOf(ProcessingContext* c) {
+  return c->action == kActionMakeLink || c->action == kActionMakeLinkByData
+             ? static_cast<MakeLinkPass*>(c->familyState)
+             : nullptr;
+}
+
 WORD Bracketed(const BYTE* r, WORD s, DWORD length) {
   return (s == SIG_CD_BEGIN || s == SIG_CD_END) && length >= 6 ? ReadWordLE(r, 4) : 0;
 }
@@ -27,10 +44,17 @@ bool BracketNode(const RecordNode* n, WORD s, WORD named) {
 }
 
 // The chunk becomes the link's content: text brackets go, and colour records after the first.
+// A link made in a table cell stays in it: a chunk that goes on into another cell of that
+// table, or past its end, is refused.
 STATUS MakeLinkRecord(RecordWork& w, WORD s, ProcessingContext* c) {
   if (s == SIG_CD_V4HOTSPOTBEGIN || s == SIG_CD_HOTSPOTBEGIN)
     return RefuseStructure(c, "a link cannot hold a link, hotspot or section, and the chunk "
                               "holds one");
+  if (const MakeLinkPass* pass = PassOf(c); pass && pass->cellTable > 0 &&
+      (c->tableNesting < pass->cellTable ||
+       (IsCellRecord(s) && c->tableNesting == pass->cellTable &&
+        c->recordNumber > pass->firstRecord)))
+    return RefuseStructure(c, "a link cannot hold more than one table cell");
   if (Bracketed(w.record, s, w.length) == SIG_CD_TEXT) {
     if (s == SIG_CD_BEGIN) c->actionDone = 1;
     w.length = 0;
@@ -114,7 +138,16 @@ bool Serves(WORD code) {
 
 STATUS SetUp(ProcessingContext* c) {
   c->actionDone = 0;
+  if (c->action == kActionMakeLink || c->action == kActionMakeLinkByData) {
+    c->familyState = new (std::nothrow) MakeLinkPass();
+    if (!c->familyState) return ERR_MEMORY;
+  }
   return 0;
+}
+
+void Release(ProcessingContext* c) {
+  delete PassOf(c);
+  c->familyState = nullptr;
 }
 
 STATUS Record(RecordWork& w, WORD s, ProcessingContext* c) {
@@ -140,6 +173,19 @@ STATUS LinkActionAtChunkStart(ProcessingContext* c) {
   if (WritesInsideHotspot(c, true))
     return RefuseStructure(c, "a link cannot go inside another link or hotspot, and the chunk "
                               "lies inside one");
+  // A chunk that begins at a table cell (a cell, a row, a column): the link goes inside the
+  // cell, after its cell record, as a table holds nothing before or between its cells.
+  RecordNode* const first = c->currentNode;
+  if (MakeLinkPass* pass = PassOf(c)) {
+    pass->firstRecord = c->recordNumber;
+    if (first && IsCellRecord(first->signature)) {
+      if (STATUS st = EmitSourceNode(c, first)) return st;
+      c->skipThroughRecord = static_cast<DWORD>(c->recordNumber);
+      pass->cellTable = c->tableNesting;
+    } else if (first) {
+      pass->cellTable = CellTableNesting(first, c);
+    }
+  }
   const char* text = c->action == kActionMakeLinkByData ? c->actionText1 : nullptr;
   const WORD length = text ? static_cast<WORD>(c->actionArg1) : 0;
   STATUS st = BuildDoclink(text, length, c, 0, 1);
@@ -148,8 +194,13 @@ STATUS LinkActionAtChunkStart(ProcessingContext* c) {
 }
 
 STATUS LinkActionAtChunkEnd(ProcessingContext* c) {
-  if (c->action != kActionSetImageHotspot)
+  if (c->action != kActionSetImageHotspot) {
+    // The areas of a picture's image map are its links already.
+    if (ImageMapAtChunkEnd(c))
+      return RefuseStructure(c, "a picture with an image map cannot be made a link: the areas "
+                                "of its map are its links");
     return EmitHotspotEnd(c, SIG_CD_V4HOTSPOTEND, 1);
+  }
   if (c->actionDone) return 0;
   c->actionDone = 1;
   MarkModified(c);
@@ -163,4 +214,4 @@ STATUS LinkActionAtChunkEnd(ProcessingContext* c) {
 }
 
 extern const ActionFamily kMakeLinkFamily;
-const ActionFamily kMakeLinkFamily = {Serves, SetUp, Record, nullptr, nullptr};
+const ActionFamily kMakeLinkFamily = {Serves, SetUp, Record, nullptr, Release};

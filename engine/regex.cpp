@@ -109,8 +109,15 @@ STATUS ActOnMatch(ProcessingContext* c, const BYTE* record, std::string_view mat
   }
 }
 
+// Whether the variant makes a hotspot of each match: those leave the text of a link or hotspot
+// alone, as a hotspot holds no other; a replacement, a highlight or a keyword is made there too.
+bool MakesHotspots(const ProcessingContext* c) {
+  return c->actionArg1 == kRegexLinkVariant || c->actionArg1 == kRegexPopup;
+}
+
 STATUS Record(RecordWork& w, WORD s, ProcessingContext* c) {
-  if (s != SIG_CD_TEXT || w.length <= 8 || IsMarkedRecord(c) || OutputInsideLink(c))
+  if (s != SIG_CD_TEXT || w.length <= 8 || IsMarkedRecord(c) ||
+      (MakesHotspots(c) && OutputInsideLink(c)))
     return PassUnmatchedRecord(w, s, c);
   RegexState* state = State(c);
   auto* code = static_cast<pcre2_code*>(c->chunk->state->CompiledRegex);

@@ -294,6 +294,8 @@ STATUS SectionRecord(ProcessingContext* c) {
   if (n && IsCellSignature(n->signature) && c->tableNesting == pass->cellTable &&
       c->recordNumber > pass->lastRecord)
     pass->cells = true;
+  // Past the end of the table whose cell the chunk began in.
+  if (pass->cellTable > 0 && c->tableNesting < pass->cellTable) pass->cells = true;
   pass->lastRecord = std::max(pass->lastRecord, c->recordNumber);
   return 0;
 }
@@ -301,6 +303,11 @@ STATUS SectionRecord(ProcessingContext* c) {
 STATUS SectionAtChunkStart(ProcessingContext* c) {
   SectionPass* pass = PassOf(c);
   RecordNode* first = c->currentNode;
+  // A section is a hotspot: it goes around a link, never inside one (a picture or document
+  // link inside a link has its chunk there).
+  if (WritesInsideHotspot(c, true))
+    return RefuseStructure(c, "a section cannot go inside a link or hotspot, and the chunk lies "
+                              "inside one");
   if (pass) *pass = SectionPass{first ? c->v4HotspotDepth - c->v4HotspotEdge : c->v4HotspotDepth};
   // A chunk that begins at a table cell (a cell, or a row of one cell): the section goes
   // inside the cell, after its cell record, and holds the cell's content.
@@ -315,6 +322,11 @@ STATUS SectionAtChunkStart(ProcessingContext* c) {
     }
     lead = NextLiveNode(first);
   } else {
+    // A chunk that begins inside a cell stays in it too.
+    if (pass && first && CellTableNesting(first, c) > 0) {
+      pass->cellTable = CellTableNesting(first, c);
+      pass->lastRecord = c->recordNumber;
+    }
     // What stands before the chunk ends with a text run (a cell's content starts afresh).
     const RecordNode* before = first ? PreviousLiveNode(first) : nullptr;
     if (before && before->signature != SIG_CD_TEXT && !IsCellSignature(before->signature))
@@ -342,6 +354,11 @@ STATUS SectionAtChunkEnd(ProcessingContext* c) {
   // The chunk must end at the hotspot level it began at, or the section's end would close a
   // hotspot or section open around its start (the two would cross). Nothing is written then.
   SectionPass* pass = PassOf(c);
+  // A picture's chunk that ends inside the image map after it: the section holds the whole
+  // map, which belongs to the picture.
+  RecordNode* const mapEnd = ImageMapAtChunkEnd(c);
+  if (mapEnd)
+    if (STATUS st = CopyThrough(c, mapEnd)) return st;
   const RecordNode* at = c->currentNode;
   const bool taken = !at || (pass && pass->lastRecord == c->recordNumber);
   if (pass) {
@@ -361,7 +378,8 @@ STATUS SectionAtChunkEnd(ProcessingContext* c) {
   // What follows the section starts a paragraph of its own: unless its own paragraph record
   // comes next, a paragraph record and the reference in force do. At the end of a cell or a
   // layer what closes it (the next cell, the table's end, the layer's END) follows directly.
-  const RecordNode* next = taken ? (at ? NextLiveNode(at) : nullptr) : at;
+  const RecordNode* next =
+      mapEnd ? NextLiveNode(mapEnd) : taken ? (at ? NextLiveNode(at) : nullptr) : at;
   if (next && (next->signature == SIG_CD_PARAGRAPH || next->signature == SIG_CD_END ||
                IsCellSignature(next->signature) || IsTableEndSignature(next->signature)))
     return 0;

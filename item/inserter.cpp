@@ -931,6 +931,12 @@ STATUS Inserter::Run(WORD paragraphBase) {
 
   RecordNode* node = source_->first;
   if ((st = LeadingParagraphs(&node))) return st;
+  // A hotspot inside a hotspot is refused before the walk carries any file into the note.
+  if (request_.refuseHotspots)
+    for (const RecordNode* n = node; n && !(firstRecord_ && n->number > lastRecord_); n = n->next)
+      if (n->signature == SIG_CD_V4HOTSPOTBEGIN || n->signature == SIG_CD_HOTSPOTBEGIN ||
+          n->signature == SIG_CD_V5HOTSPOTBEGIN)
+        return ERR_STRUCTURE;
   firstWalked_ = node;
   for (; node && !st; node = node->next) {
     st = Record(node);

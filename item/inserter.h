@@ -51,6 +51,9 @@ struct InsertRequest {
   bool rawFields = false;              // copied fields keep their names
   bool pendingDefinitionAtEnd = false; // a section's end gets the pending definition
   bool skipLeadingParagraphs = false;  // leading definitions and references are left out
+  bool refuseHotspots = false;         // the records go inside a link or other hotspot: a
+                                       // source holding a hotspot or section answers 1027
+                                       // before anything is written or carried
   const char* imageProperties = nullptr;  // AppendResource: ImageWidth=, ImageHeight=,
                                           // WrapText=
   DWORD imageWidth = 0;                // AppendResource: the picture's size, when given,
@@ -61,7 +64,8 @@ struct InsertRequest {
 // paragraph ids from base + 1 on; 0 leaves them as they are. Returns 0; 1028 when an action
 // that needs a chunk has none; the design look-up's status (also in the chunk's status word)
 // or the font merge's; 265 for a source whose records did not load whole; 257 with secondary
-// code 20017 for a row with merged or spanned cells; 1033 for a paragraph id pushed past
+// code 20017 for a row with merged or spanned cells; 1027 for a source holding a hotspot when
+// the request refuses them (nothing carried); 1033 for a paragraph id pushed past
 // 65,535; or the first failure of a record. Actions that insert nothing answer 0. Whatever the
 // outcome, the session's face-id remap count is 0 afterwards.
 STATUS InsertRecordsFromSource(ProcessingContext* context, WORD paragraphBase,

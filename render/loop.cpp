@@ -595,13 +595,17 @@ std::set<WORD> PlainHiddenIds(RenderContext* c) {
 void RenderPlainText(RenderContext* c) {
   const std::set<WORD> hiddenIds = PlainHiddenIds(c);
   bool hidden = false;  // the current paragraph is hidden: its text and its end are left out
+  bool titleEnds = false;  // a section title was written and no paragraph has ended it yet
   for (RecordNode* n = c->currentNode; n && InRange(c, n) && !c->failStatus; n = n->next) {
     const WORD s = n->signature;
+    if (IsText(s) && n->length > 8) titleEnds = false;
     if (s == SIG_CD_PABREFERENCE && n->length >= 4) {
       hidden = !hiddenIds.empty() && hiddenIds.count(MapParagraphID(c, ReadWordLE(n->bytes, 2)));
       continue;
     }
-    if (hidden && (IsText(s) || s == SIG_CD_BUTTON || s == SIG_CD_PARAGRAPH || s == SIG_CD_GRAPHIC)) continue;
+    if (hidden && (IsText(s) || s == SIG_CD_BUTTON || s == SIG_CD_BAR || s == SIG_CD_PARAGRAPH ||
+                   s == SIG_CD_GRAPHIC))
+      continue;
     if (IsText(s)) {
       std::string out;
       AppendPlainChars(c, n->bytes + 8, n->length > 8 ? n->length - 8 : 0, out);
@@ -615,7 +619,32 @@ void RenderPlainText(RenderContext* c) {
       out += "]";
       OutWrite(c, out);
       PlainFlushCheck(c);
+    } else if (s == SIG_CD_BAR && n->length >= 12) {
+      // A section's title: its title bar is a paragraph of its own, as the page shows it
+      // (all sections are open in plain text, so a title hidden while expanded stays out).
+      constexpr DWORD kBarFormulaTitle = 0x2000, kBarHideTitleExpanded = 0x4000,
+                      kBarColorFollows = 1u << 26;
+      const DWORD flags = ReadDwordLE(n->bytes, 4);
+      const size_t start = (flags & kBarColorFollows) ? 14 : 12;
+      if ((flags & kBarHideTitleExpanded) || n->length <= start) continue;
+      const char* title = reinterpret_cast<const char*>(n->bytes) + start;
+      size_t length = n->length - start;
+      std::string value;
+      if (flags & kBarFormulaTitle) {
+        if (FormulaValueToText(c, n->bytes + start, length, &value) != NOERROR) continue;
+        title = value.data();
+        length = value.size();
+      } else {
+        length = strnlen(title, length);
+      }
+      // A section that opens with a section: the two titles are two paragraphs.
+      std::string out = titleEnds ? "\r\n" : "";
+      AppendPlainChars(c, reinterpret_cast<const BYTE*>(title), length, out);
+      OutWrite(c, out);
+      PlainFlushCheck(c);
+      titleEnds = true;
     } else if (s == SIG_CD_PARAGRAPH) {
+      titleEnds = false;
       if (c->newlineOnParagraph) OutWrite(c, "\r\n", 2);
       PlainFlushCheck(c);
     } else if (s == SIG_CD_GRAPHIC) {

@@ -148,4 +148,57 @@ TEST_F(EditsCli, TextAtADocumentLinkStaysOutOfTheLink) {
   EXPECT_GT(page.find("Qafter"), link);
 }
 
+// Edits at the demo memo's links, its picture inside a link, its picture with an image map and
+// its table: each is done whole, or refused by the method with its own reason before anything
+// is written (the database byte for byte as it was, no file of another note carried in).
+TEST_F(EditsCli, LinksSectionsAndPicturesKeepTheDocumentWhole) {
+  const struct {
+    const char* definition;
+    const char* command;
+    const char* refusal;  // null: saved
+  } cases[] = {
+      {"Graphic 1", "append-rt-item d.nsf 8 Body",
+       "rich text holding a link, hotspot or section cannot go inside a link or hotspot"},
+      {"Graphic 1", "make-section Folded", "a section cannot go inside a link or hotspot"},
+      {"Doclink 1", "make-section Folded", "a section cannot go inside a link or hotspot"},
+      {"Graphic 2", "make-link https://example.com/x", "a picture with an image map cannot be made a link"},
+      {"Graphic 2", "make-section Folded", nullptr},
+      {"Graphic 2", "append-link Folded https://example.com/y", nullptr},
+      {"Table 1; Row 1; Column 1", "make-link https://example.com/x", nullptr},
+      {"Table 1; Row 1", "make-link https://example.com/x", "a link cannot hold more than one table cell"},
+      {"Inside Table 1", "make-link https://example.com/x", "a link cannot hold more than one table cell"},
+      {"Inside Table 1", "make-section Folded", "a section cannot hold more than one table cell"},
+      {"URLLink 1", "regex-replace Project Folded", nullptr},
+  };
+  const std::string db = folder.data() + "/d.nsf";
+  for (const auto& c : cases) {
+    CopyDemo("d.nsf");
+    const std::string before = tolva_test::ReadFile(db);
+    const std::string was = Page("d.nsf", "8");
+    const auto run = Chunk("d.nsf", "8", c.definition, c.command);
+    if (c.refusal) {
+      EXPECT_EQ(run.code, 1) << c.definition << " " << c.command;
+      EXPECT_NE(run.err.find(c.refusal), std::string::npos) << c.definition << " " << c.command << ": " << run.err;
+      EXPECT_EQ(run.err.find("would be unsound"), std::string::npos) << run.err;
+      EXPECT_EQ(tolva_test::ReadFile(db), before) << c.definition << " " << c.command;
+      continue;
+    }
+    ASSERT_EQ(run.code, 0) << c.definition << " " << c.command << ": " << run.err;
+    const std::string page = Page("d.nsf", "8");
+    EXPECT_EQ(page.find("not well formed"), std::string::npos) << page;
+    EXPECT_EQ(Occurrences(page, "<map "), Occurrences(was, "<map ")) << c.definition << " " << c.command;
+    EXPECT_EQ(Occurrences(page, "<img "), Occurrences(was, "<img ")) << c.definition << " " << c.command;
+    const std::string shown = Chunk("d.nsf", "8", c.definition, "get-text ' '").out;
+    if (std::string(c.command).rfind("regex", 0) == 0) {
+      EXPECT_NE(shown.find("Folded"), std::string::npos) << shown;
+    }
+    if (std::string(c.command).rfind("make-section", 0) == 0) {
+      const std::string text = folder.Path("d.txt");
+      ASSERT_EQ(Tolva("render d.nsf 8 --format 'Plain Text' --out '" + text + "'").code, 0);
+      EXPECT_NE(tolva_test::ReadFile(text).find("Folded"), std::string::npos);
+      EXPECT_EQ(Chunk("d.nsf", "8", "Section 1", "count Graphic").out, "1\n");
+    }
+  }
+}
+
 }  // namespace

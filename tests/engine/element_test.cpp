@@ -322,7 +322,7 @@ TEST_F(Elements, MakeSectionWrapsTheChunk) {
 
 // In a table a section stays inside the cell it is made on: after the cell record, ended
 // before the next cell or the table's end, with no paragraph of its own after it there. A
-// chunk of more than one cell (a row) is refused, the item left as it was.
+// chunk of more than one cell (a row, the table's inside) is refused, the item left as it was.
 // A hotspot holds no other: links, hotspots and made links that would land inside a link are
 // refused and leave the item as it was; beside the link they are written.
 TEST_F(Elements, NoLinkOrHotspotGoesInsideALink) {
@@ -368,6 +368,8 @@ TEST_F(Elements, NoLinkOrHotspotGoesInsideALink) {
                             nullptr, 0);
        },
        "a link cannot hold a link, hotspot or section, and the chunk holds one"},
+      {"Inside URLLink 1", [](TolvaRTChunk* c) { return c->MakeSection("S", nullptr, nullptr); },
+       "a section cannot go inside a link or hotspot, and the chunk lies inside one"},
       {"URLLink 1",
        [](TolvaRTChunk* c) {
          return c->AppendLink("After", 0, "https://example.com/y", nullptr, nullptr, nullptr, 0,
@@ -421,6 +423,7 @@ TEST_F(Elements, SectionsInTablesStayInTheirCell) {
       {"Table 1; Row 2; Column 2", "[T4]", SIG_CD_TABLEEND},
       {"Table 1; Row 2; Column 1; Paragraph 1", "[T3]", SIG_CD_TABLECELL},
       {"Table 1; Row 1", nullptr, 0},
+      {"Inside Table 1", nullptr, 0},
   };
   for (const Case& c : cases) {
     TolvaRTItem* item = Connect(AddBody(body));

@@ -350,8 +350,8 @@ TEST_F(Pass, InvalidSignatureFailsAModifyingPassWithTwoLogLines) {
 }
 
 // Whatever an action does, the item it leaves passes the record-stream check: a pass whose
-// records would break a rule is refused with the reason (1027, secondary 20022) and nothing
-// is written. An item that was already unsound is edited where the edit adds no fault, and
+// records would break a rule is refused with the reason (1027, secondary 20022; the method's
+// own where it knows the rule) and nothing is written. An item that was already unsound is edited where the edit adds no fault, and
 // refused where it adds one.
 TEST_F(Pass, AnEditThatWouldLeaveTheItemUnsoundIsRefused) {
   auto begin = [](WORD type) { return CdRecord(221).AddWord(0).AddWord(type); };
@@ -366,18 +366,21 @@ TEST_F(Pass, AnEditThatWouldLeaveTheItemUnsoundIsRefused) {
     std::unique_ptr<TolvaRTChunk> link(c->item->DefineChunk("Hotspot 1"));
     return c->AppendRTChunk(link.get(), 0);
   };
+  // Rich text holding a link is refused by the copy itself, before the pass's check.
+  static const char kLinkInLink[] =
+      "Rich text item 'Body': rich text holding a link, hotspot or section cannot go inside a link "
+      "or hotspot, and the chunk lies inside one; nothing was changed";
   struct Case {
     const char* name;
     std::vector<CdRecord> records;
     const char* definition;
     std::function<WORD(TolvaRTChunk*)> edit;
-    const char* reason;  // null: done
+    const char* message;  // null: done
   } cases[] = {
       // A removal keeps the END of a bracket begun before its chunk.
       {"a bracket's END asked for", sound, "Record 5", [](TolvaRTChunk* c) { return c->Remove(); },
        nullptr},
-      {"a link copied into a link", linked, "Inside Hotspot 1", copyLink,
-       "the edit would put a hotspot inside a hotspot (a link, button or popup)"},
+      {"a link copied into a link", linked, "Inside Hotspot 1", copyLink, kLinkInLink},
       {"damaged, edited elsewhere", {CdPabDefinition(1, 82), CdPabReference(1), CdText("a"),
                                      begin(108), CdFixedRecord(108), CdText("in a layer")},
        "Everything", [](TolvaRTChunk* c) { return c->AppendText("more", 4, nullptr); }, nullptr},
@@ -386,8 +389,7 @@ TEST_F(Pass, AnEditThatWouldLeaveTheItemUnsoundIsRefused) {
         CdHotspotBegin(11, 0, "", sig::kV4HotspotBegin), CdText("in"),
         CdHotspotEnd(sig::kV4HotspotEnd), end(0x00AE), begin(108), CdFixedRecord(108),
         CdText("in a layer")},
-       "Inside Hotspot 1", copyLink,
-       "the edit would put a hotspot inside a hotspot (a link, button or popup)"},
+       "Inside Hotspot 1", copyLink, kLinkInLink},
   };
   for (const Case& c : cases) {
     TolvaRTItem* item = Connect(AddBody(c.records));
@@ -395,7 +397,7 @@ TEST_F(Pass, AnEditThatWouldLeaveTheItemUnsoundIsRefused) {
     auto chunk = Chunk(item, c.definition);
     nrt_test::CaptureMessages();
     const WORD st = c.edit(chunk.get());
-    if (!c.reason) {
+    if (!c.message) {
       EXPECT_EQ(st, 0) << c.name;
       EXPECT_NE(NoteValues(item), before) << c.name;
       continue;
@@ -405,9 +407,7 @@ TEST_F(Pass, AnEditThatWouldLeaveTheItemUnsoundIsRefused) {
     EXPECT_EQ(NoteValues(item), before) << c.name;
     const auto messages = nrt_test::Messages();
     ASSERT_FALSE(messages.empty()) << c.name;
-    EXPECT_EQ(messages.back(), std::string("Rich text item 'Body' would be unsound, nothing was "
-                                           "changed: ") + c.reason)
-        << c.name;
+    EXPECT_EQ(messages.back(), c.message) << c.name;
   }
 }
 

@@ -161,6 +161,32 @@ std::vector<CdRecord> InnerFirst() {
           CdText("Later"), CdHotspotEnd(174), CdParagraph(), CdPabReference(1), CdText("End")};
 }
 
+// The plain text carries a section's title as a paragraph of its own, read past the colour
+// index when the bar has one; a title hidden while the section is open stays out (plain
+// text shows every section open).
+TEST_F(ElementTest, PlainTextCarriesTheSectionTitleAsAParagraph) {
+  struct Case {
+    DWORD flags;
+    bool colourIndex;
+    const char* text;
+  };
+  for (const Case& k : {Case{0x2, false, "Start\r\nOuter\r\nInner\r\nNested\r\nLater\r\nEnd"},
+                        Case{0x2 | (1u << 26), true, "Start\r\nOuter\r\nInner\r\nNested\r\nLater\r\nEnd"},
+                        Case{0x2 | 0x4000, false, "Start\r\n\r\nNested\r\nLater\r\nEnd"}}) {
+    std::vector<CdRecord> records = InnerFirst();
+    int bars = 0;
+    for (CdRecord& r : records)
+      if (r.signature() == 0xFFAC) {
+        CdRecord bar = CdRecord(0xFFAC).SizeTo(12).SetDword(4, k.flags).SetDword(8, tolva_test::FontId());
+        if (k.colourIndex) bar.AddByte(0).AddByte(0);
+        r = bar.AddText(bars++ == 0 ? "Outer" : "Inner").AddByte(0);
+      }
+    std::string text = Render(Item(records), "", "Plain Text");
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+    EXPECT_EQ(text, k.text) << std::hex << k.flags;
+  }
+}
+
 // Each paragraph of a section stands in the section's content division, each after the
 // section's end outside it, as the browser builds the page: the recipe of `tolva new`,
 // `tolva chunk ... make-section` and `tolva render`, the section fixtures, a section holding a
