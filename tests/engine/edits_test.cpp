@@ -248,6 +248,18 @@ TEST_F(Edits, RowsRemovedBesideACellMergedDown) {
   }
 }
 
+// Rows a cell merged down spans sort as one row, keyed by the first: they move together, and
+// the table keeps as many rows as it had.
+TEST_F(Edits, RowsACellMergedDownSpansSortTogether) {
+  TolvaRTItem* item = Connect(AddBody(MergedDownTable()));
+  ASSERT_EQ(Chunk(item, "Table 1")->SortByRow(2, 0, 0, 1, nullptr), 0);
+  const auto records = NoteRecords(item);
+  EXPECT_EQ(Shape(records), "A1/[/[/T22[/M[/T32[/T11[/T12]/C3");
+  EXPECT_EQ(RowSpans(records), "112111");
+  EXPECT_EQ(CellPlaces(records), "pre 3x2: 1.1 1.2 2.1 2.2 3.1 3.2");
+  ExpectWhole(item, "sorted");
+}
+
 // A merge's rectangle is in rows and columns of the table: on a chunk of one of its cells it
 // works on that table.
 TEST_F(Edits, CellsMergeFromACellChunk) {
