@@ -260,6 +260,26 @@ TEST_F(Edits, RowsACellMergedDownSpansSortTogether) {
   ExpectWhole(item, "sorted");
 }
 
+// A row holding part of a cell merged over more rows is no template for a row copy: refused,
+// with its reason, nothing changed; a row beside it copies.
+TEST_F(Edits, ARowCopyOfPartOfACellMergedDownSaysWhy) {
+  const char* cells[] = {"X", "Y"};
+  for (const char* definition : {"Table 1; Row 2", "Table 1; Row 3"}) {
+    TolvaRTItem* item = Connect(AddBody(MergedDownTable()));
+    const auto before = NoteValues(item);
+    nrt_test::CaptureMessages();
+    EXPECT_NE(Chunk(item, definition)->AppendRow(0, 0, cells, 2), 0) << definition;
+    EXPECT_EQ(NoteValues(item), before) << definition;
+    const auto messages = nrt_test::Messages();
+    ASSERT_FALSE(messages.empty()) << definition;
+    EXPECT_NE(messages.back().find("holds part of a cell merged over more than one row"), std::string::npos)
+        << messages.back();
+  }
+  TolvaRTItem* item = Connect(AddBody(MergedDownTable()));
+  ASSERT_EQ(Chunk(item, "Table 1; Row 1")->AppendRow(0, 0, cells, 2), 0);
+  EXPECT_EQ(CellPlaces(NoteRecords(item)), "pre 4x2: 1.1 1.2 2.1 2.2 3.1 3.2 4.1 4.2");
+}
+
 // A merge's rectangle is in rows and columns of the table: on a chunk of one of its cells it
 // works on that table.
 TEST_F(Edits, CellsMergeFromACellChunk) {
