@@ -211,6 +211,17 @@ STATUS RemoveRecord(RecordWork& w, WORD s, ProcessingContext* c) {
   return 0;
 }
 
+// Whether the paragraph the paragraph record `n` begins names its own definition: a reference
+// follows the record, past its definitions and hide-when formula only.
+bool ParagraphHasOwnReference(const RecordNode* n) {
+  if (!n || n->signature != SIG_CD_PARAGRAPH) return false;
+  for (n = NextLiveNode(n); n; n = NextLiveNode(n)) {
+    if (n->signature == SIG_CD_PABREFERENCE) return true;
+    if (n->signature != SIG_CD_PABDEFINITION && n->signature != SIG_CD_PABHIDE) return false;
+  }
+  return false;
+}
+
 STATUS EmitCurrentReference(ProcessingContext* c) {
   if (STATUS st = WriteSavedPabdefBefore(c, c->writer.currentPabReference, SIG_CD_PABREFERENCE, 4))
     return st;
@@ -345,6 +356,9 @@ STATUS RemoveAtChunkEnd(WORD s, ProcessingContext* c) {
   if (s == SIG_CD_TABLEEND || s == SIG_CD_NESTEDTABLEEND || s == SIG_CD_NESTEDTABLEBEGIN ||
       closesSection)
     if ((st = EmitParagraph(c))) return st;
+  // A paragraph that follows with a reference of its own needs none from here: written, that
+  // reference would begin an empty paragraph where the removed one stood.
+  if (s == SIG_CD_PARAGRAPH && ParagraphHasOwnReference(c->currentNode)) return st;
   if (s != SIG_CD_TABLECELL && s != SIG_CD_NESTEDTABLECELL && s != 153 && !closesHotspot)
     st = EmitCurrentReference(c);
   return st;
