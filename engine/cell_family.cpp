@@ -14,6 +14,7 @@
 #include "records/le.h"
 #include "records/records.h"
 #include "records/signatures.h"
+#include "session/messages.h"
 #include "tolva/rtchunk.h"
 #include "tolva/rtitem.h"
 
@@ -155,6 +156,18 @@ WORD CellInset(ProcessingContext* c) {
   return 0;
 }
 
+// A merge that cannot be done: its reason in the user's words, nothing written.
+template <typename... Args>
+STATUS RefuseMerge(ProcessingContext* c, const char* why, Args... args) {
+  char reason[256];
+  std::snprintf(reason, sizeof reason, why, args...);
+  const TolvaRTItem* item = c->chunk ? c->chunk->item : nullptr;
+  ShowUserMessageF(c->session, "Rich text item '%s': cells %u,%u to %u,%u cannot be merged: %s; nothing was changed",
+                   item && item->itemName ? item->itemName : "", unsigned(c->actionArg1),
+                   unsigned(c->actionArg2), unsigned(c->actionArg3), unsigned(c->actionArg4), reason);
+  return ERR_FAILURE;
+}
+
 STATUS Merge(RecordWork& w, WORD s, ProcessingContext* c) {
   CellState* st = State(c);
   if (!IsCell(s)) {
@@ -174,7 +187,9 @@ STATUS Merge(RecordWork& w, WORD s, ProcessingContext* c) {
   if (r < top || r > bottom || col < left || col > right) return 0;
   if ((w.record[kFlags] & (kCoveredLastRow | kCoveredAbove)) || w.record[kRowSpan] > 1 ||
       w.record[kColumnSpan] > 1)
-    return ERR_FAILURE;
+    return RefuseMerge(c, "the cell at row %u, column %u is part of a merged cell already; split the "
+                          "cells first (split-cells)",
+                       unsigned(r), unsigned(col));
   BYTE* cell = Editable(w, c);
   if (r < bottom)
     cell[kFlags] |= kCoveredAbove;
@@ -191,7 +206,9 @@ STATUS Merge(RecordWork& w, WORD s, ProcessingContext* c) {
     return EmitEdited(w, s, c);
   }
   // The last cell spans the rectangle and opens a paragraph as wide as the merged cell.
-  if (!st->firstSeen) return ERR_FAILURE;
+  if (!st->firstSeen)
+    return RefuseMerge(c, "the chunk does not hold the rectangle's first cell (row %u, column %u)",
+                       unsigned(top), unsigned(left));
   if (c->highestPabId >= 0xFFFF) {
     c->chunk->ExtendedCode = 20017;
     return ERR_BAD_ARG;
@@ -255,7 +272,10 @@ STATUS Record(RecordWork& w, WORD s, ProcessingContext* c) {
 
 // A merge whose last cell was never met changes nothing.
 STATUS Finish(ProcessingContext* c, STATUS status) {
-  if (status == 0 && c->action == action::kMergeCells && !c->actionDone) return ERR_FAILURE;
+  if (status == 0 && c->action == action::kMergeCells && !c->actionDone)
+    return RefuseMerge(c, "the table holds no cell at row %u, column %u (the rectangle's last), or "
+                          "the chunk does not reach it",
+                       unsigned(c->actionArg3), unsigned(c->actionArg4));
   return status;
 }
 

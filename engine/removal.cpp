@@ -138,7 +138,8 @@ bool IsTableEndRecord(WORD s) { return s == SIG_CD_TABLEEND || s == SIG_CD_NESTE
 // attachment; an item that caches its records holds them until it commits). It keeps the
 // document whole: what the chunk begins it takes whole, what began before it keeps its end,
 // and the cells of a table that began before it stay (emptied); whole rows go with their
-// cells, and the table is numbered again (a table left without rows goes).
+// cells, and the table is numbered again (a table left without rows goes), a merged cell some
+// of whose rows went spanning the rest.
 struct RemovalState {
   ChunkAttachments shown;
   PassOutcome outcome;
@@ -208,6 +209,17 @@ STATUS RemoveRecord(RecordWork& w, WORD s, ProcessingContext* c) {
   if (KeepsTheDocumentWhole(s, c)) return 0;
   w.length = 0;
   return 0;
+}
+
+// Whether the paragraph the paragraph record `n` begins names its own definition: a reference
+// follows the record, past its definitions and hide-when formula only.
+bool ParagraphHasOwnReference(const RecordNode* n) {
+  if (!n || n->signature != SIG_CD_PARAGRAPH) return false;
+  for (n = NextLiveNode(n); n; n = NextLiveNode(n)) {
+    if (n->signature == SIG_CD_PABREFERENCE) return true;
+    if (n->signature != SIG_CD_PABDEFINITION && n->signature != SIG_CD_PABHIDE) return false;
+  }
+  return false;
 }
 
 STATUS EmitCurrentReference(ProcessingContext* c) {
@@ -344,6 +356,9 @@ STATUS RemoveAtChunkEnd(WORD s, ProcessingContext* c) {
   if (s == SIG_CD_TABLEEND || s == SIG_CD_NESTEDTABLEEND || s == SIG_CD_NESTEDTABLEBEGIN ||
       closesSection)
     if ((st = EmitParagraph(c))) return st;
+  // A paragraph that follows with a reference of its own needs none from here: written, that
+  // reference would begin an empty paragraph where the removed one stood.
+  if (s == SIG_CD_PARAGRAPH && ParagraphHasOwnReference(c->currentNode)) return st;
   if (s != SIG_CD_TABLECELL && s != SIG_CD_NESTEDTABLECELL && s != 153 && !closesHotspot)
     st = EmitCurrentReference(c);
   return st;
@@ -384,8 +399,64 @@ void DeleteOutputNodes(RecordList* list, RecordNode* from, RecordNode* to) {
   }
 }
 
-// The tables whole rows left: numbered again as they stand, or gone with their pre-table
-// bracket when no row is left.
+constexpr size_t kCellRow = 2, kCellColumn = 3, kCellFlags = 11, kCellRowSpan = 14, kCellColumnSpan = 15,
+                 kCellMinimum = 16;
+constexpr BYTE kCellCovered = 0x04 | 0x08;
+
+// A cell of the output table, by the row and column it had before the pass.
+struct KeptCell {
+  RecordNode* node;
+  int row, column;
+};
+
+// The cells of the output table that begins at `begin` (its own level only), and its end.
+std::vector<KeptCell> TableCells(RecordNode* begin, RecordNode** end) {
+  std::vector<KeptCell> cells;
+  *end = nullptr;
+  int depth = 0;
+  for (RecordNode* n = begin->next; n; n = n->next) {
+    if (IsTableBeginRecord(n->signature)) {
+      ++depth;
+    } else if (IsTableEndRecord(n->signature) && depth-- == 0) {
+      *end = n;
+      break;
+    } else if (depth == 0 && IsCellRecord(n->signature) && n->length >= kCellMinimum) {
+      cells.push_back({n, n->bytes[kCellRow], n->bytes[kCellColumn]});
+    }
+  }
+  return cells;
+}
+
+// A merged cell (its record the last of its area, spanning up and left) some of whose rows
+// went spans those that are left. A cell it covered that is left while the merged cell itself
+// went would show nothing: refused (nothing is written), with the way out.
+STATUS SettleMergedCells(ProcessingContext* c, const std::vector<KeptCell>& cells) {
+  std::vector<bool> rowLeft(256, false), columnLeft(256, false);
+  for (const KeptCell& k : cells) rowLeft[k.row] = columnLeft[k.column] = true;
+  std::vector<std::pair<int, int>> claimed;
+  for (const KeptCell& k : cells) {
+    BYTE* b = k.node->bytes;
+    const int rows = std::max<int>(1, b[kCellRowSpan]), spanned = std::max<int>(1, b[kCellColumnSpan]);
+    if (rows == 1 && spanned == 1) continue;
+    int rowsLeft = 0, columnsLeft = 0;
+    for (int r = std::max(0, k.row - rows + 1); r <= k.row; ++r) rowsLeft += rowLeft[r];
+    for (int col = std::max(0, k.column - spanned + 1); col <= k.column; ++col) columnsLeft += columnLeft[col];
+    for (int r = std::max(0, k.row - rows + 1); r <= k.row; ++r)
+      for (int col = std::max(0, k.column - spanned + 1); col <= k.column; ++col) claimed.push_back({r, col});
+    b[kCellRowSpan] = static_cast<BYTE>(std::max(1, rowsLeft));
+    b[kCellColumnSpan] = static_cast<BYTE>(std::max(1, columnsLeft));
+  }
+  for (const KeptCell& k : cells)
+    if ((k.node->bytes[kCellFlags] & kCellCovered) &&
+        std::find(claimed.begin(), claimed.end(), std::make_pair(k.row, k.column)) == claimed.end())
+      return RefuseStructure(c, "the rows hold a merged cell that also covers a row left in the "
+                                "table; split the cells first (split-cells), or remove every row "
+                                "of the merged cell");
+  return 0;
+}
+
+// The tables whole rows left: merged cells settled, numbered again as they stand, or gone with
+// their pre-table bracket when no row is left.
 STATUS SettleTables(ProcessingContext* c, RemovalState* st) {
   RTItemState* state = c->chunk->item->state;
   RecordList* list = state ? state->outputList : nullptr;
@@ -396,15 +467,10 @@ STATUS SettleTables(ProcessingContext* c, RemovalState* st) {
       if (std::find(begins.begin(), begins.end(), begin) == begins.end()) begins.push_back(begin);
   for (RecordNode* begin : begins) {
     RecordNode* end = nullptr;
-    bool cells = false;
-    int depth = 0;
-    for (RecordNode* n = begin->next; n && !end; n = n->next) {
-      if (IsTableBeginRecord(n->signature)) ++depth;
-      else if (IsTableEndRecord(n->signature) && depth-- == 0) end = n;
-      else if (depth == 0 && IsCellRecord(n->signature)) cells = true;
-    }
+    const std::vector<KeptCell> kept = TableCells(begin, &end);
     if (!end) continue;
-    if (cells) {
+    if (!kept.empty()) {
+      if (STATUS e = SettleMergedCells(c, kept)) return e;
       if (STATUS st = RenumberTableRows(begin->next, c, false)) return st;
       continue;
     }

@@ -36,6 +36,8 @@ namespace {
 
 constexpr size_t kLongestKey = 1023;
 constexpr WORD kMostRows = 0xFFFF;
+// A cell's flag: covered by a merged cell whose last row lies below.
+constexpr BYTE kCoveredAbove = 0x08;
 
 bool IsCell(WORD s) { return s == SIG_CD_TABLECELL || s == SIG_CD_NESTEDTABLECELL; }
 bool IsTableEnd(WORD s) { return s == SIG_CD_TABLEEND || s == SIG_CD_NESTEDTABLEEND; }
@@ -64,12 +66,16 @@ struct SortState {
   int32_t chunkTableNesting = 0;
   WORD column = 0;   // the current cell's column and row (code 11)
   WORD row = 0;
+  // Code 11: the current table row holds a cell covered by a cell merged down from it, so
+  // the next row is that cell's too: the rows a merged cell spans sort as one.
+  bool mergedDown = false;
   // The sort pass: the ordered rows (owned), the next to write, whether the current target's
   // own records are dropped.
   SortRow* sorted = nullptr;
   WORD sortedCount = 0;
   WORD next = 0;
   bool dropping = false;
+  WORD dropTargets = 0;  // targets whose records came with a row written before them
   bool insertAfterFirst = false;  // the target's paragraph record stays, its row follows it
   RecordNode* firstOutput = nullptr;  // the first node written by the sort (table renumbering)
 };
@@ -211,7 +217,7 @@ STATUS NewRow(ProcessingContext* c) {
   SortState* st = State(c);
   if (st->rows.size() >= kMostRows) return ERR_MEMORY;
   const DWORD first = static_cast<DWORD>(c->recordNumber) + (OpensWithParagraphRecord(c) ? 1 : 0);
-  st->rows.push_back(SortRow{first, first - 1, kNoSortKey, 0, 0});
+  st->rows.push_back(SortRow{first, first - 1, kNoSortKey, 0, 0, 0});
   c->actionDone = 0;
   return 0;
 }
@@ -230,7 +236,8 @@ STATUS TargetKey(RecordWork& w, WORD s, ProcessingContext* c) {
 
 // Code 11: one row per row of the chunk's table (a cell in column 0 opens it), keyed by the
 // text of column actionArg1 (0: the row's first text), the rows before actionArg3 pinned when
-// actionArg2 is set.
+// actionArg2 is set. Rows a merged cell spans are one row to sort (the first one's key): apart,
+// the cells the merged cell covers would no longer lie above it.
 STATUS RowKey(RecordWork& w, WORD s, ProcessingContext* c) {
   SortState* st = State(c);
   if (IsCell(s) && w.length > 3) {
@@ -239,9 +246,16 @@ STATUS RowKey(RecordWork& w, WORD s, ProcessingContext* c) {
     st->row = w.record[2];
     st->column = w.record[3];
     if (st->column == 0) {
-      if (!st->rows.empty()) st->rows.back().lastRecord = static_cast<DWORD>(c->recordNumber - 1);
-      if (STATUS e = NewRow(c)) return e;
+      const bool continues = st->mergedDown && !st->rows.empty();
+      st->mergedDown = false;
+      if (continues) {
+        ++st->rows.back().moreTargets;
+      } else {
+        if (!st->rows.empty()) st->rows.back().lastRecord = static_cast<DWORD>(c->recordNumber - 1);
+        if (STATUS e = NewRow(c)) return e;
+      }
     }
+    if (w.length > 11 && (w.record[11] & kCoveredAbove)) st->mergedDown = true;
     if (!st->rows.empty() && c->actionArg2 && (st->row == 0 || st->row < c->actionArg3))
       st->rows.back().pinned = 1;
     return 0;
@@ -272,6 +286,8 @@ STATUS RowKey(RecordWork& w, WORD s, ProcessingContext* c) {
 STATUS InsertNextRow(ProcessingContext* c) {
   SortState* st = State(c);
   const SortRow& row = st->sorted[st->next++];
+  // The targets of a row of several: the first holds the row's records, the others' go.
+  st->dropTargets = row.moreTargets;
   if (row.firstRecord > row.lastRecord) return 0;  // an empty paragraph: its record stays
   InsertRequest request;
   request.action = kActionSort;
@@ -364,6 +380,12 @@ STATUS SortChunkStart(ProcessingContext* c) {
   if (!st) return 0;
   if (c->action == action::kSortKeys) return NewRow(c);
   if (c->action != action::kSort) return 0;
+  // A target whose records a row of several targets written before it brought along.
+  if (st->dropTargets) {
+    --st->dropTargets;
+    st->dropping = true;
+    return 0;
+  }
   st->dropping = st->next < st->sortedCount;
   if (!st->dropping) return 0;  // a target the key pass did not see stays as it is
   if (OpensWithParagraphRecord(c)) {

@@ -14,6 +14,9 @@ struct SortRow {
   char* keyText;      // NUL-terminated; kNoSortKey (not owned) for a row without a key
   WORD keyLength;
   DWORD pinned;
+  // The targets the row's records came from, less one (table rows a merged cell spans sort as
+  // one row; the sort pass writes them at the first of their targets and drops the others).
+  WORD moreTargets = 0;
 };
 extern char kNoSortKey[1];
 

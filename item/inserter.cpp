@@ -30,6 +30,7 @@
 #include "records/records.h"
 #include "records/signatures.h"
 #include "records/writer.h"
+#include "session/messages.h"
 #include "session/colour.h"
 #include "session/fontid.h"
 #include "session/fonts.h"
@@ -59,6 +60,7 @@ constexpr size_t kGraphicVersionAt = 24;
 constexpr size_t kGraphicFlagsAt = 25;
 constexpr BYTE kGraphicWrap = 0x02;
 // SIG_CD_TABLECELL.
+constexpr size_t kCellRowAt = 2;
 constexpr size_t kCellColumnAt = 3;
 constexpr size_t kCellFlagsAt = 11;
 constexpr size_t kCellRowSpanAt = 14;
@@ -527,6 +529,11 @@ STATUS Inserter::RowCell(std::vector<BYTE>& r, WORD signature) {
   if (r.size() < 18) return NOERROR;
   if ((r[kCellFlagsAt] & kCellMergedDown) || r[kCellRowSpanAt] > 1) {
     writer_->extendedStatus = kExtendedBadRow;
+    // A copy would hold part of a cell merged over more rows, without the rest.
+    ShowUserMessageF(session_, "Rich text item '%s': row %u holds part of a cell merged over more than one "
+                     "row, so it cannot be copied; copy another row, or split the cells first "
+                     "(split-cells); nothing was changed",
+                     writer_->itemName ? writer_->itemName : "", unsigned(r[kCellRowAt]) + 1u);
     return ERR_FAILURE;
   }
   cellParagraph_ = cellReference_ = cellText_ = true;

@@ -461,7 +461,9 @@ std::vector<CountChange> CountChanges(const std::string& method, const Chunk& ch
   const std::string kind = chunk.definition.substr(0, chunk.definition.find(' '));
   if (label == "row" || label == "first row") return {{"table", "Row", -1}};
   if (label == "only row") return {{"Everything", "Table", -1}};
-  if (label == "column") return {{"table", "Column", -1}};
+  // 'Table 1; Column 2' names one cell (the first row's): removing it empties the cell, and
+  // the table keeps its columns.
+  if (label == "column") return {{"table", "Column", 0}};
   if (label == "table" || label == "section" || label == "hotspot" || label == "link" ||
       label == "doclink" || label == "button" || label == "picture" || label == "last picture" ||
       label == "attachment" || label == "layer")
@@ -915,9 +917,9 @@ void Shard::CheckSaved(const Case& c, const std::string& words, const std::strin
       fault("count " + change.kind + " of '" + scope + "' is " + std::to_string(now) + " after, " +
             std::to_string(was) + " before (wanted " + std::to_string(wanted) + ")");
   }
-  // Rows and columns after a removed one move up by one.
-  if (name == "remove" && (c.chunk->label == "row" || c.chunk->label == "first row" || c.chunk->label == "column")) {
-    const std::string part = c.chunk->label == "column" ? "; Column " : "; Row ";
+  // Rows after a removed one move up by one.
+  if (name == "remove" && (c.chunk->label == "row" || c.chunk->label == "first row")) {
+    const std::string part = "; Row ";
     const std::string next = c.chunk->table + part + std::to_string(c.chunk->number + 1);
     const std::string was = TextOf("demo.nsf", *c.doc, next);
     const std::string now = TextOf("case.nsf", *c.doc, c.chunk->definition);

@@ -72,13 +72,28 @@ TEST_F(Cells, MergeTwoByTwoThenSplit) {
   EXPECT_EQ(cells[3].bytes[14], 2);
   EXPECT_EQ(cells[3].bytes[15], 2);
   ExpectSound(item);
-  // A rectangle holding a merged cell is refused and the item stays as it is.
-  auto before = NoteValues(item);
-  EXPECT_FALSE(table->MergeCells(2, 1, 2, 2));
-  EXPECT_EQ(table->Status, 257);
-  EXPECT_EQ(NoteValues(item), before);
-  // A rectangle whose last cell is not in the chunk: refused.
-  EXPECT_FALSE(Chunk(item, "Table 1; Row 1")->MergeCells(1, 1, 2, 2));
+  // A rectangle holding a merged cell, or whose last cell the chunk or the table lacks, is
+  // refused with its reason, and the item stays as it is.
+  const struct {
+    const char* definition;
+    WORD top, left, bottom, right;
+    const char* reason;
+  } refused[] = {
+      {"Table 1", 2, 1, 2, 2, "the cell at row 2, column 1 is part of a merged cell already"},
+      {"Table 1; Row 1", 1, 1, 2, 2, "the cell at row 1, column 1 is part of a merged cell already"},
+      {"Table 1", 1, 1, 1, 3, "the cell at row 1, column 1 is part of a merged cell already"},
+  };
+  for (const auto& r : refused) {
+    const auto before = NoteValues(item);
+    nrt_test::CaptureMessages();
+    auto chunk = Chunk(item, r.definition);
+    EXPECT_FALSE(chunk->MergeCells(r.top, r.left, r.bottom, r.right)) << r.definition;
+    EXPECT_EQ(chunk->Status, 257) << r.definition;
+    EXPECT_EQ(NoteValues(item), before) << r.definition;
+    const auto messages = nrt_test::Messages();
+    ASSERT_FALSE(messages.empty()) << r.definition;
+    EXPECT_NE(messages.back().find(r.reason), std::string::npos) << messages.back();
+  }
   ASSERT_EQ(table->SplitCells(), 0);
   for (const Rec& r : CellRecords(NoteRecords(item))) {
     EXPECT_EQ(r.bytes[11] & 0x0C, 0);
@@ -86,6 +101,30 @@ TEST_F(Cells, MergeTwoByTwoThenSplit) {
     EXPECT_EQ(r.bytes[15], 1);
   }
   ExpectSound(item);
+}
+
+// A merge the table cannot hold, in a table without merged cells, is refused with its reason:
+// a rectangle past the table's last column or row.
+TEST_F(Cells, AMergeRefusedSaysWhy) {
+  const struct {
+    const char* definition;
+    WORD top, left, bottom, right;
+    const char* reason;
+  } cases[] = {
+      {"Table 1", 1, 1, 1, 3, "the table holds no cell at row 1, column 3"},
+      {"Table 1; Row 1; Column 1", 1, 1, 3, 2, "the table holds no cell at row 3, column 2"},
+  };
+  for (const auto& c : cases) {
+    TolvaRTItem* item = TwoByTwo();
+    const auto before = NoteValues(item);
+    nrt_test::CaptureMessages();
+    auto chunk = Chunk(item, c.definition);
+    EXPECT_FALSE(chunk->MergeCells(c.top, c.left, c.bottom, c.right)) << c.definition;
+    EXPECT_EQ(NoteValues(item), before) << c.definition;
+    const auto messages = nrt_test::Messages();
+    ASSERT_FALSE(messages.empty()) << c.definition;
+    EXPECT_NE(messages.back().find(c.reason), std::string::npos) << messages.back();
+  }
 }
 
 // A cell that a merge covers answers TargetRow and TargetColumn with the position of the cell

@@ -187,6 +187,99 @@ TEST_F(Edits, RemovalLeavesTheTableNumberedAsItStands) {
   ExpectWhole(item, "a row appended");
 }
 
+// A table of three rows and two columns whose first column's cells of rows 2 and 3 are merged
+// (as the HTML import writes rowspan: the upper cell covered, flag 0x08, the lower one holding
+// the text "M" and spanning two rows); the other cells hold "T<row><column>".
+std::vector<CdRecord> MergedDownTable() {
+  std::vector<CdRecord> body = {CdPabDefinition(1, 82), CdPabReference(1), CdText("A1"), CdParagraph(),
+                                Begin(0xFFFB, 1), CdFixedRecord(0xFFFB).SetByte(8, 3).SetByte(9, 2),
+                                End(0xFFFB, 1), CdTableBegin()};
+  for (BYTE r = 0; r < 3; ++r)
+    for (BYTE c = 0; c < 2; ++c) {
+      CdRecord cell = CdTableCell(r, c, r == 2 && c == 0 ? 2 : 1);
+      if (r == 1 && c == 0) cell.SetByte(11, 0x08);
+      const std::string text = r == 1 && c == 0 ? "" : r == 2 && c == 0 ? "M" : "T" + std::to_string(r + 1) + std::to_string(c + 1);
+      for (const CdRecord& record : {cell, CdParagraph(), CdPabReference(1), CdText(text)}) body.push_back(record);
+    }
+  for (const CdRecord& record : {CdTableEnd(), CdParagraph(), CdText("C3")}) body.push_back(record);
+  return body;
+}
+
+// Each top-level cell's row span (from its record), in order.
+std::string RowSpans(const std::vector<Rec>& records) {
+  std::string out;
+  for (const Rec& r : records)
+    if (r.signature == 164 && r.bytes.size() > 14) out += std::to_string(r.bytes[14]);
+  return out;
+}
+
+// A row removed beside a cell merged down keeps the merged cell's words: removing the covered
+// cell's row shrinks the merged cell's span, removing all its rows takes it whole, and removing
+// the row that holds it while a row it covers stays is refused with a reason, nothing changed.
+TEST_F(Edits, RowsRemovedBesideACellMergedDown) {
+  struct Case {
+    const char* definition;
+    const char* shape;  // null: refused
+    const char* spans;
+  } cases[] = {
+      {"Table 1; Row 1", "A1/[/[/T22[/M[/T32]/C3", "1121"},
+      {"Table 1; Row 2", "A1/[/T11[/T12[/M[/T32]/C3", "1111"},
+      {"Table 1; Row 2-3", "A1/[/T11[/T12]/C3", "11"},
+      {"Table 1; Row 3", nullptr, nullptr},
+  };
+  for (const Case& c : cases) {
+    TolvaRTItem* item = Connect(AddBody(MergedDownTable()));
+    const auto before = NoteValues(item);
+    nrt_test::CaptureMessages();
+    const WORD st = Chunk(item, c.definition)->Remove();
+    if (!c.shape) {
+      EXPECT_EQ(st, ERR_STRUCTURE) << c.definition;
+      EXPECT_EQ(NoteValues(item), before) << c.definition;
+      const auto messages = nrt_test::Messages();
+      ASSERT_FALSE(messages.empty()) << c.definition;
+      EXPECT_NE(messages.back().find("merged cell"), std::string::npos) << messages.back();
+      continue;
+    }
+    ASSERT_EQ(st, 0) << c.definition;
+    const auto records = NoteRecords(item);
+    EXPECT_EQ(Shape(records), c.shape) << c.definition;
+    EXPECT_EQ(RowSpans(records), c.spans) << c.definition;
+    ExpectWhole(item, c.definition);
+  }
+}
+
+// Rows a cell merged down spans sort as one row, keyed by the first: they move together, and
+// the table keeps as many rows as it had.
+TEST_F(Edits, RowsACellMergedDownSpansSortTogether) {
+  TolvaRTItem* item = Connect(AddBody(MergedDownTable()));
+  ASSERT_EQ(Chunk(item, "Table 1")->SortByRow(2, 0, 0, 1, nullptr), 0);
+  const auto records = NoteRecords(item);
+  EXPECT_EQ(Shape(records), "A1/[/[/T22[/M[/T32[/T11[/T12]/C3");
+  EXPECT_EQ(RowSpans(records), "112111");
+  EXPECT_EQ(CellPlaces(records), "pre 3x2: 1.1 1.2 2.1 2.2 3.1 3.2");
+  ExpectWhole(item, "sorted");
+}
+
+// A row holding part of a cell merged over more rows is no template for a row copy: refused,
+// with its reason, nothing changed; a row beside it copies.
+TEST_F(Edits, ARowCopyOfPartOfACellMergedDownSaysWhy) {
+  const char* cells[] = {"X", "Y"};
+  for (const char* definition : {"Table 1; Row 2", "Table 1; Row 3"}) {
+    TolvaRTItem* item = Connect(AddBody(MergedDownTable()));
+    const auto before = NoteValues(item);
+    nrt_test::CaptureMessages();
+    EXPECT_NE(Chunk(item, definition)->AppendRow(0, 0, cells, 2), 0) << definition;
+    EXPECT_EQ(NoteValues(item), before) << definition;
+    const auto messages = nrt_test::Messages();
+    ASSERT_FALSE(messages.empty()) << definition;
+    EXPECT_NE(messages.back().find("holds part of a cell merged over more than one row"), std::string::npos)
+        << messages.back();
+  }
+  TolvaRTItem* item = Connect(AddBody(MergedDownTable()));
+  ASSERT_EQ(Chunk(item, "Table 1; Row 1")->AppendRow(0, 0, cells, 2), 0);
+  EXPECT_EQ(CellPlaces(NoteRecords(item)), "pre 4x2: 1.1 1.2 2.1 2.2 3.1 3.2 4.1 4.2");
+}
+
 // A merge's rectangle is in rows and columns of the table: on a chunk of one of its cells it
 // works on that table.
 TEST_F(Edits, CellsMergeFromACellChunk) {

@@ -52,6 +52,29 @@ TEST_F(Removal, ADefinitionUsedAfterTheChunkIsWrittenBeforeItsReference) {
   EXPECT_EQ(item->Modified, 1);
 }
 
+// A paragraph removed before one that names its own definition leaves no empty paragraph in
+// its place (a reference written where it stood would begin one): the count drops by one,
+// at the item's start too, and the paragraphs left keep their text.
+TEST_F(Removal, AParagraphRemovedLeavesNoEmptyOne) {
+  struct Case {
+    const char* definition;
+    const char* texts;
+  } cases[] = {
+      {"Paragraph 1", "[b][c]"},
+      {"Paragraph 2", "[a][c]"},
+  };
+  for (const Case& c : cases) {
+    TolvaRTItem* item = Connect(AddBody({CdParagraph(), CdPabDefinition(1, 82), CdPabReference(1), CdText("a"),
+                                         CdParagraph(), CdPabDefinition(2, 82, 2880), CdPabReference(2),
+                                         CdText("b"), CdParagraph(), CdPabReference(1), CdText("c")}));
+    ASSERT_EQ(Chunk(item, "Everything")->GetCount("Paragraph"), 3) << c.definition;
+    ASSERT_EQ(Chunk(item, c.definition)->Remove(), 0) << c.definition;
+    EXPECT_EQ(Texts(NoteRecords(item)), c.texts) << c.definition;
+    EXPECT_EQ(Chunk(item, "Everything")->GetCount("Paragraph"), 2) << c.definition;
+    ExpectSound(item);
+  }
+}
+
 TEST_F(Removal, InsideATableTheStructureStays) {
   TolvaRTItem* item = Connect(AddBody({CdPabDefinition(1, 82), CdPabReference(1), CdText("before"),
                                        CdParagraph(), CdTableBegin(), CdTableCell(0, 0), CdText("one"),
