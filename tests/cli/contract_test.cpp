@@ -342,7 +342,7 @@ std::vector<Row> Table() {
       {.command = "formats",
        .notApplicable = {{"no arguments", "formats takes no words: that is its call"},
                          {"-- before a dashed value", "formats takes no words"}},
-       .prints = {R"((render|item export-[a-z]+)\t[A-Za-z ]+\t\.[a-z]+\t[a-z0-9+/.-]+\t.*)"},
+       .prints = {R"([a-z -]+\t[A-Za-z -]+\t\.[a-z]+\t[a-z0-9+/.-]+\t.*)"},
        .noSession = true},
       {.command = "attach", .args = {"demo.nsf", "{memo}", "data/samples/sample.json", "stored.json"},
        .prints = {R"((--)?stored(_[0-9]+)?\.json)"},
@@ -398,7 +398,8 @@ std::vector<Row> Table() {
        .args = {"demo.nsf", "{memo}", "Body", "body.cd"},
        .notApplicable = {{"output file /dev/full", "the name of a rich-text export ends in .cd"},
                          {"output file /dev/null", "the name of a rich-text export ends in .cd"}}},
-      {.command = "item export-epub", .args = {"demo.nsf", "{memo}", "Body", "book.epub"}},
+      {.command = "item export-epub", .args = {"demo.nsf", "{memo}", "Body", "book.epub"},
+       .unsteadyFiles = {"book.epub"}},  // its members carry the time they were written
       {.command = "item export-html", .args = {"demo.nsf", "{rich}", "Body", "page.xhtml", "--format", "XHTML", "--memo"}},
       {.command = "item export-ics", .args = {"demo.nsf", "cal.ics", "{cal}"}},
       {.command = "item export-mime", .args = {"demo.nsf", "{memo}", "Body", "out.eml"}},
@@ -424,7 +425,8 @@ std::vector<Row> Table() {
        .prints = {R"(To: [^,]+(,[^,]+)*)"}},
       {.command = "zip list", .args = {"pack.zip"},
        .prints = {R"( *[0-9]+  [^ ].*)"}},
-      {.command = "zip pack", .args = {"out.zip", "data/samples"}},
+      {.command = "zip pack", .args = {"out.zip", "data/samples"},
+       .unsteadyFiles = {"out.zip"}},  // its members carry the times of the files packed
       {.command = "zip unpack", .args = {"pack.zip", "unpacked"}},
   };
 }

@@ -137,12 +137,12 @@ TEST_F(JsonCli, AFileSystemFailureSaysTheSystemsReason) {
     std::string dir, db, json, reason;
   };
   std::vector<Case> cases = {{folder.Path("data"), longName, "docs.json", "File name too long"}};
-  // The disk fills while the documents are written: their pages do not fit.
-  tolva_test::FullFolder full(folder.Path("full"), 64 * 1024);
+  // The disk fills while the documents are written: the database fits, their pages do not.
+  tolva_test::FullFolder full(folder.Path("full"), 160 * 1024, 512 * 1024);
   if (full.mounted()) {
     std::filesystem::copy_file(folder.Path("data/b.nsf"), full.Path("b.nsf"));
     std::string docs = "[";
-    for (int i = 0; i < 40; ++i) docs += std::string(i ? "," : "") + "{\"Body\": \"" + std::string(4000, 'x') + "\"}";
+    for (int i = 0; i < 60; ++i) docs += std::string(i ? "," : "") + "{\"Body\": \"" + std::string(4000, 'x') + "\"}";
     Write("big.json", docs + "]");
     cases.push_back({full.path(), full.Path("b.nsf"), "big.json", "No space left on device"});
   } else {
