@@ -129,6 +129,24 @@ std::string CommandName(const Command& command) {
   return std::string(command.group) + (*command.group ? " " : "") + command.name;
 }
 
+// The words before `split` with the options (the spans of `options`: an option and its
+// value) after the positional words, each kind in its order: the commands read their
+// positional words from the front, so an option given first is read as it is given last.
+// The words from `split` on (after "--") keep their place.
+void PutOptionsLast(std::vector<std::string>* args, const std::vector<std::pair<size_t, size_t>>& options,
+                    size_t split) {
+  if (options.empty()) return;
+  std::vector<std::string> positional, moved;
+  size_t next = 0;
+  for (const auto& [at, length] : options) {
+    for (; next < at; ++next) positional.push_back(std::move((*args)[next]));
+    for (size_t k = 0; k < length; ++k) moved.push_back(std::move((*args)[next++]));
+  }
+  for (; next < split && next < args->size(); ++next) positional.push_back(std::move((*args)[next]));
+  positional.insert(positional.end(), std::make_move_iterator(moved.begin()), std::make_move_iterator(moved.end()));
+  std::move(positional.begin(), positional.end(), args->begin());
+}
+
 }  // namespace
 
 int CheckOptionWords(const Command& command, std::vector<std::string>* args) {
@@ -137,11 +155,13 @@ int CheckOptionWords(const Command& command, std::vector<std::string>* args) {
   gCommand = &command;
   gWords = args;
   gOptionsEnd = static_cast<size_t>(-1);
+  std::vector<std::pair<size_t, size_t>> spans;  // each option given: where, and its words
   for (size_t i = 0; i < args->size(); ++i) {
     const std::string& word = (*args)[i];
     if (word == "--") {
       args->erase(args->begin() + static_cast<long>(i));
       gOptionsEnd = i;
+      PutOptionsLast(args, spans, i);
       return kExitSuccess;
     }
     // -v after the command's name as before it.
@@ -170,12 +190,22 @@ int CheckOptionWords(const Command& command, std::vector<std::string>* args) {
         return Usage(name + ": " + word + " needs a value (`tolva " + name + " --help` shows it)");
       if ((*args)[i + 1].empty() && !MayBeEmpty(word))
         return Usage(name + ": " + word + " needs a value; an empty one was given");
-      if (gOptionsEnd == i + 1) return kExitSuccess;
+      spans.emplace_back(i, 2);
+      if (gOptionsEnd == i + 1) {
+        // The option and its value end the words that are moved: the value stays where the
+        // options end.
+        PutOptionsLast(args, spans, i + 2);
+        return kExitSuccess;
+      }
       ++i;
     } else if (option->value == 2 && i + 1 < args->size() && (*args)[i + 1].compare(0, 2, "--") != 0) {
+      spans.emplace_back(i, 2);
       ++i;
+    } else {
+      spans.emplace_back(i, 1);
     }
   }
+  PutOptionsLast(args, spans, args->size());
   return kExitSuccess;
 }
 

@@ -76,7 +76,10 @@ std::vector<OptionWord> OptionsOfUsage(const char* usage);
 // as they are (a text may start with dashes); right after an option that takes a value it
 // ends the options too, and the value is the word after it ("--out -- --o.html"). "-v" (and
 // "--verbose") among the options is taken out and shows the library's messages as before
-// the command's name. Answers kExitSuccess when the words pass.
+// the command's name. Options may stand anywhere among the positional words: the words that
+// pass are put in the order every command reads, the positional words first and then the
+// options with their values (words after "--" stay after them). Answers kExitSuccess when the
+// words pass.
 int CheckOptionWords(const Command& command, std::vector<std::string>* args);
 
 // Whether args[i] is an option word: it starts with "--" and, in the words CheckOptionWords

@@ -2,6 +2,7 @@
 // runs in cli/main.cpp.
 #include <malloc.h>
 
+#include <csignal>
 #include <string>
 #include <vector>
 
@@ -15,8 +16,13 @@ int main(int argc, char** argv) {
   // these are the ceilings the allocator's own adaptive thresholds would reach.
   mallopt(M_TRIM_THRESHOLD, 64 << 20);
   mallopt(M_MMAP_THRESHOLD, 32 << 20);
-  // Ctrl-C, a kill or a closed pipe ends a command as a failure would: its temporary files,
-  // and the files and folders of the output it had not finished, go with it.
+  // Ctrl-C or a kill ends a command as a failure would: its temporary files, and the files
+  // and folders of the output it had not finished, go with it.
   RemoveLeftoversOnSignals();
+  // A reader that went away (`tolva ... | head -1`) is a failed write like any other: killed
+  // by SIGPIPE, the command would leave its open databases' journals behind; ignored, the
+  // write answers EPIPE, the command ends as it ends on a full disk (its databases closed,
+  // what it saved named) and says "cannot write standard output: Broken pipe".
+  std::signal(SIGPIPE, SIG_IGN);
   return tolva_cli::RunCommandLine(std::vector<std::string>(argv + 1, argv + argc));
 }

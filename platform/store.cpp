@@ -40,6 +40,24 @@ int OpenConnection(const char* name, sqlite3** db, int flags) {
   return sqlite3_open_v2(name, db, flags, nullptr);
 }
 
+namespace {
+
+bool IsFileFailure(int rc) {
+  const int primary = rc & 0xFF;
+  return primary == SQLITE_FULL || primary == SQLITE_IOERR || primary == SQLITE_CANTOPEN;
+}
+
+}  // namespace
+
+int NoteFileFailure(sqlite3* db, int rc) {
+  if (!db || !IsFileFailure(rc)) return rc;
+  // SQLite answers a full disk with its own code and keeps no errno for it.
+  const int error = (rc & 0xFF) == SQLITE_FULL ? ENOSPC : sqlite3_system_errno(db);
+  const char* file = sqlite3_db_filename(db, "main");
+  if (file && *file) RecordFileFault(file, error);
+  return rc;
+}
+
 STATUS StatusFromSqlite(int rc) {
   switch (rc & 0xFF) {
     case SQLITE_OK:
@@ -88,7 +106,10 @@ void Stmt::BindText(int i, std::string_view t) {
   sqlite3_bind_text64(s_, i, t.data() ? t.data() : "", t.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
 }
 void Stmt::BindNull(int i) { sqlite3_bind_null(s_, i); }
-int Stmt::Step() { return sqlite3_step(s_); }
+int Stmt::Step() {
+  const int rc = sqlite3_step(s_);
+  return rc == SQLITE_ROW || rc == SQLITE_DONE ? rc : NoteFileFailure(sqlite3_db_handle(s_), rc);
+}
 int64_t Stmt::Int(int col) const { return sqlite3_column_int64(s_, col); }
 std::string_view Stmt::Blob(int col) const {
   const void* p = sqlite3_column_blob(s_, col);
@@ -114,7 +135,7 @@ Stmt DbFile::Prepare(const char* sql, int* rcOut) {
     }
   }
   sqlite3_stmt* s = nullptr;
-  int rc = sqlite3_prepare_v3(db, sql, -1, SQLITE_PREPARE_PERSISTENT, &s, nullptr);
+  int rc = NoteFileFailure(db, sqlite3_prepare_v3(db, sql, -1, SQLITE_PREPARE_PERSISTENT, &s, nullptr));
   if (rcOut) *rcOut = rc;
   if (rc != SQLITE_OK) {
     sqlite3_finalize(s);
@@ -126,7 +147,7 @@ Stmt DbFile::Prepare(const char* sql, int* rcOut) {
   return Stmt(s);
 }
 
-int DbFile::Exec(const char* sql) { return sqlite3_exec(db, sql, nullptr, nullptr, nullptr); }
+int DbFile::Exec(const char* sql) { return NoteFileFailure(db, sqlite3_exec(db, sql, nullptr, nullptr, nullptr)); }
 
 // ---- Files ----
 
@@ -214,8 +235,10 @@ int PragmaInt(sqlite3* db, const char* sql, int64_t* out) {
 
 // Reads our marks without writing anything: application id, schema version, tables, the
 // information row. One statement, so one read of the file's state: a file that is not ours
-// fails it (no information table) or shows other marks.
-STATUS CheckSchema(sqlite3* db) {
+// fails it (no information table) or shows other marks. A file-system failure on the way (a
+// journal beside the file that cannot be made: a full disk, a name too long) is ERR_FILE, and
+// *fileFailure gets SQLite's code for it: the file may well be ours.
+STATUS CheckSchema(sqlite3* db, int* fileFailure = nullptr) {
   static const std::string sql = [] {
     std::string names;
     for (const char* t : kTables) names += std::string(names.empty() ? "'" : ", '") + t + "'";
@@ -229,7 +252,8 @@ STATUS CheckSchema(sqlite3* db) {
   if (rc == SQLITE_OK) rc = sqlite3_step(s);
   STATUS st = NOERROR;
   if (rc != SQLITE_ROW) {
-    st = StatusFromSqlite(rc) == ERR_BUSY ? ERR_BUSY : ERR_INVALID_DATA;
+    st = StatusFromSqlite(rc) == ERR_BUSY ? ERR_BUSY : IsFileFailure(rc) ? ERR_FILE : ERR_INVALID_DATA;
+    if (st == ERR_FILE && fileFailure) *fileFailure = rc;
   } else {
     const int64_t version = sqlite3_column_int64(s, 1);
     if (sqlite3_column_int64(s, 0) != kTolvaAppId || version < 1 || version > kSchemaVersion ||
@@ -336,11 +360,14 @@ STATUS OpenFile(const std::string& path, std::shared_ptr<DbFile>* out) {
     rc = OpenReadOnly(path, &f->db);
   }
   if (rc != SQLITE_OK) {
+    NoteFileFailure(f->db, rc);
     STATUS s = StatusFromSqlite(rc);
     return s == ERR_INVALID_DATA ? ERR_INVALID_DATA : ERR_FILE;
   }
   Configure(f->db);
-  STATUS s = CheckSchema(f->db);
+  int fileFailure = SQLITE_OK;
+  STATUS s = CheckSchema(f->db, &fileFailure);
+  if (s == ERR_FILE) NoteFileFailure(f->db, fileFailure);
   if (s) {
     if (s == ERR_INVALID_DATA)
       AddInLogMessageText("Cannot open %s: not a database of this library or damaged",

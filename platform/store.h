@@ -50,6 +50,10 @@ std::recursive_mutex& Mutex();
 // not a database ERR_INVALID_DATA, a write to a read-only file ERR_READONLY, I/O and
 // permission errors ERR_FILE, else ERR_FAILURE.
 STATUS StatusFromSqlite(int rc);
+// Records the file-system failure behind `rc` (a full disk, an I/O error, a file or journal
+// that could not be opened) as the thread's last file fault (RecordFileFault): the database's
+// path and the system's reason, which the status alone (ERR_FILE) does not carry. Answers rc.
+int NoteFileFailure(sqlite3* db, int rc);
 
 // sqlite3_open_v2 for every connection of the library. The first call also sets the engine's
 // process-wide options, before the engine starts (an engine the embedding program started

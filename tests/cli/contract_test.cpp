@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -28,6 +29,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -46,16 +48,24 @@ namespace fs = std::filesystem;
 using tolva_test::Has;
 using tolva_test::Lines;
 
+// What the session's start-up line says after the banner: `-v` shows it once.
+constexpr const char* kStartupNotice = ", rich-text services for Notes databases";
+
 // ---- Running the host ----
 
 struct Outcome {
   int code = -1;
+  int signal = 0;  // the signal that ended it (code -1)
   std::string out, err;
 };
 
+// Where a cell's standard output goes: captured, to a path, or to a pipe nobody reads.
+constexpr const char* kClosedPipe = "<closed pipe>";
+
 // Runs the host with `args` in `cwd` (its notes.ini there), standard input empty, standard
-// output to `stdoutPath` ("" to capture it in `scratch`.out). No shell: each cell costs one
-// process.
+// output to `stdoutPath` ("" to capture it in `scratch`.out; kClosedPipe: the write end of a
+// pipe whose read end is closed, SIGPIPE at its default as a shell leaves it). No shell: each
+// cell costs one process.
 Outcome Spawn(const std::vector<std::string>& args, const std::string& cwd, const std::string& scratch,
               const std::string& stdoutPath = "") {
   const char* bin = std::getenv("TOLVA_BIN");
@@ -71,23 +81,42 @@ Outcome Spawn(const std::vector<std::string>& args, const std::string& cwd, cons
   words.insert(words.begin(), program);
   for (std::string& w : words) argv.push_back(w.data());
   argv.push_back(nullptr);
+  const bool closedPipe = stdoutPath == kClosedPipe;
   const std::string outFile = stdoutPath.empty() ? scratch + ".out" : stdoutPath;
   const std::string errFile = scratch + ".err";
+  int pipeEnds[2] = {-1, -1};
+  if (closedPipe) {
+    if (pipe2(pipeEnds, O_CLOEXEC) != 0) return Outcome{};
+    close(pipeEnds[0]);
+  }
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  if (closedPipe)
+    posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], 1);
+  else
+    posix_spawn_file_actions_addopen(&actions, 1, outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   posix_spawn_file_actions_addopen(&actions, 2, errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  sigset_t defaults;
+  sigemptyset(&defaults);
+  sigaddset(&defaults, SIGPIPE);
+  posix_spawnattr_setsigdefault(&attributes, &defaults);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
   Outcome r;
   pid_t pid = 0;
-  if (posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data()) == 0) {
+  if (posix_spawn(&pid, program.c_str(), &actions, &attributes, argv.data(), envp.data()) == 0) {
     int status = 0;
     while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
     r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    r.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
   }
+  posix_spawnattr_destroy(&attributes);
   posix_spawn_file_actions_destroy(&actions);
+  if (closedPipe) close(pipeEnds[1]);
   if (stdoutPath.empty()) r.out = tolva_test::ReadFile(outFile);
   r.err = tolva_test::ReadFile(errFile);
   fs::remove(scratch + ".out");
@@ -286,6 +315,16 @@ struct Row {
   std::vector<ExtraCase> extra{};
   bool fullDataFolder = false;    // the full file system holds its data folder
   bool steadyOutput = true;       // two runs print the same
+  // What standard output holds after a success: every line matches one of these (ECMAScript,
+  // the whole line, its CR LF end taken off). Empty: the command prints nothing.
+  std::vector<std::string> prints{};
+  // The output files whose bytes differ from run to run (a time stored in them): two runs are
+  // compared by size.
+  std::set<std::string> unsteadyFiles{};
+  // What -v shows besides the start-up line (the library's messages the call gives).
+  std::vector<std::string> verboseSays{};
+  // The command starts no session of the library: -v has no start-up line to show.
+  bool noSession = false;
 };
 
 // The rows: one call per command that succeeds on the demo database (and the files the fixture
@@ -297,62 +336,97 @@ std::vector<Row> Table() {
        .notApplicable = {{"-- before a dashed value", "demo takes no words"}},
        .extra = {{"-- alone", {"--"}, 0, {}}, {"a word after --", {"--", "--x"}, 2, {"'--x'"}}},
        .fullDataFolder = true,
-       .steadyOutput = false},  // it prints the time and the case's folder
+       .steadyOutput = false,  // it prints the time and the case's folder
+       .prints = {R"((notes\.ini|data folder|working dir|temp folder|charsets|LMBCS|time|database|item|elements|samples|calendar|mail|names): .*)",
+                  R"(  note [0-9]+: ".*)"}},
       {.command = "formats",
        .notApplicable = {{"no arguments", "formats takes no words: that is its call"},
-                         {"-- before a dashed value", "formats takes no words"}}},
-      {.command = "attach", .args = {"demo.nsf", "{memo}", "data/samples/sample.json", "stored.json"}},
-      {.command = "attachments", .args = {"demo.nsf", "{rich}"}},
+                         {"-- before a dashed value", "formats takes no words"}},
+       .prints = {R"([a-z -]+\t[A-Za-z -]+\t\.[a-z]+\t[a-z0-9+/.-]+\t.*)"},
+       .noSession = true},
+      {.command = "attach", .args = {"demo.nsf", "{memo}", "data/samples/sample.json", "stored.json"},
+       .prints = {R"((--)?stored(_[0-9]+)?\.json)"},
+       .noSession = true},
+      {.command = "attachments", .args = {"demo.nsf", "{rich}"},
+       .prints = {R"([^\t]+\t[0-9]+)"},
+       .noSession = true},
       {.command = "chunk",
        .args = {"demo.nsf", "{memo}", "Body", "Paragraph 2", "append-text", " more"},
        .notApplicable = {{"empty ARG...", "the chunk command's own words (`tolva chunk --help COMMAND`)"}}},
-      {.command = "collection", .args = {"demo.nsf", "--formula", all}},
-      {.command = "date", .args = {"--parse", "2024-03-05T10:11:12+01:00"}},
-      {.command = "encode", .args = {"demo.nsf", "{rich}", "notes.txt", "0"}},
+      {.command = "collection", .args = {"demo.nsf", "--formula", all},
+       .prints = {R"([0-9]+\t[0-9A-F]{32}\t.*)", R"(count=[0-9]+)"}},
+      {.command = "date", .args = {"--parse", "2024-03-05T10:11:12+01:00"},
+       .prints = {R"([0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}Z)"},
+       .noSession = true},
+      {.command = "encode", .args = {"demo.nsf", "{rich}", "notes.txt", "0"},
+       .prints = {R"([A-Za-z0-9+/=]+\r?)"}},
       {.command = "export",
-       .args = {"demo.nsf", "--formula", all, "--format", "csv", "--items", "Subject,Numbers", "--out", "x.csv"}},
-      {.command = "extract", .args = {"demo.nsf", "{rich}", "notes.txt", "out"}},
-      {.command = "import-html", .args = {"demo.nsf", "data/samples/in.html"}},
+       .args = {"demo.nsf", "--formula", all, "--format", "csv", "--items", "Subject,Numbers", "--out", "x.csv"},
+       .verboseSays = {"Exporting CSV file to 'x.csv'"}},
+      {.command = "extract", .args = {"demo.nsf", "{rich}", "notes.txt", "out"},
+       .prints = {R"((--)?out/notes\.txt)"},
+       .noSession = true},
+      {.command = "import-html", .args = {"demo.nsf", "data/samples/in.html"},
+       .prints = {R"([0-9]+\t[0-9A-F]{32})"}},
       {.command = "new",
        .args = {"demo.nsf", "First", "Second"},
        .creates = {"DB"},
-       .notApplicable = {{"empty TEXT...", "an empty TEXT is an empty paragraph"}}},
-      {.command = "records", .args = {"demo.nsf", "{memo}", "Body"}},
+       .notApplicable = {{"empty TEXT...", "an empty TEXT is an empty paragraph"}},
+       .prints = {R"([0-9]+)"}},
+      {.command = "records", .args = {"demo.nsf", "{memo}", "Body"},
+       .prints = {R"([0-9]+ [0-9A-F]+ [0-9]+( [0-9A-F]{8}\t.*)?)"}},
       {.command = "render", .args = {"demo.nsf", "{rich}", "--format", "XHTML", "--out", "page.html"}},
       {.command = "script",
-       .args = {"demo.nsf", "data/samples/script.json", "--note", "{rich}", "--item", "Body", "--chunk", "Table 1"}},
+       .args = {"demo.nsf", "data/samples/script.json", "--note", "{rich}", "--item", "Body", "--chunk", "Table 1"},
+       .prints = {R"(\[\{"jsonrpc": ?"2\.0".*\}\])"}},
       {.command = "item append-fields-with-json", .args = {"demo.nsf", "{memo}", "Body", "data/fields.json"}},
-      {.command = "item cid-to-disk", .args = {"demo.nsf", "{mail}", "pictures"}},
+      {.command = "item cid-to-disk", .args = {"demo.nsf", "{mail}", "pictures"},
+       .prints = {R"([0-9]+)"}},
       {.command = "item convert-html", .args = {"demo.nsf", "{memo}", "Body", "--field", "Page"}},
       {.command = "item convert-mime", .args = {"demo.nsf", "{memo}", "Body"}},
-      {.command = "item copy", .args = {"demo.nsf", "{memo}", "Body", "copy.nsf"}, .creates = {"TARGET-DB"}},
-      {.command = "item copy-with-dependencies", .args = {"demo.nsf", "image", "week.gif", "other.nsf"}},
-      {.command = "item crc", .args = {"demo.nsf", "{memo}", "Body", "4", "4"}},
-      {.command = "item create-design", .args = {"demo.nsf", "image", "pic.gif", "data/samples/week.gif"}},
-      {.command = "item dump", .args = {"demo.nsf", "{memo}"}},
+      {.command = "item copy", .args = {"demo.nsf", "{memo}", "Body", "copy.nsf"}, .creates = {"TARGET-DB"},
+       .prints = {R"([0-9]+)"}},
+      {.command = "item copy-with-dependencies", .args = {"demo.nsf", "image", "week.gif", "other.nsf"},
+       .verboseSays = {"CwD: Step 1"}},
+      {.command = "item crc", .args = {"demo.nsf", "{memo}", "Body", "4", "4"},
+       .prints = {R"([0-9]+)"}},
+      {.command = "item create-design", .args = {"demo.nsf", "image", "pic.gif", "data/samples/week.gif"},
+       .prints = {R"([0-9]+)"}},
+      {.command = "item dump", .args = {"demo.nsf", "{memo}"},
+       .prints = {R"(\{"@unid":"[0-9A-F]{32}",.*\})"}},
       {.command = "item export",
        .args = {"demo.nsf", "{memo}", "Body", "body.cd"},
        .notApplicable = {{"output file /dev/full", "the name of a rich-text export ends in .cd"},
                          {"output file /dev/null", "the name of a rich-text export ends in .cd"}}},
-      {.command = "item export-epub", .args = {"demo.nsf", "{memo}", "Body", "book.epub"}},
+      {.command = "item export-epub", .args = {"demo.nsf", "{memo}", "Body", "book.epub"},
+       .unsteadyFiles = {"book.epub"}},  // its members carry the time they were written
       {.command = "item export-html", .args = {"demo.nsf", "{rich}", "Body", "page.xhtml", "--format", "XHTML", "--memo"}},
       {.command = "item export-ics", .args = {"demo.nsf", "cal.ics", "{cal}"}},
       {.command = "item export-mime", .args = {"demo.nsf", "{memo}", "Body", "out.eml"}},
-      {.command = "item find-dependencies", .args = {"demo.nsf", "image", "week.gif"}},
+      {.command = "item find-dependencies", .args = {"demo.nsf", "image", "week.gif"},
+       .prints = {R"(theme: .*)"}},
       {.command = "item from-html", .args = {"demo.nsf", "{memo}", "Subject"}},
       {.command = "item from-mime", .args = {"demo.nsf", "{mail}", "Body"}},
-      {.command = "item generate-mime", .args = {"demo.nsf", "{memo}", "Body"}},
-      {.command = "item import-mail", .args = {"demo.nsf", "new", "data/samples/in.eml"}},
+      {.command = "item generate-mime", .args = {"demo.nsf", "{memo}", "Body"},
+       .prints = {R"(.*\r)"}},
+      {.command = "item import-mail", .args = {"demo.nsf", "new", "data/samples/in.eml"},
+       .prints = {R"([0-9]+)"}},
       {.command = "item mime-parts", .args = {"demo.nsf", "{mail}", "Body", "--out", "mail.eml"}},
-      {.command = "item mime-text", .args = {"demo.nsf", "{memo}", "Subject"}},
+      {.command = "item mime-text", .args = {"demo.nsf", "{memo}", "Subject"},
+       .prints = {R"(Quarterly report)"}},
       {.command = "item render-note", .args = {"demo.nsf", "{memo}", "Body", "{rich}"}},
       {.command = "item unstore-form", .args = {"demo.nsf", "{memo}"}},
-      {.command = "json add-docs", .args = {"demo.nsf", "data/samples/docs.json"}},
-      {.command = "json add-view", .args = {"demo.nsf", "data/samples/sample.json", "--name", "People"}},
+      {.command = "json add-docs", .args = {"demo.nsf", "data/samples/docs.json"},
+       .prints = {R"([0-9]+)"}},
+      {.command = "json add-view", .args = {"demo.nsf", "data/samples/sample.json", "--name", "People"},
+       .prints = {R"((--)?People)"}},
       {.command = "json update", .args = {"demo.nsf", "data/samples/update.json"}},
-      {.command = "mail expand", .args = {"names.nsf", "Sales Team"}},
-      {.command = "zip list", .args = {"pack.zip"}},
-      {.command = "zip pack", .args = {"out.zip", "data/samples"}},
+      {.command = "mail expand", .args = {"names.nsf", "Sales Team"},
+       .prints = {R"(To: [^,]+(,[^,]+)*)"}},
+      {.command = "zip list", .args = {"pack.zip"},
+       .prints = {R"( *[0-9]+  [^ ].*)"}},
+      {.command = "zip pack", .args = {"out.zip", "data/samples"},
+       .unsteadyFiles = {"out.zip"}},  // its members carry the times of the files packed
       {.command = "zip unpack", .args = {"pack.zip", "unpacked"}},
   };
 }
@@ -366,6 +440,7 @@ class RowRun {
          const std::string& fixture, const std::map<std::string, std::string>& ids)
       : row_(row), usage_(usage), cells_(cells), full_(full), fixture_(fixture) {
     command_ = Words(row.command);
+    for (const std::string& pattern : row.prints) prints_.emplace_back(pattern);
     for (std::string arg : row.args) {
       for (const auto& [key, id] : ids)
         if (arg == key) arg = id;
@@ -459,7 +534,18 @@ class RowRun {
   void NoteCases();
   void ReadOnlyCase();
   void OutputCases();
+  void ExistingFileCases();
+  void ClosedPipeCase();
+  void OptionsFirstCase();
   void ExtraCases();
+
+  // The first line (without its LF) of `out` that none of the row's patterns documents ("" when none).
+  std::string UndocumentedLine(const std::string& out) const;
+  // Each output file the call wrote in `cell` is the row's own output, whole.
+  void ExpectBaseFiles(const std::string& label, const Cell& cell);
+  // A call like the row's that fails before it writes (a missing note, database or input) and
+  // what its line names; false when the call names nothing that can be missing.
+  bool FailingVariant(size_t output, std::vector<std::string>* args, std::string* names) const;
 
   const Row& row_;
   const Usage& usage_;
@@ -474,6 +560,8 @@ class RowRun {
   std::vector<Output> outputs_;            // its words that name what it made
   std::map<std::string, std::string> baseTree_;
   std::string baseDir_;
+  std::map<size_t, std::string> baseFiles_;  // the bytes of each output file, by its word
+  std::vector<std::regex> prints_;
 };
 
 RowRun::Cell RowRun::Start(const std::string& label) {
@@ -496,7 +584,10 @@ Outcome RowRun::Call(Cell& cell, std::vector<std::string> args, const std::strin
 bool RowRun::Expect(const std::string& label, Cell& cell, int code, const std::vector<std::string>& says) {
   const Outcome& r = cell.r;
   std::string wrong;
-  if (r.code != code) wrong += " exit " + std::to_string(r.code) + " (not " + std::to_string(code) + ");";
+  if (r.signal)
+    wrong += std::string(" ended by signal ") + strsignal(r.signal) + " (not exit " + std::to_string(code) + ");";
+  else if (r.code != code)
+    wrong += " exit " + std::to_string(r.code) + " (not " + std::to_string(code) + ");";
   if (code != 0) {
     if (Lines(r.err) != 1 || r.err.back() != '\n') wrong += " not one line on standard error;";
     for (const std::string& part : says)
@@ -505,6 +596,10 @@ bool RowRun::Expect(const std::string& label, Cell& cell, int code, const std::v
     if (!changed.empty()) wrong += changed;
   } else if (!r.err.empty()) {
     wrong += " standard error not empty;";
+  }
+  if (code == 0 && r.code == 0) {
+    const std::string line = UndocumentedLine(r.out);
+    if (!line.empty()) wrong += " standard output holds a line the command does not document: \"" + line + "\";";
   }
   if (wrong.empty()) return true;
   Fail(label, wrong.substr(1) + (r.err.empty() ? "" : " stderr: " + r.err.substr(0, 600)));
@@ -559,12 +654,35 @@ void RowRun::BaseCase() {
   for (size_t i = 0; i < args_.size(); ++i) {
     const std::string& a = args_[i];
     if (a.empty() || a.find('/') != std::string::npos) continue;
-    if (made(a))
+    if (made(a)) {
       outputs_.push_back({i, Kind::kFile});
-    else if (made(a + "/"))
+      baseFiles_[i] = tolva_test::ReadFile(cell.dir + "/" + a);
+    } else if (made(a + "/")) {
       outputs_.push_back({i, Kind::kFolder});
-    else if (made("data/" + a))
+    } else if (made("data/" + a)) {
       outputs_.push_back({i, Kind::kDatabase});
+    }
+  }
+}
+
+std::string RowRun::UndocumentedLine(const std::string& out) const {
+  std::istringstream lines(out);
+  for (std::string line; std::getline(lines, line);) {
+    bool documented = false;
+    for (const std::regex& pattern : prints_) documented = documented || std::regex_match(line, pattern);
+    if (!documented) return line.empty() ? "(an empty line)" : line.substr(0, 200);
+  }
+  return "";
+}
+
+void RowRun::ExpectBaseFiles(const std::string& label, const Cell& cell) {
+  for (const auto& [at, bytes] : baseFiles_) {
+    const std::string name = args_[at];
+    const std::string now = tolva_test::ReadFile(cell.dir + "/" + name);
+    if (row_.unsteadyFiles.count(name) ? now.size() != bytes.size()
+                                        : Steady(now, cell.dir) != Steady(bytes, baseDir_))
+      Fail(label, name + " is not the call's output whole: " + std::to_string(now.size()) + " bytes, not " +
+                      std::to_string(bytes.size()) + "; it begins \"" + now.substr(0, 80) + "\"");
   }
 }
 
@@ -671,6 +789,8 @@ void RowRun::DashCase() {
     // A warning about the value itself (a name nothing holds) is one line that names it.
     if (!r.err.empty() && (Lines(r.err) != 1 || !Has(r.err, dashed) || Has(r.err, "unknown option")))
       Fail(label, "standard error after a success: " + r.err);
+    const std::string line = UndocumentedLine(r.out);
+    if (!line.empty()) Fail(label, "standard output holds a line the command does not document: \"" + line + "\"");
     return;
   }
   std::string wrong;
@@ -680,7 +800,8 @@ void RowRun::DashCase() {
   if (!wrong.empty()) Fail(label, wrong.substr(1) + " stderr: " + r.err.substr(0, 600));
 }
 
-// -v before and after the command's name: the same answer, with the start-up line once.
+// -v before and after the command's name: the same answer, with the start-up line once and
+// the library's messages (the start-up line among them) on standard error.
 void RowRun::VerboseCases() {
   if (base_.code != 0) return;
   std::string errs[2];
@@ -701,16 +822,124 @@ void RowRun::VerboseCases() {
     std::string wrong;
     if (r.code != 0) wrong += " exit " + std::to_string(r.code) + ";";
     if (Steady(r.out, cell.dir) != Steady(base_.out, baseDir_)) wrong += " standard output differs;";
-    // The start-up line (the first, where the command starts a session) shows once.
-    const std::string first = r.err.substr(0, r.err.find('\n') + 1);
+    const std::string line = UndocumentedLine(r.out);
+    if (!line.empty()) wrong += " standard output holds a line the command does not document: \"" + line + "\";";
+    // The start-up line (the session's banner and what the library is) shows once.
     size_t seen = 0;
-    for (size_t p = first.empty() ? std::string::npos : r.err.find(first); p != std::string::npos;
-         p = r.err.find(first, p + 1))
-      ++seen;
-    if (seen > 1) wrong += " the line \"" + first.substr(0, first.size() - 1) + "\" " + std::to_string(seen) + " times;";
+    std::istringstream lines(r.err);
+    for (std::string text; std::getline(lines, text);) seen += Has(text, kStartupNotice) ? 1 : 0;
+    if (seen == 0 && !row_.noSession) wrong += " no start-up line;";
+    for (const std::string& says : row_.verboseSays)
+      if (!Has(r.err, says)) wrong += " the library's message \"" + says + "\" does not show;";
+    if (seen > 1) wrong += " the start-up line " + std::to_string(seen) + " times;";
     if (!wrong.empty()) Fail(label, wrong.substr(1) + " stderr: " + r.err.substr(0, 600));
   }
   if (errs[0] != errs[1]) Fail("-v after", "standard error differs from -v before");
+}
+
+// Each output file of the call there already with bytes of its own: a success replaces it with
+// the call's output, whole; a failure leaves it byte for byte.
+void RowRun::ExistingFileCases() {
+  if (base_.code != 0) return;
+  const std::string known = "an earlier file's bytes, which only a success replaces\n";
+  for (const Output& o : outputs_) {
+    if (o.kind != Kind::kFile) continue;
+    const std::string label = "existing output file (" + args_[o.at] + ")";
+    if (Skipped(label)) continue;
+    const std::string path = "/" + args_[o.at];
+    {
+      Cell cell = Start("existing");
+      tolva_test::WriteFile(cell.dir + path, known);
+      cell.before = Tree(cell.dir);
+      Call(cell, args_);
+      if (Expect(label, cell, 0, {})) ExpectBaseFiles(label, cell);
+    }
+    std::vector<std::string> args;
+    std::string names;
+    if (!FailingVariant(o.at, &args, &names)) {
+      Fail(label, "the call names nothing that can be missing, for a failure");
+      continue;
+    }
+    Cell cell = Start("existingfailed");
+    tolva_test::WriteFile(cell.dir + path, known);
+    cell.before = Tree(cell.dir);
+    Call(cell, args);
+    Expect(label + " after a failure", cell, 1, {names});
+  }
+}
+
+bool RowRun::FailingVariant(size_t output, std::vector<std::string>* args, std::string* names) const {
+  const std::vector<Placed> placed = Positionals();
+  for (const Placed& p : placed)
+    if (IsNoteWord(p.word) && p.at != output) {
+      *args = WithWord(p.at, *names = "99999");
+      return true;
+    }
+  for (const Placed& p : placed)
+    if (IsDbWord(p.word) && !row_.creates.count(p.word) && p.at != output) {
+      *args = WithWord(p.at, *names = "missing.nsf");
+      return true;
+    }
+  for (const Placed& p : placed)
+    if (p.at != output && fs::exists(fixture_ + "/" + args_[p.at])) {
+      *args = WithWord(p.at, *names = args_[p.at] + "-missing");
+      return true;
+    }
+  return false;
+}
+
+// Standard output to a pipe whose reader has gone: a command that prints fails as on any
+// write that failed, and leaves no side file of a database it had open (it was not killed on
+// the way); one that prints nothing never notices.
+void RowRun::ClosedPipeCase() {
+  const std::string label = "standard output to a closed pipe";
+  if (base_.code != 0 || Skipped(label)) return;
+  Cell cell = Start("closedpipe");
+  Call(cell, args_, kClosedPipe);
+  if (base_.out.empty()) return ExpectLikeBase(label, cell);
+  if (!changed_) {
+    Expect(label, cell, 1, {"cannot write standard output: Broken pipe"});
+    return;
+  }
+  // What was saved or written stays, and the line says so; nothing the row's own call did
+  // not leave is left.
+  const Outcome& r = cell.r;
+  std::string wrong;
+  if (r.signal)
+    wrong += std::string(" ended by signal ") + strsignal(r.signal) + ";";
+  else if (r.code != 1)
+    wrong += " exit " + std::to_string(r.code) + ";";
+  if (Lines(r.err) != 1) wrong += " not one line on standard error;";
+  if (!Has(r.err, "cannot write standard output: Broken pipe") || !Has(r.err, "saved"))
+    wrong += " the line does not say what was saved;";
+  for (const auto& [name, digest] : Tree(cell.dir))
+    if (!baseTree_.count(name)) wrong += " left " + name + ";";
+  if (!wrong.empty()) Fail(label, wrong.substr(1) + " stderr: " + r.err.substr(0, 600));
+}
+
+// The options (with their values) in front of the positional words: the same answer.
+void RowRun::OptionsFirstCase() {
+  const std::string label = "options before the positionals";
+  if (base_.code != 0 || Skipped(label)) return;
+  std::vector<std::string> options, words;
+  for (size_t i = 0; i < args_.size(); ++i) {
+    const Option* option = nullptr;
+    for (const Option& o : usage_.options)
+      if (args_[i] == o.name) option = &o;
+    if (!option) {
+      words.push_back(args_[i]);
+      continue;
+    }
+    options.push_back(args_[i]);
+    if (!option->value.empty() && i + 1 < args_.size()) options.push_back(args_[++i]);
+  }
+  if (options.empty() || words.empty() || args_.front() == options.front()) return;
+  std::vector<std::string> args = options;
+  args.insert(args.end(), words.begin(), words.end());
+  Cell cell = Start("optionsfirst");
+  Call(cell, args);
+  ExpectLikeBase(label, cell);
+  if (cell.r.code == 0) ExpectBaseFiles(label, cell);
 }
 
 void RowRun::DatabaseCases() {
@@ -866,6 +1095,9 @@ void RowRun::Run() {
   NoteCases();
   ReadOnlyCase();
   OutputCases();
+  ExistingFileCases();
+  ClosedPipeCase();
+  OptionsFirstCase();
   ExtraCases();
 }
 

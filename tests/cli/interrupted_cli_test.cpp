@@ -1,5 +1,6 @@
-// A command ended by Ctrl-C, a kill, a hang-up or a closed pipe leaves what a failed command
-// leaves: no temporary file, none of the files it wrote for an output it had not finished,
+// A command ended by Ctrl-C, a kill or a hang-up leaves what a failed command leaves (a
+// closed pipe ends none: the host ignores SIGPIPE, and the write that fails fails the
+// command): no temporary file, none of the files it wrote for an output it had not finished,
 // the files it replaced as they were; and its exit status still names the signal.
 //
 // The command is stopped where it must be: the output's next file is a named pipe nobody
@@ -95,7 +96,7 @@ class Interrupted : public ::testing::Test {
   tolva_test::TempDataFolder folder;
 };
 
-constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
+constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
 bool IsTemporary(const std::string& name) {
   return name.rfind(".tolva-", 0) == 0 && name.size() > 5 && name.compare(name.size() - 5, 5, ".part") == 0;

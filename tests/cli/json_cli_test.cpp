@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -123,6 +124,41 @@ TEST_F(JsonCli, TextAfterTheValueFailsTheCommand) {
     EXPECT_EQ(Tolva("json add-view b.nsf after.json", &out), 1) << c.text;
   }
   EXPECT_EQ(Sequences(), before);
+}
+
+// A database the file system cannot write says why, as the system says it: one whose name
+// leaves no room for its journal's ("-wal": 256 characters), and one on a full disk. Nothing
+// is added, and nothing is left beside the file.
+TEST_F(JsonCli, AFileSystemFailureSaysTheSystemsReason) {
+  const std::string longName = std::string(248, 'n') + ".nsf";
+  std::filesystem::copy_file(folder.Path("data/b.nsf"), folder.Path("data/" + longName));
+  Write("docs.json", R"([{"Subject": "one"}, {"Subject": "two"}])");
+  struct Case {
+    std::string dir, db, json, reason;
+  };
+  std::vector<Case> cases = {{folder.Path("data"), longName, "docs.json", "File name too long"}};
+  // The disk fills while the documents are written: the database fits, their pages do not.
+  tolva_test::FullFolder full(folder.Path("full"), 160 * 1024, 512 * 1024);
+  if (full.mounted()) {
+    std::filesystem::copy_file(folder.Path("data/b.nsf"), full.Path("b.nsf"));
+    std::string docs = "[";
+    for (int i = 0; i < 60; ++i) docs += std::string(i ? "," : "") + "{\"Body\": \"" + std::string(4000, 'x') + "\"}";
+    Write("big.json", docs + "]");
+    cases.push_back({full.path(), full.Path("b.nsf"), "big.json", "No space left on device"});
+  } else {
+    std::printf("the full disk case is skipped: %s\n", full.why().c_str());
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.reason);
+    const std::vector<std::string> before = tolva_test::TreeNames(c.dir);
+    const std::string bytes = tolva_test::ReadFile(c.dir + "/" + std::filesystem::path(c.db).filename().string());
+    std::string err;
+    EXPECT_EQ(Tolva("json add-docs " + c.db + " " + c.json, &err), 1);
+    EXPECT_EQ(tolva_test::Lines(err), 1u) << err;
+    EXPECT_TRUE(tolva_test::Has(err, "tolva: cannot write ") && tolva_test::Has(err, c.db + ": " + c.reason)) << err;
+    EXPECT_EQ(tolva_test::TreeNames(c.dir), before);
+    EXPECT_EQ(tolva_test::ReadFile(c.dir + "/" + std::filesystem::path(c.db).filename().string()), bytes);
+  }
 }
 
 TEST_F(JsonCli, ItemTypesStoredDumpedAndNotRewritten) {

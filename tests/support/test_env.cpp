@@ -55,10 +55,11 @@ namespace {
 constexpr const char* kFiller = ".filler";
 }  // namespace
 
-FullFolder::FullFolder(const std::string& path, size_t room) : path_(path) {
+FullFolder::FullFolder(const std::string& path, size_t room, size_t size) : path_(path) {
   std::error_code ec;
   fs::create_directories(path_, ec);
-  if (::mount("tmpfs", path_.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=16k,mode=0777") != 0) {
+  const std::string options = "size=" + std::to_string(size) + ",mode=0777";
+  if (::mount("tmpfs", path_.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, options.c_str()) != 0) {
     why_ = "cannot mount a small tmpfs at " + path_ + " (" + std::strerror(errno) +
            "): the full-disk case needs root";
     return;
@@ -71,9 +72,9 @@ FullFolder::FullFolder(const std::string& path, size_t room) : path_(path) {
     return;
   }
   const std::string block(4096, '\0');
-  off_t size = 0;
-  for (ssize_t n; (n = ::write(fd, block.data(), block.size())) > 0;) size += n;
-  if (room) ::ftruncate(fd, size > off_t(room) ? size - off_t(room) : 0);
+  off_t filled = 0;
+  for (ssize_t n; (n = ::write(fd, block.data(), block.size())) > 0;) filled += n;
+  if (room) ::ftruncate(fd, filled > off_t(room) ? filled - off_t(room) : 0);
   ::close(fd);
 }
 

@@ -39,14 +39,15 @@ class PlatformTest : public ::testing::Test {
   TempDataFolder folder_;
 };
 
-// A folder on a file system of its own that is full: a 16 KiB tmpfs mounted at `path` (made
-// when missing), every block but `room` bytes taken by a hidden filler file, so that a write
+// A folder on a file system of its own that is full: a tmpfs of `size` bytes (16 KiB unless
+// a larger one must hold a database first) mounted at `path` (made when missing), every block
+// but `room` bytes taken by a hidden filler file, so that a write
 // fails with ENOSPC the way it does on a full disk. Mounting needs root (CAP_SYS_ADMIN): where
 // it is refused, mounted() is false and why() says so, and the test skips with that text.
 // The destructor unmounts (with everything written there).
 class FullFolder {
  public:
-  explicit FullFolder(const std::string& path, size_t room = 0);
+  explicit FullFolder(const std::string& path, size_t room = 0, size_t size = 16 * 1024);
   ~FullFolder();
   FullFolder(const FullFolder&) = delete;
   FullFolder& operator=(const FullFolder&) = delete;
