@@ -143,7 +143,8 @@ TEST_F(Sections, SectionInsideACellKeepsTheTable) {
                     "<div style=\"margin-left: 0.25in;\">The comments</div></td></tr></table></div><p>after</p>");
   EXPECT_EQ(Only(r, SIG_CD_TABLEBEGIN).size(), 1u);
   EXPECT_EQ(Only(r, SIG_CD_BAR).size(), 1u);
-  EXPECT_EQ(Plain(lastItem), "a The comments after");
+  // The plain text carries the section's title ("About") as the page shows it.
+  EXPECT_EQ(Plain(lastItem), "a About The comments after");
 }
 
 }  // namespace

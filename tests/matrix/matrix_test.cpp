@@ -329,7 +329,9 @@ std::vector<Document> MadeDocuments() {
                  "chunk demo.nsf {note} Body 'Table 1; Row 1; Column 1' append-text ' Yy'",
                  "chunk demo.nsf {note} Body Everything append-table 4 2 '' Text=Tall Text=Side",
                  "chunk demo.nsf {note} Body 'Table 2' merge-cells 1 1 3 1",
-                 "chunk demo.nsf {note} Body 'Table 2; Row 3' remove"},
+                 // A row the tall cell covers goes (not its last row, which holds the merged
+                 // cell itself and is refused while rows it covers stay): the cell spans two.
+                 "chunk demo.nsf {note} Body 'Table 2; Row 2' remove"},
        .texts = {"Matrix merged text."},
        .made = "new demo.nsf 'Matrix merged text.'"},
       cd("layout", {"Matrix layout text.", "After the layout."}),
