@@ -23,6 +23,7 @@ namespace tolva_cli {
 namespace {
 
 bool gVerbose = false;
+bool gStartupShown = false;
 bool gReported = false;
 std::vector<std::string> gHeld;  // the library's messages not shown yet
 std::vector<std::string> gSeen;  // every message of the library, shown or not
@@ -91,7 +92,15 @@ bool IsSelectionFormula(const std::string& text) {
 }  // namespace
 
 bool Verbose() { return gVerbose; }
-void SetVerbose(bool verbose) { gVerbose = verbose; }
+void SetVerbose(bool verbose) {
+  gVerbose = verbose;
+  if (!verbose || gStartupShown) return;
+  gStartupShown = true;
+  char line[128];
+  FormatStartupLine(line, sizeof line);
+  HoldMessage(line);
+}
+bool StartupShown() { return gStartupShown; }
 
 const char* StatusHint(STATUS status) {
   switch (ERR(status)) {
@@ -252,6 +261,7 @@ void SavedChange(const std::string& what) { gSaved = what; }
 
 void BeginCommand() {
   gVerbose = false;
+  gStartupShown = false;
   gReported = false;
   gHeld.clear();
   gSeen.clear();

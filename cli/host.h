@@ -34,9 +34,13 @@ constexpr int kExitSuccess = 0;
 constexpr int kExitFailure = 1;
 constexpr int kExitUsage = 2;
 
-// -v on the command line: the session's start-up line is shown as well as logged.
+// -v on the command line: the session's start-up line is shown as well as logged, once, as
+// soon as -v is read (a command that starts no session shows it too).
 bool Verbose();
 void SetVerbose(bool verbose);
+// Whether this command line showed the start-up line already (a session's own is then kept
+// quiet).
+bool StartupShown();
 
 // Forgets what an earlier command line of this process left (-v, the messages held and seen,
 // the failure line printed, the change saved): run before each one (cli/main.h).

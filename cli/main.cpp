@@ -46,11 +46,8 @@ namespace {
 // HoldMessage); the session's start-up line is in the log and shown only with -v, once
 // however many sessions the command starts.
 WORD PrintMessage(WORD, const char* text, WORD) {
-  static bool startupShown = false;
-  if (IsStartupLine(text)) {
-    if (!tolva_cli::Verbose() || startupShown) return 0;
-    startupShown = true;
-  }
+  // -v showed the line when it was read; a session's own is the same line again.
+  if (IsStartupLine(text)) return 0;
   tolva_cli::HoldMessage(Utf8FromLmbcs(text ? text : ""));
   return 0;
 }

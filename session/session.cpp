@@ -117,6 +117,11 @@ bool IsStartupLine(const char* text) {
          std::strcmp(text + banner + 2, kNotice) == 0;
 }
 
+void FormatStartupLine(char* buffer, size_t size) {
+  if (!buffer || !size) return;
+  std::snprintf(buffer, size, "Quarn LSX V%4.2f, %s", kSessionVersion, kNotice);
+}
+
 void LSXLsiSession::StartUp() {
   extendedStatus = 0;
   status = 0;

@@ -90,3 +90,5 @@ void ResolveWorkingFolder();
 // Whether `text` is the start-up line a session shows when it starts (a host that keeps
 // quiet by default tells it from the messages a user must see).
 bool IsStartupLine(const char* text);
+// That line, as a session writes it, for a host that shows it before (or without) a session.
+void FormatStartupLine(char* buffer, size_t size);

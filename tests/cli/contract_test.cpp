@@ -323,8 +323,6 @@ struct Row {
   std::set<std::string> unsteadyFiles{};
   // What -v shows besides the start-up line (the library's messages the call gives).
   std::vector<std::string> verboseSays{};
-  // The command starts no session of the library: -v has no start-up line to show.
-  bool noSession = false;
 };
 
 // The rows: one call per command that succeeds on the demo database (and the files the fixture
@@ -342,30 +340,25 @@ std::vector<Row> Table() {
       {.command = "formats",
        .notApplicable = {{"no arguments", "formats takes no words: that is its call"},
                          {"-- before a dashed value", "formats takes no words"}},
-       .prints = {R"([a-z -]+\t[A-Za-z -]+\t\.[a-z]+\t[a-z0-9+/.-]+\t.*)"},
-       .noSession = true},
+       .prints = {R"([a-z -]+\t[A-Za-z -]+\t\.[a-z]+\t[a-z0-9+/.-]+\t.*)"}},
       {.command = "attach", .args = {"demo.nsf", "{memo}", "data/samples/sample.json", "stored.json"},
-       .prints = {R"((--)?stored(_[0-9]+)?\.json)"},
-       .noSession = true},
+       .prints = {R"((--)?stored(_[0-9]+)?\.json)"}},
       {.command = "attachments", .args = {"demo.nsf", "{rich}"},
-       .prints = {R"([^\t]+\t[0-9]+)"},
-       .noSession = true},
+       .prints = {R"([^\t]+\t[0-9]+)"}},
       {.command = "chunk",
        .args = {"demo.nsf", "{memo}", "Body", "Paragraph 2", "append-text", " more"},
        .notApplicable = {{"empty ARG...", "the chunk command's own words (`tolva chunk --help COMMAND`)"}}},
       {.command = "collection", .args = {"demo.nsf", "--formula", all},
        .prints = {R"([0-9]+\t[0-9A-F]{32}\t.*)", R"(count=[0-9]+)"}},
       {.command = "date", .args = {"--parse", "2024-03-05T10:11:12+01:00"},
-       .prints = {R"([0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}Z)"},
-       .noSession = true},
+       .prints = {R"([0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}Z)"}},
       {.command = "encode", .args = {"demo.nsf", "{rich}", "notes.txt", "0"},
        .prints = {R"([A-Za-z0-9+/=]+\r?)"}},
       {.command = "export",
        .args = {"demo.nsf", "--formula", all, "--format", "csv", "--items", "Subject,Numbers", "--out", "x.csv"},
        .verboseSays = {"Exporting CSV file to 'x.csv'"}},
       {.command = "extract", .args = {"demo.nsf", "{rich}", "notes.txt", "out"},
-       .prints = {R"((--)?out/notes\.txt)"},
-       .noSession = true},
+       .prints = {R"((--)?out/notes\.txt)"}},
       {.command = "import-html", .args = {"demo.nsf", "data/samples/in.html"},
        .prints = {R"([0-9]+\t[0-9A-F]{32})"}},
       {.command = "new",
@@ -828,7 +821,7 @@ void RowRun::VerboseCases() {
     size_t seen = 0;
     std::istringstream lines(r.err);
     for (std::string text; std::getline(lines, text);) seen += Has(text, kStartupNotice) ? 1 : 0;
-    if (seen == 0 && !row_.noSession) wrong += " no start-up line;";
+    if (seen == 0) wrong += " no start-up line;";
     for (const std::string& says : row_.verboseSays)
       if (!Has(r.err, says)) wrong += " the library's message \"" + says + "\" does not show;";
     if (seen > 1) wrong += " the start-up line " + std::to_string(seen) + " times;";
