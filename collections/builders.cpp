@@ -464,6 +464,15 @@ void ApplyMaxToAdd(TolvaCollection* c, const char* options) {
   CheckMaxToAdd(c, c->session->textSlot2, sizeof c->session->textSlot2);
 }
 
+// The caller's handle stays the caller's: once documents of `db` joined the pool (its count
+// moved past `before`), the pool's slot for it gets a handle of its own.
+void KeepOwnHandle(TolvaCollection* c, DBHANDLE db, DWORD before) {
+  const WORD slot = c->currentSlot;
+  DBHANDLE own = 0;
+  if (c->Count != before && slot < kPoolArraySlots && !c->handles[slot] && NSFDbReopen(db, &own) == NOERROR)
+    c->handles[slot] = own;
+}
+
 // Opens the database of a builder; the failure goes to the status word.
 bool OpenForBuilding(TolvaCollection* c, const char* server, const char* path, DBHANDLE* db) {
   STATUS s = OpenDatabaseByName(c->session, server, path, db);
@@ -506,12 +515,7 @@ unsigned long TolvaCollection::AddByFormulaInternal(DBHANDLE db, const char* for
   if (!RegisterDatabase(this, db)) return 0;
   const DWORD before = Count;
   AddDocumentsToCollection(session, this, db, formula, nullptr, nullptr, 0, options);
-  // The caller's handle stays the caller's: the pool gets a handle of its own.
-  const WORD slot = currentSlot;
-  DBHANDLE own = 0;
-  if (Count != before && slot < kPoolArraySlots && !handles[slot] &&
-      NSFDbReopen(db, &own) == NOERROR)
-    handles[slot] = own;
+  KeepOwnHandle(this, db, before);
   return Count - before;
 }
 
@@ -613,12 +617,7 @@ unsigned long TolvaCollection::AddDocsInternal(DBHANDLE db, const char* const* d
   const DWORD before = Count;
   for (size_t i = 0; i < count; ++i)
     if (documentIds[i]) AddDocFromDatabase(this, db, documentIds[i]);
-  // The caller's handle stays the caller's: the pool gets a handle of its own.
-  const WORD slot = currentSlot;
-  DBHANDLE own = 0;
-  if (Count != before && slot < kPoolArraySlots && !handles[slot] &&
-      NSFDbReopen(db, &own) == NOERROR)
-    handles[slot] = own;
+  KeepOwnHandle(this, db, before);
   return Count - before;
 }
 
