@@ -648,6 +648,16 @@ void Fail(MimeRun* run, WORD status, WORD secondary) {
   run->c->error = secondary;
 }
 
+// A copy into the capsule failed: what it held is missing, so the run fails; the log says
+// `logged` and the user's message `shown`, each with the status.
+void GatherFailed(MimeRun* run, const std::string& logged, const std::string& shown, WORD st) {
+  ++run->failed;
+  run->c->exportFaultCode = kExportFlag;
+  LogLine(run, 1, "%s (status %u)\n", logged.c_str(), static_cast<unsigned>(st));
+  gSuppressMessages = 0;
+  ShowUserMessageF(run->s, "%s (status %u)", shown.c_str(), static_cast<unsigned>(st));
+}
+
 // Writes every planned document (or gathers them into the capsule).
 void WriteDocuments(MimeRun* run, TolvaRTItem* capsule) {
   TolvaCollection* c = run->c;
@@ -688,16 +698,10 @@ void WriteDocuments(MimeRun* run, TolvaRTItem* capsule) {
         const std::string open = OpeningMarker(run, db, unidText, n, count);
         if (!fresh) chunk->AppendParagraph(kListParagraph, kListFont, nullptr, 0);
         chunk->AppendText(open.c_str(), static_cast<WORD>(open.size()), kListFont);
-        if (const WORD st = chunk->AppendRTItem(item.get())) {
-          // A capsule without one of its documents is no capsule: the run fails naming it.
-          ++run->failed;
-          c->exportFaultCode = kExportFlag;
-          LogLine(run, 1, "%s: %s (status %u)\n", unidText.c_str(), "not gathered into the capsule",
-                  static_cast<unsigned>(st));
-          gSuppressMessages = 0;
-          ShowUserMessageF(run->s, "Document %s could not be gathered into the capsule (status %u)", unidText.c_str(),
-                           static_cast<unsigned>(st));
-        }
+        // A capsule without one of its documents is no capsule: the run fails naming it.
+        if (const WORD st = chunk->AppendRTItem(item.get()))
+          GatherFailed(run, unidText + ": not gathered into the capsule",
+                       "Document " + unidText + " could not be gathered into the capsule", st);
         const std::string close = "[</div><!--capsuleDoc" + std::to_string(n) + "-->]";
         chunk->AppendParagraph(kListParagraph, kListFont, nullptr, 0);
         chunk->AppendText(close.c_str(), static_cast<WORD>(close.size()), kListFont);
@@ -722,12 +726,8 @@ void WriteDocuments(MimeRun* run, TolvaRTItem* capsule) {
   if (pieces) {
     pieces->Finish();
     if (const WORD st = pieces->status()) {
-      ++run->failed;
-      c->exportFaultCode = kExportFlag;
-      LogLine(run, 1, "The documents could not be gathered into the capsule (status %u)\n", static_cast<unsigned>(st));
-      gSuppressMessages = 0;
-      ShowUserMessageF(run->s, "The documents could not be gathered into the capsule (status %u)",
-                       static_cast<unsigned>(st));
+      const std::string what = "The documents could not be gathered into the capsule";
+      GatherFailed(run, what, what, st);
     }
   }
 }
