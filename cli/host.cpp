@@ -259,7 +259,20 @@ int OutputFailure(int error) {
 
 void SavedChange(const std::string& what) { gSaved = what; }
 
+namespace {
+
+// The files this command reads (NoteInput), which no output of it may be.
+struct Input {
+  std::string what;
+  dev_t device;
+  ino_t inode;
+};
+std::vector<Input> gInputs;
+
+}  // namespace
+
 void BeginCommand() {
+  gInputs.clear();
   gVerbose = false;
   gStartupShown = false;
   gReported = false;
@@ -641,17 +654,6 @@ int OutputPlace::MakeFolders(const std::string& folder, const std::string& targe
   }
   return Failure("cannot write " + target + ": " + reason);
 }
-
-namespace {
-
-struct Input {
-  std::string what;
-  dev_t device;
-  ino_t inode;
-};
-std::vector<Input> gInputs;
-
-}  // namespace
 
 void NoteInput(const std::string& what, const std::string& path) {
   struct stat st {};

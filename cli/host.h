@@ -43,7 +43,8 @@ void SetVerbose(bool verbose);
 bool StartupShown();
 
 // Forgets what an earlier command line of this process left (-v, the messages held and seen,
-// the failure line printed, the change saved): run before each one (cli/main.h).
+// the failure line printed, the change saved, the files it read): run before each one
+// (cli/main.h).
 void BeginCommand();
 
 // What to do about a status, where that is known (null otherwise).

@@ -124,6 +124,20 @@ Outcome Spawn(const std::vector<std::string>& args, const std::string& cwd, cons
   return r;
 }
 
+// Runs the host's command line as Spawn does, in this process where the test program carries
+// the host (tests/support/test_env.h): the same exit code, output and files at a fraction of a
+// sanitized process's start. A closed pipe needs a process of its own, as does the row's own
+// call, so that every row still goes through the program itself once.
+Outcome Host(const std::vector<std::string>& args, const std::string& cwd, const std::string& scratch,
+             const std::string& stdoutPath = "") {
+  if (stdoutPath != kClosedPipe)
+    if (auto here = tolva_test::RunHostHere(cwd, cwd + "/notes.ini", args, true, stdoutPath, scratch + ".err")) {
+      fs::remove(scratch + ".err");
+      return Outcome{here->code, 0, here->out, here->err};
+    }
+  return Spawn(args, cwd, scratch, stdoutPath);
+}
+
 // ---- The usage line, read as a user reads it ----
 
 struct Positional {
@@ -570,7 +584,7 @@ RowRun::Cell RowRun::Start(const std::string& label) {
 
 Outcome RowRun::Call(Cell& cell, std::vector<std::string> args, const std::string& stdoutPath) {
   args.insert(args.begin(), command_.begin(), command_.end());
-  cell.r = Spawn(args, cell.dir, cell.dir + ".std", stdoutPath);
+  cell.r = Host(args, cell.dir, cell.dir + ".std", stdoutPath);
   return cell.r;
 }
 
@@ -629,7 +643,9 @@ std::vector<RowRun::Placed> RowRun::Positionals() const {
 // expect.
 void RowRun::BaseCase() {
   Cell cell = Start("base");
-  Call(cell, args_);
+  std::vector<std::string> args = command_;
+  args.insert(args.end(), args_.begin(), args_.end());
+  cell.r = Spawn(args, cell.dir, cell.dir + ".std");
   base_ = cell.r;
   baseDir_ = cell.dir;
   if (!Expect("the call itself", cell, 0, {})) return;
@@ -1169,9 +1185,13 @@ TEST_F(Contract, EveryCommandKeepsTheHostsRules) {
     if (listed.count(row.command) && (only.empty() || only.count(row.command)))
       runs.push_back(std::make_unique<RowRun>(row, usages[row.command], cells, full.mounted() ? full.path() : "",
                                               fixture, ids));
+  // Rows whose cells run in this process go one after the other on the main thread (the
+  // working folder and the standard streams are the process's); started programs in parallel.
   std::atomic<size_t> next{0};
   std::vector<std::thread> workers;
-  const unsigned threads = std::max(2u, std::thread::hardware_concurrency());
+  const unsigned threads = tolva_test::HostRunsHere() ? 0 : std::max(2u, std::thread::hardware_concurrency());
+  if (!threads)
+    for (auto& run : runs) run->Run();
   for (unsigned t = 0; t < threads; ++t)
     workers.emplace_back([&] {
       for (size_t i; (i = next++) < runs.size();) runs[i]->Run();
@@ -1196,8 +1216,13 @@ TEST_F(Contract, EveryCommandKeepsTheHostsRules) {
       std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   const double cpu = double(children.ru_utime.tv_sec + children.ru_stime.tv_sec) +
                      double(children.ru_utime.tv_usec + children.ru_stime.tv_usec) / 1e6;
-  std::printf("%zu commands, %zu cases in %.1f s (wall), %.1f s CPU in the host processes, %u threads\n",
-              runs.size(), count, wall, cpu, threads);
+  rusage self{};
+  getrusage(RUSAGE_SELF, &self);
+  const double here = double(self.ru_utime.tv_sec + self.ru_stime.tv_sec) +
+                      double(self.ru_utime.tv_usec + self.ru_stime.tv_usec) / 1e6;
+  std::printf("%zu commands, %zu cases in %.1f s (wall), %.1f s CPU in host processes, %.1f s in this one, %s\n",
+              runs.size(), count, wall, cpu, here,
+              threads ? (std::to_string(threads) + " threads").c_str() : "cells in this process");
 }
 
 }  // namespace

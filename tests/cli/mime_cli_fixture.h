@@ -36,7 +36,18 @@ class MimeCli : public ::testing::Test {
     const char* bin = std::getenv("TOLVA_BIN");
     return bin ? bin : "tolva";
   }
-  int Tolva(const std::string& args, std::string* out) { return Run("'" + Bin() + "'", args, out); }
+  // The host's line, standard error with its output (as Run gives it); in this process when
+  // the line is a plain one.
+  int Tolva(const std::string& args, std::string* out) {
+    std::string line = args;
+    if (line.size() >= 5 && line.compare(line.size() - 5, 5, " 2>&1") == 0) line.resize(line.size() - 5);
+    if (const auto words = tolva_test::PlainWords(line))
+      if (const auto r = tolva_test::RunHostHere(folder.root(), folder.ini(), *words, false, "", "")) {
+        *out = r->out;
+        return r->code;
+      }
+    return Run("'" + Bin() + "'", args, out);
+  }
   void Mail(const std::string& args) {
     std::string out;
     ASSERT_EQ(Run("/usr/bin/python3", "'" + kMails + "' " + args, &out), 0) << out;

@@ -12,8 +12,10 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 
+#include "platform/ini.h"
 #include "platform/notes.h"
 #include "process.h"
 
@@ -100,8 +102,168 @@ std::vector<std::string> TreeNames(const std::string& root, const std::vector<st
   return names;
 }
 
+int (*gHostCommandLine)(std::vector<std::string>) = nullptr;
+
+bool HostRunsHere() {
+  const char* spawn = std::getenv("TOLVA_TEST_SPAWN");
+  return gHostCommandLine && !(spawn && std::string(spawn) == "1");
+}
+
+std::optional<std::vector<std::string>> PlainWords(const std::string& line) {
+  std::vector<std::string> words;
+  std::string word;
+  bool in = false;
+  for (size_t i = 0; i < line.size(); ++i) {
+    const char c = line[i];
+    if (c == ' ' || c == '\t') {
+      if (in) words.push_back(word);
+      word.clear();
+      in = false;
+    } else if (c == '\'') {
+      const size_t end = line.find('\'', i + 1);
+      if (end == std::string::npos) return std::nullopt;
+      word += line.substr(i + 1, end - i - 1);
+      i = end;
+      in = true;
+    } else if (c == '"') {
+      for (++i;; ++i) {
+        if (i >= line.size()) return std::nullopt;
+        if (line[i] == '"') break;
+        if (line[i] == '$' || line[i] == '`') return std::nullopt;
+        if (line[i] == '\\' && i + 1 < line.size() && std::strchr("\"\\$`", line[i + 1])) ++i;
+        word += line[i];
+      }
+      in = true;
+    } else if (c == '\\') {
+      if (++i >= line.size()) return std::nullopt;
+      if (line[i] != '\n') word += line[i];
+      in = true;
+    } else if (std::strchr("|&;<>()$`*?[]{}!\n", c) || (c == '~' && !in) || (c == '#' && !in)) {
+      return std::nullopt;
+    } else {
+      word += c;
+      in = true;
+    }
+  }
+  if (in) words.push_back(word);
+  return words;
+}
+
+namespace {
+
+// Restores a standard stream's descriptor when it goes.
+class HeldDescriptor {
+ public:
+  HeldDescriptor(int fd, int to) : fd_(fd), saved_(::dup(fd)) { ::dup2(to, fd); }
+  ~HeldDescriptor() {
+    ::dup2(saved_, fd_);
+    ::close(saved_);
+  }
+  HeldDescriptor(const HeldDescriptor&) = delete;
+  HeldDescriptor& operator=(const HeldDescriptor&) = delete;
+
+ private:
+  int fd_, saved_;
+};
+
+}  // namespace
+
+std::optional<HostOutcome> RunHostHere(const std::string& cwd, const std::string& ini,
+                                       const std::vector<std::string>& words, bool nullInput,
+                                       const std::string& outPath, const std::string& errPath) {
+  // The working folder and the standard streams belong to the whole process: a test's other
+  // threads start the program.
+  if (!HostRunsHere() || ::gettid() != ::getpid()) return std::nullopt;
+  const std::string savedIni = platform::IniFilePath();
+  const char* env = std::getenv("NOTES_INI");
+  const std::optional<std::string> savedEnv = env ? std::optional<std::string>(env) : std::nullopt;
+  const int here = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (here < 0 || ::chdir(cwd.c_str()) != 0) {
+    if (here >= 0) ::close(here);
+    return std::nullopt;
+  }
+  ::setenv("NOTES_INI", ini.c_str(), 1);
+  // The program starts with no configuration read: what it reads first (a database's path
+  // checked before its session starts) comes from this notes.ini, not from the test's.
+  NotesTerm();
+
+  HostOutcome r{-1, "", ""};
+  std::fflush(stdout);
+  std::fflush(stderr);
+  FILE* out = outPath.empty() ? std::tmpfile() : std::fopen(outPath.c_str(), "wb");
+  const int errFd = errPath.empty() ? ::dup(::fileno(out)) : ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  const int nullFd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+  if (out && errFd >= 0 && nullFd >= 0) {
+    HeldDescriptor heldOut(STDOUT_FILENO, ::fileno(out)), heldErr(STDERR_FILENO, errFd);
+    std::optional<HeldDescriptor> heldIn;
+    if (nullInput) heldIn.emplace(STDIN_FILENO, nullFd);
+    std::clearerr(stdin);
+    try {
+      r.code = gHostCommandLine(words);
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "terminate called after throwing an exception: %s\n", e.what());
+    } catch (...) {
+      std::fprintf(stderr, "terminate called after throwing an exception\n");
+    }
+    std::fflush(stdout);
+    std::fflush(stderr);
+    std::clearerr(stdin);
+    std::clearerr(stdout);
+    std::clearerr(stderr);
+  }
+  if (out && outPath.empty()) {
+    std::rewind(out);
+    char buffer[65536];
+    for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, out)) > 0;) r.out.append(buffer, n);
+  }
+  if (out) std::fclose(out);
+  if (errFd >= 0) ::close(errFd);
+  if (nullFd >= 0) ::close(nullFd);
+  if (!errPath.empty()) r.err = ReadFile(errPath);
+
+  if (::fchdir(here) != 0) std::perror("fchdir");
+  ::close(here);
+  if (savedEnv)
+    ::setenv("NOTES_INI", savedEnv->c_str(), 1);
+  else
+    ::unsetenv("NOTES_INI");
+  // The command started and ended its own session; the test's own goes on as it was.
+  NotesInit(savedIni.empty() ? nullptr : savedIni.c_str());
+  return r;
+}
+
+namespace {
+
+// RunHost's line in this process when it is a plain one: no prefix, words and quotes only,
+// standard input from /dev/null or as it is, standard output caught or into one file.
+std::optional<HostOutcome> RunHostLineHere(const TempDataFolder& folder, const std::string& args,
+                                           const std::string& prefix, const std::string& after) {
+  if (!prefix.empty()) return std::nullopt;
+  const auto words = PlainWords(args);
+  if (!words) return std::nullopt;
+  bool nullInput = false;
+  std::string outPath;
+  std::string rest = after;
+  if (rest.rfind(" </dev/null", 0) == 0) {
+    nullInput = true;
+    rest.erase(0, 11);
+  }
+  if (rest.rfind(" >", 0) == 0) {
+    const auto target = PlainWords(rest.substr(2));
+    if (!target || target->size() != 1) return std::nullopt;
+    outPath = (*target)[0];
+    if (!outPath.empty() && outPath[0] != '/') outPath = folder.root() + "/" + outPath;
+  } else if (!rest.empty()) {
+    return std::nullopt;
+  }
+  return RunHostHere(folder.root(), folder.ini(), *words, nullInput, outPath, folder.Path("stderr.txt"));
+}
+
+}  // namespace
+
 HostOutcome RunHost(const TempDataFolder& folder, const std::string& args, const std::string& prefix,
                     const std::string& after) {
+  if (auto here = RunHostLineHere(folder, args, prefix, after)) return *here;
   const char* bin = std::getenv("TOLVA_BIN");
   const std::string err = folder.Path("stderr.txt");
   const std::string cmd = "(cd '" + folder.root() + "' && " + prefix + " NOTES_INI='" + folder.ini() + "' '" +

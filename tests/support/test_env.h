@@ -64,6 +64,13 @@ class FullFolder {
   bool mounted_ = false;
 };
 
+// The host's command line run in this process (cli/main.h), set by the test programs linked
+// with the host's objects (tests/host_here.cpp); null in the others.
+extern int (*gHostCommandLine)(std::vector<std::string>);
+// Whether this program runs the host's command lines itself: it carries the host's objects and
+// TOLVA_TEST_SPAWN=1 does not ask for the program.
+bool HostRunsHere();
+
 // What the host program answered: its exit code (-1 when it did not exit), its standard output
 // and its standard error.
 struct HostOutcome {
@@ -72,9 +79,29 @@ struct HostOutcome {
 };
 // Runs the host program (TOLVA_BIN, else `tolva` on the PATH) with `args` (shell words) in
 // `folder`'s root with its notes.ini. `prefix` comes before it in the shell (environment
-// settings); `after` after it (redirections; by default standard input is empty).
+// settings); `after` after it (redirections; by default standard input is empty). In a test
+// program that carries the host's objects (gHostCommandLine), a plain line (no prefix, words
+// and quotes only, standard input empty or as it is, standard output into a file or caught)
+// runs in this process instead, with the same outcome; TOLVA_TEST_SPAWN=1 starts the program
+// for every line.
 HostOutcome RunHost(const TempDataFolder& folder, const std::string& args, const std::string& prefix = "",
                     const std::string& after = " </dev/null");
+
+// The host's command line `words` run in this process as the program would run in `cwd` with
+// the notes.ini `ini`: standard input from /dev/null when `nullInput` (else as it is), standard
+// output into `outPath` ("" to catch it in .out), standard error into `errPath` (read back into
+// .err; "" sends it where standard output goes, as 2>&1 does). Nothing when the program must be started instead: no host's objects here, a thread
+// other than the main one (the working folder and the streams are the process's), or
+// TOLVA_TEST_SPAWN=1. The test's own session and working folder are as they were after it.
+std::optional<HostOutcome> RunHostHere(const std::string& cwd, const std::string& ini,
+                                       const std::vector<std::string>& words, bool nullInput,
+                                       const std::string& outPath, const std::string& errPath);
+
+// The words of a shell line as the shell splits them, for the plain lines tests write: blanks
+// part words, '...' is taken as it stands, "..." with \" \\ \$ \` as escapes, \x outside quotes
+// is x. Nothing for a line the shell would do more with (a pipe, a redirection, a variable, a
+// pattern, a command substitution, a ~ or a comment).
+std::optional<std::vector<std::string>> PlainWords(const std::string& line);
 
 // Runs the host as RunHost does, with TOLVA_TEST_PAUSE=`point` (platform/interrupt.h): each
 // time the host stops there, `stopped(n)` runs (n from 1; it may write files of its own) and
