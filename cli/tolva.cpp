@@ -2,7 +2,6 @@
 // runs in cli/main.cpp.
 #include <malloc.h>
 
-#include <csignal>
 #include <string>
 #include <vector>
 
@@ -17,12 +16,12 @@ int main(int argc, char** argv) {
   mallopt(M_TRIM_THRESHOLD, 64 << 20);
   mallopt(M_MMAP_THRESHOLD, 32 << 20);
   // Ctrl-C or a kill ends a command as a failure would: its temporary files, and the files
-  // and folders of the output it had not finished, go with it.
-  RemoveLeftoversOnSignals();
-  // A reader that went away (`tolva ... | head -1`) is a failed write like any other: killed
-  // by SIGPIPE, the command would leave its open databases' journals behind; ignored, the
-  // write answers EPIPE, the command ends as it ends on a full disk (its databases closed,
-  // what it saved named) and says "cannot write standard output: Broken pipe".
-  std::signal(SIGPIPE, SIG_IGN);
+  // and folders of the output it had not finished, go with it. A reader that went away
+  // (`tolva ... | head -1`) is a failed write like any other: killed by the kernel's SIGPIPE,
+  // the command would leave its open databases' journals behind; with it ignored, the write
+  // answers EPIPE, the command ends as it ends on a full disk (its databases closed, what it
+  // saved named) and says "cannot write standard output: Broken pipe". A SIGPIPE sent with
+  // kill is a kill like the others.
+  RemoveLeftoversOnSignals(ClosedPipe::kFailsTheWrite);
   return tolva_cli::RunCommandLine(std::vector<std::string>(argv + 1, argv + argc));
 }

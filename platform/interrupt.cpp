@@ -125,8 +125,26 @@ void RemoveAll() {
 
 constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
 
-void OnSignal(int signal) {
+// Set once, before the handler is installed.
+std::atomic<bool> gClosedPipeFailsTheWrite{false};
+
+// The SIGPIPE of a write to a closed pipe or socket: the kernel sends it as kill(2) would
+// (SI_USER), naming the process that wrote, which is this one. Another process's kill names
+// itself (or nobody, from outside our pid namespace); tgkill and sigqueue have codes of their
+// own.
+bool FromAClosedPipe(const siginfo_t* info) {
+  if (!info) return false;
+  if (info->si_code == SI_KERNEL) return true;
+  return info->si_code == SI_USER && info->si_pid == ::getpid();
+}
+
+void OnSignal(int signal, siginfo_t* info, void*) {
   const int saved = errno;
+  if (signal == SIGPIPE && gClosedPipeFailsTheWrite.load(std::memory_order_relaxed) &&
+      FromAClosedPipe(info)) {
+    errno = saved;
+    return;
+  }
   gCleaning.store(true, std::memory_order_release);
   RemoveAll();
   // The signal again, with its default action: it is blocked while the handler runs, so it
@@ -141,9 +159,11 @@ void OnSignal(int signal) {
 
 }  // namespace
 
-void RemoveLeftoversOnSignals() {
+void RemoveLeftoversOnSignals(ClosedPipe closedPipe) {
+  gClosedPipeFailsTheWrite.store(closedPipe == ClosedPipe::kFailsTheWrite, std::memory_order_relaxed);
   struct sigaction action {};
-  action.sa_handler = OnSignal;
+  action.sa_sigaction = OnSignal;
+  action.sa_flags = SA_SIGINFO;
   sigemptyset(&action.sa_mask);
   for (int signal : kSignals) sigaddset(&action.sa_mask, signal);
   for (int signal : kSignals) {

@@ -5,16 +5,29 @@
 // the signal's default action, so its exit status still tells the signal.
 //
 // The handler is async-signal-safe: it reads the table without locks or allocation and calls
-// only unlink(2), rename(2), rmdir(2), sigaction(2) and raise(3). The table's writers lock
-// each other out and publish an entry whole, with one atomic store.
+// only getpid(2), unlink(2), rename(2), rmdir(2), sigaction(2) and raise(3). The table's
+// writers lock each other out and publish an entry whole, with one atomic store.
 #pragma once
 
 #include <string_view>
 
+// What a SIGPIPE the kernel raises for a write to a pipe or socket whose reader went away
+// does to the process.
+enum class ClosedPipe {
+  kEnds,           // ends it, as any other of the signals does
+  kFailsTheWrite,  // nothing: the write answers EPIPE, and the caller reports it as it would
+                   // a full disk. A SIGPIPE another process sends (kill -PIPE) still ends it.
+};
+
 // Installs the handler for SIGINT, SIGTERM, SIGHUP and SIGPIPE (for a program's main). A
 // signal the process inherited as ignored (nohup, a background job) stays ignored. Other
 // signals, and a kill the process cannot catch (SIGKILL), still leave what they leave.
-void RemoveLeftoversOnSignals();
+//
+// With kFailsTheWrite, the kernel's SIGPIPE is told from a sent one by its sender: Linux
+// gives the kernel's the code of kill(2) (SI_USER) with this process's own id as the
+// sender. So a process that sends SIGPIPE to itself with kill(2) is taken to have written
+// to a closed pipe; raise(3) and sigqueue(3) still end it.
+void RemoveLeftoversOnSignals(ClosedPipe closedPipe = ClosedPipe::kEnds);
 
 // What the handler does with an entry.
 enum class Leftover : char {

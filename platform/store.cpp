@@ -293,6 +293,30 @@ std::string FileUri(const std::string& path, const char* query) {
   return uri + "?" + query;
 }
 
+constexpr const char* kSideFiles[] = {"-journal", "-wal", "-shm"};
+
+// The side files of a database this process is opening: those missing before the open are
+// the open's own, and go again when it fails (an open that fails on a full disk has made an
+// empty journal and a journal index of a few bytes by then). Those that were there belong to
+// whoever has the database open, and stay.
+class OpeningSideFiles {
+ public:
+  explicit OpeningSideFiles(const std::string& path) : path_(path) {
+    struct stat st;
+    for (size_t i = 0; i < std::size(kSideFiles); ++i)
+      there_[i] = ::lstat((path + kSideFiles[i]).c_str(), &st) == 0 || errno != ENOENT;
+  }
+  // After the failed open's connection is closed.
+  void RemoveMine() const {
+    for (size_t i = 0; i < std::size(kSideFiles); ++i)
+      if (!there_[i]) ::unlink((path_ + kSideFiles[i]).c_str());
+  }
+
+ private:
+  std::string path_;
+  bool there_[std::size(kSideFiles)] = {};
+};
+
 // A journal another writer left beside `path` (changes not yet in the file) whose index (the
 // "-shm" file) can neither be read nor made: the folder may not be written, and the writer's
 // index is gone or closed to this user. SQLite's shared index cannot be had; its journal is
@@ -350,6 +374,13 @@ STATUS OpenFile(const std::string& path, std::shared_ptr<DbFile>* out) {
   f->readOnly = MayWrite(path) != 0 || MayWrite(folder) != 0;
   const bool settled = (!(st.st_mode & 0222) || MayWrite(folder) != 0) &&
                        ::access((path + "-wal").c_str(), F_OK) != 0;
+  const OpeningSideFiles sideFiles(path);
+  // A failure closes the connection before it takes away the side files it made.
+  auto failed = [&](STATUS s) {
+    f.reset();
+    sideFiles.RemoveMine();
+    return s;
+  };
   int rc;
   if (!f->readOnly) {
     rc = OpenConnection(path.c_str(), &f->db, SQLITE_OPEN_READWRITE);
@@ -362,7 +393,7 @@ STATUS OpenFile(const std::string& path, std::shared_ptr<DbFile>* out) {
   if (rc != SQLITE_OK) {
     NoteFileFailure(f->db, rc);
     STATUS s = StatusFromSqlite(rc);
-    return s == ERR_INVALID_DATA ? ERR_INVALID_DATA : ERR_FILE;
+    return failed(s == ERR_INVALID_DATA ? ERR_INVALID_DATA : ERR_FILE);
   }
   Configure(f->db);
   int fileFailure = SQLITE_OK;
@@ -372,14 +403,14 @@ STATUS OpenFile(const std::string& path, std::shared_ptr<DbFile>* out) {
     if (s == ERR_INVALID_DATA)
       AddInLogMessageText("Cannot open %s: not a database of this library or damaged",
                           ERR_INVALID_DATA, path.c_str());
-    return s;
+    return failed(s);
   }
   // Only now, with the file known to be ours, may it be written to (the journal mode is kept
   // in the file header).
   if (!f->readOnly) {
     rc = f->Exec("PRAGMA journal_mode=WAL");
     if (rc == SQLITE_OK) rc = f->Exec("PRAGMA synchronous=NORMAL");
-    if (rc != SQLITE_OK) return StatusFromSqlite(rc);
+    if (rc != SQLITE_OK) return failed(StatusFromSqlite(rc));
   }
   f->presence = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   FreeLooseObjects(*f);
@@ -390,7 +421,6 @@ STATUS OpenFile(const std::string& path, std::shared_ptr<DbFile>* out) {
 namespace {
 
 constexpr const char* kCreatingMark = ".creating-";
-constexpr const char* kSideFiles[] = {"-journal", "-wal", "-shm"};
 
 void RemoveWithSideFiles(const std::string& path) {
   ::unlink(path.c_str());

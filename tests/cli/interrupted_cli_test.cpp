@@ -1,7 +1,8 @@
 // A command ended by Ctrl-C, a kill or a hang-up leaves what a failed command leaves (a
-// closed pipe ends none: the host ignores SIGPIPE, and the write that fails fails the
-// command): no temporary file, none of the files it wrote for an output it had not finished,
-// the files it replaced as they were; and its exit status still names the signal.
+// closed pipe ends none: the host ignores the SIGPIPE of a write to it, and the write that
+// fails fails the command; a SIGPIPE sent by kill is a kill): no temporary file, none of the
+// files it wrote for an output it had not finished, the files it replaced as they were; and
+// its exit status still names the signal.
 //
 // The command is stopped where it must be: the output's next file is a named pipe nobody
 // reads, so opening it blocks, and the test signals once it has seen (inotify) the files the
@@ -93,6 +94,29 @@ class Interrupted : public ::testing::Test {
     return status;
   }
 
+  // Runs the host with `args` and standard output to a pipe whose read end is closed (SIGPIPE
+  // at its default, as a shell leaves it). Answers the wait status; `err` gets standard error.
+  int RunIntoClosedPipe(const std::string& args, std::string* err) {
+    const char* bin = std::getenv("TOLVA_BIN");
+    const std::string command = "cd '" + folder.root() + "' && NOTES_INI='" + folder.ini() + "' exec '" +
+                                (bin ? bin : "tolva") + "' " + args + " </dev/null 2>stderr.txt";
+    int ends[2];
+    if (pipe(ends) != 0) return -1;
+    close(ends[0]);
+    const pid_t child = fork();
+    if (child == 0) {
+      signal(SIGPIPE, SIG_DFL);
+      dup2(ends[1], 1);
+      execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    close(ends[1]);
+    int status = -1;
+    if (child > 0) waitpid(child, &status, 0);
+    *err = tolva_test::ReadFile(folder.Path("stderr.txt"));
+    return status;
+  }
+
   tolva_test::TempDataFolder folder;
 };
 
@@ -162,6 +186,39 @@ TEST_F(Interrupted, ASignalTakesBackThePagesOfAnUnfinishedExport) {
     EXPECT_EQ(TreeNames(folder.Path("out")), before);
     EXPECT_EQ(tolva_test::ReadFile(folder.Path("out/" + pages.front())), "a page of an earlier run");
   }
+}
+
+// SIGPIPE means two things. Sent by another program (kill -PIPE), it ends the command as the
+// other signals do: what it had made goes, and it ends by that signal. Raised by the kernel
+// for a write to standard output whose reader went away, it ends nothing: the command fails
+// with the reason, and closes its database (no journal left beside it).
+TEST_F(Interrupted, ASentSigpipeEndsTheCommandAClosedPipeFailsIt) {
+  const std::string note = Last("new d.nsf 'Hello' 'World'");
+  const std::vector<std::string> data = TreeNames(folder.data());
+  const std::vector<std::string> skipped = {"stdout.txt", "stderr.txt"};
+  const std::vector<std::string> root = TreeNames(folder.root(), skipped);
+  struct Case {
+    std::string args, point;
+    int stop;  // the stop at which the signal comes
+  } cases[] = {
+      {"render d.nsf " + note + " --out fresh/page.html", "output-folder", 1},  // its folder made
+      {"demo", "demo-step", 2},  // the demo database half built
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args);
+    int signal = 0;
+    const tolva_test::HostOutcome r = tolva_test::RunHostPausing(
+        folder, c.args, c.point, [&](int n) { return n == c.stop ? SIGPIPE : 0; }, &signal);
+    EXPECT_EQ(signal, SIGPIPE) << r.code << " " << r.err;
+    EXPECT_EQ(TreeNames(folder.root(), skipped), root);
+  }
+
+  std::string err;
+  const int status = RunIntoClosedPipe("item dump d.nsf " + note, &err);
+  ASSERT_TRUE(WIFEXITED(status)) << status << " " << err;
+  EXPECT_EQ(WEXITSTATUS(status), 1);
+  EXPECT_EQ(err, "tolva: cannot write standard output: Broken pipe\n");
+  EXPECT_EQ(TreeNames(folder.data()), data);
 }
 
 }  // namespace

@@ -127,14 +127,16 @@ TEST_F(JsonCli, TextAfterTheValueFailsTheCommand) {
 }
 
 // A database the file system cannot write says why, as the system says it: one whose name
-// leaves no room for its journal's ("-wal": 256 characters), and one on a full disk. Nothing
-// is added, and nothing is left beside the file.
+// leaves no room for its journal's ("-wal": 256 characters), one on a disk that fills while
+// the documents are written, and one on a disk too full for its journal (the open fails).
+// Nothing is added, and nothing is left beside the file.
 TEST_F(JsonCli, AFileSystemFailureSaysTheSystemsReason) {
   const std::string longName = std::string(248, 'n') + ".nsf";
   std::filesystem::copy_file(folder.Path("data/b.nsf"), folder.Path("data/" + longName));
   Write("docs.json", R"([{"Subject": "one"}, {"Subject": "two"}])");
   struct Case {
     std::string dir, db, json, reason;
+    bool othersJournal = false;  // a journal and index of another program's beside the file
   };
   std::vector<Case> cases = {{folder.Path("data"), longName, "docs.json", "File name too long"}};
   // The disk fills while the documents are written: the database fits, their pages do not.
@@ -148,8 +150,18 @@ TEST_F(JsonCli, AFileSystemFailureSaysTheSystemsReason) {
   } else {
     std::printf("the full disk case is skipped: %s\n", full.why().c_str());
   }
+  // Room for the database alone: its journal and the journal's index cannot be made.
+  const size_t dbBytes = (std::filesystem::file_size(folder.Path("data/b.nsf")) + 4095) / 4096 * 4096;
+  tolva_test::FullFolder fuller(folder.Path("fuller"), dbBytes, dbBytes + 64 * 1024);
+  if (fuller.mounted()) {
+    std::filesystem::copy_file(folder.Path("data/b.nsf"), fuller.Path("b.nsf"));
+    cases.push_back({fuller.path(), fuller.Path("b.nsf"), "docs.json", "No space left on device"});
+    cases.push_back({fuller.path(), fuller.Path("b.nsf"), "docs.json", "No space left on device", true});
+  }
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.reason);
+    SCOPED_TRACE(c.reason + (c.othersJournal ? " beside another's journal" : ""));
+    if (c.othersJournal)
+      for (const char* side : {"-wal", "-shm"}) tolva_test::WriteFile(c.dir + "/b.nsf" + side, "");
     const std::vector<std::string> before = tolva_test::TreeNames(c.dir);
     const std::string bytes = tolva_test::ReadFile(c.dir + "/" + std::filesystem::path(c.db).filename().string());
     std::string err;

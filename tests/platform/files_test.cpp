@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <csignal>
 #include <cstring>
 #include <filesystem>
@@ -454,7 +455,9 @@ TEST_F(PlatformTest, FileRunRemovesWhatAFailedOperationMade) {
 
 // A process ended by a signal leaves what a failed run leaves: no temporary file, no new file
 // or folder of a run that was not kept, the files the run replaced as they were; and it still
-// ends by that signal. A signal the process inherited as ignored stays ignored.
+// ends by that signal. A signal the process inherited as ignored stays ignored. Where a write
+// to a closed pipe only fails the write, the kernel's SIGPIPE for it ends nothing, and a
+// SIGPIPE raised on purpose still ends the process.
 TEST_F(PlatformTest, ASignalTakesAwayWhatTheUnfinishedRunMade) {
   const std::string dir = folder_.Path("signalled");
   std::filesystem::create_directories(dir + "/old");
@@ -463,15 +466,19 @@ TEST_F(PlatformTest, ASignalTakesAwayWhatTheUnfinishedRunMade) {
   const std::vector<std::string> before = tolva_test::TreeNames(dir);
   struct Case {
     int signal;
-    bool ignored;  // inherited as ignored: the process goes on and exits by itself
-  } cases[] = {{SIGINT, false}, {SIGTERM, false}, {SIGHUP, false}, {SIGPIPE, false}, {SIGHUP, true}};
+    bool ignored;     // inherited as ignored: the process goes on and exits by itself
+    bool closedPipe;  // ClosedPipe::kFailsTheWrite, and a write to a closed pipe first
+  } cases[] = {{SIGINT, false, false},  {SIGTERM, false, false}, {SIGHUP, false, false},
+               {SIGPIPE, false, false}, {SIGHUP, true, false},   {SIGPIPE, false, true}};
+  const std::string passedThePipe = folder_.Path("passed-the-pipe");  // the write failed, no more
   for (const Case& c : cases) {
-    SCOPED_TRACE(std::string(strsignal(c.signal)) + (c.ignored ? " (ignored)" : ""));
+    SCOPED_TRACE(std::string(strsignal(c.signal)) + (c.ignored ? " (ignored)" : "") +
+                 (c.closedPipe ? " (after a closed pipe)" : ""));
     const pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
       if (c.ignored) std::signal(c.signal, SIG_IGN);
-      RemoveLeftoversOnSignals();
+      RemoveLeftoversOnSignals(c.closedPipe ? ClosedPipe::kFailsTheWrite : ClosedPipe::kEnds);
       {
         FileRun outer;
         {
@@ -486,6 +493,13 @@ TEST_F(PlatformTest, ASignalTakesAwayWhatTheUnfinishedRunMade) {
         if (half.Open(dir + "/old/b.gif") || half.Write("half", 4)) _exit(14);
         LeftoverGuard scratch(dir + "/scratch.tmp");
         tolva_test::WriteFile(dir + "/scratch.tmp", "scratch");
+        if (c.closedPipe) {
+          int ends[2];
+          if (pipe(ends) != 0) _exit(15);
+          close(ends[0]);
+          if (write(ends[1], "x", 1) != -1 || errno != EPIPE) _exit(16);
+          tolva_test::WriteFile(passedThePipe, "");
+        }
         std::raise(c.signal);
         // Only an ignored signal comes here: the run ends as it would.
         outer.Keep();
@@ -506,6 +520,7 @@ TEST_F(PlatformTest, ASignalTakesAwayWhatTheUnfinishedRunMade) {
       ASSERT_TRUE(WIFSIGNALED(status)) << status;
       EXPECT_EQ(WTERMSIG(status), c.signal);
     }
+    EXPECT_EQ(std::filesystem::exists(passedThePipe), c.closedPipe);
     EXPECT_EQ(Names(dir), (std::vector<std::string>{"old", "page.html"}));
     EXPECT_EQ(tolva_test::TreeNames(dir), before);
     EXPECT_EQ(tolva_test::ReadFile(dir + "/page.html"), "old page");
