@@ -13,6 +13,10 @@
 #include "engine/families.h"
 #include "item/inserter.h"
 #include "platform/status.h"
+#include "records/emitter.h"
+#include "records/le.h"
+#include "records/records.h"
+#include "records/signatures.h"
 #include "tolva/rtchunk.h"
 #include "tolva/rtitem.h"
 #include "zip/package.h"
@@ -32,6 +36,32 @@ bool Serves(WORD code) { return IsInsertedContentCode(code); }
 
 STATUS Record(RecordWork&, WORD, ProcessingContext*) { return 0; }
 
+WORD Bracketed(const RecordNode* n) { return n->length >= 6 ? ReadWordLE(n->bytes, 4) : 0; }
+
+// Whether the Insert form writes before a paragraph record that opens a layer's content: the
+// records before it are the layer's own description (its BEGIN, the layer, name, position,
+// size and background records), which the page does not show and no paragraph holds. Content
+// written there must open a paragraph of its own, the layer's first.
+bool BeforeLayerContent(const ProcessingContext* c) {
+  const RecordNode* paragraph = c->currentNode;
+  if (c->chunk->AppendMode != 0 || !paragraph || paragraph->signature != SIG_CD_PARAGRAPH)
+    return false;
+  for (const RecordNode* n = PreviousLiveNode(paragraph); n; n = PreviousLiveNode(n)) {
+    switch (n->signature) {
+      case SIG_CD_LAYER: case SIG_CD_IDNAME: case SIG_CD_POSITIONING: case SIG_CD_BOXSIZE:
+      case SIG_CD_BACKGROUNDCOLOR: case SIG_CD_BACKGROUNDPROPERTIES: case SIG_CD_HREF:
+        continue;
+      case SIG_CD_BEGIN:
+      case SIG_CD_END:
+        if (Bracketed(n) == SIG_CD_BACKGROUNDPROPERTIES) continue;
+        return n->signature == SIG_CD_BEGIN && Bracketed(n) == SIG_CD_LAYER;
+      default:
+        return false;
+    }
+  }
+  return false;
+}
+
 STATUS InsertBody(ProcessingContext* c, bool atStart) {
   const int32_t number = c->recordNumber;
   RecordNode* node = c->currentNode;
@@ -41,6 +71,7 @@ STATUS InsertBody(ProcessingContext* c, bool atStart) {
   request.otherChunk = c->action == kActionAppendRTChunk ? c->otherChunk : c->chunk;
   request.text = c->actionText1;
   request.refuseHotspots = WritesInsideHotspot(c, atStart);
+  request.openParagraph = atStart && BeforeLayerContent(c);
   // An item's text continues with the paragraph definition in force where it goes.
   if (c->action == kActionAppendRTItem && c->actionArg2) {
     std::memcpy(c->writer.savedPabDefinition, c->writer.currentPabDefinition, kPabImageSize);
@@ -76,9 +107,15 @@ STATUS ImportPackageMember(zipstorage* package, ProcessingContext* c) {
   return st;
 }
 
-STATUS InsertHtml(ProcessingContext* c) {
+STATUS InsertHtml(ProcessingContext* c, bool atStart) {
   TolvaRTChunk* chunk = c->chunk;
   STATUS st = 0;
+  // The conversion's first block continues the paragraph in force: in a layer's description
+  // there is none, so it gets one.
+  if (atStart && BeforeLayerContent(c) &&
+      ((st = EmitRecord(c->paragraphRecord, SIG_CD_PARAGRAPH, 2, &c->writer)) ||
+       (st = EmitRecord(c->writer.currentPabReference, SIG_CD_PABREFERENCE, 4, &c->writer))))
+    return st;
   switch (c->actionArg1) {
     case kHtmlFromFile:
       if (zipstorage* package = SessionPackage(c->session))
@@ -109,7 +146,7 @@ STATUS InsertHtml(ProcessingContext* c) {
 }
 
 STATUS WriteContent(ProcessingContext* c, bool atStart) {
-  return c->action == kAppendHtml ? InsertHtml(c) : InsertBody(c, atStart);
+  return c->action == kAppendHtml ? InsertHtml(c, atStart) : InsertBody(c, atStart);
 }
 
 }  // namespace

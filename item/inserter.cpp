@@ -805,9 +805,9 @@ STATUS Inserter::LeadingParagraphs(RecordNode** first) {
   *first = n;
   if (!n || !BodyInsertion()) return NOERROR;
   WORD s = n->signature;
-  if (s != SIG_CD_PABDEFINITION && s != SIG_CD_PABREFERENCE && s != SIG_CD_PARAGRAPH)
-    return NOERROR;
-  if (request_.skipLeadingParagraphs) {
+  const bool head = s == SIG_CD_PABDEFINITION || s == SIG_CD_PABREFERENCE || s == SIG_CD_PARAGRAPH;
+  if (!head && !request_.openParagraph) return NOERROR;
+  if (head && request_.skipLeadingParagraphs) {
     while (n && (n->signature == SIG_CD_PABDEFINITION || n->signature == SIG_CD_PABREFERENCE)) {
       previousSignature_ = n->signature;
       n = n->next;
@@ -818,7 +818,13 @@ STATUS Inserter::LeadingParagraphs(RecordNode** first) {
   if (s == SIG_CD_PARAGRAPH) return NOERROR;
   static const BYTE kParagraph[2] = {static_cast<BYTE>(SIG_CD_PARAGRAPH), 2};
   previousSignature_ = SIG_CD_PARAGRAPH;
-  return Emit(kParagraph, SIG_CD_PARAGRAPH, sizeof kParagraph);
+  STATUS st = Emit(kParagraph, SIG_CD_PARAGRAPH, sizeof kParagraph);
+  // A source that opens with its text: the paragraph takes the reference in force.
+  if (!st && !head) {
+    previousSignature_ = SIG_CD_PABREFERENCE;
+    st = Emit(writer_->currentPabReference, SIG_CD_PABREFERENCE, 4);
+  }
+  return st;
 }
 
 STATUS Inserter::Record(RecordNode* node) {

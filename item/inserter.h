@@ -51,6 +51,9 @@ struct InsertRequest {
   bool rawFields = false;              // copied fields keep their names
   bool pendingDefinitionAtEnd = false; // a section's end gets the pending definition
   bool skipLeadingParagraphs = false;  // leading definitions and references are left out
+  bool openParagraph = false;          // the records go where no paragraph is open (a layer's
+                                       // description): a paragraph record comes first unless
+                                       // the source opens with one
   bool refuseHotspots = false;         // the records go inside a link or other hotspot: a
                                        // source holding a hotspot or section answers 1027
                                        // before anything is written or carried

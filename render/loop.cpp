@@ -596,6 +596,7 @@ void RenderPlainText(RenderContext* c) {
   const std::set<WORD> hiddenIds = PlainHiddenIds(c);
   bool hidden = false;  // the current paragraph is hidden: its text and its end are left out
   bool titleEnds = false;  // a section title was written and no paragraph has ended it yet
+  bool lineShows = false;  // the line holds text written since the last paragraph ended
   for (RecordNode* n = c->currentNode; n && InRange(c, n) && !c->failStatus; n = n->next) {
     const WORD s = n->signature;
     if (IsText(s) && n->length > 8) titleEnds = false;
@@ -609,6 +610,7 @@ void RenderPlainText(RenderContext* c) {
     if (IsText(s)) {
       std::string out;
       AppendPlainChars(c, n->bytes + 8, n->length > 8 ? n->length - 8 : 0, out);
+      if (!out.empty()) lineShows = true;
       OutWrite(c, out);
       PlainFlushCheck(c);
     } else if (s == SIG_CD_BUTTON && n->length > 16) {
@@ -617,6 +619,7 @@ void RenderPlainText(RenderContext* c) {
       std::string out = "[";
       AppendPlainChars(c, n->bytes + 16, strnlen(label, n->length - 16), out);
       out += "]";
+      lineShows = true;
       OutWrite(c, out);
       PlainFlushCheck(c);
     } else if (s == SIG_CD_BAR && n->length >= 12) {
@@ -637,14 +640,16 @@ void RenderPlainText(RenderContext* c) {
       } else {
         length = strnlen(title, length);
       }
-      // A section that opens with a section: the two titles are two paragraphs.
-      std::string out = titleEnds ? "\r\n" : "";
+      // A section that opens with a section: the two titles are two paragraphs; so are text
+      // in front of a section's begin and its title.
+      std::string out = titleEnds || (lineShows && c->newlineOnParagraph) ? "\r\n" : "";
       AppendPlainChars(c, reinterpret_cast<const BYTE*>(title), length, out);
       OutWrite(c, out);
       PlainFlushCheck(c);
       titleEnds = true;
+      lineShows = false;
     } else if (s == SIG_CD_PARAGRAPH) {
-      titleEnds = false;
+      titleEnds = lineShows = false;
       if (c->newlineOnParagraph) OutWrite(c, "\r\n", 2);
       PlainFlushCheck(c);
     } else if (s == SIG_CD_GRAPHIC) {
@@ -662,6 +667,7 @@ void RenderPlainText(RenderContext* c) {
           else if (std::isalnum(b) || b == ' ') alt += static_cast<char>(b);
         }
         alt += "]";
+        lineShows = true;
         OutWrite(c, alt);
         break;
       }

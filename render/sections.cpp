@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <strings.h>
 
 #include "platform/status.h"
@@ -119,21 +120,34 @@ std::string ContentStyle(int style, const std::string& color, bool suppressLines
   }
 }
 
-// Replaces the paragraph just opened by the section's outer div, or writes the div.
+// Whether markup between two tags shows anything (white space alone does not).
+bool ShowsText(std::string_view between) {
+  return between.find_first_not_of(" \t\r\n") != std::string_view::npos;
+}
+
+// Replaces the paragraph just opened by the section's outer div, or writes the div. A
+// paragraph that already shows something before the section (text or a button in front of
+// the section's begin) keeps it: the paragraph ends there and the section's div follows it.
 void OuterDiv(RenderContext* c, int style, int n) {
   const char* align = GetParagraphAlignAttribute(c, c->currentPabId, false);
   const std::string div = Format("<div class='RTSection%u' id='sctn%d'%s>", style, n, align);
   const bool pTags = HasFlag(c, rflag::kUsePTags);
   if (pTags) CloseDownTo(c, "</p>");
-  // The start tag of the paragraph opened last, when nothing but spans follows it.
+  // The start tag of the paragraph opened last, when nothing but empty spans follows it.
   const std::string_view text = OutText(c);
   const size_t floor = c->passStart;
   size_t at = text.size();
   const char* wanted = pTags ? "<p " : "<div";
   const char* closing = pTags ? "</p>" : "</div>";
+  bool shown = false;
   while (at > floor) {
     const size_t lt = text.rfind('<', at - 1);
     if (lt == std::string_view::npos || lt < floor) break;
+    const size_t end = text.find('>', lt);
+    if (end != std::string_view::npos && end < at && ShowsText(text.substr(end + 1, at - end - 1))) {
+      shown = true;
+      break;
+    }
     const std::string_view tag = text.substr(lt);
     if (tag.compare(0, 5, "<span") == 0 || tag.compare(0, 6, "</span") == 0 ||
         tag.compare(0, 3, "</p") == 0) {
@@ -164,6 +178,9 @@ void OuterDiv(RenderContext* c, int style, int n) {
     break;
   }
   BeginBlock(c);
+  // The paragraph's own division (no section's) ends with what it shows.
+  if (shown && !pTags && std::strcmp(TopOpenTag(c, 0), "</div>") == 0 && NearestOpenTagValue(c, 0, "</div>") == 0)
+    CloseOpenTags(c, 0, nullptr, CloseOptions());
   EnsureFlowContent(c);
   OutWrite(c, div);
   PushOpenTagValue(c, 0, "</div>", c->sectionDepth);

@@ -201,4 +201,47 @@ TEST_F(EditsCli, LinksSectionsAndPicturesKeepTheDocumentWhole) {
   }
 }
 
+// Content inserted at a section (or its hotspot) stands just before the section, and content
+// inserted at a layer's first paragraph inside the layer before its words: the page shows it
+// there, before the section's division and inside the layer's.
+TEST_F(EditsCli, InsertedContentShowsWhereTheChunkBegins) {
+  const std::string sections = New("s.nsf", "'Opening words' 'Folded words' 'Closing words'");
+  ASSERT_EQ(Chunk("s.nsf", sections, "Paragraph 2", "make-section 'Folded title'").code, 0);
+  const std::string layers = New("l.nsf", "'Opening words' 'Closing words'");
+  ASSERT_EQ(Chunk("l.nsf", layers, "Paragraph 1", "append-layer 1in 1in 1in 2in 1 \"Text='Layer words'\"").code, 0);
+  const struct {
+    const char* db;
+    const char* definition;
+    const char* command;
+    const char* shown;  // what the page shows of it
+  } cases[] = {
+      {"s.nsf", "Section 1", "insert-text 'Qmark '", "Qmark"},
+      {"s.nsf", "Section 1", "insert-html INLINE '<p>Qmark</p>'", "Qmark"},
+      {"s.nsf", "Section 1", "insert-hotspot Button 'x := 1' Qmark", "Qmark"},
+      {"s.nsf", "Hotspot 1", "insert-text 'Qmark '", "Qmark"},
+      {"l.nsf", "Paragraph 2", "insert-html INLINE '<p>Qmark</p>'", "Qmark"},
+      {"l.nsf", "Paragraph 2", "insert-rt-chunk 'Text 2'", "Opening words"},
+  };
+  for (const auto& c : cases) {
+    const bool layer = std::string(c.db) == "l.nsf";
+    const std::string note = layer ? layers : sections;
+    const std::string db = folder.data() + "/" + c.db, kept = db + ".kept";
+    if (!fs::exists(kept)) fs::copy_file(db, kept);
+    fs::copy_file(kept, db, fs::copy_options::overwrite_existing);
+    const std::string what = std::string(c.definition) + " " + c.command;
+    ASSERT_EQ(Chunk(c.db, note, c.definition, c.command).code, 0) << what;
+    const std::string page = Page(c.db, note);
+    ASSERT_EQ(page.find("not well formed"), std::string::npos) << what << "\n" << page;
+    // The last showing (the first is the page's own opening words when they were copied).
+    const size_t at = page.rfind(c.shown);
+    ASSERT_NE(at, std::string::npos) << what << "\n" << page;
+    if (layer) {
+      EXPECT_LT(page.find("position: absolute"), at) << what << "\n" << page;
+      EXPECT_LT(at, page.find("Layer words")) << what << "\n" << page;
+    } else {
+      EXPECT_LT(at, page.find("RTSection")) << what << "\n" << page;
+    }
+  }
+}
+
 }  // namespace

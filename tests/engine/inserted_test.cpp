@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -247,6 +248,63 @@ TEST_F(Inserted, HtmlThroughTheImport) {
   EXPECT_EQ(chunk->AppendHTML("INLINE", "<table>", ""), kHtmlTablesTooDeep);
   EXPECT_EQ(chunk->ExtendedCode, kHtmlTablesTooDeep);
   EXPECT_EQ(NoteValues(target), kept);
+}
+
+// Inserted at a layer's first paragraph, content goes before that paragraph, inside the layer:
+// after the layer's own records (its BEGIN, layer, position and size records), which no
+// paragraph holds and the page does not show, a paragraph of its own opens first unless the
+// content opens with one.
+TEST_F(Inserted, AtALayersFirstParagraphContentOpensAParagraphInTheLayer) {
+  const std::vector<CdRecord> body = {
+      CdPabDefinition(1, 82), CdPabReference(1), CdText("before"), CdParagraph(), CdPabReference(1),
+      CdText("holder"), CdRecord(sig::kBegin).AddWord(0).AddWord(108), CdFixedRecord(108), CdFixedRecord(107),
+      CdFixedRecord(106), CdParagraph(), CdPabReference(1), CdText("layer"),
+      CdRecord(sig::kEnd).AddWord(0).AddWord(108), CdParagraph(), CdPabReference(1), CdText("after")};
+  gHtmlImportHooks.importText = WriteTextHook;
+  struct Case {
+    const char* what;
+    std::function<WORD(TolvaRTChunk*, TolvaRTItem* source)> insert;
+    const char* texts;
+  } cases[] = {
+      {"html", [](TolvaRTChunk* c, TolvaRTItem*) { return c->InsertHTML("INLINE", "<p>x</p>", ""); },
+       "[html]"},
+      {"a text run of another item",
+       [this](TolvaRTChunk* c, TolvaRTItem* source) { return c->InsertRTChunk(Chunk(source, "Text 1").get(), 0); },
+       "[alpha]"},
+      {"a paragraph of another item",
+       [this](TolvaRTChunk* c, TolvaRTItem* source) {
+         return c->InsertRTChunk(Chunk(source, "Paragraph 2").get(), 0);
+       },
+       "[beta]"},
+  };
+  auto textOf = [this](TolvaRTItem* item, const char* definition) {
+    char text[200] = "";
+    Chunk(item, definition)->GetTextValue(nullptr, text, sizeof text, 1, nullptr);
+    return std::string(text);
+  };
+  for (const Case& k : cases) {
+    TolvaRTItem* target = Connect(AddBody(body));
+    ASSERT_EQ(textOf(target, "Paragraph 3"), "layer") << k.what;
+    ASSERT_EQ(k.insert(Chunk(target, "Paragraph 3").get(), Source()), 0) << k.what;
+    const auto records = NoteRecords(target);
+    EXPECT_EQ(Texts(records), "[before][holder]" + std::string(k.texts) + "[layer][after]") << k.what;
+    // The layer's own records, then the paragraph that holds the content, then the layer's.
+    size_t at = 0, layer = 0;
+    while (at < records.size() && records[at].signature != 108) ++at;
+    while (at < records.size() && (records[at].signature == 108 || records[at].signature == 107 ||
+                                   records[at].signature == 106))
+      ++at;
+    for (size_t i = 0; i < records.size(); ++i)
+      if (Texts({records[i]}) == "[layer]") layer = i;
+    ASSERT_LT(at, layer) << k.what;
+    EXPECT_EQ(records[at].signature, 129) << k.what;
+    EXPECT_EQ(std::count_if(records.begin() + at, records.begin() + layer, [](const Rec& r) { return r.signature == 129; }),
+              2) << k.what;
+    const std::string inserted = std::string(k.texts).substr(1, std::string(k.texts).size() - 2);
+    EXPECT_EQ(textOf(target, "Paragraph 3"), inserted) << k.what;
+    EXPECT_EQ(textOf(target, "Paragraph 4"), "layer") << k.what;
+    ExpectSound(target);
+  }
 }
 
 TEST_F(Inserted, HtmlFromAPackageMember) {

@@ -161,6 +161,13 @@ std::vector<CdRecord> InnerFirst() {
           CdText("Later"), CdHotspotEnd(174), CdParagraph(), CdPabReference(1), CdText("End")};
 }
 
+// A section whose paragraph shows text before the section begins (inserted at the section).
+std::vector<CdRecord> TextBeforeSection() {
+  return {tolva_test::CdPabDefinition(1), CdPabReference(1), CdText("Start"), CdParagraph(), CdPabReference(1),
+          CdText("Front"), CdHotspotBegin(12, 0, "", 0xFFAD), SectionBar("Outer", 0x2), CdParagraph(),
+          CdPabReference(1), CdText("Inside"), CdHotspotEnd(174), CdParagraph(), CdPabReference(1), CdText("End")};
+}
+
 // The plain text carries a section's title as a paragraph of its own, read past the colour
 // index when the bar has one; a title hidden while the section is open stays out (plain
 // text shows every section open).
@@ -185,13 +192,18 @@ TEST_F(ElementTest, PlainTextCarriesTheSectionTitleAsAParagraph) {
     while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
     EXPECT_EQ(text, k.text) << std::hex << k.flags;
   }
+  // Text in front of a section's begin ends its line before the title.
+  std::string text = Render(Item(TextBeforeSection()), "", "Plain Text");
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+  EXPECT_EQ(text, "Start\r\nFront\r\nOuter\r\nInside\r\nEnd");
 }
 
 // Each paragraph of a section stands in the section's content division, each after the
 // section's end outside it, as the browser builds the page: the recipe of `tolva new`,
 // `tolva chunk ... make-section` and `tolva render`, the section fixtures, a section holding a
-// link and a section of its own and one that begins with a section, under every option set the
-// section fixtures are rendered with, as XHTML and HTML 4.01.
+// link and a section of its own, one that begins with a section and one whose paragraph shows
+// text before the section, under every option set the section fixtures are rendered with, as
+// XHTML and HTML 4.01.
 TEST_F(ElementTest, SectionContentStaysInTheSectionInTheBrowser) {
   if (!tolva_test::HaveTool("chromium") || !tolva_test::HaveTool("python3")) GTEST_SKIP() << "no chromium";
   const char* tolva = std::getenv("TOLVA_BIN");
@@ -227,12 +239,14 @@ TEST_F(ElementTest, SectionContentStaysInTheSectionInTheBrowser) {
       {"section-2", Fixture("section-2"),
        {{"Before", {}, {1, 2}}, {"Inside the first", {1}, {2}}, {"Inside the second", {2}, {1}}, {"After", {}, {1, 2}}}},
       {"in-a-cell", Fixture("table-nested-wrapped"),
-       {{"Before", {}, {1}}, {"section top", {1}, {}}, {"s10", {1}, {}}, {"section tail", {1}, {}}, {"outer c", {}, {1}}}},
+       {{"Before", {}, {1}}, {"outer b", {}, {1}}, {"section top", {1}, {}}, {"s10", {1}, {}}, {"section tail", {1}, {}}, {"outer c", {}, {1}}}},
       {"link-and-inner", Item(LinkAndInnerSection()),
        {{"Opening", {}, {1, 2}}, {"One", {1}, {2}}, {"Linked", {1}, {2}}, {"Two", {1}, {2}}, {"Deep", {1, 2}, {}},
         {"Three", {1}, {2}}, {"Closing", {}, {1, 2}}}},
       {"inner-first", Item(InnerFirst()),
        {{"Start", {}, {1, 2}}, {"Nested", {1, 2}, {}}, {"Later", {1}, {2}}, {"End", {}, {1, 2}}}},
+      {"text-before", Item(TextBeforeSection()),
+       {{"Start", {}, {1}}, {"Front", {}, {1}}, {"Inside", {1}, {}}, {"End", {}, {1}}}},
   };
   auto page = [](const fs::path& file, const std::vector<Placed>& texts) {
     std::string entry = "{\"file\":" + JsonText(file.string()) + ",\"texts\":[";
@@ -261,6 +275,7 @@ TEST_F(ElementTest, SectionContentStaysInTheSectionInTheBrowser) {
   for (const std::string& set : sets) {
     EXPECT_EQ(ValidityProblems(documents[3].item, "Charset=UTF-8 " + set, "inner"), "") << set;
     EXPECT_EQ(ValidityProblems(documents[4].item, "Charset=UTF-8 " + set, "first"), "") << set;
+    EXPECT_EQ(ValidityProblems(documents[5].item, "Charset=UTF-8 " + set, "front"), "") << set;
   }
 }
 

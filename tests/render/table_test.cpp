@@ -407,7 +407,7 @@ TEST_F(TableChunks, ChunksInsideTablesGetTheirTableRowAndCell) {
       {"table-nested-wrapped", "Record 22-34", nullptr, "{{s00|s01/s10|s11} section tail}"},
       {"table-nested-wrapped", "Record 19-40", nullptr, "{s00|s01/s10|s11} {section tail/outer clink top}"},
       {"table-nested-wrapped", "Everything", "Record *",
-       "Before {outer a|\u25BCWrappedsection top {s00|s01/s10|s11} section tail/outer clink top {h0/h1} link tail|outer d} After"},
+       "Before {outer a|outer b\u25BCWrappedsection top {s00|s01/s10|s11} section tail/outer clink top {h0/h1} link tail|outer d} After"},
       {"table-merge", "Table 1; Row 3", nullptr, "{A3|B3|C2-C3}"},
       {"table-merge", "Record 21-45", nullptr, "{B2|/A3|B3|C2-C3} After the table"},
       {"table-merge", "Everything", "Record *", "Before the table {|A1-B1|C1/A2|B2|/A3|B3|C2-C3} After the table"},
