@@ -440,6 +440,9 @@ struct CountChange {
   int absolute = -1;
   // The count goes down by as many of KIND as the chunk held.
   bool byChunk = false;
+  // A layer the chunk holds goes whole with it: the count goes down by the paragraphs inside
+  // the chunk's layers too.
+  bool withLayers = false;
 };
 std::vector<CountChange> CountChanges(const std::string& method, const Chunk& chunk) {
   static const std::map<std::string, std::string> added = {
@@ -470,7 +473,7 @@ std::vector<CountChange> CountChanges(const std::string& method, const Chunk& ch
     return {{"Everything", kind, -1}};
   if (label == "first paragraph" || label == "middle paragraph" || label == "last paragraph" ||
       label == "list item")
-    return {{"Everything", "Paragraph", -1}};
+    return {{"Everything", "Paragraph", -1, -1, false, true}};
   return {};
 }
 
@@ -912,6 +915,19 @@ void Shard::CheckSaved(const Case& c, const std::string& words, const std::strin
       if (!before.counts.count(own))
         before.counts[own] = CountIn(was_in, *c.doc, c.chunk->definition, change.kind);
       wanted = was - before.counts[own];
+    }
+    if (change.withLayers) {
+      // Counted in each layer by itself: a paragraph chunk's own count may take in the
+      // paragraph record that ends it, which is the next paragraph's.
+      const std::string own = c.chunk->definition + "\tlayers' " + change.kind;
+      if (!before.counts.count(own)) {
+        int inside = 0;
+        const int layers = CountIn(was_in, *c.doc, c.chunk->definition, "Layer");
+        for (int i = 1; i <= layers; ++i)
+          inside += CountIn(was_in, *c.doc, c.chunk->definition + "; Layer " + std::to_string(i), change.kind);
+        before.counts[own] = inside;
+      }
+      wanted -= before.counts[own];
     }
     if (now != wanted)
       fault("count " + change.kind + " of '" + scope + "' is " + std::to_string(now) + " after, " +
