@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "item/rtitem.h"
 #include "tolva/rtchunk.h"
 #include "tolva/session.h"
 
@@ -66,6 +67,29 @@ class AppendModeScope {
 
  private:
   TolvaRTChunk* chunk_;
+};
+
+// A query of an item its note holds as MIME parts reads the rich text an edit would work on:
+// for the scope's life the chunk's item is the item's conversion in a private copy of the note
+// (MimeSourceCopy), whose records, faces and files the passes read; the stored note stays as
+// it is and nothing is saved. Nothing changes for an item of rich text, a MIME container, or a
+// chunk that reads a conversion already (an inner scope). A conversion that fails leaves the
+// chunk on its own item with Status and ExtendedCode (20026) set: `failed()`, and the query
+// must not run.
+class MimeReadingScope {
+ public:
+  explicit MimeReadingScope(TolvaRTChunk* chunk);
+  ~MimeReadingScope();
+  MimeReadingScope(const MimeReadingScope&) = delete;
+  MimeReadingScope& operator=(const MimeReadingScope&) = delete;
+  bool failed() const { return failed_; }
+
+ private:
+  TolvaRTChunk* chunk_;
+  TolvaRTItem* own_ = nullptr;  // the chunk's item while it reads the conversion
+  bool failed_ = false;
+  // Goes after the chunk has its item back: the copy's item takes its own chunks with it.
+  MimeSourceCopy view_;
 };
 
 // The row of the chunk's property table named `name` (without regard to case), else the first

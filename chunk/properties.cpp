@@ -397,6 +397,13 @@ WORD TolvaRTChunk::GetPropertyText(const char* name, char* buffer, WORD size,
   pcre2_code* code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern), PCRE2_ZERO_TERMINATED,
                                    0, &error, &offset, nullptr);
   if (!code) return GetPropertyText(name, buffer, size, subDefinition);
+  // The passes over every occurrence read one conversion of an item stored as MIME parts.
+  MimeReadingScope reading(this);
+  if (reading.failed()) {
+    pcre2_code_free(code);
+    buffer[0] = 0;
+    return 0;
+  }
   state->CompiledRegex = code;
   pcre2_match_data* match = pcre2_match_data_create_from_pattern(code, nullptr);
 

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <optional>
 #include <string>
 
 #include "chunk/chunk.h"
@@ -183,6 +184,26 @@ int TolvaRTChunk::RaiseReplaceHTMLScripting(const char*, const char*, const char
 
 // --- Alteration calls --------------------------------------------------------------------------
 
+MimeReadingScope::MimeReadingScope(TolvaRTChunk* chunk) : chunk_(chunk) {
+  TolvaRTItem* item = chunk ? chunk->item : nullptr;
+  if (!item || !item->state || item->state->containerType == kContainerMime ||
+      !IsMimeItem(item->hNote, item->itemName))
+    return;
+  if (const STATUS st = view_.Open(chunk->session, item->hNote, item->itemName)) {
+    chunk->ExtendedCode = kExtendedNotRichText;
+    chunk->Status = static_cast<WORD>(st);
+    failed_ = true;
+    return;
+  }
+  if (!view_.item()) return;
+  own_ = item;
+  chunk->item = view_.item();
+}
+
+MimeReadingScope::~MimeReadingScope() {
+  if (own_) chunk_->item = own_;
+}
+
 void TolvaRTChunk::AlterRichText(WORD action, DWORD arg1, DWORD arg2, DWORD arg3, DWORD arg4,
                                  const char* text1, const char* text2,
                                  const char* subDefinition, TolvaRTChunk* other) {
@@ -191,6 +212,13 @@ void TolvaRTChunk::AlterRichText(WORD action, DWORD arg1, DWORD arg2, DWORD arg3
     ExtendedCode = kExtendedBadArgument;
     Status = ERR_BAD_ARG;
     return;
+  }
+  // A pass that only reads an item stored as MIME parts reads its conversion, as an edit
+  // would (an edit and its preparing pass convert the item itself, in the engine).
+  std::optional<MimeReadingScope> reading;
+  if (!IsRefusedActionCode(action) && !ActionModifies(action, arg1) && action != action::kPrepareAppend) {
+    reading.emplace(this);
+    if (reading->failed()) return;
   }
   const bool held = item->state->loadedList != nullptr;
   const bool present = item->hNote && item->itemName &&
@@ -513,6 +541,9 @@ int StepToLastTarget(chunkdef_info* e, uint64_t highest, Exists exists) {
 int TolvaRTChunk::GetLastTarget() {
   chunkdef_info* e = SteppableElement(this);
   if (!e) return 0;
+  // Its passes read one conversion of an item stored as MIME parts.
+  MimeReadingScope reading(this);
+  if (reading.failed()) return 0;
   // A failed query is not the end of the targets: the definition goes back to where it was
   // and the failure stays in Status.
   uint32_t before[kChunkNumbers];
@@ -551,6 +582,12 @@ long TolvaRTChunk::GetCount(const char* kindName) {
   DWORD single = 0;
   chunkdef_info* probeChain = ParseChunkDefinition(session, last, probeText.c_str(), &single);
   if (!probeChain) return -1;
+  // Its passes read one conversion of an item stored as MIME parts.
+  MimeReadingScope reading(this);
+  if (reading.failed()) {
+    FreeChunkDefinition(probeChain);
+    return -1;
+  }
   state->SingleTarget = savedSingle && single;
   (last ? last->next : state->DefinitionChain) = probeChain;
   const uint32_t savedFirst = last ? last->numbers[0] : 0;

@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "chunk/chunk.h"
 #include "chunk/chunksearch.h"
 #include "engine/answers.h"
 #include "engine/definition.h"
@@ -63,6 +64,9 @@ bool TolvaRTChunk::PrepareChunkSearch(DWORD* first, DWORD* last) {
 DWORD TolvaRTChunk::FindNamedChunk(int insideChunk, const char* targetType, const char* name,
                                    WORD nameLength, const char* matchRules, const char*) {
   WORD mode = ModeFromWord(matchRules);
+  // The range pass and the search read one conversion of an item stored as MIME parts.
+  MimeReadingScope reading(this);
+  if (reading.failed()) return 0;
   DWORD first = 0, last = 0;
   if (!PrepareChunkSearch(&first, &last)) return 0;
   WORD kind = targetType ? FindTargetKindPrefix(targetType) : 0;
@@ -72,6 +76,10 @@ DWORD TolvaRTChunk::FindNamedChunk(int insideChunk, const char* targetType, cons
 DWORD TolvaRTChunk::FindTextChunk(int insideChunk, const char* text, WORD textLength,
                                   const char* matchRules, const char* matchFont) {
   WORD mode = ModeFromWord(matchRules);
+  // The faces, the range pass and the search read one conversion of an item stored as MIME
+  // parts.
+  MimeReadingScope reading(this);
+  if (reading.failed()) return 0;
   FontSpec spec{};
   FontSpecMask mask{};
   // No font text: every font matches.

@@ -244,7 +244,8 @@ int Exists(ChunkCall& call, const std::vector<std::string>&) {
 
 int Count(ChunkCall& call, const std::vector<std::string>& args) {
   long count = call.chunk->GetCount(ToLmbcs(args[0]).c_str());
-  if (count < 0)
+  // A count whose passes failed (a mail that does not convert) is the frame's failure to tell.
+  if (count < 0 && !call.chunk->Status)
     return Usage("count: not a target kind: '" + args[0] + "' (`tolva chunk --help` lists the kinds)");
   if (!call.chunk->Status) std::printf("%ld\n", count);
   return 0;

@@ -222,6 +222,16 @@ bool ParagraphHasOwnReference(const RecordNode* n) {
   return false;
 }
 
+// Whether the records written so far begin a paragraph (a paragraph record or reference).
+bool OutputBeginsParagraph(const ProcessingContext* c) {
+  const RTItemState* state = c->chunk && c->chunk->item ? c->chunk->item->state : nullptr;
+  const RecordList* list = state ? state->outputList : nullptr;
+  if (!list) return false;
+  for (const RecordNode* n = list->first; n; n = n->next)
+    if (n->signature == SIG_CD_PARAGRAPH || n->signature == SIG_CD_PABREFERENCE) return true;
+  return false;
+}
+
 STATUS EmitCurrentReference(ProcessingContext* c) {
   if (STATUS st = WriteSavedPabdefBefore(c, c->writer.currentPabReference, SIG_CD_PABREFERENCE, 4))
     return st;
@@ -301,6 +311,8 @@ STATUS RemoveAtChunkStart(ProcessingContext* c) {
 STATUS RemoveAtChunkEnd(WORD s, ProcessingContext* c) {
   STATUS st = 0;
   MarkModified(c);
+  // No record ends the chunk: it reaches the item's end.
+  bool atItemEnd = !c->currentNode;
   if (RemovalState* state = State(c)) {
     // A table the chunk began must end in it: its rows cannot be cut.
     if (state->tables)
@@ -331,6 +343,7 @@ STATUS RemoveAtChunkEnd(WORD s, ProcessingContext* c) {
       }
       state->brackets = state->hotspots = 0;
       s = n ? n->signature : SIG_CD_TEXT;
+      atItemEnd = !n;
     }
     // Rows removed at a table's end: the table's end follows the last row left as it did.
     if (state->rowsTable && (s == SIG_CD_TABLEEND || s == SIG_CD_NESTEDTABLEEND)) return 0;
@@ -359,6 +372,10 @@ STATUS RemoveAtChunkEnd(WORD s, ProcessingContext* c) {
   // A paragraph that follows with a reference of its own needs none from here: written, that
   // reference would begin an empty paragraph where the removed one stood.
   if (s == SIG_CD_PARAGRAPH && ParagraphHasOwnReference(c->currentNode)) return st;
+  // Nor does the item's end: a reference there would begin an empty paragraph where the
+  // removed one stood, and the item ends with what came before the chunk. Only a chunk that
+  // held every paragraph leaves one, empty, as an emptied item keeps.
+  if (atItemEnd && OutputBeginsParagraph(c)) return st;
   if (s != SIG_CD_TABLECELL && s != SIG_CD_NESTEDTABLECELL && s != 153 && !closesHotspot)
     st = EmitCurrentReference(c);
   return st;

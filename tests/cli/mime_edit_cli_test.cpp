@@ -160,6 +160,43 @@ TEST_F(MimeEdits, AMailThatDoesNotConvertWholeIsNotEdited) {
   }
 }
 
+// A query of a mail's MIME body, and of a memo's after `item convert-mime`, reads the rich text
+// an edit would work on (the stored parts read as records hold the MIME prolog), and the
+// database stays byte for byte as it was: the mail's records are those of its body turned into
+// rich text (`item from-mime`, in a copy). A mail that does not convert fails the query with the
+// reason, as an edit does.
+TEST_F(MimeEdits, AQueryOfAMailReadsItsConversion) {
+  ASSERT_EQ(Tolva("item convert-mime demo.nsf 4 Body").code, 0);
+  fs::copy_file(dir_ + "/data/demo.nsf", dir_ + "/data/rich.nsf");
+  ASSERT_EQ(Tolva("item from-mime rich.nsf 28 Body").code, 0);
+  const std::string stored = tolva_test::ReadFile(dir_ + "/data/demo.nsf");
+  const struct {
+    const char* query;
+    std::string answer;
+  } queries[] = {
+      {"28 Body 'Paragraph 1' get-text", std::string(kMailWords) + "\n"},
+      {"28 Body Everything count Paragraph", "2\n"},
+      {"28 Body 'Graphic 1' get GraphicAltText", "The week\n"},
+      {"28 Body Everything find-text-chunk SUBSTR picture", "2\n"},
+      {"28 Body Everything get-rich-text-md5", Tolva("chunk rich.nsf 28 Body Everything get-rich-text-md5").out},
+      {"4 Body 'Paragraph 3' get-text", "Details follow in the appendix.\n"},
+      {"4 Body Everything count Paragraph", "4\n"},
+  };
+  for (const auto& q : queries) {
+    const HostRun r = Tolva(std::string("chunk demo.nsf ") + q.query);
+    EXPECT_EQ(r.code, 0) << q.query << ": " << r.err;
+    EXPECT_EQ(r.out, q.answer) << q.query;
+  }
+  EXPECT_EQ(tolva_test::ReadFile(dir_ + "/data/demo.nsf"), stored);
+
+  for (const char* query : {"'Paragraph 1' get-text", "Everything count Paragraph"}) {
+    const HostRun r = Tolva("chunk demo.nsf " + svg_ + " Body " + query);
+    EXPECT_EQ(r.code, 1) << query;
+    EXPECT_EQ(tolva_test::Lines(r.err), 1u) << r.err;
+    EXPECT_TRUE(Has(r.err, "SVG")) << query << ": " << r.err;
+  }
+}
+
 // Two notes each with a notes.txt of their own: the one carried into the other takes the name
 // notes_2.txt, and each link opens its own file.
 TEST_F(MimeEdits, ACarriedAttachmentKeepsItsOwnFile) {

@@ -318,10 +318,6 @@ struct Document {
   std::vector<Chunk> chunks = {};
 };
 
-// The fixture documents whose body is stored as MIME parts (the demo's mail, the memo turned
-// into MIME).
-bool IsMimeDocument(const Document& d) { return d.key == "mail" || d.key == "mime memo"; }
-
 // The chunks of a document, found by counting what it holds (the first of each kind, and for
 // paragraphs, rows and pictures the ones whose place matters).
 std::vector<Chunk> FindChunks(const std::string& db, const std::string& note) {
@@ -440,6 +436,9 @@ struct CountChange {
   int absolute = -1;
   // The count goes down by as many of KIND as the chunk held.
   bool byChunk = false;
+  // A layer the chunk holds goes whole with it: the count goes down by the paragraphs inside
+  // the chunk's layers too.
+  bool withLayers = false;
 };
 std::vector<CountChange> CountChanges(const std::string& method, const Chunk& chunk) {
   static const std::map<std::string, std::string> added = {
@@ -470,7 +469,7 @@ std::vector<CountChange> CountChanges(const std::string& method, const Chunk& ch
     return {{"Everything", kind, -1}};
   if (label == "first paragraph" || label == "middle paragraph" || label == "last paragraph" ||
       label == "list item")
-    return {{"Everything", "Paragraph", -1}};
+    return {{"Everything", "Paragraph", -1, -1, false, true}};
   return {};
 }
 
@@ -662,17 +661,10 @@ void MakeFixtures(const std::string& folder) {
       if (ch == '\t' || ch == '\n' || ch == '\r') ch = ' ';
     return text;
   };
-  // An edit of a body stored as MIME parts converts it first, so what it changes is counted
-  // against the conversion: the same notes with their bodies turned into rich text. A query
-  // does not convert: 'Paragraph 1' of the stored parts is not the conversion's first
-  // paragraph, so the chunks' own words are read from the conversion too. The pages before
-  // stay those of the stored parts: a conversion that lost words would show as words gone.
-  WriteFile("data/converted.nsf", ReadFile("data/demo.nsf"));
-  for (const Document& d : docs)
-    if (IsMimeDocument(d)) {
-      o = Host({"item", "from-mime", "converted.nsf", d.note, "Body"});
-      ASSERT_EQ(o.code, 0) << d.key << ": " << o.err;
-    }
+  // An edit of a body stored as MIME parts converts it first, and a query reads the same
+  // conversion: the mail's chunks, their words and its counts are those of its rich text. The
+  // pages before stay those of the stored parts: a conversion that lost words would show as
+  // words gone.
   fs::create_directories(folder + "/before");
   for (Document& d : docs) {
     // What the document is before any edit, for the shards to compare with.
@@ -683,8 +675,7 @@ void MakeFixtures(const std::string& folder) {
     for (Chunk& c : FindChunks("demo.nsf", d.note)) {
       if (const auto cap = caps.find(c.label); cap != caps.end() && taken[c.label]++ >= cap->second) continue;
       auto ask = [&](const std::vector<std::string>& words) {
-        std::vector<std::string> line = {"chunk", IsMimeDocument(d) ? "converted.nsf" : "demo.nsf", d.note,
-                                         "Body", c.definition};
+        std::vector<std::string> line = {"chunk", "demo.nsf", d.note, "Body", c.definition};
         line.insert(line.end(), words.begin(), words.end());
         const Outcome a = Host(line);
         return a.code == 0 ? Trimmed(a.out) : std::string();
@@ -902,16 +893,28 @@ void Shard::CheckSaved(const Case& c, const std::string& words, const std::strin
   for (const CountChange& change : CountChanges(name, *c.chunk)) {
     const std::string scope = ScopeOf(c, change);
     const std::string key = scope + "\t" + change.kind;
-    const char* was_in = IsMimeDocument(*c.doc) ? "converted.nsf" : "demo.nsf";
-    if (!before.counts.count(key)) before.counts[key] = CountIn(was_in, *c.doc, scope, change.kind);
+    if (!before.counts.count(key)) before.counts[key] = CountIn("demo.nsf", *c.doc, scope, change.kind);
     const int was = before.counts[key];
     const int now = CountIn("case.nsf", *c.doc, scope, change.kind);
     int wanted = change.absolute >= 0 ? change.absolute : was + change.delta;
     if (change.byChunk) {
       const std::string own = c.chunk->definition + "\t" + change.kind;
       if (!before.counts.count(own))
-        before.counts[own] = CountIn(was_in, *c.doc, c.chunk->definition, change.kind);
+        before.counts[own] = CountIn("demo.nsf", *c.doc, c.chunk->definition, change.kind);
       wanted = was - before.counts[own];
+    }
+    if (change.withLayers) {
+      // Counted in each layer by itself: a paragraph chunk's own count may take in the
+      // paragraph record that ends it, which is the next paragraph's.
+      const std::string own = c.chunk->definition + "\tlayers' " + change.kind;
+      if (!before.counts.count(own)) {
+        int inside = 0;
+        const int layers = CountIn("demo.nsf", *c.doc, c.chunk->definition, "Layer");
+        for (int i = 1; i <= layers; ++i)
+          inside += CountIn("demo.nsf", *c.doc, c.chunk->definition + "; Layer " + std::to_string(i), change.kind);
+        before.counts[own] = inside;
+      }
+      wanted -= before.counts[own];
     }
     if (now != wanted)
       fault("count " + change.kind + " of '" + scope + "' is " + std::to_string(now) + " after, " +

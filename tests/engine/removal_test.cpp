@@ -52,25 +52,40 @@ TEST_F(Removal, ADefinitionUsedAfterTheChunkIsWrittenBeforeItsReference) {
   EXPECT_EQ(item->Modified, 1);
 }
 
-// A paragraph removed before one that names its own definition leaves no empty paragraph in
-// its place (a reference written where it stood would begin one): the count drops by one,
-// at the item's start too, and the paragraphs left keep their text.
+// A paragraph removed leaves no empty paragraph in its place: not before one that names its
+// own definition (a reference written where it stood would begin one), at the item's start
+// too, nor at the item's end (the item ends with what came before it, a table's end too).
+// The count drops by one and the paragraphs left keep their text; a chunk that held every
+// paragraph leaves one, empty, as an emptied item does.
 TEST_F(Removal, AParagraphRemovedLeavesNoEmptyOne) {
+  const std::vector<CdRecord> three = {CdParagraph(), CdPabDefinition(1, 82), CdPabReference(1), CdText("a"),
+                                       CdParagraph(), CdPabDefinition(2, 82, 2880), CdPabReference(2),
+                                       CdText("b"), CdParagraph(), CdPabReference(1), CdText("c")};
+  const std::vector<CdRecord> afterTable = {CdPabDefinition(1, 82), CdPabReference(1), CdText("a"), CdParagraph(),
+                                            CdTableBegin(), CdTableCell(0, 0), CdText("cell"), CdTableEnd(),
+                                            CdParagraph(), CdPabReference(1), CdText("b")};
+  const std::vector<CdRecord> one = {CdPabDefinition(1, 82), CdPabReference(1), CdText("a")};
   struct Case {
+    const char* bodyName;
+    const std::vector<CdRecord>* body;
     const char* definition;
+    int before, after;
     const char* texts;
   } cases[] = {
-      {"Paragraph 1", "[b][c]"},
-      {"Paragraph 2", "[a][c]"},
+      {"three", &three, "Paragraph 1", 3, 2, "[b][c]"},
+      {"three", &three, "Paragraph 2", 3, 2, "[a][c]"},
+      {"three", &three, "Paragraph 3", 3, 2, "[a][b]"},
+      {"three", &three, "Paragraph 2-3", 3, 1, "[a]"},
+      {"after a table", &afterTable, "Paragraph 3", 3, 2, "[a][cell]"},
+      {"one", &one, "Paragraph 1", 1, 1, ""},
   };
   for (const Case& c : cases) {
-    TolvaRTItem* item = Connect(AddBody({CdParagraph(), CdPabDefinition(1, 82), CdPabReference(1), CdText("a"),
-                                         CdParagraph(), CdPabDefinition(2, 82, 2880), CdPabReference(2),
-                                         CdText("b"), CdParagraph(), CdPabReference(1), CdText("c")}));
-    ASSERT_EQ(Chunk(item, "Everything")->GetCount("Paragraph"), 3) << c.definition;
-    ASSERT_EQ(Chunk(item, c.definition)->Remove(), 0) << c.definition;
-    EXPECT_EQ(Texts(NoteRecords(item)), c.texts) << c.definition;
-    EXPECT_EQ(Chunk(item, "Everything")->GetCount("Paragraph"), 2) << c.definition;
+    const std::string what = std::string(c.definition) + " of " + c.bodyName;
+    TolvaRTItem* item = Connect(AddBody(*c.body));
+    ASSERT_EQ(Chunk(item, "Everything")->GetCount("Paragraph"), c.before) << what;
+    ASSERT_EQ(Chunk(item, c.definition)->Remove(), 0) << what;
+    EXPECT_EQ(Texts(NoteRecords(item)), c.texts) << what;
+    EXPECT_EQ(Chunk(item, "Everything")->GetCount("Paragraph"), c.after) << what;
     ExpectSound(item);
   }
 }
