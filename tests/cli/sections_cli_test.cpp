@@ -64,8 +64,14 @@ class SectionsCli : public ::testing::Test {
   // `tolva ARGS` with the folder's notes.ini: exit code, standard output in *out, standard
   // error in *err (when given).
   int Tolva(const std::string& args, std::string* out, std::string* err = nullptr) {
-    const char* bin = std::getenv("TOLVA_BIN");
     const std::string errFile = folder.Path("stderr.txt");
+    if (const auto words = tolva_test::PlainWords(args))
+      if (const auto r = tolva_test::RunHostHere(".", folder.ini(), *words, false, "", errFile)) {
+        *out = r->out;
+        if (err) *err = r->err;
+        return r->code;
+      }
+    const char* bin = std::getenv("TOLVA_BIN");
     const std::string cmd = "(NOTES_INI='" + folder.ini() + "' '" + (bin ? bin : "tolva") + "' " + args +
                             " 2>'" + errFile + "')";
     out->clear();
