@@ -191,7 +191,9 @@ std::optional<HostOutcome> RunHostHere(const std::string& cwd, const std::string
   std::fflush(stdout);
   std::fflush(stderr);
   FILE* out = outPath.empty() ? std::tmpfile() : std::fopen(outPath.c_str(), "wb");
-  const int errFd = errPath.empty() ? ::dup(::fileno(out)) : ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  const int errFd = !errPath.empty() ? ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644)
+                    : out             ? ::dup(::fileno(out))
+                                      : -1;
   const int nullFd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
   if (out && errFd >= 0 && nullFd >= 0) {
     HeldDescriptor heldOut(STDOUT_FILENO, ::fileno(out)), heldErr(STDERR_FILENO, errFd);
