@@ -298,7 +298,9 @@ constexpr const char* kSideFiles[] = {"-journal", "-wal", "-shm"};
 // The side files of a database this process is opening: those missing before the open are
 // the open's own, and go again when it fails (an open that fails on a full disk has made an
 // empty journal and a journal index of a few bytes by then). Those that were there belong to
-// whoever has the database open, and stay.
+// whoever has the database open, and stay. So does one another process made meanwhile: a
+// connection that has the database open holds an index of at least SQLite's first 32 KiB
+// region, and a journal beside a live index, or one with anything in it, may hold its writes.
 class OpeningSideFiles {
  public:
   explicit OpeningSideFiles(const std::string& path) : path_(path) {
@@ -308,8 +310,16 @@ class OpeningSideFiles {
   }
   // After the failed open's connection is closed.
   void RemoveMine() const {
-    for (size_t i = 0; i < std::size(kSideFiles); ++i)
-      if (!there_[i]) ::unlink((path_ + kSideFiles[i]).c_str());
+    constexpr off_t kLiveIndex = 32 * 1024;
+    struct stat st;
+    const std::string index = path_ + "-shm";
+    const bool indexLive = ::lstat(index.c_str(), &st) == 0 && (!S_ISREG(st.st_mode) || st.st_size >= kLiveIndex);
+    for (size_t i = 0; i < std::size(kSideFiles); ++i) {
+      const std::string side = path_ + kSideFiles[i];
+      if (there_[i] || ::lstat(side.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+      const bool isIndex = side == index;
+      if (isIndex ? st.st_size < kLiveIndex : st.st_size == 0 && !indexLive) ::unlink(side.c_str());
+    }
   }
 
  private:
