@@ -48,7 +48,7 @@ class Encoding : public tolva_test::SessionTest {
 // Every length from 0 to 200 and 5 MB, in every mode, decodes to the source; the lines have the
 // mode's form.
 TEST_F(Encoding, EveryModeDecodesToTheSource) {
-  if (!tolva_test::HaveTool("python3")) GTEST_SKIP() << "python3 missing";
+  if (!tolva_test::HaveTool("/usr/bin/python3")) GTEST_SKIP() << "/usr/bin/python3 missing";
   std::string dir = folder_.Path("b64");
   fs::create_directories(dir);
   std::vector<size_t> lengths;
@@ -118,7 +118,7 @@ print(bad if bad else 'ok')
 )PY";
   tolva_test::WriteFile(folder_.Path("check.py"), script);
   std::string out;
-  ASSERT_EQ(tolva_test::RunCommand("python3 '" + folder_.Path("check.py") + "' '" + dir + "'", &out),
+  ASSERT_EQ(tolva_test::RunCommand("/usr/bin/python3 '" + folder_.Path("check.py") + "' '" + dir + "'", &out),
             0);
   EXPECT_EQ(out, "ok\n");
 }

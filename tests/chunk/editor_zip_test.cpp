@@ -43,7 +43,7 @@ class EditorZip : public WholeChunkTest {
       EXPECT_EQ(RunCommand("unzip -t '" + zip + "'", &out), 0) << out;
     }
     out.clear();
-    RunCommand("python3 -c \"import sys,zipfile; z=zipfile.ZipFile(sys.argv[1]); "
+    RunCommand("/usr/bin/python3 -c \"import sys,zipfile; z=zipfile.ZipFile(sys.argv[1]); "
                "sys.stdout.buffer.write(z.read(sys.argv[2]) if sys.argv[2] in z.namelist() "
                "else b'')\" '" + zip + "' '" + name + "'",
                &out);

@@ -47,7 +47,7 @@ class ImportCli : public ::testing::Test {
   // The number of notes of the database (a new document shows as one more).
   int Notes() {
     std::string out;
-    Run("python3", "-c \"import sqlite3; print(sqlite3.connect('" + folder.Path("data/h.nsf") +
+    Run("/usr/bin/python3", "-c \"import sqlite3; print(sqlite3.connect('" + folder.Path("data/h.nsf") +
                        "').execute('SELECT count(*) FROM notes').fetchone()[0])\"",
         &out, false);
     return std::atoi(out.c_str());

@@ -106,7 +106,7 @@ TEST_F(RecipesCli, RenderIntoAFolderWritesWhatThePageLinksBesideIt) {
                            "    for k, v in attrs:\n"
                            "      if k in ('src', 'href'): print(v)\n"
                            "P().feed(open(sys.argv[1], encoding='utf-8').read())\n";
-  ASSERT_EQ(tolva_test::RunCommand("python3 '" + script.string() + "' '" + (site / "page.html").string() + "'", &out), 0);
+  ASSERT_EQ(tolva_test::RunCommand("/usr/bin/python3 '" + script.string() + "' '" + (site / "page.html").string() + "'", &out), 0);
   int relative = 0;
   for (size_t at = 0; at < out.size();) {
     const size_t end = out.find('\n', at);
@@ -173,7 +173,7 @@ TEST_F(RecipesCli, AFailedExtractionFailsTheExport) {
                         "assert names == [sys.argv[2] + '/a.txt', sys.argv[2] + '/b.txt', sys.argv[2] + '_Body.htm'], names\n"
                         "for n in names:\n"
                         "  assert os.path.isfile(os.path.join(os.path.dirname(sys.argv[1]), n)), n\n");
-  EXPECT_EQ(tolva_test::RunCommand("python3 '" + script.string() + "' '" + folder.Path("ex/x.csv") + "' " + unid, &out), 0)
+  EXPECT_EQ(tolva_test::RunCommand("/usr/bin/python3 '" + script.string() + "' '" + folder.Path("ex/x.csv") + "' " + unid, &out), 0)
       << out;
 }
 

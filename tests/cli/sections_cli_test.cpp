@@ -89,7 +89,7 @@ class SectionsCli : public ::testing::Test {
     std::string out;
     tolva_test::WriteFile(folder.Path("pages.json"), pagesJson);
     const std::string sectionDom = std::string(TOLVA_FIXTURES) + "/../render/section_dom.py";
-    EXPECT_EQ(tolva_test::RunCommand("python3 '" + sectionDom + "' chromium '" + folder.Path("dom") + "' '" +
+    EXPECT_EQ(tolva_test::RunCommand("/usr/bin/python3 '" + sectionDom + "' chromium '" + folder.Path("dom") + "' '" +
                                          folder.Path("pages.json") + "' 2>&1",
                                      &out),
               0)
@@ -202,15 +202,15 @@ TEST_F(SectionsCli, SectionsMadeOnParagraphsNestOrFollowAndKeepEachParagraphWhol
         << err;
     const std::string script = folder.Path("breaks.py");
     tolva_test::WriteFile(script, kBreaksBefore);
-    if (tolva_test::HaveTool("python3")) {
-      ASSERT_EQ(tolva_test::RunCommand("python3 '" + script + "' '" + page + "' B2 C3 D4", &out), 0) << out;
+    if (tolva_test::HaveTool("/usr/bin/python3")) {
+      ASSERT_EQ(tolva_test::RunCommand("/usr/bin/python3 '" + script + "' '" + page + "' B2 C3 D4", &out), 0) << out;
       EXPECT_EQ(out, "B2=0 C3=0 D4=0\n") << format;
     }
     pages += std::string(*format == 'X' ? "" : ",") + "{\"file\":\"" + page +
              "\",\"texts\":[[\"A1\",[],[1,2,3]],[\"B2\",[1,2],[3]],[\"C3\",[3],[1,2]],"
              "[\"D4\",[],[1,2,3]],[\"E5\",[],[1,2,3]]],\"after\":[[\"D4\",3]]}";
   }
-  if (!tolva_test::HaveTool("chromium") || !tolva_test::HaveTool("python3")) GTEST_SKIP() << "no chromium";
+  if (!tolva_test::HaveTool("chromium") || !tolva_test::HaveTool("/usr/bin/python3")) GTEST_SKIP() << "no chromium";
   ExpectSectionDom(pages + "]");
 }
 
@@ -250,7 +250,7 @@ TEST_F(SectionsCli, SectionsInTablesStayInTheirCell) {
   ASSERT_EQ(Tolva("records v.nsf " + note + " Body", &after), 0);
   EXPECT_EQ(after.find(" FFAD "), std::string::npos) << after;
 
-  if (!tolva_test::HaveTool("chromium") || !tolva_test::HaveTool("python3")) GTEST_SKIP() << "no chromium";
+  if (!tolva_test::HaveTool("chromium") || !tolva_test::HaveTool("/usr/bin/python3")) GTEST_SKIP() << "no chromium";
   ExpectSectionDom("[{\"file\":\"" + page +
                    "\",\"texts\":[[\"T1\",[1],[]],[\"T2\",[],[1]],[\"C3\",[],[1]]],"
                    "\"in_cell\":[\"T1\",\"T2\"]}]");

@@ -12,7 +12,7 @@
 namespace {
 
 TEST(CollectionCommand, AgreesWithPythonReadingTheDatabase) {
-  if (!tolva_test::HaveTool("python3")) GTEST_SKIP() << "python3 is missing";
+  if (!tolva_test::HaveTool("/usr/bin/python3")) GTEST_SKIP() << "/usr/bin/python3 is missing";
   const char* bin = std::getenv("TOLVA_BIN");
   ASSERT_NE(bin, nullptr) << "TOLVA_BIN names the host program";
   tolva_test::TempDataFolder folder;
@@ -40,7 +40,7 @@ TEST(CollectionCommand, AgreesWithPythonReadingTheDatabase) {
                                      &ours),
               0)
         << ours;
-    ASSERT_EQ(tolva_test::RunCommand("python3 '" + script + "' '" + db + "' " + c.scenario, &theirs), 0)
+    ASSERT_EQ(tolva_test::RunCommand("/usr/bin/python3 '" + script + "' '" + db + "' " + c.scenario, &theirs), 0)
         << theirs;
     EXPECT_EQ(ours, theirs);
     EXPECT_GT(ours.size(), 10u);

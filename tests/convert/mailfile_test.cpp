@@ -64,7 +64,7 @@ class MailCommands : public tolva_test::PlatformTest {
     return out.substr(out.rfind('\n') + 1);
   }
   void SetUp() override {
-    if (!tolva_test::HaveTool(kPython)) GTEST_SKIP() << "python3 missing";
+    if (!tolva_test::HaveTool(kPython)) GTEST_SKIP() << "/usr/bin/python3 missing";
     ASSERT_EQ(Tolva("new m.nsf x").exitCode, 0);
   }
   std::string Item(const std::string& id, const char* item) {

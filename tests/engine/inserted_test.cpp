@@ -310,7 +310,7 @@ TEST_F(Inserted, AtALayersFirstParagraphContentOpensAParagraphInTheLayer) {
 TEST_F(Inserted, HtmlFromAPackageMember) {
   const std::string zip = folder_.data() + "/site.zip";
   std::string output;
-  ASSERT_EQ(RunCommand("python3 -c \"import zipfile; z = zipfile.ZipFile('" + zip +
+  ASSERT_EQ(RunCommand("/usr/bin/python3 -c \"import zipfile; z = zipfile.ZipFile('" + zip +
                            "', 'w'); z.writestr('pages/a.html', '<p>from zip</p>'); z.close()\"",
                        &output),
             0)

@@ -195,7 +195,7 @@ const std::map<std::string, std::string>& VisibleTextExceptions() {
 TEST(Corpus, VisibleTextIsKept) {
   const fs::path root = fs::path(TOLVA_SHARED) / "corpora" / "html-tidy-cases";
   ASSERT_TRUE(fs::is_directory(root)) << "no corpus at " << root;
-  if (std::system("python3 -c 'import html.parser' >/dev/null 2>&1") != 0) GTEST_SKIP() << "no python3";
+  if (std::system("/usr/bin/python3 -c 'import html.parser' >/dev/null 2>&1") != 0) GTEST_SKIP() << "no python3";
   tolva_test::TempDataFolder folder;
   std::vector<std::pair<std::string, std::string>> pairs;  // input path, label
   for (const auto& e : fs::recursive_directory_iterator(root)) {
@@ -227,7 +227,7 @@ TEST(Corpus, VisibleTextIsKept) {
   }
   std::string listPath = folder.Path("pairs.txt"), report = folder.Path("report.txt");
   tolva_test::WriteFile(listPath, list);
-  std::string cmd = "python3 '" + std::string(TOLVA_FIXTURES) + "/../html/visible_text.py' '" + listPath + "' >'" +
+  std::string cmd = "/usr/bin/python3 '" + std::string(TOLVA_FIXTURES) + "/../html/visible_text.py' '" + listPath + "' >'" +
                     report + "'";
   std::system(cmd.c_str());
   std::istringstream lines(tolva_test::ReadFile(report));

@@ -240,7 +240,7 @@ TEST_F(Drivers, EveryRoadGivesTheFileRoadsRecords) {
 
   const std::string zip = folder_.Path("site.zip");
   std::string output;
-  ASSERT_EQ(tolva_test::RunCommand("python3 -c \"import zipfile; z = zipfile.ZipFile('" + zip +
+  ASSERT_EQ(tolva_test::RunCommand("/usr/bin/python3 -c \"import zipfile; z = zipfile.ZipFile('" + zip +
                                        "', 'w'); z.write('" + path + "', 'pages/page.html'); z.close()\"",
                                    &output),
             0)

@@ -259,7 +259,7 @@ TEST_F(Styles, LinkedStyleSheetsBesideThePage) {
                                   "</head><body><p>a <span class=note>x</span></p></body></html>");
   const std::string zip = folder_.Path("site.zip");
   std::string output;
-  ASSERT_EQ(tolva_test::RunCommand("python3 -c \"import zipfile; z = zipfile.ZipFile('" + zip + "', 'w'); z.write('" +
+  ASSERT_EQ(tolva_test::RunCommand("/usr/bin/python3 -c \"import zipfile; z = zipfile.ZipFile('" + zip + "', 'w'); z.write('" +
                                        path + "', 'pages/page.html'); z.write('" + folder_.Path("site/css/a.css") +
                                        "', 'pages/css/a.css'); z.close()\"",
                                    &output),

@@ -136,7 +136,7 @@ for i in sorted(items):
     print(i, ' '.join(o or '-' for o in out))
 )PY");
   std::string theirs;
-  ASSERT_EQ(tolva_test::RunCommand("python3 " + script + " " + std::string(TOLVA_SHARED) +
+  ASSERT_EQ(tolva_test::RunCommand("/usr/bin/python3 " + script + " " + std::string(TOLVA_SHARED) +
                                        "/corpora/real-rich-text/values",
                                    &theirs),
             0)

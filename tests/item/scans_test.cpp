@@ -261,7 +261,7 @@ for i in sorted(items):
   std::string path = folder_.Path("count.py");
   tolva_test::WriteFile(path, script);
   std::string theirs;
-  ASSERT_EQ(tolva_test::RunCommand("python3 " + path + " " + std::string(TOLVA_SHARED) +
+  ASSERT_EQ(tolva_test::RunCommand("/usr/bin/python3 " + path + " " + std::string(TOLVA_SHARED) +
                                        "/corpora/real-rich-text/values",
                                    &theirs),
             0)
@@ -394,7 +394,7 @@ TEST_F(CdFiles, ExportedFileIsTypeWordFontsAndBody) {
                         "vals=[bytes.fromhex(h) for h in sys.argv[2:]]\n"
                         "want=b'\\x01\\x00'+b''.join(v[2:] for v in vals)\n"
                         "sys.exit(0 if open(sys.argv[1],'rb').read()==want else 1)\n");
-  EXPECT_EQ(tolva_test::RunCommand("python3 " + script + " " + path + " " + hexOf(fonts) + " " +
+  EXPECT_EQ(tolva_test::RunCommand("/usr/bin/python3 " + script + " " + path + " " + hexOf(fonts) + " " +
                                    hexOf(first) + " " + hexOf(second)),
             0);
   // A file that cannot be made answers 257 and leaves nothing.

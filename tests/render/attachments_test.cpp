@@ -80,7 +80,7 @@ class AttachmentsAtBottom : public engine_test::EngineTest {
         "if data != want: print('differs', len(data), len(want))\n");
     std::string out;
     const int rc = tolva_test::RunCommand(
-        "python3 '" + script + "' '" + pagePath + "' '" + storedPath + "' 2>&1", &out);
+        "/usr/bin/python3 '" + script + "' '" + pagePath + "' '" + storedPath + "' 2>&1", &out);
     return rc == 0 ? out : "exit " + std::to_string(rc) + ": " + out;
   }
   static std::string RandomBytes(size_t n) {
@@ -93,7 +93,7 @@ class AttachmentsAtBottom : public engine_test::EngineTest {
 };
 
 TEST_F(AttachmentsAtBottom, ReturnedTextCarriesTheEncodedAttachment) {
-  if (!tolva_test::HaveTool("python3")) GTEST_SKIP();
+  if (!tolva_test::HaveTool("/usr/bin/python3")) GTEST_SKIP();
   const std::string stored = RandomBytes(5000);
   TolvaRTItem* item = Document("a.bin", stored);
   std::unique_ptr<TolvaRTChunk> chunk(item->DefineChunk("Everything"));
@@ -108,7 +108,7 @@ TEST_F(AttachmentsAtBottom, ReturnedTextCarriesTheEncodedAttachment) {
 }
 
 TEST_F(AttachmentsAtBottom, FileFormStreamsTheEncodedAttachment) {
-  if (!tolva_test::HaveTool("python3")) GTEST_SKIP();
+  if (!tolva_test::HaveTool("/usr/bin/python3")) GTEST_SKIP();
   const std::string stored = RandomBytes(300000);  // several output pieces and encoder blocks
   TolvaRTItem* item = Document("big.bin", stored);
   std::unique_ptr<TolvaRTChunk> chunk(item->DefineChunk("Everything"));

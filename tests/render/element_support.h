@@ -137,7 +137,7 @@ class ElementTest : public engine_test::EngineTest {
     const fs::path py = Out("check.py");
     std::ofstream(py) << script;
     std::string out;
-    tolva_test::RunCommand("python3 '" + py.string() + "' '" + file.string() + "' 2>&1", &out);
+    tolva_test::RunCommand("/usr/bin/python3 '" + py.string() + "' '" + file.string() + "' 2>&1", &out);
     return out;
   }
 };

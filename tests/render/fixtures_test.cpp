@@ -194,13 +194,13 @@ TEST_F(Fixtures, DoclinkLinksToTheTargetsFile) {
 
 // The visible text of the "t" documents in a browser equals their plain text.
 TEST_F(Fixtures, VisibleTextInABrowserEqualsThePlainText) {
-  if (!tolva_test::HaveTool("chromium") || !tolva_test::HaveTool("python3"))
+  if (!tolva_test::HaveTool("chromium") || !tolva_test::HaveTool("/usr/bin/python3"))
     GTEST_SKIP() << "no chromium";
   const char* tolva = std::getenv("TOLVA_BIN");
   ASSERT_NE(tolva, nullptr);
   std::string out;
   const std::string script = std::string(TOLVA_SOURCE) + "/tests/render/check_rtcorpus.py";
-  EXPECT_EQ(tolva_test::RunCommand("python3 '" + script + "' '" RTCORPUS_BIN "' '" + tolva +
+  EXPECT_EQ(tolva_test::RunCommand("/usr/bin/python3 '" + script + "' '" RTCORPUS_BIN "' '" + tolva +
                                        "' '" + folder_.root() + "/visible' 2>&1",
                                    &out),
             0)

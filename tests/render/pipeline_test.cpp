@@ -68,7 +68,7 @@ class Pipeline : public engine_test::EngineTest {
   std::string Python(const std::string& program, const std::string& a, const std::string& b) {
     const std::string script = Save("check.py", program);
     std::string out;
-    int rc = tolva_test::RunCommand("python3 '" + script + "' '" + a + "' '" + b + "' 2>&1", &out);
+    int rc = tolva_test::RunCommand("/usr/bin/python3 '" + script + "' '" + a + "' '" + b + "' 2>&1", &out);
     return rc == 0 ? out : "exit " + std::to_string(rc) + ": " + out;
   }
 };
@@ -79,7 +79,7 @@ const std::vector<std::string> kScripts = {"Latin: caf\xc3\xa9 na\xc3\xafve \xc3
                                            "Emoji: \xf0\x9f\x98\x80 done"};
 
 TEST_F(Pipeline, Utf8OutputDecodesStrictlyToItsSource) {
-  if (!tolva_test::HaveTool("python3")) GTEST_SKIP();
+  if (!tolva_test::HaveTool("/usr/bin/python3")) GTEST_SKIP();
   const std::string source = Save("source.txt", kScripts[0] + "\n" + kScripts[1] + "\n" +
                                                     kScripts[2] + "\n" + kScripts[3]);
   const std::string plain = Save("plain.txt", Render(kScripts, "Plain Text", "Charset=UTF-8"));
@@ -101,7 +101,7 @@ TEST_F(Pipeline, Utf8OutputDecodesStrictlyToItsSource) {
 }
 
 TEST_F(Pipeline, Iso8859_2OutputEqualsItsSource) {
-  if (!tolva_test::HaveTool("python3")) GTEST_SKIP();
+  if (!tolva_test::HaveTool("/usr/bin/python3")) GTEST_SKIP();
   const std::string text = "Za\xc5\xbc\xc3\xb3\xc5\x82\xc4\x87 g\xc4\x99\xc5\x9bl\xc4\x85";
   const std::string source = Save("source.txt", text);
   const std::string plain = Save("plain.txt", Render({text}, "Plain Text", "Charset=ISO-8859-2"));
@@ -116,7 +116,7 @@ TEST_F(Pipeline, Iso8859_2OutputEqualsItsSource) {
 }
 
 TEST_F(Pipeline, TransferEncodingsDecodeToTheUnencodedText) {
-  if (!tolva_test::HaveTool("python3")) GTEST_SKIP();
+  if (!tolva_test::HaveTool("/usr/bin/python3")) GTEST_SKIP();
   const std::vector<std::string> body = {std::string(300, 'x') + " caf\xc3\xa9 = done",
                                          "second \"quoted\" line\twith a tab"};
   const std::string plain = Save("plain.html", Render(body, "HTML", "Charset=UTF-8"));
@@ -150,7 +150,7 @@ TEST_F(Pipeline, TransferEncodingsDecodeToTheUnencodedText) {
 // format's own reader as the rendering they encode; a CSV field stays one closed field when
 // its size limit cuts it, and after the cut.
 TEST_F(Pipeline, CsvAndICalendarValuesReadBackToTheRendering) {
-  if (!tolva_test::HaveTool("python3")) GTEST_SKIP();
+  if (!tolva_test::HaveTool("/usr/bin/python3")) GTEST_SKIP();
   const std::vector<std::string> body = {
       "first, \"quoted\"; a\\b: \"\"",
       "caf\xc3\xa9 \xe4\xb8\xad\xe6\x96\x87\xe5\xad\x97 " + std::string(70, 'w') +
@@ -244,7 +244,7 @@ TEST_F(Pipeline, CsvAndICalendarValuesReadBackToTheRendering) {
 // An iCalendar description handed to ActOnText in many pieces folds as one value: no line over
 // 75 octets wherever a piece ends, and unfolded and unescaped it is the plain rendering.
 TEST_F(Pipeline, ICalendarFoldingRunsOnAcrossActOnTextPieces) {
-  if (!tolva_test::HaveTool("python3")) GTEST_SKIP();
+  if (!tolva_test::HaveTool("/usr/bin/python3")) GTEST_SKIP();
   static std::string pieces;
   static int count;
   pieces.clear();
@@ -283,7 +283,7 @@ TEST_F(Pipeline, ICalendarFoldingRunsOnAcrossActOnTextPieces) {
 // folded) as the unwrapped page does; lines run past the length only for a run without a
 // break point in it.
 TEST_F(Pipeline, WrappedLinesParseAsTheUnwrappedDocument) {
-  if (!tolva_test::HaveTool("python3")) GTEST_SKIP();
+  if (!tolva_test::HaveTool("/usr/bin/python3")) GTEST_SKIP();
   using namespace tolva_test;
   const std::string url =
       "http://example.com/a/rather/long/path/that/goes/on/past/seventy-two/columns/page.html?a=1;b=2";

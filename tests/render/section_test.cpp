@@ -205,7 +205,7 @@ TEST_F(ElementTest, PlainTextCarriesTheSectionTitleAsAParagraph) {
 // text before the section, under every option set the section fixtures are rendered with, as
 // XHTML and HTML 4.01.
 TEST_F(ElementTest, SectionContentStaysInTheSectionInTheBrowser) {
-  if (!tolva_test::HaveTool("chromium") || !tolva_test::HaveTool("python3")) GTEST_SKIP() << "no chromium";
+  if (!tolva_test::HaveTool("chromium") || !tolva_test::HaveTool("/usr/bin/python3")) GTEST_SKIP() << "no chromium";
   const char* tolva = std::getenv("TOLVA_BIN");
   ASSERT_NE(tolva, nullptr);
   const std::string env = "NOTES_INI='" + folder_.ini() + "' '" + std::string(tolva) + "' ";
@@ -266,7 +266,7 @@ TEST_F(ElementTest, SectionContentStaysInTheSectionInTheBrowser) {
   cases += "]";
   tolva_test::WriteFile(Out("sections.json").string(), cases);
   const std::string script = std::string(TOLVA_SOURCE) + "/tests/render/section_dom.py";
-  EXPECT_EQ(tolva_test::RunCommand("python3 '" + script + "' chromium '" + Out("dom").string() + "' '" +
+  EXPECT_EQ(tolva_test::RunCommand("/usr/bin/python3 '" + script + "' chromium '" + Out("dom").string() + "' '" +
                                        Out("sections.json").string() + "' 2>&1",
                                    &out),
             0)

@@ -193,7 +193,7 @@ TEST(Base64, PythonReadsTheJsonMode) {
   tolva_test::WriteFile(folder.Path("a.json"), "\"" + json + "\"");
   tolva_test::WriteFile(folder.Path("want.txt"), crlf);
   std::string out;
-  EXPECT_EQ(RunCommand("python3 -c \"import json,sys; a=json.load(open(sys.argv[1]),strict=True);"
+  EXPECT_EQ(RunCommand("/usr/bin/python3 -c \"import json,sys; a=json.load(open(sys.argv[1]),strict=True);"
                        " sys.exit(0 if a==open(sys.argv[2],newline='').read() else 1)\" " +
                            folder.Path("a.json") + " " + folder.Path("want.txt"),
                        &out),

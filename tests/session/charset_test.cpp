@@ -57,7 +57,7 @@ for cs, codec in sets.items():
   std::string path = folder_.Path("sets.py");
   tolva_test::WriteFile(path, script);
   std::string lines;
-  ASSERT_EQ(tolva_test::RunCommand("python3 " + path, &lines), 0) << lines;
+  ASSERT_EQ(tolva_test::RunCommand("/usr/bin/python3 " + path, &lines), 0) << lines;
   std::istringstream in(lines);
   WORD cs = 0;
   std::string utf8Hex, encodedHex;

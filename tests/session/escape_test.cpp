@@ -162,7 +162,7 @@ TEST(Escape, ToFileAnswersAFullDisk) {
 }
 
 TEST(Escape, StrictJsonParserReadsTheOriginalBack) {
-  if (!HaveTool("python3")) GTEST_SKIP() << "python3 not installed";
+  if (!HaveTool("/usr/bin/python3")) GTEST_SKIP() << "/usr/bin/python3 not installed";
   tolva_test::TempDataFolder folder;
   std::string doc = "[", hex;
   for (const std::string& t : TrickyTexts()) {
@@ -185,7 +185,7 @@ TEST(Escape, StrictJsonParserReadsTheOriginalBack) {
       "sys.exit(0 if data==want else 1)\n";
   tolva_test::WriteFile(folder.Path("check.py"), script);
   std::string out;
-  EXPECT_EQ(RunCommand("python3 " + folder.Path("check.py") + " " + folder.Path("doc.json") + " " +
+  EXPECT_EQ(RunCommand("/usr/bin/python3 " + folder.Path("check.py") + " " + folder.Path("doc.json") + " " +
                            folder.Path("hex.txt"),
                        &out),
             0)

@@ -366,7 +366,7 @@ TEST(Md5Mime, EncodedWords) {
       "sys.exit(0 if ok else 1)\n";
   tolva_test::WriteFile(folder.Path("check.py"), script);
   std::string out;
-  EXPECT_EQ(RunCommand("python3 " + folder.Path("check.py") + " " + folder.Path("words.txt") + " " +
+  EXPECT_EQ(RunCommand("/usr/bin/python3 " + folder.Path("check.py") + " " + folder.Path("words.txt") + " " +
                            folder.Path("text.txt"),
                        &out),
             0)

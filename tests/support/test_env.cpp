@@ -23,6 +23,20 @@ namespace fs = std::filesystem;
 
 namespace tolva_test {
 
+namespace {
+
+// The programs a test starts (the host above all, thousands of times in a run) skip the leak
+// check at their exit: it scans every heap block and global of a sanitizer build, most of a
+// short command's time. The test program itself read its options before this runs and keeps
+// the check, and it runs the same host code in-process on most of its command lines.
+const bool gChildrenSkipLeakCheck = [] {
+  const char* options = std::getenv("ASAN_OPTIONS");
+  const std::string set = std::string(options ? options : "") + (options && *options ? ":" : "") + "detect_leaks=0";
+  return setenv("ASAN_OPTIONS", set.c_str(), 1) == 0;
+}();
+
+}  // namespace
+
 TempDataFolder::TempDataFolder() {
   std::string tmpl = (fs::temp_directory_path() / "tolva-test-XXXXXX").string();
   if (!mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");

@@ -35,7 +35,7 @@ class ZipCommands : public zip_test::ZipTest {
   void SetUp() override {
     ZipTest::SetUp();
     if (!std::getenv("TOLVA_BIN")) GTEST_SKIP() << "TOLVA_BIN names the host program";
-    if (!zip_test::HaveTool("python3") || !zip_test::HaveTool("zip") ||
+    if (!zip_test::HaveTool("/usr/bin/python3") || !zip_test::HaveTool("zip") ||
         !zip_test::HaveTool("unzip"))
       GTEST_SKIP() << "python3, zip and unzip are needed (scripts/setup installs them)";
   }

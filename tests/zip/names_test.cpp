@@ -24,7 +24,7 @@ class ZipNames : public zip_test::ZipTest {
  protected:
   void SetUp() override {
     ZipTest::SetUp();
-    if (!zip_test::HaveTool("python3") || !zip_test::HaveTool("zip") ||
+    if (!zip_test::HaveTool("/usr/bin/python3") || !zip_test::HaveTool("zip") ||
         !zip_test::HaveTool("unzip"))
       GTEST_SKIP() << "python3, zip and unzip are needed (scripts/setup installs them)";
   }

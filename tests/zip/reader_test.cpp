@@ -37,8 +37,8 @@ class ZipReader : public zip_test::ZipTest {
  protected:
   void SetUp() override {
     ZipTest::SetUp();
-    if (!zip_test::HaveTool("python3") || !zip_test::HaveTool("zip"))
-      GTEST_SKIP() << "python3 and zip are needed (scripts/setup installs them)";
+    if (!zip_test::HaveTool("/usr/bin/python3") || !zip_test::HaveTool("zip"))
+      GTEST_SKIP() << "/usr/bin/python3 and zip are needed (scripts/setup installs them)";
   }
 
   std::string Make(const std::string& name, const std::vector<std::string>& pairs,

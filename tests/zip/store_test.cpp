@@ -122,7 +122,7 @@ TEST_F(ZipStore, AttachmentsBecomeMembersStoredOrDeflatedByName) {
   EXPECT_EQ(members[3].first, "empty.dat");
   EXPECT_EQ(members[3].second, "");
 
-  if (zip_test::HaveTool("python3")) {
+  if (zip_test::HaveTool("/usr/bin/python3")) {
     ASSERT_EQ(WriteZipToFile(&z, Path("attachments.zip").c_str()), NOERROR);
     Listing l = zip_test::PythonList(Root(), Path("attachments.zip"));
     ASSERT_TRUE(l.ok) << l.report;

@@ -43,8 +43,8 @@ class ZipWriter : public zip_test::ZipTest {
  protected:
   void SetUp() override {
     ZipTest::SetUp();
-    if (!zip_test::HaveTool("python3") || !zip_test::HaveTool("unzip"))
-      GTEST_SKIP() << "python3 and unzip are needed (scripts/setup installs them)";
+    if (!zip_test::HaveTool("/usr/bin/python3") || !zip_test::HaveTool("unzip"))
+      GTEST_SKIP() << "/usr/bin/python3 and unzip are needed (scripts/setup installs them)";
   }
 
   // unzip -t and python's zipfile both accept the archive; python's reading of it.

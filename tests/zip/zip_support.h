@@ -57,7 +57,7 @@ inline std::string Quote(const std::string& s) {
 inline Run Python(const std::string& scriptPath, const std::string& script,
                   const std::vector<std::string>& args) {
   tolva_test::WriteFile(scriptPath, script);
-  std::string command = "python3 " + Quote(scriptPath);
+  std::string command = "/usr/bin/python3 " + Quote(scriptPath);
   for (const std::string& a : args) command += " " + Quote(a);
   return Shell(command + " 2>&1");
 }
