@@ -15,7 +15,6 @@
 // status and secondary code and exit 1 (an existing FILE is replaced only by a whole export);
 // 2 for wrong usage.
 #include <cstdio>
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -79,16 +78,15 @@ std::string Refusal(const Request& r) {
 
 int Run(const std::vector<std::string>& args);
 
-// A book is one file: the options that name a file per document (the help lists them for the
-// formats that write one) have nothing to name in it. Each one given is taken, and said to be
-// ignored, in place of the note that the command does not read it.
+// A book is one file: UseSubdirectory=, which puts each document's file in a folder of its
+// own, has nothing to place in it. Given, it is taken, and said to be ignored, in place of the
+// note that the command does not read it. UniqueIDFormula= does name something in a book: the
+// page of each chapter inside it.
 void NoteBookIgnores(const std::string& options) {
-  for (const char* name : {"UniqueIDFormula=", "UseSubdirectory="}) {
-    char value[8];
-    if (GetPropertyValueN(options.c_str(), name, value, sizeof value - 1))
-      std::fprintf(stderr, "tolva: export --options: '%.*s' names a file per document, and a book is one file; "
-                   "ignored\n", static_cast<int>(std::strlen(name) - 1), name);
-  }
+  char value[8];
+  if (GetPropertyValueN(options.c_str(), "UseSubdirectory=", value, sizeof value - 1))
+    std::fprintf(stderr, "tolva: export --options: 'UseSubdirectory' names a folder per document, and a book is "
+                 "one file; ignored\n");
 }
 
 const std::string kUsage = "DB (--formula F | --view V [--key K] | --ids ID,...) --format " +
@@ -111,8 +109,8 @@ const std::string kDetails = "Formats (--format):\n" + tolva_cli::FormatLines("e
     "EPubImageFolder=, TitlePage=, TOCPositionAfter=, UseTheme=; mht, html-files and eml also\n"
     "Capsule= (mht: Yes unless given), CollectionPrefix=, ExcludeUNIDs=, Logging=, OutputAllToEvent=,\n"
     "ResumeAfterUNID=, UniqueIDFormula= and UseSubdirectory= (these two name a file per document:\n"
-    "a capsule names none; epub, one book, takes them and says it ignores them, and reads none\n"
-    "of the others).\n"
+    "a capsule names none; epub, one book, names its chapters' pages by UniqueIDFormula=, takes\n"
+    "UseSubdirectory= and says it ignores it, and reads none of the others).\n"
     "Also the collection's options (`tolva collection --help` lists them), the rendering options\n"
     "(`tolva render --help` lists them), and for eml the MIME export's options\n"
     "(`tolva item export-mime --help` lists them).\n";

@@ -70,14 +70,16 @@ TEST_F(DocumentsCli, SubdirectoryAndTheOptionsEachFormatReads) {
     EXPECT_EQ(r.code, 0) << format << r.err;
     EXPECT_EQ(r.err.find("not an option"), std::string::npos) << format << "\n" << r.err;
   }
-  // A book takes the options that name a file per document, and says it names none.
+  // A book takes UseSubdirectory= and says it places nothing; UniqueIDFormula= names its
+  // chapters' pages, so nothing is said of it.
   r = Tolva("export demo.nsf --view 'By Category' --format epub --out b.epub --options "
             "'UseSubdirectory=Yes UniqueIDFormula=Subject'");
   EXPECT_EQ(r.code, 0) << r.err;
   EXPECT_EQ(r.err.find("not an option"), std::string::npos) << r.err;
-  for (const char* name : {"'UseSubdirectory' names a file per document, and a book is one file; ignored",
-                           "'UniqueIDFormula' names a file per document, and a book is one file; ignored"})
-    EXPECT_NE(r.err.find(name), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("'UseSubdirectory' names a folder per document, and a book is one file; ignored"),
+            std::string::npos)
+      << r.err;
+  EXPECT_EQ(r.err.find("UniqueIDFormula"), std::string::npos) << r.err;
   EXPECT_EQ(Names("o/epub"), (std::vector<std::string>{"x.epub"}));
 }
 
