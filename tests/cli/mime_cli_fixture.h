@@ -41,11 +41,10 @@ class MimeCli : public ::testing::Test {
   int Tolva(const std::string& args, std::string* out) {
     std::string line = args;
     if (line.size() >= 5 && line.compare(line.size() - 5, 5, " 2>&1") == 0) line.resize(line.size() - 5);
-    if (const auto words = tolva_test::PlainWords(line))
-      if (const auto r = tolva_test::RunHostHere(folder.root(), folder.ini(), *words, false, "", "")) {
-        *out = r->out;
-        return r->code;
-      }
+    if (const auto r = tolva_test::RunPlainLineHere(folder.root(), folder.ini(), line, "")) {
+      *out = r->out;
+      return r->code;
+    }
     return Run("'" + Bin() + "'", args, out);
   }
   void Mail(const std::string& args) {

@@ -36,12 +36,11 @@ class ScriptCli : public ::testing::Test {
     return std::string("'") + (bin ? bin : "tolva") + "'";
   }
   int Tolva(const std::string& args, std::string* out, bool withStderr = true) {
-    if (const auto words = tolva_test::PlainWords(args))
-      if (const auto r = tolva_test::RunHostHere(folder.root(), folder.ini(), *words, false, "",
-                                                 withStderr ? "" : folder.Path("stderr.txt"))) {
-        *out = r->out;
-        return r->code;
-      }
+    if (const auto r = tolva_test::RunPlainLineHere(folder.root(), folder.ini(), args,
+                                                    withStderr ? "" : folder.Path("stderr.txt"))) {
+      *out = r->out;
+      return r->code;
+    }
     return Shell(withStderr ? Bin() + " " + args : "(" + Bin() + " " + args + " 2>/dev/null)", out);
   }
   // Runs a script (its text written to a file) as the users do: piped in.

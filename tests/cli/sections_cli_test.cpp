@@ -65,12 +65,11 @@ class SectionsCli : public ::testing::Test {
   // error in *err (when given).
   int Tolva(const std::string& args, std::string* out, std::string* err = nullptr) {
     const std::string errFile = folder.Path("stderr.txt");
-    if (const auto words = tolva_test::PlainWords(args))
-      if (const auto r = tolva_test::RunHostHere(".", folder.ini(), *words, false, "", errFile)) {
-        *out = r->out;
-        if (err) *err = r->err;
-        return r->code;
-      }
+    if (const auto r = tolva_test::RunPlainLineHere(".", folder.ini(), args, errFile)) {
+      *out = r->out;
+      if (err) *err = r->err;
+      return r->code;
+    }
     const char* bin = std::getenv("TOLVA_BIN");
     const std::string cmd = "(NOTES_INI='" + folder.ini() + "' '" + (bin ? bin : "tolva") + "' " + args +
                             " 2>'" + errFile + "')";

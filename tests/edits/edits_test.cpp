@@ -241,36 +241,12 @@ std::string Trimmed(std::string text) {
 
 // ---- The host, run in this process ----
 
-struct Outcome {
-  int code = -1;
-  std::string out, err;
-};
+using Outcome = tolva_test::HostOutcome;
 
 // One command line of the host (the words after `tolva`), its standard output and error
-// caught in files.
+// caught apart.
 Outcome Host(const std::vector<std::string>& words) {
-  std::fflush(stdout);
-  std::fflush(stderr);
-  FILE* out = std::tmpfile();
-  FILE* err = std::tmpfile();
-  const int savedOut = ::dup(STDOUT_FILENO), savedErr = ::dup(STDERR_FILENO);
-  ::dup2(::fileno(out), STDOUT_FILENO);
-  ::dup2(::fileno(err), STDERR_FILENO);
-  Outcome o;
-  o.code = tolva_cli::RunCommandLine(words);
-  std::fflush(stdout);
-  std::fflush(stderr);
-  ::dup2(savedOut, STDOUT_FILENO);
-  ::dup2(savedErr, STDERR_FILENO);
-  ::close(savedOut);
-  ::close(savedErr);
-  for (auto [file, text] : {std::pair{out, &o.out}, std::pair{err, &o.err}}) {
-    std::rewind(file);
-    char buffer[4096];
-    for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, file)) > 0;) text->append(buffer, n);
-    std::fclose(file);
-  }
-  return o;
+  return tolva_test::CallWithStreams([&] { return tolva_cli::RunCommandLine(words); }, false, "", "", true);
 }
 
 Outcome HostLine(const std::string& shellWords) { return Host(ShellWords(shellWords)); }

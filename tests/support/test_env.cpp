@@ -182,6 +182,51 @@ class HeldDescriptor {
 
 }  // namespace
 
+HostOutcome CallWithStreams(const std::function<int()>& call, bool nullInput, const std::string& outPath,
+                            const std::string& errPath, bool errApart) {
+  HostOutcome r{-1, "", ""};
+  std::fflush(stdout);
+  std::fflush(stderr);
+  FILE* out = outPath.empty() ? std::tmpfile() : std::fopen(outPath.c_str(), "wb");
+  FILE* caughtErr = errPath.empty() && errApart ? std::tmpfile() : nullptr;
+  const int errFd = !errPath.empty() ? ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644)
+                    : caughtErr      ? ::dup(::fileno(caughtErr))
+                    : out            ? ::dup(::fileno(out))
+                                     : -1;
+  const int nullFd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+  if (out && errFd >= 0 && nullFd >= 0) {
+    HeldDescriptor heldOut(STDOUT_FILENO, ::fileno(out)), heldErr(STDERR_FILENO, errFd);
+    std::optional<HeldDescriptor> heldIn;
+    if (nullInput) heldIn.emplace(STDIN_FILENO, nullFd);
+    std::clearerr(stdin);
+    try {
+      r.code = call();
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "terminate called after throwing an exception: %s\n", e.what());
+    } catch (...) {
+      std::fprintf(stderr, "terminate called after throwing an exception\n");
+    }
+    std::fflush(stdout);
+    std::fflush(stderr);
+    std::clearerr(stdin);
+    std::clearerr(stdout);
+    std::clearerr(stderr);
+  }
+  const auto readBack = [](FILE* file, std::string* text) {
+    std::rewind(file);
+    char buffer[65536];
+    for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, file)) > 0;) text->append(buffer, n);
+  };
+  if (out && outPath.empty()) readBack(out, &r.out);
+  if (caughtErr) readBack(caughtErr, &r.err);
+  if (out) std::fclose(out);
+  if (caughtErr) std::fclose(caughtErr);
+  if (errFd >= 0) ::close(errFd);
+  if (nullFd >= 0) ::close(nullFd);
+  if (!errPath.empty()) r.err = ReadFile(errPath);
+  return r;
+}
+
 std::optional<HostOutcome> RunHostHere(const std::string& cwd, const std::string& ini,
                                        const std::vector<std::string>& words, bool nullInput,
                                        const std::string& outPath, const std::string& errPath) {
@@ -201,42 +246,7 @@ std::optional<HostOutcome> RunHostHere(const std::string& cwd, const std::string
   // checked before its session starts) comes from this notes.ini, not from the test's.
   NotesTerm();
 
-  HostOutcome r{-1, "", ""};
-  std::fflush(stdout);
-  std::fflush(stderr);
-  FILE* out = outPath.empty() ? std::tmpfile() : std::fopen(outPath.c_str(), "wb");
-  const int errFd = !errPath.empty() ? ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644)
-                    : out             ? ::dup(::fileno(out))
-                                      : -1;
-  const int nullFd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
-  if (out && errFd >= 0 && nullFd >= 0) {
-    HeldDescriptor heldOut(STDOUT_FILENO, ::fileno(out)), heldErr(STDERR_FILENO, errFd);
-    std::optional<HeldDescriptor> heldIn;
-    if (nullInput) heldIn.emplace(STDIN_FILENO, nullFd);
-    std::clearerr(stdin);
-    try {
-      r.code = gHostCommandLine(words);
-    } catch (const std::exception& e) {
-      std::fprintf(stderr, "terminate called after throwing an exception: %s\n", e.what());
-    } catch (...) {
-      std::fprintf(stderr, "terminate called after throwing an exception\n");
-    }
-    std::fflush(stdout);
-    std::fflush(stderr);
-    std::clearerr(stdin);
-    std::clearerr(stdout);
-    std::clearerr(stderr);
-  }
-  if (out && outPath.empty()) {
-    std::rewind(out);
-    char buffer[65536];
-    for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, out)) > 0;) r.out.append(buffer, n);
-  }
-  if (out) std::fclose(out);
-  if (errFd >= 0) ::close(errFd);
-  if (nullFd >= 0) ::close(nullFd);
-  if (!errPath.empty()) r.err = ReadFile(errPath);
-
+  const HostOutcome r = CallWithStreams([&] { return gHostCommandLine(words); }, nullInput, outPath, errPath);
   if (::fchdir(here) != 0) std::perror("fchdir");
   ::close(here);
   if (savedEnv)
@@ -246,6 +256,13 @@ std::optional<HostOutcome> RunHostHere(const std::string& cwd, const std::string
   // The command started and ended its own session; the test's own goes on as it was.
   NotesInit(savedIni.empty() ? nullptr : savedIni.c_str());
   return r;
+}
+
+std::optional<HostOutcome> RunPlainLineHere(const std::string& cwd, const std::string& ini, const std::string& line,
+                                            const std::string& errPath) {
+  const auto words = PlainWords(line);
+  if (!words) return std::nullopt;
+  return RunHostHere(cwd, ini, *words, false, "", errPath);
 }
 
 namespace {

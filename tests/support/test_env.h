@@ -90,12 +90,25 @@ HostOutcome RunHost(const TempDataFolder& folder, const std::string& args, const
 // The host's command line `words` run in this process as the program would run in `cwd` with
 // the notes.ini `ini`: standard input from /dev/null when `nullInput` (else as it is), standard
 // output into `outPath` ("" to catch it in .out), standard error into `errPath` (read back into
-// .err; "" sends it where standard output goes, as 2>&1 does). Nothing when the program must be started instead: no host's objects here, a thread
-// other than the main one (the working folder and the streams are the process's), or
+// .err; "" sends it where standard output goes, as 2>&1 does). Nothing when the program must
+// be started instead: no host's objects here, a thread other than the main one (the working folder and the streams are the process's), or
 // TOLVA_TEST_SPAWN=1. The test's own session and working folder are as they were after it.
 std::optional<HostOutcome> RunHostHere(const std::string& cwd, const std::string& ini,
                                        const std::vector<std::string>& words, bool nullInput,
                                        const std::string& outPath, const std::string& errPath);
+
+// RunHostHere with the words of a plain shell line (PlainWords) and standard input as it is;
+// nothing for a line the shell would do more with, or when the program must be started.
+std::optional<HostOutcome> RunPlainLineHere(const std::string& cwd, const std::string& ini, const std::string& line,
+                                            const std::string& errPath);
+
+// `call` run with the standard streams redirected: standard input from /dev/null when
+// `nullInput`, standard output into `outPath` ("" to catch it in .out), standard error into
+// `errPath` (read back into .err), or, when `errPath` is "", after the output as 2>&1 does
+// (caught apart into .err when `errApart`). An exception `call` lets out is reported on
+// standard error as the program's end would report it; .code stays -1.
+HostOutcome CallWithStreams(const std::function<int()>& call, bool nullInput, const std::string& outPath,
+                            const std::string& errPath, bool errApart = false);
 
 // The words of a shell line as the shell splits them, for the plain lines tests write: blanks
 // part words, '...' is taken as it stands, "..." with \" \\ \$ \` as escapes, \x outside quotes
