@@ -91,8 +91,9 @@ HostOutcome RunHost(const TempDataFolder& folder, const std::string& args, const
 // the notes.ini `ini`: standard input from /dev/null when `nullInput` (else as it is), standard
 // output into `outPath` ("" to catch it in .out), standard error into `errPath` (read back into
 // .err; "" sends it where standard output goes, as 2>&1 does). Nothing when the program must
-// be started instead: no host's objects here, a thread other than the main one (the working folder and the streams are the process's), or
-// TOLVA_TEST_SPAWN=1. The test's own session and working folder are as they were after it.
+// be started instead: no host's objects here, a thread other than the main one (the working
+// folder and the streams are the process's), or TOLVA_TEST_SPAWN=1. The test's own session and
+// working folder are as they were after it.
 std::optional<HostOutcome> RunHostHere(const std::string& cwd, const std::string& ini,
                                        const std::vector<std::string>& words, bool nullInput,
                                        const std::string& outPath, const std::string& errPath);
