@@ -225,6 +225,14 @@ STATUS ApplyChunkAction(TolvaRTChunk* chunk, NOTEHANDLE note, const char* itemNa
   // An item stored as MIME parts becomes rich text with everything the message holds before
   // it is edited, or the edit is refused and nothing changes. The preparing pass of an
   // insertion counts already: the ids it finds number what the insertion adds.
+  // What AppendHotspot and SetImageHotspot leave in the session serves their own pass: the
+  // pass takes it (before a conversion, whose own passes clear the slots), and every pass
+  // clears the slots, so none reads a kind an earlier call left.
+  const bool hotspot = code == element_action::kAppendHotspot || code == kActionSetImageHotspot;
+  const WORD hotspotKind = hotspot ? HotspotKindSlot(session) : 0;
+  const DWORD hotspotCodeKind = hotspot ? HotspotCodeKindSlot(session) : 0;
+  HotspotKindSlot(session) = 0;
+  HotspotCodeKindSlot(session) = 0;
   if ((modifies || code == action::kPrepareAppend) && (!note || note == item->hNote) &&
       (!itemName || (item->itemName && std::strcmp(itemName, item->itemName) == 0))) {
     if (STATUS st = ConvertMimeBeforeEdit(item, chunk)) {
@@ -253,14 +261,8 @@ STATUS ApplyChunkAction(TolvaRTChunk* chunk, NOTEHANDLE note, const char* itemNa
   ProcessingContextPtr context = NewProcessingContext();
   if (!context) return ERR_MEMORY;
   ProcessingContext* c = context.get();
-  // What AppendHotspot and SetImageHotspot leave in the session serves their own pass: the
-  // pass takes it, and every pass clears the slots, so none reads a kind an earlier call left.
-  if (code == element_action::kAppendHotspot || code == kActionSetImageHotspot) {
-    c->hotspotKind = HotspotKindSlot(session);
-    c->hotspotCodeKind = HotspotCodeKindSlot(session);
-  }
-  HotspotKindSlot(session) = 0;
-  HotspotCodeKindSlot(session) = 0;
+  c->hotspotKind = hotspotKind;
+  c->hotspotCodeKind = hotspotCodeKind;
   FontScratch font{};
   c->font = &font;
   c->session = session;
