@@ -116,6 +116,18 @@ TEST_F(EditsCli, AnEditThatChangesNothingFailsAndSaysWhy) {
   EXPECT_EQ(again.code, 1);
   EXPECT_NE(again.err.find("changed nothing"), std::string::npos) << again.err;
   EXPECT_EQ(tolva_test::ReadFile(db), bold);
+  // A paragraph style in force already, over some of the paragraphs (which would take a copy of
+  // their definition) and over all of them.
+  const std::string styled = New("u.nsf", "'One' 'Two' 'Three'");
+  for (const char* chunk : {"Paragraph 2", "Everything"}) {
+    ASSERT_EQ(Chunk("u.nsf", styled, chunk, "change-paragraph 'LeftMargin=1 Justify=Center'").code, 0) << chunk;
+    const std::string set = tolva_test::ReadFile(db);
+    const auto same = Chunk("u.nsf", styled, chunk, "change-paragraph 'LeftMargin=1 Justify=Center'");
+    EXPECT_EQ(same.code, 1) << chunk;
+    EXPECT_NE(same.err.find("changed nothing: the chunk's paragraphs have that style already"), std::string::npos)
+        << chunk << ": " << same.err;
+    EXPECT_EQ(tolva_test::ReadFile(db), set) << chunk;
+  }
   // A document link shows no text of its own and a button's label is its ButtonText: Text
   // sets nothing there.
   CopyDemo("s.nsf");
@@ -240,6 +252,25 @@ TEST_F(EditsCli, InsertedContentShowsWhereTheChunkBegins) {
       EXPECT_LT(at, page.find("Layer words")) << what << "\n" << page;
     } else {
       EXPECT_LT(at, page.find("RTSection")) << what << "\n" << page;
+    }
+  }
+}
+
+// A table goes whole with its last row, its pre-table record too, whether that stands in a
+// bracket (a table with a name) or alone (a table built with a width only).
+TEST_F(EditsCli, ATableGoesWithItsPreTableRecord) {
+  for (const char* props : {"TableWidth=FIT_TO_WINDOW", "TableName=prices"}) {
+    for (const char* chunk : {"Table 1; Row 1", "Table 1"}) {
+      SCOPED_TRACE(std::string(props) + " / " + chunk);
+      const std::string note = New("p.nsf", "'Opening words' 'Closing words'");
+      ASSERT_EQ(Chunk("p.nsf", note, "Paragraph 1", std::string("append-table 1 2 ") + props).code, 0);
+      ASSERT_NE(Records("p.nsf", note).find(" FFFB "), std::string::npos);
+      const auto removed = Chunk("p.nsf", note, chunk, "remove");
+      ASSERT_EQ(removed.code, 0) << removed.err;
+      EXPECT_EQ(Chunk("p.nsf", note, "Everything", "count Table").out, "0\n");
+      const std::string records = Records("p.nsf", note);
+      EXPECT_EQ(records.find(" FFFB "), std::string::npos) << records;
+      EXPECT_EQ(Chunk("p.nsf", note, "Everything", "get-text ' '").out, "Opening words Closing words\n");
     }
   }
 }
