@@ -15,6 +15,7 @@
 #include "engine/links.h"
 #include "engine/paragraph_actions.h"
 #include "engine/removal.h"
+#include "item/deferred_files.h"
 #include "item/fonts.h"
 #include "item/paragraph.h"
 #include "item/rtitem.h"
@@ -261,6 +262,11 @@ STATUS ApplyChunkAction(TolvaRTChunk* chunk, NOTEHANDLE note, const char* itemNa
   ProcessingContextPtr context = NewProcessingContext();
   if (!context) return ERR_MEMORY;
   ProcessingContext* c = context.get();
+  // Whatever way the pass ends, files it noted and did not carry are forgotten with it.
+  struct DropFiles {
+    const ProcessingContext* pass;
+    ~DropFiles() { DropDeferredAttachments(pass); }
+  } dropFiles{c};
   c->hotspotKind = hotspotKind;
   c->hotspotCodeKind = hotspotCodeKind;
   FontScratch font{};
@@ -460,6 +466,12 @@ STATUS ApplyChunkAction(TolvaRTChunk* chunk, NOTEHANDLE note, const char* itemNa
     // and its Modified flag what it was before the pass.
     const bool unchanged = status == 0 && SameRecords(state->loadedList, state->outputList);
     if (unchanged) item->Modified = modifiedBefore;
+    // The files the records show come into the note only now that the records passed the
+    // check: a refused edit leaves the database as it was.
+    if (status == 0 && !unchanged)
+      status = CarryDeferredAttachments(c);
+    else
+      DropDeferredAttachments(c);
     FreeOutputBuffers(&c->writer, 0);
     SettleSharedRecordBytes(state->loadedList, state->outputList, status == 0 && !unchanged);
     if (status == 0 && !unchanged) {

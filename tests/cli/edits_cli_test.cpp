@@ -275,4 +275,30 @@ TEST_F(EditsCli, ATableGoesWithItsPreTableRecord) {
   }
 }
 
+// An edit refused after its records were written (here at a rich-text field's paragraph in a
+// table cell inside a section, which the soundness check refuses) leaves the database byte for
+// byte as it was: the file it would attach, or carry in from another note, comes in only after
+// the check. Where the edit stands, the file is there.
+TEST_F(EditsCli, ARefusedEditCarriesNoFileIn) {
+  tolva_test::WriteFile(folder.Path("att.txt"), "attached words");
+  const std::string source = New("r.nsf", "'Source words'");
+  ASSERT_EQ(Chunk("r.nsf", source, "Paragraph 1", "append-file-attachment att.txt").code, 0);
+  const std::string note = New("r.nsf", "'Opening words' 'Folded words' 'Closing words'");
+  ASSERT_EQ(Chunk("r.nsf", note, "Paragraph 2", "make-section 'Folded title'").code, 0);
+  ASSERT_EQ(Chunk("r.nsf", note, "Inside Section 1", "append-table 2 2").code, 0);
+  ASSERT_EQ(Chunk("r.nsf", note, "Table 1; Row 1; Column 1", "append-field Notes RichText Editable").code, 0);
+  const std::string db = folder.data() + "/r.nsf";
+  const std::string shaped = tolva_test::ReadFile(db);
+  for (const std::string& edit : {std::string("append-file-attachment att.txt"), "append-rt-item r.nsf " + source + " Body"}) {
+    SCOPED_TRACE(edit);
+    tolva_test::WriteFile(db, shaped);
+    const auto refused = Chunk("r.nsf", note, "Inside PreRTFieldParagraph 1", edit);
+    EXPECT_EQ(refused.code, 1) << refused.err;
+    EXPECT_TRUE(tolva_test::ReadFile(db) == shaped) << "the refused edit changed the database: " << refused.err;
+    const auto saved = Chunk("r.nsf", note, "Paragraph 3", edit);
+    ASSERT_EQ(saved.code, 0) << saved.err;
+    EXPECT_EQ(Tolva("attachments r.nsf " + note).out.rfind("att.txt\t", 0), 0u);
+  }
+}
+
 }  // namespace
