@@ -68,7 +68,8 @@ class AttachmentTransfer {
   // copy of the file (its guard takes it away on an interrupt), the name it takes in the target
   // and its host type. The caller attaches them once the edit is known to stand (attaching
   // writes to the database); the names they take are kept clear of each other meanwhile.
-  using AttachLater = std::function<STATUS(std::string path, LeftoverGuard guard, const std::string& name, WORD hostType)>;
+  using AttachLater =
+      std::function<STATUS(std::string path, LeftoverGuard guard, const std::string& name, WORD hostType)>;
   void SetAttachLater(AttachLater attach) { attachLater_ = std::move(attach); }
 
  private:

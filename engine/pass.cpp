@@ -223,9 +223,6 @@ STATUS ApplyChunkAction(TolvaRTChunk* chunk, NOTEHANDLE note, const char* itemNa
   const WORD modifiedBefore = item->Modified;
   // Records of a MIME container are not rewritten through a pass.
   if (modifies && state->containerType == kContainerMime) return ERR_BAD_ARG;
-  // An item stored as MIME parts becomes rich text with everything the message holds before
-  // it is edited, or the edit is refused and nothing changes. The preparing pass of an
-  // insertion counts already: the ids it finds number what the insertion adds.
   // What AppendHotspot and SetImageHotspot leave in the session serves their own pass: the
   // pass takes it (before a conversion, whose own passes clear the slots), and every pass
   // clears the slots, so none reads a kind an earlier call left.
@@ -234,6 +231,9 @@ STATUS ApplyChunkAction(TolvaRTChunk* chunk, NOTEHANDLE note, const char* itemNa
   const DWORD hotspotCodeKind = hotspot ? HotspotCodeKindSlot(session) : 0;
   HotspotKindSlot(session) = 0;
   HotspotCodeKindSlot(session) = 0;
+  // An item stored as MIME parts becomes rich text with everything the message holds before
+  // it is edited, or the edit is refused and nothing changes. The preparing pass of an
+  // insertion counts already: the ids it finds number what the insertion adds.
   if ((modifies || code == action::kPrepareAppend) && (!note || note == item->hNote) &&
       (!itemName || (item->itemName && std::strcmp(itemName, item->itemName) == 0))) {
     if (STATUS st = ConvertMimeBeforeEdit(item, chunk)) {

@@ -289,7 +289,8 @@ TEST_F(EditsCli, ARefusedEditCarriesNoFileIn) {
   ASSERT_EQ(Chunk("r.nsf", note, "Table 1; Row 1; Column 1", "append-field Notes RichText Editable").code, 0);
   const std::string db = folder.data() + "/r.nsf";
   const std::string shaped = tolva_test::ReadFile(db);
-  for (const std::string& edit : {std::string("append-file-attachment att.txt"), "append-rt-item r.nsf " + source + " Body"}) {
+  for (const std::string& edit :
+       {std::string("append-file-attachment att.txt"), "append-rt-item r.nsf " + source + " Body"}) {
     SCOPED_TRACE(edit);
     tolva_test::WriteFile(db, shaped);
     const auto refused = Chunk("r.nsf", note, "Inside PreRTFieldParagraph 1", edit);

@@ -274,9 +274,11 @@ TEST_F(ScriptCli, TheLineSaysWhetherTheNoteWasSaved) {
   } cases[] = {
       {R"({"jsonrpc":"2.0","method":"foobar","id":1})", "; nothing was saved\n", false},
       {R"({"jsonrpc":"2.0","method":"AppendText","params":[" x"],"id":1)", "; nothing was saved\n", false},
-      {R"([{"jsonrpc":"2.0","method":"foobar","id":1},{"jsonrpc":"2.0","method":"AppendTabs","params":[1e300],"id":2}])",
+      {R"([{"jsonrpc":"2.0","method":"foobar","id":1},)"
+       R"({"jsonrpc":"2.0","method":"AppendTabs","params":[1e300],"id":2}])",
        "; 1 more failed; nothing was saved\n", false},
-      {R"([{"jsonrpc":"2.0","method":"AppendText","params":[" kept"],"id":1},{"jsonrpc":"2.0","method":"foobar","id":2}])",
+      {R"([{"jsonrpc":"2.0","method":"AppendText","params":[" kept"],"id":1},)"
+       R"({"jsonrpc":"2.0","method":"foobar","id":2}])",
        "; " + saved, true},
   };
   for (const auto& c : cases) {
@@ -293,7 +295,8 @@ TEST_F(ScriptCli, TheLineSaysWhetherTheNoteWasSaved) {
   }
   tolva_test::WriteFile(folder.Path("s.json"), R"({"jsonrpc":"2.0","method":"AppendText","params":[" once"],"id":1})");
   std::string err;
-  EXPECT_EQ(Shell("(" + Bin() + " script j.nsf s.json --note " + note + " --item Body --save 2>&1 >/dev/full)", &err), 1);
+  EXPECT_EQ(Shell("(" + Bin() + " script j.nsf s.json --note " + note + " --item Body --save 2>&1 >/dev/full)", &err),
+            1);
   EXPECT_EQ(err, "tolva: saved note " + note + " in j.nsf; only its output failed: cannot write standard output: No "
                  "space left on device\n");
   EXPECT_EQ(Text(), "Start kept once\n");

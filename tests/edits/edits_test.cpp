@@ -1035,6 +1035,20 @@ void Shard::ValidatePages(std::vector<std::string>* faults) {
 // restyled; a style set twice.
 constexpr int kChains = 54;
 
+// The chunk's text (get-text, runs joined by blanks) and the labels it shows that are no text,
+// as the chunk reads now.
+void ReadChunkText(const std::string& db, const std::string& note, Chunk* c) {
+  auto ask = [&](const std::vector<std::string>& words) {
+    std::vector<std::string> line = {"chunk", db, note, "Body", c->definition};
+    line.insert(line.end(), words.begin(), words.end());
+    const Outcome o = Host(line);
+    return o.code == 0 ? Trimmed(o.out) : std::string();
+  };
+  c->text = ask({"get-text", " "});
+  c->labels.clear();
+  for (const char* label : {"GraphicAltText", "ButtonText", "SectionTitle"}) c->labels += " " + ask({"get", label});
+}
+
 // A chunk of the document as it stands now, picked at random among what it holds: the kinds the
 // edits of structure meet (rows, merged cells, sections, links) more often than plain text.
 // Its text and labels are read as the fixture's chunks are.
@@ -1110,8 +1124,7 @@ std::optional<Chunk> PickChunk(const std::string& db, const std::string& note, s
     const auto& [label, takes] = elements.at(kind);
     c.label = label, c.takes = takes, c.element = true;
   }
-  c.text = ask(c.definition, {"get-text", " "});
-  for (const char* label : {"GraphicAltText", "ButtonText", "SectionTitle"}) c.labels += " " + ask(c.definition, {"get", label});
+  ReadChunkText(db, note, &c);
   return c;
 }
 
@@ -1135,16 +1148,7 @@ void Shard::RunChains(const std::vector<Document>& docs, const std::vector<Metho
       // again is either another change or none, and says so.
       const bool again = method && chunk && rng() % 5 == 0;
       if (again) {
-        const std::string definition = chunk->definition;
-        Chunk same = *chunk;
-        same.text.clear(), same.labels.clear();
-        for (const char* label : {"GraphicAltText", "ButtonText", "SectionTitle"}) {
-          const Outcome o = Host({"chunk", "case.nsf", doc.note, "Body", definition, "get", label});
-          same.labels += " " + (o.code == 0 ? Trimmed(o.out) : std::string());
-        }
-        const Outcome o = Host({"chunk", "case.nsf", doc.note, "Body", definition, "get-text", " "});
-        same.text = o.code == 0 ? Trimmed(o.out) : std::string();
-        chunk = same;
+        ReadChunkText("case.nsf", doc.note, &*chunk);
       } else {
         chunk = PickChunk("case.nsf", doc.note, rng);
         if (!chunk) break;
