@@ -400,7 +400,7 @@ void RunDocuments(ExportRun* run) {
       SetDocumentId(run);
       LogAboutToProcess(run);
       if (run->viewFormat()) {
-        if (run->view.selection && !EvaluateCompiledFormula(nullptr, run->note, run->view.selection)) {
+        if (!ViewSelectsNote(run)) {
           EndDocument(run);
           continue;
         }

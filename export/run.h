@@ -289,6 +289,8 @@ void RepeatedItemValue(ExportRun* run, WORD section, WORD index, RowValue* value
 // view.cpp
 void SetUpView(ExportRun* run);
 void SetUpViewColumns(ExportRun* run);
+// Whether the view's selection formula selects the run's open note (true without one).
+bool ViewSelectsNote(ExportRun* run);
 void WriteViewHeaderRow(ExportRun* run);
 void OpenViewRow(ExportRun* run);
 void OpenViewCell(ExportRun* run);
