@@ -373,9 +373,9 @@ STATUS RenderFileHotspot(RenderContext* c, RecordNode* begin, FileHotspotOpen* o
         BLOCKID item{};
         const bool found = FindFileItem(DataNote(c), fileName, &item);
         if (!found) {
-          // A link to a file that is not there is a failed page, not the end of the walk (the
-          // pass reads a handler's bare 546 as the end of its range and would keep the page
-          // cut short here).
+          // The file was there when the hotspot began (a missing one leaves its caption, above):
+          // gone since, the page fails rather than link to nothing, and not as the end of the
+          // walk (the pass reads a handler's bare 546 as the end of its range).
           status = ERR_ITEM_NOT_FOUND;
           LogRenderingProblem(c, "the attached file '" + fileName + "' of document " + DataNoteUnid(c) + " is missing",
                               status);
