@@ -670,15 +670,19 @@ int ExtractAllZipEntries(zipstorage* archive, int, const char* folder, ZipExtrac
       continue;
     }
     std::vector<std::string> levels = Levels(m.path);
-    if (IsSeparator(m.path.back())) {
-      if (walk.Open(levels, levels.size()) >= 0) continue;
+    // A folder the walk cannot make or open: the member's own path in the way passes it over,
+    // anything else stops the run.
+    auto walkFailed = [&](const char* what) {
       result = 1;
       if (MemberPathError(walk.FailedError())) {
         ReportPathSkip(walk.FailedPath(), walk.FailedError(), m.path, folder, report);
-        continue;
+        return;
       }
-      ReportExtraction("could not create the folder", m.path, folder);
+      ReportExtraction(what, m.path, folder);
       stop = true;
+    };
+    if (IsSeparator(m.path.back())) {
+      if (walk.Open(levels, levels.size()) < 0) walkFailed("could not create the folder");
       continue;
     }
     if (levels.empty()) {
@@ -688,13 +692,7 @@ int ExtractAllZipEntries(zipstorage* archive, int, const char* folder, ZipExtrac
     }
     const int parent = walk.Open(levels, levels.size() - 1);
     if (parent < 0) {
-      result = 1;
-      if (MemberPathError(walk.FailedError())) {
-        ReportPathSkip(walk.FailedPath(), walk.FailedError(), m.path, folder, report);
-        continue;
-      }
-      ReportExtraction("could not create the folder of", m.path, folder);
-      stop = true;
+      walkFailed("could not create the folder of");
       continue;
     }
     if (GoToZipMember(archive, m) != UNZ_OK) {

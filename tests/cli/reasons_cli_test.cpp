@@ -46,7 +46,8 @@ open('enc.zip', 'wb').write(data)
     const char* command;
     const char* says;
   } cases[] = {
-      {"item import-mail d.nsf new plain.txt", "tolva: importing plain.txt into d.nsf: plain.txt has no mail headers"},
+      {"item import-mail d.nsf new plain.txt",
+       "tolva: importing plain.txt into d.nsf: plain.txt has no mail headers"},
       {"import-html d.nsf page.html --options Package=plain.txt", "the package plain.txt is not a zip archive"},
       {"zip unpack enc.zip out", "tolva: zip unpack: skipped secret.txt from enc.zip: it is encrypted"},
   };
@@ -73,7 +74,8 @@ TEST_F(Reasons, ADataFolderThatCannotHoldADatabaseIsNamed) {
       // Below /proc nothing can be made, so the folder stays missing.
       {"/proc/tolva-no-such-folder/data", "data folder /proc/tolva-no-such-folder/data does not exist"},
       {folder.Path("afile"), "data folder " + folder.Path("afile") + " is not a folder"},
-      {folder.Path("afile/data"), "data folder " + folder.Path("afile/data") + " does not exist (a level above it is a file)"},
+      {folder.Path("afile/data"),
+       "data folder " + folder.Path("afile/data") + " does not exist (a level above it is a file)"},
       {folder.Path("loop1"), "data folder " + folder.Path("loop1") + " is a loop of symbolic links"},
   };
   for (const Case& c : cases) {
