@@ -1,7 +1,7 @@
 // What the fuzz targets over rich-text items read back: the values of an item of a note (type
 // word first), and whether the structural checker's problems are only those an input alone
-// can cause (records kept in the header form they were stored in), and whether input values
-// were sound before any call.
+// can cause (records kept in the header form and with the pad byte they were stored with), and
+// whether input values were sound before any call.
 #pragma once
 
 #include <cstdint>
@@ -28,9 +28,14 @@ inline std::vector<std::vector<uint8_t>> ItemValues(NOTEHANDLE note, const char*
   return out;
 }
 
-inline bool OnlyHeaderForms(const std::vector<std::string>& problems) {
+// Records an alteration leaves as they were stored keep their header form and the byte after
+// an odd length (the loader takes both as Notes writes them): from an input that had them, such
+// problems are the input's, not the library's.
+inline bool OnlyKeptForms(const std::vector<std::string>& problems) {
   for (const std::string& p : problems)
-    if (p.find("header on a record that takes") == std::string::npos) return false;
+    if (p.find("header on a record that takes") == std::string::npos &&
+        p.find("pad byte after odd length") == std::string::npos)
+      return false;
   return true;
 }
 
