@@ -1051,6 +1051,9 @@ class Checker:
         text = value.strip()
         if "<" not in text:
             return
+        # A CSV value cut at the field's limit (standard error names it) is no whole page.
+        if o["media"] == "text/csv" and any(self.cut_reported(o, d) for d in docs):
+            return
         digest_of = hashlib.sha1(text.encode("utf-8", "surrogatepass")).hexdigest()[:16]
         if digest_of in self.value_pages:
             return
