@@ -4,7 +4,9 @@
 // whether input values were sound before any call.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -29,12 +31,15 @@ inline std::vector<std::vector<uint8_t>> ItemValues(NOTEHANDLE note, const char*
 }
 
 // Records an alteration leaves as they were stored keep their header form and the byte after
-// an odd length (the loader takes both as Notes writes them): from an input that had them, such
-// problems are the input's, not the library's.
+// an odd length, and a value it leaves alone keeps a missing last pad byte or a single stray
+// byte after its last record (the loader takes all four as Notes writes them): from an input
+// that had them, such problems are the input's, not the library's.
 inline bool OnlyKeptForms(const std::vector<std::string>& problems) {
+  static const char* const kKept[] = {"header on a record that takes", "pad byte after odd length",
+                                      "without its pad byte", "1 stray byte after the last record"};
   for (const std::string& p : problems)
-    if (p.find("header on a record that takes") == std::string::npos &&
-        p.find("pad byte after odd length") == std::string::npos)
+    if (std::none_of(std::begin(kKept), std::end(kKept),
+                     [&](const char* kept) { return p.find(kept) != std::string::npos; }))
       return false;
   return true;
 }
