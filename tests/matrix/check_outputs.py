@@ -1051,8 +1051,10 @@ class Checker:
         text = value.strip()
         if "<" not in text:
             return
-        # A CSV value cut at the field's limit (standard error names it) is no whole page.
-        if o["media"] == "text/csv" and any(self.cut_reported(o, d) for d in docs):
+        # A CSV value cut at the field's limit (standard error names it) is no whole page; the
+        # limit counts 32,666 bytes with quotes doubled, so a value under 16,000 was not cut.
+        if (o["media"] == "text/csv" and len(text.encode("utf-8", "surrogatepass")) >= 16000
+                and any(self.cut_reported(o, d) for d in docs)):
             return
         digest_of = hashlib.sha1(text.encode("utf-8", "surrogatepass")).hexdigest()[:16]
         if digest_of in self.value_pages:
