@@ -155,6 +155,9 @@ int StatusFailure(const std::string& what, STATUS status, bool withSecondary, WO
     if (NamesDamage(status, gHeld.back()) && !hinted) hint = nullptr;
     gHeld.pop_back();
   }
+  // A database looked for in a data folder that cannot hold one: the folder is what to mend.
+  if (ERR(status) == ERR_DB_NOT_FOUND || ERR(status) == ERR_FILE)
+    if (const std::string folder = platform::MissingDataFolder(); !folder.empty()) reason = folder;
   char code[48];
   // The number as the status word holds it: the library's codes from 16,384 up (20017) are
   // whole numbers.

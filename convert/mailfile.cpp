@@ -555,13 +555,21 @@ std::string PartFileName(const std::vector<Field>& fields) {
 
 }  // namespace
 
-STATUS ImportMailText(LSXLsiSession* session, NOTEHANDLE note, std::string_view mail) {
+namespace {
+
+// ImportMailText, with `source` (UTF-8: a file's path) naming the mail in the message that a
+// text that is no mail gets.
+STATUS ImportMail(LSXLsiSession* session, NOTEHANDLE note, std::string_view mail, const char* source) {
   if (!note) return ERR_BAD_ARG;
   MessageParser parser(mail);
   parser.Parse();
   // Without a single header line the text is no mail (an empty file, a text file): nothing is
-  // stored rather than an empty document.
-  if (parser.top.empty()) return ERR_BAD_ARG;
+  // stored rather than an empty document, and the caller learns why.
+  if (parser.top.empty()) {
+    ShowUserMessageF(session, "%s: %s has no mail headers", session ? session->programName : kProgramName,
+                     LmbcsFromUtf8(source).c_str());
+    return ERR_BAD_ARG;
+  }
   if (parser.closedMissingDelimiter)
     ShowUnlessSuppressedF(session, "%s: Warning: a multipart of the mail has no closing delimiter; it was closed",
                           session ? session->programName : "");
@@ -596,6 +604,12 @@ STATUS ImportMailText(LSXLsiSession* session, NOTEHANDLE note, std::string_view 
       return st;
   }
   return NSFItemSetText(note, "$NoteHasNativeMIME", "1", 1);
+}
+
+}  // namespace
+
+STATUS ImportMailText(LSXLsiSession* session, NOTEHANDLE note, std::string_view mail) {
+  return ImportMail(session, note, mail, "the mail text");
 }
 
 std::vector<MailTextPart> SplitMailText(std::string_view mail) {
@@ -644,7 +658,7 @@ STATUS ImportMailFile(LSXLsiSession* session, DBHANDLE db, NOTEHANDLE note, cons
     if (STATUS st = NSFNoteCreate(db, &own)) return st;
     note = own;
   }
-  STATUS st = ImportMailText(session, note, text);
+  STATUS st = ImportMail(session, note, text, path);
   if (!st) st = NSFNoteUpdate(note, updateFlags);
   if (!st && noteId) NSFNoteGetInfo(note, _NOTE_ID, noteId);
   if (own) NSFNoteClose(own);

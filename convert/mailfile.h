@@ -36,7 +36,8 @@ constexpr size_t kMailAddressMax = 65000;      // bytes of one address kept
 // their earlier spilled bodies used) and the header items are replaced. A multipart whose
 // closing delimiter is missing is closed, with one warning through the session's messages.
 // Answers 0; 1028 for a missing note, or for a text without a header line (empty, or not a
-// mail: the note is left as it was); 1033 when a part's headers do not fit an item, or when
+// mail: the note is left as it was, and a message for the user says the mail text "has no mail
+// headers"); 1033 when a part's headers do not fit an item, or when
 // To, Cc or Bcc holds more than kMailAddressListMax addresses (refused with a message naming
 // the header before the note changes); the platform's status of an item or attachment write.
 // The time taken grows in proportion to the mail, however many addresses it carries.
@@ -58,7 +59,7 @@ std::vector<MailTextPart> SplitMailText(std::string_view mail);
 // and saves it with `updateFlags` (forced unless told: 0 leaves a note another writer
 // changed since it was opened as it is, 3613). *noteId (may be null) gets the note id.
 // Answers 1028 without a path or without both a note and a database, or for a file that holds
-// no mail (nothing is stored then), 3610 when the file cannot be read, 1033 for a file over
+// no mail (nothing is stored then; the message names the file: "PATH has no mail headers"), 3610 when the file cannot be read, 1033 for a file over
 // kMailFileMax, an import's status, else the save's status.
 STATUS ImportMailFile(LSXLsiSession* session, DBHANDLE db, NOTEHANDLE note, const char* path,
                       NOTEID* noteId, WORD updateFlags = UPDATE_FORCE);

@@ -4,8 +4,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <string_view>
 
 #include "platform/files.h"
 #include "platform/idtable.h"
@@ -158,8 +160,42 @@ STATUS NSFDbCreate(const char* path, WORD dbClass, BOOL force) {
   return store::CreateFile(file, dbClass, exists);
 }
 
+namespace {
+
+thread_local std::string tMissingDataFolder;
+
+// The data folder's fault, in words, when it cannot hold a database; empty when it is a folder.
+std::string DataFolderFault() {
+  const std::string folder = platform::DataDirectory();
+  struct stat st;
+  if (::stat(folder.c_str(), &st) == 0)
+    return S_ISDIR(st.st_mode) ? std::string() : "data folder " + folder + " is not a folder";
+  switch (errno) {
+    case ENOENT:
+      return "data folder " + folder + " does not exist";
+    case ENOTDIR:
+      return "data folder " + folder + " does not exist (a level above it is a file)";
+    case ELOOP:
+      return "data folder " + folder + " is a loop of symbolic links";
+    default:
+      return "data folder " + folder + " cannot be read: " + std::strerror(errno);
+  }
+}
+
+// Whether a database path is read in the data folder (not absolute, past a "server!!" part).
+bool InDataFolder(const char* path) {
+  std::string_view p(path ? path : "");
+  if (const size_t bang = p.find("!!"); bang != std::string_view::npos) p.remove_prefix(bang + 2);
+  return !p.empty() && p[0] != '/' && p[0] != '\\';
+}
+
+}  // namespace
+
+std::string platform::MissingDataFolder() { return tMissingDataFolder; }
+
 STATUS NSFDbOpen(const char* path, DBHANDLE* db) {
   std::lock_guard lock(store::Mutex());
+  tMissingDataFolder.clear();
   if (!db) return ERR_BAD_ARG;
   *db = 0;
   std::string file;
@@ -172,7 +208,10 @@ STATUS NSFDbOpen(const char* path, DBHANDLE* db) {
     *db = store::NewDbHandle(std::move(h));  // a directory handle
     return *db ? NOERROR : ERR_MEMORY;
   }
-  if (STATUS s = store::OpenFile(file, &h.file)) return s;
+  if (STATUS s = store::OpenFile(file, &h.file)) {
+    if ((s == ERR_DB_NOT_FOUND || s == ERR_FILE) && InDataFolder(path)) tMissingDataFolder = DataFolderFault();
+    return s;
+  }
   ++h.file->handles;
   *db = store::NewDbHandle(std::move(h));
   return *db ? NOERROR : ERR_MEMORY;

@@ -144,4 +144,9 @@ namespace platform {
 // path in the data folder, "\" as "/", a local "server!!" part dropped. ERR_BAD_ARG for an
 // empty path, ERR_SERVER for another server's.
 STATUS DatabaseFile(const char* path, std::string* file);
+// Why the last NSFDbOpen of this thread answered ERR_DB_NOT_FOUND for a relative path whose
+// data folder cannot hold it, in words ("data folder /srv/data does not exist", "... is not a
+// folder", "... is a loop of symbolic links"); empty after any other answer, so that a caller
+// telling its user names the folder rather than a database that was never looked for.
+std::string MissingDataFolder();
 }  // namespace platform

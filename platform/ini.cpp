@@ -136,7 +136,11 @@ std::string ResolveDataDir(const IniState& s) {
   std::replace(dir.begin(), dir.end(), '\\', '/');
   std::error_code ec;
   fs::create_directories(dir, ec);
-  fs::path abs = fs::weakly_canonical(fs::absolute(dir, ec), ec);
+  const fs::path absolute = fs::absolute(dir, ec);
+  fs::path abs = fs::weakly_canonical(absolute, ec);
+  // A folder that cannot be resolved (a loop of links) stays the path it was given: an empty
+  // one would put relative databases in the working folder.
+  if (ec || abs.empty()) abs = absolute.lexically_normal();
   std::string r = abs.string();
   while (r.size() > 1 && r.back() == '/') r.pop_back();
   return r;

@@ -22,6 +22,9 @@
 
 #include "zip/zipstorage.h"
 
+// General-purpose flag bit 0: the member's data is encrypted (no password is ever given here).
+constexpr uLong kZipEncryptedFlag = 0x1;
+
 struct ZipMember {
   std::string name;  // LMBCS, as entries carry it
   std::string path;  // UTF-8, separators as stored

@@ -5,6 +5,7 @@
 #include <new>
 
 #include "platform/status.h"
+#include "session/messages.h"
 #include "session/propstring.h"
 #include "zip/reader.h"
 #include "zip/zipstorage.h"
@@ -43,8 +44,13 @@ void LoadSessionPackage(LSXLsiSession* session, const char* properties) {
   auto* package = new (std::nothrow) zipstorage(session);
   if (!package) return;
   g->zipPackage = package;
-  if (LoadZipFile(package, path) == NOERROR) {
-    // A file that holds no zip archive stays loaded by its path, without entries.
-    if (OpenZipReader(package) == 0) package->firstEntry = ListZipEntries(package, 0);
+  // A file that holds no zip archive stays loaded by its path, without entries; the user is
+  // told, since nothing the operation looks for in the package will be found.
+  const STATUS loaded = LoadZipFile(package, path);
+  if (loaded == NOERROR && OpenZipReader(package) == 0) {
+    package->firstEntry = ListZipEntries(package, 0);
+    return;
   }
+  ShowUserMessageF(session, "%s: the package %s %s", session->programName, path,
+                   loaded == NOERROR ? "is not a zip archive" : "cannot be read");
 }

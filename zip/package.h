@@ -11,7 +11,9 @@
 
 #include "tolva/session.h"
 
-// Applies the rule above for one operation's property string (null: no option).
+// Applies the rule above for one operation's property string (null: no option). A package that
+// cannot be read or holds no zip archive is told through the session's messages ("the package
+// P is not a zip archive"): nothing the operation looks for in it can be found.
 void LoadSessionPackage(LSXLsiSession* session, const char* properties);
 
 // The session's package, or null.

@@ -15,6 +15,7 @@
 #include <ctime>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/files.h"
@@ -106,7 +107,9 @@ class FolderWalk {
       if (fd != root_) ::close(fd);
       if (next < 0) {
         // A link or a file where the folder goes reads as "not a directory".
-        RecordFileFault(LevelPath(base_, levels, i + 1), error == ELOOP ? ENOTDIR : error);
+        failedPath_ = LevelPath(base_, levels, i + 1);
+        failedError_ = error == ELOOP ? ENOTDIR : error;
+        RecordFileFault(failedPath_, failedError_);
         return -1;
       }
       fd = next;
@@ -115,6 +118,9 @@ class FolderWalk {
     key_ = key;
     return fd_;
   }
+  // The level the last failed Open could not make or open, and why.
+  const std::string& FailedPath() const { return failedPath_; }
+  int FailedError() const { return failedError_; }
 
  private:
   void Forget() {
@@ -125,6 +131,8 @@ class FolderWalk {
   std::string base_;
   int fd_ = -1;
   std::string key_;
+  std::string failedPath_;
+  int failedError_ = 0;
 };
 
 enum class Written { kDone, kNoFile, kBadMember };
@@ -211,7 +219,66 @@ constexpr SkipReason kImplausible{"skipped for the size it claims the member",
                                   "it claims more bytes than its data can give"};
 constexpr SkipReason kUnreadable{"skipped the unreadable member", "it cannot be read"};
 constexpr SkipReason kDamaged{"skipped the damaged member", "its data is damaged"};
+constexpr SkipReason kEncrypted{"skipped the encrypted member", "it is encrypted"};
 constexpr SkipReason kNameless{"skipped the nameless member", "it has no file name"};
+constexpr SkipReason kLongName{"skipped for a name too long for the file system the member",
+                               "its name is too long for the file system"};
+constexpr SkipReason kSameName{"skipped the repeated member", "an earlier member has the same name"};
+constexpr SkipReason kUnderFile{"skipped the member below a file",
+                                "an earlier member is a file where its folder goes"};
+constexpr SkipReason kOnFolder{"skipped the member on a folder",
+                               "an earlier member makes a folder of its name"};
+
+// The errors of a member's own path (a name the file system refuses, a file, link or folder of
+// the target standing where the member goes): that member cannot be written, the others can.
+// Any other error (a full disk, a read-only file system) is the target's and stops the run.
+bool MemberPathError(int error) {
+  return error == ENAMETOOLONG || error == ENOTDIR || error == EISDIR || error == ELOOP;
+}
+
+// Why the target cannot take a member, in words: `path` (below the folder as the caller named
+// it) stands in its way, or its name is refused.
+std::string TargetInTheWay(const std::string& path, int error) {
+  if (error == ENAMETOOLONG) return kLongName.words;
+  if (error == EISDIR) return path + " is a folder";
+  struct stat st;
+  if (::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) return path + " is a link, not a folder";
+  return path + " is not a folder";
+}
+
+// Members that the archive itself places where another goes: a second member of one path, a
+// file below an earlier member's file, a file where an earlier member's folder goes; and names
+// with a level longer than the file system takes (`nameMax` bytes). Each later one is passed
+// over (its reason in `skipped`), so the first of them is written and none replaces another.
+void ScreenClaims(const ZipDirectory& d, long nameMax, std::vector<const SkipReason*>* skipped) {
+  std::unordered_map<std::string, bool> claimed;  // a path below the folder -> held by a file
+  for (size_t i = 0; i < d.members.size(); ++i) {
+    const ZipMember& m = d.members[i];
+    if (m.name.empty() || (*skipped)[i]) continue;
+    const std::vector<std::string> levels = Levels(m.path);
+    if (levels.empty()) continue;
+    const SkipReason* why = nullptr;
+    for (const std::string& level : levels)
+      if (nameMax > 0 && level.size() > size_t(nameMax)) why = &kLongName;
+    const bool folder = IsSeparator(m.path.back());
+    const size_t folders = folder ? levels.size() : levels.size() - 1;
+    std::string key;
+    for (size_t k = 0; k < folders && !why; ++k) {
+      key += (k ? "/" : "") + levels[k];
+      if (const auto it = claimed.find(key); it != claimed.end() && it->second) why = &kUnderFile;
+    }
+    const std::string file = folder ? std::string() : key + (key.empty() ? "" : "/") + levels.back();
+    if (!why && !folder)
+      if (const auto it = claimed.find(file); it != claimed.end()) why = it->second ? &kSameName : &kOnFolder;
+    if (why) {
+      (*skipped)[i] = why;
+      continue;
+    }
+    key.clear();
+    for (size_t k = 0; k < folders; ++k) claimed.emplace(key += (k ? "/" : "") + levels[k], false);
+    if (!folder) claimed.emplace(file, true);
+  }
+}
 
 // Screens every member before anything is written. A member that cannot be extracted safely (an
 // unsafe name, a path too long for the target, a claim its data cannot give, a member the
@@ -233,6 +300,7 @@ const char* ScreenMembers(zipstorage* archive, const ZipDirectory& d, size_t bas
     const SkipReason*& why = (*skipped)[i];
     if (m.name.empty()) continue;
     if (!IsSafeZipMemberName(m.path.c_str())) why = &kUnsafeName;
+    else if (m.flag & kZipEncryptedFlag) why = &kEncrypted;
     else if (baseLength + 1 + m.path.size() >= MAXPATH) why = &kLongPath;
     else if (!PlausibleMemberSize(d.length, m.method, m.packed, m.unpacked))
       why = &kImplausible;
@@ -281,6 +349,17 @@ void ReportSkip(const SkipReason& why, const std::string& name, const char* fold
                 ZipExtractReport* report) {
   ReportExtraction(why.log, name, folder);
   if (report) report->skipped.push_back({name, why.words});
+}
+
+// A member the target cannot take at `path` (a level in its way, a name refused): passed over
+// like the others; the fault its walk or file recorded is no stop and is taken back.
+void ReportPathSkip(const std::string& path, int error, const std::string& name, const char* folder,
+                    ZipExtractReport* report) {
+  const std::string words = TargetInTheWay(path, error);
+  AddInLogMessageText("Zip: skipped the member '%s' below %s: %s", ERR_FAILURE, name.c_str(), folder,
+                      words.c_str());
+  if (report) report->skipped.push_back({name, words});
+  ClearFileFault();
 }
 
 }  // namespace
@@ -535,6 +614,7 @@ STATUS SetExtractedFileTimes(const char* path, DWORD dosDateTime) {
 
 int ExtractAllZipEntries(zipstorage* archive, int, const char* folder, ZipExtractReport* report) {
   if (report) *report = ZipExtractReport{};
+  ClearFileFault();
   if (!archive || !folder || !*folder) return 1;
   if (!archive->reader || !archive->directory) return 2;
   const ZipDirectory& d = *archive->directory;
@@ -569,6 +649,7 @@ int ExtractAllZipEntries(zipstorage* archive, int, const char* folder, ZipExtrac
     if (report) report->stopped = true;
     return 1;
   }
+  ScreenClaims(d, ::fpathconf(root, _PC_NAME_MAX), &skipped);
   auto* piece = static_cast<BYTE*>(
       AllocZipBytes(archive->session, kZipExtractPiece, 0, __LINE__, __FILE__));
   int result = piece ? 0 : 1;
@@ -589,12 +670,19 @@ int ExtractAllZipEntries(zipstorage* archive, int, const char* folder, ZipExtrac
       continue;
     }
     std::vector<std::string> levels = Levels(m.path);
-    if (IsSeparator(m.path.back())) {
-      if (walk.Open(levels, levels.size()) < 0) {
-        ReportExtraction("could not create the folder", m.path, folder);
-        result = 1;
-        stop = true;
+    // A folder the walk cannot make or open: the member's own path in the way passes it over,
+    // anything else stops the run.
+    auto walkFailed = [&](const char* what) {
+      result = 1;
+      if (MemberPathError(walk.FailedError())) {
+        ReportPathSkip(walk.FailedPath(), walk.FailedError(), m.path, folder, report);
+        return;
       }
+      ReportExtraction(what, m.path, folder);
+      stop = true;
+    };
+    if (IsSeparator(m.path.back())) {
+      if (walk.Open(levels, levels.size()) < 0) walkFailed("could not create the folder");
       continue;
     }
     if (levels.empty()) {
@@ -604,9 +692,7 @@ int ExtractAllZipEntries(zipstorage* archive, int, const char* folder, ZipExtrac
     }
     const int parent = walk.Open(levels, levels.size() - 1);
     if (parent < 0) {
-      ReportExtraction("could not create the folder of", m.path, folder);
-      result = 1;
-      stop = true;
+      walkFailed("could not create the folder of");
       continue;
     }
     if (GoToZipMember(archive, m) != UNZ_OK) {
@@ -622,10 +708,16 @@ int ExtractAllZipEntries(zipstorage* archive, int, const char* folder, ZipExtrac
         staged.push_back(std::move(member));
         break;
       case Written::kNoFile:
+        result = 1;
+        // A folder where the file goes, a name the file system refuses: this member only.
+        if (MemberPathError(member->file.Error())) {
+          ReportPathSkip(LevelPath(base, levels, levels.size()), member->file.Error(), m.path, folder,
+                         report);
+          break;
+        }
         // The file's own record names it inside its folder: the user knows it by its path.
         RecordFileFault(LevelPath(base, levels, levels.size()), member->file.Error());
         ReportExtraction("could not write", m.path, folder);
-        result = 1;
         stop = true;
         break;
       case Written::kBadMember:

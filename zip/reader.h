@@ -108,17 +108,22 @@ struct ZipExtractReport {
 // (`replace` is not used). Every level below the folder is made or opened without following a
 // link, so a link planted in the target cannot lead a member outside it.
 // A member at fault (an unsafe name: absolute, carrying a drive, climbing with ".."; a path too
-// long for the target; a claim more than its data can give; a member that cannot be opened or
-// whose data fails its check) is passed over, the others are extracted, and the answer is 1.
+// long for the target; a level of its name longer than the file system takes; encrypted data;
+// a claim more than its data can give; a member that cannot be opened or whose data fails its
+// check) is passed over, the others are extracted, and the answer is 1. So is a member that
+// cannot be written where its name puts it: the same path as an earlier member's, a file below
+// an earlier member's file, a file where an earlier member's folder goes (the first of them is
+// written), or a link, file or folder of the target standing where it goes.
 // The whole archive is refused (1, nothing written) only when two members share stored bytes
 // (a zip bomb of names laid over one member's data): what is written is then bounded by
 // kDeflateMaxRatio times the archive's length.
 // 0; 1 for a null archive or folder, a refusal, a member passed over, or a folder or file that
 // cannot be made; 2 without a reader or when a member cannot be made current; the library's
 // negative code when the directory could not be read whole (nothing is written then). A stop (a
-// folder or file that cannot be made or written, a member that cannot be made current) leaves
-// the folder as it was: no member, no folder made, no file replaced, and the failing path with
-// its reason recorded (RecordFileFault). `report`, when given, receives each member passed
+// folder or file the target cannot take for a reason of its own, such as a full disk; a member
+// that cannot be made current) leaves the folder as it was: no member, no folder made, no file
+// replaced, and the failing path with its reason recorded (RecordFileFault); a run that does
+// not stop leaves no fault recorded. `report`, when given, receives each member passed
 // over, a refusal's reason, and whether the run stopped.
 int ExtractAllZipEntries(zipstorage* archive, int replace, const char* folder,
                          ZipExtractReport* report = nullptr);

@@ -132,14 +132,23 @@ TEST_F(FailedOutput, AnUnpackThatFailsLeavesTheFolderAsItWas) {
 // member passed over is named with why, and the command exits 1. A refused archive writes
 // nothing and says why.
 TEST_F(FailedOutput, AnUnpackKeepsTheGoodMembersAndNamesEachSkippedOne) {
-  // good.txt, ../evil.txt, bad.txt whose stored bytes no longer match their check, sub/ok.txt.
+  // good.txt, ../evil.txt, bad.txt whose stored bytes no longer match their check, sub/ok.txt;
+  // members that cannot be written where their names put them: a name longer than the file
+  // system takes, a member below the file x, a second good.txt, one below the link lnk that
+  // the target holds.
   const std::string script = R"(
-import sys, zipfile
+import sys, warnings, zipfile
+warnings.simplefilter('ignore')
 with zipfile.ZipFile('mixed.zip', 'w', zipfile.ZIP_STORED) as z:
     z.writestr('good.txt', 'good')
     z.writestr('../evil.txt', 'evil')
     z.writestr('bad.txt', 'BADBADBAD')
     z.writestr('sub/ok.txt', 'ok')
+    z.writestr('n' * 300, 'long')
+    z.writestr('x', 'file x')
+    z.writestr('x/y.txt', 'y')
+    z.writestr('good.txt', 'second')
+    z.writestr('lnk/e.txt', 'e')
 data = bytearray(open('mixed.zip', 'rb').read())
 at = data.index(b'BADBADBAD')
 data[at] = ord('X')
@@ -148,16 +157,26 @@ open('mixed.zip', 'wb').write(data)
   tolva_test::WriteFile(folder.Path("make.py"), script);
   ASSERT_EQ(tolva_test::RunCommand("cd '" + folder.root() + "' && /usr/bin/python3 make.py"), 0);
   fs::create_directories(folder.Path("out"));
+  fs::create_directories(folder.Path("elsewhere"));
   tolva_test::WriteFile(folder.Path("out/mine.txt"), "mine");
+  fs::create_directory_symlink(folder.Path("elsewhere"), folder.Path("out/lnk"));
 
   const tolva_test::HostOutcome r = Tolva("zip unpack mixed.zip out");
   EXPECT_EQ(r.code, 1);
   EXPECT_EQ(r.out, "");
-  EXPECT_EQ(Lines(r.err), 2u) << r.err;
-  EXPECT_TRUE(Has(r.err, "tolva: zip unpack: skipped ../evil.txt from mixed.zip: its name leads outside the folder")) << r.err;
-  EXPECT_TRUE(Has(r.err, "tolva: zip unpack: skipped bad.txt from mixed.zip: its data is damaged")) << r.err;
+  EXPECT_EQ(Lines(r.err), 6u) << r.err;
+  for (const std::string& line :
+       {std::string("../evil.txt from mixed.zip: its name leads outside the folder"),
+        std::string("bad.txt from mixed.zip: its data is damaged"),
+        std::string(300, 'n') + " from mixed.zip: its name is too long for the file system",
+        std::string("x/y.txt from mixed.zip: an earlier member is a file where its folder goes"),
+        std::string("good.txt from mixed.zip: an earlier member has the same name"),
+        std::string("lnk/e.txt from mixed.zip: out/lnk is a link, not a folder")})
+    EXPECT_TRUE(Has(r.err, "tolva: zip unpack: skipped " + line + "\n")) << r.err;
+  EXPECT_TRUE(fs::is_empty(folder.Path("elsewhere")));
+  fs::remove(folder.Path("out/lnk"));
   EXPECT_EQ(TreeNames(folder.Path("out")),
-            (std::vector<std::string>{"good.txt", "mine.txt", "sub/", "sub/ok.txt"}));
+            (std::vector<std::string>{"good.txt", "mine.txt", "sub/", "sub/ok.txt", "x"}));
   EXPECT_EQ(tolva_test::ReadFile(folder.Path("out/good.txt")), "good");
   EXPECT_FALSE(fs::exists(folder.Path("evil.txt")));
 

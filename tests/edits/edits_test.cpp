@@ -801,6 +801,20 @@ Before& Shard::BeforeOf(const Document& d) {
   return b;
 }
 
+// A text put in a paragraph, list item, cell or Before/After/Inside region stands first in the
+// chunk's own text (insert-text) or last (append-text), not merely somewhere in it.
+template <class Fault>
+void CheckMarkerEnd(bool atStart, const Chunk& chunk, const std::string& text, const Fault& fault) {
+  if (!(chunk.takes & (kTakesText | kTakesCell)) || text.find(kMarker) == std::string::npos) return;
+  const size_t marker = std::strlen(kMarker);
+  const bool there = atStart ? text.compare(0, marker, kMarker) == 0
+                             : text.size() >= marker && text.compare(text.size() - marker, marker, kMarker) == 0;
+  if (!there)
+    fault(std::string("the text put in is not at the ") + (atStart ? "start" : "end") + " of the " + chunk.label +
+          " '" + chunk.definition + "' (get-text: '" +
+          (atStart ? text.substr(0, 120) : text.substr(text.size() > 120 ? text.size() - 120 : 0)) + "')");
+}
+
 void Shard::CheckSaved(const Case& c, const std::string& words, const std::string& xhtmlFile, Before& before,
                        std::vector<std::string>* faults) {
   const std::string cell = Cell(c);
@@ -875,6 +889,8 @@ void Shard::CheckSaved(const Case& c, const std::string& words, const std::strin
     if (where != c.chunk->definition &&
         TextOf("case.nsf", *c.doc, c.chunk->definition).find(kMarker) != std::string::npos)
       fault("the text put in landed inside the " + c.chunk->label + " '" + c.chunk->definition + "'");
+    if (wanted && !inPlace && where == c.chunk->definition)
+      CheckMarkerEnd(placed == Placed::kStart, *c.chunk, Trimmed(text), fault);
     // Beside a link is not in it: the page shows the text outside the link's element.
     if (!inPlace && (c.chunk->takes & kTakesHotspot)) {
       const size_t at = xhtml.find(kMarker);
@@ -1296,9 +1312,14 @@ TEST(Edits, Cases) {
     const std::vector<Document> docs = ReadFixtures(WorkFolder() + "/fixture");
     std::vector<std::string> problems;
     const std::vector<Method> methods = ModifyingMethods(&problems);
+    // TOLVA_EDITS_METHODS=insert-text,append-text runs those methods' cases alone.
+    const char* only = std::getenv("TOLVA_EDITS_METHODS");
+    const std::string picked = only && *only ? "," + std::string(only) + "," : "";
     std::vector<Case> mine;
     for (const Case& c : PlanCases(docs, methods))
-      if (static_cast<int>(c.index % shards) == shard) mine.push_back(c);
+      if (static_cast<int>(c.index % shards) == shard &&
+          (picked.empty() || picked.find("," + c.method->name + ",") != std::string::npos))
+        mine.push_back(c);
     *faults = run.Run(mine);
     return mine.size();
   });

@@ -19,8 +19,8 @@ inline std::map<std::string, std::vector<tolva_test::Bytes>> CorpusItems() {
   namespace fs = std::filesystem;
   using tolva_test::Bytes;
   std::map<std::string, std::vector<std::pair<int, Bytes>>> parts;
-  fs::path dir = fs::path(TOLVA_SHARED) / "corpora" / "real-rich-text" / "values";
-  if (!fs::exists(dir)) return {};
+  const std::string dir = tolva_test::SharedCorpus("real-rich-text/values");
+  if (dir.empty()) return {};
   for (const auto& entry : fs::directory_iterator(dir)) {
     std::string name = entry.path().filename().string();
     size_t dot = name.find('.');

@@ -18,8 +18,8 @@ namespace fs = std::filesystem;
 
 std::map<std::string, std::vector<tolva_test::Bytes>> CorpusItems() {
   std::map<std::string, std::vector<std::pair<int, tolva_test::Bytes>>> parts;
-  const fs::path dir = fs::path(TOLVA_SHARED) / "corpora" / "real-rich-text" / "values";
-  if (!fs::exists(dir)) return {};
+  const std::string dir = tolva_test::SharedCorpus("real-rich-text/values");
+  if (dir.empty()) return {};
   for (const auto& entry : fs::directory_iterator(dir)) {
     const std::string name = entry.path().filename().string();
     const size_t dot = name.find('.');

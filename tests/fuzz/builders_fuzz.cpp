@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/engine.h"
 #include "fuzz_env.h"
 #include "item/build_attachment.h"
 #include "platform/notes.h"
@@ -136,6 +137,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   context->writer.note = gItem->hNote;
   context->writer.redirectList = &passed;
   context->writer.redirectAppend = Keep;
+  // A builder writes inside an item, in the paragraph a pass stands in: as a pass starts, the
+  // current definition is the plain one, id 1, and the item holds it before what is built (a
+  // table ends by referring to it again).
+  WritePlainPabdef(context->writer.currentPabDefinition, 70, 1, 0x0100);
+  const BYTE reference[4] = {static_cast<BYTE>(SIG_CD_PABREFERENCE), 4, 1, 0};
+  std::memcpy(context->writer.currentPabReference, reference, sizeof reference);
+  passed.push_back({SIG_CD_PABDEFINITION, std::vector<BYTE>(context->writer.currentPabDefinition,
+                                                            context->writer.currentPabDefinition + 70)});
   context->properties = texts[0].c_str();
   const char* props = texts[0].c_str();
   std::memcpy(gSession->returnBuffer, texts[3].data(), texts[3].size());

@@ -60,7 +60,7 @@ void Fail(const char* what, const std::string& detail = "") {
 std::vector<std::vector<uint8_t>> Values(NOTEHANDLE note) {
   return tolva_fuzz::ItemValues(note, kItem);
 }
-using tolva_fuzz::OnlyHeaderForms;
+using tolva_fuzz::OnlyKeptForms;
 
 }  // namespace
 
@@ -120,7 +120,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         auto check = [&](const char* what) {
           if (chunk->Status != 0) return;
           auto problems = tolva_test::CheckCompositeValues(Values(note));
-          if (!OnlyHeaderForms(problems) || (inputSound && !problems.empty()))
+          if (!OnlyKeptForms(problems) || (inputSound && !problems.empty()))
             Fail(what, definition + "\n" + tolva_test::JoinProblems(problems));
           const std::vector<StreamProblem> now = CheckStoredItem(note, kItem);
           if (const StreamProblem* p = FirstNewStreamProblem(now, known))

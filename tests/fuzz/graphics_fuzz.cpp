@@ -56,11 +56,11 @@ void Fail(const char* what, const std::string& detail = "") {
 std::vector<std::vector<uint8_t>> Values(NOTEHANDLE note) {
   return tolva_fuzz::ItemValues(note, kItem);
 }
-using tolva_fuzz::OnlyHeaderForms;
+using tolva_fuzz::OnlyKeptForms;
 
 void ExpectSound(NOTEHANDLE note, bool inputSound, const char* what) {
   auto problems = tolva_test::CheckCompositeValues(Values(note));
-  if (!OnlyHeaderForms(problems) || (inputSound && !problems.empty()))
+  if (!OnlyKeptForms(problems) || (inputSound && !problems.empty()))
     Fail(what, tolva_test::JoinProblems(problems));
 }
 

@@ -1,10 +1,12 @@
 // What the fuzz targets over rich-text items read back: the values of an item of a note (type
 // word first), and whether the structural checker's problems are only those an input alone
-// can cause (records kept in the header form they were stored in), and whether input values
-// were sound before any call.
+// can cause (records kept in the header form and with the pad byte they were stored with), and
+// whether input values were sound before any call.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -28,9 +30,17 @@ inline std::vector<std::vector<uint8_t>> ItemValues(NOTEHANDLE note, const char*
   return out;
 }
 
-inline bool OnlyHeaderForms(const std::vector<std::string>& problems) {
+// Records an alteration leaves as they were stored keep their header form and the byte after
+// an odd length, and a value it leaves alone keeps a missing last pad byte or a single stray
+// byte after its last record (the loader takes all four as Notes writes them): from an input
+// that had them, such problems are the input's, not the library's.
+inline bool OnlyKeptForms(const std::vector<std::string>& problems) {
+  static const char* const kKept[] = {"header on a record that takes", "pad byte after odd length",
+                                      "without its pad byte", "1 stray byte after the last record"};
   for (const std::string& p : problems)
-    if (p.find("header on a record that takes") == std::string::npos) return false;
+    if (std::none_of(std::begin(kKept), std::end(kKept),
+                     [&](const char* kept) { return p.find(kept) != std::string::npos; }))
+      return false;
   return true;
 }
 

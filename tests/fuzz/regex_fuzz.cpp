@@ -40,7 +40,7 @@ void Fail(const char* what, const std::string& detail = "") {
 std::vector<std::vector<uint8_t>> Values(NOTEHANDLE note) {
   return tolva_fuzz::ItemValues(note, kItem);
 }
-using tolva_fuzz::OnlyHeaderForms;
+using tolva_fuzz::OnlyKeptForms;
 
 }  // namespace
 
@@ -82,7 +82,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
           Fail("RegexKeywords changed the item", pattern);
         if (answer == 0 && chunk->Status == 0 && variant != 2818) {
           auto problems = tolva_test::CheckCompositeValues(Values(note));
-          if (!OnlyHeaderForms(problems) || (inputSound && !problems.empty()))
+          if (!OnlyKeptForms(problems) || (inputSound && !problems.empty()))
             Fail("the item is not sound after the pass",
                  pattern + "\n" + tolva_test::JoinProblems(problems));
         }

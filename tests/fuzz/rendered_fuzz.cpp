@@ -90,7 +90,7 @@ std::vector<std::vector<uint8_t>> Values(NOTEHANDLE note) {
 
 void ExpectSound(NOTEHANDLE note, bool inputSound, const char* step) {
   const auto problems = tolva_test::CheckCompositeValues(Values(note));
-  if (!tolva_fuzz::OnlyHeaderForms(problems) || (inputSound && !problems.empty()))
+  if (!tolva_fuzz::OnlyKeptForms(problems) || (inputSound && !problems.empty()))
     Fail(step, tolva_test::JoinProblems(problems));
 }
 

@@ -88,7 +88,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                                                 properties.c_str());
         if (answer != 0 || chunk->Status != 0) break;
         auto problems = tolva_test::CheckCompositeValues(Values(note));
-        if (!tolva_fuzz::OnlyHeaderForms(problems) || (sound && !problems.empty()))
+        if (!tolva_fuzz::OnlyKeptForms(problems) || (sound && !problems.empty()))
           Fail("the item is not sound after wiki matching",
                text + "\n" + tolva_test::JoinProblems(problems));
       }

@@ -136,8 +136,8 @@ for i in sorted(items):
     print(i, ' '.join(o or '-' for o in out))
 )PY");
   std::string theirs;
-  ASSERT_EQ(tolva_test::RunCommand("/usr/bin/python3 " + script + " " + std::string(TOLVA_SHARED) +
-                                       "/corpora/real-rich-text/values",
+  ASSERT_EQ(tolva_test::RunCommand("/usr/bin/python3 " + script + " " +
+                                       tolva_test::SharedCorpus("real-rich-text/values"),
                                    &theirs),
             0)
       << theirs;

@@ -53,9 +53,8 @@ inline std::vector<WORD> SignaturesOf(const std::vector<Rec>& records) {
 inline std::map<std::string, std::vector<Bytes>> CorpusItems() {
   namespace fs = std::filesystem;
   std::map<std::string, std::vector<std::pair<int, Bytes>>> parts;
-  fs::path root = fs::path(TOLVA_SHARED) / "corpora" / "real-rich-text" / "values";
-  EXPECT_TRUE(fs::is_directory(root)) << root << " is missing";
-  if (!fs::is_directory(root)) return {};
+  const std::string root = tolva_test::SharedCorpus("real-rich-text/values");
+  if (root.empty()) return {};
   for (const auto& entry : fs::directory_iterator(root)) {
     std::string name = entry.path().filename().string();
     if (entry.path().extension() != ".cd") continue;

@@ -261,8 +261,8 @@ for i in sorted(items):
   std::string path = folder_.Path("count.py");
   tolva_test::WriteFile(path, script);
   std::string theirs;
-  ASSERT_EQ(tolva_test::RunCommand("/usr/bin/python3 " + path + " " + std::string(TOLVA_SHARED) +
-                                       "/corpora/real-rich-text/values",
+  ASSERT_EQ(tolva_test::RunCommand("/usr/bin/python3 " + path + " " +
+                                       tolva_test::SharedCorpus("real-rich-text/values"),
                                    &theirs),
             0)
       << theirs;

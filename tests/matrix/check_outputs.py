@@ -26,6 +26,8 @@ exit code and standard error). Each output is read by the reader of its media ty
       entry per document selected); a feed also through feedparser, with no bozo flag.
   text/csv: Python's csv (every row as long as the header, one row per document selected, over
       every file MaxRowsPerFile= makes, by the Separator= given).
+  Rich text held as HTML inside a csv, json or xml value: the page it holds (a fragment put in a
+      page) through xmllint --valid, or onsgmls for HTML 4.01, as the pages the roads write.
   application/epub+zip: epubcheck (no error, no warning; every book in one JVM), zipfile.
   text/calendar: python3-icalendar (CR LF lines of at most 75 octets, an entry per note, a VEVENT
       per calendar entry).
@@ -751,6 +753,7 @@ class Checker:
         self.books = []       # (path, output)
         self.xml = []         # (path, output, dtd)
         self.html4 = []       # (path, output): the HTML 4.01 pages, for onsgmls
+        self.value_pages = set()  # the rich-text values of rows written for a reader, by digest
         self.mails = {}       # document key -> the leaf parts of its .eml, for the JSON form
         self.pending_forms = []  # (output, document, leaf parts) of the JSON forms
 
@@ -1025,6 +1028,7 @@ class Checker:
             page = parse_html(value)
             flat.append(fold("".join(page.parts)))
             owners = owners_of(flat[-1], docs) if len(docs) > 1 else docs
+            self.value_markup(value, o, owners)
             for tag, ref in page.refs:
                 self.local_ref(ref, folder, o, owners, reader, sizes, seen, tag)
         text = " ".join(flat)
@@ -1039,6 +1043,40 @@ class Checker:
             expect_pictures(sizes, docs, o, reader)
         if "attachments" in carries(o):
             expect_files([open(f, "rb").read() for f in files if f != o["file"]], docs, o, "file system")
+
+    def value_markup(self, value, o, docs):
+        """Rich text held as HTML inside a value (csv, json, xml) is markup of its own: the page,
+        or a fragment put in a page, goes to xmllint or onsgmls as every page a road writes. One
+        file for each distinct value, in values/."""
+        text = value.strip()
+        if "<" not in text:
+            return
+        # A CSV value cut at the field's limit (standard error names it) is no whole page; the
+        # limit counts 32,666 bytes with quotes doubled, so a value under 16,000 was not cut.
+        if (o["media"] == "text/csv" and len(text.encode("utf-8", "surrogatepass")) >= 16000
+                and any(self.cut_reported(o, d) for d in docs)):
+            return
+        digest_of = hashlib.sha1(text.encode("utf-8", "surrogatepass")).hexdigest()[:16]
+        if digest_of in self.value_pages:
+            return
+        self.value_pages.add(digest_of)
+        folder = os.path.join(self.root, "values")
+        os.makedirs(folder, exist_ok=True)
+        owner = dict(o, documents=[d.key for d in docs])
+        head = text[:400]
+        if "DTD HTML 4.01" in head:
+            path = os.path.join(folder, "value-%s.html" % digest_of)
+            self.html4.append((path, owner))
+        else:
+            path = os.path.join(folder, "value-%s.xhtml" % digest_of)
+            if "<!DOCTYPE" not in head:
+                text = ('<!DOCTYPE html PUBLIC "-//W3C//DTD XHTML 1.0 Transitional//EN" '
+                        '"http://www.w3.org/TR/xhtml1/DTD/xhtml1-transitional.dtd">\n'
+                        '<html xmlns="http://www.w3.org/1999/xhtml"><head><title>value</title></head>'
+                        '<body><div>' + text + '</div></body></html>')
+            self.xml.append((path, owner, True))
+        with open(path, "w", encoding="utf-8", errors="surrogatepass") as f:
+            f.write(text)
 
     def cut_reported(self, o, d):
         """A CSV value cut to the field's limit is allowed when standard error names the document

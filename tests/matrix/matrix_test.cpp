@@ -336,7 +336,8 @@ std::vector<Document> MadeDocuments() {
        .texts = {"Matrix merged text."},
        .made = "new demo.nsf 'Matrix merged text.'"},
       cd("layout", {"Matrix layout text.", "After the layout."}),
-      cd("surrogate", {"Matrix surrogate text.", "after the lone half"}),
+      cd("surrogate", {"Matrix surrogate text.", "words after the zero half", "words after the lone lead",
+                       "after the lone half"}),
   };
   // Objects no road can carry: a file hotspot whose file the note no longer holds (its caption
   // stands in its place), a bitmap of a kind no converter reads (its alternative text does).
@@ -403,11 +404,14 @@ std::map<std::string, tolva_test::Bytes> CdFiles() {
   layout.push_back(CdText("third run closes it."));
   layout.push_back(CdFixedRecord(185));
   for (CdRecord r : {CdParagraph(), CdPabReference(1), CdText("After the layout.")}) layout.push_back(r);
-  // Stored text with half of a surrogate pair (LMBCS group 0x14, U+D800) before a run of
-  // another font, so that markup follows it.
-  const std::vector<CdRecord> surrogate = {CdPabDefinition(1), CdPabReference(1), CdText("Matrix surrogate text."),
-                                           CdParagraph(), CdText(std::string("Before the half \x14\xD8") + '\0'),
-                                           CdText("after the lone half", FontId(1, 1)), CdText(" and plain again.")};
+  // Stored text with halves of surrogate pairs (LMBCS group 0x14: U+D800, whose low byte is
+  // 0, and U+D83D), each followed by words of its own run, and one closing a run before a run
+  // of another font, so that markup follows it.
+  const std::string lead0 = std::string("\x14\xD8") + '\0', lead = "\x14\xD8\x3D";
+  const std::vector<CdRecord> surrogate = {
+      CdPabDefinition(1), CdPabReference(1), CdText("Matrix surrogate text."), CdParagraph(),
+      CdText("Before the half " + lead0 + " words after the zero half " + lead + " words after the lone lead " + lead),
+      CdText("after the lone half", FontId(1, 1)), CdText(" and plain again.")};
   return {{"layout", CdFileBytes(layout)}, {"surrogate", CdFileBytes(surrogate)},
           {"legacy-picture", CdFileBytes(LegacyPicture())}};
 }

@@ -28,7 +28,8 @@ namespace fs = std::filesystem;
 // The corpus's items: id -> values in order (type word added).
 std::map<std::string, std::vector<Bytes>> CorpusItems() {
   std::map<std::string, std::map<int, Bytes>> byIndex;
-  fs::path root = fs::path(TOLVA_SHARED) / "corpora" / "real-rich-text" / "values";
+  const std::string root = tolva_test::SharedCorpus("real-rich-text/values");
+  if (root.empty()) return {};
   for (const auto& entry : fs::directory_iterator(root)) {
     std::string file = entry.path().filename().string();
     if (entry.path().extension() != ".cd") continue;

@@ -356,6 +356,16 @@ std::string FixturePath(const std::string& relative) {
   return std::string(TOLVA_FIXTURES) + "/" + relative;
 }
 
+std::string SharedCorpus(const std::string& relative) {
+  const char* shared = std::getenv("TOLVA_SHARED");
+  const std::string folder = std::string(shared && *shared ? shared : TOLVA_SHARED) + "/corpora/" + relative;
+  std::error_code ec;
+  if (std::filesystem::is_directory(folder, ec)) return folder;
+  ADD_FAILURE() << "the shared corpus folder " << folder << " is missing (it lies beside the checkout, "
+                << "or where the environment's TOLVA_SHARED names)";
+  return "";
+}
+
 bool GlobMatch(const std::string& pattern, const std::string& text) {
   size_t p = 0, t = 0, star = std::string::npos, resume = 0;
   while (t < text.size()) {

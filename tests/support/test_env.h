@@ -138,5 +138,9 @@ bool Has(const std::string& text, const std::string& part);
 size_t Lines(const std::string& text);
 void WriteFile(const std::string& path, const std::string& bytes);
 std::string FixturePath(const std::string& relative);
+// The folder `relative` of the shared corpora (TOLVA_SHARED/corpora/RELATIVE; the environment's
+// TOLVA_SHARED, when set, stands for the one the build found). A folder that is missing fails
+// the test naming it, and answers "": a corpus not found is a broken set-up, never a pass.
+std::string SharedCorpus(const std::string& relative);
 
 }  // namespace tolva_test

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
 #include <string>
@@ -194,51 +195,97 @@ TEST_F(ZipExtractAll, ADamagedDirectoryAnswersTheReadersError) {
   EXPECT_EQ(Tree(Path("whole")).size(), 50u);
 }
 
-// An extraction that stops (a member the target cannot take, a full disk) leaves the target
-// as it was: no member, not even those written before the failure, no folder it made, no
-// temporary file, a file of a member's name untouched; the fault names the member's path.
+// An extraction that stops (a full disk) leaves the target as it was: no member, not even
+// those written before the failure, no folder it made, no temporary file, a file of a member's
+// name untouched; the fault names the member's path.
 TEST_F(ZipExtractAll, AnExtractionThatStopsLeavesTheFolderAsItWas) {
-  const std::string archive =
-      BuildZip({StoredMember("docs.json", "new docs"), StoredMember("a.txt", "a"),
-                StoredMember("sub/deeper/c.txt", "c"), StoredMember("blocked/x.txt", "x"),
-                StoredMember("z.txt", "z")});
-  const std::string out = Path("out");
-  fs::create_directories(out);
-  tolva_test::WriteFile(out + "/docs.json", "old docs");
-  tolva_test::WriteFile(out + "/blocked", "a file where a folder goes");
-  const std::vector<std::string> before = Tree(out);
-  ClearFileFault();
-  EXPECT_EQ(ExtractInto(archive, out), 1);
-  EXPECT_EQ(Tree(out), before);
-  EXPECT_EQ(tolva_test::ReadFile(out + "/docs.json"), "old docs");
-  EXPECT_EQ(LastFileFault().path, out + "/blocked");
-  EXPECT_EQ(LastFileFault().error, ENOTDIR);
-
-  // A failure while the files take their names (a later member's folder stands where an
-  // earlier one's file goes) takes back the names taken and the folders made, the target's too.
-  const std::string fresh = Path("fresh/target");
-  ClearFileFault();
-  EXPECT_EQ(ExtractInto(BuildZip({StoredMember("first.txt", "1"), StoredMember("a.txt", "a"),
-                                  StoredMember("a.txt/b.txt", "b")}),
-                        fresh),
-            1);
-  EXPECT_FALSE(fs::exists(Path("fresh")));
-  EXPECT_EQ(LastFileFault().path, fresh + "/a.txt");
-
   // Room for the old docs.json, the new one and a.txt (a page each), not for b.bin.
   tolva_test::FullFolder full(Path("full"), 16 * 1024);
   if (!full.mounted()) GTEST_SKIP() << full.why();
   tolva_test::WriteFile(full.Path("docs.json"), "old docs");
   const std::string big(8 * 1024, 'b');
   ClearFileFault();
-  EXPECT_EQ(ExtractInto(BuildZip({StoredMember("docs.json", "new docs"), StoredMember("a.txt", "a"),
-                                  StoredMember("sub/b.bin", big), StoredMember("c.txt", "c")}),
-                        full.path()),
-            1);
+  ZipExtractReport report;
+  zipstorage z(s.get());
+  Open(z, BuildZip({StoredMember("docs.json", "new docs"), StoredMember("a.txt", "a"),
+                    StoredMember("sub/b.bin", big), StoredMember("c.txt", "c")}));
+  EXPECT_EQ(ExtractAllZipEntries(&z, 1, full.path().c_str(), &report), 1);
+  CloseZipReader(&z);
+  EXPECT_TRUE(report.stopped);
   EXPECT_EQ(full.Names(), std::vector<std::string>{"docs.json"});
   EXPECT_EQ(tolva_test::ReadFile(full.Path("docs.json")), "old docs");
   EXPECT_EQ(LastFileFault().path, full.Path("sub/b.bin"));
   EXPECT_EQ(LastFileFault().error, ENOSPC);
+}
+
+// A member that cannot be written where its name puts it (a name the file system refuses, a
+// path another member of the archive or something in the target holds, a second member of one
+// name) is one member passed over and named with why; the members around it are written, and
+// no fault is left for a caller to take for a stop.
+TEST_F(ZipExtractAll, AMemberThatCannotBeWrittenIsSkippedAndTheRestKept) {
+  const std::string outside = Path("outside");
+  fs::create_directories(outside);
+  const std::string longName(300, 'n');
+  RawMember secret = StoredMember("secret.txt", "secret");
+  secret.flag = 1;  // encrypted
+  struct Case {
+    const char* label;
+    std::vector<RawMember> members;
+    std::vector<std::string> tree;  // the target afterwards
+    std::string skipped, why;       // `why` is below the target when it starts with "/"
+  } cases[] = {
+      {"a name too long for the file system",
+       {StoredMember("a.txt", "a"), StoredMember(longName + ".txt", "long"), StoredMember("z.txt", "z")},
+       {"a.txt", "z.txt"}, longName + ".txt", "its name is too long for the file system"},
+      {"a file, then a member below it",
+       {StoredMember("x", "file x"), StoredMember("x/y.txt", "y"), StoredMember("z.txt", "z")},
+       {"x", "z.txt"}, "x/y.txt", "an earlier member is a file where its folder goes"},
+      {"a member below a folder, then a file of the folder's name",
+       {StoredMember("x/y.txt", "y"), StoredMember("x", "file x"), StoredMember("z.txt", "z")},
+       {"x/", "x/y.txt", "z.txt"}, "x", "an earlier member makes a folder of its name"},
+      {"two members of one name",
+       {StoredMember("d.txt", "first"), StoredMember("z.txt", "z"), StoredMember("./d.txt", "second")},
+       {"d.txt", "z.txt"}, "./d.txt", "an earlier member has the same name"},
+      {"a link in the target where a folder goes",
+       {StoredMember("link/evil.txt", "evil"), StoredMember("z.txt", "z")},
+       {"link@", "z.txt"}, "link/evil.txt", "/link is a link, not a folder"},
+      {"a file in the target where a folder goes",
+       {StoredMember("blocked/x.txt", "x"), StoredMember("z.txt", "z")},
+       {"blocked", "z.txt"}, "blocked/x.txt", "/blocked is not a folder"},
+      {"a folder in the target where a file goes",
+       {StoredMember("held", "file"), StoredMember("z.txt", "z")},
+       {"held/", "z.txt"}, "held", "/held is a folder"},
+      {"an encrypted member", {secret, StoredMember("z.txt", "z")}, {"z.txt"}, "secret.txt", "it is encrypted"},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    const std::string target = Path("skip" + std::to_string(++n));
+    fs::create_directories(target);
+    fs::create_directory_symlink(outside, target + "/link");
+    tolva_test::WriteFile(target + "/blocked", "a file where a folder goes");
+    fs::create_directory(target + "/held");
+    zipstorage z(s.get());
+    Open(z, BuildZip(c.members));
+    ZipExtractReport report;
+    EXPECT_EQ(ExtractAllZipEntries(&z, 1, target.c_str(), &report), 1);
+    CloseZipReader(&z);
+    EXPECT_FALSE(report.stopped);
+    ASSERT_EQ(report.skipped.size(), 1u);
+    EXPECT_EQ(report.skipped[0].path, c.skipped);
+    EXPECT_EQ(report.skipped[0].reason, c.why[0] == '/' ? target + c.why : c.why);
+    EXPECT_EQ(LastFileFault().error, 0) << LastFileFault().path;
+    std::vector<std::string> tree = c.tree;
+    for (const char* planted : {"blocked", "held/", "link@"})
+      if (std::find(tree.begin(), tree.end(), planted) == tree.end()) tree.push_back(planted);
+    std::sort(tree.begin(), tree.end());
+    EXPECT_EQ(Tree(target), tree);
+    EXPECT_EQ(tolva_test::ReadFile(target + "/z.txt"), "z");
+    EXPECT_TRUE(Tree(outside).empty());
+  }
+  // The first of two members of one name is the one written.
+  EXPECT_EQ(tolva_test::ReadFile(Path("skip4/d.txt")), "first");
+  EXPECT_EQ(tolva_test::ReadFile(Path("skip2/x")), "file x");
 }
 
 TEST_F(ZipExtractAll, AMissingTargetFolderIsCreated) {

@@ -152,7 +152,8 @@ inline std::vector<std::string> Tree(const std::string& folder) {
   for (auto it = fs::recursive_directory_iterator(folder, ec);
        !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
     const fs::file_status st = it->symlink_status();
-    std::string name = fs::relative(it->path(), folder).generic_string();
+    // Lexically: a link names itself, not the folder it leads to.
+    std::string name = it->path().lexically_relative(folder).generic_string();
     if (fs::is_symlink(st)) name += "@";
     else if (fs::is_directory(st)) name += "/";
     out.push_back(name);
