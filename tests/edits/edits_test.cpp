@@ -533,6 +533,12 @@ std::vector<Page> Pages() {
        "<p>Layers page opening words.</p>"
        "<div style=\"position:absolute; left:120px; top:30px; background-color:yellow\">Floating layer words.</div>"
        "<p>Layers page closing words.</p>"},
+      // Line breaks in the first paragraph (one right after a URL written as text), a heading
+      // and a definition list inside divs.
+      {"breaks",
+       "<p>Breaks page opening words<br>get http://example.com/a.bin<br>Next line words</p>"
+       "<div><h2>Synopsis</h2><div><p>gifbuild file</p></div><dl><dt>verbose</dt><dd>Says more.</dd></dl></div>"
+       "<p>Breaks page closing words.</p>"},
   };
 }
 
