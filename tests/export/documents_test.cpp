@@ -22,6 +22,7 @@
 #include "platform/log.h"
 #include "platform/nls.h"
 #include "render/pictures.h"
+#include "session/messages.h"
 #include "support/process.h"
 #include "support/test_env.h"
 #include "tolva/rtchunk.h"
@@ -531,6 +532,32 @@ TEST_F(DocumentRuns, OptionsLogAndAFailingDocument) {
       EXPECT_NE(page.find(k.text), std::string::npos) << page;
     }
   }
+}
+
+// Doc 2's callback throws; the documents after it show a message of their own, which is not
+// why the run failed.
+void ThrowingThenTalking(TolvaCollection*, TolvaRTItem* item) {
+  char subject[64] = "";
+  NSFItemGetText(item->renderNote ? item->renderNote : item->hNote, "Subject", subject, sizeof subject);
+  if (std::string(subject) == "Doc 2") throw std::runtime_error("host failure");
+  if (std::string(subject) > "Doc 2") ShowUserMessage("Quarn: Unable to find specified view 'Gone' in database.");
+}
+
+// A run that failed says why last, in its own words, whatever its later documents said.
+TEST_F(DocumentRuns, AFailedRunEndsWithItsOwnCause) {
+  c->ActOnResult = ThrowingThenTalking;
+  for (const char* mode : {"html", "eml"}) {
+    nrt_test::CaptureMessages();
+    const std::string path = Path(std::string("f/x.") + mode);
+    if (std::string(mode) == "html") c->ExportToHTML(path.c_str(), "HTML", "", 0);
+    else c->ExportToMailArchive(path.c_str(), nullptr, "HTML", "", 0, "", 0, nullptr, nullptr, nullptr);
+    EXPECT_EQ(c->exportFaultCode, 42u) << mode;
+    ASSERT_FALSE(nrt_test::Messages().empty()) << mode;
+    EXPECT_EQ(nrt_test::Messages().back(), "Document " + UnidText(db_, 8) + " could not be rendered to " +
+                                               (std::string(mode) == "html" ? "HTML" : "MIME"))
+        << mode;
+  }
+  c->ActOnResult = nullptr;
 }
 
 std::string gActedOn;
