@@ -456,9 +456,16 @@ void PutText(char* at, const char* text, DWORD n) {
   for (DWORD i = 0; i < n; ++i) at[i] = text[i] == 0 ? '\n' : text[i];
 }
 
-// Single mode: the text of the chunk's first run. A run stored as several records of one font,
-// split at its line breaks (as an imported <br> is), is one run: its text goes on past a line
-// break into the next record of its font. Any other record ends it.
+// Whether a text record in `font` goes on with the run the answer's first `taken` bytes end
+// with: a run stored as several records of one font, split at its line breaks (as an imported
+// <br> splits it), is one run.
+bool ContinuesRun(const ProcessingContext* c, DWORD taken, const char* text, DWORD font) {
+  return taken > 0 && c->runOpen && font == c->runFont &&
+         (c->session->returnBuffer[taken - 1] == '\n' || text[0] == 0);
+}
+
+// Single mode: the text of the chunk's first run, read on past a line break into the next
+// record of its font. Any other record ends it.
 STATUS GatherFirstRun(RecordWork& w, WORD s, ProcessingContext* c) {
   LSXLsiSession* session = c->session;
   const DWORD taken = static_cast<DWORD>(session->returnLength);
@@ -471,8 +478,7 @@ STATUS GatherFirstRun(RecordWork& w, WORD s, ProcessingContext* c) {
   const char* bytes = reinterpret_cast<const char*>(w.record) + kTextHeader;
   DWORD length = w.length - kTextHeader;
   const DWORD font = ReadDwordLE(w.record, 4);
-  const bool brokenLine = taken && (session->returnBuffer[taken - 1] == '\n' || bytes[0] == 0);
-  if (taken && (font != c->firstRunFont || !brokenLine)) {
+  if (taken && !ContinuesRun(c, taken, bytes, font)) {
     c->actionDone = 1;
     return 0;
   }
@@ -484,13 +490,15 @@ STATUS GatherFirstRun(RecordWork& w, WORD s, ProcessingContext* c) {
   PutText(session->returnBuffer + taken, bytes, length);
   session->returnBuffer[taken + length] = 0;
   session->returnLength = taken + length;
-  c->firstRunFont = font;
+  c->runFont = font;
+  c->runOpen = true;
   return 0;
 }
 
 STATUS GatherText(RecordWork& w, WORD s, ProcessingContext* c) {
   if (c->actionDone) return 0;
   if (c->actionArg2 == 0) return GatherFirstRun(w, s, c);
+  if (s != SIG_CD_TEXT && s != SIG_CD_BIDI_TEXT) c->runOpen = false;
   if ((s != SIG_CD_TEXT && s != SIG_CD_BIDI_TEXT) || w.length <= kTextHeader) return 0;
   LSXLsiSession* session = c->session;
   char* out = session->returnBuffer;
@@ -498,7 +506,12 @@ STATUS GatherText(RecordWork& w, WORD s, ProcessingContext* c) {
   DWORD length = w.length - kTextHeader;
   const char* separator = c->actionText1 ? c->actionText1 : "";
   const DWORD r = static_cast<DWORD>(session->returnLength);
-  const DWORD sep = r > 0 ? static_cast<DWORD>(std::strlen(separator)) : 0;
+  // No separator inside a run split at its line breaks: the break would read as two.
+  const DWORD font = ReadDwordLE(w.record, 4);
+  const bool sameRun = ContinuesRun(c, r, text, font);
+  c->runFont = font;
+  c->runOpen = true;
+  const DWORD sep = r > 0 && !sameRun ? static_cast<DWORD>(std::strlen(separator)) : 0;
   if (sep > 0 && r + sep > kJoinedTextMax) {
     c->actionDone = 1;
     return 0;

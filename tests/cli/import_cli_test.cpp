@@ -93,7 +93,7 @@ TEST_F(ImportCli, ALineBreakReadsAsALineBreakInEveryTextQuery) {
   ASSERT_EQ(r.code, 0) << r.err;
   const std::string note = r.out.substr(0, r.out.find('\t')), chunk = "chunk h.nsf " + note + " Body ";
   r = RunHost(folder, chunk + "Everything get-text '|'");
-  EXPECT_EQ(r.out, "Line one|\n|line two|Third paragraph\n") << r.err;
+  EXPECT_EQ(r.out, "Line one\nline two|Third paragraph\n") << r.err;
   r = RunHost(folder, chunk + "Everything get Text");
   EXPECT_EQ(r.out, "Line one\nline two\n") << r.err;
   tolva_test::WriteFile(folder.Path("s.json"), R"([{"method":"GetTextValue","params":[""],"id":1},

@@ -82,8 +82,8 @@ TEST_F(TextRuns, TextOfTheChunkReadAndJoined) {
 }
 
 // A line break (a zero byte) is text like any other: every query answers the whole text, the
-// break as a line feed. The first run reads on past a break that splits it into records of
-// one font (an imported <br>), and stops where a run of its font meets another without one.
+// break as a line feed. A run split into records of one font at a break (an imported <br>) is
+// one run: the first run reads on past the break, a separator goes only between runs.
 TEST_F(TextRuns, ALineBreakIsTextInEveryQuery) {
   const std::string br(1, '\0');
   const struct {
@@ -95,12 +95,14 @@ TEST_F(TextRuns, ALineBreakIsTextInEveryQuery) {
        "Line one\nline two", "Line one\nline twoThird", "Line one\nline two|Third"},
       {"a break in a record of its own",
        {CdText("Line one"), CdText(br), CdText("line two"), CdParagraph(), CdText("Third")},
-       "Line one\nline two", "Line one\nline twoThird", "Line one|\n|line two|Third"},
+       "Line one\nline two", "Line one\nline twoThird", "Line one\nline two|Third"},
       {"a break ending a run", {CdText("Line one" + br), CdText("line two"), CdText(" more")},
-       "Line one\nline two", "Line one\nline two more", "Line one\n|line two| more"},
+       "Line one\nline two", "Line one\nline two more", "Line one\nline two| more"},
       {"another font after the break", {CdText("Line one"), CdText(br), CdText("bold two", kBold)},
-       "Line one\n", "Line one\nbold two", "Line one|\n|bold two"},
+       "Line one\n", "Line one\nbold two", "Line one\n|bold two"},
       {"runs of one font without a break", {CdText("ab"), CdText("cd")}, "ab", "abcd", "ab|cd"},
+      {"a paragraph after the break", {CdText("Line one" + br), CdParagraph(), CdText("two")}, "Line one\n",
+       "Line one\ntwo", "Line one\n|two"},
   };
   for (const auto& c : cases) {
     auto chunk = Chunk(Body(c.runs));

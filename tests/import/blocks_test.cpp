@@ -127,7 +127,7 @@ TEST_F(Blocks, ParagraphsAndLineBreaks) {
 // A block never shares a line with what came before it: a heading, a block inside a div
 // (however deep), each term and description of a definition list start a paragraph of their
 // own. A block first in an empty paragraph (the page's, a cell's) still starts none.
-TEST_F(Blocks, BlocksThatMeetArePargraphsOfTheirOwn) {
+TEST_F(Blocks, BlocksThatMeetAreParagraphsOfTheirOwn) {
   struct Case {
     const char* html;
     const char* paragraphs;
