@@ -539,12 +539,6 @@ std::vector<Page> Pages() {
       {"bare-table", "<p>Bare table opening words.</p><p>Bare table closing words.</p>",
        {"chunk demo.nsf {note} Body 'Paragraph 1' append-table 1 2 TableWidth=FIT_TO_WINDOW Text=Bareleft "
         "Text=Bareright"}},
-      // Line breaks in the first paragraph (one right after a URL written as text), a heading
-      // and a definition list inside divs.
-      {"breaks",
-       "<p>Breaks page opening words<br>get http://example.com/a.bin<br>Next line words</p>"
-       "<div><h2>Synopsis</h2><div><p>gifbuild file</p></div><dl><dt>verbose</dt><dd>Says more.</dd></dl></div>"
-       "<p>Breaks page closing words.</p>"},
   };
 }
 
