@@ -449,24 +449,69 @@ STATUS SetRunText(ProcessingContext* c, const TextRun& run, bool* rewritten) {
 
 // --- Code 9: the chunk's text ---------------------------------------------------------------
 
-STATUS GatherText(RecordWork& w, WORD s, ProcessingContext* c) {
-  if (c->actionDone || (s != SIG_CD_TEXT && s != SIG_CD_BIDI_TEXT) || w.length <= kTextHeader)
+// Appends `n` bytes of stored text to the answer at `at`, each line break (a zero byte, which
+// never stands inside an LMBCS character) as a line feed: the answer is read as a C string,
+// where a zero byte would end the whole text at its first line.
+void PutText(char* at, const char* text, DWORD n) {
+  for (DWORD i = 0; i < n; ++i) at[i] = text[i] == 0 ? '\n' : text[i];
+}
+
+// Whether a text record in `font` goes on with the run the answer's first `taken` bytes end
+// with: a run stored as several records of one font, split at its line breaks (as an imported
+// <br> splits it), is one run.
+bool ContinuesRun(const ProcessingContext* c, DWORD taken, const char* text, DWORD font) {
+  return taken > 0 && c->runOpen && font == c->runFont &&
+         (c->session->returnBuffer[taken - 1] == '\n' || text[0] == 0);
+}
+
+// Single mode: the text of the chunk's first run, read on past a line break into the next
+// record of its font. Any other record ends it.
+STATUS GatherFirstRun(RecordWork& w, WORD s, ProcessingContext* c) {
+  LSXLsiSession* session = c->session;
+  const DWORD taken = static_cast<DWORD>(session->returnLength);
+  const bool text = s == SIG_CD_TEXT || s == SIG_CD_BIDI_TEXT;
+  if (!text) {
+    if (taken) c->actionDone = 1;
     return 0;
+  }
+  if (w.length <= kTextHeader) return 0;
+  const char* bytes = reinterpret_cast<const char*>(w.record) + kTextHeader;
+  DWORD length = w.length - kTextHeader;
+  const DWORD font = ReadDwordLE(w.record, 4);
+  if (taken && !ContinuesRun(c, taken, bytes, font)) {
+    c->actionDone = 1;
+    return 0;
+  }
+  if (taken + length > kJoinedTextMax) {
+    length = static_cast<DWORD>(
+        LmbcsFitBytes(std::string_view(bytes, length), kJoinedTextMax - taken));
+    c->actionDone = 1;
+  }
+  PutText(session->returnBuffer + taken, bytes, length);
+  session->returnBuffer[taken + length] = 0;
+  session->returnLength = taken + length;
+  c->runFont = font;
+  c->runOpen = true;
+  return 0;
+}
+
+STATUS GatherText(RecordWork& w, WORD s, ProcessingContext* c) {
+  if (c->actionDone) return 0;
+  if (c->actionArg2 == 0) return GatherFirstRun(w, s, c);
+  if (s != SIG_CD_TEXT && s != SIG_CD_BIDI_TEXT) c->runOpen = false;
+  if ((s != SIG_CD_TEXT && s != SIG_CD_BIDI_TEXT) || w.length <= kTextHeader) return 0;
   LSXLsiSession* session = c->session;
   char* out = session->returnBuffer;
   const char* text = reinterpret_cast<const char*>(w.record) + kTextHeader;
   DWORD length = w.length - kTextHeader;
-  if (c->actionArg2 == 0) {
-    length = std::min<DWORD>(length, kJoinedTextMax);
-    std::memcpy(out, text, length);
-    out[length] = 0;
-    session->returnLength = length;
-    c->actionDone = 1;
-    return 0;
-  }
   const char* separator = c->actionText1 ? c->actionText1 : "";
   const DWORD r = static_cast<DWORD>(session->returnLength);
-  const DWORD sep = r > 0 ? static_cast<DWORD>(std::strlen(separator)) : 0;
+  // No separator inside a run split at its line breaks: the break would read as two.
+  const DWORD font = ReadDwordLE(w.record, 4);
+  const bool sameRun = ContinuesRun(c, r, text, font);
+  c->runFont = font;
+  c->runOpen = true;
+  const DWORD sep = r > 0 && !sameRun ? static_cast<DWORD>(std::strlen(separator)) : 0;
   if (sep > 0 && r + sep > kJoinedTextMax) {
     c->actionDone = 1;
     return 0;
@@ -477,7 +522,7 @@ STATUS GatherText(RecordWork& w, WORD s, ProcessingContext* c) {
     c->actionDone = 1;
   }
   std::memcpy(out + r, separator, sep);
-  std::memcpy(out + r + sep, text, length);
+  PutText(out + r + sep, text, length);
   out[r + sep + length] = 0;
   session->returnLength = r + sep + length;
   return 0;

@@ -100,7 +100,47 @@ bool IsPlain(const html_node* node) {
   return AttributesMatch(node, "align", "left", "dir", "ltr", "style", "line-height:normal;", true) == 1;
 }
 
-// Whether a block element starts no paragraph of its own.
+// Whether the paragraph the walk writes into shows something already: looking back from the
+// insertion point to where it began (a paragraph record, a cell, a table's begin), a text that
+// is not empty, a picture, a rule, a button or control, or a table that ended inside it.
+bool ParagraphHoldsContent(const ImportContext* im) {
+  const RecordNode* at = im->insert_after ? im->insert_after : im->record_tail;
+  for (const RecordNode* n = at; n; n = n->previous) {
+    switch (n->signature) {
+      case SIG_CD_PARAGRAPH:
+      case SIG_CD_TABLEBEGIN:
+      case SIG_CD_NESTEDTABLEBEGIN:
+      case SIG_CD_TABLECELL:
+      case SIG_CD_NESTEDTABLECELL:
+        return false;
+      case SIG_CD_TABLEEND:
+      case SIG_CD_NESTEDTABLEEND:
+      case SIG_CD_GRAPHIC:
+      case SIG_CD_HORIZONTALRULE:
+      case SIG_CD_BUTTON:
+      case SIG_CD_EMBEDDEDCTL:
+        return true;
+      default:
+        if (IsTextNode(n) && n->length > 8) return true;
+        break;
+    }
+  }
+  return false;
+}
+
+// Whether a block would write its own content into the paragraph it starts: not when it is
+// empty, holds only one block (which starts that paragraph itself) or begins with a table
+// (which makes its own).
+bool HasOwnContent(const html_node* node) {
+  const html_node* first = node->content;
+  if (!first || IsElementNamed(first, "table")) return false;
+  return !(ChildCount(node) == 1 && (IsElementNamed(first, "div") || IsElementNamed(first, "p") ||
+                                     IsElementNamed(first, "ol") || IsElementNamed(first, "ul")));
+}
+
+// Whether a block element starts no paragraph of its own (where it would continue the one in
+// force, BlockBefore still starts one when that paragraph shows something already: a block
+// never shares a line with what came before it).
 bool StartsNoParagraph(ImportContext* im, const html_node* node) {
   const bool divOrP = IsElementNamed(node, "div") || IsElementNamed(node, "p");
   const bool plain = divOrP && IsPlain(node);
@@ -476,7 +516,8 @@ WalkFlow BlockBefore(ProcessingContext* pass, ImportContext* im, html_node* node
     if (style && style->value && std::strcmp(style->value, "line-height:normal;") == 0)
       html::RemoveAttribute(node, style);
   }
-  if (StartsNoParagraph(im, node)) return WalkFlow::kWalkChildren;
+  if (StartsNoParagraph(im, node) && !(ParagraphHoldsContent(im) && HasOwnContent(node)))
+    return WalkFlow::kWalkChildren;
   StartBlockParagraph(im, node);
   return WalkFlow::kWalkChildren;
 }
@@ -533,6 +574,16 @@ void BlockquoteAfter(ProcessingContext*, ImportContext* im, html_node*, WORD) {
   EmitPabReference(im);
   EmitEmptyText(im);
   im->text_run_length = 0;
+}
+
+// A term or description of a definition list: a paragraph of its own, unless it stands first
+// in an empty paragraph (a cell's, the page's).
+WalkFlow DefinitionBefore(ProcessingContext*, ImportContext* im, html_node* node, WORD) {
+  if (ParagraphHoldsContent(im)) {
+    DecideDirection(im, node);
+    StartBlockParagraph(im, node);
+  }
+  return WalkFlow::kWalkChildren;
 }
 
 // Until tables convert, each cell is a block of its own.

@@ -67,6 +67,8 @@ WalkerEntry gEntries[] = {
     {"input", nullptr, InputBefore, nullptr},
     {"textarea", nullptr, InputBefore, nullptr},
     {"dl", nullptr, DlBefore, DlAfter},
+    {"dt", nullptr, DefinitionBefore, nullptr},
+    {"dd", nullptr, DefinitionBefore, nullptr},
     {"abbr", nullptr, PopupBefore, PopupAfter},
     {"acronym", nullptr, PopupBefore, PopupAfter},
     {"head", nullptr, nullptr, HeadAfter},

@@ -105,6 +105,7 @@ WalkFlow PopupBefore(ProcessingContext*, ImportContext*, html::html_node*, WORD)
 void PopupAfter(ProcessingContext*, ImportContext*, html::html_node*, WORD);
 WalkFlow DlBefore(ProcessingContext*, ImportContext*, html::html_node*, WORD);
 void DlAfter(ProcessingContext*, ImportContext*, html::html_node*, WORD);
+WalkFlow DefinitionBefore(ProcessingContext*, ImportContext*, html::html_node*, WORD);
 WalkFlow ListBefore(ProcessingContext*, ImportContext*, html::html_node*, WORD);
 void ListAfter(ProcessingContext*, ImportContext*, html::html_node*, WORD);
 WalkFlow ListItemBefore(ProcessingContext*, ImportContext*, html::html_node*, WORD);

@@ -269,6 +269,9 @@ struct ProcessingContext {
   int criteriaGiven[21];
 
   // Work fields of handlers.
+  DWORD runFont;                        // the text query's last text record: its font id
+  bool runOpen;                         // and no other record since (a run goes on past a
+                                        // line break in one font)
   RecordNode* queuedRun;                // SIG_CD_BEGIN of a text bracket followed by a run,
                                         // or a SIG_CD_TEXTEFFECT; null when none is queued
   int32_t rangeFirstRecord;

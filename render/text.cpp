@@ -224,12 +224,9 @@ class RunConverter {
         i = j;
         continue;
       }
+      // A line break ends an automatic link like any character that is no part of a URL, and
+      // stays a line break: a URL never runs on into the next line's words.
       const BYTE b = p[i];
-      if (LinkOpen(c_) && b == 0 &&
-          (i + 1 == n || !(p[i + 1] == ' ' || p[i + 1] == 0 || Alnum(static_cast<char>(p[i + 1]))))) {
-        ++i;
-        continue;
-      }
       const size_t len = (b >= 0x20 && b <= 0x7D) ? 1 : RenderCharBytes(p + i, n - i);
       if (len == 1 && selector_) {
         const char* entity =

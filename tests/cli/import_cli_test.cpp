@@ -83,6 +83,26 @@ TEST_F(ImportCli, ImportHtmlMakesADocument) {
   ASSERT_EQ(CdCheck(note, &out), 0) << out;
 }
 
+// A page's line break reads as a line break in every text query of the host: get-text, the
+// Text property and a script's GetTextValue and GetUnformattedText answer the whole text.
+TEST_F(ImportCli, ALineBreakReadsAsALineBreakInEveryTextQuery) {
+  using tolva_test::RunHost;
+  ASSERT_EQ(RunHost(folder, "new h.nsf x").code, 0);
+  tolva_test::WriteFile(folder.Path("br.html"), "<p>Line one<br>line two</p><p>Third paragraph</p>");
+  tolva_test::HostOutcome r = RunHost(folder, "import-html h.nsf br.html");
+  ASSERT_EQ(r.code, 0) << r.err;
+  const std::string note = r.out.substr(0, r.out.find('\t')), chunk = "chunk h.nsf " + note + " Body ";
+  r = RunHost(folder, chunk + "Everything get-text '|'");
+  EXPECT_EQ(r.out, "Line one\nline two|Third paragraph\n") << r.err;
+  r = RunHost(folder, chunk + "Everything get Text");
+  EXPECT_EQ(r.out, "Line one\nline two\n") << r.err;
+  tolva_test::WriteFile(folder.Path("s.json"), R"([{"method":"GetTextValue","params":[""],"id":1},
+                                                  {"method":"GetUnformattedText","id":2}])");
+  r = RunHost(folder, "script h.nsf s.json --note " + note + " --item Body --chunk Everything");
+  EXPECT_NE(r.out.find(R"("result": "Line one\nline two", "id": 1)"), std::string::npos) << r.out << r.err;
+  EXPECT_NE(r.out.find(R"("result": "Line one\nline twoThird paragraph", "id": 2)"), std::string::npos) << r.out;
+}
+
 TEST_F(ImportCli, FailuresMakeNothing) {
   std::string out;
   ASSERT_EQ(Tolva("new h.nsf x", &out, false), 0) << out;

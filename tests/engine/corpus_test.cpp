@@ -198,7 +198,10 @@ TEST_F(Corpus, TextRunsRewrittenSoundly) {
     joined.resize(whole->GetTextValue(nullptr, joined.data(), static_cast<DWORD>(joined.size()),
                                       1, nullptr));
     if (before.size() <= 65340) {
-      EXPECT_EQ(joined, before) << id;  // line breaks (zero bytes) included
+      // Every run whole, each line break (a stored zero byte) a line feed.
+      std::string lines = before;
+      std::replace(lines.begin(), lines.end(), '\0', '\n');
+      EXPECT_EQ(joined, lines) << id;
     }
     EXPECT_EQ(whole->ReplaceTextW("e", 1, "E", 1, nullptr), 0) << id;
     ExpectSound(item);

@@ -81,6 +81,39 @@ TEST_F(TextRuns, TextOfTheChunkReadAndJoined) {
   EXPECT_EQ(std::strlen(all.c_str()), 65340u);
 }
 
+// A line break (a zero byte) is text like any other: every query answers the whole text, the
+// break as a line feed. A run split into records of one font at a break (an imported <br>) is
+// one run: the first run reads on past the break, a separator goes only between runs.
+TEST_F(TextRuns, ALineBreakIsTextInEveryQuery) {
+  const std::string br(1, '\0');
+  const struct {
+    const char* shape;
+    std::vector<CdRecord> runs;
+    const char *text, *unformatted, *joined;
+  } cases[] = {
+      {"a break inside a run", {CdText("Line one" + br + "line two"), CdParagraph(), CdText("Third")},
+       "Line one\nline two", "Line one\nline twoThird", "Line one\nline two|Third"},
+      {"a break in a record of its own",
+       {CdText("Line one"), CdText(br), CdText("line two"), CdParagraph(), CdText("Third")},
+       "Line one\nline two", "Line one\nline twoThird", "Line one\nline two|Third"},
+      {"a break ending a run", {CdText("Line one" + br), CdText("line two"), CdText(" more")},
+       "Line one\nline two", "Line one\nline two more", "Line one\nline two| more"},
+      {"another font after the break", {CdText("Line one"), CdText(br), CdText("bold two", kBold)},
+       "Line one\n", "Line one\nbold two", "Line one\n|bold two"},
+      {"runs of one font without a break", {CdText("ab"), CdText("cd")}, "ab", "abcd", "ab|cd"},
+      {"a paragraph after the break", {CdText("Line one" + br), CdParagraph(), CdText("two")}, "Line one\n",
+       "Line one\ntwo", "Line one\n|two"},
+  };
+  for (const auto& c : cases) {
+    auto chunk = Chunk(Body(c.runs));
+    EXPECT_EQ(Property(chunk.get(), "Text"), c.text) << c.shape;
+    EXPECT_EQ(Property(chunk.get(), "UnformattedText"), c.unformatted) << c.shape;
+    char buffer[256] = "";
+    const DWORD n = chunk->GetTextValue(nullptr, buffer, sizeof buffer, 1, "|");
+    EXPECT_EQ(std::string(buffer, n), c.joined) << c.shape;
+  }
+}
+
 TEST_F(TextRuns, SettingTheTextKeepsOneRunInTheFirstFont) {
   TolvaRTItem* item = Body({CdText("", kBold), CdText("one", kBold), CdText("two"), CdParagraph(),
                             CdText("three")});

@@ -77,6 +77,21 @@ class Blocks : public ImportTest {
       ++skip;
     return Shape(std::vector<Rec>(r.begin() + skip, r.end()));
   }
+  // The texts of the paragraphs a page file's import wrote (the host's road), " | " between
+  // paragraphs, "/" for a line break.
+  std::string ImportedParagraphs(const std::string& html) {
+    tolva_test::WriteFile(folder_.Path("page.html"), html);
+    TolvaRTItem* item = EmptyBody();
+    EXPECT_EQ(Import(item, "FILE", folder_.Path("page.html")), 0) << html;
+    ExpectStreamSound(item);
+    std::string out;
+    for (const Rec& r : NoteRecords(item)) {
+      if (r.signature == SIG_CD_PARAGRAPH) out += " | ";
+      if (r.signature != SIG_CD_TEXT || r.bytes.size() <= 8) continue;
+      for (auto c = r.bytes.begin() + 8; c != r.bytes.end(); ++c) out += *c ? *c : '/';
+    }
+    return out;
+  }
 };
 
 TEST_F(Blocks, ParagraphsAndLineBreaks) {
@@ -97,7 +112,7 @@ TEST_F(Blocks, ParagraphsAndLineBreaks) {
            Case{"<div class=k><p>only</p></div>", "T(only)"},
            Case{"<p>a</p><pre>x\ny</pre><p>b</p>", "T(a) P D R T(x/y) P D R T(b)"},
            Case{"<p>a</p><hr><p>b</p>", "T(a) P R T H T P D R T(b)"},
-           Case{"<p>a</p><dl><dt>t</dt><dd>d</dd></dl>", "T(a) P R T(/) T(t) T(d) T(/)"},
+           Case{"<p>a</p><dl><dt>t</dt><dd>d</dd></dl>", "T(a) P R T(/) P D R T(t) P R T(d) T(/)"},
            Case{"<h1>one</h1><h2>two</h2>text",
                 "P D R T(one) P D R T(two) P R T(text)"},
        }) {
@@ -107,6 +122,34 @@ TEST_F(Blocks, ParagraphsAndLineBreaks) {
   const std::string longText(9000, 'w');
   const std::string shape = ImportedShape("<p>" + longText + "<br>" + longText + "<br>" + longText + "<br>end</p>");
   EXPECT_NE(shape.find("T(/) T(" + longText + ") P R T(" + longText + ") T(/) T(end)"), std::string::npos);
+}
+
+// A block never shares a line with what came before it: a heading, a block inside a div
+// (however deep), each term and description of a definition list start a paragraph of their
+// own. A block first in an empty paragraph (the page's, a cell's) still starts none.
+TEST_F(Blocks, BlocksThatMeetAreParagraphsOfTheirOwn) {
+  struct Case {
+    const char* html;
+    const char* paragraphs;
+  };
+  for (const Case& c : {
+           Case{"<h2>Synopsis</h2><div><p>gifbuild file</p></div>", " | Synopsis | gifbuild file"},
+           Case{"<p>a</p><div><p>b</p></div>", "a | b"},
+           Case{"<div><p>a</p></div><div><p>b</p></div>", "a | b"},
+           Case{"<p>a</p><div><div><p>b</p></div></div>", "a | b"},
+           Case{"text<div><p>b</p></div>", "text | b"},
+           Case{"<pre>pre</pre><div><p>b</p></div>", "pre | b"},
+           Case{"<ul><li>one</li></ul><div><p>b</p></div>", " | one | b"},
+           Case{"<table><tr><td>c</td></tr></table><div><p>b</p></div>", " |  | c | b"},
+           Case{"<p>a</p><dl><dt>-v</dt><dd>Verbose.</dd><dt>-d</dt><dd>Dump.</dd></dl>",
+                "a | / | -v | Verbose. | -d | Dump./"},
+           Case{"<div><dl><dt>t</dt><dd>d</dd></dl></div>", "/ | t | d/"},
+           // First in an empty paragraph: no empty paragraph before it.
+           Case{"<div><p>only</p></div>", "only"},
+           Case{"<table><tr><td><div><p>x</p></div><dl><dt>t</dt></dl></td></tr></table>", " |  | x | / | t/ | "},
+       }) {
+    EXPECT_EQ(ImportedParagraphs(c.html), c.paragraphs) << c.html;
+  }
 }
 
 TEST_F(Blocks, DefinitionsFromTheBlockCss) {

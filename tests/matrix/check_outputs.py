@@ -34,8 +34,9 @@ exit code and standard error). Each output is read by the reader of its media ty
   text/plain: a UTF-8 decode (no HTML markup shown as text).
 
 Nothing lost: every document's own words (the text of its paragraphs and cells, from its
-records; a mail's, from the manifest) reach, in order, its own page, part, row or entry of
-every output that carries text; a paragraph hidden from readers reaches none unless
+records; a mail's, from the manifest) reach, in order and each a word of its own as the reader
+splits them (two words glued into one are lost), its own page, part, row or entry of every
+output that carries text; a paragraph hidden from readers reaches none unless
 RespectHiddenFormulas=No asks for it; its texts every output; its pictures (by size) and its
 attachments (by their bytes, each under a name of its own) every output that carries files.
 Nothing written names the folder the documents were made in or leaves an empty folder.
@@ -248,6 +249,18 @@ def cd_records(data):
 
 
 LISTED = re.compile(r"^(\d+) ([0-9A-F]+) (\d+)(?: [0-9A-F]+\t(.*))?$")
+LISTED_CONTROL = re.compile(r"\\(n|t|x[0-9A-F]{2})")
+
+
+def shown_run(listed, stored):
+    """A run's text as a reader shows it, from its `tolva records` line (`listed`) and its stored
+    bytes: the listing writes a line break as \\n, a tab as \\t and other controls as \\xHH,
+    where a reader breaks the line, moves to the next stop and shows nothing. The listing
+    leaves a backslash of the text itself as it is, so only a run whose stored text holds
+    controls is read so."""
+    if not re.search(rb"[\x00-\x1f]", stored[8:]):
+        return listed
+    return LISTED_CONTROL.sub(lambda m: {"n": "\n", "t": "\t"}.get(m.group(1), ""), listed)
 
 
 def merged_origins(records):
@@ -347,7 +360,7 @@ def own_text(stem):
         elif sig == 0xFF85 and text and not passthru:
             if not runs[-1]:
                 key[0] = place(n)
-            runs[-1].append(text)
+            runs[-1].append(shown_run(text, b))
     close()
     shown = [(k, t) for k, t in shown if t.strip()]
     return [t for _, t in shown], [t for _, t in sorted(shown, key=lambda s: s[0])], \
@@ -387,23 +400,49 @@ def mail_lines(data, name, o, docs):
 MARKUP_AS_TEXT = re.compile(r"(?<![<\w])/?(br|span|div|p|strong|em|b|i|a|font|td|tr|table)\s*/?>|/>")
 
 
-def reached(want, joined):
-    """How many of the words `want` the text `joined` (its words with no blank between them)
-    holds in order. Blanks do not count: where runs meet, one road writes a blank and another
-    none, and a word split over two runs is the same text."""
+class Reading:
+    """A reader's words (as it splits them) run together, with where each word starts and ends."""
+
+    def __init__(self, text):
+        words = words_of(text)
+        self.joined, self.starts, self.ends, at = "".join(words), set(), set(), 0
+        for w in words:
+            self.starts.add(at)
+            at += len(w)
+            self.ends.add(at)
+
+
+def reached(want, reading):
+    """How many of the words `want` the Reading `reading` holds in order, each beginning and
+    ending where the reader's words do: a word the reader split in two (a block between the
+    two runs that made it) is still there, two words it glued into one are both lost."""
     at = 0
     for n, w in enumerate(want):
-        at = joined.find(w, at)
+        at = reading.joined.find(w, at)
+        while at >= 0 and (at not in reading.starts or at + len(w) not in reading.ends):
+            at = reading.joined.find(w, at + 1)
         if at < 0:
             return n
         at += len(w)
     return len(want)
 
 
+def word_line(found):
+    """The words of the text `found` as the reader splits them, for holds_text()."""
+    return " %s " % " ".join(words_of(found)), fold(found)
+
+
+def holds_text(line, text):
+    """Whether the words of `text` stand in the word_line() `line` one after another, each a
+    word of its own (a text without words: as it stands)."""
+    want = words_of(text)
+    return " %s " % " ".join(want) in line[0] if want else fold(text) in line[1]
+
+
 def expect_words(parts, docs, o, reader):
     """Each document's own words, in order, within one of `parts` (the texts of the output's
     pages, parts, rows or entries): not spread over the pages of a collection."""
-    joined = ["".join(words_of(p)) for p in parts]
+    joined = [Reading(p) for p in parts]
     for d in docs:
         if not d.words:
             continue
@@ -448,11 +487,11 @@ def expect_hidden(text, docs, o, reader):
 
 
 def expect_texts(found, docs, o, reader, where="the output"):
-    """Each document's texts in the folded text `found`."""
-    flat = fold(found)
+    """Each document's texts in the text `found`, word for word."""
+    line = word_line(found)
     for d in docs:
         for t in d.texts:
-            if fold(t) not in flat:
+            if not holds_text(line, t):
                 fault(d.key, o, reader, "%s lacks the document's text %r" % (where, t[:80]))
 
 
@@ -1031,10 +1070,10 @@ class Checker:
             self.value_markup(value, o, owners)
             for tag, ref in page.refs:
                 self.local_ref(ref, folder, o, owners, reader, sizes, seen, tag)
-        text = " ".join(flat)
+        text = word_line(" ".join(flat))
         for d in docs:
             for t in d.texts:
-                if fold(t) in text:
+                if holds_text(text, t):
                     continue
                 if o["media"] == "text/csv" and self.cut_reported(o, d):
                     continue
@@ -1521,7 +1560,11 @@ class Checker:
                 fault(keys, o, "Chromium", "%s: the page shows MIME header text %r" % (name, hit.group(0)))
             union = unions[id(o)]
             union["output"], union["docs"] = o, page["docs"]
+            line = word_line(p["text"])
             for t, state in p["texts"].items():
+                # Shown, but glued to the words beside it: not there as a reader reads it.
+                if state == "shown" and any(t in d.texts for d in page["docs"]) and not holds_text(line, t):
+                    state = "glued to the words beside it"
                 if page["union"]:
                     if state == "shown" or t not in union["texts"] or union["texts"][t] == "missing":
                         union["texts"][t] = state

@@ -288,6 +288,17 @@ std::vector<Document> Pages(const std::string& png, const std::string& svg) {
        .title = std::string("A long title ") + std::string(1187, 'T'),
        .page = BigParagraphs(),
        .texts = {"Matrix big text.", "Big paragraph 900 holds its words."}},
+      // Line breaks inside paragraphs (one right after a URL written as text), and blocks that
+      // meet: a heading before a div's paragraph, definition lists in and out of divs.
+      {.key = "blocks",
+       .title = "Blocks",
+       .page = "<p>Matrix blocks text.</p><p>First line of the break<br>second line after it</p>"
+               "<p>get http://example.com/a.bin<br>Next line</p><h2>Synopsis</h2><div><p>gifbuild file</p></div>"
+               "<dl><dt>-v</dt><dd>Verbose.</dd><dt>-d</dt><dd>Dump.</dd></dl>"
+               "<div><h3>Options</h3><dl><dt>quiet</dt><dd>Says nothing.</dd></dl></div>"
+               "<div><p>Divided first.</p></div><div><p>Divided second.</p></div>",
+       .texts = {"Matrix blocks text.", "second line after it", "Next line", "Synopsis", "gifbuild file",
+                 "Verbose.", "Dump.", "Options", "quiet", "Says nothing.", "Divided first.", "Divided second."}},
   };
 }
 
@@ -338,6 +349,7 @@ std::vector<Document> MadeDocuments() {
       cd("layout", {"Matrix layout text.", "After the layout."}),
       cd("surrogate", {"Matrix surrogate text.", "words after the zero half", "words after the lone lead",
                        "after the lone half"}),
+      cd("stored-breaks", {"Matrix stored breaks text.", "stored line two", "Following words"}),
   };
   // Objects no road can carry: a file hotspot whose file the note no longer holds (its caption
   // stands in its place), a bitmap of a kind no converter reads (its alternative text does).
@@ -412,8 +424,13 @@ std::map<std::string, tolva_test::Bytes> CdFiles() {
       CdPabDefinition(1), CdPabReference(1), CdText("Matrix surrogate text."), CdParagraph(),
       CdText("Before the half " + lead0 + " words after the zero half " + lead + " words after the lone lead " + lead),
       CdText("after the lone half", FontId(1, 1)), CdText(" and plain again.")};
+  // Line breaks as stored text holds them: inside a run, and ending a run right after a URL.
+  const std::vector<CdRecord> breaks = {
+      CdPabDefinition(1), CdPabReference(1), CdText("Matrix stored breaks text."), CdParagraph(),
+      CdText(std::string("Stored line one") + '\0' + "stored line two"), CdParagraph(),
+      CdText(std::string("see https://example.com/x.bin") + '\0'), CdText("Following words")};
   return {{"layout", CdFileBytes(layout)}, {"surrogate", CdFileBytes(surrogate)},
-          {"legacy-picture", CdFileBytes(LegacyPicture())}};
+          {"legacy-picture", CdFileBytes(LegacyPicture())}, {"stored-breaks", CdFileBytes(breaks)}};
 }
 
 // The option sets (and file endings) that change what a format writes, its plain run first.

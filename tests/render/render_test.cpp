@@ -145,6 +145,34 @@ TEST_F(Render, ACutCharacterTakesNothingAfterIt) {
   EXPECT_NE(t.find("Hello\xEF\xBF\xBD\r\nZed"), std::string::npos) << t;
 }
 
+// An automatic link ends where its URL does: the line break after it stays, and the next
+// line's words (whatever they start with) stay out of the link, however the break is stored.
+TEST_F(Render, AnAutomaticLinkEndsAtALineBreak) {
+  using namespace tolva_test;
+  const std::string br(1, '\0'), url = "get http://example.com/a.bin";
+  const struct {
+    const char* shape;
+    std::vector<CdRecord> runs;
+    const char* next;
+  } cases[] = {
+      {"a break ending the URL's record", {CdText(url + br), CdText("Next line")}, "Next line"},
+      {"a break in a record of its own", {CdText(url), CdText(br), CdText("Next line")}, "Next line"},
+      {"a break inside the run", {CdText(url + br + "Next line")}, "Next line"},
+      {"a next line that starts as a URL goes on", {CdText(url + br + "/next.bin")}, "/next.bin"},
+  };
+  for (const auto& c : cases) {
+    std::vector<CdRecord> records = {CdPabDefinition(1), CdPabReference(1), CdParagraph()};
+    records.insert(records.end(), c.runs.begin(), c.runs.end());
+    WORD status = 1;
+    const std::string x = RenderText(Connect(AddBody(records)), "XHTML", "Charset=UTF-8 MakeURLHotspots=Yes", &status);
+    EXPECT_EQ(status, 0) << c.shape;
+    EXPECT_NE(x.find("get <a href=\"http://example.com/a.bin\">http://example.com/a.bin</a><br />" +
+                     std::string(c.next)),
+              std::string::npos)
+        << c.shape << "\n" << x;
+  }
+}
+
 TEST_F(Render, PlainTextAndTheReturnedBlock) {
   using namespace tolva_test;
   TolvaRTItem* item = Connect(AddBody({CdPabDefinition(1), CdPabReference(1), CdParagraph(),
