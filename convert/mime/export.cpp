@@ -1516,11 +1516,11 @@ void SaveAsMimeInternalWorker(TolvaRTItem* item, const char* target, const char*
       if (strncasecmp(h.first.c_str(), "Content-", 8) == 0) own.push_back(std::move(h));
     message.headers = std::move(own);
     // A web archive of the mail is its HTML page with the pictures and files beside it, not
-    // the plain text a browser would open first; a message without a page of its own gets the
-    // page the other roads render of it.
+    // the plain text a browser would open first; a message without a page of its own (or with
+    // an empty one) gets the page the other roads render of it.
     if (webArchive) {
       std::string html;
-      if (!HasPage(message) && ConvertedPage(item, &html)) {
+      if ((!HasPage(message) || !MimeItemsHaveHtmlBody(item->hNote, item->itemName)) && ConvertedPage(item, &html)) {
         MimeEntity page = TextPart(MimeRole::kHtml, {{"Content-Type", "text/html; charset=\"UTF-8\""}}, html, x.cte);
         message = WebArchiveBody(std::move(message), x.relatedBoundary, &page);
       } else {
