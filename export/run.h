@@ -184,7 +184,7 @@ struct ExportRun {
   bool overflow = false;           // a write did not fit a buffer that cannot hand on
   bool closing = false;            // the closing may use the kept room
   bool fileFailed = false;
-  bool fileFault = false;          // a file beside the output was not written: the run fails
+  bool fileFault = false;          // a file beside the output was not written, or a value could not be read: the run fails
   std::string headerRow;           // the block's text up to the end of the CSV header row
 
   // --- document loop ---------------------------------------------------------------------------
