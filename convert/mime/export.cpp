@@ -317,18 +317,24 @@ struct Export {
     return text;
   }
 
-  // An address list item through the name expansion: the entries joined by ",".
+  // An address list item through the name expansion: the entries joined by ",". No list is
+  // cut: with an output file the header takes every entry (folded like any other); the other
+  // targets keep a header in an item's text, and a list that does not fit there fails the
+  // export rather than lose recipients without a word.
   std::string Expanded(const char* itemName) {
-    if (!NSFItemIsPresent(evalNote, itemName, 0)) return {};
-    std::vector<char> out(kItemTextMax, 0);
-    int written = 0;
-    ExpandNames(s, nullptr, "$Users", evalNote, itemName, "InternetAddress", out.data(),
-                static_cast<WORD>(out.size() - 1), resolveInet ? 1 : 0, resolveGroups ? 1 : 0, 0, 0,
-                0, nullptr, nullptr, &written);
-    std::string text = out.data();
-    while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) text.pop_back();
-    size_t start = text.find_first_not_of(" ,");
-    return start == std::string::npos ? std::string() : text.substr(start);
+    STATUS st = NOERROR;
+    std::string text = ExpandNamesWhole(s, evalNote, itemName, resolveInet ? 1 : 0, resolveGroups ? 1 : 0, 0, &st);
+    if (st) {
+      Fail(st);
+      return {};
+    }
+    if ((inPlace || bufferTarget) && text.size() >= kItemTextMax) {
+      ShowUserMessageF(s, "%s: the addresses of %s (%zu bytes) do not fit in a header of %zu bytes",
+                       s ? s->programName : "", itemName, text.size(), kItemTextMax - 1);
+      Fail(ERR_NOT_FIT);
+      return {};
+    }
+    return text;
   }
 
   std::string FirstExpanded(std::initializer_list<const char*> names) {
