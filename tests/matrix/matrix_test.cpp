@@ -117,6 +117,7 @@ struct Document {
   // RespectHiddenFormulas=No asks for them.
   std::vector<std::string> hidden = {};
   std::string note = {}, unid = {}, warnings = {};  // warnings: what the import said
+  size_t recipients = 0;  // a memo's SendTo entries, matrix.recipient.N@example.com: all in its To
 };
 
 // One run of a road: a command of the format list, with one option set, on one document or
@@ -337,7 +338,30 @@ std::vector<Document> MadeDocuments() {
       cd("layout", {"Matrix layout text.", "After the layout."}),
       cd("surrogate", {"Matrix surrogate text.", "after the lone half"}),
   };
+  // Mails whose every word a reader shows: a file attached (beside a plain text, beside
+  // alternatives), a multipart without its boundary or whose boundary never comes, an empty
+  // HTML alternative; and a memo addressed to 800 people.
+  for (const auto& [key, text] : {std::pair{"mail-attached", "Matrix attached mail text."},
+                                  {"mail-attached-html", "Matrix attached alternatives text."},
+                                  {"mail-noboundary", "Matrix mail without a boundary."},
+                                  {"mail-nevermet", "Matrix mail whose boundary never comes."},
+                                  {"mail-emptyhtml", "Matrix empty html alternative text."}}) {
+    made.push_back(mail(key, text));
+    made.back().htmlPart = made.back().key == "mail-attached-html";  // the empty one is none
+  }
+  made.push_back({.key = "recipients",
+                  .steps = {"json update demo.nsf recipients.json --note {note}"},
+                  .texts = {"Matrix recipients text."},
+                  .made = "new demo.nsf 'Matrix recipients text.'",
+                  .recipients = 800});
   return made;
+}
+
+// The memo's 800 recipients (the "recipients" document), as `json update` reads them.
+std::string RecipientsJson() {
+  std::string list;
+  for (int i = 0; i < 800; ++i) list += (i ? ",\"" : "\"") + std::string("matrix.recipient.") + std::to_string(i) + "@example.com\"";
+  return "{\"Form\":\"Memo\",\"Subject\":\"Eight hundred recipients\",\"SendTo\":[" + list + "]}";
 }
 
 // The mails of MadeDocuments(): no MIME headers at all, a forwarded message as the body, a
@@ -356,6 +380,33 @@ std::map<std::string, std::string> Mails() {
                              "--dg--\r\n"},
       {"mail-text", head + "Subject: No subtype\r\nMIME-Version: 1.0\r\nContent-Type: text\r\n\r\n"
                            "Matrix text without subtype.\r\n"},
+      {"mail-attached", head + "Subject: With a file\r\nMIME-Version: 1.0\r\n"
+                               "Content-Type: multipart/mixed; boundary=\"mx\"\r\n\r\n"
+                               "--mx\r\nContent-Type: text/plain; charset=utf-8\r\n\r\nMatrix attached mail text.\r\n"
+                               "--mx\r\nContent-Type: text/plain; name=\"minutes.txt\"\r\n"
+                               "Content-Disposition: attachment; filename=\"minutes.txt\"\r\n\r\n"
+                               "Minutes kept in the attached file.\r\n--mx--\r\n"},
+      {"mail-attached-html", head + "Subject: Alternatives and a file\r\nMIME-Version: 1.0\r\n"
+                                    "Content-Type: multipart/mixed; boundary=\"mx\"\r\n\r\n"
+                                    "--mx\r\nContent-Type: multipart/alternative; boundary=\"al\"\r\n\r\n"
+                                    "--al\r\nContent-Type: text/plain; charset=utf-8\r\n\r\n"
+                                    "Matrix attached alternatives text.\r\n"
+                                    "--al\r\nContent-Type: text/html; charset=utf-8\r\n\r\n"
+                                    "<p>Matrix attached alternatives text.</p>\r\n--al--\r\n"
+                                    "--mx\r\nContent-Type: application/octet-stream; name=\"data.bin\"\r\n"
+                                    "Content-Transfer-Encoding: base64\r\n"
+                                    "Content-Disposition: attachment; filename=\"data.bin\"\r\n\r\n"
+                                    "AAECAwQFBgcICQoLDA0ODw==\r\n--mx--\r\n"},
+      {"mail-noboundary", head + "Subject: No boundary\r\nMIME-Version: 1.0\r\nContent-Type: multipart/mixed\r\n\r\n"
+                                 "Matrix mail without a boundary.\r\n"},
+      {"mail-nevermet", head + "Subject: Boundary never met\r\nMIME-Version: 1.0\r\n"
+                               "Content-Type: multipart/mixed; boundary=\"never\"\r\n\r\n"
+                               "Matrix mail whose boundary never comes.\r\n"},
+      {"mail-emptyhtml", head + "Subject: Empty HTML\r\nMIME-Version: 1.0\r\n"
+                                "Content-Type: multipart/alternative; boundary=\"al\"\r\n\r\n"
+                                "--al\r\nContent-Type: text/plain; charset=utf-8\r\n\r\n"
+                                "Matrix empty html alternative text.\r\n"
+                                "--al\r\nContent-Type: text/html; charset=utf-8\r\n\r\n\r\n--al--\r\n"},
   };
 }
 
@@ -410,7 +461,7 @@ std::vector<Variant> Variants(const std::string& command, const std::string& for
   if (command == "item export-html" && format != "Plain Text") variants.push_back({"", ending, " --memo"});
   if (command == "item export-mime" && format == "eml") {
     variants.push_back({"AttachmentHandling=Disk", ending, "", {"elements", "pictures", "same-a"}});
-    variants.push_back({"UseMailFields=Yes", ending, "", {"memo", "mail", "mail-bare", "passthru"}});
+    variants.push_back({"UseMailFields=Yes", ending, "", {"memo", "mail", "mail-bare", "passthru", "recipients"}});
   }
   if (command == "render" || command == "item export-html" || command == "item export-epub" ||
       (command == "item export-mime" && format == "eml") || (command == "export" && documents))
@@ -424,6 +475,7 @@ std::vector<Variant> Variants(const std::string& command, const std::string& for
          {format == "mht" ? "Capsule=No" : "Capsule=Yes", "IncludeTOC=1 UniqueIDFormula=Subject", "DataImages=Yes"})
       variants.push_back({v, ending});
   if (command == "export" && documents) variants.push_back({"UseSubdirectory=Yes", ending});
+  if (command == "export" && format == "eml") variants.push_back({"UseMailFields=Yes", ending, "", {"recipients"}});
   // Named by their titles, beside the contents pages of the view's categories.
   if (command == "export" && (format == "html-files" || format == "eml"))
     variants.push_back({.options = "IncludeTOC=1 UniqueIDFormula=Subject", .ending = ending,
@@ -565,6 +617,7 @@ print(base64.b64encode(b'<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"43\" 
   fs::create_directories(folder.Path("mails"));
   fs::create_directories(folder.Path("cd"));
   for (const auto& [key, text] : Mails()) tolva_test::WriteFile(folder.Path("mails/" + key + ".eml"), text);
+  tolva_test::WriteFile(folder.Path("recipients.json"), RecipientsJson());
   for (const auto& [key, bytes] : CdFiles())
     tolva_test::WriteFile(folder.Path("cd/" + key + ".cd"), tolva_test::AsString(bytes));
   for (Document d : MadeDocuments()) {
@@ -803,7 +856,8 @@ std::string Matrix::Manifest() const {
       << ",\"dangling\":" << JsonList(d.dangling) << ",\"placed\":" << JsonList(d.placed)
       << ",\"warnings\":" << Json(d.warnings) << ",\"attachments\":" << Json("attachments/" + d.key)
       << ",\"records\":" << Json(d.mime ? "" : "words/" + d.key) << ",\"mime\":" << (d.mime ? "true" : "false")
-      << ",\"hidden\":" << JsonList(d.hidden) << ",\"calendar\":" << (d.calendar ? "true" : "false") << "}";
+      << ",\"hidden\":" << JsonList(d.hidden) << ",\"calendar\":" << (d.calendar ? "true" : "false")
+      << ",\"recipients\":" << d.recipients << "}";
   }
   m << "],\n\"outputs\":[";
   for (size_t i = 0; i < runs.size(); ++i) {
