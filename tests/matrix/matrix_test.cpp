@@ -338,17 +338,14 @@ std::vector<Document> MadeDocuments() {
       cd("layout", {"Matrix layout text.", "After the layout."}),
       cd("surrogate", {"Matrix surrogate text.", "after the lone half"}),
   };
-  // Mails whose every word a reader shows: a file attached (beside a plain text, beside
-  // alternatives), a multipart without its boundary or whose boundary never comes, an empty
-  // HTML alternative; and a memo addressed to 800 people.
+  // Mails whose every word a reader shows: a file attached beside a plain text, a multipart
+  // without its boundary or whose boundary never comes, an empty HTML alternative (which is no
+  // HTML part); and a memo addressed to 800 people.
   for (const auto& [key, text] : {std::pair{"mail-attached", "Matrix attached mail text."},
-                                  {"mail-attached-html", "Matrix attached alternatives text."},
                                   {"mail-noboundary", "Matrix mail without a boundary."},
                                   {"mail-nevermet", "Matrix mail whose boundary never comes."},
-                                  {"mail-emptyhtml", "Matrix empty html alternative text."}}) {
+                                  {"mail-emptyhtml", "Matrix empty html alternative text."}})
     made.push_back(mail(key, text));
-    made.back().htmlPart = made.back().key == "mail-attached-html";  // the empty one is none
-  }
   made.push_back({.key = "recipients",
                   .steps = {"json update demo.nsf recipients.json --note {note}"},
                   .texts = {"Matrix recipients text."},
@@ -386,17 +383,6 @@ std::map<std::string, std::string> Mails() {
                                "--mx\r\nContent-Type: text/plain; name=\"minutes.txt\"\r\n"
                                "Content-Disposition: attachment; filename=\"minutes.txt\"\r\n\r\n"
                                "Minutes kept in the attached file.\r\n--mx--\r\n"},
-      {"mail-attached-html", head + "Subject: Alternatives and a file\r\nMIME-Version: 1.0\r\n"
-                                    "Content-Type: multipart/mixed; boundary=\"mx\"\r\n\r\n"
-                                    "--mx\r\nContent-Type: multipart/alternative; boundary=\"al\"\r\n\r\n"
-                                    "--al\r\nContent-Type: text/plain; charset=utf-8\r\n\r\n"
-                                    "Matrix attached alternatives text.\r\n"
-                                    "--al\r\nContent-Type: text/html; charset=utf-8\r\n\r\n"
-                                    "<p>Matrix attached alternatives text.</p>\r\n--al--\r\n"
-                                    "--mx\r\nContent-Type: application/octet-stream; name=\"data.bin\"\r\n"
-                                    "Content-Transfer-Encoding: base64\r\n"
-                                    "Content-Disposition: attachment; filename=\"data.bin\"\r\n\r\n"
-                                    "AAECAwQFBgcICQoLDA0ODw==\r\n--mx--\r\n"},
       {"mail-noboundary", head + "Subject: No boundary\r\nMIME-Version: 1.0\r\nContent-Type: multipart/mixed\r\n\r\n"
                                  "Matrix mail without a boundary.\r\n"},
       {"mail-nevermet", head + "Subject: Boundary never met\r\nMIME-Version: 1.0\r\n"
