@@ -372,8 +372,8 @@ void RenderFailure(ExportRun* run, const ExportField& row) {
 // the conversion's status.
 void ConnectFailure(ExportRun* run, const ExportField& row, NOTEHANDLE note, STATUS status) {
   run->stop = true;
-  if (run->fileFault) return;  // the first failure is the one told
-  run->fileFault = true;
+  if (run->documentFault) return;  // the first failure is the one told
+  run->documentFault = true;
   const STATUS converted = MimeConversionStatus(run->session, note, row.name);
   run->collection->status = converted ? converted : status ? status : ERR_FAILURE;
   ShowAndLog(run, run->collection->status, "Document %s: its %s field cannot be read as rich text (status %u)",
