@@ -159,7 +159,7 @@ STATUS AttachBufferAsFile(DBHANDLE db, NOTEHANDLE note, const char* name, const 
   if (nameLength > kAttachmentNameMax - ODSLength(_FILEOBJECT) - 2) return ERR_BAD_ARG;
   db = DatabaseOf(db, note);
   DWORD id = 0;
-  STATUS s = NSFDbAllocObject(db, count, NOTE_CLASS_DOCUMENT_OBJECT, 0, &id);
+  STATUS s = NoteAllocObject(note, count, NOTE_CLASS_DOCUMENT_OBJECT, 0, &id);
   if (s) return ERR(s);
   s = WriteObjectBytes(db, id, 0, static_cast<const BYTE*>(bytes), count);
   if (!s) {
@@ -219,7 +219,7 @@ STATUS CopyAttachmentAs(DBHANDLE db, NOTEHANDLE source, NOTEHANDLE target, const
   s = NSFDbGetObjectSize(from, src.object.Header.RRV, OBJECT_FILE, &stored, nullptr, nullptr);
   if (s) return ERR(s);
   DWORD id = 0;
-  if ((s = NSFDbAllocObject(to, stored, NOTE_CLASS_DOCUMENT_OBJECT, 0, &id))) return ERR(s);
+  if ((s = NoteAllocObject(target, stored, NOTE_CLASS_DOCUMENT_OBJECT, 0, &id))) return ERR(s);
   s = CopyObjectBytes(from, src.object.Header.RRV, to, id, stored);
   if (s) {
     LogAttachmentReadError(nullptr, s, src.stored.data(), src.stored.size(), source);
@@ -306,7 +306,7 @@ STATUS BuildAttachmentFromCache(LSXLsiSession* session, DBHANDLE db, NOTEHANDLE 
   if (total > 0x7FFFFFFEu) return ERR_NOT_FIT;
   db = DatabaseOf(db, target);
   DWORD id = 0;
-  STATUS s = NSFDbAllocObject(db, DWORD(total), NOTE_CLASS_DOCUMENT_OBJECT, 0, &id);
+  STATUS s = NoteAllocObject(target, DWORD(total), NOTE_CLASS_DOCUMENT_OBJECT, 0, &id);
   if (s) return ERR(s);
   // Writes at increasing offsets; a reference that reads back shorter than measured leaves
   // zeros, which the object already holds.

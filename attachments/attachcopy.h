@@ -66,8 +66,8 @@ class AttachmentTransfer {
   void Rollback();
   // Files carried from another note go to `attach` instead of into the target at once: a scratch
   // copy of the file (its guard takes it away on an interrupt), the name it takes in the target
-  // and its host type. The caller attaches them once the edit is known to stand (attaching
-  // writes to the database); the names they take are kept clear of each other meanwhile.
+  // and its host type. The caller attaches them once the edit is known to stand (a refused edit
+  // leaves its note without them); the names they take are kept clear of each other meanwhile.
   using AttachLater =
       std::function<STATUS(std::string path, LeftoverGuard guard, const std::string& name, WORD hostType)>;
   void SetAttachLater(AttachLater attach) { attachLater_ = std::move(attach); }

@@ -113,7 +113,7 @@ STATUS StoreGraphicAsAttachment(ProcessingContext* c, const RecordNode* first,
   DBHANDLE db = 0;
   NSFNoteGetInfo(note, _NOTE_DB, &db);
   DWORD id = 0;
-  STATUS st = NSFDbAllocObject(db, static_cast<DWORD>(bytes.size()), NOTE_CLASS_DOCUMENT_OBJECT,
+  STATUS st = NoteAllocObject(note, static_cast<DWORD>(bytes.size()), NOTE_CLASS_DOCUMENT_OBJECT,
                                0, &id);
   if (st) return st & 0x3FFF;
   st = WriteObjectBytes(db, id, 0, bytes.data(), static_cast<DWORD>(bytes.size()));

@@ -1,6 +1,6 @@
 // The store: writing 10,000 small documents (one update each) beside a plain SQLite loop that
 // writes the same rows (one transaction per document, WAL, synchronous=NORMAL), and reading
-// them back.
+// them back; a long text list read entry by entry.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
@@ -177,5 +177,31 @@ void BM_ReadSmallDocuments(benchmark::State& state) {
   state.SetItemsProcessed(int64_t(state.iterations()) * kDocuments);
 }
 BENCHMARK(BM_ReadSmallDocuments)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// A list of 2,000 addresses read entry by entry, as a mail head's expansion walks SendTo: each
+// entry found where it lies, the list never copied whole.
+void BM_TextListEntryByEntry(benchmark::State& state) {
+  DataFolder();
+  NSFDbCreate("bench-list.nsf", DBCLASS_NOTEFILE, TRUE);
+  DBHANDLE db = 0;
+  if (NSFDbOpen("bench-list.nsf", &db)) std::abort();
+  NOTEHANDLE n = 0;
+  NSFNoteCreate(db, &n);
+  constexpr WORD kEntries = 2000;
+  for (WORD i = 0; i < kEntries; ++i) {
+    const std::string address = "person" + std::to_string(i) + "@example.com";
+    NSFItemAppendTextList(n, "SendTo", address.c_str(), MAXWORD, TRUE);
+  }
+  size_t bytes = 0;
+  for (auto _ : state) {
+    char entry[256];
+    for (WORD i = 0; i < kEntries; ++i) bytes += NSFItemGetTextListEntry(n, "SendTo", i, entry, sizeof entry);
+  }
+  benchmark::DoNotOptimize(bytes);
+  NSFNoteClose(n);
+  NSFDbClose(db);
+  state.SetItemsProcessed(int64_t(state.iterations()) * kEntries);
+}
+BENCHMARK(BM_TextListEntryByEntry)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -3,6 +3,7 @@
 // detail table; a rule), and the logo and spacer images it refers to, written beside the page.
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -76,12 +77,8 @@ bool Present(NOTEHANDLE note, const char* name) { return NSFItemIsPresent(note, 
 std::string List(TolvaRTItem* item, NOTEHANDLE note, const char* first, const char* second,
                  bool detail, bool copyList) {
   for (const char* name : {first, second}) {
-    if (!Present(note, name)) continue;
-    std::vector<char> out(4096, 0);
-    int written = 0;
-    ExpandNames(item->session, nullptr, "$Users", note, name, name, out.data(), 4095, 0,
-                detail ? 1 : 0, 0, detail ? 0 : 1, 0, nullptr, nullptr, &written);
-    std::string text = out.data();
+    STATUS st = NOERROR;
+    const std::string text = ExpandNamesWhole(item->session, note, name, 0, detail ? 1 : 0, detail ? 0 : 1, &st);
     if (text.empty()) continue;
     if (copyList && strcasestr(text.c_str(), "undisclosed-recipients")) return {};
     return text;
@@ -186,12 +183,14 @@ WORD WrapMailFieldsWorker(TolvaRTItem* item, const char* basePath, char* out, DW
   h += "<div style='line-height:1px;' align='left'>";
   h += std::string("<span style='font-size: 1pt; font-family: sans-serif; '>&nbsp;<br") + e + "></span></div>";
   h += std::string("<div style='line-height:normal;' align='left'><span style='font-size: 10pt; font-family: sans-serif; '>&nbsp;<br") + e + "></span></div>";
+  // A file takes the header whatever its length (every recipient); the caller's buffer only
+  // what fits in it.
+  if (file) {
+    std::memset(out, 0, std::min<size_t>(h.size(), size));
+    return std::fwrite(h.data(), 1, h.size(), file) == h.size() ? 0 : static_cast<WORD>(ERR_FILE);
+  }
   if (h.size() + 1 > size) return static_cast<WORD>(ERR_NOT_FIT);
   std::memcpy(out, h.data(), h.size());
   out[h.size()] = 0;
-  if (file) {
-    std::fwrite(out, 1, h.size(), file);
-    std::memset(out, 0, h.size());
-  }
   return 0;
 }

@@ -34,3 +34,10 @@ STATUS MimeRichTextView::Open(TolvaRTItem* original, const std::string& options,
   item_ = std::move(item);
   return NOERROR;
 }
+
+STATUS MimeConversionStatus(LSXLsiSession* session, NOTEHANDLE note, const char* itemName) {
+  TolvaRTItem item(session);
+  if (item.ConnectMimeBackend(note, itemName, 0, nullptr) != NOERROR || !item.IsConnected) return NOERROR;
+  MimeRichTextView view;
+  return view.Open(&item, "");
+}

@@ -9,9 +9,15 @@
 #include "platform/types.h"
 
 class TolvaRTItem;
+class LSXLsiSession;
 
 // True when the item's value is a MIME part item.
 bool IsMimeItem(const TolvaRTItem* item);
+
+// Why the item `itemName` of `note` does not read as rich text when it is a message (MIME part
+// items): its conversion tried again in a private copy, answering the conversion's status (its
+// reader has shown which part is at fault); 0 when the item is no message or converts.
+STATUS MimeConversionStatus(LSXLsiSession* session, NOTEHANDLE note, const char* itemName);
 
 class MimeRichTextView {
  public:

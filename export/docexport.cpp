@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "convert/mail/dates.h"
+#include "convert/mimeview.h"
 #include "export/docrun.h"
 #include "export/texts.h"
 #include "platform/database.h"
@@ -670,8 +671,8 @@ void Fail(MimeRun* run, WORD status, WORD secondary) {
   run->c->error = secondary;
 }
 
-// A copy into the capsule failed: what it held is missing, so the run fails; the log says
-// `logged` and the user's message `shown`, each with the status.
+// A document could not be written or copied into the capsule: what it held is missing, so the
+// run fails; the log says `logged` and the user's message `shown`, each with the status.
 void GatherFailed(MimeRun* run, const std::string& logged, const std::string& shown, WORD st) {
   ++run->failed;
   run->c->exportFaultCode = kExportFlag;
@@ -717,6 +718,11 @@ void WriteDocuments(MimeRun* run, TolvaRTItem* capsule) {
     try {
       auto item = std::make_unique<TolvaRTItem>(run->s);
       if (!RenderDocument(item.get(), doc, run->work, form, options, false)) {
+        // Its body cannot be read (a message that does not convert): the set would lack it.
+        const STATUS converted = MimeConversionStatus(run->s, doc, "Body");
+        GatherFailed(run, unidText + ": its body cannot be read as rich text",
+                     "Document " + unidText + " could not be written: its body cannot be read as rich text",
+                     converted ? converted : item->status ? item->status : ERR_FAILURE);
         NSFNoteClose(doc);
         continue;
       }

@@ -21,10 +21,12 @@
 
 #include "convert/epub.h"
 #include "convert/mail/dates.h"
+#include "convert/mimeview.h"
 #include "convert/pagerefs.h"
 #include "export/docrun.h"
 #include "platform/database.h"
 #include "platform/files.h"
+#include "platform/item.h"
 #include "platform/log.h"
 #include "platform/nls.h"
 #include "platform/note.h"
@@ -987,6 +989,13 @@ void SaveAsEPubBook(TolvaCollection* c, const char* path, const char*, const cha
         if (!RenderItemPage(b, item.get(), "EPUB/xhtml/" + b->chapterFiles[unid] + ".xhtml", options, queryLinkData, unid, d.slot,
                             static_cast<WORD>(d.slot + 1), labelOf[unid]))
           c->exportFaultCode = 42;
+      } else {
+        // Its body cannot be read (a message that does not convert): the book would lack it.
+        c->exportFaultCode = 42;
+        gSuppressMessages = 0;
+        const STATUS converted = MimeConversionStatus(b->s, doc, NSFItemIsPresent(doc, "BodyEpub", 8) ? "BodyEpub" : "Body");
+        ShowUserMessageF(b->s, "Document %s could not be written: its body cannot be read as rich text (status %u)",
+                         unid.c_str(), static_cast<unsigned>(converted ? converted : item->status ? item->status : ERR_FAILURE));
       }
     } catch (...) {
       c->exportFaultCode = 42;

@@ -298,7 +298,7 @@ void AttachmentRows(ExportRun* run) {
     rep.fileNames.push_back(FileName(run->note, value, length));
   }
   WriteFieldFiles(run);
-  if (run->fileFault) return;  // the run fails: no row for this document
+  if (run->fileFault || run->documentFault) return;  // the run fails: no row for this document
   const long attachments = static_cast<long>(items.size());
   const long files = static_cast<long>(rep.fileRows.size());
   rep.count = attachments + files;

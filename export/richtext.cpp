@@ -11,6 +11,7 @@
 #include <strings.h>
 #include <vector>
 
+#include "convert/mimeview.h"
 #include "export/richvalue.h"
 #include "export/values.h"
 #include "platform/files.h"
@@ -366,6 +367,19 @@ void RenderFailure(ExportRun* run, const ExportField& row) {
                    run->unidText);
 }
 
+// The value's item is there but cannot be read as rich text (a message that does not convert):
+// its document would go out without it, so the run stops and fails, naming the document and
+// the conversion's status.
+void ConnectFailure(ExportRun* run, const ExportField& row, NOTEHANDLE note, STATUS status) {
+  run->stop = true;
+  if (run->documentFault) return;  // the first failure is the one told
+  run->documentFault = true;
+  const STATUS converted = MimeConversionStatus(run->session, note, row.name);
+  run->collection->status = converted ? converted : status ? status : ERR_FAILURE;
+  ShowAndLog(run, run->collection->status, "Document %s: its %s field cannot be read as rich text (status %u)",
+             run->unidText, row.name ? row.name : "", static_cast<unsigned>(run->collection->status));
+}
+
 }  // namespace
 
 void WriteRichTextValue(ExportRun* run, ExportField& row, NOTEHANDLE note, RowValue* value) {
@@ -388,6 +402,7 @@ void WriteRichTextValue(ExportRun* run, ExportField& row, NOTEHANDLE note, RowVa
     own = std::make_unique<TolvaRTItem>(run->session);
     if (own->ConnectBackend(note, row.name, 0) != NOERROR || !own->IsConnected) {
       if (!work) WriteEmpty(run, place);
+      if (NSFItemIsPresent(note, row.name, 0)) ConnectFailure(run, row, note, own->status);
       return;
     }
     item = own.get();

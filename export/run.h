@@ -185,7 +185,7 @@ struct ExportRun {
   bool closing = false;            // the closing may use the kept room
   bool fileFailed = false;
   bool fileFault = false;          // a file beside the output was not written: the run fails
-  bool documentFault = false;      // a document could not be read: the run fails
+  bool documentFault = false;      // a document, or a value of it, could not be read: the run fails
   std::string headerRow;           // the block's text up to the end of the CSV header row
 
   // --- document loop ---------------------------------------------------------------------------

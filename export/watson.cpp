@@ -96,7 +96,7 @@ void Write(const std::string& text) {
 
 void EndAnswerUnits(ExportRun* run) {
   if (!tUnitFile) return;
-  if (run->fileFault) {
+  if (run->fileFault || run->documentFault) {
     tUnitFile.reset();  // the run fails: the page is dropped with everything else
     return;
   }

@@ -255,8 +255,9 @@ STATUS ConvertFromMimeWorker(TolvaRTItem* item, const char* name, const char* op
   MimeBodyTaken body;
   STATUS st = ImportMimeText(note, field.c_str(), "text/html", allowRemote, &text, &charsetOptions, csid, true,
                              &body.part);
-  if (st == kRemoteImageRefused || (st == NOERROR && text.empty())) {
-    // An empty HTML part stands when there is no plain part to take instead.
+  if (st == kRemoteImageRefused || (st == NOERROR && !HtmlHoldsContent(text))) {
+    // An empty HTML part (nothing but markup and blanks) stands when there is no plain part
+    // to take instead.
     std::string plain, plainCharset;
     size_t plainPart = kNoMimePart;
     const STATUS again =

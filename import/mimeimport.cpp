@@ -173,9 +173,11 @@ struct PartCopy {
   std::string headers, body;
 };
 
-// Every item of the name; 546 when there is none.
+// Every item of the name; 546 when there is none. A multipart whose boundary the message never
+// met (its opening item followed at once by its closing one) holds its whole text in its
+// preamble: it is read as that one part, as mail readers show it.
 STATUS ReadParts(NOTEHANDLE note, const char* itemName, std::vector<PartCopy>* parts) {
-  return WalkMimeParts(note, itemName, [&](const MimePartView* v) {
+  const STATUS st = WalkMimeParts(note, itemName, [&](const MimePartView* v) {
     PartCopy p;
     if (v) {
       p.readable = true;
@@ -184,16 +186,23 @@ STATUS ReadParts(NOTEHANDLE note, const char* itemName, std::vector<PartCopy>* p
       p.headers.assign(v->headers);
       p.body.assign(v->body);
     }
+    if (p.readable && p.partType == MIME_PART_EPILOG && !parts->empty() && parts->back().readable &&
+        parts->back().partType == MIME_PART_PROLOG) {
+      parts->back().partType = MIME_PART_BODY;
+      return true;
+    }
     parts->push_back(std::move(p));
     return true;
   });
+  return st;
 }
 
 bool InFile(const PartCopy& p) { return (p.flags & MIME_PART_BODY_IN_DBOBJECT) != 0; }
 
 // The media type of each part ("type/subtype", lower case, without parameters), as a reader of
 // the message takes it: a part that declares none, or something that is no media type (a bare
-// "text"), is plain text; one that declares none inside a multipart/digest is a message.
+// "text"), is plain text; one that declares none inside a multipart/digest is a message; a
+// multipart that holds no parts (no boundary, or one never met) is its text, plain.
 std::vector<std::string> MediaTypes(const std::vector<PartCopy>& parts) {
   std::vector<std::string> types(parts.size());
   std::vector<bool> digest;  // for each multipart open around the part: whether it is a digest
@@ -208,6 +217,7 @@ std::vector<std::string> MediaTypes(const std::vector<PartCopy>& parts) {
     type = std::string(Trim(type.substr(0, type.find(';'))));
     if (type.empty() && !digest.empty() && digest.back()) type = "message/rfc822";
     else if (type.find('/') == std::string::npos) type = "text/plain";
+    else if (p.partType == MIME_PART_BODY && StartsNoCase(type, "multipart/")) type = "text/plain";
     if (p.partType == MIME_PART_PROLOG) digest.push_back(type == "multipart/digest");
     types[i] = std::move(type);
   }

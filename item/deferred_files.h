@@ -1,7 +1,6 @@
 // Files an edit carries into its note only once the records it wrote have passed the soundness
-// check. Attaching a file writes to the database at once (the object's id is reserved there),
-// so an edit that attached first and was refused afterwards would leave the database changed
-// although its note was never saved. The builders and the record inserter note each file here
+// check, so that an edit refused afterwards leaves its note (and, once saved, the database)
+// without files it never showed. The builders and the record inserter note each file here
 // while the pass writes; the pass attaches them after its check, or drops them when it fails.
 #pragma once
 

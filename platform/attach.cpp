@@ -29,6 +29,8 @@ using store::Stmt;
 namespace {
 
 constexpr size_t kCopyChunk = 1 << 16;
+// Where the provisional ids of pending objects start.
+constexpr DWORD kProvisionalObjectIds = 0xF0000000;
 
 STATUS BlobStatus(int rc) {
   if (rc == SQLITE_ERROR) return ERR_NOT_FOUND;  // no such row
@@ -209,39 +211,29 @@ StagedBytes::~StagedBytes() {
   if (fd >= 0) ::close(fd);
 }
 
-STATUS ReserveObjectId(DbFile& f, DWORD* id) {
-  Transaction tx(f);
-  if (STATUS s = tx.Begin()) return s;
+STATUS ProvisionalObjectId(DbFile& f, DWORD* id) {
+  // Far above any id the file's AUTOINCREMENT gives, and checked against the file anyway.
+  static DWORD next = kProvisionalObjectIds;
   int rc;
-  int64_t next = 0;
-  {
-    // The next id AUTOINCREMENT would give; raising the sequence keeps it from anyone else.
-    Stmt q = f.Prepare("SELECT max(coalesce((SELECT seq FROM sqlite_sequence WHERE name = 'objects'), 0), "
-                       "coalesce((SELECT max(object_id) FROM objects), 0)) + 1",
-                       &rc);
-    if (!q) return StatusFromSqlite(rc);
-    if ((rc = q.Step()) != SQLITE_ROW) return StatusFromSqlite(rc);
-    next = q.Int(0);
+  Stmt q = f.Prepare("SELECT 1 FROM objects WHERE object_id = ?1", &rc);
+  if (!q) return StatusFromSqlite(rc);
+  for (;;) {
+    if (next == 0xFFFFFFFF) return ERR_NOT_FIT;
+    const DWORD candidate = next++;
+    q.BindInt(1, candidate);
+    rc = q.Step();
+    sqlite3_reset(q.get());
+    if (rc == SQLITE_DONE) {
+      *id = candidate;
+      return NOERROR;
+    }
+    if (rc != SQLITE_ROW) return StatusFromSqlite(rc);
   }
-  if (next <= 0 || next > 0xFFFFFFFFll) return ERR_NOT_FIT;
-  {
-    Stmt u = f.Prepare("UPDATE sqlite_sequence SET seq = ?1 WHERE name = 'objects'", &rc);
-    if (!u) return StatusFromSqlite(rc);
-    u.BindInt(1, next);
-    if ((rc = u.Step()) != SQLITE_DONE) return StatusFromSqlite(rc);
-  }
-  if (sqlite3_changes(f.db) == 0) {
-    Stmt i = f.Prepare("INSERT INTO sqlite_sequence(name, seq) VALUES ('objects', ?1)", &rc);
-    if (!i) return StatusFromSqlite(rc);
-    i.BindInt(1, next);
-    if ((rc = i.Step()) != SQLITE_DONE) return StatusFromSqlite(rc);
-  }
-  if (STATUS s = tx.Commit()) return s;
-  *id = DWORD(next);
-  return NOERROR;
 }
 
-STATUS StorePendingObjects(Note& n, std::set<DWORD>* stored) {
+STATUS StorePendingObjects(Note& n, std::map<DWORD, DWORD>* stored) {
+  stored->clear();
+  std::map<DWORD, DWORD> ids;
   DbFile& f = *n.file;
   int rc;
   std::vector<BYTE> buf;
@@ -249,30 +241,23 @@ STATUS StorePendingObjects(Note& n, std::set<DWORD>* stored) {
     auto p = n.pending.find(id);
     if (p == n.pending.end() || p->second.file != f.path) continue;
     const PendingObject& po = p->second;
-    {
-      // A copy of this note (NSFNoteCopy) may have stored it already.
+    if (po.bytes->storedId && po.bytes->storedFile == f.path) {
+      // A note sharing these bytes (NSFNoteCopy) stored them already: this one names that
+      // object too, while it is there.
       Stmt q = f.Prepare("SELECT 1 FROM objects WHERE object_id = ?1", &rc);
       if (!q) return StatusFromSqlite(rc);
-      q.BindInt(1, id);
+      q.BindInt(1, po.bytes->storedId);
       rc = q.Step();
       if (rc != SQLITE_ROW && rc != SQLITE_DONE) return StatusFromSqlite(rc);
       if (rc == SQLITE_ROW) {
-        stored->insert(id);
+        ids[id] = po.bytes->storedId;
         continue;
       }
     }
-    Stmt s = f.Prepare("INSERT INTO objects(object_id, type, class, privileges, bytes) "
-                       "VALUES (?1, ?2, ?3, ?4, zeroblob(?5))",
-                       &rc);
-    if (!s) return StatusFromSqlite(rc);
-    s.BindInt(1, id);
-    s.BindInt(2, po.type);
-    s.BindInt(3, po.cls);
-    s.BindInt(4, po.privileges);
-    s.BindInt(5, po.bytes->size);
-    if ((rc = s.Step()) != SQLITE_DONE) return StatusFromSqlite(rc);
+    DWORD fresh = 0;
+    if (STATUS s = InsertObject(f, po.bytes->size, po.type, po.cls, po.privileges, &fresh)) return s;
     ObjectBlob blob;
-    if ((rc = blob.Open(f, id, true)) != SQLITE_OK) return StatusFromSqlite(rc);
+    if ((rc = blob.Open(f, fresh, true)) != SQLITE_OK) return StatusFromSqlite(rc);
     buf.resize(kCopyChunk);
     for (DWORD off = 0; off < po.bytes->size;) {
       DWORD k = std::min<DWORD>(kCopyChunk, po.bytes->size - off);
@@ -280,9 +265,21 @@ STATUS StorePendingObjects(Note& n, std::set<DWORD>* stored) {
       if ((rc = blob.Write(buf.data(), k, off)) != SQLITE_OK) return StatusFromSqlite(rc);
       off += k;
     }
-    stored->insert(id);
+    ids[id] = fresh;
   }
+  RenumberObjects(n, ids, false);
+  *stored = std::move(ids);
   return NOERROR;
+}
+
+void RenumberObjects(Note& n, const std::map<DWORD, DWORD>& ids, bool back) {
+  if (ids.empty()) return;
+  std::map<DWORD, DWORD> to;
+  for (const auto& [provisional, real] : ids) to[back ? real : provisional] = back ? provisional : real;
+  for (auto& it : n.items) {
+    auto m = to.find(ObjectIdOf(it->value));
+    if (m != to.end()) std::memcpy(it->value.MutableData() + 4, &m->second, sizeof m->second);
+  }
 }
 
 PendingObject* FindPendingObject(const DbFile& file, DWORD id) {
@@ -293,23 +290,8 @@ PendingObject* FindPendingObject(const DbFile& file, DWORD id) {
   return nullptr;
 }
 
-STATUS RehomePendingObjects(Note& n, DbFile& to) {
-  std::map<DWORD, DWORD> moved;  // old id -> id reserved in `to`
-  for (const auto& [id, po] : n.pending) {
-    if (po.file == to.path) continue;
-    DWORD fresh = 0;
-    if (STATUS s = ReserveObjectId(to, &fresh)) return s;
-    moved[id] = fresh;
-  }
-  for (const auto& [from, fresh] : moved) {
-    for (auto& it : n.items)
-      if (ObjectIdOf(it->value) == from) std::memcpy(it->value.MutableData() + 4, &fresh, sizeof fresh);
-    PendingObject po = std::move(n.pending[from]);
-    n.pending.erase(from);
-    po.file = to.path;
-    n.pending[fresh] = std::move(po);
-  }
-  return NOERROR;
+void RehomePendingObjects(Note& n, DbFile& to) {
+  for (auto& [id, po] : n.pending) po.file = to.path;
 }
 
 STATUS FreeUnreferencedObjects(DbFile& f, const std::set<DWORD>& candidates) {
@@ -422,7 +404,7 @@ STATUS NSFNoteAttachFile(NOTEHANDLE note, const char* itemName, WORD itemNameLen
   STATUS result = staged->fd < 0 ? ERR_FILE : CopyFileBytes(fd, staged->fd, size);
   ::close(fd);
   DWORD id = 0;
-  if (!result) result = store::ReserveObjectId(f, &id);
+  if (!result) result = store::ProvisionalObjectId(f, &id);
   if (result) return result;
 
   FILEOBJECT fo{};
@@ -446,6 +428,30 @@ STATUS NSFNoteAttachFile(NOTEHANDLE note, const char* itemName, WORD itemNameLen
   po.type = OBJECT_FILE;
   po.cls = NOTE_CLASS_DOCUMENT_OBJECT;
   po.bytes = std::move(staged);
+  return NOERROR;
+}
+
+STATUS NoteAllocObject(NOTEHANDLE note, DWORD size, WORD objectClass, WORD privileges, DWORD* objectId) {
+  std::lock_guard lock(store::Mutex());
+  if (!objectId) return ERR_BAD_ARG;
+  *objectId = 0;
+  Note* n = store::ResolveNote(note);
+  if (!n || !n->file) return ERR_HANDLE;
+  if (size > 0x7FFFFFFE) return ERR_NOT_FIT;
+  DbFile& f = *n->file;
+  auto staged = std::make_shared<store::StagedBytes>();
+  staged->fd = OpenStagingFile(f.path);
+  if (staged->fd < 0 || ::ftruncate(staged->fd, off_t(size)) != 0) return ERR_FILE;
+  staged->size = size;
+  DWORD id = 0;
+  if (STATUS s = store::ProvisionalObjectId(f, &id)) return s;
+  store::PendingObject& po = n->pending[id];
+  po.file = f.path;
+  po.type = OBJECT_FILE;
+  po.cls = objectClass;
+  po.privileges = privileges;
+  po.bytes = std::move(staged);
+  *objectId = id;
   return NOERROR;
 }
 

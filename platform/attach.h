@@ -4,7 +4,8 @@
 // $FILE item (type TYPE_OBJECT, flags ITEM_SIGN | ITEM_SEAL | ITEM_SUMMARY) whose value is a
 // FILEOBJECT followed by the file name; the FILEOBJECT names the object holding the bytes.
 // Objects that no stored $FILE item references any more are freed by NSFNoteUpdate and
-// NSFNoteDelete.
+// NSFNoteDelete. The objects a note gets (NSFNoteAttachFile, NoteAllocObject) are written by
+// its update: until then they carry a provisional id, and reading never writes the file.
 #pragma once
 
 #include "platform/types.h"
@@ -68,6 +69,12 @@ STATUS NSFNoteDetachFile(NOTEHANDLE note, BLOCKID item);
 // Database objects. `objectClass` and `privileges` are recorded, not enforced.
 STATUS NSFDbAllocObject(DBHANDLE db, DWORD size, WORD objectClass, WORD privileges,
                         DWORD* objectId);
+// An object for an attachment of `note` (a $FILE item the caller appends, naming it): as
+// NSFDbAllocObject, zero bytes of `size` that the NSFDb*Object calls write and read through
+// the note's database, but kept aside until the note's update writes it in its own
+// transaction (under an id of the database, the note's values changed to name it); a note
+// that is closed without an update leaves the file as it was. NSFDbFreeObject lets it go.
+STATUS NoteAllocObject(NOTEHANDLE note, DWORD size, WORD objectClass, WORD privileges, DWORD* objectId);
 // Writes `length` bytes of memory handle `buffer` (kind 1 or 2) at `offset` of the object;
 // writing past the allocated size answers ERR_BAD_ARG.
 STATUS NSFDbWriteObject(DBHANDLE db, DWORD objectId, DHANDLE buffer, DWORD offset,

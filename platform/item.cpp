@@ -860,10 +860,18 @@ WORD NSFItemGetTextListEntry(NOTEHANDLE note, const char* name, WORD index, char
   if (!n || !name) return 0;
   Item* it = store::FindItem(*n, name);
   if (!it || (it->Type() != TYPE_TEXT && it->Type() != TYPE_TEXT_LIST)) return 0;
-  std::vector<std::string> entries;
-  if (ValueEntries(it->value.data(), DWORD(it->value.size()), &entries)) return 0;
-  if (index >= entries.size()) return 0;
-  return CopyOut(entries[index], buf, size);
+  const BYTE* v = it->value.data();
+  const DWORD len = DWORD(it->value.size());
+  if (ItemValueCheck(v, len)) return 0;
+  if (it->Type() == TYPE_TEXT)
+    return index == 0 ? CopyOut(std::string(reinterpret_cast<const char*>(v + 2), len - 2), buf, size) : 0;
+  // The entry itself, found by the lengths before it: a caller walking a long list entry by
+  // entry must not copy the whole list each time.
+  const WORD count = GetW(v + 2);
+  if (index >= count) return 0;
+  const BYTE* text = v + 4 + 2 * count;
+  for (WORD i = 0; i < index; ++i) text += GetW(v + 4 + 2 * i);
+  return CopyOut(std::string(reinterpret_cast<const char*>(text), GetW(v + 4 + 2 * index)), buf, size);
 }
 
 STATUS NSFItemAppendTextList(NOTEHANDLE note, const char* name, const char* text, WORD len,

@@ -368,17 +368,28 @@ STATUS WriteNote(Note& n, bool keepOid, bool force) {
   TIMEDATE modified{}, added{};
   // New attachments' objects go in with the note's rows (before the change hooks run), so
   // that a failed update rolls them back with everything else.
-  std::set<DWORD> stored;
-  if (STATUS s = StorePendingObjects(n, &stored)) return s;
+  std::map<DWORD, DWORD> stored;  // provisional id -> the id the object is stored under
+  STATUS s = StorePendingObjects(n, &stored);
   std::set<DWORD> candidates;
-  if (STATUS s = WriteRows(n, keepOid, force, &id, &oid, &modified, &added, &candidates)) return s;
-  for (DWORD obj : n.objectCandidates) candidates.insert(obj);
-  for (DWORD obj : f.looseObjects) candidates.insert(obj);
-  for (DWORD obj : ObjectRefs(n)) candidates.erase(obj);
-  if (STATUS s = FreeUnreferencedObjects(f, candidates)) return s;
-  if (STATUS s = tx.Commit()) return s;
+  if (!s) s = WriteRows(n, keepOid, force, &id, &oid, &modified, &added, &candidates);
+  if (!s) {
+    for (DWORD obj : n.objectCandidates) candidates.insert(obj);
+    for (DWORD obj : f.looseObjects) candidates.insert(obj);
+    for (DWORD obj : ObjectRefs(n)) candidates.erase(obj);
+    s = FreeUnreferencedObjects(f, candidates);
+  }
+  if (!s) s = tx.Commit();
+  if (s) {
+    RenumberObjects(n, stored, true);  // the note as it was: its objects still pending
+    return s;
+  }
   f.looseObjects.clear();
-  for (DWORD obj : stored) n.pending.erase(obj);
+  for (const auto& [provisional, real] : stored) {
+    const std::shared_ptr<StagedBytes>& bytes = n.pending[provisional].bytes;
+    bytes->storedFile = f.path;
+    bytes->storedId = real;
+    n.pending.erase(provisional);
+  }
   n.id = id;
   n.oid = oid;
   n.modified = modified;
@@ -630,7 +641,7 @@ STATUS NSFNoteSetInfo(NOTEHANDLE note, WORD field, const void* in) {
       if (!h) return ERR_HANDLE;
       if (h->file != n->file) {
         if (h->file->path != n->file->path)
-          if (STATUS s = store::RehomePendingObjects(*n, *h->file)) return s;
+          store::RehomePendingObjects(*n, *h->file);
         n->file = h->file;
         n->id = 0;  // a note moved to another database is new there
         n->objectCandidates.clear();

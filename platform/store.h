@@ -217,16 +217,22 @@ void ReleaseDb(DBHANDLE db);
 struct StagedBytes {
   int fd = -1;
   DWORD size = 0;
+  // Where the first update that wrote them put them: the other notes sharing the bytes name
+  // that object when they are updated (while it is still there).
+  std::string storedFile;
+  DWORD storedId = 0;
   StagedBytes() = default;
   StagedBytes(const StagedBytes&) = delete;
   StagedBytes& operator=(const StagedBytes&) = delete;
   ~StagedBytes();
 };
-// An object an open note made (NSFNoteAttachFile): its id is reserved in the database at
-// once, its row and bytes are written by the note's update inside the update's transaction,
-// so an update that fails or never comes leaves nothing in the file.
+// An object an open note made (NSFNoteAttachFile, NoteAllocObject): until the note's update
+// it has a provisional id that this process gives without touching the file; the update
+// writes its row and bytes inside its own transaction under an id of the database and
+// changes the note's values to name it, so a note that is only read, or whose update fails
+// or never comes, leaves the file as it was (and a read-only database serves).
 struct PendingObject {
-  std::string file;  // path of the database that reserved the id
+  std::string file;  // path of the database the note belongs to
   WORD type = 0, cls = 0, privileges = 0;
   std::shared_ptr<StagedBytes> bytes;
 };
@@ -373,14 +379,18 @@ STATUS FreeUnreferencedObjects(DbFile& f, const std::set<DWORD>& candidates);
 // the file is opened and when its last database handle closes; what cannot be freed now (the
 // file is held) stays for the next write, delete or close.
 void FreeLooseObjects(DbFile& f);
-// Reserves a new object id in its own transaction (no row is written).
-STATUS ReserveObjectId(DbFile& f, DWORD* id);
+// A provisional id for a new pending object of database `f`: unique in this process and
+// held by no object of the file; nothing is written.
+STATUS ProvisionalObjectId(DbFile& f, DWORD* id);
 // Writes the rows and bytes of the note's pending objects that its items reference (inside
-// the caller's transaction); `stored` gets their ids.
-STATUS StorePendingObjects(Note& n, std::set<DWORD>* stored);
-// Moves the note's pending objects to database `to`: ids reserved there, the note's $FILE
-// values changed to them (a note given another database with NSFNoteSetInfo).
-STATUS RehomePendingObjects(Note& n, DbFile& to);
+// the caller's transaction) under ids of the database and changes the note's values to name
+// them; `stored` gets each provisional id with its stored one. RenumberObjects(n, stored,
+// true) puts the provisional ids back when the transaction fails.
+STATUS StorePendingObjects(Note& n, std::map<DWORD, DWORD>* stored);
+void RenumberObjects(Note& n, const std::map<DWORD, DWORD>& ids, bool back);
+// Moves the note's pending objects to database `to` (a note given another database with
+// NSFNoteSetInfo): their provisional ids serve there as well.
+void RehomePendingObjects(Note& n, DbFile& to);
 // The pending object `id` of database `file` held by any open note, or null.
 PendingObject* FindPendingObject(const DbFile& file, DWORD id);
 // Copies object `id` of `src` into a new object of `dst` (inside the caller's transaction

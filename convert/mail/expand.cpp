@@ -2,6 +2,7 @@
 
 #include <strings.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <set>
 #include <string>
@@ -389,4 +390,29 @@ WORD ExpandNames(LSXLsiSession* session, const char* server, const char* view, N
     out[0] = 0;
   }
   return static_cast<WORD>(std::strlen(out));
+}
+
+std::string ExpandNamesWhole(LSXLsiSession* session, NOTEHANDLE note, const char* listItem, int mode,
+                             int resolveGroups, int nameMode, STATUS* status) {
+  *status = NOERROR;
+  if (!note || !listItem || !NSFItemIsPresent(note, listItem, 0)) return {};
+  // The working room of one entry: the longest entry and its formatting, with room to spare.
+  std::vector<char> out(4096, 0);
+  char* streamed = nullptr;
+  size_t streamedSize = 0;
+  FILE* stream = open_memstream(&streamed, &streamedSize);
+  if (!stream) {
+    *status = ERR_MEMORY;
+    return {};
+  }
+  int written = 0;
+  ExpandNames(session, nullptr, "$Users", note, listItem, "InternetAddress", out.data(),
+              static_cast<WORD>(out.size() - 1), mode, resolveGroups, 0, nameMode, 0, nullptr, stream,
+              &written);
+  std::fclose(stream);
+  std::string text = std::string(streamed, streamedSize) + out.data();
+  std::free(streamed);
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) text.pop_back();
+  const size_t start = text.find_first_not_of(" ,");
+  return start == std::string::npos ? std::string() : text.substr(start);
 }

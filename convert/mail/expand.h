@@ -24,6 +24,7 @@
 #pragma once
 
 #include <cstdio>
+#include <string>
 
 #include "platform/types.h"
 #include "tolva/session.h"
@@ -69,3 +70,11 @@ WORD ExpandNames(LSXLsiSession* session, const char* server, const char* view, N
                  const char* listItem, const char* itemName, char* out, WORD size, int mode,
                  int resolveGroups, int noSeparator, int nameMode, int logging, const char* label,
                  FILE* file, int* written);
+
+// ExpandNames of every entry, whatever their length: the expansion writes them into a stream
+// of its own as it goes, and the whole text comes back without its leading separator and
+// its line end ("" when the item is absent or empty; ERR_MEMORY in *status when no stream
+// could be made). `view` "$Users", no label, no logging. A caller with a bound (an item's
+// text) measures the answer.
+std::string ExpandNamesWhole(LSXLsiSession* session, NOTEHANDLE note, const char* listItem, int mode,
+                             int resolveGroups, int nameMode, STATUS* status);

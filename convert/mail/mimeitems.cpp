@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <strings.h>
 #include <string>
 #include <vector>
 
@@ -475,10 +476,41 @@ STATUS CacheMimeItemsByName(LSXLsiSession* session, NOTEHANDLE note, const char*
   return WriteMimeItemsByName(session, note, itemName, nullptr, htmlBody);
 }
 
+bool HtmlHoldsContent(std::string_view html) {
+  for (size_t i = 0; i < html.size(); ++i) {
+    const char c = html[i];
+    if (c == '<') {
+      if (i + 4 <= html.size() && strncasecmp(html.data() + i, "<img", 4) == 0) return true;
+      const bool comment = html.compare(i, 4, "<!--") == 0;
+      const size_t end = comment ? html.find("-->", i + 4) : html.find('>', i + 1);
+      if (end == std::string_view::npos) return false;
+      i = end + (comment ? 2 : 0);
+    } else if (c == '&') {
+      // A no-break space is as blank as a space.
+      if (html.compare(i, 6, "&nbsp;") == 0) i += 5;
+      else if (html.compare(i, 6, "&#160;") == 0) i += 5;
+      else return true;
+    } else if (c != ' ' && c != '\t' && c != '\r' && c != '\n' && c != '\f') {
+      return true;
+    }
+  }
+  return false;
+}
+
 bool MimeItemsHaveHtmlBody(NOTEHANDLE note, const char* itemName) {
   bool found = false;
   WalkMimeParts(note, itemName, [&](const MimePartView* part) {
-    found = part && IsHtmlBody(*part);
+    if (!part || !IsHtmlBody(*part)) return true;
+    // An empty alternative is passed over: the reader shows the next one that holds words.
+    const PartKind kind = Classify((part->header.flags & MIME_PART_HAS_HEADERS) ? part->headers : std::string_view());
+    if (part->header.flags & MIME_PART_BODY_IN_DBOBJECT) {
+      found = true;  // a body too large for its item
+    } else if (kind.base64) {
+      std::string text;
+      found = Base64DecodeStrict(part->body, &text) != NOERROR || HtmlHoldsContent(text);
+    } else {
+      found = HtmlHoldsContent(kind.quoted ? DecodeQuotedPrintable(part->body) : std::string(part->body));
+    }
     return !found;
   });
   return found;

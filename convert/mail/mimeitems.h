@@ -93,8 +93,13 @@ STATUS WriteMimeItemsByName(LSXLsiSession* session, NOTEHANDLE note, const char*
 // The same, always into the cache.
 STATUS CacheMimeItemsByName(LSXLsiSession* session, NOTEHANDLE note, const char* itemName,
                             int htmlBody);
-// True when a part item of `itemName` is a text/html body (what `htmlBody` writes).
+// True when a part item of `itemName` is a text/html body (what `htmlBody` writes) that holds
+// something to show: an HTML part of only markup and blanks is an empty alternative, and the
+// message is read from its next one.
 bool MimeItemsHaveHtmlBody(NOTEHANDLE note, const char* itemName);
+// Whether an HTML text shows anything: a character outside markup, comments and blanks
+// (no-break spaces count as blanks), or a picture.
+bool HtmlHoldsContent(std::string_view html);
 // Writes one part item (`item` names it, for the value) as above. `partCounter` (may be null)
 // counts the parts written; when it is given and 0, a lone body part is wrapped. 0, or 3605
 // for a damaged value, 3610 when the file write failed, an attachment's status.

@@ -317,18 +317,24 @@ struct Export {
     return text;
   }
 
-  // An address list item through the name expansion: the entries joined by ",".
+  // An address list item through the name expansion: the entries joined by ",". No list is
+  // cut: with an output file the header takes every entry (folded like any other); the other
+  // targets keep a header in an item's text, and a list that does not fit there fails the
+  // export rather than lose recipients without a word.
   std::string Expanded(const char* itemName) {
-    if (!NSFItemIsPresent(evalNote, itemName, 0)) return {};
-    std::vector<char> out(kItemTextMax, 0);
-    int written = 0;
-    ExpandNames(s, nullptr, "$Users", evalNote, itemName, "InternetAddress", out.data(),
-                static_cast<WORD>(out.size() - 1), resolveInet ? 1 : 0, resolveGroups ? 1 : 0, 0, 0,
-                0, nullptr, nullptr, &written);
-    std::string text = out.data();
-    while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) text.pop_back();
-    size_t start = text.find_first_not_of(" ,");
-    return start == std::string::npos ? std::string() : text.substr(start);
+    STATUS st = NOERROR;
+    std::string text = ExpandNamesWhole(s, evalNote, itemName, resolveInet ? 1 : 0, resolveGroups ? 1 : 0, 0, &st);
+    if (st) {
+      Fail(st);
+      return {};
+    }
+    if ((inPlace || bufferTarget) && text.size() >= kItemTextMax) {
+      ShowUserMessageF(s, "%s: the addresses of %s (%zu bytes) do not fit in a header of %zu bytes",
+                       s ? s->programName : "", itemName, text.size(), kItemTextMax - 1);
+      Fail(ERR_NOT_FIT);
+      return {};
+    }
+    return text;
   }
 
   std::string FirstExpanded(std::initializer_list<const char*> names) {
@@ -1516,11 +1522,11 @@ void SaveAsMimeInternalWorker(TolvaRTItem* item, const char* target, const char*
       if (strncasecmp(h.first.c_str(), "Content-", 8) == 0) own.push_back(std::move(h));
     message.headers = std::move(own);
     // A web archive of the mail is its HTML page with the pictures and files beside it, not
-    // the plain text a browser would open first; a message without a page of its own gets the
-    // page the other roads render of it.
+    // the plain text a browser would open first; a message without a page of its own (or with
+    // an empty one) gets the page the other roads render of it.
     if (webArchive) {
       std::string html;
-      if (!HasPage(message) && ConvertedPage(item, &html)) {
+      if ((!HasPage(message) || !MimeItemsHaveHtmlBody(item->hNote, item->itemName)) && ConvertedPage(item, &html)) {
         MimeEntity page = TextPart(MimeRole::kHtml, {{"Content-Type", "text/html; charset=\"UTF-8\""}}, html, x.cte);
         message = WebArchiveBody(std::move(message), x.relatedBoundary, &page);
       } else {

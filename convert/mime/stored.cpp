@@ -196,7 +196,10 @@ class TreeBuilder {
     }
     e.boundary = boundary;
     MimeEntity* placed = Place(std::move(e));
-    if (placed) open_.push_back(placed);
+    if (placed) {
+      open_.push_back(placed);
+      preambles_.push_back(LfText(p.body));
+    }
     return NOERROR;
   }
 
@@ -204,7 +207,18 @@ class TreeBuilder {
     if (open_.empty()) return;
     MimeEntity* closing = open_.back();
     open_.pop_back();
+    const std::string preamble = std::move(preambles_.back());
+    preambles_.pop_back();
     if (!closing->children.empty()) return;
+    // A multipart whose boundary never came holds its text before it, which readers show as
+    // the message's one text part.
+    if (preamble.find_first_not_of(" \t\n") != std::string::npos) {
+      closing->boundary.clear();
+      closing->role = MimeRole::kPlain;
+      SetHeader(closing, "Content-Type", "text/plain");
+      closing->content = preamble;
+      return;
+    }
     // A multipart must hold a part: an empty one is left out.
     if (open_.empty()) {
       haveRoot_ = false;
@@ -257,6 +271,8 @@ class TreeBuilder {
   STATUS Leaf(const StoredPart& p) {
     MimeEntity e;
     e.headers = Headers(p);
+    // A multipart without a boundary holds no parts: readers show it as one text.
+    if (MediaType(e.Header("Content-Type")).rfind("multipart/", 0) == 0) SetHeader(&e, "Content-Type", "text/plain");
     if (STATUS st = Body(p, &e)) return st;
     e.role = RoleOf(e, &pictures_, &e.counter);
     Place(std::move(e));
@@ -293,6 +309,7 @@ class TreeBuilder {
   MimeEntity root_;
   bool haveRoot_ = false;
   std::vector<MimeEntity*> open_;
+  std::vector<std::string> preambles_;  // each open multipart's text before its first part
   MimeEntity* deep_ = nullptr;
   int deepLevels_ = 0;
   int pictures_ = 0;

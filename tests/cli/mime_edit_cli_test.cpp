@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <cstdlib>
@@ -34,6 +35,14 @@ constexpr char kSvgMail[] =
     "--r\nContent-Type: image/svg+xml\nContent-ID: <d@x>\n\n<svg xmlns=\"http://www.w3.org/2000/svg\"/>\n"
     "--r--\n";
 
+// A plain text and an attached file.
+constexpr char kAttachedMail[] =
+    "From: a@example.org\nSubject: with a file\nMIME-Version: 1.0\n"
+    "Content-Type: multipart/mixed; boundary=m\n\n"
+    "--m\nContent-Type: text/plain\n\nThe words beside the file.\n"
+    "--m\nContent-Type: text/plain; name=\"f.txt\"\nContent-Disposition: attachment; filename=\"f.txt\"\n\n"
+    "The file's own words.\n--m--\n";
+
 class MimeEdits : public ::testing::Test {
  protected:
   // The demo database with the mail, a second mail the conversion refuses, a page and two files
@@ -50,6 +59,10 @@ class MimeEdits : public ::testing::Test {
     HostRun svg = Run(root, "item import-mail demo.nsf new svg.eml");
     ASSERT_EQ(svg.code, 0) << svg.err;
     svg_ = svg.out.substr(0, svg.out.find('\n'));
+    tolva_test::WriteFile(root + "/attached.eml", kAttachedMail);
+    HostRun attached = Run(root, "item import-mail demo.nsf new attached.eml");
+    ASSERT_EQ(attached.code, 0) << attached.err;
+    attached_ = attached.out.substr(0, attached.out.find('\n'));
     tolva_test::WriteFile(root + "/page.html", "<html><body><p>Imported page words.</p></body></html>");
     fs::create_directories(root + "/x");
     fs::create_directories(root + "/y");
@@ -119,6 +132,7 @@ class MimeEdits : public ::testing::Test {
 
   static inline std::string fixture_;
   static inline std::string svg_;
+  static inline std::string attached_;
   tolva_test::TempDataFolder folder_;
   std::string dir_;
 };
@@ -195,6 +209,34 @@ TEST_F(MimeEdits, AQueryOfAMailReadsItsConversion) {
     EXPECT_EQ(tolva_test::Lines(r.err), 1u) << r.err;
     EXPECT_TRUE(Has(r.err, "SVG")) << query << ": " << r.err;
   }
+}
+
+// A read of a mail with a file attached (its conversion attaches the file) writes nothing: the
+// queries answer on the database and on a copy that may not be written, an edit refused as
+// changing nothing is refused there too, and both files stay byte for byte as they were.
+TEST_F(MimeEdits, AReadOfAMailWithAFileWritesNothing) {
+  fs::copy_file(dir_ + "/data/demo.nsf", dir_ + "/data/ro.nsf");
+  ASSERT_EQ(::chmod((dir_ + "/data/ro.nsf").c_str(), 0444), 0);
+  const std::string stored = tolva_test::ReadFile(dir_ + "/data/demo.nsf");
+  const std::string copy = tolva_test::ReadFile(dir_ + "/data/ro.nsf");
+  for (const char* db : {"demo.nsf", "ro.nsf"}) {
+    const struct {
+      std::string query, answer;
+    } queries[] = {
+        {"'Paragraph 1' get-text", "The words beside the file.\n"},
+        {"Everything count Paragraph", "1\n"},
+    };
+    for (const auto& q : queries) {
+      const HostRun r = Tolva("chunk " + std::string(db) + " " + attached_ + " Body " + q.query);
+      EXPECT_EQ(r.code, 0) << db << " " << q.query << ": " << r.err;
+      EXPECT_EQ(r.out, q.answer) << db << " " << q.query;
+    }
+    const HostRun r = Tolva("chunk " + std::string(db) + " " + attached_ + " Body Everything replace-text Absent x");
+    EXPECT_EQ(r.code, 1) << db;
+    EXPECT_TRUE(Has(r.err, "changed nothing")) << db << ": " << r.err;
+  }
+  EXPECT_TRUE(tolva_test::ReadFile(dir_ + "/data/demo.nsf") == stored) << "a read changed the database";
+  EXPECT_TRUE(tolva_test::ReadFile(dir_ + "/data/ro.nsf") == copy) << "a read changed the read-only copy";
 }
 
 // Two notes each with a notes.txt of their own: the one carried into the other takes the name

@@ -297,4 +297,119 @@ TEST_F(MimeExportCli, BookCarriesTheLinkedFiles) {
   EXPECT_EQ(Dump(), before);
 }
 
+// Mails with no text part at first sight read as mail readers read them: a multipart without
+// its boundary, or whose boundary never comes, is its own text; an empty HTML alternative gives
+// way to the plain one. Every road shows the words: the rendering, the page (with the memo
+// header: a whole page), a collection export's value, the mails the collection and the item
+// exports write (read by Python's email without a defect).
+TEST_F(MimeExportCli, MailsOfOddShapesShowTheirWords) {
+  const std::string head = "From: a@example.org\r\nSubject: odd\r\nMIME-Version: 1.0\r\n";
+  const struct {
+    const char* file;
+    std::string mail;
+    const char* words;
+  } mails[] = {
+      {"noboundary.eml", head + "Content-Type: multipart/mixed\r\n\r\nWords without a boundary.\r\n",
+       "Words without a boundary."},
+      {"nevermet.eml", head + "Content-Type: multipart/mixed; boundary=\"b\"\r\n\r\nWords before no boundary.\r\n",
+       "Words before no boundary."},
+      {"emptyhtml.eml",
+       head + "Content-Type: multipart/alternative; boundary=\"a\"\r\n\r\n--a\r\nContent-Type: text/plain\r\n\r\n"
+              "Words beside an empty page.\r\n--a\r\nContent-Type: text/html\r\n\r\n<html><body>\r\n</body></html>\r\n"
+              "--a--\r\n",
+       "Words beside an empty page."},
+  };
+  std::string out;
+  // A mail's defects as Python's email finds them, then its text parts' words.
+  tolva_test::WriteFile(folder.Path("mailtext.py"),
+                        "import email, sys\n"
+                        "m = email.message_from_bytes(open(sys.argv[1], 'rb').read())\n"
+                        "print(*[type(d).__name__ for p in m.walk() for d in p.defects],\n"
+                        "      *[' '.join(p.get_payload(decode=True).decode().split()) for p in m.walk()\n"
+                        "        if not p.is_multipart()])\n");
+  for (const auto& m : mails) {
+    SCOPED_TRACE(m.file);
+    tolva_test::WriteFile(folder.Path(m.file), m.mail);
+    const std::string note = Imported(m.file);
+    EXPECT_EQ(Plain(note), m.words);
+    ASSERT_EQ(Tolva("item export-html i.nsf " + note + " Body p.html --format HTML 2>&1", &out), 0) << out;
+    EXPECT_EQ(Words(folder.Path("p.html")), m.words);
+    ASSERT_EQ(Tolva("item export-html i.nsf " + note + " Body memo.html --format HTML --memo 2>&1", &out), 0) << out;
+    EXPECT_TRUE(tolva_test::Has(Doctype(folder.Path("memo.html")), "HTML 4.01")) << Doctype(folder.Path("memo.html"));
+    EXPECT_TRUE(tolva_test::Has(Words(folder.Path("memo.html")), m.words)) << Words(folder.Path("memo.html"));
+    ASSERT_EQ(Tolva("export i.nsf --ids " + note + " --format csv --items Subject,Body --out x.csv 2>&1", &out), 0)
+        << out;
+    EXPECT_TRUE(tolva_test::Has(File("x.csv"), m.words)) << File("x.csv");
+    std::filesystem::remove_all(folder.Path("mails"));
+    ASSERT_EQ(Tolva("export i.nsf --ids " + note + " --format eml --out mails/x.eml 2>&1", &out), 0) << out;
+    const std::vector<std::string> written = tolva_test::TreeNames(folder.Path("mails"));
+    ASSERT_EQ(written.size(), 1u);
+    ASSERT_EQ(Tolva("item export-mime i.nsf " + note + " Body m.eml 2>&1", &out), 0) << out;
+    for (const std::string& mail : {"mails/" + written[0], std::string("m.eml")}) {
+      ASSERT_EQ(Run("/usr/bin/python3", "mailtext.py '" + mail + "'", &out), 0) << out;
+      EXPECT_EQ(out.find("Defect"), std::string::npos) << mail << ": " << out;
+      EXPECT_TRUE(tolva_test::Has(out, m.words)) << mail << ": " << out;
+    }
+  }
+}
+
+// A mail that truly cannot be converted (a part whose base64 is damaged) fails every export
+// that holds it, naming the document; no output stays.
+TEST_F(MimeExportCli, AMailThatCannotBeConvertedFailsTheExportNamingIt) {
+  Mail("damaged damaged.eml");
+  Mail("charset p.eml utf-8 base64 plain");
+  const std::string bad = Imported("damaged.eml"), good = Imported("p.eml");
+  std::string out;
+  ASSERT_EQ(Tolva("item dump i.nsf " + bad, &out), 0) << out;
+  const std::string unid = out.substr(out.find("\"@unid\":\"") + 9, 32);
+  for (const std::string format : {"csv", "json", "eml", "html-files", "epub"}) {
+    SCOPED_TRACE(format);
+    const std::string items = format == "csv" || format == "json" ? " --items Subject,Body" : "";
+    EXPECT_EQ(Tolva("export i.nsf --ids " + good + "," + bad + " --format " + format + items + " --out out/x." +
+                        format + " 2>&1",
+                    &out),
+              1);
+    EXPECT_TRUE(tolva_test::Has(out, "Document " + unid)) << out;
+    EXPECT_EQ(tolva_test::TreeNames(folder.Path("out")), std::vector<std::string>{});
+  }
+}
+
+// A memo addressed to 800 people: every address reaches the mail's To header when the output
+// is a file (the item's export, the collection's mails) and the memo header of its page; the
+// caller's buffer, which holds a header of at most 4,095 bytes, fails naming the item rather
+// than drop recipients.
+TEST_F(MimeExportCli, EveryRecipientReachesTheMail) {
+  std::string list;
+  for (int i = 0; i < 800; ++i) list += std::string(i ? "," : "") + "\"person" + std::to_string(i) + "@example.org\"";
+  tolva_test::WriteFile(folder.Path("memo.json"), "[{\"Form\":\"Memo\",\"Subject\":\"Many\",\"SendTo\":[" + list +
+                                                      "],\"Body\":{\"type\":\"html\",\"content\":\"<p>To all.</p>\"}}]");
+  std::string out;
+  ASSERT_EQ(Tolva("json add-docs i.nsf memo.json 2>&1", &out), 0) << out;
+  ASSERT_EQ(Tolva("collection i.nsf --formula 'SELECT Subject = \"Many\"'", &out), 0) << out;
+  const std::string note = out.substr(0, out.find('\t'));
+  // The distinct addresses a file holds (its To header, or the page's text).
+  auto count = [&](const std::string& file, const std::string& pick) {
+    std::string n;
+    EXPECT_EQ(Run("/usr/bin/python3",
+                  "-c \"import email, glob, re, sys; f = glob.glob(sys.argv[1])[0]; d = open(f, 'rb').read(); " + pick +
+                      "; print(len(set(re.findall(r'person(\\d+)@example', str(t)))))\" '" + file + "'",
+                  &n),
+              0)
+        << n;
+    return n;
+  };
+  const std::string header = "t = email.message_from_bytes(d)['To']";
+  ASSERT_EQ(Tolva("item export-mime i.nsf " + note + " Body m.eml --options UseMailFields=Yes 2>&1", &out), 0) << out;
+  EXPECT_EQ(count("m.eml", header), "800\n");
+  ASSERT_EQ(Tolva("export i.nsf --ids " + note + " --format eml --out mails/x.eml --options UseMailFields=Yes 2>&1",
+                  &out),
+            0)
+      << out;
+  EXPECT_EQ(count("mails/*.eml", header), "800\n");
+  ASSERT_EQ(Tolva("item export-html i.nsf " + note + " Body memo.html --format HTML --memo 2>&1", &out), 0) << out;
+  EXPECT_EQ(count("memo.html", "t = d"), "800\n");
+  EXPECT_EQ(Tolva("item generate-mime i.nsf " + note + " Body --options UseMailFields=Yes 2>&1", &out), 1);
+  EXPECT_TRUE(tolva_test::Has(out, "the addresses of SendTo")) << out.substr(0, 300);
+}
+
 }  // namespace

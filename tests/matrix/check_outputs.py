@@ -499,6 +499,21 @@ picture_checks = collections.Counter()          # document key -> outputs that l
 picture_misses = collections.defaultdict(list)  # (document key, size, source) -> [(output, reader, what)]
 
 
+def expect_recipients(mails, docs, o):
+    """A memo's every recipient in the To header of its mail, when its mail fields are asked for."""
+    if "UseMailFields=Yes" not in o["options"]:
+        return
+    for d in docs:
+        if not getattr(d, "recipients", 0):
+            continue
+        found = set()
+        for data in mails:
+            to = email.message_from_bytes(data, policy=email.policy.default).get("To", "")
+            found |= set(re.findall(r"matrix\.recipient\.(\d+)@example\.com", str(to)))
+        if len(found) != d.recipients:
+            fault(d.key, o, "email", "%d of its %d recipients in the To header" % (len(found), d.recipients))
+
+
 def expect_pictures(sizes, docs, o, reader):
     """Every picture of the documents among `sizes` (a list, one entry per picture found). A size
     that several documents' pictures share is one finding for all of them."""
@@ -1012,6 +1027,7 @@ class Checker:
             fault([d.key for d in docs], o, "email", "no mail written")
             return
         text, sizes, payloads, each = self.read_mails(o, docs, [(open(f, "rb").read(), f) for f in mails])
+        expect_recipients([open(f, "rb").read() for f in mails], docs, o)
         if "AttachmentHandling=Disk" in o["options"]:
             payloads += [open(f, "rb").read() for f in files if f not in mails]  # written beside the mail
         if o["command"] == "item export-mime" and not o["options"]:

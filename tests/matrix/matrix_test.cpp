@@ -117,6 +117,7 @@ struct Document {
   // RespectHiddenFormulas=No asks for them.
   std::vector<std::string> hidden = {};
   std::string note = {}, unid = {}, warnings = {};  // warnings: what the import said
+  size_t recipients = 0;  // a memo's SendTo entries, matrix.recipient.N@example.com: all in its To
   bool filesGone = false;  // its attached files are taken out of the note after its steps
 };
 
@@ -351,6 +352,19 @@ std::vector<Document> MadeDocuments() {
                        "after the lone half"}),
       cd("stored-breaks", {"Matrix stored breaks text.", "stored line two", "Following words"}),
   };
+  // Mails whose every word a reader shows: a file attached beside a plain text, a multipart
+  // without its boundary or whose boundary never comes, an empty HTML alternative (which is no
+  // HTML part); and a memo addressed to 800 people.
+  for (const auto& [key, text] : {std::pair{"mail-attached", "Matrix attached mail text."},
+                                  {"mail-noboundary", "Matrix mail without a boundary."},
+                                  {"mail-nevermet", "Matrix mail whose boundary never comes."},
+                                  {"mail-emptyhtml", "Matrix empty html alternative text."}})
+    made.push_back(mail(key, text));
+  made.push_back({.key = "recipients",
+                  .steps = {"json update demo.nsf recipients.json --note {note}"},
+                  .texts = {"Matrix recipients text."},
+                  .made = "new demo.nsf 'Matrix recipients text.'",
+                  .recipients = 800});
   // Objects no road can carry: a file hotspot whose file the note no longer holds (its caption
   // stands in its place), a bitmap of a kind no converter reads (its alternative text does).
   Document gone = {.key = "hotspot-gone",
@@ -361,6 +375,13 @@ std::vector<Document> MadeDocuments() {
   made.push_back(gone);
   made.push_back(cd("legacy-picture", {"Matrix legacy-picture text.", "After the old picture.", "Old company logo"}));
   return made;
+}
+
+// The memo's 800 recipients (the "recipients" document), as `json update` reads them.
+std::string RecipientsJson() {
+  std::string list;
+  for (int i = 0; i < 800; ++i) list += (i ? ",\"" : "\"") + std::string("matrix.recipient.") + std::to_string(i) + "@example.com\"";
+  return "{\"Form\":\"Memo\",\"Subject\":\"Eight hundred recipients\",\"SendTo\":[" + list + "]}";
 }
 
 // The mails of MadeDocuments(): no MIME headers at all, a forwarded message as the body, a
@@ -379,6 +400,22 @@ std::map<std::string, std::string> Mails() {
                              "--dg--\r\n"},
       {"mail-text", head + "Subject: No subtype\r\nMIME-Version: 1.0\r\nContent-Type: text\r\n\r\n"
                            "Matrix text without subtype.\r\n"},
+      {"mail-attached", head + "Subject: With a file\r\nMIME-Version: 1.0\r\n"
+                               "Content-Type: multipart/mixed; boundary=\"mx\"\r\n\r\n"
+                               "--mx\r\nContent-Type: text/plain; charset=utf-8\r\n\r\nMatrix attached mail text.\r\n"
+                               "--mx\r\nContent-Type: text/plain; name=\"minutes.txt\"\r\n"
+                               "Content-Disposition: attachment; filename=\"minutes.txt\"\r\n\r\n"
+                               "Minutes kept in the attached file.\r\n--mx--\r\n"},
+      {"mail-noboundary", head + "Subject: No boundary\r\nMIME-Version: 1.0\r\nContent-Type: multipart/mixed\r\n\r\n"
+                                 "Matrix mail without a boundary.\r\n"},
+      {"mail-nevermet", head + "Subject: Boundary never met\r\nMIME-Version: 1.0\r\n"
+                               "Content-Type: multipart/mixed; boundary=\"never\"\r\n\r\n"
+                               "Matrix mail whose boundary never comes.\r\n"},
+      {"mail-emptyhtml", head + "Subject: Empty HTML\r\nMIME-Version: 1.0\r\n"
+                                "Content-Type: multipart/alternative; boundary=\"al\"\r\n\r\n"
+                                "--al\r\nContent-Type: text/plain; charset=utf-8\r\n\r\n"
+                                "Matrix empty html alternative text.\r\n"
+                                "--al\r\nContent-Type: text/html; charset=utf-8\r\n\r\n\r\n--al--\r\n"},
   };
 }
 
@@ -453,7 +490,7 @@ std::vector<Variant> Variants(const std::string& command, const std::string& for
   if (command == "item export-html" && format != "Plain Text") variants.push_back({"", ending, " --memo"});
   if (command == "item export-mime" && format == "eml") {
     variants.push_back({"AttachmentHandling=Disk", ending, "", {"elements", "pictures", "same-a"}});
-    variants.push_back({"UseMailFields=Yes", ending, "", {"memo", "mail", "mail-bare", "passthru"}});
+    variants.push_back({"UseMailFields=Yes", ending, "", {"memo", "mail", "mail-bare", "passthru", "recipients"}});
   }
   if (command == "render" || command == "item export-html" || command == "item export-epub" ||
       (command == "item export-mime" && format == "eml") || (command == "export" && documents))
@@ -467,6 +504,7 @@ std::vector<Variant> Variants(const std::string& command, const std::string& for
          {format == "mht" ? "Capsule=No" : "Capsule=Yes", "IncludeTOC=1 UniqueIDFormula=Subject", "DataImages=Yes"})
       variants.push_back({v, ending});
   if (command == "export" && documents) variants.push_back({"UseSubdirectory=Yes", ending});
+  if (command == "export" && format == "eml") variants.push_back({"UseMailFields=Yes", ending, "", {"recipients"}});
   // Named by their titles, beside the contents pages of the view's categories.
   if (command == "export" && (format == "html-files" || format == "eml"))
     variants.push_back({.options = "IncludeTOC=1 UniqueIDFormula=Subject", .ending = ending,
@@ -617,6 +655,7 @@ print(base64.b64encode(b'<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"43\" 
   fs::create_directories(folder.Path("mails"));
   fs::create_directories(folder.Path("cd"));
   for (const auto& [key, text] : Mails()) tolva_test::WriteFile(folder.Path("mails/" + key + ".eml"), text);
+  tolva_test::WriteFile(folder.Path("recipients.json"), RecipientsJson());
   for (const auto& [key, bytes] : CdFiles())
     tolva_test::WriteFile(folder.Path("cd/" + key + ".cd"), tolva_test::AsString(bytes));
   for (Document d : MadeDocuments()) {
@@ -885,7 +924,8 @@ std::string Matrix::Manifest() const {
       << ",\"dangling\":" << JsonList(d.dangling) << ",\"placed\":" << JsonList(d.placed)
       << ",\"warnings\":" << Json(d.warnings) << ",\"attachments\":" << Json("attachments/" + d.key)
       << ",\"records\":" << Json(d.mime ? "" : "words/" + d.key) << ",\"mime\":" << (d.mime ? "true" : "false")
-      << ",\"hidden\":" << JsonList(d.hidden) << ",\"calendar\":" << (d.calendar ? "true" : "false") << "}";
+      << ",\"hidden\":" << JsonList(d.hidden) << ",\"calendar\":" << (d.calendar ? "true" : "false")
+      << ",\"recipients\":" << d.recipients << "}";
   }
   m << "],\n\"outputs\":[";
   for (size_t i = 0; i < runs.size(); ++i) {

@@ -1,6 +1,7 @@
 // Attachments and database objects.
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -208,7 +209,7 @@ TEST_F(StoreAttach, AFailedUpdateLeavesNoObjectBehind) {
   ASSERT_EQ(NSFNoteUpdate(n, 0), NOERROR);
   ASSERT_EQ(NSFNoteUpdate(copy, 0), NOERROR);
   EXPECT_EQ(CountRows(dbPath, "objects"), 1);
-  EXPECT_EQ(ObjectOf(copy), id);
+  EXPECT_EQ(ObjectOf(copy), ObjectOf(n));
   NOTEID first = 0, second = 0;
   NSFNoteGetInfo(n, _NOTE_ID, &first);
   NSFNoteGetInfo(copy, _NOTE_ID, &second);
@@ -254,17 +255,75 @@ TEST_F(StoreAttach, AnUnsavedAttachmentMovesWithItsNote) {
   ASSERT_EQ(NSFDbAllocObject(other, 4, NOTE_CLASS_DOCUMENT_OBJECT, 0, &taken), NOERROR);
   auto n = tolva_test::NewNote(db_);
   ASSERT_EQ(NSFNoteAttachFile(n, "$FILE", 5, src.c_str(), "m.txt", 0), NOERROR);
-  ASSERT_EQ(ObjectOf(n), taken) << "both databases gave their first id";
   DBHANDLE to = other;
   ASSERT_EQ(NSFNoteSetInfo(n, _NOTE_DB, &to), NOERROR);
+  ASSERT_EQ(NSFNoteUpdate(n, 0), NOERROR);
   BLOCKID item;
   EXPECT_NE(ObjectOf(n, &item), taken);
-  ASSERT_EQ(NSFNoteUpdate(n, 0), NOERROR);
   const std::string out = folder_.Path("m.out");
   ASSERT_EQ(NSFNoteExtractFile(n, item, out.c_str(), nullptr), NOERROR);
   EXPECT_EQ(tolva_test::ReadFile(out), "moving bytes");
   EXPECT_EQ(CountRows(folder_.data() + "/files.nsf", "objects"), 0);
   EXPECT_EQ(CountRows(folder_.data() + "/other.nsf", "objects"), 2);
+}
+
+// Attaching to a note that is never updated (a file, or bytes through NoteAllocObject), reading
+// the attachments back and closing leave the file byte for byte as it was, also when it may
+// not be written; the update stores the objects under ids of the database.
+TEST_F(StoreAttach, ANoteThatIsOnlyReadNeverWritesTheFile) {
+  const std::string src = folder_.Path("r.txt");
+  tolva_test::WriteFile(src, "read bytes");
+  NOTEID id = 0;
+  {
+    auto n = tolva_test::NewNote(db_);
+    ASSERT_EQ(NSFNoteUpdate(n, 0), NOERROR);
+    NSFNoteGetInfo(n, _NOTE_ID, &id);
+  }
+  db_.Close();
+  const std::string dbPath = folder_.data() + "/files.nsf";
+  for (const bool readOnly : {false, true}) {
+    SCOPED_TRACE(readOnly ? "read-only" : "writable");
+    if (readOnly) {
+      ASSERT_EQ(::chmod(dbPath.c_str(), 0444), 0);
+    }
+    const std::string before = tolva_test::ReadFile(dbPath);
+    {
+      tolva_test::Db db = tolva_test::OpenDb("files.nsf");
+      auto n = tolva_test::OpenNote(db, id);
+      ASSERT_EQ(NSFNoteAttachFile(n, "$FILE", 5, src.c_str(), "r.txt", 0), NOERROR);
+      DWORD object = 0;
+      ASSERT_EQ(NoteAllocObject(n, 5, NOTE_CLASS_DOCUMENT_OBJECT, 0, &object), NOERROR);
+      DHANDLE h = 0;
+      ASSERT_EQ(OSMemAlloc(MEM_SHARE, 5, &h), NOERROR);
+      std::memcpy(OSLockObject(h), "bytes", 5);
+      OSUnlockObject(h);
+      EXPECT_EQ(NSFDbWriteObject(db, object, h, 0, 5), NOERROR);
+      OSMemFree(h);
+      ASSERT_EQ(NSFDbReadObject(db, object, 0, MAXDWORD, &h), NOERROR);
+      EXPECT_EQ(std::string(static_cast<const char*>(OSLockObject(h)), 5), "bytes");
+      OSUnlockObject(h);
+      OSMemFree(h);
+      BLOCKID item;
+      ObjectOf(n, &item);
+      Collected c;
+      ASSERT_EQ(NSFNoteExtractWithCallback(n, item, nullptr, 0, Collect, &c), NOERROR);
+      EXPECT_EQ(c.bytes, "read bytes");
+      if (readOnly) {
+        EXPECT_EQ(NSFNoteUpdate(n, 0), ERR_READONLY);
+      }
+    }
+    EXPECT_TRUE(tolva_test::ReadFile(dbPath) == before) << "the file changed";
+  }
+  ASSERT_EQ(::chmod(dbPath.c_str(), 0644), 0);
+  tolva_test::Db db = tolva_test::OpenDb("files.nsf");
+  auto n = tolva_test::OpenNote(db, id);
+  ASSERT_EQ(NSFNoteAttachFile(n, "$FILE", 5, src.c_str(), "r.txt", 0), NOERROR);
+  ASSERT_EQ(NSFNoteUpdate(n, 0), NOERROR);
+  BLOCKID item;
+  EXPECT_EQ(ObjectOf(n, &item), 1u) << "the database's first object";
+  Collected c;
+  ASSERT_EQ(NSFNoteExtractWithCallback(n, item, nullptr, 0, Collect, &c), NOERROR);
+  EXPECT_EQ(c.bytes, "read bytes");
 }
 
 TEST_F(StoreAttach, FileErrors) {
