@@ -748,9 +748,15 @@ std::string ReadableContentType(std::string_view value) {
   while (!type.empty() && (type.front() == ' ' || type.front() == '\t')) type.remove_prefix(1);
   while (!type.empty() && (type.back() == ' ' || type.back() == '\t' || type.back() == '\r' || type.back() == '\n'))
     type.remove_suffix(1);
+  // "type/subtype", a comment after it allowed.
   const size_t slash = type.find('/');
-  if (slash != std::string_view::npos && IsTypeToken(type.substr(0, slash)) && IsTypeToken(type.substr(slash + 1)))
-    return std::string(value);
+  if (slash != std::string_view::npos && IsTypeToken(type.substr(0, slash))) {
+    std::string_view subtype = type.substr(slash + 1);
+    const size_t comment = subtype.find('(');
+    if (comment != std::string_view::npos) subtype = subtype.substr(0, comment);
+    while (!subtype.empty() && (subtype.back() == ' ' || subtype.back() == '\t')) subtype.remove_suffix(1);
+    if (IsTypeToken(subtype)) return std::string(value);
+  }
   return "text/plain" + (semicolon == std::string_view::npos ? std::string() : std::string(value.substr(semicolon)));
 }
 
