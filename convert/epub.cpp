@@ -119,26 +119,39 @@ const char* MediaType(const std::string& name) {
   return "application/octet-stream";
 }
 
-// The relative references (src= and href=) of a page: every value that names no scheme and no
-// fragment alone.
+// The relative references (src=, href= and CSS url()) of a page: every value that names no
+// scheme and no fragment alone.
 std::set<std::string> LocalReferences(const std::string& page) {
   std::set<std::string> refs;
+  auto local = [&](std::string v) {
+    const size_t hash = v.find('#');
+    if (hash != std::string::npos) v.resize(hash);
+    // A path from a server's root ("/folder/page.html") is as local to a book as a relative
+    // one: nothing in the book stands behind it. "//host/..." is an address elsewhere.
+    if (v.empty() || v.find(':') != std::string::npos || v.compare(0, 2, "//") == 0) return;
+    refs.insert(std::move(v));
+  };
   for (const char* attr : {"src=\"", "href=\""}) {
     const size_t n = std::strlen(attr);
     for (size_t at = page.find(attr); at != std::string::npos; at = page.find(attr, at + n)) {
       if (at > 0 && std::isalnum(static_cast<unsigned char>(page[at - 1]))) continue;
       const size_t end = page.find('"', at + n);
       if (end == std::string::npos) break;
-      std::string v = page.substr(at + n, end - at - n);
-      const size_t hash = v.find('#');
-      if (hash != std::string::npos) v.resize(hash);
-      // A path from a server's root ("/folder/page.html") is as local to a book as a relative
-      // one: nothing in the book stands behind it. "//host/..." is an address elsewhere.
-      if (v.empty() || v.find(':') != std::string::npos || v.compare(0, 2, "//") == 0) continue;
-      refs.insert(v);
+      local(page.substr(at + n, end - at - n));
     }
   }
+  // A background or list picture of the page's CSS is a reference like any other.
+  for (std::string& url : CssUrls(page)) local(std::move(url));
   return refs;
+}
+
+void RenameReference(std::string* page, const std::string& from, const std::string& to) {
+  for (const char* attr : {"src=\"", "href=\""}) {
+    ReplaceAll(page, attr + from + "\"", attr + to + "\"");
+    if (attr[0] == 'h') ReplaceAll(page, attr + from + "#", attr + to + "#");
+  }
+  for (const char* quote : {"", "'", "\""})
+    ReplaceAll(page, "url(" + (quote + from) + quote + ")", "url(" + (quote + to) + quote + ")");
 }
 
 // The extension the bytes of a picture call for ("" when they are none of these).
@@ -322,16 +335,6 @@ std::string BookFileName(const std::string& name, std::set<std::string>* taken) 
   return UnusedName(safe, taken);
 }
 
-// A reference as the page's attribute holds it, its markup characters read back.
-std::string UnescapedReference(std::string ref) {
-  ReplaceAll(&ref, "&lt;", "<");
-  ReplaceAll(&ref, "&gt;", ">");
-  ReplaceAll(&ref, "&quot;", "\"");
-  ReplaceAll(&ref, "&#39;", "'");
-  ReplaceAll(&ref, "&amp;", "&");
-  return ref;
-}
-
 // The media type a message's file goes into the book with: a picture only when its bytes
 // are one (a reader or checker opens it as such), a few common documents by their extension,
 // else plain bytes.
@@ -495,7 +498,7 @@ void WriteBook(TolvaRTItem* item, const char* fileName, const char* options, WOR
       const size_t dot = name.rfind('.');
       if (!ext.empty() && dot != std::string::npos && name.substr(dot + 1) != ext) {
         name = name.substr(0, dot + 1) + ext;
-        ReplaceAll(&page, "\"" + ref + "\"", "\"" + name + "\"");
+        RenameReference(&page, ref, name);
       }
       extras.push_back({name, p->second, {}});
     } else if (ref.rfind("imageres/", 0) == 0) {
@@ -507,13 +510,13 @@ void WriteBook(TolvaRTItem* item, const char* fileName, const char* options, WOR
         attachmentIcons = AttachmentIcons(chunk, pictureUnid);
         iconsDrawn = true;
       }
-      const auto icon = attachmentIcons.find(UnescapedReference(ref));
+      const auto icon = attachmentIcons.find(MarkupUnescaped(ref));
       if (icon == attachmentIcons.end()) {
         RemovePictureReferences(&page, ref);
         continue;
       }
       const std::string name = pictureUnid + "/" + BookFileName(icon->first.substr(pictureUnid.size() + 1), &iconNames);
-      if (name != ref) ReplaceAll(&page, "src=\"" + ref + "\"", "src=\"" + name + "\"");
+      if (name != ref) RenameReference(&page, ref, name);
       extras.push_back({name, icon->second, {}});
     } else if (!filesFolder.empty() && ref.rfind(std::string(kBookFiles) + "/", 0) == 0) {
       const std::string name = PercentDecoded(ref.substr(std::strlen(kBookFiles) + 1));
@@ -527,6 +530,9 @@ void WriteBook(TolvaRTItem* item, const char* fileName, const char* options, WOR
       RemovePictureReferences(&page, ref);
     }
   }
+
+  // A link to an id the page does not hold leads nowhere either.
+  RemoveDanglingFragments(&page, member);
 
   // The links to the files take the book's names: through a mark first, so that a new name
   // equal to another file's old one is not renamed twice.

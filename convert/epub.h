@@ -31,9 +31,12 @@ namespace epubparts {
 constexpr const char kPageCharsetOptions[] = "CharsetNum=171 Charset=UTF-8 ";
 // The media type of a member by its extension ("application/octet-stream" for none known).
 const char* MediaType(const std::string& name);
-// The local references (src= and href=) of a page: values without a scheme or host (relative
-// or from a server's root), fragment cut off.
+// The local references (src=, href= and CSS url()) of a page: values without a scheme or host
+// (relative or from a server's root), fragment cut off.
 std::set<std::string> LocalReferences(const std::string& page);
+// A local reference of the page renamed: in src= and href= (a fragment after it kept) and in
+// CSS url().
+void RenameReference(std::string* page, const std::string& from, const std::string& to);
 // The extension the bytes of a picture call for: "png", "gif", "jpg", or "".
 std::string Sniff(const std::vector<BYTE>& bytes);
 void ReplaceAll(std::string* text, const std::string& from, const std::string& to);

@@ -47,25 +47,6 @@ Line LineAt(std::string_view s, size_t at) {
   return l;
 }
 
-// Lone LFs (and CRs not before an LF) become CR LF.
-std::string ToCrLf(std::string_view s) {
-  std::string out;
-  out.reserve(s.size() + s.size() / 32 + 2);
-  for (size_t i = 0; i < s.size(); ++i) {
-    const char c = s[i];
-    if (c == '\n') {
-      if (out.empty() || out.back() != '\r') out += '\r';
-      out += '\n';
-    } else if (c == '\r') {
-      out += '\r';
-      if (i + 1 >= s.size() || s[i + 1] != '\n') out += '\n';
-    } else {
-      out += c;
-    }
-  }
-  return out;
-}
-
 bool StartsNoCase(std::string_view s, std::string_view prefix) {
   return s.size() >= prefix.size() && strncasecmp(s.data(), prefix.data(), prefix.size()) == 0;
 }
@@ -136,7 +117,7 @@ std::string FieldsText(const std::vector<const Field*>& fields) {
   std::string text;
   for (const Field* f : fields) text += f->raw;
   if (!text.empty() && text.back() != '\n') text += "\r\n";
-  return ToCrLf(text) + "\r\n";
+  return MailLineEnds(text) + "\r\n";
 }
 
 // A parameter of a structured header value ("boundary", "filename", "name"), unquoted; with
@@ -196,18 +177,22 @@ struct Kind {
   bool base64 = false;
 };
 
-Kind Classify(const std::vector<Field>& fields) {
+// How a part's body is kept: as lines (CR LF) or byte for byte. A text type (or one readers
+// take as text/plain) is lines; a body of 7-bit text is lines whatever its type, as its
+// transfer encoding (7bit when none is named) says, so a mail saved with LF line ends gives
+// the same parts as one with CR LF; any other body without a transfer encoding that makes
+// it lines (binary bytes a mailer put in as they are) is kept byte for byte.
+Kind Classify(const std::vector<Field>& fields, std::string_view body) {
   Kind k;
   const Field* type = FindField(fields, "Content-Type");
   const Field* cte = FindField(fields, "Content-Transfer-Encoding");
-  const std::string t = type ? std::string(Trim(type->value)) : std::string();
+  const std::string t = type ? std::string(Trim(ReadableContentType(type->value))) : std::string();
   const std::string e = cte ? std::string(Trim(cte->value)) : std::string();
   k.base64 = StartsNoCase(e, "base64");
   const bool lineSafe = k.base64 || StartsNoCase(e, "quoted-printable") || StartsNoCase(e, "7bit");
   const bool text = t.empty() || StartsNoCase(t, "text/") || StartsNoCase(t, "multipart/") ||
                     StartsNoCase(t, "message/");
-  const bool image = StartsNoCase(t, "image/");
-  k.raw = StartsNoCase(e, "binary") || (!lineSafe && (!text || image));
+  k.raw = StartsNoCase(e, "binary") || (!lineSafe && !text && !IsSevenBitText(body));
   return k;
 }
 
@@ -590,12 +575,11 @@ STATUS ImportMail(LSXLsiSession* session, NOTEHANDLE note, std::string_view mail
   for (size_t i = 0; i < parser.entities.size(); ++i) {
     Entity& e = parser.entities[i];
     if (i == 0) e.headers = FieldsText(kept);  // the top-level headers the items do not carry
-    const Kind kind = Classify(i == 0 ? parser.top : e.fields);
+    const std::string_view raw =
+        !e.synthesized && e.bodyEnd > e.bodyStart ? mail.substr(e.bodyStart, e.bodyEnd - e.bodyStart) : std::string_view();
+    const Kind kind = Classify(i == 0 ? parser.top : e.fields, raw);
     std::string body;
-    if (!e.synthesized && e.bodyEnd > e.bodyStart) {
-      const std::string_view raw = mail.substr(e.bodyStart, e.bodyEnd - e.bodyStart);
-      body = kind.raw && e.partType == MIME_PART_BODY ? std::string(raw) : ToCrLf(raw);
-    }
+    if (!raw.empty()) body = kind.raw && e.partType == MIME_PART_BODY ? std::string(raw) : MailLineEnds(raw);
     const std::string name = PartFileName(i == 0 ? parser.top : e.fields);
     if (STATUS st = AppendMimePartItemSpilling(0, note, kMailBodyItem, e.partType, e.boundary,
                                                e.headers, body,
@@ -624,7 +608,7 @@ std::vector<MailTextPart> SplitMailText(std::string_view mail) {
     if (!e.fields.empty()) part.headers = e.headers;
     if (!e.synthesized && e.bodyEnd > e.bodyStart) {
       const std::string_view raw = mail.substr(e.bodyStart, e.bodyEnd - e.bodyStart);
-      part.body = Classify(e.fields).raw && e.partType == MIME_PART_BODY ? std::string(raw) : ToCrLf(raw);
+      part.body = Classify(e.fields, raw).raw && e.partType == MIME_PART_BODY ? std::string(raw) : MailLineEnds(raw);
     }
     parts.push_back(std::move(part));
   }

@@ -1,10 +1,17 @@
-// References to a missing picture taken out of a page. See pagerefs.h.
+// References a page makes to what is not there, taken out of it. See pagerefs.h.
 #include "convert/pagerefs.h"
 
 #include <strings.h>
 
+#include <algorithm>
 #include <cctype>
+#include <cstdlib>
 #include <cstring>
+#include <set>
+#include <utility>
+#include <vector>
+
+#include "platform/files.h"
 
 namespace {
 
@@ -49,6 +56,95 @@ std::string AttributeValue(std::string_view tag, const char* name) {
   return {};
 }
 
+// One attribute of a tag: where it stands (the blanks before it included) and its parts.
+struct AttributeSpan {
+  size_t from = 0, end = 0;  // [from, end): blanks, name, "=", value with its quotes
+  std::string_view name, value;
+};
+
+// The attributes of the tag that opens at `lt` and ends at `gt` ('>').
+std::vector<AttributeSpan> TagAttributes(std::string_view page, size_t lt, size_t gt) {
+  std::vector<AttributeSpan> spans;
+  size_t i = lt + 1;
+  while (i < gt && IsNameChar(page[i])) ++i;
+  while (i < gt) {
+    const size_t from = i;
+    while (i < gt && (IsSpace(page[i]) || page[i] == '/')) ++i;
+    const size_t nameStart = i;
+    while (i < gt && !IsSpace(page[i]) && page[i] != '=' && page[i] != '>' && page[i] != '/') ++i;
+    if (i == nameStart) break;
+    AttributeSpan a;
+    a.from = from;
+    a.name = page.substr(nameStart, i - nameStart);
+    size_t k = i;
+    while (k < gt && IsSpace(page[k])) ++k;
+    if (k < gt && page[k] == '=') {
+      ++k;
+      while (k < gt && IsSpace(page[k])) ++k;
+      if (k < gt && IsQuote(page[k])) {
+        size_t close = page.find(page[k], k + 1);
+        if (close == std::string_view::npos || close > gt) close = gt;
+        a.value = page.substr(k + 1, close - k - 1);
+        i = std::min(close + 1, gt);
+      } else {
+        i = k;
+        while (i < gt && !IsSpace(page[i]) && page[i] != '>') ++i;
+        a.value = page.substr(k, i - k);
+      }
+    }
+    a.end = i;
+    spans.push_back(a);
+  }
+  return spans;
+}
+
+// The attributes a link may carry only with a target: an a or area without an href may not
+// hold them (an EPUB 3 page with them is refused), and they name nothing without one.
+bool LinkOnlyAttribute(std::string_view name) {
+  for (const char* n : {"target", "download", "ping", "rel", "hreflang", "type", "referrerpolicy", "media"})
+    if (name.size() == std::strlen(n) && strncasecmp(name.data(), n, name.size()) == 0) return true;
+  return false;
+}
+
+bool TagIs(std::string_view page, size_t lt, const char* name) {
+  const size_t n = std::strlen(name);
+  return lt + 1 + n <= page.size() && strncasecmp(page.data() + lt + 1, name, n) == 0 &&
+         (lt + 1 + n == page.size() || !IsNameChar(page[lt + 1 + n]));
+}
+
+// Takes the href of the link whose tag opens at `lt` (and ends at `gt`) out, with the
+// attributes that only a link with a target carries. Answers the tag's new end.
+size_t DropLinkTarget(std::string* page, size_t lt, size_t gt) {
+  const std::vector<AttributeSpan> spans = TagAttributes(*page, lt, gt);
+  // Last first, so the earlier spans stay where they are.
+  for (auto a = spans.rbegin(); a != spans.rend(); ++a) {
+    const bool href = a->name.size() == 4 && strncasecmp(a->name.data(), "href", 4) == 0;
+    if (!href && !LinkOnlyAttribute(a->name)) continue;
+    page->erase(a->from, a->end - a->from);
+    gt -= a->end - a->from;
+  }
+  return gt;
+}
+
+size_t FindTextNoCase(const std::string& page, const char* word, size_t from) {
+  const size_t n = std::strlen(word);
+  for (size_t at = from; at + n <= page.size(); ++at)
+    if (strncasecmp(page.data() + at, word, n) == 0) return at;
+  return std::string::npos;
+}
+
+// Whether `at` lies inside a style element's text (its CSS).
+bool InStyleElement(const std::string& page, size_t at) {
+  for (size_t lt = page.rfind('<', at); lt != std::string::npos; lt = lt ? page.rfind('<', lt - 1) : std::string::npos) {
+    if (TagIs(page, lt, "style")) {
+      const size_t gt = TagEnd(page, lt);
+      return gt != std::string::npos && gt < at;
+    }
+    if (lt + 1 < page.size() && page[lt + 1] == '/' && TagIs(page, lt + 1, "style")) return false;
+  }
+  return false;
+}
+
 }  // namespace
 
 size_t RemovePictureReferences(std::string* page, std::string_view url) {
@@ -69,8 +165,12 @@ size_t RemovePictureReferences(std::string* page, std::string_view url) {
       while (stop < page->size() && !std::strchr("\"' \t\r\n)>", (*page)[stop])) ++stop;
     const bool quoted = at > 0 && IsQuote((*page)[at - 1]);
     const size_t valueStart = quoted ? at - 1 : at;
-    // A CSS url(): the picture becomes none.
-    if (valueStart >= 4 && strncasecmp(page->data() + valueStart - 4, "url(", 4) == 0) {
+    const size_t lt = page->rfind('<', at);
+    const size_t gt = lt == std::string::npos ? std::string::npos : TagEnd(*page, lt);
+    const bool inTag = lt != std::string::npos && gt != std::string::npos && gt >= stop;
+    // A CSS url() of the page's markup (a style attribute or element): the picture becomes none.
+    if (valueStart >= 4 && strncasecmp(page->data() + valueStart - 4, "url(", 4) == 0 &&
+        (inTag || InStyleElement(*page, at))) {
       size_t close = stop;
       if (quoted && close < page->size() && (*page)[close] == (*page)[at - 1]) ++close;
       if (close < page->size() && (*page)[close] == ')') {
@@ -80,9 +180,7 @@ size_t RemovePictureReferences(std::string* page, std::string_view url) {
         continue;
       }
     }
-    const size_t lt = page->rfind('<', at);
-    const size_t gt = lt == std::string::npos ? std::string::npos : TagEnd(*page, lt);
-    if (lt == std::string::npos || gt == std::string::npos || gt < stop) {
+    if (!inTag) {
       at = end;  // a mention in the text
       continue;
     }
@@ -108,6 +206,12 @@ size_t RemovePictureReferences(std::string* page, std::string_view url) {
       at = lt + alt.size();
       continue;
     }
+    if (strcasecmp(attribute.c_str(), "href") == 0 && (strcasecmp(tag.c_str(), "a") == 0 || strcasecmp(tag.c_str(), "area") == 0)) {
+      DropLinkTarget(page, lt, gt);
+      ++removed;
+      at = lt + 1;
+      continue;
+    }
     size_t valueEnd = stop;  // one past the value, its closing quote included
     if (quoted && valueEnd < page->size() && (*page)[valueEnd] == (*page)[at - 1]) ++valueEnd;
     size_t from = nameStart;
@@ -117,4 +221,96 @@ size_t RemovePictureReferences(std::string* page, std::string_view url) {
     at = from;
   }
   return removed;
+}
+
+std::vector<std::string> CssUrls(const std::string& page) {
+  std::vector<std::string> urls;
+  for (size_t at = FindTextNoCase(page, "url(", 0); at != std::string::npos; at = FindTextNoCase(page, "url(", at + 4)) {
+    size_t i = at + 4;
+    while (i < page.size() && IsSpace(page[i])) ++i;
+    const char quote = i < page.size() && IsQuote(page[i]) ? page[i++] : 0;
+    const size_t close = quote ? page.find(quote, i) : page.find(')', i);
+    if (close == std::string::npos) break;
+    std::string value = page.substr(i, close - i);
+    while (!quote && !value.empty() && IsSpace(value.back())) value.pop_back();
+    const size_t lt = page.rfind('<', at);
+    const size_t gt = lt == std::string::npos ? std::string::npos : TagEnd(page, lt);
+    const bool inTag = lt != std::string::npos && gt != std::string::npos && gt > close;
+    if (!value.empty() && (inTag || InStyleElement(page, at))) urls.push_back(value);
+  }
+  return urls;
+}
+
+size_t RemoveDanglingFragments(std::string* page, std::string_view self) {
+  if (!page) return 0;
+  // The ids of the page, as written and as a fragment names them (markup characters read back).
+  std::set<std::string> ids;
+  for (size_t lt = page->find('<'); lt != std::string::npos; lt = page->find('<', lt + 1)) {
+    if (lt + 1 >= page->size() || !std::isalpha(static_cast<unsigned char>((*page)[lt + 1]))) continue;
+    const size_t gt = TagEnd(*page, lt);
+    if (gt == std::string::npos) break;
+    for (const AttributeSpan& a : TagAttributes(*page, lt, gt))
+      if (a.name.size() == 2 && strncasecmp(a.name.data(), "id", 2) == 0) ids.insert(MarkupUnescaped(a.value));
+    lt = gt;
+  }
+  size_t removed = 0;
+  for (size_t lt = page->find('<'); lt != std::string::npos; lt = page->find('<', lt + 1)) {
+    if (!TagIs(*page, lt, "a") && !TagIs(*page, lt, "area")) continue;
+    size_t gt = TagEnd(*page, lt);
+    if (gt == std::string::npos) break;
+    for (const AttributeSpan& a : TagAttributes(*page, lt, gt)) {
+      if (a.name.size() != 4 || strncasecmp(a.name.data(), "href", 4) != 0) continue;
+      std::string_view href = a.value;
+      if (!self.empty() && href.substr(0, self.size()) == self && href.size() > self.size() && href[self.size()] == '#')
+        href.remove_prefix(self.size());
+      if (href.size() < 2 || href[0] != '#') break;
+      const std::string fragment = MarkupUnescaped(href.substr(1));
+      if (!ids.count(fragment) && !ids.count(PercentDecoded(fragment))) {
+        gt = DropLinkTarget(page, lt, gt);
+        ++removed;
+      }
+      break;
+    }
+    lt = gt;
+  }
+  return removed;
+}
+
+std::string MarkupUnescaped(std::string_view text) {
+  std::string out;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '&') {
+      static const std::pair<const char*, char> kNames[] = {{"&amp;", '&'}, {"&lt;", '<'}, {"&gt;", '>'},
+                                                            {"&quot;", '"'}, {"&apos;", '\''}};
+      bool done = false;
+      for (const auto& [name, ch] : kNames)
+        if (text.compare(i, std::strlen(name), name) == 0) {
+          out += ch;
+          i += std::strlen(name) - 1;
+          done = true;
+          break;
+        }
+      if (done) continue;
+      if (i + 2 < text.size() && text[i + 1] == '#') {
+        const bool hex = text[i + 2] == 'x' || text[i + 2] == 'X';
+        const std::string digits(text.substr(i + (hex ? 3 : 2), 8));
+        char* end = nullptr;
+        const unsigned long cp = std::strtoul(digits.c_str(), &end, hex ? 16 : 10);
+        if (end && *end == ';' && cp > 0 && cp < 0x110000) {
+          if (cp < 0x80) out += static_cast<char>(cp);
+          else if (cp < 0x800) out += {static_cast<char>(0xC0 | (cp >> 6)), static_cast<char>(0x80 | (cp & 0x3F))};
+          else if (cp < 0x10000)
+            out += {static_cast<char>(0xE0 | (cp >> 12)), static_cast<char>(0x80 | ((cp >> 6) & 0x3F)),
+                    static_cast<char>(0x80 | (cp & 0x3F))};
+          else
+            out += {static_cast<char>(0xF0 | (cp >> 18)), static_cast<char>(0x80 | ((cp >> 12) & 0x3F)),
+                    static_cast<char>(0x80 | ((cp >> 6) & 0x3F)), static_cast<char>(0x80 | (cp & 0x3F))};
+          i += (hex ? 3 : 2) + static_cast<size_t>(end - digits.c_str());
+          continue;
+        }
+      }
+    }
+    out += text[i];
+  }
+  return out;
 }

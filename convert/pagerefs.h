@@ -1,18 +1,34 @@
-// A rendered page's references to a picture that cannot be delivered with it (an image
-// resource its database lacks, a bitmap that does not convert): taken out of the page, so no
-// reader is sent after something that is not there, and the rest of the page stays as it is.
+// A rendered page's references to what cannot be delivered with it (an image resource its
+// database lacks, a bitmap that does not convert, a page or an id a book does not hold):
+// taken out of the page, so no reader is sent after something that is not there, and the rest
+// of the page stays as it is.
 #pragma once
 
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // Removes every reference to `url` (the exact URL, as the page writes it, with or without a
 // fragment after it) from `page`:
 // - an img element whose src it is gives way to its alt text (the element's alt value, which
 //   is already escaped for the page; nothing without one);
-// - a link to it (href) loses its target and keeps its text;
-// - a CSS url() of it becomes "none";
+// - a link to it (href) loses its target and keeps its text, and the attributes that only a
+//   link with a target may carry (target=, rel=, download= ...) go with it;
+// - a CSS url() of it, in a tag's attribute or a style element, becomes "none";
 // - any other attribute holding it (a background) is dropped.
 // A mention in the page's text is left alone. Answers how many references went.
 size_t RemovePictureReferences(std::string* page, std::string_view url);
+
+// The values of the CSS url()s of the page's markup (style attributes and elements) as the
+// page writes them, without the quotes around them.
+std::vector<std::string> CssUrls(const std::string& page);
+
+// Every link of the page (a or area) to a fragment that no id of the page names: "#part",
+// or `self` (the page's own name) and "#part". The link keeps its text and loses its target,
+// as above. Answers how many links lost theirs.
+size_t RemoveDanglingFragments(std::string* page, std::string_view self = {});
+
+// Markup text with its character references read back: the five named ones of XML and numeric
+// ones (as UTF-8). An attribute value as a page holds it, as the value it stands for.
+std::string MarkupUnescaped(std::string_view text);

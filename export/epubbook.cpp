@@ -59,46 +59,6 @@ constexpr const char* kPageHead = "<?xml version='1.0' encoding='utf-8'?>";
 // Text for XML, escaped once.
 std::string Xml(const std::string& utf8) { return EscapeMarkup(utf8); }
 
-// A sort title is kept with its markup escaped, and a page's attribute values hold character
-// references; the book escapes once itself. Named markup references and numeric ones are read
-// (numeric ones as UTF-8).
-std::string Unescape(const std::string& text) {
-  std::string out;
-  for (size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '&') {
-      static const std::pair<const char*, char> kNames[] = {{"&amp;", '&'}, {"&lt;", '<'}, {"&gt;", '>'},
-                                                            {"&quot;", '"'}, {"&apos;", '\''}};
-      bool done = false;
-      for (const auto& [name, ch] : kNames)
-        if (text.compare(i, std::strlen(name), name) == 0) {
-          out += ch;
-          i += std::strlen(name) - 1;
-          done = true;
-          break;
-        }
-      if (done) continue;
-      if (i + 2 < text.size() && text[i + 1] == '#') {
-        const bool hex = text[i + 2] == 'x' || text[i + 2] == 'X';
-        char* end = nullptr;
-        const unsigned long cp = std::strtoul(text.c_str() + i + (hex ? 3 : 2), &end, hex ? 16 : 10);
-        if (end && *end == ';' && cp > 0 && cp < 0x110000) {
-          if (cp < 0x80) out += static_cast<char>(cp);
-          else if (cp < 0x800) out += {static_cast<char>(0xC0 | (cp >> 6)), static_cast<char>(0x80 | (cp & 0x3F))};
-          else if (cp < 0x10000)
-            out += {static_cast<char>(0xE0 | (cp >> 12)), static_cast<char>(0x80 | ((cp >> 6) & 0x3F)),
-                    static_cast<char>(0x80 | (cp & 0x3F))};
-          else
-            out += {static_cast<char>(0xF0 | (cp >> 18)), static_cast<char>(0x80 | ((cp >> 12) & 0x3F)),
-                    static_cast<char>(0x80 | ((cp >> 6) & 0x3F)), static_cast<char>(0x80 | (cp & 0x3F))};
-          i = static_cast<size_t>(end - text.c_str());
-          continue;
-        }
-      }
-    }
-    out += text[i];
-  }
-  return out;
-}
 
 // A label of at most 72 characters: longer ones keep 70 and an ellipsis.
 std::string Label(const std::string& utf8) {
@@ -396,7 +356,7 @@ bool RunsScript(const std::string& page) {
       }
       if (strcasecmp(name.c_str(), "type") == 0 && !typed) {
         typed = true;
-        type = Unescape(value);
+        type = MarkupUnescaped(value);
       }
       if (name.size() > 2 && strncasecmp(name.c_str(), "on", 2) == 0 &&
           std::all_of(name.begin() + 2, name.end(), [](char c) { return std::isalpha(static_cast<unsigned char>(c)); }))
@@ -479,7 +439,7 @@ void AdoptPage(Book* b, const std::string& member, std::string page, TolvaRTItem
         attachmentIcons = AttachmentIcons(chunk, "EPUB/xhtml/" + unid);
         iconsRead = true;
       }
-      const std::string name = Utf8Text(Unescape(ref));
+      const std::string name = Utf8Text(MarkupUnescaped(ref));
       const auto icon = attachmentIcons.find("EPUB/xhtml/" + name);
       if (icon != attachmentIcons.end()) {
         std::string file = SafeMember(name.substr(33), "file.gif");
@@ -493,12 +453,10 @@ void AdoptPage(Book* b, const std::string& member, std::string page, TolvaRTItem
       RemovePictureReferences(&page, ref);
       continue;
     }
-    if (target != ref) {
-      ReplaceAll(&page, "src=\"" + ref + "\"", "src=\"" + Href(target) + "\"");
-      ReplaceAll(&page, "href=\"" + ref + "\"", "href=\"" + Href(target) + "\"");
-      ReplaceAll(&page, "href=\"" + ref + "#", "href=\"" + Href(target) + "#");
-    }
+    if (target != ref) RenameReference(&page, ref, Href(target));
   }
+  // A link to an id the page does not hold leads nowhere either.
+  RemoveDanglingFragments(&page, member.substr(member.rfind('/') + 1));
   WrapBodyInBlock(&page);
   ModernTableAttributes(&page);
   NameMaps(&page);
@@ -580,8 +538,8 @@ std::string DatabaseTitle(Book* b) {
 }
 
 std::string CategoryLabel(const CategoryGroup* g) {
-  const std::string one = Utf8FromLmbcs(Unescape(g->category1[0] ? g->category1 : "[n/a]"));
-  return g->category2[0] ? one + " / " + Utf8FromLmbcs(Unescape(g->category2)) : one;
+  const std::string one = Utf8FromLmbcs(MarkupUnescaped(g->category1[0] ? g->category1 : "[n/a]"));
+  return g->category2[0] ? one + " / " + Utf8FromLmbcs(MarkupUnescaped(g->category2)) : one;
 }
 
 // The chapters of a list, those that came in through a link last.
@@ -672,10 +630,10 @@ void Ncx(Book* b, const std::string& bookId, const std::string& path) {
     int n = 0;
     for (CategoryGroup* g = b->c->firstGroup; g; g = g->next) {
       const std::string src = "xhtml/toc" + std::to_string(++n) + ".xhtml";
-      point(Xml(Utf8FromLmbcs(Unescape(g->category1[0] ? g->category1 : "[n/a]"))));
+      point(Xml(Utf8FromLmbcs(MarkupUnescaped(g->category1[0] ? g->category1 : "[n/a]"))));
       content(src);
       if (g->category2[0]) {
-        point(Xml(Utf8FromLmbcs(Unescape(g->category2))), true);
+        point(Xml(Utf8FromLmbcs(MarkupUnescaped(g->category2))), true);
         content(src);
         close();
       }
@@ -920,8 +878,8 @@ void SaveAsEPubBook(TolvaCollection* c, const char* path, const char*, const cha
     ch.file = chapterFile(d, unid);
     b->chapterFiles[unid] = ch.file;
     const std::string title = d.title.empty() ? "Document " + std::to_string(b->chapters.size() + 1) : d.title;
-    ch.label = Label((d.linked ? "Link: " : "") + Utf8FromLmbcs(Unescape(title)));
-    ch.title = Xml(Utf8FromLmbcs(Unescape(d.title)));
+    ch.label = Label((d.linked ? "Link: " : "") + Utf8FromLmbcs(MarkupUnescaped(title)));
+    ch.title = Xml(Utf8FromLmbcs(MarkupUnescaped(d.title)));
     ch.linked = d.linked;
     ch.group = d.group;
     b->chapters.push_back(ch);

@@ -14,6 +14,8 @@
 #include "convert/mimeview.h"
 #include "export/richvalue.h"
 #include "export/values.h"
+#include "item/rtitem.h"
+#include "platform/database.h"
 #include "platform/files.h"
 #include "platform/log.h"
 #include "platform/nls.h"
@@ -400,7 +402,15 @@ void WriteRichTextValue(ExportRun* run, ExportField& row, NOTEHANDLE note, RowVa
   std::unique_ptr<TolvaRTItem> own;
   if (!item) {
     own = std::make_unique<TolvaRTItem>(run->session);
-    if (own->ConnectBackend(note, row.name, 0) != NOERROR || !own->IsConnected) {
+    // A mail's body is converted in place, and the conversion stores the message's files: a
+    // write, which the run's read snapshot refuses at once (no wait helps) when another
+    // program wrote the database since the snapshot began. It runs outside the snapshot; the
+    // walk goes on in a new one.
+    const bool outside = run->snapshot && IsMimeItem(note, row.name);
+    if (outside) NSFDbReadSnapshot(run->database, FALSE);
+    const bool connected = own->ConnectBackend(note, row.name, 0) == NOERROR && own->IsConnected;
+    if (outside) run->snapshot = NSFDbReadSnapshot(run->database, TRUE) == NOERROR;
+    if (!connected) {
       if (!work) WriteEmpty(run, place);
       if (NSFItemIsPresent(note, row.name, 0)) ConnectFailure(run, row, note, own->status);
       return;

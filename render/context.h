@@ -269,6 +269,12 @@ struct TableDepthState {
   WORD columnWidths[64];     // first-row column widths in twips, ended by a 0
 };
 
+// RenderContext::delivering: a delivery in the middle of a rendering, which may hold back the
+// end of the text whose wrapping is not settled yet, or one that must hand on every byte (the
+// rendering writes to its target itself next).
+constexpr DWORD kDeliveringPiece = 1;
+constexpr DWORD kDeliveringWhole = 2;
+
 struct RenderContext {
   // ---------------------------------------------------------------- render state ----------
   LSXLsiSession* session;
@@ -365,6 +371,11 @@ struct RenderContext {
   DWORD autoLinkParams;           // ExtraURLHotspotParams= goes into its start tag
   DWORD autoLinkGeneration;       // flushCount when the link opened
   size_t passStart;               // used length at the start of the current flush piece
+  // Text at the buffer's start that a delivery in the middle of the rendering held back from
+  // wrapping (translated and encoded already, lines not yet settled), and the wrapper's marks
+  // where it starts (render/pipeline.cpp).
+  size_t wrapHeld;
+  DWORD wrapMarks;
   size_t csvValueBytes;           // bytes of the open CSV value encoded by earlier pieces
   int icsColumn;                  // octets on the iCalendar value's last line, over pieces
   DWORD previousListDef;          // (paragraph rules) a list definition was the last one
@@ -381,7 +392,8 @@ struct RenderContext {
   NOTEHANDLE capsuleNote;
   DWORD imageOffsetFlag;
   STATUS failStatus;              // a write that found no room, or a handler that failed
-  DWORD delivering;               // the pipeline is running (writes do not deliver again)
+  DWORD delivering;               // the pipeline is running (writes do not deliver again):
+                                  // kDeliveringPiece or kDeliveringWhole
   int anchorSerial;               // ids given so far (render/attributes.cpp)
   TolvaRTChunk* chunk;
   TolvaRTItem* item;

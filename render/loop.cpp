@@ -687,7 +687,7 @@ void WriteEncodedAttachment(RenderContext* c, NOTEHANDLE note, const void* key) 
   if (!encode) return;
   STATUS s = NOERROR;
   if (c->outputFile && !HasTransferEncoding(c)) {
-    if (c->outUsed) OutDeliver(c);
+    if (c->outUsed) OutDeliver(c, true);
     if (c->failStatus) return;
     s = encode(c->session, note, c->attachmentName, key, c->outputFile);
   } else {

@@ -69,6 +69,7 @@ WORD ResetMarkupBuffer(RenderContext* c, WORD buffer, size_t length) {
     if (length > 0 && length <= size) std::memset(c->out, 0, length);
     c->outUsed = 0;
     c->passStart = 0;
+    c->wrapHeld = 0;
     c->sectionClosedAt = 0;
     if (c->out) c->out[0] = 0;
     return buffer;

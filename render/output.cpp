@@ -18,9 +18,9 @@ bool OutHasTarget(const RenderContext* c) {
   return c->writeBackMode && c->processing;
 }
 
-STATUS OutDeliver(RenderContext* c) {
+STATUS OutDeliver(RenderContext* c, bool whole) {
   if (!c || c->delivering) return NOERROR;
-  c->delivering = 1;
+  c->delivering = whole ? kDeliveringWhole : kDeliveringPiece;
   CloseAutoLink(c);
   STATUS s = RunOutputPipeline(c, 0);
   c->delivering = 0;
@@ -33,6 +33,8 @@ bool OutReserve(RenderContext* c, size_t n) {
   if (c->outUsed + n + 1 <= c->capacity) return true;
   if (OutHasTarget(c) && !c->delivering) {
     OutDeliver(c);
+    // A write too large for the room the held-back lines leave takes them along.
+    if (!c->failStatus && c->outUsed + n + 1 > c->capacity) OutDeliver(c, true);
     if (!c->failStatus && c->outUsed + n + 1 <= c->capacity) return true;
   }
   if (!c->failStatus) c->failStatus = ERR_MEMORY;

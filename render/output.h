@@ -34,8 +34,10 @@ bool OutEndsWithNoCase(const RenderContext* context, std::string_view tail);
 // Whether the rendering has a target that takes pieces while it runs.
 bool OutHasTarget(const RenderContext* context);
 // Hands the buffer on: closes an open automatic link, translates, encodes and delivers with
-// the final-piece argument 0. Answers the pipeline's status.
-STATUS OutDeliver(RenderContext* context);
+// the final-piece argument 0. Wrapped lines are settled only with the text after them, so
+// their last few may stay in the buffer for the next delivery; `whole` hands on every byte
+// (before the rendering writes to its target itself). Answers the pipeline's status.
+STATUS OutDeliver(RenderContext* context, bool whole = false);
 // The check of the main loop after a record: with a flush size S, text over three quarters of
 // it is delivered; without a target, text within 500 bytes of the capacity stops the
 // rendering with 263. Answers failStatus (0 when the rendering goes on).

@@ -49,6 +49,7 @@ void Clear(RenderContext* c) {
   c->out[0] = 0;
   c->outUsed = 0;
   c->passStart = 0;
+  c->wrapHeld = 0;
   ++c->flushCount;
 }
 
@@ -384,6 +385,18 @@ struct Wrapper {
   } marks{};
   long lastBlank = -1;
 
+  // The marks as the context keeps them between deliveries, and back.
+  DWORD Packed() const {
+    return (marks.insideTag ? 1u : 0u) | (marks.closingTag ? 2u : 0u) | (marks.comment ? 4u : 0u) |
+           (static_cast<DWORD>(static_cast<unsigned char>(marks.quote)) << 8);
+  }
+  void Unpack(DWORD packed) {
+    marks.insideTag = packed & 1;
+    marks.closingTag = packed & 2;
+    marks.comment = packed & 4;
+    marks.quote = static_cast<char>((packed >> 8) & 0xFF);
+  }
+
   std::string LineEnd() const { return file ? "\n" : "\r\n"; }
   bool At(size_t j, char ch) const { return j < t.size() && t[j] == ch; }
   bool StartsAt(size_t j, std::string_view s) const {
@@ -423,11 +436,20 @@ struct Wrapper {
     }
   }
 
-  std::string Run() {
+  // Wraps the text. With `held`, the run stops before a piece whose scan would reach the end
+  // of the text (where a piece ends depends on what follows it, up to the scan's reach): the
+  // rest, at most `holdLimit` bytes, is left for a later run with the text after it, and
+  // *held answers its length (0 when everything was wrapped).
+  std::string Run(size_t* held = nullptr, size_t holdLimit = 0) {
     std::string result;
     size_t P = 0;
     const size_t len = t.size();
+    const size_t reach = std::min(2 * L, L + 1000) + 1;
     while (P < len) {
+      if (held && len - P <= reach && len - P <= holdLimit) {
+        *held = len - P;
+        break;
+      }
       size_t B = 0, A = 0;
       bool forced = false;
       size_t j = P;
@@ -744,8 +766,8 @@ STATUS FlushOutputBuffer(RenderContext* c, int final) {
       !c->outputFile && !HasFlag(c, rflag::kRenderBegin))
     OpenTemporaryFile(c);
 
-  const std::string_view t = Pending(c);
   if (c->lineLength == 0) {
+    const std::string_view t = Pending(c);
     // 6. No wrapping.
     bool delivered = false;
     STATUS s = Deliver(c, t, final, &delivered);
@@ -753,18 +775,39 @@ STATUS FlushOutputBuffer(RenderContext* c, int final) {
     else c->passStart = c->outUsed;
     return s;
   }
-  // 7. Wrapping.
+  // 7. Wrapping, of the text an earlier delivery held back too. The end of what is written so
+  // far is no break point: a line end there would land inside a tag name, an attribute value
+  // or a word. A delivery in the middle of the rendering that a target takes hands on the
+  // lines that are settled and holds the rest back at the buffer's start (at most a quarter
+  // of it, so the writes after it find room), to be wrapped with the text that follows.
   // A quoted-printable line keeps room for its soft break within the line length.
   const bool qp = HasFlag(c, rflag::kQuotedPrintable);
+  const size_t pieceStart = std::min(c->passStart, c->outUsed);
+  const size_t from = pieceStart - std::min(c->wrapHeld, pieceStart);
+  const std::string_view t(c->out + from, c->outUsed - from);
   Wrapper w{c, t, qp && c->lineLength > 1 ? static_cast<size_t>(c->lineLength - 1) : c->lineLength, qp,
             c->outputFile || c->tempFile, c->mimeMode != 0};
-  std::string result = w.Run();
-  bool delivered = false;
-  STATUS s = Deliver(c, result, final, &delivered);
+  if (from < pieceStart) w.Unpack(c->wrapMarks);
+  const bool taken = c->zipArchive || c->outputFile || c->tempFile || ActOnTextTakes(c, final);
+  size_t held = 0;
+  std::string result = w.Run(c->delivering == kDeliveringPiece && !final && taken ? &held : nullptr, c->capacity / 4);
+  bool delivered = held && result.empty();  // no line settled yet: all of it waits
+  STATUS s = delivered ? NOERROR : Deliver(c, result, final, &delivered);
   if (delivered) {
+    const std::string rest(t.substr(t.size() - held));
     Clear(c);
+    if (!rest.empty()) {
+      std::memcpy(c->out, rest.data(), rest.size());
+      c->out[rest.size()] = 0;
+      c->outUsed = c->passStart = c->wrapHeld = rest.size();
+      c->wrapMarks = w.Packed();
+    }
     return s;
   }
+  // Kept for the caller: the wrapped text in place of what the run read, held text included.
+  if (held) result.append(t.substr(t.size() - held));
+  c->passStart = from;
+  c->wrapHeld = 0;
   s = Replace(c, result);
   if (!s) c->passStart = c->outUsed;
   return s;

@@ -58,6 +58,25 @@ std::string HeaderValue(std::string_view headers, std::string_view name) {
   return {};
 }
 
+// The header field `name` (no case) of a header text: where it starts and where its last
+// line ends (its line end included); npos when absent.
+std::pair<size_t, size_t> HeaderField(std::string_view headers, std::string_view name) {
+  for (size_t at = 0; at < headers.size();) {
+    size_t end = headers.find('\n', at);
+    end = end == std::string_view::npos ? headers.size() : end + 1;
+    if (headers.size() - at > name.size() && headers[at + name.size()] == ':' &&
+        strncasecmp(headers.data() + at, name.data(), name.size()) == 0) {
+      while (end < headers.size() && (headers[end] == ' ' || headers[end] == '\t')) {
+        const size_t next = headers.find('\n', end);
+        end = next == std::string_view::npos ? headers.size() : next + 1;
+      }
+      return {at, end};
+    }
+    at = end;
+  }
+  return {std::string_view::npos, std::string_view::npos};
+}
+
 bool ContainsNoCase(std::string_view text, const char* part) {
   std::string t(text);
   return FindNoCase(t.c_str(), part) != nullptr;
@@ -79,7 +98,8 @@ PartKind Classify(std::string_view headers) {
   k.binary = !k.base64 && ContainsNoCase(cte, "binary");
   k.quoted = ContainsNoCase(cte, "quoted-printable");
   k.lineSafe = k.base64 || k.quoted || ContainsNoCase(cte, "7bit");
-  const std::string type = HeaderValue(headers, "Content-Type");
+  // A type readers cannot read is text/plain to them: its body is text.
+  const std::string type = ReadableContentType(HeaderValue(headers, "Content-Type"));
   k.image = ContainsNoCase(type, "image/gif") || ContainsNoCase(type, "image/jpeg") ||
             ContainsNoCase(type, "image/png");
   std::string_view t = type;
@@ -130,6 +150,39 @@ std::string DecodeQuotedPrintable(std::string_view s) {
   return out;
 }
 
+// A token of a media type (RFC 2045): printable ASCII but the blank and the specials.
+bool IsTypeToken(std::string_view s) {
+  if (s.empty()) return false;
+  for (const char c : s)
+    if (c <= ' ' || c >= 127 || std::strchr("()<>@,;:\\\"/[]?=", c)) return false;
+  return true;
+}
+
+// A body whose line ends are not all CR LF.
+bool HasBareLineEnd(std::string_view body) {
+  for (size_t i = 0; i < body.size(); ++i) {
+    if (body[i] == '\n' && (i == 0 || body[i - 1] != '\r')) return true;
+    if (body[i] == '\r' && (i + 1 >= body.size() || body[i + 1] != '\n')) return true;
+  }
+  return false;
+}
+
+// The header text with Content-Transfer-Encoding base64: the field's value replaced, or the
+// field added before the empty line that ends the headers.
+std::string WithBase64Encoding(std::string_view headers) {
+  std::string out(headers);
+  const auto [at, end] = HeaderField(headers, "Content-Transfer-Encoding");
+  if (at != std::string_view::npos) {
+    out.replace(at, end - at, "Content-Transfer-Encoding: base64\r\n");
+    return out;
+  }
+  size_t blank = out.size();
+  if (blank >= 2 && out.compare(blank - 2, 2, "\r\n") == 0) blank -= 2;
+  else if (blank >= 1 && out[blank - 1] == '\n') blank -= 1;
+  out.insert(blank, "Content-Transfer-Encoding: base64\r\n");
+  return out;
+}
+
 // ---- output ------------------------------------------------------------------------------
 
 // A file (LF line ends) or the "ActOnText" cache (CR LF).
@@ -154,7 +207,8 @@ class Sink {
     }
     last_ = bytes.back();
   }
-  // Text: NULs become blanks, and CR LF becomes LF in a file.
+  // Text: NULs become blanks; CR LF becomes LF in a file, and every line end of the cache's
+  // mail is CR LF (a part stored with bare line ends too).
   void Text(std::string_view text) {
     std::string out;
     out.reserve(text.size());
@@ -164,7 +218,7 @@ class Sink {
       if (file_ && c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
       out += c;
     }
-    Raw(out);
+    Raw(file_ ? out : MailLineEnds(out));
   }
   // A name of an attachment whose bytes the reader of the cache puts in its place.
   void AttachmentEntry(std::string_view name, WORD mode) {
@@ -239,11 +293,22 @@ STATUS WritePart(LSXLsiSession* session, NOTEHANDLE note, const MimePartView& pa
 
   const std::string_view headers = (flags & MIME_PART_HAS_HEADERS) ? part.headers : std::string_view();
   const PartKind kind = Classify(headers);
+  const bool inNote = !(flags & MIME_PART_BODY_IN_DBOBJECT);
+  // A body kept byte for byte stands in a mail (the cache's CR LF text) as it is while its
+  // lines end CR LF; one of 7-bit text with other line ends gets CR LF, any other goes base64
+  // (as a binary one does), so that every line of the mail ends CR LF and its bytes come back
+  // whole. A file of LF lines takes it as it is.
+  const bool kept = inNote && !html && !kind.binary && (kind.image || !(kind.text || kind.lineSafe));
+  const bool bare = kept && !out.ToFile() && HasBareLineEnd(part.body);
+  const bool linesMended = bare && IsSevenBitText(part.body);
+  const bool base64 = kind.binary || (bare && !linesMended);
   if (!html) {
-    if (!headers.empty())
-      out.Text(kind.binary ? BinaryToBase64(headers) : std::string(headers));
-    else if (wrap)
+    if (!headers.empty()) {
+      const std::string readable = WithReadableContentType(headers);
+      out.Text(kind.binary ? BinaryToBase64(readable) : base64 ? WithBase64Encoding(readable) : readable);
+    } else if (wrap) {
       out.Raw(le);  // an empty header block still ends before the body
+    }
   }
 
   if (flags & MIME_PART_BODY_IN_DBOBJECT) {
@@ -269,9 +334,9 @@ STATUS WritePart(LSXLsiSession* session, NOTEHANDLE note, const MimePartView& pa
     out.Text(text);
   } else if (html) {
     out.Text(kind.quoted ? DecodeQuotedPrintable(part.body) : std::string(part.body));
-  } else if (kind.binary) {
+  } else if (base64) {
     out.Raw(Base64Lines(part.body, out.ToFile()));
-  } else if (kind.image || !(kind.text || kind.lineSafe)) {
+  } else if (kept && !linesMended) {
     out.Raw(part.body);
   } else {
     out.Text(part.body);
@@ -683,4 +748,59 @@ STATUS GetDatabasePathByReplica(LSXLsiSession* session, const TIMEDATE* replicaI
                   static_cast<unsigned long>(replicaId->Innards[1]),
                   static_cast<unsigned long>(replicaId->Innards[0]));
   return st;
+}
+
+std::string MailLineEnds(std::string_view text) {
+  std::string out;
+  out.reserve(text.size() + text.size() / 32 + 2);
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == '\n') {
+      if (out.empty() || out.back() != '\r') out += '\r';
+      out += '\n';
+    } else if (c == '\r') {
+      out += '\r';
+      if (i + 1 >= text.size() || text[i + 1] != '\n') out += '\n';
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+bool IsSevenBitText(std::string_view body) {
+  for (const char c : body)
+    if (c == '\0' || static_cast<unsigned char>(c) >= 0x80) return false;
+  return true;
+}
+
+std::string ReadableContentType(std::string_view value) {
+  const size_t semicolon = value.find(';');
+  std::string_view type = value.substr(0, semicolon);
+  while (!type.empty() && (type.front() == ' ' || type.front() == '\t')) type.remove_prefix(1);
+  while (!type.empty() && (type.back() == ' ' || type.back() == '\t' || type.back() == '\r' || type.back() == '\n'))
+    type.remove_suffix(1);
+  // "type/subtype", a comment after it allowed.
+  const size_t slash = type.find('/');
+  if (slash != std::string_view::npos && IsTypeToken(type.substr(0, slash))) {
+    std::string_view subtype = type.substr(slash + 1);
+    const size_t comment = subtype.find('(');
+    if (comment != std::string_view::npos) subtype = subtype.substr(0, comment);
+    while (!subtype.empty() && (subtype.back() == ' ' || subtype.back() == '\t')) subtype.remove_suffix(1);
+    if (IsTypeToken(subtype)) return std::string(value);
+  }
+  return "text/plain" + (semicolon == std::string_view::npos ? std::string() : std::string(value.substr(semicolon)));
+}
+
+std::string WithReadableContentType(std::string_view headers) {
+  const auto [at, end] = HeaderField(headers, "Content-Type");
+  if (at == std::string_view::npos) return std::string(headers);
+  std::string value;
+  for (const char c : headers.substr(at + 13, end - at - 13))
+    if (c != '\r' && c != '\n') value += c;
+  const std::string readable = ReadableContentType(value);
+  if (readable == value) return std::string(headers);
+  std::string out(headers);
+  out.replace(at, end - at, std::string(headers.substr(at, 13)) + " " + readable + "\r\n");
+  return out;
 }

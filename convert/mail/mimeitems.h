@@ -64,6 +64,19 @@ STATUS AppendRfc822TextItem(NOTEHANDLE note, const char* itemName, WORD itemFlag
                             std::string_view native, std::string_view headerName,
                             std::string_view headerBody);
 
+// Text as mail carries it: every lone LF, and every CR not before an LF, made CR LF.
+std::string MailLineEnds(std::string_view text);
+// Whether a body can stand in a mail as lines (CR LF made of its line ends): bytes of 7-bit
+// text, without a NUL.
+bool IsSevenBitText(std::string_view body);
+// A Content-Type value as a mail's readers take it: a media type that is not "type/subtype"
+// (two tokens) reads as text/plain, so it is written so, its parameters kept; a valid value
+// comes back as it is.
+std::string ReadableContentType(std::string_view value);
+// A part's header text with its Content-Type value made readable so (the field then on one
+// line); as it is when the value is valid or the text has none.
+std::string WithReadableContentType(std::string_view headers);
+
 // One MIME part value read in place (`value` after the type word, `length` bytes); false when
 // its header or lengths do not hold together.
 struct MimePartView {

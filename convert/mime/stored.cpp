@@ -59,7 +59,10 @@ std::vector<std::pair<std::string, std::string>> HeaderPairs(std::string_view te
     for (size_t i = 0; i < colon; ++i)
       if (clean[i] <= ' ' || clean[i] > '~') named = false;
     if (!named) continue;
-    out.emplace_back(clean.substr(0, colon), std::string(Trimmed(std::string_view(clean).substr(colon + 1))));
+    std::string value(Trimmed(std::string_view(clean).substr(colon + 1)));
+    // A type readers cannot read goes out as the text/plain they take it for.
+    if (strcasecmp(clean.substr(0, colon).c_str(), "Content-Type") == 0) value = ReadableContentType(value);
+    out.emplace_back(clean.substr(0, colon), std::move(value));
   }
   return out;
 }
@@ -228,8 +231,8 @@ class TreeBuilder {
     }
   }
 
-  // The body of a part as MIME text (a body that is neither text nor line-safe goes base64,
-  // and its headers say so); in place, a body kept in an attachment stays there.
+  // The body of a part as MIME text (a body that is neither text, line-safe nor 7-bit text
+  // goes base64, and its headers say so); in place, a body kept in an attachment stays there.
   STATUS Body(const StoredPart& p, MimeEntity* e) {
     const std::string cte = MediaType(e->Header("Content-Transfer-Encoding"));
     const std::string type = MediaType(e->Header("Content-Type"));
@@ -259,7 +262,8 @@ class TreeBuilder {
     } else {
       bytes = p.body;
     }
-    if (binary || (!lineSafe && !text)) {
+    // A body of 7-bit text is lines, as its transfer encoding (7bit when none is named) says.
+    if (binary || (!lineSafe && !text && !IsSevenBitText(bytes))) {
       e->content = Base64Lines(bytes);
       SetHeader(e, "Content-Transfer-Encoding", "base64");
       return NOERROR;

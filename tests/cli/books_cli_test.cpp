@@ -1,8 +1,9 @@
 // Books of imported pages as a user makes them (imported by their full paths), the one-item
 // book (EPUB 2) and the collection's (EPUB 3): right-to-left text, references the book cannot
-// carry, a long URL and a long anchor id, anchors named with an escape, ids of later HTML's
-// blocks, pass-through HTML, and the README's collection book after a page rendered from the
-// demo is imported again. epubcheck reads every book in one run (no error, no
+// carry (pages, pictures, a cell background, an id no page holds), a long URL and a long
+// anchor id, anchors named with an escape, ids of later HTML's blocks, pass-through HTML (a
+// table far past the output block among it), and the README's collection book after a page
+// rendered from the demo is imported again. epubcheck reads every book in one run (no error, no
 // warning), Python's zipfile and ElementTree what each page says.
 #include <gtest/gtest.h>
 
@@ -26,6 +27,15 @@ class BooksCli : public host_cli::HostCli {
   }
 };
 
+// A pass-through table of some 160 KB, escaped as the import reads pass-through HTML.
+std::string BigPassthruTable() {
+  std::string t = "&lt;table&gt;";
+  for (int i = 0; i < 1500; ++i)
+    t += "&lt;tr&gt;&lt;td style=\"border:1px solid black\"&gt;cell " + std::to_string(i) +
+         " a&lt;/td&gt;&lt;td style=\"padding:2px\"&gt;cell " + std::to_string(i) + " b&lt;/td&gt;&lt;/tr&gt;";
+  return t + "&lt;/table&gt;";
+}
+
 TEST_F(BooksCli, ImportedPagesMakeBooksTheCheckerAccepts) {
   ASSERT_EQ(Tolva("new b.nsf start").code, 0);
   const std::string url = "https://example.com/" + std::string(200, 'u') + "?q=1";
@@ -33,8 +43,12 @@ TEST_F(BooksCli, ImportedPagesMakeBooksTheCheckerAccepts) {
   const std::vector<std::pair<std::string, std::string>> pages = {
       {"rtl", "<p dir=\"rtl\">\xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D</p><p>after</p>"
               "<ul dir=\"rtl\"><li>\xD7\x90\xD7\x97\xD7\x93</li></ul>"},
+      // A link to another page, one opened in the top frame, one to an id no page holds, a
+      // missing picture and a cell background named by a file nothing holds.
       {"refs", "<p><a href=\"other.html\">o</a> <img src=\"nothere.png\" alt=\"gone\"> "
-               "<a href=\"other.html#part\">p</a></p>"},
+               "<a href=\"other.html#part\">p</a> <a href=\"other.html\" target=\"_top\">t</a> "
+               "<a href=\"#nowhere\" target=\"_self\">n</a></p><table><tr><td "
+               "style=\"background-image:url(cellbg.png)\">cell</td></tr></table>"},
       {"long", "<p><a href=\"" + url + "\">far</a> <a href=\"#" + id + "\">down</a></p><p>filler</p>"
                "<h2 id=\"" + id + "\">Down here</h2>"},
       {"anchors", "<p><a href=\"#x%20y\">to x</a> <a href=\"#Part%20two\">to two</a></p>"
@@ -44,6 +58,9 @@ TEST_F(BooksCli, ImportedPagesMakeBooksTheCheckerAccepts) {
       {"passthru", "<p>Before <span class=\"NotesPassthruHTML\">&lt;table bordercolor=\"red\"&gt;&lt;tr&gt;&lt;td&gt;"
                    "Cell&lt;/td&gt;&lt;/tr&gt;&lt;/table&gt;&lt;p&gt;&lt;a href=\"https://example.com/\" "
                    "target=\"_blank\"&gt;Away&lt;/a&gt;&lt;/p&gt;</span> after</p>"},
+      // Pass-through markup far past the renderer's output block: the page's wrapped lines
+      // are handed on in several deliveries.
+      {"bigtable", "<p>Big <span class=\"NotesPassthruHTML\">" + BigPassthruTable() + "</span> done</p>"},
   };
   std::vector<std::string> books;
   for (const auto& [name, body] : pages) {
@@ -99,9 +116,16 @@ for book in ('refs.epub', 'all.epub'):
     # Nothing refers to what the book does not hold; the picture's alt text stands in its place.
     page = [p for p in pages(book) if 'gone' in text(p)]
     assert len(page) == 1, book
-    refs = [v for e in page[0].iter() for k, v in e.attrib.items() if k in ('href', 'src')]
-    assert not [r for r in refs if 'other.html' in r or 'nothere' in r], refs
-    assert 'o gone p' in text(page[0]), text(page[0])
+    refs = [v for e in page[0].iter() for k, v in e.attrib.items() if k in ('href', 'src', 'style')]
+    assert not [r for r in refs if 'other.html' in r or 'nothere' in r or 'nowhere' in r or 'cellbg' in r], refs
+    assert 'o gone p t n cell' in text(page[0]), text(page[0])
+    # A link that lost its target keeps no attribute only a target means something with.
+    assert not [a.attrib for a in page[0].iter(ns + 'a') if 'target' in a.attrib and 'href' not in a.attrib]
+for book in ('bigtable.epub', 'all.epub'):
+    # Every cell whole, whatever delivery its markup fell into.
+    page = [p for p in pages(book) if 'cell 0 a' in text(p)][0]
+    cells = [text(c) for c in page.iter(ns + 'td')]
+    assert cells == ['cell %d %s' % (i, x) for i in range(1500) for x in 'ab'], [c for c in cells if 'cell' not in c][:3]
 for book in ('long.epub', 'all.epub'):
     hrefs = [a.get('href') for p in pages(book) for a in p.iter(ns + 'a')]
     assert url in hrefs, hrefs

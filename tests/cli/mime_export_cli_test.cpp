@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -410,6 +411,69 @@ TEST_F(MimeExportCli, EveryRecipientReachesTheMail) {
   EXPECT_EQ(count("memo.html", "t = d"), "800\n");
   EXPECT_EQ(Tolva("item generate-mime i.nsf " + note + " Body --options UseMailFields=Yes 2>&1", &out), 1);
   EXPECT_TRUE(tolva_test::Has(out, "the addresses of SendTo")) << out.substr(0, 300);
+// Every mail written back (the stored parts, the export, the generated message) ends each line
+// CR LF and has headers Python's email reads without a defect, whatever the mail came as: a
+// signed mail saved with LF line ends, a text type without its subtype (with a parameter), a
+// picture put in as raw bytes. Each part decodes to the bytes it came with.
+TEST_F(MimeExportCli, WrittenMailsAreCrLfWithHeadersTheirReadersTake) {
+  constexpr char kPicture[] = "\x89PNG\r\n\x1a\n\0\0\0\rIHDR\xff\xfe raw\nbytes";
+  const std::string picture(kPicture, sizeof kPicture - 1);
+  const std::map<std::string, std::string> mails = {
+      {"signed.eml",
+       "From: a@example.com\nTo: b@example.com\nSubject: Signed\nMIME-Version: 1.0\n"
+       "Content-Type: multipart/signed; micalg=pgp-sha256; protocol=\"application/pgp-signature\"; boundary=\"s\"\n\n"
+       "--s\nContent-Type: text/plain\n\nThe signed words.\n--s\nContent-Type: application/pgp-signature\n\n"
+       "-----BEGIN PGP SIGNATURE-----\n\niQEzBAEB\n-----END PGP SIGNATURE-----\n--s--\n"},
+      {"text.eml",
+       "From: a@example.com\r\nSubject: No subtype\r\nMIME-Version: 1.0\r\nContent-Type: text; charset=us-ascii\r\n\r\n"
+       "The words without a subtype.\r\n"},
+      {"raw.eml", "From: a@example.com\nSubject: Raw\nMIME-Version: 1.0\nContent-Type: multipart/mixed; boundary=\"r\"\n\n"
+                  "--r\nContent-Type: text/plain\n\nThe raw picture follows.\n--r\nContent-Type: image/png\n\n" +
+                      picture + "\n--r--\n"},
+  };
+  std::vector<std::string> written;
+  std::string out;
+  for (const auto& [name, text] : mails) {
+    tolva_test::WriteFile(folder.Path(name), text);
+    const std::string note = Imported(name);
+    for (const std::string& road : {"item mime-parts i.nsf " + note + " Body --out " + name + ".parts",
+                                    "item export-mime i.nsf " + note + " Body " + name + ".export.eml",
+                                    "item generate-mime i.nsf " + note + " Body"}) {
+      ASSERT_EQ(Tolva(road, &out), 0) << road << "\n" << out;
+      if (road.find("generate-mime") != std::string::npos) tolva_test::WriteFile(folder.Path(name + ".generated"), out);
+    }
+    for (const char* ending : {".parts", ".export.eml", ".generated"}) written.push_back(name + ending);
+  }
+  tolva_test::WriteFile(folder.Path("check.py"), R"PY(
+import email, email.policy, sys
+want = {'application/pgp-signature': b'-----BEGIN PGP SIGNATURE-----\r\n\r\niQEzBAEB\r\n-----END PGP SIGNATURE-----',
+        'image/png': bytes.fromhex(sys.argv[1])}
+texts = ('The signed words.', 'The words without a subtype.', 'The raw picture follows.')
+for name in sys.argv[2:]:
+    data = open(name, 'rb').read()
+    if data.count(b'\n') != data.count(b'\r\n') or data.count(b'\r') != data.count(b'\r\n'):
+        print(name, 'has a line end that is not CR LF')
+    m = email.message_from_bytes(data, policy=email.policy.default)
+    for part in m.walk():
+        for defect in part.defects:
+            print(name, type(defect).__name__, 'in a', part.get_content_type(), 'part')
+        for header in part.keys():
+            for defect in part[header].defects:
+                print(name, type(defect).__name__, 'in', header, repr(str(part[header])))
+        if part.is_multipart():
+            continue
+        kind, payload = part.get_content_type(), part.get_payload(decode=True)
+        if kind in want and payload.rstrip(b'\r\n') != want[kind]:
+            print(name, kind, 'decodes to', payload[:80])
+        if kind == 'text/plain' and not any(t in part.get_content() for t in texts):
+            print(name, 'a text part without its words:', part.get_content()[:80])
+)PY");
+  std::string hex;
+  for (const unsigned char c : picture) hex += "0123456789abcdef"[c >> 4], hex += "0123456789abcdef"[c & 15];
+  std::string args = hex;
+  for (const std::string& w : written) args += " " + w;
+  EXPECT_EQ(Run("/usr/bin/python3", "check.py " + args + " 2>&1", &out), 0) << out;
+  EXPECT_EQ(out, "");
 }
 
 }  // namespace

@@ -242,6 +242,27 @@ TEST_F(MimeItems, TheHtmlBodyBinaryPartsAndRawBytes) {
   EXPECT_EQ(last, ERR_INVALID_DATA);
 }
 
+// A Content-Type a mail's readers cannot read is the text/plain they take it for, its
+// parameters kept; a valid one (a comment after it included) stays as it is.
+TEST(MimeHeaders, ReadableContentTypes) {
+  const struct {
+    const char *value, *want;
+  } cases[] = {
+      {"text", "text/plain"},
+      {" text; charset=\"us-ascii\"", "text/plain; charset=\"us-ascii\""},
+      {"text/", "text/plain"},
+      {"", "text/plain"},
+      {"text plain; format=flowed", "text/plain; format=flowed"},
+      {" TEXT/Plain; charset=utf-8", " TEXT/Plain; charset=utf-8"},
+      {"text/plain (a comment)", "text/plain (a comment)"},
+      {"multipart/mixed; boundary=\"a/b;c\"", "multipart/mixed; boundary=\"a/b;c\""},
+      {"image/svg+xml", "image/svg+xml"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ReadableContentType(c.value), c.want) << c.value;
+  EXPECT_EQ(WithReadableContentType("Content-ID: <a>\r\ncontent-type: text;\r\n charset=utf-8\r\n\r\n"),
+            "Content-ID: <a>\r\ncontent-type: text/plain; charset=utf-8\r\n\r\n");
+}
+
 TEST_F(MimeItems, BodiesInAttachments) {
   const std::string bytes = tolva_test::RandomBytes(1000, 7);
   ASSERT_EQ(AttachBufferAsFile(0, note, "pic.bin", bytes.data(), 1000), NOERROR);

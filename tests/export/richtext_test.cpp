@@ -9,6 +9,9 @@
 #include <string>
 #include <vector>
 
+#include <sqlite3.h>
+
+#include "convert/mailfile.h"
 #include "fixture.h"
 #include "platform/item.h"
 #include "platform/nls.h"
@@ -452,6 +455,43 @@ TEST_F(RichTextValues, CountsPropertiesAndLists) {
     ASSERT_EQ(Export(kExportXML, "l.xml", item, ""), 1);
     EXPECT_EQ(XmlProblems(Path("l.xml")), "") << markers;
   }
+}
+
+// Another program writing the database while the export walks it: a mail's body converts in
+// place (storing its signature as a file of the note), and its text is still the value.
+std::string gForeignDb;
+void ForeignWrite(TolvaCollection*, TolvaRTItem*) {
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(gForeignDb.c_str(), &db), SQLITE_OK);
+  EXPECT_EQ(sqlite3_exec(db, "PRAGMA user_version = 7", nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+  sqlite3_close(db);
+}
+
+TEST_F(RichTextValues, MailConvertsWhileAnotherProgramWrites) {
+  MakeDb("m.nsf", {{Text("Subject", "first"), RichText("Body", BodyRecords(1))}, {Text("Subject", "mail")}});
+  {
+    tolva_test::Db db = tolva_test::OpenDb("m.nsf");
+    tolva_test::Note note = tolva_test::OpenNote(db, 8);
+    ASSERT_EQ(ImportMailText(s.get(), note,
+                             "From: a@example.com\r\nSubject: mail\r\nMIME-Version: 1.0\r\n"
+                             "Content-Type: multipart/signed; protocol=\"application/pgp-signature\"; boundary=\"s\"\r\n\r\n"
+                             "--s\r\nContent-Type: text/plain\r\n\r\nThe signed words.\r\n--s\r\n"
+                             "Content-Type: application/pgp-signature; name=\"signature.asc\"\r\n\r\n"
+                             "-----BEGIN PGP SIGNATURE-----\r\n\r\niQEz\r\n-----END PGP SIGNATURE-----\r\n--s--\r\n"),
+              NOERROR);
+    ASSERT_EQ(NSFNoteUpdate(note, 0), NOERROR);
+  }
+  Collect("m.nsf");
+  gForeignDb = folder_.data() + "/m.nsf";
+  c->ActOnResult = ForeignWrite;
+  std::string out;
+  ASSERT_EQ(Export(kExportXML, "m.xml", "Subject,Body", "RichTextEvent=Yes"), 1);
+  c->ActOnResult = nullptr;
+  EXPECT_TRUE(Python("import sys, xml.etree.ElementTree as E\n"
+                     "d = list(E.parse(sys.argv[1]).getroot().iter('document'))\n"
+                     "assert 'The signed words.' in (d[1].find('Body').text or ''), E.tostring(d[1])\n",
+                     Path("m.xml"), &out))
+      << out;
 }
 
 }  // namespace

@@ -19,7 +19,8 @@ exit code and standard error). Each output is read by the reader of its media ty
       xmllint --valid. HTML that is no page (stored in a note, a mail's HTML body) is read by
       the HTML parser and onsgmls alone.
   message/rfc822, multipart/related, application/mbox: Python's email (CR LF lines, none past
-      998 characters, no defect, every part decodes, every cid: has its part).
+      998 characters, no defect of a part or of any of its headers, every part decodes, every
+      cid: has its part).
   application/json: json.load (one object per document selected; the JSON form of a mail: the
       same parts, decoded alike, as the .eml of the same document).
   application/xml, application/rss+xml: xmllint, then Python's XML parser for the texts (one
@@ -395,6 +396,20 @@ def mail_lines(data, name, o, docs):
         fault(keys, o, "email", "%s: a line of %d characters, past 998" % (name, worst))
     if control:
         fault(keys, o, "email", "%s: a header line holds control characters: %r" % (name, control[:80]))
+
+
+def header_defects(part, path, o, keys, reader):
+    """Each header of the part as Python's email parses it: a defect of any one (an invalid
+    Content-Type, an address that does not parse) is a fault, as a defect of the part is."""
+    for name in part.keys():
+        try:
+            value = part[name]
+        except Exception as e:
+            fault(keys, o, reader, "%s: the %s header does not parse: %s" % (os.path.basename(path), name, e))
+            continue
+        for defect in getattr(value, "defects", ()):
+            fault(keys, o, reader, "%s: %s in the %s header of a %s part (%r)" % (
+                os.path.basename(path), type(defect).__name__, name, part.get_content_type(), str(value)[:80]))
 
 
 MARKUP_AS_TEXT = re.compile(r"(?<![<\w])/?(br|span|div|p|strong|em|b|i|a|font|td|tr|table)\s*/?>|/>")
@@ -961,6 +976,7 @@ class Checker:
             for defect in part.defects:
                 fault(keys, o, reader, "%s: %s in a %s part" % (os.path.basename(path), type(defect).__name__,
                                                               part.get_content_type()))
+            header_defects(part, path, o, keys, reader)
             if part.get("Content-ID"):
                 ids.add(part["Content-ID"].strip().strip("<>"))
             if part.get("Content-Location"):
@@ -1645,7 +1661,7 @@ class Checker:
             u = urllib.parse.urlsplit(url)
             if raw.startswith("#"):
                 frag = urllib.parse.unquote(raw[1:])
-                if frag and frag not in own_ids:
+                if frag and frag not in own_ids and not any(raw == x for d in docs for x in d.dangling):
                     fault(keys, o, "Chromium", "%s: the link %r (%s) names no id of the page" % (name, raw[:120], link["text"]))
                 continue
             if u.scheme in ("http", "https", "mailto", "notes", "javascript", "data"):

@@ -165,6 +165,20 @@ std::string BigParagraphs() {
   return page;
 }
 
+// A pass-through table of some 150 KB (escaped, as the import reads pass-through HTML), between
+// two paragraphs of the document's own.
+std::string PassthruTablePage() {
+  std::string table = "&lt;table border=\"1\"&gt;";
+  for (int i = 1; i <= 1200; ++i) {
+    const std::string n = std::to_string(i);
+    table += "&lt;tr&gt;&lt;td style=\"border:1px solid black; padding:2px\"&gt;Row " + n +
+             " first&lt;/td&gt;&lt;td style=\"padding:2px\" title=\"cell " + n + "\"&gt;Row " + n +
+             " second&lt;/td&gt;&lt;/tr&gt;";
+  }
+  return "<p>Matrix passthru-table text.</p><p><span class=\"NotesPassthruHTML\">" + table +
+         "&lt;/table&gt;</span></p><p>After the large table.</p>";
+}
+
 // The pages the matrix imports, each with "Matrix KEY text." and what its key says; `png` and
 // `svg` are the bytes (base64) of the pictures the pages give as data: URLs.
 std::vector<Document> Pages(const std::string& png, const std::string& svg) {
@@ -254,9 +268,13 @@ std::vector<Document> Pages(const std::string& png, const std::string& svg) {
        .placed = {"290 #matrix-layer"}},
       {.key = "refs",
        .title = "References",
-       .page = "<p>Matrix refs text.</p><p><a href=\"other.html\">o</a> <img src=\"nothere.png\" alt=\"gone\"></p>",
-       .texts = {"Matrix refs text."},
-       .dangling = {"other.html", "nothere.png"}},
+       // A link to another page (opened in the top frame), one to an id the page lacks, a
+       // missing picture and a cell background named by a file nothing holds.
+       .page = "<p>Matrix refs text.</p><p><a href=\"other.html\" target=\"_top\">o</a> <img src=\"nothere.png\" "
+               "alt=\"gone\"> <a href=\"#nowhere\">to no anchor</a></p><table border=\"1\"><tr><td "
+               "style=\"background-image:url(cellbg.png)\">On a missing background</td></tr></table>",
+       .texts = {"Matrix refs text.", "to no anchor", "On a missing background"},
+       .dangling = {"other.html", "nothere.png", "#nowhere", "cellbg.png"}},
       // A page the library wrote itself: the elements document's XHTML page, its image map too.
       {.key = "roundtrip",
        .title = "Round trip",
@@ -300,6 +318,12 @@ std::vector<Document> Pages(const std::string& png, const std::string& svg) {
                "<div><p>Divided first.</p></div><div><p>Divided second.</p></div>",
        .texts = {"Matrix blocks text.", "second line after it", "Next line", "Synopsis", "gifbuild file",
                  "Verbose.", "Dump.", "Options", "quiet", "Says nothing.", "Divided first.", "Divided second."}},
+      // A pass-through table larger than a rendering's output block: its markup crosses
+      // several deliveries of the page.
+      {.key = "passthru-table",
+       .title = "Large pass-through table",
+       .page = PassthruTablePage(),
+       .texts = {"Matrix passthru-table text.", "After the large table."}},
   };
 }
 
@@ -327,6 +351,7 @@ std::vector<Document> MadeDocuments() {
       mail("mail-forward", "Matrix forwarded inner text."),
       mail("mail-digest", "Matrix digest second text."),
       mail("mail-text", "Matrix text without subtype."),
+      mail("mail-lf", "Matrix signed text with LF ends."),
       {.key = "hidden",
        .steps = {"chunk demo.nsf {note} Body Everything append-paragraph HIDE_READ",
                  "chunk demo.nsf {note} Body 'Paragraph 2' append-text 'Concealed paragraph words.'",
@@ -385,7 +410,7 @@ std::string RecipientsJson() {
 }
 
 // The mails of MadeDocuments(): no MIME headers at all, a forwarded message as the body, a
-// digest, a text type without its subtype.
+// digest, a text type without its subtype, a signed mail whose lines end LF alone.
 std::map<std::string, std::string> Mails() {
   const std::string head = "From: a@example.com\r\nTo: b@example.com\r\n";
   return {
@@ -416,6 +441,13 @@ std::map<std::string, std::string> Mails() {
                                 "--al\r\nContent-Type: text/plain; charset=utf-8\r\n\r\n"
                                 "Matrix empty html alternative text.\r\n"
                                 "--al\r\nContent-Type: text/html; charset=utf-8\r\n\r\n\r\n--al--\r\n"},
+      // A signed mail as a Unix mail folder keeps it, every line ended by LF alone.
+      {"mail-lf", "From: a@example.com\nTo: b@example.com\nSubject: Signed with LF ends\nMIME-Version: 1.0\n"
+                  "Content-Type: multipart/signed; micalg=pgp-sha256; protocol=\"application/pgp-signature\"; "
+                  "boundary=\"sig\"\n\n--sig\nContent-Type: text/plain; charset=us-ascii\n\n"
+                  "Matrix signed text with LF ends.\n--sig\nContent-Type: application/pgp-signature; "
+                  "name=\"signature.asc\"\n\n-----BEGIN PGP SIGNATURE-----\n\niQEzBAEBCAAdFiEEabcdefgh\n=wxyz\n"
+                  "-----END PGP SIGNATURE-----\n--sig--\n"},
   };
 }
 

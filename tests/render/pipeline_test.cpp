@@ -2,6 +2,7 @@
 // declares) and the transfer encodings, each decoded by Python's own decoder.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 
@@ -364,6 +365,58 @@ TEST_F(Pipeline, WrappedLinesParseAsTheUnwrappedDocument) {
     EXPECT_NE(text.find(longUrl), std::string::npos);
     const std::string wrapped = Save("mime-wrapped.html", text);
     EXPECT_EQ(Python(std::string("L = ") + (*length ? length : "512") + "\n" + check, wrapped, unwrapped), "");
+  }
+  // Handed on in many pieces while the rendering runs: wherever a piece ends (inside a tag
+  // name, an attribute value or a word), the lines wrap as they do in one piece, and a
+  // quoted-printable text decodes to the same page.
+  static std::string pieces;
+  static int count;
+  std::vector<CdRecord> many = {CdPabDefinition(1), CdPabReference(1)};
+  for (int i = 0; i < 60; ++i) {
+    // Runs of some 6 KB, so that the buffer fills inside one run as well as between runs.
+    std::string words;
+    for (int w = 0; words.size() < 6000; ++w) words += "word" + std::to_string(w) + " & more ";
+    many.push_back(CdParagraph());
+    many.push_back(CdText("Run " + std::to_string(i) + " in colour,", tolva_test::FontId(4, 1, 2, 14)));
+    many.push_back(CdText(" then " + words + "of paragraph number " + std::to_string(i) + "."));
+  }
+  // Pass-through markup of one run far past the buffer: it is written in pieces as it comes.
+  std::string table = "<table>";
+  for (int r = 0; r < 400; ++r)
+    table += "<tr><td style=\"border:1px solid black\">cell " + std::to_string(r) + "</td><td title=\"r" +
+             std::to_string(r) + "\">next</td></tr>";
+  for (CdRecord r : {CdParagraph(), CdFixedRecord(0xFFCC), CdText(table + "</table>"), CdFixedRecord(0xFFCD)})
+    many.push_back(r);
+  auto inPieces = [&](const std::string& options) {
+    pieces.clear();
+    count = 0;
+    Render(many, "XHTML", "Charset=UTF-8 OutputToEvent=Yes OutputAllToEvent=Yes " + options, nullptr,
+           [](TolvaRTChunk*, const char* text, WORD length) -> WORD {
+             pieces.append(text, length);
+             ++count;
+             return 0;
+           });
+    EXPECT_GE(count, 3) << options;
+    return pieces;
+  };
+  const std::string manyUnwrapped = Save("many-unwrapped.html", inPieces("MaxLineLength=zero"));
+  for (const char* options : {"MaxLineLength=72", "MaxLineLength=72 AddNewlines=CRLF",
+                              "ContentTransferEncoding=quoted-printable"}) {
+    SCOPED_TRACE(options);
+    const std::string wrapped = Save("many-wrapped.html", inPieces(options));
+    if (std::strstr(options, "quoted")) {
+      EXPECT_EQ(Python("import sys, quopri\n"
+                       "crlf = lambda b: b.replace(b'\\r\\n', b'\\n')\n"
+                       "got = crlf(quopri.decodestring(open(sys.argv[1], 'rb').read()))\n"
+                       "want = crlf(open(sys.argv[2], 'rb').read())\n"
+                       "if got != want:\n"
+                       "  at = next((i for i in range(min(len(got), len(want))) if got[i] != want[i]), 0)\n"
+                       "  print('differs at', at, got[at - 40:at + 40], want[at - 40:at + 40])\n",
+                       wrapped, manyUnwrapped),
+                "");
+    } else {
+      EXPECT_EQ(Python("L = 72\n" + check, wrapped, manyUnwrapped), "");
+    }
   }
 }
 
