@@ -76,6 +76,11 @@ bool ChooseUniqueAttachmentName(NOTEHANDLE target, const std::string& name, std:
   return false;
 }
 
+std::string AttachmentNamesTaken(const std::string& name) {
+  return name + " and every name tried for it, " + Candidate(name, 2) + " to " +
+         Candidate(name, kLastCandidate) + ", are taken";
+}
+
 AttachmentNameChooser::AttachmentNameChooser(NOTEHANDLE target, const std::vector<std::string>* alsoTaken) {
   AttachmentScan(target, CollectName, &taken_);
   if (alsoTaken)

@@ -44,6 +44,10 @@ STATUS AttachBufferAsFile(DBHANDLE db, NOTEHANDLE note, const char* name, const 
 bool ChooseUniqueAttachmentName(NOTEHANDLE target, const std::string& name, std::string* chosen,
                                 const std::vector<std::string>* alsoTaken = nullptr);
 
+// What a refusal of ChooseUniqueAttachmentName says, in words: "x.txt and every name tried
+// for it, x_2.txt to x_999.txt, are taken" (the names it tried for `name`, LMBCS).
+std::string AttachmentNamesTaken(const std::string& name);
+
 // Names for many attachments of one note, chosen as ChooseUniqueAttachmentName chooses them
 // (the same candidates in the same order) but with the note's names read once: each name
 // chosen counts as taken for the next, and the numbering of a name goes on where it stopped,

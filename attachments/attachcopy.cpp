@@ -17,6 +17,7 @@
 #include "records/le.h"
 #include "records/signatures.h"
 #include "records/writer.h"
+#include "session/messages.h"
 #include "session/session.h"
 
 namespace {
@@ -307,9 +308,10 @@ STATUS AttachmentTransfer::TransferFileItem(NOTEHANDLE source, BLOCKID sourceIte
     displaced_.push_back(existing);
   } else if (found || !handedOn_.empty()) {
     if (!ChooseUniqueAttachmentName(target_, stored, &name_in_target, &handedOn_)) {
-      AddInLogMessageText("Attachment '%s' shown by copied rich text: every free name for it is "
-                          "taken in the target note",
-                          ERR_BAD_ARG, stored.c_str());
+      // Said to the user: the failure's status alone reads as a bad argument.
+      ShowUserMessageF(session_, "QUARN: The copied rich text shows the attachment %s, which cannot be carried "
+                                 "into the target note, where %s",
+                       stored.c_str(), AttachmentNamesTaken(stored).c_str());
       return ERR_BAD_ARG;
     }
   }

@@ -30,6 +30,8 @@ inline DataFolder MakeDataFolder(const std::string& prefix, bool start = true) {
   if (!::mkdtemp(tmpl.data())) std::abort();
   DataFolder f{tmpl, tmpl + "/notes.ini", tmpl + "/data"};
   std::ofstream(f.ini) << "Directory=" << f.data << "\n";
+  // Reading the configuration makes no data folder; the bench's files go into one.
+  std::filesystem::create_directory(f.data);
   if (made.empty())
     std::atexit([] {
       std::error_code ec;

@@ -1,9 +1,14 @@
 // Throughput of the platform calls every layer above leans on: memory handles and LMBCS
-// translation.
+// translation, and the free name a file beside a page takes among files of its name.
 #include <benchmark/benchmark.h>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <string>
 
+#include "data_folder.h"
+#include "platform/files.h"
 #include "platform/notes.h"
 
 static void BM_MemoryHandleCycle(benchmark::State& state) {
@@ -56,3 +61,27 @@ static void BM_CompareText(benchmark::State& state) {
     benchmark::DoNotOptimize(OSCompareText(a.data(), DWORD(a.size()), b.data(), DWORD(b.size()), 0));
 }
 BENCHMARK(BM_CompareText);
+
+// A picture written beside a page into a folder where `range` files have its name and its
+// numbered names already (other bytes): one listing finds the free name, so time_per_name (the
+// time per taken name) stays flat as the folder grows.
+static void BM_FreeNameAmongTaken(benchmark::State& state) {
+  const bench_folder::DataFolder f = bench_folder::MakeDataFolder("tolva-free-names");
+  const std::string dir = f.root + "/page";
+  std::filesystem::create_directory(dir);
+  for (long n = 1; n <= state.range(0); ++n) {
+    const int fd = ::open((dir + "/" + NumberedName("Body_0_9c.gif", static_cast<unsigned long>(n))).c_str(),
+                          O_WRONLY | O_CREAT, 0644);
+    if (fd < 0 || ::write(fd, "x", 1) != 1) std::abort();
+    ::close(fd);
+  }
+  const std::string picture = "GIF89a a picture of its own";
+  std::string placed;
+  for (auto _ : state) {
+    if (WriteFileKeepingOthers(dir + "/Body_0_9c.gif", picture.data(), picture.size(), &placed)) std::abort();
+    ::unlink(placed.c_str());
+  }
+  state.counters["time_per_name"] = benchmark::Counter(double(state.iterations()) * double(state.range(0)),
+                                                        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_FreeNameAmongTaken)->Arg(1000)->Arg(4000)->Arg(16000)->Unit(benchmark::kMillisecond);

@@ -116,8 +116,8 @@ int RunAttach(const std::vector<std::string>& args) {
     OpenedNote opened;
     if (int rc = opened.Open(args[0], args[1])) return rc;
     if (!ChooseUniqueAttachmentName(opened.note, name, &stored))
-      return Failure(opened.Name() + " holds attachments named " + given + " and every other "
-                     "name tried for it", ERR_BAD_ARG, "attach it under another NAME");
+      return Failure(opened.Name() + " of " + args[0] + ": " + ToUtf8(AttachmentNamesTaken(name).c_str()) +
+                     "; attach it under another NAME");
     STATUS s = AttachBufferAsFile(opened.db, opened.note, stored.c_str(), bytes.data(),
                                   static_cast<DWORD>(bytes.size()));
     if (!s) s = NSFNoteUpdate(opened.note, 0);

@@ -140,6 +140,8 @@ int ExportHtml(const std::vector<std::string>& args) {
   if (f.memo && plain) return Usage("item export-html: --memo needs HTML or XHTML");
   const std::string& out = args[3];
   const bool device = IsDevice(out);
+  // The page and its pictures go where a link at OUT leads, together.
+  const std::string written = WrittenPath(out);
   // A page's pictures go into a folder named after it without its extension: a page without
   // one would be that folder.
   const std::string base = std::filesystem::path(out).filename().string();
@@ -158,7 +160,7 @@ int ExportHtml(const std::vector<std::string>& args) {
     const char quote = ChooseQuoteChar(side.c_str(), static_cast<WORD>(side.size()));
     extra = std::string(" BasePathname=") + quote + side + quote;
   } else if (!device) {
-    const std::string parent = std::filesystem::path(out).parent_path().string();
+    const std::string parent = std::filesystem::path(written).parent_path().string();
     if (int rc = place.Folder(parent.empty() ? "." : parent)) return rc;
   }
   OpenedItem opened;
@@ -166,7 +168,7 @@ int ExportHtml(const std::vector<std::string>& args) {
   TolvaRTItem& item = *opened.item;
   const std::string what = "the export of " + ItemName(args[0], args[1], args[2]) + " to " + out;
   const std::string options = ToLmbcs(WithUtf8(f.options) + extra);
-  item.ExportToHTML(out.c_str(), f.format.c_str(), options.c_str(),
+  item.ExportToHTML(written.c_str(), f.format.c_str(), options.c_str(),
                     static_cast<WORD>(options.size()), nullptr);
   if (item.status) return ItemFailed(what, item);
   if (!f.memo) return place.Done(0);
@@ -184,14 +186,14 @@ int ExportHtml(const std::vector<std::string>& args) {
     body = static_cast<size_t>(-1);  // the header goes in front
   }
   std::vector<char> header(256 * 1024, 0);
-  if (WORD st = item.WrapMailFields(out.c_str(), header.data(), static_cast<DWORD>(header.size()),
+  if (WORD st = item.WrapMailFields(written.c_str(), header.data(), static_cast<DWORD>(header.size()),
                                     nullptr, 0))
     return Failure(what + ": the memo header cannot be made", st);
   page.insert(body + 1, header.data());
   // The header's spacer picture comes from the database's design when it has one; else a
   // transparent pixel stands in, so that the page refers to no missing file.
   if (!device) {
-    const std::string parent = std::filesystem::path(out).parent_path().string();
+    const std::string parent = std::filesystem::path(written).parent_path().string();
     const std::string spacer = JoinPath(parent.empty() ? "." : parent, "spacer.gif");
     static const unsigned char kPixel[] = {
         0x47, 0x49, 0x46, 0x38, 0x39, 0x61, 0x01, 0x00, 0x01, 0x00, 0x80, 0x00, 0x00, 0x00, 0x00,

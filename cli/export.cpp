@@ -175,10 +175,12 @@ int Run(const std::vector<std::string>& args) {
       const char* list = items.empty() ? nullptr : items.c_str();
       const char* linked = r.linked.empty() ? nullptr : r.linked.c_str();
       const WORD length = static_cast<WORD>(options.size() > 0xFFFF ? 0xFFFF : options.size());
-      const char* path = r.haveOut ? r.out.c_str() : nullptr;
+      // Through a link at FILE: the files an export writes beside it go beside its file.
+      const std::string written = r.haveOut ? tolva_cli::WrittenPath(r.out) : std::string();
+      const char* path = r.haveOut ? written.c_str() : nullptr;
       int answer = 0;
       if (tolva_cli::IsDocumentFormat(r.format)) {
-        answer = tolva_cli::ExportDocuments(&c, r.format, r.out, r.options);
+        answer = tolva_cli::ExportDocuments(&c, r.format, written, r.options);
       } else if (r.format == "html") {
         const char* view = r.haveView ? r.view.c_str() : nullptr;
         if (r.haveOut) {

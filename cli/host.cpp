@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <random>
 
 #include "collections/viewdesign.h"
 #include "platform/database.h"
@@ -670,9 +671,28 @@ void NoteInput(const std::string& what, const std::string& path) {
   gInputs.push_back({what, st.st_dev, st.st_ino});
 }
 
+namespace {
+
+// What a database's side file is to it, by its name's ending.
+std::string SideFileRole(const std::string& path) {
+  if (path.size() >= 4 && path.compare(path.size() - 4, 4, "-wal") == 0) return "write-ahead log";
+  if (path.size() >= 4 && path.compare(path.size() - 4, 4, "-shm") == 0) return "write-ahead log's index";
+  return "rollback journal";
+}
+
+}  // namespace
+
 int OutputIsInput(const std::string& path) {
+  if (path.empty()) return kExitSuccess;
+  // A database's journal is the database's, whether or not the command reads it: replaced,
+  // the database loses its latest changes or takes the new bytes for its own.
+  const std::string target = ResolveOutputTarget(path).path;
+  if (const std::string database = DatabaseOfSideFile(target); !database.empty())
+    return Failure("cannot write " + path + ": that name is the " + SideFileRole(target) + " of the database " +
+                   database + " (a database's -wal, -shm and -journal files are part of it); nothing was "
+                   "written, name another output");
   struct stat st {};
-  if (gInputs.empty() || path.empty() || ::stat(path.c_str(), &st) != 0) return kExitSuccess;
+  if (gInputs.empty() || ::stat(path.c_str(), &st) != 0) return kExitSuccess;
   for (const Input& in : gInputs)
     if (in.device == st.st_dev && in.inode == st.st_ino)
       return Failure("cannot write " + path + ": it is " + in.what +
@@ -698,13 +718,16 @@ int OutputPlace::File(const std::string& path) {
     return Failure("cannot write '" + path + "': the name of a file is missing");
   if (int error = NameTooLong(path)) return Failure("cannot write " + path + ": " + std::strerror(error));
   if (int rc = OutputIsInput(path)) return rc;
+  // A link is written through: its file (or the place it names) is the output.
+  const OutputTarget target = ResolveOutputTarget(path);
+  if (target.error) return Failure("cannot write " + path + ": " + std::strerror(target.error));
+  // A device, a pipe or an open descriptor (/dev/stdout) is written where it is: its folder
+  // takes no file.
+  if (target.inPlace) return kExitSuccess;
   struct stat st {};
-  if (::stat(path.c_str(), &st) == 0) {
-    if (S_ISDIR(st.st_mode)) return Failure("cannot write " + path + ": " + std::strerror(EISDIR));
-    // A device or a pipe (/dev/stdout) is written where it is: its folder takes no file.
-    if (!S_ISREG(st.st_mode)) return kExitSuccess;
-  }
-  std::string folder = std::filesystem::path(path).parent_path().string();
+  if (::stat(target.path.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+    return Failure("cannot write " + path + ": " + std::strerror(EISDIR));
+  std::string folder = std::filesystem::path(target.path).parent_path().string();
   return MakeFolders(folder.empty() ? "." : folder, path);
 }
 
@@ -717,19 +740,32 @@ int OutputPlace::Folder(const std::string& path) {
   return kExitSuccess;
 }
 
-bool IsDevice(const std::string& path) {
-  struct stat st {};
-  return ::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode);
+bool IsDevice(const std::string& path) { return ResolveOutputTarget(path).inPlace; }
+
+std::string WrittenPath(const std::string& path) {
+  const OutputTarget target = ResolveOutputTarget(path);
+  return target.inPlace || target.error ? path : target.path;
 }
 
 ScratchFolder::ScratchFolder() {
-  std::string pattern = JoinPath(WorkingFolder(), "tolva-side-XXXXXX");
-  if (::mkdtemp(pattern.data())) path_ = pattern;
+  // The name is in the table of leftovers before the folder exists: a signal takes it away
+  // (with the files the command noted in it) however soon it comes.
+  for (int attempt = 0; attempt < 100 && path_.empty(); ++attempt) {
+    char name[32];
+    std::snprintf(name, sizeof name, "tolva-side-%ld-%08x", static_cast<long>(::getpid()),
+                  static_cast<unsigned>(std::random_device{}()));
+    const std::string path = JoinPath(WorkingFolder(), name);
+    leftover_.Set(path, Leftover::kFolder);
+    if (::mkdir(path.c_str(), 0700) == 0) path_ = path;
+    else if (errno != EEXIST) break;
+  }
+  if (path_.empty()) leftover_.Forget();
 }
 
 ScratchFolder::~ScratchFolder() {
   std::error_code ec;
   if (!path_.empty()) std::filesystem::remove_all(path_, ec);
+  leftover_.Forget();
 }
 
 int OpenOrCreateDatabase(const std::string& arg, const std::string& path, OutputPlace* place, DBHANDLE* db) {

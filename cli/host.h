@@ -270,7 +270,9 @@ int CheckInputFile(const std::string& path);
 // before anything is written (OutputPlace::File, OutputIsInput).
 void NoteInput(const std::string& what, const std::string& path);
 // Prints "tolva: cannot write PATH: it is WHAT, which this command reads ..." and answers
-// kExitFailure when `path` is the same file as a noted input; else kExitSuccess.
+// kExitFailure when `path` is the same file as a noted input, or names a side file of a
+// database (its -wal, -shm or -journal: DatabaseOfSideFile), which is the database's own;
+// else kExitSuccess.
 int OutputIsInput(const std::string& path);
 
 // Where a command writes, made ready before the library runs. The rule of every command that
@@ -278,12 +280,13 @@ int OutputIsInput(const std::string& path);
 // output fails here with the system's reason ("Permission denied", "Not a directory", "Is a
 // directory"), before anything is changed; a folder the platform holds read-only (no write
 // bit at all, platform/files.h MayWrite) is refused the same way, even for root. So is an
-// output that is one of the command's inputs (OutputIsInput). The place holds a FileRun from
-// its start: everything the command makes while it lives (the folders made here, the files its
-// writers bring into being, the files they replace) is noted as it is made, and unless the
-// command succeeded exactly that goes again (the replaced files come back); a file another
-// program puts beside them meanwhile stays. A signal that ends the process takes it away the
-// same way (platform/interrupt.h).
+// output that is one of the command's inputs (OutputIsInput). A path whose last name is a
+// symbolic link stands for the file the link names (the link stays), whose folder is the one
+// made. The place holds a FileRun from its start: everything the command makes while it lives
+// (the folders made here, the files its writers bring into being, the files they replace) is
+// noted as it is made, and unless the command succeeded exactly that goes again (the replaced
+// files come back); a file another program puts beside them meanwhile stays. A signal that
+// ends the process takes it away the same way (platform/interrupt.h).
 //
 //   OutputPlace place;
 //   if (int rc = place.File(out)) return rc;
@@ -325,9 +328,13 @@ class OutputPlace {
   FileRun run_;
 };
 
-// Whether `path` (through links) is a device or a pipe: written where it is, with no folder
-// of its own for files beside it.
+// Whether `path` (through links) is a device, a pipe or an open descriptor (/dev/stdout):
+// written where it is, with no folder of its own for files beside it.
 bool IsDevice(const std::string& path);
+// The file an output path names once its links are followed (platform/files.h
+// ResolveOutputTarget): what the library is given to write, so that a page's pictures go
+// beside the page itself, not beside a link to it. A device's path stays as given.
+std::string WrittenPath(const std::string& path);
 
 // A folder of the library's temporary folder, removed with everything in it: where the files a
 // page writes beside itself go when the page goes to a device (/dev/null, /dev/stdout), which
@@ -342,6 +349,7 @@ class ScratchFolder {
 
  private:
   std::string path_;
+  LeftoverGuard leftover_;
 };
 
 // Opens the database `path` names (LMBCS; `arg` as the user wrote it), making it when it is

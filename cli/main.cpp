@@ -637,6 +637,9 @@ int RunCommandLine(std::vector<std::string> args) {
   }
   // A failure's line names the file a write failed on from the platform's record of it.
   ClearFileFault();
+  // The configuration is read by every command: no output of it may replace the file.
+  if (const std::string ini = platform::IniFileToRead(); !ini.empty())
+    NoteInput("the configuration file " + ini, ini);
   const int rc = FinishStandardOutput(Run(args));
   ReleaseMessages(rc);
   return rc;

@@ -106,7 +106,8 @@ int RunRender(const std::vector<std::string>& args) {
   if (GetPropertyValueN(options.c_str(), "BasePathname=", named.data(), static_cast<WORD>(named.size() - 1))) {
     side = named.data();
   } else {
-    const std::string parent = std::filesystem::path(out).parent_path().string();
+    // Beside the page itself: a link's file may lie in another folder.
+    const std::string parent = std::filesystem::path(WrittenPath(out)).parent_path().string();
     side = parent.empty() ? std::string(".") : parent;
     if (IsDevice(out)) side = scratch.emplace().path();
     const char quote = ChooseQuoteChar(side.c_str(), static_cast<WORD>(side.size()));

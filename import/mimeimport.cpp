@@ -634,7 +634,9 @@ bool ExtractNewFile(NOTEHANDLE note, const std::string& attachment, const std::s
   BLOCKID item{};
   if (!FindFileAttachment(note, attachment, &item)) return false;
   // A file of the folder that holds the attachment's bytes already is that file.
-  const std::string existing = ExistingCopyIn(folder, name, [&](int fd) {
+  DWORD size = 0;
+  const long long bytes = GetAttachmentSize(0, note, attachment.c_str(), &size, 1) == NOERROR ? size : -1;
+  const std::string existing = ExistingCopyIn(folder, name, bytes, [&](int fd) {
     int in = fd;
     const STATUS compared = NSFNoteExtractWithCallback(
         note, item, nullptr, 0,

@@ -13,10 +13,6 @@
 
 namespace {
 
-// Tries enough names for any folder a user fills by hand; past that the folder is full of
-// one name and the call fails rather than search for ever.
-constexpr int kNameTries = 10000;
-
 // Whether the file open at `fd` holds exactly `data`.
 bool SameBytes(int fd, std::string_view data) {
   struct stat st {};
@@ -34,6 +30,13 @@ bool SameBytes(int fd, std::string_view data) {
   }
 }
 
+// The names `folder` holds, read once; false (the failure recorded) when it cannot be listed.
+bool Listed(const std::string& folder, std::set<std::string>* names) {
+  if (ListFolderNames(AT_FDCWD, folder, names)) return true;
+  RecordFileFault(folder, errno);
+  return false;
+}
+
 }  // namespace
 
 int CreateNewFileIn(const std::string& folder, const std::string& name, std::string* chosen) {
@@ -43,10 +46,25 @@ int CreateNewFileIn(const std::string& folder, const std::string& name, std::str
       errno = error;
       return -1;
     }
-  std::set<std::string> taken;
-  for (int i = 0; i < kNameTries; ++i) {
-    const std::string candidate = UnusedName(name, &taken);
+  // A folder without any write bit takes no file, also from root.
+  if (const int error = MayWrite(folder)) {
+    RecordFileFault(JoinPath(folder, name), error);
+    errno = error;
+    return -1;
+  }
+  // One listing gives every free name: the numbers run on from the names the folder holds,
+  // however many, and a name another program takes meanwhile sends the file to the next.
+  std::set<std::string> names;
+  if (!Listed(folder, &names)) return -1;
+  for (unsigned long n = 1;; ++n) {
+    const std::string candidate = NumberedName(name, n);
+    if (names.count(candidate)) continue;
     const std::string path = JoinPath(folder, candidate);
+    // A database's side file belongs to the database.
+    if (!DatabaseOfSideFile(path).empty()) continue;
+    // In the table of leftovers before it exists, in the run once it does.
+    LeftoverGuard arriving;
+    if (FileRun::Open()) arriving.Set(path);
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
     if (fd >= 0) {
       *chosen = candidate;
@@ -58,27 +76,25 @@ int CreateNewFileIn(const std::string& folder, const std::string& name, std::str
       return -1;
     }
   }
-  RecordFileFault(JoinPath(folder, name), EEXIST);
-  errno = EEXIST;
-  return -1;
 }
 
-std::string ExistingCopyIn(const std::string& folder, const std::string& name,
+std::string ExistingCopyIn(const std::string& folder, const std::string& name, long long size,
                            const std::function<bool(int fd)>& same) {
-  std::set<std::string> taken;
-  for (int i = 0; i < kNameTries; ++i) {
-    const std::string candidate = UnusedName(name, &taken);
+  std::set<std::string> names;
+  if (!ListFolderNames(AT_FDCWD, folder, &names)) return std::string();
+  // The names before the first free one; only a regular file of the size is opened.
+  for (unsigned long n = 1;; ++n) {
+    const std::string candidate = NumberedName(name, n);
+    if (!names.count(candidate)) return std::string();
     const std::string path = JoinPath(folder, candidate);
     struct stat st {};
-    if (::lstat(path.c_str(), &st) != 0) return std::string();  // the first free name
-    if (!S_ISREG(st.st_mode)) continue;
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || (size >= 0 && st.st_size != size)) continue;
     const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) continue;
     const bool found = same(fd);
     ::close(fd);
     if (found) return candidate;
   }
-  return std::string();
 }
 
 bool FinishNewFile(int fd, const std::string& folder, const std::string& chosen, bool ok) {
@@ -94,8 +110,8 @@ bool FinishNewFile(int fd, const std::string& folder, const std::string& chosen,
 
 bool WriteNewFileIn(const std::string& folder, const std::string& name, std::string_view data,
                     std::string* chosen) {
-  const std::string existing =
-      ExistingCopyIn(folder, name, [data](int fd) { return SameBytes(fd, data); });
+  const std::string existing = ExistingCopyIn(folder, name, static_cast<long long>(data.size()),
+                                              [data](int fd) { return SameBytes(fd, data); });
   if (!existing.empty()) {
     *chosen = existing;
     return true;

@@ -12,17 +12,21 @@
 #include <vector>
 
 // Creates a new file in `folder` under `name` or, when the name is taken, under the first free
-// "stem-2.ext", "stem-3.ext", ... (platform/files.h UnusedName) and answers its descriptor
-// (mode 0644 less the umask) with the name used in *chosen; -1 when no name could be had
-// (errno set, the failure recorded with RecordFileFault). A missing folder is made first. The
-// file and the folders made for it are noted in the thread's innermost FileRun, so that a
-// conversion that fails after writing some of its files takes them away again (files it
-// found already there are not its own and stay).
+// "stem-2.ext", "stem-3.ext", ... (platform/files.h NumberedName; a database's side file counts
+// as taken) and answers its descriptor (mode 0644 less the umask) with the name used in
+// *chosen. The free name comes from one listing of the folder, so thousands of files of the
+// name cost one pass, and there is always one while the file system takes a name; -1 when the
+// file cannot be made (errno set, the failure recorded with RecordFileFault: a folder that
+// cannot be listed, a full disk, a folder the platform holds read-only). A missing folder is
+// made first. The file and the folders made for it are noted in the thread's innermost FileRun,
+// so that a conversion that fails after writing some of its files takes them away again (files
+// it found already there are not its own and stay).
 int CreateNewFileIn(const std::string& folder, const std::string& name, std::string* chosen);
 
 // The first of `name`, "stem-2.ext", ... before the first free one that is a regular file
-// (never a link) whose open descriptor `same` accepts; "" when there is none.
-std::string ExistingCopyIn(const std::string& folder, const std::string& name,
+// (never a link) of `size` bytes (any size when negative) whose open descriptor `same` accepts;
+// "" when there is none. The folder is listed once; only files of the size are opened.
+std::string ExistingCopyIn(const std::string& folder, const std::string& name, long long size,
                            const std::function<bool(int fd)>& same);
 
 // `data` written whole into a new file made so, unless the folder holds it already

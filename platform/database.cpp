@@ -143,6 +143,11 @@ STATUS NSFDbCreate(const char* path, WORD dbClass, BOOL force) {
   const bool exists = fs::exists(fs::symlink_status(file, ec));
   // Only one of our own databases, or a file with nothing in it, is ever replaced.
   if (exists && (!force || !store::CanReplace(file))) return ERR_FAILURE;
+  // The journal, log or index of another database is that database's, whatever its name says.
+  if (!DatabaseOfSideFile(file).empty()) {
+    RecordFileFault(file, EBUSY);
+    return ERR_FILE;
+  }
   // The folders made here, and the new file, are noted in the caller's FileRun: a failed
   // operation takes them away again.
   const std::string parent = fs::path(file).parent_path().string();
@@ -157,7 +162,9 @@ STATUS NSFDbCreate(const char* path, WORD dbClass, BOOL force) {
     RecordFileFault(file, error);
     return ERR_FILE;
   }
-  return store::CreateFile(file, dbClass, exists);
+  const STATUS st = store::CreateFile(file, dbClass, exists);
+  if (!st) platform::LogDatabaseUsed();
+  return st;
 }
 
 namespace {
@@ -212,6 +219,7 @@ STATUS NSFDbOpen(const char* path, DBHANDLE* db) {
     if ((s == ERR_DB_NOT_FOUND || s == ERR_FILE) && InDataFolder(path)) tMissingDataFolder = DataFolderFault();
     return s;
   }
+  platform::LogDatabaseUsed();
   ++h.file->handles;
   *db = store::NewDbHandle(std::move(h));
   return *db ? NOERROR : ERR_MEMORY;

@@ -1,6 +1,8 @@
 #include "platform/files.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <limits.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -120,13 +122,142 @@ std::string LinkWithName(std::string_view link, std::string_view from, std::stri
 }
 
 std::string UnusedName(const std::string& name, std::set<std::string>* taken) {
-  const size_t dot = name.rfind('.');
-  const std::string stem = dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);
-  const std::string ext = dot == std::string::npos || dot == 0 ? "" : name.substr(dot);
   std::string chosen = name;
-  for (int n = 2; taken->count(chosen); ++n) chosen = stem + "-" + std::to_string(n) + ext;
+  for (unsigned long n = 2; taken->count(chosen); ++n) chosen = NumberedName(name, n);
   taken->insert(chosen);
   return chosen;
+}
+
+namespace {
+
+// The longest name a folder takes (NAME_MAX on Linux file systems).
+constexpr size_t kLongestName = 255;
+
+// `text` cut to at most `size` bytes, never inside a UTF-8 character.
+std::string CutAtCharacter(const std::string& text, size_t size) {
+  if (text.size() <= size) return text;
+  while (size > 0 && (static_cast<unsigned char>(text[size]) & 0xC0) == 0x80) --size;
+  return text.substr(0, size);
+}
+
+}  // namespace
+
+std::string NumberedName(const std::string& name, unsigned long n) {
+  if (n <= 1) return name;
+  const size_t dot = name.rfind('.');
+  const bool hasExtension = dot != std::string::npos && dot != 0;
+  std::string stem = hasExtension ? name.substr(0, dot) : name;
+  std::string tail = "-" + std::to_string(n);
+  // The number and the extension stay; the stem gives way. An extension that leaves no room
+  // is cut too, from its end.
+  std::string ext = hasExtension ? CutAtCharacter(name.substr(dot), kLongestName / 2) : std::string();
+  tail += ext;
+  return CutAtCharacter(stem, kLongestName - tail.size()) + tail;
+}
+
+bool ListFolderNames(int folder, const std::string& path, std::set<std::string>* names) {
+  const int fd = ::openat(folder, path.empty() ? "." : path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return false;
+  DIR* listing = ::fdopendir(fd);
+  if (!listing) {
+    const int error = errno;
+    ::close(fd);
+    errno = error;
+    return false;
+  }
+  errno = 0;
+  while (const dirent* entry = ::readdir(listing)) {
+    const std::string_view name = entry->d_name;
+    if (name != "." && name != "..") names->emplace(name);
+  }
+  const int error = errno;
+  ::closedir(listing);
+  errno = error;
+  return error == 0;
+}
+
+namespace {
+
+// Whether `folder` (a path the system resolved) is a process's table of descriptors,
+// /proc/PID/fd or /proc/PID/task/TID/fd; `own` says whether the process is this one.
+bool IsDescriptorTable(const std::string& folder, bool* own) {
+  std::vector<std::string> parts;
+  for (size_t at = 1; at <= folder.size();) {
+    const size_t slash = std::min(folder.find('/', at), folder.size());
+    parts.push_back(folder.substr(at, slash - at));
+    at = slash + 1;
+  }
+  const bool table = parts.size() >= 3 && parts[0] == "proc" && parts.back() == "fd" &&
+                     (parts.size() == 3 || (parts.size() == 5 && parts[2] == "task"));
+  if (table) *own = parts[1] == std::to_string(::getpid());
+  return table;
+}
+
+}  // namespace
+
+OutputTarget ResolveOutputTarget(std::string_view given) {
+  OutputTarget t;
+  t.path = std::string(given);
+  // As many links as the system itself follows in one path before it says ELOOP.
+  for (int hop = 0; hop < 40; ++hop) {
+    struct stat st;
+    if (::lstat(t.path.c_str(), &st) != 0) return t;  // a new file, or one the open will refuse
+    if (!S_ISLNK(st.st_mode)) {
+      t.inPlace = !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode);
+      return t;
+    }
+    const size_t slash = t.path.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : t.path.substr(0, slash);
+    char real[PATH_MAX];
+    if (!::realpath(folder.c_str(), real)) return t;
+    // /proc/self/fd/1, /dev/fd/1 (/dev/stdout leads there): the link names an open file, which
+    // may be a pipe, a terminal or a file another program reads as it grows.
+    bool own = false;
+    if (IsDescriptorTable(real, &own)) {
+      t.inPlace = true;
+      const std::string number = t.path.substr(slash + 1);
+      if (own && !number.empty() && number.find_first_not_of("0123456789") == std::string::npos &&
+          number.size() < 10)
+        t.descriptor = std::stoi(number);
+      return t;
+    }
+    std::string link(PATH_MAX, '\0');
+    const ssize_t n = ::readlink(t.path.c_str(), link.data(), link.size());
+    if (n <= 0 || size_t(n) >= link.size()) return t;
+    link.resize(size_t(n));
+    // A relative link is read from the folder that holds it.
+    t.path = link[0] == '/' ? link : (std::strcmp(real, "/") == 0 ? "/" : std::string(real) + "/") + link;
+  }
+  t.error = ELOOP;
+  return t;
+}
+
+namespace {
+
+// The length of the side file's ending `name` has ("-wal", "-shm", "-journal"), else 0.
+size_t SideFileEnding(std::string_view name) {
+  for (const std::string_view ending : {"-wal", "-shm", "-journal"})
+    if (name.size() > ending.size() && name.substr(name.size() - ending.size()) == ending) return ending.size();
+  return 0;
+}
+
+}  // namespace
+
+std::string DatabaseOfSideFile(std::string_view path) {
+  if (const size_t ending = SideFileEnding(path)) {
+    const std::string database(path.substr(0, path.size() - ending));
+    if (database.back() == '/') return std::string();
+    struct stat st;
+    if (::stat(database.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::string();
+    if (st.st_size == 0) return database;  // a database whose first page is still to come
+    static constexpr char kHeader[] = "SQLite format 3";  // and its NUL: 16 bytes
+    char head[sizeof kHeader] = {};
+    const int fd = ::open(database.c_str(), O_RDONLY | O_CLOEXEC);
+    const bool read = fd >= 0 && ::pread(fd, head, sizeof head, 0) == ssize_t(sizeof head);
+    if (fd >= 0) ::close(fd);
+    return read && std::memcmp(head, kHeader, sizeof head) == 0 ? database : std::string();
+  }
+  return std::string();
 }
 
 std::string WorkingFolder() {
@@ -255,7 +386,56 @@ std::string TemporaryName(const char* suffix = ".part") {
 
 ReplacingFile::~ReplacingFile() { Discard(); }
 
-STATUS ReplacingFile::Open(std::string_view target) { return OpenAt(AT_FDCWD, target); }
+STATUS ReplacingFile::Open(std::string_view target) {
+  const OutputTarget resolved = ResolveOutputTarget(target);
+  STATUS s = ERR_FILE;
+  if (resolved.error) {
+    Discard();
+    error_ = resolved.error;
+  } else {
+    s = OpenAt(AT_FDCWD, resolved.path);
+  }
+  // A failure names the file as the caller did, whatever a link led to.
+  named_ = std::string(target);
+  if (s == ERR_FILE) RecordFileFault(named_, error_);
+  return s;
+}
+
+STATUS ReplacingFile::Refuse(int error) {
+  error_ = error;
+  RecordFileFault(named_, error_);
+  return ERR_FILE;
+}
+
+namespace {
+
+// 0 when the folder `dir` inside the open folder `folder` ("" for that folder itself) may take
+// a new entry by the platform's rule (MayWrite), else the errno that says why not.
+int MayWriteAt(int folder, const std::string& dir) {
+  const char* path = dir.empty() ? "." : dir.c_str();
+  if (::faccessat(folder, path, W_OK, 0) != 0) return errno;
+  struct stat st;
+  if (::fstatat(folder, path, &st, 0) != 0) return errno;
+  return st.st_mode & 0222 ? 0 : EACCES;
+}
+
+// The folder part of `name` ("dir/" kept with its slash, "" for a bare name).
+std::string FolderPart(const std::string& name) {
+  const size_t slash = name.rfind('/');
+  return slash == std::string::npos ? std::string() : name.substr(0, slash + 1);
+}
+
+}  // namespace
+
+STATUS ReplacingFile::OpenInPlace(const OutputTarget& target) {
+  // The process's own descriptor is written through a copy of it, at its offset and with its
+  // flags (a file opened for appending stays so); any other is opened where it is.
+  fd_ = target.descriptor >= 0 ? ::fcntl(target.descriptor, F_DUPFD_CLOEXEC, 0)
+                               : ::openat(folder_, target.path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+  if (fd_ < 0) return Refuse(errno);
+  inPlace_ = true;
+  return NOERROR;
+}
 
 STATUS ReplacingFile::OpenAt(int folder, std::string_view name) {
   Discard();
@@ -266,29 +446,27 @@ STATUS ReplacingFile::OpenAt(int folder, std::string_view name) {
   if (name.empty() || name.back() == '/') return ERR_BAD_ARG;
   folder_ = folder;
   target_ = std::string(name);
-  const size_t slash = target_.rfind('/');
-  const std::string dir = slash == std::string::npos ? "" : target_.substr(0, slash + 1);
-  // Permission bits of a file being replaced; 0666 (less the umask) for a new one.
+  named_ = target_;
+  const std::string dir = FolderPart(target_);
+  // A link here that leads to a device, a pipe or an open descriptor is written through: a
+  // rename would put a plain file in the place of /dev/stdout. Any other link is the name.
   struct stat st;
+  if (::fstatat(folder_, target_.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode)) {
+    const OutputTarget through = ResolveOutputTarget(PathAt(folder_, target_));
+    if (through.inPlace) return OpenInPlace(through);
+  }
+  // Permission bits of a file being replaced; 0666 (less the umask) for a new one.
   const bool exists = ::fstatat(folder_, target_.c_str(), &st, 0) == 0;
   const bool replacing = exists && S_ISREG(st.st_mode);
-  if (exists && S_ISDIR(st.st_mode)) {
-    error_ = EISDIR;
-    RecordFileFault(target_, error_);
-    return ERR_FILE;
-  }
+  if (exists && S_ISDIR(st.st_mode)) return Refuse(EISDIR);
   if (exists && !replacing) {
-    // A device or a pipe (/dev/stdout, a named pipe) is written where it is: renaming a file
-    // over it would put a plain file in its place.
-    fd_ = ::openat(folder_, target_.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
-    if (fd_ < 0) {
-      error_ = errno;
-      RecordFileFault(target_, error_);
-      return ERR_FILE;
-    }
-    inPlace_ = true;
-    return NOERROR;
+    // A device or a pipe (/dev/null, a named pipe) is written where it is.
+    OutputTarget device;
+    device.path = target_;
+    return OpenInPlace(device);
   }
+  // A folder without any write bit is read-only, also for root.
+  if (const int error = MayWriteAt(folder_, dir)) return Refuse(error);
   int error = 0;
   for (int attempt = 0; fd_ < 0 && attempt < 100; ++attempt) {
     temp_ = dir + TemporaryName();
@@ -301,11 +479,9 @@ STATUS ReplacingFile::OpenAt(int folder, std::string_view name) {
     if (fd_ < 0 && error != EEXIST) break;
   }
   if (fd_ < 0) {
-    error_ = error;
     temp_.clear();
     pending_.Forget();
-    RecordFileFault(target_, error_);
-    return ERR_FILE;
+    return Refuse(error);
   }
   if (replacing) ::fchmod(fd_, st.st_mode & 07777);
   new_ = !exists;
@@ -430,6 +606,15 @@ STATUS ReplacingFile::Commit() {
       }
     }
   }
+  // A database's journal, log or index is the database's own: replaced, the database would
+  // lose it (or read a stranger's bytes as its changes). Asked at the last moment, so that a
+  // database that appeared meanwhile counts too.
+  if (!failed_ && SideFileEnding(target_) && !DatabaseOfSideFile(PathAt(folder_, target_)).empty()) {
+    errno = EBUSY;
+    Fail();
+  }
+  // Where a test interrupts a command with its file whole but not yet in place.
+  if (!failed_) TestPausePoint("rename");
   if (!failed_ && ::renameat(folder_, temp_.c_str(), folder_, target_.c_str()) != 0) Fail();
   if (failed_) {
     if (!backup.empty()) ::unlinkat(folder_, backup.c_str(), 0);
@@ -442,14 +627,15 @@ STATUS ReplacingFile::Commit() {
   if (new_) FileRun::NoteFile(targetPath);
   temp_.clear();
   pending_.Forget();
+  // A test's full disk after the write: the run, which holds the old file, must bring it back.
+  if (!backup.empty() && TestFaultPoint("full-after-rename")) {
+    errno = ENOSPC;
+    return Fail();
+  }
   return NOERROR;
 }
 
 namespace {
-
-// Names tried for a file that keeps clear of others' files: enough for any folder a user fills
-// by hand; past that the folder is full of one name and the write fails rather than search on.
-constexpr int kNameTries = 10000;
 
 // Whether the regular files `a` and `b` inside the open folder `folder` hold the same bytes
 // (neither is followed when it is a link).
@@ -503,33 +689,40 @@ STATUS ReplacingFile::CommitKeepingOthers(std::string* placed) {
   const bool run = FileRun::Open();
   // This command's own file is replaced as Commit replaces it.
   if (run && FileRun::Holds(PathAt(folder_, target_))) return Commit();
-  const size_t slash = target_.rfind('/');
-  const std::string dir = slash == std::string::npos ? "" : target_.substr(0, slash + 1);
+  const std::string dir = FolderPart(target_);
   const std::string base = target_.substr(dir.size());
-  std::set<std::string> taken;
-  int error = EEXIST;  // what is left when every name is taken
-  for (int attempt = 0; attempt < kNameTries; ++attempt) {
-    const std::string candidate = dir + UnusedName(base, &taken);
+  // The folder is read once: a name is free when the listing does not hold it, and only the
+  // names taken before the first free one are looked at (for a file holding these bytes), so
+  // a folder of thousands of files of this name costs one pass, not one per candidate.
+  std::set<std::string> names;
+  struct stat mine;
+  if (!ListFolderNames(folder_, dir, &names) || ::fstatat(folder_, temp_.c_str(), &mine, 0) != 0) {
+    Fail();
+    Discard();
+    return ERR_FILE;
+  }
+  for (unsigned long n = 1;; ++n) {
+    const std::string name = NumberedName(base, n);
+    const std::string candidate = dir + name;
     struct stat st;
-    if (::fstatat(folder_, candidate.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
-      if (S_ISREG(st.st_mode) && SameBytesAt(folder_, temp_, candidate)) {
+    if (names.count(name)) {
+      if (::fstatat(folder_, candidate.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode) &&
+          st.st_size == mine.st_size && SameBytesAt(folder_, temp_, candidate)) {
         Discard();
         if (placed) *placed = candidate;
         return NOERROR;
       }
       continue;
     }
-    if (errno != ENOENT) {
-      error = errno;
-      break;
-    }
+    // A database's side file counts as taken: a file of that name is the database's.
+    if (SideFileEnding(name) && !DatabaseOfSideFile(PathAt(folder_, candidate)).empty()) continue;
     // In the table of leftovers before it has its name, as Commit's new file is.
     const std::string path = run ? PathAt(folder_, candidate) : std::string();
     LeftoverGuard arriving(path);
     bool busy = false;
     if (PlaceWithoutReplacing(candidate, &busy)) {
-      error = 0;  // recorded by the failure itself
-      break;
+      Discard();  // the failure is recorded
+      return ERR_FILE;
     }
     if (busy) continue;  // another program took the name meanwhile
     FileRun::NoteFile(path);
@@ -539,12 +732,6 @@ STATUS ReplacingFile::CommitKeepingOthers(std::string* placed) {
     if (placed) *placed = candidate;
     return NOERROR;
   }
-  if (error) {
-    errno = error;
-    Fail();
-  }
-  Discard();
-  return ERR_FILE;
 }
 
 void ReplacingFile::Discard() {
@@ -569,7 +756,8 @@ STATUS WriteFileReplacing(std::string_view path, const void* data, size_t size) 
 STATUS WriteFileKeepingOthers(std::string_view path, const void* data, size_t size, std::string* placed) {
   ReplacingFile file;
   if (placed) *placed = std::string(path);
-  if (STATUS s = file.Open(path)) return s;
+  // The name as it stands: a link there is somebody's file, which the file keeps clear of.
+  if (STATUS s = file.OpenAt(AT_FDCWD, path)) return s;
   if (STATUS s = file.Write(data, size)) return s;
   return file.CommitKeepingOthers(placed);
 }
@@ -672,11 +860,22 @@ bool FileRun::Open() { return tInnermostRun != nullptr; }
 
 bool FileRun::Holds(const std::string& path) { return tHeld.count(path) != 0; }
 
-int MayWrite(const std::string& path) {
-  if (::access(path.c_str(), W_OK) != 0) return errno;
-  struct stat st;
-  if (::stat(path.c_str(), &st) != 0) return errno;
-  return st.st_mode & 0222 ? 0 : EACCES;
+int MayWrite(const std::string& path) { return MayWriteAt(AT_FDCWD, path); }
+
+int MakeFolderAt(int folder, const std::string& name, const std::string& path, mode_t mode) {
+  // The folder it goes in must take it by the platform's rule: root may write anywhere, but a
+  // folder without any write bit is read-only on purpose.
+  const size_t slash = name.rfind('/');
+  const std::string parent = slash == std::string::npos ? std::string() : slash == 0 ? "/" : name.substr(0, slash);
+  if (const int error = MayWriteAt(folder, parent)) return error;
+  // In the table of leftovers before it exists, and in the run from the moment it does.
+  LeftoverGuard arriving;
+  if (FileRun::Open()) arriving.Set(path, Leftover::kFolder);
+  if (::mkdirat(folder, name.c_str(), mode) != 0) return errno;
+  // Where a test interrupts a command the moment a folder of its exists.
+  TestPausePoint("folder-made");
+  FileRun::NoteFolder(path);
+  return 0;
 }
 
 int MakeFolders(std::string_view path) {
@@ -689,12 +888,9 @@ int MakeFolders(std::string_view path) {
   for (size_t i = 1; i <= p.size(); ++i) {
     if (i < p.size() && (p[i] != '/' || p[i - 1] == '/')) continue;
     const std::string level = p.substr(0, i);
-    if (::mkdir(level.c_str(), 0777) == 0) {
-      FileRun::NoteFolder(level);
-      continue;
-    }
-    const int error = errno;
-    if (error == EEXIST && IsFolder(level)) continue;
+    if (IsFolder(level)) continue;
+    const int error = MakeFolderAt(AT_FDCWD, level, level);
+    if (!error || (error == EEXIST && IsFolder(level))) continue;
     // A level that exists but is no folder, or one that cannot be made.
     const int reason = error == EEXIST ? ENOTDIR : error;
     RecordFileFault(level, reason);

@@ -2,6 +2,8 @@
 // working folder with its unique temporary files.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstdio>
 #include <set>
 #include <string>
@@ -41,6 +43,37 @@ std::string LinkWithName(std::string_view link, std::string_view from, std::stri
 // free one); the answer is added to `taken`. For files of one message or book that share a name.
 std::string UnusedName(const std::string& name, std::set<std::string>* taken);
 
+// The n-th name a file called `name` may take in a folder: `name` itself for n 1, then
+// "stem-2.ext", "stem-3.ext", ... (the extension is what follows the last "." but a leading
+// one). A name longer than a folder takes (255 bytes) has its stem cut at a character to fit,
+// so every number gives a name the file system can hold.
+std::string NumberedName(const std::string& name, unsigned long n);
+
+// The names a folder holds ("." and ".." left out), read in one listing: what a writer looking
+// for a free name consults instead of asking for each candidate. `folder` is an open folder,
+// or AT_FDCWD with `path` naming it. False (errno set) when the folder cannot be read.
+bool ListFolderNames(int folder, const std::string& path, std::set<std::string>* names);
+
+// Where a write to `path` goes. Its last name, when it is a symbolic link, is followed (and
+// every link it leads to) to the name it comes to: an output is written to what the link
+// names, and the link stays a link. A path that comes to a device, a pipe, a socket or an open
+// descriptor (/dev/stdout, /proc/self/fd/1, /dev/fd/3) is written in place, never replaced by a
+// rename: `inPlace`, with `descriptor` the process's own descriptor it names (-1 otherwise).
+// `error` is ELOOP for links that never end, else 0.
+struct OutputTarget {
+  std::string path;
+  bool inPlace = false;
+  int descriptor = -1;
+  int error = 0;
+};
+OutputTarget ResolveOutputTarget(std::string_view path);
+
+// The database whose side file `path` would be ("" for none): a name ending in "-wal",
+// "-shm" or "-journal" beside a database of the name before it (a regular file that is an
+// SQLite file, or still empty). Such a file is part of the database (its write-ahead log, the
+// log's index, its rollback journal): no output and no new database takes its name.
+std::string DatabaseOfSideFile(std::string_view path);
+
 // The working folder: notes.ini $QuarnTempDirectory, else TEMP, else TMP, else "/tmp/",
 // with "\" turned into "/" and ending in exactly one "/".
 std::string WorkingFolder();
@@ -69,10 +102,14 @@ bool WriteAllBytes(int fd, const void* data, size_t size);
 // a file system) and renamed over the target by Commit; Discard, a failed Commit or the
 // destructor removes the temporary file and leaves an existing target as it was. A new file
 // gets the mode any program's file gets (0666 less the umask); a replaced one keeps its
-// target's permission bits. The target's name is replaced as it stands: a symbolic link
-// there is replaced, not followed. A target that is a folder fails at Open; one that is a
-// device or a pipe (/dev/stdout, a named pipe) cannot be replaced and is written directly,
-// as any program writes it. Nothing is synced to disk: a whole file or none is the
+// target's permission bits. Open follows a symbolic link at the path to the file it names
+// (ResolveOutputTarget: that file is replaced, the link stays); OpenAt takes the name as it
+// stands (a link there is replaced, not followed). A target that is a folder fails at Open;
+// one that is a device, a pipe or an open descriptor (/dev/stdout, a named pipe,
+// /proc/self/fd/1) cannot be replaced and is written directly, as any program writes it. A
+// folder the platform holds read-only (MayWrite) is refused at Open with EACCES; a side file
+// of a database (DatabaseOfSideFile) is refused at Commit with EBUSY (CommitKeepingOthers
+// takes it for a name taken). Nothing is synced to disk: a whole file or none is the
 // promise, not durability across a power cut. A committed file that did not exist before is
 // noted in the thread's innermost FileRun (below), which removes it again when its operation
 // fails; a file it replaced is kept under a hidden second name (a hard link) while the run
@@ -134,11 +171,15 @@ class ReplacingFile {
  private:
   friend struct ReplacingFileStream;
   STATUS Fail();
+  STATUS Refuse(int error);
+  // Opens a device, a pipe or a descriptor's file to be written where it is.
+  STATUS OpenInPlace(const OutputTarget& target);
   // The temporary file renamed to `name` (in the target's folder) unless something has that
   // name: NOERROR, EEXIST in *taken, or ERR_FILE.
   STATUS PlaceWithoutReplacing(const std::string& name, bool* taken);
   int folder_ = -1;     // AT_FDCWD for a path target, else the caller's folder descriptor
-  std::string target_;  // as given to Open, or the name inside `folder_`
+  std::string target_;  // the name written: the path a link led Open to, or the name inside `folder_`
+  std::string named_;   // the target as the caller named it, for the record of a failure
   std::string temp_;    // the temporary file: a path, or a name inside `folder_`
   int fd_ = -1;
   FILE* stream_ = nullptr;
@@ -238,10 +279,18 @@ bool IsFolder(const std::string& path);
 // errno that says why not (EACCES for the mode's refusal).
 int MayWrite(const std::string& path);
 
-// Makes the folder `path` and every missing folder above it ("\" counts as "/"), noting each
-// one it creates in the innermost FileRun. 0 when the folder exists afterwards, else the errno
-// of the failure, which is recorded with the failing level (RecordFileFault).
+// Makes the folder `path` and every missing folder above it ("\" counts as "/"), each noted in
+// the innermost FileRun (and the table of leftovers) before it is made, so that a signal the
+// moment after finds it there. A level is made only inside a folder the platform lets this
+// process write (MayWrite: a folder without any write bit takes no new folder, even from
+// root). 0 when the folder exists afterwards, else the errno of the failure, which is recorded
+// with the failing level (RecordFileFault).
 int MakeFolders(std::string_view path);
+
+// Makes the folder `name` inside the open folder `folder` as MakeFolders makes a level: noted
+// first as `path` (its path for the FileRun), made only where MayWrite allows. 0 when it was
+// made, EEXIST when something has the name already (nothing noted), else the errno.
+int MakeFolderAt(int folder, const std::string& name, const std::string& path, mode_t mode = 0777);
 
 // `size` bytes written as the whole content of `path` through a ReplacingFile.
 STATUS WriteFileReplacing(std::string_view path, const void* data, size_t size);
@@ -254,3 +303,9 @@ namespace nrt_test {
 // read-only folder would; 0 turns it off.
 void FailNextTempFiles(int count);
 }  // namespace nrt_test
+
+// For tests of what a failure after the write leaves: when the environment variable
+// TOLVA_TEST_FAULT is "full-after-rename", a ReplacingFile that replaced a file within a
+// FileRun fails its Commit as a full disk would (ENOSPC) once the new file has its name, so
+// the run must put the old file back. TOLVA_TEST_PAUSE=rename (TestPausePoint) stops each
+// Commit before its rename.

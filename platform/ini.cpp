@@ -134,8 +134,9 @@ std::string ResolveDataDir(const IniState& s) {
   auto it = s.vars.find("directory");
   if (it != s.vars.end() && !it->second.second.empty()) dir = it->second.second;
   std::replace(dir.begin(), dir.end(), '\\', '/');
+  // Not made here: the folder comes with the first database a command makes in it, so a
+  // command that reads nothing (or fails) leaves none behind.
   std::error_code ec;
-  fs::create_directories(dir, ec);
   const fs::path absolute = fs::absolute(dir, ec);
   fs::path abs = fs::weakly_canonical(absolute, ec);
   // A folder that cannot be resolved (a loop of links) stays the path it was given: an empty
@@ -151,13 +152,7 @@ std::string ResolveDataDir(const IniState& s) {
 STATUS NotesInit(const char* iniPath) {
   IniState& s = State();
   s = IniState{};
-  if (iniPath && *iniPath) {
-    s.path = iniPath;
-  } else if (const char* env = std::getenv("NOTES_INI"); env && *env) {
-    s.path = env;
-  } else if (::access("notes.ini", R_OK) == 0) {
-    s.path = "notes.ini";
-  }
+  s.path = iniPath && *iniPath ? std::string(iniPath) : platform::IniFileToRead();
   if (!s.path.empty()) {
     std::error_code ec;
     fs::path abs = fs::absolute(s.path, ec);
@@ -176,6 +171,11 @@ void NotesTerm() {
 }
 
 namespace platform {
+
+std::string IniFileToRead() {
+  if (const char* env = std::getenv("NOTES_INI"); env && *env) return env;
+  return ::access("notes.ini", R_OK) == 0 ? "notes.ini" : "";
+}
 
 void EnsureInitialized() {
   if (!State().initialized) NotesInit(nullptr);

@@ -6,7 +6,8 @@
 // UTF-8 byte-order mark before the first line is no part of its name.
 // The file is found from NotesInit's argument, else the NOTES_INI environment variable, else
 // notes.ini in the current folder when present; without one every variable is empty.
-// `Directory=` names the data folder (default ./data), created when missing.
+// `Directory=` names the data folder (default ./data); reading the configuration makes no
+// folder: the first database made there makes it (NSFDbCreate).
 #pragma once
 
 #include <string>
@@ -38,6 +39,9 @@ std::string IniValue(const std::string& name);  // "" when unset
 // names).
 void SetIniValueForRun(const std::string& name, const std::string& value);
 std::string IniFilePath();                      // "" when the process has no ini file
+// The file NotesInit without an argument reads (NOTES_INI, else ./notes.ini when present; ""
+// for none), found without reading it: for a host that counts it among a command's inputs.
+std::string IniFileToRead();
 std::string DataDirectory();                    // absolute, no trailing separator
 // 0 when `path` opens for reading as a file; else the system's reason (EISDIR for a folder,
 // which opens but holds no lines). For a host that refuses to run on the defaults when the

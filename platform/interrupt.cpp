@@ -201,6 +201,11 @@ void TestPausePoint(std::string_view point) {
   if (named && point == named) ::raise(SIGSTOP);
 }
 
+bool TestFaultPoint(std::string_view point) {
+  const char* named = std::getenv("TOLVA_TEST_FAULT");
+  return named && point == named;
+}
+
 namespace nrt_test {
 long LeftoverCount() {
   Writers& w = TheWriters();

@@ -69,6 +69,11 @@ class LeftoverGuard {
 // (SIGCONT). Without the variable it does nothing.
 void TestPausePoint(std::string_view point);
 
+// A fault a test asks for: true where the environment variable TOLVA_TEST_FAULT names `point`,
+// so that the code there fails as the system would make it fail (a full disk). Without the
+// variable it is false.
+bool TestFaultPoint(std::string_view point);
+
 namespace nrt_test {
 // How many entries the table holds now.
 long LeftoverCount();

@@ -1,7 +1,10 @@
 // The log sink and the host's message routine.
 //
 // Log lines go to `tolva.log` in the data folder (each prefixed with the local time) and to an
-// in-memory ring of the most recent lines that tests read through nrt_test::LogLines().
+// in-memory ring of the most recent lines that tests read through nrt_test::LogLines(). The
+// file is never made in a folder that does not exist, nor before this process used a database
+// (lines wait in memory until it does), nor where the platform's rule forbids writing
+// (MayWrite); one made while an operation's FileRun is open goes again when it fails.
 #pragma once
 
 #include <string>
@@ -24,6 +27,9 @@ BOOL OSCheckUserBreak();
 namespace platform {
 void LogReopen();  // called by NotesInit: the sink follows the data folder
 void LogClose();
+// Called by the store when a database opens or is made: from then on the log file may be made
+// in the data folder (lines logged before wait in memory until then).
+void LogDatabaseUsed();
 }  // namespace platform
 
 namespace nrt_test {

@@ -6,6 +6,8 @@
 // such as "../../x" cannot leave the attachment folder); the file is extracted under a
 // temporary name and renamed into place, a failed save leaves no file behind and its status
 // reaches the caller. The host's QueryExportNames answer is trusted as given.
+#include <fcntl.h>
+
 #include <algorithm>
 #include <cctype>
 #include <cstdarg>
@@ -403,7 +405,8 @@ STATUS RenderFileHotspot(RenderContext* c, RecordNode* begin, FileHotspotOpen* o
         } else if (found) {
           ReplacingFile out;
           std::string placed;
-          status = out.Open(path) ? ERR_FILE : NOERROR;
+          // The name as it stands: a link there is somebody's file, kept clear of.
+          status = out.OpenAt(AT_FDCWD, path) ? ERR_FILE : NOERROR;
           if (!status)
             status = NSFNoteExtractWithCallback(
                 DataNote(c), item, nullptr, 0,

@@ -1,5 +1,6 @@
 #include "session/notesaccess.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -579,10 +580,7 @@ int CreateDirectoryPath(const char* path) {
   if (IsFolder(p)) return 1;
   if (p.size() > kDirectoryPathMax) {
     // A last missing level is still made; a longer way is refused.
-    if (::mkdir(p.c_str(), 0777) == 0) {
-      FileRun::NoteFolder(p);
-      return 1;
-    }
+    if (MakeFolderAt(AT_FDCWD, p, p) == 0) return 1;
     RecordFileFault(p, ENAMETOOLONG);
     AddInLogMessageText("Failed to create directory '%s' as it exceeded length allowed", NOERROR,
                         path);

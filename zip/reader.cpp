@@ -100,8 +100,8 @@ class FolderWalk {
     for (size_t i = 0; i < count; ++i) {
       const char* level = levels[i].c_str();
       int next = -1, error = 0;
-      if (::mkdirat(fd, level, 0755) == 0) FileRun::NoteFolder(LevelPath(base_, levels, i + 1));
-      else if (errno != EEXIST) error = errno;
+      if (const int made = MakeFolderAt(fd, level, LevelPath(base_, levels, i + 1), 0755); made && made != EEXIST)
+        error = made;
       if (!error && (next = ::openat(fd, level, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)) < 0)
         error = errno;
       if (fd != root_) ::close(fd);

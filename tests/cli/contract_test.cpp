@@ -66,14 +66,17 @@ constexpr const char* kClosedPipe = "<closed pipe>";
 // output to `stdoutPath` ("" to capture it in `scratch`.out; kClosedPipe: the write end of a
 // pipe whose read end is closed, SIGPIPE at its default as a shell leaves it). No shell: each
 // cell costs one process.
+// `more` adds environment settings; with `pauseSignal`, each time the host stops itself at a
+// pause point (TOLVA_TEST_PAUSE among `more`) it gets that signal, then goes on.
 Outcome Spawn(const std::vector<std::string>& args, const std::string& cwd, const std::string& scratch,
-              const std::string& stdoutPath = "") {
+              const std::string& stdoutPath = "", const std::vector<std::string>& more = {}, int pauseSignal = 0) {
   const char* bin = std::getenv("TOLVA_BIN");
   const std::string program = bin ? bin : "tolva";
   std::vector<std::string> env;
   for (char** e = environ; *e; ++e)
     if (std::strncmp(*e, "NOTES_INI=", 10) != 0) env.emplace_back(*e);
   env.push_back("NOTES_INI=" + cwd + "/notes.ini");
+  env.insert(env.end(), more.begin(), more.end());
   std::vector<char*> envp, argv;
   for (std::string& e : env) envp.push_back(e.data());
   envp.push_back(nullptr);
@@ -109,7 +112,14 @@ Outcome Spawn(const std::vector<std::string>& args, const std::string& cwd, cons
   pid_t pid = 0;
   if (posix_spawn(&pid, program.c_str(), &actions, &attributes, argv.data(), envp.data()) == 0) {
     int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    for (;;) {
+      if (waitpid(pid, &status, pauseSignal ? WUNTRACED : 0) < 0) {
+        if (errno == EINTR) continue;
+        break;
+      }
+      if (!WIFSTOPPED(status)) break;
+      kill(pid, pauseSignal);
+      kill(pid, SIGCONT);
     }
     r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     r.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
@@ -545,6 +555,9 @@ class RowRun {
   void ClosedPipeCase();
   void OptionsFirstCase();
   void ExtraCases();
+  void ReplacedThenFailedCases();
+  // The output files the existing-file cases try (each with its label), those not skipped.
+  std::vector<std::pair<size_t, std::string>> ExistingOutputs() const;
 
   // The first line (without its LF) of `out` that none of the row's patterns documents ("" when none).
   std::string UndocumentedLine(const std::string& out) const;
@@ -848,14 +861,19 @@ void RowRun::VerboseCases() {
 
 // Each output file of the call there already with bytes of its own: a success replaces it with
 // the call's output, whole; a failure leaves it byte for byte.
+std::vector<std::pair<size_t, std::string>> RowRun::ExistingOutputs() const {
+  std::vector<std::pair<size_t, std::string>> files;
+  for (const Output& o : outputs_)
+    if (o.kind == Kind::kFile && !Skipped("existing output file (" + args_[o.at] + ")"))
+      files.emplace_back(o.at, "existing output file (" + args_[o.at] + ")");
+  return files;
+}
+
 void RowRun::ExistingFileCases() {
   if (base_.code != 0) return;
   const std::string known = "an earlier file's bytes, which only a success replaces\n";
-  for (const Output& o : outputs_) {
-    if (o.kind != Kind::kFile) continue;
-    const std::string label = "existing output file (" + args_[o.at] + ")";
-    if (Skipped(label)) continue;
-    const std::string path = "/" + args_[o.at];
+  for (const auto& [at, label] : ExistingOutputs()) {
+    const std::string path = "/" + args_[at];
     {
       Cell cell = Start("existing");
       tolva_test::WriteFile(cell.dir + path, known);
@@ -865,7 +883,7 @@ void RowRun::ExistingFileCases() {
     }
     std::vector<std::string> args;
     std::string names;
-    if (!FailingVariant(o.at, &args, &names)) {
+    if (!FailingVariant(at, &args, &names)) {
       Fail(label, "the call names nothing that can be missing, for a failure");
       continue;
     }
@@ -1094,6 +1112,49 @@ void RowRun::ExtraCases() {
   }
 }
 
+// Each output file there already, and the command made to fail once its new file has taken
+// the old one's place (the disk full after the write: the platform's test fault), or stopped
+// by Ctrl-C just before the rename: the old file is back, byte for byte, and nothing else is
+// left.
+void RowRun::ReplacedThenFailedCases() {
+  if (base_.code != 0) return;
+  const std::string known = "an earlier file's bytes, which only a success replaces\n";
+  std::vector<std::string> args = command_;
+  args.insert(args.end(), args_.begin(), args_.end());
+  for (const auto& [at, label] : ExistingOutputs()) {
+    {
+      Cell cell = Start("fullafter");
+      tolva_test::WriteFile(cell.dir + "/" + args_[at], known);
+      cell.before = Tree(cell.dir);
+      // In this process the fault is read from its environment, as the program would read it.
+      const bool here = tolva_test::HostRunsHere();
+      if (here) setenv("TOLVA_TEST_FAULT", "full-after-rename", 1);
+      cell.r = here ? Host(args, cell.dir, cell.dir + ".std")
+                    : Spawn(args, cell.dir, cell.dir + ".std", "", {"TOLVA_TEST_FAULT=full-after-rename"});
+      if (here) unsetenv("TOLVA_TEST_FAULT");
+      Expect(label + " when the disk fills after the write", cell, 1, {"No space left on device"});
+    }
+    Cell cell = Start("interrupted");
+    tolva_test::WriteFile(cell.dir + "/" + args_[at], known);
+    cell.before = Tree(cell.dir);
+    cell.r = Spawn(args, cell.dir, cell.dir + ".std", "", {"TOLVA_TEST_PAUSE=rename"}, SIGINT);
+    // A database open when the signal came keeps its journal and its index, as after any
+    // crash: they are the database's (its next open reads them), not the command's leftovers.
+    std::map<std::string, std::string> after = Tree(cell.dir);
+    for (auto it = after.begin(); it != after.end();) {
+      const std::string& name = it->first;
+      const bool journal = name.size() > 4 && (name.compare(name.size() - 4, 4, "-wal") == 0 ||
+                                               name.compare(name.size() - 4, 4, "-shm") == 0);
+      it = journal && cell.before.count(name.substr(0, name.size() - 4)) ? after.erase(it) : std::next(it);
+    }
+    const std::string changed = TreeDifference(cell.before, after);
+    if (cell.r.signal != SIGINT || !changed.empty())
+      Fail(label + " interrupted before the rename",
+           (cell.r.signal == SIGINT ? std::string() : "not ended by SIGINT (exit " + std::to_string(cell.r.code) + ");") +
+               changed);
+  }
+}
+
 void RowRun::Run() {
   BaseCase();
   UsageCases();
@@ -1108,6 +1169,7 @@ void RowRun::Run() {
   ClosedPipeCase();
   OptionsFirstCase();
   ExtraCases();
+  ReplacedThenFailedCases();
 }
 
 // ---- The test ----

@@ -15,6 +15,13 @@ namespace host_cli {
 
 using Outcome = tolva_test::HostOutcome;
 
+// A mail whose HTML shows one picture (a GIF of one pixel) by its content id.
+constexpr char kPictureMail[] =
+    "From: a@example.org\nSubject: pic\nMIME-Version: 1.0\nContent-Type: multipart/related; boundary=b\n\n"
+    "--b\nContent-Type: text/html\n\n<p>A picture: <img src=\"cid:p@x\"></p>\n"
+    "--b\nContent-Type: image/gif\nContent-ID: <p@x>\nContent-Transfer-Encoding: base64\n\n"
+    "R0lGODlhAQABAIAAAAAAAP///yH5BAEAAAAALAAAAAABAAEAAAIBRAA7\n--b--\n";
+
 class HostCli : public ::testing::Test {
  protected:
   void SetUp() override { tolva_test::WriteFile(folder.ini(), "Directory=" + folder.Path("data") + "\n"); }

@@ -24,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "host_cli_fixture.h"
 #include "support/test_env.h"
 
 namespace {
@@ -185,6 +186,33 @@ TEST_F(Interrupted, ASignalTakesBackThePagesOfAnUnfinishedExport) {
     EXPECT_EQ(WTERMSIG(status), signal);
     EXPECT_EQ(TreeNames(folder.Path("out")), before);
     EXPECT_EQ(tolva_test::ReadFile(folder.Path("out/" + pages.front())), "a page of an earlier run");
+  }
+}
+
+// A Ctrl-C the moment a command made a folder for its output takes the folder with it: each
+// folder is noted for the clean-up before it exists, whichever command makes it.
+TEST_F(Interrupted, ASignalRightAfterAFolderIsMadeTakesItAway) {
+  const std::string note = Last("new d.nsf 'Hello' 'World'");
+  tolva_test::WriteFile(folder.Path("notes.txt"), "attached");
+  ASSERT_EQ(Tolva("attach d.nsf " + note + " notes.txt").code, 0);
+  tolva_test::WriteFile(folder.Path("m.eml"), host_cli::kPictureMail);
+  const std::string mail = Last("item import-mail d.nsf new m.eml");
+  fs::create_directories(folder.Path("src"));
+  tolva_test::WriteFile(folder.Path("src/a.txt"), "a");
+  ASSERT_EQ(Tolva("zip pack s.zip src").code, 0);
+  const std::vector<std::string> skipped = {"stdout.txt", "stderr.txt"};
+  const std::vector<std::string> root = TreeNames(folder.root(), skipped);
+  for (const std::string& args :
+       {std::string("zip unpack s.zip nd/u"), "extract d.nsf " + note + " notes.txt nd/x",
+        "item cid-to-disk d.nsf " + mail + " nd/c", "render d.nsf " + note + " --out nd/p/page.html",
+        std::string("export d.nsf --formula 'SELECT @All' --format csv --out nd/e/x.csv"),
+        "item mime-parts d.nsf " + mail + " Body --out nd/m/mail.eml"}) {
+    SCOPED_TRACE(args);
+    int signal = 0;
+    const tolva_test::HostOutcome r = tolva_test::RunHostPausing(
+        folder, args, "folder-made", [](int n) { return n == 1 ? SIGINT : 0; }, &signal);
+    EXPECT_EQ(signal, SIGINT) << r.code << " " << r.err;
+    EXPECT_EQ(TreeNames(folder.root(), skipped), root);
   }
 }
 

@@ -7,6 +7,7 @@
 // the test asks (TOLVA_TEST_PAUSE) and goes on when the test is done.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -16,6 +17,7 @@
 #include <vector>
 
 #include "host_cli_fixture.h"
+#include "platform/files.h"
 #include "support/process.h"
 
 namespace {
@@ -28,9 +30,23 @@ using tolva_test::Lines;
 using tolva_test::ReadFile;
 using tolva_test::TreeNames;
 using tolva_test::WriteFile;
-using OwnFiles = host_cli::HostCli;
+class OwnFiles : public host_cli::HostCli {
+ protected:
+  // A new document of d.nsf whose Body shows a small GIF picture; its note id.
+  std::string PictureNote() {
+    EXPECT_EQ(Python("from PIL import Image\nImage.new('P', (4, 4), 0).save('pic.gif')\n", ""), "");
+    const Outcome made = Tolva("new d.nsf Picture");
+    EXPECT_EQ(made.code, 0) << made.err;
+    const std::string n = made.out.substr(0, made.out.find_first_of("\t\n"));
+    const Outcome r = Tolva("chunk d.nsf " + n + " Body Everything append-graphic FILE pic.gif");
+    EXPECT_EQ(r.code, 0) << r.err;
+    return n;
+  }
+};
 
 std::string FirstLine(const std::string& text) { return text.substr(0, text.find_first_of("\t\n")); }
+
+using host_cli::kPictureMail;
 
 // A failed command takes away what it made and nothing else: the file another program wrote
 // into the output's folder while the command ran stays, in a folder that was there and in one
@@ -95,30 +111,235 @@ TEST_F(OwnFiles, NoOutputReplacesAnInput) {
   const std::string selfBefore = ReadFile(folder.Path("pk/self.zip"));
   const std::string archiveBefore = ReadFile(folder.Path("y.zip"));
 
+  // An archive holding a member named like the database's journal, and notes.ini reached by a
+  // link: the configuration every command reads.
+  fs::create_directories(folder.Path("side"));
+  WriteFile(folder.Path("side/d.nsf-wal"), "not a journal");
+  ASSERT_EQ(Tolva("zip pack side.zip side").code, 0);
+  fs::create_symlink("notes.ini", folder.Path("ini.html"));
+  const std::string iniBefore = ReadFile(folder.ini());
+  const std::vector<std::string> dataBefore = TreeNames(folder.data());
+  const std::string log = "that name is the write-ahead log of the database ";
   struct Case {
-    std::string args, output, input;
+    std::string args, output, says;
   } cases[] = {
-      {"render d.nsf " + n + " --out data/d.nsf", "data/d.nsf", "the database d.nsf"},
-      {"export d.nsf --formula 'SELECT @All' --format csv --out data/d.nsf", "data/d.nsf", "the database d.nsf"},
-      {"export d.nsf --formula 'SELECT @All' --format csv --out link.csv", "link.csv", "the database d.nsf"},
-      {"render d.nsf " + n + " --out hard.html", "hard.html", "the database d.nsf"},
+      {"render d.nsf " + n + " --out data/d.nsf", "data/d.nsf", "it is the database d.nsf"},
+      {"export d.nsf --formula 'SELECT @All' --format csv --out data/d.nsf", "data/d.nsf", "it is the database d.nsf"},
+      {"export d.nsf --formula 'SELECT @All' --format csv --out link.csv", "link.csv", "it is the database d.nsf"},
+      {"render d.nsf " + n + " --out hard.html", "hard.html", "it is the database d.nsf"},
       {"item export-html d.nsf " + n + " Body ./data/../data/d.nsf --format HTML", "./data/../data/d.nsf",
-       "the database d.nsf"},
-      {"extract d.nsf " + n + " d.nsf data", "data/d.nsf", "the database d.nsf"},
-      {"zip pack pk/self.zip pk", "pk/self.zip", "the file pk/self.zip it packs"},
-      {"zip unpack y.zip .", "./y.zip", "the input file y.zip"},
+       "it is the database d.nsf"},
+      {"extract d.nsf " + n + " d.nsf data", "data/d.nsf", "it is the database d.nsf"},
+      {"zip pack pk/self.zip pk", "pk/self.zip", "it is the file pk/self.zip it packs"},
+      {"zip unpack y.zip .", "./y.zip", "it is the input file y.zip"},
+      {"render d.nsf " + n + " --out data/d.nsf-wal", "data/d.nsf-wal", log + "data/d.nsf"},
+      {"export d.nsf --formula 'SELECT @All' --format csv --out data/d.nsf-journal", "data/d.nsf-journal",
+       "that name is the rollback journal of the database data/d.nsf"},
+      {"new d.nsf-shm Hello", folder.data() + "/d.nsf-shm",
+       "that name is the write-ahead log's index of the database " + folder.data() + "/d.nsf"},
+      {"zip unpack side.zip data", "data/d.nsf-wal", log + "data/d.nsf"},
+      {"render d.nsf " + n + " --out " + folder.ini(), folder.ini(), "it is the configuration file " + folder.ini()},
+      {"item export-html d.nsf " + n + " Body ini.html --format HTML", "ini.html",
+       "it is the configuration file " + folder.ini()},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args);
     const Outcome r = Tolva(c.args);
     EXPECT_EQ(r.code, 1) << r.err;
     EXPECT_EQ(Lines(r.err), 1u) << r.err;
-    EXPECT_TRUE(Has(r.err, "tolva: cannot write " + c.output + ": it is " + c.input)) << r.err;
+    EXPECT_TRUE(Has(r.err, "tolva: cannot write " + c.output + ": " + c.says)) << r.err;
   }
   EXPECT_EQ(ReadFile(folder.Path("data/d.nsf")), dbBefore);
   EXPECT_EQ(ReadFile(folder.Path("pk/self.zip")), selfBefore);
   EXPECT_EQ(ReadFile(folder.Path("y.zip")), archiveBefore);
   EXPECT_EQ(TreeNames(folder.Path("pk")), (std::vector<std::string>{"a.txt", "self.zip", "y.zip"}));
+  EXPECT_EQ(ReadFile(folder.ini()), iniBefore);
+  EXPECT_TRUE(fs::is_symlink(folder.Path("ini.html")));
+  EXPECT_EQ(TreeNames(folder.data()), dataBefore);
+}
+
+// An output is written to what its path names: through a link (the link stays a link, and a
+// page's pictures go beside the page, where its links find them), and into a descriptor, a
+// pipe or a device where it is (standard output sent to a file is that file; nothing is
+// renamed over /dev/stdout, and no picture lands beside it).
+TEST_F(OwnFiles, AnOutputGoesWhereItsPathPoints) {
+  const std::string n = PictureNote();
+  fs::create_directories(folder.Path("src"));
+  WriteFile(folder.Path("src/a.txt"), "packed");
+  fs::create_directories(folder.Path("away"));
+  struct Case {
+    std::string args, link, target;
+    bool page;  // its pictures must be found beside the target
+  } cases[] = {
+      {"render d.nsf " + n + " --out page.html", "page.html", "away/real.html", true},
+      {"item export-html d.nsf " + n + " Body xp.html --format HTML", "xp.html", "away/xp-real.html", true},
+      {"export d.nsf --formula 'SELECT @All' --format csv --out x.csv", "x.csv", "away/x-real.csv", false},
+      {"zip pack a.zip src", "a.zip", "away/a-real.zip", false},
+  };
+  const std::string pictures = R"PY(
+import html.parser, os, sys
+class P(html.parser.HTMLParser):
+    def handle_starttag(self, tag, attrs):
+        src = dict(attrs).get('src') if tag == 'img' else None
+        if src:
+            print('found' if os.path.isfile(os.path.join(os.path.dirname(sys.argv[1]), src)) else 'missing ' + src)
+P().feed(open(sys.argv[1], encoding='utf-8').read())
+)PY";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args);
+    WriteFile(folder.Path(c.target), "the old bytes");
+    fs::create_symlink(c.target, folder.Path(c.link));
+    const Outcome r = Tolva(c.args);
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_TRUE(fs::is_symlink(folder.Path(c.link)));
+    const std::string written = ReadFile(folder.Path(c.target));
+    EXPECT_TRUE(!written.empty() && written != "the old bytes") << written.substr(0, 80);
+    if (c.page) {
+      EXPECT_EQ(Python(pictures, c.target), "found\n");
+    }
+  }
+  for (const auto& e : fs::directory_iterator(folder.root()))
+    EXPECT_NE(e.path().filename().string().rfind(".tolva-", 0), 0u) << "a temporary file left: " << e.path();
+
+  // Standard output sent to a file, named by a link to the descriptor or by /dev/stdout.
+  fs::create_symlink("/proc/self/fd/1", folder.Path("so"));
+  auto devFiles = [] {  // what a stray picture or a file renamed over a link leaves in /dev
+    std::vector<std::string> files;
+    for (const auto& e : fs::directory_iterator("/dev"))
+      if (fs::is_regular_file(e.symlink_status())) files.push_back(e.path().string());
+    return files;
+  };
+  const std::vector<std::string> dev = devFiles();
+  for (const std::string out : {"so", "/dev/stdout", "/dev/fd/1"}) {
+    SCOPED_TRACE(out);
+    fs::remove(folder.Path("piped.html"));
+    const Outcome r = tolva_test::RunHost(folder, "render d.nsf " + n + " --out " + out, "",
+                                          " </dev/null >piped.html");
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_TRUE(Has(ReadFile(folder.Path("piped.html")), "<img")) << ReadFile(folder.Path("piped.html"));
+  }
+  EXPECT_TRUE(fs::is_symlink(folder.Path("so")));
+  EXPECT_TRUE(fs::is_symlink("/dev/stdout"));
+  EXPECT_EQ(devFiles(), dev) << "no picture beside a descriptor";
+}
+
+// A command that fails, or reads no database, leaves no data folder (no level of it) and no
+// log; one that makes a database makes the folder. The log is written only where the
+// platform's rule lets it: not into a data folder without any write bit, also for root.
+TEST_F(OwnFiles, OnlyACommandThatMakesADatabaseMakesTheDataFolder) {
+  fs::remove_all(folder.data());
+  const std::vector<std::string> skipped = {"stderr.txt", "stdout.txt"};  // the host's streams
+  const std::vector<std::string> root = TreeNames(folder.root(), skipped);
+  for (const char* args : {"records d.nsf 4 Body", "date --parse 2024-03-05T10:11:12+01:00", "formats",
+                           "collection d.nsf --formula 'SELECT @All'"}) {
+    SCOPED_TRACE(args);
+    Tolva(args);
+    EXPECT_EQ(TreeNames(folder.root(), skipped), root);
+  }
+  WriteFile(folder.ini(), "Directory=" + folder.Path("x/a/b/c") + "\n");
+  EXPECT_EQ(Tolva("records d.nsf 4 Body").code, 1);
+  EXPECT_EQ(TreeNames(folder.root(), skipped), root);
+
+  WriteFile(folder.ini(), "Directory=" + folder.data() + "\n");
+  const Outcome made = Tolva("new d.nsf Hello");
+  ASSERT_EQ(made.code, 0) << made.err;
+  EXPECT_TRUE(fs::is_regular_file(folder.Path("data/d.nsf")));
+  fs::remove(folder.Path("data/tolva.log"));
+  ASSERT_EQ(chmod(folder.data().c_str(), 0555), 0);
+  const Outcome read = Tolva("records d.nsf " + FirstLine(made.out) + " Body");
+  chmod(folder.data().c_str(), 0755);
+  EXPECT_EQ(read.code, 0) << read.err;
+  EXPECT_EQ(TreeNames(folder.data()), std::vector<std::string>{"d.nsf"});
+}
+
+// A folder without any write bit takes no new folder either, for root as for anyone: a page, an
+// unpacked archive and a mail's pictures aimed at a folder to be made inside it are refused,
+// and nothing is made there.
+TEST_F(OwnFiles, AReadOnlyFolderTakesNoNewFolder) {
+  const Outcome made = Tolva("new d.nsf Hello");
+  ASSERT_EQ(made.code, 0) << made.err;
+  WriteFile(folder.Path("m.eml"), kPictureMail);
+  const Outcome mail = Tolva("item import-mail d.nsf new m.eml");
+  ASSERT_EQ(mail.code, 0) << mail.err;
+  fs::create_directories(folder.Path("src"));
+  WriteFile(folder.Path("src/a.txt"), "a");
+  ASSERT_EQ(Tolva("zip pack s.zip src").code, 0);
+  fs::create_directories(folder.Path("ro"));
+  ASSERT_EQ(chmod(folder.Path("ro").c_str(), 0555), 0);
+  for (const std::string& args : {"render d.nsf " + FirstLine(made.out) + " --out ro/new/a.html",
+                                 std::string("zip unpack s.zip ro/sub"),
+                                 "item cid-to-disk d.nsf " + FirstLine(mail.out) + " ro/cid"}) {
+    SCOPED_TRACE(args);
+    const Outcome r = Tolva(args);
+    EXPECT_EQ(r.code, 1) << r.err;
+    EXPECT_EQ(Lines(r.err), 1u) << r.err;
+    EXPECT_TRUE(Has(r.err, "cannot write ro/") && Has(r.err, "Permission denied")) << r.err;
+    EXPECT_EQ(TreeNames(folder.Path("ro")), std::vector<std::string>{});
+  }
+  chmod(folder.Path("ro").c_str(), 0755);
+}
+
+// A free name never runs out while the file system takes one: a picture of a page and a mail's
+// picture written to disk (the import's new-file writer) find theirs past ten thousand files of
+// the name. The names an attachment may take in a note do end (at _999): that limit
+// is said in words.
+TEST_F(OwnFiles, FreeNamesDoNotRunOutAndALimitIsSaid) {
+  const std::string n = PictureNote();
+  WriteFile(folder.Path("m.eml"), kPictureMail);
+  // Two copies of the mail: writing its picture out points its HTML at the file.
+  const Outcome probed = Tolva("item import-mail d.nsf new m.eml"), mail = Tolva("item import-mail d.nsf new m.eml");
+  ASSERT_EQ(probed.code + mail.code, 0) << probed.err << mail.err;
+  // The names the page's picture and the mail's picture take in an empty folder.
+  ASSERT_EQ(Tolva("render d.nsf " + n + " --out probe/p.html").code, 0);
+  ASSERT_EQ(Tolva("item cid-to-disk d.nsf " + FirstLine(probed.out) + " probe/cid").code, 0);
+  std::vector<std::string> names;
+  for (const std::string& name : TreeNames(folder.Path("probe")))
+    if (name != "p.html" && name.back() != '/') names.push_back(name);
+  ASSERT_EQ(names.size(), 2u) << ::testing::PrintToString(names);
+  fs::remove_all(folder.Path("probe"));
+  // Ten thousand of each name taken, by files of other bytes.
+  fs::create_directories(folder.Path("full/cid"));
+  for (const std::string& name : names) {
+    const std::string taken = name.substr(name.find('/') == std::string::npos ? 0 : name.find('/') + 1);
+    const std::string in = name.find('/') == std::string::npos ? "full/" : "full/cid/";
+    for (unsigned long k = 1; k <= 10000; ++k) {
+      const std::string path = folder.Path(in + NumberedName(taken, k));
+      const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+      ASSERT_TRUE(fd >= 0 && write(fd, "x", 1) == 1) << path;
+      close(fd);
+    }
+  }
+  const Outcome page = Tolva("render d.nsf " + n + " --out full/p.html");
+  EXPECT_EQ(page.code, 0) << page.err;
+  EXPECT_TRUE(Has(ReadFile(folder.Path("full/p.html")), "-10001.gif")) << "the page points at its own picture";
+  const Outcome cid = Tolva("item cid-to-disk d.nsf " + FirstLine(mail.out) + " full/cid");
+  EXPECT_EQ(cid.code, 0) << cid.err;
+  EXPECT_EQ(TreeNames(folder.Path("full/cid")).size(), 10001u);
+
+  // A note whose attachments hold x.t and every name up to x_999.t (a mail of 999 files so
+  // named, made rich text), and another note's x.t carried into it.
+  std::string many = "From: a@example.org\nSubject: many\nMIME-Version: 1.0\n"
+                     "Content-Type: multipart/mixed; boundary=b\n\n--b\nContent-Type: text/plain\n\nfiles\n";
+  for (int k = 0; k < 999; ++k)
+    many += "--b\nContent-Type: text/plain\nContent-Disposition: attachment; filename=\"x.t\"\n\n" +
+            std::to_string(k) + "\n";
+  WriteFile(folder.Path("many.eml"), many + "--b--\n");
+  const Outcome full = Tolva("item import-mail d.nsf new many.eml");
+  ASSERT_EQ(full.code, 0) << full.err;
+  ASSERT_EQ(Tolva("item from-mime d.nsf " + FirstLine(full.out) + " Body").code, 0);
+  WriteFile(folder.Path("x.t"), "carried");
+  const Outcome other = Tolva("new d.nsf Carried");
+  ASSERT_EQ(Tolva("chunk d.nsf " + FirstLine(other.out) + " Body Everything append-file-attachment x.t").code, 0);
+  char hex[16];
+  std::snprintf(hex, sizeof hex, "0x%lX", std::stoul(FirstLine(other.out)));
+  const Outcome carried = Tolva("chunk d.nsf " + FirstLine(full.out) + " Body Everything append-rt-item d.nsf " +
+                                hex + " Body");
+  EXPECT_EQ(carried.code, 1);
+  EXPECT_EQ(Lines(carried.err), 1u) << carried.err;
+  EXPECT_TRUE(Has(carried.err, "x.t and every name tried for it, x_2.t to x_999.t, are taken")) << carried.err;
+  const Outcome attached = Tolva("attach d.nsf " + FirstLine(full.out) + " x.t");
+  EXPECT_EQ(attached.code, 1);
+  EXPECT_TRUE(Has(attached.err, "x_2.t to x_999.t, are taken; attach it under another NAME")) << attached.err;
 }
 
 // Two pages rendered into one folder each show their own picture, though the pictures are named
@@ -224,8 +445,8 @@ TEST_F(OwnFiles, AReadOnlyDataFolderGetsNoDatabase) {
     EXPECT_EQ(Lines(r.err), 1u) << r.err;
     EXPECT_TRUE(Has(r.err, "cannot write " + folder.data() + "/") && Has(r.err, ".nsf: Permission denied")) << r.err;
   }
-  // The log is no database: as root it is written all the same.
-  for (const std::string& name : TreeNames(folder.data())) EXPECT_EQ(name, "tolva.log");
+  // Nor a log: the folder takes nothing, also from root.
+  EXPECT_EQ(TreeNames(folder.data()), std::vector<std::string>{});
   ASSERT_EQ(chmod(folder.data().c_str(), 0755), 0);
   const Outcome now = Tolva("demo");
   EXPECT_EQ(now.code, 0) << now.err;

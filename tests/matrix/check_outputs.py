@@ -40,7 +40,9 @@ splits them (two words glued into one are lost), its own page, part, row or entr
 output that carries text; a paragraph hidden from readers reaches none unless
 RespectHiddenFormulas=No asks for it; its texts every output; its pictures (by size) and its
 attachments (by their bytes, each under a name of its own) every output that carries files.
-Nothing written names the folder the documents were made in or leaves an empty folder.
+Nothing written names the folder the documents were made in or leaves an empty folder. A page
+rendered again into its folder, where a user's files now hold the names of the files it wrote
+beside itself, leaves them as they are and shows its own pictures.
 Prints one line per fault, "FAULT<TAB>document | road | reader: what", then the matrix's size;
 exits 1 when there is any fault.
 """
@@ -830,12 +832,21 @@ class Checker:
         return [self.docs[k] for k in o["documents"]]
 
     def written(self, o):
-        """Every file the road wrote, as paths below its folder."""
+        """Every file the road wrote, as paths below its folder (a user's files there aside)."""
         found = []
+        others = set(o.get("others", []))
         for d, _, files in os.walk(o["folder"]):
             for f in files:
-                found.append(os.path.join(d, f))
+                if os.path.join(d, f) not in others:
+                    found.append(os.path.join(d, f))
         return sorted(found)
+
+    def others_kept(self, o):
+        """A road run again beside a user's files of its pictures' names leaves each as it was."""
+        for path in o.get("others", []):
+            if not os.path.isfile(path) or open(path, "rb").read() != b"a file of the user's: %s\n" % os.fsencode(path):
+                fault([d.key for d in self.docs_of(o)], o, "file system", "the user's file %s was replaced" %
+                      os.path.relpath(path, o["folder"]))
 
     def check(self, o):
         docs = self.docs_of(o)
@@ -850,6 +861,7 @@ class Checker:
         if o["code"] != 0:
             fault(keys, o, "host", "exit code %d: %s" % (o["code"], o["err"].strip()[:400]))
             return
+        self.others_kept(o)
         files = self.written(o)
         bad = []
         for f in files:

@@ -139,6 +139,10 @@ struct RoadRun {
   int code = -1;
   std::string err = {};
   std::string refusal = {};  // the road must fail saying this, and leave no file
+  // Run again into its folder once every file it wrote beside its page holds a user's bytes:
+  // those files must stay, and the page must point at its own (`others`: their paths).
+  bool besideOthers = false;
+  std::vector<std::string> others = {};
 };
 
 // A paragraph of 150 KB between two texts of its own.
@@ -837,7 +841,8 @@ void Matrix::PlanRoads() {
             continue;
           if (command == "render")
             add(name, format, f[2], ending, f[3], options, slug, {d.key}, d.key,
-                "render demo.nsf " + d.note + " --format " + Quote(format) + " --out {out}{opt}");
+                "render demo.nsf " + d.note + " --format " + Quote(format) + " --out {out}{opt}")
+                .besideOthers = format == "XHTML" && v == 0;
           else if (command == "item export-html")
             add(name, format, f[2], ending, f[3], options, slug, {d.key}, d.key,
                 "item export-html demo.nsf " + d.note + " Body {out} --format " + Quote(format) + x.words + "{opt}");
@@ -905,6 +910,14 @@ void Matrix::RunRoads() {
       for (const std::string& words : run.before)
         if ((run.code = Parallel(words, err)) != 0) break;
       if (run.code == 0) run.code = Parallel(run.words, err, run.toStdout ? folder.Path(run.file) : "/dev/null");
+      if (run.code == 0 && run.besideOthers) {
+        for (const auto& e : fs::recursive_directory_iterator(folder.Path(run.folder)))
+          if (e.is_regular_file() && e.path() != folder.Path(run.file)) {
+            run.others.push_back(fs::relative(e.path(), folder.root()).string());
+            tolva_test::WriteFile(e.path().string(), "a file of the user's: " + run.others.back() + "\n");
+          }
+        if (!run.others.empty()) run.code = Parallel(run.words, err);
+      }
       // A collection format that needs the items to write (a view table) is refused without
       // them: it writes the Subject and the Body.
       if (run.code == 2 && run.command == "export") {
@@ -968,7 +981,8 @@ std::string Matrix::Manifest() const {
       << ",\"words\":" << Json(u.words) << ",\"before\":" << JsonList(u.before) << ",\"stdout\":"
       << (u.toStdout ? "true" : "false") << ",\"selection\":" << Json(u.selection)
       << ",\"selected\":" << (u.selected ? u.selected : u.documents.size()) << ",\"code\":" << u.code
-      << ",\"err\":" << Json(u.err) << ",\"refusal\":" << Json(u.refusal) << "}";
+      << ",\"err\":" << Json(u.err) << ",\"refusal\":" << Json(u.refusal) << ",\"others\":" << JsonList(u.others)
+      << "}";
   }
   m << "]}\n";
   return m.str();

@@ -74,13 +74,17 @@ TEST_F(IniTest, SetWritesBackAndKeepsOtherLines) {
   EXPECT_EQ(OSSetEnvironmentVariable("A=B", "c"), ERR_BAD_ARG);
 }
 
-TEST_F(IniTest, DataDirectoryIsCreatedAndAbsolute) {
+// The data folder is absolute; reading the configuration makes none of its levels (a command
+// that reads nothing leaves nothing), the first database made there makes them all.
+TEST_F(IniTest, DataDirectoryIsAbsoluteAndMadeByItsFirstDatabase) {
   std::string dir = folder_.Path("nested/deeper");
   folder_.SetIni("Directory=" + dir + "/\n");
   char buf[MAXPATH];
   WORD n = OSGetDataDirectory(buf, sizeof buf);
   EXPECT_EQ(std::string(buf, n), dir) << "absolute, no trailing separator";
-  EXPECT_TRUE(std::filesystem::is_directory(dir));
+  EXPECT_FALSE(std::filesystem::exists(folder_.Path("nested")));
+  ASSERT_EQ(NSFDbCreate("first.nsf", DBCLASS_NOTEFILE, FALSE), NOERROR);
+  EXPECT_TRUE(std::filesystem::is_regular_file(dir + "/first.nsf"));
   char tiny[4];
   EXPECT_EQ(OSGetDataDirectory(tiny, sizeof tiny), 0);
 }
@@ -123,10 +127,52 @@ TEST_F(LogTest, LinesGoToRingAndFileWithStatusText) {
   ASSERT_EQ(lines.size(), 2u);
   EXPECT_EQ(lines[0], "Quarn: Memory allocation error at 42 in file.cpp: Insufficient memory");
   EXPECT_EQ(lines[1], "progress 50%");
+  // The file comes with the first database used; the lines before it wait for it.
+  EXPECT_FALSE(std::filesystem::exists(folder_.data() + "/tolva.log"));
+  ASSERT_EQ(NSFDbCreate("log.nsf", DBCLASS_NOTEFILE, FALSE), NOERROR);
   std::string file = ReadFile(folder_.data() + "/tolva.log");
   EXPECT_NE(file.find("Memory allocation error at 42 in file.cpp: Insufficient memory\n"),
             std::string::npos);
   EXPECT_NE(file.find("progress 50%\n"), std::string::npos);
+}
+
+// The log never makes a folder, and never writes where the platform's rule forbids it: a
+// log file or data folder without any write bit takes no line, for root as for anyone; a log
+// made inside an operation that fails goes with it.
+TEST_F(LogTest, TheFileIsWrittenOnlyWhereTheRulesLetIt) {
+  namespace fs = std::filesystem;
+  const std::string log = folder_.data() + "/tolva.log";
+  folder_.SetIni("Directory=" + folder_.Path("nowhere/deep") + "\n");
+  AddInLogMessageText("a line with no folder to go to", NOERROR);
+  EXPECT_FALSE(fs::exists(folder_.Path("nowhere")));
+
+  folder_.SetIni("");
+  {
+    FileRun failed;
+    ASSERT_EQ(NSFDbCreate("failed.nsf", DBCLASS_NOTEFILE, FALSE), NOERROR);
+    AddInLogMessageText("a line of an operation that fails", NOERROR);
+    EXPECT_TRUE(fs::exists(log));
+  }
+  EXPECT_EQ(tolva_test::TreeNames(folder_.data()), std::vector<std::string>{});
+  ASSERT_EQ(NSFDbCreate("kept.nsf", DBCLASS_NOTEFILE, FALSE), NOERROR);
+  AddInLogMessageText("kept", NOERROR);
+  ASSERT_NE(ReadFile(log).find("kept\n"), std::string::npos);
+
+  ASSERT_EQ(chmod(log.c_str(), 0444), 0);
+  folder_.SetIni("");
+  AddInLogMessageText("not into a read-only log", NOERROR);
+  DBHANDLE db = 0;
+  ASSERT_EQ(NSFDbOpen("kept.nsf", &db), NOERROR);
+  NSFDbClose(db);
+  EXPECT_EQ(ReadFile(log).find("read-only log"), std::string::npos);
+  ASSERT_EQ(fs::remove(log), true);
+  ASSERT_EQ(chmod(folder_.data().c_str(), 0555), 0);
+  folder_.SetIni("");
+  ASSERT_EQ(NSFDbOpen("kept.nsf", &db), NOERROR);
+  AddInLogMessageText("not into a read-only folder", NOERROR);
+  NSFDbClose(db);
+  chmod(folder_.data().c_str(), 0755);
+  EXPECT_FALSE(fs::exists(log));
 }
 
 TEST_F(LogTest, MessageRoutineIsOptional) {

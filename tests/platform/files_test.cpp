@@ -13,6 +13,7 @@
 #include <cstring>
 #include <filesystem>
 #include <optional>
+#include <set>
 #include <vector>
 
 #include "platform/hex.h"
@@ -606,10 +607,10 @@ TEST_F(PlatformTest, MakeFoldersRecordsTheLevelThatFailed) {
   EXPECT_EQ(LastFileFault().error, ENOTDIR);
   EXPECT_EQ(MakeFolders(dir + "/file"), ENOTDIR);
   ASSERT_EQ(chmod(dir.c_str(), 0500), 0);
-  if (geteuid() != 0) {  // root may write anywhere
-    EXPECT_EQ(MakeFolders(dir + "/locked/sub"), EACCES);
-    EXPECT_EQ(LastFileFault().path, dir + "/locked");
-  }
+  // No write bit: no new folder, for root as for anyone.
+  EXPECT_EQ(MakeFolders(dir + "/locked/sub"), EACCES);
+  EXPECT_EQ(LastFileFault().path, dir + "/locked");
+  EXPECT_FALSE(std::filesystem::exists(dir + "/locked"));
   chmod(dir.c_str(), 0700);
   EXPECT_EQ(MakeFolders(dir + "/a/b/"), 0);
   EXPECT_TRUE(std::filesystem::is_directory(dir + "/a/b"));
@@ -640,6 +641,119 @@ TEST_F(PlatformTest, ReplacingFileOnAFullDisk) {
   EXPECT_EQ(LastFileFault().path, full.Path("streamed.html"));
   EXPECT_EQ(LastFileFault().error, ENOSPC);
   EXPECT_EQ(full.Names(), std::vector<std::string>{});
+}
+
+// Where an output goes: a link is written through (its file replaced, the link left a link),
+// a descriptor or a pipe is written where it is (never a file renamed over /dev/stdout), a
+// database's side file is refused, and so is a folder without any write bit, even for root.
+TEST_F(PlatformTest, ReplacingFileWritesWhereThePathPoints) {
+  namespace fs = std::filesystem;
+  const std::string dir = folder_.Path("where");
+  fs::create_directories(dir + "/away");
+  tolva_test::WriteFile(dir + "/away/real.html", "old");
+  fs::create_symlink("away/real.html", dir + "/link.html");
+  fs::create_symlink("link.html", dir + "/chain.html");
+  fs::create_symlink(dir + "/away/fresh.html", dir + "/dangling.html");
+  fs::create_symlink("loop.html", dir + "/loop.html");
+  int ends[2];
+  ASSERT_EQ(pipe(ends), 0);
+  fs::create_symlink("/proc/self/fd/" + std::to_string(ends[1]), dir + "/descriptor");
+  struct Case {
+    std::string open, bytes, lands;  // "" lands nowhere on disk
+  } cases[] = {
+      {dir + "/link.html", "through a link", dir + "/away/real.html"},
+      {dir + "/chain.html", "through two", dir + "/away/real.html"},
+      {dir + "/dangling.html", "made where it points", dir + "/away/fresh.html"},
+      {dir + "/descriptor", "into the pipe", ""},
+      {"/dev/fd/" + std::to_string(ends[1]), "into the pipe", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.open);
+    ReplacingFile f;
+    ASSERT_EQ(f.Open(c.open), NOERROR);
+    EXPECT_EQ(f.TemporaryPath().empty(), c.lands.empty());
+    ASSERT_EQ(f.Write(c.bytes.data(), c.bytes.size()), NOERROR);
+    ASSERT_EQ(f.Commit(), NOERROR);
+    if (!c.lands.empty()) {
+      EXPECT_EQ(tolva_test::ReadFile(c.lands), c.bytes);
+    }
+    EXPECT_TRUE(fs::is_symlink(c.open) || c.open.rfind("/dev/fd/", 0) == 0) << "the link stays";
+  }
+  close(ends[1]);
+  std::string piped(64, '\0');
+  piped.resize(size_t(std::max<ssize_t>(read(ends[0], piped.data(), piped.size()), 0)));
+  close(ends[0]);
+  EXPECT_EQ(piped, "into the pipeinto the pipe");
+  EXPECT_EQ(Names(dir), (std::vector<std::string>{"away", "chain.html", "dangling.html", "descriptor", "link.html",
+                                                  "loop.html"}));
+
+  // Refused before anything is written, with the reason recorded under the name given.
+  tolva_test::WriteFile(dir + "/d.nsf", std::string("SQLite format 3\0", 16) + "pages");
+  tolva_test::WriteFile(dir + "/empty.nsf", "");
+  fs::create_directories(dir + "/locked");
+  ASSERT_EQ(chmod((dir + "/locked").c_str(), 0555), 0);
+  struct Refusal {
+    std::string open;
+    int error;
+  } refusals[] = {
+      {dir + "/d.nsf-wal", EBUSY},       {dir + "/d.nsf-shm", EBUSY},   {dir + "/d.nsf-journal", EBUSY},
+      {dir + "/empty.nsf-wal", EBUSY},   {dir + "/loop.html", ELOOP},   {dir + "/locked/x.html", EACCES},
+  };
+  for (const Refusal& r : refusals) {
+    SCOPED_TRACE(r.open);
+    ClearFileFault();
+    ReplacingFile f;
+    EXPECT_EQ(f.Open(r.open) ? ERR_FILE : f.Commit(), ERR_FILE);
+    EXPECT_EQ(f.Error(), r.error);
+    EXPECT_EQ(LastFileFault().path, r.open);
+  }
+  // Names that only look like one: beside no database, or beside a file that is none.
+  tolva_test::WriteFile(dir + "/notes.txt", "text");
+  for (const char* name : {"/notes.txt-wal", "/gone.nsf-wal", "/d.nsf-wal.html"})
+    EXPECT_EQ(WriteFileReplacing(dir + name, "x", 1), NOERROR) << name;
+  std::string placed;
+  ASSERT_EQ(WriteFileKeepingOthers(dir + "/d.nsf-wal", "x", 1, &placed), NOERROR);
+  EXPECT_EQ(placed, dir + "/d-2.nsf-wal") << "a side file's name counts as taken";
+  EXPECT_EQ(MakeFolders(dir + "/locked/new"), EACCES);
+  EXPECT_EQ(LastFileFault().path, dir + "/locked/new");
+  chmod((dir + "/locked").c_str(), 0755);
+  EXPECT_EQ(Names(dir + "/locked"), std::vector<std::string>{});
+}
+
+// Free names come from one listing: thousands of files of a name cost one pass, the numbers
+// run on past any count, and a name too long for a folder gives way in its stem.
+TEST_F(PlatformTest, FreeNamesComeFromOneListing) {
+  const std::string dir = folder_.Path("many");
+  std::filesystem::create_directories(dir);
+  tolva_test::WriteFile(dir + "/p.gif", "the user's");
+  for (int n = 2; n <= 10000; ++n) {
+    const int fd = open((dir + "/p-" + std::to_string(n) + ".gif").c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+    ASSERT_TRUE(fd >= 0 && write(fd, "taken", 5) == 5);
+    close(fd);
+  }
+  std::string placed;
+  ASSERT_EQ(WriteFileKeepingOthers(dir + "/p.gif", "mine", 4, &placed), NOERROR);
+  EXPECT_EQ(placed, dir + "/p-10001.gif");
+  ASSERT_EQ(WriteFileKeepingOthers(dir + "/p.gif", "taken", 5, &placed), NOERROR);
+  EXPECT_EQ(placed, dir + "/p-2.gif") << "a file holding the bytes serves";
+
+  const std::string stem(250, 's');
+  for (const std::string& name : {stem + ".gif", stem, std::string(300, 'e') + "." + std::string(300, 'x')}) {
+    std::set<std::string> seen;
+    for (unsigned long n : {2ul, 99ul, 123456789ul}) {
+      const std::string numbered = NumberedName(name, n);
+      EXPECT_LE(numbered.size(), 255u);
+      EXPECT_NE(numbered.find("-" + std::to_string(n)), std::string::npos) << numbered;
+      EXPECT_TRUE(seen.insert(numbered).second) << numbered;
+    }
+  }
+  std::string wide;
+  for (int i = 0; i < 130; ++i) wide += "\xC3\xA9";  // é: two bytes each
+  const std::string cut = NumberedName(wide + ".txt", 7);
+  EXPECT_EQ(cut.substr(cut.size() - 6), "-7.txt");
+  EXPECT_EQ((cut.size() - 6) % 2, 0u) << "never half a character";
+  EXPECT_EQ(NumberedName("a.pdf", 1), "a.pdf");
+  EXPECT_EQ(NumberedName(".profile", 3), ".profile-3");
 }
 
 TEST(Ods, SizesAndCopies) {

@@ -45,6 +45,8 @@ TempDataFolder::TempDataFolder() {
   ini_ = root_ + "/notes.ini";
   const std::string work = root_ + "/work";
   fs::create_directory(work);
+  // Reading the configuration makes no data folder; the tests' own files go into one.
+  fs::create_directory(data_);
   if (const char* temp = std::getenv("TEMP")) savedTemp_ = temp;
   setenv("TEMP", work.c_str(), 1);
   SetIni("");
