@@ -220,6 +220,11 @@ P().feed(open(sys.argv[1], encoding='utf-8').read())
   }
   EXPECT_TRUE(fs::is_symlink(folder.Path("so")));
   EXPECT_TRUE(fs::is_symlink("/dev/stdout"));
+  if (!fs::is_symlink("/dev/stdout")) {  // a fault renamed a file over it: give the machine its link back
+    std::error_code ec;
+    fs::remove("/dev/stdout", ec);
+    fs::create_symlink("/proc/self/fd/1", "/dev/stdout", ec);
+  }
   EXPECT_EQ(devFiles(), dev) << "no picture beside a descriptor";
 }
 
