@@ -117,11 +117,19 @@ bool FormulaText(HotspotCall& h, const BYTE* formula, size_t length, const char*
   return ElementFormulaText(h.c, formula, length, what, value);
 }
 
-// Target and attributes records of a link.
+// Target and attributes records of a link: its own, not those of the elements it holds (a
+// field's id inside a link is the field's).
 void TargetsAndAttributes(HotspotCall& h, RecordNode* from, bool attributes) {
   RenderContext* c = h.c;
+  int inside = 0;  // the depth of the brackets of the elements the link holds
   ForHotspotRecords(c, from, [&](RecordNode* n) {
-    if (n->signature == SIG_CD_TARGET && n->length >= 12) {
+    if (n->signature == SIG_CD_BEGIN) {
+      ++inside;
+    } else if (n->signature == SIG_CD_END) {
+      if (inside > 0) --inside;
+    } else if (inside > 0) {
+      return true;
+    } else if (n->signature == SIG_CD_TARGET && n->length >= 12) {
       const WORD length = WordAt(n, 4);
       if (12u + length <= n->length &&
           IsAllowedLinkTarget(c, reinterpret_cast<const char*>(n->bytes) + 12, length)) {
