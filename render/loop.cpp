@@ -288,6 +288,9 @@ void HorizontalRule(RenderContext* c) {
 
 void Anchor(RenderContext* c) {
   const std::string id = EscapeMarkup(UniqueElementId(c, AnchorIdFromName(AnchorRecordName(c->currentNode))));
+  // An anchor is an element of its own: inside a link it would be a link in a link. It stands
+  // beside the link, which the hotspot's walk opens again after it.
+  CloseDownTo(c, "</a>");
   // In running text the anchor is an inline element; between blocks a div.
   if (InInlineContext(c) || IsTagOpen(c, 0, "</li>", true) || IsTagOpen(c, 0, "</td>", true))
     OutWrite(c, "<a id=\"" + id + "\"></a>");
