@@ -81,5 +81,30 @@ TEST_F(ElementTest, LayoutTextShowsEveryRun) {
   }
 }
 
+// The plain text leaves out what the page leaves out, no more: a hidden paragraph ends at its
+// paragraph record (the paragraph after it without a reference of its own shows), and a
+// region's elements' paragraphs are the region's (the text after its end shows, whatever its
+// last element's paragraph is).
+TEST_F(ElementTest, PlainTextHidesWhatThePageHides) {
+  using tolva_test::CdPabReference;
+  using tolva_test::CdParagraph;
+  using tolva_test::CdText;
+  const std::vector<CdRecord> records = {
+      tolva_test::CdPabDefinition(1), tolva_test::CdPabDefinition(2).SetWord(62, 0x0010), CdPabReference(1),
+      CdText("Shown first"), CdParagraph(), CdPabReference(2), CdText("Hidden words"), CdParagraph(),
+      CdText("Shown after"), CdParagraph(), CdPabReference(1),
+      CdRecord(183).SizeTo(12).SetWord(4, 7200).SetWord(6, 1440), CdRecord(184).SizeTo(42).SetWord(6, 2880),
+      CdPabReference(1), CdText("Boxed words"), CdParagraph(), CdRecord(184).SizeTo(42).SetWord(6, 2880),
+      CdPabReference(2), CdText("Hidden box"), CdRecord(185).SizeTo(4), CdText("Beside the region")};
+  TolvaRTItem* item = Item(records);
+  for (const char* format : {"XHTML", "Plain Text"}) {
+    const std::string page = RenderFile(item, format, "Charset=UTF-8", Out(std::string("hidden.") + format));
+    for (const char* shown : {"Shown first", "Shown after", "Boxed words", "Beside the region"})
+      EXPECT_NE(page.find(shown), std::string::npos) << format << ": " << shown << "\n" << page;
+    for (const char* hidden : {"Hidden words", "Hidden box"})
+      EXPECT_EQ(page.find(hidden), std::string::npos) << format << ": " << hidden << "\n" << page;
+  }
+}
+
 }  // namespace
 }  // namespace element_test
