@@ -106,5 +106,32 @@ TEST_F(ElementTest, PlainTextHidesWhatThePageHides) {
   }
 }
 
+// A list a layer or a layout region's element opens inside it ends with it: the list items
+// after it open a list of their own, none stands outside one.
+TEST_F(ElementTest, ListsEndWithTheBoxTheyOpenIn) {
+  using tolva_test::CdPabDefinition;
+  using tolva_test::CdPabReference;
+  using tolva_test::CdParagraph;
+  using tolva_test::CdText;
+  const CdRecord bullets = CdPabDefinition(2).SetWord(62, 0x0400);
+  const std::vector<CdRecord> layer = {
+      CdRecord(221).SizeTo(8).SetWord(4, 108), CdRecord(108).SizeTo(8), CdRecord(107).SizeTo(32),
+      CdRecord(106).SizeTo(26), CdParagraph(), CdPabReference(2), CdText("Item in the box"),
+      CdRecord(222).SizeTo(8).SetWord(4, 108)};
+  const std::vector<CdRecord> layout = {
+      CdRecord(183).SizeTo(12).SetWord(4, 7200).SetWord(6, 1440), CdRecord(184).SizeTo(42).SetWord(6, 2880),
+      CdPabReference(1), CdText("Boxed words"), CdParagraph(), CdPabReference(1), CdText("More words"),
+      CdParagraph(), CdPabReference(2), CdText("Item in the box"), CdRecord(185).SizeTo(4)};
+  for (const auto& [name, box] : {std::pair{"layer", layer}, std::pair{"layout", layout}}) {
+    std::vector<CdRecord> records = {CdPabDefinition(1), bullets, CdPabReference(2), CdText("Item before"),
+                                     CdParagraph()};
+    records.insert(records.end(), box.begin(), box.end());
+    for (const CdRecord& r : {CdParagraph(), CdPabReference(2), CdText("Item after"), CdParagraph(),
+                              CdPabReference(1), CdText("The end")})
+      records.push_back(r);
+    EXPECT_EQ(ValidityProblems(Item(records), "", std::string("list-in-") + name), "") << name;
+  }
+}
+
 }  // namespace
 }  // namespace element_test
