@@ -696,14 +696,14 @@ void WriteDocuments(MimeRun* run, TolvaRTItem* capsule) {
         bool fresh = false;
         TolvaRTChunk* chunk = pieces->Open(&fresh);
         const std::string open = OpeningMarker(run, db, unidText, n, count);
-        if (!fresh) chunk->AppendParagraph(kListParagraph, kListFont, nullptr, 0);
+        if (!fresh) chunk->AppendParagraph(kMarkerParagraph, kListFont, nullptr, 0);
         chunk->AppendText(open.c_str(), static_cast<WORD>(open.size()), kListFont);
         // A capsule without one of its documents is no capsule: the run fails naming it.
         if (const WORD st = chunk->AppendRTItem(item.get()))
           GatherFailed(run, unidText + ": not gathered into the capsule",
                        "Document " + unidText + " could not be gathered into the capsule", st);
         const std::string close = "[</div><!--capsuleDoc" + std::to_string(n) + "-->]";
-        chunk->AppendParagraph(kListParagraph, kListFont, nullptr, 0);
+        chunk->AppendParagraph(kMarkerParagraph, kListFont, nullptr, 0);
         chunk->AppendText(close.c_str(), static_cast<WORD>(close.size()), kListFont);
         pieces->Close();
       } else {
