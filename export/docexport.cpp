@@ -18,6 +18,7 @@
 #include <strings.h>
 #include <vector>
 
+#include "convert/epub.h"
 #include "convert/mail/dates.h"
 #include "export/docrun.h"
 #include "platform/database.h"
@@ -796,6 +797,11 @@ void SaveAsMIMEDocuments(TolvaCollection* c, const char* path, WORD mode, const 
   else
     run->mimeOptions = run->options;
   run->format = format && *format ? format : "HTML";
+  // A page is in the character set it declares: UTF-8, said in its head, unless the caller
+  // names a set (pass-through HTML is written in the page's set as it stands).
+  std::string named;
+  if (run->mode == 0 && !Option(run->options, "Charset=", &named) && !Option(run->options, "CharsetNum=", &named))
+    run->options = epubparts::kPageCharsetOptions + run->options;
   if (IsWord(run->format, "xhtml")) run->tagEnd = " /";
   if (queryLinkData) c->QueryLinkData = queryLinkData;
   else queryLinkData = c->QueryLinkData;
