@@ -81,6 +81,35 @@ TEST_F(ElementTest, LayoutTextShowsEveryRun) {
   }
 }
 
+// What an edit puts into a region beside an element's own content shows on the page as in
+// the plain text: a text box's later paragraphs, words after a field, a link after words.
+TEST_F(ElementTest, LayoutShowsWhatAnEditPutBesideTheContent) {
+  using tolva_test::CdPabReference;
+  using tolva_test::CdParagraph;
+  using tolva_test::CdText;
+  const std::vector<CdRecord> records = {
+      tolva_test::CdPabDefinition(1), CdPabReference(1), CdText("Opening"), CdParagraph(),
+      CdRecord(183).SizeTo(12).SetWord(4, 7200).SetWord(6, 2880),
+      CdRecord(184).SizeTo(42).SetWord(6, 2880).SetWord(8, 300), CdPabReference(1), CdText("Boxed words"),
+      CdParagraph(), CdPabReference(1), CdText("Second paragraph words"),
+      tolva_test::CdHotspotBegin(11, 0x1000, "http://example.com/", 0xFFAD), CdText("Linked words"),
+      tolva_test::CdHotspotEnd(174), CdParagraph(),
+      CdRecord(186).SizeTo(42).SetWord(4, 900).SetWord(6, 2880).SetWord(8, 300), CdPabReference(1),
+      CdRecord(221).SizeTo(8).SetWord(4, 0xFF8A), CdRecord(0xFF8A).SizeTo(36).SetWord(6, 1280).SetWord(30, 4).AddText("Name"),
+      CdRecord(222).SizeTo(8).SetWord(4, 0xFF8A), CdText("Beside the field"), CdParagraph(),
+      CdRecord(185).SizeTo(4), CdParagraph(), CdPabReference(1), CdText("Closing")};
+  TolvaRTItem* item = Item(records);
+  for (const char* format : {"XHTML", "HTML", "Plain Text"}) {
+    const fs::path file = Out(std::string("beside.") + format);
+    const std::string page = RenderFile(item, format, "Charset=UTF-8", file);
+    for (const char* shown : {"Opening", "Boxed words", "Second paragraph words", "Linked words", "Beside the field", "Closing"})
+      EXPECT_EQ(Count(page, shown), 1u) << format << ": " << shown << "\n" << page;
+    if (std::string(format) == "XHTML" && HaveXmllint()) {
+      EXPECT_EQ(XhtmlProblems(file), "");
+    }
+  }
+}
+
 // The plain text leaves out what the page leaves out, no more: a hidden paragraph ends at its
 // paragraph record (the paragraph after it without a reference of its own shows), and a
 // region's elements' paragraphs are the region's (the text after its end shows, whatever its
