@@ -302,10 +302,11 @@ STATUS AttachmentTransfer::TransferFileItem(NOTEHANDLE source, BLOCKID sourceIte
   // showed; any other stays, and the carried one takes a free name.
   std::string name_in_target = stored;
   BLOCKID existing{};
-  if (FindFileAttachment(target_, stored, &existing)) {
-    if (IsOldShown(existing)) {
-      displaced_.push_back(existing);
-    } else if (!ChooseUniqueAttachmentName(target_, stored, &name_in_target)) {
+  const bool found = FindFileAttachment(target_, stored, &existing);
+  if (found && IsOldShown(existing)) {
+    displaced_.push_back(existing);
+  } else if (found || !handedOn_.empty()) {
+    if (!ChooseUniqueAttachmentName(target_, stored, &name_in_target, &handedOn_)) {
       AddInLogMessageText("Attachment '%s' shown by copied rich text: every free name for it is "
                           "taken in the target note",
                           ERR_BAD_ARG, stored.c_str());
@@ -319,13 +320,23 @@ STATUS AttachmentTransfer::TransferFileItem(NOTEHANDLE source, BLOCKID sourceIte
                             &path, &leftover);
   if (st) return st;
   st = ExtractFileToScratch(source, sourceItem, path.c_str());
+  const bool later = static_cast<bool>(attachLater_);
   if (!st) {
     if (modified.Innards[1]) OSSetFileTimes(path.c_str(), &modified);
-    st = NSFNoteAttachFile(target_, kFileItem, MAXWORD, path.c_str(), name_in_target.c_str(), hostType);
+    if (later) {
+      // The scratch copy is the caller's from here, whatever it answers.
+      st = attachLater_(path, std::move(leftover), name_in_target, hostType);
+      path.clear();
+    } else {
+      st = NSFNoteAttachFile(target_, kFileItem, MAXWORD, path.c_str(), name_in_target.c_str(), hostType);
+    }
   }
-  unlink(path.c_str());
+  if (!path.empty()) unlink(path.c_str());
   if (st) return st;
-  added_.push_back(LastItem(target_, kFileItem));
+  if (later)
+    handedOn_.push_back(name_in_target);
+  else
+    added_.push_back(LastItem(target_, kFileItem));
   *as = SameName(name_in_target, stored) ? name : name_in_target;
   return NOERROR;
 }

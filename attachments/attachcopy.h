@@ -25,9 +25,12 @@
 // names it (Carry hands back the record so changed).
 #pragma once
 
+#include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "platform/interrupt.h"
 #include "platform/types.h"
 #include "tolva/session.h"
 
@@ -61,6 +64,13 @@ class AttachmentTransfer {
   std::string CarriedAs(const std::string& name) const;
   void Commit();
   void Rollback();
+  // Files carried from another note go to `attach` instead of into the target at once: a scratch
+  // copy of the file (its guard takes it away on an interrupt), the name it takes in the target
+  // and its host type. The caller attaches them once the edit is known to stand (attaching
+  // writes to the database); the names they take are kept clear of each other meanwhile.
+  using AttachLater =
+      std::function<STATUS(std::string path, LeftoverGuard guard, const std::string& name, WORD hostType)>;
+  void SetAttachLater(AttachLater attach) { attachLater_ = std::move(attach); }
 
  private:
   struct Entry {
@@ -85,6 +95,8 @@ class AttachmentTransfer {
   std::vector<std::pair<std::string, std::string>> transferred_;
   std::vector<BLOCKID> added_;
   std::vector<BLOCKID> displaced_;
+  AttachLater attachLater_;
+  std::vector<std::string> handedOn_;  // the target names of the files given to attachLater_
 };
 
 // The attachment names the rich text of the note's other items (every composite item but

@@ -21,6 +21,7 @@
 #include "records/le.h"
 #include "records/records.h"
 #include "records/signatures.h"
+#include "session/design.h"
 #include "session/messages.h"
 #include "session/notesaccess.h"
 #include "tolva/session.h"
@@ -79,13 +80,13 @@ STATUS WriteSegments(const char* path, const RecordNode* first) {
 void ShowConversionFailure(LSXLsiSession* session, STATUS status) {
   char text[4090];
   OSLoadString(0, status, text, sizeof text);
-  ShowUserMessageF(session, "QUARN: %s", text);
+  ShowUnlessSuppressedF(session, "QUARN: %s", text);
 }
 
 // Feeds the bitmap run to the conversion; `tolerateTransparency` ignores a rejected 197.
 // *segments counts the segments fed.
 STATUS FeedBitmap(LSXLsiSession* session, const RecordNode* header, GRAPHICCONVERTCTX* context,
-                  bool tolerateTransparency, DWORD* segments, bool* sawHeader) {
+                  bool tolerateTransparency, DWORD* segments, bool* sawHeader, bool show = true) {
   *segments = 0;
   *sawHeader = false;
   for (const RecordNode* n = header; n && IsBitmapRunRecord(n->signature); n = n->next) {
@@ -95,7 +96,7 @@ STATUS FeedBitmap(LSXLsiSession* session, const RecordNode* header, GRAPHICCONVE
         n->signature == SIG_CD_TRANSPARENTTABLE)
       continue;
     if (s) {
-      ShowConversionFailure(session, s);
+      if (show) ShowConversionFailure(session, s);
       return s;
     }
     if (n->signature == SIG_CD_BITMAPSEGMENT) ++*segments;
@@ -169,6 +170,8 @@ std::string LinkedAttachmentName(const RecordNode* link) {
   return name;
 }
 
+STATUS BitmapGifBytes(LSXLsiSession* session, const RecordNode* node, std::vector<BYTE>* gif, bool show);
+
 // The picture of a graphic's records, from `first` on; `links` follows a storage link (the
 // records of a stored graphic hold none of their own).
 STATUS PictureOfRecords(LSXLsiSession* session, NOTEHANDLE note, const RecordNode* first, bool links,
@@ -193,7 +196,7 @@ STATUS PictureOfRecords(LSXLsiSession* session, NOTEHANDLE note, const RecordNod
     }
   }
   if (bitmap) {
-    const STATUS st = ConvertBitmapToGifBytes(session, bitmap, bytes);
+    const STATUS st = BitmapGifBytes(session, bitmap, bytes, false);
     if (st != ERR_BAD_ARG) {
       *type = kImageTypeGif;
       return st;
@@ -321,22 +324,45 @@ STATUS ConvertBitmapToGIF(ProcessingContext* context, const RecordNode* node) {
   return s;
 }
 
-STATUS ConvertBitmapToGifBytes(LSXLsiSession* session, const RecordNode* node, std::vector<BYTE>* gif) {
+namespace {
+
+// ConvertBitmapToGifBytes; `show` false leaves the failure to the caller to tell.
+STATUS BitmapGifBytes(LSXLsiSession* session, const RecordNode* node, std::vector<BYTE>* gif, bool show) {
   if (!gif) return ERR_BAD_ARG;
   gif->clear();
   if (!node || node->signature != SIG_CD_BITMAPHEADER || IsBitmapPlaceholder(node)) return ERR_BAD_ARG;
   GRAPHICCONVERTCTX context = 0;
   DWORD segments = 0;
   bool header = false;
-  STATUS s = FeedBitmap(session, node, &context, true, &segments, &header);
+  STATUS s = FeedBitmap(session, node, &context, true, &segments, &header, show);
   if (!s && !(header && segments)) s = ERR_BAD_ARG;
   if (!s) {
     s = GraphicConvertFinish(context, 0, 0, AppendConvertedBytes, gif);
-    if (s) ShowConversionFailure(session, s);
+    if (s && show) ShowConversionFailure(session, s);
   }
   if (context) GraphicConvertFree(&context);
   if (s) gif->clear();
   return s;
+}
+
+// The alternative text record of a graphic (up to its end), as stored; "" without one.
+std::string GraphicAltText(const RecordNode* graphic) {
+  for (const RecordNode* n = graphic ? graphic->next : nullptr; n; n = n->next) {
+    if (n->signature == SIG_CD_END || n->signature == SIG_CD_TEXT || n->signature == SIG_CD_BIDI_TEXT ||
+        n->signature == SIG_CD_GRAPHIC)
+      break;
+    if (n->signature == SIG_CD_ALTTEXT && n->length >= 12) {
+      const WORD length = ReadWordLE(n->bytes, 4);
+      if (12u + length <= n->length) return std::string(reinterpret_cast<const char*>(n->bytes) + 12, length);
+    }
+  }
+  return std::string();
+}
+
+}  // namespace
+
+STATUS ConvertBitmapToGifBytes(LSXLsiSession* session, const RecordNode* node, std::vector<BYTE>* gif) {
+  return BitmapGifBytes(session, node, gif, true);
 }
 
 STATUS ReadGraphicPicture(LSXLsiSession* session, NOTEHANDLE note, const RecordNode* graphic,
@@ -347,6 +373,19 @@ STATUS ReadGraphicPicture(LSXLsiSession* session, NOTEHANDLE note, const RecordN
   if (!graphic) return ERR_BAD_ARG;
   const STATUS st = PictureOfRecords(session, note, graphic->next, true, bytes, type);
   if (st) bytes->clear();
+  // A picture that is there but cannot be made a picture file is one the page, mail or book
+  // carries without: the document and the picture are named once, whichever road read it.
+  if (st && st != ERR_BAD_ARG) {
+    char unid[40] = "";
+    if (note) NoteUNIDText(note, unid);
+    const std::string alt = GraphicAltText(graphic);
+    char reason[201];
+    OSLoadString(0, st, reason, sizeof reason);
+    ShowWarningOnce(session, std::string("Document ") + unid + ": " +
+                                 (alt.empty() ? "a picture" : "the picture '" + alt + "'") +
+                                 " cannot be converted (" + reason + "); " +
+                                 (alt.empty() ? "it is left out" : "its alternative text stands in its place"));
+  }
   return st;
 }
 

@@ -17,6 +17,7 @@
 #include "cli/host.h"
 #include "collections/collection.h"
 #include "platform/notes.h"
+#include "platform/status.h"
 #include "session/charset.h"
 #include "session/design.h"
 #include "tolva/collection.h"
@@ -121,14 +122,19 @@ int Run(const std::vector<std::string>& args) {
       // The library's message says why (a formula that does not compile, an unknown name).
       rc = tolva_cli::LibraryFailure("the collection could not be sorted by '" + sort + "'");
     }
+    // The lines go out once the walk is whole: a document that cannot be read fails the
+    // command, and no list stops short of it.
+    std::string lines;
     if (rc == 0 && c.firstEntry) {
       // The note ids of a database's entries are looked up in one read transaction, not one
       // per entry.
       DBHANDLE scoped = 0;
       std::optional<DbReadScope> read;
-      for (tolva_collection* e = c.firstEntry->FetchNext(1, 1); e; e = e->FetchNext(0, 1)) {
+      for (tolva_collection* e = c.firstEntry->FetchNext(1, 1); e && rc == 0; e = e->FetchNext(0, 1)) {
         const UNIVERSALNOTEID unid = e->link.noteUnid;
         if (unid.File.Innards[0] == 0 && unid.Note.Innards[0] == 0) continue;  // a category row
+        char text[33];
+        UNIDText(unid, text);
         // A search knew the note id: with one database in the pool it is the one to print.
         NOTEID id = c.slotCount == 1 ? e->noteId : 0;
         if (id == 0 && c.GetAvailableDatabase(&e->link.replicaId, 1) && c.handles[c.currentSlot]) {
@@ -138,20 +144,22 @@ int Run(const std::vector<std::string>& args) {
             read.emplace(db);
             scoped = db;
           }
-          NSFDbGetNoteInfoByUNID(db, &unid, &id, nullptr, nullptr, nullptr);
+          const STATUS st = NSFDbGetNoteInfoByUNID(db, &unid, &id, nullptr, nullptr, nullptr);
+          if (st == ERR_NOTE_NOT_FOUND) continue;  // deleted since the view was read
+          if (st) {
+            rc = tolva_cli::UnreadableNote(args[0], text, st);
+            break;
+          }
         }
-        char text[33];
-        UNIDText(unid, text);
         const EntrySortKey* k = e->SortKey();
         // Keys are kept in the set they were made in; both keys of an entry share it.
         const std::string category =
             k && k->group ? Utf8FromLmbcs(KeyLmbcs(k->group->category1, k->titleKeyCharset)) : "";
         const std::string title = k ? Utf8FromLmbcs(KeyLmbcs(k->titleKey, k->titleKeyCharset)) : "";
-        std::printf("%lu\t%s\t%s\t%s\n", static_cast<unsigned long>(id), text, category.c_str(),
-                    title.c_str());
+        lines += std::to_string(id) + "\t" + text + "\t" + category + "\t" + title + "\n";
       }
     }
-    if (rc == 0) std::printf("count=%lu\n", static_cast<unsigned long>(c.Count));
+    if (rc == 0) std::printf("%scount=%lu\n", lines.c_str(), static_cast<unsigned long>(c.Count));
   }
   NotesTerm();
   return rc;

@@ -436,6 +436,12 @@ int CutExportFailure(const std::string& what, const TolvaCollection& collection)
                  ERR_NOT_FIT, collection.error, "");
 }
 
+int UnreadableNote(const std::string& db, const std::string& note, STATUS status) {
+  char code[24];
+  std::snprintf(code, sizeof code, "status %u", unsigned(status));
+  return Failure("note " + note + " of " + db + " cannot be read: " + StatusText(status) + " (" + code + ")");
+}
+
 void AppendIdList(const std::string& value, std::vector<std::string>* ids) {
   size_t from = 0;
   for (size_t comma; (comma = value.find(',', from)) != std::string::npos; from = comma + 1)

@@ -183,6 +183,10 @@ constexpr WORD kBlockLimitReached = 20035;
 // The line of an export whose text the exporter cut at its output block (secondary code
 // kBlockLimitReached): what was written and that the rest is missing.
 int CutExportFailure(const std::string& what, const TolvaCollection& collection);
+// The line of a command that met a document it cannot read (`note`: its id or UNID as
+// tolva prints it) in the database `db` (as the user named it): the reason is the status's
+// own, whatever the library said before.
+int UnreadableNote(const std::string& db, const std::string& note, STATUS status);
 
 // ---- Edits of notes ----
 

@@ -151,12 +151,13 @@ int RunScript(const std::vector<std::string>& args) {
     OpenedItem opened;
     char* answers = nullptr;
     STATUS failed = 0;  // why the script did not run, or its save failed
+    bool saved = false;
     if (haveItem) {
       if (int rc = OpenItem(args[0], note, itemName, &opened)) return rc;
       TolvaRTItem* item = opened.item.get();
       const std::string lmbcsDefinition = ToLmbcs(definition.empty() ? "Everything" : definition);
       answers = ItemScriptSaving(item, script.c_str(), save ? 1 : 0, lmbcsOptions.c_str(),
-                                 lmbcsDefinition.c_str(), 0);
+                                 lmbcsDefinition.c_str(), 0, &saved);
       if (!answers && item->status == ERR_BAD_ARG && item->extendedStatus)
         return Failure("script: not a chunk definition: " + definition, ERR_BAD_ARG, "");
       failed = item->status;
@@ -166,9 +167,11 @@ int RunScript(const std::vector<std::string>& args) {
           note.empty() ? std::string() : ref.byUnid ? note : std::to_string(ref.id);
       const std::string path = ToLmbcs(args[0]);
       answers = SessionScriptSaving(opened.session.get(), "", path.c_str(), noteText.c_str(),
-                                    script.c_str(), save ? 1 : 0, lmbcsOptions.c_str(), 0);
+                                    script.c_str(), save ? 1 : 0, lmbcsOptions.c_str(), 0, &saved);
       failed = opened.session->status;
     }
+    // An output that fails after the save says the change was made, so that it is not made twice.
+    if (saved) SavedChange("note " + note + " in " + args[0]);
     std::string error;
     if (answers) {
       std::printf("%s\n", answers);
@@ -179,12 +182,13 @@ int RunScript(const std::vector<std::string>& args) {
     // The database or note did not open (nothing ran), or the save failed.
     if (failed) return Failure(what, failed);
     // The answers on standard output say it all; one line here says that it failed, and,
-    // after --save, that what the other requests did was saved (so that it is not done twice).
+    // after --save, whether what the other requests did was saved (so that it is not done twice,
+    // nor thought done). Without a note the requests save the documents they make themselves.
     if (!error.empty() && save)
-      return Failure(what + ": " + error + "; saved " +
-                     (note.empty() ? "what the other requests did in " + args[0]
-                                   : "note " + note + " in " + args[0] +
-                                         " with what the other requests did"));
+      return Failure(what + ": " + error + "; " +
+                     (note.empty() ? "saved what the other requests did in " + args[0]
+                      : saved      ? "saved note " + note + " in " + args[0] + " with what the other requests did"
+                                   : "nothing was saved"));
     if (!error.empty()) return Failure(what + ": " + error);
     return 0;
   };

@@ -84,11 +84,16 @@ class Selection {
   FORMULAHANDLE h_ = 0;
 };
 
-// Shows "<program>: <status text> with formula '<formula>'".
-void ShowSearchFailure(LSXLsiSession* session, STATUS s, const char* formula) {
+// Shows "<program>: <status text> with formula '<formula>'"; a note the search could not read
+// is named ("... in note 12 with formula ...").
+void ShowSearchFailure(LSXLsiSession* session, STATUS s, const char* formula, NOTEID unreadable = 0) {
   char text[201];
   OSLoadString(0, s, text, sizeof text);
-  ShowUserMessageF(session, "%s: %s with formula '%s'", session->programName, text, formula);
+  if (unreadable)
+    ShowUserMessageF(session, "%s: %s in note %lu with formula '%s'", session->programName, text,
+                     static_cast<unsigned long>(unreadable), formula);
+  else
+    ShowUserMessageF(session, "%s: %s with formula '%s'", session->programName, text, formula);
 }
 
 // Reads the view's rows block by block from `pos` (the first read from the position itself,
@@ -238,6 +243,7 @@ STATUS AddDocToCollection(CollectionAddContext* ctx, NOTEID noteId, WORD indentL
 STATUS AddSearchMatch(void* context, const SEARCH_MATCH* match, const void* summary) {
   (void)summary;
   auto* ctx = static_cast<CollectionAddContext*>(context);
+  if (match->SERetFlags & SE_FUNREADABLE) ctx->unreadableId = match->ID;
   if (!(match->SERetFlags & SE_FMATCH)) return NOERROR;
   std::memcpy(&ctx->link.noteUnid, &match->OriginatorID, 16);
   ctx->matchedId = match->ID;
@@ -298,7 +304,12 @@ STATUS AddDocumentsToCollection(LSXLsiSession* session, TolvaCollection* c, DBHA
     STATUS s = NSFSearch(db, selection.handle(), nullptr, 0, NOTE_CLASS_DOCUMENT, nullptr,
                          AddSearchMatch, &ctx, nullptr);
     if (s == kLimitReached) return NOERROR;
-    if (s) ShowSearchFailure(session, s, text);
+    if (s) {
+      // The documents after the failure are missing: the collection says so in its status,
+      // so that no caller takes it for the whole selection.
+      ShowSearchFailure(session, s, text, ctx.unreadableId);
+      c->status = s;
+    }
     return s;
   }
 
@@ -342,6 +353,9 @@ STATUS AddDocumentsToCollection(LSXLsiSession* session, TolvaCollection* c, DBHA
 
   STATUS s = ViewRun(&ctx, view, key, noteId);
   NIFCloseCollection(view);
+  // A view that could not be read to its end leaves the collection short (as a failed search
+  // does); the limits stop a walk on purpose.
+  if (s && s != kLimitReached) c->status = s;
   return s;
 }
 

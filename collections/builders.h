@@ -37,6 +37,7 @@ struct CollectionAddContext {
   DWORD reportInterval;
   DWORD skipChecks;
   NOTEID matchedId;           // the note id of the search match being added, or 0
+  NOTEID unreadableId;        // the note the search could not read, or 0
 };
 
 // Adds the documents that `text` yields: with `fullText` a full-text query; a text beginning

@@ -179,7 +179,7 @@ STATUS WriteElement(ProcessingContext* c, bool atStart) {
       if ((st = ChooseAttachmentName(c, &name, &display))) return st;
       st =
           BuildAttachmentHotspot(c->actionText1, name.c_str(), display,
-                                 static_cast<int>(c->actionArg1), s->globals->currentProperties, c);
+                                 static_cast<int>(c->actionArg1), s->globals->currentProperties, c, true);
       break;
     }
     default: return 0;

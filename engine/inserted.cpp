@@ -66,6 +66,7 @@ STATUS InsertBody(ProcessingContext* c, bool atStart) {
   const int32_t number = c->recordNumber;
   RecordNode* node = c->currentNode;
   InsertRequest request;
+  request.attachAfterCheck = true;  // the pass carries the files in after its check
   request.action = c->action;
   request.chunk = c->chunk;
   request.otherChunk = c->action == kActionAppendRTChunk ? c->otherChunk : c->chunk;

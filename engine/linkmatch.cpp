@@ -179,6 +179,7 @@ STATUS InsertContent(ProcessingContext* c, const BYTE* record, const std::string
                                     &g->lookupNote))
     g->lookupNote = 0;
   InsertRequest request;
+  request.attachAfterCheck = true;  // the pass carries the files in after its check
   request.action = kActionLinkMatching;
   request.chunk = c->chunk;
   request.text = c->actionText1;

@@ -207,7 +207,7 @@ STATUS Margins(RecordWork& w, WORD s, ProcessingContext* c) {
 
 // --- Restyling --------------------------------------------------------------------------------
 
-// Restyles an image; false when the change does not apply to it.
+// Restyles an image; false when the change does not apply to it or leaves it as it was.
 bool Restyle(BYTE* image, ProcessingContext* c) {
   if (c->action == kHideSet) {
     WORD flags = ReadWordLE(image, 62);
@@ -223,6 +223,9 @@ bool Restyle(BYTE* image, ProcessingContext* c) {
                                 static_cast<WORD>(c->criteriaListClear), c->criteriaGiven))
     return false;
   ApplyPassParagraphChanges(&d, c);
+  // A style that is in force already changes nothing: no copy under a new id, no rewrite, so
+  // that the edit reports it changed nothing and the item stays as it was.
+  if (std::memcmp(image, &d, kPabImageSize) == 0) return false;
   std::memcpy(image, &d, kPabImageSize);
   return true;
 }
@@ -305,6 +308,21 @@ STATUS RestyleRecord(RecordWork& w, WORD s, ProcessingContext* c) {
   st->lastApplied = c->recordNumber;
   const bool start = c->atChunkStart != 0;
 
+  // A chunk that begins at a paragraph that names no definition of its own (it keeps the one in
+  // force): a reference to a restyled copy follows its paragraph record.
+  if (start && st->subChunk && s == SIG_CD_PARAGRAPH) {
+    const RecordNode* next = c->currentNode ? NextLiveNode(c->currentNode) : nullptr;
+    if (!next || (next->signature != SIG_CD_PABREFERENCE && next->signature != SIG_CD_PABDEFINITION)) {
+      WORD fresh = 0;
+      if (STATUS e = CopyRestyled(c->currentPabId, c, &fresh)) return e;
+      if (!fresh) return 0;
+      if (STATUS e = EmitSourceRecord(c, w.record, s, w.length)) return e;
+      if (STATUS e = WriteReference(fresh, c)) return e;
+      st->outputRedirected = true;
+      w.length = 0;
+      return 0;
+    }
+  }
   // A chunk that begins inside a paragraph: the rest of the paragraph takes a restyled copy.
   if (start && st->subChunk && s != SIG_CD_PABDEFINITION && s != SIG_CD_PABREFERENCE &&
       s != SIG_CD_PARAGRAPH && s != SIG_CD_TABLECELL && s != SIG_CD_NESTEDTABLECELL &&

@@ -17,6 +17,7 @@
 #include "engine/links.h"
 #include "engine/paragraph_actions.h"
 #include "engine/removal.h"
+#include "item/deferred_files.h"
 #include "item/fonts.h"
 #include "item/paragraph.h"
 #include "item/rtitem.h"
@@ -228,6 +229,14 @@ STATUS ApplyChunkAction(TolvaRTChunk* chunk, NOTEHANDLE note, const char* itemNa
   const WORD modifiedBefore = item->Modified;
   // Records of a MIME container are not rewritten through a pass.
   if (modifies && state->containerType == kContainerMime) return ERR_BAD_ARG;
+  // What AppendHotspot and SetImageHotspot leave in the session serves their own pass: the
+  // pass takes it (before a conversion, whose own passes clear the slots), and every pass
+  // clears the slots, so none reads a kind an earlier call left.
+  const bool hotspot = code == element_action::kAppendHotspot || code == kActionSetImageHotspot;
+  const WORD hotspotKind = hotspot ? HotspotKindSlot(session) : 0;
+  const DWORD hotspotCodeKind = hotspot ? HotspotCodeKindSlot(session) : 0;
+  HotspotKindSlot(session) = 0;
+  HotspotCodeKindSlot(session) = 0;
   // An item stored as MIME parts becomes rich text with everything the message holds before
   // it is edited, or the edit is refused and nothing changes. The preparing pass of an
   // insertion counts already: the ids it finds number what the insertion adds.
@@ -261,14 +270,13 @@ STATUS ApplyChunkAction(TolvaRTChunk* chunk, NOTEHANDLE note, const char* itemNa
   ProcessingContext* c = context.get();
   DefinitionsById definitionsById;
   c->definitionsById = &definitionsById;
-  // What AppendHotspot and SetImageHotspot leave in the session serves their own pass: the
-  // pass takes it, and every pass clears the slots, so none reads a kind an earlier call left.
-  if (code == element_action::kAppendHotspot || code == kActionSetImageHotspot) {
-    c->hotspotKind = HotspotKindSlot(session);
-    c->hotspotCodeKind = HotspotCodeKindSlot(session);
-  }
-  HotspotKindSlot(session) = 0;
-  HotspotCodeKindSlot(session) = 0;
+  // Whatever way the pass ends, files it noted and did not carry are forgotten with it.
+  struct DropFiles {
+    const ProcessingContext* pass;
+    ~DropFiles() { DropDeferredAttachments(pass); }
+  } dropFiles{c};
+  c->hotspotKind = hotspotKind;
+  c->hotspotCodeKind = hotspotCodeKind;
   FontScratch font{};
   c->font = &font;
   c->session = session;
@@ -466,6 +474,12 @@ STATUS ApplyChunkAction(TolvaRTChunk* chunk, NOTEHANDLE note, const char* itemNa
     // and its Modified flag what it was before the pass.
     const bool unchanged = status == 0 && SameRecords(state->loadedList, state->outputList);
     if (unchanged) item->Modified = modifiedBefore;
+    // The files the records show come into the note only now that the records passed the
+    // check: a refused edit leaves the database as it was.
+    if (status == 0 && !unchanged)
+      status = CarryDeferredAttachments(c);
+    else
+      DropDeferredAttachments(c);
     FreeOutputBuffers(&c->writer, 0);
     SettleSharedRecordBytes(state->loadedList, state->outputList, status == 0 && !unchanged);
     if (status == 0 && !unchanged) {

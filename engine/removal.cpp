@@ -493,12 +493,17 @@ STATUS SettleTables(ProcessingContext* c, RemovalState* st) {
     }
     RecordNode* from = begin;
     RecordNode* previous = begin->previous;
-    if (previous && previous->signature == SIG_CD_END && Bracketed(previous) == SIG_CD_PRETABLEBEGIN)
+    if (previous && previous->signature == SIG_CD_END && Bracketed(previous) == SIG_CD_PRETABLEBEGIN) {
       for (RecordNode* n = previous; n; n = n->previous)
         if (n->signature == SIG_CD_BEGIN && Bracketed(n) == SIG_CD_PRETABLEBEGIN) {
           from = n;
           break;
         }
+    } else if (previous && previous->signature == SIG_CD_PRETABLEBEGIN) {
+      // A pre-table record that stands without a bracket is the table's all the same: left
+      // behind it would count as a table of its own.
+      from = previous;
+    }
     DeleteOutputNodes(list, from, end);
   }
   return 0;

@@ -181,6 +181,7 @@ STATUS PourRichTextField(RecordWork& w, WORD s, ProcessingContext* c) {
   globals->lookupNote = note;
   globals->enginePointer = nullptr;
   InsertRequest request;
+  request.attachAfterCheck = true;  // the pass carries the files in after its check
   request.action = kActionAppendRTItem;
   request.chunk = c->chunk;
   request.text = name.c_str();

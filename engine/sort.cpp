@@ -290,6 +290,7 @@ STATUS InsertNextRow(ProcessingContext* c) {
   st->dropTargets = row.moreTargets;
   if (row.firstRecord > row.lastRecord) return 0;  // an empty paragraph: its record stays
   InsertRequest request;
+  request.attachAfterCheck = true;  // the pass carries the files in after its check
   request.action = kActionSort;
   request.chunk = c->otherChunk ? c->otherChunk : c->chunk;
   request.firstRecord = row.firstRecord;

@@ -111,6 +111,7 @@ STATUS CopyRow(ProcessingContext* c) {
   RecordList* out = OutputList(c);
   RecordNode* before = out ? out->tail : nullptr;
   InsertRequest request;
+  request.attachAfterCheck = true;  // the pass carries the files in after its check
   request.action = kActionAppendRow;
   request.chunk = c->chunk;
   request.firstRecord = c->actionArg1;

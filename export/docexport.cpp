@@ -21,6 +21,7 @@
 #include "convert/epub.h"
 #include "convert/mail/dates.h"
 #include "export/docrun.h"
+#include "export/texts.h"
 #include "platform/database.h"
 #include "platform/files.h"
 #include "platform/item.h"
@@ -304,7 +305,16 @@ void PlanDocuments(MimeRun* run) {
     const DWORD row = ++run->rows;
     if (!c->GetAvailableDatabase(&e->link.replicaId, 1) || !c->handles[c->currentSlot]) continue;
     NOTEHANDLE note = 0;
-    if (NSFNoteOpenByUNID(c->handles[c->currentSlot], &unid, 0, &note) != NOERROR) continue;
+    if (const STATUS st = NSFNoteOpenByUNID(c->handles[c->currentSlot], &unid, 0, &note)) {
+      if (st == ERR_NOTE_NOT_FOUND) continue;
+      run->unreadable = st;
+      run->unreadableUnid = unid;
+      const std::string text = exporter::UnreadableDocumentText(unid, st);
+      gSuppressMessages = 0;
+      ShowUserMessage(text.c_str());
+      AddInLogMessageText("%s", st, text.c_str());
+      return;
+    }
     PlannedDoc d;
     d.replica = e->link.replicaId;
     d.unid = unid;
@@ -558,10 +568,22 @@ std::string Background(const std::string& options, const char* colour, const cha
   return o;
 }
 
+// Notes what went wrong, when it is the run's first fault.
+void NoteFault(MimeRun* run, const std::string& text) {
+  if (run->firstFault.empty()) run->firstFault = text;
+}
+
+std::string StatusWords(STATUS st) {
+  char text[201];
+  OSLoadString(0, st, text, sizeof text);
+  return text;
+}
+
 void Catastrophe(MimeRun* run, const std::string& unidText) {
   run->c->exportFaultCode = kExportFlag;
   gSuppressMessages = 0;
   const char* what = run->mode == 0 ? "HTML" : "MIME";
+  NoteFault(run, "Document " + unidText + " could not be rendered to " + what);
   AddInLogMessageText("%s: Catastrophic error while generating %s for rendered document. Operation aborted. [Line %d]",
                       ERR_FAILURE, run->s->programName, what, __LINE__);
   AddInLogMessageText("[INF]UNID: %s", NOERROR, unidText.c_str());
@@ -657,6 +679,7 @@ void GatherFailed(MimeRun* run, const std::string& logged, const std::string& sh
   LogLine(run, 1, "%s (status %u)\n", logged.c_str(), static_cast<unsigned>(st));
   gSuppressMessages = 0;
   ShowUserMessageF(run->s, "%s (status %u)", shown.c_str(), static_cast<unsigned>(st));
+  NoteFault(run, run->s->messageArea);
 }
 
 // Writes every planned document (or gathers them into the capsule).
@@ -672,7 +695,12 @@ void WriteDocuments(MimeRun* run, TolvaRTItem* capsule) {
     const DBHANDLE db = c->handles[c->currentSlot];
     run->docStart = Now();
     NOTEHANDLE doc = 0;
-    if (NSFNoteOpenByUNID(db, &d.unid, 0, &doc) != NOERROR) continue;
+    if (const STATUS st = NSFNoteOpenByUNID(db, &d.unid, 0, &doc)) {
+      // Planned, so it was there: a document that cannot be read now is one the run lost.
+      const std::string text = exporter::UnreadableDocumentText(d.unid, st);
+      GatherFailed(run, text, text, st);
+      continue;
+    }
     const std::string unidText = UnidText(d.unid);
     const std::string stem = StemOf(run, doc, unidText);
     if (stem != unidText) LogLine(run, 2, "%s: About to process as '%s'\n", unidText.c_str(), stem.c_str());
@@ -715,6 +743,8 @@ void WriteDocuments(MimeRun* run, TolvaRTItem* capsule) {
           ++run->failed;
           c->exportFaultCode = kExportFlag;
           LogLine(run, 1, "%s: %s (status %u)\n", unidText.c_str(), "not written", static_cast<unsigned>(item->status));
+          NoteFault(run, "Document " + unidText + " could not be written: " + StatusWords(item->status) + " (status " +
+                             std::to_string(item->status) + ")");
         }
         DocumentLogLine(run, unidText);
       }
@@ -754,11 +784,17 @@ void WriteCapsule(MimeRun* run, TolvaRTItem* capsule) {
     }
     const std::string path = run->path ? run->path : "";
     options += SideFolderOptions(run, path.substr(path.rfind('/') + 1), true);
-    if (WriteItem(run, capsule, "", options, nullptr)) ++run->written;
-    else ++run->failed;
+    if (WriteItem(run, capsule, "", options, nullptr)) {
+      ++run->written;
+    } else {
+      ++run->failed;
+      NoteFault(run, "The capsule could not be written: " + StatusWords(capsule->status) + " (status " +
+                         std::to_string(capsule->status) + ")");
+    }
   } catch (...) {
     run->c->exportFaultCode = kExportFlag;
     ++run->failed;
+    NoteFault(run, "The capsule could not be written");
     gSuppressMessages = 0;
     AddInLogMessageText("%s: Catastrophic error while writing the capsule. Operation aborted. [Line %d]", ERR_FAILURE,
                         run->s->programName, __LINE__);
@@ -897,6 +933,11 @@ void SaveAsMIMEDocuments(TolvaCollection* c, const char* path, WORD mode, const 
   run->options += " PreserveSpaces='yes' CollectionPrefix='" + run->base + "' Extension='" + run->ext + "'";
   run->intervalStart = run->docStart = Now();
   PlanDocuments(run);
+  if (run->unreadable) {
+    CloseLog(run, false);
+    Fail(run, run->unreadable, kNothingWritten);
+    return;
+  }
   if (run->docs.empty()) return nothing(true);
   NameDocuments(run);
   c->currentSlot = run->docs.front().slot;
@@ -948,4 +989,10 @@ void SaveAsMIMEDocuments(TolvaCollection* c, const char* path, WORD mode, const 
   }
   if (run->outputLength) *run->outputLength = run->used;
   if (run->toFile && run->written == 0) Fail(run, ERR_FAILURE, kNothingWritten);
+  // A run that failed ends with the message of its first fault (later documents may have
+  // shown messages of their own, which are not why it failed).
+  if (!run->firstFault.empty() && (c->exportFaultCode || c->status)) {
+    gSuppressMessages = 0;
+    ShowUserMessage(run->firstFault.c_str());
+  }
 }

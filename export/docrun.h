@@ -87,6 +87,13 @@ struct MimeRun {
   std::map<std::string, std::string> refs;
   std::set<std::string> usedStems;
   DWORD written = 0, failed = 0;
+  // What went wrong first in a run that fails ("Document ... could not be written: ..."): shown
+  // again as the run's last message, so that the failure is told by its own cause and not by
+  // a message a later document's rendering showed.
+  std::string firstFault;
+  // The first document the plan could not read (its status, 0 when none): the run fails.
+  STATUS unreadable = 0;
+  UNIVERSALNOTEID unreadableUnid{};
   double runStart = 0, intervalStart = 0, docStart = 0;
 
   const char* TargetName() const;
@@ -184,7 +191,9 @@ bool RenderDocument(TolvaRTItem* item, NOTEHANDLE doc, NOTEHANDLE scratch, NOTEH
                     const std::string& options, bool epubBody);
 
 // Walks the collection and plans the documents: exclusions, resumption, databases that are
-// available, notes that open, view form restrictions; counts the rows considered.
+// available, notes that open, view form restrictions; counts the rows considered. A note gone
+// since the collection was built is passed over; one that is there but cannot be read stops
+// the plan (`unreadable`, and it is shown and logged): a run without it would lose it.
 void PlanDocuments(MimeRun* run);
 // Whether a text holds nothing but blanks, tabs and line ends (or nothing).
 bool IsBlank(const std::string& text);

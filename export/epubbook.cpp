@@ -879,6 +879,7 @@ void SaveAsEPubBook(TolvaCollection* c, const char* path, const char*, const cha
   plan.c = c;
   plan.s = b->s;
   PlanDocuments(&plan);
+  if (plan.unreadable) return nothing(plan.unreadable);
   std::vector<PlannedDoc> docs;
   // A chapter's page is named by UniqueIDFormula='s result where one is given: a name a link
   // reaches as it stands (letters, digits, "-", "_" and "." kept, anything else "_"), unique

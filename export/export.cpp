@@ -522,7 +522,7 @@ void Finish(ExportRun* run, bool commit) {
   }
   // A file beside the output that was not written fails the whole run: the output would name
   // it. Then nothing is committed and the files the run made go again.
-  if (run->fileFault) commit = false;
+  if (run->fileFault || run->documentFault) commit = false;
   if (run->files.IsOpen() || commit) {
     if (commit) {
       if (!run->files.Commit() || run->fileFailed) {

@@ -381,6 +381,12 @@ void RunDocuments(ExportRun* run) {
       if (!st) st = NSFNoteOpenExt(run->entryDatabase, id, flags, &run->note);
       if (st) {
         run->note = 0;
+        // A document gone since the collection was built is passed over; one that is there
+        // but cannot be read would be lost without a word.
+        if (st != ERR_NOTE_NOT_FOUND) {
+          DocumentUnreadable(run, unid, st);
+          break;
+        }
         if (run->debugLevel >= 3) {
           char text[33];
           AddInLogMessageText("%s: Error opening UNID '%s' to iterate at %d", st, run->session->programName,
@@ -400,7 +406,7 @@ void RunDocuments(ExportRun* run) {
       SetDocumentId(run);
       LogAboutToProcess(run);
       if (run->viewFormat()) {
-        if (run->view.selection && !EvaluateCompiledFormula(nullptr, run->note, run->view.selection)) {
+        if (!ViewSelectsNote(run)) {
           EndDocument(run);
           continue;
         }
@@ -458,7 +464,7 @@ void RunDocuments(ExportRun* run) {
   }
   run->overflow = false;
   WriteClosing(run);
-  if (run->stop && !earlyStop) c->error = kSecondaryBufferFull;
+  if (run->stop && !earlyStop && !run->documentFault) c->error = kSecondaryBufferFull;
 }
 
 }  // namespace exporter

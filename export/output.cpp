@@ -10,6 +10,7 @@
 
 #include "convert/mail/dates.h"
 #include "export/run.h"
+#include "export/texts.h"
 #include "platform/files.h"
 #include "platform/log.h"
 #include "platform/status.h"
@@ -196,6 +197,14 @@ void FileFailed(ExportRun* run, const std::string& what) {
     ShowAndLog(run, ERR_FILE, "%s", what.c_str());
   const std::string told = run->session->messageArea;
   LogLine(run, "%s\n%s\n", "--------------------------------------------------", told.c_str());
+}
+
+void DocumentUnreadable(ExportRun* run, const UNIVERSALNOTEID& unid, STATUS status) {
+  run->stop = true;
+  if (run->documentFault) return;
+  run->documentFault = true;
+  run->collection->status = status;
+  ShowAndLog(run, status, "%s", UnreadableDocumentText(unid, status).c_str());
 }
 
 // The time of a result line: the year and the local time with hundredths; empty when the clock's

@@ -185,6 +185,7 @@ struct ExportRun {
   bool closing = false;            // the closing may use the kept room
   bool fileFailed = false;
   bool fileFault = false;          // a file beside the output was not written: the run fails
+  bool documentFault = false;      // a document could not be read: the run fails
   std::string headerRow;           // the block's text up to the end of the CSV header row
 
   // --- document loop ---------------------------------------------------------------------------
@@ -260,6 +261,10 @@ std::string LogTime();
 // was; `what` ("Failed to extract attachment 'a.pdf'") is shown and logged with the path and
 // the reason the last file fault recorded.
 void FileFailed(ExportRun* run, const std::string& what);
+// A document of the collection cannot be read (its stored data is damaged): the run stops and
+// fails with that status, leaving every target as it was; the message names the document
+// (its UNID) and the reason.
+void DocumentUnreadable(ExportRun* run, const UNIVERSALNOTEID& unid, STATUS status);
 
 // --- the parts of a run ------------------------------------------------------------------------
 
@@ -289,6 +294,8 @@ void RepeatedItemValue(ExportRun* run, WORD section, WORD index, RowValue* value
 // view.cpp
 void SetUpView(ExportRun* run);
 void SetUpViewColumns(ExportRun* run);
+// Whether the view's selection formula selects the run's open note (true without one).
+bool ViewSelectsNote(ExportRun* run);
 void WriteViewHeaderRow(ExportRun* run);
 void OpenViewRow(ExportRun* run);
 void OpenViewCell(ExportRun* run);

@@ -7,6 +7,7 @@
 
 #include "platform/status.h"
 #include "platform/timedate.h"
+#include "session/design.h"
 #include "session/session.h"
 
 namespace exporter {
@@ -81,6 +82,13 @@ std::string PlatformTimeText(const TIMEDATE& value) {
       length == 0)
     return {};
   return std::string(buffer, length);
+}
+
+std::string UnreadableDocumentText(const UNIVERSALNOTEID& unid, STATUS status) {
+  char unidText[33], reason[201];
+  UNIDText(unid, unidText);
+  OSLoadString(0, status, reason, sizeof reason);
+  return std::string("Document ") + unidText + " cannot be read: " + reason;
 }
 
 }  // namespace exporter

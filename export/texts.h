@@ -33,4 +33,8 @@ std::string PlatformTimeText(const TIMEDATE& value);
 // make it.
 std::string ConvertedTimeText(const TIMEDATE& value, WORD dateCode);
 
+// "Document <UNID> cannot be read: <the status's text>", the line every exporter shows for a
+// document of its collection whose stored data it cannot read, and logs with the status.
+std::string UnreadableDocumentText(const UNIVERSALNOTEID& unid, STATUS status);
+
 }  // namespace exporter

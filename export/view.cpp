@@ -175,6 +175,17 @@ void SetUpViewColumns(ExportRun* run) {
   }
 }
 
+bool ViewSelectsNote(ExportRun* run) {
+  if (!run->view.selection) return true;
+  // The view's own verdict, as its index takes it: its SELECT, or without one (a view made
+  // from a sample holds its columns alone) every document. The value of such a formula is its
+  // last column's, which says nothing about the selection.
+  BOOL matches = FALSE;
+  return NSFComputeEvaluate(run->view.selection, run->note, nullptr, nullptr, &matches, nullptr, nullptr) ==
+             NOERROR &&
+         matches;
+}
+
 void WriteViewHeaderRow(ExportRun* run) {
   ViewState& v = run->view;
   if (!v.columns) return;  // a row needs cells

@@ -7,6 +7,7 @@
 #include "attachments/filters.h"
 #include "attachments/images.h"
 #include "attachments/resources.h"
+#include "item/deferred_files.h"
 #include "item/scans.h"
 #include "platform/assist/assist.h"
 #include "platform/attach.h"
@@ -124,14 +125,15 @@ STATUS BuiltInIcon(const std::string& display, ProcessingContext* context) {
 
 STATUS BuildAttachmentHotspot(const char* path, const char* attachmentName,
                               const char* displayName, int layout, const char* properties,
-                              ProcessingContext* context) {
+                              ProcessingContext* context, bool afterCheck) {
   if (!context || !path || !attachmentName) return ERR_BAD_ARG;
   TolvaRTItem* item = BuilderItem(context);
   NOTEHANDLE note = context->note ? context->note : item ? item->hNote : 0;
   PropertyReader p(properties);
   STATUS st = NOERROR;
   if (!p.Is("AlreadyAttached=", "Yes")) {
-    st = NSFNoteAttachFile(note, kFileItem, 5, path, attachmentName, 0);
+    st = afterCheck ? DeferAttachment(context, note, {path, attachmentName})
+                    : NSFNoteAttachFile(note, kFileItem, 5, path, attachmentName, 0);
     if (st) {
       AddInLogMessageText("Failed to attach '%s'", st, path);
       return st;

@@ -20,7 +20,8 @@ constexpr WORD kBuiltInFileIconHeight = 32;
 // filter: none is available here, so no icon), FileIcon= (image resource for the custom
 // picture; else "custom/fileicon/<extension>.gif"), IconFont=, IconPtSize= (8 to 72, 12 by
 // default), UseText=. Answers 0 or the first failing status (the attach's, logged, before any
-// record).
+// record). `afterCheck`: the file is attached by the pass once its records passed the soundness
+// check (item/deferred_files.h); a file that cannot be read fails here all the same.
 STATUS BuildAttachmentHotspot(const char* path, const char* attachmentName,
                               const char* displayName, int layout, const char* properties,
-                              ProcessingContext* context);
+                              ProcessingContext* context, bool afterCheck = false);

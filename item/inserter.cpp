@@ -11,6 +11,7 @@
 
 #include "attachments/attachcopy.h"
 #include "item/copier.h"
+#include "item/deferred_files.h"
 #include "item/fonts.h"
 #include "item/pabequal.h"
 #include "item/recordfont.h"
@@ -924,6 +925,11 @@ STATUS Inserter::Record(RecordNode* node) {
 
 STATUS Inserter::Run(WORD paragraphBase) {
   if (!session_ || !session_->globals || !target_) return ERR_FAILURE;
+  if (request_.attachAfterCheck)
+    attachments_.SetAttachLater([pc = pc_, note = writer_->note](std::string path, LeftoverGuard guard,
+                                                                 const std::string& name, WORD hostType) {
+      return DeferAttachment(pc, note, {std::move(path), name, hostType, true, std::move(guard)});
+    });
   STATUS st = PickSource();
   if (st == ERR_UNCHANGED) return NOERROR;
   if (st) return st;

@@ -54,6 +54,9 @@ struct InsertRequest {
   bool openParagraph = false;          // the records go where no paragraph is open (a layer's
                                        // description): a paragraph record comes first unless
                                        // the source opens with one
+  bool attachAfterCheck = false;       // files the records show that come from another note
+                                       // are noted for the pass to attach after its soundness
+                                       // check (item/deferred_files.h), not attached at once
   bool refuseHotspots = false;         // the records go inside a link or other hotspot: a
                                        // source holding a hotspot or section answers 1027
                                        // before anything is written or carried

@@ -53,8 +53,9 @@ STATUS OpenScriptNote(LSXLsiSession* session, const char* server, const char* pa
 
 char* SessionScriptSaving(LSXLsiSession* session, const char* server, const char* path,
                           const char* noteText, const char* script, int save,
-                          const char* options, WORD updateFlags) {
+                          const char* options, WORD updateFlags, bool* saved) {
   session->status = 0;
+  if (saved) *saved = false;
   DBHANDLE database = 0;
   NOTEHANDLE note = 0;
   if (path && *path && path[0] != ' ') {
@@ -67,15 +68,18 @@ char* SessionScriptSaving(LSXLsiSession* session, const char* server, const char
   char* answers =
       RunJSONScript(session, database, note, nullptr, nullptr, nullptr, script, nullptr, options,
                     &run);
-  if (save && note && run.changed)
+  if (save && note && run.changed) {
     if (STATUS st = NSFNoteUpdate(note, updateFlags)) session->status = st;
+    else if (saved) *saved = true;
+  }
   CloseNoteAndDatabase(database, note);
   return answers;
 }
 
 char* ItemScriptSaving(TolvaRTItem* item, const char* script, int save, const char* options,
-                       const char* definition, WORD updateFlags) {
+                       const char* definition, WORD updateFlags, bool* saved) {
   item->status = 0;
+  if (saved) *saved = false;
   TolvaRTChunk* made = nullptr;
   TolvaRTChunk* chunk = item->chunk;
   if (item->IsConnected && definition && *definition && strcasecmp(definition, "Everything") != 0) {
@@ -92,8 +96,10 @@ char* ItemScriptSaving(TolvaRTItem* item, const char* script, int save, const ch
   char* answers = RunJSONScript(item->session, item->hDb, item->hNote, nullptr, item,
                                 chunk ? chunk : nullptr, script, nullptr, options, &run);
   delete made;
-  if (save && item->IsConnected && (item->Modified || run.changed))
+  if (save && item->IsConnected && (item->Modified || run.changed)) {
     if (STATUS st = SaveItem(item, updateFlags)) item->status = st;
+    else if (saved) *saved = true;
+  }
   return answers;
 }
 

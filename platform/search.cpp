@@ -284,11 +284,22 @@ STATUS NSFSearch(DBHANDLE db, FORMULAHANDLE hFormula, const char*, WORD, WORD no
   const sqlite3_int64 changesBefore = changes();
   SearchFields fields(db, &walks);
   std::string summary;
+  // A note that cannot be read ends the search: the caller learns which one first.
+  auto unreadable = [&](const Candidate& c, STATUS why) {
+    SEARCH_MATCH match{};
+    match.OriginatorID = c.oid;
+    match.NoteClass = c.noteClass;
+    match.ID = c.id;
+    match.SERetFlags = SE_FUNREADABLE;
+    fields.Close();
+    callback(ctx, &match, nullptr);
+    return why;
+  };
   for (const Candidate& c : notes) {
     // Without a formula the note is loaded, as a search without one checks every note whole.
     s = fields.Reset(c.id, useWalks && c.sound && compute.h);
     if (s == ERR_NOTE_NOT_FOUND) continue;  // deleted since the list was read
-    if (s != NOERROR) return s;
+    if (s != NOERROR) return unreadable(c, s);
     SEARCH_MATCH match{};
     if (since) {
       TIMEDATE modified = c.modified;
@@ -301,7 +312,7 @@ STATUS NSFSearch(DBHANDLE db, FORMULAHANDLE hFormula, const char*, WORD, WORD no
       s = formula::ComputeRun(compute.h, &fields, &r);
       if (s == NOERROR && r.matches) s = formula::ComputeSummaryBuffer(compute.h, &fields, &summary);
       if (fields.Failure() == ERR_NOTE_NOT_FOUND) continue;
-      if (fields.Failure() != NOERROR) return fields.Failure();
+      if (fields.Failure() != NOERROR) return unreadable(c, fields.Failure());
       if (s != NOERROR) return s;
       if (!r.matches) continue;
     } else {

@@ -17,11 +17,17 @@ struct SEARCH_MATCH {
 #pragma pack(pop)
 
 constexpr BYTE SE_FMATCH = 0x01;
+// A note of the search that cannot be read (its stored data is damaged): the callback learns
+// its ID (and its UNID when that much could be read) with this flag instead of SE_FMATCH, so
+// that the caller can name it; the search then ends with the status that says why, whatever
+// the callback answers.
+constexpr BYTE SE_FUNREADABLE = 0x80;
 
 // Called for every matching note with the summary buffer: total length u16, count u16,
 // count x u16 value lengths (type word included), then the values, one per column of a view
 // formula (count 0 for a plain selection formula). A non-zero answer stops the search and is
-// returned by NSFSearch.
+// returned by NSFSearch. A note that cannot be read is reported once with SE_FUNREADABLE
+// (summary null) before the search ends with its status.
 using NSFSEARCHPROC = STATUS (*)(void* ctx, const SEARCH_MATCH* match, const void* summary);
 
 // Evaluates the compiled formula in `hFormula` (0: every note matches) on every undeleted

@@ -33,6 +33,7 @@
 #include "render/tagstack.h"
 #include "render/text.h"
 #include "session/md5.h"
+#include "session/messages.h"
 #include "session/notesaccess.h"
 #include "session/session.h"
 #include "tolva/rtitem.h"
@@ -206,6 +207,16 @@ STATUS RenderFileHotspot(RenderContext* c, RecordNode* begin, FileHotspotOpen* o
   open->fileName = fileName;
   open->displayName = display;
   open->captionText = displayHTML;
+  // A hotspot whose file the document no longer holds cannot carry it: its caption stands in
+  // its place (no link to nothing, no icon of nothing) and the page goes on, with one warning.
+  if (BLOCKID held{}; !FindFileItem(DataNote(c), fileName, &held)) {
+    EnsureFlowContent(c);
+    OutWrite(c, IsPlainText(c) ? display : displayHTML);
+    ShowWarningOnce(c->session, "Document " + DataNoteUnid(c) + ": the attached file '" + fileName +
+                                    "' is not in the document; its caption stands in its place");
+    open->skip = true;
+    return NOERROR;
+  }
   const bool caption = HasFlag(c, rflag::kUseAttachCaption);
   const bool figure = caption && HasFlag(c, rflag::kUseAttachCaptionFig) && (c->flags[7] >> 16);
   const bool brisal = HasFlag(c, rflag::kBrisalMode), kreo = HasFlag(c, rflag::kKreoLinks);
@@ -362,9 +373,9 @@ STATUS RenderFileHotspot(RenderContext* c, RecordNode* begin, FileHotspotOpen* o
         BLOCKID item{};
         const bool found = FindFileItem(DataNote(c), fileName, &item);
         if (!found) {
-          // A link to a file that is not there is a failed page, not the end of the walk (the
-          // pass reads a handler's bare 546 as the end of its range and would keep the page
-          // cut short here).
+          // The file was there when the hotspot began (a missing one leaves its caption, above):
+          // gone since, the page fails rather than link to nothing, and not as the end of the
+          // walk (the pass reads a handler's bare 546 as the end of its range).
           status = ERR_ITEM_NOT_FOUND;
           LogRenderingProblem(c, "the attached file '" + fileName + "' of document " + DataNoteUnid(c) + " is missing",
                               status);

@@ -916,7 +916,20 @@ STATUS RenderGraphicElement(RenderContext* c, WORD, WORD) {
       src = ServerURL(c, g, &sourceAlt);
     }
   }
-  if (src.empty() && !inlineData && !inlinePicture) return status;
+  if (src.empty() && !inlineData && !inlinePicture) {
+    // A picture that is there but could not be made a file (a bitmap of a kind no converter
+    // reads) leaves its alternative text in its place; the reading named it once.
+    if (g.pictureRead && g.pictureStatus && g.alt && !IsPlainText(c)) {
+      const WORD length = WordAt(g.alt, 4);
+      if (length && 12u + length <= g.alt->length) {
+        EnsureFlowContent(c);
+        HTMLTextOptions o;
+        o.dropLineEnds = true;
+        AppendTranslatedText(c, reinterpret_cast<const char*>(g.alt->bytes) + 12, length, o);
+      }
+    }
+    return status;
+  }
   EnsureFlowContent(c);
   std::string mapName;
   bool mapWritten = false;

@@ -3,6 +3,8 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <set>
+#include <string>
 #include <strings.h>
 
 #include "platform/ini.h"
@@ -83,4 +85,22 @@ WORD ShowUnlessSuppressedF(LSXLsiSession* session, const char* format, ...) {
   WORD r = VShowF(session, format, ap);
   va_end(ap);
   return r;
+}
+
+bool ShowWarningOnce(LSXLsiSession* session, const std::string& text) {
+  sessionglobals_info* g = session ? session->globals : nullptr;
+  if (g) {
+    if (!g->shownWarnings) g->shownWarnings = new std::set<std::string>();
+    if (!static_cast<std::set<std::string>*>(g->shownWarnings)->insert(text).second) return false;
+  }
+  ShowUserMessage(text.c_str());
+  AddInLogMessageText("%s", NOERROR, text.c_str());
+  return true;
+}
+
+void ForgetShownWarnings(LSXLsiSession* session) {
+  sessionglobals_info* g = session ? session->globals : nullptr;
+  if (!g || !g->shownWarnings) return;
+  delete static_cast<std::set<std::string>*>(g->shownWarnings);
+  g->shownWarnings = nullptr;
 }

@@ -11,6 +11,8 @@
 //   gSuppressMessages  while nonzero, the routines that test it skip ShowUserMessage.
 #pragma once
 
+#include <string>
+
 #include "tolva/session.h"
 #include "platform/types.h"
 
@@ -39,3 +41,12 @@ WORD ShowUserMessageF(LSXLsiSession* session, const char* format, ...)
 // The same, skipped while gSuppressMessages is set (answers 0 then).
 WORD ShowUnlessSuppressedF(LSXLsiSession* session, const char* format, ...)
     __attribute__((format(printf, 2, 3)));
+
+// A warning about one object of one document that a command carries without it (a picture it
+// cannot convert, a file the document no longer holds): shown and logged once per session,
+// whatever gSuppressMessages says, since a command may render the document several times
+// (the page, its plain text, a mail's parts). `text` names the document and the object; the
+// same text again shows nothing. Answers whether it was shown now.
+bool ShowWarningOnce(LSXLsiSession* session, const std::string& text);
+// Forgets the warnings shown (the session's teardown).
+void ForgetShownWarnings(LSXLsiSession* session);

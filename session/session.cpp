@@ -173,6 +173,7 @@ LSXLsiSession::~LSXLsiSession() {
   }
   CleanupCachedLinkMatching();
   CleanUpCachedStuff(nullptr);
+  ForgetShownWarnings(this);
   if (globals->renderOptions) {
     RenderContext* options = globals->renderOptions;
     if (h.cleanupRenderOptions) h.cleanupRenderOptions(this, options);

@@ -1542,7 +1542,8 @@ void SaveAsMimeInternalWorker(TolvaRTItem* item, const char* target, const char*
   }
   // Old bitmaps become GIF pictures first, CVTB= handing the conversion its options; with
   // "No" they stay bitmaps.
-  if (const std::string cvtb = Option(x.hopts, "CVTB="); strcasecmp(cvtb.c_str(), "No") != 0) {
+  const bool bitmapsConverted = strcasecmp(Option(x.hopts, "CVTB=").c_str(), "No") != 0;
+  if (const std::string cvtb = Option(x.hopts, "CVTB="); bitmapsConverted) {
     chunk->ConvertBitmaps(cvtb.c_str());
     if (item->state && !item->state->loadedList)
       item->state->loadedList = LoadRichTextRecords(item, nullptr, 0, nullptr, 0);
@@ -1864,6 +1865,9 @@ void SaveAsMimeInternalWorker(TolvaRTItem* item, const char* target, const char*
     // One part for each file: a file the page shows as a picture too went as that picture's
     // part, and a file that two hotspots show goes once.
     if (written.count(id) || filesWritten.count(id)) return;
+    // A hotspot whose file the document no longer holds has no part: the page shows its
+    // caption in its place, and the rendering said so.
+    if (hotspot && !from.Find(storedLmbcs)) return;
     ++x.attachments;
     const std::string stored = Utf8FromLmbcs(storedLmbcs);
     const std::string display = Utf8FromLmbcs(displayLmbcs.empty() ? storedLmbcs : displayLmbcs);
@@ -2003,8 +2007,16 @@ void SaveAsMimeInternalWorker(TolvaRTItem* item, const char* target, const char*
         continue;
       }
       // A bitmap still a bitmap (CVTB=No, or one the conversion refused) has no picture to
-      // send: its reference stays unresolved, as a page whose picture is missing.
-      if (!header) continue;
+      // send: its reference stays unresolved, as a page whose picture is missing. One the
+      // conversion refused is named (the picture's read says why, once).
+      if (!header) {
+        std::vector<BYTE> bytes;
+        WORD type = 0;
+        if (bitmapsConverted)
+          ReadGraphicPicture(s, x.docNote ? x.docNote : item->renderNote ? item->renderNote : item->hNote, n, &bytes,
+                             &type);
+        continue;
+      }
       const std::string id = MimeGraphicContentId(n, ReadWordLE(header->bytes, 6), x.DocumentUnid(), list);
       if (!x.references.count(id) || written.count(id)) continue;
       const DWORD length = GetImageBase64Length(header, kBase64LineLf, true);

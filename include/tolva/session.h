@@ -145,6 +145,9 @@ struct sessionglobals_info {
   // the name of the text items it is appended to (both empty outside such an export).
   TolvaRTChunk* appendTargetChunk;
   char appendTextItemName[256];
+  // The warnings about objects a command carried without (a set of their texts, owned by
+  // session/messages.cpp): each is shown once.
+  void* shownWarnings;
 };
 
 class LSXLsiSession {

@@ -116,6 +116,18 @@ TEST_F(EditsCli, AnEditThatChangesNothingFailsAndSaysWhy) {
   EXPECT_EQ(again.code, 1);
   EXPECT_NE(again.err.find("changed nothing"), std::string::npos) << again.err;
   EXPECT_EQ(tolva_test::ReadFile(db), bold);
+  // A paragraph style in force already, over some of the paragraphs (which would take a copy of
+  // their definition) and over all of them.
+  const std::string styled = New("u.nsf", "'One' 'Two' 'Three'");
+  for (const char* chunk : {"Paragraph 2", "Everything"}) {
+    ASSERT_EQ(Chunk("u.nsf", styled, chunk, "change-paragraph 'LeftMargin=1 Justify=Center'").code, 0) << chunk;
+    const std::string set = tolva_test::ReadFile(db);
+    const auto same = Chunk("u.nsf", styled, chunk, "change-paragraph 'LeftMargin=1 Justify=Center'");
+    EXPECT_EQ(same.code, 1) << chunk;
+    EXPECT_NE(same.err.find("changed nothing: the chunk's paragraphs have that style already"), std::string::npos)
+        << chunk << ": " << same.err;
+    EXPECT_EQ(tolva_test::ReadFile(db), set) << chunk;
+  }
   // A document link shows no text of its own and a button's label is its ButtonText: Text
   // sets nothing there.
   CopyDemo("s.nsf");
@@ -241,6 +253,52 @@ TEST_F(EditsCli, InsertedContentShowsWhereTheChunkBegins) {
     } else {
       EXPECT_LT(at, page.find("RTSection")) << what << "\n" << page;
     }
+  }
+}
+
+// A table goes whole with its last row, its pre-table record too, whether that stands in a
+// bracket (a table with a name) or alone (a table built with a width only).
+TEST_F(EditsCli, ATableGoesWithItsPreTableRecord) {
+  for (const char* props : {"TableWidth=FIT_TO_WINDOW", "TableName=prices"}) {
+    for (const char* chunk : {"Table 1; Row 1", "Table 1"}) {
+      SCOPED_TRACE(std::string(props) + " / " + chunk);
+      const std::string note = New("p.nsf", "'Opening words' 'Closing words'");
+      ASSERT_EQ(Chunk("p.nsf", note, "Paragraph 1", std::string("append-table 1 2 ") + props).code, 0);
+      ASSERT_NE(Records("p.nsf", note).find(" FFFB "), std::string::npos);
+      const auto removed = Chunk("p.nsf", note, chunk, "remove");
+      ASSERT_EQ(removed.code, 0) << removed.err;
+      EXPECT_EQ(Chunk("p.nsf", note, "Everything", "count Table").out, "0\n");
+      const std::string records = Records("p.nsf", note);
+      EXPECT_EQ(records.find(" FFFB "), std::string::npos) << records;
+      EXPECT_EQ(Chunk("p.nsf", note, "Everything", "get-text ' '").out, "Opening words Closing words\n");
+    }
+  }
+}
+
+// An edit refused after its records were written (here at a rich-text field's paragraph in a
+// table cell inside a section, which the soundness check refuses) leaves the database byte for
+// byte as it was: the file it would attach, or carry in from another note, comes in only after
+// the check. Where the edit stands, the file is there.
+TEST_F(EditsCli, ARefusedEditCarriesNoFileIn) {
+  tolva_test::WriteFile(folder.Path("att.txt"), "attached words");
+  const std::string source = New("r.nsf", "'Source words'");
+  ASSERT_EQ(Chunk("r.nsf", source, "Paragraph 1", "append-file-attachment att.txt").code, 0);
+  const std::string note = New("r.nsf", "'Opening words' 'Folded words' 'Closing words'");
+  ASSERT_EQ(Chunk("r.nsf", note, "Paragraph 2", "make-section 'Folded title'").code, 0);
+  ASSERT_EQ(Chunk("r.nsf", note, "Inside Section 1", "append-table 2 2").code, 0);
+  ASSERT_EQ(Chunk("r.nsf", note, "Table 1; Row 1; Column 1", "append-field Notes RichText Editable").code, 0);
+  const std::string db = folder.data() + "/r.nsf";
+  const std::string shaped = tolva_test::ReadFile(db);
+  for (const std::string& edit :
+       {std::string("append-file-attachment att.txt"), "append-rt-item r.nsf " + source + " Body"}) {
+    SCOPED_TRACE(edit);
+    tolva_test::WriteFile(db, shaped);
+    const auto refused = Chunk("r.nsf", note, "Inside PreRTFieldParagraph 1", edit);
+    EXPECT_EQ(refused.code, 1) << refused.err;
+    EXPECT_TRUE(tolva_test::ReadFile(db) == shaped) << "the refused edit changed the database: " << refused.err;
+    const auto saved = Chunk("r.nsf", note, "Paragraph 3", edit);
+    ASSERT_EQ(saved.code, 0) << saved.err;
+    EXPECT_EQ(Tolva("attachments r.nsf " + note).out.rfind("att.txt\t", 0), 0u);
   }
 }
 

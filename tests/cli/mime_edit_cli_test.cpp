@@ -243,4 +243,26 @@ TEST_F(MimeEdits, AMailIsCarriedAsItsContentOrRefused) {
   EXPECT_FALSE(fs::exists(dir_ + "/data/refused.nsf"));
 }
 
+// An edit whose pass is handed a kind and code of its own (a button, an image-map area) works
+// as the mail's first edit too: the conversion before it leaves them to the edit.
+TEST_F(MimeEdits, AButtonOrAnAreaIsAMailsFirstEdit) {
+  const struct {
+    const char* edit;
+    const char* kind;
+  } cases[] = {
+      {"Everything append-hotspot Button 'x := 1' Press", "Button"},
+      {"'Graphic 1' set-image-hotspot Formula @True 'rect left=0 top=0 right=2 bottom=2'", "ImageHotspot"},
+  };
+  const std::string stored = Dump("28");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.edit);
+    fs::copy_file(fixture_ + "/data/demo.nsf", dir_ + "/data/demo.nsf", fs::copy_options::overwrite_existing);
+    HostRun r = Tolva(std::string("chunk demo.nsf 28 Body ") + c.edit);
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(Tolva(std::string("chunk demo.nsf 28 Body Everything count ") + c.kind).out, "1\n");
+    EXPECT_EQ(Words("demo.nsf", "28").rfind(std::string(kMailWords) + " [The week]", 0), 0u) << Words("demo.nsf", "28");
+    EXPECT_NE(Dump("28"), stored);
+  }
+}
+
 }  // namespace

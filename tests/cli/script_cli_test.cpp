@@ -7,6 +7,7 @@
 
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -258,6 +259,47 @@ TEST_F(ScriptCli, TextAfterTheScriptIsRefusedAndIdsAreNamedAsAnswered) {
     const std::string answered = shown.substr(at + 5, shown.find(',', at) - at - 5);
     EXPECT_NE(err.find("request " + answered + ": "), std::string::npos) << err << " / " << shown;
   }
+}
+
+// After --save the failure line says what became of the note: saved with what the requests
+// that worked did, or nothing saved when none changed anything (the file byte for byte as it
+// was). A saved change whose answers could not be written says it was saved, so that it is
+// not made twice.
+TEST_F(ScriptCli, TheLineSaysWhetherTheNoteWasSaved) {
+  const std::string saved = "saved note " + note + " in j.nsf with what the other requests did\n";
+  const struct {
+    const char* script;
+    std::string ends;
+    bool changes;
+  } cases[] = {
+      {R"({"jsonrpc":"2.0","method":"foobar","id":1})", "; nothing was saved\n", false},
+      {R"({"jsonrpc":"2.0","method":"AppendText","params":[" x"],"id":1)", "; nothing was saved\n", false},
+      {R"([{"jsonrpc":"2.0","method":"foobar","id":1},)"
+       R"({"jsonrpc":"2.0","method":"AppendTabs","params":[1e300],"id":2}])",
+       "; 1 more failed; nothing was saved\n", false},
+      {R"([{"jsonrpc":"2.0","method":"AppendText","params":[" kept"],"id":1},)"
+       R"({"jsonrpc":"2.0","method":"foobar","id":2}])",
+       "; " + saved, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.script);
+    const std::string database = tolva_test::ReadFile(folder.Path("data/j.nsf"));
+    tolva_test::WriteFile(folder.Path("s.json"), c.script);
+    std::string err;
+    EXPECT_EQ(Shell("(" + Bin() + " script j.nsf s.json --note " + note + " --item Body --save 2>&1 >/dev/null)", &err),
+              1);
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+    EXPECT_TRUE(err.size() >= c.ends.size() && err.compare(err.size() - c.ends.size(), c.ends.size(), c.ends) == 0)
+        << err;
+    EXPECT_EQ(tolva_test::ReadFile(folder.Path("data/j.nsf")) != database, c.changes);
+  }
+  tolva_test::WriteFile(folder.Path("s.json"), R"({"jsonrpc":"2.0","method":"AppendText","params":[" once"],"id":1})");
+  std::string err;
+  EXPECT_EQ(Shell("(" + Bin() + " script j.nsf s.json --note " + note + " --item Body --save 2>&1 >/dev/full)", &err),
+            1);
+  EXPECT_EQ(err, "tolva: saved note " + note + " in j.nsf; only its output failed: cannot write standard output: No "
+                 "space left on device\n");
+  EXPECT_EQ(Text(), "Start kept once\n");
 }
 
 }  // namespace

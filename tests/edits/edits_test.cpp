@@ -32,6 +32,8 @@
 #include <iostream>
 #include <map>
 #include <memory>
+#include <optional>
+#include <random>
 #include <set>
 #include <sstream>
 #include <string>
@@ -540,6 +542,10 @@ std::vector<Page> Pages() {
        "<p>Layers page opening words.</p>"
        "<div style=\"position:absolute; left:120px; top:30px; background-color:yellow\">Floating layer words.</div>"
        "<p>Layers page closing words.</p>"},
+      // A table built without properties: its pre-table record stands without a bracket.
+      {"bare-table", "<p>Bare table opening words.</p><p>Bare table closing words.</p>",
+       {"chunk demo.nsf {note} Body 'Paragraph 1' append-table 1 2 TableWidth=FIT_TO_WINDOW Text=Bareleft "
+        "Text=Bareright"}},
   };
   for (Page& page : ShapePages()) pages.push_back(std::move(page));
   return pages;
@@ -883,9 +889,20 @@ class Shard {
   // Runs the cases, checks each, and answers one line per fault ("document | method | chunk |
   // what").
   std::vector<std::string> Run(const std::vector<Case>& cases);
-  size_t saved = 0, refused = 0;
+  // Runs the chains (each edits one document of `docs` several times in a row, every step
+  // checked as a case is) and adds their faults to `faults`.
+  void RunChains(const std::vector<Document>& docs, const std::vector<Method>& methods, const std::vector<int>& chains,
+                 std::vector<std::string>* faults);
+  // Validates the pages the saved cases wrote, in as few xmllint runs as the command line allows.
+  void ValidatePages(std::vector<std::string>* faults);
+  size_t saved = 0, refused = 0, chainSteps = 0;
 
  private:
+  enum class Ended { kSaved, kRefused, kUnchanged, kUsage };
+  // One case on data/case.nsf, which holds `beforeBytes` (the database beforeDb_ holds them
+  // too, for what the checks ask of the document before).
+  Ended RunCase(const Case& c, const std::string& beforeBytes, Before& before, const std::string& xhtmlFile,
+                std::vector<std::string>* faults);
   std::string Cell(const Case& c) const {
     return c.doc->key + " | " + c.method->name + " | " + c.chunk->label + " '" + c.chunk->definition + "'";
   }
@@ -895,19 +912,23 @@ class Shard {
     if (!arg.empty()) words.push_back(arg);
     return words;
   }
-  const Before& BeforeOf(const Document& d);
+  Before& BeforeOf(const Document& d);
   std::string TextOf(const std::string& db, const Document& d, const std::string& definition) const;
   int CountIn(const std::string& db, const Document& d, const std::string& scope, const std::string& kind) const;
   std::string ScopeOf(const Case& c, const CountChange& change) const {
     return change.scope == "table" ? c.chunk->table : change.scope.empty() ? c.chunk->definition : change.scope;
   }
-  void CheckSaved(const Case& c, const std::string& words, const std::string& xhtmlFile,
+  void CheckSaved(const Case& c, const std::string& words, const std::string& xhtmlFile, Before& before,
                   std::vector<std::string>* faults);
 
   std::string work_;
   std::string fixtureBytes_;
   std::map<std::string, Before> before_;
-  std::vector<std::pair<std::string, std::string>> pages_;  // XHTML file, cell
+  // The database the document stands in before the case: the fixture's, or a chain's last step.
+  std::string beforeDb_ = "demo.nsf";
+  // Said after each fault: where in its chain the step stands.
+  std::string context_;
+  std::vector<std::tuple<std::string, std::string, std::string>> pages_;  // XHTML file, cell, context
 };
 
 std::string Shard::TextOf(const std::string& db, const Document& d, const std::string& definition) const {
@@ -921,7 +942,7 @@ int Shard::CountIn(const std::string& db, const Document& d, const std::string& 
   return o.code == 0 ? std::atoi(o.out.c_str()) : -1;
 }
 
-const Before& Shard::BeforeOf(const Document& d) {
+Before& Shard::BeforeOf(const Document& d) {
   Before& b = before_[d.key];
   if (b.xhtml.empty()) {
     b.xhtml = ReadFile(work_ + "/fixture/before/" + d.note + ".xhtml");
@@ -931,11 +952,10 @@ const Before& Shard::BeforeOf(const Document& d) {
   return b;
 }
 
-void Shard::CheckSaved(const Case& c, const std::string& words, const std::string& xhtmlFile,
+void Shard::CheckSaved(const Case& c, const std::string& words, const std::string& xhtmlFile, Before& before,
                        std::vector<std::string>* faults) {
   const std::string cell = Cell(c);
-  auto fault = [&](const std::string& what) { faults->push_back(cell + " | " + what); };
-  Before& before = before_[c.doc->key];
+  auto fault = [&](const std::string& what) { faults->push_back(cell + " | " + what + context_); };
   const std::string& name = c.method->name;
 
   // The record stream, by the library's check and by the tests' own checker.
@@ -957,7 +977,7 @@ void Shard::CheckSaved(const Case& c, const std::string& words, const std::strin
     fault("the saved item does not render as XHTML: " + Trimmed(o.err));
     return;
   }
-  pages_.push_back({xhtmlFile, cell});
+  pages_.push_back({xhtmlFile, cell, context_});
   o = Host({"render", "case.nsf", c.doc->note, "--format", "Plain Text", "--out", "after.txt"});
   if (o.code != 0) {
     fault("the saved item does not render as plain text: " + Trimmed(o.err));
@@ -971,9 +991,9 @@ void Shard::CheckSaved(const Case& c, const std::string& words, const std::strin
     const std::set<std::string> fields = Words(c.chunk->fields);
     gone.insert(fields.begin(), fields.end());
   }
-  // The region after a paragraph reaches to the item's end: a removal may take what it holds
-  // that get-text does not show.
-  if (name == "remove" && c.chunk->definition.rfind("After ", 0) == 0)
+  // The region after a paragraph reaches to the item's end: a removal, or a text set in its
+  // place, may take what it holds that get-text does not show (a field's value).
+  if ((name == "remove" || name == "set") && c.chunk->definition.rfind("After ", 0) == 0)
     gone = Words(before.plain + XhtmlText(before.xhtml));
   for (const auto& [form, was, now] : {std::tuple{"XHTML", XhtmlText(before.xhtml), XhtmlText(xhtml)},
                                        std::tuple{"plain text", before.plain, plain}}) {
@@ -1029,14 +1049,14 @@ void Shard::CheckSaved(const Case& c, const std::string& words, const std::strin
   for (const CountChange& change : CountChanges(name, *c.chunk)) {
     const std::string scope = ScopeOf(c, change);
     const std::string key = scope + "\t" + change.kind;
-    if (!before.counts.count(key)) before.counts[key] = CountIn("demo.nsf", *c.doc, scope, change.kind);
+    if (!before.counts.count(key)) before.counts[key] = CountIn(beforeDb_, *c.doc, scope, change.kind);
     const int was = before.counts[key];
     const int now = CountIn("case.nsf", *c.doc, scope, change.kind);
     int wanted = change.absolute >= 0 ? change.absolute : was + change.delta;
     if (change.byChunk) {
       const std::string own = c.chunk->definition + "\t" + change.kind;
       if (!before.counts.count(own))
-        before.counts[own] = CountIn("demo.nsf", *c.doc, c.chunk->definition, change.kind);
+        before.counts[own] = CountIn(beforeDb_, *c.doc, c.chunk->definition, change.kind);
       wanted = was - before.counts[own];
     }
     if (change.withLayers) {
@@ -1045,9 +1065,9 @@ void Shard::CheckSaved(const Case& c, const std::string& words, const std::strin
       const std::string own = c.chunk->definition + "\tlayers' " + change.kind;
       if (!before.counts.count(own)) {
         int inside = 0;
-        const int layers = CountIn("demo.nsf", *c.doc, c.chunk->definition, "Layer");
+        const int layers = CountIn(beforeDb_, *c.doc, c.chunk->definition, "Layer");
         for (int i = 1; i <= layers; ++i)
-          inside += CountIn("demo.nsf", *c.doc, c.chunk->definition + "; Layer " + std::to_string(i), change.kind);
+          inside += CountIn(beforeDb_, *c.doc, c.chunk->definition + "; Layer " + std::to_string(i), change.kind);
         before.counts[own] = inside;
       }
       wanted -= before.counts[own];
@@ -1060,7 +1080,7 @@ void Shard::CheckSaved(const Case& c, const std::string& words, const std::strin
   if (name == "remove" && (c.chunk->label == "row" || c.chunk->label == "first row")) {
     const std::string part = "; Row ";
     const std::string next = c.chunk->table + part + std::to_string(c.chunk->number + 1);
-    const std::string was = TextOf("demo.nsf", *c.doc, next);
+    const std::string was = TextOf(beforeDb_, *c.doc, next);
     const std::string now = TextOf("case.nsf", *c.doc, c.chunk->definition);
     if (!was.empty() && was != now)
       fault("after the removal '" + c.chunk->definition + "' reads '" + Trimmed(now).substr(0, 80) + "', not '" +
@@ -1084,76 +1104,257 @@ std::string RefusalProblem(const std::string& err, const std::string& method, co
   return "";
 }
 
+Shard::Ended Shard::RunCase(const Case& c, const std::string& beforeBytes, Before& before,
+                            const std::string& xhtmlFile, std::vector<std::string>* faults) {
+  const std::string cell = Cell(c);
+  auto fault = [&](const std::string& what) { faults->push_back(cell + " | " + what + context_); };
+  // {word}: a word of the chunk's own text (letters only, so that it is also a pattern).
+  std::string word = "Absentword";
+  {
+    std::string w;
+    for (const char ch : c.chunk->text + " ") {
+      if (std::isalpha(static_cast<unsigned char>(ch))) {
+        w += ch;
+      } else {
+        if (w.size() >= 3) break;
+        w.clear();
+      }
+    }
+    if (w.size() >= 3) word = w;
+  }
+  const std::string words = Replace(Replace(c.method->sample, "{text}", kMarker), "{word}", word);
+  std::vector<std::string> line = ChunkWords("case.nsf", c, c.method->name);
+  for (const std::string& w : ShellWords(words)) line.push_back(w);
+  const Outcome o = Host(line);
+  if (o.code == 2) {
+    fault("the sample words are wrong usage: " + Trimmed(o.err));
+    return Ended::kUsage;
+  }
+  const bool same = ReadFile("data/case.nsf") == beforeBytes;
+  if (o.code != 0) {
+    ++refused;
+    if (!same) fault("refused, but the database changed: " + Trimmed(o.err));
+    if (const std::string why = RefusalProblem(o.err, c.method->name, c.chunk->definition); !why.empty())
+      fault(why);
+    return Ended::kRefused;
+  }
+  ++saved;
+  if (same) {
+    // A repair that found nothing to repair says so (its count, the last line, is 0) and
+    // succeeds; any other method that changes nothing must fail and say why.
+    if (!c.method->report) {
+      fault("exit 0, but nothing changed");
+    } else {
+      const std::vector<std::string> lines = Split(Trimmed(o.out));
+      const std::string count = lines.empty() ? "" : Trimmed(lines.back());
+      if (!count.empty() && count.find_first_not_of("0123456789") == std::string::npos && count != "0")
+        fault("reports " + count + " repairs, but nothing changed");
+    }
+    return Ended::kUnchanged;
+  }
+  CheckSaved(c, words, xhtmlFile, before, faults);
+  return Ended::kSaved;
+}
+
 std::vector<std::string> Shard::Run(const std::vector<Case>& cases) {
   std::vector<std::string> faults;
   fixtureBytes_ = ReadFile("data/demo.nsf");
   fs::create_directories("pages");
   for (const Case& c : cases) {
-    const std::string cell = Cell(c);
-    const Before& before = BeforeOf(*c.doc);
-    (void)before;
-    // {word}: a word of the chunk's own text (letters only, so that it is also a pattern).
-    std::string word = "Absentword";
-    {
-      std::string w;
-      for (const char ch : c.chunk->text + " ") {
-        if (std::isalpha(static_cast<unsigned char>(ch))) {
-          w += ch;
-        } else {
-          if (w.size() >= 3) break;
-          w.clear();
-        }
-      }
-      if (w.size() >= 3) word = w;
-    }
-    const std::string words = Replace(Replace(c.method->sample, "{text}", kMarker), "{word}", word);
-    std::vector<std::string> line = ChunkWords("case.nsf", c, c.method->name);
-    for (const std::string& w : ShellWords(words)) line.push_back(w);
     WriteFile("data/case.nsf", fixtureBytes_);
-    const Outcome o = Host(line);
-    if (o.code == 2) {
-      faults.push_back(cell + " | the sample words are wrong usage: " + Trimmed(o.err));
-      continue;
-    }
-    const bool same = ReadFile("data/case.nsf") == fixtureBytes_;
-    if (o.code != 0) {
-      ++refused;
-      if (!same) faults.push_back(cell + " | refused, but the database changed: " + Trimmed(o.err));
-      if (const std::string why = RefusalProblem(o.err, c.method->name, c.chunk->definition); !why.empty())
-        faults.push_back(cell + " | " + why);
-      continue;
-    }
-    ++saved;
-    if (same) {
-      // A repair that found nothing to repair says so (its count, the last line, is 0) and
-      // succeeds; any other method that changes nothing must fail and say why.
-      if (!c.method->report) {
-        faults.push_back(cell + " | exit 0, but nothing changed");
-      } else {
-        const std::vector<std::string> lines = Split(Trimmed(o.out));
-        const std::string count = lines.empty() ? "" : Trimmed(lines.back());
-        if (!count.empty() && count.find_first_not_of("0123456789") == std::string::npos && count != "0")
-          faults.push_back(cell + " | reports " + count + " repairs, but nothing changed");
-      }
-      continue;
-    }
-    CheckSaved(c, words, "pages/" + std::to_string(c.index) + ".xhtml", &faults);
+    RunCase(c, fixtureBytes_, BeforeOf(*c.doc), "pages/" + std::to_string(c.index) + ".xhtml", &faults);
   }
-  // Every page in as few xmllint runs as the command line allows.
+  ValidatePages(&faults);
+  return faults;
+}
+
+void Shard::ValidatePages(std::vector<std::string>* faults) {
   for (size_t i = 0; i < pages_.size(); i += 200) {
     std::string command = "xmllint --noout --valid --nonet";
     const size_t end = std::min(pages_.size(), i + 200);
-    for (size_t j = i; j < end; ++j) command += " " + pages_[j].first;
+    for (size_t j = i; j < end; ++j) command += " " + std::get<0>(pages_[j]);
     std::string report;
     tolva_test::RunCommand(command + " 2>&1", &report);
     for (size_t j = i; j < end; ++j) {
+      const auto& [file, cell, context] = pages_[j];
       std::string lines;
       for (const std::string& l : Split(report))
-        if (l.rfind(pages_[j].first + ":", 0) == 0 && lines.size() < 300) lines += (lines.empty() ? "" : " / ") + l;
-      if (!lines.empty()) faults.push_back(pages_[j].second + " | the XHTML is not valid: " + lines);
+        if (l.rfind(file + ":", 0) == 0 && lines.size() < 300) lines += (lines.empty() ? "" : " / ") + l;
+      if (!lines.empty()) faults->push_back(cell + " | the XHTML is not valid: " + lines + context);
     }
   }
-  return faults;
+  pages_.clear();
+}
+
+// ---- The chains ----
+
+// A chain: one fixture document edited several times in a row, each step a chunk and a method
+// chosen by a seeded generator (the same every run), and each step checked as a case is,
+// against the document as the step before left it. Shapes no fixture holds come about this
+// way: a row appended to a merged table, then removed; a section made around a link, then
+// restyled; a style set twice.
+constexpr int kChains = 54;
+
+// The chunk's text (get-text, runs joined by blanks) and the labels it shows that are no text,
+// as the chunk reads now.
+void ReadChunkText(const std::string& db, const std::string& note, Chunk* c) {
+  auto ask = [&](const std::vector<std::string>& words) {
+    std::vector<std::string> line = {"chunk", db, note, "Body", c->definition};
+    line.insert(line.end(), words.begin(), words.end());
+    const Outcome o = Host(line);
+    return o.code == 0 ? Trimmed(o.out) : std::string();
+  };
+  c->text = ask({"get-text", " "});
+  c->labels.clear();
+  for (const char* label : {"GraphicAltText", "ButtonText", "SectionTitle"}) c->labels += " " + ask({"get", label});
+}
+
+// A chunk of the document as it stands now, picked at random among what it holds: the kinds the
+// edits of structure meet (rows, merged cells, sections, links) more often than plain text.
+// Its text and labels are read as the fixture's chunks are.
+std::optional<Chunk> PickChunk(const std::string& db, const std::string& note, std::mt19937& rng) {
+  auto ask = [&](const std::string& definition, const std::vector<std::string>& words) {
+    std::vector<std::string> line = {"chunk", db, note, "Body", definition};
+    line.insert(line.end(), words.begin(), words.end());
+    const Outcome o = Host(line);
+    return o.code == 0 ? Trimmed(o.out) : std::string();
+  };
+  auto count = [&](const std::string& scope, const std::string& kind) {
+    return std::atoi(ask(scope, {"count", kind}).c_str());
+  };
+  auto pick = [&](int n) { return 1 + static_cast<int>(rng() % static_cast<unsigned>(n)); };
+  std::vector<std::string> kinds;
+  const std::vector<std::pair<std::string, int>> weights = {
+      {"Paragraph", 2}, {"BulletList", 1}, {"NumberList", 1}, {"Table", 5}, {"Section", 2}, {"URLLink", 2},
+      {"Doclink", 1},   {"Button", 1},     {"Hotspot", 1},    {"Graphic", 1}, {"File", 1}, {"Layer", 1}};
+  std::map<std::string, int> counts;
+  for (const auto& [kind, weight] : weights)
+    if ((counts[kind] = count("Everything", kind)) > 0) kinds.insert(kinds.end(), weight, kind);
+  if (kinds.empty()) return std::nullopt;
+  const std::string kind = kinds[rng() % kinds.size()];
+  const int n = pick(counts[kind]);
+  const std::string one = kind + " " + std::to_string(n);
+  Chunk c{"", one, 0};
+  if (kind == "Paragraph") {
+    const int form = static_cast<int>(rng() % 4);
+    c.takes = kTakesText;
+    c.label = n == 1 ? "first paragraph" : n == counts[kind] ? "last paragraph" : "middle paragraph";
+    if (form == 1 && n < counts[kind]) c.definition = "After " + one, c.label = "After paragraph";
+    if (form == 2) c.definition = "Inside " + one, c.label = "Inside paragraph";
+  } else if (kind == "BulletList" || kind == "NumberList") {
+    c.label = "list item", c.takes = kTakesText;
+  } else if (kind == "Table") {
+    const int rows = count(one, "Row"), columns = count(one, "Column");
+    const int part = static_cast<int>(rng() % 8);
+    const int row = pick(std::max(rows, 1)), column = pick(std::max(columns, 1));
+    c.table = one;
+    if (part == 0) {
+      c.label = "table", c.takes = kTakesTable, c.element = true;
+    } else if (part == 1) {
+      c.definition = "Inside " + one, c.label = "Inside table", c.takes = kTakesTable;
+    } else if (part == 2) {
+      c.definition = "Before " + one, c.label = "Before table", c.takes = kTakesText, c.table.clear();
+    } else if (part <= 4) {
+      c.definition = one + "; Row " + std::to_string(row), c.number = row, c.takes = kTakesRow;
+      c.label = rows == 1 ? "only row" : row == 1 ? "first row" : "row";
+    } else if (part == 5 && columns >= 2) {
+      c.definition = one + "; Column " + std::to_string(column), c.number = column, c.takes = kTakesColumn;
+      c.label = "column";
+    } else {
+      // A merged cell when the table holds one (a few places are looked at), else any cell.
+      c.takes = kTakesCell, c.label = "cell";
+      for (int tries = 0; tries < 4; ++tries) {
+        const int r = pick(std::max(rows, 1)), col = pick(std::max(columns, 1));
+        c.definition = one + "; Row " + std::to_string(r) + "; Column " + std::to_string(col), c.number = r;
+        if (ask(c.definition, {"get", "CellIsMerged"}) == "TRUE") {
+          c.label = "merged cell";
+          break;
+        }
+      }
+    }
+  } else if (kind == "Section") {
+    c.takes = kTakesSection, c.label = "section", c.element = true;
+    if (rng() % 2) c.definition = "Inside " + one, c.label = "Inside section", c.element = false;
+  } else {
+    static const std::map<std::string, std::pair<std::string, unsigned>> elements = {
+        {"URLLink", {"link", kTakesHotspot}},  {"Doclink", {"doclink", kTakesHotspot}},
+        {"Button", {"button", kTakesHotspot}}, {"Hotspot", {"hotspot", kTakesHotspot}},
+        {"Graphic", {"picture", kTakesGraphic}}, {"File", {"attachment", kTakesAttachment}},
+        {"Layer", {"layer", kTakesLayer}}};
+    const auto& [label, takes] = elements.at(kind);
+    c.label = label, c.takes = takes, c.element = true;
+  }
+  ReadChunkText(db, note, &c);
+  return c;
+}
+
+void Shard::RunChains(const std::vector<Document>& docs, const std::vector<Method>& methods,
+                      const std::vector<int>& chains, std::vector<std::string>* faults) {
+  fixtureBytes_ = ReadFile("data/demo.nsf");
+  fs::create_directories("pages");
+  beforeDb_ = "before.nsf";
+  for (const int chain : chains) {
+    const Document& doc = docs[static_cast<size_t>(chain) % docs.size()];
+    std::mt19937 rng(static_cast<unsigned>(7919 * (chain + 1)));
+    const int steps = 5 + static_cast<int>(rng() % 6);
+    std::string bytes = fixtureBytes_;
+    WriteFile("data/case.nsf", bytes);
+    std::string done;  // the steps so far, for the fault lines
+    std::optional<Chunk> chunk;
+    const Method* method = nullptr;
+    bool lastSaved = false;
+    for (int step = 1; step <= steps; ++step) {
+      // Now and then the step before once more, on the chunk as it reads now: a change made
+      // again is either another change or none, and says so.
+      const bool again = method && chunk && rng() % 5 == 0;
+      if (again) {
+        ReadChunkText("case.nsf", doc.note, &*chunk);
+      } else {
+        chunk = PickChunk("case.nsf", doc.note, rng);
+        if (!chunk) break;
+        // Most steps take a method meant for the chunk's kind (a row's, a cell's, a section's),
+        // the others any method that takes the chunk.
+        const bool meant = rng() % 3 != 0;
+        std::vector<const Method*> fit;
+        for (const Method& m : methods)
+          if (meant ? (m.takes & chunk->takes) != 0 : (m.takes == 0 || (m.takes & chunk->takes)))
+            fit.push_back(&m);
+        if (fit.empty())
+          for (const Method& m : methods)
+            if (m.takes == 0) fit.push_back(&m);
+        method = fit[rng() % fit.size()];
+      }
+      // The document before the step, as a database the checks ask and as its pages.
+      WriteFile("data/before.nsf", bytes);
+      Before before;
+      for (const auto& [format, file] : {std::pair{"XHTML", "before.xhtml"}, std::pair{"Plain Text", "before.txt"}})
+        Host({"render", "before.nsf", doc.note, "--format", format, "--out", file});
+      before.xhtml = ReadFile("before.xhtml");
+      before.plain = ReadFile("before.txt");
+      before.problems = ReadStored("before.nsf", doc.note).problems;
+      context_ = " (chain " + std::to_string(chain) + ", step " + std::to_string(step) +
+                 (done.empty() ? "" : ", after" + done) + ")";
+      const Case c{0, &doc, &*chunk, method};
+      const Ended ended = RunCase(c, bytes, before,
+                                  "pages/chain-" + std::to_string(chain) + "-" + std::to_string(step) + ".xhtml",
+                                  faults);
+      // A style, colour or property set again is in force already: the second time changes
+      // nothing, and says so.
+      static const std::set<std::string> settled = {"change-paragraph", "change-font", "set", "set-cell-color",
+                                                    "set-cell-borders", "change-table", "highlight", "split-cells"};
+      if (again && lastSaved && ended == Ended::kSaved && settled.count(method->name))
+        faults->push_back(Cell(c) + " | the same edit made again changed the document again" + context_);
+      lastSaved = ended == Ended::kSaved;
+      done += " " + method->name + " '" + chunk->definition + "'" + (ended == Ended::kSaved ? "" : " (refused)");
+      if (std::getenv("TOLVA_EDITS_CHAIN_LOG")) std::cout << "chain " << chain << " " << doc.key << ":" << done << "\n";
+      if (ended == Ended::kSaved) bytes = ReadFile("data/case.nsf");
+      else if (ReadFile("data/case.nsf") != bytes) WriteFile("data/case.nsf", bytes);  // a faulty refusal
+      ++chainSteps;
+    }
+  }
+  context_.clear();
+  beforeDb_ = "demo.nsf";
+  ValidatePages(faults);
 }
 
 // The patterns of open_faults.txt (blank lines and lines starting with '#' aside).
@@ -1203,21 +1404,13 @@ TEST(Edits, Fixtures) {
   }
 }
 
-TEST(Edits, Cases) {
-  if (!tolva_test::HaveTool("xmllint")) GTEST_SKIP() << "no xmllint";
+// One shard's run (`run` fills the faults): in a folder of its own with a copy of the fixture
+// database; the faults it found not listed as open fail, and all of them go to
+// shards/NAME.faults, its count and processor time to shards/NAME.count.
+void RunShard(const std::string& name, const std::function<size_t(Shard&, std::vector<std::string>*)>& run) {
   const std::string work = WorkFolder();
-  const char* shardText = std::getenv("TOLVA_EDITS_SHARD");
-  const int shard = shardText ? std::atoi(shardText) : 0, shards = ShardCount();
-  ASSERT_LT(shard, shards);
   ASSERT_TRUE(fs::exists(work + "/fixture/fixtures.tsv")) << "run Edits.Fixtures first (CTest does)";
-  const std::vector<Document> docs = ReadFixtures(work + "/fixture");
-  std::vector<std::string> problems;
-  const std::vector<Method> methods = ModifyingMethods(&problems);
-  std::vector<Case> mine;
-  for (const Case& c : PlanCases(docs, methods))
-    if (static_cast<int>(c.index % shards) == shard) mine.push_back(c);
-
-  const std::string folder = work + "/shard-" + std::to_string(shard);
+  const std::string folder = work + "/shard-" + name;
   std::error_code ec;
   fs::remove_all(folder, ec);
   fs::create_directories(folder);
@@ -1226,8 +1419,9 @@ TEST(Edits, Cases) {
   EnterFolder(folder);
   const auto started = std::chrono::steady_clock::now();
   const double startedCpu = ProcessorSeconds();
-  Shard run(work);
-  const std::vector<std::string> faults = run.Run(mine);
+  Shard shard(work);
+  std::vector<std::string> faults;
+  const size_t count = run(shard, &faults);
 
   const std::vector<std::string> open = OpenFaults();
   std::string seen;
@@ -1240,13 +1434,51 @@ TEST(Edits, Cases) {
   }
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   const double processor = ProcessorSeconds() - startedCpu;
-  WriteFile(work + "/shards/" + std::to_string(shard) + ".faults", seen);
-  WriteFile(work + "/shards/" + std::to_string(shard) + ".count",
-            std::to_string(mine.size()) + " " + std::to_string(processor) + "\n");
-  std::cout << "shard " << shard << "/" << shards << ": " << mine.size() << " cases (" << run.saved << " saved, "
-            << run.refused << " refused), " << faults.size() << " faults, in " << seconds << " s (processor "
-            << processor << " s)\n";
+  WriteFile(work + "/shards/" + name + ".faults", seen);
+  WriteFile(work + "/shards/" + name + ".count", std::to_string(count) + " " + std::to_string(processor) + "\n");
+  std::cout << "shard " << name << ": " << count << " cases (" << shard.saved << " saved, " << shard.refused
+            << " refused), " << faults.size() << " faults, in " << seconds << " s (processor " << processor
+            << " s)\n";
   if (!std::getenv("TOLVA_EDITS_KEEP")) fs::remove_all(folder, ec);
+}
+
+// This shard (TOLVA_EDITS_SHARD, from 0) of TOLVA_EDITS_SHARDS.
+int ThisShard() {
+  const char* shardText = std::getenv("TOLVA_EDITS_SHARD");
+  return shardText ? std::atoi(shardText) : 0;
+}
+
+TEST(Edits, Cases) {
+  if (!tolva_test::HaveTool("xmllint")) GTEST_SKIP() << "no xmllint";
+  const int shard = ThisShard(), shards = ShardCount();
+  ASSERT_LT(shard, shards);
+  RunShard(std::to_string(shard), [&](Shard& run, std::vector<std::string>* faults) {
+    const std::vector<Document> docs = ReadFixtures(WorkFolder() + "/fixture");
+    std::vector<std::string> problems;
+    const std::vector<Method> methods = ModifyingMethods(&problems);
+    std::vector<Case> mine;
+    for (const Case& c : PlanCases(docs, methods))
+      if (static_cast<int>(c.index % shards) == shard) mine.push_back(c);
+    *faults = run.Run(mine);
+    return mine.size();
+  });
+}
+
+// The chains, spread over the shards as the cases are.
+TEST(Edits, Chains) {
+  if (!tolva_test::HaveTool("xmllint")) GTEST_SKIP() << "no xmllint";
+  const int shard = ThisShard(), shards = ShardCount();
+  ASSERT_LT(shard, shards);
+  RunShard("chains-" + std::to_string(shard), [&](Shard& run, std::vector<std::string>* faults) {
+    const std::vector<Document> docs = ReadFixtures(WorkFolder() + "/fixture");
+    std::vector<std::string> problems;
+    const std::vector<Method> methods = ModifyingMethods(&problems);
+    std::vector<int> mine;
+    for (int chain = 0; chain < kChains; ++chain)
+      if (chain % shards == shard) mine.push_back(chain);
+    run.RunChains(docs, methods, mine, faults);
+    return run.chainSteps;
+  });
 }
 
 // Every listed open fault still shows somewhere: a mend takes its line off the list. Judged
@@ -1257,19 +1489,24 @@ TEST(Edits, OpenFaults) {
   std::string all;
   size_t cases = 0;
   double processor = 0;
-  for (int i = 0; i < shards; ++i) {
-    const std::string file = work + "/shards/" + std::to_string(i) + ".faults";
-    if (!fs::exists(file)) GTEST_SKIP() << "shard " << i << " did not report: the open faults are not judged";
-    all += ReadFile(file);
-    std::istringstream count(ReadFile(work + "/shards/" + std::to_string(i) + ".count"));
-    size_t n = 0;
-    double seconds = 0;
-    count >> n >> seconds;
-    cases += n;
-    processor += seconds;
-  }
+  size_t steps = 0;
+  double chainProcessor = 0;
+  for (const std::string prefix : {"", "chains-"})
+    for (int i = 0; i < shards; ++i) {
+      const std::string file = work + "/shards/" + prefix + std::to_string(i) + ".faults";
+      if (!fs::exists(file))
+        GTEST_SKIP() << "shard " << prefix << i << " did not report: the open faults are not judged";
+      all += ReadFile(file);
+      std::istringstream count(ReadFile(work + "/shards/" + prefix + std::to_string(i) + ".count"));
+      size_t n = 0;
+      double seconds = 0;
+      count >> n >> seconds;
+      (prefix.empty() ? cases : steps) += n;
+      (prefix.empty() ? processor : chainProcessor) += seconds;
+    }
   std::cout << "the edit matrix: " << cases << " cases in " << shards << " shards, " << processor
-            << " s of processor time\n";
+            << " s of processor time; " << kChains << " chains of " << steps << " steps, " << chainProcessor
+            << " s\n";
   const std::vector<std::string> lines = Split(all);
   for (const std::string& pattern : OpenFaults())
     EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [&](const std::string& l) { return GlobMatch(pattern, l); }))

@@ -22,6 +22,7 @@
 #include "platform/log.h"
 #include "platform/nls.h"
 #include "render/pictures.h"
+#include "session/messages.h"
 #include "support/process.h"
 #include "support/test_env.h"
 #include "tolva/rtchunk.h"
@@ -533,6 +534,32 @@ TEST_F(DocumentRuns, OptionsLogAndAFailingDocument) {
   }
 }
 
+// Doc 2's callback throws; the documents after it show a message of their own, which is not
+// why the run failed.
+void ThrowingThenTalking(TolvaCollection*, TolvaRTItem* item) {
+  char subject[64] = "";
+  NSFItemGetText(item->renderNote ? item->renderNote : item->hNote, "Subject", subject, sizeof subject);
+  if (std::string(subject) == "Doc 2") throw std::runtime_error("host failure");
+  if (std::string(subject) > "Doc 2") ShowUserMessage("Quarn: Unable to find specified view 'Gone' in database.");
+}
+
+// A run that failed says why last, in its own words, whatever its later documents said.
+TEST_F(DocumentRuns, AFailedRunEndsWithItsOwnCause) {
+  c->ActOnResult = ThrowingThenTalking;
+  for (const char* mode : {"html", "eml"}) {
+    nrt_test::CaptureMessages();
+    const std::string path = Path(std::string("f/x.") + mode);
+    if (std::string(mode) == "html") c->ExportToHTML(path.c_str(), "HTML", "", 0);
+    else c->ExportToMailArchive(path.c_str(), nullptr, "HTML", "", 0, "", 0, nullptr, nullptr, nullptr);
+    EXPECT_EQ(c->exportFaultCode, 42u) << mode;
+    ASSERT_FALSE(nrt_test::Messages().empty()) << mode;
+    EXPECT_EQ(nrt_test::Messages().back(), "Document " + UnidText(db_, 8) + " could not be rendered to " +
+                                               (std::string(mode) == "html" ? "HTML" : "MIME"))
+        << mode;
+  }
+  c->ActOnResult = nullptr;
+}
+
 std::string gActedOn;
 WORD ActOn(TolvaCollection*, const char* text, WORD length) {
   gActedOn.append(text, length);
@@ -727,20 +754,24 @@ for path in (page.replace('hf/c.html', 'c.mht'), page.replace('hf/c.html', 'c.em
 )PY",
                      Path("hf/c.html"), &out))
       << out;
-  // The third document's file goes: its page cannot link it, and the run fails, its log naming
-  // the document that lacks it (the page is not written cut short at the link).
+  // The third document's file goes: its page is still written whole, the file's caption standing
+  // where its link was, and the log names the document and the file once.
   {
     tolva_test::Note note = tolva_test::OpenNote(db_, 12);
     ASSERT_EQ(NSFItemDelete(note, "$FILE", 5), NOERROR);
     ASSERT_EQ(NSFNoteUpdate(note, 0), NOERROR);
   }
   nrt_test::ClearLog();
-  const bool pages = c->ExportToHTML(Path("gone/p.html").c_str(), "HTML", "", 0) == 1 && c->exportFaultCode == 0;
-  EXPECT_FALSE(pages);
-  EXPECT_FALSE(Exists("gone/p_" + UnidText(db_, 12) + ".html"));
+  ASSERT_EQ(c->ExportToHTML(Path("gone/p.html").c_str(), "HTML", "", 0), 1);
+  EXPECT_EQ(c->exportFaultCode, 0);
+  const std::string gone = Read("gone/p_" + UnidText(db_, 12) + ".html");
+  EXPECT_NE(gone.find("Body of 3"), std::string::npos) << gone;
+  EXPECT_EQ(gone.find("notes.txt\""), std::string::npos) << gone;
   std::string log;
   for (const std::string& line : nrt_test::LogLines()) log += line + "\n";
-  EXPECT_NE(log.find("'notes.txt' of document " + UnidText(db_, 12) + " is missing"), std::string::npos) << log;
+  const std::string warning = "Document " + UnidText(db_, 12) + ": the attached file 'notes.txt' is not in the document";
+  EXPECT_NE(log.find(warning), std::string::npos) << log;
+  EXPECT_EQ(log.find(warning), log.rfind(warning)) << log;
 }
 
 TEST_F(DocumentRuns, ResumeAfterADocument) {

@@ -161,6 +161,39 @@ TEST_F(View, LinksColoursAndTheEmbeddedTable) {
   EXPECT_EQ(XmlProblems(xhtml, true), "");
 }
 
+// A view made from a JSON sample has no selection formula (its $Formula holds the columns
+// alone): it selects every document, and the table lists every row the view holds.
+TEST_F(View, AViewWithoutASelectionListsEveryRow) {
+  MakeDb("n.nsf", {{Text("Subject", "one")}, {Text("Subject", "two")}, {Text("Subject", "three")}});
+  {
+    tolva_test::Db db = tolva_test::OpenDb("n.nsf");
+    ViewDefinitionColumn subject{};
+    subject.title = const_cast<char*>("Subject");
+    subject.itemName = const_cast<char*>("Subject");
+    subject.formula = const_cast<char*>("Subject");
+    subject.format.signature = 0x4356;
+    subject.format.flags1 = VCF_SORTED;
+    subject.format.titleSize = 7;
+    subject.format.formulaSize = 1;
+    ViewDefinition def{};
+    def.title = const_cast<char*>("Docs");
+    def.selection = const_cast<char*>("");
+    def.tableFormat.version = 1;
+    def.tableFormat2.length = sizeof def.tableFormat2;
+    def.firstColumn = &subject;
+    tolva_test::Note note = tolva_test::NewNote(db);
+    ASSERT_EQ(CreateViewNote(note, &def), NOERROR);
+  }
+  Collect("n.nsf");
+  const std::string file = Path("n.html");
+  ASSERT_EQ(c->ExportToHTMLView(file.c_str(), "HTML", 0, "Docs", "", "LinkExtension=html", 0), 1);
+  EXPECT_EQ(Html4Problems(file), "");
+  auto row = [&](NOTEID id, const char* subject) {
+    return "#000000 ->" + Unid("n.nsf", id) + ".html|" + subject + "\n";
+  };
+  EXPECT_EQ(Rows(file), row(4, "one") + row(12, "three") + row(8, "two"));
+}
+
 TEST_F(View, EmbeddedViewOfARichTextItem) {
   ASSERT_EQ(makedocs::Make("e.nsf", 30), NOERROR);
   using namespace tolva_test;

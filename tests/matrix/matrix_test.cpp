@@ -117,6 +117,7 @@ struct Document {
   // RespectHiddenFormulas=No asks for them.
   std::vector<std::string> hidden = {};
   std::string note = {}, unid = {}, warnings = {};  // warnings: what the import said
+  bool filesGone = false;  // its attached files are taken out of the note after its steps
 };
 
 // One run of a road: a command of the format list, with one option set, on one document or
@@ -344,6 +345,15 @@ std::vector<Document> MadeDocuments() {
       cd("layout", {"Matrix layout text.", "After the layout."}),
       cd("surrogate", {"Matrix surrogate text.", "after the lone half"}),
   };
+  // Objects no road can carry: a file hotspot whose file the note no longer holds (its caption
+  // stands in its place), a bitmap of a kind no converter reads (its alternative text does).
+  Document gone = {.key = "hotspot-gone",
+                   .steps = {"chunk demo.nsf {note} Body Everything append-file-attachment pages/gone.txt"},
+                   .texts = {"Matrix hotspot-gone text."},
+                   .made = "new demo.nsf 'Matrix hotspot-gone text.'"};
+  gone.filesGone = true;
+  made.push_back(gone);
+  made.push_back(cd("legacy-picture", {"Matrix legacy-picture text.", "After the old picture.", "Old company logo"}));
   return made;
 }
 
@@ -364,6 +374,17 @@ std::map<std::string, std::string> Mails() {
       {"mail-text", head + "Subject: No subtype\r\nMIME-Version: 1.0\r\nContent-Type: text\r\n\r\n"
                            "Matrix text without subtype.\r\n"},
   };
+}
+
+// A bitmap no converter reads, with its alternative text, between two paragraphs.
+std::vector<tolva_test::CdRecord> LegacyPicture() {
+  using namespace tolva_test;
+  std::vector<CdRecord> records = {CdPabDefinition(1), CdPabReference(1), CdText("Matrix legacy-picture text."),
+                                   CdParagraph()};
+  for (const CdRecord& r : CdUnreadableBitmap("Old company logo")) records.push_back(r);
+  records.push_back(CdParagraph());
+  records.push_back(CdText("After the old picture."));
+  return records;
 }
 
 // The CD files of MadeDocuments().
@@ -394,7 +415,8 @@ std::map<std::string, tolva_test::Bytes> CdFiles() {
   const std::vector<CdRecord> surrogate = {CdPabDefinition(1), CdPabReference(1), CdText("Matrix surrogate text."),
                                            CdParagraph(), CdText(std::string("Before the half \x14\xD8") + '\0'),
                                            CdText("after the lone half", FontId(1, 1)), CdText(" and plain again.")};
-  return {{"layout", CdFileBytes(layout)}, {"surrogate", CdFileBytes(surrogate)}};
+  return {{"layout", CdFileBytes(layout)}, {"surrogate", CdFileBytes(surrogate)},
+          {"legacy-picture", CdFileBytes(LegacyPicture())}};
 }
 
 // The option sets (and file endings) that change what a format writes, its plain run first.
@@ -443,6 +465,13 @@ std::vector<Variant> Variants(const std::string& command, const std::string& for
   if (command == "export" && (format == "csv" || format == "json"))
     for (const char* selection : {"--view 'By Category'", "--formula 'SELECT Subject = \"Minutes\"'"})
       variants.push_back({.options = "", .ending = ending, .selection = selection});
+  // The view a JSON sample made (it holds every document): each row in every format; the view
+  // table writes the Subject and the Body, not the view's one column.
+  if (command == "export" && collection)
+    variants.push_back({.options = "",
+                        .ending = ending,
+                        .words = format == "html" ? " --items Subject,Body" : "",
+                        .selection = "--view Docs"});
   return variants;
 }
 
@@ -484,6 +513,7 @@ class Matrix : public ::testing::Test {
   }
 
   void MakeDocuments();
+  void MakeDamagedShapes();
   void PlanRoads();
   void RunRoads();
   std::string Manifest() const;
@@ -546,6 +576,7 @@ print(base64.b64encode(b'<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"43\" 
       << encoded;
   const std::vector<std::string> data = Split(encoded);
   ASSERT_EQ(data.size(), 2u) << encoded;
+  tolva_test::WriteFile(folder.Path("pages/gone.txt"), "A file its note no longer holds.\n");
   tolva_test::WriteFile(folder.Path("pages/a/notes.txt"), "Minutes of meeting A.\n");
   tolva_test::WriteFile(folder.Path("pages/b/notes.txt"), "Minutes of meeting B, a longer text.\n");
 
@@ -600,6 +631,29 @@ print(base64.b64encode(b'<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"43\" 
   tolva_test::WriteFile(folder.Path("titles.json"), titles + "]");
   r = Tolva("json update demo.nsf titles.json");
   ASSERT_EQ(r.code, 0) << r.err;
+  ASSERT_NO_FATAL_FAILURE(MakeDamagedShapes());
+}
+
+// The shapes a database takes outside the library's own writes: attached files taken out of
+// their notes (the hotspots stay), a view made from a JSON sample (it has no selection formula),
+// and a copy of the database, damaged.nsf, in which the memo's header is damaged.
+void Matrix::MakeDamagedShapes() {
+  std::string sql;
+  for (const Document& d : docs)
+    if (d.filesGone) sql += "c.execute(\"delete from items where note_id = " + d.note + " and name = '$FILE'\")\n";
+  tolva_test::WriteFile(folder.Path("view.json"), "{\"Subject\":\"x\"}");
+  const tolva_test::HostOutcome r = Tolva("json add-view demo.nsf view.json --name Docs");
+  ASSERT_EQ(r.code, 0) << r.err;
+  std::string memo;
+  for (const Document& d : docs)
+    if (d.key == "memo") memo = d.note;
+  tolva_test::WriteFile(folder.Path("damage.py"),
+                        "import sqlite3\nc = sqlite3.connect('data/demo.nsf')\n" + sql +
+                            "c.commit()\nd = sqlite3.connect('data/damaged.nsf')\nc.backup(d)\nc.close()\n"
+                            "d.execute(\"update notes set modified = x'0102' where note_id = " + memo +
+                            "\")\nd.commit()\nd.close()\n");
+  std::string out;
+  ASSERT_EQ(tolva_test::RunCommand("cd " + Quote(folder.root()) + " && /usr/bin/python3 damage.py 2>&1", &out), 0) << out;
 }
 
 // Every format of the list with each option set that changes what it writes: one run per
@@ -609,11 +663,12 @@ void Matrix::PlanRoads() {
   ASSERT_EQ(r.code, 0) << r.err;
   std::string ids;
   std::vector<std::string> all;
-  std::map<std::string, std::string> noteOf;
+  std::map<std::string, std::string> noteOf, unidOf;
   for (const Document& d : docs) {
     ids += (ids.empty() ? "" : ",") + d.note;
     all.push_back(d.key);
     noteOf[d.key] = d.note;
+    unidOf[d.key] = d.unid;
   }
   // Adds a run: {out} in `words` is its file, {opt} its options, {db} its database.
   // `ending`: the file's, which may differ from the format's `extension`.
@@ -676,7 +731,7 @@ void Matrix::PlanRoads() {
           }
         }
         RoadRun& run = add(command, format, f[2], ending, f[3], options, slug, keys, "all",
-                           "export demo.nsf " + selection + " --format " + Quote(format) +
+                           "export demo.nsf " + selection + " --format " + Quote(format) + x.words +
                                (x.toStdout ? "" : " --out {out}") + "{opt}");
         run.toStdout = x.toStdout;
         run.selection = selection.substr(0, selection.find(' '));
@@ -709,6 +764,12 @@ void Matrix::PlanRoads() {
         ADD_FAILURE() << "the matrix does not know how to run " << command << " (format " << format << ")";
       }
     }
+    // A collection that holds a document whose header is damaged: every export fails naming it,
+    // and writes nothing.
+    if (command == "export")
+      add(command, format, f[2], f[2], f[3], "", slugOf(command + " " + format + " damaged", 0), {"memo"}, "memo",
+          "export damaged.nsf --view 'By Category' --format " + Quote(format) + " --out {out}")
+          .refusal = "Document " + unidOf["memo"] + " cannot be read: Invalid stored data";
   }
   // The item roads outside the format list: each document's MIME message through the caller's
   // buffer, its exporter's JSON, its rendering stored in an item; a mail's stored parts, as a

@@ -431,6 +431,17 @@ CdRecord CdHotspotEnd(WORD signature) { return CdRecord(signature); }
 
 // --- Values and files -----------------------------------------------------------------------
 
+std::vector<CdRecord> CdUnreadableBitmap(std::string_view alt) {
+  std::vector<CdRecord> records = {CdRecord(153).SizeTo(28).SetByte(24, 1)};
+  if (!alt.empty()) records.push_back(CdRecord(0xFFCA).SetWord(4, WORD(alt.size())).SetText(12, alt));
+  records.push_back(CdRecord(149).SizeTo(38).SetWord(22, 4).SetWord(24, 2).SetWord(26, 8).SetWord(28, 1)
+                        .SetWord(30, 8).SetWord(32, 1).SetWord(34, 2).SetWord(36, 1));
+  records.push_back(CdRecord(150).SizeTo(18).SetWord(14, 2).SetWord(16, 8).AddBytes(Bytes{0, 1, 1, 0, 1, 0, 0, 1}));
+  records.push_back(CdRecord(151, CdForm::Long).AddBytes(Bytes{0, 0, 0, 255, 255, 255}));
+  records.push_back(CdRecord(152, CdForm::Long).AddBytes(Bytes(16, 0x55)));
+  return records;
+}
+
 Bytes StoredRecords(const std::vector<CdRecord>& records) {
   Bytes out;
   for (const auto& r : records) {

@@ -141,6 +141,9 @@ CdRecord CdTableEnd(bool nested = false);
 CdRecord CdHotspotBegin(WORD type, DWORD flags, std::string_view data,
                         WORD signature = sig::kHotspotBegin);
 CdRecord CdHotspotEnd(WORD signature = sig::kHotspotEnd);
+// A picture no converter reads: a graphic record, the alternative text `alt` (none when empty)
+// and an 8-bit bitmap of 4x2 pixels that carries a pattern table, as old documents hold them.
+std::vector<CdRecord> CdUnreadableBitmap(std::string_view alt);
 
 // Records of a composite value laid one after the other, each with its pad byte.
 Bytes StoredRecords(const std::vector<CdRecord>& records);
