@@ -1,6 +1,7 @@
 // `tolva chunk` sub-commands of the text-run and removal families: replace-text, change-font,
 // highlight, highlight-text, font-in-use, get-text, remove, remove-sections.
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -52,8 +53,17 @@ int FontInUse(ChunkCall& call, const std::vector<std::string>& args) {
 int GetText(ChunkCall& call, const std::vector<std::string>& args) {
   static char buffer[kSessionReturnBufferSize];
   const std::string separator = LmbcsArg(args, 0);
-  call.chunk->GetTextValue(nullptr, buffer, sizeof buffer, 1, OrNull(separator));
-  if (!call.chunk->Status) std::printf("%s\n", ToUtf8(buffer).c_str());
+  const DWORD length = call.chunk->GetTextValue(nullptr, buffer, sizeof buffer, 1, OrNull(separator));
+  if (call.chunk->Status) return 0;
+  // A line break inside a paragraph is a NUL in stored text: the text goes on after it.
+  std::string text;
+  for (DWORD at = 0; at < length;) {
+    const size_t piece = strnlen(buffer + at, length - at);
+    text += ToUtf8(std::string(buffer + at, piece).c_str());
+    at += static_cast<DWORD>(piece);
+    if (at < length) text += '\n', ++at;
+  }
+  std::printf("%s\n", text.c_str());
   return 0;
 }
 

@@ -1,9 +1,11 @@
 // The engine pass: set-up, the record loop with DispatchRecord, and the end of the pass.
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <initializer_list>
 #include <memory>
 #include <new>
+#include <unordered_map>
 
 #include "engine/actions.h"
 #include "engine/answers.h"
@@ -35,6 +37,10 @@
 #include "tolva/rtitem.h"
 
 namespace {
+
+// The images of the paragraph definitions a pass met, by id.
+using DefinitionsById = std::unordered_map<WORD, std::array<BYTE, kPabImageSize>>;
+
 
 constexpr int32_t kBeginDepthMax = 100;
 constexpr DWORD kLongestRecord = 65536;
@@ -262,6 +268,8 @@ STATUS ApplyChunkAction(TolvaRTChunk* chunk, NOTEHANDLE note, const char* itemNa
   ProcessingContextPtr context = NewProcessingContext();
   if (!context) return ERR_MEMORY;
   ProcessingContext* c = context.get();
+  DefinitionsById definitionsById;
+  c->definitionsById = &definitionsById;
   // Whatever way the pass ends, files it noted and did not carry are forgotten with it.
   struct DropFiles {
     const ProcessingContext* pass;
@@ -519,6 +527,29 @@ void EnterTable(ProcessingContext* c) {
   t.referenceChanged = c->pabrefChanged;
 }
 
+// A layout region's elements hold paragraphs of their own: where the region ends, the settings
+// from before it are in force again (as at a table's end).
+void EnterLayout(ProcessingContext* c) {
+  ProcessingContext::TableParagraphs& t = c->layoutParagraphs;
+  std::memcpy(t.definition, c->writer.currentPabDefinition, kPabImageSize);
+  std::memcpy(t.reference, c->writer.currentPabReference, kPabReferenceSize);
+  t.id = c->currentPabId;
+  t.definitionChanged = c->pabdefChanged;
+  t.referenceChanged = c->pabrefChanged;
+  c->layoutOpen = 1;
+}
+
+void LeaveLayout(ProcessingContext* c) {
+  if (!c->layoutOpen) return;
+  const ProcessingContext::TableParagraphs& t = c->layoutParagraphs;
+  std::memcpy(c->writer.currentPabDefinition, t.definition, kPabImageSize);
+  std::memcpy(c->writer.currentPabReference, t.reference, kPabReferenceSize);
+  c->currentPabId = t.id;
+  c->pabdefChanged = t.definitionChanged;
+  c->pabrefChanged = t.referenceChanged;
+  c->layoutOpen = 0;
+}
+
 void LeaveTable(ProcessingContext* c) {
   if (c->tableNesting >= 1 && c->tableNesting < static_cast<int32_t>(kWriterTableLevels)) {
     const ProcessingContext::TableParagraphs& t = c->tableParagraphs[c->tableNesting];
@@ -556,6 +587,10 @@ STATUS DispatchRecord(const BYTE* r, WORD s, DWORD length, ProcessingContext* c)
       LeaveTable(c);
     else
       c->tableEndUnbalanced = 1;
+  } else if (s == SIG_CD_LAYOUT && !WriterInCell(c->writer)) {
+    EnterLayout(c);
+  } else if (s == SIG_CD_LAYOUTEND && !WriterInCell(c->writer)) {
+    LeaveLayout(c);
   }
 
   // BEGIN nesting.
@@ -664,10 +699,20 @@ STATUS DispatchRecord(const BYTE* r, WORD s, DWORD length, ProcessingContext* c)
     std::memcpy(d, r, std::min<DWORD>(length, kPabImageSize));
     WriteWordLE(d, 2, static_cast<WORD>(std::min<DWORD>(length, kPabImageSize)));
     c->pabdefChanged = 1;
+    if (c->definitionsById && length >= 6)
+      std::memcpy((*static_cast<DefinitionsById*>(c->definitionsById))[ReadWordLE(d, 4)].data(), d, kPabImageSize);
   } else if (s == SIG_CD_PABREFERENCE && length >= 4 && !WriterInCell(c->writer)) {
     c->currentPabId = ReadWordLE(r, 2);
     WriteWordLE(c->writer.currentPabReference, 2, c->currentPabId);
     c->pabrefChanged = 1;
+    // The definition in force is the one the reference names, not the last one met: a body
+    // may define its paragraphs together and name them later (a form's layout region does).
+    // What the pass writes in that paragraph takes its settings, hide flags included.
+    BYTE* d = c->writer.currentPabDefinition;
+    if (c->definitionsById && ReadWordLE(d, 4) != c->currentPabId) {
+      const DefinitionsById& seen = *static_cast<DefinitionsById*>(c->definitionsById);
+      if (const auto it = seen.find(c->currentPabId); it != seen.end()) std::memcpy(d, it->second.data(), kPabImageSize);
+    }
   } else if (s == SIG_CD_LARGE_PARAGRAPH && length >= kLargeParagraphFlagsAt + 2) {
     const WORD flags = ReadWordLE(r, kLargeParagraphFlagsAt);
     if ((flags & kLargeParagraphBegin) && !c->inChunk) c->inLargeParagraph = 1;

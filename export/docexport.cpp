@@ -18,6 +18,7 @@
 #include <strings.h>
 #include <vector>
 
+#include "convert/epub.h"
 #include "convert/mail/dates.h"
 #include "convert/mimeview.h"
 #include "export/docrun.h"
@@ -730,14 +731,14 @@ void WriteDocuments(MimeRun* run, TolvaRTItem* capsule) {
         bool fresh = false;
         TolvaRTChunk* chunk = pieces->Open(&fresh);
         const std::string open = OpeningMarker(run, db, unidText, n, count);
-        if (!fresh) chunk->AppendParagraph(kListParagraph, kListFont, nullptr, 0);
+        if (!fresh) chunk->AppendParagraph(kMarkerParagraph, kListFont, nullptr, 0);
         chunk->AppendText(open.c_str(), static_cast<WORD>(open.size()), kListFont);
         // A capsule without one of its documents is no capsule: the run fails naming it.
         if (const WORD st = chunk->AppendRTItem(item.get()))
           GatherFailed(run, unidText + ": not gathered into the capsule",
                        "Document " + unidText + " could not be gathered into the capsule", st);
         const std::string close = "[</div><!--capsuleDoc" + std::to_string(n) + "-->]";
-        chunk->AppendParagraph(kListParagraph, kListFont, nullptr, 0);
+        chunk->AppendParagraph(kMarkerParagraph, kListFont, nullptr, 0);
         chunk->AppendText(close.c_str(), static_cast<WORD>(close.size()), kListFont);
         pieces->Close();
       } else {
@@ -838,6 +839,11 @@ void SaveAsMIMEDocuments(TolvaCollection* c, const char* path, WORD mode, const 
   else
     run->mimeOptions = run->options;
   run->format = format && *format ? format : "HTML";
+  // A page is in the character set it declares: UTF-8, said in its head, unless the caller
+  // names a set (pass-through HTML is written in the page's set as it stands).
+  std::string named;
+  if (run->mode == 0 && !Option(run->options, "Charset=", &named) && !Option(run->options, "CharsetNum=", &named))
+    run->options = epubparts::kPageCharsetOptions + run->options;
   if (IsWord(run->format, "xhtml")) run->tagEnd = " /";
   if (queryLinkData) c->QueryLinkData = queryLinkData;
   else queryLinkData = c->QueryLinkData;

@@ -21,6 +21,9 @@ constexpr WORD kNothingWritten = 20017;
 // The paragraph and font of lists and markers in the rich text the run builds.
 constexpr const char* kListParagraph = "Justify='Left' Below='Single' ";
 constexpr const char* kListFont = "Plain 10pt Default Sans Serif";
+// The paragraph of a capsule's markers: no list item, whatever the document before ended in,
+// so its lists close before its end and the next one's start.
+constexpr const char* kMarkerParagraph = "Justify='Left' Below='Single' -LIST_TYPE ";
 // A note of the run (work note, contents page) could not be created.
 constexpr WORD kNoteNotCreated = 546;
 

@@ -242,6 +242,13 @@ struct ProcessingContext {
   DWORD pabdefChanged;
   DWORD pabrefChanged;
   WORD currentPabId;
+  // The paragraph settings in force where the open layout region began: its elements'
+  // paragraphs are its own, and after its end those of the paragraph that holds it go on.
+  TableParagraphs layoutParagraphs;
+  DWORD layoutOpen;
+  // The paragraph definitions the pass met, by id (a map the pass owns, or null): a reference
+  // makes the definition it names the current one.
+  void* definitionsById;
   WORD highestPabId;
   BYTE selectedPabdef[kPabImageSize];   // SelectParagraphDefinition's choice
   WORD wantedPabId;

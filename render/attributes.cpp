@@ -206,21 +206,30 @@ std::string UniqueElementId(RenderContext* c, const std::string& id) {
 
 STATUS AppendHTMLAttributes(const RecordNode* r, RenderContext* c, const char* otherText,
                             std::string* style) {
+  // A start tag holds each attribute once, whichever writer put it there first: what the tag
+  // holds already (an element's own id, a table kind's class) or an attribute record before
+  // this one wrote stays, and this record's value of that name is left out.
+  std::set<std::string> taken = OpenTagAttributes(c);
   const std::string_view id = Field(r, kId);
-  if (!id.empty())
+  if (!id.empty() && taken.insert("id").second)
     OutWrite(c, " id=\"" + EscapeMarkup(UniqueElementId(c, AnchorIdFromName(id))) + "\"");
-  if (!Field(r, kName).empty()) WriteAttribute(c, "name", Field(r, kName));
-  if (!Field(r, kClass).empty()) WriteAttribute(c, "class", Field(r, kClass));
-  if (!Field(r, kStyle).empty()) {
-    if (style) {
+  auto write = [&](const char* name, int field) {
+    if (!Field(r, field).empty() && taken.insert(name).second) WriteAttribute(c, name, Field(r, field));
+  };
+  write("name", kName);
+  write("class", kClass);
+  if (style) {
+    // The caller writes the style, with the style field's text.
+    taken.insert("style");
+    if (!Field(r, kStyle).empty()) {
       HTMLTextOptions o;
       o.dropLineEnds = true;
       AppendHTMLText(c, Field(r, kStyle).data(), Field(r, kStyle).size(), style, o);
-    } else {
-      WriteAttribute(c, "style", Field(r, kStyle));
     }
+  } else {
+    write("style", kStyle);
   }
-  if (!Field(r, kTitle).empty()) WriteAttribute(c, "title", Field(r, kTitle));
+  write("title", kTitle);
   const std::string_view other = Field(r, kOther);
   if (!other.empty() || otherText) {
     std::string text(otherText ? std::string(otherText) : std::string(other));
@@ -228,8 +237,6 @@ STATUS AppendHTMLAttributes(const RecordNode* r, RenderContext* c, const char* o
                                         "QuarnTBODY=", "QuarnTFOOT=", "src="};
     for (const char* d : kDirectives)
       while (RemoveProperty(text.data(), d)) text.resize(std::strlen(text.c_str()));
-    std::set<std::string> taken = OpenTagAttributes(c);
-    if (style) taken.insert("style");  // the caller writes it, with the style field's text
     OutWrite(c, QuotedAttributes(text, std::move(taken)));
   }
   return NOERROR;

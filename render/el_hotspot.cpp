@@ -76,6 +76,7 @@ struct HotspotCall {
   WORD section = 0;          // the section depth this hotspot entered (0: not a section)
   FileHotspotOpen file;      // what a file attachment opened
   std::string startTag;      // the link's start tag, to open it again (without id and name)
+  std::string openTag;       // the start tag the link was last opened with
   DWORD selfTarget = 0;
   bool targetWritten = false;
   WORD paragraphDepth = 0;  // the open-tag depth of a paragraph the link opened (a book's page)
@@ -104,7 +105,8 @@ std::string TagSince(const RenderContext* c, TagMark m) {
 }
 
 void OpenLink(HotspotCall& h, TagMark m) {
-  h.startTag = WithoutIdAndName(TagSince(h.c, m));
+  h.openTag = TagSince(h.c, m);
+  h.startTag = WithoutIdAndName(h.openTag);
   PushOpenTag(h.c, 0, "</a>");
   h.linkOpen = true;
 }
@@ -117,11 +119,19 @@ bool FormulaText(HotspotCall& h, const BYTE* formula, size_t length, const char*
   return ElementFormulaText(h.c, formula, length, what, value);
 }
 
-// Target and attributes records of a link.
+// Target and attributes records of a link: its own, not those of the elements it holds (a
+// field's id inside a link is the field's).
 void TargetsAndAttributes(HotspotCall& h, RecordNode* from, bool attributes) {
   RenderContext* c = h.c;
+  int inside = 0;  // the depth of the brackets of the elements the link holds
   ForHotspotRecords(c, from, [&](RecordNode* n) {
-    if (n->signature == SIG_CD_TARGET && n->length >= 12) {
+    if (n->signature == SIG_CD_BEGIN) {
+      ++inside;
+    } else if (n->signature == SIG_CD_END) {
+      if (inside > 0) --inside;
+    } else if (inside > 0) {
+      return true;
+    } else if (n->signature == SIG_CD_TARGET && n->length >= 12) {
       const WORD length = WordAt(n, 4);
       if (12u + length <= n->length &&
           IsAllowedLinkTarget(c, reinterpret_cast<const char*>(n->bytes) + 12, length)) {
@@ -536,6 +546,19 @@ bool Content(HotspotCall& h) {
   const bool linkWasOpen = IsTagOpen(c, 0, "</a>", false);
   RecordNode* keepLast = c->lastNode;
   const WORD s = cur->signature;
+  // A paragraph's records or an anchor while nothing stands in the link yet: the link's start
+  // tag moves after them, so that the paragraph before keeps no empty link and the anchor is
+  // no link inside a link.
+  std::string again = h.startTag;
+  if (linkWasOpen && h.linkOpen && !h.popupOpen && !h.openTag.empty() && IsTagOpen(c, 0, "</a>", true) &&
+      (s == SIG_CD_PARAGRAPH || s == SIG_CD_PABREFERENCE || s == SIG_CD_LARGE_PARAGRAPH || s == SIG_CD_ANCHOR) &&
+      OutEndsWith(c, h.openTag)) {
+    OutTruncate(c, c->outUsed - h.openTag.size());
+    CloseOptions quietly;
+    quietly.write = false;
+    CloseOpenTags(c, 0, nullptr, quietly);
+    again = h.openTag;
+  }
   const bool whole = s == SIG_CD_TABLEBEGIN || s == SIG_CD_NESTEDTABLEBEGIN || s == SIG_CD_PRETABLEBEGIN ||
                      s == SIG_CD_BEGIN || s == SIG_CD_HTMLBEGIN;
   if (!whole) c->lastNode = cur;
@@ -548,13 +571,14 @@ bool Content(HotspotCall& h) {
       c->currentNode->previous->signature == SIG_CD_END &&
       IsClosingSignature(h.nested, Begun(c->currentNode->previous)))
     return false;
-  if (linkWasOpen && h.linkOpen && !h.popupOpen && !IsTagOpen(c, 0, "</a>", false) && !h.startTag.empty()) {
-    if (OutEndsWith(c, h.startTag + "</a>")) {
+  if (linkWasOpen && h.linkOpen && !h.popupOpen && !IsTagOpen(c, 0, "</a>", false) && !again.empty()) {
+    if (OutEndsWith(c, again + "</a>")) {
       OutTruncate(c, c->outUsed - 4);
     } else {
       BeginInline(c);
-      OutWrite(c, h.startTag);
+      OutWrite(c, again);
     }
+    h.openTag = again;
     PushOpenTag(c, 0, "</a>");
   }
   return true;

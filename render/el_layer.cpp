@@ -98,6 +98,7 @@ STATUS RenderLayerElement(RenderContext* c, WORD, WORD level) {
   }
   OutWrite(c, std::string(" style=\"") + c->braceOpen + EscapeMarkup(style) + c->braceClose + "\">");
   const WORD mark = OpenTagCount(c, 0);
+  const WORD lists = c->listDepth;
   PushOpenTag(c, 0, "</div>");
   RecordNode* content = n && n->signature == SIG_CD_END ? n->next : n;
   // An empty layer: nothing but paragraph definitions, colours and empty text brackets.
@@ -118,6 +119,8 @@ STATUS RenderLayerElement(RenderContext* c, WORD, WORD level) {
   c->currentNode = content;
   if (!empty && content) status = ProcessXMLStream(c, SIG_CD_LAYER, level, 0);
   while (OpenTagCount(c, 0) > mark) CloseOpenTags(c, 0, nullptr, CloseOptions());
+  // The lists the content opened ended with it: list items after the layer open their own.
+  while (c->listDepth > lists) PopListLevel(c);
   if (empty) {
     c->currentNode = end ? end->next : nullptr;
     if (c->layerDepth > 0) --c->layerDepth;  // the END record that counts it down is passed

@@ -859,13 +859,22 @@ void TableStart(TableCall& t) {
   }
   Write(c, "<table");
   bool idWritten = false, classWritten = false;
-  if (d.caption) {
-    Write(c, " class=\"RTCapTbl\"");
-    WriteId(c, FormatText("ctbl%d", d.number));
-    idWritten = classWritten = true;
-  } else if (d.click) {
-    Write(c, " class=\"RTClkTbl\"");
-    WriteId(c, FormatText("ktbl%d", d.number));
+  if (d.caption || d.click) {
+    // The kind's class comes first (the way back into rich text finds the table by it) and
+    // the author's class joins it; the author's id takes the place of the kind's, which no
+    // script looks up (they find the rows). The tag holds each attribute once.
+    std::string cls = d.caption ? "RTCapTbl" : "RTClkTbl";
+    const std::string own = t.attributes ? AttrField(t.attributes, kFieldClass) : std::string();
+    if (!own.empty()) {
+      HTMLTextOptions o;
+      o.dropLineEnds = true;
+      std::string text;
+      AppendHTMLText(c, own.data(), own.size(), &text, o);
+      cls += ' ' + text;
+    }
+    Write(c, " class=\"" + cls + "\"");
+    if (!t.attributes || AttrField(t.attributes, kFieldId).empty())
+      WriteId(c, FormatText(d.caption ? "ctbl%d" : "ktbl%d", d.number));
     idWritten = classWritten = true;
   }
   // The data-table mode, taken out of the other attributes.
@@ -874,12 +883,7 @@ void TableStart(TableCall& t) {
     t.dataMode = std::atoi(mode.c_str());
     if (t.dataMode < 0 || t.dataMode > 4) t.dataMode = 0;
   }
-  if (t.attributes) {
-    if (classWritten) {
-      // The record's class cannot join the table kind's own: it is left out.
-    }
-    WriteRecordAttributes(c, t.attributes, &t.other, &t.style, &idWritten, &classWritten);
-  }
+  if (t.attributes) WriteRecordAttributes(c, t.attributes, &t.other, &t.style, &idWritten, &classWritten);
   if (!idWritten && HasFlag(c, rflag::kAutoTagTable))
     WriteId(c, c->tableDepth == 1 ? FormatText("tbl%d", d.number)
                                   : FormatText("n%dtbl%d", c->tableDepth, d.number));

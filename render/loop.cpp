@@ -288,6 +288,9 @@ void HorizontalRule(RenderContext* c) {
 
 void Anchor(RenderContext* c) {
   const std::string id = EscapeMarkup(UniqueElementId(c, AnchorIdFromName(AnchorRecordName(c->currentNode))));
+  // An anchor is an element of its own: inside a link it would be a link in a link. It stands
+  // beside the link, which the hotspot's walk opens again after it.
+  CloseDownTo(c, "</a>");
   // In running text the anchor is an inline element; between blocks a div.
   if (InInlineContext(c) || IsTagOpen(c, 0, "</li>", true) || IsTagOpen(c, 0, "</td>", true))
     OutWrite(c, "<a id=\"" + id + "\"></a>");
@@ -597,16 +600,28 @@ void RenderPlainText(RenderContext* c) {
   bool hidden = false;  // the current paragraph is hidden: its text and its end are left out
   bool titleEnds = false;  // a section title was written and no paragraph has ended it yet
   bool lineShows = false;  // the line holds text written since the last paragraph ended
+  // The paragraphs of a layout region's elements are the region's own: after its end the
+  // paragraph that holds the region goes on, shown or hidden as it was.
+  std::vector<bool> regions;
   for (RecordNode* n = c->currentNode; n && InRange(c, n) && !c->failStatus; n = n->next) {
     const WORD s = n->signature;
+    if (s == SIG_CD_LAYOUT) regions.push_back(hidden);
+    if (s == SIG_CD_LAYOUTEND && !regions.empty()) {
+      hidden = regions.back();
+      regions.pop_back();
+    }
     if (IsText(s) && n->length > 8) titleEnds = false;
     if (s == SIG_CD_PABREFERENCE && n->length >= 4) {
       hidden = !hiddenIds.empty() && hiddenIds.count(MapParagraphID(c, ReadWordLE(n->bytes, 2)));
       continue;
     }
     if (hidden && (IsText(s) || s == SIG_CD_BUTTON || s == SIG_CD_BAR || s == SIG_CD_PARAGRAPH ||
-                   s == SIG_CD_GRAPHIC))
+                   s == SIG_CD_GRAPHIC)) {
+      // As a page hides it: the hidden paragraph ends at its end; a paragraph after it without
+      // a reference of its own shows.
+      if (s == SIG_CD_PARAGRAPH) hidden = false;
       continue;
+    }
     if (IsText(s)) {
       std::string out;
       AppendPlainChars(c, n->bytes + 8, n->length > 8 ? n->length - 8 : 0, out);

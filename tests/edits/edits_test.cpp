@@ -46,6 +46,7 @@
 #include "item/append.h"
 #include "platform/notes.h"
 #include "records/stream_check.h"
+#include "rtcorpus/rtcorpus.h"
 #include "support/cd_checker.h"
 #include "support/process.h"
 #include "support/store_support.h"
@@ -288,6 +289,8 @@ struct Chunk {
   // Its text (get-text, runs joined by blanks), and the labels it shows that are no text: a
   // picture's alternative text, a button's label, a section's title.
   std::string text = {}, labels = {};
+  // The words its fields show (their choices), which a removal of its fields takes too.
+  std::string fields = {};
 };
 
 // A fixture document: its key, note id, and the chunks found in it.
@@ -503,10 +506,14 @@ const char kMarker[] = "Editmark";
 struct Page {
   std::string key, html;
   std::vector<std::string> steps = {};  // host words after the import; {note} its note id
+  // The chunks its shape is in, in place of those FindChunks would take (none: those).
+  std::vector<Chunk> chunks = {};
 };
 
+std::vector<Page> ShapePages();
+
 std::vector<Page> Pages() {
-  return {
+  std::vector<Page> pages = {
       {"lists",
        "<p>Lists page opening words.</p><ul><li>Apple item</li><li>Banana item</li><li>Cherry item</li></ul>"
        "<ol><li>First step</li><li>Second step</li><li>Third step</li></ol>"
@@ -540,6 +547,147 @@ std::vector<Page> Pages() {
        {"chunk demo.nsf {note} Body 'Paragraph 1' append-table 1 2 TableWidth=FIT_TO_WINDOW Text=Bareleft "
         "Text=Bareright"}},
   };
+  for (Page& page : ShapePages()) pages.push_back(std::move(page));
+  return pages;
+}
+
+// ---- Shapes real pages and forms hold ----
+
+// Pages of the shapes that broke pages after edits: an animated table with an HTML id and
+// fields with ids, a named anchor at the start of a heading, lists whose items hold
+// paragraphs, and layout regions (two real form bodies and one of a text box, a field with
+// choices and a picture). Each names the few chunks its shape is in; every case renders the
+// whole document, so the shape is read back after every edit.
+std::vector<Page> ShapePages() {
+  auto text = [](const char* label, const char* definition, bool element = false) {
+    return Chunk{label, definition, kTakesText, element};
+  };
+  auto with = [](Chunk chunk, const char* fields) {
+    chunk.fields = fields;
+    return chunk;
+  };
+  auto layout = [&](const std::string& key, std::vector<Chunk> chunks, const char* fields = "") {
+    chunks.insert(chunks.begin(), with(text("layout", "Layout 1", true), fields));
+    return Page{key, "<p>Page " + key + " opening words.</p>",
+                {"chunk demo.nsf {note} Body Everything import-file cd/" + key + ".cd"}, chunks};
+  };
+  return {
+      {"ids",
+       "<p>Ids page opening words.</p><p>Fields stand here.</p><p>Ids page closing words.</p>",
+       {"chunk demo.nsf {note} Body 'Paragraph 2' append-field A Text Computed '' FieldHTMLId=one",
+        "chunk demo.nsf {note} Body 'Paragraph 2' append-field B Text Computed '' FieldHTMLId=two",
+        "chunk demo.nsf {note} Body 'Paragraph 3' append-table 2 2 TableHTMLId=prices",
+        "chunk demo.nsf {note} Body 'Table 1' change-table RowDisplay=Animated"},
+       {text("fields paragraph", "Paragraph 2"), {"animated table", "Table 1", kTakesTable, true},
+        {"row", "Table 1; Row 2", kTakesRow, false, "Table 1", 2}}},
+      {"anchor",
+       "<div><h1><a name=\"part1\"></a>1. Title words</h1></div><div><p><br>\n<br>\nBody words.</p></div>"
+       "<p>Anchor page closing words.</p>",
+       {},
+       {text("anchored paragraph", "Paragraph 2")}},
+      {"item paragraphs",
+       "<p>Item paragraphs opening words.</p><ul><li><p>First item words.</p><p>First item more.</p></li>"
+       "<li><p>Second item words.</p></li></ul><ol><li><p>Step one words.</p><p>Step one more.</p></li>"
+       "<li><p>Step two words.</p></li></ol><p>Item paragraphs closing words.</p>",
+       {},
+       {text("list item", "BulletList 1"), text("item paragraph", "Paragraph 4")}},
+      layout("layout-badge", {text("layout field", "Layout 1; Field 1", true)}),
+      layout("layout-excel",
+             {text("layout text box", "Layout 1; TextParagraph 3"), text("Inside layout", "Inside Layout 1")}),
+      layout("layout-form", {text("layout text box", "Layout 1; Paragraph 1"),
+                             with(text("layout choices", "Layout 1; Field 1", true), "Alpha choice Beta choice"),
+                             {"layout picture", "Layout 1; Graphic 1", kTakesGraphic, true}},
+             "Alpha choice Beta choice"),
+  };
+}
+
+// The stored records of a value without its type word, each with its pad byte.
+std::vector<std::string> RecordsOf(const std::string& value) {
+  std::vector<std::string> records;
+  for (size_t at = 0; at + 2 <= value.size();) {
+    const auto byte = [&](size_t i) { return static_cast<unsigned char>(value[at + i]); };
+    const unsigned high = byte(1);
+    size_t length = high == 0xFF ? byte(2) | byte(3) << 8
+                    : high == 0  ? byte(2) | byte(3) << 8 | static_cast<size_t>(byte(4)) << 16 |
+                                      static_cast<size_t>(byte(5)) << 24
+                                 : high;
+    length = std::min(value.size() - at, length + (length & 1));
+    if (length < 2) break;
+    records.push_back(value.substr(at, length));
+    at += length;
+  }
+  return records;
+}
+
+// The layout region of a real form body with what it stands on: the body's first paragraph,
+// every paragraph definition up to the region (its elements refer to them), then the region's
+// paragraph to the end. The rest of the form is left out: it costs every case time and holds
+// no region.
+std::string LayoutExcerpt(const std::string& id) {
+  std::string value;
+  const fs::path folder = fs::path(TOLVA_SHARED) / "corpora" / "real-rich-text" / "values";
+  for (int k = 0; fs::exists(folder / (id + "." + std::to_string(k) + ".cd")); ++k)
+    value += ReadFile((folder / (id + "." + std::to_string(k) + ".cd")).string());
+  const std::vector<std::string> records = RecordsOf(value);
+  if (records.empty()) ADD_FAILURE() << "the corpus item " << id << " is not there";
+  const auto signature = [](const std::string& r) {
+    return static_cast<WORD>(static_cast<unsigned char>(r[0]) | static_cast<unsigned char>(r[1]) << 8);
+  };
+  const auto is = [&](WORD wanted) {
+    return [&, wanted](const std::string& r) {
+      const WORD s = signature(r);
+      return (s >= 0xFF00 || (s & 0xFF00) == 0 ? s : s & 0xFF) == wanted;
+    };
+  };
+  // The first paragraph ends at the second paragraph record (a value may open with one).
+  const auto first = records.empty() ? records.end() : std::find_if(records.begin() + 1, records.end(), is(SIG_CD_PARAGRAPH));
+  auto region = std::find_if(records.begin(), records.end(), is(SIG_CD_LAYOUT));
+  if (region == records.end()) {
+    ADD_FAILURE() << "the corpus item " << id << " holds no layout region";
+    return {};
+  }
+  while (region != records.begin() && !is(SIG_CD_PARAGRAPH)(*region)) --region;
+  std::string excerpt("\x01\x00", 2);  // a CD file's type word
+  for (auto r = records.begin(); r != records.end(); ++r)
+    if (r < first || r >= region || (r < region && is(SIG_CD_PABDEFINITION)(*r))) excerpt += *r;
+  return excerpt;
+}
+
+// The CD files of ShapePages(), in cd/.
+void WriteShapeFiles() {
+  using namespace tolva_test;
+  fs::create_directories("cd");
+  WriteFile("cd/layout-badge.cd", LayoutExcerpt("a93bd68e2a0dbc52"));
+  WriteFile("cd/layout-excel.cd", LayoutExcerpt("7a837f9780e77242"));
+  auto element = [](WORD signature, WORD left, WORD top) {
+    return CdFixedRecord(signature)
+        .SizeTo(std::max<size_t>(CdFixedSize(signature), 42))
+        .SetWord(2, left)
+        .SetWord(4, top)
+        .SetWord(6, 2880)
+        .SetWord(8, 400)
+        .SetDword(10, FontId());
+  };
+  const Bytes& gif = rtcorpus::TinyGif();
+  const std::vector<CdRecord> form = {
+      CdPabDefinition(1), CdPabReference(1), CdText("Layout form opening words."), CdParagraph(),
+      CdFixedRecord(SIG_CD_LAYOUT).SetWord(2, 2880).SetWord(4, 7200).SetWord(6, 2880),
+      element(SIG_CD_LAYOUTTEXT, 1000, 200), CdPabReference(1), CdText("Boxed words first, "),
+      CdText("boxed words bold.", FontId(1, 1)), CdParagraph(),
+      element(SIG_CD_LAYOUTFIELD, 1000, 900), CdPabReference(1), CdFixedRecord(SIG_CD_BEGIN).SetWord(4, SIG_CD_FIELD),
+      // A radio-button field of two choices: its name, then its text values (count, lengths, texts).
+      CdRecord(SIG_CD_FIELD).SizeTo(36).SetWord(4, 0x200 | 0x8000).SetWord(6, 1280).SetDword(18, FontId())
+          .SetWord(30, 6).SetWord(34, 2 + 2 * 2 + 12 + 11).AddText("Choice")
+          .AddWord(2).AddWord(12).AddWord(11).AddText("Alpha choice").AddText("Beta choice"),
+      CdFixedRecord(SIG_CD_END).SetWord(4, SIG_CD_FIELD), CdParagraph(),
+      element(SIG_CD_LAYOUTGRAPHIC, 4320, 900), CdPabReference(1), CdFixedRecord(SIG_CD_GRAPHIC),
+      // A GIF of one pixel in one segment.
+      CdFixedRecord(SIG_CD_IMAGEHEADER).SetWord(6, 1).SetWord(8, 1).SetWord(10, 1)
+          .SetDword(12, static_cast<DWORD>(gif.size())).SetDword(16, 1),
+      CdFixedRecord(SIG_CD_IMAGESEGMENT).SetWord(6, static_cast<WORD>(gif.size()))
+          .SetWord(8, static_cast<WORD>(gif.size())).AddBytes(gif),
+      CdFixedRecord(SIG_CD_LAYOUTEND), CdParagraph(), CdPabReference(1), CdText("Layout form closing words.")};
+  WriteFile("cd/layout-form.cd", AsString(CdFileBytes(form)));
 }
 
 // Gives a design element a body of one paragraph (forms, pages and subforms the host makes are
@@ -614,7 +762,10 @@ void MakeFixtures(const std::string& folder) {
   const std::string memoUnid = UnidOf("demo.nsf", docs[0].note);
   ASSERT_EQ(memoUnid.size(), 32u);
   fs::copy_file("data/samples/week.gif", "week.gif", fs::copy_options::overwrite_existing);
+  WriteShapeFiles();
+  std::map<std::string, std::vector<Chunk>> named;  // a page's own chunks, by its key
   for (const Page& page : Pages()) {
+    if (!page.chunks.empty()) named[page.key] = page.chunks;
     WriteFile(page.key + ".html", "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>" + page.key +
                                       "</title></head><body>" + page.html + "</body></html>");
     o = Host({"import-html", "demo.nsf", page.key + ".html"});
@@ -654,7 +805,7 @@ void MakeFixtures(const std::string& folder) {
       o = Host({"render", "demo.nsf", d.note, "--format", format, "--out", folder + "/before/" + d.note + ending});
       ASSERT_EQ(o.code, 0) << d.key << ": " << o.err;
     }
-    for (Chunk& c : FindChunks("demo.nsf", d.note)) {
+    for (Chunk& c : named.count(d.key) ? named[d.key] : FindChunks("demo.nsf", d.note)) {
       if (const auto cap = caps.find(c.label); cap != caps.end() && taken[c.label]++ >= cap->second) continue;
       auto ask = [&](const std::vector<std::string>& words) {
         std::vector<std::string> line = {"chunk", "demo.nsf", d.note, "Body", c.definition};
@@ -667,7 +818,7 @@ void MakeFixtures(const std::string& folder) {
         c.labels += " " + ask({"get", label});
       manifest += d.key + "\t" + d.note + "\t" + c.label + "\t" + std::to_string(c.takes) + "\t" +
                   (c.element ? "1" : "0") + "\t" + c.table + "\t" + std::to_string(c.number) + "\t" +
-                  c.definition + "\t" + field(c.text) + "\t" + field(c.labels) + "\n";
+                  c.definition + "\t" + field(c.text) + "\t" + field(c.labels) + "\t" + field(c.fields) + "\n";
     }
   }
   WriteFile(folder + "/fixtures.tsv", manifest);
@@ -680,7 +831,7 @@ std::vector<Document> ReadFixtures(const std::string& folder) {
     if (f.size() < 10) continue;
     if (docs.empty() || docs.back().key != f[0]) docs.push_back({f[0], f[1], {}});
     docs.back().chunks.push_back({f[2], f[7], static_cast<unsigned>(std::stoul(f[3])), f[4] == "1", f[5],
-                                  std::atoi(f[6].c_str()), f[8], f[9]});
+                                  std::atoi(f[6].c_str()), f[8], f[9], f.size() > 10 ? f[10] : ""});
   }
   return docs;
 }
@@ -850,6 +1001,10 @@ void Shard::CheckSaved(const Case& c, const std::string& words, const std::strin
   std::set<std::string> gone;
   if (TakesChunkAway(name)) gone = Words(c.chunk->text + " " + c.chunk->labels);
   if (TakesLabelsAway(name)) gone = Words(c.chunk->labels);
+  if (name == "remove" || name == "remove-fields") {
+    const std::set<std::string> fields = Words(c.chunk->fields);
+    gone.insert(fields.begin(), fields.end());
+  }
   // The region after a paragraph reaches to the item's end: a removal, or a text set in its
   // place, may take what it holds that get-text does not show (a field's value).
   if ((name == "remove" || name == "set") && c.chunk->definition.rfind("After ", 0) == 0)
@@ -878,10 +1033,15 @@ void Shard::CheckSaved(const Case& c, const std::string& words, const std::strin
   const Placed placed = PlacedBy(name);
   if (placed != Placed::kNowhere && words.find(kMarker) != std::string::npos) {
     const bool inPlace = placed == Placed::kInPlace;
-    const bool single = c.chunk->definition.find(';') == std::string::npos &&
-                        c.chunk->definition.find(' ') == c.chunk->definition.rfind(' ');
-    std::string where = c.chunk->definition;
-    if (c.chunk->element && !inPlace && single) where = (placed == Placed::kEnd ? "After " : "Before ") + where;
+    // An element is its definition's last part ('Layout 1; Field 1'): the text goes beside
+    // that part, within what the parts before it name.
+    const std::string& definition = c.chunk->definition;
+    const size_t lastPart = definition.rfind("; ") == std::string::npos ? 0 : definition.rfind("; ") + 2;
+    const bool single = definition.find(' ', lastPart) == definition.rfind(' ');
+    std::string where = definition;
+    if (c.chunk->element && !inPlace && single)
+      where = definition.substr(0, lastPart) + (placed == Placed::kEnd ? "After " : "Before ") +
+              definition.substr(lastPart);
     const bool wanted = !(inPlace && words.find("Absentword") != std::string::npos);
     const std::string text = TextOf("case.nsf", *c.doc, where);
     if (wanted && text.find(kMarker) == std::string::npos)

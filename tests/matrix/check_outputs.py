@@ -17,7 +17,8 @@ exit code and standard error). Each output is read by the reader of its media ty
       run), no table squeezed to a width of 0, an element placed where its page put it, no XML
       parse error; HTML 4.01 pages also through onsgmls (the W3C DTDs), XHTML pages through
       xmllint --valid. HTML that is no page (stored in a note, a mail's HTML body) is read by
-      the HTML parser and onsgmls alone.
+      the HTML parser and onsgmls alone. Every page's bytes are in the character set it
+      declares (an XHTML page that declares none: UTF-8).
   message/rfc822, multipart/related, application/mbox: Python's email (CR LF lines, none past
       998 characters, no defect of a part or of any of its headers, every part decodes, every
       cid: has its part).
@@ -100,6 +101,31 @@ def utf8_text(raw, encoding, docs, output, reader):
     except UnicodeDecodeError as e:
         fault([d.key for d in docs], output, reader, "not UTF-8: %s" % e)
         return None
+
+
+DECLARED_CHARSET = re.compile(rb"""<\?xml[^>]*\bencoding=["']([\w.:-]+)|<meta\b[^>]*\bcharset=["']?([\w.:-]+)""", re.I)
+
+
+def page_charset(data, xhtml):
+    """The character set a page declares (an XML declaration's encoding, a meta charset), XML's
+    default UTF-8 for an XHTML page that declares none, else None."""
+    m = DECLARED_CHARSET.search(data[:4096])
+    if m:
+        return (m.group(1) or m.group(2)).decode("ascii")
+    return "utf-8" if xhtml else None
+
+
+def expect_declared_charset(data, name, xhtml, docs, o, reader):
+    """A page's bytes are in the character set it declares."""
+    charset = page_charset(data, xhtml)
+    if not charset:
+        return
+    try:
+        data.decode(charset)
+    except LookupError:
+        fault([d.key for d in docs], o, reader, "%s declares the unknown character set %s" % (name, charset))
+    except UnicodeDecodeError as e:
+        fault([d.key for d in docs], o, reader, "%s is not in the character set it declares (%s): %s" % (name, charset, e))
 
 
 def road(o):
@@ -948,7 +974,10 @@ class Checker:
             self.pages.append({"path": p, "texts": texts, "output": o, "docs": docs, "archive": None, "placed": placed,
                                "union": len(pages) > 1 and not (contents and p == o["file"])})
             with open(p, "rb") as f:
-                head = f.read(200)
+                data = f.read()
+            head = data[:200]
+            expect_declared_charset(data, os.path.relpath(p, o["folder"]),
+                                    p.endswith(".xhtml") or b"//DTD XHTML 1.0" in head, docs, o, "charset")
             if p.endswith(".xhtml") or b"//DTD XHTML 1.0" in head:
                 self.xml.append((p, o, True))
             elif b"//DTD HTML 4.01" in head:

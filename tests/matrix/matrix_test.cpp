@@ -306,6 +306,13 @@ std::vector<Document> Pages(const std::string& png, const std::string& svg) {
                "&lt;/b&gt;&lt;hr&gt;&lt;font color=red&gt;Red&amp;nbsp;words&lt;/font&gt;</span></p>"
                "<p>After the pass-through.</p>",
        .texts = {"Matrix passthru text.", "After the pass-through."}},
+      // A document that ends in a list (a capsule closes it before the next document), with
+      // pass-through text past ASCII (a page is in the character set it declares).
+      {.key = "endlist",
+       .title = "Ends in a list",
+       .page = "<p>Matrix endlist text.</p><p><span class=\"NotesPassthruHTML\">&lt;b&gt;Agregar área&lt;/b&gt;"
+               "</span></p><ul><li>Last item words</li></ul>",
+       .texts = {"Matrix endlist text.", "Last item words"}},
       // Many paragraphs, past the output block of the collection exports.
       {.key = "big",
        .title = std::string("A long title ") + std::string(1187, 'T'),

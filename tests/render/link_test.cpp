@@ -76,6 +76,48 @@ TEST_F(ElementTest, EveryAttributeOnce) {
   EXPECT_EQ(ValidityProblems(item, "Charset=UTF-8", "once"), "");
 }
 
+// One id per element and no link inside a link, whatever the records: a click or caption
+// table's kind and the author's attributes record share the start tag (the kind's class first,
+// the author's id in place of the kind's); fields with ids inside a link keep them out of the
+// link's tag; an anchor at a linked paragraph's start stands before the link, and the link
+// leaves no empty element in the paragraph before.
+TEST_F(ElementTest, OneIdPerElementAndNoLinkInALink) {
+  using namespace tolva_test;
+  const std::string url = "http://example.com/";
+  std::vector<CdRecord> r = {CdPabDefinition(1), CdPabReference(1), CdText("Before")};
+  for (const BYTE kind : {BYTE{1}, BYTE{8}}) {
+    r.push_back(CdRecord(221).SizeTo(8).SetWord(4, 0xFFFB));
+    r.push_back(rtcorpus::PreTable(0x01, 1, 0, kind));
+    r.push_back(rtcorpus::Attributes(0xFF7A, kind == 1 ? "prices" : "costs", "own", "", "", "id=other class=x"));
+    r.push_back(CdRecord(222).SizeTo(8).SetWord(4, 0xFFFB));
+    for (const CdRecord& part : {CdTableBegin(0x0001), rtcorpus::Cell(0, 0, 0, 2880), CdPabReference(1),
+                                 CdText("Cell words"), CdTableEnd(), CdParagraph()})
+      r.push_back(part);
+  }
+  r.push_back(CdHotspotBegin(11, 0x1000, url, 0xFFAD));
+  for (const char* id : {"one", "two"}) {
+    r.push_back(CdRecord(221).SizeTo(8).SetWord(4, 0xFF8A));
+    r.push_back(CdRecord(0xFF8A).SizeTo(36).SetWord(6, 1280).SetWord(30, 3).AddText(id));
+    r.push_back(rtcorpus::Attributes(0xFF7A, id, "", "", "", ""));
+    r.push_back(CdRecord(222).SizeTo(8).SetWord(4, 0xFF8A));
+  }
+  r.push_back(CdText("fields"));
+  r.push_back(CdHotspotEnd(174));
+  r.push_back(CdText(" then"));
+  r.push_back(CdHotspotBegin(11, 0x1000, url, 0xFFAD));
+  for (const CdRecord& part : {CdParagraph(), CdPabReference(1), CdRecord(0xFFCB).SizeTo(10).SetWord(4, 5).AddText("part1"),
+                               CdText("Title words"), CdHotspotEnd(174)})
+    r.push_back(part);
+  TolvaRTItem* item = Item(r);
+  const std::string x = Render(item, "Charset=UTF-8");
+  for (const char* part : {"class=\"RTClkTbl own\" id=\"prices\"", "class=\"RTCapTbl own\" id=\"costs\"",
+                           "<a href=\"http://example.com/\"><", "<div id=\"part1\"></div><a href=\"http://example.com/\">"})
+    EXPECT_NE(x.find(part), std::string::npos) << part << "\n" << x;
+  for (const char* part : {"ktbl1\"", "ctbl2\"", "<a href=\"http://example.com/\"></a>", "\"><a id="})
+    EXPECT_EQ(x.find(part), std::string::npos) << part << "\n" << x;
+  EXPECT_EQ(ValidityProblems(item, "Charset=UTF-8", "once-per-element"), "");
+}
+
 TEST(LinkTargets, ReservedNamesAndEpub) {
   RenderContext c{};
   EXPECT_TRUE(IsAllowedLinkTarget(&c, "_TOP", 4));
