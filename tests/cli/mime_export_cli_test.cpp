@@ -411,6 +411,8 @@ TEST_F(MimeExportCli, EveryRecipientReachesTheMail) {
   EXPECT_EQ(count("memo.html", "t = d"), "800\n");
   EXPECT_EQ(Tolva("item generate-mime i.nsf " + note + " Body --options UseMailFields=Yes 2>&1", &out), 1);
   EXPECT_TRUE(tolva_test::Has(out, "the addresses of SendTo")) << out.substr(0, 300);
+}
+
 // Every mail written back (the stored parts, the export, the generated message) ends each line
 // CR LF and has headers Python's email reads without a defect, whatever the mail came as: a
 // signed mail saved with LF line ends, a text type without its subtype (with a parameter), a
