@@ -90,14 +90,14 @@ void AnswerSmall(ProcessingContext* c, int slot, std::string_view text,
   max = std::min<size_t>(max, kSessionTextSlotSize - 1);
   const size_t n = text.size() > max ? LmbcsFitBytes(text, max) : text.size();
   char* out = AnswerText(c->session, slot);
-  std::memcpy(out, text.data(), n);
+  if (n) std::memcpy(out, text.data(), n);  // an empty view may hold no pointer at all
   out[n] = 0;
 }
 
 // An answer into the large buffer with its length.
 void AnswerLarge(ProcessingContext* c, std::string_view bytes) {
   const size_t n = std::min<size_t>(bytes.size(), kSessionReturnBufferSize - 1);
-  std::memcpy(c->session->returnBuffer, bytes.data(), n);
+  if (n) std::memcpy(c->session->returnBuffer, bytes.data(), n);  // a button with no label gives no pointer
   c->session->returnBuffer[n] = 0;
   c->session->returnLength = static_cast<WORD>(n);
 }

@@ -1,9 +1,11 @@
 // A MIME rendering that outgrows the caller's buffer spills into a file attached to the note: the
-// caller gets that attachment's name, and no name when the file could not be attached.
+// caller gets that attachment's name. The file is staged with the note until the note is saved.
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -54,18 +56,26 @@ TEST_F(MimeSpill, TheNameIsOfAnAttachmentTheNoteHolds) {
   EXPECT_EQ(AttachmentNames(item->hNote), std::vector<std::string>{name});
 }
 
-TEST_F(MimeSpill, AFailedAttachNamesNothing) {
-  // Another writer holds the database: the attachment cannot be stored.
+// The spill is staged with the note, not written into the database: another writer holding
+// the database does not stop it, and the file stays as it was until the note is saved.
+TEST_F(MimeSpill, AnotherWriterDoesNotStopTheSpillAndTheFileIsUntouched) {
+  const std::string path = folder_.data() + std::string("/engine.nsf");
+  auto bytes = [&] {
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), {});
+  };
   sqlite3* other = nullptr;
-  ASSERT_EQ(sqlite3_open((folder_.data() + "/engine.nsf").c_str(), &other), SQLITE_OK);
+  ASSERT_EQ(sqlite3_open(path.c_str(), &other), SQLITE_OK);
   ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
-  nrt_test::CaptureMessages();
+  const std::string before = bytes();
   const std::string name = Render();
+  const std::string after = bytes();
   sqlite3_exec(other, "COMMIT", nullptr, nullptr, nullptr);
   sqlite3_close(other);
-  EXPECT_NE(chunk->Status, 0);
-  EXPECT_EQ(name, "");
-  EXPECT_TRUE(AttachmentNames(item->hNote).empty());
+  EXPECT_EQ(chunk->Status, 0);
+  ASSERT_FALSE(name.empty());
+  EXPECT_EQ(AttachmentNames(item->hNote), std::vector<std::string>{name});
+  EXPECT_TRUE(after == before) << "the spill wrote into the database";
 }
 
 }  // namespace

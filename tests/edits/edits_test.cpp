@@ -299,6 +299,13 @@ struct Document {
   std::vector<Chunk> chunks = {};
 };
 
+// One chain of edits: the document it edits and the seed of its choices.
+struct ChainPlan {
+  std::string key;  // the document's
+  unsigned seed;
+  int number;  // names the chain in fault lines and shards it
+};
+
 // The chunks of a document, found by counting what it holds (the first of each kind, and for
 // paragraphs, rows and pictures the ones whose place matters).
 std::vector<Chunk> FindChunks(const std::string& db, const std::string& note) {
@@ -546,6 +553,12 @@ std::vector<Page> Pages() {
       {"bare-table", "<p>Bare table opening words.</p><p>Bare table closing words.</p>",
        {"chunk demo.nsf {note} Body 'Paragraph 1' append-table 1 2 TableWidth=FIT_TO_WINDOW Text=Bareleft "
         "Text=Bareright"}},
+      // Line breaks in the first paragraph (one right after a URL written as text), a heading
+      // and a definition list inside divs.
+      {"breaks",
+       "<p>Breaks page opening words<br>get http://example.com/a.bin<br>Next line words</p>"
+       "<div><h2>Synopsis</h2><div><p>gifbuild file</p></div><dl><dt>verbose</dt><dd>Says more.</dd></dl></div>"
+       "<p>Breaks page closing words.</p>"},
   };
   for (Page& page : ShapePages()) pages.push_back(std::move(page));
   return pages;
@@ -891,7 +904,7 @@ class Shard {
   std::vector<std::string> Run(const std::vector<Case>& cases);
   // Runs the chains (each edits one document of `docs` several times in a row, every step
   // checked as a case is) and adds their faults to `faults`.
-  void RunChains(const std::vector<Document>& docs, const std::vector<Method>& methods, const std::vector<int>& chains,
+  void RunChains(const std::vector<Document>& docs, const std::vector<Method>& methods, const std::vector<ChainPlan>& chains,
                  std::vector<std::string>* faults);
   // Validates the pages the saved cases wrote, in as few xmllint runs as the command line allows.
   void ValidatePages(std::vector<std::string>* faults);
@@ -1209,7 +1222,31 @@ void Shard::ValidatePages(std::vector<std::string>* faults) {
 // against the document as the step before left it. Shapes no fixture holds come about this
 // way: a row appended to a merged table, then removed; a section made around a link, then
 // restyled; a style set twice.
-constexpr int kChains = 54;
+//
+// Each document takes kChainsPerDocument chains seeded by its own key, so a document added to
+// the fixtures adds chains and moves no other; a chain that once found a fault keeps its seed
+// in kKeptChains, whatever the fixtures become.
+constexpr int kChainsPerDocument = 3;
+
+struct KeptChain {
+  const char* key;
+  unsigned seed;
+};
+// A section's title hotspot cut in two by remove-sections after a table went into the section.
+constexpr KeptChain kKeptChains[] = {{"sections", 7919 * 4},  {"sections", 7919 * 15}, {"sections", 7919 * 26},
+                                     {"sections", 7919 * 37}, {"sections", 7919 * 48}};
+
+std::vector<ChainPlan> ChainPlans(const std::vector<Document>& docs) {
+  std::vector<ChainPlan> plans;
+  for (const Document& doc : docs) {
+    unsigned base = 2166136261u;  // FNV-1a of the key: the same on every machine and run
+    for (const unsigned char ch : doc.key) base = (base ^ ch) * 16777619u;
+    for (unsigned k = 0; k < kChainsPerDocument; ++k)
+      plans.push_back({doc.key, base + 7919 * (k + 1), static_cast<int>(plans.size())});
+  }
+  for (const KeptChain& kept : kKeptChains) plans.push_back({kept.key, kept.seed, static_cast<int>(plans.size())});
+  return plans;
+}
 
 // The chunk's text (get-text, runs joined by blanks) and the labels it shows that are no text,
 // as the chunk reads now.
@@ -1305,13 +1342,19 @@ std::optional<Chunk> PickChunk(const std::string& db, const std::string& note, s
 }
 
 void Shard::RunChains(const std::vector<Document>& docs, const std::vector<Method>& methods,
-                      const std::vector<int>& chains, std::vector<std::string>* faults) {
+                      const std::vector<ChainPlan>& chains, std::vector<std::string>* faults) {
   fixtureBytes_ = ReadFile("data/demo.nsf");
   fs::create_directories("pages");
   beforeDb_ = "before.nsf";
-  for (const int chain : chains) {
-    const Document& doc = docs[static_cast<size_t>(chain) % docs.size()];
-    std::mt19937 rng(static_cast<unsigned>(7919 * (chain + 1)));
+  for (const ChainPlan& plan : chains) {
+    const auto found = std::find_if(docs.begin(), docs.end(), [&](const Document& d) { return d.key == plan.key; });
+    if (found == docs.end()) {
+      faults->push_back("a kept chain names a document the fixtures lack: " + plan.key);
+      continue;
+    }
+    const Document& doc = *found;
+    const int chain = plan.number;
+    std::mt19937 rng(plan.seed);
     const int steps = 5 + static_cast<int>(rng() % 6);
     std::string bytes = fixtureBytes_;
     WriteFile("data/case.nsf", bytes);
@@ -1494,9 +1537,9 @@ TEST(Edits, Chains) {
     const std::vector<Document> docs = ReadFixtures(WorkFolder() + "/fixture");
     std::vector<std::string> problems;
     const std::vector<Method> methods = ModifyingMethods(&problems);
-    std::vector<int> mine;
-    for (int chain = 0; chain < kChains; ++chain)
-      if (chain % shards == shard) mine.push_back(chain);
+    std::vector<ChainPlan> mine;
+    for (const ChainPlan& plan : ChainPlans(docs))
+      if (plan.number % shards == shard) mine.push_back(plan);
     run.RunChains(docs, methods, mine, faults);
     return run.chainSteps;
   });
@@ -1526,7 +1569,7 @@ TEST(Edits, OpenFaults) {
       (prefix.empty() ? processor : chainProcessor) += seconds;
     }
   std::cout << "the edit matrix: " << cases << " cases in " << shards << " shards, " << processor
-            << " s of processor time; " << kChains << " chains of " << steps << " steps, " << chainProcessor
+            << " s of processor time; chains of " << steps << " steps, " << chainProcessor
             << " s\n";
   const std::vector<std::string> lines = Split(all);
   for (const std::string& pattern : OpenFaults())
