@@ -4,8 +4,8 @@
 // import-html` (a new document saved) beside the cleaner's own program `htmlclean` and
 // Debian's `tidy`, each run seven times under GNU time: the medians of processor time and peak
 // memory are the counters cpu_ms and peak_MiB. The import's goal is at most 1.5 times tidy's
-// processor time, which it does not meet today. The tolva program is found beside this program's build folder (../cli/tolva) or through
-// $TOLVA_BIN, htmlclean in ../tests/tools or through $HTMLCLEAN_BIN.
+// processor time. The tolva program is found beside this program's build folder
+// (../cli/tolva) or through $TOLVA_BIN, htmlclean in ../tests/tools or through $HTMLCLEAN_BIN.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
