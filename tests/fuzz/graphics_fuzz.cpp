@@ -58,6 +58,13 @@ std::vector<std::vector<uint8_t>> Values(NOTEHANDLE note) {
 }
 using tolva_fuzz::OnlyKeptForms;
 
+// The values that hold records: a value of its type word alone holds none, and a rewrite may
+// drop it where it stood (the records, which are what must come back, are the same).
+std::vector<std::vector<uint8_t>> WithRecords(std::vector<std::vector<uint8_t>> values) {
+  std::erase_if(values, [](const std::vector<uint8_t>& v) { return v.size() <= 2; });
+  return values;
+}
+
 void ExpectSound(NOTEHANDLE note, bool inputSound, const char* what) {
   auto problems = tolva_test::CheckCompositeValues(Values(note));
   if (!OnlyKeptForms(problems) || (inputSound && !problems.empty()))
@@ -211,7 +218,7 @@ void Actions(Input& in) {
                 chunk->Status == 0 && FindAttachmentByName(note, "Graphic", 7, nullptr, 0) == 0;
             if (chunk->Status == 0) ExpectSound(note, inputSound, "not sound after storage");
             chunk->SetPropertyText("GraphicStorage", "inline", 0);
-            if (normalOk && stored && chunk->Status == 0 && Values(note) != normal)
+            if (normalOk && stored && chunk->Status == 0 && WithRecords(Values(note)) != WithRecords(normal))
               Fail("storage then inline did not give the records back");
             break;
           }
