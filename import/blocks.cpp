@@ -128,14 +128,19 @@ bool ParagraphHoldsContent(const ImportContext* im) {
   return false;
 }
 
+// Whether a block holds only one block (a div, p or list), which starts the paragraph itself.
+bool HoldsOneBlock(const html_node* node) {
+  const html_node* first = node->content;
+  return first && ChildCount(node) == 1 &&
+         (IsElementNamed(first, "div") || IsElementNamed(first, "p") || IsElementNamed(first, "ol") ||
+          IsElementNamed(first, "ul"));
+}
+
 // Whether a block would write its own content into the paragraph it starts: not when it is
-// empty, holds only one block (which starts that paragraph itself) or begins with a table
-// (which makes its own).
+// empty, holds only one block or begins with a table (which makes its own).
 bool HasOwnContent(const html_node* node) {
   const html_node* first = node->content;
-  if (!first || IsElementNamed(first, "table")) return false;
-  return !(ChildCount(node) == 1 && (IsElementNamed(first, "div") || IsElementNamed(first, "p") ||
-                                     IsElementNamed(first, "ol") || IsElementNamed(first, "ul")));
+  return first && !IsElementNamed(first, "table") && !HoldsOneBlock(node);
 }
 
 // Whether a block element starts no paragraph of its own (where it would continue the one in
@@ -146,9 +151,7 @@ bool StartsNoParagraph(ImportContext* im, const html_node* node) {
   const bool plain = divOrP && IsPlain(node);
   const html_node* first = node->content;
   if (!first && FirstChildOf(node, "body")) return true;
-  if (divOrP && ChildCount(node) == 1 &&
-      (IsElementNamed(first, "div") || IsElementNamed(first, "p") || IsElementNamed(first, "ol") || IsElementNamed(first, "ul")))
-    return true;
+  if (divOrP && HoldsOneBlock(node)) return true;
   if (plain && (!first || IsElementNamed(first, "table"))) return true;
   if (plain && FirstChildOf(node, "div", "p") && node->next) return true;
   if (plain && FirstChildOf(node, "center") && node->next) return true;
