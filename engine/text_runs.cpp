@@ -498,8 +498,11 @@ STATUS GatherFirstRun(RecordWork& w, WORD s, ProcessingContext* c) {
 STATUS GatherText(RecordWork& w, WORD s, ProcessingContext* c) {
   if (c->actionDone) return 0;
   if (c->actionArg2 == 0) return GatherFirstRun(w, s, c);
-  if (s != SIG_CD_TEXT && s != SIG_CD_BIDI_TEXT) c->runOpen = false;
-  if ((s != SIG_CD_TEXT && s != SIG_CD_BIDI_TEXT) || w.length <= kTextHeader) return 0;
+  if (s != SIG_CD_TEXT && s != SIG_CD_BIDI_TEXT) {
+    c->runOpen = false;  // any other record ends the run
+    return 0;
+  }
+  if (w.length <= kTextHeader) return 0;
   LSXLsiSession* session = c->session;
   char* out = session->returnBuffer;
   const char* text = reinterpret_cast<const char*>(w.record) + kTextHeader;
