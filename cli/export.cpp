@@ -15,6 +15,7 @@
 // status and secondary code and exit 1 (an existing FILE is replaced only by a whole export);
 // 2 for wrong usage.
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -179,6 +180,9 @@ int Run(const std::vector<std::string>& args) {
       const std::string written = r.haveOut ? tolva_cli::WrittenPath(r.out) : std::string();
       const char* path = r.haveOut ? written.c_str() : nullptr;
       int answer = 0;
+      // A long run shows how far it got on a terminal; the line goes before any of ours.
+      std::optional<tolva_cli::TerminalProgress> progress;
+      progress.emplace("export " + r.format);
       if (tolva_cli::IsDocumentFormat(r.format)) {
         answer = tolva_cli::ExportDocuments(&c, r.format, written, r.options);
       } else if (r.format == "html") {
@@ -209,6 +213,7 @@ int Run(const std::vector<std::string>& args) {
           c.GenerateXML("XHTML", list, linked, options.c_str(), length, buffer.data(), nullptr, out);
         answer = c.status == 0;
       }
+      progress.reset();
       std::fflush(stdout);
       if (answer == 1 && c.error == tolva_cli::kBlockLimitReached)
         rc = tolva_cli::CutExportFailure("the " + r.format + " export of " + args[0], c);

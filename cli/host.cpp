@@ -7,12 +7,14 @@
 
 #include <cctype>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <random>
 
 #include "collections/viewdesign.h"
+#include "export/export.h"
 #include "platform/database.h"
 #include "platform/files.h"
 #include "session/design.h"
@@ -130,7 +132,51 @@ const char* StatusHint(STATUS status) {
   }
 }
 
+std::string ShownPath(const std::string& path) {
+  bool plain = true;
+  for (unsigned char c : path) plain = plain && c >= 0x20 && c != 0x7F;
+  if (plain) return path;
+  std::string quoted = "$'";
+  for (unsigned char c : path) {
+    switch (c) {
+      case '\n': quoted += "\\n"; break;
+      case '\t': quoted += "\\t"; break;
+      case '\r': quoted += "\\r"; break;
+      case '\\': quoted += "\\\\"; break;
+      case '\'': quoted += "\\'"; break;
+      default:
+        if (c < 0x20 || c == 0x7F) {
+          char hex[8];
+          std::snprintf(hex, sizeof hex, "\\x%02x", c);
+          quoted += hex;
+        } else {
+          quoted += char(c);
+        }
+    }
+  }
+  return quoted + "'";
+}
+
 namespace {
+
+// A failure's line as printed: one line, whatever the names in it hold (a line break would
+// make two failures of one for a program that reads the lines).
+std::string OneLine(const std::string& text) {
+  std::string line;
+  line.reserve(text.size());
+  for (unsigned char c : text) {
+    if (c == '\n') line += "\\n";
+    else if (c == '\r') line += "\\r";
+    else if (c < 0x20 && c != '\t') {
+      char hex[8];
+      std::snprintf(hex, sizeof hex, "\\x%02x", c);
+      line += hex;
+    } else {
+      line += char(c);
+    }
+  }
+  return line;
+}
 
 int StatusFailure(const std::string& what, STATUS status, bool withSecondary, WORD secondary,
                   const char* hint) {
@@ -166,7 +212,7 @@ int StatusFailure(const std::string& what, STATUS status, bool withSecondary, WO
     std::snprintf(code, sizeof code, "status %u secondary %u", unsigned(status), unsigned(secondary));
   else
     std::snprintf(code, sizeof code, "status %u", unsigned(status));
-  std::fprintf(stderr, "tolva: %s: %s (%s)%s%s\n", what.c_str(), reason.c_str(), code,
+  std::fprintf(stderr, "tolva: %s: %s (%s)%s%s\n", OneLine(what).c_str(), OneLine(reason).c_str(), code,
                hint && *hint ? "; " : "", hint ? hint : "");
   gReported = true;
   return kExitFailure;
@@ -183,7 +229,7 @@ int Failure(const std::string& what, STATUS status, WORD secondary, const char* 
 }
 
 int Failure(const std::string& what) {
-  std::fprintf(stderr, "tolva: %s\n", what.c_str());
+  std::fprintf(stderr, "tolva: %s\n", OneLine(what).c_str());
   gReported = true;
   return kExitFailure;
 }
@@ -199,7 +245,7 @@ int LibraryFailure(const std::string& what) {
 }
 
 int Usage(const std::string& what) {
-  std::fprintf(stderr, "tolva: %s\n", what.c_str());
+  std::fprintf(stderr, "tolva: %s\n", OneLine(what).c_str());
   gReported = true;
   return kExitUsage;
 }
@@ -272,17 +318,74 @@ struct Input {
   ino_t inode;
 };
 std::vector<Input> gInputs;
+std::string gLogPath;  // the host's log, which no output may take the place of
 
 }  // namespace
 
 void BeginCommand() {
   gInputs.clear();
+  gLogPath.clear();
   gVerbose = false;
   gStartupShown = false;
   gReported = false;
   gHeld.clear();
   gSeen.clear();
   gSaved.clear();
+}
+
+// ---- Progress on a terminal ----
+
+namespace {
+
+struct ProgressLine {
+  std::string what;
+  std::chrono::steady_clock::time_point start, last;
+  std::chrono::milliseconds after{2000};
+  size_t shown = 0;  // characters of the line on the terminal now
+};
+ProgressLine* gProgressLine = nullptr;
+
+void ShowProgress(unsigned long done, unsigned long total) {
+  ProgressLine* p = gProgressLine;
+  if (!p) return;
+  const auto now = std::chrono::steady_clock::now();
+  if (now - p->start < p->after) return;
+  // A few times a second is enough for an eye, and costs a terminal nothing.
+  if (p->shown && done < total && now - p->last < std::chrono::milliseconds(100)) return;
+  p->last = now;
+  std::string line = p->what + ": " + std::to_string(done) + " of " + std::to_string(total) + " documents";
+  const size_t length = line.size();
+  // Blanks over what a longer line before left (no terminal control needed).
+  if (length < p->shown) line.append(p->shown - length, ' ');
+  std::fprintf(stderr, "\r%s", line.c_str());
+  std::fflush(stderr);
+  p->shown = length;
+}
+
+}  // namespace
+
+TerminalProgress::TerminalProgress(const std::string& what) {
+  if (gVerbose || gProgressLine || !::isatty(STDERR_FILENO)) return;
+  auto* p = new ProgressLine;
+  p->what = OneLine(what);
+  p->start = std::chrono::steady_clock::now();
+  if (const char* after = std::getenv("TOLVA_TEST_PROGRESS_AFTER_MS"); after && *after)
+    p->after = std::chrono::milliseconds(std::strtol(after, nullptr, 10));
+  gProgressLine = p;
+  owner_ = true;
+  SetExportProgress(ShowProgress);
+}
+
+TerminalProgress::~TerminalProgress() {
+  ProgressLine* p = gProgressLine;
+  if (!owner_ || !p) return;
+  SetExportProgress(nullptr);
+  gProgressLine = nullptr;
+  if (p->shown) {
+    std::fprintf(stderr, "\r%s\r", std::string(p->shown, ' ').c_str());
+    std::fflush(stderr);
+  }
+  delete p;
 }
 
 int StandardOutputFailure() { return OutputFailure(StandardOutputError()); }
@@ -578,7 +681,7 @@ int SaveAnswer(STATUS saved, const std::string& what) {
 // ---- Output files ----
 
 int FileFailure(const std::string& path, int error) {
-  return Failure("cannot write " + path + ": " + std::strerror(error ? error : EIO) +
+  return Failure("cannot write " + ShownPath(path) + ": " + std::strerror(error ? error : EIO) +
                  " (nothing written; an existing file is left as it was)");
 }
 
@@ -624,7 +727,7 @@ int CheckInputFile(const std::string& path) {
     NoteInput("the input file " + path, path);
     return kExitSuccess;
   }
-  return Failure("cannot read " + (path.empty() ? std::string("''") : path) + ": " +
+  return Failure("cannot read " + (path.empty() ? std::string("''") : ShownPath(path)) + ": " +
                  std::strerror(error));
 }
 
@@ -662,7 +765,7 @@ int OutputPlace::MakeFolders(const std::string& folder, const std::string& targe
   } else if (folder != target && folder != ".") {
     reason += " (folder " + folder + ")";
   }
-  return Failure("cannot write " + target + ": " + reason);
+  return Failure("cannot write " + ShownPath(target) + ": " + reason);
 }
 
 void NoteInput(const std::string& what, const std::string& path) {
@@ -682,20 +785,42 @@ std::string SideFileRole(const std::string& path) {
 
 }  // namespace
 
+void NoteHostLog(const std::string& path) {
+  gLogPath = path;
+  NoteInput("the host's log " + path, path);
+}
+
+namespace {
+
+// The same place, by the names: a file that does not exist yet has no inode to compare.
+bool SamePlace(const std::string& a, const std::string& b) {
+  std::error_code ec, ec2;
+  const std::filesystem::path pa = std::filesystem::weakly_canonical(std::filesystem::absolute(a, ec), ec);
+  const std::filesystem::path pb = std::filesystem::weakly_canonical(std::filesystem::absolute(b, ec2), ec2);
+  return !ec && !ec2 && pa == pb;
+}
+
+}  // namespace
+
 int OutputIsInput(const std::string& path) {
   if (path.empty()) return kExitSuccess;
+  // The log the host appends to once the command uses a database: replaced, the user's file
+  // would take the log's next lines, or the log the user's bytes.
+  if (!gLogPath.empty() && SamePlace(ResolveOutputTarget(path).path, gLogPath))
+    return Failure("cannot write " + ShownPath(path) + ": it is the host's log " + ShownPath(gLogPath) +
+                   ", which this command writes its log lines to; nothing was written, name another output");
   // A database's journal is the database's, whether or not the command reads it: replaced,
   // the database loses its latest changes or takes the new bytes for its own.
   const std::string target = ResolveOutputTarget(path).path;
   if (const std::string database = DatabaseOfSideFile(target); !database.empty())
-    return Failure("cannot write " + path + ": that name is the " + SideFileRole(target) + " of the database " +
+    return Failure("cannot write " + ShownPath(path) + ": that name is the " + SideFileRole(target) + " of the database " +
                    database + " (a database's -wal, -shm and -journal files are part of it); nothing was "
                    "written, name another output");
   struct stat st {};
   if (gInputs.empty() || ::stat(path.c_str(), &st) != 0) return kExitSuccess;
   for (const Input& in : gInputs)
     if (in.device == st.st_dev && in.inode == st.st_ino)
-      return Failure("cannot write " + path + ": it is " + in.what +
+      return Failure("cannot write " + ShownPath(path) + ": it is " + in.what +
                      ", which this command reads (the same file); nothing was written, name "
                      "another output");
   return kExitSuccess;
@@ -716,24 +841,24 @@ int NameTooLong(const std::string& path) {
 int OutputPlace::File(const std::string& path) {
   if (path.empty() || path.back() == '/')
     return Failure("cannot write '" + path + "': the name of a file is missing");
-  if (int error = NameTooLong(path)) return Failure("cannot write " + path + ": " + std::strerror(error));
+  if (int error = NameTooLong(path)) return Failure("cannot write " + ShownPath(path) + ": " + std::strerror(error));
   if (int rc = OutputIsInput(path)) return rc;
   // A link is written through: its file (or the place it names) is the output.
   const OutputTarget target = ResolveOutputTarget(path);
-  if (target.error) return Failure("cannot write " + path + ": " + std::strerror(target.error));
+  if (target.error) return Failure("cannot write " + ShownPath(path) + ": " + std::strerror(target.error));
   // A device, a pipe or an open descriptor (/dev/stdout) is written where it is: its folder
   // takes no file.
   if (target.inPlace) return kExitSuccess;
   struct stat st {};
   if (::stat(target.path.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
-    return Failure("cannot write " + path + ": " + std::strerror(EISDIR));
+    return Failure("cannot write " + ShownPath(path) + ": " + std::strerror(EISDIR));
   std::string folder = std::filesystem::path(target.path).parent_path().string();
   return MakeFolders(folder.empty() ? "." : folder, path);
 }
 
 int OutputPlace::Folder(const std::string& path) {
   if (path.empty()) return Failure("cannot write '': the name of a folder is missing");
-  if (int error = NameTooLong(path)) return Failure("cannot write " + path + ": " + std::strerror(error));
+  if (int error = NameTooLong(path)) return Failure("cannot write " + ShownPath(path) + ": " + std::strerror(error));
   if (int rc = MakeFolders(path, path)) return rc;
   // Where a test stands in for another program writing into the folder meanwhile.
   TestPausePoint("output-folder");

@@ -50,6 +50,12 @@ void BeginCommand();
 // What to do about a status, where that is known (null otherwise).
 const char* StatusHint(STATUS status);
 
+// A path as a message names it: as it is, or, when it holds a line break or another control
+// character, quoted the way a shell reads it back ($'a\nb.txt'), so that the message stays one
+// line and the path can be given again. Every failure line is one line whatever it names: a
+// control character that reaches one unquoted is shown escaped (\n).
+std::string ShownPath(const std::string& path);
+
 // Prints "tolva: WHAT: <status text> (status N)[; <hint>]" on standard error and answers
 // kExitFailure. `hint` null takes StatusHint's; "" gives none. The library's last message
 // (see HoldMessage) takes the place of the status text when it says more.
@@ -269,6 +275,9 @@ int CheckInputFile(const std::string& path);
 // it (a link, another spelling, a second hard link: the same device and inode), is refused
 // before anything is written (OutputPlace::File, OutputIsInput).
 void NoteInput(const std::string& what, const std::string& path);
+// Notes the host's log (tolva.log in the data folder, whether or not it exists yet), which
+// no output may be: main does so for every command.
+void NoteHostLog(const std::string& path);
 // Prints "tolva: cannot write PATH: it is WHAT, which this command reads ..." and answers
 // kExitFailure when `path` is the same file as a noted input, or names a side file of a
 // database (its -wal, -shm or -journal: DatabaseOfSideFile), which is the database's own;
@@ -292,6 +301,22 @@ int OutputIsInput(const std::string& path);
 //   if (int rc = place.File(out)) return rc;
 //   ...
 //   return place.Done(rc);
+// How far a long export got, on a terminal: while one lives, an export that runs past two
+// seconds shows "WHAT: N of M documents" on one line of standard error, rewritten in place as
+// it goes and erased when the object goes (before the command's own lines). Nothing at all
+// when standard error is not a terminal (scripts and logs see no change) or with -v (the
+// library's own progress lines show then). TOLVA_TEST_PROGRESS_AFTER_MS sets the two seconds.
+class TerminalProgress {
+ public:
+  explicit TerminalProgress(const std::string& what);
+  ~TerminalProgress();
+  TerminalProgress(const TerminalProgress&) = delete;
+  TerminalProgress& operator=(const TerminalProgress&) = delete;
+
+ private:
+  bool owner_ = false;  // this one shows the line (one at a time)
+};
+
 class OutputPlace {
  public:
   OutputPlace() = default;

@@ -19,6 +19,8 @@
 #include "item/append.h"
 #include "item/build_attachment.h"
 #include "platform/files.h"
+#include "platform/ini.h"
+#include "platform/log.h"
 #include "platform/notes.h"
 #include "records/build_field.h"
 #include "records/build_field_events.h"
@@ -640,6 +642,8 @@ int RunCommandLine(std::vector<std::string> args) {
   // The configuration is read by every command: no output of it may replace the file.
   if (const std::string ini = platform::IniFileToRead(); !ini.empty())
     NoteInput("the configuration file " + ini, ini);
+  // So is the log it writes to: an output there would take its lines, or replace it.
+  NoteHostLog(platform::LogFileIn(platform::ConfiguredDataDirectory()));
   const int rc = FinishStandardOutput(Run(args));
   ReleaseMessages(rc);
   return rc;

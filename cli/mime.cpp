@@ -1,8 +1,9 @@
 // MIME export of one item from the command line.
 //
 //   tolva item export-mime DB NOTE ITEM OUT [--options "..."]
-//       the item with its document as a mail (.eml, .mbox), a web archive (.mht or any other
-//       name), standard output ("<stdout>.eml"); JSON=Yes: the JSON form of the MIME tree
+//       the item with its document as a mail (.eml, .mbox), a web archive (.mht), for any other
+//       name the message with the web archive's headers and the attached files; standard
+//       output ("<stdout>.eml"); JSON=Yes: the JSON form of the MIME tree
 //   tolva item generate-mime DB NOTE ITEM [--part N] [--options "..."]
 //       the message through a 64 KB buffer to standard output (N: one part of it)
 //   tolva item convert-mime DB NOTE ITEM [--options "..."]
@@ -37,7 +38,10 @@ int GenerateMime(const std::vector<std::string>& args);
 int ConvertMime(const std::vector<std::string>& args);
 
 const std::string kExportMimeDetails =
-    "What OUT's ending writes:\n" + FormatLines("item export-mime") + "\n" +
+    "What OUT's ending writes:\n" + FormatLines("item export-mime") +
+    "  any other ending: the message of a web archive's headers (no mail headers) with the page,\n"
+    "  a plain-text part beside it and the document's attached files: multipart/mixed when it has\n"
+    "  attached files, else multipart/alternative.\n\n" +
     "Options (--options \"Name=value ...\"): AjaxID=, AllFields=, AltMimeField=, AttachedFile=,\n"
     "CacheJournalHeader=, CVTB=, DefaultBCC=, Envelope=, EvalHandle=, ExpBlindCopyTo=, ExpCopyTo=,\n"
     "ExpDate=, ExpDeliveredDate=, ExpFrom=, ExpImportance=, ExpMimeOLE=, ExpMimeVer=, ExpReceived=,\n"

@@ -53,20 +53,30 @@ int WriteFail(const ReplacingFile& archive, const std::string& archivePath, cons
   return Fail("pack", what);
 }
 
-// Folders and plain files below `folder` (links to files count as files; linked folders are
-// not entered), as member names relative to it in UTF-8, sorted so that a folder comes before
-// what it holds.
+// Folders and plain files below `folder` (links to files count as files), as member names
+// relative to it, the file system's own bytes, sorted so that a folder comes before what it
+// holds. What is neither (a link to a folder or to nothing, a pipe, a socket, a device) goes
+// into `skipped` with what it is.
 bool CollectMembers(const std::string& folder, std::vector<std::pair<std::string, bool>>* out,
-                    std::string* problem) {
+                    std::vector<std::pair<std::string, std::string>>* skipped, std::string* problem) {
   std::error_code ec;
   fs::recursive_directory_iterator it(folder, ec), end;
   for (; !ec && it != end; it.increment(ec)) {
-    const fs::path relative = it->path().lexically_relative(folder);
+    const std::string relative = it->path().lexically_relative(folder).generic_string();
     std::error_code kind;
-    if (it->is_directory(kind) && !it->is_symlink(kind))
-      out->emplace_back(relative.generic_string() + "/", true);
+    const bool link = it->is_symlink(kind);
+    if (it->is_directory(kind) && !link)
+      out->emplace_back(relative + "/", true);
     else if (it->is_regular_file(kind))
-      out->emplace_back(relative.generic_string(), false);
+      out->emplace_back(relative, false);
+    else if (link)
+      skipped->emplace_back(relative, it->exists(kind) ? "a link to a folder" : "a link to nothing");
+    else if (it->is_fifo(kind))
+      skipped->emplace_back(relative, "a named pipe");
+    else if (it->is_socket(kind))
+      skipped->emplace_back(relative, "a socket");
+    else
+      skipped->emplace_back(relative, "a device");
   }
   if (ec) {
     *problem = folder + ": " + ec.message();
@@ -82,12 +92,13 @@ int Pack(const std::vector<std::string>& args) {
   const std::string& folder = args[1];
   std::error_code ec;
   if (!fs::is_directory(folder, ec)) {
-    if (ec) return tolva_cli::Failure("zip pack: cannot read " + folder + ": " + ec.message());
-    return tolva_cli::Failure("zip pack: cannot read " + folder + ": " + std::strerror(ENOTDIR));
+    if (ec) return tolva_cli::Failure("zip pack: cannot read " + tolva_cli::ShownPath(folder) + ": " + ec.message());
+    return tolva_cli::Failure("zip pack: cannot read " + tolva_cli::ShownPath(folder) + ": " + std::strerror(ENOTDIR));
   }
   std::vector<std::pair<std::string, bool>> members;
+  std::vector<std::pair<std::string, std::string>> skipped;
   std::string problem;
-  if (!CollectMembers(folder, &members, &problem)) return Fail("pack", problem);
+  if (!CollectMembers(folder, &members, &skipped, &problem)) return Fail("pack", problem);
   // The files packed are the command's inputs: an archive that is one of them (packed into
   // itself, then replaced) is refused before anything is written.
   if (fs::exists(archivePath, ec))
@@ -103,18 +114,20 @@ int Pack(const std::vector<std::string>& args) {
   ReplacingFile archive;
   if (archive.Open(archivePath)) return tolva_cli::FileFailure(archivePath, archive.Error());
   zipstorage z(&session);
+  // Member names are the file system's names, bytes and all: a name in another character set
+  // than UTF-8, or one holding a "\", unpacks as it was.
+  z.fileSystemNames = 1;
   // A device (/dev/null) is written where it is: it has no temporary file beside it.
   const std::string writeTo = archive.TemporaryPath().empty() ? archivePath : archive.TemporaryPath();
   if (OpenZipWriter(&z, kZipCreate, writeTo.c_str()) != 0)
     return WriteFail(archive, archivePath, "cannot create " + archivePath);
   int result = 0;
   for (const auto& [name, isFolder] : members) {
-    const std::string member = LmbcsFromUtf8(name);
     const std::string path = folder + "/" + name;
     if (isFolder || fs::file_size(path, ec) == 0)
-      result = AddZipData(&z, member.c_str(), "", 0, 1, 1, 0);
+      result = AddZipData(&z, name.c_str(), "", 0, 1, 1, 0);
     else
-      result = AddFileToZip(&session, &z, member.c_str(), path.c_str());
+      result = AddFileToZip(&session, &z, name.c_str(), path.c_str());
     if (result != 0) {
       WriteFail(archive, archivePath, "cannot add " + name + " to " + archivePath + " (zip error " +
                                           std::to_string(result) + ")");
@@ -126,13 +139,18 @@ int Pack(const std::vector<std::string>& args) {
   if (closed != 0) return WriteFail(archive, archivePath, "cannot finish " + archivePath);
   if (archive.Commit()) return tolva_cli::FileFailure(archivePath, archive.Error());
   place.Keep();
+  // Only files and folders are packed: what else the folder holds is named, so that no one
+  // takes the archive for the whole folder.
+  for (const auto& [name, what] : skipped)
+    std::fprintf(stderr, "tolva: zip pack: skipped %s: %s (only files and folders are packed)\n",
+                 tolva_cli::ShownPath(folder + "/" + name).c_str(), what.c_str());
   return 0;
 }
 
 // Opens the archive file for reading; false (with the message) when it cannot be read.
 bool OpenArchive(const char* command, zipstorage& z, const std::string& path) {
   if (OpenZipFileReader(&z, path.c_str()) == 0) return true;
-  Fail(command, path + " is not a zip archive that can be read");
+  Fail(command, tolva_cli::ShownPath(path) + " is not a zip archive that can be read");
   return false;
 }
 
@@ -148,7 +166,7 @@ int Unpack(const std::vector<std::string>& args) {
   // A member that would take the archive's own place (the archive unpacked into its own
   // folder, holding a member of its name) is refused before anything is written.
   for (const ZipMember& m : z.directory->members)
-    if (!m.path.empty() && (m.path.back() != '/' && m.path.back() != '\\'))
+    if (!m.path.empty() && m.path.back() != '/')
       if (int rc = tolva_cli::OutputIsInput(JoinPath(args[1], m.path))) {
         CloseZipReader(&z);
         return rc;
@@ -166,7 +184,8 @@ int Unpack(const std::vector<std::string>& args) {
   // good members stay extracted, and the command still fails so that a script sees it.
   if (result != 0 && !report.stopped && !report.skipped.empty()) {
     for (const ZipSkippedMember& skip : report.skipped)
-      Fail("unpack", "skipped " + skip.path + " from " + args[0] + ": " + skip.reason);
+      Fail("unpack", "skipped " + tolva_cli::ShownPath(skip.path) + " from " + tolva_cli::ShownPath(args[0]) +
+                         ": " + skip.reason);
     place.Keep();
     return 1;
   }
@@ -186,8 +205,10 @@ int List(const std::vector<std::string>& args) {
   zipstorage z(runtime.session.get());
   if (!OpenArchive("list", z, args[0])) return 1;
   for (const ZipMember& m : z.directory->members)
+    // The name as it unpacks: its own bytes, a name holding a line break quoted (one line a
+    // member).
     std::printf("%12llu  %s\n", static_cast<unsigned long long>(m.unpacked),
-                Utf8FromLmbcs(m.name).c_str());
+                tolva_cli::ShownPath(m.path).c_str());
   const int error = z.directory->error;
   CloseZipReader(&z);
   if (error != 0)

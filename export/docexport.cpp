@@ -22,6 +22,7 @@
 #include "convert/mail/dates.h"
 #include "convert/mimeview.h"
 #include "export/docrun.h"
+#include "export/export.h"
 #include "export/texts.h"
 #include "platform/database.h"
 #include "platform/files.h"
@@ -707,6 +708,7 @@ void WriteDocuments(MimeRun* run, TolvaRTItem* capsule) {
     if (stem != unidText) LogLine(run, 2, "%s: About to process as '%s'\n", unidText.c_str(), stem.c_str());
     else LogLine(run, 2, "%s: About to process\n", unidText.c_str());
     ++c->EntriesProcessed;
+    ReportExportProgress(d.row, static_cast<unsigned long>(c->Count));
     // Every n-th row, and every row past the collection's count (rows the count does not know).
     if (run->report && (d.row % run->report == 0 || d.row > c->Count))
       Progress(run, d.row, d.form.substr(0, 63), false);

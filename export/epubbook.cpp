@@ -24,6 +24,7 @@
 #include "convert/mimeview.h"
 #include "convert/pagerefs.h"
 #include "export/docrun.h"
+#include "export/export.h"
 #include "platform/database.h"
 #include "platform/files.h"
 #include "platform/item.h"
@@ -918,6 +919,7 @@ void SaveAsEPubBook(TolvaCollection* c, const char* path, const char*, const cha
     NOTEHANDLE doc = 0;
     if (NSFNoteOpenByUNID(c->handles[c->currentSlot], &d.unid, 0, &doc) != NOERROR) continue;
     ++count;
+    ReportExportProgress(count, static_cast<unsigned long>(c->Count));
     if (report && (count % report == 0 || count >= c->Count)) {
       ShowUserMessageF(b->s, "%lu of %lu rendered to EPUB", static_cast<unsigned long>(count),
                        static_cast<unsigned long>(c->Count));

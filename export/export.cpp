@@ -31,6 +31,16 @@
 #include "session/notesaccess.h"
 #include "session/session.h"
 
+namespace {
+ExportProgressFunction gProgress = nullptr;
+}  // namespace
+
+void SetExportProgress(ExportProgressFunction function) { gProgress = function; }
+
+void ReportExportProgress(unsigned long done, unsigned long total) {
+  if (gProgress) gProgress(done, total < done ? done : total);
+}
+
 void InstallExportHooks() {
   gCollectionHooks.saveAsIter = exporter::SaveAsIter;
   gCollectionHooks.saveAsMIME = SaveAsMIMEDocuments;

@@ -11,6 +11,14 @@
 // Installs the exporter's hooks (the collection's saveAsIter). Called once from start-up.
 void InstallExportHooks();
 
+// A program that shows how far a long export got installs a function here: every run (the
+// formats of SaveAsIter, the document exporters and the EPUB book) calls it as it reaches each
+// document, with the documents reached and the collection's count (a view's rows past the
+// count raise it). Null, the default, for none. One for the process; the program owns it.
+using ExportProgressFunction = void (*)(unsigned long done, unsigned long total);
+void SetExportProgress(ExportProgressFunction function);
+void ReportExportProgress(unsigned long done, unsigned long total);
+
 namespace exporter {
 
 // The run: the arguments of TolvaCollection::SaveAsIterInternal. The answer is the

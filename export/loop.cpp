@@ -8,6 +8,7 @@
 #include <strings.h>
 
 #include "collections/entries.h"
+#include "export/export.h"
 #include "export/formulas.h"
 #include "export/run.h"
 #include "export/texts.h"
@@ -373,6 +374,7 @@ void RunDocuments(ExportRun* run) {
         }
       }
       ++run->documentsReached;
+      ReportExportProgress(run->documentsReached, static_cast<unsigned long>(c->Count));
       if (run->documentsReached % 1000 == 0) TolvaFreeUpExcess(run->session, 0, 4096);
       if (c->exportLogFile) OSCurrentTIMEDATE(&run->documentStart);  // for the log's row lines
       NOTEID id = 0;

@@ -206,6 +206,13 @@ std::string DataDirectory() {
   return State().dataDir;
 }
 
+std::string ConfiguredDataDirectory() {
+  IniState s;
+  s.path = IniFileToRead();
+  if (!s.path.empty()) LoadFile(s);
+  return ResolveDataDir(s);
+}
+
 int IniFileError(const std::string& path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return errno;

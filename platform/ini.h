@@ -43,6 +43,9 @@ std::string IniFilePath();                      // "" when the process has no in
 // for none), found without reading it: for a host that counts it among a command's inputs.
 std::string IniFileToRead();
 std::string DataDirectory();                    // absolute, no trailing separator
+// The data folder the notes.ini in force (IniFileToRead) names, read now and without starting
+// the platform (as DataDirectory will answer once a command starts it).
+std::string ConfiguredDataDirectory();
 // 0 when `path` opens for reading as a file; else the system's reason (EISDIR for a folder,
 // which opens but holds no lines). For a host that refuses to run on the defaults when the
 // file a user named cannot be read.

@@ -48,7 +48,7 @@ LogState& State() {
 void OpenFile(LogState& s) {
   if (s.file || s.triedOpen) return;
   const std::string folder = platform::DataDirectory();
-  const std::string path = JoinPath(folder, "tolva.log");
+  const std::string path = platform::LogFileIn(folder);
   struct stat st;
   const bool exists = ::lstat(path.c_str(), &st) == 0;
   if (exists ? !S_ISREG(st.st_mode) || MayWrite(path) != 0 : !s.databaseUsed || MayWrite(folder) != 0) {
@@ -138,6 +138,8 @@ BOOL OSCheckUserBreak() {
 }
 
 namespace platform {
+
+std::string LogFileIn(const std::string& dataFolder) { return JoinPath(dataFolder, "tolva.log"); }
 
 void LogReopen() {
   LogState& s = State();

@@ -30,6 +30,8 @@ void LogClose();
 // Called by the store when a database opens or is made: from then on the log file may be made
 // in the data folder (lines logged before wait in memory until then).
 void LogDatabaseUsed();
+// The log file's path in a data folder (tolva.log there), whether or not it exists yet.
+std::string LogFileIn(const std::string& dataFolder);
 }  // namespace platform
 
 namespace nrt_test {

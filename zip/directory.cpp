@@ -14,7 +14,7 @@
 
 namespace {
 
-constexpr uLong kUtf8NameFlag = 0x800;
+constexpr uLong kUtf8NameFlag = kZipUtf8NameFlag;
 constexpr unsigned kUnicodePathField = 0x7075;
 // Name and extra field lengths are 16-bit: one buffer of each size holds any of them.
 constexpr size_t kFieldBuffer = 0x10000;
@@ -93,19 +93,54 @@ void DecodeZipName(const char* stored, size_t length, uLong flag, uLong madeBy,
   if (PlainAscii(stored, cut)) {
     name->assign(stored, cut);
     *path = *name;
-    return;
+  } else {
+    std::string utf8;
+    // The Unicode path field's CRC covers the name as stored, NUL and all.
+    if (flag & kUtf8NameFlag)
+      utf8.assign(stored, cut);
+    else if (!UnicodePath(extra, extraLength, stored, length, &utf8))
+      utf8 = OemHost(madeBy) ? Utf8FromCodePage437(stored, cut) : std::string(stored, cut);
+    *name = LmbcsFromUtf8(utf8);
+    // The file system takes the name's own bytes, UTF-8 or not: two names that differ only in
+    // bytes the text cannot show stay two files.
+    *path = std::move(utf8);
   }
-  std::string utf8;
-  // The Unicode path field's CRC covers the name as stored, NUL and all.
-  if (flag & kUtf8NameFlag)
-    utf8.assign(stored, cut);
-  else if (!UnicodePath(extra, extraLength, stored, length, &utf8))
-    utf8 = OemHost(madeBy) ? Utf8FromCodePage437(stored, cut) : std::string(stored, cut);
-  *name = LmbcsFromUtf8(utf8);
-  // Through the library's text and back, so that bytes that are not UTF-8 reach the file
-  // system as the same replacement the name shows.
-  *path = Utf8FromLmbcs(*name);
+  if (!MadeOnUnix(madeBy))
+    for (char& c : *path)
+      if (c == '\\') c = '/';
 }
+
+bool IsUtf8(const char* text, size_t length) {
+  const auto* p = reinterpret_cast<const unsigned char*>(text);
+  for (size_t i = 0; i < length;) {
+    const unsigned char c = p[i];
+    size_t more = 0;
+    unsigned long code = 0, least = 0;
+    if (c < 0x80) {
+      ++i;
+      continue;
+    } else if (c >= 0xC2 && c <= 0xDF) {
+      more = 1, code = c & 0x1F, least = 0x80;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+      more = 2, code = c & 0x0F, least = 0x800;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+      more = 3, code = c & 0x07, least = 0x10000;
+    } else {
+      return false;
+    }
+    if (length - i <= more) return false;
+    for (size_t k = 1; k <= more; ++k) {
+      if ((p[i + k] & 0xC0) != 0x80) return false;
+      code = code << 6 | (p[i + k] & 0x3F);
+    }
+    // Overlong forms, surrogates and code points past U+10FFFF are not UTF-8.
+    if (code < least || (code >= 0xD800 && code <= 0xDFFF) || code > 0x10FFFF) return false;
+    i += more + 1;
+  }
+  return true;
+}
+
+bool MadeOnUnix(uLong madeBy) { return ((madeBy >> 8) & 0xFF) == 3; }
 
 std::string StoredZipName(const char* name, uLong* flag) {
   const size_t length = std::strlen(name);

@@ -24,10 +24,15 @@
 
 // General-purpose flag bit 0: the member's data is encrypted (no password is ever given here).
 constexpr uLong kZipEncryptedFlag = 0x1;
+// General-purpose flag bit 11: the member's name is UTF-8.
+constexpr uLong kZipUtf8NameFlag = 0x800;
+// The "version made by" of members written on this system: host Unix, format 3.0.
+constexpr uLong kZipMadeOnUnix = 3 << 8 | 30;
 
 struct ZipMember {
   std::string name;  // LMBCS, as entries carry it
-  std::string path;  // UTF-8, separators as stored
+  std::string path;  // the file-system path: UTF-8, or the stored bytes of a name that is not
+                     // UTF-8; "/" alone separates (see DecodeZipName)
   unz64_file_pos position;
   uint64_t packed;    // stored bytes
   uint64_t unpacked;  // bytes the headers promise
@@ -59,12 +64,21 @@ const ZipMember* FindZipMember(const ZipDirectory* directory, const char* name);
 // Makes the member the reader's current one; the library's code.
 int GoToZipMember(zipstorage* archive, const ZipMember& member);
 
-// The text (LMBCS) and file-system path (UTF-8) of a stored name, by the rules above.
+// The text (LMBCS) and file-system path of a stored name, by the rules above. The path is the
+// name's UTF-8 form; a name without the UTF-8 flag whose bytes are not UTF-8 (a Unix file name
+// in another character set) keeps its bytes, so that it reaches the file system as it was
+// packed (its text shows the replacement). In an archive made anywhere but on Unix a "\"
+// separates folders as "/" does and becomes "/" in the path; on Unix it is a character of the
+// name, as it was on the file system the archive was made from.
 void DecodeZipName(const char* stored, size_t length, uLong flag, uLong madeBy,
                    const char* extra, size_t extraLength, std::string* name, std::string* path);
 // The stored form of a member name given as LMBCS: its UTF-8 bytes, with the general-purpose
 // flag they need (the UTF-8 bit when a byte is outside ASCII, else 0).
 std::string StoredZipName(const char* name, uLong* flag);
+// Whether the bytes are well-formed UTF-8.
+bool IsUtf8(const char* text, size_t length);
+// Whether the host of a "version made by" is Unix.
+bool MadeOnUnix(uLong madeBy);
 
 // Whether the member's stored data can give the size its headers claim: it must lie inside an
 // archive of `length` bytes; a stored member holds exactly its bytes, a deflated one at most

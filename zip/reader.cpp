@@ -29,7 +29,11 @@
 
 namespace {
 
+// A separator of a reference looked up by name ("/" and "\" alike).
 bool IsSeparator(char c) { return c == '/' || c == '\\'; }
+// The separator of a member's path (ZipMember::path: a "\" that separates is "/" there
+// already, one that is left is a character of the name).
+bool IsPathSeparator(char c) { return c == '/'; }
 
 std::string Slashed(const char* name) {
   std::string s(name);
@@ -38,13 +42,13 @@ std::string Slashed(const char* name) {
   return s;
 }
 
-// The levels of a member path ("/" and "\" separate them), without empty and "." levels.
+// The levels of a member path, without empty and "." levels.
 std::vector<std::string> Levels(const std::string& path) {
   std::vector<std::string> levels;
   size_t start = 0;
   while (start <= path.size()) {
     size_t end = start;
-    while (end < path.size() && !IsSeparator(path[end])) ++end;
+    while (end < path.size() && !IsPathSeparator(path[end])) ++end;
     if (end > start && path.compare(start, end - start, ".") != 0)
       levels.push_back(path.substr(start, end - start));
     start = end + 1;
@@ -260,7 +264,7 @@ void ScreenClaims(const ZipDirectory& d, long nameMax, std::vector<const SkipRea
     const SkipReason* why = nullptr;
     for (const std::string& level : levels)
       if (nameMax > 0 && level.size() > size_t(nameMax)) why = &kLongName;
-    const bool folder = IsSeparator(m.path.back());
+    const bool folder = IsPathSeparator(m.path.back());
     const size_t folders = folder ? levels.size() : levels.size() - 1;
     std::string key;
     for (size_t k = 0; k < folders && !why; ++k) {
@@ -278,6 +282,19 @@ void ScreenClaims(const ZipDirectory& d, long nameMax, std::vector<const SkipRea
     for (size_t k = 0; k < folders; ++k) claimed.emplace(key += (k ? "/" : "") + levels[k], false);
     if (!folder) claimed.emplace(file, true);
   }
+}
+
+// Whether a member's path stays inside the folder: not absolute, no level "..", no drive (a
+// name that would be one elsewhere is refused wherever the archive was made).
+bool SafeMemberPath(const ZipMember& m) {
+  const std::string& s = m.path;
+  if (s.empty() || s[0] == '/') return false;
+  if (s.size() >= 2 && s[1] == ':' &&
+      ((s[0] >= 'A' && s[0] <= 'Z') || (s[0] >= 'a' && s[0] <= 'z')))
+    return false;
+  for (const std::string& level : Levels(s))
+    if (level == "..") return false;
+  return true;
 }
 
 // Screens every member before anything is written. A member that cannot be extracted safely (an
@@ -299,7 +316,7 @@ const char* ScreenMembers(zipstorage* archive, const ZipDirectory& d, size_t bas
     const ZipMember& m = d.members[i];
     const SkipReason*& why = (*skipped)[i];
     if (m.name.empty()) continue;
-    if (!IsSafeZipMemberName(m.path.c_str())) why = &kUnsafeName;
+    if (!SafeMemberPath(m)) why = &kUnsafeName;
     else if (m.flag & kZipEncryptedFlag) why = &kEncrypted;
     else if (baseLength + 1 + m.path.size() >= MAXPATH) why = &kLongPath;
     else if (!PlausibleMemberSize(d.length, m.method, m.packed, m.unpacked))
@@ -338,6 +355,28 @@ void* OpenLibraryReader(zipstorage* archive, const char* path) {
   void* reader = unzOpen2(path, &table);
   if (path || archive->writer) archive->onDisk = onDisk;
   return reader;
+}
+
+// An archive of no member: its end record alone (with its comment, if any) at the very start.
+// The zip library takes an end record at offset 0 for one not found and refuses the archive, so
+// such an archive is read here: `head` holds its first 22 bytes (or fewer when it is shorter).
+bool EmptyArchive(const BYTE* head, uint64_t length) {
+  constexpr uint64_t kEndRecord = 22;
+  if (length < kEndRecord || length > kEndRecord + 0xFFFF) return false;
+  if (head[0] != 'P' || head[1] != 'K' || head[2] != 5 || head[3] != 6) return false;
+  for (int i = 4; i < 20; ++i)
+    if (head[i]) return false;  // disk numbers, member counts, directory size and place
+  return uint64_t(head[20] | head[21] << 8) == length - kEndRecord;
+}
+
+// Installs the directory of an empty archive of `length` bytes (no reader of the library's).
+bool InstallEmptyDirectory(zipstorage* archive, uint64_t length) {
+  auto* d = new (std::nothrow) ZipDirectory;
+  if (!d) return false;
+  d->length = length;
+  FreeZipDirectory(archive);
+  archive->directory = d;
+  return true;
 }
 
 void ReportExtraction(const char* what, const std::string& name, const char* folder) {
@@ -452,7 +491,11 @@ int OpenZipReader(zipstorage* archive) {
   if (!archive) return -1;
   if (archive->reader) CloseZipReader(archive);
   archive->reader = OpenLibraryReader(archive, nullptr);
-  if (!archive->reader) return -1;
+  if (!archive->reader)
+    return archive->buffer && EmptyArchive(archive->buffer, archive->size) &&
+                   InstallEmptyDirectory(archive, archive->size)
+               ? 0
+               : -1;
   if (!ReadZipDirectory(archive, archive->size)) {
     CloseZipReader(archive);
     return -1;
@@ -467,6 +510,17 @@ int OpenZipFileReader(zipstorage* archive, const char* path) {
   if (archive->file) return -1;
   archive->reader = OpenLibraryReader(archive, path);
   struct stat st;
+  if (!archive->reader) {
+    // The library closed the file when it refused it.
+    if (archive->file) ZipStreamClose(archive, archive->file);
+    const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    BYTE head[22] = {};
+    const bool empty = fd >= 0 && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
+                       ::pread(fd, head, sizeof head, 0) == ssize_t(sizeof head) &&
+                       EmptyArchive(head, uint64_t(st.st_size));
+    if (fd >= 0) ::close(fd);
+    return empty && InstallEmptyDirectory(archive, uint64_t(st.st_size)) ? 0 : -1;
+  }
   if (!archive->reader || !archive->file || ::fstat(fileno(archive->file), &st) != 0 ||
       !ReadZipDirectory(archive, uint64_t(st.st_size))) {
     if (archive->reader) CloseZipReader(archive);
@@ -501,7 +555,8 @@ zipentry* ListZipEntries(zipstorage* archive, int) {
 
 int CloseZipReader(zipstorage* archive) {
   if (!archive) return UNZ_PARAMERROR;
-  int result = unzClose(archive->reader);
+  // An empty archive has a directory and no reader of the library's.
+  int result = archive->reader || !archive->directory ? unzClose(archive->reader) : UNZ_OK;
   archive->reader = nullptr;
   FreeZipDirectory(archive);
   return result;
@@ -616,7 +671,7 @@ int ExtractAllZipEntries(zipstorage* archive, int, const char* folder, ZipExtrac
   if (report) *report = ZipExtractReport{};
   ClearFileFault();
   if (!archive || !folder || !*folder) return 1;
-  if (!archive->reader || !archive->directory) return 2;
+  if (!archive->directory || (!archive->reader && !archive->directory->members.empty())) return 2;
   const ZipDirectory& d = *archive->directory;
   if (d.error != UNZ_OK) {
     AddInLogMessageText("Zip: nothing extracted below %s: the directory is damaged (%d)",
@@ -625,7 +680,7 @@ int ExtractAllZipEntries(zipstorage* archive, int, const char* folder, ZipExtrac
     return d.error;
   }
   std::string base(folder);
-  while (base.size() > 1 && IsSeparator(base.back())) base.pop_back();
+  while (base.size() > 1 && IsPathSeparator(base.back())) base.pop_back();
   std::vector<const SkipReason*> skipped;
   const ZipMember* culprit = nullptr;
   if (const char* refusal = ScreenMembers(archive, d, base.size(), &skipped, &culprit)) {
@@ -681,7 +736,7 @@ int ExtractAllZipEntries(zipstorage* archive, int, const char* folder, ZipExtrac
       ReportExtraction(what, m.path, folder);
       stop = true;
     };
-    if (IsSeparator(m.path.back())) {
+    if (IsPathSeparator(m.path.back())) {
       if (walk.Open(levels, levels.size()) < 0) walkFailed("could not create the folder");
       continue;
     }

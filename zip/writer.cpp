@@ -20,6 +20,7 @@
 #include "platform/files.h"
 #include "platform/interrupt.h"
 #include "platform/log.h"
+#include "platform/nls.h"
 #include "platform/status.h"
 #include "session/base64.h"
 #include "session/memory.h"
@@ -32,6 +33,8 @@ namespace {
 constexpr uint64_t kMaxMember = 0xFFFFFFFEu;  // members stay below the 32-bit size field
 constexpr size_t kMaxMemberName = 0xFFFF;     // the name length is a 16-bit field
 constexpr uLong kMadeOnNtfs = 11 << 8 | 20;   // version made by: host NTFS, format 2.0
+constexpr unsigned kUnixFileMode = 0100644;    // a plain file, rw-r--r--
+constexpr unsigned kUnixFolderMode = 040755;   // a folder, rwxr-xr-x
 // Base64 characters decoded per piece: a multiple of four, so pieces decode independently,
 // and small enough that a piece's bytes fit the session's return buffer.
 constexpr DWORD kBase64PieceChars = 65340;
@@ -44,7 +47,7 @@ bool IsFolderName(const char* name) {
   return n > 0 && (name[n - 1] == '/' || name[n - 1] == '\\');
 }
 
-zip_fileinfo MemberFacts(const char* name) {
+zip_fileinfo MemberFacts(const zipstorage* archive, const char* name) {
   zip_fileinfo zi;
   std::memset(&zi, 0, sizeof zi);
   std::time_t now = std::time(nullptr);
@@ -57,10 +60,36 @@ zip_fileinfo MemberFacts(const char* name) {
   zi.tmz_date.tm_mon = static_cast<uInt>(local.tm_mon);    // 0 to 11
   zi.tmz_date.tm_year = static_cast<uInt>(local.tm_year);  // years since 1900
   zi.dosDate = 0;  // the library builds the stored date from the fields above
+  if (archive->fileSystemNames) {
+    // Unix attributes in the high half (unzip gives a file made on Unix the mode it finds
+    // there, none at all for 0), the DOS folder bit in the low one.
+    const size_t n = std::strlen(name);
+    const bool folder = n > 0 && name[n - 1] == '/';
+    zi.external_fa = folder ? uLong(kUnixFolderMode) << 16 | 16 : uLong(kUnixFileMode) << 16;
+    return zi;
+  }
   const uLong attributes = IsFolderName(name) ? 16 : 0;
   zi.internal_fa = attributes;
   zi.external_fa = attributes;
   return zi;
+}
+
+// The stored form of a member's name and the flag it needs: a file-system name's own bytes (the
+// UTF-8 flag when they are UTF-8 outside ASCII, none for bytes of another character set, as
+// zip programs on Unix store them), else the library's text as UTF-8 (StoredZipName).
+std::string StoredNameOf(const zipstorage* archive, const char* name, uLong* flag) {
+  if (!archive->fileSystemNames) return StoredZipName(name, flag);
+  const size_t length = std::strlen(name);
+  *flag = 0;
+  bool ascii = true;
+  for (size_t i = 0; i < length; ++i) ascii = ascii && static_cast<unsigned char>(name[i]) < 0x80;
+  if (!ascii && IsUtf8(name, length)) *flag = kZipUtf8NameFlag;
+  return std::string(name, length);
+}
+
+// The name an entry of the list gets: the library's text.
+std::string EntryNameOf(const zipstorage* archive, const char* name) {
+  return archive->fileSystemNames ? LmbcsFromUtf8(name) : std::string(name);
 }
 
 std::string Folded(const char* name) {
@@ -154,19 +183,20 @@ int RecordEntry(zipstorage* archive, const char* name, const void* bytes, DWORD 
 int StartMember(zipstorage* archive, const char* name, int stored, zipentry** created) {
   if (created) *created = nullptr;
   uLong flag = 0;
-  const std::string storedName = StoredZipName(name, &flag);
+  const std::string storedName = StoredNameOf(archive, name, &flag);
   if (storedName.size() > kMaxMemberName) return ZIP_PARAMERROR;
-  zip_fileinfo facts = MemberFacts(name);
+  zip_fileinfo facts = MemberFacts(archive, name);
   // A UTF-8 name is marked as made on NTFS: unzip reads names from FAT as code page 437 even
   // when they carry the UTF-8 flag, names from NTFS by the flag. The attributes mean the same
-  // on both.
-  const uLong madeBy = flag ? kMadeOnNtfs : 0;
+  // on both. A file-system name is marked as made on Unix: readers then take its bytes as
+  // they are and a "\" in it for a character, not a separator.
+  const uLong madeBy = archive->fileSystemNames ? kZipMadeOnUnix : flag ? kMadeOnNtfs : 0;
   int r = zipOpenNewFileInZip4(archive->writer, storedName.c_str(), &facts, nullptr, 0, nullptr,
                                0, nullptr, stored ? 0 : Z_DEFLATED, Z_DEFAULT_COMPRESSION, 0,
                                -MAX_WBITS, DEF_MEM_LEVEL, Z_DEFAULT_STRATEGY, nullptr, 0, madeBy,
                                flag);
   if (r != ZIP_OK) return r;
-  return RecordEntry(archive, name, nullptr, 0, created);
+  return RecordEntry(archive, EntryNameOf(archive, name).c_str(), nullptr, 0, created);
 }
 
 uint64_t Get(const BYTE* p, int bytes) {
@@ -363,7 +393,7 @@ int OpenLibraryWriter(zipstorage* archive, const char* path, int append) {
 // list to match, and the failure is logged.
 bool AbandonMember(zipstorage* archive, const char* name, zipentry* created) {
   uLong flag = 0;
-  const std::string storedName = StoredZipName(name, &flag);
+  const std::string storedName = StoredNameOf(archive, name, &flag);
   zipCloseFileInZip(archive->writer);
   const int closed = zipClose(archive->writer, nullptr);
   archive->writer = nullptr;

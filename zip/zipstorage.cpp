@@ -242,7 +242,8 @@ zipstorage::zipstorage(LSXLsiSession* owner)
       entryIndex(nullptr),
       fileEnd(-1),
       writerPath(nullptr),
-      windows(nullptr) {
+      windows(nullptr),
+      fileSystemNames(0) {
   OSCurrentTIMEDATE(&created);
   modified = created;
 }

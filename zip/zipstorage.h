@@ -120,6 +120,9 @@ struct zipstorage {
   long long fileEnd;   // length of the disk file while it is open for reading only, else -1
   char* writerPath;    // the disk file the writer last opened by path, or null
   ZipReadWindows* windows;  // how a disk file open for reading only is read, or null
+  // 1 when the writer is given member names as this system's file names (bytes of any kind,
+  // "/" separating folders) rather than as the library's text: zip/writer.h.
+  DWORD fileSystemNames;
 
   explicit zipstorage(LSXLsiSession* owner);
   // Frees the image, the package path and every entry. A writer, reader or disk file still

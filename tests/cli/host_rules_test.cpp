@@ -341,6 +341,106 @@ TEST_F(HostRules, SuccessIsQuietAndVerboseShowsTheProgress) {
   EXPECT_EQ(view.err, "");
 }
 
+// On a terminal a long export shows how far it got, on one line it rewrites and erases before
+// it ends; standard error that is no terminal (a script's, a log) sees none of it, nor does a
+// short run on a terminal. The host runs on a pseudo-terminal that python opens.
+TEST_F(HostRules, ALongExportShowsItsProgressOnATerminal) {
+  const char* bin = std::getenv("TOLVA_BIN");
+  if (!bin) GTEST_SKIP() << "TOLVA_BIN names the host program";
+  for (int i = 0; i < 3; ++i) ASSERT_EQ(Tolva("new d.nsf 'Document " + std::to_string(i) + "'").code, 0);
+  const std::string script = folder.Path("on_terminal.py");
+  tolva_test::WriteFile(script, R"(import os, pty, subprocess, sys
+master, slave = pty.openpty()
+env = dict(os.environ)
+if sys.argv[1] != "-":
+    env["TOLVA_TEST_PROGRESS_AFTER_MS"] = sys.argv[1]
+p = subprocess.Popen(sys.argv[2:], stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=slave, env=env)
+os.close(slave)
+seen = b""
+while True:
+    try:
+        chunk = os.read(master, 4096)
+    except OSError:
+        break
+    if not chunk:
+        break
+    seen += chunk
+print(p.wait())
+sys.stdout.write(seen.decode("utf-8", "replace").replace("\r", "<CR>").replace("\n", "<NL>"))
+)");
+  // The terminal's own line ends turn "\n" into "\r\n": none is expected.
+  auto onTerminal = [&](const std::string& after, const std::string& args) {
+    std::string out;
+    tolva_test::RunCommand("cd " + Quoted(folder.root()) + " && NOTES_INI=" + Quoted(folder.ini()) +
+                               " /usr/bin/python3 " + Quoted(script) + " " + after + " " + Quoted(bin) + " " + args +
+                               " 2>&1",
+                           &out);
+    return out;
+  };
+  const std::string rows = "export d.nsf --formula 'SELECT @All' --format ";
+  struct Case {
+    std::string args, what;
+  } cases[] = {
+      {rows + "csv --out x.csv", "export csv"},
+      {rows + "html-files --out pages/x.html", "export html-files"},
+      {rows + "epub --out x.epub", "export epub"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args);
+    const std::string shown = onTerminal("0", c.args);
+    EXPECT_EQ(shown.rfind("0\n", 0), 0u) << shown;
+    EXPECT_TRUE(Has(shown, "<CR>" + c.what + ": 1 of 3 documents")) << shown;
+    EXPECT_TRUE(Has(shown, "<CR>" + c.what + ": 3 of 3 documents")) << shown;
+    // Erased at the end: blanks over it, the cursor back at the start, no line left behind.
+    const std::string blank(std::string(c.what + ": 3 of 3 documents").size(), ' ');
+    ASSERT_GE(shown.size(), blank.size() + 8) << shown;
+    EXPECT_EQ(shown.substr(shown.size() - blank.size() - 8), "<CR>" + blank + "<CR>") << shown;
+    EXPECT_FALSE(Has(shown, "<NL>")) << shown;
+    // Standard error to a file: nothing, whatever the time.
+    const Outcome piped = tolva_test::RunHost(folder, c.args, "TOLVA_TEST_PROGRESS_AFTER_MS=0");
+    EXPECT_EQ(piped.code, 0) << piped.err;
+    EXPECT_EQ(piped.err, "");
+  }
+  // A run shorter than two seconds shows nothing on a terminal either.
+  EXPECT_EQ(onTerminal("-", rows + "csv --out y.csv"), "0\n");
+}
+
+// The help of item export-mime says what each ending writes, and the command writes that: a
+// web archive (.mht) leaves the attached files out, any other ending keeps them.
+TEST_F(HostRules, ExportMimeWritesWhatItsHelpSaysOfEachEnding) {
+  const Outcome help = Tolva("item export-mime --help");
+  ASSERT_EQ(help.code, 0);
+  EXPECT_TRUE(Has(help.out, "mht   a web archive: the page and its pictures, no attached file (.mht)")) << help.out;
+  EXPECT_TRUE(Has(help.out, "any other ending: the message of a web archive's headers")) << help.out;
+  EXPECT_TRUE(Has(help.out, "multipart/mixed when it has\n  attached files, else multipart/alternative")) << help.out;
+  EXPECT_FALSE(Has(help.out, "as any ending not listed")) << help.out;
+  const std::string attached = First("new d.nsf 'With a file'");
+  tolva_test::WriteFile(folder.Path("f.txt"), "attached");
+  ASSERT_EQ(Tolva("attach d.nsf " + attached + " f.txt").code, 0);
+  const std::string plain = First("new d.nsf 'Plain'");
+  struct Case {
+    std::string note, out, type;
+  } cases[] = {
+      {attached, "a.mht", "multipart/related"},
+      {attached, "a.htm", "multipart/mixed"},
+      {attached, "a.out", "multipart/mixed"},
+      {plain, "p.htm", "multipart/alternative"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.out);
+    const Outcome r = Tolva("item export-mime d.nsf " + c.note + " Body " + c.out);
+    ASSERT_EQ(r.code, 0) << r.err;
+    std::string type;
+    ASSERT_EQ(tolva_test::RunCommand("/usr/bin/python3 -c \"import email,sys; print(email.message_from_binary_file("
+                                     "open(sys.argv[1],'rb')).get_content_type())\" " +
+                                         Quoted(folder.Path(c.out)),
+                                     &type),
+              0)
+        << type;
+    EXPECT_EQ(type, c.type + "\n");
+  }
+}
+
 // Output that cannot be written is a failure: exit 1 and the system's reason in one line.
 TEST_F(HostRules, AFailedWriteToStandardOutputFailsTheCommand) {
   const std::string n = First("new t.nsf 'Hello'");

@@ -141,6 +141,7 @@ TEST_F(OwnFiles, NoOutputReplacesAnInput) {
       {"render d.nsf " + n + " --out " + folder.ini(), folder.ini(), "it is the configuration file " + folder.ini()},
       {"item export-html d.nsf " + n + " Body ini.html --format HTML", "ini.html",
        "it is the configuration file " + folder.ini()},
+      {"render d.nsf " + n + " --out data/tolva.log", "data/tolva.log", "it is the host's log "},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args);
@@ -156,6 +157,28 @@ TEST_F(OwnFiles, NoOutputReplacesAnInput) {
   EXPECT_EQ(ReadFile(folder.ini()), iniBefore);
   EXPECT_TRUE(fs::is_symlink(folder.Path("ini.html")));
   EXPECT_EQ(TreeNames(folder.data()), dataBefore);
+}
+
+// The host's log is no output, before it exists as after: a file put in its place would take
+// the next command's log lines.
+TEST_F(OwnFiles, TheHostsLogIsNoOutput) {
+  fs::create_directories(folder.Path("pk"));
+  WriteFile(folder.Path("pk/a.txt"), "a");
+  const std::string says = "it is the host's log ";
+  Outcome r = Tolva("zip pack data/tolva.log pk");
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(Lines(r.err), 1u) << r.err;
+  EXPECT_TRUE(Has(r.err, "tolva: cannot write data/tolva.log: " + says)) << r.err;
+  EXPECT_FALSE(fs::exists(folder.Path("data/tolva.log")));
+  ASSERT_EQ(Tolva("new d.nsf Hello").code, 0);
+  const std::string log = ReadFile(folder.Path("data/tolva.log"));
+  ASSERT_FALSE(log.empty());
+  r = Tolva("export d.nsf --formula 'SELECT @All' --format csv --out ./data/../data/tolva.log");
+  EXPECT_EQ(r.code, 1);
+  EXPECT_TRUE(Has(r.err, "tolva: cannot write ./data/../data/tolva.log: " + says)) << r.err;
+  EXPECT_EQ(ReadFile(folder.Path("data/tolva.log")).rfind(log, 0), 0u);
+  // A file of that name elsewhere is the user's.
+  EXPECT_EQ(Tolva("zip pack tolva.log pk").code, 0);
 }
 
 // An output is written to what its path names: through a link (the link stays a link, and a

@@ -352,9 +352,21 @@ TEST_F(ZipReader, ExtractAllMakesFoldersReplacesFilesAndStopsOnWhatItCannotMake)
   fs::create_directories(out);
   tolva_test::WriteFile(out + "/docs.old", "keep");
   ASSERT_EQ(ExtractAllZipEntries(&z, 0, out.c_str()), 0);
+  // The archive was made on Unix (python's zipfile here): a "\" is a character of the name, as
+  // unzip and python take it there.
   EXPECT_EQ(zip_test::Tree(out), (std::vector<std::string>{"docs.old", "docs/", "docs/a.txt",
-                                                        "win/", "win/path.txt", "x/", "x/y/",
+                                                        "win\\path.txt", "x/", "x/y/",
                                                         "x/y/z.txt"}));
+  // In an archive made on DOS or Windows it separates folders.
+  {
+    zipstorage dos(s.get());
+    tolva_test::WriteFile(Path("dos.zip"), zip_test::BuildZip({zip_test::StoredMember("win\\path.txt", "W")}));
+    Open(dos, Path("dos.zip"));
+    const std::string dosOut = Path("dos");
+    ASSERT_EQ(ExtractAllZipEntries(&dos, 0, dosOut.c_str()), 0);
+    EXPECT_EQ(zip_test::Tree(dosOut), (std::vector<std::string>{"win/", "win/path.txt"}));
+    CloseZipReader(&dos);
+  }
   EXPECT_EQ(tolva_test::ReadFile(out + "/x/y/z.txt"), "Z");
   struct stat st;
   ASSERT_EQ(::stat((out + "/docs/a.txt").c_str(), &st), 0);
