@@ -49,7 +49,8 @@ STATUS SetZipBuffer(zipstorage* archive, const void* bytes, DWORD length);
 
 // Opens the library's reader on the memory image (re-opening one already open) and reads its
 // directory. 0, or -1 when there is no image, it holds no zip archive, or the directory cannot
-// be held in memory. A directory that ends before the count its end record gives still opens
+// be held in memory. An archive of no member (its end record alone) opens with an empty
+// directory and no library reader. A directory that ends before the count its end record gives still opens
 // (what could be read is listed); ExtractAllZipEntries then refuses the archive.
 int OpenZipReader(zipstorage* archive);
 
@@ -99,8 +100,9 @@ struct ZipExtractReport {
   bool stopped = false;  // a target could not be written: the folder was left as it was
 };
 
-// Extracts every member of the reader's directory with a non-empty name below `folder` ("/"
-// separated; "\" in member names counts as "/"), which is created when missing: folders for
+// Extracts every member of the reader's directory with a non-empty name below `folder`, each
+// at its path (ZipMember::path, zip/directory.h: "/" separated; a "\" separates too in an
+// archive made elsewhere than on Unix), which is created when missing: folders for
 // members whose names end in a separator, files (with their parent folders and the member's
 // modification time) for the others. Each file is inflated in pieces into a temporary file
 // beside its target, and the files are renamed into place once all are whole, so no member is

@@ -11,7 +11,10 @@
 // name ends in "/" or "\" (a folder) and 0 otherwise, has no extra field or comment, and is
 // deflated at the default level unless the caller asks for storing. Member names are given
 // as the library's text (LMBCS) and stored as UTF-8; a name outside ASCII gets the UTF-8 flag
-// (general-purpose bit 11), so other zip programs read it unchanged.
+// (general-purpose bit 11), so other zip programs read it unchanged. With the archive's
+// `fileSystemNames` set, names are this system's file names instead (any bytes, "/" ending a
+// folder): stored as they are, marked as made on Unix with Unix modes (0644, folders 0755), and
+// flagged UTF-8 only where the bytes are UTF-8 outside ASCII; the entries get their text.
 //
 // Results: the int operations answer 0 or the zip library's code (negative: -104 for a missing
 // argument, -4 when a buffer cannot be had; -1 as documented per call). Failures are never
