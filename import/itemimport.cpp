@@ -453,17 +453,18 @@ STATUS ConvertFromHtmlWorker(TolvaRTItem* item, const char* fieldName, const cha
 
 namespace {
 
-// The document type declaration a page opens with ("<!DOCTYPE ...>", after white space and
-// comments), or "".
+// The document type declaration a page opens with ("<!DOCTYPE ...>", after white space,
+// comments and an XML declaration), or "".
 std::string DoctypeDeclaration(const std::string& page) {
   size_t at = 0;
   if (page.compare(0, 3, "\xEF\xBB\xBF") == 0) at = 3;
   for (;;) {
     while (at < page.size() && std::isspace(static_cast<unsigned char>(page[at]))) ++at;
-    if (page.compare(at, 4, "<!--") != 0) break;
-    const size_t end = page.find("-->", at + 4);
+    const bool comment = page.compare(at, 4, "<!--") == 0;
+    if (!comment && page.compare(at, 2, "<?") != 0) break;
+    const size_t end = page.find(comment ? "-->" : "?>", at + 2);
     if (end == std::string::npos) return {};
-    at = end + 3;
+    at = end + (comment ? 3 : 2);
   }
   if (page.size() - at < 9 || strncasecmp(page.c_str() + at, "<!doctype", 9) != 0) return {};
   const size_t close = page.find('>', at);
@@ -484,7 +485,7 @@ void SetDoctype(std::string* page, const std::string& doctype) {
 // references rewritten (attachment icons through the item's doors with `icons`); *lifted gets
 // the files that could not be written there.
 STATUS CidPage(TolvaRTItem* item, const std::string& folder, bool icons, std::string* rewritten,
-               ImportMimeParts* lifted, std::string* ownDoctype = nullptr) {
+               ImportMimeParts* lifted, std::string* ownDoctype = nullptr, bool htmlPage = false) {
   if (!item || !item->hNote || !item->itemName) return ERR_NO_INPUT;
   RefreshTraceLevel(item->session);
   const NOTEHANDLE note = item->hNote;
@@ -504,7 +505,7 @@ STATUS CidPage(TolvaRTItem* item, const std::string& folder, bool icons, std::st
   for (ImportMimePart& p : pictures) p.file_name = Utf8FromLmbcs(p.file_name);
   bool changed = false;
   st = RewriteAttachmentLinks(text.data(), static_cast<DWORD>(text.size()), folder, pictures, rewritten, &changed,
-                              &written, icons ? item : nullptr);
+                              &written, icons ? item : nullptr, htmlPage);
   if (st > 2) return st;
   if (st == 2 || rewritten->empty()) return ERR_FAILURE;
   return NOERROR;
@@ -561,11 +562,14 @@ STATUS WriteCidPageWorker(TolvaRTItem* item, const char* folder, FILE* out) {
   if (!out || !folder || !*folder) return ERR_BAD_ARG;
   ImportMimeParts lifted;  // files that could not be written are left out of a page on disk
   std::string rewritten, doctype;
-  if (STATUS st = CidPage(item, folder, false, &rewritten, &lifted, &doctype)) return st;
+  if (STATUS st = CidPage(item, folder, false, &rewritten, &lifted, &doctype, true)) return st;
   // The tree printer declares the lowest HTML version the markup fits (often HTML 2.0, which
-  // the page is not); the page keeps the message's own declaration, else the one the library's
-  // pages carry. No system identifier: browsers show it in the mode they showed the mail in.
-  SetDoctype(&rewritten, doctype.empty() ? std::string(kPageDoctype) : doctype);
+  // the page is not); the page keeps the message's own HTML declaration, else the one the
+  // library's pages carry. No system identifier: browsers show it in the mode they showed the
+  // mail in. A message that is an XHTML document is printed as HTML, which its own
+  // declaration would not describe.
+  const bool ownHtml = !doctype.empty() && strcasestr(doctype.c_str(), "XHTML") == nullptr;
+  SetDoctype(&rewritten, ownHtml ? doctype : std::string(kPageDoctype));
   // The page is UTF-8 whatever the message's part was; read from disk it has no part header
   // to say so, so its head does.
   const char* kCharset = "<meta http-equiv=\"Content-Type\" content=\"text/html; charset=UTF-8\">";
