@@ -232,6 +232,52 @@ std::string ImportOptions(const std::string& charsetOptions, const char* options
 
 }  // namespace
 
+namespace {
+
+// The message's files its text does not lead to (a mail's attached files), linked at the end
+// of its body, where a mail reader lists them: each link leads to the file written beside the
+// page (`reference` + "/" + its name, its name alone for an empty reference), or without a
+// reference names the file by "cid:" (its content id, else its name) for the conversion to
+// lead where the file went.
+void LinkUnlinkedFiles(std::string* text, const ImportMimeParts& files, const std::string* reference) {
+  std::string links;
+  for (const ImportMimePart& f : files) {
+    const std::string& id = f.content_id.empty() ? f.file_name : f.content_id;
+    if (id.empty() || text->find("cid:" + id) != std::string::npos) continue;
+    if (!f.content_id.empty() && !f.file_name.empty() && text->find("cid:" + f.file_name) != std::string::npos) continue;
+    std::string shown;
+    for (const char c : f.file_name.empty() ? id : f.file_name) {
+      if (c == '<') shown += "&lt;";
+      else if (c == '>') shown += "&gt;";
+      else if (c == '&') shown += "&amp;";
+      else shown += c;
+    }
+    std::string href;
+    const std::string target = !reference       ? "cid:" + id
+                               : reference->empty() ? PercentEncoded(f.file_name)
+                                                    : *reference + "/" + PercentEncoded(f.file_name);
+    for (const char c : target) {
+      if (c == '"') href += "&quot;";
+      else if (c == '&') href += "&amp;";
+      else href += c;
+    }
+    if (f.file_name.empty()) continue;
+    links += (links.empty() ? "" : "<br>") + std::string("<a href=\"") + href + "\">" + shown + "</a>";
+  }
+  if (links.empty()) return;
+  links = "<p>" + links + "</p>";
+  // Before the end of the body when the text is a whole page; else after the text.
+  size_t end = std::string::npos;
+  for (size_t at = text->size(); at-- > 0;)
+    if ((*text)[at] == '<' && strncasecmp(text->c_str() + at, "</body", 6) == 0) {
+      end = at;
+      break;
+    }
+  text->insert(end == std::string::npos ? text->size() : end, links);
+}
+
+}  // namespace
+
 STATUS ConvertFromMimeWorker(TolvaRTItem* item, const char* name, const char* options, bool changeFiles,
                              const char* filesFolder, const char* filesReference) {
   if (!item || !item->hNote) return ERR_NO_INPUT;
@@ -282,6 +328,8 @@ STATUS ConvertFromMimeWorker(TolvaRTItem* item, const char* name, const char* op
     ImportMimeParts written;
     st = ImportMimeAttachments(note, field.c_str(), filesFolder, &parts, &written, &body);
     const std::string reference = filesReference && *filesReference ? std::string(filesReference) + "/" : "";
+    // The files the text does not lead to (attached to the mail) get links of their own.
+    LinkUnlinkedFiles(&text, written, nullptr);
     for (ImportMimePart& w : written) {
       w.link = reference + PercentEncoded(w.file_name);
       parts.push_back(std::move(w));
@@ -501,6 +549,19 @@ STATUS CidPage(TolvaRTItem* item, const std::string& folder, bool icons, std::st
   if (st == NOERROR) st = ImportMimeImages(item->session, note, name.c_str(), &pictures);
   if (st) return st;
   if (ownDoctype) *ownDoctype = DoctypeDeclaration(text);
+  // A page shows the message's attached files as links too (a note's stored message keeps
+  // its text as it came).
+  if (htmlPage) {
+    // Named as the page's other references to its files are: the folder's last component
+    // before the name, the name alone in the page's own folder (given with its separator).
+    std::string reference = folder;
+    const bool own = !reference.empty() && (reference.back() == '/' || reference.back() == '\\');
+    while (reference.size() > 1 && (reference.back() == '/' || reference.back() == '\\')) reference.pop_back();
+    const size_t slash = reference.find_last_of("/\\");
+    if (slash != std::string::npos) reference = reference.substr(slash + 1);
+    if (own || reference == "/" || reference == ".") reference.clear();
+    LinkUnlinkedFiles(&text, written, &reference);
+  }
   // File names on disk are UTF-8.
   for (ImportMimePart& p : pictures) p.file_name = Utf8FromLmbcs(p.file_name);
   bool changed = false;

@@ -4,6 +4,8 @@
 // is one HTML page; a mail's attached files go with it on every document road.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -173,6 +175,66 @@ print('First document words. Second line words. Last words.' in words)
     EXPECT_EQ(Python("page.py", script, "page.html"),
               "1 DOCTYPE html PUBLIC \"-//W3C//DTD HTML 4.01 Transitional//EN\" 0\nTrue\n");
     EXPECT_EQ(tolva_test::Html4Problems(folder.Path("page.html")), "");
+  }
+}
+
+// A mail with an attached report.txt (one with a plain text, one with an HTML page): a page
+// written of it (`render --out`, `item export-html`, beside the page or into BasePathname's
+// folder) has the file beside it and links it; the document roads that leave it out (html-files,
+// epub, mht) say so in one warning naming the file, and the mail file keeps it.
+TEST_F(MailReadersCli, AMailsAttachedFileGoesWithItOrIsNamed) {
+  const std::string head = "From: a@example.com\r\nTo: b@example.com\r\nSubject: Report\r\nMIME-Version: 1.0\r\n"
+                           "Content-Type: multipart/mixed; boundary=\"mx\"\r\n\r\n";
+  const std::string file = "--mx\r\nContent-Type: text/plain; name=\"report.txt\"\r\n"
+                           "Content-Disposition: attachment; filename=\"report.txt\"\r\n\r\nReport file contents.\r\n--mx--\r\n";
+  tolva_test::WriteFile(folder.Path("plain.eml"),
+                        head + "--mx\r\nContent-Type: text/plain; charset=utf-8\r\n\r\nThe report is attached.\r\n" + file);
+  tolva_test::WriteFile(folder.Path("page.eml"), head + "--mx\r\nContent-Type: text/html; charset=utf-8\r\n\r\n"
+                                                        "<html><body><p>The report is attached.</p></body></html>\r\n" +
+                                                        file);
+  const std::string links = R"PY(
+import html.parser, os, sys, urllib.parse
+class P(html.parser.HTMLParser):
+    def handle_starttag(self, tag, attrs):
+        for k, v in attrs:
+            if (tag, k) == ('a', 'href') and 'report' in v:
+                f = os.path.join(os.path.dirname(sys.argv[1]), urllib.parse.unquote(v))
+                print(v, os.path.isfile(f) and open(f, 'rb').read().rstrip(b'\r\n') == b'Report file contents.')
+P().feed(open(sys.argv[1], encoding='utf-8').read())
+)PY";
+  for (const char* mail : {"plain.eml", "page.eml"}) {
+    SCOPED_TRACE(mail);
+    const std::string note = Imported(mail);
+    std::string out;
+    const std::pair<std::string, std::string> pages[] = {
+        {"render i.nsf " + note + " --out r/p.html", "r/p.html report.txt True\n"},
+        {"item export-html i.nsf " + note + " Body e/p.html --format HTML", "e/p.html report.txt True\n"},
+        {"item export-html i.nsf " + note + " Body f/p.html --format HTML --options BasePathname=f/files",
+         "f/p.html files/report.txt True\n"},
+    };
+    for (const auto& [road, want] : pages) {
+      std::filesystem::remove_all(folder.Path(want.substr(0, 1)));
+      ASSERT_EQ(Tolva(road + " 2>&1", &out), 0) << road << "\n" << out;
+      EXPECT_EQ(out, "") << road;
+      const std::string page = want.substr(0, want.find(' '));
+      EXPECT_EQ(Python("links.py", links, page), want.substr(want.find(' ') + 1)) << road;
+    }
+    for (const char* format : {"html-files", "epub", "mht"}) {
+      std::filesystem::remove_all(folder.Path("x"));
+      ASSERT_EQ(Tolva(std::string("export i.nsf --ids ") + note + " --format " + format + " --out x/out." + format +
+                          " 2>&1",
+                      &out),
+                0)
+          << out;
+      EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 1) << format << ": " << out;
+      EXPECT_TRUE(tolva_test::Has(out, "'report.txt'")) << format << ": " << out;
+    }
+    std::filesystem::remove_all(folder.Path("x"));
+    ASSERT_EQ(Tolva("export i.nsf --ids " + note + " --format eml --out x/m.eml 2>&1", &out), 0) << out;
+    EXPECT_EQ(out, "");
+    const std::vector<std::string> written = tolva_test::TreeNames(folder.Path("x"));
+    ASSERT_EQ(written.size(), 1u);
+    EXPECT_TRUE(tolva_test::Has(File("x/" + written[0]), "filename=\"report.txt\"")) << File("x/" + written[0]);
   }
 }
 
