@@ -293,8 +293,22 @@ void SaveAsHTMLInternalWorker(TolvaRTItem* item, const char* target, const char*
       return;
     }
     // Otherwise the message converted (its HTML part, else its plain one) and rendered like
-    // rich text, to whichever target was asked.
-    if (STATUS st = view.Open(item, opts)) return Fail(item, st);
+    // rich text, to whichever target was asked. A page written to its own file has the
+    // message's files beside it (BasePathname='s folder, else the page's), linked as the
+    // page's other files are.
+    std::string filesFolder, filesReference;
+    if (toFile && !buffer && !file && !stdoutTarget) {
+      const std::string base = Option(opts, "BasePathname=");
+      filesFolder = base.empty() ? FolderOf(name) : base;
+      if (!base.empty()) {
+        std::string last = base;
+        while (last.size() > 1 && (last.back() == '/' || last.back() == '\\')) last.pop_back();
+        const size_t slash = last.find_last_of("/\\");
+        const bool own = base.back() == '/' || base.back() == '\\';
+        filesReference = own ? std::string() : slash == std::string::npos ? last : last.substr(slash + 1);
+      }
+    }
+    if (STATUS st = view.Open(item, opts, filesFolder, filesReference)) return Fail(item, st);
     source = view.Item();
   }
   if (!EnsureRecords(source)) return Fail(item, ERR_MEMORY);

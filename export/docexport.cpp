@@ -20,10 +20,12 @@
 
 #include "convert/epub.h"
 #include "convert/mail/dates.h"
+#include "convert/mime/stored.h"
 #include "convert/mimeview.h"
 #include "export/docrun.h"
 #include "export/export.h"
 #include "export/texts.h"
+#include "import/mimeimport.h"
 #include "platform/database.h"
 #include "platform/files.h"
 #include "platform/item.h"
@@ -171,6 +173,28 @@ ExportedRefs::~ExportedRefs() {
 std::string ContentsFileName(const MimeRun* run, int n) {
   if (n == 0) return run->base + run->ext;
   return run->base + (run->base.empty() ? "" : "_") + "toc" + std::to_string(n) + run->ext;
+}
+
+std::string MailFilesLeftOut(NOTEHANDLE doc, const std::string& unidText, const char* what) {
+  WORD type = 0;
+  if (NSFItemInfo(doc, "Body", 4, nullptr, &type, nullptr, nullptr) != NOERROR || type != TYPE_MIME_PART) return {};
+  MimeEntity tree;
+  if (ReadStoredMimeTree(doc, "Body", true, &tree) != NOERROR) return {};
+  std::vector<std::pair<const MimeEntity*, std::string>> parts;
+  FlattenParts(tree, &parts);
+  std::string names;
+  for (const auto& [e, parent] : parts) {
+    if (e->IsContainer() || (e->role != MimeRole::kAttachment && e->role != MimeRole::kOther)) continue;
+    if (strncasecmp(e->Header("Content-Type").c_str(), "message/", 8) == 0) continue;
+    std::string headers;
+    for (const auto& [name, value] : e->headers) headers += name + ": " + value + "\r\n";
+    const std::string name = MimePartFileName(headers);
+    if (name.empty() && e->role != MimeRole::kAttachment) continue;
+    names += (names.empty() ? "'" : ", '") + (name.empty() ? std::string("an unnamed file") : name) + "'";
+  }
+  if (names.empty()) return {};
+  return "Document " + unidText + ": the mail's attached files " + LmbcsFromUtf8(names) + " are not in " + what +
+         " (an eml export keeps them)";
 }
 
 bool RenderDocument(TolvaRTItem* item, NOTEHANDLE doc, NOTEHANDLE scratch, NOTEHANDLE form,
@@ -718,6 +742,9 @@ void WriteDocuments(MimeRun* run, TolvaRTItem* capsule) {
     ORIGINATORID oid{};
     NSFNoteGetInfo(doc, _NOTE_OID, &oid);
     ++n;
+    // Read before the rendering, which takes the mail's body as rich text.
+    const std::string filesLeftOut =
+        run->mode == 2 ? std::string() : MailFilesLeftOut(doc, unidText, run->mode == 0 ? "its page" : "the archive");
     try {
       auto item = std::make_unique<TolvaRTItem>(run->s);
       if (!RenderDocument(item.get(), doc, run->work, form, options, false)) {
@@ -743,10 +770,12 @@ void WriteDocuments(MimeRun* run, TolvaRTItem* capsule) {
         chunk->AppendParagraph(kMarkerParagraph, kListFont, nullptr, 0);
         chunk->AppendText(close.c_str(), static_cast<WORD>(close.size()), kListFont);
         pieces->Close();
+        if (!filesLeftOut.empty()) ShowWarningOnce(run->s, filesLeftOut);
       } else {
         const std::string file = DocumentFileName(run, stem);
         if (WriteItem(run, item.get(), file, options + SideFolderOptions(run, file), &oid)) {
           ++run->written;
+          if (!filesLeftOut.empty()) ShowWarningOnce(run->s, filesLeftOut);
         } else {
           ++run->failed;
           c->exportFaultCode = kExportFlag;

@@ -190,6 +190,12 @@ class ItemPieces {
 bool RenderDocument(TolvaRTItem* item, NOTEHANDLE doc, NOTEHANDLE scratch, NOTEHANDLE form,
                     const std::string& options, bool epubBody);
 
+// A mail's attached files do not go with its page on the HTML, web archive and EPUB roads
+// (the mail file keeps them): the one warning that names the files of `doc`'s body left out of
+// `what` ("its page", "the archive", "the book"), so that none goes without a word; "" for a
+// body that is no mail or carries no file. Read before the document is rendered.
+std::string MailFilesLeftOut(NOTEHANDLE doc, const std::string& unidText, const char* what);
+
 // Walks the collection and plans the documents: exclusions, resumption, databases that are
 // available, notes that open, view form restrictions; counts the rows considered. A note gone
 // since the collection was built is passed over; one that is there but cannot be read stops

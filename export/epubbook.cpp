@@ -942,6 +942,8 @@ void SaveAsEPubBook(TolvaCollection* c, const char* path, const char*, const cha
       }
       if (form && !scratch && NSFNoteCreate(c->handles[c->currentSlot], &scratch) != NOERROR) scratch = 0;
     }
+    // Read before the rendering, which takes the mail's body as rich text.
+    const std::string filesLeftOut = MailFilesLeftOut(doc, unid, "the book");
     try {
       auto item = std::make_unique<TolvaRTItem>(b->s);
       if (RenderDocument(item.get(), doc, scratch, form, options, true)) {
@@ -949,6 +951,8 @@ void SaveAsEPubBook(TolvaCollection* c, const char* path, const char*, const cha
         if (!RenderItemPage(b, item.get(), "EPUB/xhtml/" + b->chapterFiles[unid] + ".xhtml", options, queryLinkData, unid, d.slot,
                             static_cast<WORD>(d.slot + 1), labelOf[unid]))
           c->exportFaultCode = 42;
+        else if (!filesLeftOut.empty())
+          ShowWarningOnce(b->s, filesLeftOut);
       } else {
         // Its body cannot be read (a message that does not convert): the book would lack it.
         c->exportFaultCode = 42;

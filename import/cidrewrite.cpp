@@ -9,6 +9,7 @@
 #include <string>
 
 #include "html/memory.h"
+#include "html/nodes.h"
 #include "html/printer.h"
 #include "html/streams.h"
 #include "html/options.h"
@@ -181,11 +182,38 @@ void RecurseAlter(Rewrite& r, html_node* node) {
   }
 }
 
+// The document as an HTML page: processing instructions before the root element (the XML
+// declaration) go, the root element loses the XML namespace attributes (xml:lang becomes the
+// lang HTML reads, unless it has one), and empty elements print without the XML "/".
+void AsHtmlPage(html::html_lexer* lexer, html::html_node* document) {
+  if (!lexer || !document) return;
+  lexer->xhtml_namespace = false;
+  for (html::html_node* n = document->content; n;) {
+    html::html_node* next = n->next;
+    if (n->type == html::node_procins) html::DiscardNode(n);
+    n = next;
+  }
+  html::html_node* root = html::FindHtmlElement(document);
+  if (!root) return;
+  const bool hasLang = html::FindNodeAttribute(root, "lang") != nullptr;
+  for (html::html_attval* a = root->attributes; a;) {
+    html::html_attval* next = a->next;
+    const std::string name = a->attribute ? a->attribute : "";
+    if (name == "xml:lang" && !hasLang && a->value) {
+      html::AddNodeAttribute(root, "lang", a->value);
+      html::RemoveAttribute(root, a);
+    } else if (name == "xmlns" || name.rfind("xmlns:", 0) == 0 || name.rfind("xml:", 0) == 0) {
+      html::RemoveAttribute(root, a);
+    }
+    a = next;
+  }
+}
+
 }  // namespace
 
 STATUS RewriteAttachmentLinks(const char* htmlText, DWORD length, const std::string& folder,
                               const ImportMimeParts& parts, std::string* out, bool* changed,
-                              const ImportMimeParts* files, TolvaRTItem* item) {
+                              const ImportMimeParts* files, TolvaRTItem* item, bool htmlPage) {
   if (changed) *changed = false;
   if (!htmlText || !out) return ERR_BAD_ARG;
   Rewrite r;
@@ -206,6 +234,7 @@ STATUS RewriteAttachmentLinks(const char* htmlText, DWORD length, const std::str
   if (st == NOERROR && im.lexer && im.document) {
     const DWORD errors = im.lexer->errors, warnings = im.lexer->warnings;
     if (errors == 0) RecurseAlter(r, im.document);
+    if (htmlPage) AsHtmlPage(im.lexer, im.document);
     char* buffer = nullptr;
     size_t size = 0;
     FILE* memory = open_memstream(&buffer, &size);

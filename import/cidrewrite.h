@@ -32,7 +32,10 @@ class TolvaRTItem;
 // into *out; *changed tells whether anything was rewritten. 0, 1 when the cleaner reported
 // warnings, 2 errors (nothing rewritten then), 3610 when a picture's file could not be written
 // (the page would point at a file that is not there: *out is not to be used), or the parse's
-// status.
+// status. With `htmlPage` the tree is printed as an HTML page whatever the message was: an
+// XHTML document (an XML declaration, the XHTML namespace, "/>" on empty elements) loses what
+// only XML reads, so that one HTML prolog can open it.
 STATUS RewriteAttachmentLinks(const char* html, DWORD length, const std::string& folder,
                               const ImportMimeParts& parts, std::string* out, bool* changed,
-                              const ImportMimeParts* files = nullptr, TolvaRTItem* item = nullptr);
+                              const ImportMimeParts* files = nullptr, TolvaRTItem* item = nullptr,
+                              bool htmlPage = false);

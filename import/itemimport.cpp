@@ -232,6 +232,52 @@ std::string ImportOptions(const std::string& charsetOptions, const char* options
 
 }  // namespace
 
+namespace {
+
+// The message's files its text does not lead to (a mail's attached files), linked at the end
+// of its body, where a mail reader lists them: each link leads to the file written beside the
+// page (`reference` + "/" + its name, its name alone for an empty reference), or without a
+// reference names the file by "cid:" (its content id, else its name) for the conversion to
+// lead where the file went.
+void LinkUnlinkedFiles(std::string* text, const ImportMimeParts& files, const std::string* reference) {
+  std::string links;
+  for (const ImportMimePart& f : files) {
+    const std::string& id = f.content_id.empty() ? f.file_name : f.content_id;
+    if (id.empty() || text->find("cid:" + id) != std::string::npos) continue;
+    if (!f.content_id.empty() && !f.file_name.empty() && text->find("cid:" + f.file_name) != std::string::npos) continue;
+    std::string shown;
+    for (const char c : f.file_name.empty() ? id : f.file_name) {
+      if (c == '<') shown += "&lt;";
+      else if (c == '>') shown += "&gt;";
+      else if (c == '&') shown += "&amp;";
+      else shown += c;
+    }
+    std::string href;
+    const std::string target = !reference       ? "cid:" + id
+                               : reference->empty() ? PercentEncoded(f.file_name)
+                                                    : *reference + "/" + PercentEncoded(f.file_name);
+    for (const char c : target) {
+      if (c == '"') href += "&quot;";
+      else if (c == '&') href += "&amp;";
+      else href += c;
+    }
+    if (f.file_name.empty()) continue;
+    links += (links.empty() ? "" : "<br>") + std::string("<a href=\"") + href + "\">" + shown + "</a>";
+  }
+  if (links.empty()) return;
+  links = "<p>" + links + "</p>";
+  // Before the end of the body when the text is a whole page; else after the text.
+  size_t end = std::string::npos;
+  for (size_t at = text->size(); at-- > 0;)
+    if ((*text)[at] == '<' && strncasecmp(text->c_str() + at, "</body", 6) == 0) {
+      end = at;
+      break;
+    }
+  text->insert(end == std::string::npos ? text->size() : end, links);
+}
+
+}  // namespace
+
 STATUS ConvertFromMimeWorker(TolvaRTItem* item, const char* name, const char* options, bool changeFiles,
                              const char* filesFolder, const char* filesReference) {
   if (!item || !item->hNote) return ERR_NO_INPUT;
@@ -282,6 +328,8 @@ STATUS ConvertFromMimeWorker(TolvaRTItem* item, const char* name, const char* op
     ImportMimeParts written;
     st = ImportMimeAttachments(note, field.c_str(), filesFolder, &parts, &written, &body);
     const std::string reference = filesReference && *filesReference ? std::string(filesReference) + "/" : "";
+    // The files the text does not lead to (attached to the mail) get links of their own.
+    LinkUnlinkedFiles(&text, written, nullptr);
     for (ImportMimePart& w : written) {
       w.link = reference + PercentEncoded(w.file_name);
       parts.push_back(std::move(w));
@@ -453,17 +501,18 @@ STATUS ConvertFromHtmlWorker(TolvaRTItem* item, const char* fieldName, const cha
 
 namespace {
 
-// The document type declaration a page opens with ("<!DOCTYPE ...>", after white space and
-// comments), or "".
+// The document type declaration a page opens with ("<!DOCTYPE ...>", after white space,
+// comments and an XML declaration), or "".
 std::string DoctypeDeclaration(const std::string& page) {
   size_t at = 0;
   if (page.compare(0, 3, "\xEF\xBB\xBF") == 0) at = 3;
   for (;;) {
     while (at < page.size() && std::isspace(static_cast<unsigned char>(page[at]))) ++at;
-    if (page.compare(at, 4, "<!--") != 0) break;
-    const size_t end = page.find("-->", at + 4);
+    const bool comment = page.compare(at, 4, "<!--") == 0;
+    if (!comment && page.compare(at, 2, "<?") != 0) break;
+    const size_t end = page.find(comment ? "-->" : "?>", at + 2);
     if (end == std::string::npos) return {};
-    at = end + 3;
+    at = end + (comment ? 3 : 2);
   }
   if (page.size() - at < 9 || strncasecmp(page.c_str() + at, "<!doctype", 9) != 0) return {};
   const size_t close = page.find('>', at);
@@ -484,7 +533,7 @@ void SetDoctype(std::string* page, const std::string& doctype) {
 // references rewritten (attachment icons through the item's doors with `icons`); *lifted gets
 // the files that could not be written there.
 STATUS CidPage(TolvaRTItem* item, const std::string& folder, bool icons, std::string* rewritten,
-               ImportMimeParts* lifted, std::string* ownDoctype = nullptr) {
+               ImportMimeParts* lifted, std::string* ownDoctype = nullptr, bool htmlPage = false) {
   if (!item || !item->hNote || !item->itemName) return ERR_NO_INPUT;
   RefreshTraceLevel(item->session);
   const NOTEHANDLE note = item->hNote;
@@ -500,11 +549,24 @@ STATUS CidPage(TolvaRTItem* item, const std::string& folder, bool icons, std::st
   if (st == NOERROR) st = ImportMimeImages(item->session, note, name.c_str(), &pictures);
   if (st) return st;
   if (ownDoctype) *ownDoctype = DoctypeDeclaration(text);
+  // A page shows the message's attached files as links too (a note's stored message keeps
+  // its text as it came).
+  if (htmlPage) {
+    // Named as the page's other references to its files are: the folder's last component
+    // before the name, the name alone in the page's own folder (given with its separator).
+    std::string reference = folder;
+    const bool own = !reference.empty() && (reference.back() == '/' || reference.back() == '\\');
+    while (reference.size() > 1 && (reference.back() == '/' || reference.back() == '\\')) reference.pop_back();
+    const size_t slash = reference.find_last_of("/\\");
+    if (slash != std::string::npos) reference = reference.substr(slash + 1);
+    if (own || reference == "/" || reference == ".") reference.clear();
+    LinkUnlinkedFiles(&text, written, &reference);
+  }
   // File names on disk are UTF-8.
   for (ImportMimePart& p : pictures) p.file_name = Utf8FromLmbcs(p.file_name);
   bool changed = false;
   st = RewriteAttachmentLinks(text.data(), static_cast<DWORD>(text.size()), folder, pictures, rewritten, &changed,
-                              &written, icons ? item : nullptr);
+                              &written, icons ? item : nullptr, htmlPage);
   if (st > 2) return st;
   if (st == 2 || rewritten->empty()) return ERR_FAILURE;
   return NOERROR;
@@ -561,11 +623,14 @@ STATUS WriteCidPageWorker(TolvaRTItem* item, const char* folder, FILE* out) {
   if (!out || !folder || !*folder) return ERR_BAD_ARG;
   ImportMimeParts lifted;  // files that could not be written are left out of a page on disk
   std::string rewritten, doctype;
-  if (STATUS st = CidPage(item, folder, false, &rewritten, &lifted, &doctype)) return st;
+  if (STATUS st = CidPage(item, folder, false, &rewritten, &lifted, &doctype, true)) return st;
   // The tree printer declares the lowest HTML version the markup fits (often HTML 2.0, which
-  // the page is not); the page keeps the message's own declaration, else the one the library's
-  // pages carry. No system identifier: browsers show it in the mode they showed the mail in.
-  SetDoctype(&rewritten, doctype.empty() ? std::string(kPageDoctype) : doctype);
+  // the page is not); the page keeps the message's own HTML declaration, else the one the
+  // library's pages carry. No system identifier: browsers show it in the mode they showed the
+  // mail in. A message that is an XHTML document is printed as HTML, which its own
+  // declaration would not describe.
+  const bool ownHtml = !doctype.empty() && strcasestr(doctype.c_str(), "XHTML") == nullptr;
+  SetDoctype(&rewritten, ownHtml ? doctype : std::string(kPageDoctype));
   // The page is UTF-8 whatever the message's part was; read from disk it has no part header
   // to say so, so its head does.
   const char* kCharset = "<meta http-equiv=\"Content-Type\" content=\"text/html; charset=UTF-8\">";

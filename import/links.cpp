@@ -353,10 +353,12 @@ STATUS ConvertLink(ProcessingContext* pass, ImportContext* im, html_node* node) 
                          title, anchor);
     }
   }
-  // A file of the message that an export wrote beside its output: the link leads there.
+  // A file of the message that an export wrote beside its output: the link leads there (a
+  // file without a content id is named by its name).
   if (StartsNoCase(href, "cid:") && im->mime_parts)
     for (const ImportMimePart& p : *im->mime_parts)
-      if (!p.link.empty() && p.content_id == href.substr(4)) return UrlLink(pass, im, node, p.link, text, true);
+      if (!p.link.empty() && (p.content_id.empty() ? p.file_name : p.content_id) == href.substr(4))
+        return UrlLink(pass, im, node, p.link, text, true);
   // Forms 4 to 6.
   if (ConvertAttachmentLink(pass, im, node, href, title, unid, &st)) return st;
   // Form 7.

@@ -89,6 +89,8 @@ struct PartKind {
   bool image = false;
   bool text = false;        // a text, multipart or message type (or none given)
   bool lineSafe = false;    // 7bit, quoted-printable or base64
+  bool enclosing = false;   // a multipart or message type: parts of their own, never re-encoded
+  std::string cte;          // the Content-Transfer-Encoding as the headers name it
 };
 
 PartKind Classify(std::string_view headers) {
@@ -104,9 +106,9 @@ PartKind Classify(std::string_view headers) {
             ContainsNoCase(type, "image/png");
   std::string_view t = type;
   while (!t.empty() && (t.front() == ' ' || t.front() == '\t')) t.remove_prefix(1);
-  k.text = t.empty() || strncasecmp(t.data(), "text/", 5) == 0 ||
-           strncasecmp(t.data(), "multipart/", 10) == 0 ||
-           strncasecmp(t.data(), "message/", 8) == 0;
+  k.enclosing = strncasecmp(t.data(), "multipart/", 10) == 0 || strncasecmp(t.data(), "message/", 8) == 0;
+  k.text = t.empty() || strncasecmp(t.data(), "text/", 5) == 0 || k.enclosing;
+  k.cte = cte;
   return k;
 }
 
@@ -167,19 +169,20 @@ bool HasBareLineEnd(std::string_view body) {
   return false;
 }
 
-// The header text with Content-Transfer-Encoding base64: the field's value replaced, or the
+// The header text with Content-Transfer-Encoding `cte`: the field's value replaced, or the
 // field added before the empty line that ends the headers.
-std::string WithBase64Encoding(std::string_view headers) {
+std::string WithTransferEncoding(std::string_view headers, std::string_view cte) {
   std::string out(headers);
+  const std::string field = "Content-Transfer-Encoding: " + std::string(cte) + "\r\n";
   const auto [at, end] = HeaderField(headers, "Content-Transfer-Encoding");
   if (at != std::string_view::npos) {
-    out.replace(at, end - at, "Content-Transfer-Encoding: base64\r\n");
+    out.replace(at, end - at, field);
     return out;
   }
   size_t blank = out.size();
   if (blank >= 2 && out.compare(blank - 2, 2, "\r\n") == 0) blank -= 2;
   else if (blank >= 1 && out[blank - 1] == '\n') blank -= 1;
-  out.insert(blank, "Content-Transfer-Encoding: base64\r\n");
+  out.insert(blank, field);
   return out;
 }
 
@@ -301,17 +304,47 @@ STATUS WritePart(LSXLsiSession* session, NOTEHANDLE note, const MimePartView& pa
   const bool kept = inNote && !html && !kind.binary && (kind.image || !(kind.text || kind.lineSafe));
   const bool bare = kept && !out.ToFile() && HasBareLineEnd(part.body);
   const bool linesMended = bare && IsSevenBitText(part.body);
-  const bool base64 = kind.binary || (bare && !linesMended);
+  // A body with a line longer than a mail's lines may be goes re-encoded: a text
+  // quoted-printable, anything else base64 (a body held in an attachment is read for it).
+  std::string held;
+  std::string_view body = part.body;
+  bool longLines = false;
+  if (!html && !kind.binary && !kind.base64 && !kind.quoted && !kind.enclosing) {
+    if (inNote) {
+      longLines = PassesMailLineLimit(kind.cte, body);
+    } else {
+      BYTE* bytes = nullptr;
+      DWORD size = 0;
+      const std::string name(part.body.substr(0, kMimeAttachmentNameMax));
+      if (ReadAttachmentToMemory(note, name.c_str(), &bytes, &size, 0) == NOERROR) {
+        held.assign(reinterpret_cast<const char*>(bytes), size);
+        std::free(bytes);
+        longLines = PassesMailLineLimit(kind.cte, held);
+        if (longLines) body = held;
+      }
+    }
+  }
+  const bool quoteLines = longLines && kind.text;
+  const bool base64 = kind.binary || (bare && !linesMended) || (longLines && !quoteLines);
   if (!html) {
     if (!headers.empty()) {
       const std::string readable = WithReadableContentType(headers);
-      out.Text(kind.binary ? BinaryToBase64(readable) : base64 ? WithBase64Encoding(readable) : readable);
+      out.Text(kind.binary    ? BinaryToBase64(readable)
+               : quoteLines ? WithTransferEncoding(readable, "quoted-printable")
+               : base64     ? WithTransferEncoding(readable, "base64")
+                            : readable);
+    } else if (longLines) {
+      out.Text(std::string("Content-Transfer-Encoding: ") + (quoteLines ? "quoted-printable" : "base64") + "\r\n\r\n");
     } else if (wrap) {
       out.Raw(le);  // an empty header block still ends before the body
     }
   }
 
-  if (flags & MIME_PART_BODY_IN_DBOBJECT) {
+  if (quoteLines) {
+    out.Text(QuotedPrintable(body));
+  } else if (longLines) {
+    out.Raw(Base64Lines(body, out.ToFile()));
+  } else if (flags & MIME_PART_BODY_IN_DBOBJECT) {
     const std::string name(part.body.substr(0, kMimeAttachmentNameMax));
     const bool encoded = kind.base64 || kind.binary;
     if (html) {
@@ -766,6 +799,67 @@ std::string MailLineEnds(std::string_view text) {
     }
   }
   return out;
+}
+
+namespace {
+constexpr size_t kQuotedLine = 76;
+bool IsBlankChar(char c) { return c == ' ' || c == '\t'; }
+}  // namespace
+
+std::string QuotedPrintable(std::string_view text) {
+  std::string out;
+  out.reserve(text.size() + text.size() / 8);
+  size_t lineLength = 0;
+  static const char kHex[] = "0123456789ABCDEF";
+  auto put = [&](std::string_view piece) {
+    if (lineLength + piece.size() > kQuotedLine - 1) {
+      out += "=\n";
+      lineLength = 0;
+    }
+    out += piece;
+    lineLength += piece.size();
+  };
+  for (size_t i = 0; i < text.size(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
+    if (c == '\n') {
+      out += '\n';
+      lineLength = 0;
+      continue;
+    }
+    const bool lineEndNext = i + 1 == text.size() || text[i + 1] == '\n' ||
+                             (text[i + 1] == '\r' && i + 2 < text.size() && text[i + 2] == '\n');
+    const bool fromLine = lineLength == 0 && c == 'F' && text.substr(i, 5) == "From ";
+    if ((c >= 33 && c <= 126 && c != '=' && !fromLine) || (IsBlankChar(static_cast<char>(c)) && !lineEndNext)) {
+      const char one[1] = {static_cast<char>(c)};
+      put(std::string_view(one, 1));
+    } else {
+      const char hex[3] = {'=', kHex[c >> 4], kHex[c & 15]};
+      put(std::string_view(hex, 3));
+    }
+  }
+  return out;
+}
+
+size_t LongestLine(std::string_view text) {
+  size_t longest = 0, start = 0;
+  while (start <= text.size()) {
+    size_t end = text.find('\n', start);
+    if (end == std::string_view::npos) end = text.size();
+    size_t n = end - start;
+    if (n > 0 && text[end - 1] == '\r') --n;
+    longest = std::max(longest, n);
+    start = end + 1;
+  }
+  return longest;
+}
+
+bool PassesMailLineLimit(std::string_view cte, std::string_view body) {
+  while (!cte.empty() && IsBlankChar(cte.front())) cte.remove_prefix(1);
+  if ((cte.size() >= 6 && strncasecmp(cte.data(), "base64", 6) == 0) ||
+      (cte.size() >= 16 && strncasecmp(cte.data(), "quoted-printable", 16) == 0))
+    return false;
+  return body.size() > kMailLineMax && LongestLine(body) > kMailLineMax;
 }
 
 bool IsSevenBitText(std::string_view body) {

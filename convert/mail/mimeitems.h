@@ -64,6 +64,19 @@ STATUS AppendRfc822TextItem(NOTEHANDLE note, const char* itemName, WORD itemFlag
                             std::string_view native, std::string_view headerName,
                             std::string_view headerBody);
 
+// Quoted-printable text (RFC 2045): lines of at most 76 characters with soft breaks, "=",
+// control characters and bytes above 126 as =XX, a blank before a line end encoded, "From "
+// at a line's start as "=46rom " (safe in a mail box). LF (or CR LF) in the input is a line
+// end; the output ends its lines with LF.
+std::string QuotedPrintable(std::string_view text);
+// A mail's lines hold 998 octets at most, their CR LF aside (RFC 5322).
+constexpr size_t kMailLineMax = 998;
+// The length of the longest line of `text` (CR LF and LF end a line).
+size_t LongestLine(std::string_view text);
+// Whether a body would pass that limit as its transfer encoding `cte` leaves it: 7bit, 8bit,
+// binary or none named, with a longer line (base64 and quoted-printable keep their own lines
+// short). Such a body goes out re-encoded.
+bool PassesMailLineLimit(std::string_view cte, std::string_view body);
 // Text as mail carries it: every lone LF, and every CR not before an LF, made CR LF.
 std::string MailLineEnds(std::string_view text);
 // Whether a body can stand in a mail as lines (CR LF made of its line ends): bytes of 7-bit

@@ -900,20 +900,6 @@ std::string Encoded(std::string_view text, const std::string& cte) {
   return out;
 }
 
-// The length of the longest line of `text` (CR LF and LF end a line).
-size_t LongestLine(std::string_view text) {
-  size_t longest = 0, start = 0;
-  while (start <= text.size()) {
-    size_t end = text.find('\n', start);
-    if (end == std::string_view::npos) end = text.size();
-    size_t n = end - start;
-    if (n > 0 && text[end - 1] == '\r') --n;
-    longest = std::max(longest, n);
-    start = end + 1;
-  }
-  return longest;
-}
-
 MimeEntity TextPart(MimeRole role, std::vector<std::pair<std::string, std::string>> headers,
                     std::string_view text, const std::string& defaultCte) {
   MimeEntity e;
@@ -922,9 +908,9 @@ MimeEntity TextPart(MimeRole role, std::vector<std::pair<std::string, std::strin
   std::string cte = e.Header("Content-Transfer-Encoding");
   if (cte.empty()) {
     cte = defaultCte;
-    // 8bit allows lines of 998 octets at most; a page with a longer run (a data URL, a long
+    // A mail's lines hold 998 octets at most; a page with a longer run (a data URL, a long
     // attribute value) goes quoted-printable rather than cut.
-    if (strcasecmp(cte.c_str(), "8bit") == 0 && LongestLine(text) > 998) cte = "quoted-printable";
+    if (PassesMailLineLimit(cte, text)) cte = "quoted-printable";
     e.headers.emplace_back("Content-Transfer-Encoding", cte);
   }
   e.content = Encoded(text, cte);
@@ -1521,6 +1507,10 @@ void SaveAsMimeInternalWorker(TolvaRTItem* item, const char* target, const char*
     for (auto& h : message.headers)
       if (strncasecmp(h.first.c_str(), "Content-", 8) == 0) own.push_back(std::move(h));
     message.headers = std::move(own);
+    // A mail written out keeps its lines within the limit (a part received with a longer
+    // line goes re-encoded); the JSON form holds the parts' characters, and a message kept in
+    // the note its parts as they came.
+    if (!x.json && !x.inPlace) KeepMailLinesShort(&message);
     // A web archive of the mail is its HTML page with the pictures and files beside it, not
     // the plain text a browser would open first; a message without a page of its own (or with
     // an empty one) gets the page the other roads render of it.

@@ -3,18 +3,23 @@
 
 #include <strings.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cstring>
+#include <set>
 
+#include "convert/mail/headerwords.h"
 #include "convert/mail/mimeitems.h"
+#include "platform/nls.h"
 #include "platform/ods.h"
 #include "platform/status.h"
 #include "session/base64.h"
+#include "session/charset.h"
 #include "session/escape.h"
 #include "tolva/session.h"
 
 namespace {
 
-constexpr size_t kQpLine = 76;
 constexpr size_t kFoldAt = 78;
 constexpr DWORD kHandOverMax = 65535;  // the callback takes a 16-bit length
 constexpr char kPreamble[] = "This is a multipart message in MIME format.\n";
@@ -74,47 +79,129 @@ void AppendMember(std::string& out, std::string_view name, std::string_view valu
   out += '"';
 }
 
+
+// The part's Content-Transfer-Encoding made `cte` (every such header; added when it has none).
+void SetTransferEncoding(MimeEntity* e, const char* cte) {
+  bool named = false;
+  for (auto& [name, value] : e->headers)
+    if (strcasecmp(name.c_str(), "Content-Transfer-Encoding") == 0) {
+      value = cte;
+      named = true;
+    }
+  if (!named) e->headers.emplace_back("Content-Transfer-Encoding", cte);
+}
+
+bool IsAsciiText(std::string_view s) {
+  return std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 128; });
+}
+
+// The media type of a Content-Type value, lower case, without parameters.
+std::string LowerMediaType(std::string_view value) {
+  std::string type(value.substr(0, value.find(';')));
+  while (!type.empty() && IsBlank(type.back())) type.pop_back();
+  while (!type.empty() && IsBlank(type.front())) type.erase(0, 1);
+  for (char& c : type)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+  return type;
+}
+
+// The charset parameter of a Content-Type value, unquoted; "" when it names none.
+std::string CharsetParameter(std::string_view value) {
+  for (size_t at = value.find(';'); at != std::string_view::npos; at = value.find(';', at + 1)) {
+    size_t p = at + 1;
+    while (p < value.size() && IsBlank(value[p])) ++p;
+    if (value.size() - p < 8 || strncasecmp(value.data() + p, "charset=", 8) != 0) continue;
+    p += 8;
+    const bool quoted = p < value.size() && value[p] == '"';
+    if (quoted) ++p;
+    size_t end = p;
+    while (end < value.size() && value[end] != (quoted ? '"' : ';') && (quoted || !IsBlank(value[end]))) ++end;
+    return std::string(value.substr(p, end - p));
+  }
+  return {};
+}
+
+// The Content-Type value with its charset parameter saying UTF-8 (added when it names none).
+std::string WithUtf8Charset(std::string_view value) {
+  std::string out(value.substr(0, value.find(';')));
+  for (size_t at = value.find(';'); at != std::string_view::npos;) {
+    const size_t next = value.find(';', at + 1);
+    std::string_view piece = value.substr(at, next == std::string_view::npos ? std::string_view::npos : next - at);
+    size_t p = 1;
+    while (p < piece.size() && IsBlank(piece[p])) ++p;
+    if (!(piece.size() - p >= 8 && strncasecmp(piece.data() + p, "charset=", 8) == 0)) out += piece;
+    at = next;
+  }
+  return out + "; charset=\"UTF-8\"";
+}
+
+// Bytes of the character set `id` as UTF-8, in pieces that end at a line end where one is near
+// (a multi-byte character never spans one). False when the set has no table.
+bool TranslatedToUtf8(WORD id, std::string_view bytes, std::string* out) {
+  NLS_PINFO table = nullptr;
+  if (NLS_load_charset(id, &table) != NOERROR || !table) return false;
+  constexpr size_t kPiece = 16384;
+  out->clear();
+  bool ok = true;
+  for (size_t from = 0; from < bytes.size() && ok;) {
+    size_t end = std::min(bytes.size(), from + kPiece);
+    if (end < bytes.size()) {
+      const size_t lf = bytes.rfind('\n', end - 1);
+      if (lf != std::string_view::npos && lf >= from) end = lf + 1;
+    }
+    const BYTE* in = reinterpret_cast<const BYTE*>(bytes.data() + from);
+    const DWORD inLength = static_cast<DWORD>(end - from);
+    DWORD need = 0;
+    ok = NLS_translate(in, inLength, nullptr, &need, NLS_TARGETISUNICODE, table) == NOERROR;
+    if (ok && need) {
+      const size_t at = out->size();
+      out->resize(at + need);
+      DWORD written = need;
+      ok = NLS_translate(in, inLength, reinterpret_cast<BYTE*>(out->data() + at), &written, NLS_TARGETISUNICODE,
+                         table) == NOERROR;
+      out->resize(at + (ok ? written : 0));
+    }
+    from = end;
+  }
+  NLS_unload_charset(table);
+  return ok;
+}
+
+// A part as the JSON form holds it: a JSON string is Unicode, so a body its transfer encoding
+// leaves as raw bytes (7bit, 8bit, binary) goes as the characters its charset says, and the
+// part then declares UTF-8; bytes no charset of it reads go base64, as their encoding then says.
+// Every other part stays as the message has it.
+void JsonReadable(MimeEntity* e) {
+  std::string cte = LowerMediaType(e->Header("Content-Transfer-Encoding"));
+  if (cte == "base64" || cte == "quoted-printable") return;
+  const std::string type = e->Header("Content-Type");
+  const std::string media = LowerMediaType(type);
+  const bool text = media.empty() || media.rfind("text/", 0) == 0;
+  const std::string charset = CharsetParameter(type);
+  const WORD id = charset.empty() ? WORD(0) : CharsetIdFromName(charset.c_str(), 0);
+  const bool utf8 = id == 0 || id == NLS_CS_UTF8 || id == NLS_CS_ASCII;
+  std::string translated;
+  if (text && !utf8 && !IsAsciiText(e->content) && TranslatedToUtf8(id, e->content, &translated) &&
+      IsValidUtf8(translated)) {
+    e->content = std::move(translated);
+    for (auto& [name, value] : e->headers)
+      if (strcasecmp(name.c_str(), "Content-Type") == 0) {
+        value = WithUtf8Charset(value);
+        break;
+      }
+    return;
+  }
+  if (IsValidUtf8(e->content) && (utf8 || IsAsciiText(e->content))) return;
+  e->content = Base64Lines(e->content);
+  SetTransferEncoding(e, "base64");
+}
+
 }  // namespace
 
 std::string MimeEntity::Header(std::string_view name) const {
   for (const auto& [n, v] : headers)
     if (n.size() == name.size() && strncasecmp(n.data(), name.data(), n.size()) == 0) return v;
   return {};
-}
-
-std::string QuotedPrintable(std::string_view text) {
-  std::string out;
-  out.reserve(text.size() + text.size() / 8);
-  size_t lineLength = 0;
-  static const char kHex[] = "0123456789ABCDEF";
-  auto put = [&](std::string_view piece) {
-    if (lineLength + piece.size() > kQpLine - 1) {
-      out += "=\n";
-      lineLength = 0;
-    }
-    out += piece;
-    lineLength += piece.size();
-  };
-  for (size_t i = 0; i < text.size(); ++i) {
-    const unsigned char c = static_cast<unsigned char>(text[i]);
-    if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
-    if (c == '\n') {
-      out += '\n';
-      lineLength = 0;
-      continue;
-    }
-    const bool lineEndNext = i + 1 == text.size() || text[i + 1] == '\n' ||
-                             (text[i + 1] == '\r' && i + 2 < text.size() && text[i + 2] == '\n');
-    const bool fromLine = lineLength == 0 && c == 'F' && text.substr(i, 5) == "From ";
-    if ((c >= 33 && c <= 126 && c != '=' && !fromLine) || (IsBlank(static_cast<char>(c)) && !lineEndNext)) {
-      const char one[1] = {static_cast<char>(c)};
-      put(std::string_view(one, 1));
-    } else {
-      const char hex[3] = {'=', kHex[c >> 4], kHex[c & 15]};
-      put(std::string_view(hex, 3));
-    }
-  }
-  return out;
 }
 
 std::string Base64Lines(std::string_view bytes) {
@@ -169,6 +256,20 @@ std::string WithCrLf(std::string_view text) {
   return out;
 }
 
+void KeepMailLinesShort(MimeEntity* root) {
+  if (root->IsContainer()) {
+    for (MimeEntity& child : root->children) KeepMailLinesShort(&child);
+    return;
+  }
+  if (!root->attachmentName.empty() || !PassesMailLineLimit(root->Header("Content-Transfer-Encoding"), root->content))
+    return;
+  const std::string media = LowerMediaType(root->Header("Content-Type"));
+  if (media.rfind("message/", 0) == 0 || media.rfind("multipart/", 0) == 0) return;
+  const bool text = media.empty() || media.rfind("text/", 0) == 0;
+  root->content = text ? QuotedPrintable(root->content) : Base64Lines(root->content);
+  SetTransferEncoding(root, text ? "quoted-printable" : "base64");
+}
+
 std::string MimeText(const MimeEntity& root) {
   std::string out;
   AppendEntity(out, root, true);
@@ -212,13 +313,26 @@ std::string MimeJson(const MimeEntity& root, std::string_view lineEnd) {
     out += " {";
     out += lineEnd;
     bool first = true;
-    for (const auto& [name, value] : e->headers) {
+    MimeEntity readable;
+    if (!e->IsContainer()) {
+      readable.headers = e->headers;
+      readable.content = e->content;
+      JsonReadable(&readable);
+    }
+    const auto& headers = e->IsContainer() ? e->headers : readable.headers;
+    // Each member once: a header the part repeats counts as its first, as readers take it.
+    std::set<std::string> members;
+    for (const auto& [name, value] : headers) {
       // The message head stays out of the tree: only the entity's own MIME headers.
       if (strncasecmp(name.c_str(), "Content-", 8) != 0) continue;
-      AppendMember(out, MemberName(name), value, lineEnd, &first);
+      const std::string member = MemberName(name);
+      std::string key = member;
+      for (char& c : key) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      if (!members.insert(key).second) continue;
+      AppendMember(out, member, value, lineEnd, &first);
     }
     // The body as the message text holds it: CR LF line ends.
-    if (!e->IsContainer()) AppendMember(out, "data", WithCrLf(e->content), lineEnd, &first);
+    if (!e->IsContainer()) AppendMember(out, "data", WithCrLf(readable.content), lineEnd, &first);
     if (!parent.empty()) AppendMember(out, "boundary", parent, lineEnd, &first);
     out += lineEnd;
     out += " }";

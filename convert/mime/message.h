@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "convert/mail/mimeitems.h"
 #include "platform/types.h"
 
 class LSXLsiSession;
@@ -46,11 +47,7 @@ struct MimeEntity {
 };
 
 // --- encoders ------------------------------------------------------------------------------
-// Quoted-printable text (RFC 2045): lines of at most 76 characters with soft breaks, "=",
-// control characters and bytes above 126 as =XX, a blank before a line end encoded, "From "
-// at a line's start as "=46rom " (safe in a mail box). LF (or CR LF) in the input is a line
-// end; the output ends its lines with LF.
-std::string QuotedPrintable(std::string_view text);
+// QuotedPrintable: convert/mail/mimeitems.h.
 // Base64 in lines of 76 characters, each ended by LF.
 std::string Base64Lines(std::string_view bytes);
 // One header line "Name: value" folded at blanks so no line passes 78 characters where a
@@ -58,6 +55,12 @@ std::string Base64Lines(std::string_view bytes);
 std::string FoldedHeader(std::string_view name, std::string_view value);
 // LF line ends as CR LF (a CR LF stays as it is).
 std::string WithCrLf(std::string_view text);
+
+// Every part whose body would pass a mail's line limit as its transfer encoding leaves it
+// (PassesMailLineLimit) re-encoded, its Content-Transfer-Encoding saying so: a text
+// quoted-printable (its charset and characters kept), anything else base64. A message/ part
+// is a message of its own, which no transfer encoding may wrap: it stays as it is.
+void KeepMailLinesShort(MimeEntity* root);
 
 // --- the sink ------------------------------------------------------------------------------
 // The MIME text of the whole message, LF line ends. The root's headers open it; a container

@@ -790,6 +790,40 @@ void MakeFixtures(const std::string& folder) {
     }
     docs.push_back({page.key, note});
   }
+  // Mails whose outputs their readers must take as they are: an 8bit windows-1252 text, an
+  // HTML part that is a whole XHTML document, a file attached beside the text, a line of 5,000
+  // octets. An edit converts each first.
+  {
+    const std::string head = "From: a@example.com\r\nTo: b@example.com\r\nMIME-Version: 1.0\r\n";
+    std::string line;
+    while (line.size() < 5000) line += "Longlineword" + std::to_string(line.size()) + " ";
+    const std::pair<const char*, std::string> mails[] = {
+        {"mail cp1252", head + "Subject: Windows 1252\r\nContent-Type: text/plain; charset=windows-1252\r\n"
+                               "Content-Transfer-Encoding: 8bit\r\n\r\nEdits cp1252 caf\xe9 cr\xe8me words.\r\n"
+                               "Second cp1252 line \x93quoted\x94.\r\n"},
+        {"mail xhtml", head + "Subject: Whole XHTML document\r\nContent-Type: text/html; charset=utf-8\r\n\r\n"
+                              "<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n<!DOCTYPE html PUBLIC \"-//W3C//DTD XHTML 1.0 "
+                              "Transitional//EN\" \"http://www.w3.org/TR/xhtml1/DTD/xhtml1-transitional.dtd\">\r\n"
+                              "<html xmlns=\"http://www.w3.org/1999/xhtml\"><head><title>Inner</title></head><body>"
+                              "<p>Edits whole xhtml document words.<br />After its break.</p><p>Its last paragraph.</p>"
+                              "</body></html>\r\n"},
+        {"mail report", head + "Subject: Report\r\nContent-Type: multipart/mixed; boundary=\"rp\"\r\n\r\n"
+                               "--rp\r\nContent-Type: text/plain; charset=utf-8\r\n\r\nEdits report mail text.\r\n"
+                               "--rp\r\nContent-Type: text/plain; name=\"report.txt\"\r\n"
+                               "Content-Disposition: attachment; filename=\"report.txt\"\r\n\r\nReport file lines.\r\n"
+                               "--rp--\r\n"},
+        {"mail longline", head + "Subject: Long line\r\nContent-Type: text/plain; charset=utf-8\r\n"
+                                 "Content-Transfer-Encoding: 8bit\r\n\r\nEdits long line mail text.\r\n" + line +
+                                 "\r\nAfter the long line.\r\n"},
+    };
+    for (const auto& [key, text] : mails) {
+      const std::string file = Replace(key, " ", "-") + ".eml";
+      WriteFile(file, text);
+      o = Host({"item", "import-mail", "demo.nsf", "new", file});
+      ASSERT_EQ(o.code, 0) << key << ": " << o.err;
+      docs.push_back({key, Trimmed(o.out)});
+    }
+  }
   // The richest documents first: a kind of text chunk that every document has is taken from
   // the first few only (the cases cost time, and the first paragraph of each is taken anyway).
   std::stable_partition(docs.begin(), docs.end(), [](const Document& d) { return d.key == "elements"; });

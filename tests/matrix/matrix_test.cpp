@@ -342,6 +342,8 @@ std::vector<Document> Pages(const std::string& png, const std::string& svg) {
 // documents whose records only a few steps or a CD file give (`cd/KEY.cd`, written by
 // CdFiles()): hidden paragraphs, merged cells with several runs, a layout region, stored text
 // with a lone surrogate.
+std::map<std::string, std::vector<std::string>> OutputMailTexts();
+
 std::vector<Document> MadeDocuments() {
   auto mail = [](const std::string& key, const std::string& text) {
     return Document{
@@ -396,6 +398,15 @@ std::vector<Document> MadeDocuments() {
                                   {"mail-nevermet", "Matrix mail whose boundary never comes."},
                                   {"mail-emptyhtml", "Matrix empty html alternative text."}})
     made.push_back(mail(key, text));
+  // Mails whose outputs their readers must take as they are: an 8bit windows-1252 text, an HTML
+  // part that is a whole XHTML document of its own, a file attached beside the text, a line of
+  // 5,000 octets.
+  for (const auto& [key, text] : OutputMailTexts()) {
+    Document d = mail(key, text.front());
+    d.texts = text;
+    d.htmlPart = key == "mail-xhtml";
+    made.push_back(d);
+  }
   made.push_back({.key = "recipients",
                   .steps = {"json update demo.nsf recipients.json --note {note}"},
                   .texts = {"Matrix recipients text."},
@@ -411,6 +422,39 @@ std::vector<Document> MadeDocuments() {
   made.push_back(gone);
   made.push_back(cd("legacy-picture", {"Matrix legacy-picture text.", "After the old picture.", "Old company logo"}));
   return made;
+}
+
+// The words of the mails OutputMails() writes, in order, by key.
+std::map<std::string, std::vector<std::string>> OutputMailTexts() {
+  return {{"mail-cp1252", {"Matrix cp1252 caf\xc3\xa9 cr\xc3\xa8me words.", "Second cp1252 line \xe2\x80\x9cquoted\xe2\x80\x9d."}},
+          {"mail-xhtml", {"Matrix whole xhtml document words.", "After its break."}},
+          {"mail-report", {"Matrix report mail text."}},
+          {"mail-longline", {"Matrix long line mail text.", "After the long line."}}};
+}
+
+// The mails of OutputMailTexts(), each as its shape needs it.
+std::map<std::string, std::string> OutputMails() {
+  const std::string head = "From: a@example.com\r\nTo: b@example.com\r\nMIME-Version: 1.0\r\n";
+  std::string line;
+  while (line.size() < 5000) line += "Longlineword" + std::to_string(line.size()) + " ";
+  return {
+      {"mail-cp1252", head + "Subject: Windows 1252\r\nContent-Type: text/plain; charset=windows-1252\r\n"
+                             "Content-Transfer-Encoding: 8bit\r\n\r\nMatrix cp1252 caf\xe9 cr\xe8me words.\r\n"
+                             "Second cp1252 line \x93quoted\x94.\r\n"},
+      {"mail-xhtml", head + "Subject: Whole XHTML document\r\nContent-Type: text/html; charset=utf-8\r\n\r\n"
+                            "<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n<!DOCTYPE html PUBLIC \"-//W3C//DTD XHTML 1.0 "
+                            "Transitional//EN\" \"http://www.w3.org/TR/xhtml1/DTD/xhtml1-transitional.dtd\">\r\n"
+                            "<html xmlns=\"http://www.w3.org/1999/xhtml\" xml:lang=\"en\"><head><meta http-equiv=\"Content-Type\" "
+                            "content=\"text/html; charset=utf-8\" /><title>Inner</title></head><body><p>Matrix whole xhtml "
+                            "document words.<br />After its break.</p></body></html>\r\n"},
+      {"mail-report", head + "Subject: Report\r\nContent-Type: multipart/mixed; boundary=\"rp\"\r\n\r\n"
+                             "--rp\r\nContent-Type: text/plain; charset=utf-8\r\n\r\nMatrix report mail text.\r\n"
+                             "--rp\r\nContent-Type: text/plain; name=\"report.txt\"\r\n"
+                             "Content-Disposition: attachment; filename=\"report.txt\"\r\n\r\nReport file lines.\r\n--rp--\r\n"},
+      {"mail-longline", head + "Subject: Long line\r\nContent-Type: text/plain; charset=utf-8\r\n"
+                               "Content-Transfer-Encoding: 8bit\r\n\r\nMatrix long line mail text.\r\n" + line +
+                               "\r\nAfter the long line.\r\n"},
+  };
 }
 
 // The memo's 800 recipients (the "recipients" document), as `json update` reads them.
@@ -698,6 +742,7 @@ print(base64.b64encode(b'<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"43\" 
   fs::create_directories(folder.Path("mails"));
   fs::create_directories(folder.Path("cd"));
   for (const auto& [key, text] : Mails()) tolva_test::WriteFile(folder.Path("mails/" + key + ".eml"), text);
+  for (const auto& [key, text] : OutputMails()) tolva_test::WriteFile(folder.Path("mails/" + key + ".eml"), text);
   tolva_test::WriteFile(folder.Path("recipients.json"), RecipientsJson());
   for (const auto& [key, bytes] : CdFiles())
     tolva_test::WriteFile(folder.Path("cd/" + key + ".cd"), tolva_test::AsString(bytes));
