@@ -24,6 +24,7 @@ import email
 import email.policy
 import json
 import os
+import re
 import shutil
 import sys
 import time
@@ -101,7 +102,8 @@ def page_words(pages, threads):
 
 
 def beside(path):
-    """The file names of a page's relative links (a, area, link)."""
+    """The file names of a page's relative links (a, area, link) and of the pictures it names
+    that are not there, and its links to ids it lacks: references it makes to nothing."""
     with open(path, "rb") as f:
         data = f.read()
     charset = co.page_charset(data, False) or "utf-8"
@@ -110,9 +112,17 @@ def beside(path):
     except LookupError:
         text = data.decode("utf-8", "replace")
     names = set()
-    for tag, ref in co.parse_html(text).refs:
+    page = co.parse_html(text)
+    for tag, ref in page.refs:
         u = urllib.parse.urlsplit(ref)
-        if tag in ("a", "area", "link") and not u.scheme and not ref.startswith("#") and u.path:
+        # A link to an id the page itself lacks.
+        if ref.startswith("#") and urllib.parse.unquote(ref[1:]) not in page.anchors:
+            names.add(ref)
+        if u.scheme or ref.startswith("#") or not u.path:
+            continue
+        target = os.path.join(os.path.dirname(path), urllib.parse.unquote(u.path))
+        # A picture the page names that is not there (a package may leave its pictures out).
+        if tag in ("a", "area", "link") or not os.path.isfile(target):
             names.add(os.path.basename(urllib.parse.unquote(u.path)))
     return names
 
@@ -201,6 +211,11 @@ def main():
     if checker.outputs:
         co.read_all(checker)
     chains = read_chains(manifest.get("chains", ""))
+    # A collection road that fails on one document names it: the fault is that document's.
+    for n, f in enumerate(co.faults):
+        named = re.search(r"\| host: .*Document ([0-9A-F]{32})\b", f)
+        if named and named.group(1) in checker.by_unid:
+            co.faults[n] = checker.by_unid[named.group(1)].key + " | " + f.split(" | ", 1)[1]
     reading = time.time() - started
 
     verdicts = collections.defaultdict(lambda: {"files": 0, "faults": 0})

@@ -3,7 +3,7 @@
 (the test program's Sweep.Batch, one batch a run), and writes the report.
 
 Usage: run.py --build BUILD [--cores N] [--minutes M] [--sample all|ci] [--work DIR]
-              [--report FILE] [--batch N] [--keep]
+              [--report FILE] [--batch N] [--keep] [--report-only]
 
 --cores: the processors the sweep may use (batches run beside one another, two commands and
 readers at a time in each); --minutes: no batch starts after that many minutes (the report
@@ -72,6 +72,12 @@ def signature(line):
     reader, _, what = rest.partition(": ")
     what = FILE_LEAD.sub("", what)
     what = QUOTED.sub("…", what)
+    for _ in range(3):
+        what = re.sub(r"\s*\([^()]*\)", "", what)
+    what = re.sub(r"\bthe \w+ (export|conversion) of\b", r"the \1 of", what)
+    what = re.sub(r"[\w.~-]*/[\w./~%-]*", "PATH", what)
+    what = re.sub(r"\b[\w.~-]+\.(?:png|gif|jpe?g|svg|ico|bmp|html?|xhtml|eml|csv|xml|json|mht|epub|ics|css|js)\b",
+                  "FILE", what)
     what = re.sub(r"\b[0-9A-F]{16,32}\b", "ID", what)
     what = re.sub(r"\d+", "N", what)
     return "%s: %s" % (reader, what[:160])
@@ -109,6 +115,20 @@ def run_batch(n, batch, args, work):
     return n, json.load(open(result, encoding="utf-8")), None, time.time() - started
 
 
+def batch_listing(work, shared, args):
+    """The batches of the gathered inputs (WORK/inputs.tsv)."""
+    inputs = [line.rstrip("\n").split("\t") for line in open(os.path.join(work, "inputs.tsv"), encoding="utf-8")]
+    # Batches of pages, mails and bodies mixed, by a hash of the keys: the collection roads take
+    # many kinds at once.
+    inputs.sort(key=lambda row: hashlib.sha256(row[0].encode()).hexdigest())
+    # One input in CHAIN_EVERY, by the same hash, also takes a chain of edits.
+    for row in inputs:
+        if row[1] != "richtext" and int(hashlib.sha256(row[0].encode()).hexdigest()[:8], 16) % CHAIN_EVERY == 0:
+            row[4] = (row[4] + " chain").strip()
+    size = args.batch or (60 if args.sample == "ci" else 40)
+    return [inputs[i:i + size] for i in range(0, len(inputs), size)]
+
+
 def human(kib):
     return "%.0f MiB" % (kib / 1024) if kib >= 10240 else "%d KiB" % kib
 
@@ -124,12 +144,21 @@ def main():
     ap.add_argument("--batch", type=int, default=0)
     ap.add_argument("--keep", action="store_true")
     ap.add_argument("--shared", default=os.path.join(ROOT, "..", "shared"))
+    ap.add_argument("--report-only", action="store_true", help="write the report again from the batches a run left")
     args = ap.parse_args()
     args.build = os.path.abspath(args.build)
     work = os.path.abspath(args.work or os.path.join(args.build, "sweep-" + args.sample))
     report_path = args.report or (os.path.join(HERE, "REPORT.md") if args.sample == "all" else
                                   os.path.join(work, "REPORT.md"))
     shared = args.shared if os.path.isdir(args.shared) else os.path.join(ROOT, "..", "..", "shared")
+    if args.report_only:
+        folder = os.path.join(work, "batches")
+        listed = sorted(f for f in os.listdir(folder) if f.endswith(".tsv"))
+        results = [json.load(open(os.path.join(folder, f[:-4] + ".json"), encoding="utf-8")) for f in listed
+                   if os.path.exists(os.path.join(folder, f[:-4] + ".json"))]
+        batches = len(batch_listing(work, shared, args))
+        return write_report(args, work, results, [], batches, batches - len(results), 0,
+                            len(results) == batches, report_path)
     started = time.time()
     os.makedirs(work, exist_ok=True)
     g = subprocess.run([sys.executable, os.path.join(HERE, "gather.py"), work, "--sample", args.sample,
@@ -137,18 +166,9 @@ def main():
     print(g.stdout + g.stderr, end="")
     if g.returncode != 0:
         return 1
-    inputs = [line.rstrip("\n").split("\t") for line in open(os.path.join(work, "inputs.tsv"), encoding="utf-8")]
-    # Batches of pages, mails and bodies mixed, by a hash of the keys: the collection roads take
-    # many kinds at once.
-    inputs.sort(key=lambda row: hashlib.sha256(row[0].encode()).hexdigest())
-    # One input in CHAIN_EVERY, by the same hash, also takes a chain of edits.
-    for row in inputs:
-        if row[1] != "richtext" and int(hashlib.sha256(row[0].encode()).hexdigest()[:8], 16) % CHAIN_EVERY == 0:
-            row[4] = (row[4] + " chain").strip()
+    batches = batch_listing(work, shared, args)
     args.threads = 2
     lanes = max(1, args.cores // args.threads)
-    size = args.batch or (60 if args.sample == "ci" else 40)
-    batches = [inputs[i:i + size] for i in range(0, len(inputs), size)]
     results, failures, done, skipped = [], [], 0, 0
     with concurrent.futures.ThreadPoolExecutor(max_workers=lanes) as pool:
         pending = set()
@@ -230,7 +250,7 @@ def write_report(args, work, results, failures, batches, skipped, wall, whole, r
     per_road = collections.defaultdict(list)
     for run in runs:
         per_road[run["road"]].append(run)
-    for key, seconds, peak in imports:
+    for key, _, seconds, peak in imports:
         kind = inputs.get(key, {}).get("kind", "")
         per_road[{"page": "import-html", "mail": "item import-mail", "richtext": "new + chunk import-file"}.get(
             kind, "import")].append({"documents": [key], "seconds": seconds, "peak_kib": peak, "code": 0})

@@ -127,9 +127,13 @@ TEST_F(Sweep, Batch) {
       for (const Input& in : inputs)
         if (in.key == d.key && in.flags.find("chain") != std::string::npos) listed += d.key + "\t" + d.note + "\n";
     if (!listed.empty()) {
+      // The data folder as the demo left it (the edits' sample words name its pictures), without
+      // the roads' own copies of the database.
       chains = folder.Path("chains");
       fs::create_directories(chains + "/data");
-      fs::copy_file(folder.Path("data/demo.nsf"), chains + "/data/demo.nsf");
+      for (const auto& e : fs::directory_iterator(folder.Path("data")))
+        if (e.path().filename() != "roads" && e.path().filename() != "tolva.log")
+          fs::copy(e.path(), chains + "/data/" + e.path().filename().string(), fs::copy_options::recursive);
       tolva_test::WriteFile(chains + "/documents.tsv", listed);
       std::string out;
       const int code = tolva_test::RunCommand("cd " + Quote(chains) + " && TOLVA_EDITS_SWEEP=" + Quote(chains) + " " +
