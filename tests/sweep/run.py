@@ -125,7 +125,7 @@ def batch_listing(work, shared, args):
     for row in inputs:
         if row[1] != "richtext" and int(hashlib.sha256(row[0].encode()).hexdigest()[:8], 16) % CHAIN_EVERY == 0:
             row[4] = (row[4] + " chain").strip()
-    size = args.batch or (60 if args.sample == "ci" else 40)
+    size = args.batch or (30 if args.sample == "ci" else 40)
     return [inputs[i:i + size] for i in range(0, len(inputs), size)]
 
 
@@ -221,7 +221,7 @@ def write_report(args, work, results, failures, batches, skipped, wall, whole, r
         "whole" if args.sample == "all" else "CI sample", args.cores,
         datetime.datetime.now(datetime.timezone.utc).strftime("%Y-%m-%d %H:%M UTC")))
     w("- batches: %d of %d finished%s%s; wall time %.0f s" % (
-        len(results), batches, ", %d not started (time limit)" % skipped if skipped else "",
+        len(results), batches, ", %d not run%s" % (skipped, "" if args.report_only else " (time limit)") if skipped else "",
         ", %d failed" % len(failures) if failures else "", wall))
     kinds = collections.Counter(i["kind"] for i in inputs.values())
     w("- inputs: %d (%s)" % (len(inputs), ", ".join("%d %ss" % (n, k) for k, n in sorted(kinds.items()))))
