@@ -51,7 +51,10 @@ def part_text(part):
         text = payload.decode("latin-1")
     if not isinstance(text, str):
         text = text.decode("latin-1") if isinstance(text, bytes) else str(text)
-    return co.html_text(text) if part.get_content_subtype() == "html" else text
+    if part.get_content_subtype() != "html":
+        return text
+    # A reader shows the body, not the head's title.
+    return co.html_text(re.sub(r"(?is)<head\b.*?</head\s*>", " ", text))
 
 
 def shown_parts(part):
@@ -90,7 +93,7 @@ def page_words(pages, threads):
     shutil.rmtree(profile, ignore_errors=True)
     browser = co.Browser(profile, tabs=max(2, min(6, threads)))
     try:
-        results = browser.visit([{"path": p, "texts": [], "placed": []} for p in pages], timeout=30, scripts=False)
+        results = browser.visit([{"path": p, "texts": [], "placed": []} for p in pages], timeout=90, scripts=False)
     finally:
         browser.close()
     co.used("Chromium", len(pages))

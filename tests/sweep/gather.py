@@ -95,9 +95,18 @@ def pick_pages(paths, n):
 
 
 def mail_flags(path):
+    """"html" for a mail with an HTML part of its own (one inside a forwarded mail is that
+    mail's)."""
     with open(path, "rb") as f:
         m = email.message_from_binary_file(f, policy=email.policy.compat32)
-    return "html" if any(p.get_content_type() == "text/html" for p in m.walk()) else ""
+
+    def html(part):
+        if part.get_content_type() == "message/rfc822":
+            return False
+        if part.is_multipart():
+            return any(html(p) for p in part.get_payload())
+        return part.get_content_type() == "text/html"
+    return "html" if html(m) else ""
 
 
 def rich_text(shared):
