@@ -1712,7 +1712,7 @@ class Checker:
                 if frag and frag not in own_ids and not any(raw == x for d in docs for x in d.dangling):
                     fault(keys, o, "Chromium", "%s: the link %r (%s) names no id of the page" % (name, raw[:120], link["text"]))
                 continue
-            if u.scheme in ("http", "https", "ftp", "mailto", "notes", "javascript", "data"):
+            if u.scheme in ("http", "https", "ftp", "news", "mailto", "notes", "javascript", "data"):
                 continue
             if raw.startswith("/") and not raw.startswith("//") and "?OpenDocument" in raw:
                 continue  # the document's server form, as the row readers take a server path
