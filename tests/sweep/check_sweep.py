@@ -121,6 +121,9 @@ def beside(path):
         # A link to an id the page itself lacks.
         if ref.startswith("#") and urllib.parse.unquote(ref[1:]) not in page.anchors:
             names.add(ref)
+        # A file: URL of the page's own machine that names nothing there.
+        if u.scheme == "file" and not os.path.exists(urllib.parse.unquote(u.path)):
+            names.add(os.path.basename(urllib.parse.unquote(u.path)))
         if u.scheme or ref.startswith("#") or not u.path:
             continue
         target = os.path.join(os.path.dirname(path), urllib.parse.unquote(u.path))

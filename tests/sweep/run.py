@@ -157,7 +157,10 @@ def main():
         results = [json.load(open(os.path.join(folder, f[:-4] + ".json"), encoding="utf-8")) for f in listed
                    if os.path.exists(os.path.join(folder, f[:-4] + ".json"))]
         batches = len(batch_listing(work, shared, args))
-        return write_report(args, work, results, [], batches, batches - len(results), 0,
+        # The run's wall time: from its first batch's listing to its last result.
+        stamps = [os.path.getmtime(os.path.join(folder, f)) for f in os.listdir(folder)]
+        wall = max(stamps) - min(stamps) if stamps else 0
+        return write_report(args, work, results, [], batches, batches - len(results), wall,
                             len(results) == batches, report_path)
     started = time.time()
     os.makedirs(work, exist_ok=True)
