@@ -1579,6 +1579,40 @@ TEST(Edits, Chains) {
   });
 }
 
+// Chains on documents made elsewhere (the sweep's real inputs): TOLVA_EDITS_SWEEP names a folder
+// holding data/demo.nsf and documents.tsv ("key<TAB>note id" a line). Each document takes one
+// chain seeded by its key as a fixture's first chain is, each step checked as a case is; every
+// fault goes to chains.faults in that folder, the steps to chains.count (the caller holds the
+// faults to its own list). Skipped without the folder.
+TEST(Edits, SweepChains) {
+  const char* sweep = std::getenv("TOLVA_EDITS_SWEEP");
+  if (!sweep || !*sweep) GTEST_SKIP() << "no documents: the sweep runs this";
+  if (!tolva_test::HaveTool("xmllint")) GTEST_SKIP() << "no xmllint";
+  const std::string folder = sweep;
+  std::vector<Document> docs;
+  for (const std::string& line : Split(ReadFile(folder + "/documents.tsv"))) {
+    const std::vector<std::string> f = Split(line, '\t');
+    if (f.size() >= 2) docs.push_back({f[0], f[1], {}});
+  }
+  EnterFolder(folder);
+  std::vector<std::string> problems;
+  const std::vector<Method> methods = ModifyingMethods(&problems);
+  std::vector<ChainPlan> mine;
+  std::set<std::string> planned;
+  for (const ChainPlan& plan : ChainPlans(docs))
+    if (planned.insert(plan.key).second &&
+        std::any_of(docs.begin(), docs.end(), [&](const Document& d) { return d.key == plan.key; }))
+      mine.push_back(plan);
+  Shard shard(folder);
+  std::vector<std::string> faults;
+  shard.RunChains(docs, methods, mine, &faults);
+  std::string seen;
+  for (const std::string& f : faults) seen += f + "\n";
+  WriteFile(folder + "/chains.faults", seen);
+  WriteFile(folder + "/chains.count", std::to_string(mine.size()) + " " + std::to_string(shard.chainSteps) + "\n");
+  std::cout << mine.size() << " chains, " << shard.chainSteps << " steps, " << faults.size() << " faults\n";
+}
+
 // Every listed open fault still shows somewhere: a mend takes its line off the list. Judged
 // only when every shard of this run reported.
 TEST(Edits, OpenFaults) {

@@ -343,6 +343,10 @@ def own_text(stem):
             texts.append([int(m.group(2), 16), m.group(4) or ""])
         elif texts and line:
             texts[-1][1] += "\n" + line  # a run that holds a line end
+    # The CD file of an item whose text names fonts of its own begins with the font table those
+    # fonts are read from, which the listing of the item's records does not hold.
+    if records and records[0][0] == 0xFF8B and (not texts or texts[0][0] != 0xFF8B):
+        records = records[1:]
     if len(texts) != len(records) or any(a[0] != b[0] for a, b in zip(texts, records)):
         raise ValueError("%s: the records listing (%d) and the CD file (%d) differ" % (stem, len(texts), len(records)))
 
@@ -745,9 +749,10 @@ class Browser:
             if m.get("id") == wanted:
                 return m.get("result", {})
 
-    def visit(self, pages, timeout=60):
+    def visit(self, pages, timeout=60, scripts=True):
         """Loads each page (a dict with "path" and "texts"); answers the probe's findings and the
-        sources of the scripts each page compiled, per page, in the pages' order."""
+        sources of the scripts each page compiled, per page, in the pages' order. Without
+        `scripts` the pages' own scripts do not run (the probe does)."""
         results = [None] * len(pages)
         sessions = []
         for _ in range(min(self.tabs, len(pages))):
@@ -755,6 +760,8 @@ class Browser:
             s = self.call("Target.attachToTarget", {"targetId": target, "flatten": True})["sessionId"]
             self.call("Page.enable", {}, s)
             self.call("Debugger.enable", {}, s)
+            if not scripts:
+                self.call("Emulation.setScriptExecutionDisabled", {"value": True}, s)
             sessions.append(s)
         queue = list(range(len(pages)))
         state = {}   # session -> dict(page, phase, scripts, deadline)
@@ -997,7 +1004,7 @@ class Checker:
             return
         used("UTF-8")
         markup = re.search(r"<!DOCTYPE|<html|<body|<p>|<div", text, re.I)
-        if markup:
+        if markup and not any(markup.group(0).lower() in " ".join(d.shown_runs or []).lower() for d in docs):
             fault([d.key for d in docs], o, "UTF-8", "the text shows HTML markup %r" % markup.group(0))
         expect_texts(text, docs, o, "UTF-8")
         expect_words([text], docs, o, "UTF-8")
@@ -1058,7 +1065,7 @@ class Checker:
                     fault(keys, o, reader, "%s: %s names no part" % (os.path.basename(path), ref[:80]))
             shown = fold("".join(page.parts))
             hit = MIME_HEADER.search(shown)
-            if hit:
+            if hit and not any(hit.group(0).lower() in " ".join(d.shown_runs or []).lower() for d in docs):
                 fault(keys, o, reader, "%s: the page shows MIME header text %r" % (os.path.basename(path), hit.group(0)))
         return " ".join(texts), sizes, payloads, leaves, locations
 
@@ -1629,7 +1636,7 @@ class Checker:
             if p["parsererror"]:
                 fault(keys, o, "Chromium", "%s: the XML parser stopped: %s" % (name, fold(p["text"])[:200]))
             hit = MIME_HEADER.search(fold(p["text"]))
-            if hit:
+            if hit and not any(hit.group(0).lower() in " ".join(d.shown_runs or []).lower() for d in docs):
                 fault(keys, o, "Chromium", "%s: the page shows MIME header text %r" % (name, hit.group(0)))
             union = unions[id(o)]
             union["output"], union["docs"] = o, page["docs"]
@@ -1705,7 +1712,7 @@ class Checker:
                 if frag and frag not in own_ids and not any(raw == x for d in docs for x in d.dangling):
                     fault(keys, o, "Chromium", "%s: the link %r (%s) names no id of the page" % (name, raw[:120], link["text"]))
                 continue
-            if u.scheme in ("http", "https", "mailto", "notes", "javascript", "data"):
+            if u.scheme in ("http", "https", "ftp", "news", "mailto", "notes", "javascript", "data"):
                 continue
             if raw.startswith("/") and not raw.startswith("//") and "?OpenDocument" in raw:
                 continue  # the document's server form, as the row readers take a server path
@@ -1772,10 +1779,8 @@ def first_difference(a, b):
     return a[min(len(a), len(b)) - 20:min(len(a), len(b)) + 40]
 
 
-def main():
-    manifest = json.load(open(sys.argv[1], encoding="utf-8"))
-    checker = Checker(manifest)
-    started = time.time()
+def read_all(checker):
+    """Every output of the manifest through its readers; the faults go to `faults`."""
     for d in checker.docs.values():
         if d.unread:
             fault(d.key, {"command": "records", "format": "", "options": ""}, "matrix",
@@ -1795,6 +1800,13 @@ def main():
             except Exception as e:
                 fault("all", checker.outputs[0], "matrix", "a reader stopped: %s: %s" % (type(e).__name__, e))
     report_pictures(checker.docs)
+
+
+def main():
+    manifest = json.load(open(sys.argv[1], encoding="utf-8"))
+    checker = Checker(manifest)
+    started = time.time()
+    read_all(checker)
     roads = {road(o) for o in checker.outputs}
     for f in dict.fromkeys(faults):
         print("FAULT\t" + f)

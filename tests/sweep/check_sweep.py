@@ -1,0 +1,254 @@
+#!/usr/bin/env python3
+"""The sweep's reading of one batch: the matrix's readers (tests/matrix/check_outputs.py) over
+every output, with each document's words taken from its input as a reader of that input sees
+them.
+
+Usage: check_sweep.py MANIFEST.json RESULT.json   (in the batch's folder)
+
+The manifest is the matrix's (documents, outputs) with the batch's inputs, the inputs the host
+refused to take in, and what each import took. The words each input holds:
+  a page: the words a browser shows (Chromium's rendered text of the page as it lies, its own
+      scripts not run: scripts, styles, hidden inputs and what a script would write are no words); the imported document must hold those
+      words in order, none glued, none split, and no word the page does not show (the import's
+      road, "import-html"). The outputs are then held to the document's own words, as in the
+      matrix, so that a word the import lost is one fault, not one per road.
+  a mail: the words of every inline text part (plain or HTML) as Python's email reads them (of an alternative,
+      the part a reader shows: the last one, the HTML one where there is one; an HTML part's
+      words as the HTML parser reads them); every output that carries text must hold them.
+  a rich-text body: its own records, as in the matrix.
+Writes RESULT.json: the faults (one line each, as the matrix prints them), each road run with
+its time and peak memory, what each reader opened, the inputs with their sizes.
+"""
+import collections
+import email
+import email.policy
+import json
+import os
+import re
+import shutil
+import sys
+import time
+import urllib.parse
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "matrix"))
+import check_outputs as co  # noqa: E402
+
+IMPORT = {"command": "import-html", "format": "page", "options": ""}
+MAIL_IMPORT = {"command": "item import-mail", "format": "mail", "options": ""}
+
+
+# The text parts a mail reader shows as text (a calendar or a card is data it reads).
+SHOWN = ("text/plain", "text/html")
+
+
+def part_text(part):
+    """A text part's text as Python's email decodes it (an unknown charset read as Latin-1, a
+    broken transfer encoding as far as it decodes)."""
+    try:
+        text = part.get_content()
+    except Exception:
+        payload = part.get_payload(decode=True) or b""
+        text = payload.decode("latin-1")
+    if not isinstance(text, str):
+        text = text.decode("latin-1") if isinstance(text, bytes) else str(text)
+    if part.get_content_subtype() != "html":
+        return text
+    # A reader shows the body, not the head's title.
+    return co.html_text(re.sub(r"(?is)<head\b.*?</head\s*>", " ", text))
+
+
+def shown_parts(part):
+    """The inline text parts a reader shows, in order."""
+    if part.get_content_type() == "message/rfc822":
+        if part.get_content_disposition() == "attachment":
+            return []
+        inner = part.get_payload()
+        inner = inner[0] if isinstance(inner, list) and inner else inner
+        return shown_parts(inner) if isinstance(inner, email.message.Message) else []
+    if part.is_multipart():
+        subtype = part.get_content_subtype()
+        children = list(part.iter_parts())
+        if subtype == "alternative":
+            texts = [c for c in children if c.get_content_type() in SHOWN or c.get_content_maintype() == "multipart"]
+            html = [c for c in texts if c.get_content_type() == "text/html"]
+            chosen = html[-1:] or texts[-1:]
+            return [t for c in chosen for t in shown_parts(c)]
+        return [t for c in children for t in shown_parts(c)]
+    if part.get_content_type() not in SHOWN or part.get_content_disposition() == "attachment":
+        return []
+    return [part_text(part)]
+
+
+def mail_texts(path):
+    with open(path, "rb") as f:
+        message = email.message_from_binary_file(f, policy=email.policy.default)
+    return shown_parts(message)
+
+
+def page_words(pages, threads):
+    """The text Chromium shows of each page (None where it showed none)."""
+    if not pages:
+        return []
+    profile = os.path.abspath("input-profile")
+    shutil.rmtree(profile, ignore_errors=True)
+    browser = co.Browser(profile, tabs=max(2, min(6, threads)))
+    try:
+        results = browser.visit([{"path": p, "texts": [], "placed": []} for p in pages], timeout=90, scripts=False)
+    finally:
+        browser.close()
+    co.used("Chromium", len(pages))
+    texts = []
+    for r in results:
+        probe = (r or {}).get("probe") or {}
+        texts.append(probe.get("text") if "text" in probe else None)
+    return texts
+
+
+def beside(path):
+    """The file names of a page's relative links (a, area, link) and of the pictures it names
+    that are not there, and its links to ids it lacks: references it makes to nothing."""
+    with open(path, "rb") as f:
+        data = f.read()
+    charset = co.page_charset(data, False) or "utf-8"
+    try:
+        text = data.decode(charset, "replace")
+    except LookupError:
+        text = data.decode("utf-8", "replace")
+    names = set()
+    page = co.parse_html(text)
+    for tag, ref in page.refs:
+        u = urllib.parse.urlsplit(ref)
+        # A link to an id the page itself lacks.
+        if ref.startswith("#") and urllib.parse.unquote(ref[1:]) not in page.anchors:
+            names.add(ref)
+        # A file: URL of the page's own machine that names nothing there.
+        if u.scheme == "file" and not os.path.exists(urllib.parse.unquote(u.path)):
+            names.add(os.path.basename(urllib.parse.unquote(u.path)))
+        if u.scheme or ref.startswith("#") or not u.path:
+            continue
+        target = os.path.join(os.path.dirname(path), urllib.parse.unquote(u.path))
+        # A picture the page names that is not there (a package may leave its pictures out).
+        if tag in ("a", "area", "link") or not os.path.isfile(target):
+            names.add(os.path.basename(urllib.parse.unquote(u.path)))
+    return names
+
+
+def account(d, shown, reader, road):
+    """The document's own words against the words its input shows: each of them, in order, and
+    none the input does not show."""
+    mine = " ".join(d.shown_runs or [])
+    got = co.reached(co.words_of(shown), co.Reading(mine))
+    want = co.words_of(shown)
+    if got < len(want):
+        co.fault(d.key, road, reader, "the input shows %r%s, which the document lacks or holds out of order "
+                 "(%d of its %d words in order)" % (want[got], " (after %r)" % want[got - 1] if got else "", got,
+                                                    len(want)))
+    extra = co.reached(d.words, co.Reading(shown))
+    if extra < len(d.words) and max(extra, co.reached(d.read_words, co.Reading(shown))) < len(d.words):
+        co.fault(d.key, road, reader, "the document holds %r%s, which the input does not show there "
+                 "(%d of its %d words in order)" % (d.words[extra], " (after %r)" % d.words[extra - 1] if extra else
+                                                    "", extra, len(d.words)))
+
+
+def read_chains(folder):
+    """The edit chains' count and faults (Edits.SweepChains wrote them into `folder`), each fault
+    as "input | edit METHOD | edits: chunk 'definition': what broke (where in its chain)"."""
+    if not folder:
+        return {"documents": 0, "steps": 0}
+    try:
+        documents, steps = open(os.path.join(folder, "chains.count")).read().split()[:2]
+        lines = open(os.path.join(folder, "chains.faults"), encoding="utf-8", errors="replace").read().splitlines()
+    except (OSError, ValueError):
+        co.faults.append("sweep | edit chains | edits: the chains did not finish")
+        return {"documents": 0, "steps": 0}
+    for line in lines:
+        f = line.split(" | ", 3)
+        co.faults.append("%s | edit %s | edits: %s: %s" % tuple(f) if len(f) == 4 else "sweep | edit chains | edits: " + line)
+    co.used("edits", int(steps))
+    return {"documents": int(documents), "steps": int(steps)}
+
+
+def main():
+    manifest = json.load(open(sys.argv[1], encoding="utf-8"))
+    started = time.time()
+    inputs = {i["key"]: i for i in manifest["inputs"]}
+    for line in manifest.get("refused", []):
+        co.faults.append(line)
+    # A document whose records the reader cannot take apart is a fault of its own, and leaves.
+    documents = []
+    for d in manifest["documents"]:
+        try:
+            co.Doc(d)
+            documents.append(d)
+        except Exception as e:
+            co.fault(d["key"], {"command": "records", "format": "", "options": ""}, "sweep",
+                     "its records do not read: %s: %s" % (type(e).__name__, e))
+    keep = {d["key"] for d in documents}
+    manifest["documents"] = documents
+    manifest["outputs"] = [o for o in manifest["outputs"] if set(o["documents"]) <= keep]
+    # A page's links to the pages and files beside it name nothing a road writes: references
+    # the document makes to nothing, as the matrix's own pages' dangling ones (its pictures are
+    # not among them: the import carries those).
+    for d in documents:
+        if inputs[d["key"]]["kind"] == "page":
+            d["dangling"] = sorted(beside(inputs[d["key"]]["path"]))
+    checker = co.Checker(manifest)
+    # The words of each input.
+    pages = [k for k, d in checker.docs.items() if inputs[k]["kind"] == "page"]
+    shown = page_words([inputs[k]["path"] for k in pages], checker.threads)
+    for k, text in zip(pages, shown):
+        d = checker.docs[k]
+        if text is None:
+            co.fault(k, IMPORT, "Chromium words", "the browser showed nothing of the input")
+            continue
+        if not d.unread:
+            account(d, text, "Chromium words", IMPORT)
+    for k, d in checker.docs.items():
+        if inputs[k]["kind"] != "mail":
+            continue
+        try:
+            texts = mail_texts(inputs[k]["path"])
+        except Exception as e:
+            co.fault(k, MAIL_IMPORT, "email", "Python's email does not read the input: %s: %s" % (type(e).__name__, e))
+            texts = []
+        d.shown_runs = [t for t in texts if t.strip()]
+        d.words = d.read_words = co.words_of(" ".join(d.shown_runs))
+        co.used("email words")
+    if checker.outputs:
+        co.read_all(checker)
+    chains = read_chains(manifest.get("chains", ""))
+    # A collection road that fails on one document names it: the fault is that document's.
+    for n, f in enumerate(co.faults):
+        named = re.search(r"\| host: .*Document ([0-9A-F]{32})\b", f)
+        if named and named.group(1) in checker.by_unid:
+            co.faults[n] = checker.by_unid[named.group(1)].key + " | " + f.split(" | ", 1)[1]
+    reading = time.time() - started
+
+    verdicts = collections.defaultdict(lambda: {"files": 0, "faults": 0})
+    for r, n in co.opened.items():
+        verdicts[r]["files"] = n
+    faults = list(dict.fromkeys(co.faults))
+    for f in faults:
+        reader = f.split(" | ")[2].split(":")[0] if f.count(" | ") >= 2 else "sweep"
+        verdicts[reader]["faults"] += 1
+    result = {
+        "faults": faults,
+        "runs": [{"road": co.road(o), "command": o["command"], "documents": o["documents"], "seconds": o.get("seconds", 0),
+                  "peak_kib": o.get("peak_kib", 0), "code": o["code"]} for o in manifest["outputs"]],
+        "imports": manifest.get("imports", []),
+        "inputs": [dict(i, size=os.path.getsize(i["path"]) if os.path.exists(i["path"]) else 0)
+                   for i in manifest["inputs"]],
+        "verdicts": verdicts,
+        "seconds": {"roads": manifest.get("roads_seconds", 0), "chains": manifest.get("chains_seconds", 0),
+                    "reading": reading},
+        "chains": chains,
+    }
+    with open(sys.argv[2], "w", encoding="utf-8") as f:
+        json.dump(result, f)
+    print("sweep batch: %d inputs, %d documents, %d road runs, %d faults; read in %.0f s" %
+          (len(inputs), len(checker.docs), len(manifest["outputs"]), len(faults), reading))
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,180 @@
+#!/usr/bin/env python3
+"""The sweep's inputs, gathered where they lie: the pages and mails of the packages that
+packages.tsv names, the generated mails (mailgen.py), the shared real rich-text bodies.
+
+Usage: gather.py WORK [--pages N] [--package-mails N] [--sample ci] [--seed S]
+Writes WORK/inputs.tsv ("key<TAB>kind<TAB>source<TAB>path<TAB>flags", one input a line) and
+prints what it took. A package that packages.tsv names and that is not installed fails with a
+line naming it.
+
+Pages: each generator's pages are chosen by a hash of their paths (the same every run), the
+generators sharing N so that none holds more than a fifth of them (a generator with fewer pages
+leaves its share to the others); of the pages that declare a charset other than UTF-8, up to
+half a generator's share is taken first. `--sample ci`: the fixed sample that CI runs, again by
+the hash: 150 pages spread over every generator, 80 mails, 6 rich-text bodies.
+"""
+import argparse
+import collections
+import email
+import email.policy
+import hashlib
+import os
+import re
+import subprocess
+import sys
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+import mailgen  # noqa: E402
+
+NON_UTF8 = re.compile(rb"charset=[\"']?(?!utf-?8)[\w-]+", re.I)
+
+
+def rank(name):
+    return hashlib.sha256(name.encode()).hexdigest()
+
+
+def sources(listing):
+    rows = []
+    for line in open(listing, encoding="utf-8"):
+        if line.strip() and not line.startswith("#"):
+            kind, generator, package, pattern = line.rstrip("\n").split("\t")
+            rows.append((kind, generator, package, re.compile(pattern)))
+    return rows
+
+
+def installed(package):
+    r = subprocess.run(["dpkg-query", "-W", "-f=${Status}", package], capture_output=True, text=True)
+    return r.returncode == 0 and "install ok installed" in r.stdout
+
+
+def files_of(package, pattern):
+    r = subprocess.run(["dpkg", "-L", package], capture_output=True, text=True, check=True)
+    return sorted(p for p in r.stdout.splitlines() if pattern.search(p) and os.path.isfile(p) and
+                  not os.path.islink(p))
+
+
+def key_of(prefix, path):
+    """A key for the input: its source and the tail of its path, in characters any file name
+    takes, with a hash that keeps two alike apart."""
+    tail = "~".join(path.split("/")[-3:])
+    tail = re.sub(r"[^A-Za-z0-9._~-]", "_", tail)[-60:]
+    return "%s~%s~%s" % (prefix, tail, rank(path)[:6])
+
+
+def share(pools, total, cap=None):
+    """How many of each pool to take: equal shares of `total`, a pool with fewer giving the rest
+    to the others, none past `cap` (a fifth of `total` unless given)."""
+    cap = cap or total // 5
+    want = {g: 0 for g in pools}
+    left = total
+    open_ = [g for g in pools if pools[g]]
+    while left > 0 and open_:
+        each = max(1, left // len(open_))
+        for g in list(open_):
+            room = min(len(pools[g]), cap) - want[g]
+            take = min(each, room, left)
+            want[g] += take
+            left -= take
+            if want[g] >= min(len(pools[g]), cap):
+                open_.remove(g)
+            if left <= 0:
+                break
+    return want
+
+
+def declares_other_charset(path):
+    with open(path, "rb") as f:
+        return bool(NON_UTF8.search(f.read(2048)))
+
+
+def pick_pages(paths, n):
+    other = sorted((p for p in paths if declares_other_charset(p)), key=rank)[:n // 2]
+    rest = sorted((p for p in paths if p not in set(other)), key=rank)
+    return sorted(other + rest[:n - len(other)], key=rank)
+
+
+def mail_flags(path):
+    """"html" for a mail with an HTML part of its own (one inside a forwarded mail is that
+    mail's)."""
+    with open(path, "rb") as f:
+        m = email.message_from_binary_file(f, policy=email.policy.compat32)
+
+    def html(part):
+        if part.get_content_type() == "message/rfc822":
+            return False
+        if part.is_multipart():
+            return any(html(p) for p in part.get_payload())
+        return part.get_content_type() == "text/html"
+    return "html" if html(m) else ""
+
+
+def rich_text(shared):
+    """The real rich-text bodies: each Body or $Body value of the shared corpus."""
+    folder = os.path.join(shared, "corpora", "real-rich-text")
+    table = os.path.join(folder, "provenance.tsv")
+    if not os.path.isfile(table):
+        sys.exit("sweep: the shared corpus folder %s is missing" % folder)
+    found = []
+    for line in open(table, encoding="utf-8"):
+        f = line.rstrip("\n").split("\t")
+        if line.startswith("#") or len(f) < 8 or f[7] not in ("Body", "$Body"):
+            continue
+        path = os.path.join(folder, "values", f[0] + ".0.cd")
+        if os.path.isfile(path):
+            found.append(path)
+    return sorted(found, key=rank)
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("work")
+    ap.add_argument("--pages", type=int, default=1500)
+    ap.add_argument("--package-mails", type=int, default=120)
+    ap.add_argument("--sample", choices=["all", "ci"], default="all")
+    ap.add_argument("--seed", type=int, default=87)
+    ap.add_argument("--shared", default=os.path.join(HERE, "..", "..", "..", "shared"))
+    ap.add_argument("--packages", default=os.path.join(HERE, "packages.tsv"))
+    a = ap.parse_args()
+    listing = sources(a.packages)
+    missing = sorted({p for _, _, p, _ in listing if not installed(p)})
+    if missing:
+        for p in missing:
+            print("sweep: the package %s is not installed (scripts/setup --sweep installs it)" % p)
+        return 1
+    ci = a.sample == "ci"
+    pages, mails = collections.defaultdict(list), collections.defaultdict(list)
+    for kind, generator, package, pattern in listing:
+        found = files_of(package, pattern)
+        if not found:
+            print("sweep: the package %s holds no file matching %s" % (package, pattern.pattern))
+            return 1
+        (pages if kind == "page" else mails)[generator] += [(package, p) for p in found]
+    inputs = []
+    total = 150 if ci else a.pages
+    for generator, n in share({g: v for g, v in pages.items()}, total).items():
+        by_path = dict((p, pkg) for pkg, p in pages[generator])
+        for p in pick_pages(list(by_path), n):
+            inputs.append((key_of(by_path[p], p), "page", generator + "/" + by_path[p], p, ""))
+    mail_share = share(mails, 40 if ci else a.package_mails, cap=10 ** 6)
+    for source, n in mail_share.items():
+        for pkg, p in sorted(mails[source], key=lambda x: rank(x[1]))[:n]:
+            inputs.append((key_of(source, p), "mail", source + "/" + pkg, p, mail_flags(p)))
+    generated = mailgen.generate(os.path.join(a.work, "mails"), a.seed)
+    for p in sorted(generated, key=lambda p: rank(os.path.basename(p)))[:40 if ci else len(generated)]:
+        inputs.append(("gen~" + os.path.basename(p)[4:-4], "mail", "generator", os.path.abspath(p), mail_flags(p)))
+    for p in rich_text(a.shared)[:6 if ci else None]:
+        inputs.append(("rt~" + os.path.basename(p)[:-5], "richtext", "real-rich-text", os.path.abspath(p), ""))
+    os.makedirs(a.work, exist_ok=True)
+    with open(os.path.join(a.work, "inputs.tsv"), "w", encoding="utf-8") as f:
+        for row in inputs:
+            f.write("\t".join(row) + "\n")
+    kinds = collections.Counter(k for _, k, _, _, _ in inputs)
+    gens = collections.Counter(s.split("/")[0] for _, k, s, _, _ in inputs if k == "page")
+    print("sweep: %d pages (%s), %d mails, %d rich-text bodies" % (
+        kinds["page"], ", ".join("%s %d" % g for g in sorted(gens.items())), kinds["mail"], kinds["richtext"]))
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,320 @@
+#!/usr/bin/env python3
+"""Mails in the shapes real mail programs send, made from a seed: the same mails every run.
+
+Usage: mailgen.py FOLDER [SEED]   writes FOLDER/gen-SHAPE-N.eml and prints how many.
+
+The shapes (SHAPES below, each with how many mails it makes):
+  list-footer       a mailing-list post: the text, then the list's footer as a second text/plain
+                    part of a multipart/mixed (or appended to the text, or to an HTML alternative)
+  forward-inline    a forward quoted in the text ("Forwarded message" block, the original's
+                    headers and words), plain or with an HTML alternative
+  forward-attached  a forward as a message/rfc822 part beside a short text (inline or as an
+                    attachment)
+  invitation        an invitation: text/plain and text/html with a text/calendar alternative,
+                    and an .ics attachment
+  signed            multipart/signed (PGP or S/MIME) around a text or an alternative
+  encrypted         multipart/encrypted (PGP) or application/pkcs7-mime: no text a reader shows
+  charset           every transfer encoding (7bit, 8bit, quoted-printable, base64) x eleven
+                    charsets, plain and HTML
+  attachment-only   a multipart/mixed or single part of nothing but a file
+  broken            parts whose encodings are broken: base64 with stray characters or cut short,
+                    quoted-printable with bad escapes, a charset no one knows, 8bit text
+                    labelled 7bit, a part labelled with another charset than its bytes
+  long              very long lines (a paragraph of 5,000 characters in 8bit, in quoted-
+                    printable) and headers (a subject of 1,500 characters, 300 recipients)
+  related           an HTML part with its pictures as cid: parts of a multipart/related
+"""
+import base64
+import os
+import random
+import sys
+from email.message import EmailMessage
+from email.policy import SMTP
+from email.utils import format_datetime
+import datetime
+
+VOCABULARY = ("account agenda answer april budget chart client copy draft figure garden harbour invoice "
+              "journal kitchen ledger meeting minutes notice office orchard parcel planner quarter record "
+              "review river schedule session summary table ticket timber travel update valley weekly window "
+              "winter yellow").split()
+
+# Charsets with words of their own, each text written wholly in its charset.
+CHARSETS = {
+    "utf-8": "Grüße aus Köln, naïve café, 東京 und ☃ Schnee",
+    "iso-8859-1": "Grüße aus Köln, garçon, señor, déjà vu",
+    "iso-8859-2": "Zażółć gęślą jaźń, Příliš žluťoučký kůň",
+    "iso-8859-15": "Œuvre coûte cinq €, façade, Ÿvonne",
+    "windows-1252": "“Smart quotes” – a dash … an ellipsis and € euro",
+    "windows-1251": "Съешь же ещё этих мягких французских булок",
+    "koi8-r": "Широкая электрификация южных губерний",
+    "shift_jis": "いろはにほへと ちりぬるを 日本語の文章",
+    "euc-kr": "다람쥐 헌 쳇바퀴에 타고파",
+    "gb2312": "我能吞下玻璃 而不伤身体",
+    "big5": "我能吞下玻璃 而不傷身體",
+}
+
+
+class Maker:
+    def __init__(self, seed):
+        self.rng = random.Random(seed)
+        self.when = datetime.datetime(2024, 3, 1, 9, 0, tzinfo=datetime.timezone.utc)
+
+    def words(self, n, lead=""):
+        return (lead + " " if lead else "") + " ".join(self.rng.choice(VOCABULARY) for _ in range(n)) + "."
+
+    def paragraphs(self, lead, k=None):
+        k = k or self.rng.randint(1, 4)
+        return "\n\n".join(self.words(self.rng.randint(6, 40), lead if i == 0 else "") for i in range(k))
+
+    def headers(self, m, subject, n):
+        self.when += datetime.timedelta(minutes=self.rng.randint(1, 600))
+        m["From"] = "Sender %d <sender%d@example.org>" % (n, n)
+        m["To"] = "Reader <reader@example.com>"
+        m["Subject"] = subject
+        m["Date"] = format_datetime(self.when)
+        m["Message-ID"] = "<gen.%d.%d@example.org>" % (n, self.rng.randint(1, 10 ** 9))
+        return m
+
+    def html(self, text):
+        return "<html><body>" + "".join("<p>%s</p>" % p.replace("&", "&amp;").replace("<", "&lt;")
+                                        for p in text.split("\n\n")) + "</body></html>"
+
+
+def list_footer(mk, n):
+    m = mk.headers(EmailMessage(), "[team-list] " + mk.words(4), n)
+    m["List-Id"] = "Team list <team.lists.example.org>"
+    text = mk.paragraphs("List post %d begins" % n)
+    footer = "_______________________________________________\nteam-list mailing list\nteam-list@lists.example.org\n" \
+             "To unsubscribe send a mail to team-list-leave@lists.example.org"
+    style = n % 3
+    if style == 0:  # the footer as a part of its own, after the post
+        m.make_mixed()
+        body = EmailMessage()
+        body.set_content(text)
+        m.attach(body)
+        foot = EmailMessage()
+        foot.set_content(footer)
+        foot["Content-Disposition"] = "inline"
+        m.attach(foot)
+    elif style == 1:  # appended to the text
+        m.set_content(text + "\n\n" + footer)
+    else:  # after an alternative of text and HTML
+        inner = EmailMessage()
+        inner.set_content(text)
+        inner.add_alternative(mk.html(text), subtype="html")
+        m.make_mixed()
+        m.attach(inner)
+        foot = EmailMessage()
+        foot.set_content(footer)
+        m.attach(foot)
+    return m
+
+
+def forward_inline(mk, n):
+    m = mk.headers(EmailMessage(), "Fwd: " + mk.words(3), n)
+    original = mk.paragraphs("Forwarded words %d" % n)
+    text = mk.words(8, "Have a look") + "\n\n---------- Forwarded message ---------\nFrom: Someone " \
+        "<someone@example.net>\nDate: Mon, 4 Mar 2024 10:00:00 +0000\nSubject: " + mk.words(3) + "\n\n" + \
+        "\n".join("> " + line if n % 2 else line for line in original.split("\n"))
+    m.set_content(text)
+    if n % 3 == 0:
+        m.add_alternative(mk.html(text), subtype="html")
+    return m
+
+
+def forward_attached(mk, n):
+    m = mk.headers(EmailMessage(), "Fwd: " + mk.words(3), n)
+    m.set_content(mk.words(10, "See the mail attached %d" % n))
+    inner = mk.headers(EmailMessage(), mk.words(4), n + 1000)
+    inner.set_content(mk.paragraphs("Attached mail %d says" % n))
+    if n % 2:
+        inner.add_alternative(mk.html(inner.get_content()), subtype="html")
+    m.add_attachment(inner, disposition="inline" if n % 3 == 0 else "attachment")
+    return m
+
+
+def invitation(mk, n):
+    m = mk.headers(EmailMessage(), "Invitation: " + mk.words(3), n)
+    text = mk.paragraphs("Invitation %d to" % n, 2)
+    start = mk.when + datetime.timedelta(days=3)
+    ics = "\r\n".join([
+        "BEGIN:VCALENDAR", "VERSION:2.0", "PRODID:-//Example//Calendar 1.0//EN", "METHOD:REQUEST", "BEGIN:VEVENT",
+        "UID:gen-%d@example.org" % n, "DTSTAMP:" + mk.when.strftime("%Y%m%dT%H%M%SZ"),
+        "DTSTART:" + start.strftime("%Y%m%dT%H%M%SZ"),
+        "DTEND:" + (start + datetime.timedelta(hours=1)).strftime("%Y%m%dT%H%M%SZ"),
+        "SUMMARY:Planning " + str(n), "ORGANIZER:mailto:sender%d@example.org" % n,
+        "ATTENDEE;RSVP=TRUE:mailto:reader@example.com", "END:VEVENT", "END:VCALENDAR", ""])
+    m.set_content(text)
+    m.add_alternative(mk.html(text), subtype="html")
+    m.add_alternative(ics, subtype="calendar", params={"method": "REQUEST"})
+    if n % 2:
+        m.add_attachment(ics.encode(), maintype="application", subtype="ics", filename="invite.ics")
+    return m
+
+
+def signed(mk, n):
+    m = mk.headers(EmailMessage(), "Signed: " + mk.words(3), n)
+    inner = EmailMessage()
+    text = mk.paragraphs("Signed mail %d states" % n)
+    inner.set_content(text)
+    if n % 2:
+        inner.add_alternative(mk.html(text), subtype="html")
+    pgp = n % 3 != 0
+    sig = EmailMessage()
+    if pgp:
+        sig.set_content("-----BEGIN PGP SIGNATURE-----\n\n" + base64.b64encode(mk.rng.randbytes(120)).decode() +
+                        "\n-----END PGP SIGNATURE-----\n")
+        sig.replace_header("Content-Type", "application/pgp-signature; name=\"signature.asc\"")
+    else:
+        sig.set_content(mk.rng.randbytes(300), maintype="application", subtype="pkcs7-signature",
+                        filename="smime.p7s")
+    m.make_mixed()
+    m.attach(inner)
+    m.attach(sig)
+    m.replace_header("Content-Type", m["Content-Type"].replace("multipart/mixed", "multipart/signed") +
+                     ('; protocol="application/pgp-signature"; micalg=pgp-sha256' if pgp else
+                      '; protocol="application/pkcs7-signature"; micalg=sha-256'))
+    return m
+
+
+def encrypted(mk, n):
+    m = mk.headers(EmailMessage(), "Encrypted " + str(n), n)
+    if n % 2:
+        control = EmailMessage()
+        control.set_content("Version: 1\n")
+        control.replace_header("Content-Type", "application/pgp-encrypted")
+        data = EmailMessage()
+        data.set_content(mk.rng.randbytes(400), maintype="application", subtype="octet-stream",
+                         filename="encrypted.asc")
+        m.make_mixed()
+        m.attach(control)
+        m.attach(data)
+        m.replace_header("Content-Type", m["Content-Type"].replace("multipart/mixed", "multipart/encrypted") +
+                         '; protocol="application/pgp-encrypted"')
+    else:
+        m.set_content(mk.rng.randbytes(500), maintype="application", subtype="pkcs7-mime",
+                      params={"smime-type": "enveloped-data"}, filename="smime.p7m")
+    return m
+
+
+def charset_mails(mk, start):
+    mails = []
+    n = start
+    for charset, words in CHARSETS.items():
+        for cte in ("7bit", "8bit", "quoted-printable", "base64"):
+            for subtype in ("plain", "html"):
+                n += 1
+                text = "Charset mail %d in %s: %s" % (n, charset, words) if cte != "7bit" else \
+                    "Charset mail %d in %s: %s" % (n, charset, mk.words(12))
+                body = mk.html(text) if subtype == "html" else text + "\n"
+                m = mk.headers(EmailMessage(), mk.words(3), n)
+                m["MIME-Version"] = "1.0"
+                m["Content-Type"] = 'text/%s; charset="%s"' % (subtype, charset)
+                m["Content-Transfer-Encoding"] = cte
+                data = body.encode(charset)
+                if cte == "quoted-printable":
+                    import quopri
+                    data = quopri.encodestring(data)
+                elif cte == "base64":
+                    data = base64.encodebytes(data)
+                mails.append(("charset", n, m.as_bytes(policy=SMTP).rstrip(b"\r\n") + b"\r\n\r\n" +
+                              data.replace(b"\r\n", b"\n").replace(b"\n", b"\r\n")))
+    return mails
+
+
+def attachment_only(mk, n):
+    m = mk.headers(EmailMessage(), "Scan %d" % n, n)
+    data = mk.rng.randbytes(mk.rng.randint(200, 3000))
+    if n % 2:
+        m.set_content(data, maintype="application", subtype="pdf", filename="scan-%d.pdf" % n)
+    else:
+        m.make_mixed()
+        part = EmailMessage()
+        part.set_content(data, maintype="application", subtype="octet-stream", filename="data-%d.bin" % n)
+        m.attach(part)
+    return m
+
+
+def broken(mk, n):
+    """Raw bytes: a part whose encoding is broken in one of the ways real mails break it."""
+    head = mk.headers(EmailMessage(), "Broken %d" % n, n).as_bytes(policy=SMTP).rstrip(b"\r\n")
+    text = mk.paragraphs("Broken part %d carries" % n, 2)
+    kind = n % 6
+    boundary = b"==broken%d==" % n
+    if kind == 0:
+        body = base64.encodebytes(text.encode())
+        body = body[:len(body) // 2] + b"!!*?" + body[len(body) // 2:]
+        part = b"Content-Type: text/plain; charset=utf-8\r\nContent-Transfer-Encoding: base64\r\n\r\n" + body
+    elif kind == 1:
+        body = base64.encodebytes(text.encode()).rstrip(b"\n")[:-3]
+        part = b"Content-Type: text/plain; charset=utf-8\r\nContent-Transfer-Encoding: base64\r\n\r\n" + body
+    elif kind == 2:
+        part = b"Content-Type: text/plain; charset=utf-8\r\nContent-Transfer-Encoding: quoted-printable\r\n\r\n" + \
+            text.encode().replace(b" ", b" =ZZ ", 1) + b"=\r\n=4"
+    elif kind == 3:
+        part = b"Content-Type: text/plain; charset=x-unknown-charset\r\n\r\n" + text.encode()
+    elif kind == 4:
+        part = b"Content-Type: text/plain; charset=us-ascii\r\nContent-Transfer-Encoding: 7bit\r\n\r\n" + \
+            ("Füße und Grüße. " + text).encode("utf-8")
+    else:
+        part = b"Content-Type: text/plain; charset=iso-8859-1\r\n\r\n" + ("Déjà vu, naïve. " + text).encode("utf-8")
+    body = b"--" + boundary + b"\r\n" + part.replace(b"\r\n", b"\n").replace(b"\n", b"\r\n") + b"\r\n--" + \
+        boundary + b"--\r\n"
+    return head + b'\r\nMIME-Version: 1.0\r\nContent-Type: multipart/mixed; boundary="' + boundary + b'"\r\n\r\n' + body
+
+
+def long_lines(mk, n):
+    m = EmailMessage()
+    mk.headers(m, ("Long subject %d " % n) + " ".join(mk.rng.choice(VOCABULARY) for _ in range(200)), n)
+    if n % 2:
+        del m["To"]
+        m["To"] = ", ".join("Reader %d <reader%d@example.com>" % (i, i) for i in range(300))
+    long_paragraph = " ".join(mk.rng.choice(VOCABULARY) for _ in range(800))
+    text = "Long line mail %d.\n\n%s\n\nThe end of mail %d." % (n, long_paragraph, n)
+    m.set_content(text, cte="quoted-printable" if n % 3 == 0 else "8bit" if n % 3 == 1 else "base64")
+    return m
+
+
+def related(mk, n):
+    m = mk.headers(EmailMessage(), "Pictures " + mk.words(2), n)
+    text = mk.paragraphs("Picture mail %d shows" % n, 2)
+    m.set_content(text)
+    m.add_alternative("<html><body><p>%s</p><p><img src=\"cid:pic%d@example.org\" alt=\"a picture\"></p>"
+                      "</body></html>" % (text.replace("\n\n", "</p><p>"), n), subtype="html")
+    gif = base64.b64decode(b"R0lGODlhAwACAIAAAP8AAP///ywAAAAAAwACAAACAoRRADs=")
+    m.get_payload()[1].add_related(gif, maintype="image", subtype="gif", cid="<pic%d@example.org>" % n)
+    return m
+
+
+SHAPES = [("list-footer", list_footer, 36), ("forward-inline", forward_inline, 24),
+          ("forward-attached", forward_attached, 24), ("invitation", invitation, 20), ("signed", signed, 24),
+          ("encrypted", encrypted, 8), ("attachment-only", attachment_only, 10), ("broken", broken, 24),
+          ("long", long_lines, 12), ("related", related, 16)]
+
+
+def generate(folder, seed=87):
+    """Writes the mails; answers their paths."""
+    os.makedirs(folder, exist_ok=True)
+    # The email package draws its boundaries from the module's generator.
+    random.seed(seed)
+    mk = Maker(seed)
+    mails = []
+    n = 0
+    for name, make, count in SHAPES:
+        for _ in range(count):
+            n += 1
+            m = make(mk, n)
+            mails.append((name, n, m if isinstance(m, bytes) else m.as_bytes(policy=SMTP)))
+    mails += charset_mails(mk, 10000)
+    paths = []
+    for name, k, data in mails:
+        path = os.path.join(folder, "gen-%s-%d.eml" % (name, k))
+        with open(path, "wb") as f:
+            f.write(data)
+        paths.append(path)
+    return paths
+
+
+if __name__ == "__main__":
+    paths = generate(sys.argv[1], int(sys.argv[2]) if len(sys.argv) > 2 else 87)
+    print("%d mails" % len(paths))

@@ -1,0 +1,332 @@
+#!/usr/bin/env python3
+"""The sweep: gathers the inputs, runs them in batches through the matrix's roads and readers
+(the test program's Sweep.Batch, one batch a run), and writes the report.
+
+Usage: run.py --build BUILD [--cores N] [--minutes M] [--sample all|ci] [--work DIR]
+              [--report FILE] [--batch N] [--keep] [--report-only]
+
+--cores: the processors the sweep may use (batches run beside one another, two commands and
+readers at a time in each); --minutes: no batch starts after that many minutes (the report
+says how many ran); --sample ci: the fixed sample CI runs (gather.py). The report (REPORT.md:
+tests/sweep/REPORT.md for a whole run, WORK/REPORT.md for a sample) gives the inputs by kind,
+the road runs, the readers' verdicts, the faults grouped by cause (each with its count and
+three example inputs), the time and peak memory of each road and its slowest input.
+
+Faults still open are listed by pattern in open_faults.txt ('*' any run of characters, matched
+against "input | road | reader: what"), each group under a comment that gives its cause: a
+listed fault is reported, not failed; a fault no pattern lists fails the run, and so does, in a
+whole run that every batch finished, a pattern that matched nothing. Exits 0 when the run holds
+no unlisted fault (and no stale pattern), 1 otherwise.
+"""
+import argparse
+import collections
+import concurrent.futures
+import datetime
+import hashlib
+import json
+import os
+import re
+import subprocess
+import sys
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+ROOT = os.path.abspath(os.path.join(HERE, "..", ".."))
+
+
+CHAIN_EVERY = 12
+
+
+def glob_match(pattern, text):
+    return re.fullmatch(".*".join(re.escape(p) for p in pattern.split("*")), text, re.S) is not None
+
+
+def read_listed(path):
+    """[(pattern, cause)]: each pattern of the open-faults list with the comment lines above it
+    (the file's first comment block says how the list is read, and is no cause)."""
+    lines = open(path, encoding="utf-8").read().split("\n")
+    at = 0
+    while at < len(lines) and lines[at].startswith("#"):
+        at += 1
+    listed, cause, after_pattern = [], [], False
+    for line in lines[at:]:
+        if line.startswith("#"):
+            if after_pattern:
+                cause, after_pattern = [], False
+            cause.append(line.lstrip("#").strip())
+        elif line.strip():
+            listed.append((line, " ".join(cause)))
+            after_pattern = True
+    return listed
+
+
+QUOTED = re.compile(r"'(?:[^'\\]|\\.)*'|\"(?:[^\"\\]|\\.)*\"")
+FILE_LEAD = re.compile(r"^[^\s:|]+\.(?:x?html?|eml|json|xml|csv|ics|txt|mht|epub|rss)(?:/[^\s:]*)?: ")
+
+
+def signature(line):
+    """A fault's kind: its reader and what was wrong, with the words, numbers, names and file
+    names of the one case taken out."""
+    parts = line.split(" | ", 2)
+    rest = parts[2] if len(parts) == 3 else line
+    reader, _, what = rest.partition(": ")
+    what = FILE_LEAD.sub("", what)
+    what = QUOTED.sub("…", what)
+    for _ in range(3):
+        what = re.sub(r"\s*\([^()]*\)", "", what)
+    what = re.sub(r"\bthe \w+ (export|conversion) of\b", r"the \1 of", what)
+    what = re.sub(r"[\w.~-]*/[\w./~%-]*", "PATH", what)
+    what = re.sub(r"\b[\w.~-]+\.(?:png|gif|jpe?g|svg|ico|bmp|html?|xhtml|eml|csv|xml|json|mht|epub|ics|css|js)\b",
+                  "FILE", what)
+    what = re.sub(r"\b[0-9A-F]{16,32}\b", "ID", what)
+    what = re.sub(r"\d+", "N", what)
+    return "%s: %s" % (reader, what[:160])
+
+
+def road_of(line):
+    parts = line.split(" | ", 2)
+    return parts[1] if len(parts) == 3 else ""
+
+
+def keys_of(line):
+    return line.split(" | ", 1)[0].split(", ")
+
+
+def run_batch(n, batch, args, work):
+    folder = os.path.join(work, "batches")
+    os.makedirs(folder, exist_ok=True)
+    listing = os.path.join(folder, "%03d.tsv" % n)
+    with open(listing, "w", encoding="utf-8") as f:
+        f.write("".join("\t".join(row) + "\n" for row in batch))
+    result = os.path.join(folder, "%03d.json" % n)
+    env = dict(os.environ, TOLVA_SWEEP_INPUTS=listing, TOLVA_SWEEP_RESULT=result, TOLVA_SWEEP_THREADS=str(args.threads),
+               TOLVA_BIN=os.path.join(args.build, "cli", "tolva"),
+               TOLVA_SWEEP_EDITS=os.path.join(args.build, "tests", "test_edits"))
+    if args.keep:
+        env["TOLVA_SWEEP_KEEP"] = os.path.join(folder, "%03d.kept" % n)
+    started = time.time()
+    r = subprocess.run([os.path.join(args.build, "tests", "test_sweep"), "--gtest_filter=Sweep.Batch"],
+                       env=env, capture_output=True, text=True, errors="replace")
+    with open(os.path.join(folder, "%03d.log" % n), "w", encoding="utf-8") as f:
+        f.write(r.stdout + r.stderr)
+    if r.returncode != 0 or not os.path.exists(result):
+        return n, None, "batch %d (%s ...) did not finish: exit %d\n%s" % (
+            n, batch[0][0], r.returncode, (r.stdout + r.stderr)[-1500:]), time.time() - started
+    return n, json.load(open(result, encoding="utf-8")), None, time.time() - started
+
+
+def batch_listing(work, shared, args):
+    """The batches of the gathered inputs (WORK/inputs.tsv)."""
+    inputs = [line.rstrip("\n").split("\t") for line in open(os.path.join(work, "inputs.tsv"), encoding="utf-8")]
+    # Batches of pages, mails and bodies mixed, by a hash of the keys: the collection roads take
+    # many kinds at once.
+    inputs.sort(key=lambda row: hashlib.sha256(row[0].encode()).hexdigest())
+    # One input in CHAIN_EVERY, by the same hash, also takes a chain of edits.
+    for row in inputs:
+        if row[1] != "richtext" and int(hashlib.sha256(row[0].encode()).hexdigest()[:8], 16) % CHAIN_EVERY == 0:
+            row[4] = (row[4] + " chain").strip()
+    size = args.batch or (30 if args.sample == "ci" else 40)
+    return [inputs[i:i + size] for i in range(0, len(inputs), size)]
+
+
+def human(kib):
+    return "%.0f MiB" % (kib / 1024) if kib >= 10240 else "%d KiB" % kib
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--build", default=os.path.join(ROOT, "build"))
+    ap.add_argument("--cores", type=int, default=4)
+    ap.add_argument("--minutes", type=float, default=0)
+    ap.add_argument("--sample", choices=["all", "ci"], default="all")
+    ap.add_argument("--work", default="")
+    ap.add_argument("--report", default="")
+    ap.add_argument("--batch", type=int, default=0)
+    ap.add_argument("--keep", action="store_true")
+    ap.add_argument("--shared", default=os.path.join(ROOT, "..", "shared"))
+    ap.add_argument("--report-only", action="store_true", help="write the report again from the batches a run left")
+    args = ap.parse_args()
+    args.build = os.path.abspath(args.build)
+    work = os.path.abspath(args.work or os.path.join(args.build, "sweep-" + args.sample))
+    report_path = args.report or (os.path.join(HERE, "REPORT.md") if args.sample == "all" else
+                                  os.path.join(work, "REPORT.md"))
+    shared = args.shared if os.path.isdir(args.shared) else os.path.join(ROOT, "..", "..", "shared")
+    if args.report_only:
+        folder = os.path.join(work, "batches")
+        listed = sorted(f for f in os.listdir(folder) if f.endswith(".tsv"))
+        results = [json.load(open(os.path.join(folder, f[:-4] + ".json"), encoding="utf-8")) for f in listed
+                   if os.path.exists(os.path.join(folder, f[:-4] + ".json"))]
+        batches = len(batch_listing(work, shared, args))
+        # The run's wall time: from its first batch's listing to its last result.
+        stamps = [os.path.getmtime(os.path.join(folder, f)) for f in os.listdir(folder)]
+        wall = max(stamps) - min(stamps) if stamps else 0
+        return write_report(args, work, results, [], batches, batches - len(results), wall,
+                            len(results) == batches, report_path)
+    started = time.time()
+    os.makedirs(work, exist_ok=True)
+    g = subprocess.run([sys.executable, os.path.join(HERE, "gather.py"), work, "--sample", args.sample,
+                        "--shared", shared], text=True, capture_output=True)
+    print(g.stdout + g.stderr, end="")
+    if g.returncode != 0:
+        return 1
+    batches = batch_listing(work, shared, args)
+    args.threads = 2
+    lanes = max(1, args.cores // args.threads)
+    results, failures, done, skipped = [], [], 0, 0
+    with concurrent.futures.ThreadPoolExecutor(max_workers=lanes) as pool:
+        pending = set()
+        queue = list(enumerate(batches))
+        while queue or pending:
+            while queue and len(pending) < lanes:
+                if args.minutes and time.time() - started > args.minutes * 60:
+                    skipped = len(queue)
+                    queue = []
+                    break
+                n, batch = queue.pop(0)
+                pending.add(pool.submit(run_batch, n, batch, args, work))
+            if not pending:
+                break
+            finished, pending = concurrent.futures.wait(pending, return_when=concurrent.futures.FIRST_COMPLETED)
+            for f in finished:
+                n, result, failure, seconds = f.result()
+                done += 1
+                if failure:
+                    failures.append(failure)
+                else:
+                    results.append(result)
+                print("sweep: batch %d done in %.0f s (%d of %d)%s" % (n, seconds, done, len(batches),
+                                                                      " FAILED" if failure else ""), flush=True)
+    wall = time.time() - started
+    whole = not skipped and not failures
+    return write_report(args, work, results, failures, len(batches), skipped, wall, whole, report_path)
+
+
+def write_report(args, work, results, failures, batches, skipped, wall, whole, report_path):
+    inputs = {i["key"]: i for r in results for i in r["inputs"]}
+    faults = [f for r in results for f in r["faults"]]
+    listed = read_listed(os.path.join(HERE, "open_faults.txt"))
+    seen = collections.Counter()
+    unlisted, by_cause = [], collections.defaultdict(list)
+    for f in faults:
+        hit = next(((p, c) for p, c in listed if glob_match(p, f)), None)
+        if hit:
+            seen[hit[0]] += 1
+            by_cause[("listed", hit[1] or hit[0])].append(f)
+        else:
+            unlisted.append(f)
+            by_cause[("new", signature(f))].append(f)
+    stale = [p for p, _ in listed if not seen[p]] if whole and args.sample == "all" else []
+
+    out = []
+    w = out.append
+    w("# The sweep's report\n")
+    w("Written by `scripts/sweep` (%s run, %d cores) on %s; not edited by hand.\n" % (
+        "whole" if args.sample == "all" else "CI sample", args.cores,
+        datetime.datetime.now(datetime.timezone.utc).strftime("%Y-%m-%d %H:%M UTC")))
+    w("- batches: %d of %d finished%s%s; wall time %.0f s" % (
+        len(results), batches, ", %d not run%s" % (skipped, "" if args.report_only else " (time limit)") if skipped else "",
+        ", %d failed" % len(failures) if failures else "", wall))
+    kinds = collections.Counter(i["kind"] for i in inputs.values())
+    w("- inputs: %d (%s)" % (len(inputs), ", ".join("%d %ss" % (n, k) for k, n in sorted(kinds.items()))))
+    runs = [run for r in results for run in r["runs"]]
+    imports = [i for r in results for i in r["imports"]]
+    w("- road runs: %d, and %d imports" % (len(runs), len(imports)))
+    w("- edit chains: %d documents, %d steps" % (sum(r["chains"]["documents"] for r in results),
+                                                sum(r["chains"]["steps"] for r in results)))
+    w("- faults: %d (%d listed as open in %d causes, %d not listed); %d kinds" % (
+        len(faults), len(faults) - len(unlisted), len({c for k, c in by_cause if k == "listed"}), len(unlisted),
+        len(by_cause)))
+    if stale:
+        w("- listed patterns that matched nothing: %d" % len(stale))
+    w("")
+    w("## Inputs by kind\n")
+    w("| kind | source | inputs | bytes |")
+    w("| --- | --- | ---: | ---: |")
+    for (kind, source), items in sorted(group_inputs(inputs.values()).items()):
+        w("| %s | %s | %d | %d |" % (kind, source, len(items), sum(i["size"] for i in items)))
+    w("")
+    w("## Road runs, time and peak memory\n")
+    w("Seconds are the road's commands' wall time, summed over its runs; the peak is the largest "
+      "resident size of any of its commands. The slowest input is the one whose run took longest.\n")
+    w("| road | runs | failed | seconds | mean s | peak | slowest input (size) | its s |")
+    w("| --- | ---: | ---: | ---: | ---: | ---: | --- | ---: |")
+    per_road = collections.defaultdict(list)
+    for run in runs:
+        per_road[run["road"]].append(run)
+    for key, _, seconds, peak in imports:
+        kind = inputs.get(key, {}).get("kind", "")
+        per_road[{"page": "import-html", "mail": "item import-mail", "richtext": "new + chunk import-file"}.get(
+            kind, "import")].append({"documents": [key], "seconds": seconds, "peak_kib": peak, "code": 0})
+    for road, rs in sorted(per_road.items(), key=lambda x: -sum(r["seconds"] for r in x[1])):
+        slow = max(rs, key=lambda r: r["seconds"])
+        who = slow["documents"][0] if len(slow["documents"]) == 1 else "%d inputs at once" % len(slow["documents"])
+        size = inputs.get(who, {}).get("size")
+        w("| %s | %d | %d | %.1f | %.2f | %s | %s%s | %.2f |" % (
+            road.replace("|", "\\|"), len(rs), sum(r["code"] != 0 for r in rs), sum(r["seconds"] for r in rs),
+            sum(r["seconds"] for r in rs) / len(rs), human(max(r["peak_kib"] for r in rs)), who,
+            " (%d bytes)" % size if size is not None else "", slow["seconds"]))
+    w("")
+    w("## Readers' verdicts\n")
+    w("| reader | files opened | faults |")
+    w("| --- | ---: | ---: |")
+    verdicts = collections.defaultdict(lambda: [0, 0])
+    for r in results:
+        for reader, v in r["verdicts"].items():
+            verdicts[reader][0] += v["files"]
+            verdicts[reader][1] += v["faults"]
+    for reader, (files, n) in sorted(verdicts.items()):
+        w("| %s | %d | %d |" % (reader, files, n))
+    w("")
+    w("## Faults by cause\n")
+    w("Listed causes come from open_faults.txt; a fault no pattern lists is grouped by its kind "
+      "(its reader and what was wrong, the case's own words and numbers taken out).\n")
+    for (state, cause), fs in sorted(by_cause.items(), key=lambda x: (x[0][0] != "new", -len(x[1]))):
+        examples = []
+        for f in fs:
+            for k in keys_of(f):
+                if k in inputs and k not in [e[0] for e in examples]:
+                    examples.append((k, inputs[k]["path"]))
+            if len(examples) >= 3:
+                break
+        roads = collections.Counter(road_of(f) for f in fs)
+        w("### %s %s\n" % ("NOT LISTED:" if state == "new" else "Open:", cause.replace("\n", " ")))
+        w("- %d faults, on %d roads (%s)" % (len(fs), len(roads), ", ".join("%s %d" % r for r in roads.most_common(3))))
+        w("- inputs: " + "; ".join("`%s` (%s)" % e for e in examples[:3]))
+        w("- e.g. `%s`\n" % fs[0][:400].replace("`", "'"))
+    if stale:
+        w("## Listed patterns that matched nothing\n")
+        for p in stale:
+            w("- `%s`" % p)
+        w("")
+    if failures:
+        w("## Batches that did not finish\n")
+        for f in failures:
+            w("```\n%s\n```" % f[-1200:])
+    with open(report_path, "w", encoding="utf-8") as f:
+        f.write("\n".join(out) + "\n")
+    # The faults, one a line, beside the report.
+    with open(os.path.join(work, "faults.txt"), "w", encoding="utf-8") as f:
+        f.write("".join(x + "\n" for x in faults))
+    for f in unlisted:
+        print("FAULT\t" + f)
+    for p in stale:
+        print("sweep: the listed open fault '%s' no longer shows: take it off open_faults.txt" % p)
+    print("sweep: %d inputs, %d road runs, %d faults (%d listed as open, %d not listed) in %d kinds; %d batches of "
+          "%d in %.0f s; report in %s" % (len(inputs), len(runs) + len(imports), len(faults),
+                                          len(faults) - len(unlisted), len(unlisted), len(by_cause), len(results),
+                                          batches, wall, report_path))
+    # The closing count: an input passes when no fault that the list does not hold names it.
+    failing = {k for f in unlisted for k in keys_of(f) if k in inputs}
+    print("sweep: %d passed, %d failed" % (len(inputs) - len(failing), len(failing) + len(stale) + len(failures)))
+    return 1 if unlisted or stale or failures else 0
+
+
+def group_inputs(items):
+    groups = collections.defaultdict(list)
+    for i in items:
+        groups[(i["kind"], i["source"])].append(i)
+    return groups
+
+
+if __name__ == "__main__":
+    sys.exit(main())

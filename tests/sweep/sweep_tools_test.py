@@ -1,0 +1,109 @@
+"""The sweep's own pieces: the mail generator, the words a mail shows, the gatherer's shares and
+its refusal of a missing package, the report's grouping of faults and reading of the list."""
+import email
+import email.policy
+import os
+import subprocess
+import sys
+import tempfile
+import unittest
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+import check_sweep  # noqa: E402
+import gather  # noqa: E402
+import mailgen  # noqa: E402
+import run  # noqa: E402
+
+
+class MailGenerator(unittest.TestCase):
+    def test_same_seed_same_mails_every_shape_readable(self):
+        with tempfile.TemporaryDirectory() as a, tempfile.TemporaryDirectory() as b:
+            first, second = mailgen.generate(a, 5), mailgen.generate(b, 5)
+            self.assertGreaterEqual(len(first), 250)
+            for x, y in zip(first, second):
+                self.assertEqual(open(x, "rb").read(), open(y, "rb").read(), x)
+            shapes = {os.path.basename(p).rsplit("-", 1)[0][4:] for p in first}
+            self.assertEqual(shapes, {s for s, _, _ in mailgen.SHAPES} | {"charset"})
+            charsets = set()
+            for p in first:
+                m = email.message_from_bytes(open(p, "rb").read(), policy=email.policy.default)
+                charsets |= {c for c in m.get_charsets() if c}
+                if "broken" not in p:
+                    self.assertFalse([d for part in m.walk() for d in part.defects], p)
+            self.assertGreaterEqual(len(charsets), 10)
+
+
+def mail(text):
+    path = tempfile.mktemp(suffix=".eml")
+    with open(path, "wb") as f:
+        f.write(text.encode())
+    return path
+
+
+class MailWords(unittest.TestCase):
+    # Each mail and the texts a reader of it is shown.
+    CASES = [
+        ("a footer part after the post", "Content-Type: multipart/mixed; boundary=b\n\n--b\nContent-Type: text/plain\n\n"
+         "post words\n--b\nContent-Type: text/plain\n\nfooter words\n--b--\n", ["post words", "footer words"]),
+        ("the HTML alternative alone", "Content-Type: multipart/alternative; boundary=b\n\n--b\nContent-Type: "
+         "text/plain\n\nplain words\n--b\nContent-Type: text/html\n\n<p>html <b>words</b></p><script>no</script>\n--b--\n",
+         ["html words"]),
+        ("an attached mail is no text", "Content-Type: multipart/mixed; boundary=b\n\n--b\nContent-Type: text/plain\n\n"
+         "lead\n--b\nContent-Type: message/rfc822\nContent-Disposition: attachment\n\nSubject: x\n\ninner\n--b--\n",
+         ["lead"]),
+        ("an inline forward is", "Content-Type: multipart/mixed; boundary=b\n\n--b\nContent-Type: text/plain\n\n"
+         "lead\n--b\nContent-Type: message/rfc822\n\nSubject: x\n\ninner\n--b--\n", ["lead", "inner"]),
+        ("an HTML part's head is no text", "Content-Type: text/html\n\n<html><head><title>Page Title</title></head>"
+         "<body>Test words</body></html>\n", ["Test words"]),
+        ("an unknown charset still reads", "Content-Type: text/plain; charset=x-nothing\n\nsome words\n",
+         ["some words"]),
+    ]
+
+    def test_inline_text_parts(self):
+        for name, text, want in self.CASES:
+            with self.subTest(name):
+                got = [" ".join(t.split()) for t in check_sweep.mail_texts(mail("Subject: s\n" + text))]
+                self.assertEqual(got, want)
+
+
+class Gatherer(unittest.TestCase):
+    def test_shares_keep_every_generator_under_a_fifth(self):
+        pools = {"big": list(range(900)), "mid": list(range(400)), "small": list(range(30)), "tiny": list(range(3)),
+                 "b": list(range(500)), "c": list(range(500)), "d": list(range(500))}
+        want = gather.share(pools, 1500)
+        self.assertEqual(sum(want.values()), 1500)
+        self.assertEqual((want["small"], want["tiny"]), (30, 3))
+        self.assertTrue(all(n <= 300 for n in want.values()), want)
+
+    def test_a_missing_package_fails_naming_it(self):
+        with tempfile.TemporaryDirectory() as work:
+            listing = os.path.join(work, "packages.tsv")
+            with open(listing, "w") as f:
+                f.write("page\tsphinx\tno-such-package-here\t\\.html$\n")
+            r = subprocess.run([sys.executable, os.path.join(HERE, "gather.py"), work, "--packages", listing],
+                               capture_output=True, text=True)
+            self.assertEqual(r.returncode, 1)
+            self.assertIn("the package no-such-package-here is not installed", r.stdout)
+
+
+class Report(unittest.TestCase):
+    def test_one_kind_for_faults_that_differ_in_their_case_alone(self):
+        a = "p~x | render HTML | Chromium: x/doc.html: img 'a.png' (alt 'A') not loaded"
+        b = "q~y | render XHTML | Chromium: y/doc.xhtml: img 'b.gif' (alt 'B') not loaded"
+        c = "q~y | render XHTML | Chromium: y/doc.xhtml: the link 'b' names nothing written"
+        self.assertEqual(run.signature(a), run.signature(b))
+        self.assertNotEqual(run.signature(a), run.signature(c))
+
+    def test_each_pattern_takes_the_cause_above_it(self):
+        with tempfile.NamedTemporaryFile("w", suffix=".txt", delete=False) as f:
+            f.write("# how the list is read\n\n# cause one\n# and more\n* | a | *\n* | b | *\n\n# cause two\n* | c | *\n")
+        listed = run.read_listed(f.name)
+        self.assertEqual(listed, [("* | a | *", "cause one and more"), ("* | b | *", "cause one and more"),
+                                  ("* | c | *", "cause two")])
+        self.assertTrue(run.glob_match("* | a | *", "k | a | r: what [x]?"))
+        self.assertFalse(run.glob_match("* | a | *", "k | b | r: what"))
+
+
+if __name__ == "__main__":
+    unittest.main()
