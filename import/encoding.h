@@ -40,6 +40,15 @@ SourceEncoding DecideEncoding(std::string_view head, const std::string& optionEn
 // name is Content-Type. Only the part before <body is read.
 std::string PrescanMetaCharset(std::string_view source);
 
+// Whether `bytes` are well-formed UTF-8 (no overlong forms, surrogates or code points past
+// U+10FFFF; nothing cut short at the end).
+bool IsWellFormedUtf8(std::string_view bytes);
+
+// A source that declares no character set (no caller's option, byte-order mark or meta
+// element: `encoding.name` is empty) and whose bytes are not UTF-8 is read as Windows-1252, as
+// browsers do: answers whether `encoding` changed so.
+bool FallBackToWindows1252(std::string_view source, SourceEncoding* encoding);
+
 // The source in UTF-8 when the encoding asks for a translation (`source` unchanged otherwise,
 // the byte-order mark left out). Bytes that do not decode become U+FFFD.
 std::string SourceAsUtf8(std::string_view source, const SourceEncoding& encoding);
