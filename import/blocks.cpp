@@ -125,7 +125,7 @@ bool ParagraphHoldsContent(const ImportContext* im) {
         break;
     }
   }
-  return false;
+  return im->host_paragraph_content;
 }
 
 // Whether a block holds only one block (a div, p or list), which starts the paragraph itself.
@@ -452,6 +452,12 @@ void DropCellDefinition(ImportContext* im, const html_node* node) {
   }
 }
 
+bool WalkParagraphShows(const ImportContext* im) { return ParagraphHoldsContent(im); }
+
+bool OpensPageParagraph(const ImportContext* im, const html_node* node) {
+  return !node->prev && ParentIsBody(node) && !ParagraphHoldsContent(im);
+}
+
 void StartBlockParagraph(ImportContext* im, html_node* node) {
   ResetChangeRequest(im);
   ParseChangeRequest(im, BuildParagraphFormat(im, node));
@@ -461,7 +467,7 @@ void StartBlockParagraph(ImportContext* im, html_node* node) {
   ApplyChangeRequest(im, &def);
   PageBreaks(im, node, &def);
   NotesTabs(im, node, &def);
-  if (!node->prev && ParentIsBody(node)) {
+  if (OpensPageParagraph(im, node)) {
     im->body_starts_paragraph = true;
   } else if (!im->insert_after || im->insert_after->signature != SIG_CD_PARAGRAPH) {
     EmitParagraphRecord(im);
