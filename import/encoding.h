@@ -1,6 +1,7 @@
 // The character set of an HTML source, decided once before the parse: the caller's
 // CharEncoding= or Charset=, else a byte-order mark, else a meta element (<meta charset>, or
-// a Content-Type meta by http-equiv or name) found in the source's head, else UTF-8.
+// a Content-Type meta by http-equiv or name) found in the source's head, else UTF-8 (or
+// Windows-1252 when the bytes are not UTF-8: FallBackToWindows1252).
 //
 // The cleaner reads UTF-8, Latin-1 (bytes 0x80-0x9F as Windows-1252, so ISO-8859-1 reads as
 // Windows-1252), ASCII, Mac Roman and ISO-2022 itself; any other set the platform's tables

@@ -515,9 +515,12 @@ struct Page {
   std::vector<std::string> steps = {};  // host words after the import; {note} its note id
   // The chunks its shape is in, in place of those FindChunks would take (none: those).
   std::vector<Chunk> chunks = {};
+  // Written without a meta element naming its character set (its bytes say what they are).
+  bool undeclared = false;
 };
 
 std::vector<Page> ShapePages();
+std::vector<Page> ImportShapePages();
 
 std::vector<Page> Pages() {
   std::vector<Page> pages = {
@@ -561,7 +564,31 @@ std::vector<Page> Pages() {
        "<p>Breaks page closing words.</p>"},
   };
   for (Page& page : ShapePages()) pages.push_back(std::move(page));
+  for (Page& page : ImportShapePages()) pages.push_back(std::move(page));
   return pages;
+}
+
+// Pages of the shapes the import once refused or garbled: blocks opening table cells (first
+// and later cells), words in spans of preformatted text, a hidden input between two words, and
+// Latin-1 bytes of a page that declares no character set.
+std::vector<Page> ImportShapePages() {
+  Page latin1{"latin1",
+              "<p>Latin opening words.</p><p>Pokorn\xFD caf\xE9 na\xEFve Stra\xDF" "e</p><p>Latin closing words.</p>"};
+  latin1.undeclared = true;
+  return {
+      {"cell-blocks",
+       "<p>Cell blocks opening words.</p><table border=\"1\"><tr><td><h1>Cell title words</h1></td>"
+       "<td><h3>Later heading</h3>After heading words</td></tr><tr><td><ul><li>Cell list item</li></ul></td>"
+       "<td><pre>Cell pre words</pre></td></tr><tr><td><table><tr><td>Inner cell words</td></tr></table></td>"
+       "<td><blockquote>Quoted cell words</blockquote></td></tr></table><p>Cell blocks closing words.</p>"},
+      {"pre-spans",
+       "<p>Pre spans opening words.</p><pre><code><span class=\"k\">async</span> <span class=\"f\">function"
+       "</span> run()\n<span>return</span> <b>value</b></code></pre><p>Pre spans closing words.</p>"},
+      {"hidden-input",
+       "<p>Hidden input opening words.</p><form><p>Token<input type=\"hidden\" name=\"t\" value=\"Hiddenvalue\">"
+       " field words</p></form><p>Hidden input closing words.</p>"},
+      latin1,
+  };
 }
 
 // ---- Shapes real pages and forms hold ----
@@ -779,7 +806,8 @@ void MakeFixtures(const std::string& folder) {
   std::map<std::string, std::vector<Chunk>> named;  // a page's own chunks, by its key
   for (const Page& page : Pages()) {
     if (!page.chunks.empty()) named[page.key] = page.chunks;
-    WriteFile(page.key + ".html", "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>" + page.key +
+    WriteFile(page.key + ".html", std::string("<!DOCTYPE html><html><head>") +
+                                      (page.undeclared ? "" : "<meta charset=\"utf-8\">") + "<title>" + page.key +
                                       "</title></head><body>" + page.html + "</body></html>");
     o = Host({"import-html", "demo.nsf", page.key + ".html"});
     ASSERT_EQ(o.code, 0) << page.key << ": " << o.err;
@@ -965,6 +993,24 @@ Before& Shard::BeforeOf(const Document& d) {
   return b;
 }
 
+// Methods that put an element right where the chunk ends or starts, with nothing between it
+// and the words beside it, as asked: a link or a button joins the word it is put after.
+bool JoinsByDesign(const std::string& method) {
+  return method == "append-link" || method == "insert-link" || method == "append-hotspot" ||
+         method == "insert-hotspot";
+}
+
+// The text around the first place `word` stands glued to a neighbour, for a fault's line.
+std::string GluedAround(const std::string& text, const std::string& word) {
+  const size_t at = text.find(word);
+  if (at == std::string::npos) return {};
+  const size_t from = at > 20 ? at - 20 : 0;
+  std::string around = text.substr(from, at - from + word.size() + 20);
+  for (char& c : around)
+    if (c == '\n' || c == '\r' || c == '\t') c = ' ';
+  return around;
+}
+
 // A text put in a paragraph, list item, cell or Before/After/Inside region stands first in the
 // chunk's own text (insert-text) or last (append-text), not merely somewhere in it.
 template <class Fault>
@@ -1034,9 +1080,13 @@ void Shard::CheckSaved(const Case& c, const std::string& words, const std::strin
       if (!StillThere(w, keptOrGone, now)) lost += (lost.empty() ? "" : " ") + w;
     if (!lost.empty())
       fault(std::string("words the edit did not remove are gone from the ") + form + ": " + lost.substr(0, 200));
-    if (words.find(kMarker) != std::string::npos && words.find("Absentword") == std::string::npos &&
-        now.find(kMarker) == std::string::npos)
-      fault(std::string("the text put in is not in the ") + form);
+    if (words.find(kMarker) != std::string::npos && words.find("Absentword") == std::string::npos) {
+      if (now.find(kMarker) == std::string::npos)
+        fault(std::string("the text put in is not in the ") + form);
+      else if (!kept.count(kMarker) && !JoinsByDesign(name))
+        fault(std::string("the text put in is glued to the words beside it in the ") + form + ": '" +
+              GluedAround(now, kMarker) + "'");
+    }
   }
   if (!TakesChunkAway(name) && !TakesLabelsAway(name) && CountOf(xhtml, "<img") < CountOf(before.xhtml, "<img"))
     fault("pictures are gone from the XHTML: " + std::to_string(CountOf(before.xhtml, "<img")) + " before, " +
