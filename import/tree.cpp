@@ -92,6 +92,7 @@ Around RecordAround(const RecordNode* n, bool ahead) {
     case SIG_CD_HORIZONTALRULE:
     case SIG_CD_BUTTON:
     case SIG_CD_EMBEDDEDCTL:
+    case SIG_CD_BAR:  // a section's title
       return Around::kShows;
     case SIG_CD_TEXT:
     case SIG_CD_BIDI_TEXT:
@@ -102,7 +103,8 @@ Around RecordAround(const RecordNode* n, bool ahead) {
 }
 
 // Whether the item's paragraph shows something before the insertion point: the records the
-// pass wrote so far, back to where that paragraph began.
+// pass wrote so far, back to where that paragraph began. Right after a cell's own records
+// counts too: a cell's content opens with a paragraph record, which a block then writes.
 bool ItemShowsBefore(ProcessingContext* pass) {
   RecordItemView view{};
   if (!pass || !pass->modifies || !GetRecordItemView(pass->writer.item, &view) || !view.outputList ||
@@ -115,7 +117,8 @@ bool ItemShowsBefore(ProcessingContext* pass) {
     }
   for (; n; n = n->previous) {
     const Around a = RecordAround(n, false);
-    if (a != Around::kNeither) return a == Around::kShows;
+    if (a != Around::kNeither)
+      return a == Around::kShows || n->signature == SIG_CD_TABLECELL || n->signature == SIG_CD_NESTEDTABLECELL;
   }
   return false;
 }

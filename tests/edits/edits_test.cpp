@@ -993,11 +993,44 @@ Before& Shard::BeforeOf(const Document& d) {
   return b;
 }
 
-// Methods that put an element right where the chunk ends or starts, with nothing between it
-// and the words beside it, as asked: a link or a button joins the word it is put after.
-bool JoinsByDesign(const std::string& method) {
-  return method == "append-link" || method == "insert-link" || method == "append-hotspot" ||
-         method == "insert-hotspot";
+// The sides on which the text a method puts in must stand apart from other words: a block,
+// a table's cell or a section's title on both; a text appended after a blank on its left, one
+// inserted before a blank on its right. Text that replaces a word or an element's text, and a
+// link or button put right beside a word, join their neighbours as asked.
+std::pair<bool, bool> MarkerSides(const std::string& method) {
+  static const std::set<std::string> both = {"append-html", "insert-html", "append-table", "insert-table",
+                                             "append-row",  "insert-row",  "make-section"};
+  if (both.count(method)) return {true, true};
+  if (method == "append-text") return {true, false};
+  if (method == "insert-text") return {false, true};
+  return {false, false};
+}
+
+// Whether `word` stands somewhere in `text` with no letter or digit right beside it on the sides
+// asked.
+bool StandsApart(const std::string& text, const std::string& word, std::pair<bool, bool> sides) {
+  // A letter as Words() counts one: the character starting at `i` (UTF-8).
+  auto letter = [&](size_t i) {
+    const auto u = static_cast<unsigned char>(text[i]);
+    if (u < 0x80) return std::isalnum(u) != 0;
+    size_t length = u >= 0xF0 ? 4 : u >= 0xE0 ? 3 : 2;
+    unsigned long cp = u >= 0xF0 ? u & 0x07 : u >= 0xE0 ? u & 0x0F : u & 0x1F;
+    for (size_t k = 1; k < length && i + k < text.size(); ++k)
+      cp = (cp << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
+    return cp >= 0xC0 && !(cp >= 0x2000 && cp < 0x2C00) && !(cp >= 0x3000 && cp < 0x3040) &&
+           !(cp >= 0xFF00 && cp < 0xFF10) && cp != 0xD7 && cp != 0xF7;
+  };
+  auto letterBefore = [&](size_t at) {
+    size_t i = at - 1;
+    while (i > 0 && (static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) --i;
+    return letter(i);
+  };
+  for (size_t at = text.find(word); at != std::string::npos; at = text.find(word, at + 1)) {
+    const bool before = !sides.first || at == 0 || !letterBefore(at);
+    const bool after = !sides.second || at + word.size() >= text.size() || !letter(at + word.size());
+    if (before && after) return true;
+  }
+  return false;
 }
 
 // The text around the first place `word` stands glued to a neighbour, for a fault's line.
@@ -1083,7 +1116,7 @@ void Shard::CheckSaved(const Case& c, const std::string& words, const std::strin
     if (words.find(kMarker) != std::string::npos && words.find("Absentword") == std::string::npos) {
       if (now.find(kMarker) == std::string::npos)
         fault(std::string("the text put in is not in the ") + form);
-      else if (!kept.count(kMarker) && !JoinsByDesign(name))
+      else if (!StandsApart(now, kMarker, MarkerSides(name)))
         fault(std::string("the text put in is glued to the words beside it in the ") + form + ": '" +
               GluedAround(now, kMarker) + "'");
     }
