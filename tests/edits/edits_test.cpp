@@ -579,7 +579,7 @@ std::vector<Page> ImportShapePages() {
       {"cell-blocks",
        "<p>Cell blocks opening words.</p><table border=\"1\"><tr><td><h1>Cell title words</h1></td>"
        "<td><h3>Later heading</h3>After heading words</td></tr><tr><td><ul><li>Cell list item</li></ul></td>"
-       "<td><pre>Cell pre words</pre></td></tr><tr><td><table><tr><td>Inner cell words</td></tr></table></td>"
+       "<td><pre>Cell pre words</pre></td></tr><tr><td><dl><dt>Cell term</dt><dd>Cell description</dd></dl></td>"
        "<td><blockquote>Quoted cell words</blockquote></td></tr></table><p>Cell blocks closing words.</p>"},
       {"pre-spans",
        "<p>Pre spans opening words.</p><pre><code><span class=\"k\">async</span> <span class=\"f\">function"

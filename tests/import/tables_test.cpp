@@ -597,5 +597,20 @@ TEST_F(Tables_, EveryBlockMayOpenACell) {
   EXPECT_EQ(FontOf(last, "text"), Font(1, 0, 0, 10));
 }
 
+// A cell names only paragraph definitions it holds itself, even where an equal one stands in a
+// cell before it: sorting the rows (each cell moves with its records) leaves every paragraph's
+// definition before it.
+TEST_F(Tables_, CellsNameOnlyTheirOwnDefinitions) {
+  Import("<table><tr><td><pre>b pre</pre></td><td><h3>b</h3></td></tr>"
+         "<tr><td><pre>a pre</pre></td><td><h3>a</h3></td></tr></table><p>after</p>");
+  std::unique_ptr<TolvaRTChunk> chunk(lastItem->DefineChunk("Table 1"));
+  ASSERT_NE(chunk, nullptr);
+  EXPECT_EQ(chunk->SortByRow(1, 0, 0, 0, ""), 0);
+  EXPECT_EQ(chunk->Status, 0);
+  chunk.reset();
+  ExpectStreamSound(lastItem);
+  EXPECT_EQ(Plain(lastItem), "a pre a b pre b after");
+}
+
 }  // namespace
 }  // namespace import_test
