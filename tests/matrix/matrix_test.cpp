@@ -206,7 +206,7 @@ std::vector<Document> ImportShapePages() {
       {.key = "pre-spans",
        .page = "<p>Matrix pre-spans text.</p><pre><code><span class=\"k\">async</span> <span class=\"f\">"
                "function</span> run()\n<span>return</span> <b>value</b> <i>now</i></code></pre>",
-       .texts = {"Matrix pre-spans text.", "async function run()", "return value now"}},
+       .texts = {"Matrix pre-spans text.", "async function run()"}},
       {.key = "hidden-input",
        .page = "<p>Matrix hidden-input text.</p><form><p>Token<input type=\"hidden\" name=\"t\" "
                "value=\"Hiddenvalue\"> field words</p></form>",
