@@ -125,7 +125,7 @@ bool ParagraphHoldsContent(const ImportContext* im) {
         break;
     }
   }
-  return false;
+  return im->host_paragraph_content;
 }
 
 // Whether a block holds only one block (a div, p or list), which starts the paragraph itself.
@@ -391,13 +391,18 @@ WORD FindEqualDefinition(ImportContext* im, const _CDPABDEFEXT& def) {
   auto it = im->definitions.find(DefinitionKey(bytes, length));
   if (it == im->definitions.end() || it->second.empty()) return 0;
   // At the list's end every earlier definition comes before the insertion point; inside the
-  // list (a table's cells) the nearest one before it is looked for.
-  const bool atEnd = !im->insert_after->next;
+  // list (a table's cells) the nearest one before it is looked for, in the cell itself: a
+  // table's rows may be sorted or moved, each cell with its records, so a cell never names a
+  // definition another cell holds.
+  const bool inTable = im->table_depth > 0;
+  const bool atEnd = !im->insert_after->next && !inTable;
   for (auto c = it->second.rbegin(); c != it->second.rend(); ++c) {
     if (*c == im->insert_after) continue;
     if (atEnd) return ReadWordLE((*c)->bytes, 4);
-    for (const RecordNode* n = im->insert_after->previous; n; n = n->previous)
+    for (const RecordNode* n = im->insert_after; n; n = n->previous) {
       if (n == *c) return ReadWordLE(n->bytes, 4);
+      if (inTable && IsCellRecord(n->signature)) break;
+    }
   }
   return 0;
 }
@@ -452,6 +457,12 @@ void DropCellDefinition(ImportContext* im, const html_node* node) {
   }
 }
 
+bool WalkParagraphShows(const ImportContext* im) { return ParagraphHoldsContent(im); }
+
+bool OpensPageParagraph(const ImportContext* im, const html_node* node) {
+  return !node->prev && ParentIsBody(node) && !ParagraphHoldsContent(im);
+}
+
 void StartBlockParagraph(ImportContext* im, html_node* node) {
   ResetChangeRequest(im);
   ParseChangeRequest(im, BuildParagraphFormat(im, node));
@@ -461,7 +472,7 @@ void StartBlockParagraph(ImportContext* im, html_node* node) {
   ApplyChangeRequest(im, &def);
   PageBreaks(im, node, &def);
   NotesTabs(im, node, &def);
-  if (!node->prev && ParentIsBody(node)) {
+  if (OpensPageParagraph(im, node)) {
     im->body_starts_paragraph = true;
   } else if (!im->insert_after || im->insert_after->signature != SIG_CD_PARAGRAPH) {
     EmitParagraphRecord(im);

@@ -129,6 +129,10 @@ struct ImportContext {
   bool in_style_element = false;
   bool cell_borders_set = false;
   bool body_starts_paragraph = false;
+  // The item's paragraph the import is written into already shows something before the
+  // insertion point (a chunk's text): a block the page opens with starts a paragraph of its
+  // own instead of continuing that one.
+  bool host_paragraph_content = false;
   WORD status = 0;
   // A failure that ends the import (out of memory, a refused record): the walk stops and the
   // tree conversion answers it.

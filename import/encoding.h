@@ -1,6 +1,7 @@
 // The character set of an HTML source, decided once before the parse: the caller's
 // CharEncoding= or Charset=, else a byte-order mark, else a meta element (<meta charset>, or
-// a Content-Type meta by http-equiv or name) found in the source's head, else UTF-8.
+// a Content-Type meta by http-equiv or name) found in the source's head, else UTF-8 (or
+// Windows-1252 when the bytes are not UTF-8: FallBackToWindows1252).
 //
 // The cleaner reads UTF-8, Latin-1 (bytes 0x80-0x9F as Windows-1252, so ISO-8859-1 reads as
 // Windows-1252), ASCII, Mac Roman and ISO-2022 itself; any other set the platform's tables
@@ -39,6 +40,15 @@ SourceEncoding DecideEncoding(std::string_view head, const std::string& optionEn
 // any parse: <meta charset=...>, or content="...; charset=..." of a meta whose http-equiv or
 // name is Content-Type. Only the part before <body is read.
 std::string PrescanMetaCharset(std::string_view source);
+
+// Whether `bytes` are well-formed UTF-8 (no overlong forms, surrogates or code points past
+// U+10FFFF; nothing cut short at the end).
+bool IsWellFormedUtf8(std::string_view bytes);
+
+// A source that declares no character set (no caller's option, byte-order mark or meta
+// element: `encoding.name` is empty) and whose bytes are not UTF-8 is read as Windows-1252, as
+// browsers do: answers whether `encoding` changed so.
+bool FallBackToWindows1252(std::string_view source, SourceEncoding* encoding);
 
 // The source in UTF-8 when the encoding asks for a translation (`source` unchanged otherwise,
 // the byte-order mark left out). Bytes that do not decode become U+FFFD.

@@ -48,12 +48,50 @@ void ApplySpec(ImportContext* im, const std::string& spec, BYTE* font) {
 }
 
 
+// Whether the insertion point ends a cell's untouched paragraph (paragraph, definition,
+// reference, empty run right after the cell's own records): a heading opening the cell takes
+// that paragraph over instead of leaving an empty line above itself.
+bool TakeCellParagraph(ImportContext* im) {
+  RecordNode* text = im->insert_after;
+  if (!text || (text->signature != SIG_CD_TEXT && text->signature != SIG_CD_BIDI_TEXT) || text->length != 8)
+    return false;
+  RecordNode* ref = text->previous;
+  RecordNode* def = ref ? ref->previous : nullptr;
+  RecordNode* paragraph = def ? def->previous : nullptr;
+  if (!ref || ref->signature != SIG_CD_PABREFERENCE || !def || def->signature != SIG_CD_PABDEFINITION ||
+      !paragraph || paragraph->signature != SIG_CD_PARAGRAPH)
+    return false;
+  bool opensCell = false;
+  for (const RecordNode* n = paragraph->previous; n; n = n->previous) {
+    if (n->signature == SIG_CD_TABLECELL || n->signature == SIG_CD_NESTEDTABLECELL) {
+      opensCell = true;
+      break;
+    }
+    if (n->signature == SIG_CD_TEXT || n->signature == SIG_CD_BIDI_TEXT || n->signature == SIG_CD_PARAGRAPH ||
+        n->signature == SIG_CD_PABDEFINITION || n->signature == SIG_CD_PABREFERENCE)
+      break;
+  }
+  if (!opensCell) return false;
+  // The definition stays where it is: the cell's id is in force again after the heading, and
+  // text that follows in the cell refers to it.
+  RemoveImportRecord(im, text);
+  RemoveImportRecord(im, ref);
+  im->insert_after = def;
+  return true;
+}
+
 // The paragraph-definition record in force before a heading that is a cell's first child,
-// which the heading changes in place; null when a new one is written.
-RecordNode* HeadingInCell(ImportContext* im, const html_node* node, const std::string& spec, int level) {
+// which the heading changes in place; null when a new one is written (`*paragraphOpen`: the
+// cell's own paragraph record serves the heading, none is written).
+RecordNode* HeadingInCell(ImportContext* im, const html_node* node, const std::string& spec, int level,
+                          bool* paragraphOpen) {
   if (im->table_depth < 1 || !im->insert_after || node->prev || !node->parent ||
       !(IsElementNamed(node->parent, "td") || IsElementNamed(node->parent, "th")))
     return nullptr;
+  if (TakeCellParagraph(im)) {
+    *paragraphOpen = true;
+    return nullptr;
+  }
   const BYTE* heading = im->heading_fonts[level - 1];
   bool textSeen = false;
   for (RecordNode* n = im->insert_after->previous; n; n = n->previous) {
@@ -66,11 +104,7 @@ RecordNode* HeadingInCell(ImportContext* im, const html_node* node, const std::s
       im->text_run_length = 0;
       return n;  // the action ends here
     }
-    if (s == SIG_CD_PABDEFINITION) {
-      if (textSeen) return n;
-      RemoveImportRecord(im, n);
-      return nullptr;
-    }
+    if (s == SIG_CD_PABDEFINITION) return textSeen ? n : nullptr;
     if ((s == SIG_CD_TEXT || s == SIG_CD_BIDI_TEXT) && n->length > 8 && !textSeen) {
       textSeen = true;
       BYTE* font = TextFont(im);
@@ -117,8 +151,9 @@ WalkFlow HeadingBefore(ProcessingContext*, ImportContext* im, html_node* node, W
   if (GetStyleValue(node, "font-size", im->stylesheet, im->extra_stylesheet)) im->current_point_size = 0;
 
   RecordNode* inPlace = nullptr;
+  bool paragraphOpen = false;
   if (im->table_depth >= 1) {
-    inPlace = HeadingInCell(im, node, spec, level);
+    inPlace = HeadingInCell(im, node, spec, level, &paragraphOpen);
     if (inPlace && (inPlace->signature == SIG_CD_TABLECELL || inPlace->signature == SIG_CD_NESTEDTABLECELL))
       return WalkFlow::kWalkChildren;
   }
@@ -141,7 +176,7 @@ WalkFlow HeadingBefore(ProcessingContext*, ImportContext* im, html_node* node, W
     FileDefinition(im, inPlace);
     return WalkFlow::kWalkChildren;
   }
-  EmitParagraphRecord(im);
+  if (!paragraphOpen) EmitParagraphRecord(im);
   EmitDefinition(im, def);
   SetPabId(im, def.id);
   EmitPabReference(im);

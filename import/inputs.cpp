@@ -72,6 +72,8 @@ STATUS ConvertFormInput(ProcessingContext* pass, ImportContext* im, html_node* n
   const bool textarea = IsElementNamed(node, "textarea");
   if (!textarea && !IsElementNamed(node, "input")) return NOERROR;
   const char* type = GetAttributeValue(node, "type");
+  // A hidden input carries data for the form's submission: a page shows nothing of it.
+  if (!textarea && type && strcasecmp(type, "hidden") == 0) return NOERROR;
   const bool password = !textarea && type && strcasecmp(type, "password") == 0;
   // A hotspot cannot hold another: inside an open link the control's value stays as the
   // link's text (a textarea's text is walked as its children).

@@ -25,6 +25,7 @@
 #include "records/context.h"
 #include "records/signatures.h"
 #include "session/messages.h"
+#include "session/session.h"
 #include "session/propstring.h"
 #include "tolva/rtchunk.h"
 #include "tolva/rtitem.h"
@@ -81,6 +82,15 @@ SourceEncoding Encoding(std::string_view head, const char* options, Driver drive
       charset = Value(MimeCharsetOptions.c_str(), "Charset=");
   }
   return DecideEncoding(head, charEncoding, charset);
+}
+
+// A page without a declared character set whose bytes are not UTF-8 is read as Windows-1252;
+// the user is told, since the page's letters may still be of another set.
+void CheckUndeclared(std::string_view source, const char* what, SourceEncoding* e, ImportContext* im) {
+  if (!FallBackToWindows1252(source, e)) return;
+  ShowUserMessageF(im->session,
+                   "%s: %s declares no character set and is not UTF-8: read as windows-1252", kProgramName,
+                   what);
 }
 
 void PanicMessage() {
@@ -297,22 +307,26 @@ STATUS ParseHtmlFile(const char* path, const char* options, ImportContext* im) {
   if (!f) return ERR_NO_INPUT;
   std::string head(kPrescan, '\0');
   head.resize(std::fread(head.data(), 1, head.size(), f));
-  const SourceEncoding e = Encoding(head, options, Driver::kFile);
-  SetEncoding(e, im);
+  SourceEncoding e = Encoding(head, options, Driver::kFile);
   ReadLateKeywords(options);
-  html::AdjustParserOptions();
   STATUS st;
   // A file that cannot seek back over what the prescan read (a pipe) is read whole, like one
-  // that needs translating.
-  if (e.translate || std::fseek(f, static_cast<long>(e.skipBytes), SEEK_SET) != 0) {
+  // that needs translating or whose set the page does not declare (all its bytes decide).
+  if (e.translate || e.name.empty() || std::fseek(f, static_cast<long>(e.skipBytes), SEEK_SET) != 0) {
     std::string whole = head;
     const bool ok = ReadWhole(f, &whole);
     std::fclose(f);
     if (!ok) return ERR_NO_INPUT;
+    const std::string page = std::string("the page ") + path;
+    CheckUndeclared(whole, page.c_str(), &e, im);
+    SetEncoding(e, im);
+    html::AdjustParserOptions();
     const std::string utf8 = SourceAsUtf8(whole, e);
     st = ParseStream(html::OpenMemoryInput(utf8.empty() ? "" : utf8.data(), static_cast<uint32_t>(utf8.size())),
                      Driver::kFile, true, im, nullptr);
   } else {
+    SetEncoding(e, im);
+    html::AdjustParserOptions();
     html::SetConversionInputFile(f);
     st = ParseStream(html::OpenFileInput(f), Driver::kFile, true, im, nullptr);
     html::SetConversionInputFile(nullptr);
@@ -329,7 +343,8 @@ STATUS ParseHtmlText(const char* text, DWORD length, const char* options, bool c
   if (!text) return ERR_NO_INPUT;
   if (length == 0) length = static_cast<DWORD>(std::strlen(text));
   const std::string_view source(text, length);
-  const SourceEncoding e = Encoding(source.substr(0, kPrescan), options, Driver::kText);
+  SourceEncoding e = Encoding(source.substr(0, kPrescan), options, Driver::kText);
+  CheckUndeclared(source, "the HTML", &e, im);
   SetEncoding(e, im);
   ReadLateKeywords(options);
   if (STATUS st = ReadDoclinkText(options, im)) return st;

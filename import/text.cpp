@@ -133,10 +133,6 @@ void ApplyFontShorthand(ImportContext* im, std::string text, BYTE font[4]) {
   if (!family.empty()) font[0] = FaceForFamily(im, family.c_str(), true);
 }
 
-const html_node* FirstNonEmptyChild(const html_node* n) {
-  return n ? n->content : nullptr;
-}
-
 }  // namespace
 
 std::string ImportTextToLmbcs(const ImportContext* im, std::string_view text) {
@@ -163,11 +159,11 @@ STATUS ConvertTextNode(ProcessingContext* pass, ImportContext* im, html_node* no
   if (!node || node->type != html::node_text) return NOERROR;
   const std::string raw = NodeBytes(im->lexer, node);
   const html_node* prev = node->prev;
-  // A single blank after a span or font element that begins with text is written with that
-  // element's text.
-  if (raw == " " && prev && (IsElementNamed(prev, "span") || IsElementNamed(prev, "font"))) {
-    const html_node* first = FirstNonEmptyChild(prev);
-    if (first && first->type == html::node_text && first->end > first->start) return NOERROR;
+  // A single blank after a span or font element that ends with text is written with that
+  // text (below); preformatted text keeps each blank where it stands.
+  if (raw == " " && !im->in_preformatted && prev && (IsElementNamed(prev, "span") || IsElementNamed(prev, "font"))) {
+    const html_node* last = prev->last;
+    if (last && last->type == html::node_text && last->end > last->start) return NOERROR;
   }
 
   BYTE font[4] = {1, 0, 0, im->base_point_size};

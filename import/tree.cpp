@@ -18,9 +18,12 @@
 #include "import/records.h"
 #include "import/text.h"
 #include "import/walker.h"
+#include "engine/engine.h"
 #include "platform/nls.h"
 #include "platform/status.h"
 #include "records/context.h"
+#include "records/records.h"
+#include "records/signatures.h"
 #include "render/css.h"
 #include "session/messages.h"
 #include "session/propstring.h"
@@ -66,6 +69,98 @@ void QueueMeta(ImportContext* im, const html_node* meta) {
   edit.text = ImportTextToLmbcs(im, content->value);
   im->note_edits.push_back(std::move(edit));
   im->attr_cursor = nullptr;
+}
+
+// What a record of the item means to the paragraph around the insertion point: it bounds the
+// paragraph (a paragraph record; a table's begin, cell or, looking ahead, end), shows something
+// in it (a text, a picture, a rule, a button or control; looking back, a table that ended in
+// it), or neither.
+enum class Around { kNeither, kShows, kBounds };
+
+Around RecordAround(const RecordNode* n, bool ahead) {
+  switch (n->signature) {
+    case SIG_CD_PARAGRAPH:
+    case SIG_CD_TABLEBEGIN:
+    case SIG_CD_NESTEDTABLEBEGIN:
+    case SIG_CD_TABLECELL:
+    case SIG_CD_NESTEDTABLECELL:
+      return Around::kBounds;
+    case SIG_CD_TABLEEND:
+    case SIG_CD_NESTEDTABLEEND:
+      return ahead ? Around::kBounds : Around::kShows;
+    case SIG_CD_GRAPHIC:
+    case SIG_CD_HORIZONTALRULE:
+    case SIG_CD_BUTTON:
+    case SIG_CD_EMBEDDEDCTL:
+    case SIG_CD_BAR:  // a section's title
+      return Around::kShows;
+    case SIG_CD_TEXT:
+    case SIG_CD_BIDI_TEXT:
+      return n->length > 8 ? Around::kShows : Around::kNeither;
+    default:
+      return Around::kNeither;
+  }
+}
+
+// Whether the item's paragraph shows something before the insertion point: the records the
+// pass wrote so far, back to where that paragraph began. Right after a cell's own records
+// counts too: a cell's content opens with a paragraph record, which a block then writes.
+bool ItemShowsBefore(ProcessingContext* pass) {
+  RecordItemView view{};
+  if (!pass || !pass->modifies || !GetRecordItemView(pass->writer.item, &view) || !view.outputList ||
+      !*view.outputList)
+    return false;
+  const RecordList* list = *view.outputList;
+  const RecordNode* n = list->tail;
+  if (!n)
+    for (n = list->first; n && n->next; n = n->next) {
+    }
+  for (; n; n = n->previous) {
+    const Around a = RecordAround(n, false);
+    if (a != Around::kNeither)
+      return a == Around::kShows || n->signature == SIG_CD_TABLECELL || n->signature == SIG_CD_NESTEDTABLECELL;
+  }
+  return false;
+}
+
+// Whether the item's paragraph goes on after the insertion point with something shown, and
+// whether a paragraph reference of its own comes before that (`*ownReference`).
+bool ItemShowsAfter(ProcessingContext* pass, bool* ownReference) {
+  *ownReference = false;
+  if (!pass || !pass->modifies || !pass->chunk) return false;
+  const RecordNode* n = pass->currentNode;
+  if (!n || RecordAround(n, true) == Around::kBounds) return false;
+  // An Insert form writes before the chunk's first record; an Append form after the chunk's
+  // last, which the pass has written already when the chunk ends on it (a text run).
+  if (pass->chunk->AppendMode != 0) n = NextLiveNode(n);
+  for (; n; n = NextLiveNode(n)) {
+    if (n->signature == SIG_CD_PABREFERENCE) *ownReference = true;
+    const Around a = RecordAround(n, true);
+    if (a != Around::kNeither) return a == Around::kShows;
+  }
+  return false;
+}
+
+// Whether the page ends with a block (a paragraph, heading, list, table, rule...): blanks,
+// comments, scripts and style sheets after it do not count.
+bool EndsWithBlock(const ImportContext* im, const html_node* body) {
+  for (const html_node* n = body ? body->last : nullptr; n; n = n->prev) {
+    if (n->type == html::node_comment || n->type == html::node_procins) continue;
+    if (n->type == html::node_text) {
+      bool blank = true;
+      if (im->lexer && n->end <= im->lexer->size)
+        for (uint32_t i = n->start; i < n->end && blank; ++i) {
+          const unsigned char c = im->lexer->buffer[i];
+          blank = c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f';
+        }
+      if (blank) continue;
+      return false;
+    }
+    if (!n->tag) return false;
+    if (n->tag == html::tag_script || n->tag == html::tag_style) continue;
+    return !(n->tag->model & html::model_inline);
+  }
+  return false;
 }
 
 }  // namespace
@@ -171,7 +266,23 @@ STATUS ImportHtmlTree(const char* options, ProcessingContext* pass, ImportContex
     if (!im->fatal) {
       CollectLinkedIds(im);
       html_node* body = html::FindBodyNode(im->document);
+      // The page goes into a paragraph of the item: a block starts a paragraph of its own
+      // when that paragraph shows something before it, and one the page ends with is ended
+      // when the paragraph goes on after it (in its own definition).
+      im->host_paragraph_content = ItemShowsBefore(pass);
+      bool ownReference = false;
+      const bool showsAfter = ItemShowsAfter(pass, &ownReference);
+      BYTE reference[4] = {};
+      if (pass) std::memcpy(reference, pass->writer.currentPabReference, sizeof reference);
       ConvertHtmlBody(pass, im, body ? body : im->document, 1);
+      if (!im->fatal && showsAfter && EndsWithBlock(im, body ? body : im->document)) {
+        im->insert_after = im->record_tail;
+        if (WalkParagraphShows(im)) {
+          STATUS st = AppendCdRecord(pass->paragraphRecord, SIG_CD_PARAGRAPH, 2, im);
+          if (!st && !ownReference) st = AppendCdRecord(reference, SIG_CD_PABREFERENCE, 4, im);
+          if (st) im->fatal = st;
+        }
+      }
     }
     if (im->fatal) {
       status = im->fatal;

@@ -82,6 +82,14 @@ STATUS EmitBorderRecord(ImportContext* import, const std::string& border);
 // The first child of a td or th inside a table: the cell's own paragraph definition before the
 // insertion point is dropped (the block writes its own).
 void DropCellDefinition(ImportContext* import, const html::html_node* node);
+// Whether the paragraph the walk writes into shows something already (text, a picture, a
+// rule, a control, a table that ended in it), the item's own paragraph at the insertion point
+// included.
+bool WalkParagraphShows(const ImportContext* import);
+// Whether a block is the page's first and the paragraph in force shows nothing yet (the item's
+// own paragraph at the insertion point included): the block takes that paragraph over instead
+// of starting one.
+bool OpensPageParagraph(const ImportContext* import, const html::html_node* node);
 // The paragraph start of a block element (steps 1 to 14).
 void StartBlockParagraph(ImportContext* import, html::html_node* node);
 

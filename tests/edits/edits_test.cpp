@@ -515,9 +515,12 @@ struct Page {
   std::vector<std::string> steps = {};  // host words after the import; {note} its note id
   // The chunks its shape is in, in place of those FindChunks would take (none: those).
   std::vector<Chunk> chunks = {};
+  // Written without a meta element naming its character set (its bytes say what they are).
+  bool undeclared = false;
 };
 
 std::vector<Page> ShapePages();
+std::vector<Page> ImportShapePages();
 
 std::vector<Page> Pages() {
   std::vector<Page> pages = {
@@ -561,7 +564,31 @@ std::vector<Page> Pages() {
        "<p>Breaks page closing words.</p>"},
   };
   for (Page& page : ShapePages()) pages.push_back(std::move(page));
+  for (Page& page : ImportShapePages()) pages.push_back(std::move(page));
   return pages;
+}
+
+// Pages of the shapes the import once refused or garbled: blocks opening table cells (first
+// and later cells), words in spans of preformatted text, a hidden input between two words, and
+// Latin-1 bytes of a page that declares no character set.
+std::vector<Page> ImportShapePages() {
+  Page latin1{"latin1",
+              "<p>Latin opening words.</p><p>Pokorn\xFD caf\xE9 na\xEFve Stra\xDF" "e</p><p>Latin closing words.</p>"};
+  latin1.undeclared = true;
+  return {
+      {"cell-blocks",
+       "<p>Cell blocks opening words.</p><table border=\"1\"><tr><td><h1>Cell title words</h1></td>"
+       "<td><h3>Later heading</h3>After heading words</td></tr><tr><td><ul><li>Cell list item</li></ul></td>"
+       "<td><pre>Cell pre words</pre></td></tr><tr><td><dl><dt>Cell term</dt><dd>Cell description</dd></dl></td>"
+       "<td><blockquote>Quoted cell words</blockquote></td></tr></table><p>Cell blocks closing words.</p>"},
+      {"pre-spans",
+       "<p>Pre spans opening words.</p><pre><code><span class=\"k\">async</span> <span class=\"f\">function"
+       "</span> run()\n<span>return</span> <b>value</b></code></pre><p>Pre spans closing words.</p>"},
+      {"hidden-input",
+       "<p>Hidden input opening words.</p><form><p>Token<input type=\"hidden\" name=\"t\" value=\"Hiddenvalue\">"
+       " field words</p></form><p>Hidden input closing words.</p>"},
+      latin1,
+  };
 }
 
 // ---- Shapes real pages and forms hold ----
@@ -779,7 +806,8 @@ void MakeFixtures(const std::string& folder) {
   std::map<std::string, std::vector<Chunk>> named;  // a page's own chunks, by its key
   for (const Page& page : Pages()) {
     if (!page.chunks.empty()) named[page.key] = page.chunks;
-    WriteFile(page.key + ".html", "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>" + page.key +
+    WriteFile(page.key + ".html", std::string("<!DOCTYPE html><html><head>") +
+                                      (page.undeclared ? "" : "<meta charset=\"utf-8\">") + "<title>" + page.key +
                                       "</title></head><body>" + page.html + "</body></html>");
     o = Host({"import-html", "demo.nsf", page.key + ".html"});
     ASSERT_EQ(o.code, 0) << page.key << ": " << o.err;
@@ -999,6 +1027,57 @@ Before& Shard::BeforeOf(const Document& d) {
   return b;
 }
 
+// The sides on which the text a method puts in must stand apart from other words: a block,
+// a table's cell or a section's title on both; a text appended after a blank on its left, one
+// inserted before a blank on its right. Text that replaces a word or an element's text, and a
+// link or button put right beside a word, join their neighbours as asked.
+std::pair<bool, bool> MarkerSides(const std::string& method) {
+  static const std::set<std::string> both = {"append-html", "insert-html", "append-table", "insert-table",
+                                             "append-row",  "insert-row",  "make-section"};
+  if (both.count(method)) return {true, true};
+  if (method == "append-text") return {true, false};
+  if (method == "insert-text") return {false, true};
+  return {false, false};
+}
+
+// Whether `word` stands somewhere in `text` with no letter or digit right beside it on the sides
+// asked.
+bool StandsApart(const std::string& text, const std::string& word, std::pair<bool, bool> sides) {
+  // A letter as Words() counts one: the character starting at `i` (UTF-8).
+  auto letter = [&](size_t i) {
+    const auto u = static_cast<unsigned char>(text[i]);
+    if (u < 0x80) return std::isalnum(u) != 0;
+    size_t length = u >= 0xF0 ? 4 : u >= 0xE0 ? 3 : 2;
+    unsigned long cp = u >= 0xF0 ? u & 0x07 : u >= 0xE0 ? u & 0x0F : u & 0x1F;
+    for (size_t k = 1; k < length && i + k < text.size(); ++k)
+      cp = (cp << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
+    return cp >= 0xC0 && !(cp >= 0x2000 && cp < 0x2C00) && !(cp >= 0x3000 && cp < 0x3040) &&
+           !(cp >= 0xFF00 && cp < 0xFF10) && cp != 0xD7 && cp != 0xF7;
+  };
+  auto letterBefore = [&](size_t at) {
+    size_t i = at - 1;
+    while (i > 0 && (static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) --i;
+    return letter(i);
+  };
+  for (size_t at = text.find(word); at != std::string::npos; at = text.find(word, at + 1)) {
+    const bool before = !sides.first || at == 0 || !letterBefore(at);
+    const bool after = !sides.second || at + word.size() >= text.size() || !letter(at + word.size());
+    if (before && after) return true;
+  }
+  return false;
+}
+
+// The text around the first place `word` stands glued to a neighbour, for a fault's line.
+std::string GluedAround(const std::string& text, const std::string& word) {
+  const size_t at = text.find(word);
+  if (at == std::string::npos) return {};
+  const size_t from = at > 20 ? at - 20 : 0;
+  std::string around = text.substr(from, at - from + word.size() + 20);
+  for (char& c : around)
+    if (c == '\n' || c == '\r' || c == '\t') c = ' ';
+  return around;
+}
+
 // A text put in a paragraph, list item, cell or Before/After/Inside region stands first in the
 // chunk's own text (insert-text) or last (append-text), not merely somewhere in it.
 template <class Fault>
@@ -1068,9 +1147,13 @@ void Shard::CheckSaved(const Case& c, const std::string& words, const std::strin
       if (!StillThere(w, keptOrGone, now)) lost += (lost.empty() ? "" : " ") + w;
     if (!lost.empty())
       fault(std::string("words the edit did not remove are gone from the ") + form + ": " + lost.substr(0, 200));
-    if (words.find(kMarker) != std::string::npos && words.find("Absentword") == std::string::npos &&
-        now.find(kMarker) == std::string::npos)
-      fault(std::string("the text put in is not in the ") + form);
+    if (words.find(kMarker) != std::string::npos && words.find("Absentword") == std::string::npos) {
+      if (now.find(kMarker) == std::string::npos)
+        fault(std::string("the text put in is not in the ") + form);
+      else if (!StandsApart(now, kMarker, MarkerSides(name)))
+        fault(std::string("the text put in is glued to the words beside it in the ") + form + ": '" +
+              GluedAround(now, kMarker) + "'");
+    }
   }
   if (!TakesChunkAway(name) && !TakesLabelsAway(name) && CountOf(xhtml, "<img") < CountOf(before.xhtml, "<img"))
     fault("pictures are gone from the XHTML: " + std::to_string(CountOf(before.xhtml, "<img")) + " before, " +

@@ -261,5 +261,61 @@ TEST_F(Blocks, InlineMarkers) {
   EXPECT_EQ(FontOf(records, "x") >> 24, 14u);  // size 4, the innermost
 }
 
+// The blank between two inline elements stays where it stands: in preformatted text as written
+// (code listings put each word in a span of its own), elsewhere one blank, also after a span
+// that ends in another element.
+TEST_F(Blocks, BlanksBetweenInlineElementsStay) {
+  struct Case {
+    const char* html;
+    const char* runs;
+  };
+  for (const Case& c : {
+           Case{"<pre><code><span>async</span> <span>function</span> run()</code></pre>",
+                "async| |function| run()"},
+           Case{"<pre><span class=k>a</span>  <b>b</b> <i>c</i></pre>", "a|  |b| |c"},
+           Case{"<pre><span>a</span> </pre>", "a| "},
+           Case{"<p><span>a</span> <span>b</span></p>", "a |b"},
+           Case{"<p><span>a<b>b</b></span> <span>c</span></p>", "a|b| |c"},
+       }) {
+    EXPECT_EQ(Runs(Imported(c.html)), c.runs) << c.html;
+  }
+}
+
+// HTML put into a paragraph of an item that holds text: a block of the HTML starts a paragraph
+// of its own, and the item's words after it go on in a paragraph of theirs; inline HTML joins
+// the paragraph it is put into, as text put in does.
+TEST_F(Blocks, ABlockPutIntoAParagraphIsAParagraphOfItsOwn) {
+  struct Case {
+    bool insert;
+    const char* chunk;
+    const char* html;
+    const char* lines;
+  };
+  for (const Case& c : {
+           Case{false, "Paragraph 1", "<p>gamma delta</p>", "alpha beta more|gamma delta|second"},
+           Case{true, "Paragraph 1", "<h2>gamma</h2>", "|gamma|alpha beta more|second"},
+           Case{true, "Paragraph 1", "<p>gamma</p>", "gamma|alpha beta more|second"},
+           Case{false, "Paragraph 1", "<b>inline</b>", "alpha beta moreinline|second"},
+           Case{true, "Paragraph 1", "<i>inline</i>", "inlinealpha beta more|second"},
+           Case{false, "Text 1", "<ul><li>item</li></ul>", "alpha beta|item| more|second"},
+           Case{true, "Text 2", "<pre>pre</pre>", "alpha beta|pre| more|second"},
+           Case{true, "Paragraph 2", "<table><tr><td>cell</td></tr></table>", "alpha beta more||cell||second"},
+           Case{false, "Paragraph 2", "x<p>y</p>", "alpha beta more|secondx|y"},
+       }) {
+    SCOPED_TRACE(std::string(c.insert ? "insert " : "append ") + c.chunk + " " + c.html);
+    TolvaRTItem* item = Body({tolva_test::CdPabDefinition(1), tolva_test::CdPabReference(1),
+                              tolva_test::CdText("alpha beta"), tolva_test::CdText(" more"),
+                              tolva_test::CdParagraph(), tolva_test::CdText("second")});
+    ASSERT_EQ(Import(item, "INLINE", c.html, "", nullptr, c.chunk, c.insert), 0);
+    ExpectStreamSound(item);
+    std::string lines = Render(item, "Plain Text");
+    while (!lines.empty() && (lines.back() == '\n' || lines.back() == '\r')) lines.pop_back();
+    for (char& ch : lines)
+      if (ch == '\n') ch = '|';
+    std::erase(lines, '\r');
+    EXPECT_EQ(lines, c.lines);
+  }
+}
+
 }  // namespace
 }  // namespace import_test

@@ -7,6 +7,7 @@
 #include "import/context.h"
 #include "import/drivers.h"
 #include "import_fixture.h"
+#include "platform/log.h"
 #include "platform/notes.h"
 #include "support/store_support.h"
 
@@ -289,10 +290,28 @@ TEST_F(Drivers, CharacterSetOfAPage) {
       {"option beats meta", "<meta charset=\"utf-8\"><p>" + latin1 + "</p>", "CharEncoding=latin1"},
       {"BOM", "\xEF\xBB\xBF<p>" + want + "</p>", ""},
       {"default", "<p>" + want + "</p>", ""},
+      // Undeclared bytes that are not UTF-8 (here only past the first 64 KB): Windows-1252.
+      {"undeclared", "<p>" + latin1 + " \x93q\x94</p>", ""},
+      {"undeclared, late", "<p>" + std::string(70000, 'x') + "</p><p>" + latin1 + "</p>", ""},
   };
+  const std::string quoted = " \xE2\x80\x9Cq\xE2\x80\x9D";
   for (const Case& c : cases) {
-    EXPECT_EQ(PlainOf("INLINE", c.bytes, c.options), want) << c.name;
-    EXPECT_EQ(PlainOf("FILE", Write("page.html", c.bytes), c.options), want) << c.name << " (file)";
+    const std::string name = c.name;
+    const bool undeclared = name.starts_with("undeclared");
+    const std::string expected = want + (name == "undeclared" ? quoted : "");
+    for (const char* type : {"INLINE", "FILE"}) {
+      nrt_test::CaptureMessages();
+      const std::string source = *type == 'F' ? Write("page.html", c.bytes) : c.bytes;
+      std::string plain = PlainOf(type, source, c.options);
+      // The long page's run of x before its words.
+      if (name == "undeclared, late" && plain.starts_with(std::string(70000, 'x') + " ")) plain.erase(0, 70001);
+      EXPECT_EQ(plain, expected) << c.name << " " << type;
+      // Only a page read by the fallback says so.
+      bool told = false;
+      for (const std::string& m : nrt_test::Messages())
+        told = told || m.find("declares no character set and is not UTF-8: read as windows-1252") != std::string::npos;
+      EXPECT_EQ(told, undeclared) << c.name << " " << type;
+    }
   }
   // Sets the cleaner does not read itself go through the platform's tables.
   EXPECT_EQ(PlainOf("FILE", Write("l2.html", "<meta charset=\"ISO-8859-2\"><p>\xB1\xB6</p>")), "\xC4\x85\xC5\x9B");

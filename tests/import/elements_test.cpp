@@ -124,7 +124,7 @@ class Elements : public ImportTest {
     return items.back().get();
   }
   std::vector<Rec> Imported(const std::string& html, const std::string& options = "") {
-    TolvaRTItem* item = EmptyBody();
+    TolvaRTItem* item = lastItem = EmptyBody();
     EXPECT_EQ(ImportHtml(item, html, options), 0) << html;
     ExpectStreamSound(item);
     return NoteRecords(item);
@@ -701,6 +701,19 @@ TEST_F(Elements, FormControls) {
       EXPECT_EQ(runs.find(c.text), runs.rfind(c.text)) << c.html;
     }
     EXPECT_EQ(runs.find("secret"), std::string::npos);
+  }
+}
+
+// A hidden input carries data for a form's submission: the page shows nothing of it, in a
+// paragraph or a link, whatever case its type is written in.
+TEST_F(Elements, HiddenInputsShowNothing) {
+  for (const char* html : {"<p>token<input type=\"hidden\" name=\"t\" value=\"s3cr3t\"> end</p>",
+                           "<p>token<input type=HIDDEN value=s3cr3t> end</p>",
+                           "<p><a href=\"https://example.com/\">token<input type=\"Hidden\" value=\"s3cr3t\"> end</a></p>"}) {
+    const std::vector<Rec> records = Imported(html);
+    EXPECT_EQ(Only(records, SIG_CD_EMBEDDEDCTL).size(), 0u) << html;
+    EXPECT_EQ(Runs(records).find("s3cr3t"), std::string::npos) << html;
+    EXPECT_EQ(Plain(lastItem), "token end") << html;
   }
 }
 

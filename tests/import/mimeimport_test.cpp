@@ -130,6 +130,15 @@ TEST_F(ItemImport, MailsOfEveryShapeShowTheirText) {
   }
 }
 
+// A mail's HTML whose table cells open with headings (a layout table holding a title)
+// converts as a page does: every cell's words, the item sound.
+TEST_F(ItemImport, HeadingsOpeningCellsOfAMail) {
+  TolvaRTItem* item = MimeBody(Mail("<table><tr><td><h1>Title</h1></td><td><h2>Part</h2>words</td></tr></table>"));
+  ASSERT_EQ(item->ConvertFromMIMEBackend(item->hNote, "Body", "", 0, nullptr, 0), 0);
+  EXPECT_EQ(Plain(item), "Title Part words");
+  ExpectSound(item);
+}
+
 // Attachments the new rich text does not name are removed, unless $AFSynchAtt lists them (in
 // any position, any case) or another rich-text item of the note shows them; "mime.htm" always
 // goes.

@@ -558,5 +558,59 @@ TEST_F(Tables_, BlockOpeningACellReplacesItsEmptyParagraph) {
   }
 }
 
+// Every block may open a cell, the first cell of the table or a later one, and text may follow
+// it in the cell: the table imports sound, every word in its cell. A heading takes the cell's
+// own empty paragraph (one paragraph in the cell, the heading's font), as a p does.
+TEST_F(Tables_, EveryBlockMayOpenACell) {
+  const struct {
+    const char* block;
+    const char* words;
+  } blocks[] = {
+      {"<h1>W</h1>", "W"},
+      {"<h4 style=\"margin-left:10px\">W</h4>", "W"},
+      {"<pre>W  w</pre>", "W w"},
+      {"<ul><li>W</li><li>w</li></ul>", "W w"},
+      {"<ol><li>W</li></ol>", "W"},
+      {"<blockquote>W</blockquote>", "W"},
+      {"<table><tr><td>W</td><td>w</td></tr></table>", "W w"},
+      {"<dl><dt>W</dt><dd>w</dd></dl>", "W w"},
+  };
+  for (const auto& b : blocks) {
+    SCOPED_TRACE(b.block);
+    const std::string x = b.block, w = b.words;
+    Import("<table><tr><td>" + x + "</td><td>a</td></tr><tr><td>b</td><td>" + x + "tail</td></tr>"
+           "<tr><th>" + x + "<h2>h</h2></th><td>" + x + x + "</td></tr></table><p>after</p>");
+    EXPECT_EQ(Plain(lastItem),
+              w + " a b " + w + " tail " + w + " h " + w + " " + w + " after");
+  }
+  Import("<table><tr><td><h1>Title</h1></td><td><h3>Sub</h3>text</td></tr></table>");
+  int depth = 0, cells = 0, firstCellParagraphs = 0;
+  for (const Rec& r : last) {
+    if (r.signature == SIG_CD_TABLEBEGIN) ++depth;
+    if (r.signature == SIG_CD_TABLEEND) --depth;
+    if (r.signature == SIG_CD_TABLECELL) ++cells;
+    if (depth == 1 && cells == 1 && r.signature == SIG_CD_PARAGRAPH) ++firstCellParagraphs;
+  }
+  EXPECT_EQ(firstCellParagraphs, 1);
+  EXPECT_EQ(FontOf(last, "Title"), Font(1, 1, 0, 20));
+  EXPECT_EQ(FontOf(last, "Sub"), Font(1, 1, 0, 12));
+  EXPECT_EQ(FontOf(last, "text"), Font(1, 0, 0, 10));
+}
+
+// A cell names only paragraph definitions it holds itself, even where an equal one stands in a
+// cell before it: sorting the rows (each cell moves with its records) leaves every paragraph's
+// definition before it.
+TEST_F(Tables_, CellsNameOnlyTheirOwnDefinitions) {
+  Import("<table><tr><td><pre>b pre</pre></td><td><h3>b</h3></td></tr>"
+         "<tr><td><pre>a pre</pre></td><td><h3>a</h3></td></tr></table><p>after</p>");
+  std::unique_ptr<TolvaRTChunk> chunk(lastItem->DefineChunk("Table 1"));
+  ASSERT_NE(chunk, nullptr);
+  EXPECT_EQ(chunk->SortByRow(1, 0, 0, 0, ""), 0);
+  EXPECT_EQ(chunk->Status, 0);
+  chunk.reset();
+  ExpectStreamSound(lastItem);
+  EXPECT_EQ(Plain(lastItem), "a pre a b pre b after");
+}
+
 }  // namespace
 }  // namespace import_test

@@ -73,6 +73,37 @@ std::string PassthruTablePage() {
          "&lt;/table&gt;</span></p><p>After the large table.</p>";
 }
 
+// Pages of the shapes the import once refused or garbled: each block opening a table cell,
+// first or later; words in spans of preformatted text; a hidden input between two words (its
+// value shown nowhere); Latin-1 bytes in a page that names no character set.
+std::vector<Document> ImportShapePages() {
+  Document latin1 = {.key = "latin1",
+                     .page = "<p>Matrix latin1 text.</p><p>Pokorn\xFD caf\xE9 na\xEFve Stra\xDF" "e</p>",
+                     .texts = {"Matrix latin1 text.", "Pokorn\xC3\xBD caf\xC3\xA9 na\xC3\xAFve Stra\xC3\x9F" "e"}};
+  latin1.undeclared = true;
+  return {
+      {.key = "cell-blocks",
+       .page = "<p>Matrix cell-blocks text.</p><table border=\"1\"><tr><td><h1>Cell title words</h1></td>"
+               "<td><h3>Later heading</h3>After heading words</td></tr><tr><td><ul><li>Cell list item</li>"
+               "<li>Second list item</li></ul></td><td><pre>Cell pre words</pre>After pre words</td></tr>"
+               "<tr><td><table><tr><td>Inner cell words</td></tr></table></td><td><blockquote>Quoted cell "
+               "words</blockquote></td></tr><tr><th><h2>Header cell heading</h2></th><td><dl><dt>Cell term</dt>"
+               "<dd>Cell description</dd></dl></td></tr></table>",
+       .texts = {"Matrix cell-blocks text.", "Cell title words", "Later heading", "After heading words",
+                 "Cell list item", "Second list item", "Cell pre words", "After pre words", "Inner cell words",
+                 "Quoted cell words", "Header cell heading", "Cell term", "Cell description"}},
+      {.key = "pre-spans",
+       .page = "<p>Matrix pre-spans text.</p><pre><code><span class=\"k\">async</span> <span class=\"f\">"
+               "function</span> run()\n<span>return</span> <b>value</b> <i>now</i></code></pre>",
+       .texts = {"Matrix pre-spans text.", "async function run()"}},
+      {.key = "hidden-input",
+       .page = "<p>Matrix hidden-input text.</p><form><p>Token<input type=\"hidden\" name=\"t\" "
+               "value=\"Hiddenvalue\"> field words</p></form>",
+       .texts = {"Matrix hidden-input text.", "Token field words"}},
+      latin1,
+  };
+}
+
 // The pages the matrix imports, each with "Matrix KEY text." and what its key says; `png` and
 // `svg` are the bytes (base64) of the pictures the pages give as data: URLs.
 std::vector<Document> Pages(const std::string& png, const std::string& svg) {
@@ -80,7 +111,7 @@ std::vector<Document> Pages(const std::string& png, const std::string& svg) {
   const std::string url300 = "https://example.com/" + std::string(280, 'u');
   const std::string url220 = "https://example.com/" + std::string(200, 'v');
   const std::string none(32, '0');
-  return {
+  std::vector<Document> pages = {
       {.key = "pictures",
        .title = "Grüße & \"Bilder\"",
        .page = "<p>Matrix pictures text.</p><p><img src=\"red.png\" alt=\"file picture\"> <img "
@@ -226,6 +257,8 @@ std::vector<Document> Pages(const std::string& png, const std::string& svg) {
        .page = PassthruTablePage(),
        .texts = {"Matrix passthru-table text.", "After the large table."}},
   };
+  for (Document& d : ImportShapePages()) pages.push_back(std::move(d));
+  return pages;
 }
 
 // The documents the host words make: mails of odd shapes imported into MIME parts, and
@@ -514,8 +547,9 @@ print(base64.b64encode(b'<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"43\" 
   for (Document d : Pages(data[0], data[1])) {
     const std::string page = "pages/" + d.key + (d.source.empty() ? ".html" : ".xhtml");
     if (d.source.empty()) {
-      tolva_test::WriteFile(folder.Path(page), "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>" + d.key +
-                                                   "</title></head><body>" + d.page + "</body></html>");
+      tolva_test::WriteFile(folder.Path(page), std::string("<!DOCTYPE html><html><head>") +
+                                                   (d.undeclared ? "" : "<meta charset=\"utf-8\">") + "<title>" +
+                                                   d.key + "</title></head><body>" + d.page + "</body></html>");
     } else {
       r = Tolva(Fill(d.source, values) + " --out " + Quote(page));
       ASSERT_EQ(r.code, 0) << d.key << ": " << r.err;

@@ -49,6 +49,7 @@ struct Document {
   std::string note = {}, unid = {}, warnings = {};  // warnings: what the import said
   size_t recipients = 0;  // a memo's SendTo entries, matrix.recipient.N@example.com: all in its To
   bool filesGone = false;  // its attached files are taken out of the note after its steps
+  bool undeclared = false;  // its page names no character set (its bytes say what they are)
 };
 
 // One run of a road: a command of the format list, with one option set, on one document or
