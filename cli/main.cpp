@@ -642,7 +642,7 @@ int RunCommandLine(std::vector<std::string> args) {
     NoteInput("the configuration file " + ini, ini);
   const int rc = FinishStandardOutput(Run(args));
   ReleaseMessages(rc);
-  return rc;
+  return EndAfterSignal(rc);
 }
 
 }  // namespace tolva_cli

@@ -7,11 +7,13 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <string_view>
 
 #include "platform/files.h"
 #include "platform/idtable.h"
 #include "platform/ini.h"
+#include "platform/interrupt.h"
 #include "platform/item.h"
 #include "platform/log.h"
 #include "platform/names.h"
@@ -287,8 +289,13 @@ STATUS NSFDbTransactionEnd(DBHANDLE db, BOOL commit) {
   const bool nested = f.batches.back();
   f.batches.pop_back();
   if (commit) {
+    std::optional<SignalsHeld> held;
+    if (!nested && ChangeCommitArmed()) held.emplace();
     const int rc = f.Exec(nested ? "RELEASE tolva_batch" : "COMMIT");
-    if (rc == SQLITE_OK) return NOERROR;
+    if (rc == SQLITE_OK) {
+      if (held) KeepRunningOnSignals();
+      return NOERROR;
+    }
     // A commit that failed leaves nothing half written.
     f.Exec(nested ? "ROLLBACK TO tolva_batch" : "ROLLBACK");
     if (nested) f.Exec("RELEASE tolva_batch");
