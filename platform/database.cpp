@@ -514,7 +514,9 @@ STATUS NSFDbGetSpecialNoteID(DBHANDLE db, WORD index, NOTEID* id) {
   WORD cls = index & NOTE_CLASS_ALL;
   if (cls == 0) return ERR_BAD_ARG;
   int rc;
-  Stmt s = h->file->Prepare("SELECT note_id FROM notes WHERE deleted = 0 AND (class & 32767) = ?1 "
+  // The class, with or without the default bit, as two values the class index finds: a test of
+  // (class & 32767) would read every note of the database.
+  Stmt s = h->file->Prepare("SELECT note_id FROM notes WHERE class IN (?1, ?1 + 32768) AND deleted = 0 "
                             "ORDER BY (class & 32768) DESC, note_id LIMIT 1",
                             &rc);
   if (!s) return Fail(*h->file, rc);
