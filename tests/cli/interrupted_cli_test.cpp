@@ -249,8 +249,6 @@ TEST_F(Interrupted, ASentSigpipeEndsTheCommandAClosedPipeFailsIt) {
   EXPECT_EQ(TreeNames(folder.data()), data);
 }
 
-}  // namespace
-
 // A signal that comes once a command saved its change no longer ends it: the command finishes
 // (its answer printed), says on standard error what it saved and that the signal came, and
 // exits with its own code, so that a caller that retries on a signal does not make the change
@@ -304,7 +302,9 @@ TEST_F(Interrupted, ASignalAfterTheSaveLeavesTheChangeAndSaysSo) {
     const bool silent = c.args.rfind("zip ", 0) == 0 || c.args.rfind("chunk ", 0) == 0;
     EXPECT_EQ(r.out.empty(), silent) << r.out;
     // A new note is there for the id the command printed.
-    if (c.saved == "note ") EXPECT_EQ(Tolva("item dump d.nsf " + r.out.substr(0, r.out.find_first_of("\t\n"))).code, 0);
+    if (c.saved == "note ") {
+      EXPECT_EQ(Tolva("item dump d.nsf " + r.out.substr(0, r.out.find_first_of("\t\n"))).code, 0);
+    }
     if (!c.check.empty()) {
       const tolva_test::HostOutcome shown = Tolva(c.check);
       EXPECT_TRUE(tolva_test::Has(shown.out, c.shows)) << shown.out << shown.err;
@@ -313,3 +313,5 @@ TEST_F(Interrupted, ASignalAfterTheSaveLeavesTheChangeAndSaysSo) {
   EXPECT_EQ(tolva_test::ReadFile(folder.Path("x/notes.txt")), "attached");
   EXPECT_EQ(tolva_test::ReadFile(folder.Path("u/a.txt")), "a");
 }
+
+}  // namespace
