@@ -143,7 +143,22 @@ struct RoadRun {
   // those files must stay, and the page must point at its own (`others`: their paths).
   bool besideOthers = false;
   std::vector<std::string> others = {};
+  // Before that, such a road runs again into its folder as the first run left it: its own files
+  // serve (`again`: the files that second run added or changed beside its page, which should be
+  // none); and once more through a link (`link`, a relative one) that names its file in another
+  // folder (`linked`, where the page and its pictures must go).
+  std::vector<std::string> again = {};
+  std::string link = {}, linked = {};
 };
+
+// The regular files below `root` (relative paths) and their bytes.
+std::map<std::string, std::string> FilesBelow(const std::string& root) {
+  std::map<std::string, std::string> files;
+  std::error_code ec;
+  for (const auto& e : fs::recursive_directory_iterator(root, ec))
+    if (e.is_regular_file()) files[fs::relative(e.path(), root).string()] = tolva_test::ReadFile(e.path().string());
+  return files;
+}
 
 // A paragraph of 150 KB between two texts of its own.
 std::string LongParagraph() {
@@ -903,6 +918,14 @@ void Matrix::PlanRoads() {
 // Every road, and the extraction of each document's attachments (the files every road that
 // carries files must carry), all at once.
 void Matrix::RunRoads() {
+  // TOLVA_MATRIX_ROADS=render,export runs only the roads of those commands (a quick look at
+  // one road; the readers still read everything they are given).
+  if (const char* only = std::getenv("TOLVA_MATRIX_ROADS"); only && *only) {
+    const std::vector<std::string> kept = Split(only, ',');
+    std::erase_if(runs, [&](const RoadRun& run) {
+      return std::none_of(kept.begin(), kept.end(), [&](const std::string& k) { return run.command.rfind(k, 0) == 0; });
+    });
+  }
   std::vector<std::function<void()>> jobs;
   fs::create_directories(folder.Path("errors"));
   for (RoadRun& run : runs)
@@ -917,6 +940,25 @@ void Matrix::RunRoads() {
       for (const std::string& words : run.before)
         if ((run.code = Parallel(words, err)) != 0) break;
       if (run.code == 0) run.code = Parallel(run.words, err, run.toStdout ? folder.Path(run.file) : "/dev/null");
+      if (run.code == 0 && run.besideOthers) {
+        const std::map<std::string, std::string> first = FilesBelow(folder.Path(run.folder));
+        run.code = Parallel(run.words, err);
+        const std::string page = fs::relative(folder.Path(run.file), folder.Path(run.folder)).string();
+        for (const auto& [name, bytes] : FilesBelow(folder.Path(run.folder))) {
+          auto was = first.find(name);
+          if (name != page && (was == first.end() || was->second != bytes)) run.again.push_back(run.folder + "/" + name);
+        }
+        // The link sits in a folder of its own and names its file relatively, in a folder below
+        // it: read from the working folder, the same words name another place.
+        const std::string linkFolder = run.folder + "-link/via";
+        fs::create_directories(folder.Path(linkFolder + "/to"));
+        run.link = linkFolder + "/" + fs::path(run.file).filename().string();
+        run.linked = linkFolder + "/to/" + fs::path(run.file).filename().string();
+        fs::create_symlink("to/" + fs::path(run.file).filename().string(), folder.Path(run.link));
+        std::string throughLink = run.words;
+        throughLink.replace(throughLink.find(Quote(run.file)), Quote(run.file).size(), Quote(run.link));
+        if (run.code == 0) run.code = Parallel(throughLink, err);
+      }
       if (run.code == 0 && run.besideOthers) {
         for (const auto& e : fs::recursive_directory_iterator(folder.Path(run.folder)))
           if (e.is_regular_file() && e.path() != folder.Path(run.file)) {
@@ -989,6 +1031,7 @@ std::string Matrix::Manifest() const {
       << (u.toStdout ? "true" : "false") << ",\"selection\":" << Json(u.selection)
       << ",\"selected\":" << (u.selected ? u.selected : u.documents.size()) << ",\"code\":" << u.code
       << ",\"err\":" << Json(u.err) << ",\"refusal\":" << Json(u.refusal) << ",\"others\":" << JsonList(u.others)
+      << ",\"again\":" << JsonList(u.again) << ",\"link\":" << Json(u.link) << ",\"linked\":" << Json(u.linked)
       << "}";
   }
   m << "]}\n";
@@ -1030,8 +1073,12 @@ TEST_F(Matrix, EveryDocumentThroughEveryRoadIntoItsReader) {
       std::cout << line << "\n";
     }
   }
+  // A run of some roads alone (TOLVA_MATRIX_ROADS) does not see the faults of the others.
+  const char* only = std::getenv("TOLVA_MATRIX_ROADS");
   for (const auto& [pattern, seen] : open)
-    EXPECT_GT(seen, 0u) << "the listed open fault '" << pattern << "' no longer shows: take it off open_faults.txt";
+    if (!only || !*only) {
+      EXPECT_GT(seen, 0u) << "the listed open fault '" << pattern << "' no longer shows: take it off open_faults.txt";
+    }
   EXPECT_TRUE(WIFEXITED(rc) && WEXITSTATUS(rc) == (faults ? 1 : 0)) << "the checker ended with " << rc << "\n"
                                                                     << report;
   const double all = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
