@@ -3,8 +3,15 @@
 // 16,000 documents (the document formats also with their contents pages, IncludeTOC=Yes), one
 // run each under GNU time (bench/process_runner.h). Counters: the processor time per document
 // (user + system) in microseconds, the peak memory, and at the
-// large size `per_doc_vs_small`, the time per document over the small size's (the aim: at
-// most 1.5; a quadratic road shows as a ratio near 16).
+// large size `per_doc_vs_small`, the time per document over the small size's, and
+// `peak_vs_small`, the peak memory over the small size's. Both are checked: a run whose time per
+// document grows past 1.5 times the small size's (a quadratic road shows as a ratio near 16), or
+// whose peak memory grows past twice the small size's and 32 MiB (a format that holds its output
+// in memory grows with the documents), ends with an error that says so.
+//
+// BM_NoFormScale exports documents without a Form item (each is rendered with the database's
+// default form) as pages and as a web archive at 1,000, 10,000 and 50,000 documents: the time
+// per document, checked as above against the 1,000 documents' figure.
 //
 // The 40,000-document web archive runs only when TOLVA_BENCH_ARCHIVE_40000 is set (it takes
 // minutes): BM_WebArchive40000 reports its processor time and peak memory. The format holds
@@ -60,27 +67,64 @@ const DataFolder& Data() {
   return f;
 }
 
-std::string Database(int documents) {
-  static std::map<int, std::string> made;
-  auto known = made.find(documents);
+std::string Database(int documents, bool withForm = true) {
+  static std::map<std::pair<int, bool>, std::string> made;
+  auto known = made.find({documents, withForm});
   if (known != made.end()) return known->second;
   Data();
-  const std::string name = "docs" + std::to_string(documents) + ".nsf";
-  if (makedocs::Make(name.c_str(), documents) != NOERROR) std::abort();
-  return made[documents] = name;
+  const std::string name = std::string(withForm ? "docs" : "noform") + std::to_string(documents) + ".nsf";
+  if (makedocs::Make(name.c_str(), documents, withForm) != NOERROR) std::abort();
+  return made[{documents, withForm}] = name;
 }
 
-// Processor milliseconds per document of each format at the small size, for the ratio.
-std::map<std::string, double>& SmallPerDocument() {
-  static std::map<std::string, double> figures;
+// The figures of each run at the small size (by its label), for the ratios.
+struct SmallFigures {
+  double perDocument = 0;  // processor microseconds per document
+  double peakMiB = 0;
+};
+std::map<std::string, SmallFigures>& Small() {
+  static std::map<std::string, SmallFigures> figures;
   return figures;
+}
+
+constexpr double kMostTimeRatio = 1.5;
+constexpr double kMostPeakRatio = 2.0;
+constexpr double kPeakAllowanceMiB = 32;
+
+// The counters of one run, and the check of its growth against the run of `small` documents
+// of the same label.
+void Report(benchmark::State& state, const std::string& label, int documents, int small,
+            const bench_process::ProcessFigures& figures) {
+  const double perDocument = figures.cpuSeconds * 1e6 / documents;
+  const double peak = double(figures.peakKiB) / 1024.0;
+  state.counters["cpu_us_per_doc"] = perDocument;
+  state.counters["peak_MiB"] = peak;
+  state.SetItemsProcessed(int64_t(state.iterations()) * documents);
+  if (documents == small) {
+    Small()[label] = {perDocument, peak};
+    return;
+  }
+  auto known = Small().find(label);
+  if (known == Small().end() || known->second.perDocument <= 0 || known->second.peakMiB <= 0) return;
+  const double timeRatio = perDocument / known->second.perDocument;
+  const double peakRatio = peak / known->second.peakMiB;
+  state.counters["per_doc_vs_small"] = timeRatio;
+  state.counters["peak_vs_small"] = peakRatio;
+  char why[256] = "";
+  if (timeRatio > kMostTimeRatio)
+    std::snprintf(why, sizeof why, "%s: the time per document grows: %.0f us at %d documents, %.0f us at %d",
+                  label.c_str(), known->second.perDocument, small, perDocument, documents);
+  else if (peak > known->second.peakMiB * kMostPeakRatio + kPeakAllowanceMiB)
+    std::snprintf(why, sizeof why, "%s: the peak memory grows: %.0f MiB at %d documents, %.0f MiB at %d",
+                  label.c_str(), known->second.peakMiB, small, peak, documents);
+  if (*why) state.SkipWithError(why);
 }
 
 // One export as a whole process; false (and the state skipped) when it failed.
 bool RunExport(benchmark::State& state, const Format& format, int documents,
-               bench_process::ProcessFigures* figures) {
+               bench_process::ProcessFigures* figures, bool withForm = true) {
   const DataFolder& f = Data();
-  const std::string db = Database(documents);
+  const std::string db = Database(documents, withForm);
   const std::string tolva = bench_process::TolvaProgram();
   if (!bench_process::Installed(bench_process::kTimeProgram) || !bench_process::Installed(tolva)) {
     state.SkipWithError("GNU time or the tolva host is missing");
@@ -115,14 +159,7 @@ void BM_ExportScale(benchmark::State& state) {
   bench_process::ProcessFigures figures;
   for (auto _ : state)
     if (!RunExport(state, format, documents, &figures)) return;
-  const double perDocument = figures.cpuSeconds * 1e6 / documents;
-  state.counters["cpu_us_per_doc"] = perDocument;
-  state.counters["peak_MiB"] = double(figures.peakKiB) / 1024.0;
-  if (documents == kSmall) SmallPerDocument()[Label(format)] = perDocument;
-  auto small = SmallPerDocument().find(Label(format));
-  if (documents != kSmall && small != SmallPerDocument().end() && small->second > 0)
-    state.counters["per_doc_vs_small"] = perDocument / small->second;
-  state.SetItemsProcessed(int64_t(state.iterations()) * documents);
+  Report(state, Label(format), documents, kSmall, figures);
 }
 
 void ScaleCases(benchmark::internal::Benchmark* b) {
@@ -130,6 +167,24 @@ void ScaleCases(benchmark::internal::Benchmark* b) {
     for (int n : {kSmall, kLarge}) b->Args({i, n});
 }
 BENCHMARK(BM_ExportScale)->Apply(ScaleCases)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+// Documents without a Form item, as pages (kFormats[4]) and as a web archive (kFormats[5]).
+void BM_NoFormScale(benchmark::State& state) {
+  const Format& format = kFormats[state.range(0)];
+  const int documents = static_cast<int>(state.range(1));
+  const std::string label = std::string("no Form, ") + Label(format);
+  state.SetLabel(label);
+  Database(documents, false);
+  bench_process::ProcessFigures figures;
+  for (auto _ : state)
+    if (!RunExport(state, format, documents, &figures, false)) return;
+  Report(state, label, documents, kSmall, figures);
+}
+BENCHMARK(BM_NoFormScale)
+    ->ArgsProduct({{4, 5}, {kSmall, 10000, 50000}})
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime();
 
 void BM_WebArchive40000(benchmark::State& state) {
   if (!std::getenv("TOLVA_BENCH_ARCHIVE_40000")) {
@@ -140,9 +195,7 @@ void BM_WebArchive40000(benchmark::State& state) {
   bench_process::ProcessFigures figures;
   for (auto _ : state)
     if (!RunExport(state, kFormats[5], kArchive, &figures)) return;
-  state.counters["cpu_us_per_doc"] = figures.cpuSeconds * 1e6 / kArchive;
-  state.counters["peak_MiB"] = double(figures.peakKiB) / 1024.0;
-  state.SetItemsProcessed(int64_t(state.iterations()) * kArchive);
+  Report(state, Label(kFormats[5]), kArchive, kSmall, figures);
 }
 BENCHMARK(BM_WebArchive40000)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 

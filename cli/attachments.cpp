@@ -120,6 +120,7 @@ int RunAttach(const std::vector<std::string>& args) {
                      "; attach it under another NAME");
     STATUS s = AttachBufferAsFile(opened.db, opened.note, stored.c_str(), bytes.data(),
                                   static_cast<DWORD>(bytes.size()));
+    if (!s) ArmChangeCommit();
     if (!s) s = NSFNoteUpdate(opened.note, 0);
     return SaveAnswer(s, "attaching " + file + " to " + opened.Name() + " of " + args[0] + " failed");
   });
@@ -170,9 +171,13 @@ int RunExtract(const std::vector<std::string>& args) {
                    st, st == ERR_ITEM_NOT_FOUND || st == ERR_BAD_ARG
                            ? "`tolva attachments DB NOTE` lists the names"
                            : nullptr);
-  SavedChange("the file " + std::string(path));
+  {
+    // The file is the command's change once kept: a signal no longer takes it away.
+    SignalsHeld held;
+    place.Keep();
+    SavedChange("the file " + std::string(path));
+  }
   std::printf("%s\n", path);
-  place.Keep();
   return 0;
 }
 

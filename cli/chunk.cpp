@@ -185,6 +185,7 @@ int RunOnce(const std::vector<std::string>& args, const ChunkCommand& command) {
                    ItemName(args[0], args[1], args[2]) + " changed nothing: " +
                    UnchangedReason(command, rest, chunk.get()));
   if (opened.item->Modified) {
+    ArmChangeCommit();
     if (int rc = SaveAnswer(SaveItem(opened.item.get(), 0), "saving note " + args[1] + " of " + args[0] + " failed"))
       return rc;
     SavedChange("note " + args[1] + " in " + args[0]);

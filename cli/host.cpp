@@ -1,6 +1,7 @@
 #include "cli/host.h"
 
 #include <limits.h>
+#include <signal.h>
 #include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -307,7 +308,45 @@ int OutputFailure(int error) {
 
 }  // namespace
 
-void SavedChange(const std::string& what) { gSaved = what; }
+void SavedChange(const std::string& what) {
+  gSaved = what;
+  // Saved: a signal from here on no longer ends the command before it says so.
+  KeepRunningOnSignals();
+  TestPausePoint("saved");
+}
+
+namespace {
+
+const char* SignalName(int signal) {
+  switch (signal) {
+    case SIGINT: return "SIGINT";
+    case SIGTERM: return "SIGTERM";
+    case SIGHUP: return "SIGHUP";
+    case SIGPIPE: return "SIGPIPE";
+    default: return "a signal";
+  }
+}
+
+}  // namespace
+
+int EndAfterSignal(int rc) {
+  const int signal = NotedSignal();
+  if (!signal) return rc;
+  if (gSaved.empty()) {
+    // Nothing the command saved is named: it ends by the signal, as it would have.
+    std::fflush(stdout);
+    std::fflush(stderr);
+    struct sigaction action {};
+    action.sa_handler = SIG_DFL;
+    sigemptyset(&action.sa_mask);
+    ::sigaction(signal, &action, nullptr);
+    ::raise(signal);
+    return rc;
+  }
+  std::fprintf(stderr, "tolva: saved %s; then %s came: the change stands (running the command again would make it twice)\n",
+               gSaved.c_str(), SignalName(signal));
+  return rc;
+}
 
 namespace {
 
@@ -331,6 +370,7 @@ void BeginCommand() {
   gHeld.clear();
   gSeen.clear();
   gSaved.clear();
+  ResetSignalsAfterChange();
 }
 
 // ---- Progress on a terminal ----

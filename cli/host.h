@@ -96,7 +96,15 @@ int StandardOutputFailure();
 // What a command saved before it printed ("note 32 in demo.nsf"): when its output then fails,
 // the line says that this was saved and only the output failed, so that no one runs the
 // command again for a change made already.
+// Naming it also ends what a signal would do: from here on the command is not ended by one
+// (platform/interrupt.h KeepRunningOnSignals), so that it finishes and says what it saved
+// (TOLVA_TEST_PAUSE=saved stops the host there).
 void SavedChange(const std::string& what);
+// Once the command answered `rc`: when a signal came after its change was saved, the line
+// "tolva: saved WHAT; then SIGINT came: ..." and `rc` (the command's own exit code: the signal
+// no longer ends it); when it came after a commit but nothing saved is named, the process
+// ends by the signal. Answers `rc`.
+int EndAfterSignal(int rc);
 // Flushes standard output once the command answered `rc` and checks that all of it went out:
 // a failed write ("No space left on device") fails the command that succeeded with the line
 // above. Answers the exit code.

@@ -60,6 +60,7 @@ int ImportInto(TolvaRTItem* item, const std::string& where, const std::string& f
   if (chunk->Status)
     return Failure("import-html " + file + " into " + where, chunk->Status, chunk->ExtendedCode, "");
   chunk.reset();
+  ArmChangeCommit();
   return SaveAnswer(SaveItem(item, 0), "import-html: saving " + where);
 }
 

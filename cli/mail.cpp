@@ -153,6 +153,7 @@ int ImportMail(const std::vector<std::string>& args) {
     Opened o;
     if (int rc = fresh ? o.OpenDb(args[0]) : o.OpenNote(args[0], args[1])) return rc;
     NOTEID id = 0;
+    ArmChangeCommit();
     const STATUS st = ImportMailFile(o.session.get(), o.db, o.note, args[2].c_str(), &id, 0);
     if (st == ERR_CONFLICT) return tolva_cli::kConflict;
     if (st) return Failed(what, st);

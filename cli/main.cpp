@@ -646,7 +646,7 @@ int RunCommandLine(std::vector<std::string> args) {
   NoteHostLog(platform::LogFileIn(platform::ConfiguredDataDirectory()));
   const int rc = FinishStandardOutput(Run(args));
   ReleaseMessages(rc);
-  return rc;
+  return EndAfterSignal(rc);
 }
 
 }  // namespace tolva_cli

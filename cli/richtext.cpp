@@ -102,6 +102,7 @@ int RunNew(const std::vector<std::string>& args) {
     std::vector<std::string> texts;
     for (size_t i = 1; i < args.size(); ++i) texts.push_back(ToLmbcs(args[i]));
     if (!st) st = AppendParagraphsToItem(&item, texts.data(), texts.size());
+    if (!st) ArmChangeCommit();
     if (!st) st = NSFNoteUpdate(note, 0);
     if (!st) st = NSFNoteGetInfo(note, _NOTE_ID, &id);
   }

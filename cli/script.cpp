@@ -152,6 +152,7 @@ int RunScript(const std::vector<std::string>& args) {
     char* answers = nullptr;
     STATUS failed = 0;  // why the script did not run, or its save failed
     bool saved = false;
+    if (save) ArmChangeCommit();
     if (haveItem) {
       if (int rc = OpenItem(args[0], note, itemName, &opened)) return rc;
       TolvaRTItem* item = opened.item.get();

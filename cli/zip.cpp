@@ -154,6 +154,13 @@ bool OpenArchive(const char* command, zipstorage& z, const std::string& path) {
   return false;
 }
 
+// The files unpacked are the command's change once kept: a signal no longer takes them away.
+void KeepUnpacked(tolva_cli::OutputPlace* place, const std::vector<std::string>& args) {
+  SignalsHeld held;
+  place->Keep();
+  tolva_cli::SavedChange("the files of " + args[0] + " in " + args[1]);
+}
+
 int Unpack(const std::vector<std::string>& args) {
   if (args.size() != 2) return 2;
   if (int rc = tolva_cli::CheckInputFile(args[0])) return rc;
@@ -186,14 +193,14 @@ int Unpack(const std::vector<std::string>& args) {
     for (const ZipSkippedMember& skip : report.skipped)
       Fail("unpack", "skipped " + tolva_cli::ShownPath(skip.path) + " from " + tolva_cli::ShownPath(args[0]) +
                          ": " + skip.reason);
-    place.Keep();
+    KeepUnpacked(&place, args);
     return 1;
   }
   if (result != 0) {
     return Fail("unpack", "extraction into " + args[1] + " failed (" + std::to_string(result) +
                               "; the log says why)");
   }
-  place.Keep();
+  KeepUnpacked(&place, args);
   return 0;
 }
 

@@ -578,9 +578,15 @@ NOTEHANDLE FormOf(MimeRun* run, NOTEHANDLE doc, char* colour, char* background) 
   std::string form = NoteText(doc, "Form", 131);
   const bool pattern = c->renderFormText && *c->renderFormText;
   if (form.empty() && !pattern) {
-    char title[256] = "";
-    if (GetDefaultFormTitle(c->handles[c->currentSlot], title) != NOERROR || !title[0]) return 0;
-    form = title;
+    // The default form of the document's database, looked up once per run.
+    auto known = run->defaultForms.find(c->currentSlot);
+    if (known == run->defaultForms.end()) {
+      char title[256] = "";
+      if (GetDefaultFormTitle(c->handles[c->currentSlot], title) != NOERROR) title[0] = 0;
+      known = run->defaultForms.emplace(c->currentSlot, title).first;
+    }
+    if (known->second.empty()) return 0;
+    form = known->second;
   }
   static const char* const kSuffix[] = {"-HTML", "-MHT", "-EML"};
   return c->RenderFormHandle(form.c_str(), run->exact ? "" : kSuffix[run->mode <= 2 ? run->mode : 1],

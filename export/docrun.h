@@ -86,6 +86,7 @@ struct MimeRun {
   // "#capsuleDocN" in the capsule (TolvaCollection::exportedDocumentRef reads it).
   std::map<std::string, std::string> refs;
   std::set<std::string> usedStems;
+  std::map<WORD, std::string> defaultForms;  // pool slot -> its database's default form ("" none)
   DWORD written = 0, failed = 0;
   // What went wrong first in a run that fails ("Document ... could not be written: ..."): shown
   // again as the run's last message, so that the failure is told by its own cause and not by

@@ -7,11 +7,13 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <string_view>
 
 #include "platform/files.h"
 #include "platform/idtable.h"
 #include "platform/ini.h"
+#include "platform/interrupt.h"
 #include "platform/item.h"
 #include "platform/log.h"
 #include "platform/names.h"
@@ -287,8 +289,13 @@ STATUS NSFDbTransactionEnd(DBHANDLE db, BOOL commit) {
   const bool nested = f.batches.back();
   f.batches.pop_back();
   if (commit) {
+    std::optional<SignalsHeld> held;
+    if (!nested && ChangeCommitArmed()) held.emplace();
     const int rc = f.Exec(nested ? "RELEASE tolva_batch" : "COMMIT");
-    if (rc == SQLITE_OK) return NOERROR;
+    if (rc == SQLITE_OK) {
+      if (held) KeepRunningOnSignals();
+      return NOERROR;
+    }
     // A commit that failed leaves nothing half written.
     f.Exec(nested ? "ROLLBACK TO tolva_batch" : "ROLLBACK");
     if (nested) f.Exec("RELEASE tolva_batch");
@@ -507,7 +514,9 @@ STATUS NSFDbGetSpecialNoteID(DBHANDLE db, WORD index, NOTEID* id) {
   WORD cls = index & NOTE_CLASS_ALL;
   if (cls == 0) return ERR_BAD_ARG;
   int rc;
-  Stmt s = h->file->Prepare("SELECT note_id FROM notes WHERE deleted = 0 AND (class & 32767) = ?1 "
+  // The class, with or without the default bit, as two values the class index finds: a test of
+  // (class & 32767) would read every note of the database.
+  Stmt s = h->file->Prepare("SELECT note_id FROM notes WHERE class IN (?1, ?1 + 32768) AND deleted = 0 "
                             "ORDER BY (class & 32768) DESC, note_id LIMIT 1",
                             &rc);
   if (!s) return Fail(*h->file, rc);

@@ -127,6 +127,10 @@ constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
 
 // Set once, before the handler is installed.
 std::atomic<bool> gClosedPipeFailsTheWrite{false};
+// Once the command's change is made: the handler notes the signal (gNoted) and returns.
+std::atomic<bool> gKeepRunning{false};
+std::atomic<int> gNoted{0};
+std::atomic<bool> gArmed{false};
 
 // The SIGPIPE of a write to a closed pipe or socket: the kernel sends it as kill(2) would
 // (SI_USER), naming the process that wrote, which is this one. Another process's kill names
@@ -142,6 +146,12 @@ void OnSignal(int signal, siginfo_t* info, void*) {
   const int saved = errno;
   if (signal == SIGPIPE && gClosedPipeFailsTheWrite.load(std::memory_order_relaxed) &&
       FromAClosedPipe(info)) {
+    errno = saved;
+    return;
+  }
+  if (gKeepRunning.load(std::memory_order_acquire)) {
+    int none = 0;
+    gNoted.compare_exchange_strong(none, signal, std::memory_order_acq_rel);
     errno = saved;
     return;
   }
@@ -194,6 +204,28 @@ void LeftoverGuard::Set(std::string_view path, Leftover kind, std::string_view b
 void LeftoverGuard::Forget() {
   if (slot_ >= 0) Remove(slot_);
   slot_ = -1;
+}
+
+void ArmChangeCommit() { gArmed.store(true, std::memory_order_release); }
+bool ChangeCommitArmed() { return gArmed.load(std::memory_order_acquire); }
+void KeepRunningOnSignals() { gKeepRunning.store(true, std::memory_order_release); }
+int NotedSignal() { return gNoted.load(std::memory_order_acquire); }
+
+void ResetSignalsAfterChange() {
+  gArmed.store(false, std::memory_order_release);
+  gKeepRunning.store(false, std::memory_order_release);
+  gNoted.store(0, std::memory_order_release);
+}
+
+SignalsHeld::SignalsHeld() {
+  sigset_t held;
+  sigemptyset(&held);
+  for (int signal : kSignals) sigaddset(&held, signal);
+  held_ = ::pthread_sigmask(SIG_BLOCK, &held, &before_) == 0;
+}
+
+SignalsHeld::~SignalsHeld() {
+  if (held_) ::pthread_sigmask(SIG_SETMASK, &before_, nullptr);
 }
 
 void TestPausePoint(std::string_view point) {

@@ -9,6 +9,8 @@
 // writers lock each other out and publish an entry whole, with one atomic store.
 #pragma once
 
+#include <signal.h>
+
 #include <string_view>
 
 // What a SIGPIPE the kernel raises for a write to a pipe or socket whose reader went away
@@ -61,6 +63,38 @@ class LeftoverGuard {
 
  private:
   long slot_ = -1;
+};
+
+// A change, once made, is told, never hidden: a process ended by a signal right after it saved
+// what it was run for would leave a caller that retries to make the change twice.
+//
+// ArmChangeCommit(): the database changes this process commits from now on are the command's.
+// Each such commit runs with the handled signals held (SignalsHeld); once one succeeded, the
+// handler stops ending the process (KeepRunningOnSignals), and the command goes on to its end,
+// where it tells what it saved and that a signal came (NotedSignal). A change made another way
+// (an output kept) calls KeepRunningOnSignals itself, under SignalsHeld.
+void ArmChangeCommit();
+bool ChangeCommitArmed();
+// From now on a signal of the handler's is noted, not acted on: nothing is removed (what the
+// command made is what it saved) and the process goes on.
+void KeepRunningOnSignals();
+// The first signal that came once the process kept running (0: none).
+int NotedSignal();
+// Back to a signal ending the process, nothing armed or noted: a new command in this process.
+void ResetSignalsAfterChange();
+
+// Holds the handler's signals (blocked) while it lives; one that comes meanwhile is delivered
+// once it ends, by the rule then in force.
+class SignalsHeld {
+ public:
+  SignalsHeld();
+  ~SignalsHeld();
+  SignalsHeld(const SignalsHeld&) = delete;
+  SignalsHeld& operator=(const SignalsHeld&) = delete;
+
+ private:
+  sigset_t before_;
+  bool held_ = false;
 };
 
 // A place where a test may stop the process: when the environment variable TOLVA_TEST_PAUSE

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
+#include <optional>
 #include <random>
 
 #include "platform/files.h"
@@ -651,9 +652,13 @@ STATUS Transaction::Begin() {
 
 STATUS Transaction::Commit() {
   if (!open_) return ERR_FAILURE;
+  // The command's change: no signal may fall between its commit and the note that it is made.
+  std::optional<SignalsHeld> held;
+  if (!savepoint_ && ChangeCommitArmed()) held.emplace();
   int rc = f_.Exec(savepoint_ ? "RELEASE tolva_sp" : "COMMIT");
   if (rc != SQLITE_OK) return StatusFromSqlite(rc);  // the destructor rolls back
   open_ = false;
+  if (held) KeepRunningOnSignals();
   return NOERROR;
 }
 

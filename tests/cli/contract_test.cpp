@@ -103,9 +103,12 @@ Outcome Spawn(const std::vector<std::string>& args, const std::string& cwd, cons
   posix_spawn_file_actions_addopen(&actions, 2, errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   posix_spawnattr_t attributes;
   posix_spawnattr_init(&attributes);
+  // The signals the host handles start at their defaults whatever this program inherited: a
+  // host started from a shell that ignores SIGINT (a background job) keeps it ignored, and a
+  // Ctrl-C case would test nothing.
   sigset_t defaults;
   sigemptyset(&defaults);
-  sigaddset(&defaults, SIGPIPE);
+  for (const int signal : {SIGPIPE, SIGINT, SIGTERM, SIGHUP}) sigaddset(&defaults, signal);
   posix_spawnattr_setsigdefault(&attributes, &defaults);
   posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
   Outcome r;

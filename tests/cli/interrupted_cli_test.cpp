@@ -249,4 +249,69 @@ TEST_F(Interrupted, ASentSigpipeEndsTheCommandAClosedPipeFailsIt) {
   EXPECT_EQ(TreeNames(folder.data()), data);
 }
 
+// A signal that comes once a command saved its change no longer ends it: the command finishes
+// (its answer printed), says on standard error what it saved and that the signal came, and
+// exits with its own code, so that a caller that retries on a signal does not make the change
+// twice. The host is held right after the save (TOLVA_TEST_PAUSE=saved) and signalled there.
+TEST_F(Interrupted, ASignalAfterTheSaveLeavesTheChangeAndSaysSo) {
+  const std::string note = Last("new d.nsf 'Hello' 'World'");
+  tolva_test::WriteFile(folder.Path("notes.txt"), "attached");
+  ASSERT_EQ(Tolva("attach d.nsf " + note + " notes.txt").code, 0);
+  tolva_test::WriteFile(folder.Path("m.eml"), host_cli::kPictureMail);
+  tolva_test::WriteFile(folder.Path("page.html"), "<html><body><p>ZZPAGE words</p></body></html>");
+  tolva_test::WriteFile(folder.Path("s.json"), R"({"jsonrpc":"2.0","method":"AppendText","params":[" ZZSCRIPT"],"id":1})");
+  tolva_test::WriteFile(folder.Path("second.txt"), "second");
+  fs::create_directories(folder.Path("src"));
+  tolva_test::WriteFile(folder.Path("src/a.txt"), "a");
+  ASSERT_EQ(Tolva("zip pack s.zip src").code, 0);
+  const std::string text = "chunk d.nsf " + note + " Body Everything get-text";
+  struct Case {
+    std::string args;
+    int signal;
+    std::string saved;  // what the line names
+    std::string check;  // a command whose output shows the change ("" none)
+    std::string shows;
+  } cases[] = {
+      {"chunk d.nsf " + note + " Body Everything append-text ' ZZMORE'", SIGINT, "note " + note + " in d.nsf", text,
+       "ZZMORE"},
+      {"script d.nsf s.json --note " + note + " --item Body --save", SIGTERM, "note " + note + " in d.nsf", text,
+       "ZZSCRIPT"},
+      {"new d.nsf 'ZZNEW'", SIGINT, "note ", "", ""},
+      {"item import-mail d.nsf new m.eml", SIGHUP, "note ", "", ""},
+      {"import-html d.nsf page.html", SIGINT, "note ", "", ""},
+      {"attach d.nsf " + note + " second.txt", SIGTERM, "attachment second.txt of note " + note,
+       "attachments d.nsf " + note, "second.txt"},
+      {"extract d.nsf " + note + " notes.txt x", SIGINT, "the file x/notes.txt", "", ""},
+      {"zip unpack s.zip u", SIGINT, "the files of s.zip in u", "", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args);
+    int stops = 0, signal = 0;
+    const tolva_test::HostOutcome r = tolva_test::RunHostPausing(
+        folder, c.args, "saved", [&](int n) { return ++stops, n == 1 ? c.signal : 0; }, &signal);
+    EXPECT_EQ(stops, 1);
+    if (signal) {
+      ADD_FAILURE() << "ended by " << strsignal(signal) << " after its save; standard error: '" << r.err << "'";
+      continue;
+    }
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_TRUE(tolva_test::Has(r.err, "tolva: saved " + c.saved)) << r.err;
+    EXPECT_TRUE(tolva_test::Has(r.err, std::string("then SIG") + sigabbrev_np(c.signal) + " came")) << r.err;
+    EXPECT_EQ(tolva_test::Lines(r.err), 1u) << r.err;
+    // The command's answer (a note id, a name, a path, the script's answers) came too.
+    const bool silent = c.args.rfind("zip ", 0) == 0 || c.args.rfind("chunk ", 0) == 0;
+    EXPECT_EQ(r.out.empty(), silent) << r.out;
+    // A new note is there for the id the command printed.
+    if (c.saved == "note ") {
+      EXPECT_EQ(Tolva("item dump d.nsf " + r.out.substr(0, r.out.find_first_of("\t\n"))).code, 0);
+    }
+    if (!c.check.empty()) {
+      const tolva_test::HostOutcome shown = Tolva(c.check);
+      EXPECT_TRUE(tolva_test::Has(shown.out, c.shows)) << shown.out << shown.err;
+    }
+  }
+  EXPECT_EQ(tolva_test::ReadFile(folder.Path("x/notes.txt")), "attached");
+  EXPECT_EQ(tolva_test::ReadFile(folder.Path("u/a.txt")), "a");
+}
+
 }  // namespace

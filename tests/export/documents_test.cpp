@@ -1065,6 +1065,34 @@ TEST_F(DocumentRuns, FormsByTheExportsSuffix) {
       << out;
 }
 
+// Documents without a Form item render through the database's default form (its title read
+// once for the run), by the export's suffix as their own form would be.
+TEST_F(DocumentRuns, DocumentsWithoutAFormTakeTheDefaultForm) {
+  for (const auto& [title, cls] : {std::pair<const char*, WORD>{"Memo", NOTE_CLASS_FORM | NOTE_CLASS_DEFAULT},
+                                   {"Memo-HTML", NOTE_CLASS_FORM}}) {
+    tolva_test::Note form = tolva_test::NewNote(db_);
+    WORD noteClass = cls;
+    ASSERT_EQ(NSFNoteSetInfo(form, _NOTE_CLASS, &noteClass), NOERROR);
+    const std::string body = tolva_test::AsString(tolva_test::CompositeValue(
+        {tolva_test::CdParagraph(), tolva_test::CdText(std::string("THROUGH ") + title)}));
+    ASSERT_EQ(NSFItemSetText(form, "$TITLE", title, MAXWORD), NOERROR);
+    ASSERT_EQ(NSFItemSetText(form, "$Flags", "", MAXWORD), NOERROR);
+    ASSERT_EQ(NSFItemAppend(form, 0, "$Body", 5, TYPE_COMPOSITE, body.data() + 2, static_cast<DWORD>(body.size() - 2)),
+              NOERROR);
+    ASSERT_EQ(NSFNoteUpdate(form, 0), NOERROR);
+  }
+  for (NOTEID id : {4, 8, 12, 16}) {
+    tolva_test::Note note = tolva_test::OpenNote(db_, id);
+    ASSERT_EQ(NSFItemDelete(note, "Form", 4), NOERROR);
+    ASSERT_EQ(NSFNoteUpdate(note, 0), NOERROR);
+  }
+  ASSERT_EQ(c->ExportToHTML(Path("f/x.html").c_str(), "HTML", "", 0), 1);
+  for (NOTEID id : {4, 8, 12, 16}) {
+    const std::string page = Read("f/x_" + UnidText(db_, id) + ".html");
+    EXPECT_NE(page.find("THROUGH Memo-HTML"), std::string::npos) << id << "\n" << page;
+  }
+}
+
 // A book's chapters link each other as the documents do: a link with a popup text to an anchor
 // of another document lands on that anchor's id in its chapter, a plain one on the chapter, and
 // a link to an anchor named with an escape ("x%20y"), of the page's own note or another's, on

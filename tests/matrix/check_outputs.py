@@ -881,6 +881,51 @@ class Checker:
                 fault([d.key for d in self.docs_of(o)], o, "file system", "the user's file %s was replaced" %
                       os.path.relpath(path, o["folder"]))
 
+    def free_names_keep_endings(self, o):
+        """Run beside a user's files of its pictures' names, the road writes its own under free
+        names: each is one of those names with a number before its ending (a.gif: a-2.gif)."""
+        others = o.get("others", [])
+        if not others:
+            return
+        taken = set(others)
+        for f in self.written(o):
+            if f == o["file"] or f in taken:
+                continue
+            folder, name = os.path.split(f)
+            if not any(os.path.dirname(t) == folder and
+                       re.fullmatch(re.escape(os.path.splitext(os.path.basename(t))[0]) + r"-\d+" +
+                                    re.escape(os.path.splitext(t)[1]), name) for t in others):
+                fault([d.key for d in self.docs_of(o)], o, "file system",
+                      "%s is no free name of a file the road wrote before (its name, a number, its ending)" %
+                      os.path.relpath(f, o["folder"]))
+
+    def again_and_through_link(self, o):
+        """Run again into its folder as it left it, the road's own files serve: nothing is added
+        beside the page. Through a relative link, the page goes where the link points, read from
+        the link's folder, and its pictures beside it."""
+        keys = [d.key for d in self.docs_of(o)]
+        if o.get("again"):
+            fault(keys, o, "file system", "run again beside its own files it wrote %d more: %s" %
+                  (len(o["again"]), " ".join(os.path.relpath(f, o["folder"]) for f in o["again"][:4])))
+        link, target = o.get("link"), o.get("linked")
+        if not link:
+            return
+        if not os.path.islink(link):
+            fault(keys, o, "file system", "the link %s is no longer a link" % link)
+        if not os.path.isfile(target):
+            fault(keys, o, "file system", "nothing written where the relative link %s points (%s)" %
+                  (link, os.readlink(link) if os.path.islink(link) else "?"))
+            return
+        # The files the road wrote beside its page in its own folder: through the link, the page
+        # names them beside itself.
+        beside = {os.path.relpath(p, o["folder"]) for p in o.get("others", [])}
+        page = open(target, "rb").read().decode("utf-8", "replace")
+        for ref in re.findall(r"(?:src|href)=[\"']([^\"'#?]+)", page):
+            name = os.path.normpath(urllib.parse.unquote(html.unescape(ref)))
+            if name in beside and not os.path.isfile(os.path.join(os.path.dirname(target), name)):
+                fault(keys, o, "file system", "the page written through the link %s names %s, which is not "
+                      "beside it" % (link, ref))
+
     def check(self, o):
         docs = self.docs_of(o)
         keys = [d.key for d in docs]
@@ -895,6 +940,8 @@ class Checker:
             fault(keys, o, "host", "exit code %d: %s" % (o["code"], o["err"].strip()[:400]))
             return
         self.others_kept(o)
+        self.free_names_keep_endings(o)
+        self.again_and_through_link(o)
         files = self.written(o)
         bad = []
         for f in files:

@@ -35,6 +35,15 @@ namespace fs = std::filesystem;
 using tolva_test::GlobMatch;
 using namespace matrix;
 
+// The regular files below `root` (relative paths) and their bytes.
+std::map<std::string, std::string> FilesBelow(const std::string& root) {
+  std::map<std::string, std::string> files;
+  std::error_code ec;
+  for (const auto& e : fs::recursive_directory_iterator(root, ec))
+    if (e.is_regular_file()) files[fs::relative(e.path(), root).string()] = tolva_test::ReadFile(e.path().string());
+  return files;
+}
+
 // A paragraph of 150 KB between two texts of its own.
 std::string LongParagraph() {
   std::string filler;
@@ -656,8 +665,12 @@ TEST_F(Matrix, EveryDocumentThroughEveryRoadIntoItsReader) {
       std::cout << line << "\n";
     }
   }
+  // A run of some roads alone (TOLVA_MATRIX_ROADS) does not see the faults of the others.
+  const char* only = std::getenv("TOLVA_MATRIX_ROADS");
   for (const auto& [pattern, seen] : open)
-    EXPECT_GT(seen, 0u) << "the listed open fault '" << pattern << "' no longer shows: take it off open_faults.txt";
+    if (!only || !*only) {
+      EXPECT_GT(seen, 0u) << "the listed open fault '" << pattern << "' no longer shows: take it off open_faults.txt";
+    }
   EXPECT_TRUE(WIFEXITED(rc) && WEXITSTATUS(rc) == (faults ? 1 : 0)) << "the checker ended with " << rc << "\n"
                                                                     << report;
   const double all = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();

@@ -144,6 +144,15 @@ Roads::Roads() : threads(std::max(2u, std::thread::hardware_concurrency())) {
 
 tolva_test::HostOutcome Roads::Tolva(const std::string& args) { return tolva_test::RunHost(folder, args); }
 
+// The regular files below `root` (relative paths) and their bytes.
+std::map<std::string, std::string> FilesBelow(const std::string& root) {
+  std::map<std::string, std::string> files;
+  std::error_code ec;
+  for (const auto& e : fs::recursive_directory_iterator(root, ec))
+    if (e.is_regular_file()) files[fs::relative(e.path(), root).string()] = tolva_test::ReadFile(e.path().string());
+  return files;
+}
+
 Took Roads::Parallel(const std::string& args, const std::string& err, const std::string& out) {
   const char* bin = std::getenv("TOLVA_BIN");
   const std::string cmd = "cd " + Quote(folder.root()) + " && NOTES_INI=" + Quote(folder.ini()) + " exec " +
@@ -332,6 +341,14 @@ void Roads::PlanRoads() {
 // Every road, and the extraction of each document's attachments (the files every road that
 // carries files must carry), all at once.
 void Roads::RunRoads() {
+  // TOLVA_MATRIX_ROADS=render,export runs only the roads of those commands (a quick look at
+  // one road; the readers still read everything they are given).
+  if (const char* only = std::getenv("TOLVA_MATRIX_ROADS"); only && *only) {
+    const std::vector<std::string> kept = Split(only, ',');
+    std::erase_if(runs, [&](const RoadRun& run) {
+      return std::none_of(kept.begin(), kept.end(), [&](const std::string& k) { return run.command.rfind(k, 0) == 0; });
+    });
+  }
   std::vector<std::function<void()>> jobs;
   fs::create_directories(folder.Path("errors"));
   for (RoadRun& run : runs)
@@ -353,6 +370,25 @@ void Roads::RunRoads() {
       for (const std::string& words : run.before)
         if ((run.code = go(words)) != 0) break;
       if (run.code == 0) run.code = go(run.words, run.toStdout ? folder.Path(run.file) : "/dev/null");
+      if (run.code == 0 && run.besideOthers) {
+        const std::map<std::string, std::string> first = FilesBelow(folder.Path(run.folder));
+        run.code = go(run.words);
+        const std::string page = fs::relative(folder.Path(run.file), folder.Path(run.folder)).string();
+        for (const auto& [name, bytes] : FilesBelow(folder.Path(run.folder))) {
+          auto was = first.find(name);
+          if (name != page && (was == first.end() || was->second != bytes)) run.again.push_back(run.folder + "/" + name);
+        }
+        // The link sits in a folder of its own and names its file relatively, in a folder below
+        // it: read from the working folder, the same words name another place.
+        const std::string linkFolder = run.folder + "-link/via";
+        fs::create_directories(folder.Path(linkFolder + "/to"));
+        run.link = linkFolder + "/" + fs::path(run.file).filename().string();
+        run.linked = linkFolder + "/to/" + fs::path(run.file).filename().string();
+        fs::create_symlink("to/" + fs::path(run.file).filename().string(), folder.Path(run.link));
+        std::string throughLink = run.words;
+        throughLink.replace(throughLink.find(Quote(run.file)), Quote(run.file).size(), Quote(run.link));
+        if (run.code == 0) run.code = go(throughLink);
+      }
       if (run.code == 0 && run.besideOthers) {
         for (const auto& e : fs::recursive_directory_iterator(folder.Path(run.folder)))
           if (e.is_regular_file() && e.path() != folder.Path(run.file)) {
@@ -425,6 +461,7 @@ std::string Roads::Manifest() const {
       << (u.toStdout ? "true" : "false") << ",\"selection\":" << Json(u.selection)
       << ",\"selected\":" << (u.selected ? u.selected : u.documents.size()) << ",\"code\":" << u.code
       << ",\"err\":" << Json(u.err) << ",\"refusal\":" << Json(u.refusal) << ",\"others\":" << JsonList(u.others)
+      << ",\"again\":" << JsonList(u.again) << ",\"link\":" << Json(u.link) << ",\"linked\":" << Json(u.linked)
       << ",\"seconds\":" << u.seconds << ",\"peak_kib\":" << u.peakKib << "}";
   }
   m << "]}\n";

@@ -74,6 +74,12 @@ struct RoadRun {
   // those files must stay, and the page must point at its own (`others`: their paths).
   bool besideOthers = false;
   std::vector<std::string> others = {};
+  // Before that, such a road runs again into its folder as the first run left it: its own files
+  // serve (`again`: the files that second run added or changed beside its page, which should be
+  // none); and once more through a link (`link`, a relative one) that names its file in another
+  // folder (`linked`, where the page and its pictures must go).
+  std::vector<std::string> again = {};
+  std::string link = {}, linked = {};
   // What its commands took: wall seconds, and the largest resident size of any of them (KiB).
   double seconds = 0;
   long peakKib = 0;

@@ -15,6 +15,7 @@
 #include <random>
 #include <thread>
 
+#include "platform/store.h"
 #include "support/store_support.h"
 #include "support/test_env.h"
 
@@ -607,6 +608,33 @@ TEST_F(StoreDatabase, CopyNoteKeepsTheUnidAndReplaces) {
   ASSERT_EQ(NSFNoteExtractFile(n, item, out.c_str(), nullptr), NOERROR);
   EXPECT_EQ(tolva_test::ReadFile(out), tolva_test::ReadFile(file));
   EXPECT_EQ(NSFDbCopyNote(src, nullptr, 400, dst, nullptr, nullptr, 0, &again), ERR_NOTE_NOT_FOUND);
+}
+
+}  // namespace
+
+namespace {
+
+// The steps of full-table scans every statement of the database's connection made so far.
+long FullScanSteps(DBHANDLE db) {
+  sqlite3* connection = platform::store::ResolveDb(db)->file->db;
+  long steps = 0;
+  for (sqlite3_stmt* s = sqlite3_next_stmt(connection, nullptr); s; s = sqlite3_next_stmt(connection, s))
+    steps += sqlite3_stmt_status(s, SQLITE_STMTSTATUS_FULLSCAN_STEP, 0);
+  return steps;
+}
+
+// The default design note of a class is found through the class index: a database of many
+// documents is not read note by note for it (an export asks once per document without a Form).
+TEST_F(StoreDatabase, SpecialNoteIsFoundWithoutReadingEveryNote) {
+  auto db = tolva_test::CreateDb("many.nsf");
+  for (int i = 0; i < 300; ++i) tolva_test::AddTextNote(db, NOTE_CLASS_DOCUMENT, {{"Subject", "a document"}});
+  const NOTEID form = tolva_test::AddTextNote(db, NOTE_CLASS_FORM | NOTE_CLASS_DEFAULT, {{"$TITLE", "Memo"}});
+  NOTEID id = 0;
+  const long before = FullScanSteps(db);
+  ASSERT_EQ(NSFDbGetSpecialNoteID(db, NOTE_CLASS_DEFAULT | NOTE_CLASS_FORM, &id), NOERROR);
+  EXPECT_EQ(id, form);
+  EXPECT_EQ(NSFDbGetSpecialNoteID(db, NOTE_CLASS_DEFAULT | NOTE_CLASS_VIEW, &id), ERR_NOT_FOUND);
+  EXPECT_EQ(FullScanSteps(db) - before, 0);
 }
 
 }  // namespace

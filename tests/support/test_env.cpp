@@ -320,6 +320,9 @@ HostOutcome RunHostPausing(const TempDataFolder& folder, const std::string& args
   if (signal) *signal = 0;
   const pid_t child = ::fork();
   if (child == 0) {
+    // The signals a test sends act as the host means them to, whatever this program inherited
+    // (a shell that ignores SIGINT).
+    for (const int s : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) ::signal(s, SIG_DFL);
     ::execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
     ::_exit(127);
   }

@@ -65,7 +65,7 @@ STATUS MakeByCategoryView(DBHANDLE db, NOTEID* viewId) {
   return s;
 }
 
-STATUS Make(const char* path, int n) {
+STATUS Make(const char* path, int n, bool withForm) {
   if (STATUS s = NSFDbCreate(path, DBCLASS_NOTEFILE, TRUE)) return s;
   DBHANDLE db = 0;
   if (STATUS s = NSFDbOpen(path, &db)) return s;
@@ -75,7 +75,7 @@ STATUS Make(const char* path, int n) {
     if ((s = NSFNoteCreate(db, &note))) break;
     const std::string subject = Subject(i), category = Category(i);
     const double number = i;
-    s = NSFItemSetText(note, "Form", IsMemo(i) ? "Memo" : "Reply", MAXWORD);
+    if (withForm) s = NSFItemSetText(note, "Form", IsMemo(i) ? "Memo" : "Reply", MAXWORD);
     if (!s) s = NSFItemSetText(note, "Subject", subject.c_str(), MAXWORD);
     if (!s) s = NSFItemSetText(note, "Category", category.c_str(), MAXWORD);
     if (!s) s = NSFItemSetNumber(note, "Number", &number);

@@ -19,8 +19,9 @@ std::string Subject(int i);
 std::string Category(int i);
 inline bool IsMemo(int i) { return i % 2 == 1; }
 
-// Creates the database at `path` (replacing one of ours) with `n` documents and the view.
-STATUS Make(const char* path, int n);
+// Creates the database at `path` (replacing one of ours) with `n` documents and the view;
+// without `withForm` the documents have no Form item (they render with the default form).
+STATUS Make(const char* path, int n, bool withForm = true);
 // Writes the "By Category" view into an open database; *viewId gets its note id.
 STATUS MakeByCategoryView(DBHANDLE db, NOTEID* viewId);
 
