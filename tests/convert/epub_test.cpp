@@ -78,7 +78,7 @@ n = {'n': 'http://www.daisy.org/z3986/2005/ncx/'}
 assert ncx.find('n:docTitle/n:text', n).text == 'Q&A <b>Ωμέγα</b>'
 assert ncx.find('n:head/n:meta[@name="dtb:uid"]', n).get('content') == uid
 assert ncx.find('.//n:navLabel/n:text', n).text == 'Document 1'
-page = z.read(doc).decode()
+page = ' '.join(z.read(doc).decode().split())  # a line may end at any blank
 assert 'Chapter one &amp; &lt;b&gt;not' in page and 'Ωμέγα' in page, page
 )PY",
                      "'" + Path("b.epub") + "'", &out))
