@@ -48,6 +48,12 @@ STATUS CompileFormulaIntoReturnBuffer(LSXLsiSession* session, const char* formul
 // as it is when it holds its own "Sub Click", else wrapped in one.
 std::string ButtonScriptProgram(const char* code, size_t length);
 
+// The chunk's text as GetTextValue reads it (`flag` 1: every run, joined by `separator`; 0:
+// the first run), whole: no return buffer cuts it. chunk->Status says whether the pass
+// failed (the text is then empty).
+std::string ChunkWholeText(TolvaRTChunk* chunk, const char* subDefinition, int flag,
+                           const char* separator);
+
 // Appends `count` texts (each with its length; no font) at the chunk's end as so many
 // AppendText calls would, each its own run, in one pass: a script's run of appends then costs
 // one walk of the item, not one per text. Only where each appended run becomes the chunk's

@@ -12,6 +12,7 @@
 #include "attachments/images.h"
 #include "attachments/scanner.h"
 #include "chunk/chunk.h"
+#include "platform/nls.h"
 #include "engine/actions.h"
 #include "engine/answers.h"
 #include "engine/elements.h"
@@ -325,7 +326,8 @@ WORD TolvaRTChunk::AppendGraphic(const char* sourceType, const char* source,
     const char* last = source;
     for (const char* p = source; *p; ++p)
       if (*p == '/' || *p == '\\') last = p + 1;
-    std::string name(last, strnlen(last, 2047));
+    // The path is the system's (UTF-8); the attachment's name is stored in LMBCS.
+    std::string name = LmbcsFromUtf8(std::string(last, strnlen(last, 2047)));
     const char* dot = std::strrchr(last, '.');
     const std::string extension = dot ? dot : "";
     if (FreeAttachmentName(item->hNote, extension.c_str(), &name)) {

@@ -20,6 +20,7 @@
 #include "engine/engine.h"
 #include "engine/kinds.h"
 #include "engine/sort.h"
+#include "engine/text_runs.h"
 #include "item/rtitem.h"
 #include "platform/item.h"
 #include "platform/note.h"
@@ -296,6 +297,22 @@ DWORD TolvaRTChunk::GetTextValue(const char* subDefinition, char* buffer, DWORD 
   std::memcpy(buffer, session->returnBuffer, n);
   buffer[n] = 0;
   return n;
+}
+
+std::string ChunkWholeText(TolvaRTChunk* chunk, const char* subDefinition, int flag,
+                           const char* separator) {
+  std::string text;
+  if (!chunk || !chunk->session) return text;
+  {
+    WholeTextScope whole(&text);
+    chunk->session->returnBuffer[0] = 0;
+    chunk->session->returnLength = 0;
+    chunk->Status = 0;
+    chunk->AlterRichText(9, 2332, static_cast<DWORD>(flag), 0, 0, separator, nullptr,
+                         subDefinition, nullptr);
+  }
+  if (chunk->Status) text.clear();
+  return text;
 }
 
 WORD TolvaRTChunk::SetTextValue(const char* subDefinition, char* text, WORD length,

@@ -50,8 +50,14 @@ note when the method changed it. NOTE is a note id as tolva prints it (decimal),
 or a UNID of 32 hexadecimal digits. Exit codes: 0 done; 1 failed (the status is printed), or a
 change that changed nothing because the chunk matches nothing; 2 wrong usage.
 
-The definition language. A definition is one or more elements separated by ";", each narrowing
-the one before it; case does not matter except inside quotes.
+The definition language. A definition is one or more elements separated by ";"; case does not
+matter except inside quotes. Each element after the first is looked for inside the target of the
+one before it, its occurrences counted afresh in each such target: 'Table 1; Row 2; Column 1' is
+the first cell of the second row of the first table, 'Paragraph 3; Text 1' the first text run
+of the third paragraph. A target that holds no target of the next element's kind (a text run
+holds no other run) is not narrowed by it: 'Text 1; Text 2' names no part of the first run, and
+what it names follows the occurrences that begin where that run ends; name such a target with
+one element ('Text 2').
   element   = [RELATION] KIND [MODE] ['TEXT'] [NUMBERS]   or   Everything
   RELATION  Contains (the default: the target itself), Inside (its content without its own
             records), Outside, Before, After, Starts With, Ends With
@@ -70,7 +76,8 @@ the one before it; case does not matter except inside quotes.
 Examples (on the database `tolva demo` makes in the data folder):
   tolva chunk demo.nsf 4 Body Everything get-text
   tolva chunk demo.nsf 4 Body 'Paragraph 2' get-text
-  tolva chunk demo.nsf 4 Body "Text Substr 'grew' *" count Text
+  tolva chunk demo.nsf 4 Body "Text Substr 'grew'" get-text
+  tolva chunk demo.nsf 4 Body Everything count Paragraph
   tolva chunk demo.nsf 8 Body 'Table 1; Row 2; Column 1' get-text
   tolva chunk demo.nsf 12 Body 'Inside Paragraph 1' append-text ' (seen)'
 )";
@@ -261,10 +268,23 @@ int UnknownProperty(const char* command, const std::string& name) {
 }
 
 int Get(ChunkCall& call, const std::vector<std::string>& args) {
-  if (!FindChunkPropertyRow(ToLmbcs(args[0]).c_str(), 0)) return UnknownProperty("get", args[0]);
+  const PropertyAccessDef* row = FindChunkPropertyRow(ToLmbcs(args[0]).c_str(), 0);
+  if (!row) return UnknownProperty("get", args[0]);
+  // The chunk's text is read whole; any other property answers through the session's return
+  // buffer, and one that fills it is refused rather than printed cut.
+  if (strcasecmp(row->name, "Text") == 0 || strcasecmp(row->name, "UnformattedText") == 0) {
+    const bool joined = strcasecmp(row->name, "UnformattedText") == 0;
+    const std::string text = ChunkWholeText(call.chunk, nullptr, joined ? 1 : 0, nullptr);
+    if (!call.chunk->Status) std::printf("%s\n", ToUtf8(text.c_str()).c_str());
+    return 0;
+  }
   static char buffer[kSessionReturnBufferSize];
   call.chunk->GetPropertyText(ToLmbcs(args[0]).c_str(), buffer, sizeof buffer);
-  if (!call.chunk->Status) std::printf("%s\n", ToUtf8(buffer).c_str());
+  if (call.chunk->Status) return 0;
+  if (std::strlen(buffer) + 2 >= sizeof buffer)
+    return Failure("get: " + std::string(row->name) + " is longer than the " +
+                   std::to_string(sizeof buffer - 2) + " bytes a property answers; not printed cut");
+  std::printf("%s\n", ToUtf8(buffer).c_str());
   return 0;
 }
 

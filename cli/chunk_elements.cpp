@@ -83,7 +83,10 @@ int Graphic(ChunkCall& call, const std::vector<std::string>& args, bool append) 
                  "URL (what SOURCE is), not '" + args[0] + "'");
   if (strcasecmp(args[0].c_str(), "FILE") == 0)
     if (int rc = CheckInputFile(args[1])) return rc;
-  const std::string type = LmbcsArg(args, 0), source = LmbcsArg(args, 1), props = LmbcsArg(args, 2);
+  // A file's path is the system's own (UTF-8), as every command reads it; a URL is text.
+  const bool file = strcasecmp(args[0].c_str(), "FILE") == 0;
+  const std::string type = LmbcsArg(args, 0), source = file ? args[1] : LmbcsArg(args, 1),
+                    props = LmbcsArg(args, 2);
   if (append)
     Done(call, call.chunk->AppendGraphic(type.c_str(), source.c_str(), props.c_str()));
   else

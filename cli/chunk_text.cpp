@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "chunk/chunk.h"
 #include "cli/chunk_commands.h"
 #include "tolva/session.h"
 
@@ -51,19 +52,11 @@ int FontInUse(ChunkCall& call, const std::vector<std::string>& args) {
 }
 
 int GetText(ChunkCall& call, const std::vector<std::string>& args) {
-  static char buffer[kSessionReturnBufferSize];
+  // The whole text, however long: the API's answer buffer would stop at 65,340 bytes.
   const std::string separator = LmbcsArg(args, 0);
-  const DWORD length = call.chunk->GetTextValue(nullptr, buffer, sizeof buffer, 1, OrNull(separator));
+  const std::string text = ChunkWholeText(call.chunk, nullptr, 1, OrNull(separator));
   if (call.chunk->Status) return 0;
-  // A line break inside a paragraph is a NUL in stored text: the text goes on after it.
-  std::string text;
-  for (DWORD at = 0; at < length;) {
-    const size_t piece = strnlen(buffer + at, length - at);
-    text += ToUtf8(std::string(buffer + at, piece).c_str());
-    at += static_cast<DWORD>(piece);
-    if (at < length) text += '\n', ++at;
-  }
-  std::printf("%s\n", text.c_str());
+  std::printf("%s\n", ToUtf8(text.c_str()).c_str());
   return 0;
 }
 
@@ -98,7 +91,8 @@ ChunkCommandRegistrar getText({"get-text", "[SEPARATOR]",
                                GetText, kQuery});
 ChunkCommandRegistrar remove({"remove", "", "remove the chunk", 0, 0, Remove});
 ChunkCommandRegistrar removeSections({"remove-sections", "",
-                                      "dissolve the sections inside the chunk, keeping their text",
+                                      "dissolve the sections inside the chunk: each one's title bar (its title) goes, "
+                                      "its content stays",
                                       0, 0, RemoveSections});
 
 }  // namespace

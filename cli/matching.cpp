@@ -220,7 +220,8 @@ ChunkCommandRegistrar changeDoclinks({"change-doclinks", "[NAME=VALUE...]",
                                       0, 12, ChangeDoclinks,
                                       kModifies, "PopupText=Edited", kTakesHotspot});
 ChunkCommandRegistrar removeHotspots({"remove-hotspots", "",
-                                      "remove every hotspot of the chunk, keeping its text", 0, 0,
+                                      "remove every hotspot of the chunk (links, buttons, popups, sections), keeping "
+                                      "the text inside them; a section's title bar goes with its section", 0, 0,
                                       RemoveHotspots});
 ChunkCommandRegistrar removeLinks({"remove-links", "[EXCLUDEURLS]",
                                    "remove document and URL links, keeping their text (1: keep "

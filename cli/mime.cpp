@@ -24,6 +24,9 @@
 #include "cli/item_access.h"
 #include "convert/mime/export.h"
 #include "platform/note.h"
+#include "platform/status.h"
+#include "records/loader.h"
+#include "records/records.h"
 #include "session/caches.h"
 #include "session/propstring.h"
 #include "tolva/rtitem.h"
@@ -161,6 +164,16 @@ int ConvertMime(const std::vector<std::string>& args) {
     OpenedItem opened;
     if (int rc = OpenItem(args[0], args[1], args[2], &opened)) return rc;
     TolvaRTItem& item = *opened.item;
+    // A body that does not load whole (its stored value cut short) would be replaced by the
+    // part that loaded: the rest would be lost for good.
+    if (RecordList* list = LoadRichTextRecords(&item, nullptr, 0, nullptr, 0)) {
+      const bool cut = RecordListIncomplete(list);
+      FreeRecordList(opened.session.get(), list);
+      if (cut)
+        return Failure("the MIME conversion of " + ItemName(args[0], args[1], args[2]) + ": item " + args[2] +
+                           " did not load whole (its stored value is cut short); nothing changed",
+                       ERR_RECORD_SHORT);
+    }
     item.ConvertToMIME(name.c_str(), nullptr, kDefaultTextPartHeader, "HTML", lmbcs.c_str(),
                        static_cast<WORD>(lmbcs.size()), lmbcs.c_str(), static_cast<WORD>(lmbcs.size()),
                        nullptr);

@@ -7,6 +7,7 @@
 
 #include <cctype>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <map>
@@ -274,9 +275,114 @@ bool RenderPage(TolvaRTItem* item, TolvaRTChunk* chunk, const std::string& membe
   const int rc = LocateAndExtractZipEntry(&scratch, entry, 0, 1);
   if (rc == 0 && entry->data) page->assign(reinterpret_cast<const char*>(entry->data), entry->size);
   else if (rc == 0) page->clear();
+  HrefsAsUris(page);
   zipentry::Destroy(entry);
   CloseZipReader(&scratch);
   return rc == 0;
+}
+
+namespace {
+
+// `value` (an attribute's text as the page holds it) as a URI: a byte no URI may hold (a
+// blank, a control, a byte of a character past ASCII, one of "<>\^`{|}"), a character
+// reference to one (a no-break space written as "&nbsp;" or "&#160;") and a "%" that starts
+// no escape are percent-encoded (the characters as UTF-8); "&amp;" stays as it is.
+std::string AsUri(const std::string& value) {
+  static const char* hex = "0123456789ABCDEF";
+  std::string out;
+  auto encode = [&](unsigned char b) { out += std::string("%") + hex[b >> 4] + hex[b & 15]; };
+  auto allowed = [](unsigned char b) {
+    return b > 0x20 && b < 0x7F && !std::strchr("\"<>\\^`{|}", b);
+  };
+  auto put = [&](unsigned char b) { allowed(b) ? void(out += static_cast<char>(b)) : encode(b); };
+  auto codePoint = [&](unsigned long cp) {
+    if (cp < 0x80) return put(static_cast<unsigned char>(cp));
+    char utf8[5] = {};
+    if (cp < 0x800) {
+      utf8[0] = static_cast<char>(0xC0 | (cp >> 6));
+      utf8[1] = static_cast<char>(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+      utf8[0] = static_cast<char>(0xE0 | (cp >> 12));
+      utf8[1] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+      utf8[2] = static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+      utf8[0] = static_cast<char>(0xF0 | ((cp >> 18) & 0x07));
+      utf8[1] = static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+      utf8[2] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+      utf8[3] = static_cast<char>(0x80 | (cp & 0x3F));
+    }
+    for (const char* p = utf8; *p; ++p) encode(static_cast<unsigned char>(*p));
+  };
+  bool fragment = false;
+  for (size_t i = 0; i < value.size(); ++i) {
+    const unsigned char b = static_cast<unsigned char>(value[i]);
+    if (b == '&') {
+      const size_t semi = value.find(';', i);
+      const std::string name = semi == std::string::npos || semi - i > 10 ? "" : value.substr(i + 1, semi - i - 1);
+      if (name == "amp") {
+        out += "&amp;";
+      } else if (name == "nbsp") {
+        codePoint(0xA0);
+      } else if (name == "lt" || name == "gt" || name == "quot") {
+        encode(name == "lt" ? '<' : name == "gt" ? '>' : '"');
+      } else if (name.size() > 1 && name[0] == '#') {
+        const bool x = name[1] == 'x' || name[1] == 'X';
+        char* end = nullptr;
+        const unsigned long cp = std::strtoul(name.c_str() + (x ? 2 : 1), &end, x ? 16 : 10);
+        if (!end || *end || cp == 0 || cp > 0x10FFFF) {
+          out += "&amp;";
+          continue;
+        }
+        codePoint(cp);
+      } else {
+        out += name.empty() ? "&amp;" : "&" + name + ";";
+        if (name.empty()) continue;
+      }
+      i = semi;
+      continue;
+    }
+    if (b == '%') {
+      const bool escape = i + 2 < value.size() && std::isxdigit(static_cast<unsigned char>(value[i + 1])) &&
+                          std::isxdigit(static_cast<unsigned char>(value[i + 2]));
+      escape ? void(out += '%') : encode(b);
+      continue;
+    }
+    if (b == '#') {
+      // One fragment: a "#" inside it is a character of it.
+      fragment ? encode(b) : void(out += '#');
+      fragment = true;
+      continue;
+    }
+    put(b);
+  }
+  return out;
+}
+
+// Whether an href names a scheme ("https:", "mailto:") or a fragment alone: the ones the book
+// carries as they are written (local paths are renamed to the book's members).
+bool CarriedAsWritten(const std::string& value) {
+  if (!value.empty() && value[0] == '#') return true;
+  size_t i = 0;
+  while (i < value.size() && (std::isalnum(static_cast<unsigned char>(value[i])) || value[i] == '+' ||
+                              value[i] == '-' || value[i] == '.'))
+    ++i;
+  return i > 0 && i < value.size() && value[i] == ':' && std::isalpha(static_cast<unsigned char>(value[0]));
+}
+
+}  // namespace
+
+void HrefsAsUris(std::string* page) {
+  const std::string attr = "href=\"";
+  for (size_t at = page->find(attr); at != std::string::npos; at = page->find(attr, at + 1)) {
+    if (at > 0 && std::isalnum(static_cast<unsigned char>((*page)[at - 1]))) continue;
+    const size_t from = at + attr.size();
+    const size_t end = page->find('"', from);
+    if (end == std::string::npos) break;
+    const std::string value = page->substr(from, end - from);
+    if (!CarriedAsWritten(value)) continue;
+    const std::string uri = AsUri(value);
+    if (uri != value) page->replace(from, end - from, uri);
+  }
 }
 
 // A book's documents are XHTML 1.1, whose body takes blocks only; the renderer's page may put a

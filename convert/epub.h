@@ -56,6 +56,9 @@ void ReplaceRemotePictures(std::string* page);
 bool RenderPage(TolvaRTItem* item, TolvaRTChunk* chunk, const std::string& member,
                 const std::string& options, void* queryLinkData, std::string* page,
                 TolvaCollection* collection, WORD database, DWORD icons[4], DWORD* fifth);
+// Every href of the page that names a scheme or a fragment alone made a valid URI: what a URI
+// may not hold (a blank, a no-break space, a character past ASCII) percent-encoded as UTF-8.
+void HrefsAsUris(std::string* page);
 // One division around the body's content, so the body holds blocks only.
 void WrapBodyInBlock(std::string* page);
 // The current user's name in abbreviated form (UTF-8), "" when it cannot be read.

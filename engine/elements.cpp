@@ -19,6 +19,7 @@
 #include "engine/paragraph_actions.h"
 #include "item/build_attachment.h"
 #include "item/fonts.h"
+#include "platform/nls.h"
 #include "platform/status.h"
 #include "records/build_field_events.h"
 #include "records/build_hotspot.h"
@@ -110,14 +111,17 @@ STATUS OpenParagraphAtItemStart(ProcessingContext* c) {
 // The attachment's name in the note: the display name's (else the path's) last part, or the
 // first free "Att<n><extension>" when the note holds that name already (unless
 // AlreadyAttached=Yes says it is the same file). Every name taken: 1028 with 20017.
-STATUS ChooseAttachmentName(ProcessingContext* c, std::string* name, const char** display) {
+STATUS ChooseAttachmentName(ProcessingContext* c, std::string* name, std::string* display) {
   const char* path = c->actionText1 ? c->actionText1 : "";
-  const char* shown = c->actionText2 && *c->actionText2 ? c->actionText2 : path;
+  const bool given = c->actionText2 && *c->actionText2;
+  const char* shown = given ? c->actionText2 : path;
   const char* last = shown;
   for (const char* p = shown; *p; ++p)
     if (*p == '/' || *p == '\\') last = p + 1;
-  *display = last;
-  name->assign(last, strnlen(last, kAttachmentNameLimit));
+  // A name given is LMBCS already; the path is the system's (UTF-8), and the file's name
+  // taken from it is stored as every other name is.
+  *display = given ? std::string(last) : LmbcsFromUtf8(last);
+  name->assign(display->c_str(), strnlen(display->c_str(), kAttachmentNameLimit));
   const char* dot = std::strrchr(path, '.');
   const char* slash = std::strrchr(path, '/');
   const char* backslash = std::strrchr(path, '\\');
@@ -174,11 +178,10 @@ STATUS WriteElement(ProcessingContext* c, bool atStart) {
       st = BuildLayer(static_cast<WORD>(c->actionArg1), c, c->actionText1, c->actionText2);
       break;
     case kAppendFileAttachment: {
-      std::string name;
-      const char* display = nullptr;
+      std::string name, display;
       if ((st = ChooseAttachmentName(c, &name, &display))) return st;
       st =
-          BuildAttachmentHotspot(c->actionText1, name.c_str(), display,
+          BuildAttachmentHotspot(c->actionText1, name.c_str(), display.c_str(),
                                  static_cast<int>(c->actionArg1), s->globals->currentProperties, c, true);
       break;
     }

@@ -1,10 +1,12 @@
 // The engine pass: set-up, the record loop with DispatchRecord, and the end of the pass.
 #include <algorithm>
 #include <array>
+#include <cstdio>
 #include <cstring>
 #include <initializer_list>
 #include <memory>
 #include <new>
+#include <string>
 #include <unordered_map>
 
 #include "engine/actions.h"
@@ -32,9 +34,31 @@
 #include "records/writer.h"
 #include "session/colour.h"
 #include "session/memory.h"
+#include "session/messages.h"
 #include "session/propstring.h"
 #include "tolva/rtchunk.h"
 #include "tolva/rtitem.h"
+
+namespace {
+
+// The warning that an item's records did not load whole, naming its note and item (once).
+void WarnItemCutShort(LSXLsiSession* session, TolvaRTItem* item) {
+  NOTEID id = 0;
+  ORIGINATORID oid{};
+  if (item->hNote) {
+    NSFNoteGetInfo(item->hNote, _NOTE_ID, &id);
+    NSFNoteGetInfo(item->hNote, _NOTE_OID, &oid);
+  }
+  char unid[40];
+  std::snprintf(unid, sizeof unid, "%08X%08X%08X%08X", oid.File.Innards[1], oid.File.Innards[0],
+                oid.Note.Innards[1], oid.Note.Innards[0]);
+  ShowWarningOnce(session, "Document " + std::string(unid) + " (note " + std::to_string(id) +
+                               "): item " + (item->itemName ? item->itemName : "") +
+                               " did not load whole (its stored value is cut short): only "
+                               "what loaded is read");
+}
+
+}  // namespace
 
 namespace {
 
@@ -373,6 +397,9 @@ STATUS ApplyChunkAction(TolvaRTChunk* chunk, NOTEHANDLE note, const char* itemNa
   RecordList* list = state->loadedList;
   STATUS status = 0;
   if (modifies && RecordListIncomplete(list)) return ERR_RECORD_SHORT;
+  // A read of an item that did not load whole (its value cut short in the database) reads what
+  // loaded, but never in silence: the page, the text or the row it gives lacks the rest.
+  if (RecordListIncomplete(list)) WarnItemCutShort(session, item);
   // A family in its own file: its set-up, and its release on every way out.
   c->family = FindActionFamily(code);
   struct FamilyRelease {

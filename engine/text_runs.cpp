@@ -449,26 +449,58 @@ STATUS SetRunText(ProcessingContext* c, const TextRun& run, bool* rewritten) {
 
 // --- Code 9: the chunk's text ---------------------------------------------------------------
 
-// Appends `n` bytes of stored text to the answer at `at`, each line break (a zero byte, which
-// never stands inside an LMBCS character) as a line feed: the answer is read as a C string,
-// where a zero byte would end the whole text at its first line.
-void PutText(char* at, const char* text, DWORD n) {
-  for (DWORD i = 0; i < n; ++i) at[i] = text[i] == 0 ? '\n' : text[i];
-}
+// Where a text query's answer goes: the session's return buffer, cut at kJoinedTextMax, or
+// the caller's string of a WholeTextScope, whole.
+thread_local std::string* tWholeText = nullptr;
 
-// Whether a text record in `font` goes on with the run the answer's first `taken` bytes end
-// with: a run stored as several records of one font, split at its line breaks (as an imported
-// <br> splits it), is one run.
-bool ContinuesRun(const ProcessingContext* c, DWORD taken, const char* text, DWORD font) {
-  return taken > 0 && c->runOpen && font == c->runFont &&
-         (c->session->returnBuffer[taken - 1] == '\n' || text[0] == 0);
+struct TextAnswer {
+  LSXLsiSession* session;
+  std::string* whole;
+
+  DWORD Size() const {
+    return whole ? static_cast<DWORD>(std::min<size_t>(whole->size(), 0xFFFFFFFFu))
+                 : static_cast<DWORD>(session->returnLength);
+  }
+  char Last() const {
+    if (whole) return whole->empty() ? 0 : whole->back();
+    return session->returnLength ? session->returnBuffer[session->returnLength - 1] : 0;
+  }
+  // Bytes that still fit after `used`: a whole answer has no limit.
+  DWORD Room(DWORD used) const {
+    if (whole) return 0xFFFFFFFFu;
+    return used < kJoinedTextMax ? kJoinedTextMax - used : 0;
+  }
+  // Appends the separator and `n` bytes of stored text, each line break (a zero byte, which
+  // never stands inside an LMBCS character) as a line feed: the answer is read as a C string,
+  // where a zero byte would end the whole text at its first line.
+  void Put(const char* separator, DWORD sep, const char* text, DWORD n) {
+    if (whole) {
+      whole->append(separator, sep);
+      for (DWORD i = 0; i < n; ++i) whole->push_back(text[i] == 0 ? '\n' : text[i]);
+      return;
+    }
+    char* out = session->returnBuffer;
+    const DWORD r = static_cast<DWORD>(session->returnLength);
+    std::memcpy(out + r, separator, sep);
+    for (DWORD i = 0; i < n; ++i) out[r + sep + i] = text[i] == 0 ? '\n' : text[i];
+    out[r + sep + n] = 0;
+    session->returnLength = r + sep + n;
+  }
+};
+
+// Whether a text record in `font` goes on with the run the answer so far ends with: a run
+// stored as several records of one font, split at its line breaks (as an imported <br>
+// splits it), is one run.
+bool ContinuesRun(const ProcessingContext* c, const TextAnswer& answer, const char* text, DWORD font) {
+  return answer.Size() > 0 && c->runOpen && font == c->runFont &&
+         (answer.Last() == '\n' || text[0] == 0);
 }
 
 // Single mode: the text of the chunk's first run, read on past a line break into the next
 // record of its font. Any other record ends it.
 STATUS GatherFirstRun(RecordWork& w, WORD s, ProcessingContext* c) {
-  LSXLsiSession* session = c->session;
-  const DWORD taken = static_cast<DWORD>(session->returnLength);
+  TextAnswer answer{c->session, tWholeText};
+  const DWORD taken = answer.Size();
   const bool text = s == SIG_CD_TEXT || s == SIG_CD_BIDI_TEXT;
   if (!text) {
     if (taken) c->actionDone = 1;
@@ -478,18 +510,15 @@ STATUS GatherFirstRun(RecordWork& w, WORD s, ProcessingContext* c) {
   const char* bytes = reinterpret_cast<const char*>(w.record) + kTextHeader;
   DWORD length = w.length - kTextHeader;
   const DWORD font = ReadDwordLE(w.record, 4);
-  if (taken && !ContinuesRun(c, taken, bytes, font)) {
+  if (taken && !ContinuesRun(c, answer, bytes, font)) {
     c->actionDone = 1;
     return 0;
   }
-  if (taken + length > kJoinedTextMax) {
-    length = static_cast<DWORD>(
-        LmbcsFitBytes(std::string_view(bytes, length), kJoinedTextMax - taken));
+  if (length > answer.Room(taken)) {
+    length = static_cast<DWORD>(LmbcsFitBytes(std::string_view(bytes, length), answer.Room(taken)));
     c->actionDone = 1;
   }
-  PutText(session->returnBuffer + taken, bytes, length);
-  session->returnBuffer[taken + length] = 0;
-  session->returnLength = taken + length;
+  answer.Put("", 0, bytes, length);
   c->runFont = font;
   c->runOpen = true;
   return 0;
@@ -503,33 +532,39 @@ STATUS GatherText(RecordWork& w, WORD s, ProcessingContext* c) {
     return 0;
   }
   if (w.length <= kTextHeader) return 0;
-  LSXLsiSession* session = c->session;
-  char* out = session->returnBuffer;
+  TextAnswer answer{c->session, tWholeText};
   const char* text = reinterpret_cast<const char*>(w.record) + kTextHeader;
   DWORD length = w.length - kTextHeader;
   const char* separator = c->actionText1 ? c->actionText1 : "";
-  const DWORD r = static_cast<DWORD>(session->returnLength);
+  const DWORD r = answer.Size();
   // No separator inside a run split at its line breaks: the break would read as two.
   const DWORD font = ReadDwordLE(w.record, 4);
-  const bool sameRun = ContinuesRun(c, r, text, font);
+  const bool sameRun = ContinuesRun(c, answer, text, font);
   c->runFont = font;
   c->runOpen = true;
   const DWORD sep = r > 0 && !sameRun ? static_cast<DWORD>(std::strlen(separator)) : 0;
-  if (sep > 0 && r + sep > kJoinedTextMax) {
+  if (sep > 0 && sep > answer.Room(r)) {
     c->actionDone = 1;
     return 0;
   }
-  if (r + sep + length > kJoinedTextMax) {
+  if (length > answer.Room(r + sep)) {
     length = static_cast<DWORD>(
-        LmbcsFitBytes(std::string_view(text, length), kJoinedTextMax - r - sep));
+        LmbcsFitBytes(std::string_view(text, length), answer.Room(r + sep)));
     c->actionDone = 1;
   }
-  std::memcpy(out + r, separator, sep);
-  PutText(out + r + sep, text, length);
-  out[r + sep + length] = 0;
-  session->returnLength = r + sep + length;
+  answer.Put(separator, sep, text, length);
   return 0;
 }
+
+}  // namespace
+
+WholeTextScope::WholeTextScope(std::string* text) : saved_(tWholeText) {
+  if (text) text->clear();
+  tWholeText = text;
+}
+WholeTextScope::~WholeTextScope() { tWholeText = saved_; }
+
+namespace {
 
 // --- Records other than text runs that ReplaceText reaches --------------------------------
 

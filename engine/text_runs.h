@@ -10,6 +10,8 @@
 // hand, rewrites it and marks its records as dealt with (skipThroughRecord).
 #pragma once
 
+#include <string>
+
 #include "engine/engine.h"
 #include "platform/types.h"
 #include "records/context.h"
@@ -53,6 +55,20 @@ STATUS HandleTextRunRecord(RecordWork& work, WORD signature, ProcessingContext* 
 // at hand make no run: they are then left to the applier), or a writer's failure.
 STATUS ReplaceTextInChain(const BYTE* record, WORD signature, DWORD length,
                           ProcessingContext* context);
+
+// A text query (code 9) whose whole answer is wanted, past the 65,340 bytes the session's
+// return buffer answers: while a scope is open on this thread, the query gathers its text
+// into `text` (cleared first) with no limit and leaves the return buffer empty.
+class WholeTextScope {
+ public:
+  explicit WholeTextScope(std::string* text);
+  ~WholeTextScope();
+  WholeTextScope(const WholeTextScope&) = delete;
+  WholeTextScope& operator=(const WholeTextScope&) = delete;
+
+ private:
+  std::string* saved_;
+};
 
 // The scope word from ReplaceText's filter text: 1 when none; else 31 for "EVERYTHING" plus
 // 2 "NONTEXT", 4 "FORMULA", 8 "HIDEWHEN", 16 "URL", and 1 for "TEXT" not preceded by "N".

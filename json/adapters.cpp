@@ -1,6 +1,7 @@
 #include "json/adapters.h"
 
 #include <cjson/cJSON.h>
+#include <strings.h>
 
 #include <cstring>
 #include <string>
@@ -191,15 +192,12 @@ void TextValue(AdapterCall& c) {
   ArgText sub = c.args.Text(nullptr);
   if (c.Unread()) return;
   if (!sub) return c.Refuse(kScriptMissingArgument, "SubDef is required");
-  LSXLsiSession* s = c.session;
-  s->messageArea[0] = 0;
-  s->returnBuffer[0] = 0;
-  s->returnLength = 0;
-  c.chunk->AlterRichText(9, 2332, c.id == kGetUnformattedText ? 1 : 0, 0, 0, nullptr, nullptr,
-                         sub.get(), nullptr);
+  c.session->messageArea[0] = 0;
+  // Whole, past the 65,340 bytes the session's return buffer holds.
+  const std::string text =
+      ChunkWholeText(c.chunk, sub.get(), c.id == kGetUnformattedText ? 1 : 0, nullptr);
   if (c.chunk->Status) return;
-  const size_t n = s->returnLength ? s->returnLength : std::strlen(s->returnBuffer);
-  c.Text(std::string(s->returnBuffer, n));
+  c.Text(text);
 }
 
 void Highlight(AdapterCall& c) {
@@ -450,7 +448,12 @@ long ChunkScriptProperty(LSXLsiSession* session, TolvaRTChunk* chunk,
       call.Text(value ? value : "");
       return 0;
     }
-    if (text) {
+    if (text && (strcasecmp(row->name, "Text") == 0 || strcasecmp(row->name, "UnformattedText") == 0)) {
+      // The chunk's text is read whole.
+      const int joined = strcasecmp(row->name, "UnformattedText") == 0 ? 1 : 0;
+      const std::string whole = ChunkWholeText(chunk, nullptr, joined, nullptr);
+      if (!chunk->Status) call.Text(whole);
+    } else if (text) {
       std::vector<char> buffer(kPropertyTextSize);
       const WORD n = chunk->GetPropertyText(row->name, buffer.data(), kPropertyTextSize);
       if (!chunk->Status) call.Text(std::string(buffer.data(), n));

@@ -296,6 +296,9 @@ struct RenderContext {
   DWORD openTable, openRow;       // a table (and row) continues into the next chunk
   DWORD keepTableOpen;
   DWORD pendingBreak;
+  // A book's paragraph around loose inline content (text and links outside any block): the
+  // open-tag depth of its "</p>" while it is open, else 0 (render/paragraphs.cpp).
+  WORD bookParagraph;
   DWORD computedText;
   DWORD directionFlag;
   // The definition table the engine fills (entries 1 .. count) and the style-name records.

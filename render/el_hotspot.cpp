@@ -179,8 +179,7 @@ void BeginBookLink(HotspotCall& h) {
   RenderContext* c = h.c;
   if (HasFlag(c, rflag::kEpub) && !IsTagOpen(c, 0, "</p>", false) && !IsTagOpen(c, 0, "</li>", false) &&
       !IsTagOpen(c, 0, "</div>", false)) {
-    OutWrite(c, "<p>");
-    PushOpenTag(c, 0, "</p>");
+    OpenBookParagraph(c);
     h.paragraphDepth = OpenTagCount(c, 0);
   }
 }
@@ -594,9 +593,22 @@ STATUS HotspotEndRecord(HotspotCall& h) {
     else CloseDownTo(c, "</a>");
   }
   // Only while that paragraph is still the innermost open tag (a block inside the link
-  // closed it already otherwise).
-  if (h.paragraphDepth && OpenTagCount(c, 0) == h.paragraphDepth && IsTagOpen(c, 0, "</p>", true))
-    CloseDownTo(c, "</p>");
+  // closed it already otherwise). Inline content after the link goes on in it, and a link
+  // inside a paragraph opened before it ends it when nothing inline follows.
+  const bool bookParagraph =
+      (h.paragraphDepth && OpenTagCount(c, 0) == h.paragraphDepth && IsTagOpen(c, 0, "</p>", true)) ||
+      BookParagraphOpen(c);
+  if (bookParagraph) {
+    RecordNode* after = end->next;
+    if (end->signature == SIG_CD_HOTSPOTEND && after && after->signature == SIG_CD_HOTSPOTEND) after = after->next;
+    if (after && after->signature == SIG_CD_END) after = after->next;
+    if (!h.file.caption && GoesOnInline(after)) {
+      c->bookParagraph = OpenTagCount(c, 0);
+    } else {
+      CloseDownTo(c, "</p>");
+      c->bookParagraph = 0;
+    }
+  }
   Heap(c)->fileHotspot = nullptr;
   if (h.file.caption) {
     // The attachment's caption under its icon, then the caption element closed.

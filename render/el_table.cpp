@@ -2069,3 +2069,11 @@ void CloseTablesLeftOpen(RenderContext* c) {
   if (c) c->openTable = c->openRow = 0;
 }
 
+
+bool IsTableCellRecord(const RecordNode* n) { return IsCellNode(n); }
+
+RecordNode* MergedAreaPlaceOf(RecordNode* cell) {
+  if (!IsCellNode(cell) || InBrokenArea(cell)) return cell;
+  RecordNode* span = AreaSpanOf(cell);
+  return span ? span : cell;
+}

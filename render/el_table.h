@@ -32,6 +32,11 @@ void CloseTablesLeftOpen(RenderContext* context);
 RecordNode* NextCellRecord(RecordNode* cell);
 RecordNode* FindTableEndRecord(RecordNode* record);
 RecordNode* SpanCellOf(RecordNode* cell);
+// Whether the record is a cell record (of a table or a nested table).
+bool IsTableCellRecord(const RecordNode* record);
+// The cell whose place shows `cell`'s text: the span cell of the merged area the cell belongs
+// to, or the cell itself (one that stands alone, or one of an area an edit broke).
+RecordNode* MergedAreaPlaceOf(RecordNode* cell);
 
 // Colours: the contrast ratio of two colours ((299 R + 587 G + 114 B) / 1000 + 1, the larger
 // luminance over the smaller), and the CSS text of a stored colour value (flags word, red,

@@ -59,6 +59,16 @@ struct RenderHeap {
     std::unordered_map<WORD, Definitions> byId;
     std::unordered_map<WORD, WORD> idMap; // the consolidated-id map
   } definitions;
+  // What a list's indent reads of the chain before each paragraph reference (render/
+  // paramap.cpp), found for every reference of the chain in one walk: the definition before
+  // the reference with its stored id, and the nearest list paragraph before it, in the run of
+  // list paragraphs it stands in, whose nesting margin is smaller than its own (null: none).
+  // Made on first use and dropped with the definition index.
+  struct ListIndentFact {
+    const RecordNode* definition = nullptr;
+    const RecordNode* outer = nullptr;
+  };
+  std::unordered_map<const RecordNode*, ListIndentFact> listIndents;
 };
 
 RenderHeap* Heap(RenderContext* context);

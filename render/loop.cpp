@@ -8,6 +8,7 @@
 #include <cstring>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "attachments/encode.h"
 #include "engine/html_actions.h"
@@ -17,6 +18,7 @@
 #include "records/records.h"
 #include "render/attributes.h"
 #include "render/context.h"
+#include "render/el_table.h"
 #include "render/handlers.h"
 #include "render/heap.h"
 #include "render/markup.h"
@@ -180,12 +182,9 @@ STATUS TextRecord(RenderContext* c, WORD nested, WORD level, bool* returnNow) {
   if (!done) {
     const bool wrap = HasFlag(c, rflag::kEpub) && !IsTagOpen(c, 0, "</p>", false) &&
                       !IsTagOpen(c, 0, "</li>", false) && !IsTagOpen(c, 0, "</div>", false);
-    if (wrap) {
-      OutWrite(c, "<p>");
-      PushOpenTag(c, 0, "</p>");
-    }
+    if (wrap) OpenBookParagraph(c);
     status = ProcessXMLText(c, nested, false);
-    if (wrap) CloseDownTo(c, "</p>");
+    if (HasFlag(c, rflag::kEpub)) EndBookParagraph(c);
   }
   TraceLine(3, "PrXMLStr - Step 5b - after");
   if (!c->currentNode && level > 0) *returnNow = true;
@@ -595,99 +594,183 @@ std::set<WORD> PlainHiddenIds(RenderContext* c) {
 
 }  // namespace
 
-void RenderPlainText(RenderContext* c) {
-  const std::set<WORD> hiddenIds = PlainHiddenIds(c);
-  bool hidden = false;  // the current paragraph is hidden: its text and its end are left out
+namespace {
+
+// What plain text carries from record to record.
+struct PlainState {
+  std::set<WORD> hiddenIds;
+  bool hidden = false;     // the current paragraph is hidden: its text and its end are left out
   bool titleEnds = false;  // a section title was written and no paragraph has ended it yet
   bool lineShows = false;  // the line holds text written since the last paragraph ended
+  bool ruleEnded = false;  // a rule ended the line and nothing was written since
   // The paragraphs of a layout region's elements are the region's own: after its end the
   // paragraph that holds the region goes on, shown or hidden as it was.
   std::vector<bool> regions;
-  for (RecordNode* n = c->currentNode; n && InRange(c, n) && !c->failStatus; n = n->next) {
-    const WORD s = n->signature;
-    if (s == SIG_CD_LAYOUT) regions.push_back(hidden);
-    if (s == SIG_CD_LAYOUTEND && !regions.empty()) {
-      hidden = regions.back();
-      regions.pop_back();
+};
+
+// One record of plain text (tables are read by PlainRange).
+void PlainRecord(RenderContext* c, PlainState& st, RecordNode* n) {
+  const WORD s = n->signature;
+  if (s == SIG_CD_LAYOUT) st.regions.push_back(st.hidden);
+  if (s == SIG_CD_LAYOUTEND && !st.regions.empty()) {
+    st.hidden = st.regions.back();
+    st.regions.pop_back();
+  }
+  if (IsText(s) && n->length > 8) st.titleEnds = false;
+  if (s == SIG_CD_PABREFERENCE && n->length >= 4) {
+    st.hidden = !st.hiddenIds.empty() && st.hiddenIds.count(MapParagraphID(c, ReadWordLE(n->bytes, 2)));
+    return;
+  }
+  if (st.hidden && (IsText(s) || s == SIG_CD_BUTTON || s == SIG_CD_BAR || s == SIG_CD_PARAGRAPH ||
+                    s == SIG_CD_GRAPHIC || s == SIG_CD_HORIZONTALRULE)) {
+    // As a page hides it: the hidden paragraph ends at its end; a paragraph after it without
+    // a reference of its own shows.
+    if (s == SIG_CD_PARAGRAPH) st.hidden = false;
+    return;
+  }
+  auto wrote = [&](const std::string& out) {
+    if (out.empty()) return;
+    st.lineShows = true;
+    st.ruleEnded = false;
+  };
+  if (IsText(s)) {
+    std::string out;
+    AppendPlainChars(c, n->bytes + 8, n->length > 8 ? n->length - 8 : 0, out);
+    wrote(out);
+    OutWrite(c, out);
+    PlainFlushCheck(c);
+  } else if (s == SIG_CD_BUTTON && n->length > 16) {
+    // A button shows its label, bracketed as a text button is.
+    const char* label = reinterpret_cast<const char*>(n->bytes) + 16;
+    std::string out = "[";
+    AppendPlainChars(c, n->bytes + 16, strnlen(label, n->length - 16), out);
+    out += "]";
+    wrote(out);
+    OutWrite(c, out);
+    PlainFlushCheck(c);
+  } else if (s == SIG_CD_BAR && n->length >= 12) {
+    // A section's title: its title bar is a paragraph of its own, as the page shows it
+    // (all sections are open in plain text, so a title hidden while expanded stays out).
+    constexpr DWORD kBarFormulaTitle = 0x2000, kBarHideTitleExpanded = 0x4000,
+                    kBarColorFollows = 1u << 26;
+    const DWORD flags = ReadDwordLE(n->bytes, 4);
+    const size_t start = (flags & kBarColorFollows) ? 14 : 12;
+    if ((flags & kBarHideTitleExpanded) || n->length <= start) return;
+    const char* title = reinterpret_cast<const char*>(n->bytes) + start;
+    size_t length = n->length - start;
+    std::string value;
+    if (flags & kBarFormulaTitle) {
+      if (FormulaValueToText(c, n->bytes + start, length, &value) != NOERROR) return;
+      title = value.data();
+      length = value.size();
+    } else {
+      length = strnlen(title, length);
     }
-    if (IsText(s) && n->length > 8) titleEnds = false;
-    if (s == SIG_CD_PABREFERENCE && n->length >= 4) {
-      hidden = !hiddenIds.empty() && hiddenIds.count(MapParagraphID(c, ReadWordLE(n->bytes, 2)));
-      continue;
-    }
-    if (hidden && (IsText(s) || s == SIG_CD_BUTTON || s == SIG_CD_BAR || s == SIG_CD_PARAGRAPH ||
-                   s == SIG_CD_GRAPHIC)) {
-      // As a page hides it: the hidden paragraph ends at its end; a paragraph after it without
-      // a reference of its own shows.
-      if (s == SIG_CD_PARAGRAPH) hidden = false;
-      continue;
-    }
-    if (IsText(s)) {
-      std::string out;
-      AppendPlainChars(c, n->bytes + 8, n->length > 8 ? n->length - 8 : 0, out);
-      if (!out.empty()) lineShows = true;
-      OutWrite(c, out);
+    // A section that opens with a section: the two titles are two paragraphs; so are text
+    // in front of a section's begin and its title.
+    std::string out = st.titleEnds || (st.lineShows && c->newlineOnParagraph) ? "\r\n" : "";
+    AppendPlainChars(c, reinterpret_cast<const BYTE*>(title), length, out);
+    OutWrite(c, out);
+    PlainFlushCheck(c);
+    st.titleEnds = true;
+    st.lineShows = false;
+    st.ruleEnded = false;
+  } else if (s == SIG_CD_PARAGRAPH) {
+    // A rule that ended the line ended this paragraph's line too: no empty line after it.
+    if (c->newlineOnParagraph && !st.ruleEnded) OutWrite(c, "\r\n", 2);
+    st.titleEnds = st.lineShows = st.ruleEnded = false;
+    PlainFlushCheck(c);
+  } else if (s == SIG_CD_HORIZONTALRULE) {
+    // A rule stands on a line of its own, as a page shows it: the words on either side of
+    // one inside a paragraph are on two lines, never one word.
+    if (st.lineShows) {
+      OutWrite(c, "\r\n", 2);
+      st.lineShows = false;
+      st.ruleEnded = true;
       PlainFlushCheck(c);
-    } else if (s == SIG_CD_BUTTON && n->length > 16) {
-      // A button shows its label, bracketed as a text button is.
-      const char* label = reinterpret_cast<const char*>(n->bytes) + 16;
-      std::string out = "[";
-      AppendPlainChars(c, n->bytes + 16, strnlen(label, n->length - 16), out);
-      out += "]";
-      lineShows = true;
-      OutWrite(c, out);
-      PlainFlushCheck(c);
-    } else if (s == SIG_CD_BAR && n->length >= 12) {
-      // A section's title: its title bar is a paragraph of its own, as the page shows it
-      // (all sections are open in plain text, so a title hidden while expanded stays out).
-      constexpr DWORD kBarFormulaTitle = 0x2000, kBarHideTitleExpanded = 0x4000,
-                      kBarColorFollows = 1u << 26;
-      const DWORD flags = ReadDwordLE(n->bytes, 4);
-      const size_t start = (flags & kBarColorFollows) ? 14 : 12;
-      if ((flags & kBarHideTitleExpanded) || n->length <= start) continue;
-      const char* title = reinterpret_cast<const char*>(n->bytes) + start;
-      size_t length = n->length - start;
-      std::string value;
-      if (flags & kBarFormulaTitle) {
-        if (FormulaValueToText(c, n->bytes + start, length, &value) != NOERROR) continue;
-        title = value.data();
-        length = value.size();
-      } else {
-        length = strnlen(title, length);
+    }
+  } else if (s == SIG_CD_GRAPHIC) {
+    for (RecordNode* a = n->next; a && InRange(c, a); a = a->next) {
+      const WORD as = a->signature;
+      if (IsText(as) || as == SIG_CD_PARAGRAPH || as == SIG_CD_PABREFERENCE) break;
+      if (as != SIG_CD_ALTTEXT || a->length < 12) continue;
+      size_t m = ReadWordLE(a->bytes, 4);
+      if (m == 0) continue;
+      if (m > a->length - 12) m = a->length - 12;
+      std::string alt = "[";
+      for (size_t i = 0; i < m; ++i) {
+        const BYTE b = a->bytes[12 + i];
+        if (b == 0xFF) alt += ' ';
+        else if (std::isalnum(b) || b == ' ') alt += static_cast<char>(b);
       }
-      // A section that opens with a section: the two titles are two paragraphs; so are text
-      // in front of a section's begin and its title.
-      std::string out = titleEnds || (lineShows && c->newlineOnParagraph) ? "\r\n" : "";
-      AppendPlainChars(c, reinterpret_cast<const BYTE*>(title), length, out);
-      OutWrite(c, out);
-      PlainFlushCheck(c);
-      titleEnds = true;
-      lineShows = false;
-    } else if (s == SIG_CD_PARAGRAPH) {
-      titleEnds = lineShows = false;
-      if (c->newlineOnParagraph) OutWrite(c, "\r\n", 2);
-      PlainFlushCheck(c);
-    } else if (s == SIG_CD_GRAPHIC) {
-      for (RecordNode* a = n->next; a && InRange(c, a); a = a->next) {
-        const WORD as = a->signature;
-        if (IsText(as) || as == SIG_CD_PARAGRAPH || as == SIG_CD_PABREFERENCE) break;
-        if (as != SIG_CD_ALTTEXT || a->length < 12) continue;
-        size_t m = ReadWordLE(a->bytes, 4);
-        if (m == 0) continue;
-        if (m > a->length - 12) m = a->length - 12;
-        std::string alt = "[";
-        for (size_t i = 0; i < m; ++i) {
-          const BYTE b = a->bytes[12 + i];
-          if (b == 0xFF) alt += ' ';
-          else if (std::isalnum(b) || b == ' ') alt += static_cast<char>(b);
-        }
-        alt += "]";
-        lineShows = true;
-        OutWrite(c, alt);
-        break;
-      }
+      alt += "]";
+      wrote(alt);
+      OutWrite(c, alt);
+      break;
     }
   }
+}
+
+bool IsPlainTableBegin(WORD s) { return s == SIG_CD_TABLEBEGIN || s == SIG_CD_NESTEDTABLEBEGIN; }
+
+void PlainRange(RenderContext* c, PlainState& st, RecordNode* from, const RecordNode* stop);
+
+// A table read as a page shows it: each merged area's text at its place, in the order of the
+// places (row by row), not in the order its cells are stored (a cell that spans rows is stored
+// after the cells of its first row that lie beside it). Answers the table's end record, or
+// null when the table is not whole within the rendering (its records are then read in order).
+RecordNode* PlainTable(RenderContext* c, PlainState& st, RecordNode* begin) {
+  RecordNode* first = begin->next;
+  while (first && !IsTableCellRecord(first) && !IsPlainTableBegin(first->signature) &&
+         first->signature != SIG_CD_TABLEEND && first->signature != SIG_CD_NESTEDTABLEEND)
+    first = first->next;
+  if (!first || !IsTableCellRecord(first)) return nullptr;
+  struct Cell {
+    RecordNode* cell;
+    RecordNode* place;  // the cell whose place shows this cell's text
+  };
+  std::vector<Cell> cells;
+  RecordNode* at = first;
+  for (; IsTableCellRecord(at); at = NextCellRecord(at)) {
+    if (!InRange(c, at)) return nullptr;
+    cells.push_back({at, MergedAreaPlaceOf(at)});
+  }
+  if (!at || !InRange(c, at) || at != FindTableEndRecord(first)) return nullptr;
+  // Records between the begin and the first cell (none of them text) are read first.
+  PlainRange(c, st, begin->next, first);
+  std::vector<bool> done(cells.size(), false);
+  for (size_t i = 0; i < cells.size(); ++i) {
+    if (done[i]) continue;
+    // The text of every cell of this one's area, in the order the cells are stored.
+    for (size_t j = i; j < cells.size(); ++j) {
+      if (done[j] || cells[j].place != cells[i].place) continue;
+      done[j] = true;
+      const RecordNode* next = j + 1 < cells.size() ? cells[j + 1].cell : at;
+      PlainRange(c, st, cells[j].cell->next, next);
+    }
+  }
+  return at;
+}
+
+// The records from `from` up to `stop` (not included), tables read by their places.
+void PlainRange(RenderContext* c, PlainState& st, RecordNode* from, const RecordNode* stop) {
+  for (RecordNode* n = from; n && n != stop && InRange(c, n) && !c->failStatus; n = n->next) {
+    if (IsPlainTableBegin(n->signature)) {
+      if (RecordNode* end = PlainTable(c, st, n)) {
+        n = end;
+        continue;
+      }
+    }
+    PlainRecord(c, st, n);
+  }
+}
+
+}  // namespace
+
+void RenderPlainText(RenderContext* c) {
+  PlainState st;
+  st.hiddenIds = PlainHiddenIds(c);
+  PlainRange(c, st, c->currentNode, nullptr);
 }
 
 namespace {

@@ -123,7 +123,50 @@ struct StartTag {
 
 }  // namespace
 
+bool GoesOnInline(const RecordNode* n) {
+  // Brackets, effects and a link's own records come before what decides.
+  for (int i = 0; n && i < 8; ++i, n = n->next) {
+    const WORD s = n->signature;
+    if (s == SIG_CD_TEXT || s == SIG_CD_BIDI_TEXT) return true;
+    // The end of the hotspot the text stands in: the paragraph is the hotspot's to end.
+    if (s == SIG_CD_HOTSPOTEND || s == SIG_CD_V4HOTSPOTEND || s == SIG_CD_V5HOTSPOTEND) return true;
+    if (s == SIG_CD_HOTSPOTBEGIN || s == SIG_CD_V4HOTSPOTBEGIN) {
+      const WORD type = n->length >= 6 ? ReadWordLE(n->bytes, 4) : 0;
+      return type == 11 || type == 2;  // a link, an action hotspot
+    }
+    if (s != SIG_CD_BEGIN && s != SIG_CD_TEXTEFFECT && s != SIG_CD_V5HOTSPOTBEGIN && s != SIG_CD_HREF)
+      return false;
+  }
+  return false;
+}
+
+bool BookParagraphOpen(RenderContext* c) {
+  if (!c->bookParagraph) return false;
+  // Still on the stack where it was opened (an inline element may be open inside it).
+  const OpenTagStack& s = c->stacks[0];
+  if (s.count >= c->bookParagraph && std::strcmp(s.entries[c->bookParagraph - 1].tag, "</p>") == 0) return true;
+  c->bookParagraph = 0;  // a block closed it
+  return false;
+}
+
+void OpenBookParagraph(RenderContext* c) {
+  OutWrite(c, "<p>");
+  PushOpenTag(c, 0, "</p>");
+  c->bookParagraph = OpenTagCount(c, 0);
+}
+
+void EndBookParagraph(RenderContext* c) {
+  if (!BookParagraphOpen(c) || GoesOnInline(c->currentNode)) return;
+  CloseDownTo(c, "</p>");
+  c->bookParagraph = 0;
+}
+
 void HandleParagraph(RenderContext* c) {
+  // The stored paragraph ends: so does a book's paragraph around its loose content.
+  if (BookParagraphOpen(c)) {
+    CloseDownTo(c, "</p>");
+    c->bookParagraph = 0;
+  }
   if (c->pendingBreak) {
     c->pendingBreak = 0;
     if (!c->blockStart) AppendLineBreak(c, false);

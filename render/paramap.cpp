@@ -5,6 +5,10 @@
 #include <cstring>
 #include <strings.h>
 
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
 #include "platform/notes.h"
 #include "records/consolidate.h"
 #include "render/context.h"
@@ -34,17 +38,6 @@ RecordNode* FindList(const RenderContext* c, WORD id, WORD flag) {
 // The margin a list definition nests by: the left-margin offset when given as one, else the
 // left margin.
 WORD ListMargin(const PabView& d) { return (d.Flags2() & 0x0004) ? d.Word(70) : d.LeftMargin(); }
-
-// The definition of a reference: walking back from the record before it, the first definition
-// whose stored id equals the reference's id.
-const RecordNode* DefinitionBefore(const RecordNode* reference) {
-  if (!reference || reference->length < 4) return nullptr;
-  const WORD id = ReadWordLE(reference->bytes, 2);
-  for (const RecordNode* n = reference->previous; n; n = n->previous)
-    if (n->signature == SIG_CD_PABDEFINITION && n->length >= 6 && ReadWordLE(n->bytes, 4) == id)
-      return n;
-  return nullptr;
-}
 
 bool Contains(const std::string& text, const char* part) {
   return text.find(part) != std::string::npos;
@@ -97,7 +90,10 @@ void BuildDefinitionIndex(RenderContext* c, DefinitionIndex& x) {
 }  // namespace
 
 void InvalidateDefinitionIndex(RenderContext* c) {
-  if (c && c->heap) c->heap->definitions.valid = false;
+  if (c && c->heap) {
+    c->heap->definitions.valid = false;
+    c->heap->listIndents.clear();
+  }
 }
 
 RecordNode* LatestDefinition(RenderContext* c, const RecordNode* record, WORD id) {
@@ -182,12 +178,67 @@ const char* GetParagraphAlignAttribute(RenderContext* c, WORD id, bool leftExpli
   return result;
 }
 
+namespace {
+
+using ListIndentFact = RenderHeap::ListIndentFact;
+
+// The list-indent facts of every paragraph reference of the chain `reference` is in, in one
+// walk from its head: a definition met is the latest of its id from there on, and the list
+// paragraphs of the run so far are kept as a stack whose nesting margins grow towards the
+// top (one with a margin no smaller than a later one's can never be the nearest smaller
+// margin after it).
+void BuildListIndentFacts(RenderHeap* heap, const RecordNode* reference) {
+  heap->listIndents.clear();
+  const RecordNode* head = reference;
+  while (head->previous) head = head->previous;
+  std::unordered_map<WORD, const RecordNode*> latest;
+  std::vector<std::pair<WORD, const RecordNode*>> run;  // (nesting margin, definition)
+  for (const RecordNode* n = head; n; n = n->next) {
+    if (n->signature == SIG_CD_PABDEFINITION && n->length >= 6) {
+      latest[ReadWordLE(n->bytes, 4)] = n;
+      continue;
+    }
+    if (n->signature != SIG_CD_PABREFERENCE) continue;
+    ListIndentFact fact;
+    if (n->length >= 4) {
+      const auto found = latest.find(ReadWordLE(n->bytes, 2));
+      if (found != latest.end()) fact.definition = found->second;
+    }
+    if (!fact.definition || !PabView(fact.definition).IsList()) {
+      run.clear();  // the run of list paragraphs ends here
+    } else {
+      const WORD m = ListMargin(PabView(fact.definition));
+      while (!run.empty() && run.back().first >= m) run.pop_back();
+      if (!run.empty()) fact.outer = run.back().second;
+      run.emplace_back(m, fact.definition);
+    }
+    heap->listIndents[n] = fact;
+  }
+}
+
+// The facts of `reference`: from the index, made when the reference is not in it yet.
+ListIndentFact ListIndentOf(RenderContext* c, const RecordNode* reference) {
+  RenderHeap* heap = Heap(c);
+  auto found = heap->listIndents.find(reference);
+  if (found == heap->listIndents.end()) {
+    BuildListIndentFacts(heap, reference);
+    found = heap->listIndents.find(reference);
+    if (found == heap->listIndents.end()) return {};
+  }
+  return found->second;
+}
+
+}  // namespace
+
 STATUS WriteListIndentCSS(RenderContext* c, const RecordNode* reference, std::string* tag,
                           const char* styleText) {
   if (!reference) return ERR_BAD_ARG;
   const std::string given = styleText ? styleText : "";
   if (Contains(given, "padding-left") && Contains(given, "margin-left")) return NOERROR;
-  const RecordNode* defNode = DefinitionBefore(reference);
+  // Looked up, not walked back to: a walk from every list paragraph made a long page
+  // quadratic in its list paragraphs.
+  const ListIndentFact fact = ListIndentOf(c, reference);
+  const RecordNode* defNode = fact.definition;
   if (!defNode) return ERR_BAD_ARG;
   const PabView d(defNode);
   if (!d.IsList()) return ERR_BAD_ARG;
@@ -204,17 +255,9 @@ STATUS WriteListIndentCSS(RenderContext* c, const RecordNode* reference, std::st
   const WORD m = ListMargin(d);
   int level = 1;
   long indent = d.Word(70);
-  for (const RecordNode* n = reference->previous; n; n = n->previous) {
-    if (n->signature != SIG_CD_PABREFERENCE) continue;
-    const RecordNode* pd = DefinitionBefore(n);
-    if (!pd) break;
-    const PabView p(pd);
-    if (!p.IsList()) break;
-    if (ListMargin(p) < m) {
-      level = 2;
-      indent = static_cast<long>(m) - ListMargin(p);
-      break;
-    }
+  if (fact.outer) {
+    level = 2;
+    indent = static_cast<long>(m) - ListMargin(PabView(fact.outer));
   }
   char text[128];
   if (!Contains(given, "padding-left")) {

@@ -488,10 +488,14 @@ struct Wrapper {
             // blank into a word, a URL or an attribute value.
             if (fits && qp) B = j;
             break;
+          // Beside a tag a hard line end would be text: between two inline elements
+          // ("abc</span><span>def") it puts a blank into the word. Only a soft
+          // (quoted-printable) break may fall there; a hard one falls at a blank.
           case '<':
-            if (fits) B = j - 1;
+            if (fits && qp) B = j - 1;
             break;
           case '>': {
+            if (!qp) break;
             const bool conds = j - P + 1 < L + 1000 && j > P;
             if (marks.closingTag) {
               if ((A == 0 || j - P + 1 <= L) && conds) A = j;

@@ -54,6 +54,17 @@ void RenderSetUp(RenderContext* context);
 void RenderDocumentHead(RenderContext* context);
 // Paragraph records (129).
 void HandleParagraph(RenderContext* context);
+// A book's page takes inline content only inside a block: text and links that stand in no
+// block share one paragraph element for each stored paragraph, so a font change or a link
+// inside a word does not split it. OpenBookParagraph writes its "<p>"; EndBookParagraph closes
+// it (with what is open inside it) unless the record at the current node goes on with
+// inline content (text, or a link); BookParagraphOpen says whether it is still open.
+void OpenBookParagraph(RenderContext* context);
+void EndBookParagraph(RenderContext* context);
+bool BookParagraphOpen(RenderContext* context);
+// Whether `record` goes on with a paragraph's inline content: text (perhaps after a bracket
+// or a text effect), or a link hotspot.
+bool GoesOnInline(const RecordNode* record);
 // Paragraph-definition references (131). False when the loop call must return at once.
 bool HandleParagraphReference(RenderContext* context, WORD nestedSignature, WORD level);
 // Lists: closing at a new paragraph (true when the reference handling goes on), opening an

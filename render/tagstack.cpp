@@ -76,6 +76,7 @@ void CloseAllOpenTags(RenderContext* c) {
 
 void DiscardOpenTags(RenderContext* c, WORD selector) {
   if (OpenTagStack* s = StackOf(c, selector)) s->count = 0;
+  if (selector == 0) c->bookParagraph = 0;
 }
 
 bool IsTagOpen(const RenderContext* c, WORD selector, const char* tag, bool topOnly) {
@@ -151,6 +152,7 @@ int CloseOpenTagsInto(RenderContext* c, WORD selector, const char* tag, CloseOpt
   while (s->count > 0) {
     if (o.stopBefore && tag && Matches(s->entries[s->count - 1], tag, o.value)) break;
     OpenTagEntry e = s->entries[--s->count];
+    if (selector == 0 && c->bookParagraph > s->count) c->bookParagraph = 0;  // closed, by whoever
     if (o.write) {
       if (dest) {
         *dest += e.tag;
@@ -176,6 +178,7 @@ void CloseOpenTagsToMark(RenderContext* c, WORD selector, WORD mark, std::string
   if (!s) return;
   while (s->count > mark + 1) {
     const OpenTagEntry& e = s->entries[--s->count];
+    if (selector == 0 && c->bookParagraph > s->count) c->bookParagraph = 0;
     if (dest) *dest += e.tag;
   }
 }

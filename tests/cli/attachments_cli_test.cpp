@@ -61,4 +61,26 @@ TEST_F(AttachmentsCli, PictureInAndOut) {
   EXPECT_EQ(Tolva("attachments t.nsf 12x", &out), 2);
 }
 
+// A file whose name is not ASCII reaches the note under its own name from every chunk command
+// that takes a path, as `tolva attach` takes it: listed, and extracted by that name.
+TEST_F(AttachmentsCli, FileNamesPastAsciiKeepTheirName) {
+  std::string out;
+  ASSERT_EQ(Tolva("new t.nsf 'Hello'", &out), 0) << out;
+  const std::string note = out.substr(0, out.find('\n'));
+  const std::string chunk = "chunk t.nsf " + note + " Body Everything ";
+  tolva_test::WriteFile(folder.Path("r\xC3\xA9sum\xC3\xA9.txt"), "cv\n");
+  tolva_test::WriteFile(folder.Path("bild-\xC3\xA4.gif"), kGif);
+  tolva_test::WriteFile(folder.Path("foto-\xC3\xB6.gif"), kGif);
+  ASSERT_EQ(Tolva(chunk + "append-file-attachment '" + folder.Path("r\xC3\xA9sum\xC3\xA9.txt") + "'", &out), 0);
+  ASSERT_EQ(Tolva(chunk + "append-graphic FILE '" + folder.Path("bild-\xC3\xA4.gif") + "'", &out), 0);
+  ASSERT_EQ(Tolva(chunk + "append-graphic FILE '" + folder.Path("foto-\xC3\xB6.gif") + "' Attach=Yes", &out), 0);
+  // The two pictures, and the file's icon.
+  ASSERT_EQ(Tolva(chunk + "count Graphic", &out), 0);
+  EXPECT_EQ(out, "3\n");
+  ASSERT_EQ(Tolva("attachments t.nsf " + note, &out), 0);
+  EXPECT_EQ(out, "r\xC3\xA9sum\xC3\xA9.txt\t3\nfoto-\xC3\xB6.gif\t43\n");
+  ASSERT_EQ(Tolva("extract t.nsf " + note + " 'r\xC3\xA9sum\xC3\xA9.txt' '" + folder.Path("out") + "'", &out), 0);
+  EXPECT_EQ(tolva_test::ReadFile(folder.Path("out/r\xC3\xA9sum\xC3\xA9.txt")), "cv\n");
+}
+
 }  // namespace

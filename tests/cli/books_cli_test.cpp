@@ -2,7 +2,8 @@
 // book (EPUB 2) and the collection's (EPUB 3): right-to-left text, references the book cannot
 // carry (pages, pictures, a cell background, an id no page holds), a long URL and a long
 // anchor id, anchors named with an escape, ids of later HTML's blocks, pass-through HTML (a
-// table far past the output block among it), and the README's collection book after a page
+// table far past the output block among it), words a font change or a link meets inside,
+// hrefs that must be escaped to be URIs, and the README's collection book after a page
 // rendered from the demo is imported again. epubcheck reads every book in one run (no error, no
 // warning), Python's zipfile and ElementTree what each page says.
 #include <gtest/gtest.h>
@@ -61,6 +62,12 @@ TEST_F(BooksCli, ImportedPagesMakeBooksTheCheckerAccepts) {
       // Pass-through markup far past the renderer's output block: the page's wrapped lines
       // are handed on in several deliveries.
       {"bigtable", "<p>Big <span class=\"NotesPassthruHTML\">" + BigPassthruTable() + "</span> done</p>"},
+      // A font change and a link inside words; hrefs holding a no-break space and letters
+      // past ASCII.
+      {"words", "<p>The C <code>enum</code>s are here, <a href=\"#d\">link</a>ed too, and " +
+                    std::string(60, 'x') + "<b>abc</b>" + std::string(60, 'y') + " end.</p><p>filler</p><h2 id=\"d\">Down</h2>"},
+      {"hrefs", "<p><a href=\"https://example.com/faq#what&nbsp;is\">faq</a> "
+                "<a href=\"https://example.com/r&eacute;sum&eacute; 2.html\">cv</a></p>"},
   };
   std::vector<std::string> books;
   for (const auto& [name, body] : pages) {
@@ -135,6 +142,18 @@ for book in ('later.epub', 'all.epub'):
     ids = {e.get('id') for e in page.iter()}
     targets = [a.get('href') for a in page.iter(ns + 'a') if (a.get('href') or '').startswith('#')]
     assert len(targets) == 2 and all(t[1:] in ids for t in targets), (targets, ids)
+for book in ('words.epub', 'all.epub'):
+    # One paragraph, its words whole: no font change or link splits it, no line end falls
+    # inside a word.
+    page = [p for p in pages(book) if 'enum' in text(p)][0]
+    paras = [e for e in page.iter(ns + 'p') if 'enum' in text(e) or 'here' in text(e) or 'end.' in text(e)]
+    assert [text(e) for e in paras] == ['The C enums are here, linked too, and ' + 'x' * 60 + 'abc' + 'y' * 60 +
+                                        ' end.'], [text(e) for e in paras]
+    assert [a.get('href') for a in page.iter(ns + 'a') if a.get('href')] == ['#d'], book
+for book in ('hrefs.epub', 'all.epub'):
+    hrefs = [a.get('href') for p in pages(book) for a in p.iter(ns + 'a')]
+    assert 'https://example.com/faq#what%C2%A0is' in hrefs, hrefs
+    assert 'https://example.com/r%C3%A9sum%C3%A9%202.html' in hrefs, hrefs
 for book in ('passthru.epub', 'all.epub'):
     page = [p for p in pages(book) if 'Cell' in text(p)][0]
     assert any('border-color:red' in (e.get('style') or '') for e in page.iter(ns + 'table')), book

@@ -199,4 +199,42 @@ TEST_F(ObjectsCli, AFailureNamesItsOwnCause) {
   }
 }
 
+
+// A Body cut short in the database (its stored value ends inside its records): every road that
+// reads it reads what loaded, and says so once, naming the document, the note and the item;
+// `records` fails as before, and an edit is refused with the note as it was.
+TEST_F(OutsideCli, ABodyCutShortIsNeverReadInSilence) {
+  ASSERT_EQ(Tolva("demo").code, 0);
+  std::string page;
+  for (int i = 0; i < 300; ++i) page += "<p>Paragraph " + std::to_string(i) + " of a long body.</p>";
+  tolva_test::WriteFile(folder.Path("long.html"), page);
+  Outcome r = Tolva("import-html demo.nsf long.html");
+  ASSERT_EQ(r.code, 0) << r.err;
+  const std::string note = r.out.substr(0, r.out.find('\t')), unid = r.out.substr(r.out.find('\t') + 1, 32);
+  ASSERT_NO_FATAL_FAILURE(
+      Sql("demo.nsf", "update items set value = substr(value, 1, 1500) where note_id = " + note + " and name = 'Body'"));
+  const std::string warning = "Document " + unid + " (note " + note + "): item Body did not load whole";
+  for (const std::string& words :
+       {"render demo.nsf " + note + " --out p.html", "render demo.nsf " + note + " --format 'Plain Text' --out p.txt",
+        "chunk demo.nsf " + note + " Body Everything get-text", "chunk demo.nsf " + note + " Body Everything count Paragraph",
+        "item export-epub demo.nsf " + note + " Body b.epub",
+        std::string("export demo.nsf --formula 'SELECT @All' --format csv --items Subject,Body --out x.csv"),
+        std::string("export demo.nsf --formula 'SELECT @All' --format json --items Body --out x.json")}) {
+    r = Tolva(words);
+    EXPECT_EQ(r.code, 0) << words << "\n" << r.err;
+    EXPECT_EQ(Count(r.err, warning), 1u) << words << "\n" << r.err;
+  }
+  r = Tolva("records demo.nsf " + note + " Body");
+  EXPECT_EQ(r.code, 1);
+  EXPECT_TRUE(tolva_test::Has(r.err, "did not load whole")) << r.err;
+  r = Tolva("chunk demo.nsf " + note + " Body Everything append-text more");
+  EXPECT_EQ(r.code, 1) << r.err;
+  // A conversion would put the part that loaded in the place of the whole.
+  r = Tolva("item convert-mime demo.nsf " + note + " Body");
+  EXPECT_EQ(r.code, 1) << r.err;
+  EXPECT_TRUE(tolva_test::Has(r.err, "did not load whole (its stored value is cut short); nothing changed")) << r.err;
+  r = Tolva("records demo.nsf " + note + " Body");
+  EXPECT_TRUE(tolva_test::Has(r.err, "did not load whole")) << r.err;
+}
+
 }  // namespace

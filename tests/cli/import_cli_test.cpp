@@ -103,6 +103,41 @@ TEST_F(ImportCli, ALineBreakReadsAsALineBreakInEveryTextQuery) {
   EXPECT_NE(r.out.find(R"("result": "Line one\nline twoThird paragraph", "id": 2)"), std::string::npos) << r.out;
 }
 
+// Every text query of the host answers the whole text, however long: the return buffer of the
+// library's calls (65,340 bytes) cuts nothing the host prints or a script answers.
+TEST_F(ImportCli, EveryTextQueryAnswersTheWholeText) {
+  using tolva_test::RunHost;
+  ASSERT_EQ(RunHost(folder, "new h.nsf x").code, 0);
+  std::string page;
+  for (int i = 0; i < 10000; ++i) page += "<p>w" + std::to_string(i) + " alpha beta gamma delta</p>";
+  tolva_test::WriteFile(folder.Path("big.html"), page);
+  tolva_test::HostOutcome r = RunHost(folder, "import-html h.nsf big.html");
+  ASSERT_EQ(r.code, 0) << r.err;
+  const std::string note = r.out.substr(0, r.out.find('\t')), chunk = "chunk h.nsf " + note + " Body Everything ";
+  // The words w0 .. w9999 in order, each once, in the text an answer holds.
+  auto whole = [](const std::string& text) {
+    size_t at = 0;
+    for (int i = 0; i < 10000; ++i) {
+      const std::string word = "w" + std::to_string(i) + " alpha";
+      const size_t found = text.find(word, at);
+      if (found == std::string::npos) return "w" + std::to_string(i) + " missing";
+      at = found + word.size();
+    }
+    return std::string();
+  };
+  r = RunHost(folder, chunk + "get-text ' '");
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_GT(r.out.size(), 280000u);
+  EXPECT_EQ(whole(r.out), "");
+  r = RunHost(folder, chunk + "get UnformattedText");
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(whole(r.out), "");
+  tolva_test::WriteFile(folder.Path("s.json"), R"([{"method":"getUnformattedText","id":1}])");
+  r = RunHost(folder, "script h.nsf s.json --note " + note + " --item Body --chunk Everything");
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(whole(r.out), "");
+}
+
 TEST_F(ImportCli, FailuresMakeNothing) {
   std::string out;
   ASSERT_EQ(Tolva("new h.nsf x", &out, false), 0) << out;

@@ -211,7 +211,7 @@ TEST_F(UserRoad, ChunkHelpTeachesTheDefinitionLanguageWithExamplesThatRun) {
     EXPECT_EQ(r.code, 0) << line << "\n" << r.err;
     EXPECT_FALSE(r.out.empty() && !Has(line, "append")) << line;
   }
-  EXPECT_EQ(examples, 5);
+  EXPECT_EQ(examples, 6);
 }
 
 TEST_F(UserRoad, TheStartUpLineIsLoggedAndShownOnlyWithV) {

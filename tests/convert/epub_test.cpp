@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "attachments/resources.h"
+#include "convert/epub.h"
 #include "engine/corpus_items.h"
 #include "export_fixture.h"
 #include "platform/database.h"
@@ -77,7 +78,7 @@ n = {'n': 'http://www.daisy.org/z3986/2005/ncx/'}
 assert ncx.find('n:docTitle/n:text', n).text == 'Q&A <b>Ωμέγα</b>'
 assert ncx.find('n:head/n:meta[@name="dtb:uid"]', n).get('content') == uid
 assert ncx.find('.//n:navLabel/n:text', n).text == 'Document 1'
-page = z.read(doc).decode()
+page = ' '.join(z.read(doc).decode().split())  # a line may end at any blank
 assert 'Chapter one &amp; &lt;b&gt;not' in page and 'Ωμέγα' in page, page
 )PY",
                      "'" + Path("b.epub") + "'", &out))
@@ -332,6 +333,29 @@ assert 'TROutline' not in z.read('content.opf').decode()
                      "'" + Path("ir.epub") + "' '" + Path("present.gif") + "'", &out))
       << out;
   EXPECT_EQ(CheckBooks({Path("ir.epub")}), "");
+}
+
+// A book's hrefs that name a scheme or a fragment are URIs: what a URI may not hold is
+// percent-encoded as UTF-8 (a character reference to it too); what is one already stays.
+TEST(EpubHrefs, EveryHrefIsAUri) {
+  const struct {
+    const char *href, *uri;
+  } cases[] = {
+      {"https://example.com/faq#what\xC2\xA0is", "https://example.com/faq#what%C2%A0is"},
+      {"https://example.com/r\xC3\xA9sum\xC3\xA9 2.html", "https://example.com/r%C3%A9sum%C3%A9%202.html"},
+      {"https://example.com/a&nbsp;b&#233;&#x20AC;", "https://example.com/a%C2%A0b%C3%A9%E2%82%AC"},
+      {"https://example.com/?a=1&amp;b=%41&amp;c=100%", "https://example.com/?a=1&amp;b=%41&amp;c=100%25"},
+      {"https://example.com/x#one#two", "https://example.com/x#one%23two"},
+      {"mailto:ann@example.com?subject=caf\xC3\xA9", "mailto:ann@example.com?subject=caf%C3%A9"},
+      {"#caf\xC3\xA9", "#caf%C3%A9"},
+      // A local path is the book's to rename to a member: left as it is.
+      {"images/caf\xC3\xA9 1.gif", "images/caf\xC3\xA9 1.gif"},
+  };
+  for (const auto& c : cases) {
+    std::string page = std::string("<p><a href=\"") + c.href + "\">x</a><img src=\"" + c.href + "\"/></p>";
+    epubparts::HrefsAsUris(&page);
+    EXPECT_EQ(page, std::string("<p><a href=\"") + c.uri + "\">x</a><img src=\"" + c.href + "\"/></p>") << c.href;
+  }
 }
 
 }  // namespace

@@ -293,6 +293,9 @@ TEST_F(Pipeline, WrappedLinesParseAsTheUnwrappedDocument) {
       CdText("Words of a paragraph that runs on for a while; long enough to wrap: see " + url +
              " for the details, then more words."),
       CdParagraph(), CdText("Coloured and bold", tolva_test::FontId(4, 1, 2, 14)), CdText(" plain again"),
+      // A font change inside a word: the two runs' elements meet with no blank between them.
+      CdParagraph(), CdText("Calls" + std::string(50, 'w') + "abc"), CdText("xsltFreeStylesheet", tolva_test::FontId(4, 1, 2, 14)),
+      CdText("sAreFreed"),
       CdParagraph(), CdHotspotBegin(1, 0, url), CdText("a linked text with blanks"), CdHotspotEnd(),
       CdParagraph(), CdText(std::string(90, 'L') + " short"),
       CdTableBegin(), CdTableCell(0, 0), CdText("cell one"), CdTableCell(0, 1),
@@ -324,6 +327,24 @@ TEST_F(Pipeline, WrappedLinesParseAsTheUnwrappedDocument) {
       "  if g != w:\n"
       "    print('differs:', g, w); break\n"
       "if len(got) != len(want): print('events', len(got), len(want))\n"
+      "# The words a reader reads: a line end beside an inline element is a blank in the text\n"
+      "# (a word cut in two); beside a block it is nothing.\n"
+      "BLOCKS = set('html head body title style p div br hr table tr td th thead tbody col colgroup li ul ol pre h1 h2 h3 h4 h5 h6'.split())\n"
+      "class Words(HTMLParser):\n"
+      "  def __init__(self):\n"
+      "    super().__init__(convert_charrefs=True)\n"
+      "    self.text = ''\n"
+      "  def handle_starttag(self, tag, attrs): self.text += ' ' if tag in BLOCKS else ''\n"
+      "  def handle_startendtag(self, tag, attrs): self.text += ' ' if tag in BLOCKS else ''\n"
+      "  def handle_endtag(self, tag): self.text += ' ' if tag in BLOCKS else ''\n"
+      "  def handle_data(self, data): self.text += data\n"
+      "def words(path):\n"
+      "  p = Words(); p.feed(open(path, encoding='utf-8').read()); p.close()\n"
+      "  return p.text.split()\n"
+      "gw, ww = words(sys.argv[1]), words(sys.argv[2])\n"
+      "if gw != ww:\n"
+      "  at = next((i for i in range(min(len(gw), len(ww))) if gw[i] != ww[i]), min(len(gw), len(ww)))\n"
+      "  print('words differ at', at, gw[at:at + 3], ww[at:at + 3])\n"
       "# A quoted attribute value or literal is one run: its blanks are no break points.\n"
       "def runs(line):\n"
       "  quoted = rb'(?:(?<==)|(?<=\\s)|^)(\"[^\"]*\"|\\x27[^\\x27]*\\x27)'\n"

@@ -11,6 +11,7 @@
 
 #include "engine/corpus_items.h"
 #include "engine/engine_fixture.h"
+#include "records/signatures.h"
 #include "render/context.h"
 #include "render/handlers.h"
 #include "support/process.h"
@@ -184,6 +185,31 @@ TEST_F(Render, PlainTextAndTheReturnedBlock) {
   EXPECT_EQ(status, 0);
   EXPECT_NE(html.find("two &amp; three"), std::string::npos) << html;
   EXPECT_EQ(html.rfind("</html>"), html.size() - 7);
+}
+
+// A rule stands on a line of its own in plain text, as a page shows it: the words on either
+// side of a rule inside a paragraph are two lines, never one word; a rule that ends a paragraph
+// or begins one adds no empty line.
+TEST_F(Render, PlainTextPutsARuleOnALineOfItsOwn) {
+  using namespace tolva_test;
+  const CdRecord rule = CdRecord(SIG_CD_HORIZONTALRULE).SizeTo(20);
+  const struct {
+    const char* shape;
+    std::vector<CdRecord> records;
+    const char* text;
+  } cases[] = {
+      {"inside a line", {CdText("alpha"), rule, CdText("beta"), CdParagraph(), CdText("gamma")},
+       "\r\nalpha\r\nbeta\r\ngamma"},
+      {"ending a paragraph", {CdText("alpha"), rule, CdParagraph(), CdText("beta")}, "\r\nalpha\r\nbeta"},
+      {"beginning a paragraph", {CdText("alpha"), CdParagraph(), rule, CdText("beta")}, "\r\nalpha\r\nbeta"},
+  };
+  for (const auto& c : cases) {
+    std::vector<CdRecord> records = {CdPabDefinition(1), CdPabReference(1), CdParagraph()};
+    records.insert(records.end(), c.records.begin(), c.records.end());
+    WORD status = 1;
+    EXPECT_EQ(RenderText(Connect(AddBody(records)), "Plain Text", "", &status), c.text) << c.shape;
+    EXPECT_EQ(status, 0);
+  }
 }
 
 TEST_F(Render, FragmentWritesNoDocument) {

@@ -2,6 +2,8 @@
 // tabbed, caption and click tables; every element fixture valid in both document types.
 #include <gtest/gtest.h>
 
+#include <sstream>
+
 #include "element_support.h"
 #include "engine/corpus_items.h"
 #include "render/el_table.h"
@@ -51,7 +53,9 @@ TEST_F(ElementTest, MergedTableInTheDom) {
 // A merged cell shows the text of every cell of its area, the origin's first (an edit appends
 // to the cell it names, the origin); an area an edit left broken (a row removed beside it: its
 // origin or its span cell gone) is written cell by cell, and no cell's text is lost. Each
-// table's rows as the DOM has them, checked with the HTML parser of both document types.
+// table's rows as the DOM has them, checked with the HTML parser of both document types; plain
+// text reads the same words in the same order (a span cell is stored after the cells of its
+// first row beside it, but read at its place).
 TEST_F(ElementTest, MergedCellsKeepEveryWord) {
   using tolva_test::CdParagraph;
   using tolva_test::CdPabReference;
@@ -104,6 +108,16 @@ TEST_F(ElementTest, MergedCellsKeepEveryWord) {
     const std::string dom = Python(kTableDom, file);
     EXPECT_EQ(dom.substr(0, dom.rfind('\n', dom.size() - 2) + 1), c.rows) << c.name << "\n" << tolva_test::ReadFile(file.string());
     EXPECT_EQ(ValidityProblems(item, "Charset=UTF-8", c.name), "") << c.name;
+    std::string wanted = "Before";
+    std::istringstream rows(c.rows);
+    for (std::string row; std::getline(rows, row);) {
+      std::istringstream cells(row);
+      for (std::string cell; std::getline(cells, cell, '|');) wanted += " " + cell.substr(0, cell.find(':'));
+    }
+    std::istringstream plain(Render(item, "Charset=UTF-8", "Plain Text"));
+    std::string read;
+    for (std::string word; plain >> word;) read += (read.empty() ? "" : " ") + word;
+    EXPECT_EQ(read, wanted) << c.name;
   }
 }
 
