@@ -35,15 +35,6 @@ namespace fs = std::filesystem;
 using tolva_test::GlobMatch;
 using namespace matrix;
 
-// The regular files below `root` (relative paths) and their bytes.
-std::map<std::string, std::string> FilesBelow(const std::string& root) {
-  std::map<std::string, std::string> files;
-  std::error_code ec;
-  for (const auto& e : fs::recursive_directory_iterator(root, ec))
-    if (e.is_regular_file()) files[fs::relative(e.path(), root).string()] = tolva_test::ReadFile(e.path().string());
-  return files;
-}
-
 // A paragraph of 150 KB between two texts of its own.
 std::string LongParagraph() {
   std::string filler;
