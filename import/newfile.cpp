@@ -102,7 +102,7 @@ NewFileFolder::Chain& NewFileFolder::Walk(const std::string& name) {
     struct stat st {};
     const std::string path = JoinPath(folder_, candidate);
     if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
-    chain.bySize[st.st_size].push_back(chain.files.size());
+    chain.unhashed[st.st_size].push_back(chain.files.size());
     chain.files.push_back(Known{candidate, static_cast<long long>(st.st_size)});
   }
 }
@@ -171,30 +171,32 @@ std::string NewFileFolder::ExistingCopy(const std::string& name, long long size,
 bool NewFileFolder::Write(const std::string& name, std::string_view data, std::string* chosen) {
   const uint64_t hash = BytesHash(data);
   if (List()) {
-    // The files of the name and size, each hashed once; only one whose hash matches is read
-    // again, to be sure.
+    // The files of the name and size are each hashed once (this run's own files by the hash
+    // they were written with); only one whose hash matches is read again, to be sure.
     Chain& chain = Walk(name);
-    const auto sized = chain.bySize.find(static_cast<long long>(data.size()));
-    if (sized != chain.bySize.end())
-      for (size_t index : sized->second) {
-        Known& k = chain.files[index];
-        const std::string path = JoinPath(folder_, k.name);
-        if (!k.hashed) {
-          const auto own = written_.find(k.name);
-          k.hashed = own != written_.end() || FileHash(path, &k.hash);
-          if (own != written_.end()) k.hash = own->second;
-          if (!k.hashed) continue;
-        }
-        if (k.hash != hash) continue;
-        const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-        if (fd < 0) continue;
-        const bool found = SameBytes(fd, data);
-        ::close(fd);
-        if (found) {
-          *chosen = k.name;
-          return true;
-        }
+    const long long size = static_cast<long long>(data.size());
+    if (const auto pending = chain.unhashed.find(size); pending != chain.unhashed.end()) {
+      for (size_t index : pending->second) {
+        const Known& k = chain.files[index];
+        uint64_t h = 0;
+        if (const auto own = written_.find(k.name); own != written_.end()) h = own->second;
+        else if (!FileHash(JoinPath(folder_, k.name), &h)) continue;
+        chain.byHash.emplace(h, index);
       }
+      chain.unhashed.erase(pending);
+    }
+    for (auto [at, end] = chain.byHash.equal_range(hash); at != end; ++at) {
+      const Known& k = chain.files[at->second];
+      if (k.size != size) continue;
+      const int fd = ::open(JoinPath(folder_, k.name).c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+      if (fd < 0) continue;
+      const bool found = SameBytes(fd, data);
+      ::close(fd);
+      if (found) {
+        *chosen = k.name;
+        return true;
+      }
+    }
   }
   const int fd = Create(name, chosen);
   if (fd < 0) return false;

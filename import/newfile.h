@@ -64,14 +64,13 @@ class NewFileFolder {
   struct Known {
     std::string name;
     long long size = 0;
-    bool hashed = false;
-    uint64_t hash = 0;
   };
   // The numbered files of one name, as far as the first free number.
   struct Chain {
     unsigned long walked = 0;  // numbers 1..walked are taken
     std::vector<Known> files;  // the regular files among them
-    std::unordered_map<long long, std::vector<size_t>> bySize;
+    std::unordered_map<long long, std::vector<size_t>> unhashed;  // by size: files not read yet
+    std::unordered_multimap<uint64_t, size_t> byHash;            // the files read, by hash
   };
   bool List();
   Chain& Walk(const std::string& name);
