@@ -277,12 +277,20 @@ std::string MarkupWords(std::string_view html) {
 // The words a MIME part item of a mail gives the index: the text of a text part (plain,
 // HTML, enriched) or of a forwarded message, its transfer encoding and character set read;
 // "" for other parts (pictures, files, the items that open and close a multipart).
-std::string MimePartWords(std::string_view value) {
+// `preamble` (may be null) gets the text before the first part of a multipart's opening item:
+// the whole text of a multipart whose boundary never comes (its closing item follows at once),
+// which readers show as its one plain part.
+std::string MimePartWords(std::string_view value, BYTE* partType, std::string* preamble) {
   MIME_PART part{};
   const WORD headerSize = ODSLength(_MIME_PART);
+  *partType = 0;
   if (value.size() < headerSize) return {};
   const void* at = value.data();
   if (ODSReadMemory(&at, _MIME_PART, &part, 1) != NOERROR) return {};
+  *partType = part.partType;
+  if (part.partType == MIME_PART_PROLOG && preamble && !(part.flags & MIME_PART_BODY_IN_DBOBJECT) &&
+      size_t(part.boundaryLength) + part.headersLength <= value.size() - headerSize)
+    preamble->assign(value.substr(headerSize + part.boundaryLength + part.headersLength));
   if (part.partType != MIME_PART_BODY || (part.flags & MIME_PART_BODY_IN_DBOBJECT)) return {};
   const std::string_view rest = value.substr(headerSize);
   if (size_t(part.boundaryLength) + part.headersLength > rest.size()) return {};
@@ -331,12 +339,19 @@ STATUS IndexNote(store::DbFile& f, const ScannedNote& n, FT_INDEX_STATS* stats) 
     if (STATUS s = RemoveRows(f, n.id)) return s;
   // One row per item name, in the order the names first appear.
   std::vector<std::pair<std::string, std::string>> fields;
+  bool openedLast = false;  // the MIME item before was a multipart's opening item
+  std::string pendingPreamble;
   for (const ScannedItem& it : n.items) {
     if (it.name.empty() || it.name[0] == '$') continue;
     std::string text;
     if (it.type == TYPE_MIME_PART) {
       // A mail body: the words of its text parts, as those of a rich-text body are.
-      text = MimePartWords(it.value);
+      BYTE partType = 0;
+      std::string preamble;
+      text = MimePartWords(it.value, &partType, &preamble);
+      if (partType == MIME_PART_EPILOG && openedLast) text = std::move(pendingPreamble);
+      openedLast = partType == MIME_PART_PROLOG;
+      pendingPreamble = std::move(preamble);
     } else if (IndexedType(it.type)) {
       formula::Value v = formula::ValueFromItem(it.type, reinterpret_cast<const BYTE*>(it.value.data()),
                                                 it.value.size());

@@ -202,7 +202,8 @@ TEST_F(FullText, ChangesAreFoundAfterReindexing) {
 
 // A mail's body (MIME part items) gives the index the words of its text parts, as a rich-text
 // body does: plain, quoted-printable, base64 HTML (markup left out), UTF-16 with its mark and
-// an enriched text; not those of a picture, an attached file or an item kept from readers.
+// an enriched text, the preamble of a multipart that holds no parts; not those of a picture,
+// an attached file or an item kept from readers.
 TEST_F(FullText, MailBodiesAreIndexed) {
   auto part = [](NOTEHANDLE n, const char* item, BYTE type, const std::string& headers, const std::string& body) {
     MIME_PART header{};
@@ -236,8 +237,11 @@ TEST_F(FullText, MailBodiesAreIndexed) {
          "octopus");
     part(n, "Body", MIME_PART_EPILOG, "", "");
     part(n, "$Kept", MIME_PART_BODY, "Content-Type: text/plain\r\n\r\n", "narwhal");
+    // A multipart whose boundary never comes: its text is its opening item's preamble.
+    part(n, "Other", MIME_PART_PROLOG, "Content-Type: multipart/mixed; boundary=never\r\n\r\n", "seahorse");
+    part(n, "Other", MIME_PART_EPILOG, "", "");
   });
-  for (const char* word : {"week", "lighthouse", "harbour", "pelican", "walrus", "[Body] CONTAINS picture"})
+  for (const char* word : {"week", "lighthouse", "harbour", "pelican", "walrus", "seahorse", "[Body] CONTAINS picture"})
     EXPECT_EQ(Search(word).ids, (std::vector<NOTEID>{mail})) << word;
   for (const char* word : {"R0lGODlh", "octopus", "narwhal", "bold", "multipart"})
     EXPECT_TRUE(Search(word).ids.empty()) << word;
