@@ -8,6 +8,11 @@
 // after a short text (BM_FromMimeEmptyParts), and of inline files that all carry one file name
 // (BM_FromMimeOneFileName, each attached under a name of its own). The time per part
 // (time_per_part, in seconds) should stay flat as the parts grow.
+//
+// Rendering a mail of many small parts, 500 to 5,000 (BM_RenderManyParts): inline texts in
+// order, each followed by an attached file, all files of one name and each of its own bytes,
+// converted as the render and export roads convert a mail, its files written into a folder
+// beside the page. The time per part should stay flat from 500 to 5,000.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -18,6 +23,7 @@
 
 #include "convert/mailfile.h"
 #include "convert/mime/message.h"
+#include "convert/mimeview.h"
 #include "platform/notes.h"
 #include "tolva/rtchunk.h"
 #include "tolva/rtitem.h"
@@ -164,6 +170,44 @@ void BM_FromMimeOneFileName(benchmark::State& state) {
 }
 BENCHMARK(BM_FromMimeOneFileName)
     ->Arg(1000)->Arg(2000)->Arg(4000)->Arg(8000)->Arg(16000)
+    ->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_RenderManyParts(benchmark::State& state) {
+  Setup& s = TheSetup();
+  const int parts = int(state.range(0));
+  std::string mail = "MIME-Version: 1.0\r\nContent-Type: multipart/mixed; boundary=b\r\n\r\n";
+  for (int i = 0; i < parts; i += 2) {
+    const std::string n = std::to_string(i);
+    mail += "--b\r\nContent-Type: text/plain; charset=utf-8\r\n\r\nPart " + n + " words.\r\n";
+    mail += "--b\r\nContent-Type: text/plain\r\nContent-Disposition: attachment; filename=\"notes.txt\"\r\n\r\n"
+            "Notes of part " + n + "\r\n";
+  }
+  mail += "--b--\r\n";
+  const std::string files = s.folder + "/render-files";
+  for (auto _ : state) {
+    state.PauseTiming();
+    fs::remove_all(files);
+    NOTEHANDLE note = 0;
+    NSFNoteCreate(s.db, &note);
+    if (ImportMailText(s.session.get(), note, mail) != 0) state.SkipWithError("mail not imported");
+    auto item = std::make_unique<TolvaRTItem>(s.session.get());
+    item->ConnectMimeBackend(note, "Body", 0, nullptr);
+    state.ResumeTiming();
+    {
+      MimeRichTextView view;
+      if (view.Open(item.get(), "", files, "files") != 0) state.SkipWithError("conversion failed");
+    }
+    state.PauseTiming();
+    item.reset();
+    NSFNoteClose(note);
+    state.ResumeTiming();
+  }
+  state.SetItemsProcessed(int64_t(state.iterations()) * parts);
+  state.counters["time_per_part"] =
+      benchmark::Counter(double(parts), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_RenderManyParts)
+    ->Arg(500)->Arg(1000)->Arg(2000)->Arg(5000)
     ->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <string>
 
 #include "html/memory.h"
@@ -35,6 +36,7 @@ struct Rewrite {
   bool changed = false;
   bool writeFailed = false;  // a picture's file could not be written: the page is no good
   std::map<const ImportMimePart*, std::string> written;  // each picture's file in the folder
+  std::unique_ptr<NewFileFolder> disk;  // the folder, listed once for all the pictures
 };
 
 bool StartsNoCase(const char* text, const char* prefix) {
@@ -75,7 +77,8 @@ std::string FileFor(Rewrite& r, const std::string& id) {
     auto done = r.written.find(part);
     if (done == r.written.end()) {
       std::string chosen;
-      if (!WriteNewFileIn(r.folder, file, part->data, &chosen)) {
+      if (!r.disk) r.disk = std::make_unique<NewFileFolder>(r.folder);
+      if (!r.disk->Write(file, part->data, &chosen)) {
         r.writeFailed = true;
         chosen = file;
       }

@@ -319,6 +319,27 @@ STATUS ConvertFromMimeWorker(TolvaRTItem* item, const char* name, const char* op
   }
   if (st == kRemoteImageRefused) st = ERR_FAILURE;
 
+  // A message of several inline parts (a text and its footer, a picture between texts, a
+  // forwarded message) shows them all in order; one without any text (a file, a calendar)
+  // is its headers with an empty body, its parts its files.
+  MimeBodyComposition composed;
+  if (ComposeMimeBody(note, field.c_str(), allowRemote, csid, &composed) == NOERROR) {
+    const bool noText = st == ERR_BAD_ARG || st == ERR_ITEM_NOT_FOUND;
+    if (composed.pieces > 1 || composed.more_than_text || (noText && composed.pieces > 0)) {
+      text = composed.html;
+      charsetOptions = "Charset='UTF-8' ";
+      body.part = kNoMimePart;
+      body.placed = &composed.placed;
+      st = NOERROR;
+    } else if (noText) {
+      text.clear();
+      charsetOptions.clear();
+      body.part = kNoMimePart;
+      body.placed = &composed.placed;
+      st = NOERROR;
+    }
+  }
+
   // The message's files (every one but the body) and the pictures, then the trial parse.
   body.text = text;
   ImportMimeParts parts;
@@ -337,7 +358,7 @@ STATUS ConvertFromMimeWorker(TolvaRTItem* item, const char* name, const char* op
   } else if (st == NOERROR) {
     st = ImportMimeAttachments(note, field.c_str(), "", &parts, nullptr, &body);
   }
-  if (st == NOERROR) st = ImportMimeImages(session, note, field.c_str(), &parts);
+  if (st == NOERROR) st = ImportMimeImages(session, note, field.c_str(), &parts, &body);
   // No trial parse is needed before anything changes: the import below writes into a scratch
   // item, and a refusal there (deep tables, a damaged tree) leaves the note as it was.
   const std::string importOptions = ImportOptions(charsetOptions, options);
@@ -546,7 +567,7 @@ STATUS CidPage(TolvaRTItem* item, const std::string& folder, bool icons, std::st
   if (st == NOERROR && text.empty()) st = ERR_BAD_ARG;
   body.text = text;
   if (st == NOERROR) st = ImportMimeAttachments(note, name.c_str(), folder, lifted, &written, &body);
-  if (st == NOERROR) st = ImportMimeImages(item->session, note, name.c_str(), &pictures);
+  if (st == NOERROR) st = ImportMimeImages(item->session, note, name.c_str(), &pictures, &body);
   if (st) return st;
   if (ownDoctype) *ownDoctype = DoctypeDeclaration(text);
   // A page shows the message's attached files as links too (a note's stored message keeps

@@ -408,6 +408,76 @@ STATUS TranslateToUtf8(WORD id, std::string_view text, std::string* out) {
   return st ? ERR_FAILURE : NOERROR;
 }
 
+std::string QuotedPrintableBytes(std::string_view body);
+
+// ---- two-byte text ----------------------------------------------------------------------
+
+// The byte order a UTF-16 character set name gives: 1 big-endian, 2 little-endian, 3 either
+// (the byte-order mark decides, big-endian without one, RFC 2781); 0 for other sets.
+int Utf16Order(std::string_view charset) {
+  const std::string name = Lower(charset);
+  if (name == "utf-16be" || name == "utf16be") return 1;
+  if (name == "utf-16le" || name == "utf16le") return 2;
+  if (name == "utf-16" || name == "utf16" || name == "unicode-1-1" || name == "ucs-2") return 3;
+  return 0;
+}
+
+void AppendUtf8(std::string* out, unsigned cp) {
+  if (cp < 0x80) {
+    *out += static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    *out += static_cast<char>(0xC0 | (cp >> 6));
+    *out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else if (cp < 0x10000) {
+    *out += static_cast<char>(0xE0 | (cp >> 12));
+    *out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    *out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    *out += static_cast<char>(0xF0 | (cp >> 18));
+    *out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    *out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    *out += static_cast<char>(0x80 | (cp & 0x3F));
+  }
+}
+
+// UTF-16 bytes as UTF-8 (`order` as Utf16Order answers). A leading byte-order mark decides the
+// order and is dropped; unpaired surrogates and a last odd byte become U+FFFD.
+std::string Utf8FromUtf16(std::string_view bytes, int order) {
+  bool big = order != 2;
+  size_t i = 0;
+  if (bytes.size() >= 2) {
+    const BYTE a = static_cast<BYTE>(bytes[0]), b = static_cast<BYTE>(bytes[1]);
+    if (a == 0xFE && b == 0xFF) {
+      big = true;
+      i = 2;
+    } else if (a == 0xFF && b == 0xFE) {
+      big = false;
+      i = 2;
+    }
+  }
+  auto unit = [&](size_t at) {
+    const unsigned a = static_cast<BYTE>(bytes[at]), b = static_cast<BYTE>(bytes[at + 1]);
+    return big ? (a << 8) | b : (b << 8) | a;
+  };
+  std::string out;
+  out.reserve(bytes.size());
+  for (; i + 1 < bytes.size(); i += 2) {
+    unsigned cp = unit(i);
+    if (cp >= 0xD800 && cp < 0xDC00 && i + 3 < bytes.size()) {
+      const unsigned low = unit(i + 2);
+      if (low >= 0xDC00 && low < 0xE000) {
+        AppendUtf8(&out, 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00));
+        i += 2;
+        continue;
+      }
+    }
+    if (cp >= 0xD800 && cp < 0xE000) cp = 0xFFFD;
+    AppendUtf8(&out, cp);
+  }
+  if (i < bytes.size()) AppendUtf8(&out, 0xFFFD);
+  return out;
+}
+
 // ---- the three part readers -------------------------------------------------------------
 
 struct TextRequest {
@@ -491,6 +561,24 @@ STATUS ReadTextPart(const PartCopy& part, std::string_view own, const TextReques
     // A spilled base64 body is kept decoded.
     if (how.encoding == MimeEncoding::kBase64) how.encoding = MimeEncoding::kBinary;
   }
+  if (const int order = Utf16Order(charset)) {
+    // Two-byte text: its zero bytes and split line ends would not survive the byte-wise
+    // decoding below, so it becomes UTF-8 first, in the byte order its mark (or label) says.
+    std::string bytes;
+    if (how.encoding == MimeEncoding::kBase64) {
+      if (STATUS st = DecodeMimeBase64(body, &bytes)) return st;
+    } else if (how.encoding == MimeEncoding::kQuotedPrintable) {
+      bytes = QuotedPrintableBytes(body);
+    } else {
+      bytes.assign(body);
+    }
+    stored = Utf8FromUtf16(bytes, order);
+    body = stored;
+    how.encoding = MimeEncoding::kBinary;
+    how.charsetFlags = true;
+    charset = "UTF-8";
+    *charsetOptions = "Charset='UTF-8'";
+  }
   const WORD id = charset.empty() ? NLS_CS_UTF8 : CharsetIdFromName(charset.c_str(), NLS_CS_UTF8);
   const bool translate = id != NLS_CS_DEFAULT && id != NLS_CS_UTF8 && id != NLS_CS_ASCII;
   how.raw = how.plain && translate;
@@ -556,7 +644,16 @@ std::string Unbracketed(std::string v) {
   return v;
 }
 
-STATUS ReadImagePart(LSXLsiSession* session, NOTEHANDLE note, const PartCopy& part, ImportMimeParts* parts) {
+// The content id a picture part is shown by: its Content-ID, else one made of its place (for a
+// picture a body shows inline without naming it).
+std::string PictureId(const PartCopy& part, size_t index) {
+  const std::string idHeader = HeaderField(part.headers, "Content-ID");
+  if (idHeader.find('<') != std::string::npos && idHeader.find('>') != std::string::npos) return Unbracketed(idHeader);
+  return "part-" + std::to_string(index + 1) + "@message";
+}
+
+STATUS ReadImagePart(LSXLsiSession* session, NOTEHANDLE note, const PartCopy& part, size_t index,
+                     ImportMimeParts* parts) {
   if (!part.readable || part.partType != MIME_PART_BODY || part.headers.empty() ||
       part.body.size() >= kMimeInlinePartLimit || !HasNoCase(part.headers, "image/"))
     return ERR_ITEM_NOT_FOUND;
@@ -577,8 +674,7 @@ STATUS ReadImagePart(LSXLsiSession* session, NOTEHANDLE note, const PartCopy& pa
   ImportMimePart entry;
   entry.type = kind;
   const std::string idHeader = HeaderField(part.headers, "Content-ID");
-  if (idHeader.find('<') != std::string::npos && idHeader.find('>') != std::string::npos)
-    entry.content_id = Unbracketed(idHeader);
+  entry.content_id = PictureId(part, index);
   entry.content_name = LmbcsFromUtf8(Parameter(contentType, "name"));
   const std::string fileName = MimePartFileName(part.headers);
   if (InFile(part) && part.body.find('<') == std::string::npos) {
@@ -629,14 +725,14 @@ bool ReadExactly(int fd, BYTE* out, size_t n) {
 // through anything already there), so that a large file of the message never has to be held
 // whole (or finds the file among those it would be named, holding its bytes already); *chosen
 // gets the file's name. False when the attachment or the file cannot be had.
-bool ExtractNewFile(NOTEHANDLE note, const std::string& attachment, const std::string& folder,
+bool ExtractNewFile(NOTEHANDLE note, const std::string& attachment, NewFileFolder& folder,
                     const std::string& name, std::string* chosen) {
   BLOCKID item{};
   if (!FindFileAttachment(note, attachment, &item)) return false;
   // A file of the folder that holds the attachment's bytes already is that file.
   DWORD size = 0;
   const long long bytes = GetAttachmentSize(0, note, attachment.c_str(), &size, 1) == NOERROR ? size : -1;
-  const std::string existing = ExistingCopyIn(folder, name, bytes, [&](int fd) {
+  const std::string existing = folder.ExistingCopy(name, bytes, [&](int fd) {
     int in = fd;
     const STATUS compared = NSFNoteExtractWithCallback(
         note, item, nullptr, 0,
@@ -655,7 +751,7 @@ bool ExtractNewFile(NOTEHANDLE note, const std::string& attachment, const std::s
     *chosen = existing;
     return true;
   }
-  const int fd = CreateNewFileIn(folder, name, chosen);
+  const int fd = folder.Create(name, chosen);
   if (fd < 0) return false;
   int out = fd;
   const STATUS copied = NSFNoteExtractWithCallback(
@@ -664,7 +760,7 @@ bool ExtractNewFile(NOTEHANDLE note, const std::string& attachment, const std::s
         return WriteAllBytes(*static_cast<int*>(ctx), bytes, length) ? NOERROR : ERR_FILE;
       },
       &out);
-  return FinishNewFile(fd, folder, *chosen, copied == NOERROR);
+  return FinishNewFile(fd, folder.Path(), *chosen, copied == NOERROR);
 }
 
 // The content ids a text names by "cid:" (lower case, as written and percent-decoded).
@@ -768,9 +864,28 @@ std::string QuotedPrintableBytes(std::string_view body) {
   return out;
 }
 
-STATUS ReadAttachmentPart(NOTEHANDLE note, const PartCopy& part, bool bodyKnown, bool alternative,
-                          const std::string& folder,
+// The name of a file part that gives none: "part" and its place among the part items, with the
+// extension its type is known by (a forwarded message "part3.eml", a calendar "part2.ics").
+std::string UnnamedPartName(const PartCopy& part, size_t index) {
+  std::string type = Lower(HeaderField(part.headers, "Content-Type"));
+  type = std::string(Trim(type.substr(0, type.find(';'))));
+  static const std::pair<const char*, const char*> kExtensions[] = {
+      {"message/rfc822", ".eml"},   {"text/calendar", ".ics"},     {"text/plain", ".txt"},
+      {"text/html", ".html"},       {"text/enriched", ".txt"},     {"text/csv", ".csv"},
+      {"text/xml", ".xml"},         {"application/pdf", ".pdf"},   {"application/zip", ".zip"},
+      {"application/json", ".json"}, {"image/gif", ".gif"},        {"image/jpeg", ".jpg"},
+      {"image/png", ".png"},        {"image/svg+xml", ".svg"},     {"text/vcard", ".vcf"},
+      {"text/x-vcard", ".vcf"},     {"application/ics", ".ics"},   {"application/pgp-signature", ".asc"}};
+  std::string extension = type.empty() ? ".txt" : ".bin";
+  for (const auto& [known, ext] : kExtensions)
+    if (type == known) extension = ext;
+  return "part" + std::to_string(index + 1) + extension;
+}
+
+STATUS ReadAttachmentPart(NOTEHANDLE note, const PartCopy& part, size_t index, bool bodyKnown, bool alternative,
+                          NewFileFolder& disk,
                           ImportMimeParts* lifted, ImportMimeParts* written, const std::set<std::string>* shown) {
+  const std::string& folder = disk.Path();
   // The message's files: inline ones, attachments (a small one lies in its part item here,
   // not in a note attachment, and would be lost with the part items), and parts that say
   // neither. Texts with a name (a CSV file, a page) are files like any other.
@@ -796,7 +911,7 @@ STATUS ReadAttachmentPart(NOTEHANDLE note, const PartCopy& part, bool bodyKnown,
     if (!folder.empty()) {
       std::string name = MimePartFileName(part.headers);
       if (name.empty()) name = Utf8FromLmbcs(attachment);
-      if (ExtractNewFile(note, attachment, folder, SafeBaseName(name, "file001"), &name)) {
+      if (ExtractNewFile(note, attachment, disk, SafeBaseName(name, UnnamedPartName(part, index)), &name)) {
         if (written) {
           ImportMimePart onDisk;
           onDisk.content_id = contentId;
@@ -835,11 +950,12 @@ STATUS ReadAttachmentPart(NOTEHANDLE note, const PartCopy& part, bool bodyKnown,
     file.data = part.body;
   }
   if (file.data.empty()) return NOERROR;
-  // The name: a safe base name (no folder, no ".."), "file001" when the part gives none.
-  std::string name = SafeBaseName(MimePartFileName(part.headers), "file001");
+  // The name: a safe base name (no folder, no ".."), one made of its place and type when the
+  // part gives none.
+  std::string name = SafeBaseName(MimePartFileName(part.headers), UnnamedPartName(part, index));
   file.content_id = contentId;
   if (!folder.empty()) {
-    if (WriteNewFileIn(folder, name, file.data, &name)) {
+    if (disk.Write(name, file.data, &name)) {
       if (written) {
         ImportMimePart onDisk;
         onDisk.content_id = file.content_id;
@@ -890,6 +1006,8 @@ std::string MessageHeading(std::string_view headers) {
 
 bool CarriedMessagesText(const std::vector<PartCopy>& parts, const std::vector<std::string>& types,
                          const TextRequest& request, int depth, std::string* html, size_t* only);
+// One forwarded message (a message/rfc822 part): its heading, then its text.
+bool CarriedMessage(const PartCopy& p, const TextRequest& request, int depth, std::string* html);
 
 // The text of a message as its parts give it: its HTML part (the inside of its body), else its
 // plain part, else the messages it carries; false when it has none.
@@ -925,42 +1043,346 @@ bool CarriedMessagesText(const std::vector<PartCopy>& parts, const std::vector<s
   for (size_t i = 0; i < parts.size(); ++i) {
     const PartCopy& p = parts[i];
     if (!p.readable || p.partType != MIME_PART_BODY || types[i] != "message/rfc822") continue;
-    std::string stored;
-    std::string_view mail = p.body;
-    if (InFile(p)) {
-      if (ReadAttachment(request.note, std::string(mail.substr(0, kMimeAttachmentNameMax)), &stored) != NOERROR)
-        continue;
-      mail = stored;
-    } else {
-      // A message should travel as it is, but some mailers encode it all the same.
-      const std::string encoding = Lower(HeaderField(p.headers, "Content-Transfer-Encoding"));
-      if (StartsNoCase(encoding, "base64")) {
-        if (DecodeMimeBase64(mail, &stored) != NOERROR) continue;
-        mail = stored;
-      } else if (StartsNoCase(encoding, "quoted-printable")) {
-        stored = QuotedPrintableBytes(mail);
-        mail = stored;
-      }
-    }
-    std::vector<PartCopy> inner;
-    for (MailTextPart& t : SplitMailText(mail)) {
-      PartCopy copy;
-      copy.readable = true;
-      copy.partType = t.partType;
-      copy.flags = t.headers.empty() ? 0 : MIME_PART_HAS_HEADERS;
-      copy.headers = std::move(t.headers);
-      copy.body = std::move(t.body);
-      inner.push_back(std::move(copy));
-    }
     std::string text;
-    MessageText(inner, request, depth, &text);
+    if (!CarriedMessage(p, request, depth, &text)) continue;
     if (found++) *html += "<hr />";
-    *html += MessageHeading(inner.empty() ? std::string_view() : inner.front().headers);
     *html += text;
     *only = found == 1 ? i : kNoMimePart;
   }
   return found > 0;
 }
+
+bool CarriedMessage(const PartCopy& p, const TextRequest& request, int depth, std::string* html) {
+  std::string stored;
+  std::string_view mail = p.body;
+  if (InFile(p)) {
+    if (ReadAttachment(request.note, std::string(mail.substr(0, kMimeAttachmentNameMax)), &stored) != NOERROR)
+      return false;
+    mail = stored;
+  } else {
+    // A message should travel as it is, but some mailers encode it all the same.
+    const std::string encoding = Lower(HeaderField(p.headers, "Content-Transfer-Encoding"));
+    if (StartsNoCase(encoding, "base64")) {
+      if (DecodeMimeBase64(mail, &stored) != NOERROR) return false;
+      mail = stored;
+    } else if (StartsNoCase(encoding, "quoted-printable")) {
+      stored = QuotedPrintableBytes(mail);
+      mail = stored;
+    }
+  }
+  std::vector<PartCopy> inner;
+  for (MailTextPart& t : SplitMailText(mail)) {
+    PartCopy copy;
+    copy.readable = true;
+    copy.partType = t.partType;
+    copy.flags = t.headers.empty() ? 0 : MIME_PART_HAS_HEADERS;
+    copy.headers = std::move(t.headers);
+    copy.body = std::move(t.body);
+    inner.push_back(std::move(copy));
+  }
+  std::string text;
+  MessageText(inner, request, depth, &text);
+  *html = MessageHeading(inner.empty() ? std::string_view() : inner.front().headers);
+  *html += text;
+  return true;
+}
+
+// ---- the body a mail reader shows -------------------------------------------------------
+
+// A text/enriched body as the plain text it reads as: formatting commands dropped ("<<" is
+// "<", a <param> goes with its command), a lone line end a blank and each further one a line
+// end of its own; inside <nofill> the lines stay as they are.
+std::string EnrichedToPlain(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  int nofill = 0, param = 0;
+  for (size_t i = 0; i < text.size();) {
+    const char c = text[i];
+    if (c == '<') {
+      if (i + 1 < text.size() && text[i + 1] == '<') {
+        if (!param) out += '<';
+        i += 2;
+        continue;
+      }
+      const size_t close = text.find('>', i);
+      if (close == std::string_view::npos || close - i > 62) {
+        if (!param) out += c;
+        ++i;
+        continue;
+      }
+      std::string name = Lower(text.substr(i + 1, close - i - 1));
+      const bool ending = !name.empty() && name[0] == '/';
+      if (ending) name.erase(0, 1);
+      if (name == "param") param += ending ? (param > 0 ? -1 : 0) : 1;
+      if (name == "nofill") nofill += ending ? (nofill > 0 ? -1 : 0) : 1;
+      i = close + 1;
+      continue;
+    }
+    if (param) {
+      ++i;
+      continue;
+    }
+    if (c == '\r' || c == '\n') {
+      size_t ends = 0;
+      while (i < text.size() && (text[i] == '\r' || text[i] == '\n')) {
+        if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
+        ++i;
+        ++ends;
+      }
+      if (nofill) out.append(ends, '\n');
+      else if (ends == 1) out += ' ';
+      else out.append(ends - 1, '\n');
+      continue;
+    }
+    out += c;
+    ++i;
+  }
+  return out;
+}
+
+// The name a part gives, for a placeholder: its file or Content-Type name, else its type.
+std::string PartLabel(const PartCopy& part, const std::string& type) {
+  std::string name = MimePartFileName(part.headers);
+  if (name.empty()) name = type;
+  return name;
+}
+
+// The body of a message as a mail reader shows it, built by walking the multipart tree: of a
+// multipart/alternative the richest rendering that shows something, of a multipart/related
+// its root, of every other multipart (mixed, digest, ...) each inline part in order: texts as
+// text, pictures as pictures, forwarded messages as their heading and text. Parts marked as
+// attachments and types no reader shows inline (an application/ type, a calendar) are left
+// for the message's files.
+class BodyComposer {
+ public:
+  BodyComposer(const std::vector<PartCopy>& parts, const std::vector<std::string>& types, const TextRequest& request)
+      : parts_(parts), types_(types), request_(request), end_(parts.size()), placed_(parts.size(), 0) {
+    // Each multipart's closing item (the end of the list when it has none).
+    std::vector<size_t> open;
+    for (size_t i = 0; i < parts.size(); ++i) {
+      end_[i] = i;
+      if (!parts[i].readable) continue;
+      if (parts[i].partType == MIME_PART_PROLOG) {
+        end_[i] = parts.size();
+        open.push_back(i);
+      } else if (parts[i].partType == MIME_PART_EPILOG && !open.empty()) {
+        end_[open.back()] = i;
+        open.pop_back();
+      }
+    }
+  }
+
+  // Composes the body from the first part; the status of a text part that cannot be read
+  // (damaged data, a character set that cannot be loaded), else 0.
+  STATUS Compose() {
+    if (!parts_.empty()) Render(0, 0, &html_);
+    return status_;
+  }
+
+  const std::string& Html() const { return html_; }
+  // The parts the body shows or passes over as another rendering of what it shows: none of
+  // them is one of the message's files.
+  const std::vector<char>& Placed() const { return placed_; }
+  size_t Pieces() const { return pieces_; }
+  // Whether the body shows more than one text: a picture or a forwarded message among them.
+  bool ShowsMoreThanText() const { return more_than_text_; }
+
+ private:
+  static constexpr int kMaxDepth = 100;
+  enum Rank { kNothing = 0, kText = 1, kHtml = 2 };
+
+  // The parts of the multipart opened at `i`, in order.
+  std::vector<size_t> Children(size_t i) const {
+    std::vector<size_t> kids;
+    for (size_t j = i + 1; j < end_[i] && j < parts_.size();) {
+      kids.push_back(j);
+      j = parts_[j].readable && parts_[j].partType == MIME_PART_PROLOG ? end_[j] + 1 : j + 1;
+    }
+    return kids;
+  }
+
+  int Render(size_t i, int depth, std::string* out) {
+    const PartCopy& p = parts_[i];
+    if (!p.readable || depth > kMaxDepth) return kNothing;
+    if (p.partType == MIME_PART_PROLOG) return Multipart(i, depth, out);
+    if (p.partType != MIME_PART_BODY) return kNothing;
+    return Leaf(i, out);
+  }
+
+  int Multipart(size_t i, int depth, std::string* out) {
+    const std::string& type = types_[i];
+    const std::vector<size_t> kids = Children(i);
+    if (type == "multipart/alternative") {
+      // Each rendering tried aside; the richest that shows something wins (the last of equals,
+      // the one its sender preferred), and the others are passed over.
+      int best = kNothing;
+      std::string bestHtml;
+      std::vector<char> bestPlaced = placed_;
+      std::set<std::string> bestCids = cids_;
+      size_t bestPieces = pieces_;
+      bool bestMore = more_than_text_;
+      const std::vector<char> before = placed_;
+      const std::set<std::string> cidsBefore = cids_;
+      const size_t piecesBefore = pieces_;
+      const bool moreBefore = more_than_text_;
+      for (size_t k : kids) {
+        placed_ = before;
+        cids_ = cidsBefore;
+        pieces_ = piecesBefore;
+        more_than_text_ = moreBefore;
+        std::string piece;
+        const int rank = Render(k, depth + 1, &piece);
+        if (rank != kNothing && rank >= best) {
+          best = rank;
+          bestHtml = std::move(piece);
+          bestPlaced = placed_;
+          bestCids = cids_;
+          bestPieces = pieces_;
+          bestMore = more_than_text_;
+        }
+      }
+      placed_ = std::move(bestPlaced);
+      cids_ = std::move(bestCids);
+      pieces_ = bestPieces;
+      more_than_text_ = bestMore;
+      for (size_t k = i; k <= end_[i] && k < parts_.size(); ++k) placed_[k] = 1;
+      *out += bestHtml;
+      return best;
+    }
+    if (type == "multipart/related") {
+      // The root (the part start= names, else the first); the others are what it shows.
+      if (kids.empty()) return kNothing;
+      size_t root = kids.front();
+      const std::string start = Unbracketed(Parameter(HeaderField(parts_[i].headers, "Content-Type"), "start"));
+      if (!start.empty())
+        for (size_t k : kids)
+          if (strcasecmp(Unbracketed(HeaderField(parts_[k].headers, "Content-ID")).c_str(), start.c_str()) == 0)
+            root = k;
+      return Render(root, depth + 1, out);
+    }
+    int rank = kNothing;
+    for (size_t k : kids) {
+      std::string piece;
+      const int r = Render(k, depth + 1, &piece);
+      if (r == kNothing || piece.empty()) continue;
+      rank = std::max(rank, r);
+      *out += "<div>" + piece + "</div>";
+    }
+    return rank;
+  }
+
+  int Leaf(size_t i, std::string* out) {
+    const PartCopy& p = parts_[i];
+    const std::string& type = types_[i];
+    const std::string disposition = Lower(HeaderField(p.headers, "Content-Disposition"));
+    if (StartsNoCase(disposition, "attachment")) return kNothing;
+    if (type == "text/plain" || type == "text/html" || type == "text/enriched" || type == "text/richtext") {
+      // A named text after the body is a file sent inline (a log, a page), not more of it.
+      if (pieces_ > 0 && !MimePartFileName(p.headers).empty()) return kNothing;
+      return Text(i, type, out);
+    }
+    if (StartsNoCase(type, "image/")) return Picture(i, type, out);
+    if (type == "message/rfc822") {
+      std::string text;
+      if (!CarriedMessage(p, request_, 0, &text)) return kNothing;
+      placed_[i] = 1;
+      ++pieces_;
+      more_than_text_ = true;
+      *out += text;
+      return kText;
+    }
+    return kNothing;
+  }
+
+  int Text(size_t i, const std::string& type, std::string* out) {
+    const PartCopy* part = &parts_[i];
+    PartCopy plain;
+    TextRequest request = request_;
+    request.contentType = type;
+    std::string own = type;
+    if (type == "text/enriched" || type == "text/richtext") {
+      // Read as the plain text it stands for, in its own character set.
+      std::string bytes;
+      const std::string encoding = Lower(HeaderField(part->headers, "Content-Transfer-Encoding"));
+      if (InFile(*part)) return kNothing;
+      if (StartsNoCase(encoding, "base64")) {
+        if (STATUS st = DecodeMimeBase64(part->body, &bytes)) return Failed(i, st);
+      } else if (StartsNoCase(encoding, "quoted-printable")) {
+        bytes = QuotedPrintableBytes(part->body);
+      } else {
+        bytes = part->body;
+      }
+      const std::string charset = Parameter(HeaderField(part->headers, "Content-Type"), "charset");
+      plain.readable = true;
+      plain.partType = MIME_PART_BODY;
+      plain.headers = "Content-Type: text/plain" + (charset.empty() ? std::string() : "; charset=\"" + charset + "\"") +
+                      "\r\nContent-Transfer-Encoding: binary\r\n\r\n";
+      plain.body = EnrichedToPlain(bytes);
+      part = &plain;
+      own = request.contentType = "text/plain";
+    }
+    std::string text, charsetOptions;
+    const STATUS st = ReadTextPart(*part, own, request, &text, &charsetOptions);
+    if (st == kRemoteImageRefused) return kNothing;  // the plain rendering beside it serves
+    if (st) return Failed(i, st);
+    placed_[i] = 1;
+    if (own == "text/html") {
+      const std::string_view inside = BodyContent(text);
+      if (!HtmlHoldsContent(inside)) return kNothing;
+      for (const std::string& id : CidReferences(inside)) cids_.insert(id);
+      ++pieces_;
+      out->append(inside);
+      return kHtml;
+    }
+    if (text.empty()) return kNothing;
+    ++pieces_;
+    *out += text;
+    return kText;
+  }
+
+  int Picture(size_t i, const std::string& type, std::string* out) {
+    const PartCopy& p = parts_[i];
+    // Only the kinds the picture reader takes, small enough for it; others are files.
+    if (ImageKind(type) == kMimeImageNone || p.body.size() >= kMimeInlinePartLimit) return kNothing;
+    const std::string id = PictureId(p, i);
+    // A picture a text shows already is not shown twice.
+    if (cids_.count(Lower(id))) return kNothing;
+    placed_[i] = 1;
+    ++pieces_;
+    more_than_text_ = true;
+    std::string label;
+    AppendXmlEscaped(label, PartLabel(p, type));
+    std::string bytes;
+    const bool base64 = StartsNoCase(Lower(HeaderField(p.headers, "Content-Transfer-Encoding")), "base64");
+    if (!InFile(p) && base64 && DecodeMimeBase64(p.body, &bytes) != NOERROR) {
+      // Its place shown by its name: the rest of the message is readable all the same.
+      if (request_.itemName) ReportDamagedPart(request_.itemName, i, p);
+      *out += "[" + label + "]";
+      return kText;
+    }
+    std::string src;
+    AppendXmlEscaped(src, id);
+    *out += "<img src=\"cid:" + src + "\" alt=\"" + label + "\" />";
+    return kText;
+  }
+
+  // A text that cannot be read fails the body (the caller's single-text reading names it).
+  int Failed(size_t, STATUS st) {
+    if (!status_) status_ = st;
+    return kNothing;
+  }
+
+  const std::vector<PartCopy>& parts_;
+  const std::vector<std::string>& types_;
+  TextRequest request_;
+  std::vector<size_t> end_;
+  std::vector<char> placed_;
+  std::set<std::string> cids_;
+  std::string html_;
+  size_t pieces_ = 0;
+  bool more_than_text_ = false;
+  STATUS status_ = NOERROR;
+};
 
 }  // namespace
 
@@ -1043,15 +1465,45 @@ STATUS ImportMimeText(NOTEHANDLE note, const char* itemName, const char* content
   return st;
 }
 
+STATUS ComposeMimeBody(NOTEHANDLE note, const char* itemName, bool allowRemote, WORD defaultCharset,
+                       MimeBodyComposition* out) {
+  *out = MimeBodyComposition();
+  std::vector<PartCopy> parts;
+  if (ReadParts(note, itemName, &parts) != NOERROR || parts.empty()) return ERR_ITEM_NOT_FOUND;
+  TextRequest request;
+  request.allowRemote = allowRemote;
+  request.note = note;
+  request.itemName = itemName;
+  request.defaultCharset = defaultCharset;
+  const std::vector<std::string> types = MediaTypes(parts);
+  BodyComposer composer(parts, types, request);
+  const STATUS st = composer.Compose();
+  out->html = composer.Html();
+  out->placed = composer.Placed();
+  out->pieces = composer.Pieces();
+  out->more_than_text = composer.ShowsMoreThanText();
+  return st;
+}
+
 STATUS ImportMimeImages(LSXLsiSession* session, NOTEHANDLE note, const char* itemName,
-                        ImportMimeParts* parts) {
+                        ImportMimeParts* parts, const MimeBodyTaken* body) {
   std::vector<PartCopy> copies;
   if (ReadParts(note, itemName, &copies) != NOERROR || copies.empty() || !copies.front().readable)
     return NOERROR;
+  std::set<std::string> shown;
+  if (body) shown = CidReferences(body->text);
   for (size_t i = 0; i < copies.size(); ++i) {
-    const STATUS st = ReadImagePart(session, note, copies[i], parts);
-    if (st == ERR_INVALID_DATA) ReportDamagedPart(itemName, i, copies[i]);
-    if (st == kContentRefused || st == ERR_INVALID_DATA) return st;
+    const STATUS st = ReadImagePart(session, note, copies[i], i, parts);
+    if (st == ERR_INVALID_DATA) {
+      // A picture that does not decode is left out, the rest of the message shown; it is
+      // named once: here when the text shows it by "cid:", else by the reader that placed it
+      // (the body, or the message's files).
+      const bool placed = body && body->placed && i < body->placed->size() && (*body->placed)[i];
+      if (!placed && (!body || PictureShown(copies[i], PictureId(copies[i], i), shown)))
+        ReportDamagedPart(itemName, i, copies[i]);
+      continue;
+    }
+    if (st == kContentRefused) return st;
   }
   return NOERROR;
 }
@@ -1063,13 +1515,21 @@ STATUS ImportMimeAttachments(NOTEHANDLE note, const char* itemName, const std::s
     return NOERROR;
   std::set<std::string> shown;
   if (body) shown = CidReferences(body->text);
-  const bool bodyKnown = body && body->part < copies.size();
-  const std::vector<bool> alternatives = OtherAlternatives(copies, bodyKnown ? body->part : kNoMimePart);
+  const std::vector<std::string> types = MediaTypes(copies);
+  const std::vector<char>* placed = body ? body->placed : nullptr;
+  const bool bodyKnown = body && (body->part < copies.size() || placed);
+  const std::vector<bool> alternatives =
+      OtherAlternatives(copies, bodyKnown && !placed ? body->part : kNoMimePart);
+  NewFileFolder disk(folder);
   for (size_t i = 0; i < copies.size(); ++i) {
     if (bodyKnown && i == body->part) continue;  // the body itself is no file
-    const STATUS st = ReadAttachmentPart(note, copies[i], bodyKnown, alternatives[i], folder, lifted, written,
+    // The parts the body shows, and its other renderings, are no files either.
+    if (placed && i < placed->size() && (*placed)[i]) continue;
+    const STATUS st = ReadAttachmentPart(note, copies[i], i, bodyKnown, alternatives[i], disk, lifted, written,
                                          body ? &shown : nullptr);
     if (st == ERR_INVALID_DATA) ReportDamagedPart(itemName, i, copies[i]);
+    // A picture that does not decode is left out of the files, the message read all the same.
+    if (st == ERR_INVALID_DATA && StartsNoCase(types[i], "image/")) continue;
     if (st != NOERROR && st != ERR_ITEM_NOT_FOUND) return st;
   }
   return NOERROR;

@@ -14,6 +14,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "import/mimeparts.h"
 #include "platform/types.h"
@@ -69,7 +70,28 @@ STATUS ImportMimeText(NOTEHANDLE note, const char* itemName, const char* content
 struct MimeBodyTaken {
   size_t part = kNoMimePart;
   std::string_view text;
+  // For a body made of several parts (ComposeMimeBody): for each part item, whether the body
+  // shows it or passes it over as another rendering of what it shows.
+  const std::vector<char>* placed = nullptr;
 };
+
+// The body of `itemName` as a mail reader shows it, walking its multipart tree: of a
+// multipart/alternative the richest rendering that shows something (the others passed
+// over), of a multipart/related its root, of any other multipart each inline part in order:
+// texts (plain, HTML, enriched) as text, GIF, JPEG and PNG pictures as `<img src="cid:...">`
+// (a picture without a Content-ID by one made of its place, which ImportMimeImages gives it
+// too; one that does not decode by its name in brackets, named in a message), a forwarded
+// message as its heading and text. Parts marked as attachments, named texts after the first
+// text, and types no reader shows inline are left for the message's files.
+struct MimeBodyComposition {
+  std::string html;          // UTF-8
+  std::vector<char> placed;  // see MimeBodyTaken::placed
+  size_t pieces = 0;         // the parts shown
+  bool more_than_text = false;  // a picture or a forwarded message among them
+};
+// 0; 546 without the item; the status of a text part that cannot be read.
+STATUS ComposeMimeBody(NOTEHANDLE note, const char* itemName, bool allowRemote, WORD defaultCharset,
+                       MimeBodyComposition* out);
 
 // The body of the first text/html part of `itemName` replaced by `html` (UTF-8): the part's
 // headers keep everything but its type and transfer encoding, which become text/html in
@@ -83,8 +105,10 @@ STATUS ReplaceMimeHtmlBody(NOTEHANDLE note, const char* itemName, const std::str
 // held in a note attachment keeps it; an inline one whose Content-Disposition names a note
 // attachment takes that attachment's bytes and names it in `replaced_attachment` (to be
 // removed). A refused type is shown through the session's messages.
+// A picture that does not decode is left out and named once in a message (with `body`: only
+// when its text shows it; the body or the file reader names the others).
 STATUS ImportMimeImages(LSXLsiSession* session, NOTEHANDLE note, const char* itemName,
-                        ImportMimeParts* parts);
+                        ImportMimeParts* parts, const MimeBodyTaken* body = nullptr);
 
 // The file parts of `itemName`. Without a `body`: body parts whose Content-Disposition is
 // attachment, or inline with an application/ type or a name. With the `body` the text reader

@@ -6,9 +6,13 @@
 // same folder writes nothing new.
 #pragma once
 
+#include <cstdint>
 #include <functional>
+#include <map>
+#include <set>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 // Creates a new file in `folder` under `name` or, when the name is taken, under the first free
@@ -40,3 +44,40 @@ bool WriteNewFileIn(const std::string& folder, const std::string& name, std::str
 // True when the file is whole.
 bool FinishNewFile(int fd, const std::string& folder, const std::string& chosen, bool ok);
 
+
+// One folder a run writes many new files into (a message's parts): listed once, with what it
+// learns of each name's numbered files kept, so that the thousandth file costs what the first
+// did (the functions above list the folder, and open the files of a name, on every call).
+// Files of the same size are told apart by a hash of their bytes, each file read at most
+// once; a file another program adds meanwhile is still never overwritten (each file is made
+// exclusively, a name found taken sends it to the next).
+class NewFileFolder {
+ public:
+  explicit NewFileFolder(std::string folder) : folder_(std::move(folder)) {}
+  const std::string& Path() const { return folder_; }
+  // As CreateNewFileIn, ExistingCopyIn and WriteNewFileIn, in this folder.
+  int Create(const std::string& name, std::string* chosen);
+  std::string ExistingCopy(const std::string& name, long long size, const std::function<bool(int fd)>& same);
+  bool Write(const std::string& name, std::string_view data, std::string* chosen);
+
+ private:
+  struct Known {
+    std::string name;
+    long long size = 0;
+  };
+  // The numbered files of one name, as far as the first free number.
+  struct Chain {
+    unsigned long walked = 0;  // numbers 1..walked are taken
+    std::vector<Known> files;  // the regular files among them
+    std::unordered_map<long long, std::vector<size_t>> unhashed;  // by size: files not read yet
+    std::unordered_multimap<uint64_t, size_t> byHash;            // the files read, by hash
+  };
+  bool List();
+  Chain& Walk(const std::string& name);
+
+  std::string folder_;
+  bool listed_ = false;
+  std::set<std::string> names_;
+  std::map<std::string, Chain> chains_;
+  std::unordered_map<std::string, uint64_t> written_;  // hashes of the files this run wrote
+};

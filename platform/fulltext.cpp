@@ -1,6 +1,7 @@
 #include "platform/fulltext.h"
 
 #include <unicode/uchar.h>
+#include <unicode/ucnv.h>
 #include <unicode/unorm2.h>
 #include <unicode/ustring.h>
 
@@ -20,6 +21,7 @@
 #include "platform/memory.h"
 #include "platform/nls.h"
 #include "platform/note.h"
+#include "platform/ods.h"
 #include "platform/status.h"
 #include "platform/store.h"
 #include "platform/view/note_scan.h"
@@ -30,7 +32,8 @@ using platform::view::ScannedNote;
 
 namespace {
 
-constexpr int kIndexVersion = 1;
+// 2: the words of mail bodies (MIME part items) are indexed too.
+constexpr int kIndexVersion = 2;
 // Most item names of one document that get a row of their own (the rowid keeps 16 bits for
 // them); further names share the last row.
 constexpr size_t kMaxFieldRows = 0xFFFF;
@@ -85,6 +88,230 @@ bool IndexedType(WORD type) {
   }
 }
 
+// ---- The words of a mail body ----
+
+std::string LowerAscii(std::string_view text) {
+  std::string out(text);
+  for (char& c : out)
+    if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+  return out;
+}
+
+// The value of header `name` in a part's header block (continuation lines joined), "".
+std::string PartHeader(std::string_view headers, std::string_view name) {
+  const std::string lower = LowerAscii(headers);
+  const std::string want = "\n" + LowerAscii(name) + ":";
+  std::string padded = "\n" + lower;
+  const size_t at = padded.find(want);
+  if (at == std::string::npos) return {};
+  size_t from = at + want.size() - 1;  // in `headers`
+  std::string value;
+  for (size_t i = from; i < headers.size(); ++i) {
+    if (headers[i] == '\r') continue;
+    if (headers[i] == '\n') {
+      if (i + 1 < headers.size() && (headers[i + 1] == ' ' || headers[i + 1] == '\t')) {
+        value += ' ';
+        continue;
+      }
+      break;
+    }
+    value += headers[i];
+  }
+  return value;
+}
+
+// A parameter ("charset") of a structured header value, quotes taken off; "".
+std::string HeaderParameter(const std::string& value, std::string_view name) {
+  const std::string lower = LowerAscii(value);
+  size_t at = 0;
+  while ((at = lower.find(name, at)) != std::string::npos) {
+    size_t p = at + name.size();
+    const bool starts = at == 0 || lower[at - 1] == ';' || lower[at - 1] == ' ' || lower[at - 1] == '\t';
+    while (p < lower.size() && lower[p] == ' ') ++p;
+    if (!starts || p >= lower.size() || lower[p] != '=') {
+      at = p;
+      continue;
+    }
+    ++p;
+    while (p < lower.size() && lower[p] == ' ') ++p;
+    size_t end = p;
+    if (p < value.size() && value[p] == '"') {
+      end = value.find('"', ++p);
+      if (end == std::string::npos) end = value.size();
+    } else {
+      while (end < value.size() && value[end] != ';' && value[end] != ' ') ++end;
+    }
+    return value.substr(p, end - p);
+  }
+  return {};
+}
+
+int Base64Digit(char c) {
+  if (c >= 'A' && c <= 'Z') return c - 'A';
+  if (c >= 'a' && c <= 'z') return c - 'a' + 26;
+  if (c >= '0' && c <= '9') return c - '0' + 52;
+  if (c == '+') return 62;
+  if (c == '/') return 63;
+  return -1;
+}
+
+// Lenient decodings: the index takes what words it can from a damaged body.
+std::string Base64Bytes(std::string_view text) {
+  std::string out;
+  unsigned bits = 0;
+  int held = 0;
+  for (char c : text) {
+    const int d = Base64Digit(c);
+    if (d < 0) continue;
+    bits = (bits << 6) | unsigned(d);
+    held += 6;
+    if (held >= 8) {
+      held -= 8;
+      out += char((bits >> held) & 0xFF);
+    }
+  }
+  return out;
+}
+
+int HexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return -1;
+}
+
+std::string QuotedPrintableText(std::string_view text) {
+  std::string out;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '=') {
+      out += text[i];
+      continue;
+    }
+    if (i + 2 < text.size() && HexDigit(text[i + 1]) >= 0 && HexDigit(text[i + 2]) >= 0) {
+      out += char(HexDigit(text[i + 1]) * 16 + HexDigit(text[i + 2]));
+      i += 2;
+    } else if (i + 1 < text.size() && (text[i + 1] == '\r' || text[i + 1] == '\n')) {
+      if (text[i + 1] == '\r' && i + 2 < text.size() && text[i + 2] == '\n') ++i;
+      ++i;
+    }
+  }
+  return out;
+}
+
+// Bytes of the character set `charset` as UTF-8, through ICU (a UTF-16 text's byte-order
+// mark decides its order); the bytes as they are when the set is unknown.
+std::string ToUtf8(const std::string& bytes, const std::string& charset) {
+  const std::string lower = LowerAscii(charset);
+  if (lower.empty() || lower == "utf-8" || lower == "utf8" || lower == "us-ascii" || lower == "ascii") return bytes;
+  UErrorCode error = U_ZERO_ERROR;
+  UConverter* converter = ucnv_open(charset.c_str(), &error);
+  if (U_FAILURE(error) || !converter) return bytes;
+  std::u16string wide(bytes.size() + 1, u'\0');
+  const int32_t n = ucnv_toUChars(converter, wide.data(), int32_t(wide.size()), bytes.data(), int32_t(bytes.size()), &error);
+  ucnv_close(converter);
+  if (U_FAILURE(error)) return bytes;
+  std::string out;
+  int32_t length = 0;
+  UErrorCode e2 = U_ZERO_ERROR;
+  u_strToUTF8WithSub(nullptr, 0, &length, wide.data(), n, 0xFFFD, nullptr, &e2);
+  out.resize(size_t(length));
+  e2 = U_ZERO_ERROR;
+  u_strToUTF8WithSub(out.data(), length, &length, wide.data(), n, 0xFFFD, nullptr, &e2);
+  return U_FAILURE(e2) ? bytes : out;
+}
+
+// The words of an HTML (or enriched) text: markup, scripts and styles out, a few entities read.
+std::string MarkupWords(std::string_view html) {
+  std::string out;
+  out.reserve(html.size());
+  for (size_t i = 0; i < html.size();) {
+    const char c = html[i];
+    if (c == '<') {
+      const std::string head = LowerAscii(html.substr(i + 1, 6));
+      const size_t close = html.find('>', i);
+      if (close == std::string_view::npos) break;
+      for (const char* skipped : {"script", "style"})
+        if (head.compare(0, std::strlen(skipped), skipped) == 0) {
+          const std::string lower = LowerAscii(html.substr(close));
+          const size_t end = lower.find(std::string("</") + skipped);
+          i = end == std::string::npos ? html.size() : close + end;
+          break;
+        }
+      if (i < close) i = close + 1;
+      out += ' ';
+      continue;
+    }
+    if (c == '&') {
+      const size_t semi = html.find(';', i);
+      if (semi != std::string_view::npos && semi - i <= 10) {
+        const std::string entity = LowerAscii(html.substr(i + 1, semi - i - 1));
+        unsigned cp = 0;
+        if (entity == "amp") cp = '&';
+        else if (entity == "lt") cp = '<';
+        else if (entity == "gt") cp = '>';
+        else if (entity == "quot") cp = '"';
+        else if (entity == "nbsp") cp = ' ';
+        else if (!entity.empty() && entity[0] == '#')
+          cp = unsigned(std::strtoul(entity.c_str() + 1 + (entity.size() > 1 && entity[1] == 'x'), nullptr,
+                                     entity.size() > 1 && entity[1] == 'x' ? 16 : 10));
+        if (cp > 0 && cp < 0x110000) {
+          char buffer[4];
+          int32_t length = 0;
+          UBool bad = false;
+          U8_APPEND(reinterpret_cast<uint8_t*>(buffer), length, 4, UChar32(cp), bad);
+          if (!bad) out.append(buffer, size_t(length));
+          i = semi + 1;
+          continue;
+        }
+        out += ' ';
+        i = semi + 1;
+        continue;
+      }
+    }
+    out += c;
+    ++i;
+  }
+  return out;
+}
+
+// The words a MIME part item of a mail gives the index: the text of a text part (plain,
+// HTML, enriched) or of a forwarded message, its transfer encoding and character set read;
+// "" for other parts (pictures, files, the items that open and close a multipart).
+// `preamble` (may be null) gets the text before the first part of a multipart's opening item:
+// the whole text of a multipart whose boundary never comes (its closing item follows at once),
+// which readers show as its one plain part.
+std::string MimePartWords(std::string_view value, BYTE* partType, std::string* preamble) {
+  MIME_PART part{};
+  const WORD headerSize = ODSLength(_MIME_PART);
+  *partType = 0;
+  if (value.size() < headerSize) return {};
+  const void* at = value.data();
+  if (ODSReadMemory(&at, _MIME_PART, &part, 1) != NOERROR) return {};
+  *partType = part.partType;
+  if (part.partType == MIME_PART_PROLOG && preamble && !(part.flags & MIME_PART_BODY_IN_DBOBJECT) &&
+      size_t(part.boundaryLength) + part.headersLength <= value.size() - headerSize)
+    preamble->assign(value.substr(headerSize + part.boundaryLength + part.headersLength));
+  if (part.partType != MIME_PART_BODY || (part.flags & MIME_PART_BODY_IN_DBOBJECT)) return {};
+  const std::string_view rest = value.substr(headerSize);
+  if (size_t(part.boundaryLength) + part.headersLength > rest.size()) return {};
+  const std::string_view headers = rest.substr(part.boundaryLength, part.headersLength);
+  const std::string_view body = rest.substr(size_t(part.boundaryLength) + part.headersLength);
+  const std::string contentType = PartHeader(headers, "Content-Type");
+  std::string type = LowerAscii(contentType.substr(0, contentType.find(';')));
+  while (!type.empty() && (type.back() == ' ' || type.back() == '\t')) type.pop_back();
+  while (!type.empty() && (type.front() == ' ' || type.front() == '\t')) type.erase(0, 1);
+  if (type.empty() || type.find('/') == std::string::npos) type = "text/plain";
+  const bool markup = type == "text/html" || type == "text/enriched" || type == "text/richtext";
+  if (!markup && type != "text/plain" && type != "message/rfc822") return {};
+  if (LowerAscii(PartHeader(headers, "Content-Disposition")).find("attachment") != std::string::npos) return {};
+  const std::string encoding = LowerAscii(PartHeader(headers, "Content-Transfer-Encoding"));
+  std::string bytes = encoding.find("base64") != std::string::npos             ? Base64Bytes(body)
+                      : encoding.find("quoted-printable") != std::string::npos ? QuotedPrintableText(body)
+                                                                               : std::string(body);
+  std::string text = ToUtf8(bytes, HeaderParameter(contentType, "charset"));
+  return markup ? MarkupWords(text) : text;
+}
+
 STATUS Step(store::Stmt& s) {
   int rc = s.Step();
   return rc == SQLITE_DONE || rc == SQLITE_ROW ? NOERROR : store::StatusFromSqlite(rc);
@@ -112,11 +339,24 @@ STATUS IndexNote(store::DbFile& f, const ScannedNote& n, FT_INDEX_STATS* stats) 
     if (STATUS s = RemoveRows(f, n.id)) return s;
   // One row per item name, in the order the names first appear.
   std::vector<std::pair<std::string, std::string>> fields;
+  bool openedLast = false;  // the MIME item before was a multipart's opening item
+  std::string pendingPreamble;
   for (const ScannedItem& it : n.items) {
-    if (it.name.empty() || it.name[0] == '$' || !IndexedType(it.type)) continue;
-    formula::Value v = formula::ValueFromItem(it.type, reinterpret_cast<const BYTE*>(it.value.data()),
-                                              it.value.size());
-    std::string text = Utf8FromLmbcs(formula::ValueToDisplay(v, "\n"));
+    if (it.name.empty() || it.name[0] == '$') continue;
+    std::string text;
+    if (it.type == TYPE_MIME_PART) {
+      // A mail body: the words of its text parts, as those of a rich-text body are.
+      BYTE partType = 0;
+      std::string preamble;
+      text = MimePartWords(it.value, &partType, &preamble);
+      if (partType == MIME_PART_EPILOG && openedLast) text = std::move(pendingPreamble);
+      openedLast = partType == MIME_PART_PROLOG;
+      pendingPreamble = std::move(preamble);
+    } else if (IndexedType(it.type)) {
+      formula::Value v = formula::ValueFromItem(it.type, reinterpret_cast<const BYTE*>(it.value.data()),
+                                                it.value.size());
+      text = Utf8FromLmbcs(formula::ValueToDisplay(v, "\n"));
+    }
     if (text.empty()) continue;
     std::string key = FieldKey(it.name);
     auto same = std::find_if(fields.begin(), fields.end(), [&](const auto& p) { return p.first == key; });

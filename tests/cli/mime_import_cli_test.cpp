@@ -56,7 +56,8 @@ TEST_F(MimeImportCli, CharacterSetsAndEncodings) {
 }
 
 // Inline pictures become graphics of the parts' bytes (read back through the MIME export and
-// Python's email parser), inline PDFs attachments of their names ("file001" unnamed).
+// Python's email parser), inline PDFs attachments of their names (an unnamed one "partN.pdf",
+// N its place among the message's parts).
 TEST_F(MimeImportCli, PicturesAndInlineAttachments) {
   Mail("images m.eml");
   const std::string note = Imported("m.eml");
@@ -64,10 +65,13 @@ TEST_F(MimeImportCli, PicturesAndInlineAttachments) {
   ASSERT_EQ(Tolva("item from-mime i.nsf " + note + " Body 2>&1", &out), 0) << out;
   ASSERT_EQ(Tolva("attachments i.nsf " + note, &out), 0) << out;
   EXPECT_NE(out.find("R\xC3\xA9sum\xC3\xA9.pdf"), std::string::npos) << out;
-  EXPECT_NE(out.find("file001"), std::string::npos) << out;
+  const size_t part = out.find("\npart");
+  ASSERT_NE(part, std::string::npos) << out;
+  const std::string unnamed = out.substr(part + 1, out.find('\t', part) - part - 1);
+  EXPECT_EQ(unnamed.substr(unnamed.size() - 4), ".pdf") << out;
   Run("mkdir", "x", &out);
-  ASSERT_EQ(Tolva("extract i.nsf " + note + " file001 x", &out), 0) << out;
-  EXPECT_EQ(File("x/file001"), File("m.eml.pdf2"));
+  ASSERT_EQ(Tolva("extract i.nsf " + note + " " + unnamed + " x", &out), 0) << out;
+  EXPECT_EQ(File("x/" + unnamed), File("m.eml.pdf2"));
 
   ASSERT_EQ(Tolva("item export-mime i.nsf " + note + " Body back.eml", &out), 0) << out;
   const std::string script =
@@ -240,36 +244,23 @@ TEST_F(MimeImportCli, CidToDiskPicturesThatShareAName) {
             "../nowhere/x\nno nowhere\n");
 }
 
-// A mail whose files carry no Content-Disposition (a PDF, a CSV, a picture the page does not
-// show, a forwarded message): each becomes an attachment with its bytes; the plain text beside
-// the HTML body does not.
+// A mail whose files carry no Content-Disposition (a PDF, a CSV): each becomes an attachment
+// with its bytes; the plain text beside the HTML body does not, and a picture and a forwarded
+// message left inline are shown after the body, in their order, as readers show them.
 TEST_F(MimeImportCli, FilePartsWithoutADisposition) {
   Mail("nodisposition nd.eml");
   const std::string note = Imported("nd.eml");
   std::string out;
   ASSERT_EQ(Tolva("item from-mime i.nsf " + note + " Body 2>&1", &out), 0) << out;
-  EXPECT_EQ(Plain(note), "html words");
+  EXPECT_EQ(Plain(note), "html words [ndgif] From: a@example.org To: b@example.org Subject: Inner mail inner words");
   ASSERT_EQ(Tolva("attachments i.nsf " + note, &out), 0) << out;
   EXPECT_EQ(out, "nd.pdf\t" + std::to_string(File("nd.eml.nd.pdf").size()) + "\nnd.csv\t" +
-                     std::to_string(File("nd.eml.nd.csv").size()) + "\nnd.gif\t" +
-                     std::to_string(File("nd.eml.nd.gif").size()) + "\nfile001\t" +
-                     std::to_string(File("nd.eml.message").size()) + "\n");
+                     std::to_string(File("nd.eml.nd.csv").size()) + "\n");
   Run("mkdir", "x", &out);
-  for (const char* name : {"nd.pdf", "nd.csv", "nd.gif", "file001"})
+  for (const char* name : {"nd.pdf", "nd.csv"})
     ASSERT_EQ(Tolva("extract i.nsf " + note + " " + name + " x", &out), 0) << name << out;
   EXPECT_EQ(File("x/nd.pdf"), File("nd.eml.nd.pdf"));
   EXPECT_EQ(File("x/nd.csv"), File("nd.eml.nd.csv"));
-  EXPECT_EQ(File("x/nd.gif"), File("nd.eml.nd.gif"));
-  EXPECT_EQ(File("x/file001"), File("nd.eml.message"));
-  // The forwarded message, read with Python's email package.
-  ASSERT_EQ(Run("/usr/bin/python3",
-                "-c \"import email, email.policy; m = email.message_from_binary_file(open('x/file001', 'rb'), "
-                "policy=email.policy.default); print(m['Subject'], '|', m.get_content().strip(), '|', "
-                "len(m.defects))\"",
-                &out),
-            0)
-      << out;
-  EXPECT_EQ(out, "Inner mail | inner words | 0\n");
 }
 
 // A part whose base64 does not decode: the line names the part and why, and says nothing of a

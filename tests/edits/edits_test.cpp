@@ -48,6 +48,7 @@
 #include "records/stream_check.h"
 #include "rtcorpus/rtcorpus.h"
 #include "support/cd_checker.h"
+#include "support/parts_mails.h"
 #include "support/process.h"
 #include "support/store_support.h"
 #include "support/test_env.h"
@@ -851,6 +852,13 @@ void MakeFixtures(const std::string& folder) {
       ASSERT_EQ(o.code, 0) << key << ": " << o.err;
       docs.push_back({key, Trimmed(o.out)});
     }
+  }
+  // Mails of many inline parts and of none (an edit converts each into rich text first).
+  for (const auto& [key, text] : tolva_test::PartsMailFiles()) {
+    WriteFile(key + ".eml", text);
+    o = Host({"item", "import-mail", "demo.nsf", "new", key + ".eml"});
+    ASSERT_EQ(o.code, 0) << key << ": " << o.err;
+    docs.push_back({key, std::to_string(std::atoi(o.out.c_str()))});
   }
   // The richest documents first: a kind of text chunk that every document has is taken from
   // the first few only (the cases cost time, and the first paragraph of each is taken anyway).

@@ -139,6 +139,69 @@ TEST_F(ItemImport, HeadingsOpeningCellsOfAMail) {
   ExpectSound(item);
 }
 
+// Every inline part of a mixed message shows, in its order: texts of any kind (plain, HTML,
+// enriched, UTF-16 in the order its mark or, without one, big-endian says), pictures in
+// their places, a forwarded message under its heading. A mail without any text is its empty
+// body and its files, each under a name of its own; a picture that does not decode leaves its
+// name in its place and one message naming it.
+TEST_F(ItemImport, InlinePartsShowInOrder) {
+  const std::string gif = "R0lGODlhAQABAIAAAAAAAP///yH5BAEAAAAALAAAAAABAAEAAAIBRAA7";
+  const std::string mixed = "MIME-Version: 1.0\r\nContent-Type: multipart/mixed; boundary=m\r\n\r\n";
+  const std::string text = "Content-Type: text/plain; charset=utf-8\r\n\r\n";
+  const std::string utf16 = "Content-Type: text/plain; charset=\"utf-16\"\r\nContent-Transfer-Encoding: base64\r\n\r\n";
+  struct Case {
+    const char* shape;
+    std::string mail;
+    const char* plain;
+    std::vector<std::string> files;
+    const char* message;
+  } cases[] = {
+      {"two texts", mixed + "--m\r\n" + text + "First part words\r\n--m\r\n" + text + "Footer words\r\n--m--\r\n",
+       "First part words Footer words", {}, nullptr},
+      {"text, picture, text",
+       mixed + "--m\r\n" + text + "Before words\r\n--m\r\nContent-Type: image/gif; name=dot.gif\r\n"
+       "Content-Transfer-Encoding: base64\r\n\r\n" + gif + "\r\n--m\r\n" + text + "After words\r\n--m--\r\n",
+       "Before words [dotgif] After words", {}, nullptr},
+      {"forwarded inline",
+       mixed + "--m\r\n" + text + "See below\r\n--m\r\nContent-Type: message/rfc822\r\n\r\n"
+       "From: c@example.org\r\nSubject: Inner\r\n\r\nInner words\r\n--m--\r\n",
+       "See below From: c@example.org Subject: Inner Inner words", {}, nullptr},
+      {"plain and HTML side by side",
+       mixed + "--m\r\n" + text + "Plain side\r\n--m\r\nContent-Type: text/html\r\n\r\n<p>HTML side</p>\r\n--m--\r\n",
+       "Plain side HTML side", {}, nullptr},
+      {"attachment only",
+       mixed + "--m\r\nContent-Type: application/pdf; name=r.pdf\r\nContent-Disposition: attachment; "
+       "filename=r.pdf\r\nContent-Transfer-Encoding: base64\r\n\r\nJVBERi0xLjQK\r\n--m--\r\n",
+       "", {"r.pdf"}, nullptr},
+      {"calendar only", "MIME-Version: 1.0\r\nContent-Type: text/calendar; method=REQUEST\r\n\r\nBEGIN:VCALENDAR\r\n",
+       "", {"part1.ics"}, nullptr},
+      {"enriched", "MIME-Version: 1.0\r\nContent-Type: text/enriched\r\n\r\n<bold>Rich</bold> words\r\n\r\n1 <<2\r\n",
+       "Rich words 1 <2", {}, nullptr},
+      {"broken picture",
+       mixed + "--m\r\n" + text + "Before\r\n--m\r\nContent-Type: image/png; name=b.png\r\n"
+       "Content-Transfer-Encoding: base64\r\n\r\n*not base64*\r\n--m\r\n" + text + "After\r\n--m--\r\n",
+       "Before [b.png] After", {}, "Quarn: MIME part 3 (image/png) of item Body: invalid base64"},
+      {"UTF-16 with a little-endian mark", "MIME-Version: 1.0\r\n" + utf16 + "//5oAGkA6QA=\r\n", "hi\xC3\xA9", {},
+       nullptr},
+      {"UTF-16 big-endian without a mark", "MIME-Version: 1.0\r\n" + utf16 + "AGgAaQDp\r\n", "hi\xC3\xA9", {}, nullptr},
+  };
+  for (const Case& c : cases) {
+    TolvaRTItem* item = MimeBody(c.mail);
+    const NOTEHANDLE note = item->hNote;
+    nrt_test::CaptureMessages();
+    const STATUS st = item->ConvertFromMIMEBackend(note, "Body", "", 0, nullptr, 0);
+    const std::vector<std::string> messages = nrt_test::Messages();
+    OSSetMessageRoutine(nullptr);
+    ASSERT_EQ(st, 0) << c.shape;
+    EXPECT_EQ(Plain(item), c.plain) << c.shape;
+    std::vector<std::string> names = AttachmentNames(note);
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, c.files) << c.shape;
+    EXPECT_EQ(messages, c.message ? std::vector<std::string>{c.message} : std::vector<std::string>{}) << c.shape;
+    ExpectSound(item);
+  }
+}
+
 // Attachments the new rich text does not name are removed, unless $AFSynchAtt lists them (in
 // any position, any case) or another rich-text item of the note shows them; "mime.htm" always
 // goes.
@@ -246,7 +309,7 @@ TEST_F(ItemImport, PartsWithoutADispositionAreFiles) {
            "\r\n"
            "--m\r\nContent-Type: message/rfc822\r\n\r\n" +
            inner + "\r\n--m--\r\n",
-       {"file001", "nd.csv", "nd.gif", "nd.pdf"}},
+       {"nd.csv", "nd.pdf"}},
       {"related",
        "MIME-Version: 1.0\r\nContent-Type: multipart/alternative; boundary=a\r\n\r\n"
        "--a\r\nContent-Type: text/plain; charset=utf-8\r\n\r\nsee the files\r\n"
@@ -266,7 +329,11 @@ TEST_F(ItemImport, PartsWithoutADispositionAreFiles) {
     std::vector<std::string> names = AttachmentNames(note);
     std::sort(names.begin(), names.end());
     EXPECT_EQ(names, c.files) << c.shape;
-    EXPECT_EQ(Plain(item), "see the files") << c.shape;
+    // A picture and a forwarded message left inline are shown in the body, in their places.
+    EXPECT_EQ(Plain(item), std::string(c.shape) == "mixed"
+                               ? "see the files [ndgif] From: a@example.org Subject: inner inner words"
+                               : "see the files")
+        << c.shape;
     ExpectSound(item);
     const auto bytes = [&](const char* name) {
       BYTE* data = nullptr;
@@ -279,8 +346,6 @@ TEST_F(ItemImport, PartsWithoutADispositionAreFiles) {
     EXPECT_EQ(bytes("nd.pdf"), "%PDF-1.4\n") << c.shape;
     if (std::string(c.shape) != "mixed") continue;
     EXPECT_EQ(bytes("nd.csv"), "a=b,c\r\n1,23") << c.shape;
-    EXPECT_EQ(bytes("nd.gif").substr(0, 6), "GIF89a") << c.shape;
-    EXPECT_EQ(bytes("file001"), inner) << c.shape;
   }
 }
 
@@ -358,9 +423,9 @@ TEST_F(ItemImport, ConnectConvertsAndFailuresKeepTheNote) {
   EXPECT_EQ(other.IsConnected, 1);
   EXPECT_EQ(Plain(&other), "connected words");
 
-  TolvaRTItem* none = MimeBody("Content-Type: image/gif\r\nContent-Transfer-Encoding: base64\r\n\r\nR0lGODlh\r\n");
+  TolvaRTItem* none = MimeBody("Content-Type: text/plain\r\nContent-Transfer-Encoding: base64\r\n\r\n!!!!\r\n");
   const auto kept = tolva_test::ItemValues(none->hNote, "Body");
-  EXPECT_EQ(none->ConvertFromMIMEBackend(none->hNote, "Body", "", 0, nullptr, 0), ERR_BAD_ARG);
+  EXPECT_EQ(none->ConvertFromMIMEBackend(none->hNote, "Body", "", 0, nullptr, 0), ERR_INVALID_DATA);
   EXPECT_EQ(tolva_test::ItemValues(none->hNote, "Body"), kept);
   EXPECT_EQ(GetItemDataType(none->hNote, "Body"), TYPE_MIME_PART);
 }

@@ -1080,7 +1080,9 @@ class Checker:
                 continue
             try:
                 payload = part.get_payload(decode=True) or b""
-                if part.get_content_maintype() == "text":
+                if part.get_content_charset() in ("utf-16", "utf16") and not payload[:2] in (b"\xff\xfe", b"\xfe\xff"):
+                    body = payload.decode("utf-16-be")  # no byte-order mark: big-endian (RFC 2781)
+                elif part.get_content_maintype() == "text":
                     body = part.get_content()
                 else:
                     body = None
@@ -1097,6 +1099,10 @@ class Checker:
             elif part.get_content_type() == "text/plain" and not part.get_filename():
                 texts.append(body)
                 self.parts.append(body)
+            elif part.get_content_type() == "text/enriched" and not part.get_filename():
+                # Its formatting commands are no words ("<<" is "<").
+                texts.append(re.sub(r"<(?!<)/?[A-Za-z0-9-]{1,60}>", " ", body).replace("<<", "<"))
+                self.parts.append(texts[-1])
             s = size_of(payload) if part.get_content_maintype() == "image" else None
             if s:
                 sizes.append(s)
@@ -1114,6 +1120,9 @@ class Checker:
             hit = MIME_HEADER.search(shown)
             if hit and not any(hit.group(0).lower() in " ".join(d.shown_runs or []).lower() for d in docs):
                 fault(keys, o, reader, "%s: the page shows MIME header text %r" % (os.path.basename(path), hit.group(0)))
+        # A reader shows every inline text of a message one after another: as one part too.
+        if len(texts) > 1:
+            self.parts.append(" ".join(texts))
         return " ".join(texts), sizes, payloads, leaves, locations
 
     def read_mails(self, o, docs, sources, crlf=True):

@@ -26,6 +26,7 @@
 
 #include "matrix/roads.h"
 #include "support/cd_builder.h"
+#include "support/parts_mails.h"
 #include "support/process.h"
 #include "support/test_env.h"
 
@@ -330,6 +331,16 @@ std::vector<Document> MadeDocuments() {
     d.htmlPart = key == "mail-xhtml";
     made.push_back(d);
   }
+  // Mails of many parts and of none: every inline part in its order (two texts, a picture
+  // between texts, a forwarded message, plain and HTML side by side), a mail of only an
+  // attached file or only a calendar (its headers and an empty body), an enriched text, a
+  // picture that does not decode (its name in its place), UTF-16 with and without its mark.
+  for (const auto& [key, texts] : tolva_test::PartsMails()) {
+    Document d = mail(key, "");
+    d.texts = texts;
+    d.htmlPart = key == "mail-side";
+    made.push_back(d);
+  }
   made.push_back({.key = "recipients",
                   .steps = {"json update demo.nsf recipients.json --note {note}"},
                   .texts = {"Matrix recipients text."},
@@ -567,6 +578,7 @@ print(base64.b64encode(b'<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"43\" 
   fs::create_directories(folder.Path("cd"));
   for (const auto& [key, text] : Mails()) tolva_test::WriteFile(folder.Path("mails/" + key + ".eml"), text);
   for (const auto& [key, text] : OutputMails()) tolva_test::WriteFile(folder.Path("mails/" + key + ".eml"), text);
+  for (const auto& [key, text] : tolva_test::PartsMailFiles()) tolva_test::WriteFile(folder.Path("mails/" + key + ".eml"), text);
   tolva_test::WriteFile(folder.Path("recipients.json"), RecipientsJson());
   for (const auto& [key, bytes] : CdFiles())
     tolva_test::WriteFile(folder.Path("cd/" + key + ".cd"), tolva_test::AsString(bytes));
@@ -627,6 +639,19 @@ TEST_F(Matrix, EveryDocumentThroughEveryRoadIntoItsReader) {
   const auto started = std::chrono::steady_clock::now();
   const double startedCpu = ChildrenSeconds();
   ASSERT_NO_FATAL_FAILURE(MakeDocuments());
+  // A mail's body words are found by a search, as a rich-text body's are: the last word of
+  // each text of every mail.
+  for (const Document& d : docs) {
+    if (!d.mime) continue;
+    for (std::string word : d.texts) {
+      word = word.substr(word.find_last_of(' ') + 1);
+      while (!word.empty() && !std::isalnum(static_cast<unsigned char>(word.back()))) word.pop_back();
+      const tolva_test::HostOutcome found = Tolva("collection demo.nsf --ft " + Quote(word));
+      bool listed = false;
+      for (const std::string& line : Split(found.out)) listed = listed || line.substr(0, line.find('\t')) == d.note;
+      EXPECT_TRUE(found.code == 0 && listed) << d.key << ": --ft " << word << "\n" << found.out << found.err;
+    }
+  }
   ASSERT_NO_FATAL_FAILURE(PlanRoads());
   RunRoads();
   const double making = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();

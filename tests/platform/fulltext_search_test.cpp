@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
@@ -197,6 +198,53 @@ TEST_F(FullText, ChangesAreFoundAfterReindexing) {
   EXPECT_EQ(Search("budget").ids, (std::vector<NOTEID>{d1_, d3_, d8}));
   ASSERT_EQ(FTDeleteIndex(db_), NOERROR);
   EXPECT_EQ(Search("horse").ids, (std::vector<NOTEID>{d7_}));
+}
+
+// A mail's body (MIME part items) gives the index the words of its text parts, as a rich-text
+// body does: plain, quoted-printable, base64 HTML (markup left out), UTF-16 with its mark and
+// an enriched text, the preamble of a multipart that holds no parts; not those of a picture,
+// an attached file or an item kept from readers.
+TEST_F(FullText, MailBodiesAreIndexed) {
+  auto part = [](NOTEHANDLE n, const char* item, BYTE type, const std::string& headers, const std::string& body) {
+    MIME_PART header{};
+    header.version = MIME_PART_VERSION;
+    header.flags = headers.empty() ? 0 : MIME_PART_HAS_HEADERS;
+    header.partType = type;
+    header.byteCount = WORD(headers.size() + body.size());
+    header.headersLength = WORD(headers.size());
+    std::string value(ODSLength(_MIME_PART), '\0');
+    void* at = value.data();
+    ODSWriteMemory(&at, _MIME_PART, &header, 1);
+    value += headers + body;
+    EXPECT_EQ(NSFItemAppend(n, 0, item, WORD(std::strlen(item)), TYPE_MIME_PART, value.data(), DWORD(value.size())),
+              NOERROR);
+  };
+  const NOTEID mail = Doc("Holiday mail", "", [&](NOTEHANDLE n) {
+    part(n, "Body", MIME_PART_PROLOG, "Content-Type: multipart/mixed; boundary=b\r\n\r\n", "");
+    part(n, "Body", MIME_PART_BODY, "Content-Type: text/plain\r\nContent-Transfer-Encoding: quoted-printable\r\n\r\n",
+         "the picture of the we=\r\nek");
+    // "<p>lighthouse <b>harbour</b></p>"
+    part(n, "Body", MIME_PART_BODY, "Content-Type: text/html\r\nContent-Transfer-Encoding: base64\r\n\r\n",
+         "PHA+bGlnaHRob3VzZSA8Yj5oYXJib3VyPC9iPjwvcD4=");
+    // "pelican" in UTF-16, little-endian after its mark
+    part(n, "Body", MIME_PART_BODY,
+         "Content-Type: text/plain; charset=utf-16\r\nContent-Transfer-Encoding: base64\r\n\r\n",
+         "//5wAGUAbABpAGMAYQBuAA==");
+    part(n, "Body", MIME_PART_BODY, "Content-Type: text/enriched\r\n\r\n", "<bold>walrus</bold>");
+    part(n, "Body", MIME_PART_BODY, "Content-Type: image/gif\r\nContent-Transfer-Encoding: base64\r\n\r\n",
+         "R0lGODlh");
+    part(n, "Body", MIME_PART_BODY, "Content-Type: text/plain\r\nContent-Disposition: attachment\r\n\r\n",
+         "octopus");
+    part(n, "Body", MIME_PART_EPILOG, "", "");
+    part(n, "$Kept", MIME_PART_BODY, "Content-Type: text/plain\r\n\r\n", "narwhal");
+    // A multipart whose boundary never comes: its text is its opening item's preamble.
+    part(n, "Other", MIME_PART_PROLOG, "Content-Type: multipart/mixed; boundary=never\r\n\r\n", "seahorse");
+    part(n, "Other", MIME_PART_EPILOG, "", "");
+  });
+  for (const char* word : {"week", "lighthouse", "harbour", "pelican", "walrus", "seahorse", "[Body] CONTAINS picture"})
+    EXPECT_EQ(Search(word).ids, (std::vector<NOTEID>{mail})) << word;
+  for (const char* word : {"R0lGODlh", "octopus", "narwhal", "bold", "multipart"})
+    EXPECT_TRUE(Search(word).ids.empty()) << word;
 }
 
 TEST_F(FullText, ResultsRestrictionsAndLimits) {
