@@ -351,6 +351,7 @@ STATUS ConvertFromMimeWorker(TolvaRTItem* item, const char* name, const char* op
     const std::string reference = filesReference && *filesReference ? std::string(filesReference) + "/" : "";
     // The files the text does not lead to (attached to the mail) get links of their own.
     LinkUnlinkedFiles(&text, written, nullptr);
+    body.text = text;  // the links may have moved the text: the pictures are looked for in it as it is now
     for (ImportMimePart& w : written) {
       w.link = reference + PercentEncoded(w.file_name);
       parts.push_back(std::move(w));

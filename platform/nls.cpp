@@ -813,6 +813,10 @@ TOLVA_FORWARD_ON_DEMAND(TOLVA_ICU_COMMON, UChar*, u_strFromUTF8WithSub,
                         (UChar * dest, int32_t capacity, int32_t* destLength, const char* src, int32_t length,
                          UChar32 sub, int32_t* substitutions, UErrorCode* err),
                         (dest, capacity, destLength, src, length, sub, substitutions, err))
+TOLVA_FORWARD_ON_DEMAND(TOLVA_ICU_COMMON, char*, u_strToUTF8WithSub,
+                        (char* dest, int32_t capacity, int32_t* destLength, const UChar* src, int32_t length,
+                         UChar32 sub, int32_t* substitutions, UErrorCode* err),
+                        (dest, capacity, destLength, src, length, sub, substitutions, err))
 TOLVA_FORWARD_ON_DEMAND(TOLVA_ICU_COMMON, const UNormalizer2*, unorm2_getNFDInstance, (UErrorCode * err), (err))
 TOLVA_FORWARD_ON_DEMAND(TOLVA_ICU_COMMON, int32_t, unorm2_getDecomposition,
                         (const UNormalizer2* norm, UChar32 c, UChar* out, int32_t capacity, UErrorCode* err),

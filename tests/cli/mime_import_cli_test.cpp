@@ -30,7 +30,7 @@ TEST_F(MimeImportCli, MailBecomesRichText) {
   const std::string h = out.substr(0, out.find('\n'));
   ASSERT_EQ(Tolva("chunk h.nsf " + h + " Body Everything append-html INLINE '<p>Inline <i>html</i></p>' 2>&1", &out), 0)
       << out;
-  EXPECT_EQ(Plain(h, "h.nsf"), "yInline html");
+  EXPECT_EQ(Plain(h, "h.nsf"), "y Inline html");  // the HTML's paragraph is one of its own
 }
 
 // Each plain rendering holds the source's words exactly: every character set, transfer

@@ -1230,7 +1230,7 @@ assert sum(n.startswith('EPUB/images/') for n in names) == 2, names
 icons = [n for n in names if n.startswith('EPUB/xhtml/') and n.count('/') == 3]
 assert sorted(os.path.basename(n) for n in icons) == sorted(['a_b.gif', 'x.gif', 'Grüße.gif']), icons
 assert 'EPUB/icons/doclink.gif' in names and 'EPUB/icons/brokenlink.gif' in names
-assert any('Only in BodyEpub' in z.read(n).decode() for n in names if n.endswith('.xhtml'))
+assert any('Only in BodyEpub' in ' '.join(z.read(n).decode().split()) for n in names if n.endswith('.xhtml'))
 z = book(1); opf = z.read('EPUB/content.opf').decode()
 assert 'FrontPages.xhtml' in opf and 'EndPages.xhtml' in opf and 'xhtml/toc2.xhtml' in opf
 assert re.search(r'idref="html_toc"/>\s*<itemref idref="html_toc1"/>\s*<itemref idref="html_toc2"/>\s*<itemref idref="html1"', opf)

@@ -264,12 +264,11 @@ TEST_F(ItemConnect, MimeItems) {
   EXPECT_EQ(inner.state->borrowed, 1u);
   inner.ConnectBackendInternalExt(&mime, "Body", 7);
   EXPECT_EQ(inner.status, 257);
-  // As rich text (mode 0) the MIME body is not connectable, and that is answered.
+  // As rich text (mode 0) through the MIME item, the body connects too: a part without headers
+  // is the plain text it defaults to, which the conversion reads.
   TolvaRTItem plain(session.get());
   plain.ConnectBackendInternal(&mime, "Body");
-  EXPECT_EQ(plain.IsConnected, 0);
-  EXPECT_EQ(ItemConnectAnswer(&plain), ERR_FAILURE);
-  EXPECT_EQ(plain.extendedStatus, 20026);
+  EXPECT_EQ(plain.IsConnected, 1);
 }
 
 TEST_F(ItemConnect, AnotherItemsNote) {
