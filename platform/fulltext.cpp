@@ -24,6 +24,7 @@
 #include "platform/ods.h"
 #include "platform/status.h"
 #include "platform/store.h"
+#include "platform/transfer.h"
 #include "platform/view/note_scan.h"
 
 namespace store = platform::store;
@@ -146,58 +147,6 @@ std::string HeaderParameter(const std::string& value, std::string_view name) {
   return {};
 }
 
-int Base64Digit(char c) {
-  if (c >= 'A' && c <= 'Z') return c - 'A';
-  if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-  if (c >= '0' && c <= '9') return c - '0' + 52;
-  if (c == '+') return 62;
-  if (c == '/') return 63;
-  return -1;
-}
-
-// Lenient decodings: the index takes what words it can from a damaged body.
-std::string Base64Bytes(std::string_view text) {
-  std::string out;
-  unsigned bits = 0;
-  int held = 0;
-  for (char c : text) {
-    const int d = Base64Digit(c);
-    if (d < 0) continue;
-    bits = (bits << 6) | unsigned(d);
-    held += 6;
-    if (held >= 8) {
-      held -= 8;
-      out += char((bits >> held) & 0xFF);
-    }
-  }
-  return out;
-}
-
-int HexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return -1;
-}
-
-std::string QuotedPrintableText(std::string_view text) {
-  std::string out;
-  for (size_t i = 0; i < text.size(); ++i) {
-    if (text[i] != '=') {
-      out += text[i];
-      continue;
-    }
-    if (i + 2 < text.size() && HexDigit(text[i + 1]) >= 0 && HexDigit(text[i + 2]) >= 0) {
-      out += char(HexDigit(text[i + 1]) * 16 + HexDigit(text[i + 2]));
-      i += 2;
-    } else if (i + 1 < text.size() && (text[i + 1] == '\r' || text[i + 1] == '\n')) {
-      if (text[i + 1] == '\r' && i + 2 < text.size() && text[i + 2] == '\n') ++i;
-      ++i;
-    }
-  }
-  return out;
-}
-
 // Bytes of the character set `charset` as UTF-8, through ICU (a UTF-16 text's byte-order
 // mark decides its order); the bytes as they are when the set is unknown.
 std::string ToUtf8(const std::string& bytes, const std::string& charset) {
@@ -305,8 +254,8 @@ std::string MimePartWords(std::string_view value, BYTE* partType, std::string* p
   if (!markup && type != "text/plain" && type != "message/rfc822") return {};
   if (LowerAscii(PartHeader(headers, "Content-Disposition")).find("attachment") != std::string::npos) return {};
   const std::string encoding = LowerAscii(PartHeader(headers, "Content-Transfer-Encoding"));
-  std::string bytes = encoding.find("base64") != std::string::npos             ? Base64Bytes(body)
-                      : encoding.find("quoted-printable") != std::string::npos ? QuotedPrintableText(body)
+  std::string bytes = encoding.find("base64") != std::string::npos             ? DecodeBase64Lenient(body)
+                      : encoding.find("quoted-printable") != std::string::npos ? DecodeQuotedPrintable(body)
                                                                                : std::string(body);
   std::string text = ToUtf8(bytes, HeaderParameter(contentType, "charset"));
   return markup ? MarkupWords(text) : text;

@@ -19,6 +19,7 @@
 #include "platform/note.h"
 #include "platform/status.h"
 #include "platform/timedate.h"
+#include "platform/transfer.h"
 #include "session/base64.h"
 #include "session/caches.h"
 #include "session/propstring.h"
@@ -129,27 +130,6 @@ bool IsHtmlBody(const MimePartView& part) {
   std::string headers(part.headers);
   const char* html = FindNoCase(headers.c_str(), "/html");
   return html && html[5] != 0;
-}
-
-std::string DecodeQuotedPrintable(std::string_view s) {
-  std::string out;
-  for (size_t i = 0; i < s.size(); ++i) {
-    if (s[i] != '=') {
-      out += s[i];
-      continue;
-    }
-    if (i + 1 < s.size() && s[i + 1] == '\n') {
-      ++i;  // soft line break
-    } else if (i + 2 < s.size() && s[i + 1] == '\r' && s[i + 2] == '\n') {
-      i += 2;
-    } else if (int b; i + 2 < s.size() && (b = HexPairValue(s[i + 1], s[i + 2])) >= 0) {
-      out += static_cast<char>(b);
-      i += 2;
-    } else {
-      out += '=';
-    }
-  }
-  return out;
 }
 
 // A token of a media type (RFC 2045): printable ASCII but the blank and the specials.

@@ -18,6 +18,7 @@
 #include "platform/files.h"
 #include "platform/nls.h"
 #include "platform/status.h"
+#include "platform/transfer.h"
 
 namespace {
 
@@ -26,47 +27,19 @@ constexpr int kPageHeight = 32;
 constexpr int kFold = 7;
 constexpr size_t kCaptionMax = 255;
 
-int B64Value(int c) {
-  if (c >= 'A' && c <= 'Z') return c - 'A';
-  if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-  if (c >= '0' && c <= '9') return c - '0' + 52;
-  if (c == '+') return 62;
-  if (c == '/') return 63;
-  return -1;
-}
-
-// Base64 text (blanks and line ends skipped, stops at "=") to bytes.
-std::vector<BYTE> DecodeBase64(const char* text) {
-  std::vector<BYTE> out;
-  unsigned acc = 0;
-  int bits = 0;
-  for (; *text && *text != '='; ++text) {
-    int v = B64Value(static_cast<unsigned char>(*text));
-    if (v < 0) continue;
-    acc = (acc << 6) | static_cast<unsigned>(v);
-    bits += 6;
-    if (bits >= 8) {
-      bits -= 8;
-      out.push_back(static_cast<BYTE>(acc >> bits));
-      acc &= (1u << bits) - 1;
-    }
-  }
-  return out;
-}
-
 // The picture of a "CUSTOM," / "GIF," / "JPEG," text, or null.
 gdImagePtr DecodeCustom(const char* custom) {
   if (!custom) return nullptr;
   const char* comma = std::strchr(custom, ',');
   if (!comma) return nullptr;
-  std::vector<BYTE> bytes = DecodeBase64(comma + 1);
+  std::string bytes = DecodeBase64Lenient(comma + 1);
   if (bytes.size() < 8 || bytes.size() > 0x7FFFFFFF) return nullptr;
   int n = static_cast<int>(bytes.size());
   void* data = bytes.data();
   if (std::memcmp(data, "GIF", 3) == 0) return gdImageCreateFromGifPtr(n, data);
-  if (bytes[0] == 0x89 && std::memcmp(bytes.data() + 1, "PNG", 3) == 0)
-    return gdImageCreateFromPngPtr(n, data);
-  if (bytes[0] == 0xFF && bytes[1] == 0xD8) return gdImageCreateFromJpegPtr(n, data);
+  const auto* b = reinterpret_cast<const unsigned char*>(bytes.data());
+  if (b[0] == 0x89 && std::memcmp(b + 1, "PNG", 3) == 0) return gdImageCreateFromPngPtr(n, data);
+  if (b[0] == 0xFF && b[1] == 0xD8) return gdImageCreateFromJpegPtr(n, data);
   return nullptr;
 }
 
@@ -288,7 +261,8 @@ STATUS ResolveUrl(const char* url, std::string* path, std::vector<BYTE>* data, b
     std::string head(url + 5, comma);
     bool base64 = head.size() >= 7 && StartsNoCase(head.c_str() + head.size() - 7, ";base64");
     if (base64) {
-      *data = DecodeBase64(comma + 1);
+      const std::string bytes = DecodeBase64Lenient(comma + 1);
+      data->assign(bytes.begin(), bytes.end());
     } else {
       std::string text = PercentDecoded(comma + 1);
       data->assign(text.begin(), text.end());

@@ -18,6 +18,7 @@
 
 #include "platform/hex.h"
 #include "platform/notes.h"
+#include "platform/transfer.h"
 #include "support/test_env.h"
 
 using tolva_test::PlatformTest;
@@ -84,6 +85,32 @@ TEST(Files, HexDigitsPairsAndGroups) {
     EXPECT_FALSE(HexGroupValue(bad, &value)) << bad;
     EXPECT_EQ(value, 7u) << "untouched on failure";
   }
+}
+
+// The lenient transfer decodings every reader of mail text and data: URLs shares.
+TEST(Files, TransferEncodingsReadWhatTheyCan) {
+  struct Case {
+    const char* in;
+    std::string want;
+  } base64[] = {
+      {"aGVsbG8=", "hello"},
+      {"aGVs\r\nbG8=\r\n", "hello"},     // line ends skipped
+      {"aGk=aGk=", "hihi"},                 // two pieces joined: each from its own first bit
+      {"aGVsbG", "hell"},                   // cut short: the whole bytes it holds
+      {"a G*V!s", "hel"},                   // strangers skipped
+      {"", ""},
+  };
+  for (const Case& c : base64) EXPECT_EQ(DecodeBase64Lenient(c.in), c.want) << c.in;
+  EXPECT_EQ(DecodeBase64Lenient("iVBORw=="), std::string("\x89PNG", 4));
+  const Case qp[] = {
+      {"a=3Db", "a=b"},
+      {"soft=\nbreak", "softbreak"},
+      {"soft=\r\nbreak", "softbreak"},
+      {"Gr=C3=BC=C3=9Fe", "Gr\xC3\xBC\xC3\x9F" "e"},
+      {"2 =+ 2 = 4", "2 =+ 2 = 4"},          // an "=" that starts nothing stays
+      {"ends =4", "ends =4"},
+  };
+  for (const Case& c : qp) EXPECT_EQ(DecodeQuotedPrintable(c.in), c.want) << c.in;
 }
 
 TEST(Files, SafeBaseNameNeverEscapes) {
