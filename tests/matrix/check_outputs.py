@@ -625,11 +625,21 @@ def carries(o):
 
 # ---- Chromium over its DevTools pipe ----
 
-PROBE = r"""(TEXTS, PLACED) => {
+PROBE = r"""(TEXTS, PLACED, CONTROLS) => {
   const fold = s => s.replace(/\s+/g, ' ').trim();
   const r = {href: location.href, parsererror: !!document.querySelector('parsererror'), texts: {}, imgs: [], links: [],
              squeezed: [], ids: []};
   const body = document.body || document.documentElement;
+  if (CONTROLS) {
+    // A page's words include what its shown controls show (a button's label, a field's text),
+    // which innerText leaves out; a hidden input shows nothing.
+    const shows = new Set(['', 'text', 'search', 'submit', 'button', 'reset', 'email', 'url', 'tel', 'number']);
+    for (const e of Array.from(document.querySelectorAll('input'))) {
+      const type = (e.getAttribute('type') || '').toLowerCase();
+      if (!shows.has(type) || !e.value || !e.getClientRects().length) continue;
+      e.after(document.createTextNode(' ' + e.value + ' '));
+    }
+  }
   r.text = body ? body.innerText : '';
   const all = fold(r.text);
   for (const t of TEXTS) {
@@ -780,8 +790,10 @@ class Browser:
         def probe(s):
             st = state[s]
             st["phase"] = "probe"
-            expr = "(%s)(%s, %s)\n//# sourceURL=matrix-probe.js" % (PROBE, json.dumps(pages[st["page"]]["texts"]),
-                                                                   json.dumps([t for _, t in pages[st["page"]]["placed"]]))
+            page = pages[st["page"]]
+            expr = "(%s)(%s, %s, %s)\n//# sourceURL=matrix-probe.js" % (
+                PROBE, json.dumps(page["texts"]), json.dumps([t for _, t in page["placed"]]),
+                json.dumps(bool(page.get("controls"))))
             pending[self.send("Runtime.evaluate", {"expression": expr, "returnByValue": True}, s)] = (s, "probe")
 
         def finish(s):

@@ -86,14 +86,16 @@ def mail_texts(path):
 
 
 def page_words(pages, threads):
-    """The text Chromium shows of each page (None where it showed none)."""
+    """The text Chromium shows of each page, its shown controls' values among it (None where it
+    showed none)."""
     if not pages:
         return []
     profile = os.path.abspath("input-profile")
     shutil.rmtree(profile, ignore_errors=True)
     browser = co.Browser(profile, tabs=max(2, min(6, threads)))
     try:
-        results = browser.visit([{"path": p, "texts": [], "placed": []} for p in pages], timeout=90, scripts=False)
+        results = browser.visit([{"path": p, "texts": [], "placed": [], "controls": True} for p in pages], timeout=90,
+                                scripts=False)
     finally:
         browser.close()
     co.used("Chromium", len(pages))
