@@ -35,6 +35,7 @@
 #include "convert/mail/expand.h"
 #include "convert/mail/mimeitems.h"
 #include "convert/mailfile.h"
+#include "convert/mimeview.h"
 #include "convert/storedform.h"
 #include "platform/files.h"
 #include "platform/ini.h"
@@ -43,6 +44,7 @@
 #include "platform/notes.h"
 #include "session/caches.h"
 #include "session/design.h"
+#include "tolva/rtitem.h"
 #include "tolva/session.h"
 
 namespace {
@@ -62,7 +64,7 @@ const tolva_cli::Command kImportMail{
 const tolva_cli::Command kMimeParts{
     "item", "mime-parts", "DB NOTE ITEM [--out FILE] [--html]",
     "write an item's MIME parts as one mail (to FILE, else to standard output); --html: the "
-    "HTML body alone",
+    "HTML body alone (the whole mail converted into one page when other parts show words beside it)",
     MimeParts,
     "The parts only: a mail's From, To, Subject and Date are items of its note, not parts of the\n"
     "message. `tolva item export-mime DB NOTE ITEM OUT.eml --options UseMailFields=Yes` writes the\n"
@@ -212,8 +214,24 @@ int MimeParts(const std::vector<std::string>& args) {
                               ")");
   // Asked for the HTML body alone, a mail without one has nothing to give: an empty file
   // would pass for an empty page.
-  if (html && !MimeItemsHaveHtmlBody(o.note, item.c_str()))
+  if (html && !MimeItemsHoldHtmlPart(o.note, item.c_str()))
     return tolva_cli::Failure(what + ": the mail has no HTML part");
+  // An HTML part that is only a piece of the mail (a plain text beside it in a mixed message)
+  // would leave the other pieces' words out: the page is then the mail converted, every part
+  // in its order, as the other roads render it.
+  if (html && !MimeItemsHaveHtmlBody(o.note, item.c_str())) {
+    TolvaRTItem rt(o.session.get());
+    std::string page;
+    if (rt.ConnectMimeBackend(o.note, item.c_str(), 0, nullptr) != NOERROR || !rt.IsConnected ||
+        !MimeConvertedPage(&rt, &page))
+      return tolva_cli::Failure(what + ": the mail cannot be converted into one page");
+    auto writePage = [&](FILE* file) -> STATUS {
+      return std::fwrite(page.data(), 1, page.size(), file) == page.size() ? NOERROR : ERR_FILE;
+    };
+    if (!out.empty()) return place.Done(WriteWhole(out, what, writePage));
+    if (STATUS st = writePage(stdout)) return Failed(what, st);
+    return 0;
+  }
   // One road for the file and standard output: both get the same bytes, a mail's lines
   // ended CR LF as every mail file the host writes.
   auto write = [&](FILE* file) {

@@ -4,6 +4,7 @@
 #include "platform/item.h"
 #include "platform/note.h"
 #include "platform/status.h"
+#include "tolva/rtchunk.h"
 #include "tolva/rtitem.h"
 
 bool IsMimeItem(const TolvaRTItem* item) {
@@ -40,4 +41,16 @@ STATUS MimeConversionStatus(LSXLsiSession* session, NOTEHANDLE note, const char*
   if (item.ConnectMimeBackend(note, itemName, 0, nullptr) != NOERROR || !item.IsConnected) return NOERROR;
   MimeRichTextView view;
   return view.Open(&item, "");
+}
+
+bool MimeConvertedPage(TolvaRTItem* item, std::string* html) {
+  MimeRichTextView view;
+  if (view.Open(item, "") != NOERROR || !view.Item()) return false;
+  std::unique_ptr<TolvaRTChunk> chunk(view.Item()->DefineChunk("Everything"));
+  if (!chunk) return false;
+  static constexpr char kOptions[] = "Charset=UTF-8";
+  const char* text = chunk->GenerateHTML(nullptr, "HTML", kOptions, sizeof kOptions - 1);
+  if (chunk->Status || !text) return false;
+  *html = text;
+  return true;
 }

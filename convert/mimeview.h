@@ -19,6 +19,10 @@ bool IsMimeItem(const TolvaRTItem* item);
 // reader has shown which part is at fault); 0 when the item is no message or converts.
 STATUS MimeConversionStatus(LSXLsiSession* session, NOTEHANDLE note, const char* itemName);
 
+// The page of a message as the roads that render it show it: the message converted and
+// rendered as HTML (UTF-8). False when it cannot be converted.
+bool MimeConvertedPage(TolvaRTItem* item, std::string* html);
+
 class MimeRichTextView {
  public:
   MimeRichTextView() = default;

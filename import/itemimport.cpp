@@ -358,6 +358,20 @@ STATUS ConvertFromMimeWorker(TolvaRTItem* item, const char* name, const char* op
     }
   } else if (st == NOERROR) {
     st = ImportMimeAttachments(note, field.c_str(), "", &parts, nullptr, &body);
+    if (st == NOERROR && changeFiles) {
+      // Each file the message carries becomes an attachment of the note under a free name;
+      // those its text does not lead to are linked at the end of the body, where the pages
+      // list them, as file hotspots.
+      AttachmentNameChooser names(note);
+      ImportMimeParts files;
+      for (ImportMimePart& p : parts) {
+        if (p.type != kMimeImageNone) continue;
+        p.attachment_name = p.from_file ? p.file_name : names.Choose(p.file_name);
+        files.push_back(p);
+      }
+      LinkUnlinkedFiles(&text, files, nullptr);
+      body.text = text;
+    }
   }
   if (st == NOERROR) st = ImportMimeImages(session, note, field.c_str(), &parts, &body);
   // No trial parse is needed before anything changes: the import below writes into a scratch
@@ -400,14 +414,13 @@ STATUS ConvertFromMimeWorker(TolvaRTItem* item, const char* name, const char* op
   // new rich text does not need removed.
   std::vector<std::string> attached;
   std::set<std::string> keep;
-  AttachmentNameChooser names(note);
   for (const ImportMimePart& p : parts) {
     if (p.type != kMimeImageNone) continue;
     if (p.from_file) {
       keep.insert(p.file_name);  // the message's file, already an attachment of the note
       continue;
     }
-    const std::string chosen = names.Choose(p.file_name);
+    const std::string& chosen = p.attachment_name;
     st = AttachBufferAsFile(item->hDb, note, chosen.c_str(), p.data.data(), static_cast<DWORD>(p.data.size()));
     if (st) break;
     attached.push_back(chosen);

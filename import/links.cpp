@@ -359,6 +359,14 @@ STATUS ConvertLink(ProcessingContext* pass, ImportContext* im, html_node* node) 
     for (const ImportMimePart& p : *im->mime_parts)
       if (!p.link.empty() && (p.content_id.empty() ? p.file_name : p.content_id) == href.substr(4))
         return UrlLink(pass, im, node, p.link, text, true);
+  // A file of the message kept as an attachment of the note: the link becomes its file
+  // hotspot, the link's own words its caption.
+  if (StartsNoCase(href, "cid:") && im->mime_parts)
+    for (const ImportMimePart& p : *im->mime_parts)
+      if (!p.attachment_name.empty() && (p.content_id.empty() ? p.file_name : p.content_id) == href.substr(4)) {
+        bool drawn = false;
+        return EmitFileHotspot(pass, im, p.attachment_name, p.attachment_name, false, p.attachment_name, {}, &drawn);
+      }
   // Forms 4 to 6.
   if (ConvertAttachmentLink(pass, im, node, href, title, unid, &st)) return st;
   // Form 7.

@@ -33,6 +33,9 @@ struct ImportMimePart {
   // Where a "cid:" link to this part leads instead (an export that wrote the message's files
   // beside its output); such an entry holds no bytes and is no picture.
   std::string link;
+  // The attachment of the note a conversion keeps this file as: a "cid:" link to the part
+  // becomes a file hotspot of it.
+  std::string attachment_name;
 };
 
 using ImportMimeParts = std::vector<ImportMimePart>;

@@ -1,6 +1,8 @@
 #include "convert/mail/mimeitems.h"
 
 #include <algorithm>
+#include <cctype>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -575,12 +577,72 @@ bool HtmlHoldsContent(std::string_view html) {
   return false;
 }
 
-bool MimeItemsHaveHtmlBody(NOTEHANDLE note, const char* itemName) {
-  bool found = false;
+namespace {
+
+// A part's media type as its readers take it: lower case, without parameters; text/plain when
+// the headers name none or no valid one.
+std::string ReadMediaType(std::string_view headers) {
+  std::string type = ReadableContentType(HeaderValue(headers, "Content-Type"));
+  type = type.substr(0, type.find(';'));
+  std::string out;
+  for (char c : type)
+    if (c != ' ' && c != '\t') out += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return out.empty() ? "text/plain" : out;
+}
+
+// Whether a body part shows words of its own where it stands in the message (a text, or a
+// message it carries), and is not a file the message sends: no attachment, and no named text
+// after the first piece (a log or page sent inline reads as a file).
+bool ShowsWords(std::string_view headers, bool afterFirst) {
+  std::string disposition = HeaderValue(headers, "Content-Disposition");
+  disposition.erase(0, disposition.find_first_not_of(" \t"));
+  if (strncasecmp(disposition.c_str(), "attachment", 10) == 0) return false;
+  const std::string type = ReadMediaType(headers);
+  if (type == "message/rfc822") return true;
+  if (type != "text/plain" && type != "text/html" && type != "text/enriched" && type != "text/richtext")
+    return false;
+  const bool named = ContainsNoCase(disposition, "filename") ||
+                     ContainsNoCase(HeaderValue(headers, "Content-Type"), "name=");
+  return !(afterFirst && named);
+}
+
+}  // namespace
+
+namespace {
+
+// Whether the item's message holds an HTML part with something to show (`anyHtml`), and
+// whether that part is all the message shows (the answer).
+bool HtmlBodyIsPage(NOTEHANDLE note, const char* itemName, bool* anyHtml) {
+  // The parts in message order, each body with the multiparts around it (outermost first).
+  struct Body {
+    std::vector<size_t> around;
+    bool words = false;
+  };
+  std::vector<std::string> containerTypes;
+  std::vector<size_t> open;
+  std::vector<Body> bodies;
+  size_t html = SIZE_MAX;  // the body that is the page
+  bool anyWords = false;
   WalkMimeParts(note, itemName, [&](const MimePartView* part) {
-    if (!part || !IsHtmlBody(*part)) return true;
+    if (!part) return true;
+    const std::string_view headers =
+        (part->header.flags & MIME_PART_HAS_HEADERS) ? part->headers : std::string_view();
+    if (part->header.partType == MIME_PART_PROLOG) {
+      containerTypes.push_back(ReadMediaType(headers));
+      open.push_back(containerTypes.size() - 1);
+      return true;
+    }
+    if (part->header.partType == MIME_PART_EPILOG) {
+      if (!open.empty()) open.pop_back();
+      return true;
+    }
+    if (part->header.partType != MIME_PART_BODY) return true;
+    if (!bodies.empty()) anyWords = anyWords || bodies.back().words;
+    bodies.push_back({open, ShowsWords(headers, anyWords)});
+    if (html != SIZE_MAX || !IsHtmlBody(*part)) return true;
     // An empty alternative is passed over: the reader shows the next one that holds words.
-    const PartKind kind = Classify((part->header.flags & MIME_PART_HAS_HEADERS) ? part->headers : std::string_view());
+    const PartKind kind = Classify(headers);
+    bool found = false;
     if (part->header.flags & MIME_PART_BODY_IN_DBOBJECT) {
       found = true;  // a body too large for its item
     } else if (kind.base64) {
@@ -589,9 +651,40 @@ bool MimeItemsHaveHtmlBody(NOTEHANDLE note, const char* itemName) {
     } else {
       found = HtmlHoldsContent(kind.quoted ? DecodeQuotedPrintable(part->body) : std::string(part->body));
     }
-    return !found;
+    if (found) html = bodies.size() - 1;
+    else bodies.back().words = false;
+    return true;
   });
-  return found;
+  *anyHtml = html != SIZE_MAX;
+  if (html == SIZE_MAX) return false;
+  // The HTML part is the mail's whole page only when every other part that shows words is
+  // another rendering of it (they part ways in a multipart/alternative) or one of its
+  // resources (a multipart/related): a text beside it in a mixed message shows words the part
+  // lacks, and the page is then the converted message's.
+  const std::vector<size_t>& page = bodies[html].around;
+  for (size_t i = 0; i < bodies.size(); ++i) {
+    if (i == html || !bodies[i].words) continue;
+    const std::vector<size_t>& other = bodies[i].around;
+    size_t common = 0;
+    while (common < page.size() && common < other.size() && page[common] == other[common]) ++common;
+    if (common == 0) return false;
+    const std::string& type = containerTypes[page[common - 1]];
+    if (type != "multipart/alternative" && type != "multipart/related") return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool MimeItemsHaveHtmlBody(NOTEHANDLE note, const char* itemName) {
+  bool anyHtml = false;
+  return HtmlBodyIsPage(note, itemName, &anyHtml);
+}
+
+bool MimeItemsHoldHtmlPart(NOTEHANDLE note, const char* itemName) {
+  bool anyHtml = false;
+  HtmlBodyIsPage(note, itemName, &anyHtml);
+  return anyHtml;
 }
 
 namespace {

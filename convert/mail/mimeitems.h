@@ -120,9 +120,13 @@ STATUS WriteMimeItemsByName(LSXLsiSession* session, NOTEHANDLE note, const char*
 STATUS CacheMimeItemsByName(LSXLsiSession* session, NOTEHANDLE note, const char* itemName,
                             int htmlBody);
 // True when a part item of `itemName` is a text/html body (what `htmlBody` writes) that holds
-// something to show: an HTML part of only markup and blanks is an empty alternative, and the
-// message is read from its next one.
+// something to show, and that part is the message's whole page: an HTML part of only markup
+// and blanks is an empty alternative (the message is read from its next one), and one beside
+// which another part shows words of its own (a plain text next to it in a multipart/mixed, a
+// forwarded message) is only a piece of the message, whose page is then the converted one.
 bool MimeItemsHaveHtmlBody(NOTEHANDLE note, const char* itemName);
+// True when the message holds a text/html body that shows something, its whole page or not.
+bool MimeItemsHoldHtmlPart(NOTEHANDLE note, const char* itemName);
 // Whether an HTML text shows anything: a character outside markup, comments and blanks
 // (no-break spaces count as blanks), or a picture.
 bool HtmlHoldsContent(std::string_view html);

@@ -1031,22 +1031,7 @@ bool ShownByConvertedPage(const MimeEntity& e) {
     return false;
   const std::string type = MediaTypeOf(e);
   return !DeclaresMediaType(e) || strcasecmp(type.c_str(), "text/plain") == 0 ||
-         strcasecmp(type.c_str(), "message/rfc822") == 0;
-}
-
-// The page of a message that has none of its own (plain text, a forwarded message, a digest):
-// the message converted and rendered as HTML, as the other roads show it. False when it cannot
-// be converted.
-bool ConvertedPage(TolvaRTItem* item, std::string* html) {
-  MimeRichTextView view;
-  if (view.Open(item, "") != NOERROR || !view.Item()) return false;
-  std::unique_ptr<TolvaRTChunk> chunk(view.Item()->DefineChunk("Everything"));
-  if (!chunk) return false;
-  static constexpr char kOptions[] = "Charset=UTF-8";
-  const char* text = chunk->GenerateHTML(nullptr, "HTML", kOptions, sizeof kOptions - 1);
-  if (chunk->Status || !text) return false;
-  *html = text;
-  return true;
+         strcasecmp(type.c_str(), "text/html") == 0 || strcasecmp(type.c_str(), "message/rfc822") == 0;
 }
 
 // A web archive is its page: a multipart/related whose first part is the page (the first
@@ -1058,6 +1043,23 @@ bool ConvertedPage(TolvaRTItem* item, std::string* html) {
 MimeEntity WebArchiveBody(MimeEntity body, const std::string& boundary, MimeEntity* page = nullptr) {
   std::vector<MimeEntity> leaves;
   ArchiveLeaves(body, &leaves);
+  // A part whose base64 does not decode makes a browser open none of the archive: it stays
+  // out. The converted page shows such a picture's name in its place (its conversion names
+  // the part); beside a page of the message's own it is named here.
+  leaves.erase(std::remove_if(leaves.begin(), leaves.end(),
+                              [&](const MimeEntity& leaf) {
+                                if (!ContainsNoCase(leaf.Header("Content-Transfer-Encoding"), "base64")) return false;
+                                std::string bytes;
+                                if (Base64DecodeStrict(leaf.content, &bytes) == NOERROR) return false;
+                                if (!page) {
+                                  std::string type = leaf.Header("Content-Type");
+                                  type = type.substr(0, type.find(';'));
+                                  ShowUserMessageF(nullptr, "%s: a part of the message (%s) is invalid base64: the web "
+                                                   "archive leaves it out", kProgramName, type.c_str());
+                                }
+                                return true;
+                              }),
+               leaves.end());
   if (page) {
     leaves.erase(std::remove_if(leaves.begin(), leaves.end(), ShownByConvertedPage), leaves.end());
     leaves.insert(leaves.begin(), std::move(*page));
@@ -1516,7 +1518,7 @@ void SaveAsMimeInternalWorker(TolvaRTItem* item, const char* target, const char*
     // an empty one) gets the page the other roads render of it.
     if (webArchive) {
       std::string html;
-      if ((!HasPage(message) || !MimeItemsHaveHtmlBody(item->hNote, item->itemName)) && ConvertedPage(item, &html)) {
+      if ((!HasPage(message) || !MimeItemsHaveHtmlBody(item->hNote, item->itemName)) && MimeConvertedPage(item, &html)) {
         MimeEntity page = TextPart(MimeRole::kHtml, {{"Content-Type", "text/html; charset=\"UTF-8\""}}, html, x.cte);
         message = WebArchiveBody(std::move(message), x.relatedBoundary, &page);
       } else {

@@ -224,7 +224,7 @@ TEST_F(MimeEdits, AReadOfAMailWithAFileWritesNothing) {
       std::string query, answer;
     } queries[] = {
         {"'Paragraph 1' get-text", "The words beside the file.\n"},
-        {"Everything count Paragraph", "1\n"},
+        {"Everything count Paragraph", "2\n"},  // the text, then the link to its file
     };
     for (const auto& q : queries) {
       const HostRun r = Tolva("chunk " + std::string(db) + " " + attached_ + " Body " + q.query);

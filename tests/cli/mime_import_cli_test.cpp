@@ -252,7 +252,9 @@ TEST_F(MimeImportCli, FilePartsWithoutADisposition) {
   const std::string note = Imported("nd.eml");
   std::string out;
   ASSERT_EQ(Tolva("item from-mime i.nsf " + note + " Body 2>&1", &out), 0) << out;
-  EXPECT_EQ(Plain(note), "html words [ndgif] From: a@example.org To: b@example.org Subject: Inner mail inner words");
+  // The files follow, linked at the end as the pages list them.
+  EXPECT_EQ(Plain(note),
+            "html words [ndgif] From: a@example.org To: b@example.org Subject: Inner mail inner words nd.pdf nd.csv");
   ASSERT_EQ(Tolva("attachments i.nsf " + note, &out), 0) << out;
   EXPECT_EQ(out, "nd.pdf\t" + std::to_string(File("nd.eml.nd.pdf").size()) + "\nnd.csv\t" +
                      std::to_string(File("nd.eml.nd.csv").size()) + "\n");

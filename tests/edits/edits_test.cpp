@@ -223,11 +223,22 @@ bool StillThere(const std::string& word, const std::set<std::string>& words, con
   if (words.count(word)) return true;
   std::vector<bool> reach(word.size() + 1, false);  // reach[i]: word[0, i) is made of pieces
   reach[0] = true;
+  // A piece of one character counts where it stands alone in the text: a popup or link made of
+  // the letters of "Longlineword0" leaves its digit after the link's end (markup the words
+  // here part at, where a browser still shows one word).
+  auto alone = [&](char c) {
+    auto isWord = [](char x) { return std::isalnum(static_cast<unsigned char>(x)) != 0; };
+    for (size_t at = text.find(c); at != std::string::npos; at = text.find(c, at + 1))
+      if ((at == 0 || !isWord(text[at - 1])) && (at + 1 == text.size() || !isWord(text[at + 1]))) return true;
+    return false;
+  };
   for (size_t i = 0; i < word.size(); ++i)
     if (reach[i])
-      for (size_t j = i + 2; j <= word.size(); ++j) {
+      for (size_t j = i + 1; j <= word.size(); ++j) {
         const std::string piece = word.substr(i, j - i);
-        if (words.count(piece) || (piece.size() >= 3 && text.find(piece) != std::string::npos)) reach[j] = true;
+        if (words.count(piece) || (piece.size() >= 3 && text.find(piece) != std::string::npos) ||
+            (piece.size() == 1 && alone(piece[0])))
+          reach[j] = true;
       }
   return reach[word.size()];
 }
@@ -1226,6 +1237,9 @@ void Shard::CheckSaved(const Case& c, const std::string& words, const std::strin
       }
       wanted -= before.counts[own];
     }
+    // An item is never without a paragraph: removing its every paragraph leaves the one empty
+    // paragraph an empty item has (a document made with no text counts one too).
+    if (change.kind == "Paragraph" && scope == "Everything" && wanted < 1) wanted = 1;
     if (now != wanted)
       fault("count " + change.kind + " of '" + scope + "' is " + std::to_string(now) + " after, " +
             std::to_string(was) + " before (wanted " + std::to_string(wanted) + ")");

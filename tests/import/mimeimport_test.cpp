@@ -172,9 +172,9 @@ TEST_F(ItemImport, InlinePartsShowInOrder) {
       {"attachment only",
        mixed + "--m\r\nContent-Type: application/pdf; name=r.pdf\r\nContent-Disposition: attachment; "
        "filename=r.pdf\r\nContent-Transfer-Encoding: base64\r\n\r\nJVBERi0xLjQK\r\n--m--\r\n",
-       "", {"r.pdf"}, nullptr},
+       "r.pdf", {"r.pdf"}, nullptr},
       {"calendar only", "MIME-Version: 1.0\r\nContent-Type: text/calendar; method=REQUEST\r\n\r\nBEGIN:VCALENDAR\r\n",
-       "", {"part1.ics"}, nullptr},
+       "part1.ics", {"part1.ics"}, nullptr},
       {"enriched", "MIME-Version: 1.0\r\nContent-Type: text/enriched\r\n\r\n<bold>Rich</bold> words\r\n\r\n1 <<2\r\n",
        "Rich words 1 <2", {}, nullptr},
       {"broken picture",
@@ -240,7 +240,8 @@ TEST_F(ItemImport, AttachedFilesOfTheMessageAreKept) {
   std::vector<std::string> names = AttachmentNames(note);
   std::sort(names.begin(), names.end());
   EXPECT_EQ(names, std::vector<std::string>({"large.bin", "small.pdf"}));
-  EXPECT_EQ(Plain(item), "see the files");
+  // The files the text does not lead to are linked at its end, as the pages list them.
+  EXPECT_EQ(Plain(item), "see the files small.pdf large.bin");
   ExpectSound(item);
 }
 
@@ -277,7 +278,7 @@ TEST_F(ItemImport, EveryFileButTheBodyIsLifted) {
   int pictures = 0;
   for (const import_test::Rec& r : NoteRecords(item)) pictures += r.signature == SIG_CD_GRAPHIC;
   EXPECT_EQ(pictures, 1);
-  EXPECT_EQ(Plain(item), "see the files");
+  EXPECT_EQ(Plain(item), "see the files data.csv notes.txt photo.gif");
   ExpectSound(item);
 }
 
@@ -330,10 +331,14 @@ TEST_F(ItemImport, PartsWithoutADispositionAreFiles) {
     std::sort(names.begin(), names.end());
     EXPECT_EQ(names, c.files) << c.shape;
     // A picture and a forwarded message left inline are shown in the body, in their places.
-    EXPECT_EQ(Plain(item), std::string(c.shape) == "mixed"
-                               ? "see the files [ndgif] From: a@example.org Subject: inner inner words"
-                               : "see the files")
-        << c.shape;
+    // Then each file, linked at the end as the pages list them.
+    const std::string text = Plain(item);
+    const std::string shown = std::string(c.shape) == "mixed"
+                                  ? "see the files [ndgif] From: a@example.org Subject: inner inner words"
+                                  : "see the files";
+    EXPECT_EQ(text.substr(0, shown.size()), shown) << c.shape;
+    for (const std::string& f : c.files)
+      EXPECT_NE(text.find(" " + f, shown.size()), std::string::npos) << c.shape << ": " << text;
     ExpectSound(item);
     const auto bytes = [&](const char* name) {
       BYTE* data = nullptr;
@@ -454,13 +459,13 @@ TEST_F(ItemImport, EditsOfAMimeBodyConvertItFirstOrAreRefused) {
     const char* plain;
   } cases[] = {
       {"append text", "Everything", [](TolvaRTChunk* c) { return c->AppendText(" added", 6, nullptr); },
-       "first words second words added"},
+       "first words second words data.csv added"},
       {"insert text", "Everything", [](TolvaRTChunk* c) { return c->InsertText("begun ", 6, nullptr); },
-       "begun first words second words"},
-      {"remove a paragraph", "Paragraph 1", [](TolvaRTChunk* c) { return c->Remove(); }, "second words"},
+       "begun first words second words data.csv"},
+      {"remove a paragraph", "Paragraph 1", [](TolvaRTChunk* c) { return c->Remove(); }, "second words data.csv"},
       {"append HTML", "Everything",
        [](TolvaRTChunk* c) { return c->AppendHTML("INLINE", "<p>third words</p>", ""); },
-       "first words second words third words"},
+       "first words second words data.csv third words"},
   };
   for (const Case& c : cases) {
     tolva_test::Note note = tolva_test::NewNote(db);
@@ -548,7 +553,8 @@ TEST_F(ItemImport, AMimeItemIsCopiedAndInsertedAsItsConversion) {
   // Copied into another document.
   TolvaRTItem* copy = Connect(AddBody({tolva_test::CdText("old words")}));
   ASSERT_EQ(source->CopyBackend(copy->hNote, "Body", 1), 0);
-  EXPECT_EQ(Plain(copy), "mail words");
+  // The mail's file is linked at the end of its text, as its pages list it.
+  EXPECT_EQ(Plain(copy), "mail words data.csv");
   EXPECT_EQ(pictures(copy), 1);
   EXPECT_EQ(AttachmentNames(copy->hNote), std::vector<std::string>({"data.csv"}));
   ExpectSound(copy);
@@ -560,7 +566,7 @@ TEST_F(ItemImport, AMimeItemIsCopiedAndInsertedAsItsConversion) {
   TolvaRTItem* target = Connect(AddBody({tolva_test::CdText("target words")}));
   std::unique_ptr<TolvaRTChunk> chunk = Chunk(target, "Everything");
   ASSERT_EQ(chunk->AppendRTItem("", "engine.nsf", mail, "Body"), 0);
-  EXPECT_EQ(Plain(target), "target words mail words");
+  EXPECT_EQ(Plain(target), "target words mail words data.csv");
   EXPECT_EQ(pictures(target), 1);
   EXPECT_EQ(AttachmentNames(target->hNote), std::vector<std::string>({"data.csv"}));
   ExpectSound(target);

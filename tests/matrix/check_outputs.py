@@ -248,6 +248,56 @@ class Doc:
         for name in sorted(os.listdir(folder)) if os.path.isdir(folder) else []:
             with open(os.path.join(folder, name), "rb") as f:
                 self.files[name] = f.read()
+        # A mail's files are its attached parts as well (its stored message, beside the folder):
+        # the files its pages write beside themselves and link. `part_blobs`: every leaf part's
+        # bytes, which a page may lead to.
+        self.part_files, self.part_blobs = {}, []
+        if d["mime"] and os.path.isfile(folder + ".eml"):
+            self.part_files, self.part_blobs = attached_parts(open(folder + ".eml", "rb").read())
+
+
+def leaf_content(part):
+    """A leaf part as its reader takes it: a text's characters (decoded by its charset, UTF-16
+    without a byte-order mark big-endian, line ends as LF) in UTF-8, any other part's bytes."""
+    payload = part.get_payload(decode=True) or b""
+    if part.get_content_maintype() != "text":
+        return payload
+    try:
+        if part.get_content_charset() in ("utf-16", "utf16") and payload[:2] not in (b"\xff\xfe", b"\xfe\xff"):
+            text = payload.decode("utf-16-be")
+        else:
+            text = part.get_content()
+    except Exception:
+        return payload
+    return text.replace("\r\n", "\n").encode("utf-8", "surrogateescape")
+
+
+def part_digest(data):
+    """The digest of a part's bytes without the line end that closes them (a part's last line
+    end may belong to the delimiter after it)."""
+    return digest(data.rstrip(b"\r\n"))
+
+
+def attached_parts(data):
+    """The files a mail carries beside its text (by name: parts marked as attachments, and the
+    parts no reader shows inline, pictures and forwarded messages aside), and every leaf part's
+    bytes."""
+    try:
+        m = email.message_from_bytes(data, policy=email.policy.default)
+        files, blobs = {}, []
+        for i, part in enumerate(m.walk()):
+            if part.is_multipart():
+                continue
+            payload = part.get_payload(decode=True) or b""
+            blobs.append(payload)
+            inline_text = part.get_content_type() in ("text/plain", "text/html", "text/enriched") and \
+                not part.get_filename() and part.get_content_disposition() != "attachment"
+            if inline_text or part.get_content_maintype() in ("image", "message", "multipart"):
+                continue
+            files[part.get_filename() or "part%d" % i] = payload
+        return files, blobs
+    except Exception:
+        return {}, []
 
 
 # ---- The words: each document's own text, word for word, on its own part of each output ----
@@ -1055,6 +1105,14 @@ class Checker:
                 text = open(p, encoding="utf-8", errors="replace").read()
                 blobs += [data_url(ref) for tag, ref in parse_html(text).refs if ref.startswith("data:")]
             expect_files(blobs, docs, o, "file system")
+            # A page of a mail writes the files attached to it beside itself.
+            if o["command"] in ("render", "item export-html"):
+                have = {part_digest(b) for b in blobs}
+                for d in docs:
+                    for name, data in d.part_files.items():
+                        if part_digest(data) not in have:
+                            fault(d.key, o, "file system", "the mail's attached file %s (%d bytes) is not written "
+                                  "beside its page" % (name, len(data)))
 
     def plain(self, o, docs, files):
         data = open(o["file"], "rb").read()
@@ -1103,7 +1161,7 @@ class Checker:
                                                                             part.get_content_type(), e))
                 continue
             payloads.append(payload)
-            leaves.append((part.get_content_type(), payload))
+            leaves.append((part.get_content_type(), leaf_content(part)))
             if part.get_content_type() == "text/html":
                 html_parts.append(body)
                 texts.append(html_text(body))
@@ -1383,8 +1441,7 @@ class Checker:
 
         try:
             m = email.message_from_bytes(text_of(0).encode("utf-8", "surrogateescape"), policy=email.policy.default)
-            leaves = [(part.get_content_type(), part.get_payload(decode=True) or b"")
-                      for part in m.walk() if not part.is_multipart()]
+            leaves = [(part.get_content_type(), leaf_content(part)) for part in m.walk() if not part.is_multipart()]
         except Exception as e:
             fault(d.key, o, "json", "the JSON form's parts do not make a message: %s" % e)
             return
@@ -1821,7 +1878,8 @@ class Checker:
             if not target.endswith(PAGE_ENDINGS) and size_of(open(target, "rb").read()) is None and \
                     not any(os.path.basename(target) == x for d in docs for x in d.dangling):
                 data = open(target, "rb").read()
-                if docs and all(digest(data) not in {digest(b) for b in d.files.values()} for d in docs):
+                if docs and all(digest(data) not in {digest(b) for b in d.files.values()} and
+                                part_digest(data) not in {part_digest(b) for b in d.part_blobs} for d in docs):
                     fault(keys, o, "Chromium", "%s: the link %r leads to a file that is none of the document's "
                           "attachments" % (name, raw[:120]))
 

@@ -425,6 +425,10 @@ void Roads::RunRoads() {
         const std::string name = line.substr(0, line.find('\t'));
         Parallel("extract demo.nsf " + d.note + " " + Quote(name) + " " + Quote(dir), folder.Path(dir + ".err"));
       }
+      // A mail's files are its attached parts too: its stored message, read by the checker.
+      if (d.mime)
+        Parallel("item mime-parts demo.nsf " + d.note + " Body --out " + Quote(folder.Path(dir + ".eml")),
+                 folder.Path(dir + ".parts.err"));
     });
   std::atomic<size_t> next{0};
   std::vector<std::thread> workers;
