@@ -275,6 +275,7 @@ std::vector<Document> MadeDocuments() {
         .texts = {text},
         .made = "item import-mail demo.nsf new mails/" + key + ".eml",
         .mime = true,
+        .mail = "mails/" + key + ".eml",
         .htmlPart = false};
   };
   auto cd = [](const std::string& key, const std::vector<std::string>& texts) {

@@ -447,6 +447,7 @@ std::string Roads::Manifest() const {
       << ",\"texts\":" << JsonList(d.texts) << ",\"pictures\":" << JsonList(d.pictures)
       << ",\"dangling\":" << JsonList(d.dangling) << ",\"placed\":" << JsonList(d.placed)
       << ",\"warnings\":" << Json(d.warnings) << ",\"attachments\":" << Json("attachments/" + d.key)
+      << ",\"mail\":" << Json(d.mail)
       << ",\"records\":" << Json(d.mime ? "" : "words/" + d.key) << ",\"mime\":" << (d.mime ? "true" : "false")
       << ",\"hidden\":" << JsonList(d.hidden) << ",\"calendar\":" << (d.calendar ? "true" : "false")
       << ",\"recipients\":" << d.recipients << "}";

@@ -41,6 +41,7 @@ struct Document {
   std::string made = {};
   bool fullPath = false;
   bool mime = false;      // its Body is a mail's MIME parts (the mail roads take it)
+  std::string mail = {};  // such a mail's file: its attached parts are its files too
   bool htmlPart = true;   // such a mail has a text/html part
   bool calendar = false;  // a calendar entry (a VEVENT; any other note is a VJOURNAL)
   // `hidden`: texts of its paragraphs hidden from readers, which no output shows unless

@@ -75,6 +75,7 @@ TEST_F(Sweep, Batch) {
     } else if (in.kind == "mail") {
       words = "item import-mail demo.nsf new " + Quote(in.path);
       d.mime = true;
+      d.mail = in.path;
       d.htmlPart = in.flags.find("html") != std::string::npos;
     } else {
       words = "new demo.nsf " + Quote("Sweep rich text " + in.key + ".");
