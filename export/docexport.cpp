@@ -808,9 +808,10 @@ void WriteDocuments(MimeRun* run, TolvaRTItem* capsule) {
     NSFNoteGetInfo(doc, _NOTE_OID, &oid);
     ++n;
     const std::string file = DocumentFileName(run, stem);
-    const std::string pageOptions =
-        options + (capsule ? SideFolderOptions(run, run->path ? std::string(run->path).substr(std::string(run->path).rfind('/') + 1) : "", true)
-                           : SideFolderOptions(run, file));
+    // The page's options with its folder of files (the capsule's, for a capsule's document).
+    const std::string path = run->path ? run->path : "";
+    const std::string pageOptions = options + (capsule ? SideFolderOptions(run, path.substr(path.rfind('/') + 1), true)
+                                                       : SideFolderOptions(run, file));
     // A mail rendered from its own body goes with its attached files, as a page of it alone
     // does; one the road cannot carry them for is named (read before the rendering, which
     // takes the mail's body as rich text).

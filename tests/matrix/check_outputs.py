@@ -253,21 +253,19 @@ class Doc:
 
 
 def mail_files(path):
-    """The bytes of each attached part of the mail file at `path` (a part with a file name, or
-    one sent as an attachment)."""
+    """The bytes of each part of the mail file at `path` that is no container, line ends as LF
+    and without the last ones (a part the mail sent as text may be written with other line
+    ends; any part a reader does not show inline, a calendar or a signature, is one of its
+    files)."""
     if not path or not os.path.isfile(path):
         return []
     with open(path, "rb") as f:
         m = email.message_from_bytes(f.read(), policy=email.policy.compat32)
-    found = []
-    for part in m.walk():
-        if part.is_multipart() or part.get_content_type() == "message/rfc822":
-            continue
-        if part.get_filename() or (part.get("Content-Disposition") or "").lower().startswith("attachment"):
-            data = part.get_payload(decode=True)
-            if data:
-                found.append(data)
-    return found
+    return [plain_lines(part.get_payload(decode=True) or b"") for part in m.walk() if not part.is_multipart()]
+
+
+def plain_lines(data):
+    return data.replace(b"\r\n", b"\n").rstrip(b"\n")
 
 
 # ---- The words: each document's own text, word for word, on its own part of each output ----
@@ -1829,8 +1827,8 @@ class Checker:
             if not target.endswith(PAGE_ENDINGS) and size_of(open(target, "rb").read()) is None and \
                     not any(os.path.basename(target) == x for d in docs for x in d.dangling):
                 data = open(target, "rb").read()
-                if docs and all(digest(data) not in {digest(b) for b in list(d.files.values()) + d.mail_files}
-                                for d in docs):
+                if docs and all(digest(data) not in {digest(b) for b in d.files.values()} and
+                                plain_lines(data) not in d.mail_files for d in docs):
                     fault(keys, o, "Chromium", "%s: the link %r leads to a file that is none of the document's "
                           "attachments" % (name, raw[:120]))
 
