@@ -1827,8 +1827,10 @@ class Checker:
             if not target.endswith(PAGE_ENDINGS) and size_of(open(target, "rb").read()) is None and \
                     not any(os.path.basename(target) == x for d in docs for x in d.dangling):
                 data = open(target, "rb").read()
+                # Any document of the output may own it (one without words of its own, a mail
+                # of only a file, is no owner by its text).
                 if docs and all(digest(data) not in {digest(b) for b in d.files.values()} and
-                                plain_lines(data) not in d.mail_files for d in docs):
+                                plain_lines(data) not in d.mail_files for d in page["docs"]):
                     fault(keys, o, "Chromium", "%s: the link %r leads to a file that is none of the document's "
                           "attachments" % (name, raw[:120]))
 
