@@ -151,6 +151,7 @@ TolvaCollection::TolvaCollection(LSXLsiSession* s) {
   exportLogLevel = 0;
   nextCollection = nullptr;
   exportedDocumentRef = nullptr;
+  exportedFile = nullptr;
   exportRun = nullptr;
   index = new (std::nothrow) CollectionIndex;
 }

@@ -408,42 +408,22 @@ std::string UserCreatorName() {
   return {};
 }
 
-}  // namespace epubparts
+ScratchFolder::ScratchFolder() {
+  std::string pattern = JoinPath(WorkingFolder(), "tolva-book-XXXXXX");
+  if (::mkdtemp(pattern.data())) path = pattern;
+}
 
-using namespace epubparts;
+ScratchFolder::~ScratchFolder() {
+  std::error_code ignored;
+  if (!path.empty()) std::filesystem::remove_all(path, ignored);
+}
 
-namespace {
-
-// The folder of a mail's book where the message's files wait to go into the book, and the
-// book's folder they go to (the page's links name them there).
-constexpr char kBookFiles[] = "files";
-constexpr char kBookFileNotes[] = "files-about";
-
-// A private folder, removed with what it holds.
-struct ScratchFolder {
-  std::string path;
-  ScratchFolder() {
-    std::string pattern = JoinPath(WorkingFolder(), "tolva-book-XXXXXX");
-    if (::mkdtemp(pattern.data())) path = pattern;
-  }
-  ~ScratchFolder() {
-    std::error_code ignored;
-    if (!path.empty()) std::filesystem::remove_all(path, ignored);
-  }
-};
-
-// The name a file takes in the book: readers and checkers want member names that need no
-// escaping, so every byte but ASCII letters, digits, ".", "-" and "_" becomes "_"; a name
-// already taken gets "-2", "-3", ... before its extension.
 std::string BookFileName(const std::string& name, std::set<std::string>* taken) {
   std::string safe;
   for (unsigned char c : name) safe += std::isalnum(c) || c == '.' || c == '-' || c == '_' ? static_cast<char>(c) : '_';
   return UnusedName(safe, taken);
 }
 
-// The media type a message's file goes into the book with: a picture only when its bytes
-// are one (a reader or checker opens it as such), a few common documents by their extension,
-// else plain bytes.
 std::string FileMediaType(const std::string& name, const std::string& path) {
   std::vector<BYTE> head(16);
   if (FILE* f = std::fopen(path.c_str(), "rb")) {
@@ -462,6 +442,23 @@ std::string FileMediaType(const std::string& name, const std::string& path) {
   if (ext == "zip") return "application/zip";
   return "application/octet-stream";
 }
+
+std::string FileNotePage(const std::string& utf8Name) {
+  return Lines({"<?xml version='1.0' encoding='utf-8'?>", "<html xmlns=\"http://www.w3.org/1999/xhtml\" xml:lang=\"en\">",
+                "  <head><title>" + Xml(utf8Name) + "</title></head>",
+                "  <body><p>Attached file: " + Xml(utf8Name) + "</p></body>", "</html>"});
+}
+
+}  // namespace epubparts
+
+using namespace epubparts;
+
+namespace {
+
+// The folder of a mail's book where the message's files wait to go into the book, and the
+// book's folder they go to (the page's links name them there).
+constexpr char kBookFiles[] = "files";
+constexpr char kBookFileNotes[] = "files-about";
 
 void WriteBook(TolvaRTItem* item, const char* fileName, const char* options, WORD optionsLength,
                void* queryLinkData, const std::string& filesFolder);
@@ -720,10 +717,7 @@ void WriteBook(TolvaRTItem* item, const char* fileName, const char* options, WOR
            FileMediaType(files[i].name, files[i].path) + "\" fallback=\"" + id + "-about\"/>" + kCrLf;
     opf += "    <item href=\"" + note + "\" id=\"" + id + "-about\" media-type=\"application/xhtml+xml\"/>" + kCrLf;
     fileSpine += "    <itemref idref=\"" + id + "\" linear=\"no\"/>" + kCrLf;
-    fileNotes.push_back(Lines({"<?xml version='1.0' encoding='utf-8'?>",
-                               "<html xmlns=\"http://www.w3.org/1999/xhtml\" xml:lang=\"en\">",
-                               "  <head><title>" + Xml(files[i].name) + "</title></head>",
-                               "  <body><p>Attached file: " + Xml(files[i].name) + "</p></body>", "</html>"}));
+    fileNotes.push_back(FileNotePage(files[i].name));
   }
   opf += Lines({"    <item href=\"toc.ncx\" media-type=\"application/x-dtbncx+xml\" id=\"ncx\"/>",
                 "  </manifest>", "  <spine toc=\"ncx\">", "    <itemref idref=\"titlepage\"/>",

@@ -63,4 +63,28 @@ void HrefsAsUris(std::string* page);
 void WrapBodyInBlock(std::string* page);
 // The current user's name in abbreviated form (UTF-8), "" when it cannot be read.
 std::string UserCreatorName();
+
+// A mail's attached files travel in a book: the conversion writes them into a private folder
+// (`path`, "" when none could be made), removed with what it holds, and the book takes them
+// from there.
+struct ScratchFolder {
+  std::string path;
+  ScratchFolder();
+  ~ScratchFolder();
+  ScratchFolder(const ScratchFolder&) = delete;
+  ScratchFolder& operator=(const ScratchFolder&) = delete;
+};
+// The name a file takes in a book: readers and checkers want member names that need no
+// escaping, so every byte but ASCII letters, digits, ".", "-" and "_" becomes "_"; a name
+// already taken gets "-2", "-3", ... before its extension.
+std::string BookFileName(const std::string& name, std::set<std::string>* taken);
+// The media type a mail's file goes into a book with: a picture only when its bytes are one (a
+// reader or checker opens it as such), a few common documents by their extension, else plain
+// bytes (never a type a checker reads as a page, style sheet or script).
+std::string FileMediaType(const std::string& name, const std::string& path);
+// The small page that stands in for a file of a book that a reader may not show: a file is a
+// member listed in the spine outside the reading order, with this page as its fallback
+// (hyperlinks in a book must lead to spine items, and a file of any type needs a page a reader
+// can show instead).
+std::string FileNotePage(const std::string& utf8Name);
 }  // namespace epubparts

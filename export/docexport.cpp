@@ -138,6 +138,21 @@ const char* ExportedDocumentRef(const TolvaCollection* c, const UNIVERSALNOTEID*
   return ref == run->refs.end() ? nullptr : ref->second.c_str();
 }
 
+bool ExportedFile(const TolvaCollection* c, const char* id, std::string* name, std::string* path) {
+  const MimeRun* run = c ? static_cast<const MimeRun*>(c->exportRun) : nullptr;
+  if (!run || !id) return false;
+  const std::string text = id;
+  const size_t slash = text.find('/');
+  if (slash == std::string::npos) return false;
+  const auto folder = run->mailFolders.find(text.substr(0, slash));
+  if (folder == run->mailFolders.end()) return false;
+  *name = PercentDecoded(text.substr(slash + 1));
+  if (name->empty() || name->find('/') != std::string::npos || *name == "." || *name == "..") return false;
+  *path = JoinPath(folder->second, *name);
+  struct stat st;
+  return ::stat(path->c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
 }  // namespace
 
 void NameDocuments(MimeRun* run) {
@@ -165,9 +180,11 @@ void NameDocuments(MimeRun* run) {
 ExportedRefs::ExportedRefs(MimeRun* run) : c_(run->c) {
   c_->exportRun = run;
   c_->exportedDocumentRef = ExportedDocumentRef;
+  c_->exportedFile = ExportedFile;
 }
 ExportedRefs::~ExportedRefs() {
   c_->exportedDocumentRef = nullptr;
+  c_->exportedFile = nullptr;
   c_->exportRun = nullptr;
 }
 
@@ -196,6 +213,20 @@ std::string MailFilesLeftOut(NOTEHANDLE doc, const std::string& unidText, const 
   if (names.empty()) return {};
   return "Document " + unidText + ": the mail's attached files " + LmbcsFromUtf8(names) + " are not in " + what +
          " (an eml export keeps them)";
+}
+
+bool MailPage::Holds(NOTEHANDLE doc, const char* name) {
+  WORD type = 0;
+  return NSFItemInfo(doc, name, static_cast<WORD>(std::strlen(name)), nullptr, &type, nullptr, nullptr) == NOERROR &&
+         type == TYPE_MIME_PART;
+}
+
+STATUS MailPage::Open(LSXLsiSession* session, NOTEHANDLE doc, const char* name, const std::string& options,
+                      const std::string& folder, const std::string& reference) {
+  mail_ = std::make_unique<TolvaRTItem>(session);
+  if (const WORD st = mail_->ConnectMimeBackend(doc, name, 0, nullptr)) return st;
+  if (!mail_->IsConnected) return ERR_ITEM_NOT_FOUND;
+  return view_.Open(mail_.get(), options, folder, reference);
 }
 
 bool RenderDocument(TolvaRTItem* item, NOTEHANDLE doc, NOTEHANDLE scratch, NOTEHANDLE form,
@@ -697,6 +728,34 @@ std::string SideFolderOptions(const MimeRun* run, const std::string& file, bool 
   return extra;
 }
 
+// Where a mail's attached files go on this run, and what its page's links to them start with
+// ("" folder: the road cannot carry them). Pages: the folder the page's own files go to (the
+// caller's AttachmentDirectory= and its URL directory, else the page's side folder), so a
+// mail's files lie where a rich-text document's attachments do. A web archive: a private folder
+// for the document, linked by "cid:" names the archive gives its parts. `pageOptions`: the
+// page's options, its side folder's among them.
+std::pair<std::string, std::string> MailFilesPlace(MimeRun* run, const std::string& unidText, const std::string& page,
+                                                   const std::string& pageOptions) {
+  if (run->mode == 1) {
+    if (!run->mailScratch) run->mailScratch = std::make_unique<epubparts::ScratchFolder>();
+    if (run->mailScratch->path.empty()) return {};
+    const std::string prefix = "mailfiles." + unidText;
+    const std::string folder = JoinPath(run->mailScratch->path, unidText);
+    run->mailFolders[prefix] = folder;
+    return {folder, "cid:" + prefix};
+  }
+  if (run->mode != 0 || !run->path || !run->toFile) return {};
+  std::string folder = Option(pageOptions, "AttachmentDirectory="), reference;
+  if (!Option(pageOptions, "AttachmentURLDirectory=", &reference)) reference = Option(pageOptions, "DefaultURLDirectory=");
+  if (folder.empty()) {
+    const size_t slash = page.rfind('/');
+    folder = run->folder + (slash == std::string::npos ? "" : page.substr(0, slash + 1));
+    if (folder.empty()) folder = "./";
+  }
+  while (reference.size() > 1 && reference.back() == '/') reference.pop_back();
+  return {folder, reference == "/" ? std::string() : reference};
+}
+
 // --- the run -------------------------------------------------------------------------------------
 
 void Fail(MimeRun* run, WORD status, WORD secondary) {
@@ -750,12 +809,29 @@ void WriteDocuments(MimeRun* run, TolvaRTItem* capsule, ArchiveStream* stream) {
     ORIGINATORID oid{};
     NSFNoteGetInfo(doc, _NOTE_OID, &oid);
     ++n;
-    // Read before the rendering, which takes the mail's body as rich text.
-    const std::string filesLeftOut =
-        run->mode == 2 ? std::string() : MailFilesLeftOut(doc, unidText, run->mode == 0 ? "its page" : "the archive");
+    const std::string file = DocumentFileName(run, stem);
+    // The page's options with its folder of files (the capsule's, for a capsule's document).
+    const std::string path = run->path ? run->path : "";
+    const std::string pageOptions = options + (capsule ? SideFolderOptions(run, path.substr(path.rfind('/') + 1), true)
+                                                       : SideFolderOptions(run, file));
+    // A mail rendered from its own body goes with its attached files, as a page of it alone
+    // does; one the road cannot carry them for is named (read before the rendering, which
+    // takes the mail's body as rich text).
+    std::unique_ptr<MailPage> mail;
+    std::string filesLeftOut;
+    if (run->mode != 2 && MailPage::Holds(doc, "Body")) {
+      const auto [folder, reference] =
+          form ? std::pair<std::string, std::string>() : MailFilesPlace(run, unidText, capsule ? "" : file, pageOptions);
+      if (!folder.empty()) {
+        mail = std::make_unique<MailPage>();
+        if (mail->Open(run->s, doc, "Body", "", folder, reference) != NOERROR) mail.reset();
+      }
+      if (!mail) filesLeftOut = MailFilesLeftOut(doc, unidText, run->mode == 0 ? "its page" : "the archive");
+    }
     try {
       auto item = std::make_unique<TolvaRTItem>(run->s);
-      if (!RenderDocument(item.get(), doc, run->work, form, options, false)) {
+      TolvaRTItem* page = mail ? mail->Item() : item.get();
+      if (!mail && !RenderDocument(item.get(), doc, run->work, form, options, false)) {
         // Its body cannot be read (a message that does not convert): the set would lack it.
         const STATUS converted = MimeConversionStatus(run->s, doc, "Body");
         GatherFailed(run, unidText + ": its body cannot be read as rich text",
@@ -777,7 +853,7 @@ void WriteDocuments(MimeRun* run, TolvaRTItem* capsule, ArchiveStream* stream) {
         if (!fresh) chunk->AppendParagraph(kMarkerParagraph, kListFont, nullptr, 0);
         chunk->AppendText(open.c_str(), static_cast<WORD>(open.size()), kListFont);
         // A capsule without one of its documents is no capsule: the run fails naming it.
-        if (const WORD st = chunk->AppendRTItem(item.get()))
+        if (const WORD st = chunk->AppendRTItem(page))
           GatherFailed(run, unidText + ": not gathered into the capsule",
                        "Document " + unidText + " could not be gathered into the capsule", st);
         const std::string close = "[</div><!--capsuleDoc" + std::to_string(n) + "-->]";
@@ -786,16 +862,15 @@ void WriteDocuments(MimeRun* run, TolvaRTItem* capsule, ArchiveStream* stream) {
         pieces->Close();
         if (!filesLeftOut.empty()) ShowWarningOnce(run->s, filesLeftOut);
       } else {
-        const std::string file = DocumentFileName(run, stem);
-        if (WriteItem(run, item.get(), file, options + SideFolderOptions(run, file), &oid)) {
+        if (WriteItem(run, page, file, pageOptions, &oid)) {
           ++run->written;
           if (!filesLeftOut.empty()) ShowWarningOnce(run->s, filesLeftOut);
         } else {
           ++run->failed;
           c->exportFaultCode = kExportFlag;
-          LogLine(run, 1, "%s: %s (status %u)\n", unidText.c_str(), "not written", static_cast<unsigned>(item->status));
-          NoteFault(run, "Document " + unidText + " could not be written: " + StatusWords(item->status) + " (status " +
-                             std::to_string(item->status) + ")");
+          LogLine(run, 1, "%s: %s (status %u)\n", unidText.c_str(), "not written", static_cast<unsigned>(page->status));
+          NoteFault(run, "Document " + unidText + " could not be written: " + StatusWords(page->status) + " (status " +
+                             std::to_string(page->status) + ")");
         }
         DocumentLogLine(run, unidText);
       }

@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "collections/collection.h"
+#include "convert/epub.h"
+#include "convert/mimeview.h"
 #include "platform/types.h"
 #include "tolva/collection.h"
 #include "tolva/rtitem.h"
@@ -96,6 +98,11 @@ struct MimeRun {
   STATUS unreadable = 0;
   UNIVERSALNOTEID unreadableUnid{};
   double runStart = 0, intervalStart = 0, docStart = 0;
+  // A web archive's mails' attached files, written aside (made with the first mail) until the
+  // archive takes them as its parts: each document's folder by the name its page's "cid:"
+  // links start with (TolvaCollection::exportedFile reads it).
+  std::unique_ptr<epubparts::ScratchFolder> mailScratch;
+  std::map<std::string, std::string> mailFolders;
 
   const char* TargetName() const;
   std::string Path(const std::string& relative) const { return folder + relative; }
@@ -191,10 +198,32 @@ class ItemPieces {
 bool RenderDocument(TolvaRTItem* item, NOTEHANDLE doc, NOTEHANDLE scratch, NOTEHANDLE form,
                     const std::string& options, bool epubBody);
 
-// A mail's attached files do not go with its page on the HTML, web archive and EPUB roads
-// (the mail file keeps them): the one warning that names the files of `doc`'s body left out of
-// `what` ("its page", "the archive", "the book"), so that none goes without a word; "" for a
-// body that is no mail or carries no file. Read before the document is rendered.
+// A document whose body is a mail, rendered from that body, is written as a page of it alone is
+// (`render --out`): the mail converted in a private copy of the note, its attached files
+// written into a folder and linked at the end of its text, each link `reference` + "/" + the
+// file's name (percent-encoded). The page road gives the folder beside the page; the web
+// archive and the book a private one, from which the archive's parts and the book's members
+// are taken.
+class MailPage {
+ public:
+  // Whether `doc`'s item `name` is a mail (MIME parts).
+  static bool Holds(NOTEHANDLE doc, const char* name);
+  // 0, or the conversion's status (the caller then renders the body as it would any other,
+  // and that names the fault).
+  STATUS Open(LSXLsiSession* session, NOTEHANDLE doc, const char* name, const std::string& options,
+              const std::string& folder, const std::string& reference);
+  // The converted rich text, connected to the copy; null before a successful Open.
+  TolvaRTItem* Item() { return view_.Item(); }
+
+ private:
+  std::unique_ptr<TolvaRTItem> mail_;
+  MimeRichTextView view_;
+};
+
+// A mail whose attached files a road cannot carry (no folder to write them to, a page made
+// through a form): the one warning that names the files of `doc`'s body left out of `what`
+// ("its page", "the archive", "the book"), so that none goes without a word; "" for a body
+// that is no mail or carries no file. Read before the document is rendered.
 std::string MailFilesLeftOut(NOTEHANDLE doc, const std::string& unidText, const char* what);
 
 // Walks the collection and plans the documents: exclusions, resumption, databases that are

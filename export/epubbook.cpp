@@ -56,6 +56,11 @@ constexpr const char* kCrLf = "\r\n";
 constexpr const char* kXhtmlNs = "http://www.w3.org/1999/xhtml";
 constexpr const char* kOpsNs = "http://www.idpf.org/2007/ops";
 constexpr const char* kPageHead = "<?xml version='1.0' encoding='utf-8'?>";
+// What a mail's page links its attached files by (the conversion writes them into a private
+// folder of the chapter's), and the book's folders of those files and of their fallback pages.
+constexpr const char* kMailFilesRef = "mail-files";
+constexpr const char* kBookFilesFolder = "files";
+constexpr const char* kBookFileNotesFolder = "files-about";
 
 // Text for XML, escaped once.
 std::string Xml(const std::string& utf8) { return EscapeMarkup(utf8); }
@@ -145,6 +150,18 @@ struct Chapter {
   CategoryGroup* group = nullptr;
 };
 
+// The bytes of a file; false when it cannot be read whole.
+bool ReadBytes(const std::string& path, std::vector<BYTE>* bytes) {
+  FILE* f = std::fopen(path.c_str(), "rb");
+  if (!f) return false;
+  bytes->clear();
+  BYTE block[65536];
+  for (size_t n; (n = std::fread(block, 1, sizeof block, f)) > 0;) bytes->insert(bytes->end(), block, block + n);
+  const bool whole = !std::ferror(f);
+  std::fclose(f);
+  return whole;
+}
+
 struct ManifestItem {
   std::string href, id, mediaType, properties;
 };
@@ -157,6 +174,9 @@ struct Book {
   int failed = 0;
   std::set<std::string> stored;           // member names (folded)
   std::vector<ManifestItem> pictures;     // images and attachment icons, in store order
+  // Mails' attached files, in store order (`properties` holds the file's name), each listed
+  // outside the reading order with its fallback page "files-about/N.xhtml" (N its place here).
+  std::vector<ManifestItem> files;
   std::set<std::string> icons;            // built-in pictures the pages show
   std::vector<std::pair<std::string, std::string>> resources;  // member, source "slot|name"
   std::map<std::string, std::string> pageProperties;  // chapter href -> properties
@@ -168,6 +188,17 @@ struct Book {
   bool front = false, end = false, titlePage = false;
   std::string coverHref, coverType;
   int counter = 0;
+  // What went wrong first in a book that fails: shown again as the run's last message, so that
+  // the failure is told by its own cause, not by a message a later chapter showed.
+  std::string firstFault;
+
+  // Shows why a document is not in the book, the first time also as the book's fault.
+  void Fault(const std::string& text) {
+    gSuppressMessages = 0;
+    ShowUserMessage(text.c_str());
+    AddInLogMessageText("%s", ERR_FAILURE, text.c_str());
+    if (firstFault.empty()) firstFault = text;
+  }
 
   void Store(const std::string& member, const void* bytes, size_t size) {
     std::string folded = member;
@@ -383,7 +414,8 @@ bool RunsScript(const std::string& page) {
 // Makes a rendered page a member of the book: pictures, icons and resources stored and listed,
 // links to chapters kept, everything else taken out.
 void AdoptPage(Book* b, const std::string& member, std::string page, TolvaRTItem* item, TolvaRTChunk* chunk,
-               const std::string& unid, WORD slot, const std::string& title) {
+               const std::string& unid, WORD slot, const std::string& title, const std::string& mailFolder) {
+  std::set<std::string> fileNames;  // of this page's mail files, in its folder of the book
   const auto pictures = ItemPictures(item, unid);
   std::map<std::string, std::vector<BYTE>> attachmentIcons;
   bool iconsRead = false;
@@ -448,6 +480,22 @@ void AdoptPage(Book* b, const std::string& member, std::string page, TolvaRTItem
         b->Picture(m, icon->second, "image/gif");
         target = unid + "/" + file;
       }
+    } else if (!mailFolder.empty() && ref.rfind(std::string(kMailFilesRef) + "/", 0) == 0) {
+      // A mail's attached file, written aside by its conversion: a member of its own.
+      const std::string name = PercentDecoded(ref.substr(std::strlen(kMailFilesRef) + 1));
+      const std::string onDisk = JoinPath(mailFolder, name);
+      std::vector<BYTE> bytes;
+      if (!name.empty() && name.find('/') == std::string::npos && name != "." && name != ".." &&
+          ReadBytes(onDisk, &bytes)) {
+        const std::string file = std::string(kBookFilesFolder) + "/" + unid + "/" + BookFileName(name, &fileNames);
+        if (!b->Has("EPUB/" + file)) {
+          b->Store("EPUB/" + file, bytes.data(), bytes.size());
+          b->files.push_back({file, "file" + std::to_string(b->files.size() + 1), FileMediaType(name, onDisk), name});
+          b->Text("EPUB/" + std::string(kBookFileNotesFolder) + "/" + std::to_string(b->files.size()) + ".xhtml",
+                  FileNotePage(name));
+        }
+        target = "../" + file;
+      }
     }
     if (target.empty()) {
       // A picture nothing can stand behind gives way to its alt text, a link to it keeps its text.
@@ -473,7 +521,7 @@ void AdoptPage(Book* b, const std::string& member, std::string page, TolvaRTItem
 // Renders an item's whole rich text as the page `member`.
 bool RenderItemPage(Book* b, TolvaRTItem* item, const std::string& member, const std::string& options,
                     QueryLinkDataCallback queryLinkData, const std::string& unid, WORD slot, WORD database,
-                    const std::string& title) {
+                    const std::string& title, const std::string& mailFolder = "") {
   item->SuppressMessages = 1;
   gSuppressMessages = 1;
   if (!item->chunk) item->chunk = item->DefineChunk("Everything");
@@ -487,7 +535,7 @@ bool RenderItemPage(Book* b, TolvaRTItem* item, const std::string& member, const
   if (!RenderPage(item, chunk, member, pageOptions, reinterpret_cast<void*>(queryLinkData), &page, b->c, database,
                   iconWords, &fifth))
     return false;
-  AdoptPage(b, member, std::move(page), item, chunk, unid, slot, title);
+  AdoptPage(b, member, std::move(page), item, chunk, unid, slot, title, mailFolder);
   return true;
 }
 
@@ -708,6 +756,13 @@ void Package(Book* b, const std::string& bookId, const std::string& path) {
   for (const BuiltInPicture& p : BuiltInPictures())
     if (b->icons.count(p.name)) item(std::string("icons/") + p.name, std::string("icon_") + std::to_string(&p - &BuiltInPictures()[0]), p.mediaType, "");
   for (const ManifestItem& m : b->pictures) item(m.href, m.id, m.mediaType, m.properties);
+  for (size_t k = 0; k < b->files.size(); ++k) {
+    const ManifestItem& f = b->files[k];
+    t += "    <item href=\"" + Xml(Href(f.href)) + "\" id=\"" + f.id + "\" media-type=\"" + f.mediaType +
+         "\" fallback=\"" + f.id + "-about\"/>" + kCrLf;
+    item(std::string(kBookFileNotesFolder) + "/" + std::to_string(k + 1) + ".xhtml", f.id + "-about",
+         "application/xhtml+xml", "");
+  }
   item("css/stylesheet.css", "default_css", "text/css", "");
   item("toc.ncx", "ncx", "application/x-dtbncx+xml", "");
   t += Lines({"  </manifest>", "  <spine toc=\"ncx\">"});
@@ -726,6 +781,8 @@ void Package(Book* b, const std::string& bookId, const std::string& path) {
   }
   if (b->contents && b->tocAfter > chapters) contentsRefs();
   if (b->end) ref("endpages");
+  // A mail's files open from its page's links, outside the reading order.
+  for (const ManifestItem& f : b->files) t += "    <itemref idref=\"" + f.id + "\" linear=\"no\"/>" + kCrLf;
   t += Lines({"  </spine>"});
   // The guide, when it has a reference (an empty guide is not allowed).
   std::string guide;
@@ -786,6 +843,15 @@ void SaveAsEPubBook(TolvaCollection* c, const char* path, const char*, const cha
   Book* b = &book;
   b->c = c;
   b->s = c->session;
+  // A book that failed ends with the message of its first fault.
+  struct LastWord {
+    Book* b;
+    ~LastWord() {
+      if (b->firstFault.empty() || (!b->c->exportFaultCode && !b->c->status)) return;
+      gSuppressMessages = 0;
+      ShowUserMessage(b->firstFault.c_str());
+    }
+  } lastWord{b};
   if (options) b->opts.assign(options, optionsLength ? strnlen(options, optionsLength) : std::strlen(options));
   const std::string target = path && *path ? std::string(path) : WorkingFolder() + "export.epub";
   auto nothing = [&](WORD status) {
@@ -942,30 +1008,49 @@ void SaveAsEPubBook(TolvaCollection* c, const char* path, const char*, const cha
       }
       if (form && !scratch && NSFNoteCreate(c->handles[c->currentSlot], &scratch) != NOERROR) scratch = 0;
     }
-    // Read before the rendering, which takes the mail's body as rich text.
-    const std::string filesLeftOut = MailFilesLeftOut(doc, unid, "the book");
+    // A mail rendered from its own body takes its attached files into the book, as the book of
+    // the mail alone does: its conversion writes them into a private folder, and its page's
+    // links to them become members. One the book cannot carry them for is named (read before
+    // the rendering, which takes the mail's body as rich text).
+    const char* body = NSFItemIsPresent(doc, "BodyEpub", 8) ? "BodyEpub" : "Body";
+    std::unique_ptr<ScratchFolder> mailFolder;
+    std::unique_ptr<MailPage> mail;
+    std::string filesLeftOut;
+    if (MailPage::Holds(doc, body)) {
+      if (!form) mailFolder = std::make_unique<ScratchFolder>();
+      if (mailFolder && !mailFolder->path.empty()) {
+        mail = std::make_unique<MailPage>();
+        if (mail->Open(b->s, doc, body, "", mailFolder->path, kMailFilesRef) != NOERROR) mail.reset();
+      }
+      if (!mail) filesLeftOut = MailFilesLeftOut(doc, unid, "the book");
+    }
     try {
       auto item = std::make_unique<TolvaRTItem>(b->s);
-      if (RenderDocument(item.get(), doc, scratch, form, options, true)) {
-        c->RaiseActOnResult(item.get());
-        if (!RenderItemPage(b, item.get(), "EPUB/xhtml/" + b->chapterFiles[unid] + ".xhtml", options, queryLinkData, unid, d.slot,
-                            static_cast<WORD>(d.slot + 1), labelOf[unid]))
+      TolvaRTItem* page = mail ? mail->Item() : item.get();
+      if (mail || RenderDocument(item.get(), doc, scratch, form, options, true)) {
+        c->RaiseActOnResult(page);
+        if (!RenderItemPage(b, page, "EPUB/xhtml/" + b->chapterFiles[unid] + ".xhtml", options, queryLinkData, unid, d.slot,
+                            static_cast<WORD>(d.slot + 1), labelOf[unid], mail ? mailFolder->path : std::string())) {
           c->exportFaultCode = 42;
-        else if (!filesLeftOut.empty())
+          const WORD st = page->chunk && page->chunk->Status ? page->chunk->Status : page->status;
+          b->Fault("Document " + unid + " could not be written: its page could not be rendered (status " +
+                   std::to_string(st ? st : ERR_FAILURE) + ")");
+        } else if (!filesLeftOut.empty())
           ShowWarningOnce(b->s, filesLeftOut);
       } else {
         // Its body cannot be read (a message that does not convert): the book would lack it.
         c->exportFaultCode = 42;
         gSuppressMessages = 0;
-        const STATUS converted = MimeConversionStatus(b->s, doc, NSFItemIsPresent(doc, "BodyEpub", 8) ? "BodyEpub" : "Body");
-        ShowUserMessageF(b->s, "Document %s could not be written: its body cannot be read as rich text (status %u)",
-                         unid.c_str(), static_cast<unsigned>(converted ? converted : item->status ? item->status : ERR_FAILURE));
+        const STATUS converted = MimeConversionStatus(b->s, doc, body);
+        b->Fault("Document " + unid + " could not be written: its body cannot be read as rich text (status " +
+                 std::to_string(converted ? converted : item->status ? item->status : ERR_FAILURE) + ")");
       }
     } catch (...) {
       c->exportFaultCode = 42;
       gSuppressMessages = 0;
       AddInLogMessageText("%s: Catastrophic error while rendering EPUB chapter %s. [Line %d]", ERR_FAILURE,
                           b->s->programName, unid.c_str(), __LINE__);
+      if (b->firstFault.empty()) b->firstFault = "Document " + unid + " could not be written: its rendering failed";
     }
     if (scratch) {
       NSFNoteClose(scratch);
@@ -1013,7 +1098,10 @@ void SaveAsEPubBook(TolvaCollection* c, const char* path, const char*, const cha
   Ncx(b, bookId, target);
   const int closed = CloseZipWriter(b->zip.get());
   c->CloseAllDatabases();
-  if (closed || b->failed) return nothing(ERR_FAILURE);
+  if (closed || b->failed) {
+    b->Fault("The book '" + target + "' could not be put together: a member could not be stored");
+    return nothing(ERR_FAILURE);
+  }
   // The book replaces a file of its name only when it is whole; why it could not be written
   // (the path and errno) is recorded where it failed.
   ClearFileFault();

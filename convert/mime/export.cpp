@@ -928,6 +928,18 @@ MimeEntity Container(const char* subtype, const std::string& boundary, std::stri
 }
 
 // "name" parameter of a header: a quoted string for plain ASCII, else RFC 2231 (UTF-8).
+// The bytes of a file; false when it cannot be read whole.
+bool ReadWholeFile(const std::string& path, std::string* bytes) {
+  FILE* f = std::fopen(path.c_str(), "rb");
+  if (!f) return false;
+  bytes->clear();
+  char block[65536];
+  for (size_t n; (n = std::fread(block, 1, sizeof block, f)) > 0;) bytes->append(block, n);
+  const bool whole = !std::ferror(f);
+  std::fclose(f);
+  return whole;
+}
+
 std::string NameParameter(const char* name, std::string_view utf8) {
   bool plain = true;
   for (char c : utf8)
@@ -2070,6 +2082,32 @@ void SaveAsMimeInternalWorker(TolvaRTItem* item, const char* target, const char*
       attachmentPart(own, a->secondName, a->secondName, false);
     }
   }
+  // Files a collection's run carries for its documents beside their notes' own (a mail's
+  // attached files, written aside): each one the page links by cid: is a part of the message.
+  if (attachmentsWanted && collection && collection->exportedFile)
+    for (const std::string& id : x.references) {
+      std::string name, path;
+      if (written.count(id) || filesWritten.count(id) || !collection->exportedFile(collection, id.c_str(), &name, &path))
+        continue;
+      std::string bytes;
+      if (!ReadWholeFile(path, &bytes)) {
+        x.Fail(ERR_FILE);
+        continue;
+      }
+      filesWritten.insert(id);
+      ++x.attachments;
+      MimeEntity e;
+      e.role = MimeRole::kAttachment;
+      const bool text = name.size() > 4 && strcasecmp(name.c_str() + name.size() - 4, ".txt") == 0;
+      e.headers.emplace_back("Content-Type", std::string(text ? "text/plain" : GetMimeContentType(name.c_str())) + "; " +
+                                                 NameParameter("name", name));
+      e.headers.emplace_back("Content-Disposition", "attachment; " + NameParameter("filename", name) +
+                                                        "; size=" + std::to_string(bytes.size()));
+      e.headers.emplace_back("Content-Transfer-Encoding", "base64");
+      e.headers.emplace_back("Content-ID", "<" + id + ">");
+      e.content = Base64Lines(bytes);
+      mixedParts.push_back(std::move(e));
+    }
 
   // ---- the structure ----------------------------------------------------------------------
   // The journal envelope: the item's text is the enclosed message, after the journal header

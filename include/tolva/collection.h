@@ -19,6 +19,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <string>
 
 #include "platform/types.h"
 #include "tolva/session.h"
@@ -209,7 +210,12 @@ class TolvaCollection {
   // the page, or its anchor in the capsule), or null for a document the run does not write.
   // A page's links to its own anchors are then bare fragments.
   const char* (*exportedDocumentRef)(const TolvaCollection* c, const UNIVERSALNOTEID* unid);
-  const void* exportRun;  // what exportedDocumentRef reads
+  // A file the run carries for a document beside the note's own attachments (a mail's attached
+  // file, written aside), by the content id its page links it with ("cid:" + id): its name
+  // (UTF-8) and where its bytes lie; false for an id the run does not know. A web archive makes
+  // each such file its page links a part of its own.
+  bool (*exportedFile)(const TolvaCollection* c, const char* id, std::string* name, std::string* path);
+  const void* exportRun;  // what exportedDocumentRef and exportedFile read
 
   explicit TolvaCollection(LSXLsiSession* session);
   ~TolvaCollection();

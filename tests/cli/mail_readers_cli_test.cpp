@@ -1,7 +1,7 @@
 // A received mail written out again as its readers take it: the JSON form of its tree is UTF-8
 // with each member once, whatever character set its parts came in; every mail written holds
 // its lines within 998 octets; a page of a mail whose HTML is a whole XHTML document of its own
-// is one HTML page; a mail's attached files go with it on every document road.
+// is one HTML page; a mail's attached files go with it on every road that writes its page.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -21,6 +21,12 @@ class MailReadersCli : public mime_cli::MimeCli {
     std::string out;
     EXPECT_EQ(Run("/usr/bin/python3", name + " " + args + " 2>&1", &out), 0) << out;
     return out;
+  }
+  // What epubcheck says against the book, "" when it finds nothing.
+  std::string EpubProblems(const std::string& book) {
+    std::string out;
+    const int rc = Run("java", "-jar /usr/share/java/epubcheck.jar '" + book + "' 2>&1", &out);
+    return rc == 0 && out.find("No errors or warnings detected") != std::string::npos ? "" : out;
   }
 };
 
@@ -178,11 +184,13 @@ print('First document words. Second line words. Last words.' in words)
   }
 }
 
-// A mail with an attached report.txt (one with a plain text, one with an HTML page): a page
-// written of it (`render --out`, `item export-html`, beside the page or into BasePathname's
-// folder) has the file beside it and links it; the document roads that leave it out (html-files,
-// epub, mht) say so in one warning naming the file, and the mail file keeps it.
-TEST_F(MailReadersCli, AMailsAttachedFileGoesWithItOrIsNamed) {
+// A mail with an attached report.txt (one with a plain text, one with an HTML page) goes with
+// its file on every road that writes its page: a page of it alone (`render --out`,
+// `item export-html`, beside the page or into BasePathname's folder) and the collection's pages
+// (`html-files`, the file in the page's folder of files) have the file on disk and link it; the
+// book holds it as a member its chapter links (epubcheck accepts the book); the web archive holds
+// it as a part its page links by cid:; the mail file keeps it. None of them says a word.
+TEST_F(MailReadersCli, AMailsAttachedFileGoesWithIt) {
   const std::string head = "From: a@example.com\r\nTo: b@example.com\r\nSubject: Report\r\nMIME-Version: 1.0\r\n"
                            "Content-Type: multipart/mixed; boundary=\"mx\"\r\n\r\n";
   const std::string file = "--mx\r\nContent-Type: text/plain; name=\"report.txt\"\r\n"
@@ -192,49 +200,113 @@ TEST_F(MailReadersCli, AMailsAttachedFileGoesWithItOrIsNamed) {
   tolva_test::WriteFile(folder.Path("page.eml"), head + "--mx\r\nContent-Type: text/html; charset=utf-8\r\n\r\n"
                                                         "<html><body><p>The report is attached.</p></body></html>\r\n" +
                                                         file);
+  // Each page's links to the report, and whether each leads to its bytes: on disk beside the
+  // page, a member of the book beside its chapter, a part of the archive by its content id.
   const std::string links = R"PY(
-import html.parser, os, sys, urllib.parse
-class P(html.parser.HTMLParser):
-    def handle_starttag(self, tag, attrs):
-        for k, v in attrs:
-            if (tag, k) == ('a', 'href') and 'report' in v:
-                f = os.path.join(os.path.dirname(sys.argv[1]), urllib.parse.unquote(v))
-                print(v, os.path.isfile(f) and open(f, 'rb').read().rstrip(b'\r\n') == b'Report file contents.')
-P().feed(open(sys.argv[1], encoding='utf-8').read())
+import email, email.policy, glob, html.parser, os, posixpath, sys, urllib.parse, zipfile
+WANT = b'Report file contents.'
+def hrefs(text):
+    found = []
+    class P(html.parser.HTMLParser):
+        def handle_starttag(self, tag, attrs):
+            found.extend(v for k, v in attrs if (tag, k) == ('a', 'href') and v and 'report' in v)
+    P().feed(text)
+    return found
+target = sys.argv[1]
+if target.endswith('.epub'):
+    book = zipfile.ZipFile(target)
+    for name in book.namelist():
+        if name.startswith('EPUB/xhtml/') and name.endswith('.xhtml') and not name.endswith('nav.xhtml'):
+            for v in hrefs(book.read(name).decode('utf-8')):
+                member = posixpath.normpath(posixpath.join(posixpath.dirname(name), urllib.parse.unquote(v)))
+                print('book', v.count('report'), member in book.namelist() and book.read(member).rstrip(b'\r\n') == WANT)
+elif target.endswith('.mht'):
+    m = email.message_from_bytes(open(target, 'rb').read(), policy=email.policy.default)
+    ids = {p['Content-ID'].strip('<>'): p for p in m.walk() if p['Content-ID']}
+    page = next(p for p in m.walk() if p.get_content_type() == 'text/html')
+    for v in hrefs(page.get_content()):
+        part = ids.get(v[4:]) if v.startswith('cid:') else None
+        print('archive', part is not None and part.get_filename() == 'report.txt' and
+              part.get_payload(decode=True).rstrip(b'\r\n') == WANT)
+else:
+    for page in sorted(glob.glob(target)):
+        for v in hrefs(open(page, encoding='utf-8').read()):
+            f = os.path.join(os.path.dirname(page), urllib.parse.unquote(v))
+            print(v, os.path.isfile(f) and open(f, 'rb').read().rstrip(b'\r\n') == WANT)
 )PY";
   for (const char* mail : {"plain.eml", "page.eml"}) {
     SCOPED_TRACE(mail);
     const std::string note = Imported(mail);
     std::string out;
-    const std::pair<std::string, std::string> pages[] = {
+    const std::pair<std::string, std::string> roads[] = {
         {"render i.nsf " + note + " --out r/p.html", "r/p.html report.txt True\n"},
         {"item export-html i.nsf " + note + " Body e/p.html --format HTML", "e/p.html report.txt True\n"},
         {"item export-html i.nsf " + note + " Body f/p.html --format HTML --options BasePathname=f/files",
          "f/p.html files/report.txt True\n"},
+        // The collection's page, named by the document's UNID; its files in the folder of its name.
+        {"export i.nsf --ids " + note + " --format html-files --out x/out.html", "x/out_*.html out_*/report.txt True\n"},
+        {"export i.nsf --ids " + note + " --format epub --out b/out.epub", "b/out.epub book 1 True\n"},
+        {"export i.nsf --ids " + note + " --format mht --out m/out.mht", "m/out.mht archive True\n"},
+        {"export i.nsf --ids " + note + " --format mht --out n/out.mht --options Capsule=No", "n/*.mht archive True\n"},
     };
-    for (const auto& [road, want] : pages) {
+    for (const auto& [road, want] : roads) {
+      SCOPED_TRACE(road);
       std::filesystem::remove_all(folder.Path(want.substr(0, 1)));
-      ASSERT_EQ(Tolva(road + " 2>&1", &out), 0) << road << "\n" << out;
-      EXPECT_EQ(out, "") << road;
-      const std::string page = want.substr(0, want.find(' '));
-      EXPECT_EQ(Python("links.py", links, page), want.substr(want.find(' ') + 1)) << road;
+      ASSERT_EQ(Tolva(road + " 2>&1", &out), 0) << out;
+      EXPECT_EQ(out, "");
+      std::string target = want.substr(0, want.find(' '));
+      if (target == "n/*.mht") {
+        const std::vector<std::string> written = tolva_test::TreeNames(folder.Path("n"));
+        ASSERT_EQ(written.size(), 1u);
+        target = "n/" + written[0];
+      }
+      std::string got = Python("links.py", links, "'" + target + "'");
+      // The collection's page and folder are named by the document's UNID.
+      if (target.find('*') != std::string::npos)
+        for (size_t at = got.find("out_"); at != std::string::npos && at + 36 <= got.size(); at = got.find("out_", at + 5))
+          got.replace(at + 4, 32, "*");
+      EXPECT_EQ(got, want.substr(want.find(' ') + 1));
     }
-    for (const char* format : {"html-files", "epub", "mht"}) {
-      std::filesystem::remove_all(folder.Path("x"));
-      ASSERT_EQ(Tolva(std::string("export i.nsf --ids ") + note + " --format " + format + " --out x/out." + format +
-                          " 2>&1",
-                      &out),
-                0)
-          << out;
-      EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 1) << format << ": " << out;
-      EXPECT_TRUE(tolva_test::Has(out, "'report.txt'")) << format << ": " << out;
-    }
+    EXPECT_EQ(EpubProblems("b/out.epub"), "");
     std::filesystem::remove_all(folder.Path("x"));
     ASSERT_EQ(Tolva("export i.nsf --ids " + note + " --format eml --out x/m.eml 2>&1", &out), 0) << out;
     EXPECT_EQ(out, "");
     const std::vector<std::string> written = tolva_test::TreeNames(folder.Path("x"));
     ASSERT_EQ(written.size(), 1u);
     EXPECT_TRUE(tolva_test::Has(File("x/" + written[0]), "filename=\"report.txt\"")) << File("x/" + written[0]);
+  }
+}
+
+// A collection export that fails for one document (a mail whose attached file's base64 is
+// broken cannot be converted) names that document and why in its failure line, though a later
+// document showed a message of its own (a mail's picture that does not decode is named, the
+// mail written without it): the book as the pages and the archive.
+TEST_F(MailReadersCli, AFailedExportNamesItsCause) {
+  const std::string head = "From: a@example.com\r\nTo: b@example.com\r\nMIME-Version: 1.0\r\n"
+                           "Content-Type: multipart/mixed; boundary=\"mx\"\r\n";
+  tolva_test::WriteFile(folder.Path("broken.eml"),
+                        head + "Subject: Broken file\r\n\r\n--mx\r\nContent-Type: text/plain\r\n\r\nA text.\r\n"
+                               "--mx\r\nContent-Type: application/msword; name=\"some.doc\"\r\nContent-Transfer-Encoding: base64\r\n"
+                               "Content-Disposition: attachment; filename=\"some.doc\"\r\n\r\nPGh0*bWw+Cg==\r\n--mx--\r\n");
+  tolva_test::WriteFile(folder.Path("picture.eml"),
+                        head + "Subject: Broken picture\r\n\r\n--mx\r\nContent-Type: text/plain\r\n\r\nBelow.\r\n"
+                               "--mx\r\nContent-Type: image/png; name=\"pic.png\"\r\nContent-Transfer-Encoding: base64\r\n"
+                               "Content-Disposition: inline; filename=\"pic.png\"\r\n\r\niVBO*Rw0K\r\n--mx--\r\n");
+  const std::string broken = Imported("broken.eml"), picture = Imported("picture.eml");
+  std::string out;
+  ASSERT_EQ(Tolva("collection i.nsf --formula 'SELECT Subject = \"Broken file\"' 2>&1", &out), 0) << out;
+  const std::string unid = out.substr(out.find('\t') + 1, 32);
+  for (const char* format : {"epub", "html-files", "mht"}) {
+    SCOPED_TRACE(format);
+    std::filesystem::remove_all(folder.Path("x"));
+    EXPECT_EQ(Tolva("export i.nsf --ids " + broken + "," + picture + " --format " + format + " --out x/out." + format +
+                        " 2>&1",
+                    &out),
+              1);
+    EXPECT_TRUE(tolva_test::Has(out, "failed (x/out." + std::string(format) + " left as it was): Document " + unid +
+                                         " could not be written: its body cannot be read as rich text (status 3605)"))
+        << out;
+    EXPECT_FALSE(std::filesystem::exists(folder.Path("x/out." + std::string(format))));
   }
 }
 

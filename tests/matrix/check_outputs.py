@@ -273,9 +273,10 @@ def leaf_content(part):
 
 
 def part_digest(data):
-    """The digest of a part's bytes without the line end that closes them (a part's last line
-    end may belong to the delimiter after it)."""
-    return digest(data.rstrip(b"\r\n"))
+    """The digest of a part's bytes, line ends as LF and without the ones that close them (a part
+    the mail sent as text may be written with other line ends, and its last line end may belong
+    to the delimiter after it)."""
+    return digest(data.replace(b"\r\n", b"\n").rstrip(b"\n"))
 
 
 def attached_parts(data):
@@ -1878,8 +1879,10 @@ class Checker:
             if not target.endswith(PAGE_ENDINGS) and size_of(open(target, "rb").read()) is None and \
                     not any(os.path.basename(target) == x for d in docs for x in d.dangling):
                 data = open(target, "rb").read()
+                # Any document of the output may own it (one without words of its own, a mail
+                # of only a file, is no owner by its text).
                 if docs and all(digest(data) not in {digest(b) for b in d.files.values()} and
-                                part_digest(data) not in {part_digest(b) for b in d.part_blobs} for d in docs):
+                                part_digest(data) not in {part_digest(b) for b in d.part_blobs} for d in page["docs"]):
                     fault(keys, o, "Chromium", "%s: the link %r leads to a file that is none of the document's "
                           "attachments" % (name, raw[:120]))
 
