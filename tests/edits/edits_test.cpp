@@ -594,7 +594,7 @@ bool CutShort(const std::string& key) {
 // none saves the cut-short one.
 std::vector<Page> WordPages() {
   std::string long64k = "<p>Past the buffer opening words.</p>";
-  for (int i = 1; long64k.size() < 70 * 1024; ++i)
+  for (int i = 1; long64k.size() < 100 * 1024; ++i)
     long64k += "<p>Buffer paragraph " + std::to_string(i) + " words.</p>";
   std::string cut = "<p>Cut short opening words.</p>";
   for (int i = 1; i <= 300; ++i) cut += "<p>Cut paragraph " + std::to_string(i) + " holds its words.</p>";

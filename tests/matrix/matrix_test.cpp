@@ -124,16 +124,18 @@ std::vector<Document> WordPages() {
        .page = "<p>Matrix rowspan text.</p><table border=\"1\"><tr><th rowspan=\"2\">Address Component</th>"
                "<th colspan=\"2\">Protocol Family</th></tr><tr><th>Inet four</th><th>Inet six</th></tr>"
                "<tr><td>hostname</td><td>dotted quad</td><td>colon groups</td></tr></table>",
-       .texts = {"Matrix rowspan text.", "Address Component", "Protocol Family", "Inet six", "colon groups"}},
+       .texts = {"Matrix rowspan text.", "Address Component Protocol Family", "Inet four Inet six",
+                 "hostname dotted quad colon groups"}},
       {.key = "rule",
        .title = "A rule inside a line",
        .page = "<p>Matrix rule text.</p><p>leftword<hr>rightword</p><p>After the rule.</p>",
        .texts = {"Matrix rule text.", "leftword", "rightword", "After the rule."}},
       {.key = "fontword",
        .title = "Font changes inside words",
-       .page = "<p>Matrix fontword text.</p><p>The C <code>enum</code>s are here, <a href=\"#fw-target\">link</a>ed "
-               "too, and " + std::string(60, 'x') + "<b>abc</b>" + std::string(60, 'y') + " ends it.</p>"
-               "<h2 id=\"fw-target\">Fontword target</h2>",
+       // First, where a book's paragraph is no division of a paragraph style.
+       .page = "<p>The C <code>enum</code>s are here, <a href=\"#fw-target\">link</a>ed too, and " +
+               std::string(60, 'x') + "<b>abc</b>" + std::string(60, 'y') +
+               " ends it.</p><p>Matrix fontword text.</p><h2 id=\"fw-target\">Fontword target</h2>",
        .texts = {"Matrix fontword text.", "The C enums are here, linked too", "ends it.", "Fontword target"},
        .inPage = {"link"}},
       {.key = "hrefs",
