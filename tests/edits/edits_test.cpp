@@ -298,7 +298,8 @@ struct Chunk {
   // For a row or column: its table's definition and number ("Table 2", 1), for counts.
   std::string table = {};
   int number = 0;
-  // Its text (get-text, runs joined by blanks), and the labels it shows that are no text: a
+  // Its text (get-text, runs joined by blanks, then as the runs join: a word whose letters stand
+  // in several runs is whole in the second), and the labels it shows that are no text: a
   // picture's alternative text, a button's label, a section's title.
   std::string text = {}, labels = {};
   // The words its fields show (their choices), which a removal of its fields takes too.
@@ -529,10 +530,15 @@ struct Page {
   std::vector<Chunk> chunks = {};
   // Written without a meta element naming its character set (its bytes say what they are).
   bool undeclared = false;
+  // Its Body is cut short in the database after its steps (the stored value kept to its first
+  // 1,500 bytes): every edit is refused, the database as it was, for a save would keep only
+  // what loaded.
+  bool cutShort = false;
 };
 
 std::vector<Page> ShapePages();
 std::vector<Page> ImportShapePages();
+std::vector<Page> WordPages();
 
 std::vector<Page> Pages() {
   std::vector<Page> pages = {
@@ -577,7 +583,63 @@ std::vector<Page> Pages() {
   };
   for (Page& page : ShapePages()) pages.push_back(std::move(page));
   for (Page& page : ImportShapePages()) pages.push_back(std::move(page));
+  for (Page& page : WordPages()) pages.push_back(std::move(page));
   return pages;
+}
+
+// Whether the fixture document `key` is a page whose Body is cut short.
+bool CutShort(const std::string& key) {
+  static const std::set<std::string> cut = [] {
+    std::set<std::string> keys;
+    for (const Page& page : Pages())
+      if (page.cutShort) keys.insert(page.key);
+    return keys;
+  }();
+  return cut.count(key) != 0;
+}
+
+// Pages whose words are easily put out of place or out of a whole: a header cell spanning two
+// rows first in its table, a rule inside a line, a font change and a link inside a word, hrefs
+// holding a no-break space and letters past ASCII, a body past the 64 KB a text query's buffer
+// held, and a body cut short in the database. Every edit leaves their words whole and in place;
+// none saves the cut-short one.
+std::vector<Page> WordPages() {
+  std::string long64k = "<p>Past the buffer opening words.</p>";
+  for (int i = 1; long64k.size() < 100 * 1024; ++i)
+    long64k += "<p>Buffer paragraph " + std::to_string(i) + " words.</p>";
+  std::string cut = "<p>Cut short opening words.</p>";
+  for (int i = 1; i <= 300; ++i) cut += "<p>Cut paragraph " + std::to_string(i) + " holds its words.</p>";
+  const Chunk first{"first paragraph", "Paragraph 1", kTakesText};
+  Page cutShort{"cut short", cut, {}, {first, {"Everything", "Everything", kTakesText}}};
+  cutShort.cutShort = true;
+  // Each names the chunks its shape is in (the caps on the kinds every document has leave a page
+  // after the first few its first paragraph alone), under labels no cap counts.
+  return {
+      {"rowspan",
+       "<p>Rowspan page opening words.</p><table border=\"1\"><tr><th rowspan=\"2\">Address Component</th>"
+       "<th colspan=\"2\">Protocol Family</th></tr><tr><th>Inet four</th><th>Inet six</th></tr>"
+       "<tr><td>hostname</td><td>dotted quad</td><td>colon groups</td></tr></table><p>Rowspan page closing words.</p>"},
+      {"rule",
+       "<p>Rule page opening words.</p><p>leftword<hr>rightword</p><p>Rule page closing words.</p>",
+       {},
+       {first, {"left of the rule", "Paragraph 2", kTakesText}, {"right of the rule", "Paragraph 3", kTakesText}}},
+      {"fontword",
+       "<p>Fontword page opening words.</p><p>The C <code>enum</code>s are here, <a href=\"#fw\">link</a>ed too.</p>"
+       "<h2 id=\"fw\">Fontword target</h2><p>Fontword page closing words.</p>",
+       {},
+       {first, {"fonts paragraph", "Paragraph 2", kTakesText}, {"doclink", "Doclink 1", kTakesHotspot, true}}},
+      {"hrefs",
+       "<p>Hrefs page opening words.</p><p><a href=\"https://example.com/faq#what&nbsp;is\">faq link</a> "
+       "<a href=\"https://example.com/r&eacute;sum&eacute; 2.html\">cv link</a></p><p>Hrefs page closing words.</p>",
+       {},
+       {first, {"link past ASCII", "URLLink 2", kTakesHotspot, true}}},
+      // A text put in at the end of the body stands past the first 64 KB of its text.
+      {"past 64k",
+       long64k + "<p>Past the buffer closing words.</p>",
+       {},
+       {first, {"all after the first", "After Paragraph 1", kTakesText}, {"Everything", "Everything", kTakesText}}},
+      cutShort,
+  };
 }
 
 // Pages of the shapes the import once refused or garbled: blocks opening table cells (first
@@ -828,6 +890,15 @@ void MakeFixtures(const std::string& folder) {
       o = HostLine(Replace(Replace(Replace(step, "{note}", note), "{replica}", replica), "{memo}", memoUnid));
       ASSERT_EQ(o.code, 0) << page.key << ": " << step << "\n" << o.err;
     }
+    if (page.cutShort) {
+      std::string out;
+      ASSERT_EQ(tolva_test::RunCommand("/usr/bin/python3 -c \"import sqlite3; c = sqlite3.connect('data/demo.nsf'); "
+                                       "c.execute('update items set value = substr(value, 1, 1500) where note_id = " +
+                                           note + " and name = \\'Body\\''); c.commit()\" 2>&1",
+                                       &out),
+                0)
+          << out;
+    }
     docs.push_back({page.key, note});
   }
   // Mails whose outputs their readers must take as they are: an 8bit windows-1252 text, an
@@ -907,7 +978,7 @@ void MakeFixtures(const std::string& folder) {
         const Outcome a = Host(line);
         return a.code == 0 ? Trimmed(a.out) : std::string();
       };
-      c.text = ask({"get-text", " "});
+      c.text = ask({"get-text", " "}) + " " + ask({"get-text"});
       for (const char* label : {"GraphicAltText", "ButtonText", "SectionTitle"})
         c.labels += " " + ask({"get", label});
       manifest += d.key + "\t" + d.note + "\t" + c.label + "\t" + std::to_string(c.takes) + "\t" +
@@ -1158,7 +1229,9 @@ void Shard::CheckSaved(const Case& c, const std::string& words, const std::strin
                                        std::tuple{"plain text", before.plain, plain}}) {
     // The text put in may stand right beside a word, and may come between two runs the plain
     // text showed as one word: neither is a word lost.
-    const std::set<std::string> kept = Words(now);
+    std::set<std::string> kept = Words(now);
+    if (words.find(kMarker) != std::string::npos)
+      for (const std::string& w : Words(Replace(now, kMarker, " "))) kept.insert(w);
     std::set<std::string> keptOrGone = kept;
     keptOrGone.insert(gone.begin(), gone.end());
     std::string lost;
@@ -1307,6 +1380,8 @@ Shard::Ended Shard::RunCase(const Case& c, const std::string& beforeBytes, Befor
     return Ended::kRefused;
   }
   ++saved;
+  if (CutShort(c.doc->key) && !same)
+    fault("saved an edit of a Body that did not load whole: what did not load is lost for good");
   if (same) {
     // A repair that found nothing to repair says so (its count, the last line, is 0) and
     // succeeds; any other method that changes nothing must fail and say why.
@@ -1396,7 +1471,7 @@ void ReadChunkText(const std::string& db, const std::string& note, Chunk* c) {
     const Outcome o = Host(line);
     return o.code == 0 ? Trimmed(o.out) : std::string();
   };
-  c->text = ask({"get-text", " "});
+  c->text = ask({"get-text", " "}) + " " + ask({"get-text"});
   c->labels.clear();
   for (const char* label : {"GraphicAltText", "ButtonText", "SectionTitle"}) c->labels += " " + ask({"get", label});
 }

@@ -50,6 +50,7 @@ exits 1 when there is any fault.
 import base64
 import collections
 import concurrent.futures
+import copy
 import email
 import email.policy
 import fcntl
@@ -174,7 +175,7 @@ def digest(data):
 class Text(html.parser.HTMLParser):
     """The text of an HTML page or fragment (blocks as blanks), its ids and names, its links."""
 
-    BLOCKS = {"p", "div", "br", "li", "tr", "td", "th", "table", "h1", "h2", "h3", "h4", "h5", "h6", "title"}
+    BLOCKS = {"p", "div", "br", "hr", "li", "tr", "td", "th", "table", "h1", "h2", "h3", "h4", "h5", "h6", "title"}
 
     def __init__(self):
         super().__init__(convert_charrefs=True)
@@ -424,7 +425,8 @@ def own_text(stem):
             (hidden if hidden_now else shown).append((key[0], "".join(runs[-1])))
             runs.append([])
     for n, ((sig, b), (_, text)) in enumerate(zip(records, texts)):
-        if sig in (0x81, 0x83, 0xA3, 0xA4, 0xA5, 0xCF, 0xD0, 0xD1, 183, 184, 185, 186, 192):
+        # A rule (0xFFC9) stands on a line of its own: the words on either side of it are two.
+        if sig in (0x81, 0x83, 0xA3, 0xA4, 0xA5, 0xCF, 0xD0, 0xD1, 183, 184, 185, 186, 192, 0xFFC9):
             close()
         if sig == 0xFF82:
             hiding[word(b, 4)] = bool(word(b, 62) & 0x0010)
@@ -693,6 +695,19 @@ PROBE = r"""(TEXTS, PLACED, CONTROLS) => {
   }
   r.text = body ? body.innerText : '';
   const all = fold(r.text);
+  // A text node shows when it has a box, is visible and is not too small to read.
+  const seen = n => {
+    const range = document.createRange();
+    range.selectNodeContents(n);
+    const box = range.getBoundingClientRect();
+    const style = getComputedStyle(n.parentElement);
+    const px = parseFloat(style.fontSize);
+    if (box.width < 1 || box.height < 1 || style.visibility !== 'visible' || px < 6)
+      return 'hidden (font-size ' + style.fontSize + ', box ' + Math.round(box.width) + 'x' + Math.round(box.height) + ')';
+    return 'shown';
+  };
+  const squeeze = s => s.replace(/\s+/g, '');
+  let nodes = null;  // every text node with its squeezed text's start in all of them joined
   for (const t of TEXTS) {
     const want = fold(t);
     let state = all.includes(want) ? 'present' : 'missing';
@@ -701,16 +716,28 @@ PROBE = r"""(TEXTS, PLACED, CONTROLS) => {
       const walker = document.createTreeWalker(body, NodeFilter.SHOW_TEXT);
       for (let n = walker.nextNode(); n; n = walker.nextNode()) {
         if (!fold(n.data).includes(probe)) continue;
-        const range = document.createRange();
-        range.selectNodeContents(n);
-        const box = range.getBoundingClientRect();
-        const style = getComputedStyle(n.parentElement);
-        const px = parseFloat(style.fontSize);
-        if (box.width < 1 || box.height < 1 || style.visibility !== 'visible' || px < 6)
-          state = 'hidden (font-size ' + style.fontSize + ', box ' + Math.round(box.width) + 'x' + Math.round(box.height) + ')';
-        else
-          state = 'shown';
+        state = seen(n);
         break;
+      }
+    }
+    if (state === 'present') {
+      // A text over several elements (a word in bold after plain words, a line after a break):
+      // shown when each node it runs through shows.
+      if (!nodes) {
+        nodes = {list: [], joined: ''};
+        const walker = document.createTreeWalker(body, NodeFilter.SHOW_TEXT);
+        for (let n = walker.nextNode(); n; n = walker.nextNode()) {
+          nodes.list.push({node: n, at: nodes.joined.length});
+          nodes.joined += squeeze(n.data);
+        }
+      }
+      const from = nodes.joined.indexOf(squeeze(want)), to = from + squeeze(want).length;
+      if (from >= 0) {
+        state = 'shown';
+        nodes.list.forEach((e, k) => {
+          const end = k + 1 < nodes.list.length ? nodes.list[k + 1].at : nodes.joined.length;
+          if (state === 'shown' && end > from && e.at < to && end > e.at) state = seen(e.node);
+        });
       }
     }
     r.texts[t] = state;
@@ -921,7 +948,7 @@ class Checker:
         self.xml = []         # (path, output, dtd)
         self.html4 = []       # (path, output): the HTML 4.01 pages, for onsgmls
         self.value_pages = set()  # the rich-text values of rows written for a reader, by digest
-        self.mails = {}       # document key -> the leaf parts of its .eml, for the JSON form
+        self.mails = {}       # (document key, read from cut.nsf) -> the leaf parts of its .eml, for the JSON form
         self.pending_forms = []  # (output, document, leaf parts) of the JSON forms
 
     def docs_of(self, o):
@@ -999,6 +1026,22 @@ class Checker:
             if self.written(o):
                 fault(keys, o, "file system", "a file left by a road that fails")
             return
+        if o.get("cut"):
+            # Its document's Body is cut short in the database: the road reads what loaded and
+            # says so, naming the document, or fails naming it; never silent. What it writes is
+            # read as any output is, but the words past the cut cannot be there.
+            for d in docs:
+                said = "Document %s (note %s): item Body did not load whole" % (d.unid, d.note)
+                if o["code"] != 0 and d.unid not in o["err"] and "note %s" % d.note not in o["err"]:
+                    fault(d.key, o, "host", "exit code %d without naming the document: %s" %
+                          (o["code"], o["err"].strip()[:400]))
+                elif o["code"] == 0 and said not in o["err"]:
+                    fault(d.key, o, "host", "read its cut-short Body in silence: %s" % o["err"].strip()[:400])
+            if o["code"] != 0:
+                return
+            docs = [copy.copy(d) for d in docs]
+            for d in docs:
+                d.words, d.read_words = [], []
         if o["code"] != 0:
             fault(keys, o, "host", "exit code %d: %s" % (o["code"], o["err"].strip()[:400]))
             return
@@ -1222,7 +1265,7 @@ class Checker:
         if "AttachmentHandling=Disk" in o["options"]:
             payloads += [open(f, "rb").read() for f in files if f not in mails]  # written beside the mail
         if o["command"] == "item export-mime" and not o["options"]:
-            self.mails[docs[0].key] = each[0][2]
+            self.mails[docs[0].key, bool(o.get("cut"))] = each[0][2]
         if "IncludeTOC=1" in o["options"] and o["file"] not in mails:
             fault([d.key for d in docs], o, "email", "no contents mail %s" % os.path.basename(o["file"]))
         elif "IncludeTOC=1" in o["options"]:
@@ -1450,7 +1493,7 @@ class Checker:
 
     def compare_forms(self):
         for o, d, leaves in self.pending_forms:
-            mail = self.mails.get(d.key)
+            mail = self.mails.get((d.key, bool(o.get("cut"))))  # the mail of the same database
             if mail is None:
                 continue
             want = sorted((t, digest(p)) for t, p in mail)
@@ -1581,6 +1624,7 @@ class Checker:
                 if s:
                     sizes.append(s)
         expect_words(text, docs, o, "zipfile")
+        self.in_page_links(z, docs, o)
         text = " ".join(text)
         expect_hidden(text, docs, o, "zipfile")
         expect_texts(text, docs, o, "zipfile")
@@ -1589,6 +1633,47 @@ class Checker:
                 if ref.endswith((".png", ".gif", ".jpg")) and "gone" not in text:
                     fault(d.key, o, "zipfile", "the missing picture %s left no alt text" % ref)
         expect_pictures(sizes, docs, o, "zipfile")
+
+    def in_page_links(self, z, docs, o):
+        """A book keeps the links of a document's page to the page's own ids: each link the
+        document lists (by its text) is there, and names an id of the book page it stands in."""
+        wanted = [(d, t) for d in docs for t in getattr(d, "in_page", [])]
+        if not wanted:
+            return
+
+        class Links(html.parser.HTMLParser):
+            def __init__(self):
+                super().__init__(convert_charrefs=True)
+                self.ids, self.links, self.open = set(), [], None
+
+            def handle_starttag(self, tag, attrs):
+                a = dict(attrs)
+                for name in ("id", "name") if tag == "a" else ("id",):
+                    if a.get(name):
+                        self.ids.add(a[name])
+                if tag == "a":
+                    self.open = [a.get("href") or "", ""]
+
+            def handle_endtag(self, tag):
+                if tag == "a" and self.open is not None:
+                    self.links.append((self.open[0], fold(self.open[1])))
+                    self.open = None
+
+            def handle_data(self, data):
+                if self.open is not None:
+                    self.open[1] += data
+
+        kept = set()
+        for n in z.namelist():
+            if not n.endswith(PAGE_ENDINGS):
+                continue
+            p = Links()
+            p.feed(z.read(n).decode("utf-8", "replace"))
+            p.close()
+            kept |= {t for href, t in p.links if href.startswith("#") and urllib.parse.unquote(href[1:]) in p.ids}
+        for d, t in wanted:
+            if fold(t) not in kept:
+                fault(d.key, o, "zipfile", "the in-page link %r is gone from the book (or names no id of its page)" % t)
 
     def calendar(self, o, docs, files):
         try:

@@ -96,12 +96,63 @@ std::vector<Document> ImportShapePages() {
       {.key = "pre-spans",
        .page = "<p>Matrix pre-spans text.</p><pre><code><span class=\"k\">async</span> <span class=\"f\">"
                "function</span> run()\n<span>return</span> <b>value</b> <i>now</i></code></pre>",
-       .texts = {"Matrix pre-spans text.", "async function run()"}},
+       .texts = {"Matrix pre-spans text.", "async function run()", "return value now"}},
       {.key = "hidden-input",
        .page = "<p>Matrix hidden-input text.</p><form><p>Token<input type=\"hidden\" name=\"t\" "
                "value=\"Hiddenvalue\"> field words</p></form>",
        .texts = {"Matrix hidden-input text.", "Token field words"}},
       latin1,
+  };
+}
+
+// A body of 3,000 paragraphs, some 130 KB of text: past the 64 KB a text query's buffer held.
+std::string Over64kPage() {
+  std::string page = "<p>Matrix over64k text.</p>";
+  for (int i = 1; i < 3000; ++i) page += "<p>Paragraph " + std::to_string(i) + " of the body past the buffer.</p>";
+  return page + "<p>Paragraph 3000 closes the body.</p>";
+}
+
+// Pages whose words are easily put out of place or out of a whole: a header cell spanning two
+// rows first in its table (plain text reads it at its place), a rule inside a line, a font
+// change and a link inside a word (a book keeps the paragraph and the word whole, and the link
+// to its own page), hrefs holding a no-break space and letters past ASCII (a book's must be
+// URIs), a body past 64 KB, and a body cut short in cut.nsf (every road that reads it says so).
+std::vector<Document> WordPages() {
+  return {
+      {.key = "rowspan",
+       .title = "Row-spanning header",
+       .page = "<p>Matrix rowspan text.</p><table border=\"1\"><tr><th rowspan=\"2\">Address Component</th>"
+               "<th colspan=\"2\">Protocol Family</th></tr><tr><th>Inet four</th><th>Inet six</th></tr>"
+               "<tr><td>hostname</td><td>dotted quad</td><td>colon groups</td></tr></table>",
+       .texts = {"Matrix rowspan text.", "Address Component Protocol Family", "Inet four Inet six",
+                 "hostname dotted quad colon groups"}},
+      {.key = "rule",
+       .title = "A rule inside a line",
+       .page = "<p>Matrix rule text.</p><p>leftword<hr>rightword</p><p>After the rule.</p>",
+       .texts = {"Matrix rule text.", "leftword", "rightword", "After the rule."}},
+      {.key = "fontword",
+       .title = "Font changes inside words",
+       // First, where a book's paragraph is no division of a paragraph style.
+       .page = "<p>The C <code>enum</code>s are here, <a href=\"#fw-target\">link</a>ed too, and " +
+               std::string(60, 'x') + "<b>abc</b>" + std::string(60, 'y') +
+               " ends it.</p><p>Matrix fontword text.</p><h2 id=\"fw-target\">Fontword target</h2>",
+       .texts = {"Matrix fontword text.", "The C enums are here, linked too", "ends it.", "Fontword target"},
+       .inPage = {"link"}},
+      {.key = "hrefs",
+       .title = "Hrefs to escape",
+       .page = "<p>Matrix hrefs text.</p><p><a href=\"https://example.com/faq#what&nbsp;is\">faq link</a> "
+               "<a href=\"https://example.com/r&eacute;sum&eacute; 2.html\">cv link</a></p>",
+       .texts = {"Matrix hrefs text.", "faq link", "cv link"}},
+      {.key = "over64k",
+       .title = "Past the text buffer",
+       .page = Over64kPage(),
+       .texts = {"Matrix over64k text.", "Paragraph 2999 of the body past the buffer.",
+                 "Paragraph 3000 closes the body."}},
+      {.key = "cutshort",
+       .title = "Cut short",
+       .page = "<p>Matrix cutshort text.</p>" + BigParagraphs().substr(std::string("<p>Matrix big text.</p>").size()),
+       .texts = {"Matrix cutshort text."},
+       .cutShort = true},
   };
 }
 
@@ -131,7 +182,8 @@ std::vector<Document> Pages(const std::string& png, const std::string& svg) {
        .page = "<p>Matrix anchors text.</p><p><a href=\"#d\">jump</a></p><h2 id=\"d\">Target</h2><p><a href=\"#" +
                longId + "\">to the far anchor</a></p><p><a name=\"x%20y\">Spaced anchor here.</a></p><p id=\"" +
                longId + "\">Far anchor text.</p>",
-       .texts = {"Matrix anchors text.", "Target", "Far anchor text."}},
+       .texts = {"Matrix anchors text.", "Target", "Far anchor text."},
+       .inPage = {"jump", "to the far anchor"}},
       {.key = "links",
        .title = "<img src=x onerror=MATRIXPWN()>",
        .page = "<p>Matrix links text.</p><p>Jump to the spaced anchor.</p><p>Hostile text: "
@@ -213,7 +265,8 @@ std::vector<Document> Pages(const std::string& png, const std::string& svg) {
       {.key = "sections",
        .title = " ",
        .page = SectionsPage(),
-       .texts = {"Matrix sections text.", "Inside the section.", "Inside the figure."}},
+       .texts = {"Matrix sections text.", "Inside the section.", "Inside the figure."},
+       .inPage = {"to section", "to figure"}},
       // Imported by its full path: its link to a page beside it names no file the roads write.
       {.key = "fullpath",
        .title = "toc1",
@@ -259,6 +312,7 @@ std::vector<Document> Pages(const std::string& png, const std::string& svg) {
        .texts = {"Matrix passthru-table text.", "After the large table."}},
   };
   for (Document& d : ImportShapePages()) pages.push_back(std::move(d));
+  for (Document& d : WordPages()) pages.push_back(std::move(d));
   return pages;
 }
 
@@ -355,6 +409,8 @@ std::vector<Document> MadeDocuments() {
   gone.filesGone = true;
   made.push_back(gone);
   made.push_back(cd("legacy-picture", {"Matrix legacy-picture text.", "After the old picture.", "Old company logo"}));
+  // A rule inside a paragraph, between two words (stored so; the import makes two paragraphs).
+  made.push_back(cd("rule-inline", {"Matrix rule-inline text.", "leftside", "rightside"}));
   return made;
 }
 
@@ -487,8 +543,15 @@ std::map<std::string, tolva_test::Bytes> CdFiles() {
       CdPabDefinition(1), CdPabReference(1), CdText("Matrix stored breaks text."), CdParagraph(),
       CdText(std::string("Stored line one") + '\0' + "stored line two"), CdParagraph(),
       CdText(std::string("see https://example.com/x.bin") + '\0'), CdText("Following words")};
-  return {{"layout", CdFileBytes(layout)}, {"surrogate", CdFileBytes(surrogate)},
-          {"legacy-picture", CdFileBytes(LegacyPicture())}, {"stored-breaks", CdFileBytes(breaks)}};
+  // A horizontal rule (0xFFC9) between two words of one paragraph.
+  const std::vector<CdRecord> rule = {CdPabDefinition(1), CdPabReference(1), CdText("Matrix rule-inline text."),
+                                      CdParagraph(),      CdText("leftside"),  CdFixedRecord(0xFFC9),
+                                      CdText("rightside")};
+  return {{"layout", CdFileBytes(layout)},
+          {"surrogate", CdFileBytes(surrogate)},
+          {"legacy-picture", CdFileBytes(LegacyPicture())},
+          {"stored-breaks", CdFileBytes(breaks)},
+          {"rule-inline", CdFileBytes(rule)}};
 }
 
 class Matrix : public ::testing::Test, public Roads {
@@ -613,11 +676,16 @@ print(base64.b64encode(b'<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"43\" 
 
 // The shapes a database takes outside the library's own writes: attached files taken out of
 // their notes (the hotspots stay), a view made from a JSON sample (it has no selection formula),
-// and a copy of the database, damaged.nsf, in which the memo's header is damaged.
+// a copy of the database, damaged.nsf, in which the memo's header is damaged, and another,
+// cut.nsf, in which each cut-short document's Body keeps only its first 1,500 bytes.
 void Matrix::MakeDamagedShapes() {
-  std::string sql;
+  std::string sql, cut;
   for (const Document& d : docs)
     if (d.filesGone) sql += "c.execute(\"delete from items where note_id = " + d.note + " and name = '$FILE'\")\n";
+  for (const Document& d : docs)
+    if (d.cutShort)
+      cut += "e.execute(\"update items set value = substr(value, 1, 1500) where note_id = " + d.note +
+             " and name = 'Body'\")\n";
   tolva_test::WriteFile(folder.Path("view.json"), "{\"Subject\":\"x\"}");
   const tolva_test::HostOutcome r = Tolva("json add-view demo.nsf view.json --name Docs");
   ASSERT_EQ(r.code, 0) << r.err;
@@ -626,7 +694,8 @@ void Matrix::MakeDamagedShapes() {
     if (d.key == "memo") memo = d.note;
   tolva_test::WriteFile(folder.Path("damage.py"),
                         "import sqlite3\nc = sqlite3.connect('data/demo.nsf')\n" + sql +
-                            "c.commit()\nd = sqlite3.connect('data/damaged.nsf')\nc.backup(d)\nc.close()\n"
+                            "c.commit()\ne = sqlite3.connect('data/cut.nsf')\nc.backup(e)\n" + cut +
+                            "e.commit()\ne.close()\nd = sqlite3.connect('data/damaged.nsf')\nc.backup(d)\nc.close()\n"
                             "d.execute(\"update notes set modified = x'0102' where note_id = " + memo +
                             "\")\nd.commit()\nd.close()\n");
   std::string out;

@@ -299,6 +299,24 @@ void Roads::PlanRoads() {
         ADD_FAILURE() << "the matrix does not know how to run " << command << " (format " << format << ")";
       }
     }
+    // Each format once on each document whose Body is cut short in cut.nsf.
+    for (const Document& d : docs) {
+      if (!d.cutShort) continue;
+      std::string words;
+      if (command == "export")
+        words = "export cut.nsf --ids " + d.note + " --format " + Quote(format) + " --out {out}";
+      else if (command == "item export-ics")
+        words = "item export-ics cut.nsf {out} " + d.note;
+      else if (command == "render")
+        words = "render cut.nsf " + d.note + " --format " + Quote(format) + " --out {out}";
+      else if (command == "item export-html")
+        words = "item export-html cut.nsf " + d.note + " Body {out} --format " + Quote(format);
+      else
+        words = command + " cut.nsf " + d.note + " Body {out}";
+      add(command, format, f[2], f[2], f[3], f[4], slugOf(command + " " + format + " cut", 0), {d.key}, d.key,
+          words + "{opt}")
+          .cut = true;
+    }
     // A collection that holds a document whose header is damaged: every export fails naming it,
     // and writes nothing.
     if (command == "export" && unidOf.count(damaged))
@@ -452,7 +470,8 @@ std::string Roads::Manifest() const {
       << ",\"dangling\":" << JsonList(d.dangling) << ",\"placed\":" << JsonList(d.placed)
       << ",\"warnings\":" << Json(d.warnings) << ",\"attachments\":" << Json("attachments/" + d.key)
       << ",\"records\":" << Json(d.mime ? "" : "words/" + d.key) << ",\"mime\":" << (d.mime ? "true" : "false")
-      << ",\"hidden\":" << JsonList(d.hidden) << ",\"calendar\":" << (d.calendar ? "true" : "false")
+      << ",\"in_page\":" << JsonList(d.inPage) << ",\"hidden\":" << JsonList(d.hidden)
+      << ",\"calendar\":" << (d.calendar ? "true" : "false")
       << ",\"recipients\":" << d.recipients << "}";
   }
   m << "],\n\"outputs\":[";
@@ -464,7 +483,8 @@ std::string Roads::Manifest() const {
       << ",\"words\":" << Json(u.words) << ",\"before\":" << JsonList(u.before) << ",\"stdout\":"
       << (u.toStdout ? "true" : "false") << ",\"selection\":" << Json(u.selection)
       << ",\"selected\":" << (u.selected ? u.selected : u.documents.size()) << ",\"code\":" << u.code
-      << ",\"err\":" << Json(u.err) << ",\"refusal\":" << Json(u.refusal) << ",\"others\":" << JsonList(u.others)
+      << ",\"err\":" << Json(u.err) << ",\"refusal\":" << Json(u.refusal) << ",\"cut\":" << (u.cut ? "true" : "false")
+      << ",\"others\":" << JsonList(u.others)
       << ",\"again\":" << JsonList(u.again) << ",\"link\":" << Json(u.link) << ",\"linked\":" << Json(u.linked)
       << ",\"seconds\":" << u.seconds << ",\"peak_kib\":" << u.peakKib << "}";
   }

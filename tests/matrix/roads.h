@@ -38,6 +38,8 @@ std::string Fill(std::string text, const std::map<std::string, std::string>& val
 struct Document {
   std::string key, title = {}, page = {}, source = {};
   std::vector<std::string> steps = {}, texts = {}, pictures = {}, dangling = {}, placed = {};
+  // `inPage`: the texts of its links to ids of its own page, which a book keeps as such links.
+  std::vector<std::string> inPage = {};
   std::string made = {};
   bool fullPath = false;
   bool mime = false;      // its Body is a mail's MIME parts (the mail roads take it)
@@ -50,6 +52,9 @@ struct Document {
   size_t recipients = 0;  // a memo's SendTo entries, matrix.recipient.N@example.com: all in its To
   bool filesGone = false;  // its attached files are taken out of the note after its steps
   bool undeclared = false;  // its page names no character set (its bytes say what they are)
+  // Its Body is cut short in cut.nsf (its stored value kept to its first 1,500 bytes): every
+  // road that reads it there warns naming it, or fails naming it.
+  bool cutShort = false;
 };
 
 // One run of a road: a command of the format list, with one option set, on one document or
@@ -70,6 +75,9 @@ struct RoadRun {
   int code = -1;
   std::string err = {};
   std::string refusal = {};  // the road must fail saying this, and leave no file
+  // It reads cut.nsf, where its document's Body is cut short: it warns naming the document, or
+  // fails naming it.
+  bool cut = false;
   // Run again into its folder once every file it wrote beside its page holds a user's bytes:
   // those files must stay, and the page must point at its own (`others`: their paths).
   bool besideOthers = false;
@@ -112,7 +120,8 @@ struct Took {
 
 // The roads over the documents of one data folder (its database demo.nsf, which holds the
 // view 'By Category' the demo makes and the view Docs; damaged.nsf, a copy with the document
-// `damaged`'s header damaged, when that document is among `docs`).
+// `damaged`'s header damaged, when that document is among `docs`; cut.nsf, a copy in which the
+// Body of each document marked `cutShort` is cut short).
 class Roads {
  public:
   Roads();
