@@ -102,28 +102,13 @@ bool IsPlain(const html_node* node) {
 
 // Whether the paragraph the walk writes into shows something already: looking back from the
 // insertion point to where it began (a paragraph record, a cell, a table's begin), a text that
-// is not empty, a picture, a rule, a button or control, or a table that ended inside it.
+// is not empty, a picture, a rule, a button or control, a section's title, or a table that
+// ended inside it.
 bool ParagraphHoldsContent(const ImportContext* im) {
   const RecordNode* at = im->insert_after ? im->insert_after : im->record_tail;
   for (const RecordNode* n = at; n; n = n->previous) {
-    switch (n->signature) {
-      case SIG_CD_PARAGRAPH:
-      case SIG_CD_TABLEBEGIN:
-      case SIG_CD_NESTEDTABLEBEGIN:
-      case SIG_CD_TABLECELL:
-      case SIG_CD_NESTEDTABLECELL:
-        return false;
-      case SIG_CD_TABLEEND:
-      case SIG_CD_NESTEDTABLEEND:
-      case SIG_CD_GRAPHIC:
-      case SIG_CD_HORIZONTALRULE:
-      case SIG_CD_BUTTON:
-      case SIG_CD_EMBEDDEDCTL:
-        return true;
-      default:
-        if (IsTextNode(n) && n->length > 8) return true;
-        break;
-    }
+    const Around a = RecordAround(n, false);
+    if (a != Around::kNeither) return a == Around::kShows;
   }
   return im->host_paragraph_content;
 }

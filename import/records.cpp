@@ -140,10 +140,13 @@ RecordNode* MakeTextRecord(ImportContext* im, const char* text, size_t length, c
 STATUS AppendTextRecord(const char* text, size_t length, const BYTE* header, ImportContext* im) {
   size_t done = 0;
   do {
-    const size_t piece =
-        length - done <= kImportTextRun
-            ? length - done
-            : LmbcsFitBytes(std::string_view(text + done, length - done), kImportTextRun);
+    size_t piece = length - done <= kImportTextRun
+                       ? length - done
+                       : LmbcsFitBytes(std::string_view(text + done, length - done), kImportTextRun);
+    // A run that is all "[<...>]" is markup the page's author meant to pass through when the
+    // pages are written; the page's own text never is (escaped "&lt;script&gt;" stays text).
+    // Its bracket goes in a run of its own, which reads the same and is never taken for markup.
+    if (piece > 2 && text[done] == '[' && text[done + 1] == '<') piece = 1;
     im->text_run_length += static_cast<int32_t>(piece + 20);
     if (!im->insert_after && im->record_tail && !im->record_tail->next)
       im->insert_after = im->record_tail;
@@ -229,4 +232,29 @@ STATUS ReplayImportRecords(ImportContext* im, ProcessingContext* pass) {
   }
   pass->writer.markOnReference = 0;
   return status;
+}
+
+Around RecordAround(const RecordNode* n, bool ahead) {
+  switch (n->signature) {
+    case SIG_CD_PARAGRAPH:
+    case SIG_CD_TABLEBEGIN:
+    case SIG_CD_NESTEDTABLEBEGIN:
+    case SIG_CD_TABLECELL:
+    case SIG_CD_NESTEDTABLECELL:
+      return Around::kBounds;
+    case SIG_CD_TABLEEND:
+    case SIG_CD_NESTEDTABLEEND:
+      return ahead ? Around::kBounds : Around::kShows;
+    case SIG_CD_GRAPHIC:
+    case SIG_CD_HORIZONTALRULE:
+    case SIG_CD_BUTTON:
+    case SIG_CD_EMBEDDEDCTL:
+    case SIG_CD_BAR:  // a section's title
+      return Around::kShows;
+    case SIG_CD_TEXT:
+    case SIG_CD_BIDI_TEXT:
+      return n->length > 8 ? Around::kShows : Around::kNeither;
+    default:
+      return Around::kNeither;
+  }
 }

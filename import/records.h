@@ -58,3 +58,10 @@ void DropImportRecords(ImportContext* import);
 // cleared first). The nodes are freed as they go. Answers 0 or the first failing status of the
 // emitter; the rest of the list is freed then.
 STATUS ReplayImportRecords(ImportContext* import, ProcessingContext* pass);
+
+// What a record means to the paragraph around an insertion point: it bounds the paragraph (a
+// paragraph record; a table's begin, cell or, looking ahead, end), shows something in it (a
+// text, a picture, a rule, a button or control, a section's title; looking back, a table that
+// ended in it), or neither.
+enum class Around { kNeither, kShows, kBounds };
+Around RecordAround(const RecordNode* n, bool ahead);

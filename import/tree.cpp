@@ -71,37 +71,6 @@ void QueueMeta(ImportContext* im, const html_node* meta) {
   im->attr_cursor = nullptr;
 }
 
-// What a record of the item means to the paragraph around the insertion point: it bounds the
-// paragraph (a paragraph record; a table's begin, cell or, looking ahead, end), shows something
-// in it (a text, a picture, a rule, a button or control; looking back, a table that ended in
-// it), or neither.
-enum class Around { kNeither, kShows, kBounds };
-
-Around RecordAround(const RecordNode* n, bool ahead) {
-  switch (n->signature) {
-    case SIG_CD_PARAGRAPH:
-    case SIG_CD_TABLEBEGIN:
-    case SIG_CD_NESTEDTABLEBEGIN:
-    case SIG_CD_TABLECELL:
-    case SIG_CD_NESTEDTABLECELL:
-      return Around::kBounds;
-    case SIG_CD_TABLEEND:
-    case SIG_CD_NESTEDTABLEEND:
-      return ahead ? Around::kBounds : Around::kShows;
-    case SIG_CD_GRAPHIC:
-    case SIG_CD_HORIZONTALRULE:
-    case SIG_CD_BUTTON:
-    case SIG_CD_EMBEDDEDCTL:
-    case SIG_CD_BAR:  // a section's title
-      return Around::kShows;
-    case SIG_CD_TEXT:
-    case SIG_CD_BIDI_TEXT:
-      return n->length > 8 ? Around::kShows : Around::kNeither;
-    default:
-      return Around::kNeither;
-  }
-}
-
 // Whether the item's paragraph shows something before the insertion point: the records the
 // pass wrote so far, back to where that paragraph began. Right after a cell's own records
 // counts too: a cell's content opens with a paragraph record, which a block then writes.

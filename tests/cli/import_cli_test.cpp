@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <string>
+#include <utility>
 
 #include "support/process.h"
 #include "support/test_env.h"
@@ -101,6 +102,47 @@ TEST_F(ImportCli, ALineBreakReadsAsALineBreakInEveryTextQuery) {
   r = RunHost(folder, "script h.nsf s.json --note " + note + " --item Body --chunk Everything");
   EXPECT_NE(r.out.find(R"("result": "Line one\nline two", "id": 1)"), std::string::npos) << r.out << r.err;
   EXPECT_NE(r.out.find(R"("result": "Line one\nline twoThird paragraph", "id": 2)"), std::string::npos) << r.out;
+}
+
+// A page's escaped text that reads like bracketed markup ("[<script>…]", as a manual shows a
+// command's arguments) stays text on every road, above all the pages that pass an author's
+// bracketed markup through: it never becomes an element, let alone a script.
+TEST_F(ImportCli, EscapedBracketedMarkupStaysText) {
+  using tolva_test::RunHost;
+  ASSERT_EQ(RunHost(folder, "new h.nsf x").code, 0);
+  tolva_test::WriteFile(folder.Path("s.html"),
+                        "<p>[&lt;script&gt;alert(1)&lt;/script&gt;]</p><dl><dt>[&lt;refname&gt;&#8230;]</dt>"
+                        "<dd>names</dd></dl>");
+  tolva_test::HostOutcome r = RunHost(folder, "import-html h.nsf s.html");
+  ASSERT_EQ(r.code, 0) << r.err;
+  const std::string note = r.out.substr(0, r.out.find('\t'));
+  r = RunHost(folder, "chunk h.nsf " + note + " Body Everything get-text");
+  EXPECT_NE(r.out.find("[<script>alert(1)</script>]\n[<refname>\u2026]"), std::string::npos) << r.out << r.err;
+  for (const auto& [format, out] : {std::pair{"html-files", "o.html"}, std::pair{"html-files", "o.xhtml"},
+                                     std::pair{"mht", "o.mht"}, std::pair{"epub", "o.epub"}}) {
+    r = RunHost(folder, std::string("export h.nsf --ids ") + note + " --format " + format + " --out " + out);
+    ASSERT_EQ(r.code, 0) << out << r.err;
+  }
+  r = RunHost(folder, "item export-html h.nsf " + note + " Body m.html --format HTML --memo");
+  ASSERT_EQ(r.code, 0) << r.err;
+  // Every page written, as a browser's parser reads it: the two runs are text, no element.
+  tolva_test::WriteFile(folder.Path("read.py"), R"(
+import glob, zipfile, email, email.policy, html.parser
+pages = [open(p, encoding='utf-8').read() for p in glob.glob('*.html') + glob.glob('*.xhtml')]
+book = zipfile.ZipFile('o.epub')
+pages += [book.read(n).decode() for n in book.namelist() if n.endswith('html')]
+m = email.message_from_binary_file(open('o.mht', 'rb'), policy=email.policy.default)
+pages += [p.get_content() for p in m.walk() if p.get_content_type() == 'text/html']
+class P(html.parser.HTMLParser):
+    def handle_starttag(self, tag, attrs):
+        if tag in ('script', 'refname'): print('element', tag)
+for p in pages: P().feed(p)
+print(len(pages), 'pages')
+)");
+  std::string out;
+  EXPECT_EQ(Run("/usr/bin/python3", "read.py", &out, true), 0) << out;
+  EXPECT_EQ(out.find("element"), std::string::npos) << out;
+  EXPECT_GE(std::atoi(out.c_str()), 5) << out;
 }
 
 // Every text query of the host answers the whole text, however long: the return buffer of the
