@@ -37,7 +37,8 @@ class Epub : public ExportTest {
     for (const std::string& b : books) args += " '" + b + "'";
     std::string out;
     const int rc = tolva_test::RunCommand(
-        "java -cp /usr/share/java/epubcheck.jar '" TOLVA_FIXTURES "/EpubCheckMany.java'" + args + " 2>&1",
+        "java -XX:TieredStopAtLevel=1 -XX:+UseSerialGC -cp /usr/share/java/epubcheck.jar '" TOLVA_FIXTURES
+        "/EpubCheckMany.java'" + args + " 2>&1",
         &out);
     return rc == 0 && out.find("ALL OK") != std::string::npos ? "" : out.empty() ? "epubcheck failed" : out;
   }

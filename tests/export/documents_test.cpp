@@ -80,7 +80,8 @@ class Documents : public ExportTest {
     std::string args, out;
     for (const std::string& b : books) args += " '" + b + "'";
     const int rc = tolva_test::RunCommand(
-        "java -cp /usr/share/java/epubcheck.jar '" TOLVA_FIXTURES "/EpubCheckMany.java'" + args + " 2>&1", &out);
+        "java -XX:TieredStopAtLevel=1 -XX:+UseSerialGC -cp /usr/share/java/epubcheck.jar '" TOLVA_FIXTURES
+        "/EpubCheckMany.java'" + args + " 2>&1", &out);
     return rc == 0 && out.find("ALL OK") != std::string::npos ? "" : out.empty() ? "epubcheck failed" : out;
   }
   bool Exists(const std::string& name) { return fs::exists(Path(name)); }

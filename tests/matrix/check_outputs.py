@@ -54,6 +54,7 @@ import copy
 import email
 import email.policy
 import fcntl
+import functools
 import hashlib
 import html
 import html.parser
@@ -67,6 +68,7 @@ import select
 import shutil
 import subprocess
 import sys
+import tempfile
 import time
 import urllib.parse
 import xml.etree.ElementTree as ET
@@ -216,6 +218,9 @@ def data_url(url):
         return b""
 
 
+# The roads write the same page more than once (a render and an export of one document, a page
+# and its copy in an archive): each text is parsed once. Callers only read what the parser found.
+@functools.lru_cache(maxsize=256)
 def parse_html(text):
     p = Text()
     try:
@@ -226,6 +231,7 @@ def parse_html(text):
     return p
 
 
+@functools.lru_cache(maxsize=256)
 def html_text(text):
     return fold("".join(parse_html(text).parts))
 
@@ -780,6 +786,41 @@ PROBE = r"""(TEXTS, PLACED, CONTROLS) => {
   }
   return JSON.stringify(r);
 }"""
+
+
+EPUBCHECK_JAR = "/usr/share/java/epubcheck.jar"
+# The JVM's start-up is most of a small batch's check: the quick compiler alone (the books are
+# few and short) and one collector thread take well under half the processor time of the
+# defaults.
+JAVA_QUICK = ["-XX:TieredStopAtLevel=1", "-XX:+UseSerialGC"]
+
+
+def epubcheck_command(fixtures):
+    """The command that checks the books named after it (EpubCheckMany), compiled once into the
+    user's cache (keyed by the source and the jar) rather than at every start."""
+    source = os.path.join(fixtures, "EpubCheckMany.java")
+    fallback = ["java"] + JAVA_QUICK + ["-cp", EPUBCHECK_JAR, source]
+    try:
+        key = digest(open(source, "rb").read() + str(os.stat(EPUBCHECK_JAR).st_mtime_ns).encode())[:16]
+    except OSError:
+        return fallback
+    cache = os.path.join(os.environ.get("XDG_CACHE_HOME") or os.path.expanduser("~/.cache"), "tolva",
+                         "epubcheck-" + key)
+    if not os.path.exists(os.path.join(cache, "EpubCheckMany.class")):
+        os.makedirs(os.path.dirname(cache), exist_ok=True)
+        made = tempfile.mkdtemp(dir=os.path.dirname(cache))
+        r = subprocess.run(["javac", "-cp", EPUBCHECK_JAR, "-d", made, source], capture_output=True)
+        try:
+            if r.returncode != 0:
+                return fallback
+            os.rename(made, cache)  # another run may have made it first: theirs serves as well
+        except OSError:
+            pass
+        finally:
+            shutil.rmtree(made, ignore_errors=True)
+        if not os.path.exists(os.path.join(cache, "EpubCheckMany.class")):
+            return fallback
+    return ["java"] + JAVA_QUICK + ["-cp", EPUBCHECK_JAR + ":" + cache, "EpubCheckMany"]
 
 
 class Browser:
@@ -1400,6 +1441,10 @@ class Checker:
         """A link the road may leave unresolved: to a document it does not write (a road of one
         document names the others' pages by their UNIDs, itself included), or a reference the
         document's own page makes to nothing."""
+        # A picture on another host is the page's own reference, kept as it was; the readers here
+        # have no network to fetch it, so only its alternative text can be held to.
+        if re.match(r"(?i)(https?|ftp):", path):
+            return True
         written = self.docs_of(o)
         for unid in UNID.findall(path.upper()):
             if unid in self.by_unid and (len(written) == 1 or unid not in {d.unid for d in written}):
@@ -1770,25 +1815,35 @@ class Checker:
         env = dict(os.environ, SP_CHARSET_FIXED="YES", SP_ENCODING="UTF-8")
         used("onsgmls", len(self.html4))
 
-        def one(page):
+        def one(page, r):
             path, o = page
-            r = subprocess.run(["onsgmls", "-s", "-wnet", "-c", catalog, path], capture_output=True, text=True,
-                               errors="replace", env=env)
-            lines = [line.replace(path, os.path.basename(path)) for line in r.stderr.splitlines()]
+            lines = [line.replace(r.args[-1], os.path.basename(path)) for line in r.stderr.splitlines()]
             if r.returncode != 0 or lines:
                 fault(o["documents"] if len(o["documents"]) == 1 else [d.key for d in owners_of(
                     html_text(open(path, encoding="utf-8", errors="replace").read()), self.docs_of(o))],
                       o, "onsgmls", "%s: %s" % (os.path.relpath(path, o["folder"]), " / ".join(lines[:3]) or
                                                 "exit %d" % r.returncode))
+        # The roads write many pages byte for byte alike (a render and an export of one document):
+        # the DTD says the same of each, so each text is read once and its finding goes to all.
+        alike = collections.defaultdict(list)
+        for page in self.html4:
+            with open(page[0], "rb") as f:
+                alike[digest(f.read())].append(page)
+
+        def each(pages):
+            path = pages[0][0]
+            r = subprocess.run(["onsgmls", "-s", "-wnet", "-c", catalog, path], capture_output=True, text=True,
+                               errors="replace", env=env)
+            for page in pages:
+                one(page, r)
         with concurrent.futures.ThreadPoolExecutor(max_workers=max(1, self.threads)) as pool:
-            list(pool.map(one, self.html4))
+            list(pool.map(each, alike.values()))
 
     def run_epubcheck(self):
         if not self.books:
             return
-        jar = "/usr/share/java/epubcheck.jar"
-        r = subprocess.run(["java", "-cp", jar, os.path.join(self.fixtures, "EpubCheckMany.java")] +
-                           [p for p, _ in self.books], capture_output=True, text=True, errors="replace")
+        r = subprocess.run(epubcheck_command(self.fixtures) + [p for p, _ in self.books], capture_output=True,
+                           text=True, errors="replace")
         used("epubcheck", len(self.books))
         reports = {}
         current = None

@@ -170,7 +170,9 @@ def main():
     if g.returncode != 0:
         return 1
     batches = batch_listing(work, shared, args)
-    args.threads = 2
+    # A batch reads its outputs one after another in Python between its two parallel phases (the
+    # roads, the outside readers): with few cores, two lanes of one thread keep both busy.
+    args.threads = 2 if args.cores >= 4 else 1
     lanes = max(1, args.cores // args.threads)
     results, failures, done, skipped = [], [], 0, 0
     with concurrent.futures.ThreadPoolExecutor(max_workers=lanes) as pool:
