@@ -24,6 +24,7 @@
 #include "convert/mimeview.h"
 #include "export/docrun.h"
 #include "export/export.h"
+#include "export/mhtstream.h"
 #include "export/texts.h"
 #include "import/mimeimport.h"
 #include "platform/database.h"
@@ -773,13 +774,14 @@ void GatherFailed(MimeRun* run, const std::string& logged, const std::string& sh
   NoteFault(run, run->s->messageArea);
 }
 
-// Writes every planned document (or gathers them into the capsule).
-void WriteDocuments(MimeRun* run, TolvaRTItem* capsule) {
+// Writes every planned document (or gathers them into the capsule, or into the archive
+// `stream` writes as it goes).
+void WriteDocuments(MimeRun* run, TolvaRTItem* capsule, ArchiveStream* stream) {
   TolvaCollection* c = run->c;
   const int count = static_cast<int>(run->docs.size());
   int n = 0;
   std::unique_ptr<ItemPieces> pieces;
-  if (capsule) pieces = std::make_unique<ItemPieces>(run, capsule->chunk);
+  if (capsule && !stream) pieces = std::make_unique<ItemPieces>(run, capsule->chunk);
   for (const PlannedDoc& d : run->docs) {
     c->currentSlot = d.slot;
     if (!c->GetAvailableDatabase(&d.replica, 1) || !c->handles[c->currentSlot]) continue;
@@ -838,7 +840,13 @@ void WriteDocuments(MimeRun* run, TolvaRTItem* capsule) {
         NSFNoteClose(doc);
         continue;
       }
-      if (capsule) {
+      if (stream) {
+        const std::string close = "[</div><!--capsuleDoc" + std::to_string(n) + "-->]";
+        if (const WORD st = stream->AddDocument(item.get(), OpeningMarker(run, db, unidText, n, count), close, n == count))
+          GatherFailed(run, unidText + ": not gathered into the capsule",
+                       "Document " + unidText + " could not be gathered into the capsule", st);
+        if (!filesLeftOut.empty()) ShowWarningOnce(run->s, filesLeftOut);
+      } else if (capsule) {
         bool fresh = false;
         TolvaRTChunk* chunk = pieces->Open(&fresh);
         const std::string open = OpeningMarker(run, db, unidText, n, count);
@@ -883,7 +891,7 @@ void WriteDocuments(MimeRun* run, TolvaRTItem* capsule) {
 
 // The capsule, once every document is in: front pages first, end pages last, each rendered
 // with its own note (its fields, links and pictures), as every document is with its own.
-void WriteCapsule(MimeRun* run, TolvaRTItem* capsule) {
+void WriteCapsule(MimeRun* run, TolvaRTItem* capsule, ArchiveStream* stream) {
   TolvaRTChunk* chunk = capsule->chunk;
   std::string options = run->options;
   try {
@@ -902,7 +910,7 @@ void WriteCapsule(MimeRun* run, TolvaRTItem* capsule) {
     }
     const std::string path = run->path ? run->path : "";
     options += SideFolderOptions(run, path.substr(path.rfind('/') + 1), true);
-    if (WriteItem(run, capsule, "", options, nullptr)) {
+    if (stream ? !(capsule->status = stream->Finish()) : WriteItem(run, capsule, "", options, nullptr)) {
       ++run->written;
     } else {
       ++run->failed;
@@ -1090,9 +1098,27 @@ void SaveAsMIMEDocuments(TolvaCollection* c, const char* path, WORD mode, const 
     }
   }
   if (capsuleItem && run->toc) AppendCapsuleContents(run, capsuleItem->chunk);
-  WriteDocuments(run, capsuleItem.get());
+  // A web archive's capsule goes to its file document by document, its page opened first.
+  std::unique_ptr<ArchiveStream> stream;
+  if (capsuleItem && ArchiveStream::Suits(run)) stream = std::make_unique<ArchiveStream>(run);
+  if (stream && !stream->Ready()) stream.reset();
+  if (stream) {
+    if (const WORD st = stream->Begin(capsuleItem.get(), run->options)) {
+      const std::string what = "The capsule could not be written";
+      GatherFailed(run, what, what + ": " + StatusWords(st), st);
+      stream.reset();
+      capsuleItem.reset();
+      if (capsuleNote) NSFNoteClose(capsuleNote);
+      NSFNoteClose(run->work);
+      CloseLog(run, true);
+      Fail(run, st, kNothingWritten);
+      return;
+    }
+  }
+  WriteDocuments(run, capsuleItem.get(), stream.get());
   if (run->report) Progress(run, run->rows, "", true);
-  if (capsuleItem) WriteCapsule(run, capsuleItem.get());
+  if (capsuleItem) WriteCapsule(run, capsuleItem.get(), stream.get());
+  stream.reset();
   capsuleItem.reset();
   if (capsuleNote) NSFNoteClose(capsuleNote);
   NSFNoteClose(run->work);
