@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <strings.h>
@@ -756,6 +757,15 @@ std::pair<std::string, std::string> MailFilesPlace(MimeRun* run, const std::stri
   return {folder, reference == "/" ? std::string() : reference};
 }
 
+// A mail's files written aside for a web archive that has taken them as its parts.
+void ForgetMailFiles(MimeRun* run, const std::string& unidText) {
+  const auto folder = run->mailFolders.find("mailfiles." + unidText);
+  if (folder == run->mailFolders.end()) return;
+  std::error_code ec;
+  std::filesystem::remove_all(folder->second, ec);
+  run->mailFolders.erase(folder);
+}
+
 // --- the run -------------------------------------------------------------------------------------
 
 void Fail(MimeRun* run, WORD status, WORD secondary) {
@@ -842,7 +852,7 @@ void WriteDocuments(MimeRun* run, TolvaRTItem* capsule, ArchiveStream* stream) {
       }
       if (stream) {
         const std::string close = "[</div><!--capsuleDoc" + std::to_string(n) + "-->]";
-        if (const WORD st = stream->AddDocument(item.get(), OpeningMarker(run, db, unidText, n, count), close, n == count))
+        if (const WORD st = stream->AddDocument(page, OpeningMarker(run, db, unidText, n, count), close, n == count))
           GatherFailed(run, unidText + ": not gathered into the capsule",
                        "Document " + unidText + " could not be gathered into the capsule", st);
         if (!filesLeftOut.empty()) ShowWarningOnce(run->s, filesLeftOut);
@@ -877,6 +887,12 @@ void WriteDocuments(MimeRun* run, TolvaRTItem* capsule, ArchiveStream* stream) {
     } catch (...) {
       Catastrophe(run, unidText);
       if (!capsule) DocumentLogLine(run, unidText);
+    }
+    // An archive written as it is made holds the mail's files once its page is in: their folder
+    // goes, and its name with it.
+    if (stream && mail) {
+      mail.reset();
+      ForgetMailFiles(run, unidText);
     }
     NSFNoteClose(doc);
   }

@@ -4,6 +4,7 @@
 #include <strings.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -16,6 +17,7 @@
 #include "platform/note.h"
 #include "platform/status.h"
 #include "records/records.h"
+#include "records/signatures.h"
 #include "render/elements.h"
 #include "render/pictures.h"
 #include "session/messages.h"
@@ -34,7 +36,8 @@ constexpr size_t kPageLineLength = 512;
 // so each piece but the capsule's last is rendered with this paragraph after it, which is
 // then cut off the page with everything after it.
 constexpr const char* kContinues = "[<!--tolva:capsule-continues-->]";
-constexpr std::string_view kContinuesPage = "<div align='left'><!--tolva:capsule-continues-->";
+constexpr std::string_view kContinuesPage = "<!--tolva:capsule-continues-->";
+constexpr std::string_view kContinuesMark = "tolva:capsule-continues";
 
 // Appends the continuation paragraph to a capsule's rich text.
 void AppendContinuation(TolvaRTChunk* chunk) {
@@ -43,11 +46,16 @@ void AppendContinuation(TolvaRTChunk* chunk) {
 }
 
 // The page without the continuation paragraph and what follows it; false when the rendering
-// does not hold it as it should.
+// does not hold it as it should. The paragraph keeps what its style leaves unsaid from the
+// paragraph before it (after a mail's paragraphs, which have space above, it opens with a top
+// margin), so its opening tag is taken as the page gives it: the cut is where that tag starts,
+// with nothing but the tag between it and the paragraph's text.
 bool CutContinuation(std::string* page) {
-  const size_t at = page->rfind(kContinuesPage);
-  if (at == std::string::npos) return false;
-  page->resize(at);
+  const size_t text = page->rfind(kContinuesPage);
+  if (text == std::string::npos || text == 0 || (*page)[text - 1] != '>') return false;
+  const size_t open = page->rfind("<div", text);
+  if (open == std::string::npos || page->find('<', open + 1) != text) return false;
+  page->resize(open);
   return true;
 }
 
@@ -130,6 +138,18 @@ bool Copy(FILE* spool, FILE* out) {
   return !std::ferror(spool);
 }
 
+// Copies `length` bytes of a spool file from `at` to `out`; false when a read or a write failed.
+bool CopyRange(FILE* spool, long at, size_t length, FILE* out) {
+  if (std::fseek(spool, at, SEEK_SET) != 0) return false;
+  std::vector<char> block(std::min<size_t>(length, 1 << 16));
+  while (length) {
+    const size_t n = std::fread(block.data(), 1, std::min(length, block.size()), spool);
+    if (!n || std::fwrite(block.data(), 1, n, out) != n) return false;
+    length -= n;
+  }
+  return true;
+}
+
 bool BuiltInPicture(const std::string& id) {
   return id == kCapsuleNavBarContentId || !MimeBuiltInPictureBytes(id).empty();
 }
@@ -144,6 +164,9 @@ struct ArchiveStream::Message {
   std::string pageHeaders;  // with the blank line after them
   std::string page;         // the page, decoded
   std::vector<std::string> parts;
+  // The rich text's records before the continuation paragraph: what the piece adds to the
+  // numbering of the whole capsule's records, with the opening every rendering has.
+  DWORD records = 0;
 };
 
 bool ArchiveStream::Suits(const MimeRun* run) {
@@ -164,10 +187,11 @@ ArchiveStream::ArchiveStream(MimeRun* run) : run_(run), wrapper_(kPageLineLength
   page_ = std::tmpfile();
   pictures_ = std::tmpfile();
   files_ = std::tmpfile();
+  mailFiles_ = std::tmpfile();
 }
 
 ArchiveStream::~ArchiveStream() {
-  for (FILE* f : {rendered_, page_, pictures_, files_})
+  for (FILE* f : {rendered_, page_, pictures_, files_, mailFiles_})
     if (f) std::fclose(f);
 }
 
@@ -199,11 +223,18 @@ WORD ArchiveStream::Render(TolvaRTItem* item, Message* message) {
                            nullptr);
   run_->s->globals->renderCarry = nullptr;
   carry_.item = nullptr;
-  DWORD records = 0;
+  // The records the page keeps: those before the continuation paragraph (its paragraph record
+  // opens it), every one when it has none.
+  DWORD records = 0, paragraph = 0, continuation = 0;
   for (const RecordNode* n = item->state && item->state->loadedList ? item->state->loadedList->first : nullptr; n;
-       n = n->next)
+       n = n->next) {
     ++records;
-  carry_.recordBase += records;
+    if (n->signature == SIG_CD_PARAGRAPH) paragraph = n->number;
+    else if (n->bytes && std::string_view(reinterpret_cast<const char*>(n->bytes), n->length).find(kContinuesMark) !=
+                             std::string_view::npos)
+      continuation = paragraph;
+  }
+  message->records = continuation ? continuation - 1 : records;
   if (item->status) return item->status;
   if (std::fflush(rendered_) != 0) return ERR_FILE;
   const long size = std::ftell(rendered_);
@@ -265,9 +296,12 @@ WORD ArchiveStream::AddParts(const Message& message) {
       continue;
     }
     if (!id.empty() && !written_.insert(id).second) continue;
-    FILE* spool = picture ? pictures_ : files_;
-    if (!spool || !Write(spool, "--" + boundary_ + "\r\n") || !Write(spool, part) || !Write(spool, "\r\n"))
+    const bool mailFile = !picture && run_->mailFolders.count(id.substr(0, id.find('/')));
+    FILE* spool = picture ? pictures_ : mailFile ? mailFiles_ : files_;
+    const long at = spool ? std::ftell(spool) : -1;
+    if (at < 0 || !Write(spool, "--" + boundary_ + "\r\n") || !Write(spool, part) || !Write(spool, "\r\n"))
       return ERR_FILE;
+    if (mailFile) mailFileParts_[id] = {at, static_cast<size_t>(std::ftell(spool) - at)};
   }
   return 0;
 }
@@ -303,6 +337,7 @@ WORD ArchiveStream::Begin(TolvaRTItem* capsule, const std::string& options) {
       if (!st) st = Render(&empty, &m);
       if (!st && !CutContinuation(&m.page)) st = ERR_FILE;
       opening_ = m.page;
+      openingRecords_ = m.records;
     }
     NSFNoteClose(note);
     if (st) return st;
@@ -312,7 +347,10 @@ WORD ArchiveStream::Begin(TolvaRTItem* capsule, const std::string& options) {
   // The capsule's own item is no more written whole: it ends with the continuation.
   AppendContinuation(capsule->chunk);
   if (const WORD st = Render(capsule, &m)) return st;
-  if (!CutContinuation(&m.page) || m.page.compare(0, opening_.size(), opening_) != 0) return ERR_FILE;
+  if (!CutContinuation(&m.page) || m.page.compare(0, opening_.size(), opening_) != 0 || m.records < openingRecords_)
+    return ERR_FILE;
+  // The documents' records follow the capsule's own, which stand where each piece's opening does.
+  carry_.recordBase = m.records - openingRecords_;
   head_ = m.head;
   boundary_ = m.boundary;
   pageHeaders_ = m.pageHeaders;
@@ -350,7 +388,8 @@ WORD ArchiveStream::AddDocument(TolvaRTItem* document, const std::string& open, 
       Message m;
       if (!st) st = Render(&one, &m);
       if (!st && !last && !CutContinuation(&m.page)) st = ERR_FILE;
-      if (!st && m.page.compare(0, opening_.size(), opening_) != 0) st = ERR_FILE;
+      if (!st && (m.page.compare(0, opening_.size(), opening_) != 0 || m.records < openingRecords_)) st = ERR_FILE;
+      if (!st) carry_.recordBase += m.records - openingRecords_;
       if (!st) st = AddParts(m);
       if (!st) st = AddPage(m.page.substr(opening_.size()));
     }
@@ -371,7 +410,10 @@ WORD ArchiveStream::Finish() {
   bool ok = Write(out, head_) && Write(out, pageHeaders_) && Copy(page_, out) && Write(out, "\r\n");
   for (const auto& [id, part] : builtIns_)
     ok = ok && Write(out, "--" + boundary_ + "\r\n") && Write(out, part) && Write(out, "\r\n");
-  ok = ok && Copy(pictures_, out) && Copy(files_, out) && Write(out, "--" + boundary_ + "--\r\n");
+  ok = ok && Copy(pictures_, out) && Copy(files_, out) && std::fflush(mailFiles_) == 0;
+  for (const auto& [id, place] : mailFileParts_)
+    ok = ok && CopyRange(mailFiles_, place.first, place.second, out);
+  ok = ok && Write(out, "--" + boundary_ + "--\r\n");
   if (!ok || std::fflush(out) != 0) {
     file.Discard();
     return ERR_FILE;

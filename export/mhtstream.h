@@ -29,7 +29,7 @@ class ArchiveStream {
   ArchiveStream& operator=(const ArchiveStream&) = delete;
 
   // Whether its spool files could be made (else the capsule is written whole).
-  bool Ready() const { return rendered_ && page_ && pictures_ && files_; }
+  bool Ready() const { return rendered_ && page_ && pictures_ && files_ && mailFiles_; }
   // Renders the capsule as it stands before its documents (its own contents, when it has
   // them): the archive's head and the page's opening. 0, or the status that fails the run.
   WORD Begin(TolvaRTItem* capsule, const std::string& options);
@@ -53,14 +53,19 @@ class ArchiveStream {
   FILE* page_ = nullptr;      // the page's quoted-printable text, CR LF lines
   FILE* pictures_ = nullptr;  // the pictures' parts, each with its delimiter line
   FILE* files_ = nullptr;     // the files' parts, each with its delimiter line
+  FILE* mailFiles_ = nullptr; // the mails' attached files' parts, each with its delimiter line
   std::string head_;          // the message's head up to the first part's delimiter line
   std::string pageHeaders_;   // the page part's headers with the blank line after them
   std::string boundary_;
   std::string opening_;       // what every rendering of a capsule starts with
+  DWORD openingRecords_ = 0;  // the records of that opening
   MimeLineWrapper wrapper_;
   std::string line_;          // wrapped text not yet a whole line
   std::map<std::string, std::string> builtIns_;  // content id -> part: they go first, by id
   std::set<std::string> written_;                // content ids of the parts written
+  // The mails' files follow the other files in the order of their content ids, as the whole
+  // capsule's message lists them: where each lies in its spool file, by id.
+  std::map<std::string, std::pair<long, size_t>> mailFileParts_;
   RenderCarry carry_;                            // the numbering from piece to piece
 };
 
