@@ -13,10 +13,10 @@
 // default form) as pages and as a web archive at 1,000, 10,000 and 50,000 documents: the time
 // per document, checked as above against the 1,000 documents' figure.
 //
-// The 40,000-document web archive runs only when TOLVA_BENCH_ARCHIVE_40000 is set (it takes
-// minutes): BM_WebArchive40000 reports its processor time and peak memory. The format holds
-// the archive's one HTML part in memory while it is written, so its peak grows with the
-// documents, linearly.
+// BM_PeakScale sets the peak memory of csv, html-files, eml and mht side by side at 1,000,
+// 10,000 and 50,000 documents (the largest only when TOLVA_BENCH_LARGE is set: it takes
+// minutes), each checked as above against its 1,000 documents' figure: the web archive is
+// written document by document as it is made, so its peak stays flat as the others' does.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -36,7 +36,8 @@ namespace fs = std::filesystem;
 
 constexpr int kSmall = 1000;
 constexpr int kLarge = 16000;
-constexpr int kArchive = 40000;
+constexpr int kMedium = 10000;
+constexpr int kLarge50000 = 50000;
 
 struct Format {
   const char* name;
@@ -186,17 +187,27 @@ BENCHMARK(BM_NoFormScale)
     ->Unit(benchmark::kSecond)
     ->UseRealTime();
 
-void BM_WebArchive40000(benchmark::State& state) {
-  if (!std::getenv("TOLVA_BENCH_ARCHIVE_40000")) {
-    state.SkipWithError("set TOLVA_BENCH_ARCHIVE_40000=1 to run the 40,000-document web archive");
+// csv (kFormats[0]), html-files (4), mht (5) and eml (6) by size, the sizes in the outer loop
+// so that each format's small run comes first and the figures of one size stand together.
+void BM_PeakScale(benchmark::State& state) {
+  const Format& format = kFormats[state.range(0)];
+  const int documents = static_cast<int>(state.range(1));
+  const std::string label = std::string("peak, ") + Label(format);
+  state.SetLabel(label);
+  if (documents > kMedium && !std::getenv("TOLVA_BENCH_LARGE")) {
+    state.SkipWithError("set TOLVA_BENCH_LARGE=1 to run 50,000 documents");
     return;
   }
-  Database(kArchive);
+  Database(documents);
   bench_process::ProcessFigures figures;
   for (auto _ : state)
-    if (!RunExport(state, kFormats[5], kArchive, &figures)) return;
-  Report(state, Label(kFormats[5]), kArchive, kSmall, figures);
+    if (!RunExport(state, format, documents, &figures)) return;
+  Report(state, label, documents, kSmall, figures);
 }
-BENCHMARK(BM_WebArchive40000)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+void PeakCases(benchmark::internal::Benchmark* b) {
+  for (int n : {kSmall, kMedium, kLarge50000})
+    for (int i : {0, 4, 5, 6}) b->Args({i, n});
+}
+BENCHMARK(BM_PeakScale)->Apply(PeakCases)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 }  // namespace

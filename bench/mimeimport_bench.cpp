@@ -184,24 +184,22 @@ void BM_RenderManyParts(benchmark::State& state) {
   }
   mail += "--b--\r\n";
   const std::string files = s.folder + "/render-files";
+  // The view converts a private copy of the note: the mail is imported once and every
+  // iteration renders the same note.
+  NOTEHANDLE note = 0;
+  NSFNoteCreate(s.db, &note);
+  if (ImportMailText(s.session.get(), note, mail) != 0) state.SkipWithError("mail not imported");
+  auto item = std::make_unique<TolvaRTItem>(s.session.get());
+  item->ConnectMimeBackend(note, "Body", 0, nullptr);
   for (auto _ : state) {
     state.PauseTiming();
     fs::remove_all(files);
-    NOTEHANDLE note = 0;
-    NSFNoteCreate(s.db, &note);
-    if (ImportMailText(s.session.get(), note, mail) != 0) state.SkipWithError("mail not imported");
-    auto item = std::make_unique<TolvaRTItem>(s.session.get());
-    item->ConnectMimeBackend(note, "Body", 0, nullptr);
     state.ResumeTiming();
-    {
-      MimeRichTextView view;
-      if (view.Open(item.get(), "", files, "files") != 0) state.SkipWithError("conversion failed");
-    }
-    state.PauseTiming();
-    item.reset();
-    NSFNoteClose(note);
-    state.ResumeTiming();
+    MimeRichTextView view;
+    if (view.Open(item.get(), "", files, "files") != 0) state.SkipWithError("conversion failed");
   }
+  item.reset();
+  NSFNoteClose(note);
   state.SetItemsProcessed(int64_t(state.iterations()) * parts);
   state.counters["time_per_part"] =
       benchmark::Counter(double(parts), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);

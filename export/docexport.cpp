@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <strings.h>
@@ -24,6 +25,7 @@
 #include "convert/mimeview.h"
 #include "export/docrun.h"
 #include "export/export.h"
+#include "export/mhtstream.h"
 #include "export/texts.h"
 #include "import/mimeimport.h"
 #include "platform/database.h"
@@ -98,9 +100,42 @@ bool NamesContentsPage(const MimeRun* run, const std::string& stem) {
 
 }  // namespace
 
+namespace {
+
+// The bytes of a UNID's text (32 hex digits, as UnidText writes them), the key of its name;
+// false for any other text.
+bool UnidKeyOf(const std::string& text, std::array<BYTE, 16>* key) {
+  if (text.size() != 32) return false;
+  auto digit = [](char c) { return c >= '0' && c <= '9' ? c - '0' : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1; };
+  for (size_t i = 0; i < 16; ++i) {
+    const int high = digit(text[2 * i]), low = digit(text[2 * i + 1]);
+    if (high < 0 || low < 0) return false;
+    (*key)[i] = static_cast<BYTE>(high * 16 + low);
+  }
+  return true;
+}
+
+MimeRun::DocName& NameOf(MimeRun* run, const std::string& unidText) {
+  std::array<BYTE, 16> key{};
+  UnidKeyOf(unidText, &key);
+  return run->names[key];
+}
+
+// Whether a document's page has the stem already: a document's own UNID text is taken by the
+// document of that UNID when it has it as its stem.
+bool StemTaken(const MimeRun* run, const std::string& stem) {
+  if (run->usedStems.count(stem)) return true;
+  std::array<BYTE, 16> key{};
+  if (!UnidKeyOf(stem, &key)) return false;
+  const auto name = run->names.find(key);
+  return name != run->names.end() && name->second.named && name->second.stem.empty();
+}
+
+}  // namespace
+
 std::string StemOf(MimeRun* run, NOTEHANDLE note, const std::string& unidText) {
-  auto known = run->stems.find(unidText);
-  if (known != run->stems.end()) return known->second;
+  MimeRun::DocName& name = NameOf(run, unidText);
+  if (name.named) return name.stem.empty() ? unidText : name.stem;
   std::string stem;
   if (run->toFile && !run->uniqueIdFormula.empty() && note) {
     std::vector<char> result(257, 0);
@@ -116,10 +151,13 @@ std::string StemOf(MimeRun* run, NOTEHANDLE note, const std::string& unidText) {
   stem = Utf8Prefix(stem, 63);
   if (stem.empty()) stem = unidText;
   std::string unique = stem;
-  for (int n = 2; run->usedStems.count(unique) || NamesContentsPage(run, unique); ++n)
+  for (int n = 2; StemTaken(run, unique) || NamesContentsPage(run, unique); ++n)
     unique = stem + "_" + std::to_string(n);
-  run->usedStems.insert(unique);
-  run->stems[unidText] = unique;
+  name.named = true;
+  if (unique != unidText) {
+    run->usedStems.insert(unique);
+    name.stem = unique;
+  }
   return unique;
 }
 
@@ -133,8 +171,22 @@ namespace {
 const char* ExportedDocumentRef(const TolvaCollection* c, const UNIVERSALNOTEID* unid) {
   const MimeRun* run = c ? static_cast<const MimeRun*>(c->exportRun) : nullptr;
   if (!run || !unid) return nullptr;
-  const auto ref = run->refs.find(UnidText(*unid));
-  return ref == run->refs.end() ? nullptr : ref->second.c_str();
+  const std::string unidText = UnidText(*unid);
+  std::array<BYTE, 16> key{};
+  UnidKeyOf(unidText, &key);
+  const auto name = run->names.find(key);
+  if (name == run->names.end()) return nullptr;
+  if (name->second.place) {
+    run->ref = "#capsuleDoc" + std::to_string(name->second.place);
+  } else if (name->second.page) {
+    // Every document's page lies in one folder: the link names the file alone.
+    std::string file = DocumentFileName(run, name->second.stem.empty() ? unidText : name->second.stem);
+    if (run->subdir) file = file.substr(file.rfind('/') + 1);
+    run->ref = PercentEncodedPath(file);
+  } else {
+    return nullptr;
+  }
+  return run->ref.c_str();
 }
 
 bool ExportedFile(const TolvaCollection* c, const char* id, std::string* name, std::string* path) {
@@ -159,7 +211,9 @@ void NameDocuments(MimeRun* run) {
     const PlannedDoc& d = run->docs[i];
     const std::string unidText = UnidText(d.unid);
     if (run->capsule == 1) {
-      run->refs.emplace(unidText, "#capsuleDoc" + std::to_string(i + 1));
+      // The first of a UNID's documents is the one its links lead to.
+      MimeRun::DocName& name = NameOf(run, unidText);
+      if (!name.place && !name.page) name.place = static_cast<DWORD>(i + 1);
       continue;
     }
     if (!run->path) continue;
@@ -167,12 +221,10 @@ void NameDocuments(MimeRun* run) {
     NOTEHANDLE note = 0;
     if (!run->uniqueIdFormula.empty() && run->toFile && run->c->handles[d.slot])
       NSFNoteOpenByUNID(run->c->handles[d.slot], &d.unid, 0, &note);
-    const std::string stem = StemOf(run, note, unidText);
+    StemOf(run, note, unidText);
     if (note) NSFNoteClose(note);
-    // Every document's page lies in one folder: the link names the file alone.
-    std::string file = DocumentFileName(run, stem);
-    if (run->subdir) file = file.substr(file.rfind('/') + 1);
-    run->refs.emplace(unidText, PercentEncodedPath(file));
+    MimeRun::DocName& name = NameOf(run, unidText);
+    if (!name.place) name.page = true;
   }
 }
 
@@ -349,6 +401,8 @@ std::string NoteText(NOTEHANDLE note, const char* name, WORD limit) {
 
 void PlanDocuments(MimeRun* run) {
   TolvaCollection* c = run->c;
+  // One entry per document, held to the run's end: no room to spare past them.
+  run->docs.reserve(static_cast<size_t>(c->Count));
   for (tolva_collection* e = c->firstEntry ? c->firstEntry->FetchNext(1, 1) : nullptr; e;
        e = e->FetchNext(0, 1)) {
     const UNIVERSALNOTEID unid = e->link.noteUnid;
@@ -755,6 +809,15 @@ std::pair<std::string, std::string> MailFilesPlace(MimeRun* run, const std::stri
   return {folder, reference == "/" ? std::string() : reference};
 }
 
+// A mail's files written aside for a web archive that has taken them as its parts.
+void ForgetMailFiles(MimeRun* run, const std::string& unidText) {
+  const auto folder = run->mailFolders.find("mailfiles." + unidText);
+  if (folder == run->mailFolders.end()) return;
+  std::error_code ec;
+  std::filesystem::remove_all(folder->second, ec);
+  run->mailFolders.erase(folder);
+}
+
 // --- the run -------------------------------------------------------------------------------------
 
 void Fail(MimeRun* run, WORD status, WORD secondary) {
@@ -773,13 +836,14 @@ void GatherFailed(MimeRun* run, const std::string& logged, const std::string& sh
   NoteFault(run, run->s->messageArea);
 }
 
-// Writes every planned document (or gathers them into the capsule).
-void WriteDocuments(MimeRun* run, TolvaRTItem* capsule) {
+// Writes every planned document (or gathers them into the capsule, or into the archive
+// `stream` writes as it goes).
+void WriteDocuments(MimeRun* run, TolvaRTItem* capsule, ArchiveStream* stream) {
   TolvaCollection* c = run->c;
   const int count = static_cast<int>(run->docs.size());
   int n = 0;
   std::unique_ptr<ItemPieces> pieces;
-  if (capsule) pieces = std::make_unique<ItemPieces>(run, capsule->chunk);
+  if (capsule && !stream) pieces = std::make_unique<ItemPieces>(run, capsule->chunk);
   for (const PlannedDoc& d : run->docs) {
     c->currentSlot = d.slot;
     if (!c->GetAvailableDatabase(&d.replica, 1) || !c->handles[c->currentSlot]) continue;
@@ -838,7 +902,13 @@ void WriteDocuments(MimeRun* run, TolvaRTItem* capsule) {
         NSFNoteClose(doc);
         continue;
       }
-      if (capsule) {
+      if (stream) {
+        const std::string close = "[</div><!--capsuleDoc" + std::to_string(n) + "-->]";
+        if (const WORD st = stream->AddDocument(page, OpeningMarker(run, db, unidText, n, count), close, n == count))
+          GatherFailed(run, unidText + ": not gathered into the capsule",
+                       "Document " + unidText + " could not be gathered into the capsule", st);
+        if (!filesLeftOut.empty()) ShowWarningOnce(run->s, filesLeftOut);
+      } else if (capsule) {
         bool fresh = false;
         TolvaRTChunk* chunk = pieces->Open(&fresh);
         const std::string open = OpeningMarker(run, db, unidText, n, count);
@@ -870,6 +940,12 @@ void WriteDocuments(MimeRun* run, TolvaRTItem* capsule) {
       Catastrophe(run, unidText);
       if (!capsule) DocumentLogLine(run, unidText);
     }
+    // An archive written as it is made holds the mail's files once its page is in: their folder
+    // goes, and its name with it.
+    if (stream && mail) {
+      mail.reset();
+      ForgetMailFiles(run, unidText);
+    }
     NSFNoteClose(doc);
   }
   if (pieces) {
@@ -883,7 +959,7 @@ void WriteDocuments(MimeRun* run, TolvaRTItem* capsule) {
 
 // The capsule, once every document is in: front pages first, end pages last, each rendered
 // with its own note (its fields, links and pictures), as every document is with its own.
-void WriteCapsule(MimeRun* run, TolvaRTItem* capsule) {
+void WriteCapsule(MimeRun* run, TolvaRTItem* capsule, ArchiveStream* stream) {
   TolvaRTChunk* chunk = capsule->chunk;
   std::string options = run->options;
   try {
@@ -902,7 +978,7 @@ void WriteCapsule(MimeRun* run, TolvaRTItem* capsule) {
     }
     const std::string path = run->path ? run->path : "";
     options += SideFolderOptions(run, path.substr(path.rfind('/') + 1), true);
-    if (WriteItem(run, capsule, "", options, nullptr)) {
+    if (stream ? !(capsule->status = stream->Finish()) : WriteItem(run, capsule, "", options, nullptr)) {
       ++run->written;
     } else {
       ++run->failed;
@@ -1090,9 +1166,27 @@ void SaveAsMIMEDocuments(TolvaCollection* c, const char* path, WORD mode, const 
     }
   }
   if (capsuleItem && run->toc) AppendCapsuleContents(run, capsuleItem->chunk);
-  WriteDocuments(run, capsuleItem.get());
+  // A web archive's capsule goes to its file document by document, its page opened first.
+  std::unique_ptr<ArchiveStream> stream;
+  if (capsuleItem && ArchiveStream::Suits(run)) stream = std::make_unique<ArchiveStream>(run);
+  if (stream && !stream->Ready()) stream.reset();
+  if (stream) {
+    if (const WORD st = stream->Begin(capsuleItem.get(), run->options)) {
+      const std::string what = "The capsule could not be written";
+      GatherFailed(run, what, what + ": " + StatusWords(st), st);
+      stream.reset();
+      capsuleItem.reset();
+      if (capsuleNote) NSFNoteClose(capsuleNote);
+      NSFNoteClose(run->work);
+      CloseLog(run, true);
+      Fail(run, st, kNothingWritten);
+      return;
+    }
+  }
+  WriteDocuments(run, capsuleItem.get(), stream.get());
   if (run->report) Progress(run, run->rows, "", true);
-  if (capsuleItem) WriteCapsule(run, capsuleItem.get());
+  if (capsuleItem) WriteCapsule(run, capsuleItem.get(), stream.get());
+  stream.reset();
   capsuleItem.reset();
   if (capsuleNote) NSFNoteClose(capsuleNote);
   NSFNoteClose(run->work);

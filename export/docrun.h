@@ -3,6 +3,7 @@
 // with it (naming, rendering one document into an item, the log).
 #pragma once
 
+#include <array>
 #include <cstdio>
 #include <map>
 #include <memory>
@@ -83,11 +84,20 @@ struct MimeRun {
   NOTEHANDLE work = 0;
   std::vector<PlannedDoc> docs;
   DWORD rows = 0;                // entries considered by the walk
-  std::map<std::string, std::string> stems;  // UNID text -> stem
-  // UNID text -> what a link of a page names the document by: its file beside the page, or
-  // "#capsuleDocN" in the capsule (TolvaCollection::exportedDocumentRef reads it).
-  std::map<std::string, std::string> refs;
-  std::set<std::string> usedStems;
+  // What the run names each document by, kept small: a run of many documents holds one entry
+  // per document to its end. The stem is "" when it is the document's UNID text (the common
+  // case, which then takes nothing more); what a link of a page names the document by (its file
+  // beside the page, or "#capsuleDocN" in the capsule; TolvaCollection::exportedDocumentRef
+  // reads it) is made from the stem or the place when it is asked for.
+  struct DocName {
+    std::string stem;
+    bool named = false;  // the stem is chosen
+    bool page = false;   // a link names its page
+    DWORD place = 0;     // its place in the capsule (1 up; 0 none)
+  };
+  std::map<std::array<BYTE, 16>, DocName> names;  // by the UNID's bytes
+  std::set<std::string> usedStems;                // the stems taken that are no UNID's own text
+  mutable std::string ref;                        // the reference given last
   std::map<WORD, std::string> defaultForms;  // pool slot -> its database's default form ("" none)
   DWORD written = 0, failed = 0;
   // What went wrong first in a run that fails ("Document ... could not be written: ..."): shown
@@ -124,10 +134,10 @@ std::string StemOf(MimeRun* run, NOTEHANDLE note, const std::string& unidText);
 // base/stem.ext; links use it as it stands.
 std::string DocumentFileName(const MimeRun* run, const std::string& stem);
 // Names the file of every planned document (in the walk's order, so a stem's "_2" goes to the
-// same document everywhere) and what the links of the pages name each one by (`refs`).
+// same document everywhere) and what the links of the pages name each one by (`names`).
 void NameDocuments(MimeRun* run);
 // While it lives, the pages the collection's documents render to name the run's documents by
-// `refs` (TolvaCollection::exportedDocumentRef).
+// `names` (TolvaCollection::exportedDocumentRef).
 class ExportedRefs {
  public:
   explicit ExportedRefs(MimeRun* run);

@@ -29,6 +29,7 @@
 #include "render/page.h"
 #include "render/tagstack.h"
 #include "render/text.h"
+#include "render/pipeline.h"
 #include "session/fontid.h"
 #include "session/propstring.h"
 #include "tolva/rtitem.h"
@@ -376,7 +377,7 @@ STATUS ChoiceControl(RenderContext* c, RecordNode* r, WORD listKind, WORD entryM
       OutWrite(c, MarkedChoice(c, ch.selected, radio, cls, ch.shown));
     else
       OutWrite(c, std::string("<label><input disabled=\"disabled\"") + cls + " type=\"" + (radio ? "radio" : "checkbox") +
-                      FormatText("\" name=\"grp%lu\" value=\"", static_cast<unsigned long>(r->number)) +
+                      FormatText("\" name=\"grp%lu\" value=\"", static_cast<unsigned long>(NamingNumber(c, r->number))) +
                       AttributeText(c, ch.value) + "\"" + (ch.selected ? " checked=\"checked\"" : "") + c->emptyEnd + ">" +
                       AttributeText(c, ch.shown) + "</label>");
     ++inRow;

@@ -35,6 +35,7 @@
 #include "render/output.h"
 #include "render/tagstack.h"
 #include "render/text.h"
+#include "render/pipeline.h"
 #include "session/base64.h"
 #include "session/md5.h"
 #include "session/memory.h"
@@ -701,7 +702,7 @@ std::string MapName(RenderContext* c, const RecordNode* map) {
   if (length && 34u + length <= map->length)
     return AnchorIdFromName(std::string(reinterpret_cast<const char*>(map->bytes) + 34, length));
   return FormatText("m%08X%08X-", ReadDwordLE(c->replicaInfo, 4), ReadDwordLE(c->replicaInfo, 0)) + ItemName(c) +
-         FormatText("-%lu", static_cast<unsigned long>(map->number));
+         FormatText("-%lu", static_cast<unsigned long>(NamingNumber(c, map->number)));
 }
 
 // The map element of a graphic: one area per area record, each with the link, alternative

@@ -844,7 +844,10 @@ void WriteAttachmentsAtBottom(RenderContext* c) {
 // are released. A chunk that leaves the rendering open (mode 1) keeps the lists for the chunks
 // that continue it.
 void EndOfRender(RenderContext* c, int mode = 0) {
-  if (mode != 1) ReleaseRenderLists(c);
+  if (mode != 1) {
+    GiveBackCarry(c);
+    ReleaseRenderLists(c);
+  }
   if (c->item && c->item->renderNote == c->item->hNote) c->item->renderNote = 0;
   if (c->outputTable) NLS_unload_charset(c->outputTable);
   if (c->utf8Table) NLS_unload_charset(c->utf8Table);
@@ -929,6 +932,8 @@ STATUS ProcessXMLStream(RenderContext* c, WORD nested, WORD level, int mode) {
       c->lastNode = last;
       c->headWritten = 1;
     }
+    // A piece of a page rendered apart goes on with the numbering of the pieces before it.
+    if (level == 0 && !continuing) TakeCarry(c);
     OutCheckBuffer(c);
     if (level == 0) {
       // A chunk that begins inside a table: its table, row and cell first.

@@ -10,6 +10,7 @@
 
 #include "platform/notes.h"
 #include "render/context.h"
+#include "render/heap.h"
 #include "render/output.h"
 #include "render/passes.h"
 #include "render/text.h"
@@ -367,12 +368,16 @@ STATUS Deliver(RenderContext* c, std::string_view text, int final, bool* deliver
 // --- Wrapping ----------------------------------------------------------------------------------
 
 struct Wrapper {
-  RenderContext* c;
   std::string_view t;
   size_t L;
   bool qp;
   bool file;
   bool mime;
+  // What the context asks of the line ends: AddNewlines=CRLF, AddNewlines=Yes or NL, and a
+  // temporary file that is not the caller's (its CR LF pairs are written as LF).
+  bool addCrLf = false;
+  bool addNl = false;
+  bool tempFile = false;
   // Marks that carry from piece to piece: inside a tag (set by "<", cleared by ">"), inside a
   // closing tag ("/" right after "<"; cleared by ">" and a blank), inside a comment, and the
   // quote of an attribute value or a declaration's literal the text is in (hard line ends
@@ -570,7 +575,7 @@ struct Wrapper {
         }
       } else {
         n = std::min<size_t>(L, len - P);
-        if (HasFlag(c, rflag::kAddNewlinesCRLF) || HasFlag(c, rflag::kAddNewlinesNL)) n = BeforeReference(P, n);
+        if (addCrLf || addNl) n = BeforeReference(P, n);
         if (qp) {
           for (size_t back = 1; back <= 3 && back <= n; ++back)
             if (t[P + n - back] == '=') {
@@ -609,7 +614,6 @@ struct Wrapper {
 
   std::string CopyPiece(size_t P, size_t n, bool forced) {
     std::string piece;
-    const bool tempFile = c->tempFile && !c->outputFile;
     for (size_t k = 0; k < n; ++k) {
       const char ch = t[P + k];
       if (ch == '\0') {
@@ -639,8 +643,7 @@ struct Wrapper {
                  P < len && t[P] != '\r') {
         piece += "=" + LineEnd();
       }
-    } else if (!HasFlag(c, rflag::kAddNewlinesCRLF) && !HasFlag(c, rflag::kAddNewlinesNL) &&
-               !forced) {
+    } else if (!addCrLf && !addNl && !forced) {
       piece += LineEnd();
     }
     AddNewlineEndings(piece, forced);
@@ -649,8 +652,8 @@ struct Wrapper {
   // AddNewlines=CRLF ends a piece with the line end, AddNewlines=Yes or NL with LF.
   void AddNewlineEndings(std::string& piece, bool forced) {
     if (forced) return;
-    if (HasFlag(c, rflag::kAddNewlinesCRLF)) piece += LineEnd();
-    else if (HasFlag(c, rflag::kAddNewlinesNL)) piece += '\n';
+    if (addCrLf) piece += LineEnd();
+    else if (addNl) piece += '\n';
   }
 };
 
@@ -789,8 +792,11 @@ STATUS FlushOutputBuffer(RenderContext* c, int final) {
   const size_t pieceStart = std::min(c->passStart, c->outUsed);
   const size_t from = pieceStart - std::min(c->wrapHeld, pieceStart);
   const std::string_view t(c->out + from, c->outUsed - from);
-  Wrapper w{c, t, qp && c->lineLength > 1 ? static_cast<size_t>(c->lineLength - 1) : c->lineLength, qp,
+  Wrapper w{t, qp && c->lineLength > 1 ? static_cast<size_t>(c->lineLength - 1) : c->lineLength, qp,
             c->outputFile || c->tempFile, c->mimeMode != 0};
+  w.addCrLf = HasFlag(c, rflag::kAddNewlinesCRLF);
+  w.addNl = HasFlag(c, rflag::kAddNewlinesNL);
+  w.tempFile = c->tempFile && !c->outputFile;
   if (from < pieceStart) w.Unpack(c->wrapMarks);
   const bool taken = c->zipArchive || c->outputFile || c->tempFile || ActOnTextTakes(c, final);
   size_t held = 0;
@@ -815,6 +821,56 @@ STATUS FlushOutputBuffer(RenderContext* c, int final) {
   s = Replace(c, result);
   if (!s) c->passStart = c->outUsed;
   return s;
+}
+
+RenderCarry* LentCarry(const RenderContext* c) {
+  if (!c || !c->session || !c->session->globals || !c->item) return nullptr;
+  auto* carry = static_cast<RenderCarry*>(c->session->globals->renderCarry);
+  return carry && carry->item == c->item ? carry : nullptr;
+}
+
+void TakeCarry(RenderContext* c) {
+  RenderCarry* carry = LentCarry(c);
+  if (!carry) return;
+  c->tableCount = carry->tables;
+  c->sectionCounter = carry->sections;
+  c->attachmentCounter = carry->attachments;
+  Heap(c)->anchorIds = std::move(carry->elementIds);
+  carry->elementIds.clear();
+}
+
+void GiveBackCarry(RenderContext* c) {
+  RenderCarry* carry = LentCarry(c);
+  if (!carry) return;
+  carry->tables = c->tableCount;
+  carry->sections = c->sectionCounter;
+  carry->attachments = c->attachmentCounter;
+  if (c->heap) carry->elementIds = std::move(Heap(c)->anchorIds);
+}
+
+DWORD NamingNumber(const RenderContext* c, DWORD recordNumber) {
+  const RenderCarry* carry = LentCarry(c);
+  return carry ? carry->recordBase + recordNumber : recordNumber;
+}
+
+std::string MimeLineWrapper::Add(std::string_view text) {
+  held_.append(text);
+  Wrapper w{held_, lineLength_, false, true, true};
+  w.Unpack(marks_);
+  size_t held = 0;
+  std::string lines = w.Run(&held, held_.size());
+  held_.erase(0, held_.size() - held);
+  marks_ = w.Packed();
+  return lines;
+}
+
+std::string MimeLineWrapper::Finish() {
+  Wrapper w{held_, lineLength_, false, true, true};
+  w.Unpack(marks_);
+  std::string lines = w.Run();
+  held_.clear();
+  marks_ = 0;
+  return lines;
 }
 
 STATUS RunOutputPipeline(RenderContext* c, int final) {

@@ -148,6 +148,9 @@ struct sessionglobals_info {
   // The warnings about objects a command carried without (a set of their texts, owned by
   // session/messages.cpp): each is shown once.
   void* shownWarnings;
+  // The numbering one rendering hands on to the next when the renderings of pieces make one
+  // page (a RenderCarry of the renderer, lent by the caller; null otherwise).
+  void* renderCarry;
 };
 
 class LSXLsiSession {

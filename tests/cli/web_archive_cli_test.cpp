@@ -393,4 +393,57 @@ for line in open('words.txt', encoding='utf-8').read().split('\n'):
             "");
 }
 
+// A capsule's mails whose files go with their pages, among other documents: the archive written
+// as it is made is the one the capsule rendered whole gives (MultiPart=No, which changes nothing
+// in an archive, takes that road), byte for byte past the boundary, and each mail's link to its
+// "notes.txt" leads to that mail's own file, each a part of its own once. (Each export is a
+// process of its own: the runs of one process number their database handles on.)
+TEST_F(WebArchiveCli, CapsuleOfMailsWithFilesWrittenAsMade) {
+  std::string out;
+  const auto mail = [&](const std::string& subject, const std::string& type, const std::string& text,
+                        const std::string& notes) {
+    std::string m = "From: a@example.com\r\nTo: b@example.com\r\nSubject: " + subject + "\r\nMIME-Version: 1.0\r\n";
+    if (notes.empty()) return m + "Content-Type: " + type + "; charset=utf-8\r\n\r\n" + text + "\r\n";
+    return m + "Content-Type: multipart/mixed; boundary=\"mx\"\r\n\r\n--mx\r\nContent-Type: " + type +
+           "; charset=utf-8\r\n\r\n" + text +
+           "\r\n--mx\r\nContent-Type: text/plain; name=\"notes.txt\"\r\n"
+           "Content-Disposition: attachment; filename=\"notes.txt\"\r\n\r\n" +
+           notes + "\r\n--mx--\r\n";
+  };
+  tolva_test::WriteFile(folder.Path("one.eml"), mail("One", "text/plain", "The first mail's text.", "First notes."));
+  tolva_test::WriteFile(folder.Path("two.eml"),
+                        mail("Two", "text/html", "<p>The second mail's page.</p><p>Its second paragraph.</p>",
+                             "Second notes."));
+  tolva_test::WriteFile(folder.Path("three.eml"), mail("Three", "text/plain", "A mail without files.", ""));
+  for (const char* file : {"one.eml", "two.eml", "three.eml"}) Imported(file);
+  ASSERT_EQ(Tolva("new i.nsf 'A rich text document.' 'Its second paragraph.'", &out), 0) << out;
+  for (const std::string options : {"", " --options MultiPart=No"})
+    ASSERT_EQ(Run("'" + Bin() + "'", "export i.nsf --formula 'SELECT @All' --format mht --out " + std::string(options.empty() ? "s" : "w") +
+                        ".mht" + options + " 2>&1",
+                    &out),
+              0)
+        << out;
+  EXPECT_EQ(Python(R"PY(
+import re, email
+from email import policy
+def read(path):
+    raw = open(path, 'rb').read()
+    m = email.message_from_bytes(raw, policy=policy.default)
+    return m, raw.split(b'\r\n\r\n', 1)[1].replace(m.get_boundary().encode(), b'BOUNDARY')
+stream, raw = read('s.mht')
+whole, wholeRaw = read('w.mht')
+if raw != wholeRaw:
+    print('the streamed archive differs from the whole one')
+parts = list(stream.iter_parts())
+html = parts[0].get_content()
+ids = {p['Content-ID'].strip('<>'): p for p in parts if p['Content-ID']}
+for doc in re.split(r'capsuleDoc\d+-->', html)[:-1]:
+    for ref in re.findall(r'href="cid:([^"]+)"', doc):
+        print(ref.split('/')[-1], ids[ref].get_filename(), ids[ref].get_payload(decode=True).decode().strip())
+print(sorted(p.get_payload(decode=True).decode().strip() for p in parts if p.get_filename()))
+)PY",
+                   ""),
+            "notes.txt notes.txt First notes.\nnotes.txt notes.txt Second notes.\n['First notes.', 'Second notes.']\n");
+}
+
 }  // namespace

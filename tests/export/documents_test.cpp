@@ -428,6 +428,60 @@ assert not bad, bad
       << out;
 }
 
+// A web archive of a capsule is written document by document as each is rendered; its page is
+// the one the capsule rendered whole gives (MultiPart=No, which changes nothing in an archive,
+// takes that road), with and without its contents, lines and parts alike. Ids stay unique across
+// the documents: each of the four holds an element with the id "d", the page has "d", "d-2", "d-3"
+// and "d-4", and every fragment link of the page finds its target.
+TEST_F(DocumentRuns, WebArchiveWrittenAsMadeIsTheWholeCapsulesArchive) {
+  for (NOTEID id : {4, 8, 12, 16})
+    EditBody(id, [&](TolvaRTChunk* chunk) {
+      ASSERT_EQ(chunk->AppendHTML("INLINE", "<p><a href=\"#d\">jump</a></p><h2 id=\"d\">Target</h2>", ""), 0);
+    });
+  std::string out;
+  for (const std::string toc : {"", "IncludeTOC=Yes"}) {
+    for (const std::string road : {"s", "w"}) {
+      const std::string options = toc + (road == "w" ? " MultiPart=No" : "");
+      ASSERT_EQ(Tolva("d.nsf --formula 'SELECT @All' --format mht --out " + road + ".mht" +
+                          (options.empty() ? "" : " --options '" + options + "'"),
+                      &out),
+                0)
+          << out;
+    }
+    ASSERT_TRUE(Python(R"PY(
+import sys, os, re, email
+from email import policy
+from html.parser import HTMLParser
+def read(path):
+    m = email.message_from_binary_file(open(path, 'rb'), policy=policy.default)
+    parts = [(p.get_content_type(), p['Content-ID'], p.get_content()) for p in m.walk() if not p.is_multipart()]
+    return m, parts
+stream, parts = read(sys.argv[1])
+whole, wholeParts = read(os.path.join(os.path.dirname(sys.argv[1]), 'w.mht'))
+assert parts == wholeParts, [(a[:2], b[:2]) for a, b in zip(parts, wholeParts) if a != b]
+raw = open(sys.argv[1], 'rb').read().split(b'\r\n\r\n', 1)[1]
+wholeRaw = open(os.path.join(os.path.dirname(sys.argv[1]), 'w.mht'), 'rb').read().split(b'\r\n\r\n', 1)[1]
+boundary = stream.get_boundary().encode()
+assert raw == wholeRaw.replace(whole.get_boundary().encode(), boundary), 'the bytes differ'
+html = parts[0][2]
+class P(HTMLParser):
+    def __init__(s): super().__init__(); s.refs = []; s.ids = []
+    def handle_starttag(s, t, a):
+        a = dict(a)
+        if a.get('id'): s.ids.append(a['id'])
+        if t == 'a' and a.get('href', '').startswith('#'): s.refs.append(a['href'][1:])
+p = P(); p.feed(html)
+assert [i for i in p.ids if i == 'd' or i.startswith('d-')] == ['d', 'd-2', 'd-3', 'd-4'], p.ids
+assert len(p.ids) == len(set(p.ids)), p.ids
+names = set(p.ids) | set(re.findall(r"name='([^']+)'", html))
+assert all(r in names for r in p.refs), [r for r in p.refs if r not in names]
+assert [html.find('Body of %d' % i) for i in range(1, 5)] == sorted(html.find('Body of %d' % i) for i in range(1, 5))
+)PY",
+                       Path("s.mht"), &out))
+        << toc << "\n" << out;
+  }
+}
+
 TEST_F(DocumentRuns, CapsulesFrontAndEndPagesReadTheirOwnNotes) {
   // Each page shows its own Subject through its field, never a document's. (Fields of one
   // item have names of their own, so the end page names another item.)
