@@ -88,7 +88,7 @@ TEST_F(MimeImportCli, PicturesAndInlineAttachments) {
 // Refused content and damaged parts answer their status and leave the database as it was.
 TEST_F(MimeImportCli, FailuresChangeNothing) {
   Mail("svg svg.eml");
-  Mail("damaged damaged.eml");
+  Mail("damagedfile damaged.eml");
   Mail("nested nested.eml");
   Mail("images only.eml");
   struct Case {
