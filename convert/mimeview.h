@@ -34,7 +34,8 @@ class MimeRichTextView {
   // else the plain part, with its pictures; `options` as for ConvertFromMIMEBackend). With a
   // `filesFolder` the message's attached files are written there (an existing file is kept)
   // and the message's "cid:" links to them lead to `filesReference` + "/" + the file's name
-  // (percent-encoded; the name alone for an empty reference); without one they stay "cid:"
+  // (percent-encoded, or as a content id's word under a "cid:" reference; the name alone for
+  // an empty reference); without one they stay "cid:"
   // links. 0, or the conversion's status (3603 when the MIME import is not linked in).
   STATUS Open(TolvaRTItem* original, const std::string& options, const std::string& filesFolder = "",
               const std::string& filesReference = "");

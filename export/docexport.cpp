@@ -21,6 +21,7 @@
 
 #include "convert/epub.h"
 #include "convert/mail/dates.h"
+#include "convert/mime/message.h"
 #include "convert/mime/stored.h"
 #include "convert/mimeview.h"
 #include "export/docrun.h"
@@ -197,7 +198,7 @@ bool ExportedFile(const TolvaCollection* c, const char* id, std::string* name, s
   if (slash == std::string::npos) return false;
   const auto folder = run->mailFolders.find(text.substr(0, slash));
   if (folder == run->mailFolders.end()) return false;
-  *name = PercentDecoded(text.substr(slash + 1));
+  *name = ContentIdNameDecoded(text.substr(slash + 1));
   if (name->empty() || name->find('/') != std::string::npos || *name == "." || *name == "..") return false;
   *path = JoinPath(folder->second, *name);
   struct stat st;

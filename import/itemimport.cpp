@@ -300,14 +300,14 @@ STATUS ConvertFromMimeWorker(TolvaRTItem* item, const char* name, const char* op
   std::string text, charsetOptions;
   MimeBodyTaken body;
   STATUS st = ImportMimeText(note, field.c_str(), "text/html", allowRemote, &text, &charsetOptions, csid, true,
-                             &body.part);
+                             &body.part, session);
   if (st == kRemoteImageRefused || (st == NOERROR && !HtmlHoldsContent(text))) {
     // An empty HTML part (nothing but markup and blanks) stands when there is no plain part
     // to take instead.
     std::string plain, plainCharset;
     size_t plainPart = kNoMimePart;
     const STATUS again =
-        ImportMimeText(note, field.c_str(), "text/plain", true, &plain, &plainCharset, csid, true, &plainPart);
+        ImportMimeText(note, field.c_str(), "text/plain", true, &plain, &plainCharset, csid, true, &plainPart, session);
     if (again == NOERROR && (!plain.empty() || st != NOERROR)) {
       text = std::move(plain);
       charsetOptions = std::move(plainCharset);
@@ -323,7 +323,7 @@ STATUS ConvertFromMimeWorker(TolvaRTItem* item, const char* name, const char* op
   // forwarded message) shows them all in order; one without any text (a file, a calendar)
   // is its headers with an empty body, its parts its files.
   MimeBodyComposition composed;
-  if (ComposeMimeBody(note, field.c_str(), allowRemote, csid, &composed) == NOERROR) {
+  if (ComposeMimeBody(note, field.c_str(), allowRemote, csid, &composed, session) == NOERROR) {
     const bool noText = st == ERR_BAD_ARG || st == ERR_ITEM_NOT_FOUND;
     if (composed.pieces > 1 || composed.more_than_text || (noText && composed.pieces > 0)) {
       text = composed.html;
@@ -352,8 +352,11 @@ STATUS ConvertFromMimeWorker(TolvaRTItem* item, const char* name, const char* op
     // The files the text does not lead to (attached to the mail) get links of their own.
     LinkUnlinkedFiles(&text, written, nullptr);
     body.text = text;  // the links may have moved the text: the pictures are looked for in it as it is now
+    // A "cid:" reference names parts of a message: the name goes as a content id's word,
+    // which the link and the part's Content-ID hold alike.
+    const bool contentId = strncasecmp(reference.c_str(), "cid:", 4) == 0;
     for (ImportMimePart& w : written) {
-      w.link = reference + PercentEncoded(w.file_name);
+      w.link = reference + (contentId ? ContentIdName(w.file_name) : PercentEncoded(w.file_name));
       parts.push_back(std::move(w));
     }
   } else if (st == NOERROR) {
@@ -577,7 +580,8 @@ STATUS CidPage(TolvaRTItem* item, const std::string& folder, bool icons, std::st
   std::string text, charsetOptions;
   MimeBodyTaken body;
   STATUS st =
-      ImportMimeText(note, name.c_str(), "text/html", true, &text, &charsetOptions, NLS_CS_UTF8, false, &body.part);
+      ImportMimeText(note, name.c_str(), "text/html", true, &text, &charsetOptions, NLS_CS_UTF8, false, &body.part,
+                     item->session);
   if (st == NOERROR && text.empty()) st = ERR_BAD_ARG;
   body.text = text;
   if (st == NOERROR) st = ImportMimeAttachments(note, name.c_str(), folder, lifted, &written, &body);

@@ -25,7 +25,8 @@ class TolvaRTItem;
 // replaced: no attachment is added or removed (an export's private copy of the note, whose
 // attachments must not reach the database); with a `filesFolder` besides, the message's files
 // are written there (an existing file is kept) and each "cid:" link to one leads to
-// `filesReference` + "/" + its name (the name alone for an empty reference), percent-encoded.
+// `filesReference` + "/" + its name (the name alone for an empty reference), percent-encoded;
+// under a "cid:" reference (a web archive's parts) as a content id's word (ContentIdName).
 STATUS ConvertFromMimeWorker(TolvaRTItem* item, const char* name, const char* options,
                              bool changeFiles = true, const char* filesFolder = nullptr,
                              const char* filesReference = nullptr);

@@ -486,6 +486,7 @@ struct TextRequest {
   NOTEHANDLE note = 0;
   WORD defaultCharset = NLS_CS_UTF8;
   const char* itemName = "";
+  LSXLsiSession* session = nullptr;  // shows a damaged text's warning once
 };
 
 // Says which part of the item does not decode: its status alone (3605) would read as a
@@ -501,6 +502,23 @@ void ReportDamagedPart(const char* itemName, size_t index, const PartCopy& part)
   ShowUserMessageF(nullptr, "%s: MIME part %zu (%.*s) of item %s: %s", kProgramName, index + 1,
                    static_cast<int>(std::min<size_t>(type.size(), 100)), type.c_str(), itemName ? itemName : "",
                    what.c_str());
+}
+
+// A text part whose base64 is damaged is read as far as it decodes, as mail readers read it;
+// the warning names the document and the part, once however often the body is read.
+void ReportDamagedText(const TextRequest& request, size_t index, const PartCopy& part) {
+  std::string type = HeaderField(part.headers, "Content-Type");
+  type = std::string(Trim(type.substr(0, type.find(';')))).substr(0, 100);
+  if (type.empty()) type = "text/plain";
+  ORIGINATORID oid{};
+  if (request.note) NSFNoteGetInfo(request.note, _NOTE_OID, &oid);
+  char unid[40];
+  std::snprintf(unid, sizeof unid, "%08X%08X%08X%08X", static_cast<unsigned>(oid.File.Innards[1]),
+                static_cast<unsigned>(oid.File.Innards[0]), static_cast<unsigned>(oid.Note.Innards[1]),
+                static_cast<unsigned>(oid.Note.Innards[0]));
+  ShowWarningOnce(request.session, "Document " + std::string(unid) + ": MIME part " + std::to_string(index + 1) +
+                                       " (" + type + ") of item " + (request.itemName ? request.itemName : "") +
+                                       ": its base64 is damaged; the text is read as far as it decodes");
 }
 
 // A src= value that names anything but a message part.
@@ -521,8 +539,10 @@ bool DelayedImagesOk(NOTEHANDLE note) {
 }
 
 // One text part of media type `own` (MediaTypes): 1028 when it is not one of the wanted kind.
+// `damaged` (when given) is set for a base64 body read as far as it decodes; without it such a
+// body answers 3605.
 STATUS ReadTextPart(const PartCopy& part, std::string_view own, const TextRequest& request, std::string* text,
-                    std::string* charsetOptions) {
+                    std::string* charsetOptions, bool* damaged = nullptr) {
   if (!part.readable || part.partType != MIME_PART_BODY) return ERR_BAD_ARG;
   MimeTextDecode how;
   const std::string& type = request.contentType;
@@ -566,7 +586,10 @@ STATUS ReadTextPart(const PartCopy& part, std::string_view own, const TextReques
     // decoding below, so it becomes UTF-8 first, in the byte order its mark (or label) says.
     std::string bytes;
     if (how.encoding == MimeEncoding::kBase64) {
-      if (STATUS st = DecodeMimeBase64(body, &bytes)) return st;
+      if (!DecodeTextBase64(body, &bytes)) {
+        if (!damaged) return ERR_INVALID_DATA;
+        *damaged = true;
+      }
     } else if (how.encoding == MimeEncoding::kQuotedPrintable) {
       bytes = QuotedPrintableBytes(body);
     } else {
@@ -583,7 +606,7 @@ STATUS ReadTextPart(const PartCopy& part, std::string_view own, const TextReques
   const bool translate = id != NLS_CS_DEFAULT && id != NLS_CS_UTF8 && id != NLS_CS_ASCII;
   how.raw = how.plain && translate;
   std::string decoded;
-  if (STATUS st = DecodeMimeTextBody(body, how, &decoded)) return st;
+  if (STATUS st = DecodeMimeTextBody(body, how, &decoded, damaged)) return st;
   if (!request.allowRemote && HasRemoteSource(decoded) && !DelayedImagesOk(request.note))
     return kRemoteImageRefused;
   // The character set: translated into UTF-8 unless it is UTF-8 or ASCII already.
@@ -613,8 +636,16 @@ STATUS ScanText(const std::vector<PartCopy>& parts, const std::vector<std::strin
   *otherKinds = false;
   for (size_t i = 0; i < parts.size(); ++i) {
     const PartCopy& p = parts[i];
-    const STATUS st = ReadTextPart(p, types[i], request, text, charsetOptions);
+    // A text marked as an attachment is a file sent along (a report, a log), not the body.
+    if (p.readable && p.partType == MIME_PART_BODY &&
+        StartsNoCase(Trim(HeaderField(p.headers, "Content-Disposition")), "attachment")) {
+      *otherKinds = true;
+      continue;
+    }
+    bool damaged = false;
+    const STATUS st = ReadTextPart(p, types[i], request, text, charsetOptions, &damaged);
     if (st == NOERROR) {
+      if (damaged) ReportDamagedText(request, i, p);
       *taken = i;
       return NOERROR;
     }
@@ -1306,7 +1337,7 @@ class BodyComposer {
       const std::string encoding = Lower(HeaderField(part->headers, "Content-Transfer-Encoding"));
       if (InFile(*part)) return kNothing;
       if (StartsNoCase(encoding, "base64")) {
-        if (STATUS st = DecodeMimeBase64(part->body, &bytes)) return Failed(i, st);
+        if (!DecodeTextBase64(part->body, &bytes)) ReportDamagedText(request_, i, *part);
       } else if (StartsNoCase(encoding, "quoted-printable")) {
         bytes = QuotedPrintableBytes(part->body);
       } else {
@@ -1322,9 +1353,11 @@ class BodyComposer {
       own = request.contentType = "text/plain";
     }
     std::string text, charsetOptions;
-    const STATUS st = ReadTextPart(*part, own, request, &text, &charsetOptions);
+    bool damaged = false;
+    const STATUS st = ReadTextPart(*part, own, request, &text, &charsetOptions, &damaged);
     if (st == kRemoteImageRefused) return kNothing;  // the plain rendering beside it serves
     if (st) return Failed(i, st);
+    if (damaged) ReportDamagedText(request_, i, parts_[i]);
     placed_[i] = 1;
     if (own == "text/html") {
       const std::string_view inside = BodyContent(text);
@@ -1390,13 +1423,16 @@ STATUS DecodeMimeBase64(std::string_view text, std::string* out) {
   return Base64DecodeStrict(text, out);
 }
 
-STATUS DecodeMimeTextBody(std::string_view body, const MimeTextDecode& how, std::string* out) {
+STATUS DecodeMimeTextBody(std::string_view body, const MimeTextDecode& how, std::string* out, bool* damaged) {
   out->clear();
   switch (how.encoding) {
     case MimeEncoding::kQuotedPrintable: DecodeQuotedPrintable(body, how, out); break;
     case MimeEncoding::kBase64: {
       std::string bytes;
-      if (STATUS st = DecodeMimeBase64(body, &bytes)) return st;
+      if (!DecodeTextBase64(body, &bytes)) {
+        if (!damaged) return ERR_INVALID_DATA;
+        *damaged = true;
+      }
       WriteDecoded(bytes, how, true, false, out);
       break;
     }
@@ -1429,7 +1465,7 @@ std::string MimePartFileName(std::string_view headers) {
 
 STATUS ImportMimeText(NOTEHANDLE note, const char* itemName, const char* contentType, bool allowRemote,
                       std::string* text, std::string* charsetOptions, WORD defaultCharset, bool plainFallback,
-                      size_t* bodyPart) {
+                      size_t* bodyPart, LSXLsiSession* session) {
   text->clear();
   charsetOptions->clear();
   size_t taken = kNoMimePart;
@@ -1442,6 +1478,7 @@ STATUS ImportMimeText(NOTEHANDLE note, const char* itemName, const char* content
   request.note = note;
   request.itemName = itemName;
   request.defaultCharset = defaultCharset;
+  request.session = session;
   bool others = false;
   const std::vector<std::string> types = MediaTypes(parts);
   STATUS st = ScanText(parts, types, request, text, charsetOptions, &others, &taken);
@@ -1466,7 +1503,7 @@ STATUS ImportMimeText(NOTEHANDLE note, const char* itemName, const char* content
 }
 
 STATUS ComposeMimeBody(NOTEHANDLE note, const char* itemName, bool allowRemote, WORD defaultCharset,
-                       MimeBodyComposition* out) {
+                       MimeBodyComposition* out, LSXLsiSession* session) {
   *out = MimeBodyComposition();
   std::vector<PartCopy> parts;
   if (ReadParts(note, itemName, &parts) != NOERROR || parts.empty()) return ERR_ITEM_NOT_FOUND;
@@ -1475,6 +1512,7 @@ STATUS ComposeMimeBody(NOTEHANDLE note, const char* itemName, bool allowRemote, 
   request.note = note;
   request.itemName = itemName;
   request.defaultCharset = defaultCharset;
+  request.session = session;
   const std::vector<std::string> types = MediaTypes(parts);
   BodyComposer composer(parts, types, request);
   const STATUS st = composer.Compose();

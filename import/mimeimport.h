@@ -43,8 +43,10 @@ struct MimeTextDecode {
 };
 
 // Decodes one text body into HTML text (still in the part's character set). 0, or 3605 for a
-// damaged base64 body.
-STATUS DecodeMimeTextBody(std::string_view body, const MimeTextDecode& how, std::string* out);
+// damaged base64 body; with `damaged` such a body is read as far as it decodes (as mail
+// readers read it) and *damaged set instead.
+STATUS DecodeMimeTextBody(std::string_view body, const MimeTextDecode& how, std::string* out,
+                          bool* damaged = nullptr);
 
 // Strict base64: blanks and line ends are skipped; any other character outside the alphabet,
 // data after the padding or a lone last character answer 3605.
@@ -59,11 +61,14 @@ STATUS DecodeMimeBase64(std::string_view text, std::string* out);
 // `defaultCharset` is the character set of a part that names none (UTF-8 usually); without
 // `plainFallback` only the asked type is read. *bodyPart (when given) gets the index of the
 // part read among the items of the name, kNoMimePart when none was.
+// A text part whose base64 is damaged is read as far as it decodes, with one warning (once
+// per `session`) naming the document and the part. Parts marked as attachments are files,
+// not texts: a message of nothing but an attached text has no text part.
 constexpr size_t kNoMimePart = static_cast<size_t>(-1);
 STATUS ImportMimeText(NOTEHANDLE note, const char* itemName, const char* contentType,
                       bool allowRemote, std::string* text, std::string* charsetOptions,
                       WORD defaultCharset = 171, bool plainFallback = true,
-                      size_t* bodyPart = nullptr);
+                      size_t* bodyPart = nullptr, LSXLsiSession* session = nullptr);
 
 // What the text reader took as the message's body: the part (its index among the items of
 // the name) and its text.
@@ -89,9 +94,10 @@ struct MimeBodyComposition {
   size_t pieces = 0;         // the parts shown
   bool more_than_text = false;  // a picture or a forwarded message among them
 };
-// 0; 546 without the item; the status of a text part that cannot be read.
+// 0; 546 without the item; the status of a text part that cannot be read (one whose base64
+// is damaged is read as far as it decodes, as ImportMimeText reads it).
 STATUS ComposeMimeBody(NOTEHANDLE note, const char* itemName, bool allowRemote, WORD defaultCharset,
-                       MimeBodyComposition* out);
+                       MimeBodyComposition* out, LSXLsiSession* session = nullptr);
 
 // The body of the first text/html part of `itemName` replaced by `html` (UTF-8): the part's
 // headers keep everything but its type and transfer encoding, which become text/html in

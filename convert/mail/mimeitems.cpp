@@ -24,6 +24,7 @@
 #include "platform/transfer.h"
 #include "session/base64.h"
 #include "session/caches.h"
+#include "session/messages.h"
 #include "session/propstring.h"
 #include "session/texts.h"
 
@@ -254,8 +255,10 @@ void WrapperUnid(NOTEHANDLE note, DWORD* high, DWORD* low) {
   *low = oid.Note.Innards[0];
 }
 
+// `damaged` (when given): an HTML body whose base64 is damaged is written as far as it
+// decodes and *damaged set; without it such a body is refused.
 STATUS WritePart(LSXLsiSession* session, NOTEHANDLE note, const MimePartView& part,
-                 WORD* counter, Sink& out, bool html) {
+                 WORD* counter, Sink& out, bool html, bool* damaged = nullptr) {
   if (html && !IsHtmlBody(part)) return NOERROR;
   const DWORD flags = part.header.flags;
   const char* le = out.LineEnd();
@@ -343,9 +346,13 @@ STATUS WritePart(LSXLsiSession* session, NOTEHANDLE note, const MimePartView& pa
       out.AttachmentEntry(name, encoded ? kCacheEntryAttachmentBase64 : kCacheEntryAttachmentText);
     }
   } else if (html && kind.base64) {
-    // A body that does not decode is refused: its bytes would pass for the page.
+    // A body that does not decode is read as far as it does, as mail readers read it (its
+    // characters would pass for the page as they stand), or refused.
     std::string text;
-    if (STATUS st = Base64DecodeStrict(part.body, &text)) return st;
+    if (!DecodeTextBase64(part.body, &text)) {
+      if (!damaged) return ERR_INVALID_DATA;
+      *damaged = true;
+    }
     out.Text(text);
   } else if (html) {
     out.Text(kind.quoted ? DecodeQuotedPrintable(part.body) : std::string(part.body));
@@ -359,13 +366,32 @@ STATUS WritePart(LSXLsiSession* session, NOTEHANDLE note, const MimePartView& pa
 
   if (wrap) {
     ++*counter;
-    if (out.last() != '\n') out.Raw(le);
+    // The line end before a delimiter belongs to the delimiter (RFC 2046): the body's own last
+    // line end stays the body's.
+    out.Raw(le);
     char tail[64];
     std::snprintf(tail, sizeof tail, "--_alt1 %08lX%08lX_--", static_cast<unsigned long>(high),
                   static_cast<unsigned long>(low));
     out.Raw(tail);
   }
   return out.status();
+}
+
+std::string ReadMediaType(std::string_view headers);
+
+// The warning for a text part whose base64 is damaged, read as far as it decodes: once per
+// session, in the words the conversion uses for the same part (`index` counts from 1).
+void WarnDamagedText(LSXLsiSession* session, NOTEHANDLE note, const char* itemName, size_t index,
+                     std::string_view headers) {
+  std::string type = ReadMediaType(headers).substr(0, 100);
+  ORIGINATORID oid{};
+  NSFNoteGetInfo(note, _NOTE_OID, &oid);
+  char unid[40];
+  std::snprintf(unid, sizeof unid, "%08X%08X%08X%08X", static_cast<unsigned>(oid.File.Innards[1]),
+                static_cast<unsigned>(oid.File.Innards[0]), static_cast<unsigned>(oid.Note.Innards[1]),
+                static_cast<unsigned>(oid.Note.Innards[0]));
+  ShowWarningOnce(session, "Document " + std::string(unid) + ": MIME part " + std::to_string(index) + " (" + type +
+                               ") of item " + itemName + ": its base64 is damaged; the text is read as far as it decodes");
 }
 
 // Reads the value of `item` into a view over it.
@@ -388,8 +414,12 @@ STATUS WriteByName(LSXLsiSession* session, NOTEHANDLE note, const char* itemName
   if (!note || !itemName) return ERR_BAD_ARG;
   WORD counter = 0;
   STATUS first = NOERROR;
+  size_t index = 0;
   const STATUS walk = WalkMimeParts(note, itemName, [&](const MimePartView* part) {
-    const STATUS st = part ? WritePart(session, note, *part, &counter, out, html) : ERR_INVALID_DATA;
+    ++index;
+    bool damaged = false;
+    const STATUS st = part ? WritePart(session, note, *part, &counter, out, html, &damaged) : ERR_INVALID_DATA;
+    if (damaged) WarnDamagedText(session, note, itemName, index, part->headers);
     if (st && !first) first = st;
     return out.status() == NOERROR;
   });
@@ -590,9 +620,17 @@ std::string ReadMediaType(std::string_view headers) {
   return out.empty() ? "text/plain" : out;
 }
 
+// Whether a part is marked as an attachment: a file the message sends, whatever its type.
+bool IsAttached(std::string_view headers) {
+  std::string disposition = HeaderValue(headers, "Content-Disposition");
+  disposition.erase(0, disposition.find_first_not_of(" \t"));
+  return strncasecmp(disposition.c_str(), "attachment", 10) == 0;
+}
+
 // Whether a body part shows words of its own where it stands in the message (a text, or a
 // message it carries), and is not a file the message sends: no attachment, and no named text
 // after the first piece (a log or page sent inline reads as a file).
+
 bool ShowsWords(std::string_view headers, bool afterFirst) {
   std::string disposition = HeaderValue(headers, "Content-Disposition");
   disposition.erase(0, disposition.find_first_not_of(" \t"));
@@ -617,6 +655,7 @@ bool HtmlBodyIsPage(NOTEHANDLE note, const char* itemName, bool* anyHtml) {
   struct Body {
     std::vector<size_t> around;
     bool words = false;
+    bool attached = false;  // Content-Disposition: attachment
   };
   std::vector<std::string> containerTypes;
   std::vector<size_t> open;
@@ -638,8 +677,9 @@ bool HtmlBodyIsPage(NOTEHANDLE note, const char* itemName, bool* anyHtml) {
     }
     if (part->header.partType != MIME_PART_BODY) return true;
     if (!bodies.empty()) anyWords = anyWords || bodies.back().words;
-    bodies.push_back({open, ShowsWords(headers, anyWords)});
-    if (html != SIZE_MAX || !IsHtmlBody(*part)) return true;
+    bodies.push_back({open, ShowsWords(headers, anyWords), IsAttached(headers)});
+    // An HTML file sent as an attachment is none of the message's text.
+    if (html != SIZE_MAX || !IsHtmlBody(*part) || bodies.back().attached) return true;
     // An empty alternative is passed over: the reader shows the next one that holds words.
     const PartKind kind = Classify(headers);
     bool found = false;
@@ -647,7 +687,8 @@ bool HtmlBodyIsPage(NOTEHANDLE note, const char* itemName, bool* anyHtml) {
       found = true;  // a body too large for its item
     } else if (kind.base64) {
       std::string text;
-      found = Base64DecodeStrict(part->body, &text) != NOERROR || HtmlHoldsContent(text);
+      DecodeTextBase64(part->body, &text);
+      found = HtmlHoldsContent(text);
     } else {
       found = HtmlHoldsContent(kind.quoted ? DecodeQuotedPrintable(part->body) : std::string(part->body));
     }
@@ -933,6 +974,32 @@ bool PassesMailLineLimit(std::string_view cte, std::string_view body) {
       (cte.size() >= 16 && strncasecmp(cte.data(), "quoted-printable", 16) == 0))
     return false;
   return body.size() > kMailLineMax && LongestLine(body) > kMailLineMax;
+}
+
+bool DecodeTextBase64(std::string_view text, std::string* out) {
+  if (Base64DecodeStrict(text, out) == NOERROR) return true;
+  out->clear();
+  out->reserve(text.size() / 4 * 3 + 3);
+  unsigned bits = 0;
+  int count = 0;
+  for (const char c : text) {
+    if (c == '=') {
+      // Padding closes the group: what it left over is no byte, and the next group starts
+      // afresh (two encodings run together stay two).
+      bits = 0;
+      count = 0;
+      continue;
+    }
+    const int v = Base64DecodeChar(static_cast<unsigned char>(c));
+    if (v < 0) continue;
+    bits = ((bits << 6) | static_cast<unsigned>(v)) & 0xFFFFFF;
+    count += 6;
+    if (count >= 8) {
+      count -= 8;
+      out->push_back(static_cast<char>((bits >> count) & 0xFF));
+    }
+  }
+  return false;
 }
 
 bool IsSevenBitText(std::string_view body) {

@@ -69,6 +69,10 @@ STATUS AppendRfc822TextItem(NOTEHANDLE note, const char* itemName, WORD itemFlag
 // at a line's start as "=46rom " (safe in a mail box). LF (or CR LF) in the input is a line
 // end; the output ends its lines with LF.
 std::string QuotedPrintable(std::string_view text);
+// A text part's base64 read as mail readers read it: characters outside the alphabet passed
+// over, padding ending a group, a last group cut short decoded as far as its whole bytes go.
+// Answers whether the text was whole base64 (the bytes are the strict decoding's then).
+bool DecodeTextBase64(std::string_view text, std::string* out);
 // A mail's lines hold 998 octets at most, their CR LF aside (RFC 5322).
 constexpr size_t kMailLineMax = 998;
 // The length of the longest line of `text` (CR LF and LF end a line).

@@ -1055,21 +1055,29 @@ bool ShownByConvertedPage(const MimeEntity& e) {
 MimeEntity WebArchiveBody(MimeEntity body, const std::string& boundary, MimeEntity* page = nullptr) {
   std::vector<MimeEntity> leaves;
   ArchiveLeaves(body, &leaves);
-  // A part whose base64 does not decode makes a browser open none of the archive: it stays
-  // out. The converted page shows such a picture's name in its place (its conversion names
-  // the part); beside a page of the message's own it is named here.
+  // A part whose base64 does not decode makes a browser open none of the archive: a text goes
+  // as far as it decodes (as mail readers read it), any other part stays out. The converted
+  // page shows such a picture's name in its place (its conversion names the part); beside a
+  // page of the message's own it is named here.
   leaves.erase(std::remove_if(leaves.begin(), leaves.end(),
-                              [&](const MimeEntity& leaf) {
+                              [&](MimeEntity& leaf) {
                                 if (!ContainsNoCase(leaf.Header("Content-Transfer-Encoding"), "base64")) return false;
                                 std::string bytes;
                                 if (Base64DecodeStrict(leaf.content, &bytes) == NOERROR) return false;
-                                if (!page) {
-                                  std::string type = leaf.Header("Content-Type");
-                                  type = type.substr(0, type.find(';'));
-                                  ShowUserMessageF(nullptr, "%s: a part of the message (%s) is invalid base64: the web "
-                                                   "archive leaves it out", kProgramName, type.c_str());
+                                std::string type = leaf.Header("Content-Type");
+                                type = type.substr(0, type.find(';'));
+                                const bool text = strncasecmp(MediaTypeOf(leaf).c_str(), "text/", 5) == 0;
+                                if (text) {
+                                  DecodeTextBase64(leaf.content, &bytes);
+                                  leaf.content = Base64Lines(bytes);
                                 }
-                                return true;
+                                if (!page)
+                                  ShowUserMessageF(nullptr, text ? "%s: a text of the message (%s) is damaged base64: the "
+                                                                   "web archive carries it as far as it decodes"
+                                                                 : "%s: a part of the message (%s) is invalid base64: the "
+                                                                   "web archive leaves it out",
+                                                   kProgramName, type.c_str());
+                                return !text;
                               }),
                leaves.end());
   if (page) {

@@ -256,6 +256,56 @@ std::string WithCrLf(std::string_view text) {
   return out;
 }
 
+namespace {
+
+bool ContentIdNameByte(unsigned char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' || c == '_' ||
+         c == '-';
+}
+
+int HexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+}  // namespace
+
+std::string ContentIdName(std::string_view name) {
+  static const char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(name.size());
+  for (const char ch : name) {
+    const unsigned char c = static_cast<unsigned char>(ch);
+    if (ContentIdNameByte(c)) {
+      out += ch;
+    } else {
+      out += '=';
+      out += kHex[c >> 4];
+      out += kHex[c & 15];
+    }
+  }
+  return out;
+}
+
+std::string ContentIdNameDecoded(std::string_view word) {
+  std::string out;
+  out.reserve(word.size());
+  for (size_t i = 0; i < word.size(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(word[i]);
+    if (ContentIdNameByte(c)) {
+      out += word[i];
+      continue;
+    }
+    const int high = c == '=' && i + 2 < word.size() ? HexValue(word[i + 1]) : -1;
+    const int low = high < 0 ? -1 : HexValue(word[i + 2]);
+    if (low < 0) return {};
+    out += static_cast<char>(high * 16 + low);
+    i += 2;
+  }
+  return out;
+}
+
 void KeepMailLinesShort(MimeEntity* root) {
   if (root->IsContainer()) {
     for (MimeEntity& child : root->children) KeepMailLinesShort(&child);

@@ -62,6 +62,14 @@ std::string WithCrLf(std::string_view text);
 // is a message of its own, which no transfer encoding may wrap: it stays as it is.
 void KeepMailLinesShort(MimeEntity* root);
 
+// A file's name as the last piece of a content id that a "cid:" URL holds as it stands:
+// letters, digits and "._-" kept, every other byte "=XX". A cid: URL is its Content-ID
+// percent-encoded (RFC 2392), and a Content-ID holds no blank: a name kept so is the same
+// word in the page's link and in the part's header, for browsers and mail readers alike.
+// ContentIdNameDecoded gives the name back ("" for a text that is no such word).
+std::string ContentIdName(std::string_view name);
+std::string ContentIdNameDecoded(std::string_view word);
+
 // --- the sink ------------------------------------------------------------------------------
 // The MIME text of the whole message, LF line ends. The root's headers open it; a container
 // has a preamble line only at the top.

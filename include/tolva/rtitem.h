@@ -572,7 +572,8 @@ struct ItemHooks {
   // The MIME item replaced by its rich text, no attachment added to or removed from the note
   // (for an item of a private copy of its note); with `filesFolder` the message's files are
   // written there and "cid:" links to them lead to `filesReference` + "/" + the file's name
-  // (percent-encoded; the name alone for an empty or null reference).
+  // (percent-encoded, or as a content id's word under a "cid:" reference; the name alone for
+  // an empty or null reference).
   STATUS (*convertMimeForExport)(TolvaRTItem* item, const char* options, const char* filesFolder,
                                  const char* filesReference) = nullptr;
   // Brings the database's design collection up to date after a design note was saved

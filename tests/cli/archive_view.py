@@ -6,7 +6,8 @@ Usage: archive_view.py CHROMIUM FILE...   (or import it and call views(chromium,
 Prints one JSON object: for each file, as the browser opened it, "text" (the body's rendered
 text, null without a body) and "images" (each <img> as [src, naturalWidth, naturalHeight]; a
 picture that did not load has the width 0). The browser is driven through its DevTools pipe,
-so the checks need no other package.
+so the checks need no other package. `linked(chromium, files)` answers, for each file, what
+each "cid:" link of its page opens: the link's target put in a frame of the page, its text.
 """
 import json
 import os
@@ -15,6 +16,7 @@ import shutil
 import subprocess
 import sys
 import tempfile
+import time
 
 FLAGS = ["--headless", "--no-sandbox", "--disable-gpu", "--no-first-run",
          "--disable-background-networking", "--disable-component-update", "--disable-sync",
@@ -92,6 +94,57 @@ class Browser:
         value = self.call("Runtime.evaluate", {"expression": SHOWN, "returnByValue": True}, session)
         self.call("Target.closeTarget", {"targetId": target})
         return json.loads(value["result"]["value"])
+
+    def linked(self, path):
+        target = self.call("Target.createTarget", {"url": "about:blank"})["targetId"]
+        session = self.call("Target.attachToTarget", {"targetId": target, "flatten": True})["sessionId"]
+        self.call("Page.enable", session=session)
+        self.call("Page.navigate", {"url": "file://" + os.path.abspath(path)}, session, "Page.loadEventFired")
+        # A page of an archive runs no script of its own, and its frames' documents are closed
+        # to the page's: the frames are made from here and read through the DOM domain.
+        hrefs = self.call("Runtime.evaluate", {"expression": OPEN_LINKS, "returnByValue": True}, session)
+        hrefs = hrefs["result"]["value"]
+        shown = {}
+        for _ in range(50):
+            tree = self.call("DOM.getDocument", {"depth": -1, "pierce": True}, session)["root"]
+            shown = {}
+            frames(tree, shown)
+            if len(shown) == len(hrefs) and all(shown.values()):
+                break
+            time.sleep(0.1)
+        self.call("Target.closeTarget", {"targetId": target})
+        return {h: shown.get(h, "") for h in hrefs}
+
+
+OPEN_LINKS = ("Array.from(document.links).map(a => a.getAttribute('href')).filter(h => h.startsWith('cid:'))"
+              ".map(h => { const f = document.createElement('iframe'); f.src = h; f.title = h;"
+              " document.body.appendChild(f); return h; })")
+
+
+def frames(node, shown):
+    """Each frame's text under `node`, by its title (the link it opened)."""
+    if node.get("nodeName") == "IFRAME" and "contentDocument" in node:
+        attributes = node.get("attributes", [])
+        title = dict(zip(attributes[::2], attributes[1::2])).get("title", "")
+        shown[title] = " ".join(texts(node["contentDocument"], [])).strip()
+    for child in node.get("children", []):
+        frames(child, shown)
+
+
+def texts(node, found):
+    if node.get("nodeType") == 3:
+        found.append(node.get("nodeValue", ""))
+    for child in node.get("children", []):
+        texts(child, found)
+    return found
+
+
+def linked(chromium, files):
+    browser = Browser(chromium)
+    try:
+        return {f: browser.linked(f) for f in files}
+    finally:
+        browser.close()
 
 
 def views(chromium, files):

@@ -184,7 +184,8 @@ print('First document words. Second line words. Last words.' in words)
   }
 }
 
-// A mail with an attached report.txt (one with a plain text, one with an HTML page) goes with
+// A mail with an attached report.txt (one with a plain text, one with an HTML page, one of
+// nothing but the file: its body is empty, the file no text of it) goes with
 // its file on every road that writes its page: a page of it alone (`render --out`,
 // `item export-html`, beside the page or into BasePathname's folder) and the collection's pages
 // (`html-files`, the file in the page's folder of files) have the file on disk and link it; the
@@ -200,6 +201,10 @@ TEST_F(MailReadersCli, AMailsAttachedFileGoesWithIt) {
   tolva_test::WriteFile(folder.Path("page.eml"), head + "--mx\r\nContent-Type: text/html; charset=utf-8\r\n\r\n"
                                                         "<html><body><p>The report is attached.</p></body></html>\r\n" +
                                                         file);
+  tolva_test::WriteFile(folder.Path("only.eml"),
+                        "From: a@example.com\r\nTo: b@example.com\r\nSubject: Report\r\nMIME-Version: 1.0\r\n"
+                        "Content-Type: text/plain; name=\"report.txt\"\r\n"
+                        "Content-Disposition: attachment; filename=\"report.txt\"\r\n\r\nReport file contents.\r\n");
   // Each page's links to the report, and whether each leads to its bytes: on disk beside the
   // page, a member of the book beside its chapter, a part of the archive by its content id.
   const std::string links = R"PY(
@@ -234,10 +239,14 @@ else:
             f = os.path.join(os.path.dirname(page), urllib.parse.unquote(v))
             print(v, os.path.isfile(f) and open(f, 'rb').read().rstrip(b'\r\n') == WANT)
 )PY";
-  for (const char* mail : {"plain.eml", "page.eml"}) {
+  for (const char* mail : {"plain.eml", "page.eml", "only.eml"}) {
     SCOPED_TRACE(mail);
     const std::string note = Imported(mail);
     std::string out;
+    // The page shows the text and the link to the file, never the file's words as its text
+    // (the file the rendering of the mail before wrote beside it goes first).
+    std::filesystem::remove(folder.Path("report.txt"));
+    EXPECT_EQ(Plain(note), std::string(mail) == "only.eml" ? "report.txt" : "The report is attached. report.txt");
     const std::pair<std::string, std::string> roads[] = {
         {"render i.nsf " + note + " --out r/p.html", "r/p.html report.txt True\n"},
         {"item export-html i.nsf " + note + " Body e/p.html --format HTML", "e/p.html report.txt True\n"},

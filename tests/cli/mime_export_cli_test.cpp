@@ -354,10 +354,11 @@ TEST_F(MimeExportCli, MailsOfOddShapesShowTheirWords) {
   }
 }
 
-// A mail that truly cannot be converted (a part whose base64 is damaged) fails every export
-// that holds it, naming the document; no output stays.
+// A mail that truly cannot be converted (an attached file whose base64 is damaged: its bytes
+// would come back changed) fails every export that holds it, naming the document; no output
+// stays.
 TEST_F(MimeExportCli, AMailThatCannotBeConvertedFailsTheExportNamingIt) {
-  Mail("damaged damaged.eml");
+  Mail("damagedfile damaged.eml");
   Mail("charset p.eml utf-8 base64 plain");
   const std::string bad = Imported("damaged.eml"), good = Imported("p.eml");
   std::string out;

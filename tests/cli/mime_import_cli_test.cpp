@@ -88,7 +88,7 @@ TEST_F(MimeImportCli, PicturesAndInlineAttachments) {
 // Refused content and damaged parts answer their status and leave the database as it was.
 TEST_F(MimeImportCli, FailuresChangeNothing) {
   Mail("svg svg.eml");
-  Mail("damaged damaged.eml");
+  Mail("damagedfile damaged.eml");
   Mail("nested nested.eml");
   Mail("images only.eml");
   struct Case {
@@ -265,34 +265,43 @@ TEST_F(MimeImportCli, FilePartsWithoutADisposition) {
   EXPECT_EQ(File("x/nd.csv"), File("nd.eml.nd.csv"));
 }
 
-// A part whose base64 does not decode: the line names the part and why, and says nothing of a
-// damaged database (the database is sound); nothing changes.
-TEST_F(MimeImportCli, ADamagedPartIsNamed) {
+// An HTML part whose base64 is damaged reads as far as it decodes, as mail readers read it:
+// every road that shows the mail succeeds with its words and one warning naming the document
+// and the part (however often the road reads the body), and the stored mail stays as it came;
+// so does a collection's export of it.
+TEST_F(MimeImportCli, ADamagedTextReadsAsFarAsItDecodes) {
   Mail("damaged damaged.eml");
   const std::string note = Imported("damaged.eml");
   const std::string before = Dump();
   std::string out;
-  EXPECT_EQ(Tolva("render i.nsf " + note + " --out page.html 2>&1", &out), 1);
-  EXPECT_EQ(out, "tolva: rendering item Body of note " + note +
-                     " in i.nsf: the message cannot be converted: MIME part 3 (text/html) of item Body: invalid "
-                     "base64 (status 3605)\n");
-  EXPECT_EQ(Tolva("item from-mime i.nsf " + note + " Body 2>&1", &out), 1);
-  EXPECT_NE(out.find(": MIME part 3 (text/html) of item Body: invalid base64 (status 3605"), std::string::npos)
-      << out;
-  EXPECT_EQ(out.find("database"), std::string::npos) << out;
-  // Every export that decodes the HTML part fails the same way and leaves no file behind.
+  const std::string warning = ": MIME part 3 (text/html) of item Body: its base64 is damaged; the text is read as far "
+                              "as it decodes\n";
   for (const std::string& command :
-       {std::string("item export-html i.nsf ") + note + " Body out/page.html --format HTML",
-        std::string("item export-html i.nsf ") + note + " Body out/page.xhtml --format XHTML --memo",
-        std::string("item export-html i.nsf ") + note + " Body out/page.txt --format 'Plain Text'",
-        std::string("item export-epub i.nsf ") + note + " Body out/book.epub",
-        std::string("item export-ics i.nsf out/entry.ics ") + note}) {
+       {"render i.nsf " + note + " --out out/page.html", "render i.nsf " + note + " --format 'Plain Text' --out out/p.txt",
+        "item export-html i.nsf " + note + " Body out/page.html --format HTML",
+        "item export-html i.nsf " + note + " Body out/page.xhtml --format XHTML --memo",
+        "item export-html i.nsf " + note + " Body out/page.txt --format 'Plain Text'",
+        "item mime-parts i.nsf " + note + " Body --html --out out/page.html",
+        "item export-epub i.nsf " + note + " Body out/book.epub", "item export-ics i.nsf out/entry.ics " + note,
+        "export i.nsf --ids " + note + " --format html-files --out out/x.html",
+        "export i.nsf --ids " + note + " --format json --out out/x.json"}) {
     SCOPED_TRACE(command);
-    EXPECT_EQ(Tolva(command + " 2>&1", &out), 1) << out;
-    EXPECT_NE(out.find("MIME part 3 (text/html) of item Body: invalid base64"), std::string::npos) << out;
-    EXPECT_EQ(tolva_test::TreeNames(folder.Path("out")), std::vector<std::string>{});
+    std::filesystem::remove_all(folder.Path("out"));
+    ASSERT_EQ(Tolva(command + " 2>&1", &out), 0) << out;
+    EXPECT_EQ(out.rfind("Document ", 0), 0u) << out;
+    EXPECT_EQ(out.size() - out.find(':'), warning.size()) << out;
+    EXPECT_TRUE(tolva_test::Has(out, warning)) << out;
+    if (command.find("epub") == std::string::npos && command.find(".ics") == std::string::npos) {
+      std::string shown;
+      for (const std::string& name : tolva_test::TreeNames(folder.Path("out")))
+        if (name.find('.') != std::string::npos) shown += File("out/" + name);
+      EXPECT_TRUE(tolva_test::Has(shown, "html words")) << shown;
+    }
   }
   EXPECT_EQ(Dump(), before);
+  ASSERT_EQ(Tolva("item from-mime i.nsf " + note + " Body 2>&1", &out), 0) << out;
+  EXPECT_TRUE(tolva_test::Has(out, warning)) << out;
+  EXPECT_EQ(Plain(note), "html words");
 }
 
 // To: with more addresses than a list holds is refused at once, with a line naming the header,

@@ -105,6 +105,63 @@ for path, (texts, pictures) in want.items():
             "");
 }
 
+// A mail's attached files whose names hold blanks, "=" and letters past ASCII, in the web
+// archive of the collection (its capsule and a page of the mail alone): each link of the page
+// is its part's Content-ID as a cid: URL gives it (RFC 2392, percent-decoded), and the browser
+// opens each file the link leads to.
+TEST_F(WebArchiveCli, AMailsFilesOpenFromTheArchiveWhateverTheirNames) {
+  if (!tolva_test::HaveTool("/usr/bin/chromium")) GTEST_SKIP() << "no chromium";
+  const std::string file = "--mx\r\nContent-Type: %s; name=\"%s\"\r\nContent-Disposition: attachment; "
+                           "filename*=utf-8''%s\r\n\r\n%s\r\n";
+  auto part = [&](const char* type, const char* name, const char* encoded, const char* body) {
+    std::string text = file;
+    for (const char* value : {type, name, encoded, body}) text.replace(text.find("%s"), 2, value);
+    return text;
+  };
+  tolva_test::WriteFile(folder.Path("files.eml"),
+                        "From: a@example.com\r\nTo: b@example.com\r\nSubject: Files\r\nMIME-Version: 1.0\r\n"
+                        "Content-Type: multipart/mixed; boundary=\"mx\"\r\n\r\n--mx\r\nContent-Type: text/plain\r\n\r\n"
+                        "The files are attached.\r\n" +
+                            part("text/plain", "my report.txt", "my%20report.txt", "Report file contents.") +
+                            part("text/plain", "a=b c.txt", "a%3Db%20c.txt", "Equals file contents.") +
+                            part("text/plain", "Gr\xc3\xbc\xc3\x9f" "e.txt", "Gr%C3%BC%C3%9Fe.txt", "Greeting file contents.") +
+                            part("application/octet-stream", "Liberalism in America.url", "Liberalism%20in%20America.url",
+                                 "[InternetShortcut]") +
+                            "--mx--\r\n");
+  const std::string note = Imported("files.eml");
+  std::string out;
+  ASSERT_EQ(Tolva("export i.nsf --ids " + note + " --format mht --out c/all.mht 2>&1", &out), 0) << out;
+  EXPECT_EQ(out, "");
+  ASSERT_EQ(Tolva("export i.nsf --ids " + note + " --format mht --out n/one.mht --options Capsule=No 2>&1", &out), 0)
+      << out;
+  EXPECT_EQ(out, "");
+  const std::vector<std::string> one = tolva_test::TreeNames(folder.Path("n"));
+  ASSERT_EQ(one.size(), 1u);
+  const std::string archives = "c/all.mht 'n/" + one[0] + "'";
+  // Each link's part by its Content-ID, as Python's email reads the archive.
+  EXPECT_EQ(Python(R"PY(
+import email, email.policy, re, sys, urllib.parse
+for path in sys.argv[1:]:
+    m = email.message_from_bytes(open(path, 'rb').read(), policy=email.policy.default)
+    ids = {p['Content-ID'].strip().strip('<>'): p for p in m.walk() if p['Content-ID']}
+    page = next(p for p in m.walk() if p.get_content_type() == 'text/html').get_content()
+    for ref in sorted(re.findall(r'href="cid:([^"]+)"', page)):
+        part = ids.get(urllib.parse.unquote(ref))
+        print(part.get_filename() if part else 'no part for ' + ref, ' ' in ref)
+)PY",
+                   archives),
+            std::string("Gr\xc3\xbc\xc3\x9f" "e.txt False\nLiberalism in America.url False\na=b c.txt False\nmy report.txt False\n") +
+                "Gr\xc3\xbc\xc3\x9f" "e.txt False\nLiberalism in America.url False\na=b c.txt False\nmy report.txt False\n");
+  // What the browser opens of each link: the texts' words (the .url file goes to the downloads).
+  const std::string tools = std::string(TOLVA_FIXTURES) + "/../cli";
+  EXPECT_EQ(Python("import sys\nsys.path.insert(0, '" + tools + "')\nfrom archive_view import linked\n"
+                   "for path, links in linked('/usr/bin/chromium', sys.argv[1:]).items():\n"
+                   "    print(sorted(text for text in links.values() if text), len(links))\n",
+                   archives),
+            "['Equals file contents.', 'Greeting file contents.', 'Report file contents.'] 4\n"
+            "['Equals file contents.', 'Greeting file contents.', 'Report file contents.'] 4\n");
+}
+
 // The files of a collection's documents in the capsule, web archive, mail and page alike: two
 // documents that each hold a file and a picture of the same names keep both, each page showing
 // its own picture; the files no hotspot shows travel as well.

@@ -174,6 +174,56 @@ TEST_F(MimeItems, TheWriterAndItsLayout) {
             ERR_NOT_FIT);
 }
 
+// A lone part written wrapped keeps its bytes: the line end before the closing delimiter is
+// the delimiter's, so a body's own last line end stays the body's (an empty body stays empty).
+TEST_F(MimeItems, AWrappedPartKeepsItsLastLineEnd) {
+  if (!tolva_test::HaveTool("/usr/bin/python3")) GTEST_SKIP() << "no python3";
+  const struct {
+    const char* item;
+    std::string body;
+    const char* read;
+  } cases[] = {{"Ended", "Hello\r\nworld\r\n", "'Hello\\r\\nworld\\r\\n'"},
+               {"Blank", "Hello\r\n\r\n", "'Hello\\r\\n\\r\\n'"},
+               {"Bare", "Hello", "'Hello'"},
+               {"Empty", "", "''"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.item);
+    ASSERT_EQ(AppendMimePartItem(note, c.item, MIME_PART_BODY, "", "Content-Type: text/plain\r\n\r\n", c.body),
+              NOERROR);
+    tolva_test::WriteFile(folder_.Path("cached.eml"), ToCache(c.item, 0));
+    ASSERT_EQ(last, NOERROR);
+    std::string out;
+    tolva_test::RunCommand("/usr/bin/python3 -c \"import email,sys; from email import policy; "
+                           "m=email.message_from_bytes(open(sys.argv[1],'rb').read(),policy=policy.default); "
+                           "print(m.defects, *[repr(p.get_content()) for p in m.walk() if not p.is_multipart()])\" '" +
+                               folder_.Path("cached.eml") + "'",
+                           &out);
+    EXPECT_EQ(out, std::string("[] ") + c.read + "\n");
+  }
+}
+
+// A text's base64 as mail readers read it: strict where it is whole; characters outside the
+// alphabet passed over, a lone last character dropped, padding ending a group.
+TEST(TextBase64, ReadsAsFarAsItDecodes) {
+  const struct {
+    const char* text;
+    const char* bytes;
+    bool whole;
+  } cases[] = {{"SGVsbG8=", "Hello", true},
+               {"SGVs\r\nbG8=\r\n", "Hello", true},
+               {"SGV!!*?sbG8=", "Hello", false},
+               {"SGVsbG8hQ", "Hello!", false},
+               {"SGVsbG", "Hell", true},
+               {"SGVsbG8", "Hello", true},
+               {"SGk=SGk=", "HiHi", false},
+               {"", "", true}};
+  for (const auto& c : cases) {
+    std::string out;
+    EXPECT_EQ(DecodeTextBase64(c.text, &out), c.whole) << c.text;
+    EXPECT_EQ(out, c.bytes) << c.text;
+  }
+}
+
 TEST_F(MimeItems, ASinglePartIsWrapped) {
   ASSERT_EQ(AppendMimePartItem(note, "Body", MIME_PART_BODY, "",
                                "Content-Type: text/plain\r\n\r\n", "Hello\r\nworld"),

@@ -142,8 +142,9 @@ TEST_F(ItemImport, HeadingsOpeningCellsOfAMail) {
 // Every inline part of a mixed message shows, in its order: texts of any kind (plain, HTML,
 // enriched, UTF-16 in the order its mark or, without one, big-endian says), pictures in
 // their places, a forwarded message under its heading. A mail without any text is its empty
-// body and its files, each under a name of its own; a picture that does not decode leaves its
-// name in its place and one message naming it.
+// body and its files, each under a name of its own (a text marked as an attachment is a file
+// too); a picture that does not decode leaves its name in its place and one message naming
+// it; a text whose base64 is damaged reads as far as it decodes, with one message naming it.
 TEST_F(ItemImport, InlinePartsShowInOrder) {
   const std::string gif = "R0lGODlhAQABAIAAAAAAAP///yH5BAEAAAAALAAAAAABAAEAAAIBRAA7";
   const std::string mixed = "MIME-Version: 1.0\r\nContent-Type: multipart/mixed; boundary=m\r\n\r\n";
@@ -181,6 +182,21 @@ TEST_F(ItemImport, InlinePartsShowInOrder) {
        mixed + "--m\r\n" + text + "Before\r\n--m\r\nContent-Type: image/png; name=b.png\r\n"
        "Content-Transfer-Encoding: base64\r\n\r\n*not base64*\r\n--m\r\n" + text + "After\r\n--m--\r\n",
        "Before [b.png] After", {}, "Quarn: MIME part 3 (image/png) of item Body: invalid base64"},
+      {"an attached text only",
+       "MIME-Version: 1.0\r\nContent-Type: text/plain\r\nContent-Disposition: attachment; filename=r.txt\r\n\r\n"
+       "report words\r\n",
+       "r.txt", {"r.txt"}, nullptr},
+      {"a text whose base64 holds stray characters",
+       "MIME-Version: 1.0\r\nContent-Type: text/plain\r\nContent-Transfer-Encoding: base64\r\n\r\n"
+       "U3RyYX!*kgd29yZHM=\r\n",
+       "Stray words", {},
+       ": MIME part 1 (text/plain) of item Body: its base64 is damaged; the text is read as far as it decodes"},
+      {"an HTML alternative whose base64 stops short",
+       "MIME-Version: 1.0\r\nContent-Type: multipart/alternative; boundary=a\r\n\r\n--a\r\n" + text +
+       "Plain words\r\n--a\r\nContent-Type: text/html\r\nContent-Transfer-Encoding: base64\r\n\r\n"
+       "PHA+Q3V0IHdvcmRzPC9wP\r\n--a--\r\n",
+       "Cut words", {},
+       ": MIME part 3 (text/html) of item Body: its base64 is damaged; the text is read as far as it decodes"},
       {"UTF-16 with a little-endian mark", "MIME-Version: 1.0\r\n" + utf16 + "//5oAGkA6QA=\r\n", "hi\xC3\xA9", {},
        nullptr},
       {"UTF-16 big-endian without a mark", "MIME-Version: 1.0\r\n" + utf16 + "AGgAaQDp\r\n", "hi\xC3\xA9", {}, nullptr},
@@ -197,7 +213,11 @@ TEST_F(ItemImport, InlinePartsShowInOrder) {
     std::vector<std::string> names = AttachmentNames(note);
     std::sort(names.begin(), names.end());
     EXPECT_EQ(names, c.files) << c.shape;
-    EXPECT_EQ(messages, c.message ? std::vector<std::string>{c.message} : std::vector<std::string>{}) << c.shape;
+    // One message, when there is one (a damaged text's names the document first).
+    ASSERT_EQ(messages.size(), c.message ? 1u : 0u) << c.shape;
+    if (c.message) {
+      EXPECT_NE(messages[0].find(c.message), std::string::npos) << c.shape << ": " << messages[0];
+    }
     ExpectSound(item);
   }
 }
@@ -354,20 +374,15 @@ TEST_F(ItemImport, PartsWithoutADispositionAreFiles) {
   }
 }
 
-// A part whose base64 does not decode fails the conversion with 3605, and the message says
-// which part it is and why (the status alone reads as a damaged database).
+// A file whose base64 does not decode fails the conversion with 3605 (its bytes would come back
+// changed), and the message says which part it is and why (the status alone reads as a damaged
+// database). A text is read as far as it decodes (InlinePartsShowInOrder).
 TEST_F(ItemImport, ADamagedPartIsNamed) {
   struct Case {
     const char* part;
     std::string mail;
     const char* message;
   } cases[] = {
-      {"html",
-       "MIME-Version: 1.0\r\nContent-Type: multipart/alternative; boundary=b\r\n\r\n"
-       "--b\r\nContent-Type: text/plain; charset=utf-8\r\n\r\nplain words\r\n"
-       "--b\r\nContent-Type: text/html; charset=utf-8\r\nContent-Transfer-Encoding: base64\r\n\r\n"
-       "PHA+e*!A8L3A+\r\n--b--\r\n",
-       "Quarn: MIME part 3 (text/html) of item Body: invalid base64"},
       {"file",
        "MIME-Version: 1.0\r\nContent-Type: multipart/mixed; boundary=m\r\n\r\n"
        "--m\r\nContent-Type: text/html; charset=utf-8\r\n\r\n<p>words</p>\r\n"
@@ -428,7 +443,9 @@ TEST_F(ItemImport, ConnectConvertsAndFailuresKeepTheNote) {
   EXPECT_EQ(other.IsConnected, 1);
   EXPECT_EQ(Plain(&other), "connected words");
 
-  TolvaRTItem* none = MimeBody("Content-Type: text/plain\r\nContent-Transfer-Encoding: base64\r\n\r\n!!!!\r\n");
+  // A file whose base64 does not decode (a text is read as far as it decodes).
+  TolvaRTItem* none = MimeBody("Content-Type: application/pdf\r\nContent-Disposition: attachment; filename=a.pdf\r\n"
+                               "Content-Transfer-Encoding: base64\r\n\r\n!!!!\r\n");
   const auto kept = tolva_test::ItemValues(none->hNote, "Body");
   EXPECT_EQ(none->ConvertFromMIMEBackend(none->hNote, "Body", "", 0, nullptr, 0), ERR_INVALID_DATA);
   EXPECT_EQ(tolva_test::ItemValues(none->hNote, "Body"), kept);

@@ -279,6 +279,24 @@ def leaf_content(part):
     return text.replace("\r\n", "\n").encode("utf-8", "surrogateescape")
 
 
+def text_content(part):
+    """A text part's characters as a mail reader shows them. Python's email hands back the encoded
+    text of a base64 body whose last group is one character alone (bpo-27397); a mail reader
+    decodes it as far as it goes: characters outside the alphabet passed over, that lone last
+    character dropped."""
+    if (part.get("Content-Transfer-Encoding") or "").strip().lower() == "base64":
+        raw = part.get_payload(decode=False)
+        raw = raw.encode("ascii", "replace") if isinstance(raw, str) else bytes(raw)
+        clean = re.sub(rb"[^A-Za-z0-9+/]", b"", raw.split(b"=")[0])
+        if len(clean) % 4 == 1:
+            data = base64.b64decode(clean[:-1] + b"=" * (-(len(clean) - 1) % 4))
+            try:
+                return data.decode(part.get_content_charset() or "us-ascii", "replace")
+            except LookupError:
+                return data.decode("latin-1")
+    return part.get_content()
+
+
 def part_digest(data):
     """The digest of a part's bytes, line ends as LF and without the ones that close them (a part
     the mail sent as text may be written with other line ends, and its last line end may belong
@@ -289,10 +307,15 @@ def part_digest(data):
 def attached_parts(data):
     """The files a mail carries beside its text (by name: parts marked as attachments, and the
     parts no reader shows inline, pictures and forwarded messages aside), and every leaf part's
-    bytes."""
+    bytes. A part of a multipart/alternative is one rendering of the text the reader is shown
+    (an invitation's calendar beside its plain and HTML text), not a file."""
     try:
         m = email.message_from_bytes(data, policy=email.policy.default)
         files, blobs = {}, []
+        renderings = set()
+        for part in m.walk():
+            if part.get_content_type() == "multipart/alternative":
+                renderings |= {id(p) for p in part.iter_parts()}
         for i, part in enumerate(m.walk()):
             if part.is_multipart():
                 continue
@@ -300,7 +323,8 @@ def attached_parts(data):
             blobs.append(payload)
             inline_text = part.get_content_type() in ("text/plain", "text/html", "text/enriched") and \
                 not part.get_filename() and part.get_content_disposition() != "attachment"
-            if inline_text or part.get_content_maintype() in ("image", "message", "multipart"):
+            if inline_text or part.get_content_maintype() in ("image", "message", "multipart") or \
+                    id(part) in renderings:
                 continue
             files[part.get_filename() or "part%d" % i] = payload
         return files, blobs
@@ -1238,7 +1262,7 @@ class Checker:
                 if part.get_content_charset() in ("utf-16", "utf16") and not payload[:2] in (b"\xff\xfe", b"\xfe\xff"):
                     body = payload.decode("utf-16-be")  # no byte-order mark: big-endian (RFC 2781)
                 elif part.get_content_maintype() == "text":
-                    body = part.get_content()
+                    body = text_content(part)
                 else:
                     body = None
             except Exception as e:

@@ -388,11 +388,13 @@ std::vector<Document> MadeDocuments() {
   // Mails of many parts and of none: every inline part in its order (two texts, a picture
   // between texts, a forwarded message, plain and HTML side by side), a mail of only an
   // attached file or only a calendar (its headers and an empty body), an enriched text, a
-  // picture that does not decode (its name in its place), UTF-16 with and without its mark.
+  // picture that does not decode (its name in its place), UTF-16 with and without its mark;
+  // files whose names hold blanks, an invitation (its calendar a rendering of its text), texts
+  // whose base64 is damaged (read as far as they decode), a lone attached text (a file).
   for (const auto& [key, texts] : tolva_test::PartsMails()) {
     Document d = mail(key, "");
     d.texts = texts;
-    d.htmlPart = key == "mail-side";
+    d.htmlPart = key == "mail-side" || key == "mail-invite";
     made.push_back(d);
   }
   made.push_back({.key = "recipients",

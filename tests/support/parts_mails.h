@@ -22,6 +22,11 @@ inline std::vector<std::pair<std::string, std::vector<std::string>>> PartsMails(
       {"mail-brokenpic", {"Matrix text before the broken picture.", "Matrix text after the broken picture."}},
       {"mail-utf16bom", {"Matrix UTF-16 text with its mark."}},
       {"mail-utf16be", {"Matrix UTF-16 text without a mark."}},
+      {"mail-blankfile", {"Matrix text beside files whose names hold blanks."}},
+      {"mail-invite", {"Matrix invitation text."}},
+      {"mail-straytext", {"Matrix text whose base64 holds stray characters."}},
+      {"mail-cuttext", {"Matrix text whose base64 stops short."}},
+      {"mail-attachedtext", {}},
   };
 }
 
@@ -80,6 +85,32 @@ inline std::map<std::string, std::string> PartsMailFiles() {
       {"mail-utf16be", head + "Subject: UTF-16 unmarked\r\nContent-Type: text/plain; charset=\"utf-16\"\r\n"
                            "Content-Transfer-Encoding: base64\r\n\r\n" +
                            Utf16Base64("Matrix UTF-16 text without a mark.", false) + "\r\n"},
+      // Files whose names hold blanks (a web archive's links to them are content ids).
+      {"mail-blankfile", head + "Subject: Files with blanks\r\n" + mixed + text +
+                             "Matrix text beside files whose names hold blanks.\r\n"
+                             "--pm\r\nContent-Type: application/octet-stream; name=\"Liberalism in America.url\"\r\n"
+                             "Content-Disposition: attachment; filename=\"Liberalism in America.url\"\r\n\r\n"
+                             "[InternetShortcut]\r\nURL=http://example.org/\r\n"
+                             "--pm\r\nContent-Type: text/plain; name=\"my notes.txt\"\r\n"
+                             "Content-Disposition: attachment; filename=\"my notes.txt\"\r\n\r\nNotes file lines.\r\n"
+                             "--pm--\r\n"},
+      // An invitation: its calendar is another rendering of its text, beside plain and HTML.
+      {"mail-invite", head + "Subject: Invitation\r\nContent-Type: multipart/alternative; boundary=\"iv\"\r\n\r\n"
+                          "--iv\r\nContent-Type: text/plain; charset=utf-8\r\n\r\nMatrix invitation text.\r\n"
+                          "--iv\r\nContent-Type: text/html; charset=utf-8\r\n\r\n<p>Matrix invitation text.</p>\r\n"
+                          "--iv\r\nContent-Type: text/calendar; charset=utf-8; method=REQUEST\r\n\r\n"
+                          "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nMETHOD:REQUEST\r\nBEGIN:VEVENT\r\nSUMMARY:Planning\r\n"
+                          "END:VEVENT\r\nEND:VCALENDAR\r\n--iv--\r\n"},
+      // Texts whose base64 is damaged: stray characters, a lone character past the last group.
+      {"mail-straytext", head + "Subject: Stray base64\r\n" + mixed +
+                             "--pm\r\nContent-Type: text/plain; charset=utf-8\r\nContent-Transfer-Encoding: base64\r\n\r\n"
+                             "TWF0cml4IHRleHQgd2hvc2Ug!*?YmFzZTY0IGhvbGRzIHN0cmF5IGNoYXJhY3RlcnMuDQo=\r\n--pm--\r\n"},
+      {"mail-cuttext", head + "Subject: Cut base64\r\n" + mixed +
+                           "--pm\r\nContent-Type: text/plain; charset=utf-8\r\nContent-Transfer-Encoding: base64\r\n\r\n"
+                           "TWF0cml4IHRleHQgd2hvc2UgYmFzZTY0IHN0b3BzIHNob3J0Lg0KQ\r\n--pm--\r\n"},
+      // A lone part, an attached text: the mail's file, never its body.
+      {"mail-attachedtext", head + "Subject: Only a text file\r\nContent-Type: text/plain; name=\"report.txt\"\r\n"
+                                "Content-Disposition: attachment; filename=\"report.txt\"\r\n\r\nReport file lines.\r\n"},
   };
 }
 

@@ -45,7 +45,7 @@ def part_text(part):
     """A text part's text as Python's email decodes it (an unknown charset read as Latin-1, a
     broken transfer encoding as far as it decodes)."""
     try:
-        text = part.get_content()
+        text = co.text_content(part)
     except Exception:
         payload = part.get_payload(decode=True) or b""
         text = payload.decode("latin-1")

@@ -67,6 +67,34 @@ class MailWords(unittest.TestCase):
                 self.assertEqual(got, want)
 
 
+class MailFiles(unittest.TestCase):
+    # Each mail and the files a page of it carries beside its text.
+    INVITE = ("Content-Type: multipart/alternative; boundary=b\n\n--b\nContent-Type: text/plain\n\ninvite words\n"
+              "--b\nContent-Type: text/html\n\n<p>invite words</p>\n--b\nContent-Type: text/calendar; method=REQUEST\n\n"
+              "BEGIN:VCALENDAR\nEND:VCALENDAR\n--b--\n")
+    CASES = [
+        ("an invitation's calendar is a rendering of its text", INVITE, []),
+        ("its .ics sent beside it is a file", "Content-Type: multipart/mixed; boundary=m\n\n--m\n" + INVITE +
+         "--m\nContent-Type: application/ics; name=invite.ics\nContent-Disposition: attachment; filename=invite.ics\n\n"
+         "BEGIN:VCALENDAR\n--m--\n", ["invite.ics"]),
+        ("a calendar alone is a file", "Content-Type: text/calendar\n\nBEGIN:VCALENDAR\nEND:VCALENDAR\n", ["part0"]),
+        ("an attached text is a file", "Content-Type: text/plain\nContent-Disposition: attachment; filename=r.txt\n\n"
+         "report\n", ["r.txt"]),
+    ]
+
+    def test_files_beside_the_text(self):
+        for name, text, want in self.CASES:
+            with self.subTest(name):
+                files, _ = check_sweep.co.attached_parts(("Subject: s\n" + text).encode())
+                self.assertEqual(sorted(files), want)
+
+    def test_base64_cut_short_reads_as_far_as_it_goes(self):
+        # One character past the last whole group: Python's email hands back the encoded text.
+        body = "TWF0cml4IHRleHQgd2hvc2UgYmFzZTY0IHN0b3BzIHNob3J0Lg0KQ"
+        path = mail("Subject: s\nContent-Type: text/plain\nContent-Transfer-Encoding: base64\n\n" + body + "\n")
+        self.assertEqual(check_sweep.mail_texts(path), ["Matrix text whose base64 stops short.\r\n"])
+
+
 class Gatherer(unittest.TestCase):
     def test_shares_keep_every_generator_under_a_fifth(self):
         pools = {"big": list(range(900)), "mid": list(range(400)), "small": list(range(30)), "tiny": list(range(3)),
