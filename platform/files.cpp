@@ -14,7 +14,8 @@
 #include <cstdio>
 #include <cstring>
 #include <random>
-#include <unordered_map>
+#include <new>
+#include <unordered_set>
 
 #include "platform/hex.h"
 #include "platform/ini.h"
@@ -767,8 +768,17 @@ STATUS WriteFileKeepingOthers(std::string_view path, const void* data, size_t si
 namespace {
 
 thread_local FileRun* tInnermostRun = nullptr;
-// The files the open runs of this thread hold (new or replaced), with how many entries name each.
-thread_local std::unordered_map<std::string, int> tHeld;
+
+// The files the open runs of this thread hold (new or replaced): the path of each run entry
+// that names one, pointing into that entry's text in the table of leftovers. A path two
+// entries name is there twice; each entry takes out its own when its run is done with it.
+struct PathHash {
+  size_t operator()(const char* path) const noexcept { return std::hash<std::string_view>()(path); }
+};
+struct PathEqual {
+  bool operator()(const char* a, const char* b) const noexcept { return std::strcmp(a, b) == 0; }
+};
+thread_local std::unordered_multiset<const char*, PathHash, PathEqual> tHeld;
 
 }  // namespace
 
@@ -782,14 +792,17 @@ FileRun::FileRun() : outer_(tInnermostRun) { tInnermostRun = this; }
 FileRun::~FileRun() {
   if (keepWhenClear_ && !*keepWhenClear_) kept_ = true;
   if (kept_ && outer_) {
-    outer_->made_.insert(outer_->made_.end(), std::make_move_iterator(made_.begin()),
-                         std::make_move_iterator(made_.end()));
-    made_.clear();
+    // Each entry leaves this run as it joins the outer one, so the two never hold the list
+    // twice; the entries (and the held paths that point into them) stay as they are.
+    while (!made_.empty()) {
+      outer_->made_.push_back(std::move(made_.front()));
+      made_.pop_front();
+    }
   } else if (kept_) {
     // Done: the replaced files' copies are not needed any more.
     const int saved = errno;
-    for (const Made& m : made_)
-      if (m.kind == Leftover::kReplaced) ::unlink(m.backup.c_str());
+    for (const LeftoverGuard& m : made_)
+      if (m.Kind() == Leftover::kReplaced) ::unlink(m.Backup());
     errno = saved;
     Release();
   } else {
@@ -803,16 +816,16 @@ FileRun::~FileRun() {
 void FileRun::Undo() {
   const int saved = errno;
   for (auto it = made_.rbegin(); it != made_.rend(); ++it) {
-    switch (it->kind) {
+    switch (it->Kind()) {
       case Leftover::kFolder:
-        ::rmdir(it->path.c_str());  // only when empty: anything else in it stays
+        ::rmdir(it->Path());  // only when empty: anything else in it stays
         break;
       case Leftover::kFile:
-        ::unlink(it->path.c_str());
+        ::unlink(it->Path());
         break;
       case Leftover::kReplaced:
         // A copy that cannot be put back stays under its hidden name rather than be lost.
-        ::rename(it->backup.c_str(), it->path.c_str());
+        ::rename(it->Backup(), it->Path());
         break;
     }
   }
@@ -823,29 +836,32 @@ void FileRun::Undo() {
 void FileRun::RemoveEmptyFolders() {
   const int saved = errno;
   for (size_t i = made_.size(); i-- > 0;) {
-    if (made_[i].kind != Leftover::kFolder || ::rmdir(made_[i].path.c_str()) != 0) continue;
-    made_[i].guard.Forget();
-    made_.erase(made_.begin() + static_cast<std::ptrdiff_t>(i));
+    if (made_[i].Kind() != Leftover::kFolder || ::rmdir(made_[i].Path()) != 0) continue;
+    made_.erase(made_.begin() + static_cast<std::ptrdiff_t>(i));  // the guard forgets the entry
   }
   errno = saved;
 }
 
 void FileRun::Release() {
-  for (Made& m : made_) {
-    if (m.kind != Leftover::kFolder) {
-      auto held = tHeld.find(m.path);
-      if (held != tHeld.end() && --held->second <= 0) tHeld.erase(held);
+  for (LeftoverGuard& m : made_) {
+    if (m.Kind() != Leftover::kFolder) {
+      // This entry's own path, not another entry's of the same name.
+      auto [held, end] = tHeld.equal_range(m.Path());
+      while (held != end && *held != m.Path()) ++held;
+      if (held != end) tHeld.erase(held);
     }
-    m.guard.Forget();
+    m.Forget();
   }
   made_.clear();
 }
 
 void FileRun::Note(std::string_view path, Leftover kind, std::string_view backup) {
   if (!tInnermostRun || path.empty()) return;
-  tInnermostRun->made_.push_back(
-      {std::string(path), std::string(backup), kind, LeftoverGuard(path, kind, backup)});
-  if (kind != Leftover::kFolder) ++tHeld[std::string(path)];
+  LeftoverGuard entry(path, kind, backup);
+  // Without its entry the run could neither take the file away nor find it held.
+  if (!entry.Active()) throw std::bad_alloc();
+  tInnermostRun->made_.push_back(std::move(entry));
+  if (kind != Leftover::kFolder) tHeld.insert(tInnermostRun->made_.back().Path());
 }
 
 void FileRun::NoteFile(std::string_view path) { Note(path, Leftover::kFile, {}); }
@@ -858,7 +874,7 @@ void FileRun::NoteReplaced(std::string_view path, std::string_view backup) {
 
 bool FileRun::Open() { return tInnermostRun != nullptr; }
 
-bool FileRun::Holds(const std::string& path) { return tHeld.count(path) != 0; }
+bool FileRun::Holds(const std::string& path) { return tHeld.count(path.c_str()) != 0; }
 
 int MayWrite(const std::string& path) { return MayWriteAt(AT_FDCWD, path); }
 

@@ -5,6 +5,7 @@
 #include <sys/types.h>
 
 #include <cstdio>
+#include <deque>
 #include <set>
 #include <string>
 #include <string_view>
@@ -254,16 +255,14 @@ class FileRun {
   static bool Holds(const std::string& path);
 
  private:
-  struct Made {
-    std::string path;
-    std::string backup;  // the hard link that keeps the replaced file ("" for the others)
-    Leftover kind;
-    LeftoverGuard guard;
-  };
+  // What the run made is held once, as its entries in the table of leftovers: each entry's
+  // text (its kind, the path and the backup of a replaced file) is the one copy of its path,
+  // which the thread's held paths point to as well. A deque, so that an export of many files
+  // never holds its list twice while it grows, or while it goes to the run around it.
   static void Note(std::string_view path, Leftover kind, std::string_view backup);
   // Takes the entries out of the table and the held paths (the run is done with them).
   void Release();
-  std::vector<Made> made_;
+  std::deque<LeftoverGuard> made_;
   FileRun* outer_;
   const WORD* keepWhenClear_ = nullptr;
   bool kept_ = false;

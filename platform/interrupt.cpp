@@ -45,10 +45,11 @@ std::atomic<char*>& SlotAt(Writers& w, long slot) {
   return w.blocks[size_t(slot / kBlockSlots)]->slots[slot % kBlockSlots];
 }
 
-long Add(Leftover kind, std::string_view path, std::string_view backup) {
+long Add(Leftover kind, std::string_view path, std::string_view backup, const char** made) {
   const size_t size = 1 + path.size() + 1 + backup.size() + 1;
   char* entry = static_cast<char*>(std::malloc(size));
   if (!entry) return -1;
+  *made = entry;
   entry[0] = static_cast<char>(kind);
   if (!path.empty()) std::memcpy(entry + 1, path.data(), path.size());
   entry[1 + path.size()] = '\0';
@@ -187,10 +188,14 @@ LeftoverGuard& LeftoverGuard::operator=(LeftoverGuard&& other) noexcept {
   if (this != &other) {
     Forget();
     slot_ = other.slot_;
+    entry_ = other.entry_;
     other.slot_ = -1;
+    other.entry_ = nullptr;
   }
   return *this;
 }
+
+const char* LeftoverGuard::Backup() const { return entry_ ? After(entry_ + 1) : ""; }
 
 LeftoverGuard::LeftoverGuard(std::string_view path, Leftover kind, std::string_view backup) {
   Set(path, kind, backup);
@@ -198,12 +203,16 @@ LeftoverGuard::LeftoverGuard(std::string_view path, Leftover kind, std::string_v
 
 void LeftoverGuard::Set(std::string_view path, Leftover kind, std::string_view backup) {
   Forget();
-  if (!path.empty()) slot_ = Add(kind, path, backup);
+  if (path.empty()) return;
+  const char* entry = nullptr;
+  slot_ = Add(kind, path, backup, &entry);
+  if (slot_ >= 0) entry_ = entry;
 }
 
 void LeftoverGuard::Forget() {
   if (slot_ >= 0) Remove(slot_);
   slot_ = -1;
+  entry_ = nullptr;
 }
 
 void ArmChangeCommit() { gArmed.store(true, std::memory_order_release); }

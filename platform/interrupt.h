@@ -40,7 +40,9 @@ enum class Leftover : char {
 
 // One entry of the table while the guard lives; the guard removes nothing itself (its owner
 // does that, or keeps the file). A relative path is read against the working directory the
-// process has when the signal comes (the library never changes it).
+// process has when the signal comes (the library never changes it). The entry's text stays as
+// it was made while the guard holds it: its owner reads the path there (Path, Kind, Backup)
+// rather than keep a copy of its own.
 //
 //   LeftoverGuard guard(temporaryPath);
 //   ... write the file, rename it into place or unlink it ...
@@ -50,19 +52,28 @@ class LeftoverGuard {
   explicit LeftoverGuard(std::string_view path, Leftover kind = Leftover::kFile,
                          std::string_view backup = {});
   ~LeftoverGuard() { Forget(); }
-  LeftoverGuard(LeftoverGuard&& other) noexcept : slot_(other.slot_) { other.slot_ = -1; }
+  LeftoverGuard(LeftoverGuard&& other) noexcept : slot_(other.slot_), entry_(other.entry_) {
+    other.slot_ = -1;
+    other.entry_ = nullptr;
+  }
   LeftoverGuard& operator=(LeftoverGuard&& other) noexcept;
   LeftoverGuard(const LeftoverGuard&) = delete;
   LeftoverGuard& operator=(const LeftoverGuard&) = delete;
 
-  // Replaces the entry (an empty path: none).
+  // Replaces the entry (an empty path: none; none either when memory for it is lacking).
   void Set(std::string_view path, Leftover kind = Leftover::kFile, std::string_view backup = {});
   // Takes the entry out of the table.
   void Forget();
   bool Active() const { return slot_ >= 0; }
 
+  // The entry's path and backup ("" for none, and without an entry) and its kind.
+  const char* Path() const { return entry_ ? entry_ + 1 : ""; }
+  const char* Backup() const;
+  Leftover Kind() const { return entry_ ? static_cast<Leftover>(entry_[0]) : Leftover::kFile; }
+
  private:
   long slot_ = -1;
+  const char* entry_ = nullptr;  // the table's text of the entry while the slot is held
 };
 
 // A change, once made, is told, never hidden: a process ended by a signal right after it saved

@@ -7,9 +7,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#if !defined(__SANITIZE_ADDRESS__)
+#include <malloc.h>
+#endif
+
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <optional>
@@ -23,7 +28,21 @@
 
 using tolva_test::PlatformTest;
 
+#if defined(__SANITIZE_ADDRESS__)
+// The sanitizer's own count (its header is not installed with every compiler).
+extern "C" size_t __sanitizer_get_current_allocated_bytes();
+#endif
+
 namespace {
+
+// The bytes the process has allocated now (as its program asked for them under ASan).
+size_t HeapInUse() {
+#if defined(__SANITIZE_ADDRESS__)
+  return __sanitizer_get_current_allocated_bytes();
+#else
+  return mallinfo2().uordblks;
+#endif
+}
 
 TEST(Files, JoinPathUsesOneSeparator) {
   struct Case {
@@ -479,6 +498,47 @@ TEST_F(PlatformTest, FileRunRemovesWhatAFailedOperationMade) {
   close(folder);
   EXPECT_FALSE(std::filesystem::exists(dir + "/extracted.bin"));
   EXPECT_EQ(tolva_test::ReadFile(dir + "/kept.html"), "kept page");
+}
+
+// An export notes every page it writes, each in a run of its own handed to the runs around it:
+// what the runs and the table of leftovers hold for a noted file must stay near one copy of its
+// path, or the memory of an export grows with its documents several times over. A path noted
+// again by an inner run that fails stays held by the outer run that noted it first.
+TEST_F(PlatformTest, ARunHoldsAboutOneCopyOfEachPathItNotes) {
+  constexpr int kFiles = 20000;
+  const std::string dir = folder_.Path("many-pages-of-one-export");
+  const auto path = [&](int i) {
+    char name[64];
+    std::snprintf(name, sizeof name, "/export_%032d.html", i);
+    return dir + name;
+  };
+  const size_t before = HeapInUse();
+  size_t held = 0;
+  {
+    FileRun outer;
+    {
+      FileRun middle;
+      for (int i = 0; i < kFiles; ++i) {
+        FileRun page;
+        FileRun::NoteFile(path(i));
+        page.Keep();
+      }
+      middle.Keep();
+    }
+    held = HeapInUse() - before;
+    {
+      FileRun failed;
+      FileRun::NoteFile(path(0));
+    }
+    EXPECT_TRUE(FileRun::Holds(path(0)));
+    EXPECT_TRUE(FileRun::Holds(path(kFiles - 1)));
+    EXPECT_EQ(nrt_test::LeftoverCount(), kFiles);
+  }  // not kept: nothing of the files was made, so there is nothing to remove
+  EXPECT_FALSE(FileRun::Holds(path(0)));
+  EXPECT_EQ(nrt_test::LeftoverCount(), 0);
+  const double perFile = double(held) / kFiles;
+  EXPECT_LT(perFile, double(path(0).size() + 160)) << "bytes held for each noted file of "
+                                                  << path(0).size() << " bytes";
 }
 
 // A process ended by a signal leaves what a failed run leaves: no temporary file, no new file
