@@ -90,14 +90,24 @@ HeaderBlock ReadHeaders(std::string_view s, size_t at) {
       at = l.next;
       break;
     }
-    const std::string_view whole = s.substr(l.start, l.next - l.start);
-    if ((text[0] == ' ' || text[0] == '\t') && !h.fields.empty()) {
+    std::string_view whole = s.substr(l.start, l.next - l.start);
+    std::string_view field = text;
+    if ((text[0] == ' ' || text[0] == '\t') && h.fields.empty()) {
+      // An indented first line continues nothing: some mailers put a stray blank before the
+      // first header. It is that header when the rest reads as one, so the sender is kept.
+      const size_t lead = text.find_first_not_of(" \t");
+      if (lead != std::string_view::npos) {
+        field = text.substr(lead);
+        whole = whole.substr(lead);
+      }
+    }
+    if ((field[0] == ' ' || field[0] == '\t') && !h.fields.empty()) {
       h.fields.back().raw += whole;
       h.fields.back().value += text;
-    } else if (IsFieldLine(text)) {
-      const size_t colon = text.find(':');
-      h.fields.push_back({std::string(Trim(text.substr(0, colon))), std::string(whole),
-                          std::string(text.substr(colon + 1))});
+    } else if (IsFieldLine(field)) {
+      const size_t colon = field.find(':');
+      h.fields.push_back({std::string(Trim(field.substr(0, colon))), std::string(whole),
+                          std::string(field.substr(colon + 1))});
     } else {
       break;  // no header: the body starts here
     }

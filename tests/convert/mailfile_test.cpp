@@ -351,6 +351,19 @@ TEST_F(MailReader, HeadersAndBodies) {
   EXPECT_NE(written.find("Content-Transfer-Encoding: base64\n\nAP8KDQEgCg==\n"), std::string::npos) << written;
 }
 
+// A stray blank before the first header (seen in real mails) leaves the header block whole:
+// the mail is no text without headers, and its first header is kept.
+TEST_F(MailReader, AnIndentedFirstHeaderIsStillAHeader) {
+  const auto parts = Read(" From: Ann <ann@x.example>\nSubject: plain text\nContent-Type: text/plain\n\nA text\n");
+  ASSERT_EQ(parts.size(), 1u);
+  EXPECT_EQ(parts[0].body, "A text\r\n");
+  char text[256];
+  NSFItemGetText(note, "Subject", text, sizeof text);
+  EXPECT_STREQ(text, "plain text");
+  NSFItemGetText(note, "From", text, sizeof text);
+  EXPECT_STREQ(text, "Ann <ann@x.example>");
+}
+
 TEST_F(MailReader, DeepNestingAndMailBoxes) {
   std::string mail = "Subject: deep\n";
   const int depth = 300;
