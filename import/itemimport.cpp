@@ -347,7 +347,7 @@ STATUS ConvertFromMimeWorker(TolvaRTItem* item, const char* name, const char* op
   if (st == NOERROR && besideOutput) {
     // The files written beside an export's output: links to them lead there.
     ImportMimeParts written;
-    st = ImportMimeAttachments(note, field.c_str(), filesFolder, &parts, &written, &body);
+    st = ImportMimeAttachments(note, field.c_str(), filesFolder, &parts, &written, &body, session);
     const std::string reference = filesReference && *filesReference ? std::string(filesReference) + "/" : "";
     // The files the text does not lead to (attached to the mail) get links of their own.
     LinkUnlinkedFiles(&text, written, nullptr);
@@ -360,7 +360,7 @@ STATUS ConvertFromMimeWorker(TolvaRTItem* item, const char* name, const char* op
       parts.push_back(std::move(w));
     }
   } else if (st == NOERROR) {
-    st = ImportMimeAttachments(note, field.c_str(), "", &parts, nullptr, &body);
+    st = ImportMimeAttachments(note, field.c_str(), "", &parts, nullptr, &body, session);
     if (st == NOERROR && changeFiles) {
       // Each file the message carries becomes an attachment of the note under a free name;
       // those its text does not lead to are linked at the end of the body, where the pages
@@ -569,9 +569,10 @@ void SetDoctype(std::string* page, const std::string& doctype) {
 
 // The message's HTML part with its pictures and files written into `folder` and the
 // references rewritten (attachment icons through the item's doors with `icons`); *lifted gets
-// the files that could not be written there.
+// the files that could not be written there; *htmlPart (when given) the HTML part read.
 STATUS CidPage(TolvaRTItem* item, const std::string& folder, bool icons, std::string* rewritten,
-               ImportMimeParts* lifted, std::string* ownDoctype = nullptr, bool htmlPage = false) {
+               ImportMimeParts* lifted, std::string* ownDoctype = nullptr, bool htmlPage = false,
+               size_t* htmlPart = nullptr) {
   if (!item || !item->hNote || !item->itemName) return ERR_NO_INPUT;
   RefreshTraceLevel(item->session);
   const NOTEHANDLE note = item->hNote;
@@ -583,8 +584,10 @@ STATUS CidPage(TolvaRTItem* item, const std::string& folder, bool icons, std::st
       ImportMimeText(note, name.c_str(), "text/html", true, &text, &charsetOptions, NLS_CS_UTF8, false, &body.part,
                      item->session);
   if (st == NOERROR && text.empty()) st = ERR_BAD_ARG;
+  if (htmlPart) *htmlPart = body.part;
   body.text = text;
-  if (st == NOERROR) st = ImportMimeAttachments(note, name.c_str(), folder, lifted, &written, &body);
+  if (st == NOERROR)
+    st = ImportMimeAttachments(note, name.c_str(), folder, lifted, &written, &body, item->session);
   if (st == NOERROR) st = ImportMimeImages(item->session, note, name.c_str(), &pictures, &body);
   if (st) return st;
   if (ownDoctype) *ownDoctype = DoctypeDeclaration(text);
@@ -622,7 +625,8 @@ STATUS ConvertCidToDiskWorker(TolvaRTItem* item, const char* folder, int* conver
   FileRun made;
   const bool toDisk = folder && *folder;
   ClearFileFault();
-  STATUS st = CidPage(item, folder ? folder : "", true, &rewritten, &lifted);
+  size_t htmlPart = kNoMimePart;
+  STATUS st = CidPage(item, folder ? folder : "", true, &rewritten, &lifted, nullptr, false, &htmlPart);
   // With a folder, a file is lifted when it could not be written there (or, kept in a note
   // attachment, when that is missing): the message's files belong in the folder the caller
   // named, not in the note.
@@ -646,7 +650,8 @@ STATUS ConvertCidToDiskWorker(TolvaRTItem* item, const char* folder, int* conver
     if (st) break;
     attached.push_back(chosen);
   }
-  if (!st) st = ReplaceMimeHtmlBody(note, item->itemName, rewritten);
+  // The rewritten page goes back into the part it was read from.
+  if (!st) st = ReplaceMimeHtmlBody(note, item->itemName, rewritten, htmlPart);
   if (st) {
     for (const std::string& a : attached) RemoveAttachment(note, a);
     made.Undo();

@@ -489,6 +489,17 @@ struct TextRequest {
   LSXLsiSession* session = nullptr;  // shows a damaged text's warning once
 };
 
+// The document's UNID, as the warnings about one of its parts name it.
+std::string DocumentUnid(NOTEHANDLE note) {
+  ORIGINATORID oid{};
+  if (note) NSFNoteGetInfo(note, _NOTE_OID, &oid);
+  char unid[40];
+  std::snprintf(unid, sizeof unid, "%08X%08X%08X%08X", static_cast<unsigned>(oid.File.Innards[1]),
+                static_cast<unsigned>(oid.File.Innards[0]), static_cast<unsigned>(oid.Note.Innards[1]),
+                static_cast<unsigned>(oid.Note.Innards[0]));
+  return unid;
+}
+
 // Says which part of the item does not decode: its status alone (3605) would read as a
 // damaged database, where one part of a message is at fault.
 void ReportDamagedPart(const char* itemName, size_t index, const PartCopy& part) {
@@ -504,20 +515,29 @@ void ReportDamagedPart(const char* itemName, size_t index, const PartCopy& part)
                    what.c_str());
 }
 
+// A file of the message whose base64 does not decode is left out: the warning names the
+// document, the part and the file, once however often a command reads the message (a dump
+// connects to it and exports it, a page and its plain text each convert it).
+void ReportLeftOutFile(LSXLsiSession* session, NOTEHANDLE note, const char* itemName, size_t index,
+                       const PartCopy& part) {
+  std::string type = HeaderField(part.headers, "Content-Type");
+  type = std::string(Trim(type.substr(0, type.find(';')))).substr(0, 100);
+  if (type.empty()) type = "text/plain";
+  const std::string name = MimePartFileName(part.headers).substr(0, 200);
+  ShowWarningOnce(session, "Document " + DocumentUnid(note) + ": MIME part " + std::to_string(index + 1) + " (" +
+                               type + ") of item " + (itemName ? itemName : "") + ": invalid base64; the file " +
+                               (name.empty() ? std::string() : "'" + name + "' ") + "is left out");
+}
+
 // A text part whose base64 is damaged is read as far as it decodes, as mail readers read it;
 // the warning names the document and the part, once however often the body is read.
 void ReportDamagedText(const TextRequest& request, size_t index, const PartCopy& part) {
   std::string type = HeaderField(part.headers, "Content-Type");
   type = std::string(Trim(type.substr(0, type.find(';')))).substr(0, 100);
   if (type.empty()) type = "text/plain";
-  ORIGINATORID oid{};
-  if (request.note) NSFNoteGetInfo(request.note, _NOTE_OID, &oid);
-  char unid[40];
-  std::snprintf(unid, sizeof unid, "%08X%08X%08X%08X", static_cast<unsigned>(oid.File.Innards[1]),
-                static_cast<unsigned>(oid.File.Innards[0]), static_cast<unsigned>(oid.Note.Innards[1]),
-                static_cast<unsigned>(oid.Note.Innards[0]));
-  ShowWarningOnce(request.session, "Document " + std::string(unid) + ": MIME part " + std::to_string(index + 1) +
-                                       " (" + type + ") of item " + (request.itemName ? request.itemName : "") +
+  ShowWarningOnce(request.session, "Document " + DocumentUnid(request.note) + ": MIME part " +
+                                       std::to_string(index + 1) + " (" + type + ") of item " +
+                                       (request.itemName ? request.itemName : "") +
                                        ": its base64 is damaged; the text is read as far as it decodes");
 }
 
@@ -630,6 +650,32 @@ STATUS ReadTextPart(const PartCopy& part, std::string_view own, const TextReques
   return NOERROR;
 }
 
+constexpr size_t kNoParent = static_cast<size_t>(-1);
+
+std::string_view BodyContent(std::string_view html);
+
+// For each part, the multipart it lies in directly (the index of that multipart's opening
+// item), kNoParent at the top.
+std::vector<size_t> Parents(const std::vector<PartCopy>& parts) {
+  std::vector<size_t> parent(parts.size(), kNoParent);
+  std::vector<size_t> open;
+  for (size_t i = 0; i < parts.size(); ++i) {
+    const PartCopy& p = parts[i];
+    if (p.readable && p.partType == MIME_PART_EPILOG) {
+      if (!open.empty()) open.pop_back();
+      continue;
+    }
+    if (!open.empty()) parent[i] = open.back();
+    if (p.readable && p.partType == MIME_PART_PROLOG) open.push_back(i);
+  }
+  return parent;
+}
+
+bool MarkedAttachment(const PartCopy& p) {
+  return p.readable && p.partType == MIME_PART_BODY &&
+         StartsNoCase(Trim(HeaderField(p.headers, "Content-Disposition")), "attachment");
+}
+
 STATUS ScanText(const std::vector<PartCopy>& parts, const std::vector<std::string>& types, const TextRequest& request,
                 std::string* text, std::string* charsetOptions, bool* otherKinds, size_t* taken) {
   if (!parts.front().readable) return ERR_BAD_ARG;
@@ -637,16 +683,33 @@ STATUS ScanText(const std::vector<PartCopy>& parts, const std::vector<std::strin
   for (size_t i = 0; i < parts.size(); ++i) {
     const PartCopy& p = parts[i];
     // A text marked as an attachment is a file sent along (a report, a log), not the body.
-    if (p.readable && p.partType == MIME_PART_BODY &&
-        StartsNoCase(Trim(HeaderField(p.headers, "Content-Disposition")), "attachment")) {
+    if (MarkedAttachment(p)) {
       *otherKinds = true;
       continue;
     }
     bool damaged = false;
     const STATUS st = ReadTextPart(p, types[i], request, text, charsetOptions, &damaged);
     if (st == NOERROR) {
-      if (damaged) ReportDamagedText(request, i, p);
-      *taken = i;
+      // Alternatives come in the order their sender prefers them least to most: of several of
+      // one kind a reader shows the last it can (one that shows something).
+      size_t chosen = i;
+      const std::vector<size_t> parent = Parents(parts);
+      if (parent[i] != kNoParent && types[parent[i]] == "multipart/alternative") {
+        for (size_t j = i + 1; j < parts.size(); ++j) {
+          if (parent[j] != parent[i] || types[j] != types[i] || MarkedAttachment(parts[j])) continue;
+          std::string later, laterCharset;
+          bool laterDamaged = false;
+          if (ReadTextPart(parts[j], types[j], request, &later, &laterCharset, &laterDamaged) != NOERROR ||
+              (types[j] == "text/html" ? !HtmlHoldsContent(BodyContent(later)) : later.empty()))
+            continue;
+          *text = std::move(later);
+          *charsetOptions = std::move(laterCharset);
+          damaged = laterDamaged;
+          chosen = j;
+        }
+      }
+      if (damaged) ReportDamagedText(request, chosen, parts[chosen]);
+      *taken = chosen;
       return NOERROR;
     }
     if (st == ERR_BAD_ARG) {
@@ -1547,7 +1610,8 @@ STATUS ImportMimeImages(LSXLsiSession* session, NOTEHANDLE note, const char* ite
 }
 
 STATUS ImportMimeAttachments(NOTEHANDLE note, const char* itemName, const std::string& folder,
-                             ImportMimeParts* lifted, ImportMimeParts* written, const MimeBodyTaken* body) {
+                             ImportMimeParts* lifted, ImportMimeParts* written, const MimeBodyTaken* body,
+                             LSXLsiSession* session) {
   std::vector<PartCopy> copies;
   if (ReadParts(note, itemName, &copies) != NOERROR || copies.empty() || !copies.front().readable)
     return NOERROR;
@@ -1565,9 +1629,13 @@ STATUS ImportMimeAttachments(NOTEHANDLE note, const char* itemName, const std::s
     if (placed && i < placed->size() && (*placed)[i]) continue;
     const STATUS st = ReadAttachmentPart(note, copies[i], i, bodyKnown, alternatives[i], disk, lifted, written,
                                          body ? &shown : nullptr);
-    if (st == ERR_INVALID_DATA) ReportDamagedPart(itemName, i, copies[i]);
-    // A picture that does not decode is left out of the files, the message read all the same.
-    if (st == ERR_INVALID_DATA && StartsNoCase(types[i], "image/")) continue;
+    // A part that does not decode is left out of the files (bytes decoded as far as they go
+    // would be a file its sender never sent), named once; the message is read all the same.
+    if (st == ERR_INVALID_DATA) {
+      if (StartsNoCase(types[i], "image/")) ReportDamagedPart(itemName, i, copies[i]);
+      else ReportLeftOutFile(session, note, itemName, i, copies[i]);
+      continue;
+    }
     if (st != NOERROR && st != ERR_ITEM_NOT_FOUND) return st;
   }
   return NOERROR;
@@ -1598,7 +1666,7 @@ std::string WithoutFields(std::string_view headers, std::initializer_list<std::s
 
 }  // namespace
 
-STATUS ReplaceMimeHtmlBody(NOTEHANDLE note, const char* itemName, const std::string& html) {
+STATUS ReplaceMimeHtmlBody(NOTEHANDLE note, const char* itemName, const std::string& html, size_t wanted) {
   struct Item {
     BYTE partType = 0;
     DWORD flags = 0;
@@ -1616,13 +1684,20 @@ STATUS ReplaceMimeHtmlBody(NOTEHANDLE note, const char* itemName, const std::str
         return true;
       }) != NOERROR || damaged)
     return damaged ? ERR_INVALID_DATA : ERR_ITEM_NOT_FOUND;
-  size_t html_at = items.size();
-  for (size_t i = 0; i < items.size() && html_at == items.size(); ++i) {
+  size_t html_at = items.size(), first = items.size();
+  // `wanted` counts the items as the readers do: the closing item of a multipart that holds no
+  // parts is folded into its opening one (ReadParts).
+  for (size_t i = 0, counted = 0; i < items.size(); ++i) {
+    if (i > 0 && items[i].partType == MIME_PART_EPILOG && items[i - 1].partType == MIME_PART_PROLOG) continue;
+    const size_t index = counted++;
     if (items[i].partType != MIME_PART_BODY) continue;
     std::string type = Lower(HeaderField(items[i].headers, "Content-Type"));
     type = std::string(Trim(type.substr(0, type.find(';'))));
-    if (type == "text/html") html_at = i;
+    if (type != "text/html") continue;
+    if (first == items.size()) first = i;
+    if (index == wanted) html_at = i;
   }
+  if (html_at == items.size()) html_at = first;
   if (html_at == items.size()) return ERR_BAD_ARG;
   const Item originalHtml = items[html_at];
   Item& part = items[html_at];

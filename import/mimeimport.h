@@ -54,8 +54,10 @@ STATUS DecodeMimeBase64(std::string_view text, std::string* out);
 
 // The text of the first part of `itemName` that has `contentType` ("text/html", "text/plain";
 // "" any text part; the scan is repeated for "text/plain" when only other parts were met and
-// "text/html" was asked for), decoded, checked for remote pictures (unless `allowRemote`, or
-// the note's "$DelayedImagesOK" reads "ok") and translated into UTF-8. *charsetOptions gets the
+// "text/html" was asked for; of several alternatives of that type in one multipart/alternative
+// the last that shows something, as a reader shows the one its sender preferred), decoded,
+// checked for remote pictures (unless `allowRemote`, or the note's "$DelayedImagesOK" reads
+// "ok") and translated into UTF-8. *charsetOptions gets the
 // import options that name the text's character set ("Charset='...'" or
 // "CharEncoding='utf8' ").
 // `defaultCharset` is the character set of a part that names none (UTF-8 usually); without
@@ -99,12 +101,14 @@ struct MimeBodyComposition {
 STATUS ComposeMimeBody(NOTEHANDLE note, const char* itemName, bool allowRemote, WORD defaultCharset,
                        MimeBodyComposition* out, LSXLsiSession* session = nullptr);
 
-// The body of the first text/html part of `itemName` replaced by `html` (UTF-8): the part's
-// headers keep everything but its type and transfer encoding, which become text/html in
-// UTF-8 and quoted-printable. Every part item of the name is written anew in order; the old
-// ones are removed only when all new ones are in. 0, 1028 without an HTML part, or the
+// The body of a text/html part of `itemName` replaced by `html` (UTF-8): the part `wanted`
+// (its index as ImportMimeText's *bodyPart gives it) when it is one, else the first: the
+// part's headers keep everything but its type and transfer encoding, which become text/html
+// in UTF-8 and quoted-printable. Every part item of the name is written anew in order; the
+// old ones are removed only when all new ones are in. 0, 1028 without an HTML part, or the
 // write's status.
-STATUS ReplaceMimeHtmlBody(NOTEHANDLE note, const char* itemName, const std::string& html);
+STATUS ReplaceMimeHtmlBody(NOTEHANDLE note, const char* itemName, const std::string& html,
+                           size_t wanted = kNoMimePart);
 
 // The picture parts (GIF, JPEG, PNG) of `itemName`, appended to *parts in part order (nothing
 // is written: a picture's file is made, with its folder, only when a page names it). A picture
@@ -132,11 +136,13 @@ STATUS ImportMimeImages(LSXLsiSession* session, NOTEHANDLE note, const char* ite
 // in a note attachment (a large file) is copied into the folder from the attachment in
 // pieces; without a folder (or when the copy cannot be made) it is listed without bytes,
 // from_file set, file_name the attachment's. *written (when given) gets, for each file in the
-// folder, its content id and its name there (UTF-8, no bytes). A part that does not decode
-// answers 3605 and is named in a message.
+// folder, its content id and its name there (UTF-8, no bytes). A part that does not decode is
+// left out (its bytes decoded as far as they go would be a file its sender never sent): a
+// picture named in a message, as ImportMimeImages names one, any other file in one warning of
+// the `session` (the document, the part, its file name).
 STATUS ImportMimeAttachments(NOTEHANDLE note, const char* itemName, const std::string& folder,
                              ImportMimeParts* lifted, ImportMimeParts* written = nullptr,
-                             const MimeBodyTaken* body = nullptr);
+                             const MimeBodyTaken* body = nullptr, LSXLsiSession* session = nullptr);
 
 // The name a part gives in `headers` (filename= of Content-Disposition, RFC 2231 and 2047
 // forms decoded, else name= of Content-Type), UTF-8; "" when none.

@@ -286,24 +286,25 @@ else:
   }
 }
 
-// A collection export that fails for one document (a mail whose attached file's base64 is
-// broken cannot be converted) names that document and why in its failure line, though a later
+// A collection export that fails for one document (a mail with an SVG file cannot be
+// converted: the kind is refused) names that document and why in its failure line, though a later
 // document showed a message of its own (a mail's picture that does not decode is named, the
 // mail written without it): the book as the pages and the archive.
 TEST_F(MailReadersCli, AFailedExportNamesItsCause) {
   const std::string head = "From: a@example.com\r\nTo: b@example.com\r\nMIME-Version: 1.0\r\n"
                            "Content-Type: multipart/mixed; boundary=\"mx\"\r\n";
   tolva_test::WriteFile(folder.Path("broken.eml"),
-                        head + "Subject: Broken file\r\n\r\n--mx\r\nContent-Type: text/plain\r\n\r\nA text.\r\n"
-                               "--mx\r\nContent-Type: application/msword; name=\"some.doc\"\r\nContent-Transfer-Encoding: base64\r\n"
-                               "Content-Disposition: attachment; filename=\"some.doc\"\r\n\r\nPGh0*bWw+Cg==\r\n--mx--\r\n");
+                        head + "Subject: Refused file\r\n\r\n--mx\r\nContent-Type: text/plain\r\n\r\nA text.\r\n"
+                               "--mx\r\nContent-Type: image/svg+xml; name=\"d.svg\"\r\n"
+                               "Content-Disposition: attachment; filename=\"d.svg\"\r\n\r\n"
+                               "<svg xmlns=\"http://www.w3.org/2000/svg\"/>\r\n--mx--\r\n");
   tolva_test::WriteFile(folder.Path("picture.eml"),
                         head + "Subject: Broken picture\r\n\r\n--mx\r\nContent-Type: text/plain\r\n\r\nBelow.\r\n"
                                "--mx\r\nContent-Type: image/png; name=\"pic.png\"\r\nContent-Transfer-Encoding: base64\r\n"
                                "Content-Disposition: inline; filename=\"pic.png\"\r\n\r\niVBO*Rw0K\r\n--mx--\r\n");
   const std::string broken = Imported("broken.eml"), picture = Imported("picture.eml");
   std::string out;
-  ASSERT_EQ(Tolva("collection i.nsf --formula 'SELECT Subject = \"Broken file\"' 2>&1", &out), 0) << out;
+  ASSERT_EQ(Tolva("collection i.nsf --formula 'SELECT Subject = \"Refused file\"' 2>&1", &out), 0) << out;
   const std::string unid = out.substr(out.find('\t') + 1, 32);
   for (const char* format : {"epub", "html-files", "mht"}) {
     SCOPED_TRACE(format);
@@ -313,7 +314,7 @@ TEST_F(MailReadersCli, AFailedExportNamesItsCause) {
                     &out),
               1);
     EXPECT_TRUE(tolva_test::Has(out, "failed (x/out." + std::string(format) + " left as it was): Document " + unid +
-                                         " could not be written: its body cannot be read as rich text (status 3605)"))
+                                         " could not be written: its body cannot be read as rich text (status 14409)"))
         << out;
     EXPECT_FALSE(std::filesystem::exists(folder.Path("x/out." + std::string(format))));
   }

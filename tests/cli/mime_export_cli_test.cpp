@@ -354,13 +354,12 @@ TEST_F(MimeExportCli, MailsOfOddShapesShowTheirWords) {
   }
 }
 
-// A mail that truly cannot be converted (an attached file whose base64 is damaged: its bytes
-// would come back changed) fails every export that holds it, naming the document; no output
-// stays.
+// A mail that truly cannot be converted (its page shows an SVG picture, a kind that is
+// refused) fails every export that holds it, naming the document; no output stays.
 TEST_F(MimeExportCli, AMailThatCannotBeConvertedFailsTheExportNamingIt) {
-  Mail("damagedfile damaged.eml");
+  Mail("svg svg.eml");
   Mail("charset p.eml utf-8 base64 plain");
-  const std::string bad = Imported("damaged.eml"), good = Imported("p.eml");
+  const std::string bad = Imported("svg.eml"), good = Imported("p.eml");
   std::string out;
   ASSERT_EQ(Tolva("item dump i.nsf " + bad, &out), 0) << out;
   const std::string unid = out.substr(out.find("\"@unid\":\"") + 9, 32);

@@ -4,6 +4,7 @@
 // byte, and a local HTTP server counting the requests a remote picture could make.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -85,10 +86,10 @@ TEST_F(MimeImportCli, PicturesAndInlineAttachments) {
   EXPECT_EQ(out, "3 3\n");
 }
 
-// Refused content and damaged parts answer their status and leave the database as it was.
+// Refused content (an SVG picture, one inside a page of nested tables) answers its status and
+// leaves the database as it was.
 TEST_F(MimeImportCli, FailuresChangeNothing) {
   Mail("svg svg.eml");
-  Mail("damagedfile damaged.eml");
   Mail("nested nested.eml");
   Mail("images only.eml");
   struct Case {
@@ -97,7 +98,6 @@ TEST_F(MimeImportCli, FailuresChangeNothing) {
     const char* status;
   } cases[] = {
       {"svg.eml", "Body", "status 14409"},
-      {"damaged.eml", "Body", "status 3605"},
       {"nested.eml", "Body", "status 14409"},
       {"only.eml", "NoSuchItem", "does not exist: Note item not found (status 546)"},
   };
@@ -302,6 +302,48 @@ TEST_F(MimeImportCli, ADamagedTextReadsAsFarAsItDecodes) {
   ASSERT_EQ(Tolva("item from-mime i.nsf " + note + " Body 2>&1", &out), 0) << out;
   EXPECT_TRUE(tolva_test::Has(out, warning)) << out;
   EXPECT_EQ(Plain(note), "html words");
+}
+
+// A file attached to a mail whose base64 does not decode is left out (bytes decoded as far as
+// they go would be a file its sender never sent): every road that shows the mail succeeds with
+// its words and at most one warning, which names the part and its file; the stored mail stays as
+// it came, and a conversion into the note keeps the text without the file.
+TEST_F(MimeImportCli, AFileThatDoesNotDecodeIsLeftOut) {
+  Mail("damagedfile damaged.eml");
+  const std::string note = Imported("damaged.eml");
+  const std::string before = Dump();
+  std::string out;
+  const std::string warning = ": MIME part 6 (application/pdf) of item Body: invalid base64; the file 'd.pdf' is left out\n";
+  for (const std::string& command :
+       {"render i.nsf " + note + " --out out/page.html", "render i.nsf " + note + " --format 'Plain Text' --out out/p.txt",
+        "item export-html i.nsf " + note + " Body out/page.html --format HTML",
+        "item export-epub i.nsf " + note + " Body out/book.epub",
+        "item dump i.nsf " + note + " --export 2>&1 >out/dump.json | cat",
+        "export i.nsf --ids " + note + " --format html-files --out out/x.html",
+        "export i.nsf --ids " + note + " --format json --out out/x.json",
+        "export i.nsf --ids " + note + " --format csv --items Subject,Body --out out/x.csv"}) {
+    SCOPED_TRACE(command);
+    std::filesystem::remove_all(folder.Path("out"));
+    std::filesystem::create_directories(folder.Path("out"));
+    // The dump writes its JSON to standard output: the warning alone comes back.
+    ASSERT_EQ(Tolva(command.find('>') == std::string::npos ? command + " 2>&1" : command, &out), 0) << out;
+    EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 1) << out;
+    EXPECT_EQ(out.rfind("Document ", 0), 0u) << out;
+    EXPECT_TRUE(tolva_test::Has(out, warning)) << out;
+    std::string shown;
+    for (const std::string& name : tolva_test::TreeNames(folder.Path("out"))) {
+      EXPECT_EQ(name.find("d.pdf"), std::string::npos) << name;
+      if (name.find('.') != std::string::npos && name.find("epub") == std::string::npos) shown += File("out/" + name);
+    }
+    if (command.find("epub") == std::string::npos) {
+      EXPECT_TRUE(tolva_test::Has(shown, "html words")) << shown;
+    }
+  }
+  EXPECT_EQ(Dump(), before);
+  ASSERT_EQ(Tolva("item from-mime i.nsf " + note + " Body 2>&1", &out), 0) << out;
+  EXPECT_TRUE(tolva_test::Has(out, warning)) << out;
+  EXPECT_EQ(Plain(note), "html words");
+  EXPECT_FALSE(tolva_test::Has(Dump(), "d.pdf"));
 }
 
 // To: with more addresses than a list holds is refused at once, with a line naming the header,

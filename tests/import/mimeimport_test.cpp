@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <set>
 #include <string>
 #include <algorithm>
@@ -374,32 +375,90 @@ TEST_F(ItemImport, PartsWithoutADispositionAreFiles) {
   }
 }
 
-// A file whose base64 does not decode fails the conversion with 3605 (its bytes would come back
-// changed), and the message says which part it is and why (the status alone reads as a damaged
-// database). A text is read as far as it decodes (InlinePartsShowInOrder).
-TEST_F(ItemImport, ADamagedPartIsNamed) {
+// A file whose base64 does not decode is left out (its bytes decoded as far as they go would be
+// a file its sender never sent), and one message names the document, the part, its file and
+// why; the text is converted all the same. So it is when the message's files go into a folder
+// beside its page (cid-to-disk): the file is none of them.
+TEST_F(ItemImport, AFileThatDoesNotDecodeIsLeftOutAndNamed) {
   struct Case {
     const char* part;
     std::string mail;
+    const char* plain;
     const char* message;
   } cases[] = {
-      {"file",
+      {"a PDF beside the HTML, no disposition",
        "MIME-Version: 1.0\r\nContent-Type: multipart/mixed; boundary=m\r\n\r\n"
        "--m\r\nContent-Type: text/html; charset=utf-8\r\n\r\n<p>words</p>\r\n"
        "--m\r\nContent-Type: application/pdf; name=\"a.pdf\"\r\nContent-Transfer-Encoding: base64\r\n\r\n"
        "JVBER*!i0xLjQK\r\n--m--\r\n",
-       "Quarn: MIME part 3 (application/pdf) of item Body: invalid base64"},
+       "words", ": MIME part 3 (application/pdf) of item Body: invalid base64; the file 'a.pdf' is left out"},
+      {"an attached document after a plain text",
+       "MIME-Version: 1.0\r\nContent-Type: multipart/mixed; boundary=m\r\n\r\n"
+       "--m\r\nContent-Type: text/plain; charset=us-ascii\r\n\r\nA text section\r\n"
+       "--m\r\nContent-Type: application/msword;\r\n        name=\"some.doc\"\r\n"
+       "Content-Transfer-Encoding: base64\r\nContent-Disposition: attachment;\r\n        filename=\"some.doc\"\r\n\r\n"
+       "PGh0*bWw+Cg==\r\n\r\n--m--\r\n",
+       "A text section",
+       ": MIME part 3 (application/msword) of item Body: invalid base64; the file 'some.doc' is left out"},
   };
   for (const Case& c : cases) {
     TolvaRTItem* item = MimeBody(c.mail);
-    const auto before = tolva_test::ItemValues(item->hNote, "Body");
     nrt_test::CaptureMessages();
-    EXPECT_EQ(item->ConvertFromMIMEBackend(item->hNote, "Body", "", 0, nullptr, 0), ERR_INVALID_DATA) << c.part;
+    EXPECT_EQ(item->ConvertFromMIMEBackend(item->hNote, "Body", "", 0, nullptr, 0), 0) << c.part;
     const std::vector<std::string> messages = nrt_test::Messages();
     OSSetMessageRoutine(nullptr);
-    ASSERT_FALSE(messages.empty()) << c.part;
-    EXPECT_EQ(messages.back(), c.message) << c.part;
-    EXPECT_EQ(tolva_test::ItemValues(item->hNote, "Body"), before) << c.part;
+    ASSERT_EQ(messages.size(), 1u) << c.part;
+    EXPECT_EQ(messages[0].rfind("Document ", 0), 0u) << messages[0];
+    EXPECT_TRUE(messages[0].ends_with(c.message)) << messages[0];
+    EXPECT_EQ(Plain(item), c.plain) << c.part;
+    EXPECT_TRUE(AttachmentNames(item->hNote).empty()) << c.part;
+    ExpectSound(item);
+  }
+  // The page's files into a folder: the call succeeds, and nothing stands there for the file.
+  TolvaRTItem* item = MimeBody(cases[0].mail);
+  nrt_test::CaptureMessages();
+  int converted = 0;
+  EXPECT_EQ(item->ConvertCIDToDisk(folder_.Path("files").c_str(), &converted), 0);
+  const std::vector<std::string> messages = nrt_test::Messages();
+  OSSetMessageRoutine(nullptr);
+  EXPECT_EQ(converted, 1);
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_TRUE(messages[0].ends_with(cases[0].message)) << messages[0];
+  EXPECT_FALSE(std::filesystem::exists(folder_.Path("files/a.pdf")));
+}
+
+// Alternatives come in the order their sender prefers them, least to most: of several of one
+// kind the last that shows something is the body (HTML still wins over plain text wherever it
+// stands), in a forwarded message too; the others are renderings of it, no files.
+TEST_F(ItemImport, OfAlternativesOfOneKindTheLastIsShown) {
+  const std::string alternative = "MIME-Version: 1.0\r\nContent-Type: multipart/alternative; boundary=a\r\n\r\n";
+  const std::string plain = "--a\r\nContent-Type: text/plain; charset=us-ascii\r\n\r\n";
+  const std::string html = "--a\r\nContent-Type: text/html; charset=utf-8\r\n\r\n";
+  struct Case {
+    const char* shape;
+    std::string mail;
+    const char* plain;
+  } cases[] = {
+      {"two plain texts", alternative + plain + "Section one\r\n\r\n" + plain + "Section two\r\n--a--\r\n",
+       "Section two"},
+      {"two HTML parts after a plain one",
+       alternative + plain + "Plain words\r\n" + html + "<p>First page</p>\r\n" + html + "<p>Second page</p>\r\n--a--\r\n",
+       "Second page"},
+      {"HTML before a plain text", alternative + html + "<p>Page words</p>\r\n" + plain + "Plain words\r\n--a--\r\n",
+       "Page words"},
+      {"a last plain text that is empty", alternative + plain + "Only words\r\n" + plain + "\r\n--a--\r\n",
+       "Only words"},
+      {"a forwarded message of two plain texts",
+       "MIME-Version: 1.0\r\nContent-Type: message/rfc822\r\n\r\nFrom: c@example.org\r\nSubject: Inner\r\n" +
+           alternative + plain + "Inner one\r\n" + plain + "Inner two\r\n--a--\r\n",
+       "From: c@example.org Subject: Inner Inner two"},
+  };
+  for (const Case& c : cases) {
+    TolvaRTItem* item = MimeBody(c.mail);
+    ASSERT_EQ(item->ConvertFromMIMEBackend(item->hNote, "Body", "", 0, nullptr, 0), 0) << c.shape;
+    EXPECT_EQ(Plain(item), c.plain) << c.shape;
+    EXPECT_TRUE(AttachmentNames(item->hNote).empty()) << c.shape;
+    ExpectSound(item);
   }
 }
 
@@ -435,6 +494,31 @@ TEST_F(ItemImport, CidToDiskFailsWhenAPictureCannotBeWritten) {
   EXPECT_NE(text.find("src=\"pictures/logo@x\""), std::string::npos) << text;
 }
 
+// Of two HTML alternatives cid-to-disk reads the last, and its rewritten page goes back into
+// that part: the page read afterwards leads to the picture's file, the first stays as it was.
+TEST_F(ItemImport, CidToDiskRewritesThePartItRead) {
+  const std::string mail =
+      "MIME-Version: 1.0\r\nContent-Type: multipart/related; boundary=r\r\n\r\n"
+      "--r\r\nContent-Type: multipart/alternative; boundary=a\r\n\r\n"
+      "--a\r\nContent-Type: text/html; charset=utf-8\r\n\r\n<p>first page</p>\r\n"
+      "--a\r\nContent-Type: text/html; charset=utf-8\r\n\r\n<p>second page <img src=\"cid:logo@x\"></p>\r\n"
+      "--a--\r\n"
+      "--r\r\nContent-Type: image/gif\r\nContent-ID: <logo@x>\r\nContent-Transfer-Encoding: base64\r\n\r\n"
+      "R0lGODlhAQABAIAAAAAAAP///yH5BAEAAAAALAAAAAABAAEAAAIBRAA7\r\n"
+      "--r--\r\n";
+  TolvaRTItem* item = MimeBody(mail);
+  int converted = 0;
+  ASSERT_EQ(item->ConvertCIDToDisk(folder_.Path("pictures").c_str(), &converted), 0);
+  EXPECT_EQ(converted, 1);
+  std::string text, charset;
+  ASSERT_EQ(ImportMimeText(item->hNote, "Body", "text/html", true, &text, &charset), 0);
+  EXPECT_NE(text.find("second page"), std::string::npos) << text;
+  EXPECT_NE(text.find("src=\"pictures/logo@x\""), std::string::npos) << text;
+  std::string all;
+  for (const auto& v : tolva_test::ItemValues(item->hNote, "Body")) all.append(v.begin(), v.end());
+  EXPECT_NE(all.find("<p>first page</p>"), std::string::npos);
+}
+
 // A connect to a MIME body converts it; a failed conversion leaves every item as it was.
 TEST_F(ItemImport, ConnectConvertsAndFailuresKeepTheNote) {
   TolvaRTItem* item = MimeBody(Mail("<p>connected <i>words</i></p>"));
@@ -443,11 +527,12 @@ TEST_F(ItemImport, ConnectConvertsAndFailuresKeepTheNote) {
   EXPECT_EQ(other.IsConnected, 1);
   EXPECT_EQ(Plain(&other), "connected words");
 
-  // A file whose base64 does not decode (a text is read as far as it decodes).
-  TolvaRTItem* none = MimeBody("Content-Type: application/pdf\r\nContent-Disposition: attachment; filename=a.pdf\r\n"
-                               "Content-Transfer-Encoding: base64\r\n\r\n!!!!\r\n");
+  // A picture of a kind that is refused (a file whose base64 does not decode is left out, a
+  // text read as far as it decodes).
+  TolvaRTItem* none = MimeBody("Content-Type: image/svg+xml\r\nContent-Disposition: attachment; filename=a.svg\r\n"
+                               "\r\n<svg xmlns='http://www.w3.org/2000/svg'/>\r\n");
   const auto kept = tolva_test::ItemValues(none->hNote, "Body");
-  EXPECT_EQ(none->ConvertFromMIMEBackend(none->hNote, "Body", "", 0, nullptr, 0), ERR_INVALID_DATA);
+  EXPECT_EQ(none->ConvertFromMIMEBackend(none->hNote, "Body", "", 0, nullptr, 0), kContentRefused);
   EXPECT_EQ(tolva_test::ItemValues(none->hNote, "Body"), kept);
   EXPECT_EQ(GetItemDataType(none->hNote, "Body"), TYPE_MIME_PART);
 }

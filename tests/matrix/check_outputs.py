@@ -48,6 +48,7 @@ Prints one line per fault, "FAULT<TAB>document | road | reader: what", then the 
 exits 1 when there is any fault.
 """
 import base64
+import binascii
 import collections
 import concurrent.futures
 import copy
@@ -304,11 +305,26 @@ def part_digest(data):
     return digest(data.replace(b"\r\n", b"\n").rstrip(b"\n"))
 
 
+def decodes(part):
+    """Whether a leaf part's body decodes: base64 strictly (blanks and line ends aside)."""
+    if (part.get("Content-Transfer-Encoding") or "").strip().lower() != "base64":
+        return True
+    raw = part.get_payload(decode=False)
+    raw = raw.encode("ascii", "replace") if isinstance(raw, str) else bytes(raw)
+    try:
+        base64.b64decode(b"".join(raw.split()), validate=True)
+        return True
+    except (binascii.Error, ValueError):
+        return False
+
+
 def attached_parts(data):
     """The files a mail carries beside its text (by name: parts marked as attachments, and the
     parts no reader shows inline, pictures and forwarded messages aside), and every leaf part's
     bytes. A part of a multipart/alternative is one rendering of the text the reader is shown
-    (an invitation's calendar beside its plain and HTML text), not a file."""
+    (an invitation's calendar beside its plain and HTML text), not a file; nor is a part whose
+    base64 does not decode: its bytes decoded as far as they go are no file its sender sent, so
+    no road carries it."""
     try:
         m = email.message_from_bytes(data, policy=email.policy.default)
         files, blobs = {}, []
@@ -324,7 +340,7 @@ def attached_parts(data):
             inline_text = part.get_content_type() in ("text/plain", "text/html", "text/enriched") and \
                 not part.get_filename() and part.get_content_disposition() != "attachment"
             if inline_text or part.get_content_maintype() in ("image", "message", "multipart") or \
-                    id(part) in renderings:
+                    id(part) in renderings or not decodes(part):
                 continue
             files[part.get_filename() or "part%d" % i] = payload
         return files, blobs

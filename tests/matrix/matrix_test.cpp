@@ -390,7 +390,9 @@ std::vector<Document> MadeDocuments() {
   // attached file or only a calendar (its headers and an empty body), an enriched text, a
   // picture that does not decode (its name in its place), UTF-16 with and without its mark;
   // files whose names hold blanks, an invitation (its calendar a rendering of its text), texts
-  // whose base64 is damaged (read as far as they decode), a lone attached text (a file).
+  // whose base64 is damaged (read as far as they decode), a lone attached text (a file), an
+  // attached file whose base64 is broken (left out, the text shown), two plain alternatives
+  // (the last shown).
   for (const auto& [key, texts] : tolva_test::PartsMails()) {
     Document d = mail(key, "");
     d.texts = texts;

@@ -27,6 +27,8 @@ inline std::vector<std::pair<std::string, std::vector<std::string>>> PartsMails(
       {"mail-straytext", {"Matrix text whose base64 holds stray characters."}},
       {"mail-cuttext", {"Matrix text whose base64 stops short."}},
       {"mail-attachedtext", {}},
+      {"mail-brokenfile", {"Matrix text beside a file whose base64 is broken."}},
+      {"mail-twoplain", {"Matrix second plain alternative text."}},
   };
 }
 
@@ -111,6 +113,17 @@ inline std::map<std::string, std::string> PartsMailFiles() {
       // A lone part, an attached text: the mail's file, never its body.
       {"mail-attachedtext", head + "Subject: Only a text file\r\nContent-Type: text/plain; name=\"report.txt\"\r\n"
                                 "Content-Disposition: attachment; filename=\"report.txt\"\r\n\r\nReport file lines.\r\n"},
+      // An attached file whose base64 does not decode: left out, the text shown.
+      {"mail-brokenfile", head + "Subject: Broken file\r\n" + mixed + text +
+                              "Matrix text beside a file whose base64 is broken.\r\n"
+                              "--pm\r\nContent-Type: application/msword; name=\"broken.doc\"\r\n"
+                              "Content-Transfer-Encoding: base64\r\n"
+                              "Content-Disposition: attachment; filename=\"broken.doc\"\r\n\r\nPGh0*bWw+Cg==\r\n--pm--\r\n"},
+      // Two plain alternatives: a reader shows the last, the one its sender preferred.
+      {"mail-twoplain", head + "Subject: Two plain alternatives\r\nContent-Type: multipart/alternative; boundary=\"al\"\r\n\r\n"
+                            "--al\r\nContent-Type: text/plain; charset=utf-8\r\n\r\nMatrix first plain alternative words.\r\n"
+                            "--al\r\nContent-Type: text/plain; charset=utf-8\r\n\r\nMatrix second plain alternative text.\r\n"
+                            "--al--\r\n"},
   };
 }
 
