@@ -489,17 +489,6 @@ struct TextRequest {
   LSXLsiSession* session = nullptr;  // shows a damaged text's warning once
 };
 
-// The document's UNID, as the warnings about one of its parts name it.
-std::string DocumentUnid(NOTEHANDLE note) {
-  ORIGINATORID oid{};
-  if (note) NSFNoteGetInfo(note, _NOTE_OID, &oid);
-  char unid[40];
-  std::snprintf(unid, sizeof unid, "%08X%08X%08X%08X", static_cast<unsigned>(oid.File.Innards[1]),
-                static_cast<unsigned>(oid.File.Innards[0]), static_cast<unsigned>(oid.Note.Innards[1]),
-                static_cast<unsigned>(oid.Note.Innards[0]));
-  return unid;
-}
-
 // Says which part of the item does not decode: its status alone (3605) would read as a
 // damaged database, where one part of a message is at fault.
 void ReportDamagedPart(const char* itemName, size_t index, const PartCopy& part) {
@@ -524,7 +513,7 @@ void ReportLeftOutFile(LSXLsiSession* session, NOTEHANDLE note, const char* item
   type = std::string(Trim(type.substr(0, type.find(';')))).substr(0, 100);
   if (type.empty()) type = "text/plain";
   const std::string name = MimePartFileName(part.headers).substr(0, 200);
-  ShowWarningOnce(session, "Document " + DocumentUnid(note) + ": MIME part " + std::to_string(index + 1) + " (" +
+  ShowWarningOnce(session, "Document " + NoteUnidText(note) + ": MIME part " + std::to_string(index + 1) + " (" +
                                type + ") of item " + (itemName ? itemName : "") + ": invalid base64; the file " +
                                (name.empty() ? std::string() : "'" + name + "' ") + "is left out");
 }
@@ -535,7 +524,7 @@ void ReportDamagedText(const TextRequest& request, size_t index, const PartCopy&
   std::string type = HeaderField(part.headers, "Content-Type");
   type = std::string(Trim(type.substr(0, type.find(';')))).substr(0, 100);
   if (type.empty()) type = "text/plain";
-  ShowWarningOnce(request.session, "Document " + DocumentUnid(request.note) + ": MIME part " +
+  ShowWarningOnce(request.session, "Document " + NoteUnidText(request.note) + ": MIME part " +
                                        std::to_string(index + 1) + " (" + type + ") of item " +
                                        (request.itemName ? request.itemName : "") +
                                        ": its base64 is damaged; the text is read as far as it decodes");

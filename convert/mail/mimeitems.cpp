@@ -384,13 +384,7 @@ std::string ReadMediaType(std::string_view headers);
 void WarnDamagedText(LSXLsiSession* session, NOTEHANDLE note, const char* itemName, size_t index,
                      std::string_view headers) {
   std::string type = ReadMediaType(headers).substr(0, 100);
-  ORIGINATORID oid{};
-  NSFNoteGetInfo(note, _NOTE_OID, &oid);
-  char unid[40];
-  std::snprintf(unid, sizeof unid, "%08X%08X%08X%08X", static_cast<unsigned>(oid.File.Innards[1]),
-                static_cast<unsigned>(oid.File.Innards[0]), static_cast<unsigned>(oid.Note.Innards[1]),
-                static_cast<unsigned>(oid.Note.Innards[0]));
-  ShowWarningOnce(session, "Document " + std::string(unid) + ": MIME part " + std::to_string(index) + " (" + type +
+  ShowWarningOnce(session, "Document " + NoteUnidText(note) + ": MIME part " + std::to_string(index) + " (" + type +
                                ") of item " + itemName + ": its base64 is damaged; the text is read as far as it decodes");
 }
 
@@ -978,28 +972,17 @@ bool PassesMailLineLimit(std::string_view cte, std::string_view body) {
 
 bool DecodeTextBase64(std::string_view text, std::string* out) {
   if (Base64DecodeStrict(text, out) == NOERROR) return true;
-  out->clear();
-  out->reserve(text.size() / 4 * 3 + 3);
-  unsigned bits = 0;
-  int count = 0;
-  for (const char c : text) {
-    if (c == '=') {
-      // Padding closes the group: what it left over is no byte, and the next group starts
-      // afresh (two encodings run together stay two).
-      bits = 0;
-      count = 0;
-      continue;
-    }
-    const int v = Base64DecodeChar(static_cast<unsigned char>(c));
-    if (v < 0) continue;
-    bits = ((bits << 6) | static_cast<unsigned>(v)) & 0xFFFFFF;
-    count += 6;
-    if (count >= 8) {
-      count -= 8;
-      out->push_back(static_cast<char>((bits >> count) & 0xFF));
-    }
-  }
+  *out = DecodeBase64Lenient(text);
   return false;
+}
+
+std::string NoteUnidText(NOTEHANDLE note) {
+  ORIGINATORID oid{};
+  if (!note || NSFNoteGetInfo(note, _NOTE_OID, &oid) != NOERROR) return std::string(32, '0');
+  char text[40];
+  std::snprintf(text, sizeof text, "%08X%08X%08X%08X", unsigned(oid.File.Innards[1]), unsigned(oid.File.Innards[0]),
+                unsigned(oid.Note.Innards[1]), unsigned(oid.Note.Innards[0]));
+  return text;
 }
 
 bool IsSevenBitText(std::string_view body) {

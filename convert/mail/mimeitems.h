@@ -73,6 +73,9 @@ std::string QuotedPrintable(std::string_view text);
 // over, padding ending a group, a last group cut short decoded as far as its whole bytes go.
 // Answers whether the text was whole base64 (the bytes are the strict decoding's then).
 bool DecodeTextBase64(std::string_view text, std::string* out);
+// A note's UNID as the warnings about its parts and its content ids name the document: 32 hex
+// digits, the file part first; zeros when the note has none.
+std::string NoteUnidText(NOTEHANDLE note);
 // A mail's lines hold 998 octets at most, their CR LF aside (RFC 5322).
 constexpr size_t kMailLineMax = 998;
 // The length of the longest line of `text` (CR LF and LF end a line).

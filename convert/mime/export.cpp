@@ -167,16 +167,6 @@ std::vector<std::pair<std::string, std::string>> HeaderLines(std::string_view te
   return out;
 }
 
-std::string UnidText(NOTEHANDLE note) {
-  ORIGINATORID oid{};
-  if (!note || NSFNoteGetInfo(note, _NOTE_OID, &oid) != NOERROR) return std::string(32, '0');
-  char text[40];
-  std::snprintf(text, sizeof text, "%08X%08X%08X%08X", unsigned(oid.File.Innards[1]),
-                unsigned(oid.File.Innards[0]), unsigned(oid.Note.Innards[1]),
-                unsigned(oid.Note.Innards[0]));
-  return text;
-}
-
 // The session's internet domain: notes.ini QuarnInternetDomain, else the mail server's SMTP
 // domain; "" when neither is known.
 std::string InternetDomain() {
@@ -540,7 +530,7 @@ struct Export {
       if (!handle || (handle != item->hNote && handle != markerNote && handle != evalNote && !named)) return false;
       // The pages after it are no collection document's: their files keep their own names.
       formulaNote = docNote = handle;
-      markerUnid = UnidText(handle);
+      markerUnid = NoteUnidText(handle);
       fileUnid.clear();
       return true;
     }
@@ -1293,7 +1283,7 @@ void SaveAsMimeInternalWorker(TolvaRTItem* item, const char* target, const char*
   x.evalNote = EvalHandle(x.hopts);
   if (x.evalNote) item->renderNote = x.evalNote;
   if (!x.evalNote) x.evalNote = item->renderNote ? item->renderNote : item->hNote;
-  x.unid = UnidText(x.evalNote);
+  x.unid = NoteUnidText(x.evalNote);
   const std::string noteTail = x.unid.substr(16);
   const char* envelopeStems[] = {"=_mixenv ", "=_relenv ", "=_altenv "};
   const char* stems[] = {"=_mix2 ", "=_rel0 ", "=_alt1 "};
