@@ -100,7 +100,7 @@ STATUS ReadFontOptions(ImportContext* im, const char* options) {
   std::memcpy(im->font_stack[0], header + 4, 4);
   static const BYTE kSizes[7] = {8, 10, 12, 14, 18, 24, 32};
   for (int i = 0; i < 7; ++i) {
-    char name[8];
+    char name[24];
     std::snprintf(name, sizeof name, "Size%d=", i + 1);
     const std::string v = Value(options, name);
     im->font_sizes[i] = v.empty() ? kSizes[i] : static_cast<BYTE>(std::atol(v.c_str()));
@@ -113,7 +113,7 @@ STATUS ReadFontOptions(ImportContext* im, const char* options) {
     h[1] = 0x01;
     h[2] = 0;
     h[3] = kHeadings[n];
-    char name[8];
+    char name[24];
     std::snprintf(name, sizeof name, "H%dFmt=", n + 1);
     const std::string spec = Value(options, name);
     if (spec.empty()) continue;

@@ -521,13 +521,7 @@ void ReportLeftOutFile(LSXLsiSession* session, NOTEHANDLE note, const char* item
 // A text part whose base64 is damaged is read as far as it decodes, as mail readers read it;
 // the warning names the document and the part, once however often the body is read.
 void ReportDamagedText(const TextRequest& request, size_t index, const PartCopy& part) {
-  std::string type = HeaderField(part.headers, "Content-Type");
-  type = std::string(Trim(type.substr(0, type.find(';')))).substr(0, 100);
-  if (type.empty()) type = "text/plain";
-  ShowWarningOnce(request.session, "Document " + NoteUnidText(request.note) + ": MIME part " +
-                                       std::to_string(index + 1) + " (" + type + ") of item " +
-                                       (request.itemName ? request.itemName : "") +
-                                       ": its base64 is damaged; the text is read as far as it decodes");
+  WarnDamagedText(request.session, request.note, request.itemName, index + 1, part.headers);
 }
 
 // A src= value that names anything but a message part.

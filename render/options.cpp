@@ -847,7 +847,7 @@ void LSXLsiSession::PreprocessXMLProperties(RenderContext* c, int, int mime, con
   o.Flag("AddFontColor=", rflag::kAddFontColor);
   if (w[0] & 0x8) {
     for (int i = 0; i < 6; ++i) {
-      char key[16];
+      char key[24];
       std::snprintf(key, sizeof key, "Font%d=", i + 1);
       if (!o.Get(key)) continue;
       long n = std::strtol(o.value(), nullptr, 10);

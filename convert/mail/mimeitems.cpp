@@ -377,17 +377,6 @@ STATUS WritePart(LSXLsiSession* session, NOTEHANDLE note, const MimePartView& pa
   return out.status();
 }
 
-std::string ReadMediaType(std::string_view headers);
-
-// The warning for a text part whose base64 is damaged, read as far as it decodes: once per
-// session, in the words the conversion uses for the same part (`index` counts from 1).
-void WarnDamagedText(LSXLsiSession* session, NOTEHANDLE note, const char* itemName, size_t index,
-                     std::string_view headers) {
-  std::string type = ReadMediaType(headers).substr(0, 100);
-  ShowWarningOnce(session, "Document " + NoteUnidText(note) + ": MIME part " + std::to_string(index) + " (" + type +
-                               ") of item " + itemName + ": its base64 is damaged; the text is read as far as it decodes");
-}
-
 // Reads the value of `item` into a view over it.
 STATUS ItemPart(NOTEHANDLE note, BLOCKID item, MimePartView* part) {
   WORD type = 0;
@@ -639,6 +628,15 @@ bool ShowsWords(std::string_view headers, bool afterFirst) {
 }
 
 }  // namespace
+
+// The warning for a text part whose base64 is damaged, read as far as it decodes: once per
+// session, in the words the conversion uses for the same part (`index` counts from 1).
+void WarnDamagedText(LSXLsiSession* session, NOTEHANDLE note, const char* itemName, size_t index,
+                     std::string_view headers) {
+  std::string type = ReadMediaType(headers).substr(0, 100);
+  ShowWarningOnce(session, "Document " + NoteUnidText(note) + ": MIME part " + std::to_string(index) + " (" + type +
+                               ") of item " + (itemName ? itemName : "") + ": its base64 is damaged; the text is read as far as it decodes");
+}
 
 namespace {
 

@@ -73,6 +73,10 @@ std::string QuotedPrintable(std::string_view text);
 // over, padding ending a group, a last group cut short decoded as far as its whole bytes go.
 // Answers whether the text was whole base64 (the bytes are the strict decoding's then).
 bool DecodeTextBase64(std::string_view text, std::string* out);
+// Warns, once per session, that MIME part `index` (counting from 1) of `itemName` holds damaged
+// base64 and its text is read as far as it decodes.
+void WarnDamagedText(LSXLsiSession* session, NOTEHANDLE note, const char* itemName, size_t index,
+                     std::string_view headers);
 // A note's UNID as the warnings about its parts and its content ids name the document: 32 hex
 // digits, the file part first; zeros when the note has none.
 std::string NoteUnidText(NOTEHANDLE note);
