@@ -449,8 +449,6 @@ class RowBuilder {
 
 // ---- The kept indexes ----
 
-}  // namespace
-
 class ViewIndex {
  public:
   DbIdentity data, view;
@@ -468,8 +466,6 @@ class ViewIndex {
 
   STATUS Refresh(DBHANDLE viewDb, DBHANDLE dataDb);
 };
-
-namespace {
 
 // Shared so that an index being refreshed stays alive even if the cache drops it meanwhile
 // (eviction of the oldest, or a failed rebuild of the same view while it is still building).
