@@ -115,7 +115,8 @@ int RunNew(const std::vector<std::string>& args) {
   return 0;
 }
 
-// A text run's text: UTF-8, line breaks as \n, tabs as \t, other controls as \xHH.
+// A text run's text: UTF-8, line breaks as \n, tabs as \t, other controls as \xHH, and a
+// backslash of the text as \\, so that a listed "\n" is a line break, never the text's own.
 std::string ShowText(const BYTE* text, size_t n) {
   std::string utf8 = Utf8FromLmbcs(std::string(reinterpret_cast<const char*>(text), n));
   std::string out;
@@ -124,6 +125,8 @@ std::string ShowText(const BYTE* text, size_t n) {
       out += "\\n";
     } else if (c == '\t') {
       out += "\\t";
+    } else if (c == '\\') {
+      out += "\\\\";
     } else if (c < 0x20 || c == 0x7F) {
       char hex[8];
       std::snprintf(hex, sizeof hex, "\\x%02X", c);

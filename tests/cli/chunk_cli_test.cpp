@@ -37,6 +37,16 @@ class ChunkCli : public ::testing::Test {
   tolva_test::TempDataFolder folder;
 };
 
+// The listing writes a line break as \n: a backslash of the text itself is doubled, so that a
+// reader of the listing tells the two apart.
+TEST_F(ChunkCli, RecordsTellABackslashFromALineBreak) {
+  std::string out;
+  ASSERT_EQ(Tolva("new t.nsf 'C:\\new\\table'", &out, false), 0) << out;
+  const std::string note = out.substr(0, out.find('\n'));
+  ASSERT_EQ(Tolva("records t.nsf " + note + " Body", &out), 0) << out;
+  EXPECT_NE(out.find("\tC:\\\\new\\\\table\n"), std::string::npos) << out;
+}
+
 TEST_F(ChunkCli, NewRecordsAndChunkCommands) {
   std::string out;
   ASSERT_EQ(Tolva("new t.nsf 'Hello' 'Grüße, Welt'", &out, false), 0) << out;
