@@ -376,18 +376,15 @@ def cd_records(data):
 
 
 LISTED = re.compile(r"^(\d+) ([0-9A-F]+) (\d+)(?: [0-9A-F]+\t(.*))?$")
-LISTED_CONTROL = re.compile(r"\\(n|t|x[0-9A-F]{2})")
+LISTED_CONTROL = re.compile(r"\\(\\|n|t|x[0-9A-F]{2})")
 
 
-def shown_run(listed, stored):
-    """A run's text as a reader shows it, from its `tolva records` line (`listed`) and its stored
-    bytes: the listing writes a line break as \\n, a tab as \\t and other controls as \\xHH,
-    where a reader breaks the line, moves to the next stop and shows nothing. The listing
-    leaves a backslash of the text itself as it is, so only a run whose stored text holds
-    controls is read so."""
-    if not re.search(rb"[\x00-\x1f]", stored[8:]):
-        return listed
-    return LISTED_CONTROL.sub(lambda m: {"n": "\n", "t": "\t"}.get(m.group(1), ""), listed)
+def shown_run(listed):
+    """A run's text as a reader shows it, from its `tolva records` line (`listed`): the listing
+    writes a line break as \\n, a tab as \\t, other controls as \\xHH and a backslash of the
+    text as \\\\; a reader breaks the line, moves to the next stop, shows nothing and shows the
+    backslash."""
+    return LISTED_CONTROL.sub(lambda m: {"n": "\n", "t": "\t", "\\": "\\"}.get(m.group(1), ""), listed)
 
 
 def merged_origins(records):
@@ -492,7 +489,7 @@ def own_text(stem):
         elif sig == 0xFF85 and text and not passthru:
             if not runs[-1]:
                 key[0] = place(n)
-            runs[-1].append(shown_run(text, b))
+            runs[-1].append(shown_run(text))
     close()
     shown = [(k, t) for k, t in shown if t.strip()]
     return [t for _, t in shown], [t for _, t in sorted(shown, key=lambda s: s[0])], \
@@ -596,13 +593,15 @@ def expect_words(parts, docs, o, reader):
         for n, text in enumerate(joined):
             # A flat listing keeps the record order, a page its reading order.
             got = max(reached(d.words, text), reached(d.read_words, text))
-            if got > best or own is None:
+            # Of the parts that hold all its words, the shortest is the document's own: a short
+            # text ("This is a test message.") may stand within another document's too.
+            if got > best or own is None or (got == best == len(d.words) and len(parts[n]) < len(parts[own])):
                 best, own = max(best, got), n
-            if best == len(d.words):
-                break
         # Markup shown as text where the document's text holds none: a tag cut by the text
-        # before it.
-        shown = MARKUP_AS_TEXT.search(parts[own]) if own is not None and len(parts) >= len(docs) else None
+        # before it. A part that holds less than half the document's words in order may be
+        # another's: its markup is not charged to this one.
+        mine = own is not None and 2 * best >= len(d.words) and len(parts) >= len(docs)
+        shown = MARKUP_AS_TEXT.search(parts[own]) if mine else None
         if shown and not d.passthru and not any(c in run for run in d.shown_runs for c in "<>"):
             around = parts[own][max(0, shown.start() - 30):shown.end() + 10]
             fault(d.key, o, reader, "its text shows markup: %r" % around)
@@ -1912,6 +1911,20 @@ class Checker:
             results = browser.visit(self.pages)
         finally:
             browser.close()
+        # A page the browser gave no answer for in time, or whose probe broke off, is read once
+        # more, alone: on a machine of two cores busy with other readers a load can miss its
+        # time. A page that fails again is a fault.
+        again = [i for i, r in enumerate(results) if not r or not r.get("probe") or "error" in r["probe"]]
+        if again:
+            shutil.rmtree(profile, ignore_errors=True)
+            browser = Browser(profile, tabs=1)
+            try:
+                retried = browser.visit([self.pages[i] for i in again], timeout=120)
+            finally:
+                browser.close()
+            for i, r in zip(again, retried):
+                if r and r.get("probe") and "error" not in r["probe"]:
+                    results[i] = r
         used("Chromium", len(self.pages))
         carried_seen = False
         unions = collections.defaultdict(lambda: {"texts": {}, "sizes": []})

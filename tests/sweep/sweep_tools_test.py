@@ -95,6 +95,38 @@ class MailFiles(unittest.TestCase):
         self.assertEqual(check_sweep.mail_texts(path), ["Matrix text whose base64 stops short.\r\n"])
 
 
+class Accounting(unittest.TestCase):
+    """The checker's reading of a document's words in an output of many documents."""
+
+    def doc(self, text):
+        class D:
+            pass
+        d = D()
+        d.key, d.passthru, d.shown_runs = "short", False, [text]
+        d.words = d.read_words = check_sweep.co.words_of(text)
+        return d
+
+    def faults_of(self, parts, d):
+        check_sweep.co.faults.clear()
+        # Two documents, as many as the parts: the output is a collection's.
+        check_sweep.co.expect_words(parts, [d, self.doc("")], {"command": "export", "format": "eml", "options": ""},
+                                    "email")
+        return list(check_sweep.co.faults)
+
+    def test_markup_of_another_document_is_not_charged_to_a_short_one(self):
+        # Its words stand first in another document's page, which shows markup as its text.
+        other = 'Intro. This is a test message. Click <a href="/private">here</a> to access it.'
+        self.assertEqual(self.faults_of([other, "This is a test message."], self.doc("This is a test message.")), [])
+        # A document of whose words one alone stands in a part (a broken charset's mail) is
+        # charged with its missing words, not with the markup of a part that is not its own.
+        found = self.faults_of([other, "Unrelated words."], self.doc("This F\ufffd\ufffde und Gr\ufffd\ufffde"))
+        self.assertEqual(len(found), 1)
+        self.assertIn("its own text is not all there", found[0])
+
+    def test_a_listed_backslash_is_the_texts_own(self):
+        self.assertEqual(check_sweep.co.shown_run("C:\\\\new\\ttab\\n"), "C:\\new\ttab\n")
+
+
 class Gatherer(unittest.TestCase):
     def test_shares_keep_every_generator_under_a_fifth(self):
         pools = {"big": list(range(900)), "mid": list(range(400)), "small": list(range(30)), "tiny": list(range(3)),
