@@ -13,7 +13,44 @@
 
 namespace {
 
-using MimeImportCli = mime_cli::MimeCli;
+class MimeImportCli : public mime_cli::MimeCli {
+ protected:
+  // A damaged mail `note` on every road of `commands`: each succeeds and prints `warning`, after
+  // the document's name, as its one line (a command that sends its output to standard output
+  // redirects it itself); the files it writes show the mail's words (a book's and a calendar's
+  // aside) and none is named `absent`. The stored mail stays as it came, and a conversion into
+  // the note warns the same and keeps the words.
+  void ExpectEachRoadWarnsOnce(const std::string& note, const std::vector<std::string>& commands,
+                               const std::string& warning, const std::string& absent = "") {
+    const std::string before = Dump();
+    std::string out;
+    for (const std::string& command : commands) {
+      SCOPED_TRACE(command);
+      std::filesystem::remove_all(folder.Path("out"));
+      std::filesystem::create_directories(folder.Path("out"));
+      ASSERT_EQ(Tolva(command.find('>') == std::string::npos ? command + " 2>&1" : command, &out), 0) << out;
+      EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 1) << out;
+      EXPECT_EQ(out.rfind("Document ", 0), 0u) << out;
+      EXPECT_EQ(out.size() - out.find(':'), warning.size()) << out;
+      EXPECT_TRUE(tolva_test::Has(out, warning)) << out;
+      const bool words = command.find("epub") == std::string::npos && command.find(".ics") == std::string::npos;
+      std::string shown;
+      for (const std::string& name : tolva_test::TreeNames(folder.Path("out"))) {
+        if (!absent.empty()) {
+          EXPECT_EQ(name.find(absent), std::string::npos) << name;
+        }
+        if (words && name.find('.') != std::string::npos) shown += File("out/" + name);
+      }
+      if (words) {
+        EXPECT_TRUE(tolva_test::Has(shown, "html words")) << shown;
+      }
+    }
+    EXPECT_EQ(Dump(), before);
+    ASSERT_EQ(Tolva("item from-mime i.nsf " + note + " Body 2>&1", &out), 0) << out;
+    EXPECT_TRUE(tolva_test::Has(out, warning)) << out;
+    EXPECT_EQ(Plain(note), "html words");
+  }
+};
 using mime_cli::kMails;
 
 TEST_F(MimeImportCli, MailBecomesRichText) {
@@ -272,36 +309,17 @@ TEST_F(MimeImportCli, FilePartsWithoutADisposition) {
 TEST_F(MimeImportCli, ADamagedTextReadsAsFarAsItDecodes) {
   Mail("damaged damaged.eml");
   const std::string note = Imported("damaged.eml");
-  const std::string before = Dump();
-  std::string out;
-  const std::string warning = ": MIME part 3 (text/html) of item Body: its base64 is damaged; the text is read as far "
-                              "as it decodes\n";
-  for (const std::string& command :
-       {"render i.nsf " + note + " --out out/page.html", "render i.nsf " + note + " --format 'Plain Text' --out out/p.txt",
-        "item export-html i.nsf " + note + " Body out/page.html --format HTML",
-        "item export-html i.nsf " + note + " Body out/page.xhtml --format XHTML --memo",
-        "item export-html i.nsf " + note + " Body out/page.txt --format 'Plain Text'",
-        "item mime-parts i.nsf " + note + " Body --html --out out/page.html",
-        "item export-epub i.nsf " + note + " Body out/book.epub", "item export-ics i.nsf out/entry.ics " + note,
-        "export i.nsf --ids " + note + " --format html-files --out out/x.html",
-        "export i.nsf --ids " + note + " --format json --out out/x.json"}) {
-    SCOPED_TRACE(command);
-    std::filesystem::remove_all(folder.Path("out"));
-    ASSERT_EQ(Tolva(command + " 2>&1", &out), 0) << out;
-    EXPECT_EQ(out.rfind("Document ", 0), 0u) << out;
-    EXPECT_EQ(out.size() - out.find(':'), warning.size()) << out;
-    EXPECT_TRUE(tolva_test::Has(out, warning)) << out;
-    if (command.find("epub") == std::string::npos && command.find(".ics") == std::string::npos) {
-      std::string shown;
-      for (const std::string& name : tolva_test::TreeNames(folder.Path("out")))
-        if (name.find('.') != std::string::npos) shown += File("out/" + name);
-      EXPECT_TRUE(tolva_test::Has(shown, "html words")) << shown;
-    }
-  }
-  EXPECT_EQ(Dump(), before);
-  ASSERT_EQ(Tolva("item from-mime i.nsf " + note + " Body 2>&1", &out), 0) << out;
-  EXPECT_TRUE(tolva_test::Has(out, warning)) << out;
-  EXPECT_EQ(Plain(note), "html words");
+  ExpectEachRoadWarnsOnce(
+      note,
+      {"render i.nsf " + note + " --out out/page.html", "render i.nsf " + note + " --format 'Plain Text' --out out/p.txt",
+       "item export-html i.nsf " + note + " Body out/page.html --format HTML",
+       "item export-html i.nsf " + note + " Body out/page.xhtml --format XHTML --memo",
+       "item export-html i.nsf " + note + " Body out/page.txt --format 'Plain Text'",
+       "item mime-parts i.nsf " + note + " Body --html --out out/page.html",
+       "item export-epub i.nsf " + note + " Body out/book.epub", "item export-ics i.nsf out/entry.ics " + note,
+       "export i.nsf --ids " + note + " --format html-files --out out/x.html",
+       "export i.nsf --ids " + note + " --format json --out out/x.json"},
+      ": MIME part 3 (text/html) of item Body: its base64 is damaged; the text is read as far as it decodes\n");
 }
 
 // A file attached to a mail whose base64 does not decode is left out (bytes decoded as far as
@@ -311,38 +329,17 @@ TEST_F(MimeImportCli, ADamagedTextReadsAsFarAsItDecodes) {
 TEST_F(MimeImportCli, AFileThatDoesNotDecodeIsLeftOut) {
   Mail("damagedfile damaged.eml");
   const std::string note = Imported("damaged.eml");
-  const std::string before = Dump();
-  std::string out;
-  const std::string warning = ": MIME part 6 (application/pdf) of item Body: invalid base64; the file 'd.pdf' is left out\n";
-  for (const std::string& command :
-       {"render i.nsf " + note + " --out out/page.html", "render i.nsf " + note + " --format 'Plain Text' --out out/p.txt",
-        "item export-html i.nsf " + note + " Body out/page.html --format HTML",
-        "item export-epub i.nsf " + note + " Body out/book.epub",
-        "item dump i.nsf " + note + " --export 2>&1 >out/dump.json | cat",
-        "export i.nsf --ids " + note + " --format html-files --out out/x.html",
-        "export i.nsf --ids " + note + " --format json --out out/x.json",
-        "export i.nsf --ids " + note + " --format csv --items Subject,Body --out out/x.csv"}) {
-    SCOPED_TRACE(command);
-    std::filesystem::remove_all(folder.Path("out"));
-    std::filesystem::create_directories(folder.Path("out"));
-    // The dump writes its JSON to standard output: the warning alone comes back.
-    ASSERT_EQ(Tolva(command.find('>') == std::string::npos ? command + " 2>&1" : command, &out), 0) << out;
-    EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 1) << out;
-    EXPECT_EQ(out.rfind("Document ", 0), 0u) << out;
-    EXPECT_TRUE(tolva_test::Has(out, warning)) << out;
-    std::string shown;
-    for (const std::string& name : tolva_test::TreeNames(folder.Path("out"))) {
-      EXPECT_EQ(name.find("d.pdf"), std::string::npos) << name;
-      if (name.find('.') != std::string::npos && name.find("epub") == std::string::npos) shown += File("out/" + name);
-    }
-    if (command.find("epub") == std::string::npos) {
-      EXPECT_TRUE(tolva_test::Has(shown, "html words")) << shown;
-    }
-  }
-  EXPECT_EQ(Dump(), before);
-  ASSERT_EQ(Tolva("item from-mime i.nsf " + note + " Body 2>&1", &out), 0) << out;
-  EXPECT_TRUE(tolva_test::Has(out, warning)) << out;
-  EXPECT_EQ(Plain(note), "html words");
+  // The dump writes its JSON to standard output: the warning alone comes back.
+  ExpectEachRoadWarnsOnce(
+      note,
+      {"render i.nsf " + note + " --out out/page.html", "render i.nsf " + note + " --format 'Plain Text' --out out/p.txt",
+       "item export-html i.nsf " + note + " Body out/page.html --format HTML",
+       "item export-epub i.nsf " + note + " Body out/book.epub",
+       "item dump i.nsf " + note + " --export 2>&1 >out/dump.json | cat",
+       "export i.nsf --ids " + note + " --format html-files --out out/x.html",
+       "export i.nsf --ids " + note + " --format json --out out/x.json",
+       "export i.nsf --ids " + note + " --format csv --items Subject,Body --out out/x.csv"},
+      ": MIME part 6 (application/pdf) of item Body: invalid base64; the file 'd.pdf' is left out\n", "d.pdf");
   EXPECT_FALSE(tolva_test::Has(Dump(), "d.pdf"));
 }
 
