@@ -26,7 +26,7 @@ inline constexpr OutputFormat kOutputFormats[] = {
     {"item export-html", "Plain Text", ".txt", "text/plain", "", "the text alone"},
     {"item export-mime", "eml", ".eml", "message/rfc822", "", "a mail"},
     {"item export-mime", "mbox", ".mbox", "application/mbox", "", "a mail box of one mail"},
-    {"item export-mime", "mht", ".mht", "multipart/related", "", "a web archive: the page and its pictures, no attached file"},
+    {"item export-mime", "mht", ".mht", "multipart/related", "", "a web archive: the page with its pictures and the files it links"},
     {"item export-mime", "json", ".json", "application/json", "JSON=Yes", "the MIME tree as JSON"},
     {"item export-epub", "epub", ".epub", "application/epub+zip", "", "an EPUB 2 book"},
     {"item export-ics", "ics", ".ics", "text/calendar", "", "an iCalendar file"},

@@ -21,6 +21,7 @@
 
 #include "convert/epub.h"
 #include "convert/mail/dates.h"
+#include "convert/mail/headerwords.h"
 #include "convert/mime/message.h"
 #include "convert/mime/stored.h"
 #include "convert/mimeview.h"

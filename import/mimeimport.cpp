@@ -68,103 +68,6 @@ std::string_view Trim(std::string_view v) {
   return v;
 }
 
-// The value of the first header `name` (unfolded: continuation lines joined), "" when absent.
-std::string HeaderField(std::string_view headers, std::string_view name) {
-  size_t line = 0;
-  while (line < headers.size()) {
-    size_t end = headers.find('\n', line);
-    if (end == std::string_view::npos) end = headers.size();
-    std::string_view text = headers.substr(line, end - line);
-    if (!text.empty() && text.back() == '\r') text.remove_suffix(1);
-    if (text.size() > name.size() && text[name.size()] == ':' && StartsNoCase(text, name)) {
-      std::string value(text.substr(name.size() + 1));
-      // Continuation lines start with a blank.
-      size_t next = end + 1;
-      while (next < headers.size() && (headers[next] == ' ' || headers[next] == '\t')) {
-        size_t e = headers.find('\n', next);
-        if (e == std::string_view::npos) e = headers.size();
-        std::string_view more = headers.substr(next, e - next);
-        if (!more.empty() && more.back() == '\r') more.remove_suffix(1);
-        value += " ";
-        value += Trim(more);
-        next = e + 1;
-      }
-      return std::string(Trim(value));
-    }
-    line = end + 1;
-  }
-  return {};
-}
-
-// A parameter of a structured header value ("charset", "name", "filename"): quoted or not;
-// "" when absent. An RFC 2231 "name*=charset''%xx" form is decoded when `extended` asks.
-std::string Parameter(std::string_view value, std::string_view name) {
-  size_t at = 0;
-  while ((at = FindNoCase(value, name, at)) != std::string_view::npos) {
-    const bool boundary = at == 0 || value[at - 1] == ';' || value[at - 1] == ' ' || value[at - 1] == '\t';
-    size_t p = at + name.size();
-    while (p < value.size() && (value[p] == ' ' || value[p] == '\t')) ++p;
-    if (!boundary || p >= value.size() || value[p] != '=') {
-      at += name.size();
-      continue;
-    }
-    ++p;
-    while (p < value.size() && (value[p] == ' ' || value[p] == '\t')) ++p;
-    if (p < value.size() && value[p] == '"') {
-      std::string out;
-      for (++p; p < value.size() && value[p] != '"'; ++p) {
-        if (value[p] == '\\' && p + 1 < value.size()) ++p;
-        out += value[p];
-      }
-      return out;
-    }
-    size_t end = p;
-    while (end < value.size() && value[end] != ';' && value[end] != ' ' && value[end] != '\t') ++end;
-    return std::string(value.substr(p, end - p));
-  }
-  return {};
-}
-
-// RFC 2231: charset'language'percent-encoded text, into UTF-8.
-std::string Rfc2231Value(std::string_view value) {
-  const size_t first = value.find('\'');
-  const size_t second = first == std::string_view::npos ? first : value.find('\'', first + 1);
-  if (second == std::string_view::npos) return std::string(value);
-  const std::string charset(value.substr(0, first));
-  std::string bytes;
-  for (size_t i = second + 1; i < value.size(); ++i) {
-    if (int b; value[i] == '%' && i + 2 < value.size() &&
-               (b = HexPairValue(value[i + 1], value[i + 2])) >= 0) {
-      bytes += static_cast<char>(b);
-      i += 2;
-    } else {
-      bytes += value[i];
-    }
-  }
-  // Through the encoded-word reader, which knows every character set the platform does.
-  std::string b64;
-  static const char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  size_t i = 0;
-  for (; i + 2 < bytes.size(); i += 3) {
-    const unsigned n = (static_cast<BYTE>(bytes[i]) << 16) | (static_cast<BYTE>(bytes[i + 1]) << 8) |
-                       static_cast<BYTE>(bytes[i + 2]);
-    b64 += kAlphabet[(n >> 18) & 63];
-    b64 += kAlphabet[(n >> 12) & 63];
-    b64 += kAlphabet[(n >> 6) & 63];
-    b64 += kAlphabet[n & 63];
-  }
-  if (i < bytes.size()) {
-    unsigned n = static_cast<BYTE>(bytes[i]) << 16;
-    if (i + 1 < bytes.size()) n |= static_cast<BYTE>(bytes[i + 1]) << 8;
-    b64 += kAlphabet[(n >> 18) & 63];
-    b64 += kAlphabet[(n >> 12) & 63];
-    b64 += i + 1 < bytes.size() ? kAlphabet[(n >> 6) & 63] : '=';
-    b64 += '=';
-  }
-  if (charset.empty()) return bytes;
-  return Utf8FromLmbcs(HeaderValueToLmbcs("=?" + charset + "?B?" + b64 + "?="));
-}
-
 // One part item, copied out of the note.
 struct PartCopy {
   bool readable = false;
@@ -213,7 +116,7 @@ std::vector<std::string> MediaTypes(const std::vector<PartCopy>& parts) {
       if (!digest.empty()) digest.pop_back();
       continue;
     }
-    std::string type = Lower(HeaderField(p.headers, "Content-Type"));
+    std::string type = Lower(MimeHeaderField(p.headers, "Content-Type"));
     type = std::string(Trim(type.substr(0, type.find(';'))));
     if (type.empty() && !digest.empty() && digest.back()) type = "message/rfc822";
     else if (type.find('/') == std::string::npos) type = "text/plain";
@@ -492,10 +395,10 @@ struct TextRequest {
 // Says which part of the item does not decode: its status alone (3605) would read as a
 // damaged database, where one part of a message is at fault.
 void ReportDamagedPart(const char* itemName, size_t index, const PartCopy& part) {
-  std::string type = HeaderField(part.headers, "Content-Type");
+  std::string type = MimeHeaderField(part.headers, "Content-Type");
   type = std::string(Trim(type.substr(0, type.find(';'))));
   if (type.empty()) type = "text/plain";
-  std::string encoding = Lower(HeaderField(part.headers, "Content-Transfer-Encoding"));
+  std::string encoding = Lower(MimeHeaderField(part.headers, "Content-Transfer-Encoding"));
   std::string what = StartsNoCase(encoding, "base64") ? "invalid base64" : "damaged data";
   if (InFile(part))
     what = "its attachment '" + Utf8FromLmbcs(part.body.substr(0, kMimeAttachmentNameMax)) + "' cannot be read";
@@ -509,7 +412,7 @@ void ReportDamagedPart(const char* itemName, size_t index, const PartCopy& part)
 // connects to it and exports it, a page and its plain text each convert it).
 void ReportLeftOutFile(LSXLsiSession* session, NOTEHANDLE note, const char* itemName, size_t index,
                        const PartCopy& part) {
-  std::string type = HeaderField(part.headers, "Content-Type");
+  std::string type = MimeHeaderField(part.headers, "Content-Type");
   type = std::string(Trim(type.substr(0, type.find(';')))).substr(0, 100);
   if (type.empty()) type = "text/plain";
   const std::string name = MimePartFileName(part.headers).substr(0, 200);
@@ -550,18 +453,18 @@ STATUS ReadTextPart(const PartCopy& part, std::string_view own, const TextReques
   MimeTextDecode how;
   const std::string& type = request.contentType;
   if (type.empty()) {
-    how.plain = HasNoCase(HeaderField(part.headers, "Content-Type"), "text/plain");
+    how.plain = HasNoCase(MimeHeaderField(part.headers, "Content-Type"), "text/plain");
   } else {
     // The part's own type decides (a part without one is plain text, RFC 2045).
     if (own != Lower(type)) return ERR_BAD_ARG;
     how.plain = own == "text/plain";
   }
-  const std::string encoding = Lower(HeaderField(part.headers, "Content-Transfer-Encoding"));
+  const std::string encoding = Lower(MimeHeaderField(part.headers, "Content-Transfer-Encoding"));
   how.encoding = StartsNoCase(encoding, "quoted-printable") ? MimeEncoding::kQuotedPrintable
                  : StartsNoCase(encoding, "base64")         ? MimeEncoding::kBase64
                  : StartsNoCase(encoding, "binary")         ? MimeEncoding::kBinary
                                                             : MimeEncoding::kNone;
-  std::string charset = Parameter(HeaderField(part.headers, "Content-Type"), "charset").substr(0, 20);
+  std::string charset = MimeHeaderParameter(MimeHeaderField(part.headers, "Content-Type"), "charset").substr(0, 20);
   for (char c : std::string("\r\n'\"<>"))
     if (charset.find(c) != std::string::npos) charset.erase(charset.find(c));
   charsetOptions->clear();
@@ -656,7 +559,7 @@ std::vector<size_t> Parents(const std::vector<PartCopy>& parts) {
 
 bool MarkedAttachment(const PartCopy& p) {
   return p.readable && p.partType == MIME_PART_BODY &&
-         StartsNoCase(Trim(HeaderField(p.headers, "Content-Disposition")), "attachment");
+         StartsNoCase(Trim(MimeHeaderField(p.headers, "Content-Disposition")), "attachment");
 }
 
 STATUS ScanText(const std::vector<PartCopy>& parts, const std::vector<std::string>& types, const TextRequest& request,
@@ -724,7 +627,7 @@ std::string Unbracketed(std::string v) {
 // The content id a picture part is shown by: its Content-ID, else one made of its place (for a
 // picture a body shows inline without naming it).
 std::string PictureId(const PartCopy& part, size_t index) {
-  const std::string idHeader = HeaderField(part.headers, "Content-ID");
+  const std::string idHeader = MimeHeaderField(part.headers, "Content-ID");
   if (idHeader.find('<') != std::string::npos && idHeader.find('>') != std::string::npos) return Unbracketed(idHeader);
   return "part-" + std::to_string(index + 1) + "@message";
 }
@@ -734,7 +637,7 @@ STATUS ReadImagePart(LSXLsiSession* session, NOTEHANDLE note, const PartCopy& pa
   if (!part.readable || part.partType != MIME_PART_BODY || part.headers.empty() ||
       part.body.size() >= kMimeInlinePartLimit || !HasNoCase(part.headers, "image/"))
     return ERR_ITEM_NOT_FOUND;
-  const std::string contentType = HeaderField(part.headers, "Content-Type");
+  const std::string contentType = MimeHeaderField(part.headers, "Content-Type");
   std::string type = Lower(Trim(contentType.substr(0, contentType.find(';'))));
   if (!StartsNoCase(type, "image/")) return NOERROR;  // no picture kind: nothing added
   const WORD kind = ImageKind(type);
@@ -747,12 +650,12 @@ STATUS ReadImagePart(LSXLsiSession* session, NOTEHANDLE note, const PartCopy& pa
                        static_cast<int>(std::min<size_t>(type.size(), 200)), type.c_str());
     return kContentRefused;
   }
-  const bool base64 = StartsNoCase(Lower(HeaderField(part.headers, "Content-Transfer-Encoding")), "base64");
+  const bool base64 = StartsNoCase(Lower(MimeHeaderField(part.headers, "Content-Transfer-Encoding")), "base64");
   ImportMimePart entry;
   entry.type = kind;
-  const std::string idHeader = HeaderField(part.headers, "Content-ID");
+  const std::string idHeader = MimeHeaderField(part.headers, "Content-ID");
   entry.content_id = PictureId(part, index);
-  entry.content_name = LmbcsFromUtf8(Parameter(contentType, "name"));
+  entry.content_name = LmbcsFromUtf8(MimeHeaderParameter(contentType, "name"));
   const std::string fileName = MimePartFileName(part.headers);
   if (InFile(part) && part.body.find('<') == std::string::npos) {
     // The bytes lie in a note attachment (kept decoded there); it stays in the note.
@@ -773,7 +676,7 @@ STATUS ReadImagePart(LSXLsiSession* session, NOTEHANDLE note, const PartCopy& pa
     entry.file_name = LmbcsFromUtf8(fileName);
     // A picture the message also left as a note attachment takes the attachment's bytes; the
     // attachment goes when the conversion succeeds.
-    if (HasNoCase(HeaderField(part.headers, "Content-Disposition"), "attachment") && !entry.file_name.empty()) {
+    if (HasNoCase(MimeHeaderField(part.headers, "Content-Disposition"), "attachment") && !entry.file_name.empty()) {
       std::string attached;
       if (ReadAttachment(note, entry.file_name, &attached) == NOERROR) {
         entry.data = std::move(attached);
@@ -858,7 +761,7 @@ std::set<std::string> CidReferences(std::string_view text) {
 // Whether a picture part is shown by the body text: named by a "cid:" reference through its
 // content id, its Content-Type name or its file name, as the picture converter finds it.
 bool PictureShown(const PartCopy& part, const std::string& contentId, const std::set<std::string>& shown) {
-  for (const std::string& name : {contentId, Parameter(HeaderField(part.headers, "Content-Type"), "name"),
+  for (const std::string& name : {contentId, MimeHeaderParameter(MimeHeaderField(part.headers, "Content-Type"), "name"),
                                   MimePartFileName(part.headers)})
     if (!name.empty() && shown.count(Lower(name))) return true;
   return false;
@@ -891,7 +794,7 @@ std::vector<bool> OtherAlternatives(const std::vector<PartCopy>& parts, size_t b
   // The multipart/alternative parts around the body, each with the body's branch in it.
   std::vector<size_t> bodyBranch(parts.size(), kNone);
   for (size_t at = body; parent[at] != kNone; at = parent[at])
-    if (StartsNoCase(Lower(HeaderField(parts[parent[at]].headers, "Content-Type")), "multipart/alternative"))
+    if (StartsNoCase(Lower(MimeHeaderField(parts[parent[at]].headers, "Content-Type")), "multipart/alternative"))
       bodyBranch[parent[at]] = branch[at];
   for (size_t i = 0; i < parts.size(); ++i) {
     if (parent[i] == kNone) continue;
@@ -907,7 +810,7 @@ std::vector<bool> OtherAlternatives(const std::vector<PartCopy>& parts, size_t b
 // Content-Disposition is the message's data all the same, and nothing else would keep it.
 bool IsFilePart(const PartCopy& part, bool bodyKnown, bool alternative) {
   if (!part.readable || part.partType != MIME_PART_BODY) return false;
-  const std::string disposition = Lower(HeaderField(part.headers, "Content-Disposition"));
+  const std::string disposition = Lower(MimeHeaderField(part.headers, "Content-Disposition"));
   const bool attachment = StartsNoCase(disposition, "attachment");
   if (attachment) return true;
   if (StartsNoCase(disposition, "inline") && (HasNoCase(part.headers, "application/") || HasNoCase(part.headers, "name=")))
@@ -944,7 +847,7 @@ std::string QuotedPrintableBytes(std::string_view body) {
 // The name of a file part that gives none: "part" and its place among the part items, with the
 // extension its type is known by (a forwarded message "part3.eml", a calendar "part2.ics").
 std::string UnnamedPartName(const PartCopy& part, size_t index) {
-  std::string type = Lower(HeaderField(part.headers, "Content-Type"));
+  std::string type = Lower(MimeHeaderField(part.headers, "Content-Type"));
   type = std::string(Trim(type.substr(0, type.find(';'))));
   static const std::pair<const char*, const char*> kExtensions[] = {
       {"message/rfc822", ".eml"},   {"text/calendar", ".ics"},     {"text/plain", ".txt"},
@@ -967,18 +870,18 @@ STATUS ReadAttachmentPart(NOTEHANDLE note, const PartCopy& part, size_t index, b
   // not in a note attachment, and would be lost with the part items), and parts that say
   // neither. Texts with a name (a CSV file, a page) are files like any other.
   if (!IsFilePart(part, bodyKnown, alternative)) return ERR_ITEM_NOT_FOUND;
-  const std::string idHeader = HeaderField(part.headers, "Content-ID");
+  const std::string idHeader = MimeHeaderField(part.headers, "Content-ID");
   const std::string contentId =
       idHeader.find('<') != std::string::npos && idHeader.find('>') != std::string::npos ? Unbracketed(idHeader)
                                                                                          : std::string();
   // A picture the text shows is the picture reader's; one it does not show is a file.
-  const std::string type = Lower(HeaderField(part.headers, "Content-Type"));
+  const std::string type = Lower(MimeHeaderField(part.headers, "Content-Type"));
   if (StartsNoCase(type, "image/") && (!shown || PictureShown(part, contentId, *shown))) return ERR_ITEM_NOT_FOUND;
   // On disk, a picture of the page (one with a content id, not sent as an attachment) that the
   // page does not show stays in the message: the page never showed it, or was pointed at its
   // file already by an earlier run, and a file of it would be one nothing points at.
   if (!folder.empty() && shown && StartsNoCase(type, "image/") && !contentId.empty() &&
-      !StartsNoCase(Lower(HeaderField(part.headers, "Content-Disposition")), "attachment"))
+      !StartsNoCase(Lower(MimeHeaderField(part.headers, "Content-Disposition")), "attachment"))
     return ERR_ITEM_NOT_FOUND;
   if (InFile(part)) {
     // Already a note attachment (a large file): with a folder its bytes are copied there
@@ -1004,12 +907,12 @@ STATUS ReadAttachmentPart(NOTEHANDLE note, const PartCopy& part, size_t index, b
     lifted->push_back(std::move(kept));
     return NOERROR;
   }
-  const std::string encoding = Lower(HeaderField(part.headers, "Content-Transfer-Encoding"));
+  const std::string encoding = Lower(MimeHeaderField(part.headers, "Content-Transfer-Encoding"));
   // A picture whose bytes the message also left in a note attachment of its name keeps that
   // attachment (the picture reader hands its bytes on from there).
   if (StartsNoCase(type, "image/") && folder.empty()) {
     const std::string attachment = LmbcsFromUtf8(MimePartFileName(part.headers));
-    if (!attachment.empty() && HasNoCase(HeaderField(part.headers, "Content-Disposition"), "attachment") &&
+    if (!attachment.empty() && HasNoCase(MimeHeaderField(part.headers, "Content-Disposition"), "attachment") &&
         FindAttachmentByName(note, attachment.c_str(), attachment.size(), nullptr, 0) == NOERROR) {
       ImportMimePart kept;
       kept.from_file = true;
@@ -1071,7 +974,7 @@ std::string_view BodyContent(std::string_view html) {
 std::string MessageHeading(std::string_view headers) {
   std::string lines;
   for (const char* name : {"From", "To", "Cc", "Date", "Subject"}) {
-    const std::string value = HeaderField(headers, name);
+    const std::string value = MimeHeaderField(headers, name);
     if (value.empty()) continue;
     lines += name;
     lines += ": ";
@@ -1138,7 +1041,7 @@ bool CarriedMessage(const PartCopy& p, const TextRequest& request, int depth, st
     mail = stored;
   } else {
     // A message should travel as it is, but some mailers encode it all the same.
-    const std::string encoding = Lower(HeaderField(p.headers, "Content-Transfer-Encoding"));
+    const std::string encoding = Lower(MimeHeaderField(p.headers, "Content-Transfer-Encoding"));
     if (StartsNoCase(encoding, "base64")) {
       if (DecodeMimeBase64(mail, &stored) != NOERROR) return false;
       mail = stored;
@@ -1330,10 +1233,10 @@ class BodyComposer {
       // The root (the part start= names, else the first); the others are what it shows.
       if (kids.empty()) return kNothing;
       size_t root = kids.front();
-      const std::string start = Unbracketed(Parameter(HeaderField(parts_[i].headers, "Content-Type"), "start"));
+      const std::string start = Unbracketed(MimeHeaderParameter(MimeHeaderField(parts_[i].headers, "Content-Type"), "start"));
       if (!start.empty())
         for (size_t k : kids)
-          if (strcasecmp(Unbracketed(HeaderField(parts_[k].headers, "Content-ID")).c_str(), start.c_str()) == 0)
+          if (strcasecmp(Unbracketed(MimeHeaderField(parts_[k].headers, "Content-ID")).c_str(), start.c_str()) == 0)
             root = k;
       return Render(root, depth + 1, out);
     }
@@ -1351,7 +1254,7 @@ class BodyComposer {
   int Leaf(size_t i, std::string* out) {
     const PartCopy& p = parts_[i];
     const std::string& type = types_[i];
-    const std::string disposition = Lower(HeaderField(p.headers, "Content-Disposition"));
+    const std::string disposition = Lower(MimeHeaderField(p.headers, "Content-Disposition"));
     if (StartsNoCase(disposition, "attachment")) return kNothing;
     if (type == "text/plain" || type == "text/html" || type == "text/enriched" || type == "text/richtext") {
       // A named text after the body is a file sent inline (a log, a page), not more of it.
@@ -1380,7 +1283,7 @@ class BodyComposer {
     if (type == "text/enriched" || type == "text/richtext") {
       // Read as the plain text it stands for, in its own character set.
       std::string bytes;
-      const std::string encoding = Lower(HeaderField(part->headers, "Content-Transfer-Encoding"));
+      const std::string encoding = Lower(MimeHeaderField(part->headers, "Content-Transfer-Encoding"));
       if (InFile(*part)) return kNothing;
       if (StartsNoCase(encoding, "base64")) {
         if (!DecodeTextBase64(part->body, &bytes)) ReportDamagedText(request_, i, *part);
@@ -1389,7 +1292,7 @@ class BodyComposer {
       } else {
         bytes = part->body;
       }
-      const std::string charset = Parameter(HeaderField(part->headers, "Content-Type"), "charset");
+      const std::string charset = MimeHeaderParameter(MimeHeaderField(part->headers, "Content-Type"), "charset");
       plain.readable = true;
       plain.partType = MIME_PART_BODY;
       plain.headers = "Content-Type: text/plain" + (charset.empty() ? std::string() : "; charset=\"" + charset + "\"") +
@@ -1432,7 +1335,7 @@ class BodyComposer {
     std::string label;
     AppendXmlEscaped(label, PartLabel(p, type));
     std::string bytes;
-    const bool base64 = StartsNoCase(Lower(HeaderField(p.headers, "Content-Transfer-Encoding")), "base64");
+    const bool base64 = StartsNoCase(Lower(MimeHeaderField(p.headers, "Content-Transfer-Encoding")), "base64");
     if (!InFile(p) && base64 && DecodeMimeBase64(p.body, &bytes) != NOERROR) {
       // Its place shown by its name: the rest of the message is readable all the same.
       if (request_.itemName) ReportDamagedPart(request_.itemName, i, p);
@@ -1486,27 +1389,6 @@ STATUS DecodeMimeTextBody(std::string_view body, const MimeTextDecode& how, std:
     case MimeEncoding::kNone: WriteDecoded(body, how, false, true, out); break;
   }
   return NOERROR;
-}
-
-std::string MimePartFileName(std::string_view headers) {
-  const std::string disposition = HeaderField(headers, "Content-Disposition");
-  // RFC 2231 first (filename*=, also in numbered pieces), then the plain parameter.
-  std::string extended = Parameter(disposition, "filename*");
-  if (extended.empty()) {
-    for (int i = 0;; ++i) {
-      std::string piece = Parameter(disposition, "filename*" + std::to_string(i) + "*");
-      if (piece.empty()) piece = Parameter(disposition, "filename*" + std::to_string(i));
-      if (piece.empty()) break;
-      extended += piece;
-    }
-  }
-  if (!extended.empty()) return Rfc2231Value(extended);
-  std::string name = Parameter(disposition, "filename");
-  if (name.empty()) name = Parameter(HeaderField(headers, "Content-Type"), "name");
-  if (name.empty()) return {};
-  // RFC 2047 words, decoded in their character set.
-  if (name.find("=?") != std::string::npos) return Utf8FromLmbcs(HeaderValueToLmbcs(name));
-  return IsValidUtf8(name) ? name : Utf8FromLmbcs(HeaderValueToLmbcs(name));
 }
 
 STATUS ImportMimeText(NOTEHANDLE note, const char* itemName, const char* contentType, bool allowRemote,
@@ -1674,7 +1556,7 @@ STATUS ReplaceMimeHtmlBody(NOTEHANDLE note, const char* itemName, const std::str
     if (i > 0 && items[i].partType == MIME_PART_EPILOG && items[i - 1].partType == MIME_PART_PROLOG) continue;
     const size_t index = counted++;
     if (items[i].partType != MIME_PART_BODY) continue;
-    std::string type = Lower(HeaderField(items[i].headers, "Content-Type"));
+    std::string type = Lower(MimeHeaderField(items[i].headers, "Content-Type"));
     type = std::string(Trim(type.substr(0, type.find(';'))));
     if (type != "text/html") continue;
     if (first == items.size()) first = i;

@@ -144,6 +144,3 @@ STATUS ImportMimeAttachments(NOTEHANDLE note, const char* itemName, const std::s
                              ImportMimeParts* lifted, ImportMimeParts* written = nullptr,
                              const MimeBodyTaken* body = nullptr, LSXLsiSession* session = nullptr);
 
-// The name a part gives in `headers` (filename= of Content-Disposition, RFC 2231 and 2047
-// forms decoded, else name= of Content-Type), UTF-8; "" when none.
-std::string MimePartFileName(std::string_view headers);

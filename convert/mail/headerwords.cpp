@@ -1,5 +1,7 @@
 #include "convert/mail/headerwords.h"
 
+#include <strings.h>
+
 #include <string>
 #include <vector>
 
@@ -276,4 +278,143 @@ std::string HeaderValueToLmbcs(std::string_view raw) {
   }
   PlainToLmbcs(std::string_view(s.data() + plainStart, s.size() - plainStart), &out);
   return out;
+}
+
+namespace {
+
+bool WordStartsNoCase(std::string_view text, std::string_view prefix) {
+  return text.size() >= prefix.size() && strncasecmp(text.data(), prefix.data(), prefix.size()) == 0;
+}
+
+size_t WordFindNoCase(std::string_view hay, std::string_view needle, size_t from = 0) {
+  for (size_t i = from; i + needle.size() <= hay.size(); ++i)
+    if (strncasecmp(hay.data() + i, needle.data(), needle.size()) == 0) return i;
+  return std::string_view::npos;
+}
+
+std::string_view WordTrim(std::string_view v) {
+  while (!v.empty() && (v.front() == ' ' || v.front() == '\t')) v.remove_prefix(1);
+  while (!v.empty() && (v.back() == ' ' || v.back() == '\t')) v.remove_suffix(1);
+  return v;
+}
+
+}  // namespace
+
+// The value of the first header `name` (unfolded: continuation lines joined), "" when absent.
+std::string MimeHeaderField(std::string_view headers, std::string_view name) {
+  size_t line = 0;
+  while (line < headers.size()) {
+    size_t end = headers.find('\n', line);
+    if (end == std::string_view::npos) end = headers.size();
+    std::string_view text = headers.substr(line, end - line);
+    if (!text.empty() && text.back() == '\r') text.remove_suffix(1);
+    if (text.size() > name.size() && text[name.size()] == ':' && WordStartsNoCase(text, name)) {
+      std::string value(text.substr(name.size() + 1));
+      // Continuation lines start with a blank.
+      size_t next = end + 1;
+      while (next < headers.size() && (headers[next] == ' ' || headers[next] == '\t')) {
+        size_t e = headers.find('\n', next);
+        if (e == std::string_view::npos) e = headers.size();
+        std::string_view more = headers.substr(next, e - next);
+        if (!more.empty() && more.back() == '\r') more.remove_suffix(1);
+        value += " ";
+        value += WordTrim(more);
+        next = e + 1;
+      }
+      return std::string(WordTrim(value));
+    }
+    line = end + 1;
+  }
+  return {};
+}
+
+// A parameter of a structured header value ("charset", "name", "filename"): quoted or not;
+// "" when absent. An RFC 2231 "name*=charset''%xx" form is decoded when `extended` asks.
+std::string MimeHeaderParameter(std::string_view value, std::string_view name) {
+  size_t at = 0;
+  while ((at = WordFindNoCase(value, name, at)) != std::string_view::npos) {
+    const bool boundary = at == 0 || value[at - 1] == ';' || value[at - 1] == ' ' || value[at - 1] == '\t';
+    size_t p = at + name.size();
+    while (p < value.size() && (value[p] == ' ' || value[p] == '\t')) ++p;
+    if (!boundary || p >= value.size() || value[p] != '=') {
+      at += name.size();
+      continue;
+    }
+    ++p;
+    while (p < value.size() && (value[p] == ' ' || value[p] == '\t')) ++p;
+    if (p < value.size() && value[p] == '"') {
+      std::string out;
+      for (++p; p < value.size() && value[p] != '"'; ++p) {
+        if (value[p] == '\\' && p + 1 < value.size()) ++p;
+        out += value[p];
+      }
+      return out;
+    }
+    size_t end = p;
+    while (end < value.size() && value[end] != ';' && value[end] != ' ' && value[end] != '\t') ++end;
+    return std::string(value.substr(p, end - p));
+  }
+  return {};
+}
+
+// RFC 2231: charset'language'percent-encoded text, into UTF-8.
+std::string Rfc2231Value(std::string_view value) {
+  const size_t first = value.find('\'');
+  const size_t second = first == std::string_view::npos ? first : value.find('\'', first + 1);
+  if (second == std::string_view::npos) return std::string(value);
+  const std::string charset(value.substr(0, first));
+  std::string bytes;
+  for (size_t i = second + 1; i < value.size(); ++i) {
+    if (int b; value[i] == '%' && i + 2 < value.size() &&
+               (b = HexPairValue(value[i + 1], value[i + 2])) >= 0) {
+      bytes += static_cast<char>(b);
+      i += 2;
+    } else {
+      bytes += value[i];
+    }
+  }
+  // Through the encoded-word reader, which knows every character set the platform does.
+  std::string b64;
+  static const char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  size_t i = 0;
+  for (; i + 2 < bytes.size(); i += 3) {
+    const unsigned n = (static_cast<BYTE>(bytes[i]) << 16) | (static_cast<BYTE>(bytes[i + 1]) << 8) |
+                       static_cast<BYTE>(bytes[i + 2]);
+    b64 += kAlphabet[(n >> 18) & 63];
+    b64 += kAlphabet[(n >> 12) & 63];
+    b64 += kAlphabet[(n >> 6) & 63];
+    b64 += kAlphabet[n & 63];
+  }
+  if (i < bytes.size()) {
+    unsigned n = static_cast<BYTE>(bytes[i]) << 16;
+    if (i + 1 < bytes.size()) n |= static_cast<BYTE>(bytes[i + 1]) << 8;
+    b64 += kAlphabet[(n >> 18) & 63];
+    b64 += kAlphabet[(n >> 12) & 63];
+    b64 += i + 1 < bytes.size() ? kAlphabet[(n >> 6) & 63] : '=';
+    b64 += '=';
+  }
+  if (charset.empty()) return bytes;
+  return Utf8FromLmbcs(HeaderValueToLmbcs("=?" + charset + "?B?" + b64 + "?="));
+}
+
+
+std::string MimePartFileName(std::string_view headers) {
+  const std::string disposition = MimeHeaderField(headers, "Content-Disposition");
+  // RFC 2231 first (filename*=, also in numbered pieces), then the plain parameter.
+  std::string extended = MimeHeaderParameter(disposition, "filename*");
+  if (extended.empty()) {
+    for (int i = 0;; ++i) {
+      std::string piece = MimeHeaderParameter(disposition, "filename*" + std::to_string(i) + "*");
+      if (piece.empty()) piece = MimeHeaderParameter(disposition, "filename*" + std::to_string(i));
+      if (piece.empty()) break;
+      extended += piece;
+    }
+  }
+  if (!extended.empty()) return Rfc2231Value(extended);
+  std::string name = MimeHeaderParameter(disposition, "filename");
+  if (name.empty()) name = MimeHeaderParameter(MimeHeaderField(headers, "Content-Type"), "name");
+  if (name.empty()) return {};
+  // RFC 2047 words, decoded in their character set.
+  if (name.find("=?") != std::string::npos) return Utf8FromLmbcs(HeaderValueToLmbcs(name));
+  return IsValidUtf8(name) ? name : Utf8FromLmbcs(HeaderValueToLmbcs(name));
 }

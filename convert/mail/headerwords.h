@@ -36,3 +36,15 @@ std::string HeaderValueToLmbcs(std::string_view raw);
 
 // True when the bytes are well-formed UTF-8.
 bool IsValidUtf8(std::string_view bytes);
+
+// The value of the first header `name` of a header block (continuation lines joined, blanks
+// trimmed); "" when absent.
+std::string MimeHeaderField(std::string_view headers, std::string_view name);
+// A parameter of a structured header value ("charset", "name", "filename"): quoted or not;
+// "" when absent.
+std::string MimeHeaderParameter(std::string_view value, std::string_view name);
+// RFC 2231: charset'language'percent-encoded text, into UTF-8.
+std::string Rfc2231Value(std::string_view value);
+// The name a part gives in `headers` (filename= of Content-Disposition, RFC 2231 and 2047
+// forms decoded, else name= of Content-Type), UTF-8; "" when none.
+std::string MimePartFileName(std::string_view headers);

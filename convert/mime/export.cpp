@@ -49,10 +49,12 @@
 #include "platform/note.h"
 #include "platform/status.h"
 #include "platform/timedate.h"
+#include "platform/transfer.h"
 #include "records/le.h"
 #include "records/loader.h"
 #include "records/records.h"
 #include "records/signatures.h"
+#include "render/attributes.h"
 #include "render/elements.h"
 #include "render/pictures.h"
 #include "render/text.h"
@@ -1036,6 +1038,56 @@ bool ShownByConvertedPage(const MimeEntity& e) {
          strcasecmp(type.c_str(), "text/html") == 0 || strcasecmp(type.c_str(), "message/rfc822") == 0;
 }
 
+// A browser shows a web archive as its page alone, so a part the page does not name (a mail's
+// attached file, which a mail reader would list under the text) could be reached by no one:
+// the page gets a link to each such part, under its text and named as the part names its
+// file, and a part without a content id gets one (the letters and digits of `boundary` keep
+// it apart from any other archive's). A page in a character set that ASCII markup cannot be added to stays as it is.
+void LinkUnnamedParts(std::vector<MimeEntity>* leaves, const std::string& boundary) {
+  if (leaves->size() < 2 || leaves->front().role != MimeRole::kHtml) return;
+  MimeEntity& page = leaves->front();
+  const std::string charset = MimeHeaderParameter(page.Header("Content-Type"), "charset");
+  for (const char* wide : {"utf-16", "utf-32", "ucs"})
+    if (strncasecmp(charset.c_str(), wide, std::strlen(wide)) == 0) return;
+  const std::string cte = page.Header("Content-Transfer-Encoding");
+  const bool base64 = strcasecmp(cte.c_str(), "base64") == 0;
+  std::string html = base64 ? DecodeBase64Lenient(page.content)
+                     : strcasecmp(cte.c_str(), "quoted-printable") == 0 ? DecodeQuotedPrintable(page.content)
+                                                                        : page.content;
+  std::string links, stamp;
+  for (const char c : boundary)
+    if (std::isalnum(static_cast<unsigned char>(c))) stamp += c;
+  int unnamed = 0;
+  for (size_t i = 1; i < leaves->size(); ++i) {
+    MimeEntity& part = (*leaves)[i];
+    std::string id = part.Header("Content-ID");
+    if (id.size() > 2 && id.front() == '<' && id.back() == '>') id = id.substr(1, id.size() - 2);
+    const std::string location = part.Header("Content-Location");
+    if ((!id.empty() && ContainsNoCase(html, "cid:" + id)) || (!location.empty() && html.find(location) != std::string::npos))
+      continue;
+    if (id.empty()) {
+      id = "part" + std::to_string(++unnamed) + "." + stamp;
+      part.headers.emplace_back("Content-ID", "<" + id + ">");
+    }
+    std::string headers;
+    for (const auto& h : part.headers) headers += h.first + ": " + h.second + "\r\n";
+    std::string name = MimePartFileName(headers);
+    if (name.empty()) name = MediaTypeOf(part);
+    links += "<div style=\"margin-top: 1em;\"><a href=\"cid:" + PercentEncodedPath(id) + "\">" + EscapeMarkupAscii(name) +
+             "</a></div>";
+  }
+  if (links.empty()) return;
+  // Before the last end of the body, else at the end of the page.
+  std::string lower = html;
+  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  const size_t end = lower.rfind("</body");
+  html.insert(end == std::string::npos ? html.size() : end, links);
+  page.headers.erase(std::remove_if(page.headers.begin(), page.headers.end(),
+                                    [](const auto& h) { return strcasecmp(h.first.c_str(), "Content-Transfer-Encoding") == 0; }),
+                     page.headers.end());
+  page = TextPart(MimeRole::kHtml, std::move(page.headers), html, base64 ? "base64" : "quoted-printable");
+}
+
 // A web archive is its page: a multipart/related whose first part is the page (the first
 // HTML part, else the first part), every picture and file after it as a further part. A
 // browser opens such an archive as the page; a multipart nested in it may show blank, and a
@@ -1084,6 +1136,7 @@ MimeEntity WebArchiveBody(MimeEntity body, const std::string& boundary, MimeEnti
   }
   const auto first = std::find_if(leaves.begin(), leaves.end(), [](const MimeEntity& e) { return e.role == MimeRole::kHtml; });
   if (first != leaves.end()) std::rotate(leaves.begin(), first, first + 1);
+  LinkUnnamedParts(&leaves, boundary);
   MimeEntity related = Container("related", boundary, MediaTypeOf(leaves.front()));
   related.children = std::move(leaves);
   return related;

@@ -406,11 +406,11 @@ sys.stdout.write(seen.decode("utf-8", "replace").replace("\r", "<CR>").replace("
 }
 
 // The help of item export-mime says what each ending writes, and the command writes that: a
-// web archive (.mht) leaves the attached files out, any other ending keeps them.
+// web archive (.mht) holds the files its page links, any other ending every attached file.
 TEST_F(HostRules, ExportMimeWritesWhatItsHelpSaysOfEachEnding) {
   const Outcome help = Tolva("item export-mime --help");
   ASSERT_EQ(help.code, 0);
-  EXPECT_TRUE(Has(help.out, "mht   a web archive: the page and its pictures, no attached file (.mht)")) << help.out;
+  EXPECT_TRUE(Has(help.out, "mht   a web archive: the page with its pictures and the files it links (.mht)")) << help.out;
   EXPECT_TRUE(Has(help.out, "any other ending: the message of a web archive's headers")) << help.out;
   EXPECT_TRUE(Has(help.out, "multipart/mixed when it has\n  attached files, else multipart/alternative")) << help.out;
   EXPECT_FALSE(Has(help.out, "as any ending not listed")) << help.out;

@@ -2,7 +2,8 @@
 // the memo page, mime-parts --html, the web archive): the HTML part alone only when it is all
 // the mail shows; beside a plain text in a mixed message (a mailing list's footer) the page is
 // the converted mail, every part in order. A web archive leaves out a part whose base64 does
-// not decode. An edit of a mail keeps links to the files attached to it.
+// not decode, and links each file of the mail. An edit of a mail keeps links to the files
+// attached to it.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -134,6 +135,53 @@ for p in m.walk():
     EXPECT_TRUE(tolva_test::Has(Shown("o/m.mht"), m.words)) << Shown("o/m.mht");
     ASSERT_EQ(Run("/usr/bin/python3", "parts.py o/m.mht 2>&1", &out), 0) << out;
     EXPECT_EQ(out, "text/html\n");
+  }
+}
+
+// A browser opens a web archive as its page alone: each file the mail carries is a part the
+// page links by its content id, under the name the mail gives it; a picture the mail's own page
+// shows is not linked again.
+TEST_F(MailPagesCli, AWebArchiveLinksEveryFileOfTheMail) {
+  const std::string report = "--pm\r\nContent-Type: text/plain; name=\"report.txt\"\r\n"
+                             "Content-Disposition: attachment; filename=\"report.txt\"\r\n\r\nReport file lines.\r\n";
+  const std::string resume = "--pm\r\nContent-Type: application/pdf\r\nContent-Transfer-Encoding: base64\r\n"
+                             "Content-Disposition: attachment; filename*=utf-8''r%C3%A9sum%C3%A9.pdf\r\n\r\n"
+                             "JVBERi0xLjQK\r\n";
+  const std::string html = "--pm\r\nContent-Type: text/html; charset=utf-8\r\nContent-Transfer-Encoding: base64\r\n\r\n";
+  const std::string picture = "--pm\r\nContent-Type: image/gif\r\nContent-ID: <dot@x>\r\nContent-Transfer-Encoding: "
+                              "base64\r\n\r\nR0lGODlhAQABAIAAAAAAAP///yH5BAEAAAAALAAAAAABAAEAAAIBRAA7\r\n";
+  const struct {
+    const char* name;
+    std::string mail, links;
+  } mails[] = {
+      // The converted page of a text and its file.
+      {"text", kHead + "Subject: Text\r\n" + kMixed + kText + "Mail text words.\r\n" + report + "--pm--\r\n",
+       "report.txt -> report.txt\n"},
+      // The mail's own page (base64), a file named in RFC 2231's form, a picture the page shows.
+      {"page", kHead + "Subject: Page\r\nContent-Type: multipart/related; boundary=\"pm\"\r\n\r\n" + html +
+                   "PHA+UGFnZSB3b3JkcyA8aW1nIHNyYz0iY2lkOmRvdEB4Ij48L3A+\r\n" + picture + resume + "--pm--\r\n",
+       "r\xC3\xA9sum\xC3\xA9.pdf -> r\xC3\xA9sum\xC3\xA9.pdf\n"},
+  };
+  const std::string links = R"PY(
+import email, email.policy, html, re, sys, urllib.parse
+m = email.message_from_bytes(open(sys.argv[1], 'rb').read(), policy=email.policy.default)
+parts = [p for p in m.walk() if not p.is_multipart()]
+page = parts[0].get_content()
+for href, text in re.findall(r'<a href="cid:([^"]*)">([^<]*)</a>', page):
+    cid = '<' + urllib.parse.unquote(href) + '>'
+    named = [p.get_filename() for p in parts if p['Content-ID'] == cid]
+    print(html.unescape(text), "->", named[0] if len(named) == 1 else named)
+)PY";
+  tolva_test::WriteFile(folder.Path("links.py"), links);
+  for (const auto& m : mails) {
+    SCOPED_TRACE(m.name);
+    tolva_test::WriteFile(folder.Path(std::string(m.name) + ".eml"), m.mail);
+    std::string out;
+    const std::string note = Imported(std::string(m.name) + ".eml");
+    ASSERT_EQ(Tolva("item export-mime i.nsf " + note + " Body o/m.mht 2>&1", &out), 0) << out;
+    EXPECT_EQ(out, "");
+    ASSERT_EQ(Run("/usr/bin/python3", "links.py o/m.mht 2>&1", &out), 0) << out;
+    EXPECT_EQ(out, m.links);
   }
 }
 

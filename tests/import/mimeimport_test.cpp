@@ -14,6 +14,7 @@
 #include "attachments/attach.h"
 #include "attachments/note_attachments.h"
 #include "attachments/scanner.h"
+#include "convert/mail/headerwords.h"
 #include "convert/mail/mimeitems.h"
 #include "convert/mailfile.h"
 #include "convert/mime/export.h"
