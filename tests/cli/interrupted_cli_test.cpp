@@ -58,6 +58,7 @@ class Interrupted : public ::testing::Test {
                                 (bin ? bin : "tolva") + "' " + args + " </dev/null >/dev/null 2>stderr.txt";
     const pid_t child = fork();
     if (child == 0) {
+      tolva_test::DefaultSignals();
       execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
       _exit(127);
     }
@@ -106,7 +107,7 @@ class Interrupted : public ::testing::Test {
     close(ends[0]);
     const pid_t child = fork();
     if (child == 0) {
-      signal(SIGPIPE, SIG_DFL);
+      tolva_test::DefaultSignals();
       dup2(ends[1], 1);
       execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
       _exit(127);

@@ -310,6 +310,10 @@ HostOutcome RunHost(const TempDataFolder& folder, const std::string& args, const
   return r;
 }
 
+void DefaultSignals() {
+  for (const int s : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) ::signal(s, SIG_DFL);
+}
+
 HostOutcome RunHostPausing(const TempDataFolder& folder, const std::string& args, const std::string& point,
                            const std::function<int(int n)>& stopped, int* signal) {
   const char* bin = std::getenv("TOLVA_BIN");
@@ -320,9 +324,7 @@ HostOutcome RunHostPausing(const TempDataFolder& folder, const std::string& args
   if (signal) *signal = 0;
   const pid_t child = ::fork();
   if (child == 0) {
-    // The signals a test sends act as the host means them to, whatever this program inherited
-    // (a shell that ignores SIGINT).
-    for (const int s : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) ::signal(s, SIG_DFL);
+    DefaultSignals();
     ::execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
     ::_exit(127);
   }

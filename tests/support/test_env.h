@@ -117,6 +117,12 @@ HostOutcome CallWithStreams(const std::function<int()>& call, bool nullInput, co
 // pattern, a command substitution, a ~ or a comment).
 std::optional<std::vector<std::string>> PlainWords(const std::string& line);
 
+// In a forked child before it starts the host: the signals a test sends (INT, TERM, HUP, PIPE)
+// act as the host means them to, whatever this program inherited (a shell that runs it in the
+// background ignores SIGINT, and a signal the host then never sees would leave the test
+// waiting for it).
+void DefaultSignals();
+
 // Runs the host as RunHost does, with TOLVA_TEST_PAUSE=`point` (platform/interrupt.h): each
 // time the host stops there, `stopped(n)` runs (n from 1; it may write files of its own) and
 // answers a signal to send before the host goes on (0 for none). `signal` gets the signal that
