@@ -46,6 +46,16 @@ print(' '.join(p.words))
     while (!out.empty() && out.back() == '\n') out.pop_back();
     return out;
   }
+
+  // `mail` written as NAME.eml, imported, and its web archive written to o/m.mht: what the
+  // command printed.
+  std::string ArchiveOf(const std::string& name, const std::string& mail) {
+    tolva_test::WriteFile(folder.Path(name + ".eml"), mail);
+    const std::string note = Imported(name + ".eml");
+    std::string out;
+    EXPECT_EQ(Tolva("item export-mime i.nsf " + note + " Body o/m.mht 2>&1", &out), 0) << out;
+    return out;
+  }
 };
 
 // Each mail on each road that reads its HTML part: what the page shows holds the mail's words
@@ -126,10 +136,7 @@ for p in m.walk():
   tolva_test::WriteFile(folder.Path("parts.py"), parts);
   for (const auto& m : mails) {
     SCOPED_TRACE(m.name);
-    tolva_test::WriteFile(folder.Path(std::string(m.name) + ".eml"), m.mail);
-    std::string out;
-    const std::string note = Imported(std::string(m.name) + ".eml");
-    ASSERT_EQ(Tolva("item export-mime i.nsf " + note + " Body o/m.mht 2>&1", &out), 0) << out;
+    std::string out = ArchiveOf(m.name, m.mail);
     EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 1) << out;
     EXPECT_TRUE(tolva_test::Has(out, "image/png") && tolva_test::Has(out, "invalid base64")) << out;
     EXPECT_TRUE(tolva_test::Has(Shown("o/m.mht"), m.words)) << Shown("o/m.mht");
@@ -175,10 +182,7 @@ for href, text in re.findall(r'<a href="cid:([^"]*)">([^<]*)</a>', page):
   tolva_test::WriteFile(folder.Path("links.py"), links);
   for (const auto& m : mails) {
     SCOPED_TRACE(m.name);
-    tolva_test::WriteFile(folder.Path(std::string(m.name) + ".eml"), m.mail);
-    std::string out;
-    const std::string note = Imported(std::string(m.name) + ".eml");
-    ASSERT_EQ(Tolva("item export-mime i.nsf " + note + " Body o/m.mht 2>&1", &out), 0) << out;
+    std::string out = ArchiveOf(m.name, m.mail);
     EXPECT_EQ(out, "");
     ASSERT_EQ(Run("/usr/bin/python3", "links.py o/m.mht 2>&1", &out), 0) << out;
     EXPECT_EQ(out, m.links);
