@@ -76,6 +76,9 @@ struct chunkdef_info {
   int32_t savedLargeParagraph;
   int32_t savedBeginDepth;
   int32_t savedSectionDepth;
+  // After Table n: the table nesting inside the wanted table once it has begun (0 before): a
+  // table nested in it is no end of it.
+  int32_t afterTableNesting;
   BYTE targetFont[4];        // StylizedText: the font id of its first text record
   chunkdef_info* activeNext;
   chunkdef_info* activePrev;

@@ -251,7 +251,10 @@ void BeginElement(chunkdef_info* e, ProcessingContext* c, bool again, bool clear
   e->savedLargeParagraph = c->inLargeParagraph;
   e->savedBeginDepth = c->beginDepth;
   e->savedSectionDepth = c->sectionDepth;
-  if (clearNext && e->activeNext) e->activeNext->occurrence = 0;
+  if (clearNext && e->activeNext) {
+    e->activeNext->occurrence = 0;
+    e->activeNext->afterTableNesting = 0;
+  }
 }
 
 void CloseChunk(ProcessingContext* c) {
@@ -643,6 +646,18 @@ STATUS MatchChunkDefinition(const BYTE* r, WORD s, DWORD length, ProcessingConte
       case kRelationAfter: {
         const DWORD counted = e->occurrence;
         bool begins = TargetBeginsHere(e, r, s, p, &single, c);
+        if (e->kind == kKindTable && e->afterTableNesting) {
+          // Inside the wanted table a nested table begins and ends: neither is counted, and
+          // only the wanted table's own end begins what follows it.
+          e->occurrence = counted;
+          begins = false;
+          if (IsTableEnd(s) && c->tableNesting != e->afterTableNesting - 1) {
+            stop = true;
+            break;
+          }
+        } else if (e->kind == kKindTable && begins && OccurrencePasses(e, e->occurrence)) {
+          e->afterTableNesting = c->tableNesting;  // counted from the bracket before the table on
+        }
         if (begins) {
           // Where the target lies, for the section edges that end a paragraph.
           e->savedSectionDepth = c->sectionDepth;

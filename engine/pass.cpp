@@ -101,6 +101,7 @@ void BuildActiveChain(chunkdef_info* chain, chunkdef_info* extra) {
       e->finished = 0;
       e->insideEntered = 0;
       e->beginAtRecord = 0;
+      e->afterTableNesting = 0;
       e->activePrev = previous;
       e->activeNext = nullptr;
       if (previous) previous->activeNext = e;

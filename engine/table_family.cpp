@@ -134,7 +134,10 @@ STATUS Record(RecordWork& /*w*/, WORD s, ProcessingContext* c) {
     }
     return 0;
   }
-  if (IsTableEnd(s) && st->chunkTableNesting == c->tableNesting && !c->actionDone) {
+  // The end of the chunk's table, before which a Table chunk's copy goes. Inside a Row chunk a
+  // table's end is that of a table nested in the row (the row's own table ends after the
+  // chunk, where TableContentAtEnd copies it): a copy there would put a row in a cell.
+  if (IsTableEnd(s) && st->chunkTableNesting == c->tableNesting && !c->actionDone && !ChunkEndsWithRow(c)) {
     if (STATUS e = CopyRow(c)) return e;
     c->actionDone = 1;
     return 0;

@@ -1073,7 +1073,19 @@ void LinkUnnamedParts(std::vector<MimeEntity>* leaves, const std::string& bounda
     for (const auto& h : part.headers) headers += h.first + ": " + h.second + "\r\n";
     std::string name = MimePartFileName(headers);
     if (name.empty()) name = MediaTypeOf(part);
-    links += "<div style=\"margin-top: 1em;\"><a href=\"cid:" + PercentEncodedPath(id) + "\">" + EscapeMarkupAscii(name) +
+    // The id as a cid: URL: what a URL cannot hold as %XX, a "%" it holds as it stands (ids
+    // made here are percent-encoded already).
+    std::string href = "cid:";
+    for (const char ch : id) {
+      const auto b = static_cast<unsigned char>(ch);
+      if (b <= 0x20 || b >= 0x7F || std::strchr("\"<>\\^`{|}#?", ch)) {
+        static constexpr char kHex[] = "0123456789ABCDEF";
+        href += {'%', kHex[b >> 4], kHex[b & 15]};
+      } else {
+        href += ch;
+      }
+    }
+    links += "<div style=\"margin-top: 1em;\"><a href=\"" + EscapeMarkup(href) + "\">" + EscapeMarkupAscii(name) +
              "</a></div>";
   }
   if (links.empty()) return;

@@ -464,7 +464,9 @@ std::vector<CountChange> CountChanges(const std::string& method, const Chunk& ch
   // 'Table 1; Column 2' names one cell (the first row's): removing it empties the cell, and
   // the table keeps its columns.
   if (label == "column") return {{"table", "Column", 0}};
-  if (label == "table" || label == "section" || label == "hotspot" || label == "link" ||
+  // A table goes with the tables nested in its cells.
+  if (label == "table") return {{"Everything", "Table", 0, -1, true}};
+  if (label == "section" || label == "hotspot" || label == "link" ||
       label == "doclink" || label == "button" || label == "picture" || label == "last picture" ||
       label == "attachment" || label == "layer")
     return {{"Everything", kind, -1}};
@@ -555,6 +557,12 @@ std::vector<Page> Pages() {
        "<p>Between the tables.</p>"
        "<table border=\"1\"><tr><td>Lonely cell</td><td>Lonely second</td></tr></table>"
        "<p>Tables page closing words.</p>"},
+      // A row that holds a table (a reference manual's title row): a copy of the row goes after
+      // it, never into the cell that holds the inner table.
+      {"nested-table",
+       "<p>Nested table opening words.</p><table border=\"1\"><tr><td><table border=\"1\"><tr>"
+       "<td>Inner left words</td><td>Inner right words</td></tr></table></td><td>Outer right words</td></tr>"
+       "<tr><td>Second row words</td><td>Second row right</td></tr></table><p>Nested table closing words.</p>"},
       {"sections",
        "<p>Sections page opening words.</p><p>Folded first paragraph.</p><p>Folded second paragraph.</p>"
        "<p>Sections page closing words.</p>",

@@ -181,6 +181,29 @@ TEST_F(Pass, InsertTextIntoAChunkOpenAtTheItemsEnd) {
   ExpectSound(item);
 }
 
+// A table nested in the first one is the second table, but its end is not the first one's:
+// what follows Table 1 begins after the outer end, and Table 2's after the inner one.
+TEST_F(Pass, AfterATableThatHoldsATable) {
+  const struct {
+    const char* definition;
+    const char* before;  // the text of the run the new one lands before
+  } cases[] = {{"After Table 1", "after"}, {"After Table 2", "right"}};
+  for (const auto& c : cases) {
+    TolvaRTItem* item = Connect(AddBody({CdPabDefinition(1, 82), CdPabReference(1), CdText("one"), CdTableBegin(),
+                                         CdTableCell(0, 0), CdTableBegin(0, true), CdTableCell(0, 0, 1, 1, 0, 0, true),
+                                         CdText("inner"), CdTableEnd(true), CdText("right"), CdTableEnd(),
+                                         CdText("after")}));
+    auto chunk = Chunk(item, c.definition);
+    ASSERT_EQ(chunk->InsertText("new", 3, nullptr), 0) << c.definition;
+    const auto records = NoteRecords(item);
+    size_t at = 0;
+    while (at < records.size() && TextOf(records[at]) != "new") ++at;
+    ASSERT_LT(at + 1, records.size()) << c.definition;
+    EXPECT_EQ(TextOf(records[at + 1]), c.before) << c.definition;
+    ExpectSound(item);
+  }
+}
+
 TEST_F(Pass, NewLinesAndTabs) {
   TolvaRTItem* item = SmallItem();
   auto chunk = Chunk(item, "Everything");
