@@ -17,6 +17,9 @@ namespace {
 const std::string kHead = "From: a@example.com\r\nTo: b@example.com\r\nMIME-Version: 1.0\r\n";
 const std::string kMixed = "Content-Type: multipart/mixed; boundary=\"pm\"\r\n\r\n";
 const std::string kText = "--pm\r\nContent-Type: text/plain; charset=utf-8\r\n\r\n";
+// An attached text file.
+const std::string kReport = "--pm\r\nContent-Type: text/plain; name=\"report.txt\"\r\n"
+                            "Content-Disposition: attachment; filename=\"report.txt\"\r\n\r\nReport file lines.\r\n";
 
 class MailPagesCli : public mime_cli::MimeCli {
  protected:
@@ -149,8 +152,6 @@ for p in m.walk():
 // page links by its content id, under the name the mail gives it; a picture the mail's own page
 // shows is not linked again.
 TEST_F(MailPagesCli, AWebArchiveLinksEveryFileOfTheMail) {
-  const std::string report = "--pm\r\nContent-Type: text/plain; name=\"report.txt\"\r\n"
-                             "Content-Disposition: attachment; filename=\"report.txt\"\r\n\r\nReport file lines.\r\n";
   const std::string resume = "--pm\r\nContent-Type: application/pdf\r\nContent-Transfer-Encoding: base64\r\n"
                              "Content-Disposition: attachment; filename*=utf-8''r%C3%A9sum%C3%A9.pdf\r\n\r\n"
                              "JVBERi0xLjQK\r\n";
@@ -162,7 +163,7 @@ TEST_F(MailPagesCli, AWebArchiveLinksEveryFileOfTheMail) {
     std::string mail, links;
   } mails[] = {
       // The converted page of a text and its file.
-      {"text", kHead + "Subject: Text\r\n" + kMixed + kText + "Mail text words.\r\n" + report + "--pm--\r\n",
+      {"text", kHead + "Subject: Text\r\n" + kMixed + kText + "Mail text words.\r\n" + kReport + "--pm--\r\n",
        "report.txt -> report.txt\n"},
       // The mail's own page (base64), a file named in RFC 2231's form, a picture the page shows.
       {"page", kHead + "Subject: Page\r\nContent-Type: multipart/related; boundary=\"pm\"\r\n\r\n" + html +
@@ -193,8 +194,6 @@ for href, text in re.findall(r'<a href="cid:([^"]*)">([^<]*)</a>', page):
 // attachment of the note that a file hotspot at the end of the body shows, by its name, as the
 // mail's pages link it, and the edit keeps it there.
 TEST_F(MailPagesCli, AnEditedMailKeepsItsFilesLinked) {
-  const std::string report = "--pm\r\nContent-Type: text/plain; name=\"report.txt\"\r\n"
-                             "Content-Disposition: attachment; filename=\"report.txt\"\r\n\r\nReport file lines.\r\n";
   const std::string pdf = "--pm\r\nContent-Type: application/pdf; name=\"report.pdf\"\r\n"
                           "Content-Disposition: attachment; filename=\"report.pdf\"\r\n"
                           "Content-Transfer-Encoding: base64\r\n\r\nJVBERi0xLjQK\r\n";
@@ -202,7 +201,7 @@ TEST_F(MailPagesCli, AnEditedMailKeepsItsFilesLinked) {
     const char* name;
     std::string mail, plain, file, bytes;
   } mails[] = {
-      {"beside", kHead + "Subject: Report\r\n" + kMixed + kText + "Mail text words.\r\n" + report + "--pm--\r\n",
+      {"beside", kHead + "Subject: Report\r\n" + kMixed + kText + "Mail text words.\r\n" + kReport + "--pm--\r\n",
        "Mail text words. Added. report.txt", "report.txt", "Report file lines."},
       {"only", kHead + "Subject: Only\r\n" + kMixed + pdf + "--pm--\r\n", "report.pdf Added.", "report.pdf",
        "%PDF-1.4\n"},
