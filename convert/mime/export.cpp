@@ -1042,7 +1042,8 @@ bool ShownByConvertedPage(const MimeEntity& e) {
 // attached file, which a mail reader would list under the text) could be reached by no one:
 // the page gets a link to each such part, under its text and named as the part names its
 // file, and a part without a content id gets one (the letters and digits of `boundary` keep
-// it apart from any other archive's). A page in a character set that ASCII markup cannot be added to stays as it is.
+// it apart from any other archive's). A page in a character set that ASCII markup cannot be
+// added to stays as it is.
 void LinkUnnamedParts(std::vector<MimeEntity>* leaves, const std::string& boundary) {
   if (leaves->size() < 2 || leaves->front().role != MimeRole::kHtml) return;
   MimeEntity& page = leaves->front();
