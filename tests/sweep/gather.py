@@ -28,6 +28,9 @@ sys.path.insert(0, HERE)
 import mailgen  # noqa: E402
 
 NON_UTF8 = re.compile(rb"charset=[\"']?(?!utf-?8)[\w-]+", re.I)
+# A page that sends its reader on at once (a language chooser's meta refresh of 0 seconds): a
+# browser shows the other page, so its own words have no reader to be held to.
+REFRESH_AT_ONCE = re.compile(rb"<meta[^>]+http-equiv=[\"']?refresh[\"']?[^>]*content=[\"']?\s*0\s*[;,]", re.I)
 
 
 def rank(name):
@@ -86,6 +89,11 @@ def share(pools, total, cap=None):
 def declares_other_charset(path):
     with open(path, "rb") as f:
         return bool(NON_UTF8.search(f.read(2048)))
+
+
+def redirects_at_once(path):
+    with open(path, "rb") as f:
+        return bool(REFRESH_AT_ONCE.search(f.read(2048)))
 
 
 def pick_pages(paths, n):
@@ -149,6 +157,8 @@ def main():
         if not found:
             print("sweep: the package %s holds no file matching %s" % (package, pattern.pattern))
             return 1
+        if kind == "page":
+            found = [p for p in found if not redirects_at_once(p)]
         (pages if kind == "page" else mails)[generator] += [(package, p) for p in found]
     inputs = []
     total = 150 if ci else a.pages

@@ -136,6 +136,17 @@ class Gatherer(unittest.TestCase):
         self.assertEqual((want["small"], want["tiny"]), (30, 3))
         self.assertTrue(all(n <= 300 for n in want.values()), want)
 
+    def test_a_page_that_sends_its_reader_on_at_once_is_no_input(self):
+        with tempfile.TemporaryDirectory() as work:
+            pages = {"stub.html": b'<html><head><meta http-equiv="refresh" content="0; URL=en/index.html">',
+                     "later.html": b'<meta http-equiv="Refresh" content="30; url=next.html"><p>Words</p>',
+                     "plain.html": b"<p>Words</p>"}
+            for name, data in pages.items():
+                with open(os.path.join(work, name), "wb") as f:
+                    f.write(data)
+            self.assertEqual([n for n in sorted(pages) if gather.redirects_at_once(os.path.join(work, n))],
+                             ["stub.html"])
+
     def test_a_missing_package_fails_naming_it(self):
         with tempfile.TemporaryDirectory() as work:
             listing = os.path.join(work, "packages.tsv")
