@@ -2,12 +2,14 @@
 """The sweep: gathers the inputs, runs them in batches through the matrix's roads and readers
 (the test program's Sweep.Batch, one batch a run), and writes the report.
 
-Usage: run.py --build BUILD [--cores N] [--minutes M] [--sample all|ci] [--work DIR]
+Usage: run.py --build BUILD [--cores N] [--minutes M] [--sample all|ci] [--share N] [--work DIR]
               [--report FILE] [--batch N] [--keep] [--report-only]
 
 --cores: the processors the sweep may use (batches run beside one another, two commands and
 readers at a time in each); --minutes: no batch starts after that many minutes (the report
-says how many ran); --sample ci: the fixed sample CI runs (gather.py). The report (REPORT.md:
+says how many ran); --sample ci: the fixed sample CI runs (gather.py); --share N: each input
+takes one in N of the roads that read one document (the CI sample's default is 3: every such
+road still meets every source, in a third of the time). The report (REPORT.md:
 tests/sweep/REPORT.md for a whole run, WORK/REPORT.md for a sample) gives the inputs by kind,
 the road runs, the readers' verdicts, the faults grouped by cause (each with its count and
 three example inputs), the time and peak memory of each road and its slowest input.
@@ -125,6 +127,14 @@ def batch_listing(work, shared, args):
     for row in inputs:
         if row[1] != "richtext" and int(hashlib.sha256(row[0].encode()).hexdigest()[:8], 16) % CHAIN_EVERY == 0:
             row[4] = (row[4] + " chain").strip()
+    # With a share of N, each input takes one in N of the roads that read one document at a time
+    # (the collection roads still take every input): its place among the inputs of its kind and
+    # source, by the same hash, says which, so that every such road still meets every source.
+    if args.share > 1:
+        rank = collections.Counter()
+        for row in inputs:
+            row[4] = (row[4] + " share=%d/%d" % (rank[(row[1], row[2])] % args.share, args.share)).strip()
+            rank[(row[1], row[2])] += 1
     size = args.batch or (30 if args.sample == "ci" else 40)
     return [inputs[i:i + size] for i in range(0, len(inputs), size)]
 
@@ -142,11 +152,14 @@ def main():
     ap.add_argument("--work", default="")
     ap.add_argument("--report", default="")
     ap.add_argument("--batch", type=int, default=0)
+    ap.add_argument("--share", type=int, default=0, help="each input takes one in N of the one-document roads "
+                    "(default: 3 for the CI sample, 1 for a whole run)")
     ap.add_argument("--keep", action="store_true")
     ap.add_argument("--shared", default=os.path.join(ROOT, "..", "shared"))
     ap.add_argument("--report-only", action="store_true", help="write the report again from the batches a run left")
     args = ap.parse_args()
     args.build = os.path.abspath(args.build)
+    args.share = args.share or (3 if args.sample == "ci" else 1)
     work = os.path.abspath(args.work or os.path.join(args.build, "sweep-" + args.sample))
     report_path = args.report or (os.path.join(HERE, "REPORT.md") if args.sample == "all" else
                                   os.path.join(work, "REPORT.md"))
@@ -217,7 +230,7 @@ def write_report(args, work, results, failures, batches, skipped, wall, whole, r
         else:
             unlisted.append(f)
             by_cause[("new", signature(f))].append(f)
-    stale = [p for p, _ in listed if not seen[p]] if whole and args.sample == "all" else []
+    stale = [p for p, _ in listed if not seen[p]] if whole and args.sample == "all" and args.share == 1 else []
 
     out = []
     w = out.append
@@ -232,7 +245,8 @@ def write_report(args, work, results, failures, batches, skipped, wall, whole, r
     w("- inputs: %d (%s)" % (len(inputs), ", ".join("%d %ss" % (n, k) for k, n in sorted(kinds.items()))))
     runs = [run for r in results for run in r["runs"]]
     imports = [i for r in results for i in r["imports"]]
-    w("- road runs: %d, and %d imports" % (len(runs), len(imports)))
+    w("- road runs: %d, and %d imports%s" % (len(runs), len(imports), "; each input took one in %d of the roads that "
+                                            "read one document" % args.share if args.share > 1 else ""))
     w("- edit chains: %d documents, %d steps" % (sum(r["chains"]["documents"] for r in results),
                                                 sum(r["chains"]["steps"] for r in results)))
     w("- faults: %d (%d listed as open in %d causes, %d not listed); %d kinds" % (

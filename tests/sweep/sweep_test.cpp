@@ -7,7 +7,8 @@
 //
 // TOLVA_SWEEP_INPUTS: the batch's inputs, one a line "key<TAB>kind<TAB>source<TAB>path<TAB>flags"
 // (kind page, mail or richtext; flags: "html" for a mail with an HTML part, "chain" for an
-// input whose document also takes a chain of edits);
+// input whose document also takes a chain of edits, "share=K/N" for one that takes one in N of
+// the roads that read one document);
 // TOLVA_SWEEP_RESULT: the JSON file the batch writes; TOLVA_SWEEP_THREADS: how many commands
 // and readers run at once; TOLVA_SWEEP_EDITS: the edit matrix's program, which runs the chains
 // (Edits.SweepChains) on a copy of the database; TOLVA_SWEEP_KEEP: a folder that keeps the
@@ -16,9 +17,11 @@
 #include <sys/wait.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -51,7 +54,32 @@ std::string Env(const char* name) {
   return v ? v : "";
 }
 
-class Sweep : public ::testing::Test, public Roads {};
+class Sweep : public ::testing::Test, public Roads {
+ protected:
+  // An input flagged "share=K/N" takes one in N of the roads that read one document at a time:
+  // the road that comes i-th in the plan is its when i + K is a multiple of N. Inputs of one
+  // kind and source have every K in turn, so every such road still meets every source. The
+  // collection roads take every input.
+  void KeepShares(const std::vector<Input>& inputs) {
+    std::map<std::string, std::pair<int, int>> shareOf;
+    for (const Input& in : inputs) {
+      int k = 0, n = 0;
+      if (const size_t at = in.flags.find("share="); at != std::string::npos &&
+                                                    std::sscanf(in.flags.c_str() + at, "share=%d/%d", &k, &n) == 2 && n > 1)
+        shareOf[in.key] = {k, n};
+    }
+    if (shareOf.empty()) return;
+    std::map<std::string, int> place;  // each one-document road's place in the plan
+    std::erase_if(runs, [&](const RoadRun& run) {
+      if (run.documents.size() != 1 || run.command == "export" || run.command == "item export-ics") return false;
+      auto share = shareOf.find(run.documents[0]);
+      if (share == shareOf.end()) return false;
+      const int i = place.emplace(run.command + "|" + run.format + "|" + run.options, static_cast<int>(place.size()))
+                        .first->second;
+      return (i + share->second.first) % share->second.second != 0;
+    });
+  }
+};
 
 TEST_F(Sweep, Batch) {
   const std::string list = Env("TOLVA_SWEEP_INPUTS"), result = Env("TOLVA_SWEEP_RESULT");
@@ -116,6 +144,7 @@ TEST_F(Sweep, Batch) {
 
   if (!docs.empty()) {
     ASSERT_NO_FATAL_FAILURE(PlanRoads());
+    KeepShares(inputs);
     RunRoads();
   }
   const double roadsSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
