@@ -152,6 +152,32 @@ def account(d, shown, reader, road):
                                                     "", extra, len(d.words)))
 
 
+def share_readings(checker, share):
+    """With a share "K/N" (TOLVA_SWEEP_SHARE, the batch's place in turn), Chromium and epubcheck
+    open the outputs of one in N of the roads that write many documents at once: those whose
+    place among such roads, plus K, is a multiple of N. The batches take the places in turn, so
+    each such road is still opened in every N-th batch; every output is still read by the
+    Python readers. (The roads that write one document are shared by input: sweep_test.cpp.)"""
+    k, n = (int(x) for x in share.split("/"))
+    place = {}
+    for o in checker.outputs:
+        if len(o["documents"]) > 1:
+            place.setdefault(co.road(o), len(place))
+
+    def opened(o):
+        return len(o["documents"]) <= 1 or (place.get(co.road(o), 0) + k) % n == 0
+    read_pages, read_books = checker.run_chromium, checker.run_epubcheck
+
+    def run_chromium():
+        checker.pages = [p for p in checker.pages if opened(p["output"])]
+        read_pages()
+
+    def run_epubcheck():
+        checker.books = [(p, o) for p, o in checker.books if opened(o)]
+        read_books()
+    checker.run_chromium, checker.run_epubcheck = run_chromium, run_epubcheck
+
+
 def read_chains(folder):
     """The edit chains' count and faults (Edits.SweepChains wrote them into `folder`), each fault
     as "input | edit METHOD | edits: chunk 'definition': what broke (where in its chain)"."""
@@ -195,6 +221,8 @@ def main():
         if inputs[d["key"]]["kind"] == "page":
             d["dangling"] = sorted(beside(inputs[d["key"]]["path"]))
     checker = co.Checker(manifest)
+    if os.environ.get("TOLVA_SWEEP_SHARE"):
+        share_readings(checker, os.environ["TOLVA_SWEEP_SHARE"])
     # The words of each input.
     pages = [k for k, d in checker.docs.items() if inputs[k]["kind"] == "page"]
     shown = page_words([inputs[k]["path"] for k in pages], checker.threads)

@@ -8,8 +8,9 @@ Usage: run.py --build BUILD [--cores N] [--minutes M] [--sample all|ci] [--share
 --cores: the processors the sweep may use (batches run beside one another, two commands and
 readers at a time in each); --minutes: no batch starts after that many minutes (the report
 says how many ran); --sample ci: the fixed sample CI runs (gather.py); --share N: each input
-takes one in N of the roads that read one document (the CI sample's default is 3: every such
-road still meets every source, in a third of the time). The report (REPORT.md:
+takes one in N of the roads that read one document, and Chromium and epubcheck open one in N
+of the roads that write many (the CI sample's default is 3; every such road still meets every
+source: tests/sweep/README.md). The report (REPORT.md:
 tests/sweep/REPORT.md for a whole run, WORK/REPORT.md for a sample) gives the inputs by kind,
 the road runs, the readers' verdicts, the faults grouped by cause (each with its count and
 three example inputs), the time and peak memory of each road and its slowest input.
@@ -104,6 +105,8 @@ def run_batch(n, batch, args, work):
     env = dict(os.environ, TOLVA_SWEEP_INPUTS=listing, TOLVA_SWEEP_RESULT=result, TOLVA_SWEEP_THREADS=str(args.threads),
                TOLVA_BIN=os.path.join(args.build, "cli", "tolva"),
                TOLVA_SWEEP_EDITS=os.path.join(args.build, "tests", "test_edits"))
+    if args.share > 1:
+        env["TOLVA_SWEEP_SHARE"] = "%d/%d" % (n % args.share, args.share)
     if args.keep:
         env["TOLVA_SWEEP_KEEP"] = os.path.join(folder, "%03d.kept" % n)
     started = time.time()

@@ -158,6 +158,47 @@ class Gatherer(unittest.TestCase):
             self.assertIn("the package no-such-package-here is not installed", r.stdout)
 
 
+class Shares(unittest.TestCase):
+    """A CI sample's shares leave no road unread: over the N places in turn, each road that
+    writes many documents is opened by Chromium and epubcheck exactly once, and each kind and
+    source of input has every place."""
+
+    def test_every_road_of_many_documents_opened_once_in_n_batches(self):
+        many = [{"command": "export", "format": f, "options": "", "documents": ["a", "b"]} for f in ("html", "epub", "mht", "csv")]
+        one = {"command": "render", "format": "HTML", "options": "", "documents": ["a"]}
+        opened = []
+        for k in range(3):
+            class Checker:
+                outputs = many + [one]
+                pages = [{"output": o} for o in many + [one]]
+                books = [("book", o) for o in many + [one]]
+                def run_chromium(self): opened.append(("page", k, [p["output"]["format"] for p in self.pages]))
+                def run_epubcheck(self): opened.append(("book", k, [o["format"] for _, o in self.books]))
+            c = Checker()
+            check_sweep.share_readings(c, "%d/3" % k)
+            c.run_chromium()
+            c.run_epubcheck()
+        for reader in ("page", "book"):
+            seen = [f for r, _, fs in opened if r == reader for f in fs]
+            self.assertEqual(sorted(seen), sorted(["html", "epub", "mht", "csv"] + ["HTML"] * 3), reader)
+
+    def test_each_source_takes_every_place(self):
+        with tempfile.TemporaryDirectory() as work:
+            with open(os.path.join(work, "inputs.tsv"), "w") as f:
+                for i in range(7):
+                    f.write("p%d\tpage\tsphinx\t/p%d\t\n" % (i, i))
+                f.write("m0\tmail\tgen\t/m0\t\nm1\tmail\tgen\t/m1\t\n")
+
+            class Args:
+                share, batch, sample = 3, 4, "ci"
+            rows = [r for b in run.batch_listing(work, "", Args) for r in b]
+            places = {}
+            for key, kind, source, _, flags in rows:
+                places.setdefault((kind, source), []).append(flags.split("share=")[1])
+            self.assertEqual(sorted(places[("page", "sphinx")]), ["0/3"] * 3 + ["1/3"] * 2 + ["2/3"] * 2)
+            self.assertEqual(sorted(places[("mail", "gen")]), ["0/3", "1/3"])
+
+
 class Report(unittest.TestCase):
     def test_one_kind_for_faults_that_differ_in_their_case_alone(self):
         a = "p~x | render HTML | Chromium: x/doc.html: img 'a.png' (alt 'A') not loaded"
