@@ -747,7 +747,7 @@ std::vector<std::string> RecordsOf(const std::string& value) {
 // no region.
 std::string LayoutExcerpt(const std::string& id) {
   std::string value;
-  const fs::path folder = fs::path(TOLVA_SHARED) / "corpora" / "real-rich-text" / "values";
+  const fs::path folder = tolva_test::SharedCorpus("real-rich-text/values");
   for (int k = 0; fs::exists(folder / (id + "." + std::to_string(k) + ".cd")); ++k)
     value += ReadFile((folder / (id + "." + std::to_string(k) + ".cd")).string());
   const std::vector<std::string> records = RecordsOf(value);
