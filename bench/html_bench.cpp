@@ -41,6 +41,21 @@ void BM_CleanWithPasses(benchmark::State& state) {
                            "fix-rowspans,clean-tree"}});
 }
 
+// A page of about 1 MB whose text is mostly character references: names of HTML 4 and of the
+// later list, legacy names without their ";", names that are none, numeric references.
+const std::string& ReferencePage() {
+  static const std::string page = [] {
+    std::string p = "<html><body>";
+    while (p.size() < (1u << 20))
+      p += "<p>a&amp;b &eacute;t&eacute; &RightArrow; &NotEqualTilde; &copy2024 &notit; &nosuch; "
+           "&CounterClockwiseContourIntegral; &#133;&#x2026; <a href=\"?a=1&copy=2&lt;3\">x</a></p>\n";
+    return p + "</body></html>";
+  }();
+  return page;
+}
+
+void BM_CleanReferences(benchmark::State& state) { Clean(state, {}, ReferencePage()); }
+
 // Lexing and parsing only, without the printer.
 void BM_ParseOnly(benchmark::State& state) {
   const std::string& page = Page();
@@ -65,5 +80,6 @@ BENCHMARK(BM_CleanLargePage)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CleanToXhtml)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CleanWithPasses)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ParseOnly)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CleanReferences)->Unit(benchmark::kMillisecond);
 
 }  // namespace

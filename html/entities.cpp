@@ -2,9 +2,11 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string_view>
 #include <unordered_map>
 
 #include "html/memory.h"
+#include "html/streams.h"
 
 namespace html {
 
@@ -624,7 +626,30 @@ uint32_t GetEntityCode(const char* text) {
     for (const char* p = text + 2; *p >= '0' && *p <= '9'; ++p)
       code = code >= kCeiling ? kCeiling : code * 10 + static_cast<uint32_t>(*p - '0');
   }
+  if (code >= 0x80 && code <= 0x9F) {
+    // Pages written in Windows-1252 name its characters by their bytes (&#150; for a dash);
+    // the C1 controls there would be no text.
+    const uint32_t mapped = Windows1252Char(static_cast<int>(code));
+    return mapped ? mapped : 0xFFFD;
+  }
   return code > kCeiling ? kCeiling : code;
+}
+
+const named_reference* FindNamedReference(const char* name, size_t length) {
+  if (!name || length == 0 || length > kLongestReferenceName) return nullptr;
+  const std::string_view wanted(name, length);
+  size_t low = 0, high = kNamedReferenceCount;
+  while (low < high) {
+    const size_t mid = low + (high - low) / 2;
+    const named_reference& r = kNamedReferences[mid];
+    const int order = std::string_view(kNamedReferenceNames + r.name, r.length).compare(wanted);
+    if (order == 0) return &r;
+    if (order < 0)
+      low = mid + 1;
+    else
+      high = mid;
+  }
+  return nullptr;
 }
 
 const char* GetEntityName(uint32_t code) {

@@ -1,9 +1,10 @@
 // Character entities in both directions, and the symbol-font tables.
 //
-// Reading, the lexer turns references into code points (GetEntityCode); writing, the printer
-// and the renderers turn code points and native (LMBCS) characters back into entity names,
-// and symbol-font characters into references. The table is static; the name index is built
-// with the dictionaries.
+// Reading, the lexer turns references into code points (GetEntityCode for numeric references
+// and the names of HTML 4, FindNamedReference for every name browsers know); writing, the
+// printer and the renderers turn code points and native (LMBCS) characters back into entity
+// names of HTML 4, and symbol-font characters into references. The tables are static; the
+// index of the HTML 4 names is built with the dictionaries.
 #pragma once
 
 #include <cstddef>
@@ -36,9 +37,31 @@ uint32_t HashEntityName(const char* name);
 void InstallEntity(const char* name, uint32_t code);
 // The code of an indexed name, or 0.
 uint32_t LookupEntity(const char* name);
-// The code point of a reference that begins with "&" (the text may end without ";"); 0 when
-// unknown. Numeric references saturate above U+10FFFF.
+// The code point of a reference that begins with "&" (the text may end without ";"): a numeric
+// one, or a name of HTML 4; 0 when unknown. Numeric references saturate above U+10FFFF; those
+// of 128 to 159 name the characters of Windows-1252 there, as browsers read them (U+FFFD for
+// the five that have none).
 uint32_t GetEntityCode(const char* text);
+
+// A named character reference as browsers read it (the list of HTML, generated into
+// references.cpp by scripts/make-entity-table): its name without "&" and ";" (at `name` in
+// kNamedReferenceNames, `length` bytes), whether it is also read without its ";" (the legacy
+// names, such as "amp" and "copy"), and its one or two code points (`second` 0 for one).
+struct named_reference {
+  uint16_t name;
+  uint8_t length;
+  uint8_t legacy;
+  uint32_t first;
+  uint32_t second;
+};
+extern const char kNamedReferenceNames[];
+extern const named_reference kNamedReferences[];
+extern const size_t kNamedReferenceCount;
+extern const size_t kLongestReferenceName;
+extern const size_t kLongestLegacyName;
+// The reference named by the `length` bytes at `name` (case counts), or null: a binary search
+// of the sorted table.
+const named_reference* FindNamedReference(const char* name, size_t length);
 const char* GetEntityName(uint32_t code);
 // The entity name of one LMBCS character, or null; out (when given) receives "#<code>".
 const char* EntityForLmbcs(NLS_PINFO info, const uint8_t* bytes, size_t length, char* out,

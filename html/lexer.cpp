@@ -326,7 +326,7 @@ html_node* NextToken(html_lexer* lexer, int mode) {
           }
           continue;
         }
-        if (c == '&' && mode != mode_ignore_markup) ReadEntity(lexer, mode);
+        if (c == '&' && mode != mode_ignore_markup) ReadEntity(lexer, mode, false);
         if (mode == mode_ignore_white) {
           // Text that starts a block owes no space to what stood before the block.
           mode = mode_mixed;

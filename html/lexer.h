@@ -43,7 +43,9 @@ char* ReadAttributeValue(html_lexer* lexer, const char* name, bool foldCase, boo
 uint32_t ReadServerValue(html_lexer* lexer);
 html_node* ReadAspSection(html_lexer* lexer);
 html_node* ReadPhpSection(html_lexer* lexer);
-void ReadEntity(html_lexer* lexer, int mode);
+// Decodes the character reference whose "&" was just appended, as browsers read it; in an
+// attribute's value a legacy name without ";" followed by "=" or a letter or digit is text.
+void ReadEntity(html_lexer* lexer, int mode, bool inAttribute);
 html_node* ReadRawContent(html_lexer* lexer, html_node* container);
 
 // The inline stack.

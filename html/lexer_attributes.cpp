@@ -1,6 +1,7 @@
 // The lexer's readers for the inside of tags (names, attributes, values, server sections),
 // for character references, and for the raw content of script and style elements.
 #include <cstring>
+#include <string>
 
 #include "html/attributes.h"
 #include "html/entities.h"
@@ -277,7 +278,7 @@ char* ReadAttributeValue(html_lexer* lexer, const char* name, bool /*foldCase*/,
     }
     if (c == '&') {
       AppendCharToLexer(lexer, '&');
-      ReadEntity(lexer, mode_ignore_white);
+      ReadEntity(lexer, mode_ignore_white, true);
       lastWhite = false;
       continue;
     }
@@ -372,33 +373,102 @@ html_node* ReadSection(html_lexer* lexer, char closer, html_node_type type) {
 html_node* ReadAspSection(html_lexer* lexer) { return ReadSection(lexer, '%', node_asp); }
 html_node* ReadPhpSection(html_lexer* lexer) { return ReadSection(lexer, '?', node_php); }
 
-void ReadEntity(html_lexer* lexer, int /*mode*/) {
+namespace {
+
+bool IsAsciiAlnum(int c) { return IsDigitChar(c) || IsLetterChar(c); }
+
+bool IsHexDigit(int c) { return IsDigitChar(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+
+// Counts report 1 ("doesn't end in ';'") for `text` at the reference's own position.
+void ReportMissingSemicolon(html_lexer* lexer, const char* text, uint32_t line, uint32_t column) {
+  const uint32_t l = lexer->line, col = lexer->column;
+  lexer->line = line;
+  lexer->column = column;
+  ReportEntityError(lexer, 1, text);
+  lexer->line = l;
+  lexer->column = col;
+}
+
+// Appends a decoded character: as UTF-8, or in the native set when the input is raw.
+void AppendDecoded(html_lexer* lexer, uint32_t code) {
+  if (lexer->input->encoding != enc_raw)
+    AppendCharToLexer(lexer, code);
+  else
+    AppendNative(lexer, code);
+}
+
+}  // namespace
+
+void ReadEntity(html_lexer* lexer, int /*mode*/, bool inAttribute) {
   html_stream* in = lexer->input;
   const uint32_t start = lexer->size - 1;  // the "&"
   const uint32_t line = static_cast<uint32_t>(in->line);
   const uint32_t column = static_cast<uint32_t>(in->column > 1 ? in->column - 1 : 1);
-  bool semicolon = false;
-  int count = 0;
-  for (;;) {
-    int c = ReadHtmlChar(in);
-    if (c == ';') {
-      semicolon = true;
-      break;
-    }
-    if ((count == 0 && c == '#') || (c != -1 && IsNameChar(c))) {
+  // A numeric reference takes "#", an "x" for hexadecimal and its digits; a named one the
+  // letters and digits that follow (names hold nothing else). A ";" after them is consumed.
+  uint32_t count = 0;
+  int c = ReadHtmlChar(in);
+  const bool numeric = c == '#';
+  if (numeric) {
+    AppendCharToLexer(lexer, '#');
+    ++count;
+    c = ReadHtmlChar(in);
+    const bool hex = c == 'x' || c == 'X';
+    if (hex) {
       AppendCharToLexer(lexer, static_cast<uint32_t>(c));
       ++count;
-      continue;
+      c = ReadHtmlChar(in);
     }
-    if (c != -1) UngetHtmlChar(c, in);
-    break;
+    for (; c != -1 && (hex ? IsHexDigit(c) : IsDigitChar(c)); c = ReadHtmlChar(in), ++count)
+      AppendCharToLexer(lexer, static_cast<uint32_t>(c));
+  } else {
+    for (; c != -1 && IsAsciiAlnum(c); c = ReadHtmlChar(in), ++count)
+      AppendCharToLexer(lexer, static_cast<uint32_t>(c));
+  }
+  const bool semicolon = c == ';';
+  if (!semicolon && c != -1) UngetHtmlChar(c, in);
+
+  const char* name = lexer->buffer + start + 1;  // ended by the buffer's NUL
+  uint32_t code = 0, second = 0;
+  uint32_t taken = count;  // characters of the name the reference takes
+  if (numeric) {
+    code = GetEntityCode(lexer->buffer + start);
+  } else if (count > 0) {
+    // The names of HTML 4 (with XML's apostrophe) read as they always did: whole, and in the
+    // text also without their ";" (&hellip followed by a blank is an ellipsis).
+    uint32_t html4 = LookupEntity(name);
+    if (html4 == 0 && std::strcmp(name, "apos") == 0) html4 = '\'';
+    const named_reference* whole = semicolon ? FindNamedReference(name, count) : nullptr;
+    if (html4 && (semicolon || !inAttribute)) {
+      code = html4;
+    } else if (whole) {
+      code = whole->first;
+      second = whole->second;
+    } else {
+      // Browsers take the longest legacy name the letters begin with, ";" or not: &copy2020
+      // is "(c)2020", &notit; is "not" and "it;". In an attribute's value such a name followed
+      // by "=" or a letter or digit stays as written, so that a URL's "&copy=2" keeps its
+      // parameter.
+      const named_reference* legacy = nullptr;
+      uint32_t k = count < kLongestLegacyName ? count : static_cast<uint32_t>(kLongestLegacyName);
+      for (; k > 0 && !legacy; --k) {
+        const named_reference* r = FindNamedReference(name, k);
+        if (r && r->legacy) legacy = r;
+      }
+      if (legacy) {
+        taken = legacy->length;
+        const int next = taken < count ? static_cast<unsigned char>(name[taken]) : (semicolon ? ';' : c);
+        if (!(inAttribute && (next == '=' || IsAsciiAlnum(next)))) {
+          code = LookupEntity(std::string(name, taken).c_str());  // nbsp stays the hard space it was
+          if (code == 0) code = legacy->first;
+          second = legacy->second;
+        }
+      }
+    }
   }
 
-  uint32_t code = GetEntityCode(lexer->buffer + start);
-  // XML's own apostrophe entity, which browsers read in HTML as well.
-  if (code == 0 && std::strcmp(lexer->buffer + start, "&apos") == 0) code = '\'';
   if (code == 32) in->hard_space = true;
-  const bool hardSpace = code == 160 || (code == 32 && lexer->buffer[start + 1] != '#');
+  const bool hardSpace = code == 160 || (code == 32 && !numeric);
   if (code == 0) {
     if (count == 0 && !semicolon) {
       ReportEntityError(lexer, 3, nullptr);
@@ -408,13 +478,11 @@ void ReadEntity(html_lexer* lexer, int /*mode*/) {
     }
     return;
   }
-  if (!semicolon) {
-    uint32_t l = lexer->line, col = lexer->column;
-    lexer->line = line;
-    lexer->column = column;
-    ReportEntityError(lexer, 1, lexer->buffer + start);
-    lexer->line = l;
-    lexer->column = col;
+  // What the reference leaves of the letters read (and the ";" after them) stays text.
+  const std::string rest = std::string(name + taken, count - taken) + (semicolon && taken < count ? ";" : "");
+  if (!semicolon || taken < count) {
+    const std::string reference(lexer->buffer + start, taken + 1);
+    ReportMissingSemicolon(lexer, reference.c_str(), line, column);
   }
   Truncate(lexer, start);
   code = CheckedCode(code);
@@ -426,12 +494,12 @@ void ReadEntity(html_lexer* lexer, int /*mode*/) {
   if (hardSpace) {
     in->hard_space = false;
     AppendCharToLexer(lexer, enc == enc_raw ? ' ' : 160);
-  } else if (enc != enc_raw) {
-    AppendCharToLexer(lexer, code);
   } else {
-    AppendNative(lexer, code);
+    AppendDecoded(lexer, code);
   }
+  if (second) AppendDecoded(lexer, CheckedCode(second));
   if (code == '&' && !options.quote_ampersand) AppendStringToLexer(lexer, "amp;");
+  AppendStringToLexer(lexer, rest.c_str());
 }
 
 html_node* ReadRawContent(html_lexer* lexer, html_node* container) {

@@ -43,6 +43,20 @@ int CleanerEncodingByPrefix(const std::string& lower) {
   return -1;
 }
 
+// The labels browsers read as Windows-1252: ISO-8859-1 and US-ASCII by all their names (a
+// page labelled so is read as Windows-1252 by every browser, so its bytes 0x80-0x9F are the
+// quotes, dashes and the euro sign its author saw).
+bool IsWindows1252Label(const std::string& lower) {
+  static constexpr const char* kLabels[] = {
+      "ansi_x3.4-1968", "ascii",      "cp1252",    "cp819",    "csisolatin1", "ibm819",
+      "iso-8859-1",     "iso-ir-100", "iso8859-1", "iso88591", "iso_8859-1",  "iso_8859-1:1987",
+      "l1",             "latin1",     "us-ascii",  "windows-1252", "x-cp1252",
+  };
+  for (const char* label : kLabels)
+    if (lower == label) return true;
+  return false;
+}
+
 // The cleaner's encoding of a platform set it reads itself; -1 for the others.
 int CleanerEncodingOfCharset(WORD id) {
   switch (id) {
@@ -177,12 +191,11 @@ bool EncodingFromName(const std::string& raw, bool strict, SourceEncoding* out) 
   const std::string lower = Lower(name);
   // Exact names first, so that ISO-8859-15 is not taken for ISO-8859-1 by its beginning.
   const int exact = CleanerEncodingByPrefix(lower);
-  const bool exactWord = exact >= 0 && (lower == "raw" || lower == "ascii" || lower == "us-ascii" ||
-                                        lower == "iso-8859-1" || lower == "iso88591" ||
-                                        lower == "latin1" || lower == "windows-1252" ||
-                                        lower == "utf8" || lower == "utf-8" ||
+  const bool exactWord = exact >= 0 && (lower == "raw" || lower == "utf8" || lower == "utf-8" ||
                                         lower == "iso2022" || lower == "mac");
-  if (exactWord) {
+  if (IsWindows1252Label(lower)) {
+    e.cleanerEncoding = html::enc_latin1;
+  } else if (exactWord) {
     e.cleanerEncoding = exact;
   } else if (FromPlatformName(name, &e)) {
     // taken

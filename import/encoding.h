@@ -3,11 +3,11 @@
 // a Content-Type meta by http-equiv or name) found in the source's head, else UTF-8 (or
 // Windows-1252 when the bytes are not UTF-8: FallBackToWindows1252).
 //
-// The cleaner reads UTF-8, Latin-1 (bytes 0x80-0x9F as Windows-1252, so ISO-8859-1 reads as
-// Windows-1252), ASCII, Mac Roman and ISO-2022 itself; any other set the platform's tables
-// know is turned into UTF-8 first, and the cleaner then reads UTF-8. Either way the lexer's
-// text is UTF-8 (the raw encoding keeps the source's bytes) and is translated into LMBCS once,
-// when a text node is written.
+// The cleaner reads UTF-8, Latin-1 (bytes 0x80-0x9F as Windows-1252: every label browsers read
+// as Windows-1252, ISO-8859-1 and US-ASCII by all their names, takes it), Mac Roman and
+// ISO-2022 itself; any other set the platform's tables know is turned into UTF-8 first, and
+// the cleaner then reads UTF-8. Either way the lexer's text is UTF-8 (the raw encoding keeps
+// the source's bytes) and is translated into LMBCS once, when a text node is written.
 #pragma once
 
 #include <string>
