@@ -93,6 +93,13 @@ html_node* NewTagNode(html_lexer* lexer, html_node_type type) {
 
 html_node* ReturnToken(html_lexer* lexer, html_node* node) {
   lexer->token = node;
+  if (node && node->type == node_comment) {
+    lexer->after_white = lexer->text_ends_white;
+  } else {
+    lexer->text_ends_white = node && node->type == node_text && node->end > node->start &&
+                             lexer->buffer[node->end - 1] == ' ';
+    lexer->after_white = false;
+  }
   return node;
 }
 
@@ -266,7 +273,9 @@ html_node* NextToken(html_lexer* lexer, int mode) {
   if (!in) return ReturnToken(lexer, nullptr);
 
   PositionFromStream(lexer);
-  lexer->was_white = false;
+  // White space after a comment joins the run that ended the text before the comment, as
+  // browsers show it: "one <!-- c --> two" has one space.
+  lexer->was_white = lexer->after_white && mode == mode_mixed;
   lexer->txtstart = lexer->txtend = lexer->size;
   bool atStart = true;
   bool badComment = false;
@@ -277,7 +286,7 @@ html_node* NextToken(html_lexer* lexer, int mode) {
       if (mode != mode_ignore_white) {
         bool spaceLike = c == ' ' || (c == '\n' && mode != mode_preformatted && mode != mode_ignore_markup);
         if ((lexer->insert_space && mode != mode_preformatted) ||
-            (spaceLike && ((atStart && mode != mode_preformatted) || in->hard_space ||
+            (spaceLike && ((atStart && mode != mode_preformatted && !lexer->was_white) || in->hard_space ||
                            (mode == mode_mixed && !lexer->was_white)))) {
           AppendCharToLexer(lexer, ' ');
           lexer->was_white = true;
@@ -486,18 +495,9 @@ html_node* NextToken(html_lexer* lexer, int mode) {
             lexer->txtend = lexer->size;
             lexer->state = lex_content;
             lexer->was_white = false;
-            html_node* node = NewTokenNode(lexer, node_comment);
-            int e = ReadHtmlChar(in);
-            if (e == '\r') {
-              node->linebreak = true;
-              int f = ReadHtmlChar(in);
-              if (f != '\n') UngetHtmlChar(f, in);
-            } else if (e == '\n') {
-              node->linebreak = true;
-            } else {
-              UngetHtmlChar(e, in);
-            }
-            return ReturnToken(lexer, node);
+            // A line end after the comment is the content's, not the comment's: a space
+            // between words, or a line of preformatted text.
+            return ReturnToken(lexer, NewTokenNode(lexer, node_comment));
           }
           if (d == -1) {
             UngetHtmlChar(d, in);

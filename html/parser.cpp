@@ -145,7 +145,10 @@ void TrimLeadingSpace(html_lexer* lexer, html_node* element, html_node* text) {
     if (!firstInBlock) {
       // The space moves out in front of the element: it is the byte at the text's start.
       html_node* prev = element->prev;
-      if (IsText(prev) && prev->end > prev->start && lexer->buffer[prev->end - 1] == ' ') {
+      // Comments show nothing: the text before them decides.
+      const html_node* shown = prev;
+      while (shown && shown->type == node_comment) shown = shown->prev;
+      if (IsText(shown) && shown->end > shown->start && lexer->buffer[shown->end - 1] == ' ') {
         // already ends in a space
       } else if (IsText(prev) && prev->end == text->start) {
         prev->end++;

@@ -558,12 +558,8 @@ void PrintNode(html_output_stream* out, int mode, int indent, html_lexer* lexer,
         if (!closed) AddString("--");  // a comment cut off by the end of the input is closed
         AddChar('>');
       }
-      if (inFlow) {
-        // The line end the lexer took after the comment belongs to the text.
-        if (node->linebreak) FlushLine(out, (mode & print_preformatted) ? 0 : indent);
-        return;
-      }
-      if (node->linebreak) FlushLine(out, 0);
+      // A line end that followed the comment is the text's own.
+      if (inFlow) return;
       FlushLineIfAny(out, 0);
       return;
     }

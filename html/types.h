@@ -147,7 +147,6 @@ struct html_node {
   html_node_type type;
   bool closed;
   bool implicit;
-  bool linebreak;
   const tag_def* was;
   const tag_def* tag;
   void* spare;  // one word for the HTML import (its table conversion keeps a record there)
@@ -254,6 +253,10 @@ struct html_lexer {
   bool was_white;
   bool pushed;
   bool insert_space;
+  // A comment shows nothing: the text returned before it ended in white space (text_ends_white,
+  // kept across comments), so a text that follows a comment owes it no space (after_white).
+  bool text_ends_white;
+  bool after_white;
   bool exclude_blocks;
   bool exiled;
   bool xhtml_namespace;

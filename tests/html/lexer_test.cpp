@@ -84,6 +84,15 @@ TEST(Lexer, Comments) {
   EXPECT_EQ(open.tokens, (T{"<!-- never closed>"}));
   EXPECT_EQ(open.lexer->warnings, 1u);
   EXPECT_EQ(Lexed("a<!-x>b", mode_mixed).tokens, (T{"\"ab\""}));
+  // A comment shows nothing: a line end after it is the text's, and white space on both sides
+  // of it is one run.
+  EXPECT_EQ(Lexed("one<!-- c -->\ntwo", mode_mixed).tokens, (T{"\"one\"", "<!-- c -->", "\" two\""}));
+  EXPECT_EQ(Lexed("one<!-- c -->\r\ntwo", mode_preformatted).tokens, (T{"\"one\"", "<!-- c -->", "\"\ntwo\""}));
+  EXPECT_EQ(Lexed("one <!-- c -->\n<!-- d --> two", mode_mixed).tokens,
+            (T{"\"one \"", "<!-- c -->", "<!-- d -->", "\"two\""}));
+  EXPECT_EQ(Lexed("one <!-- c --> two", mode_preformatted).tokens, (T{"\"one \"", "<!-- c -->", "\" two\""}));
+  const std::string pre = html_test::Clean("<pre>one<!-- c -->\ntwo</pre>");
+  EXPECT_NE(pre.find("one<!-- c -->\ntwo"), std::string::npos) << pre;
 }
 
 TEST(Lexer, DeclarationsSectionsAndServerScript) {

@@ -1,6 +1,6 @@
 // The words of small pages through the host, as a browser shows them: each page imported with
-// `tolva import-html`, rendered as plain text, the text compared (character references, the
-// bytes of pages labelled ISO-8859-1 or US-ASCII).
+// `tolva import-html`, rendered as plain text, the text compared (comments between words,
+// character references, the bytes of pages labelled ISO-8859-1 or US-ASCII).
 #include <gtest/gtest.h>
 
 #include <string>
@@ -53,6 +53,23 @@ class HostWords : public tolva_test::PlatformTest {
     }
   }
 };
+
+// A comment shows nothing: the white space on both sides of it is one run of the text, and in
+// preformatted text every line end stays (texinfo writes "<!-- /@w -->" before line ends).
+TEST_F(HostWords, CommentsKeepTheWhiteSpaceAroundThem) {
+  ExpectWords({
+      {"<p>one<!-- c -->\ntwo</p>", "one two"},
+      {"<p>one<!-- /@w -->\r\ntwo</p>", "one two"},
+      {"<p>one<!-- c --><!-- d -->\ntwo</p>", "one two"},
+      {"<p>one <!-- c --> two</p>", "one two"},
+      {"<p>one <!-- c -->\ntwo</p>", "one two"},
+      {"<p>one <!-- c --> <!-- d --> two</p>", "one two"},
+      {"<p>one <!-- c --><b> two</b></p>", "one two"},
+      {"<p><i>one </i><!-- c --> two</p>", "one two"},
+      {"<pre>one<!-- c -->\ntwo</pre>", "one\ntwo"},
+      {"<pre>one <!-- c --> two</pre>", "one  two"},
+  });
+}
 
 // Numeric references of 128 to 159 name the characters of Windows-1252 there, in the text and
 // in attribute values, as browsers read them; the five without one read U+FFFD. Pages labelled
