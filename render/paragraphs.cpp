@@ -124,7 +124,8 @@ struct StartTag {
 }  // namespace
 
 bool GoesOnInline(const RecordNode* n) {
-  // Brackets, effects and a link's own records come before what decides.
+  // Brackets (their ends too: a link's text in two styles closes the bracket of the first),
+  // colours, effects, spans and a link's own records come before what decides.
   for (int i = 0; n && i < 8; ++i, n = n->next) {
     const WORD s = n->signature;
     if (s == SIG_CD_TEXT || s == SIG_CD_BIDI_TEXT) return true;
@@ -134,7 +135,8 @@ bool GoesOnInline(const RecordNode* n) {
       const WORD type = n->length >= 6 ? ReadWordLE(n->bytes, 4) : 0;
       return type == 11 || type == 2;  // a link, an action hotspot
     }
-    if (s != SIG_CD_BEGIN && s != SIG_CD_TEXTEFFECT && s != SIG_CD_V5HOTSPOTBEGIN && s != SIG_CD_HREF)
+    if (s != SIG_CD_BEGIN && s != SIG_CD_END && s != SIG_CD_COLOR && s != SIG_CD_SPAN_BEGIN &&
+        s != SIG_CD_SPAN_END && s != SIG_CD_TEXTEFFECT && s != SIG_CD_V5HOTSPOTBEGIN && s != SIG_CD_HREF)
       return false;
   }
   return false;
