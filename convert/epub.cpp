@@ -146,15 +146,6 @@ std::set<std::string> LocalReferences(const std::string& page) {
   return refs;
 }
 
-void RenameReference(std::string* page, const std::string& from, const std::string& to) {
-  for (const char* attr : {"src=\"", "href=\""}) {
-    ReplaceAll(page, attr + from + "\"", attr + to + "\"");
-    if (attr[0] == 'h') ReplaceAll(page, attr + from + "#", attr + to + "#");
-  }
-  for (const char* quote : {"", "'", "\""})
-    ReplaceAll(page, "url(" + (quote + from) + quote + ")", "url(" + (quote + to) + quote + ")");
-}
-
 // The extension the bytes of a picture call for ("" when they are none of these).
 std::string Sniff(const std::vector<BYTE>& b) {
   if (b.size() >= 8 && b[0] == 0x89 && b[1] == 'P' && b[2] == 'N' && b[3] == 'G') return "png";
@@ -228,28 +219,35 @@ std::map<std::string, std::vector<BYTE>> AttachmentIcons(TolvaRTChunk* chunk, co
 void ReplaceRemotePictures(std::string* page) {
   // The src values of the page's img elements that name no member: a scheme, or a path from
   // the root of a server. An img without a source (none, or an empty one, which names the
-  // page's own folder) shows nothing but its alt text, and gives way to it at once.
-  std::set<std::string> gone;
-  for (size_t at = page->find("<img"); at != std::string::npos; at = page->find("<img", at)) {
-    const size_t close = page->find('>', at);
+  // page's own folder) shows nothing but its alt text, and gives way to it at once, as words
+  // of their own.
+  ReferenceChanges gone;
+  std::string out;
+  size_t at = 0;
+  for (size_t lt = page->find("<img"); lt != std::string::npos; lt = page->find("<img", lt + 4)) {
+    const size_t close = page->find('>', lt);
     if (close == std::string::npos) break;
     std::string v, alt;
     bool hasSource = false;
-    for (const TagAttributeText& a : ReadTagAttributes(std::string_view(*page).substr(at + 4, close - at - 4))) {
+    for (const TagAttributeText& a : ReadTagAttributes(std::string_view(*page).substr(lt + 4, close - lt - 4))) {
       if (a.name == "src" && !hasSource) v = a.value, hasSource = true;
       if (a.name == "alt" && alt.empty()) alt = a.value;
     }
     if (!hasSource || v.find_first_not_of(" \t\r\n") == std::string::npos) {
-      page->replace(at, close + 1 - at, alt);
-      at += alt.size();
+      out.append(*page, at, lt - at);
+      if (!alt.empty()) out += " " + alt + " ";
+      at = close + 1;
       continue;
     }
-    at = close;
     const size_t colon = v.find(':'), slash = v.find('/');
     const bool scheme = colon != std::string::npos && (slash == std::string::npos || colon < slash);
-    if (v[0] == '/' || (scheme && v.rfind("data:", 0) != 0)) gone.insert(v);
+    if (v[0] == '/' || (scheme && v.rfind("data:", 0) != 0)) gone.emplace(v, "");
   }
-  for (const std::string& v : gone) RemovePictureReferences(page, v);
+  if (at) {
+    out.append(*page, at, std::string::npos);
+    page->swap(out);
+  }
+  ChangeReferences(page, gone);
 }
 
 // Renders the item as the book's document into a scratch archive and reads it back, so the
@@ -373,6 +371,8 @@ bool CarriedAsWritten(const std::string& value) {
 
 void HrefsAsUris(std::string* page) {
   const std::string attr = "href=\"";
+  std::string out;
+  size_t copied = 0;
   for (size_t at = page->find(attr); at != std::string::npos; at = page->find(attr, at + 1)) {
     if (at > 0 && std::isalnum(static_cast<unsigned char>((*page)[at - 1]))) continue;
     const size_t from = at + attr.size();
@@ -381,8 +381,13 @@ void HrefsAsUris(std::string* page) {
     const std::string value = page->substr(from, end - from);
     if (!CarriedAsWritten(value)) continue;
     const std::string uri = AsUri(value);
-    if (uri != value) page->replace(from, end - from, uri);
+    if (uri == value) continue;
+    out.append(*page, copied, from - copied).append(uri);
+    copied = end;
   }
+  if (!copied) return;
+  out.append(*page, copied, std::string::npos);
+  page->swap(out);
 }
 
 // A book's documents are XHTML 1.1, whose body takes blocks only; the renderer's page may put a
@@ -443,10 +448,12 @@ std::string FileMediaType(const std::string& name, const std::string& path) {
   return "application/octet-stream";
 }
 
-std::string FileNotePage(const std::string& utf8Name) {
+std::string FileNotePage(const std::string& utf8Name, const std::string& picture) {
+  const std::string shown =
+      picture.empty() ? "" : "<div><img src=\"" + Xml(picture) + "\" alt=\"" + Xml(utf8Name) + "\"/></div>";
   return Lines({"<?xml version='1.0' encoding='utf-8'?>", "<html xmlns=\"http://www.w3.org/1999/xhtml\" xml:lang=\"en\">",
                 "  <head><title>" + Xml(utf8Name) + "</title></head>",
-                "  <body><p>Attached file: " + Xml(utf8Name) + "</p></body>", "</html>"});
+                "  <body><p>Attached file: " + Xml(utf8Name) + "</p>" + shown + "</body>", "</html>"});
 }
 
 }  // namespace epubparts
@@ -563,12 +570,14 @@ void WriteBook(TolvaRTItem* item, const char* fileName, const char* options, WOR
   std::vector<Extra> extras;
   // A message's files: each is a member of its own, listed in the spine outside the reading
   // order with a small page naming it as its fallback (hyperlinks in a book must lead to
-  // spine items, and a file of any type needs a page a reader can show instead).
+  // spine items, and a file of any type needs a page a reader can show instead). A picture
+  // may not stand in the spine: the page's link leads to its small page, which shows it.
   struct BookFile {
-    std::string ref;     // as the page refers to it now (percent-encoded)
-    std::string member;  // the zip member name, as the page and the package refer to it
+    std::string member;  // the zip member name, as the package refers to it
     std::string path;    // where it waits on disk
     std::string name;
+    std::string type;    // its media type
+    bool picture = false;
   };
   std::vector<BookFile> files;
   std::set<std::string> fileNames;
@@ -576,20 +585,22 @@ void WriteBook(TolvaRTItem* item, const char* fileName, const char* options, WOR
   std::map<std::string, std::vector<BYTE>> attachmentIcons;
   bool iconsDrawn = false;
   std::set<std::string> iconNames;
+  // What the page's references become, changed in one pass over the page: a new name, or ""
+  // for one the book cannot hold (a page or picture beside the page the text came from),
+  // which leads nowhere in it: a picture gives way to its alt text, a link keeps its text.
+  ReferenceChanges changes;
   for (const std::string& ref : LocalReferences(page)) {
     if (ref == member) continue;
-    // A reference the book cannot hold (a page or picture beside the page the text came from)
-    // leads nowhere in it: a picture gives way to its alt text, a link keeps its text.
     if (ref.rfind("icons/", 0) == 0) {
       std::vector<BYTE> gif = LinkIconGifBytes(ref.substr(6).c_str());
-      if (gif.empty()) RemovePictureReferences(&page, ref);
+      if (gif.empty()) changes[ref] = "";
       else extras.push_back({ref, std::move(gif), {}});
     } else if (ref.rfind("images/", 0) == 0) {
       const auto p = pictures.find(ref);
       if (p == pictures.end()) {
         // A picture whose bytes cannot be had (a bitmap that did not convert, an attachment
         // the note lacks) gives way to its alt text rather than be referred to in vain.
-        RemovePictureReferences(&page, ref);
+        changes[ref] = "";
         AddInLogMessageText("EPUB export of %s: the picture %s cannot be had, its alt text stands in the page",
                             NOERROR, item->itemName ? item->itemName : "", ref.c_str());
         continue;
@@ -601,7 +612,7 @@ void WriteBook(TolvaRTItem* item, const char* fileName, const char* options, WOR
       const size_t dot = name.rfind('.');
       if (!ext.empty() && dot != std::string::npos && name.substr(dot + 1) != ext) {
         name = name.substr(0, dot + 1) + ext;
-        RenameReference(&page, ref, name);
+        changes[ref] = name;
       }
       extras.push_back({name, p->second, {}});
     } else if (ref.rfind("imageres/", 0) == 0) {
@@ -615,36 +626,34 @@ void WriteBook(TolvaRTItem* item, const char* fileName, const char* options, WOR
       }
       const auto icon = attachmentIcons.find(MarkupUnescaped(ref));
       if (icon == attachmentIcons.end()) {
-        RemovePictureReferences(&page, ref);
+        changes[ref] = "";
         continue;
       }
       const std::string name = pictureUnid + "/" + BookFileName(icon->first.substr(pictureUnid.size() + 1), &iconNames);
-      if (name != ref) RenameReference(&page, ref, name);
+      if (name != ref) changes[ref] = name;
       extras.push_back({name, icon->second, {}});
     } else if (!filesFolder.empty() && ref.rfind(std::string(kBookFiles) + "/", 0) == 0) {
       const std::string name = PercentDecoded(ref.substr(std::strlen(kBookFiles) + 1));
       const std::string onDisk = JoinPath(filesFolder, name);
       if (name.empty() || name.find_first_of("/\\") != std::string::npos || ::access(onDisk.c_str(), R_OK) != 0) {
-        RemovePictureReferences(&page, ref);
+        changes[ref] = "";
         continue;
       }
-      files.push_back({ref, std::string(kBookFiles) + "/" + BookFileName(name, &fileNames), onDisk, name});
+      BookFile f{std::string(kBookFiles) + "/" + BookFileName(name, &fileNames), onDisk, name,
+                 FileMediaType(name, onDisk)};
+      f.picture = f.type.rfind("image/", 0) == 0;
+      // The page's links take the book's name of the file (or of its small page).
+      const std::string to = f.picture ? std::string(kBookFileNotes) + "/" + std::to_string(files.size() + 1) + ".xhtml"
+                                       : f.member;
+      if (to != ref) changes[ref] = to;
+      files.push_back(std::move(f));
     } else {
-      RemovePictureReferences(&page, ref);
+      changes[ref] = "";
     }
   }
-
+  ChangeReferences(&page, changes);
   // A link to an id the page does not hold leads nowhere either.
   RemoveDanglingFragments(&page, member);
-
-  // The links to the files take the book's names: through a mark first, so that a new name
-  // equal to another file's old one is not renamed twice.
-  for (size_t i = 0; i < files.size(); ++i)
-    if (files[i].member != files[i].ref)
-      ReplaceAll(&page, "\"" + files[i].ref + "\"", "\"\x01" + std::to_string(i) + "\x01\"");
-  for (size_t i = 0; i < files.size(); ++i)
-    if (files[i].member != files[i].ref)
-      ReplaceAll(&page, "\"\x01" + std::to_string(i) + "\x01\"", "\"" + files[i].member + "\"");
 
   // The book opens with its image resources: one the database lacks leaves its alt text in
   // the page, and the rest of the book is written.
@@ -652,6 +661,7 @@ void WriteBook(TolvaRTItem* item, const char* fileName, const char* options, WOR
   if (OpenZipWriter(book.zip.get(), kZipCreate, nullptr) != 0) return Fail(item, ERR_FILE);
   book.open = true;
   int rc = AddZipData(book.zip.get(), "mimetype", "application/epub+zip", 20, 1, 1, 1);
+  ReferenceChanges missing;
   for (auto e = extras.begin(); e != extras.end() && rc == 0;) {
     if (e->resource.empty()) {
       ++e;
@@ -660,7 +670,7 @@ void WriteBook(TolvaRTItem* item, const char* fileName, const char* options, WOR
     const STATUS st = AddImageResourceToZip(s, book.zip.get(), e->name.c_str(), item->serverName ? item->serverName : "",
                                             item->filePath ? item->filePath : "", e->resource.c_str());
     if (st == ERR_BAD_ARG) {
-      RemovePictureReferences(&page, e->name);
+      missing[e->name] = "";
       AddInLogMessageText("EPUB export of %s: image resource '%s' not found, its alt text stands in the page", NOERROR,
                           item->itemName ? item->itemName : "", e->resource.c_str());
       e = extras.erase(e);
@@ -669,6 +679,9 @@ void WriteBook(TolvaRTItem* item, const char* fileName, const char* options, WOR
     if (st) return Fail(item, st);
     ++e;
   }
+  ChangeReferences(&page, missing);
+  // What the page holds that the book's XHTML does not allow, made what it allows.
+  FitForBook(&page);
 
   std::string bookTitle = Option(opts, "dc:title=");
   if (bookTitle.empty()) bookTitle = title;
@@ -713,11 +726,13 @@ void WriteBook(TolvaRTItem* item, const char* fileName, const char* options, WOR
     const std::string id = "file" + std::to_string(i + 1);
     const std::string note = std::string(kBookFileNotes) + "/" + std::to_string(i + 1) + ".xhtml";
     fileNoteNames.push_back(note);
-    opf += "    <item href=\"" + Xml(files[i].member) + "\" id=\"" + id + "\" media-type=\"" +
-           FileMediaType(files[i].name, files[i].path) + "\" fallback=\"" + id + "-about\"/>" + kCrLf;
+    // A picture is a member the spine does not list: its small page, which shows it, stands
+    // there in its place.
+    opf += "    <item href=\"" + Xml(files[i].member) + "\" id=\"" + id + "\" media-type=\"" + files[i].type + "\"" +
+           (files[i].picture ? std::string() : " fallback=\"" + id + "-about\"") + "/>" + kCrLf;
     opf += "    <item href=\"" + note + "\" id=\"" + id + "-about\" media-type=\"application/xhtml+xml\"/>" + kCrLf;
-    fileSpine += "    <itemref idref=\"" + id + "\" linear=\"no\"/>" + kCrLf;
-    fileNotes.push_back(FileNotePage(files[i].name));
+    fileSpine += "    <itemref idref=\"" + id + (files[i].picture ? "-about" : "") + "\" linear=\"no\"/>" + kCrLf;
+    fileNotes.push_back(FileNotePage(files[i].name, files[i].picture ? "../" + files[i].member : ""));
   }
   opf += Lines({"    <item href=\"toc.ncx\" media-type=\"application/x-dtbncx+xml\" id=\"ncx\"/>",
                 "  </manifest>", "  <spine toc=\"ncx\">", "    <itemref idref=\"titlepage\"/>",

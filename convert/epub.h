@@ -34,9 +34,6 @@ const char* MediaType(const std::string& name);
 // The local references (src=, href= and CSS url()) of a page: values without a scheme or host
 // (relative or from a server's root), fragment cut off.
 std::set<std::string> LocalReferences(const std::string& page);
-// A local reference of the page renamed: in src= and href= (a fragment after it kept) and in
-// CSS url().
-void RenameReference(std::string* page, const std::string& from, const std::string& to);
 // The extension the bytes of a picture call for: "png", "gif", "jpg", or "".
 std::string Sniff(const std::vector<BYTE>& bytes);
 void ReplaceAll(std::string* text, const std::string& from, const std::string& to);
@@ -49,7 +46,8 @@ std::map<std::string, std::vector<BYTE>> ItemPictures(TolvaRTItem* item, const s
 // (UTF-8).
 std::map<std::string, std::vector<BYTE>> AttachmentIcons(TolvaRTChunk* chunk, const std::string& stem);
 // Every img of the page whose source is no member of a book (a URL with a scheme other than
-// data:, or a path from a server's root) gives way to its alt text.
+// data:, or a path from a server's root) or that has no source gives way to its alt text (as
+// words of their own), in one pass over the page and one for the references.
 void ReplaceRemotePictures(std::string* page);
 // Renders the chunk as the book page `member` into a scratch archive and reads it back; the
 // icon words come back as GenerateHTMLToEPub leaves them. False when the rendering failed.
@@ -85,6 +83,6 @@ std::string FileMediaType(const std::string& name, const std::string& path);
 // The small page that stands in for a file of a book that a reader may not show: a file is a
 // member listed in the spine outside the reading order, with this page as its fallback
 // (hyperlinks in a book must lead to spine items, and a file of any type needs a page a reader
-// can show instead).
-std::string FileNotePage(const std::string& utf8Name);
+// can show instead). A picture (`picture`: its href from the page) is shown on it.
+std::string FileNotePage(const std::string& utf8Name, const std::string& picture = "");
 }  // namespace epubparts

@@ -421,6 +421,8 @@ void AdoptPage(Book* b, const std::string& member, std::string page, TolvaRTItem
   bool iconsRead = false;
   // Remote pictures have no place in a book: their alt texts stand in the page.
   ReplaceRemotePictures(&page);
+  // What the page's references become, changed in one pass over the page.
+  ReferenceChanges changes;
   for (const std::string& ref : LocalReferences(page)) {
     std::string target;
     if (const std::string chapter = ChapterOf(b, ref); !chapter.empty()) {
@@ -497,15 +499,15 @@ void AdoptPage(Book* b, const std::string& member, std::string page, TolvaRTItem
         target = "../" + file;
       }
     }
-    if (target.empty()) {
-      // A picture nothing can stand behind gives way to its alt text, a link to it keeps its text.
-      RemovePictureReferences(&page, ref);
-      continue;
-    }
-    if (target != ref) RenameReference(&page, ref, Href(target));
+    // A picture nothing can stand behind gives way to its alt text, a link to it keeps its text.
+    if (target.empty()) changes[ref] = "";
+    else if (target != ref) changes[ref] = Href(target);
   }
+  ChangeReferences(&page, changes);
   // A link to an id the page does not hold leads nowhere either.
   RemoveDanglingFragments(&page, member.substr(member.rfind('/') + 1));
+  // What the page holds that the book's XHTML does not allow, made what it allows.
+  FitForBook(&page);
   WrapBodyInBlock(&page);
   ModernTableAttributes(&page);
   NameMaps(&page);

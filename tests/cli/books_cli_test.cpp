@@ -28,6 +28,16 @@ class BooksCli : public host_cli::HostCli {
   }
 };
 
+// A mail with two pictures attached (a GIF and a PNG of one pixel) beside its text.
+constexpr char kPicturesAttachedMail[] =
+    "From: a@example.org\nSubject: pictures\nMIME-Version: 1.0\nContent-Type: multipart/mixed; boundary=b\n\n"
+    "--b\nContent-Type: text/plain\n\nTwo pictures attached.\n"
+    "--b\nContent-Type: image/gif; name=dot.gif\nContent-Disposition: attachment; filename=dot.gif\n"
+    "Content-Transfer-Encoding: base64\n\nR0lGODlhAQABAIAAAAAAAP///yH5BAEAAAAALAAAAAABAAEAAAIBRAA7\n"
+    "--b\nContent-Type: image/png; name=dot.png\nContent-Disposition: attachment; filename=dot.png\n"
+    "Content-Transfer-Encoding: base64\n\n"
+    "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNk+M9QDwADhgGAWjR9awAAAABJRU5ErkJggg==\n--b--\n";
+
 // A pass-through table of some 160 KB, escaped as the import reads pass-through HTML.
 std::string BigPassthruTable() {
   std::string t = "&lt;table&gt;";
@@ -68,7 +78,22 @@ TEST_F(BooksCli, ImportedPagesMakeBooksTheCheckerAccepts) {
                     std::string(60, 'x') + "<b>abc</b>" + std::string(60, 'y') + " end.</p><p>filler</p><h2 id=\"d\">Down</h2>"},
       {"hrefs", "<p><a href=\"https://example.com/faq#what&nbsp;is\">faq</a> "
                 "<a href=\"https://example.com/r&eacute;sum&eacute; 2.html\">cv</a></p>"},
+      // A link whose text has two styles, to a page the book does not hold.
+      {"styles", "<p>Up: <a href=\"x.html\"><b>bold</b> Classes</a> end.</p>"},
+      // A picture the book cannot hold right after a word: its alt text is words of its own.
+      {"glued", "<p><a href=\"other.html\">TraitItem</a><img src=\"../clipboard.svg\" alt=\"Copy item path\"></p>"},
+      // Image maps whose areas lead nowhere (none written, or a page the book does not hold),
+      // one that keeps a link, and a picture with spacing around it.
+      {"maps", "<p><img src=\"pic.gif\" usemap=\"#m\" alt=\"graph\"><map name=\"m\"><area shape=\"rect\" "
+               "coords=\"0,0,1,1\" title=\"no link\" alt=\"\"><area shape=\"rect\" href=\"other.html\" "
+               "coords=\"1,1,2,2\" alt=\"\"></map></p><p><img src=\"pic.gif\" usemap=\"#k\" alt=\"kept\">"
+               "<map name=\"k\"><area shape=\"rect\" href=\"#here\" coords=\"0,0,1,1\" alt=\"here\"></map></p>"
+               "<p id=\"here\">Here</p><p><img src=\"pic.gif\" hspace=\"25\" vspace=\"3\" alt=\"spaced\"></p>"},
   };
+  // The pictures the pages show, beside them.
+  tolva_test::WriteFile(folder.Path("pic.gif"), std::string("GIF89a\x01\x00\x01\x00\x80\x00\x00\x00\x00\x00\xff\xff\xff"
+                                                          "!\xf9\x04\x01\x00\x00\x00\x00,\x00\x00\x00\x00\x01\x00"
+                                                          "\x01\x00\x00\x02\x02D\x01\x00;", 43));
   std::vector<std::string> books;
   for (const auto& [name, body] : pages) {
     const std::string note = Import(name + ".html", "<html><head><title>" + name + "</title></head><body>" + body +
@@ -81,7 +106,14 @@ TEST_F(BooksCli, ImportedPagesMakeBooksTheCheckerAccepts) {
     r = Tolva("render b.nsf " + note + " --format XHTML --out " + name + ".xhtml");
     ASSERT_EQ(r.code, 0) << r.err;
   }
-  Outcome r = Tolva("export b.nsf --formula 'SELECT @All' --format epub --out all.epub");
+  // A mail with pictures attached: only pages stand in its book's spine.
+  tolva_test::WriteFile(folder.Path("pics.eml"), std::string(kPicturesAttachedMail));
+  Outcome r = Tolva("item import-mail b.nsf new pics.eml");
+  ASSERT_EQ(r.code, 0) << r.err;
+  r = Tolva("item export-epub b.nsf " + std::to_string(std::atoi(r.out.c_str())) + " Body pics.epub");
+  ASSERT_EQ(r.code, 0) << r.err;
+  books.push_back("pics.epub");
+  r = Tolva("export b.nsf --formula 'SELECT @All' --format epub --out all.epub");
   ASSERT_EQ(r.code, 0) << r.err;
   books.push_back("all.epub");
   // Chapters named by UniqueIDFormula=: a name taken already (without regard to case) and a
@@ -154,6 +186,34 @@ for book in ('hrefs.epub', 'all.epub'):
     hrefs = [a.get('href') for p in pages(book) for a in p.iter(ns + 'a')]
     assert 'https://example.com/faq#what%C2%A0is' in hrefs, hrefs
     assert 'https://example.com/r%C3%A9sum%C3%A9%202.html' in hrefs, hrefs
+for book in ('styles.epub', 'all.epub'):
+    # One paragraph, no block inside the link that lost its target.
+    page = [p for p in pages(book) if 'Classes' in text(p)][0]
+    assert [text(e) for e in page.iter(ns + 'p') if 'Classes' in text(e)] == ['Up: bold Classes end.'], book
+    assert not [e for a in page.iter(ns + 'a') for e in a.iter(ns + 'p')], book
+for book in ('glued.epub', 'all.epub'):
+    page = [p for p in pages(book) if 'TraitItem' in text(p)][0]
+    assert 'TraitItem Copy item path' in text(page), text(page)
+for book in ('maps.epub', 'all.epub'):
+    page = [p for p in pages(book) if 'Here' in text(p)][0]
+    maps = {m.get('id'): m for m in page.iter(ns + 'map')}
+    assert len(maps) == 1 and all(a.get('href') for m in maps.values() for a in m.iter(ns + 'area')), maps
+    used = [i.get('usemap') for i in page.iter(ns + 'img') if i.get('usemap')]
+    assert [u[1:] for u in used] == list(maps), (used, list(maps))
+    spaced = [i for i in page.iter(ns + 'img') if i.get('alt') == 'spaced'][0]
+    assert 'hspace' not in spaced.attrib and 'vspace' not in spaced.attrib, spaced.attrib
+    assert spaced.get('style', '').startswith('margin-left:25px;margin-right:25px;margin-top:3px;'), spaced.attrib
+# The mail's pictures: members outside the spine, each shown by the small page its link leads to.
+z = zipfile.ZipFile('pics.epub')
+opf = ET.fromstring(z.read('content.opf'))
+opfns = '{http://www.idpf.org/2007/opf}'
+items = {i.get('id'): i for i in opf.iter(opfns + 'item')}
+assert all(items[r.get('idref')].get('media-type') == 'application/xhtml+xml' for r in opf.iter(opfns + 'itemref'))
+links = [a.get('href') for p in pages('pics.epub') for a in p.iter(ns + 'a') if a.get('href')]
+assert sorted(links) == ['files-about/1.xhtml', 'files-about/2.xhtml'], links
+for link in links:
+    shown = [i.get('src') for i in ET.fromstring(z.read(link)).iter(ns + 'img')]
+    assert len(shown) == 1 and shown[0][3:] in z.namelist(), (link, shown)
 for book in ('passthru.epub', 'all.epub'):
     page = [p for p in pages(book) if 'Cell' in text(p)][0]
     assert any('border-color:red' in (e.get('style') or '') for e in page.iter(ns + 'table')), book

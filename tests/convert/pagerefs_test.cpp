@@ -17,7 +17,10 @@ TEST(PageRefs, MissingReferencesLeaveTheirText) {
     const char* url;
     const char* want;
   } cases[] = {
-      {"<p><img src=\"gone.png\" alt=\"Gone &amp; lost\"/> after</p>", "gone.png", "<p>Gone &amp; lost after</p>"},
+      // The alt text stands as words of their own, not glued to a word beside the picture.
+      {"<p>word<img src=\"gone.png\" alt=\"Gone &amp; lost\"/> after</p>", "gone.png",
+       "<p>word Gone &amp; lost  after</p>"},
+      {"<p>a<img src=\"gone.png\"/>b</p>", "gone.png", "<p>ab</p>"},
       // A link keeps its text, its id and title; what only a target means goes with it.
       {"<a id=\"k\" href=\"other.html#p\" target=\"_top\" rel=\"next\" title=\"t\">o</a>", "other.html",
        "<a id=\"k\" title=\"t\">o</a>"},
@@ -34,6 +37,57 @@ TEST(PageRefs, MissingReferencesLeaveTheirText) {
   for (const auto& c : cases) {
     std::string page = c.page;
     RemovePictureReferences(&page, c.url);
+    EXPECT_EQ(page, c.want) << c.page;
+  }
+}
+
+// Every reference of a page renamed or taken out in one pass: a fragment after a renamed one
+// kept, the quotes of a CSS url() kept, an attribute value only when it is the whole URL; a
+// comment, a script and the text are left alone.
+TEST(PageRefs, ChangesInOnePass) {
+  const std::string page =
+      "<!-- <img src=\"a.png\"> --><p style=\"background:url('a.png')\">a.png <a href=\"b.html#top\" "
+      "target=\"_top\">b</a> <img alt=\"A\" src=\"a.png\"/><img src=\"c.gif\" alt=\"C\"/>"
+      "<a href=\"b.html.old\">old</a><td background=\"c.gif\">x</td></p>"
+      "<script>var s = \"<img src='c.gif'>\";</script><style>p { list-style: url(c.gif) }</style>";
+  std::string got = page;
+  EXPECT_EQ(ChangeReferences(&got, {{"a.png", "images/a.png"}, {"b.html", ""}, {"c.gif", ""}}), 6u);
+  EXPECT_EQ(got,
+            "<!-- <img src=\"a.png\"> --><p style=\"background:url('images/a.png')\">a.png <a>b</a> "
+            "<img alt=\"A\" src=\"images/a.png\"/> C <a href=\"b.html.old\">old</a><td>x</td></p>"
+            "<script>var s = \"<img src='c.gif'>\";</script><style>p { list-style: none }</style>");
+  got = "<a href=\"p.html#x\">p</a>";
+  EXPECT_EQ(ChangeReferences(&got, {{"p.html", "q.xhtml"}}), 1u);
+  EXPECT_EQ(got, "<a href=\"q.xhtml#x\">p</a>");
+  got = page;
+  EXPECT_EQ(ChangeReferences(&got, {{"none.png", ""}}), 0u);
+  EXPECT_EQ(got, page);
+}
+
+// What a book's XHTML does not allow, made what it allows.
+TEST(PageRefs, FitForBook) {
+  const struct {
+    const char* page;
+    const char* want;
+  } cases[] = {
+      // An area without a link leaves its map; the map with a link stays.
+      {"<map id=\"m\"><area shape=\"rect\" coords=\"1,2,3,4\" alt=\"\"/><area href=\"#x\" alt=\"x\"/></map>",
+       "<map id=\"m\"><area href=\"#x\" alt=\"x\"/></map>"},
+      // A map left empty goes, with the usemap that names it (before or after it).
+      {"<img src=\"a.png\" usemap=\"#m\" alt=\"a\"/><map id=\"m\" name=\"m\">\n<area alt=\"\"></area>\n"
+       "<area alt=\"\"/></map><img src=\"b.png\" usemap=\"#k\"/><map name=\"k\"><area href=\"x\"/></map>",
+       "<img src=\"a.png\" alt=\"a\"/><img src=\"b.png\" usemap=\"#k\"/><map name=\"k\"><area href=\"x\"/></map>"},
+      // Spacing becomes margins ahead of the element's own style, which still wins.
+      {"<img src=\"a.jpg\" hspace=\"25\" vspace=\"0\" style=\"float:left\"/>",
+       "<img src=\"a.jpg\" style=\"margin-left:25px;margin-right:25px;margin-top:0px;margin-bottom:0px;float:left\"/>"},
+      {"<img vspace=\"4\" src=\"a.jpg\" alt=\"a\">", "<img style=\"margin-top:4px;margin-bottom:4px;\" src=\"a.jpg\" alt=\"a\">"},
+      {"<img src=\"a.jpg\" hspace=\"wide\"/>", "<img src=\"a.jpg\"/>"},
+      // Text and comments stay as they are.
+      {"<p>hspace=\"1\" <!-- <area> --></p>", "<p>hspace=\"1\" <!-- <area> --></p>"},
+  };
+  for (const auto& c : cases) {
+    std::string page = c.page;
+    FitForBook(&page);
     EXPECT_EQ(page, c.want) << c.page;
   }
 }
