@@ -4,11 +4,13 @@
 // navigation document and the NCX, and the built-in icons the chapters show. Each page is
 // rendered by the one-item book's page renderer and then made a member of this book: every
 // local reference is given a member of its own (or taken out when nothing can stand behind
-// it), so the package lists exactly what the pages reach. The book is built in memory and
-// written under a temporary name beside the target, then renamed: whole or not at all.
+// it), so the package lists exactly what the pages reach. The book is written to its file as
+// it is made, under a temporary name beside the target, then renamed: whole or not at all, and
+// never held whole in memory.
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cctype>
 #include <cstdio>
 #include <cstring>
@@ -27,6 +29,7 @@
 #include "export/export.h"
 #include "platform/database.h"
 #include "platform/files.h"
+#include "platform/interrupt.h"
 #include "platform/item.h"
 #include "platform/log.h"
 #include "platform/nls.h"
@@ -158,6 +161,19 @@ bool ReadBytes(const std::string& path, std::vector<BYTE>* bytes) {
   BYTE block[65536];
   for (size_t n; (n = std::fread(block, 1, sizeof block, f)) > 0;) bytes->insert(bytes->end(), block, block + n);
   const bool whole = !std::ferror(f);
+  std::fclose(f);
+  return whole;
+}
+
+// The bytes of the file at `path` written on to `out`; false when it cannot be read whole or
+// `out` refuses a piece.
+bool CopyInto(const char* path, ReplacingFile* out) {
+  FILE* f = std::fopen(path, "rb");
+  if (!f) return false;
+  std::vector<char> piece(65536);
+  bool whole = true;
+  for (size_t n; whole && (n = std::fread(piece.data(), 1, piece.size(), f)) > 0;) whole = out->Write(piece.data(), n) == NOERROR;
+  whole = whole && !std::ferror(f);
   std::fclose(f);
   return whole;
 }
@@ -959,8 +975,32 @@ void SaveAsEPubBook(TolvaCollection* c, const char* path, const char*, const cha
   for (const Chapter& ch : b->chapters) labelOf[ch.unid] = ch.label;
   const std::string bookId = UnidText(docs.front().unid);
 
+  // The book goes to its file as it is made, under a temporary name beside the target that
+  // takes the target's name once the book is whole: the run holds one chapter at a time, never
+  // the book. A device or a pipe (written where it is, and in order) gets the book from a
+  // scratch file once it is whole. A run that fails or is interrupted leaves neither.
+  ClearFileFault();
+  ReplacingFile out;
+  // A write that failed: told and recorded by the book's name (not its temporary one).
+  auto unwritten = [&](int error) {
+    if (!error) error = EIO;
+    RecordFileFault(target, error);
+    ShowUserMessageF(b->s, "The book '%s' could not be written: %s", target.c_str(), std::strerror(error));
+    nothing(ERR_FAILURE);
+  };
+  if (out.Open(target) != NOERROR) return unwritten(out.Error());
+  std::string bookPath = out.TemporaryPath();
+  LeftoverGuard spool;
+  struct RemoveSpool {
+    const LeftoverGuard& file;
+    ~RemoveSpool() {
+      if (file.Active()) ::unlink(file.Path());
+    }
+  } removeSpool{spool};
+  if (bookPath.empty() && CreateUniqueTempFile("", "tolva-book-", ".epub", &bookPath, &spool) != NOERROR)
+    return unwritten(LastFileFault().error);
   b->zip = std::make_unique<zipstorage>(b->s);
-  if (OpenZipWriter(b->zip.get(), kZipCreate, nullptr) != 0) return nothing(ERR_FAILURE);
+  if (OpenZipWriter(b->zip.get(), kZipCreate, bookPath.c_str()) != 0) return unwritten(LastFileFault().error);
   if (AddZipData(b->zip.get(), "mimetype", "application/epub+zip", 20, 1, 1, 1) != 0) ++b->failed;
   b->stored.insert("mimetype");
 
@@ -1101,18 +1141,14 @@ void SaveAsEPubBook(TolvaCollection* c, const char* path, const char*, const cha
   const int closed = CloseZipWriter(b->zip.get());
   c->CloseAllDatabases();
   if (closed || b->failed) {
+    // Why a member could not be written (a full disk) is recorded where it failed.
+    const FileFault fault = LastFileFault();
+    if (fault.error) return unwritten(fault.error);
     b->Fault("The book '" + target + "' could not be put together: a member could not be stored");
     return nothing(ERR_FAILURE);
   }
-  // The book replaces a file of its name only when it is whole; why it could not be written
-  // (the path and errno) is recorded where it failed.
-  ClearFileFault();
-  if (WriteZipToFile(b->zip.get(), target.c_str()) != NOERROR) {
-    const FileFault fault = LastFileFault();
-    if (fault.error)
-      ShowUserMessageF(b->s, "The book '%s' could not be written: %s", target.c_str(), std::strerror(fault.error));
-    else
-      ShowUserMessageF(b->s, "The book '%s' could not be written", target.c_str());
-    return nothing(ERR_FAILURE);
-  }
+  // From the scratch file to the device or pipe, in pieces; then the book takes its name, now
+  // that it is whole.
+  if (spool.Active() && !CopyInto(spool.Path(), &out)) return unwritten(out.Error());
+  if (out.Commit() != NOERROR) return unwritten(out.Error());
 }

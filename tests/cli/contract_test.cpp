@@ -384,6 +384,10 @@ std::vector<Row> Table() {
       {.command = "export",
        .args = {"demo.nsf", "--formula", all, "--format", "csv", "--items", "Subject,Numbers", "--out", "x.csv"},
        .verboseSays = {"Exporting CSV file to 'x.csv'"}},
+      // The collection's book, written to its file as it is made.
+      {.command = "export",
+       .args = {"demo.nsf", "--formula", all, "--format", "epub", "--out", "book.epub"},
+       .unsteadyFiles = {"book.epub"}},  // its members carry the time they were written
       {.command = "extract", .args = {"demo.nsf", "{rich}", "notes.txt", "out"},
        .prints = {R"((--)?out/notes\.txt)"}},
       {.command = "import-html", .args = {"demo.nsf", "data/samples/in.html"},
