@@ -331,6 +331,36 @@ assert got == want, got
   EXPECT_TRUE(Python(script, "'" + Path("a.ics") + "'", &out)) << out;
 }
 
+// Backslashes before letters (a template's "\n", a NetWare path), semicolons and commas in
+// the text: written as RFC 5545 escapes them, and read back once, as the matrix's reader reads
+// a calendar (icalendar 4 reads the escapes twice: "\\n" would come back a line break).
+TEST_F(Calendar, BackslashesBeforeLettersReadBackAsWritten) {
+  TolvaRTItem* item = NewItem({"Template rendering only treats \\n, \\r\\n and \\r as line breaks.",
+                               "Put it in c:\\Novell\\Apache; then a, b."});
+  NSFItemSetText(item->hNote, "Form", "Appointment", MAXWORD);
+  NSFItemSetText(item->hNote, "Subject", "Path c:\\Novell; a, b", MAXWORD);
+  TIMEDATE t = TimeDateFromUnix(1700000000, 0);
+  NSFItemSetTime(item->hNote, "StartDateTime", &t);
+  Save(item);
+  ASSERT_EQ(Tolva("item export-ics x.nsf '" + Path("b.ics") + "' " + std::to_string(IdOf(item))), 0);
+  const std::string script = R"PY(
+import sys
+sys.path.insert(0, sys.argv[2])
+import check_outputs
+raw = open(sys.argv[1], 'rb').read()
+unfolded = raw.replace(b'\r\n ', b'')
+assert b'SUMMARY:Path c:\\\\Novell\\; a\\, b\r\n' in unfolded, unfolded
+assert b'treats \\\\n\\, \\\\r\\\\n and \\\\r as' in unfolded, unfolded
+[entry] = check_outputs.ics_texts(raw)
+assert entry['SUMMARY'] == 'Path c:\\Novell; a, b', entry['SUMMARY']
+for text in (entry['DESCRIPTION'], check_outputs.html_text(entry['X-ALT-DESC'])):
+    for want in ('treats \\n, \\r\\n and \\r as', 'c:\\Novell\\Apache; then a, b.'):
+        assert want in text, (want, text)
+)PY";
+  std::string out;
+  EXPECT_TRUE(Python(script, "'" + Path("b.ics") + "' '" TOLVA_FIXTURES "/../matrix'", &out)) << out;
+}
+
 // A description far longer than one piece of the rendering: every line within 75 octets and
 // whole UTF-8, and unfolded and unescaped the text is the item's plain rendering (the line
 // ends after its last paragraph left out).

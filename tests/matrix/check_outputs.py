@@ -582,6 +582,38 @@ def holds_text(line, text):
     return " %s " % " ".join(want) in line[0] if want else fold(text) in line[1]
 
 
+ICS_ESCAPE = re.compile(r"\\([\\;,nN])")
+
+
+def ics_texts(raw):
+    """The text properties of each VEVENT, VTODO and VJOURNAL of a calendar, in file order: a
+    dict of the first value of each property by its name, the lines unfolded and the TEXT
+    escapes read once, as RFC 5545 says. icalendar 4 reads a value's escapes twice (its content
+    line parser, then its text type), so that an escaped backslash before "n" ("\\\\n", the text
+    "\\n") comes back a line break, and one before "N" loses its letter."""
+    entries, stack = [], []
+    for line in re.sub(r"\r\n[ \t]", "", raw.decode("utf-8", "replace")).split("\r\n"):
+        quoted, split = False, -1
+        for i, ch in enumerate(line):
+            if ch == '"':
+                quoted = not quoted
+            elif ch == ":" and not quoted:
+                split = i
+                break
+        if split < 0:
+            continue
+        name, value = line[:split].split(";", 1)[0].upper(), line[split + 1:]
+        if name == "BEGIN":
+            stack.append({} if value.upper() in ("VEVENT", "VTODO", "VJOURNAL") else None)
+        elif name == "END" and stack:
+            entry = stack.pop()
+            if entry is not None:
+                entries.append(entry)
+        elif stack and stack[-1] is not None and name not in stack[-1]:
+            stack[-1][name] = ICS_ESCAPE.sub(lambda m: "\n" if m.group(1) in "nN" else m.group(1), value)
+    return entries
+
+
 def expect_words(parts, docs, o, reader):
     """Each document's own words, in order, within one of `parts` (the texts of the output's
     pages, parts, rows or entries): not spread over the pages of a collection."""
@@ -1787,22 +1819,26 @@ class Checker:
         if len(events) != len(docs) or meetings != sum(d.calendar for d in docs):
             fault(keys, o, "icalendar", "%d entries, %d of them VEVENTs, for %d notes, %d of them calendar entries" %
                   (len(events), meetings, len(docs), sum(d.calendar for d in docs)))
-        parts = [" ".join(str(c[k]) for k in ("SUMMARY", "DESCRIPTION", "LOCATION") if k in c) +
-                 (" " + html_text(str(c["X-ALT-DESC"])) if "X-ALT-DESC" in c else "") for c in events]
+        # The texts as the file holds them (ics_texts: icalendar reads their escapes twice).
+        texts = ics_texts(raw)
+        if len(texts) != len(events):
+            fault(keys, o, "icalendar", "%d entries read from the lines, %d by icalendar" % (len(texts), len(events)))
+            texts = [{} for c in events]
+        parts = [" ".join(t[k] for k in ("SUMMARY", "DESCRIPTION", "LOCATION") if k in t) +
+                 (" " + html_text(t["X-ALT-DESC"]) if "X-ALT-DESC" in t else "") for t in texts]
         expect_words(parts, docs, o, "icalendar")
         expect_hidden(" ".join(parts), docs, o, "icalendar")
         text, sizes, payloads = [], [], []
-        for c in cal.walk():
-            for key in ("SUMMARY", "DESCRIPTION", "LOCATION"):
-                if key in c:
-                    text.append(str(c[key]))
-            if "X-ALT-DESC" in c:
-                text.append(html_text(str(c["X-ALT-DESC"])))
-                for tag, ref in parse_html(str(c["X-ALT-DESC"])).refs:
+        for t in texts:
+            text += [t[key] for key in ("SUMMARY", "DESCRIPTION", "LOCATION") if key in t]
+            if "X-ALT-DESC" in t:
+                text.append(html_text(t["X-ALT-DESC"]))
+                for tag, ref in parse_html(t["X-ALT-DESC"]).refs:
                     if tag == "img" and ref.startswith("data:"):
                         s = size_of(data_url(ref))
                         if s:
                             sizes.append(s)
+        for c in cal.walk():
             attach = c.get("ATTACH")
             for a in attach if isinstance(attach, list) else [attach] if attach is not None else []:
                 data = a if isinstance(a, bytes) else None
