@@ -144,13 +144,24 @@ std::string Href(const std::string& name) {
   return out;
 }
 
+// A chapter of the book. A book of many documents holds one of these for each of them to the
+// end (its package and navigation list them all): nothing it does not need.
 struct Chapter {
-  std::string unid;   // 32 digits
-  std::string file;   // its page's name in EPUB/xhtml/ without ".xhtml": the UNID or the stem
+  UNIVERSALNOTEID unid{};
+  TIMEDATE replica{};  // its database's
+  WORD slot = 0;       // the pool slot of its database
+  std::string stem;   // its page's name in EPUB/xhtml/ without ".xhtml" when not the UNID
   std::string label;  // escaped
-  std::string title;  // the entry's sort title, whole, escaped ("" when it has none)
+  std::string title;  // the first chapter's: the entry's sort title, whole, escaped ("" for none)
   bool linked = false;
+  bool written = false;  // its page is in the book
   CategoryGroup* group = nullptr;
+  std::string File() const { return stem.empty() ? UnidText(unid) : stem; }
+};
+
+// UNIDs in an order of their bytes, for looking chapters up.
+struct UnidOrder {
+  bool operator()(const UNIVERSALNOTEID& a, const UNIVERSALNOTEID& b) const { return std::memcmp(&a, &b, sizeof a) < 0; }
 };
 
 // The bytes of a file; false when it cannot be read whole.
@@ -195,9 +206,10 @@ struct Book {
   std::vector<ManifestItem> files;
   std::set<std::string> icons;            // built-in pictures the pages show
   std::vector<std::pair<std::string, std::string>> resources;  // member, source "slot|name"
-  std::map<std::string, std::string> pageProperties;  // chapter href -> properties
+  std::map<std::string, std::string> pageProperties;  // chapter href -> its properties, when it has any
   std::vector<Chapter> chapters;
-  std::map<std::string, std::string> chapterFiles;  // UNID -> page name, of the chapters the book holds
+  // UNID -> its place in `chapters`, of the chapters the book holds (while they are rendered).
+  std::map<UNIVERSALNOTEID, size_t, UnidOrder> chapterAt;
   bool contents = true, theme = false, threadmap = false;
   long tocAfter = 0;
   std::string tocTitle = "Table of Contents";
@@ -224,6 +236,12 @@ struct Book {
     if (AddZipData(zip.get(), lmbcs.c_str(), bytes ? bytes : "", static_cast<DWORD>(size), 1, 1, 0) != 0) ++failed;
   }
   void Text(const std::string& member, const std::string& text) { Store(member, text.data(), text.size()); }
+  // A page whose name is the book's own by construction (a chapter, the front or end pages):
+  // stored without a record of its name, which a book of many chapters would hold to the end.
+  void Page(const std::string& member, const std::string& text) {
+    const std::string lmbcs = LmbcsFromUtf8(member);
+    if (AddZipData(zip.get(), lmbcs.c_str(), text.data(), static_cast<DWORD>(text.size()), 1, 1, 0) != 0) ++failed;
+  }
   bool Has(const std::string& member) const {
     std::string folded = member;
     for (char& ch : folded) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
@@ -234,6 +252,45 @@ struct Book {
     Store(member, bytes.data(), bytes.size());
     pictures.push_back({member.substr(5), "img" + std::to_string(pictures.size() + 1), type, ""});
   }
+};
+
+// A text member of the book written in pieces as it is made: the package, the navigation, the
+// NCX and the contents pages list every chapter, and a book of many documents never holds one
+// of them whole. Nothing else is stored while one is open; Close ends it.
+class MemberText {
+ public:
+  MemberText(Book* b, std::string member) : b_(b), member_(std::move(member)) {}
+  MemberText(const MemberText&) = delete;
+  MemberText& operator=(const MemberText&) = delete;
+  MemberText& operator+=(std::string_view text) {
+    piece_.append(text);
+    if (piece_.size() >= kPiece) Write(false);
+    return *this;
+  }
+  void Close() { Write(true); }
+
+ private:
+  static constexpr size_t kPiece = 65536;
+  void Write(bool last) {
+    if (!started_) {
+      std::string folded = member_;
+      for (char& ch : folded) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+      skip_ = !b_->stored.insert(folded).second;
+    }
+    if (!skip_ && !done_ &&
+        AddZipData(b_->zip.get(), LmbcsFromUtf8(member_).c_str(), piece_.data(), static_cast<DWORD>(piece_.size()),
+                   !started_, last, 0) != 0) {
+      ++b_->failed;
+      done_ = true;  // the member is broken: the book fails
+    }
+    started_ = true;
+    done_ = done_ || last;
+    piece_.clear();
+  }
+  Book* b_;
+  std::string member_;
+  std::string piece_;
+  bool started_ = false, skip_ = false, done_ = false;
 };
 
 const char* PictureType(const std::string& ext) {
@@ -269,9 +326,10 @@ std::string ChapterOf(const Book* b, const std::string& ref) {
   for (size_t i = 0; i < prefix + 32; ++i)
     if (!std::isxdigit(static_cast<unsigned char>(ref[i])) || std::islower(static_cast<unsigned char>(ref[i])))
       return "";
-  const std::string unid = ref.substr(prefix, 32);
-  const auto chapter = b->chapterFiles.find(unid);
-  return chapter != b->chapterFiles.end() ? chapter->second + ext : "";
+  UNIVERSALNOTEID unid{};
+  if (!ParseUNIDText(&unid, ref.substr(prefix, 32).c_str(), 0, 0, 0)) return "";
+  const auto chapter = b->chapterAt.find(unid);
+  return chapter != b->chapterAt.end() ? b->chapters[chapter->second].File() + ext : "";
 }
 
 // The presentational table attributes of the renderer's XHTML 1.1 pages have no place in a book's
@@ -532,8 +590,8 @@ void AdoptPage(Book* b, const std::string& member, std::string page, TolvaRTItem
   std::string properties;
   if (RunsScript(page)) properties += "scripted";
   if (page.find("<svg") != std::string::npos) properties += std::string(properties.empty() ? "" : " ") + "svg";
-  b->pageProperties[member.substr(5)] = properties;
-  b->Text(member, page);
+  if (!properties.empty()) b->pageProperties[member.substr(5)] = properties;
+  b->Page(member, page);
 }
 
 // Renders an item's whole rich text as the page `member`.
@@ -629,20 +687,22 @@ void ContentsPages(Book* b) {
   for (CategoryGroup* g = b->c->firstGroup; g; g = g->next) {
     ++n;
     const std::string label = Xml(CategoryLabel(g));
-    std::string t = PageTop(b, "TOC - " + label, false);
+    MemberText t(b, "EPUB/xhtml/toc" + std::to_string(n) + ".xhtml");
+    t += PageTop(b, "TOC - " + label, false);
     t += Lines({"<body>", b->theme ? "<div class=\"titlebar\">" + Xml(DatabaseTitle(b)) + "</div>" : std::string(),
                 "<div class=\"contents\">", "<h2>Contents - " + label + "</h2>", "<ol>"});
     EachChapter(b, [&](const Chapter& ch) { return ch.group == g; },
-                [&](const Chapter& ch) { t += "<li><a href=\"" + ch.file + ".xhtml\">" + ch.label + "</a></li>" + kCrLf; });
+                [&](const Chapter& ch) { t += "<li><a href=\"" + ch.File() + ".xhtml\">" + ch.label + "</a></li>" + kCrLf; });
     t += Lines({"</ol>", "</div>", "</body>", "</html>"});
-    b->Text("EPUB/xhtml/toc" + std::to_string(n) + ".xhtml", t);
+    t.Close();
   }
 }
 
 // The navigation document: nav epub:type="toc" > ol > li > a in every form.
 void NavDocument(Book* b) {
   const bool grouped = b->contents && b->c->firstGroup;
-  std::string t = PageTop(b, grouped ? "EPub File Generated By Quarn LSX" : "EPub File Generated By Quarn", true);
+  MemberText t(b, "EPUB/xhtml/nav.xhtml");
+  t += PageTop(b, grouped ? "EPub File Generated By Quarn LSX" : "EPub File Generated By Quarn", true);
   t += "<body>" + std::string(kCrLf);
   if (b->theme) t += "<div class=\"titlebar\">" + Xml(DatabaseTitle(b)) + "</div>" + kCrLf;
   if (!grouped || b->tocTitle != "Table of Contents") t += "<h1>" + b->tocTitle + "</h1>" + kCrLf;
@@ -653,10 +713,10 @@ void NavDocument(Book* b) {
       t += "<li><a href=\"toc" + std::to_string(++n) + ".xhtml\">" + Xml(CategoryLabel(g)) + "</a></li>" + kCrLf;
   } else {
     EachChapter(b, [](const Chapter&) { return true; },
-                [&](const Chapter& ch) { t += "<li><a href=\"" + ch.file + ".xhtml\">" + ch.label + "</a></li>" + kCrLf; });
+                [&](const Chapter& ch) { t += "<li><a href=\"" + ch.File() + ".xhtml\">" + ch.label + "</a></li>" + kCrLf; });
   }
   t += Lines({"</ol>", "</nav>", "</body>", "</html>"});
-  b->Text("EPUB/xhtml/nav.xhtml", t);
+  t.Close();
 }
 
 std::string BookTitle(Book* b, const std::string& path, bool ncx) {
@@ -671,14 +731,15 @@ std::string BookTitle(Book* b, const std::string& path, bool ncx) {
 }
 
 void Ncx(Book* b, const std::string& bookId, const std::string& path) {
-  std::string t = Lines({"<?xml version=\"1.0\" encoding=\"utf-8\"?>",
-                         "<ncx xmlns=\"http://www.daisy.org/z3986/2005/ncx/\" version=\"2005-1\" xml:lang=\"en\">",
-                         "  <head>", "    <meta content=\"" + Uuid(bookId) + "\" name=\"dtb:uid\"/>",
-                         "    <meta content=\"2\" name=\"dtb:depth\"/>",
-                         "    <meta content=\"Quarn LSX\" name=\"dtb:generator\"/>",
-                         "    <meta content=\"0\" name=\"dtb:totalPageCount\"/>",
-                         "    <meta content=\"0\" name=\"dtb:maxPageNumber\"/>", "  </head>", "  <docTitle>",
-                         "    <text>" + BookTitle(b, path, true) + "</text>", "  </docTitle>", "  <navMap>"});
+  MemberText t(b, "EPUB/toc.ncx");
+  t += Lines({"<?xml version=\"1.0\" encoding=\"utf-8\"?>",
+             "<ncx xmlns=\"http://www.daisy.org/z3986/2005/ncx/\" version=\"2005-1\" xml:lang=\"en\">",
+             "  <head>", "    <meta content=\"" + Uuid(bookId) + "\" name=\"dtb:uid\"/>",
+             "    <meta content=\"2\" name=\"dtb:depth\"/>",
+             "    <meta content=\"Quarn LSX\" name=\"dtb:generator\"/>",
+             "    <meta content=\"0\" name=\"dtb:totalPageCount\"/>",
+             "    <meta content=\"0\" name=\"dtb:maxPageNumber\"/>", "  </head>", "  <docTitle>",
+             "    <text>" + BookTitle(b, path, true) + "</text>", "  </docTitle>", "  <navMap>"});
   int k = 0;
   // A point inside another that leads to the same page shares its place in the reading order.
   auto point = [&](const std::string& label, bool inner = false) {
@@ -709,22 +770,23 @@ void Ncx(Book* b, const std::string& bookId, const std::string& path) {
   } else {
     EachChapter(b, [](const Chapter&) { return true; }, [&](const Chapter& ch) {
       point(ch.label);
-      content("xhtml/" + ch.file + ".xhtml");
+      content("xhtml/" + ch.File() + ".xhtml");
       close();
     });
   }
   t += Lines({"  </navMap>", "</ncx>"});
-  b->Text("EPUB/toc.ncx", t);
+  t.Close();
 }
 
 void Package(Book* b, const std::string& bookId, const std::string& path) {
-  std::string t = Lines({kPageHead,
-                         "<package xmlns=\"http://www.idpf.org/2007/opf\" prefix=\"dc: http://purl.org/dc/elements/1.1/\"",
-                         "       version=\"3.0\" xml:lang=\"en\" unique-identifier=\"uuid_id\">",
-                         "  <metadata xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\" "
-                         "xmlns:opf=\"http://www.idpf.org/2007/opf\" xmlns:dcterms=\"http://purl.org/dc/terms/\" "
-                         "xmlns:dc=\"http://purl.org/dc/elements/1.1/\">",
-                         "    <dc:publisher>Quarn LSX</dc:publisher>"});
+  MemberText t(b, "EPUB/content.opf");
+  t += Lines({kPageHead,
+             "<package xmlns=\"http://www.idpf.org/2007/opf\" prefix=\"dc: http://purl.org/dc/elements/1.1/\"",
+             "       version=\"3.0\" xml:lang=\"en\" unique-identifier=\"uuid_id\">",
+             "  <metadata xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\" "
+             "xmlns:opf=\"http://www.idpf.org/2007/opf\" xmlns:dcterms=\"http://purl.org/dc/terms/\" "
+             "xmlns:dc=\"http://purl.org/dc/elements/1.1/\">",
+             "    <dc:publisher>Quarn LSX</dc:publisher>"});
   const std::string description = OptionUtf8(b->opts, "dc:description=");
   t += "    <dc:description>" +
        (description.empty() ? std::string("Collection of documents creating using the Quarn LSX.") : Xml(description)) +
@@ -769,7 +831,7 @@ void Package(Book* b, const std::string& bookId, const std::string& path) {
     }
   if (b->titlePage) item("xhtml/titlepage.xhtml", "titlepage", "application/xhtml+xml", "");
   if (b->front) page("xhtml/FrontPages.xhtml", "frontpages");
-  for (size_t k = 0; k < b->chapters.size(); ++k) page("xhtml/" + b->chapters[k].file + ".xhtml", "html" + std::to_string(k + 1));
+  for (size_t k = 0; k < b->chapters.size(); ++k) page("xhtml/" + b->chapters[k].File() + ".xhtml", "html" + std::to_string(k + 1));
   if (b->end) page("xhtml/EndPages.xhtml", "endpages");
   for (const BuiltInPicture& p : BuiltInPictures())
     if (b->icons.count(p.name)) item(std::string("icons/") + p.name, std::string("icon_") + std::to_string(&p - &BuiltInPictures()[0]), p.mediaType, "");
@@ -811,7 +873,7 @@ void Package(Book* b, const std::string& bookId, const std::string& path) {
   if (b->contents) guide += std::string("    <reference href=\"xhtml/nav.xhtml\" type=\"toc\" title=\"Table of Contents\"/>") + kCrLf;
   if (!guide.empty()) t += std::string("  <guide>") + kCrLf + guide + "  </guide>" + kCrLf;
   t += Lines({"</package>"});
-  b->Text("EPUB/content.opf", t);
+  t.Close();
 }
 
 // The cover: a picture file (CoverImg=) or an image resource of the first database
@@ -925,7 +987,6 @@ void SaveAsEPubBook(TolvaCollection* c, const char* path, const char*, const cha
   plan.s = b->s;
   PlanDocuments(&plan);
   if (plan.unreadable) return nothing(plan.unreadable);
-  std::vector<PlannedDoc> docs;
   // A chapter's page is named by UniqueIDFormula='s result where one is given: a name a link
   // reaches as it stands (letters, digits, "-", "_" and "." kept, anything else "_"), unique
   // without regard to case and none of the book's own pages, else the UNID.
@@ -955,25 +1016,28 @@ void SaveAsEPubBook(TolvaCollection* c, const char* path, const char*, const cha
     if (!named || contentsPage || !files.insert(folded).second) return unid;
     return stem;
   };
-  for (PlannedDoc& d : plan.docs) {
+  // Each document once, as a chapter that holds what the book needs of it (the plan goes: a
+  // book of many documents would hold both to the end).
+  b->chapters.reserve(plan.docs.size());
+  for (const PlannedDoc& d : plan.docs) {
+    if (b->chapterAt.count(d.unid)) continue;
     const std::string unid = UnidText(d.unid);
-    if (b->chapterFiles.count(unid)) continue;
     Chapter ch;
-    ch.unid = unid;
-    ch.file = chapterFile(d, unid);
-    b->chapterFiles[unid] = ch.file;
+    ch.unid = d.unid;
+    ch.replica = d.replica;
+    ch.slot = d.slot;
+    if (std::string file = chapterFile(d, unid); file != unid) ch.stem = std::move(file);
+    b->chapterAt[d.unid] = b->chapters.size();
     const std::string title = d.title.empty() ? "Document " + std::to_string(b->chapters.size() + 1) : d.title;
     ch.label = Label((d.linked ? "Link: " : "") + Utf8FromLmbcs(MarkupUnescaped(title)));
-    ch.title = Xml(Utf8FromLmbcs(MarkupUnescaped(d.title)));
+    if (b->chapters.empty()) ch.title = Xml(Utf8FromLmbcs(MarkupUnescaped(d.title)));
     ch.linked = d.linked;
     ch.group = d.group;
-    b->chapters.push_back(ch);
-    docs.push_back(d);
+    b->chapters.push_back(std::move(ch));
   }
-  if (docs.empty()) return nothing(ERR_FAILURE);
-  std::map<std::string, std::string> labelOf;
-  for (const Chapter& ch : b->chapters) labelOf[ch.unid] = ch.label;
-  const std::string bookId = UnidText(docs.front().unid);
+  std::vector<PlannedDoc>().swap(plan.docs);
+  if (b->chapters.empty()) return nothing(ERR_FAILURE);
+  const std::string bookId = UnidText(b->chapters.front().unid);
 
   // The book goes to its file as it is made, under a temporary name beside the target that
   // takes the target's name once the book is whole: the run holds one chapter at a time, never
@@ -1021,7 +1085,8 @@ void SaveAsEPubBook(TolvaCollection* c, const char* path, const char*, const cha
   // The chapters.
   DWORD count = 0;
   NOTEHANDLE scratch = 0;
-  for (const PlannedDoc& d : docs) {
+  for (Chapter& chapter : b->chapters) {
+    const Chapter& d = chapter;
     c->currentSlot = d.slot;
     if (!c->GetAvailableDatabase(&d.replica, 1) || !c->handles[c->currentSlot]) continue;
     NOTEHANDLE doc = 0;
@@ -1071,14 +1136,16 @@ void SaveAsEPubBook(TolvaCollection* c, const char* path, const char*, const cha
       TolvaRTItem* page = mail ? mail->Item() : item.get();
       if (mail || RenderDocument(item.get(), doc, scratch, form, options, true)) {
         c->RaiseActOnResult(page);
-        if (!RenderItemPage(b, page, "EPUB/xhtml/" + b->chapterFiles[unid] + ".xhtml", options, queryLinkData, unid, d.slot,
-                            static_cast<WORD>(d.slot + 1), labelOf[unid], mail ? mailFolder->path : std::string())) {
+        if (!RenderItemPage(b, page, "EPUB/xhtml/" + chapter.File() + ".xhtml", options, queryLinkData, unid, d.slot,
+                            static_cast<WORD>(d.slot + 1), chapter.label, mail ? mailFolder->path : std::string())) {
           c->exportFaultCode = 42;
           const WORD st = page->chunk && page->chunk->Status ? page->chunk->Status : page->status;
           b->Fault("Document " + unid + " could not be written: its page could not be rendered (status " +
                    std::to_string(st ? st : ERR_FAILURE) + ")");
-        } else if (!filesLeftOut.empty())
-          ShowWarningOnce(b->s, filesLeftOut);
+        } else {
+          chapter.written = true;
+          if (!filesLeftOut.empty()) ShowWarningOnce(b->s, filesLeftOut);
+        }
       } else {
         // Its body cannot be read (a message that does not convert): the book would lack it.
         c->exportFaultCode = 42;
@@ -1101,10 +1168,8 @@ void SaveAsEPubBook(TolvaCollection* c, const char* path, const char*, const cha
     NSFNoteClose(doc);
   }
   // A chapter that could not be written leaves the book; links to it are gone with it.
-  for (size_t k = 0; k < b->chapters.size();) {
-    if (b->Has("EPUB/xhtml/" + b->chapters[k].file + ".xhtml")) ++k;
-    else b->chapters.erase(b->chapters.begin() + static_cast<long>(k));
-  }
+  std::erase_if(b->chapters, [](const Chapter& ch) { return !ch.written; });
+  b->chapterAt.clear();
   if (b->chapters.empty()) {
     CloseZipWriter(b->zip.get());
     return nothing(ERR_FAILURE);
