@@ -3,8 +3,10 @@
 // carry (pages, pictures, a cell background, an id no page holds), a long URL and a long
 // anchor id, anchors named with an escape, ids of later HTML's blocks, pass-through HTML (a
 // table far past the output block among it), words a font change or a link meets inside,
-// hrefs that must be escaped to be URIs, and the README's collection book after a page
-// rendered from the demo is imported again. epubcheck reads every book in one run (no error, no
+// hrefs that must be escaped to be URIs, a link whose text has two styles, a picture the book
+// cannot hold right after a word, image maps whose areas lead nowhere and a picture with
+// hspace and vspace, a mail with pictures attached (none of them in the spine), and the
+// README's collection book after a page rendered from the demo is imported again. epubcheck reads every book in one run (no error, no
 // warning), Python's zipfile and ElementTree what each page says.
 #include <gtest/gtest.h>
 
