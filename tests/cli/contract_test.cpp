@@ -23,6 +23,7 @@
 #include <atomic>
 #include <cctype>
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -280,6 +281,31 @@ std::vector<std::string> Words(const std::string& command) {
   return words;
 }
 
+// An output whose bytes tell the time, as two runs of a call compare it: a zip archive by its
+// members' names and sizes as its central directory lists them (a deflated member that holds a
+// time may take a byte more or less), any other file by its size. An archive cut short has no
+// directory to list: its size stands for it.
+std::string UnsteadyShape(const std::string& bytes) {
+  auto word = [&](size_t at, int n) {
+    uint64_t v = 0;
+    for (int i = n - 1; i >= 0; --i) v = v << 8 | static_cast<unsigned char>(bytes[at + i]);
+    return static_cast<size_t>(v);
+  };
+  const std::string size = "size " + std::to_string(bytes.size());
+  const size_t end = bytes.size() >= 22 ? bytes.rfind(std::string("PK\x05\x06", 4)) : std::string::npos;
+  if (end == std::string::npos || end + 22 > bytes.size()) return size;
+  std::string shape;
+  size_t at = word(end + 16, 4);
+  for (size_t n = word(end + 10, 2); n > 0; --n) {
+    if (at + 46 > bytes.size() || bytes.compare(at, 4, std::string("PK\x01\x02", 4)) != 0) return size;
+    const size_t name = word(at + 28, 2), extra = word(at + 30, 2), comment = word(at + 32, 2);
+    if (at + 46 + name > bytes.size()) return size;
+    shape += bytes.substr(at + 46, name) + " " + std::to_string(word(at + 24, 4)) + "\n";
+    at += 46 + name + extra + comment;
+  }
+  return shape;
+}
+
 // ---- Folders compared ----
 
 // Every file (with a digest of its bytes) and folder below `root`; the log is left out (every
@@ -346,7 +372,7 @@ struct Row {
   // the whole line, its CR LF end taken off). Empty: the command prints nothing.
   std::vector<std::string> prints{};
   // The output files whose bytes differ from run to run (a time stored in them): two runs are
-  // compared by size.
+  // compared by their shape (UnsteadyShape: a zip archive's members and their sizes).
   std::set<std::string> unsteadyFiles{};
   // What -v shows besides the start-up line (the library's messages the call gives).
   std::vector<std::string> verboseSays{};
@@ -708,7 +734,7 @@ void RowRun::ExpectBaseFiles(const std::string& label, const Cell& cell) {
   for (const auto& [at, bytes] : baseFiles_) {
     const std::string name = args_[at];
     const std::string now = tolva_test::ReadFile(cell.dir + "/" + name);
-    if (row_.unsteadyFiles.count(name) ? now.size() != bytes.size()
+    if (row_.unsteadyFiles.count(name) ? UnsteadyShape(now) != UnsteadyShape(bytes)
                                         : Steady(now, cell.dir) != Steady(bytes, baseDir_))
       Fail(label, name + " is not the call's output whole: " + std::to_string(now.size()) + " bytes, not " +
                       std::to_string(bytes.size()) + "; it begins \"" + now.substr(0, 80) + "\"");
