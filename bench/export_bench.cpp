@@ -1,14 +1,17 @@
 // The collection exporter as a whole process beside sqlite3 reading the same rows: `tolva
-// export DB --formula 'SELECT @All' --format csv --items Subject,Category,Number` against
+// export DB --formula 'SELECT @All' --format csv|json --items Subject,Category,Number` against
 // `sqlite3 -csv DB` selecting those three items of every document (the peer reads the rows
-// and writes CSV; it neither builds a collection nor converts the texts). 2,000 and 20,000
-// documents of tests/tools/makedocs.
+// and writes CSV; it neither builds a collection nor converts the texts). 5,000 and 50,000
+// documents of tests/tools/makedocs, each with a Body of about 8 KB of paragraphs (a page of
+// documentation), which neither export writes: an export that reads only the items it writes
+// never reads those Bodies.
 //
 // Each iteration runs the programs once, in turn, under GNU time (bench/process_runner.h);
-// the counters are the medians: cpu_ms and peak_MiB of each, and the ratio of the processor
-// times (tolva / sqlite3). `tolva collection` builds and walks the same collection without
-// exporting it: the export's own memory is the difference of the two peaks, and it should not
-// grow with the number of documents (the collection's entries do).
+// the counters are the medians: cpu_ms and peak_MiB of each, the ratio of the processor
+// times (tolva / sqlite3), us_per_doc, and at 50,000 per_doc_vs_small, the time per document
+// over the small size's (1 is linear). `tolva collection` builds and walks the same collection
+// without exporting it: the export's own memory is the difference of the two peaks, and it
+// should not grow with the number of documents (the collection's entries do).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -27,7 +30,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr int kRuns = 7;
+constexpr int kRuns = 5;
+constexpr int kSmall = 5000, kLarge = 50000;
+constexpr int kBodyBytes = 8000;
+constexpr const char* kFormats[] = {"csv", "json"};
 constexpr const char* kPeerQuery =
     "SELECT CAST(substr(s.value, 3) AS TEXT), CAST(substr(c.value, 3) AS TEXT), "
     "hex(substr(n.value, 3)) FROM notes "
@@ -44,16 +50,22 @@ using bench_process::TolvaProgram;
 const DataFolder& Data() {
   static const DataFolder f = [] {
     DataFolder folder = bench_folder::MakeDataFolder("tolva-export-bench");
-    for (int n : {2000, 20000})
-      if (makedocs::Make(("docs" + std::to_string(n) + ".nsf").c_str(), n) != NOERROR) std::abort();
+    for (int n : {kSmall, kLarge})
+      if (makedocs::Make(("docs" + std::to_string(n) + ".nsf").c_str(), n, true, kBodyBytes) != NOERROR)
+        std::abort();
     return folder;
   }();
   return f;
 }
 
-void BM_ExportCsv(benchmark::State& state) {
+// The time per document of each format at the small size, for the large size's ratio.
+double gSmallPerDoc[2] = {0, 0};
+
+void BM_Export(benchmark::State& state) {
   const DataFolder& f = Data();
   const std::string db = "docs" + std::to_string(state.range(0)) + ".nsf";
+  const int format = int(state.range(1));
+  state.SetLabel(kFormats[format]);
   const std::string tolva = TolvaProgram();
   for (const std::string& program : {std::string(bench_process::kTimeProgram), tolva, std::string("sqlite3")})
     if (!bench_process::Installed(program)) {
@@ -67,8 +79,9 @@ void BM_ExportCsv(benchmark::State& state) {
   std::vector<double> ours, theirs, ourPeak, theirPeak, buildPeak;
   for (auto _ : state) {
     bench_process::ProcessFigures a, b, c;
-    if (bench_process::RunTimedProcess({tolva, "export", db, "--formula", "SELECT @All", "--format", "csv",
-                                        "--items", "Subject,Category,Number", "--out", "out.csv"},
+    if (bench_process::RunTimedProcess({tolva, "export", db, "--formula", "SELECT @All", "--format",
+                                        kFormats[format], "--items", "Subject,Category,Number", "--out",
+                                        std::string("out.") + kFormats[format]},
                                        report, &a, options) != 0 ||
         bench_process::RunTimedProcess({"sqlite3", "-csv", f.data + "/" + db, kPeerQuery}, report, &b, options) != 0 ||
         bench_process::RunTimedProcess({tolva, "collection", db, "--formula", "SELECT @All"}, report, &c,
@@ -88,8 +101,19 @@ void BM_ExportCsv(benchmark::State& state) {
   state.counters["tolva_peak_MiB"] = Median(ourPeak);
   state.counters["sqlite3_peak_MiB"] = Median(theirPeak);
   state.counters["collection_peak_MiB"] = Median(buildPeak);
+  const double perDoc = Median(ours) * 1e6 / double(state.range(0));
+  state.counters["us_per_doc"] = perDoc;
+  if (state.range(0) == kSmall) gSmallPerDoc[format] = perDoc;
+  else if (gSmallPerDoc[format] > 0) state.counters["per_doc_vs_small"] = perDoc / gSmallPerDoc[format];
   state.SetItemsProcessed(int64_t(state.iterations()) * state.range(0));
 }
-BENCHMARK(BM_ExportCsv)->Arg(2000)->Arg(20000)->Iterations(kRuns)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Export)
+    ->Args({kSmall, 0})
+    ->Args({kLarge, 0})
+    ->Args({kSmall, 1})
+    ->Args({kLarge, 1})
+    ->Iterations(kRuns)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 }  // namespace

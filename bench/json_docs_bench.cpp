@@ -130,4 +130,62 @@ void BM_AddDocs(benchmark::State& state) {
 }
 BENCHMARK(BM_AddDocs)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 
+// Documents whose Body is rich text from HTML (a paragraph with bold text and a link, and a
+// list), 1,000 and 8,000 of them, beside the same documents with the HTML as a plain text
+// Body: "rich_vs_plain" is the rich run's time over the plain one's (the HTML import's share),
+// "per_doc_vs_small" at 8,000 the time per document over 1,000's (1 is linear). The HTML
+// cleaner's dictionaries are built once per run, not once per document.
+double gRichPerDocSmall = 0;
+
+void WriteDocs(const std::string& path, int docs, bool rich) {
+  std::ofstream out(path);
+  out << "[";
+  for (int n = 0; n < docs; ++n) {
+    const std::string html = "<p>Document " + std::to_string(n) +
+                             " has <b>bold</b> words and <a href=\\\"http://example.org/" + std::to_string(n) +
+                             "\\\">a link</a>.</p><ul><li>one</li><li>two</li></ul>";
+    out << (n ? "," : "") << "{\"Form\":\"Memo\",\"Subject\":\"Doc " << n << "\",\"Body\":";
+    if (rich) out << "{\"type\":\"html\",\"content\":\"" << html << "\"}}";
+    else out << "\"" << html << "\"}";
+  }
+  out << "]";
+}
+
+void BM_AddRichDocs(benchmark::State& state) {
+  Setup& s = TheSetup();
+  const int docs = int(state.range(0));
+  const std::string rich = "rich" + std::to_string(docs) + ".json", plain = "plain" + std::to_string(docs) + ".json";
+  WriteDocs(s.folder + "/" + rich, docs, true);
+  WriteDocs(s.folder + "/" + plain, docs, false);
+  auto add = [&](const std::string& file, double* seconds, long* peak) {
+    bench_process::ProcessFigures f;
+    const std::string cmd = "rm -f data/r.nsf data/r.nsf-*; '" + s.tolva + "' new r.nsf x >/dev/null && '" +
+                            s.tolva + "' json add-docs r.nsf " + file + " >/dev/null";
+    const int code = s.Run(cmd, &f, seconds);
+    *peak = f.peakKiB;
+    return code;
+  };
+  std::vector<double> richTimes, plainTimes;
+  long peak = 0, plainPeak = 0;
+  for (auto _ : state) {
+    double richSeconds = 0, plainSeconds = 0;
+    if (add(rich, &richSeconds, &peak) != 0 || add(plain, &plainSeconds, &plainPeak) != 0) {
+      state.SkipWithError("tolva json add-docs failed");
+      return;
+    }
+    state.SetIterationTime(richSeconds);
+    richTimes.push_back(richSeconds);
+    plainTimes.push_back(plainSeconds);
+  }
+  const double richMedian = bench_process::Median(richTimes), plainMedian = bench_process::Median(plainTimes);
+  state.counters["docs_per_second"] = docs / richMedian;
+  state.counters["peak_MiB"] = double(peak) / 1024.0;
+  state.counters["rich_vs_plain"] = plainMedian > 0 ? richMedian / plainMedian : 0;
+  const double perDoc = richMedian * 1e6 / docs;
+  state.counters["us_per_doc"] = perDoc;
+  if (docs == 1000) gRichPerDocSmall = perDoc;
+  else if (gRichPerDocSmall > 0) state.counters["per_doc_vs_small"] = perDoc / gRichPerDocSmall;
+}
+BENCHMARK(BM_AddRichDocs)->Arg(1000)->Arg(8000)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+
 }  // namespace

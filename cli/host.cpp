@@ -400,6 +400,7 @@ void ShowProgress(unsigned long done, unsigned long total) {
   std::fprintf(stderr, "\r%s", line.c_str());
   std::fflush(stderr);
   p->shown = length;
+  SetTerminalLineOnSignal(length);  // what a signal that ends the run erases
 }
 
 }  // namespace
@@ -421,6 +422,7 @@ TerminalProgress::~TerminalProgress() {
   if (!owner_ || !p) return;
   SetExportProgress(nullptr);
   gProgressLine = nullptr;
+  SetTerminalLineOnSignal(0);
   if (p->shown) {
     std::fprintf(stderr, "\r%s\r", std::string(p->shown, ' ').c_str());
     std::fflush(stderr);

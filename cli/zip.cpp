@@ -1,6 +1,10 @@
 // tolva zip pack / unpack / list: zip archives of folders, written and read straight on disk
 // through the library's zip writer and reader (no archive is held in memory). Names cross this
 // edge as UTF-8; the library carries them as LMBCS.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -124,10 +128,17 @@ int Pack(const std::vector<std::string>& args) {
   int result = 0;
   for (const auto& [name, isFolder] : members) {
     const std::string path = folder + "/" + name;
+    ClearFileFault();
     if (isFolder || fs::file_size(path, ec) == 0)
       result = AddZipData(&z, name.c_str(), "", 0, 1, 1, 0);
     else
       result = AddFileToZip(&session, &z, name.c_str(), path.c_str());
+    if (const FileFault fault = LastFileFault(); result != 0 && fault.error && fault.path == path) {
+      // The file to pack could not be read: that is why, not the archive.
+      Fail("pack", "cannot add " + tolva_cli::ShownPath(name) + " to " + tolva_cli::ShownPath(archivePath) +
+                       ": cannot read " + tolva_cli::ShownPath(path) + ": " + std::strerror(fault.error));
+      break;
+    }
     if (result != 0) {
       WriteFail(archive, archivePath, "cannot add " + name + " to " + archivePath + " (zip error " +
                                           std::to_string(result) + ")");
@@ -147,9 +158,59 @@ int Pack(const std::vector<std::string>& args) {
   return 0;
 }
 
+// The archive as a file that can be read at any offset. A pipe (`zip list <(cat x.zip)`),
+// standard input ("-") or a device cannot seek: its bytes are copied into a temporary file
+// first, which goes when the command ends (or a signal ends it).
+class SeekableArchive {
+ public:
+  ~SeekableArchive() {
+    if (!copy_.empty()) ::unlink(copy_.c_str());
+  }
+  // The path to read; "" once the failure is told.
+  std::string Prepare(const char* command, const std::string& path) {
+    struct stat st {};
+    const bool stdinput = path == "-";
+    if (!stdinput && ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) return path;
+    std::error_code ec;
+    const fs::path folder = fs::temp_directory_path(ec);
+    int error = 0;
+    if (CreateUniqueTempFile(ec ? std::string("/tmp") : folder.string(), ".tolva-zip-", ".zip", &copy_, &guard_) !=
+        NOERROR) {
+      error = LastFileFault().error;
+      copy_.clear();
+    }
+    const int in = error ? -1 : stdinput ? STDIN_FILENO : ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (!error && in < 0) error = errno;
+    const int out = error ? -1 : ::open(copy_.c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (!error && out < 0) error = errno;
+    std::vector<char> piece(error ? 0 : 1 << 16);
+    while (!error) {
+      const ssize_t n = ::read(in, piece.data(), piece.size());
+      if (n == 0) break;
+      if (n < 0) {
+        if (errno != EINTR) error = errno;
+        continue;
+      }
+      if (!WriteAllBytes(out, piece.data(), size_t(n))) error = errno ? errno : EIO;
+    }
+    if (out >= 0 && ::close(out) != 0 && !error) error = errno;
+    if (in >= 0 && !stdinput) ::close(in);
+    if (!error) return copy_;
+    Fail(command, "cannot read " + tolva_cli::ShownPath(path) + " (it cannot seek, so it is read through a "
+                  "temporary file): " + std::strerror(error));
+    return {};
+  }
+
+ private:
+  std::string copy_;
+  LeftoverGuard guard_;
+};
+
 // Opens the archive file for reading; false (with the message) when it cannot be read.
-bool OpenArchive(const char* command, zipstorage& z, const std::string& path) {
-  if (OpenZipFileReader(&z, path.c_str()) == 0) return true;
+bool OpenArchive(const char* command, zipstorage& z, const std::string& path, SeekableArchive& input) {
+  const std::string readable = input.Prepare(command, path);
+  if (readable.empty()) return false;
+  if (OpenZipFileReader(&z, readable.c_str()) == 0) return true;
   Fail(command, tolva_cli::ShownPath(path) + " is not a zip archive that can be read");
   return false;
 }
@@ -169,7 +230,8 @@ int Unpack(const std::vector<std::string>& args) {
   Runtime runtime;
   if (runtime.status) return tolva_cli::Failure("start-up failed", runtime.status);
   zipstorage z(runtime.session.get());
-  if (!OpenArchive("unpack", z, args[0])) return 1;
+  SeekableArchive input;
+  if (!OpenArchive("unpack", z, args[0], input)) return 1;
   // A member that would take the archive's own place (the archive unpacked into its own
   // folder, holding a member of its name) is refused before anything is written.
   for (const ZipMember& m : z.directory->members)
@@ -210,7 +272,8 @@ int List(const std::vector<std::string>& args) {
   Runtime runtime;
   if (runtime.status) return tolva_cli::Failure("start-up failed", runtime.status);
   zipstorage z(runtime.session.get());
-  if (!OpenArchive("list", z, args[0])) return 1;
+  SeekableArchive input;
+  if (!OpenArchive("list", z, args[0], input)) return 1;
   for (const ZipMember& m : z.directory->members)
     // The name as it unpacks: its own bytes, a name holding a line break quoted (one line a
     // member).

@@ -317,6 +317,83 @@ bool ZeroUnid(const UNIVERSALNOTEID& u) {
   return SameUnid(u, zero);
 }
 
+// --- reading each document once, with the items the run writes -------------------------------------
+
+// A run whose rows are all plain items (or literals and pseudo items, which read no item),
+// without formulas, chunks, stored "$$" items, repetitions, related documents or a definition
+// note, reads of each document only the items it names: readNames gets them, with the items
+// the openings and the tail columns read. Any other run leaves it empty and reads whole notes.
+void PlanNoteReads(ExportRun* run) {
+  run->readNames.clear();
+  run->readNamePointers.clear();
+  const ExportFieldTable* t = run->table;
+  if (!t || !(run->csv() || run->json() || run->xml()) || run->viewFormat() || run->noteHandle ||
+      run->flavour == Flavour::kWatson || run->repeat.kind != RepeatKind::kNone || run->includeResponses ||
+      run->includeParent || !run->relatedForm.empty() || run->richTextEvent ||
+      HasIndexedProperty(run->index, "UniqueIDFormula="))
+    return;
+  for (WORD s = kMainRows + 1; s < 4; ++s)
+    if (t->counts[s]) return;
+  constexpr DWORD kNeedsWholeNote = kRichText | kHasChunk | kCountTargets | kChunkProperty | kChunkFormula |
+                                    kMimeRender | kStoreInNote;
+  std::vector<std::string> names = {"Form", "$REF", "$UpdatedBy", "$Readers", run->salesforceIdItem};
+  if (run->rss) names.push_back(OptionText(run, "Permalink="));
+  for (WORD k = 0; k < t->counts[kMainRows]; ++k) {
+    const ExportField& row = t->rows[kMainRows][k];
+    if (row.flags & (kLiteral | kPseudo)) continue;
+    if (row.formula || (row.flags & kNeedsWholeNote) || row.chunkDef || row.property || !row.name || !*row.name)
+      return;
+    names.emplace_back(row.name);
+  }
+  for (std::string& name : names)
+    if (!name.empty()) run->readNames.push_back(std::move(name));
+  for (const std::string& name : run->readNames) run->readNamePointers.push_back(name.c_str());
+}
+
+STATUS FindRichItem(WORD, WORD, char*, WORD, void* value, DWORD length, void* found) {
+  if (length < 2) return NOERROR;
+  const BYTE* v = static_cast<const BYTE*>(value);
+  const WORD type = static_cast<WORD>(v[0] | v[1] << 8);
+  if (type != TYPE_COMPOSITE && type != TYPE_MIME_PART) return NOERROR;
+  *static_cast<bool*>(found) = true;
+  return ERR_FAILURE;  // one is enough
+}
+
+// Opens the document: with the planned items alone, else (or when one of them is rich text or
+// a mail's part, whose rendering reads the rest of the note) whole.
+STATUS OpenDocument(ExportRun* run, NOTEID id, DWORD flags) {
+  if (!run->readNamePointers.empty()) {
+    STATUS st = NSFNoteOpenItems(run->entryDatabase, id, flags, run->readNamePointers.data(),
+                                 static_cast<WORD>(run->readNamePointers.size()), &run->note);
+    if (st) return st;
+    bool rich = false;
+    NSFItemScan(run->note, FindRichItem, &rich);
+    if (!rich) return NOERROR;
+    NSFNoteClose(run->note);
+    run->note = 0;
+  }
+  return NSFNoteOpenExt(run->entryDatabase, id, flags, &run->note);
+}
+
+// Opens the entry's document: by the note id the search matched when the entry keeps one
+// (the note it opens must still carry the entry's UNID), else by the UNID.
+STATUS OpenEntryDocument(ExportRun* run, const tolva_collection* e, DWORD flags) {
+  const UNIVERSALNOTEID& unid = e->link.noteUnid;
+  if (e->noteId) {
+    const STATUS st = OpenDocument(run, e->noteId, flags);
+    if (st && st != ERR_NOTE_NOT_FOUND) return st;
+    ORIGINATORID oid{};
+    if (!st) NSFNoteGetInfo(run->note, _NOTE_OID, &oid);
+    if (!st && std::memcmp(&oid, &unid, sizeof unid) == 0) return NOERROR;
+    if (run->note) NSFNoteClose(run->note);
+    run->note = 0;
+  }
+  NOTEID id = 0;
+  STATUS st = NSFDbGetNoteInfoByUNID(run->entryDatabase, &unid, &id, nullptr, nullptr, nullptr);
+  if (!st) st = OpenDocument(run, id, flags);
+  return st;
+}
+
 tolva_collection* NextEntry(ExportRun* run, tolva_collection* e) {
   if (run->view.fromView) return ReadNextViewEntries(run->session, &run->view.reader, run->collection);
   return e ? e->FetchNext(0, 1) : nullptr;
@@ -345,6 +422,7 @@ void RunDocuments(ExportRun* run) {
   bool earlyStop = false;
   // The documents are read in one snapshot of the run's database: one read lock for the walk.
   if (run->database && NSFDbReadSnapshot(run->database, TRUE) == NOERROR) run->snapshot = true;
+  PlanNoteReads(run);
   if (run->overflow) {
     BlockFull(run);
   } else {
@@ -377,10 +455,8 @@ void RunDocuments(ExportRun* run) {
       ReportExportProgress(run->documentsReached, static_cast<unsigned long>(c->Count));
       if (run->documentsReached % 1000 == 0) TolvaFreeUpExcess(run->session, 0, 4096);
       if (c->exportLogFile) OSCurrentTIMEDATE(&run->documentStart);  // for the log's row lines
-      NOTEID id = 0;
       const DWORD flags = OPEN_RAW_MIME | (run->includeResponses ? OPEN_RESPONSE_ID_TABLE : 0);
-      STATUS st = NSFDbGetNoteInfoByUNID(run->entryDatabase, &unid, &id, nullptr, nullptr, nullptr);
-      if (!st) st = NSFNoteOpenExt(run->entryDatabase, id, flags, &run->note);
+      STATUS st = OpenEntryDocument(run, e, flags);
       if (st) {
         run->note = 0;
         // A document gone since the collection was built is passed over; one that is there

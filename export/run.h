@@ -193,6 +193,11 @@ struct ExportRun {
   NOTEHANDLE note = 0;
   NOTEHANDLE relatedNote = 0;
   DBHANDLE entryDatabase = 0;
+  // The items a run of plain item rows reads of each document (its rows' names and the ones
+  // its openings and tail columns read): each note is opened with those alone. Empty when the
+  // run needs whole notes (formulas, chunks, repetitions, related documents, the HTML view).
+  std::vector<std::string> readNames;
+  std::vector<const char*> readNamePointers;
   char unidText[33] = "";
   std::string documentId;
   DWORD documentsReached = 0;

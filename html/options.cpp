@@ -135,8 +135,24 @@ void ReleaseDictionaries() {
   g_initialized = false;
 }
 
+namespace {
+int g_keep_dictionaries = 0;  // live KeepDictionaries scopes
+}  // namespace
+
+KeepDictionaries::KeepDictionaries() { ++g_keep_dictionaries; }
+KeepDictionaries::~KeepDictionaries() {
+  if (--g_keep_dictionaries == 0 && g_initialized) ReleaseDictionaries();
+}
+
 void FreeHtmlParser() {
-  ReleaseDictionaries();
+  if (g_keep_dictionaries > 0 && g_initialized && !TagTableChanged()) {
+    // The next conversion of the run finds them as InitHtmlParser(1) would build them.
+    options.error_file.clear();
+    options.slide_style.clear();
+    options.doctype_text.clear();
+  } else {
+    ReleaseDictionaries();
+  }
   ReleaseFailedConversion();
 }
 

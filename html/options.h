@@ -86,6 +86,17 @@ void AdjustParserOptions();
 void FreeHtmlParser();
 // The dictionary part of FreeHtmlParser (the fatal path runs it too).
 void ReleaseDictionaries();
+// While one of these lives, FreeHtmlParser keeps the dictionaries (tags, attributes,
+// entities) built, so a run of many conversions (a document each) builds them once; a
+// conversion that declared a tag, or failed, still has them built afresh. The last one to go
+// releases them.
+class KeepDictionaries {
+ public:
+  KeepDictionaries();
+  ~KeepDictionaries();
+  KeepDictionaries(const KeepDictionaries&) = delete;
+  KeepDictionaries& operator=(const KeepDictionaries&) = delete;
+};
 bool ParserInitialized();
 
 // Sets one option from its name and a text value ("yes"/"no", numbers, encoding names,

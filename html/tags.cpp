@@ -271,6 +271,12 @@ TAG_ENTRY(tag_plaintext, "plaintext")
 
 uint32_t HashTagName(const char* name) { return HashDictionaryName(name, kTagBuckets); }
 
+namespace {
+bool g_tags_changed = false;  // a tag installed since the table was built
+}  // namespace
+
+bool TagTableChanged() { return g_tags_changed; }
+
 void InitTagTable() {
   for (auto& b : g_buckets) b = nullptr;
   for (size_t i = 0; i < kTagRowCount; ++i) {
@@ -279,6 +285,7 @@ void InitTagTable() {
     InstallTag(r.name, r.versions, r.model, r.parser, r.check);
   }
   g_xml_generic = tag_def{nullptr, nullptr, 0x1f, model_block, nullptr, nullptr};
+  g_tags_changed = false;
 }
 
 void FreeTagTable() {
@@ -289,6 +296,7 @@ const tag_def* LookupTag(const char* name) { return name ? FindInBucket(name) : 
 
 tag_def* InstallTag(const char* name, uint32_t versions, uint32_t model, ContentParser parser,
                     TagCheck check) {
+  g_tags_changed = true;
   if (tag_def* t = FindInBucket(name)) {
     t->versions = versions;
     t->model |= model;

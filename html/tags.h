@@ -17,6 +17,8 @@ constexpr uint32_t kTagBuckets = 397;
 
 void InitTagTable();
 void FreeTagTable();
+// Whether a tag was installed (declared by a conversion's options) since InitTagTable.
+bool TagTableChanged();
 uint32_t HashTagName(const char* name);
 const tag_def* LookupTag(const char* name);
 tag_def* InstallTag(const char* name, uint32_t versions, uint32_t model, ContentParser parser,

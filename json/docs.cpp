@@ -15,6 +15,7 @@
 
 #include "convert/mail/dates.h"
 #include "engine/inserted.h"
+#include "html/options.h"
 #include "item/rtitem.h"
 #include "json/text.h"
 #include "platform/database.h"
@@ -563,6 +564,8 @@ STATUS AddDocsFromJSON(LSXLsiSession* session, DBHANDLE database, WORD kind, con
 
   Batch batch(database);
   if (STATUS st = batch.Begin()) return st;
+  // The HTML cleaner's dictionaries are built once for all the rich-text values.
+  html::KeepDictionaries dictionaries;
   DWORD saved = 0;
   for (std::vector<PlannedWrite>& writes : docs) {
     NOTEHANDLE note = 0;
@@ -607,6 +610,7 @@ STATUS UpdateDocsFromJSON(LSXLsiSession* session, DBHANDLE database, WORD kind, 
 
   Batch batch(database);
   if (STATUS st = batch.Begin()) return st;
+  html::KeepDictionaries dictionaries;
   for (Doc& d : docs) {
     NOTEHANDLE note = 0;
     if (STATUS st = NSFNoteOpenByUNID(database, &d.unid, 0, &note)) {

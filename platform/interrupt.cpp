@@ -143,6 +143,22 @@ bool FromAClosedPipe(const siginfo_t* info) {
   return info->si_code == SI_USER && info->si_pid == ::getpid();
 }
 
+std::atomic<size_t> gTerminalLine{0};
+
+void EraseTerminalLine() {
+  size_t left = gTerminalLine.exchange(0, std::memory_order_acq_rel);
+  if (left == 0) return;
+  static const char kBlanks[64] = "                                                               ";
+  ssize_t ignored = ::write(STDERR_FILENO, "\r", 1);
+  while (left > 0 && ignored >= 0) {
+    const size_t n = left < sizeof kBlanks - 1 ? left : sizeof kBlanks - 1;
+    ignored = ::write(STDERR_FILENO, kBlanks, n);
+    left -= n;
+  }
+  ignored = ::write(STDERR_FILENO, "\r", 1);
+  (void)ignored;
+}
+
 void OnSignal(int signal, siginfo_t* info, void*) {
   const int saved = errno;
   if (signal == SIGPIPE && gClosedPipeFailsTheWrite.load(std::memory_order_relaxed) &&
@@ -157,6 +173,7 @@ void OnSignal(int signal, siginfo_t* info, void*) {
     return;
   }
   gCleaning.store(true, std::memory_order_release);
+  EraseTerminalLine();
   RemoveAll();
   // The signal again, with its default action: it is blocked while the handler runs, so it
   // ends the process as the handler returns, and the exit status names it.
@@ -169,6 +186,8 @@ void OnSignal(int signal, siginfo_t* info, void*) {
 }
 
 }  // namespace
+
+void SetTerminalLineOnSignal(size_t columns) { gTerminalLine.store(columns, std::memory_order_release); }
 
 void RemoveLeftoversOnSignals(ClosedPipe closedPipe) {
   gClosedPipeFailsTheWrite.store(closedPipe == ClosedPipe::kFailsTheWrite, std::memory_order_relaxed);

@@ -31,6 +31,11 @@ enum class ClosedPipe {
 // to a closed pipe; raise(3) and sigqueue(3) still end it.
 void RemoveLeftoversOnSignals(ClosedPipe closedPipe = ClosedPipe::kEnds);
 
+// The columns of a line the program keeps on the terminal of its standard error now (a
+// progress line it rewrites), 0 for none: a signal that ends the process erases it first
+// ("\r", blanks, "\r"), as the program does when it ends by itself.
+void SetTerminalLineOnSignal(size_t columns);
+
 // What the handler does with an entry.
 enum class Leftover : char {
   kFile = 'f',      // unlink the path

@@ -229,7 +229,8 @@ STATUS WriteRows(Note& n, bool keepOid, bool force, NOTEID* idOut, ORIGINATORID*
   return NOERROR;
 }
 
-STATUS OpenCommon(DBHANDLE db, NOTEID id, DWORD flags, NOTEHANDLE* note) {
+STATUS OpenCommon(DBHANDLE db, NOTEID id, DWORD flags, NOTEHANDLE* note,
+                  const std::vector<std::string_view>* names = nullptr) {
   if (!note) return ERR_BAD_ARG;
   *note = 0;
   store::DbHandle* h = store::ResolveDb(db);
@@ -241,7 +242,7 @@ STATUS OpenCommon(DBHANDLE db, NOTEID id, DWORD flags, NOTEHANDLE* note) {
     id = real;
   }
   std::unique_ptr<Note> n;
-  if (STATUS s = store::LoadNote(h->file, db, id, &n)) return s;
+  if (STATUS s = store::LoadNote(h->file, db, id, &n, names)) return s;
   if (flags & OPEN_RESPONSE_ID_TABLE) {
     if (STATUS s = IDCreateTable(4, &n->responses)) return s;
     Stmt q = h->file->Prepare("SELECT note_id FROM notes WHERE parent_unid = ?1 AND deleted = 0 "
@@ -299,7 +300,7 @@ NOTEID NoteIdByUnid(DbFile& f, const UNID& unid, bool includeDeleted) {
 }
 
 STATUS LoadNote(const std::shared_ptr<DbFile>& file, DBHANDLE db, NOTEID id,
-                std::unique_ptr<Note>* out) {
+                std::unique_ptr<Note>* out, const std::vector<std::string_view>* names) {
   DbFile& f = *file;
   if (id == 0 || (id & NOTEID_CATEGORY)) return ERR_NOTE_NOT_FOUND;
   int rc;
@@ -330,9 +331,18 @@ STATUS LoadNote(const std::shared_ptr<DbFile>& file, DBHANDLE db, NOTEID id,
     n->added = FromBlob<TIMEDATE>(s.Blob(6));
   }
   {
-    Stmt s = f.Prepare("SELECT name, flags, value FROM items WHERE note_id = ?1 ORDER BY seq", &rc);
+    // Some items only: the name is looked at before the value, so the value of any other item
+    // (a rich-text body of many pages) is never read.
+    Stmt s = f.Prepare(names ? "SELECT name, flags, value FROM items WHERE note_id = ?1 AND "
+                               "tolva_name_in(name, ?2) ORDER BY seq"
+                             : "SELECT name, flags, value FROM items WHERE note_id = ?1 ORDER BY seq",
+                       &rc);
     if (!s) return Fail(f, rc, "items");
     s.BindInt(1, id);
+    if (names) {
+      n->partial = true;
+      sqlite3_bind_pointer(s.get(), 2, const_cast<std::vector<std::string_view>*>(names), kNameListType, nullptr);
+    }
     while ((rc = s.Step()) == SQLITE_ROW) {
       std::string_view name = s.Blob(0), value = s.Blob(2);
       // Composite values are checked record by record where they are enumerated; the
@@ -360,6 +370,7 @@ STATUS LoadNote(const std::shared_ptr<DbFile>& file, DBHANDLE db, NOTEID id,
 }
 
 STATUS WriteNote(Note& n, bool keepOid, bool force) {
+  if (n.partial) return ERR_PARTIAL_NOTE;
   DbFile& f = *n.file;
   Transaction tx(f);
   if (STATUS s = tx.Begin()) return s;
@@ -425,6 +436,16 @@ STATUS NSFNoteOpen(DBHANDLE db, NOTEID id, WORD flags, NOTEHANDLE* note) {
 STATUS NSFNoteOpenExt(DBHANDLE db, NOTEID id, DWORD flags, NOTEHANDLE* note) {
   std::lock_guard lock(store::Mutex());
   return OpenCommon(db, id, flags, note);
+}
+
+STATUS NSFNoteOpenItems(DBHANDLE db, NOTEID id, DWORD flags, const char* const* names, WORD count,
+                        NOTEHANDLE* note) {
+  std::lock_guard lock(store::Mutex());
+  if (!names && count) return ERR_BAD_ARG;
+  std::vector<std::string_view> wanted;
+  for (WORD i = 0; i < count; ++i)
+    if (names[i]) wanted.emplace_back(names[i]);
+  return OpenCommon(db, id, flags, note, &wanted);
 }
 
 STATUS NSFNoteOpenByUNID(DBHANDLE db, const UNID* unid, WORD flags, NOTEHANDLE* note) {
@@ -565,6 +586,7 @@ STATUS NSFNoteCopy(NOTEHANDLE note, NOTEHANDLE* copy) {
   c->accessed = n->accessed;
   c->added = n->added;
   c->pending = n->pending;  // the staged bytes are shared; whichever update comes first stores them
+  c->partial = n->partial;
   for (const auto& it : n->items)
     if (!store::AppendItem(*c, it->flags, it->name, it->value)) return ERR_MEMORY;
   *copy = store::NewNoteHandle(std::move(c));

@@ -62,6 +62,12 @@ STATUS NSFNoteCreate(DBHANDLE db, NOTEHANDLE* note);
 STATUS NSFNoteOpen(DBHANDLE db, NOTEID id, WORD flags, NOTEHANDLE* note);
 STATUS NSFNoteOpenExt(DBHANDLE db, NOTEID id, DWORD flags, NOTEHANDLE* note);
 STATUS NSFNoteOpenByUNID(DBHANDLE db, const UNID* unid, WORD flags, NOTEHANDLE* note);
+// Opens the note with only the items of the `count` names (every value of each, in item order;
+// names without regard to ASCII case), reading no other item's value: for a reader that needs
+// a few items of many notes. Such a note (and a copy of it) is never saved: NSFNoteUpdate
+// answers ERR_PARTIAL_NOTE. Items it lacks answer as missing.
+STATUS NSFNoteOpenItems(DBHANDLE db, NOTEID id, DWORD flags, const char* const* names, WORD count,
+                        NOTEHANDLE* note);
 // Unsaved changes are dropped.
 STATUS NSFNoteClose(NOTEHANDLE note);
 // Writes the whole note in one transaction: assigns the note id on the first update, bumps

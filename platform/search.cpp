@@ -296,8 +296,10 @@ STATUS NSFSearch(DBHANDLE db, FORMULAHANDLE hFormula, const char*, WORD, WORD no
     return why;
   };
   for (const Candidate& c : notes) {
-    // Without a formula the note is loaded, as a search without one checks every note whole.
-    s = fields.Reset(c.id, useWalks && c.sound && compute.h);
+    // Without a formula every note matches and nothing of it is read but its header: the note
+    // is loaded only when that header is damaged, so that the open names the fault (or once a
+    // callback wrote, so that a note it deleted is passed over).
+    s = fields.Reset(c.id, useWalks && c.sound);
     if (s == ERR_NOTE_NOT_FOUND) continue;  // deleted since the list was read
     if (s != NOERROR) return unreadable(c, s);
     SEARCH_MATCH match{};

@@ -38,6 +38,7 @@ constexpr StatusEntry kTexts[] = {
     {ERR_LOCKED, "Memory block is locked"},
     {ERR_CONFLICT, "The note was changed by someone else since it was opened"},
     {ERR_READONLY, "The database is read-only"},
+    {ERR_PARTIAL_NOTE, "The note was opened with only some of its items and cannot be saved"},
     // Codes of the library above the platform that reach a status word as they are.
     {551, "The item is not connected to a note"},
     {1026, "Nothing to sort"},

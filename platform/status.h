@@ -35,6 +35,7 @@ constexpr STATUS ERR_BUSY = 3611;            // database busy (lock time-out)
 constexpr STATUS ERR_LOCKED = 3612;          // memory block locked: it cannot move now
 constexpr STATUS ERR_CONFLICT = 3613;        // an unforced update of a note changed meanwhile
 constexpr STATUS ERR_READONLY = 3614;        // a write to a database opened read-only
+constexpr STATUS ERR_PARTIAL_NOTE = 3615;    // a note opened with some of its items only: never saved
 
 // Strips the flag bits a caller may find on a status word.
 constexpr STATUS ERR(STATUS s) { return static_cast<STATUS>(s & 0x3FFF); }

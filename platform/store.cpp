@@ -33,12 +33,34 @@ std::recursive_mutex& Mutex() {
   return *mu;
 }
 
+namespace {
+
+// tolva_name_in(name, names): 1 when the item name is one of `names` (a
+// std::vector<std::string_view> bound with sqlite3_bind_pointer as kNameListType), without
+// regard to ASCII case. A read of a few items of a note filters on it before any value is
+// read.
+void NameIn(sqlite3_context* ctx, int, sqlite3_value** argv) {
+  const auto* names = static_cast<const std::vector<std::string_view>*>(sqlite3_value_pointer(argv[1], kNameListType));
+  const void* p = sqlite3_value_blob(argv[0]);
+  const std::string_view name(static_cast<const char*>(p), p ? size_t(sqlite3_value_bytes(argv[0])) : 0);
+  bool found = false;
+  if (names)
+    for (std::string_view n : *names) found = found || NameEquals(name, n);
+  sqlite3_result_int(ctx, found);
+}
+
+}  // namespace
+
 int OpenConnection(const char* name, sqlite3** db, int flags) {
   // The page cache takes pages one at a time as they are read, rather than a first bulk of
   // twenty written through at once: a short command reads a handful of pages.
   static const int configured = sqlite3_config(SQLITE_CONFIG_PAGECACHE, nullptr, 0, 0);
   (void)configured;
-  return sqlite3_open_v2(name, db, flags, nullptr);
+  int rc = sqlite3_open_v2(name, db, flags, nullptr);
+  if (rc == SQLITE_OK)
+    rc = sqlite3_create_function_v2(*db, "tolva_name_in", 2, SQLITE_UTF8 | SQLITE_INNOCUOUS, nullptr, NameIn,
+                                    nullptr, nullptr, nullptr);
+  return rc;
 }
 
 namespace {

@@ -58,7 +58,11 @@ int NoteFileFailure(sqlite3* db, int rc);
 // sqlite3_open_v2 for every connection of the library. The first call also sets the engine's
 // process-wide options, before the engine starts (an engine the embedding program started
 // first keeps its own).
+// Every connection knows the SQL function tolva_name_in(name, names), true when the item
+// name is one of the names (a std::vector<std::string_view> bound by sqlite3_bind_pointer
+// with the type kNameListType), without regard to ASCII case.
 int OpenConnection(const char* name, sqlite3** db, int flags);
+inline constexpr const char* kNameListType = "tolva-name-list";
 // A connection that only reads the database at `path`, with the changes a writer left in its
 // journal, even where the journal's index cannot be made (a folder this user may only read).
 int OpenReadOnly(const std::string& path, sqlite3** db);
@@ -322,6 +326,9 @@ struct Note {
   // Objects of this note not written to the database yet, by object id.
   std::map<DWORD, PendingObject> pending;
   DHANDLE responses = 0;
+  // Opened with only some of its items (NSFNoteOpenItems): written back, it would lose the
+  // others, so it never is.
+  bool partial = false;
 };
 
 NOTEHANDLE NewNoteHandle(std::unique_ptr<Note> n);
@@ -367,8 +374,9 @@ std::set<DWORD> ObjectRefs(const Note& n);
 STATUS WriteNote(Note& n, bool keepOid, bool force = true);
 // Loads a stored note (not deleted) into `out`; ERR_NOTE_NOT_FOUND when absent,
 // ERR_INVALID_DATA (with a log line) when a stored value is damaged.
+// `names` (null: every item) keeps only the items of those names, without regard to ASCII case.
 STATUS LoadNote(const std::shared_ptr<DbFile>& file, DBHANDLE db, NOTEID id,
-                std::unique_ptr<Note>* out);
+                std::unique_ptr<Note>* out, const std::vector<std::string_view>* names = nullptr);
 // Note id of a stored, undeleted note by UNID; 0 when none.
 NOTEID NoteIdByUnid(DbFile& f, const UNID& unid, bool includeDeleted = false);
 // Frees each candidate object that no stored item and no open note references.

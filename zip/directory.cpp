@@ -159,6 +159,39 @@ bool PlausibleMemberSize(uint64_t length, uLong method, uint64_t packed, uint64_
   return true;
 }
 
+namespace {
+
+// The sizes a zip64 field (0x0001) of the directory entry's extra field gives for those the
+// entry marks 0xFFFFFFFF, in its order (uncompressed, then compressed). The zip library does
+// not read them on this platform (its test compares with a 64-bit -1).
+void Zip64Sizes(const char* extra, size_t length, ZipMember* m) {
+  constexpr uint64_t kMarked = 0xFFFFFFFFu;
+  auto get = [](const char* p, int bytes) {
+    uint64_t v = 0;
+    for (int i = bytes - 1; i >= 0; --i) v = v << 8 | static_cast<unsigned char>(p[i]);
+    return v;
+  };
+  for (size_t at = 0; at + 4 <= length;) {
+    const uint64_t id = get(extra + at, 2), size = get(extra + at + 2, 2);
+    if (at + 4 + size > length) return;
+    if (id == 1) {
+      const char* p = extra + at + 4;
+      size_t left = size_t(size);
+      for (uint64_t* field : {&m->unpacked, &m->packed}) {
+        if (*field != kMarked) continue;
+        if (left < 8) return;
+        *field = get(p, 8);
+        p += 8;
+        left -= 8;
+      }
+      return;
+    }
+    at += 4 + size_t(size);
+  }
+}
+
+}  // namespace
+
 ZipDirectory* ReadZipDirectory(zipstorage* archive, uint64_t length) {
   if (!archive || !archive->reader) return nullptr;
   std::unique_ptr<ZipDirectory> d(new (std::nothrow) ZipDirectory);
@@ -185,6 +218,8 @@ ZipDirectory* ReadZipDirectory(zipstorage* archive, uint64_t length) {
                     info.size_file_extra, &m.name, &m.path);
       m.packed = info.compressed_size;
       m.unpacked = info.uncompressed_size;
+      m.crc = info.crc;
+      Zip64Sizes(extra.get(), std::min<uLong>(info.size_file_extra, kFieldBuffer), &m);
       m.method = info.compression_method;
       m.flag = info.flag;
       m.dosDate = info.dosDate;

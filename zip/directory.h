@@ -39,6 +39,7 @@ struct ZipMember {
   uLong method;
   uLong flag;
   uLong dosDate;
+  uLong crc;
 };
 
 struct ZipDirectory {

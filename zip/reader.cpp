@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <minizip/unzip.h>
+#include <zlib.h>
 #include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -15,6 +16,7 @@
 #include <ctime>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -42,18 +44,37 @@ std::string Slashed(const char* name) {
   return s;
 }
 
-// The levels of a member path, without empty and "." levels.
-std::vector<std::string> Levels(const std::string& path) {
+// The levels of a member path as it lands below the folder: without empty and "." levels, a
+// ".." taking back the level before it ("./x/../y.txt" is "y.txt"). `climbs` (may be null) is
+// set when a ".." would leave the folder.
+std::vector<std::string> Levels(const std::string& path, bool* climbs = nullptr) {
   std::vector<std::string> levels;
+  if (climbs) *climbs = false;
   size_t start = 0;
   while (start <= path.size()) {
     size_t end = start;
     while (end < path.size() && !IsPathSeparator(path[end])) ++end;
-    if (end > start && path.compare(start, end - start, ".") != 0)
-      levels.push_back(path.substr(start, end - start));
+    const std::string_view level(path.data() + start, end - start);
+    if (level == "..") {
+      if (levels.empty() && climbs) *climbs = true;
+      if (!levels.empty()) levels.pop_back();
+    } else if (!level.empty() && level != ".") {
+      levels.emplace_back(level);
+    }
     start = end + 1;
   }
   return levels;
+}
+
+// A file member (its name does not end in a separator) whose last level is empty, "." or
+// "..": it names a folder, no file ("." , "a/."), so it has nowhere to be written.
+bool NamesNoFile(const std::string& path) {
+  if (path.empty()) return true;
+  if (IsPathSeparator(path.back())) return false;
+  size_t last = path.size();
+  while (last > 0 && !IsPathSeparator(path[last - 1])) --last;
+  const std::string_view level(path.data() + last, path.size() - last);
+  return level == "." || level == "..";
 }
 
 // Seconds since the epoch of a DOS date (high 16 bits) and time (low 16 bits) read as local
@@ -164,13 +185,63 @@ class MemberTimes {
 // as the inflater gives them, with the member's time, and closes it: `out` then waits for its
 // Commit. kDone only once the whole member has arrived and passed its CRC; a failure leaves
 // nothing behind (`out` discards its file).
+// A member of 4 GiB or more: its stored bytes read raw through the library, inflated here into
+// `out` in pieces, the length and CRC held to the directory's.
+Written InflateZip64Member(void* reader, BYTE* piece, DWORD pieceSize, const ZipMember& member,
+                           ReplacingFile& out) {
+  int method = 0, level = 0;
+  if (unzOpenCurrentFile2(reader, &method, &level, 1) != UNZ_OK) return Written::kBadMember;
+  Written result = method == 0 || method == Z_DEFLATED ? Written::kDone : Written::kBadMember;
+  z_stream z{};
+  const bool deflated = method == Z_DEFLATED;
+  if (deflated && inflateInit2(&z, -MAX_WBITS) != Z_OK) result = Written::kBadMember;
+  std::vector<BYTE> stored(result == Written::kDone ? kZipExtractPiece : 0);
+  uint64_t total = 0;
+  uLong crc = crc32(0, nullptr, 0);
+  int state = Z_OK;
+  auto write = [&](const BYTE* bytes, size_t n) {
+    crc = crc32_z(crc, bytes, n);
+    total += n;
+    if (out.Write(bytes, DWORD(n))) result = Written::kNoFile;
+  };
+  while (result == Written::kDone && state != Z_STREAM_END) {
+    const int n = unzReadCurrentFile(reader, stored.data(), unsigned(stored.size()));
+    if (n < 0) result = Written::kBadMember;
+    if (n <= 0) break;
+    if (!deflated) {
+      write(stored.data(), size_t(n));
+      continue;
+    }
+    z.next_in = stored.data();
+    z.avail_in = uInt(n);
+    while (result == Written::kDone && z.avail_in > 0 && state != Z_STREAM_END) {
+      z.next_out = piece;
+      z.avail_out = pieceSize;
+      state = inflate(&z, Z_NO_FLUSH);
+      if (state != Z_OK && state != Z_STREAM_END) result = Written::kBadMember;
+      else write(piece, pieceSize - z.avail_out);
+    }
+  }
+  if (deflated) inflateEnd(&z);
+  unzCloseCurrentFile(reader);
+  if (result == Written::kDone && ((deflated && state != Z_STREAM_END) || total != member.unpacked || crc != member.crc))
+    result = Written::kBadMember;
+  return result;
+}
+
 Written StageMemberFile(void* reader, int folder, const std::string& name, BYTE* piece,
                         DWORD pieceSize, const ZipMember& member, MemberTimes* times,
                         ReplacingFile& out) {
   if (out.OpenAt(folder, name)) return Written::kNoFile;
   Written result = Written::kDone;
-  if (unzOpenCurrentFilePassword(reader, nullptr) != UNZ_OK) result = Written::kBadMember;
-  if (result == Written::kDone) {
+  if (member.unpacked >= 0xFFFFFFFFu) {
+    // The zip library stops such a member at its 32-bit size: its stored bytes are inflated
+    // here, and their length and CRC checked against the directory's zip64 figures.
+    result = InflateZip64Member(reader, piece, pieceSize, member, out);
+  } else if (unzOpenCurrentFilePassword(reader, nullptr) != UNZ_OK) {
+    result = Written::kBadMember;
+  }
+  if (result == Written::kDone && member.unpacked < 0xFFFFFFFFu) {
     uint64_t total = 0;
     for (;;) {
       const int n = unzReadCurrentFile(reader, piece, pieceSize);
@@ -225,6 +296,8 @@ constexpr SkipReason kUnreadable{"skipped the unreadable member", "it cannot be 
 constexpr SkipReason kDamaged{"skipped the damaged member", "its data is damaged"};
 constexpr SkipReason kEncrypted{"skipped the encrypted member", "it is encrypted"};
 constexpr SkipReason kNameless{"skipped the nameless member", "it has no file name"};
+constexpr SkipReason kFolderData{"passed over the data of the folder member",
+                                 "its name is a folder's, so its data is not written"};
 constexpr SkipReason kLongName{"skipped for a name too long for the file system the member",
                                "its name is too long for the file system"};
 constexpr SkipReason kSameName{"skipped the repeated member", "an earlier member has the same name"};
@@ -292,9 +365,10 @@ bool SafeMemberPath(const ZipMember& m) {
   if (s.size() >= 2 && s[1] == ':' &&
       ((s[0] >= 'A' && s[0] <= 'Z') || (s[0] >= 'a' && s[0] <= 'z')))
     return false;
-  for (const std::string& level : Levels(s))
-    if (level == "..") return false;
-  return true;
+  // Judged as it lands: "./x/../y.txt" stays inside, "x/../../y.txt" does not.
+  bool climbs = false;
+  Levels(s, &climbs);
+  return !climbs;
 }
 
 // Screens every member before anything is written. A member that cannot be extracted safely (an
@@ -315,8 +389,12 @@ const char* ScreenMembers(zipstorage* archive, const ZipDirectory& d, size_t bas
   for (size_t i = 0; i < d.members.size(); ++i) {
     const ZipMember& m = d.members[i];
     const SkipReason*& why = (*skipped)[i];
-    if (m.name.empty()) continue;
+    if (m.name.empty() || m.path.empty()) {
+      why = &kNameless;
+      continue;
+    }
     if (!SafeMemberPath(m)) why = &kUnsafeName;
+    else if (NamesNoFile(m.path)) why = &kNameless;
     else if (m.flag & kZipEncryptedFlag) why = &kEncrypted;
     else if (baseLength + 1 + m.path.size() >= MAXPATH) why = &kLongPath;
     else if (!PlausibleMemberSize(d.length, m.method, m.packed, m.unpacked))
@@ -348,11 +426,11 @@ const char* ScreenMembers(zipstorage* archive, const ZipDirectory& d, size_t bas
 // archive being written lives on disk stays as the writer's open left it.
 void* OpenLibraryReader(zipstorage* archive, const char* path) {
   archive->streamError = 0;
-  zlib_filefunc_def table;
-  FillZipStreamFunctions(&table);
+  zlib_filefunc64_def table;
+  FillZipStreamFunctions64(&table);
   table.opaque = archive;
   const DWORD onDisk = archive->onDisk;
-  void* reader = unzOpen2(path, &table);
+  void* reader = unzOpen2_64(path, &table);
   if (path || archive->writer) archive->onDisk = onDisk;
   return reader;
 }
@@ -718,7 +796,6 @@ int ExtractAllZipEntries(zipstorage* archive, int, const char* folder, ZipExtrac
   std::vector<std::unique_ptr<StagedMember>> staged;
   for (size_t i = 0; i < d.members.size() && !stop; ++i) {
     const ZipMember& m = d.members[i];
-    if (m.name.empty()) continue;
     if (skipped[i]) {
       ReportSkip(*skipped[i], m.path, folder, report);
       result = 1;
@@ -737,7 +814,13 @@ int ExtractAllZipEntries(zipstorage* archive, int, const char* folder, ZipExtrac
       stop = true;
     };
     if (IsPathSeparator(m.path.back())) {
-      if (walk.Open(levels, levels.size()) < 0) walkFailed("could not create the folder");
+      if (walk.Open(levels, levels.size()) < 0) {
+        walkFailed("could not create the folder");
+      } else if (m.unpacked > 0) {
+        // The folder is made; the bytes it carries belong to no file ("./" with data).
+        ReportSkip(kFolderData, m.path, folder, report);
+        result = 1;
+      }
       continue;
     }
     if (levels.empty()) {

@@ -129,6 +129,33 @@ void FillZipStreamFunctions(zlib_filefunc_def* table) {
   table->opaque = nullptr;
 }
 
+namespace {
+
+voidpf Open64(voidpf opaque, const void* fileName, int mode) {
+  return ZipStreamOpen(opaque, static_cast<const char*>(fileName), mode);
+}
+ZPOS64_T Tell64(voidpf opaque, voidpf stream) {
+  const long at = ZipStreamTell(opaque, stream);
+  return at < 0 ? ZPOS64_T(-1) : ZPOS64_T(at);
+}
+long Seek64(voidpf opaque, voidpf stream, ZPOS64_T offset, int origin) {
+  return ZipStreamSeek(opaque, stream, uLong(offset), origin);
+}
+
+}  // namespace
+
+void FillZipStreamFunctions64(zlib_filefunc64_def* table) {
+  if (!table) return;
+  table->zopen64_file = Open64;
+  table->zread_file = ZipStreamRead;
+  table->zwrite_file = ZipStreamWrite;
+  table->ztell64_file = Tell64;
+  table->zseek64_file = Seek64;
+  table->zclose_file = ZipStreamClose;
+  table->zerror_file = ZipStreamError;
+  table->opaque = nullptr;
+}
+
 voidpf ZipStreamOpen(voidpf opaque, const char* fileName, int mode) {
   zipstorage* a = Archive(opaque);
   if (!a) return nullptr;

@@ -30,7 +30,9 @@
 
 namespace {
 
-constexpr uint64_t kMaxMember = 0xFFFFFFFEu;  // members stay below the 32-bit size field
+// A member whose size may pass the 32-bit size fields (deflating data that does not shrink
+// adds a little) is written with zip64 sizes; readers take those from 4.5 on.
+constexpr uint64_t kZip64From = 0xFF000000u;
 constexpr size_t kMaxMemberName = 0xFFFF;     // the name length is a 16-bit field
 constexpr uLong kMadeOnNtfs = 11 << 8 | 20;   // version made by: host NTFS, format 2.0
 constexpr unsigned kUnixFileMode = 0100644;    // a plain file, rw-r--r--
@@ -180,7 +182,7 @@ int RecordEntry(zipstorage* archive, const char* name, const void* bytes, DWORD 
 // Starts a member: its name as stored (UTF-8, with the UTF-8 flag when it needs one) and the
 // fixed member facts. The library's code; the member is recorded only when it started
 // (`created` as for RecordEntry).
-int StartMember(zipstorage* archive, const char* name, int stored, zipentry** created) {
+int StartMember(zipstorage* archive, const char* name, int stored, zipentry** created, bool zip64 = false) {
   if (created) *created = nullptr;
   uLong flag = 0;
   const std::string storedName = StoredNameOf(archive, name, &flag);
@@ -191,10 +193,10 @@ int StartMember(zipstorage* archive, const char* name, int stored, zipentry** cr
   // on both. A file-system name is marked as made on Unix: readers then take its bytes as
   // they are and a "\" in it for a character, not a separator.
   const uLong madeBy = archive->fileSystemNames ? kZipMadeOnUnix : flag ? kMadeOnNtfs : 0;
-  int r = zipOpenNewFileInZip4(archive->writer, storedName.c_str(), &facts, nullptr, 0, nullptr,
-                               0, nullptr, stored ? 0 : Z_DEFLATED, Z_DEFAULT_COMPRESSION, 0,
-                               -MAX_WBITS, DEF_MEM_LEVEL, Z_DEFAULT_STRATEGY, nullptr, 0, madeBy,
-                               flag);
+  int r = zipOpenNewFileInZip4_64(archive->writer, storedName.c_str(), &facts, nullptr, 0, nullptr,
+                                  0, nullptr, stored ? 0 : Z_DEFLATED, Z_DEFAULT_COMPRESSION, 0,
+                                  -MAX_WBITS, DEF_MEM_LEVEL, Z_DEFAULT_STRATEGY, nullptr, 0, madeBy,
+                                  flag, zip64 ? 1 : 0);
   if (r != ZIP_OK) return r;
   return RecordEntry(archive, EntryNameOf(archive, name).c_str(), nullptr, 0, created);
 }
@@ -374,10 +376,10 @@ bool DropLastMember(zipstorage* archive, const std::string& storedName) {
 
 int OpenLibraryWriter(zipstorage* archive, const char* path, int append) {
   archive->streamError = 0;
-  zlib_filefunc_def table;
-  FillZipStreamFunctions(&table);
+  zlib_filefunc64_def table;
+  FillZipStreamFunctions64(&table);
   table.opaque = archive;
-  archive->writer = zipOpen2(path, append, nullptr, &table);
+  archive->writer = zipOpen2_64(path, append, nullptr, &table);
   if (archive->writer) return 0;
   // The library does not close a file it opened when it then finds no archive in it.
   if (archive->file) ZipStreamClose(archive, archive->file);
@@ -433,10 +435,14 @@ int AddFileCommon(LSXLsiSession* session, zipstorage* archive, const char* name,
     if (JoinPath(joined, sizeof joined, session->textSlot2, path) == NOERROR)
       f = std::fopen(joined, "rb");
   }
-  if (!f) return -1;
+  if (!f) {
+    RecordFileFault(path, errno);  // the caller can say why the file was not added
+    return -1;
+  }
   off_t length = -1;
   if (fseeko(f, 0, SEEK_END) == 0) length = ftello(f);
-  if (length <= 0 || uint64_t(length) > kMaxMember || fseeko(f, 0, SEEK_SET) != 0) {
+  if (length < 0 || fseeko(f, 0, SEEK_SET) != 0) RecordFileFault(path, errno);
+  if (length <= 0 || fseeko(f, 0, SEEK_SET) != 0) {
     std::fclose(f);
     return -1;
   }
@@ -451,11 +457,12 @@ int AddFileCommon(LSXLsiSession* session, zipstorage* archive, const char* name,
     // A file that gives fewer bytes than its length (shrunk, a read error, a system file
     // that reports a page).
     if (n == 0) {
+      if (std::ferror(f)) RecordFileFault(path, errno);
       result = ZIP_ERRNO;
       break;
     }
     if (!started) {
-      result = StartMember(archive, name, 0, &created);
+      result = StartMember(archive, name, 0, &created, uint64_t(length) >= kZip64From);
       if (result != 0) break;
       started = true;
     }

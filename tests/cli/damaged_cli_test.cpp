@@ -237,4 +237,32 @@ TEST_F(OutsideCli, ABodyCutShortIsNeverReadInSilence) {
   EXPECT_TRUE(tolva_test::Has(r.err, "did not load whole")) << r.err;
 }
 
+// An export of some items reads those of each document and no other: a damaged item it does
+// not write costs it nothing (the search without a formula reads no item either), one it
+// writes fails it, naming the document. Its bytes are those of an export that reads whole
+// notes: a rich-text column among them has its document read whole.
+TEST_F(OutsideCli, AnExportReadsOnlyTheItemsItWrites) {
+  ASSERT_EQ(Tolva("new x.nsf 'First words'").code, 0);
+  const Outcome second = Tolva("new x.nsf 'Second words'");
+  ASSERT_EQ(second.code, 0);
+  const std::string id = second.out.substr(0, second.out.find_first_of("\t\n"));
+  const Outcome csv = Tolva("export x.nsf --formula 'SELECT @All' --format csv --items Form,Body --out before.csv");
+  ASSERT_EQ(csv.code, 0) << csv.err;
+  ASSERT_NO_FATAL_FAILURE(Sql("x.nsf", "insert into items (note_id, seq, name, flags, type, value) select " + id +
+                                           ", max(seq) + 1, 'Extra', 4, 1280, x'00' from items where note_id = " +
+                                           id));
+  const Outcome plain = Tolva("export x.nsf --formula 'SELECT @All' --format json --items Form --out a.json");
+  EXPECT_EQ(plain.code, 0) << plain.err;
+  EXPECT_EQ(plain.err, "");
+  EXPECT_TRUE(tolva_test::Has(tolva_test::ReadFile(folder.Path("a.json")), "\"Form\":\"Memo\""));
+  const Outcome listed = Tolva("export x.nsf --formula 'SELECT @All' --format csv --items Form,Extra --out b.csv");
+  EXPECT_EQ(listed.code, 1);
+  EXPECT_TRUE(tolva_test::Has(listed.err, "cannot be read: Invalid stored data")) << listed.err;
+  EXPECT_FALSE(std::filesystem::exists(folder.Path("b.csv")));
+  ASSERT_NO_FATAL_FAILURE(Sql("x.nsf", "delete from items where name = 'Extra'"));
+  const Outcome again = Tolva("export x.nsf --formula 'SELECT @All' --format csv --items Form,Body --out after.csv");
+  ASSERT_EQ(again.code, 0) << again.err;
+  EXPECT_EQ(tolva_test::ReadFile(folder.Path("after.csv")), tolva_test::ReadFile(folder.Path("before.csv")));
+}
+
 }  // namespace

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -403,6 +404,49 @@ sys.stdout.write(seen.decode("utf-8", "replace").replace("\r", "<CR>").replace("
   }
   // A run shorter than two seconds shows nothing on a terminal either.
   EXPECT_EQ(onTerminal("-", rows + "csv --out y.csv"), "0\n");
+}
+
+// A Ctrl-C that ends an export erases its progress line as a finished run does: the host,
+// stopped on a terminal before it renames its output into place, gets SIGINT.
+TEST_F(HostRules, ACtrlCErasesTheProgressLine) {
+  const char* bin = std::getenv("TOLVA_BIN");
+  if (!bin) GTEST_SKIP() << "TOLVA_BIN names the host program";
+  for (int i = 0; i < 3; ++i) ASSERT_EQ(Tolva("new d.nsf 'Document " + std::to_string(i) + "'").code, 0);
+  const std::string script = folder.Path("interrupted.py");
+  tolva_test::WriteFile(script, R"(import os, pty, signal, subprocess, sys
+master, slave = pty.openpty()
+env = dict(os.environ, TOLVA_TEST_PROGRESS_AFTER_MS="0", TOLVA_TEST_PAUSE="rename")
+p = subprocess.Popen(sys.argv[1:], stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=slave, env=env)
+os.close(slave)
+_, status = os.waitpid(p.pid, os.WUNTRACED)
+assert os.WIFSTOPPED(status), status
+os.kill(p.pid, signal.SIGINT)
+os.kill(p.pid, signal.SIGCONT)
+_, status = os.waitpid(p.pid, 0)
+seen = b""
+while True:
+    try:
+        chunk = os.read(master, 4096)
+    except OSError:
+        break
+    if not chunk:
+        break
+    seen += chunk
+print(os.WTERMSIG(status) if os.WIFSIGNALED(status) else "exit %d" % os.WEXITSTATUS(status))
+sys.stdout.write(seen.decode("utf-8", "replace").replace("\r", "<CR>").replace("\n", "<NL>"))
+)");
+  std::string shown;
+  tolva_test::RunCommand("cd " + Quoted(folder.root()) + " && NOTES_INI=" + Quoted(folder.ini()) +
+                             " /usr/bin/python3 " + Quoted(script) + " " + Quoted(bin) +
+                             " export d.nsf --formula 'SELECT @All' --format csv --out x.csv 2>&1",
+                         &shown);
+  EXPECT_EQ(shown.rfind(std::to_string(SIGINT) + "\n", 0), 0u) << shown;
+  const std::string line = "export csv: 3 of 3 documents";
+  EXPECT_TRUE(Has(shown, "<CR>" + line)) << shown;
+  const std::string blank(line.size(), ' ');
+  ASSERT_GE(shown.size(), blank.size() + 8) << shown;
+  EXPECT_EQ(shown.substr(shown.size() - blank.size() - 8), "<CR>" + blank + "<CR>") << shown;
+  EXPECT_FALSE(std::filesystem::exists(folder.Path("x.csv")));
 }
 
 // The help of item export-mime says what each ending writes, and the command writes that: a

@@ -6,6 +6,7 @@
 
 #include "html/attributes.h"
 #include "html/entities.h"
+#include "platform/status.h"
 #include "html_test_util.h"
 #include "support/digest.h"
 
@@ -259,6 +260,32 @@ TEST(TextUtilities, FixedSemantics) {
   char buf[8] = "xxxxxxx";
   CopyStringN(buf, "ab", 4);  // reads no further than the source's end
   EXPECT_EQ(std::memcmp(buf, "ab\0\0xxx", 7), 0);
+}
+
+// A run of conversions inside KeepDictionaries builds the dictionaries once; a conversion
+// that declared a tag (word-2000 declares o:p) leaves none of it to the next one.
+TEST(KeepDictionaries, OneBuildForARunAndNothingDeclaredCarriedOver) {
+  const std::string page = "<p>a<o:p>b</o:p></p>";
+  std::string alone, word;
+  ASSERT_EQ(ConvertHtmlToString(page, {}, &alone).status, NOERROR);
+  ASSERT_EQ(ConvertHtmlToString(page, {{"word-2000", "yes"}}, &word).status, NOERROR);
+  ASSERT_NE(alone, word) << "word-2000 must change how o:p reads";
+  EXPECT_FALSE(ParserInitialized());
+  {
+    KeepDictionaries keep;
+    std::string first, second, declared, after;
+    ASSERT_EQ(ConvertHtmlToString(page, {}, &first).status, NOERROR);
+    EXPECT_TRUE(ParserInitialized()) << "kept for the next conversion of the run";
+    ASSERT_EQ(ConvertHtmlToString(page, {}, &second).status, NOERROR);
+    ASSERT_EQ(ConvertHtmlToString(page, {{"word-2000", "yes"}}, &declared).status, NOERROR);
+    EXPECT_FALSE(ParserInitialized()) << "a declared tag has them built afresh";
+    ASSERT_EQ(ConvertHtmlToString(page, {}, &after).status, NOERROR);
+    EXPECT_EQ(first, alone);
+    EXPECT_EQ(second, alone);
+    EXPECT_EQ(declared, word);
+    EXPECT_EQ(after, alone);
+  }
+  EXPECT_FALSE(ParserInitialized()) << "the scope's end releases them";
 }
 
 }  // namespace

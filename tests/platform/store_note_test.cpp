@@ -330,4 +330,74 @@ TEST_F(StoreNote, CopiesHeaderFieldsAndResponses) {
   EXPECT_TRUE(NSFItemIsPresent(target, "Own", 3));
 }
 
+// A read of some items (NSFNoteOpenItems) takes every value of the names asked for, in item
+// order and without regard to case, reads no other item (a damaged one it does not ask for
+// does not stop it), and its note is never saved; a search without a formula reads no item
+// either. `Other` is stored damaged (a value of one byte) from outside.
+TEST_F(StoreNote, SomeItemsOnlyAndNeverSaved) {
+  NOTEID id = 0;
+  {
+    auto n = tolva_test::NewNote(db_);
+    ASSERT_EQ(NSFItemSetText(n, "Form", "Memo", MAXWORD), NOERROR);
+    const double number = 7;
+    ASSERT_EQ(NSFItemSetNumber(n, "Number", &number), NOERROR);
+    for (const char* v : {"first", "second"})
+      ASSERT_EQ(NSFItemAppend(n, ITEM_SUMMARY, "Subject", 7, TYPE_TEXT, v, DWORD(std::strlen(v))), NOERROR);
+    ASSERT_EQ(NSFItemSetText(n, "Other", "to be damaged", MAXWORD), NOERROR);
+    ASSERT_EQ(NSFNoteUpdate(n, 0), NOERROR);
+    NSFNoteGetInfo(n, _NOTE_ID, &id);
+  }
+  sqlite3* other = nullptr;
+  ASSERT_EQ(sqlite3_open((folder_.data() + "/notes.nsf").c_str(), &other), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(other, "UPDATE items SET value = x'00' WHERE name = 'Other'", nullptr, nullptr, nullptr),
+            SQLITE_OK);
+  sqlite3_close(other);
+
+  NOTEHANDLE whole = 0;
+  EXPECT_EQ(NSFNoteOpen(db_, id, 0, &whole), ERR_INVALID_DATA);
+  const char* names[] = {"subject", "NUMBER", "Missing"};
+  NOTEHANDLE some = 0;
+  ASSERT_EQ(NSFNoteOpenItems(db_, id, 0, names, 3, &some), NOERROR);
+  std::vector<std::string> values;
+  BLOCKID item{}, value{};
+  DWORD length = 0;
+  for (STATUS st = NSFItemInfo(some, "Subject", 7, &item, nullptr, &value, &length); st == NOERROR;
+       st = NSFItemInfoNext(some, item, "Subject", 7, &item, nullptr, &value, &length)) {
+    const char* p = OSLockBlock(const char, value);
+    values.emplace_back(p + 2, length - 2);
+    OSUnlockBlock(value);
+  }
+  EXPECT_EQ(values, (std::vector<std::string>{"first", "second"}));
+  double number = 0;
+  EXPECT_TRUE(NSFItemGetNumber(some, "Number", &number));
+  EXPECT_EQ(number, 7);
+  EXPECT_FALSE(NSFItemIsPresent(some, "Form", 4));
+  EXPECT_FALSE(NSFItemIsPresent(some, "Other", 5));
+  ORIGINATORID oid{};
+  NSFNoteGetInfo(some, _NOTE_OID, &oid);
+  EXPECT_NE(oid.Sequence, 0u) << "the header is read whole";
+  // Saved, it would lose what it lacks: refused, for a copy of it too.
+  ASSERT_EQ(NSFItemSetText(some, "Subject", "changed", MAXWORD), NOERROR);
+  EXPECT_EQ(NSFNoteUpdate(some, UPDATE_FORCE), ERR_PARTIAL_NOTE);
+  NOTEHANDLE copy = 0;
+  ASSERT_EQ(NSFNoteCopy(some, &copy), NOERROR);
+  EXPECT_EQ(NSFNoteUpdate(copy, UPDATE_FORCE), ERR_PARTIAL_NOTE);
+  NSFNoteClose(copy);
+  NSFNoteClose(some);
+  // The damaged item, asked for, is read and refused.
+  const char* damaged[] = {"Other"};
+  EXPECT_EQ(NSFNoteOpenItems(db_, id, 0, damaged, 1, &some), ERR_INVALID_DATA);
+
+  // Every note matches a search without a formula, read or not.
+  struct Hits {
+    std::vector<NOTEID> ids;
+    static STATUS Cb(void* ctx, const SEARCH_MATCH* m, const void*) {
+      if (m->SERetFlags & SE_FMATCH) static_cast<Hits*>(ctx)->ids.push_back(m->ID);
+      return NOERROR;
+    }
+  } hits;
+  EXPECT_EQ(NSFSearch(db_, 0, nullptr, 0, NOTE_CLASS_DOCUMENT, nullptr, Hits::Cb, &hits, nullptr), NOERROR);
+  EXPECT_EQ(hits.ids, std::vector<NOTEID>{id});
+}
+
 }  // namespace

@@ -65,7 +65,7 @@ STATUS MakeByCategoryView(DBHANDLE db, NOTEID* viewId) {
   return s;
 }
 
-STATUS Make(const char* path, int n, bool withForm) {
+STATUS Make(const char* path, int n, bool withForm, int bodyBytes) {
   if (STATUS s = NSFDbCreate(path, DBCLASS_NOTEFILE, TRUE)) return s;
   DBHANDLE db = 0;
   if (STATUS s = NSFDbOpen(path, &db)) return s;
@@ -86,6 +86,13 @@ STATUS Make(const char* path, int n, bool withForm) {
       std::snprintf(text, sizeof text, "Generated body of record %d.\nSecond line.", i);
       s = CompoundTextAddTextExt(body, STYLE_ID_DEFAULT, DEFAULT_FONT_ID, text, MAXDWORD, "\n",
                                  COMP_PRESERVE_LINES, nullptr);
+      // Paragraphs of filler up to about `bodyBytes`, the size of a page of documentation.
+      static const std::string filler =
+          "Lorem ipsum dolor sit amet, consectetur adipiscing elit, sed do eiusmod tempor incididunt "
+          "ut labore et dolore magna aliqua; ut enim ad minim veniam, quis nostrud exercitation.";
+      for (int written = 0; !s && written < bodyBytes; written += int(filler.size()))
+        s = CompoundTextAddParagraphExt(body, STYLE_ID_DEFAULT, DEFAULT_FONT_ID, filler.c_str(),
+                                        DWORD(filler.size()), nullptr);
       STATUS c = CompoundTextClose(body, nullptr, nullptr, nullptr, 0);
       if (!s) s = c;
     }

@@ -20,8 +20,9 @@ std::string Category(int i);
 inline bool IsMemo(int i) { return i % 2 == 1; }
 
 // Creates the database at `path` (replacing one of ours) with `n` documents and the view;
-// without `withForm` the documents have no Form item (they render with the default form).
-STATUS Make(const char* path, int n, bool withForm = true);
+// without `withForm` the documents have no Form item (they render with the default form);
+// `bodyBytes` adds paragraphs of filler text to each Body, about that many bytes.
+STATUS Make(const char* path, int n, bool withForm = true, int bodyBytes = 0);
 // Writes the "By Category" view into an open database; *viewId gets its note id.
 STATUS MakeByCategoryView(DBHANDLE db, NOTEID* viewId);
 
