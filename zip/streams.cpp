@@ -115,22 +115,6 @@ long MemorySeekTo(zipstorage* a, uint64_t target) {
   return 0;
 }
 
-}  // namespace
-
-void FillZipStreamFunctions(zlib_filefunc_def* table) {
-  if (!table) return;
-  table->zopen_file = ZipStreamOpen;
-  table->zread_file = ZipStreamRead;
-  table->zwrite_file = ZipStreamWrite;
-  table->ztell_file = ZipStreamTell;
-  table->zseek_file = ZipStreamSeek;
-  table->zclose_file = ZipStreamClose;
-  table->zerror_file = ZipStreamError;
-  table->opaque = nullptr;
-}
-
-namespace {
-
 voidpf Open64(voidpf opaque, const void* fileName, int mode) {
   return ZipStreamOpen(opaque, static_cast<const char*>(fileName), mode);
 }

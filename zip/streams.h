@@ -26,10 +26,9 @@
 // Growth of a seek past the capacity, at least.
 constexpr DWORD kZipSeekGrowth = 1024;
 
-// Fills the seven function slots and clears the opaque slot (the caller sets it).
-void FillZipStreamFunctions(zlib_filefunc_def* table);
-// The same functions in the library's 64-bit table, whose offsets reach past 4 GiB (every
-// offset, 0xFFFFFFFF among them, is an offset there): the writer and the reader run on it.
+// Fills the seven function slots of the library's 64-bit table, whose offsets reach past 4 GiB
+// (every offset, 0xFFFFFFFF among them, is an offset there), and clears the opaque slot (the
+// caller sets it). The writer and the reader run on it.
 void FillZipStreamFunctions64(zlib_filefunc64_def* table);
 
 voidpf ZipStreamOpen(voidpf opaque, const char* fileName, int mode);

@@ -342,6 +342,19 @@ TEST_F(HostRules, SuccessIsQuietAndVerboseShowsTheProgress) {
   EXPECT_EQ(view.err, "");
 }
 
+// The part of the terminal tests' Python scripts that reads what the host wrote to the
+// pseudo-terminal `master` into `seen`, until the host closed it.
+constexpr char kReadTerminal[] = R"(seen = b""
+while True:
+    try:
+        chunk = os.read(master, 4096)
+    except OSError:
+        break
+    if not chunk:
+        break
+    seen += chunk
+)";
+
 // On a terminal a long export shows how far it got, on one line it rewrites and erases before
 // it ends; standard error that is no terminal (a script's, a log) sees none of it, nor does a
 // short run on a terminal. The host runs on a pseudo-terminal that python opens.
@@ -357,16 +370,7 @@ if sys.argv[1] != "-":
     env["TOLVA_TEST_PROGRESS_AFTER_MS"] = sys.argv[1]
 p = subprocess.Popen(sys.argv[2:], stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=slave, env=env)
 os.close(slave)
-seen = b""
-while True:
-    try:
-        chunk = os.read(master, 4096)
-    except OSError:
-        break
-    if not chunk:
-        break
-    seen += chunk
-print(p.wait())
+)" + std::string(kReadTerminal) + R"(print(p.wait())
 sys.stdout.write(seen.decode("utf-8", "replace").replace("\r", "<CR>").replace("\n", "<NL>"))
 )");
   // The terminal's own line ends turn "\n" into "\r\n": none is expected.
@@ -423,16 +427,7 @@ assert os.WIFSTOPPED(status), status
 os.kill(p.pid, signal.SIGINT)
 os.kill(p.pid, signal.SIGCONT)
 _, status = os.waitpid(p.pid, 0)
-seen = b""
-while True:
-    try:
-        chunk = os.read(master, 4096)
-    except OSError:
-        break
-    if not chunk:
-        break
-    seen += chunk
-print(os.WTERMSIG(status) if os.WIFSIGNALED(status) else "exit %d" % os.WEXITSTATUS(status))
+)" + std::string(kReadTerminal) + R"(print(os.WTERMSIG(status) if os.WIFSIGNALED(status) else "exit %d" % os.WEXITSTATUS(status))
 sys.stdout.write(seen.decode("utf-8", "replace").replace("\r", "<CR>").replace("\n", "<NL>"))
 )");
   std::string shown;

@@ -24,17 +24,26 @@ class ZipStreams : public zip_test::ZipTest {
 };
 
 TEST_F(ZipStreams, TableNamesTheSevenFunctions) {
-  zlib_filefunc_def t;
+  zlib_filefunc64_def t;
   std::memset(&t, 0xAB, sizeof t);
-  FillZipStreamFunctions(&t);
-  EXPECT_EQ(t.zopen_file, ZipStreamOpen);
+  FillZipStreamFunctions64(&t);
   EXPECT_EQ(t.zread_file, ZipStreamRead);
   EXPECT_EQ(t.zwrite_file, ZipStreamWrite);
-  EXPECT_EQ(t.ztell_file, ZipStreamTell);
-  EXPECT_EQ(t.zseek_file, ZipStreamSeek);
   EXPECT_EQ(t.zclose_file, ZipStreamClose);
   EXPECT_EQ(t.zerror_file, ZipStreamError);
   EXPECT_EQ(t.opaque, nullptr);
+  // The 64-bit slots reach the same stream: opened, told and sought.
+  zipstorage z(s.get());
+  ASSERT_TRUE(z.NewImage(64, true));
+  z.size = 0;
+  voidpf h = t.zopen64_file(&z, nullptr, 11);
+  ASSERT_NE(h, nullptr);
+  ASSERT_EQ(ZipStreamWrite(&z, h, "0123456789", 10), 10u);
+  EXPECT_EQ(t.ztell64_file(&z, h), 10u);
+  EXPECT_EQ(t.zseek64_file(&z, h, 4, ZLIB_FILEFUNC_SEEK_SET), 0);
+  EXPECT_EQ(t.ztell64_file(&z, h), 4u);
+  EXPECT_EQ(t.zseek64_file(&z, h, ZPOS64_T(-2), ZLIB_FILEFUNC_SEEK_CUR), 0) << "a step back";
+  EXPECT_EQ(t.ztell64_file(&z, h), 2u);
 }
 
 TEST_F(ZipStreams, MemoryReadsAreAllOrNothing) {
