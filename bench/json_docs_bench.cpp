@@ -132,7 +132,8 @@ BENCHMARK(BM_AddDocs)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisec
 
 // Documents whose Body is rich text from HTML (a paragraph with bold text and a link, and a
 // list), 1,000 and 8,000 of them, beside the same documents with the HTML as a plain text
-// Body: "rich_vs_plain" is the rich run's time over the plain one's (the HTML import's share),
+// Body (processor time of the whole processes, start-up counted): "rich_vs_plain" is the rich
+// run's time over the plain one's (the HTML import's share),
 // "per_doc_vs_small" at 8,000 the time per document over 1,000's (1 is linear). The HTML
 // cleaner's dictionaries are built once per run, not once per document.
 double gRichPerDocSmall = 0;
@@ -157,11 +158,14 @@ void BM_AddRichDocs(benchmark::State& state) {
   const std::string rich = "rich" + std::to_string(docs) + ".json", plain = "plain" + std::to_string(docs) + ".json";
   WriteDocs(s.folder + "/" + rich, docs, true);
   WriteDocs(s.folder + "/" + plain, docs, false);
+  // Processor time: on a busy machine the wall time is mostly the disk's.
   auto add = [&](const std::string& file, double* seconds, long* peak) {
     bench_process::ProcessFigures f;
+    double wall = 0;
     const std::string cmd = "rm -f data/r.nsf data/r.nsf-*; '" + s.tolva + "' new r.nsf x >/dev/null && '" +
                             s.tolva + "' json add-docs r.nsf " + file + " >/dev/null";
-    const int code = s.Run(cmd, &f, seconds);
+    const int code = s.Run(cmd, &f, &wall);
+    *seconds = f.cpuSeconds;
     *peak = f.peakKiB;
     return code;
   };
