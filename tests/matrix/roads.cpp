@@ -377,10 +377,14 @@ void Roads::RunRoads() {
         fs::create_directories(fs::path(folder.Path("data/" + run.db)).parent_path());
         fs::copy_file(folder.Path("data/demo.nsf"), folder.Path("data/" + run.db));
       }
-      // Each command's time adds to the road's, its size is the road's at least.
+      // Each command's time adds to the road's, its size is the road's at least. The runs again
+      // (beside its own files, through a link, beside a user's files) are counted apart: a
+      // road's time is that of one run.
+      bool repeat = false;
       auto go = [&](const std::string& words, const std::string& out = "/dev/null") {
         const Took took = Parallel(words, err, out);
-        run.seconds += took.seconds;
+        (repeat ? run.repeatSeconds : run.seconds) += took.seconds;
+        run.repeats += repeat;
         run.peakKib = std::max(run.peakKib, took.peakKib);
         return took.code;
       };
@@ -388,6 +392,7 @@ void Roads::RunRoads() {
       for (const std::string& words : run.before)
         if ((run.code = go(words)) != 0) break;
       if (run.code == 0) run.code = go(run.words, run.toStdout ? folder.Path(run.file) : "/dev/null");
+      repeat = true;
       if (run.code == 0 && run.besideOthers) {
         const std::map<std::string, std::string> first = FilesBelow(folder.Path(run.folder));
         run.code = go(run.words);
@@ -416,7 +421,8 @@ void Roads::RunRoads() {
         if (!run.others.empty()) run.code = go(run.words);
       }
       // A collection format that needs the items to write (a view table) is refused without
-      // them: it writes the Subject and the Body.
+      // them: it writes the Subject and the Body (that run is the road's own).
+      repeat = false;
       if (run.code == 2 && run.command == "export") {
         run.words += " --items Subject,Body";
         run.code = go(run.words, run.toStdout ? folder.Path(run.file) : "/dev/null");
@@ -486,7 +492,8 @@ std::string Roads::Manifest() const {
       << ",\"err\":" << Json(u.err) << ",\"refusal\":" << Json(u.refusal) << ",\"cut\":" << (u.cut ? "true" : "false")
       << ",\"others\":" << JsonList(u.others)
       << ",\"again\":" << JsonList(u.again) << ",\"link\":" << Json(u.link) << ",\"linked\":" << Json(u.linked)
-      << ",\"seconds\":" << u.seconds << ",\"peak_kib\":" << u.peakKib << "}";
+      << ",\"seconds\":" << u.seconds << ",\"repeats\":" << u.repeats << ",\"repeat_seconds\":" << u.repeatSeconds
+      << ",\"peak_kib\":" << u.peakKib << "}";
   }
   m << "]}\n";
   return m.str();

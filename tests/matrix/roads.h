@@ -88,8 +88,12 @@ struct RoadRun {
   // folder (`linked`, where the page and its pictures must go).
   std::vector<std::string> again = {};
   std::string link = {}, linked = {};
-  // What its commands took: wall seconds, and the largest resident size of any of them (KiB).
+  // What its commands took: wall seconds of its run (its `before` commands and its own), the
+  // runs again (`repeats`: beside its own files, through the link, beside a user's files) and
+  // their seconds apart, and the largest resident size of any of them (KiB).
   double seconds = 0;
+  int repeats = 0;
+  double repeatSeconds = 0;
   long peakKib = 0;
 };
 

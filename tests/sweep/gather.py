@@ -30,7 +30,14 @@ import mailgen  # noqa: E402
 NON_UTF8 = re.compile(rb"charset=[\"']?(?!utf-?8)[\w-]+", re.I)
 # A page that sends its reader on at once (a language chooser's meta refresh of 0 seconds): a
 # browser shows the other page, so its own words have no reader to be held to.
+# A CD file begins with the type word of a composite (rich-text) item, little-endian.
+CD_TYPE_WORD = b"\x01\x00"
 REFRESH_AT_ONCE = re.compile(rb"<meta[^>]+http-equiv=[\"']?refresh[\"']?[^>]*content=[\"']?\s*0\s*[;,]", re.I)
+
+
+# The CI sample: pages over every generator, mails of the packages, rich-text bodies (and one
+# generated mail of each variant).
+CI_PAGES, CI_PACKAGE_MAILS, CI_BODIES = 150, 40, 6
 
 
 def rank(name):
@@ -117,21 +124,44 @@ def mail_flags(path):
     return "html" if html(m) else ""
 
 
-def rich_text(shared):
-    """The real rich-text bodies: each Body or $Body value of the shared corpus."""
+def rich_text(shared, work):
+    """The real rich-text bodies: each Body or $Body item of the shared corpus (form, subform and
+    page bodies, an about document's), made into a CD file as `item export` writes one: the type
+    word (1) and then the item's values in order (the corpus keeps each value without it).
+    Answers (id, path of the CD file, name)."""
     folder = os.path.join(shared, "corpora", "real-rich-text")
     table = os.path.join(folder, "provenance.tsv")
     if not os.path.isfile(table):
         sys.exit("sweep: the shared corpus folder %s is missing" % folder)
+    made = os.path.join(work, "richtext")
+    os.makedirs(made, exist_ok=True)
     found = []
     for line in open(table, encoding="utf-8"):
         f = line.rstrip("\n").split("\t")
         if line.startswith("#") or len(f) < 8 or f[7] not in ("Body", "$Body"):
             continue
-        path = os.path.join(folder, "values", f[0] + ".0.cd")
-        if os.path.isfile(path):
-            found.append(path)
-    return sorted(found, key=rank)
+        values = [os.path.join(folder, "values", "%s.%d.cd" % (f[0], k)) for k in range(int(f[1]))]
+        if not values or not all(os.path.isfile(v) for v in values):
+            sys.exit("sweep: the corpus lacks a value of %s (%s values)" % (f[0], f[1]))
+        path = os.path.join(made, f[0] + ".cd")
+        with open(path, "wb") as out:
+            out.write(CD_TYPE_WORD)
+            for v in values:
+                out.write(open(v, "rb").read())
+        found.append((f[0], os.path.abspath(path), "real-rich-text: %s of %s (%s)" % (
+            "values/%s.0.cd" % f[0] if len(values) == 1 else "values/%s.0-%d.cd" % (f[0], len(values) - 1),
+            f[5], f[6])))
+    return sorted(found, key=lambda x: rank(x[0]))
+
+
+def ci_mails(generated):
+    """The generated mails of the CI sample: one of each variant the generator makes (each
+    charset in each transfer encoding, each kind of broken part, each long-line shape...), the
+    first of each by the hash."""
+    first = {}
+    for p in sorted(generated, key=lambda p: rank(os.path.basename(p))):
+        first.setdefault(mailgen.variant(os.path.basename(p)), p)
+    return sorted(first.values(), key=lambda p: rank(os.path.basename(p)))
 
 
 def main():
@@ -160,27 +190,34 @@ def main():
         if kind == "page":
             found = [p for p in found if not redirects_at_once(p)]
         (pages if kind == "page" else mails)[generator] += [(package, p) for p in found]
+    # The whole run's inputs first; the CI sample is taken from them, so that every input of the
+    # sample is one of the whole run's (a cause's count in the list holds for both).
     inputs = []
-    total = 150 if ci else a.pages
-    for generator, n in share({g: v for g, v in pages.items()}, total).items():
+    for generator, n in share({g: v for g, v in pages.items()}, a.pages).items():
         by_path = dict((p, pkg) for pkg, p in pages[generator])
-        for p in pick_pages(list(by_path), n):
-            inputs.append((key_of(by_path[p], p), "page", generator + "/" + by_path[p], p, ""))
-    mail_share = share(mails, 40 if ci else a.package_mails, cap=10 ** 6)
-    for source, n in mail_share.items():
-        for pkg, p in sorted(mails[source], key=lambda x: rank(x[1]))[:n]:
-            inputs.append((key_of(source, p), "mail", source + "/" + pkg, p, mail_flags(p)))
+        chosen = pick_pages(list(by_path), n)
+        if ci:
+            chosen = pick_pages(chosen, share({g: v for g, v in pages.items()}, CI_PAGES)[generator])
+        for p in chosen:
+            inputs.append((key_of(by_path[p], p), "page", generator + "/" + by_path[p], p, "",
+                           "%s %s" % (by_path[p], p)))
+    whole_share = share(mails, a.package_mails, cap=10 ** 6)
+    ci_share = share(mails, CI_PACKAGE_MAILS, cap=10 ** 6)
+    for source, n in whole_share.items():
+        for pkg, p in sorted(mails[source], key=lambda x: rank(x[1]))[:min(n, ci_share[source]) if ci else n]:
+            inputs.append((key_of(source, p), "mail", source + "/" + pkg, p, mail_flags(p), "%s %s" % (pkg, p)))
     generated = mailgen.generate(os.path.join(a.work, "mails"), a.seed)
-    for p in sorted(generated, key=lambda p: rank(os.path.basename(p)))[:40 if ci else len(generated)]:
-        inputs.append(("gen~" + os.path.basename(p)[4:-4], "mail", "generator", os.path.abspath(p), mail_flags(p)))
-    for p in rich_text(a.shared)[:6 if ci else None]:
-        inputs.append(("rt~" + os.path.basename(p)[:-5], "richtext", "real-rich-text", os.path.abspath(p), ""))
+    for p in ci_mails(generated) if ci else sorted(generated, key=lambda p: rank(os.path.basename(p))):
+        inputs.append(("gen~" + os.path.basename(p)[4:-4], "mail", "generator", os.path.abspath(p), mail_flags(p),
+                       "mailgen.py (seed %d) %s" % (a.seed, os.path.basename(p))))
+    for ident, path, name in rich_text(a.shared, a.work)[:CI_BODIES if ci else None]:
+        inputs.append(("rt~" + ident, "richtext", "real-rich-text", path, "", name))
     os.makedirs(a.work, exist_ok=True)
     with open(os.path.join(a.work, "inputs.tsv"), "w", encoding="utf-8") as f:
         for row in inputs:
             f.write("\t".join(row) + "\n")
-    kinds = collections.Counter(k for _, k, _, _, _ in inputs)
-    gens = collections.Counter(s.split("/")[0] for _, k, s, _, _ in inputs if k == "page")
+    kinds = collections.Counter(row[1] for row in inputs)
+    gens = collections.Counter(row[2].split("/")[0] for row in inputs if row[1] == "page")
     print("sweep: %d pages (%s), %d mails, %d rich-text bodies" % (
         kinds["page"], ", ".join("%s %d" % g for g in sorted(gens.items())), kinds["mail"], kinds["richtext"]))
     return 0

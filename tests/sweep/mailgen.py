@@ -23,6 +23,8 @@ The shapes (SHAPES below, each with how many mails it makes):
   long              very long lines (a paragraph of 5,000 characters in 8bit, in quoted-
                     printable) and headers (a subject of 1,500 characters, 300 recipients)
   related           an HTML part with its pictures as cid: parts of a multipart/related
+  qp-long-line      quoted-printable whose paragraphs are encoded lines of hundreds of
+                    characters, without soft line breaks
 """
 import base64
 import os
@@ -286,10 +288,42 @@ def related(mk, n):
     return m
 
 
+def qp_long_line(mk, n):
+    """Quoted-printable as some mail programs write it: each paragraph one encoded line of
+    hundreds of characters, without soft line breaks (plain, or HTML)."""
+    m = mk.headers(EmailMessage(), "Long quoted line %d" % n, n)
+    text = "Quoted line mail %d: Grüße aus Köln, déjà vu. %s" % (n, mk.words(60))
+    body = mk.html(text) if n % 2 else text
+    import quopri
+    data = b"\r\n".join(quopri.encodestring(line.encode("utf-8")).replace(b"=\n", b"")
+                         for line in body.split("\n")) + b"\r\n"
+    head = m.as_bytes(policy=SMTP).rstrip(b"\r\n")
+    return head + (b"\r\nMIME-Version: 1.0\r\nContent-Type: text/%s; charset=utf-8\r\n"
+                   b"Content-Transfer-Encoding: quoted-printable\r\n\r\n" % (b"html" if n % 2 else b"plain")) + data
+
+
 SHAPES = [("list-footer", list_footer, 36), ("forward-inline", forward_inline, 24),
           ("forward-attached", forward_attached, 24), ("invitation", invitation, 20), ("signed", signed, 24),
           ("encrypted", encrypted, 8), ("attachment-only", attachment_only, 10), ("broken", broken, 24),
-          ("long", long_lines, 12), ("related", related, 16)]
+          ("long", long_lines, 12), ("related", related, 16), ("qp-long-line", qp_long_line, 4)]
+
+# What makes a mail of a shape differ from the others of its shape, from its number (the shapes
+# choose by it): the CI sample takes one mail of each.
+VARIANTS = {
+    "list-footer": lambda n: n % 3, "forward-inline": lambda n: (n % 2, n % 3 == 0),
+    "forward-attached": lambda n: (n % 2, n % 3 == 0), "invitation": lambda n: n % 2,
+    "signed": lambda n: (n % 2, n % 3 != 0), "encrypted": lambda n: n % 2, "attachment-only": lambda n: n % 2,
+    "broken": lambda n: n % 6, "long": lambda n: (n % 2, n % 3), "related": lambda n: 0,
+    "qp-long-line": lambda n: n % 2,
+    # Each charset in each transfer encoding (plain or HTML, whichever comes first).
+    "charset": lambda n: ((n - 10001) // 8, (n - 10001) // 2 % 4),
+}
+
+
+def variant(name):
+    """The shape and variant of the mail file `name` (gen-SHAPE-N.eml)."""
+    shape, n = name[len("gen-"):-len(".eml")].rsplit("-", 1)
+    return shape, VARIANTS[shape](int(n))
 
 
 def generate(folder, seed=87):

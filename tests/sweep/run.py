@@ -35,32 +35,11 @@ import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.abspath(os.path.join(HERE, "..", ".."))
+sys.path.insert(0, HERE)
+import faultlist  # noqa: E402
 
 
 CHAIN_EVERY = 12
-
-
-def glob_match(pattern, text):
-    return re.fullmatch(".*".join(re.escape(p) for p in pattern.split("*")), text, re.S) is not None
-
-
-def read_listed(path):
-    """[(pattern, cause)]: each pattern of the open-faults list with the comment lines above it
-    (the file's first comment block says how the list is read, and is no cause)."""
-    lines = open(path, encoding="utf-8").read().split("\n")
-    at = 0
-    while at < len(lines) and lines[at].startswith("#"):
-        at += 1
-    listed, cause, after_pattern = [], [], False
-    for line in lines[at:]:
-        if line.startswith("#"):
-            if after_pattern:
-                cause, after_pattern = [], False
-            cause.append(line.lstrip("#").strip())
-        elif line.strip():
-            listed.append((line, " ".join(cause)))
-            after_pattern = True
-    return listed
 
 
 QUOTED = re.compile(r"'(?:[^'\\]|\\.)*'|\"(?:[^\"\\]|\\.)*\"")
@@ -123,12 +102,15 @@ def run_batch(n, batch, args, work):
 def batch_listing(work, shared, args):
     """The batches of the gathered inputs (WORK/inputs.tsv)."""
     inputs = [line.rstrip("\n").split("\t") for line in open(os.path.join(work, "inputs.tsv"), encoding="utf-8")]
+    if getattr(args, "only", ""):
+        inputs = [row for row in inputs if re.search(args.only, row[0])]
     # Batches of pages, mails and bodies mixed, by a hash of the keys: the collection roads take
     # many kinds at once.
     inputs.sort(key=lambda row: hashlib.sha256(row[0].encode()).hexdigest())
-    # One input in CHAIN_EVERY, by the same hash, also takes a chain of edits.
+    # One input in CHAIN_EVERY, by the same hash, also takes a chain of edits; every real
+    # rich-text body does.
     for row in inputs:
-        if row[1] != "richtext" and int(hashlib.sha256(row[0].encode()).hexdigest()[:8], 16) % CHAIN_EVERY == 0:
+        if row[1] == "richtext" or int(hashlib.sha256(row[0].encode()).hexdigest()[:8], 16) % CHAIN_EVERY == 0:
             row[4] = (row[4] + " chain").strip()
     # With a share of N, each input takes one in N of the roads that read one document at a time
     # (the collection roads still take every input): its place among the inputs of its kind and
@@ -158,6 +140,7 @@ def main():
     ap.add_argument("--share", type=int, default=0, help="each input takes one in N of the one-document roads "
                     "(default: 3 for the CI sample, 1 for a whole run)")
     ap.add_argument("--keep", action="store_true")
+    ap.add_argument("--only", default="", help="the inputs whose keys this regular expression finds, alone")
     ap.add_argument("--shared", default=os.path.join(ROOT, "..", "shared"))
     ap.add_argument("--report-only", action="store_true", help="write the report again from the batches a run left")
     args = ap.parse_args()
@@ -219,28 +202,67 @@ def main():
     return write_report(args, work, results, failures, len(batches), skipped, wall, whole, report_path)
 
 
-def write_report(args, work, results, failures, batches, skipped, wall, whole, report_path):
-    inputs = {i["key"]: i for r in results for i in r["inputs"]}
-    faults = [f for r in results for f in r["faults"]]
-    listed = read_listed(os.path.join(HERE, "open_faults.txt"))
-    seen = collections.Counter()
-    unlisted, by_cause = [], collections.defaultdict(list)
+def input_names(work):
+    """Each input's name (its source and its path inside the package, or the generator and its
+    seed), from the run's listing."""
+    names = {}
+    try:
+        for line in open(os.path.join(work, "inputs.tsv"), encoding="utf-8"):
+            row = line.rstrip("\n").split("\t")
+            if len(row) >= 6:
+                names[row[0]] = row[5]
+    except OSError:
+        pass
+    return names
+
+
+def machine_free(line, work):
+    """A fault line without the folders of the machine that ran it (the run's work folder)."""
+    return line.replace(work + "/", "WORK/").replace(work, "WORK")
+
+
+def judge(faults, causes):
+    """Each fault's cause: (by cause [(cause, faults)], unlisted faults, stale patterns, causes
+    past their count [(cause, faults)])."""
+    matcher = faultlist.Matcher(causes)
+    by_cause = collections.OrderedDict((c, []) for c in causes)
+    seen, unlisted = collections.Counter(), []
     for f in faults:
-        hit = next(((p, c) for p, c in listed if glob_match(p, f)), None)
-        if hit:
-            seen[hit[0]] += 1
-            by_cause[("listed", hit[1] or hit[0])].append(f)
+        p = matcher.find(f)
+        if p:
+            seen[id(p)] += 1
+            by_cause[p.cause].append(f)
         else:
             unlisted.append(f)
-            by_cause[("new", signature(f))].append(f)
-    stale = [p for p, _ in listed if not seen[p]] if whole and args.sample == "all" and args.share == 1 else []
+    stale = [p for c in causes for p in c.patterns if not seen[id(p)]]
+    grown = [(c, fs) for c, fs in by_cause.items() if len(fs) > c.count]
+    return by_cause, unlisted, stale, grown
+
+
+def write_report(args, work, results, failures, batches, skipped, wall, whole, report_path):
+    inputs = {i["key"]: i for r in results for i in r["inputs"]}
+    names = input_names(work)
+    for k, i in inputs.items():
+        i["name"] = names.get(k) or machine_free(i["path"], work)
+    faults = [machine_free(f, work) for r in results for f in r["faults"]]
+    try:
+        causes = faultlist.read(os.path.join(HERE, "open_faults.txt"))
+    except faultlist.ListError as e:
+        print("sweep: the open-faults list does not read: %s" % e)
+        return 1
+    by_cause, unlisted, stale, grown = judge(faults, causes)
+    if not (whole and args.sample == "all" and args.share == 1 and not args.only):
+        stale = []
+    new_kinds = collections.defaultdict(list)
+    for f in unlisted:
+        new_kinds[signature(f)].append(f)
 
     out = []
     w = out.append
     w("# The sweep's report\n")
     w("Written by `scripts/sweep` (%s run, %d cores) on %s; not edited by hand.\n" % (
-        "whole" if args.sample == "all" else "CI sample", args.cores,
-        datetime.datetime.now(datetime.timezone.utc).strftime("%Y-%m-%d %H:%M UTC")))
+        "whole" if args.sample == "all" and not args.only else "CI sample" if args.sample == "ci" else "partial",
+        args.cores, datetime.datetime.now(datetime.timezone.utc).strftime("%Y-%m-%d %H:%M UTC")))
     w("- batches: %d of %d finished%s%s; wall time %.0f s" % (
         len(results), batches, ", %d not run%s" % (skipped, "" if args.report_only else " (time limit)") if skipped else "",
         ", %d failed" % len(failures) if failures else "", wall))
@@ -252,9 +274,14 @@ def write_report(args, work, results, failures, batches, skipped, wall, whole, r
                                             "read one document" % args.share if args.share > 1 else ""))
     w("- edit chains: %d documents, %d steps" % (sum(r["chains"]["documents"] for r in results),
                                                 sum(r["chains"]["steps"] for r in results)))
-    w("- faults: %d (%d listed as open in %d causes, %d not listed); %d kinds" % (
-        len(faults), len(faults) - len(unlisted), len({c for k, c in by_cause if k == "listed"}), len(unlisted),
-        len(by_cause)))
+    listed = sum(len(fs) for fs in by_cause.values())
+    w("- faults: %d (%d listed in %d causes, %d not listed in %d kinds); one in %.0f road runs" % (
+        len(faults), listed, sum(1 for fs in by_cause.values() if fs), len(unlisted), len(new_kinds),
+        (len(runs) + len(imports)) / len(faults) if faults else 0))
+    kinds_of = collections.Counter(c.kind for c, fs in by_cause.items() if fs)
+    w("- causes by kind: %s" % (", ".join("%s %d" % (k.rstrip(":"), n) for k, n in sorted(kinds_of.items())) or "none"))
+    if grown:
+        w("- causes past their count: %d" % len(grown))
     if stale:
         w("- listed patterns that matched nothing: %d" % len(stale))
     w("")
@@ -265,10 +292,13 @@ def write_report(args, work, results, failures, batches, skipped, wall, whole, r
         w("| %s | %s | %d | %d |" % (kind, source, len(items), sum(i["size"] for i in items)))
     w("")
     w("## Road runs, time and peak memory\n")
-    w("Seconds are the road's commands' wall time, summed over its runs; the peak is the largest "
-      "resident size of any of its commands. The slowest input is the one whose run took longest.\n")
-    w("| road | runs | failed | seconds | mean s | peak | slowest input (size) | its s |")
-    w("| --- | ---: | ---: | ---: | ---: | ---: | --- | ---: |")
+    w("Seconds are the wall time of one run of the road (its commands, one after another; a road "
+      "that changes its note and is read through another command counts both), the mean over its "
+      "runs and the most; a road that also runs again beside its own output, through a link and "
+      "beside a user's files counts those runs apart (repeats). The peak is the largest resident "
+      "size of any of its commands. The slowest input is the one whose run took longest.\n")
+    w("| road | runs | failed | s per run | most s | slowest input (size) | repeats | s per repeat | peak |")
+    w("| --- | ---: | ---: | ---: | ---: | --- | ---: | ---: | ---: |")
     per_road = collections.defaultdict(list)
     for run in runs:
         per_road[run["road"]].append(run)
@@ -276,14 +306,18 @@ def write_report(args, work, results, failures, batches, skipped, wall, whole, r
         kind = inputs.get(key, {}).get("kind", "")
         per_road[{"page": "import-html", "mail": "item import-mail", "richtext": "new + chunk import-file"}.get(
             kind, "import")].append({"documents": [key], "seconds": seconds, "peak_kib": peak, "code": 0})
-    for road, rs in sorted(per_road.items(), key=lambda x: -sum(r["seconds"] for r in x[1])):
+    for road, rs in sorted(per_road.items(), key=lambda x: -sum(r["seconds"] for r in x[1]) / len(x[1])):
         slow = max(rs, key=lambda r: r["seconds"])
-        who = slow["documents"][0] if len(slow["documents"]) == 1 else "%d inputs at once" % len(slow["documents"])
+        who = slow["documents"][0] if len(slow["documents"]) == 1 else None
         size = inputs.get(who, {}).get("size")
-        w("| %s | %d | %d | %.1f | %.2f | %s | %s%s | %.2f |" % (
-            road.replace("|", "\\|"), len(rs), sum(r["code"] != 0 for r in rs), sum(r["seconds"] for r in rs),
-            sum(r["seconds"] for r in rs) / len(rs), human(max(r["peak_kib"] for r in rs)), who,
-            " (%d bytes)" % size if size is not None else "", slow["seconds"]))
+        named = "%d inputs at once" % len(slow["documents"]) if who is None else \
+            "%s (%d bytes)" % (inputs[who]["name"], size) if who in inputs else who
+        repeats = sum(r.get("repeats", 0) for r in rs)
+        w("| %s | %d | %d | %.2f | %.2f | %s | %s | %s | %s |" % (
+            road.replace("|", "\\|"), len(rs), sum(r["code"] != 0 for r in rs),
+            sum(r["seconds"] for r in rs) / len(rs), slow["seconds"], named.replace("|", "\\|"), repeats or "",
+            "%.2f" % (sum(r.get("repeat_seconds", 0) for r in rs) / repeats) if repeats else "",
+            human(max(r["peak_kib"] for r in rs))))
     w("")
     w("## Readers' verdicts\n")
     w("| reader | files opened | faults |")
@@ -297,47 +331,65 @@ def write_report(args, work, results, failures, batches, skipped, wall, whole, r
         w("| %s | %d | %d |" % (reader, files, n))
     w("")
     w("## Faults by cause\n")
-    w("Listed causes come from open_faults.txt; a fault no pattern lists is grouped by its kind "
-      "(its reader and what was wrong, the case's own words and numbers taken out).\n")
-    for (state, cause), fs in sorted(by_cause.items(), key=lambda x: (x[0][0] != "new", -len(x[1]))):
+    w("Listed causes come from open_faults.txt, with the count each may hold; a fault no pattern "
+      "lists is grouped by its kind (its reader and what was wrong, the case's own words and "
+      "numbers taken out).\n")
+
+    def section(title, fs):
         examples = []
         for f in fs:
-            for k in keys_of(f):
-                if k in inputs and k not in [e[0] for e in examples]:
-                    examples.append((k, inputs[k]["path"]))
+            for k in faultlist.split_fault(f)[0]:
+                if k in inputs and k not in examples:
+                    examples.append(k)
             if len(examples) >= 3:
                 break
         roads = collections.Counter(road_of(f) for f in fs)
-        w("### %s %s\n" % ("NOT LISTED:" if state == "new" else "Open:", cause.replace("\n", " ")))
+        w("### %s\n" % title)
         w("- %d faults, on %d roads (%s)" % (len(fs), len(roads), ", ".join("%s %d" % r for r in roads.most_common(3))))
-        w("- inputs: " + "; ".join("`%s` (%s)" % e for e in examples[:3]))
+        w("- inputs: " + "; ".join("`%s` (%s)" % (k, inputs[k]["name"]) for k in examples[:3]))
         w("- e.g. `%s`\n" % fs[0][:400].replace("`", "'"))
+    for sig, fs in sorted(new_kinds.items(), key=lambda x: -len(x[1])):
+        section("NOT LISTED: %s" % sig, fs)
+    for c, fs in sorted(by_cause.items(), key=lambda x: -len(x[1])):
+        if fs:
+            section("%s %s (%d of at most %d)%s" % ("PAST ITS COUNT:" if len(fs) > c.count else "Listed:",
+                                                   c.text.replace("\n", " "), len(fs), c.count,
+                                                   ""), fs)
     if stale:
         w("## Listed patterns that matched nothing\n")
         for p in stale:
-            w("- `%s`" % p)
+            w("- `%s`" % p.text)
         w("")
     if failures:
         w("## Batches that did not finish\n")
         for f in failures:
-            w("```\n%s\n```" % f[-1200:])
+            w("```\n%s\n```" % machine_free(f[-1200:], work))
     with open(report_path, "w", encoding="utf-8") as f:
         f.write("\n".join(out) + "\n")
-    # The faults, one a line, beside the report.
+    # The faults, one a line, beside the report, and the narrowed patterns they propose.
     with open(os.path.join(work, "faults.txt"), "w", encoding="utf-8") as f:
         f.write("".join(x + "\n" for x in faults))
+    proposed = faultlist.propose(dict([(c.text, fs) for c, fs in by_cause.items() if fs] +
+                                      [("NOT LISTED: " + sig, fs) for sig, fs in new_kinds.items()]))
+    with open(os.path.join(work, "proposed.txt"), "w", encoding="utf-8") as f:
+        for cause, lines in proposed.items():
+            f.write("# %s\n%s\n\n" % (cause, "\n".join(lines)))
     for f in unlisted:
         print("FAULT\t" + f)
+    for c, fs in grown:
+        print("sweep: the cause '%s' holds %d faults, past its count %d (a new input or a new loss with its "
+              "symptom)" % (c.text[:100], len(fs), c.count))
     for p in stale:
-        print("sweep: the listed open fault '%s' no longer shows: take it off open_faults.txt" % p)
-    print("sweep: %d inputs, %d road runs, %d faults (%d listed as open, %d not listed) in %d kinds; %d batches of "
-          "%d in %.0f s; report in %s" % (len(inputs), len(runs) + len(imports), len(faults),
-                                          len(faults) - len(unlisted), len(unlisted), len(by_cause), len(results),
-                                          batches, wall, report_path))
+        print("sweep: the listed open fault '%s' no longer shows: take it off open_faults.txt" % p.text[:200])
+    print("sweep: %d inputs, %d road runs, %d faults (%d listed, %d not listed) in %d kinds; %d batches of "
+          "%d in %.0f s; report in %s" % (len(inputs), len(runs) + len(imports), len(faults), listed,
+                                          len(unlisted), len(new_kinds) + sum(1 for fs in by_cause.values() if fs),
+                                          len(results), batches, wall, report_path))
     # The closing count: an input passes when no fault that the list does not hold names it.
-    failing = {k for f in unlisted for k in keys_of(f) if k in inputs}
+    failing = {k for f in unlisted for k in faultlist.split_fault(f)[0] if k in inputs}
+    failing |= {k for _, fs in grown for f in fs for k in faultlist.split_fault(f)[0] if k in inputs}
     print("sweep: %d passed, %d failed" % (len(inputs) - len(failing), len(failing) + len(stale) + len(failures)))
-    return 1 if unlisted or stale or failures else 0
+    return 1 if unlisted or stale or failures or grown else 0
 
 
 def group_inputs(items):
