@@ -49,9 +49,11 @@ exits 1 when there is any fault.
 """
 import base64
 import binascii
+import bisect
 import collections
 import concurrent.futures
 import copy
+import difflib
 import email
 import email.policy
 import fcntl
@@ -570,6 +572,173 @@ def reached(want, reading):
     return len(want)
 
 
+def matched_pairs(a, b):
+    """The pairs (i, j) of a longest-ish common subsequence of the word lists `a` and `b`, in
+    order: common ends first, then words that stand once in each part as anchors (the longest
+    run of them in the same order), each stretch between anchors matched the same way, and a
+    stretch without such words by difflib when it is small."""
+    pairs = []
+    stack = [(0, len(a), 0, len(b))]
+    # An explicit stack of stretches, worked from the end so that the pairs come out in order.
+    out = []
+    while stack:
+        item = stack.pop()
+        if item[0] == "pair":
+            out.append(item[1])
+            continue
+        a0, a1, b0, b1 = item
+        head = []
+        while a0 < a1 and b0 < b1 and a[a0] == b[b0]:
+            head.append((a0, b0))
+            a0, b0 = a0 + 1, b0 + 1
+        tail = []
+        while a1 > a0 and b1 > b0 and a[a1 - 1] == b[b1 - 1]:
+            a1, b1 = a1 - 1, b1 - 1
+            tail.append((a1, b1))
+        middle = []
+        if a0 < a1 and b0 < b1:
+            ca = collections.Counter(a[a0:a1])
+            cb = collections.Counter(b[b0:b1])
+            at_b = {b[j]: j for j in range(b0, b1) if cb[b[j]] == 1}
+            anchors = [(i, at_b[a[i]]) for i in range(a0, a1) if ca[a[i]] == 1 and a[i] in at_b]
+            chain = increasing(anchors)
+            if chain:
+                prev_a, prev_b = a0, b0
+                for i, j in chain:
+                    middle.append((prev_a, i, prev_b, j))
+                    middle.append(("pair", (i, j)))
+                    prev_a, prev_b = i + 1, j + 1
+                middle.append((prev_a, a1, prev_b, b1))
+            elif (a1 - a0) * (b1 - b0) <= 400000:
+                sm = difflib.SequenceMatcher(None, a[a0:a1], b[b0:b1], autojunk=False)
+                for blk in sm.get_matching_blocks():
+                    for k in range(blk.size):
+                        middle.append(("pair", (a0 + blk.a + k, b0 + blk.b + k)))
+            else:
+                middle += [("pair", p) for p in greedy(a, a0, a1, b, b0, b1)]
+        # Pushed in reverse: head, middle, tail come off the stack in that order.
+        seq = [("pair", p) for p in head] + middle + [("pair", p) for p in reversed(tail)]
+        for x in reversed(seq):
+            stack.append(x)
+    return out
+
+
+def greedy(a, a0, a1, b, b0, b1, confirm=3, look=200):
+    """Pairs of a long stretch with no word that stands once on each side: each word of `a`
+    at the place in `b` it has come to, else where it and the words after it stand together
+    further on, else none (a lost word leaves the place in `b` as it was)."""
+    places = collections.defaultdict(list)
+    for j in range(b0, b1):
+        places[b[j]].append(j)
+    pairs, j = [], b0
+    for i in range(a0, a1):
+        ps = places.get(a[i])
+        if not ps:
+            continue
+        n = bisect.bisect_left(ps, j)
+        if n < len(ps) and ps[n] == j:
+            pairs.append((i, j))
+            j += 1
+            continue
+        for p in ps[n:n + look]:
+            if all(i + k < a1 and p + k < b1 and a[i + k] == b[p + k] for k in range(confirm)):
+                pairs.append((i, p))
+                j = p + 1
+                break
+    return pairs
+
+
+def increasing(pairs):
+    """The longest run of `pairs` (sorted by their first) whose seconds increase."""
+    if not pairs:
+        return []
+    tails, tails_at, back = [], [], [None] * len(pairs)
+    for k, (_, j) in enumerate(pairs):
+        n = bisect.bisect_left(tails, j)
+        back[k] = tails_at[n - 1] if n else None
+        if n == len(tails):
+            tails.append(j)
+            tails_at.append(k)
+        else:
+            tails[n] = j
+            tails_at[n] = k
+    chain, k = [], tails_at[-1]
+    while k is not None:
+        chain.append(pairs[k])
+        k = back[k]
+    return chain[::-1]
+
+
+def divergences(want, got):
+    """Where the words `want` (a document's, in order) differ from the words `got` a reader
+    split an output's text into: [(kind, start, end, detail)] over want's indices, kind
+    "missing" (the reader lacks them), "moved" (they stand elsewhere, `detail` the word they
+    now follow) or "glued" (joined with a neighbour into the reader's word `detail`). A word
+    the reader split in two (a block between two runs that made it) is still there."""
+    pairs = matched_pairs(want, got)
+    found = []
+    used_b = set(j for _, j in pairs)
+    # The stretches between matched words: want[i0:i1] against got[j0:j1].
+    stretches, pa, pb = [], 0, 0
+    for i, j in pairs + [(len(want), len(got))]:
+        if i > pa:
+            stretches.append((pa, i, pb, j))
+        elif j > pb:
+            pass
+        pa, pb = i + 1, j + 1
+    lost = []  # (start, end, j0, j1) of want's words no reader word gives
+    for i0, i1, j0, j1 in stretches:
+        # Words the reader split: a want word that is several reader words in a row.
+        run_start, j = None, j0
+        for i in range(i0, i1):
+            hit = None
+            for t in range(j, j1):
+                joined = ""
+                for k in range(t, min(j1, t + 4)):
+                    joined += got[k]
+                    if joined == want[i] and k > t:
+                        hit = (t, k + 1)
+                        break
+                    if len(joined) >= len(want[i]) or not want[i].startswith(joined):
+                        break
+                if hit:
+                    break
+            if hit:
+                for k in range(*hit):
+                    used_b.add(k)
+                if run_start is not None:
+                    lost.append((run_start, i, j0, j1))
+                    run_start = None
+                j = hit[1]
+            elif run_start is None:
+                run_start = i
+        if run_start is not None:
+            lost.append((run_start, i1, j0, j1))
+    free = collections.defaultdict(list)
+    for j, w in enumerate(got):
+        if j not in used_b:
+            free[w].append(j)
+    for start, end, j0, j1 in lost:
+        words = want[start:end]
+        # Glued: the stretch's reader words hold the lost words run together.
+        joined = "".join(words)
+        glue = next((got[j] for j in range(max(0, j0 - 1), min(len(got), j1 + 1))
+                     if len(got[j]) > len(words[0]) and (joined in got[j] or got[j] in joined) and
+                     got[j].startswith(words[0]) or (got[j].endswith(words[-1]) and words[-1] != got[j] and
+                                                      joined in got[j])), None)
+        if glue:
+            found.append(("glued", start, end, glue))
+            continue
+        probe = words[:6]
+        moved = None
+        for j in free.get(probe[0], ()):
+            if all(j + k < len(got) and got[j + k] == w and j + k not in used_b for k, w in enumerate(probe)):
+                moved = got[j - 1] if j else ""
+                break
+        found.append(("moved" if moved is not None else "missing", start, end, moved))
+    return found
+
+
 def word_line(found):
     """The words of the text `found` as the reader splits them, for holds_text()."""
     return " %s " % " ".join(words_of(found)), fold(found)
@@ -614,14 +783,40 @@ def ics_texts(raw):
     return entries
 
 
+def quoted(words, n=6):
+    """The first words of a run, as a fault names them."""
+    return repr(" ".join(words[:n]) + (" …" if len(words) > n else ""))
+
+
+def place(words, start, end, total=None):
+    """Where a run of words stands: how many, from which word of how many, after which."""
+    return "%d word%s from word %d of %d%s" % (end - start, "" if end - start == 1 else "s", start + 1,
+                                              total if total is not None else len(words),
+                                              ", after %r" % words[start - 1] if start else "")
+
+
+def divergence_faults(want, got, what):
+    """Each place where the words `want` part from the reader's words `got`, in words: `what`
+    (a format with the words, their place and how they part)."""
+    found = []
+    for kind, start, end, detail in divergences(want, got):
+        how = {"missing": "is missing", "moved": "stands elsewhere (after %r)" % detail,
+               "glued": "is glued into %r" % detail}[kind]
+        found.append((kind, want[start:end], what % (quoted(want[start:end]), place(want, start, end), how)))
+    return found
+
+
 def expect_words(parts, docs, o, reader):
     """Each document's own words, in order, within one of `parts` (the texts of the output's
-    pages, parts, rows or entries): not spread over the pages of a collection."""
+    pages, parts, rows or entries): not spread over the pages of a collection. Every place
+    where they part from the reader's words is a fault of its own: the words missing, moved
+    and glued, each with its place. A document that came from a page (the sweep's) is held to
+    the page's words too (`input_words`): those its import lost are missing from every road."""
     joined = [Reading(p) for p in parts]
     for d in docs:
-        if not d.words:
+        if not d.words and not getattr(d, "input_words", None):
             continue
-        best, own = 0, None
+        best, own, order = 0, None, d.words
         for n, text in enumerate(joined):
             # A flat listing keeps the record order, a page its reading order.
             got = max(reached(d.words, text), reached(d.read_words, text))
@@ -629,6 +824,7 @@ def expect_words(parts, docs, o, reader):
             # text ("This is a test message.") may stand within another document's too.
             if got > best or own is None or (got == best == len(d.words) and len(parts[n]) < len(parts[own])):
                 best, own = max(best, got), n
+                order = d.words if reached(d.words, text) >= reached(d.read_words, text) else d.read_words
         # Markup shown as text where the document's text holds none: a tag cut by the text
         # before it. A part that holds less than half the document's words in order may be
         # another's: its markup is not charged to this one.
@@ -637,10 +833,21 @@ def expect_words(parts, docs, o, reader):
         if shown and not d.passthru and not any(c in run for run in d.shown_runs for c in "<>"):
             around = parts[own][max(0, shown.start() - 30):shown.end() + 10]
             fault(d.key, o, reader, "its text shows markup: %r" % around)
+        got = words_of(parts[own]) if own is not None else []
+        lost = collections.Counter()
         if best < len(d.words):
-            fault(d.key, o, reader, "its own text is not all there, word for word: %r%s is missing or out of order "
-                  "(%d of its %d words in order)" % (d.words[best], " (after %r)" % d.words[best - 1] if best else "",
-                                                     best, len(d.words)))
+            for kind, words, what in divergence_faults(order, got, "its own text is not all there, word for word: "
+                                                                   "%s (%s) %s"):
+                fault(d.key, o, reader, what)
+                lost.update(words)
+        page = getattr(d, "input_words", None)
+        if page and own is not None and reached(page, joined[own]) < len(page):
+            for kind, words, what in divergence_faults(page, got, "the page's words %s (%s) %s"):
+                # A road's own loss is charged once, above; the words the page shows that
+                # the document does not hold (its import lost them) are charged here.
+                if kind == "moved" or not (collections.Counter(words) - lost):
+                    continue
+                fault(d.key, o, reader, what)
 
 
 CAPSULE_DOC = re.compile(r"<a\s+name=[\"']capsuleDoc", re.I)

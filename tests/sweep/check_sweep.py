@@ -43,7 +43,17 @@ SHOWN = ("text/plain", "text/html")
 
 def part_text(part):
     """A text part's text as Python's email decodes it (an unknown charset read as Latin-1, a
-    broken transfer encoding as far as it decodes)."""
+    broken transfer encoding as far as it decodes). Bytes past ASCII in a part labelled
+    US-ASCII (or not labelled) that read as UTF-8 are read so, as mail readers and the library
+    read them: a label that cannot hold them says nothing of them."""
+    try:
+        payload = part.get_payload(decode=True) or b""
+        if (part.get_content_charset() or "us-ascii") in ("us-ascii", "ascii") and max(payload, default=0) > 127:
+            text = payload.decode("utf-8")
+            return co.html_text(re.sub(r"(?is)<head\b.*?</head\s*>", " ", text)) \
+                if part.get_content_subtype() == "html" else text
+    except (UnicodeDecodeError, LookupError):
+        pass
     try:
         text = co.text_content(part)
     except Exception:
@@ -85,16 +95,49 @@ def mail_texts(path):
     return shown_parts(message)
 
 
-def page_words(pages, threads):
-    """The text Chromium shows of each page, its shown controls' values among it (None where it
-    showed none)."""
+# What the import does not apply of a page's style: its style sheets (linked, in a style element,
+# or named by an XML processing instruction), and of its elements' own style the properties that
+# decide whether and how a word shows (the import reads every word as written).
+STYLE_SHEET = re.compile(rb"<style\b[^>]*>.*?</style\s*>|<link\b[^>]*\brel\s*=\s*[\"']?[^\"'>]*stylesheet[^>]*>"
+                         rb"|<\?xml-stylesheet\b.*?\?>", re.I | re.S)
+SHOWING = re.compile(rb"(?<![\w-])(display|visibility|text-transform|content)\s*:[^;\"']*;?", re.I)
+STYLE_ATTRIBUTE = re.compile(rb"""(\bstyle\s*=\s*)("[^"]*"|'[^']*')""", re.I)
+HEAD = re.compile(rb"<head\b[^>]*>", re.I)
+
+
+def without_style_sheets(data, folder):
+    """The page's bytes as the import reads its words: without its style sheets and without the
+    showing properties of its style attributes, its relative references still resolving in
+    `folder` (a base element at the head's start)."""
+    data = STYLE_SHEET.sub(b"", data)
+    data = STYLE_ATTRIBUTE.sub(lambda m: m.group(1) + SHOWING.sub(b"", m.group(2)), data)
+    head = HEAD.search(data)
+    if head:
+        base = b'<base href="' + co.file_url(folder).encode("ascii") + b'/"/>'
+        data = data[:head.end()] + base + data[head.end():]
+    return data
+
+
+def page_words(pages, threads, folder="input-pages"):
+    """The text Chromium shows of each page with the style sheets the import does not apply
+    left out (a copy of the page in `folder`), its shown controls' values among it (None where
+    it showed none)."""
     if not pages:
         return []
+    os.makedirs(folder, exist_ok=True)
+    copies = []
+    for n, p in enumerate(pages):
+        with open(p, "rb") as f:
+            data = without_style_sheets(f.read(), os.path.dirname(os.path.abspath(p)))
+        copy = os.path.join(folder, "%d%s" % (n, ".xhtml" if p.endswith(".xhtml") else ".html"))
+        with open(copy, "wb") as f:
+            f.write(data)
+        copies.append(copy)
     profile = os.path.abspath("input-profile")
     shutil.rmtree(profile, ignore_errors=True)
     browser = co.Browser(profile, tabs=max(2, min(6, threads)))
     try:
-        results = browser.visit([{"path": p, "texts": [], "placed": [], "controls": True} for p in pages], timeout=90,
+        results = browser.visit([{"path": p, "texts": [], "placed": [], "controls": True} for p in copies], timeout=90,
                                 scripts=False)
     finally:
         browser.close()
@@ -137,19 +180,27 @@ def beside(path):
 
 def account(d, shown, reader, road):
     """The document's own words against the words its input shows: each of them, in order, and
-    none the input does not show."""
-    mine = " ".join(d.shown_runs or [])
-    got = co.reached(co.words_of(shown), co.Reading(mine))
+    none the input does not show. Every place where the two part is a fault of its own."""
     want = co.words_of(shown)
-    if got < len(want):
-        co.fault(d.key, road, reader, "the input shows %r%s, which the document lacks or holds out of order "
-                 "(%d of its %d words in order)" % (want[got], " (after %r)" % want[got - 1] if got else "", got,
-                                                    len(want)))
-    extra = co.reached(d.words, co.Reading(shown))
-    if extra < len(d.words) and max(extra, co.reached(d.read_words, co.Reading(shown))) < len(d.words):
-        co.fault(d.key, road, reader, "the document holds %r%s, which the input does not show there "
-                 "(%d of its %d words in order)" % (d.words[extra], " (after %r)" % d.words[extra - 1] if extra else
-                                                    "", extra, len(d.words)))
+    faults = []
+    # The document's words in its reading order (a merged area's at its origin), else in record
+    # order, whichever parts from the page the less.
+    for mine in (d.read_words, d.words):
+        found = co.divergence_faults(want, mine, "the input shows %s (%s), which the document %s")
+        if not faults or len(found) < len(faults):
+            faults = found
+        if not found:
+            break
+    for _, _, what in faults:
+        co.fault(d.key, road, reader, what.replace("document is missing", "document lacks")
+                 .replace("document stands elsewhere", "document holds elsewhere")
+                 .replace("document is glued into", "document glues into"))
+    # Words the document holds that the input does not show (those it holds elsewhere are said
+    # above).
+    for kind, words, what in co.divergence_faults(d.read_words, want, "%s (%s) %s"):
+        if kind == "missing":
+            co.fault(d.key, road, reader, "the document holds %s, which the input does not show there" %
+                     what[:what.rindex(") is missing") + 1])
 
 
 def share_readings(checker, share):
@@ -231,6 +282,7 @@ def main():
         if text is None:
             co.fault(k, IMPORT, "Chromium words", "the browser showed nothing of the input")
             continue
+        d.input_words = co.words_of(text)
         if not d.unread:
             account(d, text, "Chromium words", IMPORT)
     for k, d in checker.docs.items():
@@ -264,6 +316,7 @@ def main():
     result = {
         "faults": faults,
         "runs": [{"road": co.road(o), "command": o["command"], "documents": o["documents"], "seconds": o.get("seconds", 0),
+                  "repeats": o.get("repeats", 0), "repeat_seconds": o.get("repeat_seconds", 0),
                   "peak_kib": o.get("peak_kib", 0), "code": o["code"]} for o in manifest["outputs"]],
         "imports": manifest.get("imports", []),
         "inputs": [dict(i, size=os.path.getsize(i["path"]) if os.path.exists(i["path"]) else 0)

@@ -17,6 +17,7 @@ import argparse
 import collections
 import email
 import email.policy
+import gzip
 import hashlib
 import os
 import re
@@ -93,6 +94,20 @@ def share(pools, total, cap=None):
     return want
 
 
+def unpacked(path, work):
+    """The page itself: a page the package keeps compressed (NAME.html.gz) is read from its
+    copy unpacked into WORK/pages (made once)."""
+    if not path.endswith(".gz"):
+        return path
+    copy = os.path.join(work, "pages", rank(path)[:12] + "-" + os.path.basename(path)[:-3])
+    if not os.path.exists(copy):
+        os.makedirs(os.path.dirname(copy), exist_ok=True)
+        with gzip.open(path, "rb") as f, open(copy + ".part", "wb") as out:
+            out.write(f.read())
+        os.rename(copy + ".part", copy)
+    return copy
+
+
 def declares_other_charset(path):
     with open(path, "rb") as f:
         return bool(NON_UTF8.search(f.read(2048)))
@@ -103,15 +118,24 @@ def redirects_at_once(path):
         return bool(REFRESH_AT_ONCE.search(f.read(2048)))
 
 
-def pick_pages(paths, n):
-    other = sorted((p for p in paths if declares_other_charset(p)), key=rank)[:n // 2]
+def pick_pages(paths, n, work):
+    other = sorted((p for p in paths if declares_other_charset(unpacked(p, work))), key=rank)[:n // 2]
     rest = sorted((p for p in paths if p not in set(other)), key=rank)
     return sorted(other + rest[:n - len(other)], key=rank)
 
 
+# A mail's first line is a header field ("Name: value", blanks before it aside), or a mail box's
+# "From " line.
+FIRST_LINE = re.compile(rb"^[ \t]*(From |[!-9;-~]+:)")
+
+
 def mail_flags(path):
     """"html" for a mail with an HTML part of its own (one inside a forwarded mail is that
-    mail's)."""
+    mail's, and one attached as a file is a file); "noheaders" for a file that is no mail (its
+    first line is no header field): the import must refuse it, naming why."""
+    with open(path, "rb") as f:
+        if not FIRST_LINE.match(f.read(1000)):
+            return "noheaders"
     with open(path, "rb") as f:
         m = email.message_from_binary_file(f, policy=email.policy.compat32)
 
@@ -120,7 +144,7 @@ def mail_flags(path):
             return False
         if part.is_multipart():
             return any(html(p) for p in part.get_payload())
-        return part.get_content_type() == "text/html"
+        return part.get_content_type() == "text/html" and part.get_content_disposition() != "attachment"
     return "html" if html(m) else ""
 
 
@@ -188,18 +212,18 @@ def main():
             print("sweep: the package %s holds no file matching %s" % (package, pattern.pattern))
             return 1
         if kind == "page":
-            found = [p for p in found if not redirects_at_once(p)]
+            found = [p for p in found if not redirects_at_once(unpacked(p, a.work))]
         (pages if kind == "page" else mails)[generator] += [(package, p) for p in found]
     # The whole run's inputs first; the CI sample is taken from them, so that every input of the
     # sample is one of the whole run's (a cause's count in the list holds for both).
     inputs = []
     for generator, n in share({g: v for g, v in pages.items()}, a.pages).items():
         by_path = dict((p, pkg) for pkg, p in pages[generator])
-        chosen = pick_pages(list(by_path), n)
+        chosen = pick_pages(list(by_path), n, a.work)
         if ci:
-            chosen = pick_pages(chosen, share({g: v for g, v in pages.items()}, CI_PAGES)[generator])
+            chosen = pick_pages(chosen, share({g: v for g, v in pages.items()}, CI_PAGES)[generator], a.work)
         for p in chosen:
-            inputs.append((key_of(by_path[p], p), "page", generator + "/" + by_path[p], p, "",
+            inputs.append((key_of(by_path[p], p), "page", generator + "/" + by_path[p], unpacked(p, a.work), "",
                            "%s %s" % (by_path[p], p)))
     whole_share = share(mails, a.package_mails, cap=10 ** 6)
     ci_share = share(mails, CI_PACKAGE_MAILS, cap=10 ** 6)

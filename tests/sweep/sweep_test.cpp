@@ -121,6 +121,16 @@ TEST_F(Sweep, Batch) {
     }
     imports.push_back(Json(in.key) + "," + Json(words.substr(0, words.find(" demo.nsf"))) + "," +
                       std::to_string(took.seconds) + "," + std::to_string(took.peakKib));
+    // A file that is no mail (no header field first) is refused, naming why; taking it in is the
+    // fault.
+    if (in.flags.find("noheaders") != std::string::npos) {
+      if (took.code == 0 || said.find("has no mail headers") == std::string::npos)
+        refused += (refused.empty() ? "" : ",") +
+                   Json(in.key + " | " + words.substr(0, words.find(" demo.nsf")) +
+                        " | host: a file with no mail header was not refused as no mail: exit code " +
+                        std::to_string(took.code) + ": " + said.substr(0, 400));
+      continue;
+    }
     if (took.code != 0) {
       refused += (refused.empty() ? "" : ",") +
                  Json(in.key + " | " + words.substr(0, words.find(" demo.nsf")) + " | host: exit code " +

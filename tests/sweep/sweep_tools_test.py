@@ -11,6 +11,7 @@ import unittest
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 import check_sweep  # noqa: E402
+import faultlist  # noqa: E402
 import gather  # noqa: E402
 import mailgen  # noqa: E402
 import run  # noqa: E402
@@ -207,14 +208,78 @@ class Report(unittest.TestCase):
         self.assertEqual(run.signature(a), run.signature(b))
         self.assertNotEqual(run.signature(a), run.signature(c))
 
-    def test_each_pattern_takes_the_cause_above_it(self):
-        with tempfile.NamedTemporaryFile("w", suffix=".txt", delete=False) as f:
-            f.write("# how the list is read\n\n# cause one\n# and more\n* | a | *\n* | b | *\n\n# cause two\n* | c | *\n")
-        listed = run.read_listed(f.name)
-        self.assertEqual(listed, [("* | a | *", "cause one and more"), ("* | b | *", "cause one and more"),
-                                  ("* | c | *", "cause two")])
-        self.assertTrue(run.glob_match("* | a | *", "k | a | r: what [x]?"))
-        self.assertFalse(run.glob_match("* | a | *", "k | b | r: what"))
+    def test_inputs_are_named_without_the_machines_folders(self):
+        with tempfile.TemporaryDirectory() as work:
+            line = "gen~charset-1 | item import-mail | host: exit code 1: reading %s/mails/gen-charset-1.eml" % work
+            self.assertEqual(run.machine_free(line, work),
+                             "gen~charset-1 | item import-mail | host: exit code 1: reading WORK/mails/gen-charset-1.eml")
+            with open(os.path.join(work, "inputs.tsv"), "w") as f:
+                f.write("gen~x-1\tmail\tgenerator\t%s/mails/gen-x-1.eml\t\tmailgen.py (seed 87) gen-x-1.eml\n" % work)
+            self.assertEqual(run.input_names(work), {"gen~x-1": "mailgen.py (seed 87) gen-x-1.eml"})
+
+
+def write_list(text):
+    with tempfile.NamedTemporaryFile("w", suffix=".txt", delete=False) as f:
+        f.write("# how the list is read\n\n" + text)
+    return f.name
+
+
+class FaultList(unittest.TestCase):
+    LIST = ("# Checker: cause one\n# and more\ncount 3\ninputs two: p~a\n  p~b\na~1, a~2 | render HTML | "
+            "Chromium: *x*\n@two | render XHTML | onsgmls: the *\n\n# By design: cause two\ncount 1\n"
+            "roads r: export csv [Separator=;]; export csv\nq~z | @r | csv: *\n")
+
+    def test_causes_read_with_their_kind_count_and_inputs(self):
+        causes = faultlist.read(write_list(self.LIST))
+        self.assertEqual([(c.kind, c.text, c.count) for c in causes],
+                         [("Checker:", "Checker: cause one and more", 3), ("By design:", "By design: cause two", 1)])
+        self.assertEqual(causes[0].patterns[1].keys, {"p~a", "p~b"})
+        self.assertEqual(causes[1].patterns[0].roads, {"export csv [Separator=;]", "export csv"})
+
+    def test_a_list_that_does_not_read_is_refused_naming_why(self):
+        for text, why in [("# not yet looked into\ncount 1\na | b | c: d\n", "of no kind"),
+                          ("# Checker: x\na | b | c: d\n", "no 'count N'"),
+                          ("# Checker: x\ncount 1\n* | b | c: d\n", "must name the inputs"),
+                          ("# Checker: x\ncount 1\nsrc~* | b | c: d\n", "must name the inputs"),
+                          ("# Checker: x\ncount 1\n@s | b | c: d\n", "no 'inputs s:'")]:
+            with self.subTest(why):
+                with self.assertRaises(faultlist.ListError) as e:
+                    faultlist.read(write_list(text))
+                self.assertIn(why, str(e.exception))
+
+    def test_a_fault_is_listed_only_on_its_inputs_road_and_reader(self):
+        causes = faultlist.read(write_list(self.LIST))
+        m = faultlist.Matcher(causes)
+        self.assertIsNotNone(m.find("a~1 | render HTML | Chromium: an x here"))
+        self.assertIsNotNone(m.find("a~2, a~1 | render HTML | Chromium: x"))
+        self.assertIsNotNone(m.find("q~z | export csv [Separator=;] | csv: anything"))
+        for other in ["a~3 | render HTML | Chromium: x", "a~1, a~3 | render HTML | Chromium: x",
+                      "a~1 | render XHTML | Chromium: x", "a~1 | render HTML | onsgmls: x", "p~a | render HTML | Chromium: x"]:
+            self.assertIsNone(m.find(other), other)
+
+    def test_a_cause_whose_count_grows_fails(self):
+        causes = faultlist.read(write_list(self.LIST))
+        faults = ["q~z | export csv | csv: one", "q~z | export csv | csv: two", "a~1 | render HTML | Chromium: x"]
+        by_cause, unlisted, stale, grown = run.judge(faults, causes)
+        self.assertEqual(unlisted, [])
+        self.assertEqual([(c.text, len(fs)) for c, fs in grown], [("By design: cause two", 2)])
+        self.assertEqual([p.text for p in stale], ["@two | render XHTML | onsgmls: the *"])
+
+    def test_the_narrowed_patterns_a_run_proposes_list_its_faults_and_no_other(self):
+        faults = ["k~%d | render HTML | Chromium: doc.html: the link '#x%d' names no id of the page" % (n, n)
+                  for n in range(5)] + ["k~0 | render XHTML | onsgmls: doc.html:4:12: ID \"A\" already defined"]
+        lines = faultlist.propose({"Checker: a cause": faults})["Checker: a cause"]
+        causes = faultlist.read(write_list("# Checker: a cause\n" + "\n".join(lines) + "\n"))
+        by_cause, unlisted, stale, grown = run.judge(faults, causes)
+        self.assertEqual((unlisted, stale, grown), ([], [], []))
+        self.assertEqual(causes[0].count, 6)
+        m = faultlist.Matcher(causes)
+        self.assertIsNone(m.find("k~9 | render HTML | Chromium: doc.html: the link '#x9' names no id of the page"))
+        self.assertIsNone(m.find("k~0 | render XHTML | onsgmls: doc.html:4:12: ID \"B\" already defined"))
+
+    def test_the_committed_list_reads(self):
+        causes = faultlist.read(os.path.join(HERE, "open_faults.txt"))
+        self.assertTrue(all(c.kind for c in causes))
 
 
 if __name__ == "__main__":
