@@ -3,15 +3,17 @@
 packages.tsv names, the generated mails (mailgen.py), the shared real rich-text bodies.
 
 Usage: gather.py WORK [--pages N] [--package-mails N] [--sample ci] [--seed S]
-Writes WORK/inputs.tsv ("key<TAB>kind<TAB>source<TAB>path<TAB>flags", one input a line) and
+Writes WORK/inputs.tsv ("key<TAB>kind<TAB>source<TAB>path<TAB>flags<TAB>name", one input a line:
+the name is its source and its path inside the package, or the generator and its seed) and
 prints what it took. A package that packages.tsv names and that is not installed fails with a
 line naming it.
 
 Pages: each generator's pages are chosen by a hash of their paths (the same every run), the
 generators sharing N so that none holds more than a fifth of them (a generator with fewer pages
 leaves its share to the others); of the pages that declare a charset other than UTF-8, up to
-half a generator's share is taken first. `--sample ci`: the fixed sample that CI runs, again by
-the hash: 150 pages spread over every generator, 80 mails, 6 rich-text bodies.
+half a generator's share is taken first. `--sample ci`: the fixed sample that CI runs, taken
+from the whole run's inputs by the hash: 150 pages spread over every generator, 40 package
+mails, one generated mail of each variant, 6 rich-text bodies.
 """
 import argparse
 import collections

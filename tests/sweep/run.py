@@ -3,7 +3,7 @@
 (the test program's Sweep.Batch, one batch a run), and writes the report.
 
 Usage: run.py --build BUILD [--cores N] [--minutes M] [--sample all|ci] [--share N] [--work DIR]
-              [--report FILE] [--batch N] [--keep] [--report-only]
+              [--report FILE] [--batch N] [--keep] [--report-only] [--only RE]
 
 --cores: the processors the sweep may use (batches run beside one another, two commands and
 readers at a time in each); --minutes: no batch starts after that many minutes (the report
@@ -15,11 +15,12 @@ tests/sweep/REPORT.md for a whole run, WORK/REPORT.md for a sample) gives the in
 the road runs, the readers' verdicts, the faults grouped by cause (each with its count and
 three example inputs), the time and peak memory of each road and its slowest input.
 
-Faults still open are listed by pattern in open_faults.txt ('*' any run of characters, matched
-against "input | road | reader: what"), each group under a comment that gives its cause: a
-listed fault is reported, not failed; a fault no pattern lists fails the run, and so does, in a
-whole run that every batch finished, a pattern that matched nothing. Exits 0 when the run holds
-no unlisted fault (and no stale pattern), 1 otherwise.
+Faults still open are listed by cause in open_faults.txt (faultlist.py reads it): a listed
+fault is reported, not failed; a fault no pattern lists fails the run, and so does a cause that
+holds more faults than its count and, in a whole run that every batch finished, a pattern that
+matched nothing. --only RE: the inputs whose keys the expression finds, alone (a partial run,
+its report in WORK/REPORT.md). Exits 0 when the run holds no unlisted fault, no cause past its
+count (and no stale pattern), 1 otherwise.
 """
 import argparse
 import collections
@@ -147,7 +148,7 @@ def main():
     args.build = os.path.abspath(args.build)
     args.share = args.share or (3 if args.sample == "ci" else 1)
     work = os.path.abspath(args.work or os.path.join(args.build, "sweep-" + args.sample))
-    report_path = args.report or (os.path.join(HERE, "REPORT.md") if args.sample == "all" else
+    report_path = args.report or (os.path.join(HERE, "REPORT.md") if args.sample == "all" and not args.only else
                                   os.path.join(work, "REPORT.md"))
     shared = args.shared if os.path.isdir(args.shared) else os.path.join(ROOT, "..", "..", "shared")
     if args.report_only:

@@ -128,6 +128,91 @@ class Accounting(unittest.TestCase):
         self.assertEqual(check_sweep.co.shown_run("C:\\\\new\\ttab\\n"), "C:\\new\ttab\n")
 
 
+class Divergences(unittest.TestCase):
+    """Every place where an output's words part from the document's is a fault of its own, with
+    its place: not only the first."""
+
+    def doc(self, text, page=None):
+        class D:
+            pass
+        d = D()
+        d.key, d.passthru, d.shown_runs = "doc", False, [text]
+        d.words = d.read_words = check_sweep.co.words_of(text)
+        if page is not None:
+            d.input_words = check_sweep.co.words_of(page)
+        return d
+
+    def faults_of(self, output, d):
+        check_sweep.co.faults.clear()
+        check_sweep.co.expect_words([output], [d], {"command": "render", "format": "HTML", "options": ""}, "HTML parser")
+        return [f.split(": ", 1)[1] for f in check_sweep.co.faults]
+
+    def test_each_loss_after_the_first_is_counted_with_its_place(self):
+        d = self.doc("one two three four five six seven eight nine ten")
+        found = self.faults_of("one two four five six eight nine ten", d)
+        self.assertEqual(found, [
+            "its own text is not all there, word for word: 'three' (1 word from word 3 of 10, after 'two') is missing",
+            "its own text is not all there, word for word: 'seven' (1 word from word 7 of 10, after 'six') is missing"])
+
+    def test_moved_and_glued_words_are_said_so_and_split_ones_are_no_fault(self):
+        d = self.doc("alpha beta gamma delta epsilon zeta eta theta")
+        self.assertEqual(self.faults_of("alpha beta gamma delta epsilon zeta eta theta", d), [])
+        self.assertEqual(self.faults_of("al pha beta gamma delta epsilon zeta eta theta", d), [])
+        self.assertEqual(self.faults_of("alpha betagamma delta epsilon zeta eta theta", d), [
+            "its own text is not all there, word for word: 'beta gamma' (2 words from word 2 of 8, after 'alpha') "
+            "is glued into 'betagamma'"])
+        self.assertEqual(self.faults_of("alpha beta eta theta gamma delta epsilon zeta", d), [
+            "its own text is not all there, word for word: 'eta theta' (2 words from word 7 of 8, after 'zeta') "
+            "stands elsewhere (after 'beta')"])
+
+    def test_a_word_the_import_lost_is_missing_on_every_road_too(self):
+        d = self.doc("one two four five", page="one two three four five")
+        self.assertEqual(self.faults_of("one two four five", d), [
+            "the page's words 'three' (1 word from word 3 of 5, after 'two') is missing"])
+        # A word the road itself lost is charged once.
+        self.assertEqual(len(self.faults_of("one four five", d)), 2)
+
+    def test_the_import_is_held_to_every_word_the_page_shows(self):
+        d = self.doc("Title one two three hidden four")
+        check_sweep.co.faults.clear()
+        check_sweep.account(d, "Title one three four five", "Chromium words", check_sweep.IMPORT)
+        self.assertEqual([f.split(": ", 1)[1] for f in check_sweep.co.faults], [
+            "the input shows 'five' (1 word from word 5 of 5, after 'four'), which the document lacks",
+            "the document holds 'two' (1 word from word 3 of 6, after 'one'), which the input does not show there",
+            "the document holds 'hidden' (1 word from word 5 of 6, after 'three'), which the input does not show there"])
+
+
+class StyleSheets(unittest.TestCase):
+    """A page's words are the browser's with what the import does not apply of its style left
+    out: its style sheets, and the showing properties of its style attributes."""
+
+    def test_the_copy_keeps_the_words_and_drops_what_hides_them(self):
+        page = (b'<html><head><meta charset="iso-8859-2"><link rel="stylesheet" href="a.css">'
+                b'<LINK REL=StyleSheet HREF=b.css><style type="text/css">.nav{display:none}</style></head>'
+                b'<body><div class="nav">Menu</div><p style="color: red; display:none">Hidden</p>'
+                b'<p style="text-transform: uppercase">word</p><link rel="icon" href="i.png"></body></html>')
+        got = check_sweep.without_style_sheets(page, "/usr/share/doc/x")
+        self.assertNotIn(b"stylesheet", got.lower())
+        self.assertNotIn(b"display", got)
+        self.assertNotIn(b"text-transform", got)
+        for kept in (b'<meta charset="iso-8859-2">', b"Menu", b"Hidden", b"color: red", b'rel="icon"',
+                     b'<base href="file:///usr/share/doc/x/"/>'):
+            self.assertIn(kept, got)
+
+    def test_the_browser_shows_the_words_a_sheet_hides(self):
+        with tempfile.TemporaryDirectory() as work:
+            page = os.path.join(work, "p.html")
+            with open(page, "wb") as f:
+                f.write(b'<html><head><style>.x{display:none} p{text-transform:uppercase}</style></head>'
+                        b'<body><p>shown</p><p class="x">hidden</p></body></html>')
+            here = os.getcwd()
+            os.chdir(work)
+            try:
+                self.assertEqual(check_sweep.co.words_of(check_sweep.page_words([page], 2)[0]), ["shown", "hidden"])
+            finally:
+                os.chdir(here)
+
+
 class Gatherer(unittest.TestCase):
     def test_shares_keep_every_generator_under_a_fifth(self):
         pools = {"big": list(range(900)), "mid": list(range(400)), "small": list(range(30)), "tiny": list(range(3)),
@@ -147,6 +232,30 @@ class Gatherer(unittest.TestCase):
                     f.write(data)
             self.assertEqual([n for n in sorted(pages) if gather.redirects_at_once(os.path.join(work, n))],
                              ["stub.html"])
+
+    def test_a_file_that_is_no_mail_and_an_attached_page_are_flagged(self):
+        with tempfile.TemporaryDirectory() as work:
+            cases = {"no-mail": (b"// Not an RFC-822 Document\n", "noheaders"),
+                     "blank-first": (b" From: a@b\nSubject: s\n\nwords\n", ""),
+                     "attached-page": (b"From: a@b\nContent-Type: multipart/mixed; boundary=b\n\n--b\nContent-Type: "
+                                       b"text/plain\n\nwords\n--b\nContent-Type: text/html\nContent-Disposition: "
+                                       b"attachment; filename=t.html\n\n<p>x</p>\n--b--\n", ""),
+                     "own-page": (b"From: a@b\nContent-Type: text/html\n\n<p>x</p>\n", "html")}
+            for name, (data, flags) in cases.items():
+                path = os.path.join(work, name)
+                with open(path, "wb") as f:
+                    f.write(data)
+                self.assertEqual(gather.mail_flags(path), flags, name)
+
+    def test_a_compressed_page_is_read_from_its_unpacked_copy(self):
+        import gzip
+        with tempfile.TemporaryDirectory() as work:
+            packed = os.path.join(work, "page.html.gz")
+            with gzip.open(packed, "wb") as f:
+                f.write(b"<p>Words</p>")
+            copy = gather.unpacked(packed, work)
+            self.assertTrue(copy.endswith("-page.html"), copy)
+            self.assertEqual(open(copy, "rb").read(), b"<p>Words</p>")
 
     def test_a_missing_package_fails_naming_it(self):
         with tempfile.TemporaryDirectory() as work:
