@@ -300,6 +300,20 @@ def text_content(part):
     return part.get_content()
 
 
+def message_of(data, blobs):
+    """Whether `data` is a message (a forwarded mail the page wrote as a file) whose every leaf
+    part is among the leaf parts `blobs` of a mail: that mail's own attached message."""
+    if not blobs or not re.match(rb"[!-9;-~]+:", data):
+        return False
+    try:
+        m = email.message_from_bytes(data, policy=email.policy.default)
+        leaves = [part.get_payload(decode=True) or b"" for part in m.walk() if not part.is_multipart()]
+    except Exception:
+        return False
+    have = {part_digest(b) for b in blobs}
+    return bool(leaves) and all(part_digest(b) in have for b in leaves)
+
+
 def part_digest(data):
     """The digest of a part's bytes, line ends as LF and without the ones that close them (a part
     the mail sent as text may be written with other line ends, and its last line end may belong
@@ -2318,7 +2332,8 @@ class Checker:
                 # Any document of the output may own it (one without words of its own, a mail
                 # of only a file, is no owner by its text).
                 if docs and all(digest(data) not in {digest(b) for b in d.files.values()} and
-                                part_digest(data) not in {part_digest(b) for b in d.part_blobs} for d in page["docs"]):
+                                part_digest(data) not in {part_digest(b) for b in d.part_blobs} and
+                                not message_of(data, d.part_blobs) for d in page["docs"]):
                     fault(keys, o, "Chromium", "%s: the link %r leads to a file that is none of the document's "
                           "attachments" % (name, raw[:120]))
 

@@ -89,6 +89,14 @@ class MailFiles(unittest.TestCase):
                 files, _ = check_sweep.co.attached_parts(("Subject: s\n" + text).encode())
                 self.assertEqual(sorted(files), want)
 
+    def test_a_forwarded_message_written_as_a_file_is_the_mails_own(self):
+        forward = ("From: a@b\nContent-Type: multipart/mixed; boundary=x\n\n--x\nContent-Type: text/plain\n\nlead\n"
+                   "--x\nContent-Type: message/rfc822\n\nFrom: c@d\nSubject: s\n\ninner words\n--x--\n").encode()
+        _, blobs = check_sweep.co.attached_parts(forward)
+        self.assertTrue(check_sweep.co.message_of(b"From: c@d\r\nSubject: s\r\n\r\ninner words\r\n", blobs))
+        self.assertFalse(check_sweep.co.message_of(b"From: c@d\nSubject: s\n\nother words\n", blobs))
+        self.assertFalse(check_sweep.co.message_of(b"inner words\n", blobs))
+
     def test_base64_cut_short_reads_as_far_as_it_goes(self):
         # One character past the last whole group: Python's email hands back the encoded text.
         body = "TWF0cml4IHRleHQgd2hvc2UgYmFzZTY0IHN0b3BzIHNob3J0Lg0KQ"
