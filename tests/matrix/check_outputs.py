@@ -856,7 +856,7 @@ def expect_words(parts, docs, o, reader):
                 lost.update(words)
         page = getattr(d, "input_words", None)
         if page and own is not None and reached(page, joined[own]) < len(page):
-            for kind, words, what in divergence_faults(page, got, "the page's words %s (%s) %s"):
+            for kind, words, what in divergence_faults(page, got, "the words of the page: %s (%s) %s"):
                 # A road's own loss is charged once, above; the words the page shows that
                 # the document does not hold (its import lost them) are charged here.
                 if kind == "moved" or not (collections.Counter(words) - lost):

@@ -105,12 +105,33 @@ STYLE_ATTRIBUTE = re.compile(rb"""(\bstyle\s*=\s*)("[^"]*"|'[^']*')""", re.I)
 HEAD = re.compile(rb"<head\b[^>]*>", re.I)
 
 
+# What a reader of the page can open or choose, which the import takes as the page's text: a
+# closed details element's content (opened), a frame set's alternative for readers without
+# frames (the import takes no frame's page), and an SVG picture's alternative text (the import
+# leaves the drawing out and puts its alternative text in its place).
+DETAILS = re.compile(rb"<details\b", re.I)
+FRAMES = re.compile(rb"</?frameset\b[^>]*>|<frame\b[^>]*>", re.I)
+NOFRAMES = re.compile(rb"<(/?)noframes\b[^>]*>", re.I)
+SVG_PICTURE = re.compile(rb"""<img\b(?=[^>]*\bsrc\s*=\s*["']?[^"'>\s]*\.svg\b)[^>]*>""", re.I)
+ALT = re.compile(rb"""\balt\s*=\s*("[^"]*"|'[^']*'|[^\s>]+)""", re.I)
+
+
+def svg_alt(m):
+    alt = ALT.search(m.group(0))
+    return b" " + alt.group(1).strip(b"\"'") + b" " if alt else b""
+
+
 def without_style_sheets(data, folder):
     """The page's bytes as the import reads its words: without its style sheets and without the
     showing properties of its style attributes, its relative references still resolving in
-    `folder` (a base element at the head's start)."""
+    `folder` (a base element at the head's start); its closed details open, a frame set's words
+    those it gives readers without frames, an SVG picture its alternative text."""
     data = STYLE_SHEET.sub(b"", data)
     data = STYLE_ATTRIBUTE.sub(lambda m: m.group(1) + SHOWING.sub(b"", m.group(2)), data)
+    data = DETAILS.sub(b"<details open", data)
+    if FRAMES.search(data):
+        data = NOFRAMES.sub(lambda m: b"<" + m.group(1) + b"div>", FRAMES.sub(b"", data))
+    data = SVG_PICTURE.sub(svg_alt, data)
     head = HEAD.search(data)
     if head:
         base = b'<base href="' + co.file_url(folder).encode("ascii") + b'/"/>'

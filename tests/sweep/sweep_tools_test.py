@@ -176,7 +176,7 @@ class Divergences(unittest.TestCase):
     def test_a_word_the_import_lost_is_missing_on_every_road_too(self):
         d = self.doc("one two four five", page="one two three four five")
         self.assertEqual(self.faults_of("one two four five", d), [
-            "the page's words 'three' (1 word from word 3 of 5, after 'two') is missing"])
+            "the words of the page: 'three' (1 word from word 3 of 5, after 'two') is missing"])
         # A word the road itself lost is charged once.
         self.assertEqual(len(self.faults_of("one four five", d)), 2)
 
@@ -206,6 +206,17 @@ class StyleSheets(unittest.TestCase):
         for kept in (b'<meta charset="iso-8859-2">', b"Menu", b"Hidden", b"color: red", b'rel="icon"',
                      b'<base href="file:///usr/share/doc/x/"/>'):
             self.assertIn(kept, got)
+
+    def test_what_a_reader_opens_or_the_import_puts_in_its_place_is_the_pages(self):
+        got = check_sweep.without_style_sheets(
+            b'<html><head></head><frameset cols="20%,80%"><frame src="a.html"><noframes><body>Frame Alert'
+            b'</body></noframes></frameset><details><summary>More</summary>inside</details>'
+            b'<img src="doxygen.svg" alt="doxygen"> <img src="a.png" alt="kept"></html>', "/x")
+        self.assertNotIn(b"frameset", got)
+        self.assertIn(b"<div><body>Frame Alert</body></div>", got)
+        self.assertIn(b"<details open>", got)
+        self.assertIn(b" doxygen ", got)
+        self.assertIn(b'<img src="a.png" alt="kept">', got)
 
     def test_the_browser_shows_the_words_a_sheet_hides(self):
         with tempfile.TemporaryDirectory() as work:
