@@ -849,7 +849,14 @@ def expect_words(parts, docs, o, reader):
             fault(d.key, o, reader, "its text shows markup: %r" % around)
         got = words_of(parts[own]) if own is not None else []
         lost = collections.Counter()
-        if best < len(d.words):
+        if best < len(d.words) and len(parts) > 1 and 2 * best < len(d.words):
+            # In an output of many documents, a part that holds less than half of its words in
+            # order may be another document's: its words are missing as a whole, not piece by
+            # piece against a stranger's text.
+            fault(d.key, o, reader, "its own text is not all there, word for word: %s (%s) is missing from every "
+                  "part" % (quoted(order), place(order, 0, len(order))))
+            lost.update(order)
+        elif best < len(d.words):
             for kind, words, what in divergence_faults(order, got, "its own text is not all there, word for word: "
                                                                    "%s (%s) %s"):
                 fault(d.key, o, reader, what)

@@ -183,6 +183,7 @@ def what_pattern(what):
     too."""
     m = QUOTED_START.match(what)
     head = m.group(1) if m and len(m.group(1)) < 200 else what[:100]
+    head = re.sub(r"[0-9A-Fa-f]{16,32}", "*", head)  # a UNID or a replica id: new every run
     head = re.sub(r"\d+", "*", head)
     head = re.sub(r"\*+", "*", head)
     return head + ("*" if len(head) < len(what) or not head.endswith("*") else "")

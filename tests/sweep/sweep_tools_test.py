@@ -173,6 +173,15 @@ class Divergences(unittest.TestCase):
             "its own text is not all there, word for word: 'eta theta' (2 words from word 7 of 8, after 'zeta') "
             "stands elsewhere (after 'beta')"])
 
+    def test_words_no_part_of_a_collection_holds_are_missing_as_a_whole(self):
+        d = self.doc("alpha beta gamma delta epsilon")
+        check_sweep.co.faults.clear()
+        check_sweep.co.expect_words(["other text beta here", "gamma and more"], [d, self.doc("")],
+                                    {"command": "export", "format": "eml", "options": ""}, "email")
+        self.assertEqual([f.split(": ", 1)[1] for f in check_sweep.co.faults], [
+            "its own text is not all there, word for word: 'alpha beta gamma delta epsilon' (5 words from word 1 of "
+            "5) is missing from every part"])
+
     def test_a_word_the_import_lost_is_missing_on_every_road_too(self):
         d = self.doc("one two four five", page="one two three four five")
         self.assertEqual(self.faults_of("one two four five", d), [
