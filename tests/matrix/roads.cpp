@@ -275,6 +275,7 @@ void Roads::PlanRoads() {
         keys.clear();
         for (const Document& d : docs)
           if (!x.richTextOnly || !d.mime) some += " " + d.note, keys.push_back(d.key);
+        if (keys.empty()) continue;  // no rich-text note among them (a batch of mails alone)
         add(command, format, f[2], ending, f[3], options, slug, keys, "all",
             "item export-ics demo.nsf {out}" + some + "{opt}");
       } else if (command == "render" || command == "item export-html" || command == "item export-mime" ||

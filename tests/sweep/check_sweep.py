@@ -116,7 +116,16 @@ SVG_PICTURE = re.compile(rb"""<img\b(?=[^>]*\bsrc\s*=\s*["']?[^"'>\s]*\.svg\b)[^
 ALT = re.compile(rb"""\balt\s*=\s*("[^"]*"|'[^']*'|[^\s>]+)""", re.I)
 
 
-def svg_alt(m):
+SRC = re.compile(rb"""\bsrc\s*=\s*("[^"]*"|'[^']*'|[^\s>]+)""", re.I)
+
+
+def svg_alt(m, folder):
+    """An SVG picture the import reads (a file in the page's folder or below it) as its
+    alternative text; any other stays a picture."""
+    src = SRC.search(m.group(0)).group(1).strip(b"\"'").decode("utf-8", "replace")
+    path = os.path.normpath(os.path.join(folder, urllib.parse.unquote(src)))
+    if urllib.parse.urlsplit(src).scheme or src.startswith("/") or ".." in src.split("/") or not os.path.isfile(path):
+        return m.group(0)
     alt = ALT.search(m.group(0))
     return b" " + alt.group(1).strip(b"\"'") + b" " if alt else b""
 
@@ -131,7 +140,7 @@ def without_style_sheets(data, folder):
     data = DETAILS.sub(b"<details open", data)
     if FRAMES.search(data):
         data = NOFRAMES.sub(lambda m: b"<" + m.group(1) + b"div>", FRAMES.sub(b"", data))
-    data = SVG_PICTURE.sub(svg_alt, data)
+    data = SVG_PICTURE.sub(lambda m: svg_alt(m, folder), data)
     head = HEAD.search(data)
     if head:
         base = b'<base href="' + co.file_url(folder).encode("ascii") + b'/"/>'

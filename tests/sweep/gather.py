@@ -110,6 +110,16 @@ def unpacked(path, work):
     return copy
 
 
+LIST_AT_END = re.compile(rb"</(ul|ol|dl)>\s*(</(div|td|tr|table|section|main|article|center)>\s*)*</body>", re.I)
+SCRIPT = re.compile(rb"<script\b.*?</script\s*>", re.I | re.S)
+
+
+def ends_in_list(path):
+    """Whether the page's body ends in a list."""
+    with open(path, "rb") as f:
+        return bool(LIST_AT_END.search(SCRIPT.sub(b"", f.read())))
+
+
 def declares_other_charset(path):
     with open(path, "rb") as f:
         return bool(NON_UTF8.search(f.read(2048)))
@@ -223,7 +233,12 @@ def main():
         by_path = dict((p, pkg) for pkg, p in pages[generator])
         chosen = pick_pages(list(by_path), n, a.work)
         if ci:
+            whole = chosen
             chosen = pick_pages(chosen, share({g: v for g, v in pages.items()}, CI_PAGES)[generator], a.work)
+            # A body that ends in a list (a road that drops a page's last element shows there).
+            ends = next((p for p in whole if ends_in_list(unpacked(p, a.work))), None)
+            if ends and ends not in chosen and not any(ends_in_list(unpacked(p, a.work)) for p in chosen):
+                chosen.append(ends)
         for p in chosen:
             inputs.append((key_of(by_path[p], p), "page", generator + "/" + by_path[p], unpacked(p, a.work), "",
                            "%s %s" % (by_path[p], p)))

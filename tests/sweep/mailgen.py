@@ -25,6 +25,7 @@ The shapes (SHAPES below, each with how many mails it makes):
   related           an HTML part with its pictures as cid: parts of a multipart/related
   qp-long-line      quoted-printable whose paragraphs are encoded lines of hundreds of
                     characters, without soft line breaks
+  html-list         an HTML alternative whose body ends in a list (bulleted or numbered)
 """
 import base64
 import os
@@ -302,10 +303,24 @@ def qp_long_line(mk, n):
                    b"Content-Transfer-Encoding: quoted-printable\r\n\r\n" % (b"html" if n % 2 else b"plain")) + data
 
 
+def html_list(mk, n):
+    """An HTML mail whose body ends in a list (bulleted or numbered), as agendas and release
+    notes are sent."""
+    m = mk.headers(EmailMessage(), "Agenda " + mk.words(2), n)
+    items = [mk.words(mk.rng.randint(3, 9), "Item %d" % k) for k in range(1, mk.rng.randint(3, 6) + 1)]
+    text = mk.paragraphs("List mail %d covers" % n, 1)
+    m.set_content(text + "\n\n" + "\n".join("- " + i for i in items))
+    tag = "ol" if n % 2 else "ul"
+    m.add_alternative("<html><body><p>%s</p><%s>%s</%s></body></html>" % (
+        text, tag, "".join("<li>%s</li>" % i for i in items), tag), subtype="html")
+    return m
+
+
 SHAPES = [("list-footer", list_footer, 36), ("forward-inline", forward_inline, 24),
           ("forward-attached", forward_attached, 24), ("invitation", invitation, 20), ("signed", signed, 24),
           ("encrypted", encrypted, 8), ("attachment-only", attachment_only, 10), ("broken", broken, 24),
-          ("long", long_lines, 12), ("related", related, 16), ("qp-long-line", qp_long_line, 4)]
+          ("long", long_lines, 12), ("related", related, 16), ("qp-long-line", qp_long_line, 4),
+          ("html-list", html_list, 4)]
 
 # What makes a mail of a shape differ from the others of its shape, from its number (the shapes
 # choose by it): the CI sample takes one mail of each.
@@ -314,7 +329,7 @@ VARIANTS = {
     "forward-attached": lambda n: (n % 2, n % 3 == 0), "invitation": lambda n: n % 2,
     "signed": lambda n: (n % 2, n % 3 != 0), "encrypted": lambda n: n % 2, "attachment-only": lambda n: n % 2,
     "broken": lambda n: n % 6, "long": lambda n: (n % 2, n % 3), "related": lambda n: 0,
-    "qp-long-line": lambda n: n % 2,
+    "qp-long-line": lambda n: n % 2, "html-list": lambda n: n % 2,
     # Each charset in each transfer encoding (plain or HTML, whichever comes first).
     "charset": lambda n: ((n - 10001) // 8, (n - 10001) // 2 % 4),
 }

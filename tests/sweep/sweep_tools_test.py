@@ -217,10 +217,14 @@ class StyleSheets(unittest.TestCase):
             self.assertIn(kept, got)
 
     def test_what_a_reader_opens_or_the_import_puts_in_its_place_is_the_pages(self):
-        got = check_sweep.without_style_sheets(
-            b'<html><head></head><frameset cols="20%,80%"><frame src="a.html"><noframes><body>Frame Alert'
-            b'</body></noframes></frameset><details><summary>More</summary>inside</details>'
-            b'<img src="doxygen.svg" alt="doxygen"> <img src="a.png" alt="kept"></html>', "/x")
+        with tempfile.TemporaryDirectory() as folder:
+            open(os.path.join(folder, "doxygen.svg"), "w").close()
+            got = check_sweep.without_style_sheets(
+                b'<html><head></head><frameset cols="20%,80%"><frame src="a.html"><noframes><body>Frame Alert'
+                b'</body></noframes></frameset><details><summary>More</summary>inside</details>'
+                b'<img src="doxygen.svg" alt="doxygen"> <img src="a.png" alt="kept">'
+                b'<img src="../static/logo.svg" alt="outside"></html>', folder)
+        self.assertIn(b'<img src="../static/logo.svg" alt="outside">', got)
         self.assertNotIn(b"frameset", got)
         self.assertIn(b"<div><body>Frame Alert</body></div>", got)
         self.assertIn(b"<details open>", got)
