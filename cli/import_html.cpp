@@ -34,9 +34,12 @@ const Command kImportHtml{"", "import-html",
     "DoclinkText=, Dovrane=, EMMultiplier=, H1Fmt=, H2Fmt=, H3Fmt=, H4Fmt=, H5Fmt=, H6Fmt=,\n"
     "IconFont=, ImageView=, LocalResourcePrefix=, MarkPassthruHTML=, Package=, PassthruHTMLEnd=,\n"
     "PassthruHTMLStart=, PixelMultiplier=, PreserveImageNotes=, ResolveDoclinks=,\n"
-    "ResolveLocalResources=, RetrieveURLImages=, Size1=, Size2=, Size3=, Size4=, Size5=, Size6=,\n"
-    "Size7=, StoreMetaData=, SupportRoundtrip=, SuppressBlackBackground=, TitleField=,\n"
-    "UseStyleSheet=, Wrap=.\n"};
+    "ResolveLocalResources=, RetrieveURLImages=, SiteRoot=, Size1=, Size2=, Size3=, Size4=, Size5=,\n"
+    "Size6=, Size7=, StoreMetaData=, SupportRoundtrip=, SuppressBlackBackground=, TitleField=,\n"
+    "UseStyleSheet=, Wrap=.\n"
+    "The pictures and style sheets a page names are read inside its folder only (regular files, their\n"
+    "links followed no further); SiteRoot=DIR, a folder holding the page, lets \"../\" climb up to DIR\n"
+    "and a path \"/x\" start at DIR, and nothing outside DIR is read.\n"};
 CommandRegistrar importHtmlCommand(kImportHtml);
 
 // Runs the import on a connected item (`where` names it, or the database of a new document)

@@ -99,8 +99,7 @@ STATUS ImportText(const char* text, DWORD length, ProcessingContext* c) {
 
 // A member of the session's package, converted; 1028 when it is missing or cannot be read.
 STATUS ImportPackageMember(zipstorage* package, ProcessingContext* c) {
-  std::string name = c->actionText1 ? c->actionText1 : "";
-  zipentry* entry = FindZipEntry(package, name.data(), 1);
+  zipentry* entry = FindPackageMember(package, c->actionText1 ? c->actionText1 : "");
   if (!entry || LocateAndExtractZipEntry(package, entry, 1, 1) == 2 || !entry->data)
     return ERR_BAD_ARG;
   STATUS st = ImportText(reinterpret_cast<const char*>(entry->data), entry->size, c);

@@ -10,9 +10,13 @@
 #include "html/reports.h"
 #include "html/streams.h"
 #include "import/records.h"
+#include "platform/nls.h"
 #include "platform/notes.h"
 #include "records/context.h"
 #include "render/css.h"
+#include "session/messages.h"
+#include "session/propstring.h"
+#include "session/session.h"
 #include "tolva/rtchunk.h"
 #include "tolva/rtitem.h"
 
@@ -41,6 +45,36 @@ BYTE* CurrentTextHeader(ImportContext* im) {
   static thread_local BYTE local[8] = {0x85, 0xFF, 8, 0, 1, 0, 0, 10};
   TolvaRTItem* item = ImportItem(im);
   return item && item->state ? item->state->currentTextStyle : local;
+}
+
+const PageFiles& PageFilesOf(ImportContext* im) {
+  if (im->page_files_ready) return im->page_files;
+  im->page_files_ready = true;
+  // Without a folder nothing is read, and the root stays unread.
+  char value[kPropertyValueSize] = "";
+  const bool given = !im->page_folder.empty() &&
+                     GetPropertyValue(im->options.c_str(), "SiteRoot=", value) == 1 && value[0];
+  const std::string root = given ? Utf8FromLmbcs(value) : std::string();
+  std::string refused;
+  im->page_files = PageFilesFor(im->page_folder, root, &refused);
+  if (!refused.empty() && !im->page_folder.empty())
+    ShowUserMessageF(im->session, "%s: SiteRoot=%s is not taken (%s): the page's folder is the limit of the files "
+                     "it names", kProgramName, root.c_str(), refused.c_str());
+  return im->page_files;
+}
+
+PageFileRead ReadPageFileOf(ImportContext* im, const std::string& reference, const char* what,
+                            std::vector<BYTE>* bytes) {
+  std::string kind;
+  const PageFileRead read = ReadPageFile(PageFilesOf(im), reference, bytes, &kind);
+  std::string name = reference.size() > 200 ? reference.substr(0, 200) + "..." : reference;
+  if (read == PageFileRead::kNotRegular)
+    ShowUserMessageF(im->session, "%s: the %s '%s' is %s, not a file: not read", kProgramName, what, name.c_str(),
+                     kind.c_str());
+  else if (read == PageFileRead::kTooLarge)
+    ShowUserMessageF(im->session, "%s: the %s '%s' is larger than %lld MiB: not read", kProgramName, what,
+                     name.c_str(), kPageFileLimit >> 20);
+  return read;
 }
 
 STATUS ApplyNoteEdits(ImportContext* im, NOTEHANDLE note) {

@@ -23,6 +23,7 @@
 #include "html/types.h"
 #include "import/mimeparts.h"
 #include "import/passthru.h"
+#include "import/paths.h"
 #include "import/tables.h"
 #include "item/paragraph.h"
 #include "platform/types.h"
@@ -230,8 +231,12 @@ struct ImportContext {
   // the session's package ("" at its root) when the page came from one.
   bool from_package = false;
   std::string package_folder;
-  // The folder a linked sheet's relative href is read from ("" none: nothing is read).
+  // The folder a linked sheet's relative href and a picture's src are read from ("" none:
+  // nothing is read), and the limits of what is read there (SiteRoot=), set up once from it
+  // (`PageFilesOf`).
   std::string page_folder;
+  PageFiles page_files;
+  bool page_files_ready = false;
   ImportParagraphRequest request;
   // Paragraph strings already read, by their text (the same string comes back block by block).
   std::unordered_map<std::string, ImportParagraphRequest> read_requests;
@@ -272,6 +277,16 @@ NOTEHANDLE ImportNote(const ImportContext* import);
 // The 8-byte current text header of the item (face, attributes, colour, size at 4 .. 7); a
 // context-local one when there is no item.
 BYTE* CurrentTextHeader(ImportContext* import);
+
+// The limits of the files the page names (paths.h), set up on the first call from
+// `page_folder` and SiteRoot= (a folder of the system's own text, given in the options); a root
+// that is not taken is said once, with why.
+const PageFiles& PageFilesOf(ImportContext* import);
+// The file a reference of the page names (`what` says what the page takes it for: "picture",
+// "style sheet"), read by ReadPageFile inside those limits; a file that is no regular file, or
+// too large, is named in a warning.
+PageFileRead ReadPageFileOf(ImportContext* import, const std::string& reference, const char* what,
+                            std::vector<BYTE>* bytes);
 
 // Applies the queued note edits to `note` in order; answers the first failing status (the
 // rest still run). The queue is emptied.

@@ -157,17 +157,6 @@ std::string Collected(const std::string& in) {
   return out;
 }
 
-bool ReadWholeFile(const std::string& path, std::string* out) {
-  FILE* f = std::fopen(path.c_str(), "rb");
-  if (!f) return false;
-  char buffer[8192];
-  size_t got;
-  while ((got = std::fread(buffer, 1, sizeof buffer, f)) > 0) out->append(buffer, got);
-  const bool ok = !std::ferror(f);
-  std::fclose(f);
-  return ok;
-}
-
 }  // namespace
 
 void ParseStyleSheetInto(css_stylesheet* sheet, const char* t, size_t n) {
@@ -240,21 +229,21 @@ STATUS LoadLinkedStyleSheet(ProcessingContext*, ImportContext* im, const html::h
     else if (reference.compare(0, 3, "../") == 0)
       reference.erase(0, 3);
   }
-  std::string relative;
-  if (!RelativeReference(reference, &relative)) return ERR_NO_INPUT;
   std::string css;
   if (im->from_package) {
+    std::string relative;
+    if (!PackageReference(reference, &relative)) return ERR_NO_INPUT;
     zipstorage* package = SessionPackage(im->session);
     if (!package) return ERR_NO_INPUT;
-    std::string member = JoinRelative(im->package_folder, relative);
-    zipentry* entry = FindZipEntry(package, member.data(), 1);
+    zipentry* entry = FindPackageMember(package, JoinRelative(im->package_folder, relative));
     if (!entry || LocateAndExtractZipEntry(package, entry, 1, 1) != 0 || !entry->data)
       return NOERROR;  // a member the package lacks reads as empty
     css.assign(reinterpret_cast<const char*>(entry->data), entry->size);
     entry->ReleaseData();
   } else {
-    if (im->page_folder.empty()) return ERR_NO_INPUT;
-    if (!ReadWholeFile(JoinRelative(im->page_folder, relative), &css)) return ERR_NO_INPUT;
+    std::vector<BYTE> bytes;
+    if (ReadPageFileOf(im, reference, "style sheet", &bytes) != PageFileRead::kRead) return ERR_NO_INPUT;
+    css.assign(bytes.begin(), bytes.end());
   }
   const std::string text = Collected(css);
   return ParseStyleSheet(im, nullptr, text.data(), text.size());

@@ -297,6 +297,7 @@ STATUS ImportText(const char* text, DWORD length, const char* options, Processin
       if (c == '\\') c = '/';
     im->base_path = base;
     if (givenBase) im->page_folder = base;
+    PageFilesOf(im);
     ReadResolveOptions(im, options);
     ReadAutoAttach(im, options);
     const std::string blank = Value(options, "BlankAltString=");
@@ -389,6 +390,7 @@ STATUS ImportHTMLFile(const char* path, const char* options, ProcessingContext* 
     im.links_as_written = true;
     im.page_folder = FolderOf(p);
     if (im.page_folder.empty()) im.page_folder = ".";
+    PageFilesOf(&im);
     st = FromTree(ImportHtmlTree("indent", pass, &im));
   }
   return Close(&im, pass, st, saved);
@@ -434,6 +436,7 @@ STATUS ImportHTMLField(const RecordList* text, const RecordList* current, const 
     ReadBrisalEditor(&im, options);
     im.base_path = Value(options, "BasePathname=");
     if (!im.base_path.empty()) im.page_folder = im.base_path;
+    PageFilesOf(&im);
     ReadResolveOptions(&im, options);
     if (strcasecmp(Value(options, "AllowZeroSize=").c_str(), "Yes") == 0) im.allow_zero_size = true;
     ReadAutoAttach(&im, options);

@@ -205,9 +205,8 @@ bool PackageMember(ProcessingContext* pass, ImportContext* im, const Picture& p,
   zipstorage* package = SessionPackage(im->session);
   if (!package || StartsNoCase(p.src, "http:") || StartsNoCase(p.src, "https:")) return false;
   std::string relative;
-  if (!RelativeReference(p.src, &relative)) return false;
-  std::string member = JoinRelative(im->package_folder, relative);
-  zipentry* entry = FindZipEntry(package, member.data(), 1);
+  if (!PackageReference(p.src, &relative)) return false;
+  zipentry* entry = FindPackageMember(package, JoinRelative(im->package_folder, relative));
   if (!entry) return false;
   if (LocateAndExtractZipEntry(package, entry, 1, 1) != 0 || !entry->data) {
     *st = NOERROR;
@@ -239,62 +238,12 @@ bool DataUrl(ProcessingContext* pass, ImportContext* im, const Picture& p, STATU
   return true;
 }
 
-// The local file a reference names, read only inside the page's folder: a relative path or a
-// "file:" URL resolved against it, an absolute path only when it lies inside it. "" for any
-// other reference.
-std::string LocalPicturePath(const ImportContext* im, std::string ref) {
-  if (im->page_folder.empty() || im->from_package) return {};
-  if (StartsNoCase(ref, "file://")) {
-    ref.erase(0, 7);
-    if (StartsNoCase(ref, "localhost/")) ref.erase(0, 9);
-    else if (!ref.empty() && ref[0] != '/') return {};
-  } else if (StartsNoCase(ref, "file:")) {
-    ref.erase(0, 5);
-  }
-  // Percent escapes of a file URL or path.
-  std::string decoded;
-  for (size_t i = 0; i < ref.size(); ++i) {
-    if (ref[i] == '%' && i + 2 < ref.size() && std::isxdigit(static_cast<unsigned char>(ref[i + 1])) &&
-        std::isxdigit(static_cast<unsigned char>(ref[i + 2]))) {
-      decoded += static_cast<char>(std::strtol(ref.substr(i + 1, 2).c_str(), nullptr, 16));
-      i += 2;
-    } else {
-      decoded += ref[i];
-    }
-  }
-  if (decoded.find('\0') != std::string::npos) return {};
-  std::string relative;
-  if (!decoded.empty() && decoded[0] == '/') {
-    // An absolute path counts only inside the folder.
-    std::string folder = im->page_folder;
-    while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
-    if (folder.empty() || folder[0] != '/' || decoded.compare(0, folder.size() + 1, folder + "/") != 0) return {};
-    if (!RelativeReference(decoded.substr(folder.size() + 1), &relative)) return {};
-  } else if (!RelativeReference(decoded, &relative)) {
-    return {};
-  }
-  return JoinRelative(im->page_folder, relative);
-}
-
-bool ReadFile(const std::string& path, std::vector<BYTE>* out) {
-  FILE* f = std::fopen(path.c_str(), "rb");
-  if (!f) return false;
-  BYTE buffer[16384];
-  size_t n;
-  while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) {
-    out->insert(out->end(), buffer, buffer + n);
-    if (out->size() > 64u * 1024 * 1024) break;
-  }
-  std::fclose(f);
-  return true;
-}
-
-// Form 11: a picture file beside the page.
+// Form 11: a picture file beside the page (inside its folder, or the site root SiteRoot=
+// names), never from a package's page.
 bool LocalFile(ProcessingContext* pass, ImportContext* im, const Picture& p, STATUS* st) {
-  const std::string path = LocalPicturePath(im, p.src);
-  if (path.empty()) return false;
+  if (im->from_package) return false;
   std::vector<BYTE> bytes;
-  if (!ReadFile(path, &bytes)) return false;
+  if (ReadPageFileOf(im, p.src, "picture", &bytes) != PageFileRead::kRead) return false;
   TraceLine(3, "Inside sixth condition");
   *st = AppendPicture(pass, im, p, bytes.data(), static_cast<DWORD>(bytes.size()));
   return true;
@@ -708,10 +657,9 @@ STATUS UrlReference(ProcessingContext* pass, ImportContext* im, html_node* node,
   properties += "' ";
   if ((p.width == 0 || p.height == 0) && im->retrieve_url_images) {
     // Only a picture file beside the page is measured: nothing is fetched.
-    const std::string path = LocalPicturePath(im, p.src);
     std::vector<BYTE> bytes;
     WORD w = 0, h = 0;
-    if (!path.empty() && ReadFile(path, &bytes)) {
+    if (!im->from_package && ReadPageFile(PageFilesOf(im), p.src, &bytes) == PageFileRead::kRead) {
       const WORD type = SniffPictureType(bytes.data(), static_cast<DWORD>(bytes.size()));
       if (type) ReadPictureSize(bytes.data(), static_cast<DWORD>(bytes.size()), type, &w, &h);
     }

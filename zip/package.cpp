@@ -2,11 +2,15 @@
 
 #include <strings.h>
 
+#include <algorithm>
 #include <new>
+#include <string>
 
+#include "platform/nls.h"
 #include "platform/status.h"
 #include "session/messages.h"
 #include "session/propstring.h"
+#include "zip/directory.h"
 #include "zip/reader.h"
 #include "zip/zipstorage.h"
 
@@ -53,4 +57,17 @@ void LoadSessionPackage(LSXLsiSession* session, const char* properties) {
   }
   ShowUserMessageF(session, "%s: the package %s %s", session->programName, path,
                    loaded == NOERROR ? "is not a zip archive" : "cannot be read");
+}
+
+zipentry* FindPackageMember(zipstorage* package, std::string_view path) {
+  if (!package) return nullptr;
+  // Entries carry their names in the library's text: a path past ASCII is looked for in it
+  // first, then as given.
+  std::string name(path);
+  const bool ascii = std::all_of(name.begin(), name.end(), [](char c) { return (c & 0x80) == 0; });
+  if (!ascii && IsUtf8(name.data(), name.size())) {
+    std::string text = LmbcsFromUtf8(name);
+    if (zipentry* entry = FindZipEntry(package, text.data(), 1)) return entry;
+  }
+  return FindZipEntry(package, name.data(), 1);
 }

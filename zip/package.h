@@ -9,7 +9,11 @@
 // the reader and deletes the package.
 #pragma once
 
+#include <string_view>
+
 #include "tolva/session.h"
+
+struct zipentry;
 
 // Applies the rule above for one operation's property string (null: no option). A package that
 // cannot be read or holds no zip archive is told through the session's messages ("the package
@@ -18,3 +22,9 @@ void LoadSessionPackage(LSXLsiSession* session, const char* properties);
 
 // The session's package, or null.
 zipstorage* SessionPackage(const LSXLsiSession* session);
+
+// The member of `package` a page or a reference names by its path in the system's own text
+// (UTF-8, as `zip list` shows the names: a member's name decoded by its UTF-8 flag, else code page
+// 437), as FindZipEntry finds it; a name given in the library's text (LMBCS) is found too. Null
+// when none.
+zipentry* FindPackageMember(zipstorage* package, std::string_view path);

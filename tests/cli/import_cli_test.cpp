@@ -270,6 +270,76 @@ TEST_F(ImportCli, PageWithATableAndAListRendersValidXhtml) {
   EXPECT_EQ(out, "a1 b1 a2 b2\none two\n");
 }
 
+// The pictures a page names, as a user imports a documentation tree: without SiteRoot= only
+// those inside the page's folder come in; with it those above it ("../images/x.gif") and from the
+// site's root ("/images/x.gif") too; a symbolic link leading out of the limit never brings its
+// file in, nor do a named pipe (picture or style sheet: the import does not wait on it) or a
+// folder, which warnings name. A package's page and pictures whose names are not ASCII are found.
+TEST_F(ImportCli, PicturesComeFromInsideTheSiteOnly) {
+  std::string out;
+  ASSERT_EQ(Tolva("new h.nsf x", &out, false), 0) << out;
+  const std::string gif("GIF89a\x01\x00\x01\x00\x80\x00\x00\x00\x00\x00\xff\xff\xff!\xf9\x04\x01\x00\x00\x00\x00,"
+                        "\x00\x00\x00\x00\x01\x00\x01\x00\x00\x02\x02" "D\x01\x00;", 43);
+  ASSERT_EQ(Run("sh", "-c 'mkdir -p site/images site/sub elsewhere'", &out, true), 0) << out;
+  tolva_test::WriteFile(folder.Path("site/images/banner.gif"), gif);
+  tolva_test::WriteFile(folder.Path("site/sub/beside.gif"), gif);
+  tolva_test::WriteFile(folder.Path("elsewhere/b.gif"), gif);
+  ASSERT_EQ(Run("sh", "-c 'ln -s " + folder.Path("elsewhere/b.gif") + " site/sub/pic.gif && mkfifo site/sub/f.gif "
+                      "site/sub/s.css && mkdir site/sub/d.gif'",
+                &out, true),
+            0)
+      << out;
+  tolva_test::WriteFile(folder.Path("site/sub/page.html"),
+                        "<html><head><link rel=stylesheet href=\"s.css\"></head><body><p>"
+                        "<img src=\"beside.gif\" alt=\"beside\"> <img src=\"../images/banner.gif\" alt=\"up\"> "
+                        "<img src=\"/images/banner.gif\" alt=\"rooted\"> <img src=\"pic.gif\" alt=\"linked\"> "
+                        "<img src=\"f.gif\" alt=\"piped\"> <img src=\"d.gif\" alt=\"folder\"></p></body></html>");
+  const char* bin = std::getenv("TOLVA_BIN");
+  // The alt texts of the pictures taken in (the rendered page names them by the files it wrote,
+  // a reference by its own src), and what the import said.
+  auto imported = [&](const std::string& page, const std::string& options, std::string* said) {
+    EXPECT_EQ(Run("timeout", std::string("20 '") + (bin ? bin : "tolva") + "' import-html h.nsf " + page +
+                                 (options.empty() ? "" : " --options '" + options + "'"),
+                  said, true),
+              0)
+        << *said;
+    // The note id is the line the import prints; the rest is what it said.
+    const size_t tab = said->find('\t');
+    const size_t line = tab == std::string::npos ? 0 : said->rfind('\n', tab) + 1;
+    const std::string note = tab == std::string::npos ? "" : said->substr(line, tab - line);
+    said->erase(line, said->find('\n', tab) + 1 - line);
+    std::string printed;
+    EXPECT_EQ(Tolva("render h.nsf " + note + " --format XHTML --out out/p.xhtml", &printed), 0) << printed;
+    EXPECT_EQ(Run("/usr/bin/python3", "-c \"import html.parser\nclass P(html.parser.HTMLParser):\n"
+                                      "  def handle_starttag(self, tag, attrs):\n"
+                                      "    a = dict(attrs)\n"
+                                      "    if tag == 'img' and a['src'].startswith('Body'): print(a['alt'], end=' ')\n"
+                                      "P().feed(open('out/p.xhtml', encoding='utf-8').read())\"",
+                  &printed, true),
+              0)
+        << printed;
+    return printed;
+  };
+  std::string said;
+  EXPECT_EQ(imported("site/sub/page.html", "", &said), "beside ");
+  for (const char* name : {"'f.gif' is a named pipe, not a file", "'s.css' is a named pipe, not a file",
+                           "'d.gif' is a folder, not a file"})
+    EXPECT_NE(said.find(name), std::string::npos) << name << "\n" << said;
+  EXPECT_EQ(imported("site/sub/page.html", "SiteRoot=site", &said), "beside up rooted ");
+  // A link inside the root is followed; "/images" is not at this root.
+  EXPECT_EQ(imported("site/sub/page.html", "SiteRoot=" + folder.root(), &said), "beside up linked ");
+  // A package's page and picture by their own names.
+  tolva_test::WriteFile(folder.Path("caf\xC3\xA9.gif"), gif);
+  tolva_test::WriteFile(folder.Path("page.html"), "<p><img src=\"caf\xC3\xA9.gif\" alt=\"cafe\"></p>");
+  ASSERT_EQ(Run("/usr/bin/python3", "-c \"import zipfile\nz = zipfile.ZipFile('p.zip', 'w')\n"
+                                    "z.write('page.html', 's\\u00e9ite.html')\nz.write('caf\\u00e9.gif')\"",
+                &out, true),
+            0)
+      << out;
+  EXPECT_EQ(imported("s\xC3\xA9ite.html", "Package=p.zip", &said), "cafe ");
+  EXPECT_EQ(said, "");
+}
+
 // A layer placed far off the page: the import keeps its lengths within what an integer holds,
 // and the page, the mail and the book written from it say so (under the sanitizer build a
 // conversion out of range stops the host).

@@ -378,6 +378,80 @@ TEST_F(Elements, PicturesKeepTheirBytes) {
   EXPECT_EQ(Only(records, SIG_CD_ALTTEXT).size(), 1u);
 }
 
+// SiteRoot= lets a page's pictures climb to the site's root ("../images/x.gif") and start there
+// ("/images/x.gif"); nothing outside the root is read, whatever the reference does (a "..",
+// an escaped one, a backslash, a file URL, an absolute path, a link out of the root), and
+// without the option the page's folder is the limit, its links resolved too.
+TEST_F(Elements, PicturesOfASiteRootNeverLeaveIt) {
+  const Bytes& gif = rtcorpus::TinyGif();
+  const std::string site = folder_.Path("site"), outside = folder_.Path("outside");
+  ASSERT_EQ(tolva_test::RunCommand("mkdir -p " + site + "/images " + site + "/sub " + outside), 0);
+  tolva_test::WriteFile(site + "/images/banner.gif", std::string(gif.begin(), gif.end()));
+  tolva_test::WriteFile(site + "/sub/beside.gif", std::string(gif.begin(), gif.end()));
+  tolva_test::WriteFile(outside + "/secret.gif", std::string(gif.begin(), gif.end()));
+  ASSERT_EQ(tolva_test::RunCommand("cd " + site + "/sub && ln -s ../../outside/secret.gif out.gif && "
+                                   "ln -s ../images/banner.gif up.gif && ln -s ../outside ../away && "
+                                   "ln -s " + outside + "/secret.gif ../images/away.gif"),
+            0);
+  const std::string page = site + "/sub/page.html";
+  struct Case {
+    std::string src;
+    bool plain, rooted;  // taken in without SiteRoot=, and with it
+  };
+  const Case cases[] = {
+      {"beside.gif", true, true},
+      {"./beside.gif?v=2#top", true, true},
+      {site + "/sub/beside.gif", true, true},
+      {"file://" + site + "/sub/beside.gif", true, true},
+      {"../images/banner.gif", false, true},
+      {"/images/banner.gif", false, true},
+      {"%2e%2e/images/banner.gif", false, true},
+      {"..\\images\\banner.gif", false, true},
+      {"up.gif", false, true},  // a link that stays inside the root
+      {site + "/images/banner.gif", false, true},
+      {"../../outside/secret.gif", false, false},
+      {"/../outside/secret.gif", false, false},
+      {"%2e%2e/%2e%2e/outside/secret.gif", false, false},
+      {"..%2F..%2Foutside%2Fsecret.gif", false, false},
+      {"..\\..\\outside\\secret.gif", false, false},
+      {"../../site/images/banner.gif", false, false},  // above the root, whatever comes after
+      {outside + "/secret.gif", false, false},
+      {"file://" + outside + "/secret.gif", false, false},
+      {"file://elsewhere" + site + "/sub/beside.gif", false, false},
+      {"out.gif", false, false},
+      {"../images/away.gif", false, false},
+      {"/away/secret.gif", false, false},
+      {"missing.gif", false, false},
+  };
+  for (const Case& c : cases) {
+    tolva_test::WriteFile(page, "<p>a <img src=\"" + c.src + "\" alt=\"pic\"> b</p>");
+    for (const bool rooted : {false, true}) {
+      TolvaRTItem* item = EmptyBody();
+      ASSERT_EQ(Import(item, "FILE", page, rooted ? "SiteRoot=" + site : ""), 0) << c.src;
+      ExpectStreamSound(item);
+      const std::vector<Rec> records = NoteRecords(item);
+      const std::vector<Bytes> pictures = Pictures(records);
+      const bool taken = !pictures.empty() && pictures[0] == gif;
+      EXPECT_EQ(taken, rooted ? c.rooted : c.plain) << c.src << (rooted ? " with SiteRoot=" : "");
+      // What is not taken stays a reference with its alt text.
+      if (!taken) {
+        EXPECT_TRUE(Holds(records, 0, "pic")) << c.src;
+      }
+    }
+  }
+  // A root that does not hold the page, or is no folder, is said and not taken.
+  tolva_test::WriteFile(page, "<p><img src=\"../images/banner.gif\"></p>");
+  for (const std::string& root : {outside, site + "/images/banner.gif", folder_.Path("none")}) {
+    nrt_test::CaptureMessages();
+    TolvaRTItem* item = EmptyBody();
+    ASSERT_EQ(Import(item, "FILE", page, "SiteRoot=" + root), 0) << root;
+    EXPECT_TRUE(Pictures(NoteRecords(item)).empty()) << root;
+    const std::vector<std::string> messages = nrt_test::Messages();
+    ASSERT_EQ(messages.size(), 1u) << root;
+    EXPECT_NE(messages[0].find("SiteRoot=" + root + " is not taken"), std::string::npos) << messages[0];
+  }
+}
+
 TEST_F(Elements, PicturesOfPackagesPartsAndAttachments) {
   const Bytes& gif = rtcorpus::TinyGif();
   // A package member beside the page.
@@ -410,6 +484,37 @@ TEST_F(Elements, PicturesOfPackagesPartsAndAttachments) {
   ASSERT_EQ(Pictures(NoteRecords(item)).size(), 1u);
   EXPECT_EQ(Pictures(NoteRecords(item))[0], Jpeg());
   ExpectStreamSound(item);
+}
+
+// Members of a package are found by their names as `zip list` shows them, past ASCII too: a
+// UTF-8-flagged page and picture, and a picture of an archive made on DOS whose name is code
+// page 437 (no flag); a percent-escaped name reads as a browser reads it.
+TEST_F(Elements, PackageMembersByTheirOwnNames) {
+  const Bytes& gif = rtcorpus::TinyGif();
+  tolva_test::WriteFile(folder_.Path("dot.gif"), std::string(gif.begin(), gif.end()));
+  tolva_test::WriteFile(folder_.Path("page.html"),
+                        "<p>a <img src=\"caf\xC3\xA9.gif\"> b <img src=\"na\xC3\xAFve.gif\"> c "
+                        "<img src=\"caf%C3%A9.gif\"></p>");
+  const std::string zip = folder_.Path("p.zip");
+  // The DOS member is written as "naXve.gif" and its X made the code page's byte for i-diaeresis.
+  std::string output;
+  ASSERT_EQ(tolva_test::RunCommand("cd '" + folder_.root() + "' && /usr/bin/python3 -c \"\nimport zipfile\n"
+                                   "z = zipfile.ZipFile('p.zip', 'w')\n"
+                                   "z.write('page.html', 's\\u00e9ite.html')\n"
+                                   "z.write('dot.gif', 'caf\\u00e9.gif')\n"
+                                   "i = zipfile.ZipInfo('naXve.gif')\ni.create_system = 0\n"
+                                   "z.writestr(i, open('dot.gif', 'rb').read())\nz.close()\n"
+                                   "data = open('p.zip', 'rb').read().replace(b'naXve', b'na\\x8bve')\n"
+                                   "open('p.zip', 'wb').write(data)\n\" 2>&1",
+                                   &output),
+            0)
+      << output;
+  TolvaRTItem* item = EmptyBody();
+  ASSERT_EQ(Import(item, "FILE", "s\xC3\xA9ite.html", "Package=" + zip), 0);
+  ExpectStreamSound(item);
+  const std::vector<Bytes> pictures = Pictures(NoteRecords(item));
+  ASSERT_EQ(pictures.size(), 3u);
+  for (const Bytes& p : pictures) EXPECT_EQ(p, gif);
 }
 
 TEST_F(Elements, ImageMapsBecomeHotspots) {

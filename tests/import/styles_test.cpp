@@ -245,14 +245,24 @@ TEST_F(Styles, LinkedStyleSheetsBesideThePage) {
     ASSERT_NE(element, nullptr) << c.link;
     EXPECT_EQ(LoadLinkedStyleSheet(nullptr, &page.im, element, 2), c.status) << c.link;
   }
-  // Through the file road: the sheet beside the page styles it; one outside is left out.
+  // Through the file road: the sheet beside the page styles it; one outside is left out, but for
+  // a site root that holds it (SiteRoot=: ".." climbs to it, "/" starts at it).
   const std::string path = folder_.Path("site/page.html");
-  for (const char* href : {"css/a.css", "../outside.css"}) {
-    tolva_test::WriteFile(path, "<html><head>" + link(href) +
+  const struct {
+    const char* href;
+    std::string options;
+    bool styled;
+  } files[] = {{"css/a.css", "", true},
+               {"../outside.css", "", false},
+               {"../outside.css", "SiteRoot=" + folder_.root(), true},
+               {"/outside.css", "SiteRoot=" + folder_.root(), true},
+               {"../../outside.css", "SiteRoot=" + folder_.root(), false}};
+  for (const auto& f : files) {
+    tolva_test::WriteFile(path, "<html><head>" + link(f.href) +
                                     "</head><body><p>a <span class=note>x</span></p></body></html>");
     TolvaRTItem* item = EmptyBody();
-    ASSERT_EQ(Import(item, "FILE", path), 0) << href;
-    EXPECT_EQ(ColourOf(NoteRecords(item), "x").size(), href[0] == 'c' ? 8u : 0u) << href;
+    ASSERT_EQ(Import(item, "FILE", path, f.options), 0) << f.href;
+    EXPECT_EQ(ColourOf(NoteRecords(item), "x").size(), f.styled ? 8u : 0u) << f.href << " " << f.options;
   }
   // In a package the sheet is the member beside the page's member.
   tolva_test::WriteFile(path, "<html><head>" + link("css/a.css") +
