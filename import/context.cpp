@@ -123,6 +123,9 @@ STATUS ApplyNoteEdits(ImportContext* im, NOTEHANDLE note) {
         }
         break;
       }
+      case NoteEdit::kAttachBytes:
+        st = AttachBufferAsFile(0, note, e.name.c_str(), e.raw.data(), static_cast<DWORD>(e.raw.size()));
+        break;
       case NoteEdit::kDeleteProfile:
         st = NSFProfileDelete(e.db, e.name.data(), nameLength, nullptr, 0);
         if (st == ERR_NOTE_NOT_FOUND) st = NOERROR;

@@ -61,6 +61,7 @@ struct NoteEdit {
     kDeleteNote,        // the note `note_id` of `db` deleted (a used image note)
     kDeleteProfile,     // the profile note `name` of `db` deleted
     kCopyAttachment,    // the attachment `name` of note `note_id` of `db` copied in as `text`
+    kAttachBytes,       // `raw` attached as `name` (a free name chosen for the file `text`)
   };
   NoteEdit() = default;
   NoteEdit(Kind k, std::string n = {}) : kind(k), name(std::move(n)) {}

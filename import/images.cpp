@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "attachments/attach.h"
 #include "attachments/embed.h"
 #include "attachments/images.h"
 #include "attachments/scanner.h"
@@ -28,6 +29,7 @@
 #include "import/text.h"
 #include "import/units.h"
 #include "platform/database.h"
+#include "platform/files.h"
 #include "platform/idtable.h"
 #include "platform/item.h"
 #include "platform/log.h"
@@ -168,19 +170,96 @@ Picture ReadPicture(ImportContext* im, html_node* node) {
   return p;
 }
 
+// Whether the bytes are an SVG drawing: XML (a declaration, a comment or a doctype may come
+// first) whose first element is "svg".
+bool IsSvgDrawing(const BYTE* data, DWORD length) {
+  std::string_view text(reinterpret_cast<const char*>(data), std::min<DWORD>(length, 4096));
+  if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
+  size_t at = 0;
+  while (true) {
+    at = text.find_first_not_of(" \t\r\n", at);
+    if (at == std::string_view::npos || text[at] != '<') return false;
+    if (text.compare(at, 4, "<svg") == 0)
+      return at + 4 < text.size() && std::strchr(" \t\r\n>/", text[at + 4]) != nullptr;
+    // A declaration, processing instruction, comment or doctype before the root element.
+    const char* close = text.compare(at, 4, "<!--") == 0 ? "-->" : ">";
+    if (text[at + 1] != '?' && text[at + 1] != '!') return false;
+    const size_t end = text.find(close, at);
+    if (end == std::string_view::npos) return false;
+    at = end + std::strlen(close);
+  }
+}
+
+// The name an SVG drawing is attached under: the last name of its reference (a data URL's
+// "drawing.svg"), made safe, ending in ".svg"; in the library's text.
+std::string DrawingName(const ImportContext* im, const std::string& src) {
+  std::string name = "drawing.svg";
+  std::string path;
+  bool fileUrl = false;
+  if (!StartsNoCase(src, "data:") && ReferencePath(src, &path, &fileUrl)) name = SafeBaseName(path, "drawing.svg");
+  if (name.size() < 4 || strcasecmp(name.c_str() + name.size() - 4, ".svg") != 0) name += ".svg";
+  return ImportTextToLmbcs(im, name);
+}
+
+// An SVG drawing, which rich text cannot show, kept with the document: attached to the note
+// once however often the page shows it (when the import succeeds), and its alt text (else its
+// name) a link to that file, as a link to a file of the note is. False inside another link
+// (a link holds no link) and without a note: the caller leaves it out.
+bool KeepDrawing(ProcessingContext* pass, ImportContext* im, const Picture& p, const BYTE* data, DWORD length,
+                 STATUS* st) {
+  const NOTEHANDLE note = ImportNote(im);
+  if (!note || im->link_open || !IsSvgDrawing(data, length)) return false;
+  const std::string name = DrawingName(im, p.src);
+  std::string stored;
+  std::vector<std::string> queued;
+  for (const NoteEdit& e : im->note_edits) {
+    if (e.kind == NoteEdit::kCopyAttachment) queued.push_back(e.text);
+    if (e.kind != NoteEdit::kAttachBytes) continue;
+    queued.push_back(e.name);
+    if (e.text == name && e.raw.size() == length && std::equal(e.raw.begin(), e.raw.end(), data)) stored = e.name;
+  }
+  if (stored.empty()) {
+    if (!ChooseUniqueAttachmentName(note, name, &stored, &queued) || stored.size() >= kUniqueNameSize) return false;
+    NoteEdit attach(NoteEdit::kAttachBytes, stored);
+    attach.text = name;
+    attach.raw.assign(data, data + length);
+    im->note_edits.push_back(std::move(attach));
+  }
+  const bool alt = p.hasAlt && !(im->has_blank_alt_text && p.alt == im->blank_alt_text);
+  const std::string caption = alt ? p.alt : stored;
+  bool drawn = false;
+  if ((*st = EmitFileHotspot(pass, im, stored, stored, false, caption, {}, &drawn))) return true;
+  BYTE header[8];
+  DefaultTextHeader(ImportItem(im), header);
+  *st = AppendTextRecord(caption.data(), caption.size(), header, im);
+  const STATUS end = EmitHotspotEnd(pass, SIG_CD_HOTSPOTEND, 0);
+  if (!*st) *st = end;
+  im->link_open = false;
+  im->link_end = 0;
+  return true;
+}
+
 // The picture's own bytes written inside the border bracket when anything calls for it.
 STATUS AppendPicture(ProcessingContext* pass, ImportContext* im, const Picture& p, const BYTE* data,
                      DWORD length) {
   const WORD type = SniffPictureType(data, length);
   WORD width = 0, height = 0;
   if (!type || !ReadPictureSize(data, length, type, &width, &height)) {
-    // Rich text holds GIF, JPEG and PNG pictures only (an SVG drawing, a WebP or a damaged
-    // file cannot be stored): the user is told which picture stays out, and its alt text
+    // Rich text holds GIF, JPEG and PNG pictures only: an SVG drawing is kept as a file of the
+    // document its alt text links; anything else (a WebP, a damaged file, a drawing inside a
+    // link) cannot be stored: the user is told which picture stays out, and its alt text
     // stands where it was, as every road shows a picture that is not there.
     std::string name = p.src;
     if (StartsNoCase(name, "data:")) name = name.substr(0, name.find_first_of(";,"));
     if (name.size() > 200) name = name.substr(0, 200) + "...";
     const bool alt = p.hasAlt && !(im->has_blank_alt_text && p.alt == im->blank_alt_text);
+    STATUS kept = NOERROR;
+    if (KeepDrawing(pass, im, p, data, length, &kept)) {
+      ShowUserMessageF(im->session, "%s: the picture '%s'%s%s%s is an SVG drawing, which rich text does not show: "
+                       "kept as a file of the document, which its %s links", kProgramName, name.c_str(),
+                       alt ? " (\"" : "", alt ? p.alt.c_str() : "", alt ? "\")" : "", alt ? "alt text" : "name");
+      return kept;
+    }
     ShowUserMessageF(im->session, "%s: the picture '%s'%s%s%s is not a GIF, JPEG or PNG picture: left out%s",
                      kProgramName, name.c_str(), alt ? " (\"" : "", alt ? p.alt.c_str() : "", alt ? "\")" : "",
                      alt ? ", its alt text stands in its place" : "");

@@ -184,6 +184,20 @@ STATUS DrawAttachmentIcon(RenderContext* c, const std::string& caption, const st
   return NOERROR;
 }
 
+namespace {
+
+// Whether the hotspot that `begin` opens shows a picture (the file's icon) before its end.
+bool ShowsGraphic(const RecordNode* begin) {
+  for (const RecordNode* n = begin->next; n; n = n->next) {
+    if (n->signature == SIG_CD_GRAPHIC) return true;
+    if (n->signature == SIG_CD_HOTSPOTEND || n->signature == SIG_CD_V4HOTSPOTEND || n->signature == SIG_CD_V5HOTSPOTEND)
+      return false;
+  }
+  return false;
+}
+
+}  // namespace
+
 STATUS RenderFileHotspot(RenderContext* c, RecordNode* begin, FileHotspotOpen* open) {
   *open = FileHotspotOpen();
   const WORD length = begin->length >= 12 ? ReadWordLE(begin->bytes, 10) : 0;
@@ -263,6 +277,9 @@ STATUS RenderFileHotspot(RenderContext* c, RecordNode* begin, FileHotspotOpen* o
       if (c->inPlaceAttachmentURLDirectory) {
         prefix = c->inPlaceAttachmentURLDirectory;
       } else if (HasFlag(c, rflag::kEpub)) {
+        // A book holds no attached file: a hotspot that shows words (a drawing's alt text) keeps
+        // them, without a link.
+        if (!ShowsGraphic(begin)) return NOERROR;
         // The icon picture the book carries for the file: its name with the display name's
         // extension when it has none of its own (or another), then as a GIF.
         std::string icon = BaseName(fileName);

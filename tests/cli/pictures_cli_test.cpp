@@ -227,39 +227,75 @@ print('ok')
 
 namespace {
 
-// Pictures a page holds that rich text cannot: an SVG drawing is left out with a warning that
-// names it and its alt text in its place; a picture by URL keeps its alt text, which every
-// road shows when the picture is not there.
+// Pictures a page holds that rich text cannot: an SVG drawing is kept as a file of the document
+// (attached once, however often the page shows it) and its alt text links it, which a warning
+// says; inside a link (which holds no link) it is left out with a warning and its alt text in
+// its place; a picture by URL keeps its alt text, which every road shows when the picture is not
+// there. The roads: the page links the file written beside it, the mail carries it as a part,
+// the book (which holds no attached file) keeps the alt text, and epubcheck accepts it.
 TEST_F(PicturesCli, PicturesRichTextCannotHoldAreNamed) {
   ASSERT_EQ(Tolva("new s.nsf start").code, 0);
   const std::string svg = "PHN2ZyB4bWxucz0iaHR0cDovL3d3dy53My5vcmcvMjAwMC9zdmciIHdpZHRoPSIxMCIgaGVpZ2h0PSIxMCI+"
                           "PHJlY3Qgd2lkdGg9IjEwIiBoZWlnaHQ9IjEwIiBmaWxsPSJyZWQiLz48L3N2Zz4=";
+  tolva_test::WriteFile(folder.Path("logo.svg"), "<?xml version=\"1.0\"?>\n<!-- a logo -->\n"
+                                                 "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"4\" height=\"4\"/>\n");
   tolva_test::WriteFile(folder.Path("s.html"),
                         "<html><body><p>A <img src=\"data:image/svg+xml;base64," + svg +
-                            "\" alt=\"Red square\"> B <img src=\"https://example.com/x.png\" alt=\"Remote\"></p>"
+                            "\" alt=\"Red square\"> B <img src=\"https://example.com/x.png\" alt=\"Remote\"> "
+                            "C <img src=\"logo.svg\" alt=\"Logo\"> D <img src=\"logo.svg\" alt=\"Again\"> "
+                            "<a href=\"https://example.com/\">E <img src=\"logo.svg\" alt=\"Linked\"></a></p>"
                             "</body></html>");
   Outcome r = Tolva("import-html s.nsf s.html");
   ASSERT_EQ(r.code, 0) << r.err;
-  EXPECT_NE(r.err.find("the picture 'data:image/svg+xml' (\"Red square\") is not a GIF, JPEG or PNG picture"),
-            std::string::npos)
-      << r.err;
+  for (const char* said : {"the picture 'data:image/svg+xml' (\"Red square\") is an SVG drawing, which rich text "
+                           "does not show: kept as a file of the document, which its alt text links",
+                           "the picture 'logo.svg' (\"Again\") is an SVG drawing",
+                           "the picture 'logo.svg' (\"Linked\") is not a GIF, JPEG or PNG picture: left out, its "
+                           "alt text stands in its place"})
+    EXPECT_NE(r.err.find(said), std::string::npos) << said << "\n" << r.err;
   const std::string note = r.out.substr(0, r.out.find('\t'));
-  ASSERT_EQ(Tolva("render s.nsf " + note + " --format XHTML --out s.xhtml").code, 0);
+  ASSERT_EQ(Tolva("attachments s.nsf " + note).out, "drawing.svg\t110\nlogo.svg\t101\n");
+  ASSERT_EQ(Tolva("render s.nsf " + note + " --format XHTML --out page/s.xhtml").code, 0);
+  ASSERT_EQ(Tolva("item export-mime s.nsf " + note + " Body s.eml").code, 0);
+  ASSERT_EQ(Tolva("item export-epub s.nsf " + note + " Body s.epub").code, 0);
   EXPECT_EQ(Python(R"PY(
-import html.parser
+import base64, email, html.parser, zipfile
+from email import policy
 class P(html.parser.HTMLParser):
     def __init__(self):
         super().__init__()
-        self.imgs, self.text = [], ''
+        self.imgs, self.links, self.text, self.link = [], [], '', None
     def handle_starttag(self, tag, attrs):
         if tag == 'img': self.imgs.append(dict(attrs))
-    def handle_data(self, data): self.text += data
-p = P()
-p.feed(open('s.xhtml', encoding='utf-8').read())
-print([(i['src'], i['alt']) for i in p.imgs], ' '.join(p.text.split()))
+        if tag == 'a' and dict(attrs).get('href'): self.link = [dict(attrs)['href'], '']
+    def handle_endtag(self, tag):
+        if tag == 'a' and self.link: self.links.append(tuple(self.link)); self.link = None
+    def handle_data(self, data):
+        self.text += data
+        if self.link: self.link[1] += data
+def read(text):
+    p = P()
+    p.feed(text)
+    return p
+drawing = base64.b64decode(open('s.html').read().split('base64,')[1].split('"')[0])
+page = read(open('page/s.xhtml', encoding='utf-8').read())
+print([(i['src'], i['alt']) for i in page.imgs], ' '.join(page.text.split()))
+print([(h, ' '.join(t.split())) for h, t in page.links])
+assert open('page/drawing.svg', 'rb').read() == drawing
+assert open('page/logo.svg', 'rb').read() == open('logo.svg', 'rb').read()
+m = email.message_from_binary_file(open('s.eml', 'rb'), policy=policy.default)
+print(sorted(p.get_filename() for p in m.walk() if p.get_content_type() == 'image/svg+xml'))
+z = zipfile.ZipFile('s.epub')
+book = read(z.read([n for n in z.namelist() if n.endswith('.html') and 'title' not in n][0]).decode())
+print(' '.join(book.text.split()))
 )PY",
                    ""),
-            "[('https://example.com/x.png', 'Remote')] A Red square B\n");
+            "[('https://example.com/x.png', 'Remote')] A Red square B C Logo D Again E Linked\n"
+            "[('./drawing.svg', 'Red square'), ('./logo.svg', 'Logo'), ('./logo.svg', 'Again'), "
+            "('https://example.com/', 'E Linked')]\n"
+            "['drawing.svg', 'logo.svg']\n"
+            "Document 1 A Red square B Remote C Logo D Again E Linked\n");
+  EXPECT_EQ(CheckBooks({"s.epub"}), "");
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -515,6 +516,46 @@ TEST_F(Elements, PackageMembersByTheirOwnNames) {
   const std::vector<Bytes> pictures = Pictures(NoteRecords(item));
   ASSERT_EQ(pictures.size(), 3u);
   for (const Bytes& p : pictures) EXPECT_EQ(p, gif);
+}
+
+// An SVG drawing, which rich text cannot show, is kept as a file of the note, attached once for
+// the page (the same drawing twice is one file, another drawing of that name takes a free
+// one) when the import succeeds, and its alt text (else its file's name) a file hotspot to it;
+// inside a link, which holds no link, it is left out and its alt text stands. A failed import
+// attaches nothing.
+TEST_F(Elements, SvgDrawingsAreKeptAsFiles) {
+  const std::string red = "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"1\" height=\"1\"/>";
+  const std::string blue = "<?xml version=\"1.0\"?><!DOCTYPE svg><svg width=\"2\" height=\"2\"></svg>";
+  auto data = [](const std::string& svg) { return "data:image/svg+xml;base64," + Base64(Bytes(svg.begin(), svg.end())); };
+  const std::string page = "<p>a <img src=\"" + data(red) + "\" alt=\"Red\"> b <img src=\"" + data(red) +
+                           "\" alt=\"Again\"> c <img src=\"" + data(blue) + "\"> d <a href=\"https://x.example/\">" +
+                           "<img src=\"" + data(blue) + "\" alt=\"Linked\"></a> e <img src=\"" +
+                           data("<html>no drawing</html>") + "\" alt=\"Other\"></p>";
+  const std::vector<Rec> records = Imported(page);
+  std::vector<std::string> hotspots;
+  for (const Rec& r : records)
+    if (r.signature == SIG_CD_HOTSPOTBEGIN && r.bytes.size() > 12 && ReadWordLE(r.bytes.data(), 4) == 4)
+      hotspots.push_back(Text(r, 12).c_str());
+  EXPECT_EQ(hotspots, std::vector<std::string>({"drawing.svg", "drawing.svg", "drawing_2.svg"}));
+  EXPECT_EQ(Runs(records), "a |Red| b |Again| c |drawing_2.svg| d |Linked| e |Other");
+  EXPECT_TRUE(Pictures(records).empty());
+  const NOTEHANDLE note = lastItem->hNote;
+  std::vector<std::string> names = AttachmentNames(note);
+  std::sort(names.begin(), names.end());
+  ASSERT_EQ(names, std::vector<std::string>({"drawing.svg", "drawing_2.svg"}));
+  for (const auto& [name, svg] : {std::pair<const char*, std::string>{"drawing.svg", red}, {"drawing_2.svg", blue}}) {
+    BYTE* bytes = nullptr;
+    DWORD size = 0;
+    ASSERT_EQ(ReadAttachmentToMemory(note, name, &bytes, &size, 0), 0) << name;
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(bytes), size), svg) << name;
+    std::free(bytes);
+  }
+  // A page whose tables nest too deeply fails: the drawing before them is not attached.
+  std::string nested;
+  for (int i = 0; i < 10; ++i) nested += "<table><tr><td>";
+  TolvaRTItem* item = EmptyBody();
+  EXPECT_NE(ImportHtml(item, "<p><img src=\"" + data(red) + "\" alt=\"Red\"></p>" + nested + "x"), 0);
+  EXPECT_TRUE(AttachmentNames(item->hNote).empty());
 }
 
 TEST_F(Elements, ImageMapsBecomeHotspots) {
