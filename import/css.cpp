@@ -217,9 +217,42 @@ void RenderParseStyleSheet(RenderContext* context, const char* css, size_t lengt
   ParseStyleSheet(nullptr, context, css, length);
 }
 
+namespace {
+
+// Whether a media list takes in a screen: no list, "all", "screen" (a query may start with
+// "only" or be a feature alone, "(min-width: 40em)"), or a query that rules out another medium.
+bool ForScreen(const char* media) {
+  if (!media) return true;
+  std::string list = media;
+  for (char& c : list) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  size_t at = 0;
+  bool any = false;
+  while (at <= list.size()) {
+    size_t end = list.find(',', at);
+    if (end == std::string::npos) end = list.size();
+    std::string query = list.substr(at, end - at);
+    at = end + 1;
+    query.erase(0, query.find_first_not_of(" \t\r\n"));
+    if (query.empty()) continue;
+    any = true;
+    if (query.compare(0, 5, "only ") == 0) query.erase(0, query.find_first_not_of(' ', 5));
+    const bool negated = query.compare(0, 4, "not ") == 0;
+    if (negated) query.erase(0, query.find_first_not_of(' ', 4));
+    const std::string type = query.substr(0, query.find_first_of(" \t("));
+    const bool screen = type.empty() || type == "all" || type == "screen";
+    if (screen != negated) return true;
+  }
+  return !any;
+}
+
+}  // namespace
+
 STATUS LoadLinkedStyleSheet(ProcessingContext*, ImportContext* im, const html::html_node* link, int) {
   const char* rel = GetAttributeValue(link, "rel");
   if (rel && strcasecmp(rel, "stylesheet") != 0) return NOERROR;
+  // A sheet a browser does not apply to the page on a screen: one disabled (another theme), or
+  // one for other media (print).
+  if (GetAttribute(link, "disabled") || !ForScreen(GetAttributeValue(link, "media"))) return NOERROR;
   const char* href = GetAttributeValue(link, "href");
   if (!href || !*href) return ERR_NO_INPUT;
   std::string reference = href;

@@ -246,23 +246,30 @@ TEST_F(Styles, LinkedStyleSheetsBesideThePage) {
     EXPECT_EQ(LoadLinkedStyleSheet(nullptr, &page.im, element, 2), c.status) << c.link;
   }
   // Through the file road: the sheet beside the page styles it; one outside is left out, but for
-  // a site root that holds it (SiteRoot=: ".." climbs to it, "/" starts at it).
+  // a site root that holds it (SiteRoot=: ".." climbs to it, "/" starts at it); a sheet a
+  // browser does not apply on a screen (disabled, another medium) is not applied.
   const std::string path = folder_.Path("site/page.html");
   const struct {
-    const char* href;
+    std::string link;
     std::string options;
     bool styled;
-  } files[] = {{"css/a.css", "", true},
-               {"../outside.css", "", false},
-               {"../outside.css", "SiteRoot=" + folder_.root(), true},
-               {"/outside.css", "SiteRoot=" + folder_.root(), true},
-               {"../../outside.css", "SiteRoot=" + folder_.root(), false}};
+  } files[] = {{link("css/a.css"), "", true},
+               {link("../outside.css"), "", false},
+               {link("../outside.css"), "SiteRoot=" + folder_.root(), true},
+               {link("/outside.css"), "SiteRoot=" + folder_.root(), true},
+               {link("../../outside.css"), "SiteRoot=" + folder_.root(), false},
+               {"<link rel=stylesheet href=css/a.css disabled>", "", false},
+               {"<link rel=stylesheet href=css/a.css media=print>", "", false},
+               {"<link rel=stylesheet href=css/a.css media=\"not screen\">", "", false},
+               {"<link rel=stylesheet href=css/a.css media=\"print, Screen and (min-width: 1px)\">", "", true},
+               {"<link rel=stylesheet href=css/a.css media=\"only all\">", "", true},
+               {"<link rel=stylesheet href=css/a.css media=\"(min-width: 1px)\">", "", true}};
   for (const auto& f : files) {
-    tolva_test::WriteFile(path, "<html><head>" + link(f.href) +
+    tolva_test::WriteFile(path, "<html><head>" + f.link +
                                     "</head><body><p>a <span class=note>x</span></p></body></html>");
     TolvaRTItem* item = EmptyBody();
-    ASSERT_EQ(Import(item, "FILE", path, f.options), 0) << f.href;
-    EXPECT_EQ(ColourOf(NoteRecords(item), "x").size(), f.styled ? 8u : 0u) << f.href << " " << f.options;
+    ASSERT_EQ(Import(item, "FILE", path, f.options), 0) << f.link;
+    EXPECT_EQ(ColourOf(NoteRecords(item), "x").size(), f.styled ? 8u : 0u) << f.link << " " << f.options;
   }
   // In a package the sheet is the member beside the page's member.
   tolva_test::WriteFile(path, "<html><head>" + link("css/a.css") +

@@ -179,9 +179,39 @@ def page_words(pages, threads, folder="input-pages"):
     return texts
 
 
-def beside(path):
+def within(path, folder):
+    """Whether `path` is `folder` or lies below it (both as the system finds them)."""
+    return os.path.commonpath([path, folder]) == folder
+
+
+def picture_file(folder, ref, root):
+    """The file a picture's path names as the import reads it: from the page's folder, ".."
+    climbing at most to the site root (else the folder), "/x" starting at the root (else an
+    absolute path), and nothing whose real path leaves that limit; None when it leaves it."""
+    limit = root if root and within(os.path.realpath(folder), os.path.realpath(root)) else folder
+    real_limit = os.path.realpath(limit)
+    tries = []
+    if ref.startswith("/"):
+        if limit == root:
+            tries.append(os.path.join(root, ref.lstrip("/")))
+        tries.append(ref)
+    else:
+        tries.append(os.path.join(folder, ref))
+    for target in tries:
+        target = os.path.normpath(target)
+        # ".." is folded by the text of the path, never above the limit.
+        if not within(target, os.path.normpath(limit)) and not within(target, real_limit):
+            continue
+        if within(os.path.realpath(target), real_limit) and os.path.isfile(os.path.realpath(target)):
+            return target
+    return None
+
+
+def beside(path, root=""):
     """The file names of a page's relative links (a, area, link) and of the pictures it names
-    that are not there, and its links to ids it lacks: references it makes to nothing."""
+    that are not there (or lie outside the folder the import reads them from: the page's own, or
+    the site root `root` the sweep gives it), and its links to ids it lacks: references it makes
+    to nothing."""
     with open(path, "rb") as f:
         data = f.read()
     charset = co.page_charset(data, False) or "utf-8"
@@ -201,10 +231,10 @@ def beside(path):
             names.add(os.path.basename(urllib.parse.unquote(u.path)))
         if u.scheme or ref.startswith("#") or not u.path:
             continue
-        target = os.path.join(os.path.dirname(path), urllib.parse.unquote(u.path))
+        local = urllib.parse.unquote(u.path).replace("\\", "/")
         # A picture the page names that is not there (a package may leave its pictures out).
-        if tag in ("a", "area", "link") or not os.path.isfile(target):
-            names.add(os.path.basename(urllib.parse.unquote(u.path)))
+        if tag in ("a", "area", "link") or not picture_file(os.path.dirname(path), local, root):
+            names.add(os.path.basename(local))
     return names
 
 
@@ -300,7 +330,7 @@ def main():
     # not among them: the import carries those).
     for d in documents:
         if inputs[d["key"]]["kind"] == "page":
-            d["dangling"] = sorted(beside(inputs[d["key"]]["path"]))
+            d["dangling"] = sorted(beside(inputs[d["key"]]["path"], inputs[d["key"]].get("root", "")))
     checker = co.Checker(manifest)
     if os.environ.get("TOLVA_SWEEP_SHARE"):
         share_readings(checker, os.environ["TOLVA_SWEEP_SHARE"])

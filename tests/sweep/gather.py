@@ -3,8 +3,10 @@
 packages.tsv names, the generated mails (mailgen.py), the shared real rich-text bodies.
 
 Usage: gather.py WORK [--pages N] [--package-mails N] [--sample ci] [--seed S]
-Writes WORK/inputs.tsv ("key<TAB>kind<TAB>source<TAB>path<TAB>flags<TAB>name", one input a line:
-the name is its source and its path inside the package, or the generator and its seed) and
+Writes WORK/inputs.tsv ("key<TAB>kind<TAB>source<TAB>path<TAB>flags<TAB>name<TAB>root", one input
+a line: the name is its source and its path inside the package, or the generator and its seed; a
+page's root is its package's documentation folder, the folder holding all the pages the package
+gives, which the import takes as the site's root) and
 prints what it took. A package that packages.tsv names and that is not installed fails with a
 line naming it.
 
@@ -226,6 +228,13 @@ def main():
         if kind == "page":
             found = [p for p in found if not redirects_at_once(unpacked(p, a.work))]
         (pages if kind == "page" else mails)[generator] += [(package, p) for p in found]
+    # Each package's documentation folder: the one that holds all its pages, where a page's
+    # "/x" starts and up to which its "../" climbs.
+    roots = {}
+    for generator in pages:
+        for pkg, p in pages[generator]:
+            roots.setdefault(pkg, []).append(os.path.dirname(p))
+    roots = {pkg: os.path.commonpath(folders) for pkg, folders in roots.items()}
     # The whole run's inputs first; the CI sample is taken from them, so that every input of the
     # sample is one of the whole run's (a cause's count in the list holds for both).
     inputs = []
@@ -241,7 +250,10 @@ def main():
                 chosen.append(ends)
         for p in chosen:
             inputs.append((key_of(by_path[p], p), "page", generator + "/" + by_path[p], unpacked(p, a.work), "",
-                           "%s %s" % (by_path[p], p)))
+                           "%s %s" % (by_path[p], p),
+                           # A page read from a compressed file lies in the work folder, outside
+                           # its package's folder: its own folder is its limit.
+                           roots[by_path[p]] if unpacked(p, a.work) == p else ""))
     whole_share = share(mails, a.package_mails, cap=10 ** 6)
     ci_share = share(mails, CI_PACKAGE_MAILS, cap=10 ** 6)
     for source, n in whole_share.items():
@@ -256,7 +268,7 @@ def main():
     os.makedirs(a.work, exist_ok=True)
     with open(os.path.join(a.work, "inputs.tsv"), "w", encoding="utf-8") as f:
         for row in inputs:
-            f.write("\t".join(row) + "\n")
+            f.write("\t".join(row + ("",) * (7 - len(row))) + "\n")
     kinds = collections.Counter(row[1] for row in inputs)
     gens = collections.Counter(row[2].split("/")[0] for row in inputs if row[1] == "page")
     print("sweep: %d pages (%s), %d mails, %d rich-text bodies" % (

@@ -5,10 +5,12 @@
 // input's own words). The batch writes its faults and its road runs for the report; it fails
 // only when it could not run (the report holds the faults to the open-faults list).
 //
-// TOLVA_SWEEP_INPUTS: the batch's inputs, one a line "key<TAB>kind<TAB>source<TAB>path<TAB>flags"
-// (kind page, mail or richtext; flags: "html" for a mail with an HTML part, "chain" for an
-// input whose document also takes a chain of edits, "share=K/N" for one that takes one in N of
-// the roads that read one document);
+// TOLVA_SWEEP_INPUTS: the batch's inputs, one a line
+// "key<TAB>kind<TAB>source<TAB>path<TAB>flags<TAB>name<TAB>root" (kind page, mail or richtext; flags:
+// "html" for a mail with an HTML part, "chain" for an input whose document also takes a chain of
+// edits, "share=K/N" for one that takes one in N of the roads that read one document; root: a
+// page's site root, its package's documentation folder, which the import reads its pictures
+// inside, SiteRoot=);
 // TOLVA_SWEEP_RESULT: the JSON file the batch writes; TOLVA_SWEEP_THREADS: how many commands
 // and readers run at once; TOLVA_SWEEP_EDITS: the edit matrix's program, which runs the chains
 // (Edits.SweepChains) on a copy of the database; TOLVA_SWEEP_KEEP: a folder that keeps the
@@ -35,7 +37,7 @@ namespace fs = std::filesystem;
 using namespace matrix;
 
 struct Input {
-  std::string key, kind, source, path, flags;
+  std::string key, kind, source, path, flags, root;
 };
 
 std::vector<Input> ReadInputs(const std::string& file) {
@@ -43,8 +45,8 @@ std::vector<Input> ReadInputs(const std::string& file) {
   for (const std::string& line : Split(tolva_test::ReadFile(file))) {
     std::vector<std::string> f = Split(line, '\t');
     if (f.size() < 4) continue;
-    f.resize(5);
-    inputs.push_back({f[0], f[1], f[2], f[3], f[4]});
+    f.resize(7);
+    inputs.push_back({f[0], f[1], f[2], f[3], f[4], f[6]});
   }
   return inputs;
 }
@@ -100,6 +102,7 @@ TEST_F(Sweep, Batch) {
     std::string words;
     if (in.kind == "page") {
       words = "import-html demo.nsf " + Quote(in.path);
+      if (!in.root.empty()) words += " --options " + Quote("SiteRoot='" + in.root + "'");
     } else if (in.kind == "mail") {
       words = "item import-mail demo.nsf new " + Quote(in.path);
       d.mime = true;
@@ -188,7 +191,8 @@ TEST_F(Sweep, Batch) {
   std::string sources;
   for (const Input& in : inputs)
     sources += (sources.empty() ? "" : ",\n") + std::string("{\"key\":") + Json(in.key) + ",\"kind\":" +
-               Json(in.kind) + ",\"source\":" + Json(in.source) + ",\"path\":" + Json(in.path) + "}";
+               Json(in.kind) + ",\"source\":" + Json(in.source) + ",\"path\":" + Json(in.path) +
+               ",\"root\":" + Json(in.root) + "}";
   manifest.insert(manifest.rfind('}'), ",\n\"inputs\":[" + sources + "],\n\"refused\":[" + refused +
                                            "],\n\"imports\":[" + [&] {
                                              std::string j;

@@ -300,6 +300,31 @@ class Gatherer(unittest.TestCase):
             self.assertIn("the package no-such-package-here is not installed", r.stdout)
 
 
+class Beside(unittest.TestCase):
+    """The pictures a page names that the import cannot take are references to nothing; those
+    it takes inside the site root the sweep gives it are not."""
+
+    def test_pictures_are_read_inside_the_site_root_only(self):
+        with tempfile.TemporaryDirectory() as work:
+            work = os.path.realpath(work)
+            site = os.path.join(work, "site")
+            for folder in ("images", "sub", "static"):
+                os.makedirs(os.path.join(site, folder))
+            os.makedirs(os.path.join(work, "outside"))
+            for name in ("images/up.gif", "sub/here.gif", "static/rooted.png"):
+                open(os.path.join(site, name), "wb").close()
+            open(os.path.join(work, "outside/away.gif"), "wb").close()
+            os.symlink(os.path.join(work, "outside/away.gif"), os.path.join(site, "sub/link.gif"))
+            page = os.path.join(site, "sub/page.html")
+            with open(page, "w") as f:
+                f.write('<p><img src="here.gif"><img src="../images/up.gif"><img src="/static/rooted.png">'
+                        '<img src="..\\images\\up.gif"><img src="../../outside/away.gif"><img src="link.gif">'
+                        '<img src="gone.gif"><img src="%s"></p>' % os.path.join(site, "images/up.gif"))
+            self.assertEqual(sorted(check_sweep.beside(page)),
+                             ["away.gif", "gone.gif", "link.gif", "rooted.png", "up.gif"])
+            self.assertEqual(sorted(check_sweep.beside(page, site)), ["away.gif", "gone.gif", "link.gif"])
+
+
 class Shares(unittest.TestCase):
     """A CI sample's shares leave no road unread: over the N places in turn, each road that
     writes many documents is opened by Chromium and epubcheck exactly once, and each kind and
