@@ -178,7 +178,7 @@ bool IsSvgDrawing(const BYTE* data, DWORD length) {
   size_t at = 0;
   while (true) {
     at = text.find_first_not_of(" \t\r\n", at);
-    if (at == std::string_view::npos || text[at] != '<') return false;
+    if (at == std::string_view::npos || text[at] != '<' || at + 1 >= text.size()) return false;
     if (text.compare(at, 4, "<svg") == 0)
       return at + 4 < text.size() && std::strchr(" \t\r\n>/", text[at + 4]) != nullptr;
     // A declaration, processing instruction, comment or doctype before the root element.

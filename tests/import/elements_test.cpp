@@ -530,14 +530,15 @@ TEST_F(Elements, SvgDrawingsAreKeptAsFiles) {
   const std::string page = "<p>a <img src=\"" + data(red) + "\" alt=\"Red\"> b <img src=\"" + data(red) +
                            "\" alt=\"Again\"> c <img src=\"" + data(blue) + "\"> d <a href=\"https://x.example/\">" +
                            "<img src=\"" + data(blue) + "\" alt=\"Linked\"></a> e <img src=\"" +
-                           data("<html>no drawing</html>") + "\" alt=\"Other\"></p>";
+                           data("<html>no drawing</html>") + "\" alt=\"Other\"> f <img src=\"" + data("<") +
+                           "\" alt=\"Bare\"></p>";
   const std::vector<Rec> records = Imported(page);
   std::vector<std::string> hotspots;
   for (const Rec& r : records)
     if (r.signature == SIG_CD_HOTSPOTBEGIN && r.bytes.size() > 12 && ReadWordLE(r.bytes.data(), 4) == 4)
       hotspots.push_back(Text(r, 12).c_str());
   EXPECT_EQ(hotspots, std::vector<std::string>({"drawing.svg", "drawing.svg", "drawing_2.svg"}));
-  EXPECT_EQ(Runs(records), "a |Red| b |Again| c |drawing_2.svg| d |Linked| e |Other");
+  EXPECT_EQ(Runs(records), "a |Red| b |Again| c |drawing_2.svg| d |Linked| e |Other| f |Bare");
   EXPECT_TRUE(Pictures(records).empty());
   const NOTEHANDLE note = lastItem->hNote;
   std::vector<std::string> names = AttachmentNames(note);
