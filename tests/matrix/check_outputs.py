@@ -185,6 +185,7 @@ class Text(html.parser.HTMLParser):
     def __init__(self):
         super().__init__(convert_charrefs=True)
         self.parts, self.anchors, self.refs, self.skip = [], set(), [], 0
+        self.alts = {}  # each picture's source: its alternative text (the first given)
 
     def handle_starttag(self, tag, attrs):
         a = dict(attrs)
@@ -200,6 +201,8 @@ class Text(html.parser.HTMLParser):
             self.parts.append(" ")
         if tag == "img" and a.get("alt"):
             self.parts.append(" %s " % a["alt"])
+        if tag == "img" and a.get("src") and not self.alts.get(a["src"]):
+            self.alts[a["src"]] = (a.get("alt") or "").strip()
 
     def handle_endtag(self, tag):
         if tag in ("script", "style") and self.skip:
@@ -210,6 +213,14 @@ class Text(html.parser.HTMLParser):
     def handle_data(self, data):
         if not self.skip:
             self.parts.append(data)
+
+
+def missing_alt(d, name):
+    """The alternative text the document's page gave the missing picture `name`: a picture the
+    page gave none (or alt="") is decorative and need show nothing. The matrix's pages say none
+    (their one missing picture's text is "gone"); the sweep's give `missing_alts`."""
+    alts = getattr(d, "missing_alts", None)
+    return "gone" if alts is None else alts.get(name, "")
 
 
 def data_url(url):
@@ -1974,7 +1985,8 @@ class Checker:
         expect_texts(text, docs, o, "zipfile")
         for d in docs:
             for ref in d.dangling:
-                if ref.endswith((".png", ".gif", ".jpg")) and "gone" not in text:
+                alt = missing_alt(d, ref)
+                if ref.endswith((".png", ".gif", ".jpg")) and alt and fold(alt) not in text:
                     fault(d.key, o, "zipfile", "the missing picture %s left no alt text" % ref)
         expect_pictures(sizes, docs, o, "zipfile")
 
@@ -2257,7 +2269,8 @@ class Checker:
                     continue
                 mine = [d.key for d in narrow(docs, img["src"], img["alt"], "src=" + img["src"])]
                 if self.elsewhere(img["src"], o, docs):
-                    if not img["alt"]:
+                    base = os.path.basename(urllib.parse.unquote(img["src"]))
+                    if not img["alt"] and any(missing_alt(d, base) for d in docs):
                         fault(mine, o, "Chromium", "%s: the missing picture %s shows no alt text" % (name, img["src"][:80]))
                     continue
                 fault(mine, o, "Chromium", "%s: img %s (alt %r) not loaded" % (name, img["src"][:100], img["alt"]))

@@ -119,18 +119,17 @@ ALT = re.compile(rb"""\balt\s*=\s*("[^"]*"|'[^']*'|[^\s>]+)""", re.I)
 SRC = re.compile(rb"""\bsrc\s*=\s*("[^"]*"|'[^']*'|[^\s>]+)""", re.I)
 
 
-def svg_alt(m, folder):
-    """An SVG picture the import reads (a file in the page's folder or below it) as its
-    alternative text; any other stays a picture."""
+def svg_alt(m, folder, root=""):
+    """An SVG picture the import reads (a file inside the page's folder, or its site root
+    `root`) as its alternative text; any other stays a picture."""
     src = SRC.search(m.group(0)).group(1).strip(b"\"'").decode("utf-8", "replace")
-    path = os.path.normpath(os.path.join(folder, urllib.parse.unquote(src)))
-    if urllib.parse.urlsplit(src).scheme or src.startswith("/") or ".." in src.split("/") or not os.path.isfile(path):
+    if urllib.parse.urlsplit(src).scheme or not picture_file(folder, urllib.parse.unquote(src), root):
         return m.group(0)
     alt = ALT.search(m.group(0))
     return b" " + alt.group(1).strip(b"\"'") + b" " if alt else b""
 
 
-def without_style_sheets(data, folder):
+def without_style_sheets(data, folder, root=""):
     """The page's bytes as the import reads its words: without its style sheets and without the
     showing properties of its style attributes, its relative references still resolving in
     `folder` (a base element at the head's start); its closed details open, a frame set's words
@@ -140,7 +139,7 @@ def without_style_sheets(data, folder):
     data = DETAILS.sub(b"<details open", data)
     if FRAMES.search(data):
         data = NOFRAMES.sub(lambda m: b"<" + m.group(1) + b"div>", FRAMES.sub(b"", data))
-    data = SVG_PICTURE.sub(lambda m: svg_alt(m, folder), data)
+    data = SVG_PICTURE.sub(lambda m: svg_alt(m, folder, root), data)
     head = HEAD.search(data)
     if head:
         base = b'<base href="' + co.file_url(folder).encode("ascii") + b'/"/>'
@@ -148,17 +147,17 @@ def without_style_sheets(data, folder):
     return data
 
 
-def page_words(pages, threads, folder="input-pages"):
+def page_words(pages, threads, folder="input-pages", roots=None):
     """The text Chromium shows of each page with the style sheets the import does not apply
     left out (a copy of the page in `folder`), its shown controls' values among it (None where
-    it showed none)."""
+    it showed none); `roots`, each page's site root."""
     if not pages:
         return []
     os.makedirs(folder, exist_ok=True)
     copies = []
     for n, p in enumerate(pages):
         with open(p, "rb") as f:
-            data = without_style_sheets(f.read(), os.path.dirname(os.path.abspath(p)))
+            data = without_style_sheets(f.read(), os.path.dirname(os.path.abspath(p)), (roots or {}).get(p, ""))
         copy = os.path.join(folder, "%d%s" % (n, ".xhtml" if p.endswith(".xhtml") else ".html"))
         with open(copy, "wb") as f:
             f.write(data)
@@ -207,11 +206,11 @@ def picture_file(folder, ref, root):
     return None
 
 
-def beside(path, root=""):
+def beside(path, root="", alts=None):
     """The file names of a page's relative links (a, area, link) and of the pictures it names
     that are not there (or lie outside the folder the import reads them from: the page's own, or
     the site root `root` the sweep gives it), and its links to ids it lacks: references it makes
-    to nothing."""
+    to nothing. `alts`, a dict, takes each missing picture's alternative text by its name."""
     with open(path, "rb") as f:
         data = f.read()
     charset = co.page_charset(data, False) or "utf-8"
@@ -235,6 +234,8 @@ def beside(path, root=""):
         # A picture the page names that is not there (a package may leave its pictures out).
         if tag in ("a", "area", "link") or not picture_file(os.path.dirname(path), local, root):
             names.add(os.path.basename(local))
+            if tag == "img" and alts is not None and not alts.get(os.path.basename(local)):
+                alts[os.path.basename(local)] = page.alts.get(ref, "")
     return names
 
 
@@ -330,13 +331,16 @@ def main():
     # not among them: the import carries those).
     for d in documents:
         if inputs[d["key"]]["kind"] == "page":
-            d["dangling"] = sorted(beside(inputs[d["key"]]["path"], inputs[d["key"]].get("root", "")))
+            d["missing_alts"] = {}
+            d["dangling"] = sorted(beside(inputs[d["key"]]["path"], inputs[d["key"]].get("root", ""),
+                                          d["missing_alts"]))
     checker = co.Checker(manifest)
     if os.environ.get("TOLVA_SWEEP_SHARE"):
         share_readings(checker, os.environ["TOLVA_SWEEP_SHARE"])
     # The words of each input.
     pages = [k for k, d in checker.docs.items() if inputs[k]["kind"] == "page"]
-    shown = page_words([inputs[k]["path"] for k in pages], checker.threads)
+    shown = page_words([inputs[k]["path"] for k in pages], checker.threads,
+                       roots={inputs[k]["path"]: inputs[k].get("root", "") for k in pages})
     for k, text in zip(pages, shown):
         d = checker.docs[k]
         if text is None:

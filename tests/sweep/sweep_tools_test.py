@@ -217,14 +217,22 @@ class StyleSheets(unittest.TestCase):
             self.assertIn(kept, got)
 
     def test_what_a_reader_opens_or_the_import_puts_in_its_place_is_the_pages(self):
-        with tempfile.TemporaryDirectory() as folder:
-            open(os.path.join(folder, "doxygen.svg"), "w").close()
-            got = check_sweep.without_style_sheets(
-                b'<html><head></head><frameset cols="20%,80%"><frame src="a.html"><noframes><body>Frame Alert'
-                b'</body></noframes></frameset><details><summary>More</summary>inside</details>'
-                b'<img src="doxygen.svg" alt="doxygen"> <img src="a.png" alt="kept">'
-                b'<img src="../static/logo.svg" alt="outside"></html>', folder)
+        with tempfile.TemporaryDirectory() as site:
+            site = os.path.realpath(site)
+            folder = os.path.join(site, "sub")
+            os.makedirs(os.path.join(site, "static"))
+            os.makedirs(folder)
+            for name in ("sub/doxygen.svg", "static/logo.svg"):
+                open(os.path.join(site, name), "w").close()
+            page = (b'<html><head></head><frameset cols="20%,80%"><frame src="a.html"><noframes><body>Frame Alert'
+                    b'</body></noframes></frameset><details><summary>More</summary>inside</details>'
+                    b'<img src="doxygen.svg" alt="doxygen"> <img src="a.png" alt="kept">'
+                    b'<img src="../static/logo.svg" alt="outside"></html>')
+            got = check_sweep.without_style_sheets(page, folder)
+            # Inside the site root the import reads the drawing above the page's folder too.
+            rooted = check_sweep.without_style_sheets(page, folder, site)
         self.assertIn(b'<img src="../static/logo.svg" alt="outside">', got)
+        self.assertIn(b" outside ", rooted)
         self.assertNotIn(b"frameset", got)
         self.assertIn(b"<div><body>Frame Alert</body></div>", got)
         self.assertIn(b"<details open>", got)
@@ -319,10 +327,13 @@ class Beside(unittest.TestCase):
             with open(page, "w") as f:
                 f.write('<p><img src="here.gif"><img src="../images/up.gif"><img src="/static/rooted.png">'
                         '<img src="..\\images\\up.gif"><img src="../../outside/away.gif"><img src="link.gif">'
-                        '<img src="gone.gif"><img src="%s"></p>' % os.path.join(site, "images/up.gif"))
+                        '<img src="gone.gif" alt=" Gone "><img src="%s"></p>' % os.path.join(site, "images/up.gif"))
             self.assertEqual(sorted(check_sweep.beside(page)),
                              ["away.gif", "gone.gif", "link.gif", "rooted.png", "up.gif"])
-            self.assertEqual(sorted(check_sweep.beside(page, site)), ["away.gif", "gone.gif", "link.gif"])
+            alts = {}
+            self.assertEqual(sorted(check_sweep.beside(page, site, alts)), ["away.gif", "gone.gif", "link.gif"])
+            # Only a missing picture the page gave words must show them.
+            self.assertEqual(alts, {"away.gif": "", "gone.gif": "Gone", "link.gif": ""})
 
 
 class Shares(unittest.TestCase):
