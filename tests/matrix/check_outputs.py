@@ -499,7 +499,9 @@ def own_text(stem):
         if sig in (0x81, 0x83, 0xA3, 0xA4, 0xA5, 0xCF, 0xD0, 0xD1, 183, 184, 185, 186, 192, 0xFFC9):
             close()
         if sig == 0xFF82:
-            hiding[word(b, 4)] = bool(word(b, 62) & 0x0010)
+            # Hidden when read (0x0010) or from Notes clients (0x8000): every road renders as
+            # a client reading the document does.
+            hiding[word(b, 4)] = bool(word(b, 62) & 0x8010)
         elif sig == 0x83:
             hidden_now = hiding.get(word(b, 2), False)
         elif sig == 0xFFCC:

@@ -135,6 +135,30 @@ class Accounting(unittest.TestCase):
     def test_a_listed_backslash_is_the_texts_own(self):
         self.assertEqual(check_sweep.co.shown_run("C:\\\\new\\ttab\\n"), "C:\\new\ttab\n")
 
+    def test_a_paragraph_hidden_from_readers_by_either_flag_is_no_shown_text(self):
+        # Hidden when read (0x0010) and hidden from Notes clients (0x8000): the renderer's roads
+        # leave both out, so both are the hidden runs, not words an output must hold.
+        def record(signature, body):
+            return signature.to_bytes(2, "little") + (len(body) + 4).to_bytes(2, "little") + body
+        def stored(b):  # an odd-length record ends in a pad byte
+            return b + bytes(len(b) & 1)
+        def definition(id, flags):
+            return record(0xFF82, id.to_bytes(2, "little") + bytes(56) + flags.to_bytes(2, "little") + bytes(4))
+        def text(t):
+            return record(0xFF85, bytes(4) + t.encode())
+        records = [(0xFF82, definition(1, 0x8000)), (0x83, bytes([0x83, 4, 1, 0])), (0xFF85, text("Notes hidden")),
+                   (0xFF82, definition(2, 0x0010)), (0x83, bytes([0x83, 4, 2, 0])), (0xFF85, text("Read hidden")),
+                   (0xFF82, definition(3, 0)), (0x83, bytes([0x83, 4, 3, 0])), (0xFF85, text("Shown"))]
+        with tempfile.TemporaryDirectory() as folder:
+            stem = os.path.join(folder, "doc")
+            with open(stem + ".cd", "wb") as f:
+                f.write(b"\x01\x00" + b"".join(stored(b) for _, b in records))
+            with open(stem + ".txt", "w") as f:
+                for n, (sig, b) in enumerate(records, 1):
+                    f.write("%d %X %d%s\n" % (n, sig, len(b), " 0A000001\t" + b[8:].decode() if sig == 0xFF85 else ""))
+            shown, _, hidden, _ = check_sweep.co.own_text(stem)
+        self.assertEqual((shown, hidden), (["Shown"], ["Notes hidden", "Read hidden"]))
+
 
 class Divergences(unittest.TestCase):
     """Every place where an output's words part from the document's is a fault of its own, with
