@@ -180,7 +180,9 @@ def digest(data):
 class Text(html.parser.HTMLParser):
     """The text of an HTML page or fragment (blocks as blanks), its ids and names, its links."""
 
-    BLOCKS = {"p", "div", "br", "hr", "li", "tr", "td", "th", "table", "h1", "h2", "h3", "h4", "h5", "h6", "title"}
+    # A button is a box of its own: its label is never one word with the text beside it.
+    BLOCKS = {"p", "div", "br", "hr", "li", "tr", "td", "th", "table", "h1", "h2", "h3", "h4", "h5", "h6", "title",
+              "button"}
 
     def __init__(self):
         super().__init__(convert_charrefs=True)
@@ -521,8 +523,11 @@ def own_text(stem):
             runs[-1].append(shown_run(text))
     close()
     shown = [(k, t) for k, t in shown if t.strip()]
+    # A hidden text the document also shows elsewhere (a label in a hidden and a shown row) is
+    # no sign of the hidden one in an output.
+    all_shown = fold(" ".join(t for _, t in shown))
     return [t for _, t in shown], [t for _, t in sorted(shown, key=lambda s: s[0])], \
-        [t for _, t in hidden if t.strip()], any_passthru
+        [t for _, t in hidden if t.strip() and fold(t) not in all_shown], any_passthru
 
 
 CONTROL = re.compile(rb"[\x00-\x08\x0b\x0c\x0e-\x1f\x7f]")

@@ -159,6 +159,30 @@ class Accounting(unittest.TestCase):
             shown, _, hidden, _ = check_sweep.co.own_text(stem)
         self.assertEqual((shown, hidden), (["Shown"], ["Notes hidden", "Read hidden"]))
 
+    def test_a_hidden_text_the_document_also_shows_is_no_hidden_run(self):
+        # A label hidden in one paragraph and shown in another: an output that holds it shows
+        # the shown one, so it is held to neither rule as hidden.
+        def record(signature, body):
+            b = signature.to_bytes(2, "little") + (len(body) + 4).to_bytes(2, "little") + body
+            return b
+        hidden_definition = record(0xFF82, (1).to_bytes(2, "little") + bytes(56) + (0x8000).to_bytes(2, "little") + bytes(4))
+        records = [(0xFF82, hidden_definition), (0x83, bytes([0x83, 4, 1, 0])), (0xFF85, record(0xFF85, bytes(4) + b"Label: ")),
+                   (0xFF82, hidden_definition[:4] + (2).to_bytes(2, "little") + hidden_definition[6:62] + bytes(6)),
+                   (0x83, bytes([0x83, 4, 2, 0])), (0xFF85, record(0xFF85, bytes(4) + b"Label: "))]
+        with tempfile.TemporaryDirectory() as folder:
+            stem = os.path.join(folder, "doc")
+            with open(stem + ".cd", "wb") as f:
+                f.write(b"\x01\x00" + b"".join(b + bytes(len(b) & 1) for _, b in records))
+            with open(stem + ".txt", "w") as f:
+                for n, (sig, b) in enumerate(records, 1):
+                    f.write("%d %X %d%s\n" % (n, sig, len(b), " 0A000001\t" + b[8:].decode() if sig == 0xFF85 else ""))
+            shown, _, hidden, _ = check_sweep.co.own_text(stem)
+        self.assertEqual((shown, hidden), (["Label: "], []))
+
+    def test_a_button_stands_apart_from_the_text_beside_it(self):
+        text = check_sweep.co.html_text('<p><button type="button">Request Key</button>An E-Mail</p>')
+        self.assertEqual(check_sweep.co.words_of(text), ["Request", "Key", "An", "E", "Mail"])
+
 
 class Divergences(unittest.TestCase):
     """Every place where an output's words part from the document's is a fault of its own, with
