@@ -1176,6 +1176,17 @@ std::string GluedAround(const std::string& text, const std::string& word) {
   return around;
 }
 
+// How many of a page's markers stand inside a link's element (after an "<a " that no "</a>"
+// closed yet).
+int MarkersInsideLinks(const std::string& xhtml) {
+  int inside = 0;
+  for (size_t at = xhtml.find(kMarker); at != std::string::npos; at = xhtml.find(kMarker, at + 1)) {
+    const size_t open = xhtml.rfind("<a ", at), close = xhtml.rfind("</a>", at);
+    if (open != std::string::npos && (close == std::string::npos || close < open)) ++inside;
+  }
+  return inside;
+}
+
 // A text put in a paragraph, list item, cell or Before/After/Inside region stands first in the
 // chunk's own text (insert-text) or last (append-text), not merely somewhere in it.
 template <class Fault>
@@ -1281,14 +1292,12 @@ void Shard::CheckSaved(const Case& c, const std::string& words, const std::strin
       fault("the text put in landed inside the " + c.chunk->label + " '" + c.chunk->definition + "'");
     if (wanted && !inPlace && where == c.chunk->definition)
       CheckMarkerEnd(placed == Placed::kStart, *c.chunk, Trimmed(text), fault);
-    // Beside a link is not in it: the page shows the text outside the link's element.
-    if (!inPlace && (c.chunk->takes & kTakesHotspot)) {
-      const size_t at = xhtml.find(kMarker);
-      const size_t open = at == std::string::npos ? std::string::npos : xhtml.rfind("<a ", at);
-      const size_t close = at == std::string::npos ? std::string::npos : xhtml.rfind("</a>", at);
-      if (open != std::string::npos && (close == std::string::npos || close < open))
-        fault("the text put in landed inside the " + c.chunk->label + "'s link on the XHTML page");
-    }
+    // Beside a link is not in it: the page shows the text outside the link's element. A step
+    // before may have set a link's own text to the marker, so only a marker more inside links
+    // than before counts.
+    if (!inPlace && (c.chunk->takes & kTakesHotspot) &&
+        MarkersInsideLinks(xhtml) > MarkersInsideLinks(before.xhtml))
+      fault("the text put in landed inside the " + c.chunk->label + "'s link on the XHTML page");
   }
 
   // The counts the edit changes.
@@ -1653,6 +1662,16 @@ int ShardCount() {
 }
 
 // ---- The steps ----
+
+// The checker's own reading of a page: a marker a step before set as a link's text is not the
+// text the step put in beside another link.
+TEST(EditChecks, MarkersInsideLinksCountsEachMarker) {
+  const std::string linkText = "<p><a href=\"x\">Editmark</a> and <a href=\"y\">other</a></p>";
+  EXPECT_EQ(MarkersInsideLinks(linkText), 1);
+  EXPECT_EQ(MarkersInsideLinks("<p><a href=\"x\">Editmark</a> and <a href=\"y\">other</a> Editmark</p>"), 1);
+  EXPECT_EQ(MarkersInsideLinks("<p><a href=\"x\">Editmark</a> and <a href=\"y\">other Editmark</a></p>"), 2);
+  EXPECT_EQ(MarkersInsideLinks("<p>Editmark <a href=\"y\">other</a></p>"), 0);
+}
 
 // Every modifying method of the host's table can be called: with its sample words, or with
 // words told from its usage line.
