@@ -1287,8 +1287,9 @@ void Shard::CheckSaved(const Case& c, const std::string& words, const std::strin
     const std::string text = TextOf("case.nsf", *c.doc, where);
     if (wanted && text.find(kMarker) == std::string::npos)
       fault("the text put in is not in '" + where + "' (get-text: '" + Trimmed(text).substr(0, 120) + "')");
-    if (where != c.chunk->definition &&
-        TextOf("case.nsf", *c.doc, c.chunk->definition).find(kMarker) != std::string::npos)
+    // A marker a step before put into the chunk (a cell's text set) is no text this step put in.
+    if (where != c.chunk->definition && CountOf(TextOf("case.nsf", *c.doc, c.chunk->definition), kMarker) >
+                                            CountOf(TextOf(beforeDb_, *c.doc, c.chunk->definition), kMarker))
       fault("the text put in landed inside the " + c.chunk->label + " '" + c.chunk->definition + "'");
     if (wanted && !inPlace && where == c.chunk->definition)
       CheckMarkerEnd(placed == Placed::kStart, *c.chunk, Trimmed(text), fault);
