@@ -2321,6 +2321,8 @@ class Checker:
                 continue  # the document's server form, as the row readers take a server path
             if u.scheme == "cid":
                 continue  # the mail reader checks each cid: against the parts
+            if u.scheme and u.scheme != "file" and any(raw == x for d in docs for x in d.dangling):
+                continue  # a link to a scheme of the page's own, written as the page wrote it
             if page["archive"] is not None:
                 base = url.split("#")[0]
                 if base in page["archive"] or base == file_url(page["path"]):

@@ -206,6 +206,11 @@ def picture_file(folder, ref, root):
     return None
 
 
+# Schemes a page's link may not claim as its own reference to nothing: the readers follow the
+# first ones, and a script or a file of the machine is never harmless.
+OWN_SCHEMES_NOT = {"http", "https", "ftp", "mailto", "news", "cid", "notes", "file", "javascript", "vbscript", "data"}
+
+
 def beside(path, root="", alts=None):
     """The file names of a page's relative links (a, area, link) and of the pictures it names
     that are not there (or lie outside the folder the import reads them from: the page's own, or
@@ -228,6 +233,11 @@ def beside(path, root="", alts=None):
         # A file: URL of the page's own machine that names nothing there.
         if u.scheme == "file" and not os.path.exists(urllib.parse.unquote(u.path)):
             names.add(os.path.basename(urllib.parse.unquote(u.path)))
+        # A link to a scheme of the page's own (a browser's help linking its command words,
+        # "LYNXKEYMAP:"): written as the page wrote it, it leads where the page's did, and no
+        # road resolves it. The schemes a road's reader follows or must never meet are not that.
+        if u.scheme and tag in ("a", "area") and len(u.scheme) > 1 and u.scheme.lower() not in OWN_SCHEMES_NOT:
+            names.add(ref)
         if u.scheme or ref.startswith("#") or not u.path:
             continue
         local = urllib.parse.unquote(u.path).replace("\\", "/")

@@ -384,6 +384,40 @@ class Beside(unittest.TestCase):
             self.assertEqual(alts, {"away.gif": "", "gone.gif": "Gone", "link.gif": ""})
 
 
+class OwnSchemes(unittest.TestCase):
+    """A link a page makes to a scheme of its own (a browser's help linking its command words)
+    is its reference to nothing: written as the page wrote it, a page or an archive may hold it;
+    any other link to a scheme no reader follows is still a fault, and a script's never the
+    page's own."""
+
+    def test_a_link_to_a_scheme_of_the_pages_own_is_no_fault(self):
+        import types
+        co = check_sweep.co
+        with tempfile.TemporaryDirectory() as work:
+            page = os.path.join(work, "help.html")
+            with open(page, "w") as f:
+                f.write('<p><a href="LYNXKEYMAP:">keys</a> <a href="lynxcfg:/x">cfg</a> '
+                        '<a href="https://example.com/">web</a> <a href="javascript:go()">js</a> '
+                        '<a href="C:\\notes\\a.txt">drive</a></p>')
+            own = check_sweep.beside(page)
+        self.assertIn("LYNXKEYMAP:", own)
+        self.assertIn("lynxcfg:/x", own)
+        self.assertFalse([x for x in own if "example.com" in x or "javascript" in x or x.startswith("C:")], own)
+        doc = types.SimpleNamespace(key="help", unid="0" * 32, dangling=sorted(own), texts=[], title="help")
+        output = {"command": "export", "format": "html-files", "options": "", "file": "out/doc.html"}
+        probe = {"ids": [], "links": [{"raw": "LYNXKEYMAP:", "url": "lynxkeymap:", "text": "keys"},
+                                      {"raw": "OTHERMAP:", "url": "othermap:", "text": "other"}]}
+        for archive, said in ((None, "is a othermap: URL"), ({}, "leads out of the archive")):
+            before = len(co.faults)
+            checker = types.SimpleNamespace(elsewhere=lambda *_: False)
+            co.Checker.links(checker, probe, {"output": output, "archive": archive, "docs": [doc], "path": "out/doc.html"},
+                             "doc.html", {}, [doc])
+            found = co.faults[before:]
+            del co.faults[before:]
+            self.assertEqual(len(found), 1, found)
+            self.assertIn("the link 'OTHERMAP:' " + said, found[0])
+
+
 class Shares(unittest.TestCase):
     """A CI sample's shares leave no road unread: over the N places in turn, each road that
     writes many documents is opened by Chromium and epubcheck exactly once, and each kind and
