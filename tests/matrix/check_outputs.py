@@ -347,6 +347,10 @@ def decodes(part):
         return False
 
 
+REPORT_TYPES = ("message/delivery-status", "message/disposition-notification", "message/global-delivery-status",
+                "message/global-disposition-notification")
+
+
 def attached_parts(data):
     """The files a mail carries beside its text (by name: parts marked as attachments, and the
     parts no reader shows inline, pictures and forwarded messages aside), and every leaf part's
@@ -362,6 +366,12 @@ def attached_parts(data):
             if part.get_content_type() == "multipart/alternative":
                 renderings |= {id(p) for p in part.iter_parts()}
         for i, part in enumerate(m.walk()):
+            if part.get_content_type() in REPORT_TYPES:
+                # A delivery report's fields are a body of their own, which a road may write as a
+                # file; the reader takes them apart, so its bytes are read back unfolded.
+                whole = part.as_bytes(policy=email.policy.compat32.clone(max_line_length=0))
+                blobs.append(whole.split(b"\n\n", 1)[1] if b"\n\n" in whole else b"")
+                continue
             if part.is_multipart():
                 continue
             payload = part.get_payload(decode=True) or b""
@@ -1306,6 +1316,9 @@ class Checker:
         self.xml = []         # (path, output, dtd)
         self.html4 = []       # (path, output): the HTML 4.01 pages, for onsgmls
         self.value_pages = set()  # the rich-text values of rows written for a reader, by digest
+        # Digests of files a document the outputs hold beside the listed ones may link (a view's
+        # road writes every document the view shows, the database's own among them).
+        self.known_files = set()
         self.mails = {}       # (document key, read from cut.nsf) -> the leaf parts of its .eml, for the JSON form
         self.pending_forms = []  # (output, document, leaf parts) of the JSON forms
 
@@ -2360,9 +2373,10 @@ class Checker:
                 data = open(target, "rb").read()
                 # Any document of the output may own it (one without words of its own, a mail
                 # of only a file, is no owner by its text).
-                if docs and all(digest(data) not in {digest(b) for b in d.files.values()} and
-                                part_digest(data) not in {part_digest(b) for b in d.part_blobs} and
-                                not message_of(data, d.part_blobs) for d in page["docs"]):
+                if docs and digest(data) not in self.known_files and all(
+                        digest(data) not in {digest(b) for b in d.files.values()} and
+                        part_digest(data) not in {part_digest(b) for b in d.part_blobs} and
+                        not message_of(data, d.part_blobs) for d in page["docs"]):
                     fault(keys, o, "Chromium", "%s: the link %r leads to a file that is none of the document's "
                           "attachments" % (name, raw[:120]))
 

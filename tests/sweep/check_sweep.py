@@ -211,6 +211,16 @@ def picture_file(folder, ref, root):
 OWN_SCHEMES_NOT = {"http", "https", "ftp", "mailto", "news", "cid", "notes", "file", "javascript", "vbscript", "data"}
 
 
+def demo_files(data):
+    """The digests of the demo database's own files in the data folder `data` (demo-*): the
+    roads that select by a view write the demo's documents beside the inputs, and link those."""
+    try:
+        names = sorted(n for n in os.listdir(data) if n.startswith("demo-"))
+    except OSError:
+        return set()
+    return {co.digest(open(os.path.join(data, n), "rb").read()) for n in names if os.path.isfile(os.path.join(data, n))}
+
+
 def beside(path, root="", alts=None):
     """The file names of a page's relative links (a, area, link) and of the pictures it names
     that are not there (or lie outside the folder the import reads them from: the page's own, or
@@ -345,6 +355,7 @@ def main():
             d["dangling"] = sorted(beside(inputs[d["key"]]["path"], inputs[d["key"]].get("root", ""),
                                           d["missing_alts"]))
     checker = co.Checker(manifest)
+    checker.known_files = demo_files(os.path.join(checker.root, "data"))
     if os.environ.get("TOLVA_SWEEP_SHARE"):
         share_readings(checker, os.environ["TOLVA_SWEEP_SHARE"])
     # The words of each input.

@@ -97,6 +97,18 @@ class MailFiles(unittest.TestCase):
         self.assertFalse(check_sweep.co.message_of(b"From: c@d\nSubject: s\n\nother words\n", blobs))
         self.assertFalse(check_sweep.co.message_of(b"inner words\n", blobs))
 
+    def test_a_delivery_reports_fields_written_as_a_file_are_the_mails_own(self):
+        # Its long fields as the report sent them, unfolded; the reader takes them apart.
+        fields = ("Reporting-MTA: x400; mta relay.example.org in /PRMD=EXAMPLE/ADMD= /C=GB/ and a long way on\n"
+                  "Arrival-Date: Sat, 23 Dec 2000 21:44:56 +0000\n\nFinal-Recipient: rfc822; z@example.org\n"
+                  "Action: failed\n")
+        report = ("From: postmaster@example.org\nContent-Type: multipart/report; boundary=r\n\n--r\n"
+                  "Content-Type: text/plain\n\nNot delivered.\n--r\nContent-Type: message/delivery-status\n\n" +
+                  fields + "--r--\n").encode()
+        _, blobs = check_sweep.co.attached_parts(report)
+        written = fields.replace("\n", "\r\n").encode()
+        self.assertIn(check_sweep.co.part_digest(written), {check_sweep.co.part_digest(b) for b in blobs})
+
     def test_base64_cut_short_reads_as_far_as_it_goes(self):
         # One character past the last whole group: Python's email hands back the encoded text.
         body = "TWF0cml4IHRleHQgd2hvc2UgYmFzZTY0IHN0b3BzIHNob3J0Lg0KQ"
@@ -416,6 +428,39 @@ class OwnSchemes(unittest.TestCase):
             del co.faults[before:]
             self.assertEqual(len(found), 1, found)
             self.assertIn("the link 'OTHERMAP:' " + said, found[0])
+
+
+class DemoFiles(unittest.TestCase):
+    """A road that selects by a view writes the demo's documents beside the inputs: a page's
+    link to a file of the demo's own is no fault; a file no document holds still is."""
+
+    def test_a_file_of_the_demos_own_is_a_documents_attachment(self):
+        import types
+        co = check_sweep.co
+        with tempfile.TemporaryDirectory() as work:
+            os.makedirs(os.path.join(work, "data"))
+            os.makedirs(os.path.join(work, "out", "doc_Greeting"))
+            for path, data in (("data/demo-notes.txt", b"The demo's notes.\n"), ("data/demo.nsf", b"db"),
+                               ("out/doc_Greeting/notes.txt", b"The demo's notes.\n"),
+                               ("out/doc_Greeting/other.txt", b"Nobody's.\n")):
+                with open(os.path.join(work, path), "wb") as f:
+                    f.write(data)
+            known = check_sweep.demo_files(os.path.join(work, "data"))
+            self.assertEqual(known, {co.digest(b"The demo's notes.\n")})
+            doc = types.SimpleNamespace(key="page", unid="0" * 32, dangling=[], texts=[], title="page", files={},
+                                        part_blobs=[])
+            output = {"command": "export", "format": "html-files", "options": "", "file": "out/doc.html"}
+            links = [{"raw": "doc_Greeting/" + n, "url": "file://" + os.path.join(work, "out/doc_Greeting", n), "text": n}
+                     for n in ("notes.txt", "other.txt")]
+            checker = types.SimpleNamespace(elsewhere=lambda *_: False, known_files=known)
+            before = len(co.faults)
+            co.Checker.links(checker, {"ids": [], "links": links},
+                             {"output": output, "archive": None, "docs": [doc], "path": os.path.join(work, "out/doc.html")},
+                             "doc.html", {}, [doc])
+            found = co.faults[before:]
+            del co.faults[before:]
+            self.assertEqual(len(found), 1, found)
+            self.assertIn("the link 'doc_Greeting/other.txt' leads to a file that is none", found[0])
 
 
 class Shares(unittest.TestCase):
