@@ -16,6 +16,7 @@
 #include "platform/nls.h"
 #include "platform/status.h"
 #include "records/le.h"
+#include "records/records.h"
 #include "records/signatures.h"
 #include "session/colour.h"
 #include "session/numbers.h"
@@ -27,6 +28,32 @@ namespace {
 
 
 bool IsBlankByte(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+// Whether the text written last in the paragraph at the insertion point ends with a blank:
+// white space on both sides of an element that shows nothing (an empty span) is one blank, as
+// a browser shows it. Looks back over records that neither show nor bound (an empty run, a
+// colour, a link's start) to the last text; a picture, a control or the paragraph's start
+// answer no.
+bool TextBeforeEndsWithBlank(const ImportContext* im) {
+  for (const RecordNode* n = im->insert_after ? im->insert_after : im->record_tail; n; n = n->previous) {
+    if (n->signature == SIG_CD_TEXT || n->signature == SIG_CD_BIDI_TEXT) {
+      if (n->length <= 8) continue;
+      const BYTE* text = n->bytes + 8;
+      const size_t size = n->length - 8;
+      // The last whole character (a blank byte may be the end of a multi-byte one).
+      size_t at = 0, last = 0;
+      while (at < size) {
+        const size_t k = LmbcsCharBytes(text + at, size - at);
+        if (k == 0) return false;
+        last = at;
+        at += k;
+      }
+      return text[last] == ' ' && at - last == 1;
+    }
+    if (RecordAround(n, false) != Around::kNeither) return false;
+  }
+  return false;
+}
 
 // An `a` element that links somewhere: a named anchor's text is no link text.
 bool IsLinkElement(const html_node* n) { return IsElementNamed(n, "a") && GetAttribute(n, "href"); }
@@ -441,6 +468,7 @@ STATUS ConvertTextNode(ProcessingContext* pass, ImportContext* im, html_node* no
     text.swap(lines);
   } else {
     text = ImportTextToLmbcs(im, raw);
+    if (!text.empty() && text[0] == ' ' && TextBeforeEndsWithBlank(im)) text.erase(0, 1);
     // A blank between this run and the next element's text.
     if (!node->next && node->parent && (IsElementNamed(node->parent, "span") || IsElementNamed(node->parent, "font"))) {
       const html_node* after = node->parent->next;
@@ -450,9 +478,11 @@ STATUS ConvertTextNode(ProcessingContext* pass, ImportContext* im, html_node* no
 
   const WORD textSignature = im->right_to_left ? SIG_CD_BIDI_TEXT : SIG_CD_TEXT;
   STATUS st = NOERROR;
-  if (colour.present) st = AppendBeginRecord(textSignature, 0, im);
-  if (!st) st = AppendTextRecord(text.data(), text.size(), header, im);
-  if (!st && colour.present) {
+  // A run that was only a blank after another writes nothing.
+  const bool writes = !text.empty() || raw.empty();
+  if (writes && colour.present) st = AppendBeginRecord(textSignature, 0, im);
+  if (!st && writes) st = AppendTextRecord(text.data(), text.size(), header, im);
+  if (!st && writes && colour.present) {
     BYTE record[8] = {210, 8, 0, 0, 0, 0, 0, 0};
     WriteWordLE(record, 2, colour.flags);
     record[4] = static_cast<BYTE>(colour.value & 0xFF);

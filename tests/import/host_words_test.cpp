@@ -106,4 +106,28 @@ TEST_F(HostWords, NamedReferencesOfHtml) {
   });
 }
 
+// What a page shows around its blocks and controls keeps its place and its blanks: a select's
+// options each on a line of their own (as a browser's text of the page lists them), a table's
+// caption above the table, the words after a centred block on a line of their own, a page's
+// title nowhere (also after a style sheet in the head), and one blank where an empty element
+// stands between two.
+TEST_F(HostWords, WordsKeepTheirPlacesAndBlanks) {
+  ExpectWords({
+      {"<select><option>Search Documentation</option><option>Search Changelog</option></select>",
+       "Search Documentation\nSearch Changelog"},
+      {"<p>before<select>\n<option>one a</option>\n<option selected>two b</option>\n</select>after</p>",
+       "before\none a\ntwo b\nafter"},
+      {"<table><caption>Packages that use Thing</caption><tr><td>alpha</td></tr></table><p>next</p>",
+       "Packages that use Thing\n\nalpha\nnext"},
+      {"<center><h2>A heading</h2></center>\nwords after", "A heading\nwords after"},
+      {"<center>centred</center>after", "centred\nafter"},
+      {"<html><head><style>p { color: red }</style><title>The title</title></head><body><p>x</p></body></html>", "x"},
+      {"<html><head><title>The title</title></head><frameset cols=\"50%,50%\"><frame src=\"a.html\">"
+       "<noframes><p>No frames</p></noframes></frameset></html>",
+       "No frames"},
+      {"<p>one <span></span> two</p>", "one two"},
+      {"<p>one <b></b> two <i> </i> three</p>", "one two three"},
+  });
+}
+
 }  // namespace
