@@ -172,6 +172,9 @@ struct ImportContext {
   bool skip_children = false;
   bool in_head = false;
   bool link_open = false;
+  // The last record of a picture's stand-in words (an SVG drawing's link, a left-out picture's
+  // alt text): text written right after it starts with a blank.
+  const RecordNode* stand_in_end = nullptr;
   bool image_consumed = false;
   bool heading_font_saved = false;
   bool page_break_pending = false;

@@ -130,4 +130,19 @@ TEST_F(HostWords, WordsKeepTheirPlacesAndBlanks) {
   });
 }
 
+// A picture's words standing in its place (an SVG drawing's alt text linking the file it is kept
+// as; the alt text of a picture rich text cannot hold) are words of their own, apart from the
+// words on either side, as the picture's box parts them in a browser.
+TEST_F(HostWords, PictureStandInsStandApart) {
+  const std::string svg = "data:image/svg+xml;base64,PHN2ZyB4bWxucz0iaHR0cDovL3d3dy53My5vcmcvMjAwMC9zdmciIHdpZHRoPSIxMCIg"
+                          "aGVpZ2h0PSIxMCIvPg==";
+  ExpectWords({
+      {"<p>ExprArray<img src=\"" + svg + "\" alt=\"Copy item path\">next</p>", "ExprArray Copy item path next"},
+      {"<p>a <img src=\"" + svg + "\" alt=\"Drawing\"> b</p>", "a Drawing b"},
+      {"<p>word<img src=\"data:image/png;base64,AAAA\" alt=\"broken\">word</p>", "word broken word"},
+      {"<p><a href=\"https://example.com/\">link<img src=\"" + svg + "\" alt=\"logo\"></a>after</p>",
+       "link logo after"},
+  });
+}
+
 }  // namespace
