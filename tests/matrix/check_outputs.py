@@ -1025,6 +1025,11 @@ PROBE = r"""(TEXTS, PLACED, CONTROLS) => {
       if (!shows.has(type) || !e.value || !e.getClientRects().length) continue;
       e.after(document.createTextNode(' ' + e.value + ' '));
     }
+    // A text area shows its text too.
+    for (const e of Array.from(document.querySelectorAll('textarea'))) {
+      if (!e.value || !e.getClientRects().length) continue;
+      e.after(document.createTextNode(' ' + e.value + ' '));
+    }
   }
   r.text = body ? body.innerText : '';
   const all = fold(r.text);

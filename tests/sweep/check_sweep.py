@@ -117,6 +117,11 @@ ALT = re.compile(rb"""\balt\s*=\s*("[^"]*"|'[^']*'|[^\s>]+)""", re.I)
 
 
 SRC = re.compile(rb"""\bsrc\s*=\s*("[^"]*"|'[^']*'|[^\s>]+)""", re.I)
+# A page written as XHTML closes an empty iframe with "/>" (ImageMagick's site pages). The
+# import reads it closed, as the page's writer meant; an HTML parser takes it for an open
+# element and the whole rest of the page for its fallback text, which no browser shows: the
+# copy closes it, so that the browser shows the words the page holds after it.
+SELF_CLOSED_IFRAME = re.compile(rb"<iframe\b([^>]*?)/>", re.I)
 
 
 def svg_alt(m, folder, root=""):
@@ -126,15 +131,19 @@ def svg_alt(m, folder, root=""):
     if urllib.parse.urlsplit(src).scheme or not picture_file(folder, urllib.parse.unquote(src), root):
         return m.group(0)
     alt = ALT.search(m.group(0))
-    return b" " + alt.group(1).strip(b"\"'") + b" " if alt else b""
+    # Blanks that do not collapse: the picture's box parts its words from those beside it, also
+    # at the edge of an inline block (a button), where a plain blank would be dropped.
+    return b"&#160;" + alt.group(1).strip(b"\"'") + b"&#160;" if alt else b""
 
 
 def without_style_sheets(data, folder, root=""):
     """The page's bytes as the import reads its words: without its style sheets and without the
     showing properties of its style attributes, its relative references still resolving in
     `folder` (a base element at the head's start); its closed details open, a frame set's words
-    those it gives readers without frames, an SVG picture its alternative text."""
+    those it gives readers without frames, an SVG picture its alternative text, a self-closed
+    iframe closed."""
     data = STYLE_SHEET.sub(b"", data)
+    data = SELF_CLOSED_IFRAME.sub(rb"<iframe\1></iframe>", data)
     data = STYLE_ATTRIBUTE.sub(lambda m: m.group(1) + SHOWING.sub(b"", m.group(2)), data)
     data = DETAILS.sub(b"<details open", data)
     if FRAMES.search(data):

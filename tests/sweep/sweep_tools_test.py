@@ -7,6 +7,7 @@ import subprocess
 import sys
 import tempfile
 import unittest
+import unittest.mock
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
@@ -292,12 +293,25 @@ class StyleSheets(unittest.TestCase):
             # Inside the site root the import reads the drawing above the page's folder too.
             rooted = check_sweep.without_style_sheets(page, folder, site)
         self.assertIn(b'<img src="../static/logo.svg" alt="outside">', got)
-        self.assertIn(b" outside ", rooted)
+        self.assertIn(b"&#160;outside&#160;", rooted)
         self.assertNotIn(b"frameset", got)
         self.assertIn(b"<div><body>Frame Alert</body></div>", got)
         self.assertIn(b"<details open>", got)
-        self.assertIn(b" doxygen ", got)
+        self.assertIn(b"&#160;doxygen&#160;", got)
         self.assertIn(b'<img src="a.png" alt="kept">', got)
+
+    def test_svg_pictures_inside_the_site_root_and_self_closed_iframes(self):
+        with tempfile.TemporaryDirectory() as site:
+            site = os.path.realpath(site)
+            os.makedirs(os.path.join(site, "doc", "syn"))
+            open(os.path.join(site, "doc", "wheel.svg"), "w").close()
+            got = check_sweep.without_style_sheets(
+                b'<html><head></head><body><a href="#">Name</a><img src="../wheel.svg" alt="Change settings">'
+                b'<img src="../../../gone.svg" alt="away"><iframe src="https://x.example/" title="t"/>'
+                b'<p>after the frame</p></body></html>', os.path.join(site, "doc", "syn"), site)
+        self.assertIn(b"</a>&#160;Change settings&#160;<img", got)
+        self.assertIn(b'<img src="../../../gone.svg" alt="away">', got)
+        self.assertIn(b'<iframe src="https://x.example/" title="t"></iframe><p>after the frame</p>', got)
 
     def test_the_browser_shows_the_words_a_sheet_hides(self):
         with tempfile.TemporaryDirectory() as work:
@@ -461,6 +475,19 @@ class DemoFiles(unittest.TestCase):
             del co.faults[before:]
             self.assertEqual(len(found), 1, found)
             self.assertIn("the link 'doc_Greeting/other.txt' leads to a file that is none", found[0])
+
+    def test_a_missing_picture_without_alt_text_owes_none(self):
+        with tempfile.TemporaryDirectory() as site:
+            open(os.path.join(site, "here.png"), "wb").close()
+            page = os.path.join(site, "page.html")
+            with open(page, "w") as f:
+                f.write('<p><img src="here.png"><img src="gone.png"><img src="said.png" alt="Said">'
+                        '<IMG SRC="blank.png" alt=" "><img src="sub\\back.png"><img src="https://x.example/r.png"></p>')
+            alts = {}
+            check_sweep.beside(page, site, alts)
+            self.assertEqual(alts, {"back.png": "", "blank.png": "", "gone.png": "", "said.png": "Said"})
+            doc = unittest.mock.Mock(missing_alts=alts)
+            self.assertEqual([n for n in sorted(alts) if check_sweep.co.missing_alt(doc, n)], ["said.png"])
 
 
 class Shares(unittest.TestCase):
