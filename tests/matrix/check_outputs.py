@@ -2008,10 +2008,13 @@ class Checker:
         text = " ".join(text)
         expect_hidden(text, docs, o, "zipfile")
         expect_texts(text, docs, o, "zipfile")
+        have = set(words_of(text))
         for d in docs:
             for ref in d.dangling:
+                # Each missing picture's alt text stands in the book (word by word: the book
+                # may break a line inside it).
                 alt = missing_alt(d, ref)
-                if ref.endswith((".png", ".gif", ".jpg")) and alt and fold(alt) not in text:
+                if ref.endswith((".png", ".gif", ".jpg")) and alt and not set(words_of(alt)) <= have:
                     fault(d.key, o, "zipfile", "the missing picture %s left no alt text" % ref)
         expect_pictures(sizes, docs, o, "zipfile")
 

@@ -22,6 +22,7 @@ its time and peak memory, what each reader opened, the inputs with their sizes.
 import collections
 import email
 import email.policy
+import html
 import json
 import os
 import re
