@@ -1,6 +1,8 @@
 // The words of small pages through the host, as a browser shows them: each page imported with
 // `tolva import-html`, rendered as plain text, the text compared (comments between words,
-// character references, the bytes of pages labelled ISO-8859-1 or US-ASCII).
+// character references, the bytes of pages labelled ISO-8859-1 or US-ASCII, a select's options,
+// a table's caption, a centred block, the head's title, blanks around an empty element and
+// around a picture's stand-in words).
 #include <gtest/gtest.h>
 
 #include <string>
