@@ -89,6 +89,13 @@ struct ImportParagraphRequest {
   int given2[kGivenFlags] = {};
 };
 
+// The message's files a "cid:" link may name, by that id (the content id, else the file name):
+// those an export wrote beside its output (`link`) and those kept as attachments of the note.
+struct MessageFileLinks {
+  bool made = false;
+  std::unordered_map<std::string, const ImportMimePart*> beside, attached;
+};
+
 struct ImportContext {
   // --- Links to the session, the parse and the record list ---------------------------------
   LSXLsiSession* session = nullptr;
@@ -267,6 +274,7 @@ struct ImportContext {
   std::unordered_set<std::string> linked_ids;
   std::unordered_set<std::string> anchors_written;
   const ImportMimeParts* mime_parts = nullptr;
+  MessageFileLinks message_file_links;  // made from mime_parts at the first "cid:" link
 
   ImportContext() = default;
   ~ImportContext();
