@@ -954,8 +954,10 @@ STATUS ReadAttachmentPart(NOTEHANDLE note, const PartCopy& part, size_t index, b
 
 // ---- messages inside the message --------------------------------------------------------
 
-// How deep messages inside messages are read for their text (a forward of a forward...).
-constexpr int kCarriedMessageDepth = 8;
+// How deep messages inside messages are read for their text (a forward of a forward...): far
+// past any real mail's chain, yet a bound on the work and the stack a made-up mail can ask for.
+// A message deeper than this shows its heading and a line saying its text is left out.
+constexpr int kCarriedMessageDepth = 64;
 
 // What is inside <body> of an HTML text (all of it without a body element): the texts of
 // several messages go into one page.
@@ -984,87 +986,26 @@ std::string MessageHeading(std::string_view headers) {
   return lines.empty() ? lines : "<p>" + lines + "</p>";
 }
 
-bool CarriedMessagesText(const std::vector<PartCopy>& parts, const std::vector<std::string>& types,
-                         const TextRequest& request, int depth, std::string* html, size_t* only);
-// One forwarded message (a message/rfc822 part): its heading, then its text.
+// One forwarded message (a message/rfc822 part) at `depth` (1: a message the mail forwards,
+// 2: one that message forwards...): its heading, then its body as a reader shows it.
 bool CarriedMessage(const PartCopy& p, const TextRequest& request, int depth, std::string* html);
-
-// The text of a message as its parts give it: its HTML part (the inside of its body), else its
-// plain part, else the messages it carries; false when it has none.
-bool MessageText(const std::vector<PartCopy>& parts, const TextRequest& outer, int depth, std::string* html) {
-  if (parts.empty()) return false;
-  const std::vector<std::string> types = MediaTypes(parts);
-  TextRequest request = outer;
-  request.itemName = nullptr;  // its parts are no items of the note: nothing to name
-  std::string text, charset;
-  bool others = false;
-  size_t taken = kNoMimePart;
-  request.contentType = "text/html";
-  if (ScanText(parts, types, request, &text, &charset, &others, &taken) == NOERROR) {
-    *html = BodyContent(text);
-    return true;
-  }
-  request.contentType = "text/plain";
-  request.allowRemote = true;
-  if (ScanText(parts, types, request, &text, &charset, &others, &taken) == NOERROR) {
-    *html = std::move(text);
-    return true;
-  }
-  return CarriedMessagesText(parts, types, outer, depth + 1, html, &taken);
-}
 
 // The messages a message carries (a forwarded message, each message of a digest), one after
 // another, each under its heading. *only gets the index of the message part when there is one,
 // kNoMimePart for several. False when it carries none.
 bool CarriedMessagesText(const std::vector<PartCopy>& parts, const std::vector<std::string>& types,
                          const TextRequest& request, int depth, std::string* html, size_t* only) {
-  if (depth > kCarriedMessageDepth) return false;
   size_t found = 0;
   for (size_t i = 0; i < parts.size(); ++i) {
     const PartCopy& p = parts[i];
     if (!p.readable || p.partType != MIME_PART_BODY || types[i] != "message/rfc822") continue;
     std::string text;
-    if (!CarriedMessage(p, request, depth, &text)) continue;
+    if (!CarriedMessage(p, request, depth + 1, &text)) continue;
     if (found++) *html += "<hr />";
     *html += text;
     *only = found == 1 ? i : kNoMimePart;
   }
   return found > 0;
-}
-
-bool CarriedMessage(const PartCopy& p, const TextRequest& request, int depth, std::string* html) {
-  std::string stored;
-  std::string_view mail = p.body;
-  if (InFile(p)) {
-    if (ReadAttachment(request.note, std::string(mail.substr(0, kMimeAttachmentNameMax)), &stored) != NOERROR)
-      return false;
-    mail = stored;
-  } else {
-    // A message should travel as it is, but some mailers encode it all the same.
-    const std::string encoding = Lower(MimeHeaderField(p.headers, "Content-Transfer-Encoding"));
-    if (StartsNoCase(encoding, "base64")) {
-      if (DecodeMimeBase64(mail, &stored) != NOERROR) return false;
-      mail = stored;
-    } else if (StartsNoCase(encoding, "quoted-printable")) {
-      stored = QuotedPrintableBytes(mail);
-      mail = stored;
-    }
-  }
-  std::vector<PartCopy> inner;
-  for (MailTextPart& t : SplitMailText(mail)) {
-    PartCopy copy;
-    copy.readable = true;
-    copy.partType = t.partType;
-    copy.flags = t.headers.empty() ? 0 : MIME_PART_HAS_HEADERS;
-    copy.headers = std::move(t.headers);
-    copy.body = std::move(t.body);
-    inner.push_back(std::move(copy));
-  }
-  std::string text;
-  MessageText(inner, request, depth, &text);
-  *html = MessageHeading(inner.empty() ? std::string_view() : inner.front().headers);
-  *html += text;
-  return true;
 }
 
 // ---- the body a mail reader shows -------------------------------------------------------
@@ -1135,8 +1076,12 @@ std::string PartLabel(const PartCopy& part, const std::string& type) {
 // for the message's files.
 class BodyComposer {
  public:
-  BodyComposer(const std::vector<PartCopy>& parts, const std::vector<std::string>& types, const TextRequest& request)
-      : parts_(parts), types_(types), request_(request), end_(parts.size()), placed_(parts.size(), 0) {
+  // `carried`: the depth of the message these parts make (0: the mail itself, 1: a message it
+  // forwards...).
+  BodyComposer(const std::vector<PartCopy>& parts, const std::vector<std::string>& types, const TextRequest& request,
+               int carried = 0)
+      : parts_(parts), types_(types), request_(request), carried_(carried), end_(parts.size()),
+        placed_(parts.size(), 0) {
     // Each multipart's closing item (the end of the list when it has none).
     std::vector<size_t> open;
     for (size_t i = 0; i < parts.size(); ++i) {
@@ -1255,7 +1200,8 @@ class BodyComposer {
     const PartCopy& p = parts_[i];
     const std::string& type = types_[i];
     const std::string disposition = Lower(MimeHeaderField(p.headers, "Content-Disposition"));
-    if (StartsNoCase(disposition, "attachment")) return kNothing;
+    // A forwarded message's own attached message is no file of the mail: its text shows.
+    if (StartsNoCase(disposition, "attachment") && !(carried_ > 0 && type == "message/rfc822")) return kNothing;
     if (type == "text/plain" || type == "text/html" || type == "text/enriched" || type == "text/richtext") {
       // A named text after the body is a file sent inline (a log, a page), not more of it.
       if (pieces_ > 0 && !MimePartFileName(p.headers).empty()) return kNothing;
@@ -1264,7 +1210,7 @@ class BodyComposer {
     if (StartsNoCase(type, "image/")) return Picture(i, type, out);
     if (type == "message/rfc822") {
       std::string text;
-      if (!CarriedMessage(p, request_, 0, &text)) return kNothing;
+      if (!CarriedMessage(p, request_, carried_ + 1, &text)) return kNothing;
       placed_[i] = 1;
       ++pieces_;
       more_than_text_ = true;
@@ -1324,6 +1270,8 @@ class BodyComposer {
 
   int Picture(size_t i, const std::string& type, std::string* out) {
     const PartCopy& p = parts_[i];
+    // A forwarded message's pictures are none of the mail's parts: no link could reach them.
+    if (carried_ > 0) return kNothing;
     // Only the kinds the picture reader takes, small enough for it; others are files.
     if (ImageKind(type) == kMimeImageNone || p.body.size() >= kMimeInlinePartLimit) return kNothing;
     const std::string id = PictureId(p, i);
@@ -1357,6 +1305,7 @@ class BodyComposer {
   const std::vector<PartCopy>& parts_;
   const std::vector<std::string>& types_;
   TextRequest request_;
+  int carried_ = 0;
   std::vector<size_t> end_;
   std::vector<char> placed_;
   std::set<std::string> cids_;
@@ -1365,6 +1314,51 @@ class BodyComposer {
   bool more_than_text_ = false;
   STATUS status_ = NOERROR;
 };
+
+bool CarriedMessage(const PartCopy& p, const TextRequest& request, int depth, std::string* html) {
+  std::string stored;
+  std::string_view mail = p.body;
+  if (InFile(p)) {
+    if (ReadAttachment(request.note, std::string(mail.substr(0, kMimeAttachmentNameMax)), &stored) != NOERROR)
+      return false;
+    mail = stored;
+  } else {
+    // A message should travel as it is, but some mailers encode it all the same.
+    const std::string encoding = Lower(MimeHeaderField(p.headers, "Content-Transfer-Encoding"));
+    if (StartsNoCase(encoding, "base64")) {
+      if (DecodeMimeBase64(mail, &stored) != NOERROR) return false;
+      mail = stored;
+    } else if (StartsNoCase(encoding, "quoted-printable")) {
+      stored = QuotedPrintableBytes(mail);
+      mail = stored;
+    }
+  }
+  std::vector<PartCopy> inner;
+  for (MailTextPart& t : SplitMailText(mail)) {
+    PartCopy copy;
+    copy.readable = true;
+    copy.partType = t.partType;
+    copy.flags = t.headers.empty() ? 0 : MIME_PART_HAS_HEADERS;
+    copy.headers = std::move(t.headers);
+    copy.body = std::move(t.body);
+    inner.push_back(std::move(copy));
+  }
+  *html = MessageHeading(inner.empty() ? std::string_view() : inner.front().headers);
+  if (depth > kCarriedMessageDepth) {
+    *html += "<p>[The text of this message and the messages it forwards are left out: forwards nest deeper than " +
+             std::to_string(kCarriedMessageDepth) + " messages here.]</p>";
+    return true;
+  }
+  TextRequest own = request;
+  own.itemName = nullptr;  // its parts are no items of the note: nothing to name
+  const std::vector<std::string> types = MediaTypes(inner);
+  BodyComposer body(inner, types, own, depth);
+  body.Compose();
+  *html += body.Html();
+  return true;
+}
+
+
 
 }  // namespace
 
