@@ -281,7 +281,9 @@ class Doc:
 
 def leaf_content(part):
     """A leaf part as its reader takes it: a text's characters (decoded by its charset, UTF-16
-    without a byte-order mark big-endian, line ends as LF) in UTF-8, any other part's bytes."""
+    without a byte-order mark big-endian, line ends as LF) in UTF-8, any other part's bytes. A
+    text whose charset Python's email cannot decode (one no one knows) is its bytes, line ends
+    as LF too: the decoded text of a copy written in UTF-8 then compares with them."""
     payload = part.get_payload(decode=True) or b""
     if part.get_content_maintype() != "text":
         return payload
@@ -291,7 +293,7 @@ def leaf_content(part):
         else:
             text = part.get_content()
     except Exception:
-        return payload
+        return payload.replace(b"\r\n", b"\n")
     return text.replace("\r\n", "\n").encode("utf-8", "surrogateescape")
 
 
@@ -1579,6 +1581,8 @@ class Checker:
             except Exception as e:
                 fault(keys, o, reader, "%s: a %s part does not decode: %s" % (os.path.basename(path),
                                                                             part.get_content_type(), e))
+                # Still a part of the mail: the JSON form's copy compares with its text.
+                leaves.append((part.get_content_type(), leaf_content(part)))
                 continue
             payloads.append(payload)
             leaves.append((part.get_content_type(), leaf_content(part)))

@@ -110,6 +110,14 @@ class MailFiles(unittest.TestCase):
         written = fields.replace("\n", "\r\n").encode()
         self.assertIn(check_sweep.co.part_digest(written), {check_sweep.co.part_digest(b) for b in blobs})
 
+    def test_a_text_of_an_unknown_charset_is_compared_by_its_text(self):
+        # Python's email cannot decode it: its bytes stand for its characters, line ends as LF,
+        # as a text of a known charset is read.
+        raw = "Content-Type: text/plain; charset=fakescii\nContent-Transfer-Encoding: 8bit\n\n"
+        a = email.message_from_bytes(raw.encode() + b"Caf\xe9 words\r\nmore\r\n", policy=email.policy.default)
+        b = email.message_from_bytes(raw.encode() + b"Caf\xe9 words\nmore\n", policy=email.policy.default)
+        self.assertEqual(check_sweep.co.leaf_content(a), check_sweep.co.leaf_content(b))
+
     def test_base64_cut_short_reads_as_far_as_it_goes(self):
         # One character past the last whole group: Python's email hands back the encoded text.
         body = "TWF0cml4IHRleHQgd2hvc2UgYmFzZTY0IHN0b3BzIHNob3J0Lg0KQ"
