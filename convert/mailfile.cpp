@@ -14,6 +14,7 @@
 #include "convert/mail/dates.h"
 #include "convert/mail/headerwords.h"
 #include "convert/mail/mimeitems.h"
+#include "platform/database.h"
 #include "platform/files.h"
 #include "platform/item.h"
 #include "platform/nls.h"
@@ -625,38 +626,109 @@ std::vector<MailTextPart> SplitMailText(std::string_view mail) {
   return parts;
 }
 
-STATUS ImportMailFile(LSXLsiSession* session, DBHANDLE db, NOTEHANDLE note, const char* path,
-                      NOTEID* noteId, WORD updateFlags) {
-  if (noteId) *noteId = 0;
-  RefreshTraceLevel(session);
-  if (!path || !*path || (!db && !note)) return ERR_BAD_ARG;
+std::vector<std::string_view> MailBoxMessages(std::string_view text) {
+  std::vector<std::string_view> messages;
+  if (!StartsNoCase(text.substr(0, LineAt(text, 0).end), "From ")) {
+    messages.push_back(text);
+    return messages;
+  }
+  size_t start = 0;
+  bool previousEmpty = false;
+  for (size_t pos = LineAt(text, 0).next; pos < text.size();) {
+    const Line l = LineAt(text, pos);
+    const std::string_view line = text.substr(l.start, l.end - l.start);
+    if (previousEmpty && StartsNoCase(line, "From ")) {
+      messages.push_back(text.substr(start, l.start - start));
+      start = l.start;
+    }
+    previousEmpty = line.empty();
+    pos = l.next;
+  }
+  messages.push_back(text.substr(start));
+  return messages;
+}
+
+namespace {
+
+// The whole file at `path`: 3610 when it cannot be read, 1033 past kMailFileMax.
+STATUS ReadMailFile(const char* path, std::string* text) {
   FILE* file = std::fopen(path, "rb");
   if (!file) return ERR_FILE;
-  std::string text;
   char block[65536];
   size_t n = 0;
   bool tooLarge = false;
   while ((n = std::fread(block, 1, sizeof block, file)) > 0) {
-    if (text.size() + n > kMailFileMax) {
+    if (text->size() + n > kMailFileMax) {
       tooLarge = true;
       break;
     }
-    text.append(block, n);
+    text->append(block, n);
   }
   const bool failed = std::ferror(file) != 0;
   std::fclose(file);
   if (failed) return ERR_FILE;
-  if (tooLarge) return ERR_NOT_FIT;
+  return tooLarge ? ERR_NOT_FIT : NOERROR;
+}
+
+}  // namespace
+
+STATUS ImportMailFile(LSXLsiSession* session, DBHANDLE db, NOTEHANDLE note, const char* path,
+                      NOTEID* noteId, WORD updateFlags, size_t* messages) {
+  if (noteId) *noteId = 0;
+  if (messages) *messages = 0;
+  RefreshTraceLevel(session);
+  if (!path || !*path || (!db && !note)) return ERR_BAD_ARG;
+  std::string text;
+  if (STATUS st = ReadMailFile(path, &text)) return st;
+  const std::vector<std::string_view> box = MailBoxMessages(text);
+  if (messages) *messages = box.size();
   NOTEHANDLE own = 0;
   if (!note) {
     if (STATUS st = NSFNoteCreate(db, &own)) return st;
     note = own;
   }
-  STATUS st = ImportMail(session, note, text, path);
+  STATUS st = ImportMail(session, note, box.front(), path);
   if (!st) st = NSFNoteUpdate(note, updateFlags);
   if (!st && noteId) NSFNoteGetInfo(note, _NOTE_ID, noteId);
   if (own) NSFNoteClose(own);
   return st;
+}
+
+STATUS ImportMailBoxFile(LSXLsiSession* session, DBHANDLE db, const char* path, std::vector<NOTEID>* noteIds) {
+  if (noteIds) noteIds->clear();
+  RefreshTraceLevel(session);
+  if (!path || !*path || !db) return ERR_BAD_ARG;
+  std::string text;
+  if (STATUS st = ReadMailFile(path, &text)) return st;
+  // Every message read before any is saved: one that is no mail or does not fit stores none.
+  std::vector<NOTEHANDLE> notes;
+  struct Closer {
+    std::vector<NOTEHANDLE>* notes;
+    ~Closer() {
+      for (NOTEHANDLE n : *notes) NSFNoteClose(n);
+    }
+  } closer{&notes};
+  for (std::string_view message : MailBoxMessages(text)) {
+    NOTEHANDLE note = 0;
+    if (STATUS st = NSFNoteCreate(db, &note)) return st;
+    notes.push_back(note);
+    if (STATUS st = ImportMail(session, note, message, path)) return st;
+  }
+  // Saved in one transaction: all of them or none.
+  if (STATUS st = NSFDbTransactionBegin(db)) return st;
+  for (NOTEHANDLE note : notes)
+    if (STATUS st = NSFNoteUpdate(note, UPDATE_FORCE)) {
+      NSFDbTransactionEnd(db, FALSE);
+      return st;
+    }
+  if (STATUS st = NSFDbTransactionEnd(db, TRUE)) return st;
+  if (noteIds)
+    for (NOTEHANDLE note : notes) {
+      NOTEID id = 0;
+      NSFNoteGetInfo(note, _NOTE_ID, &id);
+      noteIds->push_back(id);
+    }
+  return NOERROR;
 }
 
 double GetCompiledVersion() { return gCompiledVersion / 1000.0; }

@@ -1,5 +1,5 @@
-// The mail reader: a message kept as text (.eml, or the first message of a mail box whose
-// "From " line comes first) into a note: its address, subject, date and id headers as items,
+// The mail reader: a message kept as text (.eml, or a message of a mail box whose "From " line
+// comes first) into a note: its address, subject, date and id headers as items,
 // its MIME structure as native MIME part items named Body (convert/mail/mimeitems.h).
 //
 // Header items (top-level headers only; encoded words decoded, text in LMBCS):
@@ -55,14 +55,25 @@ struct MailTextPart {
 // travels inside another one, for example), without a note.
 std::vector<MailTextPart> SplitMailText(std::string_view mail);
 
-// Reads the file at `path` into `note`, or, when `note` is 0, into a new document of `db`,
-// and saves it with `updateFlags` (forced unless told: 0 leaves a note another writer
-// changed since it was opened as it is, 3613). *noteId (may be null) gets the note id.
+// The messages of a mail box: a text whose first line is a "From " separator holds one message
+// from each separator to the next that follows an empty line; any other text is one message.
+std::vector<std::string_view> MailBoxMessages(std::string_view text);
+
+// Reads the file at `path` (its first message, when it is a mail box) into `note`, or, when
+// `note` is 0, into a new document of `db`, and saves it with `updateFlags` (forced unless
+// told: 0 leaves a note another writer changed since it was opened as it is, 3613). *noteId
+// (may be null) gets the note id, *messages (may be null) how many messages the file holds.
 // Answers 1028 without a path or without both a note and a database, or for a file that holds
 // no mail (nothing is stored then; the message names the file: "PATH has no mail headers"), 3610 when the file cannot be read, 1033 for a file over
 // kMailFileMax, an import's status, else the save's status.
 STATUS ImportMailFile(LSXLsiSession* session, DBHANDLE db, NOTEHANDLE note, const char* path,
-                      NOTEID* noteId, WORD updateFlags = UPDATE_FORCE);
+                      NOTEID* noteId, WORD updateFlags = UPDATE_FORCE, size_t* messages = nullptr);
+
+// Reads every message of the file at `path` (one for a file that is no mail box) into a new
+// document of `db` of its own, and saves them all in one transaction: a message that does not
+// import, or a save that fails, stores none (the statuses of ImportMailFile). *noteIds gets the
+// note ids in the file's order.
+STATUS ImportMailBoxFile(LSXLsiSession* session, DBHANDLE db, const char* path, std::vector<NOTEID>* noteIds);
 
 // The library's compiled-version number / 1000, and its version number (5.75).
 double GetCompiledVersion();
