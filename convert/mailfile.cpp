@@ -410,6 +410,7 @@ std::vector<std::string> SplitAddresses(std::string_view value) {
 struct HeaderItems {
   std::map<std::string, std::vector<std::string>> lists;  // SendTo, CopyTo, BlindCopyTo
   std::map<std::string, std::string> texts;               // Principal, From, Subject, $MessageID
+  std::map<std::string, std::string> headers;             // the header each text comes from
   bool hasDate = false;
   TIMEDATE date{};
   std::string mimeVersion;
@@ -443,8 +444,11 @@ std::vector<const Field*> MapTopFields(const std::vector<Field>& fields, HeaderI
           items->lists[row->item].push_back(HeaderValueToLmbcs(entry));
       } else {
         items->texts[row->item] = HeaderValueToLmbcs(value);
-        if (strcasecmp(row->header, "From") == 0 && !hasSender)
+        items->headers[row->item] = row->header;
+        if (strcasecmp(row->header, "From") == 0 && !hasSender) {
           items->texts["From"] = items->texts[row->item];
+          items->headers["From"] = row->header;
+        }
       }
       TraceLine(1, "DBG: Setting value of '%s' because '%s' was found", row->item, f.name.c_str());
       continue;
@@ -477,35 +481,53 @@ const char* ListHeader(const std::string& item) {
 
 // An address list replaces the item as one text list, its value put together once: appending
 // the addresses one by one would read and write the whole list again for each of them.
-STATUS SetTextList(NOTEHANDLE note, const char* name, const std::vector<std::string>& entries) {
+// A value cut to fit its item is named, with what was kept.
+void WarnCut(LSXLsiSession* session, const std::string& what, size_t size, const char* item, size_t kept) {
+  ShowUnlessSuppressedF(session, "%s: Warning: %s holds %zu bytes; item %s keeps its first %zu",
+                        session ? session->programName : kProgramName, what.c_str(), size, item, kept);
+}
+
+STATUS SetTextList(LSXLsiSession* session, NOTEHANDLE note, const char* name, const char* header,
+                   const std::vector<std::string>& entries) {
   NSFItemDelete(note, name, MAXWORD);
   if (entries.empty()) return NOERROR;
   if (entries.size() > kMailAddressListMax) return ERR_NOT_FIT;
-  std::string value;
+  // Each address as far as its whole characters fit an entry.
+  std::vector<size_t> kept(entries.size());
   size_t texts = 0;
-  for (const std::string& e : entries) texts += std::min<size_t>(e.size(), kMailAddressMax);
+  for (size_t i = 0; i < entries.size(); ++i) {
+    kept[i] = LmbcsFitBytes(entries[i], kMailAddressMax);
+    texts += kept[i];
+    if (kept[i] < entries[i].size())
+      WarnCut(session, std::string("the ") + header + " header's address " + std::to_string(i + 1),
+              entries[i].size(), name, kept[i]);
+  }
+  std::string value;
   value.reserve(2 + 2 * entries.size() + texts);
   auto word = [&value](size_t n) {
     value += static_cast<char>(n & 0xFF);
     value += static_cast<char>((n >> 8) & 0xFF);
   };
   word(entries.size());
-  for (const std::string& e : entries) word(std::min<size_t>(e.size(), kMailAddressMax));
-  for (const std::string& e : entries) value.append(e, 0, std::min<size_t>(e.size(), kMailAddressMax));
+  for (size_t k : kept) word(k);
+  for (size_t i = 0; i < entries.size(); ++i) value.append(entries[i], 0, kept[i]);
   return NSFItemAppend(note, ITEM_SUMMARY, name, MAXWORD, TYPE_TEXT_LIST, value.data(),
                        static_cast<DWORD>(value.size()));
 }
 
-STATUS WriteHeaderItems(NOTEHANDLE note, const HeaderItems& items) {
+STATUS WriteHeaderItems(LSXLsiSession* session, NOTEHANDLE note, const HeaderItems& items) {
   for (const char* name : {"SendTo", "CopyTo", "BlindCopyTo"}) {
     auto it = items.lists.find(name);
     if (it == items.lists.end()) continue;
-    if (STATUS st = SetTextList(note, name, it->second)) return st;
+    if (STATUS st = SetTextList(session, note, name, ListHeader(name), it->second)) return st;
   }
-  for (const auto& [name, value] : items.texts)
-    if (STATUS st = NSFItemSetText(note, name.c_str(), value.c_str(),
-                                   static_cast<WORD>(std::min<size_t>(value.size(), 65000))))
-      return st;
+  for (const auto& [name, value] : items.texts) {
+    // As far as its whole characters fit the item.
+    const size_t kept = LmbcsFitBytes(value, kMailHeaderTextMax);
+    if (kept < value.size())
+      WarnCut(session, std::string("the ") + items.headers.at(name) + " header", value.size(), name.c_str(), kept);
+    if (STATUS st = NSFItemSetText(note, name.c_str(), value.c_str(), static_cast<WORD>(kept))) return st;
+  }
   if (items.hasDate)
     if (STATUS st = NSFItemSetTime(note, "PostedDate", &items.date)) return st;
   if (items.hasMimeVersion) {
@@ -580,7 +602,7 @@ STATUS ImportMail(LSXLsiSession* session, NOTEHANDLE note, std::string_view mail
                        kMailAddressListMax);
       return ERR_NOT_FIT;
     }
-  if (STATUS st = WriteHeaderItems(note, items)) return st;
+  if (STATUS st = WriteHeaderItems(session, note, items)) return st;
 
   RemoveBody(note);
   for (size_t i = 0; i < parser.entities.size(); ++i) {

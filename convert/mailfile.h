@@ -31,6 +31,7 @@ constexpr const char kMailBodyItem[] = "Body";
 constexpr size_t kMailFileMax = 256u << 20;  // larger files are refused (1033)
 constexpr size_t kMailAddressListMax = 65535;  // addresses of one header: a text list's count
 constexpr size_t kMailAddressMax = 65000;      // bytes of one address kept
+constexpr size_t kMailHeaderTextMax = 65000;   // bytes of a Subject, From... item kept
 
 // Reads the mail text into `note` (in memory; not saved): the Body items (and the attachments
 // their earlier spilled bodies used) and the header items are replaced. A multipart whose
@@ -40,6 +41,9 @@ constexpr size_t kMailAddressMax = 65000;      // bytes of one address kept
 // headers"); 1033 when a part's headers do not fit an item, or when
 // To, Cc or Bcc holds more than kMailAddressListMax addresses (refused with a message naming
 // the header before the note changes); the platform's status of an item or attachment write.
+// A Subject, From, Sender or Message-ID past kMailHeaderTextMax bytes, or an address past
+// kMailAddressMax, is kept as far as its whole characters fit, with a warning naming the
+// header, the item and the bytes kept.
 // The time taken grows in proportion to the mail, however many addresses it carries.
 STATUS ImportMailText(LSXLsiSession* session, NOTEHANDLE note, std::string_view mail);
 
