@@ -617,8 +617,17 @@ STATUS ImportMail(LSXLsiSession* session, NOTEHANDLE note, std::string_view mail
     if (STATUS st = AppendMimePartItemSpilling(0, note, kMailBodyItem, e.partType, e.boundary,
                                                e.headers, body,
                                                kind.base64 && e.partType == MIME_PART_BODY,
-                                               name.empty() ? nullptr : name.c_str()))
+                                               name.empty() ? nullptr : name.c_str())) {
+      // A body too large goes into an attachment: what does not fit is the part's header block
+      // and boundary line, which its item holds whole or not at all.
+      if (st == ERR_NOT_FIT)
+        ShowUserMessageF(session,
+                         "%s: the headers of MIME part %zu hold %zu bytes and its boundary line %zu; a part's "
+                         "headers and boundary line hold at most %zu bytes together",
+                         session ? session->programName : kProgramName, i + 1, e.headers.size(),
+                         e.boundary.size(), size_t{kMimePartValueMax} - ODSLength(_MIME_PART));
       return st;
+    }
   }
   return NSFItemSetText(note, "$NoteHasNativeMIME", "1", 1);
 }

@@ -460,6 +460,20 @@ TEST_F(MailReader, AValueCutToFitItsItemIsNamed) {
   EXPECT_EQ(messages[1], "Quarn: Warning: the Subject header holds 100001 bytes; item Subject keeps its first 64998");
 }
 
+// A header block no part item can hold (a header of 100,000 bytes) is refused with a message
+// that says which part and how much, not with a bare "does not fit".
+TEST_F(MailReader, AHeaderBlockPastAPartItemIsRefusedByName) {
+  nrt_test::CaptureMessages();
+  EXPECT_EQ(ImportMailText(s.get(), note, "From: a@example.org\r\nX-Long: " + std::string(100000, 'x') +
+                                              "\r\nSubject: s\r\n\r\nwords\r\n"),
+            ERR_NOT_FIT);
+  const std::vector<std::string> messages = nrt_test::Messages();
+  OSSetMessageRoutine(nullptr);
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_EQ(messages[0], "Quarn: the headers of MIME part 1 hold 100012 bytes and its boundary line 0; a part's "
+                         "headers and boundary line hold at most 65386 bytes together");
+}
+
 TEST_F(MailReader, FilesAndVersions) {
   NOTEID id = 0;
   EXPECT_EQ(ImportMailFile(s.get(), 0, 0, folder_.Path("x.eml").c_str(), &id), ERR_BAD_ARG);
