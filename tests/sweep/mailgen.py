@@ -28,6 +28,8 @@ The shapes (SHAPES below, each with how many mails it makes):
   html-list         an HTML alternative whose body ends in a list (bulleted or numbered)
   forward-nested    a forward of a forward ... ten messages deep, each level with a line of its
                     own above the message it forwards, or forwarding it alone
+  big-header        a header block past 64 KB: a To of 4,000 addresses and a Subject of 70,000
+                    characters (kept as far as an item holds, with a warning)
 """
 import base64
 import os
@@ -336,6 +338,15 @@ def forward_nested(mk, n):
     return inner
 
 
+def big_header(mk, n):
+    """A mail to a whole organisation: 4,000 addresses, a subject pasted from a document."""
+    m = mk.headers(EmailMessage(), "Big header %d %s" % (n, "word " * 14000), n)
+    del m["To"]
+    m["To"] = ", ".join("Person %d <person%d@example.org>" % (i, i) for i in range(4000))
+    m.set_content(mk.paragraphs("Big header mail %d says" % n))
+    return m
+
+
 SHAPES = [("list-footer", list_footer, 36), ("forward-inline", forward_inline, 24),
           ("forward-attached", forward_attached, 24), ("invitation", invitation, 20), ("signed", signed, 24),
           ("encrypted", encrypted, 8), ("attachment-only", attachment_only, 10), ("broken", broken, 24),
@@ -343,7 +354,7 @@ SHAPES = [("list-footer", list_footer, 36), ("forward-inline", forward_inline, 2
           ("html-list", html_list, 4)]
 # Shapes made after the charset mails, from the same generator, so that adding one leaves every
 # earlier mail as it was (the open faults name mails by their shape and number).
-LATE_SHAPES = [("forward-nested", forward_nested, 2)]
+LATE_SHAPES = [("forward-nested", forward_nested, 2), ("big-header", big_header, 1)]
 
 # What makes a mail of a shape differ from the others of its shape, from its number (the shapes
 # choose by it): the CI sample takes one mail of each.
@@ -352,7 +363,7 @@ VARIANTS = {
     "forward-attached": lambda n: (n % 2, n % 3 == 0), "invitation": lambda n: n % 2,
     "signed": lambda n: (n % 2, n % 3 != 0), "encrypted": lambda n: n % 2, "attachment-only": lambda n: n % 2,
     "broken": lambda n: n % 6, "long": lambda n: (n % 2, n % 3), "related": lambda n: 0,
-    "qp-long-line": lambda n: n % 2, "html-list": lambda n: n % 2, "forward-nested": lambda n: n % 2,
+    "qp-long-line": lambda n: n % 2, "html-list": lambda n: n % 2, "forward-nested": lambda n: n % 2, "big-header": lambda n: 0,
     # Each charset in each transfer encoding (plain or HTML, whichever comes first).
     "charset": lambda n: ((n - 10001) // 8, (n - 10001) // 2 % 4),
 }
