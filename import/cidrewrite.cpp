@@ -5,10 +5,14 @@
 
 #include <cstdio>
 #include <cstring>
+#include <cctype>
 #include <map>
+#include <set>
 #include <memory>
 #include <string>
+#include <vector>
 
+#include "html/attributes.h"
 #include "html/memory.h"
 #include "html/nodes.h"
 #include "html/printer.h"
@@ -21,6 +25,7 @@
 #include "import/queries.h"
 #include "platform/files.h"
 #include "platform/status.h"
+#include "render/attributes.h"
 #include "tolva/rtitem.h"
 
 using html::html_node;
@@ -212,6 +217,94 @@ void AsHtmlPage(html::html_lexer* lexer, html::html_node* document) {
   }
 }
 
+// The start tags of the tree below `node`, in document order.
+void StartTagsOf(html::html_node* node, std::vector<html::html_node*>* tags) {
+  for (; node; node = node->next) {
+    if (IsStartTag(node)) tags->push_back(node);
+    if (node->content) StartTagsOf(node->content, tags);
+  }
+}
+
+// Whether the page's document type is one of HTML 4.01's.
+bool IsHtml401Page(html::html_lexer* lexer, const html::html_node* document) {
+  const html::html_node* doctype = html::FindDoctypeNode(document);
+  if (!doctype || !lexer) return false;
+  const std::string text(html::NodeText(lexer, doctype), html::NodeTextLength(doctype));
+  return text.find("DTD HTML 4.01") != std::string::npos;
+}
+
+std::string Folded(std::string text) {
+  for (char& ch : text) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+  return text;
+}
+
+// An HTML 4.01 page holds only what its DTD reads (a picture's alternative text is required
+// there): the attributes HTML 4.01 does not know (a
+// mail program's "apple-width", a later HTML's "data-x") are left out, and each id is a name
+// of its own: one that is no name ("4579...", "a b") is written as the renderer writes such a
+// name, and one the DTD cannot tell from an earlier id (it compares them without regard to
+// case) takes the next free "-2" form. The page's links to them ("#id"), its labels' "for" and
+// its cells' "headers" follow, each to the first element that held the id.
+void HoldToHtml401(html::html_node* document) {
+  std::map<std::string, std::string> renamed;  // an id as the mail wrote it: as the page writes it
+  std::set<std::string> taken;                 // folded ids the page holds
+  std::vector<html::html_node*> elements;
+  StartTagsOf(document, &elements);
+  for (html::html_node* n : elements) {
+    for (html::html_attval* a = n->attributes; a;) {
+      html::html_attval* next = a->next;
+      const std::string name = Folded(a->attribute ? a->attribute : "");
+      const html::attr_def* known = html::LookupAttribute(name.c_str());
+      if (!known || !(known->versions & 0x1c)) {
+        html::RemoveAttribute(n, a);
+      } else if (name == "id" && a->value) {
+        const std::string id = a->value;
+        std::string valid = AnchorIdFromName(id);
+        std::string unique = valid;
+        for (int k = 2; taken.count(Folded(unique)); ++k) unique = valid + "-" + std::to_string(k);
+        taken.insert(Folded(unique));
+        renamed.emplace(id, unique);
+        if (unique != id) SetValue(a, unique);
+      }
+      a = next;
+    }
+  }
+  // A picture and an image map's area say what stands in their place: one the mail gave no
+  // alternative text has the empty one.
+  for (html::html_node* n : elements)
+    if ((IsElementNamed(n, "img") || IsElementNamed(n, "area")) && !html::FindNodeAttribute(n, "alt"))
+      html::AddNodeAttribute(n, "alt", "");
+  auto follow = [&renamed](const std::string& id) {
+    const auto found = renamed.find(id);
+    return found == renamed.end() ? id : found->second;
+  };
+  for (html::html_node* n : elements)
+    for (html::html_attval* a = n->attributes; a; a = a->next) {
+      if (!a->attribute || !a->value) continue;
+      const std::string name = Folded(a->attribute);
+      const std::string value = a->value;
+      if (name == "href" && value.size() > 1 && value[0] == '#') {
+        // A browser looks for the fragment as written, then for what its escapes stand for.
+        auto found = renamed.find(value.substr(1));
+        if (found == renamed.end()) found = renamed.find(PercentDecoded(value.substr(1)));
+        if (found != renamed.end() && "#" + found->second != value) SetValue(a, "#" + found->second);
+      } else if (name == "for") {
+        if (follow(value) != value) SetValue(a, follow(value));
+      } else if (name == "headers") {
+        std::string out, word;
+        for (size_t i = 0; i <= value.size(); ++i) {
+          if (i < value.size() && !std::isspace(static_cast<unsigned char>(value[i]))) {
+            word += value[i];
+          } else if (!word.empty()) {
+            out += (out.empty() ? "" : " ") + follow(word);
+            word.clear();
+          }
+        }
+        if (out != value) SetValue(a, out);
+      }
+    }
+}
+
 }  // namespace
 
 STATUS RewriteAttachmentLinks(const char* htmlText, DWORD length, const std::string& folder,
@@ -238,6 +331,7 @@ STATUS RewriteAttachmentLinks(const char* htmlText, DWORD length, const std::str
     const DWORD errors = im.lexer->errors, warnings = im.lexer->warnings;
     if (errors == 0) RecurseAlter(r, im.document);
     if (htmlPage) AsHtmlPage(im.lexer, im.document);
+    if (htmlPage && IsHtml401Page(im.lexer, im.document)) HoldToHtml401(im.document);
     char* buffer = nullptr;
     size_t size = 0;
     FILE* memory = open_memstream(&buffer, &size);

@@ -268,11 +268,14 @@ struct ImportContext {
   // it takes (170 or 174); the inline parts of the MIME message being imported (not owned).
   html::html_node* link_element = nullptr;
   WORD link_end = 0;
-  // The fragments the page's own links name ("#x" as written, without the "#"): an element
+  // The fragments the page's own links name ("#x" without the "#", as written and with their
+  // escapes decoded, "#%3Cx%3E" naming "<x>" too): an element
   // whose id is one of them gets a named anchor, as an `a` with that name does. The anchor
   // names written so far (as written in the page), so that an id adds no second one.
   std::unordered_set<std::string> linked_ids;
   std::unordered_set<std::string> anchors_written;
+  // The ids of the row groups the parse unwrapped, by the group's first row.
+  std::unordered_map<const html::html_node*, std::string> row_group_ids;
   const ImportMimeParts* mime_parts = nullptr;
   MessageFileLinks message_file_links;  // made from mime_parts at the first "cid:" link
 

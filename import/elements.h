@@ -24,6 +24,8 @@ void CollectLinkedIds(ImportContext* import);
 // The named anchor of an element whose id one of those links names (once per name; an `a`
 // gets it from the link conversion instead).
 void WriteIdAnchor(ProcessingContext* pass, ImportContext* import, html::html_node* node);
+// The same for an id the element no longer holds (a row group's, kept by its first row).
+void WriteNamedIdAnchor(ProcessingContext* pass, ImportContext* import, const char* id);
 WalkFlow ImageBefore(ProcessingContext*, ImportContext*, html::html_node*, WORD);
 WalkFlow InputBefore(ProcessingContext*, ImportContext*, html::html_node*, WORD);
 

@@ -15,6 +15,7 @@
 #include "import/style.h"
 #include "import/text.h"
 #include "platform/database.h"
+#include "platform/files.h"
 #include "platform/note.h"
 #include "platform/status.h"
 #include "records/build_link.h"
@@ -452,14 +453,22 @@ void CollectLinkedIds(ImportContext* im) {
     if (IsStartTag(n) && (IsElementNamed(n, "a") || IsElementNamed(n, "area"))) {
       if (const char* href = GetAttributeValue(n, "href")) {
         if (StartsNoCase(href, "~clipbrd.ncf")) href += 12;
-        if (href[0] == '#' && href[1]) im->linked_ids.insert(href + 1);
+        if (href[0] == '#' && href[1]) {
+          // A browser looks for the fragment as written, then for what its escapes stand for
+          // ("#%3Cinit%3E()" finds the id "<init>()"): either names the id.
+          im->linked_ids.insert(href + 1);
+          im->linked_ids.insert(PercentDecoded(href + 1));
+        }
       }
     }
   }
 }
 
 void WriteIdAnchor(ProcessingContext* pass, ImportContext* im, html_node* node) {
-  const char* id = GetAttributeValue(node, "id");
+  WriteNamedIdAnchor(pass, im, GetAttributeValue(node, "id"));
+}
+
+void WriteNamedIdAnchor(ProcessingContext* pass, ImportContext* im, const char* id) {
   if (!pass || !id || !*id || !im->linked_ids.count(id) || im->anchors_written.count(id)) return;
   im->anchors_written.insert(id);
   const STATUS st = EmitAnchor(pass, im, ImportTextToLmbcs(im, id));

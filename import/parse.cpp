@@ -37,6 +37,22 @@ using html::html_node;
 
 namespace {
 
+// The row groups are unwrapped before the walk: the id of one goes on with its first row, so
+// that a link naming it still finds the row's first cell.
+void KeepRowGroupIds(ImportContext* im, const html_node* node) {
+  for (; node; node = node->next) {
+    if (IsElementNamed(node, "thead") || IsElementNamed(node, "tbody") || IsElementNamed(node, "tfoot")) {
+      const char* id = GetAttributeValue(node, "id");
+      for (const html_node* row = node->content; id && *id && row; row = row->next)
+        if (IsElementNamed(row, "tr")) {
+          im->row_group_ids.emplace(row, id);
+          break;
+        }
+    }
+    if (node->content) KeepRowGroupIds(im, node->content);
+  }
+}
+
 enum class Driver { kFile, kText, kField };
 
 constexpr STATUS kTablesTooDeep = 14409;
@@ -152,6 +168,8 @@ STATUS ParseStream(html::html_stream* stream, Driver driver, bool checks, Import
     return kTablesTooDeep;
   }
   html_node* doc = im->document;
+  im->row_group_ids.clear();
+  KeepRowGroupIds(im, doc);
   const bool passed = html::RunGuarded([&] {
     html::CollapseNestedEmphasis(doc);
     if (driver == Driver::kText) html::UnwrapPlainDivs(doc);

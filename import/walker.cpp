@@ -95,6 +95,16 @@ IdAnchorPlace PlaceOfIdAnchor(const html_node* n) {
   return IdAnchorPlace::kAfter;
 }
 
+// The ids of the row (and its row group) a cell stands in, as anchors at the cell's start;
+// each name once, so the row's first cell takes them.
+void WriteRowAnchors(ProcessingContext* pass, ImportContext* im, html_node* cell) {
+  html_node* row = cell->parent;
+  if (!row || !row->element || !IsElementNamed(row, "tr")) return;
+  const auto group = im->row_group_ids.find(row);
+  if (group != im->row_group_ids.end()) WriteNamedIdAnchor(pass, im, group->second.c_str());
+  if (!im->fatal) WriteIdAnchor(pass, im, row);
+}
+
 void FillTags() {
   static bool filled = false;
   if (filled) return;
@@ -158,6 +168,10 @@ void ConvertHtmlBody(ProcessingContext* pass, ImportContext* im, html_node* node
             }
             if (flow == WalkFlow::kEndLevel) return;
           }
+          // A row or row group holds no anchor of its own: the ids a link names go into
+          // its first cell, ahead of the cell's own.
+          if (!im->linked_ids.empty() && !im->fatal && (IsElementNamed(n, "td") || IsElementNamed(n, "th")))
+            WriteRowAnchors(pass, im, n);
           if (anchor == IdAnchorPlace::kAfter && !im->fatal) WriteIdAnchor(pass, im, n);
         }
         break;

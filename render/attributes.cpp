@@ -197,11 +197,53 @@ std::string AnchorRecordName(const RecordNode* r) { return r ? AnchorRecordName(
 
 std::string UniqueElementId(RenderContext* c, const std::string& id) {
   std::set<std::string>& ids = Heap(c)->anchorIds;
-  if (ids.insert(id).second) return id;
+  const bool folded = !IsXHTML(c);
+  auto key = [folded](std::string text) {
+    if (folded)
+      for (char& ch : text) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    return text;
+  };
+  if (ids.insert(key(id)).second) return id;
   for (int n = 2;; ++n) {
     std::string candidate = id + "-" + std::to_string(n);
-    if (ids.insert(candidate).second) return candidate;
+    if (ids.insert(key(candidate)).second) return candidate;
   }
+}
+
+namespace {
+
+// Settles the ids of the anchor records of the chain `node` stands in (once per chain).
+void SettleAnchorIds(RenderContext* c, const RecordNode* node) {
+  RenderHeap* heap = Heap(c);
+  const RecordNode* first = node;
+  while (first && first->previous) first = first->previous;
+  if (!first || heap->anchorChain == first) return;
+  heap->anchorChain = first;
+  heap->anchorIdOfName.clear();
+  for (const RecordNode* n = first; n; n = n->next) {
+    if (n->signature != SIG_CD_ANCHOR || heap->anchorIdOfRecord.count(n)) continue;
+    const std::string name = AnchorRecordName(n);
+    const std::string id = UniqueElementId(c, AnchorIdFromName(name));
+    heap->anchorIdOfRecord.emplace(n, id);
+    heap->anchorIdOfName.emplace(name, id);
+  }
+}
+
+}  // namespace
+
+std::string AnchorRecordId(RenderContext* c, const RecordNode* anchor) {
+  SettleAnchorIds(c, anchor);
+  RenderHeap* heap = Heap(c);
+  const auto found = heap->anchorIdOfRecord.find(anchor);
+  if (found != heap->anchorIdOfRecord.end()) return found->second;
+  return UniqueElementId(c, AnchorIdFromName(AnchorRecordName(anchor)));
+}
+
+std::string PageAnchorId(RenderContext* c, const std::string& name) {
+  SettleAnchorIds(c, c->currentNode);
+  RenderHeap* heap = Heap(c);
+  const auto found = heap->anchorIdOfName.find(name);
+  return found == heap->anchorIdOfName.end() ? std::string() : found->second;
 }
 
 STATUS AppendHTMLAttributes(const RecordNode* r, RenderContext* c, const char* otherText,

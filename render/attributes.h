@@ -46,8 +46,18 @@ std::string AnchorIdFromName(std::string_view name);
 std::string AnchorRecordName(const RecordNode* anchor);
 // The same of a stored anchor record, `length` bytes with its header.
 std::string AnchorRecordName(const BYTE* record, size_t length);
-// The id made unique within the document: a repeat gets "-2", "-3", ...
+// The id made unique within the document: a repeat gets "-2", "-3", ... An HTML 4.01 page's
+// ids are names, which its DTD compares without regard to case ("def_HEAD" repeats
+// "def_head"); an XHTML page's compare as written.
 std::string UniqueElementId(RenderContext* context, const std::string& id);
+// The id the page gives the anchor record `anchor`. The ids of every anchor of the rendered
+// records are settled together, in record order, at the first anchor or link to one: the first
+// anchor of a name keeps the name's id and a later one of the same name (or of a name the page
+// cannot tell from it) takes the next free one, so a link can name the id before its anchor
+// is written.
+std::string AnchorRecordId(RenderContext* context, const RecordNode* anchor);
+// The id of the first anchor named `name` in the rendered records; "" when they hold none.
+std::string PageAnchorId(RenderContext* context, const std::string& name);
 // The writing direction of an element: a CSS declaration ("direction: rtl;", `css` the form the
 // caller writes), or, on a book's page, whose readers take the direction from the markup and
 // refuse the property in a style, nothing (DirectionAttribute gives it there). `rtl` false

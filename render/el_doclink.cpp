@@ -299,6 +299,16 @@ bool TargetHoldsAnchor(RenderContext* c, NOTEHANDLE dataNote, const BYTE* link, 
   return found->second.count(name) != 0;
 }
 
+// The id a page gives its anchor `name`: on the page being rendered (`link` null) the one its
+// first anchor of the name takes, which a repeat of the name does not share.
+std::string OwnAnchorId(RenderContext* c, const std::string& name, const BYTE* link) {
+  if (!link) {
+    std::string id = PageAnchorId(c, name);
+    if (!id.empty()) return id;
+  }
+  return AnchorIdFromName(name);
+}
+
 // The fragment of a link to an anchor of a page the export writes: the id that page gives the
 // anchor (a name that is no id, "Part two" say, is written as another id). A link taken from
 // a page may hold the name with its escapes ("Part%20two"): the name is what they stand for,
@@ -308,7 +318,7 @@ bool TargetHoldsAnchor(RenderContext* c, NOTEHANDLE dataNote, const BYTE* link, 
 std::string AnchorFragment(RenderContext* c, const std::string& anchor, NOTEHANDLE dataNote, const BYTE* link) {
   if (anchor.find('%') != std::string::npos &&
       (link ? TargetHoldsAnchor(c, dataNote, link, anchor) : PageHoldsAnchor(c, anchor)))
-    return "#" + AnchorIdFromName(anchor);
+    return "#" + OwnAnchorId(c, anchor, link);
   std::string name;
   for (size_t i = 0; i < anchor.size(); ++i) {
     const int byte = anchor[i] == '%' && i + 2 < anchor.size() ? HexPairValue(anchor[i + 1], anchor[i + 2]) : -1;
@@ -319,7 +329,7 @@ std::string AnchorFragment(RenderContext* c, const std::string& anchor, NOTEHAND
       name += anchor[i];
     }
   }
-  return "#" + AnchorIdFromName(name);
+  return "#" + OwnAnchorId(c, name, link);
 }
 
 bool IsZero(const BYTE* p, size_t n) {

@@ -25,7 +25,12 @@ struct RenderHeap {
   const FileHotspotOpen* fileHotspot = nullptr;
   // The host's style mappings open for the text (buttons open them), at most 10.
   std::vector<const struct _StyleMapping_Info*> styleStack;
-  std::set<std::string> anchorIds;    // element ids written so far (made unique)
+  std::set<std::string> anchorIds;    // element ids written so far (made unique; an HTML page's folded)
+  // The ids settled for the anchor records of the chain whose first record is anchorChain (by
+  // record, and the first record's of each name), before any of them is written.
+  const RecordNode* anchorChain = nullptr;
+  std::unordered_map<const RecordNode*, std::string> anchorIdOfRecord;
+  std::unordered_map<std::string, std::string> anchorIdOfName;
   // The names of the anchor records of the rendered records, read by the first link to an
   // anchor of the page.
   std::set<std::string> anchorNames;

@@ -289,7 +289,7 @@ void HorizontalRule(RenderContext* c) {
 }
 
 void Anchor(RenderContext* c) {
-  const std::string id = EscapeMarkup(UniqueElementId(c, AnchorIdFromName(AnchorRecordName(c->currentNode))));
+  const std::string id = EscapeMarkup(AnchorRecordId(c, c->currentNode));
   // An anchor is an element of its own: inside a link it would be a link in a link. It stands
   // beside the link, which the hotspot's walk opens again after it.
   CloseDownTo(c, "</a>");

@@ -242,6 +242,56 @@ TEST_F(MimeExportCli, LinkedFilesBesideThePage) {
   EXPECT_EQ(Dump(), before);
 }
 
+// A mail's HTML part written as an HTML 4.01 page holds what that DTD reads, which onsgmls
+// accepts: attributes HTML 4.01 does not know (a mail program's apple-width, data-x) left out,
+// an id that starts with a digit made a name and an id the DTD cannot tell from an earlier one
+// (Top, top) renamed, the links and labels following them; a picture without alternative text
+// has the empty one. A part that declares a later HTML keeps them: its page is that HTML.
+TEST_F(MimeExportCli, AMailsHtmlPartAsAnHtml401PageHoldsWhatItsDtdReads) {
+  const std::string body =
+      "<html><head><title>x</title></head><body><p id=\"4abc\" data-x=\"1\">digit words</p>"
+      "<p id=\"Top\">upper words</p><p id=\"top\">lower words</p>"
+      "<img src=\"https://example.com/x.png\" apple-width=\"yes\">"
+      "<p><a href=\"#4abc\">one</a> <a href=\"#top\">two</a> <label for=\"4abc\">three</label></p></body></html>";
+  const std::string head =
+      "From: a@example.com\r\nTo: b@example.com\r\nSubject: ids\r\nMIME-Version: 1.0\r\n"
+      "Content-Type: text/html; charset=utf-8\r\n\r\n";
+  tolva_test::WriteFile(folder.Path("old.eml"), head + body + "\r\n");
+  tolva_test::WriteFile(folder.Path("new.eml"), head + "<!DOCTYPE html>" + body + "\r\n");
+  std::string out;
+  ASSERT_EQ(Tolva("item export-html i.nsf " + Imported("old.eml") + " Body old.html --format HTML 2>&1", &out), 0)
+      << out;
+  EXPECT_EQ(tolva_test::Html4Problems(folder.Path("old.html")), "");
+  EXPECT_EQ(Words(folder.Path("old.html")), "digit words upper words lower words one two three");
+  // Each link and label leads to the one element that holds its id, the words it led to.
+  const std::string script =
+      "import html.parser, sys\n"
+      "class P(html.parser.HTMLParser):\n"
+      "    ids, refs, open_id = {}, [], None\n"
+      "    def handle_starttag(self, tag, attrs):\n"
+      "        a = dict(attrs)\n"
+      "        for k in ('data-x', 'apple-width'):\n"
+      "            if k in a: print('kept', k)\n"
+      "        if tag == 'img': print('img alt', repr(a.get('alt')))\n"
+      "        if 'id' in a:\n"
+      "            if a['id'] in self.ids: print('twice', a['id'])\n"
+      "            self.ids[a['id']] = ''\n"
+      "            self.open_id = a['id']\n"
+      "        if a.get('href', '').startswith('#'): self.refs.append(a['href'][1:])\n"
+      "        if 'for' in a: self.refs.append(a['for'])\n"
+      "    def handle_data(self, d):\n"
+      "        if self.open_id and d.strip(): self.ids[self.open_id] += d; self.open_id = None\n"
+      "p = P(); p.feed(open(sys.argv[1], encoding='utf-8').read())\n"
+      "print(' / '.join(p.ids.get(r, 'nothing') for r in p.refs))\n";
+  tolva_test::WriteFile(folder.Path("ids.py"), script);
+  ASSERT_EQ(Run("/usr/bin/python3", "ids.py old.html", &out), 0) << out;
+  EXPECT_EQ(out, "img alt ''\ndigit words / lower words / digit words\n");
+  ASSERT_EQ(Tolva("item export-html i.nsf " + Imported("new.eml") + " Body new.html --format HTML 2>&1", &out), 0)
+      << out;
+  ASSERT_EQ(Run("/usr/bin/python3", "ids.py new.html", &out), 0) << out;
+  EXPECT_EQ(out, "kept data-x\nkept apple-width\nimg alt None\ndigit words / lower words / digit words\n");
+}
+
 // The book of a mail carries the files its text links to (each in the spine outside the
 // reading order, with a page naming it as fallback): epubcheck accepts it, no "cid:" is left
 // in any text member, every link leads to a member holding the part's bytes; the files waited

@@ -75,6 +75,67 @@ TEST_F(HostPage, FormControlsOfAPageFile) {
   EXPECT_NE(check.find("two"), std::string::npos) << check;
 }
 
+// The words a page shows after the start tag that holds `id="ID"` (the next 40 characters of
+// text, tags left out); "" when no tag holds that id.
+std::string WordsAfterId(const std::string& html, const std::string& id) {
+  size_t at = html.find("id=\"" + id + "\"");
+  if (at == std::string::npos) return "";
+  std::string words;
+  bool inTag = true;
+  for (; at < html.size() && words.size() < 40; ++at) {
+    if (html[at] == '<') inTag = true;
+    else if (html[at] == '>') inTag = false;
+    else if (!inTag) words += html[at];
+  }
+  return words;
+}
+
+// The ids a page's links name come back in its HTML 4.01 rendering, one element each, which
+// the DTD accepts: a table row's and a row group's id (an anchor in the row's first cell), an
+// id a link names by its escapes ("#%3Cinit%3E()", as javadoc writes), ids that differ in case
+// only (one name to the DTD: the later one renamed, its link following it), a name given twice
+// (its link leads to the first) and an id that starts with a digit.
+TEST_F(HostPage, EveryLinkOfAnHtml401PageLeadsToOneIdOfItsOwn) {
+  if (!tolva_test::HaveTool("onsgmls")) GTEST_SKIP() << "onsgmls missing";
+  struct Case {
+    const char* href;
+    const char* words;  // what the page shows at the link's target
+  };
+  const Case kCases[] = {{"#cap-j", "group start"},   {"#cap-k", "k row"},         {"#grp", "group start"},
+                         {"#%3Cinit%3E()", "ctor"},   {"#def_head", "lower head"}, {"#def_HEAD", "upper HEAD"},
+                         {"#dup", "first dup"},       {"#4abc", "digit first"}};
+  std::string links;
+  for (const Case& k : kCases) links += std::string("<a href=\"") + k.href + "\">to " + k.words + "</a> ";
+  tolva_test::WriteFile(folder_.data() + "/ids.html",
+                        "<html><body><p>" + links + "</p>"
+                        "<table><tbody id=\"grp\"><tr id=\"cap-j\"><td>group start</td><td>beside</td></tr>"
+                        "<tr id=\"cap-k\"><td>k row</td></tr></tbody></table>"
+                        "<h3 id=\"&lt;init&gt;()\">ctor</h3>"
+                        "<p id=\"def_HEAD\">upper HEAD</p><p id=\"def_head\">lower head</p>"
+                        "<p><a name=\"dup\">first dup</a> then <a name=\"dup\">second dup</a></p>"
+                        "<p id=\"4abc\">digit first</p></body></html>");
+  std::string out;
+  ASSERT_EQ(Tolva("new h.nsf start", &out), 0) << out;
+  ASSERT_EQ(Tolva("import-html h.nsf ids.html", &out), 0) << out;
+  const std::string note = out.substr(0, out.find('\t'));
+  ASSERT_EQ(Tolva("render h.nsf " + note + " --format HTML --out ids-out.html", &out), 0) << out;
+  const std::string page = folder_.data() + "/ids-out.html";
+  EXPECT_EQ(tolva_test::Html4Problems(page), "");
+  const std::string html = tolva_test::ReadFile(page);
+  size_t at = 0;
+  for (const Case& k : kCases) {
+    at = html.find("href=\"#", at);
+    ASSERT_NE(at, std::string::npos) << k.href << "\n" << html;
+    at += 7;
+    const std::string id = html.substr(at, html.find('"', at) - at);
+    const size_t first = html.find("id=\"" + id + "\"");
+    EXPECT_NE(first, std::string::npos) << k.href << " written as #" << id;
+    EXPECT_EQ(html.find("id=\"" + id + "\"", first + 1), std::string::npos) << id << " twice";
+    EXPECT_EQ(WordsAfterId(html, id).rfind(k.words, 0), 0u)
+        << k.href << " leads to '" << WordsAfterId(html, id) << "'";
+  }
+}
+
 // A page whose links lead to its own anchors (a named anchor holding a heading's words, a
 // heading's id, a name with a blank) becomes a book epubcheck accepts, the words kept.
 TEST_F(HostPage, LinksToThePagesAnchorsMakeAValidBook) {
