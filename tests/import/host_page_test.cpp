@@ -136,6 +136,62 @@ TEST_F(HostPage, EveryLinkOfAnHtml401PageLeadsToOneIdOfItsOwn) {
   }
 }
 
+// A picture a page shows, written into its HTML 4.01 rendering as a data: URL (DataImages=Yes),
+// comes whole in one closed attribute literal however long it is: an HTML parser reads back
+// the picture's very bytes. Past 65,534 characters the DTD's LITLEN refuses the value, which
+// is all onsgmls finds (for a value ending in "=" it calls the literal unclosed instead).
+TEST_F(HostPage, ALongDataPictureStandsWholeInAClosedLiteral) {
+  if (!tolva_test::HaveTool("onsgmls")) GTEST_SKIP() << "onsgmls missing";
+  // A PNG of noise (it does not compress), sized so that its base64 form ends in "=".
+  const std::string make =
+      "import random, struct, zlib\n"
+      "random.seed(7)\n"
+      "def chunk(kind, data):\n"
+      "    return struct.pack('>I', len(data)) + kind + data + struct.pack('>I', zlib.crc32(kind + data))\n"
+      "w, h = 160, 120\n"
+      "rows = b''.join(b'\\0' + bytes(random.randrange(256) for _ in range(w * 3)) for _ in range(h))\n"
+      "pad = b''\n"
+      "while True:\n"
+      "    png = (b'\\x89PNG\\r\\n\\x1a\\n' + chunk(b'IHDR', struct.pack('>IIBBBBB', w, h, 8, 2, 0, 0, 0)) +\n"
+      "           chunk(b'IDAT', zlib.compress(rows)) + chunk(b'tEXt', b'c\\0' + pad) + chunk(b'IEND', b''))\n"
+      "    if len(png) % 3: break\n"
+      "    pad += b'x'\n"
+      "open('noise.png', 'wb').write(png)\n";
+  tolva_test::WriteFile(folder_.data() + "/make.py", make);
+  std::string out;
+  ASSERT_EQ(tolva_test::RunCommand("cd '" + folder_.data() + "' && /usr/bin/python3 make.py 2>&1", &out), 0) << out;
+  tolva_test::WriteFile(folder_.data() + "/pic.html",
+                        "<html><body><p>Before</p><p><img src=\"noise.png\" alt=\"noise\"></p><p>After</p></body></html>");
+  ASSERT_EQ(Tolva("new h.nsf start", &out), 0) << out;
+  ASSERT_EQ(Tolva("import-html h.nsf pic.html", &out), 0) << out;
+  const std::string note = out.substr(0, out.find('\t'));
+  ASSERT_EQ(Tolva("render h.nsf " + note + " --format HTML --options DataImages=Yes --out pic-out.html", &out), 0)
+      << out;
+  const std::string read =
+      "import base64, html.parser, sys\n"
+      "class P(html.parser.HTMLParser):\n"
+      "    def handle_starttag(self, tag, attrs):\n"
+      "        src = dict(attrs).get('src', '')\n"
+      "        if tag == 'img' and src.startswith('data:image/png;base64,'):\n"
+      "            data = src[len('data:image/png;base64,'):]\n"
+      "            print(len(data) > 65534, data.endswith('='), base64.b64decode(data) == open('noise.png', 'rb').read())\n"
+      "P().feed(open('pic-out.html', encoding='utf-8').read())\n";
+  tolva_test::WriteFile(folder_.data() + "/read.py", read);
+  ASSERT_EQ(tolva_test::RunCommand("cd '" + folder_.data() + "' && /usr/bin/python3 read.py 2>&1", &out), 0) << out;
+  EXPECT_EQ(out, "True True True\n");
+  std::string problems = tolva_test::Html4Problems(folder_.data() + "/pic-out.html"), others;
+  for (size_t at = 0; at < problems.size();) {
+    const size_t end = problems.find('\n', at);
+    const std::string line = problems.substr(at, end - at);
+    if (line.find("LITLEN") == std::string::npos && line.find("ATTSPLEN") == std::string::npos &&
+        line.find("TAGLEN") == std::string::npos && line.find("literal is missing closing delimiter") == std::string::npos)
+      others += line + "\n";
+    at = end == std::string::npos ? problems.size() : end + 1;
+  }
+  EXPECT_NE(problems, "") << "a value past LITLEN";
+  EXPECT_EQ(others, "");
+}
+
 // A page whose links lead to its own anchors (a named anchor holding a heading's words, a
 // heading's id, a name with a blank) becomes a book epubcheck accepts, the words kept.
 TEST_F(HostPage, LinksToThePagesAnchorsMakeAValidBook) {
