@@ -238,6 +238,13 @@ void FreeAttributeTable() {
   for (auto& b : g_buckets) b = nullptr;
 }
 
+bool IsHtml401AttributeName(const char* name) {
+  if (!name) return false;
+  for (const AttrRow& row : kAttrRows)
+    if (std::strcmp(row.name, name) == 0) return (row.versions & 0x1c) != 0;
+  return false;
+}
+
 const attr_def* LookupAttribute(const char* name) { return name ? FindInBucket(name) : nullptr; }
 
 attr_def* InstallAttribute(const char* name, uint32_t versions, AttrKind kind) {

@@ -20,6 +20,9 @@ const attr_def* LookupAttributeDef(const html_attval* attribute);
 bool IsUrlAttribute(const char* name);
 bool IsScriptAttribute(const char* name);
 bool IsBooleanAttribute(const html_attval* attribute);
+// Whether one of HTML 4.01's DTDs (strict, transitional or frameset) knows an attribute of
+// this name (lower case); read from the dictionary's rows, so it needs no parser set up.
+bool IsHtml401AttributeName(const char* name);
 
 void CheckNodeAttributes(html_lexer* lexer, html_node* node);
 void CheckUniqueAttributes(html_lexer* lexer, html_node* node);

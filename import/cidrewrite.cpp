@@ -254,8 +254,7 @@ void HoldToHtml401(html::html_node* document) {
     for (html::html_attval* a = n->attributes; a;) {
       html::html_attval* next = a->next;
       const std::string name = Folded(a->attribute ? a->attribute : "");
-      const html::attr_def* known = html::LookupAttribute(name.c_str());
-      if (!known || !(known->versions & 0x1c)) {
+      if (!html::IsHtml401AttributeName(name.c_str())) {
         html::RemoveAttribute(n, a);
       } else if (name == "id" && a->value) {
         const std::string id = a->value;

@@ -8,6 +8,7 @@
 
 #include "platform/status.h"
 #include "records/le.h"
+#include "html/attributes.h"
 #include "records/records.h"
 #include "render/bookmarkup.h"
 #include "render/context.h"
@@ -58,8 +59,9 @@ std::set<std::string> OpenTagAttributes(const RenderContext* c) {
 
 // Attribute text read as name=value pairs and written back quoted and escaped; a name in
 // `taken` (the tag holds it already) or written before in the text is left out, so the tag
-// holds each attribute once.
-std::string QuotedAttributes(std::string_view text, std::set<std::string> taken) {
+// holds each attribute once. A name the page's DTD does not know is left out too: HTML 4.01's
+// names, and on an XHTML page (`xhtml`) the XML ones it adds.
+std::string QuotedAttributes(std::string_view text, std::set<std::string> taken, bool xhtml) {
   std::string out;
   size_t i = 0;
   const size_t n = text.size();
@@ -96,6 +98,9 @@ std::string QuotedAttributes(std::string_view text, std::set<std::string> taken)
     for (unsigned char ch : name) valid = valid && NameChar(ch);
     if (!valid) continue;
     for (char& ch : name) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    // A page holds only the attributes its DTD knows ("data-x" is a later HTML's).
+    if (!html::IsHtml401AttributeName(name.c_str()) && !(xhtml && (name == "xml:lang" || name == "xml:space")))
+      continue;
     if (!taken.insert(name).second) continue;
     out += " " + name + "=\"" + EscapeMarkup(hasValue ? value : name) + "\"";
   }
@@ -279,7 +284,7 @@ STATUS AppendHTMLAttributes(const RecordNode* r, RenderContext* c, const char* o
                                         "QuarnTBODY=", "QuarnTFOOT=", "src="};
     for (const char* d : kDirectives)
       while (RemoveProperty(text.data(), d)) text.resize(std::strlen(text.c_str()));
-    OutWrite(c, QuotedAttributes(text, std::move(taken)));
+    OutWrite(c, QuotedAttributes(text, std::move(taken), IsXHTML(c)));
   }
   return NOERROR;
 }

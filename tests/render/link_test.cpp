@@ -76,6 +76,24 @@ TEST_F(ElementTest, EveryAttributeOnce) {
   EXPECT_EQ(ValidityProblems(item, "Charset=UTF-8", "once"), "");
 }
 
+// The author's attribute text holds attributes no DTD of the page knows (a later HTML's data-x,
+// a mail program's apple-width): both page types leave them out and keep the ones they know,
+// so both parsers accept the page.
+TEST_F(ElementTest, AuthorsAttributesTheDtdDoesNotKnowAreLeftOut) {
+  using namespace tolva_test;
+  TolvaRTItem* item = Item({CdPabDefinition(1), CdPabReference(1), CdHotspotBegin(11, 0x1000, "http://example.com/", 0xFFAD),
+                            rtcorpus::Attributes(0xFF7A, "", "", "", "",
+                                                 "data-x=1 apple-width=yes onclick=go() accesskey=k lang=en", ""),
+                            CdText("linked"), CdHotspotEnd(174)});
+  for (const char* format : {"HTML", "XHTML"}) {
+    const std::string page = Render(item, "Charset=UTF-8", format);
+    EXPECT_NE(page.find("onclick=\"go()\" accesskey=\"k\" lang=\"en\""), std::string::npos) << format << page;
+    EXPECT_EQ(page.find("data-x"), std::string::npos) << format;
+    EXPECT_EQ(page.find("apple-width"), std::string::npos) << format;
+  }
+  EXPECT_EQ(ValidityProblems(item, "Charset=UTF-8", "known"), "");
+}
+
 // One id per element and no link inside a link, whatever the records: a click or caption
 // table's kind and the author's attributes record share the start tag (the kind's class first,
 // the author's id in place of the kind's); fields with ids inside a link keep them out of the
