@@ -217,6 +217,16 @@ std::string UniqueElementId(RenderContext* c, const std::string& id) {
 
 namespace {
 
+// Whether the record is a capsule's marker of the document whose records follow it (a text
+// run "[<!--$hDB=...-->]"): each document of a capsule names its own anchors.
+bool IsDocumentMarker(const RecordNode* r) {
+  static constexpr char kMarker[] = "[<!--$hDB=";
+  return r->signature == SIG_CD_TEXT && r->length >= 8 + sizeof kMarker &&
+         std::memcmp(r->bytes + 8, kMarker, sizeof kMarker - 1) == 0;
+}
+
+std::string SegmentKey(int segment, const std::string& name) { return std::to_string(segment) + '\n' + name; }
+
 // Settles the ids of the anchor records of the chain `node` stands in (once per chain).
 void SettleAnchorIds(RenderContext* c, const RecordNode* node) {
   RenderHeap* heap = Heap(c);
@@ -224,14 +234,30 @@ void SettleAnchorIds(RenderContext* c, const RecordNode* node) {
   while (first && first->previous) first = first->previous;
   if (!first || heap->anchorChain == first) return;
   heap->anchorChain = first;
+  heap->anchorIdOfRecord.clear();
   heap->anchorIdOfName.clear();
+  heap->documentMarkers.clear();
+  heap->segmentNode = nullptr;
+  int segment = 0;
   for (const RecordNode* n = first; n; n = n->next) {
-    if (n->signature != SIG_CD_ANCHOR || heap->anchorIdOfRecord.count(n)) continue;
+    if (IsDocumentMarker(n)) heap->documentMarkers.emplace(n, ++segment);
+    if (n->signature != SIG_CD_ANCHOR) continue;
     const std::string name = AnchorRecordName(n);
     const std::string id = UniqueElementId(c, AnchorIdFromName(name));
     heap->anchorIdOfRecord.emplace(n, id);
-    heap->anchorIdOfName.emplace(name, id);
+    heap->anchorIdOfName.emplace(SegmentKey(segment, name), id);
   }
+}
+
+// The capsule document `node` stands in (0: before any marker, or no capsule); found by
+// walking back to the last marker or to the node asked last, so a rendering's walk is linear.
+int SegmentOf(RenderHeap* heap, const RecordNode* node) {
+  const RecordNode* n = node;
+  while (n && n != heap->segmentNode && !heap->documentMarkers.count(n)) n = n->previous;
+  const int segment = !n ? 0 : n == heap->segmentNode ? heap->segment : heap->documentMarkers[n];
+  heap->segmentNode = node;
+  heap->segment = segment;
+  return segment;
 }
 
 }  // namespace
@@ -247,7 +273,7 @@ std::string AnchorRecordId(RenderContext* c, const RecordNode* anchor) {
 std::string PageAnchorId(RenderContext* c, const std::string& name) {
   SettleAnchorIds(c, c->currentNode);
   RenderHeap* heap = Heap(c);
-  const auto found = heap->anchorIdOfName.find(name);
+  const auto found = heap->anchorIdOfName.find(SegmentKey(SegmentOf(heap, c->currentNode), name));
   return found == heap->anchorIdOfName.end() ? std::string() : found->second;
 }
 

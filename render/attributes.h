@@ -56,7 +56,8 @@ std::string UniqueElementId(RenderContext* context, const std::string& id);
 // cannot tell from it) takes the next free one, so a link can name the id before its anchor
 // is written.
 std::string AnchorRecordId(RenderContext* context, const RecordNode* anchor);
-// The id of the first anchor named `name` in the rendered records; "" when they hold none.
+// The id of the first anchor named `name` in the rendered records (in a capsule, of the
+// document the record being rendered stands in); "" when they hold none.
 std::string PageAnchorId(RenderContext* context, const std::string& name);
 // The writing direction of an element: a CSS declaration ("direction: rtl;", `css` the form the
 // caller writes), or, on a book's page, whose readers take the direction from the markup and

@@ -27,10 +27,15 @@ struct RenderHeap {
   std::vector<const struct _StyleMapping_Info*> styleStack;
   std::set<std::string> anchorIds;    // element ids written so far (made unique; an HTML page's folded)
   // The ids settled for the anchor records of the chain whose first record is anchorChain (by
-  // record, and the first record's of each name), before any of them is written.
+  // record, and the first record's of each name in each document of a capsule: "N\nname"),
+  // before any of them is written; the capsule's document markers with their numbers, and the
+  // node whose document was asked last.
   const RecordNode* anchorChain = nullptr;
   std::unordered_map<const RecordNode*, std::string> anchorIdOfRecord;
   std::unordered_map<std::string, std::string> anchorIdOfName;
+  std::unordered_map<const RecordNode*, int> documentMarkers;
+  const RecordNode* segmentNode = nullptr;
+  int segment = 0;
   // The names of the anchor records of the rendered records, read by the first link to an
   // anchor of the page.
   std::set<std::string> anchorNames;
