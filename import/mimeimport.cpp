@@ -986,31 +986,23 @@ std::string MessageHeading(std::string_view headers) {
 
 bool CarriedMessagesText(const std::vector<PartCopy>& parts, const std::vector<std::string>& types,
                          const TextRequest& request, int depth, std::string* html, size_t* only);
-// One forwarded message (a message/rfc822 part): its heading, then its text.
-bool CarriedMessage(const PartCopy& p, const TextRequest& request, int depth, std::string* html);
+// One forwarded message (a message/rfc822 part): its heading, then its body. The parts of it
+// that are files (its attachments, and what its body does not show) go to *files when given.
+bool CarriedMessage(const PartCopy& p, const TextRequest& request, int depth, std::string* html,
+                    std::vector<PartCopy>* files = nullptr);
+// The body of a carried message composed as the outer message's is (BodyComposer, below): every
+// inline part in order. False when it shows nothing.
+bool ComposeCarried(const std::vector<PartCopy>& parts, const TextRequest& request, int depth, std::string* html,
+                    std::vector<PartCopy>* files);
 
-// The text of a message as its parts give it: its HTML part (the inside of its body), else its
-// plain part, else the messages it carries; false when it has none.
-bool MessageText(const std::vector<PartCopy>& parts, const TextRequest& outer, int depth, std::string* html) {
+// The text of a message as its parts give it, every inline part as a reader shows it; false
+// when it has none.
+bool MessageText(const std::vector<PartCopy>& parts, const TextRequest& outer, int depth, std::string* html,
+                 std::vector<PartCopy>* files) {
   if (parts.empty()) return false;
-  const std::vector<std::string> types = MediaTypes(parts);
   TextRequest request = outer;
   request.itemName = nullptr;  // its parts are no items of the note: nothing to name
-  std::string text, charset;
-  bool others = false;
-  size_t taken = kNoMimePart;
-  request.contentType = "text/html";
-  if (ScanText(parts, types, request, &text, &charset, &others, &taken) == NOERROR) {
-    *html = BodyContent(text);
-    return true;
-  }
-  request.contentType = "text/plain";
-  request.allowRemote = true;
-  if (ScanText(parts, types, request, &text, &charset, &others, &taken) == NOERROR) {
-    *html = std::move(text);
-    return true;
-  }
-  return CarriedMessagesText(parts, types, outer, depth + 1, html, &taken);
+  return ComposeCarried(parts, request, depth, html, files);
 }
 
 // The messages a message carries (a forwarded message, each message of a digest), one after
@@ -1032,7 +1024,9 @@ bool CarriedMessagesText(const std::vector<PartCopy>& parts, const std::vector<s
   return found > 0;
 }
 
-bool CarriedMessage(const PartCopy& p, const TextRequest& request, int depth, std::string* html) {
+bool CarriedMessage(const PartCopy& p, const TextRequest& request, int depth, std::string* html,
+                    std::vector<PartCopy>* files) {
+  if (depth > kCarriedMessageDepth) return false;
   std::string stored;
   std::string_view mail = p.body;
   if (InFile(p)) {
@@ -1061,7 +1055,7 @@ bool CarriedMessage(const PartCopy& p, const TextRequest& request, int depth, st
     inner.push_back(std::move(copy));
   }
   std::string text;
-  MessageText(inner, request, depth, &text);
+  MessageText(inner, request, depth, &text, files);
   *html = MessageHeading(inner.empty() ? std::string_view() : inner.front().headers);
   *html += text;
   return true;
@@ -1120,6 +1114,60 @@ std::string EnrichedToPlain(std::string_view text) {
   return out;
 }
 
+// Where a tag or comment that the HTML leaves open at its end starts ("<p>words</p><a "); npos
+// when every one is closed. A quoted attribute value may hold a ">".
+size_t UnfinishedTagAt(std::string_view html) {
+  size_t i = 0;
+  while ((i = html.find('<', i)) != std::string_view::npos) {
+    const size_t start = i;
+    if (i + 1 >= html.size()) return start;
+    const char next = html[i + 1];
+    if (html.compare(i, 4, "<!--") == 0) {
+      const size_t end = html.find("-->", i + 4);
+      if (end == std::string_view::npos) return start;
+      i = end + 3;
+      continue;
+    }
+    if (!std::isalpha(static_cast<unsigned char>(next)) && next != '/' && next != '!' && next != '?') {
+      ++i;  // a lone "<" is text
+      continue;
+    }
+    char quote = 0;
+    bool afterEquals = false;
+    for (i = start + 1; i < html.size(); ++i) {
+      const char c = html[i];
+      if (quote) {
+        if (c == quote) quote = 0;
+        continue;
+      }
+      if (c == '>') break;
+      if ((c == '"' || c == '\'') && afterEquals) {
+        quote = c;
+        afterEquals = false;
+        continue;
+      }
+      if (c == '=') afterEquals = true;
+      else if (c != ' ' && c != '\t' && c != '\r' && c != '\n') afterEquals = false;
+    }
+    if (i >= html.size()) return start;
+    ++i;
+  }
+  return std::string_view::npos;
+}
+
+// An HTML part whose end was cut inside a tag is read up to the cut; the warning names the
+// document, the part and what was left out, once however often the body is read.
+void ReportCutHtml(const TextRequest& request, size_t index, std::string_view cut) {
+  std::string shown(cut.substr(0, std::min<size_t>(cut.size(), 60)));
+  while (!shown.empty() && (shown.back() == '\r' || shown.back() == '\n')) shown.pop_back();
+  for (char& c : shown)
+    if (static_cast<unsigned char>(c) < 0x20) c = ' ';
+  if (cut.size() > 60) shown += "...";
+  ShowWarningOnce(request.session, "Document " + NoteUnidText(request.note) + ": MIME part " +
+                                       std::to_string(index + 1) + " (text/html) of item " + request.itemName +
+                                       ": it ends inside a tag; '" + shown + "' is left out");
+}
+
 // The name a part gives, for a placeholder: its file or Content-Type name, else its type.
 std::string PartLabel(const PartCopy& part, const std::string& type) {
   std::string name = MimePartFileName(part.headers);
@@ -1135,8 +1183,12 @@ std::string PartLabel(const PartCopy& part, const std::string& type) {
 // for the message's files.
 class BodyComposer {
  public:
-  BodyComposer(const std::vector<PartCopy>& parts, const std::vector<std::string>& types, const TextRequest& request)
-      : parts_(parts), types_(types), request_(request), end_(parts.size()), placed_(parts.size(), 0) {
+  // `depth`: how deep the message is carried (0 for the note's own); a carried message's
+  // pictures are no pictures of the note's message, so they are among its files.
+  BodyComposer(const std::vector<PartCopy>& parts, const std::vector<std::string>& types, const TextRequest& request,
+               int depth = 0)
+      : parts_(parts), types_(types), request_(request), end_(parts.size()), placed_(parts.size(), 0),
+        depth_(depth) {
     // Each multipart's closing item (the end of the list when it has none).
     std::vector<size_t> open;
     for (size_t i = 0; i < parts.size(); ++i) {
@@ -1166,6 +1218,14 @@ class BodyComposer {
   size_t Pieces() const { return pieces_; }
   // Whether the body shows more than one text: a picture or a forwarded message among them.
   bool ShowsMoreThanText() const { return more_than_text_; }
+  // The files of the messages the body shows (their attachments, and what their bodies leave).
+  const std::vector<PartCopy>& CarriedFiles() const { return carried_; }
+  // This message's own parts that its body neither shows nor passes over: its files.
+  void FilesInto(std::vector<PartCopy>* files) const {
+    for (size_t i = 0; i < parts_.size(); ++i)
+      if (parts_[i].readable && parts_[i].partType == MIME_PART_BODY && !placed_[i]) files->push_back(parts_[i]);
+    files->insert(files->end(), carried_.begin(), carried_.end());
+  }
 
  private:
   static constexpr int kMaxDepth = 100;
@@ -1201,6 +1261,8 @@ class BodyComposer {
       std::set<std::string> bestCids = cids_;
       size_t bestPieces = pieces_;
       bool bestMore = more_than_text_;
+      std::vector<PartCopy> bestCarried = carried_;
+      const std::vector<PartCopy> carriedBefore = carried_;
       const std::vector<char> before = placed_;
       const std::set<std::string> cidsBefore = cids_;
       const size_t piecesBefore = pieces_;
@@ -1210,6 +1272,7 @@ class BodyComposer {
         cids_ = cidsBefore;
         pieces_ = piecesBefore;
         more_than_text_ = moreBefore;
+        carried_ = carriedBefore;
         std::string piece;
         const int rank = Render(k, depth + 1, &piece);
         if (rank != kNothing && rank >= best) {
@@ -1219,8 +1282,10 @@ class BodyComposer {
           bestCids = cids_;
           bestPieces = pieces_;
           bestMore = more_than_text_;
+          bestCarried = carried_;
         }
       }
+      carried_ = std::move(bestCarried);
       placed_ = std::move(bestPlaced);
       cids_ = std::move(bestCids);
       pieces_ = bestPieces;
@@ -1257,14 +1322,17 @@ class BodyComposer {
     const std::string disposition = Lower(MimeHeaderField(p.headers, "Content-Disposition"));
     if (StartsNoCase(disposition, "attachment")) return kNothing;
     if (type == "text/plain" || type == "text/html" || type == "text/enriched" || type == "text/richtext") {
-      // A named text after the body is a file sent inline (a log, a page), not more of it.
-      if (pieces_ > 0 && !MimePartFileName(p.headers).empty()) return kNothing;
-      return Text(i, type, out);
+      // A named text sent inline (notes, a log) shows where it stands, as mail readers show
+      // it, and stays one of the message's files.
+      const bool file = !MimePartFileName(p.headers).empty();
+      const int rank = Text(i, type, out);
+      if (file && pieces_ > 1) placed_[i] = 0;
+      return rank;
     }
-    if (StartsNoCase(type, "image/")) return Picture(i, type, out);
+    if (StartsNoCase(type, "image/")) return depth_ > 0 ? kNothing : Picture(i, type, out);
     if (type == "message/rfc822") {
       std::string text;
-      if (!CarriedMessage(p, request_, 0, &text)) return kNothing;
+      if (!CarriedMessage(p, request_, depth_ + 1, &text, &carried_)) return kNothing;
       placed_[i] = 1;
       ++pieces_;
       more_than_text_ = true;
@@ -1309,7 +1377,13 @@ class BodyComposer {
     if (damaged) ReportDamagedText(request_, i, parts_[i]);
     placed_[i] = 1;
     if (own == "text/html") {
-      const std::string_view inside = BodyContent(text);
+      std::string_view inside = BodyContent(text);
+      // Parts stand side by side in one page: a tag or comment left open at a part's end
+      // would swallow what follows it, so it goes, named once.
+      if (const size_t cut = UnfinishedTagAt(inside); cut != std::string_view::npos) {
+        if (request_.itemName) ReportCutHtml(request_, i, inside.substr(cut));
+        inside = inside.substr(0, cut);
+      }
       if (!HtmlHoldsContent(inside)) return kNothing;
       for (const std::string& id : CidReferences(inside)) cids_.insert(id);
       ++pieces_;
@@ -1359,12 +1433,24 @@ class BodyComposer {
   TextRequest request_;
   std::vector<size_t> end_;
   std::vector<char> placed_;
+  int depth_ = 0;
+  std::vector<PartCopy> carried_;
   std::set<std::string> cids_;
   std::string html_;
   size_t pieces_ = 0;
   bool more_than_text_ = false;
   STATUS status_ = NOERROR;
 };
+
+bool ComposeCarried(const std::vector<PartCopy>& parts, const TextRequest& request, int depth, std::string* html,
+                    std::vector<PartCopy>* files) {
+  const std::vector<std::string> types = MediaTypes(parts);
+  BodyComposer composer(parts, types, request, depth);
+  composer.Compose();
+  if (files) composer.FilesInto(files);
+  *html = composer.Html();
+  return composer.Pieces() > 0;
+}
 
 }  // namespace
 
@@ -1448,6 +1534,7 @@ STATUS ComposeMimeBody(NOTEHANDLE note, const char* itemName, bool allowRemote, 
   out->placed = composer.Placed();
   out->pieces = composer.Pieces();
   out->more_than_text = composer.ShowsMoreThanText();
+  for (const PartCopy& c : composer.CarriedFiles()) out->carried.emplace_back(c.headers, c.body);
   return st;
 }
 
@@ -1502,6 +1589,24 @@ STATUS ImportMimeAttachments(NOTEHANDLE note, const char* itemName, const std::s
       continue;
     }
     if (st != NOERROR && st != ERR_ITEM_NOT_FOUND) return st;
+  }
+  // The files of the messages the body shows: each one a file of the mail, as its own are.
+  if (body && body->carried) {
+    for (size_t k = 0; k < body->carried->size(); ++k) {
+      PartCopy c;
+      c.readable = true;
+      c.partType = MIME_PART_BODY;
+      c.flags = MIME_PART_HAS_HEADERS;
+      c.headers = (*body->carried)[k].first;
+      c.body = (*body->carried)[k].second;
+      const size_t index = copies.size() + k;
+      const STATUS st = ReadAttachmentPart(note, c, index, true, false, disk, lifted, written, &shown);
+      if (st == ERR_INVALID_DATA) {
+        ReportLeftOutFile(session, note, itemName, index, c);
+        continue;
+      }
+      if (st != NOERROR && st != ERR_ITEM_NOT_FOUND) return st;
+    }
   }
   return NOERROR;
 }
