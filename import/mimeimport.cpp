@@ -1379,9 +1379,10 @@ class BodyComposer {
     if (own == "text/html") {
       std::string_view inside = BodyContent(text);
       // Parts stand side by side in one page: a tag or comment left open at a part's end
-      // would swallow what follows it, so it goes, named once.
+      // would swallow what follows it, so it goes, named once (a text whose base64 stops
+      // short was named as read as far as it decodes already).
       if (const size_t cut = UnfinishedTagAt(inside); cut != std::string_view::npos) {
-        if (request_.itemName) ReportCutHtml(request_, i, inside.substr(cut));
+        if (request_.itemName && !damaged) ReportCutHtml(request_, i, inside.substr(cut));
         inside = inside.substr(0, cut);
       }
       if (!HtmlHoldsContent(inside)) return kNothing;

@@ -25,7 +25,7 @@ class MailGenerator(unittest.TestCase):
             for x, y in zip(first, second):
                 self.assertEqual(open(x, "rb").read(), open(y, "rb").read(), x)
             shapes = {os.path.basename(p).rsplit("-", 1)[0][4:] for p in first}
-            self.assertEqual(shapes, {s for s, _, _ in mailgen.SHAPES} | {"charset"})
+            self.assertEqual(shapes, {s for s, _, _ in mailgen.SHAPES + mailgen.PART_SHAPES} | {"charset"})
             charsets = set()
             for p in first:
                 m = email.message_from_bytes(open(p, "rb").read(), policy=email.policy.default)
