@@ -206,8 +206,22 @@ TEST_F(MailPartsCli, EveryPartOfACarriedMessageReachesEveryRoad) {
       EXPECT_TRUE(tolva_test::Has(References(page), "a inner.pdf")) << References(page);
     }
   }
-  EXPECT_EQ(Dump(), stored);
+  // The web archive: its page shows the texts, and the file is a part of it that the page links.
   std::string out;
+  ASSERT_EQ(Tolva("item export-mime i.nsf " + note + " Body o/m.mht 2>&1", &out), 0) << out;
+  const std::string archive = R"PY(
+import email, email.policy, re, sys
+m = email.message_from_bytes(open(sys.argv[1], 'rb').read(), policy=email.policy.default)
+parts = [p for p in m.walk() if not p.is_multipart()]
+page = parts[0].get_content()
+for href in re.findall(r'href="cid:([^"]*)"', page):
+    print([(p.get_filename(), p.get_content()) for p in parts if p['Content-ID'] == '<' + href + '>'])
+print('inner second' in page)
+)PY";
+  tolva_test::WriteFile(folder.Path("archive.py"), archive);
+  ASSERT_EQ(Run("/usr/bin/python3", "archive.py o/m.mht 2>&1", &out), 0) << out;
+  EXPECT_EQ(out, "[('inner.pdf', b'%PDF-1.4\\n')]\nTrue\n");
+  EXPECT_EQ(Dump(), stored);
   ASSERT_EQ(Tolva("item from-mime i.nsf " + note + " Body 2>&1", &out), 0) << out;
   EXPECT_TRUE(InOrder(Plain(note), order)) << Plain(note);
   ASSERT_EQ(Tolva("attachments i.nsf " + note, &out), 0) << out;
