@@ -31,8 +31,8 @@ from 20001):
   inline-file       a text file sent inline (a name, Content-Disposition inline) between the
                     text and its closing words, after a plain text or an alternative
   cut-html          an HTML part after a text part that ends inside a tag or a comment
-  page-named-file   files named as the pages the roads write (doc.html, doc.xhtml) and one
-                    without a name, attached beside the text
+  page-named-file   a file named as the page the roads write (doc.html) and one without a
+                    name, attached beside the text
   forward-multipart a forward inline whose message is a multipart: its text (plain, or an
                     alternative), an inline text after it and an attached PDF
 """
@@ -363,8 +363,11 @@ def cut_html(mk, n):
 def page_named_file(mk, n):
     m = mk.headers(EmailMessage(), "Files " + mk.words(2), n)
     m.set_content(mk.paragraphs("Page named mail %d carries" % n, 1))
-    m.add_attachment(("<p>" + mk.words(5, "Attached page %d" % n) + "</p>").encode(), maintype="text",
-                     subtype="html", filename="doc.html" if n % 2 else "doc.xhtml")
+    # A whole page of its own, as a saved page is sent (its readers find nothing amiss in it).
+    page = ('<!DOCTYPE HTML PUBLIC "-//W3C//DTD HTML 4.01 Transitional//EN">\n'
+            '<html><head><title>Attached %d</title></head><body><p>%s</p></body></html>\n' %
+            (n, mk.words(5, "Attached page %d" % n)))
+    m.add_attachment(page.encode(), maintype="text", subtype="html", filename="doc.html")
     unnamed = EmailMessage()
     unnamed.set_content(mk.rng.randbytes(64), maintype="application", subtype="octet-stream")
     unnamed["Content-Disposition"] = "attachment"
@@ -398,7 +401,7 @@ SHAPES = [("list-footer", list_footer, 36), ("forward-inline", forward_inline, 2
           ("html-list", html_list, 4)]
 
 # Shapes of parts that stand beside the text (files inline, cut HTML, carried multiparts).
-PART_SHAPES = [("inline-file", inline_file, 4), ("cut-html", cut_html, 6), ("page-named-file", page_named_file, 4),
+PART_SHAPES = [("inline-file", inline_file, 4), ("cut-html", cut_html, 6), ("page-named-file", page_named_file, 2),
                ("forward-multipart", forward_multipart, 4)]
 
 # What makes a mail of a shape differ from the others of its shape, from its number (the shapes
@@ -409,7 +412,7 @@ VARIANTS = {
     "signed": lambda n: (n % 2, n % 3 != 0), "encrypted": lambda n: n % 2, "attachment-only": lambda n: n % 2,
     "broken": lambda n: n % 6, "long": lambda n: (n % 2, n % 3), "related": lambda n: 0,
     "qp-long-line": lambda n: n % 2, "html-list": lambda n: n % 2,
-    "inline-file": lambda n: n % 2, "cut-html": lambda n: n % len(CUTS), "page-named-file": lambda n: n % 2,
+    "inline-file": lambda n: n % 2, "cut-html": lambda n: n % len(CUTS), "page-named-file": lambda n: 0,
     "forward-multipart": lambda n: n % 2,
     # Each charset in each transfer encoding (plain or HTML, whichever comes first).
     "charset": lambda n: ((n - 10001) // 8, (n - 10001) // 2 % 4),

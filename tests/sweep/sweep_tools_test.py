@@ -55,6 +55,8 @@ class MailWords(unittest.TestCase):
          ["lead"]),
         ("an inline forward is", "Content-Type: multipart/mixed; boundary=b\n\n--b\nContent-Type: text/plain\n\n"
          "lead\n--b\nContent-Type: message/rfc822\n\nSubject: x\n\ninner\n--b--\n", ["lead", "inner"]),
+        ("an HTML part cut inside a tag shows none of the tag", "Content-Type: text/html\n\n<p>kept words</p>"
+         "<img src=\"a>b.gif\n", ["kept words"]),
         ("an HTML part's head is no text", "Content-Type: text/html\n\n<html><head><title>Page Title</title></head>"
          "<body>Test words</body></html>\n", ["Test words"]),
         ("an unknown charset still reads", "Content-Type: text/plain; charset=x-nothing\n\nsome words\n",
