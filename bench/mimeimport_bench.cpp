@@ -13,8 +13,14 @@
 // order, each followed by an attached file, all files of one name and each of its own bytes,
 // converted as the render and export roads convert a mail, its files written into a folder
 // beside the page. The time per part should stay flat from 500 to 5,000.
+//
+// A mail of 2,000 and 8,000 attached files, each after a line of inline text and with a content
+// id the text never names (BM_FromMimeUnlinkedFiles): the body grows with the files, and every
+// file gets a link of its own at its end.
+// `growth` at 8,000 is the time over the 2,000 files' time: 4 is linear.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -171,6 +177,46 @@ void BM_FromMimeOneFileName(benchmark::State& state) {
 BENCHMARK(BM_FromMimeOneFileName)
     ->Arg(1000)->Arg(2000)->Arg(4000)->Arg(8000)->Arg(16000)
     ->Unit(benchmark::kMillisecond)->Iterations(3);
+
+double gFewFilesSeconds = 0;  // one conversion of the smaller mail, in seconds
+
+void BM_FromMimeUnlinkedFiles(benchmark::State& state) {
+  Setup& s = TheSetup();
+  const int files = int(state.range(0));
+  std::string mail = "MIME-Version: 1.0\r\nContent-Type: multipart/mixed; boundary=b\r\n\r\n";
+  for (int i = 0; i < files; ++i) {
+    const std::string n = std::to_string(i);
+    mail += "--b\r\nContent-Type: text/plain; charset=utf-8\r\n\r\nPart " + n + " words.\r\n";
+    mail += "--b\r\nContent-Type: application/octet-stream\r\nContent-ID: <file" + n +
+            "@example.org>\r\nContent-Disposition: attachment; filename=\"file" + n + ".bin\"\r\n\r\nbytes " + n +
+            "\r\n";
+  }
+  mail += "--b--\r\n";
+  double seconds = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    NOTEHANDLE note = 0;
+    NSFNoteCreate(s.db, &note);
+    if (ImportMailText(s.session.get(), note, mail) != 0) state.SkipWithError("mail not imported");
+    auto item = std::make_unique<TolvaRTItem>(s.session.get());
+    item->ConnectMimeBackend(note, "Body", 0, nullptr);
+    state.ResumeTiming();
+    const auto start = std::chrono::steady_clock::now();
+    if (item->ConvertFromMIMEBackend(note, "Body", "", 0, nullptr, 0) != 0) state.SkipWithError("conversion failed");
+    seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    state.PauseTiming();
+    item.reset();
+    NSFNoteClose(note);
+    state.ResumeTiming();
+  }
+  const double perConversion = state.iterations() ? seconds / double(state.iterations()) : 0;
+  if (files == 2000) gFewFilesSeconds = perConversion;
+  else if (gFewFilesSeconds > 0) state.counters["growth"] = perConversion / gFewFilesSeconds;
+  state.SetItemsProcessed(int64_t(state.iterations()) * files);
+  state.counters["time_per_file"] =
+      benchmark::Counter(double(files), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_FromMimeUnlinkedFiles)->Arg(2000)->Arg(8000)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 void BM_RenderManyParts(benchmark::State& state) {
   Setup& s = TheSetup();

@@ -1,8 +1,9 @@
 // Mail, dates and native MIME items from the command line.
 //
-//   tolva item import-mail DB new|NOTE FILE     a mail (.eml, or the first of a mail box) into
-//       MIME part items Body of a new document or of NOTE, saved (NOTE unforced: imported once
-//       more when another writer changed it meanwhile); the note id on the last line
+//   tolva item import-mail DB new|NOTE FILE     a mail (.eml) into MIME part items Body of a new
+//       document or of NOTE, saved (NOTE unforced: imported once more when another writer
+//       changed it meanwhile); the note id on the last line. A mail box: with new each message
+//       a document of its own (saved together, one note id a line), NOTE the first with a warning
 //   tolva item mime-parts DB NOTE ITEM [--out FILE] [--html]
 //       the MIME part items as one mail (to FILE, written whole or not at all), or the
 //       "ActOnText" cache to standard output; --html: the text/html body alone, decoded
@@ -60,7 +61,11 @@ const tolva_cli::Command kImportMail{
     "item", "import-mail", "DB new|NOTE FILE",
     "read a mail (.eml or mail box) into MIME part items Body of a new document or of NOTE; "
     "print the note id",
-    ImportMail};
+    ImportMail,
+    "With new, each message of a mail box (a file whose first line is a \"From \" separator)\n"
+    "becomes a document of its own, all saved together or none, and each note id is printed on\n"
+    "a line of its own, in the file's order. NOTE takes one message: the first, with a warning\n"
+    "saying how many were left out.\n"};
 const tolva_cli::Command kMimeParts{
     "item", "mime-parts", "DB NOTE ITEM [--out FILE] [--html]",
     "write an item's MIME parts as one mail (to FILE, else to standard output); --html: the "
@@ -148,22 +153,39 @@ int ImportMail(const std::vector<std::string>& args) {
   }
   if (int rc = tolva_cli::CheckInputFile(args[2])) return rc;
   const std::string what = "importing " + args[2] + " into " + args[0];
-  // One import, read from FILE into the note as it is stored now. A new document cannot meet
-  // another writer; an existing note is saved unforced, and imported once more when another
-  // writer changed it meanwhile.
+  if (fresh) {
+    // Each message of a mail box becomes a document of its own, all saved together.
+    Opened o;
+    if (int rc = o.OpenDb(args[0])) return rc;
+    std::vector<NOTEID> ids;
+    ArmChangeCommit();
+    if (STATUS st = ImportMailBoxFile(o.session.get(), o.db, args[2].c_str(), &ids)) return Failed(what, st);
+    std::string list;
+    for (NOTEID id : ids) list += (list.empty() ? "" : ", ") + std::to_string(id);
+    tolva_cli::SavedChange((ids.size() == 1 ? "note " : "notes ") + list + " in " + args[0]);
+    for (NOTEID id : ids) std::printf("%lu\n", static_cast<unsigned long>(id));
+    return 0;
+  }
+  // One import, read from FILE into the note as it is stored now, saved unforced: imported
+  // once more when another writer changed it meanwhile. A note takes one message.
   auto run = [&]() {
     Opened o;
-    if (int rc = fresh ? o.OpenDb(args[0]) : o.OpenNote(args[0], args[1])) return rc;
+    if (int rc = o.OpenNote(args[0], args[1])) return rc;
     NOTEID id = 0;
+    size_t messages = 0;
     ArmChangeCommit();
-    const STATUS st = ImportMailFile(o.session.get(), o.db, o.note, args[2].c_str(), &id, 0);
+    const STATUS st = ImportMailFile(o.session.get(), o.db, o.note, args[2].c_str(), &id, 0, &messages);
     if (st == ERR_CONFLICT) return tolva_cli::kConflict;
     if (st) return Failed(what, st);
     tolva_cli::SavedChange("note " + std::to_string(id) + " in " + args[0]);
+    if (messages > 1)
+      std::fprintf(stderr,
+                   "tolva: Warning: %s holds %zu messages; the first was read into note %lu, the other %zu are "
+                   "left out (\"new\" reads each into a document of its own)\n",
+                   args[2].c_str(), messages, static_cast<unsigned long>(id), messages - 1);
     std::printf("%lu\n", static_cast<unsigned long>(id));
     return 0;
   };
-  if (fresh) return run();
   return tolva_cli::WithConflictRetry(what + " note " + args[1], run);
 }
 

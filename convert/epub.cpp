@@ -120,6 +120,24 @@ const char* MediaType(const std::string& name) {
   return "application/octet-stream";
 }
 
+namespace {
+
+// Every src= and href= value of the page's markup, as the page writes it.
+template <typename Take>
+void ForEachAttributeReference(const std::string& page, Take take) {
+  for (const char* attr : {"src=\"", "href=\""}) {
+    const size_t n = std::strlen(attr);
+    for (size_t at = page.find(attr); at != std::string::npos; at = page.find(attr, at + n)) {
+      if (at > 0 && std::isalnum(static_cast<unsigned char>(page[at - 1]))) continue;
+      const size_t end = page.find('"', at + n);
+      if (end == std::string::npos) break;
+      take(page.substr(at + n, end - at - n));
+    }
+  }
+}
+
+}  // namespace
+
 // The relative references (src=, href= and CSS url()) of a page: every value that names no
 // scheme and no fragment alone.
 std::set<std::string> LocalReferences(const std::string& page) {
@@ -132,17 +150,31 @@ std::set<std::string> LocalReferences(const std::string& page) {
     if (v.empty() || v.find(':') != std::string::npos || v.compare(0, 2, "//") == 0) return;
     refs.insert(std::move(v));
   };
-  for (const char* attr : {"src=\"", "href=\""}) {
-    const size_t n = std::strlen(attr);
-    for (size_t at = page.find(attr); at != std::string::npos; at = page.find(attr, at + n)) {
-      if (at > 0 && std::isalnum(static_cast<unsigned char>(page[at - 1]))) continue;
-      const size_t end = page.find('"', at + n);
-      if (end == std::string::npos) break;
-      local(page.substr(at + n, end - at - n));
-    }
-  }
+  ForEachAttributeReference(page, local);
   // A background or list picture of the page's CSS is a reference like any other.
   for (std::string& url : CssUrls(page)) local(std::move(url));
+  return refs;
+}
+
+bool NamesSchemeButNoUri(std::string_view v) {
+  const size_t colon = v.find(':');
+  // A colon after a path's first "/", a query or a fragment names no scheme: a relative path.
+  if (colon == std::string_view::npos || v.find_first_of("/?#") < colon) return false;
+  const std::string_view scheme = v.substr(0, colon);
+  auto letter = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); };
+  bool wellFormed = !scheme.empty() && letter(scheme[0]);
+  for (const char c : scheme)
+    wellFormed = wellFormed && (letter(c) || (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.');
+  // A URI holds something after its scheme ("mailto:" alone names no one, "LYNXKEYMAP:" is a
+  // browser's own command word); a fragment alone is not that something.
+  return !wellFormed || colon + 1 == v.size() || v[colon + 1] == '#';
+}
+
+std::set<std::string> NoUriReferences(const std::string& page) {
+  std::set<std::string> refs;
+  ForEachAttributeReference(page, [&](std::string v) {
+    if (NamesSchemeButNoUri(MarkupUnescaped(v))) refs.insert(std::move(v));
+  });
   return refs;
 }
 
@@ -651,6 +683,9 @@ void WriteBook(TolvaRTItem* item, const char* fileName, const char* options, WOR
       changes[ref] = "";
     }
   }
+  // A reference that is no URI (a browser's own command word the page links, "LYNXKEYMAP:")
+  // has no place in a book's markup: the link keeps its words.
+  for (const std::string& ref : NoUriReferences(page)) changes[ref] = "";
   ChangeReferences(&page, changes);
   // A link to an id the page does not hold leads nowhere either.
   RemoveDanglingFragments(&page, member);

@@ -4,6 +4,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/types.h"
@@ -34,6 +35,12 @@ const char* MediaType(const std::string& name);
 // The local references (src=, href= and CSS url()) of a page: values without a scheme or host
 // (relative or from a server's root), fragment cut off.
 std::set<std::string> LocalReferences(const std::string& page);
+// Whether a reference (its value, markup read back) names a scheme yet is no URI: a scheme
+// not made of a letter and then letters, digits, "+", "-" and ".", or nothing after the
+// colon but perhaps a fragment ("LYNXKEYMAP:", "mailto:"). A book's pages may hold only URIs.
+bool NamesSchemeButNoUri(std::string_view reference);
+// The src= and href= values of a page, as it writes them, that name a scheme yet are no URI.
+std::set<std::string> NoUriReferences(const std::string& page);
 // The extension the bytes of a picture call for: "png", "gif", "jpg", or "".
 std::string Sniff(const std::vector<BYTE>& bytes);
 void ReplaceAll(std::string* text, const std::string& from, const std::string& to);

@@ -14,6 +14,7 @@
 #include "convert/mail/dates.h"
 #include "convert/mail/headerwords.h"
 #include "convert/mail/mimeitems.h"
+#include "platform/database.h"
 #include "platform/files.h"
 #include "platform/item.h"
 #include "platform/nls.h"
@@ -409,6 +410,7 @@ std::vector<std::string> SplitAddresses(std::string_view value) {
 struct HeaderItems {
   std::map<std::string, std::vector<std::string>> lists;  // SendTo, CopyTo, BlindCopyTo
   std::map<std::string, std::string> texts;               // Principal, From, Subject, $MessageID
+  std::map<std::string, std::string> headers;             // the header each text comes from
   bool hasDate = false;
   TIMEDATE date{};
   std::string mimeVersion;
@@ -442,8 +444,11 @@ std::vector<const Field*> MapTopFields(const std::vector<Field>& fields, HeaderI
           items->lists[row->item].push_back(HeaderValueToLmbcs(entry));
       } else {
         items->texts[row->item] = HeaderValueToLmbcs(value);
-        if (strcasecmp(row->header, "From") == 0 && !hasSender)
+        items->headers[row->item] = row->header;
+        if (strcasecmp(row->header, "From") == 0 && !hasSender) {
           items->texts["From"] = items->texts[row->item];
+          items->headers["From"] = row->header;
+        }
       }
       TraceLine(1, "DBG: Setting value of '%s' because '%s' was found", row->item, f.name.c_str());
       continue;
@@ -476,35 +481,53 @@ const char* ListHeader(const std::string& item) {
 
 // An address list replaces the item as one text list, its value put together once: appending
 // the addresses one by one would read and write the whole list again for each of them.
-STATUS SetTextList(NOTEHANDLE note, const char* name, const std::vector<std::string>& entries) {
+// A value cut to fit its item is named, with what was kept.
+void WarnCut(LSXLsiSession* session, const std::string& what, size_t size, const char* item, size_t kept) {
+  ShowUnlessSuppressedF(session, "%s: Warning: %s holds %zu bytes; item %s keeps its first %zu",
+                        session ? session->programName : kProgramName, what.c_str(), size, item, kept);
+}
+
+STATUS SetTextList(LSXLsiSession* session, NOTEHANDLE note, const char* name, const char* header,
+                   const std::vector<std::string>& entries) {
   NSFItemDelete(note, name, MAXWORD);
   if (entries.empty()) return NOERROR;
   if (entries.size() > kMailAddressListMax) return ERR_NOT_FIT;
-  std::string value;
+  // Each address as far as its whole characters fit an entry.
+  std::vector<size_t> kept(entries.size());
   size_t texts = 0;
-  for (const std::string& e : entries) texts += std::min<size_t>(e.size(), kMailAddressMax);
+  for (size_t i = 0; i < entries.size(); ++i) {
+    kept[i] = LmbcsFitBytes(entries[i], kMailAddressMax);
+    texts += kept[i];
+    if (kept[i] < entries[i].size())
+      WarnCut(session, std::string("the ") + header + " header's address " + std::to_string(i + 1),
+              entries[i].size(), name, kept[i]);
+  }
+  std::string value;
   value.reserve(2 + 2 * entries.size() + texts);
   auto word = [&value](size_t n) {
     value += static_cast<char>(n & 0xFF);
     value += static_cast<char>((n >> 8) & 0xFF);
   };
   word(entries.size());
-  for (const std::string& e : entries) word(std::min<size_t>(e.size(), kMailAddressMax));
-  for (const std::string& e : entries) value.append(e, 0, std::min<size_t>(e.size(), kMailAddressMax));
+  for (size_t k : kept) word(k);
+  for (size_t i = 0; i < entries.size(); ++i) value.append(entries[i], 0, kept[i]);
   return NSFItemAppend(note, ITEM_SUMMARY, name, MAXWORD, TYPE_TEXT_LIST, value.data(),
                        static_cast<DWORD>(value.size()));
 }
 
-STATUS WriteHeaderItems(NOTEHANDLE note, const HeaderItems& items) {
+STATUS WriteHeaderItems(LSXLsiSession* session, NOTEHANDLE note, const HeaderItems& items) {
   for (const char* name : {"SendTo", "CopyTo", "BlindCopyTo"}) {
     auto it = items.lists.find(name);
     if (it == items.lists.end()) continue;
-    if (STATUS st = SetTextList(note, name, it->second)) return st;
+    if (STATUS st = SetTextList(session, note, name, ListHeader(name), it->second)) return st;
   }
-  for (const auto& [name, value] : items.texts)
-    if (STATUS st = NSFItemSetText(note, name.c_str(), value.c_str(),
-                                   static_cast<WORD>(std::min<size_t>(value.size(), 65000))))
-      return st;
+  for (const auto& [name, value] : items.texts) {
+    // As far as its whole characters fit the item.
+    const size_t kept = LmbcsFitBytes(value, kMailHeaderTextMax);
+    if (kept < value.size())
+      WarnCut(session, std::string("the ") + items.headers.at(name) + " header", value.size(), name.c_str(), kept);
+    if (STATUS st = NSFItemSetText(note, name.c_str(), value.c_str(), static_cast<WORD>(kept))) return st;
+  }
   if (items.hasDate)
     if (STATUS st = NSFItemSetTime(note, "PostedDate", &items.date)) return st;
   if (items.hasMimeVersion) {
@@ -579,7 +602,7 @@ STATUS ImportMail(LSXLsiSession* session, NOTEHANDLE note, std::string_view mail
                        kMailAddressListMax);
       return ERR_NOT_FIT;
     }
-  if (STATUS st = WriteHeaderItems(note, items)) return st;
+  if (STATUS st = WriteHeaderItems(session, note, items)) return st;
 
   RemoveBody(note);
   for (size_t i = 0; i < parser.entities.size(); ++i) {
@@ -594,8 +617,17 @@ STATUS ImportMail(LSXLsiSession* session, NOTEHANDLE note, std::string_view mail
     if (STATUS st = AppendMimePartItemSpilling(0, note, kMailBodyItem, e.partType, e.boundary,
                                                e.headers, body,
                                                kind.base64 && e.partType == MIME_PART_BODY,
-                                               name.empty() ? nullptr : name.c_str()))
+                                               name.empty() ? nullptr : name.c_str())) {
+      // A body too large goes into an attachment: what does not fit is the part's header block
+      // and boundary line, which its item holds whole or not at all.
+      if (st == ERR_NOT_FIT)
+        ShowUserMessageF(session,
+                         "%s: the headers of MIME part %zu hold %zu bytes and its boundary line %zu; a part's "
+                         "headers and boundary line hold at most %zu bytes together",
+                         session ? session->programName : kProgramName, i + 1, e.headers.size(),
+                         e.boundary.size(), size_t{kMimePartValueMax} - ODSLength(_MIME_PART));
       return st;
+    }
   }
   return NSFItemSetText(note, "$NoteHasNativeMIME", "1", 1);
 }
@@ -625,38 +657,109 @@ std::vector<MailTextPart> SplitMailText(std::string_view mail) {
   return parts;
 }
 
-STATUS ImportMailFile(LSXLsiSession* session, DBHANDLE db, NOTEHANDLE note, const char* path,
-                      NOTEID* noteId, WORD updateFlags) {
-  if (noteId) *noteId = 0;
-  RefreshTraceLevel(session);
-  if (!path || !*path || (!db && !note)) return ERR_BAD_ARG;
+std::vector<std::string_view> MailBoxMessages(std::string_view text) {
+  std::vector<std::string_view> messages;
+  if (!StartsNoCase(text.substr(0, LineAt(text, 0).end), "From ")) {
+    messages.push_back(text);
+    return messages;
+  }
+  size_t start = 0;
+  bool previousEmpty = false;
+  for (size_t pos = LineAt(text, 0).next; pos < text.size();) {
+    const Line l = LineAt(text, pos);
+    const std::string_view line = text.substr(l.start, l.end - l.start);
+    if (previousEmpty && StartsNoCase(line, "From ")) {
+      messages.push_back(text.substr(start, l.start - start));
+      start = l.start;
+    }
+    previousEmpty = line.empty();
+    pos = l.next;
+  }
+  messages.push_back(text.substr(start));
+  return messages;
+}
+
+namespace {
+
+// The whole file at `path`: 3610 when it cannot be read, 1033 past kMailFileMax.
+STATUS ReadMailFile(const char* path, std::string* text) {
   FILE* file = std::fopen(path, "rb");
   if (!file) return ERR_FILE;
-  std::string text;
   char block[65536];
   size_t n = 0;
   bool tooLarge = false;
   while ((n = std::fread(block, 1, sizeof block, file)) > 0) {
-    if (text.size() + n > kMailFileMax) {
+    if (text->size() + n > kMailFileMax) {
       tooLarge = true;
       break;
     }
-    text.append(block, n);
+    text->append(block, n);
   }
   const bool failed = std::ferror(file) != 0;
   std::fclose(file);
   if (failed) return ERR_FILE;
-  if (tooLarge) return ERR_NOT_FIT;
+  return tooLarge ? ERR_NOT_FIT : NOERROR;
+}
+
+}  // namespace
+
+STATUS ImportMailFile(LSXLsiSession* session, DBHANDLE db, NOTEHANDLE note, const char* path,
+                      NOTEID* noteId, WORD updateFlags, size_t* messages) {
+  if (noteId) *noteId = 0;
+  if (messages) *messages = 0;
+  RefreshTraceLevel(session);
+  if (!path || !*path || (!db && !note)) return ERR_BAD_ARG;
+  std::string text;
+  if (STATUS st = ReadMailFile(path, &text)) return st;
+  const std::vector<std::string_view> box = MailBoxMessages(text);
+  if (messages) *messages = box.size();
   NOTEHANDLE own = 0;
   if (!note) {
     if (STATUS st = NSFNoteCreate(db, &own)) return st;
     note = own;
   }
-  STATUS st = ImportMail(session, note, text, path);
+  STATUS st = ImportMail(session, note, box.front(), path);
   if (!st) st = NSFNoteUpdate(note, updateFlags);
   if (!st && noteId) NSFNoteGetInfo(note, _NOTE_ID, noteId);
   if (own) NSFNoteClose(own);
   return st;
+}
+
+STATUS ImportMailBoxFile(LSXLsiSession* session, DBHANDLE db, const char* path, std::vector<NOTEID>* noteIds) {
+  if (noteIds) noteIds->clear();
+  RefreshTraceLevel(session);
+  if (!path || !*path || !db) return ERR_BAD_ARG;
+  std::string text;
+  if (STATUS st = ReadMailFile(path, &text)) return st;
+  // Every message read before any is saved: one that is no mail or does not fit stores none.
+  std::vector<NOTEHANDLE> notes;
+  struct Closer {
+    std::vector<NOTEHANDLE>* notes;
+    ~Closer() {
+      for (NOTEHANDLE n : *notes) NSFNoteClose(n);
+    }
+  } closer{&notes};
+  for (std::string_view message : MailBoxMessages(text)) {
+    NOTEHANDLE note = 0;
+    if (STATUS st = NSFNoteCreate(db, &note)) return st;
+    notes.push_back(note);
+    if (STATUS st = ImportMail(session, note, message, path)) return st;
+  }
+  // Saved in one transaction: all of them or none.
+  if (STATUS st = NSFDbTransactionBegin(db)) return st;
+  for (NOTEHANDLE note : notes)
+    if (STATUS st = NSFNoteUpdate(note, UPDATE_FORCE)) {
+      NSFDbTransactionEnd(db, FALSE);
+      return st;
+    }
+  if (STATUS st = NSFDbTransactionEnd(db, TRUE)) return st;
+  if (noteIds)
+    for (NOTEHANDLE note : notes) {
+      NOTEID id = 0;
+      NSFNoteGetInfo(note, _NOTE_ID, &id);
+      noteIds->push_back(id);
+    }
+  return NOERROR;
 }
 
 double GetCompiledVersion() { return gCompiledVersion / 1000.0; }

@@ -1,5 +1,5 @@
-// The mail reader: a message kept as text (.eml, or the first message of a mail box whose
-// "From " line comes first) into a note: its address, subject, date and id headers as items,
+// The mail reader: a message kept as text (.eml, or a message of a mail box whose "From " line
+// comes first) into a note: its address, subject, date and id headers as items,
 // its MIME structure as native MIME part items named Body (convert/mail/mimeitems.h).
 //
 // Header items (top-level headers only; encoded words decoded, text in LMBCS):
@@ -31,6 +31,7 @@ constexpr const char kMailBodyItem[] = "Body";
 constexpr size_t kMailFileMax = 256u << 20;  // larger files are refused (1033)
 constexpr size_t kMailAddressListMax = 65535;  // addresses of one header: a text list's count
 constexpr size_t kMailAddressMax = 65000;      // bytes of one address kept
+constexpr size_t kMailHeaderTextMax = 65000;   // bytes of a Subject, From... item kept
 
 // Reads the mail text into `note` (in memory; not saved): the Body items (and the attachments
 // their earlier spilled bodies used) and the header items are replaced. A multipart whose
@@ -40,6 +41,9 @@ constexpr size_t kMailAddressMax = 65000;      // bytes of one address kept
 // headers"); 1033 when a part's headers do not fit an item, or when
 // To, Cc or Bcc holds more than kMailAddressListMax addresses (refused with a message naming
 // the header before the note changes); the platform's status of an item or attachment write.
+// A Subject, From, Sender or Message-ID past kMailHeaderTextMax bytes, or an address past
+// kMailAddressMax, is kept as far as its whole characters fit, with a warning naming the
+// header, the item and the bytes kept.
 // The time taken grows in proportion to the mail, however many addresses it carries.
 STATUS ImportMailText(LSXLsiSession* session, NOTEHANDLE note, std::string_view mail);
 
@@ -55,14 +59,25 @@ struct MailTextPart {
 // travels inside another one, for example), without a note.
 std::vector<MailTextPart> SplitMailText(std::string_view mail);
 
-// Reads the file at `path` into `note`, or, when `note` is 0, into a new document of `db`,
-// and saves it with `updateFlags` (forced unless told: 0 leaves a note another writer
-// changed since it was opened as it is, 3613). *noteId (may be null) gets the note id.
+// The messages of a mail box: a text whose first line is a "From " separator holds one message
+// from each separator to the next that follows an empty line; any other text is one message.
+std::vector<std::string_view> MailBoxMessages(std::string_view text);
+
+// Reads the file at `path` (its first message, when it is a mail box) into `note`, or, when
+// `note` is 0, into a new document of `db`, and saves it with `updateFlags` (forced unless
+// told: 0 leaves a note another writer changed since it was opened as it is, 3613). *noteId
+// (may be null) gets the note id, *messages (may be null) how many messages the file holds.
 // Answers 1028 without a path or without both a note and a database, or for a file that holds
 // no mail (nothing is stored then; the message names the file: "PATH has no mail headers"), 3610 when the file cannot be read, 1033 for a file over
 // kMailFileMax, an import's status, else the save's status.
 STATUS ImportMailFile(LSXLsiSession* session, DBHANDLE db, NOTEHANDLE note, const char* path,
-                      NOTEID* noteId, WORD updateFlags = UPDATE_FORCE);
+                      NOTEID* noteId, WORD updateFlags = UPDATE_FORCE, size_t* messages = nullptr);
+
+// Reads every message of the file at `path` (one for a file that is no mail box) into a new
+// document of `db` of its own, and saves them all in one transaction: a message that does not
+// import, or a save that fails, stores none (the statuses of ImportMailFile). *noteIds gets the
+// note ids in the file's order.
+STATUS ImportMailBoxFile(LSXLsiSession* session, DBHANDLE db, const char* path, std::vector<NOTEID>* noteIds);
 
 // The library's compiled-version number / 1000, and its version number (5.75).
 double GetCompiledVersion();

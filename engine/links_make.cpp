@@ -28,6 +28,7 @@ bool IsCellRecord(WORD s) { return s == SIG_CD_TABLECELL || s == SIG_CD_NESTEDTA
 struct MakeLinkPass {
   int32_t cellTable = 0;  // 0: the chunk does not begin in a cell
   int32_t firstRecord = 0;
+  int32_t startNesting = -1;  // the table nesting at the chunk's first record
 };
 
 MakeLinkPass* PassOf(ProcessingContext* c) {
@@ -45,11 +46,22 @@ bool BracketNode(const RecordNode* n, WORD s, WORD named) {
 
 // The chunk becomes the link's content: text brackets go, and colour records after the first.
 // A link made in a table cell stays in it: a chunk that goes on into another cell of that
-// table, or past its end, is refused.
+// table, or past its end, or that holds a table, is refused.
 STATUS MakeLinkRecord(RecordWork& w, WORD s, ProcessingContext* c) {
   if (s == SIG_CD_V4HOTSPOTBEGIN || s == SIG_CD_HOTSPOTBEGIN)
     return RefuseStructure(c, "a link cannot hold a link, hotspot or section, and the chunk "
                               "holds one");
+  // A link holds text and pictures, never a table: a chunk that holds a table's opening records
+  // (a paragraph that opens a table, the table with its pre-table bracket, a table inside the
+  // cell) is refused. A chunk that begins inside the table (past its pre-table record) holds
+  // its begin record too: the cells it holds say whether a link fits there.
+  MakeLinkPass* opening = PassOf(c);
+  if (opening && opening->startNesting < 0) opening->startNesting = c->tableNesting;
+  if (s == SIG_CD_PRETABLEBEGIN ||
+      (s == SIG_CD_BEGIN && Bracketed(w.record, s, w.length) == SIG_CD_PRETABLEBEGIN) ||
+      ((s == SIG_CD_TABLEBEGIN || s == SIG_CD_NESTEDTABLEBEGIN) && opening &&
+       c->tableNesting > opening->startNesting))
+    return RefuseStructure(c, "a link cannot hold a table, and the chunk holds one");
   if (const MakeLinkPass* pass = PassOf(c); pass && pass->cellTable > 0 &&
       (c->tableNesting < pass->cellTable ||
        (IsCellRecord(s) && c->tableNesting == pass->cellTable &&

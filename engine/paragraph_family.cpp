@@ -409,10 +409,14 @@ STATUS ParagraphChunkEnd(ProcessingContext* c) {
   ParagraphState* st = State(c);
   if (!st || !st->subChunk || !st->outputRedirected) return 0;
   // Nothing to restore when the item ends with the chunk or what follows it (past paragraph
-  // records) sets its own reference.
+  // records, the next cell's record and definitions) sets its own reference: a reference
+  // written before a cell that sets its own would be taken into the chunk of a column or cell
+  // changed again, which would restyle it once more each time.
   const RecordNode* n = c->currentNode;
   if (n && c->recordNumber == st->lastApplied) n = NextLiveNode(n);
-  while (n && n->signature == SIG_CD_PARAGRAPH) n = NextLiveNode(n);
+  while (n && (n->signature == SIG_CD_PARAGRAPH || n->signature == SIG_CD_TABLECELL ||
+               n->signature == SIG_CD_NESTEDTABLECELL || n->signature == SIG_CD_PABDEFINITION))
+    n = NextLiveNode(n);
   st->outputRedirected = false;
   if (!n || n->signature == SIG_CD_PABREFERENCE) return 0;
   return WriteReference(c->currentPabId, c);

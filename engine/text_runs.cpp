@@ -407,9 +407,32 @@ STATUS ReplaceInRun(ProcessingContext* c, const TextRun& run, bool* rewritten) {
 
 // --- Code 10: the chunk's text set ----------------------------------------------------------
 
+// Whether a text record stands inside a computed text (a popup hotspot whose formula gives
+// the words a page shows in place of the ones stored): the nearest hotspot record before it is
+// such a begin, not an end. Computed text holds no other hotspot.
+bool InsideComputedText(const RecordNode* t) {
+  constexpr WORD kPopup = 1, kMouseOver = 22;
+  constexpr DWORD kFormulaFlag = 0x10, kComputedFlag = 0x40000;
+  for (const RecordNode* n = PreviousLiveNode(t); n; n = PreviousLiveNode(n)) {
+    const WORD s = n->signature;
+    if (s == SIG_CD_HOTSPOTEND || s == SIG_CD_V4HOTSPOTEND || s == SIG_CD_V5HOTSPOTEND ||
+        s == SIG_CD_PARAGRAPH)
+      return false;
+    if (s == SIG_CD_HOTSPOTBEGIN || s == SIG_CD_V4HOTSPOTBEGIN || s == SIG_CD_V5HOTSPOTBEGIN) {
+      if (n->length < 10) return false;
+      const WORD type = ReadWordLE(n->bytes, 4);
+      const DWORD flags = ReadDwordLE(n->bytes, 6);
+      return (type == kPopup || type == kMouseOver) && (flags & kFormulaFlag) && (flags & kComputedFlag);
+    }
+  }
+  return false;
+}
+
 STATUS SetRunText(ProcessingContext* c, const TextRun& run, bool* rewritten) {
   if (!c->modifies) return 0;
   const RecordNode* t = run.texts.front();
+  // The words a computed text stores are not the ones it shows: Text sets none of them.
+  if (InsideComputedText(t)) return 0;
   if (c->actionDone) {
     // Later runs with text go; empty ones stay.
     bool empty = true;

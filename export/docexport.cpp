@@ -25,6 +25,7 @@
 #include "convert/mime/message.h"
 #include "convert/mime/stored.h"
 #include "convert/mimeview.h"
+#include "convert/pagerefs.h"
 #include "export/docrun.h"
 #include "export/export.h"
 #include "export/mhtstream.h"
@@ -339,6 +340,70 @@ static bool AppendFile(MimeRun* run, const std::string& path) {
   return ok;
 }
 
+namespace {
+
+// Whether `path` (lexically normal) is a page the run writes: a document's (its stem taken by a
+// document of the run) or a contents page, written later perhaps, but there when the run ends.
+bool NamesRunPage(const MimeRun* run, const std::string& path) {
+  const std::string folder = std::filesystem::path(run->folder.empty() ? "./" : run->folder).lexically_normal().string();
+  std::string rel = path;
+  if (!run->folder.empty() || rel.rfind("./", 0) == 0) {
+    if (rel.compare(0, folder.size(), folder) != 0) return false;
+    rel.erase(0, folder.size());
+  }
+  if (rel.size() <= run->ext.size() || rel.compare(rel.size() - run->ext.size(), run->ext.size(), run->ext) != 0)
+    return false;
+  rel.resize(rel.size() - run->ext.size());
+  if (rel == run->base) return true;
+  const std::string contents = run->base + (run->base.empty() ? "" : "_") + "toc";
+  if (rel.size() > contents.size() && rel.compare(0, contents.size(), contents) == 0 &&
+      std::all_of(rel.begin() + static_cast<long>(contents.size()), rel.end(),
+                  [](char c) { return std::isdigit(static_cast<unsigned char>(c)); }))
+    return true;
+  const std::string prefix = run->base.empty() ? "" : run->base + (run->subdir ? "/" : "_");
+  if (rel.compare(0, prefix.size(), prefix) != 0) return false;
+  return StemTaken(run, rel.substr(prefix.size()));
+}
+
+// A written page's relative links and pictures that name no file the export holds, nor a page
+// it writes: the links a page taken in from a file kept as it wrote them, to the pages beside
+// it (no folder is known to resolve them by), files nothing wrote. Each loses its target and
+// keeps its words (a picture its alt text), so no reader of the export is sent after nothing.
+// A path from a server's root ("/folder/page.html") stays: an address as absolute as a URL.
+void TakeOutReferencesToNothing(const MimeRun* run, const std::string& pagePath) {
+  struct stat st;
+  if (::stat(pagePath.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return;
+  std::string page;
+  if (FILE* f = std::fopen(pagePath.c_str(), "rb")) {
+    std::vector<char> block(kScratchBlock);
+    for (size_t n; (n = std::fread(block.data(), 1, block.size(), f)) > 0;) page.append(block.data(), n);
+    const bool failed = std::ferror(f) != 0;
+    std::fclose(f);
+    if (failed) return;
+  }
+  // A page in a set of two or four bytes a character holds no markup this reads.
+  if (page.find('\0') != std::string::npos) return;
+  const std::string folder = pagePath.substr(0, pagePath.rfind('/') + 1);
+  ReferenceChanges gone;
+  for (const std::string& ref : epubparts::LocalReferences(page)) {
+    if (ref[0] == '/') continue;
+    std::string name = PercentDecoded(MarkupUnescaped(ref));
+    const size_t query = name.find('?');
+    if (query != std::string::npos) name.resize(query);
+    if (name.empty()) continue;
+    const std::string path = std::filesystem::path(folder.empty() ? "./" + name : folder + name).lexically_normal().string();
+    if (::stat(path.c_str(), &st) == 0 || NamesRunPage(run, path)) continue;
+    gone[ref] = "";
+  }
+  if (gone.empty() || !ChangeReferences(&page, gone)) return;
+  if (FILE* f = std::fopen(pagePath.c_str(), "wb")) {
+    std::fwrite(page.data(), 1, page.size(), f);
+    std::fclose(f);
+  }
+}
+
+}  // namespace
+
 bool WriteItem(MimeRun* run, TolvaRTItem* item, const std::string& relative,
                const std::string& options, const ORIGINATORID* originator) {
   TolvaCollection* c = run->c;
@@ -377,6 +442,7 @@ bool WriteItem(MimeRun* run, TolvaRTItem* item, const std::string& relative,
                              reinterpret_cast<void*>(run->queryLinkData), originator, slot);
   }
   if (item->status != 0) return false;
+  if (run->mode == 0 && run->path && run->toFile) TakeOutReferencesToNothing(run, target);
   if (!run->output) return true;
   if (run->path) return AppendFile(run, target);
   const char* text = run->mode == 0 ? page.data() + 8 : page.data();

@@ -25,8 +25,11 @@ constexpr WORD kNothingWritten = 20017;
 constexpr const char* kListParagraph = "Justify='Left' Below='Single' ";
 constexpr const char* kListFont = "Plain 10pt Default Sans Serif";
 // The paragraph of a capsule's markers: no list item, whatever the document before ended in,
-// so its lists close before its end and the next one's start.
-constexpr const char* kMarkerParagraph = "Justify='Left' Below='Single' -LIST_TYPE ";
+// so its lists close before its end and the next one's start; and shown whatever the document
+// hid (a form's last paragraph often holds hidden fields), so no marker is lost with it.
+constexpr const char* kMarkerParagraph =
+    "Justify='Left' Below='Single' -LIST_TYPE -HIDE_READ -HIDE_PREVIEW_READ -HIDE_EDIT -HIDE_PREVIEW_EDIT "
+    "-HIDE_PRINT -HIDE_COPY -HIDE_IF -HIDE_NOTES -HIDE_WEB -HIDE_MOBILE -HIDE_EMBEDDED ";
 // A note of the run (work note, contents page) could not be created.
 constexpr WORD kNoteNotCreated = 546;
 

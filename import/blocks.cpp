@@ -552,6 +552,29 @@ void DivAfter(ProcessingContext*, ImportContext* im, html_node* node, WORD) {
   InlineFollowsBlock(im, node);
 }
 
+// A centred block ends as a div does: what follows it inline goes on in a paragraph of its own.
+void CenterAfter(ProcessingContext*, ImportContext* im, html_node* node, WORD) { InlineFollowsBlock(im, node); }
+
+// A select's options stand one a line, as a browser's text of the page lists them (its
+// drop-down shows one at a time; the document, which has no drop-down, shows them all), and
+// what follows the select inline starts a line after them.
+WalkFlow OptionBefore(ProcessingContext*, ImportContext* im, html_node*, WORD) {
+  if (ParagraphHoldsContent(im)) EmitLineBreak(im);
+  return WalkFlow::kWalkChildren;
+}
+
+void SelectAfter(ProcessingContext*, ImportContext* im, html_node* node, WORD) {
+  for (const html_node* n = node->next; n; n = n->next) {
+    if (n->type == html::node_comment || n->type == html::node_procins) continue;
+    if (n->type == html::node_text && NodeBytes(im->lexer, n).find_first_not_of(" \t\r\n\f") == std::string::npos)
+      continue;
+    // A block or a line break ends the line itself.
+    if (IsBlockElement(n) || IsElementNamed(n, "br")) return;
+    if (ParagraphHoldsContent(im)) EmitLineBreak(im);
+    return;
+  }
+}
+
 void BlockquoteAfter(ProcessingContext*, ImportContext* im, html_node*, WORD) {
   RestoreHeadingFont(im);
   ResetChangeRequest(im);

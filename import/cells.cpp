@@ -302,7 +302,38 @@ GradientColours ParseGradient(const std::string& value, const char* secondDefaul
   return g;
 }
 
-WalkFlow TableBefore(ProcessingContext*, ImportContext* im, html_node* node, WORD) {
+namespace {
+
+html_node* TableCaption(const html_node* table) {
+  for (html_node* n = table->content; n; n = n->next)
+    if (IsElementNamed(n, "caption")) return n;
+  return nullptr;
+}
+
+// A table's caption stands above the table, as browsers show it: its words go before the
+// table's records, in a paragraph of their own when the one in force shows something, and the
+// table starts its own after them in the definition in force before the caption.
+void WriteTableCaption(ProcessingContext* pass, ImportContext* im, html_node* caption, WORD level) {
+  const WORD pabId = CurrentPabId(im);
+  BYTE definition[sizeof im->pass->writer.currentPabDefinition];
+  std::memcpy(definition, im->pass->writer.currentPabDefinition, sizeof definition);
+  if (WalkParagraphShows(im)) StartBlockParagraph(im, caption);
+  ConvertHtmlBody(pass, im, caption->content, static_cast<WORD>(level + 2));
+  // The walk of the table's own children goes on whatever the caption's last node asked.
+  im->skip_children = false;
+  std::memcpy(im->pass->writer.currentPabDefinition, definition, sizeof definition);
+  SetPabId(im, pabId);
+}
+
+}  // namespace
+
+// A caption a converted table wrote above itself is passed over among the table's children.
+WalkFlow CaptionBefore(ProcessingContext*, ImportContext* im, html_node* node, WORD) {
+  const ImportTableLevel* level = TableLevel(im, im->table_depth);
+  return level && level->table == node->parent ? WalkFlow::kSkipNode : WalkFlow::kWalkChildren;
+}
+
+WalkFlow TableBefore(ProcessingContext* pass, ImportContext* im, html_node* node, WORD walkLevel) {
   if (im->table_depth > 0 && IsTabStripTable(im, node, nullptr)) return WalkFlow::kSkipNode;
   if (IsSectionTable(im, node)) return WalkFlow::kSkipNode;
   if (!node->content) return WalkFlow::kSkipNode;
@@ -313,6 +344,10 @@ WalkFlow TableBefore(ProcessingContext*, ImportContext* im, html_node* node, WOR
   std::vector<html_node*> rows = TableRows(im, node, tabbed, caption);
   // A table without rows has nothing a rich-text table could hold.
   if (rows.empty()) return WalkFlow::kSkipNode;
+  if (html_node* caption = TableCaption(node); caption && caption->content) {
+    WriteTableCaption(pass, im, caption, walkLevel);
+    if (im->fatal) return WalkFlow::kEndLevel;
+  }
   const int depth = ++im->table_depth;
   if (im->table_levels.size() <= static_cast<size_t>(depth)) im->table_levels.resize(depth + 1);
   ImportTableLevel* level = &im->table_levels[depth];

@@ -89,6 +89,13 @@ struct ImportParagraphRequest {
   int given2[kGivenFlags] = {};
 };
 
+// The message's files a "cid:" link may name, by that id (the content id, else the file name):
+// those an export wrote beside its output (`link`) and those kept as attachments of the note.
+struct MessageFileLinks {
+  bool made = false;
+  std::unordered_map<std::string, const ImportMimePart*> beside, attached;
+};
+
 struct ImportContext {
   // --- Links to the session, the parse and the record list ---------------------------------
   LSXLsiSession* session = nullptr;
@@ -172,6 +179,9 @@ struct ImportContext {
   bool skip_children = false;
   bool in_head = false;
   bool link_open = false;
+  // The last record of a picture's stand-in words (an SVG drawing's link, a left-out picture's
+  // alt text): text written right after it starts with a blank.
+  const RecordNode* stand_in_end = nullptr;
   bool image_consumed = false;
   bool heading_font_saved = false;
   bool page_break_pending = false;
@@ -264,6 +274,7 @@ struct ImportContext {
   std::unordered_set<std::string> linked_ids;
   std::unordered_set<std::string> anchors_written;
   const ImportMimeParts* mime_parts = nullptr;
+  MessageFileLinks message_file_links;  // made from mime_parts at the first "cid:" link
 
   ImportContext() = default;
   ~ImportContext();

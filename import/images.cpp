@@ -228,12 +228,14 @@ bool KeepDrawing(ProcessingContext* pass, ImportContext* im, const Picture& p, c
   const bool alt = p.hasAlt && !(im->has_blank_alt_text && p.alt == im->blank_alt_text);
   const std::string caption = alt ? p.alt : stored;
   bool drawn = false;
-  if ((*st = EmitFileHotspot(pass, im, stored, stored, false, caption, {}, &drawn))) return true;
   BYTE header[8];
   DefaultTextHeader(ImportItem(im), header);
+  if ((*st = BeginStandIn(im, header))) return true;
+  if ((*st = EmitFileHotspot(pass, im, stored, stored, false, caption, {}, &drawn))) return true;
   *st = AppendTextRecord(caption.data(), caption.size(), header, im);
   const STATUS end = EmitHotspotEnd(pass, SIG_CD_HOTSPOTEND, 0);
   if (!*st) *st = end;
+  EndStandIn(im);
   im->link_open = false;
   im->link_end = 0;
   return true;
@@ -266,7 +268,10 @@ STATUS AppendPicture(ProcessingContext* pass, ImportContext* im, const Picture& 
     if (!alt) return NOERROR;
     BYTE header[8];
     DefaultTextHeader(ImportItem(im), header);
-    return AppendTextRecord(p.alt.data(), p.alt.size(), header, im);
+    STATUS st = BeginStandIn(im, header);
+    if (!st) st = AppendTextRecord(p.alt.data(), p.alt.size(), header, im);
+    if (!st) EndStandIn(im);
+    return st;
   }
   const bool bracket = !p.borderSet.empty() || p.hasAlt || !p.align.empty() || !p.hspace.empty() || !p.vspace.empty();
   STATUS st = NOERROR;

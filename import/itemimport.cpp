@@ -4,11 +4,13 @@
 
 #include <strings.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstring>
 #include <memory>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "attachments/attach.h"
@@ -240,11 +242,23 @@ namespace {
 // reference names the file by "cid:" (its content id, else its name) for the conversion to
 // lead where the file went.
 void LinkUnlinkedFiles(std::string* text, const ImportMimeParts& files, const std::string* reference) {
+  // What follows each "cid:" of the text, as long as the longest id, looked up by prefix: one
+  // pass over the text however many files the message carries.
+  size_t longest = 0;
+  for (const ImportMimePart& f : files) longest = std::max({longest, f.content_id.size(), f.file_name.size()});
+  std::vector<std::string_view> named;
+  for (size_t at = text->find("cid:"); at != std::string::npos; at = text->find("cid:", at + 4))
+    named.push_back(std::string_view(*text).substr(at + 4, longest));
+  std::sort(named.begin(), named.end());
+  auto namedInText = [&named](const std::string& id) {
+    const auto it = std::lower_bound(named.begin(), named.end(), std::string_view(id));
+    return it != named.end() && it->substr(0, id.size()) == id;
+  };
   std::string links;
   for (const ImportMimePart& f : files) {
     const std::string& id = f.content_id.empty() ? f.file_name : f.content_id;
-    if (id.empty() || text->find("cid:" + id) != std::string::npos) continue;
-    if (!f.content_id.empty() && !f.file_name.empty() && text->find("cid:" + f.file_name) != std::string::npos) continue;
+    if (id.empty() || namedInText(id)) continue;
+    if (!f.content_id.empty() && !f.file_name.empty() && namedInText(f.file_name)) continue;
     std::string shown;
     for (const char c : f.file_name.empty() ? id : f.file_name) {
       if (c == '<') shown += "&lt;";

@@ -292,6 +292,21 @@ STATUS EmitAnchor(ProcessingContext* pass, ImportContext* im, const std::string&
   return st;
 }
 
+// The message's files by the id a "cid:" link names them with (the content id, else the file
+// name), the first of each id, made once per import: a mail of thousands of files has as many
+// links, and each is looked up, not searched for.
+const MessageFileLinks& LinkedMessageFiles(ImportContext* im) {
+  MessageFileLinks& files = im->message_file_links;
+  if (files.made) return files;
+  files.made = true;
+  for (const ImportMimePart& p : *im->mime_parts) {
+    const std::string& id = p.content_id.empty() ? p.file_name : p.content_id;
+    if (!p.link.empty()) files.beside.emplace(id, &p);
+    if (!p.attachment_name.empty()) files.attached.emplace(id, &p);
+  }
+  return files;
+}
+
 STATUS ConvertLink(ProcessingContext* pass, ImportContext* im, html_node* node) {
   const std::string text = LinkText(im, node);
   const char* hrefValue = GetAttributeValue(node, "href");
@@ -354,19 +369,19 @@ STATUS ConvertLink(ProcessingContext* pass, ImportContext* im, html_node* node) 
     }
   }
   // A file of the message that an export wrote beside its output: the link leads there (a
-  // file without a content id is named by its name).
-  if (StartsNoCase(href, "cid:") && im->mime_parts)
-    for (const ImportMimePart& p : *im->mime_parts)
-      if (!p.link.empty() && (p.content_id.empty() ? p.file_name : p.content_id) == href.substr(4))
-        return UrlLink(pass, im, node, p.link, text, true);
-  // A file of the message kept as an attachment of the note: the link becomes its file
-  // hotspot, the link's own words its caption.
-  if (StartsNoCase(href, "cid:") && im->mime_parts)
-    for (const ImportMimePart& p : *im->mime_parts)
-      if (!p.attachment_name.empty() && (p.content_id.empty() ? p.file_name : p.content_id) == href.substr(4)) {
-        bool drawn = false;
-        return EmitFileHotspot(pass, im, p.attachment_name, p.attachment_name, false, p.attachment_name, {}, &drawn);
-      }
+  // file without a content id is named by its name). A file of the message kept as an
+  // attachment of the note: the link becomes its file hotspot, the link's own words its caption.
+  if (StartsNoCase(href, "cid:") && im->mime_parts) {
+    const MessageFileLinks& files = LinkedMessageFiles(im);
+    const std::string id = href.substr(4);
+    if (const auto it = files.beside.find(id); it != files.beside.end())
+      return UrlLink(pass, im, node, it->second->link, text, true);
+    if (const auto it = files.attached.find(id); it != files.attached.end()) {
+      const ImportMimePart& p = *it->second;
+      bool drawn = false;
+      return EmitFileHotspot(pass, im, p.attachment_name, p.attachment_name, false, p.attachment_name, {}, &drawn);
+    }
+  }
   // Forms 4 to 6.
   if (ConvertAttachmentLink(pass, im, node, href, title, unid, &st)) return st;
   // Form 7.

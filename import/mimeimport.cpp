@@ -954,8 +954,10 @@ STATUS ReadAttachmentPart(NOTEHANDLE note, const PartCopy& part, size_t index, b
 
 // ---- messages inside the message --------------------------------------------------------
 
-// How deep messages inside messages are read for their text (a forward of a forward...).
-constexpr int kCarriedMessageDepth = 8;
+// How deep messages inside messages are read for their text (a forward of a forward...): far
+// past any real mail's chain, yet a bound on the work and the stack a made-up mail can ask for.
+// A message deeper than this shows its heading and a line saying its text is left out.
+constexpr int kCarriedMessageDepth = 64;
 
 // What is inside <body> of an HTML text (all of it without a body element): the texts of
 // several messages go into one page.
@@ -984,81 +986,29 @@ std::string MessageHeading(std::string_view headers) {
   return lines.empty() ? lines : "<p>" + lines + "</p>";
 }
 
-bool CarriedMessagesText(const std::vector<PartCopy>& parts, const std::vector<std::string>& types,
-                         const TextRequest& request, int depth, std::string* html, size_t* only);
-// One forwarded message (a message/rfc822 part): its heading, then its body. The parts of it
-// that are files (its attachments, and what its body does not show) go to *files when given.
+// One forwarded message (a message/rfc822 part) at `depth` (1: a message the mail forwards,
+// 2: one that message forwards...): its heading, then its body as a reader shows it.
+// The parts of it that are files (its attachments, its pictures, what its body does not show)
+// go to *files when given.
 bool CarriedMessage(const PartCopy& p, const TextRequest& request, int depth, std::string* html,
                     std::vector<PartCopy>* files = nullptr);
-// The body of a carried message composed as the outer message's is (BodyComposer, below): every
-// inline part in order. False when it shows nothing.
-bool ComposeCarried(const std::vector<PartCopy>& parts, const TextRequest& request, int depth, std::string* html,
-                    std::vector<PartCopy>* files);
-
-// The text of a message as its parts give it, every inline part as a reader shows it; false
-// when it has none.
-bool MessageText(const std::vector<PartCopy>& parts, const TextRequest& outer, int depth, std::string* html,
-                 std::vector<PartCopy>* files) {
-  if (parts.empty()) return false;
-  TextRequest request = outer;
-  request.itemName = nullptr;  // its parts are no items of the note: nothing to name
-  return ComposeCarried(parts, request, depth, html, files);
-}
 
 // The messages a message carries (a forwarded message, each message of a digest), one after
 // another, each under its heading. *only gets the index of the message part when there is one,
 // kNoMimePart for several. False when it carries none.
 bool CarriedMessagesText(const std::vector<PartCopy>& parts, const std::vector<std::string>& types,
                          const TextRequest& request, int depth, std::string* html, size_t* only) {
-  if (depth > kCarriedMessageDepth) return false;
   size_t found = 0;
   for (size_t i = 0; i < parts.size(); ++i) {
     const PartCopy& p = parts[i];
     if (!p.readable || p.partType != MIME_PART_BODY || types[i] != "message/rfc822") continue;
     std::string text;
-    if (!CarriedMessage(p, request, depth, &text)) continue;
+    if (!CarriedMessage(p, request, depth + 1, &text)) continue;
     if (found++) *html += "<hr />";
     *html += text;
     *only = found == 1 ? i : kNoMimePart;
   }
   return found > 0;
-}
-
-bool CarriedMessage(const PartCopy& p, const TextRequest& request, int depth, std::string* html,
-                    std::vector<PartCopy>* files) {
-  if (depth > kCarriedMessageDepth) return false;
-  std::string stored;
-  std::string_view mail = p.body;
-  if (InFile(p)) {
-    if (ReadAttachment(request.note, std::string(mail.substr(0, kMimeAttachmentNameMax)), &stored) != NOERROR)
-      return false;
-    mail = stored;
-  } else {
-    // A message should travel as it is, but some mailers encode it all the same.
-    const std::string encoding = Lower(MimeHeaderField(p.headers, "Content-Transfer-Encoding"));
-    if (StartsNoCase(encoding, "base64")) {
-      if (DecodeMimeBase64(mail, &stored) != NOERROR) return false;
-      mail = stored;
-    } else if (StartsNoCase(encoding, "quoted-printable")) {
-      stored = QuotedPrintableBytes(mail);
-      mail = stored;
-    }
-  }
-  std::vector<PartCopy> inner;
-  for (MailTextPart& t : SplitMailText(mail)) {
-    PartCopy copy;
-    copy.readable = true;
-    copy.partType = t.partType;
-    copy.flags = t.headers.empty() ? 0 : MIME_PART_HAS_HEADERS;
-    copy.headers = std::move(t.headers);
-    copy.body = std::move(t.body);
-    inner.push_back(std::move(copy));
-  }
-  std::string text;
-  MessageText(inner, request, depth, &text, files);
-  *html = MessageHeading(inner.empty() ? std::string_view() : inner.front().headers);
-  *html += text;
-  return true;
 }
 
 // ---- the body a mail reader shows -------------------------------------------------------
@@ -1183,12 +1133,12 @@ std::string PartLabel(const PartCopy& part, const std::string& type) {
 // for the message's files.
 class BodyComposer {
  public:
-  // `depth`: how deep the message is carried (0 for the note's own); a carried message's
-  // pictures are no pictures of the note's message, so they are among its files.
+  // `carried`: the depth of the message these parts make (0: the mail itself, 1: a message it
+  // forwards...).
   BodyComposer(const std::vector<PartCopy>& parts, const std::vector<std::string>& types, const TextRequest& request,
-               int depth = 0)
-      : parts_(parts), types_(types), request_(request), end_(parts.size()), placed_(parts.size(), 0),
-        depth_(depth) {
+               int carried = 0)
+      : parts_(parts), types_(types), request_(request), carried_(carried), end_(parts.size()),
+        placed_(parts.size(), 0) {
     // Each multipart's closing item (the end of the list when it has none).
     std::vector<size_t> open;
     for (size_t i = 0; i < parts.size(); ++i) {
@@ -1219,12 +1169,13 @@ class BodyComposer {
   // Whether the body shows more than one text: a picture or a forwarded message among them.
   bool ShowsMoreThanText() const { return more_than_text_; }
   // The files of the messages the body shows (their attachments, and what their bodies leave).
-  const std::vector<PartCopy>& CarriedFiles() const { return carried_; }
-  // This message's own parts that its body neither shows nor passes over: its files.
+  const std::vector<PartCopy>& CarriedFiles() const { return carried_files_; }
+  // This message's own parts that its body neither shows nor passes over, and the files of the
+  // messages it shows: its files.
   void FilesInto(std::vector<PartCopy>* files) const {
     for (size_t i = 0; i < parts_.size(); ++i)
       if (parts_[i].readable && parts_[i].partType == MIME_PART_BODY && !placed_[i]) files->push_back(parts_[i]);
-    files->insert(files->end(), carried_.begin(), carried_.end());
+    files->insert(files->end(), carried_files_.begin(), carried_files_.end());
   }
 
  private:
@@ -1261,8 +1212,8 @@ class BodyComposer {
       std::set<std::string> bestCids = cids_;
       size_t bestPieces = pieces_;
       bool bestMore = more_than_text_;
-      std::vector<PartCopy> bestCarried = carried_;
-      const std::vector<PartCopy> carriedBefore = carried_;
+      std::vector<PartCopy> bestFiles = carried_files_;
+      const std::vector<PartCopy> filesBefore = carried_files_;
       const std::vector<char> before = placed_;
       const std::set<std::string> cidsBefore = cids_;
       const size_t piecesBefore = pieces_;
@@ -1272,7 +1223,7 @@ class BodyComposer {
         cids_ = cidsBefore;
         pieces_ = piecesBefore;
         more_than_text_ = moreBefore;
-        carried_ = carriedBefore;
+        carried_files_ = filesBefore;
         std::string piece;
         const int rank = Render(k, depth + 1, &piece);
         if (rank != kNothing && rank >= best) {
@@ -1282,10 +1233,10 @@ class BodyComposer {
           bestCids = cids_;
           bestPieces = pieces_;
           bestMore = more_than_text_;
-          bestCarried = carried_;
+          bestFiles = carried_files_;
         }
       }
-      carried_ = std::move(bestCarried);
+      carried_files_ = std::move(bestFiles);
       placed_ = std::move(bestPlaced);
       cids_ = std::move(bestCids);
       pieces_ = bestPieces;
@@ -1320,7 +1271,8 @@ class BodyComposer {
     const PartCopy& p = parts_[i];
     const std::string& type = types_[i];
     const std::string disposition = Lower(MimeHeaderField(p.headers, "Content-Disposition"));
-    if (StartsNoCase(disposition, "attachment")) return kNothing;
+    // A forwarded message's own attached message is no file of the mail: its text shows.
+    if (StartsNoCase(disposition, "attachment") && !(carried_ > 0 && type == "message/rfc822")) return kNothing;
     if (type == "text/plain" || type == "text/html" || type == "text/enriched" || type == "text/richtext") {
       // A named text sent inline (notes, a log) shows where it stands, as mail readers show
       // it, and stays one of the message's files.
@@ -1329,10 +1281,11 @@ class BodyComposer {
       if (file && pieces_ > 1) placed_[i] = 0;
       return rank;
     }
-    if (StartsNoCase(type, "image/")) return depth_ > 0 ? kNothing : Picture(i, type, out);
+    // A forwarded message's pictures are no pictures of the note's message: they are files.
+    if (StartsNoCase(type, "image/")) return carried_ > 0 ? kNothing : Picture(i, type, out);
     if (type == "message/rfc822") {
       std::string text;
-      if (!CarriedMessage(p, request_, depth_ + 1, &text, &carried_)) return kNothing;
+      if (!CarriedMessage(p, request_, carried_ + 1, &text, &carried_files_)) return kNothing;
       placed_[i] = 1;
       ++pieces_;
       more_than_text_ = true;
@@ -1399,6 +1352,8 @@ class BodyComposer {
 
   int Picture(size_t i, const std::string& type, std::string* out) {
     const PartCopy& p = parts_[i];
+    // A forwarded message's pictures are none of the mail's parts: no link could reach them.
+    if (carried_ > 0) return kNothing;
     // Only the kinds the picture reader takes, small enough for it; others are files.
     if (ImageKind(type) == kMimeImageNone || p.body.size() >= kMimeInlinePartLimit) return kNothing;
     const std::string id = PictureId(p, i);
@@ -1432,10 +1387,10 @@ class BodyComposer {
   const std::vector<PartCopy>& parts_;
   const std::vector<std::string>& types_;
   TextRequest request_;
+  int carried_ = 0;
+  std::vector<PartCopy> carried_files_;
   std::vector<size_t> end_;
   std::vector<char> placed_;
-  int depth_ = 0;
-  std::vector<PartCopy> carried_;
   std::set<std::string> cids_;
   std::string html_;
   size_t pieces_ = 0;
@@ -1443,15 +1398,52 @@ class BodyComposer {
   STATUS status_ = NOERROR;
 };
 
-bool ComposeCarried(const std::vector<PartCopy>& parts, const TextRequest& request, int depth, std::string* html,
+bool CarriedMessage(const PartCopy& p, const TextRequest& request, int depth, std::string* html,
                     std::vector<PartCopy>* files) {
-  const std::vector<std::string> types = MediaTypes(parts);
-  BodyComposer composer(parts, types, request, depth);
-  composer.Compose();
-  if (files) composer.FilesInto(files);
-  *html = composer.Html();
-  return composer.Pieces() > 0;
+  std::string stored;
+  std::string_view mail = p.body;
+  if (InFile(p)) {
+    if (ReadAttachment(request.note, std::string(mail.substr(0, kMimeAttachmentNameMax)), &stored) != NOERROR)
+      return false;
+    mail = stored;
+  } else {
+    // A message should travel as it is, but some mailers encode it all the same.
+    const std::string encoding = Lower(MimeHeaderField(p.headers, "Content-Transfer-Encoding"));
+    if (StartsNoCase(encoding, "base64")) {
+      if (DecodeMimeBase64(mail, &stored) != NOERROR) return false;
+      mail = stored;
+    } else if (StartsNoCase(encoding, "quoted-printable")) {
+      stored = QuotedPrintableBytes(mail);
+      mail = stored;
+    }
+  }
+  std::vector<PartCopy> inner;
+  for (MailTextPart& t : SplitMailText(mail)) {
+    PartCopy copy;
+    copy.readable = true;
+    copy.partType = t.partType;
+    copy.flags = t.headers.empty() ? 0 : MIME_PART_HAS_HEADERS;
+    copy.headers = std::move(t.headers);
+    copy.body = std::move(t.body);
+    inner.push_back(std::move(copy));
+  }
+  *html = MessageHeading(inner.empty() ? std::string_view() : inner.front().headers);
+  if (depth > kCarriedMessageDepth) {
+    *html += "<p>[The text of this message and the messages it forwards are left out: forwards nest deeper than " +
+             std::to_string(kCarriedMessageDepth) + " messages here.]</p>";
+    return true;
+  }
+  TextRequest own = request;
+  own.itemName = nullptr;  // its parts are no items of the note: nothing to name
+  const std::vector<std::string> types = MediaTypes(inner);
+  BodyComposer body(inner, types, own, depth);
+  body.Compose();
+  if (files) body.FilesInto(files);
+  *html += body.Html();
+  return true;
 }
+
+
 
 }  // namespace
 

@@ -122,6 +122,7 @@ GradientColours ParseGradient(const std::string& value, const char* secondDefaul
 
 enum class WalkFlow;
 WalkFlow TableBefore(ProcessingContext*, ImportContext*, html::html_node*, WORD);
+WalkFlow CaptionBefore(ProcessingContext*, ImportContext*, html::html_node*, WORD);
 void TableAfter(ProcessingContext*, ImportContext*, html::html_node*, WORD);
 WalkFlow RowBefore(ProcessingContext*, ImportContext*, html::html_node*, WORD);
 WalkFlow TableCellBefore(ProcessingContext*, ImportContext*, html::html_node*, WORD);

@@ -16,6 +16,7 @@
 #include "platform/nls.h"
 #include "platform/status.h"
 #include "records/le.h"
+#include "records/records.h"
 #include "records/signatures.h"
 #include "session/colour.h"
 #include "session/numbers.h"
@@ -27,6 +28,49 @@ namespace {
 
 
 bool IsBlankByte(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+// Whether the text written last in the paragraph at the insertion point ends with a blank:
+// white space on both sides of an element that shows nothing (an empty span) is one blank, as
+// a browser shows it. Looks back over records that neither show nor bound (an empty run, a
+// colour, a link's start) to the last text; a picture, a control or the paragraph's start
+// answer no.
+//
+// The last character of that text: its byte when it is a one-byte one, 0x100 for any other, -1
+// when no text comes before in the paragraph.
+int LastCharacterBefore(const ImportContext* im) {
+  for (const RecordNode* n = im->insert_after ? im->insert_after : im->record_tail; n; n = n->previous) {
+    if (n->signature == SIG_CD_TEXT || n->signature == SIG_CD_BIDI_TEXT) {
+      if (n->length <= 8) continue;
+      const BYTE* text = n->bytes + 8;
+      const size_t size = n->length - 8;
+      // The last whole character (a blank byte may be the end of a multi-byte one).
+      size_t at = 0, last = 0;
+      while (at < size) {
+        const size_t k = LmbcsCharBytes(text + at, size - at);
+        if (k == 0) return 0x100;
+        last = at;
+        at += k;
+      }
+      return at - last == 1 ? text[last] : 0x100;
+    }
+    if (RecordAround(n, false) != Around::kNeither) return -1;
+  }
+  return -1;
+}
+
+bool TextBeforeEndsWithBlank(const ImportContext* im) { return LastCharacterBefore(im) == ' '; }
+
+// Whether the insertion point follows a picture's stand-in words, with nothing shown between
+// (the end of the link they stood in may be).
+bool FollowsStandIn(const ImportContext* im) {
+  if (!im->stand_in_end) return false;
+  for (const RecordNode* n = im->insert_after ? im->insert_after : im->record_tail; n; n = n->previous) {
+    if (n == im->stand_in_end) return true;
+    if ((n->signature == SIG_CD_TEXT || n->signature == SIG_CD_BIDI_TEXT) && n->length > 8) return false;
+    if (RecordAround(n, false) != Around::kNeither) return false;
+  }
+  return false;
+}
 
 // An `a` element that links somewhere: a named anchor's text is no link text.
 bool IsLinkElement(const html_node* n) { return IsElementNamed(n, "a") && GetAttribute(n, "href"); }
@@ -134,6 +178,18 @@ void ApplyFontShorthand(ImportContext* im, std::string text, BYTE font[4]) {
 }
 
 }  // namespace
+
+bool TextBeforeEndsWithWord(const ImportContext* im) {
+  const int c = LastCharacterBefore(im);
+  return c > 0 && !IsBlankByte(static_cast<char>(c));
+}
+
+STATUS BeginStandIn(ImportContext* im, const BYTE* header) {
+  im->stand_in_end = nullptr;
+  return TextBeforeEndsWithWord(im) ? AppendTextRecord(" ", 1, header, im) : NOERROR;
+}
+
+void EndStandIn(ImportContext* im) { im->stand_in_end = im->insert_after ? im->insert_after : im->record_tail; }
 
 std::string ImportTextToLmbcs(const ImportContext* im, std::string_view text) {
   const WORD charset = im && im->charset_id ? im->charset_id : NLS_CS_UTF8;
@@ -441,6 +497,10 @@ STATUS ConvertTextNode(ProcessingContext* pass, ImportContext* im, html_node* no
     text.swap(lines);
   } else {
     text = ImportTextToLmbcs(im, raw);
+    if (!text.empty() && text[0] == ' ' && TextBeforeEndsWithBlank(im)) text.erase(0, 1);
+    // Words right after a picture's stand-in words stand apart from them.
+    if (!text.empty() && text[0] != ' ' && FollowsStandIn(im)) text.insert(0, 1, ' ');
+    im->stand_in_end = nullptr;
     // A blank between this run and the next element's text.
     if (!node->next && node->parent && (IsElementNamed(node->parent, "span") || IsElementNamed(node->parent, "font"))) {
       const html_node* after = node->parent->next;
@@ -450,9 +510,11 @@ STATUS ConvertTextNode(ProcessingContext* pass, ImportContext* im, html_node* no
 
   const WORD textSignature = im->right_to_left ? SIG_CD_BIDI_TEXT : SIG_CD_TEXT;
   STATUS st = NOERROR;
-  if (colour.present) st = AppendBeginRecord(textSignature, 0, im);
-  if (!st) st = AppendTextRecord(text.data(), text.size(), header, im);
-  if (!st && colour.present) {
+  // A run that was only a blank after another writes nothing.
+  const bool writes = !text.empty() || raw.empty();
+  if (writes && colour.present) st = AppendBeginRecord(textSignature, 0, im);
+  if (!st && writes) st = AppendTextRecord(text.data(), text.size(), header, im);
+  if (!st && writes && colour.present) {
     BYTE record[8] = {210, 8, 0, 0, 0, 0, 0, 0};
     WriteWordLE(record, 2, colour.flags);
     record[4] = static_cast<BYTE>(colour.value & 0xFF);

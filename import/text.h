@@ -17,3 +17,10 @@ std::string ImportTextToLmbcs(const ImportContext* import, std::string_view text
 // Writes the text node; answers 0 or the fatal status of the record list. The item's current
 // font ends as face 1, plain, colour 0, the base point size.
 STATUS ConvertTextNode(ProcessingContext* pass, ImportContext* import, html::html_node* node);
+// Whether the text written last in the paragraph at the insertion point ends with a word's
+// character (no blank, no line break): words put in after it need a blank first.
+bool TextBeforeEndsWithWord(const ImportContext* import);
+// Starts a picture's stand-in words apart from a word before them (a blank run first).
+STATUS BeginStandIn(ImportContext* import, const BYTE* header);
+// Marks the record written last as the end of a picture's stand-in words.
+void EndStandIn(ImportContext* import);

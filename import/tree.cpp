@@ -198,7 +198,9 @@ void ConvertHtmlHead(ProcessingContext* pass, ImportContext* im, html_node* node
     }
     n = n->next;
   }
-  im->in_head = false;
+  // The head's end is the outermost walk's to say: a walk into an element's content (a style
+  // sheet's text) returns inside the head still, and a title after it is no text of the page.
+  if (level == 1) im->in_head = false;
 }
 
 STATUS ImportHtmlTree(const char* options, ProcessingContext* pass, ImportContext* im) {

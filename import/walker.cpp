@@ -24,6 +24,8 @@ WalkFlow StyleBefore(ProcessingContext*, ImportContext* im, html_node* node, WOR
   return WalkFlow::kWalkChildren;
 }
 
+// A script's text, and a title's where the walk meets one (a frame set's page is walked from
+// its top, head and all), are no words of the page.
 WalkFlow ScriptBefore(ProcessingContext*, ImportContext* im, html_node*, WORD) {
   im->skip_children = true;
   return WalkFlow::kWalkChildren;
@@ -41,11 +43,12 @@ WalkerEntry gEntries[] = {
     {"button", nullptr, nullptr, nullptr},
     {"body", nullptr, PageBodyBefore, nullptr},
     {"script", nullptr, ScriptBefore, nullptr},
+    {"title", nullptr, ScriptBefore, nullptr},
     {"div", nullptr, SectionBefore, SectionAfter},
     {"p", nullptr, BlockBefore, ParagraphAfter},
     {"pre", nullptr, BlockBefore, PreAfter},
     {"blockquote", nullptr, BlockBefore, BlockquoteAfter},
-    {"center", nullptr, BlockBefore, nullptr},
+    {"center", nullptr, BlockBefore, CenterAfter},
     {"span", nullptr, SpanBefore, SpanAfter},
     {"kbd", nullptr, KbdBefore, nullptr},
     {"h1", nullptr, HeadingBefore, HeadingAfter},
@@ -66,6 +69,9 @@ WalkerEntry gEntries[] = {
     {"li", nullptr, ListItemBefore, nullptr},
     {"input", nullptr, InputBefore, nullptr},
     {"textarea", nullptr, InputBefore, nullptr},
+    {"select", nullptr, nullptr, SelectAfter},
+    {"option", nullptr, OptionBefore, nullptr},
+    {"caption", nullptr, CaptionBefore, nullptr},
     {"dl", nullptr, DlBefore, DlAfter},
     {"dt", nullptr, DefinitionBefore, nullptr},
     {"dd", nullptr, DefinitionBefore, nullptr},

@@ -100,6 +100,9 @@ WalkFlow BlockBefore(ProcessingContext*, ImportContext*, html::html_node*, WORD)
 void ParagraphAfter(ProcessingContext*, ImportContext*, html::html_node*, WORD);
 void PreAfter(ProcessingContext*, ImportContext*, html::html_node*, WORD);
 void DivAfter(ProcessingContext*, ImportContext*, html::html_node*, WORD);
+void CenterAfter(ProcessingContext*, ImportContext*, html::html_node*, WORD);
+WalkFlow OptionBefore(ProcessingContext*, ImportContext*, html::html_node*, WORD);
+void SelectAfter(ProcessingContext*, ImportContext*, html::html_node*, WORD);
 void BlockquoteAfter(ProcessingContext*, ImportContext*, html::html_node*, WORD);
 WalkFlow CellBefore(ProcessingContext*, ImportContext*, html::html_node*, WORD);
 WalkFlow FontBefore(ProcessingContext*, ImportContext*, html::html_node*, WORD);

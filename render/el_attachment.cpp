@@ -91,7 +91,8 @@ void FileNote(RenderContext* c, const char* leadIn, const std::string& nameHTML)
   std::string lead;
   const char* given = c->seeAttachedMsg && *c->seeAttachedMsg ? c->seeAttachedMsg : leadIn;
   AppendHTMLText(c, given, std::strlen(given), &lead, HTMLTextOptions());
-  OutWrite(c, "<i>(" + lead + "'" + nameHTML + "')</i>");
+  // The words that follow (a link's own text where the link was) stay words of their own.
+  OutWrite(c, "<i>(" + lead + "'" + nameHTML + "')</i> ");
 }
 
 // The caller's extra attributes, each written quoted (names that are not attribute names are

@@ -3,6 +3,7 @@
 // ends, the plain-text pass and the end of a call.
 #include "render/render.h"
 
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -13,6 +14,7 @@
 #include "attachments/encode.h"
 #include "engine/html_actions.h"
 #include "item/fieldtext.h"
+#include "platform/nls.h"
 #include "platform/notes.h"
 #include "records/le.h"
 #include "records/records.h"
@@ -26,6 +28,7 @@
 #include "render/page.h"
 #include "render/paramap.h"
 #include "render/passes.h"
+#include "render/passthru_text.h"
 #include "render/stylesheet.h"
 #include "render/pictures.h"
 #include "render/pipeline.h"
@@ -606,7 +609,22 @@ struct PlainState {
   // The paragraphs of a layout region's elements are the region's own: after its end the
   // paragraph that holds the region goes on, shown or hidden as it was.
   std::vector<bool> regions;
+  // Pass-through HTML shows the words a page shows of it (SkipPassthru=Yes: its markup as
+  // text); `markup` reads it, and says when rich text stands where the markup hides it.
+  bool skipPassthru = false;
+  bool inPassthru = false;
+  PassthruTextReader markup;
 };
+
+// Whether a character of two or more bytes (or one past ASCII) shows in a picture's
+// alternative text: a letter or digit of any script and the marks that belong to them, not
+// punctuation, symbols, blanks or controls.
+bool AltTextKeeps(const BYTE* p, size_t n) {
+  if (!LmbcsCharIsWhole(p, n) || n > 8) return false;
+  BYTE one[10] = {};
+  std::memcpy(one, p, n);
+  return NLS_ispunct(one, nullptr) != 0 && NLS_isspace(one, nullptr) != 0 && NLS_iscntrl(one, nullptr) != 0;
+}
 
 // One record of plain text (tables are read by PlainRange).
 void PlainRecord(RenderContext* c, PlainState& st, RecordNode* n) {
@@ -628,6 +646,30 @@ void PlainRecord(RenderContext* c, PlainState& st, RecordNode* n) {
     if (s == SIG_CD_PARAGRAPH) st.hidden = false;
     return;
   }
+  if (s == SIG_CD_HTMLBEGIN && !st.skipPassthru) {
+    st.inPassthru = true;
+    return;
+  }
+  if (s == SIG_CD_HTMLEND && st.inPassthru) {
+    st.inPassthru = false;
+    std::string out;
+    st.markup.End(&out, &st.lineShows);
+    OutWrite(c, out);
+    return;
+  }
+  if (st.inPassthru) {
+    // Only the stretch's text and paragraphs are its markup; a page writes nothing else of it.
+    std::string out;
+    if (IsText(s) && n->length > 8) st.markup.Read(n->bytes + 8, n->length - 8, &out, &st.lineShows);
+    else if (s == SIG_CD_PARAGRAPH) st.markup.Blank(&out, &st.lineShows);
+    if (!out.empty()) st.ruleEnded = st.titleEnds = false;
+    OutWrite(c, out);
+    PlainFlushCheck(c);
+    return;
+  }
+  // Rich text between two stretches that stands inside a comment, a tag or a script of the
+  // markup: the page does not show it.
+  if (st.markup.Hides()) return;
   auto wrote = [&](const std::string& out) {
     if (out.empty()) return;
     st.lineShows = true;
@@ -698,10 +740,14 @@ void PlainRecord(RenderContext* c, PlainState& st, RecordNode* n) {
       if (m == 0) continue;
       if (m > a->length - 12) m = a->length - 12;
       std::string alt = "[";
-      for (size_t i = 0; i < m; ++i) {
-        const BYTE b = a->bytes[12 + i];
-        if (b == 0xFF) alt += ' ';
-        else if (std::isalnum(b) || b == ' ') alt += static_cast<char>(b);
+      for (size_t i = 0; i < m;) {
+        const BYTE* p = a->bytes + 12 + i;
+        const BYTE b = *p;
+        const bool ascii = b >= 0x20 && b < 0x80;
+        const size_t k = ascii ? 1 : RenderCharBytes(p, m - i);
+        if (b == 0xFF && k == 1) alt += ' ';
+        else if (ascii ? std::isalnum(b) || b == ' ' : AltTextKeeps(p, k)) AppendRenderChar(alt, p, k);
+        i += k;
       }
       alt += "]";
       wrote(alt);
@@ -770,6 +816,7 @@ void PlainRange(RenderContext* c, PlainState& st, RecordNode* from, const Record
 void RenderPlainText(RenderContext* c) {
   PlainState st;
   st.hiddenIds = PlainHiddenIds(c);
+  st.skipPassthru = OptionYesNo(c, "SkipPassthru=", false);
   PlainRange(c, st, c->currentNode, nullptr);
 }
 

@@ -1,10 +1,13 @@
 // Pass-through HTML: the text between a pass-through begin and end record, and the value of a
 // computed pass-through hotspot, copied into the output as it stands (no entities).
+#include <algorithm>
 #include <cctype>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 
 #include "html/convert.h"
+#include "html/entities.h"
 #include "platform/log.h"
 #include "platform/status.h"
 #include "records/le.h"
@@ -12,6 +15,7 @@
 #include "render/bookmarkup.h"
 #include "render/context.h"
 #include "render/output.h"
+#include "render/passthru_text.h"
 #include "render/render.h"
 #include "render/text.h"
 #include "platform/nls.h"
@@ -144,4 +148,283 @@ STATUS ProcessXMLPassthru(RenderContext* c, WORD nested) {
   c->currentNode = n;
   c->elementWritten = 0;
   return NOERROR;
+}
+
+// --- Pass-through HTML in plain text ------------------------------------------------------------
+
+namespace {
+
+bool IsMarkupBlank(BYTE b) { return b == ' ' || b == '\t' || b == '\r' || b == '\n' || b == '\f' || b == 0; }
+bool IsAsciiLetter(BYTE b) { return ((b | 0x20) >= 'a' && (b | 0x20) <= 'z'); }
+char Lower(char ch) { return ch >= 'A' && ch <= 'Z' ? static_cast<char>(ch | 0x20) : ch; }
+
+// The tag text never grows past this; a longer tag is read to its end all the same.
+constexpr size_t kLongestTag = 16384;
+
+void AppendUtf8(uint32_t code, std::string* out) {
+  if (code == 0 || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) code = 0xFFFD;
+  if (code < 0x80) {
+    *out += static_cast<char>(code);
+  } else if (code < 0x800) {
+    *out += static_cast<char>(0xC0 | (code >> 6));
+    *out += static_cast<char>(0x80 | (code & 0x3F));
+  } else if (code < 0x10000) {
+    *out += static_cast<char>(0xE0 | (code >> 12));
+    *out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+    *out += static_cast<char>(0x80 | (code & 0x3F));
+  } else {
+    *out += static_cast<char>(0xF0 | (code >> 18));
+    *out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
+    *out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+    *out += static_cast<char>(0x80 | (code & 0x3F));
+  }
+}
+
+// The character reference at p (p[0] is "&") as LMBCS text into *text, its length in *used;
+// false when no reference begins there (the "&" is then text). A no-break space is a blank.
+bool ReadReference(const BYTE* p, size_t n, size_t* used, std::string* text) {
+  std::string utf8;
+  size_t i = 1;
+  if (n > 2 && p[1] == '#') {
+    const bool hex = p[2] == 'x' || p[2] == 'X';
+    i = hex ? 3 : 2;
+    const size_t digits = i;
+    while (i < n && i - digits < 12 && (hex ? std::isxdigit(p[i]) : std::isdigit(p[i]))) ++i;
+    if (i == digits) return false;
+    // The reference as the HTML cleaner reads it (huge numbers saturate, 128-159 name the
+    // characters of Windows-1252).
+    const std::string reference(reinterpret_cast<const char*>(p), i);
+    AppendUtf8(html::GetEntityCode(reference.c_str()), &utf8);
+    if (i < n && p[i] == ';') ++i;
+  } else {
+    while (i < n && i - 1 < html::kLongestReferenceName && std::isalnum(p[i])) ++i;
+    const bool closed = i < n && p[i] == ';';
+    const html::named_reference* r =
+        i > 1 ? html::FindNamedReference(reinterpret_cast<const char*>(p + 1), i - 1) : nullptr;
+    if (!r || (!closed && !r->legacy)) return false;
+    if (closed) ++i;
+    AppendUtf8(r->first, &utf8);
+    if (r->second) AppendUtf8(r->second, &utf8);
+  }
+  *used = i;
+  *text = utf8 == "\xC2\xA0" ? std::string(" ") : LmbcsFromUtf8(utf8);
+  return true;
+}
+
+// An attribute's value with its references read (LMBCS).
+std::string ReadReferences(std::string_view value) {
+  std::string out;
+  const BYTE* p = reinterpret_cast<const BYTE*>(value.data());
+  for (size_t i = 0; i < value.size();) {
+    size_t used = 0;
+    std::string text;
+    if (p[i] == '&' && ReadReference(p + i, value.size() - i, &used, &text)) {
+      out += text;
+      i += used;
+    } else {
+      out += static_cast<char>(IsMarkupBlank(p[i]) ? ' ' : p[i]);
+      ++i;
+    }
+  }
+  return out;
+}
+
+// The value of attribute `name` (lower case) in a start tag's text after its element name.
+bool TagAttribute(std::string_view tag, std::string_view name, std::string* value) {
+  size_t i = 0;
+  while (i < tag.size()) {
+    while (i < tag.size() && (IsMarkupBlank(static_cast<BYTE>(tag[i])) || tag[i] == '/')) ++i;
+    const size_t start = i;
+    while (i < tag.size() && !IsMarkupBlank(static_cast<BYTE>(tag[i])) && tag[i] != '=' && tag[i] != '/') ++i;
+    std::string attribute(tag.substr(start, i - start));
+    for (char& ch : attribute) ch = Lower(ch);
+    while (i < tag.size() && IsMarkupBlank(static_cast<BYTE>(tag[i]))) ++i;
+    std::string_view found;
+    if (i < tag.size() && tag[i] == '=') {
+      ++i;
+      while (i < tag.size() && IsMarkupBlank(static_cast<BYTE>(tag[i]))) ++i;
+      if (i < tag.size() && (tag[i] == '"' || tag[i] == '\'')) {
+        const char q = tag[i++];
+        const size_t end = std::min(tag.find(q, i), tag.size());
+        found = tag.substr(i, end - i);
+        i = end + 1;
+      } else {
+        const size_t from = i;
+        while (i < tag.size() && !IsMarkupBlank(static_cast<BYTE>(tag[i]))) ++i;
+        found = tag.substr(from, i - from);
+      }
+    }
+    if (attribute == name) {
+      *value = ReadReferences(found);
+      return true;
+    }
+    if (start == i) ++i;
+  }
+  return false;
+}
+
+bool OneOf(std::string_view name, std::initializer_list<std::string_view> names) {
+  for (std::string_view n : names)
+    if (n == name) return true;
+  return false;
+}
+
+}  // namespace
+
+void PassthruTextReader::Show(std::string_view text, std::string* out, bool* lineShows) {
+  if (text.empty()) return;
+  if (blank_ && *lineShows) *out += ' ';
+  blank_ = false;
+  out->append(text.data(), text.size());
+  *lineShows = true;
+}
+
+void PassthruTextReader::EndLine(std::string* out, bool* lineShows) {
+  if (*lineShows) *out += "\r\n";
+  *lineShows = false;
+  blank_ = false;
+}
+
+void PassthruTextReader::FinishTag(std::string* out, bool* lineShows) {
+  state_ = State::kText;
+  if (tag_.empty() || tag_[0] == '!' || tag_[0] == '?') return;  // a declaration
+  const bool end = tag_[0] == '/';
+  size_t i = end ? 1 : 0;
+  std::string name;
+  while (i < tag_.size() && std::isalnum(static_cast<BYTE>(tag_[i]))) name += Lower(tag_[i++]);
+  const std::string_view rest = std::string_view(tag_).substr(i);
+  const bool selfClosing = !tag_.empty() && tag_.back() == '/';
+  if (!end && !selfClosing && OneOf(name, {"script", "style", "title", "template", "noscript"})) {
+    raw_ = name;
+    rawTail_.clear();
+    state_ = State::kRaw;
+    return;
+  }
+  if (name == "br") {
+    *out += "\r\n";
+    *lineShows = false;
+    blank_ = false;
+  } else if (OneOf(name, {"p", "div", "h1", "h2", "h3", "h4", "h5", "h6", "ul", "ol", "li", "dl", "dt", "dd",
+                          "table", "tr", "caption", "blockquote", "pre", "hr", "form", "fieldset", "legend",
+                          "address", "center", "section", "article", "aside", "header", "footer", "nav",
+                          "main", "figure", "figcaption", "details", "summary", "dir", "menu", "body"})) {
+    EndLine(out, lineShows);
+  } else if (!end && (name == "td" || name == "th")) {
+    blank_ = true;
+  }
+  if (name == "pre") {
+    if (!end) ++pre_;
+    else if (pre_ > 0) --pre_;
+  }
+  if (end) return;
+  std::string value, type;
+  if (name == "img" && TagAttribute(rest, "alt", &value) && !value.empty()) {
+    Show("[" + value + "]", out, lineShows);
+  } else if (name == "input") {
+    TagAttribute(rest, "type", &type);
+    for (char& ch : type) ch = Lower(ch);
+    if (((type == "submit" || type == "button" || type == "reset") && TagAttribute(rest, "value", &value)) ||
+        (type == "image" && TagAttribute(rest, "alt", &value))) {
+      if (!value.empty()) Show("[" + value + "]", out, lineShows);
+    }
+  }
+}
+
+void PassthruTextReader::Read(const BYTE* p, size_t n, std::string* out, bool* lineShows) {
+  for (size_t i = 0; i < n;) {
+    const BYTE b = p[i];
+    const size_t len = (b >= 0x20 && b < 0x80) ? 1 : RenderCharBytes(p + i, n - i);
+    switch (state_) {
+      case State::kText:
+        if (len > 1) {
+          std::string ch;
+          AppendRenderChar(ch, p + i, len);
+          Show(ch, out, lineShows);
+        } else if (b == '<') {
+          state_ = State::kLess;
+        } else if (b == '&') {
+          size_t used = 0;
+          std::string text;
+          if (ReadReference(p + i, n - i, &used, &text)) {
+            Show(text, out, lineShows);
+            i += used;
+            continue;
+          }
+          Show("&", out, lineShows);
+        } else if (IsMarkupBlank(b)) {
+          if (!pre_) blank_ = true;
+          else if (b == 0 || b == '\n') *out += "\r\n";
+          else if (b != '\r') *out += static_cast<char>(b);
+        } else if (b == 0xFF) {
+          Show(" ", out, lineShows);
+        } else if (b >= 0x20) {
+          Show(std::string_view(reinterpret_cast<const char*>(p + i), 1), out, lineShows);
+        }
+        break;
+      case State::kLess:
+        // A tag begins only with a letter, "/", "!" or "?"; else the "<" is text.
+        if (len == 1 && (IsAsciiLetter(b) || b == '/' || b == '!' || b == '?')) {
+          state_ = State::kTag;
+          tag_.clear();
+        } else {
+          state_ = State::kText;
+          Show("<", out, lineShows);
+        }
+        continue;  // the same character, read in the new state
+      case State::kTag:
+        if (b == '>') {
+          ++i;
+          FinishTag(out, lineShows);
+          continue;
+        }
+        if (b == '"' || b == '\'') {
+          size_t last = tag_.find_last_not_of(" \t\r\n");
+          if (last != std::string::npos && tag_[last] == '=') {
+            quote_ = static_cast<char>(b);
+            state_ = State::kQuote;
+          }
+        }
+        if (tag_.size() + len <= kLongestTag) tag_.append(reinterpret_cast<const char*>(p + i), len);
+        if (tag_ == "!--") {
+          // "<!-->" is an empty comment already closed.
+          state_ = State::kComment;
+          dashes_ = 2;
+        }
+        break;
+      case State::kQuote:
+        if (tag_.size() + len <= kLongestTag) tag_.append(reinterpret_cast<const char*>(p + i), len);
+        if (b == static_cast<BYTE>(quote_)) state_ = State::kTag;
+        break;
+      case State::kComment:
+        if (b == '>' && dashes_ >= 2) state_ = State::kText;
+        dashes_ = b == '-' ? dashes_ + 1 : 0;
+        break;
+      case State::kRaw:
+        if (len == 1 && (b == '>' || b == '/' || IsMarkupBlank(b)) && rawTail_.size() == raw_.size() + 2 &&
+            rawTail_.compare(0, 2, "</") == 0 && rawTail_.compare(2, std::string::npos, raw_) == 0) {
+          // The element's end tag: read on as a tag.
+          state_ = State::kTag;
+          tag_ = "/" + raw_;
+          continue;
+        }
+        rawTail_ += len == 1 ? Lower(static_cast<char>(b)) : '?';
+        if (rawTail_.size() > raw_.size() + 2) rawTail_.erase(0, rawTail_.size() - raw_.size() - 2);
+        break;
+    }
+    i += len;
+  }
+}
+
+void PassthruTextReader::Blank(std::string* out, bool* lineShows) {
+  const BYTE line = '\n';
+  Read(&line, 1, out, lineShows);
+}
+
+void PassthruTextReader::End(std::string* out, bool* lineShows) {
+  if (state_ == State::kLess) {
+    state_ = State::kText;
+    Show("<", out, lineShows);
+  }
+  if (state_ == State::kText && blank_ && *lineShows) *out += ' ';
+  blank_ = false;
 }

@@ -3,6 +3,7 @@
 // lists for each format read by that format.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <utility>
 #include <string>
 #include <vector>
@@ -39,6 +40,72 @@ TEST_F(DocumentsCli, DocumentsNeverTakeAContentsPagesName) {
     for (const std::string& name : Names(format)) documents += name.rfind("x_toc1_", 0) == 0 && name.find('/') == std::string::npos;
     EXPECT_EQ(documents, 4u) << format;
   }
+}
+
+// A page taken in from a file keeps its relative links as it wrote them: to the pages beside
+// it, which no export writes. The collection's pages lead nowhere by them: every relative href
+// and src of every page written names a file there (or a page the run writes); the links that
+// name nothing keep their words, a path from a server's root and a URL stay as they were, and
+// the contents pages still lead to every document.
+TEST_F(DocumentsCli, PagesLinkOnlyWhatTheExportHolds) {
+  std::filesystem::create_directories(folder.Path("site"));
+  tolva_test::WriteFile(folder.Path("site/pic.gif"), std::string("GIF89a\x01\x00\x01\x00\x80\x00\x00\x00\x00\x00\xff\xff\xff"
+                                                               "!\xf9\x04\x01\x00\x00\x00\x00,\x00\x00\x00\x00\x01\x00"
+                                                               "\x01\x00\x00\x02\x02D\x01\x00;", 43));
+  tolva_test::WriteFile(folder.Path("site/page.html"),
+                        "<html><head><title>Site page</title></head><body><p><a href=\"index.html\">Home</a> "
+                        "<a href=\"sub/other.html#part\">Other%20part</a> <a href=\"/docs/rooted.html\">Rooted</a> "
+                        "<a href=\"https://example.com/\">Web</a> <img src=\"pic.gif\" alt=\"Pic\"> "
+                        "<img src=\"gone.png\" alt=\"Gone\"></p></body></html>");
+  Outcome r = Tolva("import-html demo.nsf '" + folder.Path("site/page.html") + "'");
+  ASSERT_EQ(r.code, 0) << r.err;
+  const std::vector<std::pair<std::string, std::string>> runs = {
+      {"plain", ""}, {"sub", "UseSubdirectory=Yes"}, {"toc", "IncludeTOC=1 UniqueIDFormula=Subject"}, {"capsule", "Capsule=Yes"}};
+  std::string folders;
+  for (const auto& [name, options] : runs) {
+    r = Tolva("export demo.nsf --formula 'SELECT @All' --format html-files --out " + name + "/x.html" +
+              (options.empty() ? "" : " --options '" + options + "'"));
+    ASSERT_EQ(r.code, 0) << name << r.err;
+    folders += " " + name;
+  }
+  EXPECT_EQ(Python(R"PY(
+import os, sys, re, urllib.parse
+from html.parser import HTMLParser
+class Refs(HTMLParser):
+    def __init__(self):
+        super().__init__(); self.refs = []; self.text = []
+    def handle_starttag(self, tag, attrs):
+        for k, v in attrs:
+            if k in ('href', 'src') and v is not None: self.refs.append((tag, v))
+            if tag == 'img' and k == 'alt' and v: self.text.append(v)
+    def handle_data(self, d): self.text.append(d)
+for top in sys.argv[1:]:
+    seen = {}
+    for folder, _, names in os.walk(top):
+        for n in names:
+            if not n.endswith('.html'): continue
+            path = os.path.join(folder, n)
+            p = Refs(); p.feed(open(path, encoding='utf-8', errors='replace').read())
+            seen[path] = p
+            for tag, ref in p.refs:
+                u = urllib.parse.urlsplit(ref)
+                if u.scheme or ref.startswith('#') or ref.startswith('/') or not u.path: continue
+                target = os.path.join(folder, urllib.parse.unquote(u.path))
+                if not os.path.exists(target): print(top, n, 'names nothing:', ref)
+    page = [p for p in seen.values() if 'Home' in ' '.join(p.text)]
+    if len(page) != 1: print(top, 'the page is not there once'); continue
+    words, refs = ' '.join(' '.join(page[0].text).split()), [r for _, r in page[0].refs]
+    if 'Home Other%20part Rooted Web' not in words or 'Gone' not in words: print(top, 'words:', words)
+    for kept in ('/docs/rooted.html', 'https://example.com/'):
+        if kept not in refs: print(top, 'lost', kept, refs)
+    if not [r for t, r in page[0].refs if t == 'img' and 'gif' in r]: print(top, 'no picture', refs)
+    if top == 'toc':
+        contents = seen[os.path.join(top, 'x.html')]
+        docs = [r for _, r in contents.refs if r.startswith('x_')]
+        if len(docs) < 5: print('the contents lead to', docs)
+)PY",
+                   folders),
+            "");
 }
 
 // A web archive is one capsule unless Capsule=No: UseSubdirectory= makes no folder beside it.

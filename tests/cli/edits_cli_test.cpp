@@ -180,6 +180,9 @@ TEST_F(EditsCli, LinksSectionsAndPicturesKeepTheDocumentWhole) {
       {"Table 1; Row 1", "make-link https://example.com/x", "a link cannot hold more than one table cell"},
       {"Inside Table 1", "make-link https://example.com/x", "a link cannot hold more than one table cell"},
       {"Inside Table 1", "make-section Folded", "a section cannot hold more than one table cell"},
+      // The demo memo's third paragraph opens its table: a link around it would hold the table.
+      {"Inside Paragraph 3", "make-link https://example.com/x", "a link cannot hold a table"},
+      {"Table 1", "make-link https://example.com/x", "a link cannot hold a table"},
       {"URLLink 1", "regex-replace Project Folded", nullptr},
   };
   const std::string db = folder.data() + "/d.nsf";

@@ -366,6 +366,37 @@ TEST_F(MimeImportCli, AddressListsPastTheirLimit) {
   EXPECT_EQ(out, "65535 True\n");
 }
 
+// A mail box of three messages: `new` makes a document of each, every note id printed in the
+// file's order; an existing note takes the first, and a warning says how many were left out.
+// A message that is no mail stores none of them.
+TEST_F(MimeImportCli, AMailBoxGivesADocumentPerMessage) {
+  std::string box;
+  for (const char* word : {"one", "two", "three"})
+    box += std::string("From sender@example.org Mon Mar  4 10:00:00 2024\n") + "From: sender@example.org\n" +
+           "Subject: Message " + word + "\n\nWords of message " + word + ".\n\n";
+  tolva_test::WriteFile(folder.Path("box.mbox"), box);
+  std::string out;
+  ASSERT_EQ(Tolva("item import-mail i.nsf new box.mbox", &out), 0) << out;
+  std::vector<std::string> ids;
+  for (size_t at = 0, end; (end = out.find('\n', at)) != std::string::npos; at = end + 1)
+    ids.push_back(out.substr(at, end - at));
+  ASSERT_EQ(ids.size(), 3u) << out;
+  EXPECT_EQ(Plain(ids[0]), "Words of message one.");
+  EXPECT_EQ(Plain(ids[1]), "Words of message two.");
+  EXPECT_EQ(Plain(ids[2]), "Words of message three.");
+
+  ASSERT_EQ(Tolva("item import-mail i.nsf " + ids[2] + " box.mbox 2>&1", &out), 0) << out;
+  EXPECT_EQ(out, "tolva: Warning: box.mbox holds 3 messages; the first was read into note " + ids[2] +
+                     ", the other 2 are left out (\"new\" reads each into a document of its own)\n" + ids[2] + "\n");
+  EXPECT_EQ(Plain(ids[2]), "Words of message one.");
+
+  tolva_test::WriteFile(folder.Path("broken.mbox"), box + "From nobody Mon Mar  4 10:00:00 2024\n");
+  const std::string before = Dump();
+  EXPECT_EQ(Tolva("item import-mail i.nsf new broken.mbox 2>&1", &out), 1) << out;
+  EXPECT_NE(out.find("broken.mbox has no mail headers"), std::string::npos) << out;
+  EXPECT_EQ(Dump(), before);
+}
+
 // A link to a file of the message (a file hotspot as a message shows it: an icon picture inside
 // a "cid:" link) points at the file written into FOLDER; its icon takes the file-attachment
 // icon's source and the icon's own part is not written.

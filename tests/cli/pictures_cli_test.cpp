@@ -258,6 +258,19 @@ TEST_F(PicturesCli, PicturesRichTextCannotHoldAreNamed) {
   ASSERT_EQ(Tolva("render s.nsf " + note + " --format XHTML --out page/s.xhtml").code, 0);
   ASSERT_EQ(Tolva("item export-mime s.nsf " + note + " Body s.eml").code, 0);
   ASSERT_EQ(Tolva("item export-epub s.nsf " + note + " Body s.epub").code, 0);
+  // A collection's mail names each file in words where the link was; the link's own words
+  // follow as words of their own.
+  ASSERT_EQ(Tolva("export s.nsf --ids " + note + " --format eml --out mails/s.eml").code, 0);
+  EXPECT_EQ(Python(R"PY(
+import email, glob, re
+from email import policy
+m = email.message_from_binary_file(open(glob.glob('mails/*.eml')[0], 'rb'), policy=policy.default)
+page = [p for p in m.walk() if p.get_content_type() == 'text/html'][0].get_content()
+print(' '.join(re.sub('<[^>]*>', '', page).replace('&nbsp;', ' ').split()))
+)PY",
+                   ""),
+            "A (See attached file: 'drawing.svg') Red square B C (See attached file: 'logo.svg') Logo D "
+            "(See attached file: 'logo.svg') Again E Linked\n");
   EXPECT_EQ(Python(R"PY(
 import base64, email, html.parser, zipfile
 from email import policy

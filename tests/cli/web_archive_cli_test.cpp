@@ -503,4 +503,36 @@ print(sorted(p.get_payload(decode=True).decode().strip() for p in parts if p.get
             "notes.txt notes.txt First notes.\nnotes.txt notes.txt Second notes.\n['First notes.', 'Second notes.']\n");
 }
 
+// A document whose last paragraph is hidden (a form's hidden fields) followed by another: the
+// capsule's marker after it shows all the same, so the archive written as it is made takes it,
+// and holds what the one written whole does.
+TEST_F(WebArchiveCli, CapsuleAfterADocumentEndingHidden) {
+  std::string out;
+  ASSERT_EQ(Tolva("new h.nsf 'Shown words.'", &out), 0) << out;
+  const std::string hidden = NoteOf(out);
+  for (const std::string step : {"append-paragraph 'HIDE_READ HIDE_WEB'", "append-text 'Hidden field words.'"})
+    ASSERT_EQ(Tolva("chunk h.nsf " + hidden + " Body Everything " + step, &out), 0) << out;
+  ASSERT_EQ(Tolva("new h.nsf 'The next document.'", &out), 0) << out;
+  for (const std::string options : {"", " --options MultiPart=No"})
+    ASSERT_EQ(Run("'" + Bin() + "'", "export h.nsf --formula 'SELECT @All' --format mht --out " +
+                                         std::string(options.empty() ? "s" : "w") + ".mht" + options + " 2>&1",
+                  &out),
+              0)
+        << out;
+  EXPECT_EQ(Python(R"PY(
+import email
+from email import policy
+def page(path):
+    m = email.message_from_bytes(open(path, 'rb').read(), policy=policy.default)
+    return next(m.iter_parts()).get_content()
+stream, whole = page('s.mht'), page('w.mht')
+if stream != whole:
+    print('the streamed page differs from the whole one')
+print('Shown words.' in stream, 'Hidden field words.' in stream, 'The next document.' in stream,
+      stream.count('capsuleDoc1-->'), stream.count('capsuleDoc2-->'))
+)PY",
+                   ""),
+            "True False True 1 1\n");
+}
+
 }  // namespace

@@ -57,11 +57,12 @@ class MailCommands : public tolva_test::PlatformTest {
     return out;
   }
   // Imports the mail into a new document; its note id.
+  // The note id of the mail (of its first message: a mail box prints one id a message).
   std::string Import(const std::string& mail) {
     const Run r = Tolva("item import-mail m.nsf new " + mail);
     EXPECT_EQ(r.exitCode, 0) << tolva_test::ReadFile(folder_.Path("stderr.txt"));
     const std::string out = Trimmed(r.out);
-    return out.substr(out.rfind('\n') + 1);
+    return out.substr(0, out.find('\n'));
   }
   void SetUp() override {
     if (!tolva_test::HaveTool(kPython)) GTEST_SKIP() << "/usr/bin/python3 missing";
@@ -161,6 +162,9 @@ TEST_F(MailCommands, FurtherMails) {
     }
     if (std::string(kind) == "mbox") {
       EXPECT_EQ(Item(id, "Subject"), "First of two");
+      const std::string ids = Trimmed(Tolva("item import-mail m.nsf new " + in).out);
+      ASSERT_EQ(std::count(ids.begin(), ids.end(), '\n'), 1) << ids;
+      EXPECT_EQ(Item(ids.substr(ids.find('\n') + 1), "Subject"), "Second of two");
     }
   }
 }
@@ -430,6 +434,44 @@ TEST_F(MailReader, AddressListsUpToTheirLimit) {
   EXPECT_EQ(tolva_test::ItemValues(note, "Body"), body);
   NSFItemGetText(note, "Subject", text, sizeof text);
   EXPECT_STREQ(text, "many");
+}
+
+// A header value past what one item holds (a Subject of 100,000 characters, an address of
+// 70,000) is kept as far as its whole characters fit, and a warning names the header, the item
+// and what was kept.
+TEST_F(MailReader, AValueCutToFitItsItemIsNamed) {
+  // A snowman (three bytes in LMBCS) across the cut: no part of it is kept.
+  const std::string subject = std::string(64998, 's') + "\xE2\x98\x83" + std::string(35000, 't');
+  const std::string address = std::string(70000, 'a') + "@example.org";
+  nrt_test::CaptureMessages();
+  ASSERT_EQ(ImportMailText(s.get(), note, "To: b@example.org, " + address + "\r\nSubject: " + subject +
+                                              "\r\n\r\nwords\r\n"),
+            NOERROR);
+  const std::vector<std::string> messages = nrt_test::Messages();
+  OSSetMessageRoutine(nullptr);
+  std::vector<char> text(70000);
+  const WORD got = NSFItemGetText(note, "Subject", text.data(), static_cast<WORD>(65535));
+  EXPECT_EQ(got, 64998);
+  EXPECT_TRUE(std::string(text.data(), got) == std::string(64998, 's'));
+  ASSERT_EQ(NSFItemGetTextListEntries(note, "SendTo"), 2);
+  EXPECT_EQ(NSFItemGetTextListEntry(note, "SendTo", 1, text.data(), 65535), 65000);
+  ASSERT_EQ(messages.size(), 2u);
+  EXPECT_EQ(messages[0], "Quarn: Warning: the To header's address 2 holds 70012 bytes; item SendTo keeps its first 65000");
+  EXPECT_EQ(messages[1], "Quarn: Warning: the Subject header holds 100001 bytes; item Subject keeps its first 64998");
+}
+
+// A header block no part item can hold (a header of 100,000 bytes) is refused with a message
+// that says which part and how much, not with a bare "does not fit".
+TEST_F(MailReader, AHeaderBlockPastAPartItemIsRefusedByName) {
+  nrt_test::CaptureMessages();
+  EXPECT_EQ(ImportMailText(s.get(), note, "From: a@example.org\r\nX-Long: " + std::string(100000, 'x') +
+                                              "\r\nSubject: s\r\n\r\nwords\r\n"),
+            ERR_NOT_FIT);
+  const std::vector<std::string> messages = nrt_test::Messages();
+  OSSetMessageRoutine(nullptr);
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_EQ(messages[0], "Quarn: the headers of MIME part 1 hold 100012 bytes and its boundary line 0; a part's "
+                         "headers and boundary line hold at most 65386 bytes together");
 }
 
 TEST_F(MailReader, FilesAndVersions) {

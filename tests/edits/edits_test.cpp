@@ -169,6 +169,20 @@ std::string XhtmlText(const std::string& page) {
       static const std::vector<std::string> kGreek = ShellWords(
           "alpha beta gamma delta epsilon zeta eta theta iota kappa lambda mu nu xi omicron pi rho sigmaf sigma "
           "tau upsilon phi chi psi omega");
+      // The other names of HTML 4.01 (its symbols and its special set), NAME=hex code point.
+      static const std::vector<std::string> kOthers = ShellWords(
+          "fnof=192 thetasym=3D1 upsih=3D2 piv=3D6 bull=2022 hellip=2026 prime=2032 Prime=2033 oline=203E "
+          "frasl=2044 weierp=2118 image=2111 real=211C trade=2122 alefsym=2135 larr=2190 uarr=2191 rarr=2192 "
+          "darr=2193 harr=2194 crarr=21B5 lArr=21D0 uArr=21D1 rArr=21D2 dArr=21D3 hArr=21D4 forall=2200 "
+          "part=2202 exist=2203 empty=2205 nabla=2207 isin=2208 notin=2209 ni=220B prod=220F sum=2211 "
+          "minus=2212 lowast=2217 radic=221A prop=221D infin=221E ang=2220 and=2227 or=2228 cap=2229 cup=222A "
+          "int=222B there4=2234 sim=223C cong=2245 asymp=2248 ne=2260 equiv=2261 le=2264 ge=2265 sub=2282 "
+          "sup=2283 nsub=2284 sube=2286 supe=2287 oplus=2295 otimes=2297 perp=22A5 sdot=22C5 lceil=2308 "
+          "rceil=2309 lfloor=230A rfloor=230B lang=2329 rang=232A loz=25CA spades=2660 clubs=2663 hearts=2665 "
+          "diams=2666 OElig=152 oelig=153 Scaron=160 scaron=161 Yuml=178 circ=2C6 tilde=2DC ensp=2002 "
+          "emsp=2003 thinsp=2009 zwnj=200C zwj=200D lrm=200E rlm=200F ndash=2013 mdash=2014 lsquo=2018 "
+          "rsquo=2019 sbquo=201A ldquo=201C rdquo=201D bdquo=201E dagger=2020 Dagger=2021 permil=2030 "
+          "lsaquo=2039 rsaquo=203A euro=20AC");
       std::string c = " ";
       const auto latin1 = std::find(kLatin1.begin(), kLatin1.end(), name);
       std::string numeric = name;
@@ -179,6 +193,9 @@ std::string XhtmlText(const std::string& page) {
       if (const auto greek = std::find(kGreek.begin(), kGreek.end(), lower); greek != kGreek.end() && !name.empty())
         numeric = "#" + std::to_string((std::isupper(static_cast<unsigned char>(name[0])) ? 0x391 : 0x3B1) +
                                        (greek - kGreek.begin()));
+      for (const std::string& other : kOthers)
+        if (!name.empty() && other.compare(0, name.size() + 1, name + "=") == 0)
+          numeric = "#x" + other.substr(name.size() + 1);
       if (name == "amp") c = "&";
       else if (name == "lt") c = "<";
       else if (name == "gt") c = ">";
@@ -1176,6 +1193,17 @@ std::string GluedAround(const std::string& text, const std::string& word) {
   return around;
 }
 
+// How many of a page's markers stand inside a link's element (after an "<a " that no "</a>"
+// closed yet).
+int MarkersInsideLinks(const std::string& xhtml) {
+  int inside = 0;
+  for (size_t at = xhtml.find(kMarker); at != std::string::npos; at = xhtml.find(kMarker, at + 1)) {
+    const size_t open = xhtml.rfind("<a ", at), close = xhtml.rfind("</a>", at);
+    if (open != std::string::npos && (close == std::string::npos || close < open)) ++inside;
+  }
+  return inside;
+}
+
 // A text put in a paragraph, list item, cell or Before/After/Inside region stands first in the
 // chunk's own text (insert-text) or last (append-text), not merely somewhere in it.
 template <class Fault>
@@ -1276,19 +1304,18 @@ void Shard::CheckSaved(const Case& c, const std::string& words, const std::strin
     const std::string text = TextOf("case.nsf", *c.doc, where);
     if (wanted && text.find(kMarker) == std::string::npos)
       fault("the text put in is not in '" + where + "' (get-text: '" + Trimmed(text).substr(0, 120) + "')");
-    if (where != c.chunk->definition &&
-        TextOf("case.nsf", *c.doc, c.chunk->definition).find(kMarker) != std::string::npos)
+    // A marker a step before put into the chunk (a cell's text set) is no text this step put in.
+    if (where != c.chunk->definition && CountOf(TextOf("case.nsf", *c.doc, c.chunk->definition), kMarker) >
+                                            CountOf(TextOf(beforeDb_, *c.doc, c.chunk->definition), kMarker))
       fault("the text put in landed inside the " + c.chunk->label + " '" + c.chunk->definition + "'");
     if (wanted && !inPlace && where == c.chunk->definition)
       CheckMarkerEnd(placed == Placed::kStart, *c.chunk, Trimmed(text), fault);
-    // Beside a link is not in it: the page shows the text outside the link's element.
-    if (!inPlace && (c.chunk->takes & kTakesHotspot)) {
-      const size_t at = xhtml.find(kMarker);
-      const size_t open = at == std::string::npos ? std::string::npos : xhtml.rfind("<a ", at);
-      const size_t close = at == std::string::npos ? std::string::npos : xhtml.rfind("</a>", at);
-      if (open != std::string::npos && (close == std::string::npos || close < open))
-        fault("the text put in landed inside the " + c.chunk->label + "'s link on the XHTML page");
-    }
+    // Beside a link is not in it: the page shows the text outside the link's element. A step
+    // before may have set a link's own text to the marker, so only a marker more inside links
+    // than before counts.
+    if (!inPlace && (c.chunk->takes & kTakesHotspot) &&
+        MarkersInsideLinks(xhtml) > MarkersInsideLinks(before.xhtml))
+      fault("the text put in landed inside the " + c.chunk->label + "'s link on the XHTML page");
   }
 
   // The counts the edit changes.
@@ -1653,6 +1680,23 @@ int ShardCount() {
 }
 
 // ---- The steps ----
+
+// The checker reads every entity the pages write: a Czech word with the Latin-1 i acute and the
+// s caron of HTML's special set is one word, as in the plain text.
+TEST(EditChecks, XhtmlTextReadsEveryEntity) {
+  EXPECT_EQ(XhtmlText("P\xC5\x99&iacute;li&scaron; &OElig;uvre &ndash; &euro;5 &fnof;"),
+            "P\xC5\x99\xC3\xADli\xC5\xA1 \xC5\x92uvre \xE2\x80\x93 \xE2\x82\xAC" "5 \xC6\x92");
+}
+
+// The checker's own reading of a page: a marker a step before set as a link's text is not the
+// text the step put in beside another link.
+TEST(EditChecks, MarkersInsideLinksCountsEachMarker) {
+  const std::string linkText = "<p><a href=\"x\">Editmark</a> and <a href=\"y\">other</a></p>";
+  EXPECT_EQ(MarkersInsideLinks(linkText), 1);
+  EXPECT_EQ(MarkersInsideLinks("<p><a href=\"x\">Editmark</a> and <a href=\"y\">other</a> Editmark</p>"), 1);
+  EXPECT_EQ(MarkersInsideLinks("<p><a href=\"x\">Editmark</a> and <a href=\"y\">other Editmark</a></p>"), 2);
+  EXPECT_EQ(MarkersInsideLinks("<p>Editmark <a href=\"y\">other</a></p>"), 0);
+}
 
 // Every modifying method of the host's table can be called: with its sample words, or with
 // words told from its usage line.

@@ -105,6 +105,40 @@ TEST_F(Paragraphs, ASubChunkInsideAParagraphRestoresTheStyleAfterIt) {
   ExpectSound(item);
 }
 
+// A column's cells restyled: each next cell sets its own reference, so nothing is restored
+// before it, and the same change made again finds its style in force and changes nothing.
+TEST_F(Paragraphs, ACellChangedTwiceChangesOnce) {
+  auto cell = [](BYTE row, BYTE column, WORD def, const char* text) {
+    std::vector<CdRecord> records = {CdTableCell(row, column), CdParagraph()};
+    if (def) records.push_back(CdPabDefinition(def, 82));
+    records.insert(records.end(), {CdPabReference(def ? def : 1), CdText(text)});
+    return records;
+  };
+  std::vector<CdRecord> body = {CdPabDefinition(1, 82), CdPabReference(1), CdText("before"), CdParagraph(),
+                                CdTableBegin()};
+  for (const auto& c : {cell(0, 0, 0, "a1"), cell(0, 1, 2, "b1"), cell(1, 0, 0, "a2"), cell(1, 1, 0, "b2")})
+    body.insert(body.end(), c.begin(), c.end());
+  body.insert(body.end(), {CdTableEnd(), CdParagraph(), CdPabReference(1), CdText("after")});
+  for (const char* definition : {"Table 1; Column 2", "Table 1; Row 1; Column 2"}) {
+    TolvaRTItem* item = Connect(AddBody(body));
+    ASSERT_EQ(Chunk(item, definition)->ChangeParagraph("LeftMargin=1 Justify=Center", nullptr, 0), 0);
+    ExpectSound(item);
+    const auto once = NoteRecords(item);
+    // The next cell's own reference follows its paragraph record: no reference before its cell.
+    for (size_t i = 1; i < once.size(); ++i) {
+      if (once[i].signature == CdTableCell(0, 0).signature()) {
+        EXPECT_NE(once[i - 1].signature, kRef) << definition << ": a reference before cell record " << i;
+      }
+    }
+    ASSERT_EQ(Chunk(item, definition)->ChangeParagraph("LeftMargin=1 Justify=Center", nullptr, 0), 0);
+    const auto twice = NoteRecords(item);
+    ASSERT_EQ(twice.size(), once.size()) << definition;
+    for (size_t i = 0; i < once.size(); ++i) EXPECT_EQ(twice[i].bytes, once[i].bytes) << definition << ": record " << i;
+    EXPECT_NE(Get(item, "Table 1; Row 1; Column 2", "ParagraphStyle").find("CENTER"), std::string::npos);
+    EXPECT_EQ(Get(item, "Table 1; Row 1; Column 1", "ParagraphStyle").find("CENTER"), std::string::npos);
+  }
+}
+
 TEST_F(Paragraphs, CriteriaChooseTheDefinitions) {
   auto numbered = CdPabDefinition(2, 82);
   numbered.SetWord(62, 0x1000);

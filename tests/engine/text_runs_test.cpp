@@ -142,6 +142,37 @@ TEST_F(TextRuns, SettingTheTextKeepsOneRunInTheFirstFont) {
   EXPECT_EQ(Property(Chunk(again).get(), "Text"), "fresh");
 }
 
+// A computed text shows what its formula gives, not the text it stores: Text sets nothing there
+// (the pass changes nothing), while a popup's words, which show, are set.
+TEST_F(TextRuns, TextSetsNoComputedText) {
+  const DWORD kFormulaText = 0x10, kComputed = 0x40000;
+  auto hotspot = [](DWORD flags, const char* data, const char* text) {
+    return std::vector<CdRecord>{Begin(0xFFAD), CdHotspotBegin(1, flags, data), CdText(text), CdHotspotEnd(170),
+                                 End(0xAE)};
+  };
+  auto body = [&](DWORD flags, const char* data, const char* text) {
+    std::vector<CdRecord> content = {CdText("before ")};
+    for (const CdRecord& r : hotspot(flags, data, text)) content.push_back(r);
+    content.push_back(CdText(" after"));
+    return Body(content);
+  };
+  TolvaRTItem* computed = body(kFormulaText | kComputed, "UniqueID", "");
+  const auto was = NoteRecords(computed);
+  auto c = Chunk(computed, "Hotspot 1");
+  ASSERT_TRUE(c->Exists());
+  c->SetPropertyText("Text", "new", 3);
+  EXPECT_EQ(computed->Modified, 0);
+  const auto now = NoteRecords(computed);
+  ASSERT_EQ(now.size(), was.size());
+  for (size_t i = 0; i < now.size(); ++i) EXPECT_EQ(now[i].bytes, was[i].bytes) << "record " << i;
+
+  TolvaRTItem* popup = body(0, "the popup's words", "shown");
+  ASSERT_TRUE(Chunk(popup, "Hotspot 1")->SetPropertyText("Text", "new", 3));
+  EXPECT_EQ(popup->Modified, 1);
+  EXPECT_EQ(Property(Chunk(popup, "Hotspot 1").get(), "Text"), "new");
+  ExpectSound(popup);
+}
+
 TEST_F(TextRuns, FontDescriptions) {
   TolvaRTItem* item = Body({Begin(), Colour(0xFF, 0, 0), CdText("red bold", tolva_test::FontId(1, 1, 0, 12)), End(),
                             CdText("plain")});

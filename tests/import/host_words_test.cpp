@@ -1,6 +1,8 @@
 // The words of small pages through the host, as a browser shows them: each page imported with
 // `tolva import-html`, rendered as plain text, the text compared (comments between words,
-// character references, the bytes of pages labelled ISO-8859-1 or US-ASCII).
+// character references, the bytes of pages labelled ISO-8859-1 or US-ASCII, a select's options,
+// a table's caption, a centred block, the head's title, blanks around an empty element and
+// around a picture's stand-in words).
 #include <gtest/gtest.h>
 
 #include <string>
@@ -103,6 +105,45 @@ TEST_F(HostWords, NamedReferencesOfHtml) {
       {"<p>&nosuch; &RightArrow &hellip &lang;x&rang;</p>", "&nosuch; &RightArrow \u2026 \u2329x\u232a"},
       {"<form><p><input value=\"&RightArrow;&copy;&copy=&copyx&copy&not&lt\"></p></form>",
        "\u2192\u00a9&copy=&copyx\u00a9\u00ac<"},
+  });
+}
+
+// What a page shows around its blocks and controls keeps its place and its blanks: a select's
+// options each on a line of their own (as a browser's text of the page lists them), a table's
+// caption above the table, the words after a centred block on a line of their own, a page's
+// title nowhere (also after a style sheet in the head), and one blank where an empty element
+// stands between two.
+TEST_F(HostWords, WordsKeepTheirPlacesAndBlanks) {
+  ExpectWords({
+      {"<select><option>Search Documentation</option><option>Search Changelog</option></select>",
+       "Search Documentation\nSearch Changelog"},
+      {"<p>before<select>\n<option>one a</option>\n<option selected>two b</option>\n</select>after</p>",
+       "before\none a\ntwo b\nafter"},
+      {"<table><caption>Packages that use Thing</caption><tr><td>alpha</td></tr></table><p>next</p>",
+       "Packages that use Thing\n\nalpha\nnext"},
+      {"<center><h2>A heading</h2></center>\nwords after", "A heading\nwords after"},
+      {"<center>centred</center>after", "centred\nafter"},
+      {"<html><head><style>p { color: red }</style><title>The title</title></head><body><p>x</p></body></html>", "x"},
+      {"<html><head><title>The title</title></head><frameset cols=\"50%,50%\"><frame src=\"a.html\">"
+       "<noframes><p>No frames</p></noframes></frameset></html>",
+       "No frames"},
+      {"<p>one <span></span> two</p>", "one two"},
+      {"<p>one <b></b> two <i> </i> three</p>", "one two three"},
+  });
+}
+
+// A picture's words standing in its place (an SVG drawing's alt text linking the file it is kept
+// as; the alt text of a picture rich text cannot hold) are words of their own, apart from the
+// words on either side, as the picture's box parts them in a browser.
+TEST_F(HostWords, PictureStandInsStandApart) {
+  const std::string svg = "data:image/svg+xml;base64,PHN2ZyB4bWxucz0iaHR0cDovL3d3dy53My5vcmcvMjAwMC9zdmciIHdpZHRoPSIxMCIg"
+                          "aGVpZ2h0PSIxMCIvPg==";
+  ExpectWords({
+      {"<p>ExprArray<img src=\"" + svg + "\" alt=\"Copy item path\">next</p>", "ExprArray Copy item path next"},
+      {"<p>a <img src=\"" + svg + "\" alt=\"Drawing\"> b</p>", "a Drawing b"},
+      {"<p>word<img src=\"data:image/png;base64,AAAA\" alt=\"broken\">word</p>", "word broken word"},
+      {"<p><a href=\"https://example.com/\">link<img src=\"" + svg + "\" alt=\"logo\"></a>after</p>",
+       "link logo after"},
   });
 }
 

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <set>
 #include <string>
 #include <algorithm>
@@ -88,6 +89,12 @@ class ItemImport : public import_test::ImportTest {
     items.push_back(std::make_unique<TolvaRTItem>(session.get()));
     TolvaRTItem* item = items.back().get();
     EXPECT_EQ(item->ConnectMimeBackend(note, "Body", 0, nullptr), 0);
+    return item;
+  }
+  // MimeBody, converted into rich text.
+  TolvaRTItem* MimeBodyConverted(const std::string& mail) {
+    TolvaRTItem* item = MimeBody(mail);
+    EXPECT_EQ(item->ConvertFromMIMEBackend(item->hNote, "Body", "", 0, nullptr, 0), 0);
     return item;
   }
   void TearDown() override {
@@ -222,6 +229,42 @@ TEST_F(ItemImport, InlinePartsShowInOrder) {
     }
     ExpectSound(item);
   }
+}
+
+// Forwards of forwards: every level's heading and text show, in order, whether each level
+// writes a line of its own above the message it forwards or forwards it alone, down to a
+// depth no real mail reaches; past it the page says which message is left out.
+TEST_F(ItemImport, NestedForwardsShowEveryLevel) {
+  // Level `top` of a chain of `levels` forwards; `words`: each level writes a line of its own.
+  std::function<std::string(int, int, bool)> chain = [&](int top, int levels, bool words) {
+    const std::string k = std::to_string(top);
+    std::string head = "From: level" + k + "@example.org\r\nSubject: Level " + k + " subject\r\nMIME-Version: 1.0\r\n";
+    if (top == levels) return head + "Content-Type: text/plain\r\n\r\nWords of level " + k + ".\r\n";
+    return head + "Content-Type: multipart/mixed; boundary=b" + k + "\r\n\r\n" +
+           (words ? "--b" + k + "\r\nContent-Type: text/plain\r\n\r\nWords of level " + k + ".\r\n" : "") + "--b" + k +
+           "\r\nContent-Type: message/rfc822\r\n\r\n" + chain(top + 1, levels, words) + "--b" + k + "--\r\n";
+  };
+  for (const bool words : {true, false}) {
+    const std::string plain = Plain(MimeBodyConverted(chain(0, 10, words)));
+    size_t at = 0;
+    for (int k = 1; k <= 10; ++k) {
+      const std::string heading = "Subject: Level " + std::to_string(k) + " subject";
+      at = plain.find(heading, at);
+      ASSERT_NE(at, std::string::npos) << heading << " (own words: " << words << "): " << plain;
+      if (words || k == 10) {
+        at = plain.find("Words of level " + std::to_string(k) + ".", at);
+        ASSERT_NE(at, std::string::npos) << "level " << k << " (own words: " << words << "): " << plain;
+      }
+    }
+  }
+  // 70 levels: the first 64 forwarded messages show; the 65th is named, its text left out.
+  const std::string plain = Plain(MimeBodyConverted(chain(0, 70, true)));
+  EXPECT_NE(plain.find("Words of level 64."), std::string::npos);
+  EXPECT_EQ(plain.find("Words of level 65."), std::string::npos);
+  EXPECT_NE(plain.find("Subject: Level 65 subject [The text of this message and the messages it forwards are left "
+                       "out: forwards nest deeper than 64 messages here.]"),
+            std::string::npos)
+      << plain.substr(plain.find("Level 64 subject"));
 }
 
 // Attachments the new rich text does not name are removed, unless $AFSynchAtt lists them (in

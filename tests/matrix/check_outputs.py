@@ -180,11 +180,14 @@ def digest(data):
 class Text(html.parser.HTMLParser):
     """The text of an HTML page or fragment (blocks as blanks), its ids and names, its links."""
 
-    BLOCKS = {"p", "div", "br", "hr", "li", "tr", "td", "th", "table", "h1", "h2", "h3", "h4", "h5", "h6", "title"}
+    # A button is a box of its own: its label is never one word with the text beside it.
+    BLOCKS = {"p", "div", "br", "hr", "li", "tr", "td", "th", "table", "h1", "h2", "h3", "h4", "h5", "h6", "title",
+              "button"}
 
     def __init__(self):
         super().__init__(convert_charrefs=True)
         self.parts, self.anchors, self.refs, self.skip = [], set(), [], 0
+        self.alts = {}  # each picture's source: its alternative text (the first given)
 
     def handle_starttag(self, tag, attrs):
         a = dict(attrs)
@@ -200,6 +203,8 @@ class Text(html.parser.HTMLParser):
             self.parts.append(" ")
         if tag == "img" and a.get("alt"):
             self.parts.append(" %s " % a["alt"])
+        if tag == "img" and a.get("src") and not self.alts.get(a["src"]):
+            self.alts[a["src"]] = (a.get("alt") or "").strip()
 
     def handle_endtag(self, tag):
         if tag in ("script", "style") and self.skip:
@@ -210,6 +215,14 @@ class Text(html.parser.HTMLParser):
     def handle_data(self, data):
         if not self.skip:
             self.parts.append(data)
+
+
+def missing_alt(d, name):
+    """The alternative text the document's page gave the missing picture `name`: a picture the
+    page gave none (or alt="") is decorative and need show nothing. The matrix's pages say none
+    (their one missing picture's text is "gone"); the sweep's give `missing_alts`."""
+    alts = getattr(d, "missing_alts", None)
+    return "gone" if alts is None else alts.get(name, "")
 
 
 def data_url(url):
@@ -268,7 +281,9 @@ class Doc:
 
 def leaf_content(part):
     """A leaf part as its reader takes it: a text's characters (decoded by its charset, UTF-16
-    without a byte-order mark big-endian, line ends as LF) in UTF-8, any other part's bytes."""
+    without a byte-order mark big-endian, line ends as LF) in UTF-8, any other part's bytes. A
+    text whose charset Python's email cannot decode (one no one knows) is its bytes, line ends
+    as LF too: the decoded text of a copy written in UTF-8 then compares with them."""
     payload = part.get_payload(decode=True) or b""
     if part.get_content_maintype() != "text":
         return payload
@@ -278,7 +293,7 @@ def leaf_content(part):
         else:
             text = part.get_content()
     except Exception:
-        return payload
+        return payload.replace(b"\r\n", b"\n")
     return text.replace("\r\n", "\n").encode("utf-8", "surrogateescape")
 
 
@@ -334,6 +349,10 @@ def decodes(part):
         return False
 
 
+REPORT_TYPES = ("message/delivery-status", "message/disposition-notification", "message/global-delivery-status",
+                "message/global-disposition-notification")
+
+
 def attached_parts(data):
     """The files a mail carries beside its text (by name: parts marked as attachments, and the
     parts no reader shows inline, pictures and forwarded messages aside), and every leaf part's
@@ -349,6 +368,12 @@ def attached_parts(data):
             if part.get_content_type() == "multipart/alternative":
                 renderings |= {id(p) for p in part.iter_parts()}
         for i, part in enumerate(m.walk()):
+            if part.get_content_type() in REPORT_TYPES:
+                # A delivery report's fields are a body of their own, which a road may write as a
+                # file; the reader takes them apart, so its bytes are read back unfolded.
+                whole = part.as_bytes(policy=email.policy.compat32.clone(max_line_length=0))
+                blobs.append(whole.split(b"\n\n", 1)[1] if b"\n\n" in whole else b"")
+                continue
             if part.is_multipart():
                 continue
             payload = part.get_payload(decode=True) or b""
@@ -488,7 +513,9 @@ def own_text(stem):
         if sig in (0x81, 0x83, 0xA3, 0xA4, 0xA5, 0xCF, 0xD0, 0xD1, 183, 184, 185, 186, 192, 0xFFC9):
             close()
         if sig == 0xFF82:
-            hiding[word(b, 4)] = bool(word(b, 62) & 0x0010)
+            # Hidden when read (0x0010) or from Notes clients (0x8000): every road renders as
+            # a client reading the document does.
+            hiding[word(b, 4)] = bool(word(b, 62) & 0x8010)
         elif sig == 0x83:
             hidden_now = hiding.get(word(b, 2), False)
         elif sig == 0xFFCC:
@@ -508,8 +535,11 @@ def own_text(stem):
             runs[-1].append(shown_run(text))
     close()
     shown = [(k, t) for k, t in shown if t.strip()]
+    # A hidden text the document also shows elsewhere (a label in a hidden and a shown row) is
+    # no sign of the hidden one in an output.
+    all_shown = fold(" ".join(t for _, t in shown))
     return [t for _, t in shown], [t for _, t in sorted(shown, key=lambda s: s[0])], \
-        [t for _, t in hidden if t.strip()], any_passthru
+        [t for _, t in hidden if t.strip() and fold(t) not in all_shown], any_passthru
 
 
 CONTROL = re.compile(rb"[\x00-\x08\x0b\x0c\x0e-\x1f\x7f]")
@@ -997,6 +1027,11 @@ PROBE = r"""(TEXTS, PLACED, CONTROLS) => {
       if (!shows.has(type) || !e.value || !e.getClientRects().length) continue;
       e.after(document.createTextNode(' ' + e.value + ' '));
     }
+    // A text area shows its text too.
+    for (const e of Array.from(document.querySelectorAll('textarea'))) {
+      if (!e.value || !e.getClientRects().length) continue;
+      e.after(document.createTextNode(' ' + e.value + ' '));
+    }
   }
   r.text = body ? body.innerText : '';
   const all = fold(r.text);
@@ -1288,6 +1323,9 @@ class Checker:
         self.xml = []         # (path, output, dtd)
         self.html4 = []       # (path, output): the HTML 4.01 pages, for onsgmls
         self.value_pages = set()  # the rich-text values of rows written for a reader, by digest
+        # Digests of files a document the outputs hold beside the listed ones may link (a view's
+        # road writes every document the view shows, the database's own among them).
+        self.known_files = set()
         self.mails = {}       # (document key, read from cut.nsf) -> the leaf parts of its .eml, for the JSON form
         self.pending_forms = []  # (output, document, leaf parts) of the JSON forms
 
@@ -1543,6 +1581,8 @@ class Checker:
             except Exception as e:
                 fault(keys, o, reader, "%s: a %s part does not decode: %s" % (os.path.basename(path),
                                                                             part.get_content_type(), e))
+                # Still a part of the mail: the JSON form's copy compares with its text.
+                leaves.append((part.get_content_type(), leaf_content(part)))
                 continue
             payloads.append(payload)
             leaves.append((part.get_content_type(), leaf_content(part)))
@@ -1974,9 +2014,13 @@ class Checker:
         text = " ".join(text)
         expect_hidden(text, docs, o, "zipfile")
         expect_texts(text, docs, o, "zipfile")
+        have = set(words_of(text))
         for d in docs:
             for ref in d.dangling:
-                if ref.endswith((".png", ".gif", ".jpg")) and "gone" not in text:
+                # Each missing picture's alt text stands in the book (word by word: the book
+                # may break a line inside it).
+                alt = missing_alt(d, ref)
+                if ref.endswith((".png", ".gif", ".jpg")) and alt and not set(words_of(alt)) <= have:
                     fault(d.key, o, "zipfile", "the missing picture %s left no alt text" % ref)
         expect_pictures(sizes, docs, o, "zipfile")
 
@@ -2259,7 +2303,8 @@ class Checker:
                     continue
                 mine = [d.key for d in narrow(docs, img["src"], img["alt"], "src=" + img["src"])]
                 if self.elsewhere(img["src"], o, docs):
-                    if not img["alt"]:
+                    base = os.path.basename(urllib.parse.unquote(img["src"]))
+                    if not img["alt"] and any(missing_alt(d, base) for d in docs):
                         fault(mine, o, "Chromium", "%s: the missing picture %s shows no alt text" % (name, img["src"][:80]))
                     continue
                 fault(mine, o, "Chromium", "%s: img %s (alt %r) not loaded" % (name, img["src"][:100], img["alt"]))
@@ -2303,6 +2348,8 @@ class Checker:
                 continue  # the document's server form, as the row readers take a server path
             if u.scheme == "cid":
                 continue  # the mail reader checks each cid: against the parts
+            if u.scheme and u.scheme != "file" and any(raw == x for d in docs for x in d.dangling):
+                continue  # a link to a scheme of the page's own, written as the page wrote it
             if page["archive"] is not None:
                 base = url.split("#")[0]
                 if base in page["archive"] or base == file_url(page["path"]):
@@ -2340,9 +2387,10 @@ class Checker:
                 data = open(target, "rb").read()
                 # Any document of the output may own it (one without words of its own, a mail
                 # of only a file, is no owner by its text).
-                if docs and all(digest(data) not in {digest(b) for b in d.files.values()} and
-                                part_digest(data) not in {part_digest(b) for b in d.part_blobs} and
-                                not message_of(data, d.part_blobs) for d in page["docs"]):
+                if docs and digest(data) not in self.known_files and all(
+                        digest(data) not in {digest(b) for b in d.files.values()} and
+                        part_digest(data) not in {part_digest(b) for b in d.part_blobs} and
+                        not message_of(data, d.part_blobs) for d in page["docs"]):
                     fault(keys, o, "Chromium", "%s: the link %r leads to a file that is none of the document's "
                           "attachments" % (name, raw[:120]))
 

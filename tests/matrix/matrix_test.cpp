@@ -174,9 +174,10 @@ std::vector<Document> Pages(const std::string& png, const std::string& svg) {
                svg + "\" alt=\"svg data picture\"></p>",
        .steps = {"chunk demo.nsf {note} Body Everything append-graphic FILE pages/blue.bmp",
                  "chunk demo.nsf {note} Body Everything append-graphic FILE pages/dot.gif Attach=yes"},
-       .texts = {"Matrix pictures text."},
-       .pictures = {"21x13 red.png", "29x11 data:image/png", "41x9 shape.svg", "43x15 data:image/svg+xml",
-                    "19x5 blue.bmp", "23x17 dot.gif"}},
+       // Rich text holds no SVG drawing: the import keeps each as a file of the document, its
+       // alt text the words of a link to it.
+       .texts = {"Matrix pictures text.", "svg picture", "svg data picture"},
+       .pictures = {"21x13 red.png", "29x11 data:image/png", "19x5 blue.bmp", "23x17 dot.gif"}},
       {.key = "anchors",
        .title = "T#1",
        .page = "<p>Matrix anchors text.</p><p><a href=\"#d\">jump</a></p><h2 id=\"d\">Target</h2><p><a href=\"#" +

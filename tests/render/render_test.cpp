@@ -11,6 +11,7 @@
 
 #include "engine/corpus_items.h"
 #include "engine/engine_fixture.h"
+#include "platform/nls.h"
 #include "records/signatures.h"
 #include "render/context.h"
 #include "render/handlers.h"
@@ -212,6 +213,64 @@ TEST_F(Render, PlainTextPutsARuleOnALineOfItsOwn) {
   }
 }
 
+// Plain text shows the words a page shows of the author's pass-through HTML, never its
+// markup: tags, comments, scripts and styles are left out, references read, blocks and line
+// breaks end lines, white space runs as one blank, and a button or picture of the markup shows
+// as the renderer's own do. What the markup hides (rich text inside a comment the pass-through
+// opens and closes around it) stays hidden; SkipPassthru=Yes shows the markup as text.
+TEST_F(Render, PlainTextShowsTheWordsOfPassThroughHtml) {
+  using namespace tolva_test;
+  const CdRecord begin = CdRecord(SIG_CD_HTMLBEGIN).AddZeros(4), end = CdRecord(SIG_CD_HTMLEND).AddZeros(4);
+  const CdRecord button = CdRecord(SIG_CD_BUTTON).SizeTo(16).SetDword(12, tolva_test::FontId()).AddText("Old label");
+  const struct {
+    const char* shape;
+    std::vector<CdRecord> records;
+    const char* options;
+    const char* text;
+  } cases[] = {
+      {"tags and references", {CdText("Before "), begin, CdText("<b class=\"x\">bold</b> &amp; <i>it</i>&#33;"), end,
+                               CdText(" after")}, "", "Before bold & it! after"},
+      {"blocks, breaks and blanks", {begin, CdText("<div>\n  one\t two  </div><p>three<br/>four</p>"), CdParagraph(),
+                                     CdText("  <ul><li>five</li><li>six</li></ul>"), end, CdText("seven")},
+       "", "one two\r\nthree\r\nfour\r\nfive\r\nsix\r\nseven"},
+      {"comments, scripts, styles and titles", {begin, CdText("<!-- not <b>shown</b> -->a<script>if (a < b) x();</script>"
+                                                        "<style>p{}</style>b<title>t</title><!DOCTYPE x>c"), end},
+       "", "abc"},
+      {"a tag across records", {begin, CdText("<a href=\""), CdText("x.html\">link"), CdText("</a>"), end}, "", "link"},
+      {"a lone less-than sign", {begin, CdText("1 < 2 &bogus; &"), end}, "", "1 < 2 &bogus; &"},
+      {"buttons and pictures of the markup", {begin, CdText("<input type=\"submit\" value=\"Sign &amp; go\"><img "
+                                                       "src=\"a.gif\" alt=\"Logo\"><input type=\"text\" value=\"x\">"), end},
+       "", "[Sign & go][Logo]"},
+      {"rich text inside the markup's comment", {begin, CdText("<!-- "), end, button, CdText("gone"), begin,
+                                                 CdText(" -->"), end, CdText("shown")}, "", "shown"},
+      {"rich text inside the markup's attribute", {begin, CdText("<a title=\""), end, CdText("gone"), begin,
+                                                   CdText("\">link</a>"), end}, "", "link"},
+      {"preformatted", {begin, CdText("<pre>a  b</pre>c"), end}, "", "a  b\r\nc"},
+      {"SkipPassthru=Yes", {begin, CdText("<b>x</b>"), end}, "SkipPassthru=Yes", "<b>x</b>"},
+  };
+  for (const auto& c : cases) {
+    std::vector<CdRecord> records = {CdPabDefinition(1), CdPabReference(1)};
+    records.insert(records.end(), c.records.begin(), c.records.end());
+    WORD status = 1;
+    EXPECT_EQ(RenderText(Connect(AddBody(records)), "Plain Text", c.options, &status), c.text) << c.shape;
+    EXPECT_EQ(status, 0);
+  }
+}
+
+// A picture's alternative text in plain text keeps the letters and digits of every script
+// (and the marks that belong to them), leaving out only punctuation and symbols.
+TEST_F(Render, PlainTextKeepsEveryLetterOfAPicturesAlternativeText) {
+  using namespace tolva_test;
+  std::vector<CdRecord> records = {CdPabDefinition(1), CdPabReference(1), CdText("see ")};
+  for (const CdRecord& r : CdUnreadableBitmap(LmbcsFromUtf8("Caf\xC3\xA9 \xE6\x9D\xB1\xE4\xBA\xAC (\xE0\xA4\xB9\xE0\xA4\xBF"
+                                                            "\xE0\xA4\xA8\xE0\xA5\x8D\xE0\xA4\xA6\xE0\xA5\x80 \xC2\xA9 2)")))
+    records.push_back(r);
+  WORD status = 1;
+  EXPECT_EQ(RenderText(Connect(AddBody(records)), "Plain Text", "Charset=UTF-8", &status),
+            "see [Caf\xC3\xA9 \xE6\x9D\xB1\xE4\xBA\xAC \xE0\xA4\xB9\xE0\xA4\xBF\xE0\xA4\xA8\xE0\xA5\x8D\xE0\xA4\xA6\xE0\xA5\x80  2]");
+  EXPECT_EQ(status, 0);
+}
+
 TEST_F(Render, FragmentWritesNoDocument) {
   using namespace tolva_test;
   TolvaRTItem* item = Connect(AddBody({CdPabDefinition(1), CdPabReference(1), CdText("x")}));
@@ -320,6 +379,93 @@ TEST_F(Render, EveryCorpusItemRendersValidXhtmlAndHtml) {
                            &out);
     EXPECT_EQ(out, "");
   }
+}
+
+// The text an item's records show, outside its pass-through HTML: its runs, those of one
+// paragraph or cell joined, paragraphs and cells apart (UTF-8).
+std::string ShownRunsText(const std::vector<engine_test::Rec>& records) {
+  std::string text, lmbcs;
+  int passthru = 0;
+  auto close = [&] {
+    text += Utf8FromLmbcs(lmbcs) + "\n";
+    lmbcs.clear();
+  };
+  for (const auto& r : records) {
+    const WORD s = r.signature;
+    if (s == 0x81 || s == 0x83 || (s >= 0xA3 && s <= 0xA5) || (s >= 0xCF && s <= 0xD1) || s == 0xFFC9) close();
+    if (s == SIG_CD_HTMLBEGIN) ++passthru;
+    if (s == SIG_CD_HTMLEND && passthru) --passthru;
+    if (s == 0xFF85 && r.bytes.size() > 8 && !passthru)
+      for (size_t i = 8; i < r.bytes.size(); ++i) lmbcs += r.bytes[i] ? char(r.bytes[i]) : ' ';
+  }
+  close();
+  return text;
+}
+
+// Every item's own words reach each format (with hidden paragraphs shown): HTML and XHTML as an
+// HTML parser reads the page (blocks and buttons apart, a picture by its alternative text), and
+// plain text, which shows no tag of the author's pass-through HTML.
+TEST_F(Render, EveryCorpusItemsWordsReachEachFormat) {
+  auto items = CorpusItems();
+  if (items.empty()) GTEST_SKIP() << "no corpus of real rich text";
+  if (!tolva_test::HaveTool("/usr/bin/python3")) GTEST_SKIP() << "no python3";
+  std::string list;
+  for (const auto& [id, values] : items) {
+    TolvaRTItem* item = Connect(AddBodyValues(values));
+    {
+      std::ofstream(Out(id + ".words"), std::ios::binary) << ShownRunsText(engine_test::SplitRecords(NoteValues(item)));
+    }
+    for (const char* format : {"HTML", "XHTML", "Plain Text"}) {
+      const std::string ext = format[0] == 'H' ? ".html" : format[0] == 'X' ? ".xhtml" : ".txt";
+      WORD status = 1;
+      RenderToFile(item, format, "Charset=UTF-8 RespectHiddenFormulas=No", Out(id + ext), &status);
+      EXPECT_EQ(status, 0) << id << " " << format;
+    }
+    list += id + "\n";
+  }
+  std::ofstream(Out("items.txt")) << list;
+  std::ofstream(Out("words.py")) << R"PY(
+import collections, html.parser, os, re, sys
+folder = sys.argv[1]
+BLOCKS = {"p", "div", "br", "hr", "li", "tr", "td", "th", "table", "h1", "h2", "h3", "h4", "h5", "h6",
+          "button", "fieldset", "legend", "label", "select", "option", "ul", "ol", "dl", "dt", "dd", "center"}
+class Text(html.parser.HTMLParser):
+    def __init__(self):
+        super().__init__(convert_charrefs=True)
+        self.parts, self.skip = [], 0
+    def handle_starttag(self, tag, attrs):
+        if tag in ("script", "style", "title"): self.skip += 1
+        if tag in BLOCKS: self.parts.append(" ")
+        alt = dict(attrs).get("alt")
+        if tag == "img" and alt: self.parts.append(" %s " % alt)
+    def handle_endtag(self, tag):
+        if tag in ("script", "style", "title") and self.skip: self.skip -= 1
+        if tag in BLOCKS: self.parts.append(" ")
+    def handle_data(self, data):
+        if not self.skip: self.parts.append(data)
+def words(text):
+    return collections.Counter(re.findall(r"\w+", text))
+for id in open(os.path.join(folder, "items.txt")).read().split():
+    own = open(os.path.join(folder, id + ".words"), encoding="utf-8", errors="replace").read()
+    want = words(own)
+    for ext in (".html", ".xhtml", ".txt"):
+        out = open(os.path.join(folder, id + ext), encoding="utf-8", errors="replace").read()
+        if ext == ".txt":
+            got = out
+            tag = re.search(r"<(?:[a-zA-Z][a-zA-Z0-9]*[\s/>]|/[a-zA-Z]|!--)", out)
+            if tag and "<" not in own:
+                print(id, ext, "shows markup:", repr(out[max(0, tag.start() - 30):tag.end() + 30]))
+        else:
+            p = Text()
+            p.feed(out)
+            got = "".join(p.parts)
+        lost = want - words(got)
+        if lost:
+            print(id, ext, "lacks", " ".join(sorted(lost.elements()))[:300])
+)PY";
+  std::string out;
+  tolva_test::RunCommand("/usr/bin/python3 '" + Out("words.py").string() + "' '" + folder_.root() + "' 2>&1", &out);
+  EXPECT_EQ(out, "");
 }
 
 }  // namespace

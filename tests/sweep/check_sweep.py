@@ -22,6 +22,7 @@ its time and peak memory, what each reader opened, the inputs with their sizes.
 import collections
 import email
 import email.policy
+import html
 import json
 import os
 import re
@@ -127,30 +128,38 @@ ALT = re.compile(rb"""\balt\s*=\s*("[^"]*"|'[^']*'|[^\s>]+)""", re.I)
 
 
 SRC = re.compile(rb"""\bsrc\s*=\s*("[^"]*"|'[^']*'|[^\s>]+)""", re.I)
+# A page written as XHTML closes an empty iframe with "/>" (ImageMagick's site pages). The
+# import reads it closed, as the page's writer meant; an HTML parser takes it for an open
+# element and the whole rest of the page for its fallback text, which no browser shows: the
+# copy closes it, so that the browser shows the words the page holds after it.
+SELF_CLOSED_IFRAME = re.compile(rb"<iframe\b([^>]*?)/>", re.I)
 
 
-def svg_alt(m, folder):
-    """An SVG picture the import reads (a file in the page's folder or below it) as its
-    alternative text; any other stays a picture."""
+def svg_alt(m, folder, root=""):
+    """An SVG picture the import reads (a file inside the page's folder, or its site root
+    `root`) as its alternative text; any other stays a picture."""
     src = SRC.search(m.group(0)).group(1).strip(b"\"'").decode("utf-8", "replace")
-    path = os.path.normpath(os.path.join(folder, urllib.parse.unquote(src)))
-    if urllib.parse.urlsplit(src).scheme or src.startswith("/") or ".." in src.split("/") or not os.path.isfile(path):
+    if urllib.parse.urlsplit(src).scheme or not picture_file(folder, urllib.parse.unquote(src), root):
         return m.group(0)
     alt = ALT.search(m.group(0))
-    return b" " + alt.group(1).strip(b"\"'") + b" " if alt else b""
+    # Blanks that do not collapse: the picture's box parts its words from those beside it, also
+    # at the edge of an inline block (a button), where a plain blank would be dropped.
+    return b"&#160;" + alt.group(1).strip(b"\"'") + b"&#160;" if alt else b""
 
 
-def without_style_sheets(data, folder):
+def without_style_sheets(data, folder, root=""):
     """The page's bytes as the import reads its words: without its style sheets and without the
     showing properties of its style attributes, its relative references still resolving in
     `folder` (a base element at the head's start); its closed details open, a frame set's words
-    those it gives readers without frames, an SVG picture its alternative text."""
+    those it gives readers without frames, an SVG picture its alternative text, a self-closed
+    iframe closed."""
     data = STYLE_SHEET.sub(b"", data)
+    data = SELF_CLOSED_IFRAME.sub(rb"<iframe\1></iframe>", data)
     data = STYLE_ATTRIBUTE.sub(lambda m: m.group(1) + SHOWING.sub(b"", m.group(2)), data)
     data = DETAILS.sub(b"<details open", data)
     if FRAMES.search(data):
         data = NOFRAMES.sub(lambda m: b"<" + m.group(1) + b"div>", FRAMES.sub(b"", data))
-    data = SVG_PICTURE.sub(lambda m: svg_alt(m, folder), data)
+    data = SVG_PICTURE.sub(lambda m: svg_alt(m, folder, root), data)
     head = HEAD.search(data)
     if head:
         base = b'<base href="' + co.file_url(folder).encode("ascii") + b'/"/>'
@@ -158,17 +167,17 @@ def without_style_sheets(data, folder):
     return data
 
 
-def page_words(pages, threads, folder="input-pages"):
+def page_words(pages, threads, folder="input-pages", roots=None):
     """The text Chromium shows of each page with the style sheets the import does not apply
     left out (a copy of the page in `folder`), its shown controls' values among it (None where
-    it showed none)."""
+    it showed none); `roots`, each page's site root."""
     if not pages:
         return []
     os.makedirs(folder, exist_ok=True)
     copies = []
     for n, p in enumerate(pages):
         with open(p, "rb") as f:
-            data = without_style_sheets(f.read(), os.path.dirname(os.path.abspath(p)))
+            data = without_style_sheets(f.read(), os.path.dirname(os.path.abspath(p)), (roots or {}).get(p, ""))
         copy = os.path.join(folder, "%d%s" % (n, ".xhtml" if p.endswith(".xhtml") else ".html"))
         with open(copy, "wb") as f:
             f.write(data)
@@ -217,11 +226,26 @@ def picture_file(folder, ref, root):
     return None
 
 
-def beside(path, root=""):
+# Schemes a page's link may not claim as its own reference to nothing: the readers follow the
+# first ones, and a script or a file of the machine is never harmless.
+OWN_SCHEMES_NOT = {"http", "https", "ftp", "mailto", "news", "cid", "notes", "file", "javascript", "vbscript", "data"}
+
+
+def demo_files(data):
+    """The digests of the demo database's own files in the data folder `data` (demo-*): the
+    roads that select by a view write the demo's documents beside the inputs, and link those."""
+    try:
+        names = sorted(n for n in os.listdir(data) if n.startswith("demo-"))
+    except OSError:
+        return set()
+    return {co.digest(open(os.path.join(data, n), "rb").read()) for n in names if os.path.isfile(os.path.join(data, n))}
+
+
+def beside(path, root="", alts=None):
     """The file names of a page's relative links (a, area, link) and of the pictures it names
     that are not there (or lie outside the folder the import reads them from: the page's own, or
     the site root `root` the sweep gives it), and its links to ids it lacks: references it makes
-    to nothing."""
+    to nothing. `alts`, a dict, takes each missing picture's alternative text by its name."""
     with open(path, "rb") as f:
         data = f.read()
     charset = co.page_charset(data, False) or "utf-8"
@@ -239,12 +263,19 @@ def beside(path, root=""):
         # A file: URL of the page's own machine that names nothing there.
         if u.scheme == "file" and not os.path.exists(urllib.parse.unquote(u.path)):
             names.add(os.path.basename(urllib.parse.unquote(u.path)))
+        # A link to a scheme of the page's own (a browser's help linking its command words,
+        # "LYNXKEYMAP:"): written as the page wrote it, it leads where the page's did, and no
+        # road resolves it. The schemes a road's reader follows or must never meet are not that.
+        if u.scheme and tag in ("a", "area") and len(u.scheme) > 1 and u.scheme.lower() not in OWN_SCHEMES_NOT:
+            names.add(ref)
         if u.scheme or ref.startswith("#") or not u.path:
             continue
         local = urllib.parse.unquote(u.path).replace("\\", "/")
         # A picture the page names that is not there (a package may leave its pictures out).
         if tag in ("a", "area", "link") or not picture_file(os.path.dirname(path), local, root):
             names.add(os.path.basename(local))
+            if tag == "img" and alts is not None and not alts.get(os.path.basename(local)):
+                alts[os.path.basename(local)] = page.alts.get(ref, "")
     return names
 
 
@@ -340,13 +371,17 @@ def main():
     # not among them: the import carries those).
     for d in documents:
         if inputs[d["key"]]["kind"] == "page":
-            d["dangling"] = sorted(beside(inputs[d["key"]]["path"], inputs[d["key"]].get("root", "")))
+            d["missing_alts"] = {}
+            d["dangling"] = sorted(beside(inputs[d["key"]]["path"], inputs[d["key"]].get("root", ""),
+                                          d["missing_alts"]))
     checker = co.Checker(manifest)
+    checker.known_files = demo_files(os.path.join(checker.root, "data"))
     if os.environ.get("TOLVA_SWEEP_SHARE"):
         share_readings(checker, os.environ["TOLVA_SWEEP_SHARE"])
     # The words of each input.
     pages = [k for k, d in checker.docs.items() if inputs[k]["kind"] == "page"]
-    shown = page_words([inputs[k]["path"] for k in pages], checker.threads)
+    shown = page_words([inputs[k]["path"] for k in pages], checker.threads,
+                       roots={inputs[k]["path"]: inputs[k].get("root", "") for k in pages})
     for k, text in zip(pages, shown):
         d = checker.docs[k]
         if text is None:

@@ -26,6 +26,10 @@ The shapes (SHAPES below, each with how many mails it makes):
   qp-long-line      quoted-printable whose paragraphs are encoded lines of hundreds of
                     characters, without soft line breaks
   html-list         an HTML alternative whose body ends in a list (bulleted or numbered)
+  forward-nested    a forward of a forward ... ten messages deep, each level with a line of its
+                    own above the message it forwards, or forwarding it alone
+  big-header        a header block past 64 KB: a To of 4,000 addresses and a Subject of 70,000
+                    characters (kept as far as an item holds, with a warning)
 The part shapes (PART_SHAPES, made after the others from a generator of their own, numbered
 from 20001):
   inline-file       a text file sent inline (a name, Content-Disposition inline) between the
@@ -394,11 +398,41 @@ def forward_multipart(mk, n):
     return m
 
 
+def forward_nested(mk, n):
+    """Ten messages each forwarding the next as a message/rfc822 part, as a thread forwarded on
+    and on comes; each with words of its own (n odd) or nothing but the forward."""
+    levels = 10
+    inner = mk.headers(EmailMessage(), "Nested level %d %s" % (levels, mk.words(2)), n * 100 + levels)
+    inner.set_content(mk.words(8, "Nested mail %d level %d says" % (n, levels)))
+    for level in range(levels - 1, -1, -1):
+        outer = mk.headers(EmailMessage(), "Nested level %d %s" % (level, mk.words(2)), n * 100 + level)
+        if n % 2:
+            outer.set_content(mk.words(6, "Nested mail %d level %d says" % (n, level)))
+            outer.add_attachment(inner, disposition="inline" if level % 2 else "attachment")
+        else:
+            outer.make_mixed()
+            outer.attach(inner)
+        inner = outer
+    return inner
+
+
+def big_header(mk, n):
+    """A mail to a whole organisation: 4,000 addresses, a subject pasted from a document."""
+    m = mk.headers(EmailMessage(), "Big header %d %s" % (n, "word " * 14000), n)
+    del m["To"]
+    m["To"] = ", ".join("Person %d <person%d@example.org>" % (i, i) for i in range(4000))
+    m.set_content(mk.paragraphs("Big header mail %d says" % n))
+    return m
+
+
 SHAPES = [("list-footer", list_footer, 36), ("forward-inline", forward_inline, 24),
           ("forward-attached", forward_attached, 24), ("invitation", invitation, 20), ("signed", signed, 24),
           ("encrypted", encrypted, 8), ("attachment-only", attachment_only, 10), ("broken", broken, 24),
           ("long", long_lines, 12), ("related", related, 16), ("qp-long-line", qp_long_line, 4),
           ("html-list", html_list, 4)]
+# Shapes made after the charset mails, from the same generator, so that adding one leaves every
+# earlier mail as it was (the open faults name mails by their shape and number).
+LATE_SHAPES = [("forward-nested", forward_nested, 2), ("big-header", big_header, 1)]
 
 # Shapes of parts that stand beside the text (files inline, cut HTML, carried multiparts).
 PART_SHAPES = [("inline-file", inline_file, 4), ("cut-html", cut_html, 6), ("page-named-file", page_named_file, 2),
@@ -411,7 +445,7 @@ VARIANTS = {
     "forward-attached": lambda n: (n % 2, n % 3 == 0), "invitation": lambda n: n % 2,
     "signed": lambda n: (n % 2, n % 3 != 0), "encrypted": lambda n: n % 2, "attachment-only": lambda n: n % 2,
     "broken": lambda n: n % 6, "long": lambda n: (n % 2, n % 3), "related": lambda n: 0,
-    "qp-long-line": lambda n: n % 2, "html-list": lambda n: n % 2,
+    "qp-long-line": lambda n: n % 2, "html-list": lambda n: n % 2, "forward-nested": lambda n: n % 2, "big-header": lambda n: 0,
     "inline-file": lambda n: n % 2, "cut-html": lambda n: n % len(CUTS), "page-named-file": lambda n: 0,
     "forward-multipart": lambda n: n % 2,
     # Each charset in each transfer encoding (plain or HTML, whichever comes first).
@@ -439,6 +473,11 @@ def generate(folder, seed=87):
             m = make(mk, n)
             mails.append((name, n, m if isinstance(m, bytes) else m.as_bytes(policy=SMTP)))
     mails += charset_mails(mk, 10000)
+    for name, make, count in LATE_SHAPES:
+        for _ in range(count):
+            n += 1
+            m = make(mk, n)
+            mails.append((name, n, m if isinstance(m, bytes) else m.as_bytes(policy=SMTP)))
     # Their own generator, so that the mails above stay as they were.
     parts = Maker(seed + 20000)
     n = 20000

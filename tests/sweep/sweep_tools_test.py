@@ -7,6 +7,7 @@ import subprocess
 import sys
 import tempfile
 import unittest
+import unittest.mock
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
@@ -25,7 +26,8 @@ class MailGenerator(unittest.TestCase):
             for x, y in zip(first, second):
                 self.assertEqual(open(x, "rb").read(), open(y, "rb").read(), x)
             shapes = {os.path.basename(p).rsplit("-", 1)[0][4:] for p in first}
-            self.assertEqual(shapes, {s for s, _, _ in mailgen.SHAPES + mailgen.PART_SHAPES} | {"charset"})
+            self.assertEqual(shapes, {s for s, _, _ in mailgen.SHAPES + mailgen.LATE_SHAPES + mailgen.PART_SHAPES} |
+                             {"charset"})
             charsets = set()
             for p in first:
                 m = email.message_from_bytes(open(p, "rb").read(), policy=email.policy.default)
@@ -99,6 +101,26 @@ class MailFiles(unittest.TestCase):
         self.assertFalse(check_sweep.co.message_of(b"From: c@d\nSubject: s\n\nother words\n", blobs))
         self.assertFalse(check_sweep.co.message_of(b"inner words\n", blobs))
 
+    def test_a_delivery_reports_fields_written_as_a_file_are_the_mails_own(self):
+        # Its long fields as the report sent them, unfolded; the reader takes them apart.
+        fields = ("Reporting-MTA: x400; mta relay.example.org in /PRMD=EXAMPLE/ADMD= /C=GB/ and a long way on\n"
+                  "Arrival-Date: Sat, 23 Dec 2000 21:44:56 +0000\n\nFinal-Recipient: rfc822; z@example.org\n"
+                  "Action: failed\n")
+        report = ("From: postmaster@example.org\nContent-Type: multipart/report; boundary=r\n\n--r\n"
+                  "Content-Type: text/plain\n\nNot delivered.\n--r\nContent-Type: message/delivery-status\n\n" +
+                  fields + "--r--\n").encode()
+        _, blobs = check_sweep.co.attached_parts(report)
+        written = fields.replace("\n", "\r\n").encode()
+        self.assertIn(check_sweep.co.part_digest(written), {check_sweep.co.part_digest(b) for b in blobs})
+
+    def test_a_text_of_an_unknown_charset_is_compared_by_its_text(self):
+        # Python's email cannot decode it: its bytes stand for its characters, line ends as LF,
+        # as a text of a known charset is read.
+        raw = "Content-Type: text/plain; charset=fakescii\nContent-Transfer-Encoding: 8bit\n\n"
+        a = email.message_from_bytes(raw.encode() + b"Caf\xe9 words\r\nmore\r\n", policy=email.policy.default)
+        b = email.message_from_bytes(raw.encode() + b"Caf\xe9 words\nmore\n", policy=email.policy.default)
+        self.assertEqual(check_sweep.co.leaf_content(a), check_sweep.co.leaf_content(b))
+
     def test_base64_cut_short_reads_as_far_as_it_goes(self):
         # One character past the last whole group: Python's email hands back the encoded text.
         body = "TWF0cml4IHRleHQgd2hvc2UgYmFzZTY0IHN0b3BzIHNob3J0Lg0KQ"
@@ -136,6 +158,54 @@ class Accounting(unittest.TestCase):
 
     def test_a_listed_backslash_is_the_texts_own(self):
         self.assertEqual(check_sweep.co.shown_run("C:\\\\new\\ttab\\n"), "C:\\new\ttab\n")
+
+    def test_a_paragraph_hidden_from_readers_by_either_flag_is_no_shown_text(self):
+        # Hidden when read (0x0010) and hidden from Notes clients (0x8000): the renderer's roads
+        # leave both out, so both are the hidden runs, not words an output must hold.
+        def record(signature, body):
+            return signature.to_bytes(2, "little") + (len(body) + 4).to_bytes(2, "little") + body
+        def stored(b):  # an odd-length record ends in a pad byte
+            return b + bytes(len(b) & 1)
+        def definition(id, flags):
+            return record(0xFF82, id.to_bytes(2, "little") + bytes(56) + flags.to_bytes(2, "little") + bytes(4))
+        def text(t):
+            return record(0xFF85, bytes(4) + t.encode())
+        records = [(0xFF82, definition(1, 0x8000)), (0x83, bytes([0x83, 4, 1, 0])), (0xFF85, text("Notes hidden")),
+                   (0xFF82, definition(2, 0x0010)), (0x83, bytes([0x83, 4, 2, 0])), (0xFF85, text("Read hidden")),
+                   (0xFF82, definition(3, 0)), (0x83, bytes([0x83, 4, 3, 0])), (0xFF85, text("Shown"))]
+        with tempfile.TemporaryDirectory() as folder:
+            stem = os.path.join(folder, "doc")
+            with open(stem + ".cd", "wb") as f:
+                f.write(b"\x01\x00" + b"".join(stored(b) for _, b in records))
+            with open(stem + ".txt", "w") as f:
+                for n, (sig, b) in enumerate(records, 1):
+                    f.write("%d %X %d%s\n" % (n, sig, len(b), " 0A000001\t" + b[8:].decode() if sig == 0xFF85 else ""))
+            shown, _, hidden, _ = check_sweep.co.own_text(stem)
+        self.assertEqual((shown, hidden), (["Shown"], ["Notes hidden", "Read hidden"]))
+
+    def test_a_hidden_text_the_document_also_shows_is_no_hidden_run(self):
+        # A label hidden in one paragraph and shown in another: an output that holds it shows
+        # the shown one, so it is held to neither rule as hidden.
+        def record(signature, body):
+            b = signature.to_bytes(2, "little") + (len(body) + 4).to_bytes(2, "little") + body
+            return b
+        hidden_definition = record(0xFF82, (1).to_bytes(2, "little") + bytes(56) + (0x8000).to_bytes(2, "little") + bytes(4))
+        records = [(0xFF82, hidden_definition), (0x83, bytes([0x83, 4, 1, 0])), (0xFF85, record(0xFF85, bytes(4) + b"Label: ")),
+                   (0xFF82, hidden_definition[:4] + (2).to_bytes(2, "little") + hidden_definition[6:62] + bytes(6)),
+                   (0x83, bytes([0x83, 4, 2, 0])), (0xFF85, record(0xFF85, bytes(4) + b"Label: "))]
+        with tempfile.TemporaryDirectory() as folder:
+            stem = os.path.join(folder, "doc")
+            with open(stem + ".cd", "wb") as f:
+                f.write(b"\x01\x00" + b"".join(b + bytes(len(b) & 1) for _, b in records))
+            with open(stem + ".txt", "w") as f:
+                for n, (sig, b) in enumerate(records, 1):
+                    f.write("%d %X %d%s\n" % (n, sig, len(b), " 0A000001\t" + b[8:].decode() if sig == 0xFF85 else ""))
+            shown, _, hidden, _ = check_sweep.co.own_text(stem)
+        self.assertEqual((shown, hidden), (["Label: "], []))
+
+    def test_a_button_stands_apart_from_the_text_beside_it(self):
+        text = check_sweep.co.html_text('<p><button type="button">Request Key</button>An E-Mail</p>')
+        self.assertEqual(check_sweep.co.words_of(text), ["Request", "Key", "An", "E", "Mail"])
 
 
 class Divergences(unittest.TestCase):
@@ -219,19 +289,40 @@ class StyleSheets(unittest.TestCase):
             self.assertIn(kept, got)
 
     def test_what_a_reader_opens_or_the_import_puts_in_its_place_is_the_pages(self):
-        with tempfile.TemporaryDirectory() as folder:
-            open(os.path.join(folder, "doxygen.svg"), "w").close()
-            got = check_sweep.without_style_sheets(
-                b'<html><head></head><frameset cols="20%,80%"><frame src="a.html"><noframes><body>Frame Alert'
-                b'</body></noframes></frameset><details><summary>More</summary>inside</details>'
-                b'<img src="doxygen.svg" alt="doxygen"> <img src="a.png" alt="kept">'
-                b'<img src="../static/logo.svg" alt="outside"></html>', folder)
+        with tempfile.TemporaryDirectory() as site:
+            site = os.path.realpath(site)
+            folder = os.path.join(site, "sub")
+            os.makedirs(os.path.join(site, "static"))
+            os.makedirs(folder)
+            for name in ("sub/doxygen.svg", "static/logo.svg"):
+                open(os.path.join(site, name), "w").close()
+            page = (b'<html><head></head><frameset cols="20%,80%"><frame src="a.html"><noframes><body>Frame Alert'
+                    b'</body></noframes></frameset><details><summary>More</summary>inside</details>'
+                    b'<img src="doxygen.svg" alt="doxygen"> <img src="a.png" alt="kept">'
+                    b'<img src="../static/logo.svg" alt="outside"></html>')
+            got = check_sweep.without_style_sheets(page, folder)
+            # Inside the site root the import reads the drawing above the page's folder too.
+            rooted = check_sweep.without_style_sheets(page, folder, site)
         self.assertIn(b'<img src="../static/logo.svg" alt="outside">', got)
+        self.assertIn(b"&#160;outside&#160;", rooted)
         self.assertNotIn(b"frameset", got)
         self.assertIn(b"<div><body>Frame Alert</body></div>", got)
         self.assertIn(b"<details open>", got)
-        self.assertIn(b" doxygen ", got)
+        self.assertIn(b"&#160;doxygen&#160;", got)
         self.assertIn(b'<img src="a.png" alt="kept">', got)
+
+    def test_svg_pictures_inside_the_site_root_and_self_closed_iframes(self):
+        with tempfile.TemporaryDirectory() as site:
+            site = os.path.realpath(site)
+            os.makedirs(os.path.join(site, "doc", "syn"))
+            open(os.path.join(site, "doc", "wheel.svg"), "w").close()
+            got = check_sweep.without_style_sheets(
+                b'<html><head></head><body><a href="#">Name</a><img src="../wheel.svg" alt="Change settings">'
+                b'<img src="../../../gone.svg" alt="away"><iframe src="https://x.example/" title="t"/>'
+                b'<p>after the frame</p></body></html>', os.path.join(site, "doc", "syn"), site)
+        self.assertIn(b"</a>&#160;Change settings&#160;<img", got)
+        self.assertIn(b'<img src="../../../gone.svg" alt="away">', got)
+        self.assertIn(b'<iframe src="https://x.example/" title="t"></iframe><p>after the frame</p>', got)
 
     def test_the_browser_shows_the_words_a_sheet_hides(self):
         with tempfile.TemporaryDirectory() as work:
@@ -321,10 +412,93 @@ class Beside(unittest.TestCase):
             with open(page, "w") as f:
                 f.write('<p><img src="here.gif"><img src="../images/up.gif"><img src="/static/rooted.png">'
                         '<img src="..\\images\\up.gif"><img src="../../outside/away.gif"><img src="link.gif">'
-                        '<img src="gone.gif"><img src="%s"></p>' % os.path.join(site, "images/up.gif"))
+                        '<img src="gone.gif" alt=" Gone "><img src="%s"></p>' % os.path.join(site, "images/up.gif"))
             self.assertEqual(sorted(check_sweep.beside(page)),
                              ["away.gif", "gone.gif", "link.gif", "rooted.png", "up.gif"])
-            self.assertEqual(sorted(check_sweep.beside(page, site)), ["away.gif", "gone.gif", "link.gif"])
+            alts = {}
+            self.assertEqual(sorted(check_sweep.beside(page, site, alts)), ["away.gif", "gone.gif", "link.gif"])
+            # Only a missing picture the page gave words must show them.
+            self.assertEqual(alts, {"away.gif": "", "gone.gif": "Gone", "link.gif": ""})
+
+
+class OwnSchemes(unittest.TestCase):
+    """A link a page makes to a scheme of its own (a browser's help linking its command words)
+    is its reference to nothing: written as the page wrote it, a page or an archive may hold it;
+    any other link to a scheme no reader follows is still a fault, and a script's never the
+    page's own."""
+
+    def test_a_link_to_a_scheme_of_the_pages_own_is_no_fault(self):
+        import types
+        co = check_sweep.co
+        with tempfile.TemporaryDirectory() as work:
+            page = os.path.join(work, "help.html")
+            with open(page, "w") as f:
+                f.write('<p><a href="LYNXKEYMAP:">keys</a> <a href="lynxcfg:/x">cfg</a> '
+                        '<a href="https://example.com/">web</a> <a href="javascript:go()">js</a> '
+                        '<a href="C:\\notes\\a.txt">drive</a></p>')
+            own = check_sweep.beside(page)
+        self.assertIn("LYNXKEYMAP:", own)
+        self.assertIn("lynxcfg:/x", own)
+        self.assertFalse([x for x in own if "example.com" in x or "javascript" in x or x.startswith("C:")], own)
+        doc = types.SimpleNamespace(key="help", unid="0" * 32, dangling=sorted(own), texts=[], title="help")
+        output = {"command": "export", "format": "html-files", "options": "", "file": "out/doc.html"}
+        probe = {"ids": [], "links": [{"raw": "LYNXKEYMAP:", "url": "lynxkeymap:", "text": "keys"},
+                                      {"raw": "OTHERMAP:", "url": "othermap:", "text": "other"}]}
+        for archive, said in ((None, "is a othermap: URL"), ({}, "leads out of the archive")):
+            before = len(co.faults)
+            checker = types.SimpleNamespace(elsewhere=lambda *_: False)
+            co.Checker.links(checker, probe, {"output": output, "archive": archive, "docs": [doc], "path": "out/doc.html"},
+                             "doc.html", {}, [doc])
+            found = co.faults[before:]
+            del co.faults[before:]
+            self.assertEqual(len(found), 1, found)
+            self.assertIn("the link 'OTHERMAP:' " + said, found[0])
+
+
+class DemoFiles(unittest.TestCase):
+    """A road that selects by a view writes the demo's documents beside the inputs: a page's
+    link to a file of the demo's own is no fault; a file no document holds still is."""
+
+    def test_a_file_of_the_demos_own_is_a_documents_attachment(self):
+        import types
+        co = check_sweep.co
+        with tempfile.TemporaryDirectory() as work:
+            os.makedirs(os.path.join(work, "data"))
+            os.makedirs(os.path.join(work, "out", "doc_Greeting"))
+            for path, data in (("data/demo-notes.txt", b"The demo's notes.\n"), ("data/demo.nsf", b"db"),
+                               ("out/doc_Greeting/notes.txt", b"The demo's notes.\n"),
+                               ("out/doc_Greeting/other.txt", b"Nobody's.\n")):
+                with open(os.path.join(work, path), "wb") as f:
+                    f.write(data)
+            known = check_sweep.demo_files(os.path.join(work, "data"))
+            self.assertEqual(known, {co.digest(b"The demo's notes.\n")})
+            doc = types.SimpleNamespace(key="page", unid="0" * 32, dangling=[], texts=[], title="page", files={},
+                                        part_blobs=[])
+            output = {"command": "export", "format": "html-files", "options": "", "file": "out/doc.html"}
+            links = [{"raw": "doc_Greeting/" + n, "url": "file://" + os.path.join(work, "out/doc_Greeting", n), "text": n}
+                     for n in ("notes.txt", "other.txt")]
+            checker = types.SimpleNamespace(elsewhere=lambda *_: False, known_files=known)
+            before = len(co.faults)
+            co.Checker.links(checker, {"ids": [], "links": links},
+                             {"output": output, "archive": None, "docs": [doc], "path": os.path.join(work, "out/doc.html")},
+                             "doc.html", {}, [doc])
+            found = co.faults[before:]
+            del co.faults[before:]
+            self.assertEqual(len(found), 1, found)
+            self.assertIn("the link 'doc_Greeting/other.txt' leads to a file that is none", found[0])
+
+    def test_a_missing_picture_without_alt_text_owes_none(self):
+        with tempfile.TemporaryDirectory() as site:
+            open(os.path.join(site, "here.png"), "wb").close()
+            page = os.path.join(site, "page.html")
+            with open(page, "w") as f:
+                f.write('<p><img src="here.png"><img src="gone.png"><img src="said.png" alt="Said">'
+                        '<IMG SRC="blank.png" alt=" "><img src="sub\\back.png"><img src="https://x.example/r.png"></p>')
+            alts = {}
+            check_sweep.beside(page, site, alts)
+            self.assertEqual(alts, {"back.png": "", "blank.png": "", "gone.png": "", "said.png": "Said"})
+            doc = unittest.mock.Mock(missing_alts=alts)
+            self.assertEqual([n for n in sorted(alts) if check_sweep.co.missing_alt(doc, n)], ["said.png"])
 
 
 class Shares(unittest.TestCase):

@@ -217,7 +217,7 @@ std::vector<Fixture> Fixtures() {
     all.push_back(f);
   }
   {
-    Fixture f{"passthru", "-", {Pab(1)}, {}};
+    Fixture f{"passthru", "t", {Pab(1)}, {}};
     Para(f.records, 1, "Before ");
     f.records.push_back(Marker(kHtmlBegin));
     f.records.push_back(CdText("<b>bold through</b>"));
