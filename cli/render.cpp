@@ -14,6 +14,7 @@
 #include "cli/host.h"
 #include "cli/item_access.h"
 #include "convert/mimeview.h"
+#include "platform/heldnames.h"
 #include "platform/notes.h"
 #include "records/describe.h"
 #include "session/propstring.h"
@@ -125,6 +126,8 @@ int RunRender(const std::vector<std::string>& args) {
   // its attached files go where the page's pictures go, linked the way the pictures are.
   MimeRichTextView view;
   TolvaRTItem* source = opened.item.get();
+  // The page's own name is no name for a file of the mail written beside it.
+  const HeldOutputName pageName(out);
   if (IsMimeItem(source)) {
     std::vector<char> folder(options.size() + 1, '\0');
     GetPropertyValueN(options.c_str(), "BasePathname=", folder.data(), static_cast<WORD>(folder.size() - 1));

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <strings.h>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "convert/mail/mimeitems.h"
 #include "convert/mimeview.h"
 #include "platform/files.h"
+#include "platform/heldnames.h"
 #include "platform/item.h"
 #include "platform/note.h"
 #include "platform/status.h"
@@ -244,6 +246,9 @@ void SaveAsHTMLInternalWorker(TolvaRTItem* item, const char* target, const char*
   FileRun sideFiles;
   sideFiles.KeepWhenClear(&item->status);
   ReplacingFile page;
+  // The page's own name is no name for a file written beside it (a mail's "page.html").
+  std::optional<HeldOutputName> pageName;
+  if (toFile && !stdoutTarget && !file && !buffer) pageName.emplace(name);
   // The stream: the caller's file, else the named file or standard output with toFile.
   FILE* stream = file;
   bool ownStream = false;

@@ -344,6 +344,7 @@ STATUS ConvertFromMimeWorker(TolvaRTItem* item, const char* name, const char* op
       charsetOptions = "Charset='UTF-8' ";
       body.part = kNoMimePart;
       body.placed = &composed.placed;
+      body.carried = &composed.carried;
       st = NOERROR;
     } else if (noText) {
       text.clear();

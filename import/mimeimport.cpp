@@ -988,7 +988,10 @@ std::string MessageHeading(std::string_view headers) {
 
 // One forwarded message (a message/rfc822 part) at `depth` (1: a message the mail forwards,
 // 2: one that message forwards...): its heading, then its body as a reader shows it.
-bool CarriedMessage(const PartCopy& p, const TextRequest& request, int depth, std::string* html);
+// The parts of it that are files (its attachments, its pictures, what its body does not show)
+// go to *files when given.
+bool CarriedMessage(const PartCopy& p, const TextRequest& request, int depth, std::string* html,
+                    std::vector<PartCopy>* files = nullptr);
 
 // The messages a message carries (a forwarded message, each message of a digest), one after
 // another, each under its heading. *only gets the index of the message part when there is one,
@@ -1061,6 +1064,60 @@ std::string EnrichedToPlain(std::string_view text) {
   return out;
 }
 
+// Where a tag or comment that the HTML leaves open at its end starts ("<p>words</p><a "); npos
+// when every one is closed. A quoted attribute value may hold a ">".
+size_t UnfinishedTagAt(std::string_view html) {
+  size_t i = 0;
+  while ((i = html.find('<', i)) != std::string_view::npos) {
+    const size_t start = i;
+    if (i + 1 >= html.size()) return start;
+    const char next = html[i + 1];
+    if (html.compare(i, 4, "<!--") == 0) {
+      const size_t end = html.find("-->", i + 4);
+      if (end == std::string_view::npos) return start;
+      i = end + 3;
+      continue;
+    }
+    if (!std::isalpha(static_cast<unsigned char>(next)) && next != '/' && next != '!' && next != '?') {
+      ++i;  // a lone "<" is text
+      continue;
+    }
+    char quote = 0;
+    bool afterEquals = false;
+    for (i = start + 1; i < html.size(); ++i) {
+      const char c = html[i];
+      if (quote) {
+        if (c == quote) quote = 0;
+        continue;
+      }
+      if (c == '>') break;
+      if ((c == '"' || c == '\'') && afterEquals) {
+        quote = c;
+        afterEquals = false;
+        continue;
+      }
+      if (c == '=') afterEquals = true;
+      else if (c != ' ' && c != '\t' && c != '\r' && c != '\n') afterEquals = false;
+    }
+    if (i >= html.size()) return start;
+    ++i;
+  }
+  return std::string_view::npos;
+}
+
+// An HTML part whose end was cut inside a tag is read up to the cut; the warning names the
+// document, the part and what was left out, once however often the body is read.
+void ReportCutHtml(const TextRequest& request, size_t index, std::string_view cut) {
+  std::string shown(cut.substr(0, std::min<size_t>(cut.size(), 60)));
+  while (!shown.empty() && (shown.back() == '\r' || shown.back() == '\n')) shown.pop_back();
+  for (char& c : shown)
+    if (static_cast<unsigned char>(c) < 0x20) c = ' ';
+  if (cut.size() > 60) shown += "...";
+  ShowWarningOnce(request.session, "Document " + NoteUnidText(request.note) + ": MIME part " +
+                                       std::to_string(index + 1) + " (text/html) of item " + request.itemName +
+                                       ": it ends inside a tag; '" + shown + "' is left out");
+}
+
 // The name a part gives, for a placeholder: its file or Content-Type name, else its type.
 std::string PartLabel(const PartCopy& part, const std::string& type) {
   std::string name = MimePartFileName(part.headers);
@@ -1111,6 +1168,15 @@ class BodyComposer {
   size_t Pieces() const { return pieces_; }
   // Whether the body shows more than one text: a picture or a forwarded message among them.
   bool ShowsMoreThanText() const { return more_than_text_; }
+  // The files of the messages the body shows (their attachments, and what their bodies leave).
+  const std::vector<PartCopy>& CarriedFiles() const { return carried_files_; }
+  // This message's own parts that its body neither shows nor passes over, and the files of the
+  // messages it shows: its files.
+  void FilesInto(std::vector<PartCopy>* files) const {
+    for (size_t i = 0; i < parts_.size(); ++i)
+      if (parts_[i].readable && parts_[i].partType == MIME_PART_BODY && !placed_[i]) files->push_back(parts_[i]);
+    files->insert(files->end(), carried_files_.begin(), carried_files_.end());
+  }
 
  private:
   static constexpr int kMaxDepth = 100;
@@ -1146,6 +1212,8 @@ class BodyComposer {
       std::set<std::string> bestCids = cids_;
       size_t bestPieces = pieces_;
       bool bestMore = more_than_text_;
+      std::vector<PartCopy> bestFiles = carried_files_;
+      const std::vector<PartCopy> filesBefore = carried_files_;
       const std::vector<char> before = placed_;
       const std::set<std::string> cidsBefore = cids_;
       const size_t piecesBefore = pieces_;
@@ -1155,6 +1223,7 @@ class BodyComposer {
         cids_ = cidsBefore;
         pieces_ = piecesBefore;
         more_than_text_ = moreBefore;
+        carried_files_ = filesBefore;
         std::string piece;
         const int rank = Render(k, depth + 1, &piece);
         if (rank != kNothing && rank >= best) {
@@ -1164,8 +1233,10 @@ class BodyComposer {
           bestCids = cids_;
           bestPieces = pieces_;
           bestMore = more_than_text_;
+          bestFiles = carried_files_;
         }
       }
+      carried_files_ = std::move(bestFiles);
       placed_ = std::move(bestPlaced);
       cids_ = std::move(bestCids);
       pieces_ = bestPieces;
@@ -1203,14 +1274,18 @@ class BodyComposer {
     // A forwarded message's own attached message is no file of the mail: its text shows.
     if (StartsNoCase(disposition, "attachment") && !(carried_ > 0 && type == "message/rfc822")) return kNothing;
     if (type == "text/plain" || type == "text/html" || type == "text/enriched" || type == "text/richtext") {
-      // A named text after the body is a file sent inline (a log, a page), not more of it.
-      if (pieces_ > 0 && !MimePartFileName(p.headers).empty()) return kNothing;
-      return Text(i, type, out);
+      // A named text sent inline (notes, a log) shows where it stands, as mail readers show
+      // it, and stays one of the message's files.
+      const bool file = !MimePartFileName(p.headers).empty();
+      const int rank = Text(i, type, out);
+      if (file && pieces_ > 1) placed_[i] = 0;
+      return rank;
     }
-    if (StartsNoCase(type, "image/")) return Picture(i, type, out);
+    // A forwarded message's pictures are no pictures of the note's message: they are files.
+    if (StartsNoCase(type, "image/")) return carried_ > 0 ? kNothing : Picture(i, type, out);
     if (type == "message/rfc822") {
       std::string text;
-      if (!CarriedMessage(p, request_, carried_ + 1, &text)) return kNothing;
+      if (!CarriedMessage(p, request_, carried_ + 1, &text, &carried_files_)) return kNothing;
       placed_[i] = 1;
       ++pieces_;
       more_than_text_ = true;
@@ -1255,7 +1330,14 @@ class BodyComposer {
     if (damaged) ReportDamagedText(request_, i, parts_[i]);
     placed_[i] = 1;
     if (own == "text/html") {
-      const std::string_view inside = BodyContent(text);
+      std::string_view inside = BodyContent(text);
+      // Parts stand side by side in one page: a tag or comment left open at a part's end
+      // would swallow what follows it, so it goes, named once (a text whose base64 stops
+      // short was named as read as far as it decodes already).
+      if (const size_t cut = UnfinishedTagAt(inside); cut != std::string_view::npos) {
+        if (request_.itemName && !damaged) ReportCutHtml(request_, i, inside.substr(cut));
+        inside = inside.substr(0, cut);
+      }
       if (!HtmlHoldsContent(inside)) return kNothing;
       for (const std::string& id : CidReferences(inside)) cids_.insert(id);
       ++pieces_;
@@ -1306,6 +1388,7 @@ class BodyComposer {
   const std::vector<std::string>& types_;
   TextRequest request_;
   int carried_ = 0;
+  std::vector<PartCopy> carried_files_;
   std::vector<size_t> end_;
   std::vector<char> placed_;
   std::set<std::string> cids_;
@@ -1315,7 +1398,8 @@ class BodyComposer {
   STATUS status_ = NOERROR;
 };
 
-bool CarriedMessage(const PartCopy& p, const TextRequest& request, int depth, std::string* html) {
+bool CarriedMessage(const PartCopy& p, const TextRequest& request, int depth, std::string* html,
+                    std::vector<PartCopy>* files) {
   std::string stored;
   std::string_view mail = p.body;
   if (InFile(p)) {
@@ -1354,6 +1438,7 @@ bool CarriedMessage(const PartCopy& p, const TextRequest& request, int depth, st
   const std::vector<std::string> types = MediaTypes(inner);
   BodyComposer body(inner, types, own, depth);
   body.Compose();
+  if (files) body.FilesInto(files);
   *html += body.Html();
   return true;
 }
@@ -1442,6 +1527,7 @@ STATUS ComposeMimeBody(NOTEHANDLE note, const char* itemName, bool allowRemote, 
   out->placed = composer.Placed();
   out->pieces = composer.Pieces();
   out->more_than_text = composer.ShowsMoreThanText();
+  for (const PartCopy& c : composer.CarriedFiles()) out->carried.emplace_back(c.headers, c.body);
   return st;
 }
 
@@ -1496,6 +1582,24 @@ STATUS ImportMimeAttachments(NOTEHANDLE note, const char* itemName, const std::s
       continue;
     }
     if (st != NOERROR && st != ERR_ITEM_NOT_FOUND) return st;
+  }
+  // The files of the messages the body shows: each one a file of the mail, as its own are.
+  if (body && body->carried) {
+    for (size_t k = 0; k < body->carried->size(); ++k) {
+      PartCopy c;
+      c.readable = true;
+      c.partType = MIME_PART_BODY;
+      c.flags = MIME_PART_HAS_HEADERS;
+      c.headers = (*body->carried)[k].first;
+      c.body = (*body->carried)[k].second;
+      const size_t index = copies.size() + k;
+      const STATUS st = ReadAttachmentPart(note, c, index, true, false, disk, lifted, written, &shown);
+      if (st == ERR_INVALID_DATA) {
+        ReportLeftOutFile(session, note, itemName, index, c);
+        continue;
+      }
+      if (st != NOERROR && st != ERR_ITEM_NOT_FOUND) return st;
+    }
   }
   return NOERROR;
 }

@@ -14,6 +14,7 @@
 
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "import/mimeparts.h"
@@ -80,6 +81,8 @@ struct MimeBodyTaken {
   // For a body made of several parts (ComposeMimeBody): for each part item, whether the body
   // shows it or passes it over as another rendering of what it shows.
   const std::vector<char>* placed = nullptr;
+  // The files of the messages the body shows (MimeBodyComposition::carried).
+  const std::vector<std::pair<std::string, std::string>>* carried = nullptr;
 };
 
 // The body of `itemName` as a mail reader shows it, walking its multipart tree: of a
@@ -88,13 +91,17 @@ struct MimeBodyTaken {
 // texts (plain, HTML, enriched) as text, GIF, JPEG and PNG pictures as `<img src="cid:...">`
 // (a picture without a Content-ID by one made of its place, which ImportMimeImages gives it
 // too; one that does not decode by its name in brackets, named in a message), a forwarded
-// message as its heading and text. Parts marked as attachments, named texts after the first
-// text, and types no reader shows inline are left for the message's files.
+// message as its heading and every part of its body, composed alike. Parts marked as
+// attachments and types no reader shows inline are left for the message's files; a named text
+// sent inline shows where it stands and is one of the files too.
 struct MimeBodyComposition {
   std::string html;          // UTF-8
   std::vector<char> placed;  // see MimeBodyTaken::placed
   size_t pieces = 0;         // the parts shown
   bool more_than_text = false;  // a picture or a forwarded message among them
+  // The files of the forwarded messages it shows (their attachments, their pictures, what their
+  // bodies leave), each as its headers and body: files of the mail like its own.
+  std::vector<std::pair<std::string, std::string>> carried;
 };
 // 0; 546 without the item; the status of a text part that cannot be read (one whose base64
 // is damaged is read as far as it decodes, as ImportMimeText reads it).

@@ -10,6 +10,7 @@
 #include <set>
 
 #include "platform/files.h"
+#include "platform/heldnames.h"
 
 namespace {
 
@@ -89,6 +90,8 @@ bool NewFileFolder::List() {
   if (listed_) return true;
   names_.clear();
   if (!ListFolderNames(AT_FDCWD, folder_, &names_)) return false;
+  // The name of a page the command is about to write here is no free name.
+  names_.merge(HeldOutputNamesIn(folder_));
   listed_ = true;
   return true;
 }

@@ -13,10 +13,13 @@
 #include <cstdlib>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <map>
 #include <random>
 #include <new>
 #include <unordered_set>
 
+#include "platform/heldnames.h"
 #include "platform/hex.h"
 #include "platform/ini.h"
 #include "platform/status.h"
@@ -913,4 +916,50 @@ int MakeFolders(std::string_view path) {
     return reason;
   }
   return 0;
+}
+
+// ---- names held for outputs about to be written (platform/heldnames.h) ----
+
+namespace {
+
+// The folder as one spelling: absolute, without "." and ".." steps nor a closing "/".
+std::string HeldFolderKey(const std::string& folder) {
+  std::error_code ec;
+  std::filesystem::path p = std::filesystem::absolute(folder.empty() ? std::string(".") : folder, ec);
+  if (ec) p = folder;
+  std::string key = p.lexically_normal().string();
+  while (key.size() > 1 && key.back() == '/') key.pop_back();
+  return key;
+}
+
+// Held names by folder; a name may be held twice (an output written twice in one command).
+thread_local std::multimap<std::string, std::string> tHeldOutputNames;
+
+}  // namespace
+
+HeldOutputName::HeldOutputName(std::string_view path) {
+  const OutputTarget target = ResolveOutputTarget(path);
+  if (target.inPlace || target.error || target.path.empty()) return;
+  const std::filesystem::path p(target.path);
+  name_ = p.filename().string();
+  if (name_.empty()) return;
+  folder_ = HeldFolderKey(p.parent_path().string());
+  tHeldOutputNames.emplace(folder_, name_);
+}
+
+HeldOutputName::~HeldOutputName() {
+  if (name_.empty()) return;
+  for (auto [at, end] = tHeldOutputNames.equal_range(folder_); at != end; ++at) {
+    if (at->second == name_) {
+      tHeldOutputNames.erase(at);
+      return;
+    }
+  }
+}
+
+std::set<std::string> HeldOutputNamesIn(const std::string& folder) {
+  std::set<std::string> names;
+  if (tHeldOutputNames.empty()) return names;
+  for (auto [at, end] = tHeldOutputNames.equal_range(HeldFolderKey(folder)); at != end; ++at) names.insert(at->second);
+  return names;
 }

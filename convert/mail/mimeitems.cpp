@@ -611,20 +611,15 @@ bool IsAttached(std::string_view headers) {
 }
 
 // Whether a body part shows words of its own where it stands in the message (a text, or a
-// message it carries), and is not a file the message sends: no attachment, and no named text
-// after the first piece (a log or page sent inline reads as a file).
-
-bool ShowsWords(std::string_view headers, bool afterFirst) {
+// message it carries), and is not a file the message sends (no attachment).
+bool ShowsWords(std::string_view headers) {
   std::string disposition = HeaderValue(headers, "Content-Disposition");
   disposition.erase(0, disposition.find_first_not_of(" \t"));
   if (strncasecmp(disposition.c_str(), "attachment", 10) == 0) return false;
   const std::string type = ReadMediaType(headers);
   if (type == "message/rfc822") return true;
-  if (type != "text/plain" && type != "text/html" && type != "text/enriched" && type != "text/richtext")
-    return false;
-  const bool named = ContainsNoCase(disposition, "filename") ||
-                     ContainsNoCase(HeaderValue(headers, "Content-Type"), "name=");
-  return !(afterFirst && named);
+  // A named text sent inline (notes, a log) shows its words where it stands too.
+  return type == "text/plain" || type == "text/html" || type == "text/enriched" || type == "text/richtext";
 }
 
 }  // namespace
@@ -653,7 +648,6 @@ bool HtmlBodyIsPage(NOTEHANDLE note, const char* itemName, bool* anyHtml) {
   std::vector<size_t> open;
   std::vector<Body> bodies;
   size_t html = SIZE_MAX;  // the body that is the page
-  bool anyWords = false;
   WalkMimeParts(note, itemName, [&](const MimePartView* part) {
     if (!part) return true;
     const std::string_view headers =
@@ -668,8 +662,7 @@ bool HtmlBodyIsPage(NOTEHANDLE note, const char* itemName, bool* anyHtml) {
       return true;
     }
     if (part->header.partType != MIME_PART_BODY) return true;
-    if (!bodies.empty()) anyWords = anyWords || bodies.back().words;
-    bodies.push_back({open, ShowsWords(headers, anyWords), IsAttached(headers)});
+    bodies.push_back({open, ShowsWords(headers), IsAttached(headers)});
     // An HTML file sent as an attachment is none of the message's text.
     if (html != SIZE_MAX || !IsHtmlBody(*part) || bodies.back().attached) return true;
     // An empty alternative is passed over: the reader shows the next one that holds words.

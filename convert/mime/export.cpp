@@ -33,6 +33,7 @@
 #include "convert/mail/expand.h"
 #include "convert/mail/headerwords.h"
 #include "convert/mail/mimeitems.h"
+#include "convert/mailfile.h"
 #include "convert/mime/message.h"
 #include "convert/mime/stored.h"
 #include "convert/mime/structure.h"
@@ -1038,6 +1039,50 @@ bool ShownByConvertedPage(const MimeEntity& e) {
          strcasecmp(type.c_str(), "text/html") == 0 || strcasecmp(type.c_str(), "message/rfc822") == 0;
 }
 
+// The files of a message the message carries, as parts of the archive: the converted page
+// shows the carried message's texts, and its files (an attachment, a picture, a type no reader
+// shows inline, a named text) would go with the message part. Each is base64, whatever it came
+// as; messages it carries in turn are read too, 8 deep.
+void CarriedFileLeaves(const MimeEntity& message, int depth, std::vector<MimeEntity>* out) {
+  if (depth > 8) return;
+  const std::string cte = message.Header("Content-Transfer-Encoding");
+  const std::string mail = strcasecmp(cte.c_str(), "base64") == 0 ? DecodeBase64Lenient(message.content)
+                           : strcasecmp(cte.c_str(), "quoted-printable") == 0 ? DecodeQuotedPrintable(message.content)
+                                                                              : message.content;
+  for (const MailTextPart& part : SplitMailText(mail)) {
+    if (part.partType != MIME_PART_BODY) continue;
+    const std::string type = MimeHeaderField(part.headers, "Content-Type");
+    std::string media = type.substr(0, type.find(';'));
+    media.erase(0, media.find_first_not_of(" \t"));
+    media.erase(media.find_last_not_of(" \t") + 1);
+    const std::string disposition = MimeHeaderField(part.headers, "Content-Disposition");
+    const bool attached = ContainsNoCase(disposition.substr(0, 12), "attachment");
+    const bool text = media.empty() || strcasecmp(media.c_str(), "text/plain") == 0 ||
+                      strcasecmp(media.c_str(), "text/html") == 0 || strcasecmp(media.c_str(), "text/enriched") == 0 ||
+                      strcasecmp(media.c_str(), "text/richtext") == 0;
+    if (!attached && strcasecmp(media.c_str(), "message/rfc822") == 0) {
+      MimeEntity inner;
+      inner.headers = {{"Content-Transfer-Encoding", MimeHeaderField(part.headers, "Content-Transfer-Encoding")}};
+      inner.content = part.body;
+      CarriedFileLeaves(inner, depth + 1, out);
+      continue;
+    }
+    if (text && !attached && MimePartFileName(part.headers).empty()) continue;
+    const std::string partCte = MimeHeaderField(part.headers, "Content-Transfer-Encoding");
+    const std::string bytes = strcasecmp(partCte.c_str(), "base64") == 0 ? DecodeBase64Lenient(part.body)
+                              : strcasecmp(partCte.c_str(), "quoted-printable") == 0 ? DecodeQuotedPrintable(part.body)
+                                                                                     : part.body;
+    MimeEntity leaf;
+    leaf.role = MimeRole::kAttachment;
+    leaf.headers.emplace_back("Content-Type", type.empty() ? std::string("text/plain") : type);
+    leaf.headers.emplace_back("Content-Transfer-Encoding", "base64");
+    for (const char* name : {"Content-Disposition", "Content-ID"})
+      if (const std::string v = MimeHeaderField(part.headers, name); !v.empty()) leaf.headers.emplace_back(name, v);
+    leaf.content = Base64Lines(bytes);
+    out->push_back(std::move(leaf));
+  }
+}
+
 // A browser shows a web archive as its page alone, so a part the page does not name (a mail's
 // attached file, which a mail reader would list under the text) could be reached by no one:
 // the page gets a link to each such part, under its text and named as the part names its
@@ -1136,7 +1181,12 @@ MimeEntity WebArchiveBody(MimeEntity body, const std::string& boundary, MimeEnti
                               }),
                leaves.end());
   if (page) {
+    std::vector<MimeEntity> carried;
+    for (const MimeEntity& leaf : leaves)
+      if (ShownByConvertedPage(leaf) && strcasecmp(MediaTypeOf(leaf).c_str(), "message/rfc822") == 0)
+        CarriedFileLeaves(leaf, 0, &carried);
     leaves.erase(std::remove_if(leaves.begin(), leaves.end(), ShownByConvertedPage), leaves.end());
+    for (MimeEntity& c : carried) leaves.push_back(std::move(c));
     leaves.insert(leaves.begin(), std::move(*page));
   }
   if (leaves.empty()) return body;  // containers without parts: nothing was taken out of it

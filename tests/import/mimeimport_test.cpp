@@ -311,8 +311,9 @@ TEST_F(ItemImport, AttachedFilesOfTheMessageAreKept) {
 }
 
 // Every file of the message outlives the conversion, whatever its type: a CSV attachment, a
-// named text part beside the body, a picture the page does not show; a picture the page
-// shows stays a picture, and the body is no file even when it carries a name.
+// named text part beside the body (whose words show where it stands, as mail readers show an
+// inline text), a picture the page does not show; a picture the page shows stays a picture,
+// and the body is no file even when it carries a name.
 TEST_F(ItemImport, EveryFileButTheBodyIsLifted) {
   const std::string gif = "R0lGODlhAQABAIAAAAAAAP///yH5BAEAAAAALAAAAAABAAEAAAIBRAA7";
   const std::string mail =
@@ -343,7 +344,7 @@ TEST_F(ItemImport, EveryFileButTheBodyIsLifted) {
   int pictures = 0;
   for (const import_test::Rec& r : NoteRecords(item)) pictures += r.signature == SIG_CD_GRAPHIC;
   EXPECT_EQ(pictures, 1);
-  EXPECT_EQ(Plain(item), "see the files data.csv notes.txt photo.gif");
+  EXPECT_EQ(Plain(item), "see the files a note data.csv notes.txt photo.gif");
   ExpectSound(item);
 }
 

@@ -1590,7 +1590,9 @@ class Checker:
                 html_parts.append(body)
                 texts.append(html_text(body))
                 self.parts += page_parts(body)
-            elif part.get_content_type() == "text/plain" and not part.get_filename():
+            elif part.get_content_type() == "text/plain" and (not part.get_filename() or
+                                                              part.get_content_disposition() == "inline"):
+                # A named text sent inline is read where it stands, as a mail reader shows it.
                 texts.append(body)
                 self.parts.append(body)
             elif part.get_content_type() == "text/enriched" and not part.get_filename():

@@ -42,6 +42,18 @@ MAIL_IMPORT = {"command": "item import-mail", "format": "mail", "options": ""}
 SHOWN = ("text/plain", "text/html")
 
 
+# A tag or comment an HTML part leaves open at its end: a browser shows none of it (Python's
+# parser would read it as text).
+UNFINISHED_TAG = re.compile(r"""<(?:!--(?:(?!-->).)*|[A-Za-z/!?](?:[^>"']|"[^"]*"|'[^']*')*(?:"[^"]*|'[^']*)?)\Z""",
+                            re.S)
+
+
+def html_part_text(text):
+    """The words a browser shows of an HTML part: its body, not its head's title, without a tag
+    left open at its end."""
+    return co.html_text(UNFINISHED_TAG.sub("", re.sub(r"(?is)<head\b.*?</head\s*>", " ", text)))
+
+
 def part_text(part):
     """A text part's text as Python's email decodes it (an unknown charset read as Latin-1, a
     broken transfer encoding as far as it decodes). Bytes past ASCII in a part labelled
@@ -51,8 +63,7 @@ def part_text(part):
         payload = part.get_payload(decode=True) or b""
         if (part.get_content_charset() or "us-ascii") in ("us-ascii", "ascii") and max(payload, default=0) > 127:
             text = payload.decode("utf-8")
-            return co.html_text(re.sub(r"(?is)<head\b.*?</head\s*>", " ", text)) \
-                if part.get_content_subtype() == "html" else text
+            return html_part_text(text) if part.get_content_subtype() == "html" else text
     except (UnicodeDecodeError, LookupError):
         pass
     try:
@@ -64,8 +75,7 @@ def part_text(part):
         text = text.decode("latin-1") if isinstance(text, bytes) else str(text)
     if part.get_content_subtype() != "html":
         return text
-    # A reader shows the body, not the head's title.
-    return co.html_text(re.sub(r"(?is)<head\b.*?</head\s*>", " ", text))
+    return html_part_text(text)
 
 
 def shown_parts(part):

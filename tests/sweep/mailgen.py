@@ -30,6 +30,15 @@ The shapes (SHAPES below, each with how many mails it makes):
                     own above the message it forwards, or forwarding it alone
   big-header        a header block past 64 KB: a To of 4,000 addresses and a Subject of 70,000
                     characters (kept as far as an item holds, with a warning)
+The part shapes (PART_SHAPES, made after the others from a generator of their own, numbered
+from 20001):
+  inline-file       a text file sent inline (a name, Content-Disposition inline) between the
+                    text and its closing words, after a plain text or an alternative
+  cut-html          an HTML part after a text part that ends inside a tag or a comment
+  page-named-file   a file named as the page the roads write (doc.html) and one without a
+                    name, attached beside the text
+  forward-multipart a forward inline whose message is a multipart: its text (plain, or an
+                    alternative), an inline text after it and an attached PDF
 """
 import base64
 import os
@@ -320,6 +329,75 @@ def html_list(mk, n):
     return m
 
 
+def inline_file(mk, n):
+    m = mk.headers(EmailMessage(), "Notes " + mk.words(2), n)
+    text = mk.paragraphs("Inline file mail %d says" % n, 1)
+    m.make_mixed()
+    body = EmailMessage()
+    body.set_content(text)
+    if n % 2:
+        body.add_alternative(mk.html(text), subtype="html")
+    m.attach(body)
+    notes = EmailMessage()
+    notes.set_content(mk.paragraphs("Notes file %d lists" % n, 2))
+    notes["Content-Disposition"] = 'inline; filename="notes-%d.txt"' % n
+    m.attach(notes)
+    closing = EmailMessage()
+    closing.set_content(mk.words(6, "Closing words %d" % n))
+    m.attach(closing)
+    return m
+
+
+CUTS = ["<a ", '<img src="pic>ture.gif', "<!-- not closed "]
+
+
+def cut_html(mk, n):
+    m = mk.headers(EmailMessage(), "Cut " + mk.words(2), n)
+    m.make_mixed()
+    lead = EmailMessage()
+    lead.set_content(mk.words(8, "Cut mail %d leads" % n))
+    m.attach(lead)
+    page = EmailMessage()
+    page.set_content(mk.html(mk.paragraphs("Kept words %d" % n, 2)).replace("</body></html>", "") +
+                     CUTS[n % len(CUTS)], subtype="html")
+    m.attach(page)
+    return m
+
+
+def page_named_file(mk, n):
+    m = mk.headers(EmailMessage(), "Files " + mk.words(2), n)
+    m.set_content(mk.paragraphs("Page named mail %d carries" % n, 1))
+    # A whole page of its own, as a saved page is sent (its readers find nothing amiss in it).
+    page = ('<!DOCTYPE HTML PUBLIC "-//W3C//DTD HTML 4.01 Transitional//EN">\n'
+            '<html><head><title>Attached %d</title></head><body><p>%s</p></body></html>\n' %
+            (n, mk.words(5, "Attached page %d" % n)))
+    m.add_attachment(page.encode(), maintype="text", subtype="html", filename="doc.html")
+    unnamed = EmailMessage()
+    unnamed.set_content(mk.rng.randbytes(64), maintype="application", subtype="octet-stream")
+    unnamed["Content-Disposition"] = "attachment"
+    m.attach(unnamed)
+    return m
+
+
+def forward_multipart(mk, n):
+    m = mk.headers(EmailMessage(), "Fwd: " + mk.words(3), n)
+    m.set_content(mk.words(8, "Forwarded post %d follows" % n))
+    inner = mk.headers(EmailMessage(), "[team-list] " + mk.words(3), n + 1000)
+    text = mk.paragraphs("Carried post %d begins" % n)
+    inner.set_content(text)
+    if n % 2:
+        inner.add_alternative(mk.html(text), subtype="html")
+    inner.make_mixed()
+    footer = EmailMessage()
+    footer.set_content(mk.words(6, "Carried footer %d" % n))
+    footer["Content-Disposition"] = "inline"
+    inner.attach(footer)
+    inner.add_attachment(b"%PDF-1.4\n" + mk.rng.randbytes(200), maintype="application", subtype="pdf",
+                         filename="carried-%d.pdf" % n)
+    m.add_attachment(inner, disposition="inline")
+    return m
+
+
 def forward_nested(mk, n):
     """Ten messages each forwarding the next as a message/rfc822 part, as a thread forwarded on
     and on comes; each with words of its own (n odd) or nothing but the forward."""
@@ -356,6 +434,10 @@ SHAPES = [("list-footer", list_footer, 36), ("forward-inline", forward_inline, 2
 # earlier mail as it was (the open faults name mails by their shape and number).
 LATE_SHAPES = [("forward-nested", forward_nested, 2), ("big-header", big_header, 1)]
 
+# Shapes of parts that stand beside the text (files inline, cut HTML, carried multiparts).
+PART_SHAPES = [("inline-file", inline_file, 4), ("cut-html", cut_html, 6), ("page-named-file", page_named_file, 2),
+               ("forward-multipart", forward_multipart, 4)]
+
 # What makes a mail of a shape differ from the others of its shape, from its number (the shapes
 # choose by it): the CI sample takes one mail of each.
 VARIANTS = {
@@ -364,6 +446,8 @@ VARIANTS = {
     "signed": lambda n: (n % 2, n % 3 != 0), "encrypted": lambda n: n % 2, "attachment-only": lambda n: n % 2,
     "broken": lambda n: n % 6, "long": lambda n: (n % 2, n % 3), "related": lambda n: 0,
     "qp-long-line": lambda n: n % 2, "html-list": lambda n: n % 2, "forward-nested": lambda n: n % 2, "big-header": lambda n: 0,
+    "inline-file": lambda n: n % 2, "cut-html": lambda n: n % len(CUTS), "page-named-file": lambda n: 0,
+    "forward-multipart": lambda n: n % 2,
     # Each charset in each transfer encoding (plain or HTML, whichever comes first).
     "charset": lambda n: ((n - 10001) // 8, (n - 10001) // 2 % 4),
 }
@@ -394,6 +478,13 @@ def generate(folder, seed=87):
             n += 1
             m = make(mk, n)
             mails.append((name, n, m if isinstance(m, bytes) else m.as_bytes(policy=SMTP)))
+    # Their own generator, so that the mails above stay as they were.
+    parts = Maker(seed + 20000)
+    n = 20000
+    for name, make, count in PART_SHAPES:
+        for _ in range(count):
+            n += 1
+            mails.append((name, n, make(parts, n).as_bytes(policy=SMTP)))
     paths = []
     for name, k, data in mails:
         path = os.path.join(folder, "gen-%s-%d.eml" % (name, k))

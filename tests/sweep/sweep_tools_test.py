@@ -26,7 +26,8 @@ class MailGenerator(unittest.TestCase):
             for x, y in zip(first, second):
                 self.assertEqual(open(x, "rb").read(), open(y, "rb").read(), x)
             shapes = {os.path.basename(p).rsplit("-", 1)[0][4:] for p in first}
-            self.assertEqual(shapes, {s for s, _, _ in mailgen.SHAPES + mailgen.LATE_SHAPES} | {"charset"})
+            self.assertEqual(shapes, {s for s, _, _ in mailgen.SHAPES + mailgen.LATE_SHAPES + mailgen.PART_SHAPES} |
+                             {"charset"})
             charsets = set()
             for p in first:
                 m = email.message_from_bytes(open(p, "rb").read(), policy=email.policy.default)
@@ -56,6 +57,8 @@ class MailWords(unittest.TestCase):
          ["lead"]),
         ("an inline forward is", "Content-Type: multipart/mixed; boundary=b\n\n--b\nContent-Type: text/plain\n\n"
          "lead\n--b\nContent-Type: message/rfc822\n\nSubject: x\n\ninner\n--b--\n", ["lead", "inner"]),
+        ("an HTML part cut inside a tag shows none of the tag", "Content-Type: text/html\n\n<p>kept words</p>"
+         "<img src=\"a>b.gif\n", ["kept words"]),
         ("an HTML part's head is no text", "Content-Type: text/html\n\n<html><head><title>Page Title</title></head>"
          "<body>Test words</body></html>\n", ["Test words"]),
         ("an unknown charset still reads", "Content-Type: text/plain; charset=x-nothing\n\nsome words\n",
