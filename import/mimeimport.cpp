@@ -447,8 +447,11 @@ bool DelayedImagesOk(NOTEHANDLE note) {
 // One text part of media type `own` (MediaTypes): 1028 when it is not one of the wanted kind.
 // `damaged` (when given) is set for a base64 body read as far as it decodes; without it such a
 // body answers 3605.
+// `reading` (when given) gets how the characters were read: against a label that does not
+// describe them (one nobody knows, US-ASCII over 8-bit bytes, a set they are not in) they are
+// read as UTF-8 when they are valid UTF-8, else as windows-1252.
 STATUS ReadTextPart(const PartCopy& part, std::string_view own, const TextRequest& request, std::string* text,
-                    std::string* charsetOptions, bool* damaged = nullptr) {
+                    std::string* charsetOptions, bool* damaged = nullptr, TextReading* reading = nullptr) {
   if (!part.readable || part.partType != MIME_PART_BODY) return ERR_BAD_ARG;
   MimeTextDecode how;
   const std::string& type = request.contentType;
@@ -507,6 +510,29 @@ STATUS ReadTextPart(const PartCopy& part, std::string_view own, const TextReques
     how.charsetFlags = true;
     charset = "UTF-8";
     *charsetOptions = "Charset='UTF-8'";
+  }
+  if (!Utf16Order(charset)) {
+    // The bytes as the label would have them read, against what they are.
+    std::string bytes;
+    bool whole = true;
+    if (how.encoding == MimeEncoding::kBase64) whole = DecodeTextBase64(body, &bytes);
+    else if (how.encoding == MimeEncoding::kQuotedPrintable) bytes = QuotedPrintableBytes(body);
+    else bytes.assign(body);
+    std::string utf8;
+    const TextReading read = PartTextToUtf8(charset, bytes, &utf8);
+    if (read != TextReading::kAsLabelled) {
+      if (!whole) {
+        if (!damaged) return ERR_INVALID_DATA;
+        *damaged = true;
+      }
+      if (reading) *reading = read;
+      stored = std::move(utf8);
+      body = stored;
+      how.encoding = MimeEncoding::kBinary;
+      how.charsetFlags = true;
+      charset = "UTF-8";
+      *charsetOptions = "Charset='UTF-8'";
+    }
   }
   const WORD id = charset.empty() ? NLS_CS_UTF8 : CharsetIdFromName(charset.c_str(), NLS_CS_UTF8);
   const bool translate = id != NLS_CS_DEFAULT && id != NLS_CS_UTF8 && id != NLS_CS_ASCII;
@@ -574,7 +600,8 @@ STATUS ScanText(const std::vector<PartCopy>& parts, const std::vector<std::strin
       continue;
     }
     bool damaged = false;
-    const STATUS st = ReadTextPart(p, types[i], request, text, charsetOptions, &damaged);
+    TextReading reading = TextReading::kAsLabelled;
+    const STATUS st = ReadTextPart(p, types[i], request, text, charsetOptions, &damaged, &reading);
     if (st == NOERROR) {
       // Alternatives come in the order their sender prefers them least to most: of several of
       // one kind a reader shows the last it can (one that shows something).
@@ -585,16 +612,21 @@ STATUS ScanText(const std::vector<PartCopy>& parts, const std::vector<std::strin
           if (parent[j] != parent[i] || types[j] != types[i] || MarkedAttachment(parts[j])) continue;
           std::string later, laterCharset;
           bool laterDamaged = false;
-          if (ReadTextPart(parts[j], types[j], request, &later, &laterCharset, &laterDamaged) != NOERROR ||
+          TextReading laterReading = TextReading::kAsLabelled;
+          if (ReadTextPart(parts[j], types[j], request, &later, &laterCharset, &laterDamaged, &laterReading) !=
+                  NOERROR ||
               (types[j] == "text/html" ? !HtmlHoldsContent(BodyContent(later)) : later.empty()))
             continue;
           *text = std::move(later);
           *charsetOptions = std::move(laterCharset);
           damaged = laterDamaged;
+          reading = laterReading;
           chosen = j;
         }
       }
       if (damaged) ReportDamagedText(request, chosen, parts[chosen]);
+      if (reading != TextReading::kAsLabelled)
+        WarnTextReading(request.session, request.note, request.itemName, chosen + 1, parts[chosen].headers, reading);
       *taken = chosen;
       return NOERROR;
     }
@@ -1324,10 +1356,13 @@ class BodyComposer {
     }
     std::string text, charsetOptions;
     bool damaged = false;
-    const STATUS st = ReadTextPart(*part, own, request, &text, &charsetOptions, &damaged);
+    TextReading reading = TextReading::kAsLabelled;
+    const STATUS st = ReadTextPart(*part, own, request, &text, &charsetOptions, &damaged, &reading);
     if (st == kRemoteImageRefused) return kNothing;  // the plain rendering beside it serves
     if (st) return Failed(i, st);
     if (damaged) ReportDamagedText(request_, i, parts_[i]);
+    if (reading != TextReading::kAsLabelled)
+      WarnTextReading(request_.session, request_.note, request_.itemName, i + 1, parts_[i].headers, reading);
     placed_[i] = 1;
     if (own == "text/html") {
       std::string_view inside = BodyContent(text);

@@ -80,6 +80,9 @@ NLS_INFO kCharsets[] = {
     {3307, "ibm-922"},
     {3309, "ibm-720"},
     {NLS_CS_IBMCP437, "ibm-437"},
+    // ISO-8859-15 (Latin-9: the euro sign, Œ, Ÿ), which mail and web pages name often; the
+    // platform's own id, as no Notes table names this set.
+    {3915, "ISO-8859-15"},
     {3358, "ISCII,version=0"},
     {256, kLmbcs},
     {257, kLmbcs},

@@ -178,6 +178,8 @@ constexpr CharsetRow kCharsetRows[] = {
     {3304, {"EUC-CN"}},
     {28, {"Shift_JIS", "SJIS", "Windows-31J"}},
     {3308, {"KOI8-R"}},
+    // The platform's own id for ISO-8859-15 (platform/nls.cpp).
+    {3915, {"ISO-8859-15", "ISO885915", "latin9", "latin-9", "l9", "ISO_8859-15"}},
 };
 
 bool IsFoldedOut(char c) { return c == '-' || c == '_' || c == ' '; }

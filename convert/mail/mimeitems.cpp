@@ -13,6 +13,7 @@
 #include "attachments/attach.h"
 #include "attachments/encode.h"
 #include "attachments/scanner.h"
+#include "convert/mail/headerwords.h"
 #include "platform/database.h"
 #include "platform/files.h"
 #include "platform/hex.h"
@@ -24,6 +25,7 @@
 #include "platform/transfer.h"
 #include "session/base64.h"
 #include "session/caches.h"
+#include "session/charset.h"
 #include "session/messages.h"
 #include "session/propstring.h"
 #include "session/texts.h"
@@ -111,6 +113,9 @@ PartKind Classify(std::string_view headers) {
   std::string_view t = type;
   while (!t.empty() && (t.front() == ' ' || t.front() == '\t')) t.remove_prefix(1);
   k.enclosing = strncasecmp(t.data(), "multipart/", 10) == 0 || strncasecmp(t.data(), "message/", 8) == 0;
+  // A multipart or message part may carry no encoding but 7bit, 8bit or binary (RFC 2046):
+  // binary stays binary there.
+  if (k.enclosing) k.binary = false;
   k.text = t.empty() || strncasecmp(t.data(), "text/", 5) == 0 || k.enclosing;
   k.cte = cte;
   return k;
@@ -166,6 +171,64 @@ std::string WithTransferEncoding(std::string_view headers, std::string_view cte)
   if (blank >= 2 && out.compare(blank - 2, 2, "\r\n") == 0) blank -= 2;
   else if (blank >= 1 && out[blank - 1] == '\n') blank -= 1;
   out.insert(blank, field);
+  return out;
+}
+
+// The header text with the charset parameter of its Content-Type `charset` (the field then
+// on one line), the field made when there is none.
+std::string WithCharsetLabel(std::string_view headers, std::string_view charset) {
+  std::string out(headers);
+  const std::string param = "charset=\"" + std::string(charset) + "\"";
+  const auto [at, end] = HeaderField(headers, "Content-Type");
+  if (at == std::string_view::npos) {
+    size_t blank = out.size();
+    if (blank >= 2 && out.compare(blank - 2, 2, "\r\n") == 0) blank -= 2;
+    else if (blank >= 1 && out[blank - 1] == '\n') blank -= 1;
+    out.insert(blank, "Content-Type: text/plain; " + param + "\r\n");
+    return out;
+  }
+  std::string value = HeaderValue(headers, "Content-Type");
+  bool replaced = false;
+  for (size_t i = 0; i + 8 <= value.size() && !replaced; ++i) {
+    if (strncasecmp(value.c_str() + i, "charset", 7) != 0) continue;
+    if (i == 0 || (value[i - 1] != ';' && value[i - 1] != ' ' && value[i - 1] != '\t')) continue;
+    size_t v = i + 7;
+    while (v < value.size() && (value[v] == ' ' || value[v] == '\t')) ++v;
+    if (v >= value.size() || value[v] != '=') continue;
+    ++v;
+    while (v < value.size() && (value[v] == ' ' || value[v] == '\t')) ++v;
+    size_t stop = v;
+    if (stop < value.size() && value[stop] == '"') {
+      for (++stop; stop < value.size() && value[stop] != '"'; ++stop)
+        if (value[stop] == '\\') ++stop;
+      stop = std::min(value.size(), stop + 1);
+    } else {
+      while (stop < value.size() && value[stop] != ';' && value[stop] != ' ' && value[stop] != '\t') ++stop;
+    }
+    value.replace(i, stop - i, param);
+    replaced = true;
+  }
+  if (!replaced) {
+    while (!value.empty() && (value.back() == ' ' || value.back() == '\t' || value.back() == ';')) value.pop_back();
+    value += "; " + param;
+  }
+  while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.erase(0, 1);
+  out.replace(at, end - at, std::string(headers.substr(at, 13)) + " " + value + "\r\n");
+  return out;
+}
+
+// The header text with a Message-ID that readers take without a defect (ValidMessageId), or
+// without the field when the value names no id at all.
+std::string WithValidMessageId(std::string_view headers) {
+  const auto [at, end] = HeaderField(headers, "Message-ID");
+  if (at == std::string_view::npos) return std::string(headers);
+  std::string value = HeaderValue(headers, "Message-ID");
+  while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.erase(0, 1);
+  while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.pop_back();
+  const std::string valid = ValidMessageId(value);
+  if (valid == value) return std::string(headers);
+  std::string out(headers);
+  out.replace(at, end - at, valid.empty() ? std::string() : std::string(headers.substr(at, 11)) + " " + valid + "\r\n");
   return out;
 }
 
@@ -257,8 +320,10 @@ void WrapperUnid(NOTEHANDLE note, DWORD* high, DWORD* low) {
 
 // `damaged` (when given): an HTML body whose base64 is damaged is written as far as it
 // decodes and *damaged set; without it such a body is refused.
+// `reading` (when given) gets how a text's characters were read where they were.
 STATUS WritePart(LSXLsiSession* session, NOTEHANDLE note, const MimePartView& part,
-                 WORD* counter, Sink& out, bool html, bool* damaged = nullptr) {
+                 WORD* counter, Sink& out, bool html, bool* damaged = nullptr,
+                 TextReading* reading = nullptr) {
   if (html && !IsHtmlBody(part)) return NOERROR;
   const DWORD flags = part.header.flags;
   const char* le = out.LineEnd();
@@ -293,8 +358,22 @@ STATUS WritePart(LSXLsiSession* session, NOTEHANDLE note, const MimePartView& pa
   // quoted-printable, anything else base64 (a body held in an attachment is read for it).
   std::string held;
   std::string_view body = part.body;
+  // A text whose label does not describe its bytes (a set nobody knows, US-ASCII over 8-bit
+  // bytes, a set they are not in) goes out as the text it reads as, in UTF-8 labelled so:
+  // the old label beside them would have readers refuse them or read other characters.
+  std::string relabelled;
+  bool relabel = false;
+  if (!html && inNote && kind.text && !kind.enclosing && part.header.partType == MIME_PART_BODY) {
+    std::string bytes;
+    const bool whole = kind.base64 ? DecodeTextBase64(part.body, &bytes) : true;
+    if (!kind.base64) bytes = kind.quoted ? DecodeQuotedPrintable(part.body) : std::string(part.body);
+    TextReading how = TextReading::kAsLabelled;
+    if (whole) how = PartTextToUtf8(PartCharsetLabel(headers), bytes, &relabelled);
+    relabel = how != TextReading::kAsLabelled;
+    if (relabel && reading) *reading = how;
+  }
   bool longLines = false;
-  if (!html && !kind.binary && !kind.base64 && !kind.quoted && !kind.enclosing) {
+  if (!html && !relabel && !kind.binary && !kind.base64 && !kind.quoted && !kind.enclosing) {
     if (inNote) {
       longLines = PassesMailLineLimit(kind.cte, body);
     } else {
@@ -310,10 +389,13 @@ STATUS WritePart(LSXLsiSession* session, NOTEHANDLE note, const MimePartView& pa
     }
   }
   const bool quoteLines = longLines && kind.text;
-  const bool base64 = kind.binary || (bare && !linesMended) || (longLines && !quoteLines);
+  const bool base64 = !relabel && (kind.binary || (bare && !linesMended) || (longLines && !quoteLines));
   if (!html) {
-    if (!headers.empty()) {
-      const std::string readable = WithReadableContentType(headers);
+    if (relabel) {
+      out.Text(WithTransferEncoding(
+          WithCharsetLabel(WithValidMessageId(WithReadableContentType(headers)), "UTF-8"), "quoted-printable"));
+    } else if (!headers.empty()) {
+      const std::string readable = WithValidMessageId(WithReadableContentType(headers));
       out.Text(kind.binary    ? BinaryToBase64(readable)
                : quoteLines ? WithTransferEncoding(readable, "quoted-printable")
                : base64     ? WithTransferEncoding(readable, "base64")
@@ -325,18 +407,37 @@ STATUS WritePart(LSXLsiSession* session, NOTEHANDLE note, const MimePartView& pa
     }
   }
 
-  if (quoteLines) {
+  if (relabel) {
+    out.Text(QuotedPrintable(relabelled));
+  } else if (quoteLines) {
     out.Text(QuotedPrintable(body));
   } else if (longLines) {
     out.Raw(Base64Lines(body, out.ToFile()));
+  } else if (html) {
+    // The page in UTF-8, saying so: a reader of the page alone has no headers to name its
+    // character set.
+    std::string bytes;
+    if (flags & MIME_PART_BODY_IN_DBOBJECT) {
+      const std::string name(part.body.substr(0, kMimeAttachmentNameMax));
+      if (STATUS st = AttachedHtml(note, name, kind, &bytes)) return st;
+    } else if (kind.base64) {
+      // A body that does not decode is read as far as it does, as mail readers read it (its
+      // characters would pass for the page as they stand), or refused.
+      if (!DecodeTextBase64(part.body, &bytes)) {
+        if (!damaged) return ERR_INVALID_DATA;
+        *damaged = true;
+      }
+    } else {
+      bytes = kind.quoted ? DecodeQuotedPrintable(part.body) : std::string(part.body);
+    }
+    std::string text;
+    const TextReading how = PartTextToUtf8(PartCharsetLabel(headers), bytes, &text);
+    if (reading) *reading = how;
+    out.Text(HtmlDeclaringUtf8(text));
   } else if (flags & MIME_PART_BODY_IN_DBOBJECT) {
     const std::string name(part.body.substr(0, kMimeAttachmentNameMax));
     const bool encoded = kind.base64 || kind.binary;
-    if (html) {
-      std::string text;
-      if (STATUS st = AttachedHtml(note, name, kind, &text)) return st;
-      out.Text(text);
-    } else if (out.ToFile()) {
+    if (out.ToFile()) {
       if (out.status()) return out.status();
       const STATUS st = encoded ? WriteAttachmentEncoded(session, note, nullptr, 0, name.c_str(), nullptr,
                                             out.File(), kLineModeLf, nullptr)
@@ -345,17 +446,6 @@ STATUS WritePart(LSXLsiSession* session, NOTEHANDLE note, const MimePartView& pa
     } else {
       out.AttachmentEntry(name, encoded ? kCacheEntryAttachmentBase64 : kCacheEntryAttachmentText);
     }
-  } else if (html && kind.base64) {
-    // A body that does not decode is read as far as it does, as mail readers read it (its
-    // characters would pass for the page as they stand), or refused.
-    std::string text;
-    if (!DecodeTextBase64(part.body, &text)) {
-      if (!damaged) return ERR_INVALID_DATA;
-      *damaged = true;
-    }
-    out.Text(text);
-  } else if (html) {
-    out.Text(kind.quoted ? DecodeQuotedPrintable(part.body) : std::string(part.body));
   } else if (base64) {
     out.Raw(Base64Lines(part.body, out.ToFile()));
   } else if (kept && !linesMended) {
@@ -401,8 +491,11 @@ STATUS WriteByName(LSXLsiSession* session, NOTEHANDLE note, const char* itemName
   const STATUS walk = WalkMimeParts(note, itemName, [&](const MimePartView* part) {
     ++index;
     bool damaged = false;
-    const STATUS st = part ? WritePart(session, note, *part, &counter, out, html, &damaged) : ERR_INVALID_DATA;
+    TextReading reading = TextReading::kAsLabelled;
+    const STATUS st =
+        part ? WritePart(session, note, *part, &counter, out, html, &damaged, &reading) : ERR_INVALID_DATA;
     if (damaged) WarnDamagedText(session, note, itemName, index, part->headers);
+    if (reading != TextReading::kAsLabelled) WarnTextReading(session, note, itemName, index, part->headers, reading);
     if (st && !first) first = st;
     return out.status() == NOERROR;
   });
@@ -631,6 +724,17 @@ void WarnDamagedText(LSXLsiSession* session, NOTEHANDLE note, const char* itemNa
   std::string type = ReadMediaType(headers).substr(0, 100);
   ShowWarningOnce(session, "Document " + NoteUnidText(note) + ": MIME part " + std::to_string(index) + " (" + type +
                                ") of item " + (itemName ? itemName : "") + ": its base64 is damaged; the text is read as far as it decodes");
+}
+
+void WarnTextReading(LSXLsiSession* session, NOTEHANDLE note, const char* itemName, size_t index,
+                     std::string_view headers, TextReading reading) {
+  std::string label = PartCharsetLabel(headers).substr(0, 60);
+  for (char& c : label)
+    if (static_cast<unsigned char>(c) < 32 || static_cast<unsigned char>(c) > 126) c = '?';
+  ShowWarningOnce(session, "Document " + NoteUnidText(note) + ": MIME part " + std::to_string(index) + " (" +
+                               ReadMediaType(headers).substr(0, 100) + ") of item " + (itemName ? itemName : "") +
+                               ": its text is not in " + (label.empty() ? "US-ASCII" : "'" + label + "'") +
+                               "; it is read as " + (reading == TextReading::kUtf8 ? "UTF-8" : "windows-1252"));
 }
 
 namespace {
@@ -1011,4 +1115,208 @@ std::string WithReadableContentType(std::string_view headers) {
   std::string out(headers);
   out.replace(at, end - at, std::string(headers.substr(at, 13)) + " " + readable + "\r\n");
   return out;
+}
+
+// ---- a text part's characters ------------------------------------------------------------
+
+namespace {
+
+bool IsAsciiLabel(const std::string& label) {
+  return strcasecmp(label.c_str(), "us-ascii") == 0 || strcasecmp(label.c_str(), "ascii") == 0 ||
+         strcasecmp(label.c_str(), "ansi_x3.4-1968") == 0 || strcasecmp(label.c_str(), "iso646-us") == 0;
+}
+
+size_t Replacements(std::string_view text) {
+  size_t n = 0;
+  for (size_t at = 0; (at = text.find("\xEF\xBF\xBD", at)) != std::string_view::npos; at += 3) ++n;
+  return n;
+}
+
+// The bytes from character set `id` into UTF-8; false when the set cannot be loaded or the
+// translation fails.
+bool BytesToUtf8(WORD id, std::string_view bytes, std::string* utf8) {
+  NLS_PINFO table = nullptr;
+  if (NLS_load_charset(id, &table) != NOERROR || !table) return false;
+  utf8->clear();
+  bool ok = true;
+  // In pieces that end at a line end where they can: no character of the sets met in mail
+  // lies across one.
+  for (size_t from = 0; from < bytes.size() && ok;) {
+    size_t end = bytes.size();
+    if (end - from > 16384) {
+      const size_t nl = bytes.rfind('\n', from + 16384);
+      end = nl != std::string_view::npos && nl > from ? nl + 1 : from + 16384;
+    }
+    const BYTE* in = reinterpret_cast<const BYTE*>(bytes.data() + from);
+    const DWORD inLen = static_cast<DWORD>(end - from);
+    DWORD need = 0;
+    ok = NLS_translate(in, inLen, nullptr, &need, NLS_TARGETISUNICODE, table) == NOERROR;
+    if (ok) {
+      const size_t at = utf8->size();
+      utf8->resize(at + need);
+      DWORD written = need;
+      ok = NLS_translate(in, inLen, reinterpret_cast<BYTE*>(utf8->data() + at), &written, NLS_TARGETISUNICODE,
+                         table) == NOERROR;
+      utf8->resize(at + (ok ? written : 0));
+    }
+    from = end;
+  }
+  NLS_unload_charset(table);
+  return ok;
+}
+
+}  // namespace
+
+std::string PartCharsetLabel(std::string_view headers) {
+  std::string label = MimeHeaderParameter(MimeHeaderField(headers, "Content-Type"), "charset");
+  while (!label.empty() && (label.back() == ' ' || label.back() == '\t')) label.pop_back();
+  return label;
+}
+
+TextReading PartTextToUtf8(std::string_view label, std::string_view bytes, std::string* utf8) {
+  const std::string name(label);
+  bool fallBack = false;
+  if (name.empty() || IsAsciiLabel(name)) {
+    // US-ASCII, said or meant: a byte past it says the label is not the text's.
+    fallBack = !IsSevenBitText(bytes) && std::find(bytes.begin(), bytes.end(), '\0') == bytes.end();
+    if (!fallBack) utf8->assign(bytes);
+  } else if (const WORD id = CharsetIdFromName(name.c_str(), NLS_CS_DEFAULT); id == NLS_CS_DEFAULT) {
+    fallBack = true;  // a set nobody knows
+  } else if (id == NLS_CS_UTF8) {
+    utf8->assign(bytes);
+  } else if (!BytesToUtf8(id, bytes, utf8)) {
+    fallBack = true;  // a set without a converter here
+  } else if (Replacements(*utf8) > Replacements(bytes) && IsValidUtf8(bytes)) {
+    // A set the bytes are not in, and UTF-8 they are: the sender's program wrote UTF-8 under
+    // an old label. Bytes in neither keep the label's reading: a text in a multi-byte set
+    // with a stray byte reads better so than in windows-1252.
+    fallBack = true;
+  }
+  if (!fallBack) return TextReading::kAsLabelled;
+  if (IsValidUtf8(bytes)) {
+    utf8->assign(bytes);
+    return TextReading::kUtf8;
+  }
+  if (!BytesToUtf8(NLS_CS_CP1252, bytes, utf8)) utf8->assign(bytes);
+  return TextReading::kWindows1252;
+}
+
+std::string HtmlDeclaringUtf8(std::string_view html) {
+  std::string out(html);
+  // Each declaration of the head (an XML declaration's encoding, each meta's charset=) is
+  // made to name UTF-8; `declared` tells whether a meta did.
+  bool declared = false;
+  auto rename = [&](size_t from, size_t to, const char* key) {
+    for (size_t at = from; at < to;) {
+      const char* found = FindNoCase(out.c_str() + at, key);
+      if (!found || size_t(found - out.c_str()) >= to) return;
+      const size_t before = size_t(found - out.c_str());
+      size_t v = before + std::strlen(key);
+      at = v;
+      // A key of its own, not the end of a longer name ("data-charset=").
+      if (before > 0 && (std::isalnum(static_cast<unsigned char>(out[before - 1])) || out[before - 1] == '-'))
+        continue;
+      while (v < to && (out[v] == ' ' || out[v] == '\t')) ++v;
+      const char quote = v < to && (out[v] == '"' || out[v] == '\'') ? out[v] : 0;
+      const size_t start = quote ? v + 1 : v;
+      size_t stop = start;
+      while (stop < to && (quote ? out[stop] != quote : !std::strchr(" \t\r\n;\"'>/", out[stop]))) ++stop;
+      out.replace(start, stop - start, "utf-8");
+      to = to - (stop - start) + 5;
+      at = start + 5;
+      if (std::strcmp(key, "charset=") == 0) declared = true;
+    }
+  };
+  if (out.compare(0, 5, "<?xml") == 0) {
+    const size_t end = out.find("?>");
+    if (end != std::string::npos) rename(0, end, "encoding=");
+  }
+  size_t headEnd = out.size();
+  for (const char* end : {"</head", "<body"})
+    if (const char* at = FindNoCase(out.c_str(), end)) headEnd = std::min(headEnd, size_t(at - out.c_str()));
+  for (size_t at = 0; at < headEnd;) {
+    const char* meta = FindNoCase(out.c_str() + at, "<meta");
+    if (!meta || size_t(meta - out.c_str()) >= headEnd) break;
+    const size_t from = size_t(meta - out.c_str());
+    size_t end = out.find('>', from);
+    if (end == std::string::npos) end = out.size();
+    const size_t size = out.size();
+    rename(from, end, "charset=");
+    headEnd += out.size() - size;
+    at = end + (out.size() - size) + 1;
+  }
+  // Text of ASCII alone reads the same whatever set a reader assumes: it needs no meta.
+  if (declared || IsSevenBitText(out)) return out;
+  // None: a meta of its own, at the head's start (after <head>, else <html>, else the
+  // document type), where a reader looks for it before any text.
+  size_t at = 0;
+  for (const char* open : {"<head", "<html", "<!doctype"}) {
+    const char* found = FindNoCase(out.c_str(), open);
+    if (!found) continue;
+    const size_t start = size_t(found - out.c_str());
+    const char next = out.c_str()[start + std::strlen(open)];
+    if (next != '>' && next != ' ' && next != '\t' && next != '\r' && next != '\n') continue;
+    const size_t end = out.find('>', start);
+    if (end == std::string::npos) continue;
+    at = end + 1;
+    break;
+  }
+  out.insert(at, "<meta charset=\"utf-8\">");
+  return out;
+}
+
+namespace {
+
+bool IsAtext(unsigned char c) {
+  return std::isalnum(c) || (c < 128 && std::strchr("!#$%&'*+-/=?^_`{|}~", c) && c != 0);
+}
+
+// `text` as dot-atom text: the characters it may not hold (a dot at either end or beside
+// another included) written "=XX", so different texts stay different.
+std::string DotAtom(std::string_view text) {
+  static const char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    const bool dotFits = c == '.' && i > 0 && i + 1 < text.size() && text[i - 1] != '.' && text[i + 1] != '.';
+    if (IsAtext(c) || dotFits) {
+      out += static_cast<char>(c);
+    } else {
+      out += '=';
+      out += kHex[c >> 4];
+      out += kHex[c & 15];
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string ValidMessageId(std::string_view value) {
+  std::string_view id = value;
+  while (!id.empty() && (id.front() == ' ' || id.front() == '\t')) id.remove_prefix(1);
+  while (!id.empty() && (id.back() == ' ' || id.back() == '\t')) id.remove_suffix(1);
+  if (id.size() >= 2 && id.front() == '<' && id.back() == '>') id = id.substr(1, id.size() - 2);
+  const size_t atSign = id.rfind('@');
+  if (atSign == std::string_view::npos || atSign == 0 || atSign + 1 == id.size()) return {};
+  std::string_view left = id.substr(0, atSign), right = id.substr(atSign + 1);
+  // A quoted local part says its characters: the quotes and their escapes go.
+  std::string local;
+  if (left.size() >= 2 && left.front() == '"' && left.back() == '"') {
+    for (size_t i = 1; i + 1 < left.size(); ++i) {
+      if (left[i] == '\\' && i + 2 < left.size()) ++i;
+      local += left[i];
+    }
+  } else {
+    local.assign(left);
+  }
+  if (local.empty()) return {};
+  std::string domain;
+  const bool literal = right.size() >= 2 && right.front() == '[' && right.back() == ']' &&
+                       std::all_of(right.begin() + 1, right.end() - 1, [](char c) {
+                         const unsigned char u = static_cast<unsigned char>(c);
+                         return u > 32 && u < 127 && c != '[' && c != ']' && c != '\\';
+                       });
+  domain = literal ? std::string(right) : DotAtom(right);
+  return "<" + DotAtom(local) + "@" + domain + ">";
 }

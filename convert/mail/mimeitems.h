@@ -101,6 +101,35 @@ std::string ReadableContentType(std::string_view value);
 // line); as it is when the value is valid or the text has none.
 std::string WithReadableContentType(std::string_view headers);
 
+// How a text part's characters were read (PartTextToUtf8).
+enum class TextReading {
+  kAsLabelled,   // in the character set the part names (or 7-bit text without one)
+  kUtf8,         // against its label, as UTF-8: the bytes are valid UTF-8
+  kWindows1252,  // against its label, as windows-1252: the bytes are not valid UTF-8
+};
+// The charset parameter of a part's Content-Type ("" when it names none).
+std::string PartCharsetLabel(std::string_view headers);
+// A text part's bytes (their transfer encoding undone) in UTF-8. They are read in the set the
+// label names, unless the label names a set nobody knows (or one without a converter here) or
+// says US-ASCII (or nothing) over bytes past 127: then, as browsers read such text, as UTF-8
+// when the bytes are valid UTF-8, else as windows-1252. Valid UTF-8 that is not in the set
+// the label names (its translation gives U+FFFD) is read as UTF-8 too.
+TextReading PartTextToUtf8(std::string_view label, std::string_view bytes, std::string* utf8);
+// Warns, once per session, that MIME part `index` (counting from 1) of `itemName` was read
+// against its label, and how.
+void WarnTextReading(LSXLsiSession* session, NOTEHANDLE note, const char* itemName, size_t index,
+                     std::string_view headers, TextReading reading);
+// A Message-ID value as readers take it without a defect: "<" dot-atom text "@" dot-atom
+// text or a domain literal ">". A valid id comes back as it is; of another, a quoted local
+// part loses its quotes and each character dot-atom text may not hold is written "=XX"
+// (different ids stay different); "" when the value holds no "@" with text either side.
+std::string ValidMessageId(std::string_view value);
+// An HTML text (UTF-8) that says it is: the charset= of each meta of its head (and an XML
+// declaration's encoding) made "utf-8", or, without a meta naming one, <meta charset="utf-8">
+// put at the head's start (after <head>, <html> or the document type, else before all) when
+// the text holds characters past ASCII (ASCII reads the same in any set a reader assumes).
+std::string HtmlDeclaringUtf8(std::string_view html);
+
 // One MIME part value read in place (`value` after the type word, `length` bytes); false when
 // its header or lengths do not hold together.
 struct MimePartView {

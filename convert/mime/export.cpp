@@ -758,12 +758,12 @@ struct Export {
       subject = "Export of " + PlainValue(item->itemName ? item->itemName : "") + " from " + unid;
     }
     Add(&head, "Subject", subject);
-    // Message-ID: only the note's own, and only a well-formed one.
+    // Message-ID: only the note's own, written as readers take it without a defect (a quoted
+    // or otherwise obsolete form made dot-atom text).
     if (ItemText(evalNote, "$MessageID", &v)) {
       const std::string id = CleanHeaderText(v);
-      if (id.size() > 2 && id.front() == '<' && id.back() == '>' && id.find('@') != std::string::npos &&
-          id.find(' ') == std::string::npos && IsAscii(id))
-        Add(&head, "Message-ID", id);
+      if (id.find(' ') == std::string::npos && IsAscii(id))
+        if (const std::string valid = ValidMessageId(id); !valid.empty()) Add(&head, "Message-ID", valid);
     }
     // Date.
     std::string date;
@@ -1638,7 +1638,10 @@ void SaveAsMimeInternalWorker(TolvaRTItem* item, const char* target, const char*
     // A mail written out keeps its lines within the limit (a part received with a longer
     // line goes re-encoded); the JSON form holds the parts' characters, and a message kept in
     // the note its parts as they came.
-    if (!x.json && !x.inPlace) KeepMailLinesShort(&message);
+    if (!x.json && !x.inPlace) {
+      TextsInUtf8(&message);
+      KeepMailLinesShort(&message);
+    }
     // A web archive of the mail is its HTML page with the pictures and files beside it, not
     // the plain text a browser would open first; a message without a page of its own (or with
     // an empty one) gets the page the other roads render of it.

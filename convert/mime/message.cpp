@@ -13,6 +13,7 @@
 #include "platform/nls.h"
 #include "platform/ods.h"
 #include "platform/status.h"
+#include "platform/transfer.h"
 #include "session/base64.h"
 #include "session/charset.h"
 #include "session/escape.h"
@@ -135,36 +136,33 @@ std::string WithUtf8Charset(std::string_view value) {
   return out + "; charset=\"UTF-8\"";
 }
 
-// Bytes of the character set `id` as UTF-8, in pieces that end at a line end where one is near
-// (a multi-byte character never spans one). False when the set has no table.
-bool TranslatedToUtf8(WORD id, std::string_view bytes, std::string* out) {
-  NLS_PINFO table = nullptr;
-  if (NLS_load_charset(id, &table) != NOERROR || !table) return false;
-  constexpr size_t kPiece = 16384;
-  out->clear();
-  bool ok = true;
-  for (size_t from = 0; from < bytes.size() && ok;) {
-    size_t end = std::min(bytes.size(), from + kPiece);
-    if (end < bytes.size()) {
-      const size_t lf = bytes.rfind('\n', end - 1);
-      if (lf != std::string_view::npos && lf >= from) end = lf + 1;
-    }
-    const BYTE* in = reinterpret_cast<const BYTE*>(bytes.data() + from);
-    const DWORD inLength = static_cast<DWORD>(end - from);
-    DWORD need = 0;
-    ok = NLS_translate(in, inLength, nullptr, &need, NLS_TARGETISUNICODE, table) == NOERROR;
-    if (ok && need) {
-      const size_t at = out->size();
-      out->resize(at + need);
-      DWORD written = need;
-      ok = NLS_translate(in, inLength, reinterpret_cast<BYTE*>(out->data() + at), &written, NLS_TARGETISUNICODE,
-                         table) == NOERROR;
-      out->resize(at + (ok ? written : 0));
-    }
-    from = end;
+// A text leaf whose label does not describe its bytes (PartTextToUtf8): its text in UTF-8,
+// the Content-Type saying so; false (nothing changed) for any other part. A body whose base64
+// does not decode whole stays as it came.
+bool TakeTextInUtf8(MimeEntity* e, std::string* utf8) {
+  if (e->IsContainer() || !e->attachmentName.empty()) return false;
+  const std::string type = e->Header("Content-Type");
+  const std::string media = LowerMediaType(type);
+  if (!media.empty() && media.rfind("text/", 0) != 0) return false;
+  const std::string cte = LowerMediaType(e->Header("Content-Transfer-Encoding"));
+  std::string bytes;
+  if (cte == "base64") {
+    if (!DecodeTextBase64(e->content, &bytes)) return false;
+  } else if (cte == "quoted-printable") {
+    bytes = DecodeQuotedPrintable(e->content);
+  } else {
+    bytes = e->content;
   }
-  NLS_unload_charset(table);
-  return ok;
+  if (PartTextToUtf8(CharsetParameter(type), bytes, utf8) == TextReading::kAsLabelled) return false;
+  bool typed = false;
+  for (auto& [name, value] : e->headers)
+    if (strcasecmp(name.c_str(), "Content-Type") == 0) {
+      value = WithUtf8Charset(value);
+      typed = true;
+      break;
+    }
+  if (!typed) e->headers.emplace_back("Content-Type", "text/plain; charset=\"UTF-8\"");
+  return true;
 }
 
 // A part as the JSON form holds it: a JSON string is Unicode, so a body its transfer encoding
@@ -173,7 +171,15 @@ bool TranslatedToUtf8(WORD id, std::string_view bytes, std::string* out) {
 // Every other part stays as the message has it.
 void JsonReadable(MimeEntity* e) {
   std::string cte = LowerMediaType(e->Header("Content-Transfer-Encoding"));
-  if (cte == "base64" || cte == "quoted-printable") return;
+  if (cte == "base64" || cte == "quoted-printable") {
+    // Encoded under a label that does not describe it: the text the conversion reads.
+    std::string utf8;
+    if (TakeTextInUtf8(e, &utf8)) {
+      e->content = std::move(utf8);
+      SetTransferEncoding(e, "8bit");
+    }
+    return;
+  }
   const std::string type = e->Header("Content-Type");
   const std::string media = LowerMediaType(type);
   const bool text = media.empty() || media.rfind("text/", 0) == 0;
@@ -181,14 +187,20 @@ void JsonReadable(MimeEntity* e) {
   const WORD id = charset.empty() ? WORD(0) : CharsetIdFromName(charset.c_str(), 0);
   const bool utf8 = id == 0 || id == NLS_CS_UTF8 || id == NLS_CS_ASCII;
   std::string translated;
-  if (text && !utf8 && !IsAsciiText(e->content) && TranslatedToUtf8(id, e->content, &translated) &&
-      IsValidUtf8(translated)) {
+  // A text goes as the characters the conversion reads (a label that does not describe its
+  // bytes read as UTF-8 or windows-1252), so the JSON form and the mail part agree.
+  const TextReading reading = text ? PartTextToUtf8(charset, e->content, &translated) : TextReading::kAsLabelled;
+  const bool translatedHere = text && !utf8 && !IsAsciiText(e->content) && reading == TextReading::kAsLabelled;
+  if ((reading != TextReading::kAsLabelled || translatedHere) && IsValidUtf8(translated)) {
     e->content = std::move(translated);
+    bool typed = false;
     for (auto& [name, value] : e->headers)
       if (strcasecmp(name.c_str(), "Content-Type") == 0) {
         value = WithUtf8Charset(value);
+        typed = true;
         break;
       }
+    if (!typed) e->headers.emplace_back("Content-Type", "text/plain; charset=\"UTF-8\"");
     return;
   }
   if (IsValidUtf8(e->content) && (utf8 || IsAsciiText(e->content))) return;
@@ -304,6 +316,17 @@ std::string ContentIdNameDecoded(std::string_view word) {
     i += 2;
   }
   return out;
+}
+
+void TextsInUtf8(MimeEntity* root) {
+  if (root->IsContainer()) {
+    for (MimeEntity& child : root->children) TextsInUtf8(&child);
+    return;
+  }
+  std::string utf8;
+  if (!TakeTextInUtf8(root, &utf8)) return;
+  root->content = QuotedPrintable(utf8);
+  SetTransferEncoding(root, "quoted-printable");
 }
 
 void KeepMailLinesShort(MimeEntity* root) {

@@ -56,6 +56,11 @@ std::string FoldedHeader(std::string_view name, std::string_view value);
 // LF line ends as CR LF (a CR LF stays as it is).
 std::string WithCrLf(std::string_view text);
 
+// Every text part whose label does not describe its bytes (a set nobody knows, US-ASCII over
+// 8-bit bytes: PartTextToUtf8) holding the text the conversion reads of it, in UTF-8
+// quoted-printable, labelled UTF-8: the old label beside it would have readers refuse it or
+// read other characters.
+void TextsInUtf8(MimeEntity* root);
 // Every part whose body would pass a mail's line limit as its transfer encoding leaves it
 // (PassesMailLineLimit) re-encoded, its Content-Transfer-Encoding saying so: a text
 // quoted-printable (its charset and characters kept), anything else base64. A message/ part

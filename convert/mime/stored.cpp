@@ -236,7 +236,10 @@ class TreeBuilder {
   STATUS Body(const StoredPart& p, MimeEntity* e) {
     const std::string cte = MediaType(e->Header("Content-Transfer-Encoding"));
     const std::string type = MediaType(e->Header("Content-Type"));
-    const bool base64 = cte == "base64", binary = cte == "binary";
+    // A multipart or message part may carry no encoding but 7bit, 8bit or binary (RFC 2046):
+    // one sent binary stays binary, its lines as they came.
+    const bool enclosing = type.rfind("multipart/", 0) == 0 || type.rfind("message/", 0) == 0;
+    const bool base64 = cte == "base64", binary = cte == "binary" && !enclosing;
     const bool lineSafe = base64 || cte == "quoted-printable" || cte == "7bit";
     const bool text = type.empty() || type.rfind("text/", 0) == 0 || type.rfind("multipart/", 0) == 0 ||
                       type.rfind("message/", 0) == 0;

@@ -320,4 +320,201 @@ TEST_F(MailReadersCli, AFailedExportNamesItsCause) {
   }
 }
 
+// An HTML part in a character set other than UTF-8 (sent 8bit, quoted-printable or base64; a
+// mail of one HTML part whose header alone names its set; a page whose own meta names the
+// old set): the page written from it (mime-parts --html, export-html) is UTF-8 and says so,
+// and a reader that decodes it by what it declares gets every word.
+TEST_F(MailReadersCli, AnHtmlPartIsWrittenInUtf8SayingSo) {
+  const struct {
+    const char* charset;
+    const char* encoding;
+    const char* words;
+    const char* meta;  // the page's own declaration, if any
+  } cases[] = {
+      {"euc-kr", "8bit", "다람쥐 헌 쳇바퀴에 타고파", ""},
+      {"big5", "8bit", "我能吞下玻璃 而不傷身體", ""},
+      {"shift_jis", "8bit", "いろはにほへと 日本語の文章", ""},
+      {"gb2312", "quoted-printable", "我能吞下玻璃 而不伤身体", ""},
+      {"iso-8859-1", "quoted-printable", "Test Müller Grüße", ""},
+      {"iso-8859-15", "base64", "Œuvre coûte cinq €, Ÿvonne", ""},
+      {"windows-1251", "8bit", "Съешь же ещё этих мягких",
+       "<meta http-equiv=\"Content-Type\" content=\"text/html; charset=windows-1251\">"},
+      {"euc-kr", "8bit", "다람쥐 헌 쳇바퀴에", "<meta charset='euc-kr'>"},
+  };
+  // The mail of a case (case.txt: its set, encoding, words and meta, a line each), in its set
+  // and encoding.
+  const std::string maker = R"PY(
+import base64, quopri
+charset, encoding, words, meta = open('case.txt', encoding='utf-8').read().split('\n')[:4]
+page = '<html><head>%s<title>t</title></head><body><p>%s</p></body></html>\n' % (meta, words)
+data = page.encode(charset)
+data = quopri.encodestring(data) if encoding == 'quoted-printable' else base64.encodebytes(data) if encoding == 'base64' else data
+open('m.eml', 'wb').write(b'From: a@example.com\r\nTo: b@example.com\r\nSubject: cs\r\nMIME-Version: 1.0\r\n'
+                          b'Content-Type: text/html;charset="' + charset.encode() + b'"\r\nContent-Transfer-Encoding: ' +
+                          encoding.encode() + b'\r\n\r\n' + data.replace(b'\r\n', b'\n').replace(b'\n', b'\r\n'))
+)PY";
+  // The words a reader shows, the page decoded by the charset its meta declares.
+  const std::string reader = R"PY(
+import html.parser, re, sys
+data = open(sys.argv[1], 'rb').read()
+m = re.search(rb'<meta[^>]*charset\s*=\s*["\']?([-\w]+)', data[:4096], re.I)
+if not m: print('no charset declared'); sys.exit()
+class P(html.parser.HTMLParser):
+    words, skip = [], 0
+    def handle_starttag(self, tag, attrs): self.skip += tag == 'title'
+    def handle_endtag(self, tag): self.skip -= tag == 'title'
+    def handle_data(self, d):
+        if not self.skip: self.words += d.split()
+p = P()
+p.feed(data.decode(m.group(1).decode(), 'replace'))
+print(m.group(1).decode().lower(), ' '.join(p.words))
+)PY";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.charset) + " " + c.encoding + " " + c.meta);
+    tolva_test::WriteFile(folder.Path("case.txt"),
+                          std::string(c.charset) + "\n" + c.encoding + "\n" + c.words + "\n" + c.meta + "\n");
+    Python("make.py", maker, "");
+    const std::string note = Imported("m.eml");
+    std::string out;
+    ASSERT_EQ(Tolva("item mime-parts i.nsf " + note + " Body --html --out p.html 2>&1", &out), 0) << out;
+    EXPECT_EQ(Python("reader.py", reader, "p.html"), std::string("utf-8 ") + c.words + "\n");
+    ASSERT_EQ(Tolva("item export-html i.nsf " + note + " Body e.html --format HTML 2>&1", &out), 0) << out;
+    EXPECT_EQ(Python("reader.py", reader, "e.html"), std::string("utf-8 ") + c.words + "\n");
+  }
+}
+
+// A text labelled with a set nobody knows, with US-ASCII over 8-bit bytes, or with a set its
+// UTF-8 bytes are not in: the conversion reads valid UTF-8 as UTF-8 and other bytes as
+// windows-1252, with one warning a part; the mail written out again (export-mime, the
+// document's eml and mht) carries that text in UTF-8 labelled so, which Python's email reads
+// without a defect, and the JSON form holds the same text.
+TEST_F(MailReadersCli, ATextItsLabelDoesNotDescribeIsReadAsUtf8OrWindows1252) {
+  const std::string mail =
+      "From: a@example.com\r\nTo: b@example.com\r\nSubject: labels\r\nMIME-Version: 1.0\r\n"
+      "Content-Type: multipart/mixed; boundary=\"b\"\r\n\r\n"
+      "--b\r\nContent-Type: text/plain; charset=x-unknown-charset\r\n\r\nUnknown tendr\xe1s F\xfc\xdf"
+      "e \x93q\x94.\r\n"
+      "--b\r\nContent-Type: text/plain; charset=\"us-askey\"\r\nContent-Transfer-Encoding: quoted-printable\r\n\r\n"
+      "Askey Gr=C3=BC=C3=9Fe.\r\n"
+      "--b\r\nContent-Type: text/plain; charset=us-ascii\r\nContent-Transfer-Encoding: 8bit\r\n\r\n"
+      "Ascii \xe2\x88\xae E\xe2\x8b\x85"
+      "da = Q.\r\n"
+      "--b\r\nContent-Type: text/plain; charset=iso-8859-8\r\nContent-Transfer-Encoding: 8bit\r\n\r\n"
+      "Hebrew label caf\xc3\xa9 \xe2\x80\x94 \xe2\x82\xac\xe2\x84\xa2.\r\n"
+      "--b--\r\n";
+  tolva_test::WriteFile(folder.Path("labels.eml"), mail);
+  const std::string note = Imported("labels.eml");
+  const std::string words[] = {"Unknown tendrás Füße “q”.", "Askey Grüße.", "Ascii ∮ E⋅da = Q.",
+                               "Hebrew label café — €™."};
+  std::string out;
+  ASSERT_EQ(Tolva("render i.nsf " + note + " --format 'Plain Text' --out p.txt 2>&1", &out), 0) << out;
+  const std::string plain = File("p.txt");
+  for (const std::string& w : words) EXPECT_TRUE(tolva_test::Has(plain, w)) << w << "\n" << plain;
+  EXPECT_TRUE(tolva_test::Has(out, "MIME part 2 (text/plain) of item Body: its text is not in 'x-unknown-charset'; "
+                                   "it is read as windows-1252"))
+      << out;
+  EXPECT_TRUE(tolva_test::Has(out, "MIME part 4 (text/plain) of item Body: its text is not in 'us-ascii'; it is read "
+                                   "as UTF-8"))
+      << out;
+  EXPECT_EQ(out.find("MIME part 2"), out.rfind("MIME part 2")) << out;
+  ASSERT_EQ(Tolva("item export-mime i.nsf " + note + " Body x.eml 2>&1", &out), 0) << out;
+  ASSERT_EQ(Tolva("item export-mime i.nsf " + note + " Body x.mbox 2>&1", &out), 0) << out;
+  ASSERT_EQ(Tolva("item export-mime i.nsf " + note + " Body m.json --options JSON=Yes 2>&1", &out), 0) << out;
+  ASSERT_EQ(Tolva("export i.nsf --ids " + note + " --format eml --out e/d.eml 2>&1", &out), 0) << out;
+  ASSERT_EQ(Tolva("export i.nsf --ids " + note + " --format mht --out h/d.mht 2>&1", &out), 0) << out;
+  const std::string script = R"PY(
+import email, email.policy, glob, html, json, mailbox, re
+for name in ['x.eml', 'x.mbox'] + glob.glob('e/*.eml') + glob.glob('h/*.mht'):
+    data = mailbox.mbox(name)[0].as_bytes() if name.endswith('.mbox') else open(name, 'rb').read()
+    m = email.message_from_bytes(data, policy=email.policy.default)
+    texts = []
+    for part in m.walk():
+        for defect in part.defects: print(name, type(defect).__name__)
+        if part.get_content_type() == 'text/plain':
+            texts.append((part.get_content_charset(), ' '.join(part.get_content().split())))
+        elif part.get_content_type() == 'text/html':
+            texts.append(' '.join(html.unescape(re.sub('<[^>]*>', ' ', part.get_content())).split()))
+    print(name.split('/')[0], texts)
+for part in json.load(open('m.json', encoding='utf-8'))['content']:
+    if 'data' in part: print('json', part['contentType'].split(';')[1].strip(), ' '.join(part['data'].split()))
+)PY";
+  const std::string texts = "[('utf-8', '" + words[0] + "'), ('utf-8', '" + words[1] + "'), ('utf-8', '" + words[2] +
+                            "'), ('utf-8', '" + words[3] + "')]";
+  const std::string shown = Python("parts.py", script, "");
+  for (const std::string file : {"x.eml", "x.mbox"}) EXPECT_TRUE(tolva_test::Has(shown, file + " " + texts)) << shown;
+  EXPECT_FALSE(tolva_test::Has(shown, "Defect")) << shown;
+  const size_t e = shown.find("\ne ["), h = shown.find("\nh [");
+  ASSERT_NE(e, std::string::npos) << shown;
+  ASSERT_NE(h, std::string::npos) << shown;
+  for (const std::string& w : words) {
+    EXPECT_TRUE(tolva_test::Has(shown, "json charset=\"UTF-8\" " + w)) << shown;
+    EXPECT_TRUE(tolva_test::Has(shown.substr(e, shown.find('\n', e + 1) - e), w)) << shown;
+    EXPECT_TRUE(tolva_test::Has(shown.substr(h, shown.find('\n', h + 1) - h), w)) << shown;
+  }
+}
+
+// A forwarded message sent with Content-Transfer-Encoding binary is written back as it came
+// (a message part may carry no other encoding than 7bit, 8bit or binary): Python's email
+// reads the forwarded mail, not base64 text.
+TEST_F(MailReadersCli, ACarriedMessageSentBinaryKeepsItsEncoding) {
+  tolva_test::WriteFile(folder.Path("fwd.eml"),
+                        "From: a@example.com\r\nTo: b@example.com\r\nSubject: fwd\r\nMIME-Version: 1.0\r\n"
+                        "Content-Type: multipart/mixed; boundary=\"b\"\r\n\r\n"
+                        "--b\r\nContent-Type: text/plain\r\n\r\nSee below.\r\n"
+                        "--b\r\nContent-Type: message/rfc822\r\nContent-Transfer-Encoding: binary\r\n\r\n"
+                        "From: c@example.com\r\nSubject: inner\r\n\r\nInner words here.\r\n--b--\r\n");
+  const std::string note = Imported("fwd.eml");
+  std::string out;
+  ASSERT_EQ(Tolva("item mime-parts i.nsf " + note + " Body --out parts.eml 2>&1", &out), 0) << out;
+  ASSERT_EQ(Tolva("item export-mime i.nsf " + note + " Body x.eml 2>&1", &out), 0) << out;
+  const std::string script = R"PY(
+import email, email.policy, sys
+for name in sys.argv[1:]:
+    m = email.message_from_bytes(open(name, 'rb').read(), policy=email.policy.default)
+    for part in m.walk():
+        for defect in part.defects: print(name, type(defect).__name__)
+        if part.get_content_type() == 'message/rfc822':
+            inner = part.get_payload()[0]
+            print(name, part['Content-Transfer-Encoding'], inner['Subject'], inner.get_content().strip())
+)PY";
+  EXPECT_EQ(Python("fwd.py", script, "parts.eml x.eml"),
+            "parts.eml binary inner Inner words here.\nx.eml binary inner Inner words here.\n");
+}
+
+// A Message-ID received in an obsolete form (a quoted local part, characters a dot-atom may
+// not hold) is written as one Python's email reads without a defect, on the roads that write
+// the mail's own headers and those that write the document's; a valid one stays as it came.
+TEST_F(MailReadersCli, AMessageIdIsWrittenValid) {
+  const struct {
+    const char* received;
+    const char* written;
+  } ids[] = {
+      {"<\"cata.hud.a:1:2\"@hud.ac.uk>", "<cata.hud.a=3A1=3A2@hud.ac.uk>"},
+      {"<\"plain.part\"@example.org>", "<plain.part@example.org>"},
+      {"<a..b.@[10.0.0.1]>", "<a=2E=2Eb=2E@[10.0.0.1]>"},
+      {"<gen.7.12345@example.org>", "<gen.7.12345@example.org>"},
+  };
+  const std::string script = R"PY(
+import email, email.policy, glob, mailbox
+for name in ['x.mbox'] + glob.glob('e/*.eml'):
+    data = mailbox.mbox(name)[0].as_bytes() if name.endswith('.mbox') else open(name, 'rb').read()
+    m = email.message_from_bytes(data, policy=email.policy.default)
+    print(name.split('/')[0], m['Message-ID'], [type(d).__name__ for d in m['Message-ID'].defects])
+)PY";
+  for (const auto& id : ids) {
+    SCOPED_TRACE(id.received);
+    tolva_test::WriteFile(folder.Path("id.eml"),
+                          std::string("From: a@example.com\r\nTo: b@example.com\r\nSubject: id\r\nMessage-ID: ") +
+                              id.received +
+                              "\r\nMIME-Version: 1.0\r\nContent-Type: multipart/mixed; boundary=\"b\"\r\n\r\n"
+                              "--b\r\nContent-Type: text/plain\r\n\r\nWords.\r\n--b--\r\n");
+    const std::string note = Imported("id.eml");
+    std::string out;
+    std::filesystem::remove_all(folder.Path("e"));
+    ASSERT_EQ(Tolva("item export-mime i.nsf " + note + " Body x.mbox 2>&1", &out), 0) << out;
+    ASSERT_EQ(Tolva("export i.nsf --ids " + note + " --format eml --out e/d.eml 2>&1", &out), 0) << out;
+    EXPECT_EQ(Python("id.py", script, ""), std::string("x.mbox ") + id.written + " []\ne " + id.written + " []\n");
+  }
+}
+
 }  // namespace

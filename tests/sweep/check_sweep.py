@@ -19,6 +19,7 @@ refused to take in, and what each import took. The words each input holds:
 Writes RESULT.json: the faults (one line each, as the matrix prints them), each road run with
 its time and peak memory, what each reader opened, the inputs with their sizes.
 """
+import codecs
 import collections
 import email
 import email.policy
@@ -55,14 +56,24 @@ def html_part_text(text):
 
 
 def part_text(part):
-    """A text part's text as Python's email decodes it (an unknown charset read as Latin-1, a
-    broken transfer encoding as far as it decodes). Bytes past ASCII in a part labelled
-    US-ASCII (or not labelled) that read as UTF-8 are read so, as mail readers and the library
-    read them: a label that cannot hold them says nothing of them."""
+    """A text part's text as Python's email decodes it (a broken transfer encoding as far as it
+    decodes). Bytes past ASCII in a part labelled US-ASCII (or not labelled), and the bytes of
+    a part labelled with a charset nobody knows, are read as UTF-8 where they are valid UTF-8,
+    else as windows-1252, as browsers and the library read them: such a label says nothing of
+    them."""
     try:
         payload = part.get_payload(decode=True) or b""
-        if (part.get_content_charset() or "us-ascii") in ("us-ascii", "ascii") and max(payload, default=0) > 127:
-            text = payload.decode("utf-8")
+        label = part.get_content_charset() or "us-ascii"
+        try:
+            codecs.lookup(label)
+            known = True
+        except LookupError:
+            known = False
+        if not known or (label in ("us-ascii", "ascii") and max(payload, default=0) > 127):
+            try:
+                text = payload.decode("utf-8")
+            except UnicodeDecodeError:
+                text = payload.decode("cp1252", "replace")
             return html_part_text(text) if part.get_content_subtype() == "html" else text
     except (UnicodeDecodeError, LookupError):
         pass
