@@ -393,9 +393,9 @@ STATUS WritePart(LSXLsiSession* session, NOTEHANDLE note, const MimePartView& pa
   if (!html) {
     if (relabel) {
       out.Text(WithTransferEncoding(
-          WithCharsetLabel(WithValidMessageId(WithReadableContentType(headers)), "UTF-8"), "quoted-printable"));
+          WithCharsetLabel(WithCleanParameters(WithValidMessageId(WithReadableContentType(headers))), "UTF-8"), "quoted-printable"));
     } else if (!headers.empty()) {
-      const std::string readable = WithValidMessageId(WithReadableContentType(headers));
+      const std::string readable = WithCleanParameters(WithValidMessageId(WithReadableContentType(headers)));
       out.Text(kind.binary    ? BinaryToBase64(readable)
                : quoteLines ? WithTransferEncoding(readable, "quoted-printable")
                : base64     ? WithTransferEncoding(readable, "base64")
@@ -1319,4 +1319,134 @@ std::string ValidMessageId(std::string_view value) {
                        });
   domain = literal ? std::string(right) : DotAtom(right);
   return "<" + DotAtom(local) + "@" + domain + ">";
+}
+
+namespace {
+
+bool IsParameterToken(std::string_view s) {
+  if (s.empty()) return false;
+  for (const char c : s)
+    if (static_cast<unsigned char>(c) <= ' ' || static_cast<unsigned char>(c) >= 127 ||
+        std::strchr("()<>@,;:\\\"/[]?=", c))
+      return false;
+  return true;
+}
+
+std::string TrimmedBlanks(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
+  return std::string(s);
+}
+
+// RFC 2231's extended value of UTF-8 text: utf-8'' and the bytes past the token's characters
+// percent-encoded.
+std::string ExtendedValue(std::string_view utf8) {
+  static const char kHex[] = "0123456789ABCDEF";
+  std::string out = "utf-8''";
+  for (const char ch : utf8) {
+    const unsigned char c = static_cast<unsigned char>(ch);
+    if (c > ' ' && c < 127 && !std::strchr("()<>@,;:\\\"/[]?=*'%", ch)) {
+      out += ch;
+    } else {
+      out += '%';
+      out += kHex[c >> 4];
+      out += kHex[c & 15];
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string CleanParameters(std::string_view value) {
+  // The pieces between semicolons that stand outside quotes.
+  std::vector<std::string> pieces(1);
+  bool quoted = false;
+  for (size_t i = 0; i < value.size(); ++i) {
+    const char c = value[i];
+    if (quoted && c == '\\' && i + 1 < value.size()) {
+      pieces.back() += c;
+      pieces.back() += value[++i];
+      continue;
+    }
+    if (c == '"') quoted = !quoted;
+    if (c == ';' && !quoted) {
+      pieces.emplace_back();
+      continue;
+    }
+    pieces.back() += c;
+  }
+  bool changed = false;
+  std::string out = TrimmedBlanks(pieces[0]);
+  std::vector<std::string> seen;
+  for (size_t i = 1; i < pieces.size(); ++i) {
+    const std::string piece = TrimmedBlanks(pieces[i]);
+    const size_t eq = piece.find('=');
+    if (piece.empty() || eq == std::string::npos) {
+      // An empty piece (a stray semicolon) goes; a piece that is no parameter stays.
+      if (!piece.empty()) out += "; " + piece;
+      changed = changed || piece.empty();
+      continue;
+    }
+    std::string name = TrimmedBlanks(std::string_view(piece).substr(0, eq));
+    std::string raw = TrimmedBlanks(std::string_view(piece).substr(eq + 1));
+    std::string lower = name;
+    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    // A parameter given twice: readers take the first.
+    if (std::find(seen.begin(), seen.end(), lower) != seen.end()) {
+      changed = true;
+      continue;
+    }
+    seen.push_back(lower);
+    // Its text: a quoted string read back, else the bytes as they stand.
+    std::string text;
+    const bool wasQuoted = raw.size() >= 2 && raw.front() == '"' && raw.back() == '"';
+    if (wasQuoted) {
+      for (size_t k = 1; k + 1 < raw.size(); ++k) {
+        if (raw[k] == '\\' && k + 2 < raw.size()) ++k;
+        text += raw[k];
+      }
+    } else {
+      text = raw;
+    }
+    const bool ascii = std::all_of(text.begin(), text.end(), [](char c) {
+      const unsigned char u = static_cast<unsigned char>(c);
+      return (u >= ' ' && u < 127) || c == '\t';
+    });
+    if (!IsParameterToken(name) || name.back() == '*') {
+      out += "; " + piece;  // an extended parameter, or no name a reader could read: as it came
+    } else if (!ascii) {
+      // 8-bit bytes in a header: UTF-8 (valid) or windows-1252 text, as RFC 2231 writes it.
+      std::string utf8;
+      if (IsValidUtf8(text)) utf8 = text;
+      else if (!BytesToUtf8(NLS_CS_CP1252, text, &utf8)) utf8 = text;
+      out += "; " + name + "*=" + ExtendedValue(utf8);
+      changed = true;
+    } else if (wasQuoted || IsParameterToken(text)) {
+      out += "; " + name + "=" + raw;
+    } else {
+      // Specials unquoted: the value quoted, as readers read it whole only then.
+      std::string q = "\"";
+      for (const char c : text) {
+        if (c == '"' || c == '\\') q += '\\';
+        q += c;
+      }
+      out += "; " + name + "=" + q + "\"";
+      changed = true;
+    }
+  }
+  return changed ? out : std::string(value);
+}
+
+std::string WithCleanParameters(std::string_view headers) {
+  std::string out(headers);
+  for (const char* name : {"Content-Type", "Content-Disposition"}) {
+    const auto [at, end] = HeaderField(out, name);
+    if (at == std::string_view::npos) continue;
+    const std::string value = HeaderValue(out, name);
+    const std::string clean = CleanParameters(value);
+    if (clean == value) continue;
+    out.replace(at, end - at, out.substr(at, std::strlen(name)) + ": " + TrimmedBlanks(clean) + "\r\n");
+  }
+  return out;
 }

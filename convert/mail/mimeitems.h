@@ -124,6 +124,14 @@ void WarnTextReading(LSXLsiSession* session, NOTEHANDLE note, const char* itemNa
 // part loses its quotes and each character dot-atom text may not hold is written "=XX"
 // (different ids stay different); "" when the value holds no "@" with text either side.
 std::string ValidMessageId(std::string_view value);
+// A Content-Type or Content-Disposition value its readers take without a defect: a parameter
+// given twice written once (the first), a value with characters a token may not hold quoted,
+// a value of 8-bit bytes (UTF-8, else windows-1252) written as RFC 2231 UTF-8 (name*=), a
+// stray semicolon gone. A value that needs none of it comes back as it is.
+std::string CleanParameters(std::string_view value);
+// A part's header text with its Content-Type and Content-Disposition so (each field then on
+// one line when it changed).
+std::string WithCleanParameters(std::string_view headers);
 // An HTML text (UTF-8) that says it is: the charset= of each meta of its head (and an XML
 // declaration's encoding) made "utf-8", or, without a meta naming one, <meta charset="utf-8">
 // put at the head's start (after <head>, <html> or the document type, else before all) when

@@ -160,7 +160,15 @@ class TreeBuilder {
 
  private:
   std::vector<std::pair<std::string, std::string>> Headers(const StoredPart& p) const {
-    return (p.flags & MIME_PART_HAS_HEADERS) ? HeaderPairs(p.headers) : std::vector<std::pair<std::string, std::string>>();
+    if (!(p.flags & MIME_PART_HAS_HEADERS)) return {};
+    auto pairs = HeaderPairs(p.headers);
+    // Written out, the type and disposition hold each parameter once, in a form their readers
+    // take (CleanParameters); a message kept in the note keeps them as they came.
+    if (!keep_)
+      for (auto& [name, value] : pairs)
+        if (strcasecmp(name.c_str(), "Content-Type") == 0 || strcasecmp(name.c_str(), "Content-Disposition") == 0)
+          value = CleanParameters(value);
+    return pairs;
   }
 
   // Where a new entity goes: into the open multipart, else it is the message.

@@ -517,4 +517,45 @@ for name in ['x.mbox'] + glob.glob('e/*.eml'):
   }
 }
 
+// A part's parameters as some senders write them (a name given twice, a file name in raw
+// 8-bit bytes of UTF-8 or windows-1252, a name with specials unquoted): the mail written out
+// again (mime-parts, export-mime) holds each parameter once, quoted where it must be, an
+// 8-bit name as RFC 2231 UTF-8; Python's email reads it without a defect and with the same
+// file names.
+TEST_F(MailReadersCli, AMailsParametersAreWrittenAsReadersTakeThem) {
+  const std::string part = "--b\r\nContent-Transfer-Encoding: base64\r\n";
+  tolva_test::WriteFile(
+      folder.Path("params.eml"),
+      "From: a@example.com\r\nTo: b@example.com\r\nSubject: params\r\nMIME-Version: 1.0\r\n"
+      "Content-Type: multipart/mixed; boundary=\"b\"\r\n\r\n--b\r\nContent-Type: text/plain\r\n\r\nFiles.\r\n" +
+          part + "Content-Type: application/pdf; name=\"test.pdf\"; name=\"test.pdf\"\r\n"
+          "Content-Disposition: attachment; filename=\"test.pdf\"; filename=\"test.pdf\"\r\n\r\nJVBERg==\r\n" +
+          part + "Content-Type: application/msword;\r\n\tname=\xe7\xae\xa1\xe7\x90\x86.doc\r\n"
+          "Content-Disposition: attachment;\r\n\tfilename=\xe7\xae\xa1\xe7\x90\x86.doc\r\n\r\nAAAA\r\n" +
+          part + "Content-Type: text/plain; name=a(b)c.txt\r\n"
+          "Content-Disposition: attachment; filename=a(b)c.txt;\r\n\r\nQUJD\r\n" +
+          part + "Content-Type: application/octet-stream; name=\"Caf\xe9.bin\"\r\n"
+          "Content-Disposition: attachment; filename=\"Caf\xe9.bin\"\r\n\r\nAAAA\r\n--b--\r\n");
+  const std::string note = Imported("params.eml");
+  std::string out;
+  ASSERT_EQ(Tolva("item mime-parts i.nsf " + note + " Body --out parts.eml 2>&1", &out), 0) << out;
+  ASSERT_EQ(Tolva("item export-mime i.nsf " + note + " Body x.eml 2>&1", &out), 0) << out;
+  const std::string script = R"PY(
+import email, email.policy, sys
+for name in sys.argv[1:]:
+    m = email.message_from_bytes(open(name, 'rb').read(), policy=email.policy.default)
+    files = []
+    for part in m.walk():
+        for defect in part.defects: print(name, type(defect).__name__)
+        for h in ('Content-Type', 'Content-Disposition'):
+            if part[h] is not None:
+                for defect in part[h].defects: print(name, h, type(defect).__name__, defect)
+        if part.get_filename(): files.append((part.get_filename(), part.get_param('name')))
+    print(name, files)
+)PY";
+  const std::string files =
+      " [('test.pdf', 'test.pdf'), ('管理.doc', '管理.doc'), ('a(b)c.txt', 'a(b)c.txt'), ('Café.bin', 'Café.bin')]\n";
+  EXPECT_EQ(Python("params.py", script, "parts.eml x.eml"), "parts.eml" + files + "x.eml" + files);
+}
+
 }  // namespace
