@@ -2,6 +2,7 @@
 // message's pictures written to disk. See itemimport.h.
 #include "import/itemimport.h"
 
+#include <algorithm>
 #include <strings.h>
 
 #include <algorithm>
@@ -691,7 +692,15 @@ STATUS WriteCidPageWorker(TolvaRTItem* item, const char* folder, FILE* out) {
   const bool ownHtml = !doctype.empty() && strcasestr(doctype.c_str(), "XHTML") == nullptr;
   SetDoctype(&rewritten, ownHtml ? doctype : std::string(kPageDoctype));
   // The page is UTF-8 whatever the message's part was; read from disk it has no part header
-  // to say so, so its head does.
+  // to say so, so its head does: the part's own declarations made to name UTF-8 (a
+  // <meta charset> in the form an HTML 4.01 page may hold), else one of its own.
+  rewritten = HtmlDeclaringUtf8(rewritten);
+  const size_t headEnd = std::min(rewritten.size(), rewritten.find("</head") == std::string::npos
+                                                        ? size_t(4096) : rewritten.find("</head"));
+  if (strcasestr(rewritten.substr(0, headEnd).c_str(), "charset=utf-8")) {
+    if (std::fwrite(rewritten.data(), 1, rewritten.size(), out) != rewritten.size()) return ERR_FILE;
+    return NOERROR;
+  }
   const char* kCharset = "<meta http-equiv=\"Content-Type\" content=\"text/html; charset=UTF-8\">";
   size_t at = 0;
   for (size_t i = 0; i + 5 <= rewritten.size(); ++i)

@@ -1201,6 +1201,10 @@ TextReading PartTextToUtf8(std::string_view label, std::string_view bytes, std::
   return TextReading::kWindows1252;
 }
 
+namespace {
+constexpr char kUtf8Meta[] = "<meta http-equiv=\"Content-Type\" content=\"text/html; charset=utf-8\">";
+}  // namespace
+
 std::string HtmlDeclaringUtf8(std::string_view html) {
   std::string out(html);
   // Each declaration of the head (an XML declaration's encoding, each meta's charset=) is
@@ -1241,9 +1245,18 @@ std::string HtmlDeclaringUtf8(std::string_view html) {
     size_t end = out.find('>', from);
     if (end == std::string::npos) end = out.size();
     const size_t size = out.size();
-    rename(from, end, "charset=");
+    const std::string tag = out.substr(from, end - from);
+    if (FindNoCase(tag.c_str(), "charset=") && !FindNoCase(tag.c_str(), "content=")) {
+      // <meta charset>: the form every HTML version knows, an HTML 4.01 reader included.
+      out.replace(from, std::min(out.size(), end + 1) - from, kUtf8Meta);
+      declared = true;
+      end = from + std::strlen(kUtf8Meta) - 1;
+    } else {
+      rename(from, end, "charset=");
+      end += out.size() - size;
+    }
     headEnd += out.size() - size;
-    at = end + (out.size() - size) + 1;
+    at = end + 1;
   }
   // Text of ASCII alone reads the same whatever set a reader assumes: it needs no meta.
   if (declared || IsSevenBitText(out)) return out;
@@ -1261,7 +1274,7 @@ std::string HtmlDeclaringUtf8(std::string_view html) {
     at = end + 1;
     break;
   }
-  out.insert(at, "<meta charset=\"utf-8\">");
+  out.insert(at, kUtf8Meta);
   return out;
 }
 

@@ -1,7 +1,10 @@
 // A received mail written out again as its readers take it: the JSON form of its tree is UTF-8
 // with each member once, whatever character set its parts came in; every mail written holds
 // its lines within 998 octets; a page of a mail whose HTML is a whole XHTML document of its own
-// is one HTML page; a mail's attached files go with it on every road that writes its page.
+// is one HTML page; a mail's attached files go with it on every road that writes its page. A
+// page written from an HTML part is UTF-8 and says so; a text whose label does not describe
+// its bytes is read as UTF-8 or windows-1252 and written out in UTF-8 labelled so; a forward
+// sent binary stays binary; Message-IDs and parameters are written as readers take them.
 #include <gtest/gtest.h>
 
 #include <algorithm>

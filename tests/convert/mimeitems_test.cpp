@@ -270,8 +270,9 @@ TEST_F(MimeItems, TheHtmlBodyBinaryPartsAndRawBytes) {
                      picture);
   AppendMimePartItem(note, "Body", MIME_PART_EPILOG, "\r\n--b--\r\n", "", "");
   // --html: the HTML body alone, decoded, in UTF-8 saying so.
-  EXPECT_EQ(ToFile("Body", 1), "<meta charset=\"utf-8\"><p>caf\xc3\xa9 = 1</p>\n");
-  EXPECT_EQ(ToCache("Body", 1), "<meta charset=\"utf-8\"><p>caf\xc3\xa9 = 1</p>\r\n");
+  const std::string meta = "<meta http-equiv=\"Content-Type\" content=\"text/html; charset=utf-8\">";
+  EXPECT_EQ(ToFile("Body", 1), meta + "<p>caf\xc3\xa9 = 1</p>\n");
+  EXPECT_EQ(ToCache("Body", 1), meta + "<p>caf\xc3\xa9 = 1</p>\r\n");
   const std::string all = ToFile("Body", 0);
   EXPECT_EQ(last, NOERROR);
   // NUL becomes a blank in text; binary is written as base64; the picture byte for byte.

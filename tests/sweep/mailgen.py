@@ -39,10 +39,16 @@ from 20001):
                     name, attached beside the text
   forward-multipart a forward inline whose message is a multipart: its text (plain, or an
                     alternative), an inline text after it and an attached PDF
+  headers           headers as some senders write them: a parameter given twice, a file name
+                    in raw 8-bit bytes, specials unquoted in a parameter, a forwarded message
+                    sent binary, a Message-ID with a quoted local part, an HTML mail without
+                    MIME-Version whose header alone names its charset, a text in UTF-8 under a
+                    label nobody knows
 """
 import base64
 import os
 import random
+import re
 import sys
 from email.message import EmailMessage
 from email.policy import SMTP
@@ -450,7 +456,54 @@ VARIANTS = {
     "forward-multipart": lambda n: n % 2,
     # Each charset in each transfer encoding (plain or HTML, whichever comes first).
     "charset": lambda n: ((n - 10001) // 8, (n - 10001) // 2 % 4),
+    "headers": lambda n: n - 20001,
 }
+
+
+def header_mails(seed, start):
+    """Raw mails whose headers are written as some senders write them (one of each kind), from
+    a generator of their own: the other shapes' mails stay as they were."""
+    mk = Maker(seed + 1)
+    mails = []
+    for kind in range(7):
+        n = start + 1 + kind
+        head = mk.headers(EmailMessage(), "Headers %d" % n, n).as_bytes(policy=SMTP).rstrip(b"\r\n")
+        text = mk.paragraphs("Header mail %d carries" % n, 2).encode()
+        b = b"==headers%d==" % n
+        mixed = b'\r\nMIME-Version: 1.0\r\nContent-Type: multipart/mixed; boundary="' + b + b'"\r\n\r\n--' + b + \
+            b"\r\nContent-Type: text/plain; charset=utf-8\r\n\r\n" + text + b"\r\n--" + b + b"\r\n"
+        end = b"\r\n--" + b + b"--\r\n"
+        pdf = b"Content-Transfer-Encoding: base64\r\n\r\nJVBERi0xLjQK\r\n"
+        if kind == 0:
+            data = head + mixed + b'Content-Type: application/pdf; name="test.pdf"; name="test.pdf"\r\n' \
+                b'Content-Disposition: attachment; filename="test.pdf"; filename="test.pdf"\r\n' + pdf + end[2:]
+        elif kind == 1:
+            name = "管理.doc".encode()
+            data = head + mixed + b"Content-Type: application/msword;\r\n\tname=" + name + \
+                b"\r\nContent-Disposition: attachment;\r\n\tfilename=" + name + b"\r\n" + pdf + end[2:]
+        elif kind == 2:
+            data = head + mixed + b"Content-Type: application/pdf; name=Invoice_(%d).pdf\r\n" % n + \
+                b"Content-Disposition: attachment; filename=Invoice_(%d).pdf\r\n" % n + pdf + end[2:]
+        elif kind == 3:
+            inner = b"From: Someone <someone@example.net>\r\nTo: Reader <reader@example.com>\r\n" \
+                b"Subject: Forwarded %d\r\n\r\n" % n + mk.paragraphs("Forwarded words of %d" % n, 1).encode()
+            data = head + mixed + b"Content-Type: message/rfc822\r\nContent-Transfer-Encoding: binary\r\n\r\n" + \
+                inner + end
+        elif kind == 4:
+            head = re.sub(rb"Message-ID: <gen\.([^@]*)@", lambda m: b'Message-ID: <"gen:' + m.group(1) + b':%d"@' % n, head)
+            data = head + b"\r\nMIME-Version: 1.0\r\nContent-Type: text/plain; charset=utf-8\r\n\r\n" + text + b"\r\n"
+        elif kind == 5:
+            page = ("<html>\n<head><title>Page %d</title></head>\n<body>\nTest M\u00fcller und Gr\u00fc\u00dfe %s\n"
+                    "</body>\n</html>\n" % (n, mk.words(6))).encode("latin-1")
+            import quopri
+            data = head + b'\r\nContent-Type: text/html;charset="iso-8859-1"\r\nContent-Disposition: inline\r\n' \
+                b"Content-Transfer-Encoding: quoted-printable\r\n\r\n" + \
+                quopri.encodestring(page).replace(b"\n", b"\r\n")
+        else:
+            data = head + mixed + b'Content-Type: text/plain; charset="us-askey"\r\n' \
+                b"Content-Transfer-Encoding: 8bit\r\n\r\n" + ("Gr\u00fc\u00dfe aus K\u00f6ln, %s" % mk.words(5)).encode() + end
+        mails.append(("headers", n, data))
+    return mails
 
 
 def variant(name):
@@ -485,6 +538,7 @@ def generate(folder, seed=87):
         for _ in range(count):
             n += 1
             mails.append((name, n, make(parts, n).as_bytes(policy=SMTP)))
+    mails += header_mails(seed, 20000)
     paths = []
     for name, k, data in mails:
         path = os.path.join(folder, "gen-%s-%d.eml" % (name, k))
