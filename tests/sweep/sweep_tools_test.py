@@ -27,12 +27,13 @@ class MailGenerator(unittest.TestCase):
                 self.assertEqual(open(x, "rb").read(), open(y, "rb").read(), x)
             shapes = {os.path.basename(p).rsplit("-", 1)[0][4:] for p in first}
             self.assertEqual(shapes, {s for s, _, _ in mailgen.SHAPES + mailgen.LATE_SHAPES + mailgen.PART_SHAPES} |
-                             {"charset"})
+                             {"charset", "headers"})
             charsets = set()
             for p in first:
                 m = email.message_from_bytes(open(p, "rb").read(), policy=email.policy.default)
                 charsets |= {c for c in m.get_charsets() if c}
-                if "broken" not in p:
+                # Broken parts and headers written as some senders write them are defects on purpose.
+                if "broken" not in p and "headers" not in p:
                     self.assertFalse([d for part in m.walk() for d in part.defects], p)
             self.assertGreaterEqual(len(charsets), 10)
 
