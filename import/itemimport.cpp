@@ -697,7 +697,7 @@ STATUS WriteCidPageWorker(TolvaRTItem* item, const char* folder, FILE* out) {
   rewritten = HtmlDeclaringUtf8(rewritten);
   const size_t headEnd = std::min(rewritten.size(), rewritten.find("</head") == std::string::npos
                                                         ? size_t(4096) : rewritten.find("</head"));
-  if (strcasestr(rewritten.substr(0, headEnd).c_str(), "charset=utf-8")) {
+  if (strcasestr(rewritten.substr(0, headEnd).c_str(), "charset=UTF-8")) {
     if (std::fwrite(rewritten.data(), 1, rewritten.size(), out) != rewritten.size()) return ERR_FILE;
     return NOERROR;
   }

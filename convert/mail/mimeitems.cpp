@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <strings.h>
 #include <string>
 #include <vector>
@@ -392,8 +393,8 @@ STATUS WritePart(LSXLsiSession* session, NOTEHANDLE note, const MimePartView& pa
   const bool base64 = !relabel && (kind.binary || (bare && !linesMended) || (longLines && !quoteLines));
   if (!html) {
     if (relabel) {
-      out.Text(WithTransferEncoding(
-          WithCharsetLabel(WithCleanParameters(WithValidMessageId(WithReadableContentType(headers))), "UTF-8"), "quoted-printable"));
+      const std::string readable = WithCleanParameters(WithValidMessageId(WithReadableContentType(headers)));
+      out.Text(WithTransferEncoding(WithCharsetLabel(readable, "UTF-8"), "quoted-printable"));
     } else if (!headers.empty()) {
       const std::string readable = WithCleanParameters(WithValidMessageId(WithReadableContentType(headers)));
       out.Text(kind.binary    ? BinaryToBase64(readable)
@@ -488,8 +489,7 @@ STATUS WriteByName(LSXLsiSession* session, NOTEHANDLE note, const char* itemName
   WORD counter = 0;
   STATUS first = NOERROR;
   size_t index = 0;
-  const STATUS walk = WalkMimeParts(note, itemName, [&](const MimePartView* part) {
-    ++index;
+  auto write = [&](const MimePartView* part) {
     bool damaged = false;
     TextReading reading = TextReading::kAsLabelled;
     const STATUS st =
@@ -497,8 +497,46 @@ STATUS WriteByName(LSXLsiSession* session, NOTEHANDLE note, const char* itemName
     if (damaged) WarnDamagedText(session, note, itemName, index, part->headers);
     if (reading != TextReading::kAsLabelled) WarnTextReading(session, note, itemName, index, part->headers, reading);
     if (st && !first) first = st;
+  };
+  // A multipart's opening part is held until the next part shows whether it holds any: one of
+  // headers alone (its closing delimiter next) is no multipart a reader can read, and goes out
+  // as the one empty text part it shows.
+  struct Held {
+    MIME_PART header{};
+    std::string boundary, headers, body;
+  };
+  std::optional<Held> held;
+  auto writeHeld = [&](bool empty) {
+    MimePartView view;
+    view.header = held->header;
+    std::string headers = held->headers;
+    if (empty) {
+      view.header.partType = MIME_PART_BODY;
+      const auto [at, end] = HeaderField(headers, "Content-Type");
+      if (at != std::string::npos) headers.replace(at, end - at, "Content-Type: text/plain\r\n");
+    }
+    view.boundary = held->boundary;
+    view.headers = headers;
+    view.body = empty ? std::string_view() : std::string_view(held->body);
+    write(&view);
+    held.reset();
+  };
+  const STATUS walk = WalkMimeParts(note, itemName, [&](const MimePartView* part) {
+    ++index;
+    if (held) {
+      const bool closes = part && part->header.partType == MIME_PART_EPILOG;
+      writeHeld(closes);
+      if (closes) return out.status() == NOERROR;
+    }
+    if (part && !html && part->header.partType == MIME_PART_PROLOG && (part->header.flags & MIME_PART_HAS_HEADERS) &&
+        !(part->header.flags & MIME_PART_BODY_IN_DBOBJECT)) {
+      held = Held{part->header, std::string(part->boundary), std::string(part->headers), std::string(part->body)};
+      return true;
+    }
+    write(part);
     return out.status() == NOERROR;
   });
+  if (held) writeHeld(false);
   return walk ? walk : first;
 }
 
@@ -1202,7 +1240,7 @@ TextReading PartTextToUtf8(std::string_view label, std::string_view bytes, std::
 }
 
 namespace {
-constexpr char kUtf8Meta[] = "<meta http-equiv=\"Content-Type\" content=\"text/html; charset=utf-8\">";
+constexpr char kUtf8Meta[] = "<meta http-equiv=\"Content-Type\" content=\"text/html; charset=UTF-8\">";
 }  // namespace
 
 std::string HtmlDeclaringUtf8(std::string_view html) {
@@ -1225,7 +1263,7 @@ std::string HtmlDeclaringUtf8(std::string_view html) {
       const size_t start = quote ? v + 1 : v;
       size_t stop = start;
       while (stop < to && (quote ? out[stop] != quote : !std::strchr(" \t\r\n;\"'>/", out[stop]))) ++stop;
-      out.replace(start, stop - start, "utf-8");
+      out.replace(start, stop - start, "UTF-8");
       to = to - (stop - start) + 5;
       at = start + 5;
       if (std::strcmp(key, "charset=") == 0) declared = true;

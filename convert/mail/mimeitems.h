@@ -133,7 +133,7 @@ std::string CleanParameters(std::string_view value);
 // one line when it changed).
 std::string WithCleanParameters(std::string_view headers);
 // An HTML text (UTF-8) that says it is: the charset= of each meta of its head (and an XML
-// declaration's encoding) made "utf-8" (a <meta charset> becoming the http-equiv form every
+// declaration's encoding) made "UTF-8" (a <meta charset> becoming the http-equiv form every
 // HTML version knows), or, without a meta naming one, that form put at the head's start (after <head>, <html> or the document type, else before all) when
 // the text holds characters past ASCII (ASCII reads the same in any set a reader assumes).
 std::string HtmlDeclaringUtf8(std::string_view html);

@@ -524,7 +524,7 @@ for name in ['x.mbox'] + glob.glob('e/*.eml'):
 // 8-bit bytes of UTF-8 or windows-1252, a name with specials unquoted): the mail written out
 // again (mime-parts, export-mime) holds each parameter once, quoted where it must be, an
 // 8-bit name as RFC 2231 UTF-8; Python's email reads it without a defect and with the same
-// file names.
+// file names. A multipart of headers alone goes out as one empty text part.
 TEST_F(MailReadersCli, AMailsParametersAreWrittenAsReadersTakeThem) {
   const std::string part = "--b\r\nContent-Transfer-Encoding: base64\r\n";
   tolva_test::WriteFile(
@@ -559,6 +559,23 @@ for name in sys.argv[1:]:
   const std::string files =
       " [('test.pdf', 'test.pdf'), ('管理.doc', '管理.doc'), ('a(b)c.txt', 'a(b)c.txt'), ('Café.bin', 'Café.bin')]\n";
   EXPECT_EQ(Python("params.py", script, "parts.eml x.eml"), "parts.eml" + files + "x.eml" + files);
+  // A multipart of headers alone, no delimiter after them: one empty text part.
+  tolva_test::WriteFile(folder.Path("bare.eml"), "From: a@example.com\r\nTo: b@example.com\r\nSubject: bare\r\n"
+                                                 "MIME-Version: 1.0\r\nContent-Type: multipart/mixed; "
+                                                 "boundary=\"Bare-100\"\r\n");
+  const std::string bare = Imported("bare.eml");
+  ASSERT_EQ(Tolva("item mime-parts i.nsf " + bare + " Body --out parts.eml 2>&1", &out), 0) << out;
+  ASSERT_EQ(Tolva("item export-mime i.nsf " + bare + " Body x.eml 2>&1", &out), 0) << out;
+  const std::string leaves = R"PY(
+import email, email.policy, sys
+for name in sys.argv[1:]:
+    m = email.message_from_bytes(open(name, 'rb').read(), policy=email.policy.default)
+    for part in m.walk():
+        for defect in part.defects: print(name, type(defect).__name__)
+    print(name, [(p.get_content_type(), p.get_content().strip()) for p in m.walk() if not p.is_multipart()])
+)PY";
+  EXPECT_EQ(Python("leaves.py", leaves, "parts.eml x.eml"),
+            "parts.eml [('text/plain', '')]\nx.eml [('text/plain', '')]\n");
 }
 
 }  // namespace

@@ -116,7 +116,7 @@ TEST_F(MailCommands, TheMailOfPythonsEmailComesBackWhole) {
   // The HTML part alone, saying it is UTF-8.
   const Run html = Tolva("item mime-parts m.nsf " + id + " Body --html");
   EXPECT_EQ(html.out,
-            "<meta http-equiv=\"Content-Type\" content=\"text/html; charset=utf-8\"><p>Hello <b>Bob</b> – Ωμέγα</p>\n");
+            "<meta http-equiv=\"Content-Type\" content=\"text/html; charset=UTF-8\"><p>Hello <b>Bob</b> – Ωμέγα</p>\n");
   // The cache to standard output is the same mail.
   const Run cached = Tolva("item mime-parts m.nsf " + id + " Body");
   tolva_test::WriteFile(folder_.Path("cached.eml"), cached.out);

@@ -270,7 +270,7 @@ TEST_F(MimeItems, TheHtmlBodyBinaryPartsAndRawBytes) {
                      picture);
   AppendMimePartItem(note, "Body", MIME_PART_EPILOG, "\r\n--b--\r\n", "", "");
   // --html: the HTML body alone, decoded, in UTF-8 saying so.
-  const std::string meta = "<meta http-equiv=\"Content-Type\" content=\"text/html; charset=utf-8\">";
+  const std::string meta = "<meta http-equiv=\"Content-Type\" content=\"text/html; charset=UTF-8\">";
   EXPECT_EQ(ToFile("Body", 1), meta + "<p>caf\xc3\xa9 = 1</p>\n");
   EXPECT_EQ(ToCache("Body", 1), meta + "<p>caf\xc3\xa9 = 1</p>\r\n");
   const std::string all = ToFile("Body", 0);
