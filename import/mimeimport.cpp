@@ -850,6 +850,51 @@ bool IsFilePart(const PartCopy& part, bool bodyKnown, bool alternative) {
   return bodyKnown && !alternative;
 }
 
+// Whether a transfer encoding names uuencoding (old mailers and scanners send files so).
+bool IsUuencoding(std::string_view encoding) {
+  return StartsNoCase(encoding, "x-uuencode") || StartsNoCase(encoding, "x-uue") ||
+         StartsNoCase(encoding, "uuencode");
+}
+
+// The bytes of a uuencoded body: the lines after "begin MODE NAME" (or from the first line when
+// there is none), each a length character and groups of four characters of six bits, up to the
+// "end" line, an empty line of length 0 or the first line that is none of them (a cut "end").
+std::string UudecodedBytes(std::string_view body) {
+  std::string out;
+  size_t at = 0;
+  for (size_t probe = 0; probe < body.size();) {
+    const size_t eol = std::min(body.find('\n', probe), body.size());
+    if (body.substr(probe, 6) == "begin ") {
+      at = eol + 1;
+      break;
+    }
+    probe = eol + 1;
+  }
+  auto six = [](char c) { return (static_cast<unsigned char>(c) - 0x20) & 0x3F; };
+  while (at < body.size()) {
+    size_t eol = std::min(body.find('\n', at), body.size());
+    std::string_view line = body.substr(at, eol - at);
+    at = eol + 1;
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (line.empty() || line == "end") break;
+    const size_t n = six(line[0]);
+    if (n == 0) break;
+    // Each character carries six bits; a line too short for its length is no line of the file.
+    if (line.size() < 1 + (n * 4 + 2) / 3) break;
+    std::string bytes;
+    for (size_t i = 1; i + 1 < line.size() && bytes.size() < n; i += 4) {
+      const unsigned a = six(line[i]), b = six(line[i + 1]);
+      const unsigned c = i + 2 < line.size() ? six(line[i + 2]) : 0, d = i + 3 < line.size() ? six(line[i + 3]) : 0;
+      bytes += static_cast<char>((a << 2) | (b >> 4));
+      if (bytes.size() < n) bytes += static_cast<char>(((b & 0xF) << 4) | (c >> 2));
+      if (bytes.size() < n) bytes += static_cast<char>(((c & 0x3) << 6) | d);
+    }
+    if (bytes.size() < n) break;
+    out += bytes;
+  }
+  return out;
+}
+
 // The bytes of a quoted-printable body: "=XX" is the byte, "=" at a line end a soft break.
 std::string QuotedPrintableBytes(std::string_view body) {
   std::string out;
@@ -958,6 +1003,8 @@ STATUS ReadAttachmentPart(NOTEHANDLE note, const PartCopy& part, size_t index, b
     if (STATUS st = DecodeMimeBase64(part.body, &file.data)) return st;
   } else if (StartsNoCase(encoding, "quoted-printable")) {
     file.data = QuotedPrintableBytes(part.body);
+  } else if (IsUuencoding(encoding)) {
+    file.data = UudecodedBytes(part.body);
   } else {
     file.data = part.body;
   }

@@ -228,4 +228,27 @@ print('inner second' in page)
   EXPECT_TRUE(tolva_test::Has(out, "inner.pdf")) << out;
 }
 
+// A file sent uuencoded (Content-Transfer-Encoding x-uuencode, as old mailers and scanners'
+// test mails send it) is taken out decoded, as far as its lines go when the "end" line is cut.
+TEST_F(MailPartsCli, AUuencodedFileIsTakenOutDecoded) {
+  const std::string lines =
+      "M2&5L;&\\L('5U96YC;V1E9\"!W;W)L9\"$*2&5L;&\\L('5U96YC;V1E9\"!W;W)L\r\n"
+      ";9\"$*2&5L;&\\L('5U96YC;V1E9\"!W;W)L9\"$*\r\n`\r\n";
+  for (const std::string& end : {std::string("end\r\n"), std::string("e\r\n")}) {
+    const std::string note = ImportedMail("uu.eml", kPartsHead + kPartsMixed + kPartsText + "See the file.\r\n" +
+                                                        "--pm\r\nContent-Type: application/octet-stream; "
+                                                        "name=\"hello.bin\"\r\nContent-Transfer-Encoding: "
+                                                        "x-uuencode\r\n\r\nbegin 644 hello.bin\r\n" +
+                                                        lines + end + "--pm--\r\n");
+    std::string out;
+    ASSERT_EQ(Tolva("item from-mime i.nsf " + note + " Body 2>&1", &out), 0) << out;
+    ASSERT_EQ(Tolva("attachments i.nsf " + note, &out), 0) << out;
+    EXPECT_EQ(out, "hello.bin\t72\n") << end;
+    ASSERT_EQ(Tolva("encode i.nsf " + note + " hello.bin 1", &out), 0) << out;
+    // "Hello, uuencoded world!\n" three times, in base64 lines of 76.
+    EXPECT_EQ(out, "SGVsbG8sIHV1ZW5jb2RlZCB3b3JsZCEKSGVsbG8sIHV1ZW5jb2RlZCB3b3JsZCEKSGVsbG8sIHV1\n"
+                   "ZW5jb2RlZCB3b3JsZCEK\n");
+  }
+}
+
 }  // namespace

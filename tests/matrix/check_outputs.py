@@ -275,8 +275,13 @@ class Doc:
         # the files its pages write beside themselves and link. `part_blobs`: every leaf part's
         # bytes, which a page may lead to.
         self.part_files, self.part_blobs = {}, []
+        # The defects the stored mail holds itself (a forwarded "message" that is no message):
+        # written back as it came, an output holds them too, through no fault of the road.
+        self.input_defects = set()
         if d["mime"] and os.path.isfile(folder + ".eml"):
-            self.part_files, self.part_blobs = attached_parts(open(folder + ".eml", "rb").read())
+            stored = open(folder + ".eml", "rb").read()
+            self.part_files, self.part_blobs = attached_parts(stored)
+            self.input_defects = mail_defects(stored)
 
 
 def leaf_content(part):
@@ -353,6 +358,41 @@ REPORT_TYPES = ("message/delivery-status", "message/disposition-notification", "
                 "message/global-disposition-notification")
 
 
+def uudecoded(body):
+    """A uuencoded body's bytes, line by line up to "end" or to the first line that is none of
+    the file's (a cut "end" line: Python's own reader makes bytes of it)."""
+    out, started = b"", b"begin " not in body
+    for line in body.splitlines():
+        if not started:
+            started = line.startswith(b"begin ")
+            continue
+        n = (line[0] - 0x20) & 0x3F if line else 0
+        if not line or line == b"end" or n == 0 or len(line) < 1 + (n * 4 + 2) // 3:
+            break
+        try:
+            out += binascii.a2b_uu(line)
+        except binascii.Error:
+            break
+    return out
+
+
+def part_payload(part):
+    """A leaf part's bytes as it was sent: decoded by its transfer encoding."""
+    if part.get("Content-Transfer-Encoding", "").strip().lower() in ("x-uuencode", "x-uue", "uuencode"):
+        raw = part.get_payload(decode=False)
+        return uudecoded(raw.encode("latin-1", "replace") if isinstance(raw, str) else b"")
+    return part.get_payload(decode=True) or b""
+
+
+def mail_defects(data):
+    """The (part type, defect) pairs Python's email finds in a mail."""
+    try:
+        m = email.message_from_bytes(data, policy=email.policy.default)
+        return {(part.get_content_type(), type(defect).__name__) for part in m.walk() for defect in part.defects}
+    except Exception:
+        return set()
+
+
 def attached_parts(data):
     """The files a mail carries beside its text (by name: parts marked as attachments, and the
     parts no reader shows inline, pictures and forwarded messages aside), and every leaf part's
@@ -376,7 +416,7 @@ def attached_parts(data):
                 continue
             if part.is_multipart():
                 continue
-            payload = part.get_payload(decode=True) or b""
+            payload = part_payload(part)
             blobs.append(payload)
             inline_text = part.get_content_type() in ("text/plain", "text/html", "text/enriched") and \
                 not part.get_filename() and part.get_content_disposition() != "attachment"
@@ -1561,6 +1601,8 @@ class Checker:
         texts, sizes, payloads, leaves, ids, locations, html_parts = [], [], [], [], set(), set(), []
         for part in m.walk():
             for defect in part.defects:
+                if all((part.get_content_type(), type(defect).__name__) in getattr(d, "input_defects", ()) for d in docs):
+                    continue  # the mail came so, and goes out as it came
                 fault(keys, o, reader, "%s: %s in a %s part" % (os.path.basename(path), type(defect).__name__,
                                                               part.get_content_type()))
             header_defects(part, path, o, keys, reader)
@@ -2168,7 +2210,9 @@ class Checker:
             path, o = page
             lines = [line.replace(r.args[-1], os.path.basename(path)) for line in r.stderr.splitlines()]
             if r.returncode != 0 or lines:
-                fault(o["documents"] if len(o["documents"]) == 1 else [d.key for d in owners_of(
+                # A page of a collection named by its document's UNID is that document's own.
+                named = [d.key for d in self.docs_of(o) if d.unid and d.unid in os.path.basename(path).upper()]
+                fault(o["documents"] if len(o["documents"]) == 1 else named if len(named) == 1 else [d.key for d in owners_of(
                     html_text(open(path, encoding="utf-8", errors="replace").read()), self.docs_of(o))],
                       o, "onsgmls", "%s: %s" % (os.path.relpath(path, o["folder"]), " / ".join(lines[:3]) or
                                                 "exit %d" % r.returncode))
@@ -2304,7 +2348,7 @@ class Checker:
                 mine = [d.key for d in narrow(docs, img["src"], img["alt"], "src=" + img["src"])]
                 if self.elsewhere(img["src"], o, docs):
                     base = os.path.basename(urllib.parse.unquote(img["src"]))
-                    if not img["alt"] and any(missing_alt(d, base) for d in docs):
+                    if not img["alt"] and any(missing_alt(d, base) for d in docs if base in d.dangling):
                         fault(mine, o, "Chromium", "%s: the missing picture %s shows no alt text" % (name, img["src"][:80]))
                     continue
                 fault(mine, o, "Chromium", "%s: img %s (alt %r) not loaded" % (name, img["src"][:100], img["alt"]))

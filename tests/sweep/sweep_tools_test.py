@@ -1,5 +1,6 @@
 """The sweep's own pieces: the mail generator, the words a mail shows, the gatherer's shares and
 its refusal of a missing package, the report's grouping of faults and reading of the list."""
+import binascii
 import email
 import email.policy
 import os
@@ -113,6 +114,23 @@ class MailFiles(unittest.TestCase):
         _, blobs = check_sweep.co.attached_parts(report)
         written = fields.replace("\n", "\r\n").encode()
         self.assertIn(check_sweep.co.part_digest(written), {check_sweep.co.part_digest(b) for b in blobs})
+
+    def test_a_uuencoded_file_cut_at_its_end_is_read_as_far_as_its_lines_go(self):
+        data = b"Hello, uuencoded world!\n" * 3
+        lines = b"".join(binascii.b2a_uu(data[i:i + 45]) for i in range(0, len(data), 45))
+        for end in (b"`\nend\n", b"`\ne\n"):
+            mail = (b"From: a@b\nContent-Type: application/octet-stream; name=\"h.bin\"\n"
+                    b"Content-Transfer-Encoding: x-uuencode\n\nbegin 644 h.bin\n" + lines + end)
+            files, _ = check_sweep.co.attached_parts(mail)
+            self.assertEqual(files, {"h.bin": data}, end)
+
+    def test_a_defect_the_stored_mail_holds_itself_is_known(self):
+        # A forwarded "message" that is no message (a report's "Message removed"): Python's email
+        # finds the defect in the mail as it came, so an output holding it is no road's fault.
+        report = (b"From: a@b\nContent-Type: multipart/report; boundary=r\n\n--r\nContent-Type: text/plain\n\n"
+                  b"Not delivered.\n--r\nContent-Type: message/rfc822\n\nMessage removed\n\n--r--\n")
+        self.assertEqual(check_sweep.co.mail_defects(report), {("text/plain", "MissingHeaderBodySeparatorDefect")})
+        self.assertEqual(check_sweep.co.mail_defects(b"From: a@b\nSubject: s\n\nwords\n"), set())
 
     def test_a_text_of_an_unknown_charset_is_compared_by_its_text(self):
         # Python's email cannot decode it: its bytes stand for its characters, line ends as LF,
