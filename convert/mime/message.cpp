@@ -136,6 +136,16 @@ std::string WithUtf8Charset(std::string_view value) {
   return out + "; charset=\"UTF-8\"";
 }
 
+// The part's Content-Type says UTF-8 (a part without one becomes a text that says so).
+void DeclareUtf8(MimeEntity* e) {
+  for (auto& [name, value] : e->headers)
+    if (strcasecmp(name.c_str(), "Content-Type") == 0) {
+      value = WithUtf8Charset(value);
+      return;
+    }
+  e->headers.emplace_back("Content-Type", "text/plain; charset=\"UTF-8\"");
+}
+
 // A text leaf whose label does not describe its bytes (PartTextToUtf8): its text in UTF-8,
 // the Content-Type saying so; false (nothing changed) for any other part. A body whose base64
 // does not decode whole stays as it came.
@@ -154,14 +164,7 @@ bool TakeTextInUtf8(MimeEntity* e, std::string* utf8) {
     bytes = e->content;
   }
   if (PartTextToUtf8(CharsetParameter(type), bytes, utf8) == TextReading::kAsLabelled) return false;
-  bool typed = false;
-  for (auto& [name, value] : e->headers)
-    if (strcasecmp(name.c_str(), "Content-Type") == 0) {
-      value = WithUtf8Charset(value);
-      typed = true;
-      break;
-    }
-  if (!typed) e->headers.emplace_back("Content-Type", "text/plain; charset=\"UTF-8\"");
+  DeclareUtf8(e);
   return true;
 }
 
@@ -193,14 +196,7 @@ void JsonReadable(MimeEntity* e) {
   const bool translatedHere = text && !utf8 && !IsAsciiText(e->content) && reading == TextReading::kAsLabelled;
   if ((reading != TextReading::kAsLabelled || translatedHere) && IsValidUtf8(translated)) {
     e->content = std::move(translated);
-    bool typed = false;
-    for (auto& [name, value] : e->headers)
-      if (strcasecmp(name.c_str(), "Content-Type") == 0) {
-        value = WithUtf8Charset(value);
-        typed = true;
-        break;
-      }
-    if (!typed) e->headers.emplace_back("Content-Type", "text/plain; charset=\"UTF-8\"");
+    DeclareUtf8(e);
     return;
   }
   if (IsValidUtf8(e->content) && (utf8 || IsAsciiText(e->content))) return;
