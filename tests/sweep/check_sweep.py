@@ -267,7 +267,10 @@ def beside(path, root="", alts=None):
     names = set()
     page = co.parse_html(text)
     for tag, ref in page.refs:
-        u = urllib.parse.urlsplit(ref)
+        try:
+            u = urllib.parse.urlsplit(ref)
+        except ValueError:
+            continue  # no URL a reader resolves ("http://[x/"): it names no file beside the page
         # A link to an id the page itself lacks.
         if ref.startswith("#") and urllib.parse.unquote(ref[1:]) not in page.anchors:
             names.add(ref)

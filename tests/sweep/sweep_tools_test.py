@@ -434,6 +434,9 @@ class Beside(unittest.TestCase):
                         '<img src="gone.gif" alt=" Gone "><img src="%s"></p>' % os.path.join(site, "images/up.gif"))
             self.assertEqual(sorted(check_sweep.beside(page)),
                              ["away.gif", "gone.gif", "link.gif", "rooted.png", "up.gif"])
+            with open(os.path.join(site, "sub/odd.html"), "w") as f:
+                f.write('<p><a href="http://[not-an-address/">odd</a><img src="gone.gif"></p>')
+            self.assertEqual(check_sweep.beside(os.path.join(site, "sub/odd.html"), site), {"gone.gif"})
             alts = {}
             self.assertEqual(sorted(check_sweep.beside(page, site, alts)), ["away.gif", "gone.gif", "link.gif"])
             # Only a missing picture the page gave words must show them.
