@@ -43,6 +43,26 @@ class MailPartsCli : public mime_cli::MimeCli {
     while (!out.empty() && out.back() == '\n') out.pop_back();
     return out;
   }
+  // On the plain-text and HTML renders and the HTML export: the words in `order`, and on the
+  // pages the file `name` (its bytes `bytes`) beside the page, linked.
+  void ShownOnEveryRoad(const std::string& note, const std::vector<std::string>& order, const std::string& name,
+                        const std::string& bytes) {
+    for (const std::string& road : {"render i.nsf " + note + " --format 'Plain Text' --out o/p.txt",
+                                    "render i.nsf " + note + " --format HTML --out o/p.html",
+                                    "item export-html i.nsf " + note + " Body o/p.html --format HTML"}) {
+      SCOPED_TRACE(road);
+      std::filesystem::remove_all(folder.Path("o"));
+      std::string out;
+      ASSERT_EQ(Tolva(road + " 2>&1", &out), 0) << out;
+      EXPECT_EQ(out, "");
+      const std::string page = road.find(".txt") != std::string::npos ? "o/p.txt" : "o/p.html";
+      EXPECT_TRUE(InOrder(Words(page), order)) << Words(page);
+      if (page == "o/p.html") {
+        EXPECT_EQ(File("o/" + name), bytes);
+        EXPECT_TRUE(tolva_test::Has(References(page), "a " + name)) << References(page);
+      }
+    }
+  }
   // Whether `words` stand in `text` in this order.
   static bool InOrder(const std::string& text, const std::vector<std::string>& words) {
     size_t at = 0;
@@ -65,21 +85,7 @@ TEST_F(MailPartsCli, AnInlineTextFileShowsWhereItStandsAndStaysAFile) {
                       kPartsText + "Closing words.\r\n--pm--\r\n");
   const std::vector<std::string> order = {"Body words first.", "Notes file words.", "Closing words."};
   const std::string stored = Dump();
-  for (const std::string& road : {"render i.nsf " + note + " --format 'Plain Text' --out o/p.txt",
-                                  "render i.nsf " + note + " --format HTML --out o/p.html",
-                                  "item export-html i.nsf " + note + " Body o/p.html --format HTML"}) {
-    SCOPED_TRACE(road);
-    std::filesystem::remove_all(folder.Path("o"));
-    std::string out;
-    ASSERT_EQ(Tolva(road + " 2>&1", &out), 0) << out;
-    EXPECT_EQ(out, "");
-    const std::string page = road.find(".txt") != std::string::npos ? "o/p.txt" : "o/p.html";
-    EXPECT_TRUE(InOrder(Words(page), order)) << Words(page);
-    if (page == "o/p.html") {
-      EXPECT_EQ(File("o/notes.txt"), "Notes file words.");
-      EXPECT_TRUE(tolva_test::Has(References(page), "a notes.txt")) << References(page);
-    }
-  }
+  ShownOnEveryRoad(note, order, "notes.txt", "Notes file words.");
   EXPECT_EQ(Dump(), stored);  // the stored mail stays as it came
   std::string out;
   ASSERT_EQ(Tolva("item from-mime i.nsf " + note + " Body 2>&1", &out), 0) << out;
@@ -191,21 +197,7 @@ TEST_F(MailPartsCli, EveryPartOfACarriedMessageReachesEveryRoad) {
                         "--pm--\r\n");
   const std::vector<std::string> order = {"Outer words.", "inner first", "inner second", "inner.pdf"};
   const std::string stored = Dump();
-  for (const std::string& road : {"render i.nsf " + note + " --format 'Plain Text' --out o/p.txt",
-                                  "render i.nsf " + note + " --format HTML --out o/p.html",
-                                  "item export-html i.nsf " + note + " Body o/p.html --format HTML"}) {
-    SCOPED_TRACE(road);
-    std::filesystem::remove_all(folder.Path("o"));
-    std::string out;
-    ASSERT_EQ(Tolva(road + " 2>&1", &out), 0) << out;
-    EXPECT_EQ(out, "");
-    const std::string page = road.find(".txt") != std::string::npos ? "o/p.txt" : "o/p.html";
-    EXPECT_TRUE(InOrder(Words(page), order)) << Words(page);
-    if (page == "o/p.html") {
-      EXPECT_EQ(File("o/inner.pdf"), "%PDF-1.4\n");
-      EXPECT_TRUE(tolva_test::Has(References(page), "a inner.pdf")) << References(page);
-    }
-  }
+  ShownOnEveryRoad(note, order, "inner.pdf", "%PDF-1.4\n");
   // The web archive: its page shows the texts, and the file is a part of it that the page links.
   std::string out;
   ASSERT_EQ(Tolva("item export-mime i.nsf " + note + " Body o/m.mht 2>&1", &out), 0) << out;
