@@ -129,9 +129,11 @@ void BM_HtmlImport(benchmark::State& state) {
 BENCHMARK(BM_HtmlImport)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 // Converts `mail`, imported into a fresh note outside the timing, once per iteration; the time
-// per part in a counter.
-void ConvertParts(benchmark::State& state, const std::string& mail, int parts) {
+// per part in the counter `perPart`. Answers the mean seconds of one conversion.
+double ConvertParts(benchmark::State& state, const std::string& mail, int parts,
+                    const char* perPart = "time_per_part") {
   Setup& s = TheSetup();
+  double seconds = 0;
   for (auto _ : state) {
     state.PauseTiming();
     NOTEHANDLE note = 0;
@@ -140,16 +142,19 @@ void ConvertParts(benchmark::State& state, const std::string& mail, int parts) {
     auto item = std::make_unique<TolvaRTItem>(s.session.get());
     item->ConnectMimeBackend(note, "Body", 0, nullptr);
     state.ResumeTiming();
+    const auto start = std::chrono::steady_clock::now();
     if (item->ConvertFromMIMEBackend(note, "Body", "", 0, nullptr, 0) != 0)
       state.SkipWithError("conversion failed");
+    seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     state.PauseTiming();
     item.reset();
     NSFNoteClose(note);
     state.ResumeTiming();
   }
   state.SetItemsProcessed(int64_t(state.iterations()) * parts);
-  state.counters["time_per_part"] =
+  state.counters[perPart] =
       benchmark::Counter(double(parts), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+  return state.iterations() ? seconds / double(state.iterations()) : 0;
 }
 
 std::string Multipart(int parts, const std::string& part) {
@@ -181,7 +186,6 @@ BENCHMARK(BM_FromMimeOneFileName)
 double gFewFilesSeconds = 0;  // one conversion of the smaller mail, in seconds
 
 void BM_FromMimeUnlinkedFiles(benchmark::State& state) {
-  Setup& s = TheSetup();
   const int files = int(state.range(0));
   std::string mail = "MIME-Version: 1.0\r\nContent-Type: multipart/mixed; boundary=b\r\n\r\n";
   for (int i = 0; i < files; ++i) {
@@ -192,29 +196,9 @@ void BM_FromMimeUnlinkedFiles(benchmark::State& state) {
             "\r\n";
   }
   mail += "--b--\r\n";
-  double seconds = 0;
-  for (auto _ : state) {
-    state.PauseTiming();
-    NOTEHANDLE note = 0;
-    NSFNoteCreate(s.db, &note);
-    if (ImportMailText(s.session.get(), note, mail) != 0) state.SkipWithError("mail not imported");
-    auto item = std::make_unique<TolvaRTItem>(s.session.get());
-    item->ConnectMimeBackend(note, "Body", 0, nullptr);
-    state.ResumeTiming();
-    const auto start = std::chrono::steady_clock::now();
-    if (item->ConvertFromMIMEBackend(note, "Body", "", 0, nullptr, 0) != 0) state.SkipWithError("conversion failed");
-    seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    state.PauseTiming();
-    item.reset();
-    NSFNoteClose(note);
-    state.ResumeTiming();
-  }
-  const double perConversion = state.iterations() ? seconds / double(state.iterations()) : 0;
+  const double perConversion = ConvertParts(state, mail, files, "time_per_file");
   if (files == 2000) gFewFilesSeconds = perConversion;
   else if (gFewFilesSeconds > 0) state.counters["growth"] = perConversion / gFewFilesSeconds;
-  state.SetItemsProcessed(int64_t(state.iterations()) * files);
-  state.counters["time_per_file"] =
-      benchmark::Counter(double(files), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_FromMimeUnlinkedFiles)->Arg(2000)->Arg(8000)->Unit(benchmark::kMillisecond)->Iterations(3);
 
