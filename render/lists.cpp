@@ -79,6 +79,12 @@ bool CloseLevel(RenderContext* c, RecordNode* level) {
   return closed;
 }
 
+// True when the list element of `level` is open above any division or cell: closing it closes
+// nothing a section, a box or a table opened inside one of its items.
+bool OpenAboveDivision(const RenderContext* c, const RecordNode* level) {
+  return IsTagOpenAboveAny(c, 0, PabView(level).IsBulleted() ? "</ul>" : "</ol>", "</div>", "</td>", "</th>");
+}
+
 // The word after "list-style-type: " in a rule text ("" when none).
 std::string ListStyleWord(const std::string& rule) {
   const size_t at = rule.find("list-style-type: ");
@@ -313,7 +319,14 @@ void OpenListItem(RenderContext* c, WORD id, RecordNode* s, bool numbered) {
             break;
           }
         }
-        if (found >= 0) {
+        if (found < 0) {
+          // Less indented than every open list: the item belongs to none of them. They end
+          // here (not across a cell, nor out of a section or box opened inside one of their
+          // items) and the item opens a list of its own, never an item inside an item.
+          while (c->listDepth > 0 && OpenAboveDivision(c, TopLevel(c)) && CloseLevel(c, TopLevel(c))) {
+          }
+          keep = false;
+        } else {
           while (c->listDepth - 1 > found) {
             if (!CloseLevel(c, TopLevel(c))) break;
           }
