@@ -147,7 +147,7 @@ std::set<std::string> LocalReferences(const std::string& page) {
     if (hash != std::string::npos) v.resize(hash);
     // A path from a server's root ("/folder/page.html") is as local to a book as a relative
     // one: nothing in the book stands behind it. "//host/..." is an address elsewhere.
-    if (v.empty() || v.find(':') != std::string::npos || v.compare(0, 2, "//") == 0) return;
+    if (v.empty() || NamesScheme(v) || v.compare(0, 2, "//") == 0) return;
     refs.insert(std::move(v));
   };
   ForEachAttributeReference(page, local);
@@ -156,24 +156,78 @@ std::set<std::string> LocalReferences(const std::string& page) {
   return refs;
 }
 
-bool NamesSchemeButNoUri(std::string_view v) {
+bool NamesScheme(std::string_view v) {
+  // A colon after a path's first "/", a query or a fragment names no scheme: a relative path
+  // ("../www/https://host/page" is a file beside the page, as a browser resolves it).
   const size_t colon = v.find(':');
-  // A colon after a path's first "/", a query or a fragment names no scheme: a relative path.
-  if (colon == std::string_view::npos || v.find_first_of("/?#") < colon) return false;
-  const std::string_view scheme = v.substr(0, colon);
-  auto letter = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); };
-  bool wellFormed = !scheme.empty() && letter(scheme[0]);
-  for (const char c : scheme)
-    wellFormed = wellFormed && (letter(c) || (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.');
-  // A URI holds something after its scheme ("mailto:" alone names no one, "LYNXKEYMAP:" is a
-  // browser's own command word); a fragment alone is not that something.
-  return !wellFormed || colon + 1 == v.size() || v[colon + 1] == '#';
+  return colon != std::string_view::npos && v.find_first_of("/?#") > colon;
 }
 
-std::set<std::string> NoUriReferences(const std::string& page) {
+namespace {
+
+bool AsciiLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+
+// Whether `scheme` equals `name` without regard to case (`name` lower case).
+bool SchemeIs(std::string_view scheme, std::string_view name) {
+  if (scheme.size() != name.size()) return false;
+  for (size_t i = 0; i < name.size(); ++i)
+    if (std::tolower(static_cast<unsigned char>(scheme[i])) != name[i]) return false;
+  return true;
+}
+
+}  // namespace
+
+bool NamesSchemeButNoUri(std::string_view v) {
+  if (!NamesScheme(v)) return false;
+  const size_t colon = v.find(':');
+  const std::string_view scheme = v.substr(0, colon);
+  bool wellFormed = !scheme.empty() && AsciiLetter(scheme[0]);
+  for (const char c : scheme)
+    wellFormed = wellFormed && (AsciiLetter(c) || (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.');
+  // A URI holds something after its scheme ("mailto:" alone names no one, "LYNXKEYMAP:" is a
+  // browser's own command word); a fragment alone is not that something.
+  if (!wellFormed || colon + 1 == v.size() || v[colon + 1] == '#') return true;
+  // The web's schemes name a host after "//": "http://" alone, "https:/host/page" (one slash,
+  // the host taken for a path) and "http://:80/" name none.
+  for (const char* web : {"http", "https", "ftp", "ws", "wss"}) {
+    if (!SchemeIs(scheme, web)) continue;
+    if (v.compare(colon + 1, 2, "//") != 0) return true;
+    std::string_view authority = v.substr(colon + 3);
+    authority = authority.substr(0, authority.find_first_of("/?#\\"));
+    const size_t at = authority.rfind('@');
+    if (at != std::string_view::npos) authority.remove_prefix(at + 1);
+    if (authority.empty()) return true;
+    // The host ends at the port's colon, an address in brackets at its "]".
+    const size_t end = authority[0] == '[' ? authority.find(']') : authority.rfind(':');
+    return end == 0 || (authority[0] == '[' && end == std::string_view::npos);
+  }
+  return false;
+}
+
+bool NamesSchemeBooksDoNotKnow(std::string_view v) {
+  if (!NamesScheme(v) || NamesSchemeButNoUri(v)) return false;
+  // The permanent and historical schemes of the URI scheme registry a book checker knows; a
+  // reading system need follow no other ("rsync:", "bitcoin:", "ssh:", an application's own).
+  static constexpr std::string_view kKnown[] = {
+      "aaa", "aaas", "acap", "afs", "cap", "cid", "crid", "data", "dav", "dict", "dns", "dtn", "fax",
+      "file", "ftp", "go", "gopher", "h323", "http", "https", "iax", "icap", "im", "imap", "info",
+      "ipp", "irc", "iris", "iris.beep", "iris.lwz", "iris.xpc", "iris.xpcs", "javascript", "ldap",
+      "mailserver", "mailto", "mid", "modem", "msrp", "msrps", "mtqp", "mupdate", "news", "nfs",
+      "nntp", "opaquelocktoken", "pack", "pop", "pres", "prospero", "rtsp", "service", "shttp", "sip",
+      "sips", "snews", "snmp", "soap.beep", "soap.beeps", "tag", "tel", "telnet", "tftp",
+      "thismessage", "tip", "tn3270", "tv", "urn", "vemmi", "videotex", "wais", "xmlrpc.beep",
+      "xmlrpc.beeps", "xmpp", "z39.50r", "z39.50s"};
+  const std::string_view scheme = v.substr(0, v.find(':'));
+  for (const std::string_view known : kKnown)
+    if (SchemeIs(scheme, known)) return false;
+  return true;
+}
+
+std::set<std::string> ReferencesNoBookHolds(const std::string& page) {
   std::set<std::string> refs;
   ForEachAttributeReference(page, [&](std::string v) {
-    if (NamesSchemeButNoUri(MarkupUnescaped(v))) refs.insert(std::move(v));
+    const std::string value = MarkupUnescaped(v);
+    if (NamesSchemeButNoUri(value) || NamesSchemeBooksDoNotKnow(value)) refs.insert(std::move(v));
   });
   return refs;
 }
@@ -684,8 +738,9 @@ void WriteBook(TolvaRTItem* item, const char* fileName, const char* options, WOR
     }
   }
   // A reference that is no URI (a browser's own command word the page links, "LYNXKEYMAP:")
-  // has no place in a book's markup: the link keeps its words.
-  for (const std::string& ref : NoUriReferences(page)) changes[ref] = "";
+  // or names a scheme no reading system need know ("rsync:") has no place in a book's markup:
+  // the link keeps its words.
+  for (const std::string& ref : ReferencesNoBookHolds(page)) changes[ref] = "";
   ChangeReferences(&page, changes);
   // A link to an id the page does not hold leads nowhere either.
   RemoveDanglingFragments(&page, member);

@@ -35,12 +35,21 @@ const char* MediaType(const std::string& name);
 // The local references (src=, href= and CSS url()) of a page: values without a scheme or host
 // (relative or from a server's root), fragment cut off.
 std::set<std::string> LocalReferences(const std::string& page);
+// Whether a reference names a scheme: a colon before any "/", "?" or "#" ("../a/https://b"
+// is a path beside the page).
+bool NamesScheme(std::string_view reference);
 // Whether a reference (its value, markup read back) names a scheme yet is no URI: a scheme
-// not made of a letter and then letters, digits, "+", "-" and ".", or nothing after the
-// colon but perhaps a fragment ("LYNXKEYMAP:", "mailto:"). A book's pages may hold only URIs.
+// not made of a letter and then letters, digits, "+", "-" and ".", nothing after the colon
+// but perhaps a fragment ("LYNXKEYMAP:", "mailto:"), or a web scheme (http, https, ftp, ws,
+// wss) without "//" and a host ("http://", "https:/host/page"). A book's pages may hold only
+// URIs.
 bool NamesSchemeButNoUri(std::string_view reference);
-// The src= and href= values of a page, as it writes them, that name a scheme yet are no URI.
-std::set<std::string> NoUriReferences(const std::string& page);
+// Whether a reference that is a URI names a scheme outside the URI scheme registry's permanent
+// and historical ones ("rsync:", "bitcoin:"), which a reading system need not know.
+bool NamesSchemeBooksDoNotKnow(std::string_view reference);
+// The src= and href= values of a page, as it writes them, that a book may not hold: those
+// that name a scheme yet are no URI, or name a scheme books do not know.
+std::set<std::string> ReferencesNoBookHolds(const std::string& page);
 // The extension the bytes of a picture call for: "png", "gif", "jpg", or "".
 std::string Sniff(const std::vector<BYTE>& bytes);
 void ReplaceAll(std::string* text, const std::string& from, const std::string& to);

@@ -578,8 +578,9 @@ void AdoptPage(Book* b, const std::string& member, std::string page, TolvaRTItem
     else if (target != ref) changes[ref] = Href(target);
   }
   // A reference that is no URI (a browser's own command word the page links, "LYNXKEYMAP:")
-  // has no place in a book's markup: the link keeps its words.
-  for (const std::string& ref : NoUriReferences(page)) changes[ref] = "";
+  // or names a scheme no reading system need know ("rsync:") has no place in a book's markup:
+  // the link keeps its words.
+  for (const std::string& ref : ReferencesNoBookHolds(page)) changes[ref] = "";
   ChangeReferences(&page, changes);
   // A link to an id the page does not hold leads nowhere either.
   RemoveDanglingFragments(&page, member.substr(member.rfind('/') + 1));

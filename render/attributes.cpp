@@ -200,6 +200,11 @@ std::string AnchorRecordName(const BYTE* record, size_t length) {
 
 std::string AnchorRecordName(const RecordNode* r) { return r ? AnchorRecordName(r->bytes, r->length) : ""; }
 
+std::string ElementIdName(const RecordNode* r) {
+  if (!r || (r->signature != SIG_CD_IDNAME && r->signature != SIG_CD_TABLECELL_IDNAME)) return "";
+  return std::string(Field(r, kId));
+}
+
 std::string UniqueElementId(RenderContext* c, const std::string& id) {
   std::set<std::string>& ids = Heap(c)->anchorIds;
   const bool folded = !IsXHTML(c);

@@ -46,6 +46,9 @@ std::string AnchorIdFromName(std::string_view name);
 std::string AnchorRecordName(const RecordNode* anchor);
 // The same of a stored anchor record, `length` bytes with its header.
 std::string AnchorRecordName(const BYTE* record, size_t length);
+// The id an HTML-attributes record (0xFF7A / 0xFF7B) gives its element, as stored (before it
+// is made a valid id); "" for any other record.
+std::string ElementIdName(const RecordNode* record);
 // The id made unique within the document: a repeat gets "-2", "-3", ... An HTML 4.01 page's
 // ids are names, which its DTD compares without regard to case ("def_HEAD" repeats
 // "def_head"); an XHTML page's compare as written.

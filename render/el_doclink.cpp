@@ -253,10 +253,34 @@ bool PageHoldsAnchor(RenderContext* c, const std::string& name) {
     heap->anchorNamesRead = true;
     const RecordNode* first = c->currentNode;
     while (first && first->previous) first = first->previous;
-    for (const RecordNode* n = first; n; n = n->next)
+    for (const RecordNode* n = first; n; n = n->next) {
       if (n->signature == SIG_CD_ANCHOR) heap->anchorNames.insert(AnchorRecordName(n));
+      // An element's own id is a place a link may name as well.
+      else if (std::string id = ElementIdName(n); !id.empty()) heap->anchorNames.insert(std::move(id));
+    }
   }
   return heap->anchorNames.count(name) != 0;
+}
+
+// A fragment as a link names it, made fit for a URI: blanks, controls, the characters a URI
+// may not hold (number sign, angle brackets, double quote, braces, brackets, bar, backslash,
+// caret, backquote) and a "%" that no two hex digits follow escaped; the rest (letters past
+// ASCII among them, written in the page's set) as they stand.
+std::string FragmentAsWritten(const std::string& anchor) {
+  std::string out = "#";
+  char hex[4];
+  for (size_t i = 0; i < anchor.size(); ++i) {
+    const unsigned char ch = static_cast<unsigned char>(anchor[i]);
+    const bool escape = ch <= 0x20 || ch == 0x7F || std::strchr("#<>\"{}|\\^`[]", ch) ||
+                        (ch == '%' && (i + 2 >= anchor.size() || HexPairValue(anchor[i + 1], anchor[i + 2]) < 0));
+    if (escape) {
+      std::snprintf(hex, sizeof hex, "%%%02X", ch);
+      out += hex;
+    } else {
+      out += static_cast<char>(ch);
+    }
+  }
+  return out;
 }
 
 // Gathers the names of the anchor records of a composite value.
@@ -329,6 +353,9 @@ std::string AnchorFragment(RenderContext* c, const std::string& anchor, NOTEHAND
       name += anchor[i];
     }
   }
+  // A link to a place the page itself lacks leads nowhere, as the page it came from did: it
+  // names the place as that page wrote it, not an id made up for a name nothing carries.
+  if (!link && !PageHoldsAnchor(c, name) && !PageHoldsAnchor(c, anchor)) return FragmentAsWritten(anchor);
   return "#" + OwnAnchorId(c, name, link);
 }
 

@@ -80,10 +80,16 @@ TEST_F(BooksCli, ImportedPagesMakeBooksTheCheckerAccepts) {
                     std::string(60, 'x') + "<b>abc</b>" + std::string(60, 'y') + " end.</p><p>filler</p><h2 id=\"d\">Down</h2>"},
       {"hrefs", "<p><a href=\"https://example.com/faq#what&nbsp;is\">faq</a> "
                 "<a href=\"https://example.com/r&eacute;sum&eacute; 2.html\">cv</a></p>"},
-      // Links a browser's help pages make to its own command words and a mail link naming no
-      // one: no URIs, so no hrefs in a book; their words stay. A link with a whole URI keeps it.
+      // Links a browser's help pages make to its own command words, a mail link naming no one
+      // and web links naming no host: no URIs, so no hrefs in a book; their words stay. So do
+      // links to schemes no reading system need know and a path beside the page that holds a
+      // URL. A link with a whole URI of a known scheme keeps it.
       {"schemes", "<p>Keys: <a href=\"LYNXKEYMAP:\">key map</a>, <a href=\"LYNXEDITMAP:\">edit map</a>, "
-                  "<a href=\"mailto:\">write</a>, <a href=\"mailto:a@example.org\">mail a</a>.</p>"},
+                  "<a href=\"mailto:\">write</a>, <a href=\"mailto:a@example.org\">mail a</a>.</p>"
+                  "<p>Sites: <a href=\"rsync://example.org/mirror/\">rsync</a>, <a href=\"bitcoin:bc1q?label=Gift\">gift</a>, "
+                  "<a href=\"http://\">any URL</a>, <a href=\"https:/example.org/one\">one slash</a>, "
+                  "<a href=\"../www/../www/https://example.org/contact.php\">contact</a>, "
+                  "<a href=\"ftp://example.org/pub/\">ftp</a>.</p>"},
       // A link whose text has two styles, to a page the book does not hold.
       {"styles", "<p>Up: <a href=\"x.html\"><b>bold</b> Classes</a> end.</p>"},
       // A picture the book cannot hold right after a word: its alt text is words of its own.
@@ -194,9 +200,9 @@ for book in ('hrefs.epub', 'all.epub'):
     assert 'https://example.com/r%C3%A9sum%C3%A9%202.html' in hrefs, hrefs
 for book in ('schemes.epub', 'all.epub'):
     page = [p for p in pages(book) if 'Keys:' in text(p)][0]
-    assert 'Keys: key map, edit map, write, mail a.' in text(page), text(page)
+    assert 'Keys: key map, edit map, write, mail a. Sites: rsync, gift, any URL, one slash, contact, ftp.' in text(page), text(page)
     hrefs = [a.get('href') for a in page.iter(ns + 'a') if a.get('href')]
-    assert hrefs == ['mailto:a@example.org'], hrefs
+    assert hrefs == ['mailto:a@example.org', 'ftp://example.org/pub/'], hrefs
 for book in ('styles.epub', 'all.epub'):
     # One paragraph, no block inside the link that lost its target.
     page = [p for p in pages(book) if 'Classes' in text(p)][0]

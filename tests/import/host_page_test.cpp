@@ -94,7 +94,9 @@ std::string WordsAfterId(const std::string& html, const std::string& id) {
 // the DTD accepts: a table row's and a row group's id (an anchor in the row's first cell), an
 // id a link names by its escapes ("#%3Cinit%3E()", as javadoc writes), ids that differ in case
 // only (one name to the DTD: the later one renamed, its link following it), a name given twice
-// (its link leads to the first) and an id that starts with a digit.
+// (its link leads to the first) and an id that starts with a digit. A link to an id the page
+// lacks leads nowhere, as in the page: its fragment stays as the page wrote it (what a URI may
+// not hold escaped), no id made up that a reader would look for in vain.
 TEST_F(HostPage, EveryLinkOfAnHtml401PageLeadsToOneIdOfItsOwn) {
   if (!tolva_test::HaveTool("onsgmls")) GTEST_SKIP() << "onsgmls missing";
   struct Case {
@@ -106,6 +108,9 @@ TEST_F(HostPage, EveryLinkOfAnHtml401PageLeadsToOneIdOfItsOwn) {
                          {"#dup", "first dup"},       {"#4abc", "digit first"}};
   std::string links;
   for (const Case& k : kCases) links += std::string("<a href=\"") + k.href + "\">to " + k.words + "</a> ";
+  const std::pair<const char*, const char*> kDead[] = {{"#//", "#//"}, {"#no such", "#no%20such"},
+                                                       {"#gone%20too", "#gone%20too"}, {"#x{1}", "#x%7B1%7D"}};
+  for (const auto& [href, written] : kDead) links += std::string("<a href=\"") + href + "\">dead</a> ";
   tolva_test::WriteFile(folder_.data() + "/ids.html",
                         "<html><body><p>" + links + "</p>"
                         "<table><tbody id=\"grp\"><tr id=\"cap-j\"><td>group start</td><td>beside</td></tr>"
@@ -133,6 +138,12 @@ TEST_F(HostPage, EveryLinkOfAnHtml401PageLeadsToOneIdOfItsOwn) {
     EXPECT_EQ(html.find("id=\"" + id + "\"", first + 1), std::string::npos) << id << " twice";
     EXPECT_EQ(WordsAfterId(html, id).rfind(k.words, 0), 0u)
         << k.href << " leads to '" << WordsAfterId(html, id) << "'";
+  }
+  for (const auto& [href, written] : kDead) {
+    at = html.find("href=\"#", at);
+    ASSERT_NE(at, std::string::npos) << href << "\n" << html;
+    at += 6;
+    EXPECT_EQ(html.substr(at, html.find('"', at) - at), written) << href;
   }
 }
 
