@@ -271,8 +271,8 @@ def beside(path, root="", alts=None):
             u = urllib.parse.urlsplit(ref)
         except ValueError:
             continue  # no URL a reader resolves ("http://[x/"): it names no file beside the page
-        # A link to an id the page itself lacks.
-        if ref.startswith("#") and urllib.parse.unquote(ref[1:]) not in page.anchors:
+        # A link to an id the page itself lacks ("#" alone leads to the page's top: no id).
+        if ref.startswith("#") and ref != "#" and urllib.parse.unquote(ref[1:]) not in page.anchors:
             names.add(ref)
         # A file: URL of the page's own machine that names nothing there.
         if u.scheme == "file" and not os.path.exists(urllib.parse.unquote(u.path)):

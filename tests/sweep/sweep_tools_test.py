@@ -442,6 +442,22 @@ class Beside(unittest.TestCase):
             # Only a missing picture the page gave words must show them.
             self.assertEqual(alts, {"away.gif": "", "gone.gif": "Gone", "link.gif": ""})
 
+    def test_a_link_to_the_top_of_the_page_is_no_reference_to_nothing(self):
+        # "#" alone leads to the page's top; counted among the page's dead links it named, as a
+        # part of every other in-page link, any finding about one of those as this page's.
+        import types
+        with tempfile.TemporaryDirectory() as work:
+            page = os.path.join(work, "page.html")
+            with open(page, "w") as f:
+                f.write('<p><a href="#">top</a> <a href="#gone">gone</a> <a href="#here">here</a>'
+                        '<a name="here">x</a></p>')
+            own = check_sweep.beside(page)
+        self.assertEqual(own, {"#gone"})
+        co = check_sweep.co
+        this = types.SimpleNamespace(key="this", unid="0" * 32, dangling=sorted(own), texts=[], title="this")
+        other = types.SimpleNamespace(key="other", unid="1" * 32, dangling=["#//"], texts=[], title="other")
+        self.assertEqual([d.key for d in co.narrow([this, other], "#//", "//")], ["other"])
+
 
 class OwnSchemes(unittest.TestCase):
     """A link a page makes to a scheme of its own (a browser's help linking its command words)
