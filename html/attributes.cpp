@@ -245,6 +245,147 @@ bool IsHtml401AttributeName(const char* name) {
   return false;
 }
 
+namespace {
+
+// The attributes each element of HTML 4.01 Transitional takes (its XHTML 1.0 form takes the
+// same, besides the XML ones): a name of the dictionary is no licence on every element (a
+// frame's marginwidth is no body's).
+constexpr unsigned kCore = 1, kI18n = 2, kEvents = 4;
+struct ElementAttributes {
+  char element[11];
+  unsigned groups;
+  const char* names;  // blank-separated
+};
+constexpr ElementAttributes kElementAttributes[] = {
+    {"a", kCore | kI18n | kEvents, "accesskey charset coords href hreflang name onblur onfocus rel rev shape "
+     "tabindex target type"},
+    {"abbr", kCore | kI18n | kEvents, ""},
+    {"acronym", kCore | kI18n | kEvents, ""},
+    {"address", kCore | kI18n | kEvents, ""},
+    {"applet", kCore, "align alt archive code codebase height hspace name object vspace width"},
+    {"area", kCore | kI18n | kEvents, "accesskey alt coords href nohref onblur onfocus shape tabindex target"},
+    {"b", kCore | kI18n | kEvents, ""},
+    {"base", 0, "href target"},
+    {"basefont", 0, "color face id size"},
+    {"bdo", kCore | kI18n, ""},
+    {"big", kCore | kI18n | kEvents, ""},
+    {"blockquote", kCore | kI18n | kEvents, "cite"},
+    {"body", kCore | kI18n | kEvents, "alink background bgcolor link onload onunload text vlink"},
+    {"br", kCore, "clear"},
+    {"button", kCore | kI18n | kEvents, "accesskey disabled name onblur onfocus tabindex type value"},
+    {"caption", kCore | kI18n | kEvents, "align"},
+    {"center", kCore | kI18n | kEvents, ""},
+    {"cite", kCore | kI18n | kEvents, ""},
+    {"code", kCore | kI18n | kEvents, ""},
+    {"col", kCore | kI18n | kEvents, "align char charoff span valign width"},
+    {"colgroup", kCore | kI18n | kEvents, "align char charoff span valign width"},
+    {"dd", kCore | kI18n | kEvents, ""},
+    {"del", kCore | kI18n | kEvents, "cite datetime"},
+    {"dfn", kCore | kI18n | kEvents, ""},
+    {"dir", kCore | kI18n | kEvents, "compact"},
+    {"div", kCore | kI18n | kEvents, "align"},
+    {"dl", kCore | kI18n | kEvents, "compact"},
+    {"dt", kCore | kI18n | kEvents, ""},
+    {"em", kCore | kI18n | kEvents, ""},
+    {"fieldset", kCore | kI18n | kEvents, ""},
+    {"font", kCore | kI18n, "color face size"},
+    {"form", kCore | kI18n | kEvents, "accept accept-charset action enctype method name onreset onsubmit target"},
+    {"h1", kCore | kI18n | kEvents, "align"},
+    {"h2", kCore | kI18n | kEvents, "align"},
+    {"h3", kCore | kI18n | kEvents, "align"},
+    {"h4", kCore | kI18n | kEvents, "align"},
+    {"h5", kCore | kI18n | kEvents, "align"},
+    {"h6", kCore | kI18n | kEvents, "align"},
+    {"head", kI18n, "profile"},
+    {"hr", kCore | kI18n | kEvents, "align noshade size width"},
+    {"html", kI18n, ""},
+    {"i", kCore | kI18n | kEvents, ""},
+    {"iframe", kCore, "align frameborder height longdesc marginheight marginwidth name scrolling src width"},
+    {"img", kCore | kI18n | kEvents, "align alt border height hspace ismap longdesc name src usemap vspace width"},
+    {"input", kCore | kI18n | kEvents, "accept accesskey align alt checked disabled maxlength name onblur onchange "
+     "onfocus onselect readonly size src tabindex type usemap value"},
+    {"ins", kCore | kI18n | kEvents, "cite datetime"},
+    {"isindex", kCore | kI18n, "prompt"},
+    {"kbd", kCore | kI18n | kEvents, ""},
+    {"label", kCore | kI18n | kEvents, "accesskey for onblur onfocus"},
+    {"legend", kCore | kI18n | kEvents, "accesskey align"},
+    {"li", kCore | kI18n | kEvents, "type value"},
+    {"link", kCore | kI18n | kEvents, "charset href hreflang media rel rev target type"},
+    {"map", kCore | kI18n | kEvents, "name"},
+    {"menu", kCore | kI18n | kEvents, "compact"},
+    {"meta", kI18n, "content http-equiv name scheme"},
+    {"noframes", kCore | kI18n | kEvents, ""},
+    {"noscript", kCore | kI18n | kEvents, ""},
+    {"object", kCore | kI18n | kEvents, "align archive border classid codebase codetype data declare height hspace "
+     "name standby tabindex type usemap vspace width"},
+    {"ol", kCore | kI18n | kEvents, "compact start type"},
+    {"optgroup", kCore | kI18n | kEvents, "disabled label"},
+    {"option", kCore | kI18n | kEvents, "disabled label selected value"},
+    {"p", kCore | kI18n | kEvents, "align"},
+    {"param", 0, "id name type value valuetype"},
+    {"pre", kCore | kI18n | kEvents, "width"},
+    {"q", kCore | kI18n | kEvents, "cite"},
+    {"s", kCore | kI18n | kEvents, ""},
+    {"samp", kCore | kI18n | kEvents, ""},
+    {"script", 0, "charset defer language src type"},
+    {"select", kCore | kI18n | kEvents, "disabled multiple name onblur onchange onfocus size tabindex"},
+    {"small", kCore | kI18n | kEvents, ""},
+    {"span", kCore | kI18n | kEvents, ""},
+    {"strike", kCore | kI18n | kEvents, ""},
+    {"strong", kCore | kI18n | kEvents, ""},
+    {"style", kI18n, "media title type"},
+    {"sub", kCore | kI18n | kEvents, ""},
+    {"sup", kCore | kI18n | kEvents, ""},
+    {"table", kCore | kI18n | kEvents, "align bgcolor border cellpadding cellspacing frame rules summary width"},
+    {"tbody", kCore | kI18n | kEvents, "align char charoff valign"},
+    {"td", kCore | kI18n | kEvents, "abbr align axis bgcolor char charoff colspan headers height nowrap rowspan "
+     "scope valign width"},
+    {"textarea", kCore | kI18n | kEvents, "accesskey cols disabled name onblur onchange onfocus onselect readonly "
+     "rows tabindex"},
+    {"tfoot", kCore | kI18n | kEvents, "align char charoff valign"},
+    {"th", kCore | kI18n | kEvents, "abbr align axis bgcolor char charoff colspan headers height nowrap rowspan "
+     "scope valign width"},
+    {"thead", kCore | kI18n | kEvents, "align char charoff valign"},
+    {"title", kI18n, ""},
+    {"tr", kCore | kI18n | kEvents, "align bgcolor char charoff valign"},
+    {"tt", kCore | kI18n | kEvents, ""},
+    {"u", kCore | kI18n | kEvents, ""},
+    {"ul", kCore | kI18n | kEvents, "compact type"},
+    {"var", kCore | kI18n | kEvents, ""},
+
+};
+
+bool InNames(const char* names, const char* name) {
+  const size_t n = std::strlen(name);
+  for (const char* p = names; *p;) {
+    const char* end = std::strchr(p, ' ');
+    const size_t len = end ? static_cast<size_t>(end - p) : std::strlen(p);
+    if (len == n && std::strncmp(p, name, n) == 0) return true;
+    if (!end) break;
+    p = end + 1;
+  }
+  return false;
+}
+
+}  // namespace
+
+bool IsHtml401ElementAttribute(const char* element, const char* name) {
+  if (!element || !name) return false;
+  for (const ElementAttributes& e : kElementAttributes) {
+    if (std::strcmp(e.element, element) != 0) continue;
+    if ((e.groups & kCore) && InNames("id class style title", name)) return true;
+    if ((e.groups & kI18n) && InNames("lang dir", name)) return true;
+    if ((e.groups & kEvents) &&
+        InNames("onclick ondblclick onmousedown onmouseup onmouseover onmousemove onmouseout onkeypress "
+                "onkeydown onkeyup",
+                name))
+      return true;
+    return InNames(e.names, name);
+  }
+  // An element HTML 4.01 does not know has no list: the names it knows anywhere.
+  return IsHtml401AttributeName(name);
+}
+
 const attr_def* LookupAttribute(const char* name) { return name ? FindInBucket(name) : nullptr; }
 
 attr_def* InstallAttribute(const char* name, uint32_t versions, AttrKind kind) {

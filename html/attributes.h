@@ -23,6 +23,9 @@ bool IsBooleanAttribute(const html_attval* attribute);
 // Whether one of HTML 4.01's DTDs (strict, transitional or frameset) knows an attribute of
 // this name (lower case); read from the dictionary's rows, so it needs no parser set up.
 bool IsHtml401AttributeName(const char* name);
+// Whether HTML 4.01 Transitional lets `element` carry the attribute `name` (both lower case);
+// an element it does not know answers IsHtml401AttributeName. Needs no parser set up.
+bool IsHtml401ElementAttribute(const char* element, const char* name);
 
 void CheckNodeAttributes(html_lexer* lexer, html_node* node);
 void CheckUniqueAttributes(html_lexer* lexer, html_node* node);

@@ -225,12 +225,14 @@ void StartTagsOf(html::html_node* node, std::vector<html::html_node*>* tags) {
   }
 }
 
-// Whether the page's document type is one of HTML 4.01's.
+// Whether the page will declare one of HTML 4.01's document types: its own, or the one a page
+// gets that has none or whose own is XHTML's (`WriteCidPageWorker` prints it as HTML).
 bool IsHtml401Page(html::html_lexer* lexer, const html::html_node* document) {
+  if (!lexer) return false;
   const html::html_node* doctype = html::FindDoctypeNode(document);
-  if (!doctype || !lexer) return false;
+  if (!doctype) return true;
   const std::string text(html::NodeText(lexer, doctype), html::NodeTextLength(doctype));
-  return text.find("DTD HTML 4.01") != std::string::npos;
+  return text.find("DTD HTML 4.01") != std::string::npos || strcasestr(text.c_str(), "XHTML") != nullptr;
 }
 
 std::string Folded(std::string text) {
@@ -239,8 +241,9 @@ std::string Folded(std::string text) {
 }
 
 // An HTML 4.01 page holds only what its DTD reads (a picture's alternative text is required
-// there): the attributes HTML 4.01 does not know (a
-// mail program's "apple-width", a later HTML's "data-x") are left out, and each id is a name
+// there): the attributes HTML 4.01 does not know on their element (a mail program's
+// "apple-width", a later HTML's "data-x", a body's "marginwidth", which only frames take) are
+// left out, and each id is a name
 // of its own: one that is no name ("4579...", "a b") is written as the renderer writes such a
 // name, and one the DTD cannot tell from an earlier id (it compares them without regard to
 // case) takes the next free "-2" form. The page's links to them ("#id"), its labels' "for" and
@@ -254,7 +257,7 @@ void HoldToHtml401(html::html_node* document) {
     for (html::html_attval* a = n->attributes; a;) {
       html::html_attval* next = a->next;
       const std::string name = Folded(a->attribute ? a->attribute : "");
-      if (!html::IsHtml401AttributeName(name.c_str())) {
+      if (!html::IsHtml401ElementAttribute(Folded(n->element ? n->element : "").c_str(), name.c_str())) {
         html::RemoveAttribute(n, a);
       } else if (name == "id" && a->value) {
         const std::string id = a->value;

@@ -292,6 +292,31 @@ TEST_F(MimeExportCli, AMailsHtmlPartAsAnHtml401PageHoldsWhatItsDtdReads) {
   EXPECT_EQ(out, "kept data-x\nkept apple-width\nimg alt None\ndigit words / lower words / digit words\n");
 }
 
+// A part that is an XHTML document is printed as an HTML 4.01 page, and holds what that DTD
+// reads as much as a part without a declaration: a mail program's body margins (marginwidth is
+// a frame's, never a body's) and a later HTML's data-x are left out, bgcolor stays.
+TEST_F(MimeExportCli, AMailsXhtmlPartAsAnHtml401PageHoldsWhatItsDtdReads) {
+  const std::string head =
+      "From: a@example.com\r\nTo: b@example.com\r\nSubject: margins\r\nMIME-Version: 1.0\r\n"
+      "Content-Type: text/html; charset=utf-8\r\n\r\n";
+  const std::string xhtml =
+      "<!DOCTYPE html PUBLIC \"-//W3C//DTD XHTML 1.0 Transitional//EN\" "
+      "\"http://www.w3.org/TR/xhtml1/DTD/xhtml1-transitional.dtd\">\r\n";
+  const std::string body =
+      "<html><head><title>x</title></head><body bgcolor=\"#f1f1f1\" leftmargin=\"0\" marginheight=\"0\" "
+      "marginwidth=\"0\" topmargin=\"0\"><p data-x=\"1\">Just some words</p></body></html>";
+  for (const char* doctype : {"xhtml", "none"}) {
+    SCOPED_TRACE(doctype);
+    tolva_test::WriteFile(folder.Path("m.eml"), head + (doctype == std::string("none") ? "" : xhtml) + body + "\r\n");
+    std::string out;
+    ASSERT_EQ(Tolva("item export-html i.nsf " + Imported("m.eml") + " Body m.html --format HTML 2>&1", &out), 0)
+        << out;
+    EXPECT_EQ(tolva_test::Html4Problems(folder.Path("m.html")), "");
+    EXPECT_EQ(Words(folder.Path("m.html")), "Just some words");
+    EXPECT_NE(File("m.html").find("bgcolor=\"#f1f1f1\""), std::string::npos) << File("m.html");
+  }
+}
+
 // The book of a mail carries the files its text links to (each in the spine outside the
 // reading order, with a page naming it as fallback): epubcheck accepts it, no "cid:" is left
 // in any text member, every link leads to a member holding the part's bytes; the files waited
