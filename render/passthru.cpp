@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "html/attributes.h"
 #include "html/convert.h"
 #include "html/entities.h"
 #include "platform/log.h"
@@ -74,6 +75,119 @@ std::string PassthruAsXhtml(const std::string& text, bool book) {
   return LmbcsFromUtf8(markup);
 }
 
+bool IsTagNameChar(BYTE b) { return IsAlnum(b) || b == '-' || b == '_' || b == ':' || b == '.'; }
+bool IsTagBlank(BYTE b) { return b == ' ' || b == '\t' || b == '\r' || b == '\n' || b == '\f' || b == 0; }
+std::string LowerAscii(std::string_view text) {
+  std::string out(text);
+  for (char& ch : out)
+    if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch | 0x20);
+  return out;
+}
+
+// The author's start tags held to the page's DTD (HTML 4.01 or XHTML 1.0 Transitional): an
+// attribute the DTD does not let the element carry (a later HTML's data-x and aria-x, a body's
+// marginwidth) is left out with its value, and on an HTML 4.01 page the XML form of an empty
+// tag ("<br/>", which SGML reads as a NET-enabling tag the page's declaration refuses) ends in
+// ">" alone, as browsers read it. Everything else stays byte for byte: text, comments,
+// declarations, end tags, script and style content, the values kept, and a tag the stretch
+// does not close (its rest comes with the next stretch, after what the rich text puts there).
+// The text is LMBCS: a character of more than one byte is stepped over whole.
+std::string HeldToDtd(std::string_view text, bool xhtml) {
+  const BYTE* p = reinterpret_cast<const BYTE*>(text.data());
+  const size_t n = text.size();
+  auto width = [&](size_t at) { return p[at] >= 0x20 && p[at] < 0x80 ? size_t(1) : RenderCharBytes(p + at, n - at); };
+  std::string out;
+  out.reserve(n);
+  std::string raw;  // script or style: its content runs to its end tag
+  size_t i = 0;
+  while (i < n) {
+    if (p[i] != '<') {
+      const size_t w = width(i);
+      out.append(text.substr(i, w));
+      i += w;
+      continue;
+    }
+    if (text.compare(i, 4, "<!--") == 0 && raw.empty()) {
+      const size_t end = text.find("-->", i + 4);
+      const size_t stop = end == std::string_view::npos ? n : end + 3;
+      out.append(text.substr(i, stop - i));
+      i = stop;
+      continue;
+    }
+    if (!raw.empty()) {
+      if (i + 2 + raw.size() <= n && p[i + 1] == '/' && LowerAscii(text.substr(i + 2, raw.size())) == raw)
+        raw.clear();
+      out += '<';
+      ++i;
+      continue;
+    }
+    if (i + 1 >= n || !(((p[i + 1] | 0x20) >= 'a' && (p[i + 1] | 0x20) <= 'z'))) {
+      out += '<';
+      ++i;
+      continue;
+    }
+    size_t k = i + 1;
+    while (k < n && IsTagNameChar(p[k])) ++k;
+    const std::string element = LowerAscii(text.substr(i + 1, k - i - 1));
+    std::string tag(text.substr(i, k - i));
+    bool closed = false, empty = false;
+    while (k < n) {
+      const size_t segment = k;
+      while (k < n && IsTagBlank(p[k])) ++k;
+      if (k >= n) break;
+      if (p[k] == '>') {
+        tag.append(text.substr(segment, k - segment));
+        closed = true;
+        ++k;
+        break;
+      }
+      if (p[k] == '/') {
+        size_t after = k + 1;
+        while (after < n && IsTagBlank(p[after])) ++after;
+        if (after < n && p[after] == '>') {
+          if (xhtml) tag.append(text.substr(segment, after - segment));
+          closed = empty = true;
+          k = after + 1;
+          break;
+        }
+        tag.append(text.substr(segment, k + 1 - segment));
+        ++k;
+        continue;
+      }
+      const size_t nameStart = k;
+      while (k < n && !IsTagBlank(p[k]) && p[k] != '=' && p[k] != '>' && !(p[k] == '/' && k > nameStart)) k += width(k);
+      const std::string name = LowerAscii(text.substr(nameStart, k - nameStart));
+      size_t look = k;
+      while (look < n && IsTagBlank(p[look])) ++look;
+      if (look < n && p[look] == '=') {
+        k = look + 1;
+        while (k < n && IsTagBlank(p[k])) ++k;
+        if (k < n && (p[k] == '"' || p[k] == '\'')) {
+          const BYTE quote = p[k++];
+          while (k < n && p[k] != quote) k += width(k);
+          if (k < n) ++k;
+        } else {
+          while (k < n && !IsTagBlank(p[k]) && p[k] != '>') k += width(k);
+        }
+      }
+      if (k > n) k = n;
+      const bool known = html::IsHtml401ElementAttribute(element.c_str(), name.c_str()) ||
+                         (xhtml && (name == "xml:lang" || name == "xml:space"));
+      if (known) tag.append(text.substr(segment, k - segment));
+    }
+    if (!closed) {
+      // The stretch ends inside the tag: it goes on as written.
+      out.append(text.substr(i));
+      break;
+    }
+    out += tag;
+    out += '>';
+    if (!empty && (element == "script" || element == "style")) raw = element;
+    i = k;
+  }
+  return out;
+}
+
 void CopyPassthruText(RenderContext* c, std::string_view text) {
   const BYTE* p = reinterpret_cast<const BYTE*>(text.data());
   const size_t n = text.size();
@@ -116,16 +230,13 @@ bool IsComputedPassthru(const RecordNode* n) {
 STATUS ProcessXMLPassthru(RenderContext* c, WORD nested) {
   (void)nested;
   RecordNode* n = c->currentNode;
-  // In XHTML (a book's or a page's) the block's text is gathered, repaired, then written, so
-  // the author's HTML (an <hr>, a stray "&") cannot leave the page not well-formed; HTML 4.01
-  // takes it as it stands.
+  // The block's text is gathered, then written. In XHTML (a book's or a page's) it is repaired
+  // first, so the author's HTML (an <hr>, a stray "&") cannot leave the page not well-formed;
+  // HTML 4.01 takes its elements as they stand.
   std::string gathered;
   const bool book = HasFlag(c, rflag::kEpub);
   const bool repair = book || IsXHTML(c);
-  auto copy = [&](std::string_view text) {
-    if (repair) gathered.append(text.data(), text.size());
-    else CopyPassthruText(c, text);
-  };
+  auto copy = [&](std::string_view text) { gathered.append(text.data(), text.size()); };
   while (n && n->signature != SIG_CD_HTMLEND && c->lastNode && n->number <= c->lastNode->number &&
          !c->failStatus) {
     const WORD s = n->signature;
@@ -139,12 +250,15 @@ STATUS ProcessXMLPassthru(RenderContext* c, WORD nested) {
         copy(value);
       }
     } else if (s == SIG_CD_PARAGRAPH && c->newlineOnParagraph) {
-      if (repair) gathered += "\r\n";
-      else OutWrite(c, "\r\n", 2);
+      gathered += "\r\n";
     }
     n = n->next;  // past the chain's end: the block ran to its last record
   }
-  if (repair && !gathered.empty()) CopyPassthruText(c, PassthruAsXhtml(gathered, book));
+  // A page (not a book, whose markup is held to its own vocabulary) keeps only the attributes
+  // its DTD lets each element carry.
+  if (!gathered.empty())
+    CopyPassthruText(c, book ? PassthruAsXhtml(gathered, true)
+                             : HeldToDtd(repair ? PassthruAsXhtml(gathered, false) : gathered, repair));
   c->currentNode = n;
   c->elementWritten = 0;
   return NOERROR;

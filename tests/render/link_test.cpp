@@ -94,6 +94,38 @@ TEST_F(ElementTest, AuthorsAttributesTheDtdDoesNotKnowAreLeftOut) {
   EXPECT_EQ(ValidityProblems(item, "Charset=UTF-8", "known"), "");
 }
 
+// The author's pass-through HTML reaches both page types with the attributes their DTD lets
+// each element carry, its words and links kept: a framework's data-x and aria-x, a body's
+// margins on a division (marginwidth is a frame's), an unknown name in upper case go; the
+// class, href and id stay; an HTML 4.01 page writes XML's empty tags as browsers read them
+// ("<br>"), its script content and comments as written.
+TEST_F(ElementTest, PassThroughHtmlHoldsOnlyTheAttributesItsPageKnows) {
+  using namespace tolva_test;
+  const CdRecord begin = CdRecord(SIG_CD_HTMLBEGIN).AddZeros(4), end = CdRecord(SIG_CD_HTMLEND).AddZeros(4);
+  TolvaRTItem* item = Item(
+      {CdPabDefinition(1), CdPabReference(1), CdText("Before"), begin,
+       CdText("<div class=\"nav\" marginwidth=\"0\" DATA-ROLE=\"x\"><a class=\"btn\" data-target=\".nav-collapse\" "
+              "data-toggle='collapse' href=\"next.html\">Next page</a></div>"),
+       CdParagraph(),
+       CdText("<p id=\"here\" aria-hidden=\"true\">One<br/>two<br /><img src=\"a.gif\" alt=\"Logo\" data-x=1/></p>"
+              "<script type=\"text/javascript\">var t = '<b data-s=\"1\">';</script><!-- <i data-c=\"1\"> -->"),
+       end, CdText("After")});
+  for (const char* format : {"HTML", "XHTML"}) {
+    const bool x = format[0] == 'X';
+    const std::string page = Render(item, "Charset=UTF-8", format);
+    for (const char* gone : {"data-target", "data-toggle", "DATA-ROLE", "marginwidth", "aria-hidden", "data-x"})
+      EXPECT_EQ(page.find(gone), std::string::npos) << format << " " << gone << "\n" << page;
+    EXPECT_NE(page.find("<a class=\"btn\" href=\"next.html\">Next page</a>"), std::string::npos) << format << page;
+    EXPECT_NE(page.find("<p id=\"here\">One<br"), std::string::npos) << format << page;
+    if (!x) {
+      EXPECT_NE(page.find("var t = '<b data-s=\"1\">';"), std::string::npos) << page;
+      EXPECT_NE(page.find("One<br>two<br><img src=\"a.gif\" alt=\"Logo\">"), std::string::npos) << page;
+      EXPECT_NE(page.find("<!-- <i data-c=\"1\"> -->"), std::string::npos) << page;
+    }
+  }
+  EXPECT_EQ(ValidityProblems(item, "Charset=UTF-8", "passthru"), "");
+}
+
 // One id per element and no link inside a link, whatever the records: a click or caption
 // table's kind and the author's attributes record share the start tag (the kind's class first,
 // the author's id in place of the kind's); fields with ids inside a link keep them out of the
