@@ -92,6 +92,26 @@ TEST_F(Dictionaries, AttributeEntries) {
   EXPECT_EQ(LookupAttribute("nosuch"), nullptr);
 }
 
+// What each element of HTML 4.01 Transitional takes, needing no parser: a name the dictionary
+// knows is no licence on every element, and an element the DTD does not know answers by name.
+TEST(Html401Attributes, ByElementWithNoParserSetUp) {
+  const struct {
+    const char* element;
+    const char* attribute;
+    bool known;
+  } cases[] = {
+      {"body", "marginwidth", false}, {"iframe", "marginwidth", true}, {"body", "bgcolor", true},
+      {"body", "leftmargin", false},  {"a", "data-target", false},    {"a", "onfocus", true},
+      {"a", "class", true},           {"label", "for", true},         {"td", "nowrap", true},
+      {"div", "nowrap", false},       {"br", "clear", true},          {"br", "lang", false},
+      {"html", "lang", true},         {"meta", "id", false},          {"input", "placeholder", false},
+      {"section", "class", true},     {"section", "data-x", false},   {"img", "alt", true},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(IsHtml401ElementAttribute(c.element, c.attribute), c.known) << c.element << " " << c.attribute;
+  EXPECT_FALSE(ParserInitialized());
+}
+
 TEST_F(Dictionaries, EntityCodesAndNames) {
   struct Case {
     const char* text;
