@@ -76,6 +76,7 @@ struct FieldRecords {
   RecordNode* options = nullptr;
   RecordNode* hint = nullptr;
   RecordNode* control = nullptr;
+  RecordNode* attributes = nullptr;  // the author's id, class, style, title and others
   bool group = false;
   bool embedded = false;
 };
@@ -219,6 +220,8 @@ void TextField(RenderContext* c, const FieldRecords& r, const std::string& name)
     const unsigned w = WordAt(r.control, 10) * 96u / 1440u, h = WordAt(r.control, 12) * 96u / 1440u;
     OutWrite(c, FormatText(" style=\"%swidth:%upx;height:%upx;\"", r.embedded ? "" : "color:inherit;", w, h));
   }
+  // The author's attributes (the id a label's "for" names) after the renderer's own, none twice.
+  if (r.attributes) AppendHTMLAttributes(r.attributes, c, nullptr, nullptr);
   OutWrite(c, std::string(c->emptyEnd) + ">");
 }
 
@@ -265,6 +268,7 @@ STATUS RenderFieldElement(RenderContext* c, WORD) {
       case SIG_CD_EXT2_FIELD: r.options = n; break;
       case SIG_CD_FIELDHINT: r.hint = n; break;
       case SIG_CD_EMBEDDEDCTL: r.control = n; r.embedded = true; break;
+      case SIG_CD_IDNAME: if (!r.attributes) r.attributes = n; break;
       default: break;
     }
   };

@@ -15,6 +15,7 @@
 #include "records/records.h"
 #include "render/bookmarkup.h"
 #include "render/context.h"
+#include "render/handlers.h"
 #include "render/output.h"
 #include "render/passthru_text.h"
 #include "render/render.h"
@@ -228,7 +229,6 @@ bool IsComputedPassthru(const RecordNode* n) {
 }  // namespace
 
 STATUS ProcessXMLPassthru(RenderContext* c, WORD nested) {
-  (void)nested;
   RecordNode* n = c->currentNode;
   // The block's text is gathered, then written. In XHTML (a book's or a page's) it is repaired
   // first, so the author's HTML (an <hr>, a stray "&") cannot leave the page not well-formed;
@@ -237,9 +237,28 @@ STATUS ProcessXMLPassthru(RenderContext* c, WORD nested) {
   const bool book = HasFlag(c, rflag::kEpub);
   const bool repair = book || IsXHTML(c);
   auto copy = [&](std::string_view text) { gathered.append(text.data(), text.size()); };
+  // A page (not a book, whose markup is held to its own vocabulary) keeps only the attributes
+  // its DTD lets each element carry.
+  auto write = [&]() {
+    if (!gathered.empty())
+      CopyPassthruText(c, book ? PassthruAsXhtml(gathered, true)
+                               : HeldToDtd(repair ? PassthruAsXhtml(gathered, false) : gathered, repair));
+    gathered.clear();
+  };
   while (n && n->signature != SIG_CD_HTMLEND && c->lastNode && n->number <= c->lastNode->number &&
          !c->failStatus) {
     const WORD s = n->signature;
+    const WORD begun = s == SIG_CD_BEGIN && n->length >= 6 ? ReadWordLE(n->bytes, 4) : 0;
+    if (s == SIG_CD_FIELD || begun == SIG_CD_FIELD || begun == SIG_CD_EMBEDDEDCTL) {
+      // A field among the markup (a login form's inputs) stands where it stands, with the
+      // author's id its label names: the markup before it is written first.
+      write();
+      c->currentNode = n;
+      ProcessXMLField(c, nested);
+      if (c->currentNode == n) c->currentNode = n->next;
+      n = c->currentNode;
+      continue;
+    }
     if ((s == SIG_CD_TEXT || s == SIG_CD_BIDI_TEXT) && n->length >= 9) {
       copy(std::string_view(reinterpret_cast<const char*>(n->bytes + 8), n->length - 8));
     } else if (IsComputedPassthru(n)) {
@@ -254,11 +273,7 @@ STATUS ProcessXMLPassthru(RenderContext* c, WORD nested) {
     }
     n = n->next;  // past the chain's end: the block ran to its last record
   }
-  // A page (not a book, whose markup is held to its own vocabulary) keeps only the attributes
-  // its DTD lets each element carry.
-  if (!gathered.empty())
-    CopyPassthruText(c, book ? PassthruAsXhtml(gathered, true)
-                             : HeldToDtd(repair ? PassthruAsXhtml(gathered, false) : gathered, repair));
+  write();
   c->currentNode = n;
   c->elementWritten = 0;
   return NOERROR;

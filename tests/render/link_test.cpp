@@ -126,6 +126,43 @@ TEST_F(ElementTest, PassThroughHtmlHoldsOnlyTheAttributesItsPageKnows) {
   EXPECT_EQ(ValidityProblems(item, "Charset=UTF-8", "passthru"), "");
 }
 
+// A login form in pass-through HTML: the embedded fields among its markup stand where they
+// stand, each input with the author's id its label's "for" names (and the author's class
+// after the renderer's, never twice), so both pages hold the ids their labels refer to.
+TEST_F(ElementTest, FieldsInPassThroughHtmlCarryTheIdsTheirLabelsName) {
+  using namespace tolva_test;
+  const CdRecord begin = CdRecord(SIG_CD_HTMLBEGIN).AddZeros(4), end = CdRecord(SIG_CD_HTMLEND).AddZeros(4);
+  std::vector<CdRecord> r = {CdPabDefinition(1), CdPabReference(1), begin, CdText("<fieldset><legend>Sign in</legend>")};
+  for (const char* id : {"user-id", "pw-id"}) {
+    r.push_back(CdText(std::string("<div class=\"control-group\"><label for=\"") + id + "\">" + id +
+                       ":</label><div class=\"controls\">"));
+    r.push_back(CdRecord(221).SizeTo(8).SetWord(4, 0xFFF7));
+    r.push_back(CdRecord(0xFFF7).SizeTo(36));
+    r.push_back(CdRecord(0xFF8A).SizeTo(36).SetWord(6, 1280).SetWord(30, 4).AddText("Name"));
+    r.push_back(rtcorpus::Attributes(0xFF7A, id, "wide", "", "", "data-x=1"));
+    r.push_back(CdRecord(222).SizeTo(8).SetWord(4, 0xFFF7));
+    r.push_back(CdText("</div></div>"));
+  }
+  r.push_back(CdText("</fieldset>"));
+  r.push_back(end);
+  TolvaRTItem* item = Item(r);
+  for (const char* format : {"HTML", "XHTML"}) {
+    const std::string page = Render(item, "Charset=UTF-8", format);
+    for (const char* id : {"user-id", "pw-id"}) {
+      const size_t input = page.find(std::string(" id=\"") + id + "\"");
+      EXPECT_NE(input, std::string::npos) << format << " " << id << "\n" << page;
+      EXPECT_GT(input, page.find(std::string("for=\"") + id + "\"")) << format << page;
+    }
+    EXPECT_EQ(Count(page, "<input name=\"Name\""), 2u) << format << page;
+    for (size_t at = page.find("<input"); at != std::string::npos; at = page.find("<input", at + 1)) {
+      const std::string tag = page.substr(at, page.find('>', at) - at);
+      EXPECT_EQ(Count(tag, " class="), 1u) << format << " " << tag;
+    }
+    EXPECT_EQ(page.find("data-x"), std::string::npos) << format << page;
+  }
+  EXPECT_EQ(ValidityProblems(item, "Charset=UTF-8", "form"), "");
+}
+
 // One id per element and no link inside a link, whatever the records: a click or caption
 // table's kind and the author's attributes record share the start tag (the kind's class first,
 // the author's id in place of the kind's); fields with ids inside a link keep them out of the
