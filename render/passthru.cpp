@@ -87,12 +87,13 @@ std::string LowerAscii(std::string_view text) {
 
 // The author's start tags held to the page's DTD (HTML 4.01 or XHTML 1.0 Transitional): an
 // attribute the DTD does not let the element carry (a later HTML's data-x and aria-x, a body's
-// marginwidth) is left out with its value, and on an HTML 4.01 page the XML form of an empty
-// tag ("<br/>", which SGML reads as a NET-enabling tag the page's declaration refuses) ends in
-// ">" alone, as browsers read it. Everything else stays byte for byte: text, comments,
-// declarations, end tags, script and style content, the values kept, and a tag the stretch
-// does not close (its rest comes with the next stretch, after what the rich text puts there).
-// The text is LMBCS: a character of more than one byte is stepped over whole.
+// marginwidth) is left out with its value; on an HTML 4.01 page the XML form of an empty tag
+// ("<br/>", which SGML reads as a NET-enabling tag the page's declaration refuses) ends in ">"
+// alone, as browsers read it, and a fieldset without its legend gets an empty one. Everything
+// else stays byte for byte: text, comments, declarations, end tags, script and style content,
+// the values kept, and a tag the stretch does not close (its rest comes with the next stretch,
+// after what the rich text puts there). The text is LMBCS: a character of more than one byte
+// is stepped over whole.
 std::string HeldToDtd(std::string_view text, bool xhtml) {
   const BYTE* p = reinterpret_cast<const BYTE*>(text.data());
   const size_t n = text.size();
@@ -185,6 +186,19 @@ std::string HeldToDtd(std::string_view text, bool xhtml) {
     out += '>';
     if (!empty && (element == "script" || element == "style")) raw = element;
     i = k;
+    if (!xhtml && !empty && element == "fieldset") {
+      // HTML 4.01 opens a fieldset with its legend; one the author gave none gets an empty one,
+      // which shows nothing.
+      size_t next = text.find('<', i);
+      while (next != std::string_view::npos && text.compare(next, 4, "<!--") == 0) {
+        const size_t close = text.find("-->", next + 4);
+        next = close == std::string_view::npos ? close : text.find('<', close + 3);
+      }
+      const bool legend = next != std::string_view::npos && next + 7 <= n &&
+                          LowerAscii(text.substr(next + 1, 6)) == "legend" &&
+                          (next + 7 == n || !IsTagNameChar(p[next + 7]));
+      if (!legend) out += "<legend></legend>";
+    }
   }
   return out;
 }

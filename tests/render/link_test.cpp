@@ -98,7 +98,8 @@ TEST_F(ElementTest, AuthorsAttributesTheDtdDoesNotKnowAreLeftOut) {
 // each element carry, its words and links kept: a framework's data-x and aria-x, a body's
 // margins on a division (marginwidth is a frame's), an unknown name in upper case go; the
 // class, href and id stay; an HTML 4.01 page writes XML's empty tags as browsers read them
-// ("<br>"), its script content and comments as written.
+// ("<br>") and gives a fieldset without a legend an empty one, its script content and
+// comments as written.
 TEST_F(ElementTest, PassThroughHtmlHoldsOnlyTheAttributesItsPageKnows) {
   using namespace tolva_test;
   const CdRecord begin = CdRecord(SIG_CD_HTMLBEGIN).AddZeros(4), end = CdRecord(SIG_CD_HTMLEND).AddZeros(4);
@@ -107,6 +108,7 @@ TEST_F(ElementTest, PassThroughHtmlHoldsOnlyTheAttributesItsPageKnows) {
        CdText("<div class=\"nav\" marginwidth=\"0\" DATA-ROLE=\"x\"><a class=\"btn\" data-target=\".nav-collapse\" "
               "data-toggle='collapse' href=\"next.html\">Next page</a></div>"),
        CdParagraph(),
+       CdText("<fieldset><!-- c --><div>Field set</div></fieldset><fieldset> <legend>Given</legend>words</fieldset>"),
        CdText("<p id=\"here\" aria-hidden=\"true\">One<br/>two<br /><img src=\"a.gif\" alt=\"Logo\" data-x=1/></p>"
               "<script type=\"text/javascript\">var t = '<b data-s=\"1\">';</script><!-- <i data-c=\"1\"> -->"),
        end, CdText("After")});
@@ -121,6 +123,8 @@ TEST_F(ElementTest, PassThroughHtmlHoldsOnlyTheAttributesItsPageKnows) {
       EXPECT_NE(page.find("var t = '<b data-s=\"1\">';"), std::string::npos) << page;
       EXPECT_NE(page.find("One<br>two<br><img src=\"a.gif\" alt=\"Logo\">"), std::string::npos) << page;
       EXPECT_NE(page.find("<!-- <i data-c=\"1\"> -->"), std::string::npos) << page;
+      EXPECT_NE(page.find("<fieldset><legend></legend><!-- c --><div>Field set</div></fieldset><fieldset> <legend>Given"),
+                std::string::npos) << page;
     }
   }
   EXPECT_EQ(ValidityProblems(item, "Charset=UTF-8", "passthru"), "");
