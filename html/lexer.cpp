@@ -463,7 +463,9 @@ html_node* NextToken(html_lexer* lexer, int mode) {
           if (end == '/') UngetHtmlChar('/', in);
           bool empty = false;
           node->attributes = ReadAttributes(lexer, &empty);
-          if (empty) node->type = node_start_end;
+          // A browser reading HTML opens a textarea written "<textarea/>": its text runs to
+          // its end tag, as the box shows it.
+          if (empty && (options.input_xml || node->tag != tag_textarea)) node->type = node_start_end;
         }
         return FinishStartTag(lexer, node, atStart, mode);
       }

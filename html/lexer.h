@@ -47,6 +47,9 @@ html_node* ReadPhpSection(html_lexer* lexer);
 // attribute's value a legacy name without ";" followed by "=" or a letter or digit is text.
 void ReadEntity(html_lexer* lexer, int mode, bool inAttribute);
 html_node* ReadRawContent(html_lexer* lexer, html_node* container);
+// A textarea's text: up to its own end tag (consumed; `ended` says whether there was one), with
+// character references read.
+html_node* ReadEscapedRawContent(html_lexer* lexer, html_node* container, bool* ended);
 
 // The inline stack.
 void PushInlineElement(html_lexer* lexer, const html_node* node);

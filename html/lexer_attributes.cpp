@@ -550,4 +550,55 @@ html_node* ReadRawContent(html_lexer* lexer, html_node* container) {
   return NewTextNodeFromSpan(lexer);
 }
 
+// The text of a textarea as browsers read it: everything up to the element's own end tag is
+// text (tags, comments and other end tags alike), character references are read, and one line
+// end right after the start tag belongs to the markup. The end tag is the name after "</"
+// followed by a blank, "/" or ">"; whatever it holds up to its ">" is dropped. Without one the
+// text runs to the end of the input.
+html_node* ReadEscapedRawContent(html_lexer* lexer, html_node* container, bool* ended) {
+  html_stream* in = lexer->input;
+  lexer->line = static_cast<uint32_t>(in->line);
+  lexer->column = static_cast<uint32_t>(in->column);
+  lexer->was_white = false;
+  lexer->txtstart = lexer->txtend = lexer->size;
+  *ended = false;
+  const char* name = container && container->element ? container->element : "";
+  const uint32_t length = static_cast<uint32_t>(std::strlen(name));
+  uint32_t decoded = lexer->size;  // the end of the text a reference gave: no tag starts before it
+  bool first = true;
+  int c;
+  while ((c = ReadHtmlChar(in)) != -1) {
+    if (c == '\r') {
+      int d = ReadHtmlChar(in);
+      if (d != '\n') UngetHtmlChar(d, in);
+      c = '\n';
+    }
+    if (first) {
+      first = false;
+      if (c == '\n') continue;
+    }
+    if (c == '>' || c == '/' || IsWhiteChar(c)) {
+      // Does the text end in "</" and the element's name (not from a reference)?
+      const uint32_t at = lexer->size >= length + 2 ? lexer->size - length - 2 : 0;
+      if (lexer->size >= length + 2 && at >= lexer->txtstart && at >= decoded && lexer->buffer[at] == '<' &&
+          lexer->buffer[at + 1] == '/' &&
+          CompareStringsNNoCase(lexer->buffer + at + 2, name, static_cast<long>(length)) == 0) {
+        while (c != '>' && c != -1) c = ReadHtmlChar(in);
+        Truncate(lexer, at);
+        *ended = true;
+        break;
+      }
+    }
+    AppendCharToLexer(lexer, static_cast<uint32_t>(c));
+    if (c == '&') {
+      ReadEntity(lexer, mode_preformatted, false);
+      decoded = lexer->size;
+    }
+  }
+  lexer->txtend = lexer->size;
+  if (!*ended) ReportWarning(lexer, container, nullptr, warn_missing_endtag_for);
+  if (lexer->txtend <= lexer->txtstart) return nullptr;
+  return NewTextNodeFromSpan(lexer);
+}
+
 }  // namespace html

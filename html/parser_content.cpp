@@ -536,9 +536,15 @@ void ParsePreElement(html_lexer* lexer, html_node* element, int /*mode*/) {
 
 void ParseTextOnlyElement(html_lexer* lexer, html_node* field, int /*mode*/) {
   StopInlineReplay(lexer);
-  const int mode = field->tag == tag_textarea ? mode_preformatted : mode_mixed;
+  if (field->tag == tag_textarea) {
+    // Its text is what a browser shows in the box: markup in it is text.
+    bool ended = false;
+    if (html_node* text = ReadEscapedRawContent(lexer, field, &ended)) InsertNodeAtEnd(field, text);
+    field->closed = ended;
+    return;
+  }
   html_node* node;
-  while ((node = NextToken(lexer, mode))) {
+  while ((node = NextToken(lexer, mode_mixed))) {
     if (IsEndTagOf(node, field)) {
       FreeNode(node);
       field->closed = true;

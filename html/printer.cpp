@@ -690,6 +690,12 @@ void PrintNode(html_output_stream* out, int mode, int indent, html_lexer* lexer,
     FlushLine(out, indent);
     if (preserve) State().verbatim_start = true;
   }
+  // A textarea's text that starts with a line end keeps it behind the one an HTML parser drops.
+  if (!xml && node->tag == tag_textarea && IsText(node->content) && node->content->end > node->content->start &&
+      lexer->buffer[node->content->start] == '\n') {
+    FlushLine(out, indent);
+    State().verbatim_start = true;
+  }
   if (node->tag == tag_body) PrintBodyPrefix(out, lexer);
   for (html_node* c = node->content; c; c = c->next) PrintNode(out, childMode, childIndent, lexer, c, mixed);
   if (!mixed && !preserve) FlushLineIfAny(out, childIndent);

@@ -2,7 +2,7 @@
 // `tolva import-html`, rendered as plain text, the text compared (comments between words,
 // character references, the bytes of pages labelled ISO-8859-1 or US-ASCII, a select's options,
 // a table's caption, a centred block, the head's title, blanks around an empty element and
-// around a picture's stand-in words).
+// around a picture's stand-in words, the markup a textarea holds as its text).
 #include <gtest/gtest.h>
 
 #include <string>
@@ -129,6 +129,17 @@ TEST_F(HostWords, WordsKeepTheirPlacesAndBlanks) {
        "No frames"},
       {"<p>one <span></span> two</p>", "one two"},
       {"<p>one <b></b> two <i> </i> three</p>", "one two three"},
+  });
+}
+
+// A textarea shows as its text whatever stands up to its end tag, markup included, as browsers
+// read it; written "<textarea/>" in a page read as HTML it still opens, and without an end tag its
+// text runs to the page's end.
+TEST_F(HostWords, TextareaTextIsWhatStandsUpToItsEndTag) {
+  ExpectWords({
+      {"<form><p>Message <textarea name=\"m\"><b>bold</b> &amp; more</textarea> after</p></form>",
+       "Message <b>bold</b> & more after"},
+      {"<form><p>Message <textarea name=\"m\"/></p><p>Send</p></form>", "Message </p><p>Send</p></form>"},
   });
 }
 
