@@ -1508,10 +1508,12 @@ class Checker:
         reader(o, docs, files)
 
     # The file names UniqueIDFormula=Subject gives: UTF-8, the title's own words, the UNID for a
-    # title that names no file.
+    # title that names no file. The file --out names is the export's own (its contents, or the
+    # whole book or web archive), never a document's, even when one document is all it holds.
     def names(self, o, docs, files):
         names = [os.path.basename(f) for f in files]
-        per_document = sum(n.endswith(o["file"][o["file"].rfind("."):]) for n in names) >= len(docs)
+        own = os.path.basename(o["file"])
+        per_document = sum(n.endswith(own[own.rfind("."):]) and n != own for n in names) >= len(docs)
         if "UniqueIDFormula=Subject" not in o["options"] or not per_document:
             return
         for d in docs:

@@ -227,6 +227,29 @@ class Accounting(unittest.TestCase):
         self.assertEqual(check_sweep.co.words_of(text), ["Request", "Key", "An", "E", "Mail"])
 
 
+class FileNames(unittest.TestCase):
+    """The names of the files UniqueIDFormula=Subject gives each document of an export."""
+
+    def faults_of(self, fmt, names):
+        class D:
+            pass
+        d = D()
+        d.key, d.imported, d.title, d.unid = "page", True, "", "6C3B379F847878BF00258ED100012A95"
+        check_sweep.co.faults.clear()
+        o = {"command": "export", "format": fmt, "options": "IncludeTOC=1 UniqueIDFormula=Subject",
+             "file": "out/all/doc." + fmt, "folder": "out/all"}
+        check_sweep.co.Checker.names(None, o, [d], ["out/all/" + n for n in names])
+        return list(check_sweep.co.faults)
+
+    def test_a_whole_book_or_archive_of_one_document_is_no_file_of_that_document(self):
+        # A page has no title: a file of its own is named by its UNID. A book or a web archive is
+        # the one file --out names, whatever it holds, also when it holds one document alone.
+        self.assertEqual(self.faults_of("epub", ["doc.epub"]), [])
+        self.assertEqual(self.faults_of("mht", ["doc.mht"]), [])
+        self.assertEqual(self.faults_of("html", ["doc.html", "doc_6C3B379F847878BF00258ED100012A95.html"]), [])
+        self.assertEqual(len(self.faults_of("html", ["doc.html", "doc_1.html"])), 1)
+
+
 class Divergences(unittest.TestCase):
     """Every place where an output's words part from the document's is a fault of its own, with
     its place: not only the first."""
