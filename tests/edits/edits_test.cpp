@@ -488,7 +488,7 @@ std::vector<CountChange> CountChanges(const std::string& method, const Chunk& ch
       label == "attachment" || label == "layer")
     return {{"Everything", kind, -1}};
   if (label == "first paragraph" || label == "middle paragraph" || label == "last paragraph" ||
-      label == "list item")
+      label == "hidden paragraph" || label == "list item")
     return {{"Everything", "Paragraph", -1, -1, false, true}};
   return {};
 }
@@ -730,6 +730,12 @@ std::vector<Page> ShapePages() {
        "<li><p>Step two words.</p></li></ol><p>Item paragraphs closing words.</p>",
        {},
        {text("list item", "BulletList 1"), text("item paragraph", "Paragraph 4")}},
+      // A paragraph its definition hides from every reader (Notes clients and the web): text
+      // put into it stays in the document and out of the pages, as the paragraph's own words do.
+      {"hidden paragraph",
+       "<p>Hidden page opening words.</p><p>Hidden paragraph words.</p><p>Hidden page closing words.</p>",
+       {"chunk demo.nsf {note} Body 'Paragraph 2' change-paragraph 'HIDE_NOTES HIDE_WEB'"},
+       {text("hidden paragraph", "Paragraph 2"), text("Inside hidden paragraph", "Inside Paragraph 2")}},
       layout("layout-badge", {text("layout field", "Layout 1; Field 1", true)}),
       layout("layout-excel",
              {text("layout text box", "Layout 1; TextParagraph 3"), text("Inside layout", "Inside Layout 1")}),
@@ -1105,6 +1111,7 @@ class Shard {
   Before& BeforeOf(const Document& d);
   std::string TextOf(const std::string& db, const Document& d, const std::string& definition) const;
   int CountIn(const std::string& db, const Document& d, const std::string& scope, const std::string& kind) const;
+  bool MarkerOnlyInHiddenParagraphs(const Document& d) const;
   std::string ScopeOf(const Case& c, const CountChange& change) const {
     return change.scope == "table" ? c.chunk->table : change.scope.empty() ? c.chunk->definition : change.scope;
   }
@@ -1130,6 +1137,37 @@ int Shard::CountIn(const std::string& db, const Document& d, const std::string& 
                    const std::string& kind) const {
   const Outcome o = Host({"chunk", db, d.note, "Body", scope, "count", kind});
   return o.code == 0 ? std::atoi(o.out.c_str()) : -1;
+}
+
+// Whether a paragraph's style (get ParagraphStyle) hides it from every reader: from Notes
+// clients and from the web alike, so that no page shows it.
+bool HiddenFromEveryReader(const std::string& style) {
+  const std::vector<std::string> words = Split(style, ' ');
+  const auto has = [&](const char* word) { return std::find(words.begin(), words.end(), word) != words.end(); };
+  return has("HIDE_NOTES") && has("HIDE_WEB");
+}
+
+// Whether the text this step put in (the markers more than before) stands only in paragraphs
+// that the document hid from every reader before the step and still hides: the pages leave
+// such a paragraph out, its own words and a text put into it alike. A step that made or
+// restyled a paragraph (another count of them) is not excused: its new paragraph must show.
+bool Shard::MarkerOnlyInHiddenParagraphs(const Document& d) const {
+  const int paragraphs = CountIn("case.nsf", d, "Everything", "Paragraph");
+  if (paragraphs <= 0 || paragraphs != CountIn(beforeDb_, d, "Everything", "Paragraph")) return false;
+  auto style = [&](const std::string& db, const std::string& definition) {
+    const Outcome o = Host({"chunk", db, d.note, "Body", definition, "get", "ParagraphStyle"});
+    return o.code == 0 ? Trimmed(o.out) : std::string();
+  };
+  bool found = false;
+  for (int k = 1; k <= paragraphs; ++k) {
+    const std::string paragraph = "Paragraph " + std::to_string(k);
+    if (CountOf(TextOf("case.nsf", d, paragraph), kMarker) <= CountOf(TextOf(beforeDb_, d, paragraph), kMarker))
+      continue;
+    if (!HiddenFromEveryReader(style("case.nsf", paragraph)) || !HiddenFromEveryReader(style(beforeDb_, paragraph)))
+      return false;
+    found = true;
+  }
+  return found;
 }
 
 Before& Shard::BeforeOf(const Document& d) {
@@ -1261,6 +1299,8 @@ void Shard::CheckSaved(const Case& c, const std::string& words, const std::strin
   // place, may take what it holds that get-text does not show (a field's value).
   if ((name == "remove" || name == "set") && c.chunk->definition.rfind("After ", 0) == 0)
     gone = Words(before.plain + XhtmlText(before.xhtml));
+  // Asked only when a page lacks the text put in (it reads every paragraph).
+  std::optional<bool> hiddenThere;
   for (const auto& [form, was, now] : {std::tuple{"XHTML", XhtmlText(before.xhtml), XhtmlText(xhtml)},
                                        std::tuple{"plain text", before.plain, plain}}) {
     // The text put in may stand right beside a word, and may come between two runs the plain
@@ -1276,8 +1316,10 @@ void Shard::CheckSaved(const Case& c, const std::string& words, const std::strin
     if (!lost.empty())
       fault(std::string("words the edit did not remove are gone from the ") + form + ": " + lost.substr(0, 200));
     if (words.find(kMarker) != std::string::npos && words.find("Absentword") == std::string::npos) {
-      if (now.find(kMarker) == std::string::npos)
-        fault(std::string("the text put in is not in the ") + form);
+      if (now.find(kMarker) == std::string::npos) {
+        if (!hiddenThere) hiddenThere = MarkerOnlyInHiddenParagraphs(*c.doc);
+        if (!*hiddenThere) fault(std::string("the text put in is not in the ") + form);
+      }
       else if (!StandsApart(now, kMarker, MarkerSides(name)))
         fault(std::string("the text put in is glued to the words beside it in the ") + form + ": '" +
               GluedAround(now, kMarker) + "'");
