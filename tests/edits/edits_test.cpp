@@ -1147,23 +1147,30 @@ bool HiddenFromEveryReader(const std::string& style) {
   return has("HIDE_NOTES") && has("HIDE_WEB");
 }
 
-// Whether the text this step put in (the markers more than before) stands only in paragraphs
-// that the document hid from every reader before the step and still hides: the pages leave
-// such a paragraph out, its own words and a text put into it alike. A step that made or
-// restyled a paragraph (another count of them) is not excused: its new paragraph must show.
+// Asked when the pages show no marker at all: whether every marker the document holds (in a
+// paragraph's text, or in the label of a button, picture or section it holds) stands in a
+// paragraph that the document hid from every reader before the step and still hides. The pages
+// leave such a paragraph out, its own words and what is put into it alike. A step that made a
+// paragraph (another count of them) is not excused: what a new paragraph holds must show.
 bool Shard::MarkerOnlyInHiddenParagraphs(const Document& d) const {
   const int paragraphs = CountIn("case.nsf", d, "Everything", "Paragraph");
   if (paragraphs <= 0 || paragraphs != CountIn(beforeDb_, d, "Everything", "Paragraph")) return false;
-  auto style = [&](const std::string& db, const std::string& definition) {
-    const Outcome o = Host({"chunk", db, d.note, "Body", definition, "get", "ParagraphStyle"});
+  auto get = [&](const std::string& db, const std::string& definition, const char* property) {
+    const Outcome o = Host({"chunk", db, d.note, "Body", definition, "get", property});
     return o.code == 0 ? Trimmed(o.out) : std::string();
+  };
+  auto markers = [&](const std::string& paragraph) {
+    std::string held = TextOf("case.nsf", d, paragraph);
+    for (const char* label : {"GraphicAltText", "ButtonText", "SectionTitle"})
+      held += " " + get("case.nsf", paragraph, label);
+    return CountOf(held, kMarker);
   };
   bool found = false;
   for (int k = 1; k <= paragraphs; ++k) {
     const std::string paragraph = "Paragraph " + std::to_string(k);
-    if (CountOf(TextOf("case.nsf", d, paragraph), kMarker) <= CountOf(TextOf(beforeDb_, d, paragraph), kMarker))
-      continue;
-    if (!HiddenFromEveryReader(style("case.nsf", paragraph)) || !HiddenFromEveryReader(style(beforeDb_, paragraph)))
+    if (markers(paragraph) == 0) continue;
+    if (!HiddenFromEveryReader(get("case.nsf", paragraph, "ParagraphStyle")) ||
+        !HiddenFromEveryReader(get(beforeDb_, paragraph, "ParagraphStyle")))
       return false;
     found = true;
   }
