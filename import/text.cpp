@@ -512,9 +512,12 @@ STATUS ConvertTextNode(ProcessingContext* pass, ImportContext* im, html_node* no
   STATUS st = NOERROR;
   // A run that was only a blank after another writes nothing.
   const bool writes = !text.empty() || raw.empty();
-  if (writes && colour.present) st = AppendBeginRecord(textSignature, 0, im);
+  // An empty run shows no colour, and its record may merge into an empty run before it: a
+  // colour bracket around it would be left holding no text, which no text edit can rewrite.
+  const bool coloured = writes && colour.present && !text.empty();
+  if (coloured) st = AppendBeginRecord(textSignature, 0, im);
   if (!st && writes) st = AppendTextRecord(text.data(), text.size(), header, im);
-  if (!st && writes && colour.present) {
+  if (!st && coloured) {
     BYTE record[8] = {210, 8, 0, 0, 0, 0, 0, 0};
     WriteWordLE(record, 2, colour.flags);
     record[4] = static_cast<BYTE>(colour.value & 0xFF);
@@ -522,8 +525,8 @@ STATUS ConvertTextNode(ProcessingContext* pass, ImportContext* im, html_node* no
     record[6] = static_cast<BYTE>((colour.value >> 16) & 0xFF);
     st = AppendCdRecord(record, 210, 8, im);
     if (!st) st = AppendEndRecord(textSignature, 0, im);
-    if (im->font_depth) im->font_stack_colors[im->font_depth] = colour.value;
   }
+  if (!st && writes && colour.present && im->font_depth) im->font_stack_colors[im->font_depth] = colour.value;
   if (im->font_depth > kImportFontStack - 1) im->font_depth = kImportFontStack - 1;
   if (im->font_depth) std::memcpy(im->font_stack[im->font_depth], font, 4);
   im->font_depth = savedDepth;

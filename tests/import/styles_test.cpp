@@ -158,6 +158,26 @@ TEST_F(Styles, ColoursAndHighlightsAreColourRecords) {
   EXPECT_TRUE(ColourOf(records, "x").empty());
 }
 
+// A coloured run with no text (the blank inside an anchor that a sheet colours as a link) writes
+// no colour bracket: one around its empty record would be left holding no text, and every text
+// edit of the paragraph refuses a bracket it has no text to rewrite in.
+TEST_F(Styles, AnEmptyColouredRunWritesNoEmptyBracket) {
+  const auto records = Imported("<style>A {color:red;}</style>\n<div class=\"nav\"><a id=\"top\">\n"
+                                "<div><a href=\"#skip\">Skip navigation links</a></div>\n");
+  for (size_t i = 0; i + 1 < records.size(); ++i) {
+    if (records[i].signature != SIG_CD_BEGIN || ReadWordLE(records[i].bytes.data(), 4) != SIG_CD_TEXT) continue;
+    size_t end = i + 1;
+    bool text = false;
+    for (; end < records.size() && records[end].signature != SIG_CD_END; ++end)
+      text = text || records[end].signature == SIG_CD_TEXT;
+    EXPECT_TRUE(text) << "the text bracket at record " << i << " holds no text: " << Runs(records);
+  }
+  std::unique_ptr<TolvaRTChunk> chunk(last->DefineChunk("Paragraph 1"));
+  ASSERT_NE(chunk, nullptr);
+  EXPECT_TRUE(chunk->SetPropertyText("Text", "new", 3));
+  EXPECT_EQ(chunk->Status, 0);
+}
+
 TEST_F(Styles, RulesOfTheStyleSheetByPriority) {
   const std::string sheet =
       "<html><head><style type=\"text/css\">#a {color:#ff0000} .b {color:#00ff00} p {color:#0000ff} "

@@ -432,10 +432,24 @@ def attached_parts(data):
 # ---- The words: each document's own text, word for word, on its own part of each output ----
 
 WORD = re.compile(r"\w+")
+# A control character (ESC, or a byte the page's code page leaves empty read as U+0081) shows as
+# nothing: the letters on each side read as one word, as they do where a copy leaves it out.
+# Tabs, line ends and form feeds are white space.
+INVISIBLE = re.compile(r"[\x00-\x08\x0e-\x1f\x7f-\x9f]")
 
 
 def words_of(text):
-    return WORD.findall(text)
+    return WORD.findall(INVISIBLE.sub("", text))
+
+
+def split_url(ref):
+    """urllib's parts of `ref`; what is no URL a reader resolves (a bracketed host never closed,
+    "ftp://[user@]host") keeps its scheme and is all path."""
+    try:
+        return urllib.parse.urlsplit(ref)
+    except ValueError:
+        m = re.match(r"([A-Za-z][A-Za-z0-9+.-]*):", ref)
+        return urllib.parse.SplitResult(m.group(1).lower() if m else "", "", ref[m.end():] if m else ref, "", "")
 
 
 def cd_records(data):
@@ -1807,7 +1821,7 @@ class Checker:
             if s:
                 sizes.append(s)
             return
-        u = urllib.parse.urlsplit(ref)
+        u = split_url(ref)
         if u.scheme or ref.startswith(("#", "/")) or not u.path:
             return
         target = os.path.normpath(os.path.join(folder, urllib.parse.unquote(u.path)))
@@ -2382,7 +2396,7 @@ class Checker:
         for link in p["links"]:
             raw, url = link["raw"] or "", link["url"]
             keys = [d.key for d in narrow(docs, raw, link["text"])]
-            u = urllib.parse.urlsplit(url)
+            u = split_url(url)
             if raw.startswith("#"):
                 frag = urllib.parse.unquote(raw[1:])
                 if frag and frag not in own_ids and not any(raw == x for d in docs for x in d.dangling):

@@ -124,6 +124,10 @@ STYLE_SHEET = re.compile(rb"<style\b[^>]*>.*?</style\s*>|<link\b[^>]*\brel\s*=\s
                          rb"|<\?xml-stylesheet\b.*?\?>", re.I | re.S)
 SHOWING = re.compile(rb"(?<![\w-])(display|visibility|text-transform|content)\s*:[^;\"']*;?", re.I)
 STYLE_ATTRIBUTE = re.compile(rb"""(\bstyle\s*=\s*)("[^"]*"|'[^']*')""", re.I)
+# The hidden attribute is a browser's own "display: none" (a tabbed page's other panels), which
+# the import does not apply either; an input's type="hidden" is no such attribute.
+START_TAG = re.compile(rb"<[A-Za-z][^<>]*>")
+HIDDEN_ATTRIBUTE = re.compile(rb"""(?<=\s)hidden(?:\s*=\s*(?:"[^"]*"|'[^']*'|[^\s"'>]+))?(?=[\s/>])\s*""", re.I)
 HEAD = re.compile(rb"<head\b[^>]*>", re.I)
 
 
@@ -150,7 +154,7 @@ def svg_alt(m, folder, root=""):
     """An SVG picture the import reads (a file inside the page's folder, or its site root
     `root`) as its alternative text; any other stays a picture."""
     src = SRC.search(m.group(0)).group(1).strip(b"\"'").decode("utf-8", "replace")
-    if urllib.parse.urlsplit(src).scheme or not picture_file(folder, urllib.parse.unquote(src), root):
+    if co.split_url(src).scheme or not picture_file(folder, urllib.parse.unquote(src), root):
         return m.group(0)
     alt = ALT.search(m.group(0))
     # Blanks that do not collapse: the picture's box parts its words from those beside it, also
@@ -158,15 +162,22 @@ def svg_alt(m, folder, root=""):
     return b"&#160;" + alt.group(1).strip(b"\"'") + b"&#160;" if alt else b""
 
 
+def shown_tag(tag):
+    """A start tag without what decides whether and how its words show: in its own tag only, not
+    in words that merely quote one (a page explaining markup shows `<div style="...">` as text)."""
+    tag = STYLE_ATTRIBUTE.sub(lambda m: m.group(1) + SHOWING.sub(b"", m.group(2)), tag)
+    return HIDDEN_ATTRIBUTE.sub(b"", tag) if b"idden" in tag.lower() else tag
+
+
 def without_style_sheets(data, folder, root=""):
     """The page's bytes as the import reads its words: without its style sheets and without the
-    showing properties of its style attributes, its relative references still resolving in
+    showing properties of its style attributes or a hidden attribute, its relative references still resolving in
     `folder` (a base element at the head's start); its closed details open, a frame set's words
     those it gives readers without frames, an SVG picture its alternative text, a self-closed
     iframe closed."""
     data = STYLE_SHEET.sub(b"", data)
     data = SELF_CLOSED_IFRAME.sub(rb"<iframe\1></iframe>", data)
-    data = STYLE_ATTRIBUTE.sub(lambda m: m.group(1) + SHOWING.sub(b"", m.group(2)), data)
+    data = START_TAG.sub(lambda m: shown_tag(m.group(0)), data)
     data = DETAILS.sub(b"<details open", data)
     if FRAMES.search(data):
         data = NOFRAMES.sub(lambda m: b"<" + m.group(1) + b"div>", FRAMES.sub(b"", data))

@@ -313,6 +313,23 @@ class Divergences(unittest.TestCase):
             "the document holds 'hidden' (1 word from word 5 of 6, after 'three'), which the input does not show there"])
 
 
+class WordsAndLinks(unittest.TestCase):
+    """A control character shows as nothing, so the letters beside it are one word; a reference
+    that is no URL a reader resolves is read, not a reason to stop the checker."""
+
+    def test_a_control_character_joins_the_letters_beside_it(self):
+        words = check_sweep.co.words_of
+        self.assertEqual(words('"Ox\x1bjAx\x1bkdd" el\u00c5\x8duti \u00e2\x81\u00b5'), ["OxjAxkdd", "el\u00c5uti", "\u00e2\u00b5"])
+        self.assertEqual(words("a\tb\nc\rd\x0ce\x0bf g"), ["a", "b", "c", "d", "e", "f", "g"])
+
+    def test_a_reference_no_reader_resolves_keeps_its_scheme(self):
+        split = check_sweep.co.split_url
+        u = split("ftp://[user@]host[[:#]port]/path,")
+        self.assertEqual((u.scheme, u.netloc, u.path), ("ftp", "", "//[user@]host[[:#]port]/path,"))
+        self.assertEqual(split("//[x/y").scheme, "")
+        self.assertEqual(split("http://example.org/a#b").netloc, "example.org")
+
+
 class StyleSheets(unittest.TestCase):
     """A page's words are the browser's with what the import does not apply of its style left
     out: its style sheets, and the showing properties of its style attributes."""
@@ -321,10 +338,20 @@ class StyleSheets(unittest.TestCase):
         page = (b'<html><head><meta charset="iso-8859-2"><link rel="stylesheet" href="a.css">'
                 b'<LINK REL=StyleSheet HREF=b.css><style type="text/css">.nav{display:none}</style></head>'
                 b'<body><div class="nav">Menu</div><p style="color: red; display:none">Hidden</p>'
-                b'<p style="text-transform: uppercase">word</p><link rel="icon" href="i.png"></body></html>')
+                b'<p style="text-transform: uppercase">word</p><link rel="icon" href="i.png">'
+                b'<div class="tab" hidden="true" id="panel">Other tab</div><p HIDDEN>Closed</p>'
+                b'<input type="hidden" name="hidden" value="x"><p>hidden words</p>'
+                b'<pre>&lt;div style="display: inline-block" hidden&gt;</pre></body></html>')
         got = check_sweep.without_style_sheets(page, "/usr/share/doc/x")
         self.assertNotIn(b"stylesheet", got.lower())
-        self.assertNotIn(b"display", got)
+        # The hidden attribute is the browser's own display: none.
+        for gone in (b'hidden="true"', b"HIDDEN>"):
+            self.assertNotIn(gone, got)
+        for kept in (b'<div class="tab" id="panel">Other tab</div>', b"<p >Closed</p>",
+                     b'<input type="hidden" name="hidden" value="x">', b"<p>hidden words</p>",
+                     b'&lt;div style="display: inline-block" hidden&gt;'):
+            self.assertIn(kept, got)
+        self.assertNotIn(b"display:none", got)
         self.assertNotIn(b"text-transform", got)
         for kept in (b'<meta charset="iso-8859-2">', b"Menu", b"Hidden", b"color: red", b'rel="icon"',
                      b'<base href="file:///usr/share/doc/x/"/>'):
