@@ -195,11 +195,20 @@ bool NamesSchemeButNoUri(std::string_view v) {
     std::string_view authority = v.substr(colon + 3);
     authority = authority.substr(0, authority.find_first_of("/?#\\"));
     const size_t at = authority.rfind('@');
-    if (at != std::string_view::npos) authority.remove_prefix(at + 1);
+    if (at != std::string_view::npos) {
+      // Brackets stand only around an address: "ftp://[user@]host[[:#]port]" is a pattern.
+      if (authority.substr(0, at).find_first_of("[]") != std::string_view::npos) return true;
+      authority.remove_prefix(at + 1);
+    }
     if (authority.empty()) return true;
     // The host ends at the port's colon, an address in brackets at its "]".
-    const size_t end = authority[0] == '[' ? authority.find(']') : authority.rfind(':');
-    return end == 0 || (authority[0] == '[' && end == std::string_view::npos);
+    if (authority[0] == '[') {
+      const size_t close = authority.find(']');
+      if (close == std::string_view::npos || close == 1) return true;
+      const std::string_view after = authority.substr(close + 1);
+      return !(after.empty() || after[0] == ':') || after.find_first_of("[]") != std::string_view::npos;
+    }
+    return authority.find_first_of("[]") != std::string_view::npos || authority.rfind(':') == 0;
   }
   return false;
 }
@@ -227,7 +236,8 @@ std::set<std::string> ReferencesNoBookHolds(const std::string& page) {
   std::set<std::string> refs;
   ForEachAttributeReference(page, [&](std::string v) {
     const std::string value = MarkupUnescaped(v);
-    if (NamesSchemeButNoUri(value) || NamesSchemeBooksDoNotKnow(value)) refs.insert(std::move(v));
+    // Changes are looked up by what stands before a fragment ("ftp://[user@]host[[:#]port]").
+    if (NamesSchemeButNoUri(value) || NamesSchemeBooksDoNotKnow(value)) refs.insert(v.substr(0, v.find('#')));
   });
   return refs;
 }

@@ -47,8 +47,9 @@ bool NamesSchemeButNoUri(std::string_view reference);
 // Whether a reference that is a URI names a scheme outside the URI scheme registry's permanent
 // and historical ones ("rsync:", "bitcoin:"), which a reading system need not know.
 bool NamesSchemeBooksDoNotKnow(std::string_view reference);
-// The src= and href= values of a page, as it writes them, that a book may not hold: those
-// that name a scheme yet are no URI, or name a scheme books do not know.
+// The src= and href= values of a page, as it writes them up to a fragment (as changes are
+// looked up), that a book may not hold: those that name a scheme yet are no URI, or name a
+// scheme books do not know.
 std::set<std::string> ReferencesNoBookHolds(const std::string& page);
 // The extension the bytes of a picture call for: "png", "gif", "jpg", or "".
 std::string Sniff(const std::vector<BYTE>& bytes);

@@ -41,6 +41,29 @@ void ExileBeforeTable(html_lexer* lexer, html_node* container, html_node* node, 
   lexer->exiled = saved;
 }
 
+// A definition term or description a row holds: browsers move it, as a block, before the table.
+// It goes into the implied list exiled there just before it, else into a new one, so that the
+// term and its description keep their lines apart instead of running their words together.
+void ExileDefinitionBeforeTable(html_lexer* lexer, html_node* row, html_node* node) {
+  html_node* table = row;
+  while (table && table->tag != tag_table) table = table->parent;
+  if (!table) {
+    DiscardToken(lexer, row, node);
+    return;
+  }
+  html_node* list = table->prev;
+  if (!list || list->tag != tag_dl || !list->implicit) {
+    list = NewImpliedElement(lexer, "dl");
+    InsertNodeBefore(table, list);
+  }
+  ReportWarning(lexer, row, node, warn_tag_not_allowed_in);
+  InsertNodeAtEnd(list, node);
+  bool saved = lexer->exiled;
+  lexer->exiled = true;
+  ParseElementContent(lexer, node, mode_ignore_white);
+  lexer->exiled = saved;
+}
+
 html_node* InferRow(html_lexer* lexer, html_node* parent) {
   html_node* tr = NewImpliedElement(lexer, "tr");
   ReportWarning(lexer, parent, tr, warn_missing_starttag);
@@ -447,6 +470,10 @@ void ParseRowElement(html_lexer* lexer, html_node* row, int /*mode*/) {
       }
       if (HasModel(node, model_block | model_inline)) {
         ExileBeforeTable(lexer, row, node, false);
+        continue;
+      }
+      if (node->tag == tag_dt || node->tag == tag_dd) {
+        ExileDefinitionBeforeTable(lexer, row, node);
         continue;
       }
       if (HasModel(node, model_head)) {

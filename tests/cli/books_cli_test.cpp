@@ -89,7 +89,8 @@ TEST_F(BooksCli, ImportedPagesMakeBooksTheCheckerAccepts) {
                   "<p>Sites: <a href=\"rsync://example.org/mirror/\">rsync</a>, <a href=\"bitcoin:bc1q?label=Gift\">gift</a>, "
                   "<a href=\"http://\">any URL</a>, <a href=\"https:/example.org/one\">one slash</a>, "
                   "<a href=\"../www/../www/https://example.org/contact.php\">contact</a>, "
-                  "<a href=\"ftp://example.org/pub/\">ftp</a>.</p>"},
+                  "<a href=\"ftp://example.org/pub/\">ftp</a>, <a href=\"ftp://[user@]host[[:#]port]/path,\">pattern</a>, "
+                  "<a href=\"http://[::1]:8080/\">local</a>.</p>"},
       // A link whose text has two styles, to a page the book does not hold.
       {"styles", "<p>Up: <a href=\"x.html\"><b>bold</b> Classes</a> end.</p>"},
       // A picture the book cannot hold right after a word: its alt text is words of its own.
@@ -200,9 +201,10 @@ for book in ('hrefs.epub', 'all.epub'):
     assert 'https://example.com/r%C3%A9sum%C3%A9%202.html' in hrefs, hrefs
 for book in ('schemes.epub', 'all.epub'):
     page = [p for p in pages(book) if 'Keys:' in text(p)][0]
-    assert 'Keys: key map, edit map, write, mail a. Sites: rsync, gift, any URL, one slash, contact, ftp.' in text(page), text(page)
+    assert ('Keys: key map, edit map, write, mail a. Sites: rsync, gift, any URL, one slash, contact, ftp, '
+            'pattern, local.') in text(page), text(page)
     hrefs = [a.get('href') for a in page.iter(ns + 'a') if a.get('href')]
-    assert hrefs == ['mailto:a@example.org', 'ftp://example.org/pub/'], hrefs
+    assert hrefs == ['mailto:a@example.org', 'ftp://example.org/pub/', 'http://[::1]:8080/'], hrefs
 for book in ('styles.epub', 'all.epub'):
     # One paragraph, no block inside the link that lost its target.
     page = [p for p in pages(book) if 'Classes' in text(p)][0]

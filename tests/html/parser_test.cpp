@@ -125,6 +125,9 @@ TEST(Parser, ListsTablesAndFields) {
       {"<table><caption>c</caption><colgroup><col><col></colgroup><tr><td>x</td></tr></table>",
        "table[caption[\"c\"],colgroup[col,col],tr[td[\"x\"]]]", 2},
       {"<table><tr><td>x</td></b></p></tr></table>", "table[tr[td[\"x\"]]]", 4},
+      // A row's list items stand as items before the table, each on its own line.
+      {"<table><tr><dt>a=<var>x</var></dt><dd>number</dd></tr><tr><td>q</td></tr></table>",
+       "dl[dt[\"a=\",var[\"x\"]],dd[\"number\"]],table[tr[td],tr[td[\"q\"]]]", 5},
       {"<dl><dt>a<center>c</center><dd>b</dl>", "dl[dt[\"a\"]],center[\"c\"],dl[dd[\"b\"]]", 1},
       {"<dl>term<dd>d</dl>", "dl[dt[\"term\"],dd[\"d\"]]", 2},
       {"<select><option>a</option>text</select>after", "select[option[\"a\"]],\"after\"", 2},

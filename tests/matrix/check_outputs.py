@@ -2399,7 +2399,9 @@ class Checker:
             u = split_url(url)
             if raw.startswith("#"):
                 frag = urllib.parse.unquote(raw[1:])
-                if frag and frag not in own_ids and not any(raw == x for d in docs for x in d.dangling):
+                # The input's own dead link, as it wrote it or escaped ("#<S-End>", "#%3CS-End%3E").
+                if frag and frag not in own_ids and not any(x.startswith("#") and urllib.parse.unquote(x[1:]) == frag
+                                                            for d in docs for x in d.dangling):
                     fault(keys, o, "Chromium", "%s: the link %r (%s) names no id of the page" % (name, raw[:120], link["text"]))
                 continue
             if u.scheme in ("http", "https", "ftp", "news", "mailto", "notes", "javascript", "data"):

@@ -330,6 +330,25 @@ class WordsAndLinks(unittest.TestCase):
         self.assertEqual(split("http://example.org/a#b").netloc, "example.org")
 
 
+class OwnDeadLinks(unittest.TestCase):
+    """An in-page link the input itself left dead is no road's fault, whether the output writes
+    it as the page did or escaped for a URI."""
+
+    def test_the_inputs_dead_link_escaped_is_still_its_own(self):
+        import types
+        co = check_sweep.co
+        d = types.SimpleNamespace(key="vim~term", unid="0" * 32, dangling=["#<S-End>"], texts=[], title="term")
+        o = {"command": "render", "format": "HTML", "options": ""}
+        p = {"ids": ["own"], "links": [
+            {"raw": "#%3CS-End%3E", "url": "file:///x/doc.html#%3CS-End%3E", "text": "<S-End>"},
+            {"raw": "#own", "url": "file:///x/doc.html#own", "text": "own"},
+            {"raw": "#%3CS-Home%3E", "url": "file:///x/doc.html#%3CS-Home%3E", "text": "<S-Home>"}]}
+        co.faults.clear()
+        co.Checker.links(None, p, {"output": o}, "doc.html", None, [d])
+        self.assertEqual([f.split(" | ")[2] for f in co.faults],
+                         ["Chromium: doc.html: the link '#%3CS-Home%3E' (<S-Home>) names no id of the page"])
+
+
 class StyleSheets(unittest.TestCase):
     """A page's words are the browser's with what the import does not apply of its style left
     out: its style sheets, and the showing properties of its style attributes."""
