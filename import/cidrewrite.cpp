@@ -271,6 +271,15 @@ void HoldToHtml401(html::html_node* document) {
       a = next;
     }
   }
+  // A meta element HTML 4.01 reads needs its content: one that held only a later HTML's
+  // charset says nothing the page does not say itself (its own meta names the set it is
+  // written in), and goes.
+  for (html::html_node*& n : elements)
+    if (IsElementNamed(n, "meta") && !html::FindNodeAttribute(n, "content")) {
+      html::DiscardNode(n);
+      n = nullptr;
+    }
+  std::erase(elements, nullptr);
   // A picture and an image map's area say what stands in their place: one the mail gave no
   // alternative text has the empty one.
   for (html::html_node* n : elements)

@@ -315,6 +315,17 @@ TEST_F(MimeExportCli, AMailsXhtmlPartAsAnHtml401PageHoldsWhatItsDtdReads) {
     EXPECT_EQ(Words(folder.Path("m.html")), "Just some words");
     EXPECT_NE(File("m.html").find("bgcolor=\"#f1f1f1\""), std::string::npos) << File("m.html");
   }
+  // An HTML mail without MIME-Version whose HTML names its set by a later HTML's meta charset: the page
+  // names its own set, and an HTML 4.01 meta without content is none.
+  tolva_test::WriteFile(folder.Path("n.eml"),
+                        "Date: Sun, 14 Oct 2012 16:09:01 -0700\r\nTo: b@example.com\r\nFrom: a@example.com\r\n"
+                        "Subject: plain\r\nContent-Type: text/html\r\n\r\n<html>\r\n  <head>\r\n"
+                        "    <meta charset=\"windows-1250\"/>\r\n  </head>\r\n  <body>\r\n"
+                        "    Unencoded Euro Sign: \xC2\x80\r\n  </body>\r\n</html>\r\n");
+  std::string out;
+  ASSERT_EQ(Tolva("item export-html i.nsf " + Imported("n.eml") + " Body n.html --format HTML 2>&1", &out), 0) << out;
+  EXPECT_EQ(tolva_test::Html4Problems(folder.Path("n.html")), "");
+  EXPECT_EQ(Words(folder.Path("n.html")), "Unencoded Euro Sign: \xE2\x82\xAC");
 }
 
 // The book of a mail carries the files its text links to (each in the spine outside the
