@@ -301,11 +301,7 @@ html_node* NextToken(html_lexer* lexer, int mode) {
         in->hard_space = false;
       }
     }
-    if (c == '\r') {
-      int d = ReadHtmlChar(in);
-      if (d != '\n') UngetHtmlChar(d, in);
-      c = '\n';
-    }
+    c = FoldLineEnd(c, in);
     if (lexer->state == lex_content && c == '\n' && mode != mode_preformatted &&
         mode != mode_ignore_markup)
       continue;

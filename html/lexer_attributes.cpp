@@ -265,11 +265,7 @@ char* ReadAttributeValue(html_lexer* lexer, const char* name, bool /*foldCase*/,
       if (IsWhiteChar(c)) break;
     } else {
       if (c == quote) break;
-      if (c == '\r') {
-        int d = ReadHtmlChar(in);
-        if (d != '\n') UngetHtmlChar(d, in);
-        c = '\n';
-      }
+      c = FoldLineEnd(c, in);
       if (c == '\n' && !literal) continue;
       if (c == '<' || c == '>') {
         ++markupChars;
@@ -502,23 +498,28 @@ void ReadEntity(html_lexer* lexer, int /*mode*/, bool inAttribute) {
   AppendStringToLexer(lexer, rest.c_str());
 }
 
-html_node* ReadRawContent(html_lexer* lexer, html_node* container) {
-  html_stream* in = lexer->input;
-  lexer->line = static_cast<uint32_t>(in->line);
-  lexer->column = static_cast<uint32_t>(in->column);
+namespace {
+
+// A raw text starts where the input stands, at the end of the lexer's buffer.
+void BeginRawText(html_lexer* lexer) {
+  lexer->line = static_cast<uint32_t>(lexer->input->line);
+  lexer->column = static_cast<uint32_t>(lexer->input->column);
   lexer->was_white = false;
   lexer->txtstart = lexer->txtend = lexer->size;
+}
+
+}  // namespace
+
+html_node* ReadRawContent(html_lexer* lexer, html_node* container) {
+  html_stream* in = lexer->input;
+  BeginRawText(lexer);
   const char* name = container && container->element ? container->element : "";
   bool candidate = false;
   uint32_t candidateAt = 0;  // position of the "<" of "</"
   bool ended = false;
   int c;
   while ((c = ReadHtmlChar(in)) != -1) {
-    if (c == '\r') {
-      int d = ReadHtmlChar(in);
-      if (d != '\n') UngetHtmlChar(d, in);
-      c = '\n';
-    }
+    c = FoldLineEnd(c, in);
     AppendCharToLexer(lexer, static_cast<uint32_t>(c));
     lexer->txtend = lexer->size;
     // Script and style content is kept byte for byte, comment markers included: only the
@@ -557,10 +558,7 @@ html_node* ReadRawContent(html_lexer* lexer, html_node* container) {
 // text runs to the end of the input.
 html_node* ReadEscapedRawContent(html_lexer* lexer, html_node* container, bool* ended) {
   html_stream* in = lexer->input;
-  lexer->line = static_cast<uint32_t>(in->line);
-  lexer->column = static_cast<uint32_t>(in->column);
-  lexer->was_white = false;
-  lexer->txtstart = lexer->txtend = lexer->size;
+  BeginRawText(lexer);
   *ended = false;
   const char* name = container && container->element ? container->element : "";
   const uint32_t length = static_cast<uint32_t>(std::strlen(name));
@@ -568,11 +566,7 @@ html_node* ReadEscapedRawContent(html_lexer* lexer, html_node* container, bool* 
   bool first = true;
   int c;
   while ((c = ReadHtmlChar(in)) != -1) {
-    if (c == '\r') {
-      int d = ReadHtmlChar(in);
-      if (d != '\n') UngetHtmlChar(d, in);
-      c = '\n';
-    }
+    c = FoldLineEnd(c, in);
     if (first) {
       first = false;
       if (c == '\n') continue;

@@ -284,6 +284,13 @@ int ReadHtmlChar(html_stream* s) {
   }
 }
 
+int FoldLineEnd(int character, html_stream* s) {
+  if (character != '\r') return character;
+  const int next = ReadHtmlChar(s);
+  if (next != '\n') UngetHtmlChar(next, s);
+  return '\n';
+}
+
 void UngetHtmlChar(int character, html_stream* s) {
   if (s->pushed) {
     s->pushed_twice = true;

@@ -30,6 +30,8 @@ uint64_t InputSizeHint(const html_stream* stream);
 int ReadRawChar(html_stream* stream);
 int ReadHtmlChar(html_stream* stream);
 void UngetHtmlChar(int character, html_stream* stream);
+// `character` as a line end is one '\n': a CR takes the LF after it along, and a lone CR is one.
+int FoldLineEnd(int character, html_stream* stream);
 bool AtEndOfInput(const html_stream* stream);
 
 html_output_stream* InitMemoryOutput(html_output_stream* stream, char* buffer, uint32_t capacity);
