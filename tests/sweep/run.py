@@ -240,6 +240,16 @@ def judge(faults, causes):
     return by_cause, unlisted, stale, grown
 
 
+def fault_rate(faults, runs):
+    """The faults beside the road runs, as a reader takes it in: one in N runs while faults are
+    the fewer, else how many a run holds on average (a run can find many)."""
+    if not faults or not runs:
+        return ""
+    if faults <= runs:
+        return "; one in %.0f road runs" % (runs / faults)
+    return "; %.1f per road run" % (faults / runs)
+
+
 def write_report(args, work, results, failures, batches, skipped, wall, whole, report_path):
     inputs = {i["key"]: i for r in results for i in r["inputs"]}
     names = input_names(work)
@@ -276,9 +286,9 @@ def write_report(args, work, results, failures, batches, skipped, wall, whole, r
     w("- edit chains: %d documents, %d steps" % (sum(r["chains"]["documents"] for r in results),
                                                 sum(r["chains"]["steps"] for r in results)))
     listed = sum(len(fs) for fs in by_cause.values())
-    w("- faults: %d (%d listed in %d causes, %d not listed in %d kinds); one in %.0f road runs" % (
+    w("- faults: %d (%d listed in %d causes, %d not listed in %d kinds)%s" % (
         len(faults), listed, sum(1 for fs in by_cause.values() if fs), len(unlisted), len(new_kinds),
-        (len(runs) + len(imports)) / len(faults) if faults else 0))
+        fault_rate(len(faults), len(runs) + len(imports))))
     kinds_of = collections.Counter(c.kind for c, fs in by_cause.items() if fs)
     w("- causes by kind: %s" % (", ".join("%s %d" % (k.rstrip(":"), n) for k, n in sorted(kinds_of.items())) or "none"))
     if grown:

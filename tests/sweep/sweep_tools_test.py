@@ -657,6 +657,12 @@ class Report(unittest.TestCase):
         self.assertEqual(run.signature(a), run.signature(b))
         self.assertNotEqual(run.signature(a), run.signature(c))
 
+    def test_the_fault_rate_reads_right_on_either_side_of_one_a_run(self):
+        # A planted fault gave 126,702 faults in 39,006 runs, which read "one in 0 road runs".
+        for faults, runs, text in ((18, 39006, "; one in 2167 road runs"), (126702, 39006, "; 3.2 per road run"),
+                                   (39006, 39006, "; one in 1 road runs"), (0, 39006, "")):
+            self.assertEqual(run.fault_rate(faults, runs), text)
+
     def test_inputs_are_named_without_the_machines_folders(self):
         with tempfile.TemporaryDirectory() as work:
             line = "gen~charset-1 | item import-mail | host: exit code 1: reading %s/mails/gen-charset-1.eml" % work
